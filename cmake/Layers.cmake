@@ -1,0 +1,32 @@
+# mq_layer(name folder deps...): a static library of every .cpp under the folder.
+function(mq_layer name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX ".*/src/main\\.cpp$")
+  if(srcs)
+    add_library(mq_${name} STATIC ${srcs})
+    target_include_directories(mq_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(mq_${name} PUBLIC ${ARGN})
+    set_target_properties(mq_${name} PROPERTIES AUTOMOC ON)
+    target_compile_definitions(mq_${name} PUBLIC MQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  else()
+    add_library(mq_${name} INTERFACE)
+    target_include_directories(mq_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(mq_${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# mq_tests(layer): one test program of every .cpp under tests/<layer>.
+function(mq_tests layer)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${layer}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${layer} ${srcs})
+  target_link_libraries(test_${layer} PRIVATE mq_${layer} mq_testsupport GTest::gtest GTest::gmock)
+  set_target_properties(test_${layer} PROPERTIES AUTOMOC ON)
+  target_compile_definitions(test_${layer} PRIVATE
+    MQ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+    MQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${layer} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
