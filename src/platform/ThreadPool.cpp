@@ -91,7 +91,7 @@ inline void CpuRelax() {
 
 // One parallel loop, living on its caller's stack.
 struct Loop {
-  const std::function<void(int)>* body = nullptr;
+  const IndexFn* body = nullptr;
   std::atomic<int64_t> next{0};
   int64_t end = 0;
   int64_t grain = 1;
@@ -259,7 +259,7 @@ void ThreadPool::SetMaxWorkers(int n) {
 
 int ThreadPool::MaxWorkers() const { return impl_->cap.load(); }
 
-void ThreadPool::ParallelFor(int begin, int end, const std::function<void(int)>& body) {
+void ThreadPool::ParallelFor(int begin, int end, IndexFn body) {
   if (end <= begin) return;
   const int64_t n = static_cast<int64_t>(end) - begin;
   const int cap = impl_->cap.load();
