@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/System.h"
+#include "platform/Threads.h"
 
 namespace plat {
 namespace {
@@ -80,14 +81,6 @@ namespace {
 constexpr int kSpinRounds = 1000;
 // Loops open at once that helpers can join; a caller finding none free runs alone.
 constexpr int kLoopSlots = 16;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 
 // One parallel loop, living on its caller's stack.
 struct Loop {
@@ -222,7 +215,7 @@ struct ThreadPool::Impl {
         continue;
       }
       for (int r = 0; r < kSpinRounds && published.load(std::memory_order_relaxed) == seen; ++r)
-        CpuRelax();
+        CpuPause();
       if (published.load() != seen) continue;
       std::unique_lock<std::mutex> lk(mu);
       sleeping.fetch_add(1);
@@ -296,7 +289,7 @@ void ThreadPool::ParallelFor(int begin, int end, IndexFn body) {
   if (slot) {
     slot->loop.store(nullptr);
     // No helper joins any more; wait for those still inside.
-    for (int r = 0; r < kSpinRounds && slot->users.load() != 0; ++r) CpuRelax();
+    for (int r = 0; r < kSpinRounds && slot->users.load() != 0; ++r) CpuPause();
     if (slot->users.load() != 0) {
       std::unique_lock<std::mutex> lk(impl_->mu);
       impl_->waitingCallers.fetch_add(1);
