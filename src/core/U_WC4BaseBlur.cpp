@@ -12,29 +12,32 @@ constexpr double kTiny = 1e-15;
 constexpr int kColumnBlock = 32;
 
 // One box pass over the valid range [s, c] of a buffer of interleaved lines
-// (stride lanes); writes out[l] for l in [s + d, c - d].
+// (Lanes of them); writes out[l] for l in [s + d, c - d].
+template <int Lanes>
 void BoxPass(const double* in, double* out, int lanes, int s, int c, int d) {
+  const int n = Lanes > 0 ? Lanes : lanes;
   const double inv = 1.0 / (2 * d + 1);
   double total[kColumnBlock];
-  for (int q = 0; q < lanes; ++q) total[q] = 0;
+  for (int q = 0; q < n; ++q) total[q] = 0;
   for (int j = s; j <= s + 2 * d; ++j)
-    for (int q = 0; q < lanes; ++q) total[q] += in[j * lanes + q];
+    for (int q = 0; q < n; ++q) total[q] += in[static_cast<size_t>(j) * n + q];
   for (int l = s + d; l <= c - d; ++l) {
-    double* o = out + static_cast<size_t>(l) * lanes;
-    for (int q = 0; q < lanes; ++q) o[q] = total[q] * inv;
+    double* o = out + static_cast<size_t>(l) * n;
+    for (int q = 0; q < n; ++q) o[q] = total[q] * inv;
     if (l + d + 1 <= c) {
-      const double* add = in + static_cast<size_t>(l + d + 1) * lanes;
-      const double* sub = in + static_cast<size_t>(l - d) * lanes;
-      for (int q = 0; q < lanes; ++q) total[q] = total[q] + add[q] - sub[q];
+      const double* add = in + static_cast<size_t>(l + d + 1) * n;
+      const double* sub = in + static_cast<size_t>(l - d) * n;
+      for (int q = 0; q < n; ++q) total[q] = total[q] + add[q] - sub[q];
     }
   }
 }
 
 // Runs the three passes over a padded buffer; returns the buffer holding the result.
+template <int Lanes>
 double* BoxThree(double* a, double* b, int lanes, int len, const int r[3]) {
   int s = 0, c = len - 1;
   for (int k = 0; k < 3; ++k) {
-    BoxPass(a, b, lanes, s, c, r[k]);
+    BoxPass<Lanes>(a, b, lanes, s, c, r[k]);
     s += r[k];
     c -= r[k];
     std::swap(a, b);
@@ -43,11 +46,13 @@ double* BoxThree(double* a, double* b, int lanes, int len, const int r[3]) {
 }
 
 template <class T>
-std::vector<T> BoxAxisT(const std::vector<T>& a, int w, int h, int axis, double sigma) {
+void BoxAxisInto(const std::vector<T>& a, std::vector<T>& res, int w, int h, int axis,
+                 double sigma) {
   int r[3];
   BoxSizesForGauss(sigma, r[0], r[1], r[2]);
   const int rt = r[0] + r[1] + r[2];
-  std::vector<T> res(a.size());
+  // Each line (row or column block) is read whole before it is written, so res may
+  // be a itself.
   if (axis == 1) {
     ParChunks(h, [&](int y0, int y1) {
       const int len = w + 2 * rt;
@@ -55,7 +60,7 @@ std::vector<T> BoxAxisT(const std::vector<T>& a, int w, int h, int axis, double 
       for (int y = y0; y <= y1; ++y) {
         const T* src = a.data() + static_cast<size_t>(y) * w;
         for (int j = 0; j < len; ++j) b1[j] = src[MirrorRepeat(j - rt, w)];
-        const double* out = BoxThree(b1.data(), b2.data(), 1, len, r);
+        const double* out = BoxThree<1>(b1.data(), b2.data(), 1, len, r);
         T* dst = res.data() + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(out[x + rt]);
       }
@@ -70,7 +75,9 @@ std::vector<T> BoxAxisT(const std::vector<T>& a, int w, int h, int axis, double 
         const T* src = a.data() + static_cast<size_t>(MirrorRepeat(j - rt, h)) * w + x0;
         for (int q = 0; q < lanes; ++q) b1[static_cast<size_t>(j) * lanes + q] = src[q];
       }
-      const double* out = BoxThree(b1.data(), b2.data(), lanes, len, r);
+      const double* out = lanes == kColumnBlock
+                              ? BoxThree<kColumnBlock>(b1.data(), b2.data(), lanes, len, r)
+                              : BoxThree<0>(b1.data(), b2.data(), lanes, len, r);
       for (int y = 0; y < h; ++y) {
         T* dst = res.data() + static_cast<size_t>(y) * w + x0;
         const double* o = out + static_cast<size_t>(y + rt) * lanes;
@@ -78,6 +85,12 @@ std::vector<T> BoxAxisT(const std::vector<T>& a, int w, int h, int axis, double 
       }
     });
   }
+}
+
+template <class T>
+std::vector<T> BoxAxisT(const std::vector<T>& a, int w, int h, int axis, double sigma) {
+  std::vector<T> res(a.size());
+  BoxAxisInto(a, res, w, h, axis, sigma);
   return res;
 }
 
@@ -106,10 +119,9 @@ std::vector<T> KernelColumns(const std::vector<T>& cur, int w, int h, double sig
 }
 
 template <class T>
-std::vector<T> KernelRows(const std::vector<T>& cur, int w, int h, double sigma) {
+void KernelRowsInto(const std::vector<T>& cur, std::vector<T>& res, int w, int h, double sigma) {
   const TDoubleArray k = GaussKernel(sigma);
   const int r = static_cast<int>(k.size() / 2);
-  std::vector<T> res(cur.size());
   ParChunks(h, [&](int y0, int y1) {
     std::vector<double> p(w + 2 * r), o(w);
     for (int y = y0; y <= y1; ++y) {
@@ -120,23 +132,35 @@ std::vector<T> KernelRows(const std::vector<T>& cur, int w, int h, double sigma)
       for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(o[x]);
     }
   });
-  return res;
 }
 
 template <class T>
 std::vector<T> GaussT(const std::vector<T>& a, int w, int h, double sigmaY, double sigmaX) {
-  std::vector<T> cur = a;
-  if (w <= 0 || h <= 0) return cur;
+  if (w <= 0 || h <= 0) return a;
+  // Passes read the previous result; the input itself is never changed.
+  std::vector<T> cur;
+  const std::vector<T>* src = &a;
+  auto take = [&](std::vector<T>&& next) {
+    cur = std::move(next);
+    src = &cur;
+  };
   if (ParallelAllowed() && sigmaY >= 3) {
-    cur = BoxAxisT(cur, w, h, 0, sigmaY);
+    take(BoxAxisT(*src, w, h, 0, sigmaY));
     sigmaY = 0;
   }
   if (ParallelAllowed() && sigmaX >= 3) {
-    if (sigmaY > kTiny) cur = GaussT(cur, w, h, sigmaY, 0.0);
-    return BoxAxisT(cur, w, h, 1, sigmaX);
+    if (sigmaY > kTiny) take(GaussT(*src, w, h, sigmaY, 0.0));
+    if (src == &a) return BoxAxisT(a, w, h, 1, sigmaX);
+    BoxAxisInto(cur, cur, w, h, 1, sigmaX);
+    return cur;
   }
-  if (sigmaY > kTiny) cur = KernelColumns(cur, w, h, sigmaY);
-  if (sigmaX > kTiny) cur = KernelRows(cur, w, h, sigmaX);
+  if (sigmaY > kTiny) take(KernelColumns(*src, w, h, sigmaY));
+  if (sigmaX > kTiny) {
+    if (src == &a) cur.resize(a.size());
+    KernelRowsInto(*src, cur, w, h, sigmaX);
+    src = &cur;
+  }
+  if (src == &a) return a;
   return cur;
 }
 
