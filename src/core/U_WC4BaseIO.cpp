@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,7 +158,6 @@ void DumpB(const std::string& name, const TByteArray& a, int w, int h) {
 void SetWC4StageSink(TWC4StageSink sink) {
   std::lock_guard<std::mutex> g(gStageLock);
   gStageSink = std::move(sink);
-  gStageRunning = false;
 }
 
 void SetWC4StageClock(double (*clock)()) {
@@ -172,11 +173,8 @@ void StageMark(const std::string& label) {
     if (!gStageSink) return;
     const double now = gStageClock ? gStageClock() : SteadySeconds();
     if (gStageRunning) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, " %6.2f s", now - gStageStart);
-      line = "    " + label;
-      if (line.size() < 20) line.append(20 - line.size(), ' ');
-      line += buf;
+      // Independent of the C locale's decimal separator.
+      line = fmt::format("    {:<16} {:6.2f} s", label, now - gStageStart);
       sink = gStageSink;
     }
     gStageRunning = true;

@@ -35,6 +35,8 @@ TTaps LanczosTaps(int a, int b) {
 }
 
 TSingleArray ResizeLanczos(const TSingleArray& a, int w, int h, int w2, int h2) {
+  if (w2 <= 0 || h2 <= 0) return {};
+  if (w <= 0 || h <= 0) return TSingleArray(static_cast<size_t>(w2) * h2, 0.0f);
   const TTaps tx = LanczosTaps(w, w2);
   const TTaps ty = LanczosTaps(h, h2);
   // Source columns of each tap, clamped to the edge, computed once.
@@ -74,7 +76,9 @@ TSingleArray ResizeLanczos(const TSingleArray& a, int w, int h, int w2, int h2) 
 }
 
 TSingleArray UpBilinear(const TSingleArray& a, int w, int h, int w2, int h2, int d) {
-  TSingleArray res(static_cast<size_t>(w2) * h2);
+  if (w2 <= 0 || h2 <= 0) return {};
+  TSingleArray res(static_cast<size_t>(w2) * h2, 0.0f);
+  if (w <= 0 || h <= 0 || d <= 0) return res;
   std::vector<int> x0s(w2), x1s(w2);
   TDoubleArray fxs(w2);
   for (int x = 0; x < w2; ++x) {

@@ -253,3 +253,29 @@ TEST(Noise, ZeroMeanUnitDeviationAndReproducible) {
   EXPECT_EQ(FractalNoise(a, 50, 40, {1, 5}, {2, 4}, {}),
             FractalNoiseFast(b, 50, 40, {1, 5}, {2, 4}, {}));
 }
+
+TEST(MinMax, AsymmetricWindowsMatchADirectScan) {
+  const int w = 9, h = 7;
+  TDoubleArray a(w * h);
+  TWC4Rng r;
+  r.Seed("minmax");
+  a = r.U(w * h);
+  struct Window {
+    int loY, hiY, loX, hiX;
+  };
+  for (const Window win : {Window{0, 3, 2, 0}, Window{4, 5, 1, 9}, Window{7, 0, 0, 12}}) {
+    for (bool isMax : {false, true}) {
+      const TDoubleArray got = MinMaxD(a, w, h, win.loY, win.hiY, win.loX, win.hiX, isMax);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          double want = isMax ? -1 : 2;
+          for (int yy = y - win.loY; yy <= y + win.hiY; ++yy)
+            for (int xx = x - win.loX; xx <= x + win.hiX; ++xx) {
+              const double v = a[MirrorRepeat(yy, h) * w + MirrorRepeat(xx, w)];
+              want = isMax ? std::max(want, v) : std::min(want, v);
+            }
+          ASSERT_EQ(got[y * w + x], want) << x << " " << y << " " << isMax;
+        }
+    }
+  }
+}
