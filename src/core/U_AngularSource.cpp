@@ -11,9 +11,8 @@
 #include "core/U_OPTeam.h"
 #include "core/U_RunnerHandOver.h"
 #include "platform/Exceptions.h"
-#include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
-#include "platform/gfx/Surface.h"
+#include "platform/gfx/Resample.h"
 
 namespace {
 std::mutex gLabellerLock;
@@ -23,6 +22,35 @@ TAngularLabeller Labeller() {
   std::lock_guard<std::mutex> g(gLabellerLock);
   return gLabeller;
 }
+// The picture scaled to ww x wh with bilinear filtering from the nearest mip level
+// (levels are 2 x 2 box means), unpremultiplied.
+std::vector<uint8_t> WorkingCopy(const std::vector<uint8_t>& premul, int w, int h, int ww, int wh) {
+  std::vector<uint8_t> level(premul);
+  int lw = w, lh = h;
+  const double scale = std::max(double(ww) / w, double(wh) / h);
+  const int levels = scale < 1 ? int(std::nearbyint(-std::log2(scale))) : 0;
+  for (int k = 0; k < levels && lw >= 2 && lh >= 2; ++k) {
+    const int hw = lw / 2, hh = lh / 2;
+    std::vector<uint8_t> half(size_t(hw) * hh * 4);
+    gfx::px::ResampleRect(
+        gfx::px::ConstView(level.data(), lw, lh, ptrdiff_t(lw) * 4), 0, 0, 2.0 * hw, 2.0 * hh,
+        gfx::px::View{half.data(), hw, hh, ptrdiff_t(hw) * 4, 4}, gfx::px::ResampleFilter::Linear);
+    level.swap(half);
+    lw = hw;
+    lh = hh;
+  }
+  std::vector<uint8_t> scaled(size_t(ww) * wh * 4);
+  gfx::px::Resample(gfx::px::ConstView(level.data(), lw, lh, ptrdiff_t(lw) * 4),
+                    gfx::px::View{scaled.data(), ww, wh, ptrdiff_t(ww) * 4, 4},
+                    gfx::px::ResampleFilter::Linear);
+  std::vector<uint8_t> work(scaled.size());
+  if (!gfx::ConvertPixels(gfx::ImageInfo::MakeBGRA(ww, wh, gfx::AlphaType::Unpremul), work.data(),
+                          size_t(ww) * 4, gfx::ImageInfo::MakeBGRA(ww, wh), scaled.data(),
+                          size_t(ww) * 4))
+    return {};
+  return work;
+}
+
 }  // namespace
 
 void SetAngularLabeller(TAngularLabeller labeller) {
@@ -62,17 +90,8 @@ gfx::Image AngularSource(int code, const gfx::Image& src) {
   const int ww = std::max(2, int(std::nearbyint(w * 1000.0 / m)));
   const int wh = std::max(2, int(std::nearbyint(h * 1000.0 / m)));
 
-  std::vector<uint8_t> work(size_t(ww) * wh * 4);
-  {
-    auto surface = gfx::Surface::MakeRaster(ww, wh);
-    if (!surface) throw plat::Exception("Angularity: work copy read-back failed");
-    surface->canvas()->drawImageRect(raster, gfx::Rect::MakeWH(float(w), float(h)),
-                                     gfx::Rect::MakeWH(float(ww), float(wh)),
-                                     gfx::SamplingOptions::Medium(), nullptr);
-    if (!surface->readPixels(gfx::ImageInfo::MakeBGRA(ww, wh, gfx::AlphaType::Unpremul),
-                             work.data(), size_t(ww) * 4))
-      throw plat::Exception("Angularity: work copy read-back failed");
-  }
+  std::vector<uint8_t> work = WorkingCopy(srcBuf, w, h, ww, wh);
+  if (work.empty()) throw plat::Exception("Angularity: work copy read-back failed");
 
   TOPImage image;
   image.SetSize(ww, wh);

@@ -7,10 +7,8 @@
 #include "core/U_EffectProgress.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Blur.h"
-#include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageFilter.h"
-#include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
 
 namespace {
@@ -49,7 +47,7 @@ class TClampedBlurFilter : public gfx::ImageFilter {
 // Rows [y0, y0 + rows) of one draw of img through filter, written into dst.
 void FilterRowsInto(const gfx::Image& img, const gfx::ImageFilter& filter, int y0, int rows,
                     const gfx::PixelMap& dst) {
-  const int w = img.width();
+  const int w = std::min(img.width(), dst.width());
   const gfx::IRect want = gfx::IRect::MakeLTRB(0, y0, w, y0 + rows);
   gfx::ImageFilterContext ctx;
   ctx.clipBounds = want;
@@ -84,9 +82,13 @@ void FilterInStrips(const gfx::Image& img, gfx::Surface& dst, const TMakeImageFi
   if (img.isNull()) return;
   gfx::PixelMap pm = dst.pixelMap();
   if (pm.isEmpty() || pm.info.colorType != gfx::ColorType::BGRA_8888) {
-    gfx::Paint paint;
-    paint.setImageFilter(makeFilter());
-    dst.canvas()->drawImage(img, 0, 0, gfx::SamplingOptions::Nearest(), &paint);
+    // One draw of the whole picture, converted into dst's format.
+    gfx::ImageFilterPtr filter = makeFilter();
+    const int w = img.width(), h = img.height();
+    std::vector<uint32_t> buf(size_t(w) * h);
+    gfx::PixelMap whole{gfx::ImageInfo::MakeBGRA(w, h), buf.data(), size_t(w) * 4};
+    if (filter) FilterRowsInto(img, *filter, 0, h, whole);
+    dst.writePixels(whole, 0, 0);
     dst.flush();
     return;
   }
@@ -126,7 +128,7 @@ gfx::IRect KeptContentRect(const gfx::Image& image) {
 
 void BlitRgbWithAlpha(const TOPImage& img, const uint8_t* mask, int w, int h, gfx::Surface& dst) {
   if (w <= 0 || h <= 0 || img.W < w || img.H < h) return;
-  auto buf = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4);
+  auto buf = std::make_unique<std::vector<uint8_t>>(size_t(w) * h * 4);
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = img.Row(y);
     uint8_t* out = buf->data() + size_t(y) * w * 4;
@@ -139,12 +141,10 @@ void BlitRgbWithAlpha(const TOPImage& img, const uint8_t* mask, int w, int h, gf
       out[x * 4 + 3] = uint8_t(a);
     }
   }
-  gfx::Image wrapped =
-      gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w, h), buf->data(), size_t(w) * 4, [buf] {});
-  if (wrapped.isNull()) return;
-  gfx::Canvas* canvas = dst.canvas();
-  canvas->clear(gfx::kColorTransparent);
-  canvas->drawImage(wrapped, 0, 0, gfx::SamplingOptions::Nearest());
+  // Drawn with nearest sampling at (0, 0) over the cleared surface: a plain copy.
+  gfx::PixelMap src{gfx::ImageInfo::MakeBGRA(w, h), buf->data(), size_t(w) * 4};
+  dst.clear(gfx::kColorTransparent);
+  dst.writePixels(src, 0, 0);
   dst.flush();
 }
 

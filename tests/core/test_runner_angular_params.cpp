@@ -68,7 +68,9 @@ TEST(AngularRemap, PixelsTakeTheColourOfTheirFineRegion) {
     EXPECT_EQ(src[(y * w + 5) * 4 + 2], 20) << y;
     EXPECT_EQ(src[(y * w + 5) * 4 + 0], y) << y;
     for (int x = 0; x < w; ++x)
-      if (x != 5) EXPECT_EQ(src[(y * w + x) * 4 + 2], before[(y * w + x) * 4 + 2]) << x << "," << y;
+      if (x != 5) {
+        EXPECT_EQ(src[(y * w + x) * 4 + 2], before[(y * w + x) * 4 + 2]) << x << "," << y;
+      }
   }
 }
 
