@@ -18,6 +18,10 @@
 
 namespace {
 
+// Speed over size: level 3 runs zlib's fast matcher, which ignores the strategy.
+constexpr int kDeflateLevel = 3;
+constexpr int kDeflateStrategy = Z_DEFAULT_STRATEGY;
+
 struct TBand {
   std::vector<uint8_t> Compressed;
   size_t CompressedLen = 0;
@@ -183,7 +187,7 @@ struct TWriter {
     if (outLen > std::numeric_limits<uInt>::max()) ZlibFailed();
     band.Compressed.resize(outLen);
     z_stream z{};
-    if (deflateInit2(&z, 3, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) ZlibFailed();
+    if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, kDeflateStrategy) != Z_OK) ZlibFailed();
     z.next_in = filtered.data();
     z.avail_in = uInt(filteredLen);
     z.next_out = band.Compressed.data();
