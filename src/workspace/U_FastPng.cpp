@@ -282,6 +282,19 @@ void SavePngPixels(const TPngPixels& px, const std::string& fileName, int dpi, i
   SavePngPixelsInBands(px, fileName, dpi, workers, PngBandRows(px.Width, px.Height));
 }
 
+void SavePngFile(const gfx::Image& image, const std::string& fileName, int dpi, int workers) {
+  if (!image) PixelsNotReadable();
+  gfx::Image bgra = image.colorType() == gfx::ColorType::BGRA_8888 ? image : image.asPremulBGRA();
+  if (!bgra || !bgra.pixels()) PixelsNotReadable();
+  const TPngPixels px{static_cast<const uint8_t*>(bgra.pixels()),
+                      bgra.width(),
+                      bgra.height(),
+                      ptrdiff_t(bgra.rowBytes()),
+                      bgra.alphaType() != gfx::AlphaType::Unpremul,
+                      bgra.isOpaque()};
+  SavePngPixels(px, fileName, dpi, workers);
+}
+
 void SavePngPixelsInBands(const TPngPixels& px, const std::string& fileName, int dpi, int workers,
                           int bandRows) {
   if (!px.Bits || px.Width <= 0 || px.Height <= 0 || px.RowBytes < int64_t(px.Width) * 4 ||
