@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "app/U_Headless.h"
+#include "core/EffectServices.h"
 #include "core/U_DebugLog.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
+  StartEffectServices();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

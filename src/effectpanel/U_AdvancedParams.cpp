@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "core/EffectServices.h"
-#include "core/U_OPTeam.h"
 #include "core/U_Settings.h"
 
 TAdvancedSettings AdvancedSettings;
@@ -131,9 +130,7 @@ void LoadAdvancedSettings() {
 void ApplyAdvancedSettings() {
   // The SVG reader's opening size and the main window's SVG fields join here when
   // those exist.
-  const int cores = std::max(0, AdvancedSettings.Cores);
-  EffectCoresLimit.store(cores);
-  OPCoresLimit.store(cores);
+  SetEffectWorkerLimit(AdvancedSettings.Cores);
 }
 
 void SaveSeedSetting() {
