@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/gfx/Color.h"
 
 namespace {
 
@@ -59,12 +60,13 @@ void RunOnPrivatePool(int count, int workers, const std::function<void(int)>& bo
   if (first) std::rethrow_exception(first);
 }
 
-// Straight-alpha value of a premultiplied channel, rounded: kUnpremul[a][c].
+// Straight-alpha value of a premultiplied channel by the drawing layer's rule: [a * 256 + c].
 const uint8_t* UnpremulTable() {
   static const std::vector<uint8_t> table = [] {
     std::vector<uint8_t> t(256 * 256, 0);
     for (int a = 1; a < 256; ++a)
-      for (int c = 0; c < 256; ++c) t[a * 256 + c] = uint8_t(std::min(255, (c * 255 + a / 2) / a));
+      for (int c = 0; c < 256; ++c)
+        t[a * 256 + c] = uint8_t(gfx::UnpremulChannel(unsigned(c), unsigned(a)));
     return t;
   }();
   return table.data();
