@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "effects/SketchTestSupport.h"
 #include "effects/sketch/PencilSketch.h"
 #include "platform/Random.h"
+#include "platform/Rounding.h"
 
 using namespace sketch;
 using namespace sketchtest;
@@ -25,6 +28,83 @@ TGreyTable FlatTexture() {
   t.Width = t.Height = 100;
   t.Values.assign(100 * 100, 128);
   return t;
+}
+
+// The scan written the plain way, one draw at a time from the generator.
+struct TRgb {
+  int R, G, B;
+};
+TRgb Neighbour(uint32_t c) {
+  if (ChA(c) < 10) return {255, 255, 255};
+  return {(int)ChR(c), (int)ChG(c), (int)ChB(c)};
+}
+int Diff(const TRgb& a, const TRgb& b) {
+  return std::abs(a.R - b.R) + std::abs(a.G - b.G) + std::abs(a.B - b.B);
+}
+void ReferenceScan(const TPixels& a, const TPixels& o, const TGreyTable& tex,
+                   const TPencilSketchSettings& s, TSketchRun& run) {
+  const int w = a.Width, h = a.Height;
+  const int T = s.EdgeThreshold, D = s.Darkening, B = s.Brightness, K = s.Contrast;
+  const int M = s.ColorMix, M1 = 100 - s.ColorMix;
+  const int th = tex.Height, tw = tex.Width;
+
+  int texRow = 0;
+  bool halfGrey = false;
+  for (int y = 1; y <= h - 2; ++y) {
+    if (run.GetCancel()) break;
+    texRow = y % (th - 2) + 1;
+    if (y % 200 == 0) run.Report(plat::RoundI(y * 90.0 / h + 5));
+    const uint32_t* up = a.Row(y - 1);
+    const uint32_t* mid = a.Row(y);
+    const uint32_t* down = a.Row(y + 1);
+    uint32_t* out = o.Row(y - 1);
+    for (int x = 1; x <= w - 2; ++x) {
+      const uint32_t c = mid[x];
+      if (ChA(c) < 10) {
+        out[x - 1] = 0;
+        continue;
+      }
+      const TRgb C{static_cast<int>(ChR(c)), static_cast<int>(ChG(c)), static_cast<int>(ChB(c))};
+      TRgb W = Neighbour(mid[x - 1]);
+      const TRgb NW = Neighbour(up[x - 1]), N = Neighbour(up[x]), SW = Neighbour(down[x - 1]);
+      const int g = (3 * C.R + 6 * C.G + C.B) / 10;
+      if (plat::Random(100) >= 92) {
+        texRow = plat::Random(th - 3) + 1;
+        halfGrey = plat::Random(100) > 50;
+      }
+      const int e1 = (Diff(C, W) + Diff(C, NW)) / 4;
+      const int e2 = (Diff(C, N) + Diff(C, SW)) / 4;
+      int r, gg, b;
+      if (e1 >= T || e2 >= T) {
+        halfGrey = plat::Random(100) > 50;
+        texRow = plat::Random(th - 3) + 1;
+        const int k = D + e1 + e2;
+        const int r1 = Clamp255(W.R - k + 255), g1 = Clamp255(W.G - k + 255),
+                  b1 = Clamp255(W.B - k + 255);
+        const int grey = (r1 + g1 + b1) / 3;
+        r = Clamp255((M * r1 + M1 * grey) / 100);
+        gg = Clamp255((M * g1 + M1 * grey) / 100);
+        b = Clamp255((M * b1 + M1 * grey) / 100);
+      } else {
+        int u = plat::Random(2) + 2 * g;
+        if (u >= tw) u = tw - 1;
+        const int t = tex.Row(texRow)[u];
+        W.R = (W.R / 10) * 10;
+        W.G = (W.G / 10) * 10;
+        W.B = (W.B / 10) * 10;
+        int v = g - t + 2 * B - 254;
+        if (halfGrey) v += g / 2;
+        v += (g * K) / 64 - K;
+        const int greyW = (W.R + W.G + W.B) / 3;
+        const int r2 = Clamp255(W.R + v), g2 = Clamp255(W.G + v), b2 = Clamp255(W.B + v),
+                  k2 = Clamp255(greyW + v);
+        r = Clamp255((r2 * M + k2 * M1) / 100);
+        gg = Clamp255((g2 * M + k2 * M1) / 100);
+        b = Clamp255((b2 * M + k2 * M1) / 100);
+      }
+      out[x - 1] = PackBGRA(b, gg, r, ChA(c));
+    }
+  }
 }
 
 }  // namespace
@@ -161,4 +241,42 @@ TEST(PencilSketch, TinyAndEmptyPictures) {
   Render(empty, none);
   EXPECT_TRUE(none.Reports.empty());
   EXPECT_EQ(none.Closed, 0);
+}
+
+TEST(PencilSketch, ScanMatchesThePlainFormulas) {
+  // A turned-looking plane: a photo with transparent corners and faint pixels.
+  TPixelBuffer a = MakePhoto(211, 450, 3);
+  for (int y = 0; y < 450; ++y)
+    for (int x = 0; x < 211; ++x) {
+      uint32_t& c = a.View.Row(y)[x];
+      if (x + y < 40 || (x * 7 + y * 3) % 29 == 0) c = (c & 0x00FFFFFFu) | (((x + y) % 10) << 24);
+    }
+  const TGreyTable& tex = EmbeddedPencilTexture();
+  struct Case {
+    TSliders s;
+    bool cancel;
+  };
+  const Case cases[] = {{{}, false},
+                        {{0, 50, 65, 5, 80}, false},
+                        {{35, 10, 100, 100, 0}, false},
+                        {{20, 50, 65, 5, 100}, true}};
+  for (const Case& c : cases) {
+    const TPencilSketchSettings st =
+        TPencilSketchSettings::FromSliders(c.s.P1, c.s.P2, c.s.P3, c.s.P4, c.s.P5);
+    TPixelBuffer fast(211, 450), plain(211, 450);
+    TTestRun r1, r2;
+    // Cancelled by the main window right after the first row report.
+    if (c.cancel) r1.CancelAfterReports = r2.CancelAfterReports = 1;
+    plat::SetRandSeed(99);
+    PencilScan(a.View, fast.View, tex, st, r1);
+    const uint32_t after = plat::RandSeed();
+    plat::SetRandSeed(99);
+    ReferenceScan(a.View, plain.View, tex, st, r2);
+    EXPECT_EQ(fast.Words, plain.Words) << c.s.P1 << " " << c.cancel;
+    if (c.cancel) {
+      EXPECT_NE(fast.View.Row(100)[100], 0u);
+      EXPECT_EQ(fast.View.Row(300)[100], 0u);
+    }
+    EXPECT_EQ(after, plat::RandSeed());
+  }
 }

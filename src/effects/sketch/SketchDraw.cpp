@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Parallel.h"
 
@@ -55,6 +58,23 @@ inline uint32_t SampleCubic(const TPixels& src, float u, float v) {
   int xs[4];
   const int wm = src.Width - 1, hm = src.Height - 1;
   for (int i = 0; i < 4; ++i) xs[i] = std::clamp(x0 + i, 0, wm);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128 acc = _mm_setzero_ps();
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t* row = src.Row(std::clamp(y0 + j, 0, hm));
+    __m128 racc = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+      const __m128i px = _mm_unpacklo_epi16(
+          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(row[xs[i]])), zero), zero);
+      racc = _mm_add_ps(racc, _mm_mul_ps(_mm_cvtepi32_ps(px), _mm_set1_ps(wx[i])));
+    }
+    acc = _mm_add_ps(acc, _mm_mul_ps(racc, _mm_set1_ps(wy[j])));
+  }
+  alignas(16) float ch[4];
+  _mm_store_ps(ch, acc);
+  return Store(ch[0], ch[1], ch[2], ch[3]);
+#else
   float b = 0, g = 0, r = 0, a = 0;
   for (int j = 0; j < 4; ++j) {
     const uint32_t* row = src.Row(std::clamp(y0 + j, 0, hm));
@@ -72,6 +92,7 @@ inline uint32_t SampleCubic(const TPixels& src, float u, float v) {
     a += wy[j] * ra;
   }
   return Store(b, g, r, a);
+#endif
 }
 
 }  // namespace
@@ -103,6 +124,11 @@ void DrawScaledCubic(const TPixels& src, const TPixels& dst) {
     for (int x = 0; x < dst.Width; ++x)
       out[x] = SampleCubic(src, static_cast<float>((x + 0.5) * sx), v);
   });
+}
+
+TWorkPlane::TWorkPlane(int w, int h)
+    : Mem(new uint32_t[static_cast<size_t>(w) * static_cast<size_t>(h)]), View{Mem.get(), w, h, w} {
+  ForRows(h, [&](int y) { std::fill_n(View.Row(y), w, 0u); });
 }
 
 void Unpremultiply(const TPixels& px) {

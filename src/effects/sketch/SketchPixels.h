@@ -3,7 +3,12 @@
 // byte, then green, red and alpha; rows top down with a stride in pixels.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+#include <cmath>
 
 namespace sketch {
 
@@ -30,6 +35,15 @@ struct TPixelBuffer {
   }
 };
 
+// A large working plane of an effect: allocated without a serial zero fill and
+// cleared to transparent on the worker pool (SketchDraw.cpp).
+struct TWorkPlane {
+  std::unique_ptr<uint32_t[]> Mem;
+  TPixels View;
+
+  TWorkPlane(int w, int h);
+};
+
 inline uint32_t ChB(uint32_t c) { return c & 0xFFu; }
 inline uint32_t ChG(uint32_t c) { return (c >> 8) & 0xFFu; }
 inline uint32_t ChR(uint32_t c) { return (c >> 16) & 0xFFu; }
@@ -38,6 +52,16 @@ inline uint32_t PackBGRA(uint32_t b, uint32_t g, uint32_t r, uint32_t a) {
   return b | (g << 8) | (r << 16) | (a << 24);
 }
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Nearest integer, halves to even (the default rounding mode), without the
+// cost of std::nearbyint.
+inline int RoundEven(float v) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+  return static_cast<int>(std::nearbyint(v));
+#endif
+}
 
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;

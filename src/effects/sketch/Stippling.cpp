@@ -15,7 +15,16 @@ inline float ClampSingle(float v, float low, float high) {
   return v < low ? low : (v > high ? high : v);
 }
 
-inline uint32_t RoundByte(float v) { return static_cast<uint32_t>(plat::RoundI(v)); }
+inline uint32_t RoundByte(float v) { return static_cast<uint32_t>(RoundEven(v)); }
+
+// ch / 255 in single precision, for every byte.
+struct TUnitTable {
+  float V[256];
+  TUnitTable() {
+    for (int i = 0; i < 256; ++i) V[i] = static_cast<float>(i) / 255.f;
+  }
+};
+const TUnitTable kUnit;
 
 struct TCellError {
   float R, G, B;
@@ -26,7 +35,7 @@ inline void DiffuseError(const TPixels& a, int x, int y, const TCellError& e) {
   if (x < 0 || y < 0 || x >= a.Width || y >= a.Height) return;
   uint32_t& c = a.Row(y)[x];
   auto add = [](uint32_t ch, float err) {
-    return RoundByte(ClampSingle(static_cast<float>(ch) / 255.f + err, 0.f, 1.f) * 255.f);
+    return RoundByte(ClampSingle(kUnit.V[ch] + err, 0.f, 1.f) * 255.f);
   };
   c = PackBGRA(add(ChB(c), e.B), add(ChG(c), e.G), add(ChR(c), e.R), ChA(c));
 }
@@ -81,8 +90,7 @@ void RenderStippling(const TPixels& src, const TPixels& dst, int p1, int p2, int
     uint32_t* row = A.Row(y);
     for (int x = 0; x < sw; ++x) {
       const uint32_t v = row[x];
-      const float r = static_cast<float>(ChR(v)) / 255.f, g = static_cast<float>(ChG(v)) / 255.f,
-                  b = static_cast<float>(ChB(v)) / 255.f;
+      const float r = kUnit.V[ChR(v)], g = kUnit.V[ChG(v)], b = kUnit.V[ChB(v)];
       const float m = std::min({r, g, b});
       float nr = 1.f, ng = 1.f, nb = 1.f;
       if (m < t) {
