@@ -28,7 +28,9 @@ constexpr int kW = 4000, kH = 3000;
 
 class TQuietRun : public TSketchRun {
  public:
-  explicit TQuietRun(bool preview) : TSketchRun(preview) {}
+  TQuietRun(bool preview, TPixels dst) : TSketchRun(preview), Dst(dst) {}
+  TPixels Dst;
+  TPixels Destination() override { return Dst; }
   void Report(int) override {}
   void CloseReport() override {}
   void FinishFullRun() override {}
@@ -83,8 +85,8 @@ void RunEffect(benchmark::State& state, bool preview, const Fn& fn) {
   QImage dst(src.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     dst.fill(0);
-    TQuietRun run(preview);
-    fn(ConstViewOf(src), ViewOf(dst), run);
+    TQuietRun run(preview, ViewOf(dst));
+    fn(ConstViewOf(src), run);
     benchmark::ClobberMemory();
   }
   state.counters["MP/s"] =
@@ -92,38 +94,44 @@ void RunEffect(benchmark::State& state, bool preview, const Fn& fn) {
 }
 
 void BM_PencilSketch(benchmark::State& state) {
-  RunEffect(state, state.range(0) != 0, [](const TPixels& s, const TPixels& d, TSketchRun& r) {
-    RenderPencilSketch(s, d, 20, 50, 65, 5, 80, &EmbeddedPencilTexture(), r);
+  RunEffect(state, state.range(0) != 0, [](const TPixels& s, TSketchRun& r) {
+    RenderPencilSketch(s, 20, 50, 65, 5, 80, &EmbeddedPencilTexture(), r);
   });
 }
 void BM_BlackWhiteInk(benchmark::State& state) {
   const int simplify = static_cast<int>(state.range(1));
-  RunEffect(state, state.range(0) != 0, [&](const TPixels& s, const TPixels& d, TSketchRun& r) {
-    RenderBlackWhiteInk(s, d, 50, 50, simplify, 0, r);
+  RunEffect(state, state.range(0) != 0, [&](const TPixels& s, TSketchRun& r) {
+    RenderBlackWhiteInk(s, 50, 50, simplify, 0, r);
   });
 }
 void BM_Stippling(benchmark::State& state) {
   const int dot = static_cast<int>(state.range(1));
-  RunEffect(state, state.range(0) != 0, [&](const TPixels& s, const TPixels& d, TSketchRun& r) {
-    RenderStippling(s, d, 50, dot, 0, r);
-  });
+  RunEffect(state, state.range(0) != 0,
+            [&](const TPixels& s, TSketchRun& r) { RenderStippling(s, 50, dot, 0, r); });
 }
 
-BENCHMARK(BM_PencilSketch)->ArgNames({"preview"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PencilSketch)
+    ->ArgNames({"preview"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BlackWhiteInk)
     ->ArgNames({"preview", "simplification"})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 30})
     ->Args({1, 30})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Stippling)
     ->ArgNames({"preview", "dotsize"})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 100})
     ->Args({0, 30})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifdef MQ_HAVE_OPENCV
 void BM_OpenCV_pencilSketch(benchmark::State& state) {

@@ -14,6 +14,7 @@
 namespace sketchtest {
 
 using sketch::TPixelBuffer;
+using sketch::TPixels;
 
 // A deterministic "photo": smooth gradients, a few hard-edged shapes and grain.
 inline TPixelBuffer MakePhoto(int w, int h, uint32_t seed = 7) {
@@ -50,6 +51,9 @@ inline void ClearBorder(TPixelBuffer& p, int border) {
 class TTestRun : public sketch::TSketchRun {
  public:
   explicit TTestRun(bool preview = false) : TSketchRun(preview) {}
+
+  TPixels Dst;
+  TPixels Destination() override { return Dst; }
 
   std::vector<int> Reports;
   int Closed = 0;

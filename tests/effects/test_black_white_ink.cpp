@@ -14,7 +14,8 @@ namespace {
 TPixelBuffer Render(const TPixelBuffer& src, TTestRun& run, int p1 = 50, int p2 = 50, int p3 = 0,
                     int p4 = 0) {
   TPixelBuffer dst(src.View.Width, src.View.Height);
-  RenderBlackWhiteInk(src.View, dst.View, p1, p2, p3, p4, run);
+  run.Dst = dst.View;
+  RenderBlackWhiteInk(src.View, p1, p2, p3, p4, run);
   return dst;
 }
 

@@ -19,7 +19,8 @@ struct TSliders {
 TPixelBuffer Render(const TPixelBuffer& src, TTestRun& run, TSliders s = {},
                     const TGreyTable* tex = &EmbeddedPencilTexture()) {
   TPixelBuffer dst(src.View.Width, src.View.Height);
-  RenderPencilSketch(src.View, dst.View, s.P1, s.P2, s.P3, s.P4, s.P5, tex, run);
+  run.Dst = dst.View;
+  RenderPencilSketch(src.View, s.P1, s.P2, s.P3, s.P4, s.P5, tex, run);
   return dst;
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 TPixelBuffer Render(const TPixelBuffer& src, TTestRun& run, int p1 = 50, int p2 = 0, int p3 = 0) {
   TPixelBuffer dst(src.View.Width, src.View.Height);
-  RenderStippling(src.View, dst.View, p1, p2, p3, run);
+  run.Dst = dst.View;
+  RenderStippling(src.View, p1, p2, p3, run);
   return dst;
 }
 

@@ -58,8 +58,7 @@ void BoxColumnRow(const TPlane<In>& in, Out* out, int y, int r) {
 
 }  // namespace
 
-void RenderBlackWhiteInk(const TPixels& src, const TPixels& dst, int p1, int p2, int p3, int p4,
-                         TSketchRun& run) {
+void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSketchRun& run) {
   if (src.Data == nullptr) return;
   run.CheckCancellation();
   const int ld = plat::RoundI(p1 * 2.55), dk = plat::RoundI(p2 * 2.55),
@@ -230,6 +229,7 @@ void RenderBlackWhiteInk(const TPixels& src, const TPixels& dst, int p1, int p2,
   }
 
   // Paper and ink, transparent where the source is (colour bytes cleared).
+  const TPixels dst = run.Destination();
   for (int y = 0; y < dst.Height; ++y) std::fill_n(dst.Row(y), dst.Width, 0u);
   ForRows(0, std::min(h, dst.Height), [&](int y) {
     const uint32_t* in = src.Row(y);

@@ -7,8 +7,7 @@
 
 namespace sketch {
 
-// src premultiplied; dst of the same size. P5 is not read.
-void RenderBlackWhiteInk(const TPixels& src, const TPixels& dst, int p1, int p2, int p3, int p4,
-                         TSketchRun& run);
+// The ink picture of a premultiplied source into the run's destination. P5 is not read.
+void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSketchRun& run);
 
 }  // namespace sketch

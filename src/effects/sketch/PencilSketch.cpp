@@ -155,8 +155,8 @@ void PencilScan(const TPixels& a, const TPixels& o, const TGreyTable& tex,
   }
 }
 
-void RenderPencilSketch(const TPixels& src, const TPixels& dst, int p1, int p2, int p3, int p4,
-                        int p5, const TGreyTable* texture, TSketchRun& run) {
+void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int p5,
+                        const TGreyTable* texture, TSketchRun& run) {
   const int w = src.Width, h = src.Height;
   if (w <= 0 || h <= 0 || src.Data == nullptr) return;
   const TPencilSketchSettings s = TPencilSketchSettings::FromSliders(p1, p2, p3, p4, p5);
@@ -185,6 +185,7 @@ void RenderPencilSketch(const TPixels& src, const TPixels& dst, int p1, int p2, 
 
   // Turn back; the result plane is unpremultiplied, the destination is not.
   Premultiply(result.View);
+  const TPixels dst = run.Destination();
   for (int y = 0; y < dst.Height; ++y) std::fill_n(dst.Row(y), dst.Width, 0u);
   DrawTurnedCubic(result.View, dst, {ca, -sa, w / 2.0, h / 2.0, -w2 / 2.0, -h2 / 2.0});
 

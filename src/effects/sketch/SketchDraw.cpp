@@ -114,18 +114,6 @@ void DrawTurnedCubic(const TPixels& src, const TPixels& dst, const TTurn& t) {
   });
 }
 
-void DrawScaledCubic(const TPixels& src, const TPixels& dst) {
-  if (src.Empty() || dst.Empty()) return;
-  const double sx = static_cast<double>(src.Width) / dst.Width;
-  const double sy = static_cast<double>(src.Height) / dst.Height;
-  ForRows(dst.Height, [&](int y) {
-    uint32_t* out = dst.Row(y);
-    const float v = static_cast<float>((y + 0.5) * sy);
-    for (int x = 0; x < dst.Width; ++x)
-      out[x] = SampleCubic(src, static_cast<float>((x + 0.5) * sx), v);
-  });
-}
-
 TWorkPlane::TWorkPlane(int w, int h)
     : Mem(new uint32_t[static_cast<size_t>(w) * static_cast<size_t>(h)]), View{Mem.get(), w, h, w} {
   ForRows(h, [&](int y) { std::fill_n(View.Row(y), w, 0u); });

@@ -22,9 +22,6 @@ struct TTurn {
 };
 void DrawTurnedCubic(const TPixels& src, const TPixels& dst, const TTurn& turn);
 
-// src (premultiplied) drawn whole into the whole of dst with the cubic sampler.
-void DrawScaledCubic(const TPixels& src, const TPixels& dst);
-
 void Unpremultiply(const TPixels& px);
 void Premultiply(const TPixels& px);
 

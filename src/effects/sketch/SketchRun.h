@@ -3,6 +3,8 @@
 // plat::EAbort when the run is cancelled or the preview superseded), the
 // cancellation checks and the seed. The runner's binding forwards to its
 // routines; tests derive their own to count reports and cancel on cue.
+#include "effects/sketch/SketchPixels.h"
+
 namespace sketch {
 
 class TSketchRun {
@@ -11,6 +13,10 @@ class TSketchRun {
   virtual ~TSketchRun() = default;
 
   const bool Preview;
+
+  // The destination's pixels, the size of the source, premultiplied, transparent
+  // at the start. Asked for right before writing: a report's snapshot may move them.
+  virtual TPixels Destination() = 0;
 
   // A report of p: in a preview the destination's snapshot goes with it.
   virtual void Report(int percent) = 0;

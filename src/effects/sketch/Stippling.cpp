@@ -7,6 +7,7 @@
 #include "effects/sketch/SketchDraw.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
+#include "platform/gfx/Resample.h"
 
 namespace sketch {
 namespace {
@@ -51,8 +52,7 @@ void ForRows(int h, const Body& body) {
 
 }  // namespace
 
-void RenderStippling(const TPixels& src, const TPixels& dst, int p1, int p2, int p3,
-                     TSketchRun& run) {
+void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run) {
   const int c = plat::RoundI(p2 / 100.0 * 7) + 1;
   const int W = src.Width, H = src.Height;
   if (c <= 0 || src.Data == nullptr) return;
@@ -66,7 +66,9 @@ void RenderStippling(const TPixels& src, const TPixels& dst, int p1, int p2, int
   if (c == 1) {
     for (int y = 0; y < sh; ++y) std::copy_n(src.Row(y), sw, grid.View.Row(y));
   } else {
-    DrawScaledCubic(src, grid.View);
+    const gfx::px::ConstView in(reinterpret_cast<const uint8_t*>(src.Data), W, H, src.Stride * 4);
+    const gfx::px::View out{reinterpret_cast<uint8_t*>(grid.View.Data), sw, sh, sw * 4, 4};
+    gfx::px::Resample(in, out, gfx::px::ResampleFilter::Mitchell);
   }
   const TPixels& A = grid.View;
 
@@ -112,6 +114,7 @@ void RenderStippling(const TPixels& src, const TPixels& dst, int p1, int p2, int
     }
   }
 
+  const TPixels dst = run.Destination();
   if (c == 1) {
     DrawSourceOver(A, dst);
   } else {

@@ -7,8 +7,7 @@
 
 namespace sketch {
 
-// src premultiplied; dst of the same size, transparent. P4 and P5 are not read.
-void RenderStippling(const TPixels& src, const TPixels& dst, int p1, int p2, int p3,
-                     TSketchRun& run);
+// The dots of a premultiplied source into the run's destination. P4 and P5 are not read.
+void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run);
 
 }  // namespace sketch
