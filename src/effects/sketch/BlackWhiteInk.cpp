@@ -151,45 +151,44 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
   if (p3 > 0 && !run.IsEffectCancelled()) {
     const int iterations = run.Preview ? 3 : 15;
     TPlane<uint8_t> prev = ink;
-    // Weighted 7 x 7 sums, weights 7 - |dx| - |dy|, split into separable parts.
-    TPlane<uint8_t> box(w, h), tri(w, h);
+    // Weighted 7 x 7 sums, weights 7 - |dx| - |dy|: per row a vertical box sum and a
+    // vertical |dy|-weighted sum (borders replicated 3 wide), then across the row.
+    // ws = 255 s against low and high becomes s against these bounds.
+    const int sLow = low / 255;            // 255 s <= low
+    const int sHigh = (high + 254) / 255;  // 255 s >= high
     for (int k = 1;; ++k) {
       run.CheckCancellation();
       std::atomic<int64_t> changes{0};
       ForRows(0, h, [&](int y) {
-        uint8_t* b7 = box.Row(y);
-        uint8_t* d7 = tri.Row(y);
-        std::fill_n(b7, w, 0);
-        std::fill_n(d7, w, 0);
+        std::vector<uint8_t> box(w + 6), tri(w + 6);
+        uint8_t* b7 = box.data() + 3;
+        uint8_t* d7 = tri.data() + 3;
         for (int dy = -3; dy <= 3; ++dy) {
           const uint8_t* row = prev.Row(ClampI(y + dy, 0, h - 1));
-          const int wy = dy < 0 ? -dy : dy;
+          const uint8_t wy = static_cast<uint8_t>(dy < 0 ? -dy : dy);
           for (int x = 0; x < w; ++x) {
             b7[x] += row[x];
             d7[x] += static_cast<uint8_t>(wy * row[x]);
           }
         }
-      });
-      ForRows(0, h, [&](int y) {
-        const uint8_t* b7 = box.Row(y);
-        const uint8_t* d7 = tri.Row(y);
+        for (int d = 1; d <= 3; ++d) {
+          b7[-d] = b7[0];
+          d7[-d] = d7[0];
+          b7[w - 1 + d] = b7[w - 1];
+          d7[w - 1 + d] = d7[w - 1];
+        }
         const uint8_t* t = prev.Row(y);
         uint8_t* out = ink.Row(y);
         int64_t changed = 0;
         for (int x = 0; x < w; ++x) {
-          int s = 0;
-          for (int dx = -3; dx <= 3; ++dx) {
-            const int xx = ClampI(x + dx, 0, w - 1);
-            s += (7 - (dx < 0 ? -dx : dx)) * b7[xx] - d7[xx];
-          }
-          const int ws = 255 * s;
-          if (t[x] != 0 && ws <= low) {
-            out[x] = 0;
-            ++changed;
-          } else if (t[x] == 0 && ws >= high) {
-            out[x] = 1;
-            ++changed;
-          }
+          const int sum =
+              7 * b7[x] + 6 * (b7[x - 1] + b7[x + 1]) + 5 * (b7[x - 2] + b7[x + 2]) +
+              4 * (b7[x - 3] + b7[x + 3]) -
+              (d7[x - 3] + d7[x - 2] + d7[x - 1] + d7[x] + d7[x + 1] + d7[x + 2] + d7[x + 3]);
+          const uint8_t white = t[x];
+          const uint8_t v = white ? (sum <= sLow ? 0 : 1) : (sum >= sHigh ? 1 : 0);
+          out[x] = v;
+          changed += v != white;
         }
         changes.fetch_add(changed, std::memory_order_relaxed);
       });
