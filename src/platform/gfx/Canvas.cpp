@@ -44,10 +44,13 @@ struct Canvas::Target {
   uint32_t* base = nullptr;
   size_t stride = 0;  // in pixels
   int ox = 0, oy = 0;
+  int rowsEnd = 0;  // device y below the last row
   uint32_t* at(int x, int y) const { return base + size_t(y - oy) * stride + (x - ox); }
 };
 
 namespace {
+
+constexpr int kPrefetchRows = 3;
 
 // Composites spans of coverage with a paint's source into a target.
 struct Blitter {
@@ -90,6 +93,12 @@ struct Blitter {
       cov = c;
     }
     PMColor* dst = t.at(x, y);
+    // Rows lie far apart in large surfaces: fetch the rows the next spans will touch.
+    if (y + kPrefetchRows < t.rowsEnd) {
+      const char* ahead = reinterpret_cast<const char*>(dst + kPrefetchRows * t.stride);
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(ahead + size_t(len) * 4, 1);
+    }
     if (source == Source::Solid && !blender) {
       BlendSpanColor(mode, color, dst, cov, len);
       return;
@@ -196,6 +205,7 @@ bool Canvas::currentTarget(Target* t) {
   t->stride = s->rowBytes() / 4;
   t->ox = origin.x;
   t->oy = origin.y;
+  t->rowsEnd = origin.y + s->height();
   scratch_->ensure(surface_->width() + 2);
   return t->base != nullptr;
 }

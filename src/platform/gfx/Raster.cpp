@@ -82,6 +82,8 @@ void Rasterizer::reset(const IRect& clip, bool antiAlias, bool evenOdd) {
 
 // Curves are flattened to within about 1/50 pixel, so that covered areas match.
 constexpr double kCurveScale = 25;
+// Strokes: about 1/8 pixel (the stroker offsets the flattened centre line).
+constexpr double kStrokeCurveScale = 4;
 
 void Rasterizer::fillPath(const Path& path, const Matrix& m) {
   AggPathSource src(path, m);
@@ -203,8 +205,8 @@ void Rasterizer::strokePath(const Path& path, const Matrix& m, const StrokeParam
   if (!(scale > 0)) return;
   AggPathSource src(path, Matrix());
   agg::conv_curve<AggPathSource> curve(src);
-  curve.approximation_scale(scale * kCurveScale);
-  strokeSource(curve, m, sp, scale * 4);
+  curve.approximation_scale(scale * kStrokeCurveScale);
+  strokeSource(curve, m, sp, scale * kStrokeCurveScale);
 }
 
 IRect Rasterizer::bounds() {
