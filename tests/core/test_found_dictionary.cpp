@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/LanguageTable.h"
+#include "core/U_dictionary.h"
+
+namespace {
+
+class DictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildTranslations({"Language", "Favourites", "Show gallery", "Hide gallery"},
+                      {"Langue", "Favoris", "Afficher la galerie", "Masquer la galerie"});
+    SetCurrentLanguage("fr");
+  }
+  void TearDown() override {
+    ClearTranslations();
+    SetCurrentLanguage("en");
+  }
+};
+
+TEST_F(DictionaryTest, EnglishIsNeverLookedUp) {
+  SetCurrentLanguage("en");
+  EXPECT_EQ(TranslateText("Language"), "Language");
+  EXPECT_EQ(GetCurrentLanguage(), "en");
+}
+
+TEST_F(DictionaryTest, WholeTextExactCase) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Language", "Langue"},     {"language", "language"},           {"Language:", "Language:"},
+      {" Language", " Language"}, {"Show  gallery", "Show  gallery"}, {"", ""},
+      {"Unknown", "Unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TranslateText(c.text), c.shown) << c.text;
+}
+
+TEST_F(DictionaryTest, HintsLineByLine) {
+  struct Case {
+    const char* hint;
+    bool found;
+    const char* translation;
+  } cases[] = {
+      {"Show gallery\r\nHide gallery", true, "Afficher la galerie\r\nMasquer la galerie"},
+      {"Language", true, "Langue"},
+      {"Unknown", false, ""},
+      {"Unknown\r\nFavourites", true, "Unknown\r\nFavoris"},
+      {"Unknown\r\nOther", false, ""},
+      {"Language\r\n\r\nUnknown\r\n", true, "Langue\r\n\r\nUnknown\r\n"},
+      {"Language\nFavourites", false, ""},  // only CR LF splits
+  };
+  for (const auto& c : cases) {
+    std::string t = "stale";
+    EXPECT_EQ(TranslateLines(c.hint, t), c.found) << c.hint;
+    EXPECT_EQ(t, c.translation) << c.hint;
+  }
+}
+
+TEST_F(DictionaryTest, BuildPairsLinesAndSkipsEmptyOnes) {
+  BuildTranslations({"A", "B", "", "C", "A", "D"}, {"a1", "", "x", "c", "a2"});
+  EXPECT_EQ(TranslationCount(), 2);
+  EXPECT_EQ(TranslateText("A"), "a2");  // the later pair wins
+  EXPECT_EQ(TranslateText("B"), "B");
+  EXPECT_EQ(TranslateText("C"), "c");
+  EXPECT_EQ(TranslateText("D"), "D");  // beyond the shorter list
+  ClearTranslations();
+  EXPECT_EQ(TranslationCount(), 0);
+  EXPECT_EQ(TranslateText("C"), "C");
+  EXPECT_EQ(GetCurrentLanguage(), "fr");
+}
+
+TEST(LanguageTable, FourteenLanguagesAndCleanKeys) {
+  const char* codes[] = {"zh", "de", "en", "es", "fr", "it", "ja",
+                         "ko", "nl", "pl", "pt", "ru", "tr", "uk"};
+  for (size_t i = 0; i < InterfaceLanguages.size(); ++i) {
+    EXPECT_STREQ(InterfaceLanguages[i].Code, codes[i]);
+    EXPECT_EQ(LanguageIndex(codes[i]), static_cast<int>(i));
+  }
+  EXPECT_EQ(LanguageIndex("sv"), -1);
+  EXPECT_EQ(LanguageTexts("sv"), nullptr);
+  EXPECT_EQ(LanguageTexts("en"), &EnglishTexts());
+
+  std::set<std::string> seen;
+  for (const auto& line : EnglishTexts()) {
+    EXPECT_FALSE(line.empty());
+    EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
+  }
+  for (const auto& lang : InterfaceLanguages) {
+    const auto* list = LanguageTexts(lang.Code);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->empty() || list->size() == EnglishTexts().size()) << lang.Code;
+  }
+}
+
+TEST(LanguageTable, UntranslatedLanguageShowsEnglish) {
+  BuildTranslations(EnglishTexts(), *LanguageTexts("de"));
+  SetCurrentLanguage("de");
+  EXPECT_EQ(TranslateText("Favourites"), "Favourites");
+  ClearTranslations();
+  SetCurrentLanguage("en");
+}
+
+}  // namespace
