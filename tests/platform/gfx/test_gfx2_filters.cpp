@@ -54,11 +54,12 @@ TEST(Gfx2Filters, SharpeningConvolutionBothAlphaRules) {
     FilterResult r = f->filterImage(img, {3, 4}, Ctx());
     ASSERT_TRUE(r.image);
     EXPECT_EQ(r.offset, (IPoint{3, 4}));
-    EXPECT_LE(MaxDiff(r.image, ref), 0) << convolveAlpha;
+    EXPECT_EQ(MaxDiff(r.image, ref), 0) << convolveAlpha;
     ExpectColourUnderAlpha(r.image);
-    if (!convolveAlpha)  // the picture keeps its alpha channel
+    if (!convolveAlpha) {  // the picture keeps its alpha channel
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(r.image.row(y)[x * 4 + 3], img.row(y)[x * 4 + 3]);
+    }
   }
 }
 
