@@ -35,6 +35,21 @@ inline gfx::Image SolidImage(int w, int h, uint32_t pm) {
   return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
 }
 
+// Runs fn on a thread of its own while the main thread handles the hand-overs.
+inline void RunThread(const std::function<void()>& fn) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    fn();
+    done.store(true);
+  });
+  while (!done.load()) {
+    Pump();
+    std::this_thread::yield();
+  }
+  t.join();
+  Pump();
+}
+
 struct TWorkerRun {
   TEffectRunOutcome Outcome;
   std::shared_ptr<gfx::Surface> Dst;
