@@ -15,6 +15,7 @@
 #include "core/U_EffectProgress.h"
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
+#include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -25,6 +26,7 @@ inline uint32_t FakeTick() { return gNow.load(); }
 inline void FakeSleep(uint32_t ms) { gNow.fetch_add(ms); }
 
 inline void Pump() {
+  plat::PumpMainThread(0);
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
