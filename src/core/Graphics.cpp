@@ -9,7 +9,9 @@
 #include "core/U_DebugLog.h"
 #include "core/U_EffectClock.h"
 #include "core/U_EffectOptions.h"
+#include "core/U_EffectProgress.h"
 #include "core/U_EffectThreadState.h"
+#include "core/U_OPTeam.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
@@ -29,6 +31,8 @@ std::map<int, TEffectRoutine>& Table() {
 }
 
 }  // namespace
+
+void StartEffectRunner() { OPPauseHook.store(&WaitWhilePaused, std::memory_order_release); }
 
 const std::vector<int>& EffectCodes() {
   static const std::vector<int> codes = [] {

@@ -122,3 +122,25 @@ TEST_F(DispatchTest, FullRunWaitsAtMostThreeSecondsForRunningPreviews) {
 
 }  // namespace
 }  // namespace runner_test
+
+#include "core/U_EffectRunState.h"
+
+namespace runner_test {
+namespace {
+
+TEST(EffectRunState, PendingCancelAndDisplayedEffect) {
+  EXPECT_FALSE(EffectCancelPending());
+  CancelPendingEffect();
+  EXPECT_TRUE(EffectCancelPending());
+  ClearEffectCancelPending();
+  EXPECT_FALSE(EffectCancelPending());
+  EXPECT_EQ(DisplayedEffect().Code, -1);
+  SetDisplayedEffect(305, 1, 2, 3, 4, 5);
+  TDisplayedEffect d = DisplayedEffect();
+  EXPECT_EQ(d.Code, 305);
+  EXPECT_EQ(d.Values, (std::array<int, 5>{1, 2, 3, 4, 5}));
+  SetDisplayedEffect(TDisplayedEffect{});
+}
+
+}  // namespace
+}  // namespace runner_test
