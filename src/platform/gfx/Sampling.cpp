@@ -1,0 +1,205 @@
+// Image sampling for draws and image shaders: nearest, linear and cubic (any
+// B, C; Mitchell and Keys are the ones used) on level 0 or on the mip level the
+// draw's scale selects. Cubic samples at its natural support, also when
+// reducing. Results are premultiplied with colour <= alpha.
+#include "platform/gfx/Sampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Mipmap.h"
+
+namespace gfx {
+
+namespace {
+
+inline int Tile(int i, int n, TileMode m) {
+  switch (m) {
+    case TileMode::Clamp:
+      return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    case TileMode::Repeat: {
+      const int r = i % n;
+      return r < 0 ? r + n : r;
+    }
+    case TileMode::Mirror: {
+      const int p = 2 * n;
+      int r = i % p;
+      if (r < 0) r += p;
+      return r < n ? r : p - 1 - r;
+    }
+    case TileMode::Decal:
+      return (i < 0 || i >= n) ? -1 : i;
+  }
+  return 0;
+}
+
+// Mitchell-Netravali family; B = C = 1/3 is Mitchell, B = 0, C = 0.75 Keys.
+struct Cubic {
+  float p0, p2, p3, q0, q1, q2, q3;
+  explicit Cubic(CubicResampler r) {
+    const float B = r.B, C = r.C;
+    p0 = (6 - 2 * B) / 6;
+    p2 = (-18 + 12 * B + 6 * C) / 6;
+    p3 = (12 - 9 * B - 6 * C) / 6;
+    q0 = (8 * B + 24 * C) / 6;
+    q1 = (-12 * B - 48 * C) / 6;
+    q2 = (6 * B + 30 * C) / 6;
+    q3 = (-B - 6 * C) / 6;
+  }
+  float operator()(float t) const {
+    const float x = std::fabs(t);
+    if (x < 1) return (p3 * x + p2) * x * x + p0;
+    if (x < 2) return ((q3 * x + q2) * x + q1) * x + q0;
+    return 0;
+  }
+};
+
+struct Level {
+  px::ConstView v;
+  float su = 1, sv = 1;  // level pixels per image pixel
+};
+
+inline PMColor Pack(const float* acc) {
+  unsigned o[4];
+  for (int c = 0; c < 4; ++c) o[c] = unsigned(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
+  o[0] = std::min(o[0], o[3]);
+  o[1] = std::min(o[1], o[3]);
+  o[2] = std::min(o[2], o[3]);
+  return PMColor(o[0]) | PMColor(o[1]) << 8 | PMColor(o[2]) << 16 | PMColor(o[3]) << 24;
+}
+
+class Sampler final : public ImageSampler {
+ public:
+  Sampler(Image img, std::shared_ptr<const MipChain> chain, const Matrix& inv,
+          const SamplingOptions& s, TileMode tx, TileMode ty)
+      : img_(std::move(img)),
+        chain_(std::move(chain)),
+        inv_(inv),
+        opt_(s),
+        cubic_(s.cubic),
+        tx_(tx),
+        ty_(ty) {
+    levels_[0].v =
+        px::ConstView(img_.row(0), img_.width(), img_.height(), ptrdiff_t(img_.rowBytes()));
+    levels_[1] = levels_[0];
+    if (chain_ && !s.useCubic && s.mipmap != MipmapMode::None) {
+      const int count = int(chain_->levels.size()) + 1;
+      // image-to-device scale: the inverse of the device-to-image scale
+      const double minInv = inv.minScale();
+      const double scale = minInv > 0 ? 1.0 / minInv : 1.0;
+      float frac = 0;
+      const int l = MipLevelFor(scale, count, s.mipmap == MipmapMode::Linear ? &frac : nullptr);
+      levels_[0] = LevelAt(l);
+      if (s.mipmap == MipmapMode::Linear && frac > 0) {
+        levels_[1] = LevelAt(l + 1);
+        frac_ = frac;
+      }
+    }
+  }
+
+  void sampleSpan(int x, int y, int count, PMColor* out) override {
+    double u, v;
+    inv_.mapXY(x + 0.5, y + 0.5, &u, &v);
+    const double du = inv_.sx, dv = inv_.ky;
+    for (int i = 0; i < count; ++i) {
+      const double uu = u + du * i, vv = v + dv * i;
+      PMColor c = sampleAt(levels_[0], uu, vv);
+      if (frac_ > 0) c = Mix(c, sampleAt(levels_[1], uu, vv), frac_);
+      out[i] = c;
+    }
+  }
+
+ private:
+  Level LevelAt(int l) const {
+    if (l <= 0) return levels_[0];
+    const MipLevel& m = chain_->levels[size_t(l - 1)];
+    Level r;
+    r.v = m.view();
+    r.su = float(m.width) / float(img_.width());
+    r.sv = float(m.height) / float(img_.height());
+    return r;
+  }
+
+  static PMColor Mix(PMColor a, PMColor b, float t) {
+    float acc[4];
+    for (int c = 0; c < 4; ++c)
+      acc[c] = float((a >> (8 * c)) & 255) * (1 - t) + float((b >> (8 * c)) & 255) * t;
+    return Pack(acc);
+  }
+
+  const uint8_t* texel(const Level& l, int x, int y) const {
+    const int xx = Tile(x, l.v.width, tx_), yy = Tile(y, l.v.height, ty_);
+    if (xx < 0 || yy < 0) return nullptr;
+    return l.v.row(yy) + xx * 4;
+  }
+
+  PMColor sampleAt(const Level& l, double u, double v) const {
+    u *= l.su;
+    v *= l.sv;
+    if (!opt_.useCubic && opt_.filter == FilterMode::Nearest) {
+      const uint8_t* p = texel(l, int(std::floor(u)), int(std::floor(v)));
+      if (!p) return 0;
+      PMColor c;
+      std::memcpy(&c, p, 4);
+      return c;
+    }
+    const double fu = u - 0.5, fv = v - 0.5;
+    const double x0 = std::floor(fu), y0 = std::floor(fv);
+    const float tx = float(fu - x0), ty = float(fv - y0);
+    const int ix = int(x0), iy = int(y0);
+    float acc[4] = {0, 0, 0, 0};
+    if (!opt_.useCubic) {
+      const float wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+          const uint8_t* p = texel(l, ix + i, iy + j);
+          if (!p) continue;
+          const float w = wx[i] * wy[j];
+          for (int c = 0; c < 4; ++c) acc[c] += w * float(p[c]);
+        }
+      return Pack(acc);
+    }
+    float wx[4], wy[4];
+    for (int k = 0; k < 4; ++k) {
+      wx[k] = cubic_(float(k - 1) - tx);
+      wy[k] = cubic_(float(k - 1) - ty);
+    }
+    for (int j = 0; j < 4; ++j) {
+      float row[4] = {0, 0, 0, 0};
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = texel(l, ix - 1 + i, iy - 1 + j);
+        if (!p) continue;
+        for (int c = 0; c < 4; ++c) row[c] += wx[i] * float(p[c]);
+      }
+      for (int c = 0; c < 4; ++c) acc[c] += wy[j] * row[c];
+    }
+    return Pack(acc);
+  }
+
+  Image img_;
+  std::shared_ptr<const MipChain> chain_;
+  Matrix inv_;
+  SamplingOptions opt_;
+  Cubic cubic_;
+  TileMode tx_, ty_;
+  Level levels_[2];
+  float frac_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix& deviceToImage,
+                                               const SamplingOptions& sampling, TileMode tileX,
+                                               TileMode tileY) {
+  if (!image || image.width() <= 0 || image.height() <= 0 ||
+      image.colorType() != ColorType::BGRA_8888 || image.alphaType() == AlphaType::Unpremul ||
+      !deviceToImage.isFinite())
+    return nullptr;
+  std::shared_ptr<const MipChain> chain;
+  if (!sampling.useCubic && sampling.mipmap != MipmapMode::None) chain = MipChainOf(image);
+  return std::make_unique<Sampler>(image, std::move(chain), deviceToImage, sampling, tileX, tileY);
+}
+
+}  // namespace gfx
