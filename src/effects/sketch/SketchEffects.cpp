@@ -4,7 +4,7 @@
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
 #include "core/U_EffectProgress.h"
-#include "core/U_RunnerHandOver.h"
+#include "platform/MainThread.h"
 #include "effects/sketch/BlackWhiteInk.h"
 #include "effects/sketch/PencilSketch.h"
 #include "effects/sketch/PencilTexture.h"
@@ -43,7 +43,7 @@ class TRunnerSketchRun final : public sketch::TSketchRun {
   }
   void FinishFullRun() override {
     SafeUpdateProgress(100);
-    RunnerQueue([] {
+    plat::Queue([] {
       if (IEffectHost* host = EffectHost()) host->UpdateProgressBar(101);
     });
   }
