@@ -1,0 +1,204 @@
+#pragma once
+// The main window: its controls, life cycle (creation, showing, the one-shot
+// initialisation step, closing and the ordered teardown), theme and language.
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/TParameters.h"
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QTimer;
+class QToolButton;
+class TExpander;
+class TShape;
+class TSvgIcon;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // --- life cycle ---
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormDeactivate();
+  void InitializationTimerTimer();
+  // True when the close may go on.
+  bool FormCloseQuery();
+  // True when the window closes; false when the close was refused and remembered.
+  bool FormClose();
+  // The ordered teardown; runs once (the destructor runs it when nobody did).
+  void FormDestroy();
+  void FullReset();
+  void AppException(const std::exception& e);
+  bool IsBeingDestroyed() const { return FDestroying; }
+  bool IsClosed() const { return FClosed; }
+
+  // --- work tracking (main thread) ---
+  bool IsEffectRunning() const;
+  bool IsBackgroundWorkRunning() const;
+  void BeginBackgroundWorker();
+  void EndBackgroundWorker();
+  void HonorDeferredClose();
+  // Workers that closing does not wait for (zoom previews, the resize worker, the
+  // fine rotation's apply, auto-enhance) still report to this window: the teardown
+  // waits for them, so none outlives it. Any thread.
+  void BeginDetachedWorker();
+  void EndDetachedWorker();
+  int DetachedWorkers() const { return FDetachedWorkers.load(); }
+
+  // --- theme ---
+  void ApplyTheme(uint8_t mode);
+  void ApplyStyle();
+  void ApplyThemeColors();
+  void ThemeWalk(QWidget* o, bool toLight);
+  void MacThemeButton(QPushButton* btn, bool toLight);
+  void UpdateEmptyPreviewBg();
+
+  // --- layout and language ---
+  void SyncExpanderHeaders();
+  void FitMainButtons();
+  void SwitchLanguage(const std::string& code);
+  void DetectAndSetSystemLanguage();
+  // The logo: the splash as the about view.
+  void FSLogoClick();
+
+  // --- injection points (tests) ---
+  // The millisecond clock of the teardown's bounded wait.
+  void SetTickSource(std::function<uint64_t()> ticks) { FTicks = std::move(ticks); }
+  void SetSleep(std::function<void(int)> sleep) { FSleep = std::move(sleep); }
+  // The command line's arguments 1..n (the image to open, developer modes).
+  void SetArguments(std::vector<std::string> args) { FArguments = std::move(args); }
+  std::function<void()> OnInitialised;
+
+  // --- state (main thread) ---
+  int SelectedEffectNumber = 300;
+  int FCurrentEffectNumber = -1;
+  bool FLoadPending = false;
+  bool FScriptRunning = false;
+  bool FBatchRunning = false;
+  int FBackgroundWorkers = 0;
+  bool FCloseRequested = false;
+  std::atomic<bool> FCancel{false};
+  bool FImageDirty = false;
+  bool HasResultImage = false;
+  bool FStartupFullScreenDone = false;
+  bool FIsCustomMaximized = false;
+  QRect FRestoreBounds;
+  float FUIZoom = 1.0f;
+  float FZoomFactor = 1.0f;
+  QPointF FPanOffset;
+  int ProgressPercent = 0;
+  int GlobalBrushCount = 40;
+  bool FReopenManualBrushAfterLUT = false;
+  bool FReopenScriptEditorAfterLUT = false;
+  std::string FLUTName, FLUTFilePath;
+  std::vector<uint8_t> FLUTData;
+  std::string FSourceFileName;
+  // Frame and texture choices.
+  std::string StoredFrameName;
+  int StoredFrameNumber = -1;
+  float StoredFrameSize = 20.0f;
+  uint32_t StoredFrameColor = 0xFFFFFFFF;
+  int StoredFrameShadow = 25;
+  int StoredTextureNumber = -1;
+  float StoredTextureStrength = 50.0f;
+  float StoredTextureScale = 1.0f;
+  QImage StoredTextureBitmap;
+  QImage FDefaultPreviewBitmap;
+  TParameterTable Params;
+  // Dialog texts.
+  QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
+
+  // --- controls ---
+  TShape* MainFormRect = nullptr;
+  TShape* ProgramBar = nullptr;
+  TSvgIcon* FSLogo = nullptr;
+  QToolButton* SpeedButton23 = nullptr;
+  QScrollArea* PresentedScrollBox2 = nullptr;
+  QWidget* EffectsLayout = nullptr;
+  QLabel* Label4 = nullptr;
+  std::array<TExpander*, 6> Expanders{};
+  std::array<QListWidget*, 6> ListBoxes{};
+  QPushButton* Button3 = nullptr;
+  QPushButton* DefaultImageButton = nullptr;
+  QScrollArea* PresentedScrollBox3 = nullptr;
+  TShape* RightPanelRect = nullptr;
+  TShape* LeftPanelRect = nullptr;
+  std::array<QLabel*, 5> ParamLabels{};
+  std::array<QSlider*, 5> TrackBars{};
+  std::array<QLabel*, 5> PercentLabels{};
+  QWidget* Layout2 = nullptr;
+  TShape* WorskpaceRect = nullptr;
+  QWidget* SkPaintBox1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* DropZoneLabel = nullptr;
+  TShape* HistoryRect = nullptr;
+  QLabel* HistoryToggle = nullptr;
+  TShape* ProgressBarRect = nullptr;
+  QLabel* ProgressLabel = nullptr;
+  QLabel* ProgressNameLabel = nullptr;
+  QMenu* FGalleryContextMenu = nullptr;
+
+  // --- timers ---
+  QTimer* InitializationTimer = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* UpdatePreviewTimer = nullptr;
+  QTimer* FZoomOutTimer = nullptr;
+  QTimer* FZoomInTimer = nullptr;
+  QTimer* FWindowMoveTimer = nullptr;
+  QTimer* FFontColorTimer = nullptr;
+  QTimer* FBatchTimer = nullptr;
+  QTimer* FZoomDebounceTimer = nullptr;
+  QTimer* FZoomCoalesceTimer = nullptr;
+  QTimer* FZoomPreviewTimer = nullptr;
+  QTimer* FVectorViewTimer = nullptr;
+  QTimer* FMonitorCheckTimer = nullptr;
+  QTimer* FGalleryContextTimer = nullptr;
+  QTimer* FGalleryHoverTimer = nullptr;
+  QTimer* FSteamTimer = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildControls();
+  void LayoutControls();
+  void Maximize();
+  void ShowSelectedParameters();
+  void TeardownMenuMarquee();
+  void TeardownCoffeeBtnMarquee();
+  void TeardownUILabelMarquee();
+  void TeardownExpanderMarquee();
+  uint64_t Ticks() const;
+
+  bool FCreated = false;
+  bool FDestroying = false;
+  bool FDestroyed = false;
+  bool FClosed = false;
+  std::atomic<int> FDetachedWorkers{0};
+  std::vector<std::string> FArguments;
+  std::function<uint64_t()> FTicks;
+  std::function<void(int)> FSleep;
+};
+
+extern TForm1* Form1;
