@@ -69,6 +69,7 @@ int RunWindowedApplication(int argc, char** argv, const TStartupOptions& options
     splash->show();
     form1 = std::make_unique<TForm1>();
     form1->SetArguments(CommandLineArguments(argc, argv));
+    if (options.OnCreated) options.OnCreated(*form1);
     if (options.OnInitialised) {
       TForm1* f = form1.get();
       form1->OnInitialised = [f, hook = options.OnInitialised] { hook(*f); };

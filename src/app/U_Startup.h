@@ -14,6 +14,8 @@ void SetMainForm(QWidget* form);
 
 struct TStartupOptions {
   int SplashDelayMs = 5200;
+  // Runs right after the main window was created (before the event loop).
+  std::function<void(TForm1&)> OnCreated;
   // Runs once the main window's initialisation step is done.
   std::function<void(TForm1&)> OnInitialised;
 };

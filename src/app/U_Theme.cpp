@@ -31,7 +31,8 @@ const std::array<TThemeColorPair, 14> ThemeColorPairs = {{
 namespace {
 
 uint32_t ScaleByte(uint32_t b, float f) {
-  const float p = static_cast<float>(b) * f;
+  // The factor is a single; the product is taken in double precision.
+  const double p = static_cast<double>(b) * static_cast<double>(f);
   const long r = std::lrint(p);  // the default rounding: to nearest, ties to even
   return static_cast<uint32_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
 }
