@@ -1,42 +1,11 @@
 #include "core/U_RunnerHandOver.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
-#include <exception>
+#include "platform/MainThread.h"
 
-// Stand-in on Qt's event loop until the run time's hand-over is available.
-namespace {
-bool HaveApp() { return QCoreApplication::instance() != nullptr; }
-}  // namespace
+// One queue with the rest of the program's main-thread work, so that a run's
+// progress reports and its result steps reach the main thread in the order sent.
+bool RunnerOnMainThread() { return plat::IsMainThread(); }
 
-bool RunnerOnMainThread() {
-  return !HaveApp() || QThread::currentThread() == QCoreApplication::instance()->thread();
-}
+void RunnerQueue(std::function<void()> fn) { plat::Queue(std::move(fn)); }
 
-void RunnerQueue(std::function<void()> fn) {
-  if (RunnerOnMainThread()) {
-    fn();
-    return;
-  }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
-}
-
-void RunnerSynchronize(const std::function<void()>& fn) {
-  if (RunnerOnMainThread()) {
-    fn();
-    return;
-  }
-  std::exception_ptr error;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [&] {
-        try {
-          fn();
-        } catch (...) {
-          error = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  if (error) std::rethrow_exception(error);
-}
+void RunnerSynchronize(const std::function<void()>& fn) { plat::Synchronize(fn); }
