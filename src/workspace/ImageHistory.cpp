@@ -96,11 +96,12 @@ gfx::Image DecodeSnapshotImage(const QByteArray& data) {
   }
 }
 
-bool TImageHistory::IsHugeHistoryImage(const gfx::Image& image) {
-  return image && int64_t(image.width()) * image.height() > kHugePixels;
+bool TImageHistory::IsHugeHistoryImage(const gfx::Image& image) const {
+  return image && int64_t(image.width()) * image.height() > env_.HugePixels;
 }
 
 TImageHistory::TImageHistory(THistoryEnvironment env) : env_(std::move(env)) {
+  if (!env_.Encode) env_.Encode = &EncodeSnapshotImage;
   alive_ = std::make_shared<TImageHistory*>(this);
   encoders_ = std::make_unique<plat::ThreadPool>(env_.EncodeWorkers > 0 ? env_.EncodeWorkers
                                                                         : DefaultEncodeWorkers());
@@ -252,12 +253,13 @@ int TImageHistory::Save(const gfx::Image& display, const gfx::Image& source,
     const gfx::Image disp = display;
     const gfx::Image mask = eraserMask;
     std::weak_ptr<TImageHistory*> alive = alive_;
-    encoders_->Submit([alive, seq, disp, src, mask] {
+    auto encode = env_.Encode;
+    encoders_->Submit([alive, seq, disp, src, mask, encode] {
       TEncoded enc;
       try {
-        enc.Display = EncodeSnapshotImage(disp, 92);
+        enc.Display = encode(disp, 92);
         if (mask) enc.Eraser = EncodePng(mask);
-        if (src) enc.Source = src == disp ? enc.Display : EncodeSnapshotImage(src, 92);
+        if (src) enc.Source = src == disp ? enc.Display : encode(src, 92);
       } catch (...) {
       }
       plat::Queue([alive, seq, enc] {

@@ -62,12 +62,15 @@ struct THistoryEnvironment {
   std::function<uint64_t()> NowMs;
   // Encoding workers; 0 picks a count from the processors.
   int EncodeWorkers = 0;
+  // Test seams: the size from which decoded pictures stay in memory, and the encoder
+  // (default EncodeSnapshotImage).
+  int64_t HugePixels = 19999999;
+  std::function<QByteArray(const gfx::Image&, int quality)> Encode;
 };
 
 class TImageHistory {
  public:
   static constexpr int kCapacity = 100;
-  static constexpr int64_t kHugePixels = 19999999;
   static constexpr int kFlushLimitMs = 30000;
 
   explicit TImageHistory(THistoryEnvironment env = {});
@@ -105,7 +108,8 @@ class TImageHistory {
   TSnapshot StepAt(int position) const;
   int CursorPosition() const;
 
-  static bool IsHugeHistoryImage(const gfx::Image& image);
+  // More than the environment's HugePixels (19,999,999 unless set).
+  bool IsHugeHistoryImage(const gfx::Image& image) const;
 
  private:
   struct TEncoded {
