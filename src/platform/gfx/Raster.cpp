@@ -84,6 +84,8 @@ void Rasterizer::reset(const IRect& clip, bool antiAlias, bool evenOdd) {
 constexpr double kCurveScale = 25;
 // Strokes: about 1/8 pixel (the stroker offsets the flattened centre line).
 constexpr double kStrokeCurveScale = 4;
+// Round joins and caps: arcs within about 1/4 pixel.
+constexpr double kStrokeArcScale = 2;
 
 void Rasterizer::fillPath(const Path& path, const Matrix& m) {
   AggPathSource src(path, m);
@@ -252,7 +254,7 @@ void Rasterizer::strokePath(const Path& path, const Matrix& m, const StrokeParam
   AggPathSource src(path, Matrix());
   agg::conv_curve<AggPathSource> curve(src);
   curve.approximation_scale(scale * kStrokeCurveScale);
-  strokeSource(curve, m, sp, scale * kStrokeCurveScale);
+  strokeSource(curve, m, sp, scale * kStrokeArcScale);
 }
 
 IRect Rasterizer::bounds() {
