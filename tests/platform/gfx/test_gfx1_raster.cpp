@@ -206,3 +206,19 @@ TEST(GfxRaster, AlphaOnlySurfacesTakeCoverage) {
   s->canvas()->drawCircle(5, 5, 3, white);
   EXPECT_EQ(px[s->rowBytes() * 5 + 5], 255);
 }
+
+TEST(GfxRaster, StrokeOutlineFillsLikeTheStroke) {
+  Path p;
+  p.moveTo(10, 10).cubicTo(30, 0, 40, 40, 60, 30);
+  Paint stroke = AA();
+  stroke.setStyle(PaintStyle::Stroke);
+  stroke.setStrokeWidth(5);
+  stroke.setStrokeCap(StrokeCap::Round);
+  auto a = Surface::MakeRaster(70, 50), b = Surface::MakeRaster(70, 50);
+  a->canvas()->drawPath(p, stroke);
+  Path outline = StrokeOutline(p, 5, StrokeCap::Round, StrokeJoin::Miter, 4);
+  ASSERT_FALSE(outline.isEmpty());
+  b->canvas()->drawPath(outline, AA());
+  EXPECT_NEAR(CoveredArea(*a), CoveredArea(*b), CoveredArea(*a) * 0.01);
+  EXPECT_TRUE(StrokeOutline(p, 0, StrokeCap::Butt, StrokeJoin::Miter, 4).isEmpty());
+}
