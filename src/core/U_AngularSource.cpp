@@ -9,8 +9,8 @@
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectProgress.h"
 #include "core/U_OPTeam.h"
-#include "core/U_RunnerHandOver.h"
 #include "platform/Exceptions.h"
+#include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Resample.h"
 
@@ -67,7 +67,7 @@ gfx::Image AngularSource(int code, const gfx::Image& src) {
 
   // A preview's part is treated at the scale of the whole picture.
   int fullW = src.width(), fullH = src.height();
-  RunnerSynchronize([&] {
+  plat::Synchronize([&] {
     if (IEffectHost* host = EffectHost()) {
       gfx::Image whole = host->SourceImage();
       if (!whole.isNull()) {
