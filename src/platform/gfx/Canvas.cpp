@@ -15,6 +15,7 @@
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/Shader.h"
 #include "platform/gfx/Surface.h"
+#include "platform/gfx/Vertices.h"
 
 namespace gfx {
 
@@ -817,6 +818,66 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
     b.alpha = PMGetA(c);
   }
   ras.sweep(b);
+}
+
+void Canvas::drawVertices(const VertexMesh& mesh, const Image& image0,
+                          const SamplingOptions& sampling, const Paint* paintPtr) {
+  if (!image0 || mesh.texCoords.size() != mesh.positions.size()) return;
+  Paint paint = paintPtr ? *paintPtr : Paint();
+  paint.setShader(nullptr);
+  Paint inner;
+  if (drawViaLayer(paint, nullptr, &inner)) {
+    drawVertices(mesh, image0, sampling, &inner);
+    restore();
+    return;
+  }
+  State& st = *stack_.back();
+  if (st.clip.isEmpty()) return;
+  const Image image = image0.asPremulBGRA();
+  if (!image) return;
+  std::vector<Point> dev(mesh.positions.size());
+  for (size_t i = 0; i < dev.size(); ++i) dev[i] = st.matrix.mapPoint(mesh.positions[i]);
+  std::vector<MeshSpan> spans;
+  RasterizeTriangles(dev, mesh.indices, st.clip, &spans);
+  if (spans.empty()) return;
+  Target t;
+  if (!currentTarget(&t)) return;
+  Blitter b;
+  PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, nullptr, false);
+  b.source = Blitter::Source::Sampler;
+  b.alpha = AlphaByte(paint.getAlphaf());
+  b.cf = paint.getColorFilter().get();
+  // One sampler per triangle, made when its first span comes (spans keep draw order).
+  const int n = mesh.triangleCount();
+  std::unique_ptr<ImageSampler> sampler;
+  int current = -1;
+  bool usable = false;
+  for (const MeshSpan& sp : spans) {
+    if (sp.tri != current) {
+      current = sp.tri;
+      usable = false;
+      sampler.reset();
+      if (current < 0 || current >= n) continue;
+      size_t i[3] = {3 * size_t(current), 3 * size_t(current) + 1, 3 * size_t(current) + 2};
+      if (!mesh.indices.empty())
+        for (size_t& k : i) k = mesh.indices[k];
+      if (i[0] >= dev.size() || i[1] >= dev.size() || i[2] >= dev.size()) continue;
+      const Point &d0 = dev[i[0]], &d1 = dev[i[1]], &d2 = dev[i[2]];
+      const Point &t0 = mesh.texCoords[i[0]], &t1 = mesh.texCoords[i[1]],
+                  &t2 = mesh.texCoords[i[2]];
+      const Matrix basisToDev(d1.x - d0.x, d2.x - d0.x, d0.x, d1.y - d0.y, d2.y - d0.y, d0.y);
+      const Matrix basisToTex(t1.x - t0.x, t2.x - t0.x, t0.x, t1.y - t0.y, t2.y - t0.y, t0.y);
+      auto devToBasis = basisToDev.invert();
+      if (!devToBasis) continue;
+      const Matrix devToTex = Matrix::Concat(basisToTex, *devToBasis);
+      if (!devToTex.isFinite()) continue;
+      sampler = MakeImageSampler(image, devToTex, sampling, TileMode::Clamp, TileMode::Clamp);
+      usable = sampler != nullptr;
+    }
+    if (!usable || sp.x1 <= sp.x0) continue;
+    b.sampler = sampler.get();
+    b(sp.y, sp.x0, sp.x1 - sp.x0, nullptr);
+  }
 }
 
 // ---- text -----------------------------------------------------------------------------
