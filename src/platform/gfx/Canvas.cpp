@@ -128,6 +128,10 @@ struct Blitter {
       BlendSpanColor(mode, color, dst, cov, len);
       return;
     }
+    if (source == Source::Image && !blender && !cf && !tint && alpha >= 255) {
+      BlendSpan(mode, image->row32(y - imageOrigin.y) + (x - imageOrigin.x), dst, cov, len);
+      return;
+    }
     PMColor* src = srcBuf->data();
     switch (source) {
       case Source::Solid:
@@ -725,6 +729,9 @@ void Canvas::drawDeviceImage(const Image& image, IPoint off, const Paint& paint)
   b.imageOrigin = off;
   b.alpha = AlphaByte(paint.getAlphaf());
   b.cf = paint.getColorFilter().get();
+  // Opaque pixels over anything are a copy.
+  if (image.isOpaque() && b.mode == BlendMode::SrcOver && !b.blender && !b.cf && b.alpha == 255)
+    b.mode = BlendMode::Src;
   for (int y = r.top; y < r.bottom; ++y) b(y, r.left, r.width(), nullptr);
 }
 
