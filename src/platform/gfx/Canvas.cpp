@@ -441,6 +441,14 @@ void Canvas::applyClipCoverage(const Path& path, const Matrix& m, ClipOp op, boo
                                bool evenOdd) {
   State& st = *stack_.back();
   if (st.clip.isEmpty()) return;
+  if (!path.isFinite() || !m.isFinite()) {
+    // A clip to nothing measurable: nothing stays for an intersection.
+    if (op == ClipOp::Intersect) {
+      st.clip = {};
+      st.mask.reset();
+    }
+    return;
+  }
   Rasterizer& ras = scratch_->ras;
   ras.reset(st.clip, antiAlias, evenOdd);
   ras.fillPath(path, m);
@@ -591,6 +599,7 @@ void Canvas::drawShapePath(const Path& path, const Paint& paint, bool forceStrok
     return;
   }
   const Matrix& m = stack_.back()->matrix;
+  if (!path.isFinite() || !m.isFinite()) return;
   PaintStyle style = forceStroke ? PaintStyle::Stroke : paint.getStyle();
   if (style != PaintStyle::Stroke) {
     drawCoverage(paint, path.getFillType() == PathFillType::EvenOdd,
@@ -640,6 +649,7 @@ void Canvas::drawPaint(const Paint& paint) {
 
 void Canvas::drawRect(const Rect& r0, const Paint& paint) {
   Rect r = r0.makeSorted();
+  if (!r.isFinite() || !stack_.back()->matrix.isFinite()) return;
   if (paint.getStyle() == PaintStyle::Fill && !paint.getImageFilter()) {
     const Matrix& m = stack_.back()->matrix;
     double xy[8];
@@ -667,7 +677,7 @@ void Canvas::drawRRect(const RRect& rr, const Paint& paint) {
 
 void Canvas::drawOval(const Rect& oval, const Paint& paint) {
   Rect o = oval.makeSorted();
-  if (o.isEmpty()) return;
+  if (o.isEmpty() || !o.isFinite() || !stack_.back()->matrix.isFinite()) return;
   const Matrix& m = stack_.back()->matrix;
   if (paint.getStyle() == PaintStyle::Fill && m.isScaleTranslate() && !paint.getImageFilter()) {
     double cx, cy;
@@ -759,7 +769,7 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
   if (!paintPtr) paint.setAntiAlias(false);
   // Parts of the source rectangle outside the image shrink the destination with it.
   Rect src = src0.makeSorted(), dst = dst0.makeSorted();
-  if (src.isEmpty() || dst.isEmpty()) return;
+  if (src.isEmpty() || dst.isEmpty() || !src.isFinite() || !dst.isFinite()) return;
   Rect inside = Rect::Intersection(src, Rect::Make(image0.bounds()));
   if (inside.isEmpty()) return;
   if (inside != src) {
