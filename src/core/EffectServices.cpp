@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/U_OPTeam.h"
 #include "platform/Format.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -24,6 +25,27 @@ int EffectWorkerLimit() {
   const int processors = plat::ProcessorCount();
   const int limit = EffectCoresLimit.load();
   return (limit > 0 && limit < processors) ? limit : processors;
+}
+
+std::atomic<int> RuntimePoolMaxWorkers{1};
+std::atomic<int> GouachePoolMaxWorkers{1};
+std::atomic<int> NetThreadCount{1};
+
+int SetEffectWorkerLimit(int limit) {
+  limit = std::max(limit, 0);
+  EffectCoresLimit.store(limit);
+  OPCoresLimit.store(limit);
+  const int d = DefaultWorkerCount();
+  RuntimePoolMaxWorkers.store(std::clamp(d, 1, 12));
+  GouachePoolMaxWorkers.store(std::min(d, 8));
+  const int net = std::min(d, PhysicalCoreCount());
+  NetThreadCount.store(net);
+  return net;
+}
+
+void StartEffectServices() {
+  SetOPSeedHook([](int def) { return ResolveEffectSeed(def); });
+  RuntimePoolMaxWorkers.store(std::clamp(DefaultWorkerCount(), 1, 12));
 }
 
 int MapSliderKnee(int v, int a, int b) {

@@ -19,6 +19,22 @@ extern std::atomic<int> EffectCoresLimit;
 // EffectCoresLimit when above 0 and below the processor count, else the processor count.
 int EffectWorkerLimit();
 
+// Worker counts for pools whose owners read them: the run time's default pool, the
+// gouache effect's own pool and the neural runtime.
+extern std::atomic<int> RuntimePoolMaxWorkers;
+extern std::atomic<int> GouachePoolMaxWorkers;
+extern std::atomic<int> NetThreadCount;
+
+// Stores the "cores" limit (negative counts as 0) for the effects and the worker team,
+// then sizes the pools from the worker team's default count D: clamp(D, 1, 12) for the
+// run time's pool, min(D, 8) for the gouache pool, and min(D, physical cores) for the
+// neural runtime, which is the result.
+int SetEffectWorkerLimit(int limit);
+
+// At program start: the worker team resolves its seeds here, and the run time's pool
+// gets clamp(DefaultWorkerCount, 1, 12) workers.
+void StartEffectServices();
+
 // Slider value 0..100 onto 0..255 through the knee (b, a), rounded to nearest.
 int MapSliderKnee(int v, int a, int b);
 // base + span * clamp(v, 0, 100) div 100; v itself when span is 0.

@@ -127,8 +127,9 @@ std::string DebugLogFileName() {
 void DebugLog(const std::string& message) {
   if (!DebugLogEnabled()) return;
   try {
-    const std::string line = plat::EncodeCp1252(TimeStamp() + "  " + message + "\r\n");
+    const std::string text = plat::EncodeCp1252("  " + message + "\r\n");
     std::lock_guard lock(DebugLogLock());
+    const std::string line = TimeStamp() + text;
     if (CachedFileName().empty())
       CachedFileName() = plat::JoinPath(plat::DocumentsFolder(), kLogName);
     const TFileCloser file{

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -71,10 +72,15 @@ int UsableProcessorCount() {
 
 int PhysicalCoreCount() {
   std::set<std::pair<long, long>> cores;
-  for (int cpu = 0;; ++cpu) {
-    const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos)
+      continue;
+    const std::string base = entry.path().string() + "/topology/";
     long pkg = 0, core = 0;
-    if (!ReadInt(base + "core_id", core)) break;
+    if (!ReadInt(base + "core_id", core)) continue;  // offline processor
     if (!ReadInt(base + "physical_package_id", pkg)) pkg = 0;
     cores.emplace(pkg, core);
   }

@@ -8,6 +8,9 @@
 #include <climits>
 #include <cmath>
 
+#include "core/EffectServices.h"
+#include "core/U_Settings.h"
+
 TAdvancedSettings AdvancedSettings;
 std::string EraserNnUrlOverride;
 std::string UpscalerNnUrlOverride;
@@ -105,6 +108,33 @@ TStoredOptions ReadStoredOptions(const TSettingReader& get, const TStoredOptions
   url = get("heifurl", "");
   if (!url.empty()) o.HeifUrl = url;
   return o;
+}
+
+void LoadAdvancedSettings() {
+  TStoredOptions current;
+  current.Settings = AdvancedSettings;
+  current.Seed = FixedSeed.load();
+  current.EraserNnUrl = EraserNnUrlOverride;
+  current.UpscalerNnUrl = UpscalerNnUrlOverride;
+  current.HeifUrl = HeifUrlOverride;
+  const TStoredOptions o = ReadStoredOptions(GetSetting, current);
+  AdvancedSettings = o.Settings;
+  FixedSeed.store(o.Seed);
+  FixedSeedActive.store(o.SeedFixed);
+  EraserNnUrlOverride = o.EraserNnUrl;
+  UpscalerNnUrlOverride = o.UpscalerNnUrl;
+  HeifUrlOverride = o.HeifUrl;
+  ApplyAdvancedSettings();
+}
+
+void ApplyAdvancedSettings() {
+  // The SVG reader's opening size and the main window's SVG fields join here when
+  // those exist.
+  SetEffectWorkerLimit(AdvancedSettings.Cores);
+}
+
+void SaveSeedSetting() {
+  SetSetting("seed", FixedSeedActive.load() ? std::to_string(FixedSeed.load()) : "auto");
 }
 
 bool HexToColor(const std::string& text, uint32_t& color) {

@@ -42,6 +42,15 @@ using TSettingReader = std::function<std::string(const std::string& key, const s
 // key leaves unchanged (the canvas colour, the seed value).
 TStoredOptions ReadStoredOptions(const TSettingReader& get, const TStoredOptions& current);
 
+// Reads the store into AdvancedSettings, the fixed seed and the download locations,
+// then applies them. Called once, when the main window is created (or by the
+// headless render in its place).
+void LoadAdvancedSettings();
+// Hands the values to the parts of the program that apply them.
+void ApplyAdvancedSettings();
+// Writes "seed": the fixed seed in decimal when it is on, else "auto".
+void SaveSeedSetting();
+
 bool HexToColor(const std::string& text, uint32_t& color);
 std::string ColorToHex(uint32_t color);
 float TextToSingle(const std::string& text, float def);

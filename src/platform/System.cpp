@@ -2,7 +2,13 @@
 
 #include <sched.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 namespace plat {
 
@@ -13,8 +19,65 @@ int ProcessorCount() {
     int n = CPU_COUNT(&set);
     if (n > 0) return n;
   }
+  return LogicalProcessorCount();
+}
+
+int LogicalProcessorCount() {
   unsigned hc = std::thread::hardware_concurrency();
   return hc > 0 ? static_cast<int>(hc) : 1;
 }
+
+namespace {
+bool ReadInt(const std::filesystem::path& p, long& v) {
+  std::ifstream f(p);
+  return static_cast<bool>(f >> v);
+}
+}  // namespace
+
+int PhysicalCoreCountFrom(const std::string& sysCpuDir) {
+  namespace fs = std::filesystem;
+  std::set<std::pair<long, long>> cores;
+  std::error_code ec;
+  for (fs::directory_iterator it(sysCpuDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos)
+      continue;
+    long package = 0, core = 0;
+    const fs::path topo = it->path() / "topology";
+    if (ReadInt(topo / "physical_package_id", package) && ReadInt(topo / "core_id", core))
+      cores.emplace(package, core);
+  }
+  return cores.empty() ? LogicalProcessorCount() : static_cast<int>(cores.size());
+}
+
+int PhysicalCoreCount() { return PhysicalCoreCountFrom("/sys/devices/system/cpu"); }
+
+uint64_t MeminfoBytes(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  const std::string prefix = key + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::istringstream fields(line.substr(prefix.size()));
+    uint64_t value = 0;
+    std::string unit;
+    if (!(fields >> value)) return 0;
+    fields >> unit;
+    return unit == "kB" ? value * 1024 : value;
+  }
+  return 0;
+}
+
+namespace {
+uint64_t ReadMeminfo(const char* key) {
+  std::ifstream f("/proc/meminfo");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return MeminfoBytes(text, key);
+}
+}  // namespace
+
+uint64_t AvailablePhysicalMemory() { return ReadMeminfo("MemAvailable"); }
+uint64_t TotalPhysicalMemory() { return ReadMeminfo("MemTotal"); }
 
 }  // namespace plat

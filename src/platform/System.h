@@ -1,9 +1,23 @@
 #pragma once
 // Operating-system facts the program asks for.
+#include <cstdint>
+#include <string>
 
 namespace plat {
 
 // Usable processors: the set bits of the process affinity mask, else the logical count.
 int ProcessorCount();
+// Logical processors of the machine (at least 1).
+int LogicalProcessorCount();
+// Physical cores: distinct (package, core) pairs under the given sysfs cpu folder;
+// the logical count when none can be read.
+int PhysicalCoreCount();
+int PhysicalCoreCountFrom(const std::string& sysCpuDir);
+
+// Physical memory in bytes from /proc/meminfo (MemAvailable, MemTotal); 0 when unreadable.
+uint64_t AvailablePhysicalMemory();
+uint64_t TotalPhysicalMemory();
+// The value of one "Key:  N kB" line of a meminfo text, in bytes; 0 when missing.
+uint64_t MeminfoBytes(const std::string& text, const std::string& key);
 
 }  // namespace plat

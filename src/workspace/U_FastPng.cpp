@@ -15,8 +15,13 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/gfx/Color.h"
 
 namespace {
+
+// Speed over size: level 3 runs zlib's fast matcher, which ignores the strategy.
+constexpr int kDeflateLevel = 3;
+constexpr int kDeflateStrategy = Z_DEFAULT_STRATEGY;
 
 struct TBand {
   std::vector<uint8_t> Compressed;
@@ -55,12 +60,13 @@ void RunOnPrivatePool(int count, int workers, const std::function<void(int)>& bo
   if (first) std::rethrow_exception(first);
 }
 
-// Straight-alpha value of a premultiplied channel, rounded: kUnpremul[a][c].
+// Straight-alpha value of a premultiplied channel by the drawing layer's rule: [a * 256 + c].
 const uint8_t* UnpremulTable() {
   static const std::vector<uint8_t> table = [] {
     std::vector<uint8_t> t(256 * 256, 0);
     for (int a = 1; a < 256; ++a)
-      for (int c = 0; c < 256; ++c) t[a * 256 + c] = uint8_t(std::min(255, (c * 255 + a / 2) / a));
+      for (int c = 0; c < 256; ++c)
+        t[a * 256 + c] = uint8_t(gfx::UnpremulChannel(unsigned(c), unsigned(a)));
     return t;
   }();
   return table.data();
@@ -183,7 +189,7 @@ struct TWriter {
     if (outLen > std::numeric_limits<uInt>::max()) ZlibFailed();
     band.Compressed.resize(outLen);
     z_stream z{};
-    if (deflateInit2(&z, 3, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) ZlibFailed();
+    if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, kDeflateStrategy) != Z_OK) ZlibFailed();
     z.next_in = filtered.data();
     z.avail_in = uInt(filteredLen);
     z.next_out = band.Compressed.data();
@@ -276,6 +282,19 @@ uint32_t PngPixelsPerMetre(int dpi) { return uint32_t(std::nearbyint(dpi * 39.37
 
 void SavePngPixels(const TPngPixels& px, const std::string& fileName, int dpi, int workers) {
   SavePngPixelsInBands(px, fileName, dpi, workers, PngBandRows(px.Width, px.Height));
+}
+
+void SavePngFile(const gfx::Image& image, const std::string& fileName, int dpi, int workers) {
+  if (!image) PixelsNotReadable();
+  gfx::Image bgra = image.colorType() == gfx::ColorType::BGRA_8888 ? image : image.asPremulBGRA();
+  if (!bgra || !bgra.pixels()) PixelsNotReadable();
+  const TPngPixels px{static_cast<const uint8_t*>(bgra.pixels()),
+                      bgra.width(),
+                      bgra.height(),
+                      ptrdiff_t(bgra.rowBytes()),
+                      bgra.alphaType() != gfx::AlphaType::Unpremul,
+                      bgra.isOpaque()};
+  SavePngPixels(px, fileName, dpi, workers);
 }
 
 void SavePngPixelsInBands(const TPngPixels& px, const std::string& fileName, int dpi, int workers,

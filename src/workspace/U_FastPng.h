@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gfx/Image.h"
+
 // 32-bit BGRA pixels (blue, green, red, alpha bytes), rows top down.
 struct TPngPixels {
   const uint8_t* Bits = nullptr;
@@ -21,6 +23,9 @@ int PngBandRows(int width, int height);
 // Writes the file, replacing an existing one only once the new file is complete.
 // Raises "PNG: pixels not readable", "PNG: zlib" or the file system's error.
 void SavePngPixels(const TPngPixels& px, const std::string& fileName, int dpi, int workers);
+
+// A picture of the drawing layer; premultiplied pixels are written with straight alpha.
+void SavePngFile(const gfx::Image& image, const std::string& fileName, int dpi, int workers);
 
 // The same with a chosen band height (tests of many bands on small pictures).
 void SavePngPixelsInBands(const TPngPixels& px, const std::string& fileName, int dpi, int workers,

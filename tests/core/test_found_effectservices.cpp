@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/EffectServices.h"
+#include "core/U_OPTeam.h"
 #include "platform/System.h"
 
 namespace {
@@ -69,6 +70,42 @@ TEST(EffectWorkerLimit, CoresLimitBelowProcessorCount) {
     EXPECT_EQ(EffectWorkerLimit(), c.expected) << c.limit;
   }
   EffectCoresLimit = 0;
+}
+
+TEST(SetEffectWorkerLimit, SizesThePoolsFromTheTeamCount) {
+  SetOPProcessorCountForTest(16);
+  const int physical = PhysicalCoreCount();
+  struct Case {
+    int limit, stored, pool, gouache, team;
+  } cases[] = {
+      {4, 4, 4, 4, 4},                          // the limit wins
+      {-3, 0, 12, 8, 14},                       // no limit: 16 - 2
+      {0, 0, 12, 8, 14},  {32, 32, 12, 8, 16},  // above the processor count
+      {1, 1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const int net = SetEffectWorkerLimit(c.limit);
+    EXPECT_EQ(EffectCoresLimit.load(), c.stored) << c.limit;
+    EXPECT_EQ(OPCoresLimit.load(), c.stored) << c.limit;
+    EXPECT_EQ(DefaultWorkerCount(), c.team) << c.limit;
+    EXPECT_EQ(RuntimePoolMaxWorkers.load(), c.pool) << c.limit;
+    EXPECT_EQ(GouachePoolMaxWorkers.load(), c.gouache) << c.limit;
+    EXPECT_EQ(net, std::min(c.team, physical)) << c.limit;
+    EXPECT_EQ(NetThreadCount.load(), net);
+  }
+  SetEffectWorkerLimit(0);
+  SetOPProcessorCountForTest(0);
+}
+
+TEST_F(SeedTest, WorkerTeamResolvesSeedsHere) {
+  StartEffectServices();
+  FixedSeed = 77;
+  FixedSeedActive = true;
+  EXPECT_EQ(ResolveOPSeed(5), 77);
+  FixedSeedActive = false;
+  EXPECT_EQ(ResolveOPSeed(5), 5);
+  EXPECT_EQ(LastEffectSeed.load(), 5);
+  SetOPSeedHook(nullptr);
 }
 
 int64_t FakeNow = 0;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <map>
 
+#include "core/EffectServices.h"
+#include "core/U_Settings.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -131,4 +135,33 @@ TEST(AdvancedSettings, ExpandSuffixTemplate) {
   EXPECT_EQ(ExpandSuffixTemplate("", ""), "_MQ");
   EXPECT_EQ(ExpandSuffixTemplate("a/b", ""), "ab");
   AdvancedSettings.Suffix = saved;
+}
+
+TEST(AdvancedSettings, LoadFromTheStoreAndApply) {
+  QTemporaryDir docs;
+  plat::SetDocumentsFolderOverride(docs.path().toStdString());
+  ResetSettingsStore();
+  SetSetting("dpi", "600");
+  SetSetting("seed", "123");
+  SetSetting("cores", "3");
+  const TAdvancedSettings saved = AdvancedSettings;
+  LoadAdvancedSettings();
+  EXPECT_EQ(AdvancedSettings.Dpi, 600);
+  EXPECT_TRUE(FixedSeedActive.load());
+  EXPECT_EQ(FixedSeed.load(), 123);
+  EXPECT_EQ(EffectCoresLimit.load(), 3);
+
+  FixedSeedActive.store(false);
+  SaveSeedSetting();
+  EXPECT_EQ(GetSetting("seed", ""), "auto");
+  FixedSeedActive.store(true);
+  FixedSeed.store(-9);
+  SaveSeedSetting();
+  EXPECT_EQ(GetSetting("seed", ""), "-9");
+
+  FixedSeedActive.store(false);
+  AdvancedSettings = saved;
+  ApplyAdvancedSettings();
+  plat::SetDocumentsFolderOverride("");
+  ResetSettingsStore();
 }

@@ -11,6 +11,22 @@ namespace {
 
 inline unsigned Sat255(unsigned v) { return v > 255 ? 255 : v; }
 
+// x holds two 8-bit values in bits 0..7 and 16..23; returns round(v * c / 255) for each.
+inline uint32_t MulDiv255Lanes(uint32_t x, uint32_t c) {
+  uint32_t p = x * c + 0x00800080u;
+  return ((p + ((p >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Per-byte saturating add of two pixels (valid premultiplied input never saturates).
+inline uint32_t AddSaturating(uint32_t a, uint32_t b) {
+  uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu);
+  uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu);
+  // Lanes above 255 carry into bit 8 of their lane: turn those lanes to 255.
+  rb |= ((rb & 0x01000100u) >> 8) * 255;
+  ag |= ((ag & 0x01000100u) >> 8) * 255;
+  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
 // (a * c + b * (255 - c)) / 255 rounded, per channel: coverage lerp.
 inline PMColor Lerp(PMColor from, PMColor to, unsigned c) {
   if (c >= 255) return to;
@@ -235,21 +251,26 @@ void BlendSpanColor(BlendMode m, PMColor src, PMColor* dst, const uint8_t* cov, 
       }
       return;
     }
-    const unsigned sA = PMGetA(src), sR = PMGetR(src), sG = PMGetG(src), sB = PMGetB(src);
+    // Two channels at a time in 16-bit lanes; exact round(x * c / 255) per lane.
+    const uint32_t srb = src & 0x00FF00FFu, sag = (src >> 8) & 0x00FF00FFu;
     for (int i = 0; i < count; ++i) {
-      const unsigned c = cov[i];
+      const uint32_t c = cov[i];
       if (c == 0) continue;
-      if (c == 255 && sa == 255) {
-        dst[i] = src;
-        continue;
+      uint32_t s1;
+      if (c == 255) {
+        if (sa == 255) {
+          dst[i] = src;
+          continue;
+        }
+        s1 = src;
+      } else {
+        s1 = MulDiv255Lanes(srb, c) | (MulDiv255Lanes(sag, c) << 8);
       }
-      const unsigned a = MulDiv255(sA, c);
-      const unsigned ia = 255 - a;
-      const PMColor d = dst[i];
-      dst[i] = PackPM(Sat255(a + MulDiv255(PMGetA(d), ia)),
-                      Sat255(MulDiv255(sR, c) + MulDiv255(PMGetR(d), ia)),
-                      Sat255(MulDiv255(sG, c) + MulDiv255(PMGetG(d), ia)),
-                      Sat255(MulDiv255(sB, c) + MulDiv255(PMGetB(d), ia)));
+      const uint32_t ia = 255 - (s1 >> 24);
+      const uint32_t d = dst[i];
+      const uint32_t drb = MulDiv255Lanes(d & 0x00FF00FFu, ia);
+      const uint32_t dag = MulDiv255Lanes((d >> 8) & 0x00FF00FFu, ia);
+      dst[i] = AddSaturating(s1, drb | (dag << 8));
     }
     return;
   }
@@ -271,9 +292,19 @@ void BlendSpanColor(BlendMode m, PMColor src, PMColor* dst, const uint8_t* cov, 
 void BlendSpan(BlendMode m, const PMColor* src, PMColor* dst, const uint8_t* cov, int count) {
   if (m == BlendMode::SrcOver) {
     for (int i = 0; i < count; ++i) {
-      const unsigned c = cov ? cov[i] : 255;
-      if (c == 0) continue;
-      dst[i] = SrcOver(ScalePM(src[i], c), dst[i]);
+      const uint32_t c = cov ? cov[i] : 255;
+      uint32_t s = src[i];
+      if (c == 0 || s == 0) continue;
+      if (c != 255)
+        s = MulDiv255Lanes(s & 0x00FF00FFu, c) | (MulDiv255Lanes((s >> 8) & 0x00FF00FFu, c) << 8);
+      const uint32_t ia = 255 - (s >> 24);
+      if (ia == 0) {
+        dst[i] = s;
+        continue;
+      }
+      const uint32_t d = dst[i];
+      dst[i] = AddSaturating(s, MulDiv255Lanes(d & 0x00FF00FFu, ia) |
+                                    (MulDiv255Lanes((d >> 8) & 0x00FF00FFu, ia) << 8));
     }
     return;
   }

@@ -41,13 +41,18 @@ struct CanvasLayer {
 };
 
 struct Canvas::Target {
+  uint8_t* base8 = nullptr;  // alpha-only targets
   uint32_t* base = nullptr;
   size_t stride = 0;  // in pixels
   int ox = 0, oy = 0;
+  int rowsEnd = 0;  // device y below the last row
   uint32_t* at(int x, int y) const { return base + size_t(y - oy) * stride + (x - ox); }
+  uint8_t* at8(int x, int y) const { return base8 + size_t(y - oy) * stride + (x - ox); }
 };
 
 namespace {
+
+constexpr int kPrefetchRows = 3;
 
 // Composites spans of coverage with a paint's source into a target.
 struct Blitter {
@@ -69,8 +74,30 @@ struct Blitter {
   std::vector<uint8_t>* covBuf = nullptr;
   std::vector<PMColor>* srcBuf = nullptr;
   std::vector<PMColor>* outBuf = nullptr;
+  std::vector<PMColor>* dstBuf = nullptr;  // alpha-only targets blend through here
 
   void operator()(int y, int x, int len, const uint8_t* covers) {
+    if (t.base8) {
+      // Alpha-only target: blend black with the target's alpha, keep the alpha.
+      uint8_t* d8 = t.at8(x, y);
+      PMColor* tmp = dstBuf->data();
+      for (int i = 0; i < len; ++i) tmp[i] = PMColor(d8[i]) << 24;
+      Canvas::Target saved = t;
+      t.base8 = nullptr;
+      t.base = tmp - x;
+      t.stride = 0;
+      t.ox = 0;
+      t.oy = y;
+      t.rowsEnd = y;
+      blend(y, x, len, covers);
+      t = saved;
+      for (int i = 0; i < len; ++i) d8[i] = uint8_t(tmp[i] >> 24);
+      return;
+    }
+    blend(y, x, len, covers);
+  }
+
+  void blend(int y, int x, int len, const uint8_t* covers) {
     if (len <= 0) return;
     const uint8_t* cov = covers;
     if (mask) {
@@ -90,6 +117,12 @@ struct Blitter {
       cov = c;
     }
     PMColor* dst = t.at(x, y);
+    // Rows lie far apart in large surfaces: fetch the rows the next spans will touch.
+    if (y + kPrefetchRows < t.rowsEnd) {
+      const char* ahead = reinterpret_cast<const char*>(dst + kPrefetchRows * t.stride);
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(ahead + size_t(len) * 4, 1);
+    }
     if (source == Source::Solid && !blender) {
       BlendSpanColor(mode, color, dst, cov, len);
       return;
@@ -161,16 +194,49 @@ unsigned AlphaByte(float a) { return unsigned(std::clamp(a, 0.f, 1.f) * 255.f + 
 struct Canvas::Scratch {
   Rasterizer ras;
   std::vector<uint8_t> cov;
-  std::vector<PMColor> src, out;
+  std::vector<PMColor> src, out, dst;
   void ensure(int width) {
     size_t n = size_t(std::max(width, 1));
     if (cov.size() < n) {
       cov.resize(n);
       src.resize(n);
       out.resize(n);
+      dst.resize(n);
     }
   }
 };
+
+namespace {
+
+// Sets a blitter up for a paint: target, clip, mode or blender, and the source (the
+// paint's colour through its colour filter, or its shader when useShader).
+bool PrepareBlitter(const Paint& paint, const Matrix& ctm, const ClipMask* mask,
+                    const Canvas::Target& t, Canvas::Scratch& sc, Blitter* b,
+                    std::unique_ptr<ShaderContext>* sctx, bool useShader) {
+  b->t = t;
+  b->mask = mask;
+  b->mode = EffectiveMode(paint);
+  b->blender =
+      paint.getBlender() && !paint.getBlender()->asBlendMode() ? paint.getBlender().get() : nullptr;
+  b->covBuf = &sc.cov;
+  b->srcBuf = &sc.src;
+  b->outBuf = &sc.out;
+  b->dstBuf = &sc.dst;
+  if (useShader && paint.getShader()) {
+    *sctx = paint.getShader()->makeContext(ShaderContextRec{ctm});
+    if (!*sctx) return false;
+    b->source = Blitter::Source::Shader;
+    b->shader = sctx->get();
+    b->alpha = AlphaByte(paint.getAlphaf());
+    b->cf = paint.getColorFilter().get();
+  } else {
+    b->color = paint.premulColor();
+    if (paint.getColorFilter()) b->color = paint.getColorFilter()->filterColor(b->color);
+  }
+  return true;
+}
+
+}  // namespace
 
 Canvas::Canvas(Surface* surface) : surface_(surface), scratch_(new Scratch) {
   auto s = std::make_unique<State>();
@@ -190,14 +256,23 @@ bool Canvas::currentTarget(Target* t) {
     origin = {layers_.back()->bounds.left, layers_.back()->bounds.top};
   }
   const ImageInfo& info = s->info();
-  if (info.colorType != ColorType::BGRA_8888 || info.alphaType == AlphaType::Unpremul) return false;
+  const bool a8 = info.colorType == ColorType::Alpha_8;
+  if (!a8 && (info.colorType != ColorType::BGRA_8888 || info.alphaType == AlphaType::Unpremul))
+    return false;
   if (!s->prepareWrite()) return false;
-  t->base = static_cast<uint32_t*>(const_cast<void*>(s->peekPixels()));
-  t->stride = s->rowBytes() / 4;
+  void* px = const_cast<void*>(s->peekPixels());
+  if (a8) {
+    t->base8 = static_cast<uint8_t*>(px);
+    t->stride = s->rowBytes();
+  } else {
+    t->base = static_cast<uint32_t*>(px);
+    t->stride = s->rowBytes() / 4;
+  }
   t->ox = origin.x;
   t->oy = origin.y;
+  t->rowsEnd = origin.y + s->height();
   scratch_->ensure(surface_->width() + 2);
-  return t->base != nullptr;
+  return px != nullptr;
 }
 
 // ---- state ----------------------------------------------------------------------------
@@ -480,26 +555,8 @@ void Canvas::drawCoverage(const Paint& paint, bool evenOdd, AddShape&& add) {
   add(ras);
 
   Blitter b;
-  b.t = t;
-  b.mask = st.mask.get();
-  b.mode = EffectiveMode(paint);
-  b.blender =
-      paint.getBlender() && !paint.getBlender()->asBlendMode() ? paint.getBlender().get() : nullptr;
-  b.covBuf = &scratch_->cov;
-  b.srcBuf = &scratch_->src;
-  b.outBuf = &scratch_->out;
   std::unique_ptr<ShaderContext> sctx;
-  if (paint.getShader()) {
-    sctx = paint.getShader()->makeContext(ShaderContextRec{st.matrix});
-    if (!sctx) return;
-    b.source = Blitter::Source::Shader;
-    b.shader = sctx.get();
-    b.alpha = AlphaByte(paint.getAlphaf());
-    b.cf = paint.getColorFilter().get();
-  } else {
-    b.color = paint.premulColor();
-    if (paint.getColorFilter()) b.color = paint.getColorFilter()->filterColor(b.color);
-  }
+  if (!PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, &sctx, true)) return;
   if (!mf) {
     ras.sweep(b);
     return;
@@ -550,12 +607,12 @@ void Canvas::fillDeviceRect(const IRect& r, const Paint& paint) {
     restore();
     return;
   }
-  double xy[8] = {double(rr.left),  double(rr.top),    double(rr.right), double(rr.top),
-                  double(rr.right), double(rr.bottom), double(rr.left),  double(rr.bottom)};
-  Paint p = paint;
-  p.setAntiAlias(false);
-  p.setMaskFilter(nullptr);
-  drawCoverage(p, false, [&](Rasterizer& ras) { ras.fillPolygon(xy, 4); });
+  Target t;
+  if (!currentTarget(&t)) return;
+  Blitter b;
+  std::unique_ptr<ShaderContext> sctx;
+  if (!PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, &sctx, true)) return;
+  for (int y = rr.top; y < rr.bottom; ++y) b(y, rr.left, rr.width(), nullptr);
 }
 
 void Canvas::clear(Color c) {
@@ -661,14 +718,7 @@ void Canvas::drawDeviceImage(const Image& image, IPoint off, const Paint& paint)
   Target t;
   if (!currentTarget(&t)) return;
   Blitter b;
-  b.t = t;
-  b.mask = st.mask.get();
-  b.mode = EffectiveMode(paint);
-  b.blender =
-      paint.getBlender() && !paint.getBlender()->asBlendMode() ? paint.getBlender().get() : nullptr;
-  b.covBuf = &scratch_->cov;
-  b.srcBuf = &scratch_->src;
-  b.outBuf = &scratch_->out;
+  PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, nullptr, false);
   b.source = Blitter::Source::Image;
   b.image = &image;
   b.imageOrigin = off;
@@ -755,14 +805,7 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
   st.matrix.mapXY(dst.left, dst.bottom, &xy[6], &xy[7]);
   ras.fillPolygon(xy, 4);
   Blitter b;
-  b.t = t;
-  b.mask = st.mask.get();
-  b.mode = EffectiveMode(paint);
-  b.blender =
-      paint.getBlender() && !paint.getBlender()->asBlendMode() ? paint.getBlender().get() : nullptr;
-  b.covBuf = &scratch_->cov;
-  b.srcBuf = &scratch_->src;
-  b.outBuf = &scratch_->out;
+  PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, nullptr, false);
   b.source = Blitter::Source::Sampler;
   b.sampler = sampler.get();
   b.alpha = AlphaByte(paint.getAlphaf());
@@ -843,26 +886,8 @@ void Canvas::drawString(const QString& text, float x, float y, const Font& font,
   Target t;
   if (!currentTarget(&t)) return;
   Blitter b;
-  b.t = t;
-  b.mask = st.mask.get();
-  b.mode = EffectiveMode(paint);
-  b.blender =
-      paint.getBlender() && !paint.getBlender()->asBlendMode() ? paint.getBlender().get() : nullptr;
-  b.covBuf = &scratch_->cov;
-  b.srcBuf = &scratch_->src;
-  b.outBuf = &scratch_->out;
   std::unique_ptr<ShaderContext> sctx;
-  if (paint.getShader()) {
-    sctx = paint.getShader()->makeContext(ShaderContextRec{st.matrix});
-    if (!sctx) return;
-    b.source = Blitter::Source::Shader;
-    b.shader = sctx.get();
-    b.alpha = AlphaByte(paint.getAlphaf());
-    b.cf = paint.getColorFilter().get();
-  } else {
-    b.color = paint.premulColor();
-    if (paint.getColorFilter()) b.color = paint.getColorFilter()->filterColor(b.color);
-  }
+  if (!PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, &sctx, true)) return;
   for (int yy = 0; yy < box.height(); ++yy) {
     const uint8_t* row = cov.constScanLine(yy);
     int x0 = 0;

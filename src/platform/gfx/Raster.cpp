@@ -82,6 +82,8 @@ void Rasterizer::reset(const IRect& clip, bool antiAlias, bool evenOdd) {
 
 // Curves are flattened to within about 1/50 pixel, so that covered areas match.
 constexpr double kCurveScale = 25;
+// Strokes: about 1/8 pixel (the stroker offsets the flattened centre line).
+constexpr double kStrokeCurveScale = 4;
 
 void Rasterizer::fillPath(const Path& path, const Matrix& m) {
   AggPathSource src(path, m);
@@ -189,8 +191,54 @@ void Rasterizer::strokeSource(VS& src, const Matrix& m, const StrokeParams& sp, 
   ras_.add_path(out);
 }
 
+// Zero-length contours draw a dot with round and square caps (the stroker drops them).
+void Rasterizer::addCapDots(const Path& path, const Matrix& m, const StrokeParams& sp) {
+  Path::Iter it(path);
+  Path::Segment seg;
+  Point start{};
+  bool degenerate = false, hasSegment = false;
+  auto flush = [&] {
+    if (!degenerate || !hasSegment) return;
+    Path dot;
+    if (sp.width == 0) {
+      Point d = m.mapPoint(start);
+      if (sp.cap == StrokeCap::Round) {
+        fillEllipse(d.x, d.y, 0.5, 0.5);
+      } else {
+        dot.addRect(Rect::MakeLTRB(d.x - 0.5f, d.y - 0.5f, d.x + 0.5f, d.y + 0.5f));
+        fillPath(dot, Matrix());
+      }
+      return;
+    }
+    const float h = sp.width / 2;
+    if (sp.cap == StrokeCap::Round) {
+      dot.addCircle(start.x, start.y, h);
+    } else {
+      dot.addRect(Rect::MakeLTRB(start.x - h, start.y - h, start.x + h, start.y + h));
+    }
+    fillPath(dot, m);
+  };
+  while (it.next(&seg)) {
+    if (seg.verb == PathVerb::Move) {
+      flush();
+      start = seg.pts[0];
+      degenerate = true;
+      hasSegment = false;
+      continue;
+    }
+    int n = seg.verb == PathVerb::Cubic                                   ? 4
+            : (seg.verb == PathVerb::Quad || seg.verb == PathVerb::Conic) ? 3
+                                                                          : 2;
+    for (int i = 1; i < n; ++i)
+      if (!(seg.pts[i] == start)) degenerate = false;
+    hasSegment = true;
+  }
+  flush();
+}
+
 void Rasterizer::strokePath(const Path& path, const Matrix& m, const StrokeParams& sp) {
   if (!(sp.width >= 0) || !std::isfinite(sp.width)) return;
+  if (sp.cap != StrokeCap::Butt && !sp.dash) addCapDots(path, m, sp);
   if (sp.width == 0) {
     // Hairline: stroked one pixel wide in device space.
     AggPathSource src(path, m);
@@ -203,8 +251,8 @@ void Rasterizer::strokePath(const Path& path, const Matrix& m, const StrokeParam
   if (!(scale > 0)) return;
   AggPathSource src(path, Matrix());
   agg::conv_curve<AggPathSource> curve(src);
-  curve.approximation_scale(scale * kCurveScale);
-  strokeSource(curve, m, sp, scale * 4);
+  curve.approximation_scale(scale * kStrokeCurveScale);
+  strokeSource(curve, m, sp, scale * kStrokeCurveScale);
 }
 
 IRect Rasterizer::bounds() {

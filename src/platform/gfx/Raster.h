@@ -94,6 +94,7 @@ class Rasterizer {
   IRect bounds();
 
  private:
+  void addCapDots(const Path& path, const Matrix& m, const StrokeParams& sp);
   template <typename VS>
   void strokeSource(VS& src, const Matrix& m, const StrokeParams& sp, double scale);
   agg::rasterizer_scanline_aa<> ras_;

@@ -171,3 +171,38 @@ TEST(GfxRaster, AliasedFillsAreWholePixels) {
     }
   EXPECT_NEAR(CoveredArea(*s), std::numbers::pi * 5.3 * 5.3, 6);
 }
+
+TEST(GfxRaster, ZeroLengthStrokesDrawCapDots) {
+  struct Case {
+    StrokeCap cap;
+    double area;
+  } cases[] = {
+      {StrokeCap::Butt, 0}, {StrokeCap::Round, std::numbers::pi * 9}, {StrokeCap::Square, 36}};
+  for (auto& cs : cases) {
+    auto s = Surface::MakeRaster(20, 20);
+    Paint p = AA();
+    p.setStrokeWidth(6);
+    p.setStrokeCap(cs.cap);
+    s->canvas()->drawLine(10, 10, 10, 10, p);
+    EXPECT_NEAR(CoveredArea(*s), cs.area, 0.3) << int(cs.cap);
+  }
+}
+
+TEST(GfxRaster, AlphaOnlySurfacesTakeCoverage) {
+  auto s = Surface::MakeRaster(ImageInfo::MakeA8(20, 20));
+  ASSERT_TRUE(s);
+  s->canvas()->clear(0x80000000);
+  Paint p(kColorBlack);
+  p.setBlendMode(BlendMode::DstIn);
+  s->canvas()->drawRect(Rect::MakeLTRB(0, 0, 10, 20), p);
+  const uint8_t* px = static_cast<const uint8_t*>(s->peekPixels());
+  EXPECT_EQ(px[5], 128);
+  EXPECT_EQ(px[15], 128);
+  Paint clear;
+  clear.setBlendMode(BlendMode::Clear);
+  s->canvas()->drawRect(Rect::MakeLTRB(10, 0, 20, 20), clear);
+  EXPECT_EQ(px[s->rowBytes() * 3 + 15], 0);
+  Paint white(kColorWhite);
+  s->canvas()->drawCircle(5, 5, 3, white);
+  EXPECT_EQ(px[s->rowBytes() * 5 + 5], 255);
+}

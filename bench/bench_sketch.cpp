@@ -1,0 +1,156 @@
+// The three first drawings on a 12-megapixel photograph, full runs and
+// previews, beside the nearest peers on the same picture: OpenCV's pencilSketch
+// and ImageMagick's -charcoal (as a subprocess on a temporary file, with a plain
+// read-and-write of the same file to show the file cost).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/Graphics.h"
+#include "effects/sketch/SketchEffects.h"
+#include "effects/sketch/SketchPixels.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+#ifdef MQ_HAVE_OPENCV
+#include <opencv2/photo.hpp>
+#endif
+
+namespace {
+
+using sketch::Clamp255;
+using sketch::PackBGRA;
+
+constexpr int kW = 4000, kH = 3000;
+
+// The photograph: MQ_BENCH_PHOTO, else the program's example picture, scaled to
+// 4000 x 3000; a synthetic scene when neither can be read.
+const QImage& Photo() {
+  static const QImage photo = [] {
+    QImage img;
+    if (const char* p = std::getenv("MQ_BENCH_PHOTO")) img.load(QString::fromLocal8Bit(p));
+    if (img.isNull()) img.load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"));
+    if (!img.isNull()) {
+      return img.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage s(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    uint32_t st = 1;
+    for (int y = 0; y < kH; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(s.scanLine(y));
+      for (int x = 0; x < kW; ++x) {
+        st = st * 1664525u + 1013904223u;
+        const int n = static_cast<int>(st >> 28) - 8;
+        int r = 40 + 180 * x / kW + n, g = 60 + 150 * y / kH + n, b = 200 - 120 * x / kW + n;
+        const int dx = (x % 700) - 350, dy = (y % 500) - 250;
+        if (dx * dx + dy * dy < 150 * 150) r = g = b = 30 + n;
+        row[x] = PackBGRA(Clamp255(b), Clamp255(g), Clamp255(r), 255);
+      }
+    }
+    return s;
+  }();
+  return photo;
+}
+
+// One effect routine as the runner calls it, without a main window.
+void RunEffect(benchmark::State& state, int code, const int (&p)[5]) {
+  const bool preview = state.range(0) != 0;
+  const gfx::Image src = gfx::Image::FromQImage(Photo());
+  for (auto _ : state) {
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    FindEffectRoutine(code)(src, *dst, p[0], p[1], p[2], p[3], p[4], preview);
+    benchmark::ClobberMemory();
+  }
+  state.counters["MP/s"] =
+      benchmark::Counter(double(kW) * kH / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_PencilSketch(benchmark::State& state) { RunEffect(state, 100, {20, 50, 65, 5, 80}); }
+void BM_BlackWhiteInk(benchmark::State& state) {
+  RunEffect(state, 200, {50, 50, static_cast<int>(state.range(1)), 0, 0});
+}
+void BM_Stippling(benchmark::State& state) {
+  RunEffect(state, 201, {50, static_cast<int>(state.range(1)), 0, 0, 0});
+}
+
+BENCHMARK(BM_PencilSketch)
+    ->ArgNames({"preview"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BlackWhiteInk)
+    ->ArgNames({"preview", "simplification"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 30})
+    ->Args({1, 30})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Stippling)
+    ->ArgNames({"preview", "dotsize"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 30})
+    ->Args({0, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+#ifdef MQ_HAVE_OPENCV
+void BM_OpenCV_pencilSketch(benchmark::State& state) {
+  const QImage rgb = Photo().convertToFormat(QImage::Format_RGB888);
+  cv::Mat src(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
+              rgb.bytesPerLine());
+  cv::Mat grey, colour;
+  for (auto _ : state) {
+    cv::pencilSketch(src, grey, colour, 60, 0.07f, 0.02f);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_OpenCV_pencilSketch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+#endif
+
+// convert in.ppm [args] out.ppm as a subprocess.
+bool HaveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+
+void ImageMagick(benchmark::State& state, const std::string& args) {
+  if (!HaveConvert()) {
+    state.SkipWithError("ImageMagick's convert is not installed");
+    return;
+  }
+  const std::string dir = QDir::tempPath().toStdString();
+  const std::string in = dir + "/mq_bench_sketch_" + std::to_string(getpid()) + ".ppm";
+  const std::string out = dir + "/mq_bench_sketch_" + std::to_string(getpid()) + "_out.ppm";
+  Photo().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
+  const std::string cmd = "convert '" + in + "' " + args + " '" + out + "'";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("convert failed");
+      break;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+void BM_ImageMagick_charcoal(benchmark::State& state) { ImageMagick(state, "-charcoal 1"); }
+void BM_ImageMagick_copyOnly(benchmark::State& state) { ImageMagick(state, ""); }
+BENCHMARK(BM_ImageMagick_charcoal)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ImageMagick_copyOnly)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  RegisterSketchEffects();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

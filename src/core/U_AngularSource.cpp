@@ -1,0 +1,119 @@
+// The "Angularity" pre-pass of an effect's source picture.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "core/IEffectHost.h"
+#include "core/U_AngularRemap.h"
+#include "core/U_EffectOptions.h"
+#include "core/U_EffectProgress.h"
+#include "core/U_OPTeam.h"
+#include "platform/Exceptions.h"
+#include "platform/MainThread.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Resample.h"
+
+namespace {
+std::mutex gLabellerLock;
+TAngularLabeller gLabeller;
+
+TAngularLabeller Labeller() {
+  std::lock_guard<std::mutex> g(gLabellerLock);
+  return gLabeller;
+}
+// The picture scaled to ww x wh with bilinear filtering from the nearest mip level
+// (levels are 2 x 2 box means), unpremultiplied.
+std::vector<uint8_t> WorkingCopy(const std::vector<uint8_t>& premul, int w, int h, int ww, int wh) {
+  std::vector<uint8_t> level(premul);
+  int lw = w, lh = h;
+  const double scale = std::max(double(ww) / w, double(wh) / h);
+  const int levels = scale < 1 ? int(std::nearbyint(-std::log2(scale))) : 0;
+  for (int k = 0; k < levels && lw >= 2 && lh >= 2; ++k) {
+    const int hw = lw / 2, hh = lh / 2;
+    std::vector<uint8_t> half(size_t(hw) * hh * 4);
+    gfx::px::ResampleRect(
+        gfx::px::ConstView(level.data(), lw, lh, ptrdiff_t(lw) * 4), 0, 0, 2.0 * hw, 2.0 * hh,
+        gfx::px::View{half.data(), hw, hh, ptrdiff_t(hw) * 4, 4}, gfx::px::ResampleFilter::Linear);
+    level.swap(half);
+    lw = hw;
+    lh = hh;
+  }
+  std::vector<uint8_t> scaled(size_t(ww) * wh * 4);
+  gfx::px::Resample(gfx::px::ConstView(level.data(), lw, lh, ptrdiff_t(lw) * 4),
+                    gfx::px::View{scaled.data(), ww, wh, ptrdiff_t(ww) * 4, 4},
+                    gfx::px::ResampleFilter::Linear);
+  std::vector<uint8_t> work(scaled.size());
+  if (!gfx::ConvertPixels(gfx::ImageInfo::MakeBGRA(ww, wh, gfx::AlphaType::Unpremul), work.data(),
+                          size_t(ww) * 4, gfx::ImageInfo::MakeBGRA(ww, wh), scaled.data(),
+                          size_t(ww) * 4))
+    return {};
+  return work;
+}
+
+}  // namespace
+
+void SetAngularLabeller(TAngularLabeller labeller) {
+  std::lock_guard<std::mutex> g(gLabellerLock);
+  gLabeller = std::move(labeller);
+}
+
+gfx::Image AngularSource(int code, const gfx::Image& src) {
+  if (src.isNull() || !HasAngularity(code) || !EffectHost()) return src;
+  const int level = std::clamp(GetEffectOptionValue(code), 0, 100);
+  if (level <= 0) return src;
+  TAngularLabeller labeller = Labeller();
+  if (!labeller) return src;
+
+  // A preview's part is treated at the scale of the whole picture.
+  int fullW = src.width(), fullH = src.height();
+  plat::Synchronize([&] {
+    if (IEffectHost* host = EffectHost()) {
+      gfx::Image whole = host->SourceImage();
+      if (!whole.isNull()) {
+        fullW = whole.width();
+        fullH = whole.height();
+      }
+    }
+  });
+  const TAngularParams params = AngularParamsForLevel(level);
+
+  gfx::Image raster = src.makeRasterImage();
+  if (raster.isNull()) return src;
+  const int w = raster.width(), h = raster.height();
+  if (w < 2 || h < 2) return src;
+  std::vector<uint8_t> srcBuf(size_t(w) * h * 4);
+  if (!raster.readPixels(gfx::ImageInfo::MakeBGRA(w, h), srcBuf.data(), size_t(w) * 4)) return src;
+
+  // The whole picture's shorter side maps to 1000 working pixels.
+  const double m = std::min(fullW, fullH);
+  const int ww = std::max(2, int(std::nearbyint(w * 1000.0 / m)));
+  const int wh = std::max(2, int(std::nearbyint(h * 1000.0 / m)));
+
+  std::vector<uint8_t> work = WorkingCopy(srcBuf, w, h, ww, wh);
+  if (work.empty()) throw plat::Exception("Angularity: work copy read-back failed");
+
+  TOPImage image;
+  image.SetSize(ww, wh);
+  for (int y = 0; y < wh; ++y) {
+    uint8_t* out = image.Row(y);
+    const uint8_t* in = &work[size_t(y) * ww * 4];
+    for (int x = 0; x < ww; ++x) {
+      out[x * 3 + 0] = in[x * 4 + 0];
+      out[x * 3 + 1] = in[x * 4 + 1];
+      out[x * 3 + 2] = in[x * 4 + 2];
+    }
+  }
+  const int32_t seed = int32_t((uint32_t(fullW) << 16) ^ uint32_t(fullH) ^ 0x9E3779B9u);
+  std::vector<int> labels;
+  std::vector<int> fine = labeller(image, params.Scale, params.Lambda, params.Reach,
+                                   DefaultWorkerCount(), seed, labels);
+  CheckCancellation();
+
+  AngularRemap(srcBuf.data(), w, h, work.data(), ww, wh, labels, fine, params.Scale);
+  work = {};
+  auto buf = std::make_shared<std::vector<uint8_t>>(std::move(srcBuf));
+  gfx::Image out =
+      gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w, h), buf->data(), size_t(w) * 4, [buf] {});
+  return out.isNull() ? src : out;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Raster routines that several effects, engine drivers and tools share.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/U_OPTeam.h"
+#include "platform/gfx/EffectsFwd.h"
+#include "platform/gfx/Geometry.h"
+
+namespace gfx {
+class Image;
+class Surface;
+}  // namespace gfx
+
+// Img's three bytes a pixel, each times the mask value m / 255 (m = 255 without
+// mask), with m as alpha, drawn into the cleared Dst. mask: w x h bytes or null.
+void BlitRgbWithAlpha(const TOPImage& img, const uint8_t* mask, int w, int h, gfx::Surface& dst);
+
+// The alpha planes (256 x 256 bytes) of the tiles of a brush sheet, eight tiles a row.
+std::vector<std::vector<uint8_t>> SplitBrushAtlas(const gfx::Image& sheet, int maxCount);
+// One brush a tile: grey = 255 - alpha, fourth byte 255.
+std::vector<TOPBrush> BrushAtlasToBrushes(const gfx::Image& sheet, int maxCount);
+
+// Draws img into dst through filters from makeFilter, in strips of 128 rows on the
+// worker pool; between groups of strips reports progress from p0 to p1 (none when
+// p0 >= p1). Each strip reads as much of img as its filter needs, so the result
+// equals one draw of the whole picture. Without a BGRA pixel map dst gets one draw.
+using TMakeImageFilter = std::function<gfx::ImageFilterPtr()>;
+void FilterInStrips(const gfx::Image& img, gfx::Surface& dst, const TMakeImageFilter& makeFilter,
+                    int p0, int p1);
+// FilterInStrips with a Gaussian blur of sigma both ways, edges clamped, from 0 to p1.
+void BlurInStrips(const gfx::Image& img, gfx::Surface& dst, float sigma, int p1);
+// The Gaussian blur of BlurInStrips as an image filter (sigma in device pixels).
+gfx::ImageFilterPtr MakeClampedBlurFilter(float sigma);
+
+// The content rectangle remembered per picture (at most 64 pictures).
+void KeepContentRect(const gfx::Image& image, const gfx::IRect& rect);
+// Empty for no image; the kept rectangle; else the whole picture.
+gfx::IRect KeptContentRect(const gfx::Image& image);

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs the built program in `cwd` with the documents folder inside the temporary
+// folder, so that settings and logs never touch the user's files.
+int RunProgram(const QTemporaryDir& home, const QString& cwd, const QStringList& args) {
+  QProcess proc;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_DOCUMENTS_DIR", home.filePath("Documents"));
+  env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  proc.setProcessEnvironment(env);
+  proc.setWorkingDirectory(cwd);
+  proc.start(QStringLiteral(MQ_PROGRAM), args);
+  if (!proc.waitForFinished(120000)) return -1;
+  return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
+}
+
+QString ReadText(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("<no status file>");
+  return QString::fromUtf8(f.readAll());
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Home.isValid());
+    QDir(Home.path()).mkpath("Documents");
+    QDir(Home.path()).mkpath("work/out");
+    Work = Home.filePath("work");
+    QImage img(36, 24, QImage::Format_RGB32);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 36; ++x) img.setPixel(x, y, qRgb(x * 7, y * 10, 128));
+    ASSERT_TRUE(img.save(Work + "/in.png"));
+    QFile junk(Work + "/junk.jpg");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+  }
+  QTemporaryDir Home;
+  QString Work;
+};
+
+}  // namespace
+
+TEST_F(Headless, CommandLineCases) {
+  struct Case {
+    const char* what;
+    QStringList args;  // run in the work folder; outputs go to out/
+    int exitCode;
+    const char* status;
+    bool outputExists;
+  };
+  const Case cases[] = {
+      // No effect routine exists yet: a code inside the ranges without one is unknown
+      // and writes nothing, also the default 308.
+      {"default code",
+       {"--silent", "in.png", "out/a.jpg"},
+       1,
+       "ERROR Exception: unknown effect 308",
+       false},
+      {"code 120",
+       {"--silent", "in.png", "out/b.jpg", "-1", "-1", "-1", "-1", "-1", "120"},
+       1,
+       "ERROR Exception: unknown effect 120",
+       false},
+      {"code 1000",
+       {"--silent", "in.png", "out/c.jpg", "1", "2", "3", "4", "5", "1000"},
+       1,
+       "ERROR Exception: unknown effect 1000",
+       false},
+      {"negative code",
+       {"--SILENT", "in.png", "out/d.jpg", "1", "2", "3", "4", "5", "-4"},
+       1,
+       "ERROR Exception: unknown effect -4",
+       false},
+      {"missing input",
+       {"--silent", "missing.jpg", "out/e.jpg", "1", "2", "3", "4", "5", "900"},
+       1,
+       "ERROR Exception: input not found: missing.jpg",
+       false},
+      {"undecodable input",
+       {"--silent", "junk.jpg", "out/f.jpg", "x", "", "3", "4", "5", "901"},
+       1,
+       "ERROR Exception: failed to decode: junk.jpg",
+       false},
+      {"frame without atlas",
+       {"--silent", "in.png", "out/g.jpg", "1", "2", "3", "4", "5", "900"},
+       1,
+       "ERROR Exception: no brush atlas for the brushstrokes frame",
+       false},
+      {"frame without frames",
+       {"--diag", "--silent", "in.png", "out/h.jpg", "3", "0", "-1", "-1", "-1", "901", "--angular",
+        "20"},
+       1,
+       "ERROR Exception: no frames in the gallery",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(Work + "/out/silent_status.txt");
+    EXPECT_EQ(RunProgram(Home, Work, c.args), c.exitCode);
+    // The status file lies beside the relative output path, not in the current folder.
+    EXPECT_EQ(ReadText(Work + "/out/silent_status.txt").toStdString(), c.status);
+    EXPECT_FALSE(QFile::exists(Work + "/silent_status.txt"));
+    const QString output = c.args[c.args.indexOf(QRegularExpression(
+                                      "--silent", QRegularExpression::CaseInsensitiveOption)) +
+                                  2];
+    EXPECT_EQ(QFile::exists(Work + "/" + output), c.outputExists);
+  }
+  // Nothing was written into the real documents folder's place.
+  EXPECT_TRUE(QDir(Home.filePath("Documents")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Headless, WithoutSilentNoRenderRuns) {
+  EXPECT_EQ(RunProgram(Home, Work, {"in.png", "out/x.jpg"}), 0);
+  EXPECT_FALSE(QFile::exists(Work + "/out/silent_status.txt"));
+}
