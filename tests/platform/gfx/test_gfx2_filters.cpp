@@ -278,3 +278,34 @@ TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
     }
   }
 }
+
+TEST(Gfx2Filters, InvalidPremultipliedInputSaturates) {
+  // colour above alpha (alpha 0 beside full colour) must not break anything
+  const int w = 20, h = 20;
+  std::vector<PMColor> px(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = i % 3 ? PackPM(0, 255, 255, 255) : PackPM(10, 250, 3, 255);
+  const Image img = Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  const ImageFilterPtr filters[] = {
+      MakeBlurImageFilter(3, 3, TileMode::Decal),
+      MakeMatrixConvolutionImageFilter(SharpenKernel(1, true), TileMode::Clamp),
+      MakeMatrixConvolutionImageFilter(SharpenKernel(1, false), TileMode::Clamp),
+      MakeColorFilterImageFilter(MakeMatrixColorFilter(IdentityColorMatrix())),
+      MakeDropShadowImageFilter(2, 2, 2, 2, 0xFF000000, false),
+  };
+  for (const auto& f : filters) {
+    ASSERT_TRUE(f);
+    FilterResult r = f->filterImage(img, {0, 0}, Ctx());
+    EXPECT_TRUE(r.image);
+  }
+  // the colour matrix normalises: its output is valid premultiplied colour
+  FilterResult r = filters[3]->filterImage(img, {0, 0}, Ctx());
+  ExpectColourUnderAlpha(r.image);
+  PMColor out;
+  for (BlendMode m : {BlendMode::SrcOver, BlendMode::Plus, BlendMode::Multiply, BlendMode::Screen,
+                      BlendMode::DstIn}) {
+    ASSERT_TRUE(BlendSeparable(m, PackPM(0, 255, 255, 255), PackPM(3, 255, 0, 255), &out));
+  }
+  EXPECT_EQ(LumBlend(PackPM(0, 255, 255, 255), PackPM(255, 0, 0, 0), 1.0f, true),
+            PackPM(0, 255, 255, 255));
+}
