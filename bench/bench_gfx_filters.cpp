@@ -52,7 +52,13 @@ void BM_GaussianBlur(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data());
   }
 }
-BENCHMARK(BM_GaussianBlur)->Arg(2)->Arg(20)->Arg(160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianBlur)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(20)
+    ->Arg(160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_MitchellDownscale(benchmark::State& state) {
   const auto& src = Picture();
