@@ -1,5 +1,6 @@
 // The "Angularity" pre-pass of an effect's source picture.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core/U_OPTeam.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Sampling.h"
 
@@ -27,23 +29,32 @@ TAngularLabeller Labeller() {
 std::vector<uint8_t> WorkingCopy(const gfx::Image& image, int ww, int wh) {
   const gfx::Matrix toImage =
       gfx::Matrix::Scale(double(image.width()) / ww, double(image.height()) / wh);
-  auto sampler =
-      gfx::MakeImageSampler(image.asPremulBGRA(), toImage, gfx::SamplingOptions::Medium(),
-                            gfx::TileMode::Clamp, gfx::TileMode::Clamp);
-  if (!sampler) return {};
+  const gfx::Image premul = image.asPremulBGRA();
+  if (premul.isNull()) return {};
   std::vector<uint8_t> work(size_t(ww) * wh * 4);
-  std::vector<gfx::PMColor> row(ww);
-  for (int y = 0; y < wh; ++y) {
-    sampler->sampleSpan(0, y, ww, row.data());
-    uint8_t* out = &work[size_t(y) * ww * 4];
-    for (int x = 0; x < ww; ++x) {
-      const gfx::Color c = gfx::UnpremultiplyPM(row[x]);
-      out[x * 4 + 0] = uint8_t(gfx::ColorGetB(c));
-      out[x * 4 + 1] = uint8_t(gfx::ColorGetG(c));
-      out[x * 4 + 2] = uint8_t(gfx::ColorGetR(c));
-      out[x * 4 + 3] = uint8_t(gfx::ColorGetA(c));
+  std::atomic<bool> failed{false};
+  constexpr int kBlock = 64;
+  plat::ParallelFor(0, (wh + kBlock - 1) / kBlock, [&](int block) {
+    auto sampler = gfx::MakeImageSampler(premul, toImage, gfx::SamplingOptions::Medium(),
+                                         gfx::TileMode::Clamp, gfx::TileMode::Clamp);
+    if (!sampler) {
+      failed.store(true);
+      return;
     }
-  }
+    std::vector<gfx::PMColor> row(ww);
+    for (int y = block * kBlock; y < std::min(wh, (block + 1) * kBlock); ++y) {
+      sampler->sampleSpan(0, y, ww, row.data());
+      uint8_t* out = &work[size_t(y) * ww * 4];
+      for (int x = 0; x < ww; ++x) {
+        const gfx::Color c = gfx::UnpremultiplyPM(row[x]);
+        out[x * 4 + 0] = uint8_t(gfx::ColorGetB(c));
+        out[x * 4 + 1] = uint8_t(gfx::ColorGetG(c));
+        out[x * 4 + 2] = uint8_t(gfx::ColorGetR(c));
+        out[x * 4 + 3] = uint8_t(gfx::ColorGetA(c));
+      }
+    }
+  });
+  if (failed.load()) return {};
   return work;
 }
 
