@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "effects/SketchTestSupport.h"
 #include "effects/sketch/Stippling.h"
 
@@ -13,6 +16,52 @@ TPixelBuffer Render(const TPixelBuffer& src, TTestRun& run, int p1 = 50, int p2 
   run.Dst = dst.View;
   RenderStippling(src.View, p1, p2, p3, run);
   return dst;
+}
+
+// The pixel-size stippling written the plain way.
+std::vector<uint32_t> Reference(const TPixelBuffer& src, int p1, int p3) {
+  const int w = src.View.Width, h = src.View.Height;
+  std::vector<uint32_t> A = src.Words;
+  const float t = static_cast<float>(p1 / 255.0);
+  const double k = p3 / 50.0;
+  auto clampf = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  auto rnd = [](float v) { return static_cast<uint32_t>(std::nearbyint(v)); };
+  for (uint32_t& v : A) {
+    const double R = ChR(v), G = ChG(v), B = ChB(v), Y = 0.299 * R + 0.587 * G + 0.114 * B;
+    auto sat = [&](double ch) { return rnd(clampf(static_cast<float>(Y + (ch - Y) * k), 0, 255)); };
+    v = PackBGRA(sat(B), sat(G), sat(R), ChA(v));
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t& v = A[y * w + x];
+      const float r = ChR(v) / 255.f, g = ChG(v) / 255.f, b = ChB(v) / 255.f;
+      const float m = std::min({r, g, b});
+      float nr = 1, ng = 1, nb = 1;
+      if (m >= t) {
+      } else {
+        const float Y = 0.299f * r + 0.587f * g + 0.114f * b;
+        const float q = std::max(std::min(1.f - m, std::max(0.6f, 1.f - Y)), 0.01f);
+        nr = 1 - (1 - r) / q;
+        ng = 1 - (1 - g) / q;
+        nb = 1 - (1 - b) / q;
+      }
+      v = PackBGRA(rnd(std::max(nb, 0.f) * 255), rnd(std::max(ng, 0.f) * 255),
+                   rnd(std::max(nr, 0.f) * 255), ChA(v));
+      const float er = (r - nr) / 8, eg = (g - ng) / 8, eb = (b - nb) / 8;
+      const int offs[6][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}};
+      for (auto [dx, dy] : offs) {
+        const int xx = x + dx, yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+        uint32_t& c = A[yy * w + xx];
+        auto add = [&](uint32_t ch, float e) { return rnd(clampf(ch / 255.f + e, 0, 1) * 255); };
+        c = PackBGRA(add(ChB(c), eb), add(ChG(c), eg), add(ChR(c), er), ChA(c));
+      }
+    }
+  for (uint32_t& v : A) {
+    const uint32_t a = ChA(v);
+    v = PackBGRA(std::min(ChB(v), a), std::min(ChG(v), a), std::min(ChR(v), a), a);
+  }
+  return A;
 }
 
 }  // namespace
@@ -121,4 +170,18 @@ TEST(Stippling, SmallPicturesAndCancellation) {
   TTestRun cancelled;
   cancelled.CancelAfterReports = 1;
   EXPECT_THROW(Render(src, cancelled), plat::EAbort);
+}
+
+TEST(Stippling, PixelSizeMatchesThePlainFormulas) {
+  // Wide and tall enough for several bands of rows and chunks of cells.
+  TPixelBuffer src = MakePhoto(517, 163, 11);
+  for (int i = 0; i < 517; ++i)
+    src.View.Row(40)[i] = (src.View.Row(40)[i] & 0x00FFFFFFu) | 0x60000000u;
+  for (auto [p1, p3] :
+       {std::pair{50, 0}, std::pair{100, 50}, std::pair{30, 100}, std::pair{90, 20}}) {
+    WithWorkers(8, [&] {
+      TTestRun run;
+      EXPECT_EQ(Render(src, run, p1, 0, p3).Words, Reference(src, p1, p3)) << p1 << " " << p3;
+    });
+  }
 }

@@ -110,12 +110,25 @@ class Canvas {
   void flush() {}
 
   struct State;
+  struct Scratch;
+  struct Target;
 
  private:
-  friend struct CanvasDraw;
+  bool currentTarget(Target* t);
+  template <typename AddShape>
+  void drawCoverage(const Paint& paint, bool evenOdd, AddShape&& add);
+  void drawShapePath(const Path& path, const Paint& paint, bool forceStroke = false);
+  void fillDeviceRect(const IRect& r, const Paint& paint);
+  void drawDeviceImage(const Image& image, IPoint offset, const Paint& paint);
+  bool drawViaLayer(const Paint& paint, const Rect* localBounds, Paint* inner);
+  void applyClipCoverage(const Path& devicePath, const Matrix& m, ClipOp op, bool antiAlias,
+                         bool evenOdd);
+  void setDeviceClipRect(const IRect& r, ClipOp op);
+
   Surface* surface_;
   std::vector<std::unique_ptr<State>> stack_;
   std::vector<std::unique_ptr<CanvasLayer>> layers_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace gfx

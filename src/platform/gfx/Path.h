@@ -99,6 +99,7 @@ class Path {
   std::vector<float> weights_;
   PathFillType fillType_ = PathFillType::Winding;
   int lastMoveIndex_ = -1;  // points_ index of the open contour's start, -1 after close
+  Point lastClosedStart_{};
 };
 
 // Splits a conic (p0, p1, p2, weight w) into 2^pow2 quadratics: 2 * 2^pow2 + 1 points.

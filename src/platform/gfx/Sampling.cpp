@@ -1,7 +1,8 @@
 // Image sampling for draws and image shaders: nearest, linear and cubic (any
 // B, C; Mitchell and Keys are the ones used) on level 0 or on the mip level the
 // draw's scale selects. Cubic samples at its natural support, also when
-// reducing. Results are premultiplied with colour <= alpha.
+// reducing. A pixel-aligned mapping (unit scale, whole-pixel offset) copies
+// pixels with any filter. Results are premultiplied with colour <= alpha.
 #include "platform/gfx/Sampling.h"
 
 #include <algorithm>
@@ -166,6 +167,18 @@ class Sampler final : public ImageSampler {
       wx[k] = cubic_(float(k - 1) - tx);
       wy[k] = cubic_(float(k - 1) - ty);
     }
+    if (ix >= 1 && iy >= 1 && ix + 2 < l.v.width && iy + 2 < l.v.height) {
+      // all taps inside: no tiling
+      const uint8_t* base = l.v.row(iy - 1) + (ix - 1) * 4;
+      for (int j = 0; j < 4; ++j) {
+        const uint8_t* r = base + j * l.v.stride;
+        float row[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+          for (int c = 0; c < 4; ++c) row[c] += wx[i] * float(r[i * 4 + c]);
+        for (int c = 0; c < 4; ++c) acc[c] += wy[j] * row[c];
+      }
+      return Pack(acc);
+    }
     for (int j = 0; j < 4; ++j) {
       float row[4] = {0, 0, 0, 0};
       for (int i = 0; i < 4; ++i) {
@@ -197,6 +210,16 @@ std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix&
       image.colorType() != ColorType::BGRA_8888 || image.alphaType() == AlphaType::Unpremul ||
       !deviceToImage.isFinite())
     return nullptr;
+  // pixel-aligned draws copy the pixels whatever the filter (cubic would blur)
+  auto whole = [](double v) { return std::fabs(v - std::nearbyint(v)) < 1e-9; };
+  const Matrix& m = deviceToImage;
+  if (std::fabs(m.sx - 1) < 1e-12 && std::fabs(m.sy - 1) < 1e-12 && m.kx == 0 && m.ky == 0 &&
+      whole(m.tx) && whole(m.ty)) {
+    Matrix snapped = m;
+    snapped.tx = std::nearbyint(m.tx);
+    snapped.ty = std::nearbyint(m.ty);
+    return std::make_unique<Sampler>(image, nullptr, snapped, SamplingOptions(), tileX, tileY);
+  }
   std::shared_ptr<const MipChain> chain;
   if (!sampling.useCubic && sampling.mipmap != MipmapMode::None) chain = MipChainOf(image);
   return std::make_unique<Sampler>(image, std::move(chain), deviceToImage, sampling, tileX, tileY);

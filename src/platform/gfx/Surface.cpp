@@ -28,7 +28,9 @@ std::shared_ptr<Surface> Surface::MakeRaster(const ImageInfo& info) {
 std::shared_ptr<Surface> Surface::MakeRasterDirect(const ImageInfo& info, void* pixels,
                                                    size_t rowBytes, ReleaseProc release) {
   uint64_t bytes = info.computeByteSize(rowBytes);
-  if (!pixels || bytes == 0) {
+  const size_t bpp = size_t(info.bytesPerPixel());
+  if (!pixels || bytes == 0 || rowBytes % bpp != 0 ||
+      reinterpret_cast<uintptr_t>(pixels) % bpp != 0) {
     if (release) release();
     return nullptr;
   }
