@@ -62,3 +62,53 @@ TEST(BrushAtlas, TilesOfEightARowGiveAlphaPlanesAndInvertedGreyBrushes) {
 }
 
 }  // namespace
+
+#include "core/U_PendingVectorView.h"
+
+namespace {
+
+TEST(PendingVectorView, BuildsTheRegionsOnceAndInstallsThem) {
+  int built = 0, installed = 0;
+  TVectorizeDrawMode seenMode;
+  std::vector<int> seen;
+  SetVectorResultHook([&](const std::vector<TVectorizeRegion>& regions, int w, int h, int backdrop,
+                          float stroke, const TVectorizeDrawMode& mode, bool render) {
+    ++installed;
+    seenMode = mode;
+    seen = {int(regions.size()), w, h, backdrop, int(stroke * 10), render ? 1 : 0};
+    std::vector<uint32_t> px(size_t(w) * h, 0xFFFFFFFF);
+    return render ? gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4) : gfx::Image();
+  });
+  EXPECT_TRUE(RenderPendingVectorView(true).isNull());  // nothing pending
+  TPendingVectorResult pending;
+  pending.PendingVectorSource = [&] {
+    ++built;
+    return std::vector<TVectorizeRegion>(3);
+  };
+  pending.PendingVectorScale = 2.5f;
+  std::vector<uint32_t> px(6 * 4, 0xFF000000);
+  pending.PendingVectorBackdrop = gfx::Image::MakeCopyBGRA(6, 4, px.data(), 24);
+  SetPendingVectorResult(pending);
+  gfx::Image img = RenderPendingVectorView(true);
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.width(), 6);
+  EXPECT_EQ(seen, (std::vector<int>{3, 6, 4, -1, 25, 1}));
+  EXPECT_FLOAT_EQ(seenMode.PathWidth, 1.0f);
+  EXPECT_FLOAT_EQ(seenMode.OverlayOpacity, 1.0f);
+  EXPECT_EQ(seenMode.OverlayPasses, 1);
+  EXPECT_FALSE(seenMode.PathsOnly);
+  EXPECT_TRUE(RenderPendingVectorView(false).isNull());
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(installed, 2);
+  // Without a backdrop nothing is installed.
+  ClearPendingVectorResult();
+  pending.PendingVectorBackdrop = {};
+  pending.PendingVectorRegions.resize(2);
+  SetPendingVectorResult(pending);
+  EXPECT_TRUE(RenderPendingVectorView(true).isNull());
+  EXPECT_EQ(installed, 2);
+  ClearPendingVectorResult();
+  SetVectorResultHook({});
+}
+
+}  // namespace
