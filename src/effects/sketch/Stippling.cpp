@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <thread>
 #include <vector>
 #if defined(__SSE2__)
@@ -121,7 +122,12 @@ void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run
   const double k = p3 / 50.0;
 
   // The grid, as premultiplied bytes.
-  TPixelBuffer grid(sw, sh);
+  TPixelBuffer grid;
+  try {
+    grid.Resize(sw, sh);
+  } catch (const std::bad_alloc&) {
+    return;  // no grid picture: nothing drawn
+  }
   if (c == 1) {
     for (int y = 0; y < sh; ++y) std::copy_n(src.Row(y), sw, grid.View.Row(y));
   } else {
