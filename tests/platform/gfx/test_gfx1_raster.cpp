@@ -206,3 +206,40 @@ TEST(GfxRaster, AlphaOnlySurfacesTakeCoverage) {
   s->canvas()->drawCircle(5, 5, 3, white);
   EXPECT_EQ(px[s->rowBytes() * 5 + 5], 255);
 }
+
+TEST(GfxRaster, StrokeOutlineFillsLikeTheStroke) {
+  Path p;
+  p.moveTo(10, 10).cubicTo(30, 0, 40, 40, 60, 30);
+  Paint stroke = AA();
+  stroke.setStyle(PaintStyle::Stroke);
+  stroke.setStrokeWidth(5);
+  stroke.setStrokeCap(StrokeCap::Round);
+  auto a = Surface::MakeRaster(70, 50), b = Surface::MakeRaster(70, 50);
+  a->canvas()->drawPath(p, stroke);
+  Path outline = StrokeOutline(p, 5, StrokeCap::Round, StrokeJoin::Miter, 4);
+  ASSERT_FALSE(outline.isEmpty());
+  b->canvas()->drawPath(outline, AA());
+  EXPECT_NEAR(CoveredArea(*a), CoveredArea(*b), CoveredArea(*a) * 0.01);
+  EXPECT_TRUE(StrokeOutline(p, 0, StrokeCap::Butt, StrokeJoin::Miter, 4).isEmpty());
+}
+
+TEST(GfxRaster, FarAndInvalidCoordinatesAreSafe) {
+  auto s = Surface::MakeRaster(16, 16);
+  Canvas* c = s->canvas();
+  c->drawRect(Rect::MakeLTRB(-1e9f, -1e9f, 1e9f, 1e9f), AA());
+  EXPECT_NEAR(CoveredArea(*s), 256, 1e-9);
+  s->canvas()->clear(0);
+  Paint p = AA();
+  p.setStrokeWidth(2);
+  c->drawLine(-3e9f, 8, 3e9f, 8, p);
+  EXPECT_NEAR(CoveredArea(*s), 32, 0.1);
+  s->canvas()->clear(0);
+  const float nan = std::nanf("");
+  c->drawLine(0, 0, nan, 5, p);
+  c->drawRect(Rect::MakeLTRB(0, 0, nan, 4), AA());
+  c->drawCircle(nan, 3, 2, AA());
+  Path bad;
+  bad.moveTo(1, 1).lineTo(nan, 4).lineTo(3, 9);
+  c->drawPath(bad, AA());
+  EXPECT_EQ(CoveredArea(*s), 0);
+}
