@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "effects/sketch/BlackWhiteInk.h"
-#include "effects/sketch/PencilSketch.h"
-#include "effects/sketch/Stippling.h"
+#include "core/Graphics.h"
+#include "effects/sketch/SketchEffects.h"
+#include "effects/sketch/SketchPixels.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
 
 #ifdef MQ_HAVE_OPENCV
 #include <opencv2/photo.hpp>
@@ -22,23 +24,10 @@
 
 namespace {
 
-using namespace sketch;
+using sketch::Clamp255;
+using sketch::PackBGRA;
 
 constexpr int kW = 4000, kH = 3000;
-
-class TQuietRun : public TSketchRun {
- public:
-  TQuietRun(bool preview, TPixels dst) : TSketchRun(preview), Dst(dst) {}
-  TPixels Dst;
-  TPixels Destination() override { return Dst; }
-  void Report(int) override {}
-  void CloseReport() override {}
-  void FinishFullRun() override {}
-  void CheckCancellation() override {}
-  bool IsEffectCancelled() override { return false; }
-  bool GetCancel() override { return false; }
-  int ResolveEffectSeed(int seed) override { return seed; }
-};
 
 // The photograph: MQ_BENCH_PHOTO, else the program's example picture, scaled to
 // 4000 x 3000; a synthetic scene when neither can be read.
@@ -69,45 +58,25 @@ const QImage& Photo() {
   return photo;
 }
 
-TPixels ViewOf(QImage& img) {
-  return {reinterpret_cast<uint32_t*>(img.bits()), img.width(), img.height(),
-          static_cast<ptrdiff_t>(img.bytesPerLine() / 4)};
-}
-
-TPixels ConstViewOf(const QImage& img) {
-  return {const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(img.constBits())), img.width(),
-          img.height(), static_cast<ptrdiff_t>(img.bytesPerLine() / 4)};
-}
-
-template <typename Fn>
-void RunEffect(benchmark::State& state, bool preview, const Fn& fn) {
-  const QImage& src = Photo();
-  QImage dst(src.size(), QImage::Format_ARGB32_Premultiplied);
+// One effect routine as the runner calls it, without a main window.
+void RunEffect(benchmark::State& state, int code, const int (&p)[5]) {
+  const bool preview = state.range(0) != 0;
+  const gfx::Image src = gfx::Image::FromQImage(Photo());
   for (auto _ : state) {
-    dst.fill(0);
-    TQuietRun run(preview, ViewOf(dst));
-    fn(ConstViewOf(src), run);
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    FindEffectRoutine(code)(src, *dst, p[0], p[1], p[2], p[3], p[4], preview);
     benchmark::ClobberMemory();
   }
   state.counters["MP/s"] =
       benchmark::Counter(double(kW) * kH / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_PencilSketch(benchmark::State& state) {
-  RunEffect(state, state.range(0) != 0, [](const TPixels& s, TSketchRun& r) {
-    RenderPencilSketch(s, 20, 50, 65, 5, 80, &EmbeddedPencilTexture(), r);
-  });
-}
+void BM_PencilSketch(benchmark::State& state) { RunEffect(state, 100, {20, 50, 65, 5, 80}); }
 void BM_BlackWhiteInk(benchmark::State& state) {
-  const int simplify = static_cast<int>(state.range(1));
-  RunEffect(state, state.range(0) != 0, [&](const TPixels& s, TSketchRun& r) {
-    RenderBlackWhiteInk(s, 50, 50, simplify, 0, r);
-  });
+  RunEffect(state, 200, {50, 50, static_cast<int>(state.range(1)), 0, 0});
 }
 void BM_Stippling(benchmark::State& state) {
-  const int dot = static_cast<int>(state.range(1));
-  RunEffect(state, state.range(0) != 0,
-            [&](const TPixels& s, TSketchRun& r) { RenderStippling(s, 50, dot, 0, r); });
+  RunEffect(state, 201, {50, static_cast<int>(state.range(1)), 0, 0, 0});
 }
 
 BENCHMARK(BM_PencilSketch)
@@ -128,8 +97,8 @@ BENCHMARK(BM_Stippling)
     ->ArgNames({"preview", "dotsize"})
     ->Args({0, 0})
     ->Args({1, 0})
-    ->Args({0, 100})
     ->Args({0, 30})
+    ->Args({0, 100})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -179,6 +148,7 @@ BENCHMARK(BM_ImageMagick_copyOnly)->Unit(benchmark::kMillisecond)->Iterations(2)
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
+  RegisterSketchEffects();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

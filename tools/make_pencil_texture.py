@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Generates resources/PencilTexture.jpg: a 512 x 166 strip of pencil hatching
 whose tone runs from black at the left edge to white at the right edge, so that
 columns 2g and 2g + 1 hold hatching of roughly tone g.

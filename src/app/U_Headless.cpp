@@ -2,16 +2,19 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 #include <charconv>
 #include <climits>
 #include <memory>
 
+#include "core/Graphics.h"
+#include "core/U_EffectOptions.h"
+#include "core/U_HeadlessHost.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_ParameterTable.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/gfx/Codec.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 #include "workspace/U_SavePicture.h"
@@ -61,13 +64,12 @@ int ParseArgs(const std::vector<std::string>& args, TSilentArgs& a) {
   return silent;
 }
 
-// Whether the effect runner has a routine for the code.
-bool EffectRoutineExists(int /*code*/) { return false; }
-
 gfx::Image DecodeFile(const std::string& path) {
-  QImageReader reader(QString::fromStdString(path));
-  const QImage q = reader.read();
-  return q.isNull() ? gfx::Image() : gfx::Image::FromQImage(q);
+  try {
+    return gfx::DecodeImageFile(QString::fromStdString(path));
+  } catch (const gfx::ECodecError&) {
+    return {};
+  }
 }
 
 std::string Render(const TSilentArgs& a) {
@@ -76,11 +78,15 @@ std::string Render(const TSilentArgs& a) {
 
   const int code = a.Code;
   const bool frameOp = code == 900 || code == 901;
-  if (code < 0 || code / 100 > 9 || code % 100 > 19 || (!frameOp && !EffectRoutineExists(code)))
+  if (code < 0 || code / 100 > 9 || code % 100 > 19 || (!frameOp && !HasEffectRoutine(code)))
     throw plat::Exception(plat::Format("unknown effect %d", code));
 
   auto params = std::make_unique<TParameterTable>();
   InitializeParameters(*params);
+  // The runner's stand-in for the main window; left installed, like the forms.
+  auto* host = new THeadlessEffectHost();
+  for (int slot = 0; slot < kParameterSlots; ++slot) host->SetParameters(slot, (*params)[slot]);
+  SetEffectHost(host);
   int p[5];
   const TParameters& rec = (*params)[ParameterSlot(code)];
   for (int i = 0; i < 5; ++i) p[i] = a.P[i] < 0 ? rec.Value(i + 1) : a.P[i];
@@ -96,6 +102,8 @@ std::string Render(const TSilentArgs& a) {
 
   auto surface = gfx::Surface::MakeRaster(source.width(), source.height());
   if (!surface) throw plat::EOutOfMemory("Out of memory");
+  if (a.Angular > 0) SetThreadOptionOverride(true, a.Angular, false);
+  ProcessEffectOnSurface(source, *surface, code, p[0], p[1], p[2], p[3], p[4], false);
   const gfx::Image result = surface->makeImageSnapshot();
 
   EncodeImageFile(result, a.Output, 80);

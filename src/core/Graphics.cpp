@@ -9,10 +9,12 @@
 #include "core/U_DebugLog.h"
 #include "core/U_EffectClock.h"
 #include "core/U_EffectOptions.h"
+#include "core/U_EffectProgress.h"
 #include "core/U_EffectThreadState.h"
-#include "core/U_RunnerHandOver.h"
+#include "core/U_OPTeam.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -29,6 +31,8 @@ std::map<int, TEffectRoutine>& Table() {
 }
 
 }  // namespace
+
+void StartEffectRunner() { OPPauseHook.store(&WaitWhilePaused, std::memory_order_release); }
 
 const std::vector<int>& EffectCodes() {
   static const std::vector<int> codes = [] {
@@ -87,7 +91,7 @@ void PrepareEffectRun(bool preview) {
 
 void PrepareBrushSet(int code) {
   if (code != 302 && code != 303 && code != 304 && code != 307) return;
-  RunnerSynchronize([code] {
+  plat::Synchronize([code] {
     IEffectHost* host = EffectHost();
     if (!host) return;
     TBrushChoice b = host->BrushChoice();
@@ -157,7 +161,7 @@ TEffectRunOutcome GuardEffectRun(int code, bool preview, int generation,
   }
   if (result.Outcome == TEffectOutcome::Failed && !preview) {
     std::string text = result.FailureText;
-    RunnerQueue([text] {
+    plat::Queue([text] {
       if (IEffectHost* host = EffectHost()) host->EffectFailed(text);
     });
   }

@@ -18,6 +18,10 @@ class Surface;
 using TEffectRoutine = std::function<void(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
                                           int p3, int p4, int p5, bool preview)>;
 
+// At program start, after the effect services: the worker team's participants wait
+// while effects are paused.
+void StartEffectRunner();
+
 // Effect code = category * 100 + index. Every code that can hold a routine.
 const std::vector<int>& EffectCodes();
 bool IsEffectCode(int code);

@@ -4,12 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/Clock.h"
+
 namespace {
-uint32_t RealTick() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint32_t RealTick() { return plat::TickCount32(); }
 void RealSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::atomic<TTickFn> gTick{&RealTick};

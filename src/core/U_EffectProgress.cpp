@@ -8,8 +8,8 @@
 #include "core/IEffectHost.h"
 #include "core/U_EffectClock.h"
 #include "core/U_EffectThreadState.h"
-#include "core/U_RunnerHandOver.h"
 #include "platform/Exceptions.h"
+#include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -31,7 +31,7 @@ bool RunStale(IEffectHost* host) {
 }
 
 void QueueProgressBar(int percent) {
-  RunnerQueue([percent] {
+  plat::Queue([percent] {
     if (IEffectHost* host = EffectHost()) host->UpdateProgressBar(percent);
   });
 }
@@ -83,7 +83,7 @@ void SetEffectPause(bool paused) {
 }
 
 void WaitWhilePaused() {
-  if (!gPaused.load() || RunnerOnMainThread()) return;
+  if (!gPaused.load() || plat::IsMainThread()) return;
   std::unique_lock<std::mutex> g(gPauseLock);
   gPauseWaiters.fetch_add(1);
   // A cancel or a newer preview also releases the worker, so that closing the
@@ -125,7 +125,7 @@ void SafeUpdatePreview(gfx::Surface* surface, int percent) {
   gfx::Image snapshot = PreviewSnapshot(*surface, ThreadResultCrop);
   const bool preview = ThreadIsPreview;
   const int generation = ThreadPreviewGeneration;
-  RunnerQueue([snapshot, percent, preview, generation] {
+  plat::Queue([snapshot, percent, preview, generation] {
     IEffectHost* h = EffectHost();
     if (!h) return;
     if (preview && generation != h->PreviewGeneration()) return;
@@ -140,7 +140,7 @@ void PreviewProgressOnly(int percent) {
   IEffectHost* host = EffectHost();
   if (host) host->SetProgressPercent(percent);
   const int generation = ThreadPreviewGeneration;
-  RunnerQueue([percent, generation] {
+  plat::Queue([percent, generation] {
     IEffectHost* h = EffectHost();
     // A full run's generation is 0 and never matches.
     if (h && generation == h->PreviewGeneration()) h->ShowPreviewPercent(percent);
@@ -159,5 +159,5 @@ void ShowIntermediateResult(const gfx::Image& image, int percent) {
 
 void QueueIntermediateResult(const gfx::Image& image, int percent) {
   gfx::Image copy = image;
-  RunnerQueue([copy, percent] { ShowIntermediateResult(copy, percent); });
+  plat::Queue([copy, percent] { ShowIntermediateResult(copy, percent); });
 }

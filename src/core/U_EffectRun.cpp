@@ -20,20 +20,9 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
-std::atomic<bool> FirstFeedbackShown{false};
-
 namespace {
 
 std::atomic<IEffectRunHost*> gRunHost{nullptr};
-
-// Guards the start of a full run and the pending cancel.
-std::mutex gEffectLock;
-std::atomic<bool> gEffectRunning{false};
-bool gEffectCancelPending = false;
-
-std::mutex gDisplayedLock;
-int gDisplayedCode = -1;
-std::array<int, 5> gDisplayedValues{};
 
 std::atomic<int> gWorkers{0};
 
@@ -43,8 +32,7 @@ struct TEffectRun {
   bool Preview = false;
   int Generation = 0;
   gfx::Image PictureBefore;
-  int BeforeCode = -1;
-  std::array<int, 5> BeforeValues{};
+  TDisplayedEffect Before;
 };
 
 int Round(double v) { return int(std::nearbyint(v)); }
@@ -108,12 +96,7 @@ class TEffectWorker {
     TEffectRoutine routine = FindEffectRoutine(r.Code);
     if (!routine) return;
 
-    bool pending;
-    {
-      std::lock_guard<std::mutex> g(gEffectLock);
-      pending = gEffectCancelPending;
-    }
-    if (pending) {
+    if (EffectCancelPending()) {
       if (!r.Preview) Guarded([&] { StoreDisplayedStep(true); });
       return;
     }
@@ -156,7 +139,7 @@ class TEffectWorker {
     TTextureStep texture = plat::Synchronize([] { return PrepareTextureStep(); });
     ApplyTextureStep(result, texture);
 
-    plat::Synchronize([&] { Show(result, source); });
+    plat::Synchronize([&] { Show(result); });
   }
 
   // The part of the source a preview renders; moves the window's corner back inside.
@@ -214,7 +197,7 @@ class TEffectWorker {
 
   // Main thread: the result goes into the preview box, or onto the canvas and into
   // the history.
-  void Show(const gfx::Image& result, const gfx::Image& source) {
+  void Show(const gfx::Image& result) {
     const TEffectRun& r = *run_;
     IEffectHost* host = EffectHost();
     IEffectRunHost* rh = EffectRunHost();
@@ -230,7 +213,7 @@ class TEffectWorker {
       if (r.Code == 505 || rh->HasVectorResult()) rh->SetVectorOutputImage(result);
       if (r.Code == 309 || r.Code == 506 || r.Code == 507)
         rh->NotePaletteKnifeResult(r.Code, r.P[0], r.P[1], r.P[2], r.P[3], r.P[4]);
-      host->HistorySave(host->DisplayedImage(), source);
+      host->HistorySave(host->DisplayedImage(), host->SourceImage());
       host->RedrawCanvas();
     }
     rh->SetCurrentEffectNumber(-1);
@@ -262,8 +245,7 @@ class TEffectWorker {
           if (!host || !rh) return;
           if (r.PictureBefore && !host->IsMaskBrushFrameOpen()) {
             host->SetDisplayedImage(r.PictureBefore);
-            SetDisplayedEffect(r.BeforeCode, r.BeforeValues[0], r.BeforeValues[1],
-                               r.BeforeValues[2], r.BeforeValues[3], r.BeforeValues[4]);
+            SetDisplayedEffect(r.Before);
             host->RedrawCanvas();
           }
           rh->SetCurrentEffectNumber(-1);
@@ -282,7 +264,7 @@ class TEffectWorker {
     if (!r.Preview) {
       Guarded([&] {
         plat::Synchronize([&] {
-          gEffectRunning.store(false);
+          EffectRunning.store(false);
           IEffectHost* host = EffectHost();
           IEffectRunHost* rh = EffectRunHost();
           if (!host || !rh) return;
@@ -298,7 +280,7 @@ class TEffectWorker {
         });
       });
       // Whatever happened on the main thread, the run is over.
-      gEffectRunning.store(false);
+      EffectRunning.store(false);
     }
     Guarded([&] {
       plat::Synchronize([&] {
@@ -329,34 +311,6 @@ class TEffectWorker {
 IEffectRunHost* EffectRunHost() { return gRunHost.load(std::memory_order_acquire); }
 void SetEffectRunHost(IEffectRunHost* host) { gRunHost.store(host, std::memory_order_release); }
 
-void SetDisplayedEffect(int code, int p1, int p2, int p3, int p4, int p5) {
-  std::lock_guard<std::mutex> g(gDisplayedLock);
-  gDisplayedCode = code;
-  gDisplayedValues = {p1, p2, p3, p4, p5};
-}
-
-int DisplayedEffectCode() {
-  std::lock_guard<std::mutex> g(gDisplayedLock);
-  return gDisplayedCode;
-}
-
-std::array<int, 5> DisplayedEffectValues() {
-  std::lock_guard<std::mutex> g(gDisplayedLock);
-  return gDisplayedValues;
-}
-
-bool EffectRunningSet() { return gEffectRunning.load(); }
-
-void CancelPendingEffect() {
-  std::lock_guard<std::mutex> g(gEffectLock);
-  gEffectCancelPending = true;
-}
-
-bool EffectCancelPendingSet() {
-  std::lock_guard<std::mutex> g(gEffectLock);
-  return gEffectCancelPending;
-}
-
 int RunningEffectWorkers() { return gWorkers.load(); }
 
 void ProcessEffect(int code, int p1, int p2, int p3, int p4, int p5, bool preview) {
@@ -376,25 +330,24 @@ void ProcessEffect(int code, int p1, int p2, int p3, int p4, int p5, bool previe
     rh->ShowMessage(TranslateText("No image loaded"));
     return;
   }
-  if (preview && (rh->CurrentEffectNumber() != -1 || gEffectRunning.load())) {
+  if (preview && (rh->CurrentEffectNumber() != -1 || EffectRunning.load())) {
     rh->SetPreviewTimerEnabled(true);
     return;
   }
   if (preview && !rh->IsBackgroundWorkRunning()) host->SetCancel(false);
 
   if (!preview) {
-    std::unique_lock<std::mutex> g(gEffectLock);
-    if (rh->CurrentEffectNumber() != -1 || gEffectRunning.load()) {
+    std::unique_lock<std::recursive_mutex> g(EffectLock);
+    if (rh->CurrentEffectNumber() != -1 || EffectRunning.load()) {
       g.unlock();
       rh->ShowMessage(TranslateText("Please wait for the current effect to finish."));
       return;
     }
     rh->SetCurrentEffectNumber(code);
-    gEffectRunning.store(true);
+    EffectRunning.store(true);
     host->HistoryMakeRoomForEffect();
     run->PictureBefore = host->DisplayedImage();
-    run->BeforeCode = DisplayedEffectCode();
-    run->BeforeValues = DisplayedEffectValues();
+    run->Before = DisplayedEffect();
     SetDisplayedEffect(code, p1, p2, p3, p4, p5);
     host->SetCancel(false);
     FirstFeedbackShown.store(false);
@@ -408,10 +361,7 @@ void ProcessEffect(int code, int p1, int p2, int p3, int p4, int p5, bool previe
     host->AdvancePreviewGeneration();
     run->Generation = 0;
   }
-  {
-    std::lock_guard<std::mutex> g(gEffectLock);
-    gEffectCancelPending = false;
-  }
+  ClearEffectCancelPending();
   gWorkers.fetch_add(1);
   try {
     plat::StartAnonymousThread([run] {
@@ -424,7 +374,7 @@ void ProcessEffect(int code, int p1, int p2, int p3, int p4, int p5, bool previe
     gWorkers.fetch_sub(1);
     if (!preview) {
       rh->SetCurrentEffectNumber(-1);
-      gEffectRunning.store(false);
+      EffectRunning.store(false);
     }
     throw;
   }

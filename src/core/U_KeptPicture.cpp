@@ -5,7 +5,7 @@
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectThreadState.h"
 #include "core/U_PixelBlend.h"
-#include "core/U_RunnerHandOver.h"
+#include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -46,7 +46,7 @@ gfx::Image KeptPictureFor(int code, bool preview) {
   if (!KeepsPicture(code)) return {};
   const gfx::IRect rect = ThreadPreviewRect;
   gfx::Image kept;
-  RunnerSynchronize([&] {
+  plat::Synchronize([&] {
     IEffectHost* host = EffectHost();
     if (!host || host->EraseBackground()) return;
     if (preview && !PreviewKeepsPicture(preview)) return;

@@ -7,8 +7,10 @@
 #include "core/U_EffectProgress.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Blur.h"
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageFilter.h"
+#include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
 
 namespace {

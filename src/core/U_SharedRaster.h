@@ -4,11 +4,13 @@
 #include <functional>
 #include <vector>
 
+#include "core/TVectorizeRegion.h"
 #include "core/U_OPTeam.h"
 #include "platform/gfx/EffectsFwd.h"
 #include "platform/gfx/Geometry.h"
 
 namespace gfx {
+class Canvas;
 class Image;
 class Surface;
 }  // namespace gfx
@@ -21,6 +23,13 @@ void BlitRgbWithAlpha(const TOPImage& img, const uint8_t* mask, int w, int h, gf
 std::vector<std::vector<uint8_t>> SplitBrushAtlas(const gfx::Image& sheet, int maxCount);
 // One brush a tile: grey = 255 - alpha, fourth byte 255.
 std::vector<TOPBrush> BrushAtlasToBrushes(const gfx::Image& sheet, int maxCount);
+
+// Opaque white, then each region's first loop as a straight-line polygon through the
+// segments' end points, filled and stroked 1 pixel wide in its colour.
+void DrawVectorRegions(const std::vector<TVectorizeRegion>& regions, gfx::Surface& dst);
+
+// The soft drop shadow of a frame's opening r, outside r; strength 0 to 100.
+void DrawFrameShadow(gfx::Canvas* canvas, const gfx::Rect& r, float strength);
 
 // Draws img into dst through filters from makeFilter, in strips of 128 rows on the
 // worker pool; between groups of strips reports progress from p0 to p1 (none when

@@ -76,20 +76,39 @@ void PostWake() {
       app, [] { OnWake(); }, Qt::QueuedConnection);
 }
 
-void ArmTimer(uint64_t due) {
+// Main thread only: the due time of the earliest timer armed for delayed work.
+uint64_t gArmedDue = UINT64_MAX;
+
+// Main thread: arms a Qt timer for the earliest delayed work, unless one that
+// fires no later is already armed.
+void ArmTimerOnMain() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  auto arm = [due] {
-    QCoreApplication* a = QCoreApplication::instance();
-    if (!a) return;
-    const uint64_t now = TickCount64();
-    const int wait = due > now ? static_cast<int>(std::min<uint64_t>(due - now, INT32_MAX)) : 0;
-    QTimer::singleShot(wait, a, [] { OnWake(); });
-  };
+  uint64_t earliest = UINT64_MAX;
+  {
+    std::lock_guard<std::mutex> g(D().mu);
+    for (const Delayed& x : D().delayed) earliest = std::min(earliest, x.due);
+  }
+  if (earliest == UINT64_MAX || earliest >= gArmedDue) return;
+  gArmedDue = earliest;
+  const uint64_t now = TickCount64();
+  const int wait =
+      earliest > now ? static_cast<int>(std::min<uint64_t>(earliest - now, INT32_MAX)) : 0;
+  QTimer::singleShot(wait, app, [] {
+    gArmedDue = UINT64_MAX;
+    OnWake();
+    ArmTimerOnMain();
+  });
+}
+
+void ArmTimer() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
   if (IsMainThread())
-    arm();
+    ArmTimerOnMain();
   else
-    QMetaObject::invokeMethod(app, arm, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { ArmTimerOnMain(); }, Qt::QueuedConnection);
 }
 
 void Enqueue(std::function<void()> fn, SyncSlot* sync) {
@@ -198,7 +217,7 @@ void QueueAfter(int ms, std::function<void()> fn) {
     D().delayed.push_back(Delayed{due, std::move(fn)});
   }
   D().cv.notify_all();
-  ArmTimer(due);
+  ArmTimer();
 }
 
 void Synchronize(const std::function<void()>& fn) {

@@ -4,9 +4,7 @@
 
 namespace plat {
 
-void ParallelFor(int begin, int end, const std::function<void(int)>& body) {
-  CurrentPool().ParallelFor(begin, end, body);
-}
+void ParallelFor(int begin, int end, IndexFn body) { CurrentPool().ParallelFor(begin, end, body); }
 
 int ParallelWorkers() { return CurrentPool().MaxWorkers(); }
 

@@ -4,8 +4,25 @@
 // current pool (the default one unless a PoolScope installs another).
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace plat {
+
+// A non-owning reference to a loop body, so that a loop call allocates nothing.
+class IndexFn {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, IndexFn>>>
+  IndexFn(F& f) : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_(&Call<F>) {}
+  void operator()(int i) const { call_(obj_, i); }
+
+ private:
+  template <typename F>
+  static void Call(void* obj, int i) {
+    (*static_cast<F*>(obj))(i);
+  }
+  void* obj_;
+  void (*call_)(void*, int);
+};
 
 class ThreadPool;
 
@@ -46,7 +63,15 @@ class ThreadPool {
   // body, or with one worker, the loop runs inline in ascending order. After an
   // exception no further items start; the first one is re-raised on the caller
   // once the running items have ended.
-  void ParallelFor(int begin, int end, const std::function<void(int)>& body);
+  void ParallelFor(int begin, int end, IndexFn body);
+  void ParallelFor(int begin, int end, const std::function<void(int)>& body) {
+    ParallelFor(begin, end, IndexFn(body));
+  }
+  template <typename F, typename = std::enable_if_t<std::is_invocable_v<F&, int> &&
+                                                    !std::is_same_v<std::decay_t<F>, IndexFn>>>
+  void ParallelFor(int begin, int end, F&& body) {
+    ParallelFor(begin, end, IndexFn(body));
+  }
 
   Task Submit(std::function<void()> fn);
 

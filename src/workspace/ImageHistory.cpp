@@ -1,18 +1,15 @@
 #include "workspace/ImageHistory.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/U_EffectRun.h"
+#include "core/U_EffectRunState.h"
 #include "core/U_SharedRaster.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/System.h"
 #include "platform/ThreadPool.h"
+#include "platform/gfx/Codec.h"
 
 namespace {
 
@@ -22,26 +19,10 @@ int64_t PixelBytes(const gfx::Image& image) {
 
 bool Usable(const gfx::Image& image) { return image && image.width() > 0 && image.height() > 0; }
 
-// PNG is lossless whatever the level; a middle level keeps big pictures quick.
-constexpr int kPngWriterQuality = 60;
-
-QByteArray Write(const gfx::Image& image, const char* format, int quality) {
-  QImage q = image.asPremulBGRA().toQImage();
-  if (std::string(format) == "jpeg") q = q.convertToFormat(QImage::Format_RGB32);
-  if (q.isNull()) return {};
-  QByteArray out;
-  QBuffer buf(&out);
-  if (!buf.open(QIODevice::WriteOnly)) return {};
-  QImageWriter writer(&buf, format);
-  writer.setQuality(quality);
-  if (!writer.write(q)) return {};
-  return out;
-}
-
 QByteArray EncodePng(const gfx::Image& image) {
   if (!Usable(image)) return {};
   try {
-    return Write(image, "png", kPngWriterQuality);
+    return gfx::EncodeImage(image, gfx::EncodedFormat::PNG);
   } catch (...) {
     return {};
   }
@@ -69,8 +50,8 @@ bool HasTransparency(const gfx::Image& image) {
 QByteArray EncodeSnapshotImage(const gfx::Image& image, int quality) {
   if (!Usable(image)) return {};
   try {
-    if (HasTransparency(image)) return Write(image, "png", kPngWriterQuality);
-    return Write(image, "jpeg", std::clamp(quality, 1, 100));
+    if (HasTransparency(image)) return gfx::EncodeImage(image, gfx::EncodedFormat::PNG);
+    return gfx::EncodeImage(image, gfx::EncodedFormat::JPEG, std::clamp(quality, 1, 100));
   } catch (...) {
     return {};
   }
@@ -79,18 +60,7 @@ QByteArray EncodeSnapshotImage(const gfx::Image& image, int quality) {
 gfx::Image DecodeSnapshotImage(const QByteArray& data) {
   if (data.isEmpty()) return {};
   try {
-    QBuffer buf;
-    buf.setData(data);
-    if (!buf.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buf);
-    reader.setAllocationLimit(0);
-    reader.setAutoTransform(false);
-    QImage img;
-    if (!reader.read(&img) || img.isNull()) return {};
-    img = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                    : QImage::Format_RGB32);
-    if (img.isNull()) return {};
-    return gfx::Image::FromQImage(img);
+    return gfx::DecodeImageData(data);
   } catch (...) {
     return {};
   }
@@ -172,8 +142,7 @@ int TImageHistory::AddStep(const gfx::Image& display, const gfx::Image& source,
   // Taken before the history's lock (lock order).
   const gfx::IRect content = KeptContentRect(display);
   const int vectStamp = env_.VectStampOf ? env_.VectStampOf(display) : 0;
-  const int effect = DisplayedEffectCode();
-  const std::array<int, 5> values = DisplayedEffectValues();
+  const TDisplayedEffect displayed = DisplayedEffect();
 
   plat::ScopedLock lock(FCritical);
   CutRedoTail();
@@ -206,8 +175,8 @@ int TImageHistory::AddStep(const gfx::Image& display, const gfx::Image& source,
   }
   step.VectStamp = vectStamp;
   step.ContentRect = content;
-  step.Effect = effect;
-  std::copy(values.begin(), values.end(), step.EffectParams.begin());
+  step.Effect = displayed.Code;
+  std::copy(displayed.Values.begin(), displayed.Values.end(), step.EffectParams.begin());
   step.Timestamp = std::chrono::system_clock::now();
 
   const int slot = (FSaveIndex + 1) % kCapacity;

@@ -140,9 +140,9 @@ TEST_F(EffectRunTest, PreviewAskedForDuringAFullRunReArmsThePreviewTimer) {
 
   ProcessEffect(600, 1, 2, 3, 4, 5, false);
   EXPECT_EQ(state->FCurrentEffectNumber.load(), 600);
-  EXPECT_TRUE(EffectRunningSet());
+  EXPECT_TRUE(EffectRunning.load());
   EXPECT_FALSE(state->PreviewTimerEnabled());
-  EXPECT_EQ(DisplayedEffectCode(), 600);
+  EXPECT_EQ(DisplayedEffect().Code, 600);
   // Progress 1 shows the bar.
   PumpUntil([&] { return gate.entered.load() == 1 && state->ProgressBarVisible(); });
 
@@ -159,7 +159,7 @@ TEST_F(EffectRunTest, PreviewAskedForDuringAFullRunReArmsThePreviewTimer) {
   EXPECT_EQ(state->FHistory->StepAt(1).Effect, 600);
   EXPECT_EQ(state->FHistory->StepAt(1).EffectParams, (TEffectParams{1, 2, 3, 4, 5}));
   EXPECT_EQ(state->FCurrentEffectNumber.load(), -1);
-  EXPECT_FALSE(EffectRunningSet());
+  EXPECT_FALSE(EffectRunning.load());
   EXPECT_FALSE(state->ProgressBarVisible());
   EXPECT_TRUE(state->FImageDirty);
 
@@ -182,8 +182,8 @@ TEST_F(EffectRunTest, SecondFullRunIsRefusedAndTheFirstEndsUndisturbed) {
   EXPECT_EQ(state->Messages(),
             (std::vector<std::string>{"Please wait for the current effect to finish."}));
   EXPECT_EQ(RunningEffectWorkers(), 1);
-  EXPECT_EQ(DisplayedEffectCode(), 601);
-  EXPECT_EQ(DisplayedEffectValues(), (std::array<int, 5>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(DisplayedEffect().Code, 601);
+  EXPECT_EQ(DisplayedEffect().Values, (std::array<int, 5>{10, 20, 30, 40, 50}));
   // The user closes the window meanwhile: the close waits for the run's end.
   state->FCloseRequested = true;
 
@@ -259,14 +259,14 @@ TEST_F(EffectRunTest, FailedRunPutsBackThePictureAndLogs) {
   InitDebugLog(1, off);
 
   EXPECT_TRUE(state->VOdImage() == picture);
-  EXPECT_EQ(DisplayedEffectCode(), 305);
-  EXPECT_EQ(DisplayedEffectValues(), (std::array<int, 5>{9, 8, 7, 6, 5}));
+  EXPECT_EQ(DisplayedEffect().Code, 305);
+  EXPECT_EQ(DisplayedEffect().Values, (std::array<int, 5>{9, 8, 7, 6, 5}));
   EXPECT_EQ(
       state->Messages(),
       (std::vector<std::string>{"The effect could not be completed.\n(EConvertError: bad value)"}));
   EXPECT_EQ(state->FHistory->Count(), 1);
   EXPECT_EQ(state->FCurrentEffectNumber.load(), -1);
-  EXPECT_FALSE(EffectRunningSet());
+  EXPECT_FALSE(EffectRunning.load());
   EXPECT_FALSE(state->ProgressBarVisible());
   const std::string log = found_test::ReadBytes(folders.Documents / "Marquevellin_debug.log");
   EXPECT_NE(log.find("!! EXCEPTION in EffectWorker effect=604 preview=False generation=0: "
@@ -298,7 +298,7 @@ TEST_F(EffectRunTest, CancelledRunKeepsItsLastIntermediatePictureAsAnUndoStep) {
   EXPECT_TRUE(state->VOdImage() == partial);
   EXPECT_EQ(state->FCurrentEffectNumber.load(), -1);
   EXPECT_FALSE(state->ProgressBarVisible());
-  EXPECT_FALSE(EffectRunningSet());
+  EXPECT_FALSE(EffectRunning.load());
   ASSERT_EQ(state->FHistory->Count(), 2);
   state->FHistory->Flush();
   gfx::Image d, s;
@@ -322,11 +322,11 @@ TEST_F(EffectRunTest, CancelPendingEffectStopsARunBeforeItsRoutine) {
   EXPECT_TRUE(state->VOdImage() == picture);
   EXPECT_EQ(state->FHistory->Count(), 2);
   EXPECT_EQ(state->FCurrentEffectNumber.load(), -1);
-  EXPECT_FALSE(EffectRunningSet());
+  EXPECT_FALSE(EffectRunning.load());
 
   // A later run clears the flag before its worker starts.
   ProcessEffect(302, 0, 0, 0, 0, 0, false);
-  EXPECT_FALSE(EffectCancelPendingSet());
+  EXPECT_FALSE(EffectCancelPending());
   WaitIdle();
   EXPECT_EQ(calls.load(), 1);
   EXPECT_TRUE(Near(Pixel(state->VOdImage()), kYellow));

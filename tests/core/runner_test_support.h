@@ -15,6 +15,7 @@
 #include "core/U_EffectProgress.h"
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
+#include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -25,6 +26,7 @@ inline uint32_t FakeTick() { return gNow.load(); }
 inline void FakeSleep(uint32_t ms) { gNow.fetch_add(ms); }
 
 inline void Pump() {
+  plat::PumpMainThread(0);
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
@@ -33,6 +35,21 @@ inline void Pump() {
 inline gfx::Image SolidImage(int w, int h, uint32_t pm) {
   std::vector<uint32_t> px(size_t(w) * h, pm);
   return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+}
+
+// Runs fn on a thread of its own while the main thread handles the hand-overs.
+inline void RunThread(const std::function<void()>& fn) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    fn();
+    done.store(true);
+  });
+  while (!done.load()) {
+    Pump();
+    std::this_thread::yield();
+  }
+  t.join();
+  Pump();
 }
 
 struct TWorkerRun {

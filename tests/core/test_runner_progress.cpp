@@ -125,6 +125,24 @@ TEST_F(ProgressTest, PauseHoldsTheWorkerUntilResumed) {
   EXPECT_EQ(checks.load(), 1);
 }
 
+TEST_F(ProgressTest, PauseHoldsTheWorkerTeamThroughItsHook) {
+  StartEffectRunner();
+  std::atomic<int> items{0};
+  Register(401, [&](const gfx::Image&, gfx::Surface&, int, int, int, int, int, bool) {
+    TOPTeam team(0);
+    if (team.Size() == 1) return;  // one processor: the team runs inline
+    team.Run(32, [&](int) { items.fetch_add(1); });
+  });
+  SetEffectPause(true);
+  auto run = RunOnWorker(401, SolidImage(2, 2, 0xFF000000), false, 0, [&] {
+    WaitUntil([] { return EffectPauseWaiters() >= 1; });
+    EXPECT_EQ(items.load(), 0);
+    SetEffectPause(false);
+  });
+  EXPECT_EQ(run.Outcome.Outcome, TEffectOutcome::Done);
+  OPPauseHook.store(nullptr);
+}
+
 TEST_F(ProgressTest, CancelReleasesAPausedWorker) {
   Register(401, [&](const gfx::Image&, gfx::Surface&, int, int, int, int, int, bool) {
     CheckCancellation();

@@ -1,8 +1,6 @@
 #pragma once
 // Shared fixtures of the sketch effect tests: a synthetic photograph, a run that
 // counts reports and cancels on cue, and a worker-count override.
-#include <sched.h>
-
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "effects/sketch/SketchPixels.h"
 #include "effects/sketch/SketchRun.h"
 #include "platform/Exceptions.h"
+#include "platform/Parallel.h"
 
 namespace sketchtest {
 
@@ -85,28 +84,17 @@ class TTestRun : public sketch::TSketchRun {
   int ResolveEffectSeed(int seed) override { return FixedSeed >= 0 ? FixedSeed : seed; }
 };
 
-// Runs fn with the shared pool limited to n workers (through the thread's
-// processor affinity, which the pool's worker count follows).
+// Runs fn with the run time's default pool set to n workers.
 inline void WithWorkers(int n, const std::function<void()>& fn) {
-  cpu_set_t old;
-  CPU_ZERO(&old);
-  sched_getaffinity(0, sizeof(old), &old);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int taken = 0;
-  for (int c = 0; c < CPU_SETSIZE && taken < n; ++c)
-    if (CPU_ISSET(c, &old)) {
-      CPU_SET(c, &set);
-      ++taken;
-    }
-  sched_setaffinity(0, sizeof(set), &set);
+  const int old = plat::ParallelWorkers();
+  plat::SetParallelWorkers(n);
   try {
     fn();
   } catch (...) {
-    sched_setaffinity(0, sizeof(old), &old);
+    plat::SetParallelWorkers(old);
     throw;
   }
-  sched_setaffinity(0, sizeof(old), &old);
+  plat::SetParallelWorkers(old);
 }
 
 }  // namespace sketchtest

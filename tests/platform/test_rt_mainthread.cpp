@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -124,13 +127,14 @@ TEST(MainThread, SynchronizeKeepsItsPlaceBehindQueuedWork) {
 }
 
 TEST(MainThread, DelayedWorkRunsOnlyOnceDue) {
-  bool soon = false, late = false;
+  bool soon = false;
+  auto late = std::make_shared<bool>(false);  // outlives the test: the closure stays queued
   plat::QueueAfter(0, [&] { soon = true; });
-  plat::QueueAfter(24 * 3600 * 1000, [&] { late = true; });
+  plat::QueueAfter(24 * 3600 * 1000, [late] { *late = true; });
   EXPECT_FALSE(soon);
   EXPECT_TRUE(PumpUntil([&] { return soon; }));
   plat::PumpMainThread(0);
-  EXPECT_FALSE(late);
+  EXPECT_FALSE(*late);
 }
 
 TEST(MainThread, ExceptionsOfQueuedWorkGoToTheHandler) {
@@ -163,6 +167,38 @@ TEST(MainThread, QtEventLoopRunsQueuedWork) {
     if (ran.load() < 10) std::this_thread::yield();
   }
   EXPECT_EQ(ran.load(), 10);
+}
+
+// Runs Qt's event loop until quit, at most 20 s (a guard against a broken hand-over).
+bool RunQtLoop(QEventLoop& loop) {
+  bool timedOut = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  guard.start(20000);
+  loop.exec();
+  return !timedOut;
+}
+
+TEST(MainThread, QtEventLoopServesSynchronizeAndDelayedWork) {
+  QEventLoop loop;
+  int value = 0;
+  bool delayedRan = false;
+  std::thread worker([&] {
+    value = plat::Synchronize([] { return plat::IsMainThread() ? 7 : -1; });
+    plat::QueueAfter(5, [&] {
+      delayedRan = true;
+      loop.quit();
+    });
+  });
+  const bool ok = RunQtLoop(loop);
+  worker.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(value, 7);
+  EXPECT_TRUE(delayedRan);
 }
 
 }  // namespace

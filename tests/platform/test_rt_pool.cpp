@@ -42,6 +42,20 @@ TEST(ThreadPoolLoop, UsesSeveralThreadsWhenWorkersAreFree) {
   EXPECT_EQ(met.load(), 2);
 }
 
+TEST(ThreadPoolLoop, TakesLambdasFunctionsAndBodyReferences) {
+  plat::ThreadPool pool(3);
+  plat::PoolScope scope(pool);
+  std::atomic<int> sum{0};
+  auto lambda = [&](int i) { sum.fetch_add(i); };
+  const std::function<void(int)> fn = lambda;
+  plat::IndexFn ref(lambda);
+  plat::ParallelFor(0, 10, lambda);
+  plat::ParallelFor(0, 10, fn);
+  plat::ParallelFor(0, 10, ref);
+  pool.ParallelFor(0, 10, [&](int i) { sum.fetch_add(i); });
+  EXPECT_EQ(sum.load(), 4 * 45);
+}
+
 TEST(ThreadPoolLoop, SingleWorkerRunsInlineInAscendingOrder) {
   plat::ThreadPool pool(1);
   std::vector<int> order;

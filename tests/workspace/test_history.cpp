@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/U_EffectRun.h"
+#include "core/U_EffectRunState.h"
 #include "core/U_SharedRaster.h"
 #include "platform/MainThread.h"
 #include "workspace/ImageHistory.h"
@@ -345,7 +345,7 @@ TEST_F(HistoryTest, AStepThatCannotBeDecodedLeavesTheCursorWhereItWas) {
   EXPECT_FALSE(d);
   EXPECT_EQ(history->CursorPosition(), 2);
   EXPECT_FALSE(history->CanRedo());
-  EXPECT_EQ(DisplayedEffectCode(), 300);
+  EXPECT_EQ(DisplayedEffect().Code, 300);
 }
 
 TEST_F(HistoryTest, PreparedStepIsRestoredWithItsEffectAndContentRect) {
@@ -364,8 +364,8 @@ TEST_F(HistoryTest, PreparedStepIsRestoredWithItsEffectAndContentRect) {
   ASSERT_TRUE(history->Undo(d, s));
   EXPECT_TRUE(Near(Pixel(d), ColourOf(1)));
   EXPECT_TRUE(Near(Pixel(s), 0xFF808080));
-  EXPECT_EQ(DisplayedEffectCode(), 305);
-  EXPECT_EQ(DisplayedEffectValues(), (std::array<int, 5>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(DisplayedEffect().Code, 305);
+  EXPECT_EQ(DisplayedEffect().Values, (std::array<int, 5>{1, 2, 3, 4, 5}));
   EXPECT_EQ(KeptContentRect(d), gfx::IRect::MakeLTRB(2, 2, 14, 14));
 }
 

@@ -16,6 +16,7 @@ namespace gfx {
 
 class Surface;
 class Font;
+struct VertexMesh;
 class ClipStack;
 struct CanvasLayer;
 
@@ -103,6 +104,11 @@ class Canvas {
   void drawImageRect(const Image& image, const Rect& dst, const SamplingOptions& sampling,
                      const Paint* paint = nullptr);
 
+  // A triangle mesh textured with the image (clamped edges, the given sampling), not
+  // anti-aliased; the paint gives alpha, colour filter and blend mode.
+  void drawVertices(const VertexMesh& mesh, const Image& image, const SamplingOptions& sampling,
+                    const Paint* paint = nullptr);
+
   // Text with its baseline origin at (x, y).
   void drawString(const QString& text, float x, float y, const Font& font, const Paint& paint);
 
@@ -110,12 +116,25 @@ class Canvas {
   void flush() {}
 
   struct State;
+  struct Scratch;
+  struct Target;
 
  private:
-  friend struct CanvasDraw;
+  bool currentTarget(Target* t);
+  template <typename AddShape>
+  void drawCoverage(const Paint& paint, bool evenOdd, AddShape&& add);
+  void drawShapePath(const Path& path, const Paint& paint, bool forceStroke = false);
+  void fillDeviceRect(const IRect& r, const Paint& paint);
+  void drawDeviceImage(const Image& image, IPoint offset, const Paint& paint);
+  bool drawViaLayer(const Paint& paint, const Rect* localBounds, Paint* inner);
+  void applyClipCoverage(const Path& devicePath, const Matrix& m, ClipOp op, bool antiAlias,
+                         bool evenOdd);
+  void setDeviceClipRect(const IRect& r, ClipOp op);
+
   Surface* surface_;
   std::vector<std::unique_ptr<State>> stack_;
   std::vector<std::unique_ptr<CanvasLayer>> layers_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace gfx

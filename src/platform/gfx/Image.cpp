@@ -60,7 +60,9 @@ Image Image::MakeCopy(const ImageInfo& info, const void* pixels, size_t rowBytes
 Image Image::MakeWrap(const ImageInfo& info, const void* pixels, size_t rowBytes,
                       ReleaseProc release) {
   uint64_t bytes = info.computeByteSize(rowBytes);
-  if (!pixels || bytes == 0) {
+  const size_t bpp = size_t(info.bytesPerPixel());
+  if (!pixels || bytes == 0 || rowBytes % bpp != 0 ||
+      reinterpret_cast<uintptr_t>(pixels) % bpp != 0) {
     if (release) release();
     return {};
   }

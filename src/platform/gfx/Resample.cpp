@@ -156,26 +156,4 @@ void ResampleRect(const ConstView& src, double sx, double sy, double sw, double 
   });
 }
 
-uint32_t SamplePoint(const ConstView& src, float u, float v, ResampleFilter filter) {
-  if (src.empty()) return 0;
-  int xi[4], yi[4];
-  float xw[4], yw[4];
-  TapsAt(filter, u, src.width, xi, xw);
-  TapsAt(filter, v, src.height, yi, yw);
-  const int K = Taps(filter);
-  float acc[4] = {0, 0, 0, 0};
-  for (int j = 0; j < K; ++j) {
-    const uint8_t* r = src.row(yi[j]);
-    for (int i = 0; i < K; ++i) {
-      const float w = xw[i] * yw[j];
-      const uint8_t* p = r + xi[i] * 4;
-      for (int c = 0; c < 4; ++c) acc[c] += w * float(p[c]);
-    }
-  }
-  uint8_t o[4];
-  for (int c = 0; c < 4; ++c) o[c] = ToByte(acc[c]);
-  KeepColourUnderAlpha(o);
-  return uint32_t(o[0]) | uint32_t(o[1]) << 8 | uint32_t(o[2]) << 16 | uint32_t(o[3]) << 24;
-}
-
 }  // namespace gfx::px

@@ -52,8 +52,4 @@ inline void Resample(const ConstView& src, const View& dst, ResampleFilter filte
   ResampleRect(src, 0, 0, src.width, src.height, dst, filter);
 }
 
-// One sample of a 4-bpp plane at real source coordinates (u, v) (pixel centres
-// at +0.5), edge pixels repeated; result premultiplied with colour <= alpha.
-uint32_t SamplePoint(const ConstView& src, float u, float v, ResampleFilter filter);
-
 }  // namespace gfx::px

@@ -13,9 +13,8 @@ std::shared_ptr<Surface> Surface::MakeRaster(const ImageInfo& info) {
   const size_t rowBytes = info.minRowBytes();
   uint64_t bytes = info.computeByteSize(rowBytes);
   if (bytes == 0) return nullptr;
-  auto storage = PixelStorage::Allocate(bytes);
+  auto storage = PixelStorage::AllocateZeroed(bytes);
   if (!storage) return nullptr;
-  std::memset(storage->data(), 0, size_t(bytes));
   std::shared_ptr<Surface> s(new (std::nothrow) Surface);
   if (!s) return nullptr;
   s->info_ = info;
@@ -28,7 +27,9 @@ std::shared_ptr<Surface> Surface::MakeRaster(const ImageInfo& info) {
 std::shared_ptr<Surface> Surface::MakeRasterDirect(const ImageInfo& info, void* pixels,
                                                    size_t rowBytes, ReleaseProc release) {
   uint64_t bytes = info.computeByteSize(rowBytes);
-  if (!pixels || bytes == 0) {
+  const size_t bpp = size_t(info.bytesPerPixel());
+  if (!pixels || bytes == 0 || rowBytes % bpp != 0 ||
+      reinterpret_cast<uintptr_t>(pixels) % bpp != 0) {
     if (release) release();
     return nullptr;
   }
@@ -86,12 +87,13 @@ bool Surface::prepareWrite() {
 }
 
 void* Surface::pixels() {
-  prepareWrite();
+  // Never hand out pixels a snapshot still shares.
+  if (!prepareWrite()) return nullptr;
   return pixels_;
 }
 
 PixelMap Surface::pixelMap() {
-  prepareWrite();
+  if (!prepareWrite()) return {};
   return {info_, pixels_, rowBytes_};
 }
 

@@ -1,0 +1,171 @@
+// The drawing layer against QPainter: anti-aliased cubic strokes and small circles
+// on a 2000 x 1500 surface.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <random>
+#include <vector>
+
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+constexpr int kW = 2000, kH = 1500;
+constexpr int kShapes = 2000;
+
+struct Curve {
+  float x0, y0, x1, y1, x2, y2, x3, y3, width;
+  gfx::Color color;
+};
+
+struct Circle {
+  float x, y, r;
+  gfx::Color color;
+};
+
+const std::vector<Curve>& Curves() {
+  static std::vector<Curve> v = [] {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> px(20, kW - 80), py(20, kH - 80), u(0, 1);
+    std::vector<Curve> out;
+    for (int i = 0; i < kShapes; ++i) {
+      float x = px(rng), y = py(rng);
+      float ang = u(rng) * 6.2831853f;
+      // About 60 px from start to end with bowed control points.
+      float dx = 60 * std::cos(ang), dy = 60 * std::sin(ang);
+      float nx = -dy * 0.3f, ny = dx * 0.3f;
+      out.push_back({x, y, x + dx / 3 + nx, y + dy / 3 + ny, x + 2 * dx / 3 - nx,
+                     y + 2 * dy / 3 - ny, x + dx, y + dy, 4 + 6 * u(rng),
+                     gfx::ColorSetARGB(153, unsigned(255 * u(rng)), unsigned(255 * u(rng)),
+                                       unsigned(255 * u(rng)))});
+    }
+    return out;
+  }();
+  return v;
+}
+
+const std::vector<Circle>& Circles() {
+  static std::vector<Circle> v = [] {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> px(5, kW - 5), py(5, kH - 5), u(0, 1);
+    std::vector<Circle> out;
+    for (int i = 0; i < kShapes; ++i)
+      out.push_back({px(rng), py(rng), 1 + 2 * u(rng),
+                     gfx::ColorSetARGB(153, unsigned(255 * u(rng)), unsigned(255 * u(rng)),
+                                       unsigned(255 * u(rng)))});
+    return out;
+  }();
+  return v;
+}
+
+void EnsureApp() {
+  static int argc = 1;
+  static char arg0[] = "bench_gfx";
+  static char* argv[] = {arg0, nullptr};
+  if (!QGuiApplication::instance()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(argc, argv);
+  }
+}
+
+void BM_StrokeCubics_Gfx(benchmark::State& state) {
+  auto surface = gfx::Surface::MakeRaster(kW, kH);
+  gfx::Canvas* c = surface->canvas();
+  gfx::Paint p;
+  p.setAntiAlias(true);
+  p.setStyle(gfx::PaintStyle::Stroke);
+  p.setStrokeCap(gfx::StrokeCap::Round);
+  p.setStrokeJoin(gfx::StrokeJoin::Round);
+  gfx::Path path;
+  for (auto _ : state) {
+    for (const Curve& k : Curves()) {
+      path.reset();
+      path.moveTo(k.x0, k.y0).cubicTo(k.x1, k.y1, k.x2, k.y2, k.x3, k.y3);
+      p.setColor(k.color);
+      p.setStrokeWidth(k.width);
+      c->drawPath(path, p);
+    }
+    benchmark::DoNotOptimize(surface->peekPixels());
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_StrokeCubics_Gfx)->Unit(benchmark::kMillisecond);
+
+void BM_StrokeCubics_QPainter(benchmark::State& state) {
+  EnsureApp();
+  QImage img(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  img.fill(0);
+  QPainter qp(&img);
+  qp.setRenderHint(QPainter::Antialiasing);
+  QPen pen;
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  for (auto _ : state) {
+    for (const Curve& k : Curves()) {
+      QPainterPath path(QPointF(k.x0, k.y0));
+      path.cubicTo(k.x1, k.y1, k.x2, k.y2, k.x3, k.y3);
+      pen.setColor(QColor::fromRgba(k.color));
+      pen.setWidthF(k.width);
+      qp.strokePath(path, pen);
+    }
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_StrokeCubics_QPainter)->Unit(benchmark::kMillisecond);
+
+void BM_SmallCircles_Gfx(benchmark::State& state) {
+  auto surface = gfx::Surface::MakeRaster(kW, kH);
+  gfx::Canvas* c = surface->canvas();
+  gfx::Paint p;
+  p.setAntiAlias(true);
+  for (auto _ : state) {
+    for (const Circle& k : Circles()) {
+      p.setColor(k.color);
+      c->drawCircle(k.x, k.y, k.r, p);
+    }
+    benchmark::DoNotOptimize(surface->peekPixels());
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_SmallCircles_Gfx)->Unit(benchmark::kMillisecond);
+
+void BM_SmallCircles_QPainter(benchmark::State& state) {
+  EnsureApp();
+  QImage img(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  img.fill(0);
+  QPainter qp(&img);
+  qp.setRenderHint(QPainter::Antialiasing);
+  qp.setPen(Qt::NoPen);
+  for (auto _ : state) {
+    for (const Circle& k : Circles()) {
+      qp.setBrush(QColor::fromRgba(k.color));
+      qp.drawEllipse(QPointF(k.x, k.y), k.r, k.r);
+    }
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_SmallCircles_QPainter)->Unit(benchmark::kMillisecond);
+
+void BM_DrawImageRectLinear_Gfx(benchmark::State& state) {
+  auto src = gfx::Surface::MakeRaster(1000, 750);
+  src->canvas()->clear(0xFF336699);
+  gfx::Image img = src->makeImageSnapshot();
+  auto surface = gfx::Surface::MakeRaster(kW, kH);
+  for (auto _ : state) {
+    surface->canvas()->drawImageRect(img, gfx::Rect::MakeWH(kW, kH),
+                                     gfx::SamplingOptions::Linear());
+    benchmark::DoNotOptimize(surface->peekPixels());
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_DrawImageRectLinear_Gfx)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

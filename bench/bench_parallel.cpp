@@ -1,0 +1,79 @@
+// Cost of the run time's parallel loop: the per-call overhead on tiny loops and
+// the speed-up on row-shaped work, beside a thread-per-call loop.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "platform/Parallel.h"
+#include "platform/ThreadPool.h"
+
+namespace {
+
+constexpr int kRows = 2000, kCols = 2048;
+
+std::vector<float>& Plane() {
+  static std::vector<float> p = [] {
+    std::vector<float> v(static_cast<size_t>(kRows) * kCols);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 251) * 0.01f;
+    return v;
+  }();
+  return p;
+}
+
+void RowWork(std::vector<float>& p, int y) {
+  float* row = p.data() + static_cast<size_t>(y) * kCols;
+  for (int x = 0; x < kCols; ++x) row[x] = std::sqrt(row[x] * row[x] + 1.0f) - 0.999f;
+}
+
+// The loop this pool replaced: one std::thread per worker and call.
+void ThreadPerCallFor(int begin, int end, int workers, const std::function<void(int)>& body) {
+  std::atomic<int> next{begin};
+  auto run = [&] {
+    for (int i; (i = next.fetch_add(1)) < end;) body(i);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < workers; ++t) threads.emplace_back(run);
+  run();
+  for (auto& t : threads) t.join();
+}
+
+void BM_PoolTinyLoop(benchmark::State& state) {
+  plat::ThreadPool pool(static_cast<int>(state.range(0)));
+  std::atomic<int> sink{0};
+  std::function<void(int)> body = [&](int i) { sink.fetch_add(i, std::memory_order_relaxed); };
+  for (auto _ : state) pool.ParallelFor(0, 12, body);
+  benchmark::DoNotOptimize(sink.load());
+}
+BENCHMARK(BM_PoolTinyLoop)->Arg(2)->Arg(4)->Arg(5)->Arg(6)->Arg(8)->Arg(12)->UseRealTime();
+
+void BM_ThreadPerCallTinyLoop(benchmark::State& state) {
+  std::atomic<int> sink{0};
+  std::function<void(int)> body = [&](int i) { sink.fetch_add(i, std::memory_order_relaxed); };
+  for (auto _ : state) ThreadPerCallFor(0, 12, static_cast<int>(state.range(0)), body);
+  benchmark::DoNotOptimize(sink.load());
+}
+BENCHMARK(BM_ThreadPerCallTinyLoop)->Arg(4)->Arg(8)->UseRealTime();
+
+void BM_PoolRows(benchmark::State& state) {
+  plat::ThreadPool pool(static_cast<int>(state.range(0)));
+  auto& p = Plane();
+  std::function<void(int)> body = [&](int y) { RowWork(p, y); };
+  for (auto _ : state) pool.ParallelFor(0, kRows, body);
+  benchmark::ClobberMemory();
+}
+BENCHMARK(BM_PoolRows)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ThreadPerCallRows(benchmark::State& state) {
+  auto& p = Plane();
+  std::function<void(int)> body = [&](int y) { RowWork(p, y); };
+  for (auto _ : state) ThreadPerCallFor(0, kRows, static_cast<int>(state.range(0)), body);
+  benchmark::ClobberMemory();
+}
+BENCHMARK(BM_ThreadPerCallRows)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

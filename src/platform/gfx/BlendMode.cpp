@@ -1,0 +1,333 @@
+// Blend modes on premultiplied colour, with the formulas of the W3C compositing
+// specification in their premultiplied form.
+#include "platform/gfx/BlendMode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gfx {
+
+namespace {
+
+inline unsigned Sat255(unsigned v) { return v > 255 ? 255 : v; }
+
+// x holds two 8-bit values in bits 0..7 and 16..23; returns round(v * c / 255) for each.
+inline uint32_t MulDiv255Lanes(uint32_t x, uint32_t c) {
+  uint32_t p = x * c + 0x00800080u;
+  return ((p + ((p >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Per-byte saturating add of two pixels (valid premultiplied input never saturates).
+inline uint32_t AddSaturating(uint32_t a, uint32_t b) {
+  uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu);
+  uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu);
+  // Lanes above 255 carry into bit 8 of their lane: turn those lanes to 255.
+  rb |= ((rb & 0x01000100u) >> 8) * 255;
+  ag |= ((ag & 0x01000100u) >> 8) * 255;
+  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
+// (a * c + b * (255 - c)) / 255 rounded, per channel: coverage lerp.
+inline PMColor Lerp(PMColor from, PMColor to, unsigned c) {
+  if (c >= 255) return to;
+  if (c == 0) return from;
+  PMColor r = 0;
+  for (int s = 0; s < 32; s += 8) {
+    unsigned x = ((to >> s) & 255) * c + ((from >> s) & 255) * (255 - c) + 128;
+    r |= PMColor((x + (x >> 8)) >> 8) << s;
+  }
+  return r;
+}
+
+inline PMColor ScalePM(PMColor p, unsigned c) {
+  if (c >= 255) return p;
+  return PackPM(MulDiv255(PMGetA(p), c), MulDiv255(PMGetR(p), c), MulDiv255(PMGetG(p), c),
+                MulDiv255(PMGetB(p), c));
+}
+
+inline PMColor SrcOver(PMColor s, PMColor d) {
+  unsigned sa = PMGetA(s);
+  if (sa == 255) return s;
+  if (s == 0) return d;
+  unsigned ia = 255 - sa;
+  return PackPM(Sat255(sa + MulDiv255(PMGetA(d), ia)), Sat255(PMGetR(s) + MulDiv255(PMGetR(d), ia)),
+                Sat255(PMGetG(s) + MulDiv255(PMGetG(d), ia)),
+                Sat255(PMGetB(s) + MulDiv255(PMGetB(d), ia)));
+}
+
+struct F4 {
+  float r, g, b, a;
+};
+
+inline F4 ToF(PMColor p) {
+  return {PMGetR(p) / 255.f, PMGetG(p) / 255.f, PMGetB(p) / 255.f, PMGetA(p) / 255.f};
+}
+inline unsigned Q(float v) {
+  v = std::clamp(v, 0.f, 1.f);
+  return unsigned(v * 255.f + 0.5f);
+}
+inline PMColor FromF(F4 c) { return PackPM(Q(c.a), Q(c.r), Q(c.g), Q(c.b)); }
+
+inline float Lum(float r, float g, float b) { return 0.30f * r + 0.59f * g + 0.11f * b; }
+inline float SatOf(float r, float g, float b) { return std::max({r, g, b}) - std::min({r, g, b}); }
+
+void ClipColor(float* r, float* g, float* b, float a) {
+  float l = Lum(*r, *g, *b);
+  float n = std::min({*r, *g, *b}), x = std::max({*r, *g, *b});
+  auto fix = [&](float* c) {
+    if (n < 0 && l - n > 0) *c = l + (*c - l) * l / (l - n);
+    if (x > a && x - l > 0) *c = l + (*c - l) * (a - l) / (x - l);
+    *c = std::max(0.f, *c);
+  };
+  fix(r);
+  fix(g);
+  fix(b);
+}
+
+void SetLum(float* r, float* g, float* b, float a, float l) {
+  float d = l - Lum(*r, *g, *b);
+  *r += d;
+  *g += d;
+  *b += d;
+  ClipColor(r, g, b, a);
+}
+
+void SetSat(float* r, float* g, float* b, float s) {
+  float mn = std::min({*r, *g, *b}), mx = std::max({*r, *g, *b});
+  float range = mx - mn;
+  auto f = [&](float c) { return range > 0 ? (c - mn) * s / range : 0.f; };
+  *r = f(*r);
+  *g = f(*g);
+  *b = f(*b);
+}
+
+inline float Separable(BlendMode m, float s, float d, float sa, float da) {
+  switch (m) {
+    case BlendMode::Multiply:
+      return s * (1 - da) + d * (1 - sa) + s * d;
+    case BlendMode::Screen:
+      return s + d - s * d;
+    case BlendMode::Overlay:
+      return s * (1 - da) + d * (1 - sa) +
+             (2 * d <= da ? 2 * s * d : sa * da - 2 * (da - d) * (sa - s));
+    case BlendMode::HardLight:
+      return s * (1 - da) + d * (1 - sa) +
+             (2 * s <= sa ? 2 * s * d : sa * da - 2 * (da - d) * (sa - s));
+    case BlendMode::Darken:
+      return s + d - std::max(s * da, d * sa);
+    case BlendMode::Lighten:
+      return s + d - std::min(s * da, d * sa);
+    case BlendMode::Difference:
+      return s + d - 2 * std::min(s * da, d * sa);
+    case BlendMode::Exclusion:
+      return s + d - 2 * s * d;
+    case BlendMode::ColorDodge:
+      if (d == 0) return s * (1 - da);
+      if (s >= sa) return s + d * (1 - sa);
+      return sa * std::min(da, (d * sa) / (sa - s)) + s * (1 - da) + d * (1 - sa);
+    case BlendMode::ColorBurn:
+      if (d >= da) return d + s * (1 - da);
+      if (s == 0) return d * (1 - sa);
+      return sa * (da - std::min(da, (da - d) * sa / s)) + s * (1 - da) + d * (1 - sa);
+    case BlendMode::SoftLight: {
+      float mm = da > 0 ? d / da : 0;
+      float s2 = 2 * s, m4 = 4 * mm;
+      float darkSrc = d * (sa + (s2 - sa) * (1 - mm));
+      float darkDst = (m4 * m4 + m4) * (mm - 1) + 7 * mm;
+      float liteDst = std::sqrt(std::max(mm, 0.f)) - mm;
+      float liteSrc = d * sa + da * (s2 - sa) * (4 * d <= da ? darkDst : liteDst);
+      return s * (1 - da) + d * (1 - sa) + (s2 <= sa ? darkSrc : liteSrc);
+    }
+    default:
+      return 0;
+  }
+}
+
+PMColor BlendFloat(BlendMode m, PMColor sp, PMColor dp) {
+  F4 s = ToF(sp), d = ToF(dp);
+  F4 o;
+  o.a = s.a + d.a - s.a * d.a;
+  if (m >= BlendMode::Hue) {
+    // Premultiplied forms: the colour term scaled by sa * da.
+    float r, g, b;
+    float sa = s.a, da = d.a;
+    switch (m) {
+      case BlendMode::Hue:
+        r = s.r * da, g = s.g * da, b = s.b * da;
+        SetSat(&r, &g, &b, SatOf(d.r, d.g, d.b) * sa);
+        SetLum(&r, &g, &b, sa * da, Lum(d.r, d.g, d.b) * sa);
+        break;
+      case BlendMode::Saturation:
+        r = d.r * sa, g = d.g * sa, b = d.b * sa;
+        SetSat(&r, &g, &b, SatOf(s.r, s.g, s.b) * da);
+        SetLum(&r, &g, &b, sa * da, Lum(d.r, d.g, d.b) * sa);
+        break;
+      case BlendMode::Color:
+        r = s.r * da, g = s.g * da, b = s.b * da;
+        SetLum(&r, &g, &b, sa * da, Lum(d.r, d.g, d.b) * sa);
+        break;
+      default:  // Luminosity
+        r = d.r * sa, g = d.g * sa, b = d.b * sa;
+        SetLum(&r, &g, &b, sa * da, Lum(s.r, s.g, s.b) * da);
+        break;
+    }
+    o.r = s.r * (1 - da) + d.r * (1 - sa) + r;
+    o.g = s.g * (1 - da) + d.g * (1 - sa) + g;
+    o.b = s.b * (1 - da) + d.b * (1 - sa) + b;
+  } else {
+    o.r = Separable(m, s.r, d.r, s.a, d.a);
+    o.g = Separable(m, s.g, d.g, s.a, d.a);
+    o.b = Separable(m, s.b, d.b, s.a, d.a);
+  }
+  return FromF(o);
+}
+
+inline unsigned Ch(PMColor p, int s) { return (p >> s) & 255; }
+
+template <typename F>
+inline PMColor PerChannel(PMColor s, PMColor d, F f) {
+  PMColor r = 0;
+  for (int sh = 0; sh < 32; sh += 8) r |= PMColor(Sat255(f(Ch(s, sh), Ch(d, sh)))) << sh;
+  return r;
+}
+
+}  // namespace
+
+PMColor BlendPixel(BlendMode m, PMColor s, PMColor d) {
+  const unsigned sa = PMGetA(s), da = PMGetA(d);
+  switch (m) {
+    case BlendMode::Clear:
+      return 0;
+    case BlendMode::Src:
+      return s;
+    case BlendMode::Dst:
+      return d;
+    case BlendMode::SrcOver:
+      return SrcOver(s, d);
+    case BlendMode::DstOver:
+      return SrcOver(d, s);
+    case BlendMode::SrcIn:
+      return ScalePM(s, da);
+    case BlendMode::DstIn:
+      return ScalePM(d, sa);
+    case BlendMode::SrcOut:
+      return ScalePM(s, 255 - da);
+    case BlendMode::DstOut:
+      return ScalePM(d, 255 - sa);
+    case BlendMode::SrcATop:
+      return PerChannel(
+          s, d, [&](unsigned x, unsigned y) { return MulDiv255(x, da) + MulDiv255(y, 255 - sa); });
+    case BlendMode::DstATop:
+      return PerChannel(
+          s, d, [&](unsigned x, unsigned y) { return MulDiv255(y, sa) + MulDiv255(x, 255 - da); });
+    case BlendMode::Xor:
+      return PerChannel(s, d, [&](unsigned x, unsigned y) {
+        return MulDiv255(x, 255 - da) + MulDiv255(y, 255 - sa);
+      });
+    case BlendMode::Plus:
+      return PerChannel(s, d, [](unsigned x, unsigned y) { return x + y; });
+    case BlendMode::Modulate:
+      return PerChannel(s, d, [](unsigned x, unsigned y) { return MulDiv255(x, y); });
+    case BlendMode::Screen:
+      return PerChannel(s, d, [](unsigned x, unsigned y) { return x + y - MulDiv255(x, y); });
+    case BlendMode::Multiply:
+      return PerChannel(s, d, [&](unsigned x, unsigned y) {
+        // s(1 - da) + d(1 - sa) + s d; alpha: sa + da - sa da
+        return (x * (255 - da) + y * (255 - sa) + x * y + 127) / 255;
+      });
+    default:
+      return BlendFloat(m, s, d);
+  }
+}
+
+void BlendSpanColor(BlendMode m, PMColor src, PMColor* dst, const uint8_t* cov, int count) {
+  if (m == BlendMode::SrcOver) {
+    const unsigned sa = PMGetA(src);
+    if (!cov) {
+      if (sa == 255) {
+        std::fill(dst, dst + count, src);
+      } else {
+        for (int i = 0; i < count; ++i) dst[i] = SrcOver(src, dst[i]);
+      }
+      return;
+    }
+    // Two channels at a time in 16-bit lanes; exact round(x * c / 255) per lane.
+    const uint32_t srb = src & 0x00FF00FFu, sag = (src >> 8) & 0x00FF00FFu;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t c = cov[i];
+      if (c == 0) continue;
+      uint32_t s1;
+      if (c == 255) {
+        if (sa == 255) {
+          dst[i] = src;
+          continue;
+        }
+        s1 = src;
+      } else {
+        s1 = MulDiv255Lanes(srb, c) | (MulDiv255Lanes(sag, c) << 8);
+      }
+      const uint32_t ia = 255 - (s1 >> 24);
+      const uint32_t d = dst[i];
+      const uint32_t drb = MulDiv255Lanes(d & 0x00FF00FFu, ia);
+      const uint32_t dag = MulDiv255Lanes((d >> 8) & 0x00FF00FFu, ia);
+      dst[i] = AddSaturating(s1, drb | (dag << 8));
+    }
+    return;
+  }
+  if (m == BlendMode::Src && !cov) {
+    std::fill(dst, dst + count, src);
+    return;
+  }
+  if (m == BlendMode::Clear && !cov) {
+    std::fill(dst, dst + count, 0u);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const unsigned c = cov ? cov[i] : 255;
+    if (c == 0) continue;
+    dst[i] = Lerp(dst[i], BlendPixel(m, src, dst[i]), c);
+  }
+}
+
+void BlendSpan(BlendMode m, const PMColor* src, PMColor* dst, const uint8_t* cov, int count) {
+  if (m == BlendMode::SrcOver) {
+    for (int i = 0; i < count; ++i) {
+      const uint32_t c = cov ? cov[i] : 255;
+      uint32_t s = src[i];
+      if (c == 0 || s == 0) continue;
+      if (c != 255)
+        s = MulDiv255Lanes(s & 0x00FF00FFu, c) | (MulDiv255Lanes((s >> 8) & 0x00FF00FFu, c) << 8);
+      const uint32_t ia = 255 - (s >> 24);
+      if (ia == 0) {
+        dst[i] = s;
+        continue;
+      }
+      const uint32_t d = dst[i];
+      dst[i] = AddSaturating(s, MulDiv255Lanes(d & 0x00FF00FFu, ia) |
+                                    (MulDiv255Lanes((d >> 8) & 0x00FF00FFu, ia) << 8));
+    }
+    return;
+  }
+  if (m == BlendMode::Src && !cov) {
+    std::copy(src, src + count, dst);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const unsigned c = cov ? cov[i] : 255;
+    if (c == 0) continue;
+    dst[i] = Lerp(dst[i], BlendPixel(m, src[i], dst[i]), c);
+  }
+}
+
+const char* BlendModeName(BlendMode m) {
+  static const char* const kNames[kBlendModeCount] = {
+      "Clear",      "Src",       "Dst",        "SrcOver",   "DstOver",    "SrcIn",
+      "DstIn",      "SrcOut",    "DstOut",     "SrcATop",   "DstATop",    "Xor",
+      "Plus",       "Modulate",  "Screen",     "Overlay",   "Darken",     "Lighten",
+      "ColorDodge", "ColorBurn", "HardLight",  "SoftLight", "Difference", "Exclusion",
+      "Multiply",   "Hue",       "Saturation", "Color",     "Luminosity"};
+  int i = int(m);
+  return i >= 0 && i < kBlendModeCount ? kNames[i] : "?";
+}
+
+}  // namespace gfx

@@ -1,0 +1,115 @@
+#include "platform/gfx/Codec.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <cmath>
+
+namespace gfx {
+
+namespace {
+
+int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
+
+Image DecodeWith(QImageReader& reader, int maxLongSide) {
+  // Large pictures exceed the reader's default allocation limit.
+  reader.setAllocationLimit(0);
+  reader.setAutoTransform(false);
+  if (maxLongSide > 0) {
+    QSize s = reader.size();
+    if (s.isValid() && s.width() > 0 && s.height() > 0) {
+      ISize r = ReducedSize({s.width(), s.height()}, maxLongSide);
+      if (r.width != s.width() || r.height != s.height())
+        reader.setScaledSize(QSize(r.width, r.height));
+    }
+  }
+  QImage img;
+  if (!reader.read(&img) || img.isNull()) throw ECodecError(reader.errorString().toStdString());
+  if (maxLongSide > 0) {
+    // Readers that ignore the scaled size get scaled here.
+    ISize r = ReducedSize({img.width(), img.height()}, maxLongSide);
+    if (r.width != img.width() || r.height != img.height())
+      img = img.scaled(r.width, r.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  img.setColorSpace(QColorSpace());
+  QImage conv = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_RGB32);
+  if (conv.isNull()) throw ECodecError("Out of memory while decoding an image");
+  Image out = Image::FromQImage(conv);
+  if (!out) throw ECodecError("Out of memory while decoding an image");
+  return out;
+}
+
+}  // namespace
+
+ISize ReducedSize(ISize size, int limit) {
+  if (limit <= 0 || size.isEmpty()) return size;
+  double scale = std::min(1.0, double(limit) / std::max(size.width, size.height));
+  return {std::max(1, RoundHalfEven(size.width * scale)),
+          std::max(1, RoundHalfEven(size.height * scale))};
+}
+
+Image DecodeImageFile(const QString& path, int maxLongSide) {
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  return DecodeWith(reader, maxLongSide);
+}
+
+Image DecodeImageData(const QByteArray& data, int maxLongSide) {
+  QBuffer buf;
+  buf.setData(data);
+  buf.open(QIODevice::ReadOnly);
+  QImageReader reader(&buf);
+  reader.setDecideFormatFromContent(true);
+  return DecodeWith(reader, maxLongSide);
+}
+
+ISize ReadImageFileSize(const QString& path) {
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  QSize s = reader.size();
+  if (!s.isValid()) throw ECodecError(reader.errorString().toStdString());
+  return {s.width(), s.height()};
+}
+
+EncodedFormat EncodedFormatFromPath(const QString& path) {
+  const QString ext = QFileInfo(path).suffix().toLower();
+  if (ext == "jpg" || ext == "jpeg") return EncodedFormat::JPEG;
+  if (ext == "png") return EncodedFormat::PNG;
+  if (ext == "webp") return EncodedFormat::WebP;
+  throw ECodecError("Invalid extension");
+}
+
+namespace {
+
+void Write(const Image& image, QImageWriter& w, EncodedFormat f, int quality) {
+  if (!image) throw ECodecError("No image to encode");
+  w.setFormat(f == EncodedFormat::JPEG ? "jpeg" : f == EncodedFormat::PNG ? "png" : "webp");
+  if (f != EncodedFormat::PNG) w.setQuality(std::clamp(quality, 1, 100));
+  QImage q = image.asPremulBGRA().toQImage();
+  // JPEG has no alpha; others keep it straight (the writers unpremultiply).
+  if (f == EncodedFormat::JPEG || image.isOpaque()) q = q.convertToFormat(QImage::Format_RGB32);
+  if (q.isNull()) throw ECodecError("Out of memory while encoding an image");
+  if (!w.write(q)) throw ECodecError(w.errorString().toStdString());
+}
+
+}  // namespace
+
+QByteArray EncodeImage(const Image& image, EncodedFormat format, int quality) {
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  QImageWriter w(&buf, QByteArray());
+  Write(image, w, format, quality);
+  return out;
+}
+
+void EncodeImageFile(const Image& image, const QString& path, int quality) {
+  EncodedFormat f = EncodedFormatFromPath(path);
+  QImageWriter w(path);
+  Write(image, w, f, quality);
+}
+
+}  // namespace gfx

@@ -1,0 +1,41 @@
+#pragma once
+// Decoding and encoding of image files through Qt's image reader and writer.
+// Decoded images are premultiplied BGRA (opaque when the file has no alpha) with no
+// colour space. Failures raise ECodecError with the reader's or writer's message.
+#include <QByteArray>
+#include <QString>
+
+#include "platform/Exceptions.h"
+#include "platform/gfx/Image.h"
+
+namespace gfx {
+
+class ECodecError : public plat::Exception {
+ public:
+  using plat::Exception::Exception;
+  const char* ClassName() const override { return "ECodecError"; }
+};
+
+// Size of the image reduced so that its longer side is at most limit: scale =
+// min(1, limit / max(w, h)), each side max(1, round(side * scale)), ties to even.
+// limit <= 0 means no reduction.
+ISize ReducedSize(ISize size, int limit);
+
+// Decodes by content (JPEG, PNG, WebP, BMP, GIF, TIFF and the other installed
+// formats). With maxLongSide > 0 the reader scales while decoding (ReducedSize).
+Image DecodeImageFile(const QString& path, int maxLongSide = 0);
+Image DecodeImageData(const QByteArray& data, int maxLongSide = 0);
+// The size stored in the file, without decoding; throws when unreadable.
+ISize ReadImageFileSize(const QString& path);
+
+enum class EncodedFormat { JPEG, PNG, WebP };
+
+// quality 1..100 for JPEG and WebP (ignored for PNG).
+QByteArray EncodeImage(const Image& image, EncodedFormat format, int quality = 90);
+// The format from the file extension (.jpg, .jpeg, .png, .webp); any other extension
+// raises "Invalid extension".
+void EncodeImageFile(const Image& image, const QString& path, int quality = 90);
+// Raises "Invalid extension" for unknown extensions.
+EncodedFormat EncodedFormatFromPath(const QString& path);
+
+}  // namespace gfx

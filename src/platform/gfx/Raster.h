@@ -1,0 +1,107 @@
+#pragma once
+// Internal: paths to coverage spans through AGG's anti-aliased scanline rasterizer.
+// Curves are flattened by AGG's curve converter, strokes and dashes by its
+// generators; spans go to a caller's functor (y, x, len, covers).
+#include <agg_conv_curve.h>
+#include <agg_conv_dash.h>
+#include <agg_conv_stroke.h>
+#include <agg_conv_transform.h>
+#include <agg_ellipse.h>
+#include <agg_gamma_functions.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_scanline_u.h>
+#include <agg_trans_affine.h>
+
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Path.h"
+
+namespace gfx {
+
+// A Path as an AGG vertex source, mapped through a matrix; conics become quadratics.
+class AggPathSource {
+ public:
+  AggPathSource(const Path& p, const Matrix& m) : path_(p), m_(m) {}
+  void rewind(unsigned) {
+    verb_ = point_ = weight_ = 0;
+    pending_ = pendingPos_ = 0;
+    haveContour_ = false;
+  }
+  unsigned vertex(double* x, double* y);
+
+ private:
+  void pushVertex(unsigned cmd, Point p) {
+    double ox, oy;
+    m_.mapXY(p.x, p.y, &ox, &oy);
+    queue_[pending_] = {cmd, ox, oy};
+    ++pending_;
+  }
+  struct V {
+    unsigned cmd;
+    double x, y;
+  };
+  const Path& path_;
+  Matrix m_;
+  size_t verb_ = 0, point_ = 0, weight_ = 0;
+  V queue_[24];
+  int pending_ = 0, pendingPos_ = 0;
+  Point last_{};
+  bool haveContour_ = false;
+};
+
+struct StrokeParams {
+  float width = 1;  // local units; 0 = hairline (one device pixel)
+  StrokeCap cap = StrokeCap::Butt;
+  StrokeJoin join = StrokeJoin::Miter;
+  float miter = 4;
+  const DashEffect* dash = nullptr;
+
+  static StrokeParams FromPaint(const Paint& p) {
+    StrokeParams s;
+    s.width = p.getStrokeWidth();
+    s.cap = p.getStrokeCap();
+    s.join = p.getStrokeJoin();
+    s.miter = p.getStrokeMiter();
+    s.dash = p.getDash().isEmpty() ? nullptr : &p.getDash();
+    return s;
+  }
+};
+
+class Rasterizer {
+ public:
+  // Starts a shape clipped to clip (device pixels).
+  void reset(const IRect& clip, bool antiAlias, bool evenOdd = false);
+  void fillPath(const Path& path, const Matrix& m);
+  void strokePath(const Path& path, const Matrix& m, const StrokeParams& sp);
+  // An ellipse in device coordinates (axis-aligned).
+  void fillEllipse(double cx, double cy, double rx, double ry);
+  // A polygon in device coordinates.
+  void fillPolygon(const double* xy, int n);
+  bool empty() { return ras_.min_x() > ras_.max_x(); }
+
+  // Calls f(y, x, len, covers) for every span with coverage.
+  template <typename F>
+  void sweep(F&& f) {
+    if (!ras_.rewind_scanlines()) return;
+    sl_.reset(ras_.min_x(), ras_.max_x());
+    while (ras_.sweep_scanline(sl_)) {
+      const int y = sl_.y();
+      unsigned n = sl_.num_spans();
+      auto span = sl_.begin();
+      for (; n; --n, ++span) f(y, int(span->x), int(span->len), span->covers);
+    }
+  }
+  // Device bounds of the shape so far (after clipping), empty when none.
+  IRect bounds();
+
+ private:
+  void addCapDots(const Path& path, const Matrix& m, const StrokeParams& sp);
+  template <typename VS>
+  void strokeSource(VS& src, const Matrix& m, const StrokeParams& sp, double scale);
+  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>
+      ras_;  // clips in double: no overflow on far coordinates
+  agg::scanline_u8 sl_;
+  bool antiAlias_ = true;
+  bool gammaSet_ = false;
+};
+
+}  // namespace gfx

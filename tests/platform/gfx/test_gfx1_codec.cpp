@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/gfx/Codec.h"
+
+using namespace gfx;
+
+namespace {
+
+// A smooth opaque gradient with a little structure (JPEG-friendly).
+Image Gradient(int w, int h, bool alpha) {
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned a = alpha ? unsigned(255 * x / (w - 1)) : 255;
+      Color c = ColorSetARGB(a, 255 * x / (w - 1), 255 * y / (h - 1), (x + y) * 2 & 255);
+      px[size_t(y) * w + x] = alpha ? PremultiplyColor(c) : c;
+    }
+  return Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4,
+                             alpha ? AlphaType::Premul : AlphaType::Opaque);
+}
+
+int MaxDiff(const Image& a, const Image& b) {
+  int m = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      PMColor p = a.row32(y)[x], q = b.row32(y)[x];
+      for (int s = 0; s < 32; s += 8)
+        m = std::max(m, std::abs(int((p >> s) & 255) - int((q >> s) & 255)));
+    }
+  return m;
+}
+
+}  // namespace
+
+TEST(GfxCodec, PngRoundTripIsExact) {
+  for (bool alpha : {false, true}) {
+    Image src = Gradient(40, 30, alpha);
+    QByteArray png = EncodeImage(src, EncodedFormat::PNG);
+    Image back = DecodeImageData(png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.width(), 40);
+    EXPECT_EQ(back.colorType(), ColorType::BGRA_8888);
+    EXPECT_EQ(back.isOpaque(), !alpha);
+    // Premultiplied values survive the straight-alpha file within rounding.
+    EXPECT_LE(MaxDiff(src, back), alpha ? 1 : 0);
+  }
+}
+
+TEST(GfxCodec, JpegAndWebpRoundTripsWithinTolerance) {
+  Image src = Gradient(64, 48, false);
+  for (EncodedFormat f : {EncodedFormat::JPEG, EncodedFormat::WebP}) {
+    QByteArray data = EncodeImage(src, f, 95);
+    Image back = DecodeImageData(data);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back.isOpaque());
+    EXPECT_LE(MaxDiff(src, back), 24);
+    // Lower quality gives a smaller file.
+    EXPECT_LT(EncodeImage(src, f, 20).size(), data.size());
+  }
+}
+
+TEST(GfxCodec, FilesByExtensionAndReducedDecoding) {
+  QTemporaryDir dir;
+  Image src = Gradient(100, 50, false);
+  EncodeImageFile(src, dir.filePath("a.png"));
+  EncodeImageFile(src, dir.filePath("a.JPG"), 80);
+  EXPECT_THROW(EncodeImageFile(src, dir.filePath("a.gif")), ECodecError);
+  try {
+    EncodeImageFile(src, dir.filePath("a.bmp"));
+  } catch (const ECodecError& e) {
+    EXPECT_STREQ(e.what(), "Invalid extension");
+  }
+  Image half = DecodeImageFile(dir.filePath("a.JPG"), 40);
+  EXPECT_EQ(half.width(), 40);
+  EXPECT_EQ(half.height(), 20);
+  Image same = DecodeImageFile(dir.filePath("a.png"), 2000);
+  EXPECT_EQ(same.width(), 100);
+  EXPECT_EQ(ReadImageFileSize(dir.filePath("a.png")), (ISize{100, 50}));
+}
+
+TEST(GfxCodec, ReducedSizeRule) {
+  struct Case {
+    ISize in;
+    int limit;
+    ISize out;
+  } cases[] = {
+      {{8000, 6000}, 2000, {2000, 1500}},
+      {{100, 50}, 2000, {100, 50}},
+      {{10000, 1}, 100, {100, 1}},
+      {{5, 3}, 2, {2, 1}},    // 3 * 0.4 = 1.2 -> 1
+      {{4, 5}, 2, {2, 2}},    // 4 * 0.4 = 1.6 -> 2
+      {{10, 5}, 4, {4, 2}},   // 5 * 0.4 = 2
+      {{8, 5}, 2, {2, 1}},    // 5 * 0.25 = 1.25 -> 1
+      {{20, 10}, 9, {9, 4}},  // 10 * 0.45 = 4.5 -> 4 (ties to even)
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(ReducedSize(c.in, c.limit), c.out) << c.in.width << "x" << c.in.height;
+}
+
+TEST(GfxCodec, UndecodableDataRaisesWithTheReadersMessage) {
+  QByteArray junk("this is not an image at all");
+  try {
+    DecodeImageData(junk);
+    FAIL() << "no exception";
+  } catch (const ECodecError& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+  EXPECT_THROW(DecodeImageFile("/nonexistent/picture.png"), ECodecError);
+  QByteArray truncated = EncodeImage(Gradient(30, 30, false), EncodedFormat::PNG).left(60);
+  EXPECT_THROW(DecodeImageData(truncated), ECodecError);
+}
+
+TEST(GfxCodec, OtherFormatsDecodeByContent) {
+  Image src = Gradient(16, 8, false);
+  for (const char* fmt : {"bmp", "tiff"}) {
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, fmt);
+    ASSERT_TRUE(w.write(src.toQImage().convertToFormat(QImage::Format_RGB32))) << fmt;
+    Image back = DecodeImageData(data);
+    ASSERT_TRUE(back) << fmt;
+    EXPECT_EQ(MaxDiff(src, back), 0) << fmt;
+  }
+}

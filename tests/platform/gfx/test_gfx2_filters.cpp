@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gfx2_fixture.h"
+#include "platform/gfx/Blenders.h"
+#include "platform/gfx/Blur.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/ColorFilters.h"
+#include "platform/gfx/ImageFilters.h"
+#include "platform/gfx/MaskFilters.h"
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Surface.h"
+
+using namespace gfx;
+using gfx2test::Fixture;
+using gfx2test::LoadFixture;
+
+namespace {
+
+Image FromFixture(const Fixture& f) {
+  auto b = f.bytes();
+  return Image::MakeCopyBGRA(f.w, f.h, b.data(), size_t(f.w) * 4);
+}
+
+int MaxDiff(const Image& img, const Fixture& ref) {
+  int e = 0;
+  for (int y = 0; y < ref.h; ++y)
+    for (int x = 0; x < ref.w; ++x)
+      for (int c = 0; c < 4; ++c)
+        e = std::max(e, std::abs(int(img.row(y)[x * 4 + c]) - int(ref.at(x, y, c))));
+  return e;
+}
+
+void ExpectColourUnderAlpha(const Image& img) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const uint8_t* p = img.row(y) + x * 4;
+      for (int c = 0; c < 3; ++c) ASSERT_LE(p[c], p[3]) << x << "," << y;
+    }
+}
+
+ImageFilterContext Ctx(const IRect& clip = {}) { return {Matrix(), clip}; }
+
+}  // namespace
+
+TEST(Gfx2Filters, SharpeningConvolutionBothAlphaRules) {
+  const Fixture pic = LoadFixture("picture_8x6.txt");
+  const Image img = FromFixture(pic);
+  for (bool convolveAlpha : {true, false}) {
+    const Fixture ref =
+        LoadFixture(convolveAlpha ? "sharpen_alpha_convolved.txt" : "sharpen_alpha_kept.txt");
+    ASSERT_EQ(ref.w, 8);
+    auto f = MakeMatrixConvolutionImageFilter(SharpenKernel(0.5f, convolveAlpha), TileMode::Clamp);
+    ASSERT_TRUE(f);
+    FilterResult r = f->filterImage(img, {3, 4}, Ctx());
+    ASSERT_TRUE(r.image);
+    EXPECT_EQ(r.offset, (IPoint{3, 4}));
+    EXPECT_EQ(MaxDiff(r.image, ref), 0) << convolveAlpha;
+    ExpectColourUnderAlpha(r.image);
+    if (!convolveAlpha) {  // the picture keeps its alpha channel
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(r.image.row(y)[x * 4 + 3], img.row(y)[x * 4 + 3]);
+    }
+  }
+}
+
+TEST(Gfx2Filters, InvalidConvolutionKernels) {
+  ConvolutionKernel k = SharpenKernel(0.3f, true);
+  k.offsetX = 3;
+  EXPECT_FALSE(MakeMatrixConvolutionImageFilter(k, TileMode::Clamp));
+  k = SharpenKernel(0.3f, true);
+  k.weights.pop_back();
+  EXPECT_FALSE(MakeMatrixConvolutionImageFilter(k, TileMode::Clamp));
+  k = SharpenKernel(NAN, true);
+  EXPECT_FALSE(MakeMatrixConvolutionImageFilter(k, TileMode::Clamp));
+}
+
+TEST(Gfx2Filters, SepiaMatrixOnTranslucentPixels) {
+  const Fixture in = LoadFixture("sepia_in.txt");
+  const Fixture ref = LoadFixture("sepia_out.txt");
+  ASSERT_EQ(in.w, 8);
+  const ColorMatrix sepia = {0.393f, 0.769f, 0.189f, 0, 0, 0.349f, 0.686f, 0.168f, 0, 0,
+                             0.272f, 0.534f, 0.131f, 0, 0, 0,      0,      0,      1, 0};
+  auto cf = MakeMatrixColorFilter(sepia);
+  ASSERT_TRUE(cf);
+  FilterResult r = MakeColorFilterImageFilter(cf)->filterImage(FromFixture(in), {0, 0}, Ctx());
+  ASSERT_TRUE(r.image);
+  EXPECT_LE(MaxDiff(r.image, ref), 1);
+  ExpectColourUnderAlpha(r.image);
+  // the raw plane form agrees
+  auto px = in.bytes();
+  ApplyColorMatrix(sepia, px.data(), 8, 6, 32);
+  for (int i = 0; i < 8 * 6 * 4; ++i) EXPECT_EQ(px[i], r.image.row(i / 32)[i % 32]);
+}
+
+TEST(Gfx2Filters, AlphaFromLuminanceMatrix) {
+  // white with alpha 1 - luminance: needs unpremultiplied input to make sense
+  const ColorMatrix m = {0, 0, 0, 0, 1, 0,       0,       0,       0, 1,
+                         0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1};
+  auto cf = MakeMatrixColorFilter(m);
+  // half-transparent black and half-transparent white (premultiplied)
+  EXPECT_EQ(cf->filterColor(PackPM(128, 0, 0, 0)), PackPM(255, 255, 255, 255));
+  EXPECT_EQ(PMGetA(cf->filterColor(PackPM(128, 128, 128, 128))), 0u);
+  EXPECT_FALSE(cf->preservesTransparent());
+}
+
+TEST(Gfx2Filters, ModeColorFilterTintsCoverage) {
+  auto f = MakeModeColorFilter(0xC0FF00FF, BlendMode::SrcIn);
+  ASSERT_TRUE(f);
+  // SrcIn: the colour scaled by the pixel's alpha
+  const PMColor c = PremultiplyColor(0xC0FF00FF);
+  EXPECT_EQ(f->filterColor(PackPM(255, 10, 20, 30)), c);
+  EXPECT_EQ(f->filterColor(0), 0u);
+  const PMColor half = f->filterColor(PackPM(128, 0, 0, 0));
+  EXPECT_EQ(PMGetA(half), MulDiv255(PMGetA(c), 128));
+  EXPECT_FALSE(MakeModeColorFilter(0xFF000000, BlendMode::Hue));
+  // composition: inner first
+  auto white = MakeModeColorFilter(0xFFFFFFFF, BlendMode::SrcIn);
+  auto inv = MakeMatrixColorFilter({-1, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0});
+  auto both = MakeComposeColorFilter(inv, white);
+  EXPECT_EQ(both->filterColor(PackPM(255, 1, 2, 3)), PackPM(255, 0, 0, 0));
+}
+
+TEST(Gfx2Filters, BlurFilterScalesWithTheMatrixAndDecalSpreads) {
+  std::vector<uint8_t> px(10 * 10 * 4, 0);
+  for (int i = 0; i < 100; ++i)
+    if (i % 10 >= 3 && i % 10 < 7 && i / 10 >= 3 && i / 10 < 7)
+      for (int c = 0; c < 4; ++c) px[i * 4 + c] = 255;
+  const Image img = Image::MakeCopyBGRA(10, 10, px.data(), 40);
+  auto decal = MakeBlurImageFilter(1.0f, 1.0f, TileMode::Decal);
+  FilterResult r = decal->filterImage(img, {20, 30}, Ctx());
+  const int reach = px::BlurReach(1.0f);
+  EXPECT_EQ(r.offset, (IPoint{20 - reach, 30 - reach}));
+  EXPECT_EQ(r.image.width(), 10 + 2 * reach);
+  EXPECT_EQ(decal->outputBounds(IRect::MakeXYWH(20, 30, 10, 10), Matrix()),
+            IRect::MakeXYWH(20 - reach, 30 - reach, 10 + 2 * reach, 10 + 2 * reach));
+  // clamp keeps the bounds; a clip limits the output
+  auto clamp = MakeBlurImageFilter(1.0f, 1.0f, TileMode::Clamp);
+  r = clamp->filterImage(img, {0, 0}, Ctx(IRect::MakeXYWH(2, 2, 4, 4)));
+  EXPECT_EQ(r.offset, (IPoint{2, 2}));
+  EXPECT_EQ(r.image.width(), 4);
+  // sigma doubles under a scale of 2
+  ImageFilterContext ctx{Matrix::Scale(2, 2), {}};
+  r = decal->filterImage(img, {0, 0}, ctx);
+  EXPECT_EQ(r.image.width(), 10 + 2 * px::BlurReach(2.0f));
+  EXPECT_FALSE(MakeBlurImageFilter(1, 1, TileMode::Repeat));
+  EXPECT_FALSE(MakeBlurImageFilter(-1, 1, TileMode::Clamp));
+}
+
+TEST(Gfx2Filters, DropShadowUnderTheSource) {
+  // an opaque red 4 x 4 square; black shadow offset (5, 5), sigma 0 (sharp)
+  std::vector<uint8_t> px(4 * 4 * 4);
+  for (int i = 0; i < 16; ++i) {
+    px[i * 4 + 2] = 255;
+    px[i * 4 + 3] = 255;
+  }
+  const Image img = Image::MakeCopyBGRA(4, 4, px.data(), 16);
+  for (bool only : {false, true}) {
+    auto f = MakeDropShadowImageFilter(5, 5, 0, 0, 0x80000000, only);
+    FilterResult r = f->filterImage(img, {0, 0}, Ctx());
+    ASSERT_TRUE(r.image);
+    const int ox = r.offset.x, oy = r.offset.y;
+    auto at = [&](int x, int y) { return r.image.getPMColor(x - ox, y - oy); };
+    EXPECT_EQ(at(6, 6), PackPM(128, 0, 0, 0));  // shadow alone
+    EXPECT_EQ(at(1, 1), only ? 0u : PackPM(255, 255, 0, 0));
+    EXPECT_EQ(at(4, 4), 0u);  // neither
+  }
+  // a blurred shadow spreads and stays colour <= alpha
+  auto f = MakeDropShadowImageFilter(2, 2, 3, 3, 0xDD202020, false);
+  FilterResult r = f->filterImage(img, {0, 0}, Ctx());
+  ExpectColourUnderAlpha(r.image);
+  EXPECT_EQ(
+      f->outputBounds(IRect::MakeWH(4, 4), Matrix()),
+      IRect::MakeXYWH(0, 0, 4, 4).makeOffset(2, 2).makeOutset(px::BlurReach(3), px::BlurReach(3)));
+}
+
+TEST(Gfx2Filters, ComposedFiltersRunInnerFirst) {
+  // colour matrix (to white) first, then blur: the blurred result is white
+  // everywhere the coverage reaches
+  std::vector<uint8_t> px(6 * 6 * 4, 0);
+  for (int i = 0; i < 36; ++i) px[i * 4 + 3] = 255;  // opaque black
+  const Image img = Image::MakeCopyBGRA(6, 6, px.data(), 24);
+  auto toWhite = MakeColorFilterImageFilter(
+      MakeMatrixColorFilter({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  auto blur = MakeBlurImageFilter(1, 1, TileMode::Clamp, toWhite);
+  FilterResult r = blur->filterImage(img, {0, 0}, Ctx());
+  EXPECT_EQ(r.image.getPMColor(2, 2), 0xFFFFFFFFu);
+  auto composed = MakeComposeImageFilter(MakeBlurImageFilter(1, 1, TileMode::Clamp), toWhite);
+  EXPECT_EQ(composed->filterImage(img, {0, 0}, Ctx()).image.getPMColor(3, 3), 0xFFFFFFFFu);
+}
+
+TEST(Gfx2Filters, BlurMaskFilterFollowsTheMatrix) {
+  Mask m;
+  m.bounds = IRect::MakeXYWH(10, 10, 5, 5);
+  m.coverage.assign(25, 255);
+  auto f = MakeBlurMaskFilter(2.0f);
+  Mask out;
+  ASSERT_TRUE(f->filterMask(m, Matrix::Scale(3, 3), &out));
+  const int reach = px::BlurReach(6.0f);
+  EXPECT_EQ(out.bounds, m.bounds.makeOutset(reach, reach));
+  EXPECT_EQ(f->outputBounds(m.bounds, Matrix::Scale(3, 3)), out.bounds);
+  // centre below full coverage (spread), the total coverage kept
+  double sum = 0;
+  for (uint8_t v : out.coverage) sum += v;
+  EXPECT_NEAR(sum, 25 * 255.0, 25 * 255.0 * 0.03);
+  EXPECT_LT(out.row(12)[12 - out.bounds.left], 255);
+  auto device = MakeBlurMaskFilter(2.0f, false);
+  ASSERT_TRUE(device->filterMask(m, Matrix::Scale(3, 3), &out));
+  EXPECT_EQ(out.bounds, m.bounds.makeOutset(px::BlurReach(2.0f), px::BlurReach(2.0f)));
+}
+
+TEST(Gfx2Filters, LuminanceBlender) {
+  const PMColor dark = PackPM(255, 20, 20, 20), light = PackPM(255, 200, 200, 200);
+  struct Case {
+    PMColor s, d;
+    bool lighten;
+    float mix;
+    PMColor want;
+  };
+  const Case cases[] = {
+      {light, dark, true, 1.0f, light},
+      {dark, light, true, 1.0f, light},
+      {light, dark, false, 1.0f, dark},
+      {dark, light, false, 1.0f, dark},
+      {light, dark, true, 0.5f, PackPM(255, 110, 110, 110)},
+      {light, light, false, 1.0f, light},  // tie takes the source (the same here)
+  };
+  for (const Case& c : cases) EXPECT_EQ(LumBlend(c.s, c.d, c.mix, c.lighten), c.want);
+  // ties pick the source: equal luminance, different colour
+  const PMColor a = PackPM(255, 0, 100, 0), b = PackPM(255, 0, 100, 0) | 0;
+  EXPECT_EQ(LumBlend(a, b, 1.0f, true), a);
+  auto blender = MakeLumBlender(0.5f, true);
+  PMColor out;
+  blender->blendSpan(&light, &dark, &out, 1);
+  EXPECT_EQ(out, PackPM(255, 110, 110, 110));
+  EXPECT_FALSE(blender->asBlendMode());
+}
+
+TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
+  // 300 rows in strips of 128, 128 and 44 (each strip canvas translated by
+  // its first row): every row equals the same row of one full draw
+  const int w = 40, h = 300;
+  std::vector<PMColor> px(static_cast<size_t>(w) * h);
+  uint32_t s = 5;
+  for (PMColor& p : px) {
+    s = s * 134775813u + 1u;
+    const unsigned a = 128 + (s >> 25);
+    p = PackPM(a, MulDiv255((s >> 8) & 255, a), MulDiv255((s >> 16) & 255, a),
+               MulDiv255(s & 255, a));
+  }
+  const Image img = Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  for (float sigma : {3.0f, 40.0f}) {
+    Paint paint;
+    paint.setImageFilter(MakeBlurImageFilter(sigma, sigma, TileMode::Clamp));
+    auto full = Surface::MakeRaster(w, h);
+    {
+      Canvas c(full.get());
+      c.clear(0);
+      DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
+    }
+    const Image ref = full->makeImageSnapshot();
+    for (int y0 = 0; y0 < h; y0 += 128) {
+      const int rows = std::min(128, h - y0);
+      auto strip = Surface::MakeRaster(w, rows);
+      {
+        Canvas c(strip.get());
+        c.clear(0);
+        c.translate(0, float(-y0));
+        DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
+      }
+      const Image got = strip->makeImageSnapshot();
+      for (int y = 0; y < rows; ++y)
+        ASSERT_EQ(std::memcmp(got.row(y), ref.row(y0 + y), size_t(w) * 4), 0)
+            << sigma << " row " << y0 + y;
+    }
+  }
+}
+
+TEST(Gfx2Filters, InvalidPremultipliedInputSaturates) {
+  // colour above alpha (alpha 0 beside full colour) must not break anything
+  const int w = 20, h = 20;
+  std::vector<PMColor> px(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = i % 3 ? PackPM(0, 255, 255, 255) : PackPM(10, 250, 3, 255);
+  const Image img = Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  const ImageFilterPtr filters[] = {
+      MakeBlurImageFilter(3, 3, TileMode::Decal),
+      MakeMatrixConvolutionImageFilter(SharpenKernel(1, true), TileMode::Clamp),
+      MakeMatrixConvolutionImageFilter(SharpenKernel(1, false), TileMode::Clamp),
+      MakeColorFilterImageFilter(MakeMatrixColorFilter(IdentityColorMatrix())),
+      MakeDropShadowImageFilter(2, 2, 2, 2, 0xFF000000, false),
+  };
+  for (const auto& f : filters) {
+    ASSERT_TRUE(f);
+    FilterResult r = f->filterImage(img, {0, 0}, Ctx());
+    EXPECT_TRUE(r.image);
+  }
+  // the colour matrix normalises: its output is valid premultiplied colour
+  FilterResult r = filters[3]->filterImage(img, {0, 0}, Ctx());
+  ExpectColourUnderAlpha(r.image);
+  PMColor out;
+  for (BlendMode m : {BlendMode::SrcOver, BlendMode::Plus, BlendMode::Multiply, BlendMode::Screen,
+                      BlendMode::DstIn}) {
+    ASSERT_TRUE(BlendSeparable(m, PackPM(0, 255, 255, 255), PackPM(3, 255, 0, 255), &out));
+  }
+  EXPECT_EQ(LumBlend(PackPM(0, 255, 255, 255), PackPM(255, 0, 0, 0), 1.0f, true),
+            PackPM(0, 255, 255, 255));
+}
