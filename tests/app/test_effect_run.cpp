@@ -13,6 +13,7 @@
 #include "core/U_EffectClock.h"
 #include "core/U_EffectProgress.h"
 #include "core/U_EffectRun.h"
+#include "core/U_EffectThreadState.h"
 #include "core/found_test_support.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
@@ -342,6 +343,66 @@ TEST_F(EffectRunTest, CancelPendingEffectStopsARunBeforeItsRoutine) {
   WaitIdle();
   EXPECT_EQ(gate.finished.load(), 1);
   EXPECT_TRUE(Near(Pixel(state->VOdImage()), kGreen));
+}
+
+TEST_F(EffectRunTest, PreviewRendersTheWindowInsideThePicture) {
+  struct Case {
+    int picW, picH;
+    double boxW, boxH, zoom;
+    gfx::IPoint start;
+    int code;
+    gfx::IRect rect, crop;
+    gfx::IPoint startAfter;
+  } cases[] = {
+      // The window's corner moves back inside the picture.
+      {32, 24, 16, 12, 1.0, {20, 20}, 600, {16, 12, 32, 24}, {}, {16, 12}},
+      {32, 24, 16, 12, 2.0, {30, 0}, 600, {24, 0, 32, 6}, {}, {24, 0}},
+      // A box larger than the zoomed picture takes the whole picture.
+      {32, 24, 100, 80, 1.0, {0, 0}, 600, {0, 0, 32, 24}, {}, {0, 0}},
+      // A window that rounds to nothing falls back to the box's size.
+      {32, 24, 16, 12, 1000.0, {0, 0}, 600, {0, 0, 16, 12}, {}, {0, 0}},
+      // 505 at the top-left corner grows only to the right and downwards.
+      {32, 24, 16, 12, 1.0, {0, 0}, 505, {0, 0, 32, 24}, {0, 0, 16, 12}, {0, 0}},
+      // 510: m = [(420 / 1 - 100) / 2] = 160, clamped to 100.
+      {1536, 1024, 100, 80, 1.0, {0, 0}, 510, {0, 0, 200, 180}, {0, 0, 100, 80}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    gfx::IRect seenRect, seenCrop;
+    gfx::ISize seenSize;
+    // Inside the window's first 16 x 12 pixels green, elsewhere red.
+    Register(c.code, [&](const gfx::Image& src, gfx::Surface& dst, int, int, int, int, int, bool) {
+      seenRect = ThreadPreviewRect;
+      seenCrop = ThreadResultCrop;
+      seenSize = src.dimensions();
+      for (int y = 0; y < dst.height(); ++y)
+        for (int x = 0; x < dst.width(); ++x)
+          dst.row32(y)[x] =
+              x + seenRect.left < c.rect.left + 16 && y + seenRect.top < c.rect.top + 12 ? kGreen
+                                                                                         : kRed;
+    });
+    const gfx::Image pic = Solid(c.picW, c.picH, kPicture);
+    state->SetVOdImage(pic);
+    state->SetVOdSourceImage(pic);
+    state->Image1Width = c.boxW;
+    state->Image1Height = c.boxH;
+    state->FPreviewZoomFactor = float(c.zoom);
+    state->PreviewStartX = c.start.x;
+    state->PreviewStartY = c.start.y;
+    ProcessEffect(c.code, 0, 0, 0, 0, 0, true);
+    WaitIdle();
+    EXPECT_EQ(seenRect, c.rect) << c.code << " " << c.zoom;
+    EXPECT_EQ(seenCrop, c.crop) << c.code;
+    EXPECT_EQ(seenSize, c.rect.size()) << c.code;
+    EXPECT_EQ(state->PreviewStart(), c.startAfter) << c.code;
+    const gfx::Image shown = state->PreviewBitmap();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown.dimensions(), (gfx::ISize{int(c.boxW), int(c.boxH)}));
+    if (c.code == 505) {
+      // Exactly the window is shown.
+      EXPECT_TRUE(Near(shown.getPMColor(0, 0), kGreen));
+      EXPECT_TRUE(Near(shown.getPMColor(15, 11), kGreen));
+    }
+  }
 }
 
 }  // namespace
