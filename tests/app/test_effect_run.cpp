@@ -345,6 +345,40 @@ TEST_F(EffectRunTest, CancelPendingEffectStopsARunBeforeItsRoutine) {
   EXPECT_TRUE(Near(Pixel(state->VOdImage()), kGreen));
 }
 
+TEST_F(EffectRunTest, ProgressBarShowsAndHidesAsTheRunnerReports) {
+  struct Case {
+    int running;
+    bool batch, maskBrush;
+    int percent;
+    bool bar, pause;
+    int runningAfter;
+  } cases[] = {
+      {600, false, false, 40, true, true, 600},   {600, true, false, 40, true, false, 600},
+      {600, false, true, 40, true, false, 600},   {-1, false, false, 40, true, false, -1},
+      {600, false, false, 101, false, false, -1}, {600, false, false, -1, false, false, -1},
+  };
+  for (const Case& c : cases) {
+    state->FCurrentEffectNumber.store(c.running);
+    state->FBatchRunning = c.batch;
+    state->FManualBrushFrameOpen = c.maskBrush;
+    state->UpdateProgressBar(c.percent);
+    EXPECT_EQ(state->ProgressBarVisible(), c.bar) << c.percent;
+    EXPECT_EQ(state->PauseButtonVisible(), c.pause) << c.percent;
+    EXPECT_EQ(state->FCurrentEffectNumber.load(), c.runningAfter) << c.percent;
+  }
+  state->FBatchRunning = false;
+  state->FManualBrushFrameOpen = false;
+  state->FCurrentEffectNumber.store(-1);
+
+  // Off the main thread the report is queued.
+  std::thread([&] { state->UpdateProgressBar(70); }).join();
+  EXPECT_FALSE(state->ProgressBarVisible());
+  while (plat::PumpMainThread(0) > 0) {
+  }
+  EXPECT_TRUE(state->ProgressBarVisible());
+  EXPECT_EQ(state->ProgressBarValue(), 70);
+}
+
 TEST_F(EffectRunTest, PreviewRendersTheWindowInsideThePicture) {
   struct Case {
     int picW, picH;

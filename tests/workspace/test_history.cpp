@@ -223,6 +223,28 @@ TEST_F(TrimTest, NormalAndEffectRulesReleaseTheFarthestStepsFirst) {
   }
 }
 
+TEST_F(HistoryTest, OnlyHugePicturesKeepTheirDecodedImageAfterEncoding) {
+  THistoryEnvironment env = Env();
+  env.HugePixels = 100;  // stands for 19,999,999
+  Make(std::move(env));
+  struct Case {
+    int w, h;
+    bool live;
+  } cases[] = {{10, 10, false}, {11, 10, true}};
+  for (const Case& c : cases) {
+    history->Clear();
+    const gfx::Image source = Solid(c.w, c.h, 0xFF808080);
+    history->Save(Solid(c.w, c.h, ColourOf(1)), source);
+    history->Save(Solid(c.w, c.h, ColourOf(2)), source);
+    history->Flush();
+    EXPECT_EQ(bool(history->StepAt(0).LiveDisplay), c.live) << c.w;
+    EXPECT_EQ(bool(history->StepAt(0).LiveSource), c.live) << c.w;
+    gfx::Image d, s;
+    ASSERT_TRUE(history->Undo(d, s));
+    EXPECT_TRUE(Near(Pixel(d), ColourOf(1)));
+  }
+}
+
 TEST_F(HistoryTest, FlushReturnsWhenEncodingsAreFiled) {
   for (int i = 0; i < 3; ++i) history->Save(Solid(8, 8, ColourOf(i)), Solid(8, 8, ColourOf(i)));
   history->Flush();
