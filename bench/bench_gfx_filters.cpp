@@ -98,6 +98,7 @@ void BM_OpenCvGaussianBlur(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenCvGaussianBlur)
+    ->Arg(1)
     ->Arg(2)
     ->Arg(20)
     ->Arg(160)

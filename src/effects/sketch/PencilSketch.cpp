@@ -163,8 +163,9 @@ void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int 
   plat::SetRandSeed(static_cast<uint32_t>(run.ResolveEffectSeed(kDefaultSeed)));
 
   static const TGreyTable kFlat = FlatTable();
+  // The row arithmetic needs at least 4 rows (height - 2 and height - 3).
   const TGreyTable& tex =
-      (texture != nullptr && texture->Width > 0 && texture->Height > 0) ? *texture : kFlat;
+      (texture != nullptr && texture->Width > 0 && texture->Height >= 4) ? *texture : kFlat;
 
   if (!run.Preview) run.Report(5);
 

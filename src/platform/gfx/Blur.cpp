@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/Parallel.h"
@@ -311,17 +312,54 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 struct Scratch {
-  std::vector<uint8_t> a, b, o, zero;
+  std::vector<uint8_t> a, b, o, out, band, zero;
   std::vector<float> facc;
   std::vector<uint32_t> iacc;
   std::vector<uint16_t> sacc;
   std::vector<const uint8_t*> rows, rows2;
+
+  size_t bytes() const {
+    return a.capacity() + b.capacity() + o.capacity() + out.capacity() + band.capacity();
+  }
 };
 
-Scratch& LocalScratch() {
-  thread_local Scratch s;
-  return s;
+// Scratch buffers kept between blurs (worker threads may be new every call);
+// a few are kept, large ones are let go.
+class ScratchPool {
+ public:
+  std::unique_ptr<Scratch> get() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!free_.empty()) {
+        auto s = std::move(free_.back());
+        free_.pop_back();
+        return s;
+      }
+    }
+    return std::make_unique<Scratch>();
+  }
+  void put(std::unique_ptr<Scratch> s) {
+    constexpr size_t kKeepBytes = size_t(8) << 20;
+    if (s->bytes() > kKeepBytes) return;
+    std::lock_guard<std::mutex> g(lock_);
+    if (free_.size() < 32) free_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Scratch>> free_;
+};
+
+ScratchPool& Pool() {
+  static ScratchPool pool;
+  return pool;
 }
+
+struct ScratchLease {
+  std::unique_ptr<Scratch> s = Pool().get();
+  ~ScratchLease() { Pool().put(std::move(s)); }
+  Scratch& operator*() { return *s; }
+};
 
 void LaneRows(std::vector<const uint8_t*>& rows, const uint8_t* buf, int L, int m) {
   rows.resize(m);
@@ -418,7 +456,8 @@ void HorizontalPass(const ConstView& src, int r0, int r1, int x0, int w, const P
     const int nr = std::min(kRows, r1 - y0);
     const int L = nr * Bpp;
     const int m = w + 2 * p.pad;
-    Scratch& s = LocalScratch();
+    ScratchLease lease;
+    Scratch& s = *lease;
     s.o.resize(size_t(m) * L);     // gathered input
     const int first = x0 - p.pad;  // source column of position 0
     const int inBeg = std::clamp(-first, 0, m);
@@ -453,7 +492,7 @@ void HorizontalPass(const ConstView& src, int r0, int r1, int x0, int w, const P
     // i + k only after writing i, so write into a separate buffer
     std::vector<const uint8_t*>& in = s.rows;
     LaneRows(in, s.o.data(), L, m);
-    thread_local std::vector<uint8_t> outLanes;
+    std::vector<uint8_t>& outLanes = s.out;
     outLanes.resize(size_t(w) * L);
     Run1D(p, s, in.data(), L, w, outLanes.data(), L);
     int r = 0;
@@ -492,7 +531,8 @@ void VerticalPass(const uint8_t* tmp, ptrdiff_t tmpStride, int r0, int srcH, int
     const int off = b * kLane;
     const int L = std::min(kLane, rowBytes - off);
     const int m = h + 2 * p.pad;
-    Scratch& s = LocalScratch();
+    ScratchLease lease;
+    Scratch& s = *lease;
     s.zero.assign(kLane, 0);
     s.rows.resize(m);
     const int first = y0 - p.pad;
@@ -589,7 +629,8 @@ void GaussianBlur(const ConstView& src, const View& dst, int dstX, int dstY, flo
   if (!overlap && py.pad * 8 <= kBand && dst.height > kBand) {
     const int bands = (dst.height + kBand - 1) / kBand;
     plat::ParallelFor(0, bands, [&](int b) {
-      thread_local std::vector<uint8_t> buf;
+      ScratchLease lease;
+      std::vector<uint8_t>& buf = (*lease).band;
       const int j0 = b * kBand, j1 = std::min(dst.height, j0 + kBand);
       buf.resize(size_t(j1 - j0 + 2 * py.pad) * tmpStride);
       pass(j0, j1, buf.data(), false);

@@ -82,6 +82,15 @@ FilterResult Input(const ImageFilterPtr& input, const Image& src, IPoint off,
 class FilterBase : public ImageFilter {
  public:
   explicit FilterBase(ImageFilterPtr input) : input_(std::move(input)) {}
+  // No memory for a result: nothing is drawn.
+  FilterResult filterImage(const Image& src, IPoint off,
+                           const ImageFilterContext& ctx) const final {
+    try {
+      return run(src, off, ctx);
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
   IRect outputBounds(const IRect& srcBounds, const Matrix& ctm) const override {
     return grow(input_ ? input_->outputBounds(srcBounds, ctm) : srcBounds, ctm);
   }
@@ -91,6 +100,7 @@ class FilterBase : public ImageFilter {
   }
 
  protected:
+  virtual FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const = 0;
   virtual IRect grow(const IRect& r, const Matrix&) const { return r; }
   virtual IRect needs(const IRect& r, const Matrix&) const { return r; }
   ImageFilterPtr input_;
@@ -101,8 +111,7 @@ class BlurFilter final : public FilterBase {
   BlurFilter(float sx, float sy, TileMode tile, ImageFilterPtr input)
       : FilterBase(std::move(input)), sx_(sx), sy_(sy), tile_(tile) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     if (!in.image) return {};
     const float sx = sx_ * LenX(ctx.ctm), sy = sy_ * LenY(ctx.ctm);
@@ -137,8 +146,7 @@ class ConvolutionFilter final : public FilterBase {
   ConvolutionFilter(ConvolutionKernel k, TileMode tile, ImageFilterPtr input)
       : FilterBase(std::move(input)), k_(std::move(k)), tile_(tile) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     if (!in.image) return {};
     const IRect inR = Bounds(in);
@@ -173,8 +181,7 @@ class ColorFilterFilter final : public FilterBase {
   ColorFilterFilter(ColorFilterPtr f, ImageFilterPtr input)
       : FilterBase(std::move(input)), f_(std::move(f)) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     const bool keeps = f_->preservesTransparent();
     if (!in.image && keeps) return {};
@@ -210,8 +217,7 @@ class DropShadowFilter final : public FilterBase {
   DropShadowFilter(float dx, float dy, float sx, float sy, Color c, bool only, ImageFilterPtr input)
       : FilterBase(std::move(input)), dx_(dx), dy_(dy), sx_(sx), sy_(sy), color_(c), only_(only) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     if (!in.image) return {};
     const IRect inR = Bounds(in);

@@ -2,6 +2,7 @@
 // Paths: contours of lines, quadratic, conic and cubic curves. Stored as verbs and
 // points (curve verbs survive until iteration); rasterised through AGG.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/Geometry.h"
@@ -90,6 +91,10 @@ class Path {
     Point moveTo_{}, last_{};
     bool inContour_ = false, pendingClose_ = false;
   };
+
+  // Parses SVG path data (M L H V C S Q T A Z and their relative forms, implicit
+  // repeats). Malformed data leaves out empty and returns false.
+  static bool FromSVGString(std::string_view d, Path* out);
 
   friend bool operator==(const Path&, const Path&) = default;
 

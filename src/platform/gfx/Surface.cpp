@@ -87,12 +87,13 @@ bool Surface::prepareWrite() {
 }
 
 void* Surface::pixels() {
-  prepareWrite();
+  // Never hand out pixels a snapshot still shares.
+  if (!prepareWrite()) return nullptr;
   return pixels_;
 }
 
 PixelMap Surface::pixelMap() {
-  prepareWrite();
+  if (!prepareWrite()) return {};
   return {info_, pixels_, rowBytes_};
 }
 
