@@ -9,9 +9,9 @@
 // pixel either way and one of d + 1), the W3C filter-effects approximation.
 // A sigma below 0.01 leaves that axis untouched. Against the exact Gaussian the
 // boxes stay within 7 levels (of 255) at sigma 2, where their widths are
-// coarsest, and within 5 levels above (tested on steps up to sigma 100). The filter is separable and
-// linear on premultiplied channels, so colour <= alpha holds in the result when
-// it held in the input.
+// coarsest, and within 5 levels above (tested on steps up to sigma 100). The filter is separable
+// and linear on premultiplied channels, so colour <= alpha holds in the result when it held in the
+// input.
 #include <cstddef>
 #include <cstdint>
 
