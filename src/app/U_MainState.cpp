@@ -2,11 +2,12 @@
 
 #include "core/U_EffectProgress.h"
 #include "core/U_EffectRun.h"
-#include "core/U_PixelBlend.h"
 #include "core/U_dictionary.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
-#include "platform/gfx/Resample.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Sampling.h"
+#include "platform/gfx/Surface.h"
 
 namespace {
 // The preview box's background (dark theme).
@@ -212,16 +213,14 @@ void TMainState::HidePreviewPercent() {
 
 void TMainState::ShowPreviewResult(const gfx::Image& result, int boxW, int boxH) {
   if (!result || boxW <= 0 || boxH <= 0) return;
-  const gfx::Image src = result.asPremulBGRA();
-  if (!src) return;
-  // Stretched over the whole box with the Mitchell cubic, over the box's background.
-  std::vector<uint32_t> px(size_t(boxW) * boxH);
-  gfx::px::View dst{reinterpret_cast<uint8_t*>(px.data()), boxW, boxH, ptrdiff_t(boxW) * 4, 4};
-  gfx::px::Resample(gfx::px::ConstView(static_cast<const uint8_t*>(src.pixels()), src.width(),
-                                       src.height(), ptrdiff_t(src.rowBytes()), 4),
-                    dst, gfx::px::ResampleFilter::Mitchell);
-  for (uint32_t& p : px) p = PixelSrcOver(p, kPreviewBoxColor);
-  previewBitmap_ = gfx::Image::MakeCopyBGRA(boxW, boxH, px.data(), size_t(boxW) * 4);
+  std::shared_ptr<gfx::Surface> box = gfx::Surface::MakeRaster(boxW, boxH);
+  if (!box) return;
+  gfx::Canvas* canvas = box->canvas();
+  canvas->clear(kPreviewBoxColor);
+  canvas->drawImageRect(result, gfx::Rect::MakeWH(float(result.width()), float(result.height())),
+                        gfx::Rect::MakeWH(float(boxW), float(boxH)),
+                        gfx::SamplingOptions(gfx::CubicResampler::Mitchell()), nullptr);
+  previewBitmap_ = box->makeImageSnapshot();
   OnPreviewBoxChanged();
 }
 
