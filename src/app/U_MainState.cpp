@@ -107,6 +107,12 @@ void TMainState::SetParams(int slot, const TParameters& p) {
   if (slot >= 0 && slot < kParameterSlots) params_[slot] = p;
 }
 
+void TMainState::SetStoredTexture(const gfx::Image& bitmap, float strength, float scale) {
+  textureBitmap_ = bitmap;
+  textureStrength_ = strength;
+  textureScale_ = scale;
+}
+
 std::vector<std::string> TMainState::Messages() const { return messages_; }
 
 bool TMainState::IsEffectRunning() const {
@@ -144,7 +150,7 @@ void TMainState::SourceImageChanged() {
 }
 
 void TMainState::RequestEffectPreview() {
-  if (!VOdImage() || SelectedEffectNumber_ < 0) return;
+  if (!VOdImage() || SelectedEffectNumber < 0) return;
   AdvancePreviewGeneration();
   SetPreviewTimerEnabled(true);
 }
@@ -152,7 +158,7 @@ void TMainState::RequestEffectPreview() {
 void TMainState::UpdatePreviewTimerTimer() {
   if (!VOdSourceImage()) return;
   SetPreviewTimerEnabled(false);
-  const int code = SelectedEffectNumber_;
+  const int code = SelectedEffectNumber;
   const TParameters p = HasParameterSlot(code) ? Params(ParameterSlot(code)) : TParameters();
   ProcessEffect(code, p.Value1, p.Value2, p.Value3, p.Value4, p.Value5, true);
 }
@@ -206,7 +212,7 @@ void TMainState::ShowPreviewPercent(int percent) {
 }
 
 void TMainState::HidePreviewPercent() {
-  ProgressPercent_.store(0);
+  progressPercent_.store(0);
   percentVisible_ = false;
   OnPreviewBoxChanged();
 }

@@ -41,12 +41,11 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   std::string FSourceFileName;
   bool FImageDirty = false;
   std::unique_ptr<TImageHistory> FHistory;
-  int SelectedEffectNumber_ = 300;
+  int SelectedEffectNumber = 300;
   std::atomic<int> FCurrentEffectNumber{-1};
   std::atomic<bool> FCancel{false};
   bool FCloseRequested = false;
   std::atomic<int> FPreviewGeneration{0};
-  std::atomic<int> ProgressPercent_{0};
   int PreviewStartX = 0, PreviewStartY = 0;
   float FPreviewZoomFactor = 1.0f;
   bool FLoadPending = false;
@@ -58,11 +57,7 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   std::string StoredTextureName;
   int StoredTextureNumber = -1;
   bool StoredTextureIsCustom = false;
-  float StoredTextureStrength_ = 50.0f;
-  float StoredTextureScale_ = 1.0f;
-  gfx::Image StoredTextureBitmap_;
   bool StoredTextureSettingsValid = false;
-  gfx::Image CurrentFrameBitmap_;
   TBrushChoice FBrushChoice;
   std::atomic<int> GlobalBrushCount{40};
   // The preview box (Image1): its size in pixels and its bitmap.
@@ -78,6 +73,10 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   gfx::Image VectorOutputImage() const;
   int CurrentVectorStamp() const;
   void SetCurrentVectorStamp(int stamp);
+
+  // The current paper texture and frame picture.
+  void SetStoredTexture(const gfx::Image& bitmap, float strength, float scale);
+  void SetCurrentFrameBitmap(const gfx::Image& bitmap) { frameBitmap_ = bitmap; }
 
   // --- parameter table ---
   TParameters Params(int slot) const;
@@ -115,8 +114,8 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   void SetCancel(bool cancel) override { FCancel.store(cancel); }
   int PreviewGeneration() const override { return FPreviewGeneration.load(); }
   int AdvancePreviewGeneration() override { return FPreviewGeneration.fetch_add(1) + 1; }
-  int ProgressPercent() const override { return ProgressPercent_.load(); }
-  void SetProgressPercent(int percent) override { ProgressPercent_.store(percent); }
+  int ProgressPercent() const override { return progressPercent_.load(); }
+  void SetProgressPercent(int percent) override { progressPercent_.store(percent); }
   bool IsBeingDestroyed() const override { return destroying_.load(); }
   TParameters EffectParameters(int slot) const override { return Params(slot); }
   bool EraseBackground() const override { return FEraseBdChecked.load(); }
@@ -129,11 +128,11 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   gfx::Image SourceImage() const override { return VOdSourceImage(); }
   void RedrawCanvas() override;
   bool IsMaskBrushFrameOpen() const override { return FManualBrushFrameOpen; }
-  gfx::Image CurrentFrameBitmap() const override { return CurrentFrameBitmap_; }
+  gfx::Image CurrentFrameBitmap() const override { return frameBitmap_; }
   bool AddTextureOn() const override { return FAddTextureChecked; }
-  gfx::Image StoredTextureBitmap() const override { return StoredTextureBitmap_; }
-  double StoredTextureStrength() const override { return StoredTextureStrength_; }
-  float StoredTextureScale() const override { return StoredTextureScale_; }
+  gfx::Image StoredTextureBitmap() const override { return textureBitmap_; }
+  double StoredTextureStrength() const override { return textureStrength_; }
+  float StoredTextureScale() const override { return textureScale_; }
   TBrushChoice BrushChoice() const override { return FBrushChoice; }
   void CopyToWorkingBrushes(TBrushSheet sheet) override;
   void SetGlobalBrushCount(int count) override { GlobalBrushCount.store(count); }
@@ -145,7 +144,7 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   // --- IEffectRunHost ---
   int CurrentEffectNumber() const override { return FCurrentEffectNumber.load(); }
   void SetCurrentEffectNumber(int code) override { FCurrentEffectNumber.store(code); }
-  int SelectedEffectNumber() const override { return SelectedEffectNumber_; }
+  int SelectedEffectCode() const override { return SelectedEffectNumber; }
   void ShowMessage(const std::string& text) override;
   void SetPreviewTimerEnabled(bool on) override;
   bool PreviewTimerEnabled() const override { return previewTimerOn_; }
@@ -176,6 +175,10 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   gfx::Image vectorOutput_;
   int vectorStamp_ = 0;
   TParameterTable params_;
+
+  std::atomic<int> progressPercent_{0};
+  gfx::Image textureBitmap_, frameBitmap_;
+  float textureStrength_ = 50.0f, textureScale_ = 1.0f;
 
   std::atomic<bool> destroying_{false};
   bool liveTimers_ = true;

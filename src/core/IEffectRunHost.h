@@ -13,7 +13,8 @@ class IEffectRunHost {
   // Code of the full run in progress, -1 when idle.
   virtual int CurrentEffectNumber() const = 0;
   virtual void SetCurrentEffectNumber(int code) = 0;
-  virtual int SelectedEffectNumber() const = 0;
+  // The effect chosen in the navigator (-1: none).
+  virtual int SelectedEffectCode() const = 0;
   // An effect run, a load, a script or a counted background worker is busy.
   virtual bool IsBackgroundWorkRunning() const = 0;
   // A message box with an already translated text.

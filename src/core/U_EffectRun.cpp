@@ -273,7 +273,7 @@ class TEffectWorker {
           if (rh->CloseRequested()) {
             rh->SetCloseRequested(false);
             rh->CloseMainWindow();
-          } else if (r.Code == 204 && rh->SelectedEffectNumber() == 204 && host->SourceImage()) {
+          } else if (r.Code == 204 && rh->SelectedEffectCode() == 204 && host->SourceImage()) {
             rh->SetPreviewTimerEnabled(false);
             rh->SetPreviewTimerEnabled(true);
           }

@@ -136,7 +136,7 @@ TEST_F(EffectRunTest, PreviewAskedForDuringAFullRunReArmsThePreviewTimer) {
   TGateEffect gate;
   gates.push_back(&gate);
   Register(600, gate.Routine(kGreen, true));
-  state->SelectedEffectNumber_ = 600;
+  state->SelectedEffectNumber = 600;
   state->SetPreviewTimerEnabled(true);
 
   ProcessEffect(600, 1, 2, 3, 4, 5, false);
