@@ -345,6 +345,23 @@ TEST_F(EffectRunTest, CancelPendingEffectStopsARunBeforeItsRoutine) {
   EXPECT_TRUE(Near(Pixel(state->VOdImage()), kGreen));
 }
 
+TEST_F(EffectRunTest, FullRunOf204FollowsWithAFreshPreview) {
+  Register(204, Fill(kGreen));
+  Register(603, Fill(kYellow));
+  struct Case {
+    int code, selected;
+    bool timer;
+  } cases[] = {{204, 204, true}, {204, 300, false}, {603, 204, false}};
+  for (const Case& c : cases) {
+    state->SelectedEffectNumber = c.selected;
+    ProcessEffect(c.code, 0, 0, 0, 0, 0, false);
+    EXPECT_FALSE(state->PreviewTimerEnabled());
+    WaitIdle();
+    EXPECT_EQ(state->PreviewTimerEnabled(), c.timer) << c.code << " " << c.selected;
+    state->SetPreviewTimerEnabled(false);
+  }
+}
+
 TEST_F(EffectRunTest, ProgressBarShowsAndHidesAsTheRunnerReports) {
   struct Case {
     int running;
