@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "platform/gfx/Blur.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Image.h"
 #include "platform/gfx/Resample.h"
+#include "platform/gfx/Surface.h"
 
 #ifdef MQ_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -49,7 +52,13 @@ void BM_GaussianBlur(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data());
   }
 }
-BENCHMARK(BM_GaussianBlur)->Arg(2)->Arg(20)->Arg(160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianBlur)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(20)
+    ->Arg(160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_MitchellDownscale(benchmark::State& state) {
   const auto& src = Picture();
@@ -64,6 +73,20 @@ void BM_MitchellDownscale(benchmark::State& state) {
 }
 BENCHMARK(BM_MitchellDownscale)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same reduction as an image draw (the sampler of the canvas, one span at a
+// time).
+void BM_CanvasMitchellDownscale(benchmark::State& state) {
+  const auto& src = Picture();
+  const gfx::Image img = gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(kW, kH), src.data(), kW * 4);
+  auto surf = gfx::Surface::MakeRaster(1600, 1200);
+  for (auto _ : state) {
+    gfx::Canvas c(surf.get());
+    c.drawImageRect(img, gfx::Rect::MakeWH(1600, 1200), gfx::SamplingOptions::High());
+    benchmark::DoNotOptimize(surf->pixels());
+  }
+}
+BENCHMARK(BM_CanvasMitchellDownscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef MQ_HAVE_OPENCV
 void BM_OpenCvGaussianBlur(benchmark::State& state) {
   const double sigma = double(state.range(0));
@@ -75,6 +98,7 @@ void BM_OpenCvGaussianBlur(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenCvGaussianBlur)
+    ->Arg(1)
     ->Arg(2)
     ->Arg(20)
     ->Arg(160)

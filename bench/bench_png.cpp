@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/System.h"
+#include "platform/gfx/Image.h"
 #include "workspace/U_FastPng.h"
 
 namespace {
@@ -47,11 +48,10 @@ QString Target(const char* name) {
 }
 
 void BM_FastPng(benchmark::State& state) {
-  const QImage& img = Photo();
-  const TPngPixels px{img.constBits(), img.width(), img.height(), img.bytesPerLine(), true, true};
+  const gfx::Image img = gfx::Image::FromQImage(Photo().convertToFormat(QImage::Format_RGB32));
   const int workers = state.range(0) > 0 ? int(state.range(0)) : plat::ProcessorCount();
   const QString path = Target("fast.png");
-  for (auto _ : state) SavePngPixels(px, path.toStdString(), 300, workers);
+  for (auto _ : state) SavePngFile(img, path.toStdString(), 300, workers);
   state.counters["workers"] = workers;
   state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
 }

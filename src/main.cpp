@@ -11,12 +11,14 @@
 #include "app/Unit1.h"
 #include "core/EffectServices.h"
 #include "core/U_DebugLog.h"
+#include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterSketchEffects();
+  RegisterLineMaskEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

@@ -140,7 +140,7 @@ def main():
     write("blur_delta_s1.5.txt", blur_plane(delta, 1.5, "decal"), "%.3f")
     # step: opaque white on the left half of a row, blurred along x only, sigma
     # small (exact kernel) and large (box approximation)
-    for sigma, w in ((1.5, 40), (2.0, 40), (6.0, 80), (40.0, 400)):
+    for sigma, w in ((1.5, 40), (2.0, 40), (6.0, 80), (40.0, 400), (100.0, 800)):
         step = np.zeros((1, w))
         step[0, : w // 2] = 255.0
         for mode in ("clamp", "decal"):

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 #include <charconv>
 #include <climits>
@@ -15,6 +14,7 @@
 #include "effectpanel/U_ParameterTable.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/gfx/Codec.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 #include "workspace/U_SavePicture.h"
@@ -65,9 +65,11 @@ int ParseArgs(const std::vector<std::string>& args, TSilentArgs& a) {
 }
 
 gfx::Image DecodeFile(const std::string& path) {
-  QImageReader reader(QString::fromStdString(path));
-  const QImage q = reader.read();
-  return q.isNull() ? gfx::Image() : gfx::Image::FromQImage(q);
+  try {
+    return gfx::DecodeImageFile(QString::fromStdString(path));
+  } catch (const gfx::ECodecError&) {
+    return {};
+  }
 }
 
 std::string Render(const TSilentArgs& a) {

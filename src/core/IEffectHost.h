@@ -39,6 +39,9 @@ class IEffectHost {
   virtual TParameters EffectParameters(int slot) const = 0;
   // The "Erase background" switch.
   virtual bool EraseBackground() const = 0;
+  // The displayed picture and the source picture (guarded: effects read them too).
+  virtual gfx::Image DisplayedImage() const = 0;
+  virtual gfx::Image SourceImage() const = 0;
 
   // --- main thread ---
   // 0 to 100 shows the bar; any other value hides the bar and the pause button and
@@ -51,9 +54,7 @@ class IEffectHost {
   virtual void ShowPreviewPercent(int percent) = 0;
   virtual void HidePreviewPercent() = 0;
 
-  virtual gfx::Image DisplayedImage() const = 0;
   virtual void SetDisplayedImage(const gfx::Image& image) = 0;
-  virtual gfx::Image SourceImage() const = 0;
   virtual void RedrawCanvas() = 0;
   virtual bool IsMaskBrushFrameOpen() const = 0;
 

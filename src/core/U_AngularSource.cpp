@@ -1,5 +1,6 @@
 // The "Angularity" pre-pass of an effect's source picture.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,9 @@
 #include "core/U_OPTeam.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/gfx/Image.h"
-#include "platform/gfx/Resample.h"
+#include "platform/gfx/Sampling.h"
 
 namespace {
 std::mutex gLabellerLock;
@@ -22,32 +24,37 @@ TAngularLabeller Labeller() {
   std::lock_guard<std::mutex> g(gLabellerLock);
   return gLabeller;
 }
-// The picture scaled to ww x wh with bilinear filtering from the nearest mip level
-// (levels are 2 x 2 box means), unpremultiplied.
-std::vector<uint8_t> WorkingCopy(const std::vector<uint8_t>& premul, int w, int h, int ww, int wh) {
-  std::vector<uint8_t> level(premul);
-  int lw = w, lh = h;
-  const double scale = std::max(double(ww) / w, double(wh) / h);
-  const int levels = scale < 1 ? int(std::nearbyint(-std::log2(scale))) : 0;
-  for (int k = 0; k < levels && lw >= 2 && lh >= 2; ++k) {
-    const int hw = lw / 2, hh = lh / 2;
-    std::vector<uint8_t> half(size_t(hw) * hh * 4);
-    gfx::px::ResampleRect(
-        gfx::px::ConstView(level.data(), lw, lh, ptrdiff_t(lw) * 4), 0, 0, 2.0 * hw, 2.0 * hh,
-        gfx::px::View{half.data(), hw, hh, ptrdiff_t(hw) * 4, 4}, gfx::px::ResampleFilter::Linear);
-    level.swap(half);
-    lw = hw;
-    lh = hh;
-  }
-  std::vector<uint8_t> scaled(size_t(ww) * wh * 4);
-  gfx::px::Resample(gfx::px::ConstView(level.data(), lw, lh, ptrdiff_t(lw) * 4),
-                    gfx::px::View{scaled.data(), ww, wh, ptrdiff_t(ww) * 4, 4},
-                    gfx::px::ResampleFilter::Linear);
-  std::vector<uint8_t> work(scaled.size());
-  if (!gfx::ConvertPixels(gfx::ImageInfo::MakeBGRA(ww, wh, gfx::AlphaType::Unpremul), work.data(),
-                          size_t(ww) * 4, gfx::ImageInfo::MakeBGRA(ww, wh), scaled.data(),
-                          size_t(ww) * 4))
-    return {};
+// The picture drawn scaled onto ww x wh with bilinear filtering from the nearest
+// mip level, read back unpremultiplied.
+std::vector<uint8_t> WorkingCopy(const gfx::Image& image, int ww, int wh) {
+  const gfx::Matrix toImage =
+      gfx::Matrix::Scale(double(image.width()) / ww, double(image.height()) / wh);
+  const gfx::Image premul = image.asPremulBGRA();
+  if (premul.isNull()) return {};
+  std::vector<uint8_t> work(size_t(ww) * wh * 4);
+  std::atomic<bool> failed{false};
+  constexpr int kBlock = 64;
+  plat::ParallelFor(0, (wh + kBlock - 1) / kBlock, [&](int block) {
+    auto sampler = gfx::MakeImageSampler(premul, toImage, gfx::SamplingOptions::Medium(),
+                                         gfx::TileMode::Clamp, gfx::TileMode::Clamp);
+    if (!sampler) {
+      failed.store(true);
+      return;
+    }
+    std::vector<gfx::PMColor> row(ww);
+    for (int y = block * kBlock; y < std::min(wh, (block + 1) * kBlock); ++y) {
+      sampler->sampleSpan(0, y, ww, row.data());
+      uint8_t* out = &work[size_t(y) * ww * 4];
+      for (int x = 0; x < ww; ++x) {
+        const gfx::Color c = gfx::UnpremultiplyPM(row[x]);
+        out[x * 4 + 0] = uint8_t(gfx::ColorGetB(c));
+        out[x * 4 + 1] = uint8_t(gfx::ColorGetG(c));
+        out[x * 4 + 2] = uint8_t(gfx::ColorGetR(c));
+        out[x * 4 + 3] = uint8_t(gfx::ColorGetA(c));
+      }
+    }
+  });
+  if (failed.load()) return {};
   return work;
 }
 
@@ -90,7 +97,7 @@ gfx::Image AngularSource(int code, const gfx::Image& src) {
   const int ww = std::max(2, int(std::nearbyint(w * 1000.0 / m)));
   const int wh = std::max(2, int(std::nearbyint(h * 1000.0 / m)));
 
-  std::vector<uint8_t> work = WorkingCopy(srcBuf, w, h, ww, wh);
+  std::vector<uint8_t> work = WorkingCopy(raster, ww, wh);
   if (work.empty()) throw plat::Exception("Angularity: work copy read-back failed");
 
   TOPImage image;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
 
 namespace {
@@ -82,8 +83,7 @@ constexpr TName kNames[] = {
     {901, "Add a frame", true, ""},
 };
 
-// The interface dictionary plugs in here; English is the text itself.
-std::string Tr(const char* text) { return text; }
+std::string Tr(const char* text) { return TranslateText(text); }
 
 std::string ReplaceAll(std::string s, const std::string& what, const std::string& with) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))

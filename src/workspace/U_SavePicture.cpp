@@ -1,12 +1,11 @@
 #include "workspace/U_SavePicture.h"
 
 #include <QFileInfo>
-#include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <algorithm>
 
 #include "platform/Exceptions.h"
+#include "platform/gfx/Codec.h"
 #include "workspace/U_FastPng.h"
 #include "workspace/U_JpegDpi.h"
 
@@ -17,21 +16,17 @@ std::string LowerExtension(const std::string& fileName) {
 }
 
 void EncodeImageFile(const gfx::Image& image, const std::string& fileName, int quality) {
-  const std::string ext = LowerExtension(fileName);
-  const char* format = ext == ".jpg" || ext == ".jpeg" ? "jpeg"
-                       : ext == ".webp"                ? "webp"
-                       : ext == ".png"                 ? "png"
-                                                       : nullptr;
-  if (!format) throw plat::Exception("Invalid extension");
-  QImage q = image ? image.toQImage() : QImage();
-  QSaveFile file(QString::fromStdString(fileName));
-  bool ok = !q.isNull() && file.open(QIODevice::WriteOnly);
-  if (ok) {
-    QImageWriter writer(&file, format);
-    if (format != std::string("png")) writer.setQuality(std::clamp(quality, 1, 100));
-    ok = writer.write(q) && file.commit();
+  const gfx::EncodedFormat format = gfx::EncodedFormatFromPath(QString::fromStdString(fileName));
+  QByteArray data;
+  try {
+    data = gfx::EncodeImage(image, format, quality);
+  } catch (const gfx::ECodecError&) {
+    throw plat::Exception(fileName);
   }
-  if (!ok) throw plat::Exception(fileName);
+  QSaveFile file(QString::fromStdString(fileName));
+  if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
+      !file.commit())
+    throw plat::Exception(fileName);
 }
 
 void WriteImageFile(const gfx::Image& image, const std::string& fileName, int quality, int dpi,

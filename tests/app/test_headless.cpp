@@ -65,12 +65,33 @@ TEST_F(Headless, CommandLineCases) {
     bool outputExists;
   };
   const Case cases[] = {
-      // No effect routine exists yet: a code inside the ranges without one is unknown
-      // and writes nothing, also the default 308.
+      // 308 has no routine yet: a code inside the ranges without one is unknown and
+      // writes nothing.
       {"default code",
        {"--silent", "in.png", "out/a.jpg"},
        1,
        "ERROR Exception: unknown effect 308",
+       false},
+      {"P1 kept, P2 to P5 defaulted",
+       {"--silent", "in.png", "out/k.jpg", "50", "-1", "-1", "-1", "-1", "100"},
+       0,
+       "ok effect=100 36x24 P=50,50,65,5,80",
+       true},
+      {"missing and non-numeric sliders",
+       {"--silent", "in.png", "out/m.PNG", "7", "x", "", "-1", "-1", "200"},
+       0,
+       "ok effect=200 36x24 P=7,50,0,0,0",
+       true},
+      {"angularity level",
+       {"--angular", "30", "--silent", "in.png", "out/n.webp", "-1", "-1", "-1", "-1", "-1", "201",
+        "--debug-log"},
+       0,
+       "ok effect=201 36x24 P=50,0,0,0,0",
+       true},
+      {".bmp fails after the run",
+       {"--silent", "in.png", "out/o.bmp", "-1", "-1", "-1", "-1", "-1", "200"},
+       1,
+       "ERROR ECodecError: Invalid extension",
        false},
       {"code 120",
        {"--silent", "in.png", "out/b.jpg", "-1", "-1", "-1", "-1", "-1", "120"},
@@ -120,9 +141,15 @@ TEST_F(Headless, CommandLineCases) {
                                       "--silent", QRegularExpression::CaseInsensitiveOption)) +
                                   2];
     EXPECT_EQ(QFile::exists(Work + "/" + output), c.outputExists);
+    if (c.outputExists) {
+      EXPECT_EQ(QImage(Work + "/" + output).size(), QSize(36, 24));
+    }
   }
-  // Nothing was written into the real documents folder's place.
-  EXPECT_TRUE(QDir(Home.filePath("Documents")).entryList(QDir::Files).isEmpty());
+  // The only file in the documents folder is the debug log that one row asked for.
+  EXPECT_EQ(QDir(Home.filePath("Documents")).entryList(QDir::Files),
+            QStringList{"Marquevellin_debug.log"});
+  EXPECT_TRUE(ReadText(Home.filePath("Documents/Marquevellin_debug.log"))
+                  .contains("  Renderer: Skia=True Metal=False"));
 }
 
 TEST_F(Headless, WithoutSilentNoRenderRuns) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "effectpanel/U_ParameterTable.h"
@@ -72,6 +73,25 @@ TEST(EffectCatalogue, Names) {
   EXPECT_EQ(GetEffectName(901), "Add a frame");
   EXPECT_EQ(GetEffectName(701), "Unknown Effect");
   EXPECT_EQ(GetEffectName(42), "Unknown Effect");
+}
+
+TEST(EffectCatalogue, NamesFollowTheLanguage) {
+  BuildTranslations(
+      {"Crosshatch", "Cartoon", "Sony Watercolor", "Unknown Effect", "Vintage / Sepia"},
+      {"Hachures", "Dessin anime", "Aquarelle Sony", "Effet inconnu", "Ancien / Sepia"});
+  SetCurrentLanguage("fr");
+  EXPECT_EQ(GetEffectName(104), "Hachures 2");
+  EXPECT_EQ(GetEffectName(501), "Cartoon");
+  EXPECT_EQ(GetEffectName(612), "Sony Watercolor");
+  EXPECT_EQ(GetEffectName(42), "Effet inconnu");
+  const std::string saved = AdvancedSettings.Suffix;
+  AdvancedSettings.Suffix = "_{effect}";
+  TParameterTable t;
+  InitializeParameters(t);
+  EXPECT_EQ(EffectSuffix(402, std::vector<int>{1, 2, 3, 4, 5}, t), "_Ancien Sepia");
+  AdvancedSettings.Suffix = saved;
+  SetCurrentLanguage("en");
+  ClearTranslations();
 }
 
 TEST(EffectCatalogue, Suffix) {

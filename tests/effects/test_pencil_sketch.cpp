@@ -188,6 +188,13 @@ TEST(PencilSketch, ZeroThresholdMakesEveryPixelAnEdgeWithoutTexture) {
   EXPECT_EQ(Render(src, a, s).Words, Render(src, b, s, &flat).Words);
   TTestRun c, d;
   EXPECT_NE(Render(src, c).Words, Render(src, d, {}, &flat).Words);
+  // Too short a texture for the row arithmetic counts as none.
+  TGreyTable shortStrip;
+  shortStrip.Width = 512;
+  shortStrip.Height = 2;
+  shortStrip.Values.assign(1024, 0);
+  TTestRun e, f;
+  EXPECT_EQ(Render(src, e, {}, &shortStrip).Words, Render(src, f, {}, &flat).Words);
 }
 
 TEST(PencilSketch, TransparentBorderStaysTransparent) {

@@ -5,6 +5,9 @@
 
 #include "effects/SketchTestSupport.h"
 #include "effects/sketch/Stippling.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Surface.h"
 
 using namespace sketch;
 using namespace sketchtest;
@@ -94,9 +97,17 @@ TEST(Stippling, LargestDotsAreEightPixelsAcross) {
       EXPECT_EQ(out.View.Row(cy * 8 + 4)[cx * 8 + 4], kOpaqueBlack);
       EXPECT_EQ(out.View.Row(cy * 8)[cx * 8], kOpaqueWhite);
     }
-  // The strips narrower than a cell stay white.
+  // The strips narrower than a cell stay white, but for the faint anti-aliased
+  // rim of the last dots.
   for (int y = 0; y < 43; ++y)
-    for (int x = 64; x < 69; ++x) ASSERT_EQ(out.View.Row(y)[x], kOpaqueWhite);
+    for (int x = 64; x < 69; ++x) {
+      const uint32_t c = out.View.Row(y)[x];
+      if (x == 64 || y == 40) {
+        ASSERT_GE(ChG(c), 250u);
+      } else {
+        ASSERT_EQ(c, kOpaqueWhite);
+      }
+    }
   for (int x = 0; x < 69; ++x) ASSERT_EQ(out.View.Row(41)[x], kOpaqueWhite);
 }
 
@@ -183,5 +194,30 @@ TEST(Stippling, PixelSizeMatchesThePlainFormulas) {
       TTestRun run;
       EXPECT_EQ(Render(src, run, p1, 0, p3).Words, Reference(src, p1, p3)) << p1 << " " << p3;
     });
+  }
+}
+
+TEST(Stippling, DotsAreTheLayersCirclesDrawnInScanOrder) {
+  const TPixelBuffer src = MakePhoto(203, 157, 5);
+  for (int p2 : {43, 57, 100}) {  // cells of 4, 5 and 8 pixels
+    const int c = static_cast<int>(std::nearbyint(p2 / 100.0 * 7)) + 1;
+    TTestRun run;
+    const TPixelBuffer out = Render(src, run, 70, p2, 60);
+    // Each dot's colour is its centre pixel; draw them one by one.
+    auto expected = gfx::Surface::MakeRaster(203, 157);
+    gfx::Canvas* canvas = expected->canvas();
+    canvas->clear(0xFFFFFFFFu);
+    gfx::Paint paint;
+    paint.setAntiAlias(true);
+    for (int gy = 0; gy < 157 / c; ++gy)
+      for (int gx = 0; gx < 203 / c; ++gx) {
+        const uint32_t v = out.View.Row(gy * c + c / 2)[gx * c + c / 2];
+        if (v == kOpaqueWhite) continue;
+        paint.setColor(v);
+        canvas->drawCircle((gx + 0.5f) * c, (gy + 0.5f) * c, c / 2.f, paint);
+      }
+    for (int y = 0; y < 157; ++y)
+      for (int x = 0; x < 203; ++x)
+        ASSERT_EQ(out.View.Row(y)[x], expected->row32(y)[x]) << p2 << " at " << x << "," << y;
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/gfx/Image.h"
 #include "workspace/U_FastPng.h"
 
 namespace {
@@ -234,4 +235,24 @@ TEST_F(FastPng, FailuresLeaveTheOldFile) {
 
   EXPECT_THROW(SavePngPixels(p.Pixels(), Path("no/such/folder/x.png").toStdString(), 300, 2),
                plat::EInOutError);
+}
+
+TEST_F(FastPng, DrawingLayerImages) {
+  // An opaque image is RGB without a scan; an unpremultiplied one is written as stored.
+  const TPicture p = Translucent(30, 20);
+  const gfx::Image opaque =
+      gfx::Image::MakeCopyBGRA(30, 20, p.Bits.data(), 30 * 4, gfx::AlphaType::Opaque);
+  SavePngFile(opaque, Path("o.png").toStdString(), 300, 2);
+  EXPECT_EQ(ReadChunks(Path("o.png"))[0].Data[9], 2);
+
+  std::vector<uint8_t> straight(p.Bits);
+  for (size_t i = 0; i < straight.size(); i += 4) straight[i + 3] = uint8_t(100 + i % 100);
+  const gfx::Image unpremul =
+      gfx::Image::MakeCopyBGRA(30, 20, straight.data(), 30 * 4, gfx::AlphaType::Unpremul);
+  SavePngFile(unpremul, Path("u.png").toStdString(), 300, 2);
+  const QImage back = QImage(Path("u.png")).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(back.constScanLine(y), &straight[size_t(y) * 30 * 4], 30 * 4), 0) << y;
+
+  EXPECT_THROW(SavePngFile(gfx::Image(), Path("e.png").toStdString(), 300, 2), plat::Exception);
 }

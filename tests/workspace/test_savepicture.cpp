@@ -51,6 +51,7 @@ TEST(SavePicture, ByExtension) {
         FAIL();
       } catch (const plat::Exception& e) {
         EXPECT_STREQ(e.what(), "Invalid extension");
+        EXPECT_STREQ(e.ClassName(), "ECodecError");
       }
       EXPECT_FALSE(QFile::exists(dir.filePath(c.name)));
       continue;

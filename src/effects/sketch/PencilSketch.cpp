@@ -163,8 +163,9 @@ void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int 
   plat::SetRandSeed(static_cast<uint32_t>(run.ResolveEffectSeed(kDefaultSeed)));
 
   static const TGreyTable kFlat = FlatTable();
+  // The row arithmetic needs at least 4 rows (height - 2 and height - 3).
   const TGreyTable& tex =
-      (texture != nullptr && texture->Width > 0 && texture->Height > 0) ? *texture : kFlat;
+      (texture != nullptr && texture->Width > 0 && texture->Height >= 4) ? *texture : kFlat;
 
   if (!run.Preview) run.Report(5);
 
@@ -176,18 +177,18 @@ void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int 
       static_cast<int>(std::ceil(w * static_cast<double>(sn) + h * static_cast<double>(c)));
 
   auto turned = std::make_unique<TWorkPlane>(w2, h2);
-  DrawTurnedCubic(src, turned->View, {ca, sa, w2 / 2.0, h2 / 2.0, -w / 2.0, -h / 2.0});
+  DrawTurnedCubic(src, turned->View, {ca, sa, w2 / 2.f, h2 / 2.f, -w / 2.f, -h / 2.f});
   Unpremultiply(turned->View);
 
   TWorkPlane result(w2, h2);
   PencilScan(turned->View, result.View, tex, s, run);
   turned.reset();
 
-  // Turn back; the result plane is unpremultiplied, the destination is not.
+  // Turn back: the result plane is unpremultiplied, the destination is not.
   Premultiply(result.View);
   const TPixels dst = run.Destination();
   for (int y = 0; y < dst.Height; ++y) std::fill_n(dst.Row(y), dst.Width, 0u);
-  DrawTurnedCubic(result.View, dst, {ca, -sa, w / 2.0, h / 2.0, -w2 / 2.0, -h2 / 2.0});
+  DrawTurnedCubic(result.View, dst, {ca, -sa, w / 2.f, h / 2.f, -w2 / 2.f, -h2 / 2.f});
 
   run.CloseReport();
 }

@@ -25,7 +25,8 @@ void PencilScan(const TPixels& a, const TPixels& o, const TGreyTable& texture,
                 const TPencilSketchSettings& s, TSketchRun& run);
 
 // The whole effect on a premultiplied source into the run's destination.
-// A null or empty texture stands for the flat 100 x 100 table of 128.
+// A null or empty texture, or one of fewer than 4 rows, stands for the flat
+// 100 x 100 table of 128.
 void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int p5,
                         const TGreyTable* texture, TSketchRun& run);
 

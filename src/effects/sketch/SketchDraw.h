@@ -1,7 +1,7 @@
 #pragma once
-// The drawing steps of the sketch effects on pixel planes: turned and scaled
-// draws with the Mitchell cubic (B = C = 1/3), alpha conversions, source-over
-// copies and the coverage of one anti-aliased dot.
+// The drawing steps of the sketch effects, on pixel planes, through the drawing
+// layer: turned draws with the cubic sampler (row strips on the worker pool),
+// alpha conversions by the layer's rules, and the coverage of one dot.
 #include <cstdint>
 #include <vector>
 
@@ -9,27 +9,29 @@
 
 namespace sketch {
 
-// The affine placement of a turned draw: the canvas is translated by
-// (OriginX, OriginY), turned by the angle whose cosine and sine are given
-// (x' = x cos - y sin, y' = x sin + y cos), and the image drawn at
-// (ImageX, ImageY). Pixels whose centre maps inside the image are written with
-// the cubic sample (clamped edges), others left as they are; dst is expected
-// transparent, so the sample replaces it.
+// The placement of a turned draw: the canvas translated by (OriginX, OriginY),
+// turned by the angle whose cosine and sine are given (x' = x cos - y sin,
+// y' = x sin + y cos), the image drawn at (ImageX, ImageY) with the Mitchell cubic.
 struct TTurn {
-  double Cos = 1, Sin = 0;
-  double OriginX = 0, OriginY = 0;
-  double ImageX = 0, ImageY = 0;
+  float Cos = 1, Sin = 0;
+  float OriginX = 0, OriginY = 0;
+  float ImageX = 0, ImageY = 0;
 };
+// src and dst premultiplied.
 void DrawTurnedCubic(const TPixels& src, const TPixels& dst, const TTurn& turn);
 
+// In place, by the layer's rules, on the worker pool.
 void Unpremultiply(const TPixels& px);
 void Premultiply(const TPixels& px);
 
-// Premultiplied src drawn source-over at (0, 0); colour bytes above their alpha
-// are first lowered to it.
-void DrawSourceOver(const TPixels& src, const TPixels& dst);
+// Lowers colour bytes above their alpha to it (a valid premultiplied plane).
+void KeepColourUnderAlpha(const TPixels& px);
 
-// Coverage (0..255) of a filled disc of diameter c centred on a c x c cell, row by row.
+// src (premultiplied) drawn at (0, 0) onto dst with nearest sampling.
+void DrawImageAt00(const TPixels& src, const TPixels& dst);
+
+// Coverage of the layer's anti-aliased disc of diameter c centred on a c x c cell,
+// over the cell grown by one pixel on every side: (c + 2) rows of c + 2 bytes.
 std::vector<uint8_t> DiscCoverage(int c);
 
 }  // namespace sketch

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <thread>
 #include <vector>
 #if defined(__SSE2__)
@@ -12,6 +13,7 @@
 #include "effects/sketch/SketchDraw.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
+#include "platform/gfx/BlendMode.h"
 #include "platform/gfx/Resample.h"
 
 namespace sketch {
@@ -120,7 +122,12 @@ void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run
   const double k = p3 / 50.0;
 
   // The grid, as premultiplied bytes.
-  TPixelBuffer grid(sw, sh);
+  TPixelBuffer grid;
+  try {
+    grid.Resize(sw, sh);
+  } catch (const std::bad_alloc&) {
+    return;  // no grid picture: nothing drawn
+  }
   if (c == 1) {
     for (int y = 0; y < sh; ++y) std::copy_n(src.Row(y), sw, grid.View.Row(y));
   } else {
@@ -174,28 +181,31 @@ void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run
 
   const TPixels dst = run.Destination();
   if (c == 1) {
-    DrawSourceOver(A, dst);
+    KeepColourUnderAlpha(A);
+    DrawImageAt00(A, dst);
   } else {
-    // Every dot lies inside its own cell, so the dots are stamped from one
-    // coverage mask, in any order, onto white paper.
+    // The dots as the layer fills them, one coverage mask for all (every dot sits
+    // at the same place in its cell), composited row by row of the destination:
+    // on each pixel the dots that reach it land in scan order, as drawn one by one.
     const std::vector<uint8_t> cov = DiscCoverage(c);
+    const int n = c + 2;
     for (int y = 0; y < dst.Height; ++y) std::fill_n(dst.Row(y), dst.Width, kOpaqueWhite);
-    ForRows(sh, [&](int gy) {
-      const uint32_t* cells = A.Row(gy);
-      for (int gx = 0; gx < sw; ++gx) {
-        const uint32_t v = cells[gx];
-        if ((v & 0x00FFFFFFu) == 0x00FFFFFFu) continue;
-        const uint32_t cb = ChB(v), cg = ChG(v), cr = ChR(v);
-        for (int j = 0; j < c; ++j) {
-          uint32_t* out = dst.Row(gy * c + j) + gx * c;
-          const uint8_t* m = cov.data() + static_cast<size_t>(j) * c;
-          for (int i = 0; i < c; ++i) {
-            const uint32_t a = m[i];
-            if (a == 0) continue;
-            const uint32_t d = out[i], ka = 255 - a;
-            auto mix = [a, ka](uint32_t s, uint32_t dv) { return (s * a + dv * ka + 127u) / 255u; };
-            out[i] = PackBGRA(mix(cb, ChB(d)), mix(cg, ChG(d)), mix(cr, ChR(d)), 255u);
-          }
+    ForRows(dst.Height, [&](int py) {
+      uint32_t* out = dst.Row(py);
+      const int gyLast = std::min(sh - 1, (py + 1) / c);
+      for (int gy = std::max(0, (py - c) / c); gy <= gyLast; ++gy) {
+        const int j = py - (gy * c - 1);
+        if (j < 0 || j >= n) continue;
+        const uint8_t* m = cov.data() + static_cast<size_t>(j) * n;
+        const uint32_t* cells = A.Row(gy);
+        for (int gx = 0; gx < sw; ++gx) {
+          const uint32_t v = cells[gx];
+          if ((v & 0x00FFFFFFu) == 0x00FFFFFFu) continue;
+          const int x0 = gx * c - 1;
+          const int lo = std::max(0, -x0), hi = std::min(n, dst.Width - x0);
+          if (hi > lo)
+            gfx::BlendSpanColor(gfx::BlendMode::SrcOver, v | 0xFF000000u, out + x0 + lo, m + lo,
+                                hi - lo);
         }
       }
     });

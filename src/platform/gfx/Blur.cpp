@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/Parallel.h"
@@ -19,7 +20,8 @@ namespace {
 struct Plan {
   enum Kind { None, Exact, Box } kind = None;
   int radius = 0;
-  std::vector<float> weights;  // 2 * radius + 1 taps, exact kind
+  std::vector<float> weights;         // 2 * radius + 1 taps, exact kind
+  std::vector<int16_t> fixedWeights;  // centre onwards in Q15
   int box[3] = {0, 0, 0};
   int pad = 0;  // positions read on either side
 };
@@ -32,6 +34,9 @@ Plan MakePlan(float sigma) {
     p.radius = GaussianRadius(sigma);
     p.weights.resize(2 * p.radius + 1);
     GaussianWeights(sigma, p.radius, p.weights.data());
+    for (int k = 0; k <= p.radius; ++k)
+      p.fixedWeights.push_back(
+          int16_t(std::min(32767.0f, std::floor(p.weights[p.radius + k] * 32768.0f + 0.5f))));
     p.pad = p.radius;
   } else {
     p.kind = Plan::Box;
@@ -51,22 +56,28 @@ Plan MakePlan(float sigma) {
 
 using Rows = const uint8_t* const*;
 
+// The exact kernel in 16-bit fixed point: taps summed in pairs (a + b) << 6,
+// each scaled by its Q15 weight with rounding ((x w + 2^14) >> 15), the sum
+// rounded back from 1/64 levels; within 0.1 level of the real kernel. The
+// vector form below computes the same numbers, so every lane layout (and so
+// every strip) gives the same result.
+inline int MulQ15(int x, int w) { return (x * w + (1 << 14)) >> 15; }
+
 MQ_LANE_CLONES
-void ExactLanes(Rows in, int L, int n, const float* __restrict w, int r, uint8_t* __restrict out,
-                ptrdiff_t outStep, float* __restrict acc) {
-  const float* wc = w + r;
+void ExactLanes(Rows in, int L, int n, const int16_t* __restrict wq, int r, uint8_t* __restrict out,
+                ptrdiff_t outStep, int32_t* __restrict acc) {
   for (int i = 0; i < n; ++i) {
     const uint8_t* __restrict c = in[i + r];
-    const float w0 = wc[0];
-    for (int l = 0; l < L; ++l) acc[l] = w0 * float(c[l]);
+    const int w0 = wq[0];
+    for (int l = 0; l < L; ++l) acc[l] = MulQ15(int(c[l]) << 6, w0);
     for (int k = 1; k <= r; ++k) {
       const uint8_t* __restrict a = in[i + r - k];
       const uint8_t* __restrict b = in[i + r + k];
-      const float wk = wc[k];
-      for (int l = 0; l < L; ++l) acc[l] += wk * float(int(a[l]) + int(b[l]));
+      const int wk = wq[k];
+      for (int l = 0; l < L; ++l) acc[l] += MulQ15((int(a[l]) + int(b[l])) << 6, wk);
     }
     uint8_t* o = out + i * outStep;
-    for (int l = 0; l < L; ++l) o[l] = uint8_t(std::min(acc[l] + 0.5f, 255.0f));
+    for (int l = 0; l < L; ++l) o[l] = uint8_t(std::min(255, (acc[l] + 32) >> 6));
   }
 }
 
@@ -270,21 +281,89 @@ MQ_AVX2 inline void Transpose8(const uint8_t* src, ptrdiff_t srcStep, uint8_t* d
   }
 }
 
+// ExactLanes on 32 lanes at a time.
+MQ_AVX2 void ExactLanesAvx2(Rows in, int L, int n, const int16_t* wq, int r, uint8_t* out,
+                            ptrdiff_t outStep) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi16(32);
+  for (int i = 0; i < n; ++i) {
+    uint8_t* o = out + i * outStep;
+    const uint8_t* c = in[i + r];
+    for (int l = 0; l < L; l += 32) {
+      const __m256i w0 = _mm256_set1_epi16(wq[0]);
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + l));
+      __m256i lo = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(v, zero), 6), w0);
+      __m256i hi = _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(v, zero), 6), w0);
+      for (int k = 1; k <= r; ++k) {
+        const __m256i wk = _mm256_set1_epi16(wq[k]);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i + r - k] + l));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i + r + k] + l));
+        const __m256i sl =
+            _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+        const __m256i sh =
+            _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+        lo = _mm256_add_epi16(lo, _mm256_mulhrs_epi16(_mm256_slli_epi16(sl, 6), wk));
+        hi = _mm256_add_epi16(hi, _mm256_mulhrs_epi16(_mm256_slli_epi16(sh, 6), wk));
+      }
+      lo = _mm256_srli_epi16(_mm256_add_epi16(lo, round), 6);
+      hi = _mm256_srli_epi16(_mm256_add_epi16(hi, round), 6);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + l), _mm256_packus_epi16(lo, hi));
+    }
+  }
+}
+
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 struct Scratch {
-  std::vector<uint8_t> a, b, o, zero;
-  std::vector<float> facc;
+  std::vector<uint8_t> a, b, o, out, band, zero;
+  std::vector<int32_t> eacc;
   std::vector<uint32_t> iacc;
   std::vector<uint16_t> sacc;
-  std::vector<const uint8_t*> rows, rows2;
+  std::vector<const uint8_t*> rows, rows2, rows3;
+
+  size_t bytes() const {
+    return a.capacity() + b.capacity() + o.capacity() + out.capacity() + band.capacity();
+  }
 };
 
-Scratch& LocalScratch() {
-  thread_local Scratch s;
-  return s;
+// Scratch buffers kept between blurs (worker threads may be new every call);
+// a few are kept, large ones are let go.
+class ScratchPool {
+ public:
+  std::unique_ptr<Scratch> get() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!free_.empty()) {
+        auto s = std::move(free_.back());
+        free_.pop_back();
+        return s;
+      }
+    }
+    return std::make_unique<Scratch>();
+  }
+  void put(std::unique_ptr<Scratch> s) {
+    constexpr size_t kKeepBytes = size_t(8) << 20;
+    if (s->bytes() > kKeepBytes) return;
+    std::lock_guard<std::mutex> g(lock_);
+    if (free_.size() < 32) free_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Scratch>> free_;
+};
+
+ScratchPool& Pool() {
+  static ScratchPool pool;
+  return pool;
 }
+
+struct ScratchLease {
+  std::unique_ptr<Scratch> s = Pool().get();
+  ~ScratchLease() { Pool().put(std::move(s)); }
+  Scratch& operator*() { return *s; }
+};
 
 void LaneRows(std::vector<const uint8_t*>& rows, const uint8_t* buf, int L, int m) {
   rows.resize(m);
@@ -308,15 +387,21 @@ void Box(Scratch& s, Rows in, int L, int m, int d, uint8_t* out, ptrdiff_t outSt
 }
 
 // Filters n output positions from the n + 2 pad input positions `in`.
-void Run1D(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdiff_t outStep) {
+void Run1DCore(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdiff_t outStep) {
   const int m = n + 2 * p.pad;
   switch (p.kind) {
     case Plan::None:
       for (int i = 0; i < n; ++i) std::memcpy(out + i * outStep, in[i], L);
       break;
     case Plan::Exact:
-      s.facc.resize(L);
-      ExactLanes(in, L, n, p.weights.data(), p.radius, out, outStep, s.facc.data());
+#ifdef MQ_BLUR_AVX2
+      if (kHaveAvx2 && L % 32 == 0) {
+        ExactLanesAvx2(in, L, n, p.fixedWeights.data(), p.radius, out, outStep);
+        break;
+      }
+#endif
+      s.eacc.resize(L);
+      ExactLanes(in, L, n, p.fixedWeights.data(), p.radius, out, outStep, s.eacc.data());
       break;
     case Plan::Box: {
 #ifdef MQ_BLUR_AVX2
@@ -338,6 +423,28 @@ void Run1D(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdi
       break;
     }
   }
+}
+
+// Lane counts that are no multiple of the vector kernels' width: the bulk goes
+// through them, the rest through the plain loops.
+void Run1D(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdiff_t outStep) {
+#ifdef MQ_BLUR_AVX2
+  const int chunk = !kHaveAvx2                                      ? 0
+                    : p.kind == Plan::Exact                         ? 32
+                    : p.kind == Plan::Box && p.box[2] <= kNarrowBox ? 64
+                                                                    : 0;
+  if (chunk && L > chunk && L % chunk != 0) {
+    const int bulk = L - L % chunk;
+    Run1DCore(p, s, in, bulk, n, out, outStep);
+    const int m = n + 2 * p.pad;
+    s.rows3.resize(m);
+    for (int q = 0; q < m; ++q) s.rows3[q] = in[q] + bulk;
+    const std::vector<const uint8_t*> tail = s.rows3;  // Run1DCore may reuse rows3's owner
+    Run1DCore(p, s, tail.data(), L - bulk, n, out + bulk, outStep);
+    return;
+  }
+#endif
+  Run1DCore(p, s, in, L, n, out, outStep);
 }
 
 template <class F>
@@ -375,7 +482,8 @@ void HorizontalPass(const ConstView& src, int r0, int r1, int x0, int w, const P
     const int nr = std::min(kRows, r1 - y0);
     const int L = nr * Bpp;
     const int m = w + 2 * p.pad;
-    Scratch& s = LocalScratch();
+    ScratchLease lease;
+    Scratch& s = *lease;
     s.o.resize(size_t(m) * L);     // gathered input
     const int first = x0 - p.pad;  // source column of position 0
     const int inBeg = std::clamp(-first, 0, m);
@@ -410,7 +518,7 @@ void HorizontalPass(const ConstView& src, int r0, int r1, int x0, int w, const P
     // i + k only after writing i, so write into a separate buffer
     std::vector<const uint8_t*>& in = s.rows;
     LaneRows(in, s.o.data(), L, m);
-    thread_local std::vector<uint8_t> outLanes;
+    std::vector<uint8_t>& outLanes = s.out;
     outLanes.resize(size_t(w) * L);
     Run1D(p, s, in.data(), L, w, outLanes.data(), L);
     int r = 0;
@@ -449,7 +557,8 @@ void VerticalPass(const uint8_t* tmp, ptrdiff_t tmpStride, int r0, int srcH, int
     const int off = b * kLane;
     const int L = std::min(kLane, rowBytes - off);
     const int m = h + 2 * p.pad;
-    Scratch& s = LocalScratch();
+    ScratchLease lease;
+    Scratch& s = *lease;
     s.zero.assign(kLane, 0);
     s.rows.resize(m);
     const int first = y0 - p.pad;
@@ -539,14 +648,16 @@ void GaussianBlur(const ConstView& src, const View& dst, int dstX, int dstY, flo
   };
   // Short vertical reach: bands of rows, each filtered through a small buffer
   // of its own (the source must not be the destination then).
-  constexpr int kBand = 64;
+  // bands of about 64 rows whose horizontal pass covers whole blocks of rows
+  const int kBand = 64 + (16 - (2 * py.pad) % 16) % 16;
   const uint8_t* srcEnd = src.row(src.height - 1) + ptrdiff_t(src.width) * src.bpp;
   const uint8_t* dstEnd = dst.row(dst.height - 1) + tmpStride;
   const bool overlap = src.data < dstEnd && dst.data < srcEnd;
-  if (!overlap && py.pad * 8 <= kBand && dst.height > kBand) {
+  if (!overlap && py.pad * 8 <= 64 && dst.height > kBand) {
     const int bands = (dst.height + kBand - 1) / kBand;
     plat::ParallelFor(0, bands, [&](int b) {
-      thread_local std::vector<uint8_t> buf;
+      ScratchLease lease;
+      std::vector<uint8_t>& buf = (*lease).band;
       const int j0 = b * kBand, j1 = std::min(dst.height, j0 + kBand);
       buf.resize(size_t(j1 - j0 + 2 * py.pad) * tmpStride);
       pass(j0, j1, buf.data(), false);

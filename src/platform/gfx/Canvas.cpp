@@ -15,6 +15,7 @@
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/Shader.h"
 #include "platform/gfx/Surface.h"
+#include "platform/gfx/Vertices.h"
 
 namespace gfx {
 
@@ -125,6 +126,10 @@ struct Blitter {
     }
     if (source == Source::Solid && !blender) {
       BlendSpanColor(mode, color, dst, cov, len);
+      return;
+    }
+    if (source == Source::Image && !blender && !cf && !tint && alpha >= 255) {
+      BlendSpan(mode, image->row32(y - imageOrigin.y) + (x - imageOrigin.x), dst, cov, len);
       return;
     }
     PMColor* src = srcBuf->data();
@@ -436,6 +441,14 @@ void Canvas::applyClipCoverage(const Path& path, const Matrix& m, ClipOp op, boo
                                bool evenOdd) {
   State& st = *stack_.back();
   if (st.clip.isEmpty()) return;
+  if (!path.isFinite() || !m.isFinite()) {
+    // A clip to nothing measurable: nothing stays for an intersection.
+    if (op == ClipOp::Intersect) {
+      st.clip = {};
+      st.mask.reset();
+    }
+    return;
+  }
   Rasterizer& ras = scratch_->ras;
   ras.reset(st.clip, antiAlias, evenOdd);
   ras.fillPath(path, m);
@@ -586,6 +599,7 @@ void Canvas::drawShapePath(const Path& path, const Paint& paint, bool forceStrok
     return;
   }
   const Matrix& m = stack_.back()->matrix;
+  if (!path.isFinite() || !m.isFinite()) return;
   PaintStyle style = forceStroke ? PaintStyle::Stroke : paint.getStyle();
   if (style != PaintStyle::Stroke) {
     drawCoverage(paint, path.getFillType() == PathFillType::EvenOdd,
@@ -635,6 +649,7 @@ void Canvas::drawPaint(const Paint& paint) {
 
 void Canvas::drawRect(const Rect& r0, const Paint& paint) {
   Rect r = r0.makeSorted();
+  if (!r.isFinite() || !stack_.back()->matrix.isFinite()) return;
   if (paint.getStyle() == PaintStyle::Fill && !paint.getImageFilter()) {
     const Matrix& m = stack_.back()->matrix;
     double xy[8];
@@ -662,7 +677,7 @@ void Canvas::drawRRect(const RRect& rr, const Paint& paint) {
 
 void Canvas::drawOval(const Rect& oval, const Paint& paint) {
   Rect o = oval.makeSorted();
-  if (o.isEmpty()) return;
+  if (o.isEmpty() || !o.isFinite() || !stack_.back()->matrix.isFinite()) return;
   const Matrix& m = stack_.back()->matrix;
   if (paint.getStyle() == PaintStyle::Fill && m.isScaleTranslate() && !paint.getImageFilter()) {
     double cx, cy;
@@ -724,6 +739,9 @@ void Canvas::drawDeviceImage(const Image& image, IPoint off, const Paint& paint)
   b.imageOrigin = off;
   b.alpha = AlphaByte(paint.getAlphaf());
   b.cf = paint.getColorFilter().get();
+  // Opaque pixels over anything are a copy.
+  if (image.isOpaque() && b.mode == BlendMode::SrcOver && !b.blender && !b.cf && b.alpha == 255)
+    b.mode = BlendMode::Src;
   for (int y = r.top; y < r.bottom; ++y) b(y, r.left, r.width(), nullptr);
 }
 
@@ -751,7 +769,7 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
   if (!paintPtr) paint.setAntiAlias(false);
   // Parts of the source rectangle outside the image shrink the destination with it.
   Rect src = src0.makeSorted(), dst = dst0.makeSorted();
-  if (src.isEmpty() || dst.isEmpty()) return;
+  if (src.isEmpty() || dst.isEmpty() || !src.isFinite() || !dst.isFinite()) return;
   Rect inside = Rect::Intersection(src, Rect::Make(image0.bounds()));
   if (inside.isEmpty()) return;
   if (inside != src) {
@@ -817,6 +835,66 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
     b.alpha = PMGetA(c);
   }
   ras.sweep(b);
+}
+
+void Canvas::drawVertices(const VertexMesh& mesh, const Image& image0,
+                          const SamplingOptions& sampling, const Paint* paintPtr) {
+  if (!image0 || mesh.texCoords.size() != mesh.positions.size()) return;
+  Paint paint = paintPtr ? *paintPtr : Paint();
+  paint.setShader(nullptr);
+  Paint inner;
+  if (drawViaLayer(paint, nullptr, &inner)) {
+    drawVertices(mesh, image0, sampling, &inner);
+    restore();
+    return;
+  }
+  State& st = *stack_.back();
+  if (st.clip.isEmpty()) return;
+  const Image image = image0.asPremulBGRA();
+  if (!image) return;
+  std::vector<Point> dev(mesh.positions.size());
+  for (size_t i = 0; i < dev.size(); ++i) dev[i] = st.matrix.mapPoint(mesh.positions[i]);
+  std::vector<MeshSpan> spans;
+  RasterizeTriangles(dev, mesh.indices, st.clip, &spans);
+  if (spans.empty()) return;
+  Target t;
+  if (!currentTarget(&t)) return;
+  Blitter b;
+  PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, nullptr, false);
+  b.source = Blitter::Source::Sampler;
+  b.alpha = AlphaByte(paint.getAlphaf());
+  b.cf = paint.getColorFilter().get();
+  // One sampler per triangle, made when its first span comes (spans keep draw order).
+  const int n = mesh.triangleCount();
+  std::unique_ptr<ImageSampler> sampler;
+  int current = -1;
+  bool usable = false;
+  for (const MeshSpan& sp : spans) {
+    if (sp.tri != current) {
+      current = sp.tri;
+      usable = false;
+      sampler.reset();
+      if (current < 0 || current >= n) continue;
+      size_t i[3] = {3 * size_t(current), 3 * size_t(current) + 1, 3 * size_t(current) + 2};
+      if (!mesh.indices.empty())
+        for (size_t& k : i) k = mesh.indices[k];
+      if (i[0] >= dev.size() || i[1] >= dev.size() || i[2] >= dev.size()) continue;
+      const Point &d0 = dev[i[0]], &d1 = dev[i[1]], &d2 = dev[i[2]];
+      const Point &t0 = mesh.texCoords[i[0]], &t1 = mesh.texCoords[i[1]],
+                  &t2 = mesh.texCoords[i[2]];
+      const Matrix basisToDev(d1.x - d0.x, d2.x - d0.x, d0.x, d1.y - d0.y, d2.y - d0.y, d0.y);
+      const Matrix basisToTex(t1.x - t0.x, t2.x - t0.x, t0.x, t1.y - t0.y, t2.y - t0.y, t0.y);
+      auto devToBasis = basisToDev.invert();
+      if (!devToBasis) continue;
+      const Matrix devToTex = Matrix::Concat(basisToTex, *devToBasis);
+      if (!devToTex.isFinite()) continue;
+      sampler = MakeImageSampler(image, devToTex, sampling, TileMode::Clamp, TileMode::Clamp);
+      usable = sampler != nullptr;
+    }
+    if (!usable || sp.x1 <= sp.x0) continue;
+    b.sampler = sampler.get();
+    b(sp.y, sp.x0, sp.x1 - sp.x0, nullptr);
+  }
 }
 
 // ---- text -----------------------------------------------------------------------------

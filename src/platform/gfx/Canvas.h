@@ -16,6 +16,7 @@ namespace gfx {
 
 class Surface;
 class Font;
+struct VertexMesh;
 class ClipStack;
 struct CanvasLayer;
 
@@ -102,6 +103,11 @@ class Canvas {
                      SrcRectConstraint constraint = SrcRectConstraint::Strict);
   void drawImageRect(const Image& image, const Rect& dst, const SamplingOptions& sampling,
                      const Paint* paint = nullptr);
+
+  // A triangle mesh textured with the image (clamped edges, the given sampling), not
+  // anti-aliased; the paint gives alpha, colour filter and blend mode.
+  void drawVertices(const VertexMesh& mesh, const Image& image, const SamplingOptions& sampling,
+                    const Paint* paint = nullptr);
 
   // Text with its baseline origin at (x, y).
   void drawString(const QString& text, float x, float y, const Font& font, const Paint& paint);

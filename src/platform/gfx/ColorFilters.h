@@ -7,6 +7,8 @@
 // channel clamped to 0..1, and the result premultiplied again, so colour <=
 // alpha always holds. Matrix convolutions follow the rule in ImageFilters.h.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/gfx/BlendMode.h"

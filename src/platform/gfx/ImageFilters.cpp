@@ -8,6 +8,7 @@
 
 #include "platform/Parallel.h"
 #include "platform/gfx/Blur.h"
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/ColorFilter.h"
 
 namespace gfx {
@@ -81,6 +82,15 @@ FilterResult Input(const ImageFilterPtr& input, const Image& src, IPoint off,
 class FilterBase : public ImageFilter {
  public:
   explicit FilterBase(ImageFilterPtr input) : input_(std::move(input)) {}
+  // No memory for a result: nothing is drawn.
+  FilterResult filterImage(const Image& src, IPoint off,
+                           const ImageFilterContext& ctx) const final {
+    try {
+      return run(src, off, ctx);
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
   IRect outputBounds(const IRect& srcBounds, const Matrix& ctm) const override {
     return grow(input_ ? input_->outputBounds(srcBounds, ctm) : srcBounds, ctm);
   }
@@ -90,6 +100,7 @@ class FilterBase : public ImageFilter {
   }
 
  protected:
+  virtual FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const = 0;
   virtual IRect grow(const IRect& r, const Matrix&) const { return r; }
   virtual IRect needs(const IRect& r, const Matrix&) const { return r; }
   ImageFilterPtr input_;
@@ -100,8 +111,7 @@ class BlurFilter final : public FilterBase {
   BlurFilter(float sx, float sy, TileMode tile, ImageFilterPtr input)
       : FilterBase(std::move(input)), sx_(sx), sy_(sy), tile_(tile) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     if (!in.image) return {};
     const float sx = sx_ * LenX(ctx.ctm), sy = sy_ * LenY(ctx.ctm);
@@ -136,8 +146,7 @@ class ConvolutionFilter final : public FilterBase {
   ConvolutionFilter(ConvolutionKernel k, TileMode tile, ImageFilterPtr input)
       : FilterBase(std::move(input)), k_(std::move(k)), tile_(tile) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     if (!in.image) return {};
     const IRect inR = Bounds(in);
@@ -172,8 +181,7 @@ class ColorFilterFilter final : public FilterBase {
   ColorFilterFilter(ColorFilterPtr f, ImageFilterPtr input)
       : FilterBase(std::move(input)), f_(std::move(f)) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     const bool keeps = f_->preservesTransparent();
     if (!in.image && keeps) return {};
@@ -209,8 +217,7 @@ class DropShadowFilter final : public FilterBase {
   DropShadowFilter(float dx, float dy, float sx, float sy, Color c, bool only, ImageFilterPtr input)
       : FilterBase(std::move(input)), dx_(dx), dy_(dy), sx_(sx), sy_(sy), color_(c), only_(only) {}
 
-  FilterResult filterImage(const Image& src, IPoint off,
-                           const ImageFilterContext& ctx) const override {
+  FilterResult run(const Image& src, IPoint off, const ImageFilterContext& ctx) const override {
     FilterResult in = Input(input_, src, off, ctx);
     if (!in.image) return {};
     const IRect inR = Bounds(in);
@@ -379,6 +386,32 @@ void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,
       }
     }
   });
+}
+
+void DrawImageFiltered(Canvas& canvas, const Image& image, float x, float y,
+                       const SamplingOptions& sampling, const Paint& paint) {
+  const ImageFilterPtr& filter = paint.getImageFilter();
+  const Matrix& m = canvas.getTotalMatrix();
+  double dx, dy;
+  m.mapXY(x, y, &dx, &dy);
+  const bool whole = std::fabs(dx - std::nearbyint(dx)) < 1e-9 &&
+                     std::fabs(dy - std::nearbyint(dy)) < 1e-9 && std::fabs(dx) < 1e9 &&
+                     std::fabs(dy) < 1e9;
+  if (!image || !filter || !m.isTranslate() || !whole) {
+    canvas.drawImage(image, x, y, sampling, &paint);
+    return;
+  }
+  const IRect clip = canvas.getDeviceClipBounds();
+  if (clip.isEmpty()) return;
+  const IPoint off{int(std::nearbyint(dx)), int(std::nearbyint(dy))};
+  const FilterResult r = filter->filterImage(image.asPremulBGRA(), off, {m, clip});
+  if (!r.image) return;
+  Paint p = paint;
+  p.setImageFilter(nullptr);
+  canvas.save();
+  canvas.resetMatrix();
+  canvas.drawImage(r.image, float(r.offset.x), float(r.offset.y), SamplingOptions(), &p);
+  canvas.restore();
 }
 
 ConvolutionKernel SharpenKernel(float s, bool convolveAlpha) {

@@ -54,6 +54,18 @@ ImageFilterPtr MakeDropShadowImageFilter(float dx, float dy, float sigmaX, float
 // outer(inner(source)); either may be null.
 ImageFilterPtr MakeComposeImageFilter(ImageFilterPtr outer, ImageFilterPtr inner);
 
+class Canvas;
+class Paint;
+
+// Draws the image at (x, y) through the paint's image filter with the filter
+// reading the whole image: under a matrix that only translates by whole device
+// pixels the image goes to the filter as it is, placed in device space, and the
+// output is computed for the canvas's clip only; so a picture drawn strip by
+// strip (each strip canvas translated by the strip's offset) has no seams.
+// Other matrices and paints without an image filter take the canvas's drawImage.
+void DrawImageFiltered(Canvas& canvas, const Image& image, float x, float y,
+                       const SamplingOptions& sampling, const Paint& paint);
+
 // The convolution on raw planes: dst pixel (i, j) is the result at source pixel
 // (dstX + i, dstY + j).
 void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,

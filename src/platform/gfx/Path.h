@@ -2,9 +2,11 @@
 // Paths: contours of lines, quadratic, conic and cubic curves. Stored as verbs and
 // points (curve verbs survive until iteration); rasterised through AGG.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/Geometry.h"
+#include "platform/gfx/Paint.h"
 
 namespace gfx {
 
@@ -90,6 +92,10 @@ class Path {
     bool inContour_ = false, pendingClose_ = false;
   };
 
+  // Parses SVG path data (M L H V C S Q T A Z and their relative forms, implicit
+  // repeats). Malformed data leaves out empty and returns false.
+  static bool FromSVGString(std::string_view d, Path* out);
+
   friend bool operator==(const Path&, const Path&) = default;
 
  private:
@@ -101,6 +107,12 @@ class Path {
   int lastMoveIndex_ = -1;  // points_ index of the open contour's start, -1 after close
   Point lastClosedStart_{};
 };
+
+// The outline a stroke of the path covers, as closed polygons (winding fill): width
+// (> 0), caps, joins, miter limit as the stroker draws them; curves flattened to within
+// tolerance. Empty for an empty path or a width <= 0.
+Path StrokeOutline(const Path& path, float width, StrokeCap cap, StrokeJoin join, float miter,
+                   float tolerance = 0.1f);
 
 // Splits a conic (p0, p1, p2, weight w) into 2^pow2 quadratics: 2 * 2^pow2 + 1 points.
 int ConicToQuads(Point p0, Point p1, Point p2, float w, Point* pts, int pow2);

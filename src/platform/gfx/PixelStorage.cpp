@@ -1,5 +1,6 @@
 #include "platform/gfx/PixelStorage.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace gfx {
@@ -9,7 +10,7 @@ constexpr std::align_val_t kAlign{64};
 }
 
 std::shared_ptr<PixelStorage> PixelStorage::Allocate(uint64_t bytes) {
-  if (bytes == 0 || bytes > (UINT64_C(1) << 47)) return nullptr;
+  if (bytes == 0 || bytes > kMaxBytes) return nullptr;
   void* mem = ::operator new(size_t(bytes), kAlign, std::nothrow);
   if (!mem) return nullptr;
   std::shared_ptr<PixelStorage> s(new (std::nothrow) PixelStorage);
@@ -20,6 +21,22 @@ std::shared_ptr<PixelStorage> PixelStorage::Allocate(uint64_t bytes) {
   s->mem_ = static_cast<uint8_t*>(mem);
   s->size_ = bytes;
   s->owned_ = true;
+  return s;
+}
+
+std::shared_ptr<PixelStorage> PixelStorage::AllocateZeroed(uint64_t bytes) {
+  if (bytes == 0 || bytes > kMaxBytes) return nullptr;
+  void* mem = std::calloc(size_t(bytes), 1);
+  if (!mem) return nullptr;
+  std::shared_ptr<PixelStorage> s(new (std::nothrow) PixelStorage);
+  if (!s) {
+    std::free(mem);
+    return nullptr;
+  }
+  s->mem_ = static_cast<uint8_t*>(mem);
+  s->size_ = bytes;
+  s->owned_ = true;
+  s->calloced_ = true;
   return s;
 }
 
@@ -47,7 +64,9 @@ std::shared_ptr<PixelStorage> PixelStorage::WrapOwner(void* mem, uint64_t bytes,
 }
 
 PixelStorage::~PixelStorage() {
-  if (owned_) {
+  if (calloced_) {
+    std::free(mem_);
+  } else if (owned_) {
     ::operator delete(mem_, kAlign);
   } else if (release_) {
     release_();

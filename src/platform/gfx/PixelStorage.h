@@ -12,6 +12,10 @@ class PixelStorage {
  public:
   // Allocates bytes (not cleared); nullptr on failure, never throws.
   static std::shared_ptr<PixelStorage> Allocate(uint64_t bytes);
+  // Allocates cleared memory (large blocks come zeroed from the system).
+  static std::shared_ptr<PixelStorage> AllocateZeroed(uint64_t bytes);
+  // Largest block the layer allocates (64 GiB).
+  static constexpr uint64_t kMaxBytes = UINT64_C(1) << 36;
   static std::shared_ptr<PixelStorage> Wrap(void* mem, uint64_t bytes,
                                             std::function<void()> release);
   // Keeps an object alive for as long as the storage (e.g. a QImage).
@@ -30,6 +34,7 @@ class PixelStorage {
   uint8_t* mem_ = nullptr;
   uint64_t size_ = 0;
   bool owned_ = false;
+  bool calloced_ = false;
   std::function<void()> release_;
   std::shared_ptr<void> owner_;
 };

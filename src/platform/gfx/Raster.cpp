@@ -84,6 +84,8 @@ void Rasterizer::reset(const IRect& clip, bool antiAlias, bool evenOdd) {
 constexpr double kCurveScale = 25;
 // Strokes: about 1/8 pixel (the stroker offsets the flattened centre line).
 constexpr double kStrokeCurveScale = 4;
+// Round joins and caps: arcs within about 1/4 pixel.
+constexpr double kStrokeArcScale = 2;
 
 void Rasterizer::fillPath(const Path& path, const Matrix& m) {
   AggPathSource src(path, m);
@@ -252,7 +254,41 @@ void Rasterizer::strokePath(const Path& path, const Matrix& m, const StrokeParam
   AggPathSource src(path, Matrix());
   agg::conv_curve<AggPathSource> curve(src);
   curve.approximation_scale(scale * kStrokeCurveScale);
-  strokeSource(curve, m, sp, scale * kStrokeCurveScale);
+  strokeSource(curve, m, sp, scale * kStrokeArcScale);
+}
+
+Path StrokeOutline(const Path& path, float width, StrokeCap cap, StrokeJoin join, float miter,
+                   float tolerance) {
+  Path out;
+  if (!(width > 0) || !std::isfinite(width) || path.isEmpty()) return out;
+  const double scale = 0.5 / std::max(1e-4f, tolerance);
+  AggPathSource src(path, Matrix());
+  agg::conv_curve<AggPathSource> curve(src);
+  curve.approximation_scale(scale);
+  agg::conv_stroke<agg::conv_curve<AggPathSource>> stroke(curve);
+  stroke.width(width);
+  stroke.line_cap(AggCap(cap));
+  stroke.line_join(AggJoin(join));
+  stroke.miter_limit(miter);
+  stroke.approximation_scale(scale);
+  stroke.rewind(0);
+  double x, y;
+  unsigned cmd;
+  bool open = false;
+  while (!agg::is_stop(cmd = stroke.vertex(&x, &y))) {
+    if (agg::is_move_to(cmd)) {
+      if (open) out.close();
+      out.moveTo(float(x), float(y));
+      open = true;
+    } else if (agg::is_vertex(cmd)) {
+      out.lineTo(float(x), float(y));
+    } else if (agg::is_end_poly(cmd) && open) {
+      out.close();
+      open = false;
+    }
+  }
+  if (open) out.close();
+  return out;
 }
 
 IRect Rasterizer::bounds() {

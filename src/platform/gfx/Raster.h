@@ -97,7 +97,8 @@ class Rasterizer {
   void addCapDots(const Path& path, const Matrix& m, const StrokeParams& sp);
   template <typename VS>
   void strokeSource(VS& src, const Matrix& m, const StrokeParams& sp, double scale);
-  agg::rasterizer_scanline_aa<> ras_;
+  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>
+      ras_;  // clips in double: no overflow on far coordinates
   agg::scanline_u8 sl_;
   bool antiAlias_ = true;
   bool gammaSet_ = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Mipmap.h"
@@ -104,6 +105,10 @@ class Sampler final : public ImageSampler {
     double u, v;
     inv_.mapXY(x + 0.5, y + 0.5, &u, &v);
     const double du = inv_.sx, dv = inv_.ky;
+    const bool filtered = opt_.useCubic || opt_.filter == FilterMode::Linear;
+    if (filtered && frac_ == 0 && inv_.kx == 0 && inv_.ky == 0 && count > 1 &&
+        axisSpan(levels_[0], u, v, du, count, out))
+      return;
     for (int i = 0; i < count; ++i) {
       const double uu = u + du * i, vv = v + dv * i;
       PMColor c = sampleAt(levels_[0], uu, vv);
@@ -113,6 +118,86 @@ class Sampler final : public ImageSampler {
   }
 
  private:
+  // A span under a scale-and-translate mapping: the rows' vertical taps are
+  // combined once into a float row over the columns the span reaches, then
+  // each pixel takes its horizontal taps from it. False when the span reaches
+  // too many columns for that to pay.
+  bool axisSpan(const Level& l, double u, double v, double du, int count, PMColor* out) {
+    const bool cubic = opt_.useCubic;
+    const int K = cubic ? 4 : 2, back = cubic ? 1 : 0;
+    u *= l.su;
+    v *= l.sv;
+    du *= l.su;
+    const double fu0 = u - 0.5, fu1 = u + du * (count - 1) - 0.5;
+    if (!std::isfinite(fu0) || !std::isfinite(fu1) || std::fabs(fu0) > 1e8 || std::fabs(fu1) > 1e8)
+      return false;
+    const int c0 = int(std::floor(std::min(fu0, fu1))) - back;
+    const int c1 = int(std::floor(std::max(fu0, fu1))) + K - back;
+    const int cols = c1 - c0;
+    if (cols > 4 * count + 16) return false;
+    const double fv = v - 0.5;
+    const double fy = std::floor(fv);
+    const int iy = int(fy);
+    const float ty = float(fv - fy);
+    float wy[4];
+    const uint8_t* rows[4];
+    for (int j = 0; j < K; ++j) {
+      wy[j] = cubic ? cubic_(float(j - 1) - ty) : (j == 0 ? 1 - ty : ty);
+      const int yy = Tile(iy - back + j, l.v.height, ty_);
+      rows[j] = yy < 0 ? nullptr : l.v.row(yy);
+    }
+    colBuf_.resize(size_t(cols) * 4);
+    float* cb = colBuf_.data();
+    // columns inside the level: contiguous rows of bytes, vectorised
+    const int inBeg = std::clamp(-c0, 0, cols), inEnd = std::clamp(l.v.width - c0, inBeg, cols);
+    bool allRows = true;
+    for (int j = 0; j < K; ++j) allRows = allRows && rows[j];
+    if (allRows && inEnd > inBeg) {
+      float* __restrict o = cb + inBeg * 4;
+      const int n = (inEnd - inBeg) * 4;
+      const ptrdiff_t off = ptrdiff_t(c0 + inBeg) * 4;
+      const uint8_t* __restrict r0 = rows[0] + off;
+      const uint8_t* __restrict r1 = rows[1] + off;
+      if (K == 2) {
+        for (int e = 0; e < n; ++e) o[e] = wy[0] * float(r0[e]) + wy[1] * float(r1[e]);
+      } else {
+        const uint8_t* __restrict r2 = rows[2] + off;
+        const uint8_t* __restrict r3 = rows[3] + off;
+        for (int e = 0; e < n; ++e)
+          o[e] = wy[0] * float(r0[e]) + wy[1] * float(r1[e]) + wy[2] * float(r2[e]) +
+                 wy[3] * float(r3[e]);
+      }
+    }
+    for (int c = 0; c < cols; ++c) {
+      if (allRows && c >= inBeg && c < inEnd) {
+        c = inEnd - 1;
+        continue;
+      }
+      const int xx = Tile(c0 + c, l.v.width, tx_);
+      float* o = cb + c * 4;
+      o[0] = o[1] = o[2] = o[3] = 0;
+      if (xx < 0) continue;
+      for (int j = 0; j < K; ++j) {
+        if (!rows[j]) continue;
+        const uint8_t* p = rows[j] + xx * 4;
+        for (int ch = 0; ch < 4; ++ch) o[ch] += wy[j] * float(p[ch]);
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      const double fu = u + du * i - 0.5;
+      const double fx = std::floor(fu);
+      const float tx = float(fu - fx);
+      const float* b = cb + (int(fx) - back - c0) * 4;
+      float acc[4] = {0, 0, 0, 0};
+      for (int k = 0; k < K; ++k) {
+        const float w = cubic ? cubic_(float(k - 1) - tx) : (k == 0 ? 1 - tx : tx);
+        for (int ch = 0; ch < 4; ++ch) acc[ch] += w * b[k * 4 + ch];
+      }
+      out[i] = Pack(acc);
+    }
+    return true;
+  }
+
   Level LevelAt(int l) const {
     if (l <= 0) return levels_[0];
     const MipLevel& m = chain_->levels[size_t(l - 1)];
@@ -199,6 +284,7 @@ class Sampler final : public ImageSampler {
   TileMode tx_, ty_;
   Level levels_[2];
   float frac_ = 0;
+  std::vector<float> colBuf_;
 };
 
 }  // namespace

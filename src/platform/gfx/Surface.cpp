@@ -13,9 +13,8 @@ std::shared_ptr<Surface> Surface::MakeRaster(const ImageInfo& info) {
   const size_t rowBytes = info.minRowBytes();
   uint64_t bytes = info.computeByteSize(rowBytes);
   if (bytes == 0) return nullptr;
-  auto storage = PixelStorage::Allocate(bytes);
+  auto storage = PixelStorage::AllocateZeroed(bytes);
   if (!storage) return nullptr;
-  std::memset(storage->data(), 0, size_t(bytes));
   std::shared_ptr<Surface> s(new (std::nothrow) Surface);
   if (!s) return nullptr;
   s->info_ = info;
@@ -88,12 +87,13 @@ bool Surface::prepareWrite() {
 }
 
 void* Surface::pixels() {
-  prepareWrite();
+  // Never hand out pixels a snapshot still shares.
+  if (!prepareWrite()) return nullptr;
   return pixels_;
 }
 
 PixelMap Surface::pixelMap() {
-  prepareWrite();
+  if (!prepareWrite()) return {};
   return {info_, pixels_, rowBytes_};
 }
 

@@ -46,7 +46,8 @@ class Surface {
   Image makeImageSnapshot();
   Image makeImageSnapshot(const IRect& bounds);
 
-  // Write access to the pixels: may move them after a snapshot.
+  // Write access to the pixels: may move them after a snapshot. nullptr (and an empty
+  // map) when the copy a live snapshot needs cannot be made.
   void* pixels();
   uint32_t* row32(int y) {
     return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels()) + size_t(y) * rowBytes_);

@@ -191,3 +191,19 @@ TEST(GfxCanvas, TextIsDrawnAndMeasured) {
   EXPECT_LT(CoveredArea(*s2), area);
   for (int y = 0; y < 40; ++y) EXPECT_EQ(At(*s2, 25, y), 0u);
 }
+
+TEST(GfxCanvas, LinearHalvingAveragesTwoByTwoBlocks) {
+  std::vector<uint32_t> px(8 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) px[size_t(y * 8 + x)] = PackPM(255, unsigned(x * 30 + y * 7), 0, 0);
+  Image img = Image::MakeCopyBGRA(8, 4, px.data(), 32, AlphaType::Opaque);
+  auto s = Surface::MakeRaster(4, 2);
+  s->canvas()->drawImageRect(img, Rect::MakeWH(8, 4), Rect::MakeWH(4, 2), SamplingOptions::Linear(),
+                             nullptr);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      double mean = 0;
+      for (int k = 0; k < 4; ++k) mean += PMGetR(px[size_t((2 * y + k / 2) * 8 + 2 * x + k % 2)]);
+      EXPECT_NEAR(double(PMGetR(At(*s, x, y))), mean / 4, 0.6) << x << "," << y;
+    }
+}

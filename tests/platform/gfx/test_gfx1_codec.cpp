@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <vector>
@@ -112,4 +115,18 @@ TEST(GfxCodec, UndecodableDataRaisesWithTheReadersMessage) {
   EXPECT_THROW(DecodeImageFile("/nonexistent/picture.png"), ECodecError);
   QByteArray truncated = EncodeImage(Gradient(30, 30, false), EncodedFormat::PNG).left(60);
   EXPECT_THROW(DecodeImageData(truncated), ECodecError);
+}
+
+TEST(GfxCodec, OtherFormatsDecodeByContent) {
+  Image src = Gradient(16, 8, false);
+  for (const char* fmt : {"bmp", "tiff"}) {
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, fmt);
+    ASSERT_TRUE(w.write(src.toQImage().convertToFormat(QImage::Format_RGB32))) << fmt;
+    Image back = DecodeImageData(data);
+    ASSERT_TRUE(back) << fmt;
+    EXPECT_EQ(MaxDiff(src, back), 0) << fmt;
+  }
 }

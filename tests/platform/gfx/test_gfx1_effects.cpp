@@ -12,6 +12,7 @@
 #include "platform/gfx/MaskFilter.h"
 #include "platform/gfx/Shader.h"
 #include "platform/gfx/Surface.h"
+#include "platform/gfx/Vertices.h"
 
 using namespace gfx;
 
@@ -170,4 +171,31 @@ TEST(GfxText, SyntheticBoldAndSkewWhenTheFaceLacksThem) {
     return sum;
   };
   EXPECT_GT(ink(bold), ink(regular) * 1.1);
+}
+
+TEST(GfxEffects, MeshesGoThroughTheCanvasClipAndAlpha) {
+  std::vector<uint32_t> px(16);
+  for (int i = 0; i < 16; ++i) px[i] = PackPM(255, unsigned(i * 16), 0, 0);
+  Image img = Image::MakeCopyBGRA(4, 4, px.data(), 16, AlphaType::Opaque);
+  VertexMesh mesh;
+  mesh.positions = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  mesh.texCoords = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  mesh.indices = {0, 1, 2, 0, 2, 3};
+  auto s = Surface::MakeRaster(8, 8);
+  Canvas* c = s->canvas();
+  c->translate(2, 2);
+  c->drawVertices(mesh, img, SamplingOptions::Nearest());
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(s->row32(y + 2)[x + 2], px[size_t(y * 4 + x)]);
+  EXPECT_EQ(s->row32(1)[1], 0u);
+  // Half alpha inside a clip that keeps only the left column.
+  auto s2 = Surface::MakeRaster(8, 8);
+  Canvas* c2 = s2->canvas();
+  c2->clipRect(Rect::MakeLTRB(0, 0, 3, 8));
+  c2->translate(2, 2);
+  Paint half;
+  half.setAlphaf(0.5f);
+  c2->drawVertices(mesh, img, SamplingOptions::Nearest(), &half);
+  EXPECT_EQ(PMGetA(s2->row32(3)[2]), 128u);
+  EXPECT_EQ(s2->row32(3)[3], 0u);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
@@ -93,4 +94,17 @@ TEST(GfxSurface, DirectSurfaceUsesCallerRows) {
   EXPECT_EQ(mem[10 + 5], 0xFFFFFFFFu);
   EXPECT_EQ(mem[10 + 6], 0xDEADBEEFu);
   EXPECT_EQ(snap.getPMColor(5, 1), 0xDEADBEEFu);
+}
+
+TEST(GfxImage, ConvertedCopyIsMadeOnceAcrossThreads) {
+  std::vector<uint32_t> px(64 * 64, 0x80FF8040u);
+  Image img = Image::MakeCopyBGRA(64, 64, px.data(), 256, AlphaType::Unpremul);
+  std::vector<uint64_t> ids(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] { ids[size_t(i)] = img.asPremulBGRA().uniqueID(); });
+  for (auto& t : threads) t.join();
+  for (uint64_t id : ids) EXPECT_EQ(id, ids[0]);
+  EXPECT_NE(ids[0], img.uniqueID());
+  EXPECT_EQ(img.asPremulBGRA().getPMColor(3, 3), PremultiplyColor(0x80FF8040u));
 }

@@ -206,3 +206,68 @@ TEST(GfxRaster, AlphaOnlySurfacesTakeCoverage) {
   s->canvas()->drawCircle(5, 5, 3, white);
   EXPECT_EQ(px[s->rowBytes() * 5 + 5], 255);
 }
+
+TEST(GfxRaster, StrokeOutlineFillsLikeTheStroke) {
+  Path p;
+  p.moveTo(10, 10).cubicTo(30, 0, 40, 40, 60, 30);
+  Paint stroke = AA();
+  stroke.setStyle(PaintStyle::Stroke);
+  stroke.setStrokeWidth(5);
+  stroke.setStrokeCap(StrokeCap::Round);
+  auto a = Surface::MakeRaster(70, 50), b = Surface::MakeRaster(70, 50);
+  a->canvas()->drawPath(p, stroke);
+  Path outline = StrokeOutline(p, 5, StrokeCap::Round, StrokeJoin::Miter, 4);
+  ASSERT_FALSE(outline.isEmpty());
+  b->canvas()->drawPath(outline, AA());
+  EXPECT_NEAR(CoveredArea(*a), CoveredArea(*b), CoveredArea(*a) * 0.01);
+  EXPECT_TRUE(StrokeOutline(p, 0, StrokeCap::Butt, StrokeJoin::Miter, 4).isEmpty());
+}
+
+TEST(GfxRaster, FarAndInvalidCoordinatesAreSafe) {
+  auto s = Surface::MakeRaster(16, 16);
+  Canvas* c = s->canvas();
+  c->drawRect(Rect::MakeLTRB(-1e9f, -1e9f, 1e9f, 1e9f), AA());
+  EXPECT_NEAR(CoveredArea(*s), 256, 1e-9);
+  s->canvas()->clear(0);
+  Paint p = AA();
+  p.setStrokeWidth(2);
+  c->drawLine(-3e9f, 8, 3e9f, 8, p);
+  EXPECT_NEAR(CoveredArea(*s), 32, 0.1);
+  s->canvas()->clear(0);
+  const float nan = std::nanf("");
+  c->drawLine(0, 0, nan, 5, p);
+  c->drawRect(Rect::MakeLTRB(0, 0, nan, 4), AA());
+  c->drawCircle(nan, 3, 2, AA());
+  Path bad;
+  bad.moveTo(1, 1).lineTo(nan, 4).lineTo(3, 9);
+  c->drawPath(bad, AA());
+  EXPECT_EQ(CoveredArea(*s), 0);
+}
+
+TEST(GfxRaster, SvgPathDataFillsTheShapeItDescribes) {
+  struct Case {
+    const char* d;
+    double area;
+  } cases[] = {
+      {"M10,10 L40,10 L40,30 L10,30 Z", 600},
+      {"m10 10 h30 v20 h-30 z", 600},
+      {"M10,10 30,10 30,40z", 300},                            // implicit line-tos
+      {"M5,25 A20,20 0 0,1 45,25 Z", std::numbers::pi * 200},  // upper half disc
+      {"M5 25a20 20 0 1 1 40 0 20 20 0 1 1-40 0z", std::numbers::pi * 400},
+      {"M10,40 Q25,10 40,40 Z", 2.0 / 3 * 30 * 15},  // parabolic segment: 2/3 base x height
+      {"M1e1,1e1 L4.0e1,10 40,30.0 10,30Z", 600},
+  };
+  for (auto& cs : cases) {
+    Path p;
+    ASSERT_TRUE(Path::FromSVGString(cs.d, &p)) << cs.d;
+    auto s = Surface::MakeRaster(60, 60);
+    s->canvas()->drawPath(p, AA());
+    EXPECT_NEAR(CoveredArea(*s), cs.area, cs.area * 0.005 + 0.5) << cs.d;
+  }
+  for (const char* bad : {"L10,10", "M10", "M10,10 L20,x", "M1,1 Z 5,5", "M0,0 A1,1 0 2 1 3 3"}) {
+    Path p;
+    p.moveTo(1, 1).lineTo(2, 2);
+    EXPECT_FALSE(Path::FromSVGString(bad, &p)) << bad;
+    EXPECT_TRUE(p.isEmpty());
+  }
+}

@@ -53,7 +53,10 @@ TEST(Gfx2Blur, StepAtTheBorderClampVersusDecal) {
   };
   // Exact kernel below sigma 2; the three boxes from 2 on, coarsest at 2 (their
   // sigma is 2.12 there), closer for larger sigmas.
-  const Case cases[] = {{1.5f, 40, 1.0}, {2.0f, 40, 7.0}, {6.0f, 80, 4.0}, {40.0f, 400, 3.0}};
+  const Case cases[] = {
+      {1.5f, 40, 1.0}, {2.0f, 40, 7.0}, {6.0f, 80, 4.0}, {40.0f, 400, 3.0}, {100.0f, 800, 5.0}};
+  // The step along x in 1 and 16 equal rows, and along y in 32 equal columns:
+  // narrow planes and full blocks of lanes take different code paths.
   for (const Case& c : cases) {
     for (BlurEdge edge : {BlurEdge::Clamp, BlurEdge::Decal}) {
       char name[64];
@@ -61,18 +64,30 @@ TEST(Gfx2Blur, StepAtTheBorderClampVersusDecal) {
                     edge == BlurEdge::Clamp ? "clamp" : "decal");
       auto ref = LoadFixture(name);
       ASSERT_EQ(ref.w, c.w) << name;
-      std::vector<double> step(c.w, 0.0);
-      for (int x = 0; x < c.w / 2; ++x) step[x] = 255;
-      auto src = GreyPlane(step);
-      std::vector<uint8_t> dst(src.size());
-      gfx::px::GaussianBlur(ConstView(src.data(), c.w, 1, c.w * 4),
-                            View{dst.data(), c.w, 1, c.w * 4, 4}, c.sigma, 0, edge);
-      EXPECT_LE(MaxError(dst, ref), c.tolerance) << name;
-      // clamp keeps the opaque border, decal fades it
-      if (edge == BlurEdge::Clamp)
-        EXPECT_EQ(dst[3], 255) << name;
-      else
-        EXPECT_LT(dst[3], 250) << name;
+      for (int layout = 0; layout < 3; ++layout) {
+        const bool vertical = layout == 2;
+        const int across = layout == 0 ? 1 : (vertical ? 32 : 16);
+        const int w = vertical ? across : c.w, h = vertical ? c.w : across;
+        std::vector<double> a(size_t(w) * h, 0.0);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) a[size_t(y) * w + x] = (vertical ? y : x) < c.w / 2 ? 255 : 0;
+        auto src = GreyPlane(a);
+        std::vector<uint8_t> dst(src.size());
+        gfx::px::GaussianBlur(ConstView(src.data(), w, h, w * 4), View{dst.data(), w, h, w * 4, 4},
+                              vertical ? 0 : c.sigma, vertical ? c.sigma : 0, edge);
+        double e = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 4; ++ch)
+              e = std::max(e,
+                           std::fabs(dst[(size_t(y) * w + x) * 4 + ch] - ref.v[vertical ? y : x]));
+        EXPECT_LE(e, c.tolerance) << name << " layout " << layout;
+        // clamp keeps the opaque border, decal fades it
+        if (edge == BlurEdge::Clamp)
+          EXPECT_EQ(dst[3], 255) << name;
+        else
+          EXPECT_LT(dst[3], 250) << name;
+      }
     }
   }
 }

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "gfx2_fixture.h"
 #include "platform/gfx/Blenders.h"
 #include "platform/gfx/Blur.h"
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/ColorFilters.h"
 #include "platform/gfx/ImageFilters.h"
 #include "platform/gfx/MaskFilters.h"
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Surface.h"
 
 using namespace gfx;
 using gfx2test::Fixture;
@@ -233,4 +237,75 @@ TEST(Gfx2Filters, LuminanceBlender) {
   blender->blendSpan(&light, &dark, &out, 1);
   EXPECT_EQ(out, PackPM(255, 110, 110, 110));
   EXPECT_FALSE(blender->asBlendMode());
+}
+
+TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
+  // 300 rows in strips of 128, 128 and 44 (each strip canvas translated by
+  // its first row): every row equals the same row of one full draw
+  const int w = 40, h = 300;
+  std::vector<PMColor> px(static_cast<size_t>(w) * h);
+  uint32_t s = 5;
+  for (PMColor& p : px) {
+    s = s * 134775813u + 1u;
+    const unsigned a = 128 + (s >> 25);
+    p = PackPM(a, MulDiv255((s >> 8) & 255, a), MulDiv255((s >> 16) & 255, a),
+               MulDiv255(s & 255, a));
+  }
+  const Image img = Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  for (float sigma : {3.0f, 40.0f}) {
+    Paint paint;
+    paint.setImageFilter(MakeBlurImageFilter(sigma, sigma, TileMode::Clamp));
+    auto full = Surface::MakeRaster(w, h);
+    {
+      Canvas c(full.get());
+      c.clear(0);
+      DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
+    }
+    const Image ref = full->makeImageSnapshot();
+    for (int y0 = 0; y0 < h; y0 += 128) {
+      const int rows = std::min(128, h - y0);
+      auto strip = Surface::MakeRaster(w, rows);
+      {
+        Canvas c(strip.get());
+        c.clear(0);
+        c.translate(0, float(-y0));
+        DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
+      }
+      const Image got = strip->makeImageSnapshot();
+      for (int y = 0; y < rows; ++y)
+        ASSERT_EQ(std::memcmp(got.row(y), ref.row(y0 + y), size_t(w) * 4), 0)
+            << sigma << " row " << y0 + y;
+    }
+  }
+}
+
+TEST(Gfx2Filters, InvalidPremultipliedInputSaturates) {
+  // colour above alpha (alpha 0 beside full colour) must not break anything
+  const int w = 20, h = 20;
+  std::vector<PMColor> px(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = i % 3 ? PackPM(0, 255, 255, 255) : PackPM(10, 250, 3, 255);
+  const Image img = Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  const ImageFilterPtr filters[] = {
+      MakeBlurImageFilter(3, 3, TileMode::Decal),
+      MakeMatrixConvolutionImageFilter(SharpenKernel(1, true), TileMode::Clamp),
+      MakeMatrixConvolutionImageFilter(SharpenKernel(1, false), TileMode::Clamp),
+      MakeColorFilterImageFilter(MakeMatrixColorFilter(IdentityColorMatrix())),
+      MakeDropShadowImageFilter(2, 2, 2, 2, 0xFF000000, false),
+  };
+  for (const auto& f : filters) {
+    ASSERT_TRUE(f);
+    FilterResult r = f->filterImage(img, {0, 0}, Ctx());
+    EXPECT_TRUE(r.image);
+  }
+  // the colour matrix normalises: its output is valid premultiplied colour
+  FilterResult r = filters[3]->filterImage(img, {0, 0}, Ctx());
+  ExpectColourUnderAlpha(r.image);
+  PMColor out;
+  for (BlendMode m : {BlendMode::SrcOver, BlendMode::Plus, BlendMode::Multiply, BlendMode::Screen,
+                      BlendMode::DstIn}) {
+    ASSERT_TRUE(BlendSeparable(m, PackPM(0, 255, 255, 255), PackPM(3, 255, 0, 255), &out));
+  }
+  EXPECT_EQ(LumBlend(PackPM(0, 255, 255, 255), PackPM(255, 0, 0, 0), 1.0f, true),
+            PackPM(0, 255, 255, 255));
 }

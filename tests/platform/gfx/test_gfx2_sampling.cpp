@@ -208,3 +208,34 @@ TEST(Gfx2Sampling, CubicKeepsColourUnderAlpha) {
   EXPECT_NEAR(gfx::px::CubicWeight(gfx::px::ResampleFilter::Mitchell, 0), 16.0 / 18, 1e-6);
   EXPECT_NEAR(gfx::px::CubicWeight(gfx::px::ResampleFilter::Mitchell, 1), 1.0 / 18, 1e-6);
 }
+
+TEST(Gfx2Sampling, RotatedLinearRampIsExactInside) {
+  // linear interpolation reproduces a linear ramp exactly, so a rotated draw
+  // must give the ramp's value at the mapped pixel centre (half-pixel geometry)
+  const int n = 64;
+  std::vector<uint8_t> px(size_t(n) * n * 4);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      uint8_t* p = &px[(size_t(y) * n + x) * 4];
+      p[0] = uint8_t(2 * x + 40);  // blue = 2 (u - 0.5) + 40
+      p[1] = uint8_t(3 * y);       // green = 3 (v - 0.5)
+      p[2] = 0;
+      p[3] = 255;
+    }
+  const Image img = Image::MakeCopyBGRA(n, n, px.data(), n * 4);
+  const Matrix imageToDevice =
+      Matrix::Concat(Matrix::RotateDeg(30, {32, 32}), Matrix::Scale(0.9, 0.9));
+  const Matrix inv = *imageToDevice.invert();
+  const auto out = Draw(img, inv, SamplingOptions::Linear(), n, n);
+  int checked = 0;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      double u, v;
+      inv.mapXY(x + 0.5, y + 0.5, &u, &v);
+      if (u < 1 || v < 1 || u > n - 1 || v > n - 1) continue;
+      EXPECT_NEAR(out[(size_t(y) * n + x) * 4], 2 * (u - 0.5) + 40, 0.6) << x << "," << y;
+      EXPECT_NEAR(out[(size_t(y) * n + x) * 4 + 1], 3 * (v - 0.5), 0.6) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GT(checked, 1000);
+}
