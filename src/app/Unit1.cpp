@@ -101,7 +101,8 @@ QTimer* MakeTimer(QObject* parent, const char* name, int ms, bool singleShot = f
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent, TMainStateOptions options)
+    : QWidget(parent), TMainState(std::move(options)) {
   Form1 = this;
   setObjectName(QStringLiteral("Form1"));
   MarkAsOwner(this);
@@ -309,7 +310,7 @@ void TForm1::LayoutControls() {
   ProgressBarRect->setGeometry((lw - 320) / 2, 16, 320, 44);
   ProgressNameLabel->setGeometry(12, 4, 296, 18);
   ProgressLabel->setGeometry(12, 22, 296, 18);
-  if (!HasResultImage) UpdateEmptyPreviewBg();
+  if (!HasResultImage()) UpdateEmptyPreviewBg();
 }
 
 void TForm1::resizeEvent(QResizeEvent* e) {
@@ -353,6 +354,8 @@ void TForm1::FormCreate() {
   StoredFrameColor = 0xFFFFFFFF;
   FCurrentEffectNumber = -1;
   StoredTextureNumber = -1;
+  FPreviewGeneration = 0;
+  FEraseBdChecked = true;
   LoadAdvancedSettings();
 
   // Window size: 98 % of the screen, centred in the work area.
@@ -370,10 +373,8 @@ void TForm1::FormCreate() {
   FMonitorCheckTimer->start();
 
   // Texture defaults and the empty canvas picture.
-  StoredTextureBitmap = QImage();
-  StoredTextureStrength = 50.0f;
-  StoredTextureScale = 1.0f;
-  ProgressPercent = 0;
+  SetStoredTexture(gfx::Image(), 50.0f, 1.0f);
+  SetProgressPercent(0);
   LayoutControls();
   FDefaultPreviewBitmap = Image1->pixmap().toImage();
 
@@ -481,7 +482,7 @@ void TForm1::FormDeactivate() {
 void TForm1::InitializationTimerTimer() {
   DebugLog(">>> InitializationTimerTimer begin");
   InitializationTimer->stop();
-  InitializeParameters(Params);
+  FillParameterTable();
   ShowSelectedParameters();
   GlobalBrushCount = 40;
   TeardownUILabelMarquee();
@@ -536,7 +537,7 @@ void TForm1::InitializationTimerTimer() {
 void TForm1::ShowSelectedParameters() {
   const int code = SelectedEffectNumber;
   if (code <= 0 || code / 100 > 9 || code % 100 > 19) return;
-  const TParameters& p = Params[ParameterSlot(code)];
+  const TParameters p = Params(ParameterSlot(code));
   for (int i = 0; i < 5; ++i) {
     const std::string& name = p.Name(i + 1);
     ParamLabels[i]->setText(Q(TranslateText(name)));
@@ -545,6 +546,13 @@ void TForm1::ShowSelectedParameters() {
     PercentLabels[i]->setVisible(!name.empty());
     TrackBars[i]->setValue(p.Value(i + 1));
   }
+}
+
+void TForm1::FillParameterTable() {
+  TParameterTable table;
+  for (int slot = 0; slot < kParameterSlots; ++slot) table[slot] = Params(slot);
+  InitializeParameters(table);
+  for (int slot = 0; slot < kParameterSlots; ++slot) SetParams(slot, table[slot]);
 }
 
 void TForm1::SyncExpanderHeaders() {
@@ -752,7 +760,7 @@ void TForm1::MacThemeButton(QPushButton* btn, bool toLight) {
 }
 
 void TForm1::UpdateEmptyPreviewBg() {
-  if (HasResultImage || !Image1 || Image1->width() <= 0 || Image1->height() <= 0) return;
+  if (HasResultImage() || !Image1 || Image1->width() <= 0 || Image1->height() <= 0) return;
   const qreal dpr = devicePixelRatioF();
   QImage bmp(std::max(1, static_cast<int>(std::lrint(Image1->width() * dpr))),
              std::max(1, static_cast<int>(std::lrint(Image1->height() * dpr))),
@@ -770,26 +778,6 @@ void TForm1::UpdateEmptyPreviewBg() {
 }
 
 // --- work tracking ---
-
-bool TForm1::IsEffectRunning() const { return FCurrentEffectNumber != -1 || FLoadPending; }
-
-bool TForm1::IsBackgroundWorkRunning() const {
-  return IsEffectRunning() || FScriptRunning || FBackgroundWorkers > 0;
-}
-
-void TForm1::BeginBackgroundWorker() { ++FBackgroundWorkers; }
-
-void TForm1::EndBackgroundWorker() {
-  if (FBackgroundWorkers > 0) --FBackgroundWorkers;
-  HonorDeferredClose();
-}
-
-void TForm1::HonorDeferredClose() {
-  if (FCloseRequested && !IsBackgroundWorkRunning()) {
-    FCloseRequested = false;
-    close();
-  }
-}
 
 void TForm1::BeginDetachedWorker() { ++FDetachedWorkers; }
 void TForm1::EndDetachedWorker() {
@@ -813,7 +801,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 }
 
 bool TForm1::FormCloseQuery() {
-  if (FImageDirty && HasResultImage)
+  if (FImageDirty && HasResultImage())
     return AskYesNo(
         TranslateText("There are unsaved changes.") + "\r\n" + TranslateText("Exit anyway?"), this);
   return true;
@@ -876,11 +864,13 @@ void TForm1::FormDestroy() {
     FZoomPreviewTimer = FZoomCoalesceTimer = FZoomDebounceTimer = nullptr;
     DebugLog("  FormDestroy: text tool cleanup");
     DebugLog("  FormDestroy: history + bitmaps");
-    StoredTextureBitmap = QImage();
+    FHistory.reset();
+    SetStoredTexture(gfx::Image(), StoredTextureStrength(), StoredTextureScale());
     FDefaultPreviewBitmap = QImage();
     DebugLog("  FormDestroy: effects cleanup");
     DebugLog("  FormDestroy: nil Skia images");
-    HasResultImage = false;
+    SetVOdImage(gfx::Image());
+    SetVOdSourceImage(gfx::Image());
     DebugLog("<<< FormDestroy done");
   } catch (const std::exception& e) {
     DebugLogException("FormDestroy", e);
@@ -892,13 +882,15 @@ void TForm1::FullReset() {
   if (IsEffectRunning()) return;
   if (!AskYesNo(TranslateText("Do you wish to do a full reset?"), this)) return;
   FCancel = true;
+  if (FHistory) FHistory->Clear();
   FImageDirty = false;
-  HasResultImage = false;
+  SetVOdImage(gfx::Image());
+  SetVOdSourceImage(gfx::Image());
   FSourceFileName.clear();
   SetDisplayedEffect(-1, 0, 0, 0, 0, 0);
   Image1->setPixmap(QPixmap::fromImage(FDefaultPreviewBitmap));
   UpdateEmptyPreviewBg();
-  InitializeParameters(Params);
+  FillParameterTable();
   SelectedEffectNumber = 300;
   ShowSelectedParameters();
   StoredFrameNumber = -1;
@@ -907,9 +899,7 @@ void TForm1::FullReset() {
   StoredFrameSize = 20.0f;
   StoredFrameColor = 0xFFFFFFFF;
   StoredTextureNumber = -1;
-  StoredTextureStrength = 50.0f;
-  StoredTextureScale = 1.0f;
-  StoredTextureBitmap = QImage();
+  SetStoredTexture(gfx::Image(), 50.0f, 1.0f);
   FLUTData.clear();
   FLUTName.clear();
   FLUTFilePath.clear();
@@ -928,5 +918,27 @@ void TForm1::AppException(const std::exception& e) {
                 static_cast<const void*>(nullptr), static_cast<const void*>(base), 0u);
   } catch (...) {
   }
-  ShowMessage(e.what(), this);
+  ::ShowMessage(e.what(), this);
+}
+
+// --- the state's hooks ---
+
+void TForm1::OnMessage(const std::string& text) { ::ShowMessage(text, this); }
+
+void TForm1::OnCanvasChanged() {
+  if (SkPaintBox1) SkPaintBox1->update();
+}
+
+void TForm1::OnPreviewBoxChanged() {
+  const gfx::Image bitmap = PreviewBitmap();
+  if (Image1 && bitmap) Image1->setPixmap(QPixmap::fromImage(bitmap.toQImage()));
+}
+
+void TForm1::OnProgressBarChanged() {
+  if (ProgressBarRect) ProgressBarRect->setVisible(ProgressBarVisible());
+  if (ProgressLabel) ProgressLabel->setText(QStringLiteral("%1 %").arg(ProgressBarValue()));
+}
+
+void TForm1::OnClose() {
+  if (!FDestroying) close();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/U_MainState.h"
 #include "core/TParameters.h"
 
 class QLabel;
@@ -26,10 +27,10 @@ class TExpander;
 class TShape;
 class TSvgIcon;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TMainState {
   Q_OBJECT
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  explicit TForm1(QWidget* parent = nullptr, TMainStateOptions options = {});
   ~TForm1() override;
 
   // --- life cycle ---
@@ -46,15 +47,10 @@ class TForm1 : public QWidget {
   void FormDestroy();
   void FullReset();
   void AppException(const std::exception& e);
-  bool IsBeingDestroyed() const { return FDestroying; }
+  bool IsBeingDestroyed() const override { return FDestroying || TMainState::IsBeingDestroyed(); }
   bool IsClosed() const { return FClosed; }
 
-  // --- work tracking (main thread) ---
-  bool IsEffectRunning() const;
-  bool IsBackgroundWorkRunning() const;
-  void BeginBackgroundWorker();
-  void EndBackgroundWorker();
-  void HonorDeferredClose();
+  // --- work tracking (the counted work is the state's) ---
   // Workers that closing does not wait for (zoom previews, the resize worker, the
   // fine rotation's apply, auto-enhance) still report to this window: the teardown
   // waits for them, so none outlives it. Any thread.
@@ -86,42 +82,25 @@ class TForm1 : public QWidget {
   void SetArguments(std::vector<std::string> args) { FArguments = std::move(args); }
   std::function<void()> OnInitialised;
 
-  // --- state (main thread) ---
-  int SelectedEffectNumber = 300;
-  int FCurrentEffectNumber = -1;
-  bool FLoadPending = false;
-  bool FScriptRunning = false;
-  bool FBatchRunning = false;
-  int FBackgroundWorkers = 0;
-  bool FCloseRequested = false;
-  std::atomic<bool> FCancel{false};
-  bool FImageDirty = false;
-  bool HasResultImage = false;
+  // --- window state (main thread) ---
+  bool HasResultImage() const { return static_cast<bool>(VOdImage()); }
   bool FStartupFullScreenDone = false;
   bool FIsCustomMaximized = false;
   QRect FRestoreBounds;
   float FUIZoom = 1.0f;
   float FZoomFactor = 1.0f;
   QPointF FPanOffset;
-  int ProgressPercent = 0;
-  int GlobalBrushCount = 40;
   bool FReopenManualBrushAfterLUT = false;
   bool FReopenScriptEditorAfterLUT = false;
   std::string FLUTName, FLUTFilePath;
   std::vector<uint8_t> FLUTData;
-  std::string FSourceFileName;
   // Frame and texture choices.
   std::string StoredFrameName;
   int StoredFrameNumber = -1;
   float StoredFrameSize = 20.0f;
   uint32_t StoredFrameColor = 0xFFFFFFFF;
   int StoredFrameShadow = 25;
-  int StoredTextureNumber = -1;
-  float StoredTextureStrength = 50.0f;
-  float StoredTextureScale = 1.0f;
-  QImage StoredTextureBitmap;
   QImage FDefaultPreviewBitmap;
-  TParameterTable Params;
   // Dialog texts.
   QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
 
@@ -179,12 +158,19 @@ class TForm1 : public QWidget {
   void changeEvent(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  // The state's hooks.
+  void OnMessage(const std::string& text) override;
+  void OnCanvasChanged() override;
+  void OnPreviewBoxChanged() override;
+  void OnProgressBarChanged() override;
+  void OnClose() override;
 
  private:
   void BuildControls();
   void LayoutControls();
   void Maximize();
   void ShowSelectedParameters();
+  void FillParameterTable();
   void TeardownMenuMarquee();
   void TeardownCoffeeBtnMarquee();
   void TeardownUILabelMarquee();

@@ -21,6 +21,7 @@
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "platform/MainThread.h"
+#include "platform/gfx/Image.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -46,6 +47,12 @@ const std::vector<std::string> kTeardownLines = {
     "  FormDestroy: nil Skia images",
     "<<< FormDestroy done",
 };
+
+gfx::Image APicture() {
+  QImage img(4, 4, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  return gfx::Image::FromQImage(img);
+}
 
 class Shell : public ::testing::Test {
  protected:
@@ -83,7 +90,7 @@ TEST_F(Shell, CreationDefaults) {
   EXPECT_FALSE(f->FCancel);
   EXPECT_FALSE(f->FStartupFullScreenDone);
   EXPECT_EQ(f->StoredFrameShadow, 25);
-  EXPECT_EQ(f->StoredTextureStrength, 50.0f);
+  EXPECT_EQ(f->StoredTextureStrength(), 50.0);
   EXPECT_EQ(f->OpenDialog1Filter,
             "Image files|*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.avif;*.heic;*.heif;*.svg|All "
             "files|*.*");
@@ -184,7 +191,7 @@ TEST_F(Shell, UnsavedChangesAskBeforeClosing) {
   auto f = MakeForm();
   f->show();
   f->FImageDirty = true;
-  f->HasResultImage = true;
+  f->SetVOdImage(APicture());
   Answer = false;
   EXPECT_FALSE(f->close());
   ASSERT_EQ(Questions.size(), 1u);
@@ -217,7 +224,7 @@ TEST_F(Shell, CloseWhileWorkRunsHappensWhenTheWorkEnds) {
   EXPECT_TRUE(f->isVisible());
   EXPECT_FALSE(f->close());  // closing twice still closes once
   f->FImageDirty = true;
-  f->HasResultImage = true;  // a result arrived meanwhile
+  f->SetVOdImage(APicture());  // a result arrived meanwhile
   f->EndBackgroundWorker();
   EXPECT_TRUE(f->IsClosed());
   EXPECT_FALSE(f->isVisible());
