@@ -655,13 +655,15 @@ void TForm1::SwitchLanguage(const std::string& code) {
   }
 }
 
-void TForm1::DetectAndSetSystemLanguage() {
-  std::string id = QLocale::system().name().toStdString();
-  if (id.empty()) id = "en";
-  std::string code = id.substr(0, 2);
+std::string InterfaceLanguageFor(const std::string& localeName) {
+  std::string code = localeName.empty() ? std::string("en") : localeName.substr(0, 2);
   for (char& c : code)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  SwitchLanguage(LanguageIndex(code) >= 0 ? code : "en");
+  return LanguageIndex(code) >= 0 ? code : "en";
+}
+
+void TForm1::DetectAndSetSystemLanguage() {
+  SwitchLanguage(InterfaceLanguageFor(QLocale::system().name().toStdString()));
 }
 
 void TForm1::FSLogoClick() {

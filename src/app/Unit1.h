@@ -188,3 +188,7 @@ class TForm1 : public QWidget, public TMainState {
 };
 
 extern TForm1* Form1;
+
+// The interface language of a locale name ("pt_BR" -> "pt"): its first two letters
+// when a language has that code, else "en".
+std::string InterfaceLanguageFor(const std::string& localeName);

@@ -379,6 +379,14 @@ TEST_F(Shell, SwitchLanguageAndBackToEnglish) {
   EXPECT_EQ(TranslationCount(), 0);
 }
 
+TEST(ShellLanguage, SystemLanguage) {
+  EXPECT_EQ(InterfaceLanguageFor("pt_BR"), "pt");
+  EXPECT_EQ(InterfaceLanguageFor("sv_SE"), "en");
+  EXPECT_EQ(InterfaceLanguageFor("DE"), "de");
+  EXPECT_EQ(InterfaceLanguageFor(""), "en");
+  EXPECT_EQ(InterfaceLanguageFor("C"), "en");
+}
+
 TEST_F(Shell, FullResetAsksAndIsRefusedDuringARun) {
   auto f = MakeForm();
   f->FCurrentEffectNumber = 300;
@@ -432,6 +440,24 @@ TEST_F(Shell, WindowedStartRunsInOrderAndTearsDown) {
   expected.insert(expected.end(), kTeardownLines.begin(), kTeardownLines.end());
   std::string missing;
   EXPECT_TRUE(InOrder(log, expected, &missing)) << missing;
+}
+
+TEST_F(Shell, StartupFailureIsShownAndNoWindowStays) {
+  TStartupOptions options;
+  options.SplashDelayMs = 1;
+  options.OnCreated = [](TForm1& f) {
+    f.SetSleep([](int) {});
+    throw std::runtime_error("no resources");
+  };
+  char arg0[] = "marquevellin";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EQ(RunWindowedApplication(1, argv, options), 0);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0],
+            "Marquevellin startup error: no resources\r\n\r\nThe application will now exit.");
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(Form2, nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace
