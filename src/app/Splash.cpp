@@ -1,6 +1,7 @@
 #include "app/Splash.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
 #include <QFontDatabase>
@@ -215,6 +216,12 @@ void TForm2::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void TForm2::closeEvent(QCloseEvent* e) {
+  // Closing the application's main form ends the application.
+  QWidget::closeEvent(e);
+  if (e->isAccepted() && MainForm() == this) QCoreApplication::quit();
 }
 
 void TForm2::changeEvent(QEvent* e) {

@@ -379,6 +379,25 @@ TEST_F(Shell, SwitchLanguageAndBackToEnglish) {
   EXPECT_EQ(TranslationCount(), 0);
 }
 
+TEST_F(Shell, InterfaceZoomFromTheSettingsOnTheFirstShowingOnly) {
+  struct Case {
+    const char* value;
+    float zoom;
+  } cases[] = {{"300", 1.5f}, {"20", 0.5f}, {"125", 1.25f}, {"big", 1.0f}, {"", 1.0f}};
+  for (const Case& c : cases) {
+    SetSetting("uizoom", c.value);
+    auto f = MakeForm();
+    f->show();
+    EXPECT_FLOAT_EQ(f->FUIZoom, c.zoom) << c.value;
+    // Showing again repeats none of the one-time steps.
+    f->hide();
+    SetSetting("uizoom", "50");
+    f->show();
+    EXPECT_FLOAT_EQ(f->FUIZoom, c.zoom) << c.value;
+    f->hide();
+  }
+}
+
 TEST(ShellLanguage, SystemLanguage) {
   EXPECT_EQ(InterfaceLanguageFor("pt_BR"), "pt");
   EXPECT_EQ(InterfaceLanguageFor("sv_SE"), "en");
