@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -448,12 +450,31 @@ void TForm1::FormShow() {
   if (!FArguments.empty()) {
     const std::string& a = FArguments[0];
     const QString lower = Q(a).toLower();
-    // The developer modes and opening pictures arrive with their issues; the
-    // argument is recognised here so that the tour is not offered.
-    (void)lower;
+    const bool devMode =
+        lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench");
+    if (devMode && FArguments.size() >= 3 && QFileInfo(Q(FArguments[1])).isFile())
+      OpenStartupImage(FArguments[1]);
+    else if (!devMode && !lower.startsWith(QLatin1String("-psn")) && QFileInfo(Q(a)).isFile())
+      OpenStartupImage(a);
   }
   if (Form2 != nullptr) Form2->hide();
+  if (FArguments.empty()) {
+    QPointer<TForm1> self(this);
+    plat::QueueAfter(FQuickStartDelayMs, [self] {
+      if (self) self->QuickStartCheck();
+    });
+  }
   DebugLog("<<< FormShow done");
+}
+
+void TForm1::OpenStartupImage(const std::string& path) {
+  // Opening pictures (and the developer modes' timers) come with the workspace.
+  FStartupImage = path;
+}
+
+void TForm1::QuickStartCheck() {
+  // The guided tour decides here whether to start.
+  FQuickStartChecked = true;
 }
 
 void TForm1::changeEvent(QEvent* e) {
@@ -783,7 +804,9 @@ void TForm1::UpdateEmptyPreviewBg() {
 
 void TForm1::BeginDetachedWorker() { ++FDetachedWorkers; }
 void TForm1::EndDetachedWorker() {
-  if (--FDetachedWorkers < 0) FDetachedWorkers = 0;
+  int n = FDetachedWorkers.load();
+  while (n > 0 && !FDetachedWorkers.compare_exchange_weak(n, n - 1)) {
+  }
 }
 
 // --- closing and teardown ---

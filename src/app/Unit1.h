@@ -71,6 +71,13 @@ class TForm1 : public QWidget, public TMainState {
   void FitMainButtons();
   void SwitchLanguage(const std::string& code);
   void DetectAndSetSystemLanguage();
+  // The picture named on the command line (first showing).
+  virtual void OpenStartupImage(const std::string& path);
+  // The guided tour's start check, 1200 ms after a start without arguments.
+  virtual void QuickStartCheck();
+  int FQuickStartDelayMs = 1200;
+  std::string FStartupImage;
+  bool FQuickStartChecked = false;
   // The logo: the splash as the about view.
   void FSLogoClick();
 
@@ -178,7 +185,7 @@ class TForm1 : public QWidget, public TMainState {
   uint64_t Ticks() const;
 
   bool FCreated = false;
-  bool FDestroying = false;
+  std::atomic<bool> FDestroying{false};  // read by effect workers
   bool FDestroyed = false;
   bool FClosed = false;
   std::atomic<int> FDetachedWorkers{0};

@@ -398,6 +398,39 @@ TEST_F(Shell, InterfaceZoomFromTheSettingsOnTheFirstShowingOnly) {
   }
 }
 
+TEST_F(Shell, CommandLineOfTheFirstShowing) {
+  const std::string picture = (Folders.Root / "photo.png").string();
+  shell_test::WriteBytes(picture, "x");
+  const std::string psn = (Folders.Root / "-psn_0_1234").string();
+  shell_test::WriteBytes(psn, "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string opened;
+    bool tour;
+  } cases[] = {
+      {{}, "", true},
+      {{picture}, picture, false},
+      {{"-psn_0_1234"}, "", false},
+      {{(Folders.Root / "missing.png").string()}, "", false},
+      {{"-VECTSVG", picture, "out.svg"}, picture, false},
+      {{"-brushbench", picture}, "", false},
+  };
+  // "-psn..." is ignored even when a file of that name exists.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(Folders.Root);
+  for (const Case& c : cases) {
+    auto f = MakeForm();
+    f->FQuickStartDelayMs = 0;
+    f->SetArguments(c.args);
+    f->show();
+    EXPECT_EQ(f->FStartupImage, c.opened) << (c.args.empty() ? "<none>" : c.args[0]);
+    plat::PumpMainThread(c.tour ? 1000 : 20);
+    EXPECT_EQ(f->FQuickStartChecked, c.tour) << (c.args.empty() ? "<none>" : c.args[0]);
+    f->hide();
+  }
+  std::filesystem::current_path(cwd);
+}
+
 TEST(ShellLanguage, SystemLanguage) {
   EXPECT_EQ(InterfaceLanguageFor("pt_BR"), "pt");
   EXPECT_EQ(InterfaceLanguageFor("sv_SE"), "en");
