@@ -450,11 +450,10 @@ void TForm1::FormShow() {
   if (!FArguments.empty()) {
     const std::string& a = FArguments[0];
     const QString lower = Q(a).toLower();
-    const bool devMode =
-        lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench");
-    if (devMode && FArguments.size() >= 3 && QFileInfo(Q(FArguments[1])).isFile())
+    const bool devArgs = FArguments.size() >= 3 && QFileInfo(Q(FArguments[1])).isFile();
+    if ((lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench")) && devArgs)
       OpenStartupImage(FArguments[1]);
-    else if (!devMode && !lower.startsWith(QLatin1String("-psn")) && QFileInfo(Q(a)).isFile())
+    else if (!lower.startsWith(QLatin1String("-psn")) && QFileInfo(Q(a)).isFile())
       OpenStartupImage(a);
   }
   if (Form2 != nullptr) Form2->hide();
