@@ -471,6 +471,11 @@ void TForm1::OpenStartupImage(const std::string& path) {
   FStartupImage = path;
 }
 
+void TForm1::Check4Update(bool manual) {
+  // The update check comes with the help and update part of the workspace.
+  FQuietUpdateChecks += manual ? 0 : 1;
+}
+
 void TForm1::QuickStartCheck() {
   // The guided tour decides here whether to start.
   FQuickStartChecked = true;
@@ -546,10 +551,7 @@ void TForm1::InitializationTimerTimer() {
   SyncExpanderHeaders();
 
   // A quiet update check once in ten starts, when update checks are on.
-  const int draw = plat::Random(100);
-  if (draw > 89 && AdvancedSettings.CheckForUpdates) {
-    // The update check arrives with its own issue.
-  }
+  if (plat::Random(100) > 89 && AdvancedSettings.CheckForUpdates) Check4Update(false);
   DebugLog("<<< InitializationTimerTimer done");
   if (OnInitialised) OnInitialised();
 }

@@ -75,6 +75,9 @@ class TForm1 : public QWidget, public TMainState {
   virtual void OpenStartupImage(const std::string& path);
   // The guided tour's start check, 1200 ms after a start without arguments.
   virtual void QuickStartCheck();
+  // A newer version asked for; quietly (no message when none) unless manual.
+  virtual void Check4Update(bool manual);
+  int FQuietUpdateChecks = 0;
   int FQuickStartDelayMs = 1200;
   std::string FStartupImage;
   bool FQuickStartChecked = false;

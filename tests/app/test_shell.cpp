@@ -21,6 +21,7 @@
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "platform/MainThread.h"
+#include "platform/Random.h"
 #include "platform/gfx/Image.h"
 #include "shell_test_support.h"
 
@@ -429,6 +430,22 @@ TEST_F(Shell, CommandLineOfTheFirstShowing) {
     f->hide();
   }
   std::filesystem::current_path(cwd);
+}
+
+TEST_F(Shell, QuietUpdateCheckOnceInTenStarts) {
+  // The initialisation step draws from the process's generator: 0..99, above 89 checks.
+  auto f = MakeForm();
+  int checks = 0;
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    plat::SetRandSeed(seed);
+    const bool expected = plat::Random(100) > 89;
+    plat::SetRandSeed(seed);
+    const int before = f->FQuietUpdateChecks;
+    f->InitializationTimerTimer();
+    EXPECT_EQ(f->FQuietUpdateChecks - before, expected ? 1 : 0) << seed;
+    checks += expected;
+  }
+  EXPECT_GT(checks, 0);
 }
 
 TEST(ShellLanguage, SystemLanguage) {
