@@ -8,6 +8,7 @@
 #include "effects/sketch/SketchParallel.h"
 #include "effects/sketch/SketchRandom.h"
 #include "effects/sketch/SketchRunner.h"
+#include "effects/sketch/SketchTiles.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
@@ -23,12 +24,17 @@ constexpr int kMaxSteps = 5000;
 // Start-point draws between two looks at the cancel flag.
 constexpr uint32_t kStartPollMask = (1u << 20) - 1;
 
+// What a walker reads and writes at a pixel, in one word: the drawing's grey
+// (opaque until the end), the working source's red and its R + G + B.
+inline int ToneOf(uint32_t cell) { return static_cast<int>(cell & 0xFFu); }
+inline int RedOf(uint32_t cell) { return static_cast<int>((cell >> 8) & 0xFFu); }
+inline int SumOf(uint32_t cell) { return static_cast<int>(cell >> 16); }
+
 struct TSheet {
   int W = 0, H = 0;
-  std::vector<uint32_t> S;    // working source, BGRA over white
-  std::vector<uint16_t> Sum;  // R + G + B of S
-  std::vector<uint8_t> A;     // source alpha
-  std::vector<uint8_t> Tone;  // the drawing: grey, opaque until the end
+  std::vector<uint32_t> S;  // working source, BGRA over white
+  std::vector<uint8_t> A;   // source alpha
+  TTiledPlane<uint32_t> Cells;
   size_t At(int x, int y) const { return static_cast<size_t>(y) * W + x; }
   TPixels SView() { return {S.data(), W, H, W}; }
 };
@@ -37,9 +43,9 @@ struct TSheet {
 void SheetInto(const TSheet& sh, const TPixels& out) {
   ForRows(sh.H, 32, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const uint8_t* t = sh.Tone.data() + sh.At(0, y);
       uint32_t* o = out.Row(y);
-      for (int x = 0; x < sh.W; ++x) o[x] = 0xFF000000u | (t[x] * 0x010101u);
+      for (int x = 0; x < sh.W; ++x)
+        o[x] = 0xFF000000u | (static_cast<uint32_t>(ToneOf(sh.Cells(x, y))) * 0x010101u);
     }
   });
 }
@@ -97,7 +103,7 @@ class TWalkers {
       if (x >= w - 1) x = w - 2;
       if (y >= h - 1) y = h - 2;
       const int X = rnd.Int(255);
-      if (X > Sh.Sum[Sh.At(x, y)] / 3) break;
+      if (X > SumOf(Sh.Cells(x, y)) / 3) break;
     }
 
     // Edge direction: per channel, the largest of the three.
@@ -129,32 +135,39 @@ class TWalkers {
     const bool weak = gm < Set.Blending + 1;
     Dir.Set(angle);
 
-    double s = (768 - Sh.Sum[Sh.At(x, y)]) >> 6;
+    double s = (768 - SumOf(Sh.Cells(x, y))) >> 6;
     double e = x, d = y;
     for (int n = 0; n < kMaxSteps;) {
       if (n % 100 == 0) Run.CheckCancellation();
-      const size_t at = Sh.At(x, y);
-      const int wk = Sh.Tone[at];
-      int E = (3 * wk - Sh.Sum[at]) / Divisor;
+      uint32_t& cell = Sh.Cells(x, y);
+      const int wk = ToneOf(cell);
+      int E = (3 * wk - SumOf(cell)) / Divisor;
+      int tone;
       if (E <= -5) {
-        Sh.Tone[at] = static_cast<uint8_t>(std::min(255, RoundEvenD(1.1 * Channel(Sh.S[at], 2))));
+        tone = std::min(255, RoundEvenD(1.1 * RedOf(cell)));
       } else {
         E = std::max(E, 0);
-        Sh.Tone[at] = static_cast<uint8_t>((wk * (255 - E)) >> 8);
+        tone = (wk * (255 - E)) >> 8;
       }
+      cell = (cell & ~0xFFu) | static_cast<uint32_t>(tone);
 
       double ce = Dir.Cos0, se = Dir.Sin0;
       if (rnd.Int(100) >= 25) {
-        int best = 768;
+        // The darkest probe within the tolerance, the later one winning; without
+        // branches on the picture, which no predictor learns.
+        int best = 768, pick = -1;
         for (int j = 0; j < kSteerProbes; ++j) {
           const int px = RoundEvenD(e + Dir.Cos[j]), py = RoundEvenD(d + Dir.Sin[j]);
-          if (px < 1 || py < 1 || px > w - 2 || py > h - 2) continue;
-          const int sum = Sh.Sum[Sh.At(px, py)];
-          if (sum - best < Tolerance) {
-            best = sum;
-            ce = Dir.Cos[j];
-            se = Dir.Sin[j];
-          }
+          const bool inside = static_cast<unsigned>(px - 1) < static_cast<unsigned>(w - 2) &&
+                              static_cast<unsigned>(py - 1) < static_cast<unsigned>(h - 2);
+          const int sum = SumOf(Sh.Cells(inside ? px : 1, inside ? py : 1));
+          const bool take = inside & (sum - best < Tolerance);
+          best = take ? sum : best;
+          pick = take ? j : pick;
+        }
+        if (pick >= 0) {
+          ce = Dir.Cos[pick];
+          se = Dir.Sin[pick];
         }
       }
       if (weak) {
@@ -188,11 +201,9 @@ class TWalkers {
 
 // Some pixel in the start area can be accepted (the start draw X is at most 254).
 bool CanStart(const TSheet& sh) {
-  for (int y = 1; y <= sh.H - 2; ++y) {
-    const uint16_t* row = sh.Sum.data() + sh.At(0, y);
+  for (int y = 1; y <= sh.H - 2; ++y)
     for (int x = 1; x <= sh.W - 2; ++x)
-      if (row[x] / 3 < 254) return true;
-  }
+      if (SumOf(sh.Cells(x, y)) / 3 < 254) return true;
   return false;
 }
 
@@ -331,8 +342,7 @@ void RenderPencilSketch3(const gfx::Image& src, gfx::Surface& dst, int p1, int p
   const size_t n = static_cast<size_t>(w) * h;
   sh.S.resize(n);
   sh.A.resize(n);
-  sh.Sum.resize(n);
-  sh.Tone.assign(n, 255);
+  sh.Cells.Reset(w, h, 0);
   ForRows(h, 32, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint32_t* row = px.Row(y);
@@ -355,9 +365,13 @@ void RenderPencilSketch3(const gfx::Image& src, gfx::Surface& dst, int p1, int p
   keep = {};
 
   if (set.Contrast > 0) BoostLocalContrast(sh.SView(), set.Contrast, run);
-  ForRows(h, 64, [&](int y0, int y1) {
-    for (size_t i = sh.At(0, y0), e = sh.At(0, y1); i < e; ++i)
-      sh.Sum[i] = static_cast<uint16_t>(ChR(sh.S[i]) + ChG(sh.S[i]) + ChB(sh.S[i]));
+  // Whole tiles to each block of rows.
+  ForRows(h, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = sh.S[sh.At(x, y)];
+        sh.Cells(x, y) = 0xFFu | (ChR(c) << 8) | ((ChR(c) + ChG(c) + ChB(c)) << 16);
+      }
   });
 
   const int64_t maxi = set.LastWalker(w, h);
@@ -401,7 +415,7 @@ void RenderPencilSketch3(const gfx::Image& src, gfx::Surface& dst, int p1, int p
         uint32_t* o = out.Row(y);
         for (int x = 0; x < w; ++x) {
           const size_t i = sh.At(x, y);
-          const int v = sh.Tone[i];
+          const int v = ToneOf(sh.Cells(x, y));
           uint32_t c = set.Colour > 0 ? Tint(v, sh.S[i], mix)
                                       : 0xFF000000u | (static_cast<uint32_t>(v) * 0x010101u);
           c = (c & 0x00FFFFFFu) | (static_cast<uint32_t>(sh.A[i]) << 24);

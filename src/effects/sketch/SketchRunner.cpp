@@ -54,7 +54,7 @@ int TRunnerSketchRun::ResolveEffectSeed(int seed) { return ::ResolveEffectSeed(s
 
 void TRunnerSketchRun::ShowIntermediate(const gfx::Image& snapshot, int percent, bool wait,
                                         bool skipWhenCancelled) {
-  if (Preview) return;
+  if (Preview || EffectHost() == nullptr) return;
   if (wait) {
     plat::Synchronize([&] { ShowIntermediateResult(snapshot, percent); });
     return;
