@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Blender.h"
 #include "platform/gfx/ColorFilter.h"
 #include "platform/gfx/Font.h"
@@ -155,11 +156,7 @@ struct Blitter {
                           MulDiv255(PMGetG(tintColor), a), MulDiv255(PMGetB(tintColor), a));
         }
       } else if (alpha < 255) {
-        for (int i = 0; i < len; ++i) {
-          PMColor p = src[i];
-          src[i] = PackPM(MulDiv255(PMGetA(p), alpha), MulDiv255(PMGetR(p), alpha),
-                          MulDiv255(PMGetG(p), alpha), MulDiv255(PMGetB(p), alpha));
-        }
+        for (int i = 0; i < len; ++i) src[i] = ScalePM(src[i], alpha);
       }
       if (cf) cf->filterSpan(src, len);
     }
@@ -745,6 +742,70 @@ void Canvas::drawDeviceImage(const Image& image, IPoint off, const Paint& paint)
   for (int y = r.top; y < r.bottom; ++y) b(y, r.left, r.width(), nullptr);
 }
 
+namespace {
+
+bool Integral(double v) { return v == std::floor(v) && std::abs(v) < 1e9; }
+
+// src (whole pixels) maps onto device pixels by a whole-pixel translation.
+bool PixelAligned(const Matrix& imageToDevice, const Rect& src) {
+  return imageToDevice.isTranslate() && Integral(imageToDevice.tx) && Integral(imageToDevice.ty) &&
+         Integral(src.left) && Integral(src.top) && Integral(src.right) && Integral(src.bottom);
+}
+
+}  // namespace
+
+// A pixel-aligned image draw through an image filter: the filter gets the drawn pixels
+// straight from the image (with the paint's alpha and colour filter applied, as a layer
+// would hold them), so it sees the image's true neighbours and edges rather than a layer
+// cut to the target; only the part of the input the clip's output needs is prepared.
+// False leaves the draw to the layer path.
+bool Canvas::drawImageThroughFilter(const Image& image0, const Rect& src, const Rect& dst,
+                                    const Paint& paint) {
+  if (image0.isAlphaOnly()) return false;
+  const State& st = *stack_.back();
+  const Matrix m = Matrix::Concat(st.matrix, Matrix::RectToRect(src, dst));
+  if (!PixelAligned(m, src)) return false;
+  if (st.clip.isEmpty()) return true;
+  const Image image = image0.asPremulBGRA();
+  if (!image) return true;
+  const ImageFilter& filter = *paint.getImageFilter();
+  const IRect is{int(src.left), int(src.top), int(src.right), int(src.bottom)};
+  const IPoint shift{int(m.tx), int(m.ty)};
+  // device rectangle of the input the clip's output depends on
+  IRect need = filter.inputBounds(st.clip, st.matrix);
+  if (!need.intersect(is.makeOffset(shift.x, shift.y))) return true;
+  Image input = image.makeSubset(need.makeOffset(-shift.x, -shift.y));
+  if (!input) return true;
+  const unsigned alpha = AlphaByte(paint.getAlphaf());
+  const ColorFilter* cf = paint.getColorFilter().get();
+  if (alpha < 255 || cf) {
+    auto tinted = Surface::MakeRaster(ImageInfo::MakeBGRA(input.width(), input.height()));
+    if (!tinted) return true;
+    PMColor* out = static_cast<PMColor*>(tinted->pixels());
+    const size_t stride = tinted->rowBytes() / 4;
+    plat::ParallelFor(0, (input.height() + 15) / 16, [&](int t) {
+      const int y1 = std::min(input.height(), (t + 1) * 16);
+      for (int y = t * 16; y < y1; ++y) {
+        PMColor* row = out + size_t(y) * stride;
+        const PMColor* in = input.row32(y);
+        for (int x = 0; x < input.width(); ++x) row[x] = ScalePM(in[x], alpha);
+        if (cf) cf->filterSpan(row, input.width());
+      }
+    });
+    input = tinted->makeImageSnapshot();
+    if (!input) return true;
+  }
+  const FilterResult r = filter.filterImage(input, {need.left, need.top}, {st.matrix, st.clip});
+  if (!r.image) return true;
+  const Image result = r.image.asPremulBGRA();
+  if (!result) return true;
+  Paint lp;
+  lp.setBlendMode(paint.getBlendMode());
+  lp.setBlender(paint.getBlender());
+  drawDeviceImage(result, r.offset, lp);
+  return true;
+}
+
 void Canvas::drawImage(const Image& image, float x, float y, const SamplingOptions& sampling,
                        const Paint* paint) {
   if (!image) return;
@@ -777,6 +838,7 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
     dst = s2d.mapRect(inside);
     src = inside;
   }
+  if (paint.getImageFilter() && drawImageThroughFilter(image0, src, dst, paint)) return;
   Paint inner;
   if (drawViaLayer(paint, &dst, &inner)) {
     drawImageRect(image0, src, dst, sampling, &inner, constraint);
@@ -789,9 +851,7 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
   State& st = *stack_.back();
   Matrix m = Matrix::Concat(st.matrix, Matrix::RectToRect(src, dst));  // image -> device
   // Pixel-aligned copies need no sampling.
-  auto integral = [](double v) { return v == std::floor(v) && std::abs(v) < 1e9; };
-  if (!alphaOnly && m.isTranslate() && integral(m.tx) && integral(m.ty) && integral(src.left) &&
-      integral(src.top) && integral(src.right) && integral(src.bottom)) {
+  if (!alphaOnly && PixelAligned(m, src)) {
     IRect is{int(src.left), int(src.top), int(src.right), int(src.bottom)};
     Image sub = image.makeSubset(is);
     if (!sub) return;

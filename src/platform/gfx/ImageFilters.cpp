@@ -390,28 +390,7 @@ void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,
 
 void DrawImageFiltered(Canvas& canvas, const Image& image, float x, float y,
                        const SamplingOptions& sampling, const Paint& paint) {
-  const ImageFilterPtr& filter = paint.getImageFilter();
-  const Matrix& m = canvas.getTotalMatrix();
-  double dx, dy;
-  m.mapXY(x, y, &dx, &dy);
-  const bool whole = std::fabs(dx - std::nearbyint(dx)) < 1e-9 &&
-                     std::fabs(dy - std::nearbyint(dy)) < 1e-9 && std::fabs(dx) < 1e9 &&
-                     std::fabs(dy) < 1e9;
-  if (!image || !filter || !m.isTranslate() || !whole) {
-    canvas.drawImage(image, x, y, sampling, &paint);
-    return;
-  }
-  const IRect clip = canvas.getDeviceClipBounds();
-  if (clip.isEmpty()) return;
-  const IPoint off{int(std::nearbyint(dx)), int(std::nearbyint(dy))};
-  const FilterResult r = filter->filterImage(image.asPremulBGRA(), off, {m, clip});
-  if (!r.image) return;
-  Paint p = paint;
-  p.setImageFilter(nullptr);
-  canvas.save();
-  canvas.resetMatrix();
-  canvas.drawImage(r.image, float(r.offset.x), float(r.offset.y), SamplingOptions(), &p);
-  canvas.restore();
+  canvas.drawImage(image, x, y, sampling, &paint);
 }
 
 ConvolutionKernel SharpenKernel(float s, bool convolveAlpha) {
