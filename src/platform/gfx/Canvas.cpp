@@ -746,6 +746,62 @@ namespace {
 
 bool Integral(double v) { return v == std::floor(v) && std::abs(v) < 1e9; }
 
+// Sampled draws over at least this many device pixels run on the worker pool.
+constexpr int64_t kParallelSamplePixels = 1 << 16;
+// Spans are gathered into bands of about this many pixels, each band then blended in
+// parallel while the rasterizer waits.
+constexpr size_t kBandPixels = size_t(1) << 21;
+
+// Sweeps the rasterizer's coverage through copies of proto, each with a sampler of
+// its own from makeSampler (samplers keep scratch state), on the worker pool. Spans
+// are the rasterizer's, so every pixel gets what the sequential sweep gives it.
+template <typename MakeSampler>
+void SweepSampledInParallel(Rasterizer& ras, const Blitter& proto, MakeSampler&& makeSampler) {
+  struct Span {
+    int y, x, len;
+    size_t cov;
+  };
+  std::vector<Span> spans;
+  std::vector<uint8_t> covers;
+  int maxLen = 0;
+  auto flush = [&] {
+    if (spans.empty()) return;
+    const int tasks =
+        int(std::min<size_t>(spans.size(), size_t(std::max(1, plat::ParallelWorkers())) * 4));
+    plat::ParallelFor(0, tasks, [&](int k) {
+      const size_t s0 = spans.size() * size_t(k) / size_t(tasks);
+      const size_t s1 = spans.size() * size_t(k + 1) / size_t(tasks);
+      if (s0 >= s1) return;
+      auto sampler = makeSampler();
+      if (!sampler) return;
+      std::vector<uint8_t> cov(size_t(maxLen) + 2);
+      std::vector<PMColor> src(size_t(maxLen) + 2), out(size_t(maxLen) + 2),
+          dst(size_t(maxLen) + 2);
+      Blitter b = proto;
+      b.sampler = sampler.get();
+      b.covBuf = &cov;
+      b.srcBuf = &src;
+      b.outBuf = &out;
+      b.dstBuf = &dst;
+      for (size_t i = s0; i < s1; ++i) {
+        const Span& sp = spans[i];
+        b(sp.y, sp.x, sp.len, covers.data() + sp.cov);
+      }
+    });
+    spans.clear();
+    covers.clear();
+    maxLen = 0;
+  };
+  ras.sweep([&](int y, int x, int len, const uint8_t* c) {
+    if (len <= 0) return;
+    spans.push_back({y, x, len, covers.size()});
+    covers.insert(covers.end(), c, c + len);
+    maxLen = std::max(maxLen, len);
+    if (covers.size() >= kBandPixels) flush();
+  });
+  flush();
+}
+
 // src (whole pixels) maps onto device pixels by a whole-pixel translation.
 bool PixelAligned(const Matrix& imageToDevice, const Rect& src) {
   return imageToDevice.isTranslate() && Integral(imageToDevice.tx) && Integral(imageToDevice.ty) &&
@@ -858,18 +914,20 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
     drawDeviceImage(sub, {int(m.tx) + is.left, int(m.ty) + is.top}, paint);
     return;
   }
-  Image sampled = image;
+  // Strict samples the pixels under src as an image of their own.
+  IRect part = image.bounds();
   Matrix imgToDev = m;
   if (constraint == SrcRectConstraint::Strict) {
-    IRect is = src.roundOut();
-    is.intersect(image.bounds());
-    sampled = image.makeSubset(is);
-    if (!sampled) return;
-    imgToDev = Matrix::Concat(m, Matrix::Translate(is.left, is.top));
+    part = src.roundOut();
+    if (!part.intersect(image.bounds())) return;
+    imgToDev = Matrix::Concat(m, Matrix::Translate(part.left, part.top));
   }
   auto inv = imgToDev.invert();
   if (!inv) return;
-  auto sampler = MakeImageSampler(sampled, *inv, sampling, TileMode::Clamp, TileMode::Clamp);
+  auto makeSampler = [&] {
+    return MakeImageSampler(image, part, *inv, sampling, TileMode::Clamp, TileMode::Clamp);
+  };
+  auto sampler = makeSampler();
   if (!sampler) return;
   if (st.clip.isEmpty()) return;
   Target t;
@@ -893,6 +951,12 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
     PMColor c = paint.premulColor();
     b.tintColor = PremultiplyColor(ColorSetA(paint.getColor(), 255));
     b.alpha = PMGetA(c);
+  }
+  const IRect area = ras.bounds();
+  if (int64_t(area.width()) * area.height() >= kParallelSamplePixels &&
+      plat::ParallelWorkers() > 1) {
+    SweepSampledInParallel(ras, b, makeSampler);
+    return;
   }
   ras.sweep(b);
 }

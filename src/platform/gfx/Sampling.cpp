@@ -183,17 +183,43 @@ class Sampler final : public ImageSampler {
         for (int ch = 0; ch < 4; ++ch) o[ch] += wy[j] * float(p[ch]);
       }
     }
-    for (int i = 0; i < count; ++i) {
-      const double fu = u + du * i - 0.5;
-      const double fx = std::floor(fu);
-      const float tx = float(fu - fx);
-      const float* b = cb + (int(fx) - back - c0) * 4;
-      float acc[4] = {0, 0, 0, 0};
-      for (int k = 0; k < K; ++k) {
-        const float w = cubic ? cubic_(float(k - 1) - tx) : (k == 0 ? 1 - tx : tx);
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += w * b[k * 4 + ch];
+    // the horizontal taps depend on the span only: rows of one draw share them
+    if (!(tapsU_ == u && tapsDu_ == du && tapsCount_ == count && tapsLevel_ == l.v.data)) {
+      tapsAt_.resize(size_t(count));
+      tapsW_.resize(size_t(count) * K);
+      for (int i = 0; i < count; ++i) {
+        const double fu = u + du * i - 0.5;
+        const double fx = std::floor(fu);
+        const float tx = float(fu - fx);
+        tapsAt_[size_t(i)] = (int(fx) - back - c0) * 4;
+        for (int k = 0; k < K; ++k)
+          tapsW_[size_t(i) * K + k] = cubic ? cubic_(float(k - 1) - tx) : (k == 0 ? 1 - tx : tx);
       }
-      out[i] = Pack(acc);
+      tapsU_ = u;
+      tapsDu_ = du;
+      tapsCount_ = count;
+      tapsLevel_ = l.v.data;
+    }
+    const int* at = tapsAt_.data();
+    const float* ws = tapsW_.data();
+    if (K == 4) {
+      for (int i = 0; i < count; ++i) {
+        const float* b = cb + at[i];
+        const float* w = ws + size_t(i) * 4;
+        float acc[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k)
+          for (int ch = 0; ch < 4; ++ch) acc[ch] += w[k] * b[k * 4 + ch];
+        out[i] = Pack(acc);
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const float* b = cb + at[i];
+        const float* w = ws + size_t(i) * 2;
+        float acc[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 2; ++k)
+          for (int ch = 0; ch < 4; ++ch) acc[ch] += w[k] * b[k * 4 + ch];
+        out[i] = Pack(acc);
+      }
     }
     return true;
   }
@@ -285,17 +311,28 @@ class Sampler final : public ImageSampler {
   Level levels_[2];
   float frac_ = 0;
   std::vector<float> colBuf_;
+  // horizontal taps of the last axis-aligned span: offsets into colBuf_ and weights
+  std::vector<int> tapsAt_;
+  std::vector<float> tapsW_;
+  double tapsU_ = 0, tapsDu_ = 0;
+  int tapsCount_ = -1;
+  const uint8_t* tapsLevel_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix& deviceToImage,
-                                               const SamplingOptions& sampling, TileMode tileX,
-                                               TileMode tileY) {
+namespace {
+
+std::unique_ptr<ImageSampler> MakeSampler(const Image& image, const IRect& subset,
+                                          const Matrix& deviceToImage,
+                                          const SamplingOptions& sampling, TileMode tileX,
+                                          TileMode tileY) {
   if (!image || image.width() <= 0 || image.height() <= 0 ||
       image.colorType() != ColorType::BGRA_8888 || image.alphaType() == AlphaType::Unpremul ||
       !deviceToImage.isFinite())
     return nullptr;
+  const Image part = image.makeSubset(subset);
+  if (!part) return nullptr;
   // pixel-aligned draws copy the pixels whatever the filter (cubic would blur)
   auto whole = [](double v) { return std::fabs(v - std::nearbyint(v)) < 1e-9; };
   const Matrix& m = deviceToImage;
@@ -304,11 +341,26 @@ std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix&
     Matrix snapped = m;
     snapped.tx = std::nearbyint(m.tx);
     snapped.ty = std::nearbyint(m.ty);
-    return std::make_unique<Sampler>(image, nullptr, snapped, SamplingOptions(), tileX, tileY);
+    return std::make_unique<Sampler>(part, nullptr, snapped, SamplingOptions(), tileX, tileY);
   }
   std::shared_ptr<const MipChain> chain;
-  if (!sampling.useCubic && sampling.mipmap != MipmapMode::None) chain = MipChainOf(image);
-  return std::make_unique<Sampler>(image, std::move(chain), deviceToImage, sampling, tileX, tileY);
+  if (!sampling.useCubic && sampling.mipmap != MipmapMode::None) chain = MipChainOf(image, subset);
+  return std::make_unique<Sampler>(part, std::move(chain), deviceToImage, sampling, tileX, tileY);
+}
+
+}  // namespace
+
+std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix& deviceToImage,
+                                               const SamplingOptions& sampling, TileMode tileX,
+                                               TileMode tileY) {
+  return MakeSampler(image, image.bounds(), deviceToImage, sampling, tileX, tileY);
+}
+
+std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const IRect& subset,
+                                               const Matrix& deviceToSubset,
+                                               const SamplingOptions& sampling, TileMode tileX,
+                                               TileMode tileY) {
+  return MakeSampler(image, subset, deviceToSubset, sampling, tileX, tileY);
 }
 
 }  // namespace gfx

@@ -66,6 +66,15 @@ std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix&
                                                const SamplingOptions& sampling, TileMode tileX,
                                                TileMode tileY);
 
+// Samples the part subset of image as if it were an image of its own (deviceToSubset
+// maps into the part's coordinates; tiling at the part's edges); mip levels are the
+// part's, kept with image so that redraws of the same part reuse them. nullptr
+// when subset is not inside the image.
+std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const IRect& subset,
+                                               const Matrix& deviceToSubset,
+                                               const SamplingOptions& sampling, TileMode tileX,
+                                               TileMode tileY);
+
 // Convenience over MakeImageSampler for one span (transparent when it cannot sample).
 inline void SampleImageSpan(const Image& image, const Matrix& deviceToImage,
                             const SamplingOptions& sampling, TileMode tileX, TileMode tileY, int x,
