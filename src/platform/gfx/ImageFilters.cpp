@@ -15,26 +15,6 @@ namespace gfx {
 
 namespace {
 
-inline int TileIndex(int i, int n, TileMode m) {
-  switch (m) {
-    case TileMode::Clamp:
-      return std::clamp(i, 0, n - 1);
-    case TileMode::Repeat: {
-      const int r = i % n;
-      return r < 0 ? r + n : r;
-    }
-    case TileMode::Mirror: {
-      const int p = 2 * n;
-      int r = i % p;
-      if (r < 0) r += p;
-      return r < n ? r : p - 1 - r;
-    }
-    case TileMode::Decal:
-      return (i < 0 || i >= n) ? -1 : i;
-  }
-  return -1;
-}
-
 // An owned premultiplied BGRA plane handed out as an image without a copy.
 struct Plane {
   int w = 0, h = 0;

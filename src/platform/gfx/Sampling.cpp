@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gfx/Image.h"
@@ -16,26 +17,6 @@
 namespace gfx {
 
 namespace {
-
-inline int Tile(int i, int n, TileMode m) {
-  switch (m) {
-    case TileMode::Clamp:
-      return i < 0 ? 0 : (i >= n ? n - 1 : i);
-    case TileMode::Repeat: {
-      const int r = i % n;
-      return r < 0 ? r + n : r;
-    }
-    case TileMode::Mirror: {
-      const int p = 2 * n;
-      int r = i % p;
-      if (r < 0) r += p;
-      return r < n ? r : p - 1 - r;
-    }
-    case TileMode::Decal:
-      return (i < 0 || i >= n) ? -1 : i;
-  }
-  return 0;
-}
 
 // Mitchell-Netravali family; B = C = 1/3 is Mitchell, B = 0, C = 0.75 Keys.
 struct Cubic {
@@ -143,7 +124,7 @@ class Sampler final : public ImageSampler {
     const uint8_t* rows[4];
     for (int j = 0; j < K; ++j) {
       wy[j] = cubic ? cubic_(float(j - 1) - ty) : (j == 0 ? 1 - ty : ty);
-      const int yy = Tile(iy - back + j, l.v.height, ty_);
+      const int yy = TileIndex(iy - back + j, l.v.height, ty_);
       rows[j] = yy < 0 ? nullptr : l.v.row(yy);
     }
     colBuf_.resize(size_t(cols) * 4);
@@ -173,7 +154,7 @@ class Sampler final : public ImageSampler {
         c = inEnd - 1;
         continue;
       }
-      const int xx = Tile(c0 + c, l.v.width, tx_);
+      const int xx = TileIndex(c0 + c, l.v.width, tx_);
       float* o = cb + c * 4;
       o[0] = o[1] = o[2] = o[3] = 0;
       if (xx < 0) continue;
@@ -202,25 +183,21 @@ class Sampler final : public ImageSampler {
     }
     const int* at = tapsAt_.data();
     const float* ws = tapsW_.data();
-    if (K == 4) {
+    auto horizontal = [&](auto taps) {
+      constexpr int T = decltype(taps)::value;
       for (int i = 0; i < count; ++i) {
         const float* b = cb + at[i];
-        const float* w = ws + size_t(i) * 4;
+        const float* w = ws + size_t(i) * T;
         float acc[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < T; ++k)
           for (int ch = 0; ch < 4; ++ch) acc[ch] += w[k] * b[k * 4 + ch];
         out[i] = Pack(acc);
       }
-    } else {
-      for (int i = 0; i < count; ++i) {
-        const float* b = cb + at[i];
-        const float* w = ws + size_t(i) * 2;
-        float acc[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 2; ++k)
-          for (int ch = 0; ch < 4; ++ch) acc[ch] += w[k] * b[k * 4 + ch];
-        out[i] = Pack(acc);
-      }
-    }
+    };
+    if (K == 4)
+      horizontal(std::integral_constant<int, 4>());
+    else
+      horizontal(std::integral_constant<int, 2>());
     return true;
   }
 
@@ -242,7 +219,7 @@ class Sampler final : public ImageSampler {
   }
 
   const uint8_t* texel(const Level& l, int x, int y) const {
-    const int xx = Tile(x, l.v.width, tx_), yy = Tile(y, l.v.height, ty_);
+    const int xx = TileIndex(x, l.v.width, tx_), yy = TileIndex(y, l.v.height, ty_);
     if (xx < 0 || yy < 0) return nullptr;
     return l.v.row(yy) + xx * 4;
   }
