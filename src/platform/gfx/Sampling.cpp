@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Mipmap.h"
 
@@ -44,6 +48,24 @@ struct Level {
   float su = 1, sv = 1;  // level pixels per image pixel
 };
 
+// Four channels of one pixel; the lanes take the same float operations, in the
+// same order, as the scalar loops would.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+inline F4 Load4(const uint8_t* p) {
+#if defined(__SSE2__)
+  int32_t w;
+  std::memcpy(&w, p, 4);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+  return F4(_mm_cvtepi32_ps(b));
+#else
+  const I4 i = {p[0], p[1], p[2], p[3]};
+  return __builtin_convertvector(i, F4);
+#endif
+}
+
 inline PMColor Pack(const float* acc) {
   unsigned o[4];
   for (int c = 0; c < 4; ++c) o[c] = unsigned(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
@@ -51,6 +73,11 @@ inline PMColor Pack(const float* acc) {
   o[1] = std::min(o[1], o[3]);
   o[2] = std::min(o[2], o[3]);
   return PMColor(o[0]) | PMColor(o[1]) << 8 | PMColor(o[2]) << 16 | PMColor(o[3]) << 24;
+}
+
+inline PMColor Pack(F4 v) {
+  const float acc[4] = {v[0], v[1], v[2], v[3]};
+  return Pack(acc);
 }
 
 class Sampler final : public ImageSampler {
@@ -188,9 +215,12 @@ class Sampler final : public ImageSampler {
       for (int i = 0; i < count; ++i) {
         const float* b = cb + at[i];
         const float* w = ws + size_t(i) * T;
-        float acc[4] = {0, 0, 0, 0};
-        for (int k = 0; k < T; ++k)
-          for (int ch = 0; ch < 4; ++ch) acc[ch] += w[k] * b[k * 4 + ch];
+        F4 acc = {0, 0, 0, 0};
+        for (int k = 0; k < T; ++k) {
+          F4 bk;
+          std::memcpy(&bk, b + k * 4, sizeof bk);
+          acc += w[k] * bk;
+        }
         out[i] = Pack(acc);
       }
     };
@@ -238,7 +268,7 @@ class Sampler final : public ImageSampler {
     const double x0 = std::floor(fu), y0 = std::floor(fv);
     const float tx = float(fu - x0), ty = float(fv - y0);
     const int ix = int(x0), iy = int(y0);
-    float acc[4] = {0, 0, 0, 0};
+    F4 acc = {0, 0, 0, 0};
     if (!opt_.useCubic) {
       const float wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
       for (int j = 0; j < 2; ++j)
@@ -246,7 +276,7 @@ class Sampler final : public ImageSampler {
           const uint8_t* p = texel(l, ix + i, iy + j);
           if (!p) continue;
           const float w = wx[i] * wy[j];
-          for (int c = 0; c < 4; ++c) acc[c] += w * float(p[c]);
+          acc += w * Load4(p);
         }
       return Pack(acc);
     }
@@ -260,21 +290,20 @@ class Sampler final : public ImageSampler {
       const uint8_t* base = l.v.row(iy - 1) + (ix - 1) * 4;
       for (int j = 0; j < 4; ++j) {
         const uint8_t* r = base + j * l.v.stride;
-        float row[4] = {0, 0, 0, 0};
-        for (int i = 0; i < 4; ++i)
-          for (int c = 0; c < 4; ++c) row[c] += wx[i] * float(r[i * 4 + c]);
-        for (int c = 0; c < 4; ++c) acc[c] += wy[j] * row[c];
+        F4 row = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) row += wx[i] * Load4(r + i * 4);
+        acc += wy[j] * row;
       }
       return Pack(acc);
     }
     for (int j = 0; j < 4; ++j) {
-      float row[4] = {0, 0, 0, 0};
+      F4 row = {0, 0, 0, 0};
       for (int i = 0; i < 4; ++i) {
         const uint8_t* p = texel(l, ix - 1 + i, iy - 1 + j);
         if (!p) continue;
-        for (int c = 0; c < 4; ++c) row[c] += wx[i] * float(p[c]);
+        row += wx[i] * Load4(p);
       }
-      for (int c = 0; c < 4; ++c) acc[c] += wy[j] * row[c];
+      acc += wy[j] * row;
     }
     return Pack(acc);
   }
