@@ -11,6 +11,7 @@
 #include "app/Unit1.h"
 #include "core/EffectServices.h"
 #include "core/U_DebugLog.h"
+#include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   StartEffectServices();
   RegisterSketchEffects();
   RegisterLineMaskEffects();
+  RegisterPenEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
