@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QSvgRenderer>
 #include <QVariant>
 #include <cmath>
@@ -178,6 +180,23 @@ void TExpander::paintEvent(QPaintEvent*) {
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(text, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawPath(arrow);
+}
+
+// --- TButton ---
+
+void TButton::paintEvent(QPaintEvent* e) {
+  if (!property("mqWrapText").toBool()) {
+    QPushButton::paintEvent(e);
+    return;
+  }
+  QStylePainter p(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text.clear();
+  p.drawControl(QStyle::CE_PushButton, option);
+  p.setFont(font());
+  p.setPen(palette().color(QPalette::ButtonText));
+  p.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 // --- TSvgIcon ---

@@ -3,6 +3,7 @@
 // SVG icons, and the font-colour and style-lookup conventions that the theme walk
 // and the translation read.
 #include <QByteArray>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -90,6 +91,17 @@ class TExpander : public QWidget {
   QWidget* FContent;
   int FContentHeight = 0;
   double FHeaderBgOpacity = 1.0;
+};
+
+// A push button whose caption wraps onto more lines, centred, once the fitting of
+// translated captions turned wrapping on (property "mqWrapText").
+class TButton : public QPushButton {
+  Q_OBJECT
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
 };
 
 // An SVG picture drawn in its own colours or, with an override colour, in that one.

@@ -84,7 +84,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, double
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QPushButton(text, parent);
+  auto* b = new TButton(text, parent);
   b->setObjectName(QString::fromLatin1(name));
   SetStyleLookup(b, QStringLiteral("mybuttonstyle"));
   SetFontSize(b, 14);

@@ -304,6 +304,9 @@ TEST_F(Shell, UncountedWorkersDoNotOutliveTheWindow) {
 TEST_F(Shell, LightAndDarkThemeOnTheWindow) {
   auto f = MakeForm();
   f->resize(1200, 800);
+  auto* thumb = new TShape(f->Layout2, 0xFF314158);  // switch thumbs keep their look
+  thumb->setObjectName("AngularThumb");
+  auto* inThumb = new TShape(thumb, 0xFF314158);
   const uint32_t percent = FontColor(f->PercentLabels[0]);
   EXPECT_EQ(percent, 0xFFB5B5B5u);
   f->ApplyTheme(1);
@@ -317,6 +320,9 @@ TEST_F(Shell, LightAndDarkThemeOnTheWindow) {
   EXPECT_EQ(FontColor(f->DefaultImageButton), 0xFF2A3744u);
   EXPECT_FALSE(f->DefaultImageButton->styleSheet().isEmpty());
   EXPECT_EQ(FontColor(f->ProgressLabel), 0xFF2A3744u);
+  EXPECT_EQ(thumb->Fill(), 0xFF314158u);
+  EXPECT_EQ(inThumb->Fill(), 0xFF314158u);
+  EXPECT_EQ(f->FSLogo->OverrideColor(), 0xFF2A3744u);
   const QImage light = f->Image1->pixmap().toImage();
   ASSERT_FALSE(light.isNull());
   EXPECT_EQ(light.pixel(light.width() / 2, light.height() / 2), 0xFFF1F2F2u);
@@ -330,6 +336,7 @@ TEST_F(Shell, LightAndDarkThemeOnTheWindow) {
   EXPECT_EQ(FontColor(f->Label4), 0xFFD5D5D5u);
   EXPECT_EQ(FontColor(f->PercentLabels[0]), 0xFFB5B5B5u);
   EXPECT_TRUE(f->DefaultImageButton->styleSheet().isEmpty());
+  EXPECT_EQ(f->FSLogo->OverrideColor(), 0xFFD5D5D5u);
   const QImage dark = f->Image1->pixmap().toImage();
   EXPECT_EQ(dark.pixel(dark.width() / 2, dark.height() / 2), 0xFF314158u);
 }
@@ -446,6 +453,18 @@ TEST_F(Shell, QuietUpdateCheckOnceInTenStarts) {
     checks += expected;
   }
   EXPECT_GT(checks, 0);
+}
+
+TEST_F(Shell, UnhandledExceptionsAreLoggedAndShown) {
+  Folders.EnableDebugLog();
+  auto f = MakeForm();
+  f->AppException(std::runtime_error("disk full"));
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "disk full");
+  bool logged = false;
+  for (const auto& m : LogMessages(ReadBytes(Folders.DebugLogFile())))
+    logged |= m.rfind("!!! UNHANDLED std::runtime_error: disk full | addr=", 0) == 0;
+  EXPECT_TRUE(logged);
 }
 
 TEST(ShellLanguage, SystemLanguage) {

@@ -206,6 +206,13 @@ TEST_F(TranslateForms, ButtonsFitWithWrapping) {
   FitTextControl(b);
   // Wrapped onto two lines the text fits at its own size.
   EXPECT_DOUBLE_EQ(FontSize(b), 14);
+  // A caption too long for one line turns wrapping on; the button then draws it wrapped.
+  auto* wrapped = new TButton("Image par défaut", &parent);
+  SetFontSize(wrapped, 14);
+  wrapped->setGeometry(0, 0, 70, 50);
+  FitTextControl(wrapped);
+  EXPECT_TRUE(wrapped->property("mqWrapText").toBool());
+  EXPECT_FALSE(wrapped->grab().isNull());
   auto* noParent = new QLabel("Long text that does not fit");
   SetFontSize(noParent, 14);
   noParent->setGeometry(0, 0, 20, 20);
