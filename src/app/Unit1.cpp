@@ -48,6 +48,7 @@
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ParameterTable.h"
+#include "effectpanel/U_PreviewBox.h"
 #include "effectpanel/U_PreviewControl.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "platform/Clock.h"
@@ -263,6 +264,7 @@ void TForm1::BuildEffectPanel(QWidget* rightContent) {
   }
   FEffectLists = std::make_unique<TEffectLists>(ListBoxes, *this, *FParamPanel);
   FPreviewControl = std::make_unique<TPreviewControl>(*this, *FParamPanel);
+  FPreviewBox = new TPreviewBox(rightContent, *this, *FPreviewControl);
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
   FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
@@ -312,7 +314,9 @@ void TForm1::LayoutControls() {
   RightPanelRect->setGeometry(rx, top, kRightPanelWidth, bottom - top);
   PresentedScrollBox3->setGeometry(rx + 4, top + 8, kRightPanelWidth - 8, bottom - top - 16);
   const int rw = PresentedScrollBox3->width() - 10;
-  FParamPanel->Layout(std::max(0, (rw - 243) / 2), 305);
+  const int px = std::max(0, (rw - 243) / 2);
+  FPreviewBox->move(px + 9, 50);
+  FParamPanel->Layout(px, 305);
   PresentedScrollBox3->widget()->resize(rw, FParamPanel->Bottom() + 16);
 
   const int lx = 10 + kLeftPanelWidth + 10;
@@ -583,6 +587,10 @@ void TForm1::ShowSelectedParameters() {
 
 void TForm1::UpdatePreviewTimerTimer() { FPreviewControl->UpdatePreviewTimerTimer(); }
 
+void TForm1::DrawZoomedPreview() {
+  if (FPreviewBox) FPreviewBox->DrawZoomedPreview();
+}
+
 void TForm1::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) {
   ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
 }
@@ -772,6 +780,7 @@ void TForm1::ApplyThemeColors() {
   SetFontColor(ProgressNameLabel, 0xFF2A3744);
   MainFormRect->SetFill(ThemeSurfaceColor(0xF0314158));
   UpdateEmptyPreviewBg();
+  if (FEffectLists) FEffectLists->RefreshAvailability();
 }
 
 void TForm1::ThemeWalk(QWidget* o, bool toLight) {
@@ -998,8 +1007,7 @@ void TForm1::OnCanvasChanged() {
 }
 
 void TForm1::OnPreviewBoxChanged() {
-  const gfx::Image bitmap = PreviewBitmap();
-  if (Image1 && bitmap) Image1->setPixmap(QPixmap::fromImage(bitmap.toQImage()));
+  if (FPreviewBox) FPreviewBox->ShowPreviewPicture(PreviewBitmap());
 }
 
 void TForm1::OnProgressBarChanged() {
