@@ -317,7 +317,8 @@ void TForm1::LayoutControls() {
   const int px = std::max(0, (rw - 243) / 2);
   FPreviewBox->move(px + 9, 50);
   FParamPanel->Layout(px, 305);
-  PresentedScrollBox3->widget()->resize(rw, FParamPanel->Bottom() + 16);
+  // Room for the tallest panel (all three switch rows).
+  PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 16);
 
   const int lx = 10 + kLeftPanelWidth + 10;
   Layout2->setGeometry(lx, top, std::max(0, rx - 10 - lx), bottom - top);
@@ -331,6 +332,7 @@ void TForm1::LayoutControls() {
   HistoryRect->setGeometry(0, lh - gh, std::max(0, lw - 1), gh);
   HistoryToggle->setGeometry(0, 0, HistoryRect->width(), kGalleryCollapsedHeight);
   ProgressBarRect->setGeometry(12, 5 + (kProgramBarHeight - 35) / 2, ProgressBarRect->width(), 25);
+  FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
 }
 
@@ -970,6 +972,12 @@ void TForm1::FullReset() {
   FillParameterTable();
   SelectedEffectNumber = 300;
   ShowSelectedParameters();
+  FParamPanel->FSvgPathsOnly = false;
+  FParamPanel->FPaletteKnifeVector = false;
+  FParamPanel->UpdatePathsOnlySwitchVisual();
+  FParamPanel->UpdateVectorStrokesSwitchVisual();
+  FParamPanel->ShowEffectSwitches();
+  FParamPanel->SetAddTextureChecked(true);
   StoredFrameNumber = -1;
   StoredFrameName.clear();
   StoredFrameShadow = 25;

@@ -269,7 +269,7 @@ void TProgressPanel::PlacePauseButton() {
   const int s = FPauseLabel->x() - FPauseSvg->x() + FPauseLabel->width();
   const int rightPanel = RightPanelLeft ? RightPanelLeft() : r - s - 19;
   const int width = std::max(r - rightPanel, s + 19);
-  FPause->setGeometry(r - width, 6, width, 23);
+  FPause->setGeometry(r - width, FBar->y() + 1, width, 23);
   const int svgLeft = int(std::nearbyint((width - s) / 2.0));
   FPauseSvg->move(svgLeft, (23 - FPauseSvg->height()) / 2);
   FPauseLabel->move(svgLeft + 15, (23 - FPauseLabel->height()) / 2);
