@@ -22,6 +22,11 @@ class TTiledPlane {
   size_t At(int x, int y) const {
     return ((static_cast<size_t>(y >> 3) * TilesX + (x >> 3)) << 6) + ((y & 7) << 3) + (x & 7);
   }
+  // Asks for the cache lines of the tile holding (x, y).
+  void Fetch(int x, int y) const {
+    const char* tile = reinterpret_cast<const char*>(&Cells[At(x & ~7, y & ~7)]);
+    for (size_t b = 0; b < 64 * sizeof(T); b += 64) __builtin_prefetch(tile + b);
+  }
   T& operator()(int x, int y) { return Cells[At(x, y)]; }
   const T& operator()(int x, int y) const { return Cells[At(x, y)]; }
   T& operator[](size_t i) { return Cells[i]; }
