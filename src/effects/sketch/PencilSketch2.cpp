@@ -259,19 +259,19 @@ class TStrokeSearch {
   }
 
   // Asks for the cache lines of the seed that the draws ahead and ahead + 1 will pick.
-  void FetchSeed(const TRandomDraws& rnd, int ahead) const {
+  [[gnu::always_inline]] void FetchSeed(const TRandomDraws& rnd, int ahead) const {
     const int x = rnd.PeekInt(ahead, P.W - 2) + 1, y = rnd.PeekInt(ahead + 1, P.H - 2) + 1;
-    __builtin_prefetch(&P.Cells(x, y));
-    __builtin_prefetch(&P.Dir(x, y));
+    P.Cells.FetchCell(x, y);
+    P.Dir.FetchCell(x, y);
   }
 
   // Asks for the cells along the longest stroke the seed may get, while the bend
   // check waits for the direction at its end.
-  void FetchLine(int x, int y, int dx, int dy) const {
+  [[gnu::always_inline]] void FetchLine(int x, int y, int dx, int dy) const {
     for (int k = -4; k <= 4; ++k) {
       const int fx = std::clamp(x + dx * k / 4, 0, P.W - 1),
                 fy = std::clamp(y + dy * k / 4, 0, P.H - 1);
-      __builtin_prefetch(&P.Cells(fx, fy));
+      P.Cells.FetchCell(fx, fy);
     }
   }
 

@@ -202,14 +202,14 @@ class TWalkers {
   // Asks for the cache lines of the start pixel that the draws ahead and ahead + 1
   // will pick; the walk of a walker ends before its successor's draws, so this
   // serves for the first tries of the next walker too.
-  void FetchStart(const TRandomDraws& rnd, int ahead) const {
+  [[gnu::always_inline]] void FetchStart(const TRandomDraws& rnd, int ahead) const {
     const int w = Sh.W, h = Sh.H;
     const int x = std::min(std::max(rnd.PeekInt(ahead, w), 1), w - 2);
     const int y = std::min(std::max(rnd.PeekInt(ahead + 1, h), 1), h - 2);
-    __builtin_prefetch(&Sh.Cells(x, y));
-    __builtin_prefetch(&Sh.S[Sh.At(x, y)]);
+    Sh.Cells.FetchCell(x, y);
+    __builtin_prefetch(reinterpret_cast<const char*>(Sh.S.data()) + Sh.At(x, y) * 4);
   }
-  void FetchStarts(const TRandomDraws& rnd) const {
+  [[gnu::always_inline]] void FetchStarts(const TRandomDraws& rnd) const {
     for (int t = 0; t < kFetchTries; ++t) FetchStart(rnd, 3 * t + 1);
   }
 
