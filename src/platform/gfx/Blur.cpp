@@ -56,22 +56,28 @@ Plan MakePlan(float sigma) {
 
 using Rows = const uint8_t* const*;
 
+// The exact kernel in 16-bit fixed point: taps summed in pairs (a + b) << 6,
+// each scaled by its Q15 weight with rounding ((x w + 2^14) >> 15), the sum
+// rounded back from 1/64 levels; within 0.1 level of the real kernel. The
+// vector form below computes the same numbers, so every lane layout (and so
+// every strip) gives the same result.
+inline int MulQ15(int x, int w) { return (x * w + (1 << 14)) >> 15; }
+
 MQ_LANE_CLONES
-void ExactLanes(Rows in, int L, int n, const float* __restrict w, int r, uint8_t* __restrict out,
-                ptrdiff_t outStep, float* __restrict acc) {
-  const float* wc = w + r;
+void ExactLanes(Rows in, int L, int n, const int16_t* __restrict wq, int r, uint8_t* __restrict out,
+                ptrdiff_t outStep, int32_t* __restrict acc) {
   for (int i = 0; i < n; ++i) {
     const uint8_t* __restrict c = in[i + r];
-    const float w0 = wc[0];
-    for (int l = 0; l < L; ++l) acc[l] = w0 * float(c[l]);
+    const int w0 = wq[0];
+    for (int l = 0; l < L; ++l) acc[l] = MulQ15(int(c[l]) << 6, w0);
     for (int k = 1; k <= r; ++k) {
       const uint8_t* __restrict a = in[i + r - k];
       const uint8_t* __restrict b = in[i + r + k];
-      const float wk = wc[k];
-      for (int l = 0; l < L; ++l) acc[l] += wk * float(int(a[l]) + int(b[l]));
+      const int wk = wq[k];
+      for (int l = 0; l < L; ++l) acc[l] += MulQ15((int(a[l]) + int(b[l])) << 6, wk);
     }
     uint8_t* o = out + i * outStep;
-    for (int l = 0; l < L; ++l) o[l] = uint8_t(std::min(acc[l] + 0.5f, 255.0f));
+    for (int l = 0; l < L; ++l) o[l] = uint8_t(std::min(255, (acc[l] + 32) >> 6));
   }
 }
 
@@ -183,22 +189,16 @@ MQ_AVX2 void TripleBox16Avx2(Rows in, int L, int m, const int* d, uint8_t* out, 
                              uint8_t* ring) {
 #define ld(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
 #define st(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
-#define ADD(acc, p)                                                     \
-  do {                                                                  \
-    const __m256i v0_ = ld(p), v1_ = ld((p) + 32);                      \
-    acc[0] = _mm256_add_epi16(acc[0], _mm256_unpacklo_epi8(v0_, zero)); \
-    acc[1] = _mm256_add_epi16(acc[1], _mm256_unpackhi_epi8(v0_, zero)); \
-    acc[2] = _mm256_add_epi16(acc[2], _mm256_unpacklo_epi8(v1_, zero)); \
-    acc[3] = _mm256_add_epi16(acc[3], _mm256_unpackhi_epi8(v1_, zero)); \
+#define ACC(op, acc, p)                                   \
+  do {                                                    \
+    const __m256i v0_ = ld(p), v1_ = ld((p) + 32);        \
+    acc[0] = op(acc[0], _mm256_unpacklo_epi8(v0_, zero)); \
+    acc[1] = op(acc[1], _mm256_unpackhi_epi8(v0_, zero)); \
+    acc[2] = op(acc[2], _mm256_unpacklo_epi8(v1_, zero)); \
+    acc[3] = op(acc[3], _mm256_unpackhi_epi8(v1_, zero)); \
   } while (0)
-#define SUB(acc, p)                                                     \
-  do {                                                                  \
-    const __m256i v0_ = ld(p), v1_ = ld((p) + 32);                      \
-    acc[0] = _mm256_sub_epi16(acc[0], _mm256_unpacklo_epi8(v0_, zero)); \
-    acc[1] = _mm256_sub_epi16(acc[1], _mm256_unpackhi_epi8(v0_, zero)); \
-    acc[2] = _mm256_sub_epi16(acc[2], _mm256_unpacklo_epi8(v1_, zero)); \
-    acc[3] = _mm256_sub_epi16(acc[3], _mm256_unpackhi_epi8(v1_, zero)); \
-  } while (0)
+#define ADD(acc, p) ACC(_mm256_add_epi16, acc, p)
+#define SUB(acc, p) ACC(_mm256_sub_epi16, acc, p)
 #define MEAN(acc, mul, p)                      \
   do {                                         \
     st(p, Mean16(acc[0], acc[1], mul));        \
@@ -241,6 +241,7 @@ MQ_AVX2 void TripleBox16Avx2(Rows in, int L, int m, const int* d, uint8_t* out, 
       SUB(a3, r3 + s3 * 64);
     }
   }
+#undef ACC
 #undef ADD
 #undef SUB
 #undef MEAN
@@ -275,9 +276,7 @@ MQ_AVX2 inline void Transpose8(const uint8_t* src, ptrdiff_t srcStep, uint8_t* d
   }
 }
 
-// The exact kernel on 32 lanes at a time in 16-bit fixed point: taps summed
-// in pairs (a + b) << 6, scaled by Q15 weights with rounding, the sum rounded
-// back from 1/64 levels; within 0.1 level of the float kernel.
+// ExactLanes on 32 lanes at a time.
 MQ_AVX2 void ExactLanesAvx2(Rows in, int L, int n, const int16_t* wq, int r, uint8_t* out,
                             ptrdiff_t outStep) {
   const __m256i zero = _mm256_setzero_si256();
@@ -313,10 +312,10 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 struct Scratch {
   std::vector<uint8_t> a, b, o, out, band, zero;
-  std::vector<float> facc;
+  std::vector<int32_t> eacc;
   std::vector<uint32_t> iacc;
   std::vector<uint16_t> sacc;
-  std::vector<const uint8_t*> rows, rows2;
+  std::vector<const uint8_t*> rows, rows2, rows3;
 
   size_t bytes() const {
     return a.capacity() + b.capacity() + o.capacity() + out.capacity() + band.capacity();
@@ -383,7 +382,7 @@ void Box(Scratch& s, Rows in, int L, int m, int d, uint8_t* out, ptrdiff_t outSt
 }
 
 // Filters n output positions from the n + 2 pad input positions `in`.
-void Run1D(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdiff_t outStep) {
+void Run1DCore(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdiff_t outStep) {
   const int m = n + 2 * p.pad;
   switch (p.kind) {
     case Plan::None:
@@ -396,8 +395,8 @@ void Run1D(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdi
         break;
       }
 #endif
-      s.facc.resize(L);
-      ExactLanes(in, L, n, p.weights.data(), p.radius, out, outStep, s.facc.data());
+      s.eacc.resize(L);
+      ExactLanes(in, L, n, p.fixedWeights.data(), p.radius, out, outStep, s.eacc.data());
       break;
     case Plan::Box: {
 #ifdef MQ_BLUR_AVX2
@@ -419,6 +418,28 @@ void Run1D(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdi
       break;
     }
   }
+}
+
+// Lane counts that are no multiple of the vector kernels' width: the bulk goes
+// through them, the rest through the plain loops.
+void Run1D(const Plan& p, Scratch& s, Rows in, int L, int n, uint8_t* out, ptrdiff_t outStep) {
+#ifdef MQ_BLUR_AVX2
+  const int chunk = !kHaveAvx2                                      ? 0
+                    : p.kind == Plan::Exact                         ? 32
+                    : p.kind == Plan::Box && p.box[2] <= kNarrowBox ? 64
+                                                                    : 0;
+  if (chunk && L > chunk && L % chunk != 0) {
+    const int bulk = L - L % chunk;
+    Run1DCore(p, s, in, bulk, n, out, outStep);
+    const int m = n + 2 * p.pad;
+    s.rows3.resize(m);
+    for (int q = 0; q < m; ++q) s.rows3[q] = in[q] + bulk;
+    const std::vector<const uint8_t*> tail = s.rows3;  // Run1DCore may reuse rows3's owner
+    Run1DCore(p, s, tail.data(), L - bulk, n, out + bulk, outStep);
+    return;
+  }
+#endif
+  Run1DCore(p, s, in, L, n, out, outStep);
 }
 
 template <class F>
@@ -622,11 +643,12 @@ void GaussianBlur(const ConstView& src, const View& dst, int dstX, int dstY, flo
   };
   // Short vertical reach: bands of rows, each filtered through a small buffer
   // of its own (the source must not be the destination then).
-  constexpr int kBand = 64;
+  // bands of about 64 rows whose horizontal pass covers whole blocks of rows
+  const int kBand = 64 + (16 - (2 * py.pad) % 16) % 16;
   const uint8_t* srcEnd = src.row(src.height - 1) + ptrdiff_t(src.width) * src.bpp;
   const uint8_t* dstEnd = dst.row(dst.height - 1) + tmpStride;
   const bool overlap = src.data < dstEnd && dst.data < srcEnd;
-  if (!overlap && py.pad * 8 <= kBand && dst.height > kBand) {
+  if (!overlap && py.pad * 8 <= 64 && dst.height > kBand) {
     const int bands = (dst.height + kBand - 1) / kBand;
     plat::ParallelFor(0, bands, [&](int b) {
       ScratchLease lease;

@@ -2,16 +2,17 @@
 // Gaussian blur of raw pixel planes (BGRA premultiplied, or 8-bit alpha).
 //
 // Kernel rule (one place): a sigma below kBlurBoxSigma is an exact sampled
-// Gaussian of radius ceil(3 sigma), normalised to 1; from kBlurBoxSigma on the
-// blur is three successive box filters of width
-//   d = floor(sigma * 3 * sqrt(2 pi) / 4 + 0.5)
-// (for odd d three centred boxes of d, for even d two boxes of d shifted half a
-// pixel either way and one of d + 1), the W3C filter-effects approximation.
-// A sigma below 0.01 leaves that axis untouched. Against the exact Gaussian the
-// boxes stay within 7 levels (of 255) at sigma 2, where their widths are
-// coarsest, and within 5 levels above (tested on steps up to sigma 100). The filter is separable and
+// Gaussian of radius ceil(3 sigma), normalised to 1 (16-bit fixed point, within
+// 0.1 level); from kBlurBoxSigma on the blur is three successive box filters of
+// width d = floor(sigma * 3 * sqrt(2 pi) / 4 + 0.5) (for odd d three centred
+// boxes of d, for even d two boxes of d shifted half a pixel either way and one
+// of d + 1), the W3C filter-effects approximation. A sigma below 0.01 leaves
+// that axis untouched. Against the exact Gaussian the boxes stay within 7
+// levels (of 255) at sigma 2, where their widths are coarsest, and within 5
+// levels above (tested on steps up to sigma 100). The filter is separable and
 // linear on premultiplied channels, so colour <= alpha holds in the result when
-// it held in the input.
+// it held in the input. Results do not depend on the worker count or on how
+// the destination is cut into strips.
 #include <cstddef>
 #include <cstdint>
 
