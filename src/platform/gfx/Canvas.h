@@ -38,6 +38,9 @@ class Canvas {
   int save();
   // An off-screen layer composited on restore with the paint's alpha, blend mode and
   // colour filter (and image filter). bounds are local; null means the clip bounds.
+  // A layer with an image filter holds all the filter reads for its output in the clip
+  // (within bounds, also beyond the surface), and draws into it are clipped to that
+  // only: the clip acts when the layer is composited.
   int saveLayer(const Rect* bounds, const Paint* paint);
   int saveLayerAlphaf(const Rect* bounds, float alpha);
   void restore();
