@@ -273,7 +273,8 @@ bool Canvas::currentTarget(Target* t) {
   t->ox = origin.x;
   t->oy = origin.y;
   t->rowsEnd = origin.y + s->height();
-  scratch_->ensure(surface_->width() + 2);
+  // filter layers may be wider than the surface
+  scratch_->ensure(std::max(surface_->width(), s->width()) + 2);
   return px != nullptr;
 }
 
@@ -296,7 +297,8 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
     // The filter's output in the clip reads pixels around it: the layer holds all
     // it needs (also beyond the surface's edges), drawn without the clip, which acts
     // when the layer is composited.
-    const IRect reach = surface_->bounds().makeOutset(surface_->width(), surface_->height());
+    const int margin = std::max({surface_->width(), surface_->height(), 1024});
+    const IRect reach = surface_->bounds().makeOutset(margin, margin);
     b = IRect::Intersection(filter->inputBounds(b, st.matrix), reach);
   }
   if (bounds) {

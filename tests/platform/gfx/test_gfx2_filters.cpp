@@ -350,6 +350,25 @@ TEST(Gfx2Filters, FilterLayerReadsAcrossTheClip) {
     }
 }
 
+TEST(Gfx2Filters, FilterLayerReadsBeyondTheSurfaceEdges) {
+  // a 20 x 20 window onto a blurred enlargement equals that part of the whole draw
+  const Image img = NoisePicture(40, 40);
+  Paint paint;
+  paint.setImageFilter(MakeBlurImageFilter(8, 8, TileMode::Clamp));
+  auto draw = [&](Canvas& c) {
+    c.scale(2, 2);
+    c.drawImage(img, 0, 0, SamplingOptions::Linear(), &paint);
+  };
+  auto whole = Surface::MakeRaster(80, 80);
+  draw(*whole->canvas());
+  auto window = Surface::MakeRaster(20, 20);
+  window->canvas()->translate(-30, -25);
+  draw(*window->canvas());
+  const Image a = whole->makeImageSnapshot(), b = window->makeImageSnapshot();
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(b.row(y), a.row(y + 25) + 30 * 4, 20 * 4), 0) << "row " << y;
+}
+
 TEST(Gfx2Filters, FilteredImageDrawEqualsItsLayerWhereTheLayerHoldsTheImage) {
   // The paint's alpha and colour filter act before the image filter, its blend mode
   // after: as when the image is drawn into a layer of its size that carries the filter.
