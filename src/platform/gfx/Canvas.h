@@ -97,6 +97,10 @@ class Canvas {
   void drawLine(Point a, Point b, const Paint& paint) { drawLine(a.x, a.y, b.x, b.y, paint); }
   void drawPath(const Path& path, const Paint& paint);
 
+  // Image draws through a paint's image filter: the filter reads the drawn image beyond
+  // the clip and the surface (a pixel-aligned draw hands it the image itself, others a
+  // layer of the draw's size), so drawing a picture strip by strip shows no seams.
+  // The paint's alpha and colour filter act before the image filter.
   // Draws the image with its top-left at (x, y) in local coordinates.
   void drawImage(const Image& image, float x, float y,
                  const SamplingOptions& sampling = SamplingOptions(), const Paint* paint = nullptr);
