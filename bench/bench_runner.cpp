@@ -6,8 +6,10 @@
 
 #include "core/U_AngularRemap.h"
 #include "core/U_SharedRaster.h"
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
-#include "platform/gfx/ImageFilter.h"
+#include "platform/gfx/ImageFilters.h"
+#include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
 
 namespace {
@@ -31,10 +33,12 @@ BENCHMARK(BM_BlurInStrips20MP)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_BlurOnePass20MP(benchmark::State& state) {
   gfx::Image img = Picture(5000, 4000);
-  auto filter = MakeClampedBlurFilter(float(state.range(0)));
-  gfx::ImageFilterContext ctx;
-  ctx.clipBounds = img.bounds();
-  for (auto _ : state) benchmark::DoNotOptimize(filter->filterImage(img, {0, 0}, ctx));
+  auto dst = gfx::Surface::MakeRaster(5000, 4000);
+  gfx::Paint paint;
+  const float sigma = float(state.range(0));
+  paint.setImageFilter(gfx::MakeBlurImageFilter(sigma, sigma, gfx::TileMode::Clamp));
+  for (auto _ : state)
+    gfx::DrawImageFiltered(*dst->canvas(), img, 0, 0, gfx::SamplingOptions::Nearest(), paint);
 }
 BENCHMARK(BM_BlurOnePass20MP)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
 

@@ -4,10 +4,10 @@
 #include "core/IEffectHost.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectThreadState.h"
-#include "core/U_PixelBlend.h"
 #include "platform/MainThread.h"
-#include "platform/Parallel.h"
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
 
 namespace {
@@ -58,23 +58,13 @@ gfx::Image KeptPictureFor(int code, bool preview) {
 
 void MultiplyKeptPicture(const gfx::Image& kept, gfx::Surface& dst) {
   if (kept.isNull()) return;
-  gfx::Image result = dst.makeImageSnapshot().asPremulBGRA();
-  gfx::Image base = kept.asPremulBGRA();
-  gfx::PixelMap pm = dst.pixelMap();
-  if (result.isNull() || base.isNull() || pm.isEmpty() ||
-      pm.info.colorType != gfx::ColorType::BGRA_8888)
-    return;
-  // White, the kept picture over it, then the result with the multiply blend.
-  const int w = dst.width(), h = dst.height();
-  plat::ParallelFor(0, h, [&](int y) {
-    uint32_t* out = pm.row32(y);
-    const uint32_t* res = result.row32(y);
-    const uint32_t* k = y < base.height() ? base.row32(y) : nullptr;
-    for (int x = 0; x < w; ++x) {
-      gfx::PMColor d = gfx::PackPM(255, 255, 255, 255);
-      if (k && x < base.width()) d = PixelSrcOver(k[x], d);
-      out[x] = PixelMultiply(res[x], d);
-    }
-  });
+  gfx::Image result = dst.makeImageSnapshot();
+  if (result.isNull()) return;
+  gfx::Canvas* canvas = dst.canvas();
+  canvas->clear(gfx::kColorWhite);
+  canvas->drawImage(kept, 0, 0);
+  gfx::Paint multiply;
+  multiply.setBlendMode(gfx::BlendMode::Multiply);
+  canvas->drawImage(result, 0, 0, gfx::SamplingOptions(), &multiply);
   dst.flush();
 }

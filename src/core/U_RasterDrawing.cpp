@@ -4,47 +4,11 @@
 #include <memory>
 
 #include "core/U_SharedRaster.h"
-#include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
-#include "platform/gfx/MaskFilter.h"
+#include "platform/gfx/MaskFilters.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Path.h"
 #include "platform/gfx/Surface.h"
-
-namespace {
-
-// Normal-style blur of a draw's coverage, sigma following the canvas matrix.
-class TBlurMaskFilter : public gfx::MaskFilter {
- public:
-  explicit TBlurMaskFilter(float sigma) : sigma_(sigma) {}
-
-  bool filterMask(const gfx::Mask& src, const gfx::Matrix& ctm, gfx::Mask* dst) const override {
-    const float sigma = sigma_ * float(ctm.maxScale());
-    const int r = gfx::px::BlurReach(sigma);
-    dst->bounds = src.bounds.makeOutset(r, r);
-    if (dst->bounds.isEmpty()) return false;
-    dst->coverage.assign(size_t(dst->bounds.width()) * dst->bounds.height(), 0);
-    // Place the source coverage in the middle, then blur it with transparent edges.
-    for (int y = src.bounds.top; y < src.bounds.bottom; ++y)
-      std::memcpy(dst->row(y) + (src.bounds.left - dst->bounds.left), src.row(y),
-                  size_t(src.bounds.width()));
-    gfx::px::View plane{dst->coverage.data(), dst->bounds.width(), dst->bounds.height(),
-                        ptrdiff_t(dst->bounds.width()), 1};
-    std::vector<uint8_t> copy(dst->coverage);
-    gfx::px::ConstView in(copy.data(), plane.width, plane.height, plane.stride, 1);
-    gfx::px::GaussianBlur(in, plane, sigma, sigma, gfx::px::BlurEdge::Decal);
-    return true;
-  }
-  gfx::IRect outputBounds(const gfx::IRect& srcBounds, const gfx::Matrix& ctm) const override {
-    const int r = gfx::px::BlurReach(sigma_ * float(ctm.maxScale()));
-    return srcBounds.makeOutset(r, r);
-  }
-
- private:
-  float sigma_;
-};
-
-}  // namespace
 
 void DrawVectorRegions(const std::vector<TVectorizeRegion>& regions, gfx::Surface& dst) {
   gfx::Canvas* canvas = dst.canvas();
@@ -88,7 +52,7 @@ void DrawFrameShadow(gfx::Canvas* canvas, const gfx::Rect& r, float strength) {
   paint.setColor(gfx::kColorBlack);
 
   paint.setAlphaf(0.9f * k);
-  paint.setMaskFilter(std::make_shared<TBlurMaskFilter>(0.6f * d));
+  paint.setMaskFilter(gfx::MakeBlurMaskFilter(0.6f * d));
   canvas->drawPath(
       ring(gfx::Rect::MakeLTRB(r.left - 4 * d, r.top - 4 * d, r.right + 8 * d, r.bottom + 8 * d),
            gfx::Rect::MakeLTRB(r.left + d, r.top + d, r.right + 6 * d, r.bottom + 6 * d)),
@@ -96,7 +60,7 @@ void DrawFrameShadow(gfx::Canvas* canvas, const gfx::Rect& r, float strength) {
 
   const float e = 0.6f * d;
   paint.setAlphaf(0.315f * k);
-  paint.setMaskFilter(std::make_shared<TBlurMaskFilter>(0.9f * e));
+  paint.setMaskFilter(gfx::MakeBlurMaskFilter(0.9f * e));
   canvas->drawPath(
       ring(gfx::Rect::MakeLTRB(r.left - 8 * d, r.top - 8 * d, r.right + 4 * d, r.bottom + 4 * d),
            gfx::Rect::MakeLTRB(r.left - 6 * d, r.top - 6 * d, r.right - e, r.bottom - e)),

@@ -1,112 +1,72 @@
 #include "core/U_SharedRaster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/U_ContentRectCache.h"
 #include "core/U_EffectProgress.h"
+#include "platform/Exceptions.h"
 #include "platform/Parallel.h"
-#include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
-#include "platform/gfx/ImageFilter.h"
+#include "platform/gfx/ImageFilters.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
 
 namespace {
 
 constexpr int kStripRows = 128;
-
-class TClampedBlurFilter : public gfx::ImageFilter {
- public:
-  explicit TClampedBlurFilter(float sigma) : sigma_(sigma) {}
-
-  gfx::FilterResult filterImage(const gfx::Image& src, gfx::IPoint srcOffset,
-                                const gfx::ImageFilterContext& ctx) const override {
-    gfx::Image in = src.asPremulBGRA();
-    if (in.isNull()) return {};
-    gfx::IRect srcBounds = in.bounds().makeOffset(srcOffset.x, srcOffset.y);
-    gfx::IRect out = gfx::IRect::Intersection(srcBounds, ctx.clipBounds);
-    if (out.isEmpty()) return {};
-    auto surface = gfx::Surface::MakeRaster(out.width(), out.height());
-    if (!surface) return {};
-    gfx::px::ConstView view(in.row(0), in.width(), in.height(), ptrdiff_t(in.rowBytes()));
-    gfx::px::View dst{static_cast<uint8_t*>(surface->pixels()), out.width(), out.height(),
-                      ptrdiff_t(surface->rowBytes()), 4};
-    gfx::px::GaussianBlur(view, dst, out.left - srcOffset.x, out.top - srcOffset.y, sigma_, sigma_,
-                          gfx::px::BlurEdge::Clamp);
-    return {surface->makeImageSnapshot(), {out.left, out.top}};
-  }
-  gfx::IRect inputBounds(const gfx::IRect& dstBounds, const gfx::Matrix&) const override {
-    int r = gfx::px::BlurReach(sigma_);
-    return dstBounds.makeOutset(r, r);
-  }
-
- private:
-  float sigma_;
-};
-
-// Rows [y0, y0 + rows) of one draw of img through filter, written into dst.
-void FilterRowsInto(const gfx::Image& img, const gfx::ImageFilter& filter, int y0, int rows,
-                    const gfx::PixelMap& dst) {
-  const int w = std::min(img.width(), dst.width());
-  const gfx::IRect want = gfx::IRect::MakeLTRB(0, y0, w, y0 + rows);
-  gfx::ImageFilterContext ctx;
-  ctx.clipBounds = want;
-  gfx::IRect need = gfx::IRect::Intersection(filter.inputBounds(want, ctx.ctm), img.bounds());
-  const gfx::ImageInfo rowInfo = gfx::ImageInfo::MakeBGRA(w, 1);
-  for (int y = y0; y < y0 + rows; ++y) std::memset(dst.row(y), 0, size_t(w) * 4);
-  if (need.isEmpty()) return;
-  gfx::FilterResult res = filter.filterImage(img.makeSubset(need), {need.left, need.top}, ctx);
-  if (res.image.isNull()) return;
-  gfx::Image out = res.image.asPremulBGRA();
-  gfx::IRect placed = out.bounds().makeOffset(res.offset.x, res.offset.y);
-  gfx::IRect part = gfx::IRect::Intersection(placed, want);
-  if (part.isEmpty()) return;
-  std::vector<uint32_t> line(w, 0);
-  for (int y = part.top; y < part.bottom; ++y) {
-    std::fill(line.begin(), line.end(), 0u);
-    std::memcpy(&line[part.left], out.row(y - res.offset.y) + size_t(part.left - res.offset.x) * 4,
-                size_t(part.width()) * 4);
-    gfx::ConvertPixels(dst.info.makeWH(w, 1), dst.row(y), dst.rowBytes, rowInfo, line.data(),
-                       size_t(w) * 4);
-  }
-}
+// Rows of the neighbours above and below that a strip renders.
+constexpr int kStripHalo = 32;
 
 }  // namespace
-
-gfx::ImageFilterPtr MakeClampedBlurFilter(float sigma) {
-  return std::make_shared<TClampedBlurFilter>(sigma);
-}
 
 void FilterInStrips(const gfx::Image& img, gfx::Surface& dst, const TMakeImageFilter& makeFilter,
                     int p0, int p1) {
   if (img.isNull()) return;
   gfx::PixelMap pm = dst.pixelMap();
   if (pm.isEmpty() || pm.info.colorType != gfx::ColorType::BGRA_8888) {
-    // One draw of the whole picture, converted into dst's format.
-    gfx::ImageFilterPtr filter = makeFilter();
-    const int w = img.width(), h = img.height();
-    std::vector<uint32_t> buf(size_t(w) * h);
-    gfx::PixelMap whole{gfx::ImageInfo::MakeBGRA(w, h), buf.data(), size_t(w) * 4};
-    if (filter) FilterRowsInto(img, *filter, 0, h, whole);
-    dst.writePixels(whole, 0, 0);
+    // One draw, made on a BGRA surface and converted into dst's format.
+    auto whole = gfx::Surface::MakeRaster(dst.width(), dst.height());
+    if (!whole) throw plat::EOutOfMemory("Out of memory");
+    gfx::Paint paint;
+    paint.setImageFilter(makeFilter());
+    gfx::DrawImageFiltered(*whole->canvas(), img, 0, 0, gfx::SamplingOptions::Nearest(), paint);
+    dst.writePixels(whole->pixelMap(), 0, 0);
     dst.flush();
     return;
   }
+  const int w = std::min(img.width(), dst.width());
   const int h = std::min(img.height(), dst.height());
   const int strips = (h + kStripRows - 1) / kStripRows;
   int group = strips;
   if (p0 < p1) group = std::max(1, strips / (p1 - p0));
   for (int start = 0; start < strips; start += group) {
     const int end = std::min(start + group, strips);
+    std::atomic<bool> failed{false};
     plat::ParallelFor(start, end, [&](int k) {
       WaitWhilePaused();
       const int y0 = k * kStripRows;
       const int rows = std::min(kStripRows, h - y0);
-      gfx::ImageFilterPtr filter = makeFilter();
-      if (filter) FilterRowsInto(img, *filter, y0, rows, pm);
+      const int top = std::max(0, y0 - kStripHalo);
+      const int bottom = std::min(img.height(), y0 + rows + kStripHalo);
+      auto strip = gfx::Surface::MakeRaster(
+          gfx::ImageInfo::MakeBGRA(img.width(), bottom - top, pm.info.alphaType));
+      if (!strip) {
+        failed.store(true);
+        return;
+      }
+      gfx::Paint paint;
+      paint.setImageFilter(makeFilter());
+      gfx::DrawImageFiltered(*strip->canvas(), img, 0, float(-top), gfx::SamplingOptions::Nearest(),
+                             paint);
+      strip->flush();
+      gfx::Image shot = strip->makeImageSnapshot();
+      for (int r = 0; r < rows; ++r)
+        std::memcpy(pm.row(y0 + r), shot.row(y0 - top + r), size_t(w) * 4);
     });
+    if (failed.load()) throw plat::EOutOfMemory("Out of memory");
     if (p0 < p1) SafeUpdateProgress(std::max(1, p0 + (p1 - p0) * end / strips));
   }
   dst.flush();
@@ -114,7 +74,8 @@ void FilterInStrips(const gfx::Image& img, gfx::Surface& dst, const TMakeImageFi
 
 void BlurInStrips(const gfx::Image& img, gfx::Surface& dst, float sigma, int p1) {
   FilterInStrips(
-      img, dst, [sigma] { return MakeClampedBlurFilter(sigma); }, 0, p1);
+      img, dst, [sigma] { return gfx::MakeBlurImageFilter(sigma, sigma, gfx::TileMode::Clamp); }, 0,
+      p1);
 }
 
 void KeepContentRect(const gfx::Image& image, const gfx::IRect& rect) {

@@ -31,18 +31,15 @@ void DrawVectorRegions(const std::vector<TVectorizeRegion>& regions, gfx::Surfac
 // The soft drop shadow of a frame's opening r, outside r; strength 0 to 100.
 void DrawFrameShadow(gfx::Canvas* canvas, const gfx::Rect& r, float strength);
 
-// Draws img into dst through filters from makeFilter, in strips of 128 rows on the
-// worker pool; between groups of strips reports progress from p0 to p1 (none when
-// p0 >= p1). Each strip reads as much of img as its filter needs, so the result
-// equals one draw of the whole picture. Without a BGRA pixel map dst gets one draw.
+// Draws img into dst through filters from makeFilter (a fresh one per strip), in
+// strips of 128 rows on the worker pool; between groups of strips reports progress
+// from p0 to p1 (none when p0 >= p1). The layer's filters read the whole picture, so
+// the result equals one draw. Without a BGRA pixel map dst gets one draw.
 using TMakeImageFilter = std::function<gfx::ImageFilterPtr()>;
 void FilterInStrips(const gfx::Image& img, gfx::Surface& dst, const TMakeImageFilter& makeFilter,
                     int p0, int p1);
 // FilterInStrips with a Gaussian blur of sigma both ways, edges clamped, from 0 to p1.
 void BlurInStrips(const gfx::Image& img, gfx::Surface& dst, float sigma, int p1);
-// The Gaussian blur of BlurInStrips as an image filter (sigma in device pixels).
-gfx::ImageFilterPtr MakeClampedBlurFilter(float sigma);
-
 // The content rectangle remembered per picture (at most 64 pictures).
 void KeepContentRect(const gfx::Image& image, const gfx::IRect& rect);
 // Empty for no image; the kept rectangle; else the whole picture.

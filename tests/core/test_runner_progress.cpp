@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/U_DebugLog.h"
 #include "core/U_OPTeam.h"
+#include "found_test_support.h"
 #include "platform/Exceptions.h"
 #include "runner_test_support.h"
 
@@ -183,7 +185,16 @@ TEST_F(ProgressTest, FailureOfAFullRunIsReportedAndAPreviewsOnlyLogged) {
   Register(401, [](const gfx::Image&, gfx::Surface&, int, int, int, int, int, bool) {
     throw plat::EConvertError("bad value");
   });
+  found_test::TempFolders folders;
+  const char* args[] = {"marquevellin", "--debug-log"};
+  InitDebugLog(2, args);
   auto full = RunOnWorker(401, SolidImage(2, 2, 0xFF000000), false, 0);
+  InitDebugLog(1, args);
+  const std::string log = found_test::ReadBytes(folders.Documents / "Marquevellin_debug.log");
+  EXPECT_NE(log.find("!! EXCEPTION in EffectWorker effect=401 preview=False generation=0: "
+                     "EConvertError: bad value"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(full.Outcome.Outcome, TEffectOutcome::Failed);
   EXPECT_EQ(full.Outcome.FailureText, "EConvertError: bad value");
   EXPECT_EQ(host.Failures(), (std::vector<std::string>{"EConvertError: bad value"}));

@@ -6,7 +6,10 @@
 
 #include "core/U_SharedRaster.h"
 #include "platform/Exceptions.h"
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/ImageFilter.h"
+#include "platform/gfx/ImageFilters.h"
+#include "platform/gfx/Paint.h"
 #include "runner_test_support.h"
 
 namespace runner_test {
@@ -26,12 +29,12 @@ gfx::Image Pattern(int w, int h) {
 }
 
 // One draw of the whole picture through the filter.
-gfx::Image SingleDraw(const gfx::Image& img, const gfx::ImageFilter& filter) {
-  gfx::ImageFilterContext ctx;
-  ctx.clipBounds = img.bounds();
-  gfx::FilterResult r = filter.filterImage(img, {0, 0}, ctx);
-  EXPECT_EQ(r.offset, (gfx::IPoint{0, 0}));
-  return r.image;
+gfx::Image SingleDraw(const gfx::Image& img, float sigma) {
+  auto surface = gfx::Surface::MakeRaster(img.width(), img.height());
+  gfx::Paint paint;
+  paint.setImageFilter(gfx::MakeBlurImageFilter(sigma, sigma, gfx::TileMode::Clamp));
+  gfx::DrawImageFiltered(*surface->canvas(), img, 0, 0, gfx::SamplingOptions::Nearest(), paint);
+  return surface->makeImageSnapshot();
 }
 
 bool SameRows(const gfx::Image& a, gfx::Surface& b, int* firstBad) {
@@ -44,25 +47,36 @@ bool SameRows(const gfx::Image& a, gfx::Surface& b, int* firstBad) {
   return true;
 }
 
-TEST(FilterInStrips, TwentyMegapixelBlurEqualsOneDraw) {
-  gfx::Image img = Pattern(5000, 4000);
-  for (float sigma : {1.5f, 24.0f}) {
-    auto dst = gfx::Surface::MakeRaster(img.width(), img.height());
-    ASSERT_TRUE(dst);
-    BlurInStrips(img, *dst, sigma, 0);
-    gfx::Image whole = SingleDraw(img, *MakeClampedBlurFilter(sigma));
-    int bad = -1;
-    EXPECT_TRUE(SameRows(whole, *dst, &bad)) << "sigma " << sigma << " row " << bad;
-  }
+void ExpectStripsEqualOneDraw(const gfx::Image& img, float sigma) {
+  auto dst = gfx::Surface::MakeRaster(img.width(), img.height());
+  ASSERT_TRUE(dst);
+  BlurInStrips(img, *dst, sigma, 0);
+  gfx::Image whole = SingleDraw(img, sigma);
+  int bad = -1;
+  EXPECT_TRUE(SameRows(whole, *dst, &bad)) << "sigma " << sigma << " row " << bad;
 }
 
-// Records the rows each strip asks for and moves the clock so every group reports.
+TEST(FilterInStrips, TwentyMegapixelBlurEqualsOneDraw) {
+  gfx::Image img = Pattern(5000, 4000);
+  for (float sigma : {2.0f, 24.0f}) ExpectStripsEqualOneDraw(img, sigma);
+}
+
+TEST(FilterInStrips, SmallSigmaBlurEqualsOneDraw) {
+  ExpectStripsEqualOneDraw(Pattern(300, 400), 1.5f);
+}
+
+// Records the rows each strip renders (the picture's offset and the strip's height)
+// and moves the clock so every group reports.
 class RecordingFilter : public gfx::ImageFilter {
  public:
   gfx::FilterResult filterImage(const gfx::Image& src, gfx::IPoint off,
                                 const gfx::ImageFilterContext& ctx) const override {
     std::lock_guard<std::mutex> g(lock);
-    strips.push_back(ctx.clipBounds);
+    // The input is the part of the picture the strip needs; its first row tells which,
+    // since the pattern's red channel at x = 0 is the row number.
+    const int top = gfx::PMGetR(src.getPMColor(0, 0)) - off.y;
+    strips.push_back(
+        gfx::IRect::MakeLTRB(0, top, ctx.clipBounds.width(), top + ctx.clipBounds.height()));
     gNow.fetch_add(100);
     return {src, off};
   }
@@ -80,9 +94,10 @@ TEST_F(StripProgressTest, StripsOf128RowsReportBetweenGroups) {
       img, *dst, [] { return std::make_shared<RecordingFilter>(); }, 10, 90);
   auto strips = RecordingFilter::strips;
   std::sort(strips.begin(), strips.end(), [](auto& a, auto& b) { return a.top < b.top; });
-  EXPECT_EQ(strips, (std::vector<gfx::IRect>{gfx::IRect::MakeLTRB(0, 0, 20, 128),
-                                             gfx::IRect::MakeLTRB(0, 128, 20, 256),
-                                             gfx::IRect::MakeLTRB(0, 256, 20, 300)}));
+  // Strips of 128, 128 and 44 rows, each with up to 32 rows of its neighbours.
+  EXPECT_EQ(strips, (std::vector<gfx::IRect>{gfx::IRect::MakeLTRB(0, 0, 20, 160),
+                                             gfx::IRect::MakeLTRB(0, 96, 20, 288),
+                                             gfx::IRect::MakeLTRB(0, 224, 20, 300)}));
   EXPECT_EQ(host.ProgressBarValues(), (std::vector<int>{36, 63, 90}));
   int bad = -1;
   EXPECT_TRUE(SameRows(img, *dst, &bad)) << bad;
@@ -110,7 +125,7 @@ TEST(FilterInStrips, SurfaceWithoutBgraPixelsGetsOneDraw) {
   auto dst = gfx::Surface::MakeRaster(gfx::ImageInfo::MakeRGBA(16, 300, gfx::AlphaType::Premul));
   ASSERT_TRUE(dst);
   BlurInStrips(img, *dst, 2.0f, 50);
-  gfx::Image whole = SingleDraw(img, *MakeClampedBlurFilter(2.0f));
+  gfx::Image whole = SingleDraw(img, 2.0f);
   gfx::Image got = dst->makeImageSnapshot();
   for (int y : {0, 127, 128, 299})
     for (int x : {0, 7, 15})

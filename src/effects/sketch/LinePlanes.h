@@ -1,0 +1,28 @@
+#pragma once
+// Row loops and the hand-over of a finished plane, shared by Crosshatch and Comic print.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Parallel.h"
+
+namespace gfx {
+class Surface;
+}
+
+namespace sketch {
+
+// body(y) for every row, in bands of rows on the worker pool.
+template <typename F>
+void ForRows(int h, const F& body) {
+  constexpr int kRows = 32;
+  plat::ParallelFor(0, (h + kRows - 1) / kRows, [&](int b) {
+    const int y0 = b * kRows, y1 = std::min(h, y0 + kRows);
+    for (int y = y0; y < y1; ++y) body(y);
+  });
+}
+
+// dst cleared to transparent, then the w x h premultiplied pixels drawn at (0, 0).
+void WriteResult(const uint32_t* pixels, int w, int h, gfx::Surface& dst);
+
+}  // namespace sketch

@@ -1,0 +1,104 @@
+#pragma once
+// Shared fixtures of the line effect tests: pictures, a run that records its
+// reports and cancels on cue, and plane helpers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/SketchTestSupport.h"
+#include "effects/sketch/LineRun.h"
+#include "platform/Exceptions.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace linetest {
+
+inline gfx::Image ImageOf(const sketch::TPixelBuffer& p) {
+  return gfx::Image::MakeCopyBGRA(p.View.Width, p.View.Height, p.Words.data(),
+                                  size_t(p.View.Width) * 4);
+}
+inline gfx::Image Photo(int w, int h, uint32_t seed = 7) {
+  return ImageOf(sketchtest::MakePhoto(w, h, seed));
+}
+inline gfx::Image Uniform(int w, int h, uint32_t word) {
+  return ImageOf(sketchtest::MakeUniform(w, h, word));
+}
+// Left of column edge one colour, from it on the other.
+inline gfx::Image VerticalStep(int w, int h, int edge, uint32_t left, uint32_t right) {
+  sketch::TPixelBuffer p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.View.Row(y)[x] = x < edge ? left : right;
+  return ImageOf(p);
+}
+inline uint32_t Grey(int g) { return sketch::PackBGRA(g, g, g, 255); }
+
+inline std::vector<uint32_t> Pixels(gfx::Surface& s) {
+  std::vector<uint32_t> v;
+  for (int y = 0; y < s.height(); ++y) {
+    const uint32_t* row = s.row32(y);
+    v.insert(v.end(), row, row + s.width());
+  }
+  return v;
+}
+
+// What the effect did through its run.
+struct TEvent {
+  enum Kind { Report, Intermediate, Close, Finish } What;
+  int Percent;
+  bool WithSurface = false;
+};
+
+class TTestLineRun : public sketch::TLineRun {
+ public:
+  explicit TTestLineRun(bool preview = false) : TLineRun(preview) {}
+
+  std::vector<TEvent> Events;
+  std::vector<gfx::Image> Snapshots;
+  int Checks = 0;
+  int CancelAtCheck = -1;  // the check of this number (from 0) raises
+  int FixedSeed = -1;
+  sketch::TPaper Paper;
+
+  void CheckCancellation() override {
+    if (Checks++ == CancelAtCheck) throw plat::EAbort();
+  }
+  void Report(gfx::Surface* surface, int percent) override {
+    Events.push_back({TEvent::Report, percent, surface != nullptr});
+  }
+  void ShowIntermediate(const gfx::Image& snapshot, int percent, bool) override {
+    Events.push_back({TEvent::Intermediate, percent, true});
+    Snapshots.push_back(snapshot);
+  }
+  void CloseReport(gfx::Surface* dst) override {
+    Events.push_back({TEvent::Close, 101, dst != nullptr});
+  }
+  void FinishFullRun() override { Events.push_back({TEvent::Finish, 100}); }
+  int32_t ResolveEffectSeed(int32_t seed) override { return FixedSeed >= 0 ? FixedSeed : seed; }
+  sketch::TPaper ChoosePaper() override { return Paper; }
+
+  std::vector<int> Percents(TEvent::Kind kind) const {
+    std::vector<int> v;
+    for (const TEvent& e : Events)
+      if (e.What == kind) v.push_back(e.Percent);
+    return v;
+  }
+};
+
+using TRender = void (*)(const gfx::Image&, gfx::Surface&, int, int, int, int, int,
+                         sketch::TLineRun&);
+
+// The effect on src with the sliders; the destination's pixels.
+inline std::vector<uint32_t> Render(TRender render, const gfx::Image& src, const int (&p)[5],
+                                    TTestLineRun& run) {
+  auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+  render(src, *dst, p[0], p[1], p[2], p[3], p[4], run);
+  return Pixels(*dst);
+}
+inline std::vector<uint32_t> Render(TRender render, const gfx::Image& src, const int (&p)[5]) {
+  TTestLineRun run;
+  return Render(render, src, p, run);
+}
+
+}  // namespace linetest
