@@ -159,14 +159,16 @@ TEST(BallpointStrokes, TheCapWidensTheSpacingOverPasses) {
   std::fill(m.Level.begin(), m.Level.end(), 6);
   std::fill(m.Halo.begin(), m.Halo.end(), 1);
   TPenStrokeInput in = m.Input(0.0f);
-  in.Sp0 = 1;  // every level at the 2 pixel floor
-  in.MaxSeg = 4, in.MinRun = 1, in.SegGap = 1, in.Pf = 0;
+  // Short segments, and spacings above the 2 pixel floor so that widening tells.
+  in.Sp0 = 8;
+  in.MaxSeg = 2, in.MinRun = 1, in.SegGap = 0.5f, in.Pf = 0;
   TPenStrokeList lists[kPenLists];
   const int passes = GeneratePenHatching(in, 3, lists);
   long total = 0;
   for (int k = 0; k < 8; ++k) total += lists[k].Count;
   EXPECT_GE(passes, 2);
-  EXPECT_LE(passes, 6);
-  if (passes < 6) EXPECT_LE(total, kPenStrokeCap);
+  EXPECT_LT(passes, 6);
+  EXPECT_LE(total, kPenStrokeCap);
+  EXPECT_GT(total, kPenStrokeCap / 2);
   EXPECT_GT(total, 0);
 }
