@@ -340,7 +340,7 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
     TPenDrawCtx ctx;
     int percent = 40;
     for (int r = 0; r < rounds; ++r) {
-      std::vector<plat::Task> tasks;
+      TDrawTasks tasks(ctx);
       for (int k = 0; k < 4; ++k) {
         long count = 0;
         for (const TPenStrokeList* l : layerLists[k]) count += l->Count;
@@ -348,11 +348,11 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
         const int to = static_cast<int>(count * (r + 1) / rounds);
         const std::vector<const TPenStrokeList*>* ls = &layerLists[k];
         uint32_t* px = layers[k].data();
-        tasks.push_back(StartDrawTask("PenSketch draw task", [ls, from, to, px, w, h, &ctx] {
+        tasks.Start("PenSketch draw task", [ls, from, to, px, w, h, &ctx] {
           DrawPenStrokes(*ls, from, to, px, w, h, ctx);
-        }));
+        });
       }
-      WaitForDrawTasks(tasks, ctx, [&] {
+      tasks.Wait([&] {
         percent = RoundEven(float(ctx.Drawn.load()) / float(std::max(total, 1L)) * 48.0f) + 40;
         run.Report(nullptr, percent);
       });

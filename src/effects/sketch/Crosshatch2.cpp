@@ -222,7 +222,7 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
   std::vector<TPlane<uint32_t>> layers(kPHLevels);
   {
     TPenDrawCtx ctx;
-    std::vector<plat::Task> tasks;
+    TDrawTasks tasks(ctx);
     for (int k = 0; k < kPHLevels; ++k) {
       if (lists[k].Count == 0) continue;
       layers[k].Alloc(n);
@@ -230,12 +230,11 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
       ForRows(h,
               [&](int y) { std::fill(px + size_t(y) * w, px + size_t(y + 1) * w, kOpaqueWhite); });
       const TPHStrokeList* list = &lists[k];
-      tasks.push_back(StartDrawTask("PenHatch draw task", [list, px, w, h, &ctx] {
-        DrawHatchStrokes(*list, px, w, h, ctx);
-      }));
+      tasks.Start("PenHatch draw task",
+                  [list, px, w, h, &ctx] { DrawHatchStrokes(*list, px, w, h, ctx); });
     }
-    if (!tasks.empty())
-      WaitForDrawTasks(tasks, ctx, [&] {
+    if (!tasks.Empty())
+      tasks.Wait([&] {
         run.Report(nullptr,
                    RoundEven(float(ctx.Drawn.load()) / float(std::max(total, 1L)) * 48.0f) + 40);
       });
@@ -264,6 +263,7 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
 
   // Composition.
   TPlane<uint32_t> out(n);
+  const float* unit = ByteFractions();
   ForRows(h, [&](int y) {
     const size_t o = size_t(y) * w;
     for (int x = 0; x < w; ++x) {
@@ -278,9 +278,9 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
       for (const TPlane<uint32_t>& layer : layers) {
         if (layer.Empty()) continue;
         const uint32_t c = layer[i];
-        tr = tr * (float(ChR(c)) / 255.0f);
-        tg = tg * (float(ChG(c)) / 255.0f);
-        tb = tb * (float(ChB(c)) / 255.0f);
+        tr = tr * unit[ChR(c)];
+        tg = tg * unit[ChG(c)];
+        tb = tb * unit[ChB(c)];
       }
       float gr, gg, gb;
       if (doClear) {
