@@ -13,6 +13,7 @@
 #include "effects/sketch/SketchPixels.h"
 #include "effects/sketch/U_LineMask.h"
 #include "platform/Clock.h"
+#include "platform/Parallel.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -239,13 +240,20 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
       });
       TPlane<float> dev = BlurGrey(devGrey.data(), w, h, 20 * S, kBlurFailed);
 
-      uint32_t bins[256] = {};
+      // Integer counts: summing per band keeps the result of one pass in order.
+      constexpr int kBands = 64;
+      std::vector<uint32_t> bandBins(size_t(kBands) * 256, 0);
+      plat::ParallelFor(0, kBands, [&](int b) {
+        uint32_t* bins = bandBins.data() + size_t(b) * 256;
+        const size_t i0 = n * b / kBands, i1 = n * (b + 1) / kBands;
+        for (size_t i = i0; i < i1; ++i)
+          if (q.T1 > lum[i]) ++bins[std::clamp(static_cast<int>(lum[i] * 255.0f), 0, 255)];
+      });
+      uint64_t bins[256] = {};
       uint64_t count = 0;
-      for (size_t i = 0; i < n; ++i)
-        if (q.T1 > lum[i]) {
-          ++bins[std::clamp(static_cast<int>(lum[i] * 255.0f), 0, 255)];
-          ++count;
-        }
+      for (int b = 0; b < kBands; ++b)
+        for (int k = 0; k < 256; ++k) bins[k] += bandBins[size_t(b) * 256 + k];
+      for (int k = 0; k < 256; ++k) count += bins[k];
       float lut[256];
       uint64_t sum = 0;
       for (int k = 0; k < 256; ++k) {

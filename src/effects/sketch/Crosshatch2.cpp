@@ -153,7 +153,7 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
   const auto check = [&] { run.CheckCancellation(); };
   std::vector<uint8_t> ctemp;
   if (P2 > 0) {
-    const int weight = std::clamp(RoundEven(35.0f * S), 0, 100);
+    const int weight = std::clamp(static_cast<int>(std::nearbyint(35.0 * Sd)), 0, 100);
     DetectLines(copy, w, h, LineMaskRules(w, h, P2, weight), ctemp, check);
   }
   TPlane<uint8_t> edgeMask(n);
