@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "core/U_DebugLog.h"
+#include "core/found_test_support.h"
 #include "effects/sketch/Crosshatch2Strokes.h"
 #include "effects/sketch/SketchPixels.h"
 
@@ -120,7 +123,21 @@ TEST(Crosshatch2Strokes, TheCapWidensTheSpacing) {
   TPHInput in = m.Input(0.0f);
   in.Sp0 = 8, in.MaxSeg = 2, in.MinRun = 1, in.SegGap = 0.5f;
   TPHStrokeList lists[kPHLevels];
+  found_test::TempFolders folders;
+  const char* args[] = {"marquevellin", "--debug-log"};
+  InitDebugLog(2, args);
   const int passes = GeneratePHHatching(in, 5, lists);
+  InitDebugLog(1, args);
+  const std::string log = found_test::ReadBytes(folders.Documents / "Marquevellin_debug.log");
+  // One line for every pass that exceeded the cap.
+  size_t lines = 0;
+  for (size_t at = log.find("PenHatch: "); at != std::string::npos;
+       at = log.find("PenHatch: ", at + 1)) {
+    EXPECT_NE(log.find(" strokes exceed the cap of 400000, widening spacing x", at),
+              std::string::npos);
+    ++lines;
+  }
+  EXPECT_EQ(lines, size_t(passes - 1)) << log;
   long total = 0;
   for (const TPHStrokeList& l : lists) total += l.Count;
   EXPECT_GE(passes, 2);
