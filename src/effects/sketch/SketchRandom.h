@@ -23,6 +23,11 @@ class TRandomDraws {
     return static_cast<int32_t>((static_cast<uint64_t>(State) * static_cast<uint32_t>(range)) >>
                                 32);
   }
+  // A real in [0, 1).
+  double Float() {
+    State = State * 134775813u + 1u;
+    return State / 4294967296.0;
+  }
 
  private:
   uint32_t State;

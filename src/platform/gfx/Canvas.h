@@ -127,6 +127,8 @@ class Canvas {
   void fillDeviceRect(const IRect& r, const Paint& paint);
   void drawDeviceImage(const Image& image, IPoint offset, const Paint& paint);
   bool drawViaLayer(const Paint& paint, const Rect* localBounds, Paint* inner);
+  bool drawImageThroughFilter(const Image& image, const Rect& src, const Rect& dst,
+                              const Paint& paint);
   void applyClipCoverage(const Path& devicePath, const Matrix& m, ClipOp op, bool antiAlias,
                          bool evenOdd);
   void setDeviceClipRect(const IRect& r, ClipOp op);

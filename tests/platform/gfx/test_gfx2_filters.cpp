@@ -239,10 +239,10 @@ TEST(Gfx2Filters, LuminanceBlender) {
   EXPECT_FALSE(blender->asBlendMode());
 }
 
-TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
-  // 300 rows in strips of 128, 128 and 44 (each strip canvas translated by
-  // its first row): every row equals the same row of one full draw
-  const int w = 40, h = 300;
+namespace {
+
+// Translucent noise: structure everywhere, so any wrong neighbour shows.
+Image NoisePicture(int w, int h) {
   std::vector<PMColor> px(static_cast<size_t>(w) * h);
   uint32_t s = 5;
   for (PMColor& p : px) {
@@ -251,31 +251,88 @@ TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
     p = PackPM(a, MulDiv255((s >> 8) & 255, a), MulDiv255((s >> 16) & 255, a),
                MulDiv255(s & 255, a));
   }
-  const Image img = Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
-  for (float sigma : {3.0f, 40.0f}) {
+  return Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+}
+
+bool SameImages(const Image& a, const Image& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 4) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
+  // 300 rows in strips of 128, 128 and 44, each strip a surface of its own with the
+  // canvas translated by its first row: every row equals the same row of one full
+  // draw, through drawImage and drawImageRect, with plain and translucent paints
+  const int w = 40, h = 300;
+  const Image img = NoisePicture(w, h);
+  struct Case {
+    float sigma;
+    float alpha;
+    bool colourFilter;
+    bool rectDraw;
+  };
+  const Case cases[] = {
+      {3, 1, false, false}, {40, 1, false, false}, {3, 0.6f, true, false}, {5, 1, false, true}};
+  for (const Case& k : cases) {
     Paint paint;
-    paint.setImageFilter(MakeBlurImageFilter(sigma, sigma, TileMode::Clamp));
-    auto full = Surface::MakeRaster(w, h);
-    {
-      Canvas c(full.get());
+    paint.setImageFilter(MakeBlurImageFilter(k.sigma, k.sigma, TileMode::Clamp));
+    paint.setAlphaf(k.alpha);
+    if (k.colourFilter) paint.setColorFilter(MakeModeColorFilter(0x80FF0000, BlendMode::SrcATop));
+    auto draw = [&](Canvas& c) {
       c.clear(0);
-      DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
-    }
+      if (k.rectDraw)
+        c.drawImageRect(img, Rect::MakeLTRB(0, 10, w, h), Rect::MakeLTRB(5, 20, w + 5, h + 10),
+                        SamplingOptions(), &paint);
+      else
+        DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
+    };
+    auto full = Surface::MakeRaster(w, h);
+    draw(*full->canvas());
     const Image ref = full->makeImageSnapshot();
     for (int y0 = 0; y0 < h; y0 += 128) {
       const int rows = std::min(128, h - y0);
       auto strip = Surface::MakeRaster(w, rows);
-      {
-        Canvas c(strip.get());
-        c.clear(0);
-        c.translate(0, float(-y0));
-        DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
-      }
+      strip->canvas()->translate(0, float(-y0));
+      draw(*strip->canvas());
       const Image got = strip->makeImageSnapshot();
       for (int y = 0; y < rows; ++y)
         ASSERT_EQ(std::memcmp(got.row(y), ref.row(y0 + y), size_t(w) * 4), 0)
-            << sigma << " row " << y0 + y;
+            << k.sigma << " row " << y0 + y;
     }
+  }
+}
+
+TEST(Gfx2Filters, FilteredImageDrawEqualsItsLayerWhereTheLayerHoldsTheImage) {
+  // The paint's alpha and colour filter act before the image filter, its blend mode
+  // after: as when the image is drawn into a layer that carries the filter.
+  const Image img = NoisePicture(30, 24);
+  for (auto filter : {MakeBlurImageFilter(2, 2, TileMode::Clamp),
+                      MakeMatrixConvolutionImageFilter(SharpenKernel(1, true), TileMode::Clamp),
+                      MakeDropShadowImageFilter(2, 1, 1.5f, 1.5f, 0xFF000080, false)}) {
+    Paint paint;
+    paint.setAlphaf(0.7f);
+    paint.setColorFilter(MakeModeColorFilter(0x6000FF00, BlendMode::SrcATop));
+    paint.setBlendMode(BlendMode::Multiply);
+    auto layered = Surface::MakeRaster(30, 24);
+    Canvas& c = *layered->canvas();
+    c.clear(0xFF8090A0);
+    Paint layerPaint;
+    layerPaint.setImageFilter(filter);
+    layerPaint.setBlendMode(BlendMode::Multiply);
+    paint.setBlendMode(BlendMode::SrcOver);
+    c.saveLayer(nullptr, &layerPaint);
+    c.drawImage(img, 0, 0, SamplingOptions(), &paint);
+    c.restore();
+    paint.setImageFilter(filter);
+    paint.setBlendMode(BlendMode::Multiply);
+    auto direct = Surface::MakeRaster(30, 24);
+    direct->canvas()->clear(0xFF8090A0);
+    direct->canvas()->drawImage(img, 0, 0, SamplingOptions(), &paint);
+    EXPECT_TRUE(SameImages(direct->makeImageSnapshot(), layered->makeImageSnapshot()));
   }
 }
 
