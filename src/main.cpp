@@ -7,6 +7,7 @@
 #include "app/U_Headless.h"
 #include "core/EffectServices.h"
 #include "core/U_DebugLog.h"
+#include "effects/photolab/PhotoLabEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   StartEffectServices();
   RegisterSketchEffects();
   RegisterLineMaskEffects();
+  RegisterPhotoLabEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
