@@ -9,12 +9,14 @@
 #include "core/U_DebugLog.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
+#include "effects/stylize/StylizeEffects.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterSketchEffects();
   RegisterLineMaskEffects();
+  RegisterStylizeEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
