@@ -4,10 +4,12 @@
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
+#include "effects/stylize/StylizeEffects.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
   RegisterLineMaskEffects();
   RegisterPenEffects();
   RegisterPhotoLabEffects();
+  RegisterStylizeEffects();
 }
