@@ -1,0 +1,12 @@
+#include "effects/stylize/StylizeEffects.h"
+
+#include "core/Graphics.h"
+#include "effects/stylize/Circles.h"
+#include "effects/stylize/Mosaic.h"
+#include "effects/stylize/Triangles.h"
+
+void RegisterStylizeEffects() {
+  RegisterEffectRoutine(500, SpaceFillingDots);
+  RegisterEffectRoutine(502, SpaceFillingCircles);
+  RegisterEffectRoutine(503, SpaceFillingTriangles);
+}
