@@ -1,5 +1,5 @@
-// The photo-lab looks on a 12-megapixel photograph, full runs and previews, and the
-// edge smoothing pass alone.
+// The photo-lab looks (Orton, Adjustments, Vintage / Sepia, Retro film, Denoise) on a 12-megapixel
+// photograph, full runs and previews, and the edge smoothing pass alone.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -75,6 +75,7 @@ void BM_AdjustmentsSmoothEdges(benchmark::State& state) {
 }
 void BM_VintageSepia(benchmark::State& state) { RunEffect(state, 402, {0, 70, 50, 50, 25}); }
 void BM_RetroFilm(benchmark::State& state) { RunEffect(state, 403, {30, 35, 60, 20, 25}); }
+void BM_Denoise(benchmark::State& state) { RunEffect(state, 405, {20, 40, 60, 50, 25}); }
 
 #define PHOTOLAB_BENCH(fn) \
   BENCHMARK(fn)->ArgNames({"preview"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
@@ -84,6 +85,7 @@ PHOTOLAB_BENCH(BM_AdjustmentsBlur);
 PHOTOLAB_BENCH(BM_AdjustmentsSmoothEdges);
 PHOTOLAB_BENCH(BM_VintageSepia);
 PHOTOLAB_BENCH(BM_RetroFilm);
+PHOTOLAB_BENCH(BM_Denoise);
 
 void BM_SmoothEdgesOnSurface(benchmark::State& state) {
   const gfx::Image src = gfx::Image::FromQImage(Photo());

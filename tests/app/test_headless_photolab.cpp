@@ -41,7 +41,7 @@ TEST(HeadlessPhotoLab, LooksChangeThePicture) {
   }
   const QString in = home.filePath("photo.png");
   ASSERT_TRUE(photo.save(in));
-  for (int code : {400, 401, 402, 403}) {
+  for (int code : {400, 401, 402, 403, 405}) {
     const QString out = home.filePath(QString("out%1.png").arg(code));
     const int rc =
         RunSilent(home, {"--silent", in, out, "-1", "-1", "-1", "-1", "-1", QString::number(code)});
