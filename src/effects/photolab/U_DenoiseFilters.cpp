@@ -44,7 +44,7 @@ void TStageProgress::RunSlice(int begin, int end, const std::function<void(int)>
 void BoxBlurPlane(TStageProgress& pr, const TBytePlane& src, TBytePlane& dst, int w, int h, int r) {
   if (r <= 0 || w <= 0 || h <= 0) return;
   const int div = 2 * r + 1;
-  TBytePlane tmp(size_t(w) * h);
+  TScratch<uint8_t> tmp(size_t(w) * h);
   pr.SlicedFor(h, [&](int y) {
     const uint8_t* s = src.data() + size_t(y) * w;
     uint8_t* d = tmp.data() + size_t(y) * w;
@@ -118,7 +118,7 @@ void DespecklePlanes(TStageProgress& pr, TBytePlane& py, TBytePlane& pcb, TByteP
 
 void BilateralPlane(TStageProgress& pr, const TBytePlane& src, TBytePlane& dst, int w, int h, int r,
                     const std::vector<float>& spatial, const std::vector<float>& range) {
-  TBytePlane tmp(size_t(w) * h);
+  TScratch<uint8_t> tmp(size_t(w) * h);
   pr.SlicedFor(h, [&](int y) {
     const uint8_t* s = src.data() + size_t(y) * w;
     uint8_t* d = tmp.data() + size_t(y) * w;
@@ -155,7 +155,7 @@ void GuidedChromaPlane(TStageProgress& pr, const TBytePlane& src, TBytePlane& ds
                        const TBytePlane& guide, int w, int h, int r,
                        const std::vector<float>& range) {
   if (r <= 0) return;
-  TBytePlane tmp(size_t(w) * h);
+  TScratch<uint8_t> tmp(size_t(w) * h);
   pr.SlicedFor(h, [&](int y) {
     const uint8_t* s = src.data() + size_t(y) * w;
     const uint8_t* g = guide.data() + size_t(y) * w;
@@ -187,13 +187,14 @@ void GuidedChromaPlane(TStageProgress& pr, const TBytePlane& src, TBytePlane& ds
   });
 }
 
-void BoxBlurF(TStageProgress& pr, TFloatPlane& p, int w, int h, int r) {
-  if (r <= 0 || w <= 0 || h <= 0) return;
+namespace {
+
+void BoxBlurFRaw(TStageProgress& pr, float* p, int w, int h, int r) {
   const float div = float(2 * r + 1);
-  TFloatPlane tmp(size_t(w) * h);
+  TScratch<float> tmp(size_t(w) * h);
   pr.SlicedFor(h, [&](int y) {
     std::vector<float> pad(size_t(w) + 2 * r);
-    PadRow(p.data() + size_t(y) * w, w, r, pad.data());
+    PadRow(p + size_t(y) * w, w, r, pad.data());
     float* d = tmp.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) d[x] = 0;
     for (int j = 0; j <= 2 * r; ++j)
@@ -201,7 +202,7 @@ void BoxBlurF(TStageProgress& pr, TFloatPlane& p, int w, int h, int r) {
     for (int x = 0; x < w; ++x) d[x] /= div;
   });
   pr.SlicedFor(h, [&](int y) {
-    float* d = p.data() + size_t(y) * w;
+    float* d = p + size_t(y) * w;
     for (int x = 0; x < w; ++x) d[x] = 0;
     for (int j = -r; j <= r; ++j) {
       const float* s = tmp.data() + size_t(Cl(y + j, h - 1)) * w;
@@ -211,12 +212,19 @@ void BoxBlurF(TStageProgress& pr, TFloatPlane& p, int w, int h, int r) {
   });
 }
 
+}  // namespace
+
+void BoxBlurF(TStageProgress& pr, TFloatPlane& p, int w, int h, int r) {
+  if (r <= 0 || w <= 0 || h <= 0 || p.size() < size_t(w) * h) return;
+  BoxBlurFRaw(pr, p.data(), w, h, r);
+}
+
 void FlowSmoothPlane(TStageProgress& pr, const TBytePlane& src, TBytePlane& dst, int w, int h,
                      int r, const std::vector<float>& range, float edgeRef, bool onEdges,
                      const TBytePlane& flat) {
   if (r <= 0) return;
   const size_t n = size_t(w) * h;
-  TFloatPlane jxx(n), jxy(n), jyy(n);
+  TScratch<float> jxx(n), jxy(n), jyy(n);
   pr.SlicedFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       float gx, gy;
@@ -227,9 +235,9 @@ void FlowSmoothPlane(TStageProgress& pr, const TBytePlane& src, TBytePlane& dst,
       jyy[p] = gy * gy;
     }
   });
-  BoxBlurF(pr, jxx, w, h, 3);
-  BoxBlurF(pr, jxy, w, h, 3);
-  BoxBlurF(pr, jyy, w, h, 3);
+  BoxBlurFRaw(pr, jxx.data(), w, h, 3);
+  BoxBlurFRaw(pr, jxy.data(), w, h, 3);
+  BoxBlurFRaw(pr, jyy.data(), w, h, 3);
   const bool hasFlat = !flat.empty();
   const float maxX = float(w - 1), maxY = float(h - 1);
   pr.SlicedFor(h, [&](int y) {
@@ -275,7 +283,7 @@ void FlatMaskPlane(TStageProgress& pr, const TBytePlane& luma, const TBytePlane&
                    const TBytePlane& cr, TBytePlane& dst, int w, int h, int r, float edgeRef) {
   if (r <= 0 || w <= 0 || h <= 0) return;
   const size_t n = size_t(w) * h;
-  TFloatPlane trace(n);
+  TScratch<float> trace(n);
   pr.SlicedFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       float gx, gy;
@@ -283,7 +291,7 @@ void FlatMaskPlane(TStageProgress& pr, const TBytePlane& luma, const TBytePlane&
       trace[size_t(y) * w + x] = gx * gx + gy * gy;
     }
   });
-  BoxBlurF(pr, trace, w, h, 2);
+  BoxBlurFRaw(pr, trace.data(), w, h, 2);
   TBytePlane cbs = cb, crs = cr;
   BoxBlurPlane(pr, cbs, cbs, w, h, 6);
   BoxBlurPlane(pr, crs, crs, w, h, 6);
@@ -296,7 +304,7 @@ void FlatMaskPlane(TStageProgress& pr, const TBytePlane& luma, const TBytePlane&
     }
   });
   // Erosion along the rows, then down the columns (minimum over the window).
-  TBytePlane tmp(n);
+  TScratch<uint8_t> tmp(n);
   pr.SlicedFor(h, [&](int y) {
     std::vector<uint8_t> pad(size_t(w) + 2 * r);
     PadRow(dst.data() + size_t(y) * w, w, r, pad.data());
