@@ -149,7 +149,7 @@ TEST_F(StylizeEffects, CirclesIgnoreTheFifthSlider) {
 
 TEST_F(StylizeEffects, PicturesBelowFourPixelsAreLeftAlone) {
   for (const TCase& c : kQuick)
-    for (const auto [w, h] : {std::pair{3, 3}, std::pair{3, 60}, std::pair{60, 3}}) {
+    for (const auto& [w, h] : {std::pair{3, 3}, std::pair{3, 60}, std::pair{60, 3}}) {
       TCueHost quiet;
       SetEffectHost(&quiet);
       const std::vector<uint32_t> out = Run(Photo(w, h), c);
@@ -167,7 +167,9 @@ TEST_F(StylizeEffects, TransparentPartsGetNoShapes) {
       for (int x = 0; x < 100; ++x) {
         const uint32_t p = out[size_t(y) * 100 + x];
         const bool far = x < 10 || y < 10 || x >= 90 || y >= 70;  // two pixels off the picture
-        if (far) ASSERT_EQ(p >> 24, 0u) << c.Code << " at " << x << "," << y;
+        if (far) {
+          ASSERT_EQ(p >> 24, 0u) << c.Code << " at " << x << "," << y;
+        }
         if (x > 14 && y > 14 && x < 85 && y < 65) inside += (p >> 24) == 255;
       }
     EXPECT_GT(inside, 70L * 50 * 6 / 10) << c.Code;
