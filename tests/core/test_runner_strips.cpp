@@ -61,10 +61,7 @@ TEST(FilterInStrips, TwentyMegapixelBlurEqualsOneDraw) {
   for (float sigma : {2.0f, 24.0f}) ExpectStripsEqualOneDraw(img, sigma);
 }
 
-// Below sigma 2 the layer's blur takes its exact kernel, whose fixed-point and
-// float paths round differently, so a strip's rows come out one level off the full
-// pass. Enable once the blur gives every destination the same rows.
-TEST(FilterInStrips, DISABLED_SmallSigmaBlurEqualsOneDraw) {
+TEST(FilterInStrips, SmallSigmaBlurEqualsOneDraw) {
   ExpectStripsEqualOneDraw(Pattern(300, 400), 1.5f);
 }
 
@@ -75,8 +72,11 @@ class RecordingFilter : public gfx::ImageFilter {
   gfx::FilterResult filterImage(const gfx::Image& src, gfx::IPoint off,
                                 const gfx::ImageFilterContext& ctx) const override {
     std::lock_guard<std::mutex> g(lock);
+    // The input is the part of the picture the strip needs; its first row tells which,
+    // since the pattern's red channel at x = 0 is the row number.
+    const int top = gfx::PMGetR(src.getPMColor(0, 0)) - off.y;
     strips.push_back(
-        gfx::IRect::MakeLTRB(0, -off.y, ctx.clipBounds.width(), -off.y + ctx.clipBounds.height()));
+        gfx::IRect::MakeLTRB(0, top, ctx.clipBounds.width(), top + ctx.clipBounds.height()));
     gNow.fetch_add(100);
     return {src, off};
   }
