@@ -1,12 +1,14 @@
-// "Mosaic" (500), "Circles" (502) and "Triangles" (503) on a 12-megapixel
+// "Mosaic" (500), "Circles" (502), "Triangles" (503) and "Cartoon" (501) on a 12-megapixel
 // photograph: full runs at the defaults, and previews of a 1200 x 900 part of it
 // (what the preview box hands over), on the default pool.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <cstdio>
 #include <cstdlib>
 
+#include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "effects/stylize/StylizeEffects.h"
 #include "platform/Parallel.h"
@@ -43,9 +45,13 @@ void RunEffect(benchmark::State& state, int code, const int (&p)[5]) {
     src = src.makeSubset(gfx::IRect::MakeXYWH((kW - kPreviewW) / 2, (kH - kPreviewH) / 2, kPreviewW,
                                               kPreviewH))
               .makeCopy();
+  // MQ_BENCH_TIMING set: the stage timings of each run go to stderr.
+  const bool timing = std::getenv("MQ_BENCH_TIMING") != nullptr;
   for (auto _ : state) {
     auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    if (timing) StartTimingLog();
     FindEffectRoutine(code)(src, *dst, p[0], p[1], p[2], p[3], p[4], preview);
+    if (timing) std::fprintf(stderr, "%d: %s\n", code, EndTimingLog().c_str());
     benchmark::ClobberMemory();
   }
   state.counters["MP/s"] = benchmark::Counter(
@@ -55,6 +61,7 @@ void RunEffect(benchmark::State& state, int code, const int (&p)[5]) {
 void BM_Mosaic(benchmark::State& state) { RunEffect(state, 500, {20, 20, 80, 35, 25}); }
 void BM_Circles(benchmark::State& state) { RunEffect(state, 502, {20, 30, 80, 35, 25}); }
 void BM_Triangles(benchmark::State& state) { RunEffect(state, 503, {10, 30, 50, 35, 25}); }
+void BM_Cartoon(benchmark::State& state) { RunEffect(state, 501, {30, 55, 85, 40, 20}); }
 
 // Argument: 0 full run, 1 preview.
 BENCHMARK(BM_Mosaic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -65,6 +72,7 @@ BENCHMARK(BM_Triangles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_Cartoon)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
