@@ -94,8 +94,24 @@ bool TWorkspaceBridge::BatchRunning() const { return form_.FBatchRunning; }
 void TWorkspaceBridge::BeginBackgroundWorker() { form_.BeginBackgroundWorker(); }
 void TWorkspaceBridge::EndBackgroundWorker() { form_.EndBackgroundWorker(); }
 void TWorkspaceBridge::SetDisplayedEffectNone() { SetDisplayedEffect(-1, 0, 0, 0, 0, 0); }
-void TWorkspaceBridge::SourceImageChanged() { form_.SourceImageChanged(); }
-void TWorkspaceBridge::ShowMessage(const std::string& text) { form_.ShowMessage(text); }
+void TWorkspaceBridge::SourceImageChanged() {
+  if (fitNextPicture_) {
+    fitNextPicture_ = false;
+    view_->CalculateBestFitAndCenter();
+  }
+  form_.SourceImageChanged();
+}
+
+void TWorkspaceBridge::OpenStartupPicture(const std::string& path) {
+  fitNextPicture_ = true;
+  opener_->LoadLargeImage(path);
+  if (!form_.FLoadPending) fitNextPicture_ = false;
+}
+void TWorkspaceBridge::ShowMessage(const std::string& text) {
+  // A failed open is not fitted later.
+  if (!form_.FLoadPending) fitNextPicture_ = false;
+  form_.ShowMessage(text);
+}
 bool TWorkspaceBridge::AskYesNo(const std::string& text) { return ::AskYesNo(text, &form_); }
 
 void TWorkspaceBridge::SetBusyCursor(bool busy) {

@@ -21,6 +21,9 @@ class TWorkspaceBridge final : public IWorkspaceHost {
 
   // The canvas paint box inside parent; made once.
   QWidget* CreateCanvas(QWidget* parent);
+  // The command line's picture: opened, then fitted to the canvas as the maximised
+  // window's first layout does.
+  void OpenStartupPicture(const std::string& path);
   // Ctrl+O, Ctrl+S, Ctrl+Z and Ctrl+Shift+Z on the window.
   void InstallShortcuts();
 
@@ -66,4 +69,5 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TUndoCommands> undo_;
   std::unique_ptr<TPictureSaver> saver_;
   TCanvasBox* canvas_ = nullptr;
+  bool fitNextPicture_ = false;
 };

@@ -47,7 +47,6 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
-#include "workspace/U_OpenPicture.h"
 
 TForm1* Form1 = nullptr;
 
@@ -471,7 +470,7 @@ void TForm1::FormShow() {
 
 void TForm1::OpenStartupImage(const std::string& path) {
   FStartupImage = path;
-  FWorkspace->Opener().LoadLargeImage(path);
+  FWorkspace->OpenStartupPicture(path);
 }
 
 void TForm1::Check4Update(bool manual) {

@@ -8,12 +8,11 @@ bool IsHugeImage(const gfx::Image& picture) {
   return picture && int64_t(picture.width()) * picture.height() > kHugeImagePixels;
 }
 
-gfx::SamplingOptions CanvasSampling(bool zooming, float zoom, const gfx::Image& drawn) {
+gfx::SamplingOptions CanvasSampling(bool zooming, float zoom, int64_t drawnPixels) {
   gfx::SamplingOptions s =
       zooming ? (zoom >= 1 ? gfx::SamplingOptions::Linear() : gfx::SamplingOptions::Low())
               : gfx::SamplingOptions::High();
-  if (zoom < 0.5f && drawn && int64_t(drawn.width()) * drawn.height() > kHugeImagePixels)
-    s = gfx::SamplingOptions::Low();
+  if (zoom < 0.5f && drawnPixels > kHugeImagePixels) s = gfx::SamplingOptions::Low();
   return s;
 }
 
@@ -50,8 +49,8 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
     if (S && f.RightPreview)
       S = cache->HqDownscaleFor(S, RoundEven(s.width() * scale), RoundEven(s.height() * scale), 1);
   }
-  gfx::SamplingOptions rs = CanvasSampling(f.Zooming, f.Zoom, R);
-  gfx::SamplingOptions ss = CanvasSampling(f.Zooming, f.Zoom, S);
+  gfx::SamplingOptions rs = CanvasSampling(f.Zooming, f.Zoom, R.dimensions().area());
+  gfx::SamplingOptions ss = CanvasSampling(f.Zooming, f.Zoom, S ? S.dimensions().area() : 0);
   // Until the reduced copy lands, a much larger picture is drawn from its mip levels.
   if (!f.Zooming && R == f.Result && R.width() > 2 * r.width() * scale)
     rs = gfx::SamplingOptions::Low();

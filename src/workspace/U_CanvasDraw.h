@@ -26,7 +26,7 @@ bool IsHugeImage(const gfx::Image& picture);
 // The sampling of the result for a frame: during a zoom gesture Linear at zoom 1 and
 // above, else Low; idle High; Low for pictures of more than 30,000,000 pixels below
 // half size.
-gfx::SamplingOptions CanvasSampling(bool zooming, float zoom, const gfx::Image& drawn);
+gfx::SamplingOptions CanvasSampling(bool zooming, float zoom, int64_t drawnPixels);
 
 // Draws the frame; cache may be null (the pictures are drawn as they are).
 void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& frame, TCanvasCache* cache);
