@@ -34,7 +34,7 @@ struct TestClock {
 class FakeHost : public IWorkspaceHost {
  public:
   explicit FakeHost(THistoryEnvironment env = {}) {
-    env.AvailableMemory = [] { return uint64_t(8) << 30; };
+    if (!env.AvailableMemory) env.AvailableMemory = [] { return uint64_t(8) << 30; };
     env.EncodeWorkers = 1;
     history = std::make_unique<TImageHistory>(std::move(env));
     history->SetOnImageSaved([this](const gfx::Image&, const gfx::Image&, bool) { dirty = true; });
