@@ -935,6 +935,7 @@ void TForm1::FullReset() {
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();
+  Image1->show();
   FCancel = false;
   SkPaintBox1->update();
 }
