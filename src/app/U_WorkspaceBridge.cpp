@@ -57,6 +57,7 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     f.Result = form_.VOdImage();
     f.Source = form_.VOdSourceImage();
     f.EffectRunning = form_.IsEffectRunning();
+    f.BackgroundWorkers = form_.FBackgroundWorkers;
     f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
   };
   canvas_->ShowError = [this](const std::string& text) { ::ShowMessage(text, &form_); };

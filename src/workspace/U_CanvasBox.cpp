@@ -33,7 +33,8 @@ void TCanvasBox::paintEvent(QPaintEvent*) {
   const uint64_t now = plat::TickCount64();
   if (now - paintLogTick_ >= 1000) {
     paintLogTick_ = now;
-    DebugLogFmt("Paint: frame %d zoom %.2f bg=%d", paintCount_, double(view_->Zoom()), 0);
+    DebugLogFmt("Paint: frame %d zoom %.2f bg=%d", paintCount_, double(view_->Zoom()),
+                f.BackgroundWorkers);
   }
   if (!f.Result || width() <= 0 || height() <= 0) return;
   const qreal dpr = devicePixelRatioF();

@@ -17,6 +17,7 @@ struct TCanvasFrame {
   bool EffectRunning = false;
   float DeviceScale = 1.0f;
   gfx::Color Background = 0xFF111827;
+  int BackgroundWorkers = 0;  // for the frame log
 };
 
 // Above this many pixels a picture counts as huge.
