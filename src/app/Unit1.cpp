@@ -35,6 +35,7 @@
 #include "app/U_Startup.h"
 #include "app/U_Theme.h"
 #include "app/U_ThemeStyle.h"
+#include "app/U_WorkspaceBridge.h"
 #include "app/U_dictionaryForms.h"
 #include "core/LanguageTable.h"
 #include "core/U_DebugLog.h"
@@ -218,8 +219,9 @@ void TForm1::BuildControls() {
   WorskpaceRect = new TShape(Layout2, 0xFF111827);
   WorskpaceRect->setObjectName(QStringLiteral("WorskpaceRect"));
   WorskpaceRect->SetRadius(15);
-  SkPaintBox1 = new QWidget(Layout2);
-  SkPaintBox1->setObjectName(QStringLiteral("SkPaintBox1"));
+  FWorkspace = std::make_unique<TWorkspaceBridge>(*this);
+  SkPaintBox1 = FWorkspace->CreateCanvas(Layout2);
+  FWorkspace->InstallShortcuts();
   Image1 = new QLabel(Layout2);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setScaledContents(true);
@@ -467,8 +469,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::OpenStartupImage(const std::string& path) {
-  // Opening pictures (and the developer modes' timers) come with the workspace.
   FStartupImage = path;
+  FWorkspace->OpenStartupPicture(path);
 }
 
 void TForm1::Check4Update(bool manual) {
@@ -933,6 +935,7 @@ void TForm1::FullReset() {
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();
+  Image1->show();
   FCancel = false;
   SkPaintBox1->update();
 }

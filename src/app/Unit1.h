@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class QToolButton;
 class TExpander;
 class TShape;
 class TSvgIcon;
+class TWorkspaceBridge;
 
 class TForm1 : public QWidget, public TMainState {
   Q_OBJECT
@@ -73,6 +75,8 @@ class TForm1 : public QWidget, public TMainState {
   void DetectAndSetSystemLanguage();
   // The picture named on the command line (first showing).
   virtual void OpenStartupImage(const std::string& path);
+  // The canvas, opening, undo and redo, saving.
+  TWorkspaceBridge* Workspace() const { return FWorkspace.get(); }
   // The guided tour's start check, 1200 ms after a start without arguments.
   virtual void QuickStartCheck();
   // A newer version asked for; quietly (no message when none) unless manual.
@@ -188,6 +192,7 @@ class TForm1 : public QWidget, public TMainState {
   uint64_t Ticks() const;
 
   bool FCreated = false;
+  std::unique_ptr<TWorkspaceBridge> FWorkspace;
   std::atomic<bool> FDestroying{false};  // read by effect workers
   bool FDestroyed = false;
   bool FClosed = false;
