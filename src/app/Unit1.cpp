@@ -36,6 +36,7 @@
 #include "app/U_Startup.h"
 #include "app/U_Theme.h"
 #include "app/U_ThemeStyle.h"
+#include "app/U_WorkspaceBridge.h"
 #include "app/U_dictionaryForms.h"
 #include "core/LanguageTable.h"
 #include "core/U_DebugLog.h"
@@ -54,6 +55,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
 
@@ -217,8 +219,9 @@ void TForm1::BuildControls() {
   WorskpaceRect = new TShape(Layout2, 0xFF111827);
   WorskpaceRect->setObjectName(QStringLiteral("WorskpaceRect"));
   WorskpaceRect->SetRadius(15);
-  SkPaintBox1 = new QWidget(Layout2);
-  SkPaintBox1->setObjectName(QStringLiteral("SkPaintBox1"));
+  FWorkspace = std::make_unique<TWorkspaceBridge>(*this);
+  SkPaintBox1 = FWorkspace->CreateCanvas(Layout2);
+  FWorkspace->InstallShortcuts();
   Image1 = new QLabel(Layout2);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setScaledContents(true);
@@ -490,8 +493,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::OpenStartupImage(const std::string& path) {
-  // Opening pictures (and the developer modes' timers) come with the workspace.
   FStartupImage = path;
+  FWorkspace->OpenStartupPicture(path);
 }
 
 void TForm1::Check4Update(bool manual) {
@@ -597,8 +600,9 @@ void TForm1::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview)
   ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
 }
 
-// The save command comes with the workspace's saving.
-void TForm1::PanelSaveImage() {}
+void TForm1::PanelSaveImage() {
+  if (FWorkspace) FWorkspace->Saver().SaveImageFile(this);
+}
 
 bool TForm1::PanelCategoryExpanded(int n) const {
   return n >= 0 && n < 6 && Expanders[n]->IsExpanded();
@@ -992,6 +996,7 @@ void TForm1::FullReset() {
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();
+  Image1->show();
   FCancel = false;
   SkPaintBox1->update();
 }

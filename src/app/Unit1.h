@@ -33,6 +33,7 @@ class TParamPanel;
 class TPreviewControl;
 class TProgressPanel;
 class TPreviewBox;
+class TWorkspaceBridge;
 
 class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   Q_OBJECT
@@ -80,6 +81,8 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void DetectAndSetSystemLanguage();
   // The picture named on the command line (first showing).
   virtual void OpenStartupImage(const std::string& path);
+  // The canvas, opening, undo and redo, saving.
+  TWorkspaceBridge* Workspace() const { return FWorkspace.get(); }
   // The guided tour's start check, 1200 ms after a start without arguments.
   virtual void QuickStartCheck();
   // A newer version asked for; quietly (no message when none) unless manual.
@@ -248,6 +251,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   uint64_t Ticks() const;
 
   bool FCreated = false;
+  std::unique_ptr<TWorkspaceBridge> FWorkspace;
   std::atomic<bool> FDestroying{false};  // read by effect workers
   bool FDestroyed = false;
   bool FClosed = false;
