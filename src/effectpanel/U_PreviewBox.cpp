@@ -142,6 +142,7 @@ void TPreviewBox::DrawZoomedPreview() {
                         gfx::Rect::MakeWH(float(bw), float(bh)),
                         gfx::SamplingOptions(gfx::CubicResampler::Mitchell()), nullptr);
   FBitmap = box->makeImageSnapshot().toQImage();
+  FZoomLabel->setText(ZoomText());
   update();
 }
 
