@@ -1,5 +1,5 @@
 // The drawing layer against QPainter: anti-aliased cubic strokes and small circles
-// on a 2000 x 1500 surface.
+// on a 2000 x 1500 surface; image draws of photo-sized pictures.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Resample.h"
 #include "platform/gfx/Surface.h"
 
 namespace {
@@ -165,6 +166,62 @@ void BM_DrawImageRectLinear_Gfx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_DrawImageRectLinear_Gfx)->Unit(benchmark::kMillisecond);
+
+// A photo-sized picture with detail everywhere (gradients and noise), opaque.
+gfx::Image Photo(int w, int h) {
+  std::vector<uint32_t> px(size_t(w) * h);
+  uint32_t s = 99;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      s = s * 1664525u + 1013904223u;
+      px[size_t(y) * w + x] =
+          gfx::PackPM(255, (x * 255 / w + (s >> 28)) & 255, (y * 255 / h) & 255, s >> 24);
+    }
+  return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+}
+
+// 12 MP reduced to 1600 px on its long side with Mitchell sampling.
+void BM_DrawImageRectMitchell12MP_Gfx(benchmark::State& state) {
+  static const gfx::Image img = Photo(4240, 2832);
+  const int dw = 1600, dh = 1069;
+  auto surface = gfx::Surface::MakeRaster(dw, dh);
+  for (auto _ : state) {
+    surface->canvas()->drawImageRect(img, gfx::Rect::MakeWH(float(dw), float(dh)),
+                                     gfx::SamplingOptions::High());
+    benchmark::DoNotOptimize(surface->peekPixels());
+  }
+  state.SetItemsProcessed(state.iterations() * dw * dh);
+}
+BENCHMARK(BM_DrawImageRectMitchell12MP_Gfx)->Unit(benchmark::kMillisecond);
+
+// The same reduction on raw planes, for comparison.
+void BM_ResampleRectMitchell12MP(benchmark::State& state) {
+  static const gfx::Image img = Photo(4240, 2832);
+  const int dw = 1600, dh = 1069;
+  std::vector<uint8_t> out(size_t(dw) * dh * 4);
+  const gfx::px::ConstView src(img.row(0), img.width(), img.height(), ptrdiff_t(img.rowBytes()));
+  for (auto _ : state) {
+    gfx::px::Resample(src, {out.data(), dw, dh, ptrdiff_t(dw) * 4, 4},
+                      gfx::px::ResampleFilter::Mitchell);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * dw * dh);
+}
+BENCHMARK(BM_ResampleRectMitchell12MP)->Unit(benchmark::kMillisecond);
+
+// 23 MP turned by 30 degrees about its centre into a surface of its size, cubic.
+void BM_DrawImageRectRotatedCubic23MP_Gfx(benchmark::State& state) {
+  static const gfx::Image img = Photo(5880, 3920);
+  auto surface = gfx::Surface::MakeRaster(img.width(), img.height());
+  gfx::Canvas* c = surface->canvas();
+  c->rotate(30, img.width() / 2.f, img.height() / 2.f);
+  for (auto _ : state) {
+    c->drawImageRect(img, gfx::Rect::Make(img.bounds()), gfx::SamplingOptions::High());
+    benchmark::DoNotOptimize(surface->peekPixels());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(img.width()) * img.height());
+}
+BENCHMARK(BM_DrawImageRectRotatedCubic23MP_Gfx)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

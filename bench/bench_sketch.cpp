@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchSketchPhoto.h"
 #include "core/Graphics.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/sketch/SketchPixels.h"
@@ -24,52 +25,10 @@
 
 namespace {
 
-using sketch::Clamp255;
-using sketch::PackBGRA;
-
-constexpr int kW = 4000, kH = 3000;
-
-// The photograph: MQ_BENCH_PHOTO, else the program's example picture, scaled to
-// 4000 x 3000; a synthetic scene when neither can be read.
-const QImage& Photo() {
-  static const QImage photo = [] {
-    QImage img;
-    if (const char* p = std::getenv("MQ_BENCH_PHOTO")) img.load(QString::fromLocal8Bit(p));
-    if (img.isNull()) img.load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"));
-    if (!img.isNull()) {
-      return img.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    QImage s(kW, kH, QImage::Format_ARGB32_Premultiplied);
-    uint32_t st = 1;
-    for (int y = 0; y < kH; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(s.scanLine(y));
-      for (int x = 0; x < kW; ++x) {
-        st = st * 1664525u + 1013904223u;
-        const int n = static_cast<int>(st >> 28) - 8;
-        int r = 40 + 180 * x / kW + n, g = 60 + 150 * y / kH + n, b = 200 - 120 * x / kW + n;
-        const int dx = (x % 700) - 350, dy = (y % 500) - 250;
-        if (dx * dx + dy * dy < 150 * 150) r = g = b = 30 + n;
-        row[x] = PackBGRA(Clamp255(b), Clamp255(g), Clamp255(r), 255);
-      }
-    }
-    return s;
-  }();
-  return photo;
-}
-
-// One effect routine as the runner calls it, without a main window.
-void RunEffect(benchmark::State& state, int code, const int (&p)[5]) {
-  const bool preview = state.range(0) != 0;
-  const gfx::Image src = gfx::Image::FromQImage(Photo());
-  for (auto _ : state) {
-    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
-    FindEffectRoutine(code)(src, *dst, p[0], p[1], p[2], p[3], p[4], preview);
-    benchmark::ClobberMemory();
-  }
-  state.counters["MP/s"] =
-      benchmark::Counter(double(kW) * kH / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
-}
+using benchsketch::kH;
+using benchsketch::kW;
+using benchsketch::Photo;
+using benchsketch::RunEffect;
 
 void BM_PencilSketch(benchmark::State& state) { RunEffect(state, 100, {20, 50, 65, 5, 80}); }
 void BM_BlackWhiteInk(benchmark::State& state) {

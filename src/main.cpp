@@ -1,22 +1,22 @@
 // Program entry: the headless render when the command line asks for it, else the
 // windowed application.
 #include <QApplication>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/U_Headless.h"
+#include "app/U_Startup.h"
+#include "app/Unit1.h"
 #include "core/EffectServices.h"
 #include "core/U_DebugLog.h"
-#include "effects/photolab/PhotoLabEffects.h"
-#include "effects/sketch/LineMaskEffects.h"
-#include "effects/sketch/SketchEffects.h"
+#include "effects/RegisterEffects.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
-  RegisterSketchEffects();
-  RegisterLineMaskEffects();
-  RegisterPhotoLabEffects();
+  RegisterAllEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
@@ -29,8 +29,13 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
   }
-  // The windowed start arrives with the main window.
-  QApplication app(argc, argv);
-  std::printf("Usage: marquevellin --silent input output P1 P2 P3 P4 P5 code\n");
-  return 0;
+  TStartupOptions options;
+  // Test sessions: a short splash, and the main window closes itself once started.
+  if (const char* ms = std::getenv("MQ_TEST_QUICK_SESSION")) {
+    options.SplashDelayMs = std::max(0, std::atoi(ms));
+    options.OnInitialised = [](TForm1& form) {
+      QTimer::singleShot(0, &form, [&form] { form.close(); });
+    };
+  }
+  return RunWindowedApplication(argc, argv, options);
 }

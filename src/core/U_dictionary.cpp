@@ -61,6 +61,15 @@ std::string TranslateText(const std::string& text) {
   return it == d.Map.end() ? text : it->second;
 }
 
+bool LookupTranslation(const std::string& text, std::string& translation) {
+  TDictionary& d = Dict();
+  std::shared_lock lock(d.Lock);
+  const auto it = d.Map.find(text);
+  if (it == d.Map.end()) return false;
+  translation = it->second;
+  return true;
+}
+
 bool TranslateLines(const std::string& text, std::string& translation) {
   TDictionary& d = Dict();
   std::shared_lock lock(d.Lock);

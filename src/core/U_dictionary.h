@@ -17,6 +17,8 @@ int TranslationCount();
 // The translation of the whole text (exact, case-sensitive), or the text itself for
 // English or when none exists.
 std::string TranslateText(const std::string& text);
+// The dictionary's entry for the whole text, whatever the current language.
+bool LookupTranslation(const std::string& text, std::string& translation);
 // For hints: the whole text first; else, for text with CR LF breaks, line by line.
 // True when the whole text or at least one line was translated.
 bool TranslateLines(const std::string& text, std::string& translation);

@@ -20,6 +20,8 @@ int RunProgram(const QTemporaryDir& home, const QString& cwd, const QStringList&
   env.insert("XDG_DOCUMENTS_DIR", home.filePath("Documents"));
   env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // Without --silent the window opens: a short splash, and it closes itself.
+  env.insert("MQ_TEST_QUICK_SESSION", "1");
   proc.setProcessEnvironment(env);
   proc.setWorkingDirectory(cwd);
   proc.start(QStringLiteral(MQ_PROGRAM), args);

@@ -1,5 +1,5 @@
-// The headless render of the three first drawings gives a drawing: neither a
-// blank nor the unchanged picture.
+// The headless render of the pencil, ink, stippling and felt-tip drawings gives a drawing: neither
+// a blank nor the unchanged picture.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -43,7 +43,7 @@ TEST(HeadlessSketch, PencilInkAndStipplingDraw) {
   }
   const QString in = home.filePath("photo.png");
   ASSERT_TRUE(photo.save(in));
-  for (int code : {100, 200, 201}) {
+  for (int code : {100, 101, 102, 200, 201, 202}) {
     const QString out = home.filePath(QString("out%1.png").arg(code));
     const int rc =
         RunSilent(home, {"--silent", in, out, "-1", "-1", "-1", "-1", "-1", QString::number(code)});
@@ -59,7 +59,7 @@ TEST(HeadlessSketch, PencilInkAndStipplingDraw) {
       for (int x = 2; x < 238; ++x) {
         const QRgb c = img.pixel(x, y);
         changed += (c | 0xFF000000u) != photo.pixel(x, y);
-        dark += qGray(c) < 80 && qAlpha(c) == 255;
+        dark += qGray(c) < (code == 101 ? 140 : 80) && qAlpha(c) == 255;  // 101 fills in slowly
         light += qGray(c) > 180 && qAlpha(c) == 255;
       }
     EXPECT_GT(changed, 176 * 236 * 3 / 4) << code;

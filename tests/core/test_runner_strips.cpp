@@ -61,10 +61,7 @@ TEST(FilterInStrips, TwentyMegapixelBlurEqualsOneDraw) {
   for (float sigma : {2.0f, 24.0f}) ExpectStripsEqualOneDraw(img, sigma);
 }
 
-// Below sigma 2 the layer's blur takes its exact kernel, whose fixed-point and
-// float paths round differently, so a strip's rows come out one level off the full
-// pass. Enable once the blur gives every destination the same rows.
-TEST(FilterInStrips, DISABLED_SmallSigmaBlurEqualsOneDraw) {
+TEST(FilterInStrips, SmallSigmaBlurEqualsOneDraw) {
   ExpectStripsEqualOneDraw(Pattern(300, 400), 1.5f);
 }
 
@@ -75,8 +72,11 @@ class RecordingFilter : public gfx::ImageFilter {
   gfx::FilterResult filterImage(const gfx::Image& src, gfx::IPoint off,
                                 const gfx::ImageFilterContext& ctx) const override {
     std::lock_guard<std::mutex> g(lock);
+    // The input is the part of the picture the strip needs; its first row tells which,
+    // since the pattern's red channel at x = 0 is the row number.
+    const int top = gfx::PMGetR(src.getPMColor(0, 0)) - off.y;
     strips.push_back(
-        gfx::IRect::MakeLTRB(0, -off.y, ctx.clipBounds.width(), -off.y + ctx.clipBounds.height()));
+        gfx::IRect::MakeLTRB(0, top, ctx.clipBounds.width(), top + ctx.clipBounds.height()));
     gNow.fetch_add(100);
     return {src, off};
   }
@@ -120,16 +120,21 @@ TEST_F(StripProgressTest, CancelStopsBetweenGroups) {
                plat::EAbort);
 }
 
-TEST(FilterInStrips, SurfaceWithoutBgraPixelsGetsOneDraw) {
+// Surfaces the canvas cannot draw into strip by strip get one converted draw.
+TEST(FilterInStrips, SurfaceWithoutPremultipliedBgraPixelsGetsOneDraw) {
   gfx::Image img = Pattern(16, 300);
-  auto dst = gfx::Surface::MakeRaster(gfx::ImageInfo::MakeRGBA(16, 300, gfx::AlphaType::Premul));
-  ASSERT_TRUE(dst);
-  BlurInStrips(img, *dst, 2.0f, 50);
   gfx::Image whole = SingleDraw(img, 2.0f);
-  gfx::Image got = dst->makeImageSnapshot();
-  for (int y : {0, 127, 128, 299})
-    for (int x : {0, 7, 15})
-      EXPECT_EQ(got.getPMColor(x, y), whole.getPMColor(x, y)) << x << "," << y;
+  for (const gfx::ImageInfo& info : {gfx::ImageInfo::MakeRGBA(16, 300, gfx::AlphaType::Premul),
+                                     gfx::ImageInfo::MakeBGRA(16, 300, gfx::AlphaType::Unpremul)}) {
+    auto dst = gfx::Surface::MakeRaster(info);
+    ASSERT_TRUE(dst);
+    BlurInStrips(img, *dst, 2.0f, 50);
+    gfx::Image got = dst->makeImageSnapshot();
+    for (int y : {0, 127, 128, 299})
+      for (int x : {0, 7, 15})
+        EXPECT_EQ(got.getPMColor(x, y), whole.getPMColor(x, y))
+            << int(info.colorType) << " " << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Parallel.h"
+#include "effects/sketch/SketchParallel.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
@@ -11,15 +11,6 @@
 
 namespace sketch {
 namespace {
-
-template <typename Body>
-void ForRows(int h, int rowsPerTask, const Body& body) {
-  const int blocks = (h + rowsPerTask - 1) / rowsPerTask;
-  plat::ParallelFor(0, blocks, [&](int b) {
-    const int y0 = b * rowsPerTask;
-    body(y0, std::min(h, y0 + rowsPerTask));
-  });
-}
 
 gfx::Image Wrap(const TPixels& px, gfx::AlphaType at) {
   return gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(px.Width, px.Height, at), px.Data,

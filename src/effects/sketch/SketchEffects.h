@@ -14,5 +14,6 @@ void blackandwhiteInk(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
 void Stippling(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
                bool preview);
 
-// Enters 100, 200 and 201 into the dispatch table; called once at start-up.
+// Enters 100, 101, 102, 200, 201 and 202 into the dispatch table; called once at
+// start-up.
 void RegisterSketchEffects();

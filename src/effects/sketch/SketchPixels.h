@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 #include <cmath>
 
@@ -58,6 +58,15 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int RoundEven(float v) {
 #if defined(__SSE2__)
   return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+  return static_cast<int>(std::nearbyint(v));
+#endif
+}
+
+// The same in double precision.
+inline int RoundEvenD(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(v));
 #else
   return static_cast<int>(std::nearbyint(v));
 #endif

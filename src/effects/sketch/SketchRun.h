@@ -1,11 +1,21 @@
 #pragma once
 // What a sketch effect needs of its run: progress reports (which raise
 // plat::EAbort when the run is cancelled or the preview superseded), the
-// cancellation checks and the seed. The runner's binding forwards to its
-// routines; tests derive their own to count reports and cancel on cue.
+// cancellation checks, the seed, and for the stroke drawings the main window's
+// displays and paper. The runner's binding forwards to its routines; tests
+// derive their own to count reports and cancel on cue.
+#include <cstdint>
+
 #include "effects/sketch/SketchPixels.h"
+#include "platform/gfx/Image.h"
 
 namespace sketch {
+
+// What the strokes go on: white paper, or Base (when given) drawn at (0, 0).
+struct TDrawingGround {
+  bool Clear = true;
+  gfx::Image Base;
+};
 
 class TSketchRun {
  public:
@@ -29,6 +39,22 @@ class TSketchRun {
   // The main window's cancel flag, polled without raising.
   virtual bool GetCancel() = 0;
   virtual int ResolveEffectSeed(int seed) = 0;
+
+  // --- displays of the stroke drawings; none by default ---
+  // Full runs: the main thread shows snapshot on the canvas and moves the bar when
+  // percent >= 0; wait: synchronously, else queued, and then with skipWhenCancelled
+  // not at all once the run is cancelled by the time it runs.
+  virtual void ShowIntermediate(const gfx::Image& /*snapshot*/, int /*percent*/, bool /*wait*/,
+                                bool /*skipWhenCancelled*/) {}
+  // The progress bar set synchronously on the main thread (not throttled).
+  virtual void UpdateProgressBar(int /*percent*/) {}
+  // Previews: the preview box shows sheet, synchronously.
+  virtual void ShowPreviewSheet(const gfx::Image& /*sheet*/) {}
+  // "Erase background" read on the main thread and, when it is off, the picture
+  // the strokes go over.
+  virtual TDrawingGround ChooseGround() { return {}; }
+  // The runner's millisecond clock.
+  virtual uint32_t Tick() { return 0; }
 };
 
 }  // namespace sketch

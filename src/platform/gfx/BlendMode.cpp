@@ -39,12 +39,6 @@ inline PMColor Lerp(PMColor from, PMColor to, unsigned c) {
   return r;
 }
 
-inline PMColor ScalePM(PMColor p, unsigned c) {
-  if (c >= 255) return p;
-  return PackPM(MulDiv255(PMGetA(p), c), MulDiv255(PMGetR(p), c), MulDiv255(PMGetG(p), c),
-                MulDiv255(PMGetB(p), c));
-}
-
 inline PMColor SrcOver(PMColor s, PMColor d) {
   unsigned sa = PMGetA(s);
   if (sa == 255) return s;

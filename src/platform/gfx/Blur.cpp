@@ -189,22 +189,16 @@ MQ_AVX2 void TripleBox16Avx2(Rows in, int L, int m, const int* d, uint8_t* out, 
                              uint8_t* ring) {
 #define ld(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
 #define st(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
-#define ADD(acc, p)                                                     \
-  do {                                                                  \
-    const __m256i v0_ = ld(p), v1_ = ld((p) + 32);                      \
-    acc[0] = _mm256_add_epi16(acc[0], _mm256_unpacklo_epi8(v0_, zero)); \
-    acc[1] = _mm256_add_epi16(acc[1], _mm256_unpackhi_epi8(v0_, zero)); \
-    acc[2] = _mm256_add_epi16(acc[2], _mm256_unpacklo_epi8(v1_, zero)); \
-    acc[3] = _mm256_add_epi16(acc[3], _mm256_unpackhi_epi8(v1_, zero)); \
+#define ACC(op, acc, p)                                   \
+  do {                                                    \
+    const __m256i v0_ = ld(p), v1_ = ld((p) + 32);        \
+    acc[0] = op(acc[0], _mm256_unpacklo_epi8(v0_, zero)); \
+    acc[1] = op(acc[1], _mm256_unpackhi_epi8(v0_, zero)); \
+    acc[2] = op(acc[2], _mm256_unpacklo_epi8(v1_, zero)); \
+    acc[3] = op(acc[3], _mm256_unpackhi_epi8(v1_, zero)); \
   } while (0)
-#define SUB(acc, p)                                                     \
-  do {                                                                  \
-    const __m256i v0_ = ld(p), v1_ = ld((p) + 32);                      \
-    acc[0] = _mm256_sub_epi16(acc[0], _mm256_unpacklo_epi8(v0_, zero)); \
-    acc[1] = _mm256_sub_epi16(acc[1], _mm256_unpackhi_epi8(v0_, zero)); \
-    acc[2] = _mm256_sub_epi16(acc[2], _mm256_unpacklo_epi8(v1_, zero)); \
-    acc[3] = _mm256_sub_epi16(acc[3], _mm256_unpackhi_epi8(v1_, zero)); \
-  } while (0)
+#define ADD(acc, p) ACC(_mm256_add_epi16, acc, p)
+#define SUB(acc, p) ACC(_mm256_sub_epi16, acc, p)
 #define MEAN(acc, mul, p)                      \
   do {                                         \
     st(p, Mean16(acc[0], acc[1], mul));        \
@@ -247,6 +241,7 @@ MQ_AVX2 void TripleBox16Avx2(Rows in, int L, int m, const int* d, uint8_t* out, 
       SUB(a3, r3 + s3 * 64);
     }
   }
+#undef ACC
 #undef ADD
 #undef SUB
 #undef MEAN

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Blender.h"
 #include "platform/gfx/ColorFilter.h"
 #include "platform/gfx/Font.h"
@@ -155,11 +156,7 @@ struct Blitter {
                           MulDiv255(PMGetG(tintColor), a), MulDiv255(PMGetB(tintColor), a));
         }
       } else if (alpha < 255) {
-        for (int i = 0; i < len; ++i) {
-          PMColor p = src[i];
-          src[i] = PackPM(MulDiv255(PMGetA(p), alpha), MulDiv255(PMGetR(p), alpha),
-                          MulDiv255(PMGetG(p), alpha), MulDiv255(PMGetB(p), alpha));
-        }
+        for (int i = 0; i < len; ++i) src[i] = ScalePM(src[i], alpha);
       }
       if (cf) cf->filterSpan(src, len);
     }
@@ -276,7 +273,8 @@ bool Canvas::currentTarget(Target* t) {
   t->ox = origin.x;
   t->oy = origin.y;
   t->rowsEnd = origin.y + s->height();
-  scratch_->ensure(surface_->width() + 2);
+  // filter layers may be wider than the surface
+  scratch_->ensure(std::max(surface_->width(), s->width()) + 2);
   return px != nullptr;
 }
 
@@ -293,15 +291,19 @@ int Canvas::save() {
 int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
   int n = save();
   State& st = *stack_.back();
+  const ImageFilter* filter = paint ? paint->getImageFilter().get() : nullptr;
   IRect b = st.clip;
+  if (filter && !b.isEmpty()) {
+    // The filter's output in the clip reads pixels around it: the layer holds all
+    // it needs (also beyond the surface's edges), drawn without the clip, which acts
+    // when the layer is composited.
+    const int margin = std::max({surface_->width(), surface_->height(), 1024});
+    const IRect reach = surface_->bounds().makeOutset(margin, margin);
+    b = IRect::Intersection(filter->inputBounds(b, st.matrix), reach);
+  }
   if (bounds) {
     Rect db = st.matrix.mapRect(bounds->makeSorted());
     if (!b.intersect(db.roundOut())) b = {};
-  }
-  if (paint && paint->getImageFilter()) {
-    // The filter may pull pixels from outside the visible region.
-    b = paint->getImageFilter()->inputBounds(b, st.matrix);
-    b.intersect(layers_.empty() ? surface_->bounds() : surface_->bounds());
   }
   if (b.isEmpty()) {
     st.clip = {};
@@ -316,7 +318,12 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
   if (paint) layer->paint = *paint;
   layers_.push_back(std::move(layer));
   st.layer = true;
-  st.clip.intersect(b);
+  if (filter) {
+    st.clip = b;
+    st.mask.reset();
+  } else {
+    st.clip.intersect(b);
+  }
   return n;
 }
 
@@ -541,8 +548,7 @@ bool Canvas::drawViaLayer(const Paint& paint, const Rect* localBounds, Paint* in
   inner->setImageFilter(nullptr);
   inner->setBlendMode(BlendMode::SrcOver);
   inner->setBlender(nullptr);
-  (void)localBounds;
-  saveLayer(nullptr, &layerPaint);
+  saveLayer(localBounds, &layerPaint);
   return true;
 }
 
@@ -745,6 +751,126 @@ void Canvas::drawDeviceImage(const Image& image, IPoint off, const Paint& paint)
   for (int y = r.top; y < r.bottom; ++y) b(y, r.left, r.width(), nullptr);
 }
 
+namespace {
+
+bool Integral(double v) { return v == std::floor(v) && std::abs(v) < 1e9; }
+
+// Sampled draws over at least this many device pixels run on the worker pool.
+constexpr int64_t kParallelSamplePixels = 1 << 16;
+// Spans are gathered into bands of about this many pixels, each band then blended in
+// parallel while the rasterizer waits.
+constexpr size_t kBandPixels = size_t(1) << 21;
+
+// Sweeps the rasterizer's coverage through copies of proto, each with a sampler of
+// its own from makeSampler (samplers keep scratch state), on the worker pool. Spans
+// are the rasterizer's, so every pixel gets what the sequential sweep gives it.
+template <typename MakeSampler>
+void SweepSampledInParallel(Rasterizer& ras, const Blitter& proto, MakeSampler&& makeSampler) {
+  struct Span {
+    int y, x, len;
+    size_t cov;
+  };
+  std::vector<Span> spans;
+  std::vector<uint8_t> covers;
+  int maxLen = 0;
+  auto flush = [&] {
+    if (spans.empty()) return;
+    const int tasks =
+        int(std::min<size_t>(spans.size(), size_t(std::max(1, plat::ParallelWorkers())) * 4));
+    plat::ParallelFor(0, tasks, [&](int k) {
+      const size_t s0 = spans.size() * size_t(k) / size_t(tasks);
+      const size_t s1 = spans.size() * size_t(k + 1) / size_t(tasks);
+      if (s0 >= s1) return;
+      auto sampler = makeSampler();
+      if (!sampler) return;
+      std::vector<uint8_t> cov(size_t(maxLen) + 2);
+      std::vector<PMColor> src(size_t(maxLen) + 2), out(size_t(maxLen) + 2),
+          dst(size_t(maxLen) + 2);
+      Blitter b = proto;
+      b.sampler = sampler.get();
+      b.covBuf = &cov;
+      b.srcBuf = &src;
+      b.outBuf = &out;
+      b.dstBuf = &dst;
+      for (size_t i = s0; i < s1; ++i) {
+        const Span& sp = spans[i];
+        b(sp.y, sp.x, sp.len, covers.data() + sp.cov);
+      }
+    });
+    spans.clear();
+    covers.clear();
+    maxLen = 0;
+  };
+  ras.sweep([&](int y, int x, int len, const uint8_t* c) {
+    if (len <= 0) return;
+    spans.push_back({y, x, len, covers.size()});
+    covers.insert(covers.end(), c, c + len);
+    maxLen = std::max(maxLen, len);
+    if (covers.size() >= kBandPixels) flush();
+  });
+  flush();
+}
+
+// src (whole pixels) maps onto device pixels by a whole-pixel translation.
+bool PixelAligned(const Matrix& imageToDevice, const Rect& src) {
+  return imageToDevice.isTranslate() && Integral(imageToDevice.tx) && Integral(imageToDevice.ty) &&
+         Integral(src.left) && Integral(src.top) && Integral(src.right) && Integral(src.bottom);
+}
+
+}  // namespace
+
+// A pixel-aligned image draw through an image filter: the filter gets the drawn pixels
+// straight from the image (with the paint's alpha and colour filter applied, as a layer
+// would hold them), so it sees the image's true neighbours and edges rather than a layer
+// cut to the target; only the part of the input the clip's output needs is prepared.
+// False leaves the draw to the layer path.
+bool Canvas::drawImageThroughFilter(const Image& image0, const Rect& src, const Rect& dst,
+                                    const Paint& paint) {
+  if (image0.isAlphaOnly()) return false;
+  const State& st = *stack_.back();
+  const Matrix m = Matrix::Concat(st.matrix, Matrix::RectToRect(src, dst));
+  if (!PixelAligned(m, src)) return false;
+  if (st.clip.isEmpty()) return true;
+  const Image image = image0.asPremulBGRA();
+  if (!image) return true;
+  const ImageFilter& filter = *paint.getImageFilter();
+  const IRect is{int(src.left), int(src.top), int(src.right), int(src.bottom)};
+  const IPoint shift{int(m.tx), int(m.ty)};
+  // device rectangle of the input the clip's output depends on
+  IRect need = filter.inputBounds(st.clip, st.matrix);
+  if (!need.intersect(is.makeOffset(shift.x, shift.y))) return true;
+  Image input = image.makeSubset(need.makeOffset(-shift.x, -shift.y));
+  if (!input) return true;
+  const unsigned alpha = AlphaByte(paint.getAlphaf());
+  const ColorFilter* cf = paint.getColorFilter().get();
+  if (alpha < 255 || cf) {
+    auto tinted = Surface::MakeRaster(ImageInfo::MakeBGRA(input.width(), input.height()));
+    if (!tinted) return true;
+    PMColor* out = static_cast<PMColor*>(tinted->pixels());
+    const size_t stride = tinted->rowBytes() / 4;
+    plat::ParallelFor(0, (input.height() + 15) / 16, [&](int t) {
+      const int y1 = std::min(input.height(), (t + 1) * 16);
+      for (int y = t * 16; y < y1; ++y) {
+        PMColor* row = out + size_t(y) * stride;
+        const PMColor* in = input.row32(y);
+        for (int x = 0; x < input.width(); ++x) row[x] = ScalePM(in[x], alpha);
+        if (cf) cf->filterSpan(row, input.width());
+      }
+    });
+    input = tinted->makeImageSnapshot();
+    if (!input) return true;
+  }
+  const FilterResult r = filter.filterImage(input, {need.left, need.top}, {st.matrix, st.clip});
+  if (!r.image) return true;
+  const Image result = r.image.asPremulBGRA();
+  if (!result) return true;
+  Paint lp;
+  lp.setBlendMode(paint.getBlendMode());
+  lp.setBlender(paint.getBlender());
+  drawDeviceImage(result, r.offset, lp);
+  return true;
+}
+
 void Canvas::drawImage(const Image& image, float x, float y, const SamplingOptions& sampling,
                        const Paint* paint) {
   if (!image) return;
@@ -777,6 +903,7 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
     dst = s2d.mapRect(inside);
     src = inside;
   }
+  if (paint.getImageFilter() && drawImageThroughFilter(image0, src, dst, paint)) return;
   Paint inner;
   if (drawViaLayer(paint, &dst, &inner)) {
     drawImageRect(image0, src, dst, sampling, &inner, constraint);
@@ -789,27 +916,27 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
   State& st = *stack_.back();
   Matrix m = Matrix::Concat(st.matrix, Matrix::RectToRect(src, dst));  // image -> device
   // Pixel-aligned copies need no sampling.
-  auto integral = [](double v) { return v == std::floor(v) && std::abs(v) < 1e9; };
-  if (!alphaOnly && m.isTranslate() && integral(m.tx) && integral(m.ty) && integral(src.left) &&
-      integral(src.top) && integral(src.right) && integral(src.bottom)) {
+  if (!alphaOnly && PixelAligned(m, src)) {
     IRect is{int(src.left), int(src.top), int(src.right), int(src.bottom)};
     Image sub = image.makeSubset(is);
     if (!sub) return;
     drawDeviceImage(sub, {int(m.tx) + is.left, int(m.ty) + is.top}, paint);
     return;
   }
-  Image sampled = image;
+  // Strict samples the pixels under src as an image of their own.
+  IRect part = image.bounds();
   Matrix imgToDev = m;
   if (constraint == SrcRectConstraint::Strict) {
-    IRect is = src.roundOut();
-    is.intersect(image.bounds());
-    sampled = image.makeSubset(is);
-    if (!sampled) return;
-    imgToDev = Matrix::Concat(m, Matrix::Translate(is.left, is.top));
+    part = src.roundOut();
+    if (!part.intersect(image.bounds())) return;
+    imgToDev = Matrix::Concat(m, Matrix::Translate(part.left, part.top));
   }
   auto inv = imgToDev.invert();
   if (!inv) return;
-  auto sampler = MakeImageSampler(sampled, *inv, sampling, TileMode::Clamp, TileMode::Clamp);
+  auto makeSampler = [&] {
+    return MakeImageSampler(image, part, *inv, sampling, TileMode::Clamp, TileMode::Clamp);
+  };
+  auto sampler = makeSampler();
   if (!sampler) return;
   if (st.clip.isEmpty()) return;
   Target t;
@@ -833,6 +960,12 @@ void Canvas::drawImageRect(const Image& image0, const Rect& src0, const Rect& ds
     PMColor c = paint.premulColor();
     b.tintColor = PremultiplyColor(ColorSetA(paint.getColor(), 255));
     b.alpha = PMGetA(c);
+  }
+  const IRect area = ras.bounds();
+  if (int64_t(area.width()) * area.height() >= kParallelSamplePixels &&
+      plat::ParallelWorkers() > 1) {
+    SweepSampledInParallel(ras, b, makeSampler);
+    return;
   }
   ras.sweep(b);
 }

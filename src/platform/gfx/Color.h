@@ -37,6 +37,13 @@ constexpr unsigned MulDiv255(unsigned a, unsigned b) {
   return (p + (p >> 8)) >> 8;
 }
 
+// Every channel of a premultiplied colour times c / 255, rounded.
+constexpr PMColor ScalePM(PMColor p, unsigned c) {
+  if (c >= 255) return p;
+  return PackPM(MulDiv255(PMGetA(p), c), MulDiv255(PMGetR(p), c), MulDiv255(PMGetG(p), c),
+                MulDiv255(PMGetB(p), c));
+}
+
 // Premultiplies with rounding: c * a / 255.
 constexpr PMColor PremultiplyColor(Color c) {
   unsigned a = ColorGetA(c);

@@ -15,26 +15,6 @@ namespace gfx {
 
 namespace {
 
-inline int TileIndex(int i, int n, TileMode m) {
-  switch (m) {
-    case TileMode::Clamp:
-      return std::clamp(i, 0, n - 1);
-    case TileMode::Repeat: {
-      const int r = i % n;
-      return r < 0 ? r + n : r;
-    }
-    case TileMode::Mirror: {
-      const int p = 2 * n;
-      int r = i % p;
-      if (r < 0) r += p;
-      return r < n ? r : p - 1 - r;
-    }
-    case TileMode::Decal:
-      return (i < 0 || i >= n) ? -1 : i;
-  }
-  return -1;
-}
-
 // An owned premultiplied BGRA plane handed out as an image without a copy.
 struct Plane {
   int w = 0, h = 0;
@@ -390,28 +370,7 @@ void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,
 
 void DrawImageFiltered(Canvas& canvas, const Image& image, float x, float y,
                        const SamplingOptions& sampling, const Paint& paint) {
-  const ImageFilterPtr& filter = paint.getImageFilter();
-  const Matrix& m = canvas.getTotalMatrix();
-  double dx, dy;
-  m.mapXY(x, y, &dx, &dy);
-  const bool whole = std::fabs(dx - std::nearbyint(dx)) < 1e-9 &&
-                     std::fabs(dy - std::nearbyint(dy)) < 1e-9 && std::fabs(dx) < 1e9 &&
-                     std::fabs(dy) < 1e9;
-  if (!image || !filter || !m.isTranslate() || !whole) {
-    canvas.drawImage(image, x, y, sampling, &paint);
-    return;
-  }
-  const IRect clip = canvas.getDeviceClipBounds();
-  if (clip.isEmpty()) return;
-  const IPoint off{int(std::nearbyint(dx)), int(std::nearbyint(dy))};
-  const FilterResult r = filter->filterImage(image.asPremulBGRA(), off, {m, clip});
-  if (!r.image) return;
-  Paint p = paint;
-  p.setImageFilter(nullptr);
-  canvas.save();
-  canvas.resetMatrix();
-  canvas.drawImage(r.image, float(r.offset.x), float(r.offset.y), SamplingOptions(), &p);
-  canvas.restore();
+  canvas.drawImage(image, x, y, sampling, &paint);
 }
 
 ConvolutionKernel SharpenKernel(float s, bool convolveAlpha) {

@@ -58,11 +58,12 @@ class Canvas;
 class Paint;
 
 // Draws the image at (x, y) through the paint's image filter with the filter
-// reading the whole image: under a matrix that only translates by whole device
-// pixels the image goes to the filter as it is, placed in device space, and the
-// output is computed for the canvas's clip only; so a picture drawn strip by
-// strip (each strip canvas translated by the strip's offset) has no seams.
-// Other matrices and paints without an image filter take the canvas's drawImage.
+// reading the image itself: under a matrix that only translates by whole device
+// pixels the filter sees the image's own neighbours and edges (the paint's alpha
+// and colour filter act first, as on a layer), and its output is computed for the
+// canvas's clip only; so a picture drawn strip by strip (each strip canvas
+// translated by the strip's offset) has no seams. The canvas's drawImage does the
+// same; other matrices render into a layer first.
 void DrawImageFiltered(Canvas& canvas, const Image& image, float x, float y,
                        const SamplingOptions& sampling, const Paint& paint);
 

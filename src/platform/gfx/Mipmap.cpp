@@ -1,7 +1,10 @@
 #include "platform/gfx/Mipmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <new>
 
 #include "platform/Parallel.h"
 #include "platform/gfx/Image.h"
@@ -29,25 +32,85 @@ void HalvePlane(const px::ConstView& src, MipLevel* dst) {
   });
 }
 
-std::shared_ptr<const MipChain> MipChainOf(const Image& image) {
-  if (!image || image.colorType() != ColorType::BGRA_8888) return nullptr;
-  auto p = image.cached(Image::CacheSlot::MipChain, [&]() -> std::shared_ptr<const void> {
-    try {
-      auto chain = std::make_shared<MipChain>();
-      px::ConstView v(image.row(0), image.width(), image.height(), ptrdiff_t(image.rowBytes()));
-      while (v.width > 1 || v.height > 1) {
-        MipLevel l;
-        HalvePlane(v, &l);
-        chain->levels.push_back(std::move(l));
-        v = chain->levels.back().view();
-      }
-      return chain;
-    } catch (const std::bad_alloc&) {
-      return nullptr;
+namespace {
+
+constexpr size_t kKeptSubsetChains = 4;
+
+std::atomic<uint64_t> gChainsBuilt{0};
+
+std::shared_ptr<const MipChain> BuildChain(px::ConstView v) {
+  try {
+    auto chain = std::make_shared<MipChain>();
+    while (v.width > 1 || v.height > 1) {
+      MipLevel l;
+      HalvePlane(v, &l);
+      chain->levels.push_back(std::move(l));
+      v = chain->levels.back().view();
     }
-  });
-  return std::static_pointer_cast<const MipChain>(p);
+    gChainsBuilt.fetch_add(1, std::memory_order_relaxed);
+    return chain;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
+
+// The chains of an image, kept in its cache: the whole image's, and those of the
+// last few sub-rectangles asked for (strict source rectangles), newest last.
+struct MipStore {
+  std::mutex lock;
+  std::shared_ptr<const MipChain> whole;
+  struct Part {
+    IRect rect;
+    std::shared_ptr<const MipChain> chain;
+  };
+  std::vector<Part> parts;
+};
+
+std::shared_ptr<MipStore> StoreOf(const Image& image) {
+  auto p = image.cached(Image::CacheSlot::MipChain, []() -> std::shared_ptr<const void> {
+    return std::shared_ptr<MipStore>(new (std::nothrow) MipStore);
+  });
+  return std::const_pointer_cast<MipStore>(std::static_pointer_cast<const MipStore>(p));
+}
+
+px::ConstView ViewOf(const Image& image, const IRect& r) {
+  return px::ConstView(image.row(r.top) + size_t(r.left) * 4, r.width(), r.height(),
+                       ptrdiff_t(image.rowBytes()));
+}
+
+}  // namespace
+
+std::shared_ptr<const MipChain> MipChainOf(const Image& image) {
+  return MipChainOf(image, image.bounds());
+}
+
+std::shared_ptr<const MipChain> MipChainOf(const Image& image, const IRect& subset) {
+  if (!image || image.colorType() != ColorType::BGRA_8888 || subset.isEmpty() ||
+      !image.bounds().contains(subset))
+    return nullptr;
+  const std::shared_ptr<MipStore> store = StoreOf(image);
+  if (!store) return nullptr;
+  std::lock_guard<std::mutex> g(store->lock);
+  if (subset == image.bounds()) {
+    if (!store->whole) store->whole = BuildChain(ViewOf(image, subset));
+    return store->whole;
+  }
+  auto& parts = store->parts;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].rect != subset) continue;
+    MipStore::Part hit = std::move(parts[i]);
+    parts.erase(parts.begin() + ptrdiff_t(i));
+    parts.push_back(std::move(hit));
+    return parts.back().chain;
+  }
+  auto chain = BuildChain(ViewOf(image, subset));
+  if (!chain) return nullptr;
+  if (parts.size() >= kKeptSubsetChains) parts.erase(parts.begin());
+  parts.push_back({subset, chain});
+  return chain;
+}
+
+uint64_t MipChainsBuilt() { return gChainsBuilt.load(std::memory_order_relaxed); }
 
 int MipLevelFor(double scale, int levelCount, float* frac) {
   if (frac) *frac = 0;

@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Mipmap.h"
@@ -16,26 +21,6 @@
 namespace gfx {
 
 namespace {
-
-inline int Tile(int i, int n, TileMode m) {
-  switch (m) {
-    case TileMode::Clamp:
-      return i < 0 ? 0 : (i >= n ? n - 1 : i);
-    case TileMode::Repeat: {
-      const int r = i % n;
-      return r < 0 ? r + n : r;
-    }
-    case TileMode::Mirror: {
-      const int p = 2 * n;
-      int r = i % p;
-      if (r < 0) r += p;
-      return r < n ? r : p - 1 - r;
-    }
-    case TileMode::Decal:
-      return (i < 0 || i >= n) ? -1 : i;
-  }
-  return 0;
-}
 
 // Mitchell-Netravali family; B = C = 1/3 is Mitchell, B = 0, C = 0.75 Keys.
 struct Cubic {
@@ -63,6 +48,24 @@ struct Level {
   float su = 1, sv = 1;  // level pixels per image pixel
 };
 
+// Four channels of one pixel; the lanes take the same float operations, in the
+// same order, as the scalar loops would.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+inline F4 Load4(const uint8_t* p) {
+#if defined(__SSE2__)
+  int32_t w;
+  std::memcpy(&w, p, 4);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+  return F4(_mm_cvtepi32_ps(b));
+#else
+  const I4 i = {p[0], p[1], p[2], p[3]};
+  return __builtin_convertvector(i, F4);
+#endif
+}
+
 inline PMColor Pack(const float* acc) {
   unsigned o[4];
   for (int c = 0; c < 4; ++c) o[c] = unsigned(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
@@ -70,6 +73,11 @@ inline PMColor Pack(const float* acc) {
   o[1] = std::min(o[1], o[3]);
   o[2] = std::min(o[2], o[3]);
   return PMColor(o[0]) | PMColor(o[1]) << 8 | PMColor(o[2]) << 16 | PMColor(o[3]) << 24;
+}
+
+inline PMColor Pack(F4 v) {
+  const float acc[4] = {v[0], v[1], v[2], v[3]};
+  return Pack(acc);
 }
 
 class Sampler final : public ImageSampler {
@@ -143,7 +151,7 @@ class Sampler final : public ImageSampler {
     const uint8_t* rows[4];
     for (int j = 0; j < K; ++j) {
       wy[j] = cubic ? cubic_(float(j - 1) - ty) : (j == 0 ? 1 - ty : ty);
-      const int yy = Tile(iy - back + j, l.v.height, ty_);
+      const int yy = TileIndex(iy - back + j, l.v.height, ty_);
       rows[j] = yy < 0 ? nullptr : l.v.row(yy);
     }
     colBuf_.resize(size_t(cols) * 4);
@@ -173,7 +181,7 @@ class Sampler final : public ImageSampler {
         c = inEnd - 1;
         continue;
       }
-      const int xx = Tile(c0 + c, l.v.width, tx_);
+      const int xx = TileIndex(c0 + c, l.v.width, tx_);
       float* o = cb + c * 4;
       o[0] = o[1] = o[2] = o[3] = 0;
       if (xx < 0) continue;
@@ -183,18 +191,43 @@ class Sampler final : public ImageSampler {
         for (int ch = 0; ch < 4; ++ch) o[ch] += wy[j] * float(p[ch]);
       }
     }
-    for (int i = 0; i < count; ++i) {
-      const double fu = u + du * i - 0.5;
-      const double fx = std::floor(fu);
-      const float tx = float(fu - fx);
-      const float* b = cb + (int(fx) - back - c0) * 4;
-      float acc[4] = {0, 0, 0, 0};
-      for (int k = 0; k < K; ++k) {
-        const float w = cubic ? cubic_(float(k - 1) - tx) : (k == 0 ? 1 - tx : tx);
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += w * b[k * 4 + ch];
+    // the horizontal taps depend on the span only: rows of one draw share them
+    if (!(tapsU_ == u && tapsDu_ == du && tapsCount_ == count && tapsLevel_ == l.v.data)) {
+      tapsAt_.resize(size_t(count));
+      tapsW_.resize(size_t(count) * K);
+      for (int i = 0; i < count; ++i) {
+        const double fu = u + du * i - 0.5;
+        const double fx = std::floor(fu);
+        const float tx = float(fu - fx);
+        tapsAt_[size_t(i)] = (int(fx) - back - c0) * 4;
+        for (int k = 0; k < K; ++k)
+          tapsW_[size_t(i) * K + k] = cubic ? cubic_(float(k - 1) - tx) : (k == 0 ? 1 - tx : tx);
       }
-      out[i] = Pack(acc);
+      tapsU_ = u;
+      tapsDu_ = du;
+      tapsCount_ = count;
+      tapsLevel_ = l.v.data;
     }
+    const int* at = tapsAt_.data();
+    const float* ws = tapsW_.data();
+    auto horizontal = [&](auto taps) {
+      constexpr int T = decltype(taps)::value;
+      for (int i = 0; i < count; ++i) {
+        const float* b = cb + at[i];
+        const float* w = ws + size_t(i) * T;
+        F4 acc = {0, 0, 0, 0};
+        for (int k = 0; k < T; ++k) {
+          F4 bk;
+          std::memcpy(&bk, b + k * 4, sizeof bk);
+          acc += w[k] * bk;
+        }
+        out[i] = Pack(acc);
+      }
+    };
+    if (K == 4)
+      horizontal(std::integral_constant<int, 4>());
+    else
+      horizontal(std::integral_constant<int, 2>());
     return true;
   }
 
@@ -216,7 +249,7 @@ class Sampler final : public ImageSampler {
   }
 
   const uint8_t* texel(const Level& l, int x, int y) const {
-    const int xx = Tile(x, l.v.width, tx_), yy = Tile(y, l.v.height, ty_);
+    const int xx = TileIndex(x, l.v.width, tx_), yy = TileIndex(y, l.v.height, ty_);
     if (xx < 0 || yy < 0) return nullptr;
     return l.v.row(yy) + xx * 4;
   }
@@ -235,7 +268,7 @@ class Sampler final : public ImageSampler {
     const double x0 = std::floor(fu), y0 = std::floor(fv);
     const float tx = float(fu - x0), ty = float(fv - y0);
     const int ix = int(x0), iy = int(y0);
-    float acc[4] = {0, 0, 0, 0};
+    F4 acc = {0, 0, 0, 0};
     if (!opt_.useCubic) {
       const float wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
       for (int j = 0; j < 2; ++j)
@@ -243,7 +276,7 @@ class Sampler final : public ImageSampler {
           const uint8_t* p = texel(l, ix + i, iy + j);
           if (!p) continue;
           const float w = wx[i] * wy[j];
-          for (int c = 0; c < 4; ++c) acc[c] += w * float(p[c]);
+          acc += w * Load4(p);
         }
       return Pack(acc);
     }
@@ -257,21 +290,20 @@ class Sampler final : public ImageSampler {
       const uint8_t* base = l.v.row(iy - 1) + (ix - 1) * 4;
       for (int j = 0; j < 4; ++j) {
         const uint8_t* r = base + j * l.v.stride;
-        float row[4] = {0, 0, 0, 0};
-        for (int i = 0; i < 4; ++i)
-          for (int c = 0; c < 4; ++c) row[c] += wx[i] * float(r[i * 4 + c]);
-        for (int c = 0; c < 4; ++c) acc[c] += wy[j] * row[c];
+        F4 row = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) row += wx[i] * Load4(r + i * 4);
+        acc += wy[j] * row;
       }
       return Pack(acc);
     }
     for (int j = 0; j < 4; ++j) {
-      float row[4] = {0, 0, 0, 0};
+      F4 row = {0, 0, 0, 0};
       for (int i = 0; i < 4; ++i) {
         const uint8_t* p = texel(l, ix - 1 + i, iy - 1 + j);
         if (!p) continue;
-        for (int c = 0; c < 4; ++c) row[c] += wx[i] * float(p[c]);
+        row += wx[i] * Load4(p);
       }
-      for (int c = 0; c < 4; ++c) acc[c] += wy[j] * row[c];
+      acc += wy[j] * row;
     }
     return Pack(acc);
   }
@@ -285,17 +317,28 @@ class Sampler final : public ImageSampler {
   Level levels_[2];
   float frac_ = 0;
   std::vector<float> colBuf_;
+  // horizontal taps of the last axis-aligned span: offsets into colBuf_ and weights
+  std::vector<int> tapsAt_;
+  std::vector<float> tapsW_;
+  double tapsU_ = 0, tapsDu_ = 0;
+  int tapsCount_ = -1;
+  const uint8_t* tapsLevel_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix& deviceToImage,
-                                               const SamplingOptions& sampling, TileMode tileX,
-                                               TileMode tileY) {
+namespace {
+
+std::unique_ptr<ImageSampler> MakeSampler(const Image& image, const IRect& subset,
+                                          const Matrix& deviceToImage,
+                                          const SamplingOptions& sampling, TileMode tileX,
+                                          TileMode tileY) {
   if (!image || image.width() <= 0 || image.height() <= 0 ||
       image.colorType() != ColorType::BGRA_8888 || image.alphaType() == AlphaType::Unpremul ||
       !deviceToImage.isFinite())
     return nullptr;
+  const Image part = image.makeSubset(subset);
+  if (!part) return nullptr;
   // pixel-aligned draws copy the pixels whatever the filter (cubic would blur)
   auto whole = [](double v) { return std::fabs(v - std::nearbyint(v)) < 1e-9; };
   const Matrix& m = deviceToImage;
@@ -304,11 +347,26 @@ std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix&
     Matrix snapped = m;
     snapped.tx = std::nearbyint(m.tx);
     snapped.ty = std::nearbyint(m.ty);
-    return std::make_unique<Sampler>(image, nullptr, snapped, SamplingOptions(), tileX, tileY);
+    return std::make_unique<Sampler>(part, nullptr, snapped, SamplingOptions(), tileX, tileY);
   }
   std::shared_ptr<const MipChain> chain;
-  if (!sampling.useCubic && sampling.mipmap != MipmapMode::None) chain = MipChainOf(image);
-  return std::make_unique<Sampler>(image, std::move(chain), deviceToImage, sampling, tileX, tileY);
+  if (!sampling.useCubic && sampling.mipmap != MipmapMode::None) chain = MipChainOf(image, subset);
+  return std::make_unique<Sampler>(part, std::move(chain), deviceToImage, sampling, tileX, tileY);
+}
+
+}  // namespace
+
+std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix& deviceToImage,
+                                               const SamplingOptions& sampling, TileMode tileX,
+                                               TileMode tileY) {
+  return MakeSampler(image, image.bounds(), deviceToImage, sampling, tileX, tileY);
+}
+
+std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const IRect& subset,
+                                               const Matrix& deviceToSubset,
+                                               const SamplingOptions& sampling, TileMode tileX,
+                                               TileMode tileY) {
+  return MakeSampler(image, subset, deviceToSubset, sampling, tileX, tileY);
 }
 
 }  // namespace gfx

@@ -13,6 +13,27 @@ enum class FilterMode { Nearest, Linear };
 enum class MipmapMode { None, Nearest, Linear };
 enum class TileMode { Clamp, Repeat, Mirror, Decal };
 
+// Pixel index i of a row of n pixels under the tile mode; -1 outside for Decal.
+inline int TileIndex(int i, int n, TileMode m) {
+  switch (m) {
+    case TileMode::Clamp:
+      return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    case TileMode::Repeat: {
+      const int r = i % n;
+      return r < 0 ? r + n : r;
+    }
+    case TileMode::Mirror: {
+      const int p = 2 * n;
+      int r = i % p;
+      if (r < 0) r += p;
+      return r < n ? r : p - 1 - r;
+    }
+    case TileMode::Decal:
+      break;
+  }
+  return (i < 0 || i >= n) ? -1 : i;
+}
+
 struct CubicResampler {
   float B = 1.f / 3, C = 1.f / 3;
   static constexpr CubicResampler Mitchell() { return {1.f / 3, 1.f / 3}; }
@@ -63,6 +84,15 @@ class ImageSampler {
 // matrix). Returns nullptr when it cannot sample (empty image). Implemented by the
 // sampler files of the layer.
 std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const Matrix& deviceToImage,
+                                               const SamplingOptions& sampling, TileMode tileX,
+                                               TileMode tileY);
+
+// Samples the part subset of image as if it were an image of its own (deviceToSubset
+// maps into the part's coordinates; tiling at the part's edges); mip levels are the
+// part's, kept with image so that redraws of the same part reuse them. nullptr
+// when subset is not inside the image.
+std::unique_ptr<ImageSampler> MakeImageSampler(const Image& image, const IRect& subset,
+                                               const Matrix& deviceToSubset,
                                                const SamplingOptions& sampling, TileMode tileX,
                                                TileMode tileY);
 

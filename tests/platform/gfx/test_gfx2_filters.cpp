@@ -239,10 +239,10 @@ TEST(Gfx2Filters, LuminanceBlender) {
   EXPECT_FALSE(blender->asBlendMode());
 }
 
-TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
-  // 300 rows in strips of 128, 128 and 44 (each strip canvas translated by
-  // its first row): every row equals the same row of one full draw
-  const int w = 40, h = 300;
+namespace {
+
+// Translucent noise: structure everywhere, so any wrong neighbour shows.
+Image NoisePicture(int w, int h) {
   std::vector<PMColor> px(static_cast<size_t>(w) * h);
   uint32_t s = 5;
   for (PMColor& p : px) {
@@ -251,31 +251,152 @@ TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
     p = PackPM(a, MulDiv255((s >> 8) & 255, a), MulDiv255((s >> 16) & 255, a),
                MulDiv255(s & 255, a));
   }
-  const Image img = Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
-  for (float sigma : {3.0f, 40.0f}) {
+  return Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+}
+
+bool SameImages(const Image& a, const Image& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 4) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
+  // 300 rows in strips of 128, 128 and 44, each strip a surface of its own with the
+  // canvas translated by its first row: every row equals the same row of one full
+  // draw, through drawImage and drawImageRect, with plain and translucent paints
+  const int w = 40, h = 300;
+  const Image img = NoisePicture(w, h);
+  struct Case {
+    float sigma;
+    float alpha;
+    bool colourFilter;
+    bool rectDraw;
+  };
+  const Case cases[] = {
+      {3, 1, false, false}, {40, 1, false, false}, {3, 0.6f, true, false}, {5, 1, false, true}};
+  for (const Case& k : cases) {
     Paint paint;
-    paint.setImageFilter(MakeBlurImageFilter(sigma, sigma, TileMode::Clamp));
-    auto full = Surface::MakeRaster(w, h);
-    {
-      Canvas c(full.get());
+    paint.setImageFilter(MakeBlurImageFilter(k.sigma, k.sigma, TileMode::Clamp));
+    paint.setAlphaf(k.alpha);
+    if (k.colourFilter) paint.setColorFilter(MakeModeColorFilter(0x80FF0000, BlendMode::SrcATop));
+    auto draw = [&](Canvas& c) {
       c.clear(0);
-      DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
-    }
+      if (k.rectDraw)
+        c.drawImageRect(img, Rect::MakeLTRB(0, 10, w, h), Rect::MakeLTRB(5, 20, w + 5, h + 10),
+                        SamplingOptions(), &paint);
+      else
+        DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
+    };
+    auto full = Surface::MakeRaster(w, h);
+    draw(*full->canvas());
     const Image ref = full->makeImageSnapshot();
     for (int y0 = 0; y0 < h; y0 += 128) {
       const int rows = std::min(128, h - y0);
       auto strip = Surface::MakeRaster(w, rows);
-      {
-        Canvas c(strip.get());
-        c.clear(0);
-        c.translate(0, float(-y0));
-        DrawImageFiltered(c, img, 0, 0, SamplingOptions(), paint);
-      }
+      strip->canvas()->translate(0, float(-y0));
+      draw(*strip->canvas());
       const Image got = strip->makeImageSnapshot();
       for (int y = 0; y < rows; ++y)
         ASSERT_EQ(std::memcmp(got.row(y), ref.row(y0 + y), size_t(w) * 4), 0)
-            << sigma << " row " << y0 + y;
+            << k.sigma << " row " << y0 + y;
     }
+  }
+}
+
+TEST(Gfx2Filters, ScaledImageDrawnInStripsThroughAFilterHasNoSeams) {
+  // not pixel-aligned: the draw goes through a layer, which holds the rows around the
+  // strip that the blur reads (an enlargement by 2 keeps the sampling exact)
+  const Image img = NoisePicture(20, 150);
+  Paint paint;
+  paint.setImageFilter(MakeBlurImageFilter(4, 4, TileMode::Clamp));
+  auto draw = [&](Canvas& c) {
+    c.clear(0xFF000000);
+    c.scale(2, 2);
+    c.drawImage(img, 0, 0, SamplingOptions::Linear(), &paint);
+  };
+  auto full = Surface::MakeRaster(40, 300);
+  draw(*full->canvas());
+  const Image ref = full->makeImageSnapshot();
+  for (int y0 = 0; y0 < 300; y0 += 128) {
+    const int rows = std::min(128, 300 - y0);
+    auto strip = Surface::MakeRaster(40, rows);
+    strip->canvas()->translate(0, float(-y0));
+    draw(*strip->canvas());
+    const Image got = strip->makeImageSnapshot();
+    for (int y = 0; y < rows; ++y)
+      ASSERT_EQ(std::memcmp(got.row(y), ref.row(y0 + y), 40 * 4), 0) << "row " << y0 + y;
+  }
+}
+
+TEST(Gfx2Filters, FilterLayerReadsAcrossTheClip) {
+  // inside the clip a blurred shape looks as without the clip; outside nothing changes
+  Paint paint(0xFFFF8000);
+  paint.setImageFilter(MakeBlurImageFilter(3, 3, TileMode::Decal));
+  auto open = Surface::MakeRaster(40, 40);
+  open->canvas()->clear(0xFF000000);
+  open->canvas()->drawRect(Rect::MakeLTRB(5, 5, 35, 35), paint);
+  auto clipped = Surface::MakeRaster(40, 40);
+  clipped->canvas()->clear(0xFF000000);
+  clipped->canvas()->clipRect(Rect::MakeLTRB(12, 12, 28, 28));
+  clipped->canvas()->drawRect(Rect::MakeLTRB(5, 5, 35, 35), paint);
+  const Image a = open->makeImageSnapshot(), b = clipped->makeImageSnapshot();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 12 && x < 28 && y >= 12 && y < 28;
+      ASSERT_EQ(b.getPMColor(x, y), inside ? a.getPMColor(x, y) : 0xFF000000u) << x << "," << y;
+    }
+}
+
+TEST(Gfx2Filters, FilterLayerReadsBeyondTheSurfaceEdges) {
+  // a 20 x 20 window onto a blurred enlargement equals that part of the whole draw
+  const Image img = NoisePicture(40, 40);
+  Paint paint;
+  paint.setImageFilter(MakeBlurImageFilter(8, 8, TileMode::Clamp));
+  auto draw = [&](Canvas& c) {
+    c.scale(2, 2);
+    c.drawImage(img, 0, 0, SamplingOptions::Linear(), &paint);
+  };
+  auto whole = Surface::MakeRaster(80, 80);
+  draw(*whole->canvas());
+  auto window = Surface::MakeRaster(20, 20);
+  window->canvas()->translate(-30, -25);
+  draw(*window->canvas());
+  const Image a = whole->makeImageSnapshot(), b = window->makeImageSnapshot();
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(b.row(y), a.row(y + 25) + 30 * 4, 20 * 4), 0) << "row " << y;
+}
+
+TEST(Gfx2Filters, FilteredImageDrawEqualsItsLayerWhereTheLayerHoldsTheImage) {
+  // The paint's alpha and colour filter act before the image filter, its blend mode
+  // after: as when the image is drawn into a layer of its size that carries the filter.
+  const Image img = NoisePicture(30, 24);
+  for (auto filter : {MakeBlurImageFilter(2, 2, TileMode::Clamp),
+                      MakeMatrixConvolutionImageFilter(SharpenKernel(1, true), TileMode::Clamp),
+                      MakeDropShadowImageFilter(2, 1, 1.5f, 1.5f, 0xFF000080, false)}) {
+    Paint paint;
+    paint.setAlphaf(0.7f);
+    paint.setColorFilter(MakeModeColorFilter(0x6000FF00, BlendMode::SrcATop));
+    paint.setBlendMode(BlendMode::Multiply);
+    auto layered = Surface::MakeRaster(30, 24);
+    Canvas& c = *layered->canvas();
+    c.clear(0xFF8090A0);
+    Paint layerPaint;
+    layerPaint.setImageFilter(filter);
+    layerPaint.setBlendMode(BlendMode::Multiply);
+    paint.setBlendMode(BlendMode::SrcOver);
+    const Rect bounds = Rect::Make(img.bounds());
+    c.saveLayer(&bounds, &layerPaint);
+    c.drawImage(img, 0, 0, SamplingOptions(), &paint);
+    c.restore();
+    paint.setImageFilter(filter);
+    paint.setBlendMode(BlendMode::Multiply);
+    auto direct = Surface::MakeRaster(30, 24);
+    direct->canvas()->clear(0xFF8090A0);
+    direct->canvas()->drawImage(img, 0, 0, SamplingOptions(), &paint);
+    EXPECT_TRUE(SameImages(direct->makeImageSnapshot(), layered->makeImageSnapshot()));
   }
 }
 

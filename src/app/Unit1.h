@@ -1,0 +1,253 @@
+#pragma once
+// The main window: its controls, life cycle (creation, showing, the one-shot
+// initialisation step, closing and the ordered teardown), theme and language.
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/U_MainState.h"
+#include "core/TParameters.h"
+#include "effectpanel/IEffectPanelHost.h"
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QTimer;
+class QToolButton;
+class TExpander;
+class TShape;
+class TSvgIcon;
+class TEffectLists;
+class TParamPanel;
+class TPreviewControl;
+class TProgressPanel;
+class TWorkspaceBridge;
+
+class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr, TMainStateOptions options = {});
+  ~TForm1() override;
+
+  // --- life cycle ---
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormDeactivate();
+  void InitializationTimerTimer();
+  // True when the close may go on.
+  bool FormCloseQuery();
+  // True when the window closes; false when the close was refused and remembered.
+  bool FormClose();
+  // The ordered teardown; runs once (the destructor runs it when nobody did).
+  void FormDestroy();
+  void FullReset();
+  void AppException(const std::exception& e);
+  bool IsBeingDestroyed() const override { return FDestroying || TMainState::IsBeingDestroyed(); }
+  bool IsClosed() const { return FClosed; }
+
+  // --- work tracking (the counted work is the state's) ---
+  // Workers that closing does not wait for (zoom previews, the resize worker, the
+  // fine rotation's apply, auto-enhance) still report to this window: the teardown
+  // waits for them, so none outlives it. Any thread.
+  void BeginDetachedWorker();
+  void EndDetachedWorker();
+  int DetachedWorkers() const { return FDetachedWorkers.load(); }
+
+  // --- theme ---
+  void ApplyTheme(uint8_t mode);
+  void ApplyStyle();
+  void ApplyThemeColors();
+  void ThemeWalk(QWidget* o, bool toLight);
+  void MacThemeButton(QPushButton* btn, bool toLight);
+  void UpdateEmptyPreviewBg();
+
+  // --- layout and language ---
+  void SyncExpanderHeaders();
+  void FitMainButtons();
+  void SwitchLanguage(const std::string& code);
+  void DetectAndSetSystemLanguage();
+  // The picture named on the command line (first showing).
+  virtual void OpenStartupImage(const std::string& path);
+  // The canvas, opening, undo and redo, saving.
+  TWorkspaceBridge* Workspace() const { return FWorkspace.get(); }
+  // The guided tour's start check, 1200 ms after a start without arguments.
+  virtual void QuickStartCheck();
+  // A newer version asked for; quietly (no message when none) unless manual.
+  virtual void Check4Update(bool manual);
+  int FQuietUpdateChecks = 0;
+  int FQuickStartDelayMs = 1200;
+  std::string FStartupImage;
+  bool FQuickStartChecked = false;
+  // The logo: the splash as the about view.
+  void FSLogoClick();
+
+  // --- injection points (tests) ---
+  // The millisecond clock of the teardown's bounded wait.
+  void SetTickSource(std::function<uint64_t()> ticks) { FTicks = std::move(ticks); }
+  void SetSleep(std::function<void(int)> sleep) { FSleep = std::move(sleep); }
+  // The command line's arguments 1..n (the image to open, developer modes).
+  void SetArguments(std::vector<std::string> args) { FArguments = std::move(args); }
+  std::function<void()> OnInitialised;
+
+  // --- window state (main thread) ---
+  bool HasResultImage() const { return static_cast<bool>(VOdImage()); }
+  bool FStartupFullScreenDone = false;
+  bool FIsCustomMaximized = false;
+  QRect FRestoreBounds;
+  float FUIZoom = 1.0f;
+  float FZoomFactor = 1.0f;
+  QPointF FPanOffset;
+  bool FReopenManualBrushAfterLUT = false;
+  bool FReopenScriptEditorAfterLUT = false;
+  std::string FLUTName, FLUTFilePath;
+  std::vector<uint8_t> FLUTData;
+  // Frame and texture choices.
+  std::string StoredFrameName;
+  int StoredFrameNumber = -1;
+  float StoredFrameSize = 20.0f;
+  uint32_t StoredFrameColor = 0xFFFFFFFF;
+  int StoredFrameShadow = 25;
+  QImage FDefaultPreviewBitmap;
+  // Dialog texts.
+  QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
+
+  // --- controls ---
+  TShape* MainFormRect = nullptr;
+  TShape* ProgramBar = nullptr;
+  TSvgIcon* FSLogo = nullptr;
+  QToolButton* SpeedButton23 = nullptr;
+  QScrollArea* PresentedScrollBox2 = nullptr;
+  QWidget* EffectsLayout = nullptr;
+  QLabel* Label4 = nullptr;
+  std::array<TExpander*, 6> Expanders{};
+  std::array<QListWidget*, 6> ListBoxes{};
+  QPushButton* Button3 = nullptr;
+  QPushButton* DefaultImageButton = nullptr;
+  QScrollArea* PresentedScrollBox3 = nullptr;
+  TShape* RightPanelRect = nullptr;
+  TShape* LeftPanelRect = nullptr;
+  std::array<QLabel*, 5> ParamLabels{};
+  std::array<QSlider*, 5> TrackBars{};
+  std::array<QLabel*, 5> PercentLabels{};
+  QWidget* Layout2 = nullptr;
+  TShape* WorskpaceRect = nullptr;
+  QWidget* SkPaintBox1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* DropZoneLabel = nullptr;
+  TShape* HistoryRect = nullptr;
+  QLabel* HistoryToggle = nullptr;
+  TShape* ProgressBarRect = nullptr;
+  QLabel* ProgressLabel = nullptr;
+  QLabel* ProgressNameLabel = nullptr;
+  QMenu* FGalleryContextMenu = nullptr;
+
+  // --- the effect navigator and its parameter panel ---
+  TParamPanel* FParamPanel = nullptr;
+  std::unique_ptr<TEffectLists> FEffectLists;
+  std::unique_ptr<TPreviewControl> FPreviewControl;
+  TProgressPanel* FProgressPanel = nullptr;
+  void UpdatePreviewTimerTimer() override;
+
+  // --- IEffectPanelHost ---
+  int PanelSelectedEffect() const override { return SelectedEffectNumber; }
+  void PanelSetSelectedEffect(int code) override { SelectedEffectNumber = code; }
+  TParameters PanelParams(int slot) const override { return Params(slot); }
+  void PanelSetParams(int slot, const TParameters& p) override { SetParams(slot, p); }
+  bool PanelHasPicture() const override { return static_cast<bool>(VOdImage()); }
+  bool PanelHasSourcePicture() const override { return static_cast<bool>(VOdSourceImage()); }
+  int PanelRunningEffect() const override { return FCurrentEffectNumber.load(); }
+  bool PanelBatchRunning() const override { return FBatchRunning; }
+  bool PanelScriptRunning() const override { return FScriptRunning; }
+  bool PanelLoadPending() const override { return FLoadPending; }
+  bool PanelMaskBrushOpen() const override { return FManualBrushFrameOpen; }
+  bool PanelMaskBrushApplying() const override { return false; }
+  void PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) override;
+  void PanelAdvancePreviewGeneration() override { AdvancePreviewGeneration(); }
+  void PanelSetCancel(bool cancel) override { FCancel = cancel; }
+  void PanelUpdateProgressBar(int percent) override { UpdateProgressBar(percent); }
+  void PanelSaveImage() override;
+  void PanelSetPreviewTimer(bool on) override { SetPreviewTimerEnabled(on); }
+  bool PanelPreviewTimerOn() const override { return PreviewTimerEnabled(); }
+  bool PanelEraseBackground() const override { return FEraseBdChecked.load(); }
+  void PanelSetEraseBackground(bool on) override { FEraseBdChecked = on; }
+  bool PanelAddTexture() const override { return FAddTextureChecked; }
+  void PanelSetAddTexture(bool on) override { FAddTextureChecked = on; }
+  bool PanelCategoryExpanded(int n) const override;
+  void PanelSetCategoryExpanded(int n, bool expanded) override;
+  void PanelScrollToOpenedCategory(int n) override;
+  uint32_t PanelThemeColor(uint32_t dark) const override;
+  uint32_t PanelThemeGrey(uint32_t dark) const override;
+  bool PanelLightTheme() const override;
+
+  // --- timers ---
+  QTimer* InitializationTimer = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* UpdatePreviewTimer = nullptr;
+  QTimer* FZoomOutTimer = nullptr;
+  QTimer* FZoomInTimer = nullptr;
+  QTimer* FWindowMoveTimer = nullptr;
+  QTimer* FFontColorTimer = nullptr;
+  QTimer* FBatchTimer = nullptr;
+  QTimer* FZoomDebounceTimer = nullptr;
+  QTimer* FZoomCoalesceTimer = nullptr;
+  QTimer* FZoomPreviewTimer = nullptr;
+  QTimer* FVectorViewTimer = nullptr;
+  QTimer* FMonitorCheckTimer = nullptr;
+  QTimer* FGalleryContextTimer = nullptr;
+  QTimer* FGalleryHoverTimer = nullptr;
+  QTimer* FSteamTimer = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  // The state's hooks.
+  void OnMessage(const std::string& text) override;
+  void OnCanvasChanged() override;
+  void OnPreviewBoxChanged() override;
+  void OnProgressBarChanged() override;
+  void OnClose() override;
+
+ private:
+  void BuildControls();
+  void BuildEffectPanel(QWidget* rightContent);
+  void LayoutControls();
+  void Maximize();
+  void ShowSelectedParameters();
+  void FillParameterTable();
+  void TeardownMenuMarquee();
+  void TeardownCoffeeBtnMarquee();
+  void TeardownUILabelMarquee();
+  void TeardownExpanderMarquee();
+  uint64_t Ticks() const;
+
+  bool FCreated = false;
+  std::unique_ptr<TWorkspaceBridge> FWorkspace;
+  std::atomic<bool> FDestroying{false};  // read by effect workers
+  bool FDestroyed = false;
+  bool FClosed = false;
+  std::atomic<int> FDetachedWorkers{0};
+  std::vector<std::string> FArguments;
+  std::function<uint64_t()> FTicks;
+  std::function<void(int)> FSleep;
+};
+
+extern TForm1* Form1;
+
+// The interface language of a locale name ("pt_BR" -> "pt"): its first two letters
+// when a language has that code, else "en".
+std::string InterfaceLanguageFor(const std::string& localeName);

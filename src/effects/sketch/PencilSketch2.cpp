@@ -1,0 +1,383 @@
+#include "effects/sketch/PencilSketch2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "effects/sketch/SketchParallel.h"
+#include "effects/sketch/SketchRandom.h"
+#include "effects/sketch/SketchRunner.h"
+#include "effects/sketch/SketchTiles.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Surface.h"
+
+namespace sketch {
+namespace {
+
+constexpr float kFlatAngleA = 2.6415927f;
+constexpr float kFlatAngleB = 2.7415926f;
+constexpr double kRestAngle = 2.641592653589793;
+constexpr int kMaxSpan = 2000;  // longest |dx| or |dy| of a traced stroke
+constexpr double kTwoPi = 2 * M_PI;
+// Seed tries whose pixels are asked for ahead of the draws that pick them.
+constexpr int kFetchTries = 8;
+
+// Direction field entry: stroke angle and gradient magnitude.
+struct TDir {
+  float Angle;
+  int32_t Mag;
+};
+
+// Per pixel one word: the grey target (bits 0-7), whether the source is
+// visible there (alpha >= 10, bit 8), the drawing's grey (bits 16-23) and
+// whether the drawing is opaque there (bit 24; else it is transparent). The
+// drawing holds only opaque greys and transparent pixels.
+constexpr uint32_t kVisible = 1u << 8, kOpaque = 1u << 24;
+inline int TargetOf(uint32_t cell) { return static_cast<int>(cell & 0xFFu); }
+inline bool Visible(uint32_t cell) { return (cell & kVisible) != 0; }
+inline int ToneOf(uint32_t cell) { return static_cast<int>((cell >> 16) & 0xFFu); }
+// The tone of the drawing as the strokes read it: 255 where transparent.
+inline int Cur(uint32_t cell) { return (cell & kOpaque) != 0 ? ToneOf(cell) : 255; }
+inline uint32_t WithGrey(uint32_t cell, int v) {
+  return (cell & 0x1FFu) | kOpaque | (static_cast<uint32_t>(v) << 16);
+}
+inline uint32_t DrawingWord(uint32_t cell) {
+  return (cell & kOpaque) != 0 ? 0xFF000000u | (static_cast<uint32_t>(ToneOf(cell)) * 0x010101u)
+                               : 0u;
+}
+
+struct TPoint {
+  int X, Y;
+};
+
+struct TPlanes {
+  int W = 0, H = 0;
+  TTiledPlane<uint32_t> Cells;
+  TTiledPlane<TDir> Dir;
+};
+
+// Half the cosine and sine of the stroke angle at i; the pixels without any
+// gradient carry the resting angle in double precision.
+inline void HalfCosSin(const TDir& d, double& cx, double& sy) {
+  static const double kRestCx = std::cos(kRestAngle) / 2, kRestSy = std::sin(kRestAngle) / 2;
+  if (d.Mag == 0) {
+    cx = kRestCx;
+    sy = kRestSy;
+    return;
+  }
+  const double a = d.Angle;
+  cx = std::cos(a) / 2;
+  sy = std::sin(a) / 2;
+}
+
+// Bresenham from (x0, y0) to (x1, y1), both ends included; 0 when a span is too long.
+int Trace(int x0, int y0, int x1, int y1, TPoint* out) {
+  const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  if (dx > kMaxSpan || dy > kMaxSpan) return 0;
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx - dy, n = 0;
+  for (;;) {
+    out[n++] = {x0, y0};
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x0 += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+  return n;
+}
+
+// Weight of the drawing's own tone at point k of n: 0 at the middle, rising to
+// about 384/2 at the ends, raised by lift, clamped to a byte.
+inline int FadeAt(int k, int n, int lift) {
+  const int a = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + lift;
+  return Clamp255(a);
+}
+
+void BuildPlanes(const TPixels& s, TPlanes& p, TSketchRun& run) {
+  const int W = s.Width, H = s.Height;
+  p.W = W;
+  p.H = H;
+  const size_t n = static_cast<size_t>(W) * H;
+  p.Cells.Reset(W, H, 0);
+  p.Dir.Reset(W, H, TDir{kFlatAngleA, 0});
+
+  // Transparency probe over the first pixels in row order.
+  bool transparent = false;
+  const size_t probe = std::min<size_t>(n, 2001);
+  for (size_t i = 0; i < probe && !transparent; ++i)
+    transparent = ChA(s.Row(static_cast<int>(i / W))[i % W]) < 250;
+
+  // Blocks of 8 rows write whole tiles.
+  ForRows(H, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* row = s.Row(y);
+      for (int x = 0; x < W; ++x) {
+        const uint32_t c = row[x];
+        const uint32_t a = ChA(c);
+        const uint32_t g = a <= 10 ? 255 : (3 * ChR(c) + 6 * ChG(c) + ChB(c)) / 10;
+        uint32_t cell = g | (a >= 10 ? kVisible : 0);
+        if (!(transparent && a < 10)) cell = WithGrey(cell, 255);
+        p.Cells(x, y) = cell;
+      }
+    }
+  });
+
+  // Gradient field on the pool; the draws for the weak pixels afterwards, in scan order.
+  ForRowBlocks(1, H - 1, 8, [&](int y0, int y1) {
+    auto g = [&](int x, int yy) { return TargetOf(p.Cells(x, yy)); };
+    for (int y = y0; y < y1; ++y) {
+      for (int x = 1; x <= W - 2; ++x) {
+        const int gy = 47 * g(x - 1, y - 1) + 162 * g(x, y - 1) + 47 * g(x + 1, y - 1) -
+                       47 * g(x - 1, y + 1) - 162 * g(x, y + 1) - 47 * g(x + 1, y + 1);
+        const int gx = 47 * g(x - 1, y - 1) - 47 * g(x + 1, y - 1) + 162 * g(x - 1, y) -
+                       162 * g(x + 1, y) + 47 * g(x - 1, y + 1) - 47 * g(x + 1, y + 1);
+        TDir& d = p.Dir(x, y);
+        d.Mag = std::abs(gx) + std::abs(gy);
+        if (d.Mag > 3000) {
+          float h = std::atan2(static_cast<float>(gy), static_cast<float>(gx)) + 1.5707f;
+          if (h < 0) h = static_cast<float>(h + kTwoPi);
+          if (h > M_PI) h = static_cast<float>(h - M_PI);
+          d.Angle = h;
+        }
+      }
+    }
+  });
+  TRandomDraws rnd;
+  for (int y = 1; y <= H - 2; ++y) {
+    run.CheckCancellation();
+    for (int x = 1; x <= W - 2; ++x) {
+      TDir& d = p.Dir(x, y);
+      if (d.Mag <= 3000) d.Angle = rnd.Int(100) > 50 ? kFlatAngleA : kFlatAngleB;
+    }
+  }
+  // Without any gradient the resting angle (its half cosine and sine come from
+  // HalfCosSin).
+  ForRows(H, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) {
+        TDir& d = p.Dir(x, y);
+        if (d.Mag == 0) d.Angle = kFlatAngleA;
+      }
+  });
+}
+
+class TStrokeSearch {
+ public:
+  TStrokeSearch(TPlanes& p, const TPencil2Settings& s)
+      : P(p), S(s), Path(kMaxSpan + 1), Best(kMaxSpan + 1) {}
+
+  // One iteration: its strokes, each the best of its candidates.
+  void Iterate(int64_t i, int64_t maxi, TRandomDraws& rnd) {
+    const int pct = static_cast<int>(i * 100 / maxi);
+    const int strokes = (pct > 5 ? static_cast<int>(i * 4 / maxi) : 25) + 1;
+    const int Q = S.Quality;
+    int N = Q > 127 ? (110 - pct) * ((Q - 127) / 15 + 1) : (110 - pct) / ((128 - Q) / 25 + 1);
+    if (pct < 5) N /= 4;
+    for (int k = 0; k < strokes; ++k) Stroke(pct, N, rnd);
+  }
+
+ private:
+  void Stroke(int pct, int N, TRandomDraws& rnd) {
+    const int W = P.W, H = P.H;
+    int64_t best = 0;
+    int stall = 0, bestN = 0, bestTone = 0;
+    for (int c = 0; c <= N; ++c) {
+      int x, y;
+      for (;;) {
+        x = rnd.Int(W - 2) + 1;
+        y = rnd.Int(H - 2) + 1;
+        // The seed kFetchTries tries on, should this one and the next be refused.
+        FetchSeed(rnd, 3 * kFetchTries - 1);
+        const uint32_t cell = P.Cells(x, y);
+        // Visible() is alpha >= 10; a seed's d is 0 below that.
+        const int d = Visible(cell) ? std::abs(TargetOf(cell) - Cur(cell)) : 0;
+        const int r = rnd.Int(5 * pct);
+        if (!(d < r && pct > 4)) break;
+      }
+      const uint32_t seedCell = P.Cells(x, y);
+      const TDir seedDir = P.Dir(x, y);
+      const int tone = (TargetOf(seedCell) + 2 * Cur(seedCell)) / 3;
+      const int first = rnd.Int(S.MaxLength / 2 - pct + 100) / 3;
+      const int second = rnd.Int(std::min(seedDir.Mag / 2500, 40));
+      // The next candidate's first seeds: no more draws come before them.
+      for (int t = 0; t < kFetchTries; ++t) FetchSeed(rnd, 3 * t + 1);
+      int L = std::min(first + second + S.MinLength + 3, S.MaxLength);
+
+      double cx, sy;
+      HalfCosSin(seedDir, cx, sy);
+      const int px = std::clamp(x + plat::RoundI(L * cx), 0, W - 1);
+      const int py = std::clamp(y + plat::RoundI(L * sy), 0, H - 1);
+      FetchLine(x, y, px - x, py - y);
+      double bend =
+          std::fabs(static_cast<double>(seedDir.Angle) - static_cast<double>(P.Dir(px, py).Angle));
+      if (bend > M_PI) bend = kTwoPi - bend;
+      if (bend > 1.05) L = std::max(L / 3, 1);
+
+      const int dx = plat::RoundI(L * cx), dy = plat::RoundI(L * sy);
+      const int n = Trace(std::clamp(x - dx, 0, W - 1), std::clamp(y - dy, 0, H - 1),
+                          std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1), Path.data());
+      if (n == 0) continue;
+
+      int64_t score = 0;
+      for (int k = 0; k < n; ++k) {
+        const uint32_t cell = P.Cells(Path[k].X, Path[k].Y);
+        if (!Visible(cell)) continue;
+        const int cur = Cur(cell), gt = TargetOf(cell);
+        const int a = FadeAt(k, n, 0);
+        const int cand = ((255 - a) * tone + a * cur) / 255;
+        score += std::abs(cand - gt) - std::abs(cur - gt);
+      }
+      if (score < best) {
+        best = score;
+        bestTone = tone;
+        bestN = n;
+        std::copy_n(Path.begin(), n, Best.begin());
+        stall = 0;
+      }
+      if (++stall >= N / 20 + 5) {
+        if (best < 0) break;
+        stall = 0;
+      }
+    }
+    if (best >= 0) return;
+    for (int k = 0; k < bestN; ++k) {
+      uint32_t& cell = P.Cells(Best[k].X, Best[k].Y);
+      if (!Visible(cell)) continue;
+      const int a = FadeAt(k, bestN, 64);
+      cell = WithGrey(cell, ((255 - a) * bestTone + a * Cur(cell)) / 255);
+    }
+  }
+
+  // Asks for the cache lines of the seed that the draws ahead and ahead + 1 will pick.
+  [[gnu::always_inline]] void FetchSeed(const TRandomDraws& rnd, int ahead) const {
+    const int x = rnd.PeekInt(ahead, P.W - 2) + 1, y = rnd.PeekInt(ahead + 1, P.H - 2) + 1;
+    P.Cells.FetchCell(x, y);
+    P.Dir.FetchCell(x, y);
+  }
+
+  // Asks for the cells along the longest stroke the seed may get, while the bend
+  // check waits for the direction at its end.
+  [[gnu::always_inline]] void FetchLine(int x, int y, int dx, int dy) const {
+    for (int k = -4; k <= 4; ++k) {
+      const int fx = std::clamp(x + dx * k / 4, 0, P.W - 1),
+                fy = std::clamp(y + dy * k / 4, 0, P.H - 1);
+      P.Cells.FetchCell(fx, fy);
+    }
+  }
+
+  TPlanes& P;
+  const TPencil2Settings& S;
+  std::vector<TPoint> Path, Best;
+};
+
+// The drawing as a picture of its own.
+gfx::Image CopyOf(const TPlanes& p) {
+  auto surface = gfx::Surface::MakeRaster(p.W, p.H);
+  if (!surface || !surface->prepareWrite()) return {};
+  uint8_t* base = static_cast<uint8_t*>(surface->pixels());
+  const size_t rowBytes = surface->rowBytes();
+  ForRows(p.H, 16, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(base + rowBytes * y);
+      for (int x = 0; x < p.W; ++x) row[x] = DrawingWord(p.Cells(x, y));
+    }
+  });
+  return surface->makeImageSnapshot();
+}
+
+}  // namespace
+
+TPencil2Settings TPencil2Settings::FromSliders(int p1, int p2, int p3, int p4, int p5) {
+  TPencil2Settings s;
+  s.Quality = plat::RoundI(p5 * 2.5);
+  s.MaxLength = p2 + 5;
+  s.MinLength = std::min(p1, s.MaxLength);
+  s.Strokes = p3;
+  s.Tint = p4;
+  return s;
+}
+
+int64_t TPencil2Settings::LastIteration(int w, int h, bool preview) const {
+  const int64_t unit = 20LL * Strokes + 100;
+  if (preview) return unit;
+  return plat::Round(static_cast<double>(w) * h / 40000 * static_cast<double>(unit)) + 1;
+}
+
+void RenderPencilSketch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
+                         int p5, TSketchRun& run) {
+  run.CheckCancellation();
+  gfx::Image keep;
+  const TPixels s = SourcePixels(src, keep);
+  if (s.Empty() || dst.width() != s.Width || dst.height() != s.Height) return;
+  const TPencil2Settings set = TPencil2Settings::FromSliders(p1, p2, p3, p4, p5);
+
+  TPlanes planes;
+  BuildPlanes(s, planes, run);
+  keep = {};
+
+  const int W = planes.W, H = planes.H;
+  const int64_t maxi = set.LastIteration(W, H, run.Preview);
+  // Seeds lie in 1 .. W - 2 by 1 .. H - 2; a picture without such pixels keeps its
+  // paper, and so does a run without iterations.
+  if (W >= 3 && H >= 3 && maxi > 0) {
+    TStrokeSearch search(planes, set);
+    uint32_t t0 = run.Tick();
+    TRandomDraws rnd;
+    for (int64_t i = 0; i <= maxi; ++i) {
+      run.CheckCancellation();
+      const uint32_t now = run.Tick();
+      if (now - t0 > 200) {
+        t0 = now;
+        if (!run.Preview)
+          run.ShowIntermediate(CopyOf(planes), static_cast<int>(i * 100 / maxi + 1), false, false);
+      }
+      search.Iterate(i, maxi, rnd);
+    }
+  }
+
+  // Strong edges darkened.
+  ForRows(H, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint32_t& cell = planes.Cells(x, y);
+        // An opaque grey of R + G + B below 540.
+        if (!Visible(cell) || (cell & kOpaque) == 0 || 3 * ToneOf(cell) >= 540) continue;
+        const int k = planes.Dir(x, y).Mag / 1800;
+        cell = WithGrey(cell, std::max(0, ToneOf(cell) - k));
+      }
+  });
+
+  const gfx::Image drawing = CopyOf(planes);
+  if (drawing.isNull()) return;
+  planes = {};
+  if (!run.Preview) run.ShowIntermediate(drawing, -1, true, false);
+  dst.clear(0);
+  gfx::Canvas* canvas = dst.canvas();
+  canvas->drawImage(drawing, 0, 0);
+  if (!run.Preview) run.UpdateProgressBar(101);
+  if (set.Tint > 0) {
+    gfx::Paint tint;
+    tint.setBlendMode(gfx::BlendMode::Color);
+    tint.setAlpha(static_cast<unsigned>(plat::RoundI(set.Tint / 100.0 * 255)));
+    canvas->drawImage(src, 0, 0, gfx::SamplingOptions::High(), &tint);
+    if (!run.Preview) run.ShowIntermediate(dst.makeImageSnapshot(), -1, true, false);
+  }
+}
+
+}  // namespace sketch
+
+void Pencil6(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
+             bool preview) {
+  sketch::TRunnerSketchRun run(dst, preview);
+  sketch::RenderPencilSketch2(src, dst, p1, p2, p3, p4, p5, run);
+}

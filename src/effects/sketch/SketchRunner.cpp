@@ -1,0 +1,110 @@
+#include "effects/sketch/SketchRunner.h"
+
+#include "core/EffectServices.h"
+#include "core/IEffectHost.h"
+#include "core/U_EffectClock.h"
+#include "core/U_EffectOptions.h"
+#include "core/U_EffectProgress.h"
+#include "platform/Exceptions.h"
+#include "platform/MainThread.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace sketch {
+
+TPixels TRunnerSketchRun::Destination() {
+  if (!Dst.prepareWrite()) throw plat::EOutOfMemory("Out of memory");
+  return {Dst.row32(0), Dst.width(), Dst.height(), static_cast<ptrdiff_t>(Dst.rowBytes() / 4)};
+}
+
+void TRunnerSketchRun::Report(int percent) {
+  if (Preview)
+    SafeUpdatePreview(&Dst, percent);
+  else
+    SafeUpdateProgress(percent);
+}
+
+void TRunnerSketchRun::CloseReport() {
+  if (Preview) {
+    ResetProgressThrottle(0);
+    SafeUpdatePreview(&Dst, 101);
+  } else {
+    SafeUpdateProgress(101);
+  }
+}
+
+void TRunnerSketchRun::FinishFullRun() {
+  SafeUpdateProgress(100);
+  plat::Queue([] {
+    if (IEffectHost* host = EffectHost()) host->UpdateProgressBar(101);
+  });
+}
+
+void TRunnerSketchRun::CheckCancellation() { ::CheckCancellation(); }
+bool TRunnerSketchRun::IsEffectCancelled() { return ::IsEffectCancelled(); }
+
+bool TRunnerSketchRun::GetCancel() {
+  IEffectHost* host = EffectHost();
+  if (host == nullptr) return false;
+  WaitWhilePaused();
+  return host->GetCancel();
+}
+
+int TRunnerSketchRun::ResolveEffectSeed(int seed) { return ::ResolveEffectSeed(seed); }
+
+void TRunnerSketchRun::ShowIntermediate(const gfx::Image& snapshot, int percent, bool wait,
+                                        bool skipWhenCancelled) {
+  if (Preview || EffectHost() == nullptr) return;
+  if (wait) {
+    plat::Synchronize([&] { ShowIntermediateResult(snapshot, percent); });
+    return;
+  }
+  plat::Queue([snapshot, percent, skipWhenCancelled] {
+    if (skipWhenCancelled) {
+      IEffectHost* host = EffectHost();
+      if (host && host->GetCancel()) return;
+    }
+    ShowIntermediateResult(snapshot, percent);
+  });
+}
+
+void TRunnerSketchRun::UpdateProgressBar(int percent) {
+  plat::Synchronize([percent] {
+    if (IEffectHost* host = EffectHost()) host->UpdateProgressBar(percent);
+  });
+}
+
+void TRunnerSketchRun::ShowPreviewSheet(const gfx::Image& sheet) {
+  if (!Preview || sheet.isNull()) return;
+  plat::Synchronize([&] {
+    if (IEffectHost* host = EffectHost()) host->ShowPreviewBox(sheet, host->ProgressPercent());
+  });
+}
+
+TDrawingGround TRunnerSketchRun::ChooseGround() {
+  TDrawingGround ground;
+  const gfx::IRect rect = GetPreviewRect();
+  const bool preview = Preview;
+  plat::Synchronize([&] {
+    if (preview && !PreviewKeepsPicture(preview)) return;
+    IEffectHost* host = EffectHost();
+    if (host == nullptr) return;
+    ground.Clear = host->EraseBackground();
+    if (ground.Clear) return;
+    ground.Base = KeptPictureOverride();
+    if (ground.Base.isNull()) ground.Base = DisplayedImageCrop(preview, rect);
+  });
+  return ground;
+}
+
+uint32_t TRunnerSketchRun::Tick() { return EffectTick(); }
+
+TPixels SourcePixels(const gfx::Image& src, gfx::Image& keep) {
+  if (src.isNull() || src.width() <= 0 || src.height() <= 0) return {};
+  keep = src.asPremulBGRA();
+  if (keep.isNull() || keep.pixels() == nullptr) return {};
+  return {const_cast<uint32_t*>(keep.row32(0)), keep.width(), keep.height(),
+          static_cast<ptrdiff_t>(keep.rowBytes() / 4)};
+}
+
+}  // namespace sketch

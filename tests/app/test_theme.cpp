@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "app/U_Theme.h"
+#include "core/U_Settings.h"
+#include "shell_test_support.h"
+
+namespace {
+
+TEST(ThemeColors, LightColoursOfThePairs) {
+  // The "light colour used" column: the light bases dimmed in single precision.
+  const uint32_t expected[14] = {0xD1D4DA, 0xCBD0D7, 0xC6CBD3, 0xE5E5E5, 0xDEE1E4,
+                                 0xF1F2F2, 0xDCDEE1, 0xD9DCE0, 0xC6CCD3, 0x8B96A6,
+                                 0xA9B2BD, 0xC1C9D3, 0xCBD1D8, 0x8593A6};
+  for (int i = 0; i < 14; ++i)
+    EXPECT_EQ(ThemeLightOf(ThemeColorPairs[i]), expected[i]) << "pair " << i + 1;
+  EXPECT_EQ(ScaleColor(0xFFE8ECF2, 0.9f), 0xD1D4DAu);  // alpha of the result is 0
+  EXPECT_EQ(DimColor(0x80E8ECF2), 0x80D1D4DAu);
+}
+
+TEST(ThemeColors, MapThemeColor) {
+  struct Case {
+    uint32_t in;
+    bool toLight;
+    uint32_t out;
+  } cases[] = {
+      {0xFF314158, true, 0xFFF1F2F2},  // table, alpha kept
+      {0x40111827, true, 0x40D1D4DA},
+      {0x80FFFFFF, true, 0x80000000},  // translucent white -> black
+      {0xFFFFFFFF, true, 0xFFFFFFFF},  // opaque white stays
+      {0x00FFFFFF, true, 0x00FFFFFF},
+      {0xFF123456, true, 0xFF123456},  // no pair
+      {0xFFF1F2F2, false, 0xFF314158},
+      {0x80000000, false, 0x80FFFFFF},
+      {0xFF000000, false, 0xFF000000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MapThemeColor(c.in, c.toLight), c.out) << std::hex << c.in << " " << c.toLight;
+}
+
+TEST(ThemeColors, MapThemeGrey) {
+  struct Case {
+    uint32_t in;
+    bool toLight;
+    uint32_t out;
+  } cases[] = {
+      {0xFFC8C8C8, true, 0xFF2A3744},  // luma 200
+      {0xFFA0A0A0, true, 0xFF7A8699},  // luma 160
+      {0xFF8C8C8C, true, 0xFF7A8699},  // luma 140, lower bound
+      {0xFF8B8B8B, true, 0xFF8B8B8B},  // luma 139 stays
+      {0xFFC3C3C3, true, 0xFF2A3744},  // luma 195
+      {0xFFC2C2C2, true, 0xFF7A8699},  // luma 194
+      {0xFFFF0000, true, 0xFFFF0000},  // spread 255
+      {0x00C8C8C8, true, 0x00C8C8C8},  // no alpha
+      {0x80D5D5D5, true, 0x802A3744},  {0xFF2A3744, false, 0xFFD5D5D5},
+      {0x407A8699, false, 0x40B5B5B5}, {0xFFC8C8C8, false, 0xFFC8C8C8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MapThemeGrey(c.in, c.toLight), c.out) << std::hex << c.in << " " << c.toLight;
+}
+
+TEST(ThemeColors, DarkLightDarkRoundTrip) {
+  for (const TThemeColorPair& p : ThemeColorPairs) {
+    const uint32_t dark = 0xFF000000 | p.Dark;
+    EXPECT_EQ(MapThemeColor(MapThemeColor(dark, true), false), dark) << std::hex << dark;
+  }
+  for (uint32_t g : {0xFFD5D5D5u, 0xFFB5B5B5u})
+    EXPECT_EQ(MapThemeGrey(MapThemeGrey(g, true), false), g) << std::hex << g;
+  // Other greys collapse onto the theme's greys.
+  EXPECT_EQ(MapThemeGrey(0xFF999999, true), 0xFF7A8699u);
+  EXPECT_EQ(MapThemeGrey(MapThemeGrey(0xFF999999, true), false), 0xFFB5B5B5u);
+}
+
+TEST(ThemeColors, ThemeDependentHelpers) {
+  ThemeMode = 1;
+  EXPECT_EQ(ThemeSurfaceColor(0xF0314158), 0xF0D1D4DAu);
+  EXPECT_EQ(ThemeColor(0xFF314158), 0xFFF1F2F2u);
+  EXPECT_EQ(ThemeStyleResourceName(), "SORVANE_LIGHT");
+  ThemeMode = 0;
+  EXPECT_EQ(ThemeSurfaceColor(0xF0314158), 0xF0314158u);
+  EXPECT_EQ(ThemeGrey(0xFFC8C8C8), 0xFFC8C8C8u);
+  EXPECT_EQ(ThemeStyleResourceName(), "SORVANE_DARK");
+}
+
+TEST(ThemePersistence, KeyThenThemeFile) {
+  shell_test::TempFolders folders;
+  struct Case {
+    const char* key;       // nullptr: no key
+    const char* themeTxt;  // nullptr: no file
+    uint8_t mode;
+  } cases[] = {
+      {"light", nullptr, 1}, {"  LiGhT \t", nullptr, 1}, {"dark", nullptr, 0},
+      {"sepia", nullptr, 0}, {nullptr, nullptr, 0},      {nullptr, " Light\r\n", 1},
+      {"dark", "light", 0},  {nullptr, "dark", 0},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    std::filesystem::remove(folders.Settings(), ec);
+    std::filesystem::remove(folders.Documents / "Marquevellin" / "theme.txt", ec);
+    ResetSettingsStore();
+    if (c.key) shell_test::WriteBytes(folders.Settings(), std::string("theme=") + c.key + "\r\n");
+    if (c.themeTxt)
+      shell_test::WriteBytes(folders.Documents / "Marquevellin" / "theme.txt", c.themeTxt);
+    ThemeMode = 7;
+    LoadTheme();
+    EXPECT_EQ(ThemeMode, c.mode) << (c.key ? c.key : "<none>") << " / "
+                                 << (c.themeTxt ? c.themeTxt : "<none>");
+  }
+  ThemeMode = 0;
+}
+
+TEST(ThemePersistence, AfterASwitchTheFileIsNoLongerRead) {
+  shell_test::TempFolders folders;
+  shell_test::WriteBytes(folders.Documents / "Marquevellin" / "theme.txt", "light");
+  LoadTheme();
+  EXPECT_EQ(ThemeMode, 1);
+  ThemeMode = 0;  // the switch to dark saves at once
+  SaveTheme();
+  EXPECT_EQ(GetSetting("theme", ""), "dark");
+  LoadTheme();
+  EXPECT_EQ(ThemeMode, 0);
+}
+
+}  // namespace
