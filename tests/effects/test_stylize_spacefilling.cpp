@@ -25,12 +25,12 @@ struct TFixture {
     Ctx.SrcRows.resize(h);
     for (int y = 0; y < h; ++y) Ctx.SrcRows[y] = Pixels.data() + y * w;
     Ctx.EdgeMap.assign(w * h, 0.0f);
-    Ctx.Covered.assign(w * h, 0);
+    Ctx.Covered.Reset(w, h);
     Ctx.TilesX = (w + 15) / 16;
     Ctx.TileCoveredCount.assign(Ctx.TilesX * ((h + 15) / 16), 0);
   }
   void Cover(int x, int y) {
-    Ctx.Covered[y * W + x] = 1;
+    Ctx.Covered.Set(x, y);
     ++Ctx.TileCoveredCount[(y / 16) * Ctx.TilesX + x / 16];
   }
   // The six colour tables, as the island step installs them.
@@ -236,7 +236,7 @@ TEST(SpaceFillingContext, PickSeedWithoutContoursOrOpenTiles) {
   EXPECT_LE(sx, 5.0f);
   // Everything covered: the last of retries + 1 attempts is returned.
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) f.Ctx.Covered[y * 60 + x] = 1;
+    for (int x = 0; x < 60; ++x) f.Ctx.Covered.Set(x, y);
   s = mirror = 77;
   f.Ctx.PickSeed(2, 0.5f, 2, s, sx, sy);
   float lx = 0, ly = 0;
