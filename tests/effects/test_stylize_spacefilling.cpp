@@ -195,7 +195,7 @@ TEST(SpaceFillingContext, RowScanFindsExactlyThePointTestMembers) {
   } cases[] = {{TSFDShapeTest::Square, 20.5f, 20.5f, 8, 0},
                {TSFDShapeTest::Square, 20.3f, 19.9f, 7.3f, 0.7f},
                {TSFDShapeTest::Square, 20, 20, 6, 1.5707964f},
-               {TSFDShapeTest::Circle, 20.5f, 20.5f, 9},
+               {TSFDShapeTest::Circle, 20.5f, 20.5f, 9, 0},
                {TSFDShapeTest::Circle, 20, 20, 5, 0},
                {TSFDShapeTest::Triangle, 20.5f, 20.5f, 12, 0},
                {TSFDShapeTest::Triangle, 19.7f, 20.2f, 9.5f, 1.1f},
@@ -208,9 +208,12 @@ TEST(SpaceFillingContext, RowScanFindsExactlyThePointTestMembers) {
       t.Row(y, 0, 39, from, to, inFrom, inTo);
       for (int x = 0; x < 40; ++x) {
         const bool in = t.Inside(x + 0.5f, y + 0.5f);
-        if (in) ASSERT_TRUE(x >= from && x <= to) << c.K << " " << x << "," << y;
-        if (x >= inFrom && x <= inTo && x >= from && x <= to)
+        if (in) {
+          ASSERT_TRUE(x >= from && x <= to) << c.K << " " << x << "," << y;
+        }
+        if (x >= inFrom && x <= inTo && x >= from && x <= to) {
           ASSERT_TRUE(in) << c.K << " " << x << "," << y;
+        }
       }
     }
   }

@@ -731,15 +731,8 @@ void TSpaceFillingRun::Run(const gfx::Image& src, int p1, int p2, int p3, int p4
     Source = copy->makeImageSnapshot();
   }
   if (!Preview) {
-    auto half = gfx::Surface::MakeRaster(std::max(1, w / 2), std::max(1, h / 2));
-    auto full = gfx::Surface::MakeRaster(w, h);
-    if (!half || !full) return;
-    half->canvas()->clear(gfx::kColorTransparent);
-    half->canvas()->drawImageRect(Source, gfx::Rect::MakeWH(float(w / 2), float(h / 2)), kLow);
-    const gfx::Image small = half->makeImageSnapshot();
-    full->canvas()->clear(gfx::kColorTransparent);
-    full->canvas()->drawImageRect(small, gfx::Rect::MakeWH(float(w), float(h)), kLow);
-    Source = full->makeImageSnapshot();
+    Source = SpaceFillingSoften(Source);
+    if (Source.isNull()) return;
   }
   Source = Source.asPremulBGRA();
   if (Source.isNull() || Source.pixels() == nullptr) return;
@@ -930,6 +923,19 @@ TSFDLevel SpaceFillingLevel(const TSFDFamily& f, const TSFDSettings& st, float h
   trials = trials * v.CoverageBoost * v.SizeBoost * v.Damping;
   v.Trials = int(RoundHalfEven64(trials));
   return v;
+}
+
+gfx::Image SpaceFillingSoften(const gfx::Image& source) {
+  const int w = source.width(), h = source.height();
+  auto half = gfx::Surface::MakeRaster(std::max(1, w / 2), std::max(1, h / 2));
+  auto full = gfx::Surface::MakeRaster(w, h);
+  if (!half || !full) return {};
+  half->canvas()->clear(gfx::kColorTransparent);
+  half->canvas()->drawImageRect(source, gfx::Rect::MakeWH(float(w / 2), float(h / 2)), kLow);
+  const gfx::Image small = half->makeImageSnapshot();
+  full->canvas()->clear(gfx::kColorTransparent);
+  full->canvas()->drawImageRect(small, gfx::Rect::MakeWH(float(w), float(h)), kLow);
+  return full->makeImageSnapshot();
 }
 
 void RunSpaceFilling(TSFDShape shape, const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
