@@ -290,3 +290,18 @@ TEST(SpaceFillingSoften, AveragesTwoByTwoBlocks) {
         EXPECT_NEAR(Channel(soft.row32(y)[x], sh), sum / 4.0, 1.0) << x << "," << y;
       }
 }
+
+TEST_F(StylizeEffects, OnlyTheMosaicWritesStageTimings) {
+  const gfx::Image src = Photo(80, 60);
+  StartTimingLog();
+  Run(src, kQuick[0]);
+  const std::string mosaic = EndTimingLog();
+  for (const char* stage :
+       {"setup=", "edgemap=", "init=", "islands=", "lv0(h", "levels=", "rescue="})
+    EXPECT_NE(mosaic.find(stage), std::string::npos) << stage << " in " << mosaic;
+  for (const TCase& c : {kQuick[1], kQuick[2]}) {
+    StartTimingLog();
+    Run(src, c);
+    EXPECT_EQ(EndTimingLog().find("setup="), std::string::npos) << c.Code;
+  }
+}
