@@ -22,7 +22,7 @@ struct TPenDrawCtx {
 uint32_t PenInkColor(float a);
 
 // Draws strokes from ... to - 1 of the lists taken one after the other into the
-// layer (w x h premultiplied words); place names the task in the debug log.
+// layer (w x h premultiplied words); stops within 256 strokes once ctx.Abort is set.
 void DrawPenStrokes(const std::vector<const TPenStrokeList*>& lists, int from, int to,
                     uint32_t* layer, int w, int h, TPenDrawCtx& ctx);
 

@@ -20,15 +20,15 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-struct THatchSpec {
+struct THatchRow {
   float Angle;    // degrees
   int Power;      // spacing Sp0 * 0.78^Power, or -1 for Sp0 * 3.2
   bool Halo;      // the map of large dark areas instead of the levels
   int Threshold;  // inside where the map exceeds it
 };
-constexpr THatchSpec kHatch[8] = {{38, 0, false, 0},  {-48, 1, false, 1}, {82, 2, false, 2},
-                                  {-12, 3, false, 3}, {62, 4, false, 4},  {20, 5, false, 5},
-                                  {28, -1, true, 0},  {-62, -1, true, 0}};
+constexpr THatchRow kHatch[8] = {{38, 0, false, 0},  {-48, 1, false, 1}, {82, 2, false, 2},
+                                 {-12, 3, false, 3}, {62, 4, false, 4},  {20, 5, false, 5},
+                                 {28, -1, true, 0},  {-62, -1, true, 0}};
 
 class THatcher {
  public:
@@ -41,17 +41,17 @@ class THatcher {
   float Mult = 1.0f;
 
   void Layer(int layer, TPenStrokeList& out) {
-    const THatchSpec& spec = kHatch[layer];
+    const THatchRow& row = kHatch[layer];
     Out = &out;
     Layer_ = layer;
-    Map = spec.Halo ? In.HaloMap : In.LevelMap;
-    Threshold = spec.Threshold;
+    Map = row.Halo ? In.HaloMap : In.LevelMap;
+    Threshold = row.Threshold;
     const double spacing =
-        spec.Power < 0 ? double(In.Sp0) * 3.2 : double(In.Sp0) * std::pow(0.78, spec.Power);
-    FlickUnit = spec.Halo ? 1.6f * In.J : In.J;
-    MinRun = spec.Halo ? 25.0f * In.S : In.MinRun;
+        row.Power < 0 ? double(In.Sp0) * 3.2 : double(In.Sp0) * std::pow(0.78, row.Power);
+    FlickUnit = row.Halo ? 1.6f * In.J : In.J;
+    MinRun = row.Halo ? 25.0f * In.S : In.MinRun;
     Sp = std::max(2.0f, static_cast<float>(spacing) * Mult);
-    Theta = spec.Angle * kPi / 180.0f;
+    Theta = row.Angle * kPi / 180.0f;
     C = std::cos(Theta);
     Sn = std::sin(Theta);
 
