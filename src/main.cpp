@@ -11,16 +11,12 @@
 #include "app/Unit1.h"
 #include "core/EffectServices.h"
 #include "core/U_DebugLog.h"
-#include "effects/sketch/BallpointEffects.h"
-#include "effects/sketch/LineMaskEffects.h"
-#include "effects/sketch/SketchEffects.h"
+#include "effects/RegisterEffects.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
-  RegisterSketchEffects();
-  RegisterLineMaskEffects();
-  RegisterPenEffects();
+  RegisterAllEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

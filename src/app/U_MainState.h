@@ -93,7 +93,7 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   void SourceImageChanged();
   void RequestEffectPreview();
   // The preview timer's handler.
-  void UpdatePreviewTimerTimer();
+  virtual void UpdatePreviewTimerTimer();
   // The history's saved-event handler.
   virtual void HistoryImageSaved(const gfx::Image& display, const gfx::Image& source,
                                  bool isSourceChange);

@@ -26,8 +26,10 @@ void FilterInStrips(const gfx::Image& img, gfx::Surface& dst, const TMakeImageFi
                     int p0, int p1) {
   if (img.isNull()) return;
   gfx::PixelMap pm = dst.pixelMap();
-  if (pm.isEmpty() || pm.info.colorType != gfx::ColorType::BGRA_8888) {
-    // One draw, made on a BGRA surface and converted into dst's format.
+  if (pm.isEmpty() || pm.info.colorType != gfx::ColorType::BGRA_8888 ||
+      pm.info.alphaType == gfx::AlphaType::Unpremul) {
+    // One draw, made on a premultiplied BGRA surface (the canvas draws into no other)
+    // and converted into dst's format.
     auto whole = gfx::Surface::MakeRaster(dst.width(), dst.height());
     if (!whole) throw plat::EOutOfMemory("Out of memory");
     gfx::Paint paint;

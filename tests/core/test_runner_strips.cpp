@@ -120,16 +120,21 @@ TEST_F(StripProgressTest, CancelStopsBetweenGroups) {
                plat::EAbort);
 }
 
-TEST(FilterInStrips, SurfaceWithoutBgraPixelsGetsOneDraw) {
+// Surfaces the canvas cannot draw into strip by strip get one converted draw.
+TEST(FilterInStrips, SurfaceWithoutPremultipliedBgraPixelsGetsOneDraw) {
   gfx::Image img = Pattern(16, 300);
-  auto dst = gfx::Surface::MakeRaster(gfx::ImageInfo::MakeRGBA(16, 300, gfx::AlphaType::Premul));
-  ASSERT_TRUE(dst);
-  BlurInStrips(img, *dst, 2.0f, 50);
   gfx::Image whole = SingleDraw(img, 2.0f);
-  gfx::Image got = dst->makeImageSnapshot();
-  for (int y : {0, 127, 128, 299})
-    for (int x : {0, 7, 15})
-      EXPECT_EQ(got.getPMColor(x, y), whole.getPMColor(x, y)) << x << "," << y;
+  for (const gfx::ImageInfo& info : {gfx::ImageInfo::MakeRGBA(16, 300, gfx::AlphaType::Premul),
+                                     gfx::ImageInfo::MakeBGRA(16, 300, gfx::AlphaType::Unpremul)}) {
+    auto dst = gfx::Surface::MakeRaster(info);
+    ASSERT_TRUE(dst);
+    BlurInStrips(img, *dst, 2.0f, 50);
+    gfx::Image got = dst->makeImageSnapshot();
+    for (int y : {0, 127, 128, 299})
+      for (int x : {0, 7, 15})
+        EXPECT_EQ(got.getPMColor(x, y), whole.getPMColor(x, y))
+            << int(info.colorType) << " " << x << "," << y;
+  }
 }
 
 }  // namespace

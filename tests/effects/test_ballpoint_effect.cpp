@@ -248,6 +248,17 @@ TEST(PenEffects, RegisteredAndDrivenThroughTheRunner) {
   int greenish = 0;
   for (uint32_t c : over) greenish += ChG(c) > ChR(c) + 60;
   EXPECT_GT(greenish, 120 * 90 / 2);
+  // A preview is scaled like the whole source picture.
+  host.SetEraseBackground(true);
+  host.SetSourceImage(Uniform(3000, 2000, Grey(128)));
+  auto previewDst = gfx::Surface::MakeRaster(120, 90);
+  ProcessEffectOnSurface(src, *previewDst, 204, 40, 80, 60, 50, 60, true);
+  Pump();
+  TTestPenRun whole(true);
+  whole.Answer.FullW = 3000;
+  whole.Answer.FullH = 2000;
+  EXPECT_EQ(Pixels(*previewDst), Render(sketch::RenderBallpoint, src, kDefaults, whole));
+  ThreadIsPreview = false;
   // A cancelled run raises the abort exception.
   host.SetCancel(true);
   auto dst = gfx::Surface::MakeRaster(120, 90);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/sketch/BallpointMaps.h"
+#include "platform/gfx/Blur.h"
 
 using namespace sketch;
 
@@ -113,4 +114,25 @@ TEST(PenMaps, DilationTakesTheLargestLevelWithinTheRadius) {
   std::vector<uint8_t> same = map;
   DilateLevels(same.data(), w, h, 0);
   EXPECT_EQ(same, map);
+}
+
+TEST(PenMaps, GreyBlurIsTheRedOfTheBlurredGreyPicture) {
+  // The planes are blurred one byte a pixel; they must match the blur of the opaque
+  // grey picture, for the exact kernel and for the box approximation.
+  const int w = 97, h = 61;
+  std::vector<uint8_t> grey(w * h);
+  std::vector<uint32_t> bgra(w * h), blurred(w * h);
+  for (int i = 0; i < w * h; ++i) {
+    grey[i] = static_cast<uint8_t>((i * 37 + (i / w) * 11) % 256);
+    bgra[i] = 0xFF000000u | grey[i] * 0x010101u;
+  }
+  for (float sigma : {0.9f, 1.7f, 2.0f, 6.5f, 30.0f}) {
+    const TPlane<float> plane = BlurGrey(grey.data(), w, h, sigma, "failed");
+    gfx::px::GaussianBlur(
+        gfx::px::ConstView(reinterpret_cast<const uint8_t*>(bgra.data()), w, h, w * 4),
+        gfx::px::View{reinterpret_cast<uint8_t*>(blurred.data()), w, h, w * 4, 4}, sigma, sigma,
+        gfx::px::BlurEdge::Clamp);
+    for (int i = 0; i < w * h; ++i)
+      ASSERT_EQ(plane[i], float((blurred[i] >> 16) & 0xFF) / 255.0f) << sigma << " at " << i;
+  }
 }

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/U_DebugLog.h"
+#include "core/found_test_support.h"
 #include "effects/sketch/BallpointStrokes.h"
 
 using namespace sketch;
@@ -159,14 +162,30 @@ TEST(BallpointStrokes, TheCapWidensTheSpacingOverPasses) {
   std::fill(m.Level.begin(), m.Level.end(), 6);
   std::fill(m.Halo.begin(), m.Halo.end(), 1);
   TPenStrokeInput in = m.Input(0.0f);
-  in.Sp0 = 1;  // every level at the 2 pixel floor
-  in.MaxSeg = 4, in.MinRun = 1, in.SegGap = 1, in.Pf = 0;
+  // Short segments, and spacings above the 2 pixel floor so that widening tells.
+  in.Sp0 = 8;
+  in.MaxSeg = 2, in.MinRun = 1, in.SegGap = 0.5f, in.Pf = 0;
   TPenStrokeList lists[kPenLists];
+  found_test::TempFolders folders;
+  const char* args[] = {"marquevellin", "--debug-log"};
+  InitDebugLog(2, args);
   const int passes = GeneratePenHatching(in, 3, lists);
+  InitDebugLog(1, args);
+  const std::string log = found_test::ReadBytes(folders.Documents / "Marquevellin_debug.log");
+  // One line for every pass that exceeded the cap.
+  size_t lines = 0;
+  for (size_t at = log.find("PenSketch: "); at != std::string::npos;
+       at = log.find("PenSketch: ", at + 1)) {
+    EXPECT_NE(log.find(" strokes exceed the cap of 400000, widening spacing x", at),
+              std::string::npos);
+    ++lines;
+  }
+  EXPECT_EQ(lines, size_t(passes - 1)) << log;
   long total = 0;
   for (int k = 0; k < 8; ++k) total += lists[k].Count;
   EXPECT_GE(passes, 2);
-  EXPECT_LE(passes, 6);
-  if (passes < 6) EXPECT_LE(total, kPenStrokeCap);
+  EXPECT_LT(passes, 6);
+  EXPECT_LE(total, kPenStrokeCap);
+  EXPECT_GT(total, kPenStrokeCap / 2);
   EXPECT_GT(total, 0);
 }

@@ -7,6 +7,7 @@
 
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
+#include "core/U_EffectOptions.h"
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
 #include "effects/Sketch3TestSupport.h"
@@ -144,4 +145,28 @@ TEST_F(Sketch3Runs, PreviewsClose) {
     ASSERT_FALSE(box.empty()) << c.Code;
     EXPECT_EQ(box.back(), 101) << c.Code;
   }
+}
+
+TEST_F(Sketch3Runs, FeltTipReadsEraseBackgroundAndDrawsOverTheDisplayedPicture) {
+  const gfx::Image white = ImageOf(sketchtest::MakeUniform(40, 30, sketch::kOpaqueWhite));
+  const gfx::Image red = ImageOf(sketchtest::MakeUniform(40, 30, 0xFFFF0000u));
+  const gfx::Image blue = ImageOf(sketchtest::MakeUniform(40, 30, 0xFF0000FFu));
+  const TCase felt = kCases[2];
+  host.SetDisplayedImage(red);
+  // "Erase background" on: white paper, and a white picture draws nothing.
+  for (uint32_t w : Run(white, felt)) ASSERT_EQ(w, sketch::kOpaqueWhite);
+  host.SetEraseBackground(false);
+  for (uint32_t w : Run(white, felt)) ASSERT_EQ(w, 0xFFFF0000u);
+  // The masked brush's tile picture stands in for the displayed one.
+  SetKeptPictureOverride(blue);
+  for (uint32_t w : Run(white, felt)) ASSERT_EQ(w, 0xFF0000FFu);
+  SetKeptPictureOverride({});
+  // A preview draws over the displayed picture's part under the preview.
+  TPixelBuffer halves = sketchtest::MakeUniform(80, 30, 0xFFFF0000u);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 40; x < 80; ++x) halves.View.Row(y)[x] = 0xFF0000FFu;
+  host.SetDisplayedImage(ImageOf(halves));
+  ThreadPreviewRect = gfx::IRect::MakeXYWH(40, 0, 40, 30);
+  for (uint32_t w : Run(white, felt, true)) ASSERT_EQ(w, 0xFF0000FFu);
+  ThreadPreviewRect = {};
 }

@@ -9,10 +9,12 @@
 #include "effects/sketch/BallpointMaps.h"
 #include "effects/sketch/BallpointRun.h"
 #include "effects/sketch/BallpointStrokes.h"
+#include "effects/sketch/BallpointTone.h"
 #include "effects/sketch/LinePlanes.h"
 #include "effects/sketch/SketchPixels.h"
 #include "effects/sketch/U_LineMask.h"
 #include "platform/Clock.h"
+#include "platform/Parallel.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -223,76 +225,9 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
   TPlane<uint8_t> levelMap, haloMap;
   levelMap.Zero(n);
   haloMap.Zero(n);
-  if (q.T1 > 0) {
-    const float S = q.S;
-    TPlane<float> halo = BlurGrey(lumGrey.data(), w, h, 40 * S, kBlurFailed);
-    TPlane<float> mid;
-    {
-      TPlane<float> fine = BlurGrey(lumGrey.data(), w, h, 6 * S, kBlurFailed);
-      mid = BlurGrey(lumGrey.data(), w, h, 20 * S, kBlurFailed);
-      TPlane<uint8_t> devGrey(n);
-      ForRows(h, [&](int y) {
-        const size_t o = size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-          devGrey[o + x] = static_cast<uint8_t>(
-              Clamp255(RoundEven(std::fabs(fine[o + x] - mid[o + x]) * 255.0f)));
-      });
-      TPlane<float> dev = BlurGrey(devGrey.data(), w, h, 20 * S, kBlurFailed);
-
-      uint32_t bins[256] = {};
-      uint64_t count = 0;
-      for (size_t i = 0; i < n; ++i)
-        if (q.T1 > lum[i]) {
-          ++bins[std::clamp(static_cast<int>(lum[i] * 255.0f), 0, 255)];
-          ++count;
-        }
-      float lut[256];
-      uint64_t sum = 0;
-      for (int k = 0; k < 256; ++k) {
-        sum += bins[k];
-        lut[k] =
-            static_cast<float>(double(q.T1) * double(sum) / double(std::max<uint64_t>(count, 1)));
-      }
-
-      ForRows(h, [&](int y) {
-        const size_t o = size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-          const size_t i = o + x;
-          const float l0 = lum[i];
-          float t = l0;
-          const float dv = dev[i] * 1.25f;
-          const float gain = std::min(2.0f, 0.14f / (dv + 0.01f));
-          if (gain > 1.0f) {
-            const float d = fine[i] - mid[i];
-            const float wgt = std::clamp((dv - 0.012f) / 0.025f, 0.0f, 1.0f);
-            const float fade = 1.0f - std::clamp((std::fabs(d) - 0.1f) / 0.1f, 0.0f, 1.0f);
-            t = std::clamp(t + d * (gain - 1.0f) * wgt * fade, 0.0f, 1.0f);
-          }
-          if (q.T1 > t) t = t + (lut[std::clamp(static_cast<int>(t * 255.0f), 0, 255)] - t) * 0.35f;
-          t = std::clamp(t + (l0 - halo[i]) * 0.32f + (l0 - fine[i]) * 0.15f, 0.0f, 1.0f);
-          lum[i] = t;
-          devGrey[i] = static_cast<uint8_t>(Clamp255(RoundEven(t * 255.0f)));
-        }
-      });
-      fine.Release();
-      mid.Release();
-      dev.Release();
-      mid = BlurGrey(devGrey.data(), w, h, 4.5f * S, kBlurFailed);
-    }
-    ForRows(h, [&](int y) {
-      const size_t o = size_t(y) * w;
-      for (int x = 0; x < w; ++x) {
-        const float m = mid[o + x];
-        uint8_t level = 0;
-        for (int k = 0; k < 6; ++k) level += q.Thr[k] > m ? 1 : 0;
-        levelMap[o + x] = level;
-        haloMap[o + x] = (1.0f - halo[o + x] > q.HaloThr) ? 1 : 0;
-      }
-    });
-    halo.Release();
-    mid.Release();
-    DilateLevels(levelMap.data(), w, h, q.Dil);
-  }
+  if (q.T1 > 0)
+    BuildPenToneMaps(lumGrey.data(), lum.data(), w, h, q.S, q.T1, q.Thr, q.HaloThr, q.Dil,
+                     levelMap.data(), haloMap.data());
   lumGrey.Release();
   run.Report(&dst, 32);
   run.CheckCancellation();
@@ -340,7 +275,7 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
     TPenDrawCtx ctx;
     int percent = 40;
     for (int r = 0; r < rounds; ++r) {
-      std::vector<plat::Task> tasks;
+      TDrawTasks tasks(ctx);
       for (int k = 0; k < 4; ++k) {
         long count = 0;
         for (const TPenStrokeList* l : layerLists[k]) count += l->Count;
@@ -348,11 +283,11 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
         const int to = static_cast<int>(count * (r + 1) / rounds);
         const std::vector<const TPenStrokeList*>* ls = &layerLists[k];
         uint32_t* px = layers[k].data();
-        tasks.push_back(StartDrawTask("PenSketch draw task", [ls, from, to, px, w, h, &ctx] {
+        tasks.Start("PenSketch draw task", [ls, from, to, px, w, h, &ctx] {
           DrawPenStrokes(*ls, from, to, px, w, h, ctx);
-        }));
+        });
       }
-      WaitForDrawTasks(tasks, ctx, [&] {
+      tasks.Wait([&] {
         percent = RoundEven(float(ctx.Drawn.load()) / float(std::max(total, 1L)) * 48.0f) + 40;
         run.Report(nullptr, percent);
       });

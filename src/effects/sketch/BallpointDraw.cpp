@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/U_DebugLog.h"
+#include "effects/sketch/BallpointMaps.h"
 #include "effects/sketch/LinePlanes.h"
 #include "effects/sketch/SketchPixels.h"
 #include "platform/Exceptions.h"
@@ -76,23 +77,38 @@ void DrawPenStrokes(const std::vector<const TPenStrokeList*>& lists, int from, i
   ctx.Drawn.fetch_add(pending);
 }
 
-plat::Task StartDrawTask(const char* place, std::function<void()> body) {
-  return plat::DefaultPool().Submit([place, body = std::move(body)] {
+TDrawTasks::~TDrawTasks() {
+  if (!Done) StopAll();
+}
+
+void TDrawTasks::StopAll() {
+  Ctx.Abort.store(true);
+  for (plat::Task& t : Tasks) {
+    try {
+      t.Wait();
+    } catch (...) {
+    }
+  }
+  Done = true;
+}
+
+void TDrawTasks::Start(const char* place, std::function<void()> body) {
+  Tasks.reserve(Tasks.size() + 1);
+  Tasks.push_back(plat::DefaultPool().Submit([place, body = std::move(body)] {
     try {
       body();
     } catch (const plat::Exception& e) {
       DebugLogException(place, e);
     }
-  });
+  }));
 }
 
-void WaitForDrawTasks(std::vector<plat::Task>& tasks, TPenDrawCtx& ctx,
-                      const std::function<void()>& between) {
+void TDrawTasks::Wait(const std::function<void()>& between) {
   try {
     for (;;) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
       bool all = true;
-      for (plat::Task& t : tasks) {
+      for (plat::Task& t : Tasks) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
@@ -102,22 +118,18 @@ void WaitForDrawTasks(std::vector<plat::Task>& tasks, TPenDrawCtx& ctx,
         }
       }
       if (between) between();
-      if (all) return;
+      if (all) break;
     }
   } catch (...) {
-    ctx.Abort.store(true);
-    for (plat::Task& t : tasks) {
-      try {
-        t.Wait();
-      } catch (...) {
-      }
-    }
+    StopAll();
     throw;
   }
+  Done = true;
 }
 
 void MultiplyLayers(const uint32_t* ground, const std::vector<const uint32_t*>& layers, int w,
                     int h, uint32_t* out) {
+  const float* unit = ByteFractions();
   ForRows(h, [&](int y) {
     const size_t o = size_t(y) * w;
     for (int x = 0; x < w; ++x) {
@@ -130,9 +142,9 @@ void MultiplyLayers(const uint32_t* ground, const std::vector<const uint32_t*>& 
       for (const uint32_t* l : layers) {
         if (!l) continue;
         const uint32_t c = l[o + x];
-        mr = mr * (float(ChR(c)) / 255.0f);
-        mg = mg * (float(ChG(c)) / 255.0f);
-        mb = mb * (float(ChB(c)) / 255.0f);
+        mr = mr * unit[ChR(c)];
+        mg = mg * unit[ChG(c)];
+        mb = mb * unit[ChB(c)];
       }
       out[o + x] =
           PackBGRA(uint32_t(RoundEven(float(ChB(b)) * mb)), uint32_t(RoundEven(float(ChG(b)) * mg)),

@@ -22,18 +22,33 @@ struct TPenDrawCtx {
 uint32_t PenInkColor(float a);
 
 // Draws strokes from ... to - 1 of the lists taken one after the other into the
-// layer (w x h premultiplied words); place names the task in the debug log.
+// layer (w x h premultiplied words); stops within 256 strokes once ctx.Abort is set.
 void DrawPenStrokes(const std::vector<const TPenStrokeList*>& lists, int from, int to,
                     uint32_t* layer, int w, int h, TPenDrawCtx& ctx);
 
-// Waits for the tasks in slices of at most 100 ms, calling between after each; when
-// between or a task raises, sets ctx.Abort, waits for every task and re-raises.
-void WaitForDrawTasks(std::vector<plat::Task>& tasks, TPenDrawCtx& ctx,
-                      const std::function<void()>& between);
+// The drawing tasks of one round on the run time's pool. Wait waits in slices of at
+// most 100 ms, calling between after each; when between or a task raises, and when
+// the set goes out of scope unfinished, Abort is set and every task waited for, so
+// that no task outlives what it draws with.
+class TDrawTasks {
+ public:
+  explicit TDrawTasks(TPenDrawCtx& ctx) : Ctx(ctx) {}
+  ~TDrawTasks();
+  TDrawTasks(const TDrawTasks&) = delete;
+  TDrawTasks& operator=(const TDrawTasks&) = delete;
 
-// Runs body as a drawing task: a run-time exception is logged under place and ends
-// the task quietly; anything else leaves it.
-plat::Task StartDrawTask(const char* place, std::function<void()> body);
+  // Runs body as a task: a run-time exception is logged under place and ends the
+  // task quietly; anything else leaves it and is raised again by Wait.
+  void Start(const char* place, std::function<void()> body);
+  bool Empty() const { return Tasks.empty(); }
+  void Wait(const std::function<void()>& between);
+
+ private:
+  void StopAll();
+  TPenDrawCtx& Ctx;
+  std::vector<plat::Task> Tasks;
+  bool Done = false;
+};
 
 // out := ground with every layer multiplied in: colour channels nearest(c * product of
 // layer/255), alpha of the ground; a ground pixel of alpha 0 is copied. Layers are

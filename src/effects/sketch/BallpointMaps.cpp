@@ -200,6 +200,16 @@ void PenWidthMap(const uint8_t* lineMap, uint8_t* widthMap, int w, int h) {
   });
 }
 
+const float* ByteFractions() {
+  static const struct TTable {
+    float V[256];
+    TTable() {
+      for (int c = 0; c < 256; ++c) V[c] = static_cast<float>(c) / 255.0f;
+    }
+  } table;
+  return table.V;
+}
+
 void DilateLevels(uint8_t* map, int w, int h, int radius) {
   if (radius <= 0) return;
   const size_t n = size_t(w) * h;

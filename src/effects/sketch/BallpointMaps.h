@@ -62,6 +62,9 @@ void PenThin(uint8_t* lineMap, uint8_t* widthMap, int w, int h, int maxIter);
 // iteration among the removed 3 x 3 neighbours.
 void PenWidthMap(const uint8_t* lineMap, uint8_t* widthMap, int w, int h);
 
+// c / 255 in single precision for every byte value c.
+const float* ByteFractions();
+
 // Grows map by the largest value within radius along rows, then along columns.
 void DilateLevels(uint8_t* map, int w, int h, int radius);
 

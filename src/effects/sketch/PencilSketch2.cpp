@@ -8,6 +8,7 @@
 #include "effects/sketch/SketchParallel.h"
 #include "effects/sketch/SketchRandom.h"
 #include "effects/sketch/SketchRunner.h"
+#include "effects/sketch/SketchTiles.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
@@ -22,6 +23,8 @@ constexpr float kFlatAngleB = 2.7415926f;
 constexpr double kRestAngle = 2.641592653589793;
 constexpr int kMaxSpan = 2000;  // longest |dx| or |dy| of a traced stroke
 constexpr double kTwoPi = 2 * M_PI;
+// Seed tries whose pixels are asked for ahead of the draws that pick them.
+constexpr int kFetchTries = 8;
 
 // Direction field entry: stroke angle and gradient magnitude.
 struct TDir {
@@ -29,13 +32,23 @@ struct TDir {
   int32_t Mag;
 };
 
-// Grey target (low byte) and whether the source is visible there (alpha >= 10).
-inline int TargetOf(uint16_t gv) { return gv & 0xFF; }
-inline bool Visible(uint16_t gv) { return (gv >> 8) != 0; }
-
-// The tone of a drawing pixel: its green byte, 255 where transparent.
-inline int Cur(uint32_t c) { return ChA(c) != 0 ? static_cast<int>(ChG(c)) : 255; }
-inline uint32_t OpaqueGrey(int v) { return 0xFF000000u | (static_cast<uint32_t>(v) * 0x010101u); }
+// Per pixel one word: the grey target (bits 0-7), whether the source is
+// visible there (alpha >= 10, bit 8), the drawing's grey (bits 16-23) and
+// whether the drawing is opaque there (bit 24; else it is transparent). The
+// drawing holds only opaque greys and transparent pixels.
+constexpr uint32_t kVisible = 1u << 8, kOpaque = 1u << 24;
+inline int TargetOf(uint32_t cell) { return static_cast<int>(cell & 0xFFu); }
+inline bool Visible(uint32_t cell) { return (cell & kVisible) != 0; }
+inline int ToneOf(uint32_t cell) { return static_cast<int>((cell >> 16) & 0xFFu); }
+// The tone of the drawing as the strokes read it: 255 where transparent.
+inline int Cur(uint32_t cell) { return (cell & kOpaque) != 0 ? ToneOf(cell) : 255; }
+inline uint32_t WithGrey(uint32_t cell, int v) {
+  return (cell & 0x1FFu) | kOpaque | (static_cast<uint32_t>(v) << 16);
+}
+inline uint32_t DrawingWord(uint32_t cell) {
+  return (cell & kOpaque) != 0 ? 0xFF000000u | (static_cast<uint32_t>(ToneOf(cell)) * 0x010101u)
+                               : 0u;
+}
 
 struct TPoint {
   int X, Y;
@@ -43,17 +56,14 @@ struct TPoint {
 
 struct TPlanes {
   int W = 0, H = 0;
-  std::vector<uint16_t> GV;
-  std::vector<TDir> Dir;
-  std::vector<uint32_t> Dest;
-  size_t At(int x, int y) const { return static_cast<size_t>(y) * W + x; }
+  TTiledPlane<uint32_t> Cells;
+  TTiledPlane<TDir> Dir;
 };
 
 // Half the cosine and sine of the stroke angle at i; the pixels without any
 // gradient carry the resting angle in double precision.
-inline void HalfCosSin(const TPlanes& p, size_t i, double& cx, double& sy) {
+inline void HalfCosSin(const TDir& d, double& cx, double& sy) {
   static const double kRestCx = std::cos(kRestAngle) / 2, kRestSy = std::sin(kRestAngle) / 2;
-  const TDir& d = p.Dir[i];
   if (d.Mag == 0) {
     cx = kRestCx;
     sy = kRestSy;
@@ -98,9 +108,8 @@ void BuildPlanes(const TPixels& s, TPlanes& p, TSketchRun& run) {
   p.W = W;
   p.H = H;
   const size_t n = static_cast<size_t>(W) * H;
-  p.GV.resize(n);
-  p.Dir.assign(n, TDir{kFlatAngleA, 0});
-  p.Dest.resize(n);
+  p.Cells.Reset(W, H, 0);
+  p.Dir.Reset(W, H, TDir{kFlatAngleA, 0});
 
   // Transparency probe over the first pixels in row order.
   bool transparent = false;
@@ -108,31 +117,31 @@ void BuildPlanes(const TPixels& s, TPlanes& p, TSketchRun& run) {
   for (size_t i = 0; i < probe && !transparent; ++i)
     transparent = ChA(s.Row(static_cast<int>(i / W))[i % W]) < 250;
 
-  ForRows(H, 32, [&](int y0, int y1) {
+  // Blocks of 8 rows write whole tiles.
+  ForRows(H, 8, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint32_t* row = s.Row(y);
-      uint16_t* gv = p.GV.data() + p.At(0, y);
-      uint32_t* dest = p.Dest.data() + p.At(0, y);
       for (int x = 0; x < W; ++x) {
         const uint32_t c = row[x];
         const uint32_t a = ChA(c);
-        const int g = a <= 10 ? 255 : static_cast<int>((3 * ChR(c) + 6 * ChG(c) + ChB(c)) / 10);
-        gv[x] = static_cast<uint16_t>(g | (a >= 10 ? 0x100 : 0));
-        dest[x] = (transparent && a < 10) ? 0u : kOpaqueWhite;
+        const uint32_t g = a <= 10 ? 255 : (3 * ChR(c) + 6 * ChG(c) + ChB(c)) / 10;
+        uint32_t cell = g | (a >= 10 ? kVisible : 0);
+        if (!(transparent && a < 10)) cell = WithGrey(cell, 255);
+        p.Cells(x, y) = cell;
       }
     }
   });
 
   // Gradient field on the pool; the draws for the weak pixels afterwards, in scan order.
-  ForRowBlocks(1, H - 1, 16, [&](int y0, int y1) {
+  ForRowBlocks(1, H - 1, 8, [&](int y0, int y1) {
+    auto g = [&](int x, int yy) { return TargetOf(p.Cells(x, yy)); };
     for (int y = y0; y < y1; ++y) {
-      auto g = [&](int x, int yy) { return TargetOf(p.GV[p.At(x, yy)]); };
       for (int x = 1; x <= W - 2; ++x) {
         const int gy = 47 * g(x - 1, y - 1) + 162 * g(x, y - 1) + 47 * g(x + 1, y - 1) -
                        47 * g(x - 1, y + 1) - 162 * g(x, y + 1) - 47 * g(x + 1, y + 1);
         const int gx = 47 * g(x - 1, y - 1) - 47 * g(x + 1, y - 1) + 162 * g(x - 1, y) -
                        162 * g(x + 1, y) + 47 * g(x - 1, y + 1) - 47 * g(x + 1, y + 1);
-        TDir& d = p.Dir[p.At(x, y)];
+        TDir& d = p.Dir(x, y);
         d.Mag = std::abs(gx) + std::abs(gy);
         if (d.Mag > 3000) {
           float h = std::atan2(static_cast<float>(gy), static_cast<float>(gx)) + 1.5707f;
@@ -146,15 +155,19 @@ void BuildPlanes(const TPixels& s, TPlanes& p, TSketchRun& run) {
   TRandomDraws rnd;
   for (int y = 1; y <= H - 2; ++y) {
     run.CheckCancellation();
-    TDir* row = p.Dir.data() + p.At(0, y);
-    for (int x = 1; x <= W - 2; ++x)
-      if (row[x].Mag <= 3000) row[x].Angle = rnd.Int(100) > 50 ? kFlatAngleA : kFlatAngleB;
+    for (int x = 1; x <= W - 2; ++x) {
+      TDir& d = p.Dir(x, y);
+      if (d.Mag <= 3000) d.Angle = rnd.Int(100) > 50 ? kFlatAngleA : kFlatAngleB;
+    }
   }
   // Without any gradient the resting angle (its half cosine and sine come from
   // HalfCosSin).
-  ForRows(H, 64, [&](int y0, int y1) {
-    for (size_t i = p.At(0, y0), e = p.At(0, y1); i < e; ++i)
-      if (p.Dir[i].Mag == 0) p.Dir[i].Angle = kFlatAngleA;
+  ForRows(H, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) {
+        TDir& d = p.Dir(x, y);
+        if (d.Mag == 0) d.Angle = kFlatAngleA;
+      }
   });
 }
 
@@ -183,25 +196,30 @@ class TStrokeSearch {
       for (;;) {
         x = rnd.Int(W - 2) + 1;
         y = rnd.Int(H - 2) + 1;
-        const size_t at = P.At(x, y);
-        const uint16_t gv = P.GV[at];
+        // The seed kFetchTries tries on, should this one and the next be refused.
+        FetchSeed(rnd, 3 * kFetchTries - 1);
+        const uint32_t cell = P.Cells(x, y);
         // Visible() is alpha >= 10; a seed's d is 0 below that.
-        const int d = Visible(gv) ? std::abs(TargetOf(gv) - Cur(P.Dest[at])) : 0;
+        const int d = Visible(cell) ? std::abs(TargetOf(cell) - Cur(cell)) : 0;
         const int r = rnd.Int(5 * pct);
         if (!(d < r && pct > 4)) break;
       }
-      const size_t seed = P.At(x, y);
-      const int tone = (TargetOf(P.GV[seed]) + 2 * Cur(P.Dest[seed])) / 3;
+      const uint32_t seedCell = P.Cells(x, y);
+      const TDir seedDir = P.Dir(x, y);
+      const int tone = (TargetOf(seedCell) + 2 * Cur(seedCell)) / 3;
       const int first = rnd.Int(S.MaxLength / 2 - pct + 100) / 3;
-      const int second = rnd.Int(std::min(P.Dir[seed].Mag / 2500, 40));
+      const int second = rnd.Int(std::min(seedDir.Mag / 2500, 40));
+      // The next candidate's first seeds: no more draws come before them.
+      for (int t = 0; t < kFetchTries; ++t) FetchSeed(rnd, 3 * t + 1);
       int L = std::min(first + second + S.MinLength + 3, S.MaxLength);
 
       double cx, sy;
-      HalfCosSin(P, seed, cx, sy);
+      HalfCosSin(seedDir, cx, sy);
       const int px = std::clamp(x + plat::RoundI(L * cx), 0, W - 1);
       const int py = std::clamp(y + plat::RoundI(L * sy), 0, H - 1);
-      double bend = std::fabs(static_cast<double>(P.Dir[seed].Angle) -
-                              static_cast<double>(P.Dir[P.At(px, py)].Angle));
+      FetchLine(x, y, px - x, py - y);
+      double bend =
+          std::fabs(static_cast<double>(seedDir.Angle) - static_cast<double>(P.Dir(px, py).Angle));
       if (bend > M_PI) bend = kTwoPi - bend;
       if (bend > 1.05) L = std::max(L / 3, 1);
 
@@ -212,10 +230,9 @@ class TStrokeSearch {
 
       int64_t score = 0;
       for (int k = 0; k < n; ++k) {
-        const size_t at = P.At(Path[k].X, Path[k].Y);
-        const uint16_t gv = P.GV[at];
-        if (!Visible(gv)) continue;
-        const int cur = Cur(P.Dest[at]), gt = TargetOf(gv);
+        const uint32_t cell = P.Cells(Path[k].X, Path[k].Y);
+        if (!Visible(cell)) continue;
+        const int cur = Cur(cell), gt = TargetOf(cell);
         const int a = FadeAt(k, n, 0);
         const int cand = ((255 - a) * tone + a * cur) / 255;
         score += std::abs(cand - gt) - std::abs(cur - gt);
@@ -234,10 +251,27 @@ class TStrokeSearch {
     }
     if (best >= 0) return;
     for (int k = 0; k < bestN; ++k) {
-      const size_t at = P.At(Best[k].X, Best[k].Y);
-      if (!Visible(P.GV[at])) continue;
+      uint32_t& cell = P.Cells(Best[k].X, Best[k].Y);
+      if (!Visible(cell)) continue;
       const int a = FadeAt(k, bestN, 64);
-      P.Dest[at] = OpaqueGrey(((255 - a) * bestTone + a * Cur(P.Dest[at])) / 255);
+      cell = WithGrey(cell, ((255 - a) * bestTone + a * Cur(cell)) / 255);
+    }
+  }
+
+  // Asks for the cache lines of the seed that the draws ahead and ahead + 1 will pick.
+  [[gnu::always_inline]] void FetchSeed(const TRandomDraws& rnd, int ahead) const {
+    const int x = rnd.PeekInt(ahead, P.W - 2) + 1, y = rnd.PeekInt(ahead + 1, P.H - 2) + 1;
+    P.Cells.FetchCell(x, y);
+    P.Dir.FetchCell(x, y);
+  }
+
+  // Asks for the cells along the longest stroke the seed may get, while the bend
+  // check waits for the direction at its end.
+  [[gnu::always_inline]] void FetchLine(int x, int y, int dx, int dy) const {
+    for (int k = -4; k <= 4; ++k) {
+      const int fx = std::clamp(x + dx * k / 4, 0, P.W - 1),
+                fy = std::clamp(y + dy * k / 4, 0, P.H - 1);
+      P.Cells.FetchCell(fx, fy);
     }
   }
 
@@ -246,8 +280,19 @@ class TStrokeSearch {
   std::vector<TPoint> Path, Best;
 };
 
+// The drawing as a picture of its own.
 gfx::Image CopyOf(const TPlanes& p) {
-  return gfx::Image::MakeCopyBGRA(p.W, p.H, p.Dest.data(), static_cast<size_t>(p.W) * 4);
+  auto surface = gfx::Surface::MakeRaster(p.W, p.H);
+  if (!surface || !surface->prepareWrite()) return {};
+  uint8_t* base = static_cast<uint8_t*>(surface->pixels());
+  const size_t rowBytes = surface->rowBytes();
+  ForRows(p.H, 16, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(base + rowBytes * y);
+      for (int x = 0; x < p.W; ++x) row[x] = DrawingWord(p.Cells(x, y));
+    }
+  });
+  return surface->makeImageSnapshot();
 }
 
 }  // namespace
@@ -301,15 +346,15 @@ void RenderPencilSketch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p
   }
 
   // Strong edges darkened.
-  ForRows(H, 32, [&](int y0, int y1) {
-    for (size_t i = planes.At(0, y0), e = planes.At(0, y1); i < e; ++i) {
-      const uint32_t c = planes.Dest[i];
-      if (!Visible(planes.GV[i]) || ChA(c) <= 200 || ChR(c) + ChG(c) + ChB(c) >= 540) continue;
-      const int k = planes.Dir[i].Mag / 1800;
-      planes.Dest[i] = PackBGRA(std::max(0, static_cast<int>(ChB(c)) - k),
-                                std::max(0, static_cast<int>(ChG(c)) - k),
-                                std::max(0, static_cast<int>(ChR(c)) - k), ChA(c));
-    }
+  ForRows(H, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint32_t& cell = planes.Cells(x, y);
+        // An opaque grey of R + G + B below 540.
+        if (!Visible(cell) || (cell & kOpaque) == 0 || 3 * ToneOf(cell) >= 540) continue;
+        const int k = planes.Dir(x, y).Mag / 1800;
+        cell = WithGrey(cell, std::max(0, ToneOf(cell) - k));
+      }
   });
 
   const gfx::Image drawing = CopyOf(planes);

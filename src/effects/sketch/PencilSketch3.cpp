@@ -21,6 +21,10 @@ constexpr int kSteerProbes = 16;
 constexpr double kSteerFirst = -1.2;
 constexpr double kSteerStep = 0.17142857142857143;
 constexpr int kMaxSteps = 5000;
+// Start tries whose pixels are asked for ahead of the draws that pick them.
+constexpr int kFetchTries = 8;
+// Pixels ahead of a walker whose tile is asked for.
+constexpr double kAhead = 10;
 // Start-point draws between two looks at the cancel flag.
 constexpr uint32_t kStartPollMask = (1u << 20) - 1;
 
@@ -103,6 +107,8 @@ class TWalkers {
       if (x >= w - 1) x = w - 2;
       if (y >= h - 1) y = h - 2;
       const int X = rnd.Int(255);
+      // The start pixel kFetchTries tries on, should this try and the next be refused.
+      FetchStart(rnd, 3 * kFetchTries - 2);
       if (X > SumOf(Sh.Cells(x, y)) / 3) break;
     }
 
@@ -180,6 +186,9 @@ class TWalkers {
       x = RoundEvenD(e);
       y = RoundEvenD(d);
       ++n;
+      // The tile some steps ahead along the walker's heading.
+      Sh.Cells.Fetch(std::clamp(x + static_cast<int>(kAhead * Dir.Cos0), 0, w - 1),
+                     std::clamp(y + static_cast<int>(kAhead * Dir.Sin0), 0, h - 1));
       s *= Decay;
       if (s < 0.01) break;
       if (x < 1) x = 1, e = 1;
@@ -187,6 +196,21 @@ class TWalkers {
       if (x >= w - 1) x = w - 2, e = w - 2;
       if (y >= h - 1) y = h - 2, d = h - 2;
     }
+  }
+
+ public:
+  // Asks for the cache lines of the start pixel that the draws ahead and ahead + 1
+  // will pick; the walk of a walker ends before its successor's draws, so this
+  // serves for the first tries of the next walker too.
+  [[gnu::always_inline]] void FetchStart(const TRandomDraws& rnd, int ahead) const {
+    const int w = Sh.W, h = Sh.H;
+    const int x = std::min(std::max(rnd.PeekInt(ahead, w), 1), w - 2);
+    const int y = std::min(std::max(rnd.PeekInt(ahead + 1, h), 1), h - 2);
+    Sh.Cells.FetchCell(x, y);
+    __builtin_prefetch(reinterpret_cast<const char*>(Sh.S.data()) + Sh.At(x, y) * 4);
+  }
+  [[gnu::always_inline]] void FetchStarts(const TRandomDraws& rnd) const {
+    for (int t = 0; t < kFetchTries; ++t) FetchStart(rnd, 3 * t + 1);
   }
 
  private:
@@ -402,6 +426,7 @@ void RenderPencilSketch3(const gfx::Image& src, gfx::Surface& dst, int p1, int p
         }
       }
       walkers.Walk(rnd);
+      walkers.FetchStarts(rnd);
     }
   }
 

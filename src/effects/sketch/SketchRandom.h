@@ -9,6 +9,21 @@
 
 namespace sketch {
 
+// The generator's state after k draws: Mul[k] * state + Add[k] (mod 2^32).
+struct TRandomSkip {
+  static constexpr int kMax = 32;
+  uint32_t Mul[kMax + 1], Add[kMax + 1];
+  constexpr TRandomSkip() : Mul(), Add() {
+    Mul[0] = 1;
+    Add[0] = 0;
+    for (int k = 1; k <= kMax; ++k) {
+      Mul[k] = Mul[k - 1] * 134775813u;
+      Add[k] = Add[k - 1] * 134775813u + 1u;
+    }
+  }
+};
+inline constexpr TRandomSkip kRandomSkip{};
+
 class TRandomDraws {
  public:
   TRandomDraws() : State(plat::RandSeed()) {}
@@ -22,6 +37,14 @@ class TRandomDraws {
     if (range <= 0) return 0;
     return static_cast<int32_t>((static_cast<uint64_t>(State) * static_cast<uint32_t>(range)) >>
                                 32);
+  }
+  // What Int(range) would give ahead draws from now (1: the next draw, at most
+  // TRandomSkip::kMax), without drawing: for fetching ahead what the coming draws
+  // will read.
+  int32_t PeekInt(int ahead, int32_t range) const {
+    const uint32_t s = kRandomSkip.Mul[ahead] * State + kRandomSkip.Add[ahead];
+    if (range <= 0) return 0;
+    return static_cast<int32_t>((static_cast<uint64_t>(s) * static_cast<uint32_t>(range)) >> 32);
   }
   // A real in [0, 1).
   double Float() {

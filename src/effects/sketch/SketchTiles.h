@@ -22,6 +22,17 @@ class TTiledPlane {
   size_t At(int x, int y) const {
     return ((static_cast<size_t>(y >> 3) * TilesX + (x >> 3)) << 6) + ((y & 7) << 3) + (x & 7);
   }
+  // Asks for the cache lines of the tile holding (x, y). The fetches are inlined
+  // always: a function that only prefetches counts as pure to the compiler,
+  // which then drops its calls.
+  [[gnu::always_inline]] void Fetch(int x, int y) const {
+    const char* tile = reinterpret_cast<const char*>(Cells.data()) + At(x & ~7, y & ~7) * sizeof(T);
+    for (size_t b = 0; b < 64 * sizeof(T); b += 64) __builtin_prefetch(tile + b);
+  }
+  // Asks for the cache line of (x, y).
+  [[gnu::always_inline]] void FetchCell(int x, int y) const {
+    __builtin_prefetch(reinterpret_cast<const char*>(Cells.data()) + At(x, y) * sizeof(T));
+  }
   T& operator()(int x, int y) { return Cells[At(x, y)]; }
   const T& operator()(int x, int y) const { return Cells[At(x, y)]; }
   T& operator[](size_t i) { return Cells[i]; }

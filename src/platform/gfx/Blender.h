@@ -13,7 +13,8 @@ class Blender {
  public:
   virtual ~Blender() = default;
   // out[i] = blend(src[i], dst[i]) on premultiplied colours; out may alias dst. The
-  // canvas applies coverage afterwards (lerp between dst and out).
+  // canvas applies coverage afterwards (lerp between dst and out). Large draws call it
+  // from several threads at once.
   virtual void blendSpan(const PMColor* src, const PMColor* dst, PMColor* out, int count) const = 0;
   // A blender that is just a mode lets the canvas use its own fast path.
   virtual std::optional<BlendMode> asBlendMode() const { return std::nullopt; }

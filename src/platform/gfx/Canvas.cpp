@@ -273,7 +273,8 @@ bool Canvas::currentTarget(Target* t) {
   t->ox = origin.x;
   t->oy = origin.y;
   t->rowsEnd = origin.y + s->height();
-  scratch_->ensure(surface_->width() + 2);
+  // filter layers may be wider than the surface
+  scratch_->ensure(std::max(surface_->width(), s->width()) + 2);
   return px != nullptr;
 }
 
@@ -290,15 +291,19 @@ int Canvas::save() {
 int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
   int n = save();
   State& st = *stack_.back();
+  const ImageFilter* filter = paint ? paint->getImageFilter().get() : nullptr;
   IRect b = st.clip;
+  if (filter && !b.isEmpty()) {
+    // The filter's output in the clip reads pixels around it: the layer holds all
+    // it needs (also beyond the surface's edges), drawn without the clip, which acts
+    // when the layer is composited.
+    const int margin = std::max({surface_->width(), surface_->height(), 1024});
+    const IRect reach = surface_->bounds().makeOutset(margin, margin);
+    b = IRect::Intersection(filter->inputBounds(b, st.matrix), reach);
+  }
   if (bounds) {
     Rect db = st.matrix.mapRect(bounds->makeSorted());
     if (!b.intersect(db.roundOut())) b = {};
-  }
-  if (paint && paint->getImageFilter()) {
-    // The filter may pull pixels from outside the visible region.
-    b = paint->getImageFilter()->inputBounds(b, st.matrix);
-    b.intersect(layers_.empty() ? surface_->bounds() : surface_->bounds());
   }
   if (b.isEmpty()) {
     st.clip = {};
@@ -313,7 +318,12 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
   if (paint) layer->paint = *paint;
   layers_.push_back(std::move(layer));
   st.layer = true;
-  st.clip.intersect(b);
+  if (filter) {
+    st.clip = b;
+    st.mask.reset();
+  } else {
+    st.clip.intersect(b);
+  }
   return n;
 }
 
@@ -538,8 +548,7 @@ bool Canvas::drawViaLayer(const Paint& paint, const Rect* localBounds, Paint* in
   inner->setImageFilter(nullptr);
   inner->setBlendMode(BlendMode::SrcOver);
   inner->setBlender(nullptr);
-  (void)localBounds;
-  saveLayer(nullptr, &layerPaint);
+  saveLayer(localBounds, &layerPaint);
   return true;
 }
 

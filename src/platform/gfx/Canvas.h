@@ -38,6 +38,9 @@ class Canvas {
   int save();
   // An off-screen layer composited on restore with the paint's alpha, blend mode and
   // colour filter (and image filter). bounds are local; null means the clip bounds.
+  // A layer with an image filter holds all the filter reads for its output in the clip
+  // (within bounds, also beyond the surface), and draws into it are clipped to that
+  // only: the clip acts when the layer is composited.
   int saveLayer(const Rect* bounds, const Paint* paint);
   int saveLayerAlphaf(const Rect* bounds, float alpha);
   void restore();
@@ -94,6 +97,10 @@ class Canvas {
   void drawLine(Point a, Point b, const Paint& paint) { drawLine(a.x, a.y, b.x, b.y, paint); }
   void drawPath(const Path& path, const Paint& paint);
 
+  // Image draws through a paint's image filter: the filter reads the drawn image beyond
+  // the clip and the surface (a pixel-aligned draw hands it the image itself, others a
+  // layer of the draw's size), so drawing a picture strip by strip shows no seams.
+  // The paint's alpha and colour filter act before the image filter.
   // Draws the image with its top-left at (x, y) in local coordinates.
   void drawImage(const Image& image, float x, float y,
                  const SamplingOptions& sampling = SamplingOptions(), const Paint* paint = nullptr);

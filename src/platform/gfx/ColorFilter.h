@@ -9,6 +9,7 @@ namespace gfx {
 class ColorFilter {
  public:
   virtual ~ColorFilter() = default;
+  // Large draws call it from several threads at once.
   virtual void filterSpan(PMColor* span, int count) const = 0;
   // True when transparent black stays transparent black (the canvas may then skip
   // pixels the draw does not cover).

@@ -306,9 +306,72 @@ TEST(Gfx2Filters, FilteredImageDrawnInStripsHasNoSeams) {
   }
 }
 
+TEST(Gfx2Filters, ScaledImageDrawnInStripsThroughAFilterHasNoSeams) {
+  // not pixel-aligned: the draw goes through a layer, which holds the rows around the
+  // strip that the blur reads (an enlargement by 2 keeps the sampling exact)
+  const Image img = NoisePicture(20, 150);
+  Paint paint;
+  paint.setImageFilter(MakeBlurImageFilter(4, 4, TileMode::Clamp));
+  auto draw = [&](Canvas& c) {
+    c.clear(0xFF000000);
+    c.scale(2, 2);
+    c.drawImage(img, 0, 0, SamplingOptions::Linear(), &paint);
+  };
+  auto full = Surface::MakeRaster(40, 300);
+  draw(*full->canvas());
+  const Image ref = full->makeImageSnapshot();
+  for (int y0 = 0; y0 < 300; y0 += 128) {
+    const int rows = std::min(128, 300 - y0);
+    auto strip = Surface::MakeRaster(40, rows);
+    strip->canvas()->translate(0, float(-y0));
+    draw(*strip->canvas());
+    const Image got = strip->makeImageSnapshot();
+    for (int y = 0; y < rows; ++y)
+      ASSERT_EQ(std::memcmp(got.row(y), ref.row(y0 + y), 40 * 4), 0) << "row " << y0 + y;
+  }
+}
+
+TEST(Gfx2Filters, FilterLayerReadsAcrossTheClip) {
+  // inside the clip a blurred shape looks as without the clip; outside nothing changes
+  Paint paint(0xFFFF8000);
+  paint.setImageFilter(MakeBlurImageFilter(3, 3, TileMode::Decal));
+  auto open = Surface::MakeRaster(40, 40);
+  open->canvas()->clear(0xFF000000);
+  open->canvas()->drawRect(Rect::MakeLTRB(5, 5, 35, 35), paint);
+  auto clipped = Surface::MakeRaster(40, 40);
+  clipped->canvas()->clear(0xFF000000);
+  clipped->canvas()->clipRect(Rect::MakeLTRB(12, 12, 28, 28));
+  clipped->canvas()->drawRect(Rect::MakeLTRB(5, 5, 35, 35), paint);
+  const Image a = open->makeImageSnapshot(), b = clipped->makeImageSnapshot();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 12 && x < 28 && y >= 12 && y < 28;
+      ASSERT_EQ(b.getPMColor(x, y), inside ? a.getPMColor(x, y) : 0xFF000000u) << x << "," << y;
+    }
+}
+
+TEST(Gfx2Filters, FilterLayerReadsBeyondTheSurfaceEdges) {
+  // a 20 x 20 window onto a blurred enlargement equals that part of the whole draw
+  const Image img = NoisePicture(40, 40);
+  Paint paint;
+  paint.setImageFilter(MakeBlurImageFilter(8, 8, TileMode::Clamp));
+  auto draw = [&](Canvas& c) {
+    c.scale(2, 2);
+    c.drawImage(img, 0, 0, SamplingOptions::Linear(), &paint);
+  };
+  auto whole = Surface::MakeRaster(80, 80);
+  draw(*whole->canvas());
+  auto window = Surface::MakeRaster(20, 20);
+  window->canvas()->translate(-30, -25);
+  draw(*window->canvas());
+  const Image a = whole->makeImageSnapshot(), b = window->makeImageSnapshot();
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(b.row(y), a.row(y + 25) + 30 * 4, 20 * 4), 0) << "row " << y;
+}
+
 TEST(Gfx2Filters, FilteredImageDrawEqualsItsLayerWhereTheLayerHoldsTheImage) {
   // The paint's alpha and colour filter act before the image filter, its blend mode
-  // after: as when the image is drawn into a layer that carries the filter.
+  // after: as when the image is drawn into a layer of its size that carries the filter.
   const Image img = NoisePicture(30, 24);
   for (auto filter : {MakeBlurImageFilter(2, 2, TileMode::Clamp),
                       MakeMatrixConvolutionImageFilter(SharpenKernel(1, true), TileMode::Clamp),
@@ -324,7 +387,8 @@ TEST(Gfx2Filters, FilteredImageDrawEqualsItsLayerWhereTheLayerHoldsTheImage) {
     layerPaint.setImageFilter(filter);
     layerPaint.setBlendMode(BlendMode::Multiply);
     paint.setBlendMode(BlendMode::SrcOver);
-    c.saveLayer(nullptr, &layerPaint);
+    const Rect bounds = Rect::Make(img.bounds());
+    c.saveLayer(&bounds, &layerPaint);
     c.drawImage(img, 0, 0, SamplingOptions(), &paint);
     c.restore();
     paint.setImageFilter(filter);

@@ -1,0 +1,15 @@
+#include "effects/RegisterEffects.h"
+
+#include "effects/photolab/PhotoLabEffects.h"
+#include "effects/sketch/BallpointEffects.h"
+#include "effects/sketch/LineMaskEffects.h"
+#include "effects/sketch/SketchEffects.h"
+#include "effects/stylize/StylizeEffects.h"
+
+void RegisterAllEffects() {
+  RegisterSketchEffects();
+  RegisterLineMaskEffects();
+  RegisterPenEffects();
+  RegisterPhotoLabEffects();
+  RegisterStylizeEffects();
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Fills the runner's dispatch table with every effect family's routines.
+void RegisterAllEffects();

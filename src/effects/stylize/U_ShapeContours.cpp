@@ -1,0 +1,22 @@
+#include "effects/stylize/U_ShapeContours.h"
+
+#include <mutex>
+
+namespace {
+std::mutex gLock;
+std::function<TShapeContours()> gSource;
+}  // namespace
+
+void SetShapeContourSource(std::function<TShapeContours()> source) {
+  std::lock_guard<std::mutex> g(gLock);
+  gSource = std::move(source);
+}
+
+TShapeContours CurrentShapeContours() {
+  std::function<TShapeContours()> source;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    source = gSource;
+  }
+  return source ? source() : TShapeContours{};
+}
