@@ -54,6 +54,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
 
@@ -590,7 +591,7 @@ void TForm1::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview)
 }
 
 // The save command comes with the workspace's saving.
-void TForm1::PanelSaveImage() {}
+void TForm1::PanelSaveImage() { FWorkspace->Saver().SaveImageFile(this); }
 
 bool TForm1::PanelCategoryExpanded(int n) const {
   return n >= 0 && n < 6 && Expanders[n]->IsExpanded();
