@@ -29,6 +29,7 @@ using namespace photolab;
 namespace {
 
 constexpr size_t kReadBuffer = 131072;
+constexpr int kRowBlock = 64;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -233,61 +234,66 @@ void GradeRows(const gfx::Image& snap, gfx::Surface& dst, const TCubeLut& lut, f
   const TLUTRGBf* t = lut.Table.data();
   const int w = std::min(snap.width(), dst.width()), h = std::min(snap.height(), dst.height());
   const bool mix = intensity < 1;
-  std::atomic<bool> cancelled{false};
+  bool cancelled = false;
 
-  plat::ParallelFor(0, h, [&](int y) {
-    if (cancelled.load(std::memory_order_relaxed)) return;
-    if (IsEffectCancelled()) {
-      cancelled.store(true);
-      return;
-    }
-    const uint32_t* s = snap.row32(y);
-    uint32_t* d = dst.row32(y);
-    for (int x = 0; x < w; ++x) {
-      const uint32_t c = s[x];
-      const uint32_t a = ChA(c);
-      if (a == 0) {
-        d[x] = c;
-        continue;
-      }
-      int v[3] = {int(ChR(c)), int(ChG(c)), int(ChB(c))};
-      if (a < 255)
-        for (int& e : v) e = std::min(255, e * 255 / int(a));
-      const float fr = ar.F[v[0]], fg = ag.F[v[1]], fb = ab.F[v[2]];
-      const int sr = ar.Step[v[0]], sg = ag.Step[v[1]], sb = ab.Step[v[2]];
-      const int base = ar.Lo[v[0]] + ag.Lo[v[1]] + ab.Lo[v[2]];
-      float f1, f2, f3;
-      int s1, s2;
-      if (fr >= fg && fg >= fb) {
-        f1 = fr, f2 = fg, f3 = fb, s1 = sr, s2 = sr + sg;
-      } else if (fr >= fb && fb > fg) {
-        f1 = fr, f2 = fb, f3 = fg, s1 = sr, s2 = sr + sb;
-      } else if (fb > fr && fr >= fg) {
-        f1 = fb, f2 = fr, f3 = fg, s1 = sb, s2 = sb + sr;
-      } else if (fb >= fg && fg > fr) {
-        f1 = fb, f2 = fg, f3 = fr, s1 = sb, s2 = sb + sg;
-      } else if (fg > fb && fb >= fr) {
-        f1 = fg, f2 = fb, f3 = fr, s1 = sg, s2 = sg + sb;
-      } else {
-        f1 = fg, f2 = fr, f3 = fb, s1 = sg, s2 = sg + sr;
-      }
-      const TLUTRGBf& c0 = t[base];
-      const TLUTRGBf& c1 = t[base + s1];
-      const TLUTRGBf& c2 = t[base + s2];
-      const TLUTRGBf& c3 = t[base + sr + sg + sb];
-      int out[3] = {ToByte(c0.R + f1 * (c1.R - c0.R) + f2 * (c2.R - c1.R) + f3 * (c3.R - c2.R)),
-                    ToByte(c0.G + f1 * (c1.G - c0.G) + f2 * (c2.G - c1.G) + f3 * (c3.G - c2.G)),
-                    ToByte(c0.B + f1 * (c1.B - c0.B) + f2 * (c2.B - c1.B) + f3 * (c3.B - c2.B))};
-      if (mix)
-        for (int i = 0; i < 3; ++i)
-          out[i] = std::clamp(RoundEven(float(v[i]) + float(out[i] - v[i]) * intensity), 0, 255);
-      if (a < 255)
-        for (int& e : out) e = e * int(a) / 255;
-      d[x] = PackBGRA(uint32_t(out[2]), uint32_t(out[1]), uint32_t(out[0]), a);
-    }
-  });
+  // The run's own thread asks for cancellation ahead of each block of rows; the rows
+  // of a block run on the worker pool.
+  ForRowBlocks(
+      h, kRowBlock,
+      [&](int) {
+        cancelled = IsEffectCancelled();
+        return !cancelled;
+      },
+      [&](int y) {
+        const uint32_t* s = snap.row32(y);
+        uint32_t* d = dst.row32(y);
+        for (int x = 0; x < w; ++x) {
+          const uint32_t c = s[x];
+          const uint32_t a = ChA(c);
+          if (a == 0) {
+            d[x] = c;
+            continue;
+          }
+          int v[3] = {int(ChR(c)), int(ChG(c)), int(ChB(c))};
+          if (a < 255)
+            for (int& e : v) e = std::min(255, e * 255 / int(a));
+          const float fr = ar.F[v[0]], fg = ag.F[v[1]], fb = ab.F[v[2]];
+          const int sr = ar.Step[v[0]], sg = ag.Step[v[1]], sb = ab.Step[v[2]];
+          const int base = ar.Lo[v[0]] + ag.Lo[v[1]] + ab.Lo[v[2]];
+          float f1, f2, f3;
+          int s1, s2;
+          if (fr >= fg && fg >= fb) {
+            f1 = fr, f2 = fg, f3 = fb, s1 = sr, s2 = sr + sg;
+          } else if (fr >= fb && fb > fg) {
+            f1 = fr, f2 = fb, f3 = fg, s1 = sr, s2 = sr + sb;
+          } else if (fb > fr && fr >= fg) {
+            f1 = fb, f2 = fr, f3 = fg, s1 = sb, s2 = sb + sr;
+          } else if (fb >= fg && fg > fr) {
+            f1 = fb, f2 = fg, f3 = fr, s1 = sb, s2 = sb + sg;
+          } else if (fg > fb && fb >= fr) {
+            f1 = fg, f2 = fb, f3 = fr, s1 = sg, s2 = sg + sb;
+          } else {
+            f1 = fg, f2 = fr, f3 = fb, s1 = sg, s2 = sg + sr;
+          }
+          const TLUTRGBf& c0 = t[base];
+          const TLUTRGBf& c1 = t[base + s1];
+          const TLUTRGBf& c2 = t[base + s2];
+          const TLUTRGBf& c3 = t[base + sr + sg + sb];
+          int out[3] = {
+              ToByte(c0.R + f1 * (c1.R - c0.R) + f2 * (c2.R - c1.R) + f3 * (c3.R - c2.R)),
+              ToByte(c0.G + f1 * (c1.G - c0.G) + f2 * (c2.G - c1.G) + f3 * (c3.G - c2.G)),
+              ToByte(c0.B + f1 * (c1.B - c0.B) + f2 * (c2.B - c1.B) + f3 * (c3.B - c2.B))};
+          if (mix)
+            for (int i = 0; i < 3; ++i)
+              out[i] =
+                  std::clamp(RoundEven(float(v[i]) + float(out[i] - v[i]) * intensity), 0, 255);
+          if (a < 255)
+            for (int& e : out) e = e * int(a) / 255;
+          d[x] = PackBGRA(uint32_t(out[2]), uint32_t(out[1]), uint32_t(out[0]), a);
+        }
+      });
   dst.flush();
-  if (cancelled.load()) CheckCancellation();
+  if (cancelled) CheckCancellation();
 }
 
 void Adjust(gfx::Surface& dst, int p2, int p3, int p4, int p5) {
