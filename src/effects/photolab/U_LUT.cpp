@@ -422,6 +422,9 @@ void ApplyLUT(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
   const float intensity = std::clamp(float(p1 / 100.0), 0.0f, 1.0f);
   const gfx::Image snap = src.asPremulBGRA();
   if (snap.isNull() || snap.pixels() == nullptr) return;
+  // Every pixel of the picture is written; only a larger surface needs clearing.
+  if (dst.width() > snap.width() || dst.height() > snap.height())
+    dst.canvas()->clear(gfx::kColorTransparent);
   if (!dst.prepareWrite() || dst.pixels() == nullptr) return;
   GradeRows(snap, dst, *lut, intensity);
 

@@ -15,23 +15,30 @@ namespace {
 
 constexpr int kTile = 64;
 
-gfx::Image FromWords(int w, int h, const std::vector<uint32_t>& px) {
-  auto s = gfx::Surface::MakeRaster(w, h);
-  if (!s) return {};
-  s->clear(gfx::kColorTransparent);
-  gfx::PixelMap pm{gfx::ImageInfo::MakeBGRA(w, h), const_cast<uint32_t*>(px.data()), size_t(w) * 4};
-  if (!s->writePixels(pm, 0, 0)) return {};
-  return s->makeImageSnapshot();
-}
-
 }  // namespace
 
 gfx::Image RotateImage90(const gfx::Image& image, bool clockwise) {
   if (image.isNull()) return {};
   const int w = image.width(), h = image.height();
   if (w <= 0 || h <= 0) return {};
-  std::vector<uint32_t> src(size_t(w) * h), dst(size_t(w) * h);
-  if (!image.readPixels(gfx::ImageInfo::MakeBGRA(w, h), src.data(), size_t(w) * 4)) return {};
+  // Premultiplied BGRA words: the picture's own when it holds them, else a copy.
+  std::vector<uint32_t> copy;
+  const uint32_t* src = nullptr;
+  size_t srcStride = size_t(w);
+  const gfx::ImageInfo& info = image.info();
+  if (image.pixels() != nullptr && info.colorType == gfx::ColorType::BGRA_8888 &&
+      info.alphaType != gfx::AlphaType::Unpremul && image.rowBytes() % 4 == 0) {
+    src = image.row32(0);
+    srcStride = image.rowBytes() / 4;
+  } else {
+    copy.resize(size_t(w) * h);
+    if (!image.readPixels(gfx::ImageInfo::MakeBGRA(w, h), copy.data(), size_t(w) * 4)) return {};
+    src = copy.data();
+  }
+  auto out = gfx::Surface::MakeRaster(h, w);
+  if (!out || out->pixels() == nullptr) return {};
+  uint32_t* dst = out->row32(0);
+  const size_t dstStride = out->rowBytes() / 4;
   // Tiles of source rows, each row one destination column.
   const int tiles = (h + kTile - 1) / kTile;
   plat::ParallelFor(0, tiles, [&](int t) {
@@ -39,16 +46,17 @@ gfx::Image RotateImage90(const gfx::Image& image, bool clockwise) {
     for (int x0 = 0; x0 < w; x0 += kTile) {
       const int x1 = std::min(w, x0 + kTile);
       for (int y = y0; y < y1; ++y) {
-        const uint32_t* s = src.data() + size_t(y) * w;
+        const uint32_t* s = src + size_t(y) * srcStride;
         if (clockwise) {
-          for (int x = x0; x < x1; ++x) dst[size_t(x) * h + (h - 1 - y)] = s[x];
+          for (int x = x0; x < x1; ++x) dst[size_t(x) * dstStride + (h - 1 - y)] = s[x];
         } else {
-          for (int x = x0; x < x1; ++x) dst[size_t(w - 1 - x) * h + y] = s[x];
+          for (int x = x0; x < x1; ++x) dst[size_t(w - 1 - x) * dstStride + y] = s[x];
         }
       }
     }
   });
-  return FromWords(h, w, dst);
+  out->flush();
+  return out->makeImageSnapshot();
 }
 
 void RotatedSize(int w, int h, float angleDeg, bool autoCrop, int& newW, int& newH) {
