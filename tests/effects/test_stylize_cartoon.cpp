@@ -109,6 +109,36 @@ TEST(CartoonInk, EdgesGetInkFlatAreasAndTinyPicturesNone) {
   EXPECT_LT(InkCount(dot), InkCount(CartoonInkPlane(Block(60, 60, 20, 20, 20, 20), thin, {}, {})));
 }
 
+TEST(CartoonInk, HysteresisKeepsWeakEdgesJoinedToStrongOnesAndLongComponents) {
+  // Vertical steps between columns 9 | 10 and 29 | 30 of a 40 x 40 luminance plane:
+  // a step of 100 gives magnitudes of 400 (strong at hi 182), one of 20 gives 80 (weak:
+  // above lo 54, below hi).
+  const int W = 40, H = 40;
+  auto plane = [&](int strongRows, int weakRows, bool loneWeak) {
+    std::vector<int> luma(W * H, 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (x >= 10 && x < 25 && y >= 5 && y < 5 + strongRows) luma[y * W + x] = 100;
+        if (x >= 10 && x < 25 && y >= 5 + strongRows && y < 5 + strongRows + weakRows)
+          luma[y * W + x] = 20;
+        if (loneWeak && x >= 30 && y >= 5 && y < 35) luma[y * W + x] = 20;
+      }
+    return luma;
+  };
+  TCartoonInkSettings s = CartoonInkSettings(55, 85, 0, W, H);
+  auto inkAt = [&](const std::vector<uint8_t>& ink, int x, int y) { return int(ink[y * W + x]); };
+  const std::vector<uint8_t> ink = CartoonInkFromLuma(plane(8, 16, true), W, H, s, {}, {});
+  EXPECT_GT(inkAt(ink, 9, 8), 0);    // strong step
+  EXPECT_GT(inkAt(ink, 9, 22), 0);   // weak step joined to it
+  EXPECT_EQ(inkAt(ink, 29, 20), 0);  // weak step alone
+  EXPECT_EQ(inkAt(ink, 30, 20), 0);
+  // The strong step alone makes a component of some tens of pixels: inked at the
+  // minimum length 4, not at 200.
+  EXPECT_GT(inkAt(CartoonInkFromLuma(plane(8, 0, false), W, H, s, {}, {}), 9, 8), 0);
+  s.MinEdgeLength = 200;
+  EXPECT_EQ(InkCount(CartoonInkFromLuma(plane(8, 0, false), W, H, s, {}, {})), 0);
+}
+
 TEST_F(Cartoon, ColourIntensityZeroDrawsALineDrawingWithTheSourceAlpha) {
   TPixelBuffer p = MakePhoto(80, 60);
   ClearBorder(p, 3);
