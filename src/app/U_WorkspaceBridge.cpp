@@ -94,6 +94,8 @@ bool TWorkspaceBridge::IsBeingDestroyed() const { return form_.IsBeingDestroyed(
 bool TWorkspaceBridge::BatchRunning() const { return form_.FBatchRunning; }
 void TWorkspaceBridge::BeginBackgroundWorker() { form_.BeginBackgroundWorker(); }
 void TWorkspaceBridge::EndBackgroundWorker() { form_.EndBackgroundWorker(); }
+void TWorkspaceBridge::BeginDetachedWorker() { form_.BeginDetachedWorker(); }
+void TWorkspaceBridge::EndDetachedWorker() { form_.EndDetachedWorker(); }
 void TWorkspaceBridge::SetDisplayedEffectNone() { SetDisplayedEffect(-1, 0, 0, 0, 0, 0); }
 void TWorkspaceBridge::SourceImageChanged() {
   if (fitNextPicture_) {

@@ -49,6 +49,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   bool BatchRunning() const override;
   void BeginBackgroundWorker() override;
   void EndBackgroundWorker() override;
+  void BeginDetachedWorker() override;
+  void EndDetachedWorker() override;
   void SetDisplayedEffectNone() override;
   void SourceImageChanged() override;
   void ShowMessage(const std::string& text) override;

@@ -244,6 +244,8 @@ void TParamPanel::ShowSelectedEffect() {
   if (OffersVectorStrokesSwitch(code)) UpdateVectorStrokesSwitchVisual();
   SetRowVisible(LabelSmoothEdges, SmoothEdgesSwitch, OffersSmoothEdgesSwitch(code));
   SetRowVisible(LabelAngular, AngularSwitch, HasAngularity(code));
+  EraseBdSwitch->SetOn(FHost.PanelEraseBackground());
+  AddTextureSwitch->SetOn(FHost.PanelAddTexture());
   const bool erase = EraseBackgroundApplies(code);
   EraseBdSwitch->setEnabled(erase);
   Label23->setEnabled(erase);

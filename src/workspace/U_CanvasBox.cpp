@@ -72,8 +72,7 @@ void TCanvasBox::paintEvent(QPaintEvent*) {
       });
     }
   }
-  lastFrame_ = buffer_->makeImageSnapshot();
-  QImage img = lastFrame_.toQImage();
+  QImage img = buffer_->qimageView();
   img.setDevicePixelRatio(dpr);
   QPainter p(this);
   p.drawImage(QPointF(0, 0), img);

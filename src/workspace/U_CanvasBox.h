@@ -21,8 +21,6 @@ class TCanvasBox : public QWidget {
   std::function<void(const std::string&)> ShowError;
   std::function<void(QSize)> Resized;
   int PaintCount() const { return paintCount_; }
-  // The last frame as drawn (tests).
-  gfx::Image LastFrame() const { return lastFrame_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -37,7 +35,6 @@ class TCanvasBox : public QWidget {
   TCanvasView* view_;
   TCanvasCache* cache_;
   std::shared_ptr<gfx::Surface> buffer_;
-  gfx::Image lastFrame_;
   int paintCount_ = 0;
   uint64_t paintLogTick_ = 0;
   bool errorShown_ = false;

@@ -149,7 +149,7 @@ void TPictureOpener::LoadLargeImage(const std::string& fileName) {
           self->FinishLoadLargeImage(fileName, picture, true);
           if (origW > 0) self->NotePictureReduced(origW, origH);
         } else {
-          self->FinishLoadLargeImage(fileName, self->DecodeImageFile(fileName), false);
+          self->DecodeAndFinish(fileName);
         }
         if (host.TakeBatchLoading()) host.BatchProcessLoaded();
       }
@@ -177,7 +177,7 @@ void TPictureOpener::LoadLargeImage(const std::string& fileName) {
     });
     return;
   }
-  FinishLoadLargeImage(fileName, DecodeImageFile(fileName), false);
+  DecodeAndFinish(fileName);
 }
 
 void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx::Image& loaded,
@@ -198,20 +198,7 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
   } else {
     const int w = loaded.width(), h = loaded.height();
     if (!env_.CanHoldRaster(w, h)) {
-      if (int64_t(w) * h > kReducedPixelLimit) {
-        if (gfx::Image reduced = DecodeReduced(fileName, w, h)) {
-          FinishLoadLargeImage(fileName, reduced, true);
-          NotePictureReduced(w, h);
-          return;
-        }
-      }
-      if (4.0 * w * h < 2147483647.0)
-        host_.ShowMessage(TranslateText("Image too large for available memory: ") + fileName);
-      else
-        host_.ShowMessage(
-            plat::Format(TranslateText("This picture is too large to open (%s pixels)."),
-                         FormatPixelSize(w, h)));
-      host_.SetBusyCursor(false);
+      FinishUnheld(fileName, w, h);
       return;
     }
     source = loaded.asPremulBGRA();
@@ -228,6 +215,32 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
   host_.ImageDirty() = false;
   host_.SetBusyCursor(false);
   host_.SourceImageChanged();
+}
+
+void TPictureOpener::FinishUnheld(const std::string& fileName, int w, int h) {
+  if (int64_t(w) * h > kReducedPixelLimit) {
+    if (gfx::Image reduced = DecodeReduced(fileName, w, h)) {
+      FinishLoadLargeImage(fileName, reduced, true);
+      NotePictureReduced(w, h);
+      return;
+    }
+  }
+  if (4.0 * w * h < 2147483647.0)
+    host_.ShowMessage(TranslateText("Image too large for available memory: ") + fileName);
+  else
+    host_.ShowMessage(plat::Format(TranslateText("This picture is too large to open (%s pixels)."),
+                                   FormatPixelSize(w, h)));
+  host_.SetBusyCursor(false);
+}
+
+void TPictureOpener::DecodeAndFinish(const std::string& fileName) {
+  // The decoder would allocate whatever the file claims.
+  const gfx::ISize size = env_.FileSize(fileName);
+  if (!size.isEmpty() && !env_.CanHoldRaster(size.width, size.height)) {
+    FinishUnheld(fileName, size.width, size.height);
+    return;
+  }
+  FinishLoadLargeImage(fileName, DecodeImageFile(fileName), false);
 }
 
 void TPictureOpener::NotePictureReduced(int origW, int origH) {

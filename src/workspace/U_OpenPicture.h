@@ -45,6 +45,11 @@ class TPictureOpener {
   gfx::Image DecodeReduced(const std::string& fileName, int w, int h) const;
 
  private:
+  // Decodes on this thread unless the file's size says the picture cannot be held.
+  void DecodeAndFinish(const std::string& fileName);
+  // A picture of w x h that cannot be held: reopened reduced, or the failure shown.
+  void FinishUnheld(const std::string& fileName, int w, int h);
+
   IWorkspaceHost& host_;
   TOpenEnv env_;
   std::shared_ptr<TPictureOpener*> alive_;

@@ -69,12 +69,15 @@ bool TUndoCommands::PrepareHistoryStep(bool undo) {
     plat::ForceQueue(done);
     return true;
   }
-  plat::StartAnonymousThread([history, undo, done] {
+  host_.BeginDetachedWorker();
+  IWorkspaceHost* host = &host_;
+  plat::StartAnonymousThread([host, history, undo, done] {
     try {
       history->PrepareStep(undo);
     } catch (...) {
     }
     plat::Queue(done);
+    host->EndDetachedWorker();
   });
   return true;
 }

@@ -33,6 +33,10 @@ class IWorkspaceHost {
   virtual void BatchProcessLoaded() {}
   virtual void BeginBackgroundWorker() = 0;
   virtual void EndBackgroundWorker() = 0;
+  // A worker that uses the window's objects (the history) on its own thread: the
+  // window's teardown waits for it without limit. End may be called on any thread.
+  virtual void BeginDetachedWorker() {}
+  virtual void EndDetachedWorker() {}
 
   // The effect and values that produced the shown picture (-1: none).
   virtual void SetDisplayedEffectNone() = 0;

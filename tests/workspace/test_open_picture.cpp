@@ -179,6 +179,45 @@ TEST_F(OpenPicture, NoMemoryForTheRasterCopy) {
   EXPECT_TRUE(host.result == old);
 }
 
+TEST_F(OpenPicture, PictureThatCannotBeHeldIsNotDecoded) {
+  // A small file that claims a huge picture: nothing is decoded at full size.
+  const std::string path = WritePng(dir, "claims.png", 20, 20, 0xFF112233);
+  int decodes = 0;
+  const struct {
+    gfx::ISize claimed;
+    bool reducedWorks;
+    std::string message;
+  } cases[] = {
+      {{30000, 20000}, false, "This picture is too large to open (30000 \u00D7 20000 pixels)."},
+      {{20000, 20000}, false, "Image too large for available memory: " + path},
+      {{30000, 20000},
+       true,
+       "This picture is very large: it was opened at 300 \u00D7 200 pixels instead of 30000 "
+       "\u00D7 20000."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    host.result = host.source = old;
+    host.messages.clear();
+    TOpenEnv env;
+    env.Decode = [&](const std::string&) {
+      ++decodes;
+      return gfx::Image();
+    };
+    env.FileSize = [&](const std::string&) { return c.claimed; };
+    env.CanHoldRaster = [](int w, int h) { return int64_t(w) * h < 100000000; };
+    env.Reduced = [&](const std::string&, int) {
+      return c.reducedWorks ? Solid(300, 200, 0xFF000000) : gfx::Image();
+    };
+    TPictureOpener opener(host, env);
+    opener.LoadLargeImage(path);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0], c.message);
+    EXPECT_EQ(host.result == old, !c.reducedWorks);
+  }
+  EXPECT_EQ(decodes, 0);
+}
+
 TEST_F(OpenPicture, DialogOpensTheChosenFile) {
   const std::string path = WritePng(dir, "c.png", 12, 8, 0xFF445566);
   TFileDialogRequest seen;

@@ -3,9 +3,11 @@
 // view with its timers off, and the messages and questions it was given.
 #include <QImage>
 #include <QPointF>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/U_EffectRunState.h"
@@ -48,6 +50,7 @@ class FakeHost : public IWorkspaceHost {
     view->SetViewport({0, 0}, {800, 600});
   }
   ~FakeHost() override {
+    while (detached.load() > 0) std::this_thread::yield();
     history->Flush();
     history.reset();
   }
@@ -67,6 +70,8 @@ class FakeHost : public IWorkspaceHost {
   bool BatchRunning() const override { return false; }
   void BeginBackgroundWorker() override { ++workers; }
   void EndBackgroundWorker() override { --workers; }
+  void BeginDetachedWorker() override { ++detached; }
+  void EndDetachedWorker() override { --detached; }
   void SetDisplayedEffectNone() override { SetDisplayedEffect(-1, 0, 0, 0, 0, 0); }
   void SourceImageChanged() override { ++sourceChanges; }
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -104,6 +109,7 @@ class FakeHost : public IWorkspaceHost {
   bool dirty = false, loadPending = false, effectRunning = false, busy = false;
   bool answer = true, dot = false, canUndo = false, canRedo = false;
   int workers = 0, redraws = 0, sourceChanges = 0;
+  std::atomic<int> detached{0};
   std::vector<std::string> messages, questions;
 };
 
