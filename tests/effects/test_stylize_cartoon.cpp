@@ -18,29 +18,18 @@ using namespace sketchtest;
 
 namespace {
 
-gfx::Image FromBuffer(const TPixelBuffer& p) {
-  return gfx::Image::MakeCopyBGRA(p.View.Width, p.View.Height, p.Words.data(),
-                                  size_t(p.View.Width) * 4);
-}
-
 // Grey picture with a darker rectangle of the given size at (x, y).
 gfx::Image Block(int w, int h, int x0, int y0, int bw, int bh) {
   TPixelBuffer p = MakeUniform(w, h, 0xFFC8C8C8);
   for (int y = y0; y < y0 + bh; ++y)
     for (int x = x0; x < x0 + bw; ++x) p.View.Row(y)[x] = 0xFF202020;
-  return FromBuffer(p);
+  return ImageOf(p);
 }
 
 long InkCount(const std::vector<uint8_t>& ink) {
   long n = 0;
   for (uint8_t v : ink) n += v > 0;
   return n;
-}
-
-std::vector<uint32_t> Pixels(gfx::Surface& s) {
-  std::vector<uint32_t> v;
-  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row32(y), s.row32(y) + s.width());
-  return v;
 }
 
 class Cartoon : public ::testing::Test {
@@ -59,7 +48,7 @@ class Cartoon : public ::testing::Test {
     auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
     ProcessEffectOnSurface(src, *dst, 501, p1, p2, p3, p4, p5, preview);
     QCoreApplication::sendPostedEvents();
-    return Pixels(*dst);
+    return Words(*dst);
   }
   THeadlessEffectHost host;
 };
@@ -93,7 +82,7 @@ TEST(CartoonInk, SettingsFromTheSliders) {
 
 TEST(CartoonInk, EdgesGetInkFlatAreasAndTinyPicturesNone) {
   const TCartoonInkSettings s = CartoonInkSettings(55, 85, 20, 60, 60);
-  EXPECT_EQ(InkCount(CartoonInkPlane(FromBuffer(MakeUniform(60, 60, 0xFF5080A0)), s, {}, {})), 0);
+  EXPECT_EQ(InkCount(CartoonInkPlane(ImageOf(MakeUniform(60, 60, 0xFF5080A0)), s, {}, {})), 0);
   EXPECT_EQ(InkCount(CartoonInkPlane(Block(2, 2, 0, 0, 1, 1), s, {}, {})), 0);
   const std::vector<uint8_t> ink = CartoonInkPlane(Block(60, 60, 20, 20, 20, 20), s, {}, {});
   EXPECT_GT(InkCount(ink), 60);
@@ -109,10 +98,40 @@ TEST(CartoonInk, EdgesGetInkFlatAreasAndTinyPicturesNone) {
   EXPECT_LT(InkCount(dot), InkCount(CartoonInkPlane(Block(60, 60, 20, 20, 20, 20), thin, {}, {})));
 }
 
+TEST(CartoonInk, HysteresisKeepsWeakEdgesJoinedToStrongOnesAndLongComponents) {
+  // Vertical steps between columns 9 | 10 and 29 | 30 of a 40 x 40 luminance plane:
+  // a step of 100 gives magnitudes of 400 (strong at hi 182), one of 20 gives 80 (weak:
+  // above lo 54, below hi).
+  const int W = 40, H = 40;
+  auto plane = [&](int strongRows, int weakRows, bool loneWeak) {
+    std::vector<int> luma(W * H, 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (x >= 10 && x < 25 && y >= 5 && y < 5 + strongRows) luma[y * W + x] = 100;
+        if (x >= 10 && x < 25 && y >= 5 + strongRows && y < 5 + strongRows + weakRows)
+          luma[y * W + x] = 20;
+        if (loneWeak && x >= 30 && y >= 5 && y < 35) luma[y * W + x] = 20;
+      }
+    return luma;
+  };
+  TCartoonInkSettings s = CartoonInkSettings(55, 85, 0, W, H);
+  auto inkAt = [&](const std::vector<uint8_t>& ink, int x, int y) { return int(ink[y * W + x]); };
+  const std::vector<uint8_t> ink = CartoonInkFromLuma(plane(8, 16, true), W, H, s, {}, {});
+  EXPECT_GT(inkAt(ink, 9, 8), 0);    // strong step
+  EXPECT_GT(inkAt(ink, 9, 22), 0);   // weak step joined to it
+  EXPECT_EQ(inkAt(ink, 29, 20), 0);  // weak step alone
+  EXPECT_EQ(inkAt(ink, 30, 20), 0);
+  // The strong step alone makes a component of some tens of pixels: inked at the
+  // minimum length 4, not at 200.
+  EXPECT_GT(inkAt(CartoonInkFromLuma(plane(8, 0, false), W, H, s, {}, {}), 9, 8), 0);
+  s.MinEdgeLength = 200;
+  EXPECT_EQ(InkCount(CartoonInkFromLuma(plane(8, 0, false), W, H, s, {}, {})), 0);
+}
+
 TEST_F(Cartoon, ColourIntensityZeroDrawsALineDrawingWithTheSourceAlpha) {
   TPixelBuffer p = MakePhoto(80, 60);
   ClearBorder(p, 3);
-  const std::vector<uint32_t> out = Run(FromBuffer(p), 30, 55, 85, 0, 20);
+  const std::vector<uint32_t> out = Run(ImageOf(p), 30, 55, 85, 0, 20);
   long dark = 0, white = 0;
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 80; ++x) {
@@ -131,12 +150,12 @@ TEST_F(Cartoon, ColourIntensityZeroDrawsALineDrawingWithTheSourceAlpha) {
   EXPECT_GT(dark, 30);
   EXPECT_GT(white, 74 * 54 / 2);
   // Without edge darkness the picture is plain white.
-  const std::vector<uint32_t> blank = Run(FromBuffer(p), 30, 55, 0, 0, 20);
+  const std::vector<uint32_t> blank = Run(ImageOf(p), 30, 55, 0, 0, 20);
   for (int y = 3; y < 57; ++y) EXPECT_EQ(blank[size_t(y) * 80 + 40], 0xFFFFFFFFu);
 }
 
 TEST_F(Cartoon, KeptSourceGetsOnlyTheInkLines) {
-  const gfx::Image src = FromBuffer(MakePhoto(80, 60));
+  const gfx::Image src = ImageOf(MakePhoto(80, 60));
   host.SetEraseBackground(false);
   host.SetDisplayedImage(src);
   const std::vector<uint32_t> out = Run(src, 30, 55, 85, 40, 20);
@@ -160,7 +179,7 @@ TEST_F(Cartoon, KeptSourceGetsOnlyTheInkLines) {
 TEST_F(Cartoon, NarrowPicturesAreLeftAloneAndCancellationAborts) {
   EXPECT_EQ(Run(Block(1, 30, 0, 0, 1, 5), 30, 55, 85, 40, 20), std::vector<uint32_t>(30, 0u));
   EXPECT_TRUE(host.ProgressBarValues().empty());
-  const gfx::Image src = FromBuffer(MakePhoto(60, 40));
+  const gfx::Image src = ImageOf(MakePhoto(60, 40));
   const std::vector<uint32_t> out = Run(src, 30, 55, 85, 40, 20);
   EXPECT_EQ(host.ProgressBarValues().back(), 100);
   host.SetCancel(true);

@@ -11,6 +11,7 @@
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
+#include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/stylize/SpaceFillingRun.h"
 #include "effects/stylize/StylizeEffects.h"
@@ -20,29 +21,11 @@
 #include "platform/gfx/Surface.h"
 
 using namespace sketchtest;
+using runnertest::TCueHost;
 
 namespace {
 
-class TCueHost : public THeadlessEffectHost {
- public:
-  int CancelAfterPolls = -1;
-  int SupersedeAfterPolls = -1;
-  mutable std::atomic<int> CancelPolls{0}, GenerationPolls{0};
-
-  bool GetCancel() const override {
-    const int n = CancelPolls.fetch_add(1);
-    return (CancelAfterPolls >= 0 && n >= CancelAfterPolls) || THeadlessEffectHost::GetCancel();
-  }
-  int PreviewGeneration() const override {
-    const int n = GenerationPolls.fetch_add(1);
-    return SupersedeAfterPolls >= 0 && n >= SupersedeAfterPolls ? 1 : 0;
-  }
-};
-
-struct TCase {
-  int Code;
-  int P[5];
-};
+using TCase = runnertest::TEffectCase;
 const TCase kDefaults[] = {
     {500, {20, 20, 80, 35, 25}}, {502, {20, 30, 80, 35, 25}}, {503, {10, 30, 50, 35, 25}}};
 // The defaults with the fewest trials, which keeps the runs short.
@@ -52,46 +35,20 @@ const TCase kQuick[] = {
 gfx::Image Photo(int w, int h, int clearBorder = 0) {
   TPixelBuffer p = MakePhoto(w, h);
   if (clearBorder > 0) ClearBorder(p, clearBorder);
-  return gfx::Image::MakeCopyBGRA(w, h, p.Words.data(), size_t(w) * 4);
+  return ImageOf(p);
 }
 
-gfx::Image Uniform(int w, int h, uint32_t word) {
-  const TPixelBuffer p = MakeUniform(w, h, word);
-  return gfx::Image::MakeCopyBGRA(w, h, p.Words.data(), size_t(w) * 4);
-}
+gfx::Image Uniform(int w, int h, uint32_t word) { return ImageOf(MakeUniform(w, h, word)); }
 
-std::vector<uint32_t> Pixels(gfx::Surface& s) {
-  std::vector<uint32_t> v;
-  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row32(y), s.row32(y) + s.width());
-  return v;
-}
-
-void Pump() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-}
-
-class StylizeEffects : public ::testing::Test {
+class StylizeEffects : public runnertest::TRunnerTest<RegisterStylizeEffects> {
  protected:
-  void SetUp() override {
-    RegisterStylizeEffects();
-    SetEffectHost(&host);
-    ThreadPreviewGeneration = 0;
-  }
   void TearDown() override {
-    SetEffectHost(nullptr);
     SetShapeContourSource(nullptr);
-    FixedSeedActive.store(false);
-    Pump();
+    runnertest::TRunnerTest<RegisterStylizeEffects>::TearDown();
   }
   std::vector<uint32_t> Run(const gfx::Image& src, const TCase& c, bool preview = false) {
-    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
-    ProcessEffectOnSurface(src, *dst, c.Code, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], preview);
-    Pump();
-    return Pixels(*dst);
+    return runnertest::RunEffect(src, c, preview);
   }
-
-  TCueHost host;
 };
 
 int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }

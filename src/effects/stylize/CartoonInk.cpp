@@ -74,8 +74,14 @@ std::vector<uint8_t> CartoonInkPlane(const gfx::Image& src, const TCartoonInkSet
                                      const std::function<void()>& afterGradient,
                                      const std::function<void()>& afterHysteresis) {
   const int w = src.width(), h = src.height();
+  return CartoonInkFromLuma(LumaMap(src, w, h), w, h, s, afterGradient, afterHysteresis);
+}
+
+std::vector<uint8_t> CartoonInkFromLuma(std::vector<int> luma, int w, int h,
+                                        const TCartoonInkSettings& s,
+                                        const std::function<void()>& afterGradient,
+                                        const std::function<void()>& afterHysteresis) {
   const size_t n = size_t(w) * h;
-  std::vector<int> luma = LumaMap(src, w, h);
 
   // Gradient.
   std::vector<int> mag(n, 0);

@@ -28,3 +28,8 @@ TCartoonInkSettings CartoonInkSettings(int p2, int p3, int p5, int w, int h);
 std::vector<uint8_t> CartoonInkPlane(const gfx::Image& src, const TCartoonInkSettings& s,
                                      const std::function<void()>& afterGradient,
                                      const std::function<void()>& afterHysteresis);
+// The same from the luminance plane (w x h, 0..255) of the blurred source.
+std::vector<uint8_t> CartoonInkFromLuma(std::vector<int> luma, int w, int h,
+                                        const TCartoonInkSettings& s,
+                                        const std::function<void()>& afterGradient,
+                                        const std::function<void()>& afterHysteresis);

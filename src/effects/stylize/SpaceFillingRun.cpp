@@ -10,12 +10,14 @@
 #include "core/IEffectHost.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectProgress.h"
+#include "core/U_EffectThreadState.h"
 #include "effects/stylize/U_ShapeContours.h"
 #include "effects/stylize/U_SpaceFilling.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
+#include "platform/ThreadPool.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Paint.h"
@@ -37,6 +39,35 @@ const gfx::SamplingOptions kLow = gfx::SamplingOptions::Low();
 
 struct TBox {
   int X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
+};
+
+// The trial bodies of a size pass run one to a thread: a body is one generator chain
+// and cannot be split, so a pool of exactly NumWorkers threads finishes a pass in one
+// wave where the run time's smaller pool would need two.
+plat::ThreadPool& TrialPool(int workers) {
+  static plat::ThreadPool pool(workers);
+  if (pool.MaxWorkers() < workers) pool.SetMaxWorkers(workers);
+  return pool;
+}
+
+// A worker thread asks the cancellation of the run it works for.
+class TRunStateOnWorker {
+ public:
+  TRunStateOnWorker(bool preview, int generation)
+      : preview_(ThreadIsPreview), generation_(ThreadPreviewGeneration) {
+    ThreadIsPreview = preview;
+    ThreadPreviewGeneration = generation;
+  }
+  ~TRunStateOnWorker() {
+    ThreadIsPreview = preview_;
+    ThreadPreviewGeneration = generation_;
+  }
+  TRunStateOnWorker(const TRunStateOnWorker&) = delete;
+  TRunStateOnWorker& operator=(const TRunStateOnWorker&) = delete;
+
+ private:
+  bool preview_;
+  int generation_;
 };
 
 class TSpaceFillingRun {
@@ -567,7 +598,12 @@ int TSpaceFillingRun::RunSizePass(float half, float contourFrac, float edgeRejec
       WorkerCands[i].resize(size_t(share[i]) + 64);
       WorkerCounts[i] = 0;
     }
-    plat::ParallelFor(0, NumWorkers, [&](int i) { Worker(i, share[i]); });
+    const bool threadPreview = ThreadIsPreview;
+    const int generation = ThreadPreviewGeneration;
+    TrialPool(NumWorkers).ParallelFor(0, NumWorkers, [&](int i) {
+      TRunStateOnWorker state(threadPreview, generation);
+      Worker(i, share[i]);
+    });
     int sum = 0;
     for (int c : WorkerCounts) sum += c;
     if (sum == 0) {

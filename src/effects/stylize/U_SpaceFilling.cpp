@@ -266,14 +266,8 @@ bool TSFDContext::EvaluateTriangle(float cx, float cy, float r, float cosA, floa
 }
 
 TSFDShapeTest::TSFDShapeTest(TKind kind, float cx, float cy, float half, float cosR, float sinR)
-    : Kind(kind),
-      Cx(cx),
-      Cy(cy),
-      Half(half),
-      Cos(cosR),
-      Sin(sinR),
-      All(half <= 2),
-      Tri(cx, cy, half, cosR, sinR) {
+    : Kind(kind), Cx(cx), Cy(cy), Half(half), Cos(cosR), Sin(sinR), All(half <= 2) {
+  if (kind == Triangle) Tri = TSFDTriangle(cx, cy, half, cosR, sinR);
   auto add = [&](double k, double a, double b) {
     Lines[LineCount++] = {k, k != 0 ? 1.0 / k : 0.0, a, b};
   };

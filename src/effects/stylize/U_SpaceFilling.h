@@ -132,7 +132,8 @@ class TSFDContext {
 // The three corners of an equilateral triangle (circumradius r, angle A), each
 // coordinate held as a single: V0 at A, V1 at A + 120 degrees, V2 at A - 120 degrees.
 struct TSFDTriangle {
-  float X0, Y0, X1, Y1, X2, Y2;
+  float X0 = 0, Y0 = 0, X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  TSFDTriangle() = default;
   TSFDTriangle(float cx, float cy, float r, float cosA, float sinA);
   // No two edge values of opposite sign: points on an edge are inside.
   bool Contains(float px, float py) const;
