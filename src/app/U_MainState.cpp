@@ -145,7 +145,7 @@ void TMainState::CloseMainWindow() {
 void TMainState::SourceImageChanged() {
   if (!VOdSourceImage() || !VOdImage()) return;
   AdvancePreviewGeneration();
-  OnPreviewBoxChanged();
+  DrawZoomedPreview();
   SetPreviewTimerEnabled(true);
 }
 

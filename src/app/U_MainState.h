@@ -91,6 +91,8 @@ class TMainState : public IEffectHost, public IEffectRunHost {
 
   // --- the runner's hooks into the window ---
   void SourceImageChanged();
+  // Redraws the preview box from the source picture.
+  virtual void DrawZoomedPreview() { OnPreviewBoxChanged(); }
   void RequestEffectPreview();
   // The preview timer's handler.
   virtual void UpdatePreviewTimerTimer();

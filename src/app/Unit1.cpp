@@ -49,6 +49,7 @@
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ParameterTable.h"
+#include "effectpanel/U_PreviewBox.h"
 #include "effectpanel/U_PreviewControl.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "platform/Clock.h"
@@ -266,6 +267,7 @@ void TForm1::BuildEffectPanel(QWidget* rightContent) {
   }
   FEffectLists = std::make_unique<TEffectLists>(ListBoxes, *this, *FParamPanel);
   FPreviewControl = std::make_unique<TPreviewControl>(*this, *FParamPanel);
+  FPreviewBox = new TPreviewBox(rightContent, *this, *FPreviewControl);
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
   FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
@@ -315,8 +317,11 @@ void TForm1::LayoutControls() {
   RightPanelRect->setGeometry(rx, top, kRightPanelWidth, bottom - top);
   PresentedScrollBox3->setGeometry(rx + 4, top + 8, kRightPanelWidth - 8, bottom - top - 16);
   const int rw = PresentedScrollBox3->width() - 10;
-  FParamPanel->Layout(std::max(0, (rw - 243) / 2), 305);
-  PresentedScrollBox3->widget()->resize(rw, FParamPanel->Bottom() + 16);
+  const int px = std::max(0, (rw - 243) / 2);
+  FPreviewBox->move(px + 9, 50);
+  FParamPanel->Layout(px, 305);
+  // Room for the tallest panel (all three switch rows).
+  PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 16);
 
   const int lx = 10 + kLeftPanelWidth + 10;
   Layout2->setGeometry(lx, top, std::max(0, rx - 10 - lx), bottom - top);
@@ -330,6 +335,7 @@ void TForm1::LayoutControls() {
   HistoryRect->setGeometry(0, lh - gh, std::max(0, lw - 1), gh);
   HistoryToggle->setGeometry(0, 0, HistoryRect->width(), kGalleryCollapsedHeight);
   ProgressBarRect->setGeometry(12, 5 + (kProgramBarHeight - 35) / 2, ProgressBarRect->width(), 25);
+  FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
 }
 
@@ -586,12 +592,17 @@ void TForm1::ShowSelectedParameters() {
 
 void TForm1::UpdatePreviewTimerTimer() { FPreviewControl->UpdatePreviewTimerTimer(); }
 
+void TForm1::DrawZoomedPreview() {
+  if (FPreviewBox) FPreviewBox->DrawZoomedPreview();
+}
+
 void TForm1::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) {
   ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
 }
 
-// The save command comes with the workspace's saving.
-void TForm1::PanelSaveImage() { FWorkspace->Saver().SaveImageFile(this); }
+void TForm1::PanelSaveImage() {
+  if (FWorkspace) FWorkspace->Saver().SaveImageFile(this);
+}
 
 bool TForm1::PanelCategoryExpanded(int n) const {
   return n >= 0 && n < 6 && Expanders[n]->IsExpanded();
@@ -775,6 +786,7 @@ void TForm1::ApplyThemeColors() {
   SetFontColor(ProgressNameLabel, 0xFF2A3744);
   MainFormRect->SetFill(ThemeSurfaceColor(0xF0314158));
   UpdateEmptyPreviewBg();
+  if (FEffectLists) FEffectLists->RefreshAvailability();
 }
 
 void TForm1::ThemeWalk(QWidget* o, bool toLight) {
@@ -964,6 +976,12 @@ void TForm1::FullReset() {
   FillParameterTable();
   SelectedEffectNumber = 300;
   ShowSelectedParameters();
+  FParamPanel->FSvgPathsOnly = false;
+  FParamPanel->FPaletteKnifeVector = false;
+  FParamPanel->UpdatePathsOnlySwitchVisual();
+  FParamPanel->UpdateVectorStrokesSwitchVisual();
+  FParamPanel->ShowEffectSwitches();
+  FParamPanel->SetAddTextureChecked(true);
   StoredFrameNumber = -1;
   StoredFrameName.clear();
   StoredFrameShadow = 25;
@@ -1002,8 +1020,7 @@ void TForm1::OnCanvasChanged() {
 }
 
 void TForm1::OnPreviewBoxChanged() {
-  const gfx::Image bitmap = PreviewBitmap();
-  if (Image1 && bitmap) Image1->setPixmap(QPixmap::fromImage(bitmap.toQImage()));
+  if (FPreviewBox) FPreviewBox->ShowPreviewPicture(PreviewBitmap());
 }
 
 void TForm1::OnProgressBarChanged() {

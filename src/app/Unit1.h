@@ -32,6 +32,7 @@ class TEffectLists;
 class TParamPanel;
 class TPreviewControl;
 class TProgressPanel;
+class TPreviewBox;
 class TWorkspaceBridge;
 
 class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
@@ -158,7 +159,9 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   std::unique_ptr<TEffectLists> FEffectLists;
   std::unique_ptr<TPreviewControl> FPreviewControl;
   TProgressPanel* FProgressPanel = nullptr;
+  TPreviewBox* FPreviewBox = nullptr;
   void UpdatePreviewTimerTimer() override;
+  void DrawZoomedPreview() override;
 
   // --- IEffectPanelHost ---
   int PanelSelectedEffect() const override { return SelectedEffectNumber; }
@@ -187,6 +190,18 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   bool PanelCategoryExpanded(int n) const override;
   void PanelSetCategoryExpanded(int n, bool expanded) override;
   void PanelScrollToOpenedCategory(int n) override;
+  gfx::Image PanelSourceImage() const override { return VOdSourceImage(); }
+  float PanelPreviewZoom() const override { return FPreviewZoomFactor; }
+  void PanelSetPreviewZoom(float zoom) override { FPreviewZoomFactor = zoom; }
+  gfx::IPoint PanelPreviewStartPoint() const override { return PreviewStart(); }
+  void PanelSetPreviewStartPoint(gfx::IPoint start) override { SetPreviewStart(start); }
+  void PanelSetPreviewBoxSize(double w, double h) override {
+    Image1Width = w;
+    Image1Height = h;
+  }
+  int PanelPreviewPercent() const override { return ProgressPercent(); }
+  bool PanelPreviewPercentVisible() const override { return PreviewPercentVisible(); }
+  std::string PanelPreviewPercentText() const override { return PreviewPercentText(); }
   uint32_t PanelThemeColor(uint32_t dark) const override;
   uint32_t PanelThemeGrey(uint32_t dark) const override;
   bool PanelLightTheme() const override;

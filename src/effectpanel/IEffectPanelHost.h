@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/TParameters.h"
+#include "platform/gfx/Geometry.h"
+#include "platform/gfx/Image.h"
 
 class IEffectPanelHost {
  public:
@@ -42,6 +44,18 @@ class IEffectPanelHost {
   // --- the preview timer (500 ms, one-shot use; enabling an enabled timer keeps its count) ---
   virtual void PanelSetPreviewTimer(bool on) = 0;
   virtual bool PanelPreviewTimerOn() const = 0;
+
+  // --- the preview box's window onto the source picture ---
+  virtual gfx::Image PanelSourceImage() const = 0;
+  virtual float PanelPreviewZoom() const = 0;
+  virtual void PanelSetPreviewZoom(float zoom) = 0;
+  virtual gfx::IPoint PanelPreviewStartPoint() const = 0;
+  virtual void PanelSetPreviewStartPoint(gfx::IPoint start) = 0;
+  virtual void PanelSetPreviewBoxSize(double w, double h) = 0;
+  // The running preview's percentage and its label ("N%", shown for 1..100).
+  virtual int PanelPreviewPercent() const = 0;
+  virtual bool PanelPreviewPercentVisible() const = 0;
+  virtual std::string PanelPreviewPercentText() const = 0;
 
   // --- options the runner reads ---
   virtual bool PanelEraseBackground() const = 0;

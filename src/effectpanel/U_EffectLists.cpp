@@ -107,7 +107,11 @@ void TEffectLists::SetAvailability(std::function<bool(int)> available) {
 }
 
 void TEffectLists::RefreshAvailability() {
-  for (QListWidget* lb : FLists)
+  for (QListWidget* lb : FLists) {
+    // The chosen item keeps its text colour; the accent bar marks it.
+    QPalette pal = lb->palette();
+    pal.setColor(QPalette::HighlightedText, QColor::fromRgba(FHost.PanelThemeGrey(0xFFD5D5D5)));
+    lb->setPalette(pal);
     for (int p = 0; p < lb->count(); ++p) {
       QListWidgetItem* item = lb->item(p);
       const bool on = !FAvailable || FAvailable(item->data(kCodeRole).toInt());
@@ -115,6 +119,7 @@ void TEffectLists::RefreshAvailability() {
       item->setFlags(on ? (Qt::ItemIsEnabled | Qt::ItemIsSelectable) : Qt::ItemIsEnabled);
       SetEffectItemHover(item, false);
     }
+  }
 }
 
 void TEffectLists::Retranslate() {

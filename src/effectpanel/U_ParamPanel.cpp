@@ -1,6 +1,7 @@
 #include "effectpanel/U_ParamPanel.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMouseEvent>
@@ -165,6 +166,7 @@ TParamPanel::TParamPanel(QWidget* parent, IEffectPanelHost& host) : QObject(pare
       "font-size: 15px; } QPushButton:hover { background: #4F8FF7; } "
       "QPushButton:pressed { background: #2F6FD8; }"));
   Button1->setGeometry(22, 368, 183, 46);
+  Button1->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, [this] {
     if (ApplyClicked) ApplyClicked();
   });
@@ -244,6 +246,8 @@ void TParamPanel::ShowSelectedEffect() {
   if (OffersVectorStrokesSwitch(code)) UpdateVectorStrokesSwitchVisual();
   SetRowVisible(LabelSmoothEdges, SmoothEdgesSwitch, OffersSmoothEdgesSwitch(code));
   SetRowVisible(LabelAngular, AngularSwitch, HasAngularity(code));
+  EraseBdSwitch->SetOn(FHost.PanelEraseBackground());
+  AddTextureSwitch->SetOn(FHost.PanelAddTexture());
   const bool erase = EraseBackgroundApplies(code);
   EraseBdSwitch->setEnabled(erase);
   Label23->setEnabled(erase);
@@ -291,7 +295,7 @@ void TParamPanel::LayoutParamsRect() {
   AngularLabelpc->setVisible(level);
   if (level) extra += kRowStep;
   ParamsRect->resize(ParamsRect->width(), extra + kRectHeight);
-  Button1->move(Button1->x(), extra + 364);
+  Button1->move(Button1->x(), extra + 364 + (FPressed ? 2 : 0));
 }
 
 void TParamPanel::TrackBarTracking(int i) {
@@ -483,6 +487,22 @@ void TParamPanel::Retranslate() {
 }
 
 bool TParamPanel::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Button1) {
+    // The pressed look: 2 px right and down, a little transparent.
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton && !FPressed) {
+      FPressed = true;
+      Button1->move(Button1->pos() + QPoint(2, 2));
+      auto* fade = new QGraphicsOpacityEffect(Button1);
+      fade->setOpacity(0.7);
+      Button1->setGraphicsEffect(fade);
+    } else if (e->type() == QEvent::MouseButtonRelease && FPressed) {
+      FPressed = false;
+      Button1->move(Button1->pos() - QPoint(2, 2));
+      Button1->setGraphicsEffect(nullptr);
+    }
+    return false;
+  }
   if (e->type() == QEvent::MouseButtonDblClick) {
     if (watched == ParamsLabel) {
       ParamsLabelDblClick();

@@ -129,5 +129,6 @@ class TParamPanel : public QObject {
 
   IEffectPanelHost& FHost;
   bool FSetting = false;  // programmatic slider changes
+  bool FPressed = false;  // "Apply effect" held down
   int FCode = -1;         // the effect shown
 };

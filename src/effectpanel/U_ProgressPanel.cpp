@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -147,6 +148,13 @@ TProgressPanel::TProgressPanel(QWidget* bar, QLabel* percent, QLabel* name, IEff
       this, 200, [this](double x) { FPercent->move(int(std::lround(x)), FPercent->y()); });
   FNameAnim =
       MakeAnimation(this, 200, [this](double x) { FName->move(int(std::lround(x)), FName->y()); });
+  auto* percentOpacity = new QGraphicsOpacityEffect(FPercent);
+  FPercent->setGraphicsEffect(percentOpacity);
+  FPercentFade =
+      MakeAnimation(this, 1300, [percentOpacity](double o) { percentOpacity->setOpacity(o); });
+  auto* nameOpacity = new QGraphicsOpacityEffect(FName);
+  FName->setGraphicsEffect(nameOpacity);
+  FNameFade = MakeAnimation(this, 600, [nameOpacity](double o) { nameOpacity->setOpacity(o); });
 
   if (liveTimers) {
     FCleanUp = std::make_unique<QTimer>();
@@ -172,6 +180,8 @@ void TProgressPanel::UpdateProgressBar(int percent) {
     FWidthAnim->stop();
     FPercentAnim->stop();
     FNameAnim->stop();
+    FPercentFade->stop();
+    FNameFade->stop();
     FName->hide();
     FProgressNameOf = -1;
     FBar->hide();
@@ -179,6 +189,7 @@ void TProgressPanel::UpdateProgressBar(int percent) {
     FLastPercent = -1;
     FTarget = 0;
     FPercent->hide();
+    static_cast<QGraphicsOpacityEffect*>(FPercent->graphicsEffect())->setOpacity(1);
     FPercent->setText(QString());
     ShowPauseButton(false);
     return;
@@ -209,6 +220,7 @@ void TProgressPanel::UpdateProgressBar(int percent) {
     FPercent->move(FPercent->x(), FBar->y() + (FBar->height() - FPercent->height()) / 2);
     if (FPercent->isHidden()) {
       FPercent->move(FBar->x() + FBar->width() - FPercent->width(), FPercent->y());
+      AnimateTo(FPercentFade, 0, 1);
       FPercent->show();
       FPercent->raise();
     }
@@ -241,6 +253,7 @@ void TProgressPanel::UpdateProgressName(double targetWidth) {
       AnimateTo(FNameAnim, FName->x(), left);
     } else {
       FName->move(int(std::lround(left)), top);
+      AnimateTo(FNameFade, 0, 1);
       FName->show();
       FName->raise();
     }
@@ -269,7 +282,7 @@ void TProgressPanel::PlacePauseButton() {
   const int s = FPauseLabel->x() - FPauseSvg->x() + FPauseLabel->width();
   const int rightPanel = RightPanelLeft ? RightPanelLeft() : r - s - 19;
   const int width = std::max(r - rightPanel, s + 19);
-  FPause->setGeometry(r - width, 6, width, 23);
+  FPause->setGeometry(r - width, FBar->y() + 1, width, 23);
   const int svgLeft = int(std::nearbyint((width - s) / 2.0));
   FPauseSvg->move(svgLeft, (23 - FPauseSvg->height()) / 2);
   FPauseLabel->move(svgLeft + 15, (23 - FPauseLabel->height()) / 2);

@@ -76,5 +76,7 @@ class TProgressPanel : public QObject {
   QVariantAnimation* FWidthAnim;
   QVariantAnimation* FPercentAnim;
   QVariantAnimation* FNameAnim;
+  QVariantAnimation* FPercentFade;
+  QVariantAnimation* FNameFade;
   std::unique_ptr<QTimer> FCleanUp;
 };

@@ -195,3 +195,21 @@ TEST_F(EffectPanelWindow, ThePreviewTickStoresTheSlidersAndRendersThePreview) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EffectPanelWindow, DuringAScriptRunTheEndLeavesTheTitleBarAlone) {
+  form->FCurrentEffectNumber = 100;
+  form->UpdateProgressBar(30);
+  ASSERT_TRUE(form->FProgressPanel->BarShown());
+  form->FScriptRunning = true;
+  form->UpdateProgressBar(101);
+  EXPECT_TRUE(form->FProgressPanel->BarShown());
+  EXPECT_EQ(form->FCurrentEffectNumber, 100);
+  form->FScriptRunning = false;
+  form->UpdateProgressBar(101);
+  EXPECT_FALSE(form->FProgressPanel->BarShown());
+  EXPECT_EQ(form->FCurrentEffectNumber, -1);
+}
+
+}  // namespace

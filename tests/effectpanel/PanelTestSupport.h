@@ -45,6 +45,11 @@ class TFakeHost : public IEffectPanelHost {
   int MonteCarlo = 0, Luts = 0, Palettes = 0;
   bool ContourWindow = false;
   std::vector<int> Progress;
+  gfx::Image SourcePicture;
+  float Zoom = 1.0f;
+  gfx::IPoint Start;
+  double BoxW = 0, BoxH = 0;
+  int Percent = 0;
 
   int PanelSelectedEffect() const override { return Selected; }
   void PanelSetSelectedEffect(int code) override { Selected = code; }
@@ -80,6 +85,18 @@ class TFakeHost : public IEffectPanelHost {
     Timer = on;
   }
   bool PanelPreviewTimerOn() const override { return Timer; }
+  gfx::Image PanelSourceImage() const override { return SourcePicture; }
+  float PanelPreviewZoom() const override { return Zoom; }
+  void PanelSetPreviewZoom(float zoom) override { Zoom = zoom; }
+  gfx::IPoint PanelPreviewStartPoint() const override { return Start; }
+  void PanelSetPreviewStartPoint(gfx::IPoint start) override { Start = start; }
+  void PanelSetPreviewBoxSize(double w, double h) override {
+    BoxW = w;
+    BoxH = h;
+  }
+  int PanelPreviewPercent() const override { return Percent; }
+  bool PanelPreviewPercentVisible() const override { return Percent > 0 && Percent <= 100; }
+  std::string PanelPreviewPercentText() const override { return std::to_string(Percent) + "%"; }
   bool PanelEraseBackground() const override { return Erase; }
   void PanelSetEraseBackground(bool on) override { Erase = on; }
   bool PanelAddTexture() const override { return Texture; }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 
@@ -255,6 +257,28 @@ TEST(ParamPanel, SeedPrompt) {
     EXPECT_EQ(rig.host.Generation, generation + (c.Setting ? 1 : 0)) << c.Answer;
   }
   FixedSeedActive = false;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParamPanel, ApplyButtonPressedLook) {
+  panel_test::TPanelRig rig;
+  rig.root->show();
+  QPushButton* b = rig.panel->Button1;
+  const QPoint rest = b->pos();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &press);
+  EXPECT_EQ(b->pos(), rest + QPoint(2, 2));
+  EXPECT_NE(b->graphicsEffect(), nullptr);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(b, &release);
+  EXPECT_EQ(b->pos(), rest);
+  EXPECT_EQ(b->graphicsEffect(), nullptr);
+  EXPECT_EQ(rig.host.Runs.size(), 1u);  // the click went through
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST_F(PhotoLab, GaussPlaneImpulseIsSymmetricAndSumsToOne) {
     // Radius ceil(3 sigma): nothing beyond it.
     const int r = int(std::ceil(3 * sigma));
     EXPECT_GT(plane[20 * w + 20 + r], 0.0f) << sigma;
-    if (20 + r + 1 < w) EXPECT_EQ(plane[20 * w + 20 + r + 1], 0.0f) << sigma;
+    if (20 + r + 1 < w) {
+      EXPECT_EQ(plane[20 * w + 20 + r + 1], 0.0f) << sigma;
+    }
   }
 }

@@ -48,7 +48,9 @@ TEST_F(PhotoLab, OrtonDefaultsGlowAndKeepAlpha) {
   int changed = 0;
   for (size_t i = 0; i < in.size(); ++i) {
     EXPECT_EQ(ChA(out[i]), ChA(in[i]));
-    if (ChA(in[i]) <= 5) EXPECT_EQ(out[i], in[i]) << i;
+    if (ChA(in[i]) <= 5) {
+      EXPECT_EQ(out[i], in[i]) << i;
+    }
     changed += out[i] != in[i];
   }
   EXPECT_GT(changed, int(in.size()) / 2);

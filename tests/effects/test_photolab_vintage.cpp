@@ -108,7 +108,9 @@ TEST_F(PhotoLab, VintageAndRetroKeepAlphaAndColourWithinIt) {
     EXPECT_TRUE(ColourWithinAlpha(out)) << code;
     for (size_t i = 0; i < in.size(); ++i) {
       ASSERT_EQ(ChA(out[i]), ChA(in[i])) << code << " " << i;
-      if (ChA(in[i]) < 5) ASSERT_EQ(out[i], in[i]) << code << " " << i;
+      if (ChA(in[i]) < 5) {
+        ASSERT_EQ(out[i], in[i]) << code << " " << i;
+      }
     }
   }
 }

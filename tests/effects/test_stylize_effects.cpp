@@ -8,9 +8,11 @@
 
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
+#include "core/U_EffectOptions.h"
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
 #include "effects/SketchTestSupport.h"
+#include "effects/stylize/SpaceFillingRun.h"
 #include "effects/stylize/StylizeEffects.h"
 #include "effects/stylize/U_ShapeContours.h"
 #include "platform/Exceptions.h"
@@ -245,5 +247,61 @@ TEST_F(StylizeEffects, CancelledRunsAndSupersededPreviewsRaiseAbort) {
       SetEffectHost(&p);
       EXPECT_THROW(Run(src, c, true), plat::EAbort) << c.Code << " after " << after;
     }
+  }
+}
+
+TEST_F(StylizeEffects, BrushWorkLimitsOnlyTheMosaic) {
+  // 96 x 64 pixels: cells of 16 x 16, the left three columns painted, the right three
+  // far away.
+  TBrushWork work;
+  work.Cols = 6;
+  work.Rows = 4;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 6; ++c) work.Dist.push_back(c < 3 ? 0 : 100000);
+  SetBrushWork(work);
+  const gfx::Image src = Photo(96, 64);
+  const std::vector<uint32_t> mosaic = Run(src, kQuick[0]);
+  const std::vector<uint32_t> circles = Run(src, kQuick[1]);
+  SetBrushWork({});
+  long mosaicRight = 0, mosaicLeft = 0, circlesRight = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x) {
+      const bool white = mosaic[size_t(y) * 96 + x] == 0xFFFFFFFFu;
+      if (x >= 56) mosaicRight += !white;
+      if (x < 40) mosaicLeft += !white;
+      if (x >= 56) circlesRight += circles[size_t(y) * 96 + x] != 0xFFFFFFFFu;
+    }
+  EXPECT_EQ(mosaicRight, 0);
+  EXPECT_GT(mosaicLeft, 40L * 64 / 2);
+  EXPECT_GT(circlesRight, 40L * 64 / 2);
+}
+
+TEST(SpaceFillingSoften, AveragesTwoByTwoBlocks) {
+  TPixelBuffer p = MakePhoto(8, 6, 3);
+  const gfx::Image soft = SpaceFillingSoften(gfx::Image::MakeCopyBGRA(8, 6, p.Words.data(), 32));
+  ASSERT_FALSE(soft.isNull());
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int sh : {0, 8, 16}) {
+        int sum = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx)
+            sum += Channel(p.View.Row(y / 2 * 2 + dy)[x / 2 * 2 + dx], sh);
+        EXPECT_NEAR(Channel(soft.row32(y)[x], sh), sum / 4.0, 1.0) << x << "," << y;
+      }
+}
+
+TEST_F(StylizeEffects, OnlyTheMosaicWritesStageTimings) {
+  const gfx::Image src = Photo(80, 60);
+  StartTimingLog();
+  Run(src, kQuick[0]);
+  const std::string mosaic = EndTimingLog();
+  for (const char* stage :
+       {"setup=", "edgemap=", "init=", "islands=", "lv0(h", "levels=", "rescue="})
+    EXPECT_NE(mosaic.find(stage), std::string::npos) << stage << " in " << mosaic;
+  for (const TCase& c : {kQuick[1], kQuick[2]}) {
+    StartTimingLog();
+    Run(src, c);
+    EXPECT_EQ(EndTimingLog().find("setup="), std::string::npos) << c.Code;
   }
 }

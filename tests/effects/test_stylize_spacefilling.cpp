@@ -25,12 +25,12 @@ struct TFixture {
     Ctx.SrcRows.resize(h);
     for (int y = 0; y < h; ++y) Ctx.SrcRows[y] = Pixels.data() + y * w;
     Ctx.EdgeMap.assign(w * h, 0.0f);
-    Ctx.Covered.assign(w * h, 0);
+    Ctx.Covered.Reset(w, h);
     Ctx.TilesX = (w + 15) / 16;
     Ctx.TileCoveredCount.assign(Ctx.TilesX * ((h + 15) / 16), 0);
   }
   void Cover(int x, int y) {
-    Ctx.Covered[y * W + x] = 1;
+    Ctx.Covered.Set(x, y);
     ++Ctx.TileCoveredCount[(y / 16) * Ctx.TilesX + x / 16];
   }
   // The six colour tables, as the island step installs them.
@@ -195,7 +195,7 @@ TEST(SpaceFillingContext, RowScanFindsExactlyThePointTestMembers) {
   } cases[] = {{TSFDShapeTest::Square, 20.5f, 20.5f, 8, 0},
                {TSFDShapeTest::Square, 20.3f, 19.9f, 7.3f, 0.7f},
                {TSFDShapeTest::Square, 20, 20, 6, 1.5707964f},
-               {TSFDShapeTest::Circle, 20.5f, 20.5f, 9},
+               {TSFDShapeTest::Circle, 20.5f, 20.5f, 9, 0},
                {TSFDShapeTest::Circle, 20, 20, 5, 0},
                {TSFDShapeTest::Triangle, 20.5f, 20.5f, 12, 0},
                {TSFDShapeTest::Triangle, 19.7f, 20.2f, 9.5f, 1.1f},
@@ -208,9 +208,12 @@ TEST(SpaceFillingContext, RowScanFindsExactlyThePointTestMembers) {
       t.Row(y, 0, 39, from, to, inFrom, inTo);
       for (int x = 0; x < 40; ++x) {
         const bool in = t.Inside(x + 0.5f, y + 0.5f);
-        if (in) ASSERT_TRUE(x >= from && x <= to) << c.K << " " << x << "," << y;
-        if (x >= inFrom && x <= inTo && x >= from && x <= to)
+        if (in) {
+          ASSERT_TRUE(x >= from && x <= to) << c.K << " " << x << "," << y;
+        }
+        if (x >= inFrom && x <= inTo && x >= from && x <= to) {
           ASSERT_TRUE(in) << c.K << " " << x << "," << y;
+        }
       }
     }
   }
@@ -236,7 +239,7 @@ TEST(SpaceFillingContext, PickSeedWithoutContoursOrOpenTiles) {
   EXPECT_LE(sx, 5.0f);
   // Everything covered: the last of retries + 1 attempts is returned.
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) f.Ctx.Covered[y * 60 + x] = 1;
+    for (int x = 0; x < 60; ++x) f.Ctx.Covered.Set(x, y);
   s = mirror = 77;
   f.Ctx.PickSeed(2, 0.5f, 2, s, sx, sy);
   float lx = 0, ly = 0;
