@@ -60,12 +60,13 @@ void TCanvasBox::paintEvent(QPaintEvent*) {
     f.DeviceScale = float(dpr);
     DrawCanvasFrame(*c, f, cache_);
     c->restoreToCount(count);
-  } catch (const plat::Exception& ex) {
+  } catch (const std::exception& ex) {
     c->restoreToCount(count);
     DebugLogException("Paint", ex);
     if (!errorShown_) {
       errorShown_ = true;
-      const std::string text = std::string("Paint error: ") + ex.ClassName() + ": " + ex.what();
+      const std::string text =
+          std::string("Paint error: ") + plat::ExceptionClassName(ex) + ": " + ex.what();
       auto show = ShowError;
       plat::ForceQueue([show, text] {
         if (show) show(text);

@@ -9,7 +9,10 @@
 #include "app/U_Startup.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
+#include "core/Graphics.h"
+#include "core/U_EffectRun.h"
 #include "platform/MainThread.h"
+#include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasView.h"
@@ -94,6 +97,32 @@ TEST_F(WorkspaceWindow, FailedOpenKeepsThePictureAndUndoRestores) {
   EXPECT_EQ(form->VOdSourceImage().width(), 64);
   form->Workspace()->Undo().SpeedButton6Click();
   EXPECT_EQ(form->VOdImage().width(), 32);
+}
+
+TEST_F(WorkspaceWindow, UndoAndRedoAnEffectRunOnTheCanvas) {
+  const std::string a = Png("a.png", 60, 40, qRgb(0, 0, 255));
+  form->Workspace()->Opener().LoadLargeImage(a);
+  const gfx::Image opened = form->VOdImage();
+  RegisterEffectRoutine(607, [](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int,
+                                bool) { dst.clear(0xFFFF0000); });
+  ProcessEffect(607, 0, 0, 0, 0, 0, false);
+  for (int i = 0; i < 2000 && (RunningEffectWorkers() > 0 || form->IsEffectRunning()); ++i)
+    plat::PumpMainThread(5);
+  RegisterEffectRoutine(607, {});
+  ASSERT_FALSE(form->VOdImage() == opened);
+  auto centre = [&] {
+    const QImage shot = form->SkPaintBox1->grab().toImage();
+    return shot.pixel(shot.width() / 2, shot.height() / 2);
+  };
+  EXPECT_EQ(qRed(centre()), 255);
+  // The steps come back from the history's encodings (JPEG for opaque pictures).
+  form->Workspace()->Undo().SpeedButton5Click();
+  EXPECT_GE(qBlue(centre()), 250);
+  EXPECT_LE(qRed(centre()), 5);
+  EXPECT_GE(form->VOdImage().getPMColor(30, 20) & 0xFF, 250u);
+  form->Workspace()->Undo().SpeedButton6Click();
+  EXPECT_GE(qRed(centre()), 250);
+  EXPECT_GE(form->VOdSourceImage().getPMColor(30, 20) & 0xFF, 250u);
 }
 
 }  // namespace

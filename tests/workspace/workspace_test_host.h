@@ -3,6 +3,7 @@
 // view with its timers off, and the messages and questions it was given.
 #include <QImage>
 #include <QPointF>
+#include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "core/U_EffectRunState.h"
 #include "platform/MainThread.h"
+#include "platform/Paths.h"
 #include "platform/gfx/Image.h"
 #include "workspace/ImageHistory.h"
 #include "workspace/U_CanvasView.h"
@@ -36,6 +38,8 @@ struct TestClock {
 class FakeHost : public IWorkspaceHost {
  public:
   explicit FakeHost(THistoryEnvironment env = {}) {
+    // Nothing here may reach the user's documents.
+    plat::SetDocumentsFolderOverride(documents.path().toStdString());
     if (!env.AvailableMemory) env.AvailableMemory = [] { return uint64_t(8) << 30; };
     env.EncodeWorkers = 1;
     history = std::make_unique<TImageHistory>(std::move(env));
@@ -53,6 +57,7 @@ class FakeHost : public IWorkspaceHost {
     while (detached.load() > 0) std::this_thread::yield();
     history->Flush();
     history.reset();
+    plat::SetDocumentsFolderOverride("");
   }
 
   gfx::Image ResultImage() const override { return result; }
@@ -99,6 +104,7 @@ class FakeHost : public IWorkspaceHost {
     return pred();
   }
 
+  QTemporaryDir documents;
   TestClock clock;
   float zoom = 1.0f;
   QPointF pan;
