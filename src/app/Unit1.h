@@ -16,6 +16,7 @@
 #include "app/U_MainState.h"
 #include "core/TParameters.h"
 #include "effectpanel/IEffectPanelHost.h"
+#include "effectpanel/U_ParamUndo.h"
 
 class QLabel;
 class QListWidget;
@@ -164,6 +165,18 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   // The save and load commands with their dialogs and messages.
   void SkSvg45Click();
   void SkSvg44Click();
+
+  // --- parameter undo: one list of previewed slider settings per effect ---
+  using TParamHistoryEntry = ::TParamHistoryEntry;
+  using TParamHistory = ::TParamHistory;
+  TParamHistories FParamUndo;
+  bool CurrentParamSlot(int& category, int& index) const;
+  void RecordParamHistory();
+  int FindParamHistStep(int direction) const;
+  void ApplyParamHistory(int position);
+  void SkSvgParamUndoClick();
+  void SkSvgParamRedoClick();
+  void PanelRecordParamHistory() override { RecordParamHistory(); }
 
   // --- the effect navigator and its parameter panel ---
   TParamPanel* FParamPanel = nullptr;

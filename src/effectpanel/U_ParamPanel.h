@@ -47,6 +47,8 @@ class TParamPanel : public QObject {
   // False when no valid effect is selected.
   bool SelectedSlot(int& category, int& index) const;
 
+  // Sets the five sliders and their value labels without arming a preview.
+  void SetSliders(const std::array<int, 5>& values);
   // The sliders' values rounded to integers.
   std::array<int, 5> SliderValues() const;
   // A slider (the Angularity level's too) is being dragged.
@@ -120,7 +122,6 @@ class TParamPanel : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void SetSliders(const std::array<int, 5>& values);
   void Request();
   // The default record of the selected effect.
   bool DefaultRecord(int slot, struct TParameters& out) const;

@@ -112,3 +112,28 @@ TEST_F(ParamFileCommands, LegacyFileSelectsItsEffect) {
   EXPECT_EQ(Messages[0].rfind("Marquevellin 3.x parameter file converted: 1 ", 0), 0u);
   EXPECT_EQ(form->FParamPanel->TrackBars[0]->value(), 10);
 }
+
+TEST_F(ParamFileCommands, UndoAndRedoMoveTheSliders) {
+  form->FEffectLists->SelectEffectByNumber(300);
+  for (int v : {10, 20}) {
+    TParameters p = form->Params(ParameterSlot(300));
+    p.Value2 = v;
+    form->SetParams(ParameterSlot(300), p);
+    form->RecordParamHistory();
+  }
+  form->PanelSetPreviewTimer(false);
+  form->SkSvgParamUndoClick();
+  EXPECT_EQ(form->Params(ParameterSlot(300)).Value2, 10);
+  EXPECT_EQ(form->FParamPanel->TrackBars[1]->value(), 10);
+  EXPECT_TRUE(form->PanelPreviewTimerOn());
+  EXPECT_FALSE(form->FParamUndo.FParamHistApplying);
+  form->SkSvgParamUndoClick();  // at the start: nothing
+  EXPECT_EQ(form->FParamPanel->TrackBars[1]->value(), 10);
+  form->SkSvgParamRedoClick();
+  EXPECT_EQ(form->FParamPanel->TrackBars[1]->value(), 20);
+  form->SkSvgParamRedoClick();
+  EXPECT_EQ(form->Params(ParameterSlot(300)).Value2, 20);
+  // Another effect has its own, empty list.
+  form->FEffectLists->SelectEffectByNumber(101);
+  EXPECT_EQ(form->FindParamHistStep(-1), -1);
+}
