@@ -1,5 +1,7 @@
 #include "effectpanel/U_ParamUndo.h"
 
+#include <algorithm>
+
 TParamHistoryEntry ParamHistoryEntryOf(const TParameters& p) {
   return {p.Value1, p.Value2, p.Value3, p.Value4, p.Value5};
 }
@@ -43,4 +45,20 @@ bool TParamHistories::ApplyParamHistory(int code, int position, TParameters& rec
   record.Value5 = e.Value5;
   h.Idx = position;
   return true;
+}
+
+uint32_t DisabledIconColor(bool lightTheme, bool subtle) {
+  if (lightTheme) return subtle ? 0xFF5F6B7A : 0xFF9AA7B8;
+  return subtle ? 0xFFAAAAAA : 0xFF737F91;
+}
+
+std::array<double, 4> ParamIconLefts(double captionRight, double iconWidth) {
+  const double gap = std::clamp((232 - captionRight - 4 * iconWidth) / 4, 4.0, 14.0);
+  std::array<double, 4> lefts{};
+  double x = captionRight;
+  for (double& l : lefts) {
+    l = x + gap;
+    x = l + iconWidth;
+  }
+  return lefts;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Per-effect undo lists of previewed slider settings, independent of the picture history.
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "core/TParameters.h"
@@ -40,3 +41,10 @@ struct TParamHistories {
   // changed) when the code has no slot or the position is not in the list.
   bool ApplyParamHistory(int code, int position, TParameters& record);
 };
+
+// --- the caption row's four icons (undo, redo, load, save) ---
+// Colour of a disabled icon, ARGB.
+uint32_t DisabledIconColor(bool lightTheme, bool subtle);
+// Left edges of undo, redo, load and save (iconWidth wide each) after a caption
+// whose text ends at captionRight: the gap is (232 - right - 4 w) / 4, kept in 4..14.
+std::array<double, 4> ParamIconLefts(double captionRight, double iconWidth);

@@ -194,6 +194,33 @@ TEST_F(EffectPanelWindow, ThePreviewTickStoresTheSlidersAndRendersThePreview) {
   EXPECT_EQ(Shown(), kPicture);  // previews leave the picture alone
 }
 
+TEST_F(EffectPanelWindow, OnlyPreviewedSettingsBecomeUndoSteps) {
+  Register(100, [&](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int, bool) {
+    dst.clear(kRed);
+  });
+  form->FEffectLists->ListBoxItemClick(0, 0);
+  form->TrackBars[2]->setValue(12);
+  form->UpdatePreviewTimerTimer();  // no picture: no preview, no step
+  EXPECT_TRUE(form->FParamUndo.FParamHist[ParameterSlot(100)].Entries.empty());
+  LoadPicture();
+  form->Image1Width = 20;
+  form->Image1Height = 15;
+  for (int v : {12, 30, 30}) {
+    form->TrackBars[2]->setValue(v);
+    form->UpdatePreviewTimerTimer();
+    PumpUntil([&] { return RunningEffectWorkers() == 0; });
+  }
+  const auto& list = form->FParamUndo.FParamHist[ParameterSlot(100)];
+  ASSERT_EQ(list.Entries.size(), 2u);
+  EXPECT_EQ(list.Entries[0].Value3, 12);
+  form->SkSvgParamUndoClick();
+  EXPECT_EQ(form->TrackBars[2]->value(), 12);
+  form->UpdatePreviewTimerTimer();  // the restored setting keeps the redo step
+  PumpUntil([&] { return RunningEffectWorkers() == 0; });
+  EXPECT_EQ(list.Entries.size(), 2u);
+  EXPECT_EQ(form->FindParamHistStep(+1), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -91,3 +91,20 @@ TEST(ParamUndo, ListsBelongToTheirEffectAndBadArgumentsChangeNothing) {
   EXPECT_EQ(r.Value1, 9);
   EXPECT_EQ(Current(h, 300), 2);
 }
+
+TEST(ParamUndo, CaptionRowIcons) {
+  EXPECT_EQ(DisabledIconColor(true, true), 0xFF5F6B7Au);
+  EXPECT_EQ(DisabledIconColor(true, false), 0xFF9AA7B8u);
+  EXPECT_EQ(DisabledIconColor(false, true), 0xFFAAAAAAu);
+  EXPECT_EQ(DisabledIconColor(false, false), 0xFF737F91u);
+  struct TCase {
+    double Right, Gap;
+  };
+  // A short caption gives the widest gap, a long one the narrowest.
+  const TCase cases[] = {{20, 14}, {200, 4}, {120, 12}};
+  for (const TCase& c : cases) {
+    const auto l = ParamIconLefts(c.Right, 16);
+    EXPECT_DOUBLE_EQ(l[0], c.Right + c.Gap) << c.Right;
+    for (int i = 1; i < 4; ++i) EXPECT_DOUBLE_EQ(l[i], l[i - 1] + 16 + c.Gap) << c.Right;
+  }
+}
