@@ -1,5 +1,6 @@
 #include "effectpanel/U_ParamFiles.h"
 
+#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -106,10 +107,11 @@ std::string ParameterFileText(const TParameterTable& params) {
 
 void WriteParameterFile(const std::string& fileName, const TParameterTable& params) {
   const std::string text = ParameterFileText(params);
-  std::ofstream out(std::filesystem::u8path(fileName), std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), std::streamsize(text.size()));
-  if (out) out.close();
-  if (!out) throw EParameterFile("Cannot write the file \"" + fileName + "\".");
+  // Written beside the target and renamed over it, so a failed write keeps the old file.
+  QSaveFile out(QString::fromStdString(fileName));
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit())
+    throw EParameterFile("Cannot write the file \"" + fileName + "\".");
 }
 
 TParameterFileResult ApplyParameterFileText(std::string_view bytes, TParameterTable& params) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/U_EffectOptions.h"
@@ -112,6 +114,14 @@ TEST(ParamFiles, MissingFileDoesNothingAndWriteErrorsRaise) {
   EXPECT_FALSE(ReadParameterFile(plat::JoinPath(dir.path().toStdString(), "none.mqp"), t, r));
   EXPECT_THROW(WriteParameterFile(plat::JoinPath(dir.path().toStdString(), "no/such/x.mqp"), t),
                EParameterFile);
+  // A folder in the way fails; an existing file is replaced whole.
+  EXPECT_THROW(WriteParameterFile(dir.path().toStdString(), t), EParameterFile);
+  const std::string path = plat::JoinPath(dir.path().toStdString(), "x.mqp");
+  { std::ofstream(path, std::ios::binary) << std::string(100000, 'x'); }
+  WriteParameterFile(path, t);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, ParameterFileText(t));
 }
 
 TEST(ParamFiles, VersionLine) {
