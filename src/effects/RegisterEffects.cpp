@@ -5,6 +5,7 @@
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/stylize/StylizeEffects.h"
+#include "effects/stylize/U_TruchetEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -12,4 +13,5 @@ void RegisterAllEffects() {
   RegisterPenEffects();
   RegisterPhotoLabEffects();
   RegisterStylizeEffects();
+  RegisterTruchetEffects();
 }
