@@ -255,20 +255,24 @@ TEST_F(TruchetEffect, PreviewLinesUpWithTheFullRender) {
 }
 
 TEST_F(TruchetEffect, ReproducibleForAnySeedAndWorkerCount) {
-  const gfx::Image src = Photo(160, 120);
-  std::vector<uint32_t> one, eight, again;
-  sketchtest::WithWorkers(1, [&] { one = Render(src); });
-  sketchtest::WithWorkers(8, [&] { eight = Render(src); });
-  again = Render(src);
-  EXPECT_EQ(one, eight);
-  EXPECT_EQ(one, again);
-  FixedSeed.store(12345);
-  FixedSeedActive.store(true);
-  std::vector<uint32_t> s1, s8;
-  sketchtest::WithWorkers(1, [&] { s1 = Render(src); });
-  sketchtest::WithWorkers(8, [&] { s8 = Render(src); });
-  EXPECT_EQ(s1, s8);
-  EXPECT_NE(s1, one);  // the run's seed changes the random turns
+  // Tall enough for several bands of rows at both cell sizes.
+  const gfx::Image src = Photo(160, 700);
+  for (int p1 : {0, 10}) {
+    std::vector<uint32_t> one, eight, again;
+    sketchtest::WithWorkers(1, [&] { one = Render(src, p1); });
+    sketchtest::WithWorkers(8, [&] { eight = Render(src, p1); });
+    sketchtest::WithWorkers(3, [&] { again = Render(src, p1); });
+    EXPECT_EQ(one, eight) << p1;
+    EXPECT_EQ(one, again) << p1;
+    FixedSeed.store(12345);
+    FixedSeedActive.store(true);
+    std::vector<uint32_t> s1, s8;
+    sketchtest::WithWorkers(1, [&] { s1 = Render(src, p1); });
+    sketchtest::WithWorkers(8, [&] { s8 = Render(src, p1); });
+    FixedSeedActive.store(false);
+    EXPECT_EQ(s1, s8) << p1;
+    EXPECT_NE(s1, one) << p1;  // the run's seed changes the random turns
+  }
 }
 
 TEST_F(TruchetEffect, CancellationRaisesTheAbort) {

@@ -14,6 +14,7 @@
 #include "effects/stylize/U_Truchet.h"
 #include "effects/stylize/U_TruchetChoice.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
@@ -68,12 +69,23 @@ class TTruchetRun {
   void Run(int p1, int p2, int p3, int p4, int p5);
 
  private:
+  // Samples, measures, inks, turns and draws the cells of grid row r.
+  void DrawRow(gfx::Canvas& canvas, int r) const;
+
   const gfx::Image& src_;
   gfx::Surface& dst_;
   bool preview_;
   bool translucent_ = false;
   float strength_ = 1;
   std::shared_ptr<gfx::Surface> layer_;
+  TTruchetSettings st_;
+  TTruchetTileSet base_;
+  gfx::Image pm_;
+  TTruchetPatterns patterns_;
+  std::array<float, 33> coverage_{};
+  uint32_t seed_ = 0;
+  int w_ = 0, h_ = 0, s_ = 20;
+  int cx_ = 0, cy_ = 0, x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0, step_ = 1;
 };
 
 void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
@@ -93,26 +105,29 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
     });
   }
 
-  const TTruchetSettings st = TruchetSettingsFromSliders(p1, p2, p3, p4, p5);
-  strength_ = st.Strength;
-  const int w = src_.width(), h = src_.height();
-  const int s = st.Cell;
+  st_ = TruchetSettingsFromSliders(p1, p2, p3, p4, p5);
+  base_ = sh.Base;
+  strength_ = st_.Strength;
+  w_ = src_.width();
+  h_ = src_.height();
+  s_ = st_.Cell;
   // A negative anchor (never sent by the runner) would break the grid bounds below.
   const int ax = std::max(sh.AnchorX, 0), ay = std::max(sh.AnchorY, 0);
-  const int cx = ax / s, cy = ay / s;
-  const int x0 = cx * s - ax, y0 = cy * s - ay;
-  const int columns = static_cast<int>(plat::Ceil(double(w - x0) / s));
-  const int rows = static_cast<int>(plat::Ceil(double(h - y0) / s));
-  const int step = std::max(s / kGrid, 1);
+  cx_ = ax / s_;
+  cy_ = ay / s_;
+  x0_ = cx_ * s_ - ax;
+  y0_ = cy_ * s_ - ay;
+  columns_ = static_cast<int>(plat::Ceil(double(w_ - x0_) / s_));
+  rows_ = static_cast<int>(plat::Ceil(double(h_ - y0_) / s_));
+  step_ = std::max(s_ / kGrid, 1);
 
-  const TTruchetPatterns patterns =
-      TruchetTileCoverage(TruchetTileForDensity(sh.Base, 0.5, st.StrokeScale), kGrid);
+  patterns_ = TruchetTileCoverage(TruchetTileForDensity(base_, 0.5, st_.StrokeScale), kGrid);
 
-  const gfx::Image pm = src_.asPremulBGRA();
-  if (pm.isNull() || pm.pixels() == nullptr) return;
-  for (int y = 0; y < h && !translucent_; ++y) {
-    const uint32_t* row = pm.row32(y);
-    for (int x = 0; x < w; ++x)
+  pm_ = src_.asPremulBGRA();
+  if (pm_.isNull() || pm_.pixels() == nullptr) return;
+  for (int y = 0; y < h_ && !translucent_; ++y) {
+    const uint32_t* row = pm_.row32(y);
+    for (int x = 0; x < w_; ++x)
       if ((row[x] >> 24) != 255) {
         translucent_ = true;
         break;
@@ -120,88 +135,109 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
   }
   CheckCancellation();
 
-  layer_ = gfx::Surface::MakeRaster(w, h);
+  layer_ = gfx::Surface::MakeRaster(w_, h_);
   if (!layer_) return;
-  std::array<float, 33> coverage;
-  coverage.fill(-1);
+  // The ink coverage of the 33 density steps, measured up front so that the bands
+  // share them read-only.
+  plat::ParallelFor(0, 33, [this](int i) {
+    coverage_[i] = TruchetInkCoverage(TruchetTileForDensity(base_, i / 32.0, st_.StrokeScale), s_);
+  });
 
   Compose();
   Report(0);
   uint32_t last = EffectTick();
 
-  const uint32_t q =
-      static_cast<uint32_t>(ResolveEffectSeed(0)) ^ static_cast<uint32_t>(sh.Base.Seed);
-  gfx::Canvas& canvas = *layer_->canvas();
-  std::array<float, kGrid * kGrid> patch, subSum;
-  std::array<int, kGrid * kGrid> subCount;
-  int64_t done = 0;
-  const int64_t total = int64_t(columns) * rows;
-
-  for (int r = 0; r < rows; ++r) {
+  seed_ = static_cast<uint32_t>(ResolveEffectSeed(0)) ^ static_cast<uint32_t>(base_.Seed);
+  // Bands of whole cell rows, fixed by the cell size alone, so that the picture does
+  // not depend on the number of workers. Each band draws into its own pixel rows only:
+  // first the row above it (whose cells reach half a pixel into the band), then its
+  // own rows, then the row below, exactly in the order of a row-by-row pass.
+  const int bandRows = std::max(2, static_cast<int>(plat::Ceil(256.0 / s_)));
+  const int bands = (rows_ + bandRows - 1) / bandRows;
+  const int batch = std::max(1, plat::ParallelWorkers());
+  const int64_t total = int64_t(columns_) * rows_;
+  for (int b0 = 0; b0 < bands; b0 += batch) {
     CheckCancellation();
-    const int Y = y0 + r * s;
-    const int ya = std::max(Y, 0), yb = std::min(h - 1, Y + s - 1);
-    for (int c = 0; c < columns; ++c) {
-      const int X = x0 + c * s;
-      const int xa = std::max(X, 0), xb = std::min(w - 1, X + s - 1);
-      if (xa > xb || ya > yb) continue;
-      subSum.fill(0);
-      subCount.fill(0);
-      int64_t sr = 0, sg = 0, sb = 0, sa = 0;
-      int n = 0;
-      for (int y = ya; y <= yb; y += step) {
-        const uint32_t* row = pm.row32(y);
-        const int iy = std::clamp((y - Y) * kGrid / s, 0, kGrid - 1);
-        for (int x = xa; x <= xb; x += step) {
-          const uint32_t px = row[x];
-          const int B = px & 255, G = (px >> 8) & 255, R = (px >> 16) & 255, A = px >> 24;
-          sr += R;
-          sg += G;
-          sb += B;
-          sa += A;
-          ++n;
-          const int ix = std::clamp((x - X) * kGrid / s, 0, kGrid - 1);
-          subSum[iy * kGrid + ix] += static_cast<float>(0.299 * R + 0.587 * G + 0.114 * B);
-          ++subCount[iy * kGrid + ix];
-        }
-      }
-      if (n == 0 || sa / n < 128) continue;
-      const float mr = float(double(sr) / n), mg = float(double(sg) / n),
-                  mb = float(double(sb) / n);
-      const float L = static_cast<float>((0.299 * mr + 0.587 * mg + 0.114 * mb) / 255);
-      const float d = Clamp01f((1.0 - L - 0.5) * st.DensityContrast + 0.5);
-      for (int i = 0; i < kGrid * kGrid; ++i)
-        patch[i] = subCount[i] > 0
-                       ? static_cast<float>(1 - double(subSum[i]) / (double(subCount[i]) * 255))
-                       : 1 - L;
-      const int ci = static_cast<int>(std::clamp<int64_t>(plat::Round(double(d) * 32), 0, 32));
-      if (coverage[ci] < 0)
-        coverage[ci] =
-            TruchetInkCoverage(TruchetTileForDensity(sh.Base, ci / 32.0, st.StrokeScale), s);
-      const gfx::Color ink = TruchetCellInk(mr, mg, mb, L, coverage[ci], st);
-      const TTruchetTileSet tile = TruchetTileForDensity(sh.Base, d, st.StrokeScale);
-      const uint32_t hh =
-          TruchetCellHash(q, static_cast<uint32_t>(cx + c), static_cast<uint32_t>(cy + r));
-      int turn = 0;
-      if (TruchetHashChance(hh, sh.Base.Jitter)) {
-        turn = BestTruchetOrientation(patterns, patch.data(), patch.size(), 0.03, 0.12);
-        if (turn < 0) turn = TruchetHashTurn(hh);
-      }
-      DrawTruchetTile(canvas, gfx::Rect::MakeXYWH(float(X), float(Y), float(s), float(s)), tile,
-                      turn, ink, gfx::kColorWhite);
-    }
-    done += columns;
+    const int b1 = std::min(bands, b0 + batch);
+    uint8_t* pixels = static_cast<uint8_t*>(layer_->pixels());
+    if (pixels == nullptr) return;
+    const size_t rowBytes = layer_->rowBytes();
+    plat::ParallelFor(b0, b1, [&](int band) {
+      const int r0 = band * bandRows, r1 = std::min(rows_, r0 + bandRows);
+      const int top = std::max(0, y0_ + r0 * s_), bottom = std::min(h_, y0_ + r1 * s_);
+      if (top >= bottom) return;
+      auto surf = gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(w_, bottom - top),
+                                                 pixels + size_t(top) * rowBytes, rowBytes);
+      if (!surf) return;
+      gfx::Canvas& canvas = *surf->canvas();
+      canvas.translate(0, float(-top));
+      for (int r = std::max(0, r0 - 1); r < std::min(rows_, r1 + 1); ++r) DrawRow(canvas, r);
+    });
     const uint32_t now = EffectTick();
-    if (now - last > kReportMs) {
+    if (b1 < bands && now - last > kReportMs) {
       last = now;
       layer_->flush();
       Compose();
+      const int64_t done = int64_t(std::min(rows_, b1 * bandRows)) * columns_;
       Report(static_cast<int>(plat::Round(double(done) * 100 / double(total))));
     }
   }
   layer_->flush();
   Compose();
   Report(101);
+}
+
+void TTruchetRun::DrawRow(gfx::Canvas& canvas, int r) const {
+  std::array<float, kGrid * kGrid> patch, subSum;
+  std::array<int, kGrid * kGrid> subCount;
+  const int s = s_;
+  const int Y = y0_ + r * s;
+  const int ya = std::max(Y, 0), yb = std::min(h_ - 1, Y + s - 1);
+  for (int c = 0; c < columns_; ++c) {
+    const int X = x0_ + c * s;
+    const int xa = std::max(X, 0), xb = std::min(w_ - 1, X + s - 1);
+    if (xa > xb || ya > yb) continue;
+    subSum.fill(0);
+    subCount.fill(0);
+    int64_t sr = 0, sg = 0, sb = 0, sa = 0;
+    int n = 0;
+    for (int y = ya; y <= yb; y += step_) {
+      const uint32_t* row = pm_.row32(y);
+      const int iy = std::clamp((y - Y) * kGrid / s, 0, kGrid - 1);
+      for (int x = xa; x <= xb; x += step_) {
+        const uint32_t px = row[x];
+        const int B = px & 255, G = (px >> 8) & 255, R = (px >> 16) & 255, A = px >> 24;
+        sr += R;
+        sg += G;
+        sb += B;
+        sa += A;
+        ++n;
+        const int ix = std::clamp((x - X) * kGrid / s, 0, kGrid - 1);
+        subSum[iy * kGrid + ix] += static_cast<float>(0.299 * R + 0.587 * G + 0.114 * B);
+        ++subCount[iy * kGrid + ix];
+      }
+    }
+    if (n == 0 || sa / n < 128) continue;
+    const float mr = float(double(sr) / n), mg = float(double(sg) / n), mb = float(double(sb) / n);
+    const float L = static_cast<float>((0.299 * mr + 0.587 * mg + 0.114 * mb) / 255);
+    const float d = Clamp01f((1.0 - L - 0.5) * st_.DensityContrast + 0.5);
+    for (int i = 0; i < kGrid * kGrid; ++i)
+      patch[i] = subCount[i] > 0
+                     ? static_cast<float>(1 - double(subSum[i]) / (double(subCount[i]) * 255))
+                     : 1 - L;
+    const int ci = static_cast<int>(std::clamp<int64_t>(plat::Round(double(d) * 32), 0, 32));
+    const gfx::Color ink = TruchetCellInk(mr, mg, mb, L, coverage_[ci], st_);
+    const TTruchetTileSet tile = TruchetTileForDensity(base_, d, st_.StrokeScale);
+    const uint32_t hh =
+        TruchetCellHash(seed_, static_cast<uint32_t>(cx_ + c), static_cast<uint32_t>(cy_ + r));
+    int turn = 0;
+    if (TruchetHashChance(hh, base_.Jitter)) {
+      turn = BestTruchetOrientation(patterns_, patch.data(), patch.size(), 0.03, 0.12);
+      if (turn < 0) turn = TruchetHashTurn(hh);
+    }
+    DrawTruchetTile(canvas, gfx::Rect::MakeXYWH(float(X), float(Y), float(s), float(s)), tile, turn,
+                    ink, gfx::kColorWhite);
+  }
 }
 
 }  // namespace
