@@ -6,30 +6,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchNoisePicture.h"
 #include "workspace/ImageHistory.h"
 
 namespace {
 
-gfx::Image Picture(int w, int h) {
-  std::vector<uint32_t> px(size_t(w) * h);
-  uint32_t s = 1;
-  for (auto& p : px) {
-    s = s * 134775813u + 1u;
-    p = 0xFF000000u | (s >> 8);
-  }
-  // Premultiplied but not tagged opaque: the scan runs over every pixel.
-  return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
-}
+using benchpic::NoisePicture;
 
 void BM_HasTransparency24MP(benchmark::State& state) {
-  const gfx::Image img = Picture(6000, 4000);
+  const gfx::Image img = NoisePicture(6000, 4000);
   for (auto _ : state) benchmark::DoNotOptimize(HasTransparency(img));
   state.SetBytesProcessed(int64_t(state.iterations()) * 6000 * 4000 * 4);
 }
 BENCHMARK(BM_HasTransparency24MP)->Unit(benchmark::kMillisecond);
 
 void BM_SaveAndFlush(benchmark::State& state) {
-  const gfx::Image src = Picture(int(state.range(0)), int(state.range(1)));
+  const gfx::Image src = NoisePicture(int(state.range(0)), int(state.range(1)));
   TImageHistory history;
   for (auto _ : state) {
     // After Clear the picture is stored again: one JPEG encoding a step.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "BenchNoisePicture.h"
 #include "core/U_AngularRemap.h"
 #include "core/U_SharedRaster.h"
 #include "platform/gfx/Canvas.h"
@@ -14,25 +15,17 @@
 
 namespace {
 
-gfx::Image Picture(int w, int h) {
-  std::vector<uint32_t> px(size_t(w) * h);
-  uint32_t s = 1;
-  for (auto& p : px) {
-    s = s * 134775813u + 1u;
-    p = 0xFF000000u | (s >> 8);
-  }
-  return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
-}
+using benchpic::NoisePicture;
 
 void BM_BlurInStrips20MP(benchmark::State& state) {
-  gfx::Image img = Picture(5000, 4000);
+  gfx::Image img = NoisePicture(5000, 4000);
   auto dst = gfx::Surface::MakeRaster(5000, 4000);
   for (auto _ : state) BlurInStrips(img, *dst, float(state.range(0)), 0);
 }
 BENCHMARK(BM_BlurInStrips20MP)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_BlurOnePass20MP(benchmark::State& state) {
-  gfx::Image img = Picture(5000, 4000);
+  gfx::Image img = NoisePicture(5000, 4000);
   auto dst = gfx::Surface::MakeRaster(5000, 4000);
   gfx::Paint paint;
   const float sigma = float(state.range(0));

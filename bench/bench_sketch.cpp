@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
@@ -104,12 +103,4 @@ BENCHMARK(BM_ImageMagick_copyOnly)->Unit(benchmark::kMillisecond)->Iterations(2)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  RegisterSketchEffects();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsketch::Main(argc, argv, RegisterSketchEffects); }

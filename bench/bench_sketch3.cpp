@@ -3,9 +3,6 @@
 // sliders.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-#include <cstdlib>
-
 #include "BenchSketchPhoto.h"
 #include "core/EffectServices.h"
 #include "effects/sketch/SketchEffects.h"
@@ -40,14 +37,10 @@ BENCHMARK(BM_FeltTipPen)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  RegisterSketchEffects();
-  // The same drawing on every iteration.
-  FixedSeed.store(1);
-  FixedSeedActive.store(true);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsketch::Main(argc, argv, [] {
+    RegisterSketchEffects();
+    // The same drawing on every iteration.
+    FixedSeed.store(1);
+    FixedSeedActive.store(true);
+  });
 }

@@ -1,6 +1,7 @@
 #include "effects/RegisterEffects.h"
 
 #include "effects/photolab/PhotoLabEffects.h"
+#include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
@@ -12,6 +13,7 @@ void RegisterAllEffects() {
   RegisterLineMaskEffects();
   RegisterPenEffects();
   RegisterPhotoLabEffects();
+  RegisterPhotoLabToolEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
 }

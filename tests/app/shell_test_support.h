@@ -1,46 +1,28 @@
 #pragma once
 // A temporary documents and program folder for the shell's tests, so that settings,
 // theme files and the debug log never touch the user's files.
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/U_DebugLog.h"
 #include "core/U_Settings.h"
-#include "platform/Paths.h"
+#include "core/found_test_support.h"
 
 namespace shell_test {
 
 namespace fs = std::filesystem;
 
-class TempFolders {
+using found_test::ReadBytes;
+using found_test::WriteBytes;
+
+class TempFolders : public found_test::TempFolders {
  public:
-  TempFolders() {
-    std::string pattern = (fs::temp_directory_path() / "mq_shell_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    Root = pattern;
-    Documents = Root / "docs";
-    Program = Root / "prog";
-    fs::create_directories(Documents);
-    fs::create_directories(Program);
-    plat::SetDocumentsFolderOverride(Documents.string());
-    plat::SetProgramFolderOverride(Program.string());
-    ResetSettingsStore();
-  }
+  TempFolders() : found_test::TempFolders("mq_shell_") { ResetSettingsStore(); }
   ~TempFolders() {
     const char* off[] = {"test"};
     InitDebugLog(1, off);
     ResetSettingsStore();
-    plat::SetDocumentsFolderOverride("");
-    plat::SetProgramFolderOverride("");
-    std::error_code ec;
-    fs::remove_all(Root, ec);
   }
   // Switches the debug log on; it writes into the temporary documents folder.
   void EnableDebugLog() {
@@ -49,19 +31,7 @@ class TempFolders {
   }
   fs::path Settings() const { return Documents / "Marquevellin" / "settings.txt"; }
   fs::path DebugLogFile() const { return Documents / "Marquevellin_debug.log"; }
-  fs::path Root, Documents, Program;
 };
-
-inline std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // The messages of a debug log, without their time stamps.
 inline std::vector<std::string> LogMessages(const std::string& text) {

@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 class TempFolders {
  public:
-  TempFolders() {
-    std::string pattern = (fs::temp_directory_path() / "mq_found_XXXXXX").string();
+  // prefix names the folder in the system's temporary folder.
+  explicit TempFolders(const char* prefix = "mq_found_") {
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data())) std::abort();
     Root = pattern;
     Documents = Root / "docs";

@@ -15,10 +15,7 @@
 
 namespace linetest {
 
-inline gfx::Image ImageOf(const sketch::TPixelBuffer& p) {
-  return gfx::Image::MakeCopyBGRA(p.View.Width, p.View.Height, p.Words.data(),
-                                  size_t(p.View.Width) * 4);
-}
+using sketchtest::ImageOf;
 inline gfx::Image Photo(int w, int h, uint32_t seed = 7) {
   return ImageOf(sketchtest::MakePhoto(w, h, seed));
 }
@@ -34,14 +31,7 @@ inline gfx::Image VerticalStep(int w, int h, int edge, uint32_t left, uint32_t r
 }
 inline uint32_t Grey(int g) { return sketch::PackBGRA(g, g, g, 255); }
 
-inline std::vector<uint32_t> Pixels(gfx::Surface& s) {
-  std::vector<uint32_t> v;
-  for (int y = 0; y < s.height(); ++y) {
-    const uint32_t* row = s.row32(y);
-    v.insert(v.end(), row, row + s.width());
-  }
-  return v;
-}
+inline std::vector<uint32_t> Pixels(gfx::Surface& s) { return sketchtest::Words(s); }
 
 // What the effect did through its run.
 struct TEvent {
@@ -50,14 +40,18 @@ struct TEvent {
   bool WithSurface = false;
 };
 
-class TTestLineRun : public sketch::TLineRun {
+// A run that records its reports and snapshots, cancels on cue and answers the
+// paper from its field; Base is TLineRun or a run derived from it.
+template <class Base>
+class TRecordingRun : public Base {
  public:
-  explicit TTestLineRun(bool preview = false) : TLineRun(preview) {}
+  explicit TRecordingRun(bool preview = false) : Base(preview) {}
 
   std::vector<TEvent> Events;
   std::vector<gfx::Image> Snapshots;
   int Checks = 0;
-  int CancelAtCheck = -1;  // the check of this number (from 0) raises
+  int CancelAtCheck = -1;    // the check of this number (from 0) raises
+  int CancelAtPercent = -1;  // a report of at least this percent raises
   int FixedSeed = -1;
   sketch::TPaper Paper;
 
@@ -65,6 +59,7 @@ class TTestLineRun : public sketch::TLineRun {
     if (Checks++ == CancelAtCheck) throw plat::EAbort();
   }
   void Report(gfx::Surface* surface, int percent) override {
+    if (CancelAtPercent >= 0 && percent >= CancelAtPercent) throw plat::EAbort();
     Events.push_back({TEvent::Report, percent, surface != nullptr});
   }
   void ShowIntermediate(const gfx::Image& snapshot, int percent, bool) override {
@@ -85,6 +80,8 @@ class TTestLineRun : public sketch::TLineRun {
     return v;
   }
 };
+
+using TTestLineRun = TRecordingRun<sketch::TLineRun>;
 
 using TRender = void (*)(const gfx::Image&, gfx::Surface&, int, int, int, int, int,
                          sketch::TLineRun&);

@@ -11,17 +11,8 @@ namespace sketch3test {
 
 using sketchtest::TPixelBuffer;
 
-inline gfx::Image ImageOf(const TPixelBuffer& p) {
-  return gfx::Image::MakeCopyBGRA(p.View.Width, p.View.Height, p.Words.data(),
-                                  static_cast<size_t>(p.View.Width) * 4);
-}
-
-inline std::vector<uint32_t> Words(gfx::Surface& s) {
-  std::vector<uint32_t> v;
-  v.reserve(static_cast<size_t>(s.width()) * s.height());
-  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row32(y), s.row32(y) + s.width());
-  return v;
-}
+using sketchtest::ImageOf;
+using sketchtest::Words;
 
 class TDrawingRun : public sketchtest::TTestRun {
  public:

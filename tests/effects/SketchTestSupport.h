@@ -1,6 +1,7 @@
 #pragma once
-// Shared fixtures of the sketch effect tests: a synthetic photograph, a run that
-// counts reports and cancels on cue, and a worker-count override.
+// Shared fixtures of the sketch effect tests: a synthetic photograph, images and
+// surface words, a run that counts reports and cancels on cue, and a worker-count
+// override.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "effects/sketch/SketchRun.h"
 #include "platform/Exceptions.h"
 #include "platform/Parallel.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
 
 namespace sketchtest {
 
@@ -37,6 +40,20 @@ inline TPixelBuffer MakeUniform(int w, int h, uint32_t word) {
   TPixelBuffer p(w, h);
   std::fill(p.Words.begin(), p.Words.end(), word);
   return p;
+}
+
+// The buffer's words as an image.
+inline gfx::Image ImageOf(const TPixelBuffer& p) {
+  return gfx::Image::MakeCopyBGRA(p.View.Width, p.View.Height, p.Words.data(),
+                                  static_cast<size_t>(p.View.Width) * 4);
+}
+
+// The surface's words, row after row.
+inline std::vector<uint32_t> Words(gfx::Surface& s) {
+  std::vector<uint32_t> v;
+  v.reserve(static_cast<size_t>(s.width()) * s.height());
+  for (int y = 0; y < s.height(); ++y) v.insert(v.end(), s.row32(y), s.row32(y) + s.width());
+  return v;
 }
 
 // Clears a border of the given width to transparent.

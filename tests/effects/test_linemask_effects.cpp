@@ -10,38 +10,19 @@
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
 #include "effects/LineTestSupport.h"
+#include "effects/RunnerTestSupport.h"
 #include "effects/sketch/LineMaskEffects.h"
 
 using namespace linetest;
 
 namespace {
 
-void Pump() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-}
-
-class LineMaskEffects : public ::testing::Test {
+class LineMaskEffects
+    : public runnertest::TRunnerTest<RegisterLineMaskEffects, THeadlessEffectHost> {
  protected:
-  void SetUp() override {
-    RegisterLineMaskEffects();
-    SetEffectHost(&host);
-    ThreadPreviewGeneration = 0;
-  }
-  void TearDown() override {
-    SetEffectHost(nullptr);
-    FixedSeedActive.store(false);
-    Pump();
-  }
-
   std::vector<uint32_t> Run(const gfx::Image& src, int code, const int (&p)[5]) {
-    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
-    ProcessEffectOnSurface(src, *dst, code, p[0], p[1], p[2], p[3], p[4], false);
-    Pump();
-    return Pixels(*dst);
+    return runnertest::RunEffect(src, {code, {p[0], p[1], p[2], p[3], p[4]}});
   }
-
-  THeadlessEffectHost host;
 };
 
 constexpr int kHatch[5] = {75, 50, 35, 25, 20};

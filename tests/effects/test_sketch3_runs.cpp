@@ -7,79 +7,43 @@
 
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
+#include "core/U_EffectOptions.h"
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
+#include "effects/RunnerTestSupport.h"
 #include "effects/Sketch3TestSupport.h"
 #include "effects/sketch/SketchEffects.h"
 
+using namespace runnertest;
 using namespace sketch3test;
 using sketchtest::MakePhoto;
 using sketchtest::WithWorkers;
 
 namespace {
 
-// Raises the cancel flag, or moves the preview generation on, after some polls.
-class TPollHost : public THeadlessEffectHost {
- public:
-  int CancelAfter = -1, SupersedeAfter = -1;
-  mutable std::atomic<int> Polls{0}, GenerationPolls{0};
+const TEffectCase kCases[] = {{101, {10, 40, 30, 0, 30}},
+                              {102, {20, 80, 30, 25, 0}},
+                              {202, {65, 70, 30, 5, 40}},
+                              {101, {10, 40, 30, 60, 30}},
+                              {102, {20, 80, 30, 25, 60}}};
 
-  bool GetCancel() const override {
-    const int n = Polls.fetch_add(1);
-    return (CancelAfter >= 0 && n >= CancelAfter) || THeadlessEffectHost::GetCancel();
-  }
-  int PreviewGeneration() const override {
-    const int n = GenerationPolls.fetch_add(1);
-    return SupersedeAfter >= 0 && n >= SupersedeAfter ? 1 : 0;
-  }
-};
-
-struct TCase {
-  int Code;
-  int P[5];
-};
-const TCase kCases[] = {{101, {10, 40, 30, 0, 30}},
-                        {102, {20, 80, 30, 25, 0}},
-                        {202, {65, 70, 30, 5, 40}},
-                        {101, {10, 40, 30, 60, 30}},
-                        {102, {20, 80, 30, 25, 60}}};
-
-void Pump() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-}
-
-class Sketch3Runs : public ::testing::Test {
+class Sketch3Runs : public TRunnerTest<RegisterSketchEffects> {
  protected:
   void SetUp() override {
-    RegisterSketchEffects();
-    SetEffectHost(&host);
-    ThreadPreviewGeneration = 0;
+    TRunnerTest::SetUp();
     FixedSeed.store(77);
     FixedSeedActive.store(true);
   }
-  void TearDown() override {
-    SetEffectHost(nullptr);
-    FixedSeedActive.store(false);
-    Pump();
-  }
-  std::vector<uint32_t> Run(const gfx::Image& src, const TCase& c, bool preview = false) {
-    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
-    ProcessEffectOnSurface(src, *dst, c.Code, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], preview);
-    Pump();
-    return Words(*dst);
-  }
-  TPollHost host;
 };
 
 }  // namespace
 
 TEST_F(Sketch3Runs, FullRunsDrawAndHideTheBar) {
   const gfx::Image src = ImageOf(MakePhoto(150, 120));
-  for (const TCase& c : kCases) {
-    TPollHost h;
+  for (const TEffectCase& c : kCases) {
+    TCueHost h;
     SetEffectHost(&h);
-    const std::vector<uint32_t> out = Run(src, c);
+    const std::vector<uint32_t> out = RunEffect(src, c);
     long dark = 0, light = 0;
     for (uint32_t w : out) {
       dark += sketch::ChA(w) == 255 && sketch::ChG(w) < 140;
@@ -96,52 +60,76 @@ TEST_F(Sketch3Runs, FullRunsDrawAndHideTheBar) {
 
 TEST_F(Sketch3Runs, CancelledRunsAndSupersededPreviewsRaiseAbort) {
   const gfx::Image src = ImageOf(MakePhoto(90, 70));
-  for (const TCase& c : kCases) {
+  for (const TEffectCase& c : kCases) {
     for (int after : {0, 3, 40}) {
-      TPollHost h;
-      h.CancelAfter = after;
+      TCueHost h;
+      h.CancelAfterPolls = after;
       SetEffectHost(&h);
-      EXPECT_THROW(Run(src, c), plat::EAbort) << c.Code << " after " << after;
+      EXPECT_THROW(RunEffect(src, c), plat::EAbort) << c.Code << " after " << after;
       const std::vector<int> bar = h.ProgressBarValues();
       ASSERT_FALSE(bar.empty()) << c.Code;
       EXPECT_EQ(bar.back(), 101) << c.Code;
     }
     for (int after : {0, 3, 40}) {
-      TPollHost p;
-      p.SupersedeAfter = after;
+      TCueHost p;
+      p.SupersedeAfterPolls = after;
       SetEffectHost(&p);
-      EXPECT_THROW(Run(src, c, true), plat::EAbort) << c.Code << " preview after " << after;
+      EXPECT_THROW(RunEffect(src, c, true), plat::EAbort) << c.Code << " preview after " << after;
     }
   }
 }
 
 TEST_F(Sketch3Runs, SameSeedSameBytesForAnyWorkerCount) {
   const gfx::Image src = ImageOf(MakePhoto(210, 160));
-  for (const TCase& c : kCases) {
+  for (const TEffectCase& c : kCases) {
     std::vector<uint32_t> one, eight, again, preview;
-    WithWorkers(1, [&] { one = Run(src, c); });
+    WithWorkers(1, [&] { one = RunEffect(src, c); });
     WithWorkers(8, [&] {
-      eight = Run(src, c);
-      again = Run(src, c);
+      eight = RunEffect(src, c);
+      again = RunEffect(src, c);
     });
     EXPECT_EQ(one, eight) << c.Code;
     EXPECT_EQ(eight, again) << c.Code;
   }
   // Another seed, another drawing.
-  const std::vector<uint32_t> first = Run(src, kCases[0]);
+  const std::vector<uint32_t> first = RunEffect(src, kCases[0]);
   FixedSeed.store(78);
-  EXPECT_NE(Run(src, kCases[0]), first);
+  EXPECT_NE(RunEffect(src, kCases[0]), first);
 }
 
 TEST_F(Sketch3Runs, PreviewsClose) {
   const gfx::Image src = ImageOf(MakePhoto(80, 60));
-  for (const TCase& c : kCases) {
+  for (const TEffectCase& c : kCases) {
     if (c.Code == 101) continue;  // shows nothing until the runner takes its result
-    TPollHost h;
+    TCueHost h;
     SetEffectHost(&h);
-    Run(src, c, true);
+    RunEffect(src, c, true);
     const std::vector<int> box = h.PreviewBoxPercents();
     ASSERT_FALSE(box.empty()) << c.Code;
     EXPECT_EQ(box.back(), 101) << c.Code;
   }
+}
+
+TEST_F(Sketch3Runs, FeltTipReadsEraseBackgroundAndDrawsOverTheDisplayedPicture) {
+  const gfx::Image white = ImageOf(sketchtest::MakeUniform(40, 30, sketch::kOpaqueWhite));
+  const gfx::Image red = ImageOf(sketchtest::MakeUniform(40, 30, 0xFFFF0000u));
+  const gfx::Image blue = ImageOf(sketchtest::MakeUniform(40, 30, 0xFF0000FFu));
+  const TEffectCase felt = kCases[2];
+  host.SetDisplayedImage(red);
+  // "Erase background" on: white paper, and a white picture draws nothing.
+  for (uint32_t w : RunEffect(white, felt)) ASSERT_EQ(w, sketch::kOpaqueWhite);
+  host.SetEraseBackground(false);
+  for (uint32_t w : RunEffect(white, felt)) ASSERT_EQ(w, 0xFFFF0000u);
+  // The masked brush's tile picture stands in for the displayed one.
+  SetKeptPictureOverride(blue);
+  for (uint32_t w : RunEffect(white, felt)) ASSERT_EQ(w, 0xFF0000FFu);
+  SetKeptPictureOverride({});
+  // A preview draws over the displayed picture's part under the preview.
+  TPixelBuffer halves = sketchtest::MakeUniform(80, 30, 0xFFFF0000u);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 40; x < 80; ++x) halves.View.Row(y)[x] = 0xFF0000FFu;
+  host.SetDisplayedImage(ImageOf(halves));
+  ThreadPreviewRect = gfx::IRect::MakeXYWH(40, 0, 40, 30);
+  for (uint32_t w : RunEffect(white, felt, true)) ASSERT_EQ(w, 0xFF0000FFu);
+  ThreadPreviewRect = {};
 }

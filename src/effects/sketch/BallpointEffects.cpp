@@ -1,13 +1,12 @@
 #include "effects/sketch/BallpointEffects.h"
 
-#include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
 #include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
 #include "effects/sketch/Ballpoint.h"
 #include "effects/sketch/BallpointRun.h"
 #include "effects/sketch/Crosshatch2.h"
+#include "effects/sketch/SketchRunner.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -15,43 +14,9 @@
 namespace {
 
 // A pen effect's run reaching the runner's routines.
-class TRunnerPenRun final : public sketch::TPenRun {
+class TRunnerPenRun final : public sketch::TRunnerLineBinding<sketch::TPenRun> {
  public:
-  explicit TRunnerPenRun(bool preview) : TPenRun(preview) {}
-
-  void CheckCancellation() override { ::CheckCancellation(); }
-  void Report(gfx::Surface* surface, int percent) override {
-    if (Preview)
-      SafeUpdatePreview(surface, percent);
-    else
-      SafeUpdateProgress(percent);
-  }
-  void ShowIntermediate(const gfx::Image& snapshot, int percent, bool skipWhenCancelled) override {
-    if (Preview) return;
-    plat::Queue([snapshot, percent, skipWhenCancelled] {
-      if (skipWhenCancelled) {
-        IEffectHost* host = EffectHost();
-        if (host && host->GetCancel()) return;
-      }
-      ShowIntermediateResult(snapshot, percent);
-    });
-  }
-  void CloseReport(gfx::Surface* dst) override {
-    if (Preview) {
-      ResetProgressThrottle(0);
-      SafeUpdatePreview(dst, 101);
-    } else {
-      SafeUpdateProgress(101);
-    }
-  }
-  void FinishFullRun() override {
-    SafeUpdateProgress(100);
-    plat::Queue([] {
-      if (IEffectHost* host = EffectHost()) host->UpdateProgressBar(101);
-    });
-  }
-  int32_t ResolveEffectSeed(int32_t seed) override { return ::ResolveEffectSeed(seed); }
-  sketch::TPaper ChoosePaper() override { return Setup(false).Paper; }
+  using TRunnerLineBinding::TRunnerLineBinding;
 
   sketch::TPenSetup Setup(bool maskTileScales) override {
     sketch::TPenSetup setup;
@@ -70,11 +35,8 @@ class TRunnerPenRun final : public sketch::TPenRun {
         }
       }
       if (!preview) setup.Feedback = tile.isNull();
-      if (!preview || PreviewKeepsPicture(true)) {
-        setup.Paper.Clear = host->EraseBackground();
-        if (!setup.Paper.Clear)
-          setup.Paper.Base = !tile.isNull() ? tile : DisplayedImageCrop(preview, rect);
-      }
+      if (!preview || PreviewKeepsPicture(true))
+        sketch::ReadGround(*host, preview, rect, tile, setup.Paper);
     });
     return setup;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "effects/sketch/SketchParallel.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
 
@@ -22,15 +23,6 @@ struct TPlane {
 };
 
 constexpr int kRowsPerTask = 8;
-
-template <typename Body>
-void ForRows(int y0, int y1, const Body& body) {
-  const int blocks = (y1 - y0 + kRowsPerTask - 1) / kRowsPerTask;
-  plat::ParallelFor(0, blocks, [&](int b) {
-    const int e = std::min(y1, y0 + (b + 1) * kRowsPerTask);
-    for (int y = y0 + b * kRowsPerTask; y < e; ++y) body(y);
-  });
-}
 
 inline int ClampI(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -71,7 +63,7 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
 
   // Grey mean of the clamped 3 x 3 neighbourhood.
   TPlane<uint8_t> lum(w, h);
-  ForRows(0, h, [&](int y) {
+  ForEachRow(0, h, kRowsPerTask, [&](int y) {
     const uint32_t* in = src.Row(y);
     uint8_t* out = lum.Row(y);
     for (int x = 0; x < w; ++x) {
@@ -82,7 +74,7 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
     }
   });
   TPlane<uint8_t> mean(w, h);
-  ForRows(0, h, [&](int y) {
+  ForEachRow(0, h, kRowsPerTask, [&](int y) {
     std::vector<uint16_t> col(w);
     BoxColumnRow(lum, col.data(), y, 1);
     std::vector<uint16_t> sum(w);
@@ -113,7 +105,7 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
   for (int y0 = 0; y0 < h; y0 += cadence) {
     run.CheckCancellation();
     run.Report(plat::RoundI(static_cast<double>(y0) / h * 30));
-    ForRows(y0, std::min(h, y0 + cadence), [&](int y) {
+    ForEachRow(y0, std::min(h, y0 + cadence), kRowsPerTask, [&](int y) {
       std::vector<uint16_t> col(w);
       BoxColumnRow(mean, col.data(), y, 4);
       std::vector<int32_t> sum(w);
@@ -132,7 +124,7 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
   for (int y0 = 0; y0 < h; y0 += cadence) {
     run.CheckCancellation();
     run.Report(plat::RoundI(static_cast<double>(y0) / h * 30) + 30);
-    ForRows(y0, std::min(h, y0 + cadence), [&](int y) {
+    ForEachRow(y0, std::min(h, y0 + cadence), kRowsPerTask, [&](int y) {
       std::vector<uint16_t> col(w);
       BoxColumnRow(mean, col.data(), y, 2);
       std::vector<int32_t> sum(w);
@@ -159,7 +151,7 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
     for (int k = 1;; ++k) {
       run.CheckCancellation();
       std::atomic<int64_t> changes{0};
-      ForRows(0, h, [&](int y) {
+      ForEachRow(0, h, kRowsPerTask, [&](int y) {
         std::vector<uint8_t> box(w + 6), tri(w + 6);
         uint8_t* b7 = box.data() + 3;
         uint8_t* d7 = tri.data() + 3;
@@ -230,7 +222,7 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
   // Paper and ink, transparent where the source is (colour bytes cleared).
   const TPixels dst = run.Destination();
   for (int y = 0; y < dst.Height; ++y) std::fill_n(dst.Row(y), dst.Width, 0u);
-  ForRows(0, std::min(h, dst.Height), [&](int y) {
+  ForEachRow(0, std::min(h, dst.Height), kRowsPerTask, [&](int y) {
     const uint32_t* in = src.Row(y);
     const uint8_t* b = ink.Row(y);
     uint32_t* out = dst.Row(y);

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "effects/sketch/BandedDraw.h"
 #include "effects/sketch/SketchParallel.h"
 #include "effects/sketch/SketchRandom.h"
 #include "effects/sketch/SketchRunner.h"
+#include "platform/Exceptions.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
@@ -116,134 +118,211 @@ class TFeltTip {
   // False when stopped by the cancel flag.
   bool DrawMarkerPass(const TField& f, TRandomDraws& rnd) {
     const TDrawingGround ground = Run.ChooseGround();
-    gfx::Canvas* canvas = Dst.canvas();
     if (ground.Clear) {
       Dst.clear(0xFFFFFFFFu);
     } else if (!ground.Base.isNull()) {
       Dst.clear(0);
-      canvas->drawImage(ground.Base, 0, 0);
+      Dst.canvas()->drawImage(ground.Base, 0, 0);
     }
-    gfx::Paint paint;
-    paint.setAntiAlias(true);
-    paint.setStyle(gfx::PaintStyle::Fill);
-    paint.setBlendMode(gfx::BlendMode::Multiply);
     const unsigned alpha = static_cast<unsigned>(plat::RoundI(S.Opacity * 255.0));
     const int sp = S.Spacing, w = f.W, h = f.H;
     const int looseStop = std::max(S.EdgeLimit, 50);
-    gfx::Path rect;
+    std::vector<TMarker> strokes;
 
-    for (int i = 0; i < h; ++i) {
-      if (Run.GetCancel()) return false;
-      if (i % sp != 0) continue;
-      Progress();
-      const uint32_t* row = f.P.Row(i);
-      for (int j = 0; j < w; j += sp) {
-        const uint32_t p = row[j];
-        const int Y = Luma(p);
-        if (Y > 250 || rnd.Float() > 1 - Y / 400.0) continue;
-        uint32_t c = BoostColor(p);
-        c = PackBGRA(std::min(255u, ChB(c) + 20), std::min(255u, ChG(c) + 20),
-                     std::min(255u, ChR(c) + 20), 255);
-        const int m = f.Mag[f.At(j, i)];
-        const bool loose = m <= 40;
-        const float t = loose ? static_cast<float>(((rnd.Float() - 0.5) * 40 - 45) * M_PI / 180)
-                              : f.Ang[f.At(j, i)];
-        const float Q = std::max(4.f, static_cast<float>(S.BaseLength * (rnd.Float() * 1.2 + 0.8)));
-        const int half = plat::RoundI(Q / 2.0);
-        const double ct = std::cos(static_cast<double>(t)), st = std::sin(static_cast<double>(t));
-        auto extent = [&](int sign) {
-          int passed = 0;
-          for (int k = 1; k <= half; ++k) {
-            const int px = j + sign * plat::RoundI(k * ct), py = i + sign * plat::RoundI(k * st);
-            if (px < 0 || py < 0 || px >= w || py >= h) break;
-            if (loose && f.Mag[f.At(px, py)] > looseStop) break;
-            if (k > 0.2 * Q && ColourDistance(c, f.P.Row(py)[px]) > 90) break;
-            passed = k;
-          }
-          return passed;
-        };
-        int forward = extent(1), backward = extent(-1);
-        if (forward + backward < 2) forward = backward = 2;
-        const float width = std::max(1.5f, static_cast<float>(S.Width * (rnd.Float() * 0.4 + 0.8)));
-        const double ox = j + (rnd.Float() - 0.5) * sp * 0.5;
-        const double oy = i + (rnd.Float() - 0.5) * sp * 0.5;
-
-        paint.setARGB(alpha, ChR(c), ChG(c), ChB(c));
-        canvas->save();
-        canvas->translate(static_cast<float>(ox), static_cast<float>(oy));
-        canvas->rotateRadians(t);
-        rect.reset();
-        rect.moveTo(static_cast<float>(-backward), -width / 2);
-        rect.lineTo(static_cast<float>(forward), -width / 2);
-        rect.lineTo(static_cast<float>(forward), width / 2);
-        rect.lineTo(static_cast<float>(-backward), width / 2);
-        rect.close();
-        canvas->drawPath(rect, paint);
-        canvas->restore();
+    // Rows in chunks: a chunk's strokes are placed in row order, with the rows'
+    // checks and reports, then drawn together.
+    for (int i = 0; i < h;) {
+      strokes.clear();
+      const int chunkEnd = std::min(h, i + kChunkRows);
+      for (; i < chunkEnd; ++i) {
+        if (Run.GetCancel()) {
+          DrawMarkers(strokes);
+          return false;
+        }
+        if (i % sp != 0) continue;
+        Progress();
+        const uint32_t* row = f.P.Row(i);
+        for (int j = 0; j < w; j += sp) {
+          const uint32_t p = row[j];
+          const int Y = Luma(p);
+          if (Y > 250 || rnd.Float() > 1 - Y / 400.0) continue;
+          uint32_t c = BoostColor(p);
+          c = PackBGRA(std::min(255u, ChB(c) + 20), std::min(255u, ChG(c) + 20),
+                       std::min(255u, ChR(c) + 20), 255);
+          const int m = f.Mag[f.At(j, i)];
+          const bool loose = m <= 40;
+          const float t = loose ? static_cast<float>(((rnd.Float() - 0.5) * 40 - 45) * M_PI / 180)
+                                : f.Ang[f.At(j, i)];
+          const float Q =
+              std::max(4.f, static_cast<float>(S.BaseLength * (rnd.Float() * 1.2 + 0.8)));
+          const int half = plat::RoundI(Q / 2.0);
+          const double ct = std::cos(static_cast<double>(t)), st = std::sin(static_cast<double>(t));
+          auto extent = [&](int sign) {
+            int passed = 0;
+            for (int k = 1; k <= half; ++k) {
+              const int px = j + sign * plat::RoundI(k * ct), py = i + sign * plat::RoundI(k * st);
+              if (px < 0 || py < 0 || px >= w || py >= h) break;
+              if (loose && f.Mag[f.At(px, py)] > looseStop) break;
+              if (k > 0.2 * Q && ColourDistance(c, f.P.Row(py)[px]) > 90) break;
+              passed = k;
+            }
+            return passed;
+          };
+          int forward = extent(1), backward = extent(-1);
+          if (forward + backward < 2) forward = backward = 2;
+          const float width =
+              std::max(1.5f, static_cast<float>(S.Width * (rnd.Float() * 0.4 + 0.8)));
+          const double ox = j + (rnd.Float() - 0.5) * sp * 0.5;
+          const double oy = i + (rnd.Float() - 0.5) * sp * 0.5;
+          strokes.push_back({static_cast<float>(ox), static_cast<float>(oy), t,
+                             static_cast<float>(forward), static_cast<float>(backward), width,
+                             (alpha << 24) | (c & 0x00FFFFFFu)});
+        }
       }
+      DrawMarkers(strokes);
     }
     return true;
   }
 
   // False when stopped by the cancel flag.
   bool DrawEdgePass(const TField& f, TRandomDraws& rnd) {
-    gfx::Canvas* canvas = Dst.canvas();
-    gfx::Paint paint;
-    paint.setAntiAlias(true);
-    paint.setStyle(gfx::PaintStyle::Stroke);
-    paint.setStrokeCap(gfx::StrokeCap::Round);
-    paint.setBlendMode(gfx::BlendMode::Multiply);
     const int w = f.W, h = f.H, Et = S.EdgeLimit;
     const int edgeAlpha = plat::RoundI(0.45 * S.Edge);
-    gfx::Path curve;
+    std::vector<TCurve> curves;
 
-    for (int i = 2; i <= h - 3; i += 2) {
-      if (Run.GetCancel()) return false;
-      if (i % 20 == 0) Progress();
-      for (int j = 2; j <= w - 3; j += 2) {
-        const size_t at = f.At(j, i);
-        const int m = f.Mag[at];
-        if (m <= Et) continue;
-        const float s = std::min(1.f, static_cast<float>((m - Et) / 250.0));
-        const int g = std::clamp(rnd.Int(40) - 20 + plat::RoundI(0.4 * f.Y[at]), 10, 110);
-        const int a = std::clamp(plat::RoundI(8.f * s) + edgeAlpha + 2, 3, 100);
-        const float t = f.Ang[at];
-        const float L = std::max(3.f, (0.7f * s + 0.3f) * 15.f);
-        const int n = plat::RoundI(static_cast<float>(S.EdgeRepeats) * s) + 1;
-        const double ct = std::cos(static_cast<double>(t)), st = std::sin(static_cast<double>(t));
-        const int px = j + plat::RoundI(ct * L / 2), py = i + plat::RoundI(st * L / 2);
-        if (px < 2 || py < 2 || px > w - 3 || py > h - 3) continue;
-        if (AngleGap(t, f.Ang[f.At(px, py)]) > 0.8) continue;
+    for (int i = 2; i <= h - 3;) {
+      curves.clear();
+      const int chunkEnd = i + kChunkRows;
+      for (; i <= h - 3 && i < chunkEnd; i += 2) {
+        if (Run.GetCancel()) {
+          DrawCurves(curves);
+          return false;
+        }
+        if (i % 20 == 0) Progress();
+        for (int j = 2; j <= w - 3; j += 2) {
+          const size_t at = f.At(j, i);
+          const int m = f.Mag[at];
+          if (m <= Et) continue;
+          const float s = std::min(1.f, static_cast<float>((m - Et) / 250.0));
+          const int g = std::clamp(rnd.Int(40) - 20 + plat::RoundI(0.4 * f.Y[at]), 10, 110);
+          const int a = std::clamp(plat::RoundI(8.f * s) + edgeAlpha + 2, 3, 100);
+          const float t = f.Ang[at];
+          const float L = std::max(3.f, (0.7f * s + 0.3f) * 15.f);
+          const int n = plat::RoundI(static_cast<float>(S.EdgeRepeats) * s) + 1;
+          const double ct = std::cos(static_cast<double>(t)), st = std::sin(static_cast<double>(t));
+          const int px = j + plat::RoundI(ct * L / 2), py = i + plat::RoundI(st * L / 2);
+          if (px < 2 || py < 2 || px > w - 3 || py > h - 3) continue;
+          if (AngleGap(t, f.Ang[f.At(px, py)]) > 0.8) continue;
 
-        paint.setARGB(static_cast<unsigned>(a), g, g, g);
-        paint.setStrokeWidth(0.5f * s + 0.5f);
-        for (int r = 0; r < n; ++r) {
-          const double dx0 = (rnd.Float() - 0.5) * 1.5;
-          const double dy0 = (rnd.Float() - 0.5) * 1.5;
-          const double U = L * (rnd.Float() * 0.3 + 0.7);
-          const double V = (rnd.Float() - 0.5) * 0.2;
-          const double hx = std::cos(t + V) * U / 2, hy = std::sin(t + V) * U / 2;
-          DrawCurvedStroke(*canvas, paint, curve, j - hx + dx0, i - hy + dy0, j + hx + dx0,
-                           i + hy + dy0, rnd);
+          const uint32_t colour = (static_cast<uint32_t>(a) << 24) | (g * 0x010101u);
+          const float width = 0.5f * s + 0.5f;
+          for (int r = 0; r < n; ++r) {
+            const double dx0 = (rnd.Float() - 0.5) * 1.5;
+            const double dy0 = (rnd.Float() - 0.5) * 1.5;
+            const double U = L * (rnd.Float() * 0.3 + 0.7);
+            const double V = (rnd.Float() - 0.5) * 0.2;
+            const double hx = std::cos(t + V) * U / 2, hy = std::sin(t + V) * U / 2;
+            curves.push_back(CurvedStroke(j - hx + dx0, i - hy + dy0, j + hx + dx0, i + hy + dy0,
+                                          colour, width, rnd));
+          }
         }
       }
+      DrawCurves(curves);
     }
     return true;
   }
 
  private:
-  static void DrawCurvedStroke(gfx::Canvas& canvas, const gfx::Paint& paint, gfx::Path& path,
-                               double x0, double y0, double x1, double y1, TRandomDraws& rnd) {
+  // Rows of strokes placed before they are drawn together, in bands of rows
+  // enough to share out among the workers.
+  static constexpr int kChunkRows = 512;
+  static constexpr int kBandRows = 16;
+
+  struct TMarker {
+    float X, Y, Angle, Forward, Backward, Width;
+    uint32_t Colour;  // ARGB
+  };
+  struct TCurve {
+    float X0, Y0, Cx, Cy, X1, Y1;
+    uint32_t Colour;  // ARGB
+    float Width;
+  };
+
+  // The curve through a control point bent to one side by a random amount.
+  static TCurve CurvedStroke(double x0, double y0, double x1, double y1, uint32_t colour,
+                             float width, TRandomDraws& rnd) {
     const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
     const double b = (rnd.Float() - 0.5) * 3;
     const double cx = mx - b * (y1 - y0) * 0.1, cy = my + b * (x1 - x0) * 0.1;
-    path.reset();
-    path.moveTo(static_cast<float>(x0), static_cast<float>(y0));
-    path.quadTo(static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(x1),
-                static_cast<float>(y1));
-    canvas.drawPath(path, paint);
+    return {static_cast<float>(x0),
+            static_cast<float>(y0),
+            static_cast<float>(cx),
+            static_cast<float>(cy),
+            static_cast<float>(x1),
+            static_cast<float>(y1),
+            colour,
+            width};
   }
 
+  // The destination's pixels, asked for afresh: a report's snapshot may move them.
+  TBandedDraw Bands() {
+    if (!Dst.prepareWrite()) throw plat::EOutOfMemory("Out of memory");
+    return TBandedDraw(Dst.row32(0), Dst.width(), Dst.height(),
+                       static_cast<ptrdiff_t>(Dst.rowBytes() / 4), kBandRows);
+  }
+
+  // Filled rectangles along their angles, multiplied in order.
+  void DrawMarkers(const std::vector<TMarker>& strokes) {
+    if (strokes.empty()) return;
+    TBandedDraw bands = Bands();
+    for (size_t k = 0; k < strokes.size(); ++k) {
+      const TMarker& m = strokes[k];
+      const float reach = std::max(m.Forward, m.Backward) + m.Width;
+      bands.Add(static_cast<int>(k), m.Y - reach - 1, m.Y + reach + 1);
+    }
+    bands.Draw([&](gfx::Canvas& canvas, int k) {
+      const TMarker& m = strokes[k];
+      gfx::Paint paint(m.Colour);
+      paint.setAntiAlias(true);
+      paint.setStyle(gfx::PaintStyle::Fill);
+      paint.setBlendMode(gfx::BlendMode::Multiply);
+      gfx::Path rect;
+      rect.moveTo(-m.Backward, -m.Width / 2);
+      rect.lineTo(m.Forward, -m.Width / 2);
+      rect.lineTo(m.Forward, m.Width / 2);
+      rect.lineTo(-m.Backward, m.Width / 2);
+      rect.close();
+      canvas.save();
+      canvas.translate(m.X, m.Y);
+      canvas.rotateRadians(m.Angle);
+      canvas.drawPath(rect, paint);
+      canvas.restore();
+    });
+  }
+
+  // Round-capped quadratic curves, multiplied in order.
+  void DrawCurves(const std::vector<TCurve>& curves) {
+    if (curves.empty()) return;
+    TBandedDraw bands = Bands();
+    for (size_t k = 0; k < curves.size(); ++k) {
+      const TCurve& c = curves[k];
+      const float top = std::min({c.Y0, c.Cy, c.Y1}), bottom = std::max({c.Y0, c.Cy, c.Y1});
+      bands.Add(static_cast<int>(k), top - c.Width - 1, bottom + c.Width + 1);
+    }
+    bands.Draw([&](gfx::Canvas& canvas, int k) {
+      const TCurve& c = curves[k];
+      gfx::Paint paint(c.Colour);
+      paint.setAntiAlias(true);
+      paint.setStyle(gfx::PaintStyle::Stroke);
+      paint.setStrokeCap(gfx::StrokeCap::Round);
+      paint.setBlendMode(gfx::BlendMode::Multiply);
+      paint.setStrokeWidth(c.Width);
+      gfx::Path path;
+      path.moveTo(c.X0, c.Y0);
+      path.quadTo(c.Cx, c.Cy, c.X1, c.Y1);
+      canvas.drawPath(path, paint);
+    });
+  }
   const TFeltTipSettings& S;
   gfx::Surface& Dst;
   TSketchRun& Run;

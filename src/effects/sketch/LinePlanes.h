@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "effects/sketch/SketchParallel.h"
 #include "platform/Parallel.h"
 
 namespace gfx {
@@ -15,11 +16,7 @@ namespace sketch {
 // body(y) for every row, in bands of rows on the worker pool.
 template <typename F>
 void ForRows(int h, const F& body) {
-  constexpr int kRows = 32;
-  plat::ParallelFor(0, (h + kRows - 1) / kRows, [&](int b) {
-    const int y0 = b * kRows, y1 = std::min(h, y0 + kRows);
-    for (int y = y0; y < y1; ++y) body(y);
-  });
+  ForEachRow(0, h, 32, body);
 }
 
 // dst cleared to transparent, then the w x h premultiplied pixels drawn at (0, 0).

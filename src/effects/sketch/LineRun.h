@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/gfx/Image.h"
+#include "effects/sketch/SketchRun.h"
 
 namespace gfx {
 class Surface;
@@ -15,10 +15,7 @@ class Surface;
 namespace sketch {
 
 // The ground the strokes go on: white paper, or Base multiplied under them.
-struct TPaper {
-  bool Clear = true;
-  gfx::Image Base;
-};
+using TPaper = TDrawingGround;
 
 class TLineRun {
  public:

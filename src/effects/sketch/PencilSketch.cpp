@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/sketch/SketchDraw.h"
+#include "effects/sketch/SketchParallel.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -30,16 +31,6 @@ inline TRgb Neighbour(uint32_t c) {
 
 inline int Diff(const TRgb& a, const TRgb& b) {
   return std::abs(a.R - b.R) + std::abs(a.G - b.G) + std::abs(a.B - b.B);
-}
-
-template <typename Body>
-void ForRows(int y0, int y1, const Body& body) {
-  constexpr int kRows = 16;
-  const int blocks = (y1 - y0 + kRows - 1) / kRows;
-  plat::ParallelFor(0, blocks, [&](int b) {
-    const int e = std::min(y1, y0 + (b + 1) * kRows);
-    for (int y = y0 + b * kRows; y < e; ++y) body(y);
-  });
 }
 
 TGreyTable FlatTable() {
@@ -74,7 +65,7 @@ void PencilScan(const TPixels& a, const TPixels& o, const TGreyTable& tex,
   enum : uint8_t { kSkip, kEdge, kFlat };
   std::vector<uint8_t> kind(static_cast<size_t>(w) * h);
   auto kindRow = [&](int y) { return kind.data() + static_cast<size_t>(y) * w; };
-  ForRows(1, h - 1, [&](int y) {
+  ForEachRow(1, h - 1, 16, [&](int y) {
     const uint32_t* up = a.Row(y - 1);
     const uint32_t* mid = a.Row(y);
     const uint32_t* down = a.Row(y + 1);

@@ -19,6 +19,14 @@ void ForRowBlocks(int y0, int y1, int rowsPerTask, const Body& body) {
   });
 }
 
+// body(y) for each row of [y0, y1), in the same blocks.
+template <typename Body>
+void ForEachRow(int y0, int y1, int rowsPerTask, const Body& body) {
+  ForRowBlocks(y0, y1, rowsPerTask, [&](int s, int e) {
+    for (int y = s; y < e; ++y) body(y);
+  });
+}
+
 template <typename Body>
 void ForRows(int h, int rowsPerTask, const Body& body) {
   ForRowBlocks(0, h, rowsPerTask, body);

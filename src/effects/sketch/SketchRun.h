@@ -11,7 +11,7 @@
 
 namespace sketch {
 
-// What the strokes go on: white paper, or Base (when given) drawn at (0, 0).
+// What the strokes go on: white paper, or Base (when given) under them.
 struct TDrawingGround {
   bool Clear = true;
   gfx::Image Base;

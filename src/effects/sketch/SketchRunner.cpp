@@ -17,30 +17,66 @@ TPixels TRunnerSketchRun::Destination() {
   return {Dst.row32(0), Dst.width(), Dst.height(), static_cast<ptrdiff_t>(Dst.rowBytes() / 4)};
 }
 
-void TRunnerSketchRun::Report(int percent) {
-  if (Preview)
-    SafeUpdatePreview(&Dst, percent);
+void RunnerReport(bool preview, gfx::Surface* surface, int percent) {
+  if (preview)
+    SafeUpdatePreview(surface, percent);
   else
     SafeUpdateProgress(percent);
 }
 
-void TRunnerSketchRun::CloseReport() {
-  if (Preview) {
+void RunnerCloseReport(bool preview, gfx::Surface* dst) {
+  if (preview) {
     ResetProgressThrottle(0);
-    SafeUpdatePreview(&Dst, 101);
+    SafeUpdatePreview(dst, 101);
   } else {
     SafeUpdateProgress(101);
   }
 }
 
-void TRunnerSketchRun::FinishFullRun() {
+void RunnerFinishFullRun() {
   SafeUpdateProgress(100);
   plat::Queue([] {
     if (IEffectHost* host = EffectHost()) host->UpdateProgressBar(101);
   });
 }
 
-void TRunnerSketchRun::CheckCancellation() { ::CheckCancellation(); }
+void QueueIntermediate(const gfx::Image& snapshot, int percent, bool skipWhenCancelled) {
+  plat::Queue([snapshot, percent, skipWhenCancelled] {
+    if (skipWhenCancelled) {
+      IEffectHost* host = EffectHost();
+      if (host && host->GetCancel()) return;
+    }
+    ShowIntermediateResult(snapshot, percent);
+  });
+}
+
+void ReadGround(IEffectHost& host, bool preview, const gfx::IRect& rect, const gfx::Image& kept,
+                TDrawingGround& ground) {
+  ground.Clear = host.EraseBackground();
+  if (ground.Clear) return;
+  ground.Base = !kept.isNull() ? kept : DisplayedImageCrop(preview, rect);
+}
+
+TDrawingGround RunnerGround(bool preview) {
+  TDrawingGround ground;
+  const gfx::IRect rect = GetPreviewRect();
+  plat::Synchronize([&] {
+    if (preview && !PreviewKeepsPicture(preview)) return;
+    IEffectHost* host = EffectHost();
+    if (host == nullptr) return;
+    ReadGround(*host, preview, rect, KeptPictureOverride(), ground);
+  });
+  return ground;
+}
+
+void RunnerCheckCancellation() { ::CheckCancellation(); }
+int RunnerResolveSeed(int seed) { return ::ResolveEffectSeed(seed); }
+
+void TRunnerSketchRun::Report(int percent) { RunnerReport(Preview, &Dst, percent); }
+void TRunnerSketchRun::CloseReport() { RunnerCloseReport(Preview, &Dst); }
+void TRunnerSketchRun::FinishFullRun() { RunnerFinishFullRun(); }
+
+void TRunnerSketchRun::CheckCancellation() { RunnerCheckCancellation(); }
 bool TRunnerSketchRun::IsEffectCancelled() { return ::IsEffectCancelled(); }
 
 bool TRunnerSketchRun::GetCancel() {
@@ -50,7 +86,7 @@ bool TRunnerSketchRun::GetCancel() {
   return host->GetCancel();
 }
 
-int TRunnerSketchRun::ResolveEffectSeed(int seed) { return ::ResolveEffectSeed(seed); }
+int TRunnerSketchRun::ResolveEffectSeed(int seed) { return RunnerResolveSeed(seed); }
 
 void TRunnerSketchRun::ShowIntermediate(const gfx::Image& snapshot, int percent, bool wait,
                                         bool skipWhenCancelled) {
@@ -59,13 +95,7 @@ void TRunnerSketchRun::ShowIntermediate(const gfx::Image& snapshot, int percent,
     plat::Synchronize([&] { ShowIntermediateResult(snapshot, percent); });
     return;
   }
-  plat::Queue([snapshot, percent, skipWhenCancelled] {
-    if (skipWhenCancelled) {
-      IEffectHost* host = EffectHost();
-      if (host && host->GetCancel()) return;
-    }
-    ShowIntermediateResult(snapshot, percent);
-  });
+  QueueIntermediate(snapshot, percent, skipWhenCancelled);
 }
 
 void TRunnerSketchRun::UpdateProgressBar(int percent) {
@@ -81,21 +111,7 @@ void TRunnerSketchRun::ShowPreviewSheet(const gfx::Image& sheet) {
   });
 }
 
-TDrawingGround TRunnerSketchRun::ChooseGround() {
-  TDrawingGround ground;
-  const gfx::IRect rect = GetPreviewRect();
-  const bool preview = Preview;
-  plat::Synchronize([&] {
-    if (preview && !PreviewKeepsPicture(preview)) return;
-    IEffectHost* host = EffectHost();
-    if (host == nullptr) return;
-    ground.Clear = host->EraseBackground();
-    if (ground.Clear) return;
-    ground.Base = KeptPictureOverride();
-    if (ground.Base.isNull()) ground.Base = DisplayedImageCrop(preview, rect);
-  });
-  return ground;
-}
+TDrawingGround TRunnerSketchRun::ChooseGround() { return RunnerGround(Preview); }
 
 uint32_t TRunnerSketchRun::Tick() { return EffectTick(); }
 

@@ -11,6 +11,7 @@
 #endif
 
 #include "effects/sketch/SketchDraw.h"
+#include "effects/sketch/SketchParallel.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/BlendMode.h"
@@ -18,6 +19,8 @@
 
 namespace sketch {
 namespace {
+
+constexpr int kRows = 16;  // rows per task
 
 inline float ClampSingle(float v, float low, float high) {
   return v < low ? low : (v > high ? high : v);
@@ -101,15 +104,6 @@ inline void WaitFor(const std::atomic<int>& progress, int n) {
   }
 }
 
-template <typename Body>
-void ForRows(int h, const Body& body) {
-  constexpr int kRows = 16;
-  plat::ParallelFor(0, (h + kRows - 1) / kRows, [&](int b) {
-    const int e = std::min(h, (b + 1) * kRows);
-    for (int y = b * kRows; y < e; ++y) body(y);
-  });
-}
-
 }  // namespace
 
 void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run) {
@@ -138,7 +132,7 @@ void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run
   const TPixels& A = grid.View;
 
   // Saturation around the luminance.
-  ForRows(sh, [&](int y) {
+  ForEachRow(0, sh, kRows, [&](int y) {
     uint32_t* row = A.Row(y);
     for (int x = 0; x < sw; ++x) {
       const uint32_t v = row[x];
@@ -190,7 +184,7 @@ void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run
     const std::vector<uint8_t> cov = DiscCoverage(c);
     const int n = c + 2;
     for (int y = 0; y < dst.Height; ++y) std::fill_n(dst.Row(y), dst.Width, kOpaqueWhite);
-    ForRows(dst.Height, [&](int py) {
+    ForEachRow(0, dst.Height, kRows, [&](int py) {
       uint32_t* out = dst.Row(py);
       const int gyLast = std::min(sh - 1, (py + 1) / c);
       for (int gy = std::max(0, (py - c) / c); gy <= gyLast; ++gy) {

@@ -1,0 +1,77 @@
+#pragma once
+// Fixtures of the tests that drive effects through the runner: a host whose cancel
+// flag rises, or whose preview generation moves on, after some polls; an effect
+// with its sliders; the main thread's queue run; one run on a fresh destination;
+// a test fixture that installs the host.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/EffectServices.h"
+#include "core/Graphics.h"
+#include "core/U_EffectThreadState.h"
+#include "core/U_HeadlessHost.h"
+#include "effects/SketchTestSupport.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace runnertest {
+
+class TCueHost : public THeadlessEffectHost {
+ public:
+  int CancelAfterPolls = -1;
+  int SupersedeAfterPolls = -1;
+  mutable std::atomic<int> CancelPolls{0}, GenerationPolls{0};
+
+  bool GetCancel() const override {
+    const int n = CancelPolls.fetch_add(1);
+    return (CancelAfterPolls >= 0 && n >= CancelAfterPolls) || THeadlessEffectHost::GetCancel();
+  }
+  int PreviewGeneration() const override {
+    const int n = GenerationPolls.fetch_add(1);
+    return SupersedeAfterPolls >= 0 && n >= SupersedeAfterPolls ? 1 : 0;
+  }
+};
+
+struct TEffectCase {
+  int Code;
+  int P[5];
+};
+
+// Runs what the effect queued for the main thread.
+inline void Pump() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+// The effect through the runner on a destination the size of src; its words.
+inline std::vector<uint32_t> RunEffect(const gfx::Image& src, const TEffectCase& c,
+                                       bool preview = false) {
+  auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+  ProcessEffectOnSurface(src, *dst, c.Code, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], preview);
+  Pump();
+  return sketchtest::Words(*dst);
+}
+
+// Register's effects run through the runner with host as the main window; no
+// fixed seed is left behind.
+template <void (*Register)(), class Host = TCueHost>
+class TRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Register();
+    SetEffectHost(&host);
+    ThreadPreviewGeneration = 0;
+  }
+  void TearDown() override {
+    SetEffectHost(nullptr);
+    FixedSeedActive.store(false);
+    Pump();
+  }
+  Host host;
+};
+
+}  // namespace runnertest
