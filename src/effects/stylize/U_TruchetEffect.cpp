@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
@@ -56,7 +58,10 @@ class TTruchetRun {
     c.drawImage(src_, 0, 0);
     gfx::Paint p;
     p.setAlphaf(strength_);
-    c.drawImage(layer_->makeImageSnapshot(), 0, 0, gfx::SamplingOptions(), &p);
+    // The layer's own memory, shown without a copy: nothing draws into it meanwhile.
+    const gfx::Image layer =
+        gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w_, h_), layer_.data(), size_t(w_) * 4);
+    if (!layer.isNull()) c.drawImage(layer, 0, 0, gfx::SamplingOptions(), &p);
     dst_.flush();
   }
   void Report(int percent) {
@@ -77,7 +82,7 @@ class TTruchetRun {
   bool preview_;
   bool translucent_ = false;
   float strength_ = 1;
-  std::shared_ptr<gfx::Surface> layer_;
+  std::vector<uint32_t> layer_;  // the tile layer, BGRA premultiplied
   TTruchetSettings st_;
   TTruchetTileSet base_;
   gfx::Image pm_;
@@ -135,8 +140,11 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
   }
   CheckCancellation();
 
-  layer_ = gfx::Surface::MakeRaster(w_, h_);
-  if (!layer_) return;
+  try {
+    layer_.assign(size_t(w_) * size_t(h_), 0u);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   // The ink coverage of the 33 density steps, measured up front so that the bands
   // share them read-only.
   plat::ParallelFor(0, 33, [this](int i) {
@@ -159,9 +167,8 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
   for (int b0 = 0; b0 < bands; b0 += batch) {
     CheckCancellation();
     const int b1 = std::min(bands, b0 + batch);
-    uint8_t* pixels = static_cast<uint8_t*>(layer_->pixels());
-    if (pixels == nullptr) return;
-    const size_t rowBytes = layer_->rowBytes();
+    uint8_t* pixels = reinterpret_cast<uint8_t*>(layer_.data());
+    const size_t rowBytes = size_t(w_) * 4;
     plat::ParallelFor(b0, b1, [&](int band) {
       const int r0 = band * bandRows, r1 = std::min(rows_, r0 + bandRows);
       const int top = std::max(0, y0_ + r0 * s_), bottom = std::min(h_, y0_ + r1 * s_);
@@ -176,13 +183,11 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
     const uint32_t now = EffectTick();
     if (b1 < bands && now - last > kReportMs) {
       last = now;
-      layer_->flush();
       Compose();
       const int64_t done = int64_t(std::min(rows_, b1 * bandRows)) * columns_;
       Report(static_cast<int>(plat::Round(double(done) * 100 / double(total))));
     }
   }
-  layer_->flush();
   Compose();
   Report(101);
 }
