@@ -6,6 +6,7 @@
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/stylize/StylizeEffects.h"
+#include "effects/stylize/U_TruchetEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -14,4 +15,5 @@ void RegisterAllEffects() {
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
   RegisterStylizeEffects();
+  RegisterTruchetEffects();
 }
