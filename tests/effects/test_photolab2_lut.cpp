@@ -286,3 +286,16 @@ TEST_F(LutEffect, CancelledRunsAndSupersededPreviewsRaiseAbort) {
   EXPECT_THROW(Run(src, 100, 50, 50, 50, 50, true), plat::EAbort);
   SetEffectHost(&host);
 }
+
+TEST_F(LutEffect, ReplacedByteTablesAreParsedAgain) {
+  // Tables known only by their bytes: each new array is a new table, even where the
+  // allocator would hand out the address of the one before.
+  const std::string invert = "LUT_3D_SIZE 2\n" + Entries(2, [](int r, int g, int b) {
+                               return Num(1 - r) + " " + Num(1 - g) + " " + Num(1 - b);
+                             });
+  const gfx::Image px = Uniform(2, 2, 0xFF102030u);
+  for (int i = 0; i < 6; ++i) {
+    Use(Bytes(i % 2 ? invert : Identity(2)));
+    EXPECT_EQ(Run(px)[0], i % 2 ? 0xFFEFDFCFu : 0xFF102030u) << i;
+  }
+}

@@ -161,10 +161,13 @@ class TMemoryBuf : public std::streambuf {
   }
 };
 
-// The one cached table (guarded by EffectLock).
+// The one cached table (guarded by EffectLock). For a table known only by its bytes
+// the cache keeps those bytes alive, so that no later array can take their address
+// and pass for them.
 struct TLutCache {
   std::string Key;
   std::shared_ptr<const TCubeLut> Lut;
+  std::shared_ptr<const std::vector<uint8_t>> KeyData;
 };
 TLutCache gCache;
 
@@ -410,6 +413,7 @@ void ApplyLUT(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
       std::lock_guard<std::recursive_mutex> g(EffectLock);
       gCache.Key = key;
       gCache.Lut = parsed;
+      gCache.KeyData = key[0] == 'D' ? source.Data : nullptr;
     }
     lut = std::move(parsed);
   }
