@@ -238,6 +238,9 @@ void GradeRows(const gfx::Image& snap, gfx::Surface& dst, const TCubeLut& lut, f
   const int w = std::min(snap.width(), dst.width()), h = std::min(snap.height(), dst.height());
   const bool mix = intensity < 1;
   bool cancelled = false;
+  // The surface's pixel access counts writes: asked once here, never from the rows.
+  const gfx::PixelMap pm = dst.pixelMap();
+  if (pm.isEmpty()) return;
 
   // The run's own thread asks for cancellation ahead of each block of rows; the rows
   // of a block run on the worker pool.
@@ -249,7 +252,7 @@ void GradeRows(const gfx::Image& snap, gfx::Surface& dst, const TCubeLut& lut, f
       },
       [&](int y) {
         const uint32_t* s = snap.row32(y);
-        uint32_t* d = dst.row32(y);
+        uint32_t* d = pm.row32(y);
         for (int x = 0; x < w; ++x) {
           const uint32_t c = s[x];
           const uint32_t a = ChA(c);
