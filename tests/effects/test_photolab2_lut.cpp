@@ -343,3 +343,31 @@ TEST_F(LutEffect, ExtremeTableValuesClampToTheByteRange) {
     for (int sh = 0; sh < 24; sh += 8) ASSERT_LE((out[i] >> sh) & 0xFF, a) << i;
   }
 }
+
+TEST_F(LutEffect, TablesFromFilesAreKeptByPath) {
+  QTemporaryDir dir;
+  const std::string path = QDir(dir.path()).filePath("look.cube").toStdString();
+  auto write = [&](const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  const std::string invert = "LUT_3D_SIZE 2\n" + Entries(2, [](int r, int g, int b) {
+                               return Num(1 - r) + " " + Num(1 - g) + " " + Num(1 - b);
+                             });
+  write(invert);
+  TLUTSource s;
+  s.FilePath = path;
+  Use(s);
+  const gfx::Image px = Uniform(2, 2, 0xFF102030u);
+  EXPECT_EQ(Run(px)[0], 0xFFEFDFCFu);
+  // The parsed table stays in use for the same path.
+  write(Identity(2));
+  EXPECT_EQ(Run(px)[0], 0xFFEFDFCFu);
+  // Bytes win over the path when both are set.
+  TLUTSource both = Bytes(Identity(2));
+  both.FilePath = "/nonexistent/x.cube";
+  Use(both);
+  EXPECT_EQ(Run(px)[0], 0xFF102030u);
+}
