@@ -2,6 +2,7 @@
 
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
+#include "effects/photolab/U_LUT.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
@@ -16,4 +17,6 @@ void RegisterAllEffects() {
   RegisterPhotoLabToolEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
+  // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
+  SetLUTSourceProvider([] { return BuiltInLUT(); });
 }
