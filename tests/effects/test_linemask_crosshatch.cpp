@@ -45,9 +45,7 @@ TEST(Crosshatch, SameResultWithOneAndEightWorkers) {
   const gfx::Image src = Photo(400, 300);
   const int sets[2][5] = {{75, 50, 35, 25, 20}, {100, 100, 80, 100, 100}};
   for (const auto& p : sets) {
-    std::vector<uint32_t> one, eight;
-    sketchtest::WithWorkers(1, [&] { one = Hatch(src, p); });
-    sketchtest::WithWorkers(8, [&] { eight = Hatch(src, p); });
+    const auto [one, eight] = sketchtest::OnOneAndEightWorkers([&] { return Hatch(src, p); });
     EXPECT_EQ(one, eight);
   }
 }
