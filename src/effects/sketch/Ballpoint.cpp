@@ -77,12 +77,9 @@ void Free(std::vector<T>& v) {
 
 void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
                      int p5, TPenRun& run) {
-  if (src.isNull()) return;
-  run.CheckCancellation();
-  const gfx::Image copy = src.makeRasterImage().asPremulBGRA();
-  if (copy.isNull() || copy.pixels() == nullptr) return;
+  const gfx::Image copy = OpenSource(src, run);
+  if (copy.isNull()) return;
   const int w = copy.width(), h = copy.height();
-  if (w < 2 || h < 2) return;
   const size_t n = size_t(w) * h;
   const ptrdiff_t stride = static_cast<ptrdiff_t>(copy.rowBytes() / 4);
 
@@ -321,14 +318,7 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
                    {layers[0].data(), layers[1].data(), layers[2].data(), layers[3].data()}, w, h,
                    baseCol.data());
   layers.clear();
-  if (!run.Preview) run.Report(nullptr, 95);
-  run.CheckCancellation();
-  WriteResult(baseCol.data(), w, h, dst);
-  baseCol.Release();
-  if (run.Preview)
-    run.CloseReport(&dst);
-  else
-    run.FinishFullRun();
+  DeliverResult(baseCol.data(), w, h, dst, run);
 }
 
 }  // namespace sketch

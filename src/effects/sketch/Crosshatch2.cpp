@@ -61,12 +61,9 @@ void DrawHatchStrokes(const TPHStrokeList& list, uint32_t* layer, int w, int h, 
 
 void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
                        int p5, TPenRun& run) {
-  if (src.isNull()) return;
-  run.CheckCancellation();
-  const gfx::Image copy = src.makeRasterImage().asPremulBGRA();
-  if (copy.isNull() || copy.pixels() == nullptr) return;
+  const gfx::Image copy = OpenSource(src, run);
+  if (copy.isNull()) return;
   const int w = copy.width(), h = copy.height();
-  if (w < 2 || h < 2) return;
   const size_t n = size_t(w) * h;
   const ptrdiff_t stride = static_cast<ptrdiff_t>(copy.rowBytes() / 4);
 
@@ -299,13 +296,7 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
   std::vector<uint8_t>().swap(ctemp);
   baseBuf.Release();
   layers.clear();
-  if (!run.Preview) run.Report(nullptr, 95);
-  run.CheckCancellation();
-  WriteResult(out.data(), w, h, dst);
-  if (run.Preview)
-    run.CloseReport(&dst);
-  else
-    run.FinishFullRun();
+  DeliverResult(out.data(), w, h, dst, run);
 }
 
 }  // namespace sketch
