@@ -1,6 +1,8 @@
 #pragma once
 // Shared fixtures of the line effect tests: pictures, a run that records its
 // reports and cancels on cue, and plane helpers.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,6 +98,19 @@ inline std::vector<uint32_t> Render(TRender render, const gfx::Image& src, const
 inline std::vector<uint32_t> Render(TRender render, const gfx::Image& src, const int (&p)[5]) {
   TTestLineRun run;
   return Render(render, src, p, run);
+}
+
+// draw(seed), -1 for the effect's own seed: the same twice, seed 0 the same as the
+// own, another seed another picture, again the same twice. Returns the own picture.
+template <typename Draw>
+std::vector<uint32_t> ExpectSeedsRepeat(const Draw& draw, int seed) {
+  const std::vector<uint32_t> own = draw(-1);
+  EXPECT_EQ(draw(-1), own);
+  EXPECT_EQ(draw(0), own);
+  const std::vector<uint32_t> other = draw(seed);
+  EXPECT_NE(other, own);
+  EXPECT_EQ(draw(seed), other);
+  return own;
 }
 
 }  // namespace linetest

@@ -42,12 +42,8 @@ bool IsInk(uint32_t c) { return ChB(c) > ChR(c) + 10; }
 
 TEST(Ballpoint, SameStrokesOnEveryRunAndASeedChangesThem) {
   const gfx::Image src = Photo(160, 120);
-  const std::vector<uint32_t> a = Pen(src, kDefaults);
-  EXPECT_EQ(Pen(src, kDefaults), a);
-  EXPECT_EQ(Pen(src, kDefaults, 0), a);
-  const std::vector<uint32_t> seven = Pen(src, kDefaults, 7);
-  EXPECT_NE(seven, a);
-  EXPECT_EQ(Pen(src, kDefaults, 7), seven);
+  const std::vector<uint32_t> a =
+      ExpectSeedsRepeat([&](int seed) { return Pen(src, kDefaults, seed); }, 7);
   EXPECT_GT(std::count_if(a.begin(), a.end(), IsInk), 500);
 }
 

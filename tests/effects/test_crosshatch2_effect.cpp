@@ -48,12 +48,8 @@ int Darker(const std::vector<uint32_t>& px, int w) {
 
 TEST(Crosshatch2, SameStrokesOnEveryRunAndASeedChangesThem) {
   const gfx::Image src = Photo(160, 120);
-  const std::vector<uint32_t> a = Hatch(src, kDefaults);
-  EXPECT_EQ(Hatch(src, kDefaults), a);
-  EXPECT_EQ(Hatch(src, kDefaults, 0), a);
-  const std::vector<uint32_t> other = Hatch(src, kDefaults, 99);
-  EXPECT_NE(other, a);
-  EXPECT_EQ(Hatch(src, kDefaults, 99), other);
+  const std::vector<uint32_t> a =
+      ExpectSeedsRepeat([&](int seed) { return Hatch(src, kDefaults, seed); }, 99);
   EXPECT_GT(Darker(a, 160), 500);
 }
 

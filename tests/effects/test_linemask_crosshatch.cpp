@@ -33,12 +33,7 @@ double MeanGrey(const std::vector<uint32_t>& px) {
 
 TEST(Crosshatch, SameStrokesOnEveryRunAndSeedZeroIsTheDefault) {
   const gfx::Image src = Photo(150, 110);
-  const std::vector<uint32_t> a = Hatch(src, kDefaults);
-  EXPECT_EQ(Hatch(src, kDefaults), a);
-  EXPECT_EQ(Hatch(src, kDefaults, 0), a);
-  const std::vector<uint32_t> five = Hatch(src, kDefaults, 5);
-  EXPECT_NE(five, a);
-  EXPECT_EQ(Hatch(src, kDefaults, 5), five);
+  ExpectSeedsRepeat([&](int seed) { return Hatch(src, kDefaults, seed); }, 5);
 }
 
 TEST(Crosshatch, SameResultWithOneAndEightWorkers) {
