@@ -31,6 +31,29 @@ inline gfx::Image VerticalStep(int w, int h, int edge, uint32_t left, uint32_t r
     for (int x = 0; x < w; ++x) p.View.Row(y)[x] = x < edge ? left : right;
   return ImageOf(p);
 }
+// A 60 x 40 photo in four columns of alpha 0, 9, 10 and 255.
+inline gfx::Image FaintAlphaColumns() {
+  sketch::TPixelBuffer b = sketchtest::MakePhoto(60, 40);
+  const uint32_t alphas[4] = {0, 9, 10, 255};
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const uint32_t a = alphas[x / 15];
+      const uint32_t c = b.View.Row(y)[x];
+      b.View.Row(y)[x] = sketch::PackBGRA(sketch::ChB(c) * a / 255, sketch::ChG(c) * a / 255,
+                                          sketch::ChR(c) * a / 255, a);
+    }
+  return ImageOf(b);
+}
+// What an effect drew of FaintAlphaColumns: transparent below alpha 10, opaque from it on.
+inline void ExpectFaintAlphaDropped(const std::vector<uint32_t>& out) {
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      if (x < 30)
+        ASSERT_EQ(out[y * 60 + x], 0u) << x << "," << y;
+      else
+        ASSERT_EQ(sketch::ChA(out[y * 60 + x]), 255u) << x << "," << y;
+    }
+}
 inline uint32_t Grey(int g) { return sketch::PackBGRA(g, g, g, 255); }
 
 inline std::vector<uint32_t> Pixels(gfx::Surface& s) { return sketchtest::Words(s); }

@@ -95,22 +95,7 @@ TEST(Crosshatch2, ColourIntensityZeroDrawsBlackInk) {
 }
 
 TEST(Crosshatch2, FaintAlphaBecomesTransparentTheRestOpaque) {
-  sketch::TPixelBuffer b = sketchtest::MakePhoto(60, 40);
-  const uint32_t alphas[4] = {0, 9, 10, 255};
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const uint32_t a = alphas[x / 15];
-      const uint32_t c = b.View.Row(y)[x];
-      b.View.Row(y)[x] = sketch::PackBGRA(ChB(c) * a / 255, ChG(c) * a / 255, ChR(c) * a / 255, a);
-    }
-  const std::vector<uint32_t> out = Hatch(ImageOf(b), kDefaults);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      if (x < 30)
-        ASSERT_EQ(out[y * 60 + x], 0u) << x;
-      else
-        ASSERT_EQ(ChA(out[y * 60 + x]), 255u) << x;
-    }
+  ExpectFaintAlphaDropped(Hatch(FaintAlphaColumns(), kDefaults));
 }
 
 TEST(Crosshatch2, LineStrengthZeroStillDraws) {

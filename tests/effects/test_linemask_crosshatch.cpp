@@ -62,23 +62,7 @@ TEST(Crosshatch, ToneDecidesHowManyLayersHatch) {
 }
 
 TEST(Crosshatch, FaintAlphaBecomesTransparentTheRestOpaque) {
-  sketch::TPixelBuffer p = sketchtest::MakePhoto(60, 40);
-  const uint32_t alphas[4] = {0, 9, 10, 255};
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const uint32_t a = alphas[x / 15];
-      const uint32_t c = p.View.Row(y)[x];
-      p.View.Row(y)[x] = sketch::PackBGRA(ChB(c) * a / 255, ChG(c) * a / 255, ChR(c) * a / 255, a);
-    }
-  const std::vector<uint32_t> out = Hatch(ImageOf(p), kDefaults);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const uint32_t c = out[y * 60 + x];
-      if (alphas[x / 15] < 10)
-        ASSERT_EQ(c, 0u) << x << "," << y;
-      else
-        ASSERT_EQ(ChA(c), 255u) << x << "," << y;
-    }
+  ExpectFaintAlphaDropped(Hatch(FaintAlphaColumns(), kDefaults));
 }
 
 TEST(Crosshatch, WithoutEraseBackgroundDrawsOverTheBase) {
