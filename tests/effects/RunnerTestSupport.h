@@ -58,6 +58,13 @@ inline std::vector<uint32_t> RunEffect(const gfx::Image& src, const TEffectCase&
   return sketchtest::Words(*dst);
 }
 
+// The bar's last value is 101 (hidden).
+inline void ExpectTheBarHidden(const THeadlessEffectHost& h, int code) {
+  const std::vector<int> bar = h.ProgressBarValues();
+  ASSERT_FALSE(bar.empty()) << code;
+  EXPECT_EQ(bar.back(), 101) << code;
+}
+
 // Full runs cancelled after each number of polls raise the abort and still hide
 // the bar.
 inline void ExpectCancelledRunsAbort(const gfx::Image& src, const TEffectCase& c,
@@ -67,9 +74,7 @@ inline void ExpectCancelledRunsAbort(const gfx::Image& src, const TEffectCase& c
     h.CancelAfterPolls = after;
     SetEffectHost(&h);
     EXPECT_THROW(RunEffect(src, c), plat::EAbort) << c.Code << " after " << after;
-    const std::vector<int> bar = h.ProgressBarValues();
-    ASSERT_FALSE(bar.empty()) << c.Code;
-    EXPECT_EQ(bar.back(), 101) << c.Code;
+    ExpectTheBarHidden(h, c.Code);
   }
 }
 

@@ -51,9 +51,7 @@ TEST_F(Sketch3Runs, FullRunsDrawAndHideTheBar) {
     }
     EXPECT_GT(dark, 500) << c.Code;
     EXPECT_GT(light, 500) << c.Code;
-    const std::vector<int> bar = h.ProgressBarValues();
-    ASSERT_FALSE(bar.empty()) << c.Code;
-    EXPECT_EQ(bar.back(), 101) << c.Code;
+    ExpectTheBarHidden(h, c.Code);
     EXPECT_TRUE(h.Failures().empty());
   }
 }

@@ -51,9 +51,7 @@ TEST_F(SketchEffects, EachDrawsAPictureAndHidesTheBarAtTheEnd) {
     EXPECT_GT(changed, long(out.size()) * 3 / 4) << c.Code;
     EXPECT_GT(dark, 1000) << c.Code;
     EXPECT_GT(light, 1000) << c.Code;
-    const std::vector<int> bar = h.ProgressBarValues();
-    ASSERT_FALSE(bar.empty()) << c.Code;
-    EXPECT_EQ(bar.back(), 101) << c.Code;
+    ExpectTheBarHidden(h, c.Code);
     EXPECT_TRUE(h.Failures().empty());
   }
 }
