@@ -12,6 +12,7 @@
 #include "core/U_HeadlessHost.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_ParameterTable.h"
+#include "effects/photolab/U_LUT.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/gfx/Codec.h"
@@ -97,6 +98,8 @@ std::string Render(const TSilentArgs& a) {
   const gfx::Image source = DecodeFile(a.Input).makeRasterImage();
   if (!source) throw plat::Exception("failed to decode: " + a.Input);
 
+  // The LUTs effect grades with the first built-in LUT.
+  if (code == 404) SetLUTSourceProvider([] { return BuiltInLUT(); });
   if (code == 900) throw plat::Exception("no brush atlas for the brushstrokes frame");
   if (code == 901) throw plat::Exception("no frames in the gallery");
 

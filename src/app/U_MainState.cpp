@@ -145,7 +145,7 @@ void TMainState::CloseMainWindow() {
 void TMainState::SourceImageChanged() {
   if (!VOdSourceImage() || !VOdImage()) return;
   AdvancePreviewGeneration();
-  OnPreviewBoxChanged();
+  DrawZoomedPreview();
   SetPreviewTimerEnabled(true);
 }
 
@@ -164,6 +164,8 @@ void TMainState::UpdatePreviewTimerTimer() {
 }
 
 void TMainState::SetPreviewTimerEnabled(bool on) {
+  // Enabling an enabled timer keeps its countdown.
+  if (on && previewTimerOn_) return;
   previewTimerOn_ = on;
   if (!previewTimer_) return;
   if (on)
@@ -183,9 +185,9 @@ void TMainState::UpdateProgressBar(int percent) {
     });
     return;
   }
-  if (FScriptRunning) {
-    if (percent >= 0 && percent <= 100) return;
-  } else if (percent >= 0 && percent <= 100) {
+  // A script run shows its progress in the script editor; the bar stays as it is.
+  if (FScriptRunning) return;
+  if (percent >= 0 && percent <= 100) {
     progressVisible_ = true;
     progressValue_ = percent;
     pauseVisible_ = FCurrentEffectNumber.load() != -1 && !FBatchRunning && !FManualBrushFrameOpen;

@@ -91,9 +91,11 @@ class TMainState : public IEffectHost, public IEffectRunHost {
 
   // --- the runner's hooks into the window ---
   void SourceImageChanged();
+  // Redraws the preview box from the source picture.
+  virtual void DrawZoomedPreview() { OnPreviewBoxChanged(); }
   void RequestEffectPreview();
   // The preview timer's handler.
-  void UpdatePreviewTimerTimer();
+  virtual void UpdatePreviewTimerTimer();
   // The history's saved-event handler.
   virtual void HistoryImageSaved(const gfx::Image& display, const gfx::Image& source,
                                  bool isSourceChange);

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -35,17 +36,26 @@
 #include "app/U_Startup.h"
 #include "app/U_Theme.h"
 #include "app/U_ThemeStyle.h"
+#include "app/U_WorkspaceBridge.h"
 #include "app/U_dictionaryForms.h"
 #include "core/LanguageTable.h"
 #include "core/U_DebugLog.h"
+#include "core/U_EffectRun.h"
 #include "core/U_EffectRunState.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_EffectCatalogue.h"
+#include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ParameterTable.h"
+#include "effectpanel/U_PreviewBox.h"
+#include "effectpanel/U_PreviewControl.h"
+#include "effectpanel/U_ProgressPanel.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
 
@@ -180,7 +190,10 @@ void TForm1::BuildControls() {
     lb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetFontColor(lb, 0xFFD5D5D5);
     e->installEventFilter(this);
-    connect(e, &TExpander::ExpandedChanged, this, [this] { LayoutControls(); });
+    connect(e, &TExpander::ExpandedChanged, this, [this, i](bool on) {
+      if (FEffectLists) FEffectLists->ExpanderChanged(i, on);
+      LayoutControls();
+    });
     Expanders[i] = e;
     ListBoxes[i] = lb;
   }
@@ -199,18 +212,6 @@ void TForm1::BuildControls() {
   auto* rightContent = new QWidget;
   rightContent->setObjectName(QStringLiteral("RightPanelContent"));
   PresentedScrollBox3->setWidget(rightContent);
-  for (int i = 0; i < 5; ++i) {
-    ParamLabels[i] = MakeLabel(rightContent, "", QString(), 15, 0xFFD5D5D5);
-    ParamLabels[i]->setObjectName(QStringLiteral("Param%1Label").arg(i + 1));
-    PercentLabels[i] = MakeLabel(rightContent, "", QStringLiteral("0"), 14, 0xFFB5B5B5);
-    PercentLabels[i]->setObjectName(QStringLiteral("P%1labelpc").arg(i + 1));
-    PercentLabels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    TrackBars[i] = new QSlider(Qt::Horizontal, rightContent);
-    TrackBars[i]->setObjectName(QStringLiteral("TrackBar%1").arg(i + 1));
-    TrackBars[i]->setRange(0, 100);
-    QLabel* pc = PercentLabels[i];
-    connect(TrackBars[i], &QSlider::valueChanged, pc, [pc](int v) { pc->setNum(v); });
-  }
 
   // The workspace: canvas, empty preview and the gallery strip.
   Layout2 = new QWidget(this);
@@ -218,8 +219,9 @@ void TForm1::BuildControls() {
   WorskpaceRect = new TShape(Layout2, 0xFF111827);
   WorskpaceRect->setObjectName(QStringLiteral("WorskpaceRect"));
   WorskpaceRect->SetRadius(15);
-  SkPaintBox1 = new QWidget(Layout2);
-  SkPaintBox1->setObjectName(QStringLiteral("SkPaintBox1"));
+  FWorkspace = std::make_unique<TWorkspaceBridge>(*this);
+  SkPaintBox1 = FWorkspace->CreateCanvas(Layout2);
+  FWorkspace->InstallShortcuts();
   Image1 = new QLabel(Layout2);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setScaledContents(true);
@@ -235,12 +237,13 @@ void TForm1::BuildControls() {
   HistoryToggle =
       MakeLabel(HistoryRect, "HistoryToggle", QStringLiteral("Show gallery  ▲"), 13, 0xFFB5B5B5);
   HistoryToggle->setAlignment(Qt::AlignCenter);
-  ProgressBarRect = new TShape(Layout2, 0xCCFFFFFF);
+  ProgressBarRect = new TShape(ProgramBar, 0xFFFFFFFF);
   ProgressBarRect->setObjectName(QStringLiteral("ProgressBarRect"));
-  ProgressBarRect->SetRadius(8);
+  ProgressBarRect->SetRadius(12.5);
+  ProgressBarRect->SetOpacity(0.5);
   ProgressBarRect->hide();
-  ProgressLabel = MakeLabel(ProgressBarRect, "ProgressLabel", QString(), 14, 0xFF2A3744);
-  ProgressNameLabel = MakeLabel(ProgressBarRect, "ProgressNameLabel", QString(), 14, 0xFF2A3744);
+  ProgressLabel = MakeLabel(ProgramBar, "ProgressLabel", QString(), 13, 0xFF2A3744);
+  ProgressNameLabel = MakeLabel(ProgramBar, "ProgressNameLabel", QString(), 13, 0xFF2A3744);
 
   // Timers.
   InitializationTimer = MakeTimer(this, "InitializationTimer", 10, true);
@@ -252,6 +255,30 @@ void TForm1::BuildControls() {
   FWindowMoveTimer = MakeTimer(this, "WindowMoveTimer", 16);
   FFontColorTimer = MakeTimer(this, "FontColorTimer", 50);
   FSteamTimer = MakeTimer(this, "SteamTimer", 40);
+  BuildEffectPanel(rightContent);
+}
+
+void TForm1::BuildEffectPanel(QWidget* rightContent) {
+  FParamPanel = new TParamPanel(rightContent, *this);
+  for (int i = 0; i < 5; ++i) {
+    ParamLabels[i] = FParamPanel->ParamLabels[i];
+    TrackBars[i] = FParamPanel->TrackBars[i];
+    PercentLabels[i] = FParamPanel->ValueLabels[i];
+  }
+  FEffectLists = std::make_unique<TEffectLists>(ListBoxes, *this, *FParamPanel);
+  FPreviewControl = std::make_unique<TPreviewControl>(*this, *FParamPanel);
+  FPreviewBox = new TPreviewBox(rightContent, *this, *FPreviewControl);
+  FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
+  FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
+  FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
+  // Esc: the pause dialog during a full run, else the cancel flag.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(esc, &QShortcut::activated, this, [this] {
+    if (FCurrentEffectNumber.load() != -1 && !FBatchRunning && !FManualBrushFrameOpen)
+      FProgressPanel->AskInterruptProcessing();
+    else
+      FCancel = true;
+  });
 }
 
 void TForm1::LayoutControls() {
@@ -290,13 +317,11 @@ void TForm1::LayoutControls() {
   RightPanelRect->setGeometry(rx, top, kRightPanelWidth, bottom - top);
   PresentedScrollBox3->setGeometry(rx + 4, top + 8, kRightPanelWidth - 8, bottom - top - 16);
   const int rw = PresentedScrollBox3->width() - 10;
-  for (int i = 0; i < 5; ++i) {
-    const int py = 16 + i * 64;
-    ParamLabels[i]->setGeometry(16, py, rw - 70, 22);
-    PercentLabels[i]->setGeometry(rw - 56, py, 44, 22);
-    TrackBars[i]->setGeometry(16, py + 26, rw - 28, 22);
-  }
-  PresentedScrollBox3->widget()->resize(rw, 16 + 5 * 64 + 16);
+  const int px = std::max(0, (rw - 243) / 2);
+  FPreviewBox->move(px + 9, 50);
+  FParamPanel->Layout(px, 305);
+  // Room for the tallest panel (all three switch rows).
+  PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 16);
 
   const int lx = 10 + kLeftPanelWidth + 10;
   Layout2->setGeometry(lx, top, std::max(0, rx - 10 - lx), bottom - top);
@@ -309,9 +334,8 @@ void TForm1::LayoutControls() {
   const int gh = HistoryRect->height() > 0 ? HistoryRect->height() : kGalleryCollapsedHeight;
   HistoryRect->setGeometry(0, lh - gh, std::max(0, lw - 1), gh);
   HistoryToggle->setGeometry(0, 0, HistoryRect->width(), kGalleryCollapsedHeight);
-  ProgressBarRect->setGeometry((lw - 320) / 2, 16, 320, 44);
-  ProgressNameLabel->setGeometry(12, 4, 296, 18);
-  ProgressLabel->setGeometry(12, 22, 296, 18);
+  ProgressBarRect->setGeometry(12, 5 + (kProgramBarHeight - 35) / 2, ProgressBarRect->width(), 25);
+  FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
 }
 
@@ -358,6 +382,7 @@ void TForm1::FormCreate() {
   StoredTextureNumber = -1;
   FPreviewGeneration = 0;
   FEraseBdChecked = true;
+  FAddTextureChecked = true;
   LoadAdvancedSettings();
 
   // Window size: 98 % of the screen, centred in the work area.
@@ -392,6 +417,7 @@ void TForm1::FormCreate() {
   FCancel = false;
   MainFormRect->SetFill(ThemeSurfaceColor(0xF0314158));
   SelectedEffectNumber = 300;
+  ShowSelectedParameters();
 
   // Canvas timers.
   FZoomDebounceTimer = MakeTimer(this, "ZoomDebounceTimer", 60, true);
@@ -467,8 +493,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::OpenStartupImage(const std::string& path) {
-  // Opening pictures (and the developer modes' timers) come with the workspace.
   FStartupImage = path;
+  FWorkspace->OpenStartupPicture(path);
 }
 
 void TForm1::Check4Update(bool manual) {
@@ -557,18 +583,46 @@ void TForm1::InitializationTimerTimer() {
 }
 
 void TForm1::ShowSelectedParameters() {
-  const int code = SelectedEffectNumber;
-  if (code <= 0 || code / 100 > 9 || code % 100 > 19) return;
-  const TParameters p = Params(ParameterSlot(code));
-  for (int i = 0; i < 5; ++i) {
-    const std::string& name = p.Name(i + 1);
-    ParamLabels[i]->setText(Q(TranslateText(name)));
-    TrackBars[i]->setEnabled(!name.empty());
-    TrackBars[i]->setVisible(!name.empty());
-    PercentLabels[i]->setVisible(!name.empty());
-    TrackBars[i]->setValue(p.Value(i + 1));
-  }
+  int list = 0, index = -1;
+  if (FindEffectListItem(SelectedEffectNumber, list, index))
+    FEffectLists->UpdateListboxes(list - 1, index);
+  else
+    FEffectLists->UpdateListboxes(-1, -1);
 }
+
+void TForm1::UpdatePreviewTimerTimer() { FPreviewControl->UpdatePreviewTimerTimer(); }
+
+void TForm1::DrawZoomedPreview() {
+  if (FPreviewBox) FPreviewBox->DrawZoomedPreview();
+}
+
+void TForm1::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) {
+  ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
+}
+
+void TForm1::PanelSaveImage() {
+  if (FWorkspace) FWorkspace->Saver().SaveImageFile(this);
+}
+
+bool TForm1::PanelCategoryExpanded(int n) const {
+  return n >= 0 && n < 6 && Expanders[n]->IsExpanded();
+}
+
+void TForm1::PanelSetCategoryExpanded(int n, bool expanded) {
+  if (n >= 0 && n < 6) Expanders[n]->SetExpanded(expanded);
+}
+
+void TForm1::PanelScrollToOpenedCategory(int n) {
+  if (n < 0 || n >= 6) return;
+  QPointer<TForm1> self(this);
+  QTimer::singleShot(0, this, [self, n] {
+    if (self) self->PresentedScrollBox2->ensureWidgetVisible(self->Expanders[n], 0, 0);
+  });
+}
+
+uint32_t TForm1::PanelThemeColor(uint32_t dark) const { return ThemeColor(dark); }
+uint32_t TForm1::PanelThemeGrey(uint32_t dark) const { return ThemeGrey(dark); }
+bool TForm1::PanelLightTheme() const { return ThemeMode == 1; }
 
 void TForm1::FillParameterTable() {
   TParameterTable table;
@@ -659,6 +713,8 @@ void TForm1::SwitchLanguage(const std::string& code) {
     FitMainButtons();
     if (Form2 != nullptr) FitTranslatedTexts(Form2);
     DebugLog("  P: ListBox text updates");
+    FEffectLists->Retranslate();
+    FParamPanel->Retranslate();
     DebugLog("  Q: gallery toggle");
     const bool open = HistoryToggle->property("galleryOpen").toBool();
     HistoryToggle->setText(open ? Q(TranslateText("Hide gallery")) + QStringLiteral("  ▼")
@@ -730,6 +786,7 @@ void TForm1::ApplyThemeColors() {
   SetFontColor(ProgressNameLabel, 0xFF2A3744);
   MainFormRect->SetFill(ThemeSurfaceColor(0xF0314158));
   UpdateEmptyPreviewBg();
+  if (FEffectLists) FEffectLists->RefreshAvailability();
 }
 
 void TForm1::ThemeWalk(QWidget* o, bool toLight) {
@@ -919,6 +976,12 @@ void TForm1::FullReset() {
   FillParameterTable();
   SelectedEffectNumber = 300;
   ShowSelectedParameters();
+  FParamPanel->FSvgPathsOnly = false;
+  FParamPanel->FPaletteKnifeVector = false;
+  FParamPanel->UpdatePathsOnlySwitchVisual();
+  FParamPanel->UpdateVectorStrokesSwitchVisual();
+  FParamPanel->ShowEffectSwitches();
+  FParamPanel->SetAddTextureChecked(true);
   StoredFrameNumber = -1;
   StoredFrameName.clear();
   StoredFrameShadow = 25;
@@ -933,6 +996,7 @@ void TForm1::FullReset() {
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();
+  Image1->show();
   FCancel = false;
   SkPaintBox1->update();
 }
@@ -956,13 +1020,12 @@ void TForm1::OnCanvasChanged() {
 }
 
 void TForm1::OnPreviewBoxChanged() {
-  const gfx::Image bitmap = PreviewBitmap();
-  if (Image1 && bitmap) Image1->setPixmap(QPixmap::fromImage(bitmap.toQImage()));
+  if (FPreviewBox) FPreviewBox->ShowPreviewPicture(PreviewBitmap());
 }
 
 void TForm1::OnProgressBarChanged() {
-  if (ProgressBarRect) ProgressBarRect->setVisible(ProgressBarVisible());
-  if (ProgressLabel) ProgressLabel->setText(QStringLiteral("%1 %").arg(ProgressBarValue()));
+  if (FProgressPanel)
+    FProgressPanel->UpdateProgressBar(ProgressBarVisible() ? ProgressBarValue() : 101);
 }
 
 void TForm1::OnClose() {

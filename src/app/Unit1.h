@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/U_MainState.h"
 #include "core/TParameters.h"
+#include "effectpanel/IEffectPanelHost.h"
 
 class QLabel;
 class QListWidget;
@@ -26,8 +28,14 @@ class QToolButton;
 class TExpander;
 class TShape;
 class TSvgIcon;
+class TEffectLists;
+class TParamPanel;
+class TPreviewControl;
+class TProgressPanel;
+class TPreviewBox;
+class TWorkspaceBridge;
 
-class TForm1 : public QWidget, public TMainState {
+class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr, TMainStateOptions options = {});
@@ -73,6 +81,8 @@ class TForm1 : public QWidget, public TMainState {
   void DetectAndSetSystemLanguage();
   // The picture named on the command line (first showing).
   virtual void OpenStartupImage(const std::string& path);
+  // The canvas, opening, undo and redo, saving.
+  TWorkspaceBridge* Workspace() const { return FWorkspace.get(); }
   // The guided tour's start check, 1200 ms after a start without arguments.
   virtual void QuickStartCheck();
   // A newer version asked for; quietly (no message when none) unless manual.
@@ -144,6 +154,58 @@ class TForm1 : public QWidget, public TMainState {
   QLabel* ProgressNameLabel = nullptr;
   QMenu* FGalleryContextMenu = nullptr;
 
+  // --- the effect navigator and its parameter panel ---
+  TParamPanel* FParamPanel = nullptr;
+  std::unique_ptr<TEffectLists> FEffectLists;
+  std::unique_ptr<TPreviewControl> FPreviewControl;
+  TProgressPanel* FProgressPanel = nullptr;
+  TPreviewBox* FPreviewBox = nullptr;
+  void UpdatePreviewTimerTimer() override;
+  void DrawZoomedPreview() override;
+
+  // --- IEffectPanelHost ---
+  int PanelSelectedEffect() const override { return SelectedEffectNumber; }
+  void PanelSetSelectedEffect(int code) override { SelectedEffectNumber = code; }
+  TParameters PanelParams(int slot) const override { return Params(slot); }
+  void PanelSetParams(int slot, const TParameters& p) override { SetParams(slot, p); }
+  bool PanelHasPicture() const override { return static_cast<bool>(VOdImage()); }
+  bool PanelHasSourcePicture() const override { return static_cast<bool>(VOdSourceImage()); }
+  int PanelRunningEffect() const override { return FCurrentEffectNumber.load(); }
+  bool PanelBatchRunning() const override { return FBatchRunning; }
+  bool PanelScriptRunning() const override { return FScriptRunning; }
+  bool PanelLoadPending() const override { return FLoadPending; }
+  bool PanelMaskBrushOpen() const override { return FManualBrushFrameOpen; }
+  bool PanelMaskBrushApplying() const override { return false; }
+  void PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) override;
+  void PanelAdvancePreviewGeneration() override { AdvancePreviewGeneration(); }
+  void PanelSetCancel(bool cancel) override { FCancel = cancel; }
+  void PanelUpdateProgressBar(int percent) override { UpdateProgressBar(percent); }
+  void PanelSaveImage() override;
+  void PanelSetPreviewTimer(bool on) override { SetPreviewTimerEnabled(on); }
+  bool PanelPreviewTimerOn() const override { return PreviewTimerEnabled(); }
+  bool PanelEraseBackground() const override { return FEraseBdChecked.load(); }
+  void PanelSetEraseBackground(bool on) override { FEraseBdChecked = on; }
+  bool PanelAddTexture() const override { return FAddTextureChecked; }
+  void PanelSetAddTexture(bool on) override { FAddTextureChecked = on; }
+  bool PanelCategoryExpanded(int n) const override;
+  void PanelSetCategoryExpanded(int n, bool expanded) override;
+  void PanelScrollToOpenedCategory(int n) override;
+  gfx::Image PanelSourceImage() const override { return VOdSourceImage(); }
+  float PanelPreviewZoom() const override { return FPreviewZoomFactor; }
+  void PanelSetPreviewZoom(float zoom) override { FPreviewZoomFactor = zoom; }
+  gfx::IPoint PanelPreviewStartPoint() const override { return PreviewStart(); }
+  void PanelSetPreviewStartPoint(gfx::IPoint start) override { SetPreviewStart(start); }
+  void PanelSetPreviewBoxSize(double w, double h) override {
+    Image1Width = w;
+    Image1Height = h;
+  }
+  int PanelPreviewPercent() const override { return ProgressPercent(); }
+  bool PanelPreviewPercentVisible() const override { return PreviewPercentVisible(); }
+  std::string PanelPreviewPercentText() const override { return PreviewPercentText(); }
+  uint32_t PanelThemeColor(uint32_t dark) const override;
+  uint32_t PanelThemeGrey(uint32_t dark) const override;
+  bool PanelLightTheme() const override;
+
   // --- timers ---
   QTimer* InitializationTimer = nullptr;
   QTimer* Timer1 = nullptr;
@@ -177,6 +239,7 @@ class TForm1 : public QWidget, public TMainState {
 
  private:
   void BuildControls();
+  void BuildEffectPanel(QWidget* rightContent);
   void LayoutControls();
   void Maximize();
   void ShowSelectedParameters();
@@ -188,6 +251,7 @@ class TForm1 : public QWidget, public TMainState {
   uint64_t Ticks() const;
 
   bool FCreated = false;
+  std::unique_ptr<TWorkspaceBridge> FWorkspace;
   std::atomic<bool> FDestroying{false};  // read by effect workers
   bool FDestroyed = false;
   bool FClosed = false;

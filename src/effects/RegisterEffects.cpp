@@ -1,15 +1,19 @@
 #include "effects/RegisterEffects.h"
 
 #include "effects/photolab/PhotoLabEffects.h"
+#include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/stylize/StylizeEffects.h"
+#include "effects/stylize/U_TruchetEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
   RegisterLineMaskEffects();
   RegisterPenEffects();
   RegisterPhotoLabEffects();
+  RegisterPhotoLabToolEffects();
   RegisterStylizeEffects();
+  RegisterTruchetEffects();
 }

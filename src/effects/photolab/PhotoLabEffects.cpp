@@ -2,6 +2,7 @@
 
 #include "core/Graphics.h"
 #include "effects/photolab/U_Adjustments.h"
+#include "effects/photolab/U_Denoise.h"
 #include "effects/photolab/U_Orton.h"
 #include "effects/photolab/U_Vintage.h"
 
@@ -10,4 +11,5 @@ void RegisterPhotoLabEffects() {
   RegisterEffectRoutine(401, ImageAdjustments);
   RegisterEffectRoutine(402, VintageSepia);
   RegisterEffectRoutine(403, RetroFilm);
+  RegisterEffectRoutine(405, Denoise);
 }

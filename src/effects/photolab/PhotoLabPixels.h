@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <memory>
 
 #include "effects/sketch/SketchPixels.h"
 #include "platform/Parallel.h"
@@ -31,6 +32,22 @@ inline int RoundD(double v) {
   return static_cast<int>(std::nearbyint(v));
 #endif
 }
+
+// A working plane without a serial zero fill: the parallel loops that own it write
+// every value before anything reads it.
+template <typename T>
+class TScratch {
+ public:
+  explicit TScratch(size_t n) : mem_(new T[n]) {}
+  T& operator[](size_t i) { return mem_[i]; }
+  const T& operator[](size_t i) const { return mem_[i]; }
+  T* data() { return mem_.get(); }
+  const T* data() const { return mem_.get(); }
+  void Free() { mem_.reset(); }
+
+ private:
+  std::unique_ptr<T[]> mem_;
+};
 
 // body(y) for every row of [0, h) on the worker pool, in blocks of `block` rows;
 // before(y0) runs on the calling thread ahead of each block and may raise, or return

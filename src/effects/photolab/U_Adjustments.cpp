@@ -63,7 +63,7 @@ void StructureStep(std::vector<uint32_t>& px, int w, int h, int r, float g, floa
   const size_t n = size_t(w) * h;
   if (w <= 0 || h <= 0 || px.size() < n) return;
   report(5);
-  std::vector<int> lum(n), rowMean(n), mean(n);
+  TScratch<int> lum(n), rowMean(n), mean(n);
   plat::ParallelFor(0, h, [&](int y) {
     const uint32_t* s = px.data() + size_t(y) * w;
     int* d = lum.data() + size_t(y) * w;
@@ -89,7 +89,7 @@ void StructureStep(std::vector<uint32_t>& px, int w, int h, int r, float g, floa
     });
   }
   report(40);
-  std::vector<int>().swap(rowMean);
+  rowMean.Free();
 
   // Per pixel; the reports after every 65,536th pixel come after each chunk of them.
   constexpr int64_t kChunk = int64_t(65536) * 16;

@@ -1,6 +1,8 @@
 #include "effects/photolab/U_EdgeSmoothing.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "effects/photolab/PhotoLabPixels.h"
 #include "platform/gfx/Surface.h"
@@ -9,20 +11,24 @@ using namespace photolab;
 
 namespace {
 
-using TPlane = std::vector<float>;
+using TPlane = TScratch<float>;
 
 inline int ClampI(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// s + k * v with the product formed in double, the sum kept in single precision.
-inline float MulAdd(float s, float k, float v) {
-  return static_cast<float>(double(s) + double(k) * double(v));
+// out[i] += k * in[i], the product formed in double, the sum kept in single precision.
+// Wider vectors where the processor has them; the same IEEE operations either way.
+__attribute__((target_clones("avx2", "default"))) void MulAddRow(float* out, const float* in,
+                                                                 float k, int n) {
+  const double kd = k;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(double(out[i]) + kd * double(in[i]));
 }
 
 }  // namespace
 
-void GaussPlane(std::vector<float>& a, int w, int h, float sigma) {
-  if (w <= 0 || h <= 0 || !(sigma > 0) || a.size() < size_t(w) * h) return;
+namespace {
+
+void GaussPlaneRaw(float* a, int w, int h, float sigma) {
   const int r = static_cast<int>(std::ceil(3.0 * sigma));
   std::vector<float> k(2 * r + 1);
   float sum = 0;
@@ -33,29 +39,29 @@ void GaussPlane(std::vector<float>& a, int w, int h, float sigma) {
   }
   for (float& v : k) v /= sum;
 
-  TPlane tmp(size_t(w) * h);
+  std::unique_ptr<float[]> tmp(new float[size_t(w) * h]);
   plat::ParallelFor(0, h, [&](int y) {
     // The row padded by r repeated border values, so the taps read contiguously.
     std::vector<float> pad(size_t(w) + 2 * r);
-    const float* in = a.data() + size_t(y) * w;
+    const float* in = a + size_t(y) * w;
     for (int i = 0; i < w + 2 * r; ++i) pad[i] = in[ClampI(i - r, 0, w - 1)];
-    float* out = tmp.data() + size_t(y) * w;
+    float* out = tmp.get() + size_t(y) * w;
     for (int x = 0; x < w; ++x) out[x] = 0;
-    for (int j = 0; j <= 2 * r; ++j) {
-      const float kj = k[j];
-      const float* p = pad.data() + j;
-      for (int x = 0; x < w; ++x) out[x] = MulAdd(out[x], kj, p[x]);
-    }
+    for (int j = 0; j <= 2 * r; ++j) MulAddRow(out, pad.data() + j, k[j], w);
   });
   plat::ParallelFor(0, h, [&](int y) {
-    float* out = a.data() + size_t(y) * w;
+    float* out = a + size_t(y) * w;
     for (int x = 0; x < w; ++x) out[x] = 0;
-    for (int j = -r; j <= r; ++j) {
-      const float kj = k[j + r];
-      const float* p = tmp.data() + size_t(ClampI(y + j, 0, h - 1)) * w;
-      for (int x = 0; x < w; ++x) out[x] = MulAdd(out[x], kj, p[x]);
-    }
+    for (int j = -r; j <= r; ++j)
+      MulAddRow(out, tmp.get() + size_t(ClampI(y + j, 0, h - 1)) * w, k[j + r], w);
   });
+}
+
+}  // namespace
+
+void GaussPlane(std::vector<float>& a, int w, int h, float sigma) {
+  if (w <= 0 || h <= 0 || !(sigma > 0) || a.size() < size_t(w) * h) return;
+  GaussPlaneRaw(a.data(), w, h, sigma);
 }
 
 void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma, float stepSigma,
@@ -73,7 +79,7 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
           static_cast<float>((0.299 * ChR(s[x]) + 0.587 * ChG(s[x]) + 0.114 * ChB(s[x])) / 255.0);
   });
 
-  TPlane jxx(n), jyy(n), jxy(n);
+  TPlane jxx(n), jyy(n), jxy(n), fxx(n), fyy(n), fxy(n);
   plat::ParallelFor(0, h, [&](int y) {
     const float* ru = lum.data() + size_t(std::max(y - 1, 0)) * w;
     const float* rc = lum.data() + size_t(y) * w;
@@ -83,27 +89,29 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
       const int xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
       const float gx = (ru[xr] + 2 * rc[xr] + rd[xr] - ru[xl] - 2 * rc[xl] - rd[xl]) / 8;
       const float gy = (rd[xl] + 2 * rd[x] + rd[xr] - ru[xl] - 2 * ru[x] - ru[xr]) / 8;
-      jxx[o + x] = gx * gx;
-      jyy[o + x] = gy * gy;
-      jxy[o + x] = gx * gy;
+      fxx[o + x] = jxx[o + x] = gx * gx;
+      fyy[o + x] = jyy[o + x] = gy * gy;
+      fxy[o + x] = jxy[o + x] = gx * gy;
     }
   });
-  TPlane().swap(lum);
+  lum.Free();
 
-  TPlane fxx = jxx, fyy = jyy, fxy = jxy;
-  GaussPlane(fxx, w, h, 1.0f);
-  GaussPlane(fyy, w, h, 1.0f);
-  GaussPlane(fxy, w, h, 1.0f);
-  GaussPlane(jxx, w, h, tensorSigma);
-  GaussPlane(jyy, w, h, tensorSigma);
-  GaussPlane(jxy, w, h, tensorSigma);
+  GaussPlaneRaw(fxx.data(), w, h, 1.0f);
+  GaussPlaneRaw(fyy.data(), w, h, 1.0f);
+  GaussPlaneRaw(fxy.data(), w, h, 1.0f);
+  GaussPlaneRaw(jxx.data(), w, h, tensorSigma);
+  GaussPlaneRaw(jyy.data(), w, h, tensorSigma);
+  GaussPlaneRaw(jxy.data(), w, h, tensorSigma);
 
-  TPlane l1(n, 0.0f), vx(n, 0.0f), vy(n, 0.0f), e(n, 0.0f), wt(n, 0.0f);
+  TPlane l1(n), vx(n), vy(n), e(n), wt(n);
   plat::ParallelFor(0, h, [&](int y) {
     const size_t o = size_t(y) * w;
     for (size_t p = o; p < o + size_t(w); ++p) {
       const float tr = jxx[p] + jyy[p];
-      if (tr <= 1e-9f) continue;
+      if (tr <= 1e-9f) {
+        l1[p] = vx[p] = vy[p] = e[p] = wt[p] = 0;
+        continue;
+      }
       const float dxy = jxx[p] - jyy[p];
       const float d = std::sqrt(dxy * dxy + 4 * jxy[p] * jxy[p]);
       const float big = (tr + d) / 2;
@@ -119,12 +127,7 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
       wt[p] = ramp * (coh * coh) * std::min(1.0f, en / big);
     }
   });
-  TPlane().swap(jxx);
-  TPlane().swap(jyy);
-  TPlane().swap(jxy);
-  TPlane().swap(fxx);
-  TPlane().swap(fyy);
-  TPlane().swap(fxy);
+  for (TPlane* q : {&jxx, &jyy, &jxy, &fxx, &fyy, &fxy}) q->Free();
 
   const int kSteps = static_cast<int>(std::ceil(stepSigma * 2.5 / 0.5));
   std::vector<float> g(kSteps + 1);
@@ -133,7 +136,7 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
     g[k] = static_cast<float>(std::exp(-0.5 * q * q));
   }
 
-  std::vector<uint32_t> dst(n);
+  std::unique_ptr<uint32_t[]> dst(new uint32_t[n]);
   const float maxX = float(w - 1), maxY = float(h - 1);
   plat::ParallelFor(0, h, [&](int y) {
     for (int x = 0; x < w; ++x) {
@@ -189,7 +192,9 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
       dst[p] = out;
     }
   });
-  src.swap(dst);
+  plat::ParallelFor(0, h, [&](int y) {
+    std::memcpy(src.data() + size_t(y) * w, dst.get() + size_t(y) * w, size_t(w) * 4);
+  });
 }
 
 void SmoothEdgesOnSurface(gfx::Surface& surface) {

@@ -34,6 +34,7 @@ void TBandedDraw::Draw(const TDrawFn& draw, const TBetweenFn& between) const {
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<int> done{0};
   std::atomic<bool> stop{false};
+  int callerSaw = 0;  // written by the calling thread only
   plat::ParallelFor(0, total, [&](int b) {
     if (stop.load(std::memory_order_relaxed)) return;
     const std::vector<int>& list = Lists[b];
@@ -51,12 +52,16 @@ void TBandedDraw::Draw(const TDrawFn& draw, const TBetweenFn& between) const {
     if (between && std::this_thread::get_id() == caller) {
       try {
         between(d, total);
+        callerSaw = d;
       } catch (...) {
         stop.store(true);
         throw;
       }
     }
   });
+  // The other workers may have drawn every band after the caller's last one: the
+  // finished draw is still reported once.
+  if (between && callerSaw < total) between(total, total);
 }
 
 }  // namespace sketch

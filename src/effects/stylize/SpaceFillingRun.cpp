@@ -10,12 +10,14 @@
 #include "core/IEffectHost.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectProgress.h"
+#include "core/U_EffectThreadState.h"
 #include "effects/stylize/U_ShapeContours.h"
 #include "effects/stylize/U_SpaceFilling.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
+#include "platform/ThreadPool.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Paint.h"
@@ -37,6 +39,35 @@ const gfx::SamplingOptions kLow = gfx::SamplingOptions::Low();
 
 struct TBox {
   int X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
+};
+
+// The trial bodies of a size pass run one to a thread: a body is one generator chain
+// and cannot be split, so a pool of exactly NumWorkers threads finishes a pass in one
+// wave where the run time's smaller pool would need two.
+plat::ThreadPool& TrialPool(int workers) {
+  static plat::ThreadPool pool(workers);
+  if (pool.MaxWorkers() < workers) pool.SetMaxWorkers(workers);
+  return pool;
+}
+
+// A worker thread asks the cancellation of the run it works for.
+class TRunStateOnWorker {
+ public:
+  TRunStateOnWorker(bool preview, int generation)
+      : preview_(ThreadIsPreview), generation_(ThreadPreviewGeneration) {
+    ThreadIsPreview = preview;
+    ThreadPreviewGeneration = generation;
+  }
+  ~TRunStateOnWorker() {
+    ThreadIsPreview = preview_;
+    ThreadPreviewGeneration = generation_;
+  }
+  TRunStateOnWorker(const TRunStateOnWorker&) = delete;
+  TRunStateOnWorker& operator=(const TRunStateOnWorker&) = delete;
+
+ private:
+  bool preview_;
+  int generation_;
 };
 
 class TSpaceFillingRun {
@@ -110,16 +141,14 @@ class TSpaceFillingRun {
 
 TBox TSpaceFillingRun::ShapeBox(float cx, float cy, float half, float cosR, float sinR) const {
   if (half <= 2)
-    return {std::max(0, int(std::ceil(double(cx) - half - 1))),
-            std::max(0, int(std::ceil(double(cy) - half - 1))),
-            std::min(w - 1, int(std::floor(double(cx) + half))),
-            std::min(h - 1, int(std::floor(double(cy) + half)))};
-  const int e =
-      F.Shape == TSFDShape::Square
-          ? int(std::ceil(double(half) * (std::fabs(double(cosR)) + std::fabs(double(sinR)))))
-          : int(std::ceil(double(half)));
-  return {std::max(0, int(std::floor(cx)) - e), std::max(0, int(std::floor(cy)) - e),
-          std::min(w - 1, int(std::ceil(cx)) + e), std::min(h - 1, int(std::ceil(cy)) + e)};
+    return {
+        std::max(0, SFDCeil(double(cx) - half - 1)), std::max(0, SFDCeil(double(cy) - half - 1)),
+        std::min(w - 1, SFDFloor(double(cx) + half)), std::min(h - 1, SFDFloor(double(cy) + half))};
+  const int e = F.Shape == TSFDShape::Square
+                    ? SFDCeil(double(half) * (std::fabs(double(cosR)) + std::fabs(double(sinR))))
+                    : SFDCeil(half);
+  return {std::max(0, SFDFloor(cx) - e), std::max(0, SFDFloor(cy) - e),
+          std::min(w - 1, SFDCeil(cx) + e), std::min(h - 1, SFDCeil(cy) + e)};
 }
 
 // Calls visit(index, x, y) for every box pixel that belongs to the shape, in row order,
@@ -147,15 +176,14 @@ bool TSpaceFillingRun::ForShapePixels(float cx, float cy, float half, float cosR
 bool TSpaceFillingRun::ShapeIsFree(float cx, float cy, float half, float cosR, float sinR) {
   const TBox b = ShapeBox(cx, cy, half, cosR, sinR);
   if (b.Y0 > b.Y1 || Ctx.BboxAllTilesEmpty(b.X0, b.Y0, b.X1, b.Y1)) return true;
-  const uint8_t* cov = Ctx.Covered.data();
-  return ForShapePixels(cx, cy, half, cosR, sinR, [&](size_t i, int, int) { return cov[i] == 0; });
+  return ForShapePixels(cx, cy, half, cosR, sinR,
+                        [&](size_t, int x, int y) { return !Ctx.Covered.Get(x, y); });
 }
 
 void TSpaceFillingRun::MarkShape(float cx, float cy, float half, float cosR, float sinR) {
-  uint8_t* cov = Ctx.Covered.data();
-  ForShapePixels(cx, cy, half, cosR, sinR, [&](size_t i, int x, int y) {
-    if (!cov[i]) {
-      cov[i] = 1;
+  ForShapePixels(cx, cy, half, cosR, sinR, [&](size_t, int x, int y) {
+    if (!Ctx.Covered.Get(x, y)) {
+      Ctx.Covered.Set(x, y);
       ++CoveredCount;
       ++Ctx.TileCoveredCount[(y / 16) * Ctx.TilesX + x / 16];
     }
@@ -332,11 +360,10 @@ void TSpaceFillingRun::ExcludeBrushWork() {
     for (int x = 0; x < w; ++x) {
       if (work.Near(x, y, reach)) continue;
       ++excluded;
-      uint8_t& c = Ctx.Covered[size_t(y) * w + x];
-      if (c) {
+      if (Ctx.Covered.Get(x, y)) {
         --CoveredCount;
       } else {
-        c = 1;
+        Ctx.Covered.Set(x, y);
         ++Ctx.TileCoveredCount[(y / 16) * Ctx.TilesX + x / 16];
       }
     }
@@ -521,14 +548,8 @@ void TSpaceFillingRun::Worker(int i, int trials) {
     for (int r = 0; r < NumRot; ++r) {
       float cosR = 1, sinR = 0;
       if (NumRot > 1) {
-        if (F.Shape == TSFDShape::Triangle) {
-          cosR = RotCos[r];
-          sinR = RotSin[r];
-        } else {
-          const double a = double(r) / NumRot * kHalfPi;
-          cosR = float(std::cos(a));
-          sinR = float(std::sin(a));
-        }
+        cosR = RotCos[r];
+        sinR = RotSin[r];
       } else if (randomAngle) {
         const double a = double(TSFDContext::RngFloat(state)) * F.AngleSpan;
         cosR = float(std::cos(a));
@@ -551,11 +572,13 @@ int TSpaceFillingRun::RunSizePass(float half, float contourFrac, float edgeRejec
   PassEdge = edgeRejectLevel;
   PassTol = colorTolSq;
   NumRot = F.AngleSpan > 0 ? SpaceFillingRotationCount(half, S.RotationCap) : 1;
-  if (F.Shape == TSFDShape::Triangle && NumRot > 1) {
+  if (NumRot > 1) {
+    // The fixed angles of the pass, spread over the family's span.
+    const double span = F.Shape == TSFDShape::Triangle ? 2.0943951023931953 : kHalfPi;
     RotCos.resize(NumRot);
     RotSin.resize(NumRot);
     for (int k = 0; k < NumRot; ++k) {
-      const double a = double(k) / NumRot * 2.0943951023931953;
+      const double a = double(k) / NumRot * span;
       RotCos[k] = float(std::cos(a));
       RotSin[k] = float(std::sin(a));
     }
@@ -575,7 +598,12 @@ int TSpaceFillingRun::RunSizePass(float half, float contourFrac, float edgeRejec
       WorkerCands[i].resize(size_t(share[i]) + 64);
       WorkerCounts[i] = 0;
     }
-    plat::ParallelFor(0, NumWorkers, [&](int i) { Worker(i, share[i]); });
+    const bool threadPreview = ThreadIsPreview;
+    const int generation = ThreadPreviewGeneration;
+    TrialPool(NumWorkers).ParallelFor(0, NumWorkers, [&](int i) {
+      TRunStateOnWorker state(threadPreview, generation);
+      Worker(i, share[i]);
+    });
     int sum = 0;
     for (int c : WorkerCounts) sum += c;
     if (sum == 0) {
@@ -624,7 +652,7 @@ void TSpaceFillingRun::PlaceIslands(float upper, float half) {
     }
     if (m < lower) break;
     ++Ctx.UniformCursor;
-    if (Ctx.Covered[size_t(u.Y) * w + u.X]) continue;
+    if (Ctx.Covered.Get(u.X, u.Y)) continue;
     float cosR = 1, sinR = 0;
     if (F.AngleSpan > 0) {
       const double a = double(TSFDContext::RngFloat(state)) * F.AngleSpan;
@@ -652,7 +680,7 @@ void TSpaceFillingRun::RescuePass() {
   TSFDCandidate cand;
   for (int y = 0; y < h;) {
     for (int x = 0; x < w; x += step) {
-      if (Ctx.Covered[size_t(y) * w + x]) continue;
+      if (Ctx.Covered.Get(x, y)) continue;
       const float cx = float(x + 0.5), cy = float(y + 0.5);
       float half = 0;
       if (F.Shape == TSFDShape::Square)
@@ -739,15 +767,8 @@ void TSpaceFillingRun::Run(const gfx::Image& src, int p1, int p2, int p3, int p4
     Source = copy->makeImageSnapshot();
   }
   if (!Preview) {
-    auto half = gfx::Surface::MakeRaster(std::max(1, w / 2), std::max(1, h / 2));
-    auto full = gfx::Surface::MakeRaster(w, h);
-    if (!half || !full) return;
-    half->canvas()->clear(gfx::kColorTransparent);
-    half->canvas()->drawImageRect(Source, gfx::Rect::MakeWH(float(w / 2), float(h / 2)), kLow);
-    const gfx::Image small = half->makeImageSnapshot();
-    full->canvas()->clear(gfx::kColorTransparent);
-    full->canvas()->drawImageRect(small, gfx::Rect::MakeWH(float(w), float(h)), kLow);
-    Source = full->makeImageSnapshot();
+    Source = SpaceFillingSoften(Source);
+    if (Source.isNull()) return;
   }
   Source = Source.asPremulBGRA();
   if (Source.isNull() || Source.pixels() == nullptr) return;
@@ -770,14 +791,14 @@ void TSpaceFillingRun::Run(const gfx::Image& src, int p1, int p2, int p3, int p4
 
   CollectContourPoints();
   InitTiles();
-  Ctx.Covered.assign(size_t(w) * h, 0);
+  Ctx.Covered.Reset(w, h);
   CoveredCount = 0;
   if (HasTransparency) {
     for (int y = 0; y < h; ++y) {
       const uint32_t* row = Ctx.SrcRows[y];
       for (int x = 0; x < w; ++x)
         if ((row[x] >> 24) < 128) {
-          Ctx.Covered[size_t(y) * w + x] = 1;
+          Ctx.Covered.Set(x, y);
           ++CoveredCount;
           ++Ctx.TileCoveredCount[(y / 16) * Ctx.TilesX + x / 16];
         }
@@ -938,6 +959,19 @@ TSFDLevel SpaceFillingLevel(const TSFDFamily& f, const TSFDSettings& st, float h
   trials = trials * v.CoverageBoost * v.SizeBoost * v.Damping;
   v.Trials = int(RoundHalfEven64(trials));
   return v;
+}
+
+gfx::Image SpaceFillingSoften(const gfx::Image& source) {
+  const int w = source.width(), h = source.height();
+  auto half = gfx::Surface::MakeRaster(std::max(1, w / 2), std::max(1, h / 2));
+  auto full = gfx::Surface::MakeRaster(w, h);
+  if (!half || !full) return {};
+  half->canvas()->clear(gfx::kColorTransparent);
+  half->canvas()->drawImageRect(source, gfx::Rect::MakeWH(float(w / 2), float(h / 2)), kLow);
+  const gfx::Image small = half->makeImageSnapshot();
+  full->canvas()->clear(gfx::kColorTransparent);
+  full->canvas()->drawImageRect(small, gfx::Rect::MakeWH(float(w), float(h)), kLow);
+  return full->makeImageSnapshot();
 }
 
 void RunSpaceFilling(TSFDShape shape, const gfx::Image& src, gfx::Surface& dst, int p1, int p2,

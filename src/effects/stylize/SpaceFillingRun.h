@@ -46,6 +46,10 @@ struct TSFDLevel {
 TSFDLevel SpaceFillingLevel(const TSFDFamily& family, const TSFDSettings& settings, float half,
                             int64_t covered, int64_t active);
 
+// The softening of full runs: the picture reduced to half size through the 2 x 2 mip
+// level and enlarged back, both with nearest sampling. Empty when a surface fails.
+gfx::Image SpaceFillingSoften(const gfx::Image& source);
+
 // One run of the effect routine for the family of shape.
 void RunSpaceFilling(TSFDShape shape, const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
                      int p3, int p4, int p5, bool preview);

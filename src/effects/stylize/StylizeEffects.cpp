@@ -1,12 +1,14 @@
 #include "effects/stylize/StylizeEffects.h"
 
 #include "core/Graphics.h"
+#include "effects/stylize/Cartoon.h"
 #include "effects/stylize/Circles.h"
 #include "effects/stylize/Mosaic.h"
 #include "effects/stylize/Triangles.h"
 
 void RegisterStylizeEffects() {
   RegisterEffectRoutine(500, SpaceFillingDots);
+  RegisterEffectRoutine(501, CartoonEffect);
   RegisterEffectRoutine(502, SpaceFillingCircles);
   RegisterEffectRoutine(503, SpaceFillingTriangles);
 }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/MainThread.h"
+
 namespace {
 std::mutex gLock;
 std::function<TShapeContours()> gSource;
@@ -18,5 +20,8 @@ TShapeContours CurrentShapeContours() {
     std::lock_guard<std::mutex> g(gLock);
     source = gSource;
   }
-  return source ? source() : TShapeContours{};
+  if (!source) return {};
+  TShapeContours result;
+  plat::Synchronize([&] { result = source(); });
+  return result;
 }

@@ -10,6 +10,7 @@ struct TShapeContours {
   uint32_t Color = 0xFF000000;  // ARGB; its alpha is the opacity of the outline layer
 };
 
-// Called on the effect's thread: the source must be safe to call from any thread.
+// The source runs on the main thread (the effect waits for it), so it may read the
+// window's fields directly.
 void SetShapeContourSource(std::function<TShapeContours()> source);
 TShapeContours CurrentShapeContours();

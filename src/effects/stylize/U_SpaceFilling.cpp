@@ -9,6 +9,9 @@ namespace {
 
 inline int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
+inline int FloorI(double v) { return SFDFloor(v); }
+inline int CeilI(double v) { return SFDCeil(v); }
+
 struct TBox {
   int X0, Y0, X1, Y1;
   bool Empty() const { return X0 > X1 || Y0 > Y1; }
@@ -16,15 +19,14 @@ struct TBox {
 
 // The box of a shape of size 2 or less: every pixel of it belongs to the shape.
 TBox SmallBox(const TSFDContext& c, float cx, float cy, float half) {
-  return {std::max(0, int(std::ceil(double(cx) - half - 1))),
-          std::max(0, int(std::ceil(double(cy) - half - 1))),
-          std::min(c.w - 1, int(std::floor(double(cx) + half))),
-          std::min(c.h - 1, int(std::floor(double(cy) + half)))};
+  return {std::max(0, CeilI(double(cx) - half - 1)), std::max(0, CeilI(double(cy) - half - 1)),
+          std::min(c.w - 1, FloorI(double(cx) + half)),
+          std::min(c.h - 1, FloorI(double(cy) + half))};
 }
 
 TBox CentredBox(const TSFDContext& c, float cx, float cy, int e) {
-  return {std::max(0, int(std::floor(cx)) - e), std::max(0, int(std::floor(cy)) - e),
-          std::min(c.w - 1, int(std::ceil(cx)) + e), std::min(c.h - 1, int(std::ceil(cy)) + e)};
+  return {std::max(0, FloorI(cx) - e), std::max(0, FloorI(cy) - e),
+          std::min(c.w - 1, CeilI(cx) + e), std::min(c.h - 1, CeilI(cy) + e)};
 }
 
 // Measures the colour of the box pixels that pass inside (all of them for sizes of 2
@@ -37,6 +39,47 @@ bool EvaluateBox(const TSFDContext& c, const TBox& b, float half, const TSFDShap
                  float& score) {
   score = 0;
   if (b.Empty()) return false;
+  const bool allEmpty = c.BboxAllTilesEmpty(b.X0, b.Y0, b.X1, b.Y1);
+  const int step = half < 6 ? 1 : std::min(3, int(half / 8) + 1);
+  // Every rejection gives the same answer whichever comes first: the covered pixels are
+  // asked first, on the compact bit plane.
+  struct TSpan {
+    int From, To, InFrom, InTo;
+  };
+  thread_local std::vector<TSpan> spans;
+  spans.clear();
+  auto span = [&](int y) {
+    TSpan sp;
+    shape.Row(y, b.X0, b.X1, sp.From, sp.To, sp.InFrom, sp.InTo);
+    if (step > 1 && sp.From <= sp.To) sp.From = b.X0 + (sp.From - b.X0 + step - 1) / step * step;
+    return sp;
+  };
+  if (!allEmpty) {
+    for (int y = b.Y0; y <= b.Y1; y += step) {
+      const TSpan sp = span(y);
+      spans.push_back(sp);
+      const float py = float(y) + 0.5f;
+      if (step == 1) {
+        const int a = std::max(sp.From, sp.InFrom), e = std::min(sp.To, sp.InTo);
+        if (a <= e) {
+          if (c.Covered.Any(y, a, e)) return false;
+          for (int x = sp.From; x < a; ++x)
+            if (c.Covered.Get(x, y) && shape.Inside(float(x) + 0.5f, py)) return false;
+          for (int x = e + 1; x <= sp.To; ++x)
+            if (c.Covered.Get(x, y) && shape.Inside(float(x) + 0.5f, py)) return false;
+        } else {
+          for (int x = sp.From; x <= sp.To; ++x)
+            if (c.Covered.Get(x, y) && shape.Inside(float(x) + 0.5f, py)) return false;
+        }
+      } else {
+        for (int x = sp.From; x <= sp.To; x += step)
+          if (c.Covered.Get(x, y) &&
+              ((x >= sp.InFrom && x <= sp.InTo) || shape.Inside(float(x) + 0.5f, py)))
+            return false;
+      }
+    }
+  }
+  // The table pre-check: a box far too varied rejects without reading pixels.
   const int64_t boxN = int64_t(b.X1 - b.X0 + 1) * (b.Y1 - b.Y0 + 1);
   if (c.SatStride > 0 && half >= 6 && boxN >= 4) {
     const double n = double(boxN);
@@ -49,25 +92,18 @@ bool EvaluateBox(const TSFDContext& c, const TBox& b, float half, const TSFDShap
     }
     if (float(v) > 1.5 * colorTolSq) return false;
   }
-  const bool allEmpty = c.BboxAllTilesEmpty(b.X0, b.Y0, b.X1, b.Y1);
-  const int step = half < 6 ? 1 : std::min(3, int(half / 8) + 1);
   int64_t sR = 0, sG = 0, sB = 0, qR = 0, qG = 0, qB = 0;
   int n = 0;
   const int w = c.w;
-  for (int y = b.Y0; y <= b.Y1; y += step) {
-    int from, to, inFrom, inTo;
-    shape.Row(y, b.X0, b.X1, from, to, inFrom, inTo);
-    if (from > to) continue;
-    // Onto the sampling grid x0 + k * step.
-    if (step > 1) from = b.X0 + (from - b.X0 + step - 1) / step * step;
+  size_t k = 0;
+  for (int y = b.Y0; y <= b.Y1; y += step, ++k) {
+    const TSpan sp = allEmpty ? span(y) : spans[k];
     const uint32_t* row = c.SrcRows[y];
     const float* edge = c.EdgeMap.data() + size_t(y) * w;
-    const uint8_t* cov = c.Covered.data() + size_t(y) * w;
     const float py = float(y) + 0.5f;
-    for (int x = from; x <= to; x += step) {
-      if ((x < inFrom || x > inTo) && !shape.Inside(float(x) + 0.5f, py)) continue;
+    for (int x = sp.From; x <= sp.To; x += step) {
+      if ((x < sp.InFrom || x > sp.InTo) && !shape.Inside(float(x) + 0.5f, py)) continue;
       if (edge[x] > edgeRejectLevel) return false;
-      if (!allEmpty && cov[x]) return false;
       const uint32_t p = row[x];
       const int r = (p >> 16) & 255, g = (p >> 8) & 255, bl = p & 255;
       sR += r;
@@ -90,16 +126,6 @@ bool EvaluateBox(const TSFDContext& c, const TBox& b, float half, const TSFDShap
   mB = uint8_t(std::clamp(RoundHalfEven(fB), 0, 255));
   score = float(double(half) * half * (1.0 - v / std::max(1.0f, colorTolSq)));
   return true;
-}
-
-// Intersects [lo, hi] with the u for which k * u + m >= -e.
-void ClipHalfPlane(double k, double m, double e, double& lo, double& hi) {
-  if (k > 0)
-    lo = std::max(lo, (-e - m) / k);
-  else if (k < 0)
-    hi = std::min(hi, (-e - m) / k);
-  else if (m < -e)
-    hi = lo - 1;
 }
 
 }  // namespace
@@ -158,7 +184,7 @@ void TSFDContext::PickSeed(float half, float contourFrac, int retries, uint32_t&
     sy = std::min(sy, float(h - 1 - double(m)));
     const int ix = std::clamp(RoundHalfEven(sx), 0, w - 1);
     const int iy = std::clamp(RoundHalfEven(sy), 0, h - 1);
-    if (!Covered[size_t(iy) * w + ix]) return;
+    if (!Covered.Get(ix, iy)) return;
   }
 }
 
@@ -176,9 +202,8 @@ bool TSFDContext::EvaluateSquare(float cx, float cy, float half, float cosR, flo
   const TBox b =
       half <= 2
           ? SmallBox(*this, cx, cy, half)
-          : CentredBox(
-                *this, cx, cy,
-                int(std::ceil(double(half) * (std::fabs(double(cosR)) + std::fabs(double(sinR))))));
+          : CentredBox(*this, cx, cy,
+                       CeilI(double(half) * (std::fabs(double(cosR)) + std::fabs(double(sinR)))));
   return EvaluateBox(*this, b, half, TSFDShapeTest(TSFDShapeTest::Square, cx, cy, half, cosR, sinR),
                      edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
@@ -191,8 +216,7 @@ bool TSFDContext::PointInCircle(float px, float py, float cx, float cy, float r)
 bool TSFDContext::EvaluateCircle(float cx, float cy, float r, float edgeRejectLevel,
                                  float colorTolSq, uint8_t& mR, uint8_t& mG, uint8_t& mB,
                                  float& score) const {
-  const TBox b =
-      r <= 2 ? SmallBox(*this, cx, cy, r) : CentredBox(*this, cx, cy, int(std::ceil(double(r))));
+  const TBox b = r <= 2 ? SmallBox(*this, cx, cy, r) : CentredBox(*this, cx, cy, CeilI(r));
   return EvaluateBox(*this, b, r, TSFDShapeTest(TSFDShapeTest::Circle, cx, cy, r, 1, 0),
                      edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
@@ -232,29 +256,44 @@ bool TSFDContext::EvaluateTriangle(float cx, float cy, float r, float cosA, floa
   if (r <= 2) {
     b = SmallBox(*this, cx, cy, r);
   } else {
-    b = {std::max(0, int(std::floor(std::min({t.X0, t.X1, t.X2})))),
-         std::max(0, int(std::floor(std::min({t.Y0, t.Y1, t.Y2})))),
-         std::min(w - 1, int(std::ceil(std::max({t.X0, t.X1, t.X2})))),
-         std::min(h - 1, int(std::ceil(std::max({t.Y0, t.Y1, t.Y2}))))};
+    b = {std::max(0, FloorI(std::min({t.X0, t.X1, t.X2}))),
+         std::max(0, FloorI(std::min({t.Y0, t.Y1, t.Y2}))),
+         std::min(w - 1, CeilI(std::max({t.X0, t.X1, t.X2}))),
+         std::min(h - 1, CeilI(std::max({t.Y0, t.Y1, t.Y2})))};
   }
   return EvaluateBox(*this, b, r, TSFDShapeTest(TSFDShapeTest::Triangle, cx, cy, r, cosA, sinA),
                      edgeRejectLevel, colorTolSq, mR, mG, mB, score);
 }
 
 TSFDShapeTest::TSFDShapeTest(TKind kind, float cx, float cy, float half, float cosR, float sinR)
-    : Kind(kind),
-      Cx(cx),
-      Cy(cy),
-      Half(half),
-      Cos(cosR),
-      Sin(sinR),
-      All(half <= 2),
-      Tri(cx, cy, half, cosR, sinR) {
-  if (kind == Triangle) {
+    : Kind(kind), Cx(cx), Cy(cy), Half(half), Cos(cosR), Sin(sinR), All(half <= 2) {
+  if (kind == Triangle) Tri = TSFDTriangle(cx, cy, half, cosR, sinR);
+  auto add = [&](double k, double a, double b) {
+    Lines[LineCount++] = {k, k != 0 ? 1.0 / k : 0.0, a, b};
+  };
+  if (kind == Square) {
+    // a = cos * u + (py - cy) * sin and b = -sin * u + (py - cy) * cos, both within
+    // +-half: four conditions.
+    E = 1e-5 * (double(half) + 1);
+    const double c = cosR, s = sinR, H = half;
+    add(c, H - double(cy) * s, -s);   // a >= -half
+    add(-c, H + double(cy) * s, s);   // a <= half
+    add(-s, H - double(cy) * c, -c);  // b >= -half
+    add(s, H + double(cy) * c, c);    // b <= half
+  } else if (kind == Triangle) {
     // The edge values keep one sign inside; the centre shows which.
     const double d = (double(cx) - Tri.X0) * (double(Tri.Y1) - Tri.Y0) -
                      (double(Tri.X1) - Tri.X0) * (double(cy) - Tri.Y0);
-    Sigma = d >= 0 ? 1 : -1;
+    const double sigma = d >= 0 ? 1 : -1;
+    const double r = double(half) + 2;
+    E = 1e-6 * r * r;
+    const float xs[3] = {Tri.X0, Tri.X1, Tri.X2}, ys[3] = {Tri.Y0, Tri.Y1, Tri.Y2};
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3;
+      // d = (px - Xi)(Yj - Yi) - (Xj - Xi)(py - Yi), with px = cx + u.
+      const double dyE = double(ys[j]) - ys[i], dxE = double(xs[j]) - xs[i];
+      add(sigma * dyE, sigma * ((double(cx) - xs[i]) * dyE + dxE * ys[i]), sigma * dxE);
+    }
   }
 }
 
@@ -278,49 +317,34 @@ void TSFDShapeTest::Row(int y, int x0, int x1, int& from, int& to, int& inFrom, 
   const double py = y + 0.5;
   // Intervals of u = px - cx: [lo, hi] may hold members, [ilo, ihi] surely does.
   double lo = -1e30, hi = 1e30, ilo = -1e30, ihi = 1e30;
-  switch (Kind) {
-    case Square: {
-      const double dy = py - Cy, e = 1e-5 * (double(Half) + 1);
-      // a = cos * u + dy * sin, b = -sin * u + dy * cos, both within +-half.
-      const double ka = Cos, ma = dy * Sin, kb = -double(Sin), mb = dy * Cos;
-      ClipHalfPlane(ka, ma + Half, e, lo, hi);
-      ClipHalfPlane(-ka, Half - ma, e, lo, hi);
-      ClipHalfPlane(kb, mb + Half, e, lo, hi);
-      ClipHalfPlane(-kb, Half - mb, e, lo, hi);
-      ClipHalfPlane(ka, ma + Half, -e, ilo, ihi);
-      ClipHalfPlane(-ka, Half - ma, -e, ilo, ihi);
-      ClipHalfPlane(kb, mb + Half, -e, ilo, ihi);
-      ClipHalfPlane(-kb, Half - mb, -e, ilo, ihi);
-      break;
+  if (Kind == Circle) {
+    const float dy = float(py - Cy);
+    const double q = double(Half) * Half - double(dy) * dy;
+    if (q < 0) {
+      from = 1;
+      to = 0;
+      return;
     }
-    case Circle: {
-      const float dy = float(py - Cy);
-      const double q = double(Half) * Half - double(dy) * dy;
-      if (q < 0) {
-        from = 1;
-        to = 0;
-        return;
+    const double s = std::sqrt(q);
+    lo = -s - 1e-4;
+    hi = s + 1e-4;
+    ilo = -s + 1e-4;
+    ihi = s - 1e-4;
+  } else {
+    for (int i = 0; i < LineCount; ++i) {
+      const TLine& l = Lines[i];
+      const double m = l.A - l.B * py;
+      // K * u + m >= -E (may) and >= E (surely).
+      if (l.K > 0) {
+        lo = std::max(lo, (-E - m) * l.Inv);
+        ilo = std::max(ilo, (E - m) * l.Inv);
+      } else if (l.K < 0) {
+        hi = std::min(hi, (-E - m) * l.Inv);
+        ihi = std::min(ihi, (E - m) * l.Inv);
+      } else {
+        if (m < -E) hi = lo - 1;
+        if (m < E) ihi = ilo - 1;
       }
-      const double s = std::sqrt(q);
-      lo = -s - 1e-4;
-      hi = s + 1e-4;
-      ilo = -s + 1e-4;
-      ihi = s - 1e-4;
-      break;
-    }
-    default: {
-      const double r = double(Half) + 2, e = 1e-6 * r * r;
-      const float xs[3] = {Tri.X0, Tri.X1, Tri.X2}, ys[3] = {Tri.Y0, Tri.Y1, Tri.Y2};
-      for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        // d = (px - Xi)(Yj - Yi) - (Xj - Xi)(py - Yi), with px = cx + u.
-        const double k = Sigma * (double(ys[j]) - ys[i]);
-        const double m = Sigma * ((double(Cx) - xs[i]) * (double(ys[j]) - ys[i]) -
-                                  (double(xs[j]) - xs[i]) * (py - ys[i]));
-        ClipHalfPlane(k, m, e, lo, hi);
-        ClipHalfPlane(k, m, -e, ilo, ihi);
-      }
-      break;
     }
   }
   if (lo > hi) {
@@ -329,14 +353,14 @@ void TSFDShapeTest::Row(int y, int x0, int x1, int& from, int& to, int& inFrom, 
     return;
   }
   // Pixel x has its centre at x + 0.5.
-  from = std::max(x0, int(std::max(-1e9, std::ceil(Cx + lo - 0.5))));
-  to = std::min(x1, int(std::min(1e9, std::floor(Cx + hi - 0.5))));
+  from = std::max(x0, CeilI(Cx + lo - 0.5));
+  to = std::min(x1, FloorI(Cx + hi - 0.5));
   if (ilo > ihi) {
     inFrom = 1;
     inTo = 0;
   } else {
-    inFrom = int(std::max(-1e9, std::ceil(Cx + ilo - 0.5)));
-    inTo = int(std::min(1e9, std::floor(Cx + ihi - 0.5)));
+    inFrom = CeilI(Cx + ilo - 0.5);
+    inTo = FloorI(Cx + ihi - 0.5);
   }
 }
 

@@ -28,7 +28,29 @@ struct TSFDPoint {
 
 using TSFDRowArray = std::vector<const uint32_t*>;  // BGRA premultiplied rows
 using TSFDSingleArray = std::vector<float>;
-using TSFDBoolArray = std::vector<uint8_t>;
+// One flag per pixel, 64 to a word, each row starting on a whole word.
+struct TSFDBitPlane {
+  int Stride = 0;  // words per row
+  std::vector<uint64_t> Words;
+  void Reset(int w, int h) {
+    Stride = (w + 63) / 64;
+    Words.assign(size_t(Stride) * h, 0);
+  }
+  bool Get(int x, int y) const { return (Words[size_t(y) * Stride + (x >> 6)] >> (x & 63)) & 1u; }
+  void Set(int x, int y) { Words[size_t(y) * Stride + (x >> 6)] |= uint64_t(1) << (x & 63); }
+  // Any flag among the columns a..b of row y (a <= b).
+  bool Any(int y, int a, int b) const {
+    const uint64_t* row = Words.data() + size_t(y) * Stride;
+    const int wa = a >> 6, wb = b >> 6;
+    const uint64_t lo = ~uint64_t(0) << (a & 63), hi = ~uint64_t(0) >> (63 - (b & 63));
+    if (wa == wb) return (row[wa] & lo & hi) != 0;
+    if (row[wa] & lo) return true;
+    for (int k = wa + 1; k < wb; ++k)
+      if (row[k]) return true;
+    return (row[wb] & hi) != 0;
+  }
+};
+using TSFDBoolArray = TSFDBitPlane;
 using TSFDIntArray = std::vector<int>;
 using TSFDPointArray = std::vector<TSFDPoint>;
 using TSFDUniformCenters = std::vector<TSFDUniformCenter>;
@@ -110,7 +132,8 @@ class TSFDContext {
 // The three corners of an equilateral triangle (circumradius r, angle A), each
 // coordinate held as a single: V0 at A, V1 at A + 120 degrees, V2 at A - 120 degrees.
 struct TSFDTriangle {
-  float X0, Y0, X1, Y1, X2, Y2;
+  float X0 = 0, Y0 = 0, X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  TSFDTriangle() = default;
   TSFDTriangle(float cx, float cy, float r, float cosA, float sinA);
   // No two edge values of opposite sign: points on an edge are inside.
   bool Contains(float px, float py) const;
@@ -134,8 +157,28 @@ class TSFDShapeTest {
   float Cx, Cy, Half, Cos, Sin;
   bool All;
   TSFDTriangle Tri;
-  double Sigma = 1;  // orientation of the triangle's edge values inside
+  // Per row the members satisfy linear conditions K * u + M(py) >= 0 in u = px - cx,
+  // M = A - B * py; Inv = 1 / K (0 when K is 0) and E the margin.
+  struct TLine {
+    double K, Inv, A, B;
+  };
+  TLine Lines[4];
+  int LineCount = 0;
+  double E = 0;
 };
+
+// Floor and ceiling of values limited to +-1e9 (std::floor is a library call on the
+// baseline instruction set).
+inline int SFDFloor(double v) {
+  v = v < -1e9 ? -1e9 : (v > 1e9 ? 1e9 : v);
+  const int i = static_cast<int>(v);
+  return i - (v < i);
+}
+inline int SFDCeil(double v) {
+  v = v < -1e9 ? -1e9 : (v > 1e9 ? 1e9 : v);
+  const int i = static_cast<int>(v);
+  return i + (v > i);
+}
 
 // The seed of the space-filling effects: the fixed seed when one is set, else 1969.
 int SpaceFillingSeed();

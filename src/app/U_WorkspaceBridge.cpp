@@ -1,0 +1,148 @@
+#include "app/U_WorkspaceBridge.h"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QShortcut>
+
+#include "app/U_Controls.h"
+#include "app/U_Dialogs.h"
+#include "app/Unit1.h"
+#include "core/U_EffectRunState.h"
+#include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_EffectCatalogue.h"
+#include "workspace/U_CanvasBox.h"
+#include "workspace/U_CanvasCache.h"
+#include "workspace/U_CanvasView.h"
+#include "workspace/U_OpenPicture.h"
+#include "workspace/U_SaveDialogs.h"
+#include "workspace/U_UndoCommands.h"
+
+TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
+  TCanvasViewEnv env;
+  env.Result = [this] { return form_.VOdImage(); };
+  env.Source = [this] { return form_.VOdSourceImage(); };
+  env.Redraw = [this] {
+    if (canvas_) canvas_->update();
+  };
+  view_ = std::make_shared<TCanvasView>(form_.FZoomFactor, form_.FPanOffset, std::move(env));
+  TCanvasCacheEnv cenv;
+  cenv.BeginWorker = [this] { form_.BeginBackgroundWorker(); };
+  cenv.EndWorker = [this] { form_.EndBackgroundWorker(); };
+  cenv.Redraw = [this] {
+    if (canvas_) canvas_->update();
+  };
+  cenv.Destroying = [this] { return form_.IsBeingDestroyed(); };
+  cache_ = std::make_unique<TCanvasCache>(std::move(cenv));
+  opener_ = std::make_unique<TPictureOpener>(*this);
+  undo_ = std::make_unique<TUndoCommands>(*this);
+  saver_ = std::make_unique<TPictureSaver>(*this);
+}
+
+TWorkspaceBridge::~TWorkspaceBridge() {
+  // The paint box belongs to the window's widgets and may outlive the bridge.
+  if (canvas_) {
+    canvas_->FillFrame = nullptr;
+    canvas_->Resized = nullptr;
+    canvas_->ShowError = nullptr;
+  }
+}
+
+QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
+  if (canvas_) return canvas_;
+  canvas_ = new TCanvasBox(parent, view_.get(), cache_.get());
+  // The box keeps the view alive for as long as it may be painted.
+  std::shared_ptr<TCanvasView> keep = view_;
+  QObject::connect(canvas_, &QObject::destroyed, [keep] {});
+  canvas_->FillFrame = [this](TCanvasFrame& f) {
+    f.Result = form_.VOdImage();
+    f.Source = form_.VOdSourceImage();
+    f.EffectRunning = form_.IsEffectRunning();
+    f.BackgroundWorkers = form_.FBackgroundWorkers;
+    f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
+  };
+  canvas_->ShowError = [this](const std::string& text) { ::ShowMessage(text, &form_); };
+  canvas_->Resized = [this](QSize) {
+    // A new canvas size fits the picture again.
+    if (form_.VOdImage()) view_->CalculateBestFitAndCenter();
+  };
+  return canvas_;
+}
+
+void TWorkspaceBridge::InstallShortcuts() {
+  auto add = [this](const QKeySequence& keys, std::function<void()> fn) {
+    auto* s = new QShortcut(keys, &form_);
+    s->setContext(Qt::WindowShortcut);
+    QObject::connect(s, &QShortcut::activated, &form_, std::move(fn));
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { opener_->LoadImageFile(&form_); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { saver_->SaveImageFile(&form_); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { undo_->SpeedButton5Click(); });
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { undo_->SpeedButton6Click(); });
+}
+
+gfx::Image TWorkspaceBridge::ResultImage() const { return form_.VOdImage(); }
+gfx::Image TWorkspaceBridge::SourcePicture() const { return form_.VOdSourceImage(); }
+void TWorkspaceBridge::SetResultImage(const gfx::Image& image) { form_.SetVOdImage(image); }
+void TWorkspaceBridge::SetSourcePicture(const gfx::Image& image) { form_.SetVOdSourceImage(image); }
+TImageHistory* TWorkspaceBridge::History() { return form_.FHistory.get(); }
+std::string& TWorkspaceBridge::SourceFileName() { return form_.FSourceFileName; }
+bool& TWorkspaceBridge::ImageDirty() { return form_.FImageDirty; }
+bool& TWorkspaceBridge::LoadPending() { return form_.FLoadPending; }
+bool TWorkspaceBridge::IsEffectRunning() const { return form_.IsEffectRunning(); }
+bool TWorkspaceBridge::IsBackgroundWorkRunning() const { return form_.IsBackgroundWorkRunning(); }
+bool TWorkspaceBridge::IsBeingDestroyed() const { return form_.IsBeingDestroyed(); }
+bool TWorkspaceBridge::BatchRunning() const { return form_.FBatchRunning; }
+void TWorkspaceBridge::BeginBackgroundWorker() { form_.BeginBackgroundWorker(); }
+void TWorkspaceBridge::EndBackgroundWorker() { form_.EndBackgroundWorker(); }
+void TWorkspaceBridge::BeginDetachedWorker() { form_.BeginDetachedWorker(); }
+void TWorkspaceBridge::EndDetachedWorker() { form_.EndDetachedWorker(); }
+void TWorkspaceBridge::SetDisplayedEffectNone() { SetDisplayedEffect(-1, 0, 0, 0, 0, 0); }
+void TWorkspaceBridge::SourceImageChanged() {
+  if (fitNextPicture_) {
+    fitNextPicture_ = false;
+    view_->CalculateBestFitAndCenter();
+  }
+  form_.SourceImageChanged();
+}
+
+void TWorkspaceBridge::OpenStartupPicture(const std::string& path) {
+  fitNextPicture_ = true;
+  opener_->LoadLargeImage(path);
+  if (!form_.FLoadPending) fitNextPicture_ = false;
+}
+void TWorkspaceBridge::ShowMessage(const std::string& text) {
+  // A failed open is not fitted later.
+  if (!form_.FLoadPending) fitNextPicture_ = false;
+  form_.ShowMessage(text);
+}
+bool TWorkspaceBridge::AskYesNo(const std::string& text) { return ::AskYesNo(text, &form_); }
+
+void TWorkspaceBridge::SetBusyCursor(bool busy) {
+  if (busy)
+    form_.setCursor(Qt::WaitCursor);
+  else
+    form_.unsetCursor();
+}
+
+void TWorkspaceBridge::HideDropZone() {
+  if (form_.DropZoneLabel) form_.DropZoneLabel->hide();
+  // The empty-canvas picture lies over the canvas while it stays in the workspace.
+  if (form_.Image1 && form_.Image1->parentWidget() == form_.Layout2) form_.Image1->hide();
+}
+
+void TWorkspaceBridge::ResetPreviewBox(int startX, int startY) {
+  form_.PreviewStartX = startX;
+  form_.PreviewStartY = startY;
+  form_.FPreviewZoomFactor = 1.0f;
+}
+
+void TWorkspaceBridge::ClearVectorOutput() { form_.SetVectorOutputImage(gfx::Image()); }
+
+std::string TWorkspaceBridge::EffectSuffix(int code, const std::array<int, 5>& values) const {
+  TParameterTable table;
+  for (int slot = 0; slot < kParameterSlots; ++slot) table[slot] = form_.Params(slot);
+  return ::EffectSuffix(code, values, table);
+}
+
+int TWorkspaceBridge::SaveQuality() const { return AdvancedSettings.JpegQuality; }
+int TWorkspaceBridge::SaveDpi() const { return AdvancedSettings.Dpi; }

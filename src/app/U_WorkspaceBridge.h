@@ -1,0 +1,75 @@
+#pragma once
+// The main window's side of the workspace: the canvas, opening, undo and redo and
+// saving, with the window's fields and controls behind the workspace's host interface.
+#include <memory>
+
+#include "workspace/U_WorkspaceHost.h"
+
+class QWidget;
+class TForm1;
+class TCanvasView;
+class TCanvasCache;
+class TCanvasBox;
+class TPictureOpener;
+class TUndoCommands;
+class TPictureSaver;
+
+class TWorkspaceBridge final : public IWorkspaceHost {
+ public:
+  explicit TWorkspaceBridge(TForm1& form);
+  ~TWorkspaceBridge() override;
+
+  // The canvas paint box inside parent; made once.
+  QWidget* CreateCanvas(QWidget* parent);
+  // The command line's picture: opened, then fitted to the canvas as the maximised
+  // window's first layout does.
+  void OpenStartupPicture(const std::string& path);
+  // Ctrl+O, Ctrl+S, Ctrl+Z and Ctrl+Shift+Z on the window.
+  void InstallShortcuts();
+
+  TCanvasBox* Canvas() const { return canvas_; }
+  TPictureOpener& Opener() { return *opener_; }
+  TUndoCommands& Undo() { return *undo_; }
+  TPictureSaver& Saver() { return *saver_; }
+  TCanvasCache& Cache() { return *cache_; }
+
+  // --- IWorkspaceHost ---
+  gfx::Image ResultImage() const override;
+  gfx::Image SourcePicture() const override;
+  void SetResultImage(const gfx::Image& image) override;
+  void SetSourcePicture(const gfx::Image& image) override;
+  TImageHistory* History() override;
+  TCanvasView* View() override { return view_.get(); }
+  std::string& SourceFileName() override;
+  bool& ImageDirty() override;
+  bool& LoadPending() override;
+  bool IsEffectRunning() const override;
+  bool IsBackgroundWorkRunning() const override;
+  bool IsBeingDestroyed() const override;
+  bool BatchRunning() const override;
+  void BeginBackgroundWorker() override;
+  void EndBackgroundWorker() override;
+  void BeginDetachedWorker() override;
+  void EndDetachedWorker() override;
+  void SetDisplayedEffectNone() override;
+  void SourceImageChanged() override;
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void SetBusyCursor(bool busy) override;
+  void HideDropZone() override;
+  void ResetPreviewBox(int startX, int startY) override;
+  void ClearVectorOutput() override;
+  std::string EffectSuffix(int code, const std::array<int, 5>& values) const override;
+  int SaveQuality() const override;
+  int SaveDpi() const override;
+
+ private:
+  TForm1& form_;
+  std::shared_ptr<TCanvasView> view_;
+  std::unique_ptr<TCanvasCache> cache_;
+  std::unique_ptr<TPictureOpener> opener_;
+  std::unique_ptr<TUndoCommands> undo_;
+  std::unique_ptr<TPictureSaver> saver_;
+  TCanvasBox* canvas_ = nullptr;
+  bool fitNextPicture_ = false;
+};

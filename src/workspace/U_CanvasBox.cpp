@@ -1,0 +1,104 @@
+#include "workspace/U_CanvasBox.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "core/U_DebugLog.h"
+#include "platform/Clock.h"
+#include "platform/Exceptions.h"
+#include "platform/MainThread.h"
+#include "workspace/U_CanvasView.h"
+
+TCanvasBox::TCanvasBox(QWidget* parent, TCanvasView* view, TCanvasCache* cache)
+    : QWidget(parent), view_(view), cache_(cache) {
+  setObjectName(QStringLiteral("SkPaintBox1"));
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+QPointF TCanvasBox::ToPaintBox(QPointF p) const { return p + view_->ViewportPos(); }
+
+void TCanvasBox::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  view_->SetViewport(view_->ViewportPos(), QSizeF(width(), height()));
+  if (Resized) Resized(size());
+}
+
+void TCanvasBox::paintEvent(QPaintEvent*) {
+  TCanvasFrame f;
+  if (FillFrame) FillFrame(f);
+  ++paintCount_;
+  const uint64_t now = plat::TickCount64();
+  if (now - paintLogTick_ >= 1000) {
+    paintLogTick_ = now;
+    DebugLogFmt("Paint: frame %d zoom %.2f bg=%d", paintCount_, double(view_->Zoom()),
+                f.BackgroundWorkers);
+  }
+  if (!f.Result || width() <= 0 || height() <= 0) return;
+  const qreal dpr = devicePixelRatioF();
+  const int bw = std::max(1, int(std::lrint(width() * dpr)));
+  const int bh = std::max(1, int(std::lrint(height() * dpr)));
+  if (!buffer_ || buffer_->width() != bw || buffer_->height() != bh)
+    buffer_ = gfx::Surface::MakeRaster(bw, bh);
+  if (!buffer_) return;
+  buffer_->clear(0);
+  gfx::Canvas* c = buffer_->canvas();
+  const int count = c->save();
+  try {
+    c->scale(float(dpr), float(dpr));
+    const QPointF v = view_->ViewportPos();
+    c->translate(float(-v.x()), float(-v.y()));
+    f.Dest = gfx::Rect::MakeXYWH(float(v.x()), float(v.y()), float(width()), float(height()));
+    const QRectF r = view_->ImageScreenRect();
+    f.ImageRect =
+        gfx::Rect::MakeXYWH(float(r.x()), float(r.y()), float(r.width()), float(r.height()));
+    f.Zoom = view_->Zoom();
+    f.Zooming = view_->Zooming();
+    f.RightPreview = view_->RightPreview();
+    f.DeviceScale = float(dpr);
+    DrawCanvasFrame(*c, f, cache_);
+    c->restoreToCount(count);
+  } catch (const std::exception& ex) {
+    c->restoreToCount(count);
+    DebugLogException("Paint", ex);
+    if (!errorShown_) {
+      errorShown_ = true;
+      const std::string text =
+          std::string("Paint error: ") + plat::ExceptionClassName(ex) + ": " + ex.what();
+      auto show = ShowError;
+      plat::ForceQueue([show, text] {
+        if (show) show(text);
+      });
+    }
+  }
+  QImage img = buffer_->qimageView();
+  img.setDevicePixelRatio(dpr);
+  QPainter p(this);
+  p.drawImage(QPointF(0, 0), img);
+}
+
+void TCanvasBox::mousePressEvent(QMouseEvent* e) {
+  view_->MouseDown(e->button(), ToPaintBox(e->position()));
+  if (view_->Panning()) setCursor(Qt::SizeAllCursor);
+}
+
+void TCanvasBox::mouseMoveEvent(QMouseEvent* e) {
+  const bool was = view_->Panning();
+  view_->MouseMove(ToPaintBox(e->position()), e->buttons());
+  if (was && !view_->Panning()) unsetCursor();
+}
+
+void TCanvasBox::mouseReleaseEvent(QMouseEvent* e) {
+  view_->MouseUp(e->button(), ToPaintBox(e->position()));
+  if (!view_->Panning()) unsetCursor();
+}
+
+void TCanvasBox::wheelEvent(QWheelEvent* e) {
+  e->accept();
+  const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+  if (delta == 0) return;
+  unsetCursor();
+  view_->MouseWheel(delta, ToPaintBox(e->position()));
+}

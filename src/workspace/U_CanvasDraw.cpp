@@ -1,0 +1,66 @@
+#include "workspace/U_CanvasDraw.h"
+
+#include <cmath>
+
+#include "workspace/U_CanvasCache.h"
+
+bool IsHugeImage(const gfx::Image& picture) {
+  return picture && int64_t(picture.width()) * picture.height() > kHugeImagePixels;
+}
+
+gfx::SamplingOptions CanvasSampling(bool zooming, float zoom, int64_t drawnPixels) {
+  gfx::SamplingOptions s =
+      zooming ? (zoom >= 1 ? gfx::SamplingOptions::Linear() : gfx::SamplingOptions::Low())
+              : gfx::SamplingOptions::High();
+  if (zoom < 0.5f && drawnPixels > kHugeImagePixels) s = gfx::SamplingOptions::Low();
+  return s;
+}
+
+namespace {
+
+void DrawPicture(gfx::Canvas& canvas, const gfx::Image& picture, const gfx::Rect& dst,
+                 const gfx::SamplingOptions& sampling) {
+  gfx::Paint paint;
+  paint.setAntiAlias(true);
+  canvas.drawImageRect(picture, gfx::Rect::Make(picture.dimensions()), dst, sampling, &paint,
+                       gfx::SrcRectConstraint::Fast);
+}
+
+int RoundEven(float v) { return static_cast<int>(std::nearbyint(v)); }
+
+}  // namespace
+
+void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* cache) {
+  if (!f.Result) return;
+  const int saved = canvas.save();
+  canvas.clipRRect(gfx::RRect::MakeRectXY(f.Dest, 15, 15), gfx::ClipOp::Intersect, true);
+  canvas.drawRect(f.Dest, gfx::Paint(f.Background));
+
+  const gfx::Rect r = f.ImageRect;
+  gfx::Rect s = r;
+  if (f.Source) {
+    const float sw = f.Source.width() * f.Zoom, sh = f.Source.height() * f.Zoom;
+    s = gfx::Rect::MakeXYWH(r.centerX() - sw / 2, r.centerY() - sh / 2, sw, sh);
+  }
+  const float scale = f.DeviceScale > 0 ? f.DeviceScale : 1.0f;
+  gfx::Image R = f.Result, S = f.Source;
+  if (!f.Zooming && !f.EffectRunning && cache) {
+    R = cache->HqDownscaleFor(R, RoundEven(r.width() * scale), RoundEven(r.height() * scale), 0);
+    if (S && f.RightPreview)
+      S = cache->HqDownscaleFor(S, RoundEven(s.width() * scale), RoundEven(s.height() * scale), 1);
+  }
+  gfx::SamplingOptions rs = CanvasSampling(f.Zooming, f.Zoom, R.dimensions().area());
+  gfx::SamplingOptions ss = CanvasSampling(f.Zooming, f.Zoom, S ? S.dimensions().area() : 0);
+  // Until the reduced copy lands, a much larger picture is drawn from its mip levels.
+  if (!f.Zooming && R == f.Result && R.width() > 2 * r.width() * scale)
+    rs = gfx::SamplingOptions::Low();
+  if (!f.Zooming && S && S == f.Source && S.width() > 2 * s.width() * scale)
+    ss = gfx::SamplingOptions::Low();
+
+  if (f.RightPreview && S) {
+    DrawPicture(canvas, S, s, ss);
+  } else {
+    DrawPicture(canvas, R, r, rs);
+  }
+  canvas.restoreToCount(saved);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// One frame of the canvas: the rounded workspace background, the result picture at the
+// current zoom and pan, and the source while the right button is held. Drawn with
+// the drawing layer into the canvas's back buffer (paint-box coordinates).
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Image.h"
+
+class TCanvasCache;
+
+struct TCanvasFrame {
+  gfx::Image Result, Source;
+  gfx::Rect Dest;       // the paint box's visible rectangle
+  gfx::Rect ImageRect;  // ImageScreenRect
+  float Zoom = 1.0f;
+  bool Zooming = false;
+  bool RightPreview = false;
+  bool EffectRunning = false;
+  float DeviceScale = 1.0f;
+  gfx::Color Background = 0xFF111827;
+  int BackgroundWorkers = 0;  // for the frame log
+};
+
+// Above this many pixels a picture counts as huge.
+constexpr int64_t kHugeImagePixels = 30000000;
+bool IsHugeImage(const gfx::Image& picture);
+
+// The sampling of the result for a frame: during a zoom gesture Linear at zoom 1 and
+// above, else Low; idle High; Low for pictures of more than 30,000,000 pixels below
+// half size.
+gfx::SamplingOptions CanvasSampling(bool zooming, float zoom, int64_t drawnPixels);
+
+// Draws the frame; cache may be null (the pictures are drawn as they are).
+void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& frame, TCanvasCache* cache);

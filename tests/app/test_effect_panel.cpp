@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "app/U_Controls.h"
+#include "app/U_Dialogs.h"
+#include "app/Unit1.h"
+#include "core/Graphics.h"
+#include "core/U_EffectProgress.h"
+#include "core/U_EffectRun.h"
+#include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_ParamPanel.h"
+#include "effectpanel/U_ProgressPanel.h"
+#include "platform/MainThread.h"
+#include "platform/gfx/Surface.h"
+#include "shell_test_support.h"
+
+namespace {
+
+constexpr uint32_t kPicture = 0xFF336699, kRed = 0xFFC02020;
+
+gfx::Image Solid(int w, int h, uint32_t argb) {
+  std::vector<uint32_t> px(size_t(w) * h, argb);
+  return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+}
+
+class EffectPanelWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
+    SetEffectPause(false);
+    form = std::make_unique<TForm1>();
+    form->SetSleep([](int) {});
+    form->InitializationTimerTimer();
+    form->FEffectLists->SetAvailability([](int) { return true; });
+  }
+  void TearDown() override {
+    gateOpen = true;
+    PumpUntil([] { return RunningEffectWorkers() == 0; });
+    while (plat::PumpMainThread(0) > 0) {
+    }
+    form.reset();
+    for (int code : registered) RegisterEffectRoutine(code, {});
+    SetMessageHandler(nullptr);
+  }
+  void LoadPicture() {
+    picture = Solid(40, 30, kPicture);
+    form->SetVOdImage(picture);
+    form->SetVOdSourceImage(picture);
+    form->FHistory->Save(picture, picture);
+  }
+  void Register(int code, TEffectRoutine routine) {
+    RegisterEffectRoutine(code, std::move(routine));
+    registered.push_back(code);
+  }
+  void PumpUntil(const std::function<bool()>& pred) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!pred()) {
+      plat::PumpMainThread(5);
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+        ADD_FAILURE() << "timed out";
+        return;
+      }
+    }
+  }
+  uint32_t Shown() const { return form->VOdImage() ? form->VOdImage().getPMColor(0, 0) : 0; }
+
+  shell_test::TempFolders folders;
+  std::vector<std::string> Messages;
+  std::unique_ptr<TForm1> form;
+  gfx::Image picture;
+  std::vector<int> registered;
+  std::atomic<bool> gateOpen{false};
+};
+
+TEST_F(EffectPanelWindow, StartsWithWatercolorOneShown) {
+  EXPECT_EQ(form->SelectedEffectNumber, 300);
+  EXPECT_EQ(form->ListBoxes[2]->currentRow(), 0);
+  EXPECT_EQ(form->ParamLabels[0]->text(), "iterations");
+  EXPECT_EQ(form->TrackBars[3]->value(), 100);
+  EXPECT_EQ(form->ListBoxes[2]->item(6)->text(), "Oil pastel");
+  EXPECT_TRUE(form->FAddTextureChecked);
+  EXPECT_TRUE(form->FEraseBdChecked);
+}
+
+TEST_F(EffectPanelWindow, OpeningACategoryClosesTheOthers) {
+  form->Expanders[2]->SetExpanded(true);
+  form->Expanders[4]->SetExpanded(true);
+  EXPECT_FALSE(form->Expanders[2]->IsExpanded());
+  EXPECT_TRUE(form->Expanders[4]->IsExpanded());
+  form->FEffectLists->SelectEffectByNumber(203);
+  for (int n = 0; n < 6; ++n) EXPECT_EQ(form->Expanders[n]->IsExpanded(), n == 1) << n;
+  EXPECT_EQ(form->SelectedEffectNumber, 203);
+  EXPECT_EQ(form->ParamLabels[0]->text(), "dot spacing");
+}
+
+TEST_F(EffectPanelWindow, ApplyRunsTheSelectedEffectWithTheSliders) {
+  std::atomic<int> seen{-1};
+  Register(100, [&](const gfx::Image&, gfx::Surface& dst, int p1, int, int, int, int, bool) {
+    seen = p1;
+    dst.clear(kRed);
+  });
+  form->FParamPanel->Button1->click();
+  EXPECT_EQ(Messages, std::vector<std::string>{"No image loaded"});
+
+  LoadPicture();
+  form->FEffectLists->ListBoxItemClick(0, 0);
+  ASSERT_EQ(form->SelectedEffectNumber, 100);
+  form->TrackBars[0]->setValue(44);
+  form->FParamPanel->Button1->click();
+  EXPECT_EQ(form->FCurrentEffectNumber, 100);
+  PumpUntil([&] { return form->FCurrentEffectNumber == -1 && RunningEffectWorkers() == 0; });
+  while (plat::PumpMainThread(0) > 0) {
+  }
+  EXPECT_EQ(seen, 44);
+  EXPECT_EQ(Shown(), kRed);
+  EXPECT_FALSE(form->FProgressPanel->BarShown());
+  EXPECT_FALSE(form->FProgressPanel->PauseShown());
+  EXPECT_EQ(Messages.size(), 1u);
+}
+
+TEST_F(EffectPanelWindow, AFailedRunTellsWhy) {
+  Register(101, [](const gfx::Image&, gfx::Surface&, int, int, int, int, int, bool) {
+    throw std::runtime_error("no paper left");
+  });
+  LoadPicture();
+  form->FEffectLists->ListBoxItemClick(0, 1);
+  form->FParamPanel->Button1->click();
+  PumpUntil([&] { return !Messages.empty(); });
+  ASSERT_EQ(Messages.size(), 1u);
+  const std::string& m = Messages[0];
+  EXPECT_EQ(m.rfind("The effect could not be completed.\n(", 0), 0u) << m;
+  EXPECT_NE(m.find("no paper left)"), std::string::npos) << m;
+  EXPECT_EQ(Shown(), kPicture);  // the picture shown before the run stays
+}
+
+TEST_F(EffectPanelWindow, PauseAndInterruptCancelsAndRestoresThePicture) {
+  std::atomic<bool> entered{false};
+  Register(100, [&](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int, bool) {
+    entered = true;
+    while (!gateOpen) {
+      CheckCancellation();
+      std::this_thread::yield();
+    }
+    dst.clear(kRed);
+  });
+  LoadPicture();
+  form->FEffectLists->ListBoxItemClick(0, 0);
+  form->FParamPanel->Button1->click();
+  PumpUntil([&] { return entered.load(); });
+  // A second click waits for the first run.
+  form->FParamPanel->Button1->click();
+  ASSERT_FALSE(Messages.empty());
+  EXPECT_EQ(Messages.back(), "Please wait for the current effect to finish.");
+
+  form->FProgressPanel->PauseDialog = [] { return TPauseAnswer::Interrupt; };
+  form->FProgressPanel->PauseRectClick();
+  EXPECT_TRUE(form->FCancel);
+  PumpUntil([&] { return form->FCurrentEffectNumber == -1 && RunningEffectWorkers() == 0; });
+  while (plat::PumpMainThread(0) > 0) {
+  }
+  EXPECT_EQ(Shown(), kPicture);
+  EXPECT_FALSE(form->FProgressPanel->BarShown());
+}
+
+TEST_F(EffectPanelWindow, ThePreviewTickStoresTheSlidersAndRendersThePreview) {
+  std::atomic<int> previews{0};
+  Register(100, [&](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int, bool preview) {
+    if (preview) ++previews;
+    dst.clear(kRed);
+  });
+  LoadPicture();
+  form->Image1Width = 20;
+  form->Image1Height = 15;
+  form->FEffectLists->ListBoxItemClick(0, 0);
+  EXPECT_TRUE(form->PreviewTimerEnabled());
+  form->TrackBars[2]->setValue(12);
+  form->UpdatePreviewTimerTimer();
+  EXPECT_FALSE(form->PreviewTimerEnabled());
+  EXPECT_EQ(form->Params(ParameterSlot(100)).Value3, 12);
+  PumpUntil([&] { return previews.load() == 1 && RunningEffectWorkers() == 0; });
+  while (plat::PumpMainThread(0) > 0) {
+  }
+  ASSERT_TRUE(form->PreviewBitmap());
+  EXPECT_EQ(form->PreviewBitmap().getPMColor(5, 5), kRed);
+  EXPECT_EQ(Shown(), kPicture);  // previews leave the picture alone
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EffectPanelWindow, DuringAScriptRunTheEndLeavesTheTitleBarAlone) {
+  form->FCurrentEffectNumber = 100;
+  form->UpdateProgressBar(30);
+  ASSERT_TRUE(form->FProgressPanel->BarShown());
+  form->FScriptRunning = true;
+  form->UpdateProgressBar(101);
+  EXPECT_TRUE(form->FProgressPanel->BarShown());
+  EXPECT_EQ(form->FCurrentEffectNumber, 100);
+  form->FScriptRunning = false;
+  form->UpdateProgressBar(101);
+  EXPECT_FALSE(form->FProgressPanel->BarShown());
+  EXPECT_EQ(form->FCurrentEffectNumber, -1);
+}
+
+}  // namespace

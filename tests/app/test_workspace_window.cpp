@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWheelEvent>
+#include <memory>
+
+#include "app/U_Dialogs.h"
+#include "app/U_Startup.h"
+#include "app/U_WorkspaceBridge.h"
+#include "app/Unit1.h"
+#include "core/Graphics.h"
+#include "core/U_EffectRun.h"
+#include "platform/MainThread.h"
+#include "platform/gfx/Surface.h"
+#include "shell_test_support.h"
+#include "workspace/U_CanvasBox.h"
+#include "workspace/U_CanvasView.h"
+#include "workspace/U_FileDialogs.h"
+#include "workspace/U_OpenPicture.h"
+#include "workspace/U_UndoCommands.h"
+
+namespace {
+
+class WorkspaceWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
+    SetQuestionHandler([](const std::string&) { return true; });
+    form = std::make_unique<TForm1>();
+    form->SetSleep([](int) {});
+    form->resize(1200, 800);
+    form->show();
+  }
+  void TearDown() override {
+    form->hide();
+    form.reset();
+    SetMessageHandler(nullptr);
+    SetQuestionHandler(nullptr);
+    SetMainForm(nullptr);
+  }
+  std::string Png(const char* name, int w, int h, QRgb colour) {
+    QImage q(w, h, QImage::Format_RGB32);
+    q.fill(colour);
+    const std::string p = (Folders.Root / name).string();
+    EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
+    return p;
+  }
+  shell_test::TempFolders Folders;
+  std::unique_ptr<TForm1> form;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(WorkspaceWindow, CommandLinePictureIsFittedAndDrawn) {
+  const std::string path = Png("big.png", 1200, 900, qRgb(200, 40, 10));
+  form->OpenStartupImage(path);
+  ASSERT_TRUE(form->HasResultImage());
+  TCanvasView* view = form->Workspace()->View();
+  const QSize box = form->SkPaintBox1->size();
+  // Fitted: the whole picture inside the canvas, touching two of its sides.
+  const QRectF r = view->ImageScreenRect();
+  EXPECT_LE(r.width(), box.width() + 0.01);
+  EXPECT_LE(r.height(), box.height() + 0.01);
+  EXPECT_TRUE(std::abs(r.width() - box.width()) < 0.5 || std::abs(r.height() - box.height()) < 0.5);
+  const QImage shot = form->SkPaintBox1->grab().toImage();
+  const QRgb centre = shot.pixel(shot.width() / 2, shot.height() / 2);
+  EXPECT_EQ(qRed(centre), 200);
+  EXPECT_EQ(qGreen(centre), 40);
+  EXPECT_EQ(form->FHistory->Count(), 1);
+  EXPECT_TRUE(Messages.empty());
+  // The wheel zooms in about the pointer.
+  const float zoom = form->FZoomFactor;
+  QWheelEvent wheel(QPointF(100, 100), form->SkPaintBox1->mapToGlobal(QPointF(100, 100)), QPoint(),
+                    QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(form->SkPaintBox1, &wheel);
+  EXPECT_NEAR(form->FZoomFactor, zoom * 1.12f, 1e-4);
+}
+
+TEST_F(WorkspaceWindow, FailedOpenKeepsThePictureAndUndoRestores) {
+  const std::string a = Png("a.png", 64, 48, qRgb(0, 0, 255));
+  const std::string b = Png("b.png", 32, 16, qRgb(0, 255, 0));
+  SetOpenDialogHandler([&](const TFileDialogRequest&) -> std::optional<TFileDialogAnswer> {
+    return TFileDialogAnswer{a, 1};
+  });
+  form->Workspace()->Opener().LoadImageFile(form.get());
+  SetOpenDialogHandler(nullptr);
+  const gfx::Image first = form->VOdImage();
+  ASSERT_TRUE(first);
+  form->Workspace()->Opener().LoadLargeImage((Folders.Root / "nothing.jpg").string());
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "Failed to load image: " + (Folders.Root / "nothing.jpg").string());
+  EXPECT_TRUE(form->VOdImage() == first);
+  form->Workspace()->Opener().LoadLargeImage(b);
+  EXPECT_EQ(form->VOdImage().width(), 32);
+  form->Workspace()->Undo().SpeedButton5Click();
+  EXPECT_EQ(form->VOdImage().width(), 64);
+  EXPECT_EQ(form->VOdSourceImage().width(), 64);
+  form->Workspace()->Undo().SpeedButton6Click();
+  EXPECT_EQ(form->VOdImage().width(), 32);
+}
+
+TEST_F(WorkspaceWindow, UndoAndRedoAnEffectRunOnTheCanvas) {
+  const std::string a = Png("a.png", 60, 40, qRgb(0, 0, 255));
+  form->Workspace()->Opener().LoadLargeImage(a);
+  const gfx::Image opened = form->VOdImage();
+  RegisterEffectRoutine(607, [](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int,
+                                bool) { dst.clear(0xFFFF0000); });
+  ProcessEffect(607, 0, 0, 0, 0, 0, false);
+  for (int i = 0; i < 2000 && (RunningEffectWorkers() > 0 || form->IsEffectRunning()); ++i)
+    plat::PumpMainThread(5);
+  RegisterEffectRoutine(607, {});
+  ASSERT_FALSE(form->VOdImage() == opened);
+  auto centre = [&] {
+    const QImage shot = form->SkPaintBox1->grab().toImage();
+    return shot.pixel(shot.width() / 2, shot.height() / 2);
+  };
+  EXPECT_EQ(qRed(centre()), 255);
+  // The steps come back from the history's encodings (JPEG for opaque pictures).
+  form->Workspace()->Undo().SpeedButton5Click();
+  EXPECT_GE(qBlue(centre()), 250);
+  EXPECT_LE(qRed(centre()), 5);
+  EXPECT_GE(form->VOdImage().getPMColor(30, 20) & 0xFF, 250u);
+  form->Workspace()->Undo().SpeedButton6Click();
+  EXPECT_GE(qRed(centre()), 250);
+  EXPECT_GE(form->VOdSourceImage().getPMColor(30, 20) & 0xFF, 250u);
+}
+
+}  // namespace

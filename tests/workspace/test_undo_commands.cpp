@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "workspace/U_UndoCommands.h"
+#include "workspace_test_host.h"
+
+namespace {
+
+using ws_test::FakeHost;
+using ws_test::Solid;
+
+class UndoCommands : public ::testing::Test {
+ protected:
+  // Records a step as the main window does after every change.
+  void Change(const gfx::Image& result, const gfx::Image& source) {
+    host.result = result;
+    host.source = source;
+    host.history->Save(result, source);
+  }
+  FakeHost host;
+};
+
+TEST_F(UndoCommands, UndoAndRedoRestoreThePictures) {
+  const gfx::Image a = Solid(40, 30, 0xFFFF0000);
+  const gfx::Image b = Solid(40, 30, 0xFF00FF00);
+  Change(a, a);
+  Change(b, a);
+  host.view->FullSizeAndCenter();
+  host.view->PanBy({13, 7});
+  const QPointF pan = host.pan;
+  TUndoCommands cmd(host, false);
+  cmd.SpeedButton5Click();
+  EXPECT_TRUE(host.result == a);
+  EXPECT_TRUE(host.source == a);
+  EXPECT_EQ(host.sourceChanges, 0);  // same source object: no new preview
+  EXPECT_EQ(host.pan, pan);          // same size: the view stays
+  EXPECT_FALSE(host.canUndo);
+  EXPECT_TRUE(host.canRedo);
+  cmd.SpeedButton6Click();
+  EXPECT_TRUE(host.result == b);
+  EXPECT_TRUE(host.canUndo);
+  // While an effect runs the commands do nothing.
+  host.effectRunning = true;
+  cmd.SpeedButton5Click();
+  EXPECT_TRUE(host.result == b);
+}
+
+TEST_F(UndoCommands, AnotherSourceOrSize) {
+  const gfx::Image a = Solid(40, 30, 0xFFFF0000);
+  const gfx::Image c = Solid(100, 50, 0xFF0000FF);
+  Change(a, a);
+  Change(c, c);
+  host.view->FullSizeAndCenter();
+  TUndoCommands cmd(host, false);
+  cmd.SpeedButton5Click();
+  EXPECT_EQ(host.result.width(), 40);
+  EXPECT_EQ(host.sourceChanges, 1);
+  // Re-centred for the new size in the 800 x 600 paint box.
+  EXPECT_EQ(host.view->ImageScreenRect(), QRectF(380, 285, 40, 30));
+}
+
+TEST(UndoCommandsHuge, StepOfAHugePictureIsPreparedFirst) {
+  THistoryEnvironment env;
+  env.HugePixels = 100;                              // 40 x 30 counts as huge here
+  env.AvailableMemory = [] { return uint64_t(1); };  // no decoded copies kept
+  FakeHost host(env);
+  const gfx::Image a = Solid(40, 30, 0xFFFF0000);
+  const gfx::Image b = Solid(40, 30, 0xFF00FF00);
+  host.result = host.source = a;
+  host.history->Save(a, a);
+  const gfx::Image a2 = Solid(40, 30, 0xFF0000FF);
+  host.result = b;
+  host.source = a2;
+  host.history->Save(b, a2);
+  host.history->Flush();
+  host.history->MakeRoomForEffect();
+  TUndoCommands cmd(host, true);
+  ASSERT_TRUE(host.history->StepNeedsDecode(true));
+  cmd.SpeedButton5Click();
+  EXPECT_TRUE(host.loadPending);
+  EXPECT_TRUE(host.busy);
+  EXPECT_EQ(host.workers, 1);
+  EXPECT_TRUE(host.result == b);  // the old picture until the step is ready
+  cmd.SpeedButton6Click();        // refused meanwhile
+  ASSERT_TRUE(host.PumpUntil([&] { return !host.loadPending && host.workers == 0; }));
+  EXPECT_FALSE(host.busy);
+  EXPECT_FALSE(cmd.StepPrepared());
+  ASSERT_TRUE(host.result);
+  const uint32_t px = host.result.row32(5)[5];  // decoded from the stored JPEG
+  EXPECT_GT((px >> 16) & 0xFF, 0xF0u);
+  EXPECT_LT((px >> 8) & 0xFF, 0x10u);
+  EXPECT_EQ(host.sourceChanges, 1);
+}
+
+}  // namespace
