@@ -15,6 +15,7 @@ class TUndoCommands;
 class TPictureSaver;
 class TPictureCommands;
 class TQuarterTurns;
+class TFineRotation;
 
 class TWorkspaceBridge final : public IWorkspaceHost {
  public:
@@ -36,6 +37,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TCanvasCache& Cache() { return *cache_; }
   TPictureCommands& PictureCommands() { return *pictureCommands_; }
   TQuarterTurns& QuarterTurns() { return *quarterTurns_; }
+  // The rotation window's state; the window itself is not built yet.
+  TFineRotation& FineRotation() { return *fineRotation_; }
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -77,6 +80,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TUndoCommands> undo_;
   std::unique_ptr<TPictureSaver> saver_;
   std::unique_ptr<TPictureCommands> pictureCommands_;
+  std::unique_ptr<TFineRotation> fineRotation_;
   std::unique_ptr<TQuarterTurns> quarterTurns_;
   TCanvasBox* canvas_ = nullptr;
   bool fitNextPicture_ = false;

@@ -5,6 +5,7 @@
 #include "platform/Threads.h"
 #include "workspace/ImageHistory.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_FineRotation.h"
 #include "workspace/U_WorkspaceHost.h"
 
 TQuarterTurns::TQuarterTurns(IWorkspaceHost& host)
@@ -13,17 +14,20 @@ TQuarterTurns::TQuarterTurns(IWorkspaceHost& host)
 TQuarterTurns::~TQuarterTurns() { *alive_ = nullptr; }
 
 void TQuarterTurns::RotateQuarter(bool clockwise) {
-  const gfx::Image result = host_.ResultImage();
-  const gfx::Image source = host_.SourcePicture();
-  if (!result || !source || FQuarterTurnPending) return;
+  if (!host_.ResultImage() || !host_.SourcePicture() || FQuarterTurnPending) return;
   // Turning under a running effect would hand it pictures of another shape.
   if (host_.IsEffectRunning()) return;
+  // A fine rotation in progress: the turn applies to the pictures of the window's opening.
+  float carried = 0;
+  const bool fine = fine_ && fine_->BeginQuarterTurn(carried);
+  const gfx::Image result = host_.ResultImage();
+  const gfx::Image source = host_.SourcePicture();
   host_.SetBusyCursor(true);
   FQuarterTurnPending = true;
   host_.BeginBackgroundWorker();
   std::shared_ptr<TQuarterTurns*> alive = alive_;
   IWorkspaceHost* host = &host_;
-  plat::StartAnonymousThread([alive, host, result, source, clockwise] {
+  plat::StartAnonymousThread([alive, host, result, source, clockwise, fine, carried] {
     gfx::Image newSource, newResult;
     try {
       newSource = RotateImage90(source, clockwise);
@@ -31,7 +35,7 @@ void TQuarterTurns::RotateQuarter(bool clockwise) {
     } catch (...) {
       newSource = {};
     }
-    plat::Queue([alive, host, newSource, newResult] {
+    plat::Queue([alive, host, newSource, newResult, fine, carried] {
       TQuarterTurns* self = *alive;
       if (!self) return;  // the window's teardown is past waiting for its workers
       self->FQuarterTurnPending = false;
@@ -46,6 +50,7 @@ void TQuarterTurns::RotateQuarter(bool clockwise) {
       }
       if (TImageHistory* history = host->History()) history->Save(newResult, newSource);
       host->SourceImageChanged();
+      if (fine && self->fine_) self->fine_->EndQuarterTurn(carried);
     });
   });
 }

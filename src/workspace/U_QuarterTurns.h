@@ -4,6 +4,7 @@
 #include <memory>
 
 class IWorkspaceHost;
+class TFineRotation;
 
 class TQuarterTurns {
  public:
@@ -15,9 +16,12 @@ class TQuarterTurns {
   void RotateQuarter(bool clockwise);
 
   bool Pending() const { return FQuarterTurnPending; }
+  // The open rotation window turns with the pictures.
+  void SetFineRotation(TFineRotation* fine) { fine_ = fine; }
 
  private:
   IWorkspaceHost& host_;
   bool FQuarterTurnPending = false;
+  TFineRotation* fine_ = nullptr;
   std::shared_ptr<TQuarterTurns*> alive_;
 };
