@@ -154,6 +154,17 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   QLabel* ProgressNameLabel = nullptr;
   QMenu* FGalleryContextMenu = nullptr;
 
+  // --- parameter files ---
+  // Writes every effect's values (the sliders' current ones for the selected effect);
+  // raises on a write error.
+  void SaveParameters(const std::string& fileName);
+  // Reads a file into the table and refreshes the panel; nothing when it does not
+  // exist; raises when it cannot be read or its version is not supported.
+  void LoadParameters(const std::string& fileName);
+  // The save and load commands with their dialogs and messages.
+  void SkSvg45Click();
+  void SkSvg44Click();
+
   // --- the effect navigator and its parameter panel ---
   TParamPanel* FParamPanel = nullptr;
   std::unique_ptr<TEffectLists> FEffectLists;
