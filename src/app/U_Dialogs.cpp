@@ -1,5 +1,6 @@
 #include "app/U_Dialogs.h"
 
+#include <QColorDialog>
 #include <QMessageBox>
 
 namespace {
@@ -11,6 +12,11 @@ TMessageHandler& MessageHandler() {
 
 TQuestionHandler& QuestionHandler() {
   static TQuestionHandler h;
+  return h;
+}
+
+TColorHandler& ColorHandler() {
+  static TColorHandler h;
   return h;
 }
 
@@ -33,3 +39,13 @@ bool AskYesNo(const std::string& text, QWidget* parent) {
 
 void SetMessageHandler(TMessageHandler handler) { MessageHandler() = std::move(handler); }
 void SetQuestionHandler(TQuestionHandler handler) { QuestionHandler() = std::move(handler); }
+
+bool ChooseColor(uint32_t& argb, QWidget* parent) {
+  if (ColorHandler()) return ColorHandler()(argb);
+  const QColor chosen = QColorDialog::getColor(QColor::fromRgba(argb), parent);
+  if (!chosen.isValid()) return false;
+  argb = chosen.rgba();
+  return true;
+}
+
+void SetColorHandler(TColorHandler handler) { ColorHandler() = std::move(handler); }

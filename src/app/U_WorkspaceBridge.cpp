@@ -13,7 +13,10 @@
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_FineRotation.h"
 #include "workspace/U_OpenPicture.h"
+#include "workspace/U_PictureCommands.h"
+#include "workspace/U_QuarterTurns.h"
 #include "workspace/U_SaveDialogs.h"
 #include "workspace/U_UndoCommands.h"
 
@@ -36,6 +39,10 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   opener_ = std::make_unique<TPictureOpener>(*this);
   undo_ = std::make_unique<TUndoCommands>(*this);
   saver_ = std::make_unique<TPictureSaver>(*this);
+  pictureCommands_ = std::make_unique<TPictureCommands>(*this);
+  fineRotation_ = std::make_unique<TFineRotation>(*this);
+  quarterTurns_ = std::make_unique<TQuarterTurns>(*this);
+  quarterTurns_->SetFineRotation(fineRotation_.get());
 }
 
 TWorkspaceBridge::~TWorkspaceBridge() {
@@ -78,6 +85,11 @@ void TWorkspaceBridge::InstallShortcuts() {
   add(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { saver_->SaveImageFile(&form_); });
   add(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { undo_->SpeedButton5Click(); });
   add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { undo_->SpeedButton6Click(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { pictureCommands_->ClearCanvasClick(); });
+  add(QKeySequence(Qt::Key_F12), [this] { pictureCommands_->SwapMIClick(); });
+  add(QKeySequence(Qt::Key_E), [this] { pictureCommands_->LabelEnhanceClick(); });
+  add(QKeySequence(Qt::Key_L), [this] { quarterTurns_->Label7Click(); });
+  add(QKeySequence(Qt::Key_R), [this] { quarterTurns_->Label8Click(); });
 }
 
 gfx::Image TWorkspaceBridge::ResultImage() const { return form_.VOdImage(); }
@@ -104,6 +116,10 @@ void TWorkspaceBridge::SourceImageChanged() {
   }
   form_.SourceImageChanged();
 }
+
+void TWorkspaceBridge::RequestEffectPreview() { form_.RequestEffectPreview(); }
+
+bool TWorkspaceBridge::ChooseCanvasColor(uint32_t& argb) { return ::ChooseColor(argb, &form_); }
 
 void TWorkspaceBridge::OpenStartupPicture(const std::string& path) {
   fitNextPicture_ = true;

@@ -13,6 +13,9 @@ class TCanvasBox;
 class TPictureOpener;
 class TUndoCommands;
 class TPictureSaver;
+class TPictureCommands;
+class TQuarterTurns;
+class TFineRotation;
 
 class TWorkspaceBridge final : public IWorkspaceHost {
  public:
@@ -24,7 +27,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   // The command line's picture: opened, then fitted to the canvas as the maximised
   // window's first layout does.
   void OpenStartupPicture(const std::string& path);
-  // Ctrl+O, Ctrl+S, Ctrl+Z and Ctrl+Shift+Z on the window.
+  // Ctrl+O, Ctrl+S, Ctrl+Z, Ctrl+Shift+Z, Ctrl+N, F12, E, L and R on the window.
   void InstallShortcuts();
 
   TCanvasBox* Canvas() const { return canvas_; }
@@ -32,6 +35,10 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TUndoCommands& Undo() { return *undo_; }
   TPictureSaver& Saver() { return *saver_; }
   TCanvasCache& Cache() { return *cache_; }
+  TPictureCommands& PictureCommands() { return *pictureCommands_; }
+  TQuarterTurns& QuarterTurns() { return *quarterTurns_; }
+  // The rotation window's state; the window itself is not built yet.
+  TFineRotation& FineRotation() { return *fineRotation_; }
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -53,6 +60,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void EndDetachedWorker() override;
   void SetDisplayedEffectNone() override;
   void SourceImageChanged() override;
+  void RequestEffectPreview() override;
+  bool ChooseCanvasColor(uint32_t& argb) override;
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void SetBusyCursor(bool busy) override;
@@ -70,6 +79,9 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TPictureOpener> opener_;
   std::unique_ptr<TUndoCommands> undo_;
   std::unique_ptr<TPictureSaver> saver_;
+  std::unique_ptr<TPictureCommands> pictureCommands_;
+  std::unique_ptr<TFineRotation> fineRotation_;
+  std::unique_ptr<TQuarterTurns> quarterTurns_;
   TCanvasBox* canvas_ = nullptr;
   bool fitNextPicture_ = false;
 };

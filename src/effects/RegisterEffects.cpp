@@ -2,10 +2,12 @@
 
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
+#include "effects/photolab/U_LUT.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/stylize/StylizeEffects.h"
+#include "effects/stylize/U_TruchetEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -14,4 +16,7 @@ void RegisterAllEffects() {
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
   RegisterStylizeEffects();
+  RegisterTruchetEffects();
+  // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
+  SetLUTSourceProvider([] { return BuiltInLUT(); });
 }

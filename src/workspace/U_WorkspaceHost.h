@@ -2,6 +2,7 @@
 // What the workspace's commands (opening, the canvas, undo and redo, saving) need of
 // the main window. The main window implements it; tests give their own.
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/gfx/Image.h"
@@ -41,6 +42,15 @@ class IWorkspaceHost {
   // The effect and values that produced the shown picture (-1: none).
   virtual void SetDisplayedEffectNone() = 0;
   virtual void SourceImageChanged() = 0;
+  // A new live preview of the selected effect on the current source.
+  virtual void RequestEffectPreview() {}
+  // Every command from the menu or a shortcut closes the main menu first.
+  virtual void CloseMainMenu() {}
+  // The colour window of "Clear the canvas"; false when cancelled.
+  virtual bool ChooseCanvasColor(uint32_t& argb) {
+    (void)argb;
+    return false;
+  }
   virtual void ShowMessage(const std::string& text) = 0;
   virtual bool AskYesNo(const std::string& text) = 0;
   virtual void SetBusyCursor(bool busy) = 0;

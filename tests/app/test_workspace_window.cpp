@@ -18,6 +18,8 @@
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_FileDialogs.h"
 #include "workspace/U_OpenPicture.h"
+#include "workspace/U_PictureCommands.h"
+#include "workspace/U_QuarterTurns.h"
 #include "workspace/U_UndoCommands.h"
 
 namespace {
@@ -123,6 +125,36 @@ TEST_F(WorkspaceWindow, UndoAndRedoAnEffectRunOnTheCanvas) {
   form->Workspace()->Undo().SpeedButton6Click();
   EXPECT_GE(qRed(centre()), 250);
   EXPECT_GE(form->VOdSourceImage().getPMColor(30, 20) & 0xFF, 250u);
+}
+
+TEST_F(WorkspaceWindow, PictureCommandsChangeTheWindowsPictures) {
+  form->OpenStartupImage(Png("p.png", 64, 48, qRgb(10, 200, 30)));
+  ASSERT_TRUE(form->HasResultImage());
+  const gfx::Image opened = form->VOdImage();
+  // A quarter turn: both pictures turn, one step, the worker counted and ended.
+  TQuarterTurns& turns = form->Workspace()->QuarterTurns();
+  turns.Label8Click();
+  EXPECT_EQ(form->FBackgroundWorkers, 1);
+  for (int i = 0; i < 1000 && turns.Pending(); ++i) plat::PumpMainThread(10);
+  ASSERT_FALSE(turns.Pending());
+  EXPECT_EQ(form->FBackgroundWorkers, 0);
+  EXPECT_EQ(form->VOdImage().dimensions(), (gfx::ISize{48, 64}));
+  EXPECT_EQ(form->VOdSourceImage().dimensions(), (gfx::ISize{48, 64}));
+  EXPECT_EQ(form->FHistory->Count(), 2);
+  // Clearing with the colour window's choice.
+  SetColorHandler([](uint32_t& argb) {
+    argb = 0xFF0000FF;
+    return true;
+  });
+  form->Workspace()->PictureCommands().ClearCanvasClick();
+  SetColorHandler(nullptr);
+  EXPECT_EQ(form->VOdImage().row32(10)[10], 0xFF0000FFu);
+  EXPECT_EQ(form->FHistory->Count(), 3);
+  // Undo goes back to the turned picture, twice to the opened one.
+  form->Workspace()->Undo().SpeedButton5Click();
+  form->Workspace()->Undo().SpeedButton5Click();
+  EXPECT_EQ(form->VOdImage().dimensions(), opened.dimensions());
+  EXPECT_TRUE(Messages.empty());
 }
 
 }  // namespace

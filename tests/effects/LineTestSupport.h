@@ -1,6 +1,8 @@
 #pragma once
 // Shared fixtures of the line effect tests: pictures, a run that records its
 // reports and cancels on cue, and plane helpers.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +30,29 @@ inline gfx::Image VerticalStep(int w, int h, int edge, uint32_t left, uint32_t r
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) p.View.Row(y)[x] = x < edge ? left : right;
   return ImageOf(p);
+}
+// A 60 x 40 photo in four columns of alpha 0, 9, 10 and 255.
+inline gfx::Image FaintAlphaColumns() {
+  sketch::TPixelBuffer b = sketchtest::MakePhoto(60, 40);
+  const uint32_t alphas[4] = {0, 9, 10, 255};
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const uint32_t a = alphas[x / 15];
+      const uint32_t c = b.View.Row(y)[x];
+      b.View.Row(y)[x] = sketch::PackBGRA(sketch::ChB(c) * a / 255, sketch::ChG(c) * a / 255,
+                                          sketch::ChR(c) * a / 255, a);
+    }
+  return ImageOf(b);
+}
+// What an effect drew of FaintAlphaColumns: transparent below alpha 10, opaque from it on.
+inline void ExpectFaintAlphaDropped(const std::vector<uint32_t>& out) {
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      if (x < 30)
+        ASSERT_EQ(out[y * 60 + x], 0u) << x << "," << y;
+      else
+        ASSERT_EQ(sketch::ChA(out[y * 60 + x]), 255u) << x << "," << y;
+    }
 }
 inline uint32_t Grey(int g) { return sketch::PackBGRA(g, g, g, 255); }
 
@@ -96,6 +121,19 @@ inline std::vector<uint32_t> Render(TRender render, const gfx::Image& src, const
 inline std::vector<uint32_t> Render(TRender render, const gfx::Image& src, const int (&p)[5]) {
   TTestLineRun run;
   return Render(render, src, p, run);
+}
+
+// draw(seed), -1 for the effect's own seed: the same twice, seed 0 the same as the
+// own, another seed another picture, again the same twice. Returns the own picture.
+template <typename Draw>
+std::vector<uint32_t> ExpectSeedsRepeat(const Draw& draw, int seed) {
+  const std::vector<uint32_t> own = draw(-1);
+  EXPECT_EQ(draw(-1), own);
+  EXPECT_EQ(draw(0), own);
+  const std::vector<uint32_t> other = draw(seed);
+  EXPECT_NE(other, own);
+  EXPECT_EQ(draw(seed), other);
+  return own;
 }
 
 }  // namespace linetest

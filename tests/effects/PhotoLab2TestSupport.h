@@ -1,14 +1,12 @@
 #pragma once
-// Shared fixtures of the LUT and image-tool tests: synthetic photographs, pixel
-// access, a cancelling host and a worker-count override.
-#include <QCoreApplication>
-#include <atomic>
+// Shared fixtures of the LUT and image-tool tests: synthetic photographs with
+// translucent parts and pixel access; the runner's cue host and worker override.
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-#include "core/U_HeadlessHost.h"
-#include "platform/Parallel.h"
+#include "effects/RunnerTestSupport.h"
+#include "effects/SketchTestSupport.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -60,38 +58,8 @@ inline std::vector<uint32_t> Words(const gfx::Image& im) {
 
 inline std::vector<uint32_t> Words(gfx::Surface& s) { return Words(s.makeImageSnapshot()); }
 
-inline void WithWorkers(int n, const std::function<void()>& fn) {
-  const int old = plat::ParallelWorkers();
-  plat::SetParallelWorkers(n);
-  try {
-    fn();
-  } catch (...) {
-    plat::SetParallelWorkers(old);
-    throw;
-  }
-  plat::SetParallelWorkers(old);
-}
-
-inline void Pump() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-}
-
-// Cancels, or supersedes the preview, after a number of polls.
-class TCueHost : public THeadlessEffectHost {
- public:
-  int CancelAfterPolls = -1;
-  int SupersedeAfterPolls = -1;
-  mutable std::atomic<int> CancelPolls{0}, GenerationPolls{0};
-
-  bool GetCancel() const override {
-    const int n = CancelPolls.fetch_add(1);
-    return (CancelAfterPolls >= 0 && n >= CancelAfterPolls) || THeadlessEffectHost::GetCancel();
-  }
-  int PreviewGeneration() const override {
-    const int n = GenerationPolls.fetch_add(1);
-    return SupersedeAfterPolls >= 0 && n >= SupersedeAfterPolls ? 1 : 0;
-  }
-};
+using runnertest::Pump;
+using runnertest::TCueHost;
+using sketchtest::WithWorkers;
 
 }  // namespace pl2test

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "core/EffectServices.h"
@@ -15,6 +16,7 @@
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
 #include "effects/SketchTestSupport.h"
+#include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -54,6 +56,63 @@ inline std::vector<uint32_t> RunEffect(const gfx::Image& src, const TEffectCase&
   ProcessEffectOnSurface(src, *dst, c.Code, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], preview);
   Pump();
   return sketchtest::Words(*dst);
+}
+
+// The bar's last value is 101 (hidden).
+inline void ExpectTheBarHidden(const THeadlessEffectHost& h, int code) {
+  const std::vector<int> bar = h.ProgressBarValues();
+  ASSERT_FALSE(bar.empty()) << code;
+  EXPECT_EQ(bar.back(), 101) << code;
+}
+
+// Full runs cancelled after each number of polls raise the abort and still hide
+// the bar.
+inline void ExpectCancelledRunsAbort(const gfx::Image& src, const TEffectCase& c,
+                                     std::initializer_list<int> afterPolls) {
+  for (int after : afterPolls) {
+    TCueHost h;
+    h.CancelAfterPolls = after;
+    SetEffectHost(&h);
+    EXPECT_THROW(RunEffect(src, c), plat::EAbort) << c.Code << " after " << after;
+    ExpectTheBarHidden(h, c.Code);
+  }
+}
+
+// Previews superseded after each number of polls raise the abort.
+inline void ExpectSupersededPreviewsAbort(const gfx::Image& src, const TEffectCase& c,
+                                          std::initializer_list<int> afterPolls) {
+  for (int after : afterPolls) {
+    TCueHost p;
+    p.SupersedeAfterPolls = after;
+    SetEffectHost(&p);
+    EXPECT_THROW(RunEffect(src, c, true), plat::EAbort) << c.Code << " preview after " << after;
+  }
+}
+
+// The same bytes on one worker, on eight, and on eight again.
+inline void ExpectSameBytesOnAnyWorkerCount(const gfx::Image& src, const TEffectCase& c) {
+  std::vector<uint32_t> one, eight, again;
+  sketchtest::WithWorkers(1, [&] { one = RunEffect(src, c); });
+  sketchtest::WithWorkers(8, [&] {
+    eight = RunEffect(src, c);
+    again = RunEffect(src, c);
+  });
+  EXPECT_EQ(one, eight) << c.Code;
+  EXPECT_EQ(eight, again) << c.Code;
+}
+
+// run() draws the same twice on its own seed, and a fixed seed draws another
+// picture, again the same twice; the fixed seed is switched off after.
+template <typename Run>
+void ExpectAFixedSeedRepeats(const Run& run, int seed) {
+  const std::vector<uint32_t> free = run();
+  EXPECT_EQ(run(), free);
+  FixedSeed.store(seed);
+  FixedSeedActive.store(true);
+  const std::vector<uint32_t> fixed = run();
+  EXPECT_NE(fixed, free);
+  EXPECT_EQ(run(), fixed);
+  FixedSeedActive.store(false);
 }
 
 // Register's effects run through the runner with host as the main window; no

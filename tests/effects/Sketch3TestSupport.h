@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "effects/SketchTestSupport.h"
+#include "platform/Random.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -27,5 +28,18 @@ class TDrawingRun : public sketchtest::TTestRun {
   void ShowPreviewSheet(const gfx::Image&) override { ++Sheets; }
   sketch::TDrawingGround ChooseGround() override { return Ground; }
 };
+
+using TDrawingRender = void (*)(const gfx::Image&, gfx::Surface&, int, int, int, int, int,
+                                sketch::TSketchRun&);
+
+// render on pic with the sliders, the run time's random numbers seeded with seed
+// first; the destination's words.
+inline std::vector<uint32_t> DrawWith(TDrawingRender render, uint32_t seed, const TPixelBuffer& pic,
+                                      const int (&p)[5], TDrawingRun& run) {
+  auto dst = gfx::Surface::MakeRaster(pic.View.Width, pic.View.Height);
+  plat::SetRandSeed(seed);
+  render(ImageOf(pic), *dst, p[0], p[1], p[2], p[3], p[4], run);
+  return Words(*dst);
+}
 
 }  // namespace sketch3test

@@ -4,6 +4,7 @@
 // override.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "effects/sketch/SketchPixels.h"
@@ -112,6 +113,15 @@ inline void WithWorkers(int n, const std::function<void()>& fn) {
     throw;
   }
   plat::SetParallelWorkers(old);
+}
+
+// What draw() gives on one worker and on eight.
+template <typename Draw>
+auto OnOneAndEightWorkers(const Draw& draw) {
+  decltype(draw()) one, eight;
+  WithWorkers(1, [&] { one = draw(); });
+  WithWorkers(8, [&] { eight = draw(); });
+  return std::pair{one, eight};
 }
 
 }  // namespace sketchtest

@@ -10,6 +10,7 @@
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
 #include "effects/BallpointTestSupport.h"
+#include "effects/RunnerTestSupport.h"
 #include "effects/sketch/Ballpoint.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/BallpointMaps.h"
@@ -41,12 +42,8 @@ bool IsInk(uint32_t c) { return ChB(c) > ChR(c) + 10; }
 
 TEST(Ballpoint, SameStrokesOnEveryRunAndASeedChangesThem) {
   const gfx::Image src = Photo(160, 120);
-  const std::vector<uint32_t> a = Pen(src, kDefaults);
-  EXPECT_EQ(Pen(src, kDefaults), a);
-  EXPECT_EQ(Pen(src, kDefaults, 0), a);
-  const std::vector<uint32_t> seven = Pen(src, kDefaults, 7);
-  EXPECT_NE(seven, a);
-  EXPECT_EQ(Pen(src, kDefaults, 7), seven);
+  const std::vector<uint32_t> a =
+      ExpectSeedsRepeat([&](int seed) { return Pen(src, kDefaults, seed); }, 7);
   EXPECT_GT(std::count_if(a.begin(), a.end(), IsInk), 500);
 }
 
@@ -54,9 +51,7 @@ TEST(Ballpoint, SameResultWithOneAndEightWorkers) {
   const gfx::Image src = Photo(420, 300);
   const int sets[3][5] = {{40, 80, 60, 50, 60}, {100, 100, 100, 100, 0}, {0, 0, 30, 0, 100}};
   for (const auto& p : sets) {
-    std::vector<uint32_t> one, eight;
-    sketchtest::WithWorkers(1, [&] { one = Pen(src, p); });
-    sketchtest::WithWorkers(8, [&] { eight = Pen(src, p); });
+    const auto [one, eight] = sketchtest::OnOneAndEightWorkers([&] { return Pen(src, p); });
     EXPECT_EQ(one, eight) << p[0];
   }
 }
@@ -92,30 +87,7 @@ TEST(Ballpoint, ReportsInOrderAndEnds) {
 }
 
 TEST(Ballpoint, CancellationRaisesTheAbortAndLeavesTheDestination) {
-  const gfx::Image src = Photo(160, 120);
-  // At every check, and at the reports while drawing.
-  for (int check = 0; check < 12; ++check) {
-    TTestPenRun run;
-    run.CancelAtCheck = check;
-    auto dst = gfx::Surface::MakeRaster(160, 120);
-    const int* p = kDefaults;
-    try {
-      sketch::RenderBallpoint(src, *dst, p[0], p[1], p[2], p[3], p[4], run);
-      EXPECT_LT(run.Checks, check + 1) << "no such check " << check;
-      break;
-    } catch (const plat::EAbort&) {
-    }
-    const std::vector<uint32_t> out = Pixels(*dst);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t c) { return c == 0; })) << check;
-  }
-  for (int percent : {41, 90}) {
-    TTestPenRun run;
-    run.CancelAtPercent = percent;
-    auto dst = gfx::Surface::MakeRaster(160, 120);
-    EXPECT_THROW(sketch::RenderBallpoint(src, *dst, 40, 80, 60, 50, 60, run), plat::EAbort);
-    const std::vector<uint32_t> out = Pixels(*dst);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t c) { return c == 0; }));
-  }
+  ExpectCancellationLeavesTheDestination(sketch::RenderBallpoint, Photo(160, 120), kDefaults, 12);
 }
 
 TEST(Ballpoint, NoStrokesLeaveThePaper) {
@@ -173,19 +145,7 @@ TEST(Ballpoint, TransparentAreasStayTransparent) {
 }
 
 TEST(Ballpoint, StrokesGoOverTheBasePictureUnlessErasing) {
-  const gfx::Image src = Photo(120, 90);
-  const uint32_t green = sketch::PackBGRA(40, 200, 60, 255);
-  TTestPenRun over;
-  over.Answer.Paper.Clear = false;
-  over.Answer.Paper.Base = Uniform(120, 90, green);
-  const std::vector<uint32_t> a = Render(sketch::RenderBallpoint, src, kDefaults, over);
-  int greenish = 0;
-  for (uint32_t c : a) greenish += ChG(c) > ChR(c) + 60;
-  EXPECT_GT(greenish, 120 * 90 / 2);
-  // Without a base picture the strokes go on fresh paper.
-  TTestPenRun missing;
-  missing.Answer.Paper.Clear = false;
-  EXPECT_EQ(Render(sketch::RenderBallpoint, src, kDefaults, missing), Pen(src, kDefaults));
+  ExpectStrokesOverTheBasePicture(sketch::RenderBallpoint, Photo(120, 90), kDefaults);
 }
 
 TEST(Ballpoint, APreviewIsScaledLikeTheWholePicture) {
@@ -205,14 +165,7 @@ TEST(Ballpoint, TinyPicturesAreLeftAlone) {
   EXPECT_TRUE(std::all_of(two.begin(), two.end(), [](uint32_t c) { return ChA(c) == 255; }));
 }
 
-namespace {
-
-void Pump() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-}
-
-}  // namespace
+using runnertest::Pump;
 
 TEST(PenEffects, RegisteredAndDrivenThroughTheRunner) {
   RegisterPenEffects();
@@ -229,14 +182,7 @@ TEST(PenEffects, RegisteredAndDrivenThroughTheRunner) {
     Pump();
     return Pixels(*dst);
   };
-  const std::vector<uint32_t> free = run();
-  EXPECT_EQ(run(), free);
-  FixedSeed.store(4321);
-  FixedSeedActive.store(true);
-  const std::vector<uint32_t> fixed = run();
-  EXPECT_NE(fixed, free);
-  EXPECT_EQ(run(), fixed);
-  FixedSeedActive.store(false);
+  runnertest::ExpectAFixedSeedRepeats(run, 4321);
   const std::vector<int> bar = host.ProgressBarValues();
   ASSERT_FALSE(bar.empty());
   EXPECT_EQ(bar.back(), 101);

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/U_DebugLog.h"
-#include "core/found_test_support.h"
+#include "effects/PenCapSupport.h"
 #include "effects/sketch/BallpointStrokes.h"
 
 using namespace sketch;
@@ -166,26 +165,9 @@ TEST(BallpointStrokes, TheCapWidensTheSpacingOverPasses) {
   in.Sp0 = 8;
   in.MaxSeg = 2, in.MinRun = 1, in.SegGap = 0.5f, in.Pf = 0;
   TPenStrokeList lists[kPenLists];
-  found_test::TempFolders folders;
-  const char* args[] = {"marquevellin", "--debug-log"};
-  InitDebugLog(2, args);
-  const int passes = GeneratePenHatching(in, 3, lists);
-  InitDebugLog(1, args);
-  const std::string log = found_test::ReadBytes(folders.Documents / "Marquevellin_debug.log");
-  // One line for every pass that exceeded the cap.
-  size_t lines = 0;
-  for (size_t at = log.find("PenSketch: "); at != std::string::npos;
-       at = log.find("PenSketch: ", at + 1)) {
-    EXPECT_NE(log.find(" strokes exceed the cap of 400000, widening spacing x", at),
-              std::string::npos);
-    ++lines;
-  }
-  EXPECT_EQ(lines, size_t(passes - 1)) << log;
+  const int passes = pentest::ExpectOneLogLinePerWidening(
+      "PenSketch", [&] { return GeneratePenHatching(in, 3, lists); });
   long total = 0;
   for (int k = 0; k < 8; ++k) total += lists[k].Count;
-  EXPECT_GE(passes, 2);
-  EXPECT_LT(passes, 6);
-  EXPECT_LE(total, kPenStrokeCap);
-  EXPECT_GT(total, kPenStrokeCap / 2);
-  EXPECT_GT(total, 0);
+  pentest::ExpectWidenedUnderTheCap(passes, total, kPenStrokeCap);
 }

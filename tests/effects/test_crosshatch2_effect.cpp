@@ -10,6 +10,7 @@
 #include "core/U_EffectThreadState.h"
 #include "core/U_HeadlessHost.h"
 #include "effects/BallpointTestSupport.h"
+#include "effects/RunnerTestSupport.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/BallpointMaps.h"
 #include "effects/sketch/Crosshatch2.h"
@@ -47,12 +48,8 @@ int Darker(const std::vector<uint32_t>& px, int w) {
 
 TEST(Crosshatch2, SameStrokesOnEveryRunAndASeedChangesThem) {
   const gfx::Image src = Photo(160, 120);
-  const std::vector<uint32_t> a = Hatch(src, kDefaults);
-  EXPECT_EQ(Hatch(src, kDefaults), a);
-  EXPECT_EQ(Hatch(src, kDefaults, 0), a);
-  const std::vector<uint32_t> other = Hatch(src, kDefaults, 99);
-  EXPECT_NE(other, a);
-  EXPECT_EQ(Hatch(src, kDefaults, 99), other);
+  const std::vector<uint32_t> a =
+      ExpectSeedsRepeat([&](int seed) { return Hatch(src, kDefaults, seed); }, 99);
   EXPECT_GT(Darker(a, 160), 500);
 }
 
@@ -60,9 +57,7 @@ TEST(Crosshatch2, SameResultWithOneAndEightWorkers) {
   const gfx::Image src = Photo(420, 300);
   const int sets[3][5] = {{60, 50, 60, 40, 45}, {100, 100, 100, 0, 100}, {0, 20, 40, 100, 0}};
   for (const auto& p : sets) {
-    std::vector<uint32_t> one, eight;
-    sketchtest::WithWorkers(1, [&] { one = Hatch(src, p); });
-    sketchtest::WithWorkers(8, [&] { eight = Hatch(src, p); });
+    const auto [one, eight] = sketchtest::OnOneAndEightWorkers([&] { return Hatch(src, p); });
     EXPECT_EQ(one, eight) << p[0];
   }
 }
@@ -100,22 +95,7 @@ TEST(Crosshatch2, ColourIntensityZeroDrawsBlackInk) {
 }
 
 TEST(Crosshatch2, FaintAlphaBecomesTransparentTheRestOpaque) {
-  sketch::TPixelBuffer b = sketchtest::MakePhoto(60, 40);
-  const uint32_t alphas[4] = {0, 9, 10, 255};
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const uint32_t a = alphas[x / 15];
-      const uint32_t c = b.View.Row(y)[x];
-      b.View.Row(y)[x] = sketch::PackBGRA(ChB(c) * a / 255, ChG(c) * a / 255, ChR(c) * a / 255, a);
-    }
-  const std::vector<uint32_t> out = Hatch(ImageOf(b), kDefaults);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      if (x < 30)
-        ASSERT_EQ(out[y * 60 + x], 0u) << x;
-      else
-        ASSERT_EQ(ChA(out[y * 60 + x]), 255u) << x;
-    }
+  ExpectFaintAlphaDropped(Hatch(FaintAlphaColumns(), kDefaults));
 }
 
 TEST(Crosshatch2, LineStrengthZeroStillDraws) {
@@ -127,17 +107,7 @@ TEST(Crosshatch2, LineStrengthZeroStillDraws) {
 }
 
 TEST(Crosshatch2, StrokesGoOverTheBasePictureUnlessErasing) {
-  const gfx::Image src = Photo(120, 90);
-  TTestPenRun over;
-  over.Answer.Paper.Clear = false;
-  over.Answer.Paper.Base = Uniform(120, 90, sketch::PackBGRA(40, 200, 60, 255));
-  const std::vector<uint32_t> a = Render(sketch::RenderCrosshatch2, src, kDefaults, over);
-  int greenish = 0;
-  for (uint32_t c : a) greenish += ChG(c) > ChR(c) + 60;
-  EXPECT_GT(greenish, 120 * 90 / 2);
-  TTestPenRun missing;
-  missing.Answer.Paper.Clear = false;
-  EXPECT_EQ(Render(sketch::RenderCrosshatch2, src, kDefaults, missing), Hatch(src, kDefaults));
+  ExpectStrokesOverTheBasePicture(sketch::RenderCrosshatch2, Photo(120, 90), kDefaults);
 }
 
 TEST(Crosshatch2, ReportsInOrderAndEnds) {
@@ -161,28 +131,7 @@ TEST(Crosshatch2, ReportsInOrderAndEnds) {
 }
 
 TEST(Crosshatch2, CancellationRaisesTheAbortAndLeavesTheDestination) {
-  const gfx::Image src = Photo(160, 120);
-  for (int check = 0; check < 14; ++check) {
-    TTestPenRun run;
-    run.CancelAtCheck = check;
-    auto dst = gfx::Surface::MakeRaster(160, 120);
-    try {
-      sketch::RenderCrosshatch2(src, *dst, 60, 50, 60, 40, 45, run);
-      EXPECT_LT(run.Checks, check + 1);
-      break;
-    } catch (const plat::EAbort&) {
-    }
-    const std::vector<uint32_t> out = Pixels(*dst);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t c) { return c == 0; })) << check;
-  }
-  for (int percent : {41, 90}) {
-    TTestPenRun run;
-    run.CancelAtPercent = percent;
-    auto dst = gfx::Surface::MakeRaster(160, 120);
-    EXPECT_THROW(sketch::RenderCrosshatch2(src, *dst, 60, 50, 60, 40, 45, run), plat::EAbort);
-    const std::vector<uint32_t> out = Pixels(*dst);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t c) { return c == 0; }));
-  }
+  ExpectCancellationLeavesTheDestination(sketch::RenderCrosshatch2, Photo(160, 120), kDefaults, 14);
 }
 
 TEST(Crosshatch2, DrivenThroughTheRunnerWithAFixedSeed) {
@@ -198,14 +147,7 @@ TEST(Crosshatch2, DrivenThroughTheRunnerWithAFixedSeed) {
     QCoreApplication::sendPostedEvents();
     return Pixels(*dst);
   };
-  const std::vector<uint32_t> free = run();
-  EXPECT_EQ(run(), free);
-  FixedSeed.store(777);
-  FixedSeedActive.store(true);
-  const std::vector<uint32_t> fixed = run();
-  EXPECT_NE(fixed, free);
-  EXPECT_EQ(run(), fixed);
-  FixedSeedActive.store(false);
+  runnertest::ExpectAFixedSeedRepeats(run, 777);
   const std::vector<int> bar = host.ProgressBarValues();
   ASSERT_FALSE(bar.empty());
   EXPECT_EQ(bar.back(), 101);

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/U_DebugLog.h"
-#include "core/found_test_support.h"
+#include "effects/PenCapSupport.h"
 #include "effects/sketch/Crosshatch2Strokes.h"
 #include "effects/sketch/SketchPixels.h"
 
@@ -123,26 +122,9 @@ TEST(Crosshatch2Strokes, TheCapWidensTheSpacing) {
   TPHInput in = m.Input(0.0f);
   in.Sp0 = 8, in.MaxSeg = 2, in.MinRun = 1, in.SegGap = 0.5f;
   TPHStrokeList lists[kPHLevels];
-  found_test::TempFolders folders;
-  const char* args[] = {"marquevellin", "--debug-log"};
-  InitDebugLog(2, args);
-  const int passes = GeneratePHHatching(in, 5, lists);
-  InitDebugLog(1, args);
-  const std::string log = found_test::ReadBytes(folders.Documents / "Marquevellin_debug.log");
-  // One line for every pass that exceeded the cap.
-  size_t lines = 0;
-  for (size_t at = log.find("PenHatch: "); at != std::string::npos;
-       at = log.find("PenHatch: ", at + 1)) {
-    EXPECT_NE(log.find(" strokes exceed the cap of 400000, widening spacing x", at),
-              std::string::npos);
-    ++lines;
-  }
-  EXPECT_EQ(lines, size_t(passes - 1)) << log;
+  const int passes = pentest::ExpectOneLogLinePerWidening(
+      "PenHatch", [&] { return GeneratePHHatching(in, 5, lists); });
   long total = 0;
   for (const TPHStrokeList& l : lists) total += l.Count;
-  EXPECT_GE(passes, 2);
-  EXPECT_LT(passes, 6);
-  EXPECT_LE(total, kPHStrokeCap);
-  EXPECT_GT(total, kPHStrokeCap / 2);
-  EXPECT_GT(total, 0);
+  pentest::ExpectWidenedUnderTheCap(passes, total, kPHStrokeCap);
 }

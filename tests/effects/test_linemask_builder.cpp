@@ -250,9 +250,7 @@ TEST(LineMask, ChecksTwiceAndLetsTheAbortPass) {
 TEST(LineMask, SameMaskWithOneAndEightWorkers) {
   const gfx::Image src = Photo(700, 530);
   for (const TLineMaskRules& r : {LineMaskRules(700, 530, 80, 100), ComicContourRules(20, 90)}) {
-    std::vector<uint8_t> one, eight;
-    sketchtest::WithWorkers(1, [&] { one = Mask(src, r); });
-    sketchtest::WithWorkers(8, [&] { eight = Mask(src, r); });
+    const auto [one, eight] = sketchtest::OnOneAndEightWorkers([&] { return Mask(src, r); });
     EXPECT_GT(NonZero(one), 1000);
     EXPECT_EQ(one, eight);
   }

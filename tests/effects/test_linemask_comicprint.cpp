@@ -160,9 +160,7 @@ TEST(ComicPrint, SameResultWithOneAndEightWorkers) {
   const gfx::Image src = Photo(640, 480);
   const int sets[3][5] = {{10, 0, 100, 50, 60}, {0, 30, 100, 100, 100}, {100, 0, 100, 50, 100}};
   for (const auto& p : sets) {
-    std::vector<uint32_t> one, eight;
-    sketchtest::WithWorkers(1, [&] { one = Print(src, p); });
-    sketchtest::WithWorkers(8, [&] { eight = Print(src, p); });
+    const auto [one, eight] = sketchtest::OnOneAndEightWorkers([&] { return Print(src, p); });
     EXPECT_EQ(one, eight);
   }
 }

@@ -33,21 +33,14 @@ double MeanGrey(const std::vector<uint32_t>& px) {
 
 TEST(Crosshatch, SameStrokesOnEveryRunAndSeedZeroIsTheDefault) {
   const gfx::Image src = Photo(150, 110);
-  const std::vector<uint32_t> a = Hatch(src, kDefaults);
-  EXPECT_EQ(Hatch(src, kDefaults), a);
-  EXPECT_EQ(Hatch(src, kDefaults, 0), a);
-  const std::vector<uint32_t> five = Hatch(src, kDefaults, 5);
-  EXPECT_NE(five, a);
-  EXPECT_EQ(Hatch(src, kDefaults, 5), five);
+  ExpectSeedsRepeat([&](int seed) { return Hatch(src, kDefaults, seed); }, 5);
 }
 
 TEST(Crosshatch, SameResultWithOneAndEightWorkers) {
   const gfx::Image src = Photo(400, 300);
   const int sets[2][5] = {{75, 50, 35, 25, 20}, {100, 100, 80, 100, 100}};
   for (const auto& p : sets) {
-    std::vector<uint32_t> one, eight;
-    sketchtest::WithWorkers(1, [&] { one = Hatch(src, p); });
-    sketchtest::WithWorkers(8, [&] { eight = Hatch(src, p); });
+    const auto [one, eight] = sketchtest::OnOneAndEightWorkers([&] { return Hatch(src, p); });
     EXPECT_EQ(one, eight);
   }
 }
@@ -69,23 +62,7 @@ TEST(Crosshatch, ToneDecidesHowManyLayersHatch) {
 }
 
 TEST(Crosshatch, FaintAlphaBecomesTransparentTheRestOpaque) {
-  sketch::TPixelBuffer p = sketchtest::MakePhoto(60, 40);
-  const uint32_t alphas[4] = {0, 9, 10, 255};
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const uint32_t a = alphas[x / 15];
-      const uint32_t c = p.View.Row(y)[x];
-      p.View.Row(y)[x] = sketch::PackBGRA(ChB(c) * a / 255, ChG(c) * a / 255, ChR(c) * a / 255, a);
-    }
-  const std::vector<uint32_t> out = Hatch(ImageOf(p), kDefaults);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const uint32_t c = out[y * 60 + x];
-      if (alphas[x / 15] < 10)
-        ASSERT_EQ(c, 0u) << x << "," << y;
-      else
-        ASSERT_EQ(ChA(c), 255u) << x << "," << y;
-    }
+  ExpectFaintAlphaDropped(Hatch(FaintAlphaColumns(), kDefaults));
 }
 
 TEST(Crosshatch, WithoutEraseBackgroundDrawsOverTheBase) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -285,4 +286,88 @@ TEST_F(LutEffect, CancelledRunsAndSupersededPreviewsRaiseAbort) {
   SetEffectHost(&p);
   EXPECT_THROW(Run(src, 100, 50, 50, 50, 50, true), plat::EAbort);
   SetEffectHost(&host);
+}
+
+TEST_F(LutEffect, ReplacedByteTablesAreParsedAgain) {
+  // Tables known only by their bytes: each new array is a new table, even where the
+  // allocator would hand out the address of the one before.
+  const std::string invert = "LUT_3D_SIZE 2\n" + Entries(2, [](int r, int g, int b) {
+                               return Num(1 - r) + " " + Num(1 - g) + " " + Num(1 - b);
+                             });
+  const gfx::Image px = Uniform(2, 2, 0xFF102030u);
+  for (int i = 0; i < 6; ++i) {
+    Use(Bytes(i % 2 ? invert : Identity(2)));
+    EXPECT_EQ(Run(px)[0], i % 2 ? 0xFFEFDFCFu : 0xFF102030u) << i;
+  }
+}
+
+TEST(CubeReader, TruncatedAndDamagedTextNeverBreaksTheReader) {
+  const std::string good = "TITLE \"t\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n" + Identity(3);
+  // Every cut: a table only when the last entry survived whole.
+  for (size_t cut = 0; cut <= good.size(); ++cut) {
+    const TCubeLut lut = Parse(good.substr(0, cut));
+    if (lut.Size != 0) {
+      ASSERT_EQ(lut.Size, 3) << cut;
+      ASSERT_EQ(lut.Table.size(), 27u) << cut;
+    }
+  }
+  // Random byte damage: whatever comes out is consistent.
+  uint32_t s = 12345;
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    for (int k = 0; k < 1 + round % 7; ++k) {
+      s = s * 1664525u + 1013904223u;
+      bad[(s >> 8) % bad.size()] = char(s >> 24);
+    }
+    const TCubeLut lut = Parse(bad);
+    if (lut.Size != 0) {
+      ASSERT_GE(lut.Size, 2);
+      ASSERT_LE(lut.Size, 256);
+      ASSERT_EQ(lut.Table.size(), size_t(lut.Size) * lut.Size * lut.Size) << round;
+      for (const TLUTRGBf& e : lut.Table) ASSERT_TRUE(std::isfinite(e.R + e.G + e.B)) << round;
+    }
+  }
+}
+
+TEST_F(LutEffect, ExtremeTableValuesClampToTheByteRange) {
+  const std::string table = "LUT_3D_SIZE 2\n" + Entries(2, [](int r, int, int) {
+                              return r ? std::string("3e38 -3e38 1e30") : "-3e38 3e38 -1e30";
+                            });
+  Use(Bytes(table));
+  const gfx::Image src = Photo(33, 21, true);
+  const std::vector<uint32_t> out = Run(src);
+  const std::vector<uint32_t> in = Words(src);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint32_t a = out[i] >> 24;
+    ASSERT_EQ(a, in[i] >> 24) << i;
+    for (int sh = 0; sh < 24; sh += 8) ASSERT_LE((out[i] >> sh) & 0xFF, a) << i;
+  }
+}
+
+TEST_F(LutEffect, TablesFromFilesAreKeptByPath) {
+  QTemporaryDir dir;
+  const std::string path = QDir(dir.path()).filePath("look.cube").toStdString();
+  auto write = [&](const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  const std::string invert = "LUT_3D_SIZE 2\n" + Entries(2, [](int r, int g, int b) {
+                               return Num(1 - r) + " " + Num(1 - g) + " " + Num(1 - b);
+                             });
+  write(invert);
+  TLUTSource s;
+  s.FilePath = path;
+  Use(s);
+  const gfx::Image px = Uniform(2, 2, 0xFF102030u);
+  EXPECT_EQ(Run(px)[0], 0xFFEFDFCFu);
+  // The parsed table stays in use for the same path.
+  write(Identity(2));
+  EXPECT_EQ(Run(px)[0], 0xFFEFDFCFu);
+  // Bytes win over the path when both are set.
+  TLUTSource both = Bytes(Identity(2));
+  both.FilePath = "/nonexistent/x.cube";
+  Use(both);
+  EXPECT_EQ(Run(px)[0], 0xFF102030u);
 }

@@ -21,10 +21,7 @@ using sketchtest::MakeUniform;
 namespace {
 
 std::vector<uint32_t> Draw(const TPixelBuffer& pic, const int (&p)[5], TDrawingRun& run) {
-  auto dst = gfx::Surface::MakeRaster(pic.View.Width, pic.View.Height);
-  plat::SetRandSeed(3);
-  sketch::RenderFeltTipPen(ImageOf(pic), *dst, p[0], p[1], p[2], p[3], p[4], run);
-  return Words(*dst);
+  return DrawWith(sketch::RenderFeltTipPen, 3, pic, p, run);
 }
 
 long NonWhite(const std::vector<uint32_t>& v) {

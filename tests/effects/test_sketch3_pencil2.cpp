@@ -16,11 +16,8 @@ using sketchtest::MakePhoto;
 namespace {
 
 std::vector<uint32_t> Draw(const TPixelBuffer& pic, const int (&p)[5], bool preview = false) {
-  auto dst = gfx::Surface::MakeRaster(pic.View.Width, pic.View.Height);
   TDrawingRun run(preview);
-  plat::SetRandSeed(5);
-  sketch::RenderPencilSketch2(ImageOf(pic), *dst, p[0], p[1], p[2], p[3], p[4], run);
-  return Words(*dst);
+  return DrawWith(sketch::RenderPencilSketch2, 5, pic, p, run);
 }
 
 }  // namespace

@@ -20,10 +20,7 @@ using sketchtest::MakePhoto;
 namespace {
 
 std::vector<uint32_t> Draw(const TPixelBuffer& pic, const int (&p)[5], TDrawingRun& run) {
-  auto dst = gfx::Surface::MakeRaster(pic.View.Width, pic.View.Height);
-  plat::SetRandSeed(11);
-  sketch::RenderPencilSketch3(ImageOf(pic), *dst, p[0], p[1], p[2], p[3], p[4], run);
-  return Words(*dst);
+  return DrawWith(sketch::RenderPencilSketch3, 11, pic, p, run);
 }
 std::vector<uint32_t> Draw(const TPixelBuffer& pic, const int (&p)[5]) {
   TDrawingRun run;

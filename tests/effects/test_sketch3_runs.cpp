@@ -51,9 +51,7 @@ TEST_F(Sketch3Runs, FullRunsDrawAndHideTheBar) {
     }
     EXPECT_GT(dark, 500) << c.Code;
     EXPECT_GT(light, 500) << c.Code;
-    const std::vector<int> bar = h.ProgressBarValues();
-    ASSERT_FALSE(bar.empty()) << c.Code;
-    EXPECT_EQ(bar.back(), 101) << c.Code;
+    ExpectTheBarHidden(h, c.Code);
     EXPECT_TRUE(h.Failures().empty());
   }
 }
@@ -61,36 +59,14 @@ TEST_F(Sketch3Runs, FullRunsDrawAndHideTheBar) {
 TEST_F(Sketch3Runs, CancelledRunsAndSupersededPreviewsRaiseAbort) {
   const gfx::Image src = ImageOf(MakePhoto(90, 70));
   for (const TEffectCase& c : kCases) {
-    for (int after : {0, 3, 40}) {
-      TCueHost h;
-      h.CancelAfterPolls = after;
-      SetEffectHost(&h);
-      EXPECT_THROW(RunEffect(src, c), plat::EAbort) << c.Code << " after " << after;
-      const std::vector<int> bar = h.ProgressBarValues();
-      ASSERT_FALSE(bar.empty()) << c.Code;
-      EXPECT_EQ(bar.back(), 101) << c.Code;
-    }
-    for (int after : {0, 3, 40}) {
-      TCueHost p;
-      p.SupersedeAfterPolls = after;
-      SetEffectHost(&p);
-      EXPECT_THROW(RunEffect(src, c, true), plat::EAbort) << c.Code << " preview after " << after;
-    }
+    ExpectCancelledRunsAbort(src, c, {0, 3, 40});
+    ExpectSupersededPreviewsAbort(src, c, {0, 3, 40});
   }
 }
 
 TEST_F(Sketch3Runs, SameSeedSameBytesForAnyWorkerCount) {
   const gfx::Image src = ImageOf(MakePhoto(210, 160));
-  for (const TEffectCase& c : kCases) {
-    std::vector<uint32_t> one, eight, again, preview;
-    WithWorkers(1, [&] { one = RunEffect(src, c); });
-    WithWorkers(8, [&] {
-      eight = RunEffect(src, c);
-      again = RunEffect(src, c);
-    });
-    EXPECT_EQ(one, eight) << c.Code;
-    EXPECT_EQ(eight, again) << c.Code;
-  }
+  for (const TEffectCase& c : kCases) ExpectSameBytesOnAnyWorkerCount(src, c);
   // Another seed, another drawing.
   const std::vector<uint32_t> first = RunEffect(src, kCases[0]);
   FixedSeed.store(78);

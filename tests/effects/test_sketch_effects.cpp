@@ -51,9 +51,7 @@ TEST_F(SketchEffects, EachDrawsAPictureAndHidesTheBarAtTheEnd) {
     EXPECT_GT(changed, long(out.size()) * 3 / 4) << c.Code;
     EXPECT_GT(dark, 1000) << c.Code;
     EXPECT_GT(light, 1000) << c.Code;
-    const std::vector<int> bar = h.ProgressBarValues();
-    ASSERT_FALSE(bar.empty()) << c.Code;
-    EXPECT_EQ(bar.back(), 101) << c.Code;
+    ExpectTheBarHidden(h, c.Code);
     EXPECT_TRUE(h.Failures().empty());
   }
 }
@@ -61,19 +59,8 @@ TEST_F(SketchEffects, EachDrawsAPictureAndHidesTheBarAtTheEnd) {
 TEST_F(SketchEffects, CancelledFullRunsAndSupersededPreviewsRaiseAbort) {
   const gfx::Image src = PhotoImage(120, 420);
   for (const TEffectCase& c : kDefaults) {
-    for (int after : {0, 2, 5}) {
-      TCueHost h;
-      h.CancelAfterPolls = after;
-      SetEffectHost(&h);
-      EXPECT_THROW(RunEffect(src, c), plat::EAbort) << c.Code << " after " << after;
-      const std::vector<int> bar = h.ProgressBarValues();
-      ASSERT_FALSE(bar.empty());
-      EXPECT_EQ(bar.back(), 101) << c.Code;
-    }
-    TCueHost p;
-    p.SupersedeAfterPolls = 2;
-    SetEffectHost(&p);
-    EXPECT_THROW(RunEffect(src, c, true), plat::EAbort) << c.Code;
+    ExpectCancelledRunsAbort(src, c, {0, 2, 5});
+    ExpectSupersededPreviewsAbort(src, c, {2});
   }
 }
 
@@ -92,16 +79,7 @@ TEST_F(SketchEffects, PreviewsShowTheirPictureAndClose) {
 
 TEST_F(SketchEffects, SameSeedSameBytesForAnyWorkerCount) {
   const gfx::Image src = PhotoImage(230, 170);
-  for (const TEffectCase& c : kDefaults) {
-    std::vector<uint32_t> one, eight, again;
-    WithWorkers(1, [&] { one = RunEffect(src, c); });
-    WithWorkers(8, [&] {
-      eight = RunEffect(src, c);
-      again = RunEffect(src, c);
-    });
-    EXPECT_EQ(one, eight) << c.Code;
-    EXPECT_EQ(eight, again) << c.Code;
-  }
+  for (const TEffectCase& c : kDefaults) ExpectSameBytesOnAnyWorkerCount(src, c);
   // A fixed seed replaces the pencil sketch's own and repeats.
   const std::vector<uint32_t> own = RunEffect(src, kDefaults[0]);
   FixedSeed.store(4242);

@@ -116,12 +116,20 @@ class TEnhancer {
     plat::ParallelFor(0, H, [&](int y) {
       const uint8_t* s = Lum_.data() + size_t(y) * W;
       uint8_t* d = Horiz.data() + size_t(y) * W;
-      for (int x = 0; x < W; ++x) {
+      auto at = [&](int x) {
         double v = g[0] * s[x];
         for (int j = 1; j <= 5; ++j)
           v += g[j] * (s[std::max(0, x - j)] + s[std::min(W - 1, x + j)]);
+        return Clamp255D(v);
+      };
+      const int x0 = std::min(5, W), x1 = std::max(x0, W - 5);
+      for (int x = 0; x < x0; ++x) d[x] = at(x);
+      for (int x = x0; x < x1; ++x) {
+        double v = g[0] * s[x];
+        for (int j = 1; j <= 5; ++j) v += g[j] * (s[x - j] + s[x + j]);
         d[x] = Clamp255D(v);
       }
+      for (int x = x1; x < W; ++x) d[x] = at(x);
     });
     plat::ParallelFor(0, H, [&](int y) {
       const uint8_t* rows[11];

@@ -161,10 +161,13 @@ class TMemoryBuf : public std::streambuf {
   }
 };
 
-// The one cached table (guarded by EffectLock).
+// The one cached table (guarded by EffectLock). For a table known only by its bytes
+// the cache keeps those bytes alive, so that no later array can take their address
+// and pass for them.
 struct TLutCache {
   std::string Key;
   std::shared_ptr<const TCubeLut> Lut;
+  std::shared_ptr<const std::vector<uint8_t>> KeyData;
 };
 TLutCache gCache;
 
@@ -235,6 +238,9 @@ void GradeRows(const gfx::Image& snap, gfx::Surface& dst, const TCubeLut& lut, f
   const int w = std::min(snap.width(), dst.width()), h = std::min(snap.height(), dst.height());
   const bool mix = intensity < 1;
   bool cancelled = false;
+  // The surface's pixel access counts writes: asked once here, never from the rows.
+  const gfx::PixelMap pm = dst.pixelMap();
+  if (pm.isEmpty()) return;
 
   // The run's own thread asks for cancellation ahead of each block of rows; the rows
   // of a block run on the worker pool.
@@ -246,7 +252,7 @@ void GradeRows(const gfx::Image& snap, gfx::Surface& dst, const TCubeLut& lut, f
       },
       [&](int y) {
         const uint32_t* s = snap.row32(y);
-        uint32_t* d = dst.row32(y);
+        uint32_t* d = pm.row32(y);
         for (int x = 0; x < w; ++x) {
           const uint32_t c = s[x];
           const uint32_t a = ChA(c);
@@ -410,6 +416,7 @@ void ApplyLUT(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
       std::lock_guard<std::recursive_mutex> g(EffectLock);
       gCache.Key = key;
       gCache.Lut = parsed;
+      gCache.KeyData = key[0] == 'D' ? source.Data : nullptr;
     }
     lut = std::move(parsed);
   }

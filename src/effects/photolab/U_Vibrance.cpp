@@ -26,13 +26,16 @@ void VibrancePop(const gfx::Image& src, gfx::Surface& dest, int vibrance, int sa
   if (in.isNull() || in.pixels() == nullptr) return;
   const int w = in.width(), h = in.height();
   auto out = gfx::Surface::MakeRaster(w, h);
-  if (!out || out->pixels() == nullptr) return;
+  if (!out) return;
+  // The surface's pixel access counts writes: asked once here, never from the rows.
+  const gfx::PixelMap outPixels = out->pixelMap();
+  if (outPixels.isEmpty()) return;
   const float satK = std::max(0.0f, sat + 1);
 
   plat::ParallelFor(0, h, [&](int y) {
     WaitWhilePaused();
     const uint32_t* s = in.row32(y);
-    uint32_t* d = out->row32(y);
+    uint32_t* d = outPixels.row32(y);
     for (int x = 0; x < w; ++x) {
       const uint32_t p = s[x];
       const uint32_t a = ChA(p);

@@ -77,29 +77,14 @@ void Free(std::vector<T>& v) {
 
 void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
                      int p5, TPenRun& run) {
-  if (src.isNull()) return;
-  run.CheckCancellation();
-  const gfx::Image copy = src.makeRasterImage().asPremulBGRA();
-  if (copy.isNull() || copy.pixels() == nullptr) return;
+  const gfx::Image copy = OpenSource(src, run);
+  if (copy.isNull()) return;
   const int w = copy.width(), h = copy.height();
-  if (w < 2 || h < 2) return;
   const size_t n = size_t(w) * h;
   const ptrdiff_t stride = static_cast<ptrdiff_t>(copy.rowBytes() / 4);
 
-  TPlane<uint8_t> alpha(n);
-  std::vector<uint8_t> rowTransparent(h, 0);
-  ForRows(h, [&](int y) {
-    const uint32_t* s = copy.row32(0) + y * stride;
-    uint8_t* a = alpha.data() + size_t(y) * w;
-    uint8_t any = 0;
-    for (int x = 0; x < w; ++x) {
-      a[x] = static_cast<uint8_t>(ChA(s[x]));
-      any |= a[x] != 255;
-    }
-    rowTransparent[y] = any;
-  });
-  const bool transparent =
-      std::any_of(rowTransparent.begin(), rowTransparent.end(), [](uint8_t v) { return v != 0; });
+  bool transparent = false;
+  const TPlane<uint8_t> alpha = AlphaPlane(copy, &transparent);
 
   const TPenSetup setup = run.Setup(true);
   const int fullW = setup.FullW > 0 ? setup.FullW : w;
@@ -260,12 +245,7 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
   std::vector<TPlane<uint32_t>> layers;
   if (total > 0) {
     layers.resize(4);
-    for (TPlane<uint32_t>& layer : layers) {
-      layer.Alloc(n);
-      uint32_t* px = layer.data();
-      ForRows(h,
-              [&](int y) { std::fill(px + size_t(y) * w, px + size_t(y + 1) * w, kOpaqueWhite); });
-    }
+    for (TPlane<uint32_t>& layer : layers) layer = WhitePlane(w, h);
     std::vector<const TPenStrokeList*> layerLists[4];
     for (int k = 0; k < 4; ++k) {
       layerLists[k] = {&lists[k], &lists[k + 4]};
@@ -321,14 +301,7 @@ void RenderBallpoint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
                    {layers[0].data(), layers[1].data(), layers[2].data(), layers[3].data()}, w, h,
                    baseCol.data());
   layers.clear();
-  if (!run.Preview) run.Report(nullptr, 95);
-  run.CheckCancellation();
-  WriteResult(baseCol.data(), w, h, dst);
-  baseCol.Release();
-  if (run.Preview)
-    run.CloseReport(&dst);
-  else
-    run.FinishFullRun();
+  DeliverResult(baseCol.data(), w, h, dst, run);
 }
 
 }  // namespace sketch

@@ -32,22 +32,17 @@ class TTracer {
   }
 
  private:
-  int LineMax3(float fx, float fy) const {
+  // The largest value of map around the pixel nearest (fx, fy), at least floor.
+  int Max3(const uint8_t* map, float fx, float fy, int floor) const {
     const int px = RoundEven(fx), py = RoundEven(fy);
-    int m = 0;
+    int m = floor;
     for (int y = std::max(0, py - 1); y <= std::min(H - 1, py + 1); ++y)
       for (int x = std::max(0, px - 1); x <= std::min(W - 1, px + 1); ++x)
-        m = std::max(m, int(In.LineMap[size_t(y) * W + x]));
+        m = std::max(m, int(map[size_t(y) * W + x]));
     return m;
   }
-  int WidthMax3(float fx, float fy) const {
-    const int px = RoundEven(fx), py = RoundEven(fy);
-    int m = 1;
-    for (int y = std::max(0, py - 1); y <= std::min(H - 1, py + 1); ++y)
-      for (int x = std::max(0, px - 1); x <= std::min(W - 1, px + 1); ++x)
-        m = std::max(m, int(In.WidthMap[size_t(y) * W + x]));
-    return m;
-  }
+  int LineMax3(float fx, float fy) const { return Max3(In.LineMap, fx, fy, 0); }
+  int WidthMax3(float fx, float fy) const { return Max3(In.WidthMap, fx, fy, 1); }
   bool VisitedOrOutside(float fx, float fy) const {
     const int px = RoundEven(fx), py = RoundEven(fy);
     if (px < 0 || py < 0 || px >= W || py >= H) return true;

@@ -11,6 +11,7 @@
 #include "effects/sketch/SketchPixels.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Blur.h"
+#include "platform/gfx/Image.h"
 
 namespace sketch {
 
@@ -28,6 +29,34 @@ void TPlane<T>::Zero(size_t n) {
 template struct TPlane<float>;
 template struct TPlane<uint8_t>;
 template struct TPlane<uint32_t>;
+
+TPlane<uint8_t> AlphaPlane(const gfx::Image& copy, bool* anyBelowOpaque) {
+  const int w = copy.width(), h = copy.height();
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(copy.rowBytes() / 4);
+  TPlane<uint8_t> alpha(size_t(w) * h);
+  std::vector<uint8_t> rowBelow(h, 0);
+  ForRows(h, [&](int y) {
+    const uint32_t* s = copy.row32(0) + y * stride;
+    uint8_t* a = alpha.data() + size_t(y) * w;
+    uint8_t any = 0;
+    for (int x = 0; x < w; ++x) {
+      a[x] = static_cast<uint8_t>(ChA(s[x]));
+      any |= a[x] != 255;
+    }
+    rowBelow[y] = any;
+  });
+  if (anyBelowOpaque)
+    *anyBelowOpaque =
+        std::any_of(rowBelow.begin(), rowBelow.end(), [](uint8_t v) { return v != 0; });
+  return alpha;
+}
+
+TPlane<uint32_t> WhitePlane(int w, int h) {
+  TPlane<uint32_t> plane(size_t(w) * h);
+  uint32_t* px = plane.data();
+  ForRows(h, [&](int y) { std::fill(px + size_t(y) * w, px + size_t(y + 1) * w, kOpaqueWhite); });
+  return plane;
+}
 
 float PenScale(int fullW, int fullH) {
   const double longer = static_cast<double>(std::max(fullW, fullH));

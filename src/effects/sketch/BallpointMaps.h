@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace gfx {
+class Image;
+}
+
 namespace sketch {
 
 // A w x h working plane, allocated without a serial fill.
@@ -32,6 +36,13 @@ struct TPlane {
   T& operator[](size_t i) const { return Mem[i]; }
   bool Empty() const { return !Mem; }
 };
+
+// The alpha of every pixel of copy (premultiplied BGRA); *anyBelowOpaque, when
+// given, tells whether one is below 255.
+TPlane<uint8_t> AlphaPlane(const gfx::Image& copy, bool* anyBelowOpaque = nullptr);
+
+// A w x h plane of opaque white, filled on the worker pool.
+TPlane<uint32_t> WhitePlane(int w, int h);
 
 // Stroke scale from the longer side of the whole picture: 1 at 1500 pixels,
 // within 0.5 ... 4.

@@ -6,6 +6,7 @@
 
 #include "core/U_DebugLog.h"
 #include "effects/sketch/BallpointMaps.h"
+#include "effects/sketch/PenHatchLines.h"
 #include "effects/sketch/SketchPixels.h"
 
 namespace sketch {
@@ -30,15 +31,15 @@ constexpr THatchRow kHatch[8] = {{38, 0, false, 0},  {-48, 1, false, 1}, {82, 2,
                                  {-12, 3, false, 3}, {62, 4, false, 4},  {20, 5, false, 5},
                                  {28, -1, true, 0},  {-62, -1, true, 0}};
 
-class THatcher {
+class THatcher : public THatchLines {
  public:
-  THatcher(const TPenStrokeInput& in, TPenRandom& rnd) : In(in), W(in.W), H(in.H), Rnd(rnd) {
-    Cx = float(W) / 2.0f;
-    Cy = float(H) / 2.0f;
-    R = static_cast<float>(std::sqrt(double(W) * W + double(H) * H) / 2.0 + 1.0);
+  THatcher(const TPenStrokeInput& in, TPenRandom& rnd) : THatchLines(in.W, in.H), In(in), Rnd(rnd) {
+    Seg.Ov = in.Ov;
+    Seg.MaxSeg = in.MaxSeg;
+    Seg.SegGap = in.SegGap;
+    Seg.LenBase = 0.5f;
+    Seg.Irr = in.Irr;
   }
-
-  float Mult = 1.0f;
 
   void Layer(int layer, TPenStrokeList& out) {
     const THatchRow& row = kHatch[layer];
@@ -49,27 +50,14 @@ class THatcher {
     const double spacing =
         row.Power < 0 ? double(In.Sp0) * 3.2 : double(In.Sp0) * std::pow(0.78, row.Power);
     FlickUnit = row.Halo ? 1.6f * In.J : In.J;
-    MinRun = row.Halo ? 25.0f * In.S : In.MinRun;
+    Seg.MinRun = row.Halo ? 25.0f * In.S : In.MinRun;
     Sp = std::max(2.0f, static_cast<float>(spacing) * Mult);
-    Theta = row.Angle * kPi / 180.0f;
-    C = std::cos(Theta);
-    Sn = std::sin(Theta);
-
-    L = Sp * Rnd.Next() - R;
-    while (L <= R) {
-      Walk();
-      L = L + Sp * ((Rnd.Next() - 0.5f) * 0.7f * In.Irr + 1.0f);
-    }
+    SetAngle(row.Angle);
+    Sweep(Rnd, In.Irr, [this] { Walk(); });
   }
 
  private:
-  bool Inside(float t) const {
-    const float x = Cx - Sn * L + C * t, y = Cy + C * L + Sn * t;
-    if (!(x >= 0.0f && y >= 0.0f)) return false;
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    if (ix >= W || iy >= H) return false;
-    return Map[size_t(iy) * W + ix] > Threshold;
-  }
+  bool Inside(float t) const { return THatchLines::Inside(Map, Threshold, t); }
 
   void Walk() {
     enum { kNeither, kRun, kGap } state = kNeither;
@@ -102,20 +90,8 @@ class THatcher {
   }
 
   void Split(float a, float b) {
-    if (b - a < MinRun) return;
-    a -= In.Ov;
-    b += In.Ov;
-    if (b - a <= In.MaxSeg) {
-      Make(a, b, 0.0f);
-      return;
-    }
-    float s = a;
-    while (b - s >= MinRun) {
-      const float e = std::min(b, s + In.MaxSeg * (Rnd.Next() * 0.5f + 0.5f));
-      const float offset = (Rnd.Next() - 0.5f) * 0.6f * Sp * In.Irr;
-      Make(s, e, offset);
-      s = e + In.SegGap * (Rnd.Next() + 0.5f);
-    }
+    THatchLines::Split(a, b, Seg, Rnd,
+                       [this](float s, float e, float offset) { Make(s, e, offset); });
   }
 
   float ToneAt(float x, float y) const {
@@ -191,42 +167,29 @@ class THatcher {
   }
 
   const TPenStrokeInput& In;
-  const int W, H;
   TPenRandom& Rnd;
-  float Cx = 0, Cy = 0, R = 0;
+  TSegmentRules Seg;
   TPenStrokeList* Out = nullptr;
   int Layer_ = 0;
   const uint8_t* Map = nullptr;
   int Threshold = 0;
-  float FlickUnit = 0, MinRun = 0, Sp = 2, Theta = 0, C = 1, Sn = 0, L = 0;
+  float FlickUnit = 0;
 };
 
 }  // namespace
 
 int GeneratePenHatching(const TPenStrokeInput& in, uint32_t seed, TPenStrokeList* lists) {
-  const long contours = lists[kContourList].Count;
   TPenRandom rnd;
   THatcher hatcher(in, rnd);
-  int pass = 0;
-  for (;;) {
-    rnd.R = seed;
-    long total = contours;
+  return HatchUnderCap(hatcher, rnd, seed, kPenStrokeCap, "PenSketch", [&] {
+    long hatch = 0;
     for (int u = 0; u < 8; ++u) {
       lists[u].Count = 0;
       hatcher.Layer(u, lists[u]);
-      total += lists[u].Count;
+      hatch += lists[u].Count;
     }
-    ++pass;
-    const long hatch = total - contours;
-    if (hatch > kPenStrokeCap) {
-      hatcher.Mult =
-          static_cast<float>(hatcher.Mult * std::sqrt(double(hatch) / kPenStrokeCap) * 1.05);
-      DebugLogFmt("PenSketch: %d strokes exceed the cap of %d, widening spacing x%.2f",
-                  static_cast<int>(hatch), kPenStrokeCap, double(hatcher.Mult));
-    }
-    if (hatch <= kPenStrokeCap || pass == 6) break;
-  }
-  return pass;
+    return hatch;
+  });
 }
 
 }  // namespace sketch

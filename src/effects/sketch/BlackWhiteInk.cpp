@@ -24,6 +24,17 @@ struct TPlane {
 
 constexpr int kRowsPerTask = 8;
 
+// body(y) for the rows [0, h) in runs of cadence rows, each run after the run's
+// cancellation check and a report of reportBase + 30 y0 / h.
+template <typename Body>
+void InCadence(int h, int cadence, int reportBase, TSketchRun& run, const Body& body) {
+  for (int y0 = 0; y0 < h; y0 += cadence) {
+    run.CheckCancellation();
+    run.Report(plat::RoundI(static_cast<double>(y0) / h * 30) + reportBase);
+    ForEachRow(y0, std::min(h, y0 + cadence), kRowsPerTask, body);
+  }
+}
+
 inline int ClampI(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // out(x) = sum of in over the clamped window [x - r, x + r] of one row.
@@ -102,42 +113,34 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
   const int cadence = std::max(1, h / 20);
 
   // Threshold against the 9 x 9 sum.
-  for (int y0 = 0; y0 < h; y0 += cadence) {
-    run.CheckCancellation();
-    run.Report(plat::RoundI(static_cast<double>(y0) / h * 30));
-    ForEachRow(y0, std::min(h, y0 + cadence), kRowsPerTask, [&](int y) {
-      std::vector<uint16_t> col(w);
-      BoxColumnRow(mean, col.data(), y, 4);
-      std::vector<int32_t> sum(w);
-      BoxRow(col.data(), sum.data(), w, 4);
-      const uint8_t* m = mean.Row(y);
-      uint8_t* out = ink.Row(y);
-      for (int x = 0; x < w; ++x) {
-        int64_t t = (sum[x] - m[x]) / 20;
-        t = (t + gm + bias) / 6;
-        out[x] = m[x] > t ? 1 : 0;
-      }
-    });
-  }
+  InCadence(h, cadence, 0, run, [&](int y) {
+    std::vector<uint16_t> col(w);
+    BoxColumnRow(mean, col.data(), y, 4);
+    std::vector<int32_t> sum(w);
+    BoxRow(col.data(), sum.data(), w, 4);
+    const uint8_t* m = mean.Row(y);
+    uint8_t* out = ink.Row(y);
+    for (int x = 0; x < w; ++x) {
+      int64_t t = (sum[x] - m[x]) / 20;
+      t = (t + gm + bias) / 6;
+      out[x] = m[x] > t ? 1 : 0;
+    }
+  });
 
   // Edges: dark next to bright, more below.
-  for (int y0 = 0; y0 < h; y0 += cadence) {
-    run.CheckCancellation();
-    run.Report(plat::RoundI(static_cast<double>(y0) / h * 30) + 30);
-    ForEachRow(y0, std::min(h, y0 + cadence), kRowsPerTask, [&](int y) {
-      std::vector<uint16_t> col(w);
-      BoxColumnRow(mean, col.data(), y, 2);
-      std::vector<int32_t> sum(w);
-      BoxRow(col.data(), sum.data(), w, 2);
-      const uint8_t* m = mean.Row(y);
-      const uint8_t* below = mean.Row(std::min(y + 2, h - 1));
-      uint8_t* out = ink.Row(y);
-      for (int x = 0; x < w; ++x) {
-        const int e = 31 * m[x] - sum[x] - 4 * below[x];
-        if (3 * e < edgeLimit) out[x] = 0;
-      }
-    });
-  }
+  InCadence(h, cadence, 30, run, [&](int y) {
+    std::vector<uint16_t> col(w);
+    BoxColumnRow(mean, col.data(), y, 2);
+    std::vector<int32_t> sum(w);
+    BoxRow(col.data(), sum.data(), w, 2);
+    const uint8_t* m = mean.Row(y);
+    const uint8_t* below = mean.Row(std::min(y + 2, h - 1));
+    uint8_t* out = ink.Row(y);
+    for (int x = 0; x < w; ++x) {
+      const int e = 31 * m[x] - sum[x] - 4 * below[x];
+      if (3 * e < edgeLimit) out[x] = 0;
+    }
+  });
   mean = TPlane<uint8_t>(0, 0);
 
   if (p3 > 0 && !run.IsEffectCancelled()) {

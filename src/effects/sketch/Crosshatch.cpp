@@ -113,12 +113,9 @@ uint32_t HatchSeed(int32_t resolvedSeed) {
 
 void RenderCrosshatch(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
                       int p5, TLineRun& run) {
-  if (src.isNull()) return;
-  run.CheckCancellation();
-  const gfx::Image copy = src.makeRasterImage().asPremulBGRA();
-  if (copy.isNull() || copy.pixels() == nullptr) return;
+  const gfx::Image copy = OpenSource(src, run);
+  if (copy.isNull()) return;
   const int W = copy.width(), H = copy.height();
-  if (W < 2 || H < 2) return;
   const ptrdiff_t srcStride = static_cast<ptrdiff_t>(copy.rowBytes() / 4);
   const uint32_t* srcPx = copy.row32(0);
   run.CheckCancellation();
@@ -308,13 +305,7 @@ void RenderCrosshatch(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       hr[x] = PackBGRA(b, g, r, 255);
     }
   });
-  if (!run.Preview) run.Report(nullptr, 95);
-  run.CheckCancellation();
-  WriteResult(hatch.get(), W, H, dst);
-  if (run.Preview)
-    run.CloseReport(&dst);
-  else
-    run.FinishFullRun();
+  DeliverResult(hatch.get(), W, H, dst, run);
 }
 
 }  // namespace sketch

@@ -61,21 +61,13 @@ void DrawHatchStrokes(const TPHStrokeList& list, uint32_t* layer, int w, int h, 
 
 void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
                        int p5, TPenRun& run) {
-  if (src.isNull()) return;
-  run.CheckCancellation();
-  const gfx::Image copy = src.makeRasterImage().asPremulBGRA();
-  if (copy.isNull() || copy.pixels() == nullptr) return;
+  const gfx::Image copy = OpenSource(src, run);
+  if (copy.isNull()) return;
   const int w = copy.width(), h = copy.height();
-  if (w < 2 || h < 2) return;
   const size_t n = size_t(w) * h;
   const ptrdiff_t stride = static_cast<ptrdiff_t>(copy.rowBytes() / 4);
 
-  TPlane<uint8_t> alpha(n);
-  ForRows(h, [&](int y) {
-    const uint32_t* s = copy.row32(0) + y * stride;
-    uint8_t* a = alpha.data() + size_t(y) * w;
-    for (int x = 0; x < w; ++x) a[x] = static_cast<uint8_t>(ChA(s[x]));
-  });
+  const TPlane<uint8_t> alpha = AlphaPlane(copy);
 
   const TPenSetup setup = run.Setup(false);
   const int fullW = setup.FullW > 0 ? setup.FullW : w;
@@ -225,10 +217,8 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
     TDrawTasks tasks(ctx);
     for (int k = 0; k < kPHLevels; ++k) {
       if (lists[k].Count == 0) continue;
-      layers[k].Alloc(n);
+      layers[k] = WhitePlane(w, h);
       uint32_t* px = layers[k].data();
-      ForRows(h,
-              [&](int y) { std::fill(px + size_t(y) * w, px + size_t(y + 1) * w, kOpaqueWhite); });
       const TPHStrokeList* list = &lists[k];
       tasks.Start("PenHatch draw task",
                   [list, px, w, h, &ctx] { DrawHatchStrokes(*list, px, w, h, ctx); });
@@ -250,9 +240,8 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
   // The base picture, read only now.
   TPlane<uint32_t> baseBuf;
   if (!doClear) {
-    baseBuf.Alloc(n);
+    baseBuf = WhitePlane(w, h);
     uint32_t* px = baseBuf.data();
-    ForRows(h, [&](int y) { std::fill(px + size_t(y) * w, px + size_t(y + 1) * w, kOpaqueWhite); });
     auto surface =
         gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(w, h), px, size_t(w) * 4);
     if (surface)
@@ -299,13 +288,7 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
   std::vector<uint8_t>().swap(ctemp);
   baseBuf.Release();
   layers.clear();
-  if (!run.Preview) run.Report(nullptr, 95);
-  run.CheckCancellation();
-  WriteResult(out.data(), w, h, dst);
-  if (run.Preview)
-    run.CloseReport(&dst);
-  else
-    run.FinishFullRun();
+  DeliverResult(out.data(), w, h, dst, run);
 }
 
 }  // namespace sketch

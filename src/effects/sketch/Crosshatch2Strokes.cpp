@@ -5,6 +5,7 @@
 
 #include "core/U_DebugLog.h"
 #include "effects/sketch/BallpointStrokes.h"
+#include "effects/sketch/PenHatchLines.h"
 #include "effects/sketch/SketchPixels.h"
 
 namespace sketch {
@@ -14,39 +15,28 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kAngles[kPHLevels] = {45, -45, 0, 90};
 
-class TPHHatcher {
+class TPHHatcher : public THatchLines {
  public:
-  TPHHatcher(const TPHInput& in, TPenRandom& rnd) : In(in), W(in.W), H(in.H), Rnd(rnd) {
-    Cx = float(W) / 2.0f;
-    Cy = float(H) / 2.0f;
-    R = static_cast<float>(std::sqrt(double(W) * W + double(H) * H) / 2.0 + 1.0);
+  TPHHatcher(const TPHInput& in, TPenRandom& rnd) : THatchLines(in.W, in.H), In(in), Rnd(rnd) {
+    Seg.MinRun = in.MinRun;
+    Seg.Ov = in.Ov;
+    Seg.MaxSeg = in.MaxSeg;
+    Seg.SegGap = in.SegGap;
+    Seg.LenBase = 0.6f;
+    Seg.Irr = in.Irr;
   }
-
-  float Mult = 1.0f;
 
   void Layer(int level, TPHStrokeList& out) {
     Out = &out;
     Level = level;
     const double spacing = double(In.Sp0) * std::pow(0.75, level);
     Sp = std::max(2.0f, static_cast<float>(spacing) * Mult);
-    Theta = kAngles[level] * kPi / 180.0f;
-    C = std::cos(Theta);
-    Sn = std::sin(Theta);
-    L = Sp * Rnd.Next() - R;
-    while (L <= R) {
-      Walk();
-      L = L + Sp * ((Rnd.Next() - 0.5f) * 0.7f * In.Irr + 1.0f);
-    }
+    SetAngle(kAngles[level]);
+    Sweep(Rnd, In.Irr, [this] { Walk(); });
   }
 
  private:
-  bool Inside(float t) const {
-    const float x = Cx - Sn * L + C * t, y = Cy + C * L + Sn * t;
-    if (!(x >= 0.0f && y >= 0.0f)) return false;
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    if (ix >= W || iy >= H) return false;
-    return In.LevelMap[size_t(iy) * W + ix] > Level;
-  }
+  bool Inside(float t) const { return THatchLines::Inside(In.LevelMap, Level, t); }
 
   void Walk() {
     bool inRun = false;
@@ -65,20 +55,8 @@ class TPHHatcher {
   }
 
   void Split(float a, float b) {
-    if (b - a < In.MinRun) return;
-    a -= In.Ov;
-    b += In.Ov;
-    if (b - a <= In.MaxSeg) {
-      Add(a, b, 0.0f);
-      return;
-    }
-    float s = a;
-    while (b - s >= In.MinRun) {
-      const float e = std::min(b, s + In.MaxSeg * (Rnd.Next() * 0.5f + 0.6f));
-      const float offset = (Rnd.Next() - 0.5f) * 0.6f * Sp * In.Irr;
-      Add(s, e, offset);
-      s = e + In.SegGap * (Rnd.Next() + 0.5f);
-    }
+    THatchLines::Split(a, b, Seg, Rnd,
+                       [this](float s, float e, float offset) { Add(s, e, offset); });
   }
 
   TPHPoint CurvePoint(float t) const {
@@ -150,12 +128,10 @@ class TPHHatcher {
   }
 
   const TPHInput& In;
-  const int W, H;
   TPenRandom& Rnd;
-  float Cx = 0, Cy = 0, R = 0;
+  TSegmentRules Seg;
   TPHStrokeList* Out = nullptr;
   int Level = 0;
-  float Sp = 2, Theta = 0, C = 1, Sn = 0, L = 0;
   // The stroke being built.
   float X = 0, Y = 0, Dc = 1, Ds = 0, Hl = 0, Bow = 0, V = 0, L1 = 1, L2 = 1, F1 = 0, F2 = 0;
 };
@@ -184,9 +160,7 @@ uint32_t PHInkColorAt(const TPHInput& in, float x, float y) {
 int GeneratePHHatching(const TPHInput& in, uint32_t seed, TPHStrokeList* lists) {
   TPenRandom rnd;
   TPHHatcher hatcher(in, rnd);
-  int pass = 0;
-  for (;;) {
-    rnd.R = seed;
+  return HatchUnderCap(hatcher, rnd, seed, kPHStrokeCap, "PenHatch", [&] {
     long total = 0;
     for (int k = 0; k < kPHLevels; ++k) {
       lists[k].Count = 0;
@@ -194,16 +168,8 @@ int GeneratePHHatching(const TPHInput& in, uint32_t seed, TPHStrokeList* lists) 
       hatcher.Layer(k, lists[k]);
       total += lists[k].Count;
     }
-    ++pass;
-    if (total > kPHStrokeCap) {
-      hatcher.Mult =
-          static_cast<float>(hatcher.Mult * std::sqrt(double(total) / kPHStrokeCap) * 1.05);
-      DebugLogFmt("PenHatch: %d strokes exceed the cap of %d, widening spacing x%.2f",
-                  static_cast<int>(total), kPHStrokeCap, double(hatcher.Mult));
-    }
-    if (total <= kPHStrokeCap || pass == 6) break;
-  }
-  return pass;
+    return total;
+  });
 }
 
 }  // namespace sketch

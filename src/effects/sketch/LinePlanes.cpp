@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
 namespace sketch {
@@ -18,6 +19,25 @@ void WriteResult(const uint32_t* pixels, int w, int h, gfx::Surface& dst) {
     std::memcpy(base + size_t(y) * rowBytes, pixels + size_t(y) * w, size_t(dw) * 4);
   });
   dst.flush();
+}
+
+gfx::Image OpenSource(const gfx::Image& src, TLineRun& run) {
+  if (src.isNull()) return {};
+  run.CheckCancellation();
+  gfx::Image copy = src.makeRasterImage().asPremulBGRA();
+  if (copy.isNull() || copy.pixels() == nullptr) return {};
+  if (copy.width() < 2 || copy.height() < 2) return {};
+  return copy;
+}
+
+void DeliverResult(const uint32_t* pixels, int w, int h, gfx::Surface& dst, TLineRun& run) {
+  if (!run.Preview) run.Report(nullptr, 95);
+  run.CheckCancellation();
+  WriteResult(pixels, w, h, dst);
+  if (run.Preview)
+    run.CloseReport(&dst);
+  else
+    run.FinishFullRun();
 }
 
 }  // namespace sketch

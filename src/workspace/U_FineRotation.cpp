@@ -1,0 +1,238 @@
+#include "workspace/U_FineRotation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/photolab/U_Rotate.h"
+#include "platform/MainThread.h"
+#include "platform/Threads.h"
+#include "workspace/ImageHistory.h"
+#include "workspace/U_CanvasView.h"
+#include "workspace/U_WorkspaceHost.h"
+
+namespace {
+
+struct TRotated {
+  gfx::Image Image, Source;
+};
+
+TRotated RotateBase(const gfx::Image& image, const gfx::Image& source, float angle, bool crop) {
+  TRotated r;
+  try {
+    r.Image = RotateImage(image, angle, false, crop);
+    r.Source = source == image ? r.Image : RotateImage(source, angle, false, crop);
+  } catch (...) {
+    r = {};
+  }
+  return r;
+}
+
+}  // namespace
+
+TFineRotation::TFineRotation(IWorkspaceHost& host)
+    : host_(host), alive_(std::make_shared<TFineRotation*>(this)) {}
+
+TFineRotation::~TFineRotation() { *alive_ = nullptr; }
+
+void TFineRotation::SetTrack(int tenths) { FineRotateTrack = std::clamp(tenths, -1800, 1800); }
+
+void TFineRotation::NewBase() {
+  FFineRotBaseImage = host_.ResultImage();
+  FFineRotBaseSource = host_.SourcePicture();
+  FFineRotAngle = 0;
+}
+
+void TFineRotation::ClearWindowPictures() {
+  FFineRotEntryImage = FFineRotEntrySource = {};
+  FFineRotPreviewImage = FFineRotPreviewSource = {};
+  FFineRotPreviewHighQuality = false;
+}
+
+void TFineRotation::LabelFineRotateClick() {
+  if (showing_) {
+    FineRotateCancelButtonClick();
+    return;
+  }
+  if (host_.IsEffectRunning() || applyPending_) return;
+  const gfx::Image result = host_.ResultImage();
+  const gfx::Image source = host_.SourcePicture();
+  if (!result || !source) return;
+  if (!(result == FFineRotPrevImage && source == FFineRotPrevSource)) NewBase();
+  FFineRotEntryImage = result;
+  FFineRotEntrySource = source;
+  FFineRotPreviewImage = FFineRotPreviewSource = {};
+  FFineRotPreviewHighQuality = false;
+  FFineRotPreviewAutoCrop = FineRotateAutoCrop;
+  SetTrack(int(std::nearbyint(FFineRotAngle * 10)));
+  showing_ = true;
+  if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
+}
+
+bool TFineRotation::IsFineRotWindowImage() const {
+  const gfx::Image result = host_.ResultImage();
+  return result && (result == FFineRotEntryImage ||
+                    (FFineRotPreviewHighQuality && result == FFineRotPreviewImage));
+}
+
+bool TFineRotation::EnsureFineRotBase() {
+  const gfx::Image result = host_.ResultImage();
+  const gfx::Image source = host_.SourcePicture();
+  if (!result || !source) return false;
+  if (IsFineRotWindowImage()) return true;
+  // The pictures changed under the open window (undo, for one): start again from them.
+  NewBase();
+  FFineRotEntryImage = result;
+  FFineRotEntrySource = source;
+  FFineRotPreviewImage = FFineRotPreviewSource = {};
+  FFineRotPreviewHighQuality = false;
+  FFineRotPreviewAutoCrop = FineRotateAutoCrop;
+  SetTrack(0);
+  return true;
+}
+
+bool TFineRotation::OldCentre(double& cx, double& cy) const {
+  TCanvasView* view = host_.View();
+  if (!view) return false;
+  const QRectF r = view->ImageScreenRect();
+  cx = r.center().x();
+  cy = r.center().y();
+  return true;
+}
+
+void TFineRotation::CenterImageAt(double cx, double cy) {
+  TCanvasView* view = host_.View();
+  const gfx::Image result = host_.ResultImage();
+  if (!view || !result) return;
+  view->UpdatePaintBoxSize();
+  const double z = view->Zoom();
+  const QPointF target(cx - result.width() * z / 2, cy - result.height() * z / 2);
+  view->PanBy(target - view->Pan());
+  view->RedrawAndSyncBrushFrame();
+}
+
+void TFineRotation::FineRotatePreview() {
+  if (!showing_ || !EnsureFineRotBase() || !FFineRotBaseImage) return;
+  if (FFineRotHQBusy) {
+    // One full-quality worker at a time; the window asks again after it.
+    return;
+  }
+  FFineRotHQBusy = true;
+  const int gen = ++FFineRotHQGen;
+  const gfx::Image baseImage = FFineRotBaseImage, baseSource = FFineRotBaseSource;
+  const bool crop = FineRotateAutoCrop;
+  const float angle = FineRotateRequestedAngle();
+  host_.BeginBackgroundWorker();
+  std::shared_ptr<TFineRotation*> alive = alive_;
+  plat::StartAnonymousThread([alive, gen, baseImage, baseSource, crop, angle] {
+    const TRotated r = RotateBase(baseImage, baseSource, angle, crop);
+    plat::Queue([alive, gen, baseImage, baseSource, crop, angle, r] {
+      TFineRotation* self = *alive;
+      if (!self) return;
+      IWorkspaceHost& host = self->host_;
+      self->FFineRotHQBusy = false;
+      host.EndBackgroundWorker();
+      if (host.IsBeingDestroyed() || !r.Image || !r.Source || gen != self->FFineRotHQGen ||
+          !self->showing_ || !(baseImage == self->FFineRotBaseImage) ||
+          !(baseSource == self->FFineRotBaseSource))
+        return;
+      double cx = 0, cy = 0;
+      const bool haveCentre = self->OldCentre(cx, cy);
+      host.SetResultImage(r.Image);
+      self->FFineRotPreviewImage = r.Image;
+      self->FFineRotPreviewAngle = angle;
+      self->FFineRotPreviewHighQuality = true;
+      self->FFineRotPreviewAutoCrop = crop;
+      host.SetSourcePicture(r.Source);
+      self->FFineRotPreviewSource = r.Source;
+      if (haveCentre) self->CenterImageAt(cx, cy);
+    });
+  });
+}
+
+void TFineRotation::CloseWindow() {
+  showing_ = false;
+  if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
+}
+
+void TFineRotation::FineRotateApplyButtonClick() {
+  if (!showing_) return;
+  CloseWindow();
+  ++FFineRotHQGen;  // a preview still computing is stale now
+  if (!FFineRotBaseImage || !IsFineRotWindowImage()) {
+    ClearWindowPictures();
+    return;
+  }
+  double cx = 0, cy = 0;
+  OldCentre(cx, cy);
+  const float angle = FineRotateRequestedAngle();
+  const bool crop = FineRotateAutoCrop;
+  const bool cached = FFineRotPreviewHighQuality &&
+                      std::fabs(FFineRotPreviewAngle - angle) <= 1e-4f &&
+                      FFineRotPreviewAutoCrop == crop && FFineRotPreviewImage &&
+                      FFineRotPreviewSource && host_.ResultImage() == FFineRotPreviewImage;
+  if (cached) {
+    FinishFineRotateApply(angle, cx, cy, FFineRotPreviewImage, FFineRotPreviewSource);
+    return;
+  }
+  host_.SetBusyCursor(true);
+  applyPending_ = true;
+  const gfx::Image baseImage = FFineRotBaseImage, baseSource = FFineRotBaseSource;
+  std::shared_ptr<TFineRotation*> alive = alive_;
+  plat::StartAnonymousThread([alive, baseImage, baseSource, angle, crop, cx, cy] {
+    const TRotated r = RotateBase(baseImage, baseSource, angle, crop);
+    plat::Queue([alive, angle, cx, cy, r] {
+      if (TFineRotation* self = *alive)
+        self->FinishFineRotateApply(angle, cx, cy, r.Image, r.Source);
+    });
+  });
+}
+
+void TFineRotation::FinishFineRotateApply(float angle, double cx, double cy,
+                                          const gfx::Image& image, const gfx::Image& source) {
+  applyPending_ = false;
+  host_.SetBusyCursor(false);
+  if (host_.IsBeingDestroyed()) return;
+  if (image) host_.SetResultImage(image);
+  if (source) host_.SetSourcePicture(source);
+  ClearWindowPictures();
+  FFineRotAngle = angle;
+  FFineRotPrevImage = host_.ResultImage();
+  FFineRotPrevSource = host_.SourcePicture();
+  CenterImageAt(cx, cy);
+  if (TImageHistory* history = host_.History())
+    history->Save(host_.ResultImage(), host_.SourcePicture());
+  host_.SourceImageChanged();
+}
+
+void TFineRotation::FineRotateCancelButtonClick() {
+  if (!showing_) return;
+  CloseWindow();
+  ++FFineRotHQGen;
+  if (IsFineRotWindowImage() && FFineRotEntryImage) {
+    double cx = 0, cy = 0;
+    const bool haveCentre = OldCentre(cx, cy);
+    host_.SetResultImage(FFineRotEntryImage);
+    if (FFineRotEntrySource) host_.SetSourcePicture(FFineRotEntrySource);
+    if (haveCentre) CenterImageAt(cx, cy);
+    host_.SourceImageChanged();
+  }
+  ClearWindowPictures();
+}
+
+bool TFineRotation::BeginQuarterTurn(float& carriedAngle) {
+  if (!showing_ || !EnsureFineRotBase()) return false;
+  ++FFineRotHQGen;
+  carriedAngle = FineRotateRequestedAngle() - FFineRotAngle;
+  host_.SetResultImage(FFineRotEntryImage);
+  host_.SetSourcePicture(FFineRotEntrySource);
+  return true;
+}
+
+void TFineRotation::EndQuarterTurn(float carriedAngle) {
+  if (!showing_ || !EnsureFineRotBase()) return;
+  const int tenths = int(std::nearbyint(carriedAngle * 10));
+  if (tenths != 0) {
+    SetTrack(tenths);
+    FineRotatePreview();
+  }
+}

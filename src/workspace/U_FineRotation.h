@@ -1,0 +1,70 @@
+#pragma once
+// The fine rotation's state behind the "Rotation" window: the rotation base every angle
+// starts from, the pictures of the window's opening, the full-quality preview installed
+// as the current pictures, "Apply" with one history step and "Cancel". The window's
+// controls set the requested angle; the canvas's live drawing is not part of this.
+#include <memory>
+
+#include "platform/gfx/Image.h"
+
+class IWorkspaceHost;
+
+class TFineRotation {
+ public:
+  explicit TFineRotation(IWorkspaceHost& host);
+  ~TFineRotation();
+
+  bool Showing() const { return showing_; }
+  // "Rotation" (F): opens the window, or cancels it when it shows.
+  void LabelFineRotateClick();
+  // The angle track in tenths of a degree (-1800..1800) and the angle it asks for.
+  void SetTrack(int tenths);
+  int Track() const { return FineRotateTrack; }
+  float FineRotateRequestedAngle() const { return FineRotateTrack / 10.0f; }
+  bool FineRotateAutoCrop = false;
+
+  // The full-quality preview of the requested angle on a counted worker.
+  void FineRotatePreview();
+  void FineRotateApplyButtonClick();
+  void FineRotateCancelButtonClick();
+
+  bool IsFineRotWindowImage() const;
+  bool EnsureFineRotBase();
+  bool PreviewBusy() const { return FFineRotHQBusy; }
+  bool ApplyPending() const { return applyPending_; }
+  bool PreviewInstalled() const { return FFineRotPreviewHighQuality; }
+  float AppliedAngle() const { return FFineRotAngle; }
+  gfx::Image BaseImage() const { return FFineRotBaseImage; }
+  gfx::Image BaseSource() const { return FFineRotBaseSource; }
+
+  // A quarter turn while the window shows: before the turn the entry pictures are put
+  // back and the pending angle is returned; after it the rotation re-bases on the turned
+  // pictures and previews the carried angle again.
+  bool BeginQuarterTurn(float& carriedAngle);
+  void EndQuarterTurn(float carriedAngle);
+
+ private:
+  void NewBase();
+  void ClearWindowPictures();
+  void CloseWindow();
+  void CenterImageAt(double cx, double cy);
+  bool OldCentre(double& cx, double& cy) const;
+  void FinishFineRotateApply(float angle, double cx, double cy, const gfx::Image& image,
+                             const gfx::Image& source);
+
+  IWorkspaceHost& host_;
+  bool showing_ = false;
+  int FineRotateTrack = 0;
+  gfx::Image FFineRotBaseImage, FFineRotBaseSource;
+  gfx::Image FFineRotPrevImage, FFineRotPrevSource;
+  float FFineRotAngle = 0;
+  gfx::Image FFineRotEntryImage, FFineRotEntrySource;
+  gfx::Image FFineRotPreviewImage, FFineRotPreviewSource;
+  float FFineRotPreviewAngle = 0;
+  bool FFineRotPreviewHighQuality = false;
+  bool FFineRotPreviewAutoCrop = false;
+  int FFineRotHQGen = 0;
+  bool FFineRotHQBusy = false;
+  bool applyPending_ = false;
+  std::shared_ptr<TFineRotation*> alive_;
+};

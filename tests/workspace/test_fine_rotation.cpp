@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "effects/photolab/U_Rotate.h"
+#include "workspace/U_FineRotation.h"
+#include "workspace/U_QuarterTurns.h"
+#include "workspace_test_host.h"
+
+namespace {
+
+using ws_test::FakeHost;
+
+gfx::Image Pattern(int w, int h, uint32_t salt) {
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[size_t(y) * w + x] =
+          0xFF000000u | ((uint32_t(x) * 37 + salt) & 0xFF) << 16 | ((uint32_t(y) * 53) & 0xFF) << 8;
+  return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+}
+
+bool SamePixels(const gfx::Image& a, const gfx::Image& b) {
+  if (!a || !b || a.dimensions() != b.dimensions()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 4) != 0) return false;
+  return true;
+}
+
+class FineRotation : public ::testing::Test {
+ protected:
+  FineRotation() : fine(host) {
+    pic = Pattern(40, 30, 7);
+    host.result = host.source = pic;
+    host.history->Save(pic, pic);
+  }
+  void Preview(int tenths) {
+    fine.SetTrack(tenths);
+    fine.FineRotatePreview();
+    ASSERT_TRUE(host.PumpUntil([&] { return !fine.PreviewBusy(); }));
+  }
+  void Apply() {
+    fine.FineRotateApplyButtonClick();
+    ASSERT_TRUE(host.PumpUntil([&] { return !fine.ApplyPending(); }));
+  }
+  FakeHost host;
+  TFineRotation fine;
+  gfx::Image pic;
+};
+
+TEST_F(FineRotation, ApplyRotatesTheBaseAndReopeningResumesFromIt) {
+  fine.LabelFineRotateClick();
+  ASSERT_TRUE(fine.Showing());
+  Preview(50);
+  ASSERT_TRUE(fine.PreviewInstalled());
+  EXPECT_EQ(host.workers, 0);
+  const gfx::Image preview = host.result;
+  EXPECT_TRUE(SamePixels(preview, RotateImage(pic, 5.0f, false, false)));
+  const int steps = host.history->Count();
+  Apply();  // the installed preview is reused
+  EXPECT_FALSE(fine.Showing());
+  EXPECT_TRUE(host.result == preview);
+  EXPECT_EQ(host.history->Count(), steps + 1);
+  // Reopened on the applied pictures: 5.0 and the same base.
+  fine.LabelFineRotateClick();
+  EXPECT_EQ(fine.Track(), 50);
+  EXPECT_TRUE(fine.BaseImage() == pic);
+  fine.SetTrack(70);
+  Apply();  // no preview at 7: computed on a worker, from the base
+  EXPECT_TRUE(SamePixels(host.result, RotateImage(pic, 7.0f, false, false)));
+  EXPECT_EQ(host.history->Count(), steps + 2);
+}
+
+TEST_F(FineRotation, AnotherChangeStartsANewBase) {
+  fine.LabelFineRotateClick();
+  fine.SetTrack(50);
+  Apply();
+  const gfx::Image other = Pattern(20, 20, 1);
+  host.result = host.source = other;
+  fine.LabelFineRotateClick();
+  EXPECT_EQ(fine.Track(), 0);
+  EXPECT_TRUE(fine.BaseImage() == other);
+}
+
+TEST_F(FineRotation, CancelPutsTheOpeningPicturesBackWithoutHistory) {
+  fine.LabelFineRotateClick();
+  Preview(-125);
+  ASSERT_FALSE(host.result == pic);
+  const int steps = host.history->Count();
+  fine.LabelFineRotateClick();  // a second "Rotation" cancels
+  EXPECT_FALSE(fine.Showing());
+  EXPECT_TRUE(host.result == pic);
+  EXPECT_TRUE(host.source == pic);
+  EXPECT_EQ(host.history->Count(), steps);
+}
+
+TEST_F(FineRotation, TinyAngleUsesTheBasePicturesThemselves) {
+  fine.LabelFineRotateClick();
+  Preview(0);
+  EXPECT_TRUE(host.result == pic);
+  Apply();
+  EXPECT_TRUE(host.result == pic);
+}
+
+TEST_F(FineRotation, ChangeUnderTheOpenWindowRebasesAtZero) {
+  fine.LabelFineRotateClick();
+  fine.SetTrack(30);
+  const gfx::Image restored = Pattern(30, 20, 9);
+  host.result = host.source = restored;  // as undo does
+  Preview(30);
+  // The preview re-based on the restored pictures and was asked at 0.
+  EXPECT_EQ(fine.Track(), 0);
+  EXPECT_TRUE(fine.BaseImage() == restored);
+}
+
+TEST_F(FineRotation, ApplyWithoutWindowPicturesChangesNothing) {
+  fine.LabelFineRotateClick();
+  fine.SetTrack(40);
+  const gfx::Image other = Pattern(16, 16, 3);
+  host.result = other;  // changed and never previewed
+  const int steps = host.history->Count();
+  Apply();
+  EXPECT_TRUE(host.result == other);
+  EXPECT_EQ(host.history->Count(), steps);
+}
+
+TEST_F(FineRotation, RefusedWhileAnEffectRuns) {
+  host.effectRunning = true;
+  fine.LabelFineRotateClick();
+  EXPECT_FALSE(fine.Showing());
+}
+
+TEST_F(FineRotation, QuarterTurnTurnsTheOpeningPicturesAndKeepsThePendingAngle) {
+  TQuarterTurns turns(host);
+  turns.SetFineRotation(&fine);
+  fine.LabelFineRotateClick();
+  Preview(30);
+  ASSERT_TRUE(fine.PreviewInstalled());
+  const int steps = host.history->Count();
+  turns.RotateQuarter(true);
+  ASSERT_TRUE(host.PumpUntil([&] { return !turns.Pending() && !fine.PreviewBusy(); }));
+  const gfx::Image turned = RotateImage90(pic, true);
+  EXPECT_TRUE(SamePixels(fine.BaseImage(), turned));
+  EXPECT_EQ(host.history->Count(), steps + 1);
+  EXPECT_EQ(fine.Track(), 30);
+  EXPECT_TRUE(fine.Showing());
+  EXPECT_TRUE(SamePixels(host.result, RotateImage(turned, 3.0f, false, false)));
+}
+
+}  // namespace
