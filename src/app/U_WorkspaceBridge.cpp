@@ -13,6 +13,7 @@
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_CropTool.h"
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_OpenPicture.h"
 #include "workspace/U_PictureCommands.h"
@@ -40,6 +41,7 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   undo_ = std::make_unique<TUndoCommands>(*this);
   saver_ = std::make_unique<TPictureSaver>(*this);
   pictureCommands_ = std::make_unique<TPictureCommands>(*this);
+  cropTool_ = std::make_unique<TCropTool>(*this);
   fineRotation_ = std::make_unique<TFineRotation>(*this);
   quarterTurns_ = std::make_unique<TQuarterTurns>(*this);
   quarterTurns_->SetFineRotation(fineRotation_.get());

@@ -16,6 +16,7 @@ class TPictureSaver;
 class TPictureCommands;
 class TQuarterTurns;
 class TFineRotation;
+class TCropTool;
 
 class TWorkspaceBridge final : public IWorkspaceHost {
  public:
@@ -39,6 +40,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TQuarterTurns& QuarterTurns() { return *quarterTurns_; }
   // The rotation window's state; the window itself is not built yet.
   TFineRotation& FineRotation() { return *fineRotation_; }
+  // The crop tool's state; its widgets on the canvas are not built yet.
+  TCropTool& CropTool() { return *cropTool_; }
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -80,6 +83,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TUndoCommands> undo_;
   std::unique_ptr<TPictureSaver> saver_;
   std::unique_ptr<TPictureCommands> pictureCommands_;
+  std::unique_ptr<TCropTool> cropTool_;
   std::unique_ptr<TFineRotation> fineRotation_;
   std::unique_ptr<TQuarterTurns> quarterTurns_;
   TCanvasBox* canvas_ = nullptr;
