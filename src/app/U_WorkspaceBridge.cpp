@@ -13,6 +13,7 @@
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_CropOverlay.h"
 #include "workspace/U_CropTool.h"
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_OpenPicture.h"
@@ -54,6 +55,8 @@ TWorkspaceBridge::~TWorkspaceBridge() {
     canvas_->Resized = nullptr;
     canvas_->ShowError = nullptr;
   }
+  // It refers to the bridge's tool and view.
+  delete cropOverlay_;
 }
 
 QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
@@ -70,10 +73,12 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
   };
   canvas_->ShowError = [this](const std::string& text) { ::ShowMessage(text, &form_); };
-  canvas_->Resized = [this](QSize) {
+  canvas_->Resized = [this](QSize size) {
     // A new canvas size fits the picture again.
     if (form_.VOdImage()) view_->CalculateBestFitAndCenter();
+    if (cropOverlay_) cropOverlay_->resize(size);
   };
+  cropOverlay_ = new TCropOverlay(canvas_, *cropTool_, *view_);
   return canvas_;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The main window's side of the workspace: the canvas, opening, undo and redo and
 // saving, with the window's fields and controls behind the workspace's host interface.
+#include <QPointer>
 #include <memory>
 
+#include "workspace/U_CropOverlay.h"
 #include "workspace/U_WorkspaceHost.h"
 
 class QWidget;
@@ -42,6 +44,9 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TFineRotation& FineRotation() { return *fineRotation_; }
   // The crop tool's state; its widgets on the canvas are not built yet.
   TCropTool& CropTool() { return *cropTool_; }
+  // The "Crop" command's canvas overlay (made with the canvas; the tools panel that
+  // reaches it is not built yet).
+  TCropOverlay* CropOverlay() const { return cropOverlay_; }
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -87,5 +92,6 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TFineRotation> fineRotation_;
   std::unique_ptr<TQuarterTurns> quarterTurns_;
   TCanvasBox* canvas_ = nullptr;
+  QPointer<TCropOverlay> cropOverlay_;
   bool fitNextPicture_ = false;
 };
