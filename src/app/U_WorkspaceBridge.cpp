@@ -55,8 +55,10 @@ TWorkspaceBridge::~TWorkspaceBridge() {
     canvas_->Resized = nullptr;
     canvas_->ShowError = nullptr;
   }
-  // It refers to the bridge's tool and view.
+  // They refer to the bridge's tools and view.
   delete cropOverlay_;
+  delete fineRotateWindow_;
+  fineRotation_->ControlsChanged = nullptr;
 }
 
 QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
@@ -79,6 +81,7 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     if (cropOverlay_) cropOverlay_->resize(size);
   };
   cropOverlay_ = new TCropOverlay(canvas_, *cropTool_, *view_);
+  fineRotateWindow_ = new TFineRotateWindow(parent, *fineRotation_, *quarterTurns_);
   return canvas_;
 }
 
@@ -95,6 +98,9 @@ void TWorkspaceBridge::InstallShortcuts() {
   add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { pictureCommands_->ClearCanvasClick(); });
   add(QKeySequence(Qt::Key_F12), [this] { pictureCommands_->SwapMIClick(); });
   add(QKeySequence(Qt::Key_E), [this] { pictureCommands_->LabelEnhanceClick(); });
+  add(QKeySequence(Qt::Key_F), [this] {
+    if (fineRotateWindow_) fineRotateWindow_->LabelFineRotateClick();
+  });
   add(QKeySequence(Qt::Key_L), [this] { quarterTurns_->Label7Click(); });
   add(QKeySequence(Qt::Key_R), [this] { quarterTurns_->Label8Click(); });
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "workspace/U_CropOverlay.h"
+#include "workspace/U_FineRotateWindow.h"
 #include "workspace/U_WorkspaceHost.h"
 
 class QWidget;
@@ -30,7 +31,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   // The command line's picture: opened, then fitted to the canvas as the maximised
   // window's first layout does.
   void OpenStartupPicture(const std::string& path);
-  // Ctrl+O, Ctrl+S, Ctrl+Z, Ctrl+Shift+Z, Ctrl+N, F12, E, L and R on the window.
+  // Ctrl+O, Ctrl+S, Ctrl+Z, Ctrl+Shift+Z, Ctrl+N, F12, E, F, L and R on the window.
   void InstallShortcuts();
 
   TCanvasBox* Canvas() const { return canvas_; }
@@ -40,8 +41,9 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TCanvasCache& Cache() { return *cache_; }
   TPictureCommands& PictureCommands() { return *pictureCommands_; }
   TQuarterTurns& QuarterTurns() { return *quarterTurns_; }
-  // The rotation window's state; the window itself is not built yet.
   TFineRotation& FineRotation() { return *fineRotation_; }
+  // The "Rotation" window (made with the canvas, over the workspace).
+  TFineRotateWindow* FineRotateWindow() const { return fineRotateWindow_; }
   // The crop tool's state; its widgets on the canvas are not built yet.
   TCropTool& CropTool() { return *cropTool_; }
   // The "Crop" command's canvas overlay (made with the canvas; the tools panel that
@@ -93,5 +95,6 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TQuarterTurns> quarterTurns_;
   TCanvasBox* canvas_ = nullptr;
   QPointer<TCropOverlay> cropOverlay_;
+  QPointer<TFineRotateWindow> fineRotateWindow_;
   bool fitNextPicture_ = false;
 };

@@ -34,7 +34,21 @@ TFineRotation::TFineRotation(IWorkspaceHost& host)
 
 TFineRotation::~TFineRotation() { *alive_ = nullptr; }
 
-void TFineRotation::SetTrack(int tenths) { FineRotateTrack = std::clamp(tenths, -1800, 1800); }
+void TFineRotation::SetTrack(int tenths) {
+  FineRotateTrack = std::clamp(tenths, -1800, 1800);
+  FineRotateAngleBox = FineRotateTrack / 10.0;
+}
+
+void TFineRotation::SetAngleBox(double degrees) {
+  FineRotateAngleBox = std::clamp(degrees, -180.0, 180.0);
+  FineRotateTrack = int(std::nearbyint(FineRotateAngleBox * 10));
+}
+
+float TFineRotation::FineRotateRequestedAngle() const {
+  if (int(std::nearbyint(FineRotateAngleBox * 10)) == FineRotateTrack)
+    return float(FineRotateAngleBox);
+  return FineRotateTrack / 10.0f;
+}
 
 void TFineRotation::NewBase() {
   FFineRotBaseImage = host_.ResultImage();
@@ -65,6 +79,7 @@ void TFineRotation::LabelFineRotateClick() {
   FFineRotPreviewAutoCrop = FineRotateAutoCrop;
   SetTrack(int(std::nearbyint(FFineRotAngle * 10)));
   showing_ = true;
+  if (ControlsChanged) ControlsChanged();
   if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
 }
 
@@ -87,6 +102,7 @@ bool TFineRotation::EnsureFineRotBase() {
   FFineRotPreviewHighQuality = false;
   FFineRotPreviewAutoCrop = FineRotateAutoCrop;
   SetTrack(0);
+  if (ControlsChanged) ControlsChanged();
   return true;
 }
 
@@ -110,12 +126,9 @@ void TFineRotation::CenterImageAt(double cx, double cy) {
   view->RedrawAndSyncBrushFrame();
 }
 
-void TFineRotation::FineRotatePreview() {
-  if (!showing_ || !EnsureFineRotBase() || !FFineRotBaseImage) return;
-  if (FFineRotHQBusy) {
-    // One full-quality worker at a time; the window asks again after it.
-    return;
-  }
+bool TFineRotation::FineRotatePreview() {
+  if (!showing_ || !EnsureFineRotBase() || !FFineRotBaseImage) return true;
+  if (FFineRotHQBusy) return false;  // one full-quality worker at a time
   FFineRotHQBusy = true;
   const int gen = ++FFineRotHQGen;
   const gfx::Image baseImage = FFineRotBaseImage, baseSource = FFineRotBaseSource;
@@ -147,6 +160,7 @@ void TFineRotation::FineRotatePreview() {
       if (haveCentre) self->CenterImageAt(cx, cy);
     });
   });
+  return true;
 }
 
 void TFineRotation::CloseWindow() {
@@ -233,6 +247,7 @@ void TFineRotation::EndQuarterTurn(float carriedAngle) {
   const int tenths = int(std::nearbyint(carriedAngle * 10));
   if (tenths != 0) {
     SetTrack(tenths);
+    if (ControlsChanged) ControlsChanged();
     FineRotatePreview();
   }
 }

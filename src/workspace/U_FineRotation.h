@@ -3,6 +3,7 @@
 // starts from, the pictures of the window's opening, the full-quality preview installed
 // as the current pictures, "Apply" with one history step and "Cancel". The window's
 // controls set the requested angle; the canvas's live drawing is not part of this.
+#include <functional>
 #include <memory>
 
 #include "platform/gfx/Image.h"
@@ -17,14 +18,21 @@ class TFineRotation {
   bool Showing() const { return showing_; }
   // "Rotation" (F): opens the window, or cancels it when it shows.
   void LabelFineRotateClick();
-  // The angle track in tenths of a degree (-1800..1800) and the angle it asks for.
+  // The angle track in tenths of a degree (-1800..1800); the angle box follows it.
   void SetTrack(int tenths);
   int Track() const { return FineRotateTrack; }
-  float FineRotateRequestedAngle() const { return FineRotateTrack / 10.0f; }
+  // The angle box (degrees, -180..180) typed into; the track follows it.
+  void SetAngleBox(double degrees);
+  double AngleBox() const { return FineRotateAngleBox; }
+  // The box when it agrees with the track to a tenth, else the track.
+  float FineRotateRequestedAngle() const;
   bool FineRotateAutoCrop = false;
+  // Called when the rotation itself moved the track and box (the window shows them).
+  std::function<void()> ControlsChanged;
 
-  // The full-quality preview of the requested angle on a counted worker.
-  void FineRotatePreview();
+  // The full-quality preview of the requested angle on a counted worker; false when one
+  // is still running (ask again later).
+  bool FineRotatePreview();
   void FineRotateApplyButtonClick();
   void FineRotateCancelButtonClick();
 
@@ -55,6 +63,7 @@ class TFineRotation {
   IWorkspaceHost& host_;
   bool showing_ = false;
   int FineRotateTrack = 0;
+  double FineRotateAngleBox = 0;
   gfx::Image FFineRotBaseImage, FFineRotBaseSource;
   gfx::Image FFineRotPrevImage, FFineRotPrevSource;
   float FFineRotAngle = 0;

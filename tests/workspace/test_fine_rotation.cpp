@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDoubleSpinBox>
+#include <QSlider>
+#include <QTimer>
 #include <cstring>
 #include <vector>
 
 #include "effects/photolab/U_Rotate.h"
+#include "workspace/U_FineRotateWindow.h"
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_QuarterTurns.h"
 #include "workspace_test_host.h"
@@ -146,6 +150,51 @@ TEST_F(FineRotation, QuarterTurnTurnsTheOpeningPicturesAndKeepsThePendingAngle) 
   EXPECT_EQ(fine.Track(), 30);
   EXPECT_TRUE(fine.Showing());
   EXPECT_TRUE(SamePixels(host.result, RotateImage(turned, 3.0f, false, false)));
+}
+
+TEST_F(FineRotation, RequestedAngleFollowsTheBoxWhileTheTrackAgrees) {
+  struct Case {
+    bool typed;
+    double value;
+    float angle;
+    int track;
+  };
+  for (const Case c : {Case{true, 12.34, 12.34f, 123}, Case{false, 500, 50.0f, 500},
+                       Case{true, -200, -180.0f, -1800}}) {
+    if (c.typed)
+      fine.SetAngleBox(c.value);
+    else
+      fine.SetTrack(int(c.value));
+    EXPECT_FLOAT_EQ(fine.FineRotateRequestedAngle(), c.angle) << c.value;
+    EXPECT_EQ(fine.Track(), c.track);
+  }
+}
+
+TEST_F(FineRotation, WindowTypingPreviewsAfterTheTimersAndApplies) {
+  TQuarterTurns turns(host);
+  TFineRotateWindow window(nullptr, fine, turns);
+  window.LabelFineRotateClick();
+  ASSERT_TRUE(window.isVisible());
+  window.FineRotateAngleBox->setValue(2.5);
+  EXPECT_EQ(window.FineRotateTrack->value(), 25);
+  EXPECT_TRUE(window.FineRotateDebounceTimer->isActive());
+  EXPECT_TRUE(host.result == pic);  // nothing before the pause
+  window.FineRotateDebounceTimerTimer();
+  EXPECT_TRUE(window.FineRotateRefineTimer->isActive());
+  window.FineRotateRefineTimerTimer();
+  ASSERT_TRUE(host.PumpUntil([&] { return !fine.PreviewBusy(); }));
+  EXPECT_TRUE(SamePixels(host.result, RotateImage(pic, 2.5f, false, false)));
+  const int steps = host.history->Count();
+  window.FineRotateApplyButtonClick();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(host.history->Count(), steps + 1);
+  // Reopened: the controls show the applied angle.
+  window.LabelFineRotateClick();
+  EXPECT_EQ(window.FineRotateTrack->value(), 25);
+  window.LabelFineRotateClick();  // the second command cancels
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(fine.Showing());
+  fine.ControlsChanged = nullptr;
 }
 
 }  // namespace
