@@ -73,6 +73,11 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     f.EffectRunning = form_.IsEffectRunning();
     f.BackgroundWorkers = form_.FBackgroundWorkers;
     f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
+    if (fineRotation_ && fineRotation_->Live() && fineRotation_->BaseImage()) {
+      f.LiveProxy = fineRotation_->BaseProxy();
+      f.LiveBaseSize = fineRotation_->BaseImage().dimensions();
+      f.LiveAngle = fineRotation_->LiveAngle();
+    }
   };
   canvas_->ShowError = [this](const std::string& text) { ::ShowMessage(text, &form_); };
   canvas_->Resized = [this](QSize size) {

@@ -57,7 +57,13 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   if (!f.Zooming && S && S == f.Source && S.width() > 2 * s.width() * scale)
     ss = gfx::SamplingOptions::Low();
 
-  if (f.RightPreview && S) {
+  if (f.LiveProxy && !f.LiveBaseSize.isEmpty()) {
+    const float w = f.LiveBaseSize.width * f.Zoom, h = f.LiveBaseSize.height * f.Zoom;
+    const float cx = r.centerX(), cy = r.centerY();
+    canvas.rotate(f.LiveAngle, cx, cy);
+    DrawPicture(canvas, f.LiveProxy, gfx::Rect::MakeXYWH(cx - w / 2, cy - h / 2, w, h),
+                gfx::SamplingOptions::Linear());
+  } else if (f.RightPreview && S) {
     DrawPicture(canvas, S, s, ss);
   } else {
     DrawPicture(canvas, R, r, rs);

@@ -18,6 +18,11 @@ struct TCanvasFrame {
   float DeviceScale = 1.0f;
   gfx::Color Background = 0xFF111827;
   int BackgroundWorkers = 0;  // for the frame log
+  // The fine rotation's live view: the reduced copy of the rotation base, stretched to
+  // the base's size at the zoom and turned by LiveAngle about the picture's centre.
+  gfx::Image LiveProxy;
+  gfx::ISize LiveBaseSize;
+  float LiveAngle = 0;
 };
 
 // Above this many pixels a picture counts as huge.

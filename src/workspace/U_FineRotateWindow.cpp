@@ -108,9 +108,9 @@ void TFineRotateWindow::ScheduleFineRotateRefine(int ms) {
   FineRotateRefineTimer->start();
 }
 
-// The canvas has no live drawing of the turned picture: a change waits for the refine.
 void TFineRotateWindow::AfterChange() {
   StopTimers();
+  rotation_.FineRotatePreviewFast();
   ScheduleFineRotateRefine(FineRotateTrack->isSliderDown() ? 300 : 200);
 }
 
@@ -122,7 +122,9 @@ void TFineRotateWindow::FineRotateDebounceTimerTimer() {
 void TFineRotateWindow::FineRotateRefineTimerTimer() {
   FineRotateRefineTimer->stop();
   if (!isVisible()) return;
+  setCursor(Qt::WaitCursor);
   if (!rotation_.FineRotatePreview()) ScheduleFineRotateRefine(100);
+  setCursor(Qt::SizeAllCursor);
 }
 
 void TFineRotateWindow::LabelFineRotateClick() {

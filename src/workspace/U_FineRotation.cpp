@@ -60,6 +60,7 @@ void TFineRotation::ClearWindowPictures() {
   FFineRotEntryImage = FFineRotEntrySource = {};
   FFineRotPreviewImage = FFineRotPreviewSource = {};
   FFineRotPreviewHighQuality = false;
+  FFineRotLive = false;
 }
 
 void TFineRotation::LabelFineRotateClick() {
@@ -77,6 +78,7 @@ void TFineRotation::LabelFineRotateClick() {
   FFineRotPreviewImage = FFineRotPreviewSource = {};
   FFineRotPreviewHighQuality = false;
   FFineRotPreviewAutoCrop = FineRotateAutoCrop;
+  FFineRotLive = false;
   SetTrack(int(std::nearbyint(FFineRotAngle * 10)));
   showing_ = true;
   if (ControlsChanged) ControlsChanged();
@@ -101,6 +103,7 @@ bool TFineRotation::EnsureFineRotBase() {
   FFineRotPreviewImage = FFineRotPreviewSource = {};
   FFineRotPreviewHighQuality = false;
   FFineRotPreviewAutoCrop = FineRotateAutoCrop;
+  FFineRotLive = false;
   SetTrack(0);
   if (ControlsChanged) ControlsChanged();
   return true;
@@ -146,7 +149,8 @@ bool TFineRotation::FineRotatePreview() {
       host.EndBackgroundWorker();
       if (host.IsBeingDestroyed() || !r.Image || !r.Source || gen != self->FFineRotHQGen ||
           !self->showing_ || !(baseImage == self->FFineRotBaseImage) ||
-          !(baseSource == self->FFineRotBaseSource))
+          !(baseSource == self->FFineRotBaseSource) ||
+          (self->FFineRotLive && std::fabs(self->FFineRotLiveAngle - angle) > 1e-4f))
         return;
       double cx = 0, cy = 0;
       const bool haveCentre = self->OldCentre(cx, cy);
@@ -157,10 +161,37 @@ bool TFineRotation::FineRotatePreview() {
       self->FFineRotPreviewAutoCrop = crop;
       host.SetSourcePicture(r.Source);
       self->FFineRotPreviewSource = r.Source;
+      self->FFineRotLive = false;
       if (haveCentre) self->CenterImageAt(cx, cy);
     });
   });
   return true;
+}
+
+void TFineRotation::FineRotatePreviewFast() {
+  if (!showing_ || !EnsureFineRotBase() || !FFineRotBaseImage) return;
+  if (!(FFineRotBaseProxyOwner == FFineRotBaseImage) || !FFineRotBaseProxy) {
+    // The long side follows the viewport: 1.25 times its longer side within 1024..2048.
+    TCanvasView* view = host_.View();
+    const QSizeF vp = view ? view->ViewportSize() : QSizeF();
+    const int edge =
+        std::clamp(int(std::nearbyint(std::max(vp.width(), vp.height()) * 1.25)), 1024, 2048);
+    const int w = FFineRotBaseImage.width(), h = FFineRotBaseImage.height();
+    const int longSide = std::max(w, h);
+    if (longSide <= edge) {
+      FFineRotBaseProxy = FFineRotBaseImage;
+    } else {
+      const double k = double(edge) / longSide;
+      FFineRotBaseProxy =
+          ScaledImageCopy(FFineRotBaseImage, std::max(1, int(std::nearbyint(w * k))),
+                          std::max(1, int(std::nearbyint(h * k))));
+    }
+    FFineRotBaseProxyOwner = FFineRotBaseImage;
+  }
+  if (!FFineRotBaseProxy) return;
+  FFineRotLive = true;
+  FFineRotLiveAngle = FineRotateRequestedAngle();
+  if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
 }
 
 void TFineRotation::CloseWindow() {
@@ -236,6 +267,7 @@ void TFineRotation::FineRotateCancelButtonClick() {
 bool TFineRotation::BeginQuarterTurn(float& carriedAngle) {
   if (!showing_ || !EnsureFineRotBase()) return false;
   ++FFineRotHQGen;
+  FFineRotLive = false;
   carriedAngle = FineRotateRequestedAngle() - FFineRotAngle;
   host_.SetResultImage(FFineRotEntryImage);
   host_.SetSourcePicture(FFineRotEntrySource);
@@ -248,6 +280,7 @@ void TFineRotation::EndQuarterTurn(float carriedAngle) {
   if (tenths != 0) {
     SetTrack(tenths);
     if (ControlsChanged) ControlsChanged();
+    FineRotatePreviewFast();
     FineRotatePreview();
   }
 }

@@ -33,6 +33,11 @@ class TFineRotation {
   // The full-quality preview of the requested angle on a counted worker; false when one
   // is still running (ask again later).
   bool FineRotatePreview();
+  // The fast live view: the canvas draws a reduced copy of the base turned by the angle.
+  void FineRotatePreviewFast();
+  bool Live() const { return FFineRotLive && showing_; }
+  float LiveAngle() const { return FFineRotLiveAngle; }
+  gfx::Image BaseProxy() const { return FFineRotBaseProxy; }
   void FineRotateApplyButtonClick();
   void FineRotateCancelButtonClick();
 
@@ -72,6 +77,9 @@ class TFineRotation {
   float FFineRotPreviewAngle = 0;
   bool FFineRotPreviewHighQuality = false;
   bool FFineRotPreviewAutoCrop = false;
+  bool FFineRotLive = false;
+  float FFineRotLiveAngle = 0;
+  gfx::Image FFineRotBaseProxy, FFineRotBaseProxyOwner;
   int FFineRotHQGen = 0;
   bool FFineRotHQBusy = false;
   bool applyPending_ = false;

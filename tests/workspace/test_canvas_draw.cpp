@@ -79,3 +79,21 @@ TEST(CanvasCache, IdleCopyOfDeviceSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanvasDraw, LiveRotationTurnsTheReducedBaseAboutThePicturesCentre) {
+  TCanvasFrame f;
+  f.Result = Solid(80, 20, 0xFFFF0000);
+  f.Dest = gfx::Rect::MakeWH(200, 100);
+  f.ImageRect = gfx::Rect::MakeXYWH(60, 40, 80, 20);  // centre 100, 50
+  f.Background = 0xFF112233;
+  f.LiveProxy = Solid(40, 10, 0xFF00FF00);  // half size, stretched to the base's
+  f.LiveBaseSize = {80, 20};
+  f.LiveAngle = 90;
+  const gfx::Image out = Draw(f);
+  EXPECT_EQ(Pixel(out, 100, 20), 0xFF00FF00u);  // upright now: 20 wide, 80 tall
+  EXPECT_EQ(Pixel(out, 130, 50), 0xFF112233u);  // where the unturned picture was
+}
+
+}  // namespace

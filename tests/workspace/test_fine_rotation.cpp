@@ -197,4 +197,27 @@ TEST_F(FineRotation, WindowTypingPreviewsAfterTheTimersAndApplies) {
   fine.ControlsChanged = nullptr;
 }
 
+TEST_F(FineRotation, FastPreviewDrawsAReducedBaseAndAStalePreviewIsDropped) {
+  const gfx::Image big = Pattern(3000, 1000, 4);
+  host.result = host.source = big;
+  fine.LabelFineRotateClick();
+  fine.SetTrack(40);
+  fine.FineRotatePreviewFast();
+  ASSERT_TRUE(fine.Live());
+  EXPECT_FLOAT_EQ(fine.LiveAngle(), 4.0f);
+  // 800 x 600 viewport: 1000 by the rule, at least 1024.
+  EXPECT_EQ(fine.BaseProxy().dimensions(), (gfx::ISize{1024, 341}));
+  const gfx::Image proxy = fine.BaseProxy();
+  fine.FineRotatePreviewFast();
+  EXPECT_TRUE(fine.BaseProxy() == proxy);  // made once per base
+  // A full preview for 4 degrees lands while the live view moved on to 6.
+  fine.FineRotatePreview();
+  fine.SetTrack(60);
+  fine.FineRotatePreviewFast();
+  ASSERT_TRUE(host.PumpUntil([&] { return !fine.PreviewBusy(); }));
+  EXPECT_FALSE(fine.PreviewInstalled());
+  EXPECT_TRUE(host.result == big);
+  EXPECT_TRUE(fine.Live());
+}
+
 }  // namespace
