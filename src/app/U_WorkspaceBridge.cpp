@@ -73,6 +73,7 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     f.EffectRunning = form_.IsEffectRunning();
     f.BackgroundWorkers = form_.FBackgroundWorkers;
     f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
+    f.FineRotateGrid = fineRotation_ && fineRotation_->Showing();
     if (fineRotation_ && fineRotation_->Live() && fineRotation_->BaseImage()) {
       f.LiveProxy = fineRotation_->BaseProxy();
       f.LiveBaseSize = fineRotation_->BaseImage().dimensions();

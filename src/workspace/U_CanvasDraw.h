@@ -23,7 +23,13 @@ struct TCanvasFrame {
   gfx::Image LiveProxy;
   gfx::ISize LiveBaseSize;
   float LiveAngle = 0;
+  // The rotation window shows: the alignment grid over the paint box.
+  bool FineRotateGrid = false;
 };
+
+// The rotation window's alignment grid over dest: lines every 44 device pixels from the
+// centre, each a dark and a light 1-pixel line, stronger through the centre.
+void DrawFineRotateGrid(gfx::Canvas& canvas, const gfx::Rect& dest, float deviceScale);
 
 // Above this many pixels a picture counts as huge.
 constexpr int64_t kHugeImagePixels = 30000000;

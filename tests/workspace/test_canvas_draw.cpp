@@ -97,3 +97,26 @@ TEST(CanvasDraw, LiveRotationTurnsTheReducedBaseAboutThePicturesCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanvasDraw, RotationGridLinesFromTheCentre) {
+  TCanvasFrame f;
+  f.Result = Solid(200, 100, 0xFF808080);
+  f.Dest = gfx::Rect::MakeWH(200, 100);
+  f.ImageRect = gfx::Rect::MakeWH(200, 100);
+  f.FineRotateGrid = true;
+  f.LiveProxy = Solid(20, 10, 0xFF808080);  // the turned live view leaves the grid upright
+  f.LiveBaseSize = {200, 100};
+  f.LiveAngle = 30;
+  const gfx::Image out = Draw(f);
+  // Centre (100, 50): a dark line at x = 100 and a light one at 101; next ones 44 px on.
+  const uint32_t grey = 0xFF808080u;
+  EXPECT_LT(Pixel(out, 100, 20) & 0xFF, grey & 0xFF);
+  EXPECT_GT(Pixel(out, 101, 20) & 0xFF, grey & 0xFF);
+  EXPECT_LT(Pixel(out, 144, 20) & 0xFF, grey & 0xFF);
+  EXPECT_LT(Pixel(out, 20, 50) & 0xFF, grey & 0xFF);
+  EXPECT_EQ(Pixel(out, 120, 30), grey);
+}
+
+}  // namespace
