@@ -54,6 +54,7 @@ TWorkspaceBridge::~TWorkspaceBridge() {
     canvas_->FillFrame = nullptr;
     canvas_->Resized = nullptr;
     canvas_->ShowError = nullptr;
+    canvas_->ToolMouse = nullptr;
   }
   // They refer to the bridge's tools and view.
   delete cropOverlay_;
@@ -74,6 +75,14 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     f.BackgroundWorkers = form_.FBackgroundWorkers;
     f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
     f.FineRotateGrid = fineRotation_ && fineRotation_->Showing();
+    QPointF dialCentre;
+    double dialRadius = 0;
+    if (fineRotation_ && fineRotation_->FineRotateDialGeometry(canvas_->devicePixelRatioF(),
+                                                               dialCentre, dialRadius)) {
+      f.DialCentre = {float(dialCentre.x()), float(dialCentre.y())};
+      f.DialRadius = float(dialRadius);
+      f.DialAngle = fineRotation_->Track() / 10.0f;
+    }
     if (fineRotation_ && fineRotation_->Live() && fineRotation_->BaseImage()) {
       f.LiveProxy = fineRotation_->BaseProxy();
       f.LiveBaseSize = fineRotation_->BaseImage().dimensions();
@@ -85,6 +94,11 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     // A new canvas size fits the picture again.
     if (form_.VOdImage()) view_->CalculateBestFitAndCenter();
     if (cropOverlay_) cropOverlay_->resize(size);
+  };
+  canvas_->ToolMouse = [this](TCanvasBox::TMouse kind, QPointF pos, Qt::MouseButton button,
+                              Qt::MouseButtons held) {
+    return fineRotateWindow_ && fineRotateWindow_->CanvasMouse(int(kind), pos, button, held,
+                                                               canvas_->devicePixelRatioF());
   };
   cropOverlay_ = new TCropOverlay(canvas_, *cropTool_, *view_);
   fineRotateWindow_ = new TFineRotateWindow(parent, *fineRotation_, *quarterTurns_);

@@ -71,6 +71,27 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
     DrawPicture(canvas, R, r, rs);
   }
   if (f.FineRotateGrid) DrawFineRotateGrid(canvas, f.Dest, scale);
+  if (f.DialRadius > 0) {
+    gfx::Paint ring;
+    ring.setAntiAlias(true);
+    ring.setStyle(gfx::PaintStyle::Stroke);
+    ring.setStrokeWidth(3);
+    ring.setColor(0xA0000000);
+    canvas.drawCircle(f.DialCentre.x, f.DialCentre.y, f.DialRadius, ring);
+    ring.setStrokeWidth(1.5f);
+    ring.setColor(0xFF9FD3FF);
+    canvas.drawCircle(f.DialCentre.x, f.DialCentre.y, f.DialRadius, ring);
+    const float a = f.DialAngle * float(M_PI / 180);
+    const float hx = f.DialCentre.x + std::cos(a) * f.DialRadius;
+    const float hy = f.DialCentre.y + std::sin(a) * f.DialRadius;
+    gfx::Paint knob(0xFF7EC8FF);
+    knob.setAntiAlias(true);
+    canvas.drawCircle(hx, hy, 9, knob);
+    knob.setStyle(gfx::PaintStyle::Stroke);
+    knob.setStrokeWidth(2);
+    knob.setColor(0xFF000000);
+    canvas.drawCircle(hx, hy, 9, knob);
+  }
   canvas.restoreToCount(saved);
 }
 

@@ -25,6 +25,10 @@ struct TCanvasFrame {
   float LiveAngle = 0;
   // The rotation window shows: the alignment grid over the paint box.
   bool FineRotateGrid = false;
+  // Its dial (radius 0: none) with the handle at DialAngle degrees.
+  gfx::Point DialCentre;
+  float DialRadius = 0;
+  float DialAngle = 0;
 };
 
 // The rotation window's alignment grid over dest: lines every 44 device pixels from the

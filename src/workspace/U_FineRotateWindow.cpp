@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_QuarterTurns.h"
@@ -187,3 +188,33 @@ void TFineRotateWindow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TFineRotateWindow::mouseReleaseEvent(QMouseEvent*) { FIsDraggingFineRotWindow = false; }
+
+bool TFineRotateWindow::CanvasMouse(int kind, QPointF pos, Qt::MouseButton button,
+                                    Qt::MouseButtons held, float sceneScale) {
+  if (!rotation_.Showing()) return false;
+  enum { Down, Move, Up };
+  if (kind == Down) {
+    if (button != Qt::LeftButton || !rotation_.FineRotateHandleHit(pos, sceneScale)) return false;
+    rotation_.SetDialDragging(true);
+    return true;
+  }
+  if (!rotation_.DialDragging()) return false;
+  if (kind == Move && (held & Qt::LeftButton)) {
+    QPointF c;
+    double r = 0;
+    if (!rotation_.FineRotateDialGeometry(sceneScale, c, r)) return true;
+    const double tenths = std::atan2(pos.y() - c.y(), pos.x() - c.x()) * 572.9577951308232;
+    const int v = std::clamp(int(std::nearbyint(tenths)), -1800, 1800);
+    if (v != rotation_.Track()) {
+      rotation_.SetTrack(v);
+      SyncControls();
+      StopTimers();
+      rotation_.FineRotatePreviewFast();
+      ScheduleFineRotateRefine(300);
+    }
+    return true;
+  }
+  rotation_.SetDialDragging(false);
+  ScheduleFineRotateRefine(200);
+  return true;
+}

@@ -3,6 +3,7 @@
 // turns, "Cancel" and "Apply". Every change asks for the full-quality preview after a
 // pause (the refine timer); typing waits for the 40 ms debounce first.
 #include <QPoint>
+#include <QPointF>
 #include <QWidget>
 
 class QCheckBox;
@@ -26,6 +27,11 @@ class TFineRotateWindow : public QWidget {
   QCheckBox* FineRotateAutoCropCheck = nullptr;
   QTimer* FineRotateDebounceTimer = nullptr;
   QTimer* FineRotateRefineTimer = nullptr;
+
+  // The canvas's mouse (paint-box coordinates): grabbing and turning the dial's handle.
+  // True when the rotation took the event.
+  bool CanvasMouse(int kind, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held,
+                   float sceneScale);
 
   // The timers' ticks (also for tests).
   void FineRotateDebounceTimerTimer();

@@ -196,6 +196,7 @@ void TFineRotation::FineRotatePreviewFast() {
 
 void TFineRotation::CloseWindow() {
   showing_ = false;
+  FFineRotCanvasDragging = false;
   if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
 }
 
@@ -283,4 +284,31 @@ void TFineRotation::EndQuarterTurn(float carriedAngle) {
     FineRotatePreviewFast();
     FineRotatePreview();
   }
+}
+
+bool TFineRotation::FineRotateDialGeometry(float sceneScale, QPointF& centre,
+                                           double& radius) const {
+  TCanvasView* view = host_.View();
+  if (!showing_ || !view || !host_.ResultImage()) return false;
+  const float scale = sceneScale > 0 ? sceneScale : 1.0f;
+  centre = view->ImageScreenRect().center();
+  const QSizeF box = view->PaintBoxSize();
+  radius = std::min(573.0 / scale, std::min(box.width(), box.height()) * 0.5 - 24);
+  return radius >= 40;
+}
+
+QPointF TFineRotation::FineRotateHandlePos(float sceneScale) const {
+  QPointF c;
+  double r = 0;
+  if (!FineRotateDialGeometry(sceneScale, c, r)) return {-1000, -1000};
+  const double a = FineRotateTrack / 10.0 * M_PI / 180;
+  return c + QPointF(std::cos(a), std::sin(a)) * r;
+}
+
+bool TFineRotation::FineRotateHandleHit(QPointF p, float sceneScale) const {
+  QPointF c;
+  double r = 0;
+  if (!FineRotateDialGeometry(sceneScale, c, r)) return false;
+  const QPointF d = p - FineRotateHandlePos(sceneScale);
+  return d.x() * d.x() + d.y() * d.y() <= 18.0 * 18.0;
 }

@@ -3,6 +3,7 @@
 // starts from, the pictures of the window's opening, the full-quality preview installed
 // as the current pictures, "Apply" with one history step and "Cancel". The window's
 // controls set the requested angle; the canvas's live drawing is not part of this.
+#include <QPointF>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,15 @@ class TFineRotation {
   bool Live() const { return FFineRotLive && showing_; }
   float LiveAngle() const { return FFineRotLiveAngle; }
   gfx::Image BaseProxy() const { return FFineRotBaseProxy; }
+
+  // The dial on the canvas (paint-box coordinates): false when there is none (window
+  // hidden, no picture, or a radius below 40).
+  bool FineRotateDialGeometry(float sceneScale, QPointF& centre, double& radius) const;
+  // (-1000, -1000) without a dial.
+  QPointF FineRotateHandlePos(float sceneScale) const;
+  bool FineRotateHandleHit(QPointF p, float sceneScale) const;
+  bool DialDragging() const { return FFineRotCanvasDragging; }
+  void SetDialDragging(bool on) { FFineRotCanvasDragging = on; }
   void FineRotateApplyButtonClick();
   void FineRotateCancelButtonClick();
 
@@ -77,6 +87,7 @@ class TFineRotation {
   float FFineRotPreviewAngle = 0;
   bool FFineRotPreviewHighQuality = false;
   bool FFineRotPreviewAutoCrop = false;
+  bool FFineRotCanvasDragging = false;
   bool FFineRotLive = false;
   float FFineRotLiveAngle = 0;
   gfx::Image FFineRotBaseProxy, FFineRotBaseProxyOwner;

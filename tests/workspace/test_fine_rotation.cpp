@@ -220,4 +220,36 @@ TEST_F(FineRotation, FastPreviewDrawsAReducedBaseAndAStalePreviewIsDropped) {
   EXPECT_TRUE(fine.Live());
 }
 
+TEST_F(FineRotation, DialHandleTurnsThePictureAndNeedsRoom) {
+  TQuarterTurns turns(host);
+  TFineRotateWindow window(nullptr, fine, turns);
+  host.view->UpdatePaintBoxSize();
+  host.view->CenterImageInPaintBox();
+  window.LabelFineRotateClick();
+  QPointF c;
+  double r = 0;
+  ASSERT_TRUE(fine.FineRotateDialGeometry(1, c, r));
+  EXPECT_DOUBLE_EQ(r, 600 * 0.5 - 24);
+  const QPointF handle = fine.FineRotateHandlePos(1);
+  EXPECT_EQ(handle, c + QPointF(r, 0));
+  EXPECT_FALSE(window.CanvasMouse(0, handle + QPointF(0, 19), Qt::LeftButton, Qt::LeftButton, 1));
+  ASSERT_TRUE(window.CanvasMouse(0, handle + QPointF(0, 10), Qt::LeftButton, Qt::LeftButton, 1));
+  // Dragged straight below the centre: a quarter turn clockwise, shown live.
+  EXPECT_TRUE(window.CanvasMouse(1, c + QPointF(0, 100), Qt::NoButton, Qt::LeftButton, 1));
+  EXPECT_EQ(fine.Track(), 900);
+  EXPECT_EQ(window.FineRotateTrack->value(), 900);
+  EXPECT_TRUE(fine.Live());
+  EXPECT_TRUE(window.CanvasMouse(2, c, Qt::LeftButton, Qt::NoButton, 1));
+  EXPECT_FALSE(fine.DialDragging());
+  EXPECT_TRUE(window.FineRotateRefineTimer->isActive());
+  // A viewport too small for a radius of 40: no dial, no grab.
+  host.view->SetViewport({0, 0}, {120, 120});
+  host.view->UpdatePaintBoxSize();
+  EXPECT_FALSE(fine.FineRotateDialGeometry(1, c, r));
+  EXPECT_EQ(fine.FineRotateHandlePos(1), QPointF(-1000, -1000));
+  EXPECT_FALSE(window.CanvasMouse(0, c, Qt::LeftButton, Qt::LeftButton, 1));
+  window.FineRotateCancelButtonClick();
+  fine.ControlsChanged = nullptr;
+}
+
 }  // namespace
