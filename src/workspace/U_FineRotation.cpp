@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/U_DebugLog.h"
 #include "effects/photolab/U_Rotate.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
@@ -216,6 +217,9 @@ void TFineRotation::FineRotateApplyButtonClick() {
                       std::fabs(FFineRotPreviewAngle - angle) <= 1e-4f &&
                       FFineRotPreviewAutoCrop == crop && FFineRotPreviewImage &&
                       FFineRotPreviewSource && host_.ResultImage() == FFineRotPreviewImage;
+  DebugLogFmt("FineRot.Apply: angle=%.2f cached=%s vectStamp=%d", double(angle),
+              cached ? "True" : "False", 0);
+  DebugLogFmt("FineRot.Apply: raster path");
   if (cached) {
     FinishFineRotateApply(angle, cx, cy, FFineRotPreviewImage, FFineRotPreviewSource);
     return;
@@ -237,6 +241,8 @@ void TFineRotation::FinishFineRotateApply(float angle, double cx, double cy,
                                           const gfx::Image& image, const gfx::Image& source) {
   applyPending_ = false;
   host_.SetBusyCursor(false);
+  DebugLogFmt("FineRot.Apply: finish img=%s src=%s", image ? "True" : "False",
+              source ? "True" : "False");
   if (host_.IsBeingDestroyed()) return;
   if (image) host_.SetResultImage(image);
   if (source) host_.SetSourcePicture(source);
