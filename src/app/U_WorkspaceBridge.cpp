@@ -13,6 +13,8 @@
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_CropOverlay.h"
+#include "workspace/U_CropTool.h"
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_OpenPicture.h"
 #include "workspace/U_PictureCommands.h"
@@ -40,6 +42,7 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   undo_ = std::make_unique<TUndoCommands>(*this);
   saver_ = std::make_unique<TPictureSaver>(*this);
   pictureCommands_ = std::make_unique<TPictureCommands>(*this);
+  cropTool_ = std::make_unique<TCropTool>(*this);
   fineRotation_ = std::make_unique<TFineRotation>(*this);
   quarterTurns_ = std::make_unique<TQuarterTurns>(*this);
   quarterTurns_->SetFineRotation(fineRotation_.get());
@@ -51,7 +54,12 @@ TWorkspaceBridge::~TWorkspaceBridge() {
     canvas_->FillFrame = nullptr;
     canvas_->Resized = nullptr;
     canvas_->ShowError = nullptr;
+    canvas_->ToolMouse = nullptr;
   }
+  // They refer to the bridge's tools and view.
+  delete cropOverlay_;
+  delete fineRotateWindow_;
+  fineRotation_->ControlsChanged = nullptr;
 }
 
 QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
@@ -66,12 +74,34 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     f.EffectRunning = form_.IsEffectRunning();
     f.BackgroundWorkers = form_.FBackgroundWorkers;
     f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
+    f.FineRotateGrid = fineRotation_ && fineRotation_->Showing();
+    QPointF dialCentre;
+    double dialRadius = 0;
+    if (fineRotation_ && fineRotation_->FineRotateDialGeometry(canvas_->devicePixelRatioF(),
+                                                               dialCentre, dialRadius)) {
+      f.DialCentre = {float(dialCentre.x()), float(dialCentre.y())};
+      f.DialRadius = float(dialRadius);
+      f.DialAngle = fineRotation_->Track() / 10.0f;
+    }
+    if (fineRotation_ && fineRotation_->Live() && fineRotation_->BaseImage()) {
+      f.LiveProxy = fineRotation_->BaseProxy();
+      f.LiveBaseSize = fineRotation_->BaseImage().dimensions();
+      f.LiveAngle = fineRotation_->LiveAngle();
+    }
   };
   canvas_->ShowError = [this](const std::string& text) { ::ShowMessage(text, &form_); };
-  canvas_->Resized = [this](QSize) {
+  canvas_->Resized = [this](QSize size) {
     // A new canvas size fits the picture again.
     if (form_.VOdImage()) view_->CalculateBestFitAndCenter();
+    if (cropOverlay_) cropOverlay_->resize(size);
   };
+  canvas_->ToolMouse = [this](TCanvasBox::TMouse kind, QPointF pos, Qt::MouseButton button,
+                              Qt::MouseButtons held) {
+    return fineRotateWindow_ && fineRotateWindow_->CanvasMouse(int(kind), pos, button, held,
+                                                               canvas_->devicePixelRatioF());
+  };
+  cropOverlay_ = new TCropOverlay(canvas_, *cropTool_, *view_);
+  fineRotateWindow_ = new TFineRotateWindow(parent, *fineRotation_, *quarterTurns_);
   return canvas_;
 }
 
@@ -88,6 +118,9 @@ void TWorkspaceBridge::InstallShortcuts() {
   add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { pictureCommands_->ClearCanvasClick(); });
   add(QKeySequence(Qt::Key_F12), [this] { pictureCommands_->SwapMIClick(); });
   add(QKeySequence(Qt::Key_E), [this] { pictureCommands_->LabelEnhanceClick(); });
+  add(QKeySequence(Qt::Key_F), [this] {
+    if (fineRotateWindow_) fineRotateWindow_->LabelFineRotateClick();
+  });
   add(QKeySequence(Qt::Key_L), [this] { quarterTurns_->Label7Click(); });
   add(QKeySequence(Qt::Key_R), [this] { quarterTurns_->Label8Click(); });
 }

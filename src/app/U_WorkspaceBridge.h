@@ -1,8 +1,11 @@
 #pragma once
 // The main window's side of the workspace: the canvas, opening, undo and redo and
 // saving, with the window's fields and controls behind the workspace's host interface.
+#include <QPointer>
 #include <memory>
 
+#include "workspace/U_CropOverlay.h"
+#include "workspace/U_FineRotateWindow.h"
 #include "workspace/U_WorkspaceHost.h"
 
 class QWidget;
@@ -16,6 +19,7 @@ class TPictureSaver;
 class TPictureCommands;
 class TQuarterTurns;
 class TFineRotation;
+class TCropTool;
 
 class TWorkspaceBridge final : public IWorkspaceHost {
  public:
@@ -27,7 +31,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   // The command line's picture: opened, then fitted to the canvas as the maximised
   // window's first layout does.
   void OpenStartupPicture(const std::string& path);
-  // Ctrl+O, Ctrl+S, Ctrl+Z, Ctrl+Shift+Z, Ctrl+N, F12, E, L and R on the window.
+  // Ctrl+O, Ctrl+S, Ctrl+Z, Ctrl+Shift+Z, Ctrl+N, F12, E, F, L and R on the window.
   void InstallShortcuts();
 
   TCanvasBox* Canvas() const { return canvas_; }
@@ -37,8 +41,14 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TCanvasCache& Cache() { return *cache_; }
   TPictureCommands& PictureCommands() { return *pictureCommands_; }
   TQuarterTurns& QuarterTurns() { return *quarterTurns_; }
-  // The rotation window's state; the window itself is not built yet.
   TFineRotation& FineRotation() { return *fineRotation_; }
+  // The "Rotation" window (made with the canvas, over the workspace).
+  TFineRotateWindow* FineRotateWindow() const { return fineRotateWindow_; }
+  // The crop tool's state; its widgets on the canvas are not built yet.
+  TCropTool& CropTool() { return *cropTool_; }
+  // The "Crop" command's canvas overlay (made with the canvas; the tools panel that
+  // reaches it is not built yet).
+  TCropOverlay* CropOverlay() const { return cropOverlay_; }
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -80,8 +90,11 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TUndoCommands> undo_;
   std::unique_ptr<TPictureSaver> saver_;
   std::unique_ptr<TPictureCommands> pictureCommands_;
+  std::unique_ptr<TCropTool> cropTool_;
   std::unique_ptr<TFineRotation> fineRotation_;
   std::unique_ptr<TQuarterTurns> quarterTurns_;
   TCanvasBox* canvas_ = nullptr;
+  QPointer<TCropOverlay> cropOverlay_;
+  QPointer<TFineRotateWindow> fineRotateWindow_;
   bool fitNextPicture_ = false;
 };

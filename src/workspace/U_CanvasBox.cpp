@@ -80,17 +80,23 @@ void TCanvasBox::paintEvent(QPaintEvent*) {
 }
 
 void TCanvasBox::mousePressEvent(QMouseEvent* e) {
+  if (ToolMouse && ToolMouse(TMouse::Down, ToPaintBox(e->position()), e->button(), e->buttons()))
+    return;
   view_->MouseDown(e->button(), ToPaintBox(e->position()));
   if (view_->Panning()) setCursor(Qt::SizeAllCursor);
 }
 
 void TCanvasBox::mouseMoveEvent(QMouseEvent* e) {
+  if (ToolMouse && ToolMouse(TMouse::Move, ToPaintBox(e->position()), e->button(), e->buttons()))
+    return;
   const bool was = view_->Panning();
   view_->MouseMove(ToPaintBox(e->position()), e->buttons());
   if (was && !view_->Panning()) unsetCursor();
 }
 
 void TCanvasBox::mouseReleaseEvent(QMouseEvent* e) {
+  if (ToolMouse && ToolMouse(TMouse::Up, ToPaintBox(e->position()), e->button(), e->buttons()))
+    return;
   view_->MouseUp(e->button(), ToPaintBox(e->position()));
   if (!view_->Panning()) unsetCursor();
 }

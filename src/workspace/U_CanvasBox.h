@@ -20,6 +20,9 @@ class TCanvasBox : public QWidget {
   // The paint error message (shown once per run).
   std::function<void(const std::string&)> ShowError;
   std::function<void(QSize)> Resized;
+  // A tool on the canvas sees the mouse first (paint-box coordinates); true consumes it.
+  enum class TMouse { Down, Move, Up };
+  std::function<bool(TMouse, QPointF, Qt::MouseButton, Qt::MouseButtons)> ToolMouse;
   int PaintCount() const { return paintCount_; }
 
  protected:

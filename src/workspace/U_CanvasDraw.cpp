@@ -57,10 +57,76 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   if (!f.Zooming && S && S == f.Source && S.width() > 2 * s.width() * scale)
     ss = gfx::SamplingOptions::Low();
 
-  if (f.RightPreview && S) {
+  if (f.LiveProxy && !f.LiveBaseSize.isEmpty()) {
+    const float w = f.LiveBaseSize.width * f.Zoom, h = f.LiveBaseSize.height * f.Zoom;
+    const float cx = r.centerX(), cy = r.centerY();
+    const int turned = canvas.save();
+    canvas.rotate(f.LiveAngle, cx, cy);
+    DrawPicture(canvas, f.LiveProxy, gfx::Rect::MakeXYWH(cx - w / 2, cy - h / 2, w, h),
+                gfx::SamplingOptions::Linear());
+    canvas.restoreToCount(turned);
+  } else if (f.RightPreview && S) {
     DrawPicture(canvas, S, s, ss);
   } else {
     DrawPicture(canvas, R, r, rs);
+  }
+  if (f.FineRotateGrid) DrawFineRotateGrid(canvas, f.Dest, scale);
+  if (f.DialRadius > 0) {
+    gfx::Paint ring;
+    ring.setAntiAlias(true);
+    ring.setStyle(gfx::PaintStyle::Stroke);
+    ring.setStrokeWidth(3);
+    ring.setColor(0xA0000000);
+    canvas.drawCircle(f.DialCentre.x, f.DialCentre.y, f.DialRadius, ring);
+    ring.setStrokeWidth(1.5f);
+    ring.setColor(0xFF9FD3FF);
+    canvas.drawCircle(f.DialCentre.x, f.DialCentre.y, f.DialRadius, ring);
+    const float a = f.DialAngle * float(M_PI / 180);
+    const float hx = f.DialCentre.x + std::cos(a) * f.DialRadius;
+    const float hy = f.DialCentre.y + std::sin(a) * f.DialRadius;
+    gfx::Paint knob(0xFF7EC8FF);
+    knob.setAntiAlias(true);
+    canvas.drawCircle(hx, hy, 9, knob);
+    knob.setStyle(gfx::PaintStyle::Stroke);
+    knob.setStrokeWidth(2);
+    knob.setColor(0xFF000000);
+    canvas.drawCircle(hx, hy, 9, knob);
+  }
+  canvas.restoreToCount(saved);
+}
+
+void DrawFineRotateGrid(gfx::Canvas& canvas, const gfx::Rect& dest, float deviceScale) {
+  if (dest.isEmpty()) return;
+  const float scale = deviceScale > 0 ? deviceScale : 1.0f;
+  const int saved = canvas.save();
+  canvas.clipRect(dest);
+  canvas.scale(1 / scale, 1 / scale);
+  const gfx::Rect r = gfx::Rect::MakeLTRB(dest.left * scale, dest.top * scale, dest.right * scale,
+                                          dest.bottom * scale);
+  const float cx = std::floor(r.centerX()), cy = std::floor(r.centerY());
+  constexpr float kStep = 44;
+  gfx::Paint dark, light;
+  for (gfx::Paint* p : {&dark, &light}) {
+    p->setStyle(gfx::PaintStyle::Stroke);
+    p->setStrokeWidth(1);
+  }
+  auto colours = [&](int i) {
+    dark.setColor(i == 0 ? 0x59000000 : 0x2E000000);
+    light.setColor(i == 0 ? 0x8CFFFFFF : 0x4DFFFFFF);
+  };
+  for (int i = -int(std::ceil((cx - r.left) / kStep));; ++i) {
+    const float x = cx + i * kStep + 0.5f;
+    if (x > r.right) break;
+    colours(i);
+    canvas.drawLine(x, r.top, x, r.bottom, dark);
+    canvas.drawLine(x + 1, r.top, x + 1, r.bottom, light);
+  }
+  for (int i = -int(std::ceil((cy - r.top) / kStep));; ++i) {
+    const float y = cy + i * kStep + 0.5f;
+    if (y > r.bottom) break;
+    colours(i);
+    canvas.drawLine(r.left, y, r.right, y, dark);
+    canvas.drawLine(r.left, y + 1, r.right, y + 1, light);
   }
   canvas.restoreToCount(saved);
 }

@@ -18,7 +18,22 @@ struct TCanvasFrame {
   float DeviceScale = 1.0f;
   gfx::Color Background = 0xFF111827;
   int BackgroundWorkers = 0;  // for the frame log
+  // The fine rotation's live view: the reduced copy of the rotation base, stretched to
+  // the base's size at the zoom and turned by LiveAngle about the picture's centre.
+  gfx::Image LiveProxy;
+  gfx::ISize LiveBaseSize;
+  float LiveAngle = 0;
+  // The rotation window shows: the alignment grid over the paint box.
+  bool FineRotateGrid = false;
+  // Its dial (radius 0: none) with the handle at DialAngle degrees.
+  gfx::Point DialCentre;
+  float DialRadius = 0;
+  float DialAngle = 0;
 };
+
+// The rotation window's alignment grid over dest: lines every 44 device pixels from the
+// centre, each a dark and a light 1-pixel line, stronger through the centre.
+void DrawFineRotateGrid(gfx::Canvas& canvas, const gfx::Rect& dest, float deviceScale);
 
 // Above this many pixels a picture counts as huge.
 constexpr int64_t kHugeImagePixels = 30000000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/U_DebugLog.h"
 #include "effects/photolab/U_Rotate.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
@@ -34,7 +35,21 @@ TFineRotation::TFineRotation(IWorkspaceHost& host)
 
 TFineRotation::~TFineRotation() { *alive_ = nullptr; }
 
-void TFineRotation::SetTrack(int tenths) { FineRotateTrack = std::clamp(tenths, -1800, 1800); }
+void TFineRotation::SetTrack(int tenths) {
+  FineRotateTrack = std::clamp(tenths, -1800, 1800);
+  FineRotateAngleBox = FineRotateTrack / 10.0;
+}
+
+void TFineRotation::SetAngleBox(double degrees) {
+  FineRotateAngleBox = std::clamp(degrees, -180.0, 180.0);
+  FineRotateTrack = int(std::nearbyint(FineRotateAngleBox * 10));
+}
+
+float TFineRotation::FineRotateRequestedAngle() const {
+  if (int(std::nearbyint(FineRotateAngleBox * 10)) == FineRotateTrack)
+    return float(FineRotateAngleBox);
+  return FineRotateTrack / 10.0f;
+}
 
 void TFineRotation::NewBase() {
   FFineRotBaseImage = host_.ResultImage();
@@ -46,6 +61,7 @@ void TFineRotation::ClearWindowPictures() {
   FFineRotEntryImage = FFineRotEntrySource = {};
   FFineRotPreviewImage = FFineRotPreviewSource = {};
   FFineRotPreviewHighQuality = false;
+  FFineRotLive = false;
 }
 
 void TFineRotation::LabelFineRotateClick() {
@@ -63,8 +79,10 @@ void TFineRotation::LabelFineRotateClick() {
   FFineRotPreviewImage = FFineRotPreviewSource = {};
   FFineRotPreviewHighQuality = false;
   FFineRotPreviewAutoCrop = FineRotateAutoCrop;
+  FFineRotLive = false;
   SetTrack(int(std::nearbyint(FFineRotAngle * 10)));
   showing_ = true;
+  if (ControlsChanged) ControlsChanged();
   if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
 }
 
@@ -86,7 +104,9 @@ bool TFineRotation::EnsureFineRotBase() {
   FFineRotPreviewImage = FFineRotPreviewSource = {};
   FFineRotPreviewHighQuality = false;
   FFineRotPreviewAutoCrop = FineRotateAutoCrop;
+  FFineRotLive = false;
   SetTrack(0);
+  if (ControlsChanged) ControlsChanged();
   return true;
 }
 
@@ -110,12 +130,9 @@ void TFineRotation::CenterImageAt(double cx, double cy) {
   view->RedrawAndSyncBrushFrame();
 }
 
-void TFineRotation::FineRotatePreview() {
-  if (!showing_ || !EnsureFineRotBase() || !FFineRotBaseImage) return;
-  if (FFineRotHQBusy) {
-    // One full-quality worker at a time; the window asks again after it.
-    return;
-  }
+bool TFineRotation::FineRotatePreview() {
+  if (!showing_ || !EnsureFineRotBase() || !FFineRotBaseImage) return true;
+  if (FFineRotHQBusy) return false;  // one full-quality worker at a time
   FFineRotHQBusy = true;
   const int gen = ++FFineRotHQGen;
   const gfx::Image baseImage = FFineRotBaseImage, baseSource = FFineRotBaseSource;
@@ -133,7 +150,8 @@ void TFineRotation::FineRotatePreview() {
       host.EndBackgroundWorker();
       if (host.IsBeingDestroyed() || !r.Image || !r.Source || gen != self->FFineRotHQGen ||
           !self->showing_ || !(baseImage == self->FFineRotBaseImage) ||
-          !(baseSource == self->FFineRotBaseSource))
+          !(baseSource == self->FFineRotBaseSource) ||
+          (self->FFineRotLive && std::fabs(self->FFineRotLiveAngle - angle) > 1e-4f))
         return;
       double cx = 0, cy = 0;
       const bool haveCentre = self->OldCentre(cx, cy);
@@ -144,13 +162,42 @@ void TFineRotation::FineRotatePreview() {
       self->FFineRotPreviewAutoCrop = crop;
       host.SetSourcePicture(r.Source);
       self->FFineRotPreviewSource = r.Source;
+      self->FFineRotLive = false;
       if (haveCentre) self->CenterImageAt(cx, cy);
     });
   });
+  return true;
+}
+
+void TFineRotation::FineRotatePreviewFast() {
+  if (!showing_ || !EnsureFineRotBase() || !FFineRotBaseImage) return;
+  if (!(FFineRotBaseProxyOwner == FFineRotBaseImage) || !FFineRotBaseProxy) {
+    // The long side follows the viewport: 1.25 times its longer side within 1024..2048.
+    TCanvasView* view = host_.View();
+    const QSizeF vp = view ? view->ViewportSize() : QSizeF();
+    const int edge =
+        std::clamp(int(std::nearbyint(std::max(vp.width(), vp.height()) * 1.25)), 1024, 2048);
+    const int w = FFineRotBaseImage.width(), h = FFineRotBaseImage.height();
+    const int longSide = std::max(w, h);
+    if (longSide <= edge) {
+      FFineRotBaseProxy = FFineRotBaseImage;
+    } else {
+      const double k = double(edge) / longSide;
+      FFineRotBaseProxy =
+          ScaledImageCopy(FFineRotBaseImage, std::max(1, int(std::nearbyint(w * k))),
+                          std::max(1, int(std::nearbyint(h * k))));
+    }
+    FFineRotBaseProxyOwner = FFineRotBaseImage;
+  }
+  if (!FFineRotBaseProxy) return;
+  FFineRotLive = true;
+  FFineRotLiveAngle = FineRotateRequestedAngle();
+  if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
 }
 
 void TFineRotation::CloseWindow() {
   showing_ = false;
+  FFineRotCanvasDragging = false;
   if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();
 }
 
@@ -170,6 +217,9 @@ void TFineRotation::FineRotateApplyButtonClick() {
                       std::fabs(FFineRotPreviewAngle - angle) <= 1e-4f &&
                       FFineRotPreviewAutoCrop == crop && FFineRotPreviewImage &&
                       FFineRotPreviewSource && host_.ResultImage() == FFineRotPreviewImage;
+  DebugLogFmt("FineRot.Apply: angle=%.2f cached=%s vectStamp=%d", double(angle),
+              cached ? "True" : "False", 0);
+  DebugLogFmt("FineRot.Apply: raster path");
   if (cached) {
     FinishFineRotateApply(angle, cx, cy, FFineRotPreviewImage, FFineRotPreviewSource);
     return;
@@ -191,6 +241,8 @@ void TFineRotation::FinishFineRotateApply(float angle, double cx, double cy,
                                           const gfx::Image& image, const gfx::Image& source) {
   applyPending_ = false;
   host_.SetBusyCursor(false);
+  DebugLogFmt("FineRot.Apply: finish img=%s src=%s", image ? "True" : "False",
+              source ? "True" : "False");
   if (host_.IsBeingDestroyed()) return;
   if (image) host_.SetResultImage(image);
   if (source) host_.SetSourcePicture(source);
@@ -222,6 +274,7 @@ void TFineRotation::FineRotateCancelButtonClick() {
 bool TFineRotation::BeginQuarterTurn(float& carriedAngle) {
   if (!showing_ || !EnsureFineRotBase()) return false;
   ++FFineRotHQGen;
+  FFineRotLive = false;
   carriedAngle = FineRotateRequestedAngle() - FFineRotAngle;
   host_.SetResultImage(FFineRotEntryImage);
   host_.SetSourcePicture(FFineRotEntrySource);
@@ -233,6 +286,35 @@ void TFineRotation::EndQuarterTurn(float carriedAngle) {
   const int tenths = int(std::nearbyint(carriedAngle * 10));
   if (tenths != 0) {
     SetTrack(tenths);
+    if (ControlsChanged) ControlsChanged();
+    FineRotatePreviewFast();
     FineRotatePreview();
   }
+}
+
+bool TFineRotation::FineRotateDialGeometry(float sceneScale, QPointF& centre,
+                                           double& radius) const {
+  TCanvasView* view = host_.View();
+  if (!showing_ || !view || !host_.ResultImage()) return false;
+  const float scale = sceneScale > 0 ? sceneScale : 1.0f;
+  centre = view->ImageScreenRect().center();
+  const QSizeF box = view->PaintBoxSize();
+  radius = std::min(573.0 / scale, std::min(box.width(), box.height()) * 0.5 - 24);
+  return radius >= 40;
+}
+
+QPointF TFineRotation::FineRotateHandlePos(float sceneScale) const {
+  QPointF c;
+  double r = 0;
+  if (!FineRotateDialGeometry(sceneScale, c, r)) return {-1000, -1000};
+  const double a = FineRotateTrack / 10.0 * M_PI / 180;
+  return c + QPointF(std::cos(a), std::sin(a)) * r;
+}
+
+bool TFineRotation::FineRotateHandleHit(QPointF p, float sceneScale) const {
+  QPointF c;
+  double r = 0;
+  if (!FineRotateDialGeometry(sceneScale, c, r)) return false;
+  const QPointF d = p - FineRotateHandlePos(sceneScale);
+  return d.x() * d.x() + d.y() * d.y() <= 18.0 * 18.0;
 }

@@ -3,6 +3,8 @@
 // starts from, the pictures of the window's opening, the full-quality preview installed
 // as the current pictures, "Apply" with one history step and "Cancel". The window's
 // controls set the requested angle; the canvas's live drawing is not part of this.
+#include <QPointF>
+#include <functional>
 #include <memory>
 
 #include "platform/gfx/Image.h"
@@ -17,14 +19,35 @@ class TFineRotation {
   bool Showing() const { return showing_; }
   // "Rotation" (F): opens the window, or cancels it when it shows.
   void LabelFineRotateClick();
-  // The angle track in tenths of a degree (-1800..1800) and the angle it asks for.
+  // The angle track in tenths of a degree (-1800..1800); the angle box follows it.
   void SetTrack(int tenths);
   int Track() const { return FineRotateTrack; }
-  float FineRotateRequestedAngle() const { return FineRotateTrack / 10.0f; }
+  // The angle box (degrees, -180..180) typed into; the track follows it.
+  void SetAngleBox(double degrees);
+  double AngleBox() const { return FineRotateAngleBox; }
+  // The box when it agrees with the track to a tenth, else the track.
+  float FineRotateRequestedAngle() const;
   bool FineRotateAutoCrop = false;
+  // Called when the rotation itself moved the track and box (the window shows them).
+  std::function<void()> ControlsChanged;
 
-  // The full-quality preview of the requested angle on a counted worker.
-  void FineRotatePreview();
+  // The full-quality preview of the requested angle on a counted worker; false when one
+  // is still running (ask again later).
+  bool FineRotatePreview();
+  // The fast live view: the canvas draws a reduced copy of the base turned by the angle.
+  void FineRotatePreviewFast();
+  bool Live() const { return FFineRotLive && showing_; }
+  float LiveAngle() const { return FFineRotLiveAngle; }
+  gfx::Image BaseProxy() const { return FFineRotBaseProxy; }
+
+  // The dial on the canvas (paint-box coordinates): false when there is none (window
+  // hidden, no picture, or a radius below 40).
+  bool FineRotateDialGeometry(float sceneScale, QPointF& centre, double& radius) const;
+  // (-1000, -1000) without a dial.
+  QPointF FineRotateHandlePos(float sceneScale) const;
+  bool FineRotateHandleHit(QPointF p, float sceneScale) const;
+  bool DialDragging() const { return FFineRotCanvasDragging; }
+  void SetDialDragging(bool on) { FFineRotCanvasDragging = on; }
   void FineRotateApplyButtonClick();
   void FineRotateCancelButtonClick();
 
@@ -55,6 +78,7 @@ class TFineRotation {
   IWorkspaceHost& host_;
   bool showing_ = false;
   int FineRotateTrack = 0;
+  double FineRotateAngleBox = 0;
   gfx::Image FFineRotBaseImage, FFineRotBaseSource;
   gfx::Image FFineRotPrevImage, FFineRotPrevSource;
   float FFineRotAngle = 0;
@@ -63,6 +87,10 @@ class TFineRotation {
   float FFineRotPreviewAngle = 0;
   bool FFineRotPreviewHighQuality = false;
   bool FFineRotPreviewAutoCrop = false;
+  bool FFineRotCanvasDragging = false;
+  bool FFineRotLive = false;
+  float FFineRotLiveAngle = 0;
+  gfx::Image FFineRotBaseProxy, FFineRotBaseProxyOwner;
   int FFineRotHQGen = 0;
   bool FFineRotHQBusy = false;
   bool applyPending_ = false;

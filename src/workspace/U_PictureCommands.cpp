@@ -34,7 +34,8 @@ TPictureCommands::~TPictureCommands() { *alive_ = nullptr; }
 void TPictureCommands::SwapMIClick() {
   const gfx::Image result = host_.ResultImage();
   const gfx::Image source = host_.SourcePicture();
-  if (!result || !source) return;
+  // A running effect writes the result it was started on.
+  if (!result || !source || host_.IsEffectRunning()) return;
   host_.SetResultImage(source);
   host_.SetSourcePicture(result);
   if (TCanvasView* view = host_.View()) view->RedrawAndSyncBrushFrame();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWheelEvent>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "shell_test_support.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_CropOverlay.h"
 #include "workspace/U_FileDialogs.h"
 #include "workspace/U_OpenPicture.h"
 #include "workspace/U_PictureCommands.h"
@@ -154,6 +156,31 @@ TEST_F(WorkspaceWindow, PictureCommandsChangeTheWindowsPictures) {
   form->Workspace()->Undo().SpeedButton5Click();
   form->Workspace()->Undo().SpeedButton5Click();
   EXPECT_EQ(form->VOdImage().dimensions(), opened.dimensions());
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(WorkspaceWindow, CropOverlayCutsThePictureAndEscapeCancels) {
+  form->OpenStartupImage(Png("c.png", 200, 100, qRgb(90, 90, 90)));
+  ASSERT_TRUE(form->HasResultImage());
+  TCropOverlay* overlay = form->Workspace()->CropOverlay();
+  ASSERT_NE(overlay, nullptr);
+  TCropTool& tool = form->Workspace()->CropTool();
+  overlay->Toggle();
+  ASSERT_TRUE(tool.Active());
+  EXPECT_TRUE(overlay->isVisible());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(overlay, &esc);
+  EXPECT_FALSE(tool.Active());
+  EXPECT_FALSE(overlay->isVisible());
+  overlay->Toggle();
+  const QRectF sel = tool.Selection();
+  tool.SetSelection(QRectF(sel.x(), sel.y(), sel.width() / 2, sel.height() / 2));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(overlay, &enter);
+  EXPECT_FALSE(tool.Active());
+  EXPECT_LT(form->VOdImage().width(), 200);
+  EXPECT_EQ(form->VOdImage().dimensions(), form->VOdSourceImage().dimensions());
+  EXPECT_EQ(form->FHistory->Count(), 2);
   EXPECT_TRUE(Messages.empty());
 }
 

@@ -79,3 +79,44 @@ TEST(CanvasCache, IdleCopyOfDeviceSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanvasDraw, LiveRotationTurnsTheReducedBaseAboutThePicturesCentre) {
+  TCanvasFrame f;
+  f.Result = Solid(80, 20, 0xFFFF0000);
+  f.Dest = gfx::Rect::MakeWH(200, 100);
+  f.ImageRect = gfx::Rect::MakeXYWH(60, 40, 80, 20);  // centre 100, 50
+  f.Background = 0xFF112233;
+  f.LiveProxy = Solid(40, 10, 0xFF00FF00);  // half size, stretched to the base's
+  f.LiveBaseSize = {80, 20};
+  f.LiveAngle = 90;
+  const gfx::Image out = Draw(f);
+  EXPECT_EQ(Pixel(out, 100, 20), 0xFF00FF00u);  // upright now: 20 wide, 80 tall
+  EXPECT_EQ(Pixel(out, 130, 50), 0xFF112233u);  // where the unturned picture was
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasDraw, RotationGridLinesFromTheCentre) {
+  TCanvasFrame f;
+  f.Result = Solid(200, 100, 0xFF808080);
+  f.Dest = gfx::Rect::MakeWH(200, 100);
+  f.ImageRect = gfx::Rect::MakeWH(200, 100);
+  f.FineRotateGrid = true;
+  f.LiveProxy = Solid(20, 10, 0xFF808080);  // the turned live view leaves the grid upright
+  f.LiveBaseSize = {200, 100};
+  f.LiveAngle = 30;
+  const gfx::Image out = Draw(f);
+  // Centre (100, 50): a dark line at x = 100 and a light one at 101; next ones 44 px on.
+  const uint32_t grey = 0xFF808080u;
+  EXPECT_LT(Pixel(out, 100, 20) & 0xFF, grey & 0xFF);
+  EXPECT_GT(Pixel(out, 101, 20) & 0xFF, grey & 0xFF);
+  EXPECT_LT(Pixel(out, 144, 20) & 0xFF, grey & 0xFF);
+  EXPECT_LT(Pixel(out, 20, 50) & 0xFF, grey & 0xFF);
+  EXPECT_EQ(Pixel(out, 120, 30), grey);
+}
+
+}  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDoubleSpinBox>
+#include <QSlider>
+#include <QTimer>
 #include <cstring>
 #include <vector>
 
 #include "effects/photolab/U_Rotate.h"
+#include "workspace/U_FineRotateWindow.h"
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_QuarterTurns.h"
 #include "workspace_test_host.h"
@@ -146,6 +150,106 @@ TEST_F(FineRotation, QuarterTurnTurnsTheOpeningPicturesAndKeepsThePendingAngle) 
   EXPECT_EQ(fine.Track(), 30);
   EXPECT_TRUE(fine.Showing());
   EXPECT_TRUE(SamePixels(host.result, RotateImage(turned, 3.0f, false, false)));
+}
+
+TEST_F(FineRotation, RequestedAngleFollowsTheBoxWhileTheTrackAgrees) {
+  struct Case {
+    bool typed;
+    double value;
+    float angle;
+    int track;
+  };
+  for (const Case c : {Case{true, 12.34, 12.34f, 123}, Case{false, 500, 50.0f, 500},
+                       Case{true, -200, -180.0f, -1800}}) {
+    if (c.typed)
+      fine.SetAngleBox(c.value);
+    else
+      fine.SetTrack(int(c.value));
+    EXPECT_FLOAT_EQ(fine.FineRotateRequestedAngle(), c.angle) << c.value;
+    EXPECT_EQ(fine.Track(), c.track);
+  }
+}
+
+TEST_F(FineRotation, WindowTypingPreviewsAfterTheTimersAndApplies) {
+  TQuarterTurns turns(host);
+  TFineRotateWindow window(nullptr, fine, turns);
+  window.LabelFineRotateClick();
+  ASSERT_TRUE(window.isVisible());
+  window.FineRotateAngleBox->setValue(2.5);
+  EXPECT_EQ(window.FineRotateTrack->value(), 25);
+  EXPECT_TRUE(window.FineRotateDebounceTimer->isActive());
+  EXPECT_TRUE(host.result == pic);  // nothing before the pause
+  window.FineRotateDebounceTimerTimer();
+  EXPECT_TRUE(window.FineRotateRefineTimer->isActive());
+  window.FineRotateRefineTimerTimer();
+  ASSERT_TRUE(host.PumpUntil([&] { return !fine.PreviewBusy(); }));
+  EXPECT_TRUE(SamePixels(host.result, RotateImage(pic, 2.5f, false, false)));
+  const int steps = host.history->Count();
+  window.FineRotateApplyButtonClick();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(host.history->Count(), steps + 1);
+  // Reopened: the controls show the applied angle.
+  window.LabelFineRotateClick();
+  EXPECT_EQ(window.FineRotateTrack->value(), 25);
+  window.LabelFineRotateClick();  // the second command cancels
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(fine.Showing());
+  fine.ControlsChanged = nullptr;
+}
+
+TEST_F(FineRotation, FastPreviewDrawsAReducedBaseAndAStalePreviewIsDropped) {
+  const gfx::Image big = Pattern(3000, 1000, 4);
+  host.result = host.source = big;
+  fine.LabelFineRotateClick();
+  fine.SetTrack(40);
+  fine.FineRotatePreviewFast();
+  ASSERT_TRUE(fine.Live());
+  EXPECT_FLOAT_EQ(fine.LiveAngle(), 4.0f);
+  // 800 x 600 viewport: 1000 by the rule, at least 1024.
+  EXPECT_EQ(fine.BaseProxy().dimensions(), (gfx::ISize{1024, 341}));
+  const gfx::Image proxy = fine.BaseProxy();
+  fine.FineRotatePreviewFast();
+  EXPECT_TRUE(fine.BaseProxy() == proxy);  // made once per base
+  // A full preview for 4 degrees lands while the live view moved on to 6.
+  fine.FineRotatePreview();
+  fine.SetTrack(60);
+  fine.FineRotatePreviewFast();
+  ASSERT_TRUE(host.PumpUntil([&] { return !fine.PreviewBusy(); }));
+  EXPECT_FALSE(fine.PreviewInstalled());
+  EXPECT_TRUE(host.result == big);
+  EXPECT_TRUE(fine.Live());
+}
+
+TEST_F(FineRotation, DialHandleTurnsThePictureAndNeedsRoom) {
+  TQuarterTurns turns(host);
+  TFineRotateWindow window(nullptr, fine, turns);
+  host.view->UpdatePaintBoxSize();
+  host.view->CenterImageInPaintBox();
+  window.LabelFineRotateClick();
+  QPointF c;
+  double r = 0;
+  ASSERT_TRUE(fine.FineRotateDialGeometry(1, c, r));
+  EXPECT_DOUBLE_EQ(r, 600 * 0.5 - 24);
+  const QPointF handle = fine.FineRotateHandlePos(1);
+  EXPECT_EQ(handle, c + QPointF(r, 0));
+  EXPECT_FALSE(window.CanvasMouse(0, handle + QPointF(0, 19), Qt::LeftButton, Qt::LeftButton, 1));
+  ASSERT_TRUE(window.CanvasMouse(0, handle + QPointF(0, 10), Qt::LeftButton, Qt::LeftButton, 1));
+  // Dragged straight below the centre: a quarter turn clockwise, shown live.
+  EXPECT_TRUE(window.CanvasMouse(1, c + QPointF(0, 100), Qt::NoButton, Qt::LeftButton, 1));
+  EXPECT_EQ(fine.Track(), 900);
+  EXPECT_EQ(window.FineRotateTrack->value(), 900);
+  EXPECT_TRUE(fine.Live());
+  EXPECT_TRUE(window.CanvasMouse(2, c, Qt::LeftButton, Qt::NoButton, 1));
+  EXPECT_FALSE(fine.DialDragging());
+  EXPECT_TRUE(window.FineRotateRefineTimer->isActive());
+  // A viewport too small for a radius of 40: no dial, no grab.
+  host.view->SetViewport({0, 0}, {120, 120});
+  host.view->UpdatePaintBoxSize();
+  EXPECT_FALSE(fine.FineRotateDialGeometry(1, c, r));
+  EXPECT_EQ(fine.FineRotateHandlePos(1), QPointF(-1000, -1000));
+  EXPECT_FALSE(window.CanvasMouse(0, c, Qt::LeftButton, Qt::LeftButton, 1));
+  window.FineRotateCancelButtonClick();
+  fine.ControlsChanged = nullptr;
 }
 
 }  // namespace

@@ -158,6 +158,11 @@ TEST_F(PictureCommands, SwapTwiceRestoresThePairWithoutHistory) {
   EXPECT_TRUE(host.source == a);
   EXPECT_EQ(host.sourceChanges, 2);
   EXPECT_EQ(host.history->Count(), steps);
+  // Not while an effect runs.
+  host.effectRunning = true;
+  cmd.SwapMIClick();
+  EXPECT_TRUE(host.result == b);
+  host.effectRunning = false;
   // Without a result there is nothing to swap.
   host.result = {};
   cmd.SwapMIClick();
