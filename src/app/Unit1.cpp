@@ -52,6 +52,7 @@
 #include "effectpanel/U_PreviewBox.h"
 #include "effectpanel/U_PreviewControl.h"
 #include "effectpanel/U_ProgressPanel.h"
+#include "effects/stylize/U_ShapeContours.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
@@ -120,6 +121,36 @@ TForm1::TForm1(QWidget* parent, TMainStateOptions options)
   MarkAsOwner(this);
   BuildControls();
   FormCreate();
+  InstallEffectHooks();
+}
+
+namespace {
+const TForm1* gContourSourceOwner = nullptr;  // main thread
+}
+
+void TForm1::InstallEffectHooks() {
+  gContourSourceOwner = this;
+  SetShapeContourSource([this] {
+    TShapeContours c;
+    if (FParamPanel && !FDestroyed) {
+      c.On = FParamPanel->FDrawContourChecked;
+      c.Color = FParamPanel->FContourColor;
+    }
+    return c;
+  });
+  SetTruchetChoiceHost(&FTruchetHost);
+  FEffectHooksInstalled = true;
+}
+
+// A later window may have installed its own hooks; those stay.
+void TForm1::RemoveEffectHooks() {
+  if (!FEffectHooksInstalled) return;
+  FEffectHooksInstalled = false;
+  if (TruchetChoiceHost() == &FTruchetHost) SetTruchetChoiceHost(nullptr);
+  if (gContourSourceOwner == this) {
+    gContourSourceOwner = nullptr;
+    SetShapeContourSource(nullptr);
+  }
 }
 
 TForm1::~TForm1() {
@@ -911,6 +942,7 @@ void TForm1::FormDestroy() {
   // Workers that closing does not count still hand their results to this window.
   while (FDetachedWorkers.load() > 0) plat::PumpMainThread(10);
 
+  RemoveEffectHooks();
   DebugLog(">>> FormDestroy begin");
   try {
     DebugLog("  FormDestroy: disable timers");

@@ -17,6 +17,7 @@
 #include "core/TParameters.h"
 #include "effectpanel/IEffectPanelHost.h"
 #include "effectpanel/U_ParamUndo.h"
+#include "effects/stylize/U_TruchetChoice.h"
 
 class QLabel;
 class QListWidget;
@@ -121,6 +122,11 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   float StoredFrameSize = 20.0f;
   uint32_t StoredFrameColor = 0xFFFFFFFF;
   int StoredFrameShadow = 25;
+  // The Truchet tile choice: written by the tile selector and the scripts, read by the
+  // "Truchet tiles" effect through the window's choice host.
+  bool StoredTruchetValid = false;
+  TTruchetTileSet StoredTruchetTile;
+  std::vector<TTruchetTileSet> StoredTruchetCustom;
   QImage FDefaultPreviewBitmap;
   // Dialog texts.
   QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
@@ -273,6 +279,21 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void TeardownUILabelMarquee();
   void TeardownExpanderMarquee();
   uint64_t Ticks() const;
+  // The hooks the effects read the window's choices through.
+  void InstallEffectHooks();
+  void RemoveEffectHooks();
+
+  class TTruchetHost : public ITruchetChoiceHost {
+   public:
+    explicit TTruchetHost(const TForm1& form) : form_(form) {}
+    bool StoredTruchetValid() const override { return form_.StoredTruchetValid; }
+    TTruchetTileSet StoredTruchetTile() const override { return form_.StoredTruchetTile; }
+
+   private:
+    const TForm1& form_;
+  };
+  TTruchetHost FTruchetHost{*this};
+  bool FEffectHooksInstalled = false;
 
   bool FCreated = false;
   std::unique_ptr<TWorkspaceBridge> FWorkspace;

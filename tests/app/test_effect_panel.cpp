@@ -19,6 +19,9 @@
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ProgressPanel.h"
+#include "effects/stylize/Mosaic.h"
+#include "effects/stylize/U_ShapeContours.h"
+#include "effects/stylize/U_TruchetChoice.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
@@ -219,6 +222,107 @@ TEST_F(EffectPanelWindow, OnlyPreviewedSettingsBecomeUndoSteps) {
   PumpUntil([&] { return RunningEffectWorkers() == 0; });
   EXPECT_EQ(list.Entries.size(), 2u);
   EXPECT_EQ(form->FindParamHistStep(+1), 1);
+}
+
+// The mosaic reads the panel's contour switch and colour through the window's source.
+TEST_F(EffectPanelWindow, TheContourSwitchReachesTheMosaicRun) {
+  std::atomic<bool> on{false};
+  std::atomic<uint32_t> colour{0};
+  Register(500, [&](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int, bool) {
+    const TShapeContours c = CurrentShapeContours();
+    on = c.On;
+    colour = c.Color;
+    dst.clear(c.On ? c.Color : kRed);
+  });
+  LoadPicture();
+  form->FEffectLists->SelectEffectByNumber(500);
+  ASSERT_EQ(form->SelectedEffectNumber, 500);
+  auto apply = [&] {
+    form->FParamPanel->Button1->click();
+    PumpUntil([&] { return form->FCurrentEffectNumber == -1 && RunningEffectWorkers() == 0; });
+    while (plat::PumpMainThread(0) > 0) {
+    }
+  };
+  apply();
+  EXPECT_FALSE(on);
+  EXPECT_EQ(Shown(), kRed);
+
+  form->FParamPanel->ContourSwitchClick();
+  form->FParamPanel->FContourColor = 0xFF2040C0;
+  apply();
+  EXPECT_TRUE(on);
+  EXPECT_EQ(colour, 0xFF2040C0u);
+  EXPECT_EQ(Shown(), 0xFF2040C0u);
+}
+
+TEST_F(EffectPanelWindow, TheMosaicDrawsContoursOnlyWhenTheSwitchIsOn) {
+  Register(500, SpaceFillingDots);
+  std::vector<uint32_t> px(100 * 80);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 100; ++x)
+      px[size_t(y) * 100 + x] =
+          0xFF000000u | uint32_t(40 + 2 * x) << 16 | uint32_t(60 + 2 * y) << 8 | uint32_t(200 - x);
+  picture = gfx::Image::MakeCopyBGRA(100, 80, px.data(), 400);
+  form->SetVOdImage(picture);
+  form->SetVOdSourceImage(picture);
+  form->FHistory->Save(picture, picture);
+  form->FEffectLists->SelectEffectByNumber(500);
+  ASSERT_EQ(form->SelectedEffectNumber, 500);
+  const int sliders[5] = {0, 20, 80, 35, 25};
+  for (int i = 0; i < 5; ++i) form->TrackBars[i]->setValue(sliders[i]);
+  form->FParamPanel->FContourColor = 0xFF00FF00;
+  auto apply = [&] {
+    form->SetVOdImage(picture);
+    form->FParamPanel->Button1->click();
+    PumpUntil([&] { return form->FCurrentEffectNumber == -1 && RunningEffectWorkers() == 0; });
+    while (plat::PumpMainThread(0) > 0) {
+    }
+    return form->VOdImage();
+  };
+  // Outline pixels: green well above the picture's, red and blue below it.
+  auto outlined = [](const gfx::Image& plain, const gfx::Image& drawn) {
+    long n = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const uint32_t p = plain.getPMColor(x, y), q = drawn.getPMColor(x, y);
+        n += ((q >> 8) & 255) > ((p >> 8) & 255) + 20 && ((q >> 16) & 255) + 20 < ((p >> 16) & 255);
+      }
+    return n;
+  };
+  const gfx::Image off = apply();
+  EXPECT_EQ(outlined(off, apply()), 0);
+  form->FParamPanel->ContourSwitchClick();
+  const gfx::Image on = apply();
+  EXPECT_GT(outlined(off, on), 200);
+}
+
+TEST_F(EffectPanelWindow, TheWindowHooksAreRemovedAtTeardown) {
+  form->FParamPanel->ContourSwitchClick();
+  EXPECT_TRUE(CurrentShapeContours().On);
+  ITruchetChoiceHost* host = TruchetChoiceHost();
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->StoredTruchetValid());
+  form->StoredTruchetTile = BuiltInTruchetTiles()[1];
+  form->StoredTruchetValid = true;
+  EXPECT_TRUE(host->StoredTruchetValid());
+  EXPECT_EQ(TruchetTileLine(host->StoredTruchetTile()), TruchetTileLine(BuiltInTruchetTiles()[1]));
+
+  form.reset();
+  EXPECT_FALSE(CurrentShapeContours().On);
+  EXPECT_EQ(TruchetChoiceHost(), nullptr);
+}
+
+// A window closing while a later one is open leaves the later one's hooks in place.
+TEST_F(EffectPanelWindow, AnEarlierWindowsTeardownKeepsTheLaterHooks) {
+  auto older = std::move(form);
+  form = std::make_unique<TForm1>();
+  form->SetSleep([](int) {});
+  older->SetSleep([](int) {});
+  ITruchetChoiceHost* host = TruchetChoiceHost();
+  form->FParamPanel->ContourSwitchClick();
+  older.reset();
+  EXPECT_EQ(TruchetChoiceHost(), host);
+  EXPECT_TRUE(CurrentShapeContours().On);
 }
 
 }  // namespace
