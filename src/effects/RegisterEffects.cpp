@@ -2,6 +2,7 @@
 
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
+#include "effects/photolab/U_SimilaritySmoothing.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
@@ -13,5 +14,6 @@ void RegisterAllEffects() {
   RegisterPenEffects();
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
+  photolab::InstallSimilaritySmoothing();
   RegisterStylizeEffects();
 }
