@@ -3,6 +3,7 @@
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_LUT.h"
+#include "effects/photolab/U_SimilaritySmoothing.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
@@ -15,6 +16,7 @@ void RegisterAllEffects() {
   RegisterPenEffects();
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
+  photolab::InstallSimilaritySmoothing();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
