@@ -32,7 +32,7 @@ struct TPassState {
   const uint32_t* guide = nullptr;  // w*h words, row-major
 };
 
-template <bool Bilateral>
+template <bool Bilateral, bool SelfGuided>
 void SmoothRow(const TPassState& st, int y) {
   WaitWhilePaused();
   const int r = st.radius, w = st.w;
@@ -61,7 +61,7 @@ void SmoothRow(const TPassState& st, int y) {
       const float* ker = st.spatialKer + (dy + r) * st.kerSize + r;
       for (int dx = dx0; dx <= dx1; ++dx) {
         const uint32_t q = qRow[x + dx];
-        const uint32_t qg = qgRow[x + dx];
+        const uint32_t qg = SelfGuided ? q : qgRow[x + dx];
         const int eR = gR - int((qg >> 16) & 255), eG = gG - int((qg >> 8) & 255),
                   eB = gB - int(qg & 255);
         const bool take = (eR * eR + eG * eG + eB * eB <= st.thr2) & ((q >> 24) != 0);
@@ -197,9 +197,9 @@ void SimilaritySmoothSurface_MT(gfx::Surface& surface, const gfx::Image* guide, 
       const int y1 = std::min(h, (k + 1) * block);
       for (int y = k * block; y < y1; ++y) {
         if (useBilateral)
-          SmoothRow<true>(st, y);
+          ownGuide ? SmoothRow<true, false>(st, y) : SmoothRow<true, true>(st, y);
         else
-          SmoothRow<false>(st, y);
+          ownGuide ? SmoothRow<false, false>(st, y) : SmoothRow<false, true>(st, y);
       }
     };
     pool.ParallelFor(0, blocks, body);
