@@ -28,9 +28,11 @@ void Run(benchmark::State& state, int radius, int passes, bool bilateral, float 
 }
 
 void BM_SimSmoothCartoon(benchmark::State& state) { Run(state, 10, 5, true, 1.5f, 80.0f, 0, 1); }
-void BM_SimSmoothWatercolour(benchmark::State& state) { Run(state, 5, 3, false, 1.2f, 5.0f, 8, 2); }
+void BM_SimSmoothWatercolour(benchmark::State& state) {
+  Run(state, 5, 3, false, 1.2f, 5.0f, int(state.range(0)), 2);
+}
 BENCHMARK(BM_SimSmoothCartoon)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SimSmoothWatercolour)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SimSmoothWatercolour)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -207,3 +207,24 @@ TEST(SimilaritySmoothing, ReportsPassesAndCancelLeavesSurfaceUnchanged) {
                std::runtime_error);
   EXPECT_EQ(Read(*s), px);
 }
+
+TEST(SimilaritySmoothing, GuideJudgesTheSimilarity) {
+  const int w = 24, h = 20;
+  const Plane px = Noisy(w, h, 9, 12);
+  TArgs a;
+  a.iterations = 1;
+  const Plane self = Smooth(w, h, px, a);
+  // The picture as its own guide: one pass matches the self-guided one.
+  auto s = Make(w, h, px);
+  const gfx::Image same = Make(w, h, px)->makeImageSnapshot();
+  photolab::SimilaritySmoothSurface_MT(*s, &same, a.radius, a.threshold, 1, a.bilateral, a.spatial,
+                                       a.range, 0, {}, 1);
+  EXPECT_EQ(Read(*s), self);
+  // A flat guide lets every neighbour in, across the edge too.
+  auto t = Make(w, h, px);
+  const gfx::Image flat = Make(w, h, Plane(size_t(w) * h, Opaque(9, 9, 9)))->makeImageSnapshot();
+  photolab::SimilaritySmoothSurface_MT(*t, &flat, a.radius, 0, 1, false, a.spatial, a.range, 0, {},
+                                       1);
+  const uint32_t atEdge = Read(*t)[size_t(10) * w + w / 2];
+  EXPECT_LT((atEdge >> 8) & 255, 190u);
+}

@@ -32,7 +32,7 @@ struct TPassState {
   const uint32_t* guide = nullptr;  // w*h words, row-major
 };
 
-template <bool Bilateral>
+template <bool Bilateral, bool SelfGuided>
 void SmoothRow(const TPassState& st, int y) {
   WaitWhilePaused();
   const int r = st.radius, w = st.w;
@@ -60,18 +60,18 @@ void SmoothRow(const TPassState& st, int y) {
       const uint32_t* qgRow = guide + row;
       const float* ker = st.spatialKer + (dy + r) * st.kerSize + r;
       for (int dx = dx0; dx <= dx1; ++dx) {
-        if (dx == 0 && dy == 0) continue;
         const uint32_t q = qRow[x + dx];
-        if ((q >> 24) == 0) continue;
-        const uint32_t qg = qgRow[x + dx];
+        const uint32_t qg = SelfGuided ? q : qgRow[x + dx];
         const int eR = gR - int((qg >> 16) & 255), eG = gG - int((qg >> 8) & 255),
                   eB = gB - int(qg & 255);
-        if (eR * eR + eG * eG + eB * eB > st.thr2) continue;
+        const bool take = (eR * eR + eG * eG + eB * eB <= st.thr2) & ((q >> 24) != 0);
         float wt = ker[dx];
         if constexpr (Bilateral) {
           const int m = std::max({std::abs(eR), std::abs(eG), std::abs(eB)});
           wt *= st.rangeLut[m];
         }
+        // Branch-free: a neighbour left out adds exact zeros.
+        wt = take ? wt : 0.0f;
         sR += float((q >> 16) & 255) * wt;
         sG += float((q >> 8) & 255) * wt;
         sB += float(q & 255) * wt;
@@ -155,6 +155,8 @@ void SimilaritySmoothSurface_MT(gfx::Surface& surface, const gfx::Image* guide, 
     for (int dx = -radius; dx <= radius; ++dx)
       ker[size_t(dy + radius) * kerSize + (dx + radius)] =
           float(std::exp(-0.5 * double(dx * dx + dy * dy) / (double(s) * s)));
+  // The rows add the centre first with weight 1; its table entry keeps it out of the window.
+  ker[size_t(radius) * kerSize + radius] = 0.0f;
 
   std::unique_ptr<plat::ThreadPool> ownPool;
   if (threads > 0) {
@@ -195,9 +197,9 @@ void SimilaritySmoothSurface_MT(gfx::Surface& surface, const gfx::Image* guide, 
       const int y1 = std::min(h, (k + 1) * block);
       for (int y = k * block; y < y1; ++y) {
         if (useBilateral)
-          SmoothRow<true>(st, y);
+          ownGuide ? SmoothRow<true, false>(st, y) : SmoothRow<true, true>(st, y);
         else
-          SmoothRow<false>(st, y);
+          ownGuide ? SmoothRow<false, false>(st, y) : SmoothRow<false, true>(st, y);
       }
     };
     pool.ParallelFor(0, blocks, body);
