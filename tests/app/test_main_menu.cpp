@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -322,6 +323,28 @@ TEST_F(MainMenu, HoveringAnIconLightsUpItsItem) {
   QApplication::sendEvent(icon, &leave);
   EXPECT_EQ(FontColor(swap), ThemeGrey(0xFFD5D5D5));
   EXPECT_EQ(icon->OverrideColor(), ThemeGrey(0xFFD5D5D5));
+}
+
+TEST_F(MainMenu, LeavingThePanelClosesIt) {
+  form->bnMainMenuClick();
+  Key(Qt::Key_Down);
+  TShape* panel = menu->MenuContainer();
+  QEvent leave(QEvent::Leave);
+  // Still over the panel (or the open pop-up): stays open.
+  QCursor::setPos(panel->mapToGlobal(QPoint(30, 30)));
+  QApplication::sendEvent(panel, &leave);
+  EXPECT_TRUE(menu->IsOpen());
+  form->LanguageMIClick();
+  ASSERT_TRUE(menu->LanguagePopupVisible());
+  QCursor::setPos(menu->LanguagePopup()->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(panel, &leave);
+  EXPECT_TRUE(menu->IsOpen());
+  // Elsewhere: both close, the selection stays as it was.
+  QCursor::setPos(panel->mapToGlobal(QPoint(panel->width() + 300, 10)));
+  QApplication::sendEvent(panel, &leave);
+  EXPECT_FALSE(menu->IsOpen());
+  EXPECT_FALSE(menu->LanguagePopupVisible());
+  EXPECT_EQ(menu->FMenuSelIndex, 0);
 }
 
 TEST_F(MainMenu, EntriesRunTheirCommands) {
