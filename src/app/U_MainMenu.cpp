@@ -60,7 +60,10 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, dou
   return l;
 }
 
-uint32_t Dimmed(uint32_t argb) { return (argb & 0x00FFFFFFu) | 0x66000000u; }
+// A disabled item's text; still plain to see while it is selected.
+uint32_t Dimmed(uint32_t argb, bool selected) {
+  return (argb & 0x00FFFFFFu) | (selected ? 0xC0000000u : 0x66000000u);
+}
 
 }  // namespace
 
@@ -376,17 +379,17 @@ uint32_t TMainMenu::ItemColor(bool selected) const {
   return ThemeMode == 1 ? 0xFF61B9D2 : 0xFFFFFFFF;
 }
 
-void TMainMenu::SetLabelColor(QLabel* label, uint32_t argb) {
+void TMainMenu::SetLabelColor(QLabel* label, uint32_t argb, bool selected) {
   SetFontColor(label, argb);
   QPalette p = label->palette();
-  p.setColor(QPalette::Disabled, QPalette::WindowText, ToQColor(Dimmed(argb)));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, ToQColor(Dimmed(argb, selected)));
   label->setPalette(p);
 }
 
 void TMainMenu::HighlightMenuItems(const std::vector<QLabel*>& labels, int index) {
   for (QLabel* l : labels) SetLabelColor(l, ItemColor(false));
   if (index >= 0 && index < static_cast<int>(labels.size()))
-    SetLabelColor(labels[index], ItemColor(true));
+    SetLabelColor(labels[index], ItemColor(true), true);
   for (QLabel* l : labels) SyncMenuIcon(l);
 }
 
@@ -517,7 +520,7 @@ void TMainMenu::RefreshColors() {
 // --- hover and clicks ---
 
 void TMainMenu::LabelMouseEnter(QLabel* label) {
-  SetLabelColor(label, ItemColor(true));
+  SetLabelColor(label, ItemColor(true), true);
   SyncMenuIcon(label);
 }
 

@@ -105,7 +105,7 @@ class TMainMenu : public QObject {
   QLabel* AddStartupItem(const QString& name, const QString& text, const QString& shortcut, int y);
   void BuildDesignedItems();
   void BuildLanguagePopup();
-  void SetLabelColor(QLabel* label, uint32_t argb);
+  void SetLabelColor(QLabel* label, uint32_t argb, bool selected = false);
   uint32_t ItemColor(bool selected) const;
   QLabel* ItemOf(QObject* o) const;
   int StartupItemY() const;

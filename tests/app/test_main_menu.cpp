@@ -208,6 +208,11 @@ TEST_F(MainMenu, KeyboardSelectionWrapsAndIsRestored) {
   Key(Qt::Key_Down);
   Key(Qt::Key_Down);
   EXPECT_EQ(menu->FMenuItems[menu->FMenuSelIndex], Item("PrintMI"));
+  // A disabled item stands out while selected.
+  auto dim = [&](const char* name) {
+    return Item(name)->palette().color(QPalette::Disabled, QPalette::WindowText).alpha();
+  };
+  EXPECT_GT(dim("PrintMI"), dim("CopyMI"));
   Key(Qt::Key_Return);
   EXPECT_FALSE(menu->IsOpen());
   form->bnMainMenuClick();
