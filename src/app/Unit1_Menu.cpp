@@ -64,6 +64,7 @@ void TForm1::BuildMainMenu() {
 
   auto* keys = new TWindowKeyFilter(this);
   keys->OnKey = [this](QKeyEvent* e) {
+    if (IsBeingDestroyed()) return false;
     int key = e->key();
     const QList<uint> text = e->text().toUcs4();
     char32_t ch = !text.isEmpty() && text[0] >= 0x20 ? static_cast<char32_t>(text[0]) : 0;
@@ -130,8 +131,15 @@ bool TForm1::Typing() const {
 }
 
 bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
-  // The guided tour, Tab navigation with the focus ring, the text overlay's arrows and
-  // the hosted tool frames come with their tools; Tab stays the framework's.
+  // The guided tour, the focus ring, the text overlay's arrows and the hosted tool
+  // frames come with their tools; Tab from a control stays the framework's.
+  const bool command = shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
+  if (key == Qt::Key_Tab && !command && !(shift & Qt::ShiftModifier) && !FocusedControl()) {
+    bnMainMenu->setFocus(Qt::TabFocusReason);
+    key = 0;
+    ch = 0;
+    return true;
+  }
   if (FormKeyDown(key, ch, shift)) {
     key = 0;
     ch = 0;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <memory>
 
@@ -470,6 +471,18 @@ TEST_F(MainMenu, KeysGoToTheWindowUnlessTyping) {
   for (int i = 0; i < 500 && turns.Pending(); ++i) plat::PumpMainThread(10);
   EXPECT_EQ(form->VOdImage().dimensions(), (gfx::ISize{20, 40}));
   EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MainMenu, TabFromNothingFocusesTheMenuButton) {
+  QApplication::setActiveWindow(form.get());
+  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  ASSERT_EQ(form->FocusedControl(), nullptr);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(form->bnMainMenu));
+  EXPECT_EQ(form->FocusedControl(), static_cast<QWidget*>(form->bnMainMenu));
+  // From there F10 still opens the menu.
+  Key(Qt::Key_F10);
+  EXPECT_TRUE(menu->IsOpen());
 }
 
 TEST_F(MainMenu, EscapeCancelsOrAsksToInterrupt) {
