@@ -134,7 +134,6 @@ void TMainMenu::BuildDesignedItems() {
 QLabel* TMainMenu::AddStartupItem(const QString& name, const QString& text, const QString& shortcut,
                                   int y) {
   QLabel* l = AddItem(name, text, shortcut, y);
-  l->setCursor(Qt::PointingHandCursor);
   FItems[l].Shortcut->setGeometry(329, y + 3, 25, 17);
   if (TSvgIcon* icon = FContainer->findChild<TSvgIcon*>(name + QStringLiteral("Icon")))
     icon->move(20, y + 3);
