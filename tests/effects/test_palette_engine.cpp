@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "effects/SketchTestSupport.h"
 #include "effects/photolab/U_PaletteTransfer.h"
 
 using namespace palettetransfer;
@@ -234,11 +235,22 @@ TEST(PaletteEngine, OnePixelSamplesStillBuildAFiniteTable) {
   EXPECT_EQ(Build(Colourful(), one).Palette.size(), 1u);
 }
 
+TEST(PaletteEngine, TheSameTableOnAnyWorkerCount) {
+  std::vector<uint8_t> src = Colourful(90), ref = Colourful(70);
+  TBuilt one, eight;
+  sketchtest::WithWorkers(1, [&] { one = Build(src, ref, 80, 30, 60, 70); });
+  sketchtest::WithWorkers(8, [&] { eight = Build(src, ref, 80, 30, 60, 70); });
+  EXPECT_EQ(one.Table, eight.Table);
+  EXPECT_EQ(one.Palette, eight.Palette);
+}
+
 TEST(PaletteEngine, ApplyInterpolatesTheTableOnEveryChannelStride) {
   const std::vector<float> swap = SwapTable();
   std::vector<uint32_t> in, out;
   for (int v = 0; v < 256; ++v)
     in.push_back(Px(uint32_t(v), uint32_t(255 - v), uint32_t(v * 7 % 256), 255));
+  // The last grid cell, whose far corner ends the table.
+  for (uint32_t c : {0xFFFFFFFFu, 0xFFF8F9FAu, 0xFFFFF8FFu}) in.push_back(c);
   uint32_t s = 5;
   for (int i = 0; i < 2000; ++i) {
     s = s * 1664525u + 1013904223u;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "effects/photolab/PhotoLabPixels.h"
+#include "platform/Parallel.h"
 
 using namespace photolab;
 
@@ -30,6 +31,8 @@ const TUnitTables& Tables() {
   static const TUnitTables t;
   return t;
 }
+
+constexpr size_t kGroupBlock = 2048;
 
 // Lightness weighs 0.6 in every colour distance of the unit.
 inline double Dist(const TLab& p, const TLab& q) {
@@ -131,38 +134,58 @@ TGroups GroupColors(const std::vector<TLab>& samples, int k, double chromaWeight
   std::vector<double> w(n);
   for (size_t i = 0; i < n; ++i)
     w[i] = chromaWeight * std::sqrt(samples[i].A * samples[i].A + samples[i].B * samples[i].B) + 1;
+  // Blocks of samples on the worker pool; their sums are added in block order, so the
+  // groups do not depend on the number of workers.
   const size_t nk = static_cast<size_t>(k);
+  const int blocks = int((n + kGroupBlock - 1) / kGroupBlock);
+  struct TSums {
+    std::vector<int> Count;
+    std::vector<TLab> Sum;
+    std::vector<double> W;
+  };
+  std::vector<TSums> part(static_cast<size_t>(blocks));
+  for (TSums& ps : part)
+    ps = {std::vector<int>(nk), std::vector<TLab>(nk), std::vector<double>(nk)};
   std::vector<int> count(nk);
-  std::vector<TLab> sum(nk);
-  std::vector<double> wsum(nk);
   for (int pass = 0; pass < 14; ++pass) {
-    std::fill(count.begin(), count.end(), 0);
-    std::fill(sum.begin(), sum.end(), TLab{});
-    std::fill(wsum.begin(), wsum.end(), 0.0);
-    for (size_t i = 0; i < n; ++i) {
-      const TLab& s = samples[i];
-      int j = 0;
-      double dj = Dist(s, c[0]);
-      for (int q = 1; q < k; ++q) {
-        const double d = Dist(s, c[size_t(q)]);
-        if (d < dj) dj = d, j = q;
+    plat::ParallelFor(0, blocks, [&](int blk) {
+      TSums& ps = part[size_t(blk)];
+      std::fill(ps.Count.begin(), ps.Count.end(), 0);
+      std::fill(ps.Sum.begin(), ps.Sum.end(), TLab{});
+      std::fill(ps.W.begin(), ps.W.end(), 0.0);
+      const size_t i1 = std::min(n, size_t(blk + 1) * kGroupBlock);
+      for (size_t i = size_t(blk) * kGroupBlock; i < i1; ++i) {
+        const TLab& smp = samples[i];
+        size_t j = 0;
+        double dj = Dist(smp, c[0]);
+        for (size_t q = 1; q < nk; ++q) {
+          const double d = Dist(smp, c[q]);
+          if (d < dj) dj = d, j = q;
+        }
+        ++ps.Count[j];
+        ps.W[j] += w[i];
+        ps.Sum[j].L += w[i] * smp.L;
+        ps.Sum[j].A += w[i] * smp.A;
+        ps.Sum[j].B += w[i] * smp.B;
       }
-      ++count[size_t(j)];
-      wsum[size_t(j)] += w[i];
-      sum[size_t(j)].L += w[i] * s.L;
-      sum[size_t(j)].A += w[i] * s.A;
-      sum[size_t(j)].B += w[i] * s.B;
+    });
+    for (size_t q = 0; q < nk; ++q) {
+      int cnt = 0;
+      double ws = 0;
+      TLab sum;
+      for (const TSums& ps : part) {
+        cnt += ps.Count[q];
+        ws += ps.W[q];
+        sum.L += ps.Sum[q].L, sum.A += ps.Sum[q].A, sum.B += ps.Sum[q].B;
+      }
+      count[q] = cnt;
+      if (cnt > 0) c[q] = {sum.L / ws, sum.A / ws, sum.B / ws};
     }
-    for (int q = 0; q < k; ++q)
-      if (count[size_t(q)] > 0) {
-        const double ws = wsum[size_t(q)];
-        c[size_t(q)] = {sum[size_t(q)].L / ws, sum[size_t(q)].A / ws, sum[size_t(q)].B / ws};
-      }
   }
-  for (int q = 0; q < k; ++q)
-    if (count[size_t(q)] > 0) {
-      out.C.push_back(c[size_t(q)]);
-      out.W.push_back(double(count[size_t(q)]) / double(n));
+  for (size_t q = 0; q < nk; ++q)
+    if (count[q] > 0) {
+      out.C.push_back(c[q]);
+      out.W.push_back(double(count[q]) / double(n));
     }
   return out;
 }
@@ -195,8 +218,6 @@ struct TTransfer {
   TGroups Gs, Gr;
   std::vector<double> Map;  // NS x NR
   double Sigma2 = 0;
-  // Scratch of TargetChroma.
-  mutable std::vector<double> D, Aff;
 
   double MapLightness(double x) const {
     double m;
@@ -213,8 +234,11 @@ struct TTransfer {
     return std::clamp(x + Lambda * (m - x), 0.0, 1.0);
   }
 
-  TChroma TargetChroma(double l, double a, double b) const {
+  // scratch holds NS + NR values.
+  TChroma TargetChroma(double l, double a, double b, double* scratch) const {
     const size_t ns = Gs.C.size(), nr = Gr.C.size();
+    double* D = scratch;
+    double* Aff = scratch + ns;
     const TLab p{l, a, b};
     double minD = DBL_MAX;
     for (size_t i = 0; i < ns; ++i) {
@@ -337,16 +361,20 @@ void BuildPaletteTransfer(std::vector<float>& table, const std::vector<uint8_t>&
       nearSum += m;
     }
   t.Sigma2 = std::max(0.000000001, 0.35 * nearSum / double(ns));
-  t.D.resize(ns);
-  t.Aff.resize(nr);
+  const size_t scratchSize = ns + nr;
 
   // Chroma gain: the result's chroma spread follows the reference's.
   double x2 = 0;
   for (const TLab& p : r) x2 += p.A * p.A + p.B * p.B;
   const double x = std::sqrt(x2 / double(r.size()));
-  std::vector<TChroma> probe;
-  probe.reserve((s.size() + 3) / 4);
-  for (size_t i = 0; i < s.size(); i += 4) probe.push_back(t.TargetChroma(s[i].L, s[i].A, s[i].B));
+  std::vector<TChroma> probe((s.size() + 3) / 4);
+  ForRanges(int64_t(probe.size()), 512, [&](int64_t i0, int64_t i1) {
+    std::vector<double> scratch(scratchSize);
+    for (int64_t i = i0; i < i1; ++i) {
+      const TLab& p = s[size_t(i) * 4];
+      probe[size_t(i)] = t.TargetChroma(p.L, p.A, p.B, scratch.data());
+    }
+  });
   double gain = 1;
   for (int it = 0; it < 3; ++it) {
     double sum = 0;
@@ -362,13 +390,15 @@ void BuildPaletteTransfer(std::vector<float>& table, const std::vector<uint8_t>&
   double axis[kPaletteGrid];
   for (int i = 0; i < kPaletteGrid; ++i) axis[i] = DecodeSrgb(i / 32.0);
   table.resize(kPaletteTableSize);
-  float* out = table.data();
-  for (int ri = 0; ri < kPaletteGrid; ++ri)
+  // One red slice of the grid per item; each writes only its own points.
+  plat::ParallelFor(0, kPaletteGrid, [&](int ri) {
+    std::vector<double> scratch(scratchSize);
+    float* out = table.data() + size_t(ri) * kPaletteGrid * kPaletteGrid * 3;
     for (int gi = 0; gi < kPaletteGrid; ++gi)
       for (int bi = 0; bi < kPaletteGrid; ++bi) {
         const TLab p = LinearToOKLab(axis[ri], axis[gi], axis[bi]);
         const double l = t.MapLightness(p.L);
-        const TChroma ch = t.TargetChroma(l, p.A, p.B);
+        const TChroma ch = t.TargetChroma(l, p.A, p.B, scratch.data());
         const double a = (gain * ch.TA + ch.RA) * sat, b = (gain * ch.TB + ch.RB) * sat;
         double lr, lg, lb;
         if (!OKLabToLinear({l, a, b}, lr, lg, lb)) {
@@ -386,6 +416,7 @@ void BuildPaletteTransfer(std::vector<float>& table, const std::vector<uint8_t>&
         *out++ = float(EncodeSrgb(lg));
         *out++ = float(EncodeSrgb(lb));
       }
+  });
 
   // Darkest first; equal lightness keeps the group order.
   std::vector<TLab> order = t.Gr.C;
@@ -400,12 +431,25 @@ void BuildPaletteTransfer(std::vector<float>& table, const std::vector<uint8_t>&
   }
 }
 
+namespace {
+
+// The channel order (largest fraction first) for the comparisons r >= g (bit 0),
+// g >= b (bit 1) and r >= b (bit 2); the two impossible combinations take any order.
+constexpr uint8_t kOrder[8][3] = {{2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 1, 2},
+                                  {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2}};
+constexpr int kStride[3] = {3267, 99, 3};
+constexpr int kCorner = 3267 + 99 + 3;
+// The lower corner of the last cell: its far corner ends the table, so the four-wide
+// loads there would read one value past it.
+constexpr int kLastCell = 31 * kCorner;
+
+}  // namespace
+
 void ApplyPaletteTransfer(const std::vector<float>& table, const uint32_t* src, uint32_t* dst,
                           int count, float amount) {
   if (table.size() < kPaletteTableSize) return;
   const auto& u = Tables();
   const float* t = table.data();
-  constexpr int kR = 3267, kG = 99, kB = 3;
   const bool mix = amount < 1;
   for (int x = 0; x < count; ++x) {
     const uint32_t c = src[x];
@@ -417,34 +461,34 @@ void ApplyPaletteTransfer(const std::vector<float>& table, const uint32_t* src, 
     int v[3] = {int(ChR(c)), int(ChG(c)), int(ChB(c))};
     if (a < 255)
       for (int& e : v) e = std::min(255, e * 255 / int(a));
-    const float fr = u.GridFrac[v[0]], fg = u.GridFrac[v[1]], fb = u.GridFrac[v[2]];
-    const int e = u.GridIndex[v[0]] * kR + u.GridIndex[v[1]] * kG + u.GridIndex[v[2]] * kB;
-    float f1, f2, f3;
-    int s1, s2;
-    if (fr >= fg) {
-      if (fg >= fb)
-        f1 = fr, f2 = fg, f3 = fb, s1 = kR, s2 = kG;
-      else if (fr >= fb)
-        f1 = fr, f2 = fb, f3 = fg, s1 = kR, s2 = kB;
-      else
-        f1 = fb, f2 = fr, f3 = fg, s1 = kB, s2 = kR;
-    } else {
-      if (fr >= fb)
-        f1 = fg, f2 = fr, f3 = fb, s1 = kG, s2 = kR;
-      else if (fg >= fb)
-        f1 = fg, f2 = fb, f3 = fr, s1 = kG, s2 = kB;
-      else
-        f1 = fb, f2 = fg, f3 = fr, s1 = kB, s2 = kG;
-    }
+    const float f[3] = {u.GridFrac[v[0]], u.GridFrac[v[1]], u.GridFrac[v[2]]};
+    const int e = u.GridIndex[v[0]] * kStride[0] + u.GridIndex[v[1]] * kStride[1] +
+                  u.GridIndex[v[2]] * kStride[2];
+    const uint8_t* ord =
+        kOrder[int(f[0] >= f[1]) | int(f[1] >= f[2]) << 1 | int(f[0] >= f[2]) << 2];
+    const float f1 = f[ord[0]], f2 = f[ord[1]], f3 = f[ord[2]];
     const float w0 = 1 - f1, w1 = f1 - f2, w2 = f2 - f3;
     const float* p0 = t + e;
-    const float* p1 = p0 + s1;
-    const float* p2 = p1 + s2;
-    const float* p3 = p0 + (kR + kG + kB);
+    const float* p1 = p0 + kStride[ord[0]];
+    const float* p2 = p1 + kStride[ord[1]];
+    const float* p3 = p0 + kCorner;
     int o[3];
-    for (int ch = 0; ch < 3; ++ch) {
-      const float val = p0[ch] * w0 + p1[ch] * w1 + p2[ch] * w2 + p3[ch] * f3;
-      o[ch] = ClampByte(RoundEven(val * 255.0f));
+#if defined(__SSE2__)
+    if (e != kLastCell) {
+      __m128 acc = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0), _mm_set1_ps(w0)),
+                              _mm_mul_ps(_mm_loadu_ps(p1), _mm_set1_ps(w1)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(p2), _mm_set1_ps(w2)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(p3), _mm_set1_ps(f3)));
+      const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(acc, _mm_set1_ps(255.0f)));
+      const uint32_t bytes =
+          uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
+      o[0] = int(bytes & 255), o[1] = int(bytes >> 8 & 255), o[2] = int(bytes >> 16 & 255);
+    } else
+#endif
+    {
+      for (int ch = 0; ch < 3; ++ch)
+        o[ch] =
+            ClampByte(RoundEven((p0[ch] * w0 + p1[ch] * w1 + p2[ch] * w2 + p3[ch] * f3) * 255.0f));
     }
     if (mix)
       for (int ch = 0; ch < 3; ++ch)

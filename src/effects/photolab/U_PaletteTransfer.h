@@ -4,7 +4,8 @@
 // palette (OKLab analysis: slope-limited lightness curve, colour groups, soft and
 // optimal-transport pairing, chroma scaled to the reference's spread, gamut kept by
 // pulling toward grey); ApplyPaletteTransfer maps premultiplied BGRA rows through the
-// table. Stateless apart from constant tables: re-entrant, any thread.
+// table. Stateless apart from constant tables: re-entrant, any thread. The build
+// spreads over the worker pool; its result does not depend on the number of workers.
 #include <array>
 #include <cstddef>
 #include <cstdint>
