@@ -1,7 +1,8 @@
 #pragma once
 // The floating "Rotation" window: angle track and number box, "Auto-crop", the quarter
-// turns, "Auto" (straighten), "Cancel" and "Apply". Every change asks for the full-quality preview
-// after a pause (the refine timer); typing waits for the 40 ms debounce first.
+// turns, "Auto" (straighten), "Cancel" and "Apply". Every change asks for the
+// full-quality preview after a pause (the refine timer); typing waits for the 40 ms
+// debounce first.
 #include <QPoint>
 #include <QPointF>
 #include <QWidget>
