@@ -3,6 +3,7 @@
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_LUT.h"
+#include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/photolab/U_SimilaritySmoothing.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
@@ -21,4 +22,6 @@ void RegisterAllEffects() {
   RegisterTruchetEffects();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
+  // Until a reference picture is loaded, the palette transfer uses the built-in one.
+  SetPaletteReferenceProvider([] { return BuiltInPaletteReference(); });
 }
