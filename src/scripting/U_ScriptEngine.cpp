@@ -322,7 +322,7 @@ void TScriptEngine::DoBlend(const TScriptCommand& c) {
 void TScriptEngine::DoTexture(const TScriptCommand& c) {
   if (c.TextureIndex >= context_.TextureCount)
     throw EScriptError(c, "Texture #" + std::to_string(c.TextureIndex) +
-                              " not found (indexes are #0.." +
+                              " not found (indexes are #0..#" +
                               std::to_string(context_.TextureCount - 1) + ")");
   gfx::Image texture;
   if (c.TextureIndex < 0)
@@ -355,7 +355,7 @@ void TScriptEngine::DoFrame(const TScriptCommand& c) {
   }
   if (c.FrameIndex >= context_.FrameCount)
     throw EScriptError(c, "Frame #" + std::to_string(c.FrameIndex) +
-                              " not found (indexes are #0.." +
+                              " not found (indexes are #0..#" +
                               std::to_string(context_.FrameCount - 1) + ")");
   gfx::Image frame;
   if (c.FrameIndex < 0)

@@ -9,8 +9,10 @@ std::string Num(long long v) { return std::to_string(v); }
 
 std::string FormatScriptFloat(double v, int decimals) {
   if (!std::isfinite(v)) return "0";
+  // Halves away from zero, as format patterns round.
+  const double scale = std::pow(10.0, decimals);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::round(v * scale) / scale);
   std::string s = buf;
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();

@@ -5,8 +5,8 @@
 
 #include "effects/stylize/U_Truchet.h"
 
-// v with at most `decimals` decimals, trailing zeros dropped, a point as separator
-// (the patterns "0.#" and "0.##").
+// v with at most `decimals` decimals (halves away from zero), trailing zeros dropped,
+// a point as separator (the patterns "0.#" and "0.##").
 std::string FormatScriptFloat(double v, int decimals);
 
 std::string FormatEffectLine(int code, int p1, int p2, int p3, int p4, int p5, int angular,

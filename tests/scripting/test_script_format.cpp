@@ -20,6 +20,8 @@ TEST(ScriptFormat, Floats) {
   EXPECT_EQ(FormatScriptFloat(36, 1), "36");
   EXPECT_EQ(FormatScriptFloat(10.27f, 1), "10.3");
   EXPECT_EQ(FormatScriptFloat(-0.01, 1), "0");
+  EXPECT_EQ(FormatScriptFloat(12.25, 1), "12.3");
+  EXPECT_EQ(FormatScriptFloat(-0.75, 1), "-0.8");
 }
 
 TEST(ScriptFormat, EffectLinesReadBack) {
