@@ -342,6 +342,16 @@ bool ReadSeed(TLine& l) {
   return true;
 }
 
+bool SetP1(TLine& l, int v) {
+  l.C.P1 = v;
+  return true;
+}
+
+bool ReadLutEmbedded(TLine& l) {
+  l.C.LutEmbeddedName = TrimScript(JoinFrom(l.T, 1));
+  return true;
+}
+
 using TReader = std::function<bool(TLine&)>;
 struct TCommandWord {
   TScriptCommandKind Kind;
@@ -364,15 +374,13 @@ const std::map<std::string, TCommandWord>& CommandWords() {
       {"WATERMARK", {K::sckWatermark, ReadWatermark}},
       {"FONT", {K::sckFont, ReadFont}},
       {"RESIZE", {K::sckResize, ReadResize}},
-      {"CLEAR", {K::sckClear, [](TLine& l) { return l.C.P1 = 1, true; }}},
-      {"NOCLEAR", {K::sckClear, [](TLine& l) { return l.C.P1 = 0, true; }}},
+      {"CLEAR", {K::sckClear, [](TLine& l) { return SetP1(l, 1); }}},
+      {"NOCLEAR", {K::sckClear, [](TLine& l) { return SetP1(l, 0); }}},
       {"CONTOUR", {K::sckContour, ReadContour}},
       {"LUT_FILE",
        {K::sckLutFile,
         [](TLine& l) { return ReadPathCommand(l, "LUT_FILE", l.C.LutFilePath, true); }}},
-      {"LUT_EMBEDDED",
-       {K::sckLutEmbedded,
-        [](TLine& l) { return l.C.LutEmbeddedName = TrimScript(JoinFrom(l.T, 1)), true; }}},
+      {"LUT_EMBEDDED", {K::sckLutEmbedded, ReadLutEmbedded}},
       {"PALETTE_FILE",
        {K::sckPaletteFile,
         [](TLine& l) { return ReadPathCommand(l, "PALETTE_FILE", l.C.PaletteFilePath, false); }}},
