@@ -49,9 +49,12 @@
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ParameterTable.h"
+#include "effectpanel/U_PickerWindows.h"
 #include "effectpanel/U_PreviewBox.h"
 #include "effectpanel/U_PreviewControl.h"
 #include "effectpanel/U_ProgressPanel.h"
+#include "effects/photolab/U_LUT.h"
+#include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/stylize/U_ShapeContours.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
@@ -139,6 +142,26 @@ void TForm1::InstallEffectHooks() {
     return c;
   });
   SetTruchetChoiceHost(&FTruchetHost);
+  SetLUTSourceProvider([this] {
+    TLUTSource s;
+    s.Name = FLUTName;
+    s.FilePath = FLUTFilePath;
+    if (!FLUTData.empty()) s.Data = std::make_shared<const std::vector<uint8_t>>(FLUTData);
+    // Nothing chosen yet (the effect was never selected): the first built-in table.
+    if (!s.Data && s.FilePath.empty())
+      if (std::optional<TEmbeddedLUT> lut = FirstEmbeddedLUT(FEmbeddedLUTs)) {
+        s.Name = lut->Name;
+        s.Data = std::make_shared<const std::vector<uint8_t>>(std::move(lut->Data));
+      }
+    return s;
+  });
+  SetPaletteReferenceProvider([this] {
+    if (FPaletteRefImage.isNull() && !IsBeingDestroyed()) LoadPaletteReference(std::string());
+    return FPaletteRefImage;
+  });
+  SetPaletteSwatchReceiver([form = QPointer<TForm1>(this)](const std::vector<uint32_t>& palette) {
+    if (form) form->ShowPaletteSwatches(palette);
+  });
   FEffectHooksInstalled = true;
 }
 
@@ -147,6 +170,12 @@ void TForm1::RemoveEffectHooks() {
   if (!FEffectHooksInstalled) return;
   FEffectHooksInstalled = false;
   if (TruchetChoiceHost() == &FTruchetHost) SetTruchetChoiceHost(nullptr);
+  if (gContourSourceOwner == this) {
+    // Back to the program's own choices.
+    SetLUTSourceProvider([] { return BuiltInLUT(); });
+    SetPaletteReferenceProvider([] { return BuiltInPaletteReference(); });
+    SetPaletteSwatchReceiver(nullptr);
+  }
   if (gContourSourceOwner == this) {
     gContourSourceOwner = nullptr;
     SetShapeContourSource(nullptr);
@@ -299,6 +328,11 @@ void TForm1::BuildEffectPanel(QWidget* rightContent) {
   FEffectLists = std::make_unique<TEffectLists>(ListBoxes, *this, *FParamPanel);
   FPreviewControl = std::make_unique<TPreviewControl>(*this, *FParamPanel);
   FPreviewBox = new TPreviewBox(rightContent, *this, *FPreviewControl);
+  FPickerWindows = new TPickerWindows(rightContent);
+  FPickerWindows->SelectLUTClicked = [this] { SelectLUTButtonClick(); };
+  FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
+  FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
+  FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
   FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
@@ -344,8 +378,10 @@ void TForm1::LayoutControls() {
   const int px = std::max(0, (rw - 243) / 2);
   FPreviewBox->move(px + 9, 50);
   FParamPanel->Layout(px, 305);
-  // Room for the tallest panel (all three switch rows).
-  PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 16);
+  SyncPickerWindows();
+  // Room for the tallest panel (all three switch rows) and a picker below it.
+  PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 8 +
+                                                TPickerWindows::kPaletteHeightLoaded + 16);
 
   const int lx = 10 + kLeftPanelWidth + 10;
   Layout2->setGeometry(lx, top, std::max(0, rx - 10 - lx), bottom - top);
@@ -395,6 +431,7 @@ void TForm1::FormCreate() {
   FLUTName.clear();
   FReopenManualBrushAfterLUT = false;
   FReopenScriptEditorAfterLUT = false;
+  LoadFavourites();
   FCloseRequested = false;
   FUIZoom = 1.0f;
   FMainMenu->CreateUIZoomMenuItem();
@@ -748,6 +785,7 @@ void TForm1::SwitchLanguage(const std::string& code) {
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
+    if (FPickerWindows) FPickerWindows->Retranslate();
     DebugLog("  Q: gallery toggle");
     const bool open = HistoryToggle->property("galleryOpen").toBool();
     HistoryToggle->setText(open ? Q(TranslateText("Hide gallery")) + QStringLiteral("  ▼")
@@ -1028,6 +1066,10 @@ void TForm1::FullReset() {
   FLUTData.clear();
   FLUTName.clear();
   FLUTFilePath.clear();
+  FPaletteRefImage = gfx::Image();
+  FPaletteRefPath.clear();
+  FPaletteSwatches.clear();
+  if (FPickerWindows) FPickerWindows->ShowPaletteReference(FPaletteRefImage, FPaletteSwatches);
   GlobalBrushCount = 40;
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);

@@ -16,6 +16,8 @@
 #include "app/U_MainState.h"
 #include "core/TParameters.h"
 #include "effectpanel/IEffectPanelHost.h"
+#include "effectpanel/U_EmbeddedLUTs.h"
+#include "effectpanel/U_Favourites.h"
 #include "effectpanel/U_ParamUndo.h"
 #include "effects/stylize/U_TruchetChoice.h"
 
@@ -35,6 +37,7 @@ class TParamPanel;
 class TPreviewControl;
 class TProgressPanel;
 class TPreviewBox;
+class TPickerWindows;
 class TWorkspaceBridge;
 class TMainMenu;
 class TWindowKeyFilter;
@@ -132,6 +135,39 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   TTruchetTileSet StoredTruchetTile;
   std::vector<TTruchetTileSet> StoredTruchetCustom;
   QImage FDefaultPreviewBitmap;
+
+  // --- favourites: the pinned effects and the recently applied ones ---
+  TFavourites FFavourites;
+  void LoadFavourites() { FFavourites.Load(); }
+  void ToggleFavourite(int effect) { FFavourites.Toggle(effect); }
+  void ToggleFavouriteEffect(int effect) { ToggleFavourite(effect); }
+  bool IsFavouriteEffect(int effect) const { return FFavourites.IsPinned(effect); }
+  void NoteRecentEffect(int effect) { FFavourites.NoteRecent(effect); }
+  void PanelNoteRecentEffect(int code) override { NoteRecentEffect(code); }
+
+  // --- resource pickers: the LUT, the Truchet tiles and the palette reference ---
+  TPickerWindows* FPickerWindows = nullptr;
+  // The palette reference (at most 512 px on its long side), its file (empty for the
+  // built-in picture) and the palette of the last palette transfer.
+  gfx::Image FPaletteRefImage;
+  std::string FPaletteRefPath;
+  std::vector<uint32_t> FPaletteSwatches;
+  // The built-in LUT archive (tests install their own).
+  TEmbeddedLUTArchive FEmbeddedLUTs = BuiltInLUTArchive;
+  void SelectLUTButtonClick();
+  void ShowLUTSelector();
+  void OnLUTApplied(const std::string& name, const std::vector<uint8_t>& data,
+                    const std::string& filePath);
+  void InitEmbeddedLUTs();
+  bool LoadEmbeddedLUT(const std::string& name);
+  void SelectTruchetButtonClick();
+  void ShowTruchetSelector();
+  void OnTruchetTilesSelected();
+  void SelectPaletteRefButtonClick();
+  bool LoadPaletteReference(const std::string& path);
+  void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
+  // The picker of the selected effect, below the parameter panel.
+  void SyncPickerWindows();
   // Dialog texts.
   QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
 
@@ -216,6 +252,12 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void SkSvgParamUndoClick();
   void SkSvgParamRedoClick();
   void PanelRecordParamHistory() override { RecordParamHistory(); }
+  void PanelInitEmbeddedLUTsIfNone() override {
+    if (FLUTFilePath.empty() && FLUTData.empty()) InitEmbeddedLUTs();
+  }
+  void PanelLoadPaletteReferenceIfNone() override {
+    if (FPaletteRefImage.isNull()) LoadPaletteReference(std::string());
+  }
 
   // --- the effect navigator and its parameter panel ---
   TParamPanel* FParamPanel = nullptr;
