@@ -45,6 +45,7 @@
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
@@ -333,6 +334,7 @@ void TForm1::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
+  ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
   FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };

@@ -38,6 +38,7 @@ class TPreviewControl;
 class TProgressPanel;
 class TPreviewBox;
 class TPickerWindows;
+class TContourColorWindow;
 class TWorkspaceBridge;
 class TMainMenu;
 class TWindowKeyFilter;
@@ -135,6 +136,12 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   TTruchetTileSet StoredTruchetTile;
   std::vector<TTruchetTileSet> StoredTruchetCustom;
   QImage FDefaultPreviewBitmap;
+
+  // --- the contour colour window of "Draw shape contours" ---
+  TContourColorWindow* ContourColorWindow = nullptr;
+  void PanelShowContourColorWindow() override;
+  void PanelHideContourColorWindow() override;
+  bool PanelContourColorWindowVisible() const override;
 
   // --- favourites: the pinned effects and the recently applied ones ---
   TFavourites FFavourites;

@@ -3,10 +3,13 @@
 // the effects read.
 #include <QFileInfo>
 
+#include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
 #include "app/Unit1.h"
 #include "core/U_dictionary.h"
+#include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_PaletteReference.h"
+#include "effectpanel/U_PanelSwitch.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_PickerWindows.h"
 #include "effects/stylize/U_Truchet.h"
@@ -138,4 +141,20 @@ void TForm1::ShowPaletteSwatches(const std::vector<uint32_t>& colours) {
   if (IsBeingDestroyed()) return;
   FPaletteSwatches = colours;
   if (FPickerWindows) FPickerWindows->ShowPaletteReference(FPaletteRefImage, FPaletteSwatches);
+}
+
+// --- contour colour ---
+
+void TForm1::PanelShowContourColorWindow() {
+  if (!ContourColorWindow || !FParamPanel) return;
+  const int switchTop = FParamPanel->ContourSwitch->mapTo(this, QPoint(0, 0)).y();
+  ContourColorWindow->ShowContourColorWindow(RightPanelRect->x(), switchTop);
+}
+
+void TForm1::PanelHideContourColorWindow() {
+  if (ContourColorWindow) ContourColorWindow->HideContourColorWindow();
+}
+
+bool TForm1::PanelContourColorWindowVisible() const {
+  return ContourColorWindow && !ContourColorWindow->isHidden();
 }

@@ -5,11 +5,16 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 
+#include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
 #include "app/Unit1.h"
+#include "effectpanel/U_ColorPanel.h"
+#include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_PickerWindows.h"
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_PaletteTransferEffect.h"
@@ -305,6 +310,27 @@ TEST_F(PickersWindow, FavouritesAndRecentEffectsLiveInTheSettings) {
   form->SetSleep([](int) {});
   EXPECT_EQ(form->FFavourites.Pinned, (std::vector<int>{300, 105}));
   EXPECT_EQ(form->FFavourites.Recent, std::vector<int>{404});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PickersWindow, TheContourSwitchOpensTheColourWindowBesideTheColumn) {
+  form->resize(1400, 900);
+  form->FEffectLists->SelectEffectByNumber(500);
+  TContourColorWindow* w = form->ContourColorWindow;
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(form->PanelContourColorWindowVisible());
+  form->FParamPanel->ContourSwitchClick();
+  ASSERT_TRUE(form->PanelContourColorWindowVisible());
+  EXPECT_EQ(w->x(), form->RightPanelRect->x() - 12 - w->width());
+  const int before = form->PreviewGeneration();
+  w->ContourColorPanel->AlphaTrackBar()->setValue(0);
+  EXPECT_EQ(form->FParamPanel->FContourColor, 0x00000000u);
+  EXPECT_GT(form->PreviewGeneration(), before);
+  form->FEffectLists->SelectEffectByNumber(300);
+  EXPECT_FALSE(form->PanelContourColorWindowVisible());
 }
 
 }  // namespace
