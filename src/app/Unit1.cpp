@@ -48,6 +48,7 @@
 #include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_FavouritesList.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ParameterTable.h"
 #include "effectpanel/U_PickerWindows.h"
@@ -335,6 +336,7 @@ void TForm1::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
+  BuildFavouritesExpander();
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
   FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
@@ -355,9 +357,15 @@ void TForm1::LayoutControls() {
   const int innerW = PresentedScrollBox2->width() - 10;
   Label4->setGeometry(16, 6, innerW - 20, 24);
   int y = 0;
+  if (FFavExpander) {
+    FFavExpander->SetContentHeight(std::max(25, FFavouritesList->FavouritesListHeight()));
+    FFavExpander->setGeometry(0, 0, innerW, FFavExpander->height());
+    FFavList->setGeometry(25, 0, innerW - 25, FFavExpander->Content()->height());
+    y = FFavExpander->height();
+  }
   for (int i = 0; i < 6; ++i) {
     TExpander* e = Expanders[i];
-    const int margin = i == 0 ? 0 : (i < 4 ? 20 : 18) / 2;
+    const int margin = i == 0 ? (FFavExpander ? 20 / 2 : 0) : (i < 4 ? 20 : 18) / 2;
     y += margin;
     const int rows = ListBoxes[i]->count();
     e->SetContentHeight(std::max(25, rows * 25));
@@ -433,7 +441,6 @@ void TForm1::FormCreate() {
   FLUTName.clear();
   FReopenManualBrushAfterLUT = false;
   FReopenScriptEditorAfterLUT = false;
-  LoadFavourites();
   FCloseRequested = false;
   FUIZoom = 1.0f;
   FMainMenu->CreateUIZoomMenuItem();
@@ -676,18 +683,22 @@ void TForm1::PanelSaveImage() {
 }
 
 bool TForm1::PanelCategoryExpanded(int n) const {
+  if (n == 6) return FFavExpander && FFavExpander->IsExpanded();
   return n >= 0 && n < 6 && Expanders[n]->IsExpanded();
 }
 
 void TForm1::PanelSetCategoryExpanded(int n, bool expanded) {
+  if (n == 6 && FFavExpander) FFavExpander->SetExpanded(expanded);
   if (n >= 0 && n < 6) Expanders[n]->SetExpanded(expanded);
 }
 
 void TForm1::PanelScrollToOpenedCategory(int n) {
-  if (n < 0 || n >= 6) return;
+  if (n < 0 || n > 6 || (n == 6 && !FFavExpander)) return;
   QPointer<TForm1> self(this);
   QTimer::singleShot(0, this, [self, n] {
-    if (self) self->PresentedScrollBox2->ensureWidgetVisible(self->Expanders[n], 0, 0);
+    if (self)
+      self->PresentedScrollBox2->ensureWidgetVisible(
+          n == 6 ? self->FFavExpander : self->Expanders[n], 0, 0);
   });
 }
 
@@ -788,6 +799,10 @@ void TForm1::SwitchLanguage(const std::string& code) {
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
     if (FPickerWindows) FPickerWindows->Retranslate();
+    if (FFavExpander) {
+      FFavExpander->SetText(QStringLiteral("      ") + Q(TranslateText("Favourites")));
+      RebuildFavouritesList();
+    }
     DebugLog("  Q: gallery toggle");
     const bool open = HistoryToggle->property("galleryOpen").toBool();
     HistoryToggle->setText(open ? Q(TranslateText("Hide gallery")) + QStringLiteral("  ▼")

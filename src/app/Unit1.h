@@ -39,6 +39,8 @@ class TProgressPanel;
 class TPreviewBox;
 class TPickerWindows;
 class TContourColorWindow;
+class TFavouritesList;
+class TFavouritesMenu;
 class TWorkspaceBridge;
 class TMainMenu;
 class TWindowKeyFilter;
@@ -145,11 +147,20 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
 
   // --- favourites: the pinned effects and the recently applied ones ---
   TFavourites FFavourites;
+  TExpander* FFavExpander = nullptr;
+  QListWidget* FFavList = nullptr;
+  TFavouritesList* FFavouritesList = nullptr;
+  TFavouritesMenu* FFavMenu = nullptr;
+  void BuildFavouritesExpander();
   void LoadFavourites() { FFavourites.Load(); }
-  void ToggleFavourite(int effect) { FFavourites.Toggle(effect); }
+  void RebuildFavouritesList();
+  // Pins or unpins; the list is rebuilt after the current event.
+  void ToggleFavourite(int effect);
   void ToggleFavouriteEffect(int effect) { ToggleFavourite(effect); }
   bool IsFavouriteEffect(int effect) const { return FFavourites.IsPinned(effect); }
-  void NoteRecentEffect(int effect) { FFavourites.NoteRecent(effect); }
+  void NoteRecentEffect(int effect);
+  void FavouritesExpanderClick();
+  void FavExpanderExpandedChanged();
   void PanelNoteRecentEffect(int code) override { NoteRecentEffect(code); }
 
   // --- resource pickers: the LUT, the Truchet tiles and the palette reference ---

@@ -53,6 +53,8 @@ class TEffectLists : public QObject {
   void SetEffectItemHover(QListWidgetItem* item, bool hovered);
   uint32_t EffectItemRestColor(const QListWidgetItem* item) const;
   QListWidgetItem* HoveredItem() const { return FHovered; }
+  // The hovered item is about to be destroyed.
+  void ForgetHover() { FHovered = nullptr; }
 
   QWidget* AccentBar() const { return FAccent; }
   // The effect of the item has a routine in this build.

@@ -1,0 +1,140 @@
+// The Favourites category of the main window: the list's contents, pinning and
+// unpinning, recent effects, clicks and the right-click pop-up.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "app/U_Controls.h"
+#include "app/U_Dialogs.h"
+#include "app/Unit1.h"
+#include "core/U_Settings.h"
+#include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_FavouritesList.h"
+#include "effectpanel/U_FavouritesMenu.h"
+#include "platform/MainThread.h"
+#include "shell_test_support.h"
+
+namespace {
+
+class FavouritesWindow : public ::testing::Test {
+ protected:
+  void Open(const std::string& pinned, const std::string& recent) {
+    SetSetting("favourites", pinned);
+    SetSetting("recenteffects", recent);
+    form = std::make_unique<TForm1>();
+    form->SetSleep([](int) {});
+    form->resize(1400, 900);
+    form->show();
+    form->FEffectLists->SetAvailability([](int) { return true; });
+  }
+  void TearDown() override {
+    Pump();
+    form.reset();
+  }
+  static void Pump() {
+    QCoreApplication::processEvents();
+    while (plat::PumpMainThread(0) > 0) {
+    }
+    QCoreApplication::processEvents();
+  }
+  std::vector<int> Tags() const {
+    std::vector<int> t;
+    for (int i = 0; i < form->FFavList->count(); ++i)
+      t.push_back(TFavouritesList::ItemTag(form->FFavList->item(i)));
+    return t;
+  }
+  void RightClick(QListWidget* lb, int row) {
+    const QPoint at = row >= 0 ? lb->visualItemRect(lb->item(row)).center() : QPoint(5, 2000);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(at), lb->viewport()->mapToGlobal(QPointF(at)),
+                  Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(lb->viewport(), &e);
+  }
+
+  shell_test::TempFolders folders;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(FavouritesWindow, NothingPinnedShowsTheHintThenThreeRecentUnderALine) {
+  Open(" 612,abc", "300,105,404,200,101");
+  EXPECT_EQ(Tags(), (std::vector<int>{-1, 300, 105, 404}));
+  EXPECT_EQ(form->FFavouritesList->SeparatorRow(), 1);
+  EXPECT_EQ(form->FFavList->item(0)->text().toStdString(),
+            "☆ Click the star next to an effect to keep it here");
+  EXPECT_FALSE(form->FFavList->item(0)->flags() & Qt::ItemIsSelectable);
+  EXPECT_EQ(form->FFavList->item(1)->text(), form->ListBoxes[2]->item(0)->text());  // 300
+  EXPECT_EQ(form->FFavList->item(1)->foreground().color().rgba(), 0xFF9CA3AFu);
+}
+
+TEST_F(FavouritesWindow, PinningAndUnpinningRebuildsAfterTheEvent) {
+  Open("", "300,105");
+  form->ToggleFavourite(105);
+  EXPECT_EQ(GetSetting("favourites", ""), "105");
+  Pump();
+  EXPECT_EQ(Tags(), (std::vector<int>{105, 300}));
+  EXPECT_EQ(form->FFavList->item(0)->foreground().color().rgba(), 0xFFD5D5D5u);
+  form->ToggleFavourite(105);
+  Pump();
+  EXPECT_EQ(Tags(), (std::vector<int>{-1, 300, 105}));
+
+  form->PanelNoteRecentEffect(500);
+  EXPECT_EQ(Tags(), (std::vector<int>{-1, 500, 300, 105}));
+  EXPECT_EQ(GetSetting("recenteffects", ""), "500,300,105");
+}
+
+TEST_F(FavouritesWindow, AClickSelectsTheEffectAndTheCategoriesStayExclusive) {
+  Open("404", "");
+  form->Expanders[2]->SetExpanded(true);
+  form->FavouritesExpanderClick();
+  EXPECT_TRUE(form->FFavExpander->IsExpanded());
+  EXPECT_FALSE(form->Expanders[2]->IsExpanded());
+  form->FFavouritesList->FavouritesItemClick(0);
+  EXPECT_EQ(form->SelectedEffectNumber, 404);
+  EXPECT_FALSE(form->FLUTData.empty());  // as a click in its own list
+  Pump();
+  EXPECT_EQ(form->FFavList->currentRow(), 0);
+  form->Expanders[0]->SetExpanded(true);
+  EXPECT_FALSE(form->FFavExpander->IsExpanded());
+}
+
+TEST_F(FavouritesWindow, RightClickPopUpPinsAndUnpins) {
+  Open("", "");
+  TFavouritesMenu* menu = form->FFavMenu;
+  RightClick(form->FFavList, 0);  // the hint line
+  EXPECT_TRUE(menu->isHidden());
+  form->Expanders[0]->SetExpanded(true);
+  Pump();
+  RightClick(form->ListBoxes[0], 1);
+  ASSERT_FALSE(menu->isHidden());
+  EXPECT_EQ(menu->FFavMenuEffect, 101);
+  EXPECT_EQ(menu->FFavMenuLabel->text(), "Add to favourites");
+  EXPECT_TRUE(menu->FFavMenuTimer->isActive());
+  menu->FavouritesMenuItemClick();
+  EXPECT_TRUE(menu->isHidden());
+  EXPECT_TRUE(form->IsFavouriteEffect(101));
+  Pump();
+  RightClick(form->ListBoxes[0], 1);
+  EXPECT_EQ(menu->FFavMenuLabel->text(), "Remove from favourites");
+  menu->FavouritesMenuItemClick();
+  EXPECT_FALSE(form->IsFavouriteEffect(101));
+}
+
+TEST_F(FavouritesWindow, PopUpStaysInsideAndClosesWhenThePointerLeaves) {
+  Open("", "");
+  TFavouritesMenu* menu = form->FFavMenu;
+  menu->ShowFavouritesMenu(300, false, QPoint(form->width() - 5, 3));
+  EXPECT_EQ(menu->width(), 160);
+  EXPECT_EQ(menu->geometry().right(), form->width() - 1);
+  EXPECT_EQ(menu->y(), 0);
+  const QRect g = menu->geometry();
+  menu->FavouritesMenuTimerTick(QPoint(g.left() - 6, g.center().y()));
+  EXPECT_FALSE(menu->isHidden());
+  menu->FavouritesMenuTimerTick(QPoint(g.left() - 8, g.center().y()));
+  EXPECT_TRUE(menu->isHidden());
+  EXPECT_FALSE(menu->FFavMenuTimer->isActive());
+}
+
+}  // namespace
