@@ -29,6 +29,9 @@ class FavouritesWindow : public ::testing::Test {
     form->SetSleep([](int) {});
     form->resize(1400, 900);
     form->show();
+    // The initialisation step opens a category of its own; it runs here, not later.
+    form->InitializationTimer->stop();
+    form->InitializationTimerTimer();
     form->FEffectLists->SetAvailability([](int) { return true; });
   }
   void TearDown() override {
