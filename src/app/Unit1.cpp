@@ -374,6 +374,7 @@ void TForm1::LayoutControls() {
     y += e->height();
   }
   EffectsLayout->setGeometry(0, 40, innerW, y);
+  UpdateStarButtons();
   const int a = 40 + y + 48;
   const int b = PresentedScrollBox2->height() - 36 - 36 - 25;
   const int b3 = std::max(a, b);

@@ -41,6 +41,7 @@ class TPickerWindows;
 class TContourColorWindow;
 class TFavouritesList;
 class TFavouritesMenu;
+class TFavouriteStars;
 class TWorkspaceBridge;
 class TMainMenu;
 class TWindowKeyFilter;
@@ -151,6 +152,8 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   QListWidget* FFavList = nullptr;
   TFavouritesList* FFavouritesList = nullptr;
   TFavouritesMenu* FFavMenu = nullptr;
+  TFavouriteStars* FFavStars = nullptr;
+  void UpdateStarButtons();
   void BuildFavouritesExpander();
   void LoadFavourites() { FFavourites.Load(); }
   void RebuildFavouritesList();

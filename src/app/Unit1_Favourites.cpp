@@ -8,6 +8,7 @@
 #include "app/Unit1.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_FavouriteStars.h"
 #include "effectpanel/U_FavouritesList.h"
 #include "effectpanel/U_FavouritesMenu.h"
 
@@ -44,17 +45,48 @@ void TForm1::BuildFavouritesExpander() {
     });
   FFavMenu->WatchList(
       FFavList, [](QListWidget*, QListWidgetItem* item) { return TFavouritesList::ItemTag(item); });
+
+  FFavStars = new TFavouriteStars(this);
+  FFavStars->IsPinned = [this](int code) { return IsFavouriteEffect(code); };
+  FFavStars->RestColour = [this](uint32_t c) { return PanelThemeGrey(c); };
+  FFavStars->LightTheme = [this] { return PanelLightTheme(); };
+  FFavStars->Toggle = [this](int code) { ToggleFavourite(code); };
+  FFavStars->ShowMenu = [this](int code, QPoint global) {
+    FFavMenu->ShowFavouritesMenu(code, IsFavouriteEffect(code), mapFromGlobal(global));
+  };
+  FFavStars->HoverItem = [this](QListWidgetItem* item) { FEffectLists->HoverItem(item); };
+  FFavStars->UnhoverItem = [this](QListWidgetItem* item) { FEffectLists->UnhoverItem(item); };
+  for (int n = 0; n < 6; ++n)
+    for (int p = 0; p < ListBoxes[n]->count(); ++p)
+      FFavStars->AttachStarButton(ListBoxes[n], ListBoxes[n]->item(p),
+                                  EffectAtListPosition(n + 1, p));
+  FEffectLists->HoverChanged = [this](QListWidgetItem* item, bool hovered) {
+    if (FFavStars) FFavStars->UpdateStarButton(item, hovered);
+  };
   RebuildFavouritesList();
 }
 
 void TForm1::RebuildFavouritesList() {
   if (!FFavouritesList) return;
+  if (FFavStars) FFavStars->ClearStars(FFavList);
   FFavouritesList->RebuildFavouritesList();
+  if (FFavStars)
+    for (int i = 0; i < FFavList->count(); ++i)
+      if (const int code = TFavouritesList::ItemTag(FFavList->item(i)); code > 0)
+        FFavStars->AttachStarButton(FFavList, FFavList->item(i), code);
   FavExpanderExpandedChanged();
+  UpdateStarButtons();
+}
+
+void TForm1::UpdateStarButtons() {
+  if (!FFavStars) return;
+  FFavStars->UpdateStarButtons(FEffectLists ? FEffectLists->HoveredItem() : nullptr);
+  FFavStars->PlaceStars();
 }
 
 void TForm1::ToggleFavourite(int effect) {
   FFavourites.Toggle(effect);
+  UpdateStarButtons();
   // The click may come from an item that the rebuild destroys.
   QPointer<TForm1> self(this);
   QTimer::singleShot(0, this, [self] {

@@ -230,6 +230,20 @@ void TEffectLists::SetEffectItemHover(QListWidgetItem* item, bool hovered) {
       hovered ? (FHost.PanelLightTheme() ? 0xFF61B9D2 : 0xFFFFFFFF) : EffectItemRestColor(item);
   if (!Available(item)) c = (c & 0x00FFFFFF) | 0x73000000;
   item->setForeground(QColor::fromRgba(c));
+  if (HoverChanged) HoverChanged(item, hovered);
+}
+
+void TEffectLists::HoverItem(QListWidgetItem* item) {
+  if (item == FHovered) return;
+  SetEffectItemHover(FHovered, false);
+  FHovered = item;
+  SetEffectItemHover(item, true);
+}
+
+void TEffectLists::UnhoverItem(QListWidgetItem* item) {
+  if (!item || item != FHovered) return;
+  SetEffectItemHover(item, false);
+  FHovered = nullptr;
 }
 
 int TEffectLists::ListOf(const QObject* viewport) const {

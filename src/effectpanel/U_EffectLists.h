@@ -55,6 +55,11 @@ class TEffectLists : public QObject {
   QListWidgetItem* HoveredItem() const { return FHovered; }
   // The hovered item is about to be destroyed.
   void ForgetHover() { FHovered = nullptr; }
+  // The item becomes the hovered one (the old one is unhovered), or stops being it.
+  void HoverItem(QListWidgetItem* item);
+  void UnhoverItem(QListWidgetItem* item);
+  // Called after every hover change of an item (the stars follow).
+  std::function<void(QListWidgetItem* item, bool hovered)> HoverChanged;
 
   QWidget* AccentBar() const { return FAccent; }
   // The effect of the item has a routine in this build.

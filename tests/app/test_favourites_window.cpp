@@ -13,6 +13,7 @@
 #include "app/Unit1.h"
 #include "core/U_Settings.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_FavouriteStars.h"
 #include "effectpanel/U_FavouritesList.h"
 #include "effectpanel/U_FavouritesMenu.h"
 #include "platform/MainThread.h"
@@ -138,6 +139,51 @@ TEST_F(FavouritesWindow, PopUpStaysInsideAndClosesWhenThePointerLeaves) {
   menu->FavouritesMenuTimerTick(QPoint(g.left() - 8, g.center().y()));
   EXPECT_TRUE(menu->isHidden());
   EXPECT_FALSE(menu->FFavMenuTimer->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FavouritesWindow, StarsShowOnHoverAndStayFilledWhilePinned) {
+  Open("", "");
+  QListWidgetItem* item = form->ListBoxes[0]->item(2);
+  TStarButton* star = form->FFavStars->StarOf(item);
+  ASSERT_NE(star, nullptr);
+  EXPECT_EQ(star->Code(), 102);
+  EXPECT_TRUE(star->isHidden());
+  form->FEffectLists->HoverItem(item);
+  EXPECT_FALSE(star->isHidden());
+  EXPECT_FALSE(star->Filled());
+  star->Clicked(star);  // pins
+  EXPECT_TRUE(form->IsFavouriteEffect(102));
+  EXPECT_TRUE(star->Filled());
+  form->FEffectLists->UnhoverItem(item);
+  EXPECT_FALSE(star->isHidden());  // pinned: stays
+  Pump();
+  // The Favourites list's own item has a filled star too; unpinning there brings back
+  // the hint line after the click.
+  ASSERT_EQ(Tags(), std::vector<int>{102});
+  TStarButton* own = form->FFavStars->StarOf(form->FFavList->item(0));
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->Filled());
+  own->Clicked(own);
+  EXPECT_FALSE(star->Filled());
+  EXPECT_TRUE(star->isHidden());
+  Pump();
+  EXPECT_EQ(Tags(), std::vector<int>{-1});
+
+  // A right click on a star opens the pop-up for its effect.
+  star->RightPressed(star, form->mapToGlobal(QPoint(300, 300)));
+  EXPECT_FALSE(form->FFavMenu->isHidden());
+  EXPECT_EQ(form->FFavMenu->FFavMenuEffect, 102);
+}
+
+TEST(FavouriteStar, PolygonOnItsViewBox) {
+  const QPolygonF star = FavouriteStarPolygon();
+  ASSERT_EQ(star.size(), 11);
+  EXPECT_EQ(star.front(), star.back());
+  EXPECT_EQ(star.boundingRect(), QRectF(2, 2, 20, 19.02));
 }
 
 }  // namespace
