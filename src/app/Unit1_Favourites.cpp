@@ -54,8 +54,22 @@ void TForm1::BuildFavouritesExpander() {
   FFavStars->ShowMenu = [this](int code, QPoint global) {
     FFavMenu->ShowFavouritesMenu(code, IsFavouriteEffect(code), mapFromGlobal(global));
   };
-  FFavStars->HoverItem = [this](QListWidgetItem* item) { FEffectLists->HoverItem(item); };
-  FFavStars->UnhoverItem = [this](QListWidgetItem* item) { FEffectLists->UnhoverItem(item); };
+  FFavStars->HoverItem = [this](QListWidgetItem* item) {
+    if (FFavouritesList->IsFavouritesListItem(item)) {
+      FEffectLists->HoverItem(nullptr);
+      FFavouritesList->Hover(item);
+    } else {
+      FFavouritesList->Hover(nullptr);
+      FEffectLists->HoverItem(item);
+    }
+  };
+  FFavStars->UnhoverItem = [this](QListWidgetItem* item) {
+    FEffectLists->UnhoverItem(item);
+    FFavouritesList->Unhover(item);
+  };
+  FFavouritesList->HoverChanged = [this](QListWidgetItem* item, bool hovered) {
+    if (FFavStars) FFavStars->UpdateStarButton(item, hovered);
+  };
   for (int n = 0; n < 6; ++n)
     for (int p = 0; p < ListBoxes[n]->count(); ++p)
       FFavStars->AttachStarButton(ListBoxes[n], ListBoxes[n]->item(p),
@@ -80,7 +94,9 @@ void TForm1::RebuildFavouritesList() {
 
 void TForm1::UpdateStarButtons() {
   if (!FFavStars) return;
-  FFavStars->UpdateStarButtons(FEffectLists ? FEffectLists->HoveredItem() : nullptr);
+  QListWidgetItem* hovered = FEffectLists ? FEffectLists->HoveredItem() : nullptr;
+  if (!hovered && FFavouritesList) hovered = FFavouritesList->HoveredItem();
+  FFavStars->UpdateStarButtons(hovered);
   FFavStars->PlaceStars();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -41,6 +42,8 @@ TFavouritesList::TFavouritesList(QListWidget* list, TEffectLists& lists, IEffect
                                  const TFavourites& favourites)
     : QObject(list), FList(list), FLists(lists), FHost(host), FFavourites(favourites) {
   FList->setWordWrap(true);
+  FList->setMouseTracking(true);
+  FList->viewport()->installEventFilter(this);
   connect(FList, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { FavouritesItemClick(FList->row(item)); });
 }
@@ -79,6 +82,7 @@ bool HasItem(int code) {
 void TFavouritesList::RebuildFavouritesList() {
   if (!FList) return;
   if (IsFavouritesListItem(FLists.HoveredItem())) FLists.ForgetHover();
+  FHovered = nullptr;
   FList->setUpdatesEnabled(false);
   FList->clear();
   FSeparatorRow = -1;
@@ -108,15 +112,48 @@ void TFavouritesList::RebuildFavouritesList() {
   RecolorFavouriteItems();
 }
 
+uint32_t TFavouritesList::RestColor(const QListWidgetItem* item) const {
+  const int tag = ItemTag(item);
+  const bool pinned = tag > 0 && FFavourites.IsPinned(tag);
+  return FHost.PanelThemeGrey(pinned ? kPinnedColor : kRecentColor);
+}
+
 void TFavouritesList::RecolorFavouriteItems() {
   for (int i = 0; i < FList->count(); ++i) {
     QListWidgetItem* item = FList->item(i);
-    if (item == FLists.HoveredItem()) continue;
-    const int tag = ItemTag(item);
-    const bool pinned = tag > 0 && FFavourites.IsPinned(tag);
-    item->setForeground(
-        QColor::fromRgba(FHost.PanelThemeGrey(pinned ? kPinnedColor : kRecentColor)));
+    if (item != FHovered) item->setForeground(QColor::fromRgba(RestColor(item)));
   }
+}
+
+void TFavouritesList::SetItemHover(QListWidgetItem* item, bool hovered) {
+  if (!item) return;
+  item->setForeground(QColor::fromRgba(hovered ? (FHost.PanelLightTheme() ? 0xFF61B9D2 : 0xFFFFFFFF)
+                                               : RestColor(item)));
+  if (HoverChanged) HoverChanged(item, hovered);
+}
+
+void TFavouritesList::Hover(QListWidgetItem* item) {
+  if (item && (ItemTag(item) < 1 || !IsFavouritesListItem(item))) item = nullptr;
+  if (item == FHovered) return;
+  SetItemHover(FHovered, false);
+  FHovered = item;
+  SetItemHover(item, true);
+}
+
+void TFavouritesList::Unhover(QListWidgetItem* item) {
+  if (!item || item != FHovered) return;
+  SetItemHover(item, false);
+  FHovered = nullptr;
+}
+
+bool TFavouritesList::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == FList->viewport()) {
+    if (e->type() == QEvent::MouseMove)
+      Hover(FList->itemAt(static_cast<QMouseEvent*>(e)->position().toPoint()));
+    else if (e->type() == QEvent::Leave)
+      Hover(nullptr);
+  }
+  return QObject::eventFilter(watched, e);
 }
 
 int TFavouritesList::FavouritesListHeight() const {

@@ -3,6 +3,7 @@
 // none is pinned), then up to three recent effects under a separator line. A click on
 // an item acts as a click on the effect in its own list.
 #include <QObject>
+#include <functional>
 #include <string>
 
 class IEffectPanelHost;
@@ -35,7 +36,18 @@ class TFavouritesList : public QObject {
   // The row below the separator line, -1 when there is none.
   int SeparatorRow() const { return FSeparatorRow; }
 
+  // The pointer is over an effect item of this list (the hint line counts as none).
+  void Hover(QListWidgetItem* item);
+  void Unhover(QListWidgetItem* item);
+  QListWidgetItem* HoveredItem() const { return FHovered; }
+  std::function<void(QListWidgetItem* item, bool hovered)> HoverChanged;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
+  void SetItemHover(QListWidgetItem* item, bool hovered);
+  uint32_t RestColor(const QListWidgetItem* item) const;
   void AddFavouritesItem(const std::string& text, int tag);
 
   QListWidget* FList;
@@ -43,7 +55,8 @@ class TFavouritesList : public QObject {
   IEffectPanelHost& FHost;
   const TFavourites& FFavourites;
   int FSeparatorRow = -1;
+  QListWidgetItem* FHovered = nullptr;
 };
 
-// Height of a text wrapped at width in the font of widget w.
+// Height of a text wrapped at width in the font.
 int WrappedTextHeight(const QString& text, const class QFont& font, int width);

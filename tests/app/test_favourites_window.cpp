@@ -179,6 +179,22 @@ TEST_F(FavouritesWindow, StarsShowOnHoverAndStayFilledWhilePinned) {
   EXPECT_EQ(form->FFavMenu->FFavMenuEffect, 102);
 }
 
+TEST_F(FavouritesWindow, HoveringARecentItemShowsItsStar) {
+  Open("", "300");
+  ASSERT_EQ(Tags(), (std::vector<int>{-1, 300}));
+  QListWidgetItem* recent = form->FFavList->item(1);
+  TStarButton* star = form->FFavStars->StarOf(recent);
+  ASSERT_NE(star, nullptr);
+  EXPECT_EQ(form->FFavStars->StarOf(form->FFavList->item(0)), nullptr);  // the hint line
+  form->FFavouritesList->Hover(recent);
+  EXPECT_FALSE(star->isHidden());
+  EXPECT_EQ(recent->foreground().color().rgba(), 0xFFFFFFFFu);
+  form->FFavouritesList->Hover(form->FFavList->item(0));
+  EXPECT_EQ(form->FFavouritesList->HoveredItem(), nullptr);
+  EXPECT_TRUE(star->isHidden());
+  EXPECT_EQ(recent->foreground().color().rgba(), 0xFF9CA3AFu);
+}
+
 TEST(FavouriteStar, PolygonOnItsViewBox) {
   const QPolygonF star = FavouriteStarPolygon();
   ASSERT_EQ(star.size(), 11);
