@@ -197,11 +197,14 @@ void TEffectLists::ShowListMark() {
 }
 
 void TEffectLists::UpdateEffectAccent(int list, int itemIndex) {
+  UpdateEffectAccentAt(list >= 0 && list <= 5 ? FLists[list] : nullptr, itemIndex);
+}
+
+void TEffectLists::UpdateEffectAccentAt(QListWidget* lb, int itemIndex) {
   if (!FAccent) FAccent = new TAccentBar(nullptr);
   FAccent->hide();
   FAccent->setParent(nullptr);
-  if (list < 0 || list > 5 || itemIndex < 0 || itemIndex >= FLists[list]->count()) return;
-  QListWidget* lb = FLists[list];
+  if (!lb || itemIndex < 0 || itemIndex >= lb->count()) return;
   QWidget* parent = lb->parentWidget() ? lb->parentWidget() : lb;
   FAccent->setParent(parent);
   const QRect r = lb->visualItemRect(lb->item(itemIndex));

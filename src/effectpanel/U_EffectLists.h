@@ -49,6 +49,8 @@ class TEffectLists : public QObject {
   // Shows the selected effect in the panel and marks item itemIndex of list (0..5, or -1).
   void UpdateListboxes(int list, int itemIndex);
   void UpdateEffectAccent(int list, int itemIndex);
+  // The bar beside item itemIndex of any list (the Favourites list's too); none for nullptr.
+  void UpdateEffectAccentAt(QListWidget* list, int itemIndex);
 
   void SetEffectItemHover(QListWidgetItem* item, bool hovered);
   uint32_t EffectItemRestColor(const QListWidgetItem* item) const;

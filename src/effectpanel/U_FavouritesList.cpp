@@ -178,7 +178,18 @@ void TFavouritesList::SyncFavouritesSelection() {
       if (ItemTag(FList->item(i)) == code) found = i;
   if (FHost.PanelCategoryExpanded(kFavouritesCategory) && found >= 0) {
     FList->setCurrentRow(found);
+    FLists.UpdateEffectAccentAt(FList, found);
     return;
   }
-  FList->clearSelection();
+  QWidget* bar = FLists.AccentBar();
+  const QWidget* expander = FList->parentWidget();
+  if (!bar || !expander || !bar->parentWidget() ||
+      (bar->parentWidget() != expander && !expander->isAncestorOf(bar)))
+    return;
+  FList->setCurrentRow(-1);
+  int list = 0, index = -1;
+  if (FindEffectListItem(code, list, index))
+    FLists.UpdateEffectAccent(list - 1, index);
+  else
+    bar->hide();
 }

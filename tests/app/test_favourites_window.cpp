@@ -100,8 +100,15 @@ TEST_F(FavouritesWindow, AClickSelectsTheEffectAndTheCategoriesStayExclusive) {
   EXPECT_FALSE(form->FLUTData.empty());  // as a click in its own list
   Pump();
   EXPECT_EQ(form->FFavList->currentRow(), 0);
+  QWidget* bar = form->FEffectLists->AccentBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->parentWidget(), form->FFavList->parentWidget());
   form->Expanders[0]->SetExpanded(true);
   EXPECT_FALSE(form->FFavExpander->IsExpanded());
+  Pump();
+  // The bar goes back beside the effect in its own list.
+  EXPECT_EQ(form->FFavList->currentRow(), -1);
+  EXPECT_EQ(form->FEffectLists->AccentBar()->parentWidget(), form->ListBoxes[3]->parentWidget());
 }
 
 TEST_F(FavouritesWindow, RightClickPopUpPinsAndUnpins) {
