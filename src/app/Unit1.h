@@ -189,6 +189,14 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
   // The picker of the selected effect, below the parameter panel.
   void SyncPickerWindows();
+  // The "Add texture" tool: the texture selector frame lays a paper texture over the
+  // shown picture.
+  void Label10Click();
+  void ShowTextureSelectorFrame();
+  void OnTextureSelectorFrameSelected(const gfx::Image& texture, int strength, float scale);
+  // Creates, fills and hosts the texture selector frame, whose choice comes back through
+  // OnTextureSelectorFrameSelected; empty while the frame is not part of the program.
+  std::function<void(TForm1&)> TextureSelectorFrame;
   // Dialog texts.
   QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
 

@@ -6,6 +6,7 @@
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
 #include "app/Unit1.h"
+#include "core/U_EffectOptions.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_PaletteReference.h"
@@ -28,6 +29,27 @@ void TForm1::SyncPickerWindows() {
   if (!FPickerWindows || !FParamPanel) return;
   FPickerWindows->Sync(SelectedEffectNumber, FParamPanel->ParamsRect->x(),
                        FParamPanel->Bottom() + 8);
+}
+
+// --- texture ---
+
+void TForm1::Label10Click() {
+  if (IsEffectRunning() || !VOdImage()) return;
+  ShowTextureSelectorFrame();
+}
+
+void TForm1::ShowTextureSelectorFrame() {
+  if (!VOdSourceImage() || !TextureSelectorFrame) return;
+  TextureSelectorFrame(*this);
+}
+
+void TForm1::OnTextureSelectorFrameSelected(const gfx::Image& texture, int strength, float scale) {
+  if (!VOdSourceImage() || !VOdImage()) return;
+  gfx::Image picture = VOdImage().makeRasterImage();
+  if (!ApplyTextureBitmap(picture, texture, strength, scale)) return;
+  SetVOdImage(picture);
+  HistorySave(picture, VOdSourceImage());
+  RedrawCanvas();
 }
 
 // --- LUT ---

@@ -11,6 +11,7 @@
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
 #include "app/Unit1.h"
+#include "core/U_EffectOptions.h"
 #include "effectpanel/U_ColorPanel.h"
 #include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectLists.h"
@@ -331,6 +332,49 @@ TEST_F(PickersWindow, TheContourSwitchOpensTheColourWindowBesideTheColumn) {
   EXPECT_GT(form->PreviewGeneration(), before);
   form->FEffectLists->SelectEffectByNumber(300);
   EXPECT_FALSE(form->PanelContourColorWindowVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The tool's choice is laid over the shown picture through the texture hooks and saved
+// as a history step.
+TEST_F(PickersWindow, TheChosenTextureIsLaidOverTheShownPicture) {
+  int selectorOpened = 0;
+  form->TextureSelectorFrame = [&](TForm1&) { ++selectorOpened; };
+  form->Label10Click();
+  EXPECT_EQ(selectorOpened, 1);
+  form->FCurrentEffectNumber = 300;
+  form->Label10Click();
+  EXPECT_EQ(selectorOpened, 1);
+  form->FCurrentEffectNumber = -1;
+
+  const gfx::Image texture = Gradient(8, 8);
+  form->OnTextureSelectorFrameSelected(texture, 50, 1.0f);  // no hooks: nothing
+  EXPECT_EQ(form->VOdImage().uniqueID(), picture.uniqueID());
+
+  int seenStrength = -1;
+  SetTextureHooks({[](const gfx::Image& bitmap, int& mean) {
+                     THeightTable t;
+                     t.Rows = bitmap.height();
+                     t.Cols = bitmap.width();
+                     t.Heights.assign(size_t(t.Rows) * t.Cols, 100);
+                     mean = 100;
+                     return t;
+                   },
+                   [&](gfx::Image& image, const THeightTable&, int, int strength, float) {
+                     seenStrength = strength;
+                     std::vector<uint32_t> px(size_t(image.width()) * image.height(), 0xFF102030);
+                     image = gfx::Image::MakeCopyBGRA(image.width(), image.height(), px.data(),
+                                                      size_t(image.width()) * 4);
+                   }});
+  const int steps = form->FHistory->Count();
+  form->OnTextureSelectorFrameSelected(texture, 40, 2.0f);
+  SetTextureHooks({});
+  EXPECT_EQ(seenStrength, 40);
+  EXPECT_EQ(form->VOdImage().getPMColor(0, 0), 0xFF102030u);
+  EXPECT_EQ(form->FHistory->Count(), steps + 1);
 }
 
 }  // namespace
