@@ -173,14 +173,12 @@ void TForm1::RemoveEffectHooks() {
   FEffectHooksInstalled = false;
   if (TruchetChoiceHost() == &FTruchetHost) SetTruchetChoiceHost(nullptr);
   if (gContourSourceOwner == this) {
+    gContourSourceOwner = nullptr;
+    SetShapeContourSource(nullptr);
     // Back to the program's own choices.
     SetLUTSourceProvider([] { return BuiltInLUT(); });
     SetPaletteReferenceProvider([] { return BuiltInPaletteReference(); });
     SetPaletteSwatchReceiver(nullptr);
-  }
-  if (gContourSourceOwner == this) {
-    gContourSourceOwner = nullptr;
-    SetShapeContourSource(nullptr);
   }
 }
 
