@@ -1,5 +1,6 @@
 #include "effects/RegisterEffects.h"
 
+#include "effects/painting/U_BLPaint5.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_LUT.h"
@@ -17,6 +18,7 @@ void RegisterAllEffects() {
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
   photolab::InstallSimilaritySmoothing();
+  bl::InstallAngularLabels();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
