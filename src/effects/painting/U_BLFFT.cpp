@@ -94,22 +94,23 @@ void FFT2(std::vector<TCpx>& z, int wp, int hp, const TFFT& fx, const TFFT& fy, 
     }
   });
   const int groups = (wp + 15) / 16;
+  // Scratch columns a little longer than hp so that the 16 columns of a group do
+  // not fall into the same cache sets.
+  const size_t stride = static_cast<size_t>(hp) + 8;
   auto group = [&](int g) {
     const int x0 = 16 * g, b = std::min(16, wp - x0);
-    std::vector<TCpx> scratch(static_cast<size_t>(b) * hp);
+    std::vector<TCpx> scratch(stride * b);
     for (int i = 0; i < hp; ++i) {
       const TCpx* row = &z[static_cast<size_t>(i) * wp + x0];
-      const int r = fy.Rev[i];
-      for (int c = 0; c < b; ++c) scratch[static_cast<size_t>(c) * hp + r] = row[c];
+      TCpx* col = &scratch[fy.Rev[i]];
+      for (int c = 0; c < b; ++c) col[c * stride] = row[c];
     }
-    for (int c = 0; c < b; ++c) fy.Stages(&scratch[static_cast<size_t>(c) * hp], inverse);
+    for (int c = 0; c < b; ++c) fy.Stages(&scratch[c * stride], inverse);
     const double s = inverse ? fy.InvN : 1.0;
     for (int i = 0; i < hp; ++i) {
       TCpx* row = &z[static_cast<size_t>(i) * wp + x0];
-      for (int c = 0; c < b; ++c) {
-        const TCpx& v = scratch[static_cast<size_t>(c) * hp + i];
-        row[c] = {v.Re * s, v.Im * s};
-      }
+      const TCpx* col = &scratch[i];
+      for (int c = 0; c < b; ++c) row[c] = {col[c * stride].Re * s, col[c * stride].Im * s};
     }
   };
   if (pool) {
