@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace bl {
 
@@ -13,18 +14,17 @@ int RoundHalfEven(double x) {
   return ri;
 }
 
+// Unmasked cells sit at distance 0 with their own label and cells outside the map
+// never win, so only the masked cells need a distance; their propagated labels go
+// straight into labels. Each pass reads only cells it has already visited.
 void ChamferFill(int w, int h, const uint8_t* mask, std::vector<int>& labels) {
   constexpr uint32_t kFar = 0x7FFFFFFF, kOrtho = 65536, kDiag = 91750, kKnight = 143976;
-  const int pw = w + 4, ph = h + 4;
-  std::vector<uint32_t> dist(static_cast<size_t>(pw) * ph, kFar);
-  std::vector<int> lab(dist.size(), 0);
-  auto cell = [&](int x, int y) { return static_cast<size_t>(y + 2) * pw + x + 2; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (!mask[static_cast<size_t>(y) * w + x]) {
-        dist[cell(x, y)] = 0;
-        lab[cell(x, y)] = labels[static_cast<size_t>(y) * w + x];
-      }
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<int> cells;
+  for (size_t i = 0; i < n; ++i)
+    if (mask[i]) cells.push_back(static_cast<int>(i));
+  if (cells.empty()) return;
+  std::unique_ptr<uint32_t[]> dist(new uint32_t[n]);
   struct TStep {
     int Dx, Dy;
     uint32_t Cost;
@@ -35,30 +35,24 @@ void ChamferFill(int w, int h, const uint8_t* mask, std::vector<int>& labels) {
   constexpr TStep kBackward[8] = {{1, 2, kKnight},  {-1, 2, kKnight}, {2, 1, kKnight},
                                   {1, 1, kDiag},    {0, 1, kOrtho},   {-1, 1, kDiag},
                                   {-2, 1, kKnight}, {1, 0, kOrtho}};
-  auto relax = [&](size_t c, const TStep* steps, uint32_t best, int bestLab) {
+  auto relax = [&](int c, const TStep* steps, uint32_t best, int bestLab) {
+    const int x = c % w, y = c / w;
     for (int s = 0; s < 8; ++s) {
-      const size_t n = c + static_cast<std::ptrdiff_t>(steps[s].Dy) * pw + steps[s].Dx;
-      const uint32_t d = dist[n] + steps[s].Cost;
+      const int nx = x + steps[s].Dx, ny = y + steps[s].Dy;
+      if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+      const size_t q = static_cast<size_t>(ny) * w + nx;
+      const uint32_t d = (mask[q] ? dist[q] : 0u) + steps[s].Cost;
       if (d < best) {
         best = d;
-        bestLab = lab[n];
+        bestLab = labels[q];
       }
     }
     dist[c] = best;
-    lab[c] = bestLab;
+    labels[c] = bestLab;
   };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (mask[static_cast<size_t>(y) * w + x]) relax(cell(x, y), kForward, kFar, 0);
-  for (int y = h - 1; y >= 0; --y)
-    for (int x = w - 1; x >= 0; --x) {
-      const size_t c = cell(x, y);
-      if (dist[c] > kOrtho) relax(c, kBackward, dist[c], lab[c]);
-    }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (mask[static_cast<size_t>(y) * w + x])
-        labels[static_cast<size_t>(y) * w + x] = lab[cell(x, y)];
+  for (int c : cells) relax(c, kForward, kFar, 0);
+  for (auto it = cells.rbegin(); it != cells.rend(); ++it)
+    if (dist[*it] > kOrtho) relax(*it, kBackward, dist[*it], labels[*it]);
 }
 
 std::vector<int> DespikeLabels(const std::vector<int>& labels, int w, int h, double radius) {
