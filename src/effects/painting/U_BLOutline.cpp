@@ -173,43 +173,91 @@ std::vector<int> TraceOutlines(const std::vector<int>& labels, int w, int h,
     }
   }
 
-  // Regions between the lines take the majority label of their source pixels.
-  constexpr int kUnvisited = -3, kQueued = -2, kLine = -1;
-  std::vector<int> fill(raster.size());
-  for (size_t i = 0; i < raster.size(); ++i) fill[i] = raster[i] ? kLine : kUnvisited;
-  std::vector<int> queue(raster.size());
+  // Regions between the lines take the majority label of their source pixels. A
+  // region is a 4-connected set of non-line cells: found as runs of cells per row,
+  // joined where runs of neighbouring rows share a column.
+  struct TRun {
+    int Y, X0, X1;  // cells [X0, X1] of row Y
+  };
+  std::vector<TRun> runs;
+  std::vector<int> rowStart(gh + 1, 0);
+  for (int y = 0; y < gh; ++y) {
+    rowStart[y] = static_cast<int>(runs.size());
+    const uint8_t* r = &raster[static_cast<size_t>(y) * gw];
+    for (int x = 0; x < gw;) {
+      if (r[x]) {
+        ++x;
+        continue;
+      }
+      const int x0 = x;
+      while (x < gw && !r[x]) ++x;
+      runs.push_back({y, x0, x - 1});
+    }
+  }
+  rowStart[gh] = static_cast<int>(runs.size());
+  const int nRuns = static_cast<int>(runs.size());
+  std::vector<int> parent(nRuns);
+  for (int i = 0; i < nRuns; ++i) parent[i] = i;
+  auto find = [&](int x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  };
+  for (int y = 1; y < gh; ++y) {
+    int i = rowStart[y - 1], j = rowStart[y];
+    while (i < rowStart[y] && j < rowStart[y + 1]) {
+      if (runs[i].X1 >= runs[j].X0 && runs[j].X1 >= runs[i].X0) {
+        const int ri = find(i), rj = find(j);
+        if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
+      }
+      if (runs[i].X1 < runs[j].X1)
+        ++i;
+      else
+        ++j;
+    }
+  }
+  // Runs grouped by region.
+  std::vector<int> region(nRuns), first(nRuns + 1, 0), order(nRuns);
+  for (int i = 0; i < nRuns; ++i) ++first[region[i] = find(i)];
+  for (int i = 0, acc = 0; i <= nRuns; ++i) {
+    const int c = first[i];
+    first[i] = acc;
+    acc += c;
+  }
+  {
+    std::vector<int> next(first.begin(), first.end() - 1);
+    for (int i = 0; i < nRuns; ++i) order[next[region[i]]++] = i;
+  }
+  constexpr int kLine = -1;
+  std::vector<int> fill(raster.size(), kLine);
   std::vector<int> votes(k, 0), touched;
-  for (int start = 0; start < static_cast<int>(fill.size()); ++start) {
-    if (fill[start] != kUnvisited) continue;
-    int head = 0, tail = 0;
-    queue[tail++] = start;
-    fill[start] = kQueued;
+  for (int root = 0; root < nRuns; ++root) {
+    const int b0 = first[root], b1 = first[root + 1];
+    if (b0 == b1) continue;
     touched.clear();
-    while (head < tail) {
-      const int c = queue[head++];
-      const int x = c % gw, y = c / gw;
-      const int l =
-          labels[static_cast<size_t>(std::min(y / 4, h - 1)) * w + std::min(x / 4, w - 1)];
-      if (votes[l]++ == 0) touched.push_back(l);
-      auto push = [&](int q) {
-        if (fill[q] == kUnvisited) {
-          fill[q] = kQueued;
-          queue[tail++] = q;
-        }
-      };
-      if (x > 0) push(c - 1);
-      if (x < gw - 1) push(c + 1);
-      if (y > 0) push(c - gw);
-      if (y < gh - 1) push(c + gw);
+    for (int o = b0; o < b1; ++o) {
+      const TRun& r = runs[order[o]];
+      const int* src = &labels[static_cast<size_t>(std::min(r.Y / 4, h - 1)) * w];
+      for (int c = std::min(r.X0 / 4, w - 1); c <= std::min(r.X1 / 4, w - 1); ++c) {
+        const int lo = std::max(r.X0, 4 * c), hi = c == w - 1 ? r.X1 : std::min(r.X1, 4 * c + 3);
+        const int l = src[c];
+        if (votes[l] == 0) touched.push_back(l);
+        votes[l] += hi - lo + 1;
+      }
     }
     int best = touched[0];
     for (int l : touched)
       if (votes[l] > votes[best] || (votes[l] == votes[best] && l < best)) best = l;
     for (int l : touched) votes[l] = 0;
-    for (int i = 0; i < tail; ++i) fill[queue[i]] = best;
+    for (int o = b0; o < b1; ++o) {
+      const TRun& r = runs[order[o]];
+      std::fill_n(&fill[static_cast<size_t>(r.Y) * gw + r.X0], r.X1 - r.X0 + 1, best);
+    }
   }
-  std::vector<uint8_t> mask(fill.size());
-  for (size_t i = 0; i < fill.size(); ++i) mask[i] = fill[i] < 0;
+  runs = {};
+  std::vector<uint8_t>& mask = raster;  // line cells
   ChamferFill(gw, gh, mask.data(), fill);
 
   const int fw = 4 * w, fh = 4 * h;
