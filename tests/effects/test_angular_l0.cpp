@@ -86,6 +86,36 @@ TEST(AngularFFT, TwoDimensionsMatchTheNaiveDFT) {
   }
 }
 
+TEST(AngularFFT, RealPlanesGiveHalfTheSpectrum) {
+  struct Size {
+    int W, H;
+  };
+  for (const Size sz : {Size{8, 4}, Size{16, 8}, Size{1, 8}, Size{16, 1}, Size{2, 2}}) {
+    const std::vector<TCpx> pattern = Pattern(sz.W * sz.H);
+    std::vector<double> real(pattern.size());
+    std::vector<TCpx> full(pattern.size());
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      real[i] = pattern[i].Re;
+      full[i] = {pattern[i].Re, 0.0};
+    }
+    const bl::TFFT fx(sz.W), fy(sz.H);
+    bl::FFT2(full, sz.W, sz.H, fx, fy, false, nullptr);
+    std::vector<TCpx> half;
+    bl::RealFFT2(real, half, sz.W, sz.H, fx, fy, bl::ThreadPoolFor(3));
+    const int hw = sz.W / 2 + 1;
+    ASSERT_EQ(half.size(), size_t(hw) * sz.H);
+    for (int y = 0; y < sz.H; ++y)
+      for (int x = 0; x < hw; ++x) {
+        ASSERT_NEAR(half[y * hw + x].Re, full[y * sz.W + x].Re, 1e-12) << x << "," << y;
+        ASSERT_NEAR(half[y * hw + x].Im, full[y * sz.W + x].Im, 1e-12) << x << "," << y;
+      }
+    std::vector<double> back;
+    bl::RealIFFT2(half, back, sz.W, sz.H, fx, fy, bl::ThreadPoolFor(3));
+    ASSERT_EQ(back.size(), real.size());
+    for (size_t i = 0; i < real.size(); ++i) ASSERT_NEAR(back[i], real[i], 1e-13) << i;
+  }
+}
+
 TEST(AngularFFT, LargeRoundTripOnThePool) {
   const int w = 256, h = 64;
   const std::vector<TCpx> z0 = Pattern(w * h);

@@ -78,6 +78,39 @@ void L0Bands(int count, plat::ThreadPool* pool, const std::function<void(int, in
   }
 }
 
+namespace {
+
+// The column transforms of a width x hp plane, in groups of 16 columns gathered
+// into a scratch a little longer than hp so that they do not share cache sets.
+void Columns(std::vector<TCpx>& z, int width, int hp, const TFFT& fy, bool inverse,
+             plat::ThreadPool* pool) {
+  const size_t stride = static_cast<size_t>(hp) + 8;
+  auto group = [&](int g) {
+    const int x0 = 16 * g, b = std::min(16, width - x0);
+    std::vector<TCpx> scratch(stride * b);
+    for (int i = 0; i < hp; ++i) {
+      const TCpx* row = &z[static_cast<size_t>(i) * width + x0];
+      TCpx* col = &scratch[fy.Rev[i]];
+      for (int c = 0; c < b; ++c) col[c * stride] = row[c];
+    }
+    for (int c = 0; c < b; ++c) fy.Stages(&scratch[c * stride], inverse);
+    const double s = inverse ? fy.InvN : 1.0;
+    for (int i = 0; i < hp; ++i) {
+      TCpx* row = &z[static_cast<size_t>(i) * width + x0];
+      const TCpx* col = &scratch[i];
+      for (int c = 0; c < b; ++c) row[c] = {col[c * stride].Re * s, col[c * stride].Im * s};
+    }
+  };
+  const int groups = (width + 15) / 16;
+  if (pool) {
+    pool->ParallelFor(0, groups, group);
+  } else {
+    for (int g = 0; g < groups; ++g) group(g);
+  }
+}
+
+}  // namespace
+
 void FFT2(std::vector<TCpx>& z, int wp, int hp, const TFFT& fx, const TFFT& fy, bool inverse,
           plat::ThreadPool* pool) {
   L0Bands(hp, pool, [&](int y0, int y1) {
@@ -93,31 +126,63 @@ void FFT2(std::vector<TCpx>& z, int wp, int hp, const TFFT& fx, const TFFT& fy, 
       }
     }
   });
-  const int groups = (wp + 15) / 16;
-  // Scratch columns a little longer than hp so that the 16 columns of a group do
-  // not fall into the same cache sets.
-  const size_t stride = static_cast<size_t>(hp) + 8;
-  auto group = [&](int g) {
-    const int x0 = 16 * g, b = std::min(16, wp - x0);
-    std::vector<TCpx> scratch(stride * b);
-    for (int i = 0; i < hp; ++i) {
-      const TCpx* row = &z[static_cast<size_t>(i) * wp + x0];
-      TCpx* col = &scratch[fy.Rev[i]];
-      for (int c = 0; c < b; ++c) col[c * stride] = row[c];
+  Columns(z, wp, hp, fy, inverse, pool);
+}
+
+// Two real rows travel as one complex row; their spectra separate by symmetry:
+// A(k) = (Z(k) + conj Z(-k)) / 2, B(k) = -i (Z(k) - conj Z(-k)) / 2.
+void RealFFT2(const std::vector<double>& r, std::vector<TCpx>& half, int wp, int hp, const TFFT& fx,
+              const TFFT& fy, plat::ThreadPool* pool) {
+  const int hw = wp / 2 + 1;
+  half.resize(static_cast<size_t>(hw) * hp);
+  L0Bands((hp + 1) / 2, pool, [&](int p0, int p1) {
+    std::vector<TCpx> scratch(wp);
+    for (int m = p0; m < p1; ++m) {
+      const int y0 = 2 * m, y1 = 2 * m + 1;
+      const double* r0 = &r[static_cast<size_t>(y0) * wp];
+      const double* r1 = y1 < hp ? &r[static_cast<size_t>(y1) * wp] : nullptr;
+      for (int j = 0; j < wp; ++j) scratch[fx.Rev[j]] = {r0[j], r1 ? r1[j] : 0.0};
+      fx.Stages(scratch.data(), false);
+      TCpx* a = &half[static_cast<size_t>(y0) * hw];
+      TCpx* b = r1 ? &half[static_cast<size_t>(y1) * hw] : nullptr;
+      for (int k = 0; k < hw; ++k) {
+        const TCpx zk = scratch[k], zm = scratch[(wp - k) & (wp - 1)];
+        a[k] = {(zk.Re + zm.Re) * 0.5, (zk.Im - zm.Im) * 0.5};
+        if (b) b[k] = {(zk.Im + zm.Im) * 0.5, (zm.Re - zk.Re) * 0.5};
+      }
     }
-    for (int c = 0; c < b; ++c) fy.Stages(&scratch[c * stride], inverse);
-    const double s = inverse ? fy.InvN : 1.0;
-    for (int i = 0; i < hp; ++i) {
-      TCpx* row = &z[static_cast<size_t>(i) * wp + x0];
-      const TCpx* col = &scratch[i];
-      for (int c = 0; c < b; ++c) row[c] = {col[c * stride].Re * s, col[c * stride].Im * s};
+  });
+  Columns(half, hw, hp, fy, false, pool);
+}
+
+void RealIFFT2(std::vector<TCpx>& half, std::vector<double>& r, int wp, int hp, const TFFT& fx,
+               const TFFT& fy, plat::ThreadPool* pool) {
+  const int hw = wp / 2 + 1;
+  Columns(half, hw, hp, fy, true, pool);
+  r.resize(static_cast<size_t>(wp) * hp);
+  L0Bands((hp + 1) / 2, pool, [&](int p0, int p1) {
+    std::vector<TCpx> scratch(wp);
+    for (int m = p0; m < p1; ++m) {
+      const int y0 = 2 * m, y1 = 2 * m + 1;
+      const TCpx* a = &half[static_cast<size_t>(y0) * hw];
+      const TCpx* b = y1 < hp ? &half[static_cast<size_t>(y1) * hw] : nullptr;
+      for (int k = 0; k < wp; ++k) {
+        // Each row's spectrum is conjugate-symmetric: the upper half mirrors the lower.
+        const bool low = k < hw;
+        const int q = low ? k : wp - k;
+        const TCpx ak = low ? a[q] : TCpx{a[q].Re, -a[q].Im};
+        const TCpx bk = !b ? TCpx{} : low ? b[q] : TCpx{b[q].Re, -b[q].Im};
+        scratch[fx.Rev[k]] = {ak.Re - bk.Im, ak.Im + bk.Re};
+      }
+      fx.Stages(scratch.data(), true);
+      double* r0 = &r[static_cast<size_t>(y0) * wp];
+      for (int j = 0; j < wp; ++j) r0[j] = scratch[j].Re * fx.InvN;
+      if (b) {
+        double* r1 = &r[static_cast<size_t>(y1) * wp];
+        for (int j = 0; j < wp; ++j) r1[j] = scratch[j].Im * fx.InvN;
+      }
     }
-  };
-  if (pool) {
-    pool->ParallelFor(0, groups, group);
-  } else {
-    for (int g = 0; g < groups; ++g) group(g);
-  }
+  });
 }
 
 }  // namespace bl

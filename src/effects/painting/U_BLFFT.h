@@ -34,6 +34,14 @@ class TFFT {
 void FFT2(std::vector<TCpx>& z, int wp, int hp, const TFFT& fx, const TFFT& fy, bool inverse,
           plat::ThreadPool* pool);
 
+// A real wp x hp plane and its half spectrum, columns 0..wp/2 of the 2-D transform
+// ((wp / 2 + 1) x hp cells); the other half is its conjugate mirror. The inverse
+// overwrites half.
+void RealFFT2(const std::vector<double>& r, std::vector<TCpx>& half, int wp, int hp, const TFFT& fx,
+              const TFFT& fy, plat::ThreadPool* pool);
+void RealIFFT2(std::vector<TCpx>& half, std::vector<double>& r, int wp, int hp, const TFFT& fx,
+               const TFFT& fy, plat::ThreadPool* pool);
+
 // Body(start, stop) over bands of 16 of [0, count) on the pool; with no pool or
 // count below 17 one call over the whole range.
 void L0Bands(int count, plat::ThreadPool* pool, const std::function<void(int, int)>& body);
