@@ -80,25 +80,50 @@ void L0Bands(int count, plat::ThreadPool* pool, const std::function<void(int, in
 
 namespace {
 
-// The column transforms of a width x hp plane, in groups of 16 columns gathered
-// into a scratch a little longer than hp so that they do not share cache sets.
+// Stages on up to 16 columns at once, laid out as rows of the batch: every
+// butterfly applies one twiddle to a short contiguous run, the same arithmetic per
+// column as TFFT::Stages.
+void StagesBatch(const TFFT& f, TCpx* z, int count, size_t stride, bool inverse) {
+  const TCpx* tw = inverse ? f.TwI.data() : f.TwF.data();
+  for (int h = 1; h < f.N; h <<= 1) {
+    const TCpx* w = tw + h;
+    for (int p = 0; p < f.N; p += 2 * h)
+      for (int k = 0; k < h; ++k) {
+        TCpx* lo = z + static_cast<size_t>(p + k) * stride;
+        TCpx* hi = z + static_cast<size_t>(p + h + k) * stride;
+        const double wr = w[k].Re, wi = w[k].Im;
+        for (int c = 0; c < count; ++c) {
+          const double tr = hi[c].Re * wr - hi[c].Im * wi;
+          const double ti = hi[c].Re * wi + hi[c].Im * wr;
+          hi[c].Re = lo[c].Re - tr;
+          hi[c].Im = lo[c].Im - ti;
+          lo[c].Re += tr;
+          lo[c].Im += ti;
+        }
+      }
+  }
+}
+
+// The column transforms of a width x hp plane, 16 columns at a time copied into a
+// batch (rows padded so that they do not share cache sets) at bit-reversed rows.
 void Columns(std::vector<TCpx>& z, int width, int hp, const TFFT& fy, bool inverse,
              plat::ThreadPool* pool) {
-  const size_t stride = static_cast<size_t>(hp) + 8;
+  constexpr size_t kStride = 20;
   auto group = [&](int g) {
     const int x0 = 16 * g, b = std::min(16, width - x0);
-    std::vector<TCpx> scratch(stride * b);
-    for (int i = 0; i < hp; ++i) {
-      const TCpx* row = &z[static_cast<size_t>(i) * width + x0];
-      TCpx* col = &scratch[fy.Rev[i]];
-      for (int c = 0; c < b; ++c) col[c * stride] = row[c];
-    }
-    for (int c = 0; c < b; ++c) fy.Stages(&scratch[c * stride], inverse);
+    std::vector<TCpx> batch(kStride * hp);
+    for (int i = 0; i < hp; ++i)
+      std::copy_n(&z[static_cast<size_t>(i) * width + x0], b, &batch[fy.Rev[i] * kStride]);
+    StagesBatch(fy, batch.data(), b, kStride, inverse);
     const double s = inverse ? fy.InvN : 1.0;
     for (int i = 0; i < hp; ++i) {
       TCpx* row = &z[static_cast<size_t>(i) * width + x0];
-      const TCpx* col = &scratch[i];
-      for (int c = 0; c < b; ++c) row[c] = {col[c * stride].Re * s, col[c * stride].Im * s};
+      const TCpx* in = &batch[i * kStride];
+      if (inverse) {
+        for (int c = 0; c < b; ++c) row[c] = {in[c].Re * s, in[c].Im * s};
+      } else {
+        std::copy_n(in, b, row);
+      }
     }
   };
   const int groups = (width + 15) / 16;
