@@ -321,6 +321,16 @@ TEST(AngularOutline, LowContrastBordersStayOnTheCracks) {
   EXPECT_NE(bl::TraceOutlines(m, w, h, p, farColours, {}), b);
 }
 
+TEST(AngularOutline, ASharpnessOfZeroKeepsBordersOnTheCracks) {
+  const int w = 20, h = 10;
+  const std::vector<int> m = Staircase(w, h);
+  const std::vector<int> cracks = bl::TraceOutlines(m, w, h, Plain(0.0), {}, {});
+  EXPECT_EQ(bl::TraceOutlines(m, w, h, Plain(5.0), {}, std::vector<float>(w * h, 0.0f)), cracks);
+  EXPECT_NE(bl::TraceOutlines(m, w, h, Plain(5.0), {}, std::vector<float>(w * h, 1.0f)), cracks);
+  // A plane of another size is ignored.
+  EXPECT_NE(bl::TraceOutlines(m, w, h, Plain(5.0), {}, std::vector<float>(7, 0.0f)), cracks);
+}
+
 TEST(AngularOutline, EveryCellHoldsAnInputLabel) {
   const int w = 30, h = 20;
   std::vector<int> m(w * h);

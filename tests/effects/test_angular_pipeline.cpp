@@ -8,6 +8,7 @@
 #include "effects/AngularTestSupport.h"
 #include "effects/RegisterEffects.h"
 #include "effects/RunnerTestSupport.h"
+#include "effects/painting/U_BLLab.h"
 #include "effects/painting/U_BLPaint5.h"
 
 namespace {
@@ -59,6 +60,32 @@ TEST(AngularLabels, SameMapsOnAnyWorkerCount) {
     EXPECT_EQ(l1, l8) << s;
     EXPECT_EQ(f1, f8) << s;
   }
+}
+
+TEST(AngularSegment, WithASharpnessSource) {
+  const int w = 60, h = 40;
+  const TOPImage img = angulartest::ShapesPicture(w, h);
+  const bl::TBL5Grid g = bl::MakeGrid(w, h, 3);
+  std::vector<float> l, a, b;
+  bl::ImageToLab(img, l, a, b, g.Threads);
+  bl::TBL5SegmentOptions opt;
+  opt.Lambda = 0.05;
+  opt.Reach = 3;
+  opt.CornerLen = 3;
+  std::vector<int> plain, sharp;
+  std::vector<float> centres;
+  bl::TSplitMix64 rng;
+  bl::SplitMixSeed(rng, 2);
+  const std::vector<int> f0 = bl::BL5Segment(g, l, a, b, 1.0f, rng, opt, plain, centres);
+  const int k = MaxLabel(plain) + 1;
+  ASSERT_EQ(centres.size(), size_t(3 * k));
+  opt.SharpSrc = l;
+  opt.SharpFloor = 0.2f;
+  bl::SplitMixSeed(rng, 2);
+  const std::vector<int> f1 = bl::BL5Segment(g, l, a, b, 1.0f, rng, opt, sharp, centres);
+  EXPECT_EQ(sharp, plain);  // the sharpness only weighs the outline tolerance
+  ASSERT_EQ(f1.size(), f0.size());
+  EXPECT_LT(MaxLabel(f1), k);
 }
 
 TEST(AngularLabels, RejectsPicturesBelowTwoByTwo) {
