@@ -44,16 +44,20 @@ void BLL0(std::vector<float>& l, std::vector<float>& a, std::vector<float>& b, i
   std::vector<double> s1(m);
   std::vector<float> lam;
   if (!oneLambda) lam.resize(m);
-  for (int i = 0; i < hp; ++i) {
-    const int si = MirrorIndex(i, h);
-    for (int j = 0; j < wp; ++j) {
-      const size_t src = static_cast<size_t>(si) * w + MirrorIndex(j, w);
-      const size_t c = static_cast<size_t>(i) * wp + j;
-      s0[c] = {l[src], a[src]};
-      s1[c] = b[src];
-      if (!oneLambda) lam[c] = lambda[src];
+  std::vector<int> mx(wp);
+  for (int j = 0; j < wp; ++j) mx[j] = MirrorIndex(j, w);
+  L0Bands(hp, pool, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      const size_t srow = static_cast<size_t>(MirrorIndex(i, h)) * w;
+      const size_t row = static_cast<size_t>(i) * wp;
+      for (int j = 0; j < wp; ++j) {
+        const size_t src = srow + mx[j];
+        s0[row + j] = {l[src], a[src]};
+        s1[row + j] = b[src];
+        if (!oneLambda) lam[row + j] = lambda[src];
+      }
     }
-  }
+  });
   float lamMin = oneLambda ? lambda[0] : *std::min_element(lam.begin(), lam.end());
   if (!(lamMin > 0.0f)) throw std::invalid_argument("BLL0: lambda must be above 0");
   double beta = 2.0 * lamMin;

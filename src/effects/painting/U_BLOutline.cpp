@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "effects/painting/U_BLChains.h"
@@ -260,10 +261,13 @@ std::vector<int> TraceOutlines(const std::vector<int>& labels, int w, int h,
   std::vector<uint8_t>& mask = raster;  // line cells
   ChamferFill(gw, gh, mask.data(), fill);
 
+  // The top-left 4w x 4h block, compacted in place.
   const int fw = 4 * w, fh = 4 * h;
-  std::vector<int> fine(static_cast<size_t>(fw) * fh);
-  for (int y = 0; y < fh; ++y)
-    std::copy_n(&fill[static_cast<size_t>(y) * gw], fw, &fine[static_cast<size_t>(y) * fw]);
+  for (int y = 1; y < fh; ++y)
+    std::memmove(&fill[static_cast<size_t>(y) * fw], &fill[static_cast<size_t>(y) * gw],
+                 sizeof(int) * fw);
+  fill.resize(static_cast<size_t>(fw) * fh);
+  std::vector<int> fine = std::move(fill);
   if (p.DespikeRadius > 0) fine = DespikeLabels(fine, fw, fh, 4 * p.DespikeRadius);
   return fine;
 }

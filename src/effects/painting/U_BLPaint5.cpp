@@ -23,17 +23,27 @@ void SmoothLab(const TBL5Grid& g, const std::vector<float>& l, const std::vector
   l2.resize(n);
   a2.resize(n);
   b2.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    l2[i] = static_cast<float>(std::log(static_cast<double>(l[i] / 10.0f + 1.0f)) / ln11);
-    a2[i] = a[i] / 100.0f;
-    b2[i] = b[i] / 100.0f;
-  }
+  g.Spans(
+      g.N,
+      [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+          l2[i] = static_cast<float>(std::log(static_cast<double>(l[i] / 10.0f + 1.0f)) / ln11);
+          a2[i] = a[i] / 100.0f;
+          b2[i] = b[i] / 100.0f;
+        }
+      },
+      16384);
   BLL0(l2, a2, b2, g.W, g.H, lam, TL0Weights{1.5f, 1.0f, 1.0f}, 2.0, 100000.0, g.Threads);
-  for (size_t i = 0; i < n; ++i) {
-    l2[i] = static_cast<float>((std::exp(l2[i] * ln11) - 1.0) * 10.0);
-    a2[i] = a2[i] * 100.0f;
-    b2[i] = b2[i] * 100.0f;
-  }
+  g.Spans(
+      g.N,
+      [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+          l2[i] = static_cast<float>((std::exp(l2[i] * ln11) - 1.0) * 10.0);
+          a2[i] = a2[i] * 100.0f;
+          b2[i] = b2[i] * 100.0f;
+        }
+      },
+      16384);
 }
 
 void SnapToExtremes(const TBL5Grid& g, std::vector<float>& l, std::vector<float>& a,

@@ -75,7 +75,12 @@ void PaletteLabels(const TBL5Grid& g, const std::vector<float>& l, const std::ve
           }
         }
         setCentre(c, pick);
-        for (int j = 0; j < s; ++j) d2[j] = std::min(d2[j], Dist2(smp[j], &cen[3 * c]));
+        g.Spans(
+            s,
+            [&](int j0, int j1) {
+              for (int j = j0; j < j1; ++j) d2[j] = std::min(d2[j], Dist2(smp[j], &cen[3 * c]));
+            },
+            4096);
       }
       double total = 0;
       std::vector<double> sums(3 * static_cast<size_t>(k));
