@@ -126,3 +126,42 @@ TEST_F(AngularEffectRun, SwitchOnChangesTheResultReproducibly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings that follow from the strength, with the caller's lambda and reach.
+TEST(AngularSettings, FollowTheStrength) {
+  struct Row {
+    float S, Lam;
+    double Tol, AreaTol, MaxAngle, AreaLow, AreaHigh, DevFloor, CornerLen;
+  } rows[] = {
+      {0.5f, 0.02f, 7.21, 0.1, 66, 240, 2000, 6, 1.5},
+      {1, 0.02f, 10.2, 0.2, 66, 120, 1000, 12, 3},
+      {2, 0.02f, 28.85, 0.4, 66, 60, 500, 24, 6},
+      {4, 0.04f, 81.6, 0.8, 33, 30, 250, 48, 12},
+      {8, 0.08f, 230.8, 1.6, 16.5, 15, 125, 96, 24},
+      {0.04f, 0.02f, 2.04, 0.008, 66, 3000, 25000, 0.48, 0.12},
+  };
+  for (const Row& r : rows) {
+    const float lambda = 0.05f * (r.S > 1 ? std::pow(r.S, 1.5f) : std::pow(r.S, 0.8f));
+    const bl::TBL5SegmentOptions opt = bl::AngularOptions(r.S, lambda, 3 * r.S);
+    const bl::TOutlineParams p = bl::SegmentOutlineParams(r.S, opt);
+    EXPECT_FLOAT_EQ(bl::AngularLam(r.S), r.Lam) << r.S;
+    EXPECT_NEAR(p.Tol, r.Tol, 0.01) << r.S;
+    EXPECT_NEAR(p.AreaTolFactor, r.AreaTol, 1e-6) << r.S;
+    EXPECT_NEAR(p.SmoothMaxAngle, r.MaxAngle, 1e-9) << r.S;
+    EXPECT_NEAR(p.AreaLow, r.AreaLow, 1e-3) << r.S;
+    EXPECT_NEAR(p.AreaHigh, r.AreaHigh, 1e-2) << r.S;
+    EXPECT_NEAR(p.DevFloor, r.DevFloor, 1e-5) << r.S;
+    EXPECT_NEAR(p.CornerLen, r.CornerLen, 1e-5) << r.S;
+    EXPECT_FLOAT_EQ(float(p.DevSlope), lambda) << r.S;
+    EXPECT_EQ(p.DespikeRadius, 0) << r.S;
+    EXPECT_EQ(p.ContrastLow, 4);
+    EXPECT_EQ(p.ContrastHigh, 10);
+    EXPECT_EQ(p.SmoothRun, 3);
+    EXPECT_EQ(p.ElimFactor, 2.0);
+    EXPECT_NEAR(p.TolJitter, 0.4, 1e-12);
+  }
+}
+
+}  // namespace

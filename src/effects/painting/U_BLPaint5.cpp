@@ -111,6 +111,40 @@ std::vector<float> SharpnessMap(const TBL5Grid& g, const std::vector<float>& src
 
 }  // namespace
 
+TOutlineParams SegmentOutlineParams(float scale, const TBL5SegmentOptions& opt) {
+  TOutlineParams p;
+  OutlineDefaults(p);
+  const double s = scale;
+  p.Tol = s > 1 ? std::pow(scale, opt.TolExponent) * 10.2 : std::sqrt(s) * 10.2;
+  p.DespikeRadius = 0;
+  p.AreaTolFactor = 0.2 * s;
+  p.ContrastLow = 4;
+  p.ContrastHigh = 10;
+  p.AreaLow = 120.0f / scale;
+  p.AreaHigh = 1000.0f / scale;
+  p.DevSlope = opt.Lambda;
+  p.DevFloor = 4.0 * opt.Reach;
+  p.SmoothMaxAngle = opt.MaxTurn;
+  p.CornerLen = opt.CornerLen;
+  return p;
+}
+
+TBL5SegmentOptions AngularOptions(float scale, float lambda, float reach) {
+  TBL5SegmentOptions opt;
+  opt.Lambda = lambda;
+  opt.Reach = reach;
+  opt.TolExponent = 1.5f;
+  opt.MaxTurn = 66.0 * std::min(1.0, 2.0 / scale);
+  opt.CornerLen = 3.0f * scale;
+  return opt;
+}
+
+float AngularLam(float scale) {
+  TBL5Params params;
+  BL5Defaults(params);
+  return params.Lam * std::max(1.0f, scale / 2.0f);
+}
+
 std::vector<int> BL5Segment(const TBL5Grid& g, const std::vector<float>& l,
                             const std::vector<float>& a, const std::vector<float>& b, float scale,
                             TSplitMix64& rng, const TBL5SegmentOptions& opt,
@@ -138,20 +172,7 @@ std::vector<int> BL5Segment(const TBL5Grid& g, const std::vector<float>& l,
     if (count[c] > 0)
       for (int e = 0; e < 3; ++e) centres[3 * c + e] /= static_cast<float>(count[c]);
 
-  TOutlineParams p;
-  OutlineDefaults(p);
-  const double s = scale;
-  p.Tol = s > 1 ? std::pow(scale, opt.TolExponent) * 10.2 : std::sqrt(s) * 10.2;
-  p.DespikeRadius = 0;
-  p.AreaTolFactor = 0.2 * s;
-  p.ContrastLow = 4;
-  p.ContrastHigh = 10;
-  p.AreaLow = 120.0f / scale;
-  p.AreaHigh = 1000.0f / scale;
-  p.DevSlope = opt.Lambda;
-  p.DevFloor = 4.0 * opt.Reach;
-  p.SmoothMaxAngle = opt.MaxTurn;
-  p.CornerLen = opt.CornerLen;
+  const TOutlineParams p = SegmentOutlineParams(scale, opt);
   return TraceOutlines(labels, g.W, g.H, p, centres, sharp);
 }
 
@@ -167,22 +188,14 @@ std::vector<int> AngularLabels(const TOPImage& img, float scale, float lambda, f
 
   std::vector<float> l0, a0, b0;
   ImageToLab(img, l0, a0, b0, g.Threads);
-  TBL5Params params;
-  BL5Defaults(params);
-  const std::vector<float> lam{params.Lam * std::max(1.0f, scale / 2.0f)};
+  const std::vector<float> lam{AngularLam(scale)};
   std::vector<float> l, a, b;
   SmoothLab(g, l0, a0, b0, lam, l, a, b);
   l0 = a0 = b0 = {};
   SnapToExtremes(g, l, a, b, 2, 8.0f);
 
-  TBL5SegmentOptions opt;
-  opt.Lambda = lambda;
-  opt.Reach = reach;
-  opt.TolExponent = 1.5f;
-  opt.MaxTurn = 66.0 * std::min(1.0, 2.0 / scale);
-  opt.CornerLen = 3.0f * scale;
   std::vector<float> centres;
-  return BL5Segment(g, l, a, b, scale, rng, opt, labels, centres);
+  return BL5Segment(g, l, a, b, scale, rng, AngularOptions(scale, lambda, reach), labels, centres);
 }
 
 void InstallAngularLabels() { SetAngularLabeller(&AngularLabels); }

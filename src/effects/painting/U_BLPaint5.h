@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects/painting/U_BLGrid.h"
+#include "effects/painting/U_BLOutline.h"
 #include "effects/painting/U_BLPalette.h"
 
 struct TOPImage;
@@ -34,6 +35,13 @@ struct TBL5SegmentOptions {
   double MaxTurn = 66, CornerLen = 0;
   TBL5Stats* Stats = nullptr;
 };
+
+// The outline settings of the segmentation at a strength.
+TOutlineParams SegmentOutlineParams(float scale, const TBL5SegmentOptions& opt);
+// What AngularLabels derives from its strength: the segmentation options and the
+// weight of the L0 smoothing.
+TBL5SegmentOptions AngularOptions(float scale, float lambda, float reach);
+float AngularLam(float scale);
 
 // Palette, pieces, merging and outlines of smoothed planes: the fine map (4W x 4H).
 std::vector<int> BL5Segment(const TBL5Grid& g, const std::vector<float>& l,
