@@ -2,6 +2,7 @@
 
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
+#include "effects/photolab/U_FastTexture.h"
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_SimilaritySmoothing.h"
 #include "effects/sketch/BallpointEffects.h"
@@ -17,6 +18,7 @@ void RegisterAllEffects() {
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
   photolab::InstallSimilaritySmoothing();
+  InstallTextureOverlay();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
