@@ -1,5 +1,6 @@
 #include "effects/RegisterEffects.h"
 
+#include "effects/painting/PaintingEffects.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_FastTexture.h"
@@ -19,6 +20,7 @@ void RegisterAllEffects() {
   RegisterPhotoLabToolEffects();
   photolab::InstallSimilaritySmoothing();
   InstallTextureOverlay();
+  RegisterPaintingEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
