@@ -24,25 +24,22 @@ inline float Mitchell(float x) {
   return 0;
 }
 
+constexpr int kPad = TCellCoverage::kPad, kSide = TCellCoverage::kSide;
+
+// Texel centres at i + 0.5; the padded plane repeats the edge, so no tap is clamped.
 inline float SampleMitchell(const uint8_t* a, float u, float v) {
-  // Texel centres at i + 0.5; taps clamped to the cell.
   const float fu = u - 0.5f, fv = v - 0.5f;
   const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
   const float tu = fu - float(iu), tv = fv - float(iv);
   float wx[4], wy[4];
-  int cx[4], cy[4];
   for (int k = 0; k < 4; ++k) {
     wx[k] = Mitchell(tu - float(k - 1));
     wy[k] = Mitchell(tv - float(k - 1));
-    cx[k] = std::clamp(iu + k - 1, 0, kCell - 1);
-    cy[k] = std::clamp(iv + k - 1, 0, kCell - 1);
   }
+  const uint8_t* p = a + size_t(iv - 1 + kPad) * kSide + size_t(iu - 1 + kPad);
   float sum = 0;
-  for (int j = 0; j < 4; ++j) {
-    const uint8_t* row = a + size_t(cy[j]) * kCell;
-    sum +=
-        wy[j] * (wx[0] * row[cx[0]] + wx[1] * row[cx[1]] + wx[2] * row[cx[2]] + wx[3] * row[cx[3]]);
-  }
+  for (int j = 0; j < 4; ++j, p += kSide)
+    sum += wy[j] * (wx[0] * p[0] + wx[1] * p[1] + wx[2] * p[2] + wx[3] * p[3]);
   return sum;
 }
 
@@ -50,12 +47,10 @@ inline float SampleLinear(const uint8_t* a, float u, float v) {
   const float fu = u - 0.5f, fv = v - 0.5f;
   const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
   const float tu = fu - float(iu), tv = fv - float(iv);
-  const int x0 = std::clamp(iu, 0, kCell - 1), x1 = std::clamp(iu + 1, 0, kCell - 1);
-  const int y0 = std::clamp(iv, 0, kCell - 1), y1 = std::clamp(iv + 1, 0, kCell - 1);
-  const uint8_t* r0 = a + size_t(y0) * kCell;
-  const uint8_t* r1 = a + size_t(y1) * kCell;
-  const float top = float(r0[x0]) + (float(r0[x1]) - float(r0[x0])) * tu;
-  const float bottom = float(r1[x0]) + (float(r1[x1]) - float(r1[x0])) * tu;
+  const uint8_t* r0 = a + size_t(iv + kPad) * kSide + size_t(iu + kPad);
+  const uint8_t* r1 = r0 + kSide;
+  const float top = float(r0[0]) + (float(r0[1]) - float(r0[0])) * tu;
+  const float bottom = float(r1[0]) + (float(r1[1]) - float(r1[0])) * tu;
   return top + (bottom - top) * tv;
 }
 
@@ -71,6 +66,29 @@ TCellCoverage CellCoverageOf(const gfx::Image& cell) {
     const uint32_t* row = px.row32(y);
     for (int x = 0; x < w; ++x) c.Alpha[size_t(y) * kCell + size_t(x)] = uint8_t(row[x] >> 24);
   }
+  c.Padded.assign(size_t(kSide) * kSide, 0);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      c.Padded[size_t(y) * kSide + size_t(x)] =
+          c.Alpha[size_t(std::clamp(y - kPad, 0, kCell - 1)) * kCell +
+                  size_t(std::clamp(x - kPad, 0, kCell - 1))];
+  // Any non-zero texel within two, rows then columns.
+  std::vector<uint8_t> rows(size_t(kSide) * kSide, 0);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      uint8_t any = 0;
+      for (int k = std::max(x - 2, 0); k <= std::min(x + 2, kSide - 1); ++k)
+        any |= c.Padded[size_t(y) * kSide + size_t(k)];
+      rows[size_t(y) * kSide + size_t(x)] = any != 0;
+    }
+  c.Near.assign(size_t(kSide) * kSide, 0);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      uint8_t any = 0;
+      for (int k = std::max(y - 2, 0); k <= std::min(y + 2, kSide - 1); ++k)
+        any |= rows[size_t(k) * kSide + size_t(x)];
+      c.Near[size_t(y) * kSide + size_t(x)] = any;
+    }
   return c;
 }
 
@@ -90,28 +108,55 @@ void TStampWindow::Reset(int lo, int hi, int centre) {
 }
 
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
-               float opacity, TStampSampling sampling) {
-  std::fill(w.Px.begin(), w.Px.end(), 0u);
-  if (size <= 0 || cell.Alpha.size() < size_t(kCell) * kCell) return;
-  const uint8_t* a = cell.Alpha.data();
+               float opacity, TStampSampling sampling, int step) {
+  step = std::max(step, 1);
+  const int side = w.Side();
+  if (step == 1) {
+    std::fill(w.Px.begin(), w.Px.end(), 0u);
+  } else {
+    for (int row = w.Lo; row <= w.Hi; row += step)
+      std::fill_n(w.Px.begin() + ptrdiff_t(row - w.Lo) * side, side, 0u);
+  }
+  if (size <= 0 || cell.Padded.size() < size_t(kSide) * kSide) return;
+  const uint8_t* a = cell.Padded.data();
+  const uint8_t* nearMask = cell.Near.data();
   const float cs = std::cos(angle), sn = std::sin(angle);
   const float toCell = float(kCell) / size, half = size / 2;
   // Coverage 0..255 times this gives the stamp's alpha.
   const float alphaScale = opacity * float(tint >> 24) / 255.0f;
   const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
               tb = float(tint & 0xFF);
-  const int side = w.Side();
-  for (int row = w.Lo; row <= w.Hi; ++row) {
+  const bool cubic = sampling == TStampSampling::Mitchell;
+  for (int row = w.Lo; row <= w.Hi; row += step) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
-    for (int col = w.Lo; col <= w.Hi; ++col) {
+    // The columns whose centres fall inside the turned square: lx and ly are linear in
+    // the column, so each bound gives an interval; one column of slack on both sides.
+    float cLo = float(w.Lo), cHi = float(w.Hi);
+    auto clip = [&](float k, float b) {  // -half <= k * dx + b < half
+      if (std::fabs(k) < 1e-6f) {
+        if (b < -half || b >= half) cHi = cLo - 1;
+        return;
+      }
+      float t0 = (-half - b) / k, t1 = (half - b) / k;
+      if (t0 > t1) std::swap(t0, t1);
+      cLo = std::max(cLo, t0 + float(w.Centre) - 0.5f - 1);
+      cHi = std::min(cHi, t1 + float(w.Centre) - 0.5f + 1);
+    };
+    clip(cs, dy * sn);
+    clip(-sn, dy * cs);
+    if (cHi < cLo) continue;
+    int c0 = std::max(w.Lo, int(std::floor(cLo))), c1 = std::min(w.Hi, int(std::ceil(cHi)));
+    if (step > 1) c0 = w.Lo + ((c0 - w.Lo + step - 1) / step) * step;
+    for (int col = c0; col <= c1; col += step) {
       const float dx = float(col) + 0.5f - float(w.Centre);
       // Back through the turn into the square, then into the cell.
       const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
       if (lx < -half || lx >= half || ly < -half || ly >= half) continue;
       const float u = (lx + half) * toCell, v = (ly + half) * toCell;
-      const float cov =
-          sampling == TStampSampling::Mitchell ? SampleMitchell(a, u, v) : SampleLinear(a, u, v);
+      const int iu = std::min(int(u), kCell - 1), iv = std::min(int(v), kCell - 1);
+      if (!nearMask[size_t(iv + kPad) * kSide + size_t(iu + kPad)]) continue;
+      const float cov = cubic ? SampleMitchell(a, u, v) : SampleLinear(a, u, v);
       if (cov <= 0) continue;
       const float alpha = std::min(cov, 255.0f) * alphaScale;
       const uint32_t A = uint32_t(std::nearbyint(alpha));

@@ -11,9 +11,12 @@
 
 namespace painting {
 
-// A cell's alpha, 256 x 256 bytes row-major.
+// A cell's alpha, 256 x 256 bytes row-major, and the same with its edge repeated two
+// texels outwards (260 x 260) with, per padded texel, whether any texel within two
+// is non-zero.
 struct TCellCoverage {
-  std::vector<uint8_t> Alpha;
+  static constexpr int kPad = 2, kSide = 256 + 2 * kPad;
+  std::vector<uint8_t> Alpha, Padded, Near;
 };
 TCellCoverage CellCoverageOf(const gfx::Image& cell);
 std::vector<TCellCoverage> CellCoveragesOf(const std::vector<gfx::Image>& cells);
@@ -37,9 +40,11 @@ struct TStampWindow {
 
 // Draws the cell into the window (cleared first): pixel centres mapped back through
 // the turn by angle (radians, clockwise on screen) into the square of side size.
-// tint is a 32-bit ARGB colour; opacity 0..1.
+// tint is a 32-bit ARGB colour; opacity 0..1. With step > 1 only the rows and columns
+// lo + k step are drawn, for scoring that samples those alone; the other rows are left
+// as they were.
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
-               float opacity, TStampSampling sampling);
+               float opacity, TStampSampling sampling, int step = 1);
 
 // Compositing a stamp pixel p over a premultiplied pixel q.
 inline uint32_t StampOver(uint32_t p, uint32_t q) {

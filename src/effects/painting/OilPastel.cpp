@@ -263,20 +263,26 @@ void TOilPastelRun::Attempt(int v) {
   const long long early = 20LL * s_ * s_;
   bool scored = false;
   long long bestScore = 0;
+  int bestCell = 0;
+  float bestPhi = 0;
   const uint32_t kappa = Src(lx, ly);
   const int count = int(cells_.size());
+  // Scoring reads every e-th stamp pixel alone, so trials draw only those; the winner
+  // is drawn again in full.
   for (int k = 0; k < n; ++k) {
     const int i = plat::Random(count);
     if (i >= count) continue;
     const float phi = float(plat::Random(360)) * std::numbers::pi_v<float> / 180.0f;
     CheckCancellation();
     DrawStamp(trial_, cells_[size_t(i)], float(s_), phi, kappa, set_.Opacity,
-              TStampSampling::Mitchell);
+              TStampSampling::Mitchell, e_);
     const long long score = Score(trial_, lx, ly);
     if (!scored || score > bestScore) {
       scored = true;
       bestScore = score;
-      std::swap(trial_.Px, best_.Px);
+      bestCell = i;
+      bestPhi = phi;
+      if (e_ == 1) std::swap(trial_.Px, best_.Px);
     }
     if (bestScore > early) break;
   }
@@ -284,6 +290,9 @@ void TOilPastelRun::Attempt(int v) {
   long long theta = v <= 500 ? RoundI(1.1 * s_ * s_ * (3.0 * v / 500 + 2)) : RoundI(2.5 * s_ * s_);
   if (!doClear_) theta /= 2;
   if (bestScore > theta) {
+    if (e_ > 1)
+      DrawStamp(best_, cells_[size_t(bestCell)], float(s_), bestPhi, kappa, set_.Opacity,
+                TStampSampling::Mitchell);
     if (s_ >= 30) Relief(best_);
     Lay(best_, lx, ly);
   }
