@@ -1,5 +1,6 @@
-// "Oil Pastel" (302) on a 12-megapixel photograph at the defaults, and a preview of a
-// 1200 x 900 part of it, with the pastel sheet and a fixed seed.
+// "Oil Pastel" (302) and "Watercolor splashes" (303) on a 12-megapixel photograph at
+// the defaults, and previews of a 1200 x 900 part of it, with their built-in sheets and
+// a fixed seed.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -27,25 +28,38 @@ gfx::Image Photo() {
                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-void BM_OilPastel(benchmark::State& state) {
+void RunEffect(benchmark::State& state, int code, TBrushSheet sheet, const int (&p)[5]) {
   const bool preview = state.range(0) != 0;
   gfx::Image src = Photo();
   if (preview)
     src = src.makeSubset(gfx::IRect::MakeXYWH((kW - kPreviewW) / 2, (kH - kPreviewH) / 2, kPreviewW,
                                               kPreviewH))
               .makeCopy();
-  Repository().CopyBuiltInSheet(TBrushSheet::Pastel);
+  Repository().CopyBuiltInSheet(sheet);
   FixedSeed.store(5);
   FixedSeedActive.store(true);
   for (auto _ : state) {
     auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
-    FindEffectRoutine(302)(src, *dst, 10, 70, 30, 30, 100, preview);
+    FindEffectRoutine(code)(src, *dst, p[0], p[1], p[2], p[3], p[4], preview);
     benchmark::ClobberMemory();
   }
   FixedSeedActive.store(false);
 }
 
+void BM_OilPastel(benchmark::State& state) {
+  RunEffect(state, 302, TBrushSheet::Pastel, {10, 70, 30, 30, 100});
+}
+void BM_WatercolorSplashes(benchmark::State& state) {
+  RunEffect(state, 303, TBrushSheet::Watercolor, {10, 70, 50, 50, 80});
+}
+
 // Argument: 0 full run, 1 preview.
+BENCHMARK(BM_WatercolorSplashes)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_OilPastel)
     ->Arg(0)
     ->Arg(1)

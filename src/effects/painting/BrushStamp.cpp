@@ -24,10 +24,10 @@ inline float Mitchell(float x) {
   return 0;
 }
 
-constexpr int kPad = TCellCoverage::kPad, kSide = TCellCoverage::kSide;
+constexpr int kPad = TCoverageLevel::kPad;
 
 // Texel centres at i + 0.5; the padded plane repeats the edge, so no tap is clamped.
-inline float SampleMitchell(const uint8_t* a, float u, float v) {
+inline float SampleMitchell(const TCoverageLevel& l, float u, float v) {
   const float fu = u - 0.5f, fv = v - 0.5f;
   const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
   const float tu = fu - float(iu), tv = fv - float(iv);
@@ -36,22 +36,53 @@ inline float SampleMitchell(const uint8_t* a, float u, float v) {
     wx[k] = Mitchell(tu - float(k - 1));
     wy[k] = Mitchell(tv - float(k - 1));
   }
-  const uint8_t* p = a + size_t(iv - 1 + kPad) * kSide + size_t(iu - 1 + kPad);
+  const int stride = l.Stride();
+  const uint8_t* p = l.Padded.data() + size_t(iv - 1 + kPad) * stride + size_t(iu - 1 + kPad);
   float sum = 0;
-  for (int j = 0; j < 4; ++j, p += kSide)
+  for (int j = 0; j < 4; ++j, p += stride)
     sum += wy[j] * (wx[0] * p[0] + wx[1] * p[1] + wx[2] * p[2] + wx[3] * p[3]);
   return sum;
 }
 
-inline float SampleLinear(const uint8_t* a, float u, float v) {
+inline float SampleLinear(const TCoverageLevel& l, float u, float v) {
   const float fu = u - 0.5f, fv = v - 0.5f;
   const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
   const float tu = fu - float(iu), tv = fv - float(iv);
-  const uint8_t* r0 = a + size_t(iv + kPad) * kSide + size_t(iu + kPad);
-  const uint8_t* r1 = r0 + kSide;
+  const uint8_t* r0 = l.Padded.data() + size_t(iv + kPad) * l.Stride() + size_t(iu + kPad);
+  const uint8_t* r1 = r0 + l.Stride();
   const float top = float(r0[0]) + (float(r0[1]) - float(r0[0])) * tu;
   const float bottom = float(r1[0]) + (float(r1[1]) - float(r1[0])) * tu;
   return top + (bottom - top) * tv;
+}
+
+TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
+  TCoverageLevel l;
+  l.Side = side;
+  const int stride = l.Stride();
+  l.Padded.assign(size_t(stride) * stride, 0);
+  for (int y = 0; y < stride; ++y)
+    for (int x = 0; x < stride; ++x)
+      l.Padded[size_t(y) * stride + size_t(x)] =
+          alpha[size_t(std::clamp(y - kPad, 0, side - 1)) * side +
+                size_t(std::clamp(x - kPad, 0, side - 1))];
+  // Any non-zero texel within two, rows then columns.
+  std::vector<uint8_t> rows(l.Padded.size(), 0);
+  for (int y = 0; y < stride; ++y)
+    for (int x = 0; x < stride; ++x) {
+      uint8_t any = 0;
+      for (int k = std::max(x - 2, 0); k <= std::min(x + 2, stride - 1); ++k)
+        any |= l.Padded[size_t(y) * stride + size_t(k)];
+      rows[size_t(y) * stride + size_t(x)] = any != 0;
+    }
+  l.Near.assign(l.Padded.size(), 0);
+  for (int y = 0; y < stride; ++y)
+    for (int x = 0; x < stride; ++x) {
+      uint8_t any = 0;
+      for (int k = std::max(y - 2, 0); k <= std::min(y + 2, stride - 1); ++k)
+        any |= rows[size_t(k) * stride + size_t(x)];
+      l.Near[size_t(y) * stride + size_t(x)] = any;
+    }
+  return l;
 }
 
 }  // namespace
@@ -60,35 +91,26 @@ TCellCoverage CellCoverageOf(const gfx::Image& cell) {
   TCellCoverage c;
   c.Alpha.assign(size_t(kCell) * kCell, 0);
   const gfx::Image px = cell.isNull() ? gfx::Image() : cell.asPremulBGRA();
-  if (px.isNull()) return c;
-  const int w = std::min(px.width(), kCell), h = std::min(px.height(), kCell);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* row = px.row32(y);
-    for (int x = 0; x < w; ++x) c.Alpha[size_t(y) * kCell + size_t(x)] = uint8_t(row[x] >> 24);
+  if (!px.isNull()) {
+    const int w = std::min(px.width(), kCell), h = std::min(px.height(), kCell);
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* row = px.row32(y);
+      for (int x = 0; x < w; ++x) c.Alpha[size_t(y) * kCell + size_t(x)] = uint8_t(row[x] >> 24);
+    }
   }
-  c.Padded.assign(size_t(kSide) * kSide, 0);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      c.Padded[size_t(y) * kSide + size_t(x)] =
-          c.Alpha[size_t(std::clamp(y - kPad, 0, kCell - 1)) * kCell +
-                  size_t(std::clamp(x - kPad, 0, kCell - 1))];
-  // Any non-zero texel within two, rows then columns.
-  std::vector<uint8_t> rows(size_t(kSide) * kSide, 0);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      uint8_t any = 0;
-      for (int k = std::max(x - 2, 0); k <= std::min(x + 2, kSide - 1); ++k)
-        any |= c.Padded[size_t(y) * kSide + size_t(k)];
-      rows[size_t(y) * kSide + size_t(x)] = any != 0;
-    }
-  c.Near.assign(size_t(kSide) * kSide, 0);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      uint8_t any = 0;
-      for (int k = std::max(y - 2, 0); k <= std::min(y + 2, kSide - 1); ++k)
-        any |= rows[size_t(k) * kSide + size_t(x)];
-      c.Near[size_t(y) * kSide + size_t(x)] = any;
-    }
+  std::vector<uint8_t> plane = c.Alpha;
+  for (int side = kCell;; side /= 2) {
+    c.Levels.push_back(LevelOf(plane, side));
+    if (side == 1) break;
+    const int half = side / 2;
+    std::vector<uint8_t> next(size_t(half) * half);
+    for (int y = 0; y < half; ++y)
+      for (int x = 0; x < half; ++x) {
+        const uint8_t* p = plane.data() + size_t(2 * y) * side + size_t(2 * x);
+        next[size_t(y) * half + size_t(x)] = uint8_t((p[0] + p[1] + p[side] + p[side + 1] + 2) / 4);
+      }
+    plane = std::move(next);
+  }
   return c;
 }
 
@@ -108,26 +130,33 @@ void TStampWindow::Reset(int lo, int hi, int centre) {
 }
 
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
-               float opacity, TStampSampling sampling, int step) {
+               float opacity, TStampSampling sampling, int step, bool fromZero) {
   step = std::max(step, 1);
   const int side = w.Side();
+  const int first = fromZero ? ((w.Lo + step - 1) / step) * step : w.Lo;
   if (step == 1) {
     std::fill(w.Px.begin(), w.Px.end(), 0u);
   } else {
-    for (int row = w.Lo; row <= w.Hi; row += step)
+    for (int row = first; row <= w.Hi; row += step)
       std::fill_n(w.Px.begin() + ptrdiff_t(row - w.Lo) * side, side, 0u);
   }
-  if (size <= 0 || cell.Padded.size() < size_t(kSide) * kSide) return;
-  const uint8_t* a = cell.Padded.data();
-  const uint8_t* nearMask = cell.Near.data();
+  if (size <= 0 || cell.Levels.empty()) return;
+  const bool cubic = sampling == TStampSampling::Mitchell;
+  // The level nearest to the reduction (bilinear only).
+  int level = 0;
+  if (!cubic && size < float(kCell))
+    level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
+                       int(cell.Levels.size()) - 1);
+  const TCoverageLevel& lv = cell.Levels[size_t(level)];
+  const int stride = lv.Stride();
+  const uint8_t* nearMask = lv.Near.data();
   const float cs = std::cos(angle), sn = std::sin(angle);
-  const float toCell = float(kCell) / size, half = size / 2;
+  const float toCell = float(lv.Side) / size, half = size / 2;
   // Coverage 0..255 times this gives the stamp's alpha.
   const float alphaScale = opacity * float(tint >> 24) / 255.0f;
   const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
               tb = float(tint & 0xFF);
-  const bool cubic = sampling == TStampSampling::Mitchell;
-  for (int row = w.Lo; row <= w.Hi; row += step) {
+  for (int row = first; row <= w.Hi; row += step) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
     // The columns whose centres fall inside the turned square: lx and ly are linear in
@@ -147,16 +176,16 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
     clip(-sn, dy * cs);
     if (cHi < cLo) continue;
     int c0 = std::max(w.Lo, int(std::floor(cLo))), c1 = std::min(w.Hi, int(std::ceil(cHi)));
-    if (step > 1) c0 = w.Lo + ((c0 - w.Lo + step - 1) / step) * step;
+    if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
     for (int col = c0; col <= c1; col += step) {
       const float dx = float(col) + 0.5f - float(w.Centre);
       // Back through the turn into the square, then into the cell.
       const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
       if (lx < -half || lx >= half || ly < -half || ly >= half) continue;
       const float u = (lx + half) * toCell, v = (ly + half) * toCell;
-      const int iu = std::min(int(u), kCell - 1), iv = std::min(int(v), kCell - 1);
-      if (!nearMask[size_t(iv + kPad) * kSide + size_t(iu + kPad)]) continue;
-      const float cov = cubic ? SampleMitchell(a, u, v) : SampleLinear(a, u, v);
+      const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
+      if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
+      const float cov = cubic ? SampleMitchell(lv, u, v) : SampleLinear(lv, u, v);
       if (cov <= 0) continue;
       const float alpha = std::min(cov, 255.0f) * alphaScale;
       const uint32_t A = uint32_t(std::nearbyint(alpha));

@@ -11,16 +11,25 @@
 
 namespace painting {
 
-// A cell's alpha, 256 x 256 bytes row-major, and the same with its edge repeated two
-// texels outwards (260 x 260) with, per padded texel, whether any texel within two
-// is non-zero.
+// One level of a cell's coverage: Side x Side texels with the edge repeated two texels
+// outwards ((Side + 4)^2, row-major), and per padded texel whether any texel within
+// two is non-zero.
+struct TCoverageLevel {
+  static constexpr int kPad = 2;
+  int Side = 0;
+  std::vector<uint8_t> Padded, Near;
+  int Stride() const { return Side + 2 * kPad; }
+};
+// A cell's alpha (256 x 256 bytes, row-major) and its levels halved by 2 x 2 means
+// down to 1 x 1 (level 0 is the cell itself).
 struct TCellCoverage {
-  static constexpr int kPad = 2, kSide = 256 + 2 * kPad;
-  std::vector<uint8_t> Alpha, Padded, Near;
+  std::vector<uint8_t> Alpha;
+  std::vector<TCoverageLevel> Levels;
 };
 TCellCoverage CellCoverageOf(const gfx::Image& cell);
 std::vector<TCellCoverage> CellCoveragesOf(const std::vector<gfx::Image>& cells);
 
+// Mitchell's cubic on the cell; bilinear on the level nearest to the scale.
 enum class TStampSampling { Mitchell, Linear };
 
 // The stamp window: stamp rows and columns lo..hi around the centre c; Px holds
@@ -41,10 +50,10 @@ struct TStampWindow {
 // Draws the cell into the window (cleared first): pixel centres mapped back through
 // the turn by angle (radians, clockwise on screen) into the square of side size.
 // tint is a 32-bit ARGB colour; opacity 0..1. With step > 1 only the rows and columns
-// lo + k step are drawn, for scoring that samples those alone; the other rows are left
-// as they were.
+// lo + k step (with fromZero, the multiples of step) are drawn, for scoring that
+// samples those alone; the other rows are left as they were.
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
-               float opacity, TStampSampling sampling, int step = 1);
+               float opacity, TStampSampling sampling, int step = 1, bool fromZero = false);
 
 // Compositing a stamp pixel p over a premultiplied pixel q.
 inline uint32_t StampOver(uint32_t p, uint32_t q) {

@@ -2,5 +2,9 @@
 
 #include "core/Graphics.h"
 #include "effects/painting/OilPastel.h"
+#include "effects/painting/WatercolorSplashes.h"
 
-void RegisterPaintingEffects() { RegisterEffectRoutine(302, NewRandomStrokes_BestOfN); }
+void RegisterPaintingEffects() {
+  RegisterEffectRoutine(302, NewRandomStrokes_BestOfN);
+  RegisterEffectRoutine(303, NewDirectionalStrokesgood);
+}
