@@ -2,7 +2,9 @@
 
 #include <numbers>
 
+#include "effects/SketchTestSupport.h"
 #include "effects/painting/BrushStamp.h"
+#include "platform/gfx/Surface.h"
 
 using namespace painting;
 
@@ -66,4 +68,32 @@ TEST(BrushStamp, CompositeAndError) {
   EXPECT_EQ(StampOver(0x80000000u, 0xFFFFFFFFu), 0xFF7F7F7Fu);
   EXPECT_EQ(StampOver(0u, 0x12345678u), 0x12345678u);
   EXPECT_EQ(ColourError(0xFF000000u, 0x00010203u), 2 * 255 + 1 + 2 + 3);
+}
+
+TEST(BrushStamp, LargeStampsAreTheSameOnAnyWorkerCount) {
+  const TCellCoverage blob = Cell([](int x, int y) -> uint8_t {
+    const int dx = x - 128, dy = y - 128;
+    return dx * dx + dy * dy < 120 * 120 ? uint8_t(255 - (x + y) / 4) : 0;
+  });
+  std::vector<uint32_t> ground(400 * 300);
+  for (size_t i = 0; i < ground.size(); ++i)
+    ground[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  auto paint = [&] {
+    TStampWindow w;
+    w.Reset(50, 450, 250);  // 401 rows: banded
+    DrawStamp(w, blob, 380, 0.3f, 0xFFC08040u, 0.9f, TStampSampling::Mitchell);
+    ApplyStampRelief(w, 51, 449, 285, 35);
+    auto s = gfx::Surface::MakeRaster(400, 300);
+    for (int y = 0; y < 300; ++y) std::copy_n(ground.data() + y * 400, 400, s->row32(y));
+    LayStamp(w, *s, 170, 140);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 300; ++y) out.insert(out.end(), s->row32(y), s->row32(y) + 400);
+    return std::make_pair(w.Px, out);
+  };
+  std::pair<std::vector<uint32_t>, std::vector<uint32_t>> one, eight;
+  sketchtest::WithWorkers(1, [&] { one = paint(); });
+  sketchtest::WithWorkers(8, [&] { eight = paint(); });
+  EXPECT_EQ(one.first, eight.first);
+  EXPECT_EQ(one.second, eight.second);
+  EXPECT_NE(one.second, ground);
 }

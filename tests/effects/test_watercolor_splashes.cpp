@@ -16,7 +16,8 @@ using painting::SplashSettings;
 
 namespace {
 
-constexpr TEffectCase kDefaults{303, {10, 70, 50, 50, 80}};
+// Smaller brushes than the defaults keep the runs quick.
+constexpr TEffectCase kQuick{303, {10, 30, 50, 30, 80}};
 
 double MeanError(const std::vector<uint32_t>& a, const gfx::Image& b) {
   double sum = 0;
@@ -92,29 +93,34 @@ TEST(SplashBrushAngle, PrincipalDirection) {
 
 TEST_F(WatercolorSplashes, PaintsThePhotographWithTheWatercolourSheet) {
   const gfx::Image src = linetest::Photo(64, 48);
-  const std::vector<uint32_t> out = RunEffect(src, kDefaults);
+  const std::vector<uint32_t> out = RunEffect(src, kQuick);
   ASSERT_FALSE(host.WorkingSheetCopies().empty());
   EXPECT_EQ(host.WorkingSheetCopies().back(), TBrushSheet::Watercolor);
   const std::vector<uint32_t> white(out.size(), 0xFFFFFFFFu);
   EXPECT_LT(MeanError(out, src), 0.6 * MeanError(white, src));
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t p) { return (p >> 24) == 255; }));
   // Repeats under its seed, differs under another.
-  EXPECT_EQ(RunEffect(src, kDefaults), out);
+  EXPECT_EQ(RunEffect(src, kQuick), out);
   FixedSeed.store(22);
-  EXPECT_NE(RunEffect(src, kDefaults), out);
+  EXPECT_NE(RunEffect(src, kQuick), out);
 }
 
 TEST_F(WatercolorSplashes, TinySourcesAreLeftUndrawn) {
-  const std::vector<uint32_t> out = RunEffect(linetest::Photo(9, 40), kDefaults);
+  const std::vector<uint32_t> out = RunEffect(linetest::Photo(9, 40), kQuick);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t p) { return p == 0; }));
 }
 
 TEST_F(WatercolorSplashes, PreviewEndsWith101AndCancelAborts) {
   const gfx::Image src = linetest::Photo(64, 48);
-  RunEffect(src, kDefaults, true);
+  RunEffect(src, kQuick, true);
   const std::vector<int> box = host.PreviewBoxPercents();
   ASSERT_FALSE(box.empty());
   EXPECT_EQ(box.back(), 101);
-  ExpectCancelledRunsAbort(src, kDefaults, {0, 30, 300});
-  ExpectSupersededPreviewsAbort(src, kDefaults, {0, 30});
+  ExpectCancelledRunsAbort(src, kQuick, {0, 30, 300});
+  ExpectSupersededPreviewsAbort(src, kQuick, {0, 30});
+}
+
+TEST_F(WatercolorSplashes, SameBytesOnAnyWorkerCount) {
+  // Large stamps on a small picture: the banded stamp rows are in play.
+  ExpectSameBytesOnAnyWorkerCount(linetest::Photo(120, 90), {303, {20, 40, 50, 20, 80}});
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "brushes/U_repository.h"
+#include "platform/gfx/Surface.h"
 
 namespace painting {
 
@@ -156,7 +157,7 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   const float alphaScale = opacity * float(tint >> 24) / 255.0f;
   const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
               tb = float(tint & 0xFF);
-  for (int row = first; row <= w.Hi; row += step) {
+  auto drawRow = [&](int row) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
     // The columns whose centres fall inside the turned square: lx and ly are linear in
@@ -174,7 +175,7 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
     };
     clip(cs, dy * sn);
     clip(-sn, dy * cs);
-    if (cHi < cLo) continue;
+    if (cHi < cLo) return;
     int c0 = std::max(w.Lo, int(std::floor(cLo))), c1 = std::min(w.Hi, int(std::ceil(cHi)));
     if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
     for (int col = c0; col <= c1; col += step) {
@@ -195,7 +196,66 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
                      B = uint32_t(std::nearbyint(tb * k));
       out[col - w.Lo] = (A << 24) | (std::min(R, A) << 16) | (std::min(G, A) << 8) | std::min(B, A);
     }
-  }
+  };
+  // Each row is its own: large stamps go across the pool.
+  ForStampRows(0, (w.Hi - first) / step, [&](int r) { drawRow(first + r * step); });
+}
+
+void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
+  from = std::max(from, w.Lo + 1);
+  to = std::min(to, w.Hi - 1);
+  if (to < from) return;
+  d = std::max(d, 1);
+  // The slopes read the alpha alone, kept apart so rows can change their colours.
+  const int side = w.Side();
+  std::vector<uint8_t> alpha(w.Px.size());
+  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(w.Px[i] >> 24);
+  auto A = [&](int row, int col) {
+    return int(alpha[size_t(row - w.Lo) * size_t(side) + size_t(col - w.Lo)]);
+  };
+  const int c = w.Centre;
+  ForStampRows(from, to, [&](int i) {
+    for (int j = from; j <= to; ++j) {
+      const int g = A(i, j);
+      const int dist = std::abs(j - c) + std::abs(i - c);
+      if (g <= 5 || dist >= d) continue;
+      const int gx = std::clamp(A(i, j + 1) - A(i, j - 1), -40, 40);
+      const int gy = std::clamp(A(i + 1, j) - A(i - 1, j), -40, 40);
+      int wt = ((gx - gy) * strength) / 10;
+      wt = (wt * ((g * g) / 255)) / 255;
+      const int fall = 255 - (dist * 255) / d;
+      wt = (wt * ((fall * fall) / 255)) / 255;
+      wt = std::clamp(wt, -50, 50);
+      if (wt == 0) continue;
+      uint32_t& px = w.At(i, j);
+      uint32_t out = px & 0xFF000000u;
+      for (int sh = 0; sh < 24; sh += 8) {
+        int b = int((px >> sh) & 0xFF);
+        if (wt < 0)
+          b = (b * (255 - (-wt) / 2)) >> 8;
+        else
+          b = std::clamp(b + (wt * (g - b)) / 512, 0, 255);
+        out |= uint32_t(b) << sh;
+      }
+      px = out;
+    }
+  });
+}
+
+void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y) {
+  const int W = surface.width(), H = surface.height(), c = w.Centre;
+  const int first = std::max(w.Lo, c - y), last = std::min(w.Hi, H - 1 + c - y);
+  if (last < first) return;
+  ForStampRows(first, last, [&](int row) {
+    uint32_t* drow = surface.row32(y + row - c);
+    const int c0 = std::max(w.Lo, c - x), c1 = std::min(w.Hi, W - 1 + c - x);
+    for (int col = c0; col <= c1; ++col) {
+      const uint32_t p = w.At(row, col);
+      if ((p >> 24) == 0) continue;
+      uint32_t& q = drow[x + col - c];
+      q = StampOver(p, q);
+    }
+  });
 }
 
 }  // namespace painting

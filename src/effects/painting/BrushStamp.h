@@ -4,10 +4,16 @@
 // square of side s centred on the stamp centre and turned by an angle, sampled with
 // Mitchell's cubic or bilinearly, the tint's colour times the coverage, the opacity
 // and the tint's alpha.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Image.h"
+
+namespace gfx {
+class Surface;
+}
 
 namespace painting {
 
@@ -54,6 +60,30 @@ struct TStampWindow {
 // samples those alone; the other rows are left as they were.
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
                float opacity, TStampSampling sampling, int step = 1, bool fromZero = false);
+
+// fn(row) for rows first..last; many rows go in bands of 8 across the pool.
+template <class F>
+void ForStampRows(int first, int last, F&& fn) {
+  const int rows = last - first + 1;
+  constexpr int kBand = 8;
+  if (rows >= 256) {
+    plat::ParallelFor(0, (rows + kBand - 1) / kBand, [&](int band) {
+      const int end = std::min(last, first + (band + 1) * kBand - 1);
+      for (int r = first + band * kBand; r <= end; ++r) fn(r);
+    });
+  } else {
+    for (int r = first; r <= last; ++r) fn(r);
+  }
+}
+
+// The light relief along a stamp's edges: for rows and columns from..to (inside the
+// window by one), pixels with alpha above 5 closer than d (|col - c| + |row - c|) to
+// the centre are darkened or lightened by the alpha slope, scaled by strength / 10 and
+// faded towards d; alpha is kept.
+void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength);
+// Composites the window's pixels with alpha over the surface, the stamp centre on
+// (x, y); pixels outside the surface are skipped.
+void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y);
 
 // Compositing a stamp pixel p over a premultiplied pixel q.
 inline uint32_t StampOver(uint32_t p, uint32_t q) {

@@ -64,8 +64,6 @@ class TOilPastelRun {
   void Attempt(int v);
   int ProbeError(int x, int y, int v);
   long long Score(const TStampWindow& w, int x, int y) const;
-  void Relief(TStampWindow& w) const;
-  void Lay(const TStampWindow& w, int x, int y);
 
   gfx::Image src_;
   gfx::Surface& dst_;
@@ -293,8 +291,8 @@ void TOilPastelRun::Attempt(int v) {
     if (e_ > 1)
       DrawStamp(best_, cells_[size_t(bestCell)], float(s_), bestPhi, kappa, set_.Opacity,
                 TStampSampling::Mitchell);
-    if (s_ >= 30) Relief(best_);
-    Lay(best_, lx, ly);
+    if (s_ >= 30) ApplyStampRelief(best_, lo_ + 1, hi_ - 1, s_ / 2 + s_ / 4, 35);
+    LayStamp(best_, dst_, lx, ly);
   }
 }
 
@@ -324,50 +322,6 @@ long long TOilPastelRun::Score(const TStampWindow& w, int x, int y) const {
   score *= e_ * e_;
   if (!doClear_ && count > 0 && 18 * count >= sumNew) score = std::max(score, 3LL * s_ * s_);
   return score;
-}
-
-void TOilPastelRun::Relief(TStampWindow& w) const {
-  const int d = std::max(s_ / 2 + s_ / 4, 1);
-  for (int i = lo_ + 1; i <= hi_ - 1; ++i)
-    for (int j = lo_ + 1; j <= hi_ - 1; ++j) {
-      uint32_t& px = w.At(i, j);
-      const int g = int(px >> 24);
-      const int dist = std::abs(j - c_) + std::abs(i - c_);
-      if (g <= 5 || dist >= d) continue;
-      const int gx = std::clamp(int(w.At(i, j + 1) >> 24) - int(w.At(i, j - 1) >> 24), -40, 40);
-      const int gy = std::clamp(int(w.At(i + 1, j) >> 24) - int(w.At(i - 1, j) >> 24), -40, 40);
-      int wt = ((gx - gy) * 35) / 10;
-      wt = (wt * ((g * g) / 255)) / 255;
-      const int fall = 255 - (dist * 255) / d;
-      wt = (wt * ((fall * fall) / 255)) / 255;
-      wt = std::clamp(wt, -50, 50);
-      if (wt == 0) continue;
-      uint32_t out = px & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) {
-        int b = int((px >> sh) & 0xFF);
-        if (wt < 0)
-          b = (b * (255 - (-wt) / 2)) >> 8;
-        else
-          b = std::clamp(b + (wt * (g - b)) / 512, 0, 255);
-        out |= uint32_t(b) << sh;
-      }
-      px = out;
-    }
-}
-
-void TOilPastelRun::Lay(const TStampWindow& w, int x, int y) {
-  for (int row = lo_; row <= hi_; ++row) {
-    const int ty = y + row - c_;
-    if (ty < 0 || ty >= H) continue;
-    uint32_t* drow = dst_.row32(ty);
-    for (int col = lo_; col <= hi_; ++col) {
-      const uint32_t p = w.At(row, col);
-      if ((p >> 24) == 0) continue;
-      const int tx = x + col - c_;
-      if (tx < 0 || tx >= W) continue;
-      drow[tx] = StampOver(p, drow[tx]);
-    }
-  }
 }
 
 }  // namespace

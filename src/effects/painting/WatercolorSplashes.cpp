@@ -102,8 +102,6 @@ class TSplashRun {
   void Pass(int k);
   void Stroke(int x, int y, uint32_t kappa);
   long long Score(const TStampWindow& w, int x, int y);
-  void Relief(TStampWindow& w) const;
-  void Lay(const TStampWindow& w, int x, int y);
 
   gfx::Image src_;
   gfx::Surface& dst_;
@@ -341,8 +339,12 @@ void TSplashRun::Stroke(int x, int y, uint32_t kappa) {
   if (!scored || bestScore <= theta_) return;
   DrawStamp(best_, cells_[size_t(bestCell)], float(s_), bestPhi, kappa, set_.Opacity,
             TStampSampling::Linear);
-  if (s_ > 14) Relief(best_);
-  Lay(best_, x, y);
+  if (s_ > 14) {
+    const int c = kStampCentre, h = s_ / 2;
+    ApplyStampRelief(best_, std::max(c - h - 2, 1), std::min(c + h + 2, kStampSide - 2), h + s_ / 4,
+                     20);
+  }
+  LayStamp(best_, dst_, x, y);
 }
 
 long long TSplashRun::Score(const TStampWindow& w, int x, int y) {
@@ -374,56 +376,6 @@ long long TSplashRun::Score(const TStampWindow& w, int x, int y) {
       score -= 100000;
   }
   return score;
-}
-
-void TSplashRun::Relief(TStampWindow& w) const {
-  const int c = kStampCentre;
-  const int h = s_ / 2;
-  const int d = std::max(h + s_ / 4, 1);
-  const int from = std::max({c - h - 2, 1, w.Lo + 1}), to = std::min({c + h + 2, 776, w.Hi - 1});
-  for (int row = from; row <= to; ++row)
-    for (int col = from; col <= to; ++col) {
-      uint32_t& px = w.At(row, col);
-      const int a = int(px >> 24);
-      const int dist = std::abs(col - c) + std::abs(row - c);
-      if (a <= 5 || dist >= d) continue;
-      const int gx =
-          std::clamp(int(w.At(row, col + 1) >> 24) - int(w.At(row, col - 1) >> 24), -40, 40);
-      const int gy =
-          std::clamp(int(w.At(row + 1, col) >> 24) - int(w.At(row - 1, col) >> 24), -40, 40);
-      int wt = ((gx - gy) * 20) / 10;
-      wt = (wt * ((a * a) / 255)) / 255;
-      const int fall = 255 - (dist * 255) / d;
-      wt = (wt * ((fall * fall) / 255)) / 255;
-      wt = std::clamp(wt, -50, 50);
-      if (wt == 0) continue;
-      uint32_t out = px & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) {
-        int b = int((px >> sh) & 0xFF);
-        if (wt < 0)
-          b = (b * (255 - (-wt) / 2)) >> 8;
-        else
-          b = std::clamp(b + (wt * (a - b)) / 512, 0, 255);
-        out |= uint32_t(b) << sh;
-      }
-      px = out;
-    }
-}
-
-void TSplashRun::Lay(const TStampWindow& w, int x, int y) {
-  const int c = kStampCentre;
-  for (int row = lo_; row <= hi_; ++row) {
-    const int ty = y + row - c;
-    if (ty < 0 || ty >= H) continue;
-    uint32_t* crow = dst_.row32(ty);
-    for (int col = lo_; col <= hi_; ++col) {
-      const uint32_t p = w.At(row, col);
-      if ((p >> 24) == 0) continue;
-      const int tx = x + col - c;
-      if (tx < 0 || tx >= W) continue;
-      crow[tx] = StampOver(p, crow[tx]);
-    }
-  }
 }
 
 }  // namespace
