@@ -12,6 +12,7 @@ struct TTracer {
   int GW, GH;
   float OX, OY, Scale;
   std::vector<uint8_t> Visited;
+  std::vector<uint8_t> In;  // per grid point: value > 0
   std::vector<gfx::Point> Pts;
   std::vector<uint8_t> Keep;
 
@@ -24,7 +25,7 @@ struct TTracer {
   bool Inside(int x, int y, int c) const {
     int cx, cy;
     Corner(x, y, c, cx, cy);
-    return V(cx, cy) > 0;
+    return In[size_t(cx) + size_t(cy) * GW] != 0;
   }
   int Sign(int x, int y, int e) const {
     const bool a = Inside(x, y, e), b = Inside(x, y, (e + 1) & 3);
@@ -127,12 +128,17 @@ std::vector<TVectorizeLoop> TraceIsoLoops(const std::vector<float>& grid, int gw
                                           float originX, float originY, float scale) {
   std::vector<TVectorizeLoop> loops;
   if (gw < 2 || gh < 2 || grid.size() < size_t(gw) * gh) return loops;
-  TTracer t{grid, gw, gh, originX, originY, scale, {}, {}, {}};
+  TTracer t{grid, gw, gh, originX, originY, scale, {}, {}, {}, {}};
   t.Visited.assign(size_t(gw) * gh * 2, 0);
+  t.In.resize(size_t(gw) * gh);
+  for (size_t i = 0; i < t.In.size(); ++i) t.In[i] = grid[i] > 0;
   t.Pts.reserve(256);
   const int64_t maxSteps = int64_t(gw) * gh * 2;
   for (int y = 0; y <= gh - 2; ++y)
-    for (int x = 0; x <= gw - 2; ++x)
+    for (int x = 0; x <= gw - 2; ++x) {
+      const uint8_t* top = t.In.data() + size_t(y) * gw + x;
+      const int inside = top[0] + top[1] + top[gw] + top[gw + 1];
+      if (inside == 0 || inside == 4) continue;  // no edge crosses the contour
       for (int e = 0; e < 4; ++e) {
         if (t.Sign(x, y, e) != 1 || t.Visited[t.EdgeId(x, y, e)]) continue;
         t.Pts.clear();
@@ -154,6 +160,7 @@ std::vector<TVectorizeLoop> TraceIsoLoops(const std::vector<float>& grid, int gw
         }
         t.Close(loops);
       }
+    }
   loops.shrink_to_fit();
   return loops;
 }

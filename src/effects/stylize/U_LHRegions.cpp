@@ -35,17 +35,6 @@ struct TRegionsRun {
   std::vector<TCell> Cells;
   std::unordered_map<int64_t, int> Map;
 
-  // Bilinear sample of a plane at pixel-centre position (u, v), indices clamped.
-  float Sample(const std::vector<float>& f, float u, float v) const {
-    const float fu = std::floor(u), fv = std::floor(v);
-    const float a = u - fu, b = v - fv;
-    const int x0 = std::clamp(int(fu), 0, w - 1), x1 = std::clamp(int(fu) + 1, 0, w - 1);
-    const int y0 = std::clamp(int(fv), 0, h - 1), y1 = std::clamp(int(fv) + 1, 0, h - 1);
-    const float* r0 = f.data() + size_t(y0) * w;
-    const float* r1 = f.data() + size_t(y1) * w;
-    return (r0[x0] * (1 - a) + r0[x1] * a) * (1 - b) + (r1[x0] * (1 - a) + r1[x1] * a) * b;
-  }
-
   gfx::Color SideColor(double r, double g, double b) const {
     auto ch = [this](double m) {
       return unsigned(std::clamp<long>(std::lrint((m - kInkGrey) * ColorMix + kInkGrey), 0, 255));
@@ -59,17 +48,53 @@ struct TRegionsRun {
     const int x1 = std::min(c.X1 + Pad, w), y1 = std::min(c.Y1 + Pad, h);
     const int gw = 2 * (x1 - x0) + 1, gh = 2 * (y1 - y0) + 1;
     grid.assign(size_t(gw) * gh, -0.5f);
+    // Grid points lie on whole and half pixels, so the bilinear weights are 0 or 1/2:
+    // per grid row the three fields are first interpolated between the two pixel
+    // rows, then along the row.
+    const int cols = x1 - x0 + 2;
+    thread_local std::vector<float> line;
+    line.resize(size_t(cols) * 3);
+    float* lh = line.data();
+    float* lq = lh + cols;
+    float* ls = lq + cols;
     for (int gy = 1; gy < gh - 1; ++gy) {
       const float v = y0 + gy * 0.5f;
       if (v < -0.5f || v > h - 0.5f) continue;
+      const float fv = std::floor(v), b = v - fv;
+      const size_t ra = size_t(std::clamp(int(fv), 0, h - 1)) * w;
+      const size_t rb = size_t(std::clamp(int(fv) + 1, 0, h - 1)) * w;
+      for (int i = 0; i < cols; ++i) {
+        const size_t x = size_t(std::clamp(x0 + i, 0, w - 1));
+        lh[i] = HW[ra + x] * (1 - b) + HW[rb + x] * b;
+        lq[i] = Q[ra + x] * (1 - b) + Q[rb + x] * b;
+        ls[i] = SP[ra + x] * (1 - b) + SP[rb + x] * b;
+      }
       float* row = grid.data() + size_t(gy) * gw;
-      for (int gx = 1; gx < gw - 1; ++gx) {
-        const float u = x0 + gx * 0.5f;
-        if (u < -0.5f || u > w - 0.5f) continue;
-        const float d = Sample(HW, u, v) - std::fabs(Sample(Q, u, v) - c.K) * Sample(SP, u, v);
-        const float along = ((u + ox) * tx + (v + oy) * ty) / L - (c.J + 0.5f);
-        const float band = (0.5f - std::fabs(along)) * L + 0.5f;
-        row[gx] = std::min(d, band);
+      // The band along the line is linear in gx.
+      const float along0 = ((x0 + ox) * tx + (v + oy) * ty) / L - (c.J + 0.5f);
+      const float alongStep = 0.5f * tx / L;
+      const int gxa = std::max(1, int(std::ceil(2 * (-0.5f - x0))));
+      const int gxb = std::min(gw - 2, int(std::floor(2 * (w - 0.5f - x0))));
+      for (int gx = gxa; gx <= gxb; ++gx) {
+        const float band = (0.5f - std::fabs(along0 + gx * alongStep)) * L + 0.5f;
+        // Beyond the section's ends no neighbour is inside: the value is never read
+        // but for its sign.
+        if (band < -1) {
+          row[gx] = band;
+          continue;
+        }
+        const int i = (gx - 1) >> 1;  // the column floor(u) - x0 (u >= x0 + 0.5)
+        float hv, qv, sv;
+        if (gx & 1) {  // a half pixel: floor(u) = x0 + i, a = 1/2
+          hv = (lh[i] + lh[i + 1]) * 0.5f;
+          qv = (lq[i] + lq[i + 1]) * 0.5f;
+          sv = (ls[i] + ls[i + 1]) * 0.5f;
+        } else {  // a whole pixel x0 + i + 1
+          hv = lh[i + 1];
+          qv = lq[i + 1];
+          sv = ls[i + 1];
+        }
+        row[gx] = std::min(hv - std::fabs(qv - c.K) * sv, band);
       }
     }
     reg.Loops = TraceIsoLoops(grid, gw, gh, float(x0), float(y0), 0.5f);

@@ -42,10 +42,11 @@ std::vector<TVectorizeRegion> Regions(const TLineHalftoneState& st, bool watch) 
 
 }  // namespace
 
-void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
-  if (r <= 0 || w <= 0 || h <= 0) return;
+namespace {
+
+// One pass with the caller's scratch plane of w x h.
+void BoxBlurPass(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r) {
   const float div = float(2 * r + 1);
-  std::vector<float> tmp(size_t(w) * h);
   plat::ParallelFor(0, h, [&](int y) {
     const float* in = plane.data() + size_t(y) * w;
     float* out = tmp.data() + size_t(y) * w;
@@ -60,7 +61,7 @@ void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
   // each column keeps its own running sum in the same order as a single column pass.
   const int blocks = (w + kColumnBlock - 1) / kColumnBlock;
   plat::ParallelFor(0, blocks, [&](int b) {
-    const int c0 = b * kColumnBlock, c1 = std::min(w, c0 + kColumnBlock), n = c1 - c0;
+    const int c0 = b * kColumnBlock, n = std::min(w, c0 + kColumnBlock) - c0;
     float sum[kColumnBlock];
     for (int i = 0; i < n; ++i) sum[i] = 0;
     for (int k = -r; k <= r; ++k) {
@@ -77,8 +78,18 @@ void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
   });
 }
 
+}  // namespace
+
+void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
+  if (r <= 0 || w <= 0 || h <= 0) return;
+  std::vector<float> tmp(size_t(w) * h);
+  BoxBlurPass(plane, tmp, w, h, r);
+}
+
 void LHBoxBlur3(std::vector<float>& plane, int w, int h, int r) {
-  for (int i = 0; i < 3; ++i) LHBoxBlur(plane, w, h, r);
+  if (r <= 0 || w <= 0 || h <= 0) return;
+  std::vector<float> tmp(size_t(w) * h);
+  for (int i = 0; i < 3; ++i) BoxBlurPass(plane, tmp, w, h, r);
 }
 
 void LineHalftoneSettings(TLineHalftoneState& st, int p1, int p2, int p3, int p4, int p5) {

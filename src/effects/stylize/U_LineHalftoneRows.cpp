@@ -10,7 +10,9 @@ namespace {
 constexpr float kInkGrey = 25;
 
 inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline int RoundIdx(float v) { return static_cast<int>(std::nearbyint(v)); }
+// Nearest, halves to even, for 0 <= v < 2^22: the addition rounds in the default
+// rounding mode (the build keeps strict floating-point semantics).
+inline int RoundHalfEven(float v) { return static_cast<int>((v + 12582912.0f) - 12582912.0f); }
 
 }  // namespace
 
@@ -22,17 +24,6 @@ void BuildLineHalftoneTables(TLineHalftoneState& st) {
     st.ToS[k] = v <= 0.0031308 ? float(k * 3294.6 / 4095)
                                : float((1.055 * std::pow(v, 1 / 2.4) - 0.055) * 255);
   }
-}
-
-float LHEdgeCoverage(float s, float a, float b) {
-  const float u = s + (a + b) / 2;
-  if (u <= 0) return 0;
-  if (u >= a + b) return 1;
-  if (a < 0.0001f) return u / b;
-  if (a > u) return u * u / (2 * a * b);
-  if (b >= u) return (u - a / 2) / b;
-  const float r = a + b - u;
-  return 1 - r * r / (2 * a * b);
 }
 
 void LineHalftoneRow(TLineHalftoneState& st, int y) {
@@ -104,10 +95,10 @@ void LineHalftoneRow(TLineHalftoneState& st, int y) {
     }
     uint32_t px = a8 << 24;
     for (int c = 0; c < 3; ++c) {
-      const float lin = st.ToLin[RoundIdx(v[c])] * C + (1 - C);
-      const float s = st.ToS[RoundIdx(lin * 4095)];
+      const float lin = st.ToLin[RoundHalfEven(v[c])] * C + (1 - C);
+      const float s = st.ToS[RoundHalfEven(lin * 4095)];
       const float o = W * s + (1 - W) * ((1 - T) * 255 + v[c] * T);
-      px |= uint32_t(Clamp(std::nearbyint(o), 0, 255)) << (16 - 8 * c);
+      px |= uint32_t(RoundHalfEven(Clamp(o, 0, 255))) << (16 - 8 * c);
     }
     out[x] = px;
   }

@@ -30,6 +30,15 @@ struct TLineHalftoneState {
 void BuildLineHalftoneTables(TLineHalftoneState& st);
 // Covered fraction of a footprint with extents a <= b along the edge normal by the
 // half-plane at signed distance s (positive inside).
-float LHEdgeCoverage(float s, float a, float b);
+inline float LHEdgeCoverage(float s, float a, float b) {
+  const float u = s + (a + b) / 2;
+  if (u <= 0) return 0;
+  if (u >= a + b) return 1;
+  if (a < 0.0001f) return u / b;
+  if (a > u) return u * u / (2 * a * b);
+  if (b >= u) return (u - a / 2) / b;
+  const float r = a + b - u;
+  return 1 - r * r / (2 * a * b);
+}
 // Shades row y of OutBuf (and the region fields); skipped when the run is cancelled.
 void LineHalftoneRow(TLineHalftoneState& st, int y);
