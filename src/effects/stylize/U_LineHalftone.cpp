@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kColumnBlock = 64;  // columns of one vertical blur task
+constexpr int kColumnBlock = 256;  // columns of one vertical blur task
 
 float Clamp100(int v) { return float(std::clamp(v, 0, 100)); }
 
@@ -69,11 +69,13 @@ void BoxBlurPass(std::vector<float>& plane, std::vector<float>& tmp, int w, int 
       for (int i = 0; i < n; ++i) sum[i] += row[i];
     }
     for (int y = 0; y < h; ++y) {
-      float* out = plane.data() + size_t(y) * w + c0;
-      for (int i = 0; i < n; ++i) out[i] = sum[i] / div;
-      const float* add = tmp.data() + size_t(std::min(y + r + 1, h - 1)) * w + c0;
-      const float* sub = tmp.data() + size_t(std::max(y - r, 0)) * w + c0;
-      for (int i = 0; i < n; ++i) sum[i] += add[i] - sub[i];
+      float* __restrict out = plane.data() + size_t(y) * w + c0;
+      const float* __restrict add = tmp.data() + size_t(std::min(y + r + 1, h - 1)) * w + c0;
+      const float* __restrict sub = tmp.data() + size_t(std::max(y - r, 0)) * w + c0;
+      for (int i = 0; i < n; ++i) {
+        out[i] = sum[i] / div;
+        sum[i] += add[i] - sub[i];
+      }
     }
   });
 }
