@@ -91,6 +91,8 @@ TEST(LineHalftoneParts, SettingsFromSliders) {
   EXPECT_FLOAT_EQ(st.WaveA, 50);
   EXPECT_NEAR(st.WaveK, 2 * M_PI / 240, 1e-7);
   EXPECT_FALSE(st.UseColor);
+  LineHalftoneSettings(st, -30, 0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(st.Spacing, 1);  // never zero or negative
 }
 
 TEST(LineHalftoneParts, EdgeCoverage) {
@@ -180,6 +182,12 @@ TEST_F(LineHalftoneTest, StraightLinesWithoutFlowAndWaves) {
   int bent = 0;
   for (int x = 1; x < 80; ++x) bent += wavy.getPMColor(x, 30) != wavy.getPMColor(0, 30);
   EXPECT_GT(bent, 0);
+}
+
+TEST_F(LineHalftoneTest, SlidersOutsideTheirRangeStillDraw) {
+  SetVectorLookSource([] { return true; });
+  const gfx::Image out = Render(Ramp(40, 30), -30, 200, 300, -5, 300);
+  EXPECT_EQ(gfx::PMGetA(out.getPMColor(20, 15)), 255u);
 }
 
 TEST_F(LineHalftoneTest, ColourInksFollowThePicture) {

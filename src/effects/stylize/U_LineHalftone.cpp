@@ -95,7 +95,9 @@ void LHBoxBlur3(std::vector<float>& plane, int w, int h, int r) {
 }
 
 void LineHalftoneSettings(TLineHalftoneState& st, int p1, int p2, int p3, int p4, int p5) {
-  st.Spacing = p1 * 0.37f + 3;
+  // Callers pass 0..100 (3 to 40 pixels); a spacing under one pixel would divide the
+  // lines by zero or less.
+  st.Spacing = std::max(p1 * 0.37f + 3, 1.0f);
   const double theta = Clamp100(p2) * 1.8 * std::numbers::pi / 180;
   st.tx = float(std::cos(theta));
   st.ty = float(std::sin(theta));
