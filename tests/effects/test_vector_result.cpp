@@ -166,10 +166,10 @@ TEST_F(VectorGenerations, TrimsToSixtyFourEntries) {
 }
 
 TEST_F(VectorGenerations, TrimsBytesButKeepsTwo) {
-  // Over 64 MiB each by the estimate: a patch mask of 40 million characters.
+  // Over 64 MiB each by the estimate: a patch mask of 34 million characters.
   auto huge = [] {
     TVectorizePatch p;
-    p.MaskPngB64.assign(40000000, 'A');
+    p.MaskPngB64.assign(34000000, 'A');
     SetVectorResult({Box(1, 0, 0, 1, 1)}, {p}, 10, 10, 0, 1, PlainMode(), false);
   };
   huge();

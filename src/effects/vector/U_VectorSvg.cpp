@@ -122,6 +122,67 @@ struct TSvgWriter {
   }
 };
 
+struct TSvgVisibility {
+  std::vector<int> Live;  // indices of the live patches
+  std::vector<bool> Base;
+  std::vector<std::vector<bool>> PatchRegions;
+  std::vector<bool> PatchHidden;
+};
+
+// Opaque patches hide what lies wholly under them.
+TSvgVisibility SvgVisibility(const TVectorModule& m) {
+  const TVectorResult& r = m.Result;
+  TSvgVisibility v;
+  std::vector<int>& live = v.Live;
+  std::vector<bool>& baseVisible = v.Base;
+  std::vector<std::vector<bool>>& patchVisible = v.PatchRegions;
+  std::vector<bool>& patchHidden = v.PatchHidden;
+  for (size_t i = 0; i < r.Patches.size(); ++i)
+    if (r.Patches[i].Stamp <= m.CurrentVectStamp) live.push_back(int(i));
+
+  baseVisible.assign(r.Regions.size(), true);
+  patchVisible.resize(r.Patches.size());
+  patchHidden.assign(r.Patches.size(), false);
+  for (int i : live) patchVisible[i].assign(r.Patches[i].Regions.size(), true);
+  if (!live.empty() && r.Width > 0 && r.Height > 0) {
+    std::vector<uint8_t> grid(size_t(r.Width) * r.Height, 0);
+    bool covered = false;
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+      const TVectorizePatch& p = r.Patches[*it];
+      bool anyVisible = false;
+      for (size_t k = 0; k < p.Regions.size(); ++k) {
+        const bool vis = !covered || !IsRegionOccluded(grid, r.Width, r.Height, p.Regions[k],
+                                                       p.OffsetX, p.OffsetY, p.Stroke);
+        patchVisible[*it][k] = vis;
+        anyVisible = anyVisible || vis;
+      }
+      patchHidden[*it] =
+          !anyVisible &&
+          (p.Backdrop == 0 || (covered && CoverageAllOpaque(grid, r.Width, r.Height, p.OffsetX,
+                                                            p.OffsetY, p.Width, p.Height)));
+      if (p.Opacity >= 0.996f && p.Backdrop != 0 && !r.PathsOnly) {
+        const std::vector<uint8_t> mask = DecodeVectorPatchMask(p.MaskPngB64, p.Width, p.Height);
+        if (mask.empty()) continue;
+        for (int y = 0; y < p.Height; ++y) {
+          const int gy = p.OffsetY + y;
+          if (gy < 0 || gy >= r.Height) continue;
+          for (int x = 0; x < p.Width; ++x) {
+            const int gx = p.OffsetX + x;
+            if (gx < 0 || gx >= r.Width || mask[size_t(y) * p.Width + x] != 255) continue;
+            grid[size_t(gy) * r.Width + gx] = 255;
+            covered = true;
+          }
+        }
+      }
+    }
+    if (covered)
+      for (size_t k = 0; k < r.Regions.size(); ++k)
+        baseVisible[k] = !IsRegionOccluded(grid, r.Width, r.Height, r.Regions[k], 0, 0, r.Stroke);
+  }
+
+  return v;
+}
+
 }  // namespace
 
 std::string SvgNum(double v) {
@@ -199,50 +260,11 @@ std::string VectorizeSvgText(bool antialias) {
   const bool overlayActive = r.Overlay && !r.PathsOnly;
   const bool underActive = overlayActive && r.OverlayUnder;
 
-  std::vector<int> live;
-  for (size_t i = 0; i < r.Patches.size(); ++i)
-    if (r.Patches[i].Stamp <= m.CurrentVectStamp) live.push_back(int(i));
-
-  // Opaque patches hide what lies wholly under them.
-  std::vector<bool> baseVisible(r.Regions.size(), true);
-  std::vector<std::vector<bool>> patchVisible(r.Patches.size());
-  std::vector<bool> patchHidden(r.Patches.size(), false);
-  for (int i : live) patchVisible[i].assign(r.Patches[i].Regions.size(), true);
-  if (!live.empty() && r.Width > 0 && r.Height > 0) {
-    std::vector<uint8_t> grid(size_t(r.Width) * r.Height, 0);
-    bool covered = false;
-    for (auto it = live.rbegin(); it != live.rend(); ++it) {
-      const TVectorizePatch& p = r.Patches[*it];
-      bool anyVisible = false;
-      for (size_t k = 0; k < p.Regions.size(); ++k) {
-        const bool vis = !covered || !IsRegionOccluded(grid, r.Width, r.Height, p.Regions[k],
-                                                       p.OffsetX, p.OffsetY, p.Stroke);
-        patchVisible[*it][k] = vis;
-        anyVisible = anyVisible || vis;
-      }
-      patchHidden[*it] =
-          !anyVisible &&
-          (p.Backdrop == 0 || (covered && CoverageAllOpaque(grid, r.Width, r.Height, p.OffsetX,
-                                                            p.OffsetY, p.Width, p.Height)));
-      if (p.Opacity >= 0.996f && p.Backdrop != 0 && !r.PathsOnly) {
-        const std::vector<uint8_t> mask = DecodeVectorPatchMask(p.MaskPngB64, p.Width, p.Height);
-        if (mask.empty()) continue;
-        for (int y = 0; y < p.Height; ++y) {
-          const int gy = p.OffsetY + y;
-          if (gy < 0 || gy >= r.Height) continue;
-          for (int x = 0; x < p.Width; ++x) {
-            const int gx = p.OffsetX + x;
-            if (gx < 0 || gx >= r.Width || mask[size_t(y) * p.Width + x] != 255) continue;
-            grid[size_t(gy) * r.Width + gx] = 255;
-            covered = true;
-          }
-        }
-      }
-    }
-    if (covered)
-      for (size_t k = 0; k < r.Regions.size(); ++k)
-        baseVisible[k] = !IsRegionOccluded(grid, r.Width, r.Height, r.Regions[k], 0, 0, r.Stroke);
-  }
+  const TSvgVisibility vis = SvgVisibility(m);
+  const std::vector<int>& live = vis.Live;
+  const std::vector<bool>& baseVisible = vis.Base;
+  const std::vector<std::vector<bool>>& patchVisible = vis.PatchRegions;
+  const std::vector<bool>& patchHidden = vis.PatchHidden;
 
   std::string& out = w.Out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
