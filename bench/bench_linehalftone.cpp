@@ -21,7 +21,8 @@ namespace {
 constexpr double kMP = double(benchsketch::kW) * benchsketch::kH / 1e6;
 
 void Rate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(kMP * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(kMP * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // Args: vector look, P1 (spacing), P3 (flow), P5 (colour).

@@ -54,6 +54,9 @@ TEST_F(VectorDraw, GradientFillsWithASolidSeam) {
   const gfx::Image aa = Draw(40, 40, gfx::Rect::MakeWH(40, 40), true);
   EXPECT_NEAR(int(gfx::PMGetR(aa.getPMColor(20, 20))), 131, 3);  // t = 16.5 / 32
   EXPECT_EQ(aa.getPMColor(36, 20), 0xFF000000u);                 // the outline is solid Color
+  // The gradient follows the shapes when drawn larger.
+  const gfx::Image big = Draw(80, 80, gfx::Rect::MakeWH(80, 80), true);
+  EXPECT_NEAR(int(gfx::PMGetR(big.getPMColor(40, 40))), 131, 3);
   const gfx::Image crisp = Draw(40, 40, gfx::Rect::MakeWH(40, 40), false);
   EXPECT_EQ(crisp.getPMColor(36, 20), 0u);  // no outline without antialiasing
   CurrentVector().Stroke = 0;
