@@ -42,6 +42,7 @@
 #include "core/U_DebugLog.h"
 #include "core/U_EffectRun.h"
 #include "core/U_EffectRunState.h"
+#include "core/U_PendingVectorView.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
@@ -138,6 +139,8 @@ void TForm1::InstallEffectHooks() {
     }
     return c;
   });
+  SetVectorLookSource(
+      [this] { return FParamPanel && !FDestroyed && FParamPanel->FPaletteKnifeVector; });
   SetTruchetChoiceHost(&FTruchetHost);
   FEffectHooksInstalled = true;
 }
@@ -150,6 +153,7 @@ void TForm1::RemoveEffectHooks() {
   if (gContourSourceOwner == this) {
     gContourSourceOwner = nullptr;
     SetShapeContourSource(nullptr);
+    SetVectorLookSource(nullptr);
   }
 }
 

@@ -9,7 +9,9 @@
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/stylize/StylizeEffects.h"
+#include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_TruchetEffect.h"
+#include "effects/vector/U_VectorResult.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -20,6 +22,8 @@ void RegisterAllEffects() {
   photolab::InstallSimilaritySmoothing();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
+  RegisterLineHalftone();
+  InstallVectorResultHook();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
   // Until a reference picture is loaded, the palette transfer uses the built-in one.
