@@ -15,13 +15,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QUrl>
 #include <cmath>
 
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/IBatchHost.h"
+#include "platform/MainThread.h"
 #include "workspace/U_FileDialogs.h"
 
 namespace {
@@ -456,7 +456,7 @@ void TBatchPanel::BatchCancelPreClick() {
 
 void TBatchPanel::DropFiles(const std::vector<std::string>& files) {
   QPointer<TBatchPanel> self(this);
-  QTimer::singleShot(0, this, [self, files] {
+  plat::ForceQueue([self, files] {
     if (self) self->AddBatchSources(files);
   });
 }
