@@ -8,20 +8,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "app/U_Dialogs.h"
 #include "app/U_MainMenu.h"
 #include "app/U_Startup.h"
 #include "app/Unit1.h"
 #include "core/Graphics.h"
+#include "core/IEffectHost.h"
 #include "core/U_EffectRun.h"
 #include "core/U_Settings.h"
 #include "effectpanel/U_AdvancedParams.h"
@@ -379,6 +383,65 @@ TEST_F(BatchMode, FailingEffectsAndWritesAreReportedAndTheRunGoesOn) {
   ASSERT_EQ(Messages.size(), 2u);
   EXPECT_EQ(Messages[0].rfind("Error saving image \"b.png\": ", 0), 0u) << Messages[0];
   EXPECT_EQ(Messages[1], "Batch complete: 3 of 3 images processed.");
+}
+
+TEST_F(BatchMode, EscapeEndsTheCurrentEffectAndTheBatchGoesOn) {
+  std::atomic<int> calls{0};
+  std::atomic<bool> waiting{false};
+  Register(200, [&](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int, bool) {
+    if (++calls == 1) {
+      // Runs until Escape.
+      waiting = true;
+      while (!EffectHost()->GetCancel()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return;
+    }
+    dst.clear(0xFF000000);
+  });
+  Select(200);
+  const fs::path out = Folders.Root / "out";
+  Prepare({Png("a.png"), Png("b.png")}, out.string());
+  panel->FBatchStartBtn->click();
+  bool pressed = false;
+  RunToEnd([&] {
+    EXPECT_FALSE(form->PauseButtonVisible());
+    if (waiting && !pressed) {
+      pressed = true;
+      int key = Qt::Key_Escape;
+      char32_t ch = 0;
+      form->FormKeyDown(key, ch, Qt::NoModifier);
+    }
+  });
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(calls, 2);
+  // The interrupted run left the opened picture; the next source was still processed.
+  EXPECT_EQ(QImage(QString::fromStdString((out / "a_MQ.png").string())).pixel(1, 1), kGrey);
+  EXPECT_EQ(QImage(QString::fromStdString((out / "b_MQ.png").string())).pixel(1, 1), qRgb(0, 0, 0));
+  EXPECT_EQ(Messages.back(), "Batch complete: 2 of 2 images processed.");
+}
+
+TEST_F(BatchMode, DraggedFilesAreTakenAsACopy) {
+  const std::string a = Png("a.png");
+  form->StartBatchMode();
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(a))});
+  QMimeData text;
+  text.setText(QStringLiteral("not a file"));
+  QWidget* target = panel->FBatchListBox->viewport();
+  QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
+                          Qt::NoModifier);
+  QApplication::sendEvent(target, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                  Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_EQ(panel->Sources().Count(), 0);
+  PumpUntil([&] { return panel->Sources().Count() == 1; });
+  EXPECT_EQ(form->VOdSourceImage().width(), 24);
 }
 
 }  // namespace
