@@ -8,6 +8,7 @@
 
 #include "platform/gfx/Image.h"
 
+class QComboBox;
 class QWidget;
 
 class IBatchHost {
@@ -46,7 +47,10 @@ class IBatchHost {
 
   // --- scripts instead of the effect (nothing until the script language exists) ---
   virtual bool BatchScriptsAvailable() const { return false; }
+  // The batch applies its script instead of the effect (a script of at least one command).
   virtual bool BatchScriptMode() const { return false; }
+  // Fills the combo with the embedded example scripts (once, when the panel is built).
+  virtual void LoadBatchEmbeddedScripts(QComboBox* combo) { (void)combo; }
   virtual void BatchRunScript() {}
   virtual void BatchLoadScriptClick() {}
   virtual void BatchScriptComboChange(int index) { (void)index; }

@@ -245,6 +245,8 @@ void TBatchPanel::BuildPanel() {
     if (StartClicked) StartClicked();
   });
   connect(FBatchScriptBtn, &QPushButton::clicked, this, [this] { FHost.BatchLoadScriptClick(); });
+  FHost.LoadBatchEmbeddedScripts(FBatchScriptCombo);
+  FBatchScriptCombo->setCurrentIndex(-1);
   connect(FBatchScriptCombo, &QComboBox::currentIndexChanged, this,
           [this](int index) { FHost.BatchScriptComboChange(index); });
 }

@@ -444,4 +444,29 @@ TEST_F(BatchMode, DraggedFilesAreTakenAsACopy) {
   EXPECT_EQ(form->VOdSourceImage().width(), 24);
 }
 
+TEST_F(BatchMode, LargeFilesOpenedOnAWorkerContinueTheRun) {
+  std::atomic<int> widths{0};
+  Register(200, [&](const gfx::Image& src, gfx::Surface& dst, int, int, int, int, int, bool) {
+    widths += src.width();
+    dst.clear(0xFF000000);
+  });
+  Select(200);
+  AdvancedSettings.BatchFormat = ".jpg";
+  // Over 8 MiB: decoded on a worker, the run waits for the opening.
+  const fs::path big = Folders.Root / "big.bmp";
+  QImage q(1700, 1700, QImage::Format_RGB888);
+  q.fill(kGrey);
+  ASSERT_TRUE(q.save(QString::fromStdString(big.string()), "BMP"));
+  ASSERT_GT(fs::file_size(big), 8u * 1024 * 1024);
+  const fs::path out = Folders.Root / "out";
+  Prepare({Png("small.png"), big.string()}, out.string());
+  panel->FBatchStartBtn->click();
+  bool sawPending = false;
+  RunToEnd([&] { sawPending = sawPending || form->FLoadPending; });
+  EXPECT_TRUE(sawPending);
+  EXPECT_EQ(widths, 24 + 1700);
+  EXPECT_EQ(Outputs(out), (std::vector<std::string>{"big_MQ.jpg", "small_MQ.jpg"}));
+  EXPECT_EQ(Messages.back(), "Batch complete: 2 of 2 images processed.");
+}
+
 }  // namespace
