@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QUrl>
 #include <cmath>
 
@@ -153,6 +154,7 @@ void TBatchPanel::BuildPanel() {
   auto* panel = new TRoundRect(FForm, FHost.BatchThemeColor(0xFF314158), 15);
   panel->setObjectName(QStringLiteral("FBatchMsgPanel"));
   panel->resize(kPanelWidth, kPanelHeight);
+  panel->setAttribute(Qt::WA_NoMousePropagation);
   panel->hide();
   SetShadow(panel, 0.5);
   FBatchMsgPanel = panel;
@@ -254,6 +256,7 @@ void TBatchPanel::BuildPanel() {
 void TBatchPanel::BuildOverlay() {
   auto* overlay = new TRoundRect(FForm, 0x80000000, 0);
   overlay->setObjectName(QStringLiteral("FBatchOverlay"));
+  overlay->setAttribute(Qt::WA_NoMousePropagation);
   overlay->hide();
   FBatchOverlay = overlay;
   auto* panel = new TRoundRect(overlay, FHost.BatchThemeColor(0xFF314158), 15);
