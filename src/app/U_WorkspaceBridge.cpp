@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "core/U_EffectRunState.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_BatchRun.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
@@ -115,6 +116,12 @@ bool TWorkspaceBridge::IsEffectRunning() const { return form_.IsEffectRunning();
 bool TWorkspaceBridge::IsBackgroundWorkRunning() const { return form_.IsBackgroundWorkRunning(); }
 bool TWorkspaceBridge::IsBeingDestroyed() const { return form_.IsBeingDestroyed(); }
 bool TWorkspaceBridge::BatchRunning() const { return form_.FBatchRunning; }
+bool TWorkspaceBridge::TakeBatchLoading() {
+  return form_.FBatch && form_.FBatch->TakeBatchLoading();
+}
+void TWorkspaceBridge::BatchProcessLoaded() {
+  if (form_.FBatch) form_.FBatch->BatchProcessLoaded();
+}
 void TWorkspaceBridge::BeginBackgroundWorker() { form_.BeginBackgroundWorker(); }
 void TWorkspaceBridge::EndBackgroundWorker() { form_.EndBackgroundWorker(); }
 void TWorkspaceBridge::BeginDetachedWorker() { form_.BeginDetachedWorker(); }

@@ -62,6 +62,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   bool IsBackgroundWorkRunning() const override;
   bool IsBeingDestroyed() const override;
   bool BatchRunning() const override;
+  bool TakeBatchLoading() override;
+  void BatchProcessLoaded() override;
   void BeginBackgroundWorker() override;
   void EndBackgroundWorker() override;
   void BeginDetachedWorker() override;

@@ -46,6 +46,8 @@
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_BatchPanel.h"
+#include "effectpanel/U_BatchRun.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
@@ -290,6 +292,8 @@ void TForm1::BuildControls() {
   FFontColorTimer = MakeTimer(this, "FontColorTimer", 50);
   FSteamTimer = MakeTimer(this, "SteamTimer", 40);
   BuildEffectPanel(rightContent);
+  FBatchPanel = std::make_unique<TBatchPanel>(this, *this);
+  FBatch = std::make_unique<TBatchRun>(*this, *FBatchPanel);
   BuildMainMenu();
 }
 
@@ -956,7 +960,7 @@ void TForm1::FormDestroy() {
     DebugLog("  FormDestroy: disable timers");
     for (QTimer* t :
          {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
-          InitializationTimer, FFontColorTimer, FBatchTimer, FZoomDebounceTimer, FZoomPreviewTimer,
+          InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
           FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer, FGalleryHoverTimer})
       if (t) t->stop();
     DebugLog("  FormDestroy: TeardownMenuMarquee");
@@ -975,9 +979,9 @@ void TForm1::FormDestroy() {
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     DebugLog("  FormDestroy: batch cleanup");
+    if (FBatch) FBatch->Stop();
     FBatchRunning = false;
-    delete FBatchTimer;
-    FBatchTimer = nullptr;
+    if (FBatchPanel) FBatchPanel->Sources().Clear();
     DebugLog("  FormDestroy: script cleanup");
     FScriptRunning = false;
     DebugLog("  FormDestroy: zoom timers");

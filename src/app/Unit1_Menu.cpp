@@ -54,6 +54,7 @@ void TForm1::BuildMainMenu() {
       {"UndoMI", &TForm1::UndoMIClick},
       {"RedoMI", &TForm1::RedoMIClick},
       {"SwapMI", &TForm1::SwapMIClick},
+      {"BatchMI", &TForm1::BatchMIClick},
       {"AutoEnhanceMI", &TForm1::LabelEnhanceClick},
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
       {"InfoMI", &TForm1::InfoMIClick},
@@ -90,6 +91,7 @@ void TForm1::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
 void TForm1::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
 void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
 void TForm1::LanguageMIClick() { FMainMenu->LanguageMIClick(); }
+void TForm1::BatchMIClick() { StartBatchMode(); }
 
 void TForm1::LangOptionClick(int language) {
   if (language < 0 || language >= static_cast<int>(InterfaceLanguages.size())) return;
@@ -276,6 +278,9 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::Swap:
       SwapMIClick();
+      break;
+    case C::BatchMode:
+      StartBatchMode();
       break;
     default:
       // Commands whose tools are not built yet take their key and do nothing.

@@ -55,7 +55,7 @@ const TItemRow kItems[] = {
     {"SplitViewMI", "View source image", "S", false},
     {"SwapMI", "Swap Source/Result", "F12", true},
     {"CombineMI", "Combine source/result", "F11", false},
-    {"BatchMI", "Batch mode", "CTRL+B", false},
+    {"BatchMI", "Batch mode", "CTRL+B", true},
     {"ScriptMI", "Script Editor", "CTRL+E", false},
     {"AutoEnhanceMI", "Auto-enhance", "E", true},
     {"ClearCanvasMI", "Clear the canvas", "CTRL+N", true},
@@ -419,15 +419,21 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
   struct Press {
     int key;
     Qt::KeyboardModifiers mods;
-  } presses[] = {
-      {Qt::Key_P, Qt::ControlModifier}, {Qt::Key_B, Qt::ControlModifier},
-      {Qt::Key_C, Qt::ControlModifier}, {Qt::Key_C, Qt::NoModifier},
-      {Qt::Key_V, Qt::ControlModifier}, {Qt::Key_E, Qt::ControlModifier},
-      {Qt::Key_S, Qt::NoModifier},      {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
-      {Qt::Key_G, Qt::NoModifier},      {Qt::Key_A, Qt::NoModifier},
-      {Qt::Key_Q, Qt::NoModifier},      {Qt::Key_Z, Qt::NoModifier},
-      {Qt::Key_R, Qt::ControlModifier}, {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
-      {Qt::Key_F1, Qt::NoModifier},     {Qt::Key_F11, Qt::NoModifier}};
+  } presses[] = {{Qt::Key_P, Qt::ControlModifier},
+                 {Qt::Key_C, Qt::ControlModifier},
+                 {Qt::Key_C, Qt::NoModifier},
+                 {Qt::Key_V, Qt::ControlModifier},
+                 {Qt::Key_E, Qt::ControlModifier},
+                 {Qt::Key_S, Qt::NoModifier},
+                 {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
+                 {Qt::Key_G, Qt::NoModifier},
+                 {Qt::Key_A, Qt::NoModifier},
+                 {Qt::Key_Q, Qt::NoModifier},
+                 {Qt::Key_Z, Qt::NoModifier},
+                 {Qt::Key_R, Qt::ControlModifier},
+                 {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
+                 {Qt::Key_F1, Qt::NoModifier},
+                 {Qt::Key_F11, Qt::NoModifier}};
   for (const Press& p : presses) {
     int key = p.key;
     char32_t ch = 0;
