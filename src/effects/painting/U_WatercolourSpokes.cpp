@@ -1,0 +1,188 @@
+#include "effects/painting/U_WatercolourSpokes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/Random.h"
+
+namespace watercolour {
+
+namespace {
+
+inline int RoundI(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+inline int Channel(uint32_t p, int shift) { return int((p >> shift) & 255u); }
+
+}  // namespace
+
+TSpokeSettings SpokeSettings(int p1, int p2, int p3, int p4, int w, int h, bool preview,
+                             bool sanity) {
+  TSpokeSettings s;
+  const double t = std::clamp(p2 / 100.0, 0.0, 1.0);
+  s.T = t;
+  s.Spokes = std::max(3, p2 / 2);
+  s.ToleranceBase = RoundI(140 - 80 * t);
+  s.SpokeTolerance = sanity ? std::max(15, s.ToleranceBase / 2) : s.ToleranceBase;
+  s.Sigma = float(0.8 - 0.5 * t);
+  s.SizeScale = w > 2048 && h > 2048 ? std::min(5.0, double(w) * h / 4194304.0) : 1.0;
+  const int shapes = preview ? std::max(50, RoundI(std::sqrt(double(w) * h) * 0.2 * (p1 + 1)))
+                             : RoundI(500.0 * (p1 + 1));
+  s.ShapeCount = RoundI(shapes * s.SizeScale);
+  s.Size = float((double(p3) * p3 * 0.02 + p3 * 0.2) * s.SizeScale);
+  s.Opacity = float(std::clamp(p4, 0, 100)) / 100.0f;
+  return s;
+}
+
+int PathsOfStep(int i, int shapeCount) {
+  if (shapeCount <= 0) return 1;
+  return std::max(0, RoundI(8.0 * (i - shapeCount / 2) / shapeCount)) + 1;
+}
+
+int64_t PlannedPathCount(int shapeCount) {
+  int64_t n = 0;
+  for (int s = 1; s <= shapeCount; ++s) n += PathsOfStep(s, shapeCount);
+  return n;
+}
+
+int MaxSpokeLength(float size, int i, int shapeCount) {
+  if (shapeCount <= 0) return 1;
+  return RoundI((double(size) + 0.5) * 8 * (shapeCount - i) / shapeCount) + 1;
+}
+
+int ColorDistance(uint32_t a, uint32_t b) {
+  const int aa = int(a >> 24), ba = int(b >> 24);
+  if (aa < 10 || ba < 10) return aa < 10 && ba < 10 ? 0 : 255;
+  const int ar = Channel(a, 16), br = Channel(b, 16);
+  const int dr = ar - br, dg = Channel(a, 8) - Channel(b, 8), db = Channel(a, 0) - Channel(b, 0);
+  const uint32_t rm = uint32_t(ar + br) / 2;
+  const uint32_t v = (((rm + 512) * uint32_t(dr * dr)) >> 8) + 4 * uint32_t(dg * dg) +
+                     (((767 - rm) * uint32_t(db * db)) >> 8);
+  const int d0 = RoundI(std::sqrt(double(v)));
+  if (aa == ba) return d0;
+  const float f = 1.0f + 0.5f * float(std::abs(aa - ba)) / 255.0f;
+  return RoundI(float(d0) * f);
+}
+
+TSpokeTables MakeSpokeTables(int n, float sigma) {
+  TSpokeTables t;
+  t.N = n;
+  t.Cos.resize(size_t(n) + 1);
+  t.Sin.resize(size_t(n) + 1);
+  const double step = 2 * M_PI / n;
+  for (int k = 0; k <= n; ++k) {
+    t.Cos[size_t(k)] = float(std::cos(k * step));
+    t.Sin[size_t(k)] = float(std::sin(k * step));
+  }
+  t.KSum = 0;
+  for (int j = -3; j <= 3; ++j) {
+    const float q = float(j) / sigma;
+    t.K[j + 3] = float(std::exp(-0.5 * double(q) * q));
+    t.KSum += t.K[j + 3];
+  }
+  return t;
+}
+
+void GrowSpokes(const TWordView& src, const TSpokeTables& t, float cx, float cy, uint32_t seed,
+                const TGrowRules& rules, int* len) {
+  const double x0 = cx, y0 = cy;
+  for (int k = 0; k < t.N; ++k) {
+    int budget = rules.MaxLen + plat::Random(rules.MaxLen) / 4;
+    const int steps = budget;
+    const double c = t.Cos[size_t(k)], s = t.Sin[size_t(k)];
+    int last = 1;
+    for (int step = 1; step <= steps; ++step) {
+      const int px = RoundI(x0 + step * c), py = RoundI(y0 + step * s);
+      if (px < 0 || py < 0 || px >= src.W || py >= src.H) break;
+      const uint32_t p = src.At(px, py);
+      if (rules.Transparent && (p >> 24) < 10) {
+        budget /= 2;
+        if (rules.T > 0.6) break;
+      } else {
+        const int d = ColorDistance(p, seed);
+        if (d > rules.SpokeTolerance) {
+          budget = rules.T > 0.8 ? budget / 2 : (3 * budget) / 4;
+          budget -= RoundI(d / 8.0);
+        } else {
+          budget -= std::max(1, RoundI(d / 16.0));
+        }
+      }
+      if (--budget <= 0) break;
+      last = step;
+    }
+    len[k] = std::max(1, last);
+  }
+}
+
+void SmoothSpokes(const TSpokeTables& t, int* len, float* tmp) {
+  const int n = t.N;
+  if (n < 5) return;
+  for (int k = 0; k < n; ++k) {
+    float sum = 0;
+    for (int j = -3; j <= 3; ++j) sum += float(len[(k + j + n) % n]) * t.K[j + 3];
+    tmp[k] = sum / t.KSum;
+  }
+  for (int k = 0; k < n; ++k) len[k] = RoundI(tmp[k]);
+}
+
+gfx::Path SpokePatch(const TSpokeTables& t, float cx, float cy, const int* len) {
+  gfx::Path path;
+  const int n = t.N;
+  path.moveTo(cx + float(len[0]) * t.Cos[0], cy + float(len[0]) * t.Sin[0]);
+  for (int k = 1; k <= n; ++k) {
+    const float l = float(len[k % n]);
+    path.lineTo(cx + l * t.Cos[size_t(k)], cy + l * t.Sin[size_t(k)]);
+  }
+  path.close();
+  return path;
+}
+
+double AcceptRatio(const int* len, int n) {
+  if (n <= 0) return 1.7;
+  const auto [mn, mx] = std::minmax_element(len, len + n);
+  const double irregularity = *mx == 0 ? 0.0 : 1.0 - double(*mn) / double(*mx);
+  return std::max(1.0, 1.7 - 0.4 * irregularity);
+}
+
+bool CommitIfCloser(const TStrokeBox& box, const TWordView& src, uint32_t* canvas,
+                    size_t canvasStride, double ratio) {
+  int64_t before = 0, after = 0, count = 0;
+  for (int by = 0; by < box.BH; ++by) {
+    const uint32_t* st = box.Stroke + size_t(by) * box.BW;
+    const uint32_t* kr = canvas + size_t(box.Y0 + by) * canvasStride + box.X0;
+    const uint32_t* sr = src.Base + size_t(box.Y0 + by) * src.Stride + box.X0;
+    for (int bx = 0; bx < box.BW; ++bx) {
+      const uint32_t p = st[bx];
+      const int inv = 255 - int(p >> 24);
+      if (inv == 255) continue;
+      ++count;
+      const uint32_t k = kr[bx], s = sr[bx];
+      for (int sh = 0; sh <= 16; sh += 8) {
+        const int kc = Channel(k, sh), sc = Channel(s, sh);
+        const int comp = Channel(p, sh) + (kc * inv) / 255;
+        before += std::abs(kc - sc);
+        after += std::abs(comp - sc);
+      }
+    }
+  }
+  const bool accept =
+      (before > 0 && double(before) > double(after) * ratio) || (count > 0 && after <= 18 * count);
+  if (!accept) return false;
+  for (int by = 0; by < box.BH; ++by) {
+    const uint32_t* st = box.Stroke + size_t(by) * box.BW;
+    uint32_t* kr = canvas + size_t(box.Y0 + by) * canvasStride + box.X0;
+    for (int bx = 0; bx < box.BW; ++bx) {
+      const uint32_t p = st[bx];
+      const int inv = 255 - int(p >> 24);
+      if (inv == 255) continue;
+      const uint32_t k = kr[bx];
+      uint32_t out = 0;
+      for (int sh = 0; sh <= 24; sh += 8)
+        out |= uint32_t(std::min(255, Channel(p, sh) + (Channel(k, sh) * inv) / 255)) << sh;
+      kr[bx] = out;
+    }
+  }
+  return true;
+}
+
+}  // namespace watercolour
