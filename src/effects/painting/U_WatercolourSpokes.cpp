@@ -1,5 +1,7 @@
 #include "effects/painting/U_WatercolourSpokes.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +12,8 @@ namespace watercolour {
 
 namespace {
 
-inline int RoundI(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Nearest, halves to even (the processor's rounding mode).
+inline int RoundI(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
 
 inline int Channel(uint32_t p, int shift) { return int((p >> shift) & 255u); }
 
@@ -85,32 +88,64 @@ TSpokeTables MakeSpokeTables(int n, float sigma) {
 
 void GrowSpokes(const TWordView& src, const TSpokeTables& t, float cx, float cy, uint32_t seed,
                 const TGrowRules& rules, int* len) {
+  // The spokes are independent once their budgets are drawn (in spoke order), so they
+  // advance side by side: the reads of different spokes, scattered over the picture's
+  // rows, then overlap instead of waiting one after another.
+  struct TSpoke {
+    int K, Budget, Steps;
+  };
+  constexpr int kBatch = 64;
+  TSpoke live[kBatch];
   const double x0 = cx, y0 = cy;
-  for (int k = 0; k < t.N; ++k) {
-    int budget = rules.MaxLen + plat::Random(rules.MaxLen) / 4;
-    const int steps = budget;
-    const double c = t.Cos[size_t(k)], s = t.Sin[size_t(k)];
-    int last = 1;
-    for (int step = 1; step <= steps; ++step) {
-      const int px = RoundI(x0 + step * c), py = RoundI(y0 + step * s);
-      if (px < 0 || py < 0 || px >= src.W || py >= src.H) break;
-      const uint32_t p = src.At(px, py);
-      if (rules.Transparent && (p >> 24) < 10) {
-        budget /= 2;
-        if (rules.T > 0.6) break;
-      } else {
-        const int d = ColorDistance(p, seed);
-        if (d > rules.SpokeTolerance) {
-          budget = rules.T > 0.8 ? budget / 2 : (3 * budget) / 4;
-          budget -= RoundI(d / 8.0);
-        } else {
-          budget -= std::max(1, RoundI(d / 16.0));
-        }
-      }
-      if (--budget <= 0) break;
-      last = step;
+  for (int first = 0; first < t.N; first += kBatch) {
+    int count = 0, longest = 0;
+    for (int k = first; k < std::min(t.N, first + kBatch); ++k) {
+      const int budget = rules.MaxLen + plat::Random(rules.MaxLen) / 4;
+      len[k] = 1;
+      if (budget >= 1) live[count++] = {k, budget, budget};
+      longest = std::max(longest, budget);
     }
-    len[k] = std::max(1, last);
+    for (int step = 1; step <= longest && count > 0; ++step) {
+      for (int i = 0; i < count;) {
+        TSpoke& sp = live[i];
+        bool stop = step > sp.Steps;
+        if (!stop) {
+          const int px = RoundI(x0 + step * double(t.Cos[size_t(sp.K)]));
+          const int py = RoundI(y0 + step * double(t.Sin[size_t(sp.K)]));
+          stop = px < 0 || py < 0 || px >= src.W || py >= src.H;
+          if (!stop) {
+            // The pixel two steps on, clamped into the picture.
+            const int qx =
+                std::clamp(RoundI(x0 + (step + 2) * double(t.Cos[size_t(sp.K)])), 0, src.W - 1);
+            const int qy =
+                std::clamp(RoundI(y0 + (step + 2) * double(t.Sin[size_t(sp.K)])), 0, src.H - 1);
+            __builtin_prefetch(src.Base + size_t(qy) * src.Stride + qx);
+            const uint32_t p = src.At(px, py);
+            int& budget = sp.Budget;
+            if (rules.Transparent && (p >> 24) < 10) {
+              budget /= 2;
+              stop = rules.T > 0.6;
+            } else {
+              const int d = ColorDistance(p, seed);
+              if (d > rules.SpokeTolerance) {
+                budget = rules.T > 0.8 ? budget / 2 : (3 * budget) / 4;
+                budget -= RoundI(d / 8.0);
+              } else {
+                budget -= std::max(1, RoundI(d / 16.0));
+              }
+            }
+            if (!stop) {
+              stop = --budget <= 0;
+              if (!stop) len[sp.K] = step;
+            }
+          }
+        }
+        if (stop)
+          live[i] = live[--count];
+        else
+          ++i;
+      }
+    }
   }
 }
 
