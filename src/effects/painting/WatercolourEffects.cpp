@@ -2,5 +2,9 @@
 
 #include "core/Graphics.h"
 #include "effects/painting/U_Watercolour1.h"
+#include "effects/painting/U_Watercolour2.h"
 
-void RegisterWatercolourEffects() { RegisterEffectRoutine(300, CentralSpokeEffect); }
+void RegisterWatercolourEffects() {
+  RegisterEffectRoutine(300, CentralSpokeEffect);
+  RegisterEffectRoutine(301, RegionGrowing);
+}
