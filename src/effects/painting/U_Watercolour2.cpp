@@ -39,6 +39,11 @@ inline uint32_t Pack(int r, int g, int b, uint32_t a) {
 void SmoothSource(const gfx::Image& source, const std::vector<uint8_t>& alpha,
                   std::vector<uint32_t>& smooth) {
   const int W = source.width(), H = source.height();
+  const auto* base = static_cast<const uint8_t*>(source.pixels());
+  const size_t rowBytes = source.rowBytes();
+  auto rowOf = [&](int y) {
+    return reinterpret_cast<const uint32_t*>(base + size_t(y) * rowBytes);
+  };
   photolab::ForRowBlocks(
       H, 16,
       [](int) {
@@ -46,7 +51,7 @@ void SmoothSource(const gfx::Image& source, const std::vector<uint8_t>& alpha,
         return true;
       },
       [&](int y) {
-        const uint32_t* row = source.row32(y);
+        const uint32_t* row = rowOf(y);
         uint32_t* out = smooth.data() + size_t(y) * W;
         const int y0 = std::max(0, y - 2), y1 = std::min(H - 1, y + 2);
         for (int x = 0; x < W; ++x) {
@@ -59,7 +64,7 @@ void SmoothSource(const gfx::Image& source, const std::vector<uint8_t>& alpha,
           const int x0 = std::max(0, x - 2), x1 = std::min(W - 1, x + 2);
           int sr = 0, sg = 0, sb = 0, n = 0;
           for (int yy = y0; yy <= y1; ++yy) {
-            const uint32_t* q = source.row32(yy);
+            const uint32_t* q = rowOf(yy);
             const uint8_t* qa = alpha.data() + size_t(yy) * W;
             for (int xx = x0; xx <= x1; ++xx) {
               if (qa[xx] < kSolid) continue;

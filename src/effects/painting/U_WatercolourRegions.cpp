@@ -1,5 +1,7 @@
 #include "effects/painting/U_WatercolourRegions.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,9 +12,13 @@ namespace {
 
 constexpr uint8_t kSolid = 128;
 
-inline int Dist(uint32_t p, int r, int g, int b) {
-  return std::abs(int((p >> 16) & 255) - r) + std::abs(int((p >> 8) & 255) - g) +
-         std::abs(int(p & 255) - b);
+// The growth's view of a pixel: its smoothed colour in the low three bytes, its state
+// in the top byte.
+constexpr uint32_t kFree = 0, kPainted = 1u << 24, kBlocked = 2u << 24;
+
+// |r - r0| + |g - g0| + |b - b0| of two words whose top bytes are equal.
+inline int Dist(uint32_t p, uint32_t q) {
+  return _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(int(p)), _mm_cvtsi32_si128(int(q))));
 }
 
 struct TSide {
@@ -33,6 +39,11 @@ int64_t GrowRegions(TRegionCanvas& c, const TWatercolorPaper& paper, int p1, int
   std::vector<int32_t> list(static_cast<size_t>(area)), queue(static_cast<size_t>(area));
   size_t listN = 0;
   uint8_t* painted = c.Painted.data();
+  std::vector<uint32_t> cell(static_cast<size_t>(area));
+  for (size_t i = 0; i < size_t(area); ++i)
+    cell[i] = (c.Smooth[i] & 0x00FFFFFFu) | (c.Alpha[i] < kSolid ? kBlocked
+                                             : painted[i]        ? kPainted
+                                                                 : kFree);
 
   auto resetMarks = [&] {
     for (size_t k = 0; k < listN; ++k) marks[size_t(list[k])] = 0;
@@ -63,8 +74,7 @@ int64_t GrowRegions(TRegionCanvas& c, const TWatercolorPaper& paper, int p1, int
     if (c.Count / divisor > densityLimit) break;
 
     const size_t seedIdx = size_t(y) * W + x;
-    const uint32_t seedPx = c.Smooth[seedIdx];
-    const int r0 = int((seedPx >> 16) & 255), g0 = int((seedPx >> 8) & 255), b0 = int(seedPx & 255);
+    const uint32_t seedPx = c.Smooth[seedIdx] & 0x00FFFFFFu;
     marks[seedIdx] = 1;
     list[listN++] = int32_t(seedIdx);
 
@@ -76,34 +86,34 @@ int64_t GrowRegions(TRegionCanvas& c, const TWatercolorPaper& paper, int p1, int
     for (int r = 1; r <= maxRing; ++r) {
       last = r;
       const int64_t tol = std::max(p2 / 8, p2 - r) + 1 + loose;
-      auto visit = [&](int px, int py, TSide& side) {
-        const size_t i = size_t(py) * W + px;
-        if (c.Alpha[i] < kSolid) {
-          side.Run = 0;
-          return;
-        }
-        if (painted[i]) return;
-        if (Dist(c.Smooth[i], r0, g0, b0) < tol) {
-          if (marks[i] == 0) {
-            marks[i] = 1;
-            list[listN++] = int32_t(i);
-          }
-          side.Max = std::max(side.Max, ++side.Run);
-        } else {
-          side.Run = 0;
+      // Blocked pixels break a run, painted ones leave it as it is, free ones of the
+      // seed's colour extend it and are marked.
+      auto visit = [&](size_t i, TSide& side) {
+        const uint32_t w = cell[i];
+        const uint32_t state = w & 0xFF000000u;
+        const bool match = state == kFree && Dist(w, seedPx) < tol;
+        side.Run = match ? side.Run + 1 : (state == kPainted ? side.Run : 0);
+        side.Max = std::max(side.Max, side.Run);
+        if (match && marks[i] == 0) {
+          marks[i] = 1;
+          list[listN++] = int32_t(i);
         }
       };
       TSide sides[4];
       const int cx0 = std::max(0, x - r), cx1 = std::min(W - 1, x + r);
       const int cy0 = std::max(0, y - r), cy1 = std::min(H - 1, y + r);
       if (y - r >= 0)
-        for (int px = cx0; px <= cx1; ++px) visit(px, y - r, sides[0]);
+        for (size_t i = size_t(y - r) * W + cx0, e = i + (cx1 - cx0); i <= e; ++i)
+          visit(i, sides[0]);
       if (y + r < H)
-        for (int px = cx0; px <= cx1; ++px) visit(px, y + r, sides[1]);
+        for (size_t i = size_t(y + r) * W + cx0, e = i + (cx1 - cx0); i <= e; ++i)
+          visit(i, sides[1]);
       if (x - r >= 0)
-        for (int py = cy0; py <= cy1; ++py) visit(x - r, py, sides[2]);
+        for (size_t i = size_t(cy0) * W + (x - r), e = size_t(cy1) * W + (x - r); i <= e; i += W)
+          visit(i, sides[2]);
       if (x + r < W)
-        for (int py = cy0; py <= cy1; ++py) visit(x + r, py, sides[3]);
+        for (size_t i = size_t(cy0) * W + (x + r), e = size_t(cy1) * W + (x + r); i <= e; i += W)
+          visit(i, sides[3]);
       const int total = sides[0].Max + sides[1].Max + sides[2].Max + sides[3].Max;
       if ((r < 20 && total <= 3) || (r >= 20 && total <= 10)) break;
     }
@@ -161,6 +171,7 @@ int64_t GrowRegions(TRegionCanvas& c, const TWatercolorPaper& paper, int p1, int
       const int o = paper.Offset(x + rr + px, y + rr + py);
       c.Pixels[size_t(py) * c.Stride + px] = WashPixel(rr, gg, bb, o, c.Alpha[i]);
       painted[i] = 1;
+      cell[i] = (cell[i] & 0x00FFFFFFu) | kPainted;
       ++c.Count;
     };
     for (size_t k = 0; k < tail; ++k) {
