@@ -182,3 +182,70 @@ TEST(WatercolourSpokes, StrokesAreKeptOnlyWhenTheyBringTheCanvasCloser) {
   const std::vector<uint32_t> empty(4, 0);
   EXPECT_FALSE(CommitIfCloser({empty.data(), 0, 0, 2, 2}, ViewOf(src, w, h), white.data(), w, 1.0));
 }
+
+TEST(WatercolourSpokes, StrokeTestMatchesItsFormulaOnAnyStroke) {
+  // Random strokes (any coverage, also odd box widths) against the per-pixel rule.
+  uint32_t r = 12345;
+  auto next = [&] {
+    r = r * 1664525u + 1013904223u;
+    return r;
+  };
+  auto premul = [&](uint32_t a) {
+    const uint32_t c = next();
+    uint32_t p = a << 24;
+    for (int sh = 0; sh < 24; sh += 8) p |= ((((c >> sh) & 255) * a) / 255) << sh;
+    return p;
+  };
+  const int w = 23, h = 9;
+  int accepted = 0;
+  const int rounds = 300;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint32_t> src(size_t(w) * h), canvas(size_t(w) * h);
+    for (auto& p : src) p = premul(255);
+    for (auto& p : canvas) p = premul(next() % 3 == 0 ? 255 : next() & 255);
+    const int bw = 1 + int(next() % 20), bh = 1 + int(next() % 8);
+    const int x0 = int(next() % uint32_t(w - bw + 1)), y0 = int(next() % uint32_t(h - bh + 1));
+    std::vector<uint32_t> stroke(size_t(bw) * bh);
+    const uint32_t base = premul(255);
+    for (auto& p : stroke) {
+      const uint32_t a = next() % 4 == 0 ? 0 : (next() % 2 ? 255 : next() & 255);
+      p = 0;
+      for (int sh = 0; sh < 24; sh += 8) p |= ((((base >> sh) & 255) * a) / 255) << sh;
+      p |= a << 24;
+    }
+    // The rule, pixel by pixel.
+    int64_t before = 0, after = 0, count = 0;
+    std::vector<uint32_t> expected = canvas;
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        const uint32_t p = stroke[size_t(y) * bw + x];
+        if ((p >> 24) == 0) continue;
+        ++count;
+        const int inv = 255 - int(p >> 24);
+        const size_t i = size_t(y0 + y) * w + x0 + x;
+        uint32_t out = 0;
+        for (int sh = 0; sh <= 24; sh += 8) {
+          const int kc = int((canvas[i] >> sh) & 255), pc = int((p >> sh) & 255);
+          const int comp = pc + (kc * inv) / 255;
+          out |= uint32_t(std::min(255, comp)) << sh;
+          if (sh == 24) continue;
+          const int sc = int((src[i] >> sh) & 255);
+          before += std::abs(kc - sc);
+          after += std::abs(comp - sc);
+        }
+        expected[i] = out;
+      }
+    const double ratio = 1.0 + (next() % 8) / 10.0;
+    const bool accept =
+        (before > 0 && double(before) > double(after) * ratio) || (count > 0 && after <= 18 * count);
+    std::vector<uint32_t> got = canvas;
+    ASSERT_EQ(CommitIfCloser({stroke.data(), x0, y0, bw, bh}, ViewOf(src, w, h), got.data(), w,
+                             ratio),
+              accept)
+        << round;
+    ASSERT_EQ(got, accept ? expected : canvas) << round;
+    accepted += accept;
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_LT(accepted, rounds);
+}

@@ -179,14 +179,81 @@ double AcceptRatio(const int* len, int n) {
   return std::max(1.0, 1.7 - 0.4 * irregularity);
 }
 
+namespace {
+
+// Per 16-bit lane: the composite P + K * (255 - alpha of P) div 255 of two pixels.
+struct TLanes {
+  __m128i P, K, S;
+};
+
+inline __m128i AbsDiff16(__m128i a, __m128i b) {
+  return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+}
+
+// v div 255 for 0 <= v <= 65025.
+inline __m128i Div255(__m128i v) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_srli_epi16(v, 8)),
+                        8);
+}
+
+// 255 - alpha, repeated over the four lanes of each of the two pixels.
+inline __m128i InverseAlpha(__m128i p16) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p16, 0xFF), 0xFF);
+  return _mm_sub_epi16(_mm_set1_epi16(255), a);
+}
+
+// Set bits of 0..15.
+constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+inline __m128i Composite(__m128i p16, __m128i k16) {
+  return _mm_add_epi16(p16, Div255(_mm_mullo_epi16(k16, InverseAlpha(p16))));
+}
+
+}  // namespace
+
 bool CommitIfCloser(const TStrokeBox& box, const TWordView& src, uint32_t* canvas,
                     size_t canvasStride, double ratio) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  // Colour lanes only.
+  const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
   int64_t before = 0, after = 0, count = 0;
   for (int by = 0; by < box.BH; ++by) {
     const uint32_t* st = box.Stroke + size_t(by) * box.BW;
     const uint32_t* kr = canvas + size_t(box.Y0 + by) * canvasStride + box.X0;
     const uint32_t* sr = src.Base + size_t(box.Y0 + by) * src.Stride + box.X0;
-    for (int bx = 0; bx < box.BW; ++bx) {
+    __m128i sumBefore = zero, sumAfter = zero;
+    int bx = 0;
+    for (; bx + 4 <= box.BW; bx += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st + bx));
+      // Pixels whose alpha is 0 do not count.
+      const __m128i covered =
+          _mm_xor_si128(_mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero), _mm_set1_epi32(-1));
+      const int mask = _mm_movemask_ps(_mm_castsi128_ps(covered));
+      if (mask == 0) continue;
+      count += kBits[mask];
+      const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kr + bx));
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sr + bx));
+      for (int half = 0; half < 2; ++half) {
+        const __m128i p16 = half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
+        const __m128i k16 = half ? _mm_unpackhi_epi8(k, zero) : _mm_unpacklo_epi8(k, zero);
+        const __m128i s16 = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+        const __m128i c16 = half ? _mm_unpackhi_epi32(covered, covered)
+                                 : _mm_unpacklo_epi32(covered, covered);
+        const __m128i keep = _mm_and_si128(c16, colour);
+        const __m128i comp = Composite(p16, k16);
+        sumBefore = _mm_add_epi32(sumBefore,
+                                  _mm_madd_epi16(_mm_and_si128(AbsDiff16(k16, s16), keep), ones));
+        sumAfter = _mm_add_epi32(sumAfter,
+                                 _mm_madd_epi16(_mm_and_si128(AbsDiff16(comp, s16), keep), ones));
+      }
+    }
+    alignas(16) int32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sumBefore);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), sumAfter);
+    before += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    after += int64_t(lanes[4]) + lanes[5] + lanes[6] + lanes[7];
+    for (; bx < box.BW; ++bx) {
       const uint32_t p = st[bx];
       const int inv = 255 - int(p >> 24);
       if (inv == 255) continue;
@@ -200,13 +267,25 @@ bool CommitIfCloser(const TStrokeBox& box, const TWordView& src, uint32_t* canva
       }
     }
   }
-  const bool accept =
-      (before > 0 && double(before) > double(after) * ratio) || (count > 0 && after <= 18 * count);
+  const bool accept = (before > 0 && double(before) > double(after) * ratio) ||
+                      (count > 0 && after <= 18 * count);
   if (!accept) return false;
   for (int by = 0; by < box.BH; ++by) {
     const uint32_t* st = box.Stroke + size_t(by) * box.BW;
     uint32_t* kr = canvas + size_t(box.Y0 + by) * canvasStride + box.X0;
-    for (int bx = 0; bx < box.BW; ++bx) {
+    int bx = 0;
+    for (; bx + 4 <= box.BW; bx += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st + bx));
+      const __m128i bare = _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero);
+      if (_mm_movemask_ps(_mm_castsi128_ps(bare)) == 0xF) continue;
+      const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kr + bx));
+      const __m128i lo = Composite(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(k, zero));
+      const __m128i hi = Composite(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(k, zero));
+      const __m128i out = _mm_packus_epi16(lo, hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(kr + bx),
+                       _mm_or_si128(_mm_and_si128(bare, k), _mm_andnot_si128(bare, out)));
+    }
+    for (; bx < box.BW; ++bx) {
       const uint32_t p = st[bx];
       const int inv = 255 - int(p >> 24);
       if (inv == 255) continue;
