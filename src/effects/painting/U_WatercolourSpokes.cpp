@@ -17,6 +17,20 @@ inline int RoundI(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
 
 inline int Channel(uint32_t p, int shift) { return int((p >> shift) & 255u); }
 
+inline int Distance(uint32_t a, uint32_t b) {
+  const int aa = int(a >> 24), ba = int(b >> 24);
+  if (aa < 10 || ba < 10) return aa < 10 && ba < 10 ? 0 : 255;
+  const int ar = Channel(a, 16), br = Channel(b, 16);
+  const int dr = ar - br, dg = Channel(a, 8) - Channel(b, 8), db = Channel(a, 0) - Channel(b, 0);
+  const uint32_t rm = uint32_t(ar + br) / 2;
+  const uint32_t v = (((rm + 512) * uint32_t(dr * dr)) >> 8) + 4 * uint32_t(dg * dg) +
+                     (((767 - rm) * uint32_t(db * db)) >> 8);
+  const int d0 = RoundI(std::sqrt(double(v)));
+  if (aa == ba) return d0;
+  const float f = 1.0f + 0.5f * float(std::abs(aa - ba)) / 255.0f;
+  return RoundI(float(d0) * f);
+}
+
 }  // namespace
 
 TSpokeSettings SpokeSettings(int p1, int p2, int p3, int p4, int w, int h, bool preview,
@@ -53,19 +67,7 @@ int MaxSpokeLength(float size, int i, int shapeCount) {
   return RoundI((double(size) + 0.5) * 8 * (shapeCount - i) / shapeCount) + 1;
 }
 
-int ColorDistance(uint32_t a, uint32_t b) {
-  const int aa = int(a >> 24), ba = int(b >> 24);
-  if (aa < 10 || ba < 10) return aa < 10 && ba < 10 ? 0 : 255;
-  const int ar = Channel(a, 16), br = Channel(b, 16);
-  const int dr = ar - br, dg = Channel(a, 8) - Channel(b, 8), db = Channel(a, 0) - Channel(b, 0);
-  const uint32_t rm = uint32_t(ar + br) / 2;
-  const uint32_t v = (((rm + 512) * uint32_t(dr * dr)) >> 8) + 4 * uint32_t(dg * dg) +
-                     (((767 - rm) * uint32_t(db * db)) >> 8);
-  const int d0 = RoundI(std::sqrt(double(v)));
-  if (aa == ba) return d0;
-  const float f = 1.0f + 0.5f * float(std::abs(aa - ba)) / 255.0f;
-  return RoundI(float(d0) * f);
-}
+int ColorDistance(uint32_t a, uint32_t b) { return Distance(a, b); }
 
 TSpokeTables MakeSpokeTables(int n, float sigma) {
   TSpokeTables t;
@@ -126,7 +128,7 @@ void GrowSpokes(const TWordView& src, const TSpokeTables& t, float cx, float cy,
               budget /= 2;
               stop = rules.T > 0.6;
             } else {
-              const int d = ColorDistance(p, seed);
+              const int d = Distance(p, seed);
               if (d > rules.SpokeTolerance) {
                 budget = rules.T > 0.8 ? budget / 2 : (3 * budget) / 4;
                 budget -= RoundI(d / 8.0);
@@ -238,8 +240,8 @@ bool CommitIfCloser(const TStrokeBox& box, const TWordView& src, uint32_t* canva
         const __m128i p16 = half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
         const __m128i k16 = half ? _mm_unpackhi_epi8(k, zero) : _mm_unpacklo_epi8(k, zero);
         const __m128i s16 = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
-        const __m128i c16 = half ? _mm_unpackhi_epi32(covered, covered)
-                                 : _mm_unpacklo_epi32(covered, covered);
+        const __m128i c16 =
+            half ? _mm_unpackhi_epi32(covered, covered) : _mm_unpacklo_epi32(covered, covered);
         const __m128i keep = _mm_and_si128(c16, colour);
         const __m128i comp = Composite(p16, k16);
         sumBefore = _mm_add_epi32(sumBefore,
@@ -267,8 +269,8 @@ bool CommitIfCloser(const TStrokeBox& box, const TWordView& src, uint32_t* canva
       }
     }
   }
-  const bool accept = (before > 0 && double(before) > double(after) * ratio) ||
-                      (count > 0 && after <= 18 * count);
+  const bool accept =
+      (before > 0 && double(before) > double(after) * ratio) || (count > 0 && after <= 18 * count);
   if (!accept) return false;
   for (int by = 0; by < box.BH; ++by) {
     const uint32_t* st = box.Stroke + size_t(by) * box.BW;
