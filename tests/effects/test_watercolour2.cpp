@@ -230,3 +230,30 @@ TEST_F(Watercolour2, CancelledAndSupersededRunsAbort) {
   runnertest::ExpectCancelledRunsAbort(src, {301, {90, 20, 60, 20, 55}}, {0, 1, 5, 60, 300});
   runnertest::ExpectSupersededPreviewsAbort(src, {301, {90, 20, 60, 20, 55}}, {0, 1, 5, 60});
 }
+
+TEST(WatercolourRegions, LonePixelsPaintNothingUntilTheToleranceLoosens) {
+  // Black and white squares of one pixel: every seed's rings end at once, until the
+  // tolerance has grown past the black-white distance, which only a preview reaches
+  // within its passes.
+  const int w = 32, h = 32;
+  TPixelBuffer board(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) board.View.Row(y)[x] = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+  std::vector<uint8_t> alpha(size_t(w) * h, 255);
+  auto grow = [&](bool preview) {
+    std::vector<uint32_t> px(size_t(w) * h, 0);
+    TRegionCanvas c;
+    c.W = w;
+    c.H = h;
+    c.Smooth = board.Words.data();
+    c.Alpha = alpha.data();
+    c.Pixels = px.data();
+    c.Stride = size_t(w);
+    c.Painted.assign(px.size(), 0);
+    plat::SetRandSeed(3);
+    GrowRegions(c, TWatercolorPaper{}, 100, 20, preview, {});
+    return c.Count;
+  };
+  EXPECT_EQ(grow(false), 0);
+  EXPECT_GT(grow(true), 0);
+}
