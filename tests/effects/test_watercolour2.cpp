@@ -173,11 +173,12 @@ TEST_F(Watercolour2, EdgesDarkenOnlyAlongStrongEdges) {
   for (int y = 1; y < 47; ++y)
     for (int x = 0; x < 64; ++x) {
       const size_t i = size_t(y) * 64 + x;
-      if (x < 29 || x > 34)
+      if (x < 29 || x > 34) {
         EXPECT_EQ(edged[i], flat[i]) << x << "," << y;
-      else if (x == 31 || x == 32)
+      } else if (x == 31 || x == 32) {
         EXPECT_LT(R(edged[i]) + G(edged[i]) + B(edged[i]), R(flat[i]) + G(flat[i]) + B(flat[i]))
             << x << "," << y;
+      }
     }
 }
 
