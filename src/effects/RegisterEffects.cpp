@@ -2,6 +2,7 @@
 
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/U_BLPaint5.h"
+#include "effects/painting/WatercolourEffects.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_FastTexture.h"
@@ -26,6 +27,7 @@ void RegisterAllEffects() {
   InstallTextureOverlay();
   RegisterPaintingEffects();
   bl::InstallAngularLabels();
+  RegisterWatercolourEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   RegisterLineHalftone();
