@@ -183,6 +183,14 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void InfoMIClick();
   void UpdateMIClick();
   void UpdateUIZoomMenuLabel();
+  // Clipboard, resize and combine.
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void ShowResizeFrame();
+  void CombineMIClick();
+  // The overlay layer of the tool frames.
+  void CloseOverlay();
+  QWidget* ActiveOverlayFrame() const;
 
   // --- keyboard: every key of the window passes KeyDown first ---
   // True when the key was taken; key and character are cleared then.

@@ -16,6 +16,7 @@
 #include "app/U_KeyRouting.h"
 #include "app/U_MainMenu.h"
 #include "app/U_MenuIcons.h"
+#include "app/U_OverlayHost.h"
 #include "app/U_Theme.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
@@ -25,11 +26,14 @@
 #include "core/U_dictionary.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_Clipboard.h"
 #include "workspace/U_CropOverlay.h"
 #include "workspace/U_FineRotateWindow.h"
 #include "workspace/U_OpenPicture.h"
+#include "workspace/U_OverlayFrame.h"
 #include "workspace/U_PictureCommands.h"
 #include "workspace/U_QuarterTurns.h"
+#include "workspace/U_ResizeTool.h"
 #include "workspace/U_SaveDialogs.h"
 #include "workspace/U_UndoCommands.h"
 
@@ -54,6 +58,8 @@ void TForm1::BuildMainMenu() {
       {"UndoMI", &TForm1::UndoMIClick},
       {"RedoMI", &TForm1::RedoMIClick},
       {"SwapMI", &TForm1::SwapMIClick},
+      {"CopyMI", &TForm1::SpeedButton3Click},
+      {"PasteMI", &TForm1::SpeedButton4Click},
       {"AutoEnhanceMI", &TForm1::LabelEnhanceClick},
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
       {"InfoMI", &TForm1::InfoMIClick},
@@ -89,6 +95,17 @@ void TForm1::RedoMIClick() { FWorkspace->Undo().SpeedButton6Click(); }
 void TForm1::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
 void TForm1::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
 void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
+void TForm1::SpeedButton3Click() { FWorkspace->Clipboard().SpeedButton3Click(); }
+void TForm1::SpeedButton4Click() { FWorkspace->Clipboard().SpeedButton4Click(); }
+
+void TForm1::ShowResizeFrame() { FWorkspace->ResizeTool().ShowResizeFrame(); }
+
+void TForm1::CombineMIClick() {}
+
+void TForm1::CloseOverlay() { FWorkspace->CloseOverlay(); }
+
+QWidget* TForm1::ActiveOverlayFrame() const { return FWorkspace->Overlay().ActiveOverlayFrame(); }
+
 void TForm1::LanguageMIClick() { FMainMenu->LanguageMIClick(); }
 
 void TForm1::LangOptionClick(int language) {
@@ -144,6 +161,15 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
     key = 0;
     ch = 0;
     return true;
+  }
+  // Enter and Escape go to the hosted tool frame.
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+    auto* frame = dynamic_cast<IOverlayFrame*>(ActiveOverlayFrame());
+    if (frame && frame->DialogKey(key, shift)) {
+      key = 0;
+      ch = 0;
+      return true;
+    }
   }
   return false;
 }
@@ -276,6 +302,18 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::Swap:
       SwapMIClick();
+      break;
+    case C::Copy:
+      SpeedButton3Click();
+      break;
+    case C::Paste:
+      SpeedButton4Click();
+      break;
+    case C::Resize:
+      if (!IsEffectRunning() && VOdImage()) ShowResizeFrame();
+      break;
+    case C::Combine:
+      CombineMIClick();
       break;
     default:
       // Commands whose tools are not built yet take their key and do nothing.
