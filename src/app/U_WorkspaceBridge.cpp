@@ -16,6 +16,7 @@
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_Clipboard.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_CropOverlay.h"
 #include "workspace/U_CropTool.h"
 #include "workspace/U_FineRotation.h"
@@ -54,6 +55,7 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   clip.OpenFile = [this](const std::string& file) { opener_->LoadLargeImage(file); };
   clipboard_ = std::make_unique<TClipboardCommands>(*this, std::move(clip));
   resizeTool_ = std::make_unique<TResizeTool>(*this);
+  combineTool_ = std::make_unique<TCombineTool>(*this);
   overlay_ = new TOverlayHost(&form_);
 }
 

@@ -23,6 +23,7 @@ class TCropTool;
 class TClipboardCommands;
 class TDropTarget;
 class TResizeTool;
+class TCombineTool;
 class TOverlayHost;
 
 class TWorkspaceBridge final : public IWorkspaceHost {
@@ -53,6 +54,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TCropOverlay* CropOverlay() const { return cropOverlay_; }
   TClipboardCommands& Clipboard() { return *clipboard_; }
   TResizeTool& ResizeTool() { return *resizeTool_; }
+  TCombineTool& CombineTool() { return *combineTool_; }
   // The overlay layer of the tool frames.
   TOverlayHost& Overlay() { return *overlay_; }
 
@@ -104,6 +106,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TQuarterTurns> quarterTurns_;
   std::unique_ptr<TClipboardCommands> clipboard_;
   std::unique_ptr<TResizeTool> resizeTool_;
+  std::unique_ptr<TCombineTool> combineTool_;
   TOverlayHost* overlay_ = nullptr;
   QPointer<TDropTarget> dropTarget_;
   TCanvasBox* canvas_ = nullptr;

@@ -56,6 +56,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
@@ -1028,6 +1029,7 @@ void TForm1::FullReset() {
   FLUTData.clear();
   FLUTName.clear();
   FLUTFilePath.clear();
+  ResetCombineSettings();
   GlobalBrushCount = 40;
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);

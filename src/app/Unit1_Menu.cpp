@@ -27,6 +27,7 @@
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_Clipboard.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_CropOverlay.h"
 #include "workspace/U_FineRotateWindow.h"
 #include "workspace/U_OpenPicture.h"
@@ -60,6 +61,7 @@ void TForm1::BuildMainMenu() {
       {"SwapMI", &TForm1::SwapMIClick},
       {"CopyMI", &TForm1::SpeedButton3Click},
       {"PasteMI", &TForm1::SpeedButton4Click},
+      {"CombineMI", &TForm1::CombineMIClick},
       {"AutoEnhanceMI", &TForm1::LabelEnhanceClick},
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
       {"InfoMI", &TForm1::InfoMIClick},
@@ -100,7 +102,11 @@ void TForm1::SpeedButton4Click() { FWorkspace->Clipboard().SpeedButton4Click(); 
 
 void TForm1::ShowResizeFrame() { FWorkspace->ResizeTool().ShowResizeFrame(); }
 
-void TForm1::CombineMIClick() {}
+void TForm1::CombineMIClick() {
+  TCombineTool& tool = FWorkspace->CombineTool();
+  tool.LightTheme = ThemeMode == 1;
+  tool.CombineMIClick();
+}
 
 void TForm1::CloseOverlay() { FWorkspace->CloseOverlay(); }
 

@@ -54,7 +54,7 @@ const TItemRow kItems[] = {
     {"PasteMI", "Paste from clipboard", "CTRL+V", true},
     {"SplitViewMI", "View source image", "S", false},
     {"SwapMI", "Swap Source/Result", "F12", true},
-    {"CombineMI", "Combine source/result", "F11", false},
+    {"CombineMI", "Combine source/result", "F11", true},
     {"BatchMI", "Batch mode", "CTRL+B", false},
     {"ScriptMI", "Script Editor", "CTRL+E", false},
     {"AutoEnhanceMI", "Auto-enhance", "E", true},
