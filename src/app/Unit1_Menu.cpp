@@ -158,7 +158,17 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
   // frames come with their tools; Tab from a control stays the framework's.
   const bool command = shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
   if (key == Qt::Key_Tab && !command && !(shift & Qt::ShiftModifier) && !FocusedControl()) {
-    bnMainMenu->setFocus(Qt::TabFocusReason);
+    // An open tool frame keeps the focus among its own controls.
+    QWidget* first = bnMainMenu;
+    if (QWidget* frame = ActiveOverlayFrame()) {
+      first = frame;
+      for (QWidget* c : frame->findChildren<QWidget*>())
+        if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled()) {
+          first = c;
+          break;
+        }
+    }
+    first->setFocus(Qt::TabFocusReason);
     key = 0;
     ch = 0;
     return true;

@@ -392,7 +392,8 @@ void TCombineTool::ShowCombineImagesFrame(const gfx::Image& blend) {
     host_.ShowMessage(TranslateText("No blend image selected."));
     return;
   }
-  if (host_.OverlayShowing()) return;
+  // A running effect writes the result it was started on.
+  if (host_.OverlayShowing() || host_.IsEffectRunning()) return;
   auto* frame = new TFrame4(host_);
   frame->FLightTheme = LightTheme;
   frame->SetImages(base, blend);

@@ -14,7 +14,7 @@ TResizeTool::~TResizeTool() { *alive_ = nullptr; }
 
 void TResizeTool::ShowResizeFrame() {
   const gfx::Image source = host_.SourcePicture();
-  if (!source || host_.OverlayShowing()) return;
+  if (!source || host_.OverlayShowing() || host_.IsEffectRunning()) return;
   auto* frame = new TFrame2();
   frame->SetInitialSize(source.width(), source.height());
   frame->OnConfirm = [this](QObject* sender, int w, int h) { DoResizeImage(sender, w, h); };

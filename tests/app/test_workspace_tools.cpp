@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QUrl>
 #include <memory>
@@ -96,6 +100,19 @@ TEST_F(WorkspaceTools, ResizeFrameInTheOverlayWithEnterAndEscape) {
   EXPECT_TRUE(Overlay().Backdrop());
   // Centred in the window over the backdrop.
   EXPECT_NEAR(frame->x() + frame->width() / 2.0, form->width() / 2.0, 1);
+  // The percent box has the focus; Tab walks the frame's order and wraps.
+  QApplication::setActiveWindow(form.get());
+  frame->FocusPercentBox();
+  ASSERT_EQ(QApplication::focusWidget(), frame->NumberBox3);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), frame->NumberBox2);
+  Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), frame->NumberBox1);
+  Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(frame->OKButton));
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), frame->NumberBox1);
   // Escape closes without a change.
   Key(Qt::Key_Escape);
   ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame(); }));
@@ -104,7 +121,11 @@ TEST_F(WorkspaceTools, ResizeFrameInTheOverlayWithEnterAndEscape) {
   Key(Qt::Key_R, Qt::ControlModifier);
   frame = dynamic_cast<TFrame2*>(form->ActiveOverlayFrame());
   ASSERT_TRUE(frame);
-  frame->NumberBox3->setValue(50);
+  // Typed into the focused percent box and confirmed at once with Enter.
+  QApplication::setActiveWindow(form.get());
+  frame->NumberBox3->setFocus();
+  ASSERT_TRUE(frame->NumberBox3->hasFocus());
+  frame->NumberBox3->findChild<QLineEdit*>()->setText(QStringLiteral("50"));
   Key(Qt::Key_Return);
   ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame(); }));
   ASSERT_TRUE(PumpUntil([&] { return form->DetachedWorkers() == 0; }));
@@ -137,6 +158,31 @@ TEST_F(WorkspaceTools, CombineOnF11AndTheFullReset) {
   form->FullReset();
   EXPECT_EQ(RememberedCombineMode, 0);
   EXPECT_FLOAT_EQ(RememberedCombineAmount, 0.5f);
+}
+
+TEST_F(WorkspaceTools, FilesDroppedOnTheCanvasOpen) {
+  const std::string file = Png("dropped.png", 14, 9, qRgb(0, 120, 255));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Folders.Root.string() + "/a.txt")),
+                QUrl::fromLocalFile(QString::fromStdString(file))});
+  QWidget* canvas = form->SkPaintBox1;
+  ASSERT_TRUE(canvas->acceptDrops());
+  const QPoint at(20, 20);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas, &drop);
+  ASSERT_TRUE(PumpUntil([&] { return !form->FLoadPending; }));
+  EXPECT_EQ(form->VOdImage().dimensions(), (gfx::ISize{14, 9}));
+  EXPECT_EQ(form->FSourceFileName, file);
+  // Text is not a picture file.
+  QMimeData text;
+  text.setText(QStringLiteral("hello"));
+  QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas, &refused);
+  EXPECT_FALSE(refused.isAccepted());
 }
 
 TEST(OverlayBackdrop, BlurredDarkenedWithRoundedCorners) {

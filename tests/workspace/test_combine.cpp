@@ -175,7 +175,7 @@ TEST_F(CombineFrame, ApplyMakesTheCombinationTheResultWithOneUndoStep) {
   EXPECT_GT(Chan(host.result.getPMColor(5, 5), 16), 0xF0);
 }
 
-TEST_F(CombineFrame, MissingPicturesShowMessages) {
+TEST_F(CombineFrame, MissingPicturesOrARunningEffectKeepItClosed) {
   TCombineTool tool(host);
   tool.CombineMIClick();
   host.result = Solid(4, 4, 0xFF000000);
@@ -184,6 +184,14 @@ TEST_F(CombineFrame, MissingPicturesShowMessages) {
   EXPECT_EQ(host.messages[0], "No base image loaded.");
   EXPECT_EQ(host.messages[1], "No blend image selected.");
   EXPECT_FALSE(Frame());
+  // Not while an effect runs.
+  host.source = Solid(4, 4, 0xFFFFFFFF);
+  host.effectRunning = true;
+  tool.CombineMIClick();
+  EXPECT_FALSE(Frame());
+  host.effectRunning = false;
+  tool.CombineMIClick();
+  EXPECT_TRUE(Frame());
 }
 
 TEST_F(CombineFrame, AmountFollowsTheTrackThroughTheTimer) {

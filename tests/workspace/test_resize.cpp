@@ -297,7 +297,11 @@ TEST_F(ResizeToolTest, CancelClosesTheFrame) {
   Frame()->CancelButtonClick();
   ASSERT_TRUE(host.PumpUntil([&] { return host.closes == 1; }));
   EXPECT_EQ(host.history->Count(), 1);
-  // Without a picture the tool does not open.
+  // Not while an effect runs, nor without a picture.
+  host.effectRunning = true;
+  tool.ShowResizeFrame();
+  EXPECT_FALSE(Frame());
+  host.effectRunning = false;
   host.source = {};
   tool.ShowResizeFrame();
   EXPECT_FALSE(Frame());
