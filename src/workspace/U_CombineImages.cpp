@@ -305,7 +305,8 @@ void TFrame4::CenterPreview() {
 }
 
 void TFrame4::Button1Click() {
-  if (FApplyPending) return;
+  // Once applied, the queued install closes the frame: a second Enter adds no step.
+  if (FApplyPending || FApplied) return;
   ReadBlendAmount();
   if (!BuiltMatchesSettings()) UpdateCombinePreview();
   if (!FBuilding && BuiltMatchesSettings())
@@ -318,10 +319,12 @@ void TFrame4::FinishApply() {
   FApplyPending = false;
   const gfx::Image combined = FPreviewImage;
   if (!combined) return;
+  FApplied = true;
   if (!FResultContent.isEmpty()) KeepContentRect(combined, FResultContent);
   // Vector results are not built: the combination is always a raster result.
   IWorkspaceHost* host = &host_;
-  plat::Queue([host, combined] {
+  plat::ForceQueue([host, combined] {
+    if (host->IsBeingDestroyed()) return;
     host->SetResultImage(combined);
     if (TImageHistory* history = host->History()) history->Save(combined, host->SourcePicture());
     if (TCanvasView* view = host->View()) view->RedrawAndSyncBrushFrame();

@@ -98,6 +98,7 @@ class TFrame4 : public QWidget, public IOverlayFrame {
   QPointF FLastMousePos;
   bool FShowingSource = false;
   bool FBuiltValid = false, FBuilding = false, FApplyPending = false, FCenterPending = false;
+  bool FApplied = false;
   float FBuiltAmount = 0;
   gfx::BlendMode FBuiltMode = gfx::BlendMode::SrcOver;
   bool FBuiltLum = false, FBuiltLighten = false;

@@ -146,6 +146,7 @@ TEST_F(CombineFrame, ApplyMakesTheCombinationTheResultWithOneUndoStep) {
   EXPECT_EQ(Frame()->Pan(), QPointF((1138 - 40) / 2.0, (600 - 30) / 2.0));
   Frame()->ComboBox1->setCurrentIndex(3);  // Lighten: the red result stays
   EXPECT_TRUE(Frame()->DialogKey(Qt::Key_Return, Qt::NoModifier));
+  Frame()->Button1Click();  // a second press before the install
   ASSERT_TRUE(host.PumpUntil([&] { return host.closes == 1; }));
   EXPECT_EQ(host.result.getPMColor(5, 5), 0xFFFF0000u);
   EXPECT_FALSE(host.result == result);
