@@ -16,6 +16,7 @@
 #include "core/U_SharedRaster.h"
 #include "core/U_dictionary.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/Threads.h"
 #include "platform/gfx/Blenders.h"
 #include "platform/gfx/Canvas.h"
@@ -46,9 +47,8 @@ gfx::Image BuildCombinedImage(const gfx::Image& base, const gfx::Image& blend, f
   const int h = std::max(base.height(), blend.height() + dy) - my;
   auto surface = gfx::Surface::MakeRaster(w, h);
   if (!surface) return {};
-  gfx::Canvas* c = surface->canvas();
-  c->clear(0);
-  c->drawImage(base, float(-mx), float(-my));
+  const gfx::PixelMap map = surface->pixelMap();
+  if (!map.addr) return {};
   gfx::Paint paint;
   if (lum) {
     paint.setBlender(gfx::MakeLumBlender(amount, lighten));
@@ -56,7 +56,20 @@ gfx::Image BuildCombinedImage(const gfx::Image& base, const gfx::Image& blend, f
     paint.setBlendMode(mode);
     paint.setAlphaf(amount);
   }
-  c->drawImage(blend, float(dx - mx), float(dy - my), gfx::SamplingOptions(), &paint);
+  // Bands of rows drawn at once, each through its own canvas on the output's rows.
+  constexpr int kBandRows = 128;
+  const int bands = (h + kBandRows - 1) / kBandRows;
+  plat::ParallelFor(0, bands, [&](int b) {
+    const int y0 = b * kBandRows, rows = std::min(kBandRows, h - y0);
+    auto band = gfx::Surface::MakeRasterDirect(
+        gfx::ImageInfo::MakeBGRA(w, rows),
+        static_cast<uint8_t*>(map.addr) + size_t(y0) * map.rowBytes, map.rowBytes);
+    if (!band) return;
+    gfx::Canvas* c = band->canvas();
+    c->clear(0);
+    c->drawImage(base, float(-mx), float(-my - y0));
+    c->drawImage(blend, float(dx - mx), float(dy - my - y0), gfx::SamplingOptions(), &paint);
+  });
   if (rb != base.bounds()) content = rb.makeOffset(-mx, -my);
   return surface->makeImageSnapshot();
 }

@@ -34,7 +34,7 @@ gfx::Image ResizePicture(const gfx::Image& picture, int width, int height, TUpsc
                                              ? gfx::px::ResampleFilter::Mitchell
                                              : gfx::px::ResampleFilter::Keys;
   const double scaleY = double(view.height) / height;
-  constexpr int kBand = 64;
+  constexpr int kBand = 512;
   if (progress) progress(0);
   for (int y0 = 0; y0 < height; y0 += kBand) {
     if (stop && stop()) return {};
