@@ -350,6 +350,14 @@ void TFrame4::Button2Click() {
   plat::ForceQueue([host] { host->CloseOverlay(); });
 }
 
+void TFrame4::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(0xFF111827));
+  p.drawRoundedRect(QRectF(rect()), 15, 15);
+}
+
 bool TFrame4::DialogKey(int key, Qt::KeyboardModifiers) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     Button1Click();

@@ -74,6 +74,9 @@ class TFrame4 : public QWidget, public IOverlayFrame {
   QPushButton* Button2 = nullptr;
   QTimer* Timer1 = nullptr;
 
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
  private:
   friend class TCombinePreviewBox;
   bool IsLargeCombine() const;
