@@ -150,6 +150,10 @@ TFrame2::TFrame2(QWidget* parent) : QWidget(parent) {
   CloseButton->setFlat(true);
   CloseButton->setFocusPolicy(Qt::NoFocus);
   CloseButton->setGeometry(342 - 26 - 8, 8, 26, 26);
+  // Red under the pointer.
+  CloseButton->setStyleSheet(QStringLiteral(
+      "QPushButton { border: none; border-radius: 6px; background: transparent; color: #FFFFFF; }"
+      "QPushButton:hover { background: #FF0000; color: #FFFFFF; }"));
   ProgressText = MakeText(this, QString(), {24, 148, 294, 24});
   ProgressText->hide();
   ProgressTrack = new QWidget(this);
@@ -350,7 +354,10 @@ void TFrame2::ShowProgress(int percent) {
     CancelButton->resize(OKButton->width(), CancelButton->height());
     CancelButton->move((width() - CancelButton->width()) / 2,
                        (track.y() + track.height() + height() - CancelButton->height()) / 2);
-    const QColor fg = palette().color(QPalette::WindowText);
+    auto* widthLabel = findChild<QLabel*>(QStringLiteral("LabelWidth"));
+    const QColor fg = (widthLabel ? widthLabel : static_cast<QWidget*>(this))
+                          ->palette()
+                          .color(QPalette::WindowText);
     QColor dim = fg;
     dim.setAlpha(0x30);
     ProgressText->setStyleSheet(QStringLiteral("color: %1").arg(fg.name(QColor::HexArgb)));
