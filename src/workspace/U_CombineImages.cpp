@@ -66,7 +66,6 @@ gfx::Image BuildCombinedImage(const gfx::Image& base, const gfx::Image& blend, f
         static_cast<uint8_t*>(map.addr) + size_t(y0) * map.rowBytes, map.rowBytes);
     if (!band) return;
     gfx::Canvas* c = band->canvas();
-    c->clear(0);
     c->drawImage(base, float(-mx), float(-my - y0));
     c->drawImage(blend, float(dx - mx), float(dy - my - y0), gfx::SamplingOptions(), &paint);
   });
