@@ -59,6 +59,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
@@ -1036,6 +1037,7 @@ void TForm1::FullReset() {
   FLUTData.clear();
   FLUTName.clear();
   FLUTFilePath.clear();
+  ResetCombineSettings();
   GlobalBrushCount = 40;
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);

@@ -217,6 +217,15 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   uint32_t BatchThemeGrey(uint32_t dark) const override { return PanelThemeGrey(dark); }
   void BatchFitControlText(QWidget* control) override;
 
+  // Clipboard, resize and combine.
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void ShowResizeFrame();
+  void CombineMIClick();
+  // The overlay layer of the tool frames.
+  void CloseOverlay();
+  QWidget* ActiveOverlayFrame() const;
+
   // --- keyboard: every key of the window passes KeyDown first ---
   // True when the key was taken; key and character are cleared then.
   bool KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift);
