@@ -31,14 +31,6 @@ bool EndsWithNoCase(const QString& text, const QString& tail) {
 
 }  // namespace
 
-bool IsBatchImageFile(const std::string& fileName) {
-  static const char* const kExtensions[] = {".jpg",  ".jpeg", ".png", ".bmp",  ".webp", ".avif",
-                                            ".heic", ".heif", ".tif", ".tiff", ".svg"};
-  const std::string ext = LowerExtension(fileName);
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                     [&](const char* e) { return ext == e; });
-}
-
 std::string BatchSourceCountText(int count) {
   if (count <= 0) return TranslateText("No images selected yet");
   if (count == 1) return TranslateText("1 image selected");

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-// ".jpg", ".jpeg", ".png", ".bmp", ".webp", ".avif", ".heic", ".heif", ".tif", ".tiff", ".svg".
-bool IsBatchImageFile(const std::string& fileName);
+#include "workspace/U_Clipboard.h"  // IsBatchImageFile
 
 // "No images selected yet", "1 image selected", "%d images selected" (translated).
 std::string BatchSourceCountText(int count);
