@@ -1,5 +1,6 @@
 #include "effects/RegisterEffects.h"
 
+#include "effects/painting/GouacheEffects.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_LUT.h"
@@ -19,6 +20,7 @@ void RegisterAllEffects() {
   photolab::InstallSimilaritySmoothing();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
+  RegisterGouacheEffects();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
 }
