@@ -91,6 +91,7 @@ struct TGouacheRun {
   std::vector<int> Hgt;
   std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
   std::vector<int> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
+  std::vector<uint8_t> StampFactor;
 
   // body(i) for i in [0, n) on the run's pool.
   template <typename F>

@@ -45,6 +45,26 @@ void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
   }
 }
 
+// One row of a stamp: the paint height grows (a zero opacity has a zero step), and
+// the paint mixes towards the grain by the opacity the blob allows (0 leaves it).
+void StampRow(int n, int* __restrict hg, uint32_t* __restrict wk, const uint8_t* __restrict fac,
+              const uint16_t* __restrict alpha, const uint16_t* __restrict inc,
+              const uint16_t* __restrict gr, const uint16_t* __restrict gg,
+              const uint16_t* __restrict gb) {
+  for (int k = 0; k < n; ++k) {
+    const int v = hg[k] + inc[k];
+    hg[k] = v < kMaxHeight ? v : kMaxHeight;
+    const uint32_t c = (uint32_t(alpha[k]) * fac[k]) >> 6;
+    const uint32_t ic = 255 - c;
+    const uint32_t a = wk[k];
+    const uint32_t ur = ((a >> 16) & 255) * ic + gr[k] * c;
+    const uint32_t ug = ((a >> 8) & 255) * ic + gg[k] * c;
+    const uint32_t ub = (a & 255) * ic + gb[k] * c;
+    wk[k] = (a & 0xFF000000u) | (((ur + (ur >> 8) + 1) >> 8) << 16) |
+            (((ug + (ug >> 8) + 1) >> 8) << 8) | ((ub + (ub >> 8) + 1) >> 8);
+  }
+}
+
 // Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
 double OrientationStep(double diff) {
   while (diff > kPi / 2) diff -= kPi;
@@ -182,12 +202,17 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
 }
 
 void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
-  int hmax = 0;
-  for (int i = 0; i < strokes; ++i) hmax = std::max(hmax, StBrH2[size_t(i)]);
-  int ymin = StampY[0], ymax = StampY[0];
+  int hmax = 0, wmax = 0;
+  for (int i = 0; i < strokes; ++i) {
+    hmax = std::max(hmax, StBrH2[size_t(i)]);
+    wmax = std::max(wmax, StBrW2[size_t(i)]);
+  }
+  int ymin = StampY[0], ymax = StampY[0], xmin = StampX[0], xmax = StampX[0];
   for (int k = 1; k < c; ++k) {
     ymin = std::min(ymin, StampY[size_t(k)]);
     ymax = std::max(ymax, StampY[size_t(k)]);
+    xmin = std::min(xmin, StampX[size_t(k)]);
+    xmax = std::max(xmax, StampX[size_t(k)]);
   }
   const int bandY0 = std::max(ymin - hmax, 0);
   const int bandY1 = std::min(ymax + hmax, h - 1);
@@ -198,54 +223,70 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   if (estimate < 65536) bands = 1;
   const int bandH = (bandY1 + bands - bandY0) / bands;
 
+  // Per pixel of the stamps' box, the stamp opacity in 64ths that the blob's colour
+  // allows: 0 keeps the paint (unpainted, or another colour).
+  const int boxX0 = std::max(xmin - wmax, 0), boxX1 = std::min(xmax + wmax, w - 1);
+  const int boxW = boxX1 - boxX0 + 1;
+  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
+  auto factorRows = [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      uint8_t* f = StampFactor.data() + size_t(y - bandY0) * boxW;
+      const size_t row = size_t(y) * w + boxX0;
+      for (int x = 0; x < boxW; ++x) {
+        const size_t p = row + size_t(x);
+        const int e = ColourDist(Flat[p], fill);
+        f[x] = Coverage[p] == kUnpainted || e > 104 ? 0 : uint8_t(e > 40 ? 104 - e : 64);
+      }
+    }
+  };
+
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
     if (r0 > r1) return;
-    std::vector<int> rowMap, colMap;
+    factorRows(r0, r1);
+    // The tip scaled to a stroke's size by nearest neighbour, plane by plane: opacity,
+    // height step, grain red, green, blue.
+    std::vector<uint16_t> stamp;
     for (int i = 0; i < strokes; ++i) {
       const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
       if (sw <= 0 || sh <= 0 || StCount[size_t(i)] == 0) continue;
-      rowMap.resize(size_t(sh));
-      colMap.resize(size_t(sw));
-      for (int m = 0; m < sh; ++m) rowMap[size_t(m)] = m * BrH / sh;
-      for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
-      const size_t t0 = size_t(i) * size_t(BrArea);
-      const int* alpha = AlphaLUT.data() + t0;
-      const int* inc = HgtInc.data() + t0;
-      const int* gr = GrainR.data() + t0;
-      const int* gg = GrainG.data() + t0;
-      const int* gb = GrainB.data() + t0;
       const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
+      bool touches = false;
+      for (int st = first; st < last && !touches; ++st) {
+        const int top = StampY[size_t(st)] - sh / 2;
+        touches = top <= r1 && top + sh - 1 >= r0;
+      }
+      if (!touches) continue;
+      const size_t t0 = size_t(i) * size_t(BrArea);
+      const size_t plane = size_t(sw) * sh;
+      stamp.resize(plane * 5);
+      uint16_t* sa = stamp.data();
+      for (int m = 0; m < sh; ++m) {
+        const int tr = (m * BrH / sh) * BrW;
+        const size_t o = size_t(m) * sw;
+        for (int k = 0; k < sw; ++k) {
+          const size_t t = t0 + size_t(tr + k * BrW / sw);
+          sa[o + k] = uint16_t(AlphaLUT[t]);
+          sa[plane + o + k] = uint16_t(HgtInc[t]);
+          sa[2 * plane + o + k] = uint16_t(GrainR[t]);
+          sa[3 * plane + o + k] = uint16_t(GrainG[t]);
+          sa[4 * plane + o + k] = uint16_t(GrainB[t]);
+        }
+      }
       for (int st = first; st < last; ++st) {
-        const int cx = StampX[size_t(st)], cy = StampY[size_t(st)];
-        const int m0 = std::max(0, std::max(r0, 0) - (cy - sh / 2));
-        const int m1 = std::min(sh - 1, std::min(r1, h - 1) - (cy - sh / 2));
-        const int k0 = std::max(0, -(cx - sw / 2));
-        const int k1 = std::min(sw - 1, w - 1 - (cx - sw / 2));
+        const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+        const int m0 = std::max(0, r0 - top), m1 = std::min(sh - 1, r1 - top);
+        const int k0 = std::max(0, -left), k1 = std::min(sw - 1, w - 1 - left);
+        if (k0 > k1) continue;
         for (int m = m0; m <= m1; ++m) {
-          const int y = cy + m - sh / 2;
-          const size_t row = size_t(y) * w;
-          const int tr = rowMap[size_t(m)] * BrW;
-          for (int k = k0; k <= k1; ++k) {
-            const int x = cx + k - sw / 2;
-            const int t = tr + colMap[size_t(k)];
-            int C = alpha[t];
-            if (C <= 0) continue;
-            const size_t p = row + size_t(x);
-            Hgt[p] = std::min(Hgt[p] + inc[t], kMaxHeight);
-            if (Coverage[p] == kUnpainted) continue;
-            const int E = ColourDist(Flat[p], fill);
-            if (E > 104) continue;
-            if (E > 40) C = (C * (104 - E)) >> 6;
-            const uint32_t a = Work[p];
-            auto mix = [&](int ch, int grain) {
-              const int u = ch * (255 - C) + grain * C;
-              return (u + (u >> 8) + 1) >> 8;
-            };
-            Work[p] = (a & 0xFF000000u) | (uint32_t(mix(ChR(a), gr[t])) << 16) |
-                      (uint32_t(mix(ChG(a), gg[t])) << 8) | uint32_t(mix(ChB(a), gb[t]));
-          }
+          const int y = top + m;
+          const int x0 = left + k0;
+          const size_t row = size_t(y) * w + size_t(x0);
+          const size_t o = size_t(m) * sw + size_t(k0);
+          StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row,
+                   StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), sa + o,
+                   sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
         }
       }
     }
