@@ -242,7 +242,10 @@ void TMainState::RedrawCanvas() {
   OnCanvasChanged();
 }
 
-void TMainState::CopyToWorkingBrushes(TBrushSheet) {}
+void TMainState::CopyToWorkingBrushes(TBrushSheet sheet) {
+  // The custom sheets are not kept yet: a custom choice leaves the working sheet.
+  CopyBuiltInSheet(sheet);
+}
 
 void TMainState::NotePaletteKnifeResult(int, int, int, int, int, int) {}
 

@@ -3,6 +3,7 @@
 #include "effects/painting/GouacheEffects.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
+#include "effects/photolab/U_FastTexture.h"
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_SimilaritySmoothing.h"
 #include "effects/sketch/BallpointEffects.h"
@@ -18,6 +19,7 @@ void RegisterAllEffects() {
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
   photolab::InstallSimilaritySmoothing();
+  InstallTextureOverlay();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   RegisterGouacheEffects();
