@@ -1,26 +1,18 @@
 #include "effects/painting/GouacheTip.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "platform/Rounding.h"
+#include "brushes/U_repository.h"
+#include "effects/painting/U_BrushCells.h"
+#include "platform/MainThread.h"
 
 namespace gouache {
 
-void ConeTip(std::vector<uint8_t>& mask, int& width, int& height) {
-  width = height = 32;
-  mask.assign(32 * 32, 0);
-  for (int i = 0; i < 32; ++i)
-    for (int j = 0; j < 32; ++j) {
-      const double dx = j - 16, dy = i - 16;
-      const double r = std::sqrt(dx * dx + dy * dy);
-      if (r < 16)
-        mask[size_t(i) * 32 + j] = uint8_t(std::clamp(plat::RoundI((1 - r / 16) * 255), 0, 255));
-    }
-}
-
 void LoadGouacheTip(std::vector<uint8_t>& mask, int& width, int& height) {
-  ConeTip(mask, width, height);
+  painting::TBrushMask tip;
+  plat::Synchronize([&] { tip = painting::LoadBrushMask(Repository().PaintBrushSim2); });
+  if (tip.Mask.empty()) tip = painting::LoadBrushMask(gfx::Image(), "PaintBrushSim2.png");
+  mask = std::move(tip.Mask);
+  width = tip.Width;
+  height = tip.Height;
 }
 
 }  // namespace gouache

@@ -5,10 +5,8 @@
 
 namespace gouache {
 
-// The tip the strokes stamp; never fails (a default tip when no other is found).
+// The repository's tip PaintBrushSim2 (read on the main thread), else the file
+// "PaintBrushSim2.png", else the default cone. Never fails.
 void LoadGouacheTip(std::vector<uint8_t>& mask, int& width, int& height);
-
-// The default tip: a 32 x 32 cone, 255 at (16, 16), 0 from radius 16 out.
-void ConeTip(std::vector<uint8_t>& mask, int& width, int& height);
 
 }  // namespace gouache
