@@ -6,6 +6,7 @@
 
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
+#include "core/U_EffectOptions.h"
 #include "core/U_HeadlessHost.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
@@ -128,4 +129,50 @@ TEST_F(Gouache, CancelledRunsAndSupersededPreviewsAbort) {
   const gfx::Image src = ImageOf(MakePhoto(96, 72));
   runnertest::ExpectCancelledRunsAbort(src, kDefault, {0, 1, 3, 8});
   runnertest::ExpectSupersededPreviewsAbort(src, kDefault, {0, 2, 6});
+}
+
+TEST_F(Gouache, StrengthUpToTwoLaysNoStrokesAndContoursFollowTheirSlider) {
+  const gfx::Image src = ImageOf(MakePhoto(120, 90));
+  FixedSeed.store(7);
+  FixedSeedActive.store(true);
+  auto run = [&](int p4, int p5) {
+    return runnertest::RunEffect(src, {308, {70, 25, 25, p4, p5}});
+  };
+  const std::vector<uint32_t> none = run(0, 0);
+  EXPECT_EQ(run(1, 0), none);
+  EXPECT_EQ(run(2, 0), none);
+  EXPECT_NE(run(3, 0), none);
+  // Contours only darken.
+  const std::vector<uint32_t> lined = run(0, 60);
+  long darker = 0;
+  for (size_t i = 0; i < none.size(); ++i) {
+    for (int sh : {0, 8, 16}) ASSERT_LE(Channel(lined[i], sh), Channel(none[i], sh) + 1) << i;
+    darker += lined[i] != none[i];
+  }
+  EXPECT_GT(darker, 0);
+}
+
+TEST_F(Gouache, AMaskedBrushPaintsOnlyNearItsCells) {
+  // One painted cell in the top left corner of a 20 x 15 cell grid; pixels far
+  // beyond the reach stay white.
+  const gfx::Image src = ImageOf(MakePhoto(320, 240));
+  TBrushWork work;
+  work.Cols = 20;
+  work.Rows = 15;
+  work.Dist.resize(size_t(work.Cols) * work.Rows);
+  for (int r = 0; r < work.Rows; ++r)
+    for (int c = 0; c < work.Cols; ++c) work.Dist[size_t(r) * work.Cols + c] = 16 * (r + c);
+  SetBrushWork(work);
+  const std::vector<uint32_t> out = runnertest::RunEffect(src, kFlat);
+  SetBrushWork(TBrushWork());
+  long nearPainted = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t o = out[size_t(y) * 320 + x];
+      if (x >= 300 && y >= 220) {
+        ASSERT_EQ(o, 0xFFFFFFFFu) << x << "," << y;
+      }
+      if (x < 16 && y < 16) nearPainted += o != 0xFFFFFFFFu;
+    }
+  EXPECT_EQ(nearPainted, 256);
 }
