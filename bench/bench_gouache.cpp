@@ -63,6 +63,7 @@ void BM_Gouache(benchmark::State& state) {
 BENCHMARK(BM_Gouache)
     ->Args({0, 1})
     ->Args({0, 8})
+    ->Args({1, 1})
     ->Args({1, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

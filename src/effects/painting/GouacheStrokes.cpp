@@ -6,6 +6,7 @@
 
 #include "core/U_EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
+#include "effects/sketch/SketchRandom.h"
 #include "effects/sketch/U_LineMask.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
@@ -47,10 +48,10 @@ void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
 
 // One row of a stamp: the paint height grows (a zero opacity has a zero step), and
 // the paint mixes towards the grain by the opacity the blob allows (0 leaves it).
-void StampRow(int n, int* __restrict hg, uint32_t* __restrict wk, const uint8_t* __restrict fac,
-              const uint16_t* __restrict alpha, const uint16_t* __restrict inc,
-              const uint16_t* __restrict gr, const uint16_t* __restrict gg,
-              const uint16_t* __restrict gb) {
+__attribute__((target_clones("avx2", "default"))) void StampRow(
+    int n, int* __restrict hg, uint32_t* __restrict wk, const uint8_t* __restrict fac,
+    const uint16_t* __restrict alpha, const uint16_t* __restrict inc, const uint16_t* __restrict gr,
+    const uint16_t* __restrict gg, const uint16_t* __restrict gb) {
   for (int k = 0; k < n; ++k) {
     const int v = hg[k] + inc[k];
     hg[k] = v < kMaxHeight ? v : kMaxHeight;
@@ -144,59 +145,62 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
     return 0.5 * std::atan2(double(FldY[cell]), double(FldX[cell])) + kPi / 2;
   };
   int c = 0;
-  for (int i = 0; i < K; ++i) {
-    StStart[size_t(i)] = c;
-    const int start = BlobPix[size_t(plat::Random(n))];
-    const int sx = start % w, sy = start / w;
-    const double jit = plat::RandomReal() * 0.12 - 0.06;
-    const double phi0 = fieldAngle(sx, sy) + 0.22 * std::sin(0.012 * sx + 0.015 * sy) + jit;
-    const double s = double(S.StrokeScale) * (1 + plat::RandomReal() * plat::RandomReal());
-    StBrW2[size_t(i)] = plat::RoundI(BrW * s);
-    StBrH2[size_t(i)] = plat::RoundI(BrH * s);
-    const int o = plat::Random(S.StrokeAmp + 1) - S.StrokeAmp / 2;
-    const int br = Clamp255(fr + o), bg = Clamp255(fg + o), bb = Clamp255(fb + o);
-    const size_t t0 = size_t(i) * size_t(BrArea);
-    for (int t = 0; t < BrArea; ++t) {
-      const int off = plat::Random(3) != 0 ? S.GrainAmp : -plat::Random(S.GrainAmp + 1);
-      GrainR[t0 + size_t(t)] = Clamp255(br + off);
-      GrainG[t0 + size_t(t)] = Clamp255(bg + off);
-      GrainB[t0 + size_t(t)] = Clamp255(bb + off);
-    }
-    const int k = plat::Random(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
-    for (int t = 0; t < BrArea; ++t) {
-      const int v = int(BrAlpha[size_t(t)]) * k;
-      HgtInc[t0 + size_t(t)] = v / 2550;
-      AlphaLUT[t0 + size_t(t)] = (v + 127) / 255;
-    }
-    for (int dir = 0; dir <= 1; ++dir) {
-      double x = sx, y = sy;
-      double phi = phi0 + dir * kPi;
-      double drift = plat::RandomReal() * 0.009 - 0.0045;
-      if (dir == 1) {
-        x += std::cos(phi);
-        y += std::sin(phi);
+  {
+    sketch::TRandomDraws rnd;
+    for (int i = 0; i < K; ++i) {
+      StStart[size_t(i)] = c;
+      const int start = BlobPix[size_t(rnd.Int(n))];
+      const int sx = start % w, sy = start / w;
+      const double jit = rnd.Float() * 0.12 - 0.06;
+      const double phi0 = fieldAngle(sx, sy) + 0.22 * std::sin(0.012 * sx + 0.015 * sy) + jit;
+      const double s = double(S.StrokeScale) * (1 + rnd.Float() * rnd.Float());
+      StBrW2[size_t(i)] = plat::RoundI(BrW * s);
+      StBrH2[size_t(i)] = plat::RoundI(BrH * s);
+      const int o = rnd.Int(S.StrokeAmp + 1) - S.StrokeAmp / 2;
+      const int br = Clamp255(fr + o), bg = Clamp255(fg + o), bb = Clamp255(fb + o);
+      const size_t t0 = size_t(i) * size_t(BrArea);
+      for (int t = 0; t < BrArea; ++t) {
+        const int off = rnd.Int(3) != 0 ? S.GrainAmp : -rnd.Int(S.GrainAmp + 1);
+        GrainR[t0 + size_t(t)] = Clamp255(br + off);
+        GrainG[t0 + size_t(t)] = Clamp255(bg + off);
+        GrainB[t0 + size_t(t)] = Clamp255(bb + off);
       }
-      for (int stepIdx = dir; stepIdx <= L; ++stepIdx) {
-        const int px = plat::RoundI(x), py = plat::RoundI(y);
-        if (px < 0 || py < 0 || px >= w || py >= h) break;
-        const size_t pi = size_t(py) * w + px;
-        if (Coverage[pi] == kUnpainted || ColourDist(Flat[pi], fill) > 104) break;
-        if (stepIdx % 3 == 0) {
-          StampX[size_t(c)] = px;
-          StampY[size_t(c)] = py;
-          ++c;
-        }
-        if (stepIdx % 4 == 3) {
-          const double target = fieldAngle(px, py) + 0.22 * std::sin(0.012 * x + 0.015 * y) + jit;
-          phi += std::clamp(OrientationStep(target - phi), -0.08, 0.08);
-        }
-        if (plat::Random(100) > 80) drift += plat::RandomReal() * 0.003 - 0.0015;
-        phi += drift;
-        x += std::cos(phi);
-        y += std::sin(phi);
+      const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
+      for (int t = 0; t < BrArea; ++t) {
+        const int v = int(BrAlpha[size_t(t)]) * k;
+        HgtInc[t0 + size_t(t)] = v / 2550;
+        AlphaLUT[t0 + size_t(t)] = (v + 127) / 255;
       }
+      for (int dir = 0; dir <= 1; ++dir) {
+        double x = sx, y = sy;
+        double phi = phi0 + dir * kPi;
+        double drift = rnd.Float() * 0.009 - 0.0045;
+        if (dir == 1) {
+          x += std::cos(phi);
+          y += std::sin(phi);
+        }
+        for (int stepIdx = dir; stepIdx <= L; ++stepIdx) {
+          const int px = plat::RoundI(x), py = plat::RoundI(y);
+          if (px < 0 || py < 0 || px >= w || py >= h) break;
+          const size_t pi = size_t(py) * w + px;
+          if (Coverage[pi] == kUnpainted || ColourDist(Flat[pi], fill) > 104) break;
+          if (stepIdx % 3 == 0) {
+            StampX[size_t(c)] = px;
+            StampY[size_t(c)] = py;
+            ++c;
+          }
+          if (stepIdx % 4 == 3) {
+            const double target = fieldAngle(px, py) + 0.22 * std::sin(0.012 * x + 0.015 * y) + jit;
+            phi += std::clamp(OrientationStep(target - phi), -0.08, 0.08);
+          }
+          if (rnd.Int(100) > 80) drift += rnd.Float() * 0.003 - 0.0015;
+          phi += drift;
+          x += std::cos(phi);
+          y += std::sin(phi);
+        }
+      }
+      StCount[size_t(i)] = c - StStart[size_t(i)];
     }
-    StCount[size_t(i)] = c - StStart[size_t(i)];
   }
   if (c > 0) ApplyStamps(c, K, fill);
 }
@@ -219,7 +223,9 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   int64_t estimate = 0;
   for (int i = 0; i < strokes; ++i)
     estimate += int64_t(StCount[size_t(i)]) * StBrW2[size_t(i)] * StBrH2[size_t(i)];
-  int bands = std::clamp((bandY1 - bandY0 + 1) / 16, 1, 8);
+  // Rows are independent, so any split gives the same paint; bands of 16 rows or
+  // more keep the workers evenly loaded.
+  int bands = std::clamp((bandY1 - bandY0 + 1) / 16, 1, 64);
   if (estimate < 65536) bands = 1;
   const int bandH = (bandY1 + bands - bandY0) / bands;
 
@@ -247,24 +253,26 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     factorRows(r0, r1);
     // The tip scaled to a stroke's size by nearest neighbour, plane by plane: opacity,
     // height step, grain red, green, blue.
-    std::vector<uint16_t> stamp;
+    thread_local std::vector<uint16_t> stamp;
     for (int i = 0; i < strokes; ++i) {
       const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
       if (sw <= 0 || sh <= 0 || StCount[size_t(i)] == 0) continue;
       const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
-      bool touches = false;
-      for (int st = first; st < last && !touches; ++st) {
+      // The stamp rows this band needs.
+      int mlo = sh, mhi = -1;
+      for (int st = first; st < last; ++st) {
         const int top = StampY[size_t(st)] - sh / 2;
-        touches = top <= r1 && top + sh - 1 >= r0;
+        mlo = std::min(mlo, std::max(0, r0 - top));
+        mhi = std::max(mhi, std::min(sh - 1, r1 - top));
       }
-      if (!touches) continue;
+      if (mlo > mhi) continue;
       const size_t t0 = size_t(i) * size_t(BrArea);
-      const size_t plane = size_t(sw) * sh;
+      const size_t plane = size_t(sw) * size_t(mhi - mlo + 1);
       stamp.resize(plane * 5);
       uint16_t* sa = stamp.data();
-      for (int m = 0; m < sh; ++m) {
+      for (int m = mlo; m <= mhi; ++m) {
         const int tr = (m * BrH / sh) * BrW;
-        const size_t o = size_t(m) * sw;
+        const size_t o = size_t(m - mlo) * sw;
         for (int k = 0; k < sw; ++k) {
           const size_t t = t0 + size_t(tr + k * BrW / sw);
           sa[o + k] = uint16_t(AlphaLUT[t]);
@@ -283,7 +291,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           const int y = top + m;
           const int x0 = left + k0;
           const size_t row = size_t(y) * w + size_t(x0);
-          const size_t o = size_t(m) * sw + size_t(k0);
+          const size_t o = size_t(m - mlo) * sw + size_t(k0);
           StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row,
                    StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), sa + o,
                    sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
