@@ -11,6 +11,51 @@ namespace gouache {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+
+// atan2 within 1.2e-5 radians, in 0 .. 2 pi.
+inline double FastAngle(double y, double x) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  const double mx = std::max(ax, ay), mn = std::min(ax, ay);
+  const double z = mx > 0 ? mn / mx : 0;
+  const double z2 = z * z;
+  double a =
+      z * (0.9998660 + z2 * (-0.3302995 + z2 * (0.1801410 + z2 * (-0.0851330 + z2 * 0.0208351))));
+  if (ay > ax) a = kPi / 2 - a;
+  if (x < 0) a = kPi - a;
+  if (y < 0) a = 2 * kPi - a;
+  return a;
+}
+}  // namespace
+
+// Whether the pixel at (dx, dy) from the seed, q = dx^2 + dy^2, lies inside the
+// polygon of the spokes: the interpolated spoke length L at its angle, q <= L^2.
+// A fast angle decides where its error cannot change the answer; elsewhere the
+// exact angle does.
+bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
+  const double step = double(QAngleStep);
+  const double ta = FastAngle(double(dy), double(dx)) / step;
+  // 1.2e-5 rad over the widest step's 2 pi / 64, with room to spare.
+  constexpr double kEps = 5e-4;
+  const int ia = int(ta);
+  const double fa = ta - ia;
+  if (fa > kEps && fa < 1 - kEps && ia < spokes) {
+    const int a0 = SpokeR[size_t(ia)], a1 = SpokeR[size_t((ia + 1) % spokes)];
+    const double lo = std::min(a0, a1) + 0.5, hi = std::max(a0, a1) + 0.5;
+    if (q <= lo * lo) return true;
+    if (q > hi * hi) return false;
+    const double len = a0 + (a1 - a0) * fa + 0.5;
+    const double err = std::abs(a1 - a0) * kEps + 1e-6;
+    if (q > (len + err) * (len + err)) return false;
+    if (q < (len - err) * (len - err)) return true;
+  }
+  double ang = std::atan2(double(dy), double(dx));
+  if (ang < 0) ang += 2 * kPi;
+  const double t = ang / step;
+  int i = int(t);
+  if (i >= spokes) i = 0;
+  const int a0 = SpokeR[size_t(i)], a1 = SpokeR[size_t((i + 1) % spokes)];
+  const double len = a0 + (a1 - a0) * (t - i) + 0.5;
+  return q <= len * len;
 }
 
 TGouacheSettings MakeGouacheSettings(int p1, int p2, int p3, int p4, int p5, int w, int h,
@@ -187,16 +232,7 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
       const int dx = px - Qsx;
       const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
       if (q > maxQ) continue;
-      if (q > minQ) {
-        double ang = std::atan2(double(dy), double(dx));
-        if (ang < 0) ang += 2 * kPi;
-        const double t = ang / double(QAngleStep);
-        int i = int(t);
-        if (i >= spokes) i = 0;
-        const int a0 = SpokeR[i], a1 = SpokeR[(i + 1) % spokes];
-        const double len = a0 + (a1 - a0) * (t - i) + 0.5;
-        if (double(q) > len * len) continue;
-      }
+      if (q > minQ && !InsidePolygon(dx, dy, double(q), spokes)) continue;
       const uint32_t c = Src[row + px];
       if (ChA(c) == 0) continue;
       ib[cnt] = int(row + px);

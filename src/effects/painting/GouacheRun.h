@@ -110,6 +110,7 @@ struct TGouacheRun {
   void Present();
   // One blob at (x, y) for pass radius R; the painted pixel count, 0 when skipped.
   int PlaceBlob(int x, int y, int R, int Q);
+  bool InsidePolygon(int dx, int dy, double q, int spokes) const;
   void StrokeBlob(int n, uint32_t fill);
   void ApplyStamps(int c, int strokes, uint32_t fill);
   // Last-pass steps.
