@@ -1,6 +1,7 @@
 // Gouache gap filling on small fixtures, the ring smoothing and the settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -182,4 +183,37 @@ TEST(GouacheSettings, SlidersMapOntoPassesRadiiAndAmplitudes) {
   EXPECT_EQ(tiny.Rmax, 6);
   EXPECT_EQ(tiny.Rmin, 6);
   EXPECT_EQ(tiny.MergeLimit, 8 * 36);
+}
+
+TEST(GouachePolygon, TheFastScanAgreesWithTheExactAngleEverywhere) {
+  // Rings of every spoke count, with neighbours far apart and equal, against the
+  // interpolated length at the exact angle.
+  uint32_t s = 12345;
+  auto next = [&](int range) {
+    s = s * 1664525u + 1013904223u;
+    return int((uint64_t(s >> 8) * uint32_t(range)) >> 24);
+  };
+  const double pi = 3.14159265358979323846;
+  for (int spokes : {16, 17, 31, 64}) {
+    TGouacheRun r;
+    r.QSpokes = spokes;
+    r.QAngleStep = float(2 * pi / spokes);
+    r.SpokeR.resize(size_t(spokes));
+    for (int k = 0; k < spokes; ++k) r.SpokeR[size_t(k)] = k % 5 == 0 ? 20 : 2 + next(60);
+    int mismatches = 0;
+    for (int dy = -64; dy <= 64; ++dy)
+      for (int dx = -64; dx <= 64; ++dx) {
+        if (dx == 0 && dy == 0) continue;
+        const double q = double(dx) * dx + double(dy) * dy;
+        double ang = std::atan2(double(dy), double(dx));
+        if (ang < 0) ang += 2 * pi;
+        const double t = ang / double(r.QAngleStep);
+        int i = int(t);
+        if (i >= spokes) i = 0;
+        const int a0 = r.SpokeR[size_t(i)], a1 = r.SpokeR[size_t((i + 1) % spokes)];
+        const double len = a0 + (a1 - a0) * (t - i) + 0.5;
+        mismatches += r.InsidePolygon(dx, dy, q, spokes) != (q <= len * len);
+      }
+    EXPECT_EQ(mismatches, 0) << spokes;
+  }
 }
