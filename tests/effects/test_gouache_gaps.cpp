@@ -198,6 +198,7 @@ TEST(GouachePolygon, TheFastScanAgreesWithTheExactAngleEverywhere) {
     TGouacheRun r;
     r.QSpokes = spokes;
     r.QAngleStep = float(2 * pi / spokes);
+    r.QInvStep = 1.0 / double(r.QAngleStep);
     r.SpokeR.resize(size_t(spokes));
     for (int k = 0; k < spokes; ++k) r.SpokeR[size_t(k)] = k % 5 == 0 ? 20 : 2 + next(60);
     int mismatches = 0;

@@ -33,13 +33,13 @@ inline double FastAngle(double y, double x) {
 // exact angle does.
 bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
   const double step = double(QAngleStep);
-  const double ta = FastAngle(double(dy), double(dx)) / step;
+  const double ta = FastAngle(double(dy), double(dx)) * QInvStep;
   // 1.2e-5 rad over the widest step's 2 pi / 64, with room to spare.
   constexpr double kEps = 5e-4;
   const int ia = int(ta);
   const double fa = ta - ia;
   if (fa > kEps && fa < 1 - kEps && ia < spokes) {
-    const int a0 = SpokeR[size_t(ia)], a1 = SpokeR[size_t((ia + 1) % spokes)];
+    const int a0 = SpokeR[size_t(ia)], a1 = SpokeR[size_t(ia + 1 < spokes ? ia + 1 : 0)];
     const double lo = std::min(a0, a1) + 0.5, hi = std::max(a0, a1) + 0.5;
     if (q <= lo * lo) return true;
     if (q > hi * hi) return false;

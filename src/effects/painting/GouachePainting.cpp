@@ -104,6 +104,7 @@ void TGouacheRun::RunPass(int p) {
   const int spokes = std::clamp(R, 16, 64);
   QSpokes = spokes;
   QAngleStep = float(2 * kPi / spokes);
+  QInvStep = 1.0 / double(QAngleStep);
   SpokeCos.resize(size_t(spokes));
   SpokeSin.resize(size_t(spokes));
   SpokeR.assign(size_t(spokes), 0);

@@ -79,6 +79,7 @@ struct TGouacheRun {
   std::vector<float> SpokeCos, SpokeSin;
   int QSpokes = 0, QMinR = 0, QMaxR = 0, Qsx = 0, Qsy = 0, QX0 = 0, QX1 = 0, QY0 = 0, QBBW = 0;
   float QAngleStep = 0;
+  double QInvStep = 0;  // 1 / QAngleStep, for the fast angle
   std::vector<int> RowBuf, RowCnt, RowCov;
   std::vector<uint32_t> RowBufC;
   std::vector<int64_t> RowSumR, RowSumG, RowSumB;

@@ -254,6 +254,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     // The tip scaled to a stroke's size by nearest neighbour, plane by plane: opacity,
     // height step, grain red, green, blue.
     thread_local std::vector<uint16_t> stamp;
+    thread_local std::vector<int> spans;
     for (int i = 0; i < strokes; ++i) {
       const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
       if (sw <= 0 || sh <= 0 || StCount[size_t(i)] == 0) continue;
@@ -269,10 +270,12 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
       const size_t t0 = size_t(i) * size_t(BrArea);
       const size_t plane = size_t(sw) * size_t(mhi - mlo + 1);
       stamp.resize(plane * 5);
+      spans.resize(size_t(mhi - mlo + 1) * 2);
       uint16_t* sa = stamp.data();
       for (int m = mlo; m <= mhi; ++m) {
         const int tr = (m * BrH / sh) * BrW;
         const size_t o = size_t(m - mlo) * sw;
+        int firstK = sw, lastK = -1;
         for (int k = 0; k < sw; ++k) {
           const size_t t = t0 + size_t(tr + k * BrW / sw);
           sa[o + k] = uint16_t(AlphaLUT[t]);
@@ -280,14 +283,22 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           sa[2 * plane + o + k] = uint16_t(GrainR[t]);
           sa[3 * plane + o + k] = uint16_t(GrainG[t]);
           sa[4 * plane + o + k] = uint16_t(GrainB[t]);
+          if (AlphaLUT[t] > 0) {
+            firstK = std::min(firstK, k);
+            lastK = k;
+          }
         }
+        // Pixels of zero opacity change nothing: only the span between the ends.
+        spans[size_t(m - mlo) * 2] = firstK;
+        spans[size_t(m - mlo) * 2 + 1] = lastK;
       }
       for (int st = first; st < last; ++st) {
         const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
         const int m0 = std::max(0, r0 - top), m1 = std::min(sh - 1, r1 - top);
-        const int k0 = std::max(0, -left), k1 = std::min(sw - 1, w - 1 - left);
-        if (k0 > k1) continue;
         for (int m = m0; m <= m1; ++m) {
+          const int k0 = std::max(spans[size_t(m - mlo) * 2], -left);
+          const int k1 = std::min(spans[size_t(m - mlo) * 2 + 1], w - 1 - left);
+          if (k0 > k1) continue;
           const int y = top + m;
           const int x0 = left + k0;
           const size_t row = size_t(y) * w + size_t(x0);
