@@ -91,7 +91,8 @@ struct TGouacheRun {
   std::vector<float> FldX, FldY;
   std::vector<int> Hgt;
   std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
-  std::vector<int> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
+  // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
+  std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
   std::vector<uint8_t> StampFactor;
 
   // body(i) for i in [0, n) on the run's pool.

@@ -50,8 +50,8 @@ void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
 // the paint mixes towards the grain by the opacity the blob allows (0 leaves it).
 __attribute__((target_clones("avx2", "default"))) void StampRow(
     int n, int* __restrict hg, uint32_t* __restrict wk, const uint8_t* __restrict fac,
-    const uint16_t* __restrict alpha, const uint16_t* __restrict inc, const uint16_t* __restrict gr,
-    const uint16_t* __restrict gg, const uint16_t* __restrict gb) {
+    const uint8_t* __restrict alpha, const uint8_t* __restrict inc, const uint8_t* __restrict gr,
+    const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
   for (int k = 0; k < n; ++k) {
     const int v = hg[k] + inc[k];
     hg[k] = v < kMaxHeight ? v : kMaxHeight;
@@ -161,15 +161,15 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
       const size_t t0 = size_t(i) * size_t(BrArea);
       for (int t = 0; t < BrArea; ++t) {
         const int off = rnd.Int(3) != 0 ? S.GrainAmp : -rnd.Int(S.GrainAmp + 1);
-        GrainR[t0 + size_t(t)] = Clamp255(br + off);
-        GrainG[t0 + size_t(t)] = Clamp255(bg + off);
-        GrainB[t0 + size_t(t)] = Clamp255(bb + off);
+        GrainR[t0 + size_t(t)] = uint8_t(Clamp255(br + off));
+        GrainG[t0 + size_t(t)] = uint8_t(Clamp255(bg + off));
+        GrainB[t0 + size_t(t)] = uint8_t(Clamp255(bb + off));
       }
       const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
       for (int t = 0; t < BrArea; ++t) {
         const int v = int(BrAlpha[size_t(t)]) * k;
-        HgtInc[t0 + size_t(t)] = v / 2550;
-        AlphaLUT[t0 + size_t(t)] = (v + 127) / 255;
+        HgtInc[t0 + size_t(t)] = uint8_t(v / 2550);
+        AlphaLUT[t0 + size_t(t)] = uint8_t((v + 127) / 255);
       }
       for (int dir = 0; dir <= 1; ++dir) {
         double x = sx, y = sy;
@@ -253,7 +253,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     factorRows(r0, r1);
     // The tip scaled to a stroke's size by nearest neighbour, plane by plane: opacity,
     // height step, grain red, green, blue.
-    thread_local std::vector<uint16_t> stamp;
+    thread_local std::vector<uint8_t> stamp;
     thread_local std::vector<int> spans;
     for (int i = 0; i < strokes; ++i) {
       const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
@@ -271,18 +271,18 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
       const size_t plane = size_t(sw) * size_t(mhi - mlo + 1);
       stamp.resize(plane * 5);
       spans.resize(size_t(mhi - mlo + 1) * 2);
-      uint16_t* sa = stamp.data();
+      uint8_t* sa = stamp.data();
       for (int m = mlo; m <= mhi; ++m) {
         const int tr = (m * BrH / sh) * BrW;
         const size_t o = size_t(m - mlo) * sw;
         int firstK = sw, lastK = -1;
         for (int k = 0; k < sw; ++k) {
           const size_t t = t0 + size_t(tr + k * BrW / sw);
-          sa[o + k] = uint16_t(AlphaLUT[t]);
-          sa[plane + o + k] = uint16_t(HgtInc[t]);
-          sa[2 * plane + o + k] = uint16_t(GrainR[t]);
-          sa[3 * plane + o + k] = uint16_t(GrainG[t]);
-          sa[4 * plane + o + k] = uint16_t(GrainB[t]);
+          sa[o + k] = AlphaLUT[t];
+          sa[plane + o + k] = HgtInc[t];
+          sa[2 * plane + o + k] = GrainR[t];
+          sa[3 * plane + o + k] = GrainG[t];
+          sa[4 * plane + o + k] = GrainB[t];
           if (AlphaLUT[t] > 0) {
             firstK = std::min(firstK, k);
             lastK = k;
