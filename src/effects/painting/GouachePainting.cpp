@@ -148,7 +148,7 @@ void TGouacheRun::RunPass(int p) {
   const int Q = 10 * p / (S.N - 1) + 90;
   const int half = R / 2;
 
-  // Candidates as packed keys: score, y, x.
+  // Candidates as packed keys: score, then position.
   Keys.clear();
   Keys.reserve(size_t(8 * seeds));
   auto consider = [&](int x, int y) {
@@ -173,7 +173,8 @@ void TGouacheRun::RunPass(int p) {
       score = std::max<int64_t>(score - int64_t(wt) * k, 0);
     }
     if (DoClear && NearWhite(fl) && !NearWhite(c)) score += 3000;
-    Keys.push_back((score << 40) | (int64_t(y) << 20) | int64_t(x));
+    // The pixel index sorts as y, then x would, and holds any picture width.
+    Keys.push_back((score << 40) | (int64_t(y) * w + x));
   };
   for (int64_t k = 0; k < 6 * seeds; ++k) {
     int x, y;
@@ -189,7 +190,6 @@ void TGouacheRun::RunPass(int p) {
       consider(i % w, i / w);
     }
   std::sort(Keys.begin(), Keys.end());
-  seeds = std::min<int64_t>(seeds, int64_t(Keys.size()));
 
   // Blobs from the best key down, until the pass has painted its budget.
   int64_t painted = 0;
@@ -213,8 +213,8 @@ void TGouacheRun::RunPass(int p) {
         }
       }
     }
-    const int64_t key = Keys[size_t(k)];
-    painted += PlaceBlob(int(key & 0xFFFFF), int((key >> 20) & 0xFFFFF), R, Q);
+    const int64_t pos = Keys[size_t(k)] & ((int64_t(1) << 40) - 1);
+    painted += PlaceBlob(int(pos % w), int(pos / w), R, Q);
   }
 
   if (p == S.N - 1) {
