@@ -136,7 +136,7 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     }
   }
   double a = 0, f = 1;
-  float cosT = 1, sinT = 0;
+  double cosT = 1, sinT = 0;
   if (ns > 16 && sxx + syy > 1) {
     const double sum = double(sxx + syy);
     const double e = sum / ns;
@@ -145,8 +145,8 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     a = std::sqrt(dxy * dxy + 4.0 * double(sxy) * double(sxy)) / sum *
         std::clamp((e - 200) / 500, 0.0, 1.0);
     const float theta = float(0.5 * std::atan2(2.0 * double(sxy), dxy) + kPi / 2);
-    cosT = std::cos(theta);
-    sinT = std::sin(theta);
+    cosT = std::cos(double(theta));
+    sinT = std::sin(double(theta));
   }
   const double along = 1 + 0.9 * a, across = 1 - 0.45 * a;
 
