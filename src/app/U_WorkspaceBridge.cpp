@@ -1,8 +1,6 @@
 #include "app/U_WorkspaceBridge.h"
 
-#include <QKeySequence>
 #include <QLabel>
-#include <QShortcut>
 
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
@@ -103,26 +101,6 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   cropOverlay_ = new TCropOverlay(canvas_, *cropTool_, *view_);
   fineRotateWindow_ = new TFineRotateWindow(parent, *fineRotation_, *quarterTurns_);
   return canvas_;
-}
-
-void TWorkspaceBridge::InstallShortcuts() {
-  auto add = [this](const QKeySequence& keys, std::function<void()> fn) {
-    auto* s = new QShortcut(keys, &form_);
-    s->setContext(Qt::WindowShortcut);
-    QObject::connect(s, &QShortcut::activated, &form_, std::move(fn));
-  };
-  add(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { opener_->LoadImageFile(&form_); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { saver_->SaveImageFile(&form_); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { undo_->SpeedButton5Click(); });
-  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { undo_->SpeedButton6Click(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { pictureCommands_->ClearCanvasClick(); });
-  add(QKeySequence(Qt::Key_F12), [this] { pictureCommands_->SwapMIClick(); });
-  add(QKeySequence(Qt::Key_E), [this] { pictureCommands_->LabelEnhanceClick(); });
-  add(QKeySequence(Qt::Key_F), [this] {
-    if (fineRotateWindow_) fineRotateWindow_->LabelFineRotateClick();
-  });
-  add(QKeySequence(Qt::Key_L), [this] { quarterTurns_->Label7Click(); });
-  add(QKeySequence(Qt::Key_R), [this] { quarterTurns_->Label8Click(); });
 }
 
 gfx::Image TWorkspaceBridge::ResultImage() const { return form_.VOdImage(); }

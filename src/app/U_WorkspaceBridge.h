@@ -31,8 +31,6 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   // The command line's picture: opened, then fitted to the canvas as the maximised
   // window's first layout does.
   void OpenStartupPicture(const std::string& path);
-  // Ctrl+O, Ctrl+S, Ctrl+Z, Ctrl+Shift+Z, Ctrl+N, F12, E, F, L and R on the window.
-  void InstallShortcuts();
 
   TCanvasBox* Canvas() const { return canvas_; }
   TPictureOpener& Opener() { return *opener_; }

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -33,6 +32,7 @@
 #include "app/U_Artwork.h"
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
+#include "app/U_MainMenu.h"
 #include "app/U_Startup.h"
 #include "app/U_Theme.h"
 #include "app/U_ThemeStyle.h"
@@ -42,6 +42,7 @@
 #include "core/U_DebugLog.h"
 #include "core/U_EffectRun.h"
 #include "core/U_EffectRunState.h"
+#include "core/U_PendingVectorView.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
@@ -138,6 +139,8 @@ void TForm1::InstallEffectHooks() {
     }
     return c;
   });
+  SetVectorLookSource(
+      [this] { return FParamPanel && !FDestroyed && FParamPanel->FPaletteKnifeVector; });
   SetTruchetChoiceHost(&FTruchetHost);
   FEffectHooksInstalled = true;
 }
@@ -150,6 +153,7 @@ void TForm1::RemoveEffectHooks() {
   if (gContourSourceOwner == this) {
     gContourSourceOwner = nullptr;
     SetShapeContourSource(nullptr);
+    SetVectorLookSource(nullptr);
   }
 }
 
@@ -252,7 +256,6 @@ void TForm1::BuildControls() {
   WorskpaceRect->SetRadius(15);
   FWorkspace = std::make_unique<TWorkspaceBridge>(*this);
   SkPaintBox1 = FWorkspace->CreateCanvas(Layout2);
-  FWorkspace->InstallShortcuts();
   Image1 = new QLabel(Layout2);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setScaledContents(true);
@@ -287,6 +290,7 @@ void TForm1::BuildControls() {
   FFontColorTimer = MakeTimer(this, "FontColorTimer", 50);
   FSteamTimer = MakeTimer(this, "SteamTimer", 40);
   BuildEffectPanel(rightContent);
+  BuildMainMenu();
 }
 
 void TForm1::BuildEffectPanel(QWidget* rightContent) {
@@ -302,14 +306,6 @@ void TForm1::BuildEffectPanel(QWidget* rightContent) {
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
   FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
-  // Esc: the pause dialog during a full run, else the cancel flag.
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(esc, &QShortcut::activated, this, [this] {
-    if (FCurrentEffectNumber.load() != -1 && !FBatchRunning && !FManualBrushFrameOpen)
-      FProgressPanel->AskInterruptProcessing();
-    else
-      FCancel = true;
-  });
 }
 
 void TForm1::LayoutControls() {
@@ -318,6 +314,7 @@ void TForm1::LayoutControls() {
   ProgramBar->setGeometry(0, 0, W, kProgramBarHeight);
   const int logoH = 24, logoW = logoH * 1500 / 220;
   FSLogo->setGeometry(18, (kProgramBarHeight - logoH) / 2, logoW, logoH);
+  bnMainMenu->setGeometry(18 + logoW + 14, (kProgramBarHeight - 40) / 2, 40, 40);
   SpeedButton23->setGeometry(W - 48, (kProgramBarHeight - 40) / 2, 40, 40);
 
   const int top = kProgramBarHeight + 8, bottom = H - 10;
@@ -404,6 +401,8 @@ void TForm1::FormCreate() {
   FReopenScriptEditorAfterLUT = false;
   FCloseRequested = false;
   FUIZoom = 1.0f;
+  FMainMenu->CreateUIZoomMenuItem();
+  UpdateUIZoomMenuLabel();
   // Brush, frame and option defaults.
   StoredFrameShadow = 25;
   StoredFrameSize = 20.0f;
@@ -464,6 +463,10 @@ void TForm1::FormCreate() {
   FGalleryContextTimer = MakeTimer(this, "GalleryContextTimer", 150, true);
   FGalleryHoverTimer = MakeTimer(this, "GalleryHoverTimer", 200, true);
 
+  FMainMenu->CreateAdvancedMenuItem();
+  FMainMenu->CreateQuickStartMenuItem();
+  FMainMenu->PairMenuIcons();
+
   if (Form2 != nullptr) ApplyInterFontToAllForms();
 
   LoadTheme();
@@ -500,6 +503,7 @@ void TForm1::FormShow() {
       FUIZoom = 1.0f;
     }
     FUIZoom = std::clamp(FUIZoom, 0.5f, 1.5f);
+    UpdateUIZoomMenuLabel();
     FIsCustomMaximized = false;
     Maximize();
   }
@@ -606,6 +610,7 @@ void TForm1::InitializationTimerTimer() {
 
   Expanders[2]->SetExpanded(true);
   SyncExpanderHeaders();
+  FMainMenu->StoreFullHeight();
 
   // A quiet update check once in ten starts, when update checks are on.
   if (plat::Random(100) > 89 && AdvancedSettings.CheckForUpdates) Check4Update(false);
@@ -741,6 +746,7 @@ void TForm1::SwitchLanguage(const std::string& code) {
         TeardownExpanderMarquee();
       }
     }
+    UpdateUIZoomMenuLabel();
     FitMainButtons();
     if (Form2 != nullptr) FitTranslatedTexts(Form2);
     DebugLog("  P: ListBox text updates");
@@ -755,6 +761,7 @@ void TForm1::SwitchLanguage(const std::string& code) {
     DebugLog("  R2: SetupUILabelMarquee (param labels)");
     TeardownUILabelMarquee();
     DebugLog("  S: TextToolEdit prompt");
+    if (FMainMenu->IsOpen()) DebugLog("  T: SetupMenuMarquee (menu visible)");
     DebugLog("  U: re-apply selection highlight");
     DebugLog("  V: Favourites");
     DebugLog("<<< SwitchLanguage done");
@@ -818,6 +825,7 @@ void TForm1::ApplyThemeColors() {
   MainFormRect->SetFill(ThemeSurfaceColor(0xF0314158));
   UpdateEmptyPreviewBg();
   if (FEffectLists) FEffectLists->RefreshAvailability();
+  if (FMainMenu) FMainMenu->RefreshColors();
 }
 
 void TForm1::ThemeWalk(QWidget* o, bool toLight) {

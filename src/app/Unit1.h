@@ -36,6 +36,10 @@ class TPreviewControl;
 class TProgressPanel;
 class TPreviewBox;
 class TWorkspaceBridge;
+class TMainMenu;
+class TWindowKeyFilter;
+class QKeyEvent;
+enum class TKeyCommand;
 
 class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   Q_OBJECT
@@ -161,6 +165,35 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   QLabel* ProgressNameLabel = nullptr;
   QMenu* FGalleryContextMenu = nullptr;
 
+  // --- main menu (the commands not built yet have no entry here and stay disabled) ---
+  QToolButton* bnMainMenu = nullptr;
+  TMainMenu* FMainMenu = nullptr;
+  void bnMainMenuClick();
+  int CloseMainMenu();
+  void OpenMIClick();
+  void SaveMIClick();
+  void QuitMIClick();
+  void UndoMIClick();
+  void RedoMIClick();
+  void SwapMIClick();
+  void LabelEnhanceClick();
+  void ClearCanvasClick();
+  void LanguageMIClick();
+  void LangOptionClick(int language);
+  void InfoMIClick();
+  void UpdateMIClick();
+  void UpdateUIZoomMenuLabel();
+
+  // --- keyboard: every key of the window passes KeyDown first ---
+  // True when the key was taken; key and character are cleared then.
+  bool KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift);
+  // The open menu, then the shortcut table.
+  bool FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift);
+  // The focused control of this window, nullptr when none.
+  QWidget* FocusedControl() const;
+  // The focus is in a text edit, memo or number box.
+  bool Typing() const;
+
   // --- parameter files ---
   // Writes every effect's values (the sliders' current ones for the selected effect);
   // raises on a write error.
@@ -269,6 +302,9 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
 
  private:
   void BuildControls();
+  void BuildMainMenu();
+  bool RunKeyCommand(TKeyCommand command);
+  bool EscapeIdle();
   void BuildEffectPanel(QWidget* rightContent);
   void LayoutControls();
   void Maximize();

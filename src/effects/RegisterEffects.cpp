@@ -5,12 +5,15 @@
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_FastTexture.h"
 #include "effects/photolab/U_LUT.h"
+#include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/photolab/U_SimilaritySmoothing.h"
 #include "effects/sketch/BallpointEffects.h"
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/stylize/StylizeEffects.h"
+#include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_TruchetEffect.h"
+#include "effects/vector/U_VectorResult.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -23,6 +26,10 @@ void RegisterAllEffects() {
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   RegisterGouacheEffects();
+  RegisterLineHalftone();
+  InstallVectorResultHook();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
+  // Until a reference picture is loaded, the palette transfer uses the built-in one.
+  SetPaletteReferenceProvider([] { return BuiltInPaletteReference(); });
 }

@@ -40,11 +40,14 @@ TFineRotateWindow::TFineRotateWindow(QWidget* parent, TFineRotation& rotation, T
   FineRotateTrack->setSingleStep(1);
   grid->addWidget(FineRotateTrack, 2, 0, 1, 4);
   FineRotateAutoCropCheck = new QCheckBox(QStringLiteral("Auto-crop"), this);
-  grid->addWidget(FineRotateAutoCropCheck, 3, 0, 1, 4);
+  grid->addWidget(FineRotateAutoCropCheck, 3, 0, 1, 3);
   auto* left = new QPushButton(QStringLiteral("Rotate left"), this);
   auto* right = new QPushButton(QStringLiteral("Rotate right"), this);
+  auto* autoButton = new QPushButton(QStringLiteral("Auto"), this);
+  autoButton->setObjectName(QStringLiteral("FineRotateAutoButton"));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+  grid->addWidget(autoButton, 3, 3);
   grid->addWidget(left, 4, 0);
   grid->addWidget(right, 4, 1);
   grid->addWidget(cancel, 4, 2);
@@ -83,6 +86,7 @@ TFineRotateWindow::TFineRotateWindow(QWidget* parent, TFineRotation& rotation, T
   });
   connect(left, &QPushButton::clicked, this, [this] { turns_.Label7Click(); });
   connect(right, &QPushButton::clicked, this, [this] { turns_.Label8Click(); });
+  connect(autoButton, &QPushButton::clicked, this, [this] { FineRotateAutoButtonClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { FineRotateCancelButtonClick(); });
   connect(close, &QPushButton::clicked, this, [this] { FineRotateCancelButtonClick(); });
   connect(apply, &QPushButton::clicked, this, [this] { FineRotateApplyButtonClick(); });
@@ -154,6 +158,17 @@ void TFineRotateWindow::FineRotateCancelButtonClick() {
   StopTimers();
   hide();
   rotation_.FineRotateCancelButtonClick();
+}
+
+void TFineRotateWindow::FineRotateAutoButtonClick() {
+  if (!isVisible()) return;
+  setCursor(Qt::WaitCursor);
+  const bool measured = rotation_.FineRotateStraighten();
+  setCursor(Qt::SizeAllCursor);
+  if (!measured) return;
+  StopTimers();
+  SyncControls();
+  AfterChange();
 }
 
 void TFineRotateWindow::paintEvent(QPaintEvent*) {

@@ -1,7 +1,8 @@
 #pragma once
 // The floating "Rotation" window: angle track and number box, "Auto-crop", the quarter
-// turns, "Cancel" and "Apply". Every change asks for the full-quality preview after a
-// pause (the refine timer); typing waits for the 40 ms debounce first.
+// turns, "Auto" (straighten), "Cancel" and "Apply". Every change asks for the
+// full-quality preview after a pause (the refine timer); typing waits for the 40 ms
+// debounce first.
 #include <QPoint>
 #include <QPointF>
 #include <QWidget>
@@ -21,6 +22,7 @@ class TFineRotateWindow : public QWidget {
   void LabelFineRotateClick();
   void FineRotateApplyButtonClick();
   void FineRotateCancelButtonClick();
+  void FineRotateAutoButtonClick();
 
   QSlider* FineRotateTrack = nullptr;
   QDoubleSpinBox* FineRotateAngleBox = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/U_DebugLog.h"
 #include "effects/photolab/U_Rotate.h"
+#include "effects/photolab/U_SkewDetection.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
 #include "workspace/ImageHistory.h"
@@ -49,6 +50,13 @@ float TFineRotation::FineRotateRequestedAngle() const {
   if (int(std::nearbyint(FineRotateAngleBox * 10)) == FineRotateTrack)
     return float(FineRotateAngleBox);
   return FineRotateTrack / 10.0f;
+}
+
+bool TFineRotation::FineRotateStraighten() {
+  if (!EnsureFineRotBase() || !FFineRotBaseImage) return false;
+  const float detected = DetectSkewAngle(FFineRotBaseImage);
+  SetTrack(int(std::nearbyint(-detected * 10)));
+  return true;
 }
 
 void TFineRotation::NewBase() {

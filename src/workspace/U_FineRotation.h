@@ -27,6 +27,9 @@ class TFineRotation {
   double AngleBox() const { return FineRotateAngleBox; }
   // The box when it agrees with the track to a tenth, else the track.
   float FineRotateRequestedAngle() const;
+  // "Auto": sets the track to the negated skew of the base result (main thread); false
+  // when there is no base result.
+  bool FineRotateStraighten();
   bool FineRotateAutoCrop = false;
   // Called when the rotation itself moved the track and box (the window shows them).
   std::function<void()> ControlsChanged;

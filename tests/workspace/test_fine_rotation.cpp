@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 #include <QSlider>
 #include <QTimer>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -253,3 +254,32 @@ TEST_F(FineRotation, DialHandleTurnsThePictureAndNeedsRoom) {
 }
 
 }  // namespace
+
+TEST_F(FineRotation, AutoSetsTheTrackToTheNegatedSkew) {
+  // Dark vertical lines leaning 2 degrees clockwise.
+  const int w = 320, h = 240;
+  std::vector<uint32_t> px(size_t(w) * h);
+  const double t = std::tan(2 * 3.14159265358979323846 / 180);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = (x + 0.5 - w / 2.0) + (y + 0.5 - h / 2.0) * t;
+      const double m = std::fabs(u - 20 * std::round(u / 20));
+      const uint32_t v = m < 1.5 ? 40 : 220;
+      px[size_t(y) * w + x] = 0xFF000000u | v << 16 | v << 8 | v;
+    }
+  const gfx::Image tilted = gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  host.result = host.source = tilted;
+  TQuarterTurns turns(host);
+  TFineRotateWindow window(nullptr, fine, turns);
+  window.FineRotateAutoButtonClick();  // hidden: nothing
+  EXPECT_EQ(fine.Track(), 0);
+  window.LabelFineRotateClick();
+  window.FineRotateAutoButtonClick();
+  EXPECT_NEAR(fine.Track(), -20, 3);
+  EXPECT_EQ(window.FineRotateTrack->value(), fine.Track());
+  EXPECT_DOUBLE_EQ(window.FineRotateAngleBox->value(), fine.Track() / 10.0);
+  EXPECT_TRUE(window.FineRotateRefineTimer->isActive());
+  window.FineRotateCancelButtonClick();
+  EXPECT_TRUE(host.result == tilted);
+  fine.ControlsChanged = nullptr;
+}

@@ -4,6 +4,7 @@
 #include "effects/photolab/U_Adjustments.h"
 #include "effects/photolab/U_Denoise.h"
 #include "effects/photolab/U_Orton.h"
+#include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/photolab/U_Vintage.h"
 
 void RegisterPhotoLabEffects() {
@@ -12,4 +13,5 @@ void RegisterPhotoLabEffects() {
   RegisterEffectRoutine(402, VintageSepia);
   RegisterEffectRoutine(403, RetroFilm);
   RegisterEffectRoutine(405, Denoise);
+  RegisterEffectRoutine(406, PaletteTransfer);
 }

@@ -1,0 +1,285 @@
+// The main window's menu, its commands and the key routing.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "app/Splash.h"
+#include "app/U_Controls.h"
+#include "app/U_KeyRouting.h"
+#include "app/U_MainMenu.h"
+#include "app/U_MenuIcons.h"
+#include "app/U_Theme.h"
+#include "app/U_WorkspaceBridge.h"
+#include "app/Unit1.h"
+#include "core/LanguageTable.h"
+#include "core/U_DebugLog.h"
+#include "core/U_Settings.h"
+#include "core/U_dictionary.h"
+#include "effectpanel/U_ProgressPanel.h"
+#include "workspace/U_CanvasView.h"
+#include "workspace/U_CropOverlay.h"
+#include "workspace/U_FineRotateWindow.h"
+#include "workspace/U_OpenPicture.h"
+#include "workspace/U_PictureCommands.h"
+#include "workspace/U_QuarterTurns.h"
+#include "workspace/U_SaveDialogs.h"
+#include "workspace/U_UndoCommands.h"
+
+void TForm1::BuildMainMenu() {
+  bnMainMenu = new QToolButton(ProgramBar);
+  bnMainMenu->setObjectName(QStringLiteral("bnMainMenu"));
+  bnMainMenu->setCursor(Qt::PointingHandCursor);
+  bnMainMenu->setFocusPolicy(Qt::StrongFocus);
+  auto* icon = new TSvgIcon(MenuIconSvg(QStringLiteral("bnMainMenu")), bnMainMenu);
+  icon->setObjectName(QStringLiteral("bnMainMenuIcon"));
+  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  icon->SetOverrideColor(0xFFD5D5D5);
+  icon->setGeometry(8, 8, 24, 24);
+  connect(bnMainMenu, &QToolButton::clicked, this, &TForm1::bnMainMenuClick);
+
+  FMainMenu = new TMainMenu(this);
+  FMainMenu->OnLanguageChosen = [this](int language) { LangOptionClick(language); };
+  const std::pair<const char*, void (TForm1::*)()> commands[] = {
+      {"OpenMI", &TForm1::OpenMIClick},
+      {"SaveMI", &TForm1::SaveMIClick},
+      {"QuitMI", &TForm1::QuitMIClick},
+      {"UndoMI", &TForm1::UndoMIClick},
+      {"RedoMI", &TForm1::RedoMIClick},
+      {"SwapMI", &TForm1::SwapMIClick},
+      {"AutoEnhanceMI", &TForm1::LabelEnhanceClick},
+      {"ClearCanvasMI", &TForm1::ClearCanvasClick},
+      {"InfoMI", &TForm1::InfoMIClick},
+      {"UpdateMI", &TForm1::UpdateMIClick},
+  };
+  for (const auto& [name, handler] : commands)
+    FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
+
+  auto* keys = new TWindowKeyFilter(this);
+  keys->OnKey = [this](QKeyEvent* e) {
+    if (IsBeingDestroyed()) return false;
+    int key = e->key();
+    const QList<uint> text = e->text().toUcs4();
+    char32_t ch = !text.isEmpty() && text[0] >= 0x20 ? static_cast<char32_t>(text[0]) : 0;
+    return KeyDown(key, ch, e->modifiers());
+  };
+  keys->OnWheel = [this](QWheelEvent* e) {
+    return FMainMenu && FMainMenu->MouseWheel(e->angleDelta().y());
+  };
+}
+
+// --- the menu ---
+
+void TForm1::bnMainMenuClick() { FMainMenu->Toggle(); }
+
+int TForm1::CloseMainMenu() { return FMainMenu ? FMainMenu->CloseMainMenu() : -1; }
+
+void TForm1::OpenMIClick() { FWorkspace->Opener().LoadImageFile(this); }
+void TForm1::SaveMIClick() { FWorkspace->Saver().SaveImageFile(this); }
+void TForm1::QuitMIClick() { close(); }
+void TForm1::UndoMIClick() { FWorkspace->Undo().SpeedButton5Click(); }
+void TForm1::RedoMIClick() { FWorkspace->Undo().SpeedButton6Click(); }
+void TForm1::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
+void TForm1::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
+void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
+void TForm1::LanguageMIClick() { FMainMenu->LanguageMIClick(); }
+
+void TForm1::LangOptionClick(int language) {
+  if (language < 0 || language >= static_cast<int>(InterfaceLanguages.size())) return;
+  const std::string code = InterfaceLanguages[language].Code;
+  SwitchLanguage(code);
+  SetSetting("language", code);
+  if (FMainMenu->LanguagePopup()) FMainMenu->LanguagePopup()->hide();
+  TeardownMenuMarquee();
+  FMainMenu->MenuContainer()->hide();
+}
+
+// The about page on the web comes with the help; until then the about view.
+void TForm1::InfoMIClick() { FSLogoClick(); }
+
+void TForm1::UpdateMIClick() { Check4Update(true); }
+
+void TForm1::UpdateUIZoomMenuLabel() {
+  if (QLabel* l = FMainMenu ? FMainMenu->Item(QStringLiteral("UIZoomMI")) : nullptr)
+    l->setText(QString::fromStdString(TranslateText("Interface size")) + QStringLiteral(": ") +
+               QString::number(static_cast<int>(std::nearbyint(FUIZoom * 100))) +
+               QStringLiteral("%"));
+}
+
+// --- keys ---
+
+QWidget* TForm1::FocusedControl() const {
+  QWidget* f = QApplication::focusWidget();
+  return f && f->window() == this && f != this ? f : nullptr;
+}
+
+bool TForm1::Typing() const {
+  QWidget* f = FocusedControl();
+  if (!f) return false;
+  if (qobject_cast<QLineEdit*>(f) || qobject_cast<QTextEdit*>(f) ||
+      qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QAbstractSpinBox*>(f))
+    return true;
+  auto* combo = qobject_cast<QComboBox*>(f);
+  return combo && combo->isEditable();
+}
+
+bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
+  // The guided tour, the focus ring, the text overlay's arrows and the hosted tool
+  // frames come with their tools; Tab from a control stays the framework's.
+  const bool command = shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
+  if (key == Qt::Key_Tab && !command && !(shift & Qt::ShiftModifier) && !FocusedControl()) {
+    bnMainMenu->setFocus(Qt::TabFocusReason);
+    key = 0;
+    ch = 0;
+    return true;
+  }
+  if (FormKeyDown(key, ch, shift)) {
+    key = 0;
+    ch = 0;
+    return true;
+  }
+  return false;
+}
+
+bool TForm1::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
+  if (FMainMenu && FMainMenu->MenuHandleKey(key)) {
+    ch = 0;
+    return true;
+  }
+  TKeyPress k;
+  k.Key = key;
+  k.Char = ch;
+  k.Shift = shift & Qt::ShiftModifier;
+  k.Ctrl = shift & Qt::ControlModifier;
+  k.Alt = shift & Qt::AltModifier;
+  k.Meta = shift & Qt::MetaModifier;
+  TKeyContext c;
+  c.Typing = Typing();
+  c.CropSelectionVisible = FWorkspace->CropTool().Active();
+  c.MaskBrushOpen = FManualBrushFrameOpen;
+  c.EffectRunning = FCurrentEffectNumber.load() != -1;
+  c.BatchRunning = FBatchRunning;
+  const TKeyCommand command = ShortcutCommand(k, c);
+  if (command == TKeyCommand::None || !RunKeyCommand(command)) return false;
+  key = 0;
+  ch = 0;
+  return true;
+}
+
+bool TForm1::EscapeIdle() {
+  FCancel = true;
+  if (FManualBrushFrameOpen) return true;
+  if (FWorkspace->CropTool().Active()) {
+    CloseMainMenu();
+    FWorkspace->CropOverlay()->Cancel();
+    return true;
+  }
+  return false;
+}
+
+bool TForm1::RunKeyCommand(TKeyCommand command) {
+  using C = TKeyCommand;
+  switch (command) {
+    case C::MainMenu:
+      bnMainMenuClick();
+      return true;
+    case C::LanguageMenu:
+      if (FMainMenu->LanguagePopupVisible()) {
+        CloseMainMenu();
+      } else {
+        if (!FMainMenu->IsOpen()) bnMainMenuClick();
+        FMainMenu->OpenLanguageSubmenuByKey();
+      }
+      return true;
+    case C::EscapeIdle:
+      return EscapeIdle();
+    default:
+      break;
+  }
+  CloseMainMenu();
+  TCanvasView* view = FWorkspace->View();
+  switch (command) {
+    case C::EnterCropOrDonation:
+      if (FWorkspace->CropTool().Active()) FWorkspace->CropOverlay()->Confirm();
+      break;
+    case C::EscapeInterrupt:
+      FProgressPanel->AskInterruptProcessing();
+      break;
+    case C::CenterView:
+      view->CenterView();
+      break;
+    case C::Zoom100:
+      view->FullSizeAndCenter();
+      break;
+    case C::ZoomOut:
+      view->ZoomOut();
+      break;
+    case C::ZoomIn:
+      view->ZoomIn();
+      break;
+    case C::AutoEnhance:
+      LabelEnhanceClick();
+      break;
+    case C::FitToWindow:
+      view->CalculateBestFitAndCenter();
+      break;
+    case C::FineRotation:
+      if (TFineRotateWindow* w = FWorkspace->FineRotateWindow()) w->LabelFineRotateClick();
+      break;
+    case C::SelectEffect613:
+    case C::SelectEffect612:
+      SelectedEffectNumber = command == C::SelectEffect613 ? 613 : 612;
+      ShowSelectedParameters();
+      break;
+    case C::RotateLeft:
+      FWorkspace->QuarterTurns().Label7Click();
+      break;
+    case C::RotateRight:
+      FWorkspace->QuarterTurns().Label8Click();
+      break;
+    case C::ToggleTheme:
+      ApplyTheme(ThemeMode == 1 ? 0 : 1);
+      break;
+    case C::FullReset:
+      FullReset();
+      break;
+    case C::ClearCanvas:
+      ClearCanvasClick();
+      break;
+    case C::Open:
+      OpenMIClick();
+      break;
+    case C::Quit:
+      QuitMIClick();
+      break;
+    case C::Save:
+      SaveMIClick();
+      break;
+    case C::CheckForUpdate:
+      UpdateMIClick();
+      break;
+    case C::Undo:
+      UndoMIClick();
+      break;
+    case C::Redo:
+      RedoMIClick();
+      break;
+    case C::About:
+      InfoMIClick();
+      break;
+    case C::Swap:
+      SwapMIClick();
+      break;
+    default:
+      // Commands whose tools are not built yet take their key and do nothing.
+      break;
+  }
+  return true;
+}

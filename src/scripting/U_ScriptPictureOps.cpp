@@ -1,0 +1,229 @@
+#include "scripting/U_ScriptPictureOps.h"
+
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+#include "core/U_SharedRaster.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Codec.h"
+#include "platform/gfx/ImageFilters.h"
+#include "platform/gfx/NinePatch.h"
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+const gfx::SamplingOptions kMitchell{gfx::CubicResampler::Mitchell()};
+
+std::shared_ptr<gfx::Surface> NewSurface(int w, int h) {
+  if (w <= 0 || h <= 0) return nullptr;
+  return gfx::Surface::MakeRaster(w, h);
+}
+
+std::shared_ptr<gfx::Surface> CopyToSurface(const gfx::Image& image) {
+  auto s = NewSurface(image.width(), image.height());
+  if (s) s->canvas()->drawImage(image, 0, 0);
+  return s;
+}
+
+// The BGRA premultiplied words of a picture, row after row.
+std::vector<uint32_t> ReadWords(const gfx::Image& image) {
+  std::vector<uint32_t> px(size_t(image.width()) * image.height());
+  if (!image.readPixels(gfx::ImageInfo::MakeBGRA(image.width(), image.height()), px.data(),
+                        size_t(image.width()) * 4))
+    px.clear();
+  return px;
+}
+
+}  // namespace
+
+TScriptFontStyle ParseFontStyle(const std::string& word) {
+  std::string u;
+  for (char c : word)
+    if (static_cast<unsigned char>(c) > ' ') u += char(std::toupper(static_cast<unsigned char>(c)));
+  if (u == "BOLD") return {700, gfx::FontSlant::Upright};
+  if (u == "ITALIC") return {400, gfx::FontSlant::Italic};
+  if (u == "BOLDITALIC") return {700, gfx::FontSlant::Italic};
+  return {};
+}
+
+float PlaceScriptItem(float v, bool isPercent, float pictureExtent, float itemExtent) {
+  if (!isPercent) return v;
+  const float h = itemExtent / 2;
+  float c = pictureExtent * v / 100;
+  if (v < 50)
+    c += h;
+  else if (v > 50)
+    c -= h;
+  return c - h;
+}
+
+gfx::Image BlendImages(const gfx::Image& base, const gfx::Image& top, float opacity,
+                       gfx::BlendMode mode) {
+  if (!base || !top) return base;
+  auto s = CopyToSurface(base);
+  if (!s) return base;
+  gfx::Image over = top;
+  if (top.dimensions() != base.dimensions()) {
+    auto t = NewSurface(base.width(), base.height());
+    if (!t) return base;
+    t->canvas()->drawImageRect(top, gfx::Rect::MakeWH(float(base.width()), float(base.height())),
+                               kMitchell);
+    over = t->makeImageSnapshot();
+  }
+  gfx::Paint p;
+  p.setAlphaf(opacity);
+  p.setBlendMode(mode);
+  s->canvas()->drawImage(over, 0, 0, gfx::SamplingOptions(), &p);
+  return s->makeImageSnapshot();
+}
+
+gfx::Image DrawTextOnImage(const gfx::Image& image, float x, float y, bool xIsPercent,
+                           bool yIsPercent, const std::string& text, const std::string& family,
+                           float size, TScriptFontStyle style, gfx::Color color, bool shadow) {
+  if (!image || text.empty()) return image;
+  auto s = CopyToSurface(image);
+  if (!s) return image;
+  QString fam = QString::fromStdString(family);
+  if (!gfx::Font::HasFamily(fam)) fam = gfx::Font::HasFamily("Arial") ? "Arial" : QString();
+  gfx::Font font(fam, size, style.Weight, style.Slant);
+  font.setAntiAlias(true);
+  gfx::Paint paint(color);
+  paint.setAntiAlias(true);
+  if (shadow) {
+    const float off = std::max(2.0f, size * 0.05f);
+    const float sigma = std::max(2.0f, size * 0.04f);
+    paint.setImageFilter(
+        gfx::MakeDropShadowImageFilter(off, off, sigma, sigma, 0xDD000000u, false));
+  }
+  const QString qtext = QString::fromStdString(text);
+  gfx::Rect box;
+  font.measureText(qtext, &box);
+  const float left = PlaceScriptItem(x, xIsPercent, float(image.width()), box.width());
+  const float topEdge = PlaceScriptItem(y, yIsPercent, float(image.height()), box.height());
+  s->canvas()->drawString(qtext, left - box.left, topEdge - box.top, font, paint);
+  return s->makeImageSnapshot();
+}
+
+gfx::Image TrimTransparentBorder(const gfx::Image& image) {
+  if (!image) return image;
+  const int w = image.width(), h = image.height();
+  const std::vector<uint32_t> px = ReadWords(image);
+  if (px.empty()) return image;
+  int l = w, t = h, r = -1, b = -1;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = px.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x)
+      if ((row[x] >> 24) > 8) {
+        l = std::min(l, x);
+        r = std::max(r, x);
+        t = std::min(t, y);
+        b = std::max(b, y);
+      }
+  }
+  if (r < 0 || (l == 0 && t == 0 && r == w - 1 && b == h - 1)) return image;
+  gfx::Image cut = image.makeSubset(gfx::IRect::MakeLTRB(l, t, r + 1, b + 1));
+  return cut ? cut : image;
+}
+
+gfx::Image HalveImageTo(const gfx::Image& image, int targetWidth) {
+  if (!image || targetWidth <= 0) return image;
+  gfx::Image cur = image;
+  int w = image.width(), h = image.height();
+  for (;;) {
+    w /= 2;
+    if (w < targetWidth || w == 0) break;
+    h /= 2;
+    if (h < 1) break;
+    auto s = NewSurface(w, h);
+    if (!s) break;
+    s->canvas()->drawImageRect(cur, gfx::Rect::MakeWH(float(w), float(h)),
+                               gfx::SamplingOptions(gfx::FilterMode::Linear));
+    cur = s->makeImageSnapshot();
+  }
+  return cur;
+}
+
+gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPercent,
+                          bool yIsPercent, const std::string& fileName, float width,
+                          bool widthIsPercent, float alpha) {
+  if (!image || fileName.empty()) return image;
+  gfx::Image decoded;
+  try {
+    decoded = gfx::DecodeImageFile(QString::fromStdString(fileName));
+  } catch (const std::exception&) {
+    return image;
+  }
+  if (!decoded) return image;
+  gfx::Image mark = TrimTransparentBorder(decoded);
+  float w = width > 0 ? (widthIsPercent ? image.width() * width / 100 : width)
+                      : std::min(float(mark.width()), image.width() * 0.25f);
+  const float h = w * mark.height() / mark.width();
+  mark = HalveImageTo(mark, int(std::nearbyint(w)));
+  const float left = PlaceScriptItem(x, xIsPercent, float(image.width()), w);
+  const float top = PlaceScriptItem(y, yIsPercent, float(image.height()), h);
+  auto s = CopyToSurface(image);
+  if (!s) return image;
+  gfx::Paint p;
+  p.setAlphaf(std::min(1.0f, std::max(0.0f, alpha / 100)));
+  s->canvas()->drawImageRect(mark, gfx::Rect::MakeXYWH(left, top, w, h), kMitchell, &p);
+  return s->makeImageSnapshot();
+}
+
+gfx::Image ApplyPictureFrame(const gfx::Image& image, const gfx::Image& frame, int margin,
+                             gfx::Color marginColor, int shadow) {
+  if (!image || !frame || frame.width() <= 0 || frame.height() <= 0) return image;
+  const int iw = image.width(), ih = image.height();
+  const int fw = frame.width(), fh = frame.height();
+  const std::vector<uint32_t> px = ReadWords(frame);
+  if (px.empty()) return image;
+  const auto opaque = [&](int x, int y) { return (px[size_t(y) * fw + x] >> 24) > 250; };
+  int left = 0, top = 0, right = fw, bottom = fh;
+  const int mx = fw / 2, my = fh / 2;
+  for (int x = mx; x >= 0; --x)
+    if (opaque(x, my)) {
+      left = x + 1;
+      break;
+    }
+  for (int x = mx; x < fw; ++x)
+    if (opaque(x, my)) {
+      right = x;
+      break;
+    }
+  for (int y = my; y >= 0; --y)
+    if (opaque(mx, y)) {
+      top = y + 1;
+      break;
+    }
+  for (int y = my; y < fh; ++y)
+    if (opaque(mx, y)) {
+      bottom = y;
+      break;
+    }
+  const int W = iw + 2 * margin + left + (fw - right);
+  const int H = ih + 2 * margin + top + (fh - bottom);
+  auto s = NewSurface(W, H);
+  if (!s) return image;
+  gfx::Canvas* c = s->canvas();
+  c->drawRect(
+      gfx::Rect::MakeLTRB(float(left - 1), float(top - 1), float(left + 2 * margin + iw + 1),
+                          float(top + 2 * margin + ih + 1)),
+      gfx::Paint(marginColor));
+  const float px0 = float(left + margin), py0 = float(top + margin);
+  c->drawImage(image, px0, py0);
+  if (shadow > 0)
+    DrawFrameShadow(c, gfx::Rect::MakeXYWH(px0, py0, float(iw), float(ih)), float(shadow));
+  gfx::DrawImageNine(*c, frame, gfx::IRect::MakeLTRB(left, top, right, bottom),
+                     gfx::Rect::MakeWH(float(W), float(H)));
+  return s->makeImageSnapshot();
+}
+
+gfx::Image ResizeImageCubic(const gfx::Image& image, int w, int h) {
+  auto s = NewSurface(w, h);
+  if (!s || !image) return {};
+  s->canvas()->drawImageRect(image, gfx::Rect::MakeWH(float(w), float(h)), kMitchell);
+  return s->makeImageSnapshot();
+}
