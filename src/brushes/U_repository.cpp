@@ -55,6 +55,11 @@ TForm3::TForm3() {
   LoadEmbeddedImages(mq_images_zip_begin, size_t(mq_images_zip_end - mq_images_zip_begin));
   LoadTextures();
   SetBuiltInSheetCopier([this](TBrushSheet sheet) { CopyBuiltInSheet(sheet); });
+  installedCopier_ = true;
+}
+
+TForm3::~TForm3() {
+  if (installedCopier_) SetBuiltInSheetCopier({});
 }
 
 TForm3::TForm3(const std::vector<uint8_t>& archive) {

@@ -33,6 +33,7 @@ class TForm3 {
   TForm3();
   // Another archive (tests): the same loading over these bytes.
   explicit TForm3(const std::vector<uint8_t>& archive);
+  ~TForm3();
   TForm3(const TForm3&) = delete;
   TForm3& operator=(const TForm3&) = delete;
 
@@ -73,6 +74,7 @@ class TForm3 {
   void LoadEmbeddedImages(const uint8_t* archive, size_t size);
   void LoadOwnPictures();
 
+  bool installedCopier_ = false;
   mutable std::mutex lock_;
   gfx::Image brushes_, watercolorTexture_, frame_;
   std::shared_ptr<const T2DIntArray> watercolorPixels_ = std::make_shared<const T2DIntArray>();

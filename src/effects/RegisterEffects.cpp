@@ -1,6 +1,7 @@
 #include "effects/RegisterEffects.h"
 
 #include "effects/painting/GouacheEffects.h"
+#include "effects/painting/PaintingEffects.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_FastTexture.h"
@@ -23,6 +24,7 @@ void RegisterAllEffects() {
   RegisterPhotoLabToolEffects();
   photolab::InstallSimilaritySmoothing();
   InstallTextureOverlay();
+  RegisterPaintingEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   RegisterGouacheEffects();
