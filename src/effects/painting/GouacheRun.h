@@ -93,7 +93,7 @@ struct TGouacheRun {
   std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
   // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
   std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
-  std::vector<uint8_t> StampFactor;
+  std::vector<uint8_t> StampFactor;  // per pixel of the current stamps' box
 
   // body(i) for i in [0, n) on the run's pool.
   template <typename F>
