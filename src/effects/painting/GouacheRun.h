@@ -94,6 +94,9 @@ struct TGouacheRun {
   // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
   std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
   std::vector<uint8_t> StampFactor;  // per pixel of the current stamps' box
+  std::vector<size_t> StampOffset;   // per stroke, its scaled tip in StampTables
+  std::vector<uint8_t> StampTables;
+  std::vector<int> StampSpans;
 
   // body(i) for i in [0, n) on the run's pool.
   template <typename F>

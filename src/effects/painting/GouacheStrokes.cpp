@@ -246,63 +246,77 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     }
   };
 
+  // The tip scaled to each stroke's size by nearest neighbour, plane by plane
+  // (opacity, height step, grain red, green, blue), and per stamp row the span
+  // between its first and last pixel of non-zero opacity: outside it nothing changes.
+  StampOffset.resize(size_t(strokes) + 1);
+  StampOffset[0] = 0;
+  for (int i = 0; i < strokes; ++i) {
+    const bool used = StBrW2[size_t(i)] > 0 && StBrH2[size_t(i)] > 0 && StCount[size_t(i)] > 0;
+    StampOffset[size_t(i) + 1] =
+        StampOffset[size_t(i)] + (used ? size_t(StBrW2[size_t(i)]) * StBrH2[size_t(i)] : 0);
+  }
+  StampTables.resize(StampOffset[size_t(strokes)] * 5);
+  StampSpans.resize(StampOffset[size_t(strokes)] * 2);
+  auto buildStroke = [&](int i) {
+    const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+    if (plane == 0) return;
+    const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+    const size_t t0 = size_t(i) * size_t(BrArea);
+    uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
+    int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+    thread_local std::vector<int> colMap;
+    colMap.resize(size_t(sw));
+    for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
+    for (int m = 0; m < sh; ++m) {
+      const size_t tr = t0 + size_t((m * BrH / sh) * BrW);
+      const size_t o = size_t(m) * sw;
+      int firstK = sw, lastK = -1;
+      for (int k = 0; k < sw; ++k) {
+        const size_t t = tr + size_t(colMap[size_t(k)]);
+        sa[o + k] = AlphaLUT[t];
+        sa[plane + o + k] = HgtInc[t];
+        sa[2 * plane + o + k] = GrainR[t];
+        sa[3 * plane + o + k] = GrainG[t];
+        sa[4 * plane + o + k] = GrainB[t];
+        if (AlphaLUT[t] > 0) {
+          firstK = std::min(firstK, k);
+          lastK = k;
+        }
+      }
+      spans[2 * m] = firstK;
+      spans[2 * m + 1] = lastK;
+    }
+  };
+  if (bands == 1) {
+    for (int i = 0; i < strokes; ++i) buildStroke(i);
+  } else {
+    For(strokes, buildStroke);
+  }
+
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
     if (r0 > r1) return;
     factorRows(r0, r1);
-    // The tip scaled to a stroke's size by nearest neighbour, plane by plane: opacity,
-    // height step, grain red, green, blue.
-    thread_local std::vector<uint8_t> stamp;
-    thread_local std::vector<int> spans;
     for (int i = 0; i < strokes; ++i) {
+      const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+      if (plane == 0) continue;
       const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
-      if (sw <= 0 || sh <= 0 || StCount[size_t(i)] == 0) continue;
+      const uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
+      const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
       const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
-      // The stamp rows this band needs.
-      int mlo = sh, mhi = -1;
-      for (int st = first; st < last; ++st) {
-        const int top = StampY[size_t(st)] - sh / 2;
-        mlo = std::min(mlo, std::max(0, r0 - top));
-        mhi = std::max(mhi, std::min(sh - 1, r1 - top));
-      }
-      if (mlo > mhi) continue;
-      const size_t t0 = size_t(i) * size_t(BrArea);
-      const size_t plane = size_t(sw) * size_t(mhi - mlo + 1);
-      stamp.resize(plane * 5);
-      spans.resize(size_t(mhi - mlo + 1) * 2);
-      uint8_t* sa = stamp.data();
-      for (int m = mlo; m <= mhi; ++m) {
-        const int tr = (m * BrH / sh) * BrW;
-        const size_t o = size_t(m - mlo) * sw;
-        int firstK = sw, lastK = -1;
-        for (int k = 0; k < sw; ++k) {
-          const size_t t = t0 + size_t(tr + k * BrW / sw);
-          sa[o + k] = AlphaLUT[t];
-          sa[plane + o + k] = HgtInc[t];
-          sa[2 * plane + o + k] = GrainR[t];
-          sa[3 * plane + o + k] = GrainG[t];
-          sa[4 * plane + o + k] = GrainB[t];
-          if (AlphaLUT[t] > 0) {
-            firstK = std::min(firstK, k);
-            lastK = k;
-          }
-        }
-        // Pixels of zero opacity change nothing: only the span between the ends.
-        spans[size_t(m - mlo) * 2] = firstK;
-        spans[size_t(m - mlo) * 2 + 1] = lastK;
-      }
       for (int st = first; st < last; ++st) {
         const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
         const int m0 = std::max(0, r0 - top), m1 = std::min(sh - 1, r1 - top);
         for (int m = m0; m <= m1; ++m) {
-          const int k0 = std::max(spans[size_t(m - mlo) * 2], -left);
-          const int k1 = std::min(spans[size_t(m - mlo) * 2 + 1], w - 1 - left);
+          const int k0 = std::max(spans[2 * m], -left);
+          const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
           if (k0 > k1) continue;
           const int y = top + m;
           const int x0 = left + k0;
           const size_t row = size_t(y) * w + size_t(x0);
-          const size_t o = size_t(m - mlo) * sw + size_t(k0);
+          const size_t o = size_t(m) * sw + size_t(k0);
           StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row,
                    StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), sa + o,
                    sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
