@@ -2,6 +2,7 @@
 
 #include "effects/painting/GouacheEffects.h"
 #include "effects/painting/PaintingEffects.h"
+#include "effects/painting/U_BLPaint5.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_FastTexture.h"
@@ -25,6 +26,7 @@ void RegisterAllEffects() {
   photolab::InstallSimilaritySmoothing();
   InstallTextureOverlay();
   RegisterPaintingEffects();
+  bl::InstallAngularLabels();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
   RegisterGouacheEffects();
