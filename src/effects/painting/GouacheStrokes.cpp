@@ -2,13 +2,11 @@
 // darkened contours.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include "core/U_EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
 #include "effects/sketch/SketchRandom.h"
 #include "effects/sketch/U_LineMask.h"
-#include "platform/Random.h"
 #include "platform/Rounding.h"
 
 namespace gouache {
