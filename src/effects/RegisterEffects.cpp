@@ -1,5 +1,6 @@
 #include "effects/RegisterEffects.h"
 
+#include "effects/painting/GouacheEffects.h"
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/U_BLPaint5.h"
 #include "effects/painting/WatercolourEffects.h"
@@ -30,6 +31,7 @@ void RegisterAllEffects() {
   RegisterWatercolourEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
+  RegisterGouacheEffects();
   RegisterLineHalftone();
   InstallVectorResultHook();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
