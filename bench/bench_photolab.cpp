@@ -101,12 +101,6 @@ void BM_SmoothEdgesOnSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothEdgesOnSurface)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The stand-in film texture, made once per process on the first vintage run.
-void BM_GeneratedOldFilmTexture(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(GeneratedOldFilmTexture());
-}
-BENCHMARK(BM_GeneratedOldFilmTexture)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);

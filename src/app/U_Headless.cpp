@@ -7,6 +7,7 @@
 #include <climits>
 #include <memory>
 
+#include "brushes/U_repository.h"
 #include "core/Graphics.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_HeadlessHost.h"
@@ -88,6 +89,7 @@ std::string Render(const TSilentArgs& a) {
   auto* host = new THeadlessEffectHost();
   for (int slot = 0; slot < kParameterSlots; ++slot) host->SetParameters(slot, (*params)[slot]);
   SetEffectHost(host);
+  Repository();
   int p[5];
   const TParameters& rec = (*params)[ParameterSlot(code)];
   for (int i = 0; i < 5; ++i) p[i] = a.P[i] < 0 ? rec.Value(i + 1) : a.P[i];

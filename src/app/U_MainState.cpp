@@ -3,6 +3,7 @@
 #include "core/U_EffectProgress.h"
 #include "core/U_EffectRun.h"
 #include "core/U_dictionary.h"
+#include "effects/vector/U_VectorResult.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Canvas.h"
@@ -88,9 +89,13 @@ void TMainState::SetCurrentVectorStamp(int stamp) {
 void TMainState::SetVectorOutputImage(const gfx::Image& image) {
   std::lock_guard<std::mutex> g(lock_);
   vectorOutput_ = image;
+  VectorModule().VectorOutputImage = image;
 }
 
+bool TMainState::HasVectorResult() const { return !CurrentVector().Regions.empty(); }
+
 void TMainState::StoreAndClearVectorResult() {
+  ::StoreAndClearVectorResult();
   std::lock_guard<std::mutex> g(lock_);
   vectorOutput_ = {};
   vectorStamp_ = 0;
@@ -242,7 +247,10 @@ void TMainState::RedrawCanvas() {
   OnCanvasChanged();
 }
 
-void TMainState::CopyToWorkingBrushes(TBrushSheet) {}
+void TMainState::CopyToWorkingBrushes(TBrushSheet sheet) {
+  // The custom sheets are not kept yet: a custom choice leaves the working sheet.
+  CopyBuiltInSheet(sheet);
+}
 
 void TMainState::NotePaletteKnifeResult(int, int, int, int, int, int) {}
 

@@ -156,7 +156,7 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   gfx::IPoint PreviewStart() const override { return {PreviewStartX, PreviewStartY}; }
   void SetPreviewStart(gfx::IPoint start) override;
   void ShowPreviewResult(const gfx::Image& result, int boxW, int boxH) override;
-  bool HasVectorResult() const override { return false; }
+  bool HasVectorResult() const override;
   void SetVectorOutputImage(const gfx::Image& image) override;
   void NotePaletteKnifeResult(int code, int p1, int p2, int p3, int p4, int p5) override;
   bool CloseRequested() const override { return FCloseRequested; }

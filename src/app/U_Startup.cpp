@@ -9,6 +9,7 @@
 #include "app/U_Dialogs.h"
 #include "app/U_Headless.h"
 #include "app/Unit1.h"
+#include "brushes/U_repository.h"
 #include "core/U_DebugLog.h"
 
 namespace {
@@ -69,6 +70,7 @@ int RunWindowedApplication(int argc, char** argv, const TStartupOptions& options
     splash->show();
     form1 = std::make_unique<TForm1>();
     form1->SetArguments(CommandLineArguments(argc, argv));
+    Repository();
     if (options.OnCreated) options.OnCreated(*form1);
     if (options.OnInitialised) {
       TForm1* f = form1.get();

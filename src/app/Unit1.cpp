@@ -42,9 +42,12 @@
 #include "core/U_DebugLog.h"
 #include "core/U_EffectRun.h"
 #include "core/U_EffectRunState.h"
+#include "core/U_PendingVectorView.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_BatchPanel.h"
+#include "effectpanel/U_BatchRun.h"
 #include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "effectpanel/U_EffectLists.h"
@@ -61,6 +64,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
@@ -143,6 +147,8 @@ void TForm1::InstallEffectHooks() {
     }
     return c;
   });
+  SetVectorLookSource(
+      [this] { return FParamPanel && !FDestroyed && FParamPanel->FPaletteKnifeVector; });
   SetTruchetChoiceHost(&FTruchetHost);
   SetLUTSourceProvider([this] {
     TLUTSource s;
@@ -175,6 +181,7 @@ void TForm1::RemoveEffectHooks() {
   if (gContourSourceOwner == this) {
     gContourSourceOwner = nullptr;
     SetShapeContourSource(nullptr);
+    SetVectorLookSource(nullptr);
     // Back to the program's own choices.
     SetLUTSourceProvider([] { return BuiltInLUT(); });
     SetPaletteReferenceProvider([] { return BuiltInPaletteReference(); });
@@ -315,6 +322,8 @@ void TForm1::BuildControls() {
   FFontColorTimer = MakeTimer(this, "FontColorTimer", 50);
   FSteamTimer = MakeTimer(this, "SteamTimer", 40);
   BuildEffectPanel(rightContent);
+  FBatchPanel = std::make_unique<TBatchPanel>(this, *this);
+  FBatch = std::make_unique<TBatchRun>(*this, *FBatchPanel);
   BuildMainMenu();
 }
 
@@ -1006,7 +1015,7 @@ void TForm1::FormDestroy() {
     DebugLog("  FormDestroy: disable timers");
     for (QTimer* t :
          {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
-          InitializationTimer, FFontColorTimer, FBatchTimer, FZoomDebounceTimer, FZoomPreviewTimer,
+          InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
           FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer, FGalleryHoverTimer})
       if (t) t->stop();
     DebugLog("  FormDestroy: TeardownMenuMarquee");
@@ -1025,9 +1034,9 @@ void TForm1::FormDestroy() {
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     DebugLog("  FormDestroy: batch cleanup");
+    if (FBatch) FBatch->Stop();
     FBatchRunning = false;
-    delete FBatchTimer;
-    FBatchTimer = nullptr;
+    if (FBatchPanel) FBatchPanel->Sources().Clear();
     DebugLog("  FormDestroy: script cleanup");
     FScriptRunning = false;
     DebugLog("  FormDestroy: zoom timers");
@@ -1086,6 +1095,7 @@ void TForm1::FullReset() {
   FPaletteRefPath.clear();
   FPaletteSwatches.clear();
   if (FPickerWindows) FPickerWindows->ShowPaletteReference(FPaletteRefImage, FPaletteSwatches);
+  ResetCombineSettings();
   GlobalBrushCount = 40;
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);

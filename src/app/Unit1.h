@@ -15,6 +15,7 @@
 
 #include "app/U_MainState.h"
 #include "core/TParameters.h"
+#include "effectpanel/IBatchHost.h"
 #include "effectpanel/IEffectPanelHost.h"
 #include "effectpanel/U_EmbeddedLUTs.h"
 #include "effectpanel/U_Favourites.h"
@@ -44,11 +45,13 @@ class TFavouritesMenu;
 class TFavouriteStars;
 class TWorkspaceBridge;
 class TMainMenu;
+class TBatchPanel;
+class TBatchRun;
 class TWindowKeyFilter;
 class QKeyEvent;
 enum class TKeyCommand;
 
-class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
+class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, public IBatchHost {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr, TMainStateOptions options = {});
@@ -248,6 +251,45 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void InfoMIClick();
   void UpdateMIClick();
   void UpdateUIZoomMenuLabel();
+  void BatchMIClick();
+
+  // --- batch mode: the panel of sources and the run ---
+  std::unique_ptr<TBatchPanel> FBatchPanel;
+  std::unique_ptr<TBatchRun> FBatch;
+  void StartBatchMode();
+  bool BatchRunning() const override { return FBatchRunning; }
+  void SetBatchRunning(bool on) override { FBatchRunning = on; }
+  int BatchRunningEffect() const override { return FCurrentEffectNumber.load(); }
+  bool BatchScriptRunning() const override { return FScriptRunning; }
+  bool BatchLoadPending() const override { return FLoadPending; }
+  int BatchSavesPending() const override;
+  int BatchSelectedEffect() const override { return SelectedEffectNumber; }
+  std::array<int, 5> BatchSliderValues() const override;
+  std::string BatchEffectSuffix(int code, const std::array<int, 5>& values) const override;
+  void BatchRunEffect(int code, const std::array<int, 5>& values) override;
+  gfx::Image BatchSourceImage() const override { return VOdSourceImage(); }
+  gfx::Image BatchResultImage() const override { return VOdImage(); }
+  void BatchLoadLargeImage(const std::string& fileName) override;
+  void BatchSaveInBackground(const gfx::Image& image, const std::string& fileName,
+                             std::function<void(const std::string&)> onFail) override;
+  void BatchHistorySave(const gfx::Image& result, const gfx::Image& source) override {
+    HistorySave(result, source);
+  }
+  void BatchRedrawCanvas() override { RedrawCanvas(); }
+  bool BatchVectorResultShown() const override;
+  void BatchShowMessage(const std::string& text) override { ShowMessage(text); }
+  uint32_t BatchThemeColor(uint32_t dark) const override { return PanelThemeColor(dark); }
+  uint32_t BatchThemeGrey(uint32_t dark) const override { return PanelThemeGrey(dark); }
+  void BatchFitControlText(QWidget* control) override;
+
+  // Clipboard, resize and combine.
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void ShowResizeFrame();
+  void CombineMIClick();
+  // The overlay layer of the tool frames.
+  void CloseOverlay();
+  QWidget* ActiveOverlayFrame() const;
 
   // --- keyboard: every key of the window passes KeyDown first ---
   // True when the key was taken; key and character are cleared then.
@@ -348,7 +390,6 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   QTimer* FZoomInTimer = nullptr;
   QTimer* FWindowMoveTimer = nullptr;
   QTimer* FFontColorTimer = nullptr;
-  QTimer* FBatchTimer = nullptr;
   QTimer* FZoomDebounceTimer = nullptr;
   QTimer* FZoomCoalesceTimer = nullptr;
   QTimer* FZoomPreviewTimer = nullptr;

@@ -2,6 +2,7 @@
 // What the effect runner needs of the main window. The main window implements it;
 // THeadlessEffectHost serves tests and the headless render. No host installed means
 // "no main window exists".
+#include <functional>
 #include <string>
 
 #include "core/TParameters.h"
@@ -19,6 +20,13 @@ struct TBrushChoice {
   bool CustomBrushesOn304 = false;
   int CustomBrushCount304 = 0;
 };
+
+// The resource repository installs the copy of a built-in sheet (Pastel, Watercolor,
+// Default) into its working sheet; hosts call CopyBuiltInSheet from their
+// CopyToWorkingBrushes. Without a repository it does nothing.
+using TBuiltInSheetCopier = std::function<void(TBrushSheet)>;
+void SetBuiltInSheetCopier(TBuiltInSheetCopier copier);
+void CopyBuiltInSheet(TBrushSheet sheet);
 
 class IEffectHost {
  public:

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <mutex>
 
 #include "core/IEffectHost.h"
 
@@ -8,3 +9,22 @@ std::atomic<IEffectHost*> gHost{nullptr};
 
 IEffectHost* EffectHost() { return gHost.load(std::memory_order_acquire); }
 void SetEffectHost(IEffectHost* host) { gHost.store(host, std::memory_order_release); }
+
+namespace {
+std::mutex gCopierLock;
+TBuiltInSheetCopier gCopier;
+}  // namespace
+
+void SetBuiltInSheetCopier(TBuiltInSheetCopier copier) {
+  std::lock_guard<std::mutex> g(gCopierLock);
+  gCopier = std::move(copier);
+}
+
+void CopyBuiltInSheet(TBrushSheet sheet) {
+  TBuiltInSheetCopier copier;
+  {
+    std::lock_guard<std::mutex> g(gCopierLock);
+    copier = gCopier;
+  }
+  if (copier) copier(sheet);
+}

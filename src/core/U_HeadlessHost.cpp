@@ -71,8 +71,11 @@ void THeadlessEffectHost::SetBrushChoice(const TBrushChoice& choice) {
 }
 
 void THeadlessEffectHost::CopyToWorkingBrushes(TBrushSheet sheet) {
-  std::lock_guard<std::mutex> g(lock_);
-  sheets_.push_back(sheet);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    sheets_.push_back(sheet);
+  }
+  CopyBuiltInSheet(sheet);
 }
 
 void THeadlessEffectHost::EffectFailed(const std::string& reason) {

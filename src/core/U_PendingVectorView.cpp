@@ -3,10 +3,13 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/MainThread.h"
+
 namespace {
 std::mutex gLock;
 TPendingVectorResult gPending;
 TSetVectorResult gSetVectorResult;
+std::function<bool()> gVectorLook;
 }  // namespace
 
 void SetPendingVectorResult(TPendingVectorResult pending) {
@@ -61,4 +64,21 @@ gfx::Image RenderPendingVectorView(bool render) {
       install(pending.PendingVectorRegions, pending.PendingVectorBackdrop.width(),
               pending.PendingVectorBackdrop.height(), -1, pending.PendingVectorScale, mode, render);
   return render ? image : gfx::Image();
+}
+
+void SetVectorLookSource(std::function<bool()> source) {
+  std::lock_guard<std::mutex> g(gLock);
+  gVectorLook = std::move(source);
+}
+
+bool VectorLookOn() {
+  std::function<bool()> source;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    source = gVectorLook;
+  }
+  if (!source) return false;
+  bool on = false;
+  plat::Synchronize([&] { on = source(); });
+  return on;
 }

@@ -49,3 +49,8 @@ void SetVectorResultHook(TSetVectorResult hook);
 // Completes the pending shapes (calling the deferred source once) and installs them
 // as the current vector result; the rendered picture when render is set.
 gfx::Image RenderPendingVectorView(bool render);
+
+// The main window's vector switch for the effects that can draw either look, read on
+// the main thread (the effect waits). Off without a source.
+void SetVectorLookSource(std::function<bool()> source);
+bool VectorLookOn();

@@ -5,30 +5,40 @@
 
 #include "core/U_SharedRaster.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Gradients.h"
 #include "platform/gfx/MaskFilters.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Path.h"
 #include "platform/gfx/Surface.h"
 
-void DrawVectorRegions(const std::vector<TVectorizeRegion>& regions, gfx::Surface& dst) {
+void FillVectorRegions(const std::vector<TVectorizeRegion>& regions, gfx::Surface& dst,
+                       float strokeWidth) {
   gfx::Canvas* canvas = dst.canvas();
   canvas->clear(gfx::kColorWhite);
   gfx::Paint fill, stroke;
   fill.setAntiAlias(true);
   stroke.setAntiAlias(true);
   stroke.setStyle(gfx::PaintStyle::Stroke);
-  stroke.setStrokeWidth(1.0f);
+  stroke.setStrokeWidth(strokeWidth);
   for (const TVectorizeRegion& region : regions) {
-    if (region.Loops.empty()) continue;
-    const TVectorizeLoop& loop = region.Loops.front();
     gfx::Path path;
-    path.moveTo(loop.Start);
-    for (const TVectorizeSegment& seg : loop.Segments) path.lineTo(seg.P);
-    path.close();
+    path.setFillType(gfx::PathFillType::EvenOdd);
+    for (const TVectorizeLoop& loop : region.Loops) {
+      path.moveTo(loop.Start);
+      for (const TVectorizeSegment& seg : loop.Segments) path.lineTo(seg.P);
+      path.close();
+    }
     fill.setColor(region.Color);
-    stroke.setColor(region.Color);
+    if (region.Color2 != 0)
+      fill.setShader(gfx::MakeLinearGradient(region.GradFrom, region.GradTo,
+                                             {{region.Color, region.Color2}, {0.0f, 1.0f}}));
+    else
+      fill.setShader(nullptr);
     canvas->drawPath(path, fill);
-    canvas->drawPath(path, stroke);
+    if (strokeWidth > 0) {
+      stroke.setColor(region.Color);
+      canvas->drawPath(path, stroke);
+    }
   }
   dst.flush();
 }

@@ -24,9 +24,11 @@ std::vector<std::vector<uint8_t>> SplitBrushAtlas(const gfx::Image& sheet, int m
 // One brush a tile: grey = 255 - alpha, fourth byte 255.
 std::vector<TOPBrush> BrushAtlasToBrushes(const gfx::Image& sheet, int maxCount);
 
-// Opaque white, then each region's first loop as a straight-line polygon through the
-// segments' end points, filled and stroked 1 pixel wide in its colour.
-void DrawVectorRegions(const std::vector<TVectorizeRegion>& regions, gfx::Surface& dst);
+// Opaque white, then each region as one even-odd path of straight lines through the
+// segments' end points, filled in its colour or gradient and, when strokeWidth > 0,
+// outlined in its colour.
+void FillVectorRegions(const std::vector<TVectorizeRegion>& regions, gfx::Surface& dst,
+                       float strokeWidth);
 
 // The soft drop shadow of a frame's opening r, outside r; strength 0 to 100.
 void DrawFrameShadow(gfx::Canvas* canvas, const gfx::Rect& r, float strength);

@@ -1,7 +1,12 @@
 #include "effects/RegisterEffects.h"
 
+#include "effects/painting/GouacheEffects.h"
+#include "effects/painting/PaintingEffects.h"
+#include "effects/painting/U_BLPaint5.h"
+#include "effects/painting/WatercolourEffects.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
+#include "effects/photolab/U_FastTexture.h"
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/photolab/U_SimilaritySmoothing.h"
@@ -9,7 +14,9 @@
 #include "effects/sketch/LineMaskEffects.h"
 #include "effects/sketch/SketchEffects.h"
 #include "effects/stylize/StylizeEffects.h"
+#include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_TruchetEffect.h"
+#include "effects/vector/U_VectorResult.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -18,8 +25,15 @@ void RegisterAllEffects() {
   RegisterPhotoLabEffects();
   RegisterPhotoLabToolEffects();
   photolab::InstallSimilaritySmoothing();
+  InstallTextureOverlay();
+  RegisterPaintingEffects();
+  bl::InstallAngularLabels();
+  RegisterWatercolourEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
+  RegisterGouacheEffects();
+  RegisterLineHalftone();
+  InstallVectorResultHook();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
   // Until a reference picture is loaded, the palette transfer uses the built-in one.

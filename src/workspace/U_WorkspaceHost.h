@@ -9,6 +9,7 @@
 
 class TImageHistory;
 class TCanvasView;
+class QWidget;
 
 class IWorkspaceHost {
  public:
@@ -58,6 +59,12 @@ class IWorkspaceHost {
   // "Show original image" off (opening a file).
   virtual void SetSplitViewOff() {}
   virtual void ResetPreviewBox(int startX, int startY) = 0;
+
+  // The overlay layer of the tool frames: whether one shows, hosting a new frame
+  // (translated for the interface language; the host owns it), closing it.
+  virtual bool OverlayShowing() const { return false; }
+  virtual void ShowToolFrame(QWidget* frame) { (void)frame; }
+  virtual void CloseOverlay() {}
 
   // Vector results: whether the picture is the current vector output worth saving as
   // SVG, and forgetting it (a restored raster step).

@@ -16,12 +16,15 @@
 #include "core/Graphics.h"
 #include "core/U_EffectProgress.h"
 #include "core/U_EffectRun.h"
+#include "core/U_PendingVectorView.h"
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "effects/stylize/Mosaic.h"
+#include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_ShapeContours.h"
 #include "effects/stylize/U_TruchetChoice.h"
+#include "effects/vector/U_VectorResult.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
@@ -294,6 +297,35 @@ TEST_F(EffectPanelWindow, TheMosaicDrawsContoursOnlyWhenTheSwitchIsOn) {
   form->FParamPanel->ContourSwitchClick();
   const gfx::Image on = apply();
   EXPECT_GT(outlined(off, on), 200);
+}
+
+// With the vector switch on, the line halftone's shapes become the vector result and
+// its picture the vector output; with it off, the next run clears them again.
+TEST_F(EffectPanelWindow, TheVectorSwitchMakesTheLineHalftoneAVectorResult) {
+  InstallVectorResultHook();
+  Register(506, LineHalftone);
+  LoadPicture();
+  form->FEffectLists->SelectEffectByNumber(506);
+  ASSERT_EQ(form->SelectedEffectNumber, 506);
+  auto apply = [&] {
+    form->FParamPanel->Button1->click();
+    PumpUntil([&] { return form->FCurrentEffectNumber == -1 && RunningEffectWorkers() == 0; });
+    while (plat::PumpMainThread(0) > 0) {
+    }
+    return form->VOdImage();
+  };
+  form->FParamPanel->FPaletteKnifeVector = true;
+  const gfx::Image vec = apply();
+  EXPECT_FALSE(CurrentVector().Regions.empty());
+  EXPECT_TRUE(IsVectorizeOutput(vec));
+  form->FParamPanel->FPaletteKnifeVector = false;
+  const gfx::Image raster = apply();
+  EXPECT_TRUE(CurrentVector().Regions.empty());
+  EXPECT_FALSE(IsVectorizeOutput(raster));
+  EXPECT_FALSE(VectorModule().VectorGenerations.empty());  // the vector result was kept
+  SetVectorResultHook({});
+  VectorModule() = TVectorModule{};
+  ClearPendingVectorResult();
 }
 
 TEST_F(EffectPanelWindow, TheWindowHooksAreRemovedAtTeardown) {

@@ -17,6 +17,7 @@
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_PickerWindows.h"
+#include "effects/photolab/U_FastTexture.h"
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/stylize/U_Truchet.h"
@@ -350,30 +351,19 @@ TEST_F(PickersWindow, TheChosenTextureIsLaidOverTheShownPicture) {
   EXPECT_EQ(selectorOpened, 1);
   form->FCurrentEffectNumber = -1;
 
-  const gfx::Image texture = Gradient(8, 8);
-  form->OnTextureSelectorFrameSelected(texture, 50, 1.0f);  // no hooks: nothing
-  EXPECT_EQ(form->VOdImage().uniqueID(), picture.uniqueID());
-
-  int seenStrength = -1;
-  SetTextureHooks({[](const gfx::Image& bitmap, int& mean) {
-                     THeightTable t;
-                     t.Rows = bitmap.height();
-                     t.Cols = bitmap.width();
-                     t.Heights.assign(size_t(t.Rows) * t.Cols, 100);
-                     mean = 100;
-                     return t;
-                   },
-                   [&](gfx::Image& image, const THeightTable&, int, int strength, float) {
-                     seenStrength = strength;
-                     std::vector<uint32_t> px(size_t(image.width()) * image.height(), 0xFF102030);
-                     image = gfx::Image::MakeCopyBGRA(image.width(), image.height(), px.data(),
-                                                      size_t(image.width()) * 4);
-                   }});
+  // The program's own overlay: a striped texture shifts the picture's colours.
+  InstallTextureOverlay();
+  std::vector<uint32_t> stripes(16 * 16);
+  for (size_t i = 0; i < stripes.size(); ++i)
+    stripes[i] = (i / 16) % 4 < 2 ? 0xFF202020 : 0xFFE0E0E0;
+  const gfx::Image texture = gfx::Image::MakeCopyBGRA(16, 16, stripes.data(), 16 * 4);
   const int steps = form->FHistory->Count();
-  form->OnTextureSelectorFrameSelected(texture, 40, 2.0f);
-  SetTextureHooks({});
-  EXPECT_EQ(seenStrength, 40);
-  EXPECT_EQ(form->VOdImage().getPMColor(0, 0), 0xFF102030u);
+  form->OnTextureSelectorFrameSelected(texture, 60, 1.0f);
+  bool changed = false;
+  for (int y = 0; y < picture.height() && !changed; ++y)
+    for (int x = 0; x < picture.width() && !changed; ++x)
+      changed = form->VOdImage().getPMColor(x, y) != picture.getPMColor(x, y);
+  EXPECT_TRUE(changed);
   EXPECT_EQ(form->FHistory->Count(), steps + 1);
 }
 

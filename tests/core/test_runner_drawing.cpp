@@ -7,33 +7,53 @@
 
 namespace {
 
-TVectorizeRegion Square(gfx::Color c, float x0, float y0, float x1, float y1) {
-  TVectorizeRegion r;
-  r.Color = c;
+TVectorizeLoop Box(float x0, float y0, float x1, float y1, bool curve = false) {
   TVectorizeLoop loop;
   loop.Start = {x0, y0};
-  // A curve segment is drawn as a straight line to its end point.
   loop.Segments = {{false, {}, {}, {x1, y0}},
-                   {true, {x1 + 50, y0}, {x1 + 50, y1}, {x1, y1}},
+                   {curve, {x1 + 50, y0}, {x1 + 50, y1}, {x1, y1}},
                    {false, {}, {}, {x0, y1}}};
-  r.Loops.push_back(loop);
-  // Further loops are not drawn.
-  TVectorizeLoop hole;
-  hole.Start = {0, 0};
-  hole.Segments = {{false, {}, {}, {40, 0}}, {false, {}, {}, {40, 40}}};
-  r.Loops.push_back(hole);
+  return loop;
+}
+
+TVectorizeRegion Region(gfx::Color c, std::vector<TVectorizeLoop> loops) {
+  TVectorizeRegion r;
+  r.Color = c;
+  r.Loops = std::move(loops);
   return r;
 }
 
-TEST(DrawVectorRegions, FillsFirstLoopsInOrderOverWhite) {
+TEST(FillVectorRegions, FillsRegionsInOrderOverWhite) {
   auto dst = gfx::Surface::MakeRaster(40, 40);
-  DrawVectorRegions({Square(0xFFFF0000, 5, 5, 25, 25), Square(0xFF0000FF, 15, 15, 35, 35)}, *dst);
+  dst->clear(gfx::kColorTransparent);
+  TVectorizeRegion grad = Region(0xFF000000, {Box(0, 30, 40, 40)});
+  grad.Color2 = 0xFFFFFFFF;
+  grad.GradFrom = {10, 0};
+  grad.GradTo = {30, 0};
+  FillVectorRegions({Region(0xFFFF0000, {Box(5, 5, 25, 25, true)}),
+                     Region(0xFF0000FF, {Box(15, 15, 35, 29), Box(18, 18, 22, 22)}), grad,
+                     Region(0xFF00FF00, {}), Region(0xFF00FF00, {Box(36, 0, 40, 4)})},
+                    *dst, 0);
   gfx::Image out = dst->makeImageSnapshot();
-  EXPECT_EQ(out.getPMColor(1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(out.getPMColor(1, 1), 0xFFFFFFFFu);  // white ground over transparency
   EXPECT_EQ(out.getPMColor(10, 10), 0xFFFF0000u);
-  EXPECT_EQ(out.getPMColor(20, 20), 0xFF0000FFu);  // the later region on top
-  EXPECT_EQ(out.getPMColor(30, 10), 0xFFFFFFFFu);  // no curve bulge, no second loop
-  EXPECT_EQ(out.getPMColor(38, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(out.getPMColor(30, 20), 0xFF0000FFu);  // the later region on top
+  EXPECT_EQ(out.getPMColor(20, 20), 0xFFFF0000u);  // the hole shows what lies below
+  EXPECT_EQ(out.getPMColor(30, 10), 0xFFFFFFFFu);  // curves drawn as straight lines
+  EXPECT_EQ(out.getPMColor(2, 35), 0xFF000000u);   // gradient clamped beyond its ends
+  EXPECT_EQ(out.getPMColor(37, 35), 0xFFFFFFFFu);
+  EXPECT_NEAR(int(gfx::PMGetR(out.getPMColor(20, 35))), 134, 2);  // centre 20.5: t = 0.525
+  EXPECT_EQ(out.getPMColor(38, 2), 0xFF00FF00u);                  // flat again after a gradient
+  // No outline at width 0: just outside the square's edge stays white.
+  EXPECT_EQ(out.getPMColor(4, 10), 0xFFFFFFFFu);
+}
+
+TEST(FillVectorRegions, OutlinesWithTheRegionColour) {
+  auto dst = gfx::Surface::MakeRaster(40, 40);
+  FillVectorRegions({Region(0xFFFF0000, {Box(10, 10, 30, 30)})}, *dst, 4);
+  gfx::Image out = dst->makeImageSnapshot();
+  EXPECT_EQ(out.getPMColor(8, 20), 0xFFFF0000u);
+  EXPECT_EQ(out.getPMColor(6, 20), 0xFFFFFFFFu);
 }
 
 TEST(DrawFrameShadow, DarkensOutsideTheOpeningOnly) {

@@ -91,11 +91,11 @@ TEST_F(PhotoLab, FilmTextureModulatesTheVintageGrain) {
     const int expected = std::clamp(int(ChG(plain[i])) + (i % 2 == 0 ? -63 : 64), 0, 255);
     EXPECT_EQ(int(ChG(striped[i])), expected) << i;
   }
-  // The generated stand-in is a full-size opaque picture.
-  const gfx::Image standIn = GeneratedOldFilmTexture();
-  EXPECT_EQ(standIn.width(), 2904);
-  EXPECT_EQ(standIn.height(), 2064);
-  const TTextureLuma luma = TextureLumaOf(standIn);
+  // Without a test source the repository's full-size opaque picture is used.
+  const gfx::Image film = OldFilmTexture();
+  EXPECT_EQ(film.width(), 2904);
+  EXPECT_EQ(film.height(), 2064);
+  const TTextureLuma luma = TextureLumaOf(film);
   EXPECT_NEAR(luma.Mean, 128, 8);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The film grain and scratch picture that the vintage look's grain follows: the
-// resource repository's "OldFilmTexture", reached through a hook until the repository
-// exists, with a generated stand-in meanwhile.
+// resource repository's "OldFilmTexture" unless a test installs another source.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,15 +8,11 @@
 
 #include "platform/gfx/Image.h"
 
-// The film grain and scratch picture of the vintage look (the resource repository's
-// OldFilmTexture). Until the repository installs its own, a generated stand-in of
-// the same size is used; an empty image drops the texture part of the grain.
+// The film grain and scratch picture of the vintage look; an empty image drops the
+// texture part of the grain. An empty source restores the repository's picture.
 using TFilmTextureSource = std::function<gfx::Image()>;
 void SetOldFilmTextureSource(TFilmTextureSource source);
 gfx::Image OldFilmTexture();
-// The stand-in: 2904 x 2064 opaque grey grain with scratches and dust, the same on
-// every call.
-gfx::Image GeneratedOldFilmTexture();
 
 // The luma plane of a texture picture, (77 R + 150 G + 29 B) shr 8 a pixel, and its mean.
 struct TTextureLuma {

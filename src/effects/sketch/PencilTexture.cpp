@@ -1,18 +1,6 @@
 #include "effects/sketch/PencilTexture.h"
 
-#include <QByteArray>
-#include <QImage>
-
-// The picture's bytes, linked into the program.
-asm(".section .rodata\n"
-    ".balign 16\n"
-    "mq_pencil_texture_begin:\n"
-    ".incbin \"" MQ_SOURCE_DIR
-    "/resources/PencilTexture.jpg\"\n"
-    "mq_pencil_texture_end:\n"
-    ".previous\n");
-extern "C" const char mq_pencil_texture_begin[];
-extern "C" const char mq_pencil_texture_end[];
+#include "brushes/U_repository.h"
 
 namespace sketch {
 
@@ -35,13 +23,10 @@ TGreyTable GreyTableOf(const uint32_t* pixels, int width, int height, long strid
 
 const TGreyTable& EmbeddedPencilTexture() {
   static const TGreyTable table = [] {
-    const QByteArray bytes = QByteArray::fromRawData(
-        mq_pencil_texture_begin, static_cast<int>(mq_pencil_texture_end - mq_pencil_texture_begin));
-    QImage img = QImage::fromData(bytes, "JPG");
+    const gfx::Image img = Repository().PencilTexture.asPremulBGRA();
     if (img.isNull()) return TGreyTable{};
-    img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return GreyTableOf(reinterpret_cast<const uint32_t*>(img.constBits()), img.width(),
-                       img.height(), static_cast<long>(img.bytesPerLine() / 4));
+    return GreyTableOf(img.row32(0), img.width(), img.height(),
+                       static_cast<long>(img.rowBytes() / 4));
   }();
   return table;
 }

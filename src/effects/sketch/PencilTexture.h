@@ -15,7 +15,7 @@ struct TGreyTable {
   const uint8_t* Row(int y) const { return Values.data() + static_cast<size_t>(y) * Width; }
 };
 
-// The embedded "PencilTexture.jpg" decoded once; an empty table when it cannot be read.
+// The repository's "PencilTexture" as a table, made once; an empty table when it cannot be read.
 const TGreyTable& EmbeddedPencilTexture();
 
 // The table of a BGRA picture (premultiplied, opaque in practice).

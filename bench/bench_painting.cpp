@@ -1,0 +1,80 @@
+// "Oil Pastel" (302) and "Watercolor splashes" (303) on a 12-megapixel photograph at
+// the defaults, and previews of a 1200 x 900 part of it, with their built-in sheets and
+// a fixed seed.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdlib>
+
+#include "brushes/U_repository.h"
+#include "core/EffectServices.h"
+#include "core/Graphics.h"
+#include "effects/painting/PaintingEffects.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000;
+constexpr int kPreviewW = 1200, kPreviewH = 900;
+
+// MQ_BENCH_PHOTO, else the program's example picture, scaled to 4000 x 3000.
+gfx::Image Photo() {
+  QImage img;
+  if (const char* p = std::getenv("MQ_BENCH_PHOTO")) img.load(QString::fromLocal8Bit(p));
+  if (img.isNull()) img.load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"));
+  return gfx::Image::FromQImage(img.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void RunEffect(benchmark::State& state, int code, TBrushSheet sheet, const int (&p)[5]) {
+  const bool preview = state.range(0) != 0;
+  gfx::Image src = Photo();
+  if (preview)
+    src = src.makeSubset(gfx::IRect::MakeXYWH((kW - kPreviewW) / 2, (kH - kPreviewH) / 2, kPreviewW,
+                                              kPreviewH))
+              .makeCopy();
+  Repository().CopyBuiltInSheet(sheet);
+  FixedSeed.store(5);
+  FixedSeedActive.store(true);
+  for (auto _ : state) {
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    FindEffectRoutine(code)(src, *dst, p[0], p[1], p[2], p[3], p[4], preview);
+    benchmark::ClobberMemory();
+  }
+  FixedSeedActive.store(false);
+}
+
+void BM_OilPastel(benchmark::State& state) {
+  RunEffect(state, 302, TBrushSheet::Pastel, {10, 70, 30, 30, 100});
+}
+void BM_WatercolorSplashes(benchmark::State& state) {
+  RunEffect(state, 303, TBrushSheet::Watercolor, {10, 70, 50, 50, 80});
+}
+
+// Argument: 0 full run, 1 preview.
+BENCHMARK(BM_WatercolorSplashes)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_OilPastel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  RegisterPaintingEffects();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

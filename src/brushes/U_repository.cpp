@@ -1,0 +1,251 @@
+#include "brushes/U_repository.h"
+
+#include <QByteArray>
+#include <cmath>
+#include <utility>
+
+#include "core/U_DebugLog.h"
+#include "platform/Parallel.h"
+#include "platform/Zip.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Codec.h"
+#include "platform/gfx/Surface.h"
+
+// The embedded archive and the repository's own brush tips, linked into the program.
+asm(".section .rodata\n"
+    ".balign 16\n"
+    "mq_images_zip_begin:\n"
+    ".incbin \"" MQ_SOURCE_DIR
+    "/resources/images/MARQUEVELLIN_IMAGES.zip\"\n"
+    "mq_images_zip_end:\n"
+    ".balign 16\n"
+    "mq_tip1_begin:\n"
+    ".incbin \"" MQ_SOURCE_DIR
+    "/resources/brushes/PaintBrushSim.png\"\n"
+    "mq_tip1_end:\n"
+    ".balign 16\n"
+    "mq_tip2_begin:\n"
+    ".incbin \"" MQ_SOURCE_DIR
+    "/resources/brushes/PaintBrushSim2.png\"\n"
+    "mq_tip2_end:\n"
+    ".balign 16\n"
+    "mq_tip3_begin:\n"
+    ".incbin \"" MQ_SOURCE_DIR
+    "/resources/brushes/PaintBrushSim3.png\"\n"
+    "mq_tip3_end:\n"
+    ".previous\n");
+extern "C" const uint8_t mq_images_zip_begin[], mq_images_zip_end[];
+extern "C" const uint8_t mq_tip1_begin[], mq_tip1_end[], mq_tip2_begin[], mq_tip2_end[];
+extern "C" const uint8_t mq_tip3_begin[], mq_tip3_end[];
+
+const std::array<const char*, TForm3::kTextureCount> TForm3::kTextureNames = {
+    "Canvas", "Paper", "Impasto", "watercolor", "cardboard", "fabric"};
+
+namespace {
+
+gfx::Image DecodeBytes(const uint8_t* begin, const uint8_t* end) {
+  return gfx::DecodeImageData(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(begin), int(end - begin)));
+}
+
+}  // namespace
+
+TForm3::TForm3() {
+  LoadOwnPictures();
+  LoadEmbeddedImages(mq_images_zip_begin, size_t(mq_images_zip_end - mq_images_zip_begin));
+  LoadTextures();
+  SetBuiltInSheetCopier([this](TBrushSheet sheet) { CopyBuiltInSheet(sheet); });
+  installedCopier_ = true;
+}
+
+TForm3::~TForm3() {
+  if (installedCopier_) SetBuiltInSheetCopier({});
+}
+
+TForm3::TForm3(const std::vector<uint8_t>& archive) {
+  LoadOwnPictures();
+  LoadEmbeddedImages(archive.data(), archive.size());
+  LoadTextures();
+}
+
+void TForm3::LoadOwnPictures() {
+  try {
+    PaintBrushSim = DecodeBytes(mq_tip1_begin, mq_tip1_end);
+    PaintBrushSim2 = DecodeBytes(mq_tip2_begin, mq_tip2_end);
+    PaintBrushSim3 = DecodeBytes(mq_tip3_begin, mq_tip3_end);
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Repository: brush tips: ") + e.what());
+  }
+}
+
+void TForm3::LoadEmbeddedImages(const uint8_t* archive, size_t size) {
+  // Entry names in loading order with their holders; a missing or undecodable entry
+  // ends the loading there, the holders after it stay empty.
+  gfx::Image wcTexture, working;
+  std::vector<std::pair<std::string, gfx::Image*>> order = {
+      {"WatercolorTextureBest.jpg", &WatercolorTextureBest},
+      {"OldWatercolorTexture.jpg", &OldWatercolorTexture},
+      {"PaperTexture.jpg", &PaperTexture},
+      {"OilPaintingTexture.jpg", &OilPaintingTexture},
+      {"DefaultImage.jpg", &DefaultImage},
+      {"WatercolorTexture.jpg", &wcTexture},
+      {"ClothTexture.jpg", &ClothTexture},
+      {"PencilTexture.jpg", &PencilTexture},
+      {"OldFilmTexture.jpg", &OldFilmTexture},
+      {"VCLwatercolortexture.jpg", &VCLwatercolortexture},
+      {"CHBrushes.webp", &CHBrushes},
+      {"DefaultBrushes.webp", &DefaultBrushes},
+      {"DefaultBrushes.webp", &working},
+      {"WatercolorBrushes.webp", &WatercolorBrushes},
+      {"TemplateMatchingBrushes.webp", &TemplateMatchingBrushes},
+      {"PastelBrushes.webp", &PastelBrushes}};
+  for (int i = 0; i < kFrameCount; ++i)
+    order.emplace_back("FL_" + std::to_string(i) + ".webp", &FrameList[size_t(i)]);
+  for (int i = 0; i < kTextureCount; ++i)
+    order.emplace_back(std::string("TL_") + kTextureNames[size_t(i)] + ".jpg",
+                       &TextureList[size_t(i)]);
+
+  // Decoding is the whole cost: all entries at once, then kept up to the first failure.
+  std::vector<gfx::Image> decoded(order.size());
+  try {
+    const plat::ZipReader zip = plat::ZipReader::FromMemory(archive, size);
+    std::vector<std::vector<uint8_t>> bytes(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      if (zip.Contains(order[i].first)) bytes[i] = zip.Read(order[i].first);
+    plat::ParallelFor(0, int(order.size()), [&](int i) {
+      if (bytes[size_t(i)].empty()) return;
+      try {
+        decoded[size_t(i)] = gfx::DecodeImageData(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(bytes[size_t(i)].data()), int(bytes[size_t(i)].size())));
+      } catch (const std::exception&) {
+      }
+    });
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Repository: ") + e.what());
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (decoded[i].isNull()) {
+      DebugLog("Repository: loading stopped at " + order[i].first);
+      break;
+    }
+    *order[i].second = decoded[i];
+  }
+  std::lock_guard<std::mutex> g(lock_);
+  watercolorTexture_ = wcTexture;
+  brushes_ = working;
+}
+
+T2DIntArray GreyPlaneOf(const gfx::Image& picture) {
+  T2DIntArray plane;
+  if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return plane;
+  const int w = picture.width(), h = picture.height();
+  plane.assign(size_t(h), std::vector<int32_t>(size_t(w), 0));
+  const gfx::Image px = picture.asPremulBGRA();
+  if (px.isNull()) return plane;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = px.row32(y);
+    int32_t* out = plane[size_t(y)].data();
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = row[x];
+      const double v = 0.299 * double((c >> 16) & 0xFF) + 0.587 * double((c >> 8) & 0xFF) +
+                       0.114 * double(c & 0xFF);
+      out[x] = int32_t(std::nearbyint(v));
+    }
+  }
+  return plane;
+}
+
+void TForm3::LoadTextures() {
+  if (!PaperTexture.isNull()) PaperTexturePixels = GreyPlaneOf(PaperTexture);
+  const gfx::Image wc = WatercolorTexture();
+  if (wc.isNull()) return;
+  auto plane = std::make_shared<const T2DIntArray>(GreyPlaneOf(wc));
+  std::lock_guard<std::mutex> g(lock_);
+  watercolorPixels_ = std::move(plane);
+}
+
+gfx::Image TForm3::Brushes() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return brushes_;
+}
+
+void TForm3::SetBrushes(const gfx::Image& sheet) {
+  std::lock_guard<std::mutex> g(lock_);
+  brushes_ = sheet;
+}
+
+gfx::Image TForm3::WatercolorTexture() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return watercolorTexture_;
+}
+
+std::shared_ptr<const T2DIntArray> TForm3::WatercolorTexturePixels() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return watercolorPixels_;
+}
+
+void TForm3::ReplaceWatercolorTexture(const gfx::Image& texture) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    watercolorTexture_ = texture;
+  }
+  LoadTextures();
+}
+
+gfx::Image TForm3::Frame() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return frame_.isNull() ? FrameList[1] : frame_;
+}
+
+void TForm3::SetFrame(const gfx::Image& frame) {
+  std::lock_guard<std::mutex> g(lock_);
+  frame_ = frame;
+}
+
+gfx::Image ComposeBrushSheet(const std::vector<gfx::Image>& brushList) {
+  const int n = int(brushList.size());
+  if (n == 0) return {};
+  auto surface = gfx::Surface::MakeRaster(kBrushSheetWidth, kBrushCell * ((n + 7) / 8));
+  if (!surface) return {};
+  gfx::Canvas* canvas = surface->canvas();
+  canvas->clear(gfx::Color(0));
+  for (int i = 0; i < n; ++i) {
+    const gfx::Image& b = brushList[size_t(i)];
+    if (b.isNull() || b.width() <= 0 || b.height() <= 0) continue;
+    const float w = float(b.width()), h = float(b.height());
+    const float s = std::min(float(kBrushCell) / w, float(kBrushCell) / h);
+    const float col = float(i % kBrushSheetColumns), row = float(i / kBrushSheetColumns);
+    const float left = kBrushCell * col + (kBrushCell - w * s) / 2;
+    const float top = kBrushCell * row + (kBrushCell - h * s) / 2;
+    canvas->drawImageRect(b, gfx::Rect::MakeWH(w, h), gfx::Rect::MakeXYWH(left, top, w * s, h * s),
+                          gfx::SamplingOptions::Nearest(), nullptr);
+  }
+  return surface->makeImageSnapshot();
+}
+
+int TForm3::BuildBrushRepository(const std::vector<gfx::Image>& brushList) {
+  if (brushList.empty()) return 0;
+  SetBrushes(ComposeBrushSheet(brushList));
+  return int(brushList.size());
+}
+
+void TForm3::CopyBuiltInSheet(TBrushSheet sheet) {
+  switch (sheet) {
+    case TBrushSheet::Pastel:
+      SetBrushes(PastelBrushes);
+      break;
+    case TBrushSheet::Watercolor:
+      SetBrushes(WatercolorBrushes);
+      break;
+    case TBrushSheet::Default:
+      SetBrushes(DefaultBrushes);
+      break;
+    default:
+      break;
+  }
+}
+
+TForm3& Repository() {
+  static TForm3 repository;
+  return repository;
+}

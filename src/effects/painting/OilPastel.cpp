@@ -1,0 +1,334 @@
+#include "effects/painting/OilPastel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "brushes/U_repository.h"
+#include "core/EffectServices.h"
+#include "core/IEffectHost.h"
+#include "core/U_EffectOptions.h"
+#include "core/U_EffectProgress.h"
+#include "effects/painting/BrushStamp.h"
+#include "effects/painting/U_BrushCells.h"
+#include "platform/MainThread.h"
+#include "platform/Random.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Surface.h"
+
+using plat::RoundI;
+
+namespace painting {
+
+TOilPastelSettings OilPastelSettings(int p1, int p2, int p3, int p4, int p5) {
+  TOilPastelSettings s;
+  p4 = std::max(p4, 1);
+  s.Q = 25 * p4;
+  if (p1 >= p2) p1 = std::max(p2 - 5, 0);
+  s.SMin = 4 * p1 + 3;
+  s.SMax = 4 * p2 + 3;
+  s.N = std::max(p3, 1);
+  s.OrientationTrials = p4 / 15 + 1;
+  s.Opacity = std::max(float(p5) / 100.0f, 0.1f);
+  return s;
+}
+
+namespace {
+
+bool HasNonOpaquePixel(const gfx::Image& img) {
+  if (img.isNull()) return false;
+  const gfx::Image px = img.asPremulBGRA();
+  for (int y = 0; y < px.height(); ++y) {
+    const uint32_t* row = px.row32(y);
+    for (int x = 0; x < px.width(); ++x)
+      if ((row[x] >> 24) != 255) return true;
+  }
+  return false;
+}
+
+class TOilPastelRun {
+ public:
+  TOilPastelRun(const gfx::Image& src, gfx::Surface& dst, bool preview)
+      : dst_(dst), preview_(preview) {
+    src_ = src.asPremulBGRA();
+  }
+  void Run(int p1, int p2, int p3, int p4, int p5);
+
+ private:
+  uint32_t Src(int x, int y) const { return src_.row32(y)[x]; }
+  uint32_t& Dst(int x, int y) { return dst_.row32(y)[x]; }
+  bool PrepareCanvas();
+  void Pass(int v);
+  void Attempt(int v);
+  int ProbeError(int x, int y, int v);
+  long long Score(const TStampWindow& w, int x, int y) const;
+
+  gfx::Image src_;
+  gfx::Surface& dst_;
+  bool preview_;
+  int W = 0, H = 0;
+  TOilPastelSettings set_;
+  int sMin_ = 0, sMax_ = 0;
+  float areaRatio_ = 1;
+  bool doClear_ = false;
+  int S_ = 0, c_ = 0;
+  std::vector<TCellCoverage> cells_;
+  TBrushWork work_;
+  // Per pass.
+  int s_ = 0, h_ = 0, lo_ = 0, hi_ = 0, K_ = 1, e_ = 1, G_ = 0, R_ = 1;
+  float f_ = 1;
+  TStampWindow trial_, best_;
+};
+
+bool TOilPastelRun::PrepareCanvas() {
+  doClear_ = false;
+  const gfx::IRect pr = GetPreviewRect();
+  gfx::Canvas* canvas = dst_.canvas();
+  if (!preview_ || PreviewKeepsPicture(preview_)) {
+    plat::Synchronize([&] {
+      IEffectHost* host = EffectHost();
+      doClear_ = host ? host->EraseBackground() : true;
+      if (doClear_) {
+        const gfx::Image source = host ? host->SourceImage() : src_;
+        canvas->clear(HasNonOpaquePixel(source) ? gfx::kColorTransparent : gfx::kColorWhite);
+      } else if (!host->DisplayedImage().isNull()) {
+        canvas->clear(gfx::kColorTransparent);
+        gfx::Image kept = KeptPictureOverride();
+        if (kept.isNull()) kept = DisplayedImageCrop(preview_, pr);
+        if (!kept.isNull()) canvas->drawImage(kept, 0, 0);
+      }
+    });
+  } else {
+    canvas->clear(gfx::kColorTransparent);
+    doClear_ = true;
+  }
+  return dst_.peekPixels() != nullptr;
+}
+
+void TOilPastelRun::Run(int p1, int p2, int p3, int p4, int p5) {
+  CheckCancellation();
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000);
+  plat::SetRandSeed(uint32_t(ResolveEffectSeed(ms)));
+
+  set_ = OilPastelSettings(p1, p2, p3, p4, p5);
+  sMin_ = set_.SMin;
+  sMax_ = set_.SMax;
+  if (src_.isNull()) return;
+  W = src_.width();
+  H = src_.height();
+  if (W < 100 || H < 100) return;
+  if (preview_) {
+    IEffectHost* host = EffectHost();
+    const gfx::Image full = host ? host->SourceImage() : gfx::Image();
+    if (!full.isNull())
+      areaRatio_ = float(W) * float(H) / (float(full.width()) * float(full.height()));
+  }
+  if (!PrepareCanvas()) return;
+  if (!doClear_) sMax_ = (2 * sMax_) / 3;
+  sMin_ = std::min(sMin_, sMax_);
+
+  const int m = std::min(sMax_, std::min(W / 2, H / 2));
+  S_ = std::max(RoundI(1.6 * m) + 20, 370);
+  c_ = S_ / 2;
+  cells_ = CellCoveragesOf(ExtractBrushCells(Repository().Brushes()));
+  work_ = GetBrushWork();
+  for (int v = 1000; v >= 0; --v) Pass(v);
+  if (preview_) {
+    ResetProgressThrottle(0);
+    SafeUpdatePreview(&dst_, 101);
+  } else {
+    SafeUpdateProgress(101);
+  }
+}
+
+void TOilPastelRun::Pass(int v) {
+  CheckCancellation();
+  const int limit = std::min(W / 2, H / 2);
+  int s;
+  if (v > 950) {
+    s = sMax_;
+  } else {
+    const float t = float(v) / 950.0f;
+    const float u = t * t * t * t;
+    s = RoundI(float(sMax_ - sMin_ + 1) * u) + sMin_;
+    int q = RoundI(0.2 * s);
+    if (q < 1) q = 1;
+    s = s + plat::Random(q) - RoundI(0.1 * s);
+  }
+  s = std::min(std::max(s, sMin_), limit);
+  s_ = s;
+  h_ = RoundI(0.75 * s) + 4;
+  lo_ = std::max(c_ - h_, 1);
+  hi_ = std::min(c_ + h_, S_ - 2);
+  f_ = work_.Active() ? work_.Fraction(h_ + 64) : 1.0f;
+
+  int K = 2 * set_.Q;
+  if (0.75 * sMax_ > s) K /= 2;
+  if (0.5 * sMax_ > s) K /= 3;
+  if (0.25 * sMax_ > s) K /= 2;
+  K_ = std::max(K, 1);
+  e_ = s > 60 ? 4 : (s > 30 ? 2 : 1);
+  if (s >= 50) {
+    G_ = 0;
+  } else {
+    const int u = 14000 / (s * s);
+    G_ = std::clamp(((2 * u) / 3 - 1) / 5, 0, 50);
+  }
+  int R = set_.N;
+  if (s > 30) R = std::max(R / 2, 1);
+  if (s > 60) R = std::max(R / 3, 1);
+  R_ = R;
+  trial_.Reset(lo_, hi_, c_);
+  best_.Reset(lo_, hi_, c_);
+
+  for (int sweep = 0; sweep <= R_; ++sweep) {
+    if (preview_ && areaRatio_ < 1 && plat::RandomReal() > 2 * areaRatio_) continue;
+    for (int g = 0; g <= G_; ++g) Attempt(v);
+    CheckCancellation();
+  }
+
+  if ((v + 10) % 50 == 0) {
+    CheckCancellation();
+    const int pct = (1000 - v) / 10;
+    if (preview_) {
+      SafeUpdatePreview(&dst_, pct);
+    } else {
+      SafeUpdateProgress(pct);
+      if ((v + 10) % 100 == 0) {
+        dst_.flush();
+        const gfx::Image temp = dst_.makeImageSnapshot();
+        CheckCancellation();
+        QueueIntermediateResult(temp, -1);
+      }
+    }
+  }
+}
+
+int TOilPastelRun::ProbeError(int x, int y, int v) {
+  const uint32_t d0 = Dst(x, y);
+  int d = ColourError(Src(x, y), d0);
+  if (doClear_ && v > 800 && ((d0 >> 16) & 0xFF) > 230 && ((d0 >> 8) & 0xFF) > 230 &&
+      (d0 & 0xFF) > 230)
+    d *= 50;
+  return d;
+}
+
+void TOilPastelRun::Attempt(int v) {
+  CheckCancellation();
+  if (f_ < 1 && plat::RandomReal() >= f_) return;
+
+  // The place of the largest error among the probes.
+  const int o = std::max(s_ / 3, 1);
+  const int trials = std::clamp(K_ / 10, 1, 15);
+  int bestD = -1, lx = 0, ly = 0;
+  constexpr int kMaxMisses = 1000;
+  int misses = 0;
+  for (int t = 0; t < trials && bestD <= 2000; ++t) {
+    int tx, ty;
+    for (;;) {
+      tx = plat::Random(W - 20) + 10;
+      ty = plat::Random(H - 20) + 10;
+      if (!work_.Active() || work_.Near(tx, ty, h_ + 64)) break;
+      if (++misses >= kMaxMisses) return;
+    }
+    for (int p = 0; p < 10; ++p) {
+      const int px = tx + plat::Random(64) - 32;
+      const int py = ty + plat::Random(64) - 32;
+      if (px < 1 || px > W - 2 || py < 1 || py > H - 2) continue;
+      if ((Src(px, py) >> 24) < 10) continue;
+      int d = ProbeError(px, py, v);
+      if (d > 20) {
+        const int nx[4] = {px - o, px + o, px - o, px + o},
+                  ny[4] = {py - o, py - o, py + o, py + o};
+        for (int k = 0; k < 4; ++k)
+          if (nx[k] >= 0 && nx[k] < W && ny[k] >= 0 && ny[k] < H) d += ProbeError(nx[k], ny[k], v);
+      }
+      if (d > bestD) {
+        bestD = d;
+        lx = px;
+        ly = py;
+      }
+      if (bestD > 2000) break;
+    }
+  }
+  if (bestD < 0) return;
+
+  // Orientation trials.
+  const int n = s_ < 15 ? 1 : set_.OrientationTrials;
+  const long long early = 20LL * s_ * s_;
+  bool scored = false;
+  long long bestScore = 0;
+  int bestCell = 0;
+  float bestPhi = 0;
+  const uint32_t kappa = Src(lx, ly);
+  const int count = int(cells_.size());
+  // Scoring reads every e-th stamp pixel alone, so trials draw only those; the winner
+  // is drawn again in full.
+  for (int k = 0; k < n; ++k) {
+    const int i = plat::Random(count);
+    if (i >= count) continue;
+    const float phi = float(plat::Random(360)) * std::numbers::pi_v<float> / 180.0f;
+    CheckCancellation();
+    DrawStamp(trial_, cells_[size_t(i)], float(s_), phi, kappa, set_.Opacity,
+              TStampSampling::Mitchell, e_);
+    const long long score = Score(trial_, lx, ly);
+    if (!scored || score > bestScore) {
+      scored = true;
+      bestScore = score;
+      bestCell = i;
+      bestPhi = phi;
+      if (e_ == 1) std::swap(trial_.Px, best_.Px);
+    }
+    if (bestScore > early) break;
+  }
+  if (!scored) return;
+  long long theta = v <= 500 ? RoundI(1.1 * s_ * s_ * (3.0 * v / 500 + 2)) : RoundI(2.5 * s_ * s_);
+  if (!doClear_) theta /= 2;
+  if (bestScore > theta) {
+    if (e_ > 1)
+      DrawStamp(best_, cells_[size_t(bestCell)], float(s_), bestPhi, kappa, set_.Opacity,
+                TStampSampling::Mitchell);
+    if (s_ >= 30) ApplyStampRelief(best_, lo_ + 1, hi_ - 1, s_ / 2 + s_ / 4, 35);
+    LayStamp(best_, dst_, lx, ly);
+  }
+}
+
+long long TOilPastelRun::Score(const TStampWindow& w, int x, int y) const {
+  long long score = 0, sumNew = 0, count = 0;
+  const int penalty = s_ > 39 ? 35 : (s_ > 14 ? 15 : 5);
+  for (int row = lo_; row <= hi_; row += e_) {
+    const int ty = y + row - c_;
+    if (ty < 0 || ty >= H) continue;
+    const uint32_t* srow = src_.row32(ty);
+    const uint32_t* drow = dst_.row32(ty);
+    for (int col = lo_; col <= hi_; col += e_) {
+      const uint32_t p = w.At(row, col);
+      if ((p >> 24) == 0) continue;
+      const int tx = x + col - c_;
+      if (tx < 0 || tx >= W) continue;
+      const int eOld = ColourError(srow[tx], drow[tx]);
+      const int eNew = ColourError(srow[tx], StampOver(p, drow[tx]));
+      sumNew += eNew;
+      ++count;
+      if (doClear_ || eOld > 0)
+        score += eOld - eNew;
+      else
+        score -= penalty;
+    }
+  }
+  score *= e_ * e_;
+  if (!doClear_ && count > 0 && 18 * count >= sumNew) score = std::max(score, 3LL * s_ * s_);
+  return score;
+}
+
+}  // namespace
+}  // namespace painting
+
+void NewRandomStrokes_BestOfN(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
+                              int p4, int p5, bool preview) {
+  painting::TOilPastelRun run(src, dst, preview);
+  run.Run(p1, p2, p3, p4, p5);
+}

@@ -1,0 +1,10 @@
+#include "effects/painting/PaintingEffects.h"
+
+#include "core/Graphics.h"
+#include "effects/painting/OilPastel.h"
+#include "effects/painting/WatercolorSplashes.h"
+
+void RegisterPaintingEffects() {
+  RegisterEffectRoutine(302, NewRandomStrokes_BestOfN);
+  RegisterEffectRoutine(303, NewDirectionalStrokesgood);
+}

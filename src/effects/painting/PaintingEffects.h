@@ -1,0 +1,3 @@
+#pragma once
+// The painting list's routines in the runner's dispatch table.
+void RegisterPaintingEffects();

@@ -1,0 +1,36 @@
+#pragma once
+// Read access to zip archives (stored or deflated entries) held in memory or in a
+// file. Failures raise EZipError.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+namespace plat {
+
+MQ_DECLARE_EXCEPTION(EZipError, Exception);
+
+class ZipReader {
+ public:
+  // The bytes must stay unchanged while the reader lives.
+  static ZipReader FromMemory(const void* data, size_t size);
+  static ZipReader FromFile(const std::string& path);
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  // Entry names in archive order.
+  std::vector<std::string> Names() const;
+  bool Contains(const std::string& name) const;
+  // The uncompressed bytes of an entry; raises for a missing or unreadable entry.
+  std::vector<uint8_t> Read(const std::string& name) const;
+  std::vector<uint8_t> Read(size_t index) const;
+
+ private:
+  struct Rep;
+  explicit ZipReader(std::unique_ptr<Rep> rep);
+  std::unique_ptr<Rep> rep_;
+};
+
+}  // namespace plat

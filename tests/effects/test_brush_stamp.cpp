@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "effects/SketchTestSupport.h"
+#include "effects/painting/BrushStamp.h"
+#include "platform/gfx/Surface.h"
+
+using namespace painting;
+
+namespace {
+
+TCellCoverage Cell(uint8_t (*alpha)(int x, int y)) {
+  std::vector<uint32_t> px(256 * 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) px[size_t(y) * 256 + x] = uint32_t(alpha(x, y)) << 24;
+  return CellCoverageOf(gfx::Image::MakeCopyBGRA(256, 256, px.data(), 1024));
+}
+
+}  // namespace
+
+TEST(BrushStamp, SquareSizeTintAndTurn) {
+  const TCellCoverage full = Cell([](int, int) -> uint8_t { return 255; });
+  TStampWindow w;
+  w.Reset(100, 300, 200);
+  for (float angle : {0.0f, std::numbers::pi_v<float> / 2}) {
+    DrawStamp(w, full, 100, angle, 0xFF804020u, 0.5f, TStampSampling::Mitchell);
+    int covered = 0;
+    for (int r = 100; r <= 300; ++r)
+      for (int c = 100; c <= 300; ++c)
+        if (w.At(r, c)) {
+          ++covered;
+          EXPECT_TRUE(r >= 150 && r < 250 && c >= 150 && c < 250) << r << " " << c;
+        }
+    EXPECT_EQ(covered, 100 * 100) << angle;
+    // Half opacity: alpha 128, the tint scaled alike.
+    EXPECT_EQ(w.At(200, 200), 0x80402010u);
+  }
+  // A quarter turn carries the cell's left half (x < 128) onto the upper half.
+  const TCellCoverage left = Cell([](int x, int) -> uint8_t { return x < 128 ? 255 : 0; });
+  DrawStamp(w, left, 100, std::numbers::pi_v<float> / 2, 0xFF000000u, 1, TStampSampling::Linear);
+  EXPECT_EQ(w.At(160, 200) >> 24, 255u);
+  EXPECT_EQ(w.At(240, 200) >> 24, 0u);
+}
+
+TEST(BrushStamp, SparseDrawMatchesTheFullOneWhereItDraws) {
+  const TCellCoverage blob = Cell([](int x, int y) -> uint8_t {
+    const int dx = x - 128, dy = y - 100;
+    return dx * dx + 2 * dy * dy < 90 * 90 ? uint8_t((x * 7 + y * 3) % 256) : 0;
+  });
+  TStampWindow full, sparse;
+  full.Reset(40, 360, 200);
+  sparse.Reset(40, 360, 200);
+  DrawStamp(full, blob, 230, 0.7f, 0xFF3366CCu, 0.8f, TStampSampling::Mitchell);
+  DrawStamp(sparse, blob, 230, 0.7f, 0xFF3366CCu, 0.8f, TStampSampling::Mitchell, 4);
+  int drawn = 0;
+  for (int r = 40; r <= 360; r += 4)
+    for (int c = 40; c <= 360; c += 4) {
+      ASSERT_EQ(sparse.At(r, c), full.At(r, c)) << r << " " << c;
+      drawn += full.At(r, c) != 0;
+    }
+  EXPECT_GT(drawn, 500);
+}
+
+TEST(BrushStamp, CompositeAndError) {
+  EXPECT_EQ(StampOver(0xFF102030u, 0xFFFFFFFFu), 0xFF102030u);
+  // k = 127: 255 * 127 = 32385, + (32385 >> 7) = 32638, >> 8 = 127.
+  EXPECT_EQ(StampOver(0x80000000u, 0xFFFFFFFFu), 0xFF7F7F7Fu);
+  EXPECT_EQ(StampOver(0u, 0x12345678u), 0x12345678u);
+  EXPECT_EQ(ColourError(0xFF000000u, 0x00010203u), 2 * 255 + 1 + 2 + 3);
+}
+
+TEST(BrushStamp, LargeStampsAreTheSameOnAnyWorkerCount) {
+  const TCellCoverage blob = Cell([](int x, int y) -> uint8_t {
+    const int dx = x - 128, dy = y - 128;
+    return dx * dx + dy * dy < 120 * 120 ? uint8_t(255 - (x + y) / 4) : 0;
+  });
+  std::vector<uint32_t> ground(400 * 300);
+  for (size_t i = 0; i < ground.size(); ++i)
+    ground[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  auto paint = [&] {
+    TStampWindow w;
+    w.Reset(50, 450, 250);  // 401 rows: banded
+    DrawStamp(w, blob, 380, 0.3f, 0xFFC08040u, 0.9f, TStampSampling::Mitchell);
+    ApplyStampRelief(w, 51, 449, 285, 35);
+    auto s = gfx::Surface::MakeRaster(400, 300);
+    for (int y = 0; y < 300; ++y) std::copy_n(ground.data() + y * 400, 400, s->row32(y));
+    LayStamp(w, *s, 170, 140);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 300; ++y) out.insert(out.end(), s->row32(y), s->row32(y) + 400);
+    return std::make_pair(w.Px, out);
+  };
+  std::pair<std::vector<uint32_t>, std::vector<uint32_t>> one, eight;
+  sketchtest::WithWorkers(1, [&] { one = paint(); });
+  sketchtest::WithWorkers(8, [&] { eight = paint(); });
+  EXPECT_EQ(one.first, eight.first);
+  EXPECT_EQ(one.second, eight.second);
+  EXPECT_NE(one.second, ground);
+}
