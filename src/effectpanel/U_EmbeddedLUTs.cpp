@@ -2,7 +2,18 @@
 
 #include <exception>
 
-#include "effects/photolab/U_LUT.h"
+#include "platform/Zip.h"
+
+// The archive's bytes, linked into the program.
+asm(".section .rodata\n"
+    ".balign 16\n"
+    "mq_lut_archive_begin:\n"
+    ".incbin \"" MQ_SOURCE_DIR
+    "/resources/luts/Luts.zip\"\n"
+    "mq_lut_archive_end:\n"
+    ".previous\n");
+extern "C" const char mq_lut_archive_begin[];
+extern "C" const char mq_lut_archive_end[];
 
 namespace {
 
@@ -39,9 +50,12 @@ std::optional<TEmbeddedLUT> FirstCube(const TEmbeddedLUTArchive& archive, Match 
 }  // namespace
 
 std::vector<TEmbeddedLUTEntry> BuiltInLUTArchive() {
-  const TLUTSource s = BuiltInLUT();
-  if (!s.Data) return {};
-  return {{"WarmFilm.cube", *s.Data}};
+  const plat::ZipReader zip = plat::ZipReader::FromMemory(
+      mq_lut_archive_begin, size_t(mq_lut_archive_end - mq_lut_archive_begin));
+  std::vector<TEmbeddedLUTEntry> entries;
+  const std::vector<std::string> names = zip.Names();
+  for (size_t i = 0; i < names.size(); ++i) entries.push_back({names[i], zip.Read(i)});
+  return entries;
 }
 
 std::string EmbeddedLUTBaseName(const std::string& entryName) {

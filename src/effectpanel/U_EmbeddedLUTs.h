@@ -15,7 +15,7 @@ struct TEmbeddedLUTEntry {
 // The archive's entries in archive order; may raise when the archive is unreadable.
 using TEmbeddedLUTArchive = std::function<std::vector<TEmbeddedLUTEntry>()>;
 
-// The program's own archive.
+// The program's own archive (resources/luts/Luts.zip); raises when it cannot be read.
 std::vector<TEmbeddedLUTEntry> BuiltInLUTArchive();
 
 // An entry's file name without folders ("/" and "\" both separate) and without its

@@ -10,6 +10,7 @@
 #include "effectpanel/U_EmbeddedLUTs.h"
 #include "effectpanel/U_PaletteReference.h"
 #include "effectpanel/U_PickerWindows.h"
+#include "effects/photolab/U_LUT.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 
@@ -66,11 +67,18 @@ TEST(EmbeddedLUTs, FailingOrEmptyArchivesGiveNothing) {
   EXPECT_FALSE(FirstEmbeddedLUT(Archive({{"a.txt", B("x")}})));
 }
 
-TEST(EmbeddedLUTs, TheProgramsArchiveHoldsATable) {
+TEST(EmbeddedLUTs, TheProgramsArchiveStartsWithTheEffectsOwnTable) {
   const auto first = FirstEmbeddedLUT(BuiltInLUTArchive);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(first->Data.empty());
-  EXPECT_TRUE(FindEmbeddedLUT(BuiltInLUTArchive, "warmfilm"));
+  EXPECT_EQ(first->Name, "WarmFilm");
+  const TLUTSource own = BuiltInLUT();
+  ASSERT_TRUE(own.Data);
+  EXPECT_EQ(first->Data, *own.Data);
+  for (const char* name : {"coolmatte", "SILVERMONO"}) {
+    const auto lut = FindEmbeddedLUT(BuiltInLUTArchive, name);
+    ASSERT_TRUE(lut) << name;
+    EXPECT_EQ(LoadCubeFromBytes(lut->Data.data(), lut->Data.size()).Size, 17) << name;
+  }
 }
 
 gfx::Image Solid(int w, int h, uint32_t argb) {
