@@ -14,6 +14,7 @@
 #include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_TruchetEffect.h"
 #include "effects/vector/U_VectorResult.h"
+#include "effects/vector/U_VectorizeEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -28,6 +29,7 @@ void RegisterAllEffects() {
   RegisterTruchetEffects();
   RegisterLineHalftone();
   InstallVectorResultHook();
+  RegisterVectorize();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
   // Until a reference picture is loaded, the palette transfer uses the built-in one.
