@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "effects/vector/U_VectorizeTrace.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -74,13 +76,19 @@ void PushVectFeedback(const gfx::Image& image) {
 gfx::Image SurfaceSnapshot(gfx::Surface& s) { return s.makeImageSnapshot(); }
 
 gfx::Image PaletteFeedback(const TVectorizeWork& v, bool afterMerge) {
-  std::vector<uint32_t> px(size_t(v.w) * v.h, 0);
-  for (size_t p = 0; p < px.size(); ++p) {
-    const int i = afterMerge ? v.RegionPal[size_t(v.LabelMap[p])] : v.IndexMap[p];
-    if (i == kVectNoColor) continue;
-    px[p] = 0xFF000000u | uint32_t(v.PalR[i]) << 16 | uint32_t(v.PalG[i]) << 8 | v.PalB[i];
-  }
-  return gfx::Image::MakeCopyBGRA(v.w, v.h, px.data(), size_t(v.w) * 4);
+  auto px = std::make_shared<std::vector<uint32_t>>(size_t(v.w) * v.h);
+  uint32_t colors[256] = {};
+  for (int i = 0; i < kVectPalCap; ++i)
+    colors[i] = 0xFF000000u | uint32_t(v.PalR[i]) << 16 | uint32_t(v.PalG[i]) << 8 | v.PalB[i];
+  plat::ParallelFor(0, v.h, [&](int y) {
+    const size_t row = size_t(y) * v.w;
+    uint32_t* out = px->data() + row;
+    for (int x = 0; x < v.w; ++x)
+      out[x] = colors[afterMerge ? v.RegionPal[size_t(v.LabelMap[row + x])] : v.IndexMap[row + x]];
+  });
+  const uint32_t* data = px->data();
+  return gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(v.w, v.h), data, size_t(v.w) * 4,
+                              [px]() mutable { px.reset(); });
 }
 
 int Mapped(int lo, int span, int percent) {

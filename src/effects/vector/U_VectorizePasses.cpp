@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 
 #include "core/U_EffectProgress.h"
@@ -18,7 +17,6 @@ void SliverPass(TVectorizeWork& v) {
     const int n = v.RegionCount;
     std::vector<int> perim(size_t(n), 0), len1(size_t(n), 0), len2(size_t(n), 0);
     std::vector<int> n1(size_t(n), -1), n2(size_t(n), -1);
-    std::map<std::pair<int, int>, int> shared;
     for (int x = 0; x < w; ++x) {
       ++perim[size_t(v.LabelMap[size_t(x)])];
       ++perim[size_t(v.LabelMap[size_t(h - 1) * w + x])];
@@ -30,16 +28,31 @@ void SliverPass(TVectorizeWork& v) {
     for (size_t e = 0; e < v.BorderPairs.size(); ++e) {
       const int entry = v.BorderPairs[e];
       const int p = entry >> 1;
-      const int a = v.LabelMap[size_t(p)];
-      const int b = v.LabelMap[size_t((entry & 1) ? p + w : p + 1)];
-      ++perim[size_t(a)];
-      ++perim[size_t(b)];
-      ++shared[{std::min(a, b), std::max(a, b)}];
+      ++perim[size_t(v.LabelMap[size_t(p)])];
+      ++perim[size_t(v.LabelMap[size_t((entry & 1) ? p + w : p + 1)])];
       if ((e & 65535) == 0) {
         v.ReportSubProgress(54, 4, int64_t(r - 1) * 9 * h + p / w, int64_t(18) * h);
         CheckCancellation();
       }
     }
+    // Only ribbon candidates read their two best neighbours.
+    std::vector<uint8_t> cand(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+      const int C = v.RegionPal[size_t(i)];
+      cand[size_t(i)] = C != kVectNoColor && C < v.WuCount &&
+                        (4 * int64_t(v.RegionArea[size_t(i)]) < 5 * int64_t(perim[size_t(i)]) ||
+                         v.RegionArea[size_t(i)] < v.S.MinArea);
+    }
+    std::vector<uint64_t> pairs;
+    for (const int entry : v.BorderPairs) {
+      const int p = entry >> 1;
+      const int a = v.LabelMap[size_t(p)];
+      const int b = v.LabelMap[size_t((entry & 1) ? p + w : p + 1)];
+      if (cand[size_t(a)] || cand[size_t(b)])
+        pairs.push_back(uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b)));
+    }
+    // Pairs in increasing order, each with its shared length.
+    std::sort(pairs.begin(), pairs.end());
     auto offer = [&](int g, int nb, int L) {
       if (L > len1[size_t(g)]) {
         n2[size_t(g)] = n1[size_t(g)];
@@ -51,8 +64,12 @@ void SliverPass(TVectorizeWork& v) {
         len2[size_t(g)] = L;
       }
     };
-    for (const auto& [pr, L] : shared) {
-      const auto [a, b] = pr;
+    for (size_t i = 0; i < pairs.size();) {
+      size_t j = i + 1;
+      while (j < pairs.size() && pairs[j] == pairs[i]) ++j;
+      const int a = int(pairs[i] >> 32), b = int(pairs[i] & 0xFFFFFFFFu);
+      const int L = int(j - i);
+      i = j;
       if (v.RegionPal[size_t(b)] != kVectNoColor) offer(a, b, L);
       if (v.RegionPal[size_t(a)] != kVectNoColor) offer(b, a, L);
     }

@@ -30,48 +30,69 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
   const int w = v.w, h = v.h;
   v.BorderPairs.clear();
   v.LabelMap.assign(size_t(w) * h, 0);
-  std::vector<int> parent;
+  std::vector<int> parent, pixels;
+  std::vector<uint8_t> pal;
   parent.reserve(1024);
+  pixels.reserve(1024);
+  pal.reserve(1024);
   for (int y = 0; y < h; ++y) {
     if (y % 256 == 0) CheckCancellation();
     const size_t row = size_t(y) * w;
+    const uint8_t* in = index.data() + row;
+    const uint8_t* up = y > 0 ? in - w : nullptr;
+    const uint8_t* down = y + 1 < h ? in + w : nullptr;
+    int* lab = v.LabelMap.data() + row;
+    const int* labUp = lab - w;
     for (int x = 0; x < w; ++x) {
-      const size_t p = row + x;
-      const uint8_t c = index[p];
-      if (x + 1 < w && index[p + 1] != c) v.BorderPairs.push_back(int(2 * p));
-      if (y + 1 < h && index[p + size_t(w)] != c) v.BorderPairs.push_back(int(2 * p + 1));
-      const int a = x > 0 && index[p - 1] == c ? Find(parent, v.LabelMap[p - 1]) : -1;
-      const int u =
-          y > 0 && index[p - size_t(w)] == c ? Find(parent, v.LabelMap[p - size_t(w)]) : -1;
-      int lab;
-      if (a >= 0 && u >= 0) {
-        if (a != u) parent[size_t(u)] = a;
-        lab = a;
-      } else if (a >= 0) {
-        lab = a;
-      } else if (u >= 0) {
-        lab = u;
-      } else {
-        lab = int(parent.size());
-        parent.push_back(lab);
+      if (x + 1 < w && in[x + 1] != in[x]) v.BorderPairs.push_back(int(2 * (row + x)));
+      if (down != nullptr && down[x] != in[x]) v.BorderPairs.push_back(int(2 * (row + x) + 1));
+    }
+    // Runs of one index; each takes the label of the runs above it that it touches.
+    for (int x = 0; x < w;) {
+      const uint8_t c = in[x];
+      int x1 = x + 1;
+      while (x1 < w && in[x1] == c) ++x1;
+      int l = -1, last = -1;
+      if (up != nullptr)
+        for (int k = x; k < x1; ++k) {
+          if (up[k] != c || labUp[k] == last) continue;
+          last = labUp[k];
+          const int u = Find(parent, last);
+          if (l < 0)
+            l = u;
+          else if (u != l)
+            parent[size_t(u)] = l;
+        }
+      if (l < 0) {
+        l = int(parent.size());
+        parent.push_back(l);
+        pixels.push_back(0);
+        pal.push_back(c);
       }
-      v.LabelMap[p] = lab;
+      std::fill(lab + x, lab + x1, l);
+      pixels[size_t(l)] += x1 - x;
+      x = x1;
     }
   }
+  // A component's first pixel in row order made its smallest provisional label, so
+  // numbering the roots in label order numbers them in the order they are met.
   std::vector<int> number(parent.size(), -1);
   int count = 0;
-  for (int& lab : v.LabelMap) {
-    const int r = Find(parent, lab);
+  for (size_t l = 0; l < parent.size(); ++l) {
+    const int r = Find(parent, int(l));
     if (number[size_t(r)] < 0) number[size_t(r)] = count++;
-    lab = number[size_t(r)];
+    number[l] = number[size_t(r)];
   }
+  plat::ParallelFor(0, h, [&](int y) {
+    int* lab = v.LabelMap.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) lab[x] = number[size_t(lab[x])];
+  });
   v.RegionCount = count;
   v.RegionArea.assign(size_t(count), 0);
   v.RegionPal.assign(size_t(count), 0);
-  for (size_t p = 0; p < v.LabelMap.size(); ++p) {
-    const int l = v.LabelMap[p];
-    ++v.RegionArea[size_t(l)];
-    v.RegionPal[size_t(l)] = index[p];
+  for (size_t l = 0; l < parent.size(); ++l) {
+    v.RegionArea[size_t(number[l])] += pixels[l];
+    v.RegionPal[size_t(number[l])] = pal[l];
   }
 }
 
@@ -96,6 +117,16 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
   m.NbSlot.resize(size_t(n) * kSlots);
   m.NbShare.resize(size_t(n) * kSlots);
 
+  // The palette stays fixed while merging: distances and kinds once per pair.
+  std::vector<int> dist2(size_t(kVectPalCap) * kVectPalCap);
+  std::vector<uint8_t> otherKind(size_t(kVectPalCap) * kVectPalCap);
+  for (int a = 0; a < kVectPalCap; ++a)
+    for (int b = 0; b < kVectPalCap; ++b) {
+      dist2[size_t(a) * kVectPalCap + b] = PalDist2(v, a, b);
+      otherKind[size_t(a) * kVectPalCap + b] = IsOtherKind(v, a, b);
+    }
+  auto kindDiffers = [&](int a, int b) { return otherKind[size_t(a) * kVectPalCap + b] != 0; };
+  auto palDist2 = [&](int a, int b) { return dist2[size_t(a) * kVectPalCap + b]; };
   auto note = [&](int r, int nb, int d) {
     if (v.RegionArea[size_t(r)] >= MinRegionArea(v, r)) return;
     ++m.BorderCount[size_t(r)];
@@ -104,7 +135,7 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
       m.NearestDist[size_t(r)] = d;
     }
     if (m.KindNb[size_t(r)] < 0 || d < m.KindDist[size_t(r)]) {
-      if (!IsOtherKind(v, v.RegionPal[size_t(r)], v.RegionPal[size_t(nb)])) {
+      if (!kindDiffers(v.RegionPal[size_t(r)], v.RegionPal[size_t(nb)])) {
         m.KindNb[size_t(r)] = nb;
         m.KindDist[size_t(r)] = d;
       }
@@ -148,7 +179,7 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
       if (ra == rb) continue;
       const int pa = v.RegionPal[size_t(ra)], pb = v.RegionPal[size_t(rb)];
       if (pa == kVectNoColor || pb == kVectNoColor) continue;
-      const int d = PalDist2(v, pa, pb);
+      const int d = palDist2(pa, pb);
       note(ra, rb, d);
       note(rb, ra, d);
     }
@@ -163,10 +194,10 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
         const int* share = &m.NbShare[size_t(l) * kSlots];
         for (int s = 0; s < kSlots && slot[s] >= 0; ++s) {
           const int nb = slot[s];
-          const int d = PalDist2(v, v.RegionPal[size_t(l)], v.RegionPal[size_t(nb)]);
+          const int d = palDist2(v.RegionPal[size_t(l)], v.RegionPal[size_t(nb)]);
           if (target >= 0 && d >= bestD) continue;
           if (share[s] >= 0.6 * m.BorderCount[size_t(l)] ||
-              !IsOtherKind(v, v.RegionPal[size_t(l)], v.RegionPal[size_t(nb)])) {
+              !kindDiffers(v.RegionPal[size_t(l)], v.RegionPal[size_t(nb)])) {
             target = nb;
             bestD = d;
           }
