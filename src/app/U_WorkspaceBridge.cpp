@@ -8,6 +8,7 @@
 #include "core/U_EffectRunState.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_EffectCatalogue.h"
+#include "effects/vector/U_VectorResult.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
@@ -164,6 +165,10 @@ void TWorkspaceBridge::ResetPreviewBox(int startX, int startY) {
 }
 
 void TWorkspaceBridge::ClearVectorOutput() { form_.SetVectorOutputImage(gfx::Image()); }
+bool TWorkspaceBridge::IsVectorSaveOffered(const gfx::Image& image) const {
+  return IsVectorizeOutput(image);
+}
+bool TWorkspaceBridge::SvgAntiAlias() const { return AdvancedSettings.SvgAntiAlias; }
 
 std::string TWorkspaceBridge::EffectSuffix(int code, const std::array<int, 5>& values) const {
   TParameterTable table;

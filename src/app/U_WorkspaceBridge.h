@@ -76,6 +76,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void HideDropZone() override;
   void ResetPreviewBox(int startX, int startY) override;
   void ClearVectorOutput() override;
+  bool IsVectorSaveOffered(const gfx::Image& image) const override;
+  bool SvgAntiAlias() const override;
   std::string EffectSuffix(int code, const std::array<int, 5>& values) const override;
   int SaveQuality() const override;
   int SaveDpi() const override;

@@ -54,6 +54,7 @@
 #include "effectpanel/U_PreviewControl.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "effects/stylize/U_ShapeContours.h"
+#include "effects/vector/U_VectorizeEffect.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
@@ -141,6 +142,15 @@ void TForm1::InstallEffectHooks() {
   });
   SetVectorLookSource(
       [this] { return FParamPanel && !FDestroyed && FParamPanel->FPaletteKnifeVector; });
+  SetVectorizePathOptionsSource([this] {
+    TVectorizePathOptions o;
+    if (FParamPanel && !FDestroyed) {
+      o.PathsOnly = FParamPanel->FSvgPathsOnly;
+      o.PathColor = FParamPanel->FSvgPathColor;
+      o.PathWidth = FParamPanel->FSvgPathWidth;
+    }
+    return o;
+  });
   SetTruchetChoiceHost(&FTruchetHost);
   FEffectHooksInstalled = true;
 }
@@ -154,6 +164,7 @@ void TForm1::RemoveEffectHooks() {
     gContourSourceOwner = nullptr;
     SetShapeContourSource(nullptr);
     SetVectorLookSource(nullptr);
+    SetVectorizePathOptionsSource(nullptr);
   }
 }
 

@@ -66,6 +66,8 @@ class IWorkspaceHost {
     return false;
   }
   virtual void ClearVectorOutput() {}
+  // The advanced setting "antialiasing" of SVG files and vector renders.
+  virtual bool SvgAntiAlias() const { return true; }
 
   // Saving.
   virtual std::string EffectSuffix(int code, const std::array<int, 5>& values) const = 0;
