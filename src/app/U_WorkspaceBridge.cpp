@@ -8,6 +8,7 @@
 #include "core/U_EffectRunState.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_EffectCatalogue.h"
+#include "effects/vector/U_VectorGenerations.h"
 #include "effects/vector/U_VectorResult.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
@@ -165,6 +166,16 @@ void TWorkspaceBridge::ResetPreviewBox(int startX, int startY) {
 }
 
 void TWorkspaceBridge::ClearVectorOutput() { form_.SetVectorOutputImage(gfx::Image()); }
+void TWorkspaceBridge::RestoreVectorOutput(const gfx::Image& display, int stamp) {
+  if (display && RestoreVectorGeneration(stamp)) {
+    form_.SetCurrentVectorStamp(stamp);
+    form_.SetVectorOutputImage(display);
+    FitVectorResultToImage(display);
+  } else {
+    ClearVectorOutput();
+  }
+}
+
 bool TWorkspaceBridge::IsVectorSaveOffered(const gfx::Image& image) const {
   return IsVectorizeOutput(image);
 }

@@ -76,6 +76,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void HideDropZone() override;
   void ResetPreviewBox(int startX, int startY) override;
   void ClearVectorOutput() override;
+  void RestoreVectorOutput(const gfx::Image& display, int stamp) override;
   bool IsVectorSaveOffered(const gfx::Image& image) const override;
   bool SvgAntiAlias() const override;
   std::string EffectSuffix(int code, const std::array<int, 5>& values) const override;
