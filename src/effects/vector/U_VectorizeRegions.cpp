@@ -19,7 +19,7 @@ int Find(std::vector<int>& parent, int x) {
 constexpr int kSlots = 24;
 
 struct TMergeWork {
-  std::vector<int> Parent, RootOf, BorderCount, NearestNb, KindNb, NbSlot, NbShare;
+  std::vector<int> Parent, RootOf, BorderCount, NearestNb, KindNb, NbSlot, NbShare, NbDist;
   std::vector<int> NearestDist, KindDist;
   std::vector<uint8_t> NbOverflow;
 };
@@ -116,6 +116,7 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
   m.NbOverflow.resize(size_t(n));
   m.NbSlot.resize(size_t(n) * kSlots);
   m.NbShare.resize(size_t(n) * kSlots);
+  m.NbDist.resize(size_t(n) * kSlots);
 
   // The palette stays fixed while merging: distances and kinds once per pair.
   std::vector<int> dist2(size_t(kVectPalCap) * kVectPalCap);
@@ -151,6 +152,7 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
       if (slot[s] < 0) {
         slot[s] = nb;
         share[s] = 1;
+        m.NbDist[size_t(r) * kSlots + s] = d;
         return;
       }
     }
@@ -194,7 +196,7 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
         const int* share = &m.NbShare[size_t(l) * kSlots];
         for (int s = 0; s < kSlots && slot[s] >= 0; ++s) {
           const int nb = slot[s];
-          const int d = palDist2(v.RegionPal[size_t(l)], v.RegionPal[size_t(nb)]);
+          const int d = m.NbDist[size_t(l) * kSlots + s];
           if (target >= 0 && d >= bestD) continue;
           if (share[s] >= 0.6 * m.BorderCount[size_t(l)] ||
               !kindDiffers(v.RegionPal[size_t(l)], v.RegionPal[size_t(nb)])) {
