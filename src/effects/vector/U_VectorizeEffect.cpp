@@ -45,14 +45,14 @@ std::function<TVectorizePathOptions()> OptionsSource;
 
 constexpr float kStroke = 1.25f;
 
+// Main thread.
 TVectorizePathOptions PathOptions() {
   std::function<TVectorizePathOptions()> source;
   {
     std::lock_guard lock(OptionsMutex);
     source = OptionsSource;
   }
-  if (!source) return {};
-  return plat::Synchronize([&] { return source(); });
+  return source ? source() : TVectorizePathOptions{};
 }
 
 // Sets a thread-local for one nested call and puts it back on every way out.
@@ -279,35 +279,38 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     r.Loops = std::move(v.RegionLoops[size_t(order[k])]);
   }
   v.RegionLoops = {};
-  const TVectorizePathOptions opt = full ? PathOptions() : TVectorizePathOptions{};
-  if (full) {
-    TVectorModule& m = VectorModule();
-    if (m.KeepVectorPatch) {
-      TVectorizePatch& p = m.PendingVectorPatch;
-      p.Regions = regions;
-      p.Width = w;
-      p.Height = h;
-      p.Backdrop = backdrop;
-      p.Stroke = kStroke;
-    } else {
-      TVectorResult& r = m.Result;
-      r.Regions = regions;
-      r.Width = w;
-      r.Height = h;
-      r.Backdrop = backdrop;
-      r.Stroke = kStroke;
-      r.PathsOnly = opt.PathsOnly;
-      r.PathColor = opt.PathColor;
-      r.PathWidth = opt.PathWidth;
-      r.Overlay = false;
-      r.OverlayRegions.clear();
-      r.OverlayPasses = 1;
-      r.OverlayStamp = 0;
-      r.BaseStamp = ++m.VectStampCounter;
-      m.CurrentVectStamp = r.BaseStamp;
-      InvalidateVectorPathCache();
-    }
-  }
+  TVectorizePathOptions opt;
+  // The vector result belongs to the main thread, which draws and saves it.
+  if (full)
+    plat::Synchronize([&] {
+      opt = PathOptions();
+      TVectorModule& m = VectorModule();
+      if (m.KeepVectorPatch) {
+        TVectorizePatch& p = m.PendingVectorPatch;
+        p.Regions = regions;
+        p.Width = w;
+        p.Height = h;
+        p.Backdrop = backdrop;
+        p.Stroke = kStroke;
+      } else {
+        TVectorResult& r = m.Result;
+        r.Regions = regions;
+        r.Width = w;
+        r.Height = h;
+        r.Backdrop = backdrop;
+        r.Stroke = kStroke;
+        r.PathsOnly = opt.PathsOnly;
+        r.PathColor = opt.PathColor;
+        r.PathWidth = opt.PathWidth;
+        r.Overlay = false;
+        r.OverlayRegions.clear();
+        r.OverlayPasses = 1;
+        r.OverlayStamp = 0;
+        r.BaseStamp = ++m.VectStampCounter;
+        m.CurrentVectStamp = r.BaseStamp;
+        InvalidateVectorPathCache();
+      }
+    });
 
   gfx::Canvas& canvas = *dst->canvas();
   canvas.clear(backdrop == 0 || opt.PathsOnly ? gfx::kColorTransparent : backdrop);
