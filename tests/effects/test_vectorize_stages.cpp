@@ -141,6 +141,27 @@ TEST(VectorizePrefilter, ImpulseFilterReplacesABrightOutlier) {
   EXPECT_EQ(dst[0], Opaque(255, 255, 255));
 }
 
+TEST(VectorizePrefilter, SteepeningSharpensASoftEdgeWithinItsNeighbours) {
+  // A soft edge 0, 0, 30, 120, 210, 240, 240: its shoulders move apart.
+  const int w = 7, h = 3;
+  const int ramp[w] = {0, 0, 30, 120, 210, 240, 240};
+  std::vector<uint32_t> buf(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) buf[size_t(y) * w + x] = Opaque(ramp[x], ramp[x], ramp[x]);
+  const std::vector<uint32_t> before = buf;
+  VectSteepen(buf, w, h, 1);
+  auto grey = [&](int x, int y) { return int(buf[size_t(y) * w + x] & 0xFF); };
+  EXPECT_EQ(grey(3, 1), 120);  // the centre of the ramp has no lean
+  EXPECT_EQ(grey(2, 1), 15);   // 30 + (30 - 45)
+  EXPECT_EQ(grey(4, 1), 225);  // 210 + (210 - 195)
+  EXPECT_GE(grey(2, 1), 0);    // never beyond the neighbours
+  EXPECT_LE(grey(4, 1), 240);
+  for (int x = 0; x < w; ++x) {  // the outer rows and columns stay
+    EXPECT_EQ(buf[size_t(x)], before[size_t(x)]);
+    EXPECT_EQ(buf[size_t(2) * w + x], before[size_t(2) * w + x]);
+  }
+}
+
 TEST(VectorizePrefilter, ZeroSmoothingCopiesTheSource) {
   TVectorizeWork v = Work(6, 6, Opaque(1, 2, 3));
   v.SrcBuf[7] = Opaque(200, 0, 0);
