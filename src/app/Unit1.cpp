@@ -61,6 +61,7 @@
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/stylize/U_ShapeContours.h"
+#include "effects/vector/U_VectorizeEffect.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
@@ -149,6 +150,15 @@ void TForm1::InstallEffectHooks() {
   });
   SetVectorLookSource(
       [this] { return FParamPanel && !FDestroyed && FParamPanel->FPaletteKnifeVector; });
+  SetVectorizePathOptionsSource([this] {
+    TVectorizePathOptions o;
+    if (FParamPanel && !FDestroyed) {
+      o.PathsOnly = FParamPanel->FSvgPathsOnly;
+      o.PathColor = FParamPanel->FSvgPathColor;
+      o.PathWidth = FParamPanel->FSvgPathWidth;
+    }
+    return o;
+  });
   SetTruchetChoiceHost(&FTruchetHost);
   SetLUTSourceProvider([this] {
     TLUTSource s;
@@ -186,6 +196,7 @@ void TForm1::RemoveEffectHooks() {
     SetLUTSourceProvider([] { return BuiltInLUT(); });
     SetPaletteReferenceProvider([] { return BuiltInPaletteReference(); });
     SetPaletteSwatchReceiver(nullptr);
+    SetVectorizePathOptionsSource(nullptr);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_TruchetEffect.h"
 #include "effects/vector/U_VectorResult.h"
+#include "effects/vector/U_VectorizeEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -34,6 +35,7 @@ void RegisterAllEffects() {
   RegisterGouacheEffects();
   RegisterLineHalftone();
   InstallVectorResultHook();
+  RegisterVectorize();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
   // Until a reference picture is loaded, the palette transfer uses the built-in one.
