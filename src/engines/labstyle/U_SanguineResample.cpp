@@ -90,67 +90,105 @@ std::pair<double, double> SanguineLevels(const TSingleArray& r, const TSingleArr
   return {U_WC4Base::QuantileS(l, 0.02), U_WC4Base::QuantileS(l, 0.98)};
 }
 
-int FindRoot(std::vector<int32_t>& parent, int p) {
+namespace {
+
+// Per-pixel state of one filter pass; parent < 0 marks a pixel not done yet.
+struct TNode {
+  int32_t Parent, Area;
+};
+
+struct TAreaScratch {
+  std::vector<uint16_t> V;
+  std::vector<int32_t> Start, Order;
+  std::vector<TNode> Nodes;
+};
+
+// Follows parents to the root and points the whole path at it.
+inline int FindRoot(std::vector<TNode>& nodes, int p) {
   int r = p;
-  while (parent[size_t(r)] != r) r = parent[size_t(r)];
-  while (parent[size_t(p)] != r) {
-    const int next = parent[size_t(p)];
-    parent[size_t(p)] = r;
+  while (nodes[size_t(r)].Parent != r) r = nodes[size_t(r)].Parent;
+  while (nodes[size_t(p)].Parent != r) {
+    const int next = nodes[size_t(p)].Parent;
+    nodes[size_t(p)].Parent = r;
     p = next;
   }
   return r;
 }
 
-void AreaOpen(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing) {
+void AreaPass(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing,
+              TAreaScratch& s) {
   const int n = w * h;
   if (n <= 0) return;
-  std::vector<uint16_t> v(plane);
+  std::vector<uint16_t>& v = s.V;
+  v.resize(size_t(n));
   if (closing)
-    for (uint16_t& x : v) x = uint16_t(65535 - x);
+    for (int p = 0; p < n; ++p) v[size_t(p)] = uint16_t(65535 - plane[size_t(p)]);
+  else
+    std::copy(plane.begin(), plane.end(), v.begin());
 
   // Decreasing value, equal values by increasing index.
-  std::vector<int32_t> start(65537, 0);
-  for (const uint16_t x : v) ++start[size_t(65535 - x) + 1];
-  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  std::vector<int32_t> order(static_cast<size_t>(n));
-  for (int p = 0; p < n; ++p) order[size_t(start[size_t(65535 - v[size_t(p)])]++)] = p;
+  s.Start.assign(65537, 0);
+  for (const uint16_t x : v) ++s.Start[size_t(65535 - x) + 1];
+  for (size_t k = 1; k < s.Start.size(); ++k) s.Start[k] += s.Start[k - 1];
+  s.Order.resize(size_t(n));
+  for (int p = 0; p < n; ++p) s.Order[size_t(s.Start[size_t(65535 - v[size_t(p)])]++)] = p;
 
-  std::vector<int32_t> parent(static_cast<size_t>(n)), area(static_cast<size_t>(n));
-  std::vector<uint8_t> done(size_t(n), 0);
-  for (const int p : order) {
-    parent[size_t(p)] = p;
-    area[size_t(p)] = 1;
+  std::vector<TNode>& nodes = s.Nodes;
+  nodes.assign(size_t(n), TNode{-1, 0});
+  constexpr int kAhead = 16;
+  for (int k = 0; k < n; ++k) {
+    if (k + kAhead < n) {
+      // The visiting order is by value, so the pixels come in random places.
+      const int f = s.Order[size_t(k + kAhead)];
+      __builtin_prefetch(&nodes[size_t(f)], 1);
+      __builtin_prefetch(&v[size_t(f)]);
+      if (f >= w) __builtin_prefetch(&nodes[size_t(f - w)]);
+      if (f < n - w) __builtin_prefetch(&nodes[size_t(f + w)]);
+    }
+    const int p = s.Order[size_t(k)];
+    TNode& np = nodes[size_t(p)];
+    np.Parent = p;
+    np.Area = 1;
     const int x = p % w;
     const int nb[4] = {p >= w ? p - w : -1, p < n - w ? p + w : -1, x > 0 ? p - 1 : -1,
                        x < w - 1 ? p + 1 : -1};
     for (const int q : nb) {
-      if (q < 0 || !done[size_t(q)]) continue;
-      const int r = FindRoot(parent, q);
+      if (q < 0 || nodes[size_t(q)].Parent < 0) continue;
+      const int r = FindRoot(nodes, q);
       if (r == p) continue;
-      if (v[size_t(r)] == v[size_t(p)] || area[size_t(r)] < lambda) {
-        area[size_t(p)] += area[size_t(r)];
-        parent[size_t(r)] = p;
+      TNode& nr = nodes[size_t(r)];
+      if (v[size_t(r)] == v[size_t(p)] || nr.Area < lambda) {
+        np.Area += nr.Area;
+        nr.Parent = p;
       } else {
-        area[size_t(p)] = lambda;
+        np.Area = lambda;
       }
     }
-    done[size_t(p)] = 1;
   }
   for (int k = n - 1; k >= 0; --k) {
-    const int p = order[size_t(k)];
-    if (parent[size_t(p)] != p) v[size_t(p)] = v[size_t(parent[size_t(p)])];
+    const int p = s.Order[size_t(k)];
+    const int q = nodes[size_t(p)].Parent;
+    if (q != p) v[size_t(p)] = v[size_t(q)];
   }
   if (closing)
     for (int p = 0; p < n; ++p) plane[size_t(p)] = uint16_t(65535 - v[size_t(p)]);
   else
-    plane.swap(v);
+    std::copy(v.begin(), v.end(), plane.begin());
+}
+
+}  // namespace
+
+void AreaOpen(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing) {
+  TAreaScratch s;
+  AreaPass(plane, w, h, lambda, closing, s);
 }
 
 void AreaOpenClose(std::vector<uint16_t>& plane, int w, int h, int lambdaMax) {
+  TAreaScratch s;
   for (int64_t lambda = 2;; lambda *= 3) {
     const int l = int(std::min<int64_t>(lambda, lambdaMax));
-    AreaOpen(plane, w, h, l, false);
-    AreaOpen(plane, w, h, l, true);
+    AreaPass(plane, w, h, l, false, s);
+    AreaPass(plane, w, h, l, true, s);
     if (l == lambdaMax || lambda >= lambdaMax) break;
   }
 }

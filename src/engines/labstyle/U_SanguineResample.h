@@ -19,8 +19,6 @@ TSingleArray ReduceArea(const TSingleArray& a, int w, int h, int w2, int h2);
 std::pair<double, double> SanguineLevels(const TSingleArray& r, const TSingleArray& g,
                                          const TSingleArray& b, int w, int h);
 
-// Follows parents to the root and points the whole path at it.
-int FindRoot(std::vector<int32_t>& parent, int p);
 // Union-find area opening (4-connected); closing works on the complement.
 void AreaOpen(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing);
 // Opening then closing with areas 2, 6, 18, ... up to lambdaMax.
