@@ -112,6 +112,26 @@ TEST_F(SanguineEffect, OnePixelLeavesTheDestination) {
   EXPECT_TRUE(host.ProgressBarValues().empty() || host.ProgressBarValues().back() != 100);
 }
 
+TEST_F(SanguineEffect, PaperBaseIsThePaperColourOrTheKeptPicture) {
+  // Without chalk and charcoal only the paper remains, at 0.95 on a flat texture.
+  const uint32_t paper = 0xFF000000u | (175u << 16) | (154u << 8) | 124u;
+  EXPECT_EQ(RunSanguine(src, {50, 0, 0, 100, 0}), std::vector<uint32_t>(72 * 48, paper));
+
+  host.SetEraseBackground(false);
+  const std::vector<uint32_t> white(72 * 48, 0xFFFFFFFFu);
+  host.SetDisplayedImage(gfx::Image::MakeCopyBGRA(72, 48, white.data(), 72 * 4));
+  EXPECT_EQ(RunSanguine(src, {50, 0, 0, 100, 0}), std::vector<uint32_t>(72 * 48, 0xFFF2F2F2u));
+}
+
+TEST_F(SanguineEffect, PreviewDrawsWithoutMovingTheBar) {
+  host.SetSourceImage(Photo(144, 96));
+  ThreadPreviewRect = gfx::IRect::MakeXYWH(-5, 20, 72, 48);
+  const std::vector<uint32_t> out = RunSanguine(src, {50, 50, 50, 100, 0}, true);
+  ThreadPreviewRect = {};
+  EXPECT_NE(out, std::vector<uint32_t>(72 * 48, 0u));
+  for (int v : host.ProgressBarValues()) EXPECT_FALSE(v >= 1 && v <= 99) << v;
+}
+
 TEST(SanguinePaint, WithoutCharcoalAndChalkOnlyPaperRemains) {
   const int w = 24, h = 16;
   TSanguinePlanes rgb, base;
