@@ -12,11 +12,13 @@
 #include "core/EffectServices.h"
 #include "core/U_DebugLog.h"
 #include "effects/RegisterEffects.h"
+#include "engines/labstyle/SanguineEffect.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterAllEffects();
+  RegisterLabStyleEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/U_DebugLog.h"
+#include "core/U_PaperTexture.h"
 #include "platform/Parallel.h"
 #include "platform/Zip.h"
 #include "platform/gfx/Canvas.h"
@@ -55,11 +56,25 @@ TForm3::TForm3() {
   LoadEmbeddedImages(mq_images_zip_begin, size_t(mq_images_zip_end - mq_images_zip_begin));
   LoadTextures();
   SetBuiltInSheetCopier([this](TBrushSheet sheet) { CopyBuiltInSheet(sheet); });
+  SetPaperTextureSource([this] {
+    TGreyPlane plane;
+    if (PaperTexturePixels.empty() || PaperTexturePixels[0].empty()) return plane;
+    plane.H = int(PaperTexturePixels.size());
+    plane.W = int(PaperTexturePixels[0].size());
+    plane.Values.reserve(size_t(plane.W) * size_t(plane.H));
+    for (const auto& row : PaperTexturePixels)
+      for (int i = 0; i < plane.W; ++i)
+        plane.Values.push_back(i < int(row.size()) ? float(row[size_t(i)]) : 0.0f);
+    return plane;
+  });
   installedCopier_ = true;
 }
 
 TForm3::~TForm3() {
-  if (installedCopier_) SetBuiltInSheetCopier({});
+  if (installedCopier_) {
+    SetBuiltInSheetCopier({});
+    SetPaperTextureSource({});
+  }
 }
 
 TForm3::TForm3(const std::vector<uint8_t>& archive) {

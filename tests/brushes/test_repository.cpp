@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "brushes/U_repository.h"
+#include "core/U_PaperTexture.h"
 #include "platform/Zip.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Codec.h"
@@ -214,4 +215,15 @@ TEST(BrushSheet, BuildAndBuiltInCopies) {
   EXPECT_TRUE(rep.Brushes() == rep.WatercolorBrushes);
   CopyBuiltInSheet(TBrushSheet::Default);
   EXPECT_TRUE(rep.Brushes() == rep.DefaultBrushes);
+}
+
+TEST(Repository, HandsItsPaperTextureToTheEngines) {
+  const TForm3& rep = Repository();
+  const TGreyPlane plane = PaperTextureGrey();
+  ASSERT_EQ(plane.H, int(rep.PaperTexturePixels.size()));
+  ASSERT_GT(plane.H, 0);
+  ASSERT_EQ(plane.W, int(rep.PaperTexturePixels[0].size()));
+  const int x = plane.W / 3, y = plane.H / 2;
+  EXPECT_EQ(plane.Values[size_t(y) * size_t(plane.W) + size_t(x)],
+            float(rep.PaperTexturePixels[size_t(y)][size_t(x)]));
 }

@@ -1,0 +1,162 @@
+#include "engines/labstyle/SanguineEffect.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "core/EffectServices.h"
+#include "core/Graphics.h"
+#include "core/IEffectHost.h"
+#include "core/U_EffectOptions.h"
+#include "core/U_EffectProgress.h"
+#include "core/U_PaperTexture.h"
+#include "core/U_WC4BasePar.h"
+#include "engines/U_EngineSliders.h"
+#include "engines/labstyle/U_Sanguine.h"
+#include "engines/labstyle/U_SanguineResample.h"
+#include "platform/MainThread.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+constexpr gfx::Color kPaperColour = 0xFFB8A283;
+
+// Unpremultiplied BGRA bytes of the image, or empty.
+std::vector<uint32_t> ReadUnpremul(const gfx::Image& image) {
+  const int w = image.width(), h = image.height();
+  std::vector<uint32_t> px(size_t(w) * size_t(h));
+  if (!image.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), px.data(),
+                        size_t(w) * 4))
+    return {};
+  return px;
+}
+
+TSanguinePlanes PlanesOf(const std::vector<uint32_t>& px) {
+  TSanguinePlanes p;
+  for (auto& plane : p) plane.resize(px.size());
+  for (size_t i = 0; i < px.size(); ++i) {
+    const uint32_t c = px[i];
+    p[0][i] = float(double((c >> 16) & 0xFF) / 255.0);
+    p[1][i] = float(double((c >> 8) & 0xFF) / 255.0);
+    p[2][i] = float(double(c & 0xFF) / 255.0);
+  }
+  return p;
+}
+
+// The whole source picture's tone levels, measured on a copy of at most 512 pixels.
+bool WholePictureLevels(const gfx::Image& whole, double& lo, double& hi) {
+  const int w = whole.width(), h = whole.height();
+  const double s = std::min(1.0, 512.0 / std::max(w, h));
+  const int w2 = std::max(1, plat::RoundI(w * s)), h2 = std::max(1, plat::RoundI(h * s));
+  auto surface = gfx::Surface::MakeRaster(w2, h2);
+  if (!surface) return false;
+  surface->canvas()->drawImageRect(whole, gfx::Rect::MakeWH(float(w2), float(h2)),
+                                   gfx::SamplingOptions::Linear());
+  surface->flush();
+  const std::vector<uint32_t> px = ReadUnpremul(surface->makeImageSnapshot());
+  if (px.empty()) return false;
+  const TSanguinePlanes p = PlanesOf(px);
+  std::tie(lo, hi) = U_Sanguine::SanguineLevels(p[0], p[1], p[2], w2, h2);
+  return true;
+}
+
+}  // namespace
+
+void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int /*p5*/,
+              bool preview) {
+  if (src.isNull() || dst.canvas() == nullptr) return;
+  CheckCancellation();
+
+  const int W = src.width(), H = src.height();
+  if (W <= 0 || H <= 0) return;
+  std::vector<uint32_t> px = ReadUnpremul(src);
+  if (px.empty()) return;
+  const TSanguinePlanes rgb = PlanesOf(px);
+
+  // Paper base: the paper colour, under the displayed picture when it is kept.
+  const gfx::IRect pr = GetPreviewRect();
+  const gfx::Image tile = KeptPictureOverride();
+  gfx::Image baseImg;
+  if (!preview || PreviewKeepsPicture(preview)) {
+    plat::Synchronize([&] {
+      IEffectHost* host = EffectHost();
+      if (!host || host->EraseBackground() || host->DisplayedImage().isNull()) return;
+      baseImg = !tile.isNull() ? tile : DisplayedImageCrop(preview, pr);
+    });
+  }
+  TSanguinePlanes base;
+  {
+    auto paper = gfx::Surface::MakeRaster(W, H);
+    if (!paper) return;
+    paper->canvas()->clear(kPaperColour);
+    if (!baseImg.isNull()) paper->canvas()->drawImage(baseImg, 0, 0);
+    paper->flush();
+    const std::vector<uint32_t> bpx = ReadUnpremul(paper->makeImageSnapshot());
+    if (bpx.empty()) return;
+    base = PlanesOf(bpx);
+  }
+
+  TGreyPlane tex = plat::Synchronize([] { return PaperTextureGrey(); });
+  if (tex.Empty()) {
+    tex.W = tex.H = 16;
+    tex.Values.assign(256, 128.0f);
+  }
+
+  TSanguineSettings s = SanguineDefaults();
+  s.Seed = ResolveEffectSeed(7);
+  s.Detail = SliderOrDefault(p1);
+  s.Chalk = SliderOrDefault(p2);
+  s.Charcoal = SliderOrDefault(p3);
+  if (p4 >= 0 && p4 <= 100) s.Sanguine = p4;
+
+  if (preview && tile.isNull()) {
+    s.OffX = std::max(0, pr.left);
+    s.OffY = std::max(0, pr.top);
+    const gfx::Image whole = plat::Synchronize([] {
+      IEffectHost* host = EffectHost();
+      return host ? host->SourceImage() : gfx::Image();
+    });
+    if (!whole.isNull()) {
+      s.RefW = whole.width();
+      s.RefH = whole.height();
+      double lo = 0, hi = 0;
+      if (WholePictureLevels(whole, lo, hi)) s.LevLo = lo, s.LevHi = hi;
+    }
+  }
+
+  TSanguinePlanes res;
+  {
+    U_WC4Base::TWC4TeamScope team;
+    res = SanguinePaint(rgb, base, W, H, tex.Values, tex.W, tex.H, s, [preview](int p) {
+      CheckCancellation();
+      if (!preview) SafeUpdateProgress(std::clamp(p, 1, 99));
+    });
+  }
+  CheckCancellation();
+  if (res[0].empty()) return;
+
+  const auto byte = [](float v) {
+    return uint32_t(plat::Trunc(std::clamp(double(v), 0.0, 1.0) * 255 + 0.5));
+  };
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = 0xFF000000u | (byte(res[0][i]) << 16) | (byte(res[1][i]) << 8) | byte(res[2][i]);
+  res = {};
+  const gfx::Image out = gfx::Image::MakeWrap(
+      gfx::ImageInfo::MakeBGRA(W, H, gfx::AlphaType::Premul), px.data(), size_t(W) * 4);
+  dst.canvas()->clear(gfx::kColorTransparent);
+  dst.canvas()->drawImage(out, 0, 0);
+  dst.flush();
+
+  if (preview) {
+    ResetProgressThrottle(0);
+    SafeUpdatePreview(&dst, 101);
+  } else {
+    SafeUpdateProgress(101);
+  }
+}
+
+void RegisterLabStyleEffects() { RegisterEffectRoutine(105, Sanguine); }
