@@ -36,6 +36,7 @@
 #include "app/U_Startup.h"
 #include "app/U_Theme.h"
 #include "app/U_ThemeStyle.h"
+#include "app/U_WindowScriptHost.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/U_dictionaryForms.h"
 #include "core/LanguageTable.h"
@@ -980,6 +981,7 @@ void TForm1::FormDestroy() {
     FBatchTimer = nullptr;
     DebugLog("  FormDestroy: script cleanup");
     FScriptRunning = false;
+    delete FormScriptEditor.data();
     DebugLog("  FormDestroy: zoom timers");
     delete FZoomPreviewTimer;
     delete FZoomCoalesceTimer;

@@ -58,6 +58,7 @@ void TForm1::BuildMainMenu() {
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
       {"InfoMI", &TForm1::InfoMIClick},
       {"UpdateMI", &TForm1::UpdateMIClick},
+      {"ScriptMI", &TForm1::ScriptMIClick},
   };
   for (const auto& [name, handler] : commands)
     FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
@@ -276,6 +277,12 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::Swap:
       SwapMIClick();
+      break;
+    case C::ScriptMenu:
+      ScriptMIClick();
+      break;
+    case C::ScriptEditorWindow:
+      ShowScriptEditor();
       break;
     default:
       // Commands whose tools are not built yet take their key and do nothing.

@@ -15,6 +15,11 @@ TFileDialogHandler& SaveHandler() {
   return h;
 }
 
+TFilesDialogHandler& OpenFilesHandler() {
+  static TFilesDialogHandler h;
+  return h;
+}
+
 std::optional<TFileDialogAnswer> Run(const TFileDialogRequest& rq, QWidget* parent, bool save) {
   std::string selected;
   const QString filters =
@@ -65,3 +70,24 @@ std::optional<TFileDialogAnswer> RunSaveDialog(const TFileDialogRequest& request
 
 void SetOpenDialogHandler(TFileDialogHandler handler) { OpenHandler() = std::move(handler); }
 void SetSaveDialogHandler(TFileDialogHandler handler) { SaveHandler() = std::move(handler); }
+
+std::vector<std::string> RunOpenFilesDialog(const TFileDialogRequest& request, QWidget* parent) {
+  if (OpenFilesHandler()) return OpenFilesHandler()(request);
+  std::string selected;
+  const QString filters =
+      QString::fromStdString(QtFilterList(request.Filter, &selected, request.FilterIndex));
+  QFileDialog dlg(parent, QString::fromStdString(request.Title),
+                  QString::fromStdString(request.InitialDir), filters);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFiles);
+  if (!selected.empty()) dlg.selectNameFilter(QString::fromStdString(selected));
+  std::vector<std::string> files;
+  if (dlg.exec() != QDialog::Accepted) return files;
+  for (const QString& f : dlg.selectedFiles())
+    files.push_back(QDir::toNativeSeparators(f).toStdString());
+  return files;
+}
+
+void SetOpenFilesDialogHandler(TFilesDialogHandler handler) {
+  OpenFilesHandler() = std::move(handler);
+}

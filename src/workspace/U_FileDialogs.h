@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -29,8 +30,13 @@ std::optional<TFileDialogAnswer> RunOpenDialog(const TFileDialogRequest& request
                                                QWidget* parent = nullptr);
 std::optional<TFileDialogAnswer> RunSaveDialog(const TFileDialogRequest& request,
                                                QWidget* parent = nullptr);
+// Several files may be chosen; empty when cancelled.
+std::vector<std::string> RunOpenFilesDialog(const TFileDialogRequest& request,
+                                            QWidget* parent = nullptr);
+using TFilesDialogHandler = std::function<std::vector<std::string>(const TFileDialogRequest&)>;
 // Empty handlers restore the system dialogs.
 void SetOpenDialogHandler(TFileDialogHandler handler);
+void SetOpenFilesDialogHandler(TFilesDialogHandler handler);
 void SetSaveDialogHandler(TFileDialogHandler handler);
 
 // "Text|*.a;*.b|All|*.*" as Qt's "Text (*.a *.b);;All (*.*)"; the filters one by one.
