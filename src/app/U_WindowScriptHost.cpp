@@ -6,6 +6,7 @@
 #include "app/U_Theme.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
+#include "effectpanel/U_PanelSwitch.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effects/photolab/U_LUT.h"
 #include "platform/Text.h"
@@ -24,12 +25,25 @@ void TWindowScriptHost::ShowPicture(const gfx::Image& picture) {
 
 bool TWindowScriptHost::EraseBackground() const { return form_.FEraseBdChecked.load(); }
 
-void TWindowScriptHost::SetEraseBackground(bool on) { form_.FEraseBdChecked = on; }
+void TWindowScriptHost::SetEraseBackground(bool on) {
+  form_.FEraseBdChecked = on;
+  if (form_.FParamPanel && form_.FParamPanel->EraseBdSwitch)
+    form_.FParamPanel->EraseBdSwitch->SetOn(on);
+}
 
 void TWindowScriptHost::SetContour(bool on, uint32_t color) {
   if (!form_.FParamPanel) return;
   form_.FParamPanel->FDrawContourChecked = on;
   if (on) form_.FParamPanel->FContourColor = color;
+  if (form_.FParamPanel->ContourSwitch) form_.FParamPanel->ContourSwitch->SetOn(on);
+}
+
+void TWindowScriptHost::SetSvgMode(bool pathsOnly, uint32_t color, float width) {
+  if (!form_.FParamPanel) return;
+  form_.FParamPanel->FSvgPathsOnly = pathsOnly;
+  form_.FParamPanel->FSvgPathColor = color;
+  form_.FParamPanel->FSvgPathWidth = width;
+  form_.FParamPanel->UpdatePathsOnlySwitchVisual();
 }
 
 void TWindowScriptHost::SetLutFile(const std::string& path) {

@@ -16,6 +16,7 @@ class TWindowScriptHost final : public IScriptHost, public IScriptEditorOwner {
   bool EraseBackground() const override;
   void SetEraseBackground(bool on) override;
   void SetContour(bool on, uint32_t color) override;
+  void SetSvgMode(bool pathsOnly, uint32_t color, float width) override;
   void SetLutFile(const std::string& path) override;
   bool LoadEmbeddedLut(const std::string& name) override;
   void InitEmbeddedLuts() override;

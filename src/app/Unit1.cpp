@@ -794,6 +794,7 @@ void TForm1::ApplyTheme(uint8_t mode) {
   ApplyStyle();
   ApplyThemeColors();
   SyncExpanderHeaders();
+  if (FormScriptEditor) FormScriptEditor->ApplyEditorTheme();
   SaveTheme();
   update();
   SkPaintBox1->update();
@@ -1039,6 +1040,10 @@ void TForm1::FullReset() {
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();
   Image1->show();
+  if (FormScriptEditor) {
+    FormScriptEditor->ResetToDefaultScript();
+    FormScriptEditor->close();
+  }
   FCancel = false;
   SkPaintBox1->update();
 }

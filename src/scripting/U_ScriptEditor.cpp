@@ -35,7 +35,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
                         QRect r) {
   auto* b = new QPushButton(T(caption), parent);
   b->setObjectName(QLatin1String(name));
-  b->setProperty("styleName", QLatin1String(style));
+  b->setProperty("styleLookup", QLatin1String(style));
   b->setCursor(Qt::PointingHandCursor);
   b->setGeometry(r);
   return b;

@@ -161,7 +161,7 @@ void TFormScriptEditor::BuildInsertPanel(QWidget* panel) {
     }
     auto* b = new QPushButton(Q(Tr(r.Caption)), content);
     b->setObjectName(QLatin1String(r.Name));
-    b->setProperty("styleName", QStringLiteral("ghostbuttonstyle"));
+    b->setProperty("styleLookup", QStringLiteral("ghostbuttonstyle"));
     b->setCursor(Qt::PointingHandCursor);
     b->setGeometry(5, r.Y, 200, 28);
     b->setToolTip(QLatin1String(r.Hint));

@@ -31,7 +31,7 @@ constexpr float kBarW = 175, kMiniBarW = 288;
 void TFormScriptEditor::CreateMiniUI() {
   BtnMinimize = new QPushButton(Q(TranslateText("Minimize")), BtnClose->parentWidget());
   BtnMinimize->setObjectName(QStringLiteral("BtnMinimize"));
-  BtnMinimize->setProperty("styleName", QStringLiteral("ghostbuttonstyle"));
+  BtnMinimize->setProperty("styleLookup", QStringLiteral("ghostbuttonstyle"));
   BtnMinimize->setCursor(Qt::PointingHandCursor);
   BtnMinimize->setGeometry(BtnClose->geometry());
   BtnMinimize->hide();
@@ -57,12 +57,12 @@ void TFormScriptEditor::CreateMiniUI() {
   MiniProgressFill->setAttribute(Qt::WA_TransparentForMouseEvents);
   MiniCancel = new QPushButton(Q(TranslateText("Cancel")), MiniPanel);
   MiniCancel->setObjectName(QStringLiteral("MiniCancel"));
-  MiniCancel->setProperty("styleName", QStringLiteral("ghostbuttonstyle"));
+  MiniCancel->setProperty("styleLookup", QStringLiteral("ghostbuttonstyle"));
   MiniCancel->setCursor(Qt::PointingHandCursor);
   MiniCancel->setGeometry(16, 66, 140, 34);
   MiniRestore = new QPushButton(Q(TranslateText("Restore")), MiniPanel);
   MiniRestore->setObjectName(QStringLiteral("MiniRestore"));
-  MiniRestore->setProperty("styleName", QStringLiteral("primarybuttonstyle"));
+  MiniRestore->setProperty("styleLookup", QStringLiteral("primarybuttonstyle"));
   MiniRestore->setCursor(Qt::PointingHandCursor);
   MiniRestore->setGeometry(164, 66, 140, 34);
   connect(MiniCancel, &QPushButton::clicked, this, &TFormScriptEditor::btnCancelClick);

@@ -12,6 +12,7 @@
 #include "app/Unit1.h"
 #include "core/Graphics.h"
 #include "core/U_EffectProgress.h"
+#include "effectpanel/U_ParamPanel.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "scripting/U_ScriptEditor.h"
@@ -38,11 +39,11 @@ class ScriptRun : public ::testing::Test {
     // A stand-in effect: red, reporting half-way, and waiting while asked to.
     RegisterEffectRoutine(
         607, [this](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int, bool) {
-          SafeUpdateProgress(50);
-          while (Hold.load()) {
-            CheckCancellation();
+          // Reported again while held: the runner lets a report through every 50 ms.
+          do {
+            SafeUpdateProgress(50);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          }
+          } while (Hold.load());
           dst.clear(0xFFFF0000);
         });
   }
@@ -157,6 +158,38 @@ TEST_F(ScriptRun, ErrorLineIsShownAndNothingChanges) {
   EXPECT_EQ(e->StatusText().rfind("Line 3: ", 0), 0u) << e->StatusText();
   EXPECT_EQ(e->StatusColor(), TFormScriptEditor::kErrorRed);
   EXPECT_TRUE(form->VOdImage() == shown);
+}
+
+TEST_F(ScriptRun, SwitchesReachTheWindowAndEraseBackgroundComesBack) {
+  Pictures();
+  form->FEraseBdChecked = true;
+  TFormScriptEditor* e = Open();
+  e->MemoScript->setPlainText(
+      QStringLiteral("NOCLEAR\nCONTOUR on #FF112233\nSVG PATHS #FF000000 2\nLUT_FILE /a b/c.cube"));
+  e->BtnRunClick();
+  WaitForEnd();
+  EXPECT_EQ(e->StatusText(), "Script completed successfully");
+  EXPECT_TRUE(form->FEraseBdChecked.load());
+  EXPECT_TRUE(form->FParamPanel->FDrawContourChecked);
+  EXPECT_EQ(form->FParamPanel->FContourColor, 0xFF112233u);
+  EXPECT_TRUE(form->FParamPanel->FSvgPathsOnly);
+  EXPECT_FLOAT_EQ(form->FParamPanel->FSvgPathWidth, 2.0f);
+  EXPECT_EQ(form->FLUTFilePath, "/a b/c.cube");
+  // The Insert button of the LUT effect offers the file.
+  form->SelectedEffectNumber = 404;
+  e->MemoScript->clear();
+  e->BtnInsEffectClick();
+  EXPECT_TRUE(
+      e->MemoScript->toPlainText().startsWith(QStringLiteral("LUT_FILE \"/a b/c.cube\"\n")));
+}
+
+TEST_F(ScriptRun, FullResetRestoresTheDefaultScriptAndClosesTheEditor) {
+  Pictures();
+  TFormScriptEditor* e = Open();
+  e->MemoScript->setPlainText(QStringLiteral("SWAP"));
+  form->FullReset();
+  EXPECT_FALSE(e->isVisible());
+  EXPECT_EQ(e->MemoScript->document()->blockCount(), 20);
 }
 
 TEST_F(ScriptRun, RunWithoutAPictureReturnsTheEditorToIdle) {
