@@ -84,6 +84,7 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
       MakeButton(topBar, "SkSvgClose", "\u2715", "iconstyle", QRect(804 - 14 - 19, 10, 19, 25));
   SkSvgClose->setToolTip(T("Close"));
   connect(SkSvgClose, &QPushButton::clicked, this, &TFormScriptEditor::BtnCloseClick);
+  connect(SkSvg1, &QPushButton::clicked, this, &TFormScriptEditor::SkSvg1Click);
 
   auto* bottom = new QWidget(BackgroundRect);
   bottom->setObjectName(QStringLiteral("BottomBar"));
@@ -170,6 +171,7 @@ void TFormScriptEditor::FormCreate() {
     border->raise();
   }
   SetMemoLines(CreationScriptLines());
+  BuildHelpPane();
   DebugLog("SE.FormCreate: LoadEmbeddedScripts (pre)");
   LoadEmbeddedScripts();
   DebugLog("SE.FormCreate: RebuildScriptCombo");
@@ -267,9 +269,19 @@ bool TFormScriptEditor::eventFilter(QObject* watched, QEvent* e) {
         return true;
       }
       if (FCtxMenu) FCtxMenu->hide();
+      if (MemoScriptHelp) MemoScriptHelp->hide();
     } else if (m->button() == Qt::LeftButton &&
                (watched->objectName() == QLatin1String("TopBar") || watched == MiniPanel)) {
       if (QWindow* w = windowHandle()) w->startSystemMove();
+      return true;
+    }
+  } else if (MemoHelp && watched == MemoHelp->viewport() &&
+             (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::MouseMove)) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    const int hit = IndexHotspotAt(m->position().toPoint());
+    MemoHelp->viewport()->setCursor(hit >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton && hit >= 0) {
+      JumpToHelpLine(FIndexHotspots[size_t(hit)].TargetLine);
       return true;
     }
   } else if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
@@ -392,6 +404,7 @@ void TFormScriptEditor::ApplyEditorTheme() {
     const uint32_t bar = (owner_.ThemeGrey(0xFFFFFFFF) & 0x00FFFFFFu) | 0xCC000000u;  // opacity 0.8
     for (QFrame* f : {ProgressFill, MiniProgressFill})
       if (f) f->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;").arg(Css(bar)));
+    ColorHelpPane();
     UpdateContextMenuColors();
     FEditorThemeWasLight = light;
     FEditorThemeInitialized = true;

@@ -12,6 +12,7 @@
 
 #include "effects/stylize/U_Truchet.h"
 #include "scripting/U_ScriptFiles.h"
+#include "scripting/U_ScriptReference.h"
 
 class QComboBox;
 class QFrame;
@@ -19,6 +20,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class THelpHighlighter;
 
 // What the Insert buttons take from the main window.
 struct TScriptEditorState {
@@ -99,6 +101,16 @@ class TFormScriptEditor : public QWidget {
   const std::vector<TScriptEntry>& Scripts() const { return FScripts; }
   const std::string& CurrentFilePath() const { return FCurrentFilePath; }
 
+  // --- the reference pane ---
+  void SkSvg1Click();
+  void BtnCloseScriptHelpClick();
+  // Scrolls the reference so that the line comes to the top when the text allows.
+  void JumpToHelpLine(int line);
+  // The index keyword under a point of the help memo's viewport; -1 when none.
+  int IndexHotspotAt(QPoint viewportPoint) const;
+  void BtnScrollTopClick();
+  const std::vector<THelpIndexHotspot>& IndexHotspots() const { return FIndexHotspots; }
+
   // --- closing ---
   void BtnCloseClick();
   std::string StatusText() const;
@@ -133,6 +145,10 @@ class TFormScriptEditor : public QWidget {
   QPushButton* MiniCancel = nullptr;
   QPushButton* MiniRestore = nullptr;
   QFrame* FCtxMenu = nullptr;
+  QFrame* MemoScriptHelp = nullptr;
+  QPlainTextEdit* MemoHelp = nullptr;
+  QPushButton* BtnCloseScriptHelp = nullptr;
+  QPushButton* BtnScrollTop = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -158,6 +174,8 @@ class TFormScriptEditor : public QWidget {
   void LoadEmbeddedScripts();
   void RebuildScriptCombo();
   std::string ScriptsFolder(bool create) const;
+  void BuildHelpPane();
+  void ColorHelpPane();
 
   IScriptEditorOwner& owner_;
   std::string FCurrentFilePath;
@@ -176,4 +194,7 @@ class TFormScriptEditor : public QWidget {
   TScriptEditorState FState;
   bool FComboSignals = true;
   QFrame* BackgroundRectShadow = nullptr;
+  std::string FHelpText;
+  std::vector<THelpIndexHotspot> FIndexHotspots;
+  THelpHighlighter* FHelpHighlighter = nullptr;
 };
