@@ -106,6 +106,7 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
   MemoScript->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   MemoScript->setContextMenuPolicy(Qt::PreventContextMenu);
   MemoScript->viewport()->installEventFilter(this);
+  MemoScript->setTabChangesFocus(true);
 
   FormCreate();
 }
@@ -258,6 +259,30 @@ void TFormScriptEditor::keyPressEvent(QKeyEvent* e) {
       break;
   }
   QWidget::keyPressEvent(e);
+}
+
+void TFormScriptEditor::MoveFocus(bool backwards) {
+  QWidget* root = this;
+  if (MemoScriptHelp && MemoScriptHelp->isVisible())
+    root = MemoScriptHelp;
+  else if (FMiniMode && MiniPanel && MiniPanel->isVisible())
+    root = MiniPanel;
+  std::vector<QWidget*> stops;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled() &&
+        !w->isWindow() && !w->focusProxy())
+      stops.push_back(w);
+  if (stops.empty()) return;
+  QWidget* now = focusWidget();
+  const auto at = std::find(stops.begin(), stops.end(), now);
+  int i = at == stops.end() ? (backwards ? 0 : -1) : int(at - stops.begin());
+  i = (i + (backwards ? -1 : 1) + int(stops.size())) % int(stops.size());
+  stops[size_t(i)]->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+}
+
+bool TFormScriptEditor::focusNextPrevChild(bool next) {
+  MoveFocus(!next);
+  return true;
 }
 
 bool TFormScriptEditor::eventFilter(QObject* watched, QEvent* e) {

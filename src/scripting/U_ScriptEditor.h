@@ -154,6 +154,7 @@ class TFormScriptEditor : public QWidget {
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -175,6 +176,8 @@ class TFormScriptEditor : public QWidget {
   void RebuildScriptCombo();
   std::string ScriptsFolder(bool create) const;
   void BuildHelpPane();
+  // Tab and Shift+Tab among the controls of the pane, the mini panel or the window.
+  void MoveFocus(bool backwards);
   void ColorHelpPane();
 
   IScriptEditorOwner& owner_;

@@ -87,6 +87,7 @@ void TFormScriptEditor::BuildHelpPane() {
   mono.setPixelSize(16);
   MemoHelp->setFont(mono);
   MemoHelp->viewport()->installEventFilter(this);
+  MemoHelp->setTabChangesFocus(true);
   MemoHelp->viewport()->setMouseTracking(true);
   FHelpHighlighter = new THelpHighlighter(MemoHelp->document());
   BtnCloseScriptHelp =

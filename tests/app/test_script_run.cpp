@@ -192,6 +192,23 @@ TEST_F(ScriptRun, FullResetRestoresTheDefaultScriptAndClosesTheEditor) {
   EXPECT_EQ(e->MemoScript->document()->blockCount(), 20);
 }
 
+TEST_F(ScriptRun, ClosingWaitsForTheRunAndHappensAtItsEnd) {
+  Pictures();
+  form->FImageDirty = false;
+  TFormScriptEditor* e = Open();
+  e->MemoScript->setPlainText(QStringLiteral("EFFECT 607 50 50 50 50 50"));
+  Hold = true;
+  e->BtnRunClick();
+  for (int i = 0; i < 2000 && e->ProgressShown() <= 0; ++i) plat::PumpMainThread(5);
+  const int closes = form->CloseCount();
+  EXPECT_FALSE(form->FormClose());
+  EXPECT_TRUE(form->FCloseRequested);
+  // Closing set the cancel flag: the run ends and the deferred close follows.
+  WaitForEnd();
+  EXPECT_EQ(e->StatusText(), "Cancelled by user");
+  EXPECT_EQ(form->CloseCount(), closes + 1);
+}
+
 TEST_F(ScriptRun, RunWithoutAPictureReturnsTheEditorToIdle) {
   Pictures();
   TFormScriptEditor* e = Open();

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <memory>
+#include <set>
 
 #include "platform/Text.h"
 #include "scripting/U_ScriptEditor.h"
@@ -113,6 +114,37 @@ TEST(ScriptReferencePane, IndexClickJumpsAndTheTopButtonReturns) {
   EXPECT_TRUE(editor.MemoScriptHelp->isVisible());
   editor.SkSvg1->click();
   EXPECT_FALSE(editor.MemoScriptHelp->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptReferencePane, TabCyclesOnlyThroughThePanesControls) {
+  TOwner owner;
+  TFormScriptEditor editor(owner);
+  editor.show();
+  editor.activateWindow();
+  editor.SkSvg1->click();
+  editor.MemoHelp->setFocus();
+  std::set<QWidget*> seen;
+  for (int i = 0; i < 8; ++i) {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    ASSERT_NE(editor.focusWidget(), nullptr);
+    QApplication::sendEvent(editor.focusWidget(), &tab);
+    QWidget* f = editor.focusWidget();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(editor.MemoScriptHelp->isAncestorOf(f)) << f->objectName().toStdString();
+    seen.insert(f);
+  }
+  EXPECT_GE(seen.size(), 2u);
+  // Without the pane Tab leaves the script memo for the other controls.
+  editor.BtnCloseScriptHelp->click();
+  editor.MemoScript->setFocus();
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(editor.MemoScript, &tab);
+  EXPECT_NE(editor.focusWidget(), editor.MemoScript);
+  EXPECT_EQ(editor.MemoScript->toPlainText().count(QLatin1Char('\t')), 0);
 }
 
 }  // namespace
