@@ -1049,6 +1049,7 @@ void TForm1::FullReset() {
 }
 
 void TForm1::AppException(const std::exception& e) {
+  if (FormScriptEditor) FormScriptEditor->HideCubeAnimation();
   try {
     void* base = ModuleBase();
     DebugLogFmt("!!! UNHANDLED %s: %s | addr=%p base=%p offset=%.8x", ClassNameOf(e), e.what(),

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -17,6 +18,7 @@
 
 #include "core/U_DebugLog.h"
 #include "core/U_dictionary.h"
+#include "platform/MainThread.h"
 
 namespace {
 
@@ -172,6 +174,9 @@ void TFormScriptEditor::FormCreate() {
     border->raise();
   }
   SetMemoLines(CreationScriptLines());
+  DebugLog("SE.FormCreate: InitializeCubePreview (pre)");
+  InitializeCubePreview();
+  DebugLog("SE.FormCreate: InitializeCubePreview (post)");
   BuildHelpPane();
   DebugLog("SE.FormCreate: LoadEmbeddedScripts (pre)");
   LoadEmbeddedScripts();
@@ -217,12 +222,23 @@ void TFormScriptEditor::showEvent(QShowEvent* e) {
   static const char* const groups[] = {"EFFECT", "SLOTS", "CANVAS", "FINALIZE"};
   for (size_t i = 0; i < GroupCaptions.size(); ++i)
     if (GroupCaptions[i]) GroupCaptions[i]->setText(T(groups[i]));
+  DebugLog("SE.FormShow: queueing deferred StartCubeAnimation/ApplyEditorTheme");
+  QPointer<TFormScriptEditor> self(this);
+  plat::ForceQueue([self] {
+    if (!self) return;
+    DebugLog("SE.FormShow.deferred: enter");
+    self->StartCubeAnimation();
+    DebugLog("SE.FormShow.deferred: ApplyEditorTheme");
+    self->ApplyEditorTheme();
+    DebugLog("SE.FormShow.deferred: done");
+  });
   DebugLog("SE.FormShow: done");
   QWidget::showEvent(e);
 }
 
 void TFormScriptEditor::closeEvent(QCloseEvent* e) {
   FClosing = true;
+  StopCubeAnimation();
   owner_.UnlinkScriptEditorWindow();
   QWidget::closeEvent(e);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/stylize/U_Truchet.h"
+#include "scripting/U_EditorCube.h"
 #include "scripting/U_ScriptFiles.h"
 #include "scripting/U_ScriptReference.h"
 
@@ -20,6 +21,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class THelpHighlighter;
 
 // What the Insert buttons take from the main window.
@@ -111,6 +113,16 @@ class TFormScriptEditor : public QWidget {
   void BtnScrollTopClick();
   const std::vector<THelpIndexHotspot>& IndexHotspots() const { return FIndexHotspots; }
 
+  // --- the idle cube ---
+  void StartCubeAnimation();
+  void StopCubeAnimation();
+  void HideCubeAnimation() { StopCubeAnimation(); }
+  // One frame at the millisecond tick (the timer passes the system's).
+  void CubeTimerTimer(uint32_t nowMs);
+  QWidget* CubePaintBox() const { return FCubePaintBox; }
+  bool CubeRunning() const;
+  TEditorCubePhases& CubePhases() { return FPhases; }
+
   // --- closing ---
   void BtnCloseClick();
   std::string StatusText() const;
@@ -176,6 +188,7 @@ class TFormScriptEditor : public QWidget {
   void RebuildScriptCombo();
   std::string ScriptsFolder(bool create) const;
   void BuildHelpPane();
+  void InitializeCubePreview();
   // Tab and Shift+Tab among the controls of the pane, the mini panel or the window.
   void MoveFocus(bool backwards);
   void ColorHelpPane();
@@ -200,4 +213,9 @@ class TFormScriptEditor : public QWidget {
   std::string FHelpText;
   std::vector<THelpIndexHotspot> FIndexHotspots;
   THelpHighlighter* FHelpHighlighter = nullptr;
+  QWidget* FCubePaintBox = nullptr;
+  QTimer* FCubeTimer = nullptr;
+  TEditorCubePhases FPhases;
+  uint32_t FAnimLastMs = 0;
+  bool FCubeReady = false;
 };

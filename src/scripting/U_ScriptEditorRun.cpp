@@ -99,6 +99,7 @@ void TFormScriptEditor::BtnRunClick() {
   }
   owner_.CenterImageInPaintBox();
   FRunning = true;
+  StopCubeAnimation();
   BtnRun->setEnabled(false);
   BtnRun->hide();
   btnCancel->show();
@@ -152,6 +153,7 @@ void TFormScriptEditor::SetProgressWidth(float percent) {
 void TFormScriptEditor::FinishRun(const std::string& error) {
   FRunning = false;
   ExitMiniMode();
+  StartCubeAnimation();
   BtnRun->setEnabled(true);
   BtnRun->show();
   btnCancel->hide();

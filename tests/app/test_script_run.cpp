@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "core/Graphics.h"
 #include "core/U_EffectProgress.h"
 #include "effectpanel/U_ParamPanel.h"
+#include "effects/RegisterEffects.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "scripting/U_ScriptEditor.h"
@@ -207,6 +209,21 @@ TEST_F(ScriptRun, ClosingWaitsForTheRunAndHappensAtItsEnd) {
   WaitForEnd();
   EXPECT_EQ(e->StatusText(), "Cancelled by user");
   EXPECT_EQ(form->CloseCount(), closes + 1);
+}
+
+TEST_F(ScriptRun, AnExampleScriptRunsWithTheRealEffects) {
+  RegisterAllEffects();
+  Pictures();
+  TFormScriptEditor* e = Open();
+  const auto& list = e->Scripts();
+  const auto it = std::find_if(list.begin(), list.end(),
+                               [](const TScriptEntry& s) { return s.Name == "Pencil blend"; });
+  ASSERT_NE(it, list.end());
+  e->CboScripts->setCurrentIndex(int(it - list.begin()));
+  e->BtnRunClick();
+  WaitForEnd();
+  EXPECT_EQ(e->StatusText(), "Script completed successfully");
+  EXPECT_EQ(form->VOdImage().width(), 40);
 }
 
 TEST_F(ScriptRun, RunWithoutAPictureReturnsTheEditorToIdle) {
