@@ -9,6 +9,7 @@
 #include "effectpanel/U_PanelSwitch.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effects/photolab/U_LUT.h"
+#include "effects/vector/U_VectorGenerations.h"
 #include "platform/Text.h"
 #include "platform/gfx/Codec.h"
 #include "workspace/U_CanvasView.h"
@@ -90,6 +91,19 @@ bool TWindowScriptHost::VectorHasRegions() const { return form_.HasVectorResult(
 
 void TWindowScriptHost::SetVectorOutputImage(const gfx::Image& picture) {
   form_.TMainState::SetVectorOutputImage(picture);
+}
+
+int32_t TWindowScriptHost::VectorBaseStamp() const { return CurrentVector().BaseStamp; }
+
+bool TWindowScriptHost::BlendVectorGenerations(int32_t stamp, float opacity, bool multiply) {
+  return ::BlendVectorGenerations(stamp, opacity, multiply);
+}
+
+gfx::Image TWindowScriptHost::ResizeVectorizeResult(const gfx::Image& picture, int w, int h) {
+  if (!IsVectorOutputImage(picture)) return {};
+  gfx::Image out = ::ResizeVectorizeResult(picture, w, h);
+  if (out) form_.TMainState::SetVectorOutputImage(out);
+  return out;
 }
 
 TScriptEditorState TWindowScriptHost::ScriptEditorState() const {

@@ -26,6 +26,9 @@ class TWindowScriptHost final : public IScriptHost, public IScriptEditorOwner {
   bool IsVectorOutputImage(const gfx::Image& picture) const override;
   bool VectorHasRegions() const override;
   void SetVectorOutputImage(const gfx::Image& picture) override;
+  int32_t VectorBaseStamp() const override;
+  bool BlendVectorGenerations(int32_t stamp, float opacity, bool multiply) override;
+  gfx::Image ResizeVectorizeResult(const gfx::Image& picture, int w, int h) override;
 
   // --- IScriptEditorOwner ---
   TScriptEditorState ScriptEditorState() const override;

@@ -5,6 +5,7 @@
 #include "app/U_MainMenu.h"
 #include "app/U_WindowScriptHost.h"
 #include "app/U_WorkspaceBridge.h"
+#include "app/U_dictionaryForms.h"
 #include "app/Unit1.h"
 #include "core/U_DebugLog.h"
 #include "platform/MainThread.h"
@@ -37,6 +38,13 @@ void TForm1::ShowScriptEditor() {
   FormScriptEditor->SetCurrentState();
   DebugLog("ShowScriptEditor: Show");
   FormScriptEditor->show();
+  DebugLog("ShowScriptEditor: FitTranslatedTexts");
+  try {
+    FitTranslatedTexts(FormScriptEditor);
+    DebugLog("ShowScriptEditor: FitTranslatedTexts done");
+  } catch (const std::exception& e) {
+    DebugLogException("ShowScriptEditor.FitTranslatedTexts", e);
+  }
   const QRect main = frameGeometry();
   const QRect ed = FormScriptEditor->frameGeometry();
   FormScriptEditor->move(main.left() + (main.width() - ed.width()) / 2,
