@@ -210,6 +210,7 @@ void TFormScriptEditor::SetStatusColor(uint32_t color) {
 
 void TFormScriptEditor::SetStatus(const std::string& text, uint32_t color) {
   LblStatus->setText(Q(text));
+  LblStatus->setToolTip(Q(text));
   SetStatusColor(color);
 }
 
@@ -441,6 +442,8 @@ void TFormScriptEditor::ApplyEditorTheme() {
       icon->setStyleSheet(
           QStringLiteral("QPushButton{color:%1;background:transparent;border:none;font-size:16px;}")
               .arg(Css(titleText)));
+    LblInsert->setStyleSheet(QStringLiteral("color:%1;").arg(Css(owner_.ThemeGrey(0xFFCCCCCC))));
+    LblScripts->setStyleSheet(QStringLiteral("color:%1;").arg(Css(owner_.ThemeGrey(kStatusGrey))));
     ColorMiniPanel();
     const uint32_t bar = (owner_.ThemeGrey(0xFFFFFFFF) & 0x00FFFFFFu) | 0xCC000000u;  // opacity 0.8
     for (QFrame* f : {ProgressFill, MiniProgressFill})
