@@ -232,7 +232,10 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       view->CalculateBestFitAndCenter();
       break;
     case C::FineRotation:
-      if (TFineRotateWindow* w = FWorkspace->FineRotateWindow()) w->LabelFineRotateClick();
+      if (TFineRotateWindow* w = FWorkspace->FineRotateWindow()) {
+        CloseScriptEditorForDialog();
+        w->LabelFineRotateClick();
+      }
       break;
     case C::SelectEffect613:
     case C::SelectEffect612:

@@ -111,8 +111,10 @@ TEST_F(ScriptRun, ScriptRunsToTheEndWithProgressAndOneUndoStep) {
   EXPECT_EQ(form->VOdImage().getPMColor(20, 15), 0xFFFF0000u);
   EXPECT_TRUE(form->VOdSourceImage() == source);
   EXPECT_EQ(form->FHistory->Count(), steps + 1);
-  // The main progress bar stayed out of it.
+  // The main progress bar stayed out of it, and no effect counts as running.
   EXPECT_FALSE(form->ProgressBarVisible());
+  EXPECT_FALSE(form->IsEffectRunning());
+  EXPECT_FALSE(form->IsBackgroundWorkRunning());
   EXPECT_TRUE(Messages.empty());
 }
 
@@ -224,6 +226,20 @@ TEST_F(ScriptRun, AnExampleScriptRunsWithTheRealEffects) {
   WaitForEnd();
   EXPECT_EQ(e->StatusText(), "Script completed successfully");
   EXPECT_EQ(form->VOdImage().width(), 40);
+}
+
+TEST_F(ScriptRun, AnEditorHiddenDuringTheRunStillHearsItsEnd) {
+  Pictures();
+  TFormScriptEditor* e = Open();
+  e->MemoScript->setPlainText(QStringLiteral("EFFECT 607 50 50 50 50 50"));
+  Hold = true;
+  e->BtnRunClick();
+  form->CloseScriptEditorForDialog();
+  EXPECT_FALSE(e->isVisible());
+  form->FCancel = true;
+  WaitForEnd();
+  EXPECT_FALSE(e->Running());
+  EXPECT_EQ(e->StatusText(), "Cancelled by user");
 }
 
 TEST_F(ScriptRun, RunWithoutAPictureReturnsTheEditorToIdle) {
