@@ -242,6 +242,24 @@ TEST_F(ScriptRun, AnEditorHiddenDuringTheRunStillHearsItsEnd) {
   EXPECT_EQ(e->StatusText(), "Cancelled by user");
 }
 
+TEST_F(ScriptRun, OpeningTheEditorIsLogged) {
+  Folders.EnableDebugLog();
+  Pictures();
+  ASSERT_NE(Open(), nullptr);
+  plat::PumpMainThread(20);
+  std::string missing;
+  EXPECT_TRUE(shell_test::InOrder(
+      shell_test::LogMessages(shell_test::ReadBytes(Folders.DebugLogFile())),
+      {"ShowScriptEditor: enter", "ShowScriptEditor: creating TFormScriptEditor",
+       "SE.FormCreate: enter", "SE.FormCreate: LoadEmbeddedScripts (pre)",
+       "SE.LoadEmbeddedScripts: loaded 45 script(s)", "SE.FormCreate: done",
+       "ShowScriptEditor: form created", "ShowScriptEditor: SetCurrentState",
+       "ShowScriptEditor: Show", "SE.FormShow: enter", "ShowScriptEditor: done",
+       "SE.FormShow.deferred: enter", "SE.FormShow.deferred: done"},
+      &missing))
+      << missing;
+}
+
 TEST_F(ScriptRun, RunWithoutAPictureReturnsTheEditorToIdle) {
   Pictures();
   TFormScriptEditor* e = Open();
