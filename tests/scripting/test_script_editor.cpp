@@ -242,6 +242,22 @@ TEST_F(ScriptEditor, EffectAndFrameInsertsTakeTheWindowsState) {
   SetText("");
   editor->BtnInsWatermarkClick();
   EXPECT_EQ(Text(), "");
+  SetOpenDialogHandler([](const TFileDialogRequest&) {
+    return std::optional<TFileDialogAnswer>(TFileDialogAnswer{"/pics/logo.png", 1});
+  });
+  editor->BtnInsWatermarkClick();
+  EXPECT_EQ(Text(), "WATERMARK 99% 99% \"/pics/logo.png\" alpha=100%");
+  // Texture: the chosen one's number, strength and scale; none chosen: the bare word.
+  SetText("");
+  owner.State.TextureStrength = 30.4;
+  owner.State.TextureNumber = 2;
+  owner.State.TextureScale = 1.5f;
+  editor->BtnInsTextureClick();
+  EXPECT_EQ(Text(), "TEXTURE #2 30 1.5");
+  SetText("");
+  owner.State.TextureStrength = -1;
+  editor->BtnInsTextureClick();
+  EXPECT_EQ(Text(), "TEXTURE");
 }
 
 TEST_F(ScriptEditor, ImportAddsScriptsAndSelectsTheFirst) {
