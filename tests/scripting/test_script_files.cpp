@@ -79,7 +79,7 @@ TEST_F(ScriptFiles, ArchiveMembersInOrderWithoutJunk) {
                                                 {"__MACOSX/x.mqs", "junk"},
                                                 {"sub/._y.mqs", "junk"},
                                                 {"readme.txt", "no"},
-                                                {"sub/Second_One.MQS", "SWAP"}});
+                                                {"sub/Second_One.MQS", "\xEF\xBB\xBFSWAP"}});
   const std::string bytes = ReadAll(Folders.Root / "s.zip");
   std::vector<TScriptEntry> clean;
   AppendArchiveScripts(bytes, true, false, clean);
@@ -87,6 +87,7 @@ TEST_F(ScriptFiles, ArchiveMembersInOrderWithoutJunk) {
   EXPECT_EQ(clean[0].Name, "x");
   EXPECT_EQ(clean[0].Text, "RESET");
   EXPECT_EQ(clean[1].Name, "Second One");
+  EXPECT_EQ(clean[1].Text, "SWAP");
   EXPECT_FALSE(clean[1].BuiltIn);
   std::vector<TScriptEntry> all;
   AppendArchiveScripts(bytes, false, true, all);
