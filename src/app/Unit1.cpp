@@ -726,6 +726,10 @@ void TForm1::SwitchLanguage(const std::string& code) {
         DebugLog("  F: RevertComponent(Form2)");
         RevertComponent(Form2);
       }
+      if (FormScriptEditor) {
+        DebugLog("  G: RevertComponent(FormScriptEditor)");
+        RevertComponent(FormScriptEditor);
+      }
     }
     DebugLog("  H: ClearTranslations + SetCurrentLanguage");
     ClearTranslations();
@@ -741,6 +745,10 @@ void TForm1::SwitchLanguage(const std::string& code) {
           DebugLog("  L: TranslateComponent(Form2)");
           TranslateComponent(Form2);
         }
+        if (FormScriptEditor) {
+          DebugLog("  M: TranslateComponent(FormScriptEditor)");
+          TranslateComponent(FormScriptEditor);
+        }
         DebugLog("  N: SetupUILabelMarquee");
         TeardownUILabelMarquee();
         DebugLog("  O: SetupExpanderMarquee");
@@ -750,6 +758,7 @@ void TForm1::SwitchLanguage(const std::string& code) {
     UpdateUIZoomMenuLabel();
     FitMainButtons();
     if (Form2 != nullptr) FitTranslatedTexts(Form2);
+    if (FormScriptEditor) FitTranslatedTexts(FormScriptEditor);
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();

@@ -8,6 +8,7 @@
 #include "app/U_dictionaryForms.h"
 #include "app/Unit1.h"
 #include "core/U_DebugLog.h"
+#include "core/U_dictionary.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
 #include "scripting/U_ScriptEditor.h"
@@ -33,6 +34,10 @@ void TForm1::ShowScriptEditor() {
     FormScriptEditor->OnRunScript = [this](QObject* sender, const std::string& text) {
       OnScriptEditorRun(sender, text);
     };
+    if (GetCurrentLanguage() != "en") {
+      DebugLog("ShowScriptEditor: TranslateComponent");
+      TranslateComponent(FormScriptEditor);
+    }
   }
   DebugLog("ShowScriptEditor: SetCurrentState");
   FormScriptEditor->SetCurrentState();

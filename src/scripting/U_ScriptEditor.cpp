@@ -24,6 +24,8 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString T(const char* s) { return Q(TranslateText(s)); }
+// Captions are written in English; the owner translates the window as a whole.
+QString E(const char* s) { return QString::fromUtf8(s); }
 
 QString Css(uint32_t argb) {
   return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -35,7 +37,7 @@ QString Css(uint32_t argb) {
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* style,
                         QRect r) {
-  auto* b = new QPushButton(T(caption), parent);
+  auto* b = new QPushButton(E(caption), parent);
   b->setObjectName(QLatin1String(name));
   b->setProperty("styleLookup", QLatin1String(style));
   b->setCursor(Qt::PointingHandCursor);
@@ -59,6 +61,8 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), owner_(owner) {
   setObjectName(QStringLiteral("FormScriptEditor"));
   setAttribute(Qt::WA_TranslucentBackground);
+  // A form of its own: the owner's translation walks leave it to its own.
+  setProperty("mqOwner", true);
   resize(829, 777);
 
   BackgroundRectShadow = new QFrame(this);
@@ -75,7 +79,7 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
   topBar->setGeometry(0, 0, 804, 45);
   topBar->setCursor(Qt::SizeAllCursor);
   topBar->installEventFilter(this);
-  LblTitle = new QLabel(T("Script Editor"), topBar);
+  LblTitle = new QLabel(E("Script Editor"), topBar);
   LblTitle->setObjectName(QStringLiteral("LblTitle"));
   LblTitle->setGeometry(15, 0, 700, 45);
   LblTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -116,7 +120,7 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
 TFormScriptEditor::~TFormScriptEditor() = default;
 
 void TFormScriptEditor::BuildBottomBar(QWidget* bar) {
-  LblScripts = new QLabel(T("Script"), bar);
+  LblScripts = new QLabel(E("Script"), bar);
   LblScripts->setObjectName(QStringLiteral("LblScripts"));
   LblScripts->setGeometry(15, 12, 95, 22);
   LblScripts->setStyleSheet(QStringLiteral("color:%1;").arg(Css(kStatusGrey)));
@@ -355,7 +359,7 @@ void TFormScriptEditor::BuildScriptPopupMenu() {
     row->setCursor(Qt::PointingHandCursor);
     row->setProperty("command", i + 1);
     row->installEventFilter(this);
-    auto* label = new QLabel(T(captions[i]), row);
+    auto* label = new QLabel(E(captions[i]), row);
     label->setGeometry(12, 0, 148, 28);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);

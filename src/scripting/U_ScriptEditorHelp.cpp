@@ -90,8 +90,7 @@ void TFormScriptEditor::BuildHelpPane() {
   MemoHelp->setTabChangesFocus(true);
   MemoHelp->viewport()->setMouseTracking(true);
   FHelpHighlighter = new THelpHighlighter(MemoHelp->document());
-  BtnCloseScriptHelp =
-      new QPushButton(QString::fromStdString(TranslateText("Close")), MemoScriptHelp);
+  BtnCloseScriptHelp = new QPushButton(QStringLiteral("Close"), MemoScriptHelp);
   BtnCloseScriptHelp->setObjectName(QStringLiteral("BtnCloseScriptHelp"));
   BtnCloseScriptHelp->setProperty("styleLookup", QStringLiteral("mybuttonstyle"));
   BtnCloseScriptHelp->setCursor(Qt::PointingHandCursor);

@@ -118,7 +118,7 @@ std::vector<std::string> TFormScriptEditor::ResetScriptLines() {
 }
 
 void TFormScriptEditor::BuildInsertPanel(QWidget* panel) {
-  LblInsert = new QLabel(Q(Tr("Insert command")), panel);
+  LblInsert = new QLabel(QStringLiteral("Insert command"), panel);
   LblInsert->setObjectName(QStringLiteral("LblInsert"));
   LblInsert->setGeometry(0, 5, 210, 25);
   LblInsert->setAlignment(Qt::AlignCenter);
@@ -152,14 +152,14 @@ void TFormScriptEditor::BuildInsertPanel(QWidget* panel) {
   size_t group = 0;
   for (const TInsertRow& r : kInsertRows) {
     if (!*r.Hint) {
-      auto* l = new QLabel(Q(Tr(r.Caption)), content);
+      auto* l = new QLabel(QString::fromUtf8(r.Caption), content);
       l->setObjectName(QLatin1String(r.Name));
       l->setGeometry(9, r.Y, 192, 15);
       l->setStyleSheet(QStringLiteral("color:#8A94A6;font-weight:bold;font-size:11px;"));
       GroupCaptions[group++] = l;
       continue;
     }
-    auto* b = new QPushButton(Q(Tr(r.Caption)), content);
+    auto* b = new QPushButton(QString::fromUtf8(r.Caption), content);
     b->setObjectName(QLatin1String(r.Name));
     b->setProperty("styleLookup", QStringLiteral("ghostbuttonstyle"));
     b->setCursor(Qt::PointingHandCursor);

@@ -29,7 +29,7 @@ constexpr float kBarW = 175, kMiniBarW = 288;
 }  // namespace
 
 void TFormScriptEditor::CreateMiniUI() {
-  BtnMinimize = new QPushButton(Q(TranslateText("Minimize")), BtnClose->parentWidget());
+  BtnMinimize = new QPushButton(QStringLiteral("Minimize"), BtnClose->parentWidget());
   BtnMinimize->setObjectName(QStringLiteral("BtnMinimize"));
   BtnMinimize->setProperty("styleLookup", QStringLiteral("ghostbuttonstyle"));
   BtnMinimize->setCursor(Qt::PointingHandCursor);
@@ -47,7 +47,7 @@ void TFormScriptEditor::CreateMiniUI() {
   shadow->setBlurRadius(8);
   shadow->setColor(QColor(0, 0, 0, 178));
   MiniPanel->setGraphicsEffect(shadow);
-  MiniStatus = new QLabel(Q(TranslateText("Running...")), MiniPanel);
+  MiniStatus = new QLabel(QStringLiteral("Running..."), MiniPanel);
   MiniStatus->setObjectName(QStringLiteral("MiniStatus"));
   MiniStatus->setGeometry(16, 12, 288, 20);
   MiniStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -55,12 +55,12 @@ void TFormScriptEditor::CreateMiniUI() {
   MiniProgressFill->setObjectName(QStringLiteral("MiniProgressFill"));
   MiniProgressFill->setGeometry(16, 38, 0, 16);
   MiniProgressFill->setAttribute(Qt::WA_TransparentForMouseEvents);
-  MiniCancel = new QPushButton(Q(TranslateText("Cancel")), MiniPanel);
+  MiniCancel = new QPushButton(QStringLiteral("Cancel"), MiniPanel);
   MiniCancel->setObjectName(QStringLiteral("MiniCancel"));
   MiniCancel->setProperty("styleLookup", QStringLiteral("ghostbuttonstyle"));
   MiniCancel->setCursor(Qt::PointingHandCursor);
   MiniCancel->setGeometry(16, 66, 140, 34);
-  MiniRestore = new QPushButton(Q(TranslateText("Restore")), MiniPanel);
+  MiniRestore = new QPushButton(QStringLiteral("Restore"), MiniPanel);
   MiniRestore->setObjectName(QStringLiteral("MiniRestore"));
   MiniRestore->setProperty("styleLookup", QStringLiteral("primarybuttonstyle"));
   MiniRestore->setCursor(Qt::PointingHandCursor);

@@ -4,15 +4,18 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <atomic>
 #include <memory>
 
 #include "app/U_Dialogs.h"
 #include "app/U_MainMenu.h"
 #include "app/U_Startup.h"
+#include "app/U_dictionaryForms.h"
 #include "app/Unit1.h"
 #include "core/Graphics.h"
 #include "core/U_EffectProgress.h"
+#include "core/U_dictionary.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effects/RegisterEffects.h"
 #include "platform/MainThread.h"
@@ -258,6 +261,22 @@ TEST_F(ScriptRun, OpeningTheEditorIsLogged) {
        "SE.FormShow.deferred: enter", "SE.FormShow.deferred: done"},
       &missing))
       << missing;
+}
+
+TEST_F(ScriptRun, EditorIsTranslatedAsAFormOfItsOwn) {
+  BuildTranslations({"Close", "Run"}, {"Fermer", "Lancer"});
+  SetCurrentLanguage("fr");
+  Pictures();
+  TFormScriptEditor* e = Open();
+  EXPECT_EQ(e->BtnClose->text().toStdString(), "Fermer");
+  EXPECT_EQ(e->BtnRun->text().toStdString(), "Lancer");
+  // The main window's own walk leaves the editor's controls alone.
+  RevertComponent(form.get());
+  EXPECT_EQ(e->BtnRun->text().toStdString(), "Lancer");
+  RevertComponent(e);
+  EXPECT_EQ(e->BtnRun->text().toStdString(), "Run");
+  ClearTranslations();
+  SetCurrentLanguage("en");
 }
 
 TEST_F(ScriptRun, RunWithoutAPictureReturnsTheEditorToIdle) {
