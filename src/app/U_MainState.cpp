@@ -187,7 +187,10 @@ void TMainState::UpdateProgressBar(int percent) {
     return;
   }
   // A script run shows its progress in the script editor; the bar stays as it is.
-  if (FScriptRunning) return;
+  if (FScriptRunning) {
+    if (percent >= 0 && percent <= 100) OnScriptEffectPercent(percent);
+    return;
+  }
   if (percent >= 0 && percent <= 100) {
     progressVisible_ = true;
     progressValue_ = percent;

@@ -170,6 +170,8 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   virtual void OnPreviewBoxChanged() {}
   virtual void OnProgressBarChanged() {}
   virtual void OnClose() {}
+  // An effect's percentage while a script runs (main thread).
+  virtual void OnScriptEffectPercent(int percent) { (void)percent; }
 
  private:
   mutable std::mutex lock_;

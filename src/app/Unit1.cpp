@@ -36,6 +36,7 @@
 #include "app/U_Startup.h"
 #include "app/U_Theme.h"
 #include "app/U_ThemeStyle.h"
+#include "app/U_WindowScriptHost.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/U_dictionaryForms.h"
 #include "core/LanguageTable.h"
@@ -790,6 +791,10 @@ void TForm1::SwitchLanguage(const std::string& code) {
         DebugLog("  F: RevertComponent(Form2)");
         RevertComponent(Form2);
       }
+      if (FormScriptEditor) {
+        DebugLog("  G: RevertComponent(FormScriptEditor)");
+        RevertComponent(FormScriptEditor);
+      }
     }
     DebugLog("  H: ClearTranslations + SetCurrentLanguage");
     ClearTranslations();
@@ -805,6 +810,10 @@ void TForm1::SwitchLanguage(const std::string& code) {
           DebugLog("  L: TranslateComponent(Form2)");
           TranslateComponent(Form2);
         }
+        if (FormScriptEditor) {
+          DebugLog("  M: TranslateComponent(FormScriptEditor)");
+          TranslateComponent(FormScriptEditor);
+        }
         DebugLog("  N: SetupUILabelMarquee");
         TeardownUILabelMarquee();
         DebugLog("  O: SetupExpanderMarquee");
@@ -814,6 +823,7 @@ void TForm1::SwitchLanguage(const std::string& code) {
     UpdateUIZoomMenuLabel();
     FitMainButtons();
     if (Form2 != nullptr) FitTranslatedTexts(Form2);
+    if (FormScriptEditor) FitTranslatedTexts(FormScriptEditor);
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
@@ -863,6 +873,7 @@ void TForm1::ApplyTheme(uint8_t mode) {
   ApplyStyle();
   ApplyThemeColors();
   SyncExpanderHeaders();
+  if (FormScriptEditor) FormScriptEditor->ApplyEditorTheme();
   SaveTheme();
   update();
   SkPaintBox1->update();
@@ -1050,6 +1061,7 @@ void TForm1::FormDestroy() {
     if (FBatchPanel) FBatchPanel->Sources().Clear();
     DebugLog("  FormDestroy: script cleanup");
     FScriptRunning = false;
+    delete FormScriptEditor.data();
     DebugLog("  FormDestroy: zoom timers");
     delete FZoomPreviewTimer;
     delete FZoomCoalesceTimer;
@@ -1112,11 +1124,16 @@ void TForm1::FullReset() {
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();
   Image1->show();
+  if (FormScriptEditor) {
+    FormScriptEditor->ResetToDefaultScript();
+    FormScriptEditor->close();
+  }
   FCancel = false;
   SkPaintBox1->update();
 }
 
 void TForm1::AppException(const std::exception& e) {
+  if (FormScriptEditor) FormScriptEditor->HideCubeAnimation();
   try {
     void* base = ModuleBase();
     DebugLogFmt("!!! UNHANDLED %s: %s | addr=%p base=%p offset=%.8x", ClassNameOf(e), e.what(),

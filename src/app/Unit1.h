@@ -2,6 +2,7 @@
 // The main window: its controls, life cycle (creation, showing, the one-shot
 // initialisation step, closing and the ordered teardown), theme and language.
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <array>
@@ -21,6 +22,7 @@
 #include "effectpanel/U_Favourites.h"
 #include "effectpanel/U_ParamUndo.h"
 #include "effects/stylize/U_TruchetChoice.h"
+#include "scripting/U_ScriptEngine.h"
 
 class QLabel;
 class QListWidget;
@@ -48,6 +50,8 @@ class TMainMenu;
 class TBatchPanel;
 class TBatchRun;
 class TWindowKeyFilter;
+class TFormScriptEditor;
+class TWindowScriptHost;
 class QKeyEvent;
 enum class TKeyCommand;
 
@@ -141,6 +145,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   bool StoredTruchetValid = false;
   TTruchetTileSet StoredTruchetTile;
   std::vector<TTruchetTileSet> StoredTruchetCustom;
+  // The palette transfer's reference picture chosen by a script (empty: the built-in one).
   QImage FDefaultPreviewBitmap;
 
   // --- the contour colour window of "Draw shape contours" ---
@@ -291,6 +296,21 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void CloseOverlay();
   QWidget* ActiveOverlayFrame() const;
 
+  // --- the script editor and script runs ---
+  QPointer<TFormScriptEditor> FormScriptEditor;
+  void ShowScriptEditor();
+  void ScriptMIClick();
+  void LinkScriptEditorWindow();
+  void UnlinkScriptEditorWindow();
+  // Hides the editor before a tool frame or dialog opens.
+  void CloseScriptEditorForDialog();
+  void OnScriptEditorRun(QObject* sender, const std::string& scriptText);
+  // Runs the text on the current picture on a worker thread; the editor hears of the
+  // steps and of the end.
+  void RunScriptOnCurrentImage(const std::string& scriptText);
+  TScriptContext BuildScriptContext() const;
+  TWindowScriptHost& ScriptHost() { return *FScriptHost; }
+
   // --- keyboard: every key of the window passes KeyDown first ---
   // True when the key was taken; key and character are cleared then.
   bool KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift);
@@ -411,8 +431,10 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void OnPreviewBoxChanged() override;
   void OnProgressBarChanged() override;
   void OnClose() override;
+  void OnScriptEffectPercent(int percent) override;
 
  private:
+  std::unique_ptr<TWindowScriptHost> FScriptHost;
   void BuildControls();
   void BuildMainMenu();
   bool RunKeyCommand(TKeyCommand command);

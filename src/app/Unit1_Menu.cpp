@@ -67,6 +67,7 @@ void TForm1::BuildMainMenu() {
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
       {"InfoMI", &TForm1::InfoMIClick},
       {"UpdateMI", &TForm1::UpdateMIClick},
+      {"ScriptMI", &TForm1::ScriptMIClick},
   };
   for (const auto& [name, handler] : commands)
     FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
@@ -275,7 +276,10 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       view->CalculateBestFitAndCenter();
       break;
     case C::FineRotation:
-      if (TFineRotateWindow* w = FWorkspace->FineRotateWindow()) w->LabelFineRotateClick();
+      if (TFineRotateWindow* w = FWorkspace->FineRotateWindow()) {
+        CloseScriptEditorForDialog();
+        w->LabelFineRotateClick();
+      }
       break;
     case C::SelectEffect613:
     case C::SelectEffect612:
@@ -335,6 +339,12 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::Combine:
       CombineMIClick();
+      break;
+    case C::ScriptMenu:
+      ScriptMIClick();
+      break;
+    case C::ScriptEditorWindow:
+      ShowScriptEditor();
       break;
     default:
       // Commands whose tools are not built yet take their key and do nothing.

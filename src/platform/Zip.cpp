@@ -92,4 +92,24 @@ std::vector<uint8_t> ZipReader::Read(size_t index) const {
   return bytes;
 }
 
+void ReadZipMembers(std::string_view archive, const std::function<bool(TZipMember&&)>& onMember) {
+  const ZipReader zip = ZipReader::FromMemory(archive.data(), archive.size());
+  const std::vector<std::string> names = zip.Names();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty() && names[i].back() == '/') continue;
+    const std::vector<uint8_t> bytes = zip.Read(i);
+    TZipMember m{names[i], std::string(bytes.begin(), bytes.end())};
+    if (!onMember(std::move(m))) return;
+  }
+}
+
+std::vector<TZipMember> ReadZipMembers(std::string_view archive) {
+  std::vector<TZipMember> out;
+  ReadZipMembers(archive, [&](TZipMember&& m) {
+    out.push_back(std::move(m));
+    return true;
+  });
+  return out;
+}
+
 }  // namespace plat

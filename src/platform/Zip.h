@@ -1,8 +1,10 @@
 #pragma once
 // Read access to zip archives (stored or deflated entries) held in memory or in a
 // file. Failures raise EZipError.
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -32,5 +34,15 @@ class ZipReader {
   explicit ZipReader(std::unique_ptr<Rep> rep);
   std::unique_ptr<Rep> rep_;
 };
+
+struct TZipMember {
+  std::string Name;  // as stored, "/" between folders
+  std::string Data;
+};
+
+// Every file member in archive order (folder entries left out); onMember may stop the
+// walk by returning false. Raises EZipError when the archive or a member is unreadable.
+void ReadZipMembers(std::string_view archive, const std::function<bool(TZipMember&&)>& onMember);
+std::vector<TZipMember> ReadZipMembers(std::string_view archive);
 
 }  // namespace plat

@@ -56,7 +56,7 @@ const TItemRow kItems[] = {
     {"SwapMI", "Swap Source/Result", "F12", true},
     {"CombineMI", "Combine source/result", "F11", true},
     {"BatchMI", "Batch mode", "CTRL+B", true},
-    {"ScriptMI", "Script Editor", "CTRL+E", false},
+    {"ScriptMI", "Script Editor", "CTRL+E", true},
     {"AutoEnhanceMI", "Auto-enhance", "E", true},
     {"ClearCanvasMI", "Clear the canvas", "CTRL+N", true},
     {"EffectGalleryMI", "Effect gallery", "CTRL+G", false},
@@ -421,9 +421,7 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
     Qt::KeyboardModifiers mods;
   } presses[] = {{Qt::Key_P, Qt::ControlModifier},
                  {Qt::Key_C, Qt::NoModifier},
-                 {Qt::Key_E, Qt::ControlModifier},
                  {Qt::Key_S, Qt::NoModifier},
-                 {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
                  {Qt::Key_G, Qt::NoModifier},
                  {Qt::Key_A, Qt::NoModifier},
                  {Qt::Key_Q, Qt::NoModifier},
