@@ -58,15 +58,37 @@ inline int Rgb(uint32_t a, uint32_t b) {
 inline uint32_t Clamp255(int v) { return uint32_t(std::clamp(v, 0, 255)); }
 
 // One tip pixel over P: the tip's coverage m mixes the colour in, the opacity o lays it.
-inline uint32_t Lay(uint32_t P, uint32_t colour, uint32_t m, uint32_t o) {
-  uint32_t out = 0xFF000000u;
-  for (int sh = 0; sh < 24; sh += 8) {
-    const uint32_t p = (P >> sh) & 0xFF, c = (colour >> sh) & 0xFF;
-    const uint32_t mix = (p * (255 - m) + c * m) / 255;
-    out |= (((255 - o) * p + o * mix) / 255) << sh;
-  }
-  return out;
+inline uint32_t LayChannel(uint32_t p, uint32_t c, uint32_t m, uint32_t o) {
+  const uint32_t mix = (p * (255 - m) + c * m) / 255;
+  return ((255 - o) * p + o * mix) / 255;
 }
+inline uint32_t Lay(uint32_t P, uint32_t colour, uint32_t m, uint32_t o) {
+  return 0xFF000000u | (LayChannel((P >> 16) & 0xFF, (colour >> 16) & 0xFF, m, o) << 16) |
+         (LayChannel((P >> 8) & 0xFF, (colour >> 8) & 0xFF, m, o) << 8) |
+         LayChannel(P & 0xFF, colour & 0xFF, m, o);
+}
+
+// The process-wide stream drawn without its atomic step while one stroke is made: the
+// same numbers, handed back when the stroke ends.
+class TStrokeRandom {
+ public:
+  TStrokeRandom() : state_(plat::RandSeed()) {}
+  ~TStrokeRandom() { plat::SetRandSeed(state_); }
+  TStrokeRandom(const TStrokeRandom&) = delete;
+  TStrokeRandom& operator=(const TStrokeRandom&) = delete;
+  int Random(int range) {
+    Advance();
+    return range <= 0 ? 0 : int((uint64_t(state_) * uint32_t(range)) >> 32);
+  }
+  double Real() {
+    Advance();
+    return state_ / 4294967296.0;
+  }
+
+ private:
+  void Advance() { state_ = state_ * 134775813u + 1u; }
+  uint32_t state_;
+};
 
 class TBrushstrokes2Run {
  public:
@@ -88,7 +110,7 @@ class TBrushstrokes2Run {
   void ErrorMap();
   void WorkLimits();
   void Distribution();
-  int DrawBlock();
+  int DrawBlock(TStrokeRandom& rnd);
   void Pass(int p);
   void Stroke(int p);
   void Finish();
@@ -336,10 +358,10 @@ void TBrushstrokes2Run::Distribution() {
   }
 }
 
-int TBrushstrokes2Run::DrawBlock() {
+int TBrushstrokes2Run::DrawBlock(TStrokeRandom& rnd) {
   const int64_t total = cum_.empty() ? 0 : cum_.back();
-  if (total <= 0) return plat::Random(int(cum_.size()));
-  const int64_t a = int64_t(plat::RandomReal() * double(total));
+  if (total <= 0) return rnd.Random(int(cum_.size()));
+  const int64_t a = int64_t(rnd.Real() * double(total));
   return int(std::lower_bound(cum_.begin(), cum_.end(), a) - cum_.begin());
 }
 
@@ -433,38 +455,39 @@ void TBrushstrokes2Run::Pass(int p) {
 }
 
 void TBrushstrokes2Run::Stroke(int p) {
+  TStrokeRandom rnd;
   const TBrushMask& tip = tips_[tip_];
   const int BW = tip.Width, BH = tip.Height;
   int x0, y0;
-  const bool importance = plat::Random(100) < 90;
+  const bool importance = rnd.Random(100) < 90;
   if (importance) {
-    if (!active_.empty() && plat::RandomReal() >= Q_) return;
-    const int b = DrawBlock();
-    x0 = kBlock * (b % nbx_) + plat::Random(kBlock) - BW / 2;
-    y0 = kBlock * (b / nbx_) + plat::Random(kBlock) - BH / 2;
+    if (!active_.empty() && rnd.Real() >= Q_) return;
+    const int b = DrawBlock(rnd);
+    x0 = kBlock * (b % nbx_) + rnd.Random(kBlock) - BW / 2;
+    y0 = kBlock * (b / nbx_) + rnd.Random(kBlock) - BH / 2;
   } else {
-    x0 = plat::Random(W - 1) - BW / 2;
-    y0 = plat::Random(H - 1) - BH / 2;
+    x0 = rnd.Random(W - 1) - BW / 2;
+    y0 = rnd.Random(H - 1) - BH / 2;
   }
   const int cx = x0 + BW / 2, cy = y0 + BH / 2;
   const bool inside = Inside(cx, cy);
   const int length = inside ? field_[size_t(cy) * W + cx].Length : 0;
   if (!importance) {
     if (work_.Active() && !work_.Near(cx, cy, R_)) return;
-    if (plat::Random(290) < 255 - 2 * p2_) return;
-    if (p > 50 && (!inside || length < plat::Random(p / 4))) return;
-  } else if (p > 50 && inside && length < plat::Random(p / 8)) {
+    if (rnd.Random(290) < 255 - 2 * p2_) return;
+    if (p > 50 && (!inside || length < rnd.Random(p / 4))) return;
+  } else if (p > 50 && inside && length < rnd.Random(p / 8)) {
     return;
   }
 
   double theta = (cx >= 1 && cx <= W - 2 && cy >= 1 && cy <= H - 2)
                      ? double(field_[size_t(cy) * W + cx].Angle)
-                     : plat::RandomReal() * 6.28;
-  const int bias = plat::Random(100) < 70 ? -50 : 100;
-  double k = plat::RandomReal() * 0.009 - 0.0045;
-  int n = std::min(150, plat::Random((500 - p) / set_.D) + (2 * length) / set_.D);
+                     : rnd.Real() * 6.28;
+  const int bias = rnd.Random(100) < 70 ? -50 : 100;
+  double k = rnd.Real() * 0.009 - 0.0045;
+  int n = std::min(150, rnd.Random((500 - p) / set_.D) + (2 * length) / set_.D);
   n = std::max(n, inside ? 8 : 10);
-  const uint32_t o = uint32_t(std::clamp(plat::Random(p5_ / 2 + p / 30) + p5_ / 8, 1, 255));
+  const uint32_t o = uint32_t(std::clamp(rnd.Random(p5_ / 2 + p / 30) + p5_ / 8, 1, 255));
 
   // Loaded bristles: each tip pixel carries its own colour along the path.
   const int sccx = std::clamp(cx, 0, W - 1), sccy = std::clamp(cy, 0, H - 1);
@@ -474,17 +497,17 @@ void TBrushstrokes2Run::Stroke(int p) {
     for (int c = 0; c < BW; ++c) {
       const int sx = x0 + c;
       if (sx < 0 || sx >= W) continue;
-      const int j = plat::Random(c + r + 1) % 3 != 0 ? 25 : -plat::Random(20);
+      const int j = rnd.Random(c + r + 1) % 3 != 0 ? 25 : -rnd.Random(20);
       int px, py;
-      if (plat::Random(150) + bias < p3_ / 5 + 80) {
+      if (rnd.Random(150) + bias < p3_ / 5 + 80) {
         px = sccx;
         py = sccy;
-      } else if (plat::Random(100) < p3_) {
-        px = sx + plat::Random(7) - 3;
-        py = sy + plat::Random(7) - 3;
+      } else if (rnd.Random(100) < p3_) {
+        px = sx + rnd.Random(7) - 3;
+        py = sy + rnd.Random(7) - 3;
       } else {
-        px = sx + plat::Random(3) - 1;
-        py = sy + plat::Random(3) - 1;
+        px = sx + rnd.Random(3) - 1;
+        py = sy + rnd.Random(3) - 1;
       }
       const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
       colours_[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
@@ -498,9 +521,9 @@ void TBrushstrokes2Run::Stroke(int p) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
     const int sy0 = y0 + int(std::floor(s * std::sin(theta)));
     if (acceptTest_) {
-      if (plat::Random(100) > 80) k += plat::RandomReal() * 0.003 - 0.0015;
-    } else if (plat::Random(100) > 85) {
-      k += plat::RandomReal() * 0.002 - 0.001;
+      if (rnd.Random(100) > 80) k += rnd.Real() * 0.003 - 0.0015;
+    } else if (rnd.Random(100) > 85) {
+      k += rnd.Real() * 0.002 - 0.001;
     }
     theta = double(float(theta + k));
     const int r0 = std::max(0, -sy0), r1 = std::min(BH, H - sy0);
