@@ -58,14 +58,33 @@ inline int Rgb(uint32_t a, uint32_t b) {
 inline uint32_t Clamp255(int v) { return uint32_t(std::clamp(v, 0, 255)); }
 
 // One tip pixel over P: the tip's coverage m mixes the colour in, the opacity o lays it.
+// x div 255 for 0 <= x <= 255 * 255.
+inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 inline uint32_t LayChannel(uint32_t p, uint32_t c, uint32_t m, uint32_t o) {
-  const uint32_t mix = (p * (255 - m) + c * m) / 255;
-  return ((255 - o) * p + o * mix) / 255;
+  const uint32_t mix = Div255(p * (255 - m) + c * m);
+  return Div255((255 - o) * p + o * mix);
 }
-inline uint32_t Lay(uint32_t P, uint32_t colour, uint32_t m, uint32_t o) {
-  return 0xFF000000u | (LayChannel((P >> 16) & 0xFF, (colour >> 16) & 0xFF, m, o) << 16) |
-         (LayChannel((P >> 8) & 0xFF, (colour >> 8) & 0xFF, m, o) << 8) |
-         LayChannel(P & 0xFF, colour & 0xFF, m, o);
+inline uint32_t Lay(uint32_t P, uint32_t C, uint32_t m, uint32_t o) {
+  return 0xFF000000u | (LayChannel((P >> 16) & 0xFF, (C >> 16) & 0xFF, m, o) << 16) |
+         (LayChannel((P >> 8) & 0xFF, (C >> 8) & 0xFF, m, o) << 8) |
+         LayChannel(P & 0xFF, C & 0xFF, m, o);
+}
+// One row of tip pixels over the canvas: the coverage m mixes each pixel's colour in,
+// the opacity o lays it, alpha becomes opaque. Coverage 0 (and, with a transparent
+// source, a source alpha of 0) leaves the pixel as it is; no branches, so the loop
+// vectorises.
+template <bool kSourceAlpha>
+void LayRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask, const uint32_t* colours,
+            int count, uint32_t o) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t m = mask[i];
+    if constexpr (kSourceAlpha) m &= 0u - uint32_t((src[i] >> 24) != 0);
+    const uint32_t P = dst[i], C = colours[i];
+    const uint32_t alpha = m ? 0xFF000000u : (P & 0xFF000000u);
+    dst[i] = alpha | (LayChannel((P >> 16) & 0xFF, (C >> 16) & 0xFF, m, o) << 16) |
+             (LayChannel((P >> 8) & 0xFF, (C >> 8) & 0xFF, m, o) << 8) |
+             LayChannel(P & 0xFF, C & 0xFF, m, o);
+  }
 }
 
 // The process-wide stream drawn without its atomic step while one stroke is made: the
@@ -534,18 +553,19 @@ void TBrushstrokes2Run::Stroke(int p) {
       const uint32_t* srow = src_.row32(Y);
       const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
       const uint32_t* crow = colours_.data() + size_t(r) * BW;
-      uint8_t* trow = touched_.data() + size_t(Y) * W;
-      for (int c = c0; c < c1; ++c) {
-        const uint32_t m = mrow[c];
-        if (m == 0) continue;
-        const int X = sx0 + c;
-        if (hasAlpha_ && (srow[X] >> 24) == 0) continue;
-        if (acceptTest_ && !trow[X] && undo_.size() < undoCap_) {
+      if (acceptTest_) {
+        uint8_t* trow = touched_.data() + size_t(Y) * W;
+        for (int c = c0; c < c1 && undo_.size() < undoCap_; ++c) {
+          const int X = sx0 + c;
+          if (mrow[c] == 0 || trow[X] || (hasAlpha_ && (srow[X] >> 24) == 0)) continue;
           trow[X] = 1;
           undo_.push_back({X, Y, drow[X]});
         }
-        drow[X] = Lay(drow[X], crow[c], m, o);
       }
+      if (hasAlpha_)
+        LayRow<true>(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+      else
+        LayRow<false>(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
 
