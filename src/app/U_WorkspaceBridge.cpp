@@ -13,6 +13,8 @@
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_BatchRun.h"
 #include "effectpanel/U_EffectCatalogue.h"
+#include "effects/vector/U_VectorGenerations.h"
+#include "effects/vector/U_VectorResult.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
@@ -189,6 +191,20 @@ void TWorkspaceBridge::ResetPreviewBox(int startX, int startY) {
 }
 
 void TWorkspaceBridge::ClearVectorOutput() { form_.SetVectorOutputImage(gfx::Image()); }
+void TWorkspaceBridge::RestoreVectorOutput(const gfx::Image& display, int stamp) {
+  if (display && RestoreVectorGeneration(stamp)) {
+    form_.SetCurrentVectorStamp(stamp);
+    form_.SetVectorOutputImage(display);
+    FitVectorResultToImage(display);
+  } else {
+    ClearVectorOutput();
+  }
+}
+
+bool TWorkspaceBridge::IsVectorSaveOffered(const gfx::Image& image) const {
+  return IsVectorizeOutput(image);
+}
+bool TWorkspaceBridge::SvgAntiAlias() const { return AdvancedSettings.SvgAntiAlias; }
 
 std::string TWorkspaceBridge::EffectSuffix(int code, const std::array<int, 5>& values) const {
   TParameterTable table;

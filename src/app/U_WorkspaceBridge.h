@@ -91,6 +91,9 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   bool OverlayShowing() const override;
   void ShowToolFrame(QWidget* frame) override;
   void CloseOverlay() override;
+  void RestoreVectorOutput(const gfx::Image& display, int stamp) override;
+  bool IsVectorSaveOffered(const gfx::Image& image) const override;
+  bool SvgAntiAlias() const override;
   std::string EffectSuffix(int code, const std::array<int, 5>& values) const override;
   int SaveQuality() const override;
   int SaveDpi() const override;

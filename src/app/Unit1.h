@@ -17,6 +17,8 @@
 #include "core/TParameters.h"
 #include "effectpanel/IBatchHost.h"
 #include "effectpanel/IEffectPanelHost.h"
+#include "effectpanel/U_EmbeddedLUTs.h"
+#include "effectpanel/U_Favourites.h"
 #include "effectpanel/U_ParamUndo.h"
 #include "effects/stylize/U_TruchetChoice.h"
 
@@ -36,6 +38,11 @@ class TParamPanel;
 class TPreviewControl;
 class TProgressPanel;
 class TPreviewBox;
+class TPickerWindows;
+class TContourColorWindow;
+class TFavouritesList;
+class TFavouritesMenu;
+class TFavouriteStars;
 class TWorkspaceBridge;
 class TMainMenu;
 class TBatchPanel;
@@ -135,6 +142,64 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   TTruchetTileSet StoredTruchetTile;
   std::vector<TTruchetTileSet> StoredTruchetCustom;
   QImage FDefaultPreviewBitmap;
+
+  // --- the contour colour window of "Draw shape contours" ---
+  TContourColorWindow* ContourColorWindow = nullptr;
+  void PanelShowContourColorWindow() override;
+  void PanelHideContourColorWindow() override;
+  bool PanelContourColorWindowVisible() const override;
+
+  // --- favourites: the pinned effects and the recently applied ones ---
+  TFavourites FFavourites;
+  TExpander* FFavExpander = nullptr;
+  QListWidget* FFavList = nullptr;
+  TFavouritesList* FFavouritesList = nullptr;
+  TFavouritesMenu* FFavMenu = nullptr;
+  TFavouriteStars* FFavStars = nullptr;
+  void UpdateStarButtons();
+  void BuildFavouritesExpander();
+  void LoadFavourites() { FFavourites.Load(); }
+  void RebuildFavouritesList();
+  // Pins or unpins; the list is rebuilt after the current event.
+  void ToggleFavourite(int effect);
+  void ToggleFavouriteEffect(int effect) { ToggleFavourite(effect); }
+  bool IsFavouriteEffect(int effect) const { return FFavourites.IsPinned(effect); }
+  void NoteRecentEffect(int effect);
+  void FavouritesExpanderClick();
+  void FavExpanderExpandedChanged();
+  void PanelNoteRecentEffect(int code) override { NoteRecentEffect(code); }
+
+  // --- resource pickers: the LUT, the Truchet tiles and the palette reference ---
+  TPickerWindows* FPickerWindows = nullptr;
+  // The palette reference (at most 512 px on its long side), its file (empty for the
+  // built-in picture) and the palette of the last palette transfer.
+  gfx::Image FPaletteRefImage;
+  std::string FPaletteRefPath;
+  std::vector<uint32_t> FPaletteSwatches;
+  // The built-in LUT archive (tests install their own).
+  TEmbeddedLUTArchive FEmbeddedLUTs = BuiltInLUTArchive;
+  void SelectLUTButtonClick();
+  void ShowLUTSelector();
+  void OnLUTApplied(const std::string& name, const std::vector<uint8_t>& data,
+                    const std::string& filePath);
+  void InitEmbeddedLUTs();
+  bool LoadEmbeddedLUT(const std::string& name);
+  void SelectTruchetButtonClick();
+  void ShowTruchetSelector();
+  void OnTruchetTilesSelected();
+  void SelectPaletteRefButtonClick();
+  bool LoadPaletteReference(const std::string& path);
+  void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
+  // The picker of the selected effect, below the parameter panel.
+  void SyncPickerWindows();
+  // The "Add texture" tool: the texture selector frame lays a paper texture over the
+  // shown picture.
+  void Label10Click();
+  void ShowTextureSelectorFrame();
+  void OnTextureSelectorFrameSelected(const gfx::Image& texture, int strength, float scale);
+  // Creates, fills and hosts the texture selector frame, whose choice comes back through
+  // OnTextureSelectorFrameSelected; empty while the frame is not part of the program.
+  std::function<void(TForm1&)> TextureSelectorFrame;
   // Dialog texts.
   QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
 
@@ -258,6 +323,12 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void SkSvgParamUndoClick();
   void SkSvgParamRedoClick();
   void PanelRecordParamHistory() override { RecordParamHistory(); }
+  void PanelInitEmbeddedLUTsIfNone() override {
+    if (FLUTFilePath.empty() && FLUTData.empty()) InitEmbeddedLUTs();
+  }
+  void PanelLoadPaletteReferenceIfNone() override {
+    if (FPaletteRefImage.isNull()) LoadPaletteReference(std::string());
+  }
 
   // --- the effect navigator and its parameter panel ---
   TParamPanel* FParamPanel = nullptr;

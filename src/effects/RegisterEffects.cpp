@@ -1,5 +1,6 @@
 #include "effects/RegisterEffects.h"
 
+#include "effects/painting/GouacheEffects.h"
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/U_BLPaint5.h"
 #include "effects/painting/WatercolourEffects.h"
@@ -16,6 +17,7 @@
 #include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_TruchetEffect.h"
 #include "effects/vector/U_VectorResult.h"
+#include "effects/vector/U_VectorizeEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -30,8 +32,10 @@ void RegisterAllEffects() {
   RegisterWatercolourEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
+  RegisterGouacheEffects();
   RegisterLineHalftone();
   InstallVectorResultHook();
+  RegisterVectorize();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
   // Until a reference picture is loaded, the palette transfer uses the built-in one.

@@ -73,6 +73,15 @@ class IWorkspaceHost {
     return false;
   }
   virtual void ClearVectorOutput() {}
+  // A restored history step whose picture was recorded with the vector stamp: makes
+  // the picture the vector output again when that generation can be restored.
+  virtual void RestoreVectorOutput(const gfx::Image& display, int stamp) {
+    (void)display;
+    (void)stamp;
+    ClearVectorOutput();
+  }
+  // The advanced setting "antialiasing" of SVG files and vector renders.
+  virtual bool SvgAntiAlias() const { return true; }
 
   // Saving.
   virtual std::string EffectSuffix(int code, const std::array<int, 5>& values) const = 0;
