@@ -1,6 +1,6 @@
-// "Oil Pastel" (302) and "Watercolor splashes" (303) on a 12-megapixel photograph at
-// the defaults, and previews of a 1200 x 900 part of it, with their built-in sheets and
-// a fixed seed.
+// "Oil Pastel" (302), "Watercolor splashes" (303), "Brushstrokes 2" (305) and
+// "Stochastic Painting" (307) on a 12-megapixel photograph at the defaults, and
+// previews of a 1200 x 900 part of it, with their built-in sheets and a fixed seed.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -53,7 +53,26 @@ void BM_WatercolorSplashes(benchmark::State& state) {
   RunEffect(state, 303, TBrushSheet::Watercolor, {10, 70, 50, 50, 80});
 }
 
+void BM_Brushstrokes2(benchmark::State& state) {
+  RunEffect(state, 305, TBrushSheet::Default, {50, 30, 25, 60, 70});
+}
+void BM_StochasticPainting(benchmark::State& state) {
+  RunEffect(state, 307, TBrushSheet::Default, {10, 50, 20, 50, 90});
+}
+
 // Argument: 0 full run, 1 preview.
+BENCHMARK(BM_Brushstrokes2)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_StochasticPainting)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_WatercolorSplashes)
     ->Arg(0)
     ->Arg(1)

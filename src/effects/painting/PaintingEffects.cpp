@@ -1,10 +1,14 @@
 #include "effects/painting/PaintingEffects.h"
 
 #include "core/Graphics.h"
+#include "effects/painting/Brushstrokes2.h"
 #include "effects/painting/OilPastel.h"
+#include "effects/painting/StochasticPainting.h"
 #include "effects/painting/WatercolorSplashes.h"
 
 void RegisterPaintingEffects() {
   RegisterEffectRoutine(302, NewRandomStrokes_BestOfN);
   RegisterEffectRoutine(303, NewDirectionalStrokesgood);
+  RegisterEffectRoutine(305, Ollivander);
+  RegisterEffectRoutine(307, StochasticPainting);
 }
