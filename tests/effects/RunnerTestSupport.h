@@ -38,6 +38,19 @@ class TCueHost : public THeadlessEffectHost {
   }
 };
 
+// Installs a host for its lifetime and puts the previous one back, so that no later
+// run reaches a host that is gone.
+class THostScope {
+ public:
+  explicit THostScope(IEffectHost* host) : previous_(EffectHost()) { SetEffectHost(host); }
+  ~THostScope() { SetEffectHost(previous_); }
+  THostScope(const THostScope&) = delete;
+  THostScope& operator=(const THostScope&) = delete;
+
+ private:
+  IEffectHost* previous_;
+};
+
 struct TEffectCase {
   int Code;
   int P[5];
@@ -72,7 +85,7 @@ inline void ExpectCancelledRunsAbort(const gfx::Image& src, const TEffectCase& c
   for (int after : afterPolls) {
     TCueHost h;
     h.CancelAfterPolls = after;
-    SetEffectHost(&h);
+    THostScope scope(&h);
     EXPECT_THROW(RunEffect(src, c), plat::EAbort) << c.Code << " after " << after;
     ExpectTheBarHidden(h, c.Code);
   }
@@ -84,7 +97,7 @@ inline void ExpectSupersededPreviewsAbort(const gfx::Image& src, const TEffectCa
   for (int after : afterPolls) {
     TCueHost p;
     p.SupersedeAfterPolls = after;
-    SetEffectHost(&p);
+    THostScope scope(&p);
     EXPECT_THROW(RunEffect(src, c, true), plat::EAbort) << c.Code << " preview after " << after;
   }
 }
