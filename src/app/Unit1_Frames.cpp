@@ -56,6 +56,10 @@ class TFrameSelectorBridge final : public QObject, public IFrameSelectorHost {
   }
   void ShowMessage(const std::string& text) override { ::ShowMessage(text, &form_); }
   void CloseOverlay() override { form_.CloseOverlay(); }
+  void AddBrushstrokesFrame(gfx::Color color, int width, int brushSize) override {
+    form_.Workspace()->FrameTool().AddBrushstrokesFrame(Repository().TemplateMatchingBrushes, color,
+                                                        width, brushSize);
+  }
 
  private:
   TForm1& form_;

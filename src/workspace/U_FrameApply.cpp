@@ -7,6 +7,7 @@
 #include "core/U_DebugLog.h"
 #include "core/U_SharedRaster.h"
 #include "core/U_dictionary.h"
+#include "effects/photolab/U_BrushstrokesFrame.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
 #include "workspace/ImageHistory.h"
@@ -82,6 +83,46 @@ void TFrameApplyTool::ApplySelectedFrame(const gfx::Image& frame, int margin,
     }
     plat::Queue([host] {
       host->EndToolEffect(kFrameEffectCode);
+      host->EndBackgroundWorker();
+    });
+  });
+}
+
+void TFrameApplyTool::AddBrushstrokesFrame(const gfx::Image& atlas, gfx::Color color, int width,
+                                           int brushSize) {
+  IWorkspaceHost* host = &host_;
+  host_.BeginToolEffect(kBrushstrokesFrameEffectCode);
+  host_.BeginBackgroundWorker();
+  plat::StartAnonymousThread([=] {
+    try {
+      gfx::Image display, source;
+      plat::Synchronize([&] {
+        display = host->ResultImage();
+        source = host->SourcePicture();
+      });
+      if (display && source && atlas) {
+        const TBrushstrokesFrame frame =
+            PaintBrushstrokesFrame(display, atlas, color, width, brushSize);
+        const gfx::Image framedSource = ComposeOverMat(source, frame);
+        if (frame.Framed && framedSource)
+          plat::Synchronize([&] {
+            if (host->IsBeingDestroyed()) return;
+            host->SetResultImage(frame.Framed);
+            host->SetSourcePicture(framedSource);
+            if (TCanvasView* view = host->View()) {
+              view->CalculateBestFitAndCenter();
+              view->RedrawAndSyncBrushFrame();
+            }
+            if (TImageHistory* history = host->History()) history->Save(frame.Framed, framedSource);
+            host->EndToolEffect(kBrushstrokesFrameEffectCode);
+            host->SourceImageChanged();
+          });
+      }
+    } catch (const std::exception& e) {
+      DebugLogException("BrushstrokesFrame", e);
+    }
+    plat::Queue([host] {
+      host->EndToolEffect(kBrushstrokesFrameEffectCode);
       host->EndBackgroundWorker();
     });
   });

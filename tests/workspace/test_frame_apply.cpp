@@ -113,3 +113,27 @@ TEST(FrameApply, AFrameWithoutOpeningLeavesThePictures) {
   EXPECT_EQ(host.workers, 0);
   EXPECT_EQ(host.messages.size(), 1u);
 }
+
+TEST(FrameApply, BrushstrokesFrameOnAWorkerWithOneStep) {
+  FakeHost host;
+  host.result = Solid(30, 20, 0xFF00FF00);
+  host.source = Solid(30, 20, 0xFF0000FF);
+  host.history->Save(host.result, host.source);
+  QImage atlas(250, 400, QImage::Format_RGB32);
+  atlas.fill(Qt::white);
+  {
+    QPainter p(&atlas);
+    p.fillRect(0, 0, 250, 400, QColor(40, 40, 40));
+  }
+  TFrameApplyTool tool(host);
+  tool.AddBrushstrokesFrame(
+      gfx::Image::FromQImage(atlas.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+      0xFFFFFFFF, 10, 10);
+  EXPECT_EQ(host.toolEffect, kBrushstrokesFrameEffectCode);
+  ASSERT_TRUE(host.PumpUntil([&] { return host.workers == 0; }));
+  EXPECT_EQ(host.toolEffect, -1);
+  EXPECT_EQ(host.result.width(), 50);
+  EXPECT_EQ(host.source.height(), 40);
+  EXPECT_EQ(host.source.getPMColor(25, 20), 0xFF0000FFu);
+  EXPECT_EQ(host.history->Count(), 2);
+}
