@@ -226,6 +226,8 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void CombineMIClick();
   // "Add a frame": the frame selector, its result and the framing of the pictures.
   void ShowFrameSelectorFrame();
+  // The tools panel's "Add a frame": only with a result and while no effect runs.
+  void Label21Click();
   void OnFrameSelectorFrameSelected(const gfx::Image& frame, int margin, uint32_t color);
   void ApplySelectedFrame(int margin, uint32_t color);
   // The overlay layer of the tool frames.

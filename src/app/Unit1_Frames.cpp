@@ -80,6 +80,10 @@ void TForm1::ShowFrameSelectorFrame() {
   frame->Button1->setFocus();
 }
 
+void TForm1::Label21Click() {
+  if (!IsEffectRunning() && VOdImage()) ShowFrameSelectorFrame();
+}
+
 void TForm1::OnFrameSelectorFrameSelected(const gfx::Image& frame, int margin, uint32_t color) {
   DebugLog("Frame.Apply: selection accepted");
   if (frame) Repository().SetFrame(frame);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -551,8 +552,12 @@ void TFrame3::StopInteraction() {
 }
 
 void TFrame3::QueueClose() {
+  // The host may live only as long as the panel.
   IFrameSelectorHost* host = &host_;
-  plat::ForceQueue([host] { host->CloseOverlay(); });
+  QPointer<TFrame3> self(this);
+  plat::ForceQueue([host, self] {
+    if (self) host->CloseOverlay();
+  });
 }
 
 void TFrame3::Button1Click() {

@@ -67,7 +67,11 @@ TEST_F(FrameTool, ArrowsChooseEnterFramesAndUndoRestores) {
   EXPECT_EQ(Selector(), nullptr);
   form->OpenStartupImage(Png("p.png", 24, 16, qRgb(10, 200, 30)));
   ASSERT_TRUE(form->HasResultImage());
-  form->ShowFrameSelectorFrame();
+  form->FCurrentEffectNumber = 404;
+  form->Label21Click();  // not while an effect runs
+  EXPECT_EQ(Selector(), nullptr);
+  form->FCurrentEffectNumber = -1;
+  form->Label21Click();
   TFrame3* s = Selector();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->TileCount(), TForm3::kFrameCount);
