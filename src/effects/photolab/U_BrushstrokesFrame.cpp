@@ -62,6 +62,42 @@ std::vector<TBrush> CutBrushes(const gfx::Image& atlas) {
   return brushes;
 }
 
+struct TBox {
+  int L, T, R, B;
+  bool Empty() const { return L >= R || T >= B; }
+};
+
+void SaveBox(gfx::Surface& s, const TBox& box, std::vector<uint32_t>& saved) {
+  const int w = box.R - box.L;
+  saved.resize(size_t(w) * size_t(box.B - box.T));
+  for (int y = box.T; y < box.B; ++y)
+    std::copy_n(s.row32(y) + box.L, w, saved.data() + size_t(y - box.T) * w);
+}
+
+void RestoreBox(gfx::Surface& s, const TBox& box, const std::vector<uint32_t>& saved) {
+  const int w = box.R - box.L;
+  for (int y = box.T; y < box.B; ++y)
+    std::copy_n(saved.data() + size_t(y - box.T) * w, w, s.row32(y) + box.L);
+}
+
+// ImageDifference's sum restricted to its sample points (every tenth pixel of every
+// tenth row) inside the box.
+double SampledDifference(const gfx::Image& target, gfx::Surface& s, const TBox& box) {
+  double sum = 0;
+  for (int y = (box.T + 9) / 10 * 10; y < box.B; y += 10) {
+    const uint32_t* rt = target.row32(y);
+    const uint32_t* rs = s.row32(y);
+    for (int x = (box.L + 9) / 10 * 10; x < box.R; x += 10) {
+      const uint32_t p = rt[x], q = rs[x];
+      for (int k = 0; k < 24; k += 8) {
+        const double d = double(int((p >> k) & 0xFFu) - int((q >> k) & 0xFFu));
+        sum += d * d;
+      }
+    }
+  }
+  return sum;
+}
+
 struct TStrip {
   int X, Y, W, H;
   float BaseAngle;
@@ -112,15 +148,18 @@ TBrushstrokesFrame PaintBrushstrokesFrame(const gfx::Image& picture, const gfx::
   for (size_t si = 0; si < strips.size(); ++si) {
     const TStrip& st = strips[si];
     auto targetS = gfx::Surface::MakeRaster(st.W, st.H);
-    auto currentS = gfx::Surface::MakeRaster(st.W, st.H);
-    auto candidateS = gfx::Surface::MakeRaster(st.W, st.H);
-    if (!targetS || !currentS || !candidateS) return out;
+    auto workS = gfx::Surface::MakeRaster(st.W, st.H);
+    if (!targetS || !workS) return out;
     targetS->canvas()->clear(marginColor);
     targetS->canvas()->drawImage(picture, float(b - st.X), float(b - st.Y));
     const gfx::Image target = targetS->makeImageSnapshot();
-    currentS->canvas()->clear(gfx::kColorTransparent);
-    gfx::Image current = currentS->makeImageSnapshot();
-    double err = ImageDifference(target, current);
+    // The work surface holds the current image; a candidate is drawn into it and, when
+    // refused, the pixels under its stroke are put back. The difference score changes
+    // only at the sample points under the stroke, and its sums are whole numbers.
+    workS->canvas()->clear(gfx::kColorTransparent);
+    double currentDiff = ImageDifference(target, workS->makeImageSnapshot());
+    double err = currentDiff;
+    std::vector<uint32_t> saved;
     for (int i = 0; i <= iterations; ++i) {
       const float px = float(plat::RandomReal()) * float(st.W);
       const float py = float(plat::RandomReal()) * float(st.H);
@@ -134,33 +173,41 @@ TBrushstrokesFrame PaintBrushstrokesFrame(const gfx::Image& picture, const gfx::
           brush.Angle;
       const float size = S * (float(plat::RandomReal()) * 0.15f + 0.85f);
 
-      gfx::Canvas* cc = candidateS->canvas();
-      cc->clear(gfx::kColorTransparent);
-      cc->drawImage(current, 0, 0);
-      cc->save();
-      cc->translate(px, py);
-      cc->rotateRadians(angle);
-      gfx::Paint paint;
-      paint.setAntiAlias(true);
-      paint.setAlphaf(1);
-      paint.setColorFilter(gfx::MakeModeColorFilter(colour, gfx::BlendMode::SrcIn));
-      cc->drawImageRect(
-          brush.Image, gfx::Rect::MakeWH(float(brush.Image.width()), float(brush.Image.height())),
-          gfx::Rect::MakeLTRB(-size / 2, -size / 2, size / 2, size / 2), stroke, &paint);
-      cc->restore();
-      const gfx::Image candidate = candidateS->makeImageSnapshot();
+      const float reach = size * 0.5f * float(std::numbers::sqrt2) + 2;
+      const TBox box{std::max(0, int(std::floor(px - reach))),
+                     std::max(0, int(std::floor(py - reach))),
+                     std::min(st.W, int(std::ceil(px + reach)) + 1),
+                     std::min(st.H, int(std::ceil(py + reach)) + 1)};
+      // A stroke off the strip leaves the current image as it is.
+      double candidate = currentDiff;
+      if (!box.Empty()) {
+        SaveBox(*workS, box, saved);
+        const double before = SampledDifference(target, *workS, box);
+        gfx::Canvas* cc = workS->canvas();
+        cc->save();
+        cc->translate(px, py);
+        cc->rotateRadians(angle);
+        gfx::Paint paint;
+        paint.setAntiAlias(true);
+        paint.setAlphaf(1);
+        paint.setColorFilter(gfx::MakeModeColorFilter(colour, gfx::BlendMode::SrcIn));
+        cc->drawImageRect(
+            brush.Image, gfx::Rect::MakeWH(float(brush.Image.width()), float(brush.Image.height())),
+            gfx::Rect::MakeLTRB(-size / 2, -size / 2, size / 2, size / 2), stroke, &paint);
+        cc->restore();
+        candidate = currentDiff - before + SampledDifference(target, *workS, box);
+      }
       if (i % 2 == 1) {
-        current = candidate;
-      } else {
-        const double d = ImageDifference(target, candidate);
-        if (d < err) {
-          current = candidate;
-          err = d;
-        }
+        currentDiff = candidate;
+      } else if (candidate < err) {
+        currentDiff = err = candidate;
+      } else if (!box.Empty()) {
+        RestoreBox(*workS, box, saved);
       }
       if (i % 50 == 0)
         report(std::min(90, plat::RoundI(double(i) / (3.0 * (W + H)) * 20) + 20 * int(si) + 10));
     }
+    const gfx::Image current = workS->makeImageSnapshot();
     gfx::Paint fade;
     fade.setShader(
         gfx::MakeLinearGradient(st.FadeFrom, st.FadeTo, {{0xFFFFFFFF, 0x40FFFFFF}, {0.7f, 1.0f}}));
