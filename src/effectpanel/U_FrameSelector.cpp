@@ -421,15 +421,16 @@ void TFrame3::ScrollIntoView(TFrameTile* tile) {
 }
 
 double TFrame3::MarginValue() const {
+  // The box holds 0 to 2500 whatever is typed.
   bool ok = false;
   const double v = QLocale().toDouble(NumberBox1->text(), &ok);
-  return ok ? v : double(FMarginCommitted);
+  return ok && std::isfinite(v) ? std::clamp(v, 0.0, 2500.0) : double(FMarginCommitted);
 }
 
 void TFrame3::CommitMargin() {
   bool ok = false;
   const double v = QLocale().toDouble(NumberBox1->text(), &ok);
-  if (ok) FMarginCommitted = int(std::clamp(std::nearbyint(v), 0.0, 2500.0));
+  if (ok && std::isfinite(v)) FMarginCommitted = int(std::clamp(std::nearbyint(v), 0.0, 2500.0));
 }
 
 void TFrame3::SetMarginText(const QString& text) {

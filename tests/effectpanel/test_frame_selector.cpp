@@ -173,6 +173,11 @@ TEST_F(FrameSelector, BrushstrokesFrameUsesTheCommittedMargin) {
   f.SetMarginText("33");
   f.NumberBox1->setText(QStringLiteral("abc"));
   EXPECT_EQ(f.MarginValue(), 33.0);
+  f.NumberBox1->setText(QStringLiteral("-4"));
+  EXPECT_EQ(f.MarginValue(), 0.0);
+  f.NumberBox1->setText(QStringLiteral("99999"));
+  EXPECT_EQ(f.MarginValue(), 2500.0);
+  f.NumberBox1->setText(QStringLiteral("abc"));
   f.BtnApplyBrushstrokeFrameClick();
   EXPECT_EQ(host.brushWidth, 33);
   EXPECT_EQ(host.brushSize, 40);
