@@ -111,4 +111,16 @@ TEST_F(FrameTool, ArrowsChooseEnterFramesAndUndoRestores) {
   Key(Qt::Key_Z, Qt::ControlModifier);
   ASSERT_TRUE(PumpUntil([&] { return form->VOdImage().width() == 24; }));
   EXPECT_EQ(form->VOdImage().height(), 16);
+
+  // The full reset keeps the choice valid with margin 20, white, shadow 25 and no name.
+  form->FullReset();
+  EXPECT_TRUE(form->StoredSettingsValid);
+  form->OpenStartupImage(Png("q.png", 20, 20, qRgb(0, 0, 200)));
+  form->ShowFrameSelectorFrame();
+  ASSERT_NE(Selector(), nullptr);
+  EXPECT_EQ(Selector()->SelectedIndex(), 0);
+  EXPECT_EQ(Selector()->MarginValue(), 20.0);
+  EXPECT_EQ(Selector()->Shadow(), 25);
+  Selector()->Button2Click();
+  ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame(); }));
 }
