@@ -115,47 +115,37 @@ class TFramePreviewBox : public QWidget {
 
 // --- picture helpers ---
 
-namespace {
-
-bool AlphaAbove200(const std::vector<uint32_t>& px, int w, int x, int y) {
-  return (px[size_t(y) * size_t(w) + x] >> 24) > 200;
-}
-
-}  // namespace
-
 bool IsBorderlessFrame(const gfx::Image& frame) {
-  const std::vector<uint32_t> px = ReadFramePixels(frame);
-  if (px.empty()) return false;
-  const int w = frame.width(), h = frame.height();
-  for (int x = 0; x < w; ++x)
-    if (AlphaAbove200(px, w, x, h / 2)) return false;
-  for (int y = 0; y < h; ++y)
-    if (AlphaAbove200(px, w, w / 2, y)) return false;
-  return true;
+  TFrameMiddle m;
+  if (!ReadFrameMiddle(frame, m)) return false;
+  const auto visible = [](uint32_t p) { return (p >> 24) > 200; };
+  return std::none_of(m.Row.begin(), m.Row.end(), visible) &&
+         std::none_of(m.Column.begin(), m.Column.end(), visible);
 }
 
 gfx::Rect MeasureAperture(const gfx::Image& frame) {
-  const std::vector<uint32_t> px = ReadFramePixels(frame);
-  if (px.empty()) return gfx::Rect::MakeLTRB(0, 0, 1, 1);
+  TFrameMiddle m;
+  if (!ReadFrameMiddle(frame, m)) return gfx::Rect::MakeLTRB(0, 0, 1, 1);
+  const auto visible = [](uint32_t p) { return (p >> 24) > 200; };
   const int w = frame.width(), h = frame.height(), cx = w / 2, cy = h / 2;
   int left = 0, right = w, top = 0, bottom = h;
   for (int x = cx; x >= 0; --x)
-    if (AlphaAbove200(px, w, x, cy)) {
+    if (visible(m.Row[size_t(x)])) {
       left = x;
       break;
     }
   for (int x = cx; x < w; ++x)
-    if (AlphaAbove200(px, w, x, cy)) {
+    if (visible(m.Row[size_t(x)])) {
       right = x;
       break;
     }
   for (int y = cy; y >= 0; --y)
-    if (AlphaAbove200(px, w, cx, y)) {
+    if (visible(m.Column[size_t(y)])) {
       top = y;
       break;
     }
   for (int y = cy; y < h; ++y)
-    if (AlphaAbove200(px, w, cx, y)) {
+    if (visible(m.Column[size_t(y)])) {
       bottom = y;
       break;
     }

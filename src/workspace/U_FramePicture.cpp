@@ -19,44 +19,69 @@ std::vector<uint32_t> ReadFramePixels(const gfx::Image& frame) {
   return px;
 }
 
-TFrameOpening FindFrameOpening(const uint32_t* pixels, int fw, int fh) {
+bool ReadFrameMiddle(const gfx::Image& frame, TFrameMiddle& middle) {
+  if (!frame || frame.width() <= 0 || frame.height() <= 0) return false;
+  const int w = frame.width(), h = frame.height();
+  middle.Row.assign(size_t(w), 0);
+  middle.Column.assign(size_t(h), 0);
+  return frame.readPixels(gfx::ImageInfo::MakeBGRA(w, 1), middle.Row.data(), size_t(w) * 4, 0,
+                          h / 2) &&
+         frame.readPixels(gfx::ImageInfo::MakeBGRA(1, h), middle.Column.data(), 4, w / 2, 0);
+}
+
+namespace {
+
+// rowAt(x): the middle row's word at x; columnAt(y): the middle column's at y.
+template <typename RowAt, typename ColumnAt>
+TFrameOpening ScanOpening(int fw, int fh, RowAt rowAt, ColumnAt columnAt) {
   TFrameOpening o;
   o.FrameWidth = fw;
   o.FrameHeight = fh;
   o.Right = fw;
   o.Bottom = fh;
-  if (!pixels || fw <= 0 || fh <= 0) return o;
+  const auto frameAt = [](uint32_t p) { return p > 0xFAFFFFFFu; };
   const int cx = fw / 2, cy = fh / 2;
-  const auto frameAt = [&](int x, int y) {
-    return pixels[size_t(y) * size_t(fw) + x] > 0xFAFFFFFFu;
-  };
   for (int x = cx; x >= 0; --x)
-    if (frameAt(x, cy)) {
+    if (frameAt(rowAt(x))) {
       o.Left = x + 1;
       break;
     }
   for (int x = cx; x < fw; ++x)
-    if (frameAt(x, cy)) {
+    if (frameAt(rowAt(x))) {
       o.Right = x;
       break;
     }
   for (int y = cy; y >= 0; --y)
-    if (frameAt(cx, y)) {
+    if (frameAt(columnAt(y))) {
       o.Top = y + 1;
       break;
     }
   for (int y = cy; y < fh; ++y)
-    if (frameAt(cx, y)) {
+    if (frameAt(columnAt(y))) {
       o.Bottom = y;
       break;
     }
   return o;
 }
 
+}  // namespace
+
+TFrameOpening FindFrameOpening(const uint32_t* pixels, int fw, int fh) {
+  if (!pixels || fw <= 0 || fh <= 0)
+    return ScanOpening(
+        0, 0, [](int) { return 0u; }, [](int) { return 0u; });
+  const size_t w = size_t(fw), cx = size_t(fw / 2), cy = size_t(fh / 2);
+  return ScanOpening(
+      fw, fh, [&](int x) { return pixels[cy * w + size_t(x)]; },
+      [&](int y) { return pixels[size_t(y) * w + cx]; });
+}
+
 TFrameOpening FindFrameOpening(const gfx::Image& frame) {
-  const std::vector<uint32_t> px = ReadFramePixels(frame);
-  if (px.empty()) return FindFrameOpening(nullptr, 0, 0);
-  return FindFrameOpening(px.data(), frame.width(), frame.height());
+  TFrameMiddle m;
+  if (!ReadFrameMiddle(frame, m)) return FindFrameOpening(nullptr, 0, 0);
+  return ScanOpening(
+      frame.width(), frame.height(), [&](int x) { return m.Row[size_t(x)]; },
+      [&](int y) { return m.Column[size_t(y)]; });
 }
 
 gfx::IRect FramedContentRect(const TFrameOpening& o, int margin, int w, int h) {

@@ -24,6 +24,13 @@ struct TFrameOpening {
 // The frame's premultiplied BGRA words, row after row; empty when they cannot be read.
 std::vector<uint32_t> ReadFramePixels(const gfx::Image& frame);
 
+// The middle row (y = h div 2) and middle column (x = w div 2) of a frame, as words.
+struct TFrameMiddle {
+  std::vector<uint32_t> Row, Column;
+};
+// False when the frame is empty or its pixels cannot be read.
+bool ReadFrameMiddle(const gfx::Image& frame, TFrameMiddle& middle);
+
 // From the centre along the middle row and column: a pixel of alpha 251 or more is
 // frame; the opening begins one pixel after the nearest frame pixel left of and above
 // the centre (at 0 when there is none) and ends at the nearest one right of and below
