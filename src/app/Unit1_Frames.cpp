@@ -2,6 +2,7 @@
 #include <QFileInfo>
 
 #include "app/U_Dialogs.h"
+#include "app/U_Theme.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
 #include "brushes/U_repository.h"
@@ -72,6 +73,7 @@ void TForm1::ShowFrameSelectorFrame() {
   auto* bridge = new TFrameSelectorBridge(*this);
   auto* frame = new TFrame3(*bridge);
   bridge->setParent(frame);
+  frame->SetLightTheme(ThemeMode == 1);
   frame->OnFrameSelected = [this](TFrame3*, const gfx::Image& picture, int margin,
                                   gfx::Color color) {
     OnFrameSelectorFrameSelected(picture, margin, color);

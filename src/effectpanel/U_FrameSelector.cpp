@@ -181,10 +181,10 @@ TFrame3::TFrame3(IFrameSelectorHost& host, QWidget* parent) : QWidget(parent), h
   label1->setAlignment(Qt::AlignCenter);
 
   auto* rectangle2 = new QWidget(this);
+  Rectangle2 = rectangle2;
   rectangle2->setObjectName(QStringLiteral("Rectangle2"));
   rectangle2->setGeometry(40, 60, 410, 260);
-  rectangle2->setStyleSheet(
-      QStringLiteral("#Rectangle2 { background: #314158; border-radius: 15px; }"));
+  rectangle2->setAttribute(Qt::WA_StyledBackground);
   ScrollBoxFrames = new QScrollArea(rectangle2);
   ScrollBoxFrames->setObjectName(QStringLiteral("ScrollBoxFrames"));
   ScrollBoxFrames->setGeometry(0, 0, 410, 260);
@@ -250,15 +250,24 @@ TFrame3::TFrame3(IFrameSelectorHost& host, QWidget* parent) : QWidget(parent), h
                            QRect(40, 461, 410, 40));
   connect(brush, &QPushButton::clicked, this, [this] { BtnApplyBrushstrokeFrameClick(); });
   auto* close = MakeButton(this, "CloseBtn", "\u00D7", QRect(715, 12, 26, 26));
+  CloseBtn = close;
   close->setFlat(true);
-  close->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; font-size: 18px; border: none; border-radius: 6px; }"
-      "QPushButton:hover { background: #FF0000; }"));
   connect(close, &QPushButton::clicked, this, [this] { Button2Click(); });
   setTabOrder(ScrollBoxFrames, ComboColorBox1);
 
+  SetLightTheme(false);
   SetMarginColor(0xFFFFFFFF);
   LoadFrames();
+}
+
+void TFrame3::SetLightTheme(bool light) {
+  Rectangle2->setStyleSheet(
+      QStringLiteral("#Rectangle2 { background: %1; border-radius: 15px; }")
+          .arg(light ? QStringLiteral("#D9E0EA") : QStringLiteral("#314158")));
+  CloseBtn->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; font-size: 18px; border: none; border-radius: 6px; }"
+                     "QPushButton:hover { color: white; background: #FF0000; }")
+          .arg(light ? QStringLiteral("#2A3744") : QStringLiteral("white")));
 }
 
 TFrame3::~TFrame3() {

@@ -82,6 +82,8 @@ class TFrame3 : public QWidget, public IOverlayFrame {
   void LoadFrames();
   void NavigateGallery(int direction, bool vertical);
   bool DialogKey(int key, Qt::KeyboardModifiers shift) override;
+  // The light theme's gallery fill and close cross.
+  void SetLightTheme(bool light);
 
   void Button1Click();  // "Apply frame"
   void Button2Click();  // "Cancel", the close cross, Esc
@@ -144,6 +146,8 @@ class TFrame3 : public QWidget, public IOverlayFrame {
   TFramePreviewBox* pbPreviewFrame = nullptr;
   QToolButton* ComboColorBox1 = nullptr;
   QSlider* TrackBarShadow = nullptr;
+  QWidget* Rectangle2 = nullptr;
+  QPushButton* CloseBtn = nullptr;
   gfx::Color FMarginColor = 0xFFFFFFFF;
   int FMarginCommitted = 150;
 };
