@@ -264,10 +264,11 @@ void TFrame3::SetLightTheme(bool light) {
   Rectangle2->setStyleSheet(
       QStringLiteral("#Rectangle2 { background: %1; border-radius: 15px; }")
           .arg(light ? QStringLiteral("#D9E0EA") : QStringLiteral("#314158")));
+  // The panel itself stays dark in both themes, so the cross stays white.
   CloseBtn->setStyleSheet(
-      QStringLiteral("QPushButton { color: %1; font-size: 18px; border: none; border-radius: 6px; }"
-                     "QPushButton:hover { color: white; background: #FF0000; }")
-          .arg(light ? QStringLiteral("#2A3744") : QStringLiteral("white")));
+      QStringLiteral("QPushButton { color: white; font-size: 18px; border: none; border-radius: "
+                     "6px; }"
+                     "QPushButton:hover { background: #FF0000; }"));
 }
 
 TFrame3::~TFrame3() {

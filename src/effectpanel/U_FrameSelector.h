@@ -82,7 +82,7 @@ class TFrame3 : public QWidget, public IOverlayFrame {
   void LoadFrames();
   void NavigateGallery(int direction, bool vertical);
   bool DialogKey(int key, Qt::KeyboardModifiers shift) override;
-  // The light theme's gallery fill and close cross.
+  // The light theme's gallery fill.
   void SetLightTheme(bool light);
 
   void Button1Click();  // "Apply frame"
