@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -13,12 +14,14 @@
 #include "core/U_HeadlessHost.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_ParameterTable.h"
+#include "effects/photolab/U_BrushstrokesFrame.h"
 #include "effects/photolab/U_LUT.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
+#include "scripting/U_ScriptPictureOps.h"
 #include "workspace/U_SavePicture.h"
 
 namespace {
@@ -102,8 +105,35 @@ std::string Render(const TSilentArgs& a) {
 
   // The LUTs effect grades with the first built-in LUT.
   if (code == 404) SetLUTSourceProvider([] { return BuiltInLUT(); });
-  if (code == 900) throw plat::Exception("no brush atlas for the brushstrokes frame");
-  if (code == 901) throw plat::Exception("no frames in the gallery");
+  if (frameOp) {
+    // The frame choice of a main window just made: margin 20, white.
+    constexpr int kMarginSize = 20;
+    constexpr uint32_t kMarginColor = 0xFFFFFFFF;
+    int q1 = p[0], q2 = p[1];
+    gfx::Image framed;
+    if (code == 900) {
+      const gfx::Image atlas = Repository().TemplateMatchingBrushes;
+      if (!atlas) throw plat::Exception("no brush atlas for the brushstrokes frame");
+      if (q1 < 1) q1 = 60;
+      if (q2 < 1) q2 = 40;
+      q2 = std::clamp(q2, 10, 200);
+      framed = RenderBrushstrokesFrame(source, atlas, kMarginColor, q1, q2);
+    } else {
+      std::vector<gfx::Image> frames;
+      for (const auto& item : Repository().FrameItems())
+        if (item.second && item.second.width() > 0) frames.push_back(item.second);
+      if (frames.empty()) throw plat::Exception("no frames in the gallery");
+      const int count = int(frames.size());
+      if (q1 < 0 || q1 >= count)
+        throw plat::Exception(
+            plat::Format("frame #%d not found (indexes are #0..#%d)", q1, count - 1));
+      if (q2 < 1) q2 = kMarginSize;
+      framed = ApplyPictureFrame(source, frames[size_t(q1)], q2, kMarginColor, 0);
+    }
+    EncodeImageFile(framed, a.Output, 80);
+    return plat::Format("ok effect=%d %dx%d -> %dx%d P=%d,%d", code, source.width(),
+                        source.height(), framed.width(), framed.height(), q1, q2);
+  }
 
   auto surface = gfx::Surface::MakeRaster(source.width(), source.height());
   if (!surface) throw plat::EOutOfMemory("Out of memory");

@@ -23,6 +23,7 @@
 #include "workspace/U_CropOverlay.h"
 #include "workspace/U_CropTool.h"
 #include "workspace/U_FineRotation.h"
+#include "workspace/U_FrameApply.h"
 #include "workspace/U_OpenPicture.h"
 #include "workspace/U_PictureCommands.h"
 #include "workspace/U_QuarterTurns.h"
@@ -59,6 +60,7 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   clipboard_ = std::make_unique<TClipboardCommands>(*this, std::move(clip));
   resizeTool_ = std::make_unique<TResizeTool>(*this);
   combineTool_ = std::make_unique<TCombineTool>(*this);
+  frameTool_ = std::make_unique<TFrameApplyTool>(*this);
   overlay_ = new TOverlayHost(&form_);
 }
 
@@ -143,6 +145,13 @@ void TWorkspaceBridge::BatchProcessLoaded() {
   if (form_.FBatch) form_.FBatch->BatchProcessLoaded();
 }
 void TWorkspaceBridge::BeginBackgroundWorker() { form_.BeginBackgroundWorker(); }
+
+void TWorkspaceBridge::BeginToolEffect(int code) { form_.FCurrentEffectNumber = code; }
+
+void TWorkspaceBridge::EndToolEffect(int code) {
+  int expected = code;
+  form_.FCurrentEffectNumber.compare_exchange_strong(expected, -1);
+}
 void TWorkspaceBridge::EndBackgroundWorker() { form_.EndBackgroundWorker(); }
 void TWorkspaceBridge::BeginDetachedWorker() { form_.BeginDetachedWorker(); }
 void TWorkspaceBridge::EndDetachedWorker() { form_.EndDetachedWorker(); }

@@ -24,6 +24,7 @@ class TClipboardCommands;
 class TDropTarget;
 class TResizeTool;
 class TCombineTool;
+class TFrameApplyTool;
 class TOverlayHost;
 
 class TWorkspaceBridge final : public IWorkspaceHost {
@@ -55,6 +56,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TClipboardCommands& Clipboard() { return *clipboard_; }
   TResizeTool& ResizeTool() { return *resizeTool_; }
   TCombineTool& CombineTool() { return *combineTool_; }
+  TFrameApplyTool& FrameTool() { return *frameTool_; }
   // The overlay layer of the tool frames.
   TOverlayHost& Overlay() { return *overlay_; }
 
@@ -75,6 +77,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   bool TakeBatchLoading() override;
   void BatchProcessLoaded() override;
   void BeginBackgroundWorker() override;
+  void BeginToolEffect(int code) override;
+  void EndToolEffect(int code) override;
   void EndBackgroundWorker() override;
   void BeginDetachedWorker() override;
   void EndDetachedWorker() override;
@@ -112,6 +116,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TClipboardCommands> clipboard_;
   std::unique_ptr<TResizeTool> resizeTool_;
   std::unique_ptr<TCombineTool> combineTool_;
+  std::unique_ptr<TFrameApplyTool> frameTool_;
   TOverlayHost* overlay_ = nullptr;
   QPointer<TDropTarget> dropTarget_;
   TCanvasBox* canvas_ = nullptr;

@@ -140,6 +140,8 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   float StoredFrameSize = 20.0f;
   uint32_t StoredFrameColor = 0xFFFFFFFF;
   int StoredFrameShadow = 25;
+  bool StoredSettingsValid = false;
+  bool StoredFrameIsCustom = false;
   // The Truchet tile choice: written by the tile selector and the scripts, read by the
   // "Truchet tiles" effect through the window's choice host.
   bool StoredTruchetValid = false;
@@ -292,6 +294,12 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void SpeedButton4Click();
   void ShowResizeFrame();
   void CombineMIClick();
+  // "Add a frame": the frame selector, its result and the framing of the pictures.
+  void ShowFrameSelectorFrame();
+  // The tools panel's "Add a frame": only with a result and while no effect runs.
+  void Label21Click();
+  void OnFrameSelectorFrameSelected(const gfx::Image& frame, int margin, uint32_t color);
+  void ApplySelectedFrame(int margin, uint32_t color);
   // The overlay layer of the tool frames.
   void CloseOverlay();
   QWidget* ActiveOverlayFrame() const;

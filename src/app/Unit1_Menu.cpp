@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -24,6 +25,7 @@
 #include "core/U_DebugLog.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
+#include "effectpanel/U_FrameSelector.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_Clipboard.h"
@@ -175,6 +177,24 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
     key = 0;
     ch = 0;
     return true;
+  }
+  // Arrows move through the gallery of a hosted selector unless an edit has the focus.
+  const bool arrow =
+      key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+  if (arrow && !command) {
+    auto* selector = dynamic_cast<TFrame3*>(ActiveOverlayFrame());
+    bool editing = false;
+    for (QWidget* w = QApplication::focusWidget(); w && !editing; w = w->parentWidget())
+      editing = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                qobject_cast<QComboBox*>(w);
+    if (selector && !editing) {
+      const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+      selector->NavigateGallery(key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1, vertical);
+      if (!selector->ScrollBoxFrames->hasFocus()) selector->ScrollBoxFrames->setFocus();
+      key = 0;
+      ch = 0;
+      return true;
+    }
   }
   if (FormKeyDown(key, ch, shift)) {
     key = 0;

@@ -217,6 +217,20 @@ void TForm3::SetFrame(const gfx::Image& frame) {
   frame_ = frame;
 }
 
+std::vector<std::pair<std::string, gfx::Image>> TForm3::FrameItems() const {
+  std::vector<std::pair<std::string, gfx::Image>> items;
+  for (int i = 0; i < kFrameCount; ++i)
+    items.emplace_back(std::to_string(i + 1), FrameList[size_t(i)]);
+  std::lock_guard<std::mutex> g(lock_);
+  items.insert(items.end(), customFrames_.begin(), customFrames_.end());
+  return items;
+}
+
+void TForm3::AddCustomFrame(const std::string& name, const gfx::Image& picture) {
+  std::lock_guard<std::mutex> g(lock_);
+  customFrames_.emplace_back(name, picture);
+}
+
 gfx::Image ComposeBrushSheet(const std::vector<gfx::Image>& brushList) {
   const int n = int(brushList.size());
   if (n == 0) return {};

@@ -56,6 +56,10 @@ class TForm3 {
   void ReplaceWatercolorTexture(const gfx::Image& texture);
   gfx::Image Frame() const;
   void SetFrame(const gfx::Image& frame);
+  // The frame list as the selector shows it: the built-in frames named "1" to "10",
+  // then the custom frames added during the run.
+  std::vector<std::pair<std::string, gfx::Image>> FrameItems() const;
+  void AddCustomFrame(const std::string& name, const gfx::Image& picture);
 
   // Recomputes PaperTexturePixels and the watercolour plane; an empty picture keeps
   // its plane.
@@ -77,6 +81,7 @@ class TForm3 {
   bool installedCopier_ = false;
   mutable std::mutex lock_;
   gfx::Image brushes_, watercolorTexture_, frame_;
+  std::vector<std::pair<std::string, gfx::Image>> customFrames_;
   std::shared_ptr<const T2DIntArray> watercolorPixels_ = std::make_shared<const T2DIntArray>();
 };
 

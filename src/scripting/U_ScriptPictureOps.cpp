@@ -13,6 +13,7 @@
 #include "platform/gfx/NinePatch.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
+#include "workspace/U_FramePicture.h"
 
 namespace {
 
@@ -176,49 +177,15 @@ gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPer
 gfx::Image ApplyPictureFrame(const gfx::Image& image, const gfx::Image& frame, int margin,
                              gfx::Color marginColor, int shadow) {
   if (!image || !frame || frame.width() <= 0 || frame.height() <= 0) return image;
-  const int iw = image.width(), ih = image.height();
-  const int fw = frame.width(), fh = frame.height();
-  const std::vector<uint32_t> px = ReadWords(frame);
+  const std::vector<uint32_t> px = ReadFramePixels(frame);
   if (px.empty()) return image;
-  const auto opaque = [&](int x, int y) { return (px[size_t(y) * fw + x] >> 24) > 250; };
-  int left = 0, top = 0, right = fw, bottom = fh;
-  const int mx = fw / 2, my = fh / 2;
-  for (int x = mx; x >= 0; --x)
-    if (opaque(x, my)) {
-      left = x + 1;
-      break;
-    }
-  for (int x = mx; x < fw; ++x)
-    if (opaque(x, my)) {
-      right = x;
-      break;
-    }
-  for (int y = my; y >= 0; --y)
-    if (opaque(mx, y)) {
-      top = y + 1;
-      break;
-    }
-  for (int y = my; y < fh; ++y)
-    if (opaque(mx, y)) {
-      bottom = y;
-      break;
-    }
-  const int W = iw + 2 * margin + left + (fw - right);
-  const int H = ih + 2 * margin + top + (fh - bottom);
-  auto s = NewSurface(W, H);
-  if (!s) return image;
-  gfx::Canvas* c = s->canvas();
-  c->drawRect(
-      gfx::Rect::MakeLTRB(float(left - 1), float(top - 1), float(left + 2 * margin + iw + 1),
-                          float(top + 2 * margin + ih + 1)),
-      gfx::Paint(marginColor));
-  const float px0 = float(left + margin), py0 = float(top + margin);
-  c->drawImage(image, px0, py0);
-  if (shadow > 0)
-    DrawFrameShadow(c, gfx::Rect::MakeXYWH(px0, py0, float(iw), float(ih)), float(shadow));
-  gfx::DrawImageNine(*c, frame, gfx::IRect::MakeLTRB(left, top, right, bottom),
-                     gfx::Rect::MakeWH(float(W), float(H)));
-  return s->makeImageSnapshot();
+  const TFrameOpening opening = FindFrameOpening(px.data(), frame.width(), frame.height());
+  try {
+    gfx::Image framed = RenderFramedImage(image, frame, opening, margin, marginColor, shadow);
+    return framed ? framed : image;
+  } catch (const std::exception&) {
+    return image;
+  }
 }
 
 gfx::Image ResizeImageCubic(const gfx::Image& image, int w, int h) {

@@ -35,6 +35,10 @@ class IWorkspaceHost {
   virtual void BatchProcessLoaded() {}
   virtual void BeginBackgroundWorker() = 0;
   virtual void EndBackgroundWorker() = 0;
+  // A tool's picture operation shown as a running effect of that code; the end
+  // clears the code only while it is still that one.
+  virtual void BeginToolEffect(int code) { (void)code; }
+  virtual void EndToolEffect(int code) { (void)code; }
   // A worker that uses the window's objects (the history) on its own thread: the
   // window's teardown waits for it without limit. End may be called on any thread.
   virtual void BeginDetachedWorker() {}

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "brushes/U_repository.h"
+#include "platform/Format.h"
+#include "workspace/U_FramePicture.h"
+
 namespace {
 
 // Runs the built program in `cwd` with the documents folder inside the temporary
@@ -117,17 +121,6 @@ TEST_F(Headless, CommandLineCases) {
        1,
        "ERROR Exception: failed to decode: junk.jpg",
        false},
-      {"frame without atlas",
-       {"--silent", "in.png", "out/g.jpg", "1", "2", "3", "4", "5", "900"},
-       1,
-       "ERROR Exception: no brush atlas for the brushstrokes frame",
-       false},
-      {"frame without frames",
-       {"--diag", "--silent", "in.png", "out/h.jpg", "3", "0", "-1", "-1", "-1", "901", "--angular",
-        "20"},
-       1,
-       "ERROR Exception: no frames in the gallery",
-       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,6 +142,40 @@ TEST_F(Headless, CommandLineCases) {
             QStringList{"Marquevellin_debug.log"});
   EXPECT_TRUE(ReadText(Home.filePath("Documents/Marquevellin_debug.log"))
                   .contains("  Renderer: Skia=True Metal=False"));
+}
+
+TEST_F(Headless, FrameOperations) {
+  const TFrameOpening o = FindFrameOpening(Repository().FrameList[3]);
+  struct Case {
+    QStringList args;
+    int exitCode;
+    std::string status;
+    QSize size;
+  } cases[] = {
+      // Margin 1, brush size 2 raised to 10.
+      {{"--silent", "in.png", "out/g.png", "1", "2", "3", "4", "5", "900"},
+       0,
+       "ok effect=900 36x24 -> 38x26 P=1,10",
+       QSize(38, 26)},
+      // Frame 3 with the window's margin of 20.
+      {{"--silent", "in.png", "out/h.png", "3", "0", "-1", "-1", "-1", "901"},
+       0,
+       plat::Format("ok effect=901 36x24 -> %dx%d P=3,20",
+                    36 + 40 + o.BorderLeft() + o.BorderRight(),
+                    24 + 40 + o.BorderTop() + o.BorderBottom()),
+       QSize(36 + 40 + o.BorderLeft() + o.BorderRight(),
+             24 + 40 + o.BorderTop() + o.BorderBottom())},
+      {{"--silent", "in.png", "out/i.png", "12", "0", "-1", "-1", "-1", "901"},
+       1,
+       "ERROR Exception: frame #12 not found (indexes are #0..#9)",
+       QSize(0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(RunProgram(Home, Work, c.args), c.exitCode);
+    EXPECT_EQ(ReadText(Work + "/out/silent_status.txt").toStdString(), c.status);
+    EXPECT_EQ(QImage(Work + "/" + c.args[2]).size(), c.size);
+  }
 }
 
 TEST_F(Headless, WithoutSilentNoRenderRuns) {

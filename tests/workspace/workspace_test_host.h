@@ -75,6 +75,10 @@ class FakeHost : public IWorkspaceHost {
   bool BatchRunning() const override { return false; }
   void BeginBackgroundWorker() override { ++workers; }
   void EndBackgroundWorker() override { --workers; }
+  void BeginToolEffect(int code) override { toolEffect = code; }
+  void EndToolEffect(int code) override {
+    if (toolEffect == code) toolEffect = -1;
+  }
   void BeginDetachedWorker() override { ++detached; }
   void EndDetachedWorker() override { --detached; }
   void SetDisplayedEffectNone() override { SetDisplayedEffect(-1, 0, 0, 0, 0, 0); }
@@ -114,7 +118,7 @@ class FakeHost : public IWorkspaceHost {
   std::string fileName;
   bool dirty = false, loadPending = false, effectRunning = false, busy = false;
   bool answer = true, dot = false, canUndo = false, canRedo = false;
-  int workers = 0, redraws = 0, sourceChanges = 0;
+  int workers = 0, redraws = 0, sourceChanges = 0, toolEffect = -1;
   std::atomic<int> detached{0};
   std::vector<std::string> messages, questions;
 };

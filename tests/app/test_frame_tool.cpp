@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+
+#include "app/U_Dialogs.h"
+#include "app/U_OverlayHost.h"
+#include "app/U_Startup.h"
+#include "app/U_WorkspaceBridge.h"
+#include "app/Unit1.h"
+#include "brushes/U_repository.h"
+#include "effectpanel/U_FrameSelector.h"
+#include "platform/MainThread.h"
+#include "shell_test_support.h"
+#include "workspace/U_FramePicture.h"
+
+namespace {
+
+class FrameTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
+    SetQuestionHandler([](const std::string&) { return true; });
+    form = std::make_unique<TForm1>();
+    form->SetSleep([](int) {});
+    form->resize(1300, 900);
+    form->show();
+  }
+  void TearDown() override {
+    form->hide();
+    form.reset();
+    SetMessageHandler(nullptr);
+    SetQuestionHandler(nullptr);
+    SetMainForm(nullptr);
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != form.get()) target = form.get();
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &e);
+  }
+  std::string Png(const char* name, int w, int h, QRgb colour) {
+    QImage q(w, h, QImage::Format_RGB32);
+    q.fill(colour);
+    const std::string p = (Folders.Root / name).string();
+    EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
+    return p;
+  }
+  bool PumpUntil(const std::function<bool()>& pred) {
+    for (int i = 0; i < 1000 && !pred(); ++i) plat::PumpMainThread(10);
+    return pred();
+  }
+  TFrame3* Selector() { return dynamic_cast<TFrame3*>(form->ActiveOverlayFrame()); }
+  shell_test::TempFolders Folders;
+  std::unique_ptr<TForm1> form;
+  std::vector<std::string> Messages;
+};
+
+}  // namespace
+
+TEST_F(FrameTool, ArrowsChooseEnterFramesAndUndoRestores) {
+  form->ShowFrameSelectorFrame();  // no picture: nothing opens
+  EXPECT_EQ(Selector(), nullptr);
+  form->OpenStartupImage(Png("p.png", 24, 16, qRgb(10, 200, 30)));
+  ASSERT_TRUE(form->HasResultImage());
+  form->FCurrentEffectNumber = 404;
+  form->Label21Click();  // not while an effect runs
+  EXPECT_EQ(Selector(), nullptr);
+  form->FCurrentEffectNumber = -1;
+  form->Label21Click();
+  TFrame3* s = Selector();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->TileCount(), TForm3::kFrameCount);
+  EXPECT_EQ(s->TileName(0), "1");
+  EXPECT_EQ(s->SelectedIndex(), 0);
+  // Row by row then along: the eighth built-in frame.
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(s->SelectedIndex(), 7);
+  s->SetMarginText("10");
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame() && !form->IsEffectRunning(); }));
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(form->StoredSettingsValid);
+  EXPECT_EQ(form->StoredFrameName, "8");
+  EXPECT_EQ(form->StoredFrameNumber, 7);
+  EXPECT_EQ(form->StoredFrameSize, 10.0f);
+
+  const TFrameOpening o = FindFrameOpening(Repository().FrameList[7]);
+  ASSERT_FALSE(o.Empty());
+  const gfx::Image framed = form->VOdImage();
+  EXPECT_EQ(framed.width(), 24 + 20 + o.BorderLeft() + o.BorderRight());
+  EXPECT_EQ(framed.height(), 16 + 20 + o.BorderTop() + o.BorderBottom());
+  EXPECT_EQ(framed.getPMColor(o.BorderLeft() + 10 + 12, o.BorderTop() + 10 + 8), 0xFF0AC81Eu);
+  EXPECT_EQ(form->VOdSourceImage().width(), framed.width());
+
+  // Opened again: the stored choice; Escape leaves the picture.
+  form->ShowFrameSelectorFrame();
+  ASSERT_NE(Selector(), nullptr);
+  EXPECT_EQ(Selector()->SelectedIndex(), 7);
+  EXPECT_EQ(Selector()->MarginValue(), 10.0);
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame(); }));
+  EXPECT_TRUE(form->VOdImage() == framed);
+
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(PumpUntil([&] { return form->VOdImage().width() == 24; }));
+  EXPECT_EQ(form->VOdImage().height(), 16);
+
+  // The full reset keeps the choice valid with margin 20, white, shadow 25 and no name.
+  form->FullReset();
+  EXPECT_TRUE(form->StoredSettingsValid);
+  form->OpenStartupImage(Png("q.png", 20, 20, qRgb(0, 0, 200)));
+  form->ShowFrameSelectorFrame();
+  ASSERT_NE(Selector(), nullptr);
+  EXPECT_EQ(Selector()->SelectedIndex(), 0);
+  EXPECT_EQ(Selector()->MarginValue(), 20.0);
+  EXPECT_EQ(Selector()->Shadow(), 25);
+  Selector()->Button2Click();
+  ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame(); }));
+}
