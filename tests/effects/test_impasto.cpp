@@ -66,28 +66,27 @@ TEST(ImpastoSettings, SliderRules) {
 }
 
 TEST(ImpastoRelief, ShadesATinyStrokeAlongItsAlphaSlope) {
-  // A 21 x 21 square, a 9 x 9 stroke in the middle whose alpha falls to the right.
-  constexpr int kSide = 21, kC = 10;
-  std::vector<uint32_t> px(kSide * kSide, 0);
+  // A 21 x 21 window, a 9 x 9 stroke in the middle whose alpha falls to the right.
+  constexpr int kC = 10;
+  painting::TStampWindow w;
+  w.Reset(0, 20, kC);
   for (int r = 6; r <= 14; ++r)
     for (int c = 6; c <= 14; ++c) {
       const uint32_t a = uint32_t(255 - (c - 6) * 25);
       const uint32_t v = a / 2;
-      px[r * kSide + c] = a << 24 | v << 16 | v << 8 | v;
+      w.At(r, c) = a << 24 | v << 16 | v << 8 | v;
     }
-  px[10 * kSide + 5] = 0x05020202u;  // alpha 5: never changed
-  const std::vector<uint32_t> before = px;
-  painting::ApplyImpastoRelief(px.data(), kSide, kC, 16, 30);
-  EXPECT_EQ(px[10 * kSide + 5], before[10 * kSide + 5]);
-  for (size_t i = 0; i < px.size(); ++i) EXPECT_EQ(px[i] >> 24, before[i] >> 24);  // alpha kept
-  // Along the middle row alpha falls to the right (hx < 0): darkened; on the bottom
+  w.At(10, 5) = 0x05020202u;  // alpha 5: never changed
+  const painting::TStampWindow before = w;
+  painting::ApplyImpastoRelief(w, 16);
+  EXPECT_EQ(w.At(10, 5), before.At(10, 5));
+  for (size_t i = 0; i < w.Px.size(); ++i) EXPECT_EQ(w.Px[i] >> 24, before.Px[i] >> 24);
+  // Along the middle row alpha falls to the right (hx < 0): darkened; at the bottom
   // left corner alpha rises to the right and falls downwards: lightened.
-  const uint32_t* mid = &px[10 * kSide];
-  const uint32_t* was = &before[10 * kSide];
-  for (int c = 7; c <= 13; ++c) EXPECT_LT(mid[c] & 0xFF, was[c] & 0xFF) << c;
-  EXPECT_GT(px[14 * kSide + 6] & 0xFF, before[14 * kSide + 6] & 0xFF);
+  for (int c = 7; c <= 13; ++c) EXPECT_LT(w.At(10, c) & 0xFF, before.At(10, c) & 0xFF) << c;
+  EXPECT_GT(w.At(14, 6) & 0xFF, before.At(14, 6) & 0xFF);
   // At the top-left corner the two slopes cancel.
-  EXPECT_EQ(px[6 * kSide + 6], before[6 * kSide + 6]);
+  EXPECT_EQ(w.At(6, 6), before.At(6, 6));
 }
 
 TEST_F(Impasto, PaintsThePhotographWithTheDefaultSheet) {

@@ -41,38 +41,10 @@ TImpastoSettings ImpastoSettings(int p1, int p2, int p3, int p4, int p5) {
 
 int ImpastoScaleFactor(int w, int h, int p4) { return int64_t(w) * h > 1920000 && p4 < 98 ? 2 : 1; }
 
-void ApplyImpastoRelief(uint32_t* px, int side, int centre, int size, int strength) {
+void ApplyImpastoRelief(TStampWindow& w, int size) {
   const int half = size / 2;
-  const int reach = std::max(1, half + size / 4);
-  const int from = std::max(1, centre - half - 2), to = std::min(side - 2, centre + half + 2);
-  auto alpha = [&](int r, int c) { return int(px[size_t(r) * side + c] >> 24); };
-  for (int r = from; r <= to; ++r) {
-    for (int c = from; c <= to; ++c) {
-      uint32_t& p = px[size_t(r) * side + c];
-      const int a = int(p >> 24);
-      if (a <= 5) continue;
-      const int hx = std::clamp(alpha(r, c + 1) - alpha(r, c - 1), -40, 40);
-      const int vy = std::clamp(alpha(r + 1, c) - alpha(r - 1, c), -40, 40);
-      const int dist = std::abs(c - centre) + std::abs(r - centre);
-      if (dist >= reach) continue;
-      int v = ((hx - vy) * strength) / 10;
-      v = (v * ((a * a) / 255)) / 255;
-      const int f = 255 - (dist * 255) / reach;
-      v = (v * ((f * f) / 255)) / 255;
-      v = std::clamp(v, -50, 50);
-      if (v == 0) continue;
-      uint32_t out = p & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) {
-        int ch = int((p >> sh) & 0xFF);
-        if (v > 0)
-          ch = std::clamp(ch + ((a - ch) * v) / 512, 0, 255);
-        else
-          ch = (ch * (255 - (-v) / 2)) >> 8;
-        out |= uint32_t(ch) << sh;
-      }
-      p = out;
-    }
-  }
+  ApplyStampRelief(w, w.Centre - half - 2, w.Centre + half + 2, std::max(1, half + size / 4),
+                   kImpastoStrength);
 }
 
 namespace {
@@ -127,8 +99,8 @@ class TImpastoRun {
 
  private:
   struct TPass {
-    int CurrentBrushSize, WorkBrushSize, ScanLimit, FullReach, Side, Centre, SkipLimit, Threshold,
-        CheckStep, RefineCount, SideSteps, GridStep, DensityLayers, Bands;
+    int CurrentBrushSize, WorkBrushSize, ScanLimit, FullReach, ScratchSize, Centre, SkipLimit,
+        Threshold, CheckStep, RefineCount, SideSteps, GridStep, DensityLayers, Bands;
     bool IsStochastic, SkipCheck;
   };
   void PrepareCanvas();
@@ -136,10 +108,21 @@ class TImpastoRun {
   void BuildBrushes();
   void Band(const TPass& ps, int m, int pass);
   void CollectDifferenceCells(const TPass& ps, int rowStart, int rowEnd, std::vector<TRect>& out);
-  void DrawStamp(gfx::Surface& scratch, const TPass& ps, int k, float rot, float size,
-                 uint32_t colour);
-  uint32_t& Work(int x, int y) { return work_->row32(y)[x]; }
-  uint32_t WorkSrc(int x, int y) const { return workSrc_->row32(y)[x]; }
+  // Workers reach the pixels through these, taken before the bands start, never
+  // through the surfaces.
+  struct TPlane {
+    uint32_t* Base = nullptr;
+    size_t Stride = 0;
+    int W = 0, H = 0;
+    uint32_t* Row(int y) const { return Base + size_t(y) * Stride; }
+  };
+  static TPlane PlaneOf(gfx::Surface& s) {
+    return {s.row32(0), s.rowBytes() / 4, s.width(), s.height()};
+  }
+  static void Lay(const TStampWindow& w, const TPlane& p, int x, int y);
+  uint32_t& Work(int x, int y) { return work_px_.Row(y)[x]; }
+  uint32_t WorkSrc(int x, int y) const { return src_px_.Row(y)[x]; }
+  TPlane src_px_, work_px_, dst_px_;
 
   gfx::Surface& dst_;
   bool preview_;
@@ -151,9 +134,9 @@ class TImpastoRun {
   std::shared_ptr<gfx::Surface> workSrc_, work_;
   std::vector<TGradientInfo> grad_;
   std::vector<gfx::Image> brushes_;
+  std::vector<TCellCoverage> cells_;
   std::vector<float> angles_;
   std::atomic<bool> cancelled_{false};
-  static constexpr int kStrength = 30;
 };
 
 void TImpastoRun::PrepareCanvas() {
@@ -227,6 +210,9 @@ void TImpastoRun::BuildBrushes() {
     brushes_[size_t(i)] = cell->makeImageSnapshot();
   }
   angles_ = ImpastoBrushAngles(brushes_);
+  cells_.assign(brushes_.size(), TCellCoverage());
+  for (size_t i = 0; i < brushes_.size(); ++i)
+    if (!brushes_[i].isNull()) cells_[i] = CellCoverageOf(brushes_[i]);
 }
 
 void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, int p5) {
@@ -270,12 +256,8 @@ void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, 
     ps.IsStochastic = p > 0.7 * passCount;
     ps.ScanLimit = RoundI(ps.WorkBrushSize * 0.7) + 2;
     ps.FullReach = RoundI(ps.CurrentBrushSize * 0.7) + 2;
-    // The scratch holds the evaluated window and the full-size stamp, no more than the
-    // square the stamps are cut to.
-    const int scratchSize =
-        RoundI(std::min(set_.MaxBrushSize, std::min(workW_, workH_) / 2) * 1.5) + 256;
-    ps.Side = std::min(scratchSize, 2 * (std::max(ps.ScanLimit, ps.FullReach) + 3) + 1);
-    ps.Centre = ps.Side / 2;
+    ps.ScratchSize = RoundI(std::min(set_.MaxBrushSize, std::min(workW_, workH_) / 2) * 1.5) + 256;
+    ps.Centre = ps.ScratchSize / 2;
     ps.SkipLimit = RoundI((100 - set_.P4) * 0.45) + 20;
     ps.SkipCheck = p == 0 && doClear_;
     ps.Threshold = RoundI(double(ps.WorkBrushSize) * ps.WorkBrushSize * 0.35);
@@ -302,6 +284,9 @@ void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, 
     // that no two running bands touch the same pixels.
     const int reach = std::max(ps.ScanLimit, (ps.FullReach + scale_ - 1) / scale_) + 2;
     ps.Bands = std::max(1, std::min(threads_, workH_ / (2 * reach)));
+    src_px_ = PlaneOf(*workSrc_);
+    work_px_ = PlaneOf(*work_);
+    dst_px_ = PlaneOf(dst_);
     for (int phase = 0; phase < 2; ++phase)
       plat::ParallelFor(0, (ps.Bands - phase + 1) / 2, [&](int i) { Band(ps, 2 * i + phase, p); });
     if (cancelled_.load()) CheckCancellation();
@@ -316,6 +301,16 @@ void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, 
   }
   CheckCancellation();
   if (!preview_) QueueIntermediateResult(dst_.makeImageSnapshot(), 101);
+}
+
+void TImpastoRun::Lay(const TStampWindow& w, const TPlane& p, int x, int y) {
+  const int c = w.Centre;
+  const int r0 = std::max(w.Lo, c - y), r1 = std::min(w.Hi, p.H - 1 + c - y);
+  const int c0 = std::max(w.Lo, c - x), c1 = std::min(w.Hi, p.W - 1 + c - x);
+  for (int r = r0; r <= r1; ++r) {
+    uint32_t* row = p.Row(y - c + r) + (x - c);
+    for (int col = c0; col <= c1; ++col) row[col] = StampOver(w.At(r, col), row[col]);
+  }
 }
 
 void TImpastoRun::CollectDifferenceCells(const TPass& ps, int rowStart, int rowEnd,
@@ -339,23 +334,6 @@ void TImpastoRun::CollectDifferenceCells(const TPass& ps, int rowStart, int rowE
   }
 }
 
-void TImpastoRun::DrawStamp(gfx::Surface& scratch, const TPass& ps, int k, float rot, float size,
-                            uint32_t colour) {
-  gfx::Canvas* c = scratch.canvas();
-  c->clear(gfx::kColorTransparent);
-  gfx::Paint paint;
-  paint.setAntiAlias(true);
-  paint.setAlphaf(set_.Opacity);
-  paint.setColorFilter(gfx::MakeModeColorFilter(gfx::Color(colour), gfx::BlendMode::SrcIn));
-  c->save();
-  c->translate(float(ps.Centre), float(ps.Centre));
-  c->rotateRadians(rot);
-  c->drawImageRect(brushes_[size_t(k)],
-                   gfx::Rect::MakeLTRB(-size / 2, -size / 2, size / 2, size / 2),
-                   gfx::SamplingOptions(gfx::FilterMode::Linear, gfx::MipmapMode::Nearest), &paint);
-  c->restore();
-}
-
 void TImpastoRun::Band(const TPass& ps, int m, int pass) {
   if (m >= ps.Bands) return;
   TBandRng rng;
@@ -365,9 +343,13 @@ void TImpastoRun::Band(const TPass& ps, int m, int pass) {
   const int top = m * bandH, end = m == ps.Bands - 1 ? workH_ : (m + 1) * bandH;
   const int height = end - top;
   if (height <= 0) return;
-  auto scratch = gfx::Surface::MakeRaster(ps.Side, ps.Side);
-  const int side = ps.Side, c = ps.Centre;
-  const int lo = std::max(0, c - ps.ScanLimit), hi = std::min(side - 1, c + ps.ScanLimit);
+  // The stamp windows on the square scratch: the evaluated one at working size and
+  // the one laid at full size.
+  const int c = ps.Centre, last = ps.ScratchSize - 1;
+  const int lo = std::max(0, c - ps.ScanLimit), hi = std::min(last, c + ps.ScanLimit);
+  TStampWindow trial, full;
+  trial.Reset(lo, hi, c);
+  full.Reset(std::max(0, c - ps.FullReach), std::min(last, c + ps.FullReach), c);
   const int kCount = int(brushes_.size());
   std::vector<TRect> cells;
   if (ps.IsStochastic) CollectDifferenceCells(ps, top, end, cells);
@@ -399,16 +381,16 @@ void TImpastoRun::Band(const TPass& ps, int m, int pass) {
       const float base = angle - (size_t(k) < angles_.size() ? angles_[size_t(k)] : 0.0f);
       for (int n = -ps.SideSteps; n <= ps.SideSteps; ++n) {
         const float rot = float(base + n * 0.08726646259971647);
-        DrawStamp(*scratch, ps, k, rot, float(ps.WorkBrushSize), colour);
+        DrawStamp(trial, cells_[size_t(k)], float(ps.WorkBrushSize), rot, colour, set_.Opacity,
+                  TStampSampling::Linear, step, true);
         int32_t gain = 0;
         int64_t after = 0, count = 0;
         for (int r = rs; r <= r1; r += step) {
-          const uint32_t* prow = scratch->row32(r);
           const int yy = y - c + r;
-          const uint32_t* srow = workSrc_->row32(yy);
-          const uint32_t* trow = work_->row32(yy);
+          const uint32_t* srow = src_px_.Row(yy);
+          const uint32_t* trow = work_px_.Row(yy);
           for (int col = cs; col <= c1; col += step) {
-            const uint32_t pp = prow[col];
+            const uint32_t pp = trial.At(r, col);
             if ((pp >> 24) == 0) continue;
             const int xx = x - c + col;
             const uint32_t s = srow[xx], t = trow[xx];
@@ -429,33 +411,15 @@ void TImpastoRun::Band(const TPass& ps, int m, int pass) {
       }
     }
     if (bestK < 0) return false;
-    DrawStamp(*scratch, ps, bestK, bestRot, float(ps.WorkBrushSize), colour);
-    if (ps.CurrentBrushSize > 15)
-      ApplyImpastoRelief(scratch->row32(0), side, c, ps.CurrentBrushSize, kStrength);
-    for (int r = r0; r <= r1; ++r) {
-      const uint32_t* prow = scratch->row32(r);
-      uint32_t* trow = work_->row32(y - c + r);
-      for (int col = c0; col <= c1; ++col) {
-        uint32_t& t = trow[x - c + col];
-        t = StampOver(prow[col], t);
-      }
-    }
+    DrawStamp(trial, cells_[size_t(bestK)], float(ps.WorkBrushSize), bestRot, colour, set_.Opacity,
+              TStampSampling::Linear);
+    if (ps.CurrentBrushSize > 15) ApplyImpastoRelief(trial, ps.CurrentBrushSize);
+    Lay(trial, work_px_, x, y);
     // At full resolution into the destination.
-    const int X = x * scale_, Y = y * scale_;
-    DrawStamp(*scratch, ps, bestK, bestRot, float(ps.CurrentBrushSize), colour);
-    if (ps.CurrentBrushSize > 15)
-      ApplyImpastoRelief(scratch->row32(0), side, c, ps.CurrentBrushSize, kStrength);
-    const int n = ps.FullReach;
-    const int fr0 = std::max({0, c - n, c - Y}), fr1 = std::min({side - 1, c + n, c + h_ - 1 - Y});
-    const int fc0 = std::max({0, c - n, c - X}), fc1 = std::min({side - 1, c + n, c + w_ - 1 - X});
-    for (int r = fr0; r <= fr1; ++r) {
-      const uint32_t* prow = scratch->row32(r);
-      uint32_t* drow = dst_.row32(Y - c + r);
-      for (int col = fc0; col <= fc1; ++col) {
-        uint32_t& t = drow[X - c + col];
-        t = StampOver(prow[col], t);
-      }
-    }
+    DrawStamp(full, cells_[size_t(bestK)], float(ps.CurrentBrushSize), bestRot, colour,
+              set_.Opacity, TStampSampling::Linear);
+    if (ps.CurrentBrushSize > 15) ApplyImpastoRelief(full, ps.CurrentBrushSize);
+    Lay(full, dst_px_, x * scale_, y * scale_);
     return true;
   };
 

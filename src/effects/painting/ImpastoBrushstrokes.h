@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "effects/painting/BrushStamp.h"
+
 namespace gfx {
 class Image;
 class Surface;
@@ -23,8 +25,9 @@ TImpastoSettings ImpastoSettings(int p1, int p2, int p3, int p4, int p5);
 // 2 when the picture has more than 1,920,000 pixels and quality is below 98, else 1.
 int ImpastoScaleFactor(int w, int h, int p4);
 
-// Light and shade of a stamp on a premultiplied square of side `side` (row-major)
-// around (centre, centre), for stamps of the given size.
-void ApplyImpastoRelief(uint32_t* px, int side, int centre, int size, int strength);
+// The raised-paint light and shade of a stamp of the given size, around the window's
+// centre.
+constexpr int kImpastoStrength = 30;
+void ApplyImpastoRelief(TStampWindow& w, int size);
 
 }  // namespace painting
