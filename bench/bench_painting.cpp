@@ -1,7 +1,7 @@
-// "Oil Pastel" (302), "Watercolor splashes" (303), "Impasto brushstrokes" (304) and
-// "Smooth painting" (306) on a 12-megapixel photograph at
-// the defaults, and previews of a 1200 x 900 part of it, with their built-in sheets and
-// a fixed seed.
+// "Oil Pastel" (302), "Watercolor splashes" (303), "Impasto brushstrokes" (304),
+// "Brushstrokes 2" (305), "Smooth painting" (306) and "Stochastic Painting" (307) on a
+// 12-megapixel photograph at the defaults, and previews of a 1200 x 900 part of it,
+// with their built-in sheets and a fixed seed.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -60,7 +60,26 @@ void BM_SmoothPainting(benchmark::State& state) {
   RunEffect(state, 306, TBrushSheet::Default, {35, 0, 0, 0, 0});
 }
 
+void BM_Brushstrokes2(benchmark::State& state) {
+  RunEffect(state, 305, TBrushSheet::Default, {50, 30, 25, 60, 70});
+}
+void BM_StochasticPainting(benchmark::State& state) {
+  RunEffect(state, 307, TBrushSheet::Default, {10, 50, 20, 50, 90});
+}
+
 // Argument: 0 full run, 1 preview.
+BENCHMARK(BM_Brushstrokes2)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_StochasticPainting)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_WatercolorSplashes)
     ->Arg(0)
     ->Arg(1)

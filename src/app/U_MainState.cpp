@@ -20,7 +20,7 @@ TMainState::TMainState(TMainStateOptions options) : liveTimers_(options.LiveTime
   if (!env.VectStampOf) {
     env.VectStampOf = [this](const gfx::Image& display) {
       std::lock_guard<std::mutex> g(lock_);
-      return display && display == vectorOutput_ ? vectorStamp_ : 0;
+      return display && display == vectorOutput_ ? VectorModule().CurrentVectStamp : 0;
     };
   }
   FHistory = std::make_unique<TImageHistory>(std::move(env));
@@ -76,14 +76,11 @@ gfx::Image TMainState::VectorOutputImage() const {
   return vectorOutput_;
 }
 
-int TMainState::CurrentVectorStamp() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return vectorStamp_;
-}
+int TMainState::CurrentVectorStamp() const { return VectorModule().CurrentVectStamp; }
 
 void TMainState::SetCurrentVectorStamp(int stamp) {
-  std::lock_guard<std::mutex> g(lock_);
-  vectorStamp_ = stamp;
+  VectorModule().CurrentVectStamp = stamp;
+  InvalidateVectorPathCache();  // the live patches depend on it
 }
 
 void TMainState::SetVectorOutputImage(const gfx::Image& image) {
@@ -98,7 +95,6 @@ void TMainState::StoreAndClearVectorResult() {
   ::StoreAndClearVectorResult();
   std::lock_guard<std::mutex> g(lock_);
   vectorOutput_ = {};
-  vectorStamp_ = 0;
 }
 
 TParameters TMainState::Params(int slot) const {

@@ -176,7 +176,6 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   mutable std::mutex lock_;
   gfx::Image image_, source_;
   gfx::Image vectorOutput_;
-  int vectorStamp_ = 0;
   TParameterTable params_;
 
   std::atomic<int> progressPercent_{0};

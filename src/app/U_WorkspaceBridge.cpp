@@ -4,19 +4,29 @@
 
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
+#include "app/U_OverlayHost.h"
+#include "app/U_Theme.h"
+#include "app/U_dictionaryForms.h"
 #include "app/Unit1.h"
 #include "core/U_EffectRunState.h"
+#include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_BatchRun.h"
 #include "effectpanel/U_EffectCatalogue.h"
+#include "effects/vector/U_VectorGenerations.h"
+#include "effects/vector/U_VectorResult.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasCache.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_Clipboard.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_CropOverlay.h"
 #include "workspace/U_CropTool.h"
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_OpenPicture.h"
 #include "workspace/U_PictureCommands.h"
 #include "workspace/U_QuarterTurns.h"
+#include "workspace/U_ResizeTool.h"
 #include "workspace/U_SaveDialogs.h"
 #include "workspace/U_UndoCommands.h"
 
@@ -44,6 +54,12 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   fineRotation_ = std::make_unique<TFineRotation>(*this);
   quarterTurns_ = std::make_unique<TQuarterTurns>(*this);
   quarterTurns_->SetFineRotation(fineRotation_.get());
+  TClipboardEnv clip;
+  clip.OpenFile = [this](const std::string& file) { opener_->LoadLargeImage(file); };
+  clipboard_ = std::make_unique<TClipboardCommands>(*this, std::move(clip));
+  resizeTool_ = std::make_unique<TResizeTool>(*this);
+  combineTool_ = std::make_unique<TCombineTool>(*this);
+  overlay_ = new TOverlayHost(&form_);
 }
 
 TWorkspaceBridge::~TWorkspaceBridge() {
@@ -55,6 +71,7 @@ TWorkspaceBridge::~TWorkspaceBridge() {
     canvas_->ToolMouse = nullptr;
   }
   // They refer to the bridge's tools and view.
+  delete dropTarget_;
   delete cropOverlay_;
   delete fineRotateWindow_;
   fineRotation_->ControlsChanged = nullptr;
@@ -99,6 +116,10 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
                                                                canvas_->devicePixelRatioF());
   };
   cropOverlay_ = new TCropOverlay(canvas_, *cropTool_, *view_);
+  // The drop zone lies on the workspace over the canvas.
+  dropTarget_ = new TDropTarget(parent, *clipboard_);
+  dropTarget_->Watch(parent);
+  dropTarget_->Watch(canvas_);
   fineRotateWindow_ = new TFineRotateWindow(parent, *fineRotation_, *quarterTurns_);
   return canvas_;
 }
@@ -115,6 +136,12 @@ bool TWorkspaceBridge::IsEffectRunning() const { return form_.IsEffectRunning();
 bool TWorkspaceBridge::IsBackgroundWorkRunning() const { return form_.IsBackgroundWorkRunning(); }
 bool TWorkspaceBridge::IsBeingDestroyed() const { return form_.IsBeingDestroyed(); }
 bool TWorkspaceBridge::BatchRunning() const { return form_.FBatchRunning; }
+bool TWorkspaceBridge::TakeBatchLoading() {
+  return form_.FBatch && form_.FBatch->TakeBatchLoading();
+}
+void TWorkspaceBridge::BatchProcessLoaded() {
+  if (form_.FBatch) form_.FBatch->BatchProcessLoaded();
+}
 void TWorkspaceBridge::BeginBackgroundWorker() { form_.BeginBackgroundWorker(); }
 void TWorkspaceBridge::EndBackgroundWorker() { form_.EndBackgroundWorker(); }
 void TWorkspaceBridge::BeginDetachedWorker() { form_.BeginDetachedWorker(); }
@@ -164,6 +191,20 @@ void TWorkspaceBridge::ResetPreviewBox(int startX, int startY) {
 }
 
 void TWorkspaceBridge::ClearVectorOutput() { form_.SetVectorOutputImage(gfx::Image()); }
+void TWorkspaceBridge::RestoreVectorOutput(const gfx::Image& display, int stamp) {
+  if (display && RestoreVectorGeneration(stamp)) {
+    form_.SetCurrentVectorStamp(stamp);
+    form_.SetVectorOutputImage(display);
+    FitVectorResultToImage(display);
+  } else {
+    ClearVectorOutput();
+  }
+}
+
+bool TWorkspaceBridge::IsVectorSaveOffered(const gfx::Image& image) const {
+  return IsVectorizeOutput(image);
+}
+bool TWorkspaceBridge::SvgAntiAlias() const { return AdvancedSettings.SvgAntiAlias; }
 
 std::string TWorkspaceBridge::EffectSuffix(int code, const std::array<int, 5>& values) const {
   TParameterTable table;
@@ -173,3 +214,17 @@ std::string TWorkspaceBridge::EffectSuffix(int code, const std::array<int, 5>& v
 
 int TWorkspaceBridge::SaveQuality() const { return AdvancedSettings.JpegQuality; }
 int TWorkspaceBridge::SaveDpi() const { return AdvancedSettings.Dpi; }
+
+bool TWorkspaceBridge::OverlayShowing() const { return overlay_->Visible(); }
+
+void TWorkspaceBridge::ShowToolFrame(QWidget* frame) {
+  if (GetCurrentLanguage() != "en") TranslateComponent(frame);
+  if (ThemeMode == 1) form_.ThemeWalk(frame, true);
+  overlay_->ShowOverlayFrame(frame);
+  FitTranslatedTexts(frame);
+}
+
+void TWorkspaceBridge::CloseOverlay() {
+  if (QWidget* frame = overlay_->ActiveOverlayFrame()) ForgetComponents(frame);
+  overlay_->CloseOverlay();
+}

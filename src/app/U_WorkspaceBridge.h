@@ -20,6 +20,11 @@ class TPictureCommands;
 class TQuarterTurns;
 class TFineRotation;
 class TCropTool;
+class TClipboardCommands;
+class TDropTarget;
+class TResizeTool;
+class TCombineTool;
+class TOverlayHost;
 
 class TWorkspaceBridge final : public IWorkspaceHost {
  public:
@@ -47,6 +52,11 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   // The "Crop" command's canvas overlay (made with the canvas; the tools panel that
   // reaches it is not built yet).
   TCropOverlay* CropOverlay() const { return cropOverlay_; }
+  TClipboardCommands& Clipboard() { return *clipboard_; }
+  TResizeTool& ResizeTool() { return *resizeTool_; }
+  TCombineTool& CombineTool() { return *combineTool_; }
+  // The overlay layer of the tool frames.
+  TOverlayHost& Overlay() { return *overlay_; }
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -62,6 +72,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   bool IsBackgroundWorkRunning() const override;
   bool IsBeingDestroyed() const override;
   bool BatchRunning() const override;
+  bool TakeBatchLoading() override;
+  void BatchProcessLoaded() override;
   void BeginBackgroundWorker() override;
   void EndBackgroundWorker() override;
   void BeginDetachedWorker() override;
@@ -76,6 +88,12 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void HideDropZone() override;
   void ResetPreviewBox(int startX, int startY) override;
   void ClearVectorOutput() override;
+  bool OverlayShowing() const override;
+  void ShowToolFrame(QWidget* frame) override;
+  void CloseOverlay() override;
+  void RestoreVectorOutput(const gfx::Image& display, int stamp) override;
+  bool IsVectorSaveOffered(const gfx::Image& image) const override;
+  bool SvgAntiAlias() const override;
   std::string EffectSuffix(int code, const std::array<int, 5>& values) const override;
   int SaveQuality() const override;
   int SaveDpi() const override;
@@ -91,6 +109,11 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   std::unique_ptr<TCropTool> cropTool_;
   std::unique_ptr<TFineRotation> fineRotation_;
   std::unique_ptr<TQuarterTurns> quarterTurns_;
+  std::unique_ptr<TClipboardCommands> clipboard_;
+  std::unique_ptr<TResizeTool> resizeTool_;
+  std::unique_ptr<TCombineTool> combineTool_;
+  TOverlayHost* overlay_ = nullptr;
+  QPointer<TDropTarget> dropTarget_;
   TCanvasBox* canvas_ = nullptr;
   QPointer<TCropOverlay> cropOverlay_;
   QPointer<TFineRotateWindow> fineRotateWindow_;

@@ -46,17 +46,26 @@
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_BatchPanel.h"
+#include "effectpanel/U_BatchRun.h"
+#include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_FavouritesList.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_ParameterTable.h"
+#include "effectpanel/U_PickerWindows.h"
 #include "effectpanel/U_PreviewBox.h"
 #include "effectpanel/U_PreviewControl.h"
 #include "effectpanel/U_ProgressPanel.h"
+#include "effects/photolab/U_LUT.h"
+#include "effects/photolab/U_PaletteTransferEffect.h"
 #include "effects/stylize/U_ShapeContours.h"
+#include "effects/vector/U_VectorizeEffect.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
@@ -141,7 +150,36 @@ void TForm1::InstallEffectHooks() {
   });
   SetVectorLookSource(
       [this] { return FParamPanel && !FDestroyed && FParamPanel->FPaletteKnifeVector; });
+  SetVectorizePathOptionsSource([this] {
+    TVectorizePathOptions o;
+    if (FParamPanel && !FDestroyed) {
+      o.PathsOnly = FParamPanel->FSvgPathsOnly;
+      o.PathColor = FParamPanel->FSvgPathColor;
+      o.PathWidth = FParamPanel->FSvgPathWidth;
+    }
+    return o;
+  });
   SetTruchetChoiceHost(&FTruchetHost);
+  SetLUTSourceProvider([this] {
+    TLUTSource s;
+    s.Name = FLUTName;
+    s.FilePath = FLUTFilePath;
+    if (!FLUTData.empty()) s.Data = std::make_shared<const std::vector<uint8_t>>(FLUTData);
+    // Nothing chosen yet (the effect was never selected): the first built-in table.
+    if (!s.Data && s.FilePath.empty())
+      if (std::optional<TEmbeddedLUT> lut = FirstEmbeddedLUT(FEmbeddedLUTs)) {
+        s.Name = lut->Name;
+        s.Data = std::make_shared<const std::vector<uint8_t>>(std::move(lut->Data));
+      }
+    return s;
+  });
+  SetPaletteReferenceProvider([this] {
+    if (FPaletteRefImage.isNull() && !IsBeingDestroyed()) LoadPaletteReference(std::string());
+    return FPaletteRefImage;
+  });
+  SetPaletteSwatchReceiver([form = QPointer<TForm1>(this)](const std::vector<uint32_t>& palette) {
+    if (form) form->ShowPaletteSwatches(palette);
+  });
   FEffectHooksInstalled = true;
 }
 
@@ -154,6 +192,11 @@ void TForm1::RemoveEffectHooks() {
     gContourSourceOwner = nullptr;
     SetShapeContourSource(nullptr);
     SetVectorLookSource(nullptr);
+    // Back to the program's own choices.
+    SetLUTSourceProvider([] { return BuiltInLUT(); });
+    SetPaletteReferenceProvider([] { return BuiltInPaletteReference(); });
+    SetPaletteSwatchReceiver(nullptr);
+    SetVectorizePathOptionsSource(nullptr);
   }
 }
 
@@ -290,6 +333,8 @@ void TForm1::BuildControls() {
   FFontColorTimer = MakeTimer(this, "FontColorTimer", 50);
   FSteamTimer = MakeTimer(this, "SteamTimer", 40);
   BuildEffectPanel(rightContent);
+  FBatchPanel = std::make_unique<TBatchPanel>(this, *this);
+  FBatch = std::make_unique<TBatchRun>(*this, *FBatchPanel);
   BuildMainMenu();
 }
 
@@ -303,6 +348,13 @@ void TForm1::BuildEffectPanel(QWidget* rightContent) {
   FEffectLists = std::make_unique<TEffectLists>(ListBoxes, *this, *FParamPanel);
   FPreviewControl = std::make_unique<TPreviewControl>(*this, *FParamPanel);
   FPreviewBox = new TPreviewBox(rightContent, *this, *FPreviewControl);
+  FPickerWindows = new TPickerWindows(rightContent);
+  FPickerWindows->SelectLUTClicked = [this] { SelectLUTButtonClick(); };
+  FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
+  FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
+  FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
+  ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
+  BuildFavouritesExpander();
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
   FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
@@ -323,9 +375,15 @@ void TForm1::LayoutControls() {
   const int innerW = PresentedScrollBox2->width() - 10;
   Label4->setGeometry(16, 6, innerW - 20, 24);
   int y = 0;
+  if (FFavExpander) {
+    FFavExpander->SetContentHeight(std::max(25, FFavouritesList->FavouritesListHeight()));
+    FFavExpander->setGeometry(0, 0, innerW, FFavExpander->height());
+    FFavList->setGeometry(25, 0, innerW - 25, FFavExpander->Content()->height());
+    y = FFavExpander->height();
+  }
   for (int i = 0; i < 6; ++i) {
     TExpander* e = Expanders[i];
-    const int margin = i == 0 ? 0 : (i < 4 ? 20 : 18) / 2;
+    const int margin = i == 0 ? (FFavExpander ? 20 / 2 : 0) : (i < 4 ? 20 : 18) / 2;
     y += margin;
     const int rows = ListBoxes[i]->count();
     e->SetContentHeight(std::max(25, rows * 25));
@@ -334,6 +392,7 @@ void TForm1::LayoutControls() {
     y += e->height();
   }
   EffectsLayout->setGeometry(0, 40, innerW, y);
+  UpdateStarButtons();
   const int a = 40 + y + 48;
   const int b = PresentedScrollBox2->height() - 36 - 36 - 25;
   const int b3 = std::max(a, b);
@@ -348,8 +407,10 @@ void TForm1::LayoutControls() {
   const int px = std::max(0, (rw - 243) / 2);
   FPreviewBox->move(px + 9, 50);
   FParamPanel->Layout(px, 305);
-  // Room for the tallest panel (all three switch rows).
-  PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 16);
+  SyncPickerWindows();
+  // Room for the tallest panel (all three switch rows) and a picker below it.
+  PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 8 +
+                                                TPickerWindows::kPaletteHeightLoaded + 16);
 
   const int lx = 10 + kLeftPanelWidth + 10;
   Layout2->setGeometry(lx, top, std::max(0, rx - 10 - lx), bottom - top);
@@ -641,18 +702,22 @@ void TForm1::PanelSaveImage() {
 }
 
 bool TForm1::PanelCategoryExpanded(int n) const {
+  if (n == 6) return FFavExpander && FFavExpander->IsExpanded();
   return n >= 0 && n < 6 && Expanders[n]->IsExpanded();
 }
 
 void TForm1::PanelSetCategoryExpanded(int n, bool expanded) {
+  if (n == 6 && FFavExpander) FFavExpander->SetExpanded(expanded);
   if (n >= 0 && n < 6) Expanders[n]->SetExpanded(expanded);
 }
 
 void TForm1::PanelScrollToOpenedCategory(int n) {
-  if (n < 0 || n >= 6) return;
+  if (n < 0 || n > 6 || (n == 6 && !FFavExpander)) return;
   QPointer<TForm1> self(this);
   QTimer::singleShot(0, this, [self, n] {
-    if (self) self->PresentedScrollBox2->ensureWidgetVisible(self->Expanders[n], 0, 0);
+    if (self)
+      self->PresentedScrollBox2->ensureWidgetVisible(
+          n == 6 ? self->FFavExpander : self->Expanders[n], 0, 0);
   });
 }
 
@@ -752,6 +817,11 @@ void TForm1::SwitchLanguage(const std::string& code) {
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
+    if (FPickerWindows) FPickerWindows->Retranslate();
+    if (FFavExpander) {
+      FFavExpander->SetText(QStringLiteral("      ") + Q(TranslateText("Favourites")));
+      RebuildFavouritesList();
+    }
     DebugLog("  Q: gallery toggle");
     const bool open = HistoryToggle->property("galleryOpen").toBool();
     HistoryToggle->setText(open ? Q(TranslateText("Hide gallery")) + QStringLiteral("  ▼")
@@ -956,7 +1026,7 @@ void TForm1::FormDestroy() {
     DebugLog("  FormDestroy: disable timers");
     for (QTimer* t :
          {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
-          InitializationTimer, FFontColorTimer, FBatchTimer, FZoomDebounceTimer, FZoomPreviewTimer,
+          InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
           FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer, FGalleryHoverTimer})
       if (t) t->stop();
     DebugLog("  FormDestroy: TeardownMenuMarquee");
@@ -975,9 +1045,9 @@ void TForm1::FormDestroy() {
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     DebugLog("  FormDestroy: batch cleanup");
+    if (FBatch) FBatch->Stop();
     FBatchRunning = false;
-    delete FBatchTimer;
-    FBatchTimer = nullptr;
+    if (FBatchPanel) FBatchPanel->Sources().Clear();
     DebugLog("  FormDestroy: script cleanup");
     FScriptRunning = false;
     DebugLog("  FormDestroy: zoom timers");
@@ -1032,6 +1102,11 @@ void TForm1::FullReset() {
   FLUTData.clear();
   FLUTName.clear();
   FLUTFilePath.clear();
+  FPaletteRefImage = gfx::Image();
+  FPaletteRefPath.clear();
+  FPaletteSwatches.clear();
+  if (FPickerWindows) FPickerWindows->ShowPaletteReference(FPaletteRefImage, FPaletteSwatches);
+  ResetCombineSettings();
   GlobalBrushCount = 40;
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);

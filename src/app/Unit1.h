@@ -15,7 +15,10 @@
 
 #include "app/U_MainState.h"
 #include "core/TParameters.h"
+#include "effectpanel/IBatchHost.h"
 #include "effectpanel/IEffectPanelHost.h"
+#include "effectpanel/U_EmbeddedLUTs.h"
+#include "effectpanel/U_Favourites.h"
 #include "effectpanel/U_ParamUndo.h"
 #include "effects/stylize/U_TruchetChoice.h"
 
@@ -35,13 +38,20 @@ class TParamPanel;
 class TPreviewControl;
 class TProgressPanel;
 class TPreviewBox;
+class TPickerWindows;
+class TContourColorWindow;
+class TFavouritesList;
+class TFavouritesMenu;
+class TFavouriteStars;
 class TWorkspaceBridge;
 class TMainMenu;
+class TBatchPanel;
+class TBatchRun;
 class TWindowKeyFilter;
 class QKeyEvent;
 enum class TKeyCommand;
 
-class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
+class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, public IBatchHost {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr, TMainStateOptions options = {});
@@ -132,6 +142,64 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   TTruchetTileSet StoredTruchetTile;
   std::vector<TTruchetTileSet> StoredTruchetCustom;
   QImage FDefaultPreviewBitmap;
+
+  // --- the contour colour window of "Draw shape contours" ---
+  TContourColorWindow* ContourColorWindow = nullptr;
+  void PanelShowContourColorWindow() override;
+  void PanelHideContourColorWindow() override;
+  bool PanelContourColorWindowVisible() const override;
+
+  // --- favourites: the pinned effects and the recently applied ones ---
+  TFavourites FFavourites;
+  TExpander* FFavExpander = nullptr;
+  QListWidget* FFavList = nullptr;
+  TFavouritesList* FFavouritesList = nullptr;
+  TFavouritesMenu* FFavMenu = nullptr;
+  TFavouriteStars* FFavStars = nullptr;
+  void UpdateStarButtons();
+  void BuildFavouritesExpander();
+  void LoadFavourites() { FFavourites.Load(); }
+  void RebuildFavouritesList();
+  // Pins or unpins; the list is rebuilt after the current event.
+  void ToggleFavourite(int effect);
+  void ToggleFavouriteEffect(int effect) { ToggleFavourite(effect); }
+  bool IsFavouriteEffect(int effect) const { return FFavourites.IsPinned(effect); }
+  void NoteRecentEffect(int effect);
+  void FavouritesExpanderClick();
+  void FavExpanderExpandedChanged();
+  void PanelNoteRecentEffect(int code) override { NoteRecentEffect(code); }
+
+  // --- resource pickers: the LUT, the Truchet tiles and the palette reference ---
+  TPickerWindows* FPickerWindows = nullptr;
+  // The palette reference (at most 512 px on its long side), its file (empty for the
+  // built-in picture) and the palette of the last palette transfer.
+  gfx::Image FPaletteRefImage;
+  std::string FPaletteRefPath;
+  std::vector<uint32_t> FPaletteSwatches;
+  // The built-in LUT archive (tests install their own).
+  TEmbeddedLUTArchive FEmbeddedLUTs = BuiltInLUTArchive;
+  void SelectLUTButtonClick();
+  void ShowLUTSelector();
+  void OnLUTApplied(const std::string& name, const std::vector<uint8_t>& data,
+                    const std::string& filePath);
+  void InitEmbeddedLUTs();
+  bool LoadEmbeddedLUT(const std::string& name);
+  void SelectTruchetButtonClick();
+  void ShowTruchetSelector();
+  void OnTruchetTilesSelected();
+  void SelectPaletteRefButtonClick();
+  bool LoadPaletteReference(const std::string& path);
+  void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
+  // The picker of the selected effect, below the parameter panel.
+  void SyncPickerWindows();
+  // The "Add texture" tool: the texture selector frame lays a paper texture over the
+  // shown picture.
+  void Label10Click();
+  void ShowTextureSelectorFrame();
+  void OnTextureSelectorFrameSelected(const gfx::Image& texture, int strength, float scale);
+  // Creates, fills and hosts the texture selector frame, whose choice comes back through
+  // OnTextureSelectorFrameSelected; empty while the frame is not part of the program.
+  std::function<void(TForm1&)> TextureSelectorFrame;
   // Dialog texts.
   QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
 
@@ -183,6 +251,45 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void InfoMIClick();
   void UpdateMIClick();
   void UpdateUIZoomMenuLabel();
+  void BatchMIClick();
+
+  // --- batch mode: the panel of sources and the run ---
+  std::unique_ptr<TBatchPanel> FBatchPanel;
+  std::unique_ptr<TBatchRun> FBatch;
+  void StartBatchMode();
+  bool BatchRunning() const override { return FBatchRunning; }
+  void SetBatchRunning(bool on) override { FBatchRunning = on; }
+  int BatchRunningEffect() const override { return FCurrentEffectNumber.load(); }
+  bool BatchScriptRunning() const override { return FScriptRunning; }
+  bool BatchLoadPending() const override { return FLoadPending; }
+  int BatchSavesPending() const override;
+  int BatchSelectedEffect() const override { return SelectedEffectNumber; }
+  std::array<int, 5> BatchSliderValues() const override;
+  std::string BatchEffectSuffix(int code, const std::array<int, 5>& values) const override;
+  void BatchRunEffect(int code, const std::array<int, 5>& values) override;
+  gfx::Image BatchSourceImage() const override { return VOdSourceImage(); }
+  gfx::Image BatchResultImage() const override { return VOdImage(); }
+  void BatchLoadLargeImage(const std::string& fileName) override;
+  void BatchSaveInBackground(const gfx::Image& image, const std::string& fileName,
+                             std::function<void(const std::string&)> onFail) override;
+  void BatchHistorySave(const gfx::Image& result, const gfx::Image& source) override {
+    HistorySave(result, source);
+  }
+  void BatchRedrawCanvas() override { RedrawCanvas(); }
+  bool BatchVectorResultShown() const override;
+  void BatchShowMessage(const std::string& text) override { ShowMessage(text); }
+  uint32_t BatchThemeColor(uint32_t dark) const override { return PanelThemeColor(dark); }
+  uint32_t BatchThemeGrey(uint32_t dark) const override { return PanelThemeGrey(dark); }
+  void BatchFitControlText(QWidget* control) override;
+
+  // Clipboard, resize and combine.
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void ShowResizeFrame();
+  void CombineMIClick();
+  // The overlay layer of the tool frames.
+  void CloseOverlay();
+  QWidget* ActiveOverlayFrame() const;
 
   // --- keyboard: every key of the window passes KeyDown first ---
   // True when the key was taken; key and character are cleared then.
@@ -216,6 +323,12 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   void SkSvgParamUndoClick();
   void SkSvgParamRedoClick();
   void PanelRecordParamHistory() override { RecordParamHistory(); }
+  void PanelInitEmbeddedLUTsIfNone() override {
+    if (FLUTFilePath.empty() && FLUTData.empty()) InitEmbeddedLUTs();
+  }
+  void PanelLoadPaletteReferenceIfNone() override {
+    if (FPaletteRefImage.isNull()) LoadPaletteReference(std::string());
+  }
 
   // --- the effect navigator and its parameter panel ---
   TParamPanel* FParamPanel = nullptr;
@@ -277,7 +390,6 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost {
   QTimer* FZoomInTimer = nullptr;
   QTimer* FWindowMoveTimer = nullptr;
   QTimer* FFontColorTimer = nullptr;
-  QTimer* FBatchTimer = nullptr;
   QTimer* FZoomDebounceTimer = nullptr;
   QTimer* FZoomCoalesceTimer = nullptr;
   QTimer* FZoomPreviewTimer = nullptr;

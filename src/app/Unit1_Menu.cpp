@@ -16,6 +16,7 @@
 #include "app/U_KeyRouting.h"
 #include "app/U_MainMenu.h"
 #include "app/U_MenuIcons.h"
+#include "app/U_OverlayHost.h"
 #include "app/U_Theme.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
@@ -25,11 +26,15 @@
 #include "core/U_dictionary.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_Clipboard.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_CropOverlay.h"
 #include "workspace/U_FineRotateWindow.h"
 #include "workspace/U_OpenPicture.h"
+#include "workspace/U_OverlayFrame.h"
 #include "workspace/U_PictureCommands.h"
 #include "workspace/U_QuarterTurns.h"
+#include "workspace/U_ResizeTool.h"
 #include "workspace/U_SaveDialogs.h"
 #include "workspace/U_UndoCommands.h"
 
@@ -54,6 +59,10 @@ void TForm1::BuildMainMenu() {
       {"UndoMI", &TForm1::UndoMIClick},
       {"RedoMI", &TForm1::RedoMIClick},
       {"SwapMI", &TForm1::SwapMIClick},
+      {"BatchMI", &TForm1::BatchMIClick},
+      {"CopyMI", &TForm1::SpeedButton3Click},
+      {"PasteMI", &TForm1::SpeedButton4Click},
+      {"CombineMI", &TForm1::CombineMIClick},
       {"AutoEnhanceMI", &TForm1::LabelEnhanceClick},
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
       {"InfoMI", &TForm1::InfoMIClick},
@@ -89,7 +98,23 @@ void TForm1::RedoMIClick() { FWorkspace->Undo().SpeedButton6Click(); }
 void TForm1::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
 void TForm1::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
 void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
+void TForm1::SpeedButton3Click() { FWorkspace->Clipboard().SpeedButton3Click(); }
+void TForm1::SpeedButton4Click() { FWorkspace->Clipboard().SpeedButton4Click(); }
+
+void TForm1::ShowResizeFrame() { FWorkspace->ResizeTool().ShowResizeFrame(); }
+
+void TForm1::CombineMIClick() {
+  TCombineTool& tool = FWorkspace->CombineTool();
+  tool.LightTheme = ThemeMode == 1;
+  tool.CombineMIClick();
+}
+
+void TForm1::CloseOverlay() { FWorkspace->CloseOverlay(); }
+
+QWidget* TForm1::ActiveOverlayFrame() const { return FWorkspace->Overlay().ActiveOverlayFrame(); }
+
 void TForm1::LanguageMIClick() { FMainMenu->LanguageMIClick(); }
+void TForm1::BatchMIClick() { StartBatchMode(); }
 
 void TForm1::LangOptionClick(int language) {
   if (language < 0 || language >= static_cast<int>(InterfaceLanguages.size())) return;
@@ -135,7 +160,17 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
   // frames come with their tools; Tab from a control stays the framework's.
   const bool command = shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
   if (key == Qt::Key_Tab && !command && !(shift & Qt::ShiftModifier) && !FocusedControl()) {
-    bnMainMenu->setFocus(Qt::TabFocusReason);
+    // An open tool frame keeps the focus among its own controls.
+    QWidget* first = bnMainMenu;
+    if (QWidget* frame = ActiveOverlayFrame()) {
+      first = frame;
+      for (QWidget* c : frame->findChildren<QWidget*>())
+        if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled()) {
+          first = c;
+          break;
+        }
+    }
+    first->setFocus(Qt::TabFocusReason);
     key = 0;
     ch = 0;
     return true;
@@ -144,6 +179,15 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
     key = 0;
     ch = 0;
     return true;
+  }
+  // Enter and Escape go to the hosted tool frame.
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+    auto* frame = dynamic_cast<IOverlayFrame*>(ActiveOverlayFrame());
+    if (frame && frame->DialogKey(key, shift)) {
+      key = 0;
+      ch = 0;
+      return true;
+    }
   }
   return false;
 }
@@ -276,6 +320,21 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::Swap:
       SwapMIClick();
+      break;
+    case C::BatchMode:
+      StartBatchMode();
+      break;
+    case C::Copy:
+      SpeedButton3Click();
+      break;
+    case C::Paste:
+      SpeedButton4Click();
+      break;
+    case C::Resize:
+      if (!IsEffectRunning() && VOdImage()) ShowResizeFrame();
+      break;
+    case C::Combine:
+      CombineMIClick();
       break;
     default:
       // Commands whose tools are not built yet take their key and do nothing.

@@ -130,6 +130,36 @@ const std::vector<std::string>& EnglishTexts() {
       "Interface size",
       "Advanced settings",
       "Quick start",
+      // Batch mode
+      "Add the images to process: pick single files, whole folders, or any mix of both (you "
+      "can also drop them here). Then choose the effect and parameters, and press 'Start "
+      "batch'.",
+      "Add files...",
+      "Add folder...",
+      "Clear",
+      "Include subfolders",
+      "Remove from list",
+      "Save in the same folder",
+      "Save in this folder:",
+      "Choose...",
+      "Cancel",
+      "Cancel batch",
+      "Start batch",
+      "Advanced: run a script instead of the current effect",
+      "Load script...",
+      "...or pick an embedded script:",
+      "No images selected yet",
+      "1 image selected",
+      "%d images selected",
+      "Select images for batch processing",
+      "Select a folder of images",
+      "Select the folder for the results",
+      "Some folders could not be read:",
+      "Choose the folder for the results.",
+      "This folder could not be created:",
+      "Processing image %d of %d...",
+      "Error saving image \"%s\": %s",
+      "Batch complete: %d of %d images processed.",
   };
   return texts;
 }

@@ -89,3 +89,6 @@ struct TTextureStep {
 TTextureStep PrepareTextureStep();
 // Worker: lays the texture over result; an empty table leaves it unchanged.
 void ApplyTextureStep(gfx::Image& result, const TTextureStep& step);
+// Lays a texture bitmap over image once (the "Add texture" tool). False, with image
+// unchanged, when no texture hooks are installed or either picture is missing.
+bool ApplyTextureBitmap(gfx::Image& image, const gfx::Image& bitmap, int strength, float scale);

@@ -40,3 +40,15 @@ void ApplyTextureStep(gfx::Image& result, const TTextureStep& step) {
   if (hooks.ApplyTextureHeights)
     hooks.ApplyTextureHeights(result, step.Table, step.Mean, step.Strength, step.Scale);
 }
+
+bool ApplyTextureBitmap(gfx::Image& image, const gfx::Image& bitmap, int strength, float scale) {
+  TTextureHooks hooks = Hooks();
+  if (image.isNull() || bitmap.isNull() || !hooks.TextureToHeightTable ||
+      !hooks.ApplyTextureHeights)
+    return false;
+  int mean = 0;
+  const THeightTable table = hooks.TextureToHeightTable(bitmap, mean);
+  if (table.Empty()) return false;
+  hooks.ApplyTextureHeights(image, table, mean, strength, scale);
+  return true;
+}

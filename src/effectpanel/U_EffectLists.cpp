@@ -197,11 +197,14 @@ void TEffectLists::ShowListMark() {
 }
 
 void TEffectLists::UpdateEffectAccent(int list, int itemIndex) {
+  UpdateEffectAccentAt(list >= 0 && list <= 5 ? FLists[list] : nullptr, itemIndex);
+}
+
+void TEffectLists::UpdateEffectAccentAt(QListWidget* lb, int itemIndex) {
   if (!FAccent) FAccent = new TAccentBar(nullptr);
   FAccent->hide();
   FAccent->setParent(nullptr);
-  if (list < 0 || list > 5 || itemIndex < 0 || itemIndex >= FLists[list]->count()) return;
-  QListWidget* lb = FLists[list];
+  if (!lb || itemIndex < 0 || itemIndex >= lb->count()) return;
   QWidget* parent = lb->parentWidget() ? lb->parentWidget() : lb;
   FAccent->setParent(parent);
   const QRect r = lb->visualItemRect(lb->item(itemIndex));
@@ -230,6 +233,20 @@ void TEffectLists::SetEffectItemHover(QListWidgetItem* item, bool hovered) {
       hovered ? (FHost.PanelLightTheme() ? 0xFF61B9D2 : 0xFFFFFFFF) : EffectItemRestColor(item);
   if (!Available(item)) c = (c & 0x00FFFFFF) | 0x73000000;
   item->setForeground(QColor::fromRgba(c));
+  if (HoverChanged) HoverChanged(item, hovered);
+}
+
+void TEffectLists::HoverItem(QListWidgetItem* item) {
+  if (item == FHovered) return;
+  SetEffectItemHover(FHovered, false);
+  FHovered = item;
+  SetEffectItemHover(item, true);
+}
+
+void TEffectLists::UnhoverItem(QListWidgetItem* item) {
+  if (!item || item != FHovered) return;
+  SetEffectItemHover(item, false);
+  FHovered = nullptr;
 }
 
 int TEffectLists::ListOf(const QObject* viewport) const {

@@ -49,10 +49,19 @@ class TEffectLists : public QObject {
   // Shows the selected effect in the panel and marks item itemIndex of list (0..5, or -1).
   void UpdateListboxes(int list, int itemIndex);
   void UpdateEffectAccent(int list, int itemIndex);
+  // The bar beside item itemIndex of any list (the Favourites list's too); none for nullptr.
+  void UpdateEffectAccentAt(QListWidget* list, int itemIndex);
 
   void SetEffectItemHover(QListWidgetItem* item, bool hovered);
   uint32_t EffectItemRestColor(const QListWidgetItem* item) const;
   QListWidgetItem* HoveredItem() const { return FHovered; }
+  // The hovered item is about to be destroyed.
+  void ForgetHover() { FHovered = nullptr; }
+  // The item becomes the hovered one (the old one is unhovered), or stops being it.
+  void HoverItem(QListWidgetItem* item);
+  void UnhoverItem(QListWidgetItem* item);
+  // Called after every hover change of an item (the stars follow).
+  std::function<void(QListWidgetItem* item, bool hovered)> HoverChanged;
 
   QWidget* AccentBar() const { return FAccent; }
   // The effect of the item has a routine in this build.

@@ -296,6 +296,7 @@ void TParamPanel::LayoutParamsRect() {
   if (level) extra += kRowStep;
   ParamsRect->resize(ParamsRect->width(), extra + kRectHeight);
   Button1->move(Button1->x(), extra + 364 + (FPressed ? 2 : 0));
+  if (LaidOut) LaidOut();
 }
 
 void TParamPanel::TrackBarTracking(int i) {

@@ -79,6 +79,8 @@ class TParamPanel : public QObject {
   std::function<void()> RequestPreview;
   // "Apply effect".
   std::function<void()> ApplyClicked;
+  // The body has been laid out (the pickers below it follow).
+  std::function<void()> LaidOut;
   // The seed prompt; empty: a text input box.
   TInputQuery InputQuery;
   // The contours-only output's colour and width come from the advanced settings.

@@ -1,7 +1,9 @@
 #include "effects/RegisterEffects.h"
 
+#include "effects/painting/GouacheEffects.h"
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/U_BLPaint5.h"
+#include "effects/painting/WatercolourEffects.h"
 #include "effects/photolab/PhotoLabEffects.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
 #include "effects/photolab/U_FastTexture.h"
@@ -15,6 +17,7 @@
 #include "effects/stylize/U_LineHalftone.h"
 #include "effects/stylize/U_TruchetEffect.h"
 #include "effects/vector/U_VectorResult.h"
+#include "effects/vector/U_VectorizeEffect.h"
 
 void RegisterAllEffects() {
   RegisterSketchEffects();
@@ -26,10 +29,13 @@ void RegisterAllEffects() {
   InstallTextureOverlay();
   RegisterPaintingEffects();
   bl::InstallAngularLabels();
+  RegisterWatercolourEffects();
   RegisterStylizeEffects();
   RegisterTruchetEffects();
+  RegisterGouacheEffects();
   RegisterLineHalftone();
   InstallVectorResultHook();
+  RegisterVectorize();
   // Until a LUT is chosen in the window, the LUTs effect grades with the built-in one.
   SetLUTSourceProvider([] { return BuiltInLUT(); });
   // Until a reference picture is loaded, the palette transfer uses the built-in one.

@@ -15,6 +15,15 @@ TFileDialogHandler& SaveHandler() {
   return h;
 }
 
+TFilesDialogHandler& FilesHandler() {
+  static TFilesDialogHandler h;
+  return h;
+}
+TFolderDialogHandler& FolderHandler() {
+  static TFolderDialogHandler h;
+  return h;
+}
+
 std::optional<TFileDialogAnswer> Run(const TFileDialogRequest& rq, QWidget* parent, bool save) {
   std::string selected;
   const QString filters =
@@ -65,3 +74,31 @@ std::optional<TFileDialogAnswer> RunSaveDialog(const TFileDialogRequest& request
 
 void SetOpenDialogHandler(TFileDialogHandler handler) { OpenHandler() = std::move(handler); }
 void SetSaveDialogHandler(TFileDialogHandler handler) { SaveHandler() = std::move(handler); }
+
+std::vector<std::string> RunOpenFilesDialog(const TFileDialogRequest& request, QWidget* parent) {
+  if (FilesHandler()) return FilesHandler()(request);
+  std::string selected;
+  const QString filters =
+      QString::fromStdString(QtFilterList(request.Filter, &selected, request.FilterIndex));
+  QFileDialog dlg(parent, QString::fromStdString(request.Title),
+                  QString::fromStdString(request.InitialDir), filters);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFiles);
+  if (!selected.empty()) dlg.selectNameFilter(QString::fromStdString(selected));
+  std::vector<std::string> out;
+  if (dlg.exec() != QDialog::Accepted) return out;
+  for (const QString& f : dlg.selectedFiles())
+    out.push_back(QDir::toNativeSeparators(f).toStdString());
+  return out;
+}
+
+std::optional<std::string> RunFolderDialog(const TFileDialogRequest& request, QWidget* parent) {
+  if (FolderHandler()) return FolderHandler()(request);
+  const QString dir = QFileDialog::getExistingDirectory(
+      parent, QString::fromStdString(request.Title), QString::fromStdString(request.InitialDir));
+  if (dir.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(dir).toStdString();
+}
+
+void SetOpenFilesDialogHandler(TFilesDialogHandler handler) { FilesHandler() = std::move(handler); }
+void SetFolderDialogHandler(TFolderDialogHandler handler) { FolderHandler() = std::move(handler); }

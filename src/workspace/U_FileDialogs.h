@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -29,9 +30,21 @@ std::optional<TFileDialogAnswer> RunOpenDialog(const TFileDialogRequest& request
                                                QWidget* parent = nullptr);
 std::optional<TFileDialogAnswer> RunSaveDialog(const TFileDialogRequest& request,
                                                QWidget* parent = nullptr);
+// Several existing files, in the dialog's order; empty: cancelled.
+std::vector<std::string> RunOpenFilesDialog(const TFileDialogRequest& request,
+                                            QWidget* parent = nullptr);
+// A folder (Title and InitialDir of the request); empty optional: cancelled.
+std::optional<std::string> RunFolderDialog(const TFileDialogRequest& request,
+                                           QWidget* parent = nullptr);
+
+using TFilesDialogHandler = std::function<std::vector<std::string>(const TFileDialogRequest&)>;
+using TFolderDialogHandler = std::function<std::optional<std::string>(const TFileDialogRequest&)>;
+
 // Empty handlers restore the system dialogs.
 void SetOpenDialogHandler(TFileDialogHandler handler);
 void SetSaveDialogHandler(TFileDialogHandler handler);
+void SetOpenFilesDialogHandler(TFilesDialogHandler handler);
+void SetFolderDialogHandler(TFolderDialogHandler handler);
 
 // "Text|*.a;*.b|All|*.*" as Qt's "Text (*.a *.b);;All (*.*)"; the filters one by one.
 std::string QtFilterList(const std::string& filter, std::string* selected = nullptr, int index = 1);

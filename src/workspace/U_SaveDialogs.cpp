@@ -6,6 +6,8 @@
 #include "core/U_EffectRunState.h"
 #include "core/U_OPTeam.h"
 #include "core/U_dictionary.h"
+#include "effects/vector/U_VectorDraw.h"
+#include "effects/vector/U_VectorSvg.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
@@ -72,16 +74,31 @@ void TPictureSaver::SaveImageFile(QWidget* parent) {
   if (!ConfirmOverwrite(name)) return;
   const std::string ext = LowerExtension(name);
   if (ext == ".svg") {
-    // Vector results (the only SVG the program writes) are not part of this build.
-    host_.ShowMessage(TranslateText(
-        "To save as SVG, apply the Vectorize effect (Stylize category) to this image first."));
+    if (!svg) {
+      host_.ShowMessage(TranslateText(
+          "To save as SVG, apply the Vectorize effect (Stylize category) to this image first."));
+      return;
+    }
+    try {
+      WriteVectorizeSvg(name, host_.SvgAntiAlias());
+    } catch (const std::exception& e) {
+      host_.ShowMessage(TranslateText("Error saving image: ") + e.what());
+      return;
+    }
+    host_.ImageDirty() = false;
+    host_.NoteImageSaved();
     return;
   }
+  gfx::Image toWrite = image;
+  // Without antialiasing the raster file shows the shapes as the SVG would.
+  if (svg && !host_.SvgAntiAlias())
+    if (gfx::Image sharp = RenderVectorizeToImage(image.width(), image.height(), false))
+      toWrite = sharp;
   const gfx::Image atSave = image;
   host_.ImageDirty() = false;
   host_.NoteImageSaved();
   std::shared_ptr<TPictureSaver*> alive = alive_;
-  SaveImageInBackground(image, name, [alive, atSave](const std::string& message) {
+  SaveImageInBackground(toWrite, name, [alive, atSave](const std::string& message) {
     TPictureSaver* self = *alive;
     if (!self) return;
     if (self->host_.ResultImage() == atSave) self->host_.ImageDirty() = true;

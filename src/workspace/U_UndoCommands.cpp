@@ -25,8 +25,7 @@ void TUndoCommands::Step(bool undo) {
     host_.SetResultImage(display);
     sourceChanged = !(source == host_.SourcePicture());
     host_.SetSourcePicture(source);
-    // Vector generations are not part of this build: a restored step is a raster picture.
-    host_.ClearVectorOutput();
+    host_.RestoreVectorOutput(display, history->LastRestoredVectStamp());
     const gfx::ISize newSize = display ? display.dimensions() : gfx::ISize{};
     TCanvasView* view = host_.View();
     if (view && newSize != oldSize) view->CenterImageInPaintBox();

@@ -9,6 +9,7 @@
 
 class TImageHistory;
 class TCanvasView;
+class QWidget;
 
 class IWorkspaceHost {
  public:
@@ -59,6 +60,12 @@ class IWorkspaceHost {
   virtual void SetSplitViewOff() {}
   virtual void ResetPreviewBox(int startX, int startY) = 0;
 
+  // The overlay layer of the tool frames: whether one shows, hosting a new frame
+  // (translated for the interface language; the host owns it), closing it.
+  virtual bool OverlayShowing() const { return false; }
+  virtual void ShowToolFrame(QWidget* frame) { (void)frame; }
+  virtual void CloseOverlay() {}
+
   // Vector results: whether the picture is the current vector output worth saving as
   // SVG, and forgetting it (a restored raster step).
   virtual bool IsVectorSaveOffered(const gfx::Image& image) const {
@@ -66,6 +73,15 @@ class IWorkspaceHost {
     return false;
   }
   virtual void ClearVectorOutput() {}
+  // A restored history step whose picture was recorded with the vector stamp: makes
+  // the picture the vector output again when that generation can be restored.
+  virtual void RestoreVectorOutput(const gfx::Image& display, int stamp) {
+    (void)display;
+    (void)stamp;
+    ClearVectorOutput();
+  }
+  // The advanced setting "antialiasing" of SVG files and vector renders.
+  virtual bool SvgAntiAlias() const { return true; }
 
   // Saving.
   virtual std::string EffectSuffix(int code, const std::array<int, 5>& values) const = 0;

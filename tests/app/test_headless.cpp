@@ -65,13 +65,12 @@ TEST_F(Headless, CommandLineCases) {
     bool outputExists;
   };
   const Case cases[] = {
-      // 308 has no routine yet: a code inside the ranges without one is unknown and
-      // writes nothing.
+      // Two paths alone: the gouache painting at its defaults.
       {"default code",
        {"--silent", "in.png", "out/a.jpg"},
-       1,
-       "ERROR Exception: unknown effect 308",
-       false},
+       0,
+       "ok effect=308 36x24 P=70,25,25,50,30",
+       true},
       {"P1 kept, P2 to P5 defaulted",
        {"--silent", "in.png", "out/k.jpg", "50", "-1", "-1", "-1", "-1", "100"},
        0,

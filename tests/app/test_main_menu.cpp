@@ -50,12 +50,12 @@ const TItemRow kItems[] = {
     {"QuitMI", "Quit", "CTRL+Q", true},
     {"UndoMI", "Undo", "CTRL+Z", true},
     {"RedoMI", "Redo", "CTRL+SHIFT+Z", true},
-    {"CopyMI", "Copy to clipboard", "CTRL+C", false},
-    {"PasteMI", "Paste from clipboard", "CTRL+V", false},
+    {"CopyMI", "Copy to clipboard", "CTRL+C", true},
+    {"PasteMI", "Paste from clipboard", "CTRL+V", true},
     {"SplitViewMI", "View source image", "S", false},
     {"SwapMI", "Swap Source/Result", "F12", true},
-    {"CombineMI", "Combine source/result", "F11", false},
-    {"BatchMI", "Batch mode", "CTRL+B", false},
+    {"CombineMI", "Combine source/result", "F11", true},
+    {"BatchMI", "Batch mode", "CTRL+B", true},
     {"ScriptMI", "Script Editor", "CTRL+E", false},
     {"AutoEnhanceMI", "Auto-enhance", "E", true},
     {"ClearCanvasMI", "Clear the canvas", "CTRL+N", true},
@@ -213,7 +213,7 @@ TEST_F(MainMenu, KeyboardSelectionWrapsAndIsRestored) {
   auto dim = [&](const char* name) {
     return Item(name)->palette().color(QPalette::Disabled, QPalette::WindowText).alpha();
   };
-  EXPECT_GT(dim("PrintMI"), dim("CopyMI"));
+  EXPECT_GT(dim("PrintMI"), dim("SplitViewMI"));
   Key(Qt::Key_Return);
   EXPECT_FALSE(menu->IsOpen());
   form->bnMainMenuClick();
@@ -419,15 +419,18 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
   struct Press {
     int key;
     Qt::KeyboardModifiers mods;
-  } presses[] = {
-      {Qt::Key_P, Qt::ControlModifier}, {Qt::Key_B, Qt::ControlModifier},
-      {Qt::Key_C, Qt::ControlModifier}, {Qt::Key_C, Qt::NoModifier},
-      {Qt::Key_V, Qt::ControlModifier}, {Qt::Key_E, Qt::ControlModifier},
-      {Qt::Key_S, Qt::NoModifier},      {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
-      {Qt::Key_G, Qt::NoModifier},      {Qt::Key_A, Qt::NoModifier},
-      {Qt::Key_Q, Qt::NoModifier},      {Qt::Key_Z, Qt::NoModifier},
-      {Qt::Key_R, Qt::ControlModifier}, {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
-      {Qt::Key_F1, Qt::NoModifier},     {Qt::Key_F11, Qt::NoModifier}};
+  } presses[] = {{Qt::Key_P, Qt::ControlModifier},
+                 {Qt::Key_C, Qt::NoModifier},
+                 {Qt::Key_E, Qt::ControlModifier},
+                 {Qt::Key_S, Qt::NoModifier},
+                 {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
+                 {Qt::Key_G, Qt::NoModifier},
+                 {Qt::Key_A, Qt::NoModifier},
+                 {Qt::Key_Q, Qt::NoModifier},
+                 {Qt::Key_Z, Qt::NoModifier},
+                 {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
+                 {Qt::Key_F1, Qt::NoModifier},
+                 {Qt::Key_F11, Qt::NoModifier}};
   for (const Press& p : presses) {
     int key = p.key;
     char32_t ch = 0;

@@ -12,6 +12,8 @@
 #include "app/Unit1.h"
 #include "core/Graphics.h"
 #include "core/U_EffectRun.h"
+#include "effects/vector/U_VectorResult.h"
+#include "effects/vector/U_VectorizeEffect.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
@@ -127,6 +129,33 @@ TEST_F(WorkspaceWindow, UndoAndRedoAnEffectRunOnTheCanvas) {
   form->Workspace()->Undo().SpeedButton6Click();
   EXPECT_GE(qRed(centre()), 250);
   EXPECT_GE(form->VOdSourceImage().getPMColor(30, 20) & 0xFF, 250u);
+}
+
+TEST_F(WorkspaceWindow, UndoAndRedoBringTheVectorResultBack) {
+  const std::string a = Png("v.png", 60, 40, qRgb(0, 0, 255));
+  form->Workspace()->Opener().LoadLargeImage(a);
+  auto run = [&](int code) {
+    ProcessEffect(code, 30, 15, 50, 35, 35, false);
+    for (int i = 0; i < 2000 && (RunningEffectWorkers() > 0 || form->IsEffectRunning()); ++i)
+      plat::PumpMainThread(5);
+  };
+  RegisterVectorize();
+  run(505);
+  ASSERT_TRUE(IsVectorizeOutput(form->VOdImage()));
+  const int stamp = CurrentVector().BaseStamp;
+  EXPECT_GT(stamp, 0);
+  RegisterEffectRoutine(607, [](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int,
+                                bool) { dst.clear(0xFFFF0000); });
+  run(607);
+  RegisterEffectRoutine(607, {});
+  EXPECT_FALSE(IsVectorizeOutput(form->VOdImage()));
+  form->Workspace()->Undo().SpeedButton5Click();
+  EXPECT_TRUE(IsVectorizeOutput(form->VOdImage()));
+  EXPECT_EQ(CurrentVector().BaseStamp, stamp);
+  EXPECT_EQ(VectorModule().CurrentVectStamp, stamp);
+  form->Workspace()->Undo().SpeedButton6Click();
+  EXPECT_FALSE(IsVectorizeOutput(form->VOdImage()));
+  RegisterEffectRoutine(505, {});
 }
 
 TEST_F(WorkspaceWindow, PictureCommandsChangeTheWindowsPictures) {

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "core/U_EffectRunState.h"
+#include "effects/vector/U_VectorResult.h"
 #include "platform/gfx/Codec.h"
 #include "workspace/U_FileDialogs.h"
 #include "workspace/U_SaveDialogs.h"
@@ -176,6 +177,81 @@ TEST_F(SavePictures, NothingWithoutAPictureOrWhileLoading) {
   host.result = {};
   saver.SaveImageFile();
   EXPECT_EQ(asked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class VectorHost : public ws_test::FakeHost {
+ public:
+  bool antialias = true;
+  bool IsVectorSaveOffered(const gfx::Image& image) const override {
+    return IsVectorizeOutput(image);
+  }
+  bool SvgAntiAlias() const override { return antialias; }
+};
+
+class SaveVectorPictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VectorModule() = TVectorModule{};
+    TVectorizeRegion box;
+    box.Color = 0xFF3366CC;
+    box.Area = 48 * 32;
+    TVectorizeLoop l;
+    l.Start = {0, 0};
+    l.Segments = {{false, {}, {}, {48, 0}}, {false, {}, {}, {48, 32}}, {false, {}, {}, {0, 32}}};
+    box.Loops.push_back(l);
+    TVectorizeDrawMode mode;
+    mode.PathWidth = mode.OverlayWidth = mode.OverlayOpacity = 1;
+    host.result = host.source = SetVectorResult({box}, {}, 48, 32, 0, 1.25f, mode, true);
+    host.fileName = dir.filePath("cat.jpeg").toStdString();
+    SetDisplayedEffect(-1, 0, 0, 0, 0, 0);
+  }
+  void TearDown() override {
+    SetSaveDialogHandler(nullptr);
+    VectorModule() = TVectorModule{};
+  }
+  void SaveAs(const QString& path) {
+    SetSaveDialogHandler(
+        [this, path](const TFileDialogRequest& rq) -> std::optional<TFileDialogAnswer> {
+          request = rq;
+          return TFileDialogAnswer{path.toStdString(), 4};
+        });
+    saver.SaveImageFile();
+    ASSERT_TRUE(host.PumpUntil([&] { return saver.SavesPending() == 0; }));
+  }
+  QTemporaryDir dir;
+  VectorHost host;
+  TPictureSaver saver{host};
+  TFileDialogRequest request;
+};
+
+TEST_F(SaveVectorPictures, SvgOfTheVectorOutput) {
+  ASSERT_FALSE(host.result.isNull());
+  host.dirty = true;
+  SaveAs(dir.filePath(QStringLiteral("v.svg")));
+  EXPECT_EQ(request.FilterIndex, 4);
+  EXPECT_EQ(request.DefaultExt, "svg");
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_FALSE(host.dirty);
+  const QByteArray text = Read(dir.filePath(QStringLiteral("v.svg")));
+  EXPECT_TRUE(text.contains("Created with Marquevellin Orbis - Vectorize effect"));
+  // A raster file of the same result, drawn without antialiasing.
+  host.antialias = false;
+  SaveAs(dir.filePath(QStringLiteral("v.png")));
+  const gfx::Image back = gfx::DecodeImageFile(dir.filePath(QStringLiteral("v.png")));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.width(), 48);
+}
+
+TEST_F(SaveVectorPictures, UnwritableSvgReports) {
+  host.dirty = true;
+  SaveAs(dir.filePath(QStringLiteral("missing/v.svg")));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].rfind("Error saving image: ", 0), 0u);
+  EXPECT_TRUE(host.dirty);
 }
 
 }  // namespace

@@ -92,3 +92,36 @@ TEST(UndoCommandsHuge, StepOfAHugePictureIsPreparedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+class VectorStampHost : public ws_test::FakeHost {
+ public:
+  using FakeHost::FakeHost;
+  std::vector<std::pair<gfx::Image, int>> restored;
+  void RestoreVectorOutput(const gfx::Image& display, int stamp) override {
+    restored.emplace_back(display, stamp);
+  }
+};
+
+TEST(UndoCommandsVector, RestoredStepsHandOnTheirVectorStamp) {
+  const gfx::Image vec = Solid(40, 30, 0xFFFF0000);
+  const gfx::Image raster = Solid(40, 30, 0xFF00FF00);
+  THistoryEnvironment env;
+  env.VectStampOf = [vec](const gfx::Image& d) { return d == vec ? 7 : 0; };
+  VectorStampHost host(env);
+  host.result = host.source = vec;
+  host.history->Save(vec, vec);
+  host.result = raster;
+  host.history->Save(raster, vec);
+  TUndoCommands cmd(host, false);
+  cmd.SpeedButton5Click();
+  cmd.SpeedButton6Click();
+  ASSERT_EQ(host.restored.size(), 2u);
+  EXPECT_TRUE(host.restored[0].first == vec);
+  EXPECT_EQ(host.restored[0].second, 7);
+  EXPECT_TRUE(host.restored[1].first == raster);
+  EXPECT_EQ(host.restored[1].second, 0);
+}
+
+}  // namespace

@@ -14,7 +14,7 @@
 #include "core/U_EffectProgress.h"
 #include "core/U_WC4BaseRng.h"
 #include "effects/painting/BrushStamp.h"
-#include "effects/painting/ImpastoBrushAngles.h"
+#include "effects/painting/U_BrushAngle.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
@@ -209,10 +209,13 @@ void TImpastoRun::BuildBrushes() {
                                   gfx::SrcRectConstraint::Fast);
     brushes_[size_t(i)] = cell->makeImageSnapshot();
   }
-  angles_ = ImpastoBrushAngles(brushes_);
+  angles_.assign(brushes_.size(), 0.0f);
   cells_.assign(brushes_.size(), TCellCoverage());
-  for (size_t i = 0; i < brushes_.size(); ++i)
-    if (!brushes_[i].isNull()) cells_[i] = CellCoverageOf(brushes_[i]);
+  for (size_t i = 0; i < brushes_.size(); ++i) {
+    if (brushes_[i].isNull()) continue;
+    angles_[i] = BrushPrincipalAngle(brushes_[i]);
+    cells_[i] = CellCoverageOf(brushes_[i]);
+  }
 }
 
 void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, int p5) {

@@ -1,0 +1,644 @@
+#include "effects/painting/Brushstrokes2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "brushes/U_repository.h"
+#include "core/EffectServices.h"
+#include "core/IEffectHost.h"
+#include "core/U_EffectOptions.h"
+#include "core/U_EffectProgress.h"
+#include "effects/painting/U_BrushCells.h"
+#include "effects/photolab/U_Sharpen.h"
+#include "effects/photolab/U_Vibrance.h"
+#include "platform/MainThread.h"
+#include "platform/Parallel.h"
+#include "platform/Random.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Surface.h"
+
+using plat::RoundI;
+
+namespace painting {
+
+TBrushstrokes2Settings Brushstrokes2Settings(int p1, int p2, int p3, int p4) {
+  TBrushstrokes2Settings s;
+  s.D = std::max(1, 28 - p1 / 10);
+  s.I = (2 * p2) / 25 + 1;
+  s.F = 1.0f + float(p3) / 256.0f;
+  s.A = std::clamp(2 * p4 - 100, -100, 100);
+  return s;
+}
+
+namespace {
+
+constexpr int kBlock = 32;
+
+struct TVectorInfo {
+  int32_t Length = 0;
+  float Angle = 0;
+};
+
+struct TTouchedPixel {
+  int32_t X, Y;
+  uint32_t OldColor;
+};
+
+inline int Rgb(uint32_t a, uint32_t b) {
+  auto d = [&](int sh) {
+    const int x = int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF);
+    return x < 0 ? -x : x;
+  };
+  return d(16) + d(8) + d(0);
+}
+
+inline uint32_t Clamp255(int v) { return uint32_t(std::clamp(v, 0, 255)); }
+
+// One tip pixel over P: the tip's coverage m mixes the colour in, the opacity o lays it.
+// x div 255 for 0 <= x <= 255 * 255.
+inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+inline uint32_t LayChannel(uint32_t p, uint32_t c, uint32_t m, uint32_t o) {
+  const uint32_t mix = Div255(p * (255 - m) + c * m);
+  return Div255((255 - o) * p + o * mix);
+}
+inline uint32_t Lay(uint32_t P, uint32_t C, uint32_t m, uint32_t o) {
+  return 0xFF000000u | (LayChannel((P >> 16) & 0xFF, (C >> 16) & 0xFF, m, o) << 16) |
+         (LayChannel((P >> 8) & 0xFF, (C >> 8) & 0xFF, m, o) << 8) |
+         LayChannel(P & 0xFF, C & 0xFF, m, o);
+}
+// One row of tip pixels over the canvas: the coverage m mixes each pixel's colour in,
+// the opacity o lays it, alpha becomes opaque. Coverage 0 (and, with a transparent
+// source, a source alpha of 0) leaves the pixel as it is; no branches, so the loop
+// vectorises.
+template <bool kSourceAlpha>
+void LayRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask, const uint32_t* colours,
+            int count, uint32_t o) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t m = mask[i];
+    if constexpr (kSourceAlpha) m &= 0u - uint32_t((src[i] >> 24) != 0);
+    const uint32_t P = dst[i], C = colours[i];
+    const uint32_t alpha = m ? 0xFF000000u : (P & 0xFF000000u);
+    dst[i] = alpha | (LayChannel((P >> 16) & 0xFF, (C >> 16) & 0xFF, m, o) << 16) |
+             (LayChannel((P >> 8) & 0xFF, (C >> 8) & 0xFF, m, o) << 8) |
+             LayChannel(P & 0xFF, C & 0xFF, m, o);
+  }
+}
+
+// The process-wide stream drawn without its atomic step while one stroke is made: the
+// same numbers, handed back when the stroke ends.
+class TStrokeRandom {
+ public:
+  TStrokeRandom() : state_(plat::RandSeed()) {}
+  ~TStrokeRandom() { plat::SetRandSeed(state_); }
+  TStrokeRandom(const TStrokeRandom&) = delete;
+  TStrokeRandom& operator=(const TStrokeRandom&) = delete;
+  int Random(int range) {
+    Advance();
+    return range <= 0 ? 0 : int((uint64_t(state_) * uint32_t(range)) >> 32);
+  }
+  double Real() {
+    Advance();
+    return state_ / 4294967296.0;
+  }
+
+ private:
+  void Advance() { state_ = state_ * 134775813u + 1u; }
+  uint32_t state_;
+};
+
+class TBrushstrokes2Run {
+ public:
+  TBrushstrokes2Run(gfx::Surface& dst, bool preview) : dst_(dst), preview_(preview) {}
+  void Run(const gfx::Image& src, int p1, int p2, int p3, int p4, int p5);
+
+ private:
+  uint32_t Src(int x, int y) const { return src_.row32(y)[x]; }
+  uint32_t& Dst(int x, int y) {
+    return *reinterpret_cast<uint32_t*>(dbase_ + size_t(y) * dstride_ + size_t(x) * 4);
+  }
+  bool Inside(int x, int y) const { return x >= 0 && x < W && y >= 0 && y < H; }
+  bool ReadRows();
+  void Report(int pct);
+  void PrepareCanvas();
+  void GradientField();
+  void LoadTips();
+  bool Underpaint();
+  void ErrorMap();
+  void WorkLimits();
+  void Distribution();
+  int DrawBlock(TStrokeRandom& rnd);
+  void Pass(int p);
+  void Stroke(int p);
+  void Finish();
+
+  gfx::Surface& dst_;
+  bool preview_;
+  gfx::Image src_;
+  int W = 0, H = 0;
+  int p2_ = 0, p3_ = 0, p4_ = 0, p5_ = 0;
+  TBrushstrokes2Settings set_;
+  bool hasAlpha_ = false, doClear_ = false, acceptTest_ = false;
+  uint8_t* dbase_ = nullptr;
+  size_t dstride_ = 0;
+  std::vector<TVectorInfo> field_;
+  TBrushMask tips_[3];
+  int tip_ = 0, M_ = 1;
+  int nbx_ = 0, nby_ = 0;
+  std::vector<int64_t> err_, cum_;
+  std::vector<int32_t> rej_;
+  std::vector<uint8_t> active_;
+  float Q_ = 1;
+  int R_ = 0;
+  TBrushWork work_;
+  std::vector<uint32_t> colours_;
+  std::vector<TTouchedPixel> undo_;
+  size_t undoCap_ = 0;
+  std::vector<uint8_t> touched_;
+};
+
+bool TBrushstrokes2Run::ReadRows() {
+  dbase_ = static_cast<uint8_t*>(dst_.pixels());
+  dstride_ = dst_.rowBytes();
+  return dbase_ != nullptr;
+}
+
+void TBrushstrokes2Run::Report(int pct) {
+  if (preview_) {
+    // The report may take a snapshot, after which the pixels move on the next write.
+    SafeUpdatePreview(&dst_, pct);
+    ReadRows();
+  } else {
+    SafeUpdateProgress(pct);
+  }
+}
+
+void TBrushstrokes2Run::PrepareCanvas() {
+  doClear_ = false;
+  const gfx::IRect pr = GetPreviewRect();
+  gfx::Canvas* canvas = dst_.canvas();
+  if (!preview_ || PreviewKeepsPicture(preview_)) {
+    plat::Synchronize([&] {
+      IEffectHost* host = EffectHost();
+      doClear_ = !host || host->EraseBackground();
+      if (doClear_) {
+        canvas->clear(hasAlpha_ ? gfx::kColorTransparent : gfx::kColorWhite);
+      } else if (!host->DisplayedImage().isNull()) {
+        canvas->clear(gfx::kColorTransparent);
+        gfx::Image kept = KeptPictureOverride();
+        if (kept.isNull()) kept = DisplayedImageCrop(preview_, pr);
+        if (!kept.isNull()) canvas->drawImage(kept, 0, 0);
+      }
+    });
+  } else {
+    canvas->clear(gfx::kColorTransparent);
+    doClear_ = true;
+  }
+  dst_.flush();
+}
+
+void TBrushstrokes2Run::GradientField() {
+  field_.assign(size_t(W) * size_t(H), {});
+  // The strongest of the three channels' Sobel responses, in parallel; the random
+  // angles of weak pixels are drawn afterwards in row order.
+  plat::ParallelFor(1, std::max(H - 1, 1), [&](int y) {
+    const uint32_t* up = src_.row32(y - 1);
+    const uint32_t* mid = src_.row32(y);
+    const uint32_t* dn = src_.row32(y + 1);
+    TVectorInfo* out = field_.data() + size_t(y) * W;
+    for (int x = 1; x < W - 1; ++x) {
+      int bv = 0, bh = 0;
+      for (int sh = 16; sh >= 0; sh -= 8) {
+        auto I = [&](const uint32_t* row, int xx) { return int((row[xx] >> sh) & 0xFF); };
+        const int v = 3 * I(up, x - 1) + 10 * I(up, x) + 3 * I(up, x + 1) - 3 * I(dn, x - 1) -
+                      10 * I(dn, x) - 3 * I(dn, x + 1);
+        const int h = 3 * I(up, x - 1) + 10 * I(mid, x - 1) + 3 * I(dn, x - 1) - 3 * I(up, x + 1) -
+                      10 * I(mid, x + 1) - 3 * I(dn, x + 1);
+        if (sh == 16 || std::abs(v) > std::abs(bv)) bv = v;
+        if (sh == 16 || std::abs(h) > std::abs(bh)) bh = h;
+      }
+      TVectorInfo& f = out[x];
+      f.Length = (std::abs(bv) + std::abs(bh)) / 32;
+      if (f.Length >= 5) f.Angle = std::atan2(float(bv), float(bh)) + 1.5707f;
+    }
+  });
+  for (int y = 1; y < H - 1; ++y) {
+    if (y % 64 == 0) {
+      CheckCancellation();
+      Report(RoundI(5.0 * y / H));
+    }
+    TVectorInfo* row = field_.data() + size_t(y) * W;
+    for (int x = 1; x < W - 1; ++x)
+      if (row[x].Length < 5) row[x].Angle = float(plat::RandomReal() * 6.28);
+  }
+  CheckCancellation();
+  LapTiming("sobel");
+}
+
+void TBrushstrokes2Run::LoadTips() {
+  static const char* const kFiles[3] = {"PaintBrushSim.png", "PaintBrushSim2.png",
+                                        "PaintBrushSim3.png"};
+  gfx::Image images[3];
+  plat::Synchronize([&] {
+    const TForm3& repo = Repository();
+    images[0] = repo.PaintBrushSim;
+    images[1] = repo.PaintBrushSim2;
+    images[2] = repo.PaintBrushSim3;
+  });
+  for (int i = 0; i < 3; ++i) tips_[i] = LoadBrushMask(images[i], kFiles[i]);
+  tip_ = 0;
+  CheckCancellation();
+  LapTiming("brushes");
+}
+
+bool TBrushstrokes2Run::Underpaint() {
+  int uw = W / 2, uh = H / 2;
+  if (uw < 10 || uh < 10) {
+    uw = W;
+    uh = H;
+  }
+  auto under = gfx::Surface::MakeRaster(uw, uh);
+  if (!under) return false;
+  under->clear(gfx::kColorWhite);
+  auto* ubase = static_cast<uint8_t*>(under->pixels());
+  if (!ubase) return false;
+  const size_t ustride = under->rowBytes();
+  const TBrushMask& tip = tips_[0];
+  const int BW = tip.Width, BH = tip.Height;
+  const int blockRows = uh / 40;
+  for (int by = 0; by <= blockRows; ++by) {
+    if (by % 4 == 0) {
+      CheckCancellation();
+      Report(RoundI(15.0 * by / (blockRows + 1)) + 5);
+    }
+    for (int bx = 0; bx <= uw / 40; ++bx) {
+      CheckCancellation();
+      const int x0 = 40 * bx, y0 = 40 * by;
+      float theta = field_[size_t(std::clamp(BH / 2 + y0 / 2, 1, H - 2)) * W +
+                           size_t(std::clamp(BW / 2 + x0 / 2, 1, W - 2))]
+                        .Angle;
+      double k = plat::RandomReal() * 0.005 - 0.0025;
+      const uint32_t o = Clamp255(plat::Random(p5_ / 10) + 15);
+      const uint32_t C =
+          Src(std::clamp((BW / 2 + x0) * 2, 0, W - 1), std::clamp((BH / 2 + y0) * 2, 0, H - 1));
+      if (hasAlpha_ && (C >> 24) == 0) continue;
+      const int n = plat::Random((uw + uh) / 128) + plat::Random(20) + 10;
+      for (int s = 0; s <= n; ++s) {
+        const int cx = x0 + int(std::floor(s * std::cos(double(theta))));
+        const int cy = y0 + int(std::floor(s * std::sin(double(theta))));
+        if (plat::Random(100) >= 75) k += plat::RandomReal() * 0.003 - 0.0015;
+        theta = float(theta + k);
+        for (int r = 0; r < BH; ++r) {
+          const int Y = cy + r;
+          if (Y < 0 || Y >= uh) continue;
+          auto* urow = reinterpret_cast<uint32_t*>(ubase + size_t(Y) * ustride);
+          const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
+          for (int c = 0; c < BW; ++c) {
+            const int X = cx + c;
+            const uint32_t m = mrow[c];
+            if (X < 0 || X >= uw || m == 0) continue;
+            if (hasAlpha_ &&
+                (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
+              continue;
+            const int j = plat::Random(c + r + 1) % 3 != 0 ? 15 : -plat::Random(10);
+            const uint32_t Cj = (Clamp255(int((C >> 16) & 0xFF) + j) << 16) |
+                                (Clamp255(int((C >> 8) & 0xFF) + j) << 8) |
+                                Clamp255(int(C & 0xFF) + j);
+            urow[X] = Lay(urow[X], Cj, m, o);
+          }
+        }
+      }
+    }
+  }
+  CheckCancellation();
+  under->flush();
+  const gfx::Image img = under->makeImageSnapshot();
+  dst_.canvas()->drawImageRect(
+      img, gfx::Rect::MakeWH(float(uw), float(uh)), gfx::Rect::MakeWH(float(W), float(H)),
+      gfx::SamplingOptions::Medium(), nullptr, gfx::SrcRectConstraint::Fast);
+  dst_.flush();
+  if (!preview_) {
+    const gfx::Image feedback = dst_.makeImageSnapshot();
+    QueueIntermediateResult(feedback, -1);
+  }
+  return ReadRows();
+}
+
+void TBrushstrokes2Run::ErrorMap() {
+  plat::ParallelFor(0, nby_, [&](int by) {
+    for (int bx = 0; bx < nbx_; ++bx) {
+      int64_t sum = 0;
+      const int x1 = std::min(W, (bx + 1) * kBlock), y1 = std::min(H, (by + 1) * kBlock);
+      for (int y = by * kBlock; y < y1; ++y) {
+        const uint32_t* srow = src_.row32(y);
+        const auto* drow = reinterpret_cast<const uint32_t*>(dbase_ + size_t(y) * dstride_);
+        for (int x = bx * kBlock; x < x1; ++x) sum += Rgb(drow[x], srow[x]);
+      }
+      err_[size_t(by) * nbx_ + bx] = sum;
+    }
+  });
+  std::fill(rej_.begin(), rej_.end(), 0);
+}
+
+void TBrushstrokes2Run::WorkLimits() {
+  if (!work_.Active()) return;
+  int lmax = 0;
+  for (const TVectorInfo& f : field_) lmax = std::max(lmax, int(f.Length));
+  const int lcap = std::min(150, std::max(8, 500 / set_.D + (2 * lmax) / set_.D));
+  int tmax = 0;
+  for (const TBrushMask& t : tips_) tmax = std::max({tmax, t.Width, t.Height});
+  R_ = lcap + tmax + 32;
+  active_.assign(err_.size(), 0);
+  double all = 0, on = 0;
+  for (int by = 0; by < nby_; ++by)
+    for (int bx = 0; bx < nbx_; ++bx) {
+      const size_t b = size_t(by) * nbx_ + bx;
+      active_[b] = work_.Near(kBlock * bx + 16, kBlock * by + 16, R_ + 32);
+      const double w = double(std::max<int64_t>(err_[b], 1));
+      all += w;
+      if (active_[b]) on += w;
+    }
+  Q_ = all > 0 ? float(on / all) : 1.0f;
+}
+
+void TBrushstrokes2Run::Distribution() {
+  int64_t total = 0;
+  for (size_t b = 0; b < err_.size(); ++b) {
+    int64_t w = err_[b];
+    if (rej_[b] > 20) w /= (rej_[b] / 20 + 1);
+    if (!active_.empty() && !active_[b])
+      w = 0;
+    else
+      w = std::max<int64_t>(w, 1);
+    total += w;
+    cum_[b] = total;
+  }
+}
+
+int TBrushstrokes2Run::DrawBlock(TStrokeRandom& rnd) {
+  const int64_t total = cum_.empty() ? 0 : cum_.back();
+  if (total <= 0) return rnd.Random(int(cum_.size()));
+  const int64_t a = int64_t(rnd.Real() * double(total));
+  return int(std::lower_bound(cum_.begin(), cum_.end(), a) - cum_.begin());
+}
+
+void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p4, int p5) {
+  if (src.isNull()) return;
+  CheckCancellation();
+  src_ = src.asPremulBGRA();
+  if (src_.isNull() || src_.pixels() == nullptr) return;
+  W = src_.width();
+  H = src_.height();
+  if (W <= 9 || H <= 9) return;
+  for (int y = 0; y < H && !hasAlpha_; ++y) {
+    const uint32_t* row = src_.row32(y);
+    for (int x = 0; x < W; ++x)
+      if ((row[x] >> 24) != 255) {
+        hasAlpha_ = true;
+        break;
+      }
+  }
+  p2_ = p2;
+  p3_ = p3;
+  p4_ = p4;
+  p5_ = p5;
+  CheckCancellation();
+  PrepareCanvas();
+  if (!ReadRows()) return;
+
+  CheckCancellation();
+  set_ = Brushstrokes2Settings(p1, p2, p3, p4);
+  nbx_ = (W + kBlock - 1) / kBlock;
+  nby_ = (H + kBlock - 1) / kBlock;
+  const size_t blocks = size_t(nbx_) * size_t(nby_);
+  err_.assign(blocks, 0);
+  cum_.assign(blocks, 0);
+  rej_.assign(blocks, 0);
+  LapTiming("setup");
+  acceptTest_ = !doClear_;
+
+  GradientField();
+  LoadTips();
+  if (doClear_ && !Underpaint()) return;
+  CheckCancellation();
+  LapTiming("underpaint");
+  ErrorMap();
+  work_ = GetBrushWork();
+  WorkLimits();
+  Distribution();
+  int maxW = 0, maxH = 0;
+  for (const TBrushMask& t : tips_) {
+    maxW = std::max(maxW, t.Width);
+    maxH = std::max(maxH, t.Height);
+  }
+  colours_.assign(size_t(maxW) * size_t(maxH), 0);
+  undoCap_ = std::min(size_t(W) * size_t(H), size_t(200) * size_t(maxW) * size_t(maxH));
+  undo_.clear();
+  undo_.reserve(std::min(undoCap_, size_t(1) << 16));
+  touched_.assign(size_t(W) * size_t(H), 0);
+  LapTiming("errmap");
+
+  for (int p = 0; p <= 500; ++p) Pass(p);
+  Finish();
+}
+
+void TBrushstrokes2Run::Pass(int p) {
+  if (p == 15 || p == 50 || p == 200 || p == 400) LapTiming("loop<" + std::to_string(p));
+  if (p == 50) tip_ = 1;
+  if (p == 400) {
+    tip_ = 2;
+    M_ = 12;
+  }
+  if (p == 15 && doClear_) acceptTest_ = true;
+  if (p == 5 || p == 10 || p == 15 || p == 50 || p == 200 || p == 400) ErrorMap();
+  Distribution();
+  const int64_t S = ((int64_t(W) * H * set_.I) / 48400) * M_;
+  for (int64_t t = 0; t <= S; ++t) {
+    if (t % 25 == 0) {
+      CheckCancellation();
+      if (p % 5 == 0 && t == 0) {
+        const int pct = RoundI(80.0 * p / 500) + 20;
+        Report(pct);
+        if (!preview_ && p % 10 == 0) {
+          dst_.flush();
+          const gfx::Image temp = dst_.makeImageSnapshot();
+          if (!ReadRows()) return;
+          QueueIntermediateResult(temp, -1);
+        }
+      }
+    }
+    Stroke(p);
+  }
+}
+
+void TBrushstrokes2Run::Stroke(int p) {
+  TStrokeRandom rnd;
+  const TBrushMask& tip = tips_[tip_];
+  const int BW = tip.Width, BH = tip.Height;
+  int x0, y0;
+  const bool importance = rnd.Random(100) < 90;
+  if (importance) {
+    if (!active_.empty() && rnd.Real() >= Q_) return;
+    const int b = DrawBlock(rnd);
+    x0 = kBlock * (b % nbx_) + rnd.Random(kBlock) - BW / 2;
+    y0 = kBlock * (b / nbx_) + rnd.Random(kBlock) - BH / 2;
+  } else {
+    x0 = rnd.Random(W - 1) - BW / 2;
+    y0 = rnd.Random(H - 1) - BH / 2;
+  }
+  const int cx = x0 + BW / 2, cy = y0 + BH / 2;
+  const bool inside = Inside(cx, cy);
+  const int length = inside ? field_[size_t(cy) * W + cx].Length : 0;
+  if (!importance) {
+    if (work_.Active() && !work_.Near(cx, cy, R_)) return;
+    if (rnd.Random(290) < 255 - 2 * p2_) return;
+    if (p > 50 && (!inside || length < rnd.Random(p / 4))) return;
+  } else if (p > 50 && inside && length < rnd.Random(p / 8)) {
+    return;
+  }
+
+  double theta = (cx >= 1 && cx <= W - 2 && cy >= 1 && cy <= H - 2)
+                     ? double(field_[size_t(cy) * W + cx].Angle)
+                     : rnd.Real() * 6.28;
+  const int bias = rnd.Random(100) < 70 ? -50 : 100;
+  double k = rnd.Real() * 0.009 - 0.0045;
+  int n = std::min(150, rnd.Random((500 - p) / set_.D) + (2 * length) / set_.D);
+  n = std::max(n, inside ? 8 : 10);
+  const uint32_t o = uint32_t(std::clamp(rnd.Random(p5_ / 2 + p / 30) + p5_ / 8, 1, 255));
+
+  // Loaded bristles: each tip pixel carries its own colour along the path.
+  const int sccx = std::clamp(cx, 0, W - 1), sccy = std::clamp(cy, 0, H - 1);
+  for (int r = 0; r < BH; ++r) {
+    const int sy = y0 + r;
+    if (sy < 0 || sy >= H) continue;
+    for (int c = 0; c < BW; ++c) {
+      const int sx = x0 + c;
+      if (sx < 0 || sx >= W) continue;
+      const int j = rnd.Random(c + r + 1) % 3 != 0 ? 25 : -rnd.Random(20);
+      int px, py;
+      if (rnd.Random(150) + bias < p3_ / 5 + 80) {
+        px = sccx;
+        py = sccy;
+      } else if (rnd.Random(100) < p3_) {
+        px = sx + rnd.Random(7) - 3;
+        py = sy + rnd.Random(7) - 3;
+      } else {
+        px = sx + rnd.Random(3) - 1;
+        py = sy + rnd.Random(3) - 1;
+      }
+      const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
+      colours_[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
+                                     (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
+                                     Clamp255(int(q & 0xFF) + j);
+    }
+  }
+
+  undo_.clear();
+  for (int s = 0; s <= n; ++s) {
+    const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
+    const int sy0 = y0 + int(std::floor(s * std::sin(theta)));
+    if (acceptTest_) {
+      if (rnd.Random(100) > 80) k += rnd.Real() * 0.003 - 0.0015;
+    } else if (rnd.Random(100) > 85) {
+      k += rnd.Real() * 0.002 - 0.001;
+    }
+    theta = double(float(theta + k));
+    const int r0 = std::max(0, -sy0), r1 = std::min(BH, H - sy0);
+    const int c0 = std::max(0, -sx0), c1 = std::min(BW, W - sx0);
+    for (int r = r0; r < r1; ++r) {
+      const int Y = sy0 + r;
+      auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
+      const uint32_t* srow = src_.row32(Y);
+      const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
+      const uint32_t* crow = colours_.data() + size_t(r) * BW;
+      if (acceptTest_) {
+        uint8_t* trow = touched_.data() + size_t(Y) * W;
+        for (int c = c0; c < c1 && undo_.size() < undoCap_; ++c) {
+          const int X = sx0 + c;
+          if (mrow[c] == 0 || trow[X] || (hasAlpha_ && (srow[X] >> 24) == 0)) continue;
+          trow[X] = 1;
+          undo_.push_back({X, Y, drow[X]});
+        }
+      }
+      if (hasAlpha_)
+        LayRow<true>(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+      else
+        LayRow<false>(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+    }
+  }
+
+  if (!acceptTest_ || undo_.empty()) return;
+  int64_t eOld = 0, eNew = 0;
+  for (const TTouchedPixel& t : undo_) {
+    const uint32_t q = Src(t.X, t.Y);
+    eOld += 32 * Rgb(t.OldColor, q);
+    eNew += 32 * Rgb(Dst(t.X, t.Y), q);
+  }
+  const size_t centre = inside ? size_t(cy / kBlock) * nbx_ + size_t(cx / kBlock) : 0;
+  if (double(eNew) * double(set_.F) >= double(eOld) &&
+      (doClear_ || eNew > 576 * int64_t(undo_.size()))) {
+    for (const TTouchedPixel& t : undo_) {
+      Dst(t.X, t.Y) = t.OldColor;
+      touched_[size_t(t.Y) * W + t.X] = 0;
+    }
+    if (inside) ++rej_[centre];
+  } else {
+    for (const TTouchedPixel& t : undo_) {
+      const uint32_t q = Src(t.X, t.Y);
+      int64_t& e = err_[size_t(t.Y / kBlock) * nbx_ + size_t(t.X / kBlock)];
+      e = std::max<int64_t>(0, e + Rgb(Dst(t.X, t.Y), q) - Rgb(t.OldColor, q));
+      touched_[size_t(t.Y) * W + t.X] = 0;
+    }
+    if (inside) rej_[centre] = 0;
+  }
+}
+
+void TBrushstrokes2Run::Finish() {
+  CheckCancellation();
+  dst_.flush();
+  SharpenSurface(gfx::Image(), &dst_, doClear_ ? 40 : 10);
+  if (p4_ != 128 && set_.A != 0) {
+    dst_.flush();
+    const gfx::Image snap = dst_.makeImageSnapshot();
+    VibrancePop(snap, dst_, 0, set_.A, 0, 0, 100, false);
+  }
+  if (hasAlpha_) {
+    dst_.flush();
+    if (!ReadRows()) return;
+    // The source's alpha, with the colour kept premultiplied under it.
+    for (int y = 0; y < H; ++y) {
+      const uint32_t* srow = src_.row32(y);
+      uint32_t* drow = &Dst(0, y);
+      for (int x = 0; x < W; ++x) {
+        const uint32_t a = srow[x] >> 24, d = drow[x];
+        const uint32_t da = d >> 24;
+        if (a == da) continue;
+        uint32_t out = a << 24;
+        for (int sh = 0; sh < 24; sh += 8) {
+          const uint32_t c = (d >> sh) & 0xFF;
+          const uint32_t straight = da ? std::min(255u, c * 255 / da) : 0;
+          out |= ((straight * a + 127) / 255) << sh;
+        }
+        drow[x] = out;
+      }
+    }
+  }
+  dst_.flush();
+  if (preview_) {
+    ResetProgressThrottle(0);
+    SafeUpdatePreview(&dst_, 101);
+  } else {
+    SafeUpdateProgress(101);
+  }
+}
+
+}  // namespace
+}  // namespace painting
+
+void Ollivander(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
+                bool preview) {
+  painting::TBrushstrokes2Run run(dst, preview);
+  run.Run(src, p1, p2, p3, p4, p5);
+}

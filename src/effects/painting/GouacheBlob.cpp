@@ -1,0 +1,331 @@
+// Gouache settings and one blob: local structure, spokes, polygon scan, colour, fill.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "effects/painting/GouacheRun.h"
+#include "platform/Random.h"
+#include "platform/Rounding.h"
+
+namespace gouache {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+// atan2 within 1.2e-5 radians, in 0 .. 2 pi.
+inline double FastAngle(double y, double x) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  const double mx = std::max(ax, ay), mn = std::min(ax, ay);
+  const double z = mx > 0 ? mn / mx : 0;
+  const double z2 = z * z;
+  double a =
+      z * (0.9998660 + z2 * (-0.3302995 + z2 * (0.1801410 + z2 * (-0.0851330 + z2 * 0.0208351))));
+  if (ay > ax) a = kPi / 2 - a;
+  if (x < 0) a = kPi - a;
+  if (y < 0) a = 2 * kPi - a;
+  return a;
+}
+}  // namespace
+
+// Whether the pixel at (dx, dy) from the seed, q = dx^2 + dy^2, lies inside the
+// polygon of the spokes: the interpolated spoke length L at its angle, q <= L^2.
+// A fast angle decides where its error cannot change the answer; elsewhere the
+// exact angle does.
+bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
+  const double step = double(QAngleStep);
+  const double ta = FastAngle(double(dy), double(dx)) * QInvStep;
+  // 1.2e-5 rad over the widest step's 2 pi / 64, with room to spare.
+  constexpr double kEps = 5e-4;
+  const int ia = int(ta);
+  const double fa = ta - ia;
+  if (fa > kEps && fa < 1 - kEps && ia < spokes) {
+    const int a0 = SpokeR[size_t(ia)], a1 = SpokeR[size_t(ia + 1 < spokes ? ia + 1 : 0)];
+    const double lo = std::min(a0, a1) + 0.5, hi = std::max(a0, a1) + 0.5;
+    if (q <= lo * lo) return true;
+    if (q > hi * hi) return false;
+    const double len = a0 + (a1 - a0) * fa + 0.5;
+    const double err = std::abs(a1 - a0) * kEps + 1e-6;
+    if (q > (len + err) * (len + err)) return false;
+    if (q < (len - err) * (len - err)) return true;
+  }
+  double ang = std::atan2(double(dy), double(dx));
+  if (ang < 0) ang += 2 * kPi;
+  const double t = ang / step;
+  int i = int(t);
+  if (i >= spokes) i = 0;
+  const int a0 = SpokeR[size_t(i)], a1 = SpokeR[size_t((i + 1) % spokes)];
+  const double len = a0 + (a1 - a0) * (t - i) + 0.5;
+  return q <= len * len;
+}
+
+TGouacheSettings MakeGouacheSettings(int p1, int p2, int p3, int p4, int p5, int w, int h,
+                                     int fullW, int fullH) {
+  TGouacheSettings s;
+  const int rawP4 = p4;
+  s.P1 = std::clamp(p1, 0, 100);
+  s.P2 = std::clamp(p2, 0, 100);
+  s.P3 = std::clamp(p3, 0, 100);
+  s.P4 = std::clamp(p4, 0, 100);
+  s.P5 = std::clamp(p5, 0, 100);
+  s.N = s.P1 * 5 / 100 + 3;
+  const double d = std::sqrt(double(fullW) * fullW + double(fullH) * fullH);
+  s.Rmax = std::max(6, plat::RoundI(d / 8 * (0.0264 * s.P2 + 0.28)));
+  s.Rmin = std::max(6, s.Rmax >> (s.N - 1));
+  s.E = std::min(s.Rmin, 12);
+  s.MinBlob = 2 * s.E * s.E;
+  s.MergeLimit = 8 * s.E * s.E;
+  s.SeedCap = int(std::clamp<int64_t>(int64_t(w) * h / 300, 1000, 40000));
+  s.EdgeThr = 600 - 5 * s.P3;
+  s.ColDiv = 4 * (100 - s.P3) / 100 + 3;
+  s.EdgeDiv = ((600 - 6 * s.P3) / 100 + 4) * s.EdgeThr;
+  s.StrokeAmp = 12 * s.P4 / 25;
+  s.GrainAmp = s.P4 / 6 + 6;
+  s.HeightAmp = std::clamp((36 * rawP4 + 2160) / 25, 0, 240);
+  s.StrokeScale = float(1 + 0.02 * std::max(s.P2 - 50, 0));
+  return s;
+}
+
+void RingSmooth(int* ring, int count, float sigma) {
+  float wt[7];
+  float wsum = 0;
+  for (int k = -3; k <= 3; ++k) {
+    const float q = float(k) / sigma;
+    wt[k + 3] = float(std::exp(-0.5 * double(q) * q));
+    wsum += wt[k + 3];
+  }
+  int scratch[64];
+  std::vector<int> big;
+  int* out = scratch;
+  if (count > 64) {
+    big.resize(size_t(count));
+    out = big.data();
+  }
+  for (int i = 0; i < count; ++i) {
+    float acc = 0;
+    for (int k = -3; k <= 3; ++k) acc += float(ring[((i + k) % count + count) % count]) * wt[k + 3];
+    out[i] = plat::RoundI(acc / wsum);
+  }
+  std::memcpy(ring, out, sizeof(int) * size_t(count));
+}
+
+int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
+  const size_t seedIdx = size_t(y) * w + x;
+  const uint32_t C = Src[seedIdx];
+  {
+    const uint32_t fl = Flat[seedIdx];
+    if (Coverage[seedIdx] != kUnpainted && ColourDist(C, fl) < 90 &&
+        !(NearWhite(fl) && !NearWhite(C)))
+      return 0;
+  }
+
+  // Local structure among samples of the seed's colour.
+  const int step = std::max(R / 8, 1);
+  int64_t sxx = 0, syy = 0, sxy = 0;
+  int ns = 0;
+  const uint8_t* lu = LumaPlane.data();
+  for (int yy = std::max(y - R, 1); yy <= std::min(h - 2, y + R); yy += step) {
+    const size_t row = size_t(yy) * w;
+    for (int xx = std::max(x - R, 1); xx <= std::min(w - 2, x + R); xx += step) {
+      if (ColourDist(Src[row + xx], C) > 180) continue;
+      const int gx = int(lu[row + xx + 1]) - int(lu[row + xx - 1]);
+      const int gy = int(lu[row + w + xx]) - int(lu[row - w + xx]);
+      sxx += gx * gx;
+      syy += gy * gy;
+      sxy += gx * gy;
+      ++ns;
+    }
+  }
+  double a = 0, f = 1;
+  double cosT = 1, sinT = 0;
+  if (ns > 16 && sxx + syy > 1) {
+    const double sum = double(sxx + syy);
+    const double e = sum / ns;
+    f = 1 - std::clamp((e - 60) / 340, 0.0, 1.0);
+    const double dxy = double(sxx - syy);
+    a = std::sqrt(dxy * dxy + 4.0 * double(sxy) * double(sxy)) / sum *
+        std::clamp((e - 200) / 500, 0.0, 1.0);
+    const float theta = float(0.5 * std::atan2(2.0 * double(sxy), dxy) + kPi / 2);
+    cosT = std::cos(double(theta));
+    sinT = std::sin(double(theta));
+  }
+  const double along = 1 + 0.9 * a, across = 1 - 0.45 * a;
+
+  // Spokes that stop at colour changes and edges.
+  const int spokes = QSpokes;
+  const int edgeQuarter = S.EdgeThr / 4;
+  for (int k = 0; k < spokes; ++k) {
+    const double c = double(SpokeCos[k]) * cosT + double(SpokeSin[k]) * sinT;
+    const double c2 = c * c;
+    const double stretch = across + (along - across) * c2;
+    const int T = plat::RoundI((1 - a * (0.6 - 0.45 * c2)) * 180);
+    const double bend = a * (0.5 - c2) + 1;
+    int64_t budget = plat::Round((plat::Random(R / 4 + 1) + R) * stretch);
+    const int64_t first = budget;
+    SpokeR[k] = 2;
+    for (int r = 1; r <= first; ++r) {
+      const int px = plat::RoundI(x + 0.5 + r * double(SpokeCos[k]));
+      const int py = plat::RoundI(y + 0.5 + r * double(SpokeSin[k]));
+      if (px < 0 || py < 0 || px >= w || py >= h) break;
+      const size_t pi = size_t(py) * w + px;
+      const int dc = ColourDist(Src[pi], C);
+      const int64_t e = EdgeMap[pi];
+      if (dc > T)
+        budget -= dc / S.ColDiv;
+      else if (e > edgeQuarter)
+        budget -= plat::Round(double(e * e / S.EdgeThr * R) * stretch * bend) / S.EdgeDiv;
+      budget -= 1;
+      if (budget <= 0) break;
+      SpokeR[k] = r;
+    }
+  }
+
+  // Irregular edges in runs of spokes, then a smoothing of the ring.
+  for (int k = 0; k < spokes;) {
+    const int len = plat::Random(4) + 2;
+    double s = plat::RandomReal() * 0.44 + 0.68;
+    if (plat::Random(7) == 0) s += 0.5;
+    s = (s - 1) * (1 - 0.65 * f) + 1;
+    for (int j = 0; j < len && k < spokes; ++j, ++k)
+      SpokeR[k] = std::max(plat::RoundI(SpokeR[k] * s), 2);
+  }
+  RingSmooth(SpokeR.data(), spokes, float(0.9 * f + 0.55));
+
+  int maxR = 0, minR = SpokeR[0];
+  for (int k = 0; k < spokes; ++k) {
+    maxR = std::max(maxR, SpokeR[k]);
+    minR = std::min(minR, SpokeR[k]);
+  }
+  QMaxR = std::max(maxR, 1);
+  QMinR = minR;
+  Qsx = x;
+  Qsy = y;
+  QX0 = std::max(x - QMaxR, 0);
+  QX1 = std::min(w - 1, x + QMaxR);
+  QY0 = std::max(y - QMaxR, 0);
+  const int y1 = std::min(h - 1, y + QMaxR);
+  QBBW = QX1 - QX0 + 1;
+  const int boxH = y1 - QY0 + 1;
+  const size_t boxArea = size_t(QBBW) * boxH;
+  if (RowBuf.size() < boxArea) {
+    RowBuf.resize(boxArea);
+    RowBufC.resize(boxArea);
+  }
+  if (RowCnt.size() < size_t(boxH)) {
+    RowCnt.resize(boxH);
+    RowCov.resize(boxH);
+    RowSumR.resize(boxH);
+    RowSumG.resize(boxH);
+    RowSumB.resize(boxH);
+  }
+
+  // Polygon scan, row by row of the box.
+  const int64_t maxQ = int64_t(QMaxR) * QMaxR, minQ = int64_t(QMinR) * QMinR;
+  auto scanRow = [&](int r) {
+    const int py = QY0 + r;
+    const int dy = py - Qsy;
+    int* ib = RowBuf.data() + size_t(r) * QBBW;
+    uint32_t* cb = RowBufC.data() + size_t(r) * QBBW;
+    int cnt = 0, cov = 0;
+    int64_t sr = 0, sg = 0, sb = 0;
+    const size_t row = size_t(py) * w;
+    for (int px = QX0; px <= QX1; ++px) {
+      const int dx = px - Qsx;
+      const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
+      if (q > maxQ) continue;
+      if (q > minQ && !InsidePolygon(dx, dy, double(q), spokes)) continue;
+      const uint32_t c = Src[row + px];
+      if (ChA(c) == 0) continue;
+      ib[cnt] = int(row + px);
+      cb[cnt] = c;
+      ++cnt;
+      sr += ChR(c);
+      sg += ChG(c);
+      sb += ChB(c);
+      if (Coverage[row + px] != kUnpainted) ++cov;
+    }
+    RowCnt[r] = cnt;
+    RowCov[r] = cov;
+    RowSumR[r] = sr;
+    RowSumG[r] = sg;
+    RowSumB[r] = sb;
+  };
+  if (boxArea < 16384) {
+    for (int r = 0; r < boxH; ++r) scanRow(r);
+  } else {
+    For(boxH, scanRow);
+  }
+
+  int n = 0, covered = 0;
+  int64_t sumR = 0, sumG = 0, sumB = 0;
+  for (int r = 0; r < boxH; ++r) {
+    const int cnt = RowCnt[r];
+    std::memcpy(BlobPix.data() + n, RowBuf.data() + size_t(r) * QBBW, sizeof(int) * size_t(cnt));
+    std::memcpy(BlobCol.data() + n, RowBufC.data() + size_t(r) * QBBW,
+                sizeof(uint32_t) * size_t(cnt));
+    n += cnt;
+    covered += RowCov[r];
+    sumR += RowSumR[r];
+    sumG += RowSumG[r];
+    sumB += RowSumB[r];
+  }
+
+  if (n == 0) return 0;
+  const int d2 = std::min(S.Rmin, 24);
+  if (6 * n < d2 * d2) return 0;
+  if (n < S.MinBlob + plat::RoundI(S.MinBlob * f)) return 0;
+  if (n < 4 * d2 * d2 && 4 * int64_t(n) < int64_t(QMaxR) * QMaxR) return 0;
+
+  // Mean colour, slightly varied.
+  const int mr = int(sumR / n), mg = int(sumG / n), mb = int(sumB / n);
+  const double v = 1 - 0.75 * f;
+  const double sat = 1 + (plat::RandomReal() * 0.2 - 0.08) * v;
+  const double bri = 1 + (plat::RandomReal() * 0.08 - 0.03) * v;
+  const double hs = (plat::RandomReal() * 0.12 - 0.06) * v;
+  const int g = (mr + mg + mb) / 3;
+  auto vary = [&](int ch) { return Clamp255(plat::RoundI((g + (ch - g) * sat) * bri)); };
+  const int r1 = vary(mr), g1 = vary(mg), b1 = vary(mb);
+  double r2, g2, b2;
+  if (hs >= 0) {
+    r2 = r1 + hs * (g1 - r1);
+    g2 = g1 + hs * (b1 - g1);
+    b2 = b1 + hs * (r1 - b1);
+  } else {
+    r2 = r1 - hs * (b1 - r1);
+    g2 = g1 - hs * (r1 - g1);
+    b2 = b1 - hs * (g1 - b1);
+  }
+  const uint32_t F =
+      Opaque(Clamp255(plat::RoundI(r2)), Clamp255(plat::RoundI(g2)), Clamp255(plat::RoundI(b2)));
+
+  // Over paint that is there already, only when it improves on it.
+  if (n < 2 * covered) {
+    int64_t before = 0, after = 0;
+    for (int i = 0; i < n; ++i) {
+      before += ColourDist(BlobCol[i], Flat[size_t(BlobPix[i])]);
+      after += ColourDist(F, BlobCol[i]);
+    }
+    if (after * 100 >= int64_t(Q) * before) {
+      if (DoClear || after > 18 * int64_t(n)) return 0;
+    }
+  }
+
+  auto fill = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const size_t p = size_t(BlobPix[i]);
+      Work[p] = F;
+      Flat[p] = F;
+      Coverage[p] = kPainted;
+    }
+  };
+  if (n < 32768) {
+    fill(0, n);
+  } else {
+    const int chunks = (n + 16383) / 16384;
+    For(chunks, [&](int c) { fill(c * 16384, std::min(n, (c + 1) * 16384)); });
+  }
+
+  if (S.StrokeAmp > 0 && QMaxR >= 8 && R >= 6) StrokeBlob(n, F);
+  return n;
+}
+
+}  // namespace gouache

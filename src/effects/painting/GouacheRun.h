@@ -1,0 +1,129 @@
+#pragma once
+// The working state of one gouache run: settings, planes, the current blob and
+// the stroke tables. The effect routine owns one; tests build one on a fixture.
+#include <cstdint>
+#include <vector>
+
+#include "core/U_EffectOptions.h"
+#include "platform/ThreadPool.h"
+#include "platform/gfx/Image.h"
+
+namespace gfx {
+class Surface;
+}
+
+namespace gouache {
+
+inline int ChR(uint32_t c) { return int((c >> 16) & 255); }
+inline int ChG(uint32_t c) { return int((c >> 8) & 255); }
+inline int ChB(uint32_t c) { return int(c & 255); }
+inline int ChA(uint32_t c) { return int(c >> 24); }
+inline uint32_t Opaque(int r, int g, int b) {
+  return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+}
+// Sum of the absolute channel differences.
+inline int ColourDist(uint32_t a, uint32_t b) {
+  const int dr = ChR(a) - ChR(b), dg = ChG(a) - ChG(b), db = ChB(a) - ChB(b);
+  return (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+}
+inline bool NearWhite(uint32_t c) { return ChR(c) > 240 && ChG(c) > 240 && ChB(c) > 240; }
+inline int Luma(uint32_t c) { return (77 * ChR(c) + 151 * ChG(c) + 28 * ChB(c)) >> 8; }
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+struct TGouacheSettings {
+  int P1 = 70, P2 = 25, P3 = 25, P4 = 50, P5 = 30;  // clamped to 0..100
+  int N = 0;                                        // passes
+  int Rmax = 0, Rmin = 0, E = 0;
+  int MinBlob = 0, MergeLimit = 0, SeedCap = 0;
+  int EdgeThr = 0, ColDiv = 0, EdgeDiv = 0;
+  int StrokeAmp = 0, GrainAmp = 0, HeightAmp = 0;
+  float StrokeScale = 1.0f;
+};
+
+// Sliders (unclamped) and the working and whole picture sizes onto the settings.
+TGouacheSettings MakeGouacheSettings(int p1, int p2, int p3, int p4, int p5, int w, int h,
+                                     int fullW, int fullH);
+
+// Smooths a ring of count (>= 3) integers with seven Gaussian weights of sigma.
+void RingSmooth(int* ring, int count, float sigma);
+
+// Coverage values.
+enum : uint8_t { kUnpainted = 0, kPainted = 1, kMerged = 2, kExamined = 3 };
+
+struct TGouacheRun {
+  TGouacheSettings S;
+  int w = 0, h = 0;
+  plat::ThreadPool* Pool = nullptr;  // nullptr: loops run inline
+  gfx::Image Raster;                 // the source as premultiplied BGRA
+  std::vector<uint32_t> Src;         // its pixels, w * h
+  bool HasTransparency = false;
+  bool DoClear = true;
+  bool Preview = false;
+  gfx::Surface* Dst = nullptr;
+  uint64_t LastRefresh = 0;  // tick of the last intermediate display
+  std::vector<int64_t> Keys;
+
+  std::vector<uint8_t> LumaPlane;
+  std::vector<int> EdgeMap;
+  std::vector<uint32_t> Work, Flat;
+  std::vector<uint8_t> Coverage;
+  std::vector<int> BlobPix;
+  std::vector<uint32_t> BlobCol;
+  std::vector<int> MergeQueue;
+
+  TBrushWork Brush;
+  bool BrushActive = false;
+
+  // Current blob.
+  std::vector<int> SpokeR;
+  std::vector<float> SpokeCos, SpokeSin;
+  int QSpokes = 0, QMinR = 0, QMaxR = 0, Qsx = 0, Qsy = 0, QX0 = 0, QX1 = 0, QY0 = 0, QBBW = 0;
+  float QAngleStep = 0;
+  double QInvStep = 0;  // 1 / QAngleStep, for the fast angle
+  std::vector<int> RowBuf, RowCnt, RowCov;
+  std::vector<uint32_t> RowBufC;
+  std::vector<int64_t> RowSumR, RowSumG, RowSumB;
+
+  // Strokes.
+  std::vector<uint8_t> BrAlpha;
+  int BrW = 0, BrH = 0, BrArea = 0;
+  int FGW = 0, FGH = 0;
+  std::vector<float> FldX, FldY;
+  std::vector<int> Hgt;
+  std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
+  // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
+  std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
+  std::vector<uint8_t> StampFactor;  // per pixel of the current stamps' box
+  std::vector<size_t> StampOffset;   // per stroke, its scaled tip in StampTables
+  std::vector<uint8_t> StampTables;
+  std::vector<int> StampSpans;
+
+  // body(i) for i in [0, n) on the run's pool.
+  template <typename F>
+  void For(int n, F&& body) {
+    if (Pool)
+      Pool->ParallelFor(0, n, body);
+    else
+      for (int i = 0; i < n; ++i) body(i);
+  }
+
+  // Setup steps.
+  void ComputeLumaAndEdges();
+  void PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int tipH);
+  // One pass (p = 0 .. N - 1) with its presentation on Dst.
+  void RunPass(int p);
+  void Present();
+  // One blob at (x, y) for pass radius R; the painted pixel count, 0 when skipped.
+  int PlaceBlob(int x, int y, int R, int Q);
+  bool InsidePolygon(int dx, int dy, double q, int spokes) const;
+  void StrokeBlob(int n, uint32_t fill);
+  void ApplyStamps(int c, int strokes, uint32_t fill);
+  // Last-pass steps.
+  void FillGaps();
+  bool MergeSmallUncoveredRegion(int n);
+  bool PaintGapPixelFromNeighbours(int p, bool allowNew);
+  void Relief();
+  void Contours();
+};
+
+}  // namespace gouache

@@ -1,0 +1,380 @@
+// Gouache brush strokes over a filled blob, the relief of the paint height and the
+// darkened contours.
+#include <algorithm>
+#include <cmath>
+
+#include "core/U_EffectProgress.h"
+#include "effects/painting/GouacheRun.h"
+#include "effects/sketch/SketchRandom.h"
+#include "effects/sketch/U_LineMask.h"
+#include "platform/Rounding.h"
+
+namespace gouache {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxStrokes = 300;
+constexpr int kMaxStamps = 33000;
+constexpr int kMaxHeight = 3000;
+
+// Drops 8-connected groups of fewer than 10 non-zero pixels.
+void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
+  if (tip.empty() || tip.size() < size_t(tw) * th) return;
+  std::vector<uint8_t> seen(tip.size(), 0);
+  std::vector<int> group;
+  for (int start = 0; start < tw * th; ++start) {
+    if (tip[size_t(start)] == 0 || seen[size_t(start)]) continue;
+    group.clear();
+    group.push_back(start);
+    seen[size_t(start)] = 1;
+    for (size_t g = 0; g < group.size(); ++g) {
+      const int px = group[g] % tw, py = group[g] / tw;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = px + dx, ny = py + dy;
+          if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= tw || ny >= th) continue;
+          const int ni = ny * tw + nx;
+          if (tip[size_t(ni)] == 0 || seen[size_t(ni)]) continue;
+          seen[size_t(ni)] = 1;
+          group.push_back(ni);
+        }
+    }
+    if (group.size() < 10)
+      for (int i : group) tip[size_t(i)] = 0;
+  }
+}
+
+// One row of a stamp: the paint height grows (a zero opacity has a zero step), and
+// the paint mixes towards the grain by the opacity the blob allows (0 leaves it).
+__attribute__((target_clones("avx2", "default"))) void StampRow(
+    int n, int* __restrict hg, uint32_t* __restrict wk, const uint8_t* __restrict fac,
+    const uint8_t* __restrict alpha, const uint8_t* __restrict inc, const uint8_t* __restrict gr,
+    const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
+  for (int k = 0; k < n; ++k) {
+    const int v = hg[k] + inc[k];
+    hg[k] = v < kMaxHeight ? v : kMaxHeight;
+    const uint32_t c = (uint32_t(alpha[k]) * fac[k]) >> 6;
+    const uint32_t ic = 255 - c;
+    const uint32_t a = wk[k];
+    const uint32_t ur = ((a >> 16) & 255) * ic + gr[k] * c;
+    const uint32_t ug = ((a >> 8) & 255) * ic + gg[k] * c;
+    const uint32_t ub = (a & 255) * ic + gb[k] * c;
+    wk[k] = (a & 0xFF000000u) | (((ur + (ur >> 8) + 1) >> 8) << 16) |
+            (((ug + (ug >> 8) + 1) >> 8) << 8) | ((ub + (ub >> 8) + 1) >> 8);
+  }
+}
+
+// Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
+double OrientationStep(double diff) {
+  while (diff > kPi / 2) diff -= kPi;
+  while (diff < -kPi / 2) diff += kPi;
+  return diff;
+}
+}  // namespace
+
+void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int tipH) {
+  BrAlpha = tip;
+  BrW = tipW;
+  BrH = tipH;
+  RemoveSpecks(BrAlpha, BrW, BrH);
+  Hgt.assign(size_t(w) * h, 0);
+  BrArea = BrW * BrH;
+  StBrW2.assign(kMaxStrokes, 0);
+  StBrH2.assign(kMaxStrokes, 0);
+  StStart.assign(kMaxStrokes, 0);
+  StCount.assign(kMaxStrokes, 0);
+  StampX.assign(kMaxStamps, 0);
+  StampY.assign(kMaxStamps, 0);
+  const size_t tables = size_t(kMaxStrokes) * size_t(std::max(BrArea, 0));
+  AlphaLUT.assign(tables, 0);
+  HgtInc.assign(tables, 0);
+  GrainR.assign(tables, 0);
+  GrainG.assign(tables, 0);
+  GrainB.assign(tables, 0);
+
+  // Orientation field: doubled-angle structure vectors per 8 x 8 cell.
+  FGW = (w + 7) / 8;
+  FGH = (h + 7) / 8;
+  FldX.assign(size_t(FGW) * FGH, 0.0f);
+  FldY.assign(size_t(FGW) * FGH, 0.0f);
+  const uint8_t* lu = LumaPlane.data();
+  For(FGH, [&](int a) {
+    float* fx = FldX.data() + size_t(a) * FGW;
+    float* fy = FldY.data() + size_t(a) * FGW;
+    for (int y = std::max(8 * a, 1); y <= std::min(8 * a + 7, h - 2); ++y) {
+      const size_t row = size_t(y) * w;
+      for (int x = 1; x <= w - 2; ++x) {
+        const int gx = int(lu[row + x + 1]) - int(lu[row + x - 1]);
+        const int gy = int(lu[row + w + x]) - int(lu[row - w + x]);
+        fx[x / 8] += float(gx * gx - gy * gy);
+        fy[x / 8] += float(2 * gx * gy);
+      }
+    }
+  });
+  std::vector<float> nx(FldX.size()), ny(FldY.size());
+  for (int round = 0; round < 20; ++round) {
+    for (int a = 0; a < FGH; ++a)
+      for (int b = 0; b < FGW; ++b) {
+        float sx = 0, sy = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          const size_t r = size_t(std::clamp(a + dy, 0, FGH - 1)) * FGW;
+          for (int dx = -1; dx <= 1; ++dx) {
+            const size_t i = r + size_t(std::clamp(b + dx, 0, FGW - 1));
+            sx += FldX[i];
+            sy += FldY[i];
+          }
+        }
+        nx[size_t(a) * FGW + b] = sx / 9;
+        ny[size_t(a) * FGW + b] = sy / 9;
+      }
+    FldX.swap(nx);
+    FldY.swap(ny);
+  }
+}
+
+void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
+  if (BrArea <= 0 || n <= 0) return;
+  const int L = std::min(QMaxR + 10, 160);
+  const int g = std::max(L * BrH / 2, 1);
+  const int K = std::clamp(4 * n / g, 3, kMaxStrokes);
+  const int fr = ChR(fill), fg = ChG(fill), fb = ChB(fill);
+  auto fieldAngle = [&](int px, int py) {
+    const size_t cell = size_t(std::min(py / 8, FGH - 1)) * FGW + size_t(std::min(px / 8, FGW - 1));
+    return 0.5 * std::atan2(double(FldY[cell]), double(FldX[cell])) + kPi / 2;
+  };
+  int c = 0;
+  {
+    sketch::TRandomDraws rnd;
+    for (int i = 0; i < K; ++i) {
+      StStart[size_t(i)] = c;
+      const int start = BlobPix[size_t(rnd.Int(n))];
+      const int sx = start % w, sy = start / w;
+      const double jit = rnd.Float() * 0.12 - 0.06;
+      const double phi0 = fieldAngle(sx, sy) + 0.22 * std::sin(0.012 * sx + 0.015 * sy) + jit;
+      const double s = double(S.StrokeScale) * (1 + rnd.Float() * rnd.Float());
+      StBrW2[size_t(i)] = plat::RoundI(BrW * s);
+      StBrH2[size_t(i)] = plat::RoundI(BrH * s);
+      const int o = rnd.Int(S.StrokeAmp + 1) - S.StrokeAmp / 2;
+      const int br = Clamp255(fr + o), bg = Clamp255(fg + o), bb = Clamp255(fb + o);
+      const size_t t0 = size_t(i) * size_t(BrArea);
+      for (int t = 0; t < BrArea; ++t) {
+        const int off = rnd.Int(3) != 0 ? S.GrainAmp : -rnd.Int(S.GrainAmp + 1);
+        GrainR[t0 + size_t(t)] = uint8_t(Clamp255(br + off));
+        GrainG[t0 + size_t(t)] = uint8_t(Clamp255(bg + off));
+        GrainB[t0 + size_t(t)] = uint8_t(Clamp255(bb + off));
+      }
+      const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
+      for (int t = 0; t < BrArea; ++t) {
+        const int v = int(BrAlpha[size_t(t)]) * k;
+        HgtInc[t0 + size_t(t)] = uint8_t(v / 2550);
+        AlphaLUT[t0 + size_t(t)] = uint8_t((v + 127) / 255);
+      }
+      for (int dir = 0; dir <= 1; ++dir) {
+        double x = sx, y = sy;
+        double phi = phi0 + dir * kPi;
+        double drift = rnd.Float() * 0.009 - 0.0045;
+        if (dir == 1) {
+          x += std::cos(phi);
+          y += std::sin(phi);
+        }
+        for (int stepIdx = dir; stepIdx <= L; ++stepIdx) {
+          const int px = plat::RoundI(x), py = plat::RoundI(y);
+          if (px < 0 || py < 0 || px >= w || py >= h) break;
+          const size_t pi = size_t(py) * w + px;
+          if (Coverage[pi] == kUnpainted || ColourDist(Flat[pi], fill) > 104) break;
+          if (stepIdx % 3 == 0) {
+            StampX[size_t(c)] = px;
+            StampY[size_t(c)] = py;
+            ++c;
+          }
+          if (stepIdx % 4 == 3) {
+            const double target = fieldAngle(px, py) + 0.22 * std::sin(0.012 * x + 0.015 * y) + jit;
+            phi += std::clamp(OrientationStep(target - phi), -0.08, 0.08);
+          }
+          if (rnd.Int(100) > 80) drift += rnd.Float() * 0.003 - 0.0015;
+          phi += drift;
+          x += std::cos(phi);
+          y += std::sin(phi);
+        }
+      }
+      StCount[size_t(i)] = c - StStart[size_t(i)];
+    }
+  }
+  if (c > 0) ApplyStamps(c, K, fill);
+}
+
+void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
+  int hmax = 0, wmax = 0;
+  for (int i = 0; i < strokes; ++i) {
+    hmax = std::max(hmax, StBrH2[size_t(i)]);
+    wmax = std::max(wmax, StBrW2[size_t(i)]);
+  }
+  int ymin = StampY[0], ymax = StampY[0], xmin = StampX[0], xmax = StampX[0];
+  for (int k = 1; k < c; ++k) {
+    ymin = std::min(ymin, StampY[size_t(k)]);
+    ymax = std::max(ymax, StampY[size_t(k)]);
+    xmin = std::min(xmin, StampX[size_t(k)]);
+    xmax = std::max(xmax, StampX[size_t(k)]);
+  }
+  const int bandY0 = std::max(ymin - hmax, 0);
+  const int bandY1 = std::min(ymax + hmax, h - 1);
+  int64_t estimate = 0;
+  for (int i = 0; i < strokes; ++i)
+    estimate += int64_t(StCount[size_t(i)]) * StBrW2[size_t(i)] * StBrH2[size_t(i)];
+  // Rows are independent, so any split gives the same paint; bands of 16 rows or
+  // more keep the workers evenly loaded.
+  int bands = std::clamp((bandY1 - bandY0 + 1) / 16, 1, 64);
+  if (estimate < 65536) bands = 1;
+  const int bandH = (bandY1 + bands - bandY0) / bands;
+
+  // Per pixel of the stamps' box, the stamp opacity in 64ths that the blob's colour
+  // allows: 0 keeps the paint (unpainted, or another colour).
+  const int boxX0 = std::max(xmin - wmax, 0), boxX1 = std::min(xmax + wmax, w - 1);
+  const int boxW = boxX1 - boxX0 + 1;
+  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
+  auto factorRows = [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      uint8_t* f = StampFactor.data() + size_t(y - bandY0) * boxW;
+      const size_t row = size_t(y) * w + boxX0;
+      for (int x = 0; x < boxW; ++x) {
+        const size_t p = row + size_t(x);
+        const int e = ColourDist(Flat[p], fill);
+        f[x] = Coverage[p] == kUnpainted || e > 104 ? 0 : uint8_t(e > 40 ? 104 - e : 64);
+      }
+    }
+  };
+
+  // The tip scaled to each stroke's size by nearest neighbour, plane by plane
+  // (opacity, height step, grain red, green, blue), and per stamp row the span
+  // between its first and last pixel of non-zero opacity: outside it nothing changes.
+  StampOffset.resize(size_t(strokes) + 1);
+  StampOffset[0] = 0;
+  for (int i = 0; i < strokes; ++i) {
+    const bool used = StBrW2[size_t(i)] > 0 && StBrH2[size_t(i)] > 0 && StCount[size_t(i)] > 0;
+    StampOffset[size_t(i) + 1] =
+        StampOffset[size_t(i)] + (used ? size_t(StBrW2[size_t(i)]) * StBrH2[size_t(i)] : 0);
+  }
+  StampTables.resize(StampOffset[size_t(strokes)] * 5);
+  StampSpans.resize(StampOffset[size_t(strokes)] * 2);
+  auto buildStroke = [&](int i) {
+    const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+    if (plane == 0) return;
+    const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+    const size_t t0 = size_t(i) * size_t(BrArea);
+    uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
+    int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+    thread_local std::vector<int> colMap;
+    colMap.resize(size_t(sw));
+    for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
+    for (int m = 0; m < sh; ++m) {
+      const size_t tr = t0 + size_t((m * BrH / sh) * BrW);
+      const size_t o = size_t(m) * sw;
+      int firstK = sw, lastK = -1;
+      for (int k = 0; k < sw; ++k) {
+        const size_t t = tr + size_t(colMap[size_t(k)]);
+        sa[o + k] = AlphaLUT[t];
+        sa[plane + o + k] = HgtInc[t];
+        sa[2 * plane + o + k] = GrainR[t];
+        sa[3 * plane + o + k] = GrainG[t];
+        sa[4 * plane + o + k] = GrainB[t];
+        if (AlphaLUT[t] > 0) {
+          firstK = std::min(firstK, k);
+          lastK = k;
+        }
+      }
+      spans[2 * m] = firstK;
+      spans[2 * m + 1] = lastK;
+    }
+  };
+  if (bands == 1) {
+    for (int i = 0; i < strokes; ++i) buildStroke(i);
+  } else {
+    For(strokes, buildStroke);
+  }
+
+  auto band = [&](int b) {
+    const int r0 = bandY0 + b * bandH;
+    const int r1 = std::min(bandY1, r0 + bandH - 1);
+    if (r0 > r1) return;
+    factorRows(r0, r1);
+    for (int i = 0; i < strokes; ++i) {
+      const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+      if (plane == 0) continue;
+      const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+      const uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
+      const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+      const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
+      for (int st = first; st < last; ++st) {
+        const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+        const int m0 = std::max(0, r0 - top), m1 = std::min(sh - 1, r1 - top);
+        for (int m = m0; m <= m1; ++m) {
+          const int k0 = std::max(spans[2 * m], -left);
+          const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
+          if (k0 > k1) continue;
+          const int y = top + m;
+          const int x0 = left + k0;
+          const size_t row = size_t(y) * w + size_t(x0);
+          const size_t o = size_t(m) * sw + size_t(k0);
+          StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row,
+                   StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), sa + o,
+                   sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
+        }
+      }
+    }
+  };
+  if (bands == 1)
+    band(0);
+  else
+    For(bands, band);
+}
+
+void TGouacheRun::Relief() {
+  std::vector<int> tmp(Hgt.size());
+  For(h, [&](int y) {
+    const int* up = Hgt.data() + size_t(std::max(y - 1, 0)) * w;
+    const int* mid = Hgt.data() + size_t(y) * w;
+    const int* dn = Hgt.data() + size_t(std::min(y + 1, h - 1)) * w;
+    int* o = tmp.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
+      o[x] = (up[xl] + up[x] + up[xr] + mid[xl] + mid[x] + mid[xr] + dn[xl] + dn[x] + dn[xr]) / 9;
+    }
+  });
+  Hgt.swap(tmp);
+  const int gain = S.StrokeAmp + 40;
+  For(std::max(h - 2, 0), [&](int r) {
+    const int y = r + 1;
+    const int* up = Hgt.data() + size_t(y - 1) * w;
+    const int* dn = Hgt.data() + size_t(y + 1) * w;
+    uint32_t* row = Work.data() + size_t(y) * w;
+    for (int x = 1; x <= w - 2; ++x) {
+      const int d = dn[x + 1] - up[x - 1];
+      if (d == 0) continue;
+      const int f = std::clamp(d * gain / 768, -52, 52);
+      const uint32_t a = row[x];
+      row[x] = (a & 0xFF000000u) | (uint32_t(Clamp255(ChR(a) + f)) << 16) |
+               (uint32_t(Clamp255(ChG(a) + f)) << 8) | uint32_t(Clamp255(ChB(a) + f));
+    }
+  });
+}
+
+void TGouacheRun::Contours() {
+  CheckCancellation();
+  std::vector<uint8_t> mask;
+  BuildLineMask(Raster, w, h, S.P5, 20, mask);
+  if (mask.size() < size_t(w) * h) return;
+  For(h, [&](int y) {
+    const uint8_t* m = mask.data() + size_t(y) * w;
+    uint32_t* row = Work.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int b = m[x];
+      if (b == 0) continue;
+      const uint32_t a = row[x];
+      auto dark = [&](int ch) { return (ch * (255 - b) + 18 * b) / 255; };
+      row[x] = (a & 0xFF000000u) | (uint32_t(dark(ChR(a))) << 16) | (uint32_t(dark(ChG(a))) << 8) |
+               uint32_t(dark(ChB(a)));
+    }
+  });
+}
+
+}  // namespace gouache

@@ -1,0 +1,10 @@
+#include "effects/painting/WatercolourEffects.h"
+
+#include "core/Graphics.h"
+#include "effects/painting/U_Watercolour1.h"
+#include "effects/painting/U_Watercolour2.h"
+
+void RegisterWatercolourEffects() {
+  RegisterEffectRoutine(300, CentralSpokeEffect);
+  RegisterEffectRoutine(301, RegionGrowing);
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "brushes/U_repository.h"
+#include "effects/LineTestSupport.h"
+#include "effects/PaintingTestSupport.h"
+#include "effects/RunnerTestSupport.h"
+#include "effects/painting/Brushstrokes2.h"
+#include "effects/painting/PaintingEffects.h"
+
+using namespace runnertest;
+using painting::Brushstrokes2Settings;
+using paintingtest::MeanError;
+
+namespace {
+
+// Most strokes per pass the sliders give, on small pictures.
+constexpr TEffectCase kQuick{305, {50, 60, 25, 60, 70}};
+
+class Brushstrokes2 : public TRunnerTest<RegisterPaintingEffects> {
+ protected:
+  void SetUp() override {
+    TRunnerTest::SetUp();
+    Repository();
+    FixedSeed.store(41);
+    FixedSeedActive.store(true);
+  }
+};
+
+}  // namespace
+
+TEST(Brushstrokes2Settings, SliderRules) {
+  struct Case {
+    int p[4];
+    int d, i;
+    float f;
+    int a;
+  } cases[] = {
+      {{50, 30, 25, 60}, 23, 3, 1 + 25.0f / 256, 20},
+      {{0, 0, 0, 50}, 28, 1, 1, 0},
+      {{100, 100, 100, 0}, 18, 9, 1 + 100.0f / 256, -100},
+      {{300, 100, 0, 100}, 1, 9, 1, 100},
+  };
+  for (const Case& c : cases) {
+    const auto s = Brushstrokes2Settings(c.p[0], c.p[1], c.p[2], c.p[3]);
+    EXPECT_EQ(s.D, c.d);
+    EXPECT_EQ(s.I, c.i);
+    EXPECT_FLOAT_EQ(s.F, c.f);
+    EXPECT_EQ(s.A, c.a);
+  }
+}
+
+TEST_F(Brushstrokes2, PaintsTowardsTheSourceOnWhite) {
+  const gfx::Image src = linetest::Photo(120, 90);
+  const std::vector<uint32_t> out = RunEffect(src, kQuick);
+  const std::vector<uint32_t> white(out.size(), 0xFFFFFFFFu);
+  EXPECT_LT(MeanError(out, src), 0.5 * MeanError(white, src));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t p) { return (p >> 24) == 255; }));
+  ExpectTheBarHidden(host, 305);
+  EXPECT_EQ(RunEffect(src, kQuick), out);
+  FixedSeed.store(42);
+  EXPECT_NE(RunEffect(src, kQuick), out);
+}
+
+TEST_F(Brushstrokes2, SmallestSizes) {
+  const std::vector<uint32_t> tiny = RunEffect(linetest::Photo(9, 40), kQuick);
+  EXPECT_TRUE(std::all_of(tiny.begin(), tiny.end(), [](uint32_t p) { return p == 0; }));
+  // Ten pixels are painted, the underpainting then at full size.
+  const gfx::Image ten = linetest::Photo(10, 10);
+  const std::vector<uint32_t> out = RunEffect(ten, kQuick);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t p) { return (p >> 24) == 255; }));
+  EXPECT_LT(MeanError(out, ten), MeanError(std::vector<uint32_t>(100, 0xFFFFFFFFu), ten));
+}
+
+TEST_F(Brushstrokes2, KeepsTheSourceAlpha) {
+  const gfx::Image src = paintingtest::TransparentLeft(linetest::Photo(120, 90), 50);
+  const std::vector<uint32_t> out = RunEffect(src, kQuick);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const uint32_t p = out[size_t(y) * 120 + x];
+      ASSERT_EQ(p >> 24, x < 50 ? 0u : 255u) << x << "," << y;
+      if (x < 50) {
+        ASSERT_EQ(p, 0u) << x << "," << y;  // premultiplied: no colour left
+      }
+    }
+}
+
+TEST_F(Brushstrokes2, PaintsOverTheKeptPicture) {
+  const gfx::Image src = linetest::Photo(120, 90);
+  const gfx::Image red = linetest::Uniform(120, 90, 0xFFFF0000u);
+  host.SetEraseBackground(false);
+  host.SetDisplayedImage(red);
+  const std::vector<uint32_t> out = RunEffect(src, kQuick);
+  EXPECT_LT(MeanError(out, src), MeanError(std::vector<uint32_t>(out.size(), 0xFFFF0000u), src));
+}
+
+TEST_F(Brushstrokes2, PreviewsAndCancellation) {
+  const gfx::Image src = linetest::Photo(120, 90);
+  RunEffect(src, kQuick, true);
+  const std::vector<int> box = host.PreviewBoxPercents();
+  ASSERT_FALSE(box.empty());
+  EXPECT_EQ(box.back(), 101);
+  ExpectCancelledRunsAbort(src, kQuick, {0, 3, 200});
+  ExpectSupersededPreviewsAbort(src, kQuick, {0, 3, 200});
+}
+
+TEST_F(Brushstrokes2, SameBytesOnAnyWorkerCount) {
+  ExpectSameBytesOnAnyWorkerCount(linetest::Photo(120, 90), kQuick);
+}
