@@ -369,10 +369,15 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
     const TScoredStroke& s = strokes_[list[cur]];
     const int cx = s.X + half_, cy = s.Y + half_;
     const uint32_t cr = (s.Color >> 16) & 0xFF, cg = (s.Color >> 8) & 0xFF, cb = s.Color & 0xFF;
+    // Strokes wholly inside the band and the width need no test per pixel.
+    const bool inside = s.X >= 0 && s.X + size_ <= w_ && s.Y >= top && s.Y + size_ - 1 <= bottom;
+    uint32_t* centre = canvas_ + ptrdiff_t(cy) * ptrdiff_t(canvasStride_) + cx;
     for (const TBrushPixelOffset& o : offsets_[s.brushIdx]) {
-      const int x = cx + o.dX, y = cy + o.dY;
-      if (x < 0 || x >= w_ || y < top || y > bottom) continue;
-      uint32_t& p = canvas_[size_t(y) * canvasStride_ + size_t(x)];
+      if (!inside) {
+        const int x = cx + o.dX, y = cy + o.dY;
+        if (x < 0 || x >= w_ || y < top || y > bottom) continue;
+      }
+      uint32_t& p = centre[ptrdiff_t(o.dY) * ptrdiff_t(canvasStride_) + o.dX];
       const uint32_t m = o.Alpha, inv = 255 - m;
       const uint32_t pb = ((cb * m + (p & 0xFF) * inv + 127) / 255);
       const uint32_t pg = ((cg * m + ((p >> 8) & 0xFF) * inv + 127) / 255);
