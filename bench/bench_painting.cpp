@@ -1,6 +1,7 @@
-// "Oil Pastel" (302), "Watercolor splashes" (303), "Brushstrokes 2" (305) and
-// "Stochastic Painting" (307) on a 12-megapixel photograph at the defaults, and
-// previews of a 1200 x 900 part of it, with their built-in sheets and a fixed seed.
+// "Oil Pastel" (302), "Watercolor splashes" (303), "Impasto brushstrokes" (304),
+// "Brushstrokes 2" (305), "Smooth painting" (306) and "Stochastic Painting" (307) on a
+// 12-megapixel photograph at the defaults, and previews of a 1200 x 900 part of it,
+// with their built-in sheets and a fixed seed.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -52,6 +53,12 @@ void BM_OilPastel(benchmark::State& state) {
 void BM_WatercolorSplashes(benchmark::State& state) {
   RunEffect(state, 303, TBrushSheet::Watercolor, {10, 70, 50, 50, 80});
 }
+void BM_Impasto(benchmark::State& state) {
+  RunEffect(state, 304, TBrushSheet::Default, {10, 50, 50, 50, 100});
+}
+void BM_SmoothPainting(benchmark::State& state) {
+  RunEffect(state, 306, TBrushSheet::Default, {35, 0, 0, 0, 0});
+}
 
 void BM_Brushstrokes2(benchmark::State& state) {
   RunEffect(state, 305, TBrushSheet::Default, {50, 30, 25, 60, 70});
@@ -80,6 +87,13 @@ BENCHMARK(BM_WatercolorSplashes)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_OilPastel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Impasto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SmoothPainting)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

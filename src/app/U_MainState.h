@@ -138,6 +138,7 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   TBrushChoice BrushChoice() const override { return FBrushChoice; }
   void CopyToWorkingBrushes(TBrushSheet sheet) override;
   void SetGlobalBrushCount(int count) override { GlobalBrushCount.store(count); }
+  int BrushCount() const override { return GlobalBrushCount.load(); }
   void StoreAndClearVectorResult() override;
   void HistoryMakeRoomForEffect() override;
   void HistorySave(const gfx::Image& result, const gfx::Image& source) override;

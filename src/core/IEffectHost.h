@@ -77,6 +77,8 @@ class IEffectHost {
   virtual TBrushChoice BrushChoice() const = 0;
   virtual void CopyToWorkingBrushes(TBrushSheet sheet) = 0;
   virtual void SetGlobalBrushCount(int count) = 0;
+  // The number of working-sheet cells the impasto effect paints with.
+  virtual int BrushCount() const = 0;
 
   // Stores the current vector result as a history generation, then empties its
   // region, overlay and patch lists, clears the vector output picture and sets the

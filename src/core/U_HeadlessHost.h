@@ -43,6 +43,7 @@ class THeadlessEffectHost : public IEffectHost {
   TBrushChoice BrushChoice() const override;
   void CopyToWorkingBrushes(TBrushSheet sheet) override;
   void SetGlobalBrushCount(int count) override { brushCount_.store(count); }
+  int BrushCount() const override { return brushCount_.load(); }
 
   void StoreAndClearVectorResult() override { vectorClears_.fetch_add(1); }
   void HistoryMakeRoomForEffect() override {}

@@ -2,13 +2,17 @@
 
 #include "core/Graphics.h"
 #include "effects/painting/Brushstrokes2.h"
+#include "effects/painting/ImpastoBrushstrokes.h"
 #include "effects/painting/OilPastel.h"
+#include "effects/painting/SmoothPainting.h"
 #include "effects/painting/StochasticPainting.h"
 #include "effects/painting/WatercolorSplashes.h"
 
 void RegisterPaintingEffects() {
   RegisterEffectRoutine(302, NewRandomStrokes_BestOfN);
   RegisterEffectRoutine(303, NewDirectionalStrokesgood);
+  RegisterEffectRoutine(304, SystematicPainting);
   RegisterEffectRoutine(305, Ollivander);
+  RegisterEffectRoutine(306, TemplateMatching);
   RegisterEffectRoutine(307, StochasticPainting);
 }

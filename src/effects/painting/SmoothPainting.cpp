@@ -1,0 +1,507 @@
+#include "effects/painting/SmoothPainting.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "brushes/U_repository.h"
+#include "core/EffectServices.h"
+#include "core/IEffectHost.h"
+#include "core/U_EffectProgress.h"
+#include "core/U_WC4BaseRng.h"
+#include "platform/MainThread.h"
+#include "platform/Parallel.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/ColorFilters.h"
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Surface.h"
+
+using plat::RoundI;
+
+namespace painting {
+
+int SmoothPaintingSize(int p1) { return std::clamp(p1 / 2, 8, 50); }
+int SmoothPaintingIterations(int p2) { return std::clamp(p2 / 20, 1, 5); }
+
+namespace {
+
+constexpr int64_t kNoScore = 999999999;
+constexpr int kOrientations = 7;
+
+struct TMatch {
+  int32_t BrushAngle;
+  int64_t Score;
+  uint8_t R, G, B, A;
+};
+
+struct TBrushPixelOffset {
+  ptrdiff_t Offset;  // in pixels of the source
+  int16_t dX, dY;
+  uint8_t Alpha;
+};
+
+struct TScoredStroke {
+  int32_t X, Y, brushIdx;
+  uint32_t Color;
+  int64_t Score;
+};
+
+// The run's jitter: one stream per matched row, so any worker count draws the same.
+struct TRowRng {
+  uint32_t State;
+  int Random(int range) {
+    State = State * 134775813u + 1u;
+    return int((uint64_t(State) * uint32_t(range)) >> 32);
+  }
+};
+
+class TSmoothRun {
+ public:
+  TSmoothRun(gfx::Surface& dst, bool preview) : dst_(dst), preview_(preview) {}
+  void Run(const gfx::Image& src, int p1, int p2);
+
+ private:
+  void UpdateDisplay(bool force, bool always);
+  void UpdateProgress(int percent);
+  int Percent() const { return RoundI(done_ / total_ * 100); }
+  void BuildOrientedBrushes(int pass);
+  void BuildContrastMap();
+  void RunPass(uint64_t passKey);
+  void MatchRow(int a, uint64_t passKey);
+  void CollectStrokes();
+  void SortStrokesByScore();
+  void PaintBand(int b, size_t c0, size_t c1);
+  uint32_t Src(int x, int y) const { return base_[size_t(y) * stride_ + size_t(x)]; }
+
+  gfx::Surface& dst_;
+  bool preview_;
+  gfx::Image atlas_, current_;
+  const uint32_t* base_ = nullptr;
+  size_t stride_ = 0;
+  int w_ = 0, h_ = 0, size_ = 8, half_ = 4;
+  double total_ = 1, done_ = 0;
+  bool blank_ = false;
+  std::chrono::steady_clock::time_point lastDisplay_;
+  uint32_t seed_ = 0;
+  std::vector<TBrushPixelOffset> offsets_[kOrientations];
+  std::vector<TMatch> match_;
+  std::vector<uint8_t> contrast_;
+  std::vector<TScoredStroke> strokes_;
+  // Per band of the painting, the strokes meeting it in list order.
+  std::vector<std::vector<uint32_t>> bandStrokes_;
+  std::vector<size_t> bandCursor_;
+  int bandH_ = 1;
+  uint32_t* canvas_ = nullptr;
+  size_t canvasStride_ = 0;
+};
+
+void TSmoothRun::UpdateProgress(int percent) {
+  percent = std::clamp(percent, 0, 101);
+  if (preview_) {
+    SafeUpdatePreview(&dst_, percent);
+    return;
+  }
+  plat::Synchronize([percent] {
+    IEffectHost* host = EffectHost();
+    if (host && !host->GetCancel()) host->UpdateProgressBar(percent);
+  });
+}
+
+void TSmoothRun::UpdateDisplay(bool force, bool always) {
+  if (preview_ || (blank_ && !always)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastDisplay_ <= std::chrono::milliseconds(1000)) return;
+  const gfx::Image snap = dst_.makeImageSnapshot();
+  plat::Synchronize([&] {
+    IEffectHost* host = EffectHost();
+    if (host && !host->GetCancel()) ShowIntermediateResult(snap, -1);
+  });
+  lastDisplay_ = now;
+}
+
+void TSmoothRun::BuildOrientedBrushes(int pass) {
+  const int row = pass == 1 ? 5 : 7;
+  const gfx::Rect cell = gfx::Rect::MakeXYWH(250, float(row * 250), 250, 250);
+  gfx::Paint paint;
+  paint.setAntiAlias(true);
+  paint.setColorFilter(gfx::MakeMatrixColorFilter(
+      {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1}));
+  const gfx::SamplingOptions cubic(gfx::CubicResampler{1.0f / 3, 1.0f / 3});
+  const float mid = float(size_) / 2;
+  for (int k = 0; k < kOrientations; ++k) {
+    auto s = gfx::Surface::MakeRaster(size_, size_);
+    gfx::Canvas* c = s->canvas();
+    c->clear(gfx::kColorTransparent);
+    c->save();
+    c->translate(mid, mid);
+    c->rotate(float(k * (180.0 / 7) + 90));
+    c->translate(-mid, -mid);
+    c->drawImageRect(atlas_, cell, gfx::Rect::MakeWH(float(size_), float(size_)), cubic, &paint,
+                     gfx::SrcRectConstraint::Fast);
+    c->restore();
+    const gfx::Image img = s->makeImageSnapshot();
+    std::vector<TBrushPixelOffset>& o = offsets_[k];
+    o.clear();
+    for (int y = 0; y < size_; ++y) {
+      const uint32_t* r = img.row32(y);
+      for (int x = 0; x < size_; ++x) {
+        const uint32_t a = r[x] >> 24;
+        if (a < 10) continue;
+        const int dx = x - half_, dy = y - half_;
+        o.push_back(
+            {ptrdiff_t(dy) * ptrdiff_t(stride_) + dx, int16_t(dx), int16_t(dy), uint8_t(a)});
+      }
+    }
+  }
+}
+
+void TSmoothRun::BuildContrastMap() {
+  contrast_.resize(size_t(w_) * h_, 0);
+  if (w_ < 3 || h_ < 3) return;
+  plat::ParallelFor(1, h_ - 1, [&](int y) {
+    uint8_t* out = contrast_.data() + size_t(y) * w_;
+    for (int x = 1; x < w_ - 1; ++x) {
+      const uint32_t p = Src(x, y);
+      if ((p >> 24) < 10) {
+        out[x] = 0;
+        continue;
+      }
+      int sr = 0, sg = 0, sb = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (dx == 0 && dy == 0) continue;
+          const uint32_t q = Src(x + dx, y + dy);
+          sr += (q >> 16) & 0xFF;
+          sg += (q >> 8) & 0xFF;
+          sb += q & 0xFF;
+        }
+      const int v =
+          (std::abs(int((p >> 16) & 0xFF) - (sr >> 3)) +
+           std::abs(int((p >> 8) & 0xFF) - (sg >> 3)) + std::abs(int(p & 0xFF) - (sb >> 3))) /
+          3;
+      out[x] = uint8_t(std::min(255, v));
+    }
+  });
+}
+
+void TSmoothRun::MatchRow(int a, uint64_t passKey) {
+  if (IsEffectCancelled()) return;
+  TRowRng rng{uint32_t(U_WC4Base::WC4Mix(passKey ^ uint64_t(a)))};
+  TMatch* out = match_.data() + size_t(a) * w_;
+  const uint32_t* row = base_ + size_t(a) * stride_;
+  auto sum3 = [](uint32_t p) {
+    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+  };
+  for (int i = 0; i < w_; ++i) {
+    TMatch& m = out[i];
+    if ((row[i] >> 24) < 10) {
+      m.Score = kNoScore;
+      m.A = 0;
+      continue;
+    }
+    int d = -1;
+    if (i > 0 && i < w_ - 1 && a > 0 && a < h_ - 1) {
+      const int gx = sum3(row[i + 1]) - sum3(row[i - 1]);
+      const int gy = sum3(Src(i, a + 1)) - sum3(Src(i, a - 1));
+      if (std::abs(gx) > 5 || std::abs(gy) > 5) {
+        float th = std::atan2(float(gy), float(gx)) + std::numbers::pi_v<float> / 2;
+        const float twoPi = 2 * std::numbers::pi_v<float>;
+        if (th < 0)
+          th += twoPi;
+        else if (th >= twoPi)
+          th -= twoPi;
+        d = RoundI(double(th) * 7 / std::numbers::pi) % 7;
+      }
+    }
+    int cand[7], nc = 0;
+    const int con = contrast_[size_t(a) * w_ + i];
+    if (con > 30 && d >= 0) {
+      for (int k = -2; k <= 2; ++k) cand[nc++] = ((d + k) % 7 + 7) % 7;
+    } else if (con > 15) {
+      for (int k = 0; k < 7; k += 2) cand[nc++] = k;
+    } else {
+      for (int k = 0; k < 7; ++k) cand[nc++] = k;
+    }
+    const bool interior = i >= half_ && i < w_ - half_ && a >= half_ && a < h_ - half_;
+    const uint32_t* centre = row + i;
+    int64_t best = kNoScore;
+    int bestK = -1;
+    uint32_t bestMean = 0;
+    for (int q = 0; q < nc; ++q) {
+      const std::vector<TBrushPixelOffset>& fp = offsets_[cand[q]];
+      int64_t err = 0;
+      int r = 0, g = 0, b = 0, used = 0;
+      if (interior) {
+        for (const TBrushPixelOffset& o : fp) {
+          const uint32_t p = centre[o.Offset];
+          r += (p >> 16) & 0xFF;
+          g += (p >> 8) & 0xFF;
+          b += p & 0xFF;
+        }
+        used = int(fp.size());
+        if (used == 0) continue;
+        r /= used;
+        g /= used;
+        b /= used;
+        for (const TBrushPixelOffset& o : fp) {
+          const uint32_t p = centre[o.Offset];
+          err += ((std::abs(int((p >> 16) & 0xFF) - r) + std::abs(int((p >> 8) & 0xFF) - g) +
+                   std::abs(int(p & 0xFF) - b)) *
+                  o.Alpha) >>
+                 5;
+          if (err > best) break;
+        }
+      } else {
+        for (const TBrushPixelOffset& o : fp) {
+          const int x = i + o.dX, y = a + o.dY;
+          if (x < 0 || x >= w_ || y < 0 || y >= h_) continue;
+          const uint32_t p = Src(x, y);
+          r += (p >> 16) & 0xFF;
+          g += (p >> 8) & 0xFF;
+          b += p & 0xFF;
+          ++used;
+        }
+        if (used == 0) continue;
+        r /= used;
+        g /= used;
+        b /= used;
+        for (const TBrushPixelOffset& o : fp) {
+          const int x = i + o.dX, y = a + o.dY;
+          if (x < 0 || x >= w_ || y < 0 || y >= h_) {
+            err += (int(o.Alpha) * 255) >> 5;
+          } else {
+            const uint32_t p = Src(x, y);
+            err += ((std::abs(int((p >> 16) & 0xFF) - r) + std::abs(int((p >> 8) & 0xFF) - g) +
+                     std::abs(int(p & 0xFF) - b)) *
+                    o.Alpha) >>
+                   5;
+          }
+          if (err > best) break;
+        }
+      }
+      err += rng.Random(int(std::max<int64_t>(1, err >> 4)));
+      if (err < best) {
+        best = err;
+        bestK = cand[q];
+        bestMean = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        if (err < 12LL * used) break;
+      }
+    }
+    m.BrushAngle = bestK < 0 ? 0 : bestK;
+    m.Score = best;
+    m.R = uint8_t(bestMean >> 16);
+    m.G = uint8_t(bestMean >> 8);
+    m.B = uint8_t(bestMean);
+    m.A = 255;
+  }
+}
+
+void TSmoothRun::CollectStrokes() {
+  strokes_.clear();
+  const int step = std::max(1, size_ / 10);
+  auto add = [&](int x, int y, const TMatch& m) {
+    strokes_.push_back({x - half_, y - half_, m.BrushAngle,
+                        0xFF000000u | uint32_t(m.R) << 16 | uint32_t(m.G) << 8 | m.B, m.Score});
+  };
+  if (step == 1) {
+    strokes_.reserve(size_t(w_) * h_);
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const TMatch& m = match_[size_t(y) * w_ + x];
+        if (m.A >= 5) add(x, y, m);
+      }
+    return;
+  }
+  const int l0 = -(half_ / step), l1 = (h_ + half_) / step;
+  const int m0 = -(half_ / step), m1 = (w_ + half_) / step;
+  strokes_.reserve(std::min(size_t(l1 - l0 + 1) * size_t(m1 - m0 + 1), size_t(w_) * h_));
+  for (int l = l0; l <= l1; ++l) {
+    if (IsEffectCancelled()) return;
+    const int ya = std::max(0, l * step - half_), yb = std::min(h_ - 1, l * step + half_);
+    for (int mm = m0; mm <= m1; ++mm) {
+      const int xa = std::max(0, mm * step - half_), xb = std::min(w_ - 1, mm * step + half_);
+      int64_t best = kNoScore;
+      int bx = -1, by = -1;
+      for (int y = ya; y <= yb; ++y) {
+        const TMatch* row = match_.data() + size_t(y) * w_;
+        for (int x = xa; x <= xb; ++x)
+          if (row[x].Score < best) {
+            best = row[x].Score;
+            bx = x;
+            by = y;
+          }
+      }
+      if (bx < 0) continue;
+      TMatch& m = match_[size_t(by) * w_ + bx];
+      if (m.A < 5) continue;
+      add(bx, by, m);
+      m.Score = kNoScore;
+    }
+  }
+}
+
+void TSmoothRun::SortStrokesByScore() {
+  const size_t n = strokes_.size();
+  auto key = [](const TScoredStroke& s) {
+    return s.Score >= 0 && s.Score < 4294967295LL ? uint32_t(4294967295LL - s.Score) : 0u;
+  };
+  std::vector<TScoredStroke> tmp(n);
+  std::vector<size_t> count(65537);
+  for (int shift = 0; shift < 32; shift += 16) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const TScoredStroke& s : strokes_) ++count[((key(s) >> shift) & 0xFFFF) + 1];
+    for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    for (const TScoredStroke& s : strokes_) tmp[count[(key(s) >> shift) & 0xFFFF]++] = s;
+    strokes_.swap(tmp);
+  }
+}
+
+void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
+  const int top = b * bandH_, bottom = std::min(h_ - 1, top + bandH_ - 1);
+  const std::vector<uint32_t>& list = bandStrokes_[size_t(b)];
+  size_t& cur = bandCursor_[size_t(b)];
+  for (; cur < list.size() && list[cur] <= c1; ++cur) {
+    if (list[cur] < c0) continue;
+    const TScoredStroke& s = strokes_[list[cur]];
+    const int cx = s.X + half_, cy = s.Y + half_;
+    const uint32_t cr = (s.Color >> 16) & 0xFF, cg = (s.Color >> 8) & 0xFF, cb = s.Color & 0xFF;
+    // Strokes wholly inside the band and the width need no test per pixel.
+    const bool inside = s.X >= 0 && s.X + size_ <= w_ && s.Y >= top && s.Y + size_ - 1 <= bottom;
+    uint32_t* centre = canvas_ + ptrdiff_t(cy) * ptrdiff_t(canvasStride_) + cx;
+    for (const TBrushPixelOffset& o : offsets_[s.brushIdx]) {
+      if (!inside) {
+        const int x = cx + o.dX, y = cy + o.dY;
+        if (x < 0 || x >= w_ || y < top || y > bottom) continue;
+      }
+      uint32_t& p = centre[ptrdiff_t(o.dY) * ptrdiff_t(canvasStride_) + o.dX];
+      const uint32_t m = o.Alpha, inv = 255 - m;
+      const uint32_t pb = ((cb * m + (p & 0xFF) * inv + 127) / 255);
+      const uint32_t pg = ((cg * m + ((p >> 8) & 0xFF) * inv + 127) / 255);
+      const uint32_t pr = ((cr * m + ((p >> 16) & 0xFF) * inv + 127) / 255);
+      const uint32_t pa = ((m * 255 + (p >> 24) * inv + 127) / 255);
+      p = pa << 24 | pr << 16 | pg << 8 | pb;
+    }
+  }
+}
+
+void TSmoothRun::RunPass(uint64_t passKey) {
+  BuildContrastMap();
+  done_ += 8;
+  UpdateProgress(Percent());
+  std::memset(static_cast<void*>(match_.data()), 255, match_.size() * sizeof(TMatch));
+  plat::ParallelFor(0, h_, [&](int a) { MatchRow(a, passKey); });
+  done_ += 40;
+  if (IsEffectCancelled()) return;
+  CollectStrokes();
+  done_ += 20;
+  SortStrokesByScore();
+  done_ += 8;
+  size_t n = strokes_.size();
+  const size_t keep = size_t(plat::Round(double(n) * double(0.95f)));
+  if (keep < n) {
+    strokes_.erase(strokes_.begin(), strokes_.begin() + ptrdiff_t(n - keep));
+    n = keep;
+  }
+
+  const int bands = std::max(1, std::min(h_, EffectWorkerLimit() * 4));
+  bandH_ = (h_ + bands - 1) / bands;
+  bandStrokes_.assign(size_t(bands), {});
+  bandCursor_.assign(size_t(bands), 0);
+  for (size_t i = 0; i < n; ++i) {
+    const int y0 = strokes_[i].Y, y1 = y0 + size_ - 1;
+    const int b0 = std::max(0, y0 / bandH_), b1 = std::min(bands - 1, std::max(0, y1) / bandH_);
+    if (y1 < 0) continue;
+    for (int b = b0; b <= b1; ++b) bandStrokes_[size_t(b)].push_back(uint32_t(i));
+  }
+  for (int c = 0; c < 10 && n > 0; ++c) {
+    if (IsEffectCancelled()) break;
+    const size_t c0 = size_t(c) * n / 10;
+    const int64_t c1s = int64_t((size_t(c) + 1) * n / 10) - 1;
+    if (c1s >= int64_t(c0)) {
+      canvas_ = dst_.row32(0);
+      canvasStride_ = dst_.rowBytes() / 4;
+      plat::ParallelFor(0, bands, [&](int b) { PaintBand(b, c0, size_t(c1s)); });
+    }
+    blank_ = false;
+    if (c < 9) {
+      UpdateProgress(RoundI((done_ + double(c1s + 1) / double(n) * 24) / total_ * 100));
+      UpdateDisplay(false, false);
+    }
+  }
+  done_ += 24;
+  UpdateDisplay(true, false);
+}
+
+void TSmoothRun::Run(const gfx::Image& src, int p1, int p2) {
+  IEffectHost* host = EffectHost();
+  CheckCancellation();
+  plat::Synchronize([&] { atlas_ = Repository().TemplateMatchingBrushes; });
+  if (atlas_.isNull() || src.isNull() || !dst_.canvas()) return;
+  const int iterations = SmoothPaintingIterations(p2);
+  size_ = SmoothPaintingSize(p1);
+  half_ = size_ / 2;
+  w_ = src.width();
+  h_ = src.height();
+  total_ = iterations * (4 * 100 + 20 + 10);
+  done_ = 0;
+  match_.assign(size_t(w_) * h_, TMatch{});
+  lastDisplay_ = std::chrono::steady_clock::now();
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  seed_ = uint32_t(ResolveEffectSeed(
+      int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000)));
+  UpdateProgress(0);
+  current_ = src;
+  for (int it = 1; it <= iterations; ++it) {
+    if (IsEffectCancelled()) break;
+    current_ = current_.asPremulBGRA();
+    if (current_.isNull()) return;
+    base_ = current_.row32(0);
+    stride_ = current_.rowBytes() / 4;
+    gfx::Canvas* canvas = dst_.canvas();
+    canvas->clear(gfx::kColorTransparent);
+    gfx::Paint white;
+    white.setColorFilter(gfx::MakeModeColorFilter(gfx::kColorWhite, gfx::BlendMode::SrcIn));
+    canvas->drawImage(current_, 0, 0, gfx::SamplingOptions(), &white);
+    blank_ = true;
+    if (!preview_ && it == 1) UpdateDisplay(true, true);
+    for (int pass = 1; pass <= 4; ++pass) {
+      if (IsEffectCancelled()) break;
+      if (pass == 2) {
+        FillWhitePixels(base_, stride_, dst_.row32(0), dst_.rowBytes() / 4, w_, h_);
+        done_ += 10;
+        UpdateProgress(Percent());
+        done_ += 10;
+        UpdateProgress(Percent());
+        UpdateDisplay(true, false);
+      }
+      if (pass <= 2) BuildOrientedBrushes(pass);
+      RunPass((uint64_t(seed_) << 32) ^ (uint64_t(it) << 24) ^ (uint64_t(pass) << 20));
+      if (preview_) SafeUpdatePreview(&dst_, Percent());
+    }
+    if (IsEffectCancelled()) break;
+    CleanIsolatedPixels(dst_.row32(0), dst_.rowBytes() / 4, w_, h_);
+    done_ += 10;
+    UpdateProgress(Percent());
+    if (it < iterations) current_ = dst_.makeImageSnapshot();
+  }
+  // The strokes stop quietly at a cancel; the run then ends with the runner's abort,
+  // so that no caller keeps the half-painted picture.
+  CheckCancellation();
+  if (host) {
+    if (!preview_) UpdateDisplay(true, false);
+    UpdateProgress(101);
+  }
+}
+
+}  // namespace
+}  // namespace painting
+
+void TemplateMatching(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int, int, int,
+                      bool preview) {
+  painting::TSmoothRun run(dst, preview);
+  run.Run(src, p1, p2);
+}

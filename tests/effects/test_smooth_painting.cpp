@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "brushes/U_repository.h"
+#include "effects/LineTestSupport.h"
+#include "effects/RunnerTestSupport.h"
+#include "effects/painting/PaintingEffects.h"
+#include "effects/painting/SmoothPainting.h"
+
+using namespace runnertest;
+
+namespace {
+
+constexpr TEffectCase kDefault{306, {35, 0, 0, 0, 0}};
+
+double MeanError(const std::vector<uint32_t>& a, const gfx::Image& b) {
+  double sum = 0;
+  size_t i = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x, ++i)
+      for (int sh = 0; sh < 24; sh += 8)
+        sum += std::abs(int((a[i] >> sh) & 0xFF) - int((b.row32(y)[x] >> sh) & 0xFF));
+  return sum / double(i * 3);
+}
+
+class SmoothPainting : public TRunnerTest<RegisterPaintingEffects> {
+ protected:
+  void SetUp() override {
+    TRunnerTest::SetUp();
+    Repository();
+    FixedSeed.store(9);
+    FixedSeedActive.store(true);
+  }
+};
+
+uint32_t Grey(int g) { return 0xFF000000u | uint32_t(g) << 16 | uint32_t(g) << 8 | uint32_t(g); }
+
+}  // namespace
+
+TEST(SmoothPaintingSettings, SliderRules) {
+  EXPECT_EQ(painting::SmoothPaintingSize(35), 17);
+  EXPECT_EQ(painting::SmoothPaintingSize(15), 8);
+  EXPECT_EQ(painting::SmoothPaintingSize(100), 50);
+  EXPECT_EQ(painting::SmoothPaintingIterations(0), 1);
+  EXPECT_EQ(painting::SmoothPaintingIterations(39), 1);
+  EXPECT_EQ(painting::SmoothPaintingIterations(40), 2);
+  EXPECT_EQ(painting::SmoothPaintingIterations(100), 5);
+}
+
+TEST(SmoothPaintingGaps, FillsLightPatchesRegionByRegionWithTheirOwnMean) {
+  // A 70 x 10 white canvas over a source dark on the left, mid-grey on the right:
+  // wider than the radius, so several regions, each its own mean.
+  constexpr int kW = 70, kH = 10;
+  std::vector<uint32_t> src(kW * kH), dst(kW * kH, 0xFFFFFFFFu);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) src[y * kW + x] = Grey(x < 35 ? 40 : 120);
+  // A faint corner of the source: alpha 10 counts as candidate but not in the mean.
+  for (int y = 0; y < kH; ++y)
+    for (int x = 66; x < kW; ++x) src[y * kW + x] = 0x0A050505u;
+  painting::FillWhitePixels(src.data(), kW, dst.data(), kW, kW, kH);
+  EXPECT_EQ(dst[0], Grey(40));
+  EXPECT_EQ(dst[5 * kW + 10], Grey(40));
+  // The first region, seeded at (0, 0), stops 25 pixels out; the next one starts at
+  // column 26 and mixes both halves.
+  EXPECT_EQ(dst[26], dst[30]);
+  EXPECT_NE(dst[26], Grey(40));
+  EXPECT_NE(dst[26], 0xFFFFFFFFu);
+  EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](uint32_t p) { return (p >> 24) == 255; }));
+
+  // A region whose source is all faint keeps its light colour.
+  std::vector<uint32_t> faint(9, 0x0A050505u), white(9, 0xFFFFFFFFu);
+  painting::FillWhitePixels(faint.data(), 3, white.data(), 3, 3, 3);
+  EXPECT_TRUE(std::all_of(white.begin(), white.end(), [](uint32_t p) { return p == 0xFFFFFFFFu; }));
+}
+
+TEST(SmoothPaintingGaps, CleansSpecksWithSixDarkerNeighbours) {
+  for (int darker : {5, 6}) {
+    std::vector<uint32_t> px(9, Grey(230));
+    px[4] = Grey(250);
+    for (int i = 0, k = 0; i < 9 && k < darker; ++i)
+      if (i != 4) {
+        px[i] = Grey(100);
+        ++k;
+      }
+    const std::vector<uint32_t> before = px;
+    painting::CleanIsolatedPixels(px.data(), 3, 3, 3);
+    for (int i = 0; i < 9; ++i)
+      if (i != 4) EXPECT_EQ(px[i], before[i]);  // the border never changes
+    if (darker == 5) {
+      EXPECT_EQ(px[4], Grey(250));
+    } else {
+      EXPECT_EQ(px[4], Grey((6 * 100 + 2 * 230) / 8));
+    }
+  }
+}
+
+TEST_F(SmoothPainting, PaintsThePhotographOnAWhiteSilhouette) {
+  const gfx::Image src = linetest::Photo(64, 64);
+  const std::vector<uint32_t> out = RunEffect(src, kDefault);
+  const std::vector<uint32_t> white(out.size(), 0xFFFFFFFFu);
+  EXPECT_LT(MeanError(out, src), 0.5 * MeanError(white, src));
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t p) { return (p >> 24) == 255; }));
+  const std::vector<int> bar = host.ProgressBarValues();
+  ASSERT_GE(bar.size(), 2u);
+  EXPECT_EQ(bar.back(), 101);
+  EXPECT_EQ(bar[bar.size() - 2], 100);
+  EXPECT_EQ(std::count(bar.begin(), bar.end(), 100), 1);
+}
+
+TEST_F(SmoothPainting, TransparentSourcePaintsNothing) {
+  const std::vector<uint32_t> out = RunEffect(linetest::Uniform(40, 40, 0), kDefault);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t p) { return p == 0; }));
+}
+
+TEST_F(SmoothPainting, RepeatsWithTheSeedOnAnyWorkerCount) {
+  const gfx::Image src = linetest::Photo(60, 50, 4);
+  const TEffectCase twice{306, {20, 40, 0, 0, 0}};
+  ExpectSameBytesOnAnyWorkerCount(src, twice);
+  const std::vector<uint32_t> a = RunEffect(src, twice);
+  FixedSeed.store(10);
+  EXPECT_NE(RunEffect(src, twice), a);
+}
+
+TEST_F(SmoothPainting, PreviewMatchesTheFullRun) {
+  // Previews paint the same strokes; only the reports differ.
+  const gfx::Image src = linetest::Photo(48, 48);
+  EXPECT_EQ(RunEffect(src, kDefault, true), RunEffect(src, kDefault));
+}
+
+TEST_F(SmoothPainting, CancelledAndSupersededRunsAbort) {
+  const gfx::Image src = linetest::Photo(64, 64);
+  ExpectCancelledRunsAbort(src, kDefault, {0, 2, 40});
+  ExpectSupersededPreviewsAbort(src, kDefault, {0, 5});
+}
