@@ -419,12 +419,15 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
   struct Press {
     int key;
     Qt::KeyboardModifiers mods;
-  } presses[] = {
-      {Qt::Key_P, Qt::ControlModifier}, {Qt::Key_C, Qt::NoModifier},
-      {Qt::Key_S, Qt::NoModifier},      {Qt::Key_G, Qt::NoModifier},
-      {Qt::Key_A, Qt::NoModifier},      {Qt::Key_Q, Qt::NoModifier},
-      {Qt::Key_Z, Qt::NoModifier},      {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
-      {Qt::Key_F1, Qt::NoModifier},     {Qt::Key_F11, Qt::NoModifier}};
+  } presses[] = {{Qt::Key_P, Qt::ControlModifier},
+                 {Qt::Key_C, Qt::NoModifier},
+                 {Qt::Key_G, Qt::NoModifier},
+                 {Qt::Key_A, Qt::NoModifier},
+                 {Qt::Key_Q, Qt::NoModifier},
+                 {Qt::Key_Z, Qt::NoModifier},
+                 {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
+                 {Qt::Key_F1, Qt::NoModifier},
+                 {Qt::Key_F11, Qt::NoModifier}};
   for (const Press& p : presses) {
     int key = p.key;
     char32_t ch = 0;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "app/FullScreenForm.h"
@@ -101,6 +102,30 @@ TEST_F(SplitWindow, KeyAndMenuToggleTheDividerAndItsSides) {
   form->FMainMenu->Click(item);
   EXPECT_FALSE(view->SplitOn());
   EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(SplitWindow, DoubleClickOpensTheResultFullScreen) {
+  TCanvasBox* box = form->Workspace()->Canvas();
+  Pictures();
+  QRect seen;
+  bool sawResult = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TFullScreenForm*>(w); f && f->isVisible()) {
+        seen = f->geometry();
+        sawResult = f->DestRect(600, 400).width() > 0;
+        QKeyEvent key(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+        QApplication::sendEvent(f, &key);
+      }
+  });
+  const QPointF p(50, 50);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, p, box->mapToGlobal(p), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &dbl);  // returns once the view closed
+  EXPECT_TRUE(sawResult);
+  EXPECT_FALSE(seen.isEmpty());
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_EQ(dynamic_cast<TFullScreenForm*>(w), nullptr);
 }
 
 TEST(FullScreen, FitsInsideTheMarginAndCachesTheReducedCopy) {
