@@ -117,6 +117,7 @@ void ShowFullScreenModal(QWidget* owner, const gfx::Image& picture, const QRect&
   QEventLoop loop;
   QObject::connect(form.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
   form->show();
+  form->activateWindow();
   form->setFocus();
   loop.exec();
 }
