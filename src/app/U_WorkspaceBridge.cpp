@@ -1,7 +1,9 @@
 #include "app/U_WorkspaceBridge.h"
 
 #include <QLabel>
+#include <QScreen>
 
+#include "app/FullScreenForm.h"
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
 #include "app/U_OverlayHost.h"
@@ -38,6 +40,9 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   env.Redraw = [this] {
     if (canvas_) canvas_->update();
   };
+  env.DividerChanged = [this] {
+    if (canvas_) canvas_->SyncSplitter();
+  };
   view_ = std::make_shared<TCanvasView>(form_.FZoomFactor, form_.FPanOffset, std::move(env));
   TCanvasCacheEnv cenv;
   cenv.BeginWorker = [this] { form_.BeginBackgroundWorker(); };
@@ -71,6 +76,7 @@ TWorkspaceBridge::~TWorkspaceBridge() {
     canvas_->Resized = nullptr;
     canvas_->ShowError = nullptr;
     canvas_->ToolMouse = nullptr;
+    canvas_->DoubleClick = nullptr;
   }
   // They refer to the bridge's tools and view.
   delete dropTarget_;
@@ -110,12 +116,20 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   canvas_->Resized = [this](QSize size) {
     // A new canvas size fits the picture again.
     if (form_.VOdImage()) view_->CalculateBestFitAndCenter();
+    if (view_->SplitOn()) view_->UpdateDivider();
     if (cropOverlay_) cropOverlay_->resize(size);
   };
   canvas_->ToolMouse = [this](TCanvasBox::TMouse kind, QPointF pos, Qt::MouseButton button,
                               Qt::MouseButtons held) {
     return fineRotateWindow_ && fineRotateWindow_->CanvasMouse(int(kind), pos, button, held,
                                                                canvas_->devicePixelRatioF());
+  };
+  canvas_->DoubleClick = [this](QPointF) {
+    const gfx::Image picture = form_.VOdImage();
+    if (!picture) return;
+    QScreen* screen = form_.screen();
+    const QRect bounds = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    ShowFullScreenModal(&form_, picture, bounds);
   };
   cropOverlay_ = new TCropOverlay(canvas_, *cropTool_, *view_);
   // The drop zone lies on the workspace over the canvas.
@@ -126,6 +140,7 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   return canvas_;
 }
 
+void TWorkspaceBridge::SetSplitViewOff() { view_->SetSplitViewOff(); }
 gfx::Image TWorkspaceBridge::ResultImage() const { return form_.VOdImage(); }
 gfx::Image TWorkspaceBridge::SourcePicture() const { return form_.VOdSourceImage(); }
 void TWorkspaceBridge::SetResultImage(const gfx::Image& image) { form_.SetVOdImage(image); }

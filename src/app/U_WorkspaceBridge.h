@@ -90,6 +90,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   bool AskYesNo(const std::string& text) override;
   void SetBusyCursor(bool busy) override;
   void HideDropZone() override;
+  void SetSplitViewOff() override;
   void ResetPreviewBox(int startX, int startY) override;
   void ClearVectorOutput() override;
   bool OverlayShowing() const override;

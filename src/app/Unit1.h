@@ -308,6 +308,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   QPointer<TFormScriptEditor> FormScriptEditor;
   void ShowScriptEditor();
   void ScriptMIClick();
+  void SplitViewMIClick();
   void LinkScriptEditorWindow();
   void UnlinkScriptEditorWindow();
   // Hides the editor before a tool frame or dialog opens.

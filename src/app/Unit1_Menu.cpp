@@ -70,6 +70,7 @@ void TForm1::BuildMainMenu() {
       {"InfoMI", &TForm1::InfoMIClick},
       {"UpdateMI", &TForm1::UpdateMIClick},
       {"ScriptMI", &TForm1::ScriptMIClick},
+      {"SplitViewMI", &TForm1::SplitViewMIClick},
   };
   for (const auto& [name, handler] : commands)
     FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
@@ -100,6 +101,9 @@ void TForm1::UndoMIClick() { FWorkspace->Undo().SpeedButton5Click(); }
 void TForm1::RedoMIClick() { FWorkspace->Undo().SpeedButton6Click(); }
 void TForm1::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
 void TForm1::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
+void TForm1::SplitViewMIClick() {
+  if (TCanvasView* view = FWorkspace->View()) view->ToggleSplitView();
+}
 void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
 void TForm1::SpeedButton3Click() { FWorkspace->Clipboard().SpeedButton3Click(); }
 void TForm1::SpeedButton4Click() { FWorkspace->Clipboard().SpeedButton4Click(); }
@@ -276,6 +280,9 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::EscapeInterrupt:
       FProgressPanel->AskInterruptProcessing();
+      break;
+    case C::SplitView:
+      SplitViewMIClick();
       break;
     case C::CenterView:
       view->CenterView();

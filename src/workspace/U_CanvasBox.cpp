@@ -11,11 +11,58 @@
 #include "platform/MainThread.h"
 #include "workspace/U_CanvasView.h"
 
+namespace {
+// The divider: a white bar 3 px wide that takes the mouse on press.
+class TSplitterBar : public QWidget {
+ public:
+  TSplitterBar(QWidget* parent, TCanvasView* view) : QWidget(parent), view_(view) {
+    setObjectName(QStringLiteral("Splitter"));
+    setCursor(Qt::SplitHCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) view_->StartDividerDrag();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    view_->DividerDragMove(float(mapToParent(e->position()).x() + view_->ViewportPos().x()),
+                           e->buttons().testFlag(Qt::LeftButton));
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { view_->EndDividerDrag(); }
+
+ private:
+  TCanvasView* view_;
+};
+constexpr int kSplitterWidth = 3;
+}  // namespace
+
 TCanvasBox::TCanvasBox(QWidget* parent, TCanvasView* view, TCanvasCache* cache)
     : QWidget(parent), view_(view), cache_(cache) {
   setObjectName(QStringLiteral("SkPaintBox1"));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
+  splitter_ = new TSplitterBar(this, view_);
+}
+
+void TCanvasBox::SyncSplitter() {
+  if (!view_->DividerShown()) {
+    splitter_->hide();
+    return;
+  }
+  const QRectF t = view_->DividerTrack();
+  const QPointF v = view_->ViewportPos();
+  const int x = int(std::lrint(view_->DividerX() - v.x() - kSplitterWidth / 2.0));
+  const int y = int(std::lrint(t.top() - v.y()));
+  splitter_->setGeometry(x, y, kSplitterWidth, int(std::lrint(t.height())));
+  splitter_->show();
+  splitter_->raise();
+}
+
+void TCanvasBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (DoubleClick) DoubleClick(ToPaintBox(e->position()));
 }
 
 QPointF TCanvasBox::ToPaintBox(QPointF p) const { return p + view_->ViewportPos(); }
@@ -57,6 +104,8 @@ void TCanvasBox::paintEvent(QPaintEvent*) {
     f.Zoom = view_->Zoom();
     f.Zooming = view_->Zooming();
     f.RightPreview = view_->RightPreview();
+    f.Split = view_->SplitOn();
+    f.DividerX = view_->DividerX();
     f.DeviceScale = float(dpr);
     DrawCanvasFrame(*c, f, cache_);
     c->restoreToCount(count);
@@ -89,6 +138,15 @@ void TCanvasBox::mousePressEvent(QMouseEvent* e) {
 void TCanvasBox::mouseMoveEvent(QMouseEvent* e) {
   if (ToolMouse && ToolMouse(TMouse::Move, ToPaintBox(e->position()), e->button(), e->buttons()))
     return;
+  if (view_->DividerDragging()) {
+    const bool held = e->buttons().testFlag(Qt::LeftButton);
+    view_->DividerDragMove(float(ToPaintBox(e->position()).x()), held);
+    if (held)
+      setCursor(Qt::SplitHCursor);
+    else
+      unsetCursor();
+    return;
+  }
   const bool was = view_->Panning();
   view_->MouseMove(ToPaintBox(e->position()), e->buttons());
   if (was && !view_->Panning()) unsetCursor();
@@ -97,6 +155,10 @@ void TCanvasBox::mouseMoveEvent(QMouseEvent* e) {
 void TCanvasBox::mouseReleaseEvent(QMouseEvent* e) {
   if (ToolMouse && ToolMouse(TMouse::Up, ToPaintBox(e->position()), e->button(), e->buttons()))
     return;
+  if (view_->DividerDragging()) {
+    view_->EndDividerDrag();
+    unsetCursor();
+  }
   view_->MouseUp(e->button(), ToPaintBox(e->position()));
   if (!view_->Panning()) unsetCursor();
 }

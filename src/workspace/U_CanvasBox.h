@@ -23,7 +23,12 @@ class TCanvasBox : public QWidget {
   // A tool on the canvas sees the mouse first (paint-box coordinates); true consumes it.
   enum class TMouse { Down, Move, Up };
   std::function<bool(TMouse, QPointF, Qt::MouseButton, Qt::MouseButtons)> ToolMouse;
+  // A double click on the canvas (paint-box coordinates).
+  std::function<void(QPointF)> DoubleClick;
   int PaintCount() const { return paintCount_; }
+  // The split-view divider bar, placed and shown after the view's divider.
+  QWidget* Splitter() const { return splitter_; }
+  void SyncSplitter();
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -32,11 +37,13 @@ class TCanvasBox : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
 
  private:
   QPointF ToPaintBox(QPointF p) const;
   TCanvasView* view_;
   TCanvasCache* cache_;
+  QWidget* splitter_ = nullptr;
   std::shared_ptr<gfx::Surface> buffer_;
   int paintCount_ = 0;
   uint64_t paintLogTick_ = 0;

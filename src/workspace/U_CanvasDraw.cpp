@@ -1,5 +1,6 @@
 #include "workspace/U_CanvasDraw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "workspace/U_CanvasCache.h"
@@ -46,7 +47,7 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   gfx::Image R = f.Result, S = f.Source;
   if (!f.Zooming && !f.EffectRunning && cache) {
     R = cache->HqDownscaleFor(R, RoundEven(r.width() * scale), RoundEven(r.height() * scale), 0);
-    if (S && f.RightPreview)
+    if (S && (f.RightPreview || f.Split))
       S = cache->HqDownscaleFor(S, RoundEven(s.width() * scale), RoundEven(s.height() * scale), 1);
   }
   gfx::SamplingOptions rs = CanvasSampling(f.Zooming, f.Zoom, R.dimensions().area());
@@ -57,16 +58,35 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   if (!f.Zooming && S && S == f.Source && S.width() > 2 * s.width() * scale)
     ss = gfx::SamplingOptions::Low();
 
+  const float boxBottom = std::max(f.Dest.bottom, r.bottom);
+  const gfx::Rect leftPart = gfx::Rect::MakeLTRB(0, 0, f.DividerX, boxBottom);
+  const gfx::Rect rightPart =
+      gfx::Rect::MakeLTRB(f.DividerX, 0, std::max(f.Dest.right, r.right), boxBottom);
+  if (f.RightPreview && S) {
+    DrawPicture(canvas, S, s, ss);
+    canvas.restoreToCount(saved);
+    return;
+  }
   if (f.LiveProxy && !f.LiveBaseSize.isEmpty()) {
     const float w = f.LiveBaseSize.width * f.Zoom, h = f.LiveBaseSize.height * f.Zoom;
     const float cx = r.centerX(), cy = r.centerY();
     const int turned = canvas.save();
+    if (f.Split) canvas.clipRect(rightPart);
     canvas.rotate(f.LiveAngle, cx, cy);
     DrawPicture(canvas, f.LiveProxy, gfx::Rect::MakeXYWH(cx - w / 2, cy - h / 2, w, h),
                 gfx::SamplingOptions::Linear());
     canvas.restoreToCount(turned);
-  } else if (f.RightPreview && S) {
-    DrawPicture(canvas, S, s, ss);
+  } else if (f.Split) {
+    if (S) {
+      const int left = canvas.save();
+      canvas.clipRect(leftPart);
+      DrawPicture(canvas, S, s, ss);
+      canvas.restoreToCount(left);
+    }
+    const int right = canvas.save();
+    canvas.clipRect(rightPart);
+    DrawPicture(canvas, R, r, rs);
+    canvas.restoreToCount(right);
   } else {
     DrawPicture(canvas, R, r, rs);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // One frame of the canvas: the rounded workspace background, the result picture at the
-// current zoom and pan, and the source while the right button is held. Drawn with
+// current zoom and pan, and the source while the right button is held or left of
+// the split-view divider. Drawn with
 // the drawing layer into the canvas's back buffer (paint-box coordinates).
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
@@ -14,6 +15,9 @@ struct TCanvasFrame {
   float Zoom = 1.0f;
   bool Zooming = false;
   bool RightPreview = false;
+  // Split view: the source left of DividerX (paint-box x), the result right of it.
+  bool Split = false;
+  float DividerX = 0;
   bool EffectRunning = false;
   float DeviceScale = 1.0f;
   gfx::Color Background = 0xFF111827;

@@ -99,6 +99,7 @@ void TCanvasView::CenterImageInPaintBox() {
                  (paintBox_.height() - s.height * double(zoom_)) / 2);
   layoutW_ = s.width;
   layoutH_ = s.height;
+  if (splitOn_) UpdateDivider();
   Redraw();
 }
 
@@ -163,6 +164,7 @@ void TCanvasView::ZoomAt(float z, QPointF anchor) {
   StopPanInertia();
   z = ClampZoom(z);
   if (z > 0.995f && z < 1.005f) z = 1.0f;
+  zoomDividerFrac_ = CaptureDividerFrac();
   const QRectF r = ImageScreenRect();
   const gfx::ISize s = PictureSize();
   pan_ = r.topLeft();
@@ -179,6 +181,7 @@ void TCanvasView::ZoomAt(float z, QPointF anchor) {
   pan_ = v + zoomAnchor_ - zoomImagePoint_ * double(z);
   zoomLastZoom_ = z;
   zoomLastPan_ = pan_;
+  if (splitOn_) RestoreDividerFrac(zoomDividerFrac_);
   Label();
   if (coalesceOn_) {
     redrawPending_ = true;
@@ -224,6 +227,12 @@ void TCanvasView::ZoomDebounceTimerTimer() {
   zooming_ = false;
   UpdatePaintBoxSize();
   if (unchanged) pan_ = viewportPos_ + zoomAnchor_ - zoomImagePoint_ * double(zoom_);
+  if (splitOn_) {
+    if (unchanged)
+      RestoreDividerFrac(zoomDividerFrac_);
+    else
+      UpdateDivider();
+  }
   RedrawAndSyncBrushFrame();
 }
 
@@ -238,6 +247,12 @@ void TCanvasView::EndZoomGesture() {
   if (!running) return;
   UpdatePaintBoxSize();
   if (unchanged) pan_ = viewportPos_ + zoomAnchor_ - zoomImagePoint_ * double(zoom_);
+  if (splitOn_) {
+    if (unchanged)
+      RestoreDividerFrac(zoomDividerFrac_);
+    else
+      UpdateDivider();
+  }
   RedrawAndSyncBrushFrame();
   zoomLastZoom_ = zoom_;
   zoomLastPan_ = pan_;
@@ -257,6 +272,10 @@ void TCanvasView::ZoomCoalesceTimerTimer() {
 
 void TCanvasView::PanBy(QPointF d) {
   pan_ += d;
+  if (splitOn_) {
+    dividerX_ += float(d.x());
+    UpdateDivider();
+  }
   Redraw();
 }
 

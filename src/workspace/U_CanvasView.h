@@ -23,6 +23,8 @@ struct TCanvasViewEnv {
   std::function<void(const QString&)> ZoomLabel;
   // Milliseconds of a monotonic clock (ticks and the high-resolution counter alike).
   std::function<double()> NowMs;
+  // The split-view divider moved, showed or hid.
+  std::function<void()> DividerChanged;
   // False: no Qt timers run; tests fire the handlers themselves.
   bool LiveTimers = true;
 };
@@ -84,6 +86,26 @@ class TCanvasView {
   void PanInertiaTimerTimer();
   QPointF GlideVelocity() const { return glideV0_; }
 
+  // --- split view (source left of the divider, result right of it) ---
+  bool SplitOn() const { return splitOn_; }
+  // The split button: nothing without a picture; flips split view, centring the divider
+  // when it turns on. False when nothing happened.
+  bool ToggleSplitView();
+  void SetSplitViewOff();
+  float DividerX() const { return dividerX_; }
+  bool DividerShown() const { return dividerShown_; }
+  bool DividerDragging() const { return dividerDragging_; }
+  QRectF DividerTrack() const;
+  void UpdateDivider();
+  float CaptureDividerFrac() const;
+  void RestoreDividerFrac(float fraction);
+  void CenterDivider();
+  void SetDividerX(float x);
+  void StartDividerDrag();
+  // A move during a divider drag; leftHeld false ends it.
+  void DividerDragMove(float x, bool leftHeld);
+  void EndDividerDrag();
+
   // --- the paint box's mouse (press order of the tools on the canvas) ---
   void MouseDown(Qt::MouseButton button, QPointF pos);
   void MouseMove(QPointF pos, Qt::MouseButtons held);
@@ -101,6 +123,7 @@ class TCanvasView {
   void RecordPanSample(QPointF d);
   void ResetPanSamples();
   void StartPanInertia();
+  void NotifyDivider();
 
   float& zoom_;
   QPointF& pan_;
@@ -132,6 +155,9 @@ class TCanvasView {
   double glideStart_ = 0;
   bool glideOn_ = false;
   bool rightPreview_ = false;
+
+  bool splitOn_ = false, dividerShown_ = false, dividerDragging_ = false;
+  float dividerX_ = 0, zoomDividerFrac_ = 0.5f;
 
   std::unique_ptr<QTimer> debounce_, coalesce_, glide_;
 };

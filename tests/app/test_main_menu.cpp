@@ -52,7 +52,7 @@ const TItemRow kItems[] = {
     {"RedoMI", "Redo", "CTRL+SHIFT+Z", true},
     {"CopyMI", "Copy to clipboard", "CTRL+C", true},
     {"PasteMI", "Paste from clipboard", "CTRL+V", true},
-    {"SplitViewMI", "View source image", "S", false},
+    {"SplitViewMI", "View source image", "S", true},
     {"SwapMI", "Swap Source/Result", "F12", true},
     {"CombineMI", "Combine source/result", "F11", true},
     {"BatchMI", "Batch mode", "CTRL+B", true},
@@ -213,7 +213,7 @@ TEST_F(MainMenu, KeyboardSelectionWrapsAndIsRestored) {
   auto dim = [&](const char* name) {
     return Item(name)->palette().color(QPalette::Disabled, QPalette::WindowText).alpha();
   };
-  EXPECT_GT(dim("PrintMI"), dim("SplitViewMI"));
+  EXPECT_GT(dim("PrintMI"), dim("HelpMI"));
   Key(Qt::Key_Return);
   EXPECT_FALSE(menu->IsOpen());
   form->bnMainMenuClick();
@@ -421,7 +421,6 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
     Qt::KeyboardModifiers mods;
   } presses[] = {{Qt::Key_P, Qt::ControlModifier},
                  {Qt::Key_C, Qt::NoModifier},
-                 {Qt::Key_S, Qt::NoModifier},
                  {Qt::Key_G, Qt::NoModifier},
                  {Qt::Key_A, Qt::NoModifier},
                  {Qt::Key_Q, Qt::NoModifier},
