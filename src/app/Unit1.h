@@ -38,6 +38,7 @@ class TProgressPanel;
 class TPreviewBox;
 class TWorkspaceBridge;
 class TMainMenu;
+class TAdvWindowBridge;
 class TBatchPanel;
 class TBatchRun;
 class TWindowKeyFilter;
@@ -181,6 +182,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void SwapMIClick();
   void LabelEnhanceClick();
   void ClearCanvasClick();
+  void AdvancedMIClick();
   void LanguageMIClick();
   void LangOptionClick(int language);
   void InfoMIClick();
@@ -374,6 +376,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
 
   bool FCreated = false;
   std::unique_ptr<TWorkspaceBridge> FWorkspace;
+  std::unique_ptr<TAdvWindowBridge> FAdvWindows;
   std::atomic<bool> FDestroying{false};  // read by effect workers
   bool FDestroyed = false;
   bool FClosed = false;

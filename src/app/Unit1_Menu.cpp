@@ -24,6 +24,7 @@
 #include "core/U_DebugLog.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
+#include "effectpanel/U_AdvParamsForm.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_Clipboard.h"
@@ -98,6 +99,10 @@ void TForm1::RedoMIClick() { FWorkspace->Undo().SpeedButton6Click(); }
 void TForm1::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
 void TForm1::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
 void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
+void TForm1::AdvancedMIClick() {
+  CloseMainMenu();
+  ShowAdvancedSettings();
+}
 void TForm1::SpeedButton3Click() { FWorkspace->Clipboard().SpeedButton3Click(); }
 void TForm1::SpeedButton4Click() { FWorkspace->Clipboard().SpeedButton4Click(); }
 
@@ -293,6 +298,9 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::FullReset:
       FullReset();
+      break;
+    case C::AdvancedSettings:
+      AdvancedMIClick();
       break;
     case C::ClearCanvas:
       ClearCanvasClick();
