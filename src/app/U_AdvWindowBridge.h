@@ -17,6 +17,8 @@ class TAdvWindowBridge : public IAdvWindowHost {
   uint32_t AdvThemeGrey(uint32_t dark) const override;
   void AdvFitTranslatedTexts(QWidget* window) override;
   void AdvRequestEffectPreview() override;
+  std::vector<TGalleryCategory> AdvGalleryCategories() const override;
+  QRect AdvClientArea() const override;
 
  private:
   TForm1& form_;

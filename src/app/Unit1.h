@@ -183,6 +183,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void LabelEnhanceClick();
   void ClearCanvasClick();
   void AdvancedMIClick();
+  void EffectGalleryClick();
   void LanguageMIClick();
   void LangOptionClick(int language);
   void InfoMIClick();

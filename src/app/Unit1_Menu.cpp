@@ -25,6 +25,8 @@
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvParamsForm.h"
+#include "effectpanel/U_EffectGalleryForm.h"
+#include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_Clipboard.h"
@@ -66,6 +68,7 @@ void TForm1::BuildMainMenu() {
       {"CombineMI", &TForm1::CombineMIClick},
       {"AutoEnhanceMI", &TForm1::LabelEnhanceClick},
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
+      {"EffectGalleryMI", &TForm1::EffectGalleryClick},
       {"InfoMI", &TForm1::InfoMIClick},
       {"UpdateMI", &TForm1::UpdateMIClick},
   };
@@ -99,6 +102,11 @@ void TForm1::RedoMIClick() { FWorkspace->Undo().SpeedButton6Click(); }
 void TForm1::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
 void TForm1::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
 void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
+void TForm1::EffectGalleryClick() {
+  CloseMainMenu();
+  const int code = PickEffectFromGallery(SelectedEffectNumber);
+  if (code >= 0 && FEffectLists) FEffectLists->SelectEffectByNumber(code);
+}
 void TForm1::AdvancedMIClick() {
   CloseMainMenu();
   ShowAdvancedSettings();
@@ -298,6 +306,9 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::FullReset:
       FullReset();
+      break;
+    case C::EffectGallery:
+      EffectGalleryClick();
       break;
     case C::AdvancedSettings:
       AdvancedMIClick();

@@ -2,9 +2,22 @@
 // What the code-built windows of the effect panel need of the main window: their owner,
 // the theme, the fitting of translated texts, the live preview and the favourites. The
 // main window installs itself; without it the windows are ownerless and dark.
+#include <QRect>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class QWidget;
+
+// One category of the effect lists as the gallery shows it.
+struct TGalleryCategory {
+  std::string Heading;
+  struct TItem {
+    int Code;
+    std::string Text;
+  };
+  std::vector<TItem> Items;
+};
 
 class IAdvWindowHost {
  public:
@@ -29,6 +42,10 @@ class IAdvWindowHost {
     return false;
   }
   virtual void AdvToggleFavouriteEffect(int code) { (void)code; }
+  // The six categories with their (translated) headings and item texts.
+  virtual std::vector<TGalleryCategory> AdvGalleryCategories() const { return {}; }
+  // The main window's client area in screen coordinates (empty: none).
+  virtual QRect AdvClientArea() const { return {}; }
 };
 
 // The installed host (a default one when none is).

@@ -28,6 +28,7 @@
 #include "effectpanel/U_AdvParamsForm.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_CanvasColorForm.h"
+#include "effectpanel/U_EffectGalleryForm.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "platform/MainThread.h"
 #include "shell_test_support.h"
@@ -63,7 +64,7 @@ const TItemRow kItems[] = {
     {"ScriptMI", "Script Editor", "CTRL+E", false},
     {"AutoEnhanceMI", "Auto-enhance", "E", true},
     {"ClearCanvasMI", "Clear the canvas", "CTRL+N", true},
-    {"EffectGalleryMI", "Effect gallery", "CTRL+G", false},
+    {"EffectGalleryMI", "Effect gallery", "CTRL+G", true},
     {"HelpMI", "Help", "F1", false},
     {"LanguageMI", "Language", "CTRL+L", true},
     {"InfoMI", "About Marquevellin", "F2", true},
@@ -445,6 +446,30 @@ TEST_F(MainMenu, AdvancedSettingsFromTheMenuAndItsKey) {
   AdvancedSettings = before;
 }
 
+TEST_F(MainMenu, EffectGalleryPicksTheEffect) {
+  ASSERT_EQ(form->SelectedEffectNumber, 300);
+  bool shown = false;
+  int cells = 0;
+  WhenModal<TEffectGalleryForm>(form.get(), shown, [&cells](TEffectGalleryForm* w) {
+    cells = static_cast<int>(w->Cells().size());
+    for (TAdvRect* cell : w->Cells())
+      if (cell->property("mqCode").toInt() == 200) w->CellClick(cell);
+  });
+  Key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(cells, 56);
+  EXPECT_EQ(form->SelectedEffectNumber, 200);
+  // Esc picks nothing.
+  shown = false;
+  WhenModal<TEffectGalleryForm>(form.get(), shown,
+                                [](TEffectGalleryForm* w) { w->SetModalResult(mrCancel); });
+  form->bnMainMenuClick();
+  Click(Item("EffectGalleryMI"));
+  for (int i = 0; i < 100 && !shown; ++i) plat::PumpMainThread(5);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(form->SelectedEffectNumber, 200);
+}
+
 TEST_F(MainMenu, ClearTheCanvasWithTheColourWindow) {
   const uint32_t before = AdvancedSettings.CanvasColor;
   Pictures();
@@ -492,7 +517,6 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
                  {Qt::Key_E, Qt::ControlModifier},
                  {Qt::Key_S, Qt::NoModifier},
                  {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
-                 {Qt::Key_G, Qt::NoModifier},
                  {Qt::Key_Q, Qt::NoModifier},
                  {Qt::Key_Z, Qt::NoModifier},
                  {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "effectpanel/U_AdvWindow.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_CanvasColorForm.h"
+#include "effectpanel/U_EffectGalleryForm.h"
 #include "effectpanel/U_PauseForm.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "effectpanel/U_SVColorPanel.h"
@@ -449,4 +451,113 @@ TEST_F(AdvWindows, AdvancedWindowCancelLeavesTheValues) {
   ShowAdvancedSettings();
   EXPECT_EQ(AdvancedSettings.JpegQuality, 10);
   EXPECT_EQ(GetSetting("jpegquality", ""), "10");
+}
+
+namespace {
+
+struct TGalleryHost : IAdvWindowHost {
+  std::vector<TGalleryCategory> Categories;
+  std::vector<int> Favourites;
+  QRect Client;
+  bool AdvIsFavouriteEffect(int code) const override {
+    return std::find(Favourites.begin(), Favourites.end(), code) != Favourites.end();
+  }
+  void AdvToggleFavouriteEffect(int code) override {
+    auto it = std::find(Favourites.begin(), Favourites.end(), code);
+    if (it == Favourites.end())
+      Favourites.push_back(code);
+    else
+      Favourites.erase(it);
+  }
+  std::vector<TGalleryCategory> AdvGalleryCategories() const override { return Categories; }
+  QRect AdvClientArea() const override { return Client; }
+};
+
+TGalleryHost GalleryHost() {
+  TGalleryHost h;
+  TGalleryCategory a{"  Sketch  ", {}};
+  for (int j = 0; j < 12; ++j) a.Items.push_back({100 + j, "Effect " + std::to_string(j)});
+  TGalleryCategory b{"Ink", {{200, "Black & white"}, {201, "Stippling"}}};
+  h.Categories = {a, b};
+  h.Favourites = {201};
+  return h;
+}
+
+}  // namespace
+
+TEST_F(AdvWindows, GalleryCellsFramesAndStars) {
+  TGalleryHost h = GalleryHost();
+  SetAdvWindowHost(&h);
+  TEffectGalleryForm form(nullptr);
+  form.Build(105);
+  ASSERT_EQ(form.Cells().size(), 14u);
+  // Twelve effects take three rows: the next heading starts 3 x 214 + 8 lower.
+  const QList<QLabel*> labels =
+      form.Scroll()->widget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(labels.size(), 2);
+  EXPECT_EQ(labels[0]->text(), QStringLiteral("Sketch"));
+  EXPECT_EQ(labels[0]->y(), 12);
+  EXPECT_EQ(labels[1]->y(), 12 + 32 + 3 * 214 + 8);
+  TAdvRect* sixth = form.Cells()[5];
+  EXPECT_EQ(sixth->geometry(), QRect(4, 12 + 32 + 214, 160, 198));
+  // At rest: a frame only around the current effect, stars only on favourites.
+  for (TAdvRect* cell : form.Cells()) {
+    const int code = cell->property("mqCode").toInt();
+    EXPECT_EQ(form.FrameOf(cell)->isVisibleTo(&form), code == 105) << code;
+    EXPECT_EQ(form.StarOf(cell)->isVisibleTo(&form), code == 201) << code;
+  }
+  TAdvRect* ink = form.Cells()[12];
+  EXPECT_EQ(ink->findChild<QLabel*>(QStringLiteral("Name"))->text(),
+            QStringLiteral("Black & white"));
+  // Hover shows frame and star; leaving restores them.
+  form.CellMouseEnter(ink);
+  EXPECT_EQ(form.HoverCell(), ink);
+  EXPECT_TRUE(form.FrameOf(ink)->isVisibleTo(&form));
+  EXPECT_TRUE(form.StarOf(ink)->isVisibleTo(&form));
+  // A star click pins without closing; the star stays while hovered.
+  Click(form.StarOf(ink));
+  EXPECT_EQ(h.Favourites, (std::vector<int>{201, 200}));
+  EXPECT_TRUE(form.StarOf(ink)->isVisibleTo(&form));
+  EXPECT_EQ(form.result(), 0);
+  Click(form.StarOf(ink));
+  EXPECT_EQ(h.Favourites, (std::vector<int>{201}));
+  form.CellMouseLeave(ink);
+  EXPECT_EQ(form.HoverCell(), nullptr);
+  EXPECT_FALSE(form.FrameOf(ink)->isVisibleTo(&form));
+  EXPECT_FALSE(form.StarOf(ink)->isVisibleTo(&form));
+  SetAdvWindowHost(&host);
+}
+
+TEST_F(AdvWindows, GalleryPicksOrCancels) {
+  TGalleryHost h = GalleryHost();
+  h.Client = QRect(100, 50, 1200, 500);
+  SetAdvWindowHost(&h);
+  {
+    // A low main window: the scroll box is its height less 164, and the window
+    // covers the client area with the panel centred over the veil.
+    TEffectGalleryForm form(nullptr);
+    form.Build(100);
+    EXPECT_EQ(form.Scroll()->height(), 500 - 164);
+    EXPECT_EQ(form.geometry(), h.Client);
+    EXPECT_EQ(form.Back()->width(), 932);
+    EXPECT_EQ(form.Back()->x(), (1200 - 932) / 2);
+    EXPECT_EQ(form.Veil()->geometry(), QRect(0, 0, 1200, 500));
+  }
+  WhenModal([](TAdvWindow* w) { Click(static_cast<TEffectGalleryForm*>(w)->Cells()[13]); });
+  EXPECT_EQ(PickEffectFromGallery(100), 201);
+  const std::function<void(TAdvWindow*)> cancels[] = {
+      [](TAdvWindow* w) { Key(w, Qt::Key_Escape); },
+      [](TAdvWindow* w) { Click(w->CloseButton()); },
+      [](TAdvWindow* w) { Click(static_cast<TEffectGalleryForm*>(w)->Veil()); },
+  };
+  for (const auto& cancel : cancels) {
+    WhenModal(cancel);
+    EXPECT_EQ(PickEffectFromGallery(100), -1);
+  }
+  // The panel never dims.
+  TEffectGalleryForm form(nullptr);
+  form.Build(100);
+  Press(form.Back(), Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(form.BackOpacity(), 1.0);
+  SetAdvWindowHost(&host);
 }
