@@ -231,8 +231,10 @@ void TAdvParamsForm::Build() {
     if (!l->property("mqCaption").toBool()) continue;
     const double tw = std::ceil(TextWidthAt(l->text(), l->font().pixelSize(), l->font().bold()));
     l->resize(static_cast<int>(std::min<double>(l->width(), tw + 4)), l->height());
-    if (auto* icon = qobject_cast<QWidget*>(l->property("mqInfoIcon").value<QObject*>()))
+    if (auto* icon = qobject_cast<QWidget*>(l->property("mqInfoIcon").value<QObject*>())) {
       icon->move(l->x() + l->width() + 4, icon->y());
+      static_cast<TInfoIcon*>(icon)->Colour = Host().AdvThemeGrey(0xFFD5D5D5);
+    }
   }
   Swatch->SetStroke(Host().AdvThemeGrey(0xFFD5D5D5));
   connect(ColorEdit, &QLineEdit::textEdited, this, [this] { ColorEditChange(); });
