@@ -323,6 +323,17 @@ TEST_F(AdvWindows, AdvancedWindowShowsTheValues) {
   const int n = plat::LogicalProcessorCount();
   EXPECT_EQ(form.CoresCombo->count(), n + 1);
   EXPECT_EQ(form.CoresCombo->currentIndex(), n);
+  // Captions are as wide as their text; the information icon follows the last letter.
+  QLabel* suffix = nullptr;
+  for (QLabel* l : form.Back()->findChildren<QLabel*>())
+    if (l->text() == QStringLiteral("File name suffix")) suffix = l;
+  ASSERT_NE(suffix, nullptr);
+  EXPECT_LT(suffix->width(), 314);
+  auto* icon = qobject_cast<QWidget*>(suffix->property("mqInfoIcon").value<QObject*>());
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->x(), suffix->x() + suffix->width() + 4);
+  EXPECT_EQ(icon->toolTip(), suffix->toolTip());
+  EXPECT_EQ(form.SuffixEdit->toolTip(), suffix->toolTip());
   // A listed size hides the number field.
   form.SizeCombo->setCurrentIndex(0);
   EXPECT_TRUE(form.SizeEdit->isHidden());
