@@ -49,3 +49,4 @@ bool ChooseColor(uint32_t& argb, QWidget* parent) {
 }
 
 void SetColorHandler(TColorHandler handler) { ColorHandler() = std::move(handler); }
+bool HasColorHandler() { return static_cast<bool>(ColorHandler()); }

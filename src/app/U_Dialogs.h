@@ -21,3 +21,4 @@ using TColorHandler = std::function<bool(uint32_t&)>;
 void SetMessageHandler(TMessageHandler handler);
 void SetQuestionHandler(TQuestionHandler handler);
 void SetColorHandler(TColorHandler handler);
+bool HasColorHandler();

@@ -14,6 +14,7 @@
 #include "core/U_dictionary.h"
 #include "effectpanel/U_AdvancedParams.h"
 #include "effectpanel/U_BatchRun.h"
+#include "effectpanel/U_CanvasColorForm.h"
 #include "effectpanel/U_EffectCatalogue.h"
 #include "effects/vector/U_VectorGenerations.h"
 #include "effects/vector/U_VectorResult.h"
@@ -181,7 +182,10 @@ void TWorkspaceBridge::SourceImageChanged() {
 
 void TWorkspaceBridge::RequestEffectPreview() { form_.RequestEffectPreview(); }
 
-bool TWorkspaceBridge::ChooseCanvasColor(uint32_t& argb) { return ::ChooseColor(argb, &form_); }
+bool TWorkspaceBridge::ChooseCanvasColor(uint32_t& argb) {
+  if (HasColorHandler()) return ::ChooseColor(argb, &form_);
+  return ::ChooseCanvasColor(argb);
+}
 
 void TWorkspaceBridge::OpenStartupPicture(const std::string& path) {
   fitNextPicture_ = true;

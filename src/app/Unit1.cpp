@@ -29,6 +29,7 @@
 #include <typeinfo>
 
 #include "app/Splash.h"
+#include "app/U_AdvWindowBridge.h"
 #include "app/U_Artwork.h"
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
@@ -299,6 +300,7 @@ void TForm1::BuildControls() {
   WorskpaceRect->setObjectName(QStringLiteral("WorskpaceRect"));
   WorskpaceRect->SetRadius(15);
   FWorkspace = std::make_unique<TWorkspaceBridge>(*this);
+  FAdvWindows = std::make_unique<TAdvWindowBridge>(*this);
   SkPaintBox1 = FWorkspace->CreateCanvas(Layout2);
   Image1 = new QLabel(Layout2);
   Image1->setObjectName(QStringLiteral("Image1"));
@@ -526,6 +528,7 @@ void TForm1::FormCreate() {
   FGalleryHoverTimer = MakeTimer(this, "GalleryHoverTimer", 200, true);
 
   FMainMenu->CreateAdvancedMenuItem();
+  FMainMenu->SetCommand(QStringLiteral("AdvancedMI"), [this] { AdvancedMIClick(); });
   FMainMenu->CreateQuickStartMenuItem();
   FMainMenu->PairMenuIcons();
 

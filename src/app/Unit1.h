@@ -47,6 +47,7 @@ class TFavouritesMenu;
 class TFavouriteStars;
 class TWorkspaceBridge;
 class TMainMenu;
+class TAdvWindowBridge;
 class TBatchPanel;
 class TBatchRun;
 class TWindowKeyFilter;
@@ -253,6 +254,8 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void SwapMIClick();
   void LabelEnhanceClick();
   void ClearCanvasClick();
+  void AdvancedMIClick();
+  void EffectGalleryClick();
   void LanguageMIClick();
   void LangOptionClick(int language);
   void InfoMIClick();
@@ -476,6 +479,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
 
   bool FCreated = false;
   std::unique_ptr<TWorkspaceBridge> FWorkspace;
+  std::unique_ptr<TAdvWindowBridge> FAdvWindows;
   std::atomic<bool> FDestroying{false};  // read by effect workers
   bool FDestroyed = false;
   bool FClosed = false;

@@ -26,6 +26,9 @@
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_FrameSelector.h"
+#include "effectpanel/U_AdvParamsForm.h"
+#include "effectpanel/U_EffectGalleryForm.h"
+#include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_Clipboard.h"
@@ -67,6 +70,7 @@ void TForm1::BuildMainMenu() {
       {"CombineMI", &TForm1::CombineMIClick},
       {"AutoEnhanceMI", &TForm1::LabelEnhanceClick},
       {"ClearCanvasMI", &TForm1::ClearCanvasClick},
+      {"EffectGalleryMI", &TForm1::EffectGalleryClick},
       {"InfoMI", &TForm1::InfoMIClick},
       {"UpdateMI", &TForm1::UpdateMIClick},
       {"ScriptMI", &TForm1::ScriptMIClick},
@@ -105,6 +109,15 @@ void TForm1::SplitViewMIClick() {
   if (TCanvasView* view = FWorkspace->View()) view->ToggleSplitView();
 }
 void TForm1::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
+void TForm1::EffectGalleryClick() {
+  CloseMainMenu();
+  const int code = PickEffectFromGallery(SelectedEffectNumber);
+  if (code >= 0 && FEffectLists) FEffectLists->SelectEffectByNumber(code);
+}
+void TForm1::AdvancedMIClick() {
+  CloseMainMenu();
+  ShowAdvancedSettings();
+}
 void TForm1::SpeedButton3Click() { FWorkspace->Clipboard().SpeedButton3Click(); }
 void TForm1::SpeedButton4Click() { FWorkspace->Clipboard().SpeedButton4Click(); }
 
@@ -324,6 +337,12 @@ bool TForm1::RunKeyCommand(TKeyCommand command) {
       break;
     case C::FullReset:
       FullReset();
+      break;
+    case C::EffectGallery:
+      EffectGalleryClick();
+      break;
+    case C::AdvancedSettings:
+      AdvancedMIClick();
       break;
     case C::ClearCanvas:
       ClearCanvasClick();

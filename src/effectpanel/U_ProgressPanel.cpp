@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "core/U_dictionary.h"
 #include "effectpanel/IEffectPanelHost.h"
 #include "effectpanel/U_EffectCatalogue.h"
+#include "effectpanel/U_PauseForm.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -92,22 +92,17 @@ class TPauseIcon : public QWidget {
   }
 };
 
-TPauseAnswer AskWithMessageBox(QWidget* parent) {
-  QMessageBox box(parent);
-  box.setWindowTitle(Q(TranslateText("Processing paused")));
-  box.setText(Q(TranslateText("Processing paused")));
-  QPushButton* interrupt =
-      box.addButton(Q(TranslateText("Interrupt processing")), QMessageBox::DestructiveRole);
-  QPushButton* save =
-      box.addButton(Q(TranslateText("Save current image")), QMessageBox::AcceptRole);
-  QPushButton* resume =
-      box.addButton(Q(TranslateText("Resume processing")), QMessageBox::RejectRole);
-  box.setDefaultButton(interrupt);
-  box.setEscapeButton(resume);
-  box.exec();
-  if (box.clickedButton() == save) return TPauseAnswer::Save;
-  if (box.clickedButton() == interrupt) return TPauseAnswer::Interrupt;
-  return TPauseAnswer::Resume;
+// The pause window, made at the first question of a pause and shown again after a save.
+TPauseAnswer AskPauseForm(std::unique_ptr<TPauseForm>& form) {
+  if (!form) form = CreatePauseForm();
+  switch (form->ShowModal()) {
+    case mrAbort:
+      return TPauseAnswer::Interrupt;
+    case mrYes:
+      return TPauseAnswer::Save;
+    default:
+      return TPauseAnswer::Resume;
+  }
 }
 
 }  // namespace
@@ -299,9 +294,10 @@ void TProgressPanel::AskInterruptProcessing() {
     ~TResume() { SetEffectPause(false); }
   } resume;
   TPauseAnswer answer;
+  std::unique_ptr<TPauseForm> form;
   for (;;) {
     const uint64_t shown = Now();
-    answer = PauseDialog ? PauseDialog() : AskWithMessageBox(FBar->window());
+    answer = PauseDialog ? PauseDialog() : AskPauseForm(form);
     if (answer == TPauseAnswer::Save) {
       FHost.PanelSaveImage();
       continue;

@@ -38,7 +38,7 @@ class TProgressPanel : public QObject {
   void AskInterruptProcessing();
   void CleanUpTimerTimer();
 
-  // The pause dialog; empty: a message box with the three buttons.
+  // The pause dialog; empty: the pause window.
   std::function<TPauseAnswer()> PauseDialog;
   // Milliseconds; empty: the monotonic clock.
   std::function<uint64_t()> Ticks;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <memory>
@@ -24,6 +25,10 @@
 #include "core/LanguageTable.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
+#include "effectpanel/U_AdvParamsForm.h"
+#include "effectpanel/U_AdvancedParams.h"
+#include "effectpanel/U_CanvasColorForm.h"
+#include "effectpanel/U_EffectGalleryForm.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "platform/MainThread.h"
 #include "shell_test_support.h"
@@ -59,14 +64,14 @@ const TItemRow kItems[] = {
     {"ScriptMI", "Script Editor", "CTRL+E", true},
     {"AutoEnhanceMI", "Auto-enhance", "E", true},
     {"ClearCanvasMI", "Clear the canvas", "CTRL+N", true},
-    {"EffectGalleryMI", "Effect gallery", "CTRL+G", false},
+    {"EffectGalleryMI", "Effect gallery", "CTRL+G", true},
     {"HelpMI", "Help", "F1", false},
     {"LanguageMI", "Language", "CTRL+L", true},
     {"InfoMI", "About Marquevellin", "F2", true},
     {"UpdateMI", "Check for update", "U", true},
     {"CoffeeMI", "How about a coffee?", "C", false},
     {"UIZoomMI", "Interface size: 100%", "Z", false},
-    {"AdvancedMI", "Advanced settings", "A", false},
+    {"AdvancedMI", "Advanced settings", "A", true},
     {"QuickStartMI", "Quick start", "Q", false},
 };
 constexpr int kItemCount = static_cast<int>(std::size(kItems));
@@ -402,6 +407,94 @@ TEST_F(MainMenu, EntriesRunTheirCommands) {
   EXPECT_TRUE(Messages.empty());
 }
 
+// Runs the action on the code-built window once it shows modally.
+template <class W, class F>
+void WhenModal(QWidget* owner, bool& shown, F action) {
+  QTimer::singleShot(0, [owner, &shown, action] {
+    auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), owner);
+    shown = true;
+    action(w);
+  });
+}
+
+TEST_F(MainMenu, AdvancedSettingsFromTheMenuAndItsKey) {
+  const TAdvancedSettings before = AdvancedSettings;
+  bool shown = false;
+  WhenModal<TAdvParamsForm>(form.get(), shown, [](TAdvParamsForm* w) {
+    w->QualityEdit->setText(QStringLiteral("33"));
+    w->SetModalResult(mrOK);
+  });
+  form->bnMainMenuClick();
+  Click(Item("AdvancedMI"));
+  for (int i = 0; i < 100 && !shown; ++i) plat::PumpMainThread(5);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(menu->IsOpen());
+  EXPECT_EQ(AdvancedSettings.JpegQuality, 33);
+  EXPECT_EQ(GetSetting("jpegquality", ""), "33");
+  // "A" opens it too; Esc leaves the values.
+  shown = false;
+  WhenModal<TAdvParamsForm>(form.get(), shown, [](TAdvParamsForm* w) {
+    w->QualityEdit->setText(QStringLiteral("44"));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &esc);
+  });
+  Key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(AdvancedSettings.JpegQuality, 33);
+  AdvancedSettings = before;
+}
+
+TEST_F(MainMenu, EffectGalleryPicksTheEffect) {
+  ASSERT_EQ(form->SelectedEffectNumber, 300);
+  bool shown = false;
+  int cells = 0;
+  WhenModal<TEffectGalleryForm>(form.get(), shown, [&cells](TEffectGalleryForm* w) {
+    cells = static_cast<int>(w->Cells().size());
+    for (TAdvRect* cell : w->Cells())
+      if (cell->property("mqCode").toInt() == 200) w->CellClick(cell);
+  });
+  Key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(cells, 56);
+  EXPECT_EQ(form->SelectedEffectNumber, 200);
+  // Esc picks nothing.
+  shown = false;
+  WhenModal<TEffectGalleryForm>(form.get(), shown,
+                                [](TEffectGalleryForm* w) { w->SetModalResult(mrCancel); });
+  form->bnMainMenuClick();
+  Click(Item("EffectGalleryMI"));
+  for (int i = 0; i < 100 && !shown; ++i) plat::PumpMainThread(5);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(form->SelectedEffectNumber, 200);
+}
+
+TEST_F(MainMenu, ClearTheCanvasWithTheColourWindow) {
+  const uint32_t before = AdvancedSettings.CanvasColor;
+  Pictures();
+  bool shown = false;
+  WhenModal<TCanvasColorForm>(form.get(), shown, [](TCanvasColorForm* w) {
+    w->SwatchClick(w->Swatch(7));
+    w->SetModalResult(mrOK);
+  });
+  form->ClearCanvasClick();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(form->VOdImage().dimensions(), (gfx::ISize{30, 20}));
+  EXPECT_EQ(form->VOdImage().row32(5)[5], 0xFF3A3A3Au);
+  EXPECT_EQ(GetSetting("canvascolor", ""), "#3A3A3A");
+  // Cancel: the picture stays.
+  shown = false;
+  WhenModal<TCanvasColorForm>(form.get(), shown, [](TCanvasColorForm* w) {
+    w->SwatchClick(w->Swatch(1));
+    w->SetModalResult(mrCancel);
+  });
+  form->ClearCanvasClick();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(form->VOdImage().row32(5)[5], 0xFF3A3A3Au);
+  AdvancedSettings.CanvasColor = before;
+}
+
 TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
   Pictures();
   const int steps = form->FHistory->Count();
@@ -421,8 +514,6 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
     Qt::KeyboardModifiers mods;
   } presses[] = {{Qt::Key_P, Qt::ControlModifier},
                  {Qt::Key_C, Qt::NoModifier},
-                 {Qt::Key_G, Qt::NoModifier},
-                 {Qt::Key_A, Qt::NoModifier},
                  {Qt::Key_Q, Qt::NoModifier},
                  {Qt::Key_Z, Qt::NoModifier},
                  {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
