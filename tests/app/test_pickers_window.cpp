@@ -2,6 +2,7 @@
 // set, what the effects read from them, and the full reset.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
@@ -11,12 +12,14 @@
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
 #include "app/Unit1.h"
+#include "brushes/U_repository.h"
 #include "core/U_EffectOptions.h"
 #include "effectpanel/U_ColorPanel.h"
 #include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectLists.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_PickerWindows.h"
+#include "effectpanel/U_TextureSelector.h"
 #include "effects/photolab/U_FastTexture.h"
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_PaletteTransferEffect.h"
@@ -365,6 +368,38 @@ TEST_F(PickersWindow, TheChosenTextureIsLaidOverTheShownPicture) {
       changed = form->VOdImage().getPMColor(x, y) != picture.getPMColor(x, y);
   EXPECT_TRUE(changed);
   EXPECT_EQ(form->FHistory->Count(), steps + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own texture selector: hosted over the window, its "Apply texture" lays
+// the chosen texture over the picture with one history step and remembers the choice.
+TEST_F(PickersWindow, TextureSelectorAppliesTheChosenTexture) {
+  InstallTextureOverlay();
+  form->show();
+  form->Label10Click();
+  auto* panel = dynamic_cast<TFrameTextureSelector*>(form->ActiveOverlayFrame());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->TileCount(), TForm3::kTextureCount);
+  EXPECT_EQ(panel->TileName(panel->SelectedIndex()), "Paper");
+  panel->SetStrength(80);
+  const int steps = form->FHistory->Count();
+  panel->Button1Click();
+  bool changed = false;
+  for (int y = 0; y < picture.height() && !changed; ++y)
+    for (int x = 0; x < picture.width() && !changed; ++x)
+      changed = form->VOdImage().getPMColor(x, y) != picture.getPMColor(x, y);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(form->FHistory->Count(), steps + 1);
+  EXPECT_TRUE(form->StoredTextureSettingsValid);
+  EXPECT_EQ(form->StoredTextureName, "Paper");
+  EXPECT_EQ(form->StoredTextureNumber, 1);
+  EXPECT_DOUBLE_EQ(form->StoredTextureStrength(), 80.0);
+  EXPECT_TRUE(form->StoredTextureBitmap());
+  for (int i = 0; i < 20 && form->ActiveOverlayFrame(); ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(form->ActiveOverlayFrame(), nullptr);
 }
 
 }  // namespace
