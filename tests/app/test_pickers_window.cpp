@@ -17,6 +17,7 @@
 #include "effectpanel/U_ColorPanel.h"
 #include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_LUTSelector.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_PickerWindows.h"
 #include "effectpanel/U_TextureSelector.h"
@@ -125,18 +126,46 @@ TEST_F(PickersWindow, SelectingLUTsTheFirstTimeTakesTheFirstBuiltInTable) {
   EXPECT_TRUE(form->FPickerWindows->LoadLUTsWindow->isVisibleTo(form.get()));
   EXPECT_FALSE(form->FPickerWindows->LoadPaletteWindow->isVisibleTo(form.get()));
 
-  QTemporaryDir dir;
-  const std::string file = dir.filePath("Teal.cube").toStdString();
-  AnswerOpen(file);
+  // The selector frame lists the built-in tables; its choice reaches the effect.
+  const gfx::Image identity = Run(ApplyLUT, 404);
+  form->show();
   form->FPickerWindows->SelectLUTButton->click();
-  ASSERT_EQ(Requests.size(), 1u);
-  EXPECT_EQ(Requests[0].Filter, "LUT files|*.cube|All files|*.*");
+  auto* frame = dynamic_cast<TFrameLUTSelector*>(form->ActiveOverlayFrame());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->ItemNames(), (std::vector<std::string>{"Identity", "Invert"}));
+  EXPECT_EQ(frame->ChosenName(), "Identity");
+  frame->SelectItem(1);
+  frame->BtnApplyClick();
+  EXPECT_EQ(form->FLUTName, "Invert");
+  EXPECT_EQ(form->FLUTData, B(Cube(true)));
+  EXPECT_NE(Run(ApplyLUT, 404).getPMColor(3, 3), identity.getPMColor(3, 3));
+  for (int i = 0; i < 20 && form->ActiveOverlayFrame(); ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(form->ActiveOverlayFrame(), nullptr);
+
+  // A file from disk: its path is kept, its bytes dropped.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("Teal.cube");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Cube(false).c_str());
+  }
+  form->FPickerWindows->SelectLUTButton->click();
+  frame = dynamic_cast<TFrameLUTSelector*>(form->ActiveOverlayFrame());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->ChosenName(), "Invert");
+  SetOpenFilesDialogHandler(
+      [&](const TFileDialogRequest&) { return std::vector<std::string>{file.toStdString()}; });
+  frame->BtnLoadDiskClick();
+  SetOpenFilesDialogHandler(nullptr);
+  frame->BtnApplyClick();
   EXPECT_EQ(form->FLUTName, "Teal");
-  EXPECT_EQ(form->FLUTFilePath, file);
+  EXPECT_EQ(form->FLUTFilePath, file.toStdString());
   EXPECT_TRUE(form->FLUTData.empty());
+  for (int i = 0; i < 20 && form->ActiveOverlayFrame(); ++i) QCoreApplication::processEvents();
   form->FEffectLists->SelectEffectByNumber(300);
   Click(404);
-  EXPECT_EQ(form->FLUTFilePath, file);  // the chosen file stays
+  EXPECT_EQ(form->FLUTFilePath, file.toStdString());  // the chosen file stays
   EXPECT_EQ(form->FLUTName, "Teal");
 
   // The selector's data replaces the file.
