@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -14,7 +15,9 @@
 
 #include "core/EffectServices.h"
 #include "core/U_dictionary.h"
+#include "platform/MainThread.h"
 #include "platform/Parallel.h"
+#include "platform/ThreadPool.h"
 #include "platform/Zip.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
@@ -358,19 +361,38 @@ bool TFrameLUTSelector::PreviewTimerActive() const { return FPreviewTimer->isAct
 
 void TFrameLUTSelector::OnPreviewTimer() {
   FPreviewTimer->stop();
-  FPreviewImage = gfx::Image();
+  bool started = false;
   if (FSourceThumb && !FSelectedLUTData.empty()) {
     const std::string key =
         !FSelectedFilePath.empty() ? "F:" + FSelectedFilePath
         : !FSelectedLUTName.empty()
             ? "N:" + FSelectedLUTName
             : "D:" + std::to_string(reinterpret_cast<uintptr_t>(FSelectedLUTData.data()));
-    if (key != FParsedLUTKey || FParsedLUT.Size == 0) {
+    if (key != FParsedLUTKey || !FParsedLUT || FParsedLUT->Size == 0) {
       ++parses_;
-      ParseCubeLUT(FSelectedLUTData, FParsedLUT);
+      auto lut = std::make_shared<TCubeLut>();
+      ParseCubeLUT(FSelectedLUTData, *lut);
+      FParsedLUT = std::move(lut);
       FParsedLUTKey = key;
     }
-    if (FParsedLUT.Size > 0) FPreviewImage = MapLUTToImage(FSourceThumb, FParsedLUT, 100);
+    if (FParsedLUT->Size > 0) {
+      // The mapping runs on the pool; the result comes back through the main thread.
+      const int generation = ++FPreviewGeneration;
+      QPointer<TFrameLUTSelector> self(this);
+      plat::DefaultPool().Submit([self, generation, thumb = FSourceThumb, lut = FParsedLUT] {
+        gfx::Image mapped = MapLUTToImage(thumb, *lut, 100);
+        plat::Queue([self, generation, mapped = std::move(mapped)] {
+          if (!self || generation != self->FPreviewGeneration) return;
+          self->FPreviewImage = mapped;
+          self->PbPreview->update();
+        });
+      });
+      started = true;
+    }
+  }
+  if (!started) {
+    ++FPreviewGeneration;  // a mapping still running is stale now
+    FPreviewImage = gfx::Image();
   }
   PbPreview->update();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ class TFrameLUTSelector : public QWidget, public IOverlayFrame {
   gfx::Image PreviewImage() const { return FPreviewImage; }
   gfx::Image SourceThumb() const { return FSourceThumb; }
   bool PreviewTimerActive() const;
+  // Incremented per preview mapping started; older results are dropped.
+  int PreviewGeneration() const { return FPreviewGeneration; }
   int Parses() const { return parses_; }
 
   QListWidget* LstLUTs = nullptr;
@@ -87,7 +90,8 @@ class TFrameLUTSelector : public QWidget, public IOverlayFrame {
   QListWidgetItem* FLastAppliedItem = nullptr;
   std::map<QListWidgetItem*, std::vector<uint8_t>> FZipLUTs;
   std::string FParsedLUTKey;
-  TCubeLut FParsedLUT;
+  std::shared_ptr<const TCubeLut> FParsedLUT;
+  int FPreviewGeneration = 0;
   TPreviewBox* PbPreview = nullptr;
   int parses_ = 0;
 };

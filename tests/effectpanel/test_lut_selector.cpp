@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "effectpanel/U_LUTSelector.h"
+#include "platform/MainThread.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 #include "workspace/U_FileDialogs.h"
@@ -109,6 +110,11 @@ TEmbeddedLUTArchive Archive() {
   };
 }
 
+bool WaitForPreview(const TFrameLUTSelector& frame) {
+  for (int i = 0; i < 200 && !frame.PreviewImage(); ++i) plat::PumpMainThread(10);
+  return bool(frame.PreviewImage());
+}
+
 struct TFrameFixture : ::testing::Test {
   int closes = 0;
   std::unique_ptr<TFrameLUTSelector> frame =
@@ -147,10 +153,19 @@ TEST_F(TFrameFixture, PreviewMapsTheChosenTableAndCachesTheParse) {
   frame->SelectItem(1);
   EXPECT_EQ(frame->ChosenName(), "Cool");
   frame->OnPreviewTimer();
-  ASSERT_TRUE(frame->PreviewImage());
+  ASSERT_TRUE(WaitForPreview(*frame));
+  frame->ShowSource(true);  // the right button shows the plain thumbnail
+  EXPECT_TRUE(frame->SourceThumb() == picture);
+  frame->ShowSource(false);
+  frame->SelectItem(0);
+  frame->OnPreviewTimer();  // a preview overtaken by the next one is dropped
+  frame->SelectItem(1);
+  frame->OnPreviewTimer();
+  EXPECT_EQ(frame->PreviewGeneration(), 3);
+  for (int i = 0; i < 20; ++i) plat::PumpMainThread(10);
   EXPECT_EQ(frame->PreviewImage().row32(0)[0], 0xFFDFBF7Fu);
   frame->OnPreviewTimer();
-  EXPECT_EQ(frame->Parses(), 1);
+  EXPECT_EQ(frame->Parses(), 3);  // Warm, Cool, and no new parse for Cool again
 }
 
 TEST_F(TFrameFixture, OneDimensionalFileHasNoPreviewButCanBeChosen) {
