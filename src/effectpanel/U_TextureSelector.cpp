@@ -112,6 +112,7 @@ TFrameTextureSelector::TFrameTextureSelector(ITextureSelectorHost& host,
   grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ScrollBoxTextures->setWidget(flow_);
   ScrollBoxTextures->setWidgetResizable(false);
+  ScrollBoxTextures->installEventFilter(this);
 
   auto label = [this](const char* name, const char* text, int x, int y) {
     auto* l = new QLabel(QString::fromUtf8(text), this);
@@ -372,6 +373,17 @@ void TFrameTextureSelector::keyPressEvent(QKeyEvent* e) {
     e->accept();
   else
     QWidget::keyPressEvent(e);
+}
+
+bool TFrameTextureSelector::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == ScrollBoxTextures && e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (DialogKey(key->key(), key->modifiers())) {
+      ScrollBoxTextures->setFocus();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TFrameTextureSelector::PreviewMouseDown(Qt::MouseButton button, QPointF pos) {

@@ -107,6 +107,8 @@ class TFrameTextureSelector : public QWidget, public IOverlayFrame {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // The gallery's arrows choose tiles instead of scrolling.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   friend class TTexturePreviewBox;

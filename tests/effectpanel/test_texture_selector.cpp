@@ -2,7 +2,10 @@
 // and the relief laid over the visible part.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <cmath>
@@ -65,6 +68,22 @@ TEST(TextureSelector, GalleryDefaultsToSecondTile) {
   auto items = BuiltIn();
   TFrameTextureSelector panel(host, items);
   EXPECT_EQ(panel.TileName(panel.SelectedIndex()), "Paper");
+}
+
+TEST(TextureSelector, ArrowsWalkTheGallery) {
+  THost host;
+  auto items = BuiltIn();
+  TFrameTextureSelector panel(host, items);
+  const struct {
+    int Key;
+    int Selected;
+  } steps[] = {{Qt::Key_Right, 2}, {Qt::Key_Down, 5}, {Qt::Key_Down, 5}, {Qt::Key_Left, 4},
+               {Qt::Key_Up, 1},    {Qt::Key_Up, 0},   {Qt::Key_Left, 0}};
+  for (const auto& s : steps) {
+    QKeyEvent press(QEvent::KeyPress, s.Key, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel.ScrollBoxTextures, &press);
+    EXPECT_EQ(panel.SelectedIndex(), s.Selected) << s.Key;
+  }
 }
 
 TEST(TextureSelector, SkipsItemsWithoutPicture) {
