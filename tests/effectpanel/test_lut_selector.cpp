@@ -188,3 +188,32 @@ TEST_F(TFrameFixture, OneDimensionalFileHasNoPreviewButCanBeChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zip is read once per run: a second load adds nothing, a new frame lists its LUTs.
+TEST_F(TFrameFixture, ZipLUTsAreKeptForTheRun) {
+  const std::string zip = std::string(MQ_SOURCE_DIR) + "/resources/luts/Luts.zip";
+  SetOpenFilesDialogHandler(
+      [&](const TFileDialogRequest&) { return std::vector<std::string>{zip}; });
+  frame->Initialize(picture, "Warm", {}, "");
+  const size_t before = frame->ItemNames().size();
+  frame->BtnLoadDiskClick();
+  const size_t added = frame->ItemNames().size() - before;
+  EXPECT_GT(added, 0u);
+  EXPECT_EQ(LoadedZipLUTs().size(), added);
+  EXPECT_EQ(frame->ChosenName(), LoadedZipLUTs().back().Name);
+  EXPECT_EQ(frame->ChosenData(), LoadedZipLUTs().back().Data);
+  EXPECT_TRUE(frame->ChosenPath().empty());
+  frame->SelectItem(0);
+  frame->BtnLoadDiskClick();  // all known: nothing new, the choice stays
+  SetOpenFilesDialogHandler(nullptr);
+  EXPECT_EQ(frame->ItemNames().size(), before + added);
+  EXPECT_EQ(frame->ChosenName(), "Warm");
+
+  TFrameLUTSelector again(Archive(), {});
+  again.Initialize(picture, "Warm", {}, "");
+  EXPECT_EQ(again.ItemNames().size(), before + added);
+}
+
+}  // namespace
