@@ -70,7 +70,8 @@ int RunWindowedApplication(int argc, char** argv, const TStartupOptions& options
     splash->show();
     form1 = std::make_unique<TForm1>();
     form1->SetArguments(CommandLineArguments(argc, argv));
-    Repository();
+    // The texture the selector offers first is the one "Add texture" uses until then.
+    form1->SetStoredTexture(Repository().TextureList[1], 50.0f, 1.0f);
     if (options.OnCreated) options.OnCreated(*form1);
     if (options.OnInitialised) {
       TForm1* f = form1.get();

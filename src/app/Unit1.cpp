@@ -495,6 +495,7 @@ void TForm1::FormCreate() {
 
   // Texture defaults and the empty canvas picture.
   SetStoredTexture(gfx::Image(), 50.0f, 1.0f);
+  InstallTextureSelector();
   SetProgressPercent(0);
   LayoutControls();
   FDefaultPreviewBitmap = Image1->pixmap().toImage();

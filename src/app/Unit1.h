@@ -206,8 +206,10 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   void ShowTextureSelectorFrame();
   void OnTextureSelectorFrameSelected(const gfx::Image& texture, int strength, float scale);
   // Creates, fills and hosts the texture selector frame, whose choice comes back through
-  // OnTextureSelectorFrameSelected; empty while the frame is not part of the program.
+  // OnTextureSelectorFrameSelected.
   std::function<void(TForm1&)> TextureSelectorFrame;
+  // TextureSelectorFrame := the program's own texture selector.
+  void InstallTextureSelector();
   // Dialog texts.
   QString OpenDialog1Filter, OpenDialog1Title, SaveDialog1Title;
 

@@ -5,10 +5,12 @@
 
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
+#include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_dictionary.h"
 #include "effectpanel/U_ContourColorWindow.h"
+#include "effectpanel/U_LUTSelector.h"
 #include "effectpanel/U_PaletteReference.h"
 #include "effectpanel/U_PanelSwitch.h"
 #include "effectpanel/U_ParamPanel.h"
@@ -56,20 +58,16 @@ void TForm1::OnTextureSelectorFrameSelected(const gfx::Image& texture, int stren
 
 void TForm1::SelectLUTButtonClick() { ShowLUTSelector(); }
 
-// The LUT selector frame is not part of this build: a ".cube" file is chosen in an
-// open dialog instead.
 void TForm1::ShowLUTSelector() {
-  if (IsEffectRunning() || !VOdImage()) return;
+  if (IsEffectRunning() || !VOdImage() || !FWorkspace || FWorkspace->OverlayShowing()) return;
   FReopenManualBrushAfterLUT = false;
   FReopenScriptEditorAfterLUT = false;
-  TFileDialogRequest rq;
-  rq.Title = TranslateText("Select LUT...");
-  rq.Filter = TranslateText("LUT files") + "|*.cube|" + TranslateText("All files") + "|*.*";
-  rq.InitialDir = FolderOf(FLUTFilePath);
-  const auto answer = RunOpenDialog(rq, this);
-  if (!answer) return;
-  OnLUTApplied(QFileInfo(QString::fromStdString(answer->FileName)).completeBaseName().toStdString(),
-               {}, answer->FileName);
+  auto* frame = new TFrameLUTSelector(FEmbeddedLUTs, [this] { CloseOverlay(); });
+  frame->OnLUTApplied = [this](const std::string& name, const std::vector<uint8_t>& data,
+                               const std::string& path) { OnLUTApplied(name, data, path); };
+  FWorkspace->ShowToolFrame(frame);
+  frame->Initialize(VOdSourceImage(), FLUTName, FLUTData, FLUTFilePath);
+  frame->setFocus();
 }
 
 void TForm1::OnLUTApplied(const std::string& name, const std::vector<uint8_t>& data,

@@ -2,6 +2,7 @@
 // set, what the effects read from them, and the full reset.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
@@ -11,12 +12,15 @@
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
 #include "app/Unit1.h"
+#include "brushes/U_repository.h"
 #include "core/U_EffectOptions.h"
 #include "effectpanel/U_ColorPanel.h"
 #include "effectpanel/U_ContourColorWindow.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_LUTSelector.h"
 #include "effectpanel/U_ParamPanel.h"
 #include "effectpanel/U_PickerWindows.h"
+#include "effectpanel/U_TextureSelector.h"
 #include "effects/photolab/U_FastTexture.h"
 #include "effects/photolab/U_LUT.h"
 #include "effects/photolab/U_PaletteTransferEffect.h"
@@ -122,18 +126,46 @@ TEST_F(PickersWindow, SelectingLUTsTheFirstTimeTakesTheFirstBuiltInTable) {
   EXPECT_TRUE(form->FPickerWindows->LoadLUTsWindow->isVisibleTo(form.get()));
   EXPECT_FALSE(form->FPickerWindows->LoadPaletteWindow->isVisibleTo(form.get()));
 
-  QTemporaryDir dir;
-  const std::string file = dir.filePath("Teal.cube").toStdString();
-  AnswerOpen(file);
+  // The selector frame lists the built-in tables; its choice reaches the effect.
+  const gfx::Image identity = Run(ApplyLUT, 404);
+  form->show();
   form->FPickerWindows->SelectLUTButton->click();
-  ASSERT_EQ(Requests.size(), 1u);
-  EXPECT_EQ(Requests[0].Filter, "LUT files|*.cube|All files|*.*");
+  auto* frame = dynamic_cast<TFrameLUTSelector*>(form->ActiveOverlayFrame());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->ItemNames(), (std::vector<std::string>{"Identity", "Invert"}));
+  EXPECT_EQ(frame->ChosenName(), "Identity");
+  frame->SelectItem(1);
+  frame->BtnApplyClick();
+  EXPECT_EQ(form->FLUTName, "Invert");
+  EXPECT_EQ(form->FLUTData, B(Cube(true)));
+  EXPECT_NE(Run(ApplyLUT, 404).getPMColor(3, 3), identity.getPMColor(3, 3));
+  for (int i = 0; i < 20 && form->ActiveOverlayFrame(); ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(form->ActiveOverlayFrame(), nullptr);
+
+  // A file from disk: its path is kept, its bytes dropped.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("Teal.cube");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Cube(false).c_str());
+  }
+  form->FPickerWindows->SelectLUTButton->click();
+  frame = dynamic_cast<TFrameLUTSelector*>(form->ActiveOverlayFrame());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->ChosenName(), "Invert");
+  SetOpenFilesDialogHandler(
+      [&](const TFileDialogRequest&) { return std::vector<std::string>{file.toStdString()}; });
+  frame->BtnLoadDiskClick();
+  SetOpenFilesDialogHandler(nullptr);
+  frame->BtnApplyClick();
   EXPECT_EQ(form->FLUTName, "Teal");
-  EXPECT_EQ(form->FLUTFilePath, file);
+  EXPECT_EQ(form->FLUTFilePath, file.toStdString());
   EXPECT_TRUE(form->FLUTData.empty());
+  for (int i = 0; i < 20 && form->ActiveOverlayFrame(); ++i) QCoreApplication::processEvents();
   form->FEffectLists->SelectEffectByNumber(300);
   Click(404);
-  EXPECT_EQ(form->FLUTFilePath, file);  // the chosen file stays
+  EXPECT_EQ(form->FLUTFilePath, file.toStdString());  // the chosen file stays
   EXPECT_EQ(form->FLUTName, "Teal");
 
   // The selector's data replaces the file.
@@ -365,6 +397,38 @@ TEST_F(PickersWindow, TheChosenTextureIsLaidOverTheShownPicture) {
       changed = form->VOdImage().getPMColor(x, y) != picture.getPMColor(x, y);
   EXPECT_TRUE(changed);
   EXPECT_EQ(form->FHistory->Count(), steps + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own texture selector: hosted over the window, its "Apply texture" lays
+// the chosen texture over the picture with one history step and remembers the choice.
+TEST_F(PickersWindow, TextureSelectorAppliesTheChosenTexture) {
+  InstallTextureOverlay();
+  form->show();
+  form->Label10Click();
+  auto* panel = dynamic_cast<TFrameTextureSelector*>(form->ActiveOverlayFrame());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->TileCount(), TForm3::kTextureCount);
+  EXPECT_EQ(panel->TileName(panel->SelectedIndex()), "Paper");
+  panel->SetStrength(80);
+  const int steps = form->FHistory->Count();
+  panel->Button1Click();
+  bool changed = false;
+  for (int y = 0; y < picture.height() && !changed; ++y)
+    for (int x = 0; x < picture.width() && !changed; ++x)
+      changed = form->VOdImage().getPMColor(x, y) != picture.getPMColor(x, y);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(form->FHistory->Count(), steps + 1);
+  EXPECT_TRUE(form->StoredTextureSettingsValid);
+  EXPECT_EQ(form->StoredTextureName, "Paper");
+  EXPECT_EQ(form->StoredTextureNumber, 1);
+  EXPECT_DOUBLE_EQ(form->StoredTextureStrength(), 80.0);
+  EXPECT_TRUE(form->StoredTextureBitmap());
+  for (int i = 0; i < 20 && form->ActiveOverlayFrame(); ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(form->ActiveOverlayFrame(), nullptr);
 }
 
 }  // namespace
