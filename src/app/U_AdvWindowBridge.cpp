@@ -40,3 +40,9 @@ std::vector<TGalleryCategory> TAdvWindowBridge::AdvGalleryCategories() const {
 QRect TAdvWindowBridge::AdvClientArea() const {
   return QRect(form_.mapToGlobal(QPoint(0, 0)), form_.size());
 }
+
+bool TAdvWindowBridge::AdvIsFavouriteEffect(int code) const {
+  return form_.IsFavouriteEffect(code);
+}
+
+void TAdvWindowBridge::AdvToggleFavouriteEffect(int code) { form_.ToggleFavouriteEffect(code); }

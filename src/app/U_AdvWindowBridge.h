@@ -19,6 +19,8 @@ class TAdvWindowBridge : public IAdvWindowHost {
   void AdvRequestEffectPreview() override;
   std::vector<TGalleryCategory> AdvGalleryCategories() const override;
   QRect AdvClientArea() const override;
+  bool AdvIsFavouriteEffect(int code) const override;
+  void AdvToggleFavouriteEffect(int code) override;
 
  private:
   TForm1& form_;
