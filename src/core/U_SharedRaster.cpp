@@ -152,3 +152,14 @@ std::vector<TOPBrush> BrushAtlasToBrushes(const gfx::Image& sheet, int maxCount)
   }
   return brushes;
 }
+
+bool HasNonOpaquePixel(const gfx::Image& img) {
+  if (img.isNull()) return false;
+  const gfx::Image px = img.asPremulBGRA();
+  for (int y = 0; y < px.height(); ++y) {
+    const uint32_t* row = px.row32(y);
+    for (int x = 0; x < px.width(); ++x)
+      if ((row[x] >> 24) != 255) return true;
+  }
+  return false;
+}

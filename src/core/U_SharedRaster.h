@@ -15,6 +15,9 @@ class Image;
 class Surface;
 }  // namespace gfx
 
+// True when some pixel of the picture has alpha below 255 (false for a null image).
+bool HasNonOpaquePixel(const gfx::Image& img);
+
 // Img's three bytes a pixel, each times the mask value m / 255 (m = 255 without
 // mask), with m as alpha, drawn into the cleared Dst. mask: w x h bytes or null.
 void BlitRgbWithAlpha(const TOPImage& img, const uint8_t* mask, int w, int h, gfx::Surface& dst);

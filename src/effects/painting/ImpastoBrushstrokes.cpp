@@ -12,6 +12,7 @@
 #include "core/IEffectHost.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectProgress.h"
+#include "core/U_SharedRaster.h"
 #include "core/U_WC4BaseRng.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/U_BrushAngle.h"
@@ -79,17 +80,6 @@ inline uint32_t Unpremul(uint32_t p) {
   uint32_t out = a << 24;
   for (int sh = 0; sh < 24; sh += 8) out |= std::min(255u, ((p >> sh) & 0xFF) * 255 / a) << sh;
   return out;
-}
-
-bool HasNonOpaquePixel(const gfx::Image& img) {
-  if (img.isNull()) return false;
-  const gfx::Image px = img.asPremulBGRA();
-  for (int y = 0; y < px.height(); ++y) {
-    const uint32_t* row = px.row32(y);
-    for (int x = 0; x < px.width(); ++x)
-      if ((row[x] >> 24) != 255) return true;
-  }
-  return false;
 }
 
 class TImpastoRun {

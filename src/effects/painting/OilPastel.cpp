@@ -10,6 +10,7 @@
 #include "core/IEffectHost.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectProgress.h"
+#include "core/U_SharedRaster.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/U_BrushCells.h"
 #include "platform/MainThread.h"
@@ -36,17 +37,6 @@ TOilPastelSettings OilPastelSettings(int p1, int p2, int p3, int p4, int p5) {
 }
 
 namespace {
-
-bool HasNonOpaquePixel(const gfx::Image& img) {
-  if (img.isNull()) return false;
-  const gfx::Image px = img.asPremulBGRA();
-  for (int y = 0; y < px.height(); ++y) {
-    const uint32_t* row = px.row32(y);
-    for (int x = 0; x < px.width(); ++x)
-      if ((row[x] >> 24) != 255) return true;
-  }
-  return false;
-}
 
 class TOilPastelRun {
  public:

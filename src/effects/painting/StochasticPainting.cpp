@@ -11,6 +11,7 @@
 #include "core/IEffectHost.h"
 #include "core/U_EffectOptions.h"
 #include "core/U_EffectProgress.h"
+#include "core/U_SharedRaster.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/U_BrushAngle.h"
 #include "platform/MainThread.h"
@@ -100,15 +101,6 @@ TBrush BrushOf(const gfx::Image& sheet, int i) {
     b.Cover = CellCoverageOf(cell->makeImageSnapshot());
   }
   return b;
-}
-
-bool HasNonOpaquePixel(const gfx::Image& px) {
-  for (int y = 0; y < px.height(); ++y) {
-    const uint32_t* row = px.row32(y);
-    for (int x = 0; x < px.width(); ++x)
-      if ((row[x] >> 24) != 255) return true;
-  }
-  return false;
 }
 
 inline int ColourDistance(uint32_t a, uint32_t b) {
