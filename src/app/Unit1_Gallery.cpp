@@ -69,6 +69,7 @@ void TForm1::BuildGallery() {
   LeftButtonLayout->hide();
   ScrollBoxGallery->hide();
   HistoryRect->SetOpacity(0.25);
+  HistoryRect->resize(HistoryRect->width(), kCollapsed);
 }
 
 bool TForm1::GalleryEvent(QObject* watched, QEvent* e) {
