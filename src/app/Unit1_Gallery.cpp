@@ -18,6 +18,7 @@
 #include "core/U_dictionary.h"
 #include "platform/gfx/Codec.h"
 #include "workspace/U_CanvasView.h"
+#include "workspace/U_CombineImages.h"
 #include "workspace/U_FileDialogs.h"
 #include "workspace/U_HistoryGallery.h"
 #include "workspace/U_OpenPicture.h"
@@ -59,6 +60,9 @@ void TForm1::BuildGallery() {
   env.CurrentVectorStamp = [this] { return CurrentVectorStamp(); };
   // The SVG reader is not part of this build: SVG entries stay as stored.
   env.ThemeColor = [](uint32_t c) { return ThemeColor(c); };
+  env.ShowBlendDialog = [this](const gfx::Image& image) {
+    FWorkspace->CombineTool().ShowCombineImagesFrame(image);
+  };
   FGallery = std::make_unique<THistoryGallery>(*FWorkspace, FlowLayoutGallery, std::move(env));
   FGalleryContextMenu = FGallery->ContextMenu();
   for (QWidget* w : {static_cast<QWidget*>(HistoryRect), static_cast<QWidget*>(HistoryToggle),

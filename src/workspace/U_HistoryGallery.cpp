@@ -1,7 +1,9 @@
 #include "workspace/U_HistoryGallery.h"
 
+#include <QDrag>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -219,6 +221,26 @@ void THistoryGallery::GallerySetAsResult(int index) {
   if (TImageHistory* history = host_.History()) history->Save(picture, host_.SourcePicture());
 }
 
+void THistoryGallery::GalleryDrop() {
+  const int index = draggedIndex_;
+  draggedIndex_ = -1;
+  if (index < 0 || index >= Count()) return;
+  if (host_.ResultImage()) {
+    if (env_.ShowBlendDialog) env_.ShowBlendDialog(items_[size_t(index)]);
+    return;
+  }
+  const gfx::Image picture = GalleryResultImage(index);
+  if (!picture) return;
+  host_.SetSourcePicture(picture);
+  host_.SetResultImage(picture);
+  if (TCanvasView* view = host_.View()) {
+    view->CalculateBestFitAndCenter();
+    view->RedrawAndSyncBrushFrame();
+  }
+  if (TImageHistory* history = host_.History()) history->Save(picture, picture);
+  host_.SourceImageChanged();
+}
+
 // --- one thumbnail ---
 
 TGalleryThumbnail::TGalleryThumbnail(QWidget* parent, THistoryGallery& gallery, bool isSource)
@@ -268,6 +290,19 @@ void TGalleryThumbnail::paintEvent(QPaintEvent*) {
 void TGalleryThumbnail::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::RightButton) {
     gallery_.ShowContextMenu(index_, e->globalPosition().toPoint());
+    e->accept();
+    return;
+  }
+  if (e->button() == Qt::LeftButton) {
+    gallery_.BeginThumbnailDrag(index_);
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/x-marquevellin-gallery"), QByteArray::number(index_));
+    drag->setMimeData(data);
+    drag->setPixmap(grab());
+    drag->exec(Qt::CopyAction);
+    // A drag that ended anywhere but on the canvas is over too.
+    gallery_.EndThumbnailDrag();
     e->accept();
     return;
   }

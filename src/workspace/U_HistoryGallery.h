@@ -29,6 +29,8 @@ struct TGalleryEnv {
   std::function<uint32_t(uint32_t)> ThemeColor;
   // The split view is on: the divider is re-centred after Set as Result.
   std::function<void()> SplitViewChanged;
+  // Opens the combine tool with the picture as blend picture.
+  std::function<void(const gfx::Image&)> ShowBlendDialog;
 };
 
 class TGalleryThumbnail;
@@ -68,6 +70,14 @@ class THistoryGallery {
   QMenu* ContextMenu() const { return menu_; }
   int ContextMenuImageIndex() const { return contextIndex_; }
 
+  // A thumbnail dragged to the canvas: the index while the drag lasts, -1 otherwise.
+  int DraggedThumbnailIndex() const { return draggedIndex_; }
+  void BeginThumbnailDrag(int index) { draggedIndex_ = index; }
+  void EndThumbnailDrag() { draggedIndex_ = -1; }
+  // The drop on the canvas: blends with the current result, or without one makes the
+  // picture source and result.
+  void GalleryDrop();
+
   int Count() const { return int(items_.size()); }
   const gfx::Image& Item(int index) const { return items_[size_t(index)]; }
   // The thumbnail controls in their order, newest first.
@@ -90,6 +100,7 @@ class THistoryGallery {
   std::map<uint64_t, int> vectStamps_;
   QMenu* menu_ = nullptr;
   int contextIndex_ = -1;
+  int draggedIndex_ = -1;
 };
 
 // One thumbnail: the picture scaled into 102 x 102 with rounded corners; the source

@@ -50,6 +50,7 @@ class HistoryGallery : public ::testing::Test {
       ++svgReads;
       return svgPath == path ? svgPicture : gfx::Image();
     };
+    env.ShowBlendDialog = [this](const gfx::Image& i) { blends.push_back(i); };
     gallery = std::make_unique<THistoryGallery>(host, &flow, std::move(env));
     host.history->SetOnImageSaved([this](const gfx::Image& d, const gfx::Image& s, bool c) {
       host.dirty = true;
@@ -79,6 +80,7 @@ class HistoryGallery : public ::testing::Test {
   std::unique_ptr<THistoryGallery> gallery;
   GalleryHost host;
   gfx::Image vectorOutput, svgPicture;
+  std::vector<gfx::Image> blends;
   int vectorStamp = 0, svgReads = 0;
   std::string svgPath;
 };
@@ -281,6 +283,28 @@ TEST_F(HistoryGallery, ContextMenuActsOnItsThumbnail) {
   setResult->trigger();
   EXPECT_TRUE(host.result == photo);
   EXPECT_FALSE(gallery->ContextMenu()->isVisible());
+}
+
+TEST_F(HistoryGallery, DropBlendsWithTheResultOrInstallsThePicture) {
+  const gfx::Image photo = Solid(20, 20, 0xFFFF0000);
+  gallery->AddThumbnailToGallery(photo, false, std::string());
+  // Without a result the picture becomes source and result with a step.
+  gallery->BeginThumbnailDrag(0);
+  gallery->GalleryDrop();
+  EXPECT_EQ(gallery->DraggedThumbnailIndex(), -1);
+  EXPECT_TRUE(host.result == photo);
+  EXPECT_TRUE(host.source == photo);
+  EXPECT_EQ(host.history->Count(), 1);
+  EXPECT_TRUE(blends.empty());
+  // With a result it opens the blend.
+  gallery->BeginThumbnailDrag(1);
+  gallery->GalleryDrop();
+  ASSERT_EQ(blends.size(), 1u);
+  EXPECT_TRUE(blends[0] == photo);
+  EXPECT_EQ(host.history->Count(), 1);
+  gallery->BeginThumbnailDrag(9);  // out of range: nothing
+  gallery->GalleryDrop();
+  EXPECT_EQ(blends.size(), 1u);
 }
 
 }  // namespace
