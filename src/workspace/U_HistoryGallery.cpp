@@ -60,6 +60,11 @@ bool ImagesDiffer(const gfx::Image& a, const gfx::Image& b, int n) {
   return false;
 }
 
+QPoint GalleryMenuPlace(QPoint p, QSize client, QSize menu) {
+  const int x = std::clamp(p.x(), 0, std::max(0, client.width() - menu.width()));
+  return {x, std::max(p.y() - menu.height(), 0)};
+}
+
 // --- the gallery ---
 
 THistoryGallery::THistoryGallery(IWorkspaceHost& host, QWidget* flow, TGalleryEnv env)
@@ -190,7 +195,10 @@ std::vector<TGalleryThumbnail*> THistoryGallery::Thumbnails() const { return thu
 
 void THistoryGallery::ShowContextMenu(int index, const QPoint& globalPos) {
   contextIndex_ = index;
-  menu_->popup(globalPos);
+  QWidget* form = flow_->window();
+  const QPoint place =
+      GalleryMenuPlace(form->mapFromGlobal(globalPos), form->size(), menu_->sizeHint());
+  menu_->popup(form->mapToGlobal(place));
 }
 
 void THistoryGallery::GallerySetAsSource(int index) {

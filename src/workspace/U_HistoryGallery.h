@@ -18,6 +18,10 @@ class QMenu;
 // Whether two pictures differ, judged on up to n pixels picked by a seeded xorshift.
 bool ImagesDiffer(const gfx::Image& a, const gfx::Image& b, int n);
 
+// Where the context menu opens for a pointer at p (window coordinates): above the
+// pointer, kept inside the client area across and at most up to its top.
+QPoint GalleryMenuPlace(QPoint p, QSize client, QSize menu);
+
 // What the gallery needs of the main window beyond the workspace host.
 struct TGalleryEnv {
   // The current vector output picture and its stamp.

@@ -108,6 +108,19 @@ TEST(ImagesDifferTest, Cases) {
   EXPECT_TRUE(ImagesDiffer(red, Solid(20, 10, 0xFF0000FF), 1000));
 }
 
+TEST(GalleryMenuPlaceTest, StaysInsideTheWindow) {
+  const QSize client(800, 600), menu(220, 58);
+  struct Case {
+    QPoint pointer, place;
+  } cases[] = {
+      {{100, 300}, {100, 242}},  // above the pointer
+      {{700, 300}, {580, 242}},  // near the right edge
+      {{-5, 300}, {0, 242}},
+      {{100, 20}, {100, 0}},  // near the top edge
+  };
+  for (const Case& c : cases) EXPECT_EQ(GalleryMenuPlace(c.pointer, client, menu), c.place);
+}
+
 TEST_F(HistoryGallery, ThumbnailsFollowTheHistory) {
   const gfx::Image photo = Solid(40, 30, 0xFFFF0000);
   host.fileName = "/pictures/holiday.jpg";
