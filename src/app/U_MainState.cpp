@@ -23,6 +23,8 @@ TMainState::TMainState(TMainStateOptions options) : liveTimers_(options.LiveTime
       return display && display == vectorOutput_ ? VectorModule().CurrentVectStamp : 0;
     };
   }
+  if (!env.GalleryHolds)
+    env.GalleryHolds = [this](const gfx::Image& image) { return GalleryHolds(image); };
   FHistory = std::make_unique<TImageHistory>(std::move(env));
   FHistory->SetOnImageSaved([this](const gfx::Image& d, const gfx::Image& s, bool change) {
     HistoryImageSaved(d, s, change);

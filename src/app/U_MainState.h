@@ -99,6 +99,11 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   // The history's saved-event handler.
   virtual void HistoryImageSaved(const gfx::Image& display, const gfx::Image& source,
                                  bool isSourceChange);
+  // Whether the gallery strip holds the picture (the history keeps such pictures).
+  virtual bool GalleryHolds(const gfx::Image& image) const {
+    (void)image;
+    return false;
+  }
 
   // --- what the widgets show, recorded for the window and for tests ---
   bool ProgressBarVisible() const { return progressVisible_; }

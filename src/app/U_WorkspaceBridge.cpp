@@ -27,6 +27,7 @@
 #include "workspace/U_CropTool.h"
 #include "workspace/U_FineRotation.h"
 #include "workspace/U_FrameApply.h"
+#include "workspace/U_HistoryGallery.h"
 #include "workspace/U_OpenPicture.h"
 #include "workspace/U_PictureCommands.h"
 #include "workspace/U_QuarterTurns.h"
@@ -63,6 +64,12 @@ TWorkspaceBridge::TWorkspaceBridge(TForm1& form) : form_(form) {
   quarterTurns_->SetFineRotation(fineRotation_.get());
   TClipboardEnv clip;
   clip.OpenFile = [this](const std::string& file) { opener_->LoadLargeImage(file); };
+  clip.GalleryDragActive = [this] {
+    return form_.Gallery() && form_.Gallery()->DraggedThumbnailIndex() >= 0;
+  };
+  clip.GalleryDrop = [this] {
+    if (form_.Gallery()) form_.Gallery()->GalleryDrop();
+  };
   clipboard_ = std::make_unique<TClipboardCommands>(*this, std::move(clip));
   resizeTool_ = std::make_unique<TResizeTool>(*this);
   combineTool_ = std::make_unique<TCombineTool>(*this);

@@ -68,6 +68,7 @@
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "workspace/U_CombineImages.h"
+#include "workspace/U_HistoryGallery.h"
 #include "workspace/U_SaveDialogs.h"
 
 TForm1* Form1 = nullptr;
@@ -317,6 +318,8 @@ void TForm1::BuildControls() {
   HistoryToggle =
       MakeLabel(HistoryRect, "HistoryToggle", QStringLiteral("Show gallery  ▲"), 13, 0xFFB5B5B5);
   HistoryToggle->setAlignment(Qt::AlignCenter);
+  HistoryRect->SetFill(0xFF111827);
+  HistoryToggle->setStyleSheet(QStringLiteral("background-color: #A0111827; border-radius: 10px;"));
   ProgressBarRect = new TShape(ProgramBar, 0xFFFFFFFF);
   ProgressBarRect->setObjectName(QStringLiteral("ProgressBarRect"));
   ProgressBarRect->SetRadius(12.5);
@@ -339,6 +342,7 @@ void TForm1::BuildControls() {
   FBatchPanel = std::make_unique<TBatchPanel>(this, *this);
   FBatch = std::make_unique<TBatchRun>(*this, *FBatchPanel);
   BuildMainMenu();
+  BuildGallery();
 }
 
 void TForm1::BuildEffectPanel(QWidget* rightContent) {
@@ -425,7 +429,7 @@ void TForm1::LayoutControls() {
   DropZoneLabel->setGeometry(Image1->geometry());
   const int gh = HistoryRect->height() > 0 ? HistoryRect->height() : kGalleryCollapsedHeight;
   HistoryRect->setGeometry(0, lh - gh, std::max(0, lw - 1), gh);
-  HistoryToggle->setGeometry(0, 0, HistoryRect->width(), kGalleryCollapsedHeight);
+  LayoutGallery();
   ProgressBarRect->setGeometry(12, 5 + (kProgramBarHeight - 35) / 2, ProgressBarRect->width(), 25);
   FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
@@ -437,6 +441,7 @@ void TForm1::resizeEvent(QResizeEvent* e) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+  if (GalleryEvent(watched, e)) return true;
   if (auto* ex = qobject_cast<TExpander*>(watched)) {
     // Hover: the header text in the theme's grey of white, then back to D5D5D5.
     if (e->type() == QEvent::Enter) SetFontColor(ex, ThemeGrey(0xFFFFFFFF));
@@ -520,11 +525,7 @@ void TForm1::FormCreate() {
   FZoomPreviewTimer = MakeTimer(this, "ZoomPreviewTimer", 250, true);
   FVectorViewTimer = MakeTimer(this, "VectorViewTimer", 150, true);
 
-  // The gallery strip's context menu and timers.
-  FGalleryContextMenu = new QMenu(this);
-  FGalleryContextMenu->setObjectName(QStringLiteral("GalleryContextMenu"));
-  FGalleryContextMenu->addAction(Q(TranslateText("Set as Result")));
-  FGalleryContextMenu->addAction(Q(TranslateText("Set as Source")));
+  // The gallery strip's timers.
   FGalleryContextTimer = MakeTimer(this, "GalleryContextTimer", 150, true);
   FGalleryHoverTimer = MakeTimer(this, "GalleryHoverTimer", 200, true);
 
@@ -840,6 +841,8 @@ void TForm1::SwitchLanguage(const std::string& code) {
     const bool open = HistoryToggle->property("galleryOpen").toBool();
     HistoryToggle->setText(open ? Q(TranslateText("Hide gallery")) + QStringLiteral("  ▼")
                                 : Q(TranslateText("Show gallery")) + QStringLiteral("  ▲"));
+    FitHistoryToggle();
+    if (FGallery) FGallery->RefreshGalleryHints();
     DebugLog("  R: cbScaleMode + Param labels");
     ShowSelectedParameters();
     DebugLog("  R2: SetupUILabelMarquee (param labels)");
@@ -1092,6 +1095,10 @@ void TForm1::FullReset() {
   if (!AskYesNo(TranslateText("Do you wish to do a full reset?"), this)) return;
   FCancel = true;
   if (FHistory) FHistory->Clear();
+  if (FGallery) {
+    FGallery->Reset();
+    if (FGallery->Expanded()) HistoryToggleLabelClick();
+  }
   FImageDirty = false;
   SetVOdImage(gfx::Image());
   SetVOdSourceImage(gfx::Image());

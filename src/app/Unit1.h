@@ -53,6 +53,7 @@ class TBatchRun;
 class TWindowKeyFilter;
 class TFormScriptEditor;
 class TWindowScriptHost;
+class THistoryGallery;
 class QKeyEvent;
 enum class TKeyCommand;
 
@@ -242,6 +243,22 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   QLabel* ProgressLabel = nullptr;
   QLabel* ProgressNameLabel = nullptr;
   QMenu* FGalleryContextMenu = nullptr;
+
+  // --- the history gallery strip ---
+  QWidget* LeftButtonLayout = nullptr;
+  QPushButton* BtnAddToGallery = nullptr;
+  QScrollArea* ScrollBoxGallery = nullptr;
+  QWidget* FlowLayoutGallery = nullptr;
+  std::unique_ptr<THistoryGallery> FGallery;
+  THistoryGallery* Gallery() const { return FGallery.get(); }
+  void HistoryImageSaved(const gfx::Image& display, const gfx::Image& source,
+                         bool isSourceChange) override;
+  bool GalleryHolds(const gfx::Image& image) const override;
+  void HistoryToggleClick();
+  void HistoryToggleLabelClick();
+  void FitHistoryToggle();
+  void RepositionGalleryToggle();
+  void BtnAddToGalleryClick();
 
   // --- main menu (the commands not built yet have no entry here and stay disabled) ---
   QToolButton* bnMainMenu = nullptr;
@@ -450,6 +467,9 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
  private:
   std::unique_ptr<TWindowScriptHost> FScriptHost;
   void BuildControls();
+  void BuildGallery();
+  void LayoutGallery();
+  bool GalleryEvent(QObject* watched, QEvent* e);
   void BuildMainMenu();
   bool RunKeyCommand(TKeyCommand command);
   bool EscapeIdle();

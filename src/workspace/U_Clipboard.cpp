@@ -158,12 +158,17 @@ void TClipboardCommands::SpeedButton4Click() {
 }
 
 bool TClipboardCommands::DropZoneRectDragOver(const QMimeData* data) const {
+  if (env_.GalleryDragActive && env_.GalleryDragActive()) return true;
   const QStringList names = MimeFileNames(data);
   return std::any_of(names.begin(), names.end(),
                      [](const QString& n) { return IsDropImageFile(n.toStdString()); });
 }
 
 void TClipboardCommands::DropZoneRectDragDrop(const QMimeData* data) {
+  if (env_.GalleryDragActive && env_.GalleryDragActive()) {
+    if (env_.GalleryDrop) env_.GalleryDrop();
+    return;
+  }
   for (const QString& name : MimeFileNames(data)) {
     const std::string file = name.toStdString();
     if (IsDropImageFile(file) && FileExists(file)) {

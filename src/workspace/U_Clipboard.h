@@ -25,6 +25,9 @@ struct TClipboardEnv {
   std::function<void(const std::string&)> OpenFile;
   // SVG text rendered to a picture; empty when it cannot be (no SVG renderer yet).
   std::function<gfx::Image(const std::string&)> LoadSvgText;
+  // A gallery thumbnail is being dragged, and its drop.
+  std::function<bool()> GalleryDragActive;
+  std::function<void()> GalleryDrop;
 };
 
 class TClipboardCommands {

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <memory>
+
+#include "app/U_Controls.h"
+#include "app/U_Dialogs.h"
+#include "app/U_Startup.h"
+#include "app/U_WorkspaceBridge.h"
+#include "app/Unit1.h"
+#include "shell_test_support.h"
+#include "workspace/U_HistoryGallery.h"
+#include "workspace/U_OpenPicture.h"
+#include "workspace/U_UndoCommands.h"
+
+namespace {
+
+class GalleryWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
+    SetQuestionHandler([](const std::string&) { return true; });
+    form = std::make_unique<TForm1>();
+    form->SetSleep([](int) {});
+    form->resize(1200, 800);
+    form->show();
+  }
+  void TearDown() override {
+    form->hide();
+    form.reset();
+    SetMessageHandler(nullptr);
+    SetQuestionHandler(nullptr);
+    SetMainForm(nullptr);
+  }
+  std::string Png(const char* name, int w, int h, QRgb colour) {
+    QImage q(w, h, QImage::Format_RGB32);
+    q.fill(colour);
+    const std::string p = (Folders.Root / name).string();
+    EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
+    return p;
+  }
+  shell_test::TempFolders Folders;
+  std::unique_ptr<TForm1> form;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(GalleryWindow, OpeningAddsTheSourceThumbnailAndUndoAddsNone) {
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 60, 40, 0xFF336699));
+  THistoryGallery* g = form->Gallery();
+  ASSERT_EQ(g->Count(), 1);
+  EXPECT_TRUE(g->Item(0) == form->VOdSourceImage());
+  EXPECT_TRUE(g->Thumbnails()[0]->IsSource());
+  EXPECT_TRUE(g->Thumbnails()[0]->TagString().startsWith("photo.png\r\n60 × 40 px"));
+
+  form->Workspace()->Opener().LoadLargeImage(Png("second.png", 30, 30, 0xFF993366));
+  ASSERT_EQ(g->Count(), 2);
+  form->Workspace()->Undo().SpeedButton5Click();
+  EXPECT_EQ(form->VOdImage().width(), 60);
+  EXPECT_EQ(g->Count(), 2);
+  // The history asks the gallery before it frees a picture.
+  EXPECT_TRUE(form->GalleryHolds(form->VOdImage()));
+}
+
+TEST_F(GalleryWindow, ToggleExpandsAndCollapsesTheStrip) {
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 60, 40, 0xFF336699));
+  const int bottom = form->HistoryRect->geometry().bottom();
+  EXPECT_EQ(form->HistoryRect->height(), 20);
+  EXPECT_TRUE(form->Gallery()->Thumbnails()[0]->isHidden());
+  form->HistoryToggleClick();
+  EXPECT_TRUE(form->Gallery()->Expanded());
+  EXPECT_EQ(form->HistoryRect->height(), 110);
+  EXPECT_EQ(form->HistoryRect->geometry().bottom(), bottom);
+  EXPECT_DOUBLE_EQ(form->HistoryRect->Opacity(), 0.85);
+  EXPECT_TRUE(form->HistoryToggle->text().startsWith("Hide gallery"));
+  EXPECT_FALSE(form->Gallery()->Thumbnails()[0]->isHidden());
+  EXPECT_FALSE(form->BtnAddToGallery->isHidden());
+  // The toggle stays at the strip's right end.
+  EXPECT_EQ(form->HistoryToggle->geometry().right(), form->HistoryRect->width() - 2);
+  form->HistoryToggleLabelClick();
+  EXPECT_FALSE(form->Gallery()->Expanded());
+  EXPECT_EQ(form->HistoryRect->height(), 20);
+  EXPECT_TRUE(form->HistoryToggle->text().startsWith("Show gallery"));
+  EXPECT_TRUE(form->Gallery()->Thumbnails()[0]->isHidden());
+}
+
+TEST_F(GalleryWindow, FullResetEmptiesAndCollapses) {
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 60, 40, 0xFF336699));
+  form->HistoryToggleClick();
+  form->FullReset();
+  EXPECT_EQ(form->Gallery()->Count(), 0);
+  EXPECT_FALSE(form->Gallery()->Expanded());
+  EXPECT_EQ(form->HistoryRect->height(), 20);
+}
+
+}  // namespace
