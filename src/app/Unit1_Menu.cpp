@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -18,6 +19,7 @@
 #include "app/U_MenuIcons.h"
 #include "app/U_OverlayHost.h"
 #include "app/U_Theme.h"
+#include "app/U_TruchetSelector.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
 #include "core/LanguageTable.h"
@@ -175,6 +177,17 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
     key = 0;
     ch = 0;
     return true;
+  }
+  if (auto* tiles = dynamic_cast<TFrameTruchetSelector*>(ActiveOverlayFrame()); tiles && !command) {
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const int direction = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1;
+    if (vertical || key == Qt::Key_Left || key == Qt::Key_Right) {
+      tiles->NavigateGallery(direction, vertical);
+      tiles->ScrollBoxTiles->setFocus();
+      key = 0;
+      ch = 0;
+      return true;
+    }
   }
   if (FormKeyDown(key, ch, shift)) {
     key = 0;
