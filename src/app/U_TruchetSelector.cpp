@@ -54,12 +54,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int x, in
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int x, int y, int w,
-                        int h, bool primary) {
+                        int h) {
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
   b->setObjectName(name);
   b->setGeometry(x, y, w, h);
   b->setCursor(Qt::PointingHandCursor);
-  b->setProperty("primary", primary);
   return b;
 }
 
@@ -242,19 +241,23 @@ TFrameTruchetSelector::TFrameTruchetSelector(TTruchetSelectorLinks links, QWidge
     *r.value = MakeLabel(this, r.valueName, r.initial, 410, r.top + 4, 38, 17, Qt::AlignRight);
   }
 
-  BtnCreate = MakeButton(this, "BtnCreate", "Save as new tile set", 40, 429, 190, 44, true);
-  BtnShuffle = MakeButton(this, "BtnShuffle", "Shuffle layout", 238, 429, 116, 44, false);
-  BtnRandom = MakeButton(this, "BtnRandom", "Random tile", 362, 429, 108, 44, false);
+  BtnCreate = MakeButton(this, "BtnCreate", "Save as new tile set", 40, 429, 190, 44);
+  BtnShuffle = MakeButton(this, "BtnShuffle", "Shuffle layout", 238, 429, 116, 44);
+  BtnRandom = MakeButton(this, "BtnRandom", "Random tile", 362, 429, 108, 44);
   PreviewLabel = MakeLabel(this, "PreviewLabel", "Preview", 480, 18, 242, 17, Qt::AlignHCenter, 14);
   pbPreviewTruchet = new TTruchetPreviewBox(FWorking, this);
   pbPreviewTruchet->setObjectName("pbPreviewTruchet");
   pbPreviewTruchet->setGeometry(480, 45, 242, 242);
-  BtnSaveSet = MakeButton(this, "BtnSaveSet", "Save tile set...", 480, 299, 116, 44, false);
-  BtnLoadSet = MakeButton(this, "BtnLoadSet", "Load tile set...", 606, 299, 116, 44, false);
-  Button1 = MakeButton(this, "Button1", "Use these tiles", 480, 355, 242, 62, true);
-  Button2 = MakeButton(this, "Button2", "Cancel", 480, 429, 242, 44, false);
-  CloseBtn = MakeButton(this, "CloseBtn", "\u00D7", 704, 12, 26, 26, false);
+  BtnSaveSet = MakeButton(this, "BtnSaveSet", "Save tile set...", 480, 299, 116, 44);
+  BtnLoadSet = MakeButton(this, "BtnLoadSet", "Load tile set...", 606, 299, 116, 44);
+  Button1 = MakeButton(this, "Button1", "Use these tiles", 480, 355, 242, 62);
+  Button2 = MakeButton(this, "Button2", "Cancel", 480, 429, 242, 44);
+  CloseBtn = MakeButton(this, "CloseBtn", "\u00D7", 704, 12, 26, 26);
   CloseBtn->setFlat(true);
+  CloseBtn->setFocusPolicy(Qt::NoFocus);
+  CloseBtn->setStyleSheet(QStringLiteral(
+      "QPushButton { border: none; border-radius: 6px; background: transparent; color: #FFFFFF;"
+      " font-size: 18px; }"));
   Button1->installEventFilter(this);
   setFocusPolicy(Qt::StrongFocus);
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,14 @@ TEST_F(TruchetSelectorWindow, ChosenTileReachesTheEffect) {
   form->ShowTruchetSelector();
   auto* f = dynamic_cast<TFrameTruchetSelector*>(form->ActiveOverlayFrame());
   ASSERT_NE(f, nullptr);
+  auto key = [this](int k) {
+    char32_t ch = 0;
+    return form->KeyDown(k, ch, Qt::NoModifier);
+  };
+  EXPECT_TRUE(key(Qt::Key_Down));  // the window's arrows move through the gallery
+  EXPECT_TRUE(key(Qt::Key_Right));
+  EXPECT_EQ(f->SelectedIndex(), 4);
+  EXPECT_TRUE(f->ScrollBoxTiles->hasFocus() || !QApplication::focusWindow());
   f->SelectTile(9);
   const TTruchetTileSet chosen = f->Working();
   f->Button1Click();
