@@ -19,16 +19,17 @@
 #include "app/U_MenuIcons.h"
 #include "app/U_OverlayHost.h"
 #include "app/U_Theme.h"
+#include "app/U_TruchetSelector.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
 #include "core/LanguageTable.h"
 #include "core/U_DebugLog.h"
 #include "core/U_Settings.h"
 #include "core/U_dictionary.h"
-#include "effectpanel/U_FrameSelector.h"
 #include "effectpanel/U_AdvParamsForm.h"
 #include "effectpanel/U_EffectGalleryForm.h"
 #include "effectpanel/U_EffectLists.h"
+#include "effectpanel/U_FrameSelector.h"
 #include "effectpanel/U_ProgressPanel.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_Clipboard.h"
@@ -199,14 +200,22 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
   const bool arrow =
       key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
   if (arrow && !command) {
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const int direction = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1;
+    if (auto* tiles = dynamic_cast<TFrameTruchetSelector*>(ActiveOverlayFrame())) {
+      tiles->NavigateGallery(direction, vertical);
+      tiles->ScrollBoxTiles->setFocus();
+      key = 0;
+      ch = 0;
+      return true;
+    }
     auto* selector = dynamic_cast<TFrame3*>(ActiveOverlayFrame());
     bool editing = false;
     for (QWidget* w = QApplication::focusWidget(); w && !editing; w = w->parentWidget())
       editing = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                 qobject_cast<QComboBox*>(w);
     if (selector && !editing) {
-      const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
-      selector->NavigateGallery(key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1, vertical);
+      selector->NavigateGallery(direction, vertical);
       if (!selector->ScrollBoxFrames->hasFocus()) selector->ScrollBoxFrames->setFocus();
       key = 0;
       ch = 0;

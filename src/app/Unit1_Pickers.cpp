@@ -5,6 +5,7 @@
 
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
+#include "app/U_TruchetSelector.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
 #include "core/U_EffectOptions.h"
@@ -105,24 +106,17 @@ bool TForm1::LoadEmbeddedLUT(const std::string& name) {
 
 void TForm1::SelectTruchetButtonClick() { ShowTruchetSelector(); }
 
-// The tile selector frame is not part of this build: a tile-set file is chosen in an
-// open dialog instead, and its first tile becomes the choice.
 void TForm1::ShowTruchetSelector() {
-  if (IsEffectRunning()) return;
-  TFileDialogRequest rq;
-  rq.Title = TranslateText("Select tiles...");
-  rq.Filter = TranslateText("Tile sets") + "|*.mqt|" + TranslateText("All files") + "|*.*";
-  const auto answer = RunOpenDialog(rq, this);
-  if (!answer) return;
-  std::vector<TTruchetTileSet> tiles;
-  if (!LoadTruchetTileSet(answer->FileName, tiles) || tiles.empty()) {
-    ::ShowMessage(TranslateText("Failed to load tiles: ") + answer->FileName, this);
-    return;
-  }
-  StoredTruchetTile = tiles.front();
-  StoredTruchetCustom = std::move(tiles);
-  StoredTruchetValid = true;
-  OnTruchetTilesSelected();
+  if (IsEffectRunning() || FWorkspace->OverlayShowing()) return;
+  TTruchetSelectorLinks links;
+  links.StoredValid = &StoredTruchetValid;
+  links.StoredTile = &StoredTruchetTile;
+  links.StoredCustom = &StoredTruchetCustom;
+  links.CloseOverlay = [this] { CloseOverlay(); };
+  auto* frame = new TFrameTruchetSelector(std::move(links));
+  frame->OnTruchetSelected = [this](QObject*, const TTruchetTileSet&) { OnTruchetTilesSelected(); };
+  FWorkspace->ShowToolFrame(frame);
+  frame->Button1->setFocus();
 }
 
 void TForm1::OnTruchetTilesSelected() { SetPreviewTimerEnabled(true); }

@@ -2,6 +2,7 @@
 // set, what the effects read from them, and the full reset.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -11,6 +12,7 @@
 
 #include "app/U_Controls.h"
 #include "app/U_Dialogs.h"
+#include "app/U_TruchetSelector.h"
 #include "app/Unit1.h"
 #include "brushes/U_repository.h"
 #include "core/U_EffectOptions.h"
@@ -264,39 +266,42 @@ TEST_F(PickersWindow, TheReferenceReachesThePaletteTransferAndItsSwatchesTheBox)
 }
 
 TEST_F(PickersWindow, ChosenTilesReachTheTruchetEffect) {
-  const std::vector<TTruchetTileSet> tiles = BuiltInTruchetTiles();
-  ASSERT_GE(tiles.size(), 4u);
   const gfx::Image first = Run(TruchetTiles, 504);
-  QTemporaryDir dir;
-  const std::string file = dir.filePath("tiles.mqt").toStdString();
-  ASSERT_TRUE(SaveTruchetTileSet(file, {tiles[3], tiles[1]}));
-  AnswerOpen(file);
   form->FEffectLists->SelectEffectByNumber(504);
   EXPECT_TRUE(form->FPickerWindows->LoadTruchetWindow->isVisibleTo(form.get()));
   form->SetPreviewTimerEnabled(false);
+  form->show();  // the tile selector lives in the shown window's overlay
   form->FPickerWindows->SelectTruchetButton->click();
-  EXPECT_TRUE(form->StoredTruchetValid);
-  EXPECT_EQ(TruchetTileLine(form->StoredTruchetTile), TruchetTileLine(tiles[3]));
-  EXPECT_EQ(form->StoredTruchetCustom.size(), 2u);
-  EXPECT_TRUE(form->PreviewTimerEnabled());
-  ASSERT_NE(TruchetChoiceHost(), nullptr);
-  EXPECT_EQ(TruchetTileLine(TruchetChoiceHost()->StoredTruchetTile()), TruchetTileLine(tiles[3]));
-  const gfx::Image chosen = Run(TruchetTiles, 504);
-  bool differs = false;
-  for (int y = 0; y < picture.height() && !differs; ++y)
-    for (int x = 0; x < picture.width() && !differs; ++x)
-      differs = first.getPMColor(x, y) != chosen.getPMColor(x, y);
-  EXPECT_TRUE(differs);
+  auto* frame = dynamic_cast<TFrameTruchetSelector*>(form->ActiveOverlayFrame());
+  ASSERT_NE(frame, nullptr);
 
-  // A file without tiles leaves the choice.
+  // A file without tiles leaves the gallery.
+  QTemporaryDir dir;
   const std::string empty = dir.filePath("empty.mqt").toStdString();
   QFile f(QString::fromStdString(empty));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
   AnswerOpen(empty);
-  form->SelectTruchetButtonClick();
-  EXPECT_EQ(TruchetTileLine(form->StoredTruchetTile), TruchetTileLine(tiles[3]));
-  EXPECT_EQ(Messages.size(), 1u);
+  frame->BtnLoadSetClick();
+  EXPECT_EQ(Messages, std::vector<std::string>{"No tile set found in that file."});
+  EXPECT_EQ(frame->TileSets().size(), size_t(frame->BuiltInCount()));
+
+  frame->SelectTile(3);
+  const TTruchetTileSet chosen = frame->Working();
+  frame->Button1Click();
+  for (int i = 0; i < 50 && form->ActiveOverlayFrame(); ++i) QApplication::processEvents();
+  EXPECT_EQ(form->ActiveOverlayFrame(), nullptr);
+  EXPECT_TRUE(form->StoredTruchetValid);
+  EXPECT_EQ(TruchetTileLine(form->StoredTruchetTile), TruchetTileLine(chosen));
+  EXPECT_TRUE(form->PreviewTimerEnabled());
+  ASSERT_NE(TruchetChoiceHost(), nullptr);
+  EXPECT_EQ(TruchetTileLine(TruchetChoiceHost()->StoredTruchetTile()), TruchetTileLine(chosen));
+  const gfx::Image picked = Run(TruchetTiles, 504);
+  bool differs = false;
+  for (int y = 0; y < picture.height() && !differs; ++y)
+    for (int x = 0; x < picture.width() && !differs; ++x)
+      differs = first.getPMColor(x, y) != picked.getPMColor(x, y);
+  EXPECT_TRUE(differs);
 }
 
 TEST_F(PickersWindow, PickersDoNothingWhileAnEffectRuns) {
@@ -308,6 +313,7 @@ TEST_F(PickersWindow, PickersDoNothingWhileAnEffectRuns) {
   form->FCurrentEffectNumber = 300;
   form->SelectLUTButtonClick();
   form->SelectTruchetButtonClick();
+  EXPECT_EQ(form->ActiveOverlayFrame(), nullptr);
   form->SelectPaletteRefButtonClick();
   EXPECT_EQ(asked, 0);
   form->FCurrentEffectNumber = -1;
