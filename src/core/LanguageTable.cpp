@@ -246,6 +246,26 @@ const std::vector<std::string>& EnglishTexts() {
       "Tile sets",
       "Unknown Effect",
       "WebP image (*.webp)",
+      // Window captions
+      "Apply effect",
+      "Apply",
+      "Close",
+      "Drop an image here",
+      "Blend amount",
+      "Blend mode",
+      "Combine images",
+      "Enlarge",
+      "Width",
+      "Height",
+      "Rotate left",
+      "Rotate right",
+      "Rotation",
+      "Insert command",
+      "Manual brush",
+      "Minimize",
+      "Restore",
+      "Double-click to reset this slider",
+      "Close Marquevellin (right-click: reset to defaults)",
   };
   return texts;
 }
