@@ -1,5 +1,51 @@
 #include "core/LanguageTable.h"
 
+#include <iterator>
+#include <utility>
+
+// The translation lists, linked into the program (.incbin), one per language.
+#define MQ_LANGUAGE_FILE(code)                            \
+  asm(".section .rodata\n"                                \
+      "mq_lang_" #code                                    \
+      "_begin:\n"                                         \
+      ".incbin \"" MQ_SOURCE_DIR "/resources/lang/" #code \
+      ".txt\"\n"                                          \
+      "mq_lang_" #code                                    \
+      "_end:\n"                                           \
+      ".previous\n");                                     \
+  extern "C" const char mq_lang_##code##_begin[];         \
+  extern "C" const char mq_lang_##code##_end[];
+
+MQ_LANGUAGE_FILE(zh)
+MQ_LANGUAGE_FILE(de)
+MQ_LANGUAGE_FILE(es)
+MQ_LANGUAGE_FILE(fr)
+MQ_LANGUAGE_FILE(it)
+MQ_LANGUAGE_FILE(ja)
+MQ_LANGUAGE_FILE(ko)
+MQ_LANGUAGE_FILE(nl)
+MQ_LANGUAGE_FILE(pl)
+MQ_LANGUAGE_FILE(pt)
+MQ_LANGUAGE_FILE(ru)
+MQ_LANGUAGE_FILE(tr)
+MQ_LANGUAGE_FILE(uk)
+
+namespace {
+
+#define MQ_LANGUAGE_ENTRY(code)                             \
+  {                                                         \
+#code, { mq_lang_##code##_begin, mq_lang_##code##_end } \
+  }
+const std::pair<std::string_view, std::pair<const char*, const char*>> LanguageFiles[] = {
+    MQ_LANGUAGE_ENTRY(zh), MQ_LANGUAGE_ENTRY(de), MQ_LANGUAGE_ENTRY(es), MQ_LANGUAGE_ENTRY(fr),
+    MQ_LANGUAGE_ENTRY(it), MQ_LANGUAGE_ENTRY(ja), MQ_LANGUAGE_ENTRY(ko), MQ_LANGUAGE_ENTRY(nl),
+    MQ_LANGUAGE_ENTRY(pl), MQ_LANGUAGE_ENTRY(pt), MQ_LANGUAGE_ENTRY(ru), MQ_LANGUAGE_ENTRY(tr),
+    MQ_LANGUAGE_ENTRY(uk),
+};
+#undef MQ_LANGUAGE_ENTRY
+
+}  // namespace
+
 const std::array<TLanguageInfo, 14> InterfaceLanguages = {{
     {"zh", "中文", "MEMOCHINESE", "Chinese strings.txt"},
     {"de", "Deutsch", "MEMOGERMAN", "German strings.txt"},
@@ -160,14 +206,99 @@ const std::vector<std::string>& EnglishTexts() {
       "Processing image %d of %d...",
       "Error saving image \"%s\": %s",
       "Batch complete: %d of %d images processed.",
+      // Messages, dialogs and tools
+      "... and %d more errors",
+      "Click the star next to an effect to keep it here",
+      "Error loading image: ",
+      "Error loading parameters: ",
+      "Error saving image: ",
+      "Error saving parameters: ",
+      "Failed to load image: ",
+      "Failed to load tiles: ",
+      "Image too large for available memory: ",
+      "Interrupt processing",
+      "JPEG image (*.jpg)",
+      "LUT files",
+      "Marquevellin parameters",
+      "No base image loaded.",
+      "No blend image selected.",
+      "PNG image (*.png)",
+      "Parameters saved successfully!",
+      "Parse errors found",
+      "Pause",
+      "Pause processing (Esc)",
+      "Processing paused",
+      "Random seed",
+      "Reference image...",
+      "Resume processing",
+      "Running...",
+      "SVG vector image (*.svg)",
+      "Save current image",
+      "Script completed successfully",
+      "Script errors:",
+      "Script is empty",
+      "Seed (empty: automatic)",
+      "Select LUT...",
+      "Select tiles...",
+      "The file \"%s\" already exists. Replace it?",
+      "This picture is too large to open (%s pixels).",
+      "This picture is very large: it was opened at %s pixels instead of %s.",
+      "Tile sets",
+      "Unknown Effect",
+      "WebP image (*.webp)",
+      // Window captions
+      "Apply effect",
+      "Apply",
+      "Close",
+      "Drop an image here",
+      "Blend amount",
+      "Blend mode",
+      "Combine images",
+      "Enlarge",
+      "Width",
+      "Height",
+      "Rotate left",
+      "Rotate right",
+      "Rotation",
+      "Insert command",
+      "Manual brush",
+      "Minimize",
+      "Restore",
+      "Double-click to reset this slider",
+      "Close Marquevellin (right-click: reset to defaults)",
   };
   return texts;
 }
 
+std::vector<std::string> ParseLanguageList(std::string_view data) {
+  const auto& english = EnglishTexts();
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+  std::vector<std::string> lines;
+  lines.reserve(english.size());
+  while (!data.empty() && lines.size() < english.size()) {
+    const size_t end = data.find('\n');
+    std::string_view line = data.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line.empty() ? english[lines.size()] : std::string(line));
+    data = end == std::string_view::npos ? std::string_view() : data.substr(end + 1);
+  }
+  for (size_t i = lines.size(); i < english.size(); ++i) lines.push_back(english[i]);
+  return lines;
+}
+
 const std::vector<std::string>* LanguageTexts(std::string_view code) {
-  static const std::vector<std::string> untranslated;
-  const int i = LanguageIndex(code);
-  if (i < 0) return nullptr;
+  if (LanguageIndex(code) < 0) return nullptr;
   if (code == "en") return &EnglishTexts();
-  return &untranslated;
+  // Parsed once, on first use; the languages' slots never move.
+  static const auto lists = [] {
+    std::array<std::vector<std::string>, std::size(LanguageFiles)> parsed;
+    for (size_t i = 0; i < parsed.size(); ++i) {
+      const auto [begin, end] = LanguageFiles[i].second;
+      parsed[i] = ParseLanguageList({begin, size_t(end - begin)});
+    }
+    return parsed;
+  }();
+  for (size_t i = 0; i < std::size(LanguageFiles); ++i)
+    if (LanguageFiles[i].first == code) return &lists[i];
+  return nullptr;
 }

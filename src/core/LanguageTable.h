@@ -21,6 +21,8 @@ int LanguageIndex(std::string_view code);
 
 // Every visible English text of the interface.
 const std::vector<std::string>& EnglishTexts();
-// The line list of a language code, nullptr for a code without one. Lists other than
-// English hold no translations yet, so every text stays English.
+// The line list of a language code, nullptr for a code without one. Always as long as
+// the English list: a missing or empty line of a language's file is the English text.
 const std::vector<std::string>* LanguageTexts(std::string_view code);
+// A translation file's text (UTF-8, one line per English line) as such a list.
+std::vector<std::string> ParseLanguageList(std::string_view data);

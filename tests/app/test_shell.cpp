@@ -378,13 +378,16 @@ TEST_F(Shell, TranslatingTheWindowAndRevertingRestoresEveryCaption) {
 
 TEST_F(Shell, SwitchLanguageAndBackToEnglish) {
   auto f = MakeForm();
-  // Lists other than English hold no translation yet: the texts stay English.
   f->SwitchLanguage("fr");
   EXPECT_EQ(GetCurrentLanguage(), "fr");
+  EXPECT_EQ(f->SpeedButton23->toolTip(),
+            QString::fromUtf8("Fermer Marquevellin (clic droit : valeurs par défaut)"));
+  // A text the lists do not hold stays English.
   EXPECT_EQ(f->Label4->text(), "ARTISTIC FILTERS");
   f->SwitchLanguage("en");
   EXPECT_EQ(GetCurrentLanguage(), "en");
   EXPECT_EQ(TranslationCount(), 0);
+  EXPECT_EQ(f->SpeedButton23->toolTip(), "Close Marquevellin (right-click: reset to defaults)");
 }
 
 TEST_F(Shell, InterfaceZoomFromTheSettingsOnTheFirstShowingOnly) {

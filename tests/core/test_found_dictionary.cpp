@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/LanguageTable.h"
 #include "core/U_dictionary.h"
@@ -91,14 +94,56 @@ TEST(LanguageTable, FourteenLanguagesAndCleanKeys) {
   for (const auto& lang : InterfaceLanguages) {
     const auto* list = LanguageTexts(lang.Code);
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(list->empty() || list->size() == EnglishTexts().size()) << lang.Code;
+    EXPECT_EQ(list->size(), EnglishTexts().size()) << lang.Code;
   }
 }
 
-TEST(LanguageTable, UntranslatedLanguageShowsEnglish) {
+std::vector<std::string> FormatSpecifiers(const std::string& text) {
+  std::vector<std::string> found;
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '%') found.push_back(text.substr(i, 2)), ++i;
+  return found;
+}
+
+// The files themselves, so that a short or padded file is caught before the
+// loader's English fallback hides it.
+TEST(LanguageTable, EveryFileMatchesTheEnglishList) {
+  const auto& english = EnglishTexts();
+  for (const auto& lang : InterfaceLanguages) {
+    if (std::string_view(lang.Code) == "en") continue;
+    std::ifstream in(std::string(MQ_SOURCE_DIR "/resources/lang/") + lang.Code + ".txt",
+                     std::ios::binary);
+    ASSERT_TRUE(in) << lang.Code;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), english.size()) << lang.Code;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_FALSE(lines[i].empty()) << lang.Code << " line " << i + 1;
+      EXPECT_EQ(FormatSpecifiers(lines[i]), FormatSpecifiers(english[i]))
+          << lang.Code << " line " << i + 1 << ": " << lines[i];
+      EXPECT_EQ((*LanguageTexts(lang.Code))[i], lines[i]) << lang.Code << " line " << i + 1;
+    }
+  }
+}
+
+TEST(LanguageTable, ShortOrBrokenListFallsBackToEnglish) {
+  const auto& english = EnglishTexts();
+  const auto parsed = ParseLanguageList(
+      "\xEF\xBB\xBF"
+      "Erste\r\n\nDritte");
+  ASSERT_EQ(parsed.size(), english.size());
+  EXPECT_EQ(parsed[0], "Erste");
+  EXPECT_EQ(parsed[1], english[1]);
+  EXPECT_EQ(parsed[2], "Dritte");
+  EXPECT_EQ(parsed.back(), english.back());
+  EXPECT_EQ(ParseLanguageList(""), english);
+}
+
+TEST(LanguageTable, GermanTranslatesKnownTexts) {
   BuildTranslations(EnglishTexts(), *LanguageTexts("de"));
   SetCurrentLanguage("de");
-  EXPECT_EQ(TranslateText("Favourites"), "Favourites");
+  EXPECT_EQ(TranslateText("Favourites"), "Favoriten");
+  EXPECT_EQ(TranslateText("Processing image %d of %d..."), "Bild %d von %d wird bearbeitet...");
   ClearTranslations();
   SetCurrentLanguage("en");
 }
