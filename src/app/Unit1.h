@@ -353,6 +353,7 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   QWidget* ActiveTabRoot() const;
   void FocusRingUpdate();
   QPointer<QWidget> FFocusRing;
+  QMetaObject::Connection FFocusRingConnection;  // cut first on destruction
   // The focus is in a text edit, memo or number box.
   bool Typing() const;
 

@@ -84,7 +84,7 @@ void TForm1::BuildMainMenu() {
 
   FFocusRing = CreateFocusRing(this);
   FWorkspace->Overlay().OnClearing = [this] { HideFocusRing(FFocusRing, this); };
-  connect(qApp, &QApplication::focusChanged, this, [this] {
+  FFocusRingConnection = connect(qApp, &QApplication::focusChanged, this, [this] {
     if (!IsBeingDestroyed()) FocusRingUpdate();
   });
   for (QWidget* w : {static_cast<QWidget*>(HistoryRect)}) SetTabNavTag(w, TabNavSkipTag);
