@@ -58,6 +58,7 @@ bool TOverlayHost::eventFilter(QObject* watched, QEvent* e) {
 
 // Later, so that a frame may close the overlay from its own handlers.
 void TOverlayHost::ClearLayer() {
+  if (OnClearing) OnClearing();
   for (QObject* child : layer_->children()) {
     if (!child->isWidgetType()) continue;
     static_cast<QWidget*>(child)->hide();

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 
@@ -22,6 +23,8 @@ class TOverlayHost : public QObject {
   bool Visible() const;
   QWidget* Layer() const { return layer_; }
   QLabel* Backdrop() const { return backdrop_; }
+  // Called before the hosted frame's controls go.
+  std::function<void()> OnClearing;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

@@ -204,6 +204,7 @@ void TForm1::RemoveEffectHooks() {
 }
 
 TForm1::~TForm1() {
+  disconnect(FFocusRingConnection);
   try {
     FormDestroy();
   } catch (...) {

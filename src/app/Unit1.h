@@ -349,6 +349,11 @@ class TForm1 : public QWidget, public TMainState, public IEffectPanelHost, publi
   bool FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift);
   // The focused control of this window, nullptr when none.
   QWidget* FocusedControl() const;
+  // Where Tab moves: the overlay layer while a tool frame shows, else the window.
+  QWidget* ActiveTabRoot() const;
+  void FocusRingUpdate();
+  QPointer<QWidget> FFocusRing;
+  QMetaObject::Connection FFocusRingConnection;  // cut first on destruction
   // The focus is in a text edit, memo or number box.
   bool Typing() const;
 

@@ -1,4 +1,5 @@
 // The main window's menu, its commands and the key routing.
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include "app/U_MainMenu.h"
 #include "app/U_MenuIcons.h"
 #include "app/U_OverlayHost.h"
+#include "app/U_TabNav.h"
 #include "app/U_Theme.h"
 #include "app/U_TruchetSelector.h"
 #include "app/U_WorkspaceBridge.h"
@@ -79,6 +81,13 @@ void TForm1::BuildMainMenu() {
   };
   for (const auto& [name, handler] : commands)
     FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
+
+  FFocusRing = CreateFocusRing(this);
+  FWorkspace->Overlay().OnClearing = [this] { HideFocusRing(FFocusRing, this); };
+  FFocusRingConnection = connect(qApp, &QApplication::focusChanged, this, [this] {
+    if (!IsBeingDestroyed()) FocusRingUpdate();
+  });
+  for (QWidget* w : {static_cast<QWidget*>(HistoryRect)}) SetTabNavTag(w, TabNavSkipTag);
 
   auto* keys = new TWindowKeyFilter(this);
   keys->OnKey = [this](QKeyEvent* e) {
@@ -166,6 +175,16 @@ QWidget* TForm1::FocusedControl() const {
   return f && f->window() == this && f != this ? f : nullptr;
 }
 
+QWidget* TForm1::ActiveTabRoot() const {
+  QWidget* layer = FWorkspace->Overlay().Layer();
+  return layer && layer->isVisible() ? layer : const_cast<TForm1*>(this);
+}
+
+void TForm1::FocusRingUpdate() {
+  if (!FFocusRing) return;
+  UpdateFocusRing(FFocusRing, FocusedControl(), ActiveTabRoot(), this);
+}
+
 bool TForm1::Typing() const {
   QWidget* f = FocusedControl();
   if (!f) return false;
@@ -180,22 +199,42 @@ bool TForm1::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
   // The guided tour, the focus ring, the text overlay's arrows and the hosted tool
   // frames come with their tools; Tab from a control stays the framework's.
   const bool command = shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
-  if (key == Qt::Key_Tab && !command && !(shift & Qt::ShiftModifier) && !FocusedControl()) {
-    // An open tool frame keeps the focus among its own controls.
-    QWidget* first = bnMainMenu;
-    if (QWidget* frame = ActiveOverlayFrame()) {
-      first = frame;
-      for (QWidget* c : frame->findChildren<QWidget*>())
-        if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled()) {
-          first = c;
-          break;
-        }
-    }
-    first->setFocus(Qt::TabFocusReason);
+  if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !command) {
+    const bool backward = key == Qt::Key_Backtab || (shift & Qt::ShiftModifier);
+    QWidget* root = ActiveTabRoot();
+    QWidget* current = FocusedControl();
+    ArmFocusRing();
+    if (current || root != this || backward)
+      TabNavMoveFocus(root, current, backward);
+    else
+      bnMainMenu->setFocus(Qt::TabFocusReason);
     key = 0;
     ch = 0;
     return true;
   }
+  // Enter or Space on the ringed control activates it.
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && FFocusRing &&
+      FFocusRing->isVisible()) {
+    if (QWidget* c = FocusedControl()) {
+      if (HasClickHandler(c)) {
+        CallClickHandler(c);
+        HideFocusRing(FFocusRing, this);
+        key = 0;
+        ch = 0;
+        return true;
+      }
+      auto* button = qobject_cast<QAbstractButton*>(c);
+      if (button && key != Qt::Key_Space) {
+        HideFocusRing(FFocusRing, this);
+        button->click();
+        key = 0;
+        ch = 0;
+        return true;
+      }
+    }
+  }
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+    HideFocusRing(FFocusRing, this);
   // Arrows move through the gallery of a hosted selector unless an edit has the focus.
   const bool arrow =
       key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;

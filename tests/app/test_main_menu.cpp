@@ -576,6 +576,41 @@ TEST_F(MainMenu, TabFromNothingFocusesTheMenuButton) {
   EXPECT_TRUE(menu->IsOpen());
 }
 
+TEST_F(MainMenu, TabMovesTheRingAndEnterActivates) {
+  QApplication::setActiveWindow(form.get());
+  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  QWidget* ring = form->FFocusRing;
+  ASSERT_NE(ring, nullptr);
+  QWidget* button = form->bnMainMenu;
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(form->FocusedControl(), button);
+  EXPECT_TRUE(ring->isVisible());
+  EXPECT_EQ(ring->parentWidget(), button->parentWidget());
+  EXPECT_EQ(ring->geometry(), button->geometry().adjusted(-2, -2, 2, 2));
+  // Onward and back again.
+  Key(Qt::Key_Tab);
+  QWidget* next = form->FocusedControl();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, button);
+  EXPECT_EQ(ring->geometry(), next->geometry().adjusted(-2, -2, 2, 2));
+  Key(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(form->FocusedControl(), button);
+  // Escape hides the ring; a mouse-like focus change keeps it hidden.
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(ring->isVisible());
+  next->setFocus(Qt::MouseFocusReason);
+  EXPECT_FALSE(ring->isVisible());
+  // Enter on the ringed menu button opens the menu.
+  button->setFocus();
+  Key(Qt::Key_Tab, Qt::ShiftModifier);
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(form->FocusedControl(), button);
+  ASSERT_TRUE(ring->isVisible());
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(menu->IsOpen());
+  EXPECT_FALSE(ring->isVisible());
+}
+
 TEST_F(MainMenu, EscapeCancelsOrAsksToInterrupt) {
   form->SetVOdSourceImage(Picture(200, 100, qRgb(90, 90, 90)));
   form->SetVOdImage(Picture(200, 100, qRgb(90, 90, 90)));

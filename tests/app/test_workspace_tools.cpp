@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QUrl>
@@ -90,6 +91,29 @@ TEST_F(WorkspaceTools, CopyAndPasteKeys) {
   EXPECT_EQ(form->VOdImage().dimensions(), (gfx::ISize{12, 10}));
   EXPECT_EQ(form->FSourceFileName, file);
   EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(WorkspaceTools, EnterOnTheRingedButtonOfAToolFrame) {
+  form->OpenStartupImage(Png("p.png", 40, 20, qRgb(10, 200, 30)));
+  Key(Qt::Key_R, Qt::ControlModifier);
+  auto* frame = dynamic_cast<TFrame2*>(form->ActiveOverlayFrame());
+  ASSERT_TRUE(frame);
+  QApplication::setActiveWindow(form.get());
+  frame->FocusPercentBox();
+  for (int i = 0; i < 10 && QApplication::focusWidget() != frame->CancelButton; ++i)
+    Key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(frame->CancelButton));
+  QPointer<QWidget> ring = form->FFocusRing;
+  ASSERT_TRUE(ring && ring->isVisible());
+  EXPECT_EQ(ring->parentWidget(), frame->CancelButton->parentWidget());
+  EXPECT_EQ(ring->geometry(), frame->CancelButton->geometry().adjusted(-2, -2, 2, 2));
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame(); }));
+  EXPECT_EQ(form->VOdImage().width(), 40);
+  // The ring outlives the frame it stood in.
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(ring->parentWidget(), static_cast<QWidget*>(form.get()));
+  EXPECT_FALSE(ring->isVisible());
 }
 
 TEST_F(WorkspaceTools, ResizeFrameInTheOverlayWithEnterAndEscape) {
