@@ -160,6 +160,16 @@ gfx::Rect TextImageRect(const TTextOverlay& text) {
                              text.Pos.y + m.descent);
 }
 
+gfx::Point CentredTextPos(const TTextOverlay& text, gfx::Point viewportCentre,
+                          gfx::Point imageOrigin, float zoom) {
+  if (!(zoom > 0)) return {100, 100};
+  const gfx::Font font = TextFont(text);
+  const float w = font.measureText(QString::fromStdString(text.Text));
+  const gfx::FontMetrics m = font.metrics();
+  return {(viewportCentre.x - imageOrigin.x) / zoom - w / 2,
+          (viewportCentre.y - imageOrigin.y) / zoom - (m.ascent + m.descent) / 2};
+}
+
 TWatermarkOverlay PlaceLoadedWatermark(const gfx::Image& decoded, int resultWidth,
                                        gfx::Point centre) {
   TWatermarkOverlay wm;

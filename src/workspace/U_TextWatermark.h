@@ -65,6 +65,11 @@ std::string NormalizeFontFamily(const std::string& name);
 // The text's box in picture pixels (left, baseline + ascent, right, baseline + descent).
 gfx::Rect TextImageRect(const TTextOverlay& text);
 
+// Where a new text overlay starts: centred on the viewport's centre, or (100, 100) when
+// the zoom is not above 0.
+gfx::Point CentredTextPos(const TTextOverlay& text, gfx::Point viewportCentre,
+                          gfx::Point imageOrigin, float zoom);
+
 // A freshly loaded watermark on a result: at most a quarter of its width and never
 // enlarged, centred on centre, opaque and unturned.
 TWatermarkOverlay PlaceLoadedWatermark(const gfx::Image& decoded, int resultWidth,

@@ -142,3 +142,13 @@ TEST(TextWatermark, FontFamiliesLoseWeightAndWidthSuffixes) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(NormalizeFontFamily(in), out) << in;
 }
+
+TEST(TextWatermark, NewTextIsCentredOnTheViewport) {
+  const TTextOverlay t = Text("Centre", 0, 0, 30, 0xFFFFFFFFu);
+  EXPECT_EQ(CentredTextPos(t, {400, 300}, {0, 0}, 0), (gfx::Point{100, 100}));
+  TTextOverlay placed = t;
+  placed.Pos = CentredTextPos(t, {400, 300}, {100, 50}, 2);
+  const gfx::Rect box = TextImageRect(placed);
+  EXPECT_NEAR(box.centerX(), 150, 0.01);
+  EXPECT_NEAR(box.centerY(), 125, 0.01);
+}
