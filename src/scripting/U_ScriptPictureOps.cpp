@@ -14,6 +14,7 @@
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
 #include "workspace/U_FramePicture.h"
+#include "workspace/U_TextWatermark.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ std::shared_ptr<gfx::Surface> CopyToSurface(const gfx::Image& image) {
   auto s = NewSurface(image.width(), image.height());
   if (s) s->canvas()->drawImage(image, 0, 0);
   return s;
-}
-
-// The BGRA premultiplied words of a picture, row after row.
-std::vector<uint32_t> ReadWords(const gfx::Image& image) {
-  std::vector<uint32_t> px(size_t(image.width()) * image.height());
-  if (!image.readPixels(gfx::ImageInfo::MakeBGRA(image.width(), image.height()), px.data(),
-                        size_t(image.width()) * 4))
-    px.clear();
-  return px;
 }
 
 }  // namespace
@@ -88,9 +80,7 @@ gfx::Image DrawTextOnImage(const gfx::Image& image, float x, float y, bool xIsPe
   if (!image || text.empty()) return image;
   auto s = CopyToSurface(image);
   if (!s) return image;
-  QString fam = QString::fromStdString(family);
-  if (!gfx::Font::HasFamily(fam)) fam = gfx::Font::HasFamily("Arial") ? "Arial" : QString();
-  gfx::Font font(fam, size, style.Weight, style.Slant);
+  gfx::Font font(ResolveTextFamily(family), size, style.Weight, style.Slant);
   font.setAntiAlias(true);
   gfx::Paint paint(color);
   paint.setAntiAlias(true);
@@ -107,45 +97,6 @@ gfx::Image DrawTextOnImage(const gfx::Image& image, float x, float y, bool xIsPe
   const float topEdge = PlaceScriptItem(y, yIsPercent, float(image.height()), box.height());
   s->canvas()->drawString(qtext, left - box.left, topEdge - box.top, font, paint);
   return s->makeImageSnapshot();
-}
-
-gfx::Image TrimTransparentBorder(const gfx::Image& image) {
-  if (!image) return image;
-  const int w = image.width(), h = image.height();
-  const std::vector<uint32_t> px = ReadWords(image);
-  if (px.empty()) return image;
-  int l = w, t = h, r = -1, b = -1;
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* row = px.data() + size_t(y) * w;
-    for (int x = 0; x < w; ++x)
-      if ((row[x] >> 24) > 8) {
-        l = std::min(l, x);
-        r = std::max(r, x);
-        t = std::min(t, y);
-        b = std::max(b, y);
-      }
-  }
-  if (r < 0 || (l == 0 && t == 0 && r == w - 1 && b == h - 1)) return image;
-  gfx::Image cut = image.makeSubset(gfx::IRect::MakeLTRB(l, t, r + 1, b + 1));
-  return cut ? cut : image;
-}
-
-gfx::Image HalveImageTo(const gfx::Image& image, int targetWidth) {
-  if (!image || targetWidth <= 0) return image;
-  gfx::Image cur = image;
-  int w = image.width(), h = image.height();
-  for (;;) {
-    w /= 2;
-    if (w < targetWidth || w == 0) break;
-    h /= 2;
-    if (h < 1) break;
-    auto s = NewSurface(w, h);
-    if (!s) break;
-    s->canvas()->drawImageRect(cur, gfx::Rect::MakeWH(float(w), float(h)),
-                               gfx::SamplingOptions(gfx::FilterMode::Linear));
-    cur = s->makeImageSnapshot();
-  }
-  return cur;
 }
 
 gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPercent,

@@ -8,6 +8,7 @@
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Image.h"
+#include "workspace/U_TextWatermark.h"
 
 struct TScriptFontStyle {
   int Weight = 400;
@@ -38,12 +39,6 @@ gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPer
 // keep their thickness.
 gfx::Image ApplyPictureFrame(const gfx::Image& image, const gfx::Image& frame, int margin,
                              gfx::Color marginColor, int shadow);
-
-// Cut to the pixels whose alpha is above 8.
-gfx::Image TrimTransparentBorder(const gfx::Image& image);
-
-// Halved while the width stays at least targetWidth.
-gfx::Image HalveImageTo(const gfx::Image& image, int targetWidth);
 
 // Stretched to w x h with cubic (Mitchell) resampling; empty when no surface can be made.
 gfx::Image ResizeImageCubic(const gfx::Image& image, int w, int h);
