@@ -1,5 +1,5 @@
-// Blend modes on premultiplied colour, with the formulas of the W3C compositing
-// specification in their premultiplied form.
+// Blend modes on premultiplied colour: the W3C compositing formulas, rewritten for
+// premultiplied values.
 #include "platform/gfx/BlendMode.h"
 
 #include <algorithm>

@@ -55,7 +55,7 @@ V3 SetSat(V3 v, double s) {
   return r;
 }
 
-// Separable B(cb, cs) of the W3C specification.
+// Separable B(cb, cs) of W3C compositing.
 double Separable(BlendMode m, double cb, double cs) {
   switch (m) {
     case BlendMode::Multiply:
