@@ -8,37 +8,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace {
+#include "headless_test_support.h"
 
-int RunSilent(const QTemporaryDir& home, const QStringList& args) {
-  QProcess proc;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_DOCUMENTS_DIR", home.filePath("Documents"));
-  env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  proc.setProcessEnvironment(env);
-  proc.setWorkingDirectory(home.path());
-  proc.start(QStringLiteral(MQ_PROGRAM), args);
-  if (!proc.waitForFinished(120000)) return -1;
-  return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
-}
-
-}  // namespace
+using headlesstest::RunSilent;
+using headlesstest::TestPhoto;
 
 TEST(HeadlessPhotoLab, LooksChangeThePicture) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   QDir(home.path()).mkpath("Documents");
-  QImage photo(240, 180, QImage::Format_RGB32);
-  for (int y = 0; y < 180; ++y)
-    for (int x = 0; x < 240; ++x)
-      photo.setPixel(x, y, qRgb(60 + x * 3 / 4, 90 + y / 2, 200 - x / 2));
-  {
-    QPainter p(&photo);
-    p.setBrush(QColor(30, 30, 40));
-    p.drawEllipse(40, 40, 80, 90);
-  }
+  const QImage photo = TestPhoto(false);
   const QString in = home.filePath("photo.png");
   ASSERT_TRUE(photo.save(in));
   for (int code : {400, 401, 402, 403, 405}) {

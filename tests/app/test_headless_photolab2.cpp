@@ -8,21 +8,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace {
+#include "headless_test_support.h"
 
-int RunSilent(const QTemporaryDir& home, const QStringList& args) {
-  QProcess proc;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_DOCUMENTS_DIR", home.filePath("Documents"));
-  env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  proc.setProcessEnvironment(env);
-  proc.setWorkingDirectory(home.path());
-  proc.start(QStringLiteral(MQ_PROGRAM), args);
-  if (!proc.waitForFinished(120000)) return -1;
-  return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
-}
+using headlesstest::RunSilent;
+
+namespace {
 
 // Mean of red minus blue.
 double Warmth(const QImage& img) {
