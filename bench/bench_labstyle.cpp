@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchPhoto.h"
 #include "brushes/U_repository.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/labstyle/U_SanguineResample.h"
@@ -18,17 +19,7 @@ namespace {
 
 constexpr int kW = 4000, kH = 3000;
 
-// MQ_BENCH_PHOTO, else the program's example picture, scaled to 4000 x 3000.
-const QImage& Photo() {
-  static const QImage photo = [] {
-    QImage img;
-    if (const char* p = std::getenv("MQ_BENCH_PHOTO")) img.load(QString::fromLocal8Bit(p));
-    if (img.isNull()) img.load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"));
-    return img.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  }();
-  return photo;
-}
+using bench::Photo;
 
 void BM_Sanguine(benchmark::State& state) {
   Repository();  // the paper texture

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "BenchPhoto.h"
 #include "brushes/U_repository.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
@@ -20,14 +21,7 @@ namespace {
 constexpr int kW = 4000, kH = 3000;
 constexpr int kPreviewW = 1200, kPreviewH = 900;
 
-// MQ_BENCH_PHOTO, else the program's example picture, scaled to 4000 x 3000.
-gfx::Image Photo() {
-  QImage img;
-  if (const char* p = std::getenv("MQ_BENCH_PHOTO")) img.load(QString::fromLocal8Bit(p));
-  if (img.isNull()) img.load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"));
-  return gfx::Image::FromQImage(img.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied));
-}
+gfx::Image Photo() { return gfx::Image::FromQImage(bench::Photo()); }
 
 void RunEffect(benchmark::State& state, int code, TBrushSheet sheet, const int (&p)[5]) {
   const bool preview = state.range(0) != 0;

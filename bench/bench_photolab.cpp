@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "BenchPhoto.h"
 #include "core/Graphics.h"
 #include "core/U_EffectOptions.h"
 #include "effects/photolab/PhotoLabEffects.h"
@@ -22,34 +23,7 @@ using sketch::PackBGRA;
 
 constexpr int kW = 4000, kH = 3000;
 
-// The photograph: MQ_BENCH_PHOTO, else the program's example picture, scaled to
-// 4000 x 3000; a synthetic scene when neither can be read.
-const QImage& Photo() {
-  static const QImage photo = [] {
-    QImage img;
-    if (const char* p = std::getenv("MQ_BENCH_PHOTO")) img.load(QString::fromLocal8Bit(p));
-    if (img.isNull()) img.load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"));
-    if (!img.isNull()) {
-      return img.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    QImage s(kW, kH, QImage::Format_ARGB32_Premultiplied);
-    uint32_t st = 1;
-    for (int y = 0; y < kH; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(s.scanLine(y));
-      for (int x = 0; x < kW; ++x) {
-        st = st * 1664525u + 1013904223u;
-        const int n = static_cast<int>(st >> 28) - 8;
-        int r = 40 + 180 * x / kW + n, g = 60 + 150 * y / kH + n, b = 200 - 120 * x / kW + n;
-        const int dx = (x % 700) - 350, dy = (y % 500) - 250;
-        if (dx * dx + dy * dy < 150 * 150) r = g = b = 30 + n;
-        row[x] = PackBGRA(Clamp255(b), Clamp255(g), Clamp255(r), 255);
-      }
-    }
-    return s;
-  }();
-  return photo;
-}
+using bench::Photo;
 
 // One effect routine as the runner calls it, without a main window.
 void RunEffect(benchmark::State& state, int code, const int (&p)[5], bool smooth = false) {

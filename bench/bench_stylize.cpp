@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "BenchPhoto.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "effects/stylize/StylizeEffects.h"
@@ -20,23 +21,7 @@ namespace {
 constexpr int kW = 4000, kH = 3000;
 constexpr int kPreviewW = 1200, kPreviewH = 900;
 
-// MQ_BENCH_PHOTO, else the program's example picture, scaled to 4000 x 3000.
-const QImage& Photo() {
-  static const QImage photo = [] {
-    QImage img;
-    if (const char* p = std::getenv("MQ_BENCH_PHOTO")) img.load(QString::fromLocal8Bit(p));
-    if (img.isNull()) img.load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"));
-    if (img.isNull()) {
-      img = QImage(kW, kH, QImage::Format_ARGB32_Premultiplied);
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-          img.setPixel(x, y, qRgb((x * 255) / kW, (y * 255) / kH, ((x ^ y) & 64) ? 200 : 40));
-    }
-    return img.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  }();
-  return photo;
-}
+using bench::Photo;
 
 void RunEffect(benchmark::State& state, int code, const int (&p)[5]) {
   const bool preview = state.range(0) != 0;
