@@ -15,49 +15,15 @@
 #include "brushes/U_repository.h"
 #include "effectpanel/U_FrameSelector.h"
 #include "platform/MainThread.h"
-#include "shell_test_support.h"
+#include "window_test_support.h"
 #include "workspace/U_FramePicture.h"
 
 namespace {
 
-class FrameTool : public ::testing::Test {
+class FrameTool : public shell_test::MainWindowTest {
  protected:
-  void SetUp() override {
-    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
-    SetQuestionHandler([](const std::string&) { return true; });
-    form = std::make_unique<TForm1>();
-    form->SetSleep([](int) {});
-    form->resize(1300, 900);
-    form->show();
-  }
-  void TearDown() override {
-    form->hide();
-    form.reset();
-    SetMessageHandler(nullptr);
-    SetQuestionHandler(nullptr);
-    SetMainForm(nullptr);
-  }
-  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != form.get()) target = form.get();
-    QKeyEvent e(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(target, &e);
-  }
-  std::string Png(const char* name, int w, int h, QRgb colour) {
-    QImage q(w, h, QImage::Format_RGB32);
-    q.fill(colour);
-    const std::string p = (Folders.Root / name).string();
-    EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
-    return p;
-  }
-  bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 1000 && !pred(); ++i) plat::PumpMainThread(10);
-    return pred();
-  }
+  FrameTool() : MainWindowTest(1300, 900) {}
   TFrame3* Selector() { return dynamic_cast<TFrame3*>(form->ActiveOverlayFrame()); }
-  shell_test::TempFolders Folders;
-  std::unique_ptr<TForm1> form;
-  std::vector<std::string> Messages;
 };
 
 }  // namespace

@@ -11,41 +11,14 @@
 #include "app/U_Startup.h"
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
-#include "shell_test_support.h"
+#include "window_test_support.h"
 #include "workspace/U_HistoryGallery.h"
 #include "workspace/U_OpenPicture.h"
 #include "workspace/U_UndoCommands.h"
 
 namespace {
 
-class GalleryWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
-    SetQuestionHandler([](const std::string&) { return true; });
-    form = std::make_unique<TForm1>();
-    form->SetSleep([](int) {});
-    form->resize(1200, 800);
-    form->show();
-  }
-  void TearDown() override {
-    form->hide();
-    form.reset();
-    SetMessageHandler(nullptr);
-    SetQuestionHandler(nullptr);
-    SetMainForm(nullptr);
-  }
-  std::string Png(const char* name, int w, int h, QRgb colour) {
-    QImage q(w, h, QImage::Format_RGB32);
-    q.fill(colour);
-    const std::string p = (Folders.Root / name).string();
-    EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
-    return p;
-  }
-  shell_test::TempFolders Folders;
-  std::unique_ptr<TForm1> form;
-  std::vector<std::string> Messages;
-};
+class GalleryWindow : public shell_test::MainWindowTest {};
 
 TEST_F(GalleryWindow, OpeningAddsTheSourceThumbnailAndUndoAddsNone) {
   form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 60, 40, 0xFF336699));

@@ -21,52 +21,21 @@
 #include "app/U_WorkspaceBridge.h"
 #include "app/Unit1.h"
 #include "platform/MainThread.h"
-#include "shell_test_support.h"
+#include "window_test_support.h"
 #include "workspace/Resize.h"
 #include "workspace/U_CombineImages.h"
 #include "workspace/U_ResizeTool.h"
 
 namespace {
 
-class WorkspaceTools : public ::testing::Test {
+class WorkspaceTools : public shell_test::MainWindowTest {
  protected:
+  WorkspaceTools() : MainWindowTest(1300, 900) {}
   void SetUp() override {
-    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
-    SetQuestionHandler([](const std::string&) { return true; });
-    form = std::make_unique<TForm1>();
-    form->SetSleep([](int) {});
-    form->resize(1300, 900);
-    form->show();
+    MainWindowTest::SetUp();
     QApplication::clipboard()->clear();
   }
-  void TearDown() override {
-    form->hide();
-    form.reset();
-    SetMessageHandler(nullptr);
-    SetQuestionHandler(nullptr);
-    SetMainForm(nullptr);
-  }
-  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != form.get()) target = form.get();
-    QKeyEvent e(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(target, &e);
-  }
-  std::string Png(const char* name, int w, int h, QRgb colour) {
-    QImage q(w, h, QImage::Format_RGB32);
-    q.fill(colour);
-    const std::string p = (Folders.Root / name).string();
-    EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
-    return p;
-  }
-  bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 1000 && !pred(); ++i) plat::PumpMainThread(10);
-    return pred();
-  }
   TOverlayHost& Overlay() { return form->Workspace()->Overlay(); }
-  shell_test::TempFolders Folders;
-  std::unique_ptr<TForm1> form;
-  std::vector<std::string> Messages;
 };
 
 TEST_F(WorkspaceTools, CopyAndPasteKeys) {

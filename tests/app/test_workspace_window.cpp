@@ -16,7 +16,7 @@
 #include "effects/vector/U_VectorizeEffect.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
-#include "shell_test_support.h"
+#include "window_test_support.h"
 #include "workspace/U_CanvasBox.h"
 #include "workspace/U_CanvasView.h"
 #include "workspace/U_CropOverlay.h"
@@ -28,34 +28,7 @@
 
 namespace {
 
-class WorkspaceWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
-    SetQuestionHandler([](const std::string&) { return true; });
-    form = std::make_unique<TForm1>();
-    form->SetSleep([](int) {});
-    form->resize(1200, 800);
-    form->show();
-  }
-  void TearDown() override {
-    form->hide();
-    form.reset();
-    SetMessageHandler(nullptr);
-    SetQuestionHandler(nullptr);
-    SetMainForm(nullptr);
-  }
-  std::string Png(const char* name, int w, int h, QRgb colour) {
-    QImage q(w, h, QImage::Format_RGB32);
-    q.fill(colour);
-    const std::string p = (Folders.Root / name).string();
-    EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
-    return p;
-  }
-  shell_test::TempFolders Folders;
-  std::unique_ptr<TForm1> form;
-  std::vector<std::string> Messages;
-};
+class WorkspaceWindow : public shell_test::MainWindowTest {};
 
 TEST_F(WorkspaceWindow, CommandLinePictureIsFittedAndDrawn) {
   const std::string path = Png("big.png", 1200, 900, qRgb(200, 40, 10));
