@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "BenchSketchPhoto.h"
+#include "core/EffectOptions.h"
+#include "core/HeadlessHost.h"
 #include "core/TParameters.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_HeadlessHost.h"
-#include "core/U_OPTeam.h"
-#include "effects/painting/U_BLFFT.h"
-#include "effects/painting/U_BLLab.h"
-#include "effects/painting/U_BLPaint5.h"
+#include "core/WorkerTeam.h"
+#include "effects/painting/AngularFFT.h"
+#include "effects/painting/AngularLab.h"
+#include "effects/painting/AngularPaint.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "BenchSketchPhoto.h"
 #include "platform/gfx/Surface.h"
-#include "workspace/U_CanvasCache.h"
-#include "workspace/U_CanvasDraw.h"
+#include "workspace/CanvasCache.h"
+#include "workspace/CanvasDraw.h"
 
 namespace {
 

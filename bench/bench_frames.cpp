@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "BenchSketchPhoto.h"
-#include "brushes/U_repository.h"
-#include "effects/photolab/U_BrushstrokesFrame.h"
+#include "brushes/Repository.h"
+#include "effects/photolab/BrushstrokesFrame.h"
 #include "platform/Random.h"
-#include "workspace/U_FramePicture.h"
+#include "workspace/FramePicture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "BenchPhoto.h"
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "engines/labstyle/SanguineEffect.h"
-#include "engines/labstyle/U_SanguineResample.h"
+#include "engines/labstyle/SanguineResample.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 

@@ -7,12 +7,12 @@
 
 #include "BenchSketchPhoto.h"
 #include "core/Graphics.h"
-#include "core/U_HeadlessHost.h"
-#include "core/U_PendingVectorView.h"
-#include "effects/stylize/U_LHRegions.h"
-#include "effects/stylize/U_LineHalftone.h"
-#include "effects/stylize/U_LineHalftoneRows.h"
-#include "effects/vector/U_VectorResult.h"
+#include "core/HeadlessHost.h"
+#include "core/PendingVectorView.h"
+#include "effects/stylize/LHRegions.h"
+#include "effects/stylize/LineHalftone.h"
+#include "effects/stylize/LineHalftoneRows.h"
+#include "effects/vector/VectorResult.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Surface.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "BenchPhoto.h"
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "effects/painting/PaintingEffects.h"

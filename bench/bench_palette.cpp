@@ -5,10 +5,10 @@
 
 #include "BenchSketchPhoto.h"
 #include "core/Graphics.h"
+#include "effects/photolab/PaletteTransfer.h"
+#include "effects/photolab/PaletteTransferEffect.h"
 #include "effects/photolab/PhotoLabEffects.h"
-#include "effects/photolab/U_PaletteTransfer.h"
-#include "effects/photolab/U_PaletteTransferEffect.h"
-#include "effects/photolab/U_SkewDetection.h"
+#include "effects/photolab/SkewDetection.h"
 
 using benchsketch::kH;
 using benchsketch::kW;

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "BenchPhoto.h"
+#include "core/EffectOptions.h"
 #include "core/Graphics.h"
-#include "core/U_EffectOptions.h"
+#include "effects/photolab/EdgeSmoothing.h"
 #include "effects/photolab/PhotoLabEffects.h"
-#include "effects/photolab/U_EdgeSmoothing.h"
-#include "effects/photolab/U_Vintage.h"
+#include "effects/photolab/Vintage.h"
 #include "effects/sketch/SketchPixels.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"

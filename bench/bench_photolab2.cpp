@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "BenchSketchPhoto.h"
+#include "effects/photolab/AutoEnhance.h"
+#include "effects/photolab/LUT.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
-#include "effects/photolab/U_AutoEnhance.h"
-#include "effects/photolab/U_LUT.h"
-#include "effects/photolab/U_Rotate.h"
-#include "effects/photolab/U_Sharpen.h"
-#include "effects/photolab/U_Vibrance.h"
+#include "effects/photolab/Rotate.h"
+#include "effects/photolab/Sharpen.h"
+#include "effects/photolab/Vibrance.h"
 #include "platform/gfx/Canvas.h"
 
 using benchsketch::kH;

@@ -13,7 +13,7 @@
 
 #include "platform/System.h"
 #include "platform/gfx/Image.h"
-#include "workspace/U_FastPng.h"
+#include "workspace/FastPng.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "BenchNoisePicture.h"
 #include "platform/gfx/Mipmap.h"
-#include "workspace/U_CombineImages.h"
-#include "workspace/U_ResizePicture.h"
+#include "workspace/CombineImages.h"
+#include "workspace/ResizePicture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "BenchNoisePicture.h"
-#include "core/U_AngularRemap.h"
-#include "core/U_SharedRaster.h"
+#include "core/AngularRemap.h"
+#include "core/SharedRaster.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/ImageFilters.h"

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSketchPhoto.h"
-#include "effects/photolab/U_SimilaritySmoothing.h"
+#include "effects/photolab/SimilaritySmoothing.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 

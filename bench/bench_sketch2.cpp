@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BenchSketchPhoto.h"
+#include "effects/sketch/LineMask.h"
 #include "effects/sketch/LineMaskEffects.h"
-#include "effects/sketch/U_LineMask.h"
 
 #ifdef MQ_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "brushes/U_repository.h"
-#include "effects/photolab/U_FastTexture.h"
+#include "brushes/Repository.h"
+#include "effects/photolab/FastTexture.h"
 #include "platform/gfx/Image.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/U_OPTeam.h"
-#include "core/U_WC4Base.h"
+#include "core/WorkerTeam.h"
+#include "core/toolkit/Toolkit.h"
 #include "platform/System.h"
 
 using namespace U_WC4Base;

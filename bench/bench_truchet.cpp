@@ -7,10 +7,10 @@
 
 #include "BenchSketchPhoto.h"
 #include "core/Graphics.h"
-#include "core/U_HeadlessHost.h"
-#include "effects/stylize/U_Truchet.h"
-#include "effects/stylize/U_TruchetChoice.h"
-#include "effects/stylize/U_TruchetEffect.h"
+#include "core/HeadlessHost.h"
+#include "effects/stylize/Truchet.h"
+#include "effects/stylize/TruchetChoice.h"
+#include "effects/stylize/TruchetEffect.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 

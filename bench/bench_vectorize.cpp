@@ -6,9 +6,9 @@
 
 #include "BenchSketchPhoto.h"
 #include "core/Graphics.h"
-#include "core/U_HeadlessHost.h"
-#include "effects/vector/U_VectorResult.h"
-#include "effects/vector/U_VectorizeEffect.h"
+#include "core/HeadlessHost.h"
+#include "effects/vector/VectorResult.h"
+#include "effects/vector/VectorizeEffect.h"
 #include "platform/gfx/Surface.h"
 
 namespace {

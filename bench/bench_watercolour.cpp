@@ -11,10 +11,10 @@
 #include <cstdlib>
 
 #include "BenchPhoto.h"
+#include "core/DebugLog.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
-#include "core/U_DebugLog.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/painting/WatercolourEffects.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"

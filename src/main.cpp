@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/U_Headless.h"
-#include "app/U_Startup.h"
-#include "app/Unit1.h"
+#include "app/Headless.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "core/DebugLog.h"
 #include "core/EffectServices.h"
-#include "core/U_DebugLog.h"
 #include "effects/RegisterEffects.h"
 #include "engines/labstyle/SanguineEffect.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   // Test sessions: a short splash, and the main window closes itself once started.
   if (const char* ms = std::getenv("MQ_TEST_QUICK_SESSION")) {
     options.SplashDelayMs = std::max(0, std::atoi(ms));
-    options.OnInitialised = [](TForm1& form) {
+    options.OnInitialised = [](MainWindow& form) {
       QTimer::singleShot(0, &form, [&form] { form.close(); });
     };
   }

@@ -14,15 +14,15 @@
 #include <cmath>
 #include <vector>
 
-#include "app/U_Artwork.h"
-#include "app/U_Controls.h"
-#include "app/U_Dialogs.h"
-#include "app/U_Startup.h"
-#include "app/Unit1.h"
+#include "app/Artwork.h"
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "platform/Paths.h"
 
 const char* const kVersionText = "4.80 alpha 1";
-TForm2* Form2 = nullptr;
+TSplashForm* TheSplash = nullptr;
 
 double TSplashAnimation::At(double t) const {
   if (t <= Delay) return From;
@@ -84,21 +84,21 @@ QImage Tinted(const std::vector<float>& a, int w, int h, QRgb colour) {
 
 }  // namespace
 
-TForm2::TForm2(int splashDelayMs, QWidget* parent)
+TSplashForm::TSplashForm(int splashDelayMs, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       FTimer1(new QTimer(this)),
       FAnimTicker(new QTimer(this)),
       FVersionShadow(new QLabel(this)),
       FVersionLabel(new QLabel(this)) {
-  Form2 = this;
-  setObjectName(QStringLiteral("Form2"));
+  TheSplash = this;
+  setObjectName(QStringLiteral("SplashForm"));
   MarkAsOwner(this);
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(512, 512);
   FTimer1->setObjectName(QStringLiteral("Timer1"));
   FTimer1->setSingleShot(true);
   FTimer1->setInterval(splashDelayMs);
-  connect(FTimer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
+  connect(FTimer1, &QTimer::timeout, this, &TSplashForm::Timer1Timer);
   FAnimTicker->setInterval(33);
   connect(FAnimTicker, &QTimer::timeout, this,
           [this] { SetAnimationTime((QDateTime::currentMSecsSinceEpoch() - FShownAt) / 1000.0); });
@@ -128,11 +128,11 @@ TForm2::TForm2(int splashDelayMs, QWidget* parent)
   FTimer1->start();
 }
 
-TForm2::~TForm2() {
-  if (Form2 == this) Form2 = nullptr;
+TSplashForm::~TSplashForm() {
+  if (TheSplash == this) TheSplash = nullptr;
 }
 
-void TForm2::FormCreate() {
+void TSplashForm::FormCreate() {
   FTimer1->setInterval(FTimer1->interval() > 0 ? FTimer1->interval() : kSplashDelayMs);
   FSplashPicture = RenderArtwork(TArtwork::Splash, 512, 512);
   // The logo comes as the product word in a 1500 x 220 picture.
@@ -156,13 +156,13 @@ void TForm2::FormCreate() {
   FVersionShadow->setText(QString::fromUtf8(kVersionText));
 }
 
-void TForm2::SetAnimationTime(double seconds) {
+void TSplashForm::SetAnimationTime(double seconds) {
   FAnimTime = std::max(0.0, seconds);
   ApplyLabelOpacities();
   update();
 }
 
-void TForm2::ApplyLabelOpacities() {
+void TSplashForm::ApplyLabelOpacities() {
   const double content = FAbout ? 1.0 : TSplashAnimations::Content.At(FAnimTime);
   const double t = FAbout ? 1e9 : FAnimTime;
   if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(FVersionShadow->graphicsEffect()))
@@ -171,14 +171,14 @@ void TForm2::ApplyLabelOpacities() {
     e->setOpacity(TSplashAnimations::Version.At(t) * content);
 }
 
-void TForm2::SkPaintBox2Draw(QPainter& p) {
+void TSplashForm::SkPaintBox2Draw(QPainter& p) {
   if (FLogo.isNull()) return;
   const double w = 220, h = 220.0 * FLogo.height() / FLogo.width();
   const QRectF r(kLogoX + (kLogoW - w) / 2, kLogoY + (kLogoH - h) / 2, w, h);
   p.drawImage(r, FLogo);
 }
 
-void TForm2::paintEvent(QPaintEvent*) {
+void TSplashForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setRenderHint(QPainter::Antialiasing);
@@ -207,9 +207,9 @@ void TForm2::paintEvent(QPaintEvent*) {
   }
 }
 
-void TForm2::mousePressEvent(QMouseEvent*) { hide(); }
+void TSplashForm::mousePressEvent(QMouseEvent*) { hide(); }
 
-void TForm2::keyPressEvent(QKeyEvent* e) {
+void TSplashForm::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     hide();
     e->accept();
@@ -218,18 +218,18 @@ void TForm2::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
-void TForm2::closeEvent(QCloseEvent* e) {
+void TSplashForm::closeEvent(QCloseEvent* e) {
   // Closing the application's main form ends the application.
   QWidget::closeEvent(e);
   if (e->isAccepted() && MainForm() == this) QCoreApplication::quit();
 }
 
-void TForm2::changeEvent(QEvent* e) {
+void TSplashForm::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
   QWidget::changeEvent(e);
 }
 
-void TForm2::showEvent(QShowEvent* e) {
+void TSplashForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (!FAbout) {
     FShownAt = QDateTime::currentMSecsSinceEpoch();
@@ -237,27 +237,27 @@ void TForm2::showEvent(QShowEvent* e) {
   }
 }
 
-void TForm2::hideEvent(QHideEvent* e) {
+void TSplashForm::hideEvent(QHideEvent* e) {
   FAnimTicker->stop();
   QWidget::hideEvent(e);
 }
 
-void TForm2::Timer1Timer() {
+void TSplashForm::Timer1Timer() {
   FTimer1->stop();
-  if (Form1 != nullptr) {
-    SetMainForm(Form1);
-    Form1->show();
-    Form1->raise();
-    Form1->activateWindow();
+  if (TheMainWindow != nullptr) {
+    SetMainForm(TheMainWindow);
+    TheMainWindow->show();
+    TheMainWindow->raise();
+    TheMainWindow->activateWindow();
   }
   hide();
 }
 
-void TForm2::FormDeactivate() {
-  if (Form1 != nullptr && isVisible()) hide();
+void TSplashForm::FormDeactivate() {
+  if (TheMainWindow != nullptr && isVisible()) hide();
 }
 
-void TForm2::ShowAbout(QWidget* over) {
+void TSplashForm::ShowAbout(QWidget* over) {
   FAbout = true;
   FAnimTicker->stop();
   ApplyLabelOpacities();
@@ -282,7 +282,8 @@ void ApplyInterFontToAllForms() {
   for (QWidget* form : QApplication::topLevelWidgets()) {
     QList<QWidget*> all = form->findChildren<QWidget*>();
     for (QWidget* w : all) {
-      if (Form2 && (w == Form2->VersionLabel() || w == Form2->VersionShadowLabel())) continue;
+      if (TheSplash && (w == TheSplash->VersionLabel() || w == TheSplash->VersionShadowLabel()))
+        continue;
       QFont f = w->font();
       f.setFamily(QStringLiteral("Inter"));
       w->setFont(f);

@@ -27,12 +27,12 @@ struct TSplashAnimations {
 constexpr int kSplashDelayMs = 5200;
 extern const char* const kVersionText;
 
-class TForm2 : public QWidget {
+class TSplashForm : public QWidget {
   Q_OBJECT
  public:
   // The timer hands over to the main window splashDelayMs after creation.
-  explicit TForm2(int splashDelayMs = kSplashDelayMs, QWidget* parent = nullptr);
-  ~TForm2() override;
+  explicit TSplashForm(int splashDelayMs = kSplashDelayMs, QWidget* parent = nullptr);
+  ~TSplashForm() override;
 
   void FormCreate();
   void Timer1Timer();
@@ -80,7 +80,7 @@ class TForm2 : public QWidget {
   QLabel* FVersionLabel;
 };
 
-extern TForm2* Form2;
+extern TSplashForm* TheSplash;
 
 // Registers "Inter-Regular.ttf" beside the program when present and gives every
 // form's texts the family "Inter" (the splash's version labels keep theirs).

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/U_OPTeam.h"
+#include "core/WorkerTeam.h"
 #include "platform/Format.h"
 #include "platform/System.h"
 #include "platform/Text.h"

@@ -4,14 +4,14 @@
 #include <map>
 #include <mutex>
 
+#include "core/DebugLog.h"
+#include "core/EffectClock.h"
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/IEffectHost.h"
-#include "core/U_DebugLog.h"
-#include "core/U_EffectClock.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_OPTeam.h"
+#include "core/WorkerTeam.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/U_EffectRunState.h"
-#include "core/U_SharedRaster.h"
+#include "core/EffectRunState.h"
+#include "core/SharedRaster.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/System.h"

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/U_Settings.h"
-#include "core/U_dictionary.h"
+#include "core/Dictionary.h"
+#include "core/Settings.h"
 
 // --- the boxes ---
 

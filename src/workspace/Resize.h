@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/TUpscaleMethod.h"
-#include "workspace/U_OverlayFrame.h"
+#include "workspace/OverlayFrame.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/U_DebugLog.h"
-#include "core/U_Settings.h"
+#include "core/DebugLog.h"
+#include "core/Settings.h"
 #include "core/found_test_support.h"
 
 namespace shell_test {

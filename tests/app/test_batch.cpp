@@ -20,24 +20,24 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/U_Dialogs.h"
-#include "app/U_MainMenu.h"
-#include "app/U_Startup.h"
-#include "app/Unit1.h"
+#include "app/Dialogs.h"
+#include "app/MainMenu.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "core/EffectRun.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectRun.h"
-#include "core/U_Settings.h"
-#include "effectpanel/U_AdvancedParams.h"
-#include "effectpanel/U_BatchPanel.h"
-#include "effectpanel/U_BatchRun.h"
-#include "effectpanel/U_EffectLists.h"
-#include "effectpanel/U_ParamPanel.h"
-#include "effects/photolab/U_Adjustments.h"
+#include "core/Settings.h"
+#include "effectpanel/AdvancedParams.h"
+#include "effectpanel/BatchPanel.h"
+#include "effectpanel/BatchRun.h"
+#include "effectpanel/EffectLists.h"
+#include "effectpanel/ParamPanel.h"
+#include "effects/photolab/Adjustments.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
-#include "workspace/U_FileDialogs.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class BatchMode : public ::testing::Test {
   void SetUp() override {
     SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
     AdvancedSettings = TAdvancedSettings();
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->resize(1200, 800);
     form->show();
@@ -131,7 +131,7 @@ class BatchMode : public ::testing::Test {
 
   shell_test::TempFolders Folders;
   std::vector<std::string> Messages;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   TBatchPanel* panel = nullptr;
   TBatchRun* run = nullptr;
   std::vector<int> registered;

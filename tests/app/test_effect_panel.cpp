@@ -10,21 +10,21 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/U_Controls.h"
-#include "app/U_Dialogs.h"
-#include "app/Unit1.h"
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "core/EffectProgress.h"
+#include "core/EffectRun.h"
 #include "core/Graphics.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_EffectRun.h"
-#include "core/U_PendingVectorView.h"
-#include "effectpanel/U_EffectLists.h"
-#include "effectpanel/U_ParamPanel.h"
-#include "effectpanel/U_ProgressPanel.h"
+#include "core/PendingVectorView.h"
+#include "effectpanel/EffectLists.h"
+#include "effectpanel/ParamPanel.h"
+#include "effectpanel/ProgressPanel.h"
+#include "effects/stylize/LineHalftone.h"
 #include "effects/stylize/Mosaic.h"
-#include "effects/stylize/U_LineHalftone.h"
-#include "effects/stylize/U_ShapeContours.h"
-#include "effects/stylize/U_TruchetChoice.h"
-#include "effects/vector/U_VectorResult.h"
+#include "effects/stylize/ShapeContours.h"
+#include "effects/stylize/TruchetChoice.h"
+#include "effects/vector/VectorResult.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
@@ -43,7 +43,7 @@ class EffectPanelWindow : public ::testing::Test {
   void SetUp() override {
     SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
     SetEffectPause(false);
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->InitializationTimerTimer();
     form->FEffectLists->SetAvailability([](int) { return true; });
@@ -81,7 +81,7 @@ class EffectPanelWindow : public ::testing::Test {
 
   shell_test::TempFolders folders;
   std::vector<std::string> Messages;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   gfx::Image picture;
   std::vector<int> registered;
   std::atomic<bool> gateOpen{false};
@@ -347,7 +347,7 @@ TEST_F(EffectPanelWindow, TheWindowHooksAreRemovedAtTeardown) {
 // A window closing while a later one is open leaves the later one's hooks in place.
 TEST_F(EffectPanelWindow, AnEarlierWindowsTeardownKeepsTheLaterHooks) {
   auto older = std::move(form);
-  form = std::make_unique<TForm1>();
+  form = std::make_unique<MainWindow>();
   form->SetSleep([](int) {});
   older->SetSleep([](int) {});
   ITruchetChoiceHost* host = TruchetChoiceHost();

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/U_MainState.h"
+#include "app/MainState.h"
+#include "core/DebugLog.h"
+#include "core/EffectClock.h"
+#include "core/EffectProgress.h"
+#include "core/EffectRun.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_DebugLog.h"
-#include "core/U_EffectClock.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_EffectRun.h"
-#include "core/U_EffectThreadState.h"
 #include "core/found_test_support.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"

@@ -8,14 +8,14 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "app/U_Controls.h"
-#include "app/U_Dialogs.h"
-#include "app/Unit1.h"
-#include "core/U_Settings.h"
-#include "effectpanel/U_EffectLists.h"
-#include "effectpanel/U_FavouriteStars.h"
-#include "effectpanel/U_FavouritesList.h"
-#include "effectpanel/U_FavouritesMenu.h"
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "core/Settings.h"
+#include "effectpanel/EffectLists.h"
+#include "effectpanel/FavouriteStars.h"
+#include "effectpanel/FavouritesList.h"
+#include "effectpanel/FavouritesMenu.h"
 #include "platform/MainThread.h"
 #include "shell_test_support.h"
 
@@ -26,7 +26,7 @@ class FavouritesWindow : public ::testing::Test {
   void Open(const std::string& pinned, const std::string& recent) {
     SetSetting("favourites", pinned);
     SetSetting("recenteffects", recent);
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->resize(1400, 900);
     form->show();
@@ -59,7 +59,7 @@ class FavouritesWindow : public ::testing::Test {
   }
 
   shell_test::TempFolders folders;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(FavouritesWindow, NothingPinnedShowsTheHintThenThreeRecentUnderALine) {

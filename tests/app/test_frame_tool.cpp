@@ -7,16 +7,16 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/U_Dialogs.h"
-#include "app/U_OverlayHost.h"
-#include "app/U_Startup.h"
-#include "app/U_WorkspaceBridge.h"
-#include "app/Unit1.h"
-#include "brushes/U_repository.h"
-#include "effectpanel/U_FrameSelector.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/OverlayHost.h"
+#include "app/Startup.h"
+#include "app/WorkspaceBridge.h"
+#include "brushes/Repository.h"
+#include "effectpanel/FrameSelector.h"
 #include "platform/MainThread.h"
 #include "window_test_support.h"
-#include "workspace/U_FramePicture.h"
+#include "workspace/FramePicture.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST_F(FrameTool, ArrowsChooseEnterFramesAndUndoRestores) {
   form->Label21Click();
   TFrame3* s = Selector();
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->TileCount(), TForm3::kFrameCount);
+  EXPECT_EQ(s->TileCount(), TRepository::kFrameCount);
   EXPECT_EQ(s->TileName(0), "1");
   EXPECT_EQ(s->SelectedIndex(), 0);
   // Row by row then along: the eighth built-in frame.

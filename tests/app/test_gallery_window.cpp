@@ -6,15 +6,15 @@
 #include <QScrollArea>
 #include <memory>
 
-#include "app/U_Controls.h"
-#include "app/U_Dialogs.h"
-#include "app/U_Startup.h"
-#include "app/U_WorkspaceBridge.h"
-#include "app/Unit1.h"
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "app/WorkspaceBridge.h"
 #include "window_test_support.h"
-#include "workspace/U_HistoryGallery.h"
-#include "workspace/U_OpenPicture.h"
-#include "workspace/U_UndoCommands.h"
+#include "workspace/HistoryGallery.h"
+#include "workspace/OpenPicture.h"
+#include "workspace/UndoCommands.h"
 
 namespace {
 

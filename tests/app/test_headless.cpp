@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "platform/Format.h"
-#include "workspace/U_FramePicture.h"
+#include "workspace/FramePicture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <qnamespace.h>
 
-#include "app/U_KeyRouting.h"
+#include "app/KeyRouting.h"
 
 namespace {
 

@@ -14,29 +14,29 @@
 #include <QWheelEvent>
 #include <memory>
 
-#include "app/U_Controls.h"
-#include "app/U_Dialogs.h"
-#include "app/U_MainMenu.h"
-#include "app/U_Startup.h"
-#include "app/U_Theme.h"
-#include "app/U_WorkspaceBridge.h"
-#include "app/U_dictionaryForms.h"
-#include "app/Unit1.h"
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/DictionaryForms.h"
+#include "app/MainMenu.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "app/Theme.h"
+#include "app/WorkspaceBridge.h"
+#include "core/Dictionary.h"
 #include "core/LanguageTable.h"
-#include "core/U_Settings.h"
-#include "core/U_dictionary.h"
-#include "effectpanel/U_AdvParamsForm.h"
-#include "effectpanel/U_AdvancedParams.h"
-#include "effectpanel/U_CanvasColorForm.h"
-#include "effectpanel/U_EffectGalleryForm.h"
-#include "effectpanel/U_ProgressPanel.h"
+#include "core/Settings.h"
+#include "effectpanel/AdvParamsForm.h"
+#include "effectpanel/AdvancedParams.h"
+#include "effectpanel/CanvasColorForm.h"
+#include "effectpanel/EffectGalleryForm.h"
+#include "effectpanel/ProgressPanel.h"
 #include "platform/MainThread.h"
 #include "shell_test_support.h"
-#include "workspace/U_CropOverlay.h"
-#include "workspace/U_CropTool.h"
-#include "workspace/U_FileDialogs.h"
-#include "workspace/U_PictureCommands.h"
-#include "workspace/U_QuarterTurns.h"
+#include "workspace/CropOverlay.h"
+#include "workspace/CropTool.h"
+#include "workspace/FileDialogs.h"
+#include "workspace/PictureCommands.h"
+#include "workspace/QuarterTurns.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ class MainMenu : public ::testing::Test {
     SetQuestionHandler([](const std::string&) { return true; });
     SetOpenDialogHandler([](const TFileDialogRequest&) { return std::nullopt; });
     SetSaveDialogHandler([](const TFileDialogRequest&) { return std::nullopt; });
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->show();
     form->setWindowState(Qt::WindowNoState);
@@ -133,7 +133,7 @@ class MainMenu : public ::testing::Test {
     form->SetVOdImage(Picture(40, 20, qRgb(200, 100, 0)));
   }
   shell_test::TempFolders Folders;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   TMainMenu* menu = nullptr;
   std::vector<std::string> Messages;
 };

@@ -3,12 +3,12 @@
 #include <QSlider>
 #include <fstream>
 
-#include "app/U_Dialogs.h"
-#include "app/Unit1.h"
-#include "effectpanel/U_EffectLists.h"
-#include "effectpanel/U_ParamPanel.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "effectpanel/EffectLists.h"
+#include "effectpanel/ParamPanel.h"
 #include "shell_test_support.h"
-#include "workspace/U_FileDialogs.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class ParamFileCommands : public ::testing::Test {
     };
     SetOpenDialogHandler(answer);
     SetSaveDialogHandler(answer);
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->InitializationTimerTimer();
     Chosen = (folders.Documents / "set.mqp").string();
@@ -42,7 +42,7 @@ class ParamFileCommands : public ::testing::Test {
   void Write(const std::string& bytes) { std::ofstream(Chosen, std::ios::binary) << bytes; }
 
   shell_test::TempFolders folders;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   std::vector<std::string> Messages;
   std::vector<TFileDialogRequest> Requests;
   std::string Chosen;

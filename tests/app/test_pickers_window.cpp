@@ -10,29 +10,29 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
-#include "app/U_Controls.h"
-#include "app/U_Dialogs.h"
-#include "app/U_TruchetSelector.h"
-#include "app/Unit1.h"
-#include "brushes/U_repository.h"
-#include "core/U_EffectOptions.h"
-#include "effectpanel/U_ColorPanel.h"
-#include "effectpanel/U_ContourColorWindow.h"
-#include "effectpanel/U_EffectLists.h"
-#include "effectpanel/U_LUTSelector.h"
-#include "effectpanel/U_ParamPanel.h"
-#include "effectpanel/U_PickerWindows.h"
-#include "effectpanel/U_TextureSelector.h"
-#include "effects/photolab/U_FastTexture.h"
-#include "effects/photolab/U_LUT.h"
-#include "effects/photolab/U_PaletteTransferEffect.h"
-#include "effects/stylize/U_Truchet.h"
-#include "effects/stylize/U_TruchetChoice.h"
-#include "effects/stylize/U_TruchetEffect.h"
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/TruchetSelector.h"
+#include "brushes/Repository.h"
+#include "core/EffectOptions.h"
+#include "effectpanel/ColorPanel.h"
+#include "effectpanel/ContourColorWindow.h"
+#include "effectpanel/EffectLists.h"
+#include "effectpanel/LUTSelector.h"
+#include "effectpanel/ParamPanel.h"
+#include "effectpanel/PickerWindows.h"
+#include "effectpanel/TextureSelector.h"
+#include "effects/photolab/FastTexture.h"
+#include "effects/photolab/LUT.h"
+#include "effects/photolab/PaletteTransferEffect.h"
+#include "effects/stylize/Truchet.h"
+#include "effects/stylize/TruchetChoice.h"
+#include "effects/stylize/TruchetEffect.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
-#include "workspace/U_FileDialogs.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class PickersWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->InitializationTimerTimer();
     form->FEffectLists->SetAvailability([](int) { return true; });
@@ -114,7 +114,7 @@ class PickersWindow : public ::testing::Test {
   shell_test::TempFolders folders;
   std::vector<std::string> Messages;
   std::vector<TFileDialogRequest> Requests;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   gfx::Image picture;
 };
 
@@ -346,7 +346,7 @@ TEST_F(PickersWindow, FavouritesAndRecentEffectsLiveInTheSettings) {
   EXPECT_TRUE(form->IsFavouriteEffect(105));
   form->PanelNoteRecentEffect(404);
   form.reset();
-  form = std::make_unique<TForm1>();
+  form = std::make_unique<MainWindow>();
   form->SetSleep([](int) {});
   EXPECT_EQ(form->FFavourites.Pinned, (std::vector<int>{300, 105}));
   EXPECT_EQ(form->FFavourites.Recent, std::vector<int>{404});
@@ -381,7 +381,7 @@ namespace {
 // as a history step.
 TEST_F(PickersWindow, TheChosenTextureIsLaidOverTheShownPicture) {
   int selectorOpened = 0;
-  form->TextureSelectorFrame = [&](TForm1&) { ++selectorOpened; };
+  form->TextureSelectorFrame = [&](MainWindow&) { ++selectorOpened; };
   form->Label10Click();
   EXPECT_EQ(selectorOpened, 1);
   form->FCurrentEffectNumber = 300;
@@ -417,7 +417,7 @@ TEST_F(PickersWindow, TextureSelectorAppliesTheChosenTexture) {
   form->Label10Click();
   auto* panel = dynamic_cast<TFrameTextureSelector*>(form->ActiveOverlayFrame());
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->TileCount(), TForm3::kTextureCount);
+  EXPECT_EQ(panel->TileCount(), TRepository::kTextureCount);
   EXPECT_EQ(panel->TileName(panel->SelectedIndex()), "Paper");
   panel->SetStrength(80);
   const int steps = form->FHistory->Count();

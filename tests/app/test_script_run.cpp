@@ -8,19 +8,19 @@
 #include <atomic>
 #include <memory>
 
-#include "app/U_Dialogs.h"
-#include "app/U_MainMenu.h"
-#include "app/U_Startup.h"
-#include "app/U_dictionaryForms.h"
-#include "app/Unit1.h"
+#include "app/Dialogs.h"
+#include "app/DictionaryForms.h"
+#include "app/MainMenu.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "core/Dictionary.h"
+#include "core/EffectProgress.h"
 #include "core/Graphics.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_dictionary.h"
-#include "effectpanel/U_ParamPanel.h"
+#include "effectpanel/ParamPanel.h"
 #include "effects/RegisterEffects.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
-#include "scripting/U_ScriptEditor.h"
+#include "scripting/ScriptEditor.h"
 #include "shell_test_support.h"
 #include "workspace/ImageHistory.h"
 
@@ -37,7 +37,7 @@ class ScriptRun : public ::testing::Test {
   void SetUp() override {
     SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
     SetQuestionHandler([](const std::string&) { return true; });
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->resize(1200, 800);
     form->show();
@@ -77,7 +77,7 @@ class ScriptRun : public ::testing::Test {
     ASSERT_FALSE(form->FScriptRunning);
   }
   shell_test::TempFolders Folders;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   std::vector<std::string> Messages;
   std::atomic<bool> Hold{false};
 };

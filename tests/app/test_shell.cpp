@@ -11,15 +11,15 @@
 #include <memory>
 #include <thread>
 
+#include "app/Controls.h"
+#include "app/Dialogs.h"
+#include "app/DictionaryForms.h"
+#include "app/MainWindow.h"
 #include "app/Splash.h"
-#include "app/U_Controls.h"
-#include "app/U_Dialogs.h"
-#include "app/U_Startup.h"
-#include "app/U_Theme.h"
-#include "app/U_dictionaryForms.h"
-#include "app/Unit1.h"
-#include "core/U_Settings.h"
-#include "core/U_dictionary.h"
+#include "app/Startup.h"
+#include "app/Theme.h"
+#include "core/Dictionary.h"
+#include "core/Settings.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/gfx/Image.h"
@@ -71,8 +71,8 @@ class Shell : public ::testing::Test {
     ThemeMode = 0;
   }
   // A main window whose teardown does not sleep.
-  std::unique_ptr<TForm1> MakeForm() {
-    auto f = std::make_unique<TForm1>();
+  std::unique_ptr<MainWindow> MakeForm() {
+    auto f = std::make_unique<MainWindow>();
     f->SetSleep([](int) {});
     return f;
   }
@@ -107,11 +107,11 @@ TEST_F(Shell, CreationDefaults) {
 }
 
 TEST_F(Shell, SplashHandsOverAfterItsTimerEvenWhenClickedAway) {
-  TForm2 defaults;
+  TSplashForm defaults;
   EXPECT_EQ(defaults.Timer1()->interval(), 5200);
   EXPECT_TRUE(defaults.Timer1()->isSingleShot());
 
-  auto splash = std::make_unique<TForm2>(60000);
+  auto splash = std::make_unique<TSplashForm>(60000);
   auto form = MakeForm();
   SetMainForm(splash.get());
   splash->show();
@@ -140,7 +140,7 @@ TEST_F(Shell, SplashHandsOverAfterItsTimerEvenWhenClickedAway) {
 }
 
 TEST_F(Shell, AboutViewHidesOnEscClickAndDeactivation) {
-  auto splash = std::make_unique<TForm2>(60000);
+  auto splash = std::make_unique<TSplashForm>(60000);
   auto form = MakeForm();
   splash->Timer1Timer();
   form->FSLogoClick();
@@ -169,7 +169,7 @@ TEST_F(Shell, SplashAnimations) {
       {TSplashAnimations::Content, 4.7, 0.5},       {TSplashAnimations::Content, 5.2, 0.0},
   };
   for (const Case& c : cases) EXPECT_NEAR(c.a.At(c.t), c.value, 1e-9) << c.t;
-  TForm2 splash(60000);
+  TSplashForm splash(60000);
   EXPECT_EQ(splash.LogoImage().size(), QSize(1500, 220));
   EXPECT_EQ(splash.VersionLabel()->text(), "4.80 alpha 1");
   EXPECT_EQ(splash.VersionShadowLabel()->text(), "4.80 alpha 1");
@@ -177,7 +177,7 @@ TEST_F(Shell, SplashAnimations) {
 }
 
 TEST_F(Shell, InterFontLeavesTheVersionLabelsAlone) {
-  TForm2 splash(60000);
+  TSplashForm splash(60000);
   auto form = MakeForm();
   const QString designed = splash.VersionLabel()->font().family();
   ApplyInterFontToAllForms();  // no font file in the program folder: not an error
@@ -504,9 +504,9 @@ TEST_F(Shell, WindowedStartRunsInOrderAndTearsDown) {
   Folders.EnableDebugLog();
   TStartupOptions options;
   options.SplashDelayMs = 1;
-  options.OnCreated = [](TForm1& f) { f.SetSleep([](int) {}); };
+  options.OnCreated = [](MainWindow& f) { f.SetSleep([](int) {}); };
   bool initialised = false;
-  options.OnInitialised = [&](TForm1& f) {
+  options.OnInitialised = [&](MainWindow& f) {
     initialised = true;
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(MainForm(), &f);
@@ -517,8 +517,8 @@ TEST_F(Shell, WindowedStartRunsInOrderAndTearsDown) {
   char* argv[] = {arg0, arg1, nullptr};
   EXPECT_EQ(RunWindowedApplication(2, argv, options), 0);
   EXPECT_TRUE(initialised);
-  EXPECT_EQ(Form1, nullptr);
-  EXPECT_EQ(Form2, nullptr);
+  EXPECT_EQ(TheMainWindow, nullptr);
+  EXPECT_EQ(TheSplash, nullptr);
   const auto log = LogMessages(ReadBytes(Folders.DebugLogFile()));
   std::vector<std::string> expected = {
       ">>> FormCreate begin",
@@ -536,7 +536,7 @@ TEST_F(Shell, WindowedStartRunsInOrderAndTearsDown) {
 TEST_F(Shell, StartupFailureIsShownAndNoWindowStays) {
   TStartupOptions options;
   options.SplashDelayMs = 1;
-  options.OnCreated = [](TForm1& f) {
+  options.OnCreated = [](MainWindow& f) {
     f.SetSleep([](int) {});
     throw std::runtime_error("no resources");
   };
@@ -546,8 +546,8 @@ TEST_F(Shell, StartupFailureIsShownAndNoWindowStays) {
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0],
             "Marquevellin startup error: no resources\r\n\r\nThe application will now exit.");
-  EXPECT_EQ(Form1, nullptr);
-  EXPECT_EQ(Form2, nullptr);
+  EXPECT_EQ(TheMainWindow, nullptr);
+  EXPECT_EQ(TheSplash, nullptr);
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible());
 }
 

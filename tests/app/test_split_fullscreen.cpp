@@ -9,17 +9,17 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/Dialogs.h"
 #include "app/FullScreenForm.h"
-#include "app/U_Dialogs.h"
-#include "app/U_MainMenu.h"
-#include "app/U_Startup.h"
-#include "app/U_WorkspaceBridge.h"
-#include "app/Unit1.h"
+#include "app/MainMenu.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "app/WorkspaceBridge.h"
 #include "core/Graphics.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
-#include "workspace/U_CanvasBox.h"
-#include "workspace/U_CanvasView.h"
+#include "workspace/CanvasBox.h"
+#include "workspace/CanvasView.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ class SplitWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMessageHandler([](const std::string&) {});
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->resize(1200, 800);
     form->show();
@@ -53,7 +53,7 @@ class SplitWindow : public ::testing::Test {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
     return QApplication::sendEvent(form->SkPaintBox1, &press);
   }
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(SplitWindow, KeyAndMenuToggleTheDividerAndItsSides) {

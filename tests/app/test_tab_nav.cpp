@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/U_Controls.h"
-#include "app/U_TabNav.h"
+#include "app/Controls.h"
+#include "app/TabNav.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/U_Theme.h"
-#include "core/U_Settings.h"
+#include "app/Theme.h"
+#include "core/Settings.h"
 #include "shell_test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <memory>
 
-#include "app/U_Controls.h"
-#include "app/U_dictionaryForms.h"
-#include "core/U_dictionary.h"
+#include "app/Controls.h"
+#include "app/DictionaryForms.h"
+#include "core/Dictionary.h"
 #include "shell_test_support.h"
 
 namespace {

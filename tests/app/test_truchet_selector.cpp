@@ -10,18 +10,18 @@
 #include <fstream>
 #include <memory>
 
-#include "app/U_Dialogs.h"
-#include "app/U_OverlayHost.h"
-#include "app/U_Startup.h"
-#include "app/U_TruchetSelector.h"
-#include "app/U_WorkspaceBridge.h"
-#include "app/Unit1.h"
-#include "effects/stylize/U_TruchetEffect.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/OverlayHost.h"
+#include "app/Startup.h"
+#include "app/TruchetSelector.h"
+#include "app/WorkspaceBridge.h"
+#include "effects/stylize/TruchetEffect.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
-#include "workspace/U_FileDialogs.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ TEST(TruchetRandomTile, StaysWithinItsRanges) {
 class TruchetSelectorWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->resize(1300, 900);
     form->show();
@@ -214,7 +214,7 @@ class TruchetSelectorWindow : public ::testing::Test {
     return v;
   }
   shell_test::TempFolders Folders;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(TruchetSelectorWindow, ChosenTileReachesTheEffect) {

@@ -15,16 +15,16 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/U_Dialogs.h"
-#include "app/U_OverlayHost.h"
-#include "app/U_Startup.h"
-#include "app/U_WorkspaceBridge.h"
-#include "app/Unit1.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/OverlayHost.h"
+#include "app/Startup.h"
+#include "app/WorkspaceBridge.h"
 #include "platform/MainThread.h"
 #include "window_test_support.h"
+#include "workspace/CombineImages.h"
 #include "workspace/Resize.h"
-#include "workspace/U_CombineImages.h"
-#include "workspace/U_ResizeTool.h"
+#include "workspace/ResizeTool.h"
 
 namespace {
 

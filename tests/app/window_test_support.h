@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/U_Dialogs.h"
-#include "app/Unit1.h"
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
 #include "platform/MainThread.h"
 #include "shell_test_support.h"
 
@@ -25,7 +25,7 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     SetMessageHandler([this](const std::string& m) { Messages.push_back(m); });
     SetQuestionHandler([](const std::string&) { return true; });
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     form->SetSleep([](int) {});
     form->resize(width_, height_);
     form->show();
@@ -59,7 +59,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   TempFolders Folders;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   std::vector<std::string> Messages;
 
  private:

@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QFile>
 
-#include "brushes/U_repository.h"
-#include "core/U_PaperTexture.h"
+#include "brushes/Repository.h"
+#include "core/PaperTexture.h"
 #include "platform/Zip.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Codec.h"
@@ -34,7 +34,7 @@ gfx::IRect AlphaBounds(const gfx::Image& sheet) {
 }  // namespace
 
 TEST(Repository, EmbeddedPicturesHaveTheirSizes) {
-  const TForm3& rep = Repository();
+  const TRepository& rep = Repository();
   struct Case {
     const char* name;
     const gfx::Image& image;
@@ -81,7 +81,7 @@ TEST(Repository, EmbeddedPicturesHaveTheirSizes) {
 }
 
 TEST(Repository, GreyPlanes) {
-  const TForm3& rep = Repository();
+  const TRepository& rep = Repository();
   ASSERT_EQ(rep.PaperTexturePixels.size(), 829u);
   EXPECT_EQ(rep.PaperTexturePixels[0].size(), 829u);
   auto wc = rep.WatercolorTexturePixels();
@@ -161,7 +161,7 @@ TEST(Repository, MissingEntryEndsLoadingThere) {
     put32(0x06054b50), put16(0), put16(0), put16(uint16_t(entries.size()));
     put16(uint16_t(entries.size())), put32(dirSize), put32(dir), put16(0);
   }
-  const TForm3 rep(archive);
+  const TRepository rep(archive);
   EXPECT_EQ(rep.PaperTexture.dimensions(), (gfx::ISize{829, 829}));
   EXPECT_EQ(rep.PaperTexturePixels.size(), 829u);
   EXPECT_EQ(rep.WatercolorTexture().dimensions(), (gfx::ISize{1024, 1024}));
@@ -174,7 +174,7 @@ TEST(Repository, MissingEntryEndsLoadingThere) {
   // The tips are the repository's own and load regardless.
   EXPECT_FALSE(rep.PaintBrushSim.isNull());
   // A broken archive loads nothing and says nothing.
-  const TForm3 none(std::vector<uint8_t>{1, 2, 3});
+  const TRepository none(std::vector<uint8_t>{1, 2, 3});
   EXPECT_TRUE(none.PaperTexture.isNull());
   EXPECT_TRUE(none.PaperTexturePixels.empty());
 }
@@ -200,7 +200,7 @@ TEST(BrushSheet, ComposedCellsFollowTheSheetFormat) {
 }
 
 TEST(BrushSheet, BuildAndBuiltInCopies) {
-  TForm3& rep = Repository();
+  TRepository& rep = Repository();
   const gfx::Image before = rep.Brushes();
   EXPECT_EQ(rep.BuildBrushRepository({}), 0);
   EXPECT_TRUE(rep.Brushes() == before);
@@ -218,7 +218,7 @@ TEST(BrushSheet, BuildAndBuiltInCopies) {
 }
 
 TEST(Repository, HandsItsPaperTextureToTheEngines) {
-  const TForm3& rep = Repository();
+  const TRepository& rep = Repository();
   const TGreyPlane plane = PaperTextureGrey();
   ASSERT_EQ(plane.H, int(rep.PaperTexturePixels.size()));
   ASSERT_GT(plane.H, 0);

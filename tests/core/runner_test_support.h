@@ -9,12 +9,12 @@
 #include <functional>
 #include <thread>
 
+#include "core/EffectClock.h"
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectClock.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/U_DebugLog.h"
+#include "core/DebugLog.h"
 #include "found_test_support.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Dictionary.h"
 #include "core/LanguageTable.h"
-#include "core/U_dictionary.h"
 
 namespace {
 

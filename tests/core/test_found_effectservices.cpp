@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/EffectServices.h"
-#include "core/U_OPTeam.h"
+#include "core/WorkerTeam.h"
 #include "platform/System.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/U_Settings.h"
+#include "core/Settings.h"
 #include "found_test_support.h"
 #include "platform/Text.h"
 

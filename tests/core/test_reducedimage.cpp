@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "core/U_ReducedImage.h"
+#include "core/ReducedImage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/U_AngularRemap.h"
+#include "core/AngularRemap.h"
 
 namespace {
 

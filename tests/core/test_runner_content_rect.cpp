@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/U_ContentRectCache.h"
+#include "core/ContentRectCache.h"
 
 namespace {
 

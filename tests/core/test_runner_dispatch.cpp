@@ -123,7 +123,7 @@ TEST_F(DispatchTest, FullRunWaitsAtMostThreeSecondsForRunningPreviews) {
 }  // namespace
 }  // namespace runner_test
 
-#include "core/U_EffectRunState.h"
+#include "core/EffectRunState.h"
 
 namespace runner_test {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/U_SharedRaster.h"
+#include "core/SharedRaster.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"

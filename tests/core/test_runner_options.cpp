@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/U_OPTeam.h"
-#include "core/U_SharedRaster.h"
+#include "core/SharedRaster.h"
+#include "core/WorkerTeam.h"
 #include "runner_test_support.h"
 
 namespace runner_test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/U_DebugLog.h"
-#include "core/U_OPTeam.h"
+#include "core/DebugLog.h"
+#include "core/WorkerTeam.h"
 #include "found_test_support.h"
 #include "platform/Exceptions.h"
 #include "runner_test_support.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/U_SharedRaster.h"
+#include "core/SharedRaster.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -63,7 +63,7 @@ TEST(BrushAtlas, TilesOfEightARowGiveAlphaPlanesAndInvertedGreyBrushes) {
 
 }  // namespace
 
-#include "core/U_PendingVectorView.h"
+#include "core/PendingVectorView.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/U_SharedRaster.h"
+#include "core/SharedRaster.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ImageFilter.h"

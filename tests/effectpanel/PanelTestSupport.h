@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/TParameters.h"
+#include "effectpanel/EffectLists.h"
 #include "effectpanel/IEffectPanelHost.h"
-#include "effectpanel/U_EffectLists.h"
-#include "effectpanel/U_ParamPanel.h"
-#include "effectpanel/U_ParameterTable.h"
-#include "effectpanel/U_PreviewControl.h"
+#include "effectpanel/ParamPanel.h"
+#include "effectpanel/ParameterTable.h"
+#include "effectpanel/PreviewControl.h"
 
 namespace panel_test {
 

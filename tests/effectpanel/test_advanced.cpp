@@ -4,8 +4,8 @@
 #include <map>
 
 #include "core/EffectServices.h"
-#include "core/U_Settings.h"
-#include "effectpanel/U_AdvancedParams.h"
+#include "core/Settings.h"
+#include "effectpanel/AdvancedParams.h"
 #include "platform/Paths.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "core/found_test_support.h"
-#include "effectpanel/U_AdvancedParams.h"
-#include "effectpanel/U_BatchNames.h"
-#include "effectpanel/U_BatchSources.h"
+#include "effectpanel/AdvancedParams.h"
+#include "effectpanel/BatchNames.h"
+#include "effectpanel/BatchSources.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/U_dictionary.h"
-#include "effectpanel/U_AdvancedParams.h"
-#include "effectpanel/U_EffectCatalogue.h"
-#include "effectpanel/U_ParameterTable.h"
+#include "core/Dictionary.h"
+#include "effectpanel/AdvancedParams.h"
+#include "effectpanel/EffectCatalogue.h"
+#include "effectpanel/ParameterTable.h"
 
 namespace {
 

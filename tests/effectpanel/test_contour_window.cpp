@@ -7,9 +7,9 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "effectpanel/ColorPanel.h"
+#include "effectpanel/ContourColorWindow.h"
 #include "effectpanel/PanelTestSupport.h"
-#include "effectpanel/U_ColorPanel.h"
-#include "effectpanel/U_ContourColorWindow.h"
 
 namespace {
 

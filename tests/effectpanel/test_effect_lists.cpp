@@ -3,7 +3,7 @@
 #include <QListWidget>
 
 #include "PanelTestSupport.h"
-#include "effectpanel/U_EffectCatalogue.h"
+#include "effectpanel/EffectCatalogue.h"
 
 namespace {
 

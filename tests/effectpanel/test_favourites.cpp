@@ -2,9 +2,9 @@
 // rules and what the list shows.
 #include <gtest/gtest.h>
 
-#include "core/U_Settings.h"
+#include "core/Settings.h"
 #include "core/found_test_support.h"
-#include "effectpanel/U_Favourites.h"
+#include "effectpanel/Favourites.h"
 
 namespace {
 

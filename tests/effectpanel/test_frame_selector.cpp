@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "effectpanel/U_FrameSelector.h"
+#include "effectpanel/FrameSelector.h"
 #include "platform/MainThread.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/EffectServices.h"
-#include "effectpanel/U_LegacyParamFiles.h"
-#include "effectpanel/U_ParamFiles.h"
-#include "effectpanel/U_ParameterTable.h"
+#include "effectpanel/LegacyParamFiles.h"
+#include "effectpanel/ParamFiles.h"
+#include "effectpanel/ParameterTable.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "effectpanel/U_LUTSelector.h"
+#include "effectpanel/LUTSelector.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
-#include "workspace/U_FileDialogs.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 

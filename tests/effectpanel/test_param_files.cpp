@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string>
 
-#include "core/U_EffectOptions.h"
-#include "effectpanel/U_ParamFiles.h"
-#include "effectpanel/U_ParameterTable.h"
+#include "core/EffectOptions.h"
+#include "effectpanel/ParamFiles.h"
+#include "effectpanel/ParameterTable.h"
 #include "platform/Paths.h"
 
 namespace {

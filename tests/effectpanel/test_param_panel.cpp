@@ -9,8 +9,8 @@
 #include "PanelTestSupport.h"
 #include "app/shell_test_support.h"
 #include "core/EffectServices.h"
-#include "core/U_Settings.h"
-#include "effectpanel/U_PanelSwitch.h"
+#include "core/Settings.h"
+#include "effectpanel/PanelSwitch.h"
 
 namespace {
 

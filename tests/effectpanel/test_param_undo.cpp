@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "effectpanel/U_ParamUndo.h"
+#include "effectpanel/ParamUndo.h"
 
 namespace {
 

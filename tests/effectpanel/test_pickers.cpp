@@ -7,10 +7,10 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
-#include "effectpanel/U_EmbeddedLUTs.h"
-#include "effectpanel/U_PaletteReference.h"
-#include "effectpanel/U_PickerWindows.h"
-#include "effects/photolab/U_LUT.h"
+#include "effectpanel/EmbeddedLUTs.h"
+#include "effectpanel/PaletteReference.h"
+#include "effectpanel/PickerWindows.h"
+#include "effects/photolab/LUT.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 

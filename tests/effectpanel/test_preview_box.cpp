@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PanelTestSupport.h"
-#include "effectpanel/U_PreviewBox.h"
+#include "effectpanel/PreviewBox.h"
 
 namespace {
 

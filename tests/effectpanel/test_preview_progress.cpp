@@ -6,8 +6,8 @@
 #include <deque>
 
 #include "PanelTestSupport.h"
-#include "core/U_EffectProgress.h"
-#include "effectpanel/U_ProgressPanel.h"
+#include "core/EffectProgress.h"
+#include "effectpanel/ProgressPanel.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "effectpanel/U_TextureSelector.h"
+#include "effectpanel/TextureSelector.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
-#include "workspace/U_FileDialogs.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/U_OPTeam.h"
+#include "core/WorkerTeam.h"
 
 namespace angulartest {
 

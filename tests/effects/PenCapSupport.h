@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/U_DebugLog.h"
+#include "core/DebugLog.h"
 #include "core/found_test_support.h"
 
 namespace pentest {

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
+#include "core/HeadlessHost.h"
 #include "core/IEffectRunHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
 #include "effects/LineTestSupport.h"
 #include "effects/photolab/PhotoLabEffects.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/SketchTestSupport.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"

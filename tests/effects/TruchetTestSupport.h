@@ -2,7 +2,7 @@
 // Small rasters for the tile library tests.
 #include <memory>
 
-#include "effects/stylize/U_Truchet.h"
+#include "effects/stylize/Truchet.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "effects/vector/U_VectorDraw.h"
-#include "effects/vector/U_VectorResult.h"
+#include "effects/vector/VectorDraw.h"
+#include "effects/vector/VectorResult.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/Surface.h"
 

@@ -4,9 +4,9 @@
 #include <complex>
 #include <set>
 
-#include "effects/painting/U_BLFFT.h"
-#include "effects/painting/U_BLL0.h"
-#include "effects/painting/U_BLShapes.h"
+#include "effects/painting/AngularFFT.h"
+#include "effects/painting/AngularL0.h"
+#include "effects/painting/AngularShapes.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <set>
 
-#include "effects/painting/U_BLChains.h"
-#include "effects/painting/U_BLChamfer.h"
-#include "effects/painting/U_BLOutline.h"
-#include "effects/painting/U_BLSimplify.h"
+#include "effects/painting/AngularChains.h"
+#include "effects/painting/AngularChamfer.h"
+#include "effects/painting/AngularOutline.h"
+#include "effects/painting/AngularSimplify.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <set>
 
 #include "effects/AngularTestSupport.h"
-#include "effects/painting/U_BLGrid.h"
-#include "effects/painting/U_BLLab.h"
-#include "effects/painting/U_BLPaint5.h"
-#include "effects/painting/U_BLPalette.h"
-#include "effects/painting/U_BLShapes.h"
+#include "effects/painting/AngularGrid.h"
+#include "effects/painting/AngularLab.h"
+#include "effects/painting/AngularPaint.h"
+#include "effects/painting/AngularPalette.h"
+#include "effects/painting/AngularShapes.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <set>
 
+#include "core/EffectOptions.h"
 #include "core/Graphics.h"
 #include "core/TParameters.h"
-#include "core/U_EffectOptions.h"
 #include "effects/AngularTestSupport.h"
 #include "effects/RegisterEffects.h"
 #include "effects/RunnerTestSupport.h"
-#include "effects/painting/U_BLLab.h"
-#include "effects/painting/U_BLPaint5.h"
+#include "effects/painting/AngularLab.h"
+#include "effects/painting/AngularPaint.h"
 
 namespace {
 

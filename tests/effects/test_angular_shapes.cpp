@@ -5,10 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "core/U_OPTeam.h"
+#include "core/WorkerTeam.h"
 #include "effects/AngularTestSupport.h"
-#include "effects/painting/U_BLLab.h"
-#include "effects/painting/U_BLShapes.h"
+#include "effects/painting/AngularLab.h"
+#include "effects/painting/AngularShapes.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/BallpointTestSupport.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/sketch/Ballpoint.h"

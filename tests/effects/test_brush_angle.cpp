@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "effects/painting/U_BrushAngle.h"
+#include "effects/painting/BrushAngle.h"
 #include "platform/gfx/Image.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "brushes/U_repository.h"
-#include "effects/painting/U_BrushCells.h"
+#include "brushes/Repository.h"
+#include "effects/painting/BrushCells.h"
 #include "platform/gfx/Codec.h"
 
 using painting::DefaultBrushCone;

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <numbers>
 
-#include "effects/painting/U_BrushAngle.h"
-#include "effects/photolab/U_BrushstrokesFrame.h"
+#include "effects/painting/BrushAngle.h"
+#include "effects/photolab/BrushstrokesFrame.h"
 #include "platform/Random.h"
 
 namespace {

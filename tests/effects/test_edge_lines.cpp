@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "effects/SketchTestSupport.h"
-#include "effects/painting/U_EdgeLines.h"
+#include "effects/painting/EdgeLines.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Paint.h"

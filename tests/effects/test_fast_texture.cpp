@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/U_EffectOptions.h"
-#include "effects/photolab/U_FastTexture.h"
+#include "core/EffectOptions.h"
+#include "effects/photolab/FastTexture.h"
 #include "platform/Random.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include "core/EffectOptions.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/painting/GouacheEffects.h"

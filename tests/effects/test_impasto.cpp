@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "brushes/U_repository.h"
-#include "core/U_EffectOptions.h"
+#include "brushes/Repository.h"
+#include "core/EffectOptions.h"
 #include "effects/LineTestSupport.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "effects/stylize/U_IsoContour.h"
-#include "effects/stylize/U_LHRegions.h"
+#include "effects/stylize/IsoContour.h"
+#include "effects/stylize/LHRegions.h"
 
 namespace {
 

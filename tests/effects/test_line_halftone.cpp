@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/EffectOptions.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
-#include "core/U_PendingVectorView.h"
+#include "core/HeadlessHost.h"
+#include "core/PendingVectorView.h"
 #include "effects/PhotoLabTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/VectorTestSupport.h"
-#include "effects/stylize/U_LineHalftone.h"
-#include "effects/stylize/U_LineHalftoneRows.h"
-#include "effects/vector/U_VectorResult.h"
+#include "effects/stylize/LineHalftone.h"
+#include "effects/stylize/LineHalftoneRows.h"
+#include "effects/vector/VectorResult.h"
 #include "platform/Exceptions.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "effects/LineTestSupport.h"
-#include "effects/sketch/U_LineMask.h"
+#include "effects/sketch/LineMask.h"
 
 using namespace linetest;
 using sketch::ComicContourRules;

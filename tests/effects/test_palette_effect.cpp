@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/U_EffectOptions.h"
+#include "core/EffectOptions.h"
 #include "effects/PhotoLab2TestSupport.h"
+#include "effects/photolab/PaletteTransferEffect.h"
 #include "effects/photolab/PhotoLabEffects.h"
-#include "effects/photolab/U_PaletteTransferEffect.h"
 
 using namespace pl2test;
 using runnertest::TEffectCase;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "effects/SketchTestSupport.h"
-#include "effects/photolab/U_PaletteTransfer.h"
+#include "effects/photolab/PaletteTransfer.h"
 
 using namespace palettetransfer;
 

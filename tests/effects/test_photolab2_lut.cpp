@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectThreadState.h"
 #include "effects/PhotoLab2TestSupport.h"
+#include "effects/photolab/LUT.h"
 #include "effects/photolab/PhotoLabToolEffects.h"
-#include "effects/photolab/U_LUT.h"
 #include "platform/Exceptions.h"
 
 using namespace pl2test;

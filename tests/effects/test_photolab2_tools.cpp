@@ -5,12 +5,12 @@
 #include <QImage>
 #include <cmath>
 
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/PhotoLab2TestSupport.h"
-#include "effects/photolab/U_AutoEnhance.h"
-#include "effects/photolab/U_Rotate.h"
-#include "effects/photolab/U_Sharpen.h"
-#include "effects/photolab/U_Vibrance.h"
+#include "effects/photolab/AutoEnhance.h"
+#include "effects/photolab/Rotate.h"
+#include "effects/photolab/Sharpen.h"
+#include "effects/photolab/Vibrance.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ImageInfo.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "effects/PhotoLabTestSupport.h"
-#include "effects/photolab/U_Adjustments.h"
+#include "effects/photolab/Adjustments.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/ColorFilters.h"
 

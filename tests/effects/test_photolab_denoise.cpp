@@ -1,7 +1,7 @@
 // Denoise and its plane filters: stage progress, the filters' edge cases, neutral
 // sliders, previews, cancellation and worker-count independence.
 #include "effects/PhotoLabTestSupport.h"
-#include "effects/photolab/U_DenoiseFilters.h"
+#include "effects/photolab/DenoiseFilters.h"
 #include "platform/Exceptions.h"
 
 using namespace phototest;

@@ -3,7 +3,7 @@
 #include <numeric>
 
 #include "effects/PhotoLabTestSupport.h"
-#include "effects/photolab/U_EdgeSmoothing.h"
+#include "effects/photolab/EdgeSmoothing.h"
 
 using namespace phototest;
 

@@ -1,7 +1,7 @@
 // Vintage / Sepia and Retro film: grain, vignette, the neutral settings, previews placed
 // in the whole picture, the film texture, cancellation and worker-count independence.
 #include "effects/PhotoLabTestSupport.h"
-#include "effects/photolab/U_Vintage.h"
+#include "effects/photolab/Vintage.h"
 #include "platform/Rounding.h"
 
 using namespace phototest;

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "effects/photolab/U_SimilaritySmoothing.h"
+#include "effects/photolab/SimilaritySmoothing.h"
 #include "platform/gfx/Surface.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <QCoreApplication>
 #include <atomic>
 
+#include "core/EffectOptions.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/Sketch3TestSupport.h"
 #include "effects/sketch/SketchEffects.h"

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <memory>
 
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/sketch/SketchEffects.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "effects/photolab/U_Rotate.h"
-#include "effects/photolab/U_SkewDetection.h"
+#include "effects/photolab/Rotate.h"
+#include "effects/photolab/SkewDetection.h"
 
 using skewdetection::FitSkewLine;
 using skewdetection::TSeg;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "effects/LineTestSupport.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/PaintingEffects.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "effects/LineTestSupport.h"
 #include "effects/PaintingTestSupport.h"
 #include "effects/RunnerTestSupport.h"

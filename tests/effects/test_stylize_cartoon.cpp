@@ -4,9 +4,9 @@
 
 #include <QCoreApplication>
 
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/stylize/CartoonInk.h"
 #include "effects/stylize/StylizeEffects.h"

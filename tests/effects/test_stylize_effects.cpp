@@ -6,16 +6,16 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/EffectOptions.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
+#include "effects/stylize/ShapeContours.h"
 #include "effects/stylize/SpaceFillingRun.h"
 #include "effects/stylize/StylizeEffects.h"
-#include "effects/stylize/U_ShapeContours.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"

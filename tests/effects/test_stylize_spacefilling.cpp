@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "effects/stylize/SpaceFilling.h"
 #include "effects/stylize/SpaceFillingRun.h"
-#include "effects/stylize/U_SpaceFilling.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
+#include "core/HeadlessHost.h"
 #include "core/IEffectRunHost.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
 #include "effects/SketchTestSupport.h"
-#include "effects/stylize/U_TruchetChoice.h"
-#include "effects/stylize/U_TruchetEffect.h"
+#include "effects/stylize/TruchetChoice.h"
+#include "effects/stylize/TruchetEffect.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"

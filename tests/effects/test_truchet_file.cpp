@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "effects/stylize/U_Truchet.h"
+#include "effects/stylize/Truchet.h"
 
 namespace {
 

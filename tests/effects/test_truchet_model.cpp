@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "effects/stylize/U_Truchet.h"
+#include "effects/stylize/Truchet.h"
 
 namespace {
 

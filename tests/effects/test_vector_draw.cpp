@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/VectorTestSupport.h"
-#include "effects/vector/U_VectorDraw.h"
+#include "effects/vector/VectorDraw.h"
 #include "platform/gfx/Canvas.h"
 
 namespace {

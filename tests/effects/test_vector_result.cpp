@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "effects/VectorTestSupport.h"
-#include "effects/vector/U_VectorGenerations.h"
-#include "effects/vector/U_VectorResult.h"
+#include "effects/vector/VectorGenerations.h"
+#include "effects/vector/VectorResult.h"
 
 namespace {
 

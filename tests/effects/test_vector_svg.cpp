@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "effects/VectorTestSupport.h"
-#include "effects/vector/U_VectorSvg.h"
+#include "effects/vector/VectorSvg.h"
 #include "platform/Exceptions.h"
 
 namespace {

@@ -6,14 +6,14 @@
 
 #include <cmath>
 
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectThreadState.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/VectorTestSupport.h"
-#include "effects/vector/U_VectorDraw.h"
-#include "effects/vector/U_VectorResult.h"
-#include "effects/vector/U_VectorizeEffect.h"
+#include "effects/vector/VectorDraw.h"
+#include "effects/vector/VectorResult.h"
+#include "effects/vector/VectorizeEffect.h"
 #include "platform/Exceptions.h"
 
 namespace {

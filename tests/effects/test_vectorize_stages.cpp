@@ -6,15 +6,15 @@
 #include <cmath>
 #include <set>
 
-#include "effects/vector/U_VectorizeArcPoints.h"
-#include "effects/vector/U_VectorizeFit.h"
-#include "effects/vector/U_VectorizeOutline.h"
-#include "effects/vector/U_VectorizePalette.h"
-#include "effects/vector/U_VectorizePasses.h"
-#include "effects/vector/U_VectorizePrefilter.h"
-#include "effects/vector/U_VectorizeRegions.h"
-#include "effects/vector/U_VectorizeState.h"
-#include "effects/vector/U_VectorizeTrace.h"
+#include "effects/vector/VectorizeArcPoints.h"
+#include "effects/vector/VectorizeFit.h"
+#include "effects/vector/VectorizeOutline.h"
+#include "effects/vector/VectorizePalette.h"
+#include "effects/vector/VectorizePasses.h"
+#include "effects/vector/VectorizePrefilter.h"
+#include "effects/vector/VectorizeRegions.h"
+#include "effects/vector/VectorizeState.h"
+#include "effects/vector/VectorizeTrace.h"
 
 namespace {
 

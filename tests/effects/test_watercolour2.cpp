@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "core/EffectServices.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
-#include "effects/painting/U_WatercolourPaper.h"
-#include "effects/painting/U_WatercolourRegions.h"
 #include "effects/painting/WatercolourEffects.h"
+#include "effects/painting/WatercolourPaper.h"
+#include "effects/painting/WatercolourRegions.h"
 #include "platform/Random.h"
 #include "platform/gfx/Canvas.h"
 
@@ -56,22 +56,22 @@ constexpr int kFlat[3] = {50, 0, 50};
 TEST(WatercolourPaper, PlaneOfTheRedBytesAndItsMean) {
   TPixelBuffer p = MakeUniform(4, 3, 0xFF0A0000);
   p.View.Row(2)[3] = 0xFF460000;  // red 70
-  const TWatercolorPaper paper = LoadWatercolorPaperTexture(ImageOf(p));
+  const TWatercolourPaper paper = LoadWatercolorPaperTexture(ImageOf(p));
   ASSERT_TRUE(paper.Loaded);
   EXPECT_EQ(paper.Mean, (11 * 10 + 70) / 12);
-  EXPECT_EQ(paper.Plane[2 * TWatercolorPaper::kWidth + 3], 70);
-  EXPECT_EQ(paper.Plane[2 * TWatercolorPaper::kWidth + 4], 128);  // beyond the picture
+  EXPECT_EQ(paper.Plane[2 * TWatercolourPaper::kWidth + 3], 70);
+  EXPECT_EQ(paper.Plane[2 * TWatercolourPaper::kWidth + 4], 128);  // beyond the picture
   EXPECT_EQ(paper.Offset(0, 0), ((15 - 10) * 75) / 255);
   EXPECT_EQ(paper.Offset(3, 2), ((15 - 70) * 75) / 255);
   // Positions wrap at 1023 and 767.
   EXPECT_EQ(paper.Offset(1023 + 3, 767 * 2 + 2), paper.Offset(3, 2));
   // One column: mean 128; nothing to read: no offsets.
   EXPECT_EQ(LoadWatercolorPaperTexture(ImageOf(MakeUniform(1, 5, 0xFF000000))).Mean, 128);
-  const TWatercolorPaper none = LoadWatercolorPaperTexture(gfx::Image());
+  const TWatercolourPaper none = LoadWatercolorPaperTexture(gfx::Image());
   EXPECT_FALSE(none.Loaded);
   EXPECT_EQ(none.Offset(5, 5), 0);
   // The repository's paper fills the whole plane.
-  const TWatercolorPaper built = LoadWatercolorPaperTexture(Repository().VCLwatercolortexture);
+  const TWatercolourPaper built = LoadWatercolorPaperTexture(Repository().VCLwatercolortexture);
   ASSERT_TRUE(built.Loaded);
   EXPECT_GT(
       std::count_if(built.Plane.begin(), built.Plane.end(), [](uint8_t v) { return v != 128; }),
@@ -94,7 +94,7 @@ TEST(WatercolourRegions, RegionsKeepToTheirColour) {
   plat::SetRandSeed(9);
   int reports = 0;
   const int64_t passes =
-      GrowRegions(c, TWatercolorPaper{}, 90, 20, false, {nullptr, [&](int) { ++reports; }});
+      GrowRegions(c, TWatercolourPaper{}, 90, 20, false, {nullptr, [&](int) { ++reports; }});
   EXPECT_GE(reports, 1);
   EXPECT_LE(passes, int64_t(w + h) * 100 + 1);
   int64_t painted = 0;
@@ -252,7 +252,7 @@ TEST(WatercolourRegions, LonePixelsPaintNothingUntilTheToleranceLoosens) {
     c.Stride = size_t(w);
     c.Painted.assign(px.size(), 0);
     plat::SetRandSeed(3);
-    GrowRegions(c, TWatercolorPaper{}, 100, 20, preview, {});
+    GrowRegions(c, TWatercolourPaper{}, 100, 20, preview, {});
     return c.Count;
   };
   EXPECT_EQ(grow(false), 0);

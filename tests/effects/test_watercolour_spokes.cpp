@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effects/SketchTestSupport.h"
-#include "effects/painting/U_WatercolourSpokes.h"
+#include "effects/painting/WatercolourSpokes.h"
 #include "platform/Random.h"
 
 using namespace watercolour;
@@ -236,12 +236,12 @@ TEST(WatercolourSpokes, StrokeTestMatchesItsFormulaOnAnyStroke) {
         expected[i] = out;
       }
     const double ratio = 1.0 + (next() % 8) / 10.0;
-    const bool accept =
-        (before > 0 && double(before) > double(after) * ratio) || (count > 0 && after <= 18 * count);
+    const bool accept = (before > 0 && double(before) > double(after) * ratio) ||
+                        (count > 0 && after <= 18 * count);
     std::vector<uint32_t> got = canvas;
-    ASSERT_EQ(CommitIfCloser({stroke.data(), x0, y0, bw, bh}, ViewOf(src, w, h), got.data(), w,
-                             ratio),
-              accept)
+    ASSERT_EQ(
+        CommitIfCloser({stroke.data(), x0, y0, bw, bh}, ViewOf(src, w, h), got.data(), w, ratio),
+        accept)
         << round;
     ASSERT_EQ(got, accept ? expected : canvas) << round;
     accepted += accept;

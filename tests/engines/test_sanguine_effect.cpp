@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
-#include "core/U_EffectThreadState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
+#include "engines/labstyle/Sanguine.h"
 #include "engines/labstyle/SanguineEffect.h"
-#include "engines/labstyle/U_Sanguine.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "core/U_WC4BasePar.h"
-#include "engines/U_EngineSliders.h"
-#include "engines/labstyle/U_SanguineGrain.h"
-#include "engines/labstyle/U_SanguineResample.h"
+#include "core/toolkit/Parallel.h"
+#include "engines/EngineSliders.h"
+#include "engines/labstyle/SanguineGrain.h"
+#include "engines/labstyle/SanguineResample.h"
 
 namespace {
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "core/EffectOptions.h"
+#include "core/EffectRunState.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectRunState.h"
-#include "core/U_HeadlessHost.h"
+#include "core/HeadlessHost.h"
 #include "effects/RegisterEffects.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
-#include "scripting/U_ScriptEngine.h"
-#include "scripting/U_ScriptHost.h"
-#include "scripting/U_ScriptParser.h"
+#include "scripting/ScriptEngine.h"
+#include "scripting/ScriptHost.h"
+#include "scripting/ScriptParser.h"
 
 namespace scripttest {
 

@@ -4,8 +4,8 @@
 #include <QPlainTextEdit>
 
 #include "platform/MainThread.h"
-#include "scripting/U_EditorCube.h"
-#include "scripting/U_ScriptEditor.h"
+#include "scripting/EditorCube.h"
+#include "scripting/ScriptEditor.h"
 
 namespace {
 

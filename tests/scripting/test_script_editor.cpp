@@ -11,8 +11,8 @@
 
 #include "ScriptFileSupport.h"
 #include "core/found_test_support.h"
-#include "scripting/U_ScriptEditor.h"
-#include "workspace/U_FileDialogs.h"
+#include "scripting/ScriptEditor.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "core/found_test_support.h"
 #include "platform/Exceptions.h"
 #include "platform/Zip.h"
-#include "scripting/U_ScriptFiles.h"
-#include "scripting/U_ScriptParser.h"
+#include "scripting/ScriptFiles.h"
+#include "scripting/ScriptParser.h"
 
 namespace {
 

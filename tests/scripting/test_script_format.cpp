@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "scripting/U_ScriptFormat.h"
-#include "scripting/U_ScriptParser.h"
+#include "scripting/ScriptFormat.h"
+#include "scripting/ScriptParser.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scripting/U_ScriptParser.h"
+#include "scripting/ScriptParser.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
-#include "scripting/U_ScriptPictureOps.h"
+#include "scripting/ScriptPictureOps.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "platform/Text.h"
-#include "scripting/U_ScriptEditor.h"
-#include "scripting/U_ScriptParser.h"
-#include "scripting/U_ScriptReference.h"
+#include "scripting/ScriptEditor.h"
+#include "scripting/ScriptParser.h"
+#include "scripting/ScriptReference.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/U_PrintLayout.h"
+#include "workspace/PrintLayout.h"
 
 using namespace ws;
 

@@ -4,7 +4,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
-#include "workspace/U_PrintPicture.h"
+#include "workspace/PrintPicture.h"
 
 TEST(PrintPicture, WritesOnePdfPage) {
   QTemporaryDir dir;

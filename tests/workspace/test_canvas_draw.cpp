@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/gfx/Surface.h"
-#include "workspace/U_CanvasCache.h"
-#include "workspace/U_CanvasDraw.h"
+#include "workspace/CanvasCache.h"
+#include "workspace/CanvasDraw.h"
 #include "workspace_test_host.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "workspace/U_CanvasView.h"
+#include "workspace/CanvasView.h"
 #include "workspace_test_host.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "workspace/U_Clipboard.h"
-#include "workspace/U_UndoCommands.h"
+#include "workspace/Clipboard.h"
+#include "workspace/UndoCommands.h"
 #include "workspace_test_host.h"
 
 namespace {

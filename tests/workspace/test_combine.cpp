@@ -5,9 +5,9 @@
 #include <QTimer>
 #include <memory>
 
-#include "core/U_SharedRaster.h"
-#include "workspace/U_CombineImages.h"
-#include "workspace/U_UndoCommands.h"
+#include "core/SharedRaster.h"
+#include "workspace/CombineImages.h"
+#include "workspace/UndoCommands.h"
 #include "workspace_test_host.h"
 
 namespace {

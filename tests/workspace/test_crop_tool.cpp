@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/U_CropTool.h"
+#include "workspace/CropTool.h"
 #include "workspace_test_host.h"
 
 namespace {

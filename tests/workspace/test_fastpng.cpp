@@ -14,7 +14,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
-#include "workspace/U_FastPng.h"
+#include "workspace/FastPng.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "effects/photolab/U_Rotate.h"
-#include "workspace/U_FineRotateWindow.h"
-#include "workspace/U_FineRotation.h"
-#include "workspace/U_QuarterTurns.h"
+#include "effects/photolab/Rotate.h"
+#include "workspace/FineRotateWindow.h"
+#include "workspace/FineRotation.h"
+#include "workspace/QuarterTurns.h"
 #include "workspace_test_host.h"
 
 namespace {

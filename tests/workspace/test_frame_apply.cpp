@@ -3,10 +3,10 @@
 #include <QImage>
 #include <QPainter>
 
-#include "core/U_SharedRaster.h"
-#include "workspace/U_FrameApply.h"
-#include "workspace/U_FramePicture.h"
-#include "workspace/U_UndoCommands.h"
+#include "core/SharedRaster.h"
+#include "workspace/FrameApply.h"
+#include "workspace/FramePicture.h"
+#include "workspace/UndoCommands.h"
 #include "workspace_test_host.h"
 
 using ws_test::FakeHost;

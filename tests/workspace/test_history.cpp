@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/U_EffectRunState.h"
-#include "core/U_SharedRaster.h"
+#include "core/EffectRunState.h"
+#include "core/SharedRaster.h"
 #include "platform/MainThread.h"
 #include "workspace/ImageHistory.h"
 

@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
-#include "workspace/U_HistoryGallery.h"
-#include "workspace/U_UndoCommands.h"
+#include "workspace/HistoryGallery.h"
+#include "workspace/UndoCommands.h"
 #include "workspace_test_host.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
-#include "workspace/U_JpegDpi.h"
+#include "workspace/JpegDpi.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "core/U_EffectRunState.h"
+#include "core/EffectRunState.h"
 #include "platform/gfx/Codec.h"
-#include "workspace/U_FileDialogs.h"
-#include "workspace/U_OpenPicture.h"
+#include "workspace/FileDialogs.h"
+#include "workspace/OpenPicture.h"
 #include "workspace_test_host.h"
 
 namespace {

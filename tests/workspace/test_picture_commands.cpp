@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "effects/photolab/U_AutoEnhance.h"
-#include "workspace/U_PictureCommands.h"
-#include "workspace/U_QuarterTurns.h"
+#include "effects/photolab/AutoEnhance.h"
+#include "workspace/PictureCommands.h"
+#include "workspace/QuarterTurns.h"
 #include "workspace_test_host.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/U_Settings.h"
+#include "core/Settings.h"
 #include "workspace/Resize.h"
-#include "workspace/U_ResizePicture.h"
-#include "workspace/U_ResizeTool.h"
-#include "workspace/U_UndoCommands.h"
+#include "workspace/ResizePicture.h"
+#include "workspace/ResizeTool.h"
+#include "workspace/UndoCommands.h"
 #include "workspace_test_host.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/U_EffectRunState.h"
-#include "effects/vector/U_VectorResult.h"
+#include "core/EffectRunState.h"
+#include "effects/vector/VectorResult.h"
 #include "platform/gfx/Codec.h"
-#include "workspace/U_FileDialogs.h"
-#include "workspace/U_SaveDialogs.h"
+#include "workspace/FileDialogs.h"
+#include "workspace/SaveDialogs.h"
 #include "workspace_test_host.h"
 
 namespace {

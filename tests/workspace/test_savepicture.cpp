@@ -8,7 +8,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
-#include "workspace/U_SavePicture.h"
+#include "workspace/SavePicture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/gfx/Surface.h"
-#include "workspace/U_CanvasDraw.h"
-#include "workspace/U_CanvasView.h"
+#include "workspace/CanvasDraw.h"
+#include "workspace/CanvasView.h"
 #include "workspace_test_host.h"
 
 namespace {

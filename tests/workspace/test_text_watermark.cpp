@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gfx/Surface.h"
-#include "workspace/U_TextWatermark.h"
+#include "workspace/TextWatermark.h"
 #include "workspace_test_host.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/U_UndoCommands.h"
+#include "workspace/UndoCommands.h"
 #include "workspace_test_host.h"
 
 namespace {

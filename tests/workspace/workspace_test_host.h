@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/U_EffectRunState.h"
+#include "core/EffectRunState.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/gfx/Image.h"
+#include "workspace/CanvasView.h"
 #include "workspace/ImageHistory.h"
-#include "workspace/U_CanvasView.h"
-#include "workspace/U_WorkspaceHost.h"
+#include "workspace/WorkspaceHost.h"
 
 namespace ws_test {
 

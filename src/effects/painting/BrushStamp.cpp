@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "platform/gfx/Surface.h"
 
 namespace painting {

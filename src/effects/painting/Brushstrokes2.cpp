@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "effects/painting/U_BrushCells.h"
-#include "effects/photolab/U_Sharpen.h"
-#include "effects/photolab/U_Vibrance.h"
+#include "effects/painting/BrushCells.h"
+#include "effects/photolab/Sharpen.h"
+#include "effects/photolab/Vibrance.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -242,7 +242,7 @@ void TBrushstrokes2Run::LoadTips() {
                                         "PaintBrushSim3.png"};
   gfx::Image images[3];
   plat::Synchronize([&] {
-    const TForm3& repo = Repository();
+    const TRepository& repo = Repository();
     images[0] = repo.PaintBrushSim;
     images[1] = repo.PaintBrushSim2;
     images[2] = repo.PaintBrushSim3;

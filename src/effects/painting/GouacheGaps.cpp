@@ -1,7 +1,7 @@
 // Closing the gaps a gouache painting on white leaves after its last pass: small
 // regions grow shut from their painted neighbours, the others take their mean
 // source colour.
-#include "core/U_EffectProgress.h"
+#include "core/EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
 
 namespace gouache {

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
 #include "effects/painting/GouachePool.h"
 #include "effects/painting/GouacheRun.h"
 #include "effects/painting/GouacheTip.h"
-#include "effects/photolab/U_Vibrance.h"
+#include "effects/photolab/Vibrance.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/U_EffectOptions.h"
+#include "core/EffectOptions.h"
 #include "platform/ThreadPool.h"
 #include "platform/gfx/Image.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/U_EffectProgress.h"
+#include "core/EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
+#include "effects/sketch/LineMask.h"
 #include "effects/sketch/SketchRandom.h"
-#include "effects/sketch/U_LineMask.h"
 #include "platform/Rounding.h"
 
 namespace gouache {

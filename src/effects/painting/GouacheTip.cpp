@@ -1,7 +1,7 @@
 #include "effects/painting/GouacheTip.h"
 
-#include "brushes/U_repository.h"
-#include "effects/painting/U_BrushCells.h"
+#include "brushes/Repository.h"
+#include "effects/painting/BrushCells.h"
 #include "platform/MainThread.h"
 
 namespace gouache {

@@ -7,15 +7,15 @@
 #include <memory>
 #include <numbers>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_SharedRaster.h"
-#include "core/U_WC4BaseRng.h"
+#include "core/SharedRaster.h"
+#include "core/toolkit/Random.h"
+#include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
-#include "effects/painting/U_BrushAngle.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_SharedRaster.h"
+#include "core/SharedRaster.h"
+#include "effects/painting/BrushCells.h"
 #include "effects/painting/BrushStamp.h"
-#include "effects/painting/U_BrushCells.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"

@@ -6,7 +6,7 @@
 #include "effects/painting/OilPastel.h"
 #include "effects/painting/SmoothPainting.h"
 #include "effects/painting/StochasticPainting.h"
-#include "effects/painting/WatercolorSplashes.h"
+#include "effects/painting/WatercolourSplashes.h"
 
 void RegisterPaintingEffects() {
   RegisterEffectRoutine(302, NewRandomStrokes_BestOfN);

@@ -7,11 +7,11 @@
 #include <numbers>
 #include <vector>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_WC4BaseRng.h"
+#include "core/toolkit/Random.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"

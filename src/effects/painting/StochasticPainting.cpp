@@ -6,14 +6,14 @@
 #include <numbers>
 #include <string>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_SharedRaster.h"
+#include "core/SharedRaster.h"
+#include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
-#include "effects/painting/U_BrushAngle.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"

@@ -1,8 +1,8 @@
 #include "effects/painting/WatercolourEffects.h"
 
 #include "core/Graphics.h"
-#include "effects/painting/U_Watercolour1.h"
-#include "effects/painting/U_Watercolour2.h"
+#include "effects/painting/Watercolour1.h"
+#include "effects/painting/Watercolour2.h"
 
 void RegisterWatercolourEffects() {
   RegisterEffectRoutine(300, CentralSpokeEffect);

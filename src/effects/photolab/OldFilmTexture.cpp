@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 #include "effects/photolab/PhotoLabPixels.h"
 
 using namespace photolab;

@@ -1,11 +1,11 @@
 #include "effects/photolab/PhotoLabEffects.h"
 
 #include "core/Graphics.h"
-#include "effects/photolab/U_Adjustments.h"
-#include "effects/photolab/U_Denoise.h"
-#include "effects/photolab/U_Orton.h"
-#include "effects/photolab/U_PaletteTransferEffect.h"
-#include "effects/photolab/U_Vintage.h"
+#include "effects/photolab/Adjustments.h"
+#include "effects/photolab/Denoise.h"
+#include "effects/photolab/Orton.h"
+#include "effects/photolab/PaletteTransferEffect.h"
+#include "effects/photolab/Vintage.h"
 
 void RegisterPhotoLabEffects() {
   RegisterEffectRoutine(400, OrtonFilter);

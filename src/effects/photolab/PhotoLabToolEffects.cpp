@@ -1,6 +1,6 @@
 #include "effects/photolab/PhotoLabToolEffects.h"
 
 #include "core/Graphics.h"
-#include "effects/photolab/U_LUT.h"
+#include "effects/photolab/LUT.h"
 
 void RegisterPhotoLabToolEffects() { RegisterEffectRoutine(404, ApplyLUT); }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <exception>
 
-#include "core/U_DebugLog.h"
+#include "core/DebugLog.h"
 #include "effects/sketch/BallpointMaps.h"
 #include "effects/sketch/LinePlanes.h"
 #include "effects/sketch/SketchPixels.h"

@@ -1,8 +1,8 @@
 #include "effects/sketch/BallpointEffects.h"
 
+#include "core/EffectOptions.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
 #include "effects/sketch/Ballpoint.h"
 #include "effects/sketch/BallpointRun.h"
 #include "effects/sketch/Crosshatch2.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/U_DebugLog.h"
+#include "core/DebugLog.h"
 #include "effects/sketch/BallpointMaps.h"
 #include "effects/sketch/PenHatchLines.h"
 #include "effects/sketch/SketchPixels.h"

@@ -1,6 +1,6 @@
 #include "effects/sketch/ComicContours.h"
 
-#include "effects/sketch/U_LineMask.h"
+#include "effects/sketch/LineMask.h"
 
 namespace sketch {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "effects/sketch/BandedDraw.h"
+#include "effects/sketch/LineMask.h"
 #include "effects/sketch/LinePlanes.h"
 #include "effects/sketch/SketchPixels.h"
-#include "effects/sketch/U_LineMask.h"
 #include "platform/Exceptions.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Blur.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/U_DebugLog.h"
+#include "core/DebugLog.h"
 #include "effects/sketch/BallpointStrokes.h"
 #include "effects/sketch/PenHatchLines.h"
 #include "effects/sketch/SketchPixels.h"

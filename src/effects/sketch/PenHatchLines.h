@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/U_DebugLog.h"
+#include "core/DebugLog.h"
 #include "effects/sketch/BallpointStrokes.h"
 
 namespace sketch {

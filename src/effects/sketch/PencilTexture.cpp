@@ -1,6 +1,6 @@
 #include "effects/sketch/PencilTexture.h"
 
-#include "brushes/U_repository.h"
+#include "brushes/Repository.h"
 
 namespace sketch {
 

@@ -1,9 +1,9 @@
 #include "effects/sketch/SketchEffects.h"
 
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectProgress.h"
 #include "effects/sketch/BlackWhiteInk.h"
 #include "effects/sketch/FeltTipPen.h"
 #include "effects/sketch/PencilSketch.h"

@@ -1,10 +1,10 @@
 #include "effects/sketch/SketchRunner.h"
 
+#include "core/EffectClock.h"
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectClock.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Image.h"

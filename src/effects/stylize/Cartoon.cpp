@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/IEffectHost.h"
 #include "core/IEffectRunHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
 #include "effects/photolab/PhotoLabPixels.h"
 #include "effects/stylize/CartoonInk.h"
-#include "effects/stylize/U_CartoonSmoothing.h"
+#include "effects/stylize/CartoonSmoothing.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Canvas.h"

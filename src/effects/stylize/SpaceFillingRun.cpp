@@ -6,13 +6,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_EffectThreadState.h"
-#include "effects/stylize/U_ShapeContours.h"
-#include "effects/stylize/U_SpaceFilling.h"
+#include "effects/stylize/ShapeContours.h"
+#include "effects/stylize/SpaceFilling.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"

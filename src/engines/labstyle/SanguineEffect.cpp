@@ -5,16 +5,16 @@
 #include <tuple>
 #include <vector>
 
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
-#include "core/U_EffectOptions.h"
-#include "core/U_EffectProgress.h"
-#include "core/U_PaperTexture.h"
-#include "core/U_WC4BasePar.h"
-#include "engines/U_EngineSliders.h"
-#include "engines/labstyle/U_Sanguine.h"
-#include "engines/labstyle/U_SanguineResample.h"
+#include "core/PaperTexture.h"
+#include "core/toolkit/Parallel.h"
+#include "engines/EngineSliders.h"
+#include "engines/labstyle/Sanguine.h"
+#include "engines/labstyle/SanguineResample.h"
 #include "platform/MainThread.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"

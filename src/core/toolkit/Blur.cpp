@@ -1,0 +1,215 @@
+#include <algorithm>
+#include <cmath>
+
+#include "core/toolkit/Toolkit.h"
+#include "platform/Rounding.h"
+
+namespace U_WC4Base {
+
+namespace {
+
+constexpr double kTiny = 1e-15;
+constexpr int kColumnBlock = 32;
+
+// One box pass over the valid range [s, c] of a buffer of interleaved lines
+// (Lanes of them); writes out[l] for l in [s + d, c - d].
+template <int Lanes>
+void BoxPass(const double* in, double* out, int lanes, int s, int c, int d) {
+  const int n = Lanes > 0 ? Lanes : lanes;
+  const double inv = 1.0 / (2 * d + 1);
+  double total[kColumnBlock];
+  for (int q = 0; q < n; ++q) total[q] = 0;
+  for (int j = s; j <= s + 2 * d; ++j)
+    for (int q = 0; q < n; ++q) total[q] += in[static_cast<size_t>(j) * n + q];
+  for (int l = s + d; l <= c - d; ++l) {
+    double* o = out + static_cast<size_t>(l) * n;
+    for (int q = 0; q < n; ++q) o[q] = total[q] * inv;
+    if (l + d + 1 <= c) {
+      const double* add = in + static_cast<size_t>(l + d + 1) * n;
+      const double* sub = in + static_cast<size_t>(l - d) * n;
+      for (int q = 0; q < n; ++q) total[q] = total[q] + add[q] - sub[q];
+    }
+  }
+}
+
+// Runs the three passes over a padded buffer; returns the buffer holding the result.
+template <int Lanes>
+double* BoxThree(double* a, double* b, int lanes, int len, const int r[3]) {
+  int s = 0, c = len - 1;
+  for (int k = 0; k < 3; ++k) {
+    BoxPass<Lanes>(a, b, lanes, s, c, r[k]);
+    s += r[k];
+    c -= r[k];
+    std::swap(a, b);
+  }
+  return a;
+}
+
+template <class T>
+void BoxAxisInto(const std::vector<T>& a, std::vector<T>& res, int w, int h, int axis,
+                 double sigma) {
+  int r[3];
+  BoxSizesForGauss(sigma, r[0], r[1], r[2]);
+  const int rt = r[0] + r[1] + r[2];
+  // Each line (row or column block) is read whole before it is written, so res may
+  // be a itself.
+  if (axis == 1) {
+    ParChunks(h, [&](int y0, int y1) {
+      const int len = w + 2 * rt;
+      std::vector<double> b1(len), b2(len);
+      for (int y = y0; y <= y1; ++y) {
+        const T* src = a.data() + static_cast<size_t>(y) * w;
+        for (int j = 0; j < len; ++j) b1[j] = src[MirrorRepeat(j - rt, w)];
+        const double* out = BoxThree<1>(b1.data(), b2.data(), 1, len, r);
+        T* dst = res.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(out[x + rt]);
+      }
+    });
+  } else {
+    ParFor((w + kColumnBlock - 1) / kColumnBlock, [&](int blk) {
+      const int x0 = blk * kColumnBlock;
+      const int lanes = std::min(kColumnBlock, w - x0);
+      const int len = h + 2 * rt;
+      std::vector<double> b1(static_cast<size_t>(len) * lanes), b2(b1.size());
+      for (int j = 0; j < len; ++j) {
+        const T* src = a.data() + static_cast<size_t>(MirrorRepeat(j - rt, h)) * w + x0;
+        for (int q = 0; q < lanes; ++q) b1[static_cast<size_t>(j) * lanes + q] = src[q];
+      }
+      const double* out = lanes == kColumnBlock
+                              ? BoxThree<kColumnBlock>(b1.data(), b2.data(), lanes, len, r)
+                              : BoxThree<0>(b1.data(), b2.data(), lanes, len, r);
+      for (int y = 0; y < h; ++y) {
+        T* dst = res.data() + static_cast<size_t>(y) * w + x0;
+        const double* o = out + static_cast<size_t>(y + rt) * lanes;
+        for (int q = 0; q < lanes; ++q) dst[q] = static_cast<T>(o[q]);
+      }
+    });
+  }
+}
+
+template <class T>
+std::vector<T> BoxAxisT(const std::vector<T>& a, int w, int h, int axis, double sigma) {
+  std::vector<T> res(a.size());
+  BoxAxisInto(a, res, w, h, axis, sigma);
+  return res;
+}
+
+template <class T>
+std::vector<T> KernelColumns(const std::vector<T>& cur, int w, int h, double sigma) {
+  const TDoubleArray k = GaussKernel(sigma);
+  const int r = static_cast<int>(k.size() / 2);
+  std::vector<T> res(cur.size());
+  ParChunks(h, [&](int y0, int y1) {
+    std::vector<double> acc(w);
+    for (int y = y0; y <= y1; ++y) {
+      const T* c = cur.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) acc[x] = static_cast<double>(c[x]) * k[r];
+      for (int i = -r; i <= -1; ++i) {
+        const T* pa = cur.data() + static_cast<size_t>(MirrorRepeat(y + i, h)) * w;
+        const T* pb = cur.data() + static_cast<size_t>(MirrorRepeat(y - i, h)) * w;
+        const double kk = k[i + r];
+        for (int x = 0; x < w; ++x)
+          acc[x] += (static_cast<double>(pa[x]) + static_cast<double>(pb[x])) * kk;
+      }
+      T* dst = res.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(acc[x]);
+    }
+  });
+  return res;
+}
+
+template <class T>
+void KernelRowsInto(const std::vector<T>& cur, std::vector<T>& res, int w, int h, double sigma) {
+  const TDoubleArray k = GaussKernel(sigma);
+  const int r = static_cast<int>(k.size() / 2);
+  ParChunks(h, [&](int y0, int y1) {
+    std::vector<double> p(w + 2 * r), o(w);
+    for (int y = y0; y <= y1; ++y) {
+      const T* c = cur.data() + static_cast<size_t>(y) * w;
+      for (int j = 0; j < w + 2 * r; ++j) p[j] = c[MirrorRepeat(j - r, w)];
+      ConvolveSym(p.data(), w, r, k.data(), o.data());
+      T* dst = res.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(o[x]);
+    }
+  });
+}
+
+template <class T>
+std::vector<T> GaussT(const std::vector<T>& a, int w, int h, double sigmaY, double sigmaX) {
+  if (w <= 0 || h <= 0) return a;
+  // Passes read the previous result; the input itself is never changed.
+  std::vector<T> cur;
+  const std::vector<T>* src = &a;
+  auto take = [&](std::vector<T>&& next) {
+    cur = std::move(next);
+    src = &cur;
+  };
+  if (ParallelAllowed() && sigmaY >= 3) {
+    take(BoxAxisT(*src, w, h, 0, sigmaY));
+    sigmaY = 0;
+  }
+  if (ParallelAllowed() && sigmaX >= 3) {
+    if (sigmaY > kTiny) take(GaussT(*src, w, h, sigmaY, 0.0));
+    if (src == &a) return BoxAxisT(a, w, h, 1, sigmaX);
+    BoxAxisInto(cur, cur, w, h, 1, sigmaX);
+    return cur;
+  }
+  if (sigmaY > kTiny) take(KernelColumns(*src, w, h, sigmaY));
+  if (sigmaX > kTiny) {
+    if (src == &a) cur.resize(a.size());
+    KernelRowsInto(*src, cur, w, h, sigmaX);
+    src = &cur;
+  }
+  if (src == &a) return a;
+  return cur;
+}
+
+}  // namespace
+
+TDoubleArray GaussKernel(double sigma) {
+  const int r = static_cast<int>(plat::Trunc(4 * sigma + 0.5));
+  TDoubleArray k(2 * r + 1);
+  const double g = -0.5 / (sigma * sigma);
+  for (int i = -r; i <= r; ++i) k[r + i] = std::exp(g * static_cast<double>(i * i));
+  const double sum = SumD(k.data(), static_cast<int>(k.size()));
+  for (double& v : k) v /= sum;
+  return k;
+}
+
+void ConvolveSym(const double* p, int n, int r, const double* k, double* o) {
+  for (int i = 0; i < n; ++i) {
+    double x = p[r + i] * k[r];
+    for (int j = -r; j <= -1; ++j) x += (p[r + i + j] + p[r + i - j]) * k[r + j];
+    o[i] = x;
+  }
+}
+
+void BoxSizesForGauss(double sigma, int& r0, int& r1, int& r2) {
+  int wl = static_cast<int>(std::floor(std::sqrt(12 * sigma * sigma / 3 + 1)));
+  if (wl % 2 == 0) wl -= 1;
+  const double m =
+      std::nearbyint((12 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9) / (-4.0 * wl - 4));
+  int* r[3] = {&r0, &r1, &r2};
+  for (int k = 0; k < 3; ++k) *r[k] = k < m ? (wl - 1) / 2 : (wl + 1) / 2;
+}
+
+TDoubleArray BoxAxis(const TDoubleArray& a, int w, int h, int axis, double sigma) {
+  return BoxAxisT(a, w, h, axis, sigma);
+}
+TSingleArray BoxAxisS(const TSingleArray& a, int w, int h, int axis, double sigma) {
+  return BoxAxisT(a, w, h, axis, sigma);
+}
+TSingleArray GaussS(const TSingleArray& a, int w, int h, double sigmaY, double sigmaX) {
+  return GaussT(a, w, h, sigmaY, sigmaX);
+}
+TDoubleArray GaussD(const TDoubleArray& a, int w, int h, double sigmaY, double sigmaX) {
+  return GaussT(a, w, h, sigmaY, sigmaX);
+}
+TSingleArray GaussIsoS(const TSingleArray& a, int w, int h, double sigma) {
+  return GaussS(a, w, h, sigma, sigma);
+}
+TDoubleArray GaussIsoD(const TDoubleArray& a, int w, int h, double sigma) {
+  return GaussD(a, w, h, sigma, sigma);
+}
+
+}  // namespace U_WC4Base

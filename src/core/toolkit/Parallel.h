@@ -1,0 +1,60 @@
+#pragma once
+// The raster toolkit's loops on the calling thread's worker team, and sums whose
+// summation order is fixed so that results do not depend on the team size.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/WorkerTeam.h"
+
+namespace U_WC4Base {
+
+using TSingleArray = std::vector<float>;
+using TDoubleArray = std::vector<double>;
+using TIntArray = std::vector<int32_t>;
+using TByteArray = std::vector<uint8_t>;
+
+// The team that loops started on this thread use; the toolkit never installs it.
+extern thread_local TOPTeam* CurrentTeam;
+// True while this thread runs a parallel loop on its team.
+extern thread_local bool InParallelLoop;
+// Set by an engine around work that must not take the fast paths.
+extern thread_local bool WC4Serial;
+// The toolkit may take its fast paths (box blurs, parallel sums, table bilateral).
+extern std::atomic<bool> WC4Fast;
+
+int WC4TeamSize();
+TOPTeam* NewWC4Team();
+
+// Creates a team, installs it as this thread's current team and removes and
+// frees it again on every exit.
+class TWC4TeamScope {
+ public:
+  TWC4TeamScope();
+  ~TWC4TeamScope();
+  TWC4TeamScope(const TWC4TeamScope&) = delete;
+  TWC4TeamScope& operator=(const TWC4TeamScope&) = delete;
+  TOPTeam& Team() { return *FTeam; }
+
+ private:
+  TOPTeam* FTeam;
+  TOPTeam* FPrevious;
+};
+
+void ParFor(int aCount, const std::function<void(int)>& aProc);
+// Contiguous chunks [first, last] covering 0..aCount-1.
+void ParChunks(int aCount, const std::function<void(int, int)>& aProc);
+bool ParallelAllowed();
+
+float SumS(const float* a, int n);
+double SumD(const double* a, int n);
+double ParSumS(const TSingleArray& a, double aMean, bool aSquares);
+double ParSumD(const TDoubleArray& a, double aMean, bool aSquares);
+float MeanS(const TSingleArray& a);
+double MeanD(const TDoubleArray& a);
+// Population standard deviations (not variances).
+float VarS(const TSingleArray& a);
+double VarD(const TDoubleArray& a);
+
+}  // namespace U_WC4Base

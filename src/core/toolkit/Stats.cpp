@@ -1,0 +1,203 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/toolkit/Toolkit.h"
+#include "platform/Rounding.h"
+
+namespace U_WC4Base {
+
+namespace {
+
+// Mirror without repeating the edge (-1 -> 1, n -> n-2). Lines not longer than
+// the radius reflect again; a line of one sample maps everything to it.
+inline int MirrorOnce(int i, int n) {
+  if (i < 0) i = -i;
+  if (i >= n) i = 2 * n - 2 - i;
+  if (i >= 0 && i < n) return i;
+  if (n == 1) return 0;
+  const int period = 2 * n - 2;
+  i %= period;
+  if (i < 0) i += period;
+  return i < n ? i : period - i;
+}
+
+}  // namespace
+
+double SelectKth(double* a, int n, int k) {
+  int l = 0, m = n - 1;
+  while (l < m) {
+    const double x = a[(l + m) / 2];
+    int i = l, j = m;
+    do {
+      while (a[i] < x) ++i;
+      while (x < a[j]) --j;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j >= k)
+      m = j;
+    else if (k < i)
+      break;
+    else
+      l = i;
+  }
+  return a[k];
+}
+
+double QuantileOf(const TDoubleArray& a, double q, bool asSingle) {
+  TDoubleArray c = a;
+  const int n = static_cast<int>(c.size());
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  const int b = n - 1;
+  const int ci = static_cast<int>(std::floor(q * b));
+  if (ci >= b) return SelectKth(c.data(), n, b);
+  const double lo = SelectKth(c.data(), n, ci);
+  double hi = c[ci + 1];
+  for (int i = ci + 2; i < n; ++i) hi = std::min(hi, c[i]);
+  double diff = hi - lo;
+  if (asSingle) diff = static_cast<float>(diff);
+  const double t = q * b - ci;
+  double r = t >= 0.5 ? hi - diff * (1 - t) : lo + diff * t;
+  if (asSingle) r = static_cast<float>(r);
+  return r;
+}
+
+double QuantileD(const TDoubleArray& a, double q) { return QuantileOf(a, q, false); }
+
+double QuantileS(const TSingleArray& a, double q) {
+  return QuantileOf(TDoubleArray(a.begin(), a.end()), q, true);
+}
+
+double Interp(double x, const TDoubleArray& xp, const TDoubleArray& fp) {
+  const int n = static_cast<int>(xp.size());
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  if (x < xp[0] || (n == 1 && x <= xp[0])) return fp[0];
+  if (x >= xp[n - 1]) return fp[n - 1];
+  int lo = 0, hi = n - 1;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (x >= xp[mid])
+      lo = mid;
+    else
+      hi = mid;
+  }
+  if (x == xp[lo]) return fp[lo];
+  const double slope = (fp[lo + 1] - fp[lo]) / (xp[lo + 1] - xp[lo]);
+  double y = slope * (x - xp[lo]) + fp[lo];
+  if (std::isnan(y)) {
+    y = slope * (x - xp[lo + 1]) + fp[lo + 1];
+    if (std::isnan(y) && fp[lo] == fp[lo + 1]) y = fp[lo];
+  }
+  return y;
+}
+
+void GradientS(const TSingleArray& a, int w, int h, TSingleArray& gy, TSingleArray& gx) {
+  gy.assign(a.size(), 0.0f);
+  gx.assign(a.size(), 0.0f);
+  ParChunks(h, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      const float* r = a.data() + static_cast<size_t>(y) * w;
+      float* oy = gy.data() + static_cast<size_t>(y) * w;
+      float* ox = gx.data() + static_cast<size_t>(y) * w;
+      if (h >= 2) {
+        const float* up = y == 0 ? r : r - w;
+        const float* dn = y == h - 1 ? r : r + w;
+        const bool edge = y == 0 || y == h - 1;
+        for (int x = 0; x < w; ++x) oy[x] = edge ? dn[x] - up[x] : (dn[x] - up[x]) / 2.0f;
+      }
+      if (w >= 2) {
+        ox[0] = r[1] - r[0];
+        for (int x = 1; x < w - 1; ++x) ox[x] = (r[x + 1] - r[x - 1]) / 2.0f;
+        ox[w - 1] = r[w - 1] - r[w - 2];
+      }
+    }
+  });
+}
+
+TSingleArray BilateralFast1(const TSingleArray& a, int w, int h, double sigmaR,
+                            const TBilateralOffset* offsets, int n, double gs) {
+  TDoubleArray sw(n);
+  for (int j = 0; j < n; ++j) sw[j] = std::exp(offsets[j].D2 * gs);
+  float lo = a.empty() ? 0.0f : a[0], hi = lo;
+  for (float v : a) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const double sc = 4094.0 / std::max(static_cast<double>(hi) - lo, 1e-6);
+  TDoubleArray lut(4096);
+  for (int i = 0; i < 4096; ++i) {
+    const double t = i / sc;
+    lut[i] = std::exp(-0.5 * (t * t) / (sigmaR * sigmaR));
+  }
+  int r = 0;
+  for (int j = 0; j < n; ++j) r = std::max({r, std::abs(offsets[j].Dx), std::abs(offsets[j].Dy)});
+  std::vector<ptrdiff_t> lin(n);
+  for (int j = 0; j < n; ++j) lin[j] = static_cast<ptrdiff_t>(offsets[j].Dy) * w + offsets[j].Dx;
+  TSingleArray res(a.size());
+  ParFor(h, [&](int y) {
+    const bool rowInside = y >= r && y + r < h;
+    for (int x = 0; x < w; ++x) {
+      const size_t p = static_cast<size_t>(y) * w + x;
+      const double cv = a[p];
+      double sum = 0, acc = 0;
+      const bool inside = rowInside && x >= r && x + r < w;
+      for (int j = 0; j < n; ++j) {
+        const double v = inside ? a[p + lin[j]]
+                                : a[static_cast<size_t>(MirrorOnce(y + offsets[j].Dy, h)) * w +
+                                    MirrorOnce(x + offsets[j].Dx, w)];
+        const double t = std::abs(v - cv) * sc;
+        const int i = std::min(static_cast<int>(t), 4094);
+        const double wt = sw[j] * (lut[i] + (t - i) * (lut[i + 1] - lut[i]));
+        sum += wt;
+        acc += wt * v;
+      }
+      res[p] = static_cast<float>(acc / sum);
+    }
+  });
+  return res;
+}
+
+std::vector<TSingleArray> Bilateral(const std::vector<TSingleArray>& a, int w, int h, double sigmaR,
+                                    double sigmaS) {
+  const int c = std::min<int>(static_cast<int>(a.size()), 3);
+  const int r = std::max(1, plat::RoundI(1.5 * sigmaS));
+  const double gc = -0.5 / (sigmaR * sigmaR);
+  const double gs = -0.5 / (sigmaS * sigmaS);
+  std::vector<TBilateralOffset> offs;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx)
+      if (std::sqrt(static_cast<double>(dx * dx + dy * dy)) <= r)
+        offs.push_back({dx, dy, dx * dx + dy * dy});
+  const int n = static_cast<int>(offs.size());
+  if (WC4Fast.load(std::memory_order_relaxed) && c == 1)
+    return {BilateralFast1(a[0], w, h, sigmaR, offs.data(), n, gs)};
+  std::vector<TSingleArray> res(c, TSingleArray(static_cast<size_t>(w) * h));
+  std::vector<ptrdiff_t> lin(n);
+  for (int j = 0; j < n; ++j) lin[j] = static_cast<ptrdiff_t>(offs[j].Dy) * w + offs[j].Dx;
+  ParFor(h, [&](int y) {
+    const bool rowInside = y >= r && y + r < h;
+    for (int x = 0; x < w; ++x) {
+      const size_t p = static_cast<size_t>(y) * w + x;
+      const bool inside = rowInside && x >= r && x + r < w;
+      double acc[3] = {0, 0, 0}, sum = 0;
+      for (int j = 0; j < n; ++j) {
+        const size_t q = inside ? p + lin[j]
+                                : static_cast<size_t>(MirrorOnce(y + offs[j].Dy, h)) * w +
+                                      MirrorOnce(x + offs[j].Dx, w);
+        double dist = 0;
+        for (int ch = 0; ch < c; ++ch) dist += std::abs(a[ch][q] - a[ch][p]);
+        const double wt = std::exp(offs[j].D2 * gs + dist * dist * gc);
+        for (int ch = 0; ch < c; ++ch) acc[ch] += wt * a[ch][q];
+        sum += wt;
+      }
+      for (int ch = 0; ch < c; ++ch) res[ch][p] = static_cast<float>(acc[ch] / sum);
+    }
+  });
+  return res;
+}
+
+}  // namespace U_WC4Base

@@ -1,0 +1,27 @@
+#pragma once
+// Quantiles, piecewise-linear interpolation, central-difference gradients and the
+// edge-preserving bilateral filter of the raster toolkit.
+#include "core/toolkit/Parallel.h"
+
+namespace U_WC4Base {
+
+// k-th smallest (from 0); reorders a in place.
+double SelectKth(double* a, int n, int k);
+double QuantileOf(const TDoubleArray& a, double q, bool asSingle);
+double QuantileD(const TDoubleArray& a, double q);
+double QuantileS(const TSingleArray& a, double q);
+// NumPy's interp: xp ascending, fp of the same length.
+double Interp(double x, const TDoubleArray& xp, const TDoubleArray& fp);
+void GradientS(const TSingleArray& a, int w, int h, TSingleArray& gy, TSingleArray& gx);
+
+struct TBilateralOffset {
+  int Dx, Dy, D2;
+};
+
+// One to three planes of w*h values.
+std::vector<TSingleArray> Bilateral(const std::vector<TSingleArray>& a, int w, int h, double sigmaR,
+                                    double sigmaS);
+TSingleArray BilateralFast1(const TSingleArray& a, int w, int h, double sigmaR,
+                            const TBilateralOffset* offsets, int n, double gs);
+
+}  // namespace U_WC4Base

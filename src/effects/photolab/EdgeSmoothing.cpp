@@ -1,0 +1,213 @@
+#include "effects/photolab/EdgeSmoothing.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "effects/photolab/PhotoLabPixels.h"
+#include "platform/gfx/Surface.h"
+
+using namespace photolab;
+
+namespace {
+
+using TPlane = TScratch<float>;
+
+inline int ClampI(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// out[i] += k * in[i], the product formed in double, the sum kept in single precision.
+// Wider vectors where the processor has them; the same IEEE operations either way.
+__attribute__((target_clones("avx2", "default"))) void MulAddRow(float* out, const float* in,
+                                                                 float k, int n) {
+  const double kd = k;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(double(out[i]) + kd * double(in[i]));
+}
+
+}  // namespace
+
+namespace {
+
+void GaussPlaneRaw(float* a, int w, int h, float sigma) {
+  const int r = static_cast<int>(std::ceil(3.0 * sigma));
+  std::vector<float> k(2 * r + 1);
+  float sum = 0;
+  for (int i = -r; i <= r; ++i) {
+    const double q = i / double(sigma);
+    k[i + r] = static_cast<float>(std::exp(-0.5 * q * q));
+    sum += k[i + r];
+  }
+  for (float& v : k) v /= sum;
+
+  std::unique_ptr<float[]> tmp(new float[size_t(w) * h]);
+  plat::ParallelFor(0, h, [&](int y) {
+    // The row padded by r repeated border values, so the taps read contiguously.
+    std::vector<float> pad(size_t(w) + 2 * r);
+    const float* in = a + size_t(y) * w;
+    for (int i = 0; i < w + 2 * r; ++i) pad[i] = in[ClampI(i - r, 0, w - 1)];
+    float* out = tmp.get() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) out[x] = 0;
+    for (int j = 0; j <= 2 * r; ++j) MulAddRow(out, pad.data() + j, k[j], w);
+  });
+  plat::ParallelFor(0, h, [&](int y) {
+    float* out = a + size_t(y) * w;
+    for (int x = 0; x < w; ++x) out[x] = 0;
+    for (int j = -r; j <= r; ++j)
+      MulAddRow(out, tmp.get() + size_t(ClampI(y + j, 0, h - 1)) * w, k[j + r], w);
+  });
+}
+
+}  // namespace
+
+void GaussPlane(std::vector<float>& a, int w, int h, float sigma) {
+  if (w <= 0 || h <= 0 || !(sigma > 0) || a.size() < size_t(w) * h) return;
+  GaussPlaneRaw(a.data(), w, h, sigma);
+}
+
+void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma, float stepSigma,
+                     bool follow) {
+  // The bilinear samples need two rows and two columns.
+  if (w < 2 || h < 2 || src.size() < size_t(w) * h) return;
+  const size_t n = size_t(w) * h;
+
+  TPlane lum(n);
+  plat::ParallelFor(0, h, [&](int y) {
+    const uint32_t* s = src.data() + size_t(y) * w;
+    float* l = lum.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x)
+      l[x] =
+          static_cast<float>((0.299 * ChR(s[x]) + 0.587 * ChG(s[x]) + 0.114 * ChB(s[x])) / 255.0);
+  });
+
+  TPlane jxx(n), jyy(n), jxy(n), fxx(n), fyy(n), fxy(n);
+  plat::ParallelFor(0, h, [&](int y) {
+    const float* ru = lum.data() + size_t(std::max(y - 1, 0)) * w;
+    const float* rc = lum.data() + size_t(y) * w;
+    const float* rd = lum.data() + size_t(std::min(y + 1, h - 1)) * w;
+    const size_t o = size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
+      const float gx = (ru[xr] + 2 * rc[xr] + rd[xr] - ru[xl] - 2 * rc[xl] - rd[xl]) / 8;
+      const float gy = (rd[xl] + 2 * rd[x] + rd[xr] - ru[xl] - 2 * ru[x] - ru[xr]) / 8;
+      fxx[o + x] = jxx[o + x] = gx * gx;
+      fyy[o + x] = jyy[o + x] = gy * gy;
+      fxy[o + x] = jxy[o + x] = gx * gy;
+    }
+  });
+  lum.Free();
+
+  GaussPlaneRaw(fxx.data(), w, h, 1.0f);
+  GaussPlaneRaw(fyy.data(), w, h, 1.0f);
+  GaussPlaneRaw(fxy.data(), w, h, 1.0f);
+  GaussPlaneRaw(jxx.data(), w, h, tensorSigma);
+  GaussPlaneRaw(jyy.data(), w, h, tensorSigma);
+  GaussPlaneRaw(jxy.data(), w, h, tensorSigma);
+
+  TPlane l1(n), vx(n), vy(n), e(n), wt(n);
+  plat::ParallelFor(0, h, [&](int y) {
+    const size_t o = size_t(y) * w;
+    for (size_t p = o; p < o + size_t(w); ++p) {
+      const float tr = jxx[p] + jyy[p];
+      if (tr <= 1e-9f) {
+        l1[p] = vx[p] = vy[p] = e[p] = wt[p] = 0;
+        continue;
+      }
+      const float dxy = jxx[p] - jyy[p];
+      const float d = std::sqrt(dxy * dxy + 4 * jxy[p] * jxy[p]);
+      const float big = (tr + d) / 2;
+      const float th = 0.5f * std::atan2(2 * jxy[p], dxy);
+      const float c = std::cos(th), s = std::sin(th);
+      l1[p] = big;
+      vx[p] = -s;
+      vy[p] = c;
+      const float en = fxx[p] * c * c + 2 * fxy[p] * c * s + fyy[p] * s * s;
+      e[p] = en;
+      const float coh = d / tr;
+      const float ramp = ClampF((std::sqrt(big) - 0.04f) / 0.08f, 0.0f, 1.0f);
+      wt[p] = ramp * (coh * coh) * std::min(1.0f, en / big);
+    }
+  });
+  for (TPlane* q : {&jxx, &jyy, &jxy, &fxx, &fyy, &fxy}) q->Free();
+
+  const int kSteps = static_cast<int>(std::ceil(stepSigma * 2.5 / 0.5));
+  std::vector<float> g(kSteps + 1);
+  for (int k = 0; k <= kSteps; ++k) {
+    const double q = k * 0.5 / stepSigma;
+    g[k] = static_cast<float>(std::exp(-0.5 * q * q));
+  }
+
+  std::unique_ptr<uint32_t[]> dst(new uint32_t[n]);
+  const float maxX = float(w - 1), maxY = float(h - 1);
+  plat::ParallelFor(0, h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const uint32_t o = src[p];
+      dst[p] = o;
+      const float weight = wt[p];
+      if (weight < 0.001953125f) continue;
+      float sum[4] = {float(o & 0xFF), float((o >> 8) & 0xFF), float((o >> 16) & 0xFF),
+                      float(o >> 24)};
+      float total = 1;
+      const float l1p = l1[p];
+      for (int sign = -1; sign <= 1; sign += 2) {
+        float px = float(x), py = float(y);
+        float dx = sign * vx[p], dy = sign * vy[p];
+        for (int k = 1; k <= kSteps; ++k) {
+          if (follow) {
+            const size_t q = size_t(ClampI(RoundEven(py), 0, h - 1)) * w +
+                             size_t(ClampI(RoundEven(px), 0, w - 1));
+            if (vx[q] * dx + vy[q] * dy < 0) {
+              dx = -vx[q];
+              dy = -vy[q];
+            } else {
+              dx = vx[q];
+              dy = vy[q];
+            }
+          }
+          px = ClampF(px + 0.5f * dx, 0.0f, maxX);
+          py = ClampF(py + 0.5f * dy, 0.0f, maxY);
+          const float ws =
+              g[k] * std::min(1.0f, e[size_t(RoundEven(py)) * w + RoundEven(px)] / l1p);
+          const int x0 = std::min(static_cast<int>(px), w - 2);
+          const int y0 = std::min(static_cast<int>(py), h - 2);
+          const float fx = px - x0, fy = py - y0;
+          const uint32_t* r0 = src.data() + size_t(y0) * w + x0;
+          const uint32_t* r1 = r0 + w;
+          for (int c = 0; c < 4; ++c) {
+            const int sh = 8 * c;
+            const float v =
+                (1 - fy) *
+                    ((1 - fx) * float((r0[0] >> sh) & 0xFF) + fx * float((r0[1] >> sh) & 0xFF)) +
+                fy * ((1 - fx) * float((r1[0] >> sh) & 0xFF) + fx * float((r1[1] >> sh) & 0xFF));
+            sum[c] += ws * v;
+          }
+          total += ws;
+        }
+      }
+      uint32_t out = 0;
+      for (int c = 0; c < 4; ++c) {
+        const float ob = float((o >> (8 * c)) & 0xFF);
+        out |= uint32_t(ClampByte(RoundEven(ob + weight * (sum[c] / total - ob)))) << (8 * c);
+      }
+      dst[p] = out;
+    }
+  });
+  plat::ParallelFor(0, h, [&](int y) {
+    std::memcpy(src.data() + size_t(y) * w, dst.get() + size_t(y) * w, size_t(w) * 4);
+  });
+}
+
+void SmoothEdgesOnSurface(gfx::Surface& surface) {
+  const gfx::Image shot = surface.makeImageSnapshot();
+  if (shot.isNull()) return;
+  const int w = shot.width(), h = shot.height();
+  if (w < 3 || h < 3) return;
+  const gfx::ImageInfo info = gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Premul);
+  std::vector<uint32_t> px(size_t(w) * h);
+  if (!shot.readPixels(info, px.data(), size_t(w) * 4, 0, 0)) return;
+  SmoothEdgesPass(px, w, h, 3.0f, 2.0f, false);
+  SmoothEdgesPass(px, w, h, 5.0f, 3.0f, true);
+  // Over the cleared surface a draw at (0, 0) without paint is a plain copy.
+  surface.clear(gfx::kColorTransparent);
+  surface.writePixels(gfx::PixelMap{info, px.data(), size_t(w) * 4}, 0, 0);
+}

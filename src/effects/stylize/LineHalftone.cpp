@@ -1,0 +1,246 @@
+#include "effects/stylize/LineHalftone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <numbers>
+
+#include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
+#include "core/Graphics.h"
+#include "core/IEffectHost.h"
+#include "core/IEffectRunHost.h"
+#include "core/PendingVectorView.h"
+#include "core/SharedRaster.h"
+#include "effects/stylize/LHRegions.h"
+#include "effects/stylize/LineHalftoneRows.h"
+#include "platform/MainThread.h"
+#include "platform/Parallel.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+constexpr int kColumnBlock = 256;  // columns of one vertical blur task
+
+float Clamp100(int v) { return float(std::clamp(v, 0, 100)); }
+
+void Report(gfx::Surface& dst, bool preview, int percent) {
+  if (preview)
+    SafeUpdatePreview(&dst, percent);
+  else
+    SafeUpdateProgress(percent);
+}
+
+std::vector<TVectorizeRegion> Regions(const TLineHalftoneState& st, bool watch) {
+  return LHRegions(st.GF, st.QF, st.SPF, st.w, st.h, st.Spacing, st.tx, st.ty, st.ox, st.oy,
+                   st.InkR, st.InkG, st.InkB, st.ColorMix, watch);
+}
+
+}  // namespace
+
+namespace {
+
+// One pass with the caller's scratch plane of w x h.
+void BoxBlurPass(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r) {
+  const float div = float(2 * r + 1);
+  plat::ParallelFor(0, h, [&](int y) {
+    const float* in = plane.data() + size_t(y) * w;
+    float* out = tmp.data() + size_t(y) * w;
+    float sum = 0;
+    for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
+    for (int x = 0; x < w; ++x) {
+      out[x] = sum / div;
+      sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
+    }
+  });
+  // Down the columns, a block of them at a time so that rows are read contiguously;
+  // each column keeps its own running sum in the same order as a single column pass.
+  const int blocks = (w + kColumnBlock - 1) / kColumnBlock;
+  plat::ParallelFor(0, blocks, [&](int b) {
+    const int c0 = b * kColumnBlock, n = std::min(w, c0 + kColumnBlock) - c0;
+    float sum[kColumnBlock];
+    for (int i = 0; i < n; ++i) sum[i] = 0;
+    for (int k = -r; k <= r; ++k) {
+      const float* row = tmp.data() + size_t(std::clamp(k, 0, h - 1)) * w + c0;
+      for (int i = 0; i < n; ++i) sum[i] += row[i];
+    }
+    for (int y = 0; y < h; ++y) {
+      float* __restrict out = plane.data() + size_t(y) * w + c0;
+      const float* __restrict add = tmp.data() + size_t(std::min(y + r + 1, h - 1)) * w + c0;
+      const float* __restrict sub = tmp.data() + size_t(std::max(y - r, 0)) * w + c0;
+      for (int i = 0; i < n; ++i) {
+        out[i] = sum[i] / div;
+        sum[i] += add[i] - sub[i];
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
+  if (r <= 0 || w <= 0 || h <= 0) return;
+  std::vector<float> tmp(size_t(w) * h);
+  BoxBlurPass(plane, tmp, w, h, r);
+}
+
+void LHBoxBlur3(std::vector<float>& plane, int w, int h, int r) {
+  if (r <= 0 || w <= 0 || h <= 0) return;
+  std::vector<float> tmp(size_t(w) * h);
+  for (int i = 0; i < 3; ++i) BoxBlurPass(plane, tmp, w, h, r);
+}
+
+void LineHalftoneSettings(TLineHalftoneState& st, int p1, int p2, int p3, int p4, int p5) {
+  // Callers pass 0..100 (3 to 40 pixels); a spacing under one pixel would divide the
+  // lines by zero or less.
+  st.Spacing = std::max(p1 * 0.37f + 3, 1.0f);
+  const double theta = Clamp100(p2) * 1.8 * std::numbers::pi / 180;
+  st.tx = float(std::cos(theta));
+  st.ty = float(std::sin(theta));
+  st.nx = float(-std::sin(theta));
+  st.ny = float(std::cos(theta));
+  st.KFlow = float(std::pow(Clamp100(p3) / 100.0, 1.5) * 10 * st.Spacing);
+  st.WaveA = Clamp100(p4) / 100 * 1.25f * st.Spacing;
+  st.WaveK = float(2 * std::numbers::pi / (6 * st.Spacing));
+  st.ColorMix = Clamp100(p5) / 100;
+  st.UseColor = st.ColorMix > 0;
+}
+
+void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
+                  bool preview) {
+  auto st = std::make_shared<TLineHalftoneState>();
+  if (src.isNull()) return;
+  const int w = src.width(), h = src.height();
+  if (w < 3 || h < 3) return;
+  st->w = w;
+  st->h = h;
+  CheckCancellation();
+  st->AVector = VectorLookOn();
+  const bool publish = !preview && KeptPictureOverride().isNull();
+  st->NeedG = st->AVector || publish;
+
+  LineHalftoneSettings(*st, p1, p2, p3, p4, p5);
+  const int rD = std::max(1, plat::RoundI(0.3 * st->Spacing));
+  const int rF = plat::RoundI(2.0 * st->Spacing) + 2;
+  if (preview && EffectHost() != nullptr) {
+    plat::Synchronize([&st] {
+      if (IEffectRunHost* rh = EffectRunHost()) {
+        const gfx::IPoint start = rh->PreviewStart();
+        st->ox = start.x;
+        st->oy = start.y;
+      }
+    });
+  }
+
+  const size_t n = size_t(w) * h;
+  const gfx::ImageInfo info = gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul);
+  try {
+    st->SrcBuf.resize(n);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (!src.readPixels(info, st->SrcBuf.data(), size_t(w) * 4)) return;
+
+  st->Dark.resize(n);
+  plat::ParallelFor(0, h, [&](int y) {
+    const uint32_t* s = st->SrcBuf.data() + size_t(y) * w;
+    float* d = st->Dark.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = s[x];
+      const float a = float(p >> 24);
+      const float luma =
+          (0.299f * ((p >> 16) & 255) + 0.587f * ((p >> 8) & 255) + 0.114f * (p & 255)) / 255;
+      d[x] = 1 - (luma * a + (255 - a)) / 255;
+    }
+  });
+  if (st->KFlow > 0) {
+    st->Flow = st->Dark;
+    LHBoxBlur3(st->Flow, w, h, rF);
+  }
+  CheckCancellation();
+  LHBoxBlur3(st->Dark, w, h, rD);
+  Report(dst, preview, 30);
+
+  if (st->UseColor) {
+    std::vector<float> plane(n);
+    std::vector<uint8_t>* inks[3] = {&st->InkR, &st->InkG, &st->InkB};
+    for (int c = 0; c < 3; ++c) {
+      const int shift = 16 - 8 * c;
+      plat::ParallelFor(0, h, [&](int y) {
+        const uint32_t* s = st->SrcBuf.data() + size_t(y) * w;
+        float* d = plane.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) d[x] = float((s[x] >> shift) & 255);
+      });
+      LHBoxBlur3(plane, w, h, rD);
+      std::vector<uint8_t>& ink = *inks[c];
+      ink.resize(n);
+      plat::ParallelFor(0, h, [&](int y) {
+        const float* d = plane.data() + size_t(y) * w;
+        uint8_t* o = ink.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp<long>(std::lrint(d[x]), 0, 255));
+      });
+    }
+  }
+  CheckCancellation();
+  Report(dst, preview, 50);
+
+  BuildLineHalftoneTables(*st);
+  st->OutBuf.resize(n);
+  if (st->NeedG) {
+    st->GF.resize(n);
+    st->QF.resize(n);
+    st->SPF.resize(n);
+  }
+  plat::ParallelFor(0, h, [&st](int y) { LineHalftoneRow(*st, y); });
+  CheckCancellation();
+  // The deferred region builder keeps the state alive: it holds only what the
+  // regions need.
+  st->SrcBuf = {};
+  st->Dark = {};
+  st->Flow = {};
+  auto out = std::make_shared<std::vector<uint32_t>>(std::move(st->OutBuf));
+  const gfx::Image lines =
+      gfx::Image::MakeWrap(info, out->data(), size_t(w) * 4, [out]() mutable { out.reset(); });
+  if (lines.isNull()) return;
+
+  std::vector<TVectorizeRegion> regions;
+  if (st->AVector) {
+    Report(dst, preview, 75);
+    regions = Regions(*st, true);
+    st->GF = {};
+    st->QF = {};
+    st->SPF = {};
+    CheckCancellation();
+    FillVectorRegions(regions, dst, 0);
+  } else {
+    gfx::Canvas& canvas = *dst.canvas();
+    canvas.clear(gfx::kColorTransparent);
+    canvas.drawImage(lines, 0, 0);
+    dst.flush();
+  }
+
+  if (publish) {
+    TPendingVectorResult pending;
+    pending.PendingVectorRegions = std::move(regions);
+    if (!st->AVector) {
+      std::shared_ptr<const TLineHalftoneState> keep = st;
+      pending.PendingVectorSource = [keep] { return Regions(*keep, false); };
+    }
+    pending.PendingVectorMode = st->AVector;
+    pending.PendingVectorScale = 0;
+    if (auto copy = gfx::Surface::MakeRaster(w, h)) {
+      copy->canvas()->clear(gfx::kColorTransparent);
+      copy->canvas()->drawImage(lines, 0, 0);
+      pending.PendingVectorBackdrop = copy->makeImageSnapshot();
+    }
+    SetPendingVectorResult(std::move(pending));
+    if (st->AVector) RenderPendingVectorView(false);
+  }
+  Report(dst, preview, 101);
+}
+
+void RegisterLineHalftone() { RegisterEffectRoutine(506, LineHalftone); }

@@ -1,0 +1,182 @@
+#include "effects/vector/VectorizePrefilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/EffectProgress.h"
+#include "core/SharedRaster.h"
+#include "effects/photolab/SimilaritySmoothing.h"
+#include "effects/vector/VectorizePalette.h"
+#include "platform/Parallel.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+inline int Sum3(uint32_t p) { return int(p >> 16 & 0xFF) + int(p >> 8 & 0xFF) + int(p & 0xFF); }
+
+constexpr int kNbX[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int kNbY[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+
+}  // namespace
+
+void VectImpulseFilter(const std::vector<uint32_t>& src, std::vector<uint32_t>& dst, int w, int h) {
+  dst = src;
+  if (w < 3 || h < 3) return;
+  plat::ParallelFor(1, h - 1, [&](int y) {
+    for (int x = 1; x < w - 1; ++x) {
+      const size_t p = size_t(y) * w + x;
+      if ((src[p] >> 24) != 255) continue;
+      const int s = Sum3(src[p]);
+      uint32_t nb[8];
+      int sums[8], lo = 1 << 30, hi = -1;
+      for (int k = 0; k < 8; ++k) {
+        nb[k] = src[size_t(y + kNbY[k]) * w + x + kNbX[k]];
+        sums[k] = Sum3(nb[k]);
+        lo = std::min(lo, sums[k]);
+        hi = std::max(hi, sums[k]);
+      }
+      if (s > hi + 45 || s < lo - 45) {
+        int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        std::stable_sort(order, order + 8, [&](int a, int b) { return sums[a] < sums[b]; });
+        dst[p] = nb[order[3]];
+      }
+    }
+  });
+}
+
+void VectSteepen(std::vector<uint32_t>& buf, int w, int h, float k) {
+  if (w < 3 || h < 3) return;
+  const std::vector<uint32_t> st = buf;
+  plat::ParallelFor(1, h - 1, [&](int y) {
+    for (int x = 1; x < w - 1; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const uint32_t c = st[p];
+      if ((c >> 24) != 255) continue;
+      int sum[3] = {0, 0, 0}, mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0};
+      int lo = 1 << 30, hi = -1;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const uint32_t q = st[size_t(y + dy) * w + x + dx];
+          const int wt = (2 - std::abs(dx)) * (2 - std::abs(dy));
+          for (int ch = 0; ch < 3; ++ch) {
+            const int val = int(q >> (16 - 8 * ch) & 0xFF);
+            sum[ch] += wt * val;
+            mn[ch] = std::min(mn[ch], val);
+            mx[ch] = std::max(mx[ch], val);
+          }
+          const int s = Sum3(q);
+          lo = std::min(lo, s);
+          hi = std::max(hi, s);
+        }
+      const int s = Sum3(c), r = hi - lo;
+      if (5 * (s - lo) < r || 5 * (hi - s) < r) continue;
+      uint32_t out = c & 0xFF000000u;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int cv = int(c >> (16 - 8 * ch) & 0xFF);
+        int nv = cv + plat::RoundI(double(k) * (cv - sum[ch] / 16));
+        nv = std::max(nv, mn[ch]);
+        nv = std::min(nv, mx[ch]);
+        out |= uint32_t(nv) << (16 - 8 * ch);
+      }
+      buf[p] = out;
+    }
+  });
+}
+
+void VectorizePrefilter(TVectorizeWork& v, int p2,
+                        const std::function<void(float, gfx::Surface&)>& smoothProgress) {
+  const int w = v.w, h = v.h;
+  if (p2 <= 0) {
+    v.RGBBuf = v.SrcBuf;
+    return;
+  }
+  const int radius = p2 / 15 + 1;
+  const int passes = p2 / 40 + 1;
+  const float range = 0.8f * float(p2) + 20;
+  const float sigma = 0.016f * float(p2) + 0.4f;
+  const float steepK = p2 <= 40 ? 1.0f : 1 + 1.5f * float(p2 - 40) / 60;
+
+  std::vector<uint32_t> med;
+  VectImpulseFilter(v.SrcBuf, med, w, h);
+  auto surf = gfx::Surface::MakeRaster(w, h);
+  if (!surf) throw std::bad_alloc();
+  {
+    const gfx::Image img = gfx::Image::MakeCopyBGRA(w, h, med.data(), size_t(w) * 4);
+    med = {};
+    BlurInStrips(img, *surf, sigma, 0);
+    surf->flush();
+  }
+  gfx::Surface& s = *surf;
+  photolab::SimilaritySmoothSurface_MT(
+      s, nullptr, radius, 30, passes, true, 1.5f, range, 0,
+      [&](float x) {
+        if (smoothProgress) smoothProgress(x, s);
+      },
+      1);
+  CheckCancellation();
+  v.RGBBuf.assign(size_t(w) * h, 0);
+  if (const auto* px = static_cast<const uint8_t*>(s.peekPixels())) {
+    const size_t stride = s.rowBytes();
+    for (int y = 0; y < h; ++y)
+      std::copy_n(reinterpret_cast<const uint32_t*>(px + stride * y), w,
+                  v.RGBBuf.data() + size_t(y) * w);
+  }
+  surf.reset();
+  VectSteepen(v.RGBBuf, w, h, steepK);
+}
+
+void BuildIndexMap(TVectorizeWork& v) {
+  const int w = v.w;
+  v.IndexMap.assign(size_t(w) * v.h, kVectNoColor);
+  plat::ParallelFor(0, v.h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const uint32_t c = v.RGBBuf[p];
+      if ((v.SrcBuf[p] >> 24) < 128 || (c >> 24) == 0) continue;
+      int r, g, b;
+      VectUnpremul(c, r, g, b);
+      v.IndexMap[p] = v.WuTag[size_t(VectCell((r >> 3) + 1, (g >> 3) + 1, (b >> 3) + 1))];
+    }
+  });
+  v.WuTag = {};
+}
+
+void Hysteresis(TVectorizeWork& v) {
+  const int w = v.w, h = v.h;
+  if (w < 3 || h < 3) return;
+  const std::vector<uint8_t> src = v.IndexMap;
+  plat::ParallelFor(1, h - 1, [&](int y) {
+    for (int x = 1; x < w - 1; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const int n = src[p];
+      if (n == kVectNoColor) continue;
+      int r, g, b;
+      VectUnpremul(v.RGBBuf[p], r, g, b);
+      const int own = ColorDist2(r, g, b, v.PalR[n], v.PalG[n], v.PalB[n]);
+      int k[8];
+      int votes[kVectPalCap] = {};
+      int same = 0;
+      for (int i = 0; i < 8; ++i) {
+        k[i] = src[size_t(y + kNbY[i]) * w + x + kNbX[i]];
+        if (k[i] == n)
+          ++same;
+        else if (k[i] != kVectNoColor && k[i] < kVectPalCap)
+          ++votes[k[i]];
+      }
+      if ((k[0] == n && k[7] == n) || (k[1] == n && k[6] == n) || (k[2] == n && k[5] == n) ||
+          (k[3] == n && k[4] == n))
+        continue;
+      int best = -1, bestVotes = 0;
+      for (int i = 0; i < kVectPalCap; ++i) {
+        if (votes[i] == 0 || votes[i] <= bestVotes) continue;
+        if (ColorDist2(r, g, b, v.PalR[i], v.PalG[i], v.PalB[i]) - own > 9000) continue;
+        best = i;
+        bestVotes = votes[i];
+      }
+      if (best >= 0 && bestVotes >= same + 2) v.IndexMap[p] = uint8_t(best);
+    }
+  });
+}

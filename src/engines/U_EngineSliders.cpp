@@ -1,3 +1,0 @@
-#include "engines/U_EngineSliders.h"
-
-int SliderOrDefault(int value) { return value >= 0 && value <= 100 ? value : 50; }

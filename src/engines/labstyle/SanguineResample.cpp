@@ -1,0 +1,196 @@
+#include "engines/labstyle/SanguineResample.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/toolkit/LabAndNpy.h"
+#include "core/toolkit/Stats.h"
+#include "platform/Rounding.h"
+
+namespace U_Sanguine {
+
+using U_WC4Base::ParFor;
+
+namespace {
+
+struct TAxisTap {
+  int I0, I1;
+  float F;
+};
+
+std::vector<TAxisTap> LinTaps(int n, int n2) {
+  std::vector<TAxisTap> taps(static_cast<size_t>(n2));
+  for (int i = 0; i < n2; ++i) {
+    const double s = std::clamp((i + 0.5) * n / n2 - 0.5, 0.0, double(n - 1));
+    const float sf = float(s);
+    const int i0 = int(sf);
+    taps[size_t(i)] = {i0, std::min(i0 + 1, n - 1), sf - float(i0)};
+  }
+  return taps;
+}
+
+}  // namespace
+
+TSingleArray ResizeLin(const TSingleArray& a, int w, int h, int w2, int h2) {
+  if (w2 == w && h2 == h) return a;
+  TSingleArray res(size_t(w2) * size_t(h2));
+  const std::vector<TAxisTap> tx = LinTaps(w, w2), ty = LinTaps(h, h2);
+  ParFor(h2, [&](int y) {
+    const TAxisTap t = ty[size_t(y)];
+    const float* r0 = a.data() + size_t(t.I0) * size_t(w);
+    const float* r1 = a.data() + size_t(t.I1) * size_t(w);
+    const double fy = t.F;
+    float* out = res.data() + size_t(y) * size_t(w2);
+    for (int x = 0; x < w2; ++x) {
+      const TAxisTap s = tx[size_t(x)];
+      const double fx = s.F;
+      const double top = r0[s.I0] * (1 - fx) + r0[s.I1] * fx;
+      const double bot = r1[s.I0] * (1 - fx) + r1[s.I1] * fx;
+      out[x] = float(top * (1 - fy) + bot * fy);
+    }
+  });
+  return res;
+}
+
+TSingleArray ReduceArea(const TSingleArray& a, int w, int h, int w2, int h2) {
+  if (!(w2 < w && h2 < h)) return ResizeLin(a, w, h, w2, h2);
+  TSingleArray res(size_t(w2) * size_t(h2));
+  ParFor(h2, [&](int y) {
+    const int y0 = int(int64_t(y) * h / h2);
+    const int y1 = std::max(int(int64_t(y + 1) * h / h2), y0 + 1);
+    float* out = res.data() + size_t(y) * size_t(w2);
+    for (int x = 0; x < w2; ++x) {
+      const int x0 = int(int64_t(x) * w / w2);
+      const int x1 = std::max(int(int64_t(x + 1) * w / w2), x0 + 1);
+      double sum = 0;
+      for (int yy = y0; yy < y1; ++yy) {
+        const float* row = a.data() + size_t(yy) * size_t(w);
+        for (int xx = x0; xx < x1; ++xx) sum += row[xx];
+      }
+      out[x] = float(sum / double((y1 - y0) * (x1 - x0)));
+    }
+  });
+  return res;
+}
+
+std::pair<double, double> SanguineLevels(const TSingleArray& r, const TSingleArray& g,
+                                         const TSingleArray& b, int w, int h) {
+  const double s = std::min(1.0, 256.0 / std::max(w, h));
+  const int rw = std::max(1, plat::RoundI(w * s)), rh = std::max(1, plat::RoundI(h * s));
+  const TSingleArray R = ReduceArea(r, w, h, rw, rh);
+  const TSingleArray G = ReduceArea(g, w, h, rw, rh);
+  const TSingleArray B = ReduceArea(b, w, h, rw, rh);
+  TSingleArray l(R.size());
+  for (size_t i = 0; i < l.size(); ++i) {
+    double L, A, BB;
+    U_WC4Base::RgbToLab(std::clamp(double(R[i]), 0.0, 1.0), std::clamp(double(G[i]), 0.0, 1.0),
+                        std::clamp(double(B[i]), 0.0, 1.0), L, A, BB);
+    l[i] = float(L);
+  }
+  return {U_WC4Base::QuantileS(l, 0.02), U_WC4Base::QuantileS(l, 0.98)};
+}
+
+namespace {
+
+// Per-pixel state of one filter pass; parent < 0 marks a pixel not done yet.
+struct TNode {
+  int32_t Parent, Area;
+};
+
+struct TAreaScratch {
+  std::vector<uint16_t> V;
+  std::vector<int32_t> Start, Order;
+  std::vector<TNode> Nodes;
+};
+
+// Follows parents to the root and points the whole path at it.
+inline int FindRoot(std::vector<TNode>& nodes, int p) {
+  int r = p;
+  while (nodes[size_t(r)].Parent != r) r = nodes[size_t(r)].Parent;
+  while (nodes[size_t(p)].Parent != r) {
+    const int next = nodes[size_t(p)].Parent;
+    nodes[size_t(p)].Parent = r;
+    p = next;
+  }
+  return r;
+}
+
+void AreaPass(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing,
+              TAreaScratch& s) {
+  const int n = w * h;
+  if (n <= 0) return;
+  std::vector<uint16_t>& v = s.V;
+  v.resize(size_t(n));
+  if (closing)
+    for (int p = 0; p < n; ++p) v[size_t(p)] = uint16_t(65535 - plane[size_t(p)]);
+  else
+    std::copy(plane.begin(), plane.end(), v.begin());
+
+  // Decreasing value, equal values by increasing index.
+  s.Start.assign(65537, 0);
+  for (const uint16_t x : v) ++s.Start[size_t(65535 - x) + 1];
+  for (size_t k = 1; k < s.Start.size(); ++k) s.Start[k] += s.Start[k - 1];
+  s.Order.resize(size_t(n));
+  for (int p = 0; p < n; ++p) s.Order[size_t(s.Start[size_t(65535 - v[size_t(p)])]++)] = p;
+
+  std::vector<TNode>& nodes = s.Nodes;
+  nodes.assign(size_t(n), TNode{-1, 0});
+  constexpr int kAhead = 16;
+  for (int k = 0; k < n; ++k) {
+    if (k + kAhead < n) {
+      // The visiting order is by value, so the pixels come in random places.
+      const int f = s.Order[size_t(k + kAhead)];
+      __builtin_prefetch(&nodes[size_t(f)], 1);
+      __builtin_prefetch(&v[size_t(f)]);
+      if (f >= w) __builtin_prefetch(&nodes[size_t(f - w)]);
+      if (f < n - w) __builtin_prefetch(&nodes[size_t(f + w)]);
+    }
+    const int p = s.Order[size_t(k)];
+    TNode& np = nodes[size_t(p)];
+    np.Parent = p;
+    np.Area = 1;
+    const int x = p % w;
+    const int nb[4] = {p >= w ? p - w : -1, p < n - w ? p + w : -1, x > 0 ? p - 1 : -1,
+                       x < w - 1 ? p + 1 : -1};
+    for (const int q : nb) {
+      if (q < 0 || nodes[size_t(q)].Parent < 0) continue;
+      const int r = FindRoot(nodes, q);
+      if (r == p) continue;
+      TNode& nr = nodes[size_t(r)];
+      if (v[size_t(r)] == v[size_t(p)] || nr.Area < lambda) {
+        np.Area += nr.Area;
+        nr.Parent = p;
+      } else {
+        np.Area = lambda;
+      }
+    }
+  }
+  for (int k = n - 1; k >= 0; --k) {
+    const int p = s.Order[size_t(k)];
+    const int q = nodes[size_t(p)].Parent;
+    if (q != p) v[size_t(p)] = v[size_t(q)];
+  }
+  if (closing)
+    for (int p = 0; p < n; ++p) plane[size_t(p)] = uint16_t(65535 - v[size_t(p)]);
+  else
+    std::copy(v.begin(), v.end(), plane.begin());
+}
+
+}  // namespace
+
+void AreaOpen(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing) {
+  TAreaScratch s;
+  AreaPass(plane, w, h, lambda, closing, s);
+}
+
+void AreaOpenClose(std::vector<uint16_t>& plane, int w, int h, int lambdaMax) {
+  TAreaScratch s;
+  for (int64_t lambda = 2;; lambda *= 3) {
+    const int l = int(std::min<int64_t>(lambda, lambdaMax));
+    AreaPass(plane, w, h, l, false, s);
+    AreaPass(plane, w, h, l, true, s);
+    if (l == lambdaMax || lambda >= lambdaMax) break;
+  }
+}
+
+}  // namespace U_Sanguine

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Fixtures.h"
+#include "core/toolkit/Toolkit.h"
+
+using namespace U_WC4Base;
+
+namespace {
+
+struct TeamOf {
+  explicit TeamOf(int size) {
+    SetOPProcessorCountForTest(size + 2 < 4 ? 4 : size + 2);
+    team = std::make_unique<TOPTeam>(DefaultWorkerCount() - size);
+    SetOPProcessorCountForTest(0);
+    CurrentTeam = team.get();
+  }
+  ~TeamOf() { CurrentTeam = nullptr; }
+  std::unique_ptr<TOPTeam> team;
+};
+
+struct FastOff {
+  FastOff() { WC4Fast = false; }
+  ~FastOff() { WC4Fast = true; }
+};
+
+template <class T>
+std::vector<T> As(const std::vector<double>& v) {
+  return std::vector<T>(v.begin(), v.end());
+}
+
+}  // namespace
+
+TEST(Blur, KernelAndBoxesMatchTheReferences) {
+  auto f = LoadFixture("blur.txt");
+  struct Plane {
+    const char* name;
+    int w, h;
+  };
+  for (const Plane p : {Plane{"delta", 21, 17}, Plane{"step", 30, 12}}) {
+    const std::string n = p.name;
+    std::vector<double> src(p.w * p.h, 0.0);
+    if (n == "delta") {
+      src[8 * 21 + 10] = 1;
+      src[2 * 21 + 1] = 0.5;
+    } else {
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 13; x < p.w; ++x) src[y * p.w + x] = 1;
+    }
+    ExpectNear(GaussD(src, p.w, p.h, 1.5, 2.0), f[n + "_kernel_1.5_2.0"], 1e-14, n + " kernel");
+    ExpectNear(GaussS(As<float>(src), p.w, p.h, 1.5, 2.0), f[n + "_kernel_1.5_2.0"], 1e-6,
+               n + " kernel single");
+    for (int size : {0, 3}) {
+      std::unique_ptr<TeamOf> team;
+      if (size) team = std::make_unique<TeamOf>(size);
+      ExpectNear(GaussD(src, p.w, p.h, 4.0, 5.0), f[n + "_box_4_5"], 1e-14, n + " boxes");
+    }
+    // The three boxes stay close to the true Gaussian.
+    ExpectNear(GaussD(src, p.w, p.h, 4.0, 5.0), f[n + "_gauss_4_5"],
+               0.06 * (n == "delta" ? 0.01 : 1), n + " boxes vs gauss");
+    FastOff off;
+    ExpectNear(GaussD(src, p.w, p.h, 4.0, 5.0), f[n + "_gauss_4_5"], 1e-14, n + " kernel 4 5");
+  }
+}
+
+TEST(Blur, EdgeCases) {
+  int r0, r1, r2;
+  BoxSizesForGauss(3, r0, r1, r2);
+  EXPECT_EQ(r0, 2);
+  EXPECT_EQ(r1, 2);
+  EXPECT_EQ(r2, 3);
+  EXPECT_EQ(GaussKernel(5).size(), 41u);
+  const std::vector<float> plane = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(GaussS(plane, 4, 3, 0, 0), plane);
+  const std::vector<float> column = {1, 5, 2, 8, 3};
+  EXPECT_EQ(GaussS(column, 1, 5, 0, 2.0), column);
+  EXPECT_EQ(GaussS(column, 1, 5, 0, 7.0), column);
+  for (double sigma : {2.0, 6.0}) {
+    const std::vector<float> flat(40 * 30, 0.25f);
+    ExpectNear(GaussIsoS(flat, 40, 30, sigma), flat, 1e-6, "flat");
+  }
+  // 2.9 and 3.0 take different paths: kernel radius 12 vs boxes.
+  std::vector<double> delta(41 * 41, 0.0);
+  delta[20 * 41 + 20] = 1;
+  const auto k29 = GaussIsoD(delta, 41, 41, 2.9), k30 = GaussIsoD(delta, 41, 41, 3.0);
+  EXPECT_NEAR(k30[20 * 41 + 20 + 9], 0.0, 1e-15);  // boxes of radii 2, 2, 3 reach 7 samples
+  EXPECT_GT(k29[20 * 41 + 20 + 9], 1e-5);
+  // Fast paths off: sigma 5 uses the kernel of radius 20 on both axes.
+  FastOff off;
+  const auto k5 = GaussIsoD(delta, 41, 41, 5.0);
+  EXPECT_GT(k5[20 * 41 + 40], 0.0);
+}
+
+TEST(MinMax, FiltersMatchTheReferences) {
+  auto f = LoadFixture("shapes.txt");
+  const std::vector<double> a = f["plane"];
+  for (int size : {0, 2}) {
+    std::unique_ptr<TeamOf> team;
+    if (size) team = std::make_unique<TeamOf>(size);
+    for (int k : {2, 3, 4, 7, 8}) {
+      ExpectNear(MaxFilterD(a, 13, 11, k), f["max_" + std::to_string(k)], 0, "max");
+      ExpectNear(MinFilterD(a, 13, 11, k), f["min_" + std::to_string(k)], 0, "min");
+      ExpectNear(MaxFilterS(As<float>(a), 13, 11, k), As<float>(f["max_" + std::to_string(k)]), 0,
+                 "max single");
+    }
+    ExpectNear(MaxFilterD(a, 13, 11, 25), f["max_25"], 0, "wide window");
+  }
+  EXPECT_EQ(MaxFilterD(a, 13, 11, 1), a);
+  // Closing never lowers a value and is idempotent.
+  const auto c = CloseS(As<float>(a), 13, 11, 4);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_GE(c[i], static_cast<float>(a[i]));
+  EXPECT_EQ(CloseS(c, 13, 11, 4), c);
+}
+
+TEST(Morphology, ErodeDilateOpen) {
+  TByteArray full(5 * 4, 1);
+  const TByteArray e = BinErode(full, 5, 4, 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(e[y * 5 + x], (x > 0 && x < 4 && y > 0 && y < 3) ? 1 : 0);
+  TByteArray dot(5 * 5, 0);
+  dot[12] = 7;
+  const TByteArray d = BinDilate(dot, 5, 5, 1);
+  const TByteArray plus = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1,
+                           1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(d, plus);
+  EXPECT_EQ(BinDilate(dot, 5, 5, 0), dot);  // values kept as they were
+  EXPECT_EQ(BinOpen(plus, 5, 5, 1), plus);
+  TByteArray line(5 * 5, 0);
+  for (int x = 1; x < 4; ++x) line[10 + x] = 1;
+  EXPECT_EQ(BinOpen(line, 5, 5, 1), TByteArray(25, 0));
+  TByteArray corner(3 * 3, 0);
+  corner[0] = 1;
+  EXPECT_EQ(BinDilate(corner, 3, 3, 1), (TByteArray{1, 1, 0, 1, 0, 0, 0, 0, 0}));
+}
+
+TEST(Distances, EdtAndLabelsMatchTheReferences) {
+  auto f = LoadFixture("shapes.txt");
+  const TByteArray mask = As<uint8_t>(f["mask"]);
+  ExpectNear(EDT(mask, 12, 9), f["edt"], 1e-12, "edt");
+  int count = 0;
+  const TIntArray labels = LabelComponents(mask, 12, 9, count);
+  EXPECT_EQ(count, static_cast<int>(f["label_count"][0]));
+  ExpectNear(labels, f["labels"], 0, "labels");
+
+  TByteArray one(6 * 4, 1);
+  one[0] = 0;
+  const auto d = EDT(one, 6, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_NEAR(d[y * 6 + x], std::hypot(x, y), 1e-12);
+  const auto none = EDT(TByteArray(9, 1), 3, 3);
+  EXPECT_NEAR(none[4], 1e10, 1e3);
+  const TByteArray diag = {1, 0, 0, 1};
+  LabelComponents(diag, 2, 2, count);
+  EXPECT_EQ(count, 2);
+}
+
+TEST(Numeric, QuantilesAndInterpMatchNumpy) {
+  auto f = LoadFixture("numeric.txt");
+  for (size_t i = 0; i < f["q"].size(); ++i)
+    EXPECT_NEAR(QuantileD(f["a"], f["q"][i]), f["quantiles"][i], 1e-14) << f["q"][i];
+  EXPECT_EQ(QuantileD({4, 1, 3, 2}, 0.5), 2.5);
+  EXPECT_EQ(QuantileD({4, 1, 3, 2}, 0), 1);
+  EXPECT_EQ(QuantileD({4, 1, 3, 2}, 1), 4);
+  const std::vector<float> s = {0.1f, 0.7f, 0.3f};
+  const double qs = QuantileS(s, 0.3);
+  EXPECT_EQ(qs, static_cast<double>(static_cast<float>(qs)));
+  EXPECT_NEAR(qs, 0.1 + 0.2 * 0.6, 1e-7);
+  std::vector<double> xs;
+  for (size_t i = 0; i < f["x"].size(); ++i) xs.push_back(Interp(f["x"][i], f["xp"], f["fp"]));
+  ExpectNear(xs, f["interp"], 1e-15, "interp");
+  EXPECT_EQ(Interp(5, {1}, {7}), 7);
+  const double inf = INFINITY;
+  EXPECT_EQ(Interp(0.5, {0, 1}, {inf, inf}), inf);
+}
+
+TEST(Numeric, GradientOfARamp) {
+  std::vector<float> ramp(5 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) ramp[y * 5 + x] = static_cast<float>(x + 3 * y * y);
+  TSingleArray gy, gx;
+  GradientS(ramp, 5, 4, gy, gx);
+  for (float g : gx) EXPECT_EQ(g, 1);
+  const float wantY[4] = {3, 6, 12, 15};
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(gy[y * 5 + 2], wantY[y]);
+}
+
+TEST(Bilateral, ExactPathMatchesTheReference) {
+  auto f = LoadFixture("bilateral.txt");
+  const TSingleArray step = As<float>(f["step"]), ramp = As<float>(f["ramp"]);
+  {
+    FastOff off;
+    ExpectNear(Bilateral({step}, 16, 10, 0.4, 2.0)[0], f["one_0.4_2.0"], 2e-7, "one exact");
+  }
+  const auto two = Bilateral({step, ramp}, 16, 10, 0.3, 1.4);
+  ExpectNear(two[0], f["two_0.3_1.4_a"], 2e-7, "two a");
+  ExpectNear(two[1], f["two_0.3_1.4_b"], 2e-7, "two b");
+  // The table path is close to the exact one but not equal.
+  const auto fast = Bilateral({step}, 16, 10, 0.4, 2.0)[0];
+  ExpectNear(fast, f["one_0.4_2.0"], 1e-3, "one table");
+  EXPECT_NE(fast, As<float>(f["one_0.4_2.0"]));
+  const TSingleArray flat(8 * 6, 0.6f);
+  ExpectNear(Bilateral({flat}, 8, 6, 0.1, 0.5)[0], flat, 1e-6, "flat");
+  TeamOf team(3);
+  EXPECT_EQ(Bilateral({step}, 16, 10, 0.4, 2.0)[0], fast);
+}
+
+TEST(Resample, LanczosOfARampMatchesTheReference) {
+  auto f = LoadFixture("resample.txt");
+  const TSingleArray ramp = As<float>(f["ramp"]);
+  ExpectNear(ResizeLanczos(ramp, 24, 9, 11, 4), f["ramp_11x4"], 2e-6, "shrink");
+  ExpectNear(ResizeLanczos(ramp, 24, 9, 37, 20), f["ramp_37x20"], 2e-6, "enlarge");
+  ExpectNear(ResizeLanczos(ramp, 24, 9, 24, 9), ramp, 1e-6, "same size");
+  const TTaps half = LanczosTaps(100, 50);
+  EXPECT_EQ(half.Wt[20].size(), 12u);
+  EXPECT_EQ(LanczosTaps(50, 50).Wt[10].size(), 6u);
+  EXPECT_EQ(Lanczos3(0), 1);
+  EXPECT_EQ(Lanczos3(3), 0);
+}
+
+TEST(Resample, UpBilinearInterpolatesBetweenCentres) {
+  const TSingleArray grid = {0, 1, 2, 3};  // 2 x 2
+  const TSingleArray up = UpBilinear(grid, 2, 2, 4, 4, 2);
+  // Output centre 1.5 maps to grid 0.25.
+  EXPECT_FLOAT_EQ(up[1 * 4 + 1], 0.25f * 1 + 0.25f * 2);
+  EXPECT_FLOAT_EQ(up[0], 0);  // clamped
+  EXPECT_FLOAT_EQ(up[15], 3);
+}
+
+TEST(Noise, ZeroMeanUnitDeviationAndReproducible) {
+  auto make = [](bool fast) {
+    TWC4Rng r;
+    r.Seed("paper|1");
+    return fast ? FractalNoiseFast(r, 160, 120, {2, 12, 30}, {3, 12, 24}, {})
+                : FractalNoise(r, 160, 120, {2, 12, 30}, {3, 12, 24}, {1, 0.5, 0.25});
+  };
+  for (bool fast : {false, true}) {
+    const TSingleArray n = make(fast);
+    double m = 0, s = 0;
+    for (float v : n) m += v;
+    m /= n.size();
+    for (float v : n) s += (v - m) * (v - m);
+    EXPECT_NEAR(m, 0, 1e-5);
+    EXPECT_NEAR(std::sqrt(s / n.size()), 1, 1e-4);
+    TeamOf team(8);
+    EXPECT_EQ(make(fast), n);
+  }
+  // Octaves finer than 6 use full-size grids: both generators agree.
+  TWC4Rng a, b;
+  a.Seed("x");
+  b.Seed("x");
+  EXPECT_EQ(FractalNoise(a, 50, 40, {1, 5}, {2, 4}, {}),
+            FractalNoiseFast(b, 50, 40, {1, 5}, {2, 4}, {}));
+}
+
+TEST(MinMax, AsymmetricWindowsMatchADirectScan) {
+  const int w = 9, h = 7;
+  TDoubleArray a(w * h);
+  TWC4Rng r;
+  r.Seed("minmax");
+  a = r.U(w * h);
+  struct Window {
+    int loY, hiY, loX, hiX;
+  };
+  for (const Window win : {Window{0, 3, 2, 0}, Window{4, 5, 1, 9}, Window{7, 0, 0, 12}}) {
+    for (bool isMax : {false, true}) {
+      const TDoubleArray got = MinMaxD(a, w, h, win.loY, win.hiY, win.loX, win.hiX, isMax);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          double want = isMax ? -1 : 2;
+          for (int yy = y - win.loY; yy <= y + win.hiY; ++yy)
+            for (int xx = x - win.loX; xx <= x + win.hiX; ++xx) {
+              const double v = a[MirrorRepeat(yy, h) * w + MirrorRepeat(xx, w)];
+              want = isMax ? std::max(want, v) : std::min(want, v);
+            }
+          ASSERT_EQ(got[y * w + x], want) << x << " " << y << " " << isMax;
+        }
+    }
+  }
+}
