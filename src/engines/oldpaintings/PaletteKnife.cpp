@@ -190,16 +190,15 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         c.Col = sp[0] + sp[1] * 256 + sp[2] * 65536;
         c.Angle = rnd.Next(360);
       }
-      team.Run((n + 31) / 32, [&](int b) {
-        for (int i = b * 32; i < std::min(n, b * 32 + 32); ++i) {
-          TP4Cand& c = cands[i];
-          c.C = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
-          c.C.minx = std::clamp(c.C.minx, 0, dw - 1);
-          c.C.maxx = std::clamp(c.C.maxx, 0, dw - 1);
-          c.C.miny = std::clamp(c.C.miny, 0, dh - 1);
-          c.C.maxy = std::clamp(c.C.maxy, 0, dh - 1);
-        }
-      });
+      // The corners are cheap: computing them here saves a round trip of the team.
+      for (int i = 0; i < n; ++i) {
+        TP4Cand& c = cands[i];
+        c.C = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
+        c.C.minx = std::clamp(c.C.minx, 0, dw - 1);
+        c.C.maxx = std::clamp(c.C.maxx, 0, dw - 1);
+        c.C.miny = std::clamp(c.C.miny, 0, dh - 1);
+        c.C.maxy = std::clamp(c.C.maxy, 0, dh - 1);
+      }
       int64_t area = 0;
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
