@@ -146,12 +146,28 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     } else {
       ++next.Count;
     }
+    // Places are drawn until one differs enough, at most 1002; their draws do not
+    // depend on the tests, so a chunk of them is drawn and fetched ahead.
     t.Probes.clear();
-    int x = rnd.Next(W), y = rnd.Next(H);
-    t.Probes.push_back({x, y});
-    for (int i = 0; i < 1001 && std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) < thr; ++i) {
-      x = rnd.Next(W), y = rnd.Next(H);
-      t.Probes.push_back({x, y});
+    int x = 0, y = 0;
+    for (bool found = false; !found;) {
+      constexpr int kChunk = 32;
+      int cx[kChunk], cy[kChunk];
+      uint32_t after[kChunk];
+      const int m = std::min(kChunk, 1002 - int(t.Probes.size()));
+      for (int i = 0; i < m; ++i) {
+        cx[i] = rnd.Next(W), cy[i] = rnd.Next(H), after[i] = rnd.Seed;
+        __builtin_prefetch(w + at(cx[i], cy[i]));
+        __builtin_prefetch(d + at(cx[i], cy[i]));
+      }
+      for (int i = 0; i < m && !found; ++i) {
+        x = cx[i], y = cy[i];
+        t.Probes.push_back({x, y});
+        if (t.Probes.size() == 1002 || std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) >= thr) {
+          found = true;
+          rnd.Seed = after[i];
+        }
+      }
     }
     if (next.Count >= next.PerSize) {
       if (!leading) return false;

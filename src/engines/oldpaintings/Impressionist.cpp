@@ -1,6 +1,7 @@
 #include "engines/oldpaintings/Impressionist.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,27 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   SetCut(s, int(key >> 40), int((key >> 20) & 0xFFFFF), int(key & 0xFFFFF));
 }
 
+namespace {
+
+// The paint strength M at a footprint pixel (nothing is painted below 5).
+inline int Strength(const TP10Stroke& s, const TBlend& b, int coarseD) {
+  const int a = s.AlphaEarly ? b.F * 10 / 15 : b.F / s.Div2;
+  int M;
+  if (s.Fine)
+    M = a - (10 * b.D) / 22;
+  else if (b.D >= coarseD && s.Coarse)
+    M = a - (10 * b.D) / 12;
+  else
+    M = a - (10 * b.D) / 18;
+  return std::clamp(M, 0, 255);
+}
+
+inline uint8_t Mixed(int p, int M, int N, int v) {
+  return uint8_t(((256 - M) * p + ((N * v) >> 8)) >> 8);
+}
+
+}  // namespace
+
 void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
   if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
   const int W = env.Src->W, H = env.Src->H;
@@ -216,24 +238,38 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
       uint8_t* row = env.Dst->Row(y);
       for (int x = lo; x <= hi; ++x) {
         if (!Blend(env, s, cx, cy, x, y, b)) continue;
-        const int a = s.AlphaEarly ? b.F * 10 / 15 : b.F / s.Div2;
-        int M;
-        if (s.Fine)
-          M = a - (10 * b.D) / 22;
-        else if (b.D >= coarseD && s.Coarse)
-          M = a - (10 * b.D) / 12;
-        else
-          M = a - (10 * b.D) / 18;
-        M = std::clamp(M, 0, 255);
+        const int M = Strength(s, b, coarseD);
         if (M < 5) continue;
         const int N = M * (255 - b.Rp);
         uint8_t* p = row + x * 3;
-        p[2] = uint8_t(((256 - M) * p[2] + ((N * b.cR) >> 8)) >> 8);
-        p[1] = uint8_t(((256 - M) * p[1] + ((N * b.cG) >> 8)) >> 8);
-        p[0] = uint8_t(((256 - M) * p[0] + ((N * b.cB) >> 8)) >> 8);
+        p[2] = Mixed(p[2], M, N, b.cR);
+        p[1] = Mixed(p[1], M, N, b.cG);
+        p[0] = Mixed(p[0], M, N, b.cB);
       }
     }
   }
+}
+
+int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red) {
+  if (y < s.YLo || y > s.YHi || s.steps <= 0) return red;
+  const int W = env.Src->W, H = env.Src->H;
+  thread_local std::vector<int> span;
+  StrokeSpans(s, span);
+  const int lastJ = std::min(s.steps, s.CutJ);
+  const int coarseD = env.T3 / 3 + 1;
+  TBlend b;
+  for (int j = 1; j <= lastJ; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    if (y < std::max(cy - s.wy2, 0) || y > std::min(cy + s.wy2 - 1, H - 1)) continue;
+    if (j == s.CutJ && y > s.CutY) continue;
+    int lo, hi;
+    RowColumns(s, span, W, cx, cy, y, lo, hi);
+    if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
+    if (x < lo || x > hi || !Blend(env, s, cx, cy, x, y, b)) continue;
+    const int M = Strength(s, b, coarseD);
+    if (M >= 5) red = Mixed(red, M, M * (255 - b.Rp), b.cR);
+  }
+  return red;
 }
 
 void AdjustSaturation(TOPImage& img, int percent) {
@@ -305,6 +341,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   TOPTeam team(0);
   std::vector<TP10Stroke> batch;
   int64_t batchArea = 0;
+  // Dabs wait in the batch and are painted together; until then the position search
+  // reads the painting through them: cells of 16 x 16 pixels count the waiting dabs
+  // whose box covers them.
+  const int gw = (W + 15) / 16, gh = (H + 15) / 16;
+  std::vector<uint32_t> waiting(size_t(gw) * gh, 0);
+  std::vector<std::array<int, 4>> boxes;  // x0, y0, x1, y1 of the batch's dabs
+  const auto cover = [&](const std::array<int, 4>& b, int by) {
+    for (int cy = b[1] / 16; cy <= b[3] / 16; ++cy)
+      for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
+  };
   const auto paintBatch = [&] {
     if (batch.empty()) return;
     int bands = std::min(4 * team.Size(), H);
@@ -317,18 +363,20 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       band(0);
     else
       team.Run(bands, band);
+    for (const std::array<int, 4>& b : boxes) cover(b, -1);
+    boxes.clear();
     batch.clear();
     batchArea = 0;
   };
-  const auto paintNow = [&](const TP10Stroke& s) {
-    const int rows = s.YHi - s.YLo + 1;
-    const int bands = std::min(team.Size(), rows / 8);
-    if (bands > 1 && int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2 >= 40000)
-      team.Run(bands, [&](int b) {
-        P10PaintStroke(env, s, s.YLo + b * rows / bands, s.YLo + (b + 1) * rows / bands);
-      });
-    else
-      P10PaintStroke(env, s, 0, H);
+  const auto paintedRed = [&](int x, int y) {
+    int red = out.Px[(size_t(y) * W + x) * 3 + 2];
+    if (waiting[size_t(y / 16) * gw + x / 16] == 0) return red;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const std::array<int, 4>& b = boxes[i];
+      if (x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3])
+        red = P10PaintedRed(env, batch[i], x, y, red);
+    }
+    return red;
   };
   const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
   const int brushH = brush.H;
@@ -350,7 +398,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           for (int t = 0; t < 250; ++t) {
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
-            if (out.Px[(size_t(y) * W + x) * 3 + 2] == 255) break;
+            if (paintedRed(x, y) == 255) break;
           }
         }
         int gy = INT_MIN, gx = INT_MIN;
@@ -449,14 +497,14 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
                             std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
           P10FindCut(env, s, limit);
         const bool cut = s.CutJ != INT_MAX;
-        if (T >= 1500) {
-          paintNow(s);
-        } else {
-          if (batch.size() == batch.capacity())
-            batch.reserve(std::max<size_t>(256, batch.size() * 2));
-          batch.push_back(s);
-          batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
-        }
+        if (batch.size() == batch.capacity())
+          batch.reserve(std::max<size_t>(256, batch.size() * 2));
+        batch.push_back(s);
+        batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
+        boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
+                         std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});
+        if (boxes.back()[2] < boxes.back()[0]) boxes.back()[2] = boxes.back()[0];
+        cover(boxes.back(), 1);
         if (!edgeClip && cut) break;
       }
     paintBatch();
