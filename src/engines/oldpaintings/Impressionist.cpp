@@ -219,7 +219,13 @@ inline uint8_t Mixed(int p, int M, int N, int v) {
 
 }  // namespace
 
-void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
+namespace {
+
+// Visits, in painting order, every pixel of the dab's rows y0..y1-1 and columns
+// x0..x1 that it paints, with the paint strength M, N and the blend.
+template <class F>
+void PaintedPixels(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1,
+                   F&& paint) {
   if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
   const int W = env.Src->W, H = env.Src->H;
   thread_local std::vector<int> span;
@@ -235,40 +241,31 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
-      uint8_t* row = env.Dst->Row(y);
+      lo = std::max(lo, x0), hi = std::min(hi, x1);
       for (int x = lo; x <= hi; ++x) {
         if (!Blend(env, s, cx, cy, x, y, b)) continue;
         const int M = Strength(s, b, coarseD);
-        if (M < 5) continue;
-        const int N = M * (255 - b.Rp);
-        uint8_t* p = row + x * 3;
-        p[2] = Mixed(p[2], M, N, b.cR);
-        p[1] = Mixed(p[1], M, N, b.cG);
-        p[0] = Mixed(p[0], M, N, b.cB);
+        if (M >= 5) paint(x, y, M, M * (255 - b.Rp), b);
       }
     }
   }
 }
 
+}  // namespace
+
+void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
+  PaintedPixels(env, s, y0, y1, 0, env.Src->W - 1,
+                [&](int x, int y, int M, int N, const TBlend& b) {
+                  uint8_t* p = env.Dst->Row(y) + x * 3;
+                  p[2] = Mixed(p[2], M, N, b.cR);
+                  p[1] = Mixed(p[1], M, N, b.cG);
+                  p[0] = Mixed(p[0], M, N, b.cB);
+                });
+}
+
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red) {
-  if (y < s.YLo || y > s.YHi || s.steps <= 0) return red;
-  const int W = env.Src->W, H = env.Src->H;
-  thread_local std::vector<int> span;
-  StrokeSpans(s, span);
-  const int lastJ = std::min(s.steps, s.CutJ);
-  const int coarseD = env.T3 / 3 + 1;
-  TBlend b;
-  for (int j = 1; j <= lastJ; ++j) {
-    const int cx = StepX(s, j), cy = StepY(s, j);
-    if (y < std::max(cy - s.wy2, 0) || y > std::min(cy + s.wy2 - 1, H - 1)) continue;
-    if (j == s.CutJ && y > s.CutY) continue;
-    int lo, hi;
-    RowColumns(s, span, W, cx, cy, y, lo, hi);
-    if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
-    if (x < lo || x > hi || !Blend(env, s, cx, cy, x, y, b)) continue;
-    const int M = Strength(s, b, coarseD);
-    if (M >= 5) red = Mixed(red, M, M * (255 - b.Rp), b.cR);
-  }
+  PaintedPixels(env, s, y, y + 1, x, x,
+                [&](int, int, int M, int N, const TBlend& b) { red = Mixed(red, M, N, b.cR); });
   return red;
 }
 
@@ -299,6 +296,25 @@ void Sharpen3x3(TOPImage& img) {
   }
 }
 
+TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
+  LoadOldBrushes();
+  const TOPBrush& brush = OldBrushes()[0];
+  TP10Env env;
+  env.Src = &src;
+  env.Dst = &dst;
+  env.BW = brush.W;
+  env.BWdiv2 = brush.W / 2;
+  env.BHdiv2 = brush.H / 2;
+  env.T3 = T3;
+  env.BrA.resize(size_t(brush.W) * brush.H);
+  env.BrR.resize(env.BrA.size());
+  for (size_t i = 0; i < env.BrA.size(); ++i) {
+    env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
+    env.BrR[i] = brush.Px[i * 4 + 2];
+  }
+  return env;
+}
+
 void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,
                         const TOPProgress& progress, bool edgeClip) {
@@ -320,19 +336,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   abstraction *= 10;
 
   const TOPBrush& brush = OldBrushes()[0];
-  TP10Env env;
-  env.Src = &src;
-  env.Dst = &out;
-  env.BW = brush.W;
-  env.BWdiv2 = brush.W / 2;
-  env.BHdiv2 = brush.H / 2;
-  env.T3 = T3;
-  env.BrA.resize(size_t(brush.W) * brush.H);
-  env.BrR.resize(env.BrA.size());
-  for (size_t i = 0; i < env.BrA.size(); ++i) {
-    env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
-    env.BrR[i] = brush.Px[i * 4 + 2];
-  }
+  const TP10Env env = MakeP10Env(src, out, T3);
   TBlocks blocks;
   P10BuildBlocks(src, blocks);
 

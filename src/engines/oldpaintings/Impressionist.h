@@ -36,6 +36,9 @@ struct TP10Env {
   int T3 = 128;
 };
 
+// The shared state of a run: brush 0's planes at strength T3 over src and dst.
+TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3);
+
 // The cut point of a dab (CutJ, CutY, CutX), by sorted keys of the bad visits or by
 // walking the footprint; both give the same point.
 void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit);
