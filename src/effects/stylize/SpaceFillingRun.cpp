@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/EffectOptions.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/EffectThreadState.h"
@@ -739,7 +740,7 @@ void TSpaceFillingRun::Feedback(int percent) {
 }
 
 void TSpaceFillingRun::Run(const gfx::Image& src, int p1, int p2, int p3, int p4, int p5) {
-  if (src.isNull()) return;
+  RequireEffectSource(src);
   Dest = &Final;
   w = src.width();
   h = src.height();

@@ -93,6 +93,24 @@ TEST(Blur, EdgeCases) {
   EXPECT_GT(k5[20 * 41 + 40], 0.0);
 }
 
+TEST(Blur, SigmaFarLargerThanThePlaneStaysInRange) {
+  // Sigma 98 on 16 x 16: the mirrored edges wrap many times; the blur of a ramp is
+  // finite, keeps the mean of a mirrored signal and is nearly flat.
+  const int w = 16, h = 16;
+  std::vector<float> ramp(w * h);
+  for (int i = 0; i < w * h; ++i) ramp[i] = float(i % w);
+  for (bool fast : {true, false}) {
+    WC4Fast = fast;
+    const std::vector<float> out = GaussIsoS(ramp, w, h, 98.0);
+    WC4Fast = true;
+    ASSERT_EQ(out.size(), ramp.size());
+    for (float v : out) {
+      ASSERT_TRUE(std::isfinite(v));
+      EXPECT_NEAR(v, 7.5, 0.5) << fast;
+    }
+  }
+}
+
 TEST(MinMax, FiltersMatchTheReferences) {
   auto f = LoadFixture("shapes.txt");
   const std::vector<double> a = f["plane"];
