@@ -20,7 +20,7 @@
 #include "platform/Rounding.h"
 
 using namespace U_Illustration;
-using U_WC4Base::Bilateral;
+using U_WC4Base::BilateralTable;
 using U_WC4Base::GaussIsoS;
 using U_WC4Base::ParFor;
 using U_WC4Base::ResizeLanczos;
@@ -141,7 +141,7 @@ TIlluPlanes IlluPaint(const TIlluPlanes& rgb, int W, int H, const TIlluSettings&
   // "squint"
   TPlanes cur = lab, mid;
   for (int p = 1; p <= 4; ++p) {
-    cur = Bilateral(cur, ww, hh, 6 + 6 * s, 2.5 * u * std::sqrt(k));
+    cur = BilateralTable(cur, ww, hh, 6 + 6 * s, 2.5 * u * std::sqrt(k));
     if (p == 2) mid = cur;
     report(3 * p + 4);
   }
@@ -151,7 +151,8 @@ TIlluPlanes IlluPaint(const TIlluPlanes& rgb, int W, int H, const TIlluSettings&
     const int hw = std::max(8, ww / 2), hh2 = std::max(8, hh / 2);
     TPlanes coarse(3);
     for (int c = 0; c < 3; ++c) coarse[size_t(c)] = ResizeLanczos(cur[size_t(c)], ww, hh, hw, hh2);
-    for (int p = 0; p < 3; ++p) coarse = Bilateral(coarse, hw, hh2, 22, 3.5 * u * std::sqrt(k));
+    for (int p = 0; p < 3; ++p)
+      coarse = BilateralTable(coarse, hw, hh2, 22, 3.5 * u * std::sqrt(k));
     for (int c = 0; c < 3; ++c)
       Blend(smoothed[size_t(c)], ResizeLanczos(coarse[size_t(c)], hw, hh2, ww, hh), busy);
   }

@@ -75,6 +75,26 @@ TIntArray VoteFilter(const TIntArray& labels, int w, int h, double sigma0, doubl
   uniform[0] = UniformWindows(labels, w, h, rd[0]);
   if (two) uniform[1] = UniformWindows(labels, w, h, rd[1]);
 
+  // Runs of equal labels along the rows, and prefix sums of the kernel rows: a
+  // window row adds whole runs at a time, in the order a pixel scan meets them.
+  TIntArray runEnd(labels.size());
+  ParFor(h, [&](int y) {
+    const int* row = labels.data() + size_t(y) * w;
+    int* end = runEnd.data() + size_t(y) * w;
+    end[w - 1] = w - 1;
+    for (int x = w - 2; x >= 0; --x) end[x] = row[x] == row[x + 1] ? end[x + 1] : x;
+  });
+  std::vector<double> pre[2];
+  for (int i = 0; i < 2; ++i) {
+    const int r = rd[i], side = 2 * r + 1;
+    if (r == 0) continue;
+    pre[i].assign(size_t(side) * size_t(side + 1), 0.0);
+    for (int ky = 0; ky < side; ++ky)
+      for (int kx = 0; kx < side; ++kx)
+        pre[i][size_t(ky) * (side + 1) + kx + 1] =
+            pre[i][size_t(ky) * (side + 1) + kx] + wt[i][size_t(ky) * side + kx];
+  }
+
   TIntArray res(labels.size());
   ParFor(h, [&](int y) {
     int lab[12];
@@ -87,8 +107,7 @@ TIntArray VoteFilter(const TIntArray& labels, int w, int h, double sigma0, doubl
         res[p] = own;
         continue;
       }
-      const int r = rd[win];
-      const float* k = wt[win].data();
+      const int r = rd[win], side = 2 * r + 1;
       int used = 1;
       lab[0] = own;
       sum[0] = 0;
@@ -96,17 +115,20 @@ TIntArray VoteFilter(const TIntArray& labels, int w, int h, double sigma0, doubl
       const int xlo = std::max(0, x - r), xhi = std::min(w - 1, x + r);
       for (int yy = ylo; yy <= yhi; ++yy) {
         const int* row = labels.data() + size_t(yy) * w;
-        const float* krow = k + size_t(yy - y + r) * (2 * r + 1) + r - x;
-        for (int xx = xlo; xx <= xhi; ++xx) {
+        const int* end = runEnd.data() + size_t(yy) * w;
+        // Prefix sums of this kernel row, indexed by picture column + 1.
+        const double* kp = pre[win].data() + size_t(yy - y + r) * (side + 1) + r - x;
+        for (int xx = xlo; xx <= xhi;) {
           const int l = row[xx];
+          const int e = std::min(end[xx], xhi);
           int j = 0;
           while (j < used && lab[j] != l) ++j;
-          if (j == used) {
-            if (used == 12) continue;
+          if (j == used && used < 12) {
             lab[used] = l;
             sum[used++] = 0;
           }
-          sum[j] += krow[xx];
+          if (j < used) sum[j] += float(kp[e + 1] - kp[xx]);
+          xx = e + 1;
         }
       }
       int best = 0;

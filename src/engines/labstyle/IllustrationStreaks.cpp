@@ -61,32 +61,59 @@ void StreakDirections(const TSingleArray& l, int w, int h, double sigmaGrad, dou
 
 TSingleArray LIC(const TSingleArray& noise, const TSingleArray& fx, const TSingleArray& fy, int w,
                  int h, int len) {
+  // Field and noise side by side: a path step reads one place.
+  struct TCell {
+    float X, Y, N, Pad;
+  };
+  std::vector<TCell> cell(noise.size());
+  for (size_t i = 0; i < cell.size(); ++i) cell[i] = {fx[i], fy[i], noise[i], 0};
+  std::vector<float> wk(size_t(std::max(len, 0)));
+  for (int k = 0; k < len; ++k) wk[size_t(k)] = 1 - float(k) / float(len);
   TSingleArray res(noise.size());
+  // Eight paths at a time (both directions of four pixels): each step waits on the
+  // field it read, so independent paths side by side keep the processor busy.
+  constexpr int kLanes = 8;
   ParFor(h, [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t p = size_t(y) * w + x;
-      float acc = noise[p], wsum = 1;
-      for (int dir = 0; dir < 2; ++dir) {
-        float px = x + 0.5f, py = y + 0.5f;
-        float vx = fx[p], vy = fy[p];
-        if (dir == 0) vx = -vx, vy = -vy;
-        for (int k = 0; k < len; ++k) {
-          px += vx;
-          py += vy;
-          if (px < 0 || py < 0) break;
-          const int ix = int(px), iy = int(py);
-          if (ix >= w || iy >= h) break;
-          const size_t q = size_t(iy) * w + ix;
-          const float wk = 1 - float(k) / float(len);
-          acc += noise[q] * wk;
-          wsum += wk;
-          float nx = fx[q], ny = fy[q];
-          if (nx * vx + ny * vy < 0) nx = -nx, ny = -ny;
-          vx = nx;
-          vy = ny;
-        }
+    for (int x0 = 0; x0 < w; x0 += kLanes / 2) {
+      const int count = std::min(kLanes / 2, w - x0);
+      float px[kLanes], py[kLanes], vx[kLanes], vy[kLanes], acc[kLanes], ws[kLanes];
+      bool alive[kLanes];
+      for (int l = 0; l < kLanes; ++l) {
+        const int x = x0 + std::min(l / 2, count - 1);
+        const TCell& c = cell[size_t(y) * w + x];
+        px[l] = x + 0.5f;
+        py[l] = y + 0.5f;
+        vx[l] = l % 2 ? c.X : -c.X;
+        vy[l] = l % 2 ? c.Y : -c.Y;
+        acc[l] = ws[l] = 0;
+        alive[l] = l / 2 < count;
       }
-      res[p] = acc / wsum;
+      for (int k = 0; k < len; ++k) {
+        bool any = false;
+        for (int l = 0; l < kLanes; ++l) {
+          if (!alive[l]) continue;
+          px[l] += vx[l];
+          py[l] += vy[l];
+          const int ix = int(px[l]), iy = int(py[l]);
+          if (px[l] < 0 || py[l] < 0 || ix >= w || iy >= h) {
+            alive[l] = false;
+            continue;
+          }
+          any = true;
+          const TCell& c = cell[size_t(iy) * w + ix];
+          acc[l] += c.N * wk[size_t(k)];
+          ws[l] += wk[size_t(k)];
+          float nx = c.X, ny = c.Y;
+          if (nx * vx[l] + ny * vy[l] < 0) nx = -nx, ny = -ny;
+          vx[l] = nx;
+          vy[l] = ny;
+        }
+        if (!any) break;
+      }
+      for (int i = 0; i < count; ++i) {
+        const size_t p = size_t(y) * w + x0 + i;
+        res[p] = (cell[p].N + acc[2 * i] + acc[2 * i + 1]) / (1 + ws[2 * i] + ws[2 * i + 1]);
+      }
     }
   });
   return res;

@@ -224,6 +224,30 @@ TEST(Bilateral, ExactPathMatchesTheReference) {
   EXPECT_EQ(Bilateral({step}, 16, 10, 0.4, 2.0)[0], fast);
 }
 
+TEST(Bilateral, TableFollowsTheExactFilter) {
+  const int w = 23, h = 17;
+  TWC4Rng r;
+  r.Seed("bilateral-table");
+  std::vector<TSingleArray> planes(3);
+  for (int c = 0; c < 3; ++c) {
+    const TDoubleArray u = r.URange(-40, 60, w * h);
+    planes[c].assign(u.begin(), u.end());
+  }
+  for (int c = 1; c <= 3; ++c) {
+    const std::vector<TSingleArray> in(planes.begin(), planes.begin() + c);
+    std::vector<TSingleArray> exact;
+    {
+      FastOff off;
+      exact = Bilateral(in, w, h, 12, 2.5);
+    }
+    const auto table = BilateralTable(in, w, h, 12, 2.5);
+    ASSERT_EQ(table.size(), size_t(c));
+    for (int ch = 0; ch < c; ++ch) ExpectNear(table[ch], exact[ch], 2e-4, "table");
+    TeamOf team(3);
+    EXPECT_EQ(BilateralTable(in, w, h, 12, 2.5), table);
+  }
+}
+
 TEST(Resample, LanczosOfARampMatchesTheReference) {
   auto f = LoadFixture("resample.txt");
   const TSingleArray ramp = As<float>(f["ramp"]);
