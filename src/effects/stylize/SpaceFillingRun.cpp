@@ -403,7 +403,12 @@ void TSpaceFillingRun::DrawGround() {
     if (ground.isNull()) return;
     canvas->save();
     if (Preview) canvas->scale(1.5f, 1.5f);
-    canvas->drawImage(ground, 0, 0, kLow);
+    // A displayed picture of another size is fitted to the run's picture.
+    if (ground.width() == Final.width() && ground.height() == Final.height())
+      canvas->drawImage(ground, 0, 0, kLow);
+    else
+      canvas->drawImageRect(ground, gfx::Rect::MakeWH(float(Final.width()), float(Final.height())),
+                            kLow);
     canvas->restore();
   });
 }
