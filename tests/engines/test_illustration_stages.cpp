@@ -402,9 +402,11 @@ TEST(IllustrationInk, ClosedRingIsTracedAndFaintLinesDrawNothing) {
     const auto strokes = ContourStrokes(l, TSingleArray(size_t(w * h), 0.0f), w, h, 1.0, 0.5);
     EXPECT_EQ(!strokes.empty(), c.strokes) << c.ink;
     if (!c.strokes) continue;
-    size_t longest = 0;
-    for (const TStroke& s : strokes) longest = std::max(longest, s.X.size());
-    EXPECT_GT(longest, 90u);  // most of the ring's 125 pixels in one chain
+    // One closed chain around the ring: it ends next to where it began.
+    ASSERT_EQ(strokes.size(), 1u);
+    const TStroke& ring = strokes[0];
+    EXPECT_GT(ring.X.size(), 100u);
+    EXPECT_LE(std::hypot(ring.X.front() - ring.X.back(), ring.Y.front() - ring.Y.back()), 1.5);
     for (const TStroke& s : strokes)
       for (size_t i = 0; i < s.X.size(); ++i)
         EXPECT_NEAR(std::hypot(s.X[i] - 31.5, s.Y[i] - 31.5), 20, 2.0);

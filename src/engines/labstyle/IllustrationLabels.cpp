@@ -16,17 +16,6 @@ namespace U_Illustration {
 
 namespace {
 
-TIntArray Numbered(TIntArray& parent, int n, int& count) {
-  TIntArray num(size_t(n), -1), out(static_cast<size_t>(n));
-  count = 0;
-  for (int i = 0; i < n; ++i) {
-    const int r = FindRoot(parent, i);
-    if (num[size_t(r)] < 0) num[size_t(r)] = count++;
-    out[size_t(i)] = num[size_t(r)];
-  }
-  return out;
-}
-
 // 1 where the whole (2r+1)^2 window around a pixel holds its own label.
 std::vector<char> UniformWindows(const TIntArray& labels, int w, int h, int r) {
   const TDoubleArray d(labels.begin(), labels.end());
@@ -52,7 +41,7 @@ TIntArray ConnectedLabels(const TIntArray& labels, int w, int h, int& count) {
         if (a != b) parent[size_t(b)] = a;
       }
     }
-  return Numbered(parent, n, count);
+  return NumberRoots(parent, n, count);
 }
 
 TIntArray VoteFilter(const TIntArray& labels, int w, int h, double sigma0, double sigma1,

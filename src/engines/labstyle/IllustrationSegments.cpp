@@ -93,9 +93,10 @@ struct TEdge {
   float W;
 };
 
-// Labels by root, numbered in raster order of each root's first pixel.
+}  // namespace
+
 TIntArray NumberRoots(TIntArray& parent, int n, int& count) {
-  TIntArray num(size_t(n), -1), out(static_cast<size_t>(n));
+  TIntArray num(static_cast<size_t>(n), -1), out(static_cast<size_t>(n));
   count = 0;
   for (int i = 0; i < n; ++i) {
     const int r = FindRoot(parent, i);
@@ -104,8 +105,6 @@ TIntArray NumberRoots(TIntArray& parent, int n, int& count) {
   }
   return out;
 }
-
-}  // namespace
 
 TIntArray SquintSegments(const TPlanes& lab, int w, int h, double k, int minSize, int& count) {
   const int n = w * h;
@@ -135,11 +134,11 @@ TIntArray SquintSegments(const TPlanes& lab, int w, int h, double k, int minSize
   });
   float wmax = 0;
   for (const TEdge& e : edges) wmax = std::max(wmax, e.W);
-  const double scale = 65535.0 / (wmax <= 0 ? 1.0 : double(wmax));
+  const double wm = wmax <= 0 ? 1.0 : double(wmax);
   std::vector<uint32_t> start(65537, 0);
   std::vector<uint16_t> bin(m);
   for (size_t i = 0; i < m; ++i) {
-    bin[i] = uint16_t(std::min<int64_t>(65535, plat::Trunc(double(edges[i].W) * scale)));
+    bin[i] = uint16_t(std::min<int64_t>(65535, plat::Trunc(double(edges[i].W) * 65535 / wm)));
     ++start[size_t(bin[i]) + 1];
   }
   for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];

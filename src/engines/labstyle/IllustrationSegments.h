@@ -15,6 +15,9 @@ using TPlanes = std::vector<TSingleArray>;
 // The root of i; every entry on the path from i then points at it.
 int FindRoot(TIntArray& parent, int i);
 
+// Every element's root numbered in raster order of the root's first element.
+TIntArray NumberRoots(TIntArray& parent, int n, int& count);
+
 struct THeapItem {
   double R;  // merge cost
   int A, B;
