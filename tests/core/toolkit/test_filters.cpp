@@ -242,7 +242,7 @@ TEST(Bilateral, TableFollowsTheExactFilter) {
     }
     const auto table = BilateralTable(in, w, h, 12, 2.5);
     ASSERT_EQ(table.size(), size_t(c));
-    for (int ch = 0; ch < c; ++ch) ExpectNear(table[ch], exact[ch], 2e-4, "table");
+    for (int ch = 0; ch < c; ++ch) ExpectNear(table[ch], exact[ch], 1e-4, "table");
     TeamOf team(3);
     EXPECT_EQ(BilateralTable(in, w, h, 12, 2.5), table);
   }
