@@ -201,8 +201,20 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
 namespace {
 
 // The paint strength M at a footprint pixel (nothing is painted below 5).
+// F / Div2 for Div2 1 to 5, and F * 10 / 15 in row 0.
+struct TAlphaTable {
+  uint8_t Q[6][256];
+  TAlphaTable() {
+    for (int f = 0; f < 256; ++f) {
+      Q[0][f] = uint8_t(f * 10 / 15);
+      for (int d = 1; d <= 5; ++d) Q[d][f] = uint8_t(f / d);
+    }
+  }
+};
+const TAlphaTable kAlpha;
+
 inline int Strength(const TP10Stroke& s, const TBlend& b, int coarseD) {
-  const int a = s.AlphaEarly ? b.F * 10 / 15 : b.F / s.Div2;
+  const int a = kAlpha.Q[s.AlphaEarly ? 0 : s.Div2][b.F];
   int M;
   if (s.Fine)
     M = a - (10 * b.D) / 22;
@@ -359,14 +371,24 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     if (batch.empty()) return;
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
-    const auto band = [&](int b) {
-      const int y0 = b * H / bands, y1 = (b + 1) * H / bands;
-      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, y0, y1);
-    };
-    if (bands == 1)
-      band(0);
-    else
-      team.Run(bands, band);
+    if (bands == 1) {
+      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
+    } else {
+      // Each band's dabs, in batch order.
+      std::vector<int> start(size_t(bands) + 1);
+      for (int b = 0; b <= bands; ++b) start[size_t(b)] = b * H / bands;
+      std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
+      for (size_t i = 0; i < batch.size(); ++i) {
+        const int first =
+            int(std::upper_bound(start.begin(), start.end(), batch[i].YLo) - start.begin()) - 1;
+        for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
+          rows[size_t(b)].push_back(int(i));
+      }
+      team.Run(bands, [&](int b) {
+        for (int i : rows[size_t(b)])
+          P10PaintStroke(env, batch[size_t(i)], start[size_t(b)], start[size_t(b) + 1]);
+      });
+    }
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
     boxes.clear();
     batch.clear();
