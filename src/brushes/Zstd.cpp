@@ -8,6 +8,8 @@ namespace {
 constexpr uint32_t kFrameMagic = 0xFD2FB528u;
 constexpr int32_t kMaxBlock = 131072;
 constexpr uint64_t kPresizeCap = 67108864;
+// Room after the output for copies in 16-byte steps.
+constexpr size_t kSlack = 32;
 
 [[noreturn]] void Corrupt() { throw EZstdError("Corrupt Zstandard data"); }
 void Need(bool ok) {
@@ -46,6 +48,11 @@ class TBackBits {
     consumed_ += nb;
     return v;
   }
+  // The next nb (1..56) bits without consuming them.
+  uint32_t Peek(unsigned nb) const {
+    return consumed_ < 64 ? uint32_t((container_ << consumed_) >> (64 - nb)) : 0;
+  }
+  void Skip(unsigned nb) { consumed_ += nb; }
   // Refills the container; false once more bits were read than the stream holds.
   bool Reload() {
     if (consumed_ > 64) {
@@ -225,7 +232,7 @@ size_t ReadFSETable(const uint8_t* p, size_t n, int maxLog, int maxSymbol, TFSET
 void TZstdDecoder::Reserve(size_t more) {
   const size_t need = size_t(FOutLen) + more;
   Need(need <= size_t(FMaxOut));
-  if (need > FOut.size()) FOut.resize(std::max(FOut.size() * 2, need));
+  if (need + kSlack > FOut.size()) FOut.resize(std::max(FOut.size() * 2, need + kSlack));
 }
 
 void TZstdDecoder::Append(const uint8_t* p, size_t n) {
@@ -281,7 +288,7 @@ size_t TZstdDecoder::Frame(const uint8_t* p, size_t n) {
     pos += fcsBytes;
     const uint64_t room = std::min(contentSize, kPresizeCap);
     const uint64_t want = std::min<uint64_t>(uint64_t(FOutLen) + room, uint64_t(FMaxOut));
-    if (want > FOut.size()) FOut.resize(size_t(want));
+    if (want + kSlack > FOut.size()) FOut.resize(size_t(want) + kSlack);
   }
   FFrameStart = FOutLen;
   FRep = {1, 4, 8};
@@ -491,15 +498,26 @@ size_t TZstdDecoder::HuffmanTree(const uint8_t* p, size_t n) {
 }
 
 void TZstdDecoder::HuffmanStream(const uint8_t* p, size_t n, uint8_t* out, size_t count) const {
+  // Each step shows the next MaxBits bits; its entry gives the symbol and the bits it
+  // takes. Four steps fit in one refill (4 x 11 bits).
   TBackBits bits(p, n);
   const unsigned maxBits = unsigned(FHuf.MaxBits);
-  const uint32_t mask = (1u << maxBits) - 1;
-  uint32_t state = bits.Read(maxBits);
+  const uint8_t* sym = FHuf.Symbols.data();
+  const uint8_t* nbits = FHuf.NumBits.data();
+  size_t i = 0;
+  while (i + 4 <= count) {
+    bits.Reload();
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t at = bits.Peek(maxBits);
+      out[i++] = sym[at];
+      bits.Skip(nbits[at]);
+    }
+  }
   bits.Reload();
-  for (size_t i = 0; i < count; ++i) {
-    out[i] = FHuf.Symbols[state];
-    const unsigned nb = FHuf.NumBits[state];
-    state = ((state << nb) + bits.Read(nb)) & mask;
+  while (i < count) {
+    const uint32_t at = bits.Peek(maxBits);
+    out[i++] = sym[at];
+    bits.Skip(nbits[at]);
     bits.Reload();
   }
 }
@@ -597,10 +615,20 @@ void TZstdDecoder::Sequences(const uint8_t* p, size_t n) {
     Reserve(matchLen);
     uint8_t* dst = FOut.data() + FOutLen;
     const uint8_t* src = dst - offset;
-    if (offset < matchLen) {
-      for (uint32_t k = 0; k < matchLen; ++k) dst[k] = src[k];
-    } else {
+    if (offset >= 16) {
+      // 16-byte steps never overlap their own source; the output keeps slack for the tail.
+      for (uint32_t k = 0; k < matchLen; k += 16) std::memcpy(dst + k, src + k, 16);
+    } else if (offset >= matchLen) {
       std::memcpy(dst, src, matchLen);
+    } else {
+      // A short period: copy it, then keep doubling the periodic run behind us.
+      uint32_t k = 0, span = offset;
+      while (k < matchLen) {
+        const uint32_t n = std::min(span, matchLen - k);
+        std::memcpy(dst + k, dst + k - span, n);
+        k += n;
+        span *= 2;
+      }
     }
     FOutLen += int32_t(matchLen);
   }
