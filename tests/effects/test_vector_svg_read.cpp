@@ -117,7 +117,8 @@ TEST(VectorSvgReadRules, TextCases) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"no size", "<svg stroke-width=\"1\"><path fill=\"#FF0000\" d=\"M0 0L1 0L1 1Z\"/></svg>", false},
+      {"no size", "<svg stroke-width=\"1\"><path fill=\"#FF0000\" d=\"M0 0L1 0L1 1Z\"/></svg>",
+       false},
       {"no content", "<svg width=\"5\" height=\"5\"></svg>", false},
       {"patch only",
        "<svg width=\"5\" height=\"5\"><g transform=\"translate(1 2)\"><g opacity=\"1\">"

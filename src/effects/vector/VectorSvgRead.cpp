@@ -48,6 +48,9 @@ void TLoopBuilder::Close() {
 
 namespace {
 
+// The largest picture side an own file may declare.
+constexpr int kMaxSide = 1000000;
+
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // The value of name="..." (found after a blank), or none.
@@ -279,6 +282,12 @@ bool ReadVectorizeSvg(std::string_view text, TVectorizeSvgContent& out) {
     }
   }
 
+  // Sizes from the file are checked before anything is allocated from them: a patch
+  // larger than twice the picture cannot come from the writer.
+  if (r.Width > kMaxSide || r.Height > kMaxSide) return false;
+  std::erase_if(r.Patches, [&](const TVectorizePatch& p) {
+    return p.Width > 2 * r.Width + 16 || p.Height > 2 * r.Height + 16;
+  });
   if (r.Width < 1 || r.Height < 1 || (r.Regions.empty() && r.Patches.empty())) return false;
   r.Mode.OverlayRegions = std::move(outline);
   if (r.Mode.PathsOnly && !r.Regions.empty()) {
