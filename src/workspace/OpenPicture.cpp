@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/Dictionary.h"
 #include "core/ReducedImage.h"
+#include "effects/vector/SvgOpen.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/System.h"
@@ -130,9 +131,32 @@ void TPictureOpener::LoadLargeImage(const std::string& fileName) {
   host_.SetBusyCursor(true);
   const std::string ext = LowerExtension(fileName);
   if (ext == ".svg") {
-    // SVG pictures are read by the vector output's reader, not part of this build.
-    FinishLoadLargeImage(fileName, {}, false);
-    if (host_.TakeBatchLoading()) host_.BatchProcessLoaded();
+    std::shared_ptr<TPictureOpener*> alive = alive_;
+    auto complete = [alive, fileName](gfx::Image picture) {
+      TPictureOpener* self = *alive;
+      if (!self) return;
+      IWorkspaceHost& host = self->host_;
+      host.LoadPending() = false;
+      if (!host.IsBeingDestroyed()) {
+        // The rendered vector output is kept as it is: the history knows it by identity.
+        self->FinishLoadLargeImage(fileName, picture, true);
+        if (host.TakeBatchLoading()) host.BatchProcessLoaded();
+      }
+      host.EndBackgroundWorker();
+    };
+    host_.LoadPending() = true;
+    host_.BeginBackgroundWorker();
+    if (!env_.Threaded) {
+      gfx::Image picture;
+      try {
+        picture = LoadSvgFile(fileName, false);
+      } catch (const std::exception&) {
+        picture = {};
+      }
+      complete(picture);
+      return;
+    }
+    LoadSVGImageAsync(fileName, complete);
     return;
   }
   if (IsLargeImageFile(fileName)) {
