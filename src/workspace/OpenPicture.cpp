@@ -16,6 +16,7 @@
 #include "platform/gfx/Codec.h"
 #include "workspace/CanvasView.h"
 #include "workspace/FileDialogs.h"
+#include "workspace/Heif.h"
 #include "workspace/ImageHistory.h"
 #include "workspace/SavePicture.h"
 #include "workspace/WorkspaceHost.h"
@@ -64,8 +65,6 @@ int ReducedLongSide(int w, int h) {
   return static_cast<int>(std::trunc(std::max(w, h) * factor));
 }
 
-bool HeifAddOnNeeded(const std::string&) { return false; }
-
 TPictureOpener::TPictureOpener(IWorkspaceHost& host, TOpenEnv env)
     : host_(host), env_(std::move(env)), alive_(std::make_shared<TPictureOpener*>(this)) {
   if (!env_.Decode) env_.Decode = DefaultDecode;
@@ -80,7 +79,11 @@ TPictureOpener::~TPictureOpener() { *alive_ = nullptr; }
 gfx::Image TPictureOpener::DecodeImageFile(const std::string& fileName) const {
   // The drawing layer's decoders first.
   if (gfx::Image img = env_.Decode(fileName)) return img;
-  // The HEIF add-on would come next; the framework's loader last.
+  const std::string ext = LowerExtension(fileName);
+  if (ext == ".heic" || ext == ".heif") {
+    if (gfx::Image img = DecodeHeifFile(fileName)) return img;
+  }
+  // The framework's loader last.
   try {
     QImage q(QString::fromStdString(fileName));
     if (!q.isNull()) {
