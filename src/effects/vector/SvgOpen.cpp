@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "effects/vector/SvgRender.h"
+#include "effects/vector/VectorAsync.h"
 #include "effects/vector/VectorDraw.h"
 #include "effects/vector/VectorResult.h"
 #include "effects/vector/VectorSvgRead.h"
@@ -139,31 +140,6 @@ gfx::Image RenderSvgWithSkia(std::string_view text) {
   } catch (...) {
     return {};
   }
-}
-
-void RenderVectorizeToImageAsync(int width, int height, std::function<void(gfx::Image)> done) {
-  if (width <= 0 || height <= 0) {
-    done({});
-    return;
-  }
-  auto snap = std::make_shared<TVectDrawSnap>(TakeVectDrawSnap());
-  plat::StartAnonymousThread([snap, width, height, done = std::move(done)] {
-    gfx::Image img;
-    try {
-      if (auto surface = gfx::Surface::MakeRaster(width, height)) {
-        const float k = VectorRenderScaleY(snap->W, snap->H, width, height);
-        if (k != 1) surface->canvas()->scale(1, k);
-        if (DrawVectDrawSnap(*snap, *surface->canvas(),
-                             gfx::Rect::MakeWH(float(width), float(height) / k), true)) {
-          surface->flush();
-          img = surface->makeImageSnapshot();
-        }
-      }
-    } catch (...) {
-      img = {};
-    }
-    plat::Queue([done, img] { done(img); });
-  });
 }
 
 void LoadSVGImageAsync(const std::string& fileName, std::function<void(gfx::Image)> done) {

@@ -25,6 +25,3 @@ gfx::Image RenderSvgWithSkia(std::string_view text);
 // Reads and parses on a worker thread; done runs later on the main thread with the
 // picture, or an empty one.
 void LoadSVGImageAsync(const std::string& fileName, std::function<void(gfx::Image)> done);
-
-// The current vector result rendered at a size on a worker; done on the main thread.
-void RenderVectorizeToImageAsync(int width, int height, std::function<void(gfx::Image)> done);
