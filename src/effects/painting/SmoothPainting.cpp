@@ -14,6 +14,7 @@
 #include "core/toolkit/Random.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
+#include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Color.h"
@@ -456,9 +457,8 @@ void TSmoothRun::Run(const gfx::Image& src, int p1, int p2) {
   done_ = 0;
   match_.assign(size_t(w_) * h_, TMatch{});
   lastDisplay_ = std::chrono::steady_clock::now();
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  seed_ = uint32_t(ResolveEffectSeed(
-      int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000)));
+  // The process-wide generator as the runner seeded it (the fixed seed when one is set).
+  seed_ = plat::RandSeed();
   UpdateProgress(0);
   current_ = src;
   for (int it = 1; it <= iterations; ++it) {
