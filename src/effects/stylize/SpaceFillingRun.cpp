@@ -678,8 +678,11 @@ void TSpaceFillingRun::RescuePass() {
   if (state == 0) state = 1;
   bool any = false;
   TSFDCandidate cand;
+  // The grid of rows and columns 0, step, ... also takes the last row and column, so
+  // that the bottom and right borders get shapes like the top and left ones.
+  auto next = [step](int v, int n) { return v + step < n || v == n - 1 ? v + step : n - 1; };
   for (int y = 0; y < h;) {
-    for (int x = 0; x < w; x += step) {
+    for (int x = 0; x < w; x = next(x, w)) {
       if (Ctx.Covered.Get(x, y)) continue;
       const float cx = float(x + 0.5), cy = float(y + 0.5);
       float half = 0;
@@ -705,7 +708,7 @@ void TSpaceFillingRun::RescuePass() {
         }
       }
     }
-    y += step;
+    y = next(y, h);
     if (y % 32 == 0) {
       CheckCancellation();
       Feedback(std::clamp(RoundHalfEven(double(y) / h * 4) + 95, 95, 99));
