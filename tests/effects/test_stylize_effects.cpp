@@ -115,6 +115,20 @@ TEST_F(StylizeEffects, SameSeedSameBytesForAnyWorkerCount) {
   }
 }
 
+TEST_F(StylizeEffects, SameSeedSameBytesForAnyCoresLimit) {
+  // One core allowed, then all of them: the trials are split the same way.
+  const gfx::Image src = Photo(110, 80);
+  for (const TCase& c : kQuick) {
+    SetEffectWorkerLimit(1);
+    std::vector<uint32_t> one;
+    WithWorkers(1, [&] { one = Run(src, c); });
+    SetEffectWorkerLimit(0);
+    std::vector<uint32_t> all;
+    WithWorkers(8, [&] { all = Run(src, c); });
+    EXPECT_EQ(one, all) << c.Code;
+  }
+}
+
 TEST_F(StylizeEffects, CirclesIgnoreTheFifthSlider) {
   const gfx::Image src = Photo(100, 70);
   EXPECT_EQ(Run(src, {502, {0, 30, 80, 35, 0}}), Run(src, {502, {0, 30, 80, 35, 100}}));
