@@ -1,5 +1,6 @@
 #include "effectpanel/BrushPanel.h"
 
+#include <QPainter>
 #include <QPushButton>
 
 #include "core/Dictionary.h"
@@ -8,12 +9,12 @@ namespace {
 
 QString Tr(const char* text) { return QString::fromStdString(TranslateText(text)); }
 
+// The look of the picker windows beside it.
 QPushButton* MakeButton(QWidget* parent, const char* name, int y) {
   auto* b = new QPushButton(parent);
   b->setObjectName(QLatin1String(name));
-  b->setGeometry(22, y, 183, 40);
+  b->setGeometry(11, y, 200, 48);
   b->setCursor(Qt::PointingHandCursor);
-  b->setProperty("styleLookup", QStringLiteral("ghostbuttonstyle"));
   return b;
 }
 
@@ -25,8 +26,8 @@ bool OffersCustomBrushes(int code) {
 
 TBrushPanel::TBrushPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("LoadBrushesWindow"));
-  TestBrushButton = MakeButton(this, "TestBrushButton", 12);
-  ResetBrushesButton = MakeButton(this, "ResetBrushesButton", 68);
+  TestBrushButton = MakeButton(this, "TestBrushButton", 8);
+  ResetBrushesButton = MakeButton(this, "ResetBrushesButton", 64);
   connect(TestBrushButton, &QPushButton::clicked, this, [this] {
     if (OnLoad) OnLoad();
   });
@@ -35,6 +36,14 @@ TBrushPanel::TBrushPanel(QWidget* parent) : QWidget(parent) {
   });
   Retranslate();
   SetCustom(false);
+}
+
+void TBrushPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(0xFF2D3B51));
+  p.drawRoundedRect(QRectF(rect()), 15, 15);
 }
 
 void TBrushPanel::SetCustom(bool custom) {

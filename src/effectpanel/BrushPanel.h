@@ -20,4 +20,7 @@ class TBrushPanel : public QWidget {
   QPushButton* ResetBrushesButton = nullptr;
   std::function<void()> OnLoad;
   std::function<void()> OnReset;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
 };

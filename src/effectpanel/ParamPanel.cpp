@@ -167,7 +167,8 @@ TParamPanel::TParamPanel(QWidget* parent, IEffectPanelHost& host) : QObject(pare
       "font-size: 15px; } QPushButton:hover { background: #4F8FF7; } "
       "QPushButton:pressed { background: #2F6FD8; }"));
   Button1->setGeometry(22, 368, 183, 46);
-  BrushPanel = new TBrushPanel(ParamsRect);
+  // Below the parameters, as the picker windows are.
+  BrushPanel = new TBrushPanel(ParamsRect->parentWidget());
   BrushPanel->hide();
   Button1->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, [this] {
@@ -189,6 +190,7 @@ TParamPanel::~TParamPanel() = default;
 void TParamPanel::Layout(int x, int top) {
   ParamsLabel->setGeometry(x + 9, top, kRectWidth, 24);
   ParamsRect->move(x + 9, top + 33);
+  BrushPanel->move(ParamsRect->x(), Bottom() + 8);
 }
 
 int TParamPanel::Bottom() const { return ParamsRect->y() + ParamsRect->height(); }
@@ -305,12 +307,9 @@ void TParamPanel::LayoutParamsRect() {
   AngularTrackBar->setVisible(level);
   AngularLabelpc->setVisible(level);
   if (level) extra += kRowStep;
-  Button1->move(Button1->x(), extra + 364 + (FPressed ? 2 : 0));
-  if (!BrushPanel->isHidden()) {
-    BrushPanel->move(0, extra + kRectHeight - 8);
-    extra += BrushPanel->height();
-  }
   ParamsRect->resize(ParamsRect->width(), extra + kRectHeight);
+  Button1->move(Button1->x(), extra + 364 + (FPressed ? 2 : 0));
+  BrushPanel->move(ParamsRect->x(), Bottom() + 8);
   if (LaidOut) LaidOut();
 }
 
