@@ -322,6 +322,16 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void Label21Click();
   void OnFrameSelectorFrameSelected(const gfx::Image& frame, int margin, uint32_t color);
   void ApplySelectedFrame(int margin, uint32_t color);
+  // Custom brushes of the brush-painting effects: the brush panel's two buttons, the
+  // picker and optimiser they may open, and the panel's look.
+  void TestBrushButtonClick();
+  void ApplyLoadedBrushes(const std::vector<gfx::Image>& brushes);
+  void ShowBrushPickerFrame(const std::vector<std::string>& files);
+  void ShowBrushOptimizer(std::vector<std::vector<uint8_t>> masks);
+  void ResetBrushesButtonClick();
+  void UpdateBrushButtons();
+  bool CustomBrushesInUse(int code) const;
+  void InstallBrushHooks();
   // The overlay layer of the tool frames.
   void CloseOverlay();
   QWidget* ActiveOverlayFrame() const;
