@@ -18,6 +18,7 @@
 #include "engines/classicpainters/PainterStyle.h"
 #include "engines/classicpainters/PaletteLookup.h"
 #include "engines/classicpainters/ReliefJob.h"
+#include "engines/classicpainters/Stroke.h"
 #include "platform/Sync.h"
 
 namespace cpaint {
@@ -68,6 +69,10 @@ extern const TDirTable DirTable;
 // handing it over; either may raise.
 void SetReliefFaultsForTest(std::function<void(const TReliefJob&)> shape,
                             std::function<void(int32_t seq)> submit);
+
+// Test hook: called at the start of every stroke evaluation (track: on a shadow); may
+// raise.
+void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault);
 
 class TPainter {
  public:
@@ -136,6 +141,38 @@ class TPainter {
   void Veduta2Grade();
   void VedutaRegions();
   void Veduta2Regions();
+
+  // Strokes: tracing, scoring, the brush model and the laying of one stroke into the
+  // stroke buffers, and the commit to the canvas.
+  bool RunStroke(const TStrokeCall& c);
+  const std::vector<TPointF>& TraceStroke(float x0, float y0, float rad, float cr, float cg,
+                                          float cb);
+  float StrokeGain(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb);
+  bool EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
+                  bool check, int32_t seed);
+  bool PaintStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
+                   bool check, int32_t seed);
+  // Canvas error of pixel p against the reference.
+  float CanvasError(size_t p) const;
+  void ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach, int x0,
+             int y0, int x1, int y1);
+  void UVRows(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach, int x0,
+              int y0, int x1, int y1, int ya, int yb);
+  // Fills the bristles, steps and laying constants of a stroke; returns the relief factor.
+  float BuildBrush(const std::vector<TPointF>& pts, float len, float rad, float cr, float cg,
+                   float cb, int32_t seed, bool check, TStrokeLay& lay);
+  void TuftSteps(const TTuftRun& tr);
+  void TuftContact(const TTuftRun& tr, int ja, int jb);
+  void TuftPaint(const TTuftRun& tr, int ja, int jb);
+  void TuftSpread(const TTuftRun& tr, int ka, int kb);
+  void ParRows(const TStrokeLay& lay, bool finish);
+  void LayRows(const TStrokeLay& lay, int ya, int yb);
+  float FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, float cr1, float cg1, float cb1,
+                    float edgeD, float landD, float uu, float vv, float th, float cover);
+  void FinishRows(const TStrokeLay& lay, int ya, int yb);
+  void KeepStroke(TPainter& s);
+  void CommitRows(int x0, int y0, int ya, int yb);
+  void TeamCommit(TPainter& s);
 
   // Relief.
   static void ShapeRelief(TReliefJob& j);
@@ -213,9 +250,22 @@ class TPainter {
   int32_t WeaveN = 0;
   int32_t WOffX = 0, WOffY = 0;
 
-  // Box of the current stroke.
+  // Box of the current stroke, its coordinate field and its buffers.
   int32_t BX0 = 0, BY0 = 0, BW = 0, BH = 0;
+  std::vector<float> SDist, SU, SV;
+  std::vector<int32_t> SMark;
+  int32_t Stamp = 0;
   std::vector<int32_t> RowL, RowR;
+  std::vector<float> SA, SR, SG, SB, SHt, SAh, SCv, SGr, STmp, SRim, SVis, SEo, SEn, SAl;
+  // Bristles of the current stroke (at most 96), its steps and steps x bristles.
+  std::vector<float> TP, THW, TInvHW, TReach, TLO, TLoad, TRate, TFirst, TOpen, TShade, TCR, TCG,
+      TCB, TDR, TDG, TDB, TXR, TXG, TXB, TXS, TPick, TQ1R, TQ1G, TQ1B, TS1, TQ2R, TQ2G, TQ2B, TS2;
+  std::vector<int32_t> TFirstK;
+  std::vector<float> PUa, PAx, PAy, PDx, PDy, PWd, PPr, KSpl;
+  std::vector<float> KPos, KDep, KLip, KIL, KIR, KR, KG, KB, KC, KLf, KDp, KUb, KUa;
+  std::vector<float> LandU;
+  std::vector<TPointF> TrHalf[2], TrTmp, TrPath;
+  std::vector<float> SSeg;
   std::vector<int32_t> RelPA, RelPB, RelFA, RelFB;
   std::vector<double> RelSums;
 
@@ -227,6 +277,7 @@ class TPainter {
   void SkipTurn(int32_t seq);
   void FinishTurn();
   bool FOwnTeam = false;
+  std::unique_ptr<TReliefJob> FSpareJob;
 };
 
 }  // namespace cpaint

@@ -128,6 +128,7 @@ void TPainter::AddRelief(const TReliefJob& j) {
 std::unique_ptr<TReliefJob> TPainter::TakeReliefJob() {
   std::unique_ptr<TReliefJob> job;
   if (RPool && RPool->Pop(job, false) && job) return job;
+  if (FSpareJob) return std::move(FSpareJob);
   return std::make_unique<TReliefJob>();
 }
 
@@ -142,6 +143,12 @@ void TPainter::SkipTurn(int32_t seq) {
 
 void TPainter::SubmitRelief(std::unique_ptr<TReliefJob> job) {
   if (RThreads.empty()) {
+    // Shaped and added at once; the job and its arrays stay for the next stroke.
+    struct TKeep {
+      TPainter& P;
+      std::unique_ptr<TReliefJob>& J;
+      ~TKeep() { P.FSpareJob = std::move(J); }
+    } keep{*this, job};
     ShapeRelief(*job);
     AddRelief(*job);
     return;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "StrokeHarness.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PlaneMap.h"
 
@@ -75,6 +76,31 @@ TEST(PainterLook, WritesTheAnalysisMaps) {
     }
   map.save(out + "planemap.png");
   std::printf("plane map: %d planes\n", m.Count);
+}
+
+TEST(PainterLook, PaintsStrokesOnAPhotograph) {
+  const char* dir = std::getenv("MQ_CP_LOOK");
+  if (!dir) GTEST_SKIP() << "set MQ_CP_LOOK to a folder";
+  const TOPImage img = Load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"), 900);
+  for (int effect : {600, 601, 605}) {
+    const TCPStyle st = StyleForEffect(effect, 50, 50, 50, 50, 50);
+    TPainter p(img, st, 0, false, 0, 0, 0, 0, nullptr, false);
+    std::vector<float> radii;
+    for (float r = std::max(1.5f, st.RMax * p.U); r >= std::max(1.5f, st.RMin * p.U);
+         r *= st.LayerRatio)
+      radii.push_back(r);
+    cptest::PaintLayers(p, radii, 0);
+    QImage out(p.W, p.H, QImage::Format_RGB32);
+    for (int y = 0; y < p.H; ++y)
+      for (int x = 0; x < p.W; ++x) {
+        const size_t i = size_t(y) * p.W + x;
+        auto b = [&](int c) { return std::clamp(int((*p.Cv[size_t(c)])[i] * 255 + 0.5f), 0, 255); };
+        out.setPixel(x, y, qRgb(b(0), b(1), b(2)));
+      }
+    out.save(QString::fromLocal8Bit(dir) + "/" +
+             QString::fromStdString(StyleNameForEffect(effect)) + "_strokes.png");
+    std::printf("%d: %d strokes laid of %d\n", effect, p.NLaid, p.NTried);
+  }
 }
 
 }  // namespace
