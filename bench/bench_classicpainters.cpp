@@ -8,6 +8,7 @@
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/SpecWorkers.h"
 
 namespace {
 
@@ -52,6 +53,61 @@ BENCHMARK(BM_PainterConstruction)
     ->Args({1, 601})
     ->Args({8, 601})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 4000 strokes of one layer (radius 14 px) on the 12-megapixel canvas; args: workers,
+// speculative.
+void BM_LayerStrokes(benchmark::State& state) {
+  TWorkers workers(int(state.range(0)));
+  static const TOPImage img = PhotoBgr();
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(600, 50, 50, 50, 50, 50);
+  cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+  const float rad = 14;
+  p.SetReference(style.BlurFactor * rad);
+  std::vector<cpaint::TStrokeCall> calls;
+  for (int k = 0; k < 4000; ++k) {
+    cpaint::TStrokeCall c;
+    c.PX = p.Rnd.Range(0, float(p.W) - 1);
+    c.PY = p.Rnd.Range(0, float(p.H) - 1);
+    const int j = int(c.PY) * p.W + int(c.PX);
+    c.R = p.SceneAt(0, j);
+    c.G = p.SceneAt(1, j);
+    c.B = p.SceneAt(2, j);
+    p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+    c.Wf = rad;
+    c.Wv = 0.92f + 0.14f * p.Rnd.Next();
+    c.Check = true;
+    c.Seed = int(999999 * p.Rnd.Next());
+    calls.push_back(c);
+  }
+  const int spec = state.range(1) ? p.Team->Size() - 1 : 0;
+  for (auto _ : state) {
+    if (spec <= 0) {
+      for (const auto& c : calls)
+        if (p.RunStroke(c)) p.KeepStroke(p);
+    } else {
+      cpaint::TSpecPainting run(p, spec, int(calls.size()));
+      int published = 0;
+      for (int k = 0; k < int(calls.size()); ++k) {
+        while (published < int(calls.size()) && published < k + 2 * spec)
+          run.PublishStroke(calls[size_t(published++)], 0, 0, 0, 0);
+        run.ConsumeStroke(k);
+      }
+    }
+    p.WaitRelief();
+  }
+  state.counters["strokes/s"] = benchmark::Counter(
+      double(calls.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ahead"] = p.NAhead;
+  state.counters["again"] = p.NAgain;
+}
+BENCHMARK(BM_LayerStrokes)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 }  // namespace

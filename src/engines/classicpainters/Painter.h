@@ -114,6 +114,9 @@ class TPainter {
   }
   TPlane ScenePlane(int c) const;
   void BuildPlanes();
+  // Breaks the planes of lb (labels 0..count-1) into cubist facets; lbF: a finer map of
+  // accents, or empty.
+  void BuildCubist(const std::vector<int32_t>& lb, int count, const std::vector<int32_t>& lbF);
 
   // Importance, flow and reference.
   void BuildImportance();

@@ -17,6 +17,4 @@ void TPainter::Veduta2Grade() {}
 void TPainter::VedutaRegions() {}
 void TPainter::Veduta2Regions() {}
 
-void TPainter::BuildPlanes() {}
-
 }  // namespace cpaint

@@ -40,7 +40,7 @@ TEST(PainterLook, WritesTheAnalysisMaps) {
   const QString out = QString::fromLocal8Bit(dir) + "/";
   const TOPImage img = Load(QStringLiteral(MQ_SOURCE_DIR "/resources/default.jpg"), 900);
   const int w = img.W, h = img.H;
-  for (int effect : {600, 601, 602, 605, 607}) {
+  for (int effect : {600, 601, 602, 605, 607, 508}) {
     const TCPStyle st = StyleForEffect(effect, 50, 50, 50, 50, 50);
     TPainter p(img, st, 0, false, 0, 0, 0, 0, nullptr, false);
     QImage scene(w, h, QImage::Format_RGB32), imp(w, h, QImage::Format_RGB32),
