@@ -12,6 +12,7 @@
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
+#include "engines/classicpainters/ClassicPaintersEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   StartEffectServices();
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  RegisterClassicPainterEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

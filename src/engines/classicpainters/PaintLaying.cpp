@@ -56,7 +56,9 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
   const int ntu = lay.NTu;
   const float* grain = Grain->data();
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
-  const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
+  const float* rf[3] = {nullptr, nullptr, nullptr};
+  if (lay.Check)
+    for (int c = 0; c < 3; ++c) rf[c] = Ref[size_t(c)]->data();
   const float* cov = Cov->data();
   const float thickness = St.Thickness * lay.ThickMul;
   for (int r = ya; r <= yb; ++r) {

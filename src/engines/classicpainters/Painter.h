@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -54,6 +55,10 @@ float FleshScore(float r, float g, float b);
 constexpr int kAnalysisLimit = 2200000;
 // The reduced analysis size of a w x h picture (about 2 million pixels).
 void AnalysisSize(int w, int h, int& aw, int& ah);
+
+void HsvToRgb(float h, float s, float v, float& r, float& g, float& b);
+// The weave tile of thread pitch s and its side.
+std::vector<float> WeaveTile(float s, int& g);
 
 // Relief threads for a worker count: none below 3, else count / 4 clamped to 1..3.
 int ReliefThreadCount(int workers);
@@ -136,9 +141,27 @@ class TPainter {
   bool RefAt(float x, float y, float& r, float& g, float& b) const;
   float GrainAt(float gx, float gy) const;
 
-  // Canvas textures and the veduta hooks of the painting pipeline.
+  // Canvas textures and the render of the canvas into a picture (lit: the final
+  // render with relief light).
   void BuildWeave();
   void BuildGrain();
+  void Render(TOPImage& out, bool lit);
+
+  // The painting pipeline's passes.
+  void PaintLayer(float rad, bool topUp, bool fine);
+  // Whether pixel j still needs paint in the current pass.
+  bool NeedsPaint(size_t j, bool topUp) const;
+  // The stroke calls of one seed, handed to emit in order.
+  void StrokeGroup(int x, int y, float rad, bool topUp, bool fine,
+                   const std::function<void(const TStrokeCall&)>& emit);
+  bool StrokeAttempt(float px, float py, float hs, float vs, float amount, float rad, bool topUp,
+                     TStrokeCall& call);
+  void FlatBlend();
+  void PaintHighlights();
+  void FineLayer(float rad);
+  // Reports progress frac of the current stage, with an intermediate picture when due.
+  void Tick(float frac);
+  TPlane DownPlane(const float* a, int lw, int lh, float f) const;
   void VedutaTexture();
   void VedutaGrade();
   void Veduta2Grade();
@@ -209,6 +232,7 @@ class TPainter {
   float OffX = 0, OffY = 0, FullW = 0, FullH = 0;
   TOPProgress Progress;
   int64_t LastRender = 0, RenderMs = 0;
+  std::chrono::steady_clock::time_point ProgStart;
   TOPImage ProgImg;
   float PctFrom = 0, PctTo = 100;
   int32_t NTried = 0, NLaid = 0, NSkipped = 0;
