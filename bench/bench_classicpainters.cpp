@@ -1,13 +1,18 @@
 // The classic painters on a 12-megapixel photograph.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/Pipeline.h"
 #include "engines/classicpainters/SpecWorkers.h"
 
 namespace {
@@ -109,6 +114,64 @@ BENCHMARK(BM_LayerStrokes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// A whole painting; args: effect, workers, preview (a 1280 x 800 part painted at the
+// whole picture's brush scale), picture scale in percent.
+void BM_Painting(benchmark::State& state) {
+  TWorkers workers(int(state.range(1)));
+  static const TOPImage full = PhotoBgr();
+  const int pct = int(state.range(3));
+  TOPImage src;
+  int refLong = 0, offX = 0, offY = 0, fullW = 0, fullH = 0;
+  if (state.range(2)) {
+    src.SetSize(1280, 800);
+    offX = 1400;
+    offY = 1100;
+    for (int y = 0; y < 800; ++y)
+      std::copy(full.Row(offY + y) + offX * 3, full.Row(offY + y) + (offX + 1280) * 3, src.Row(y));
+    refLong = 4000;
+    fullW = 4000;
+    fullH = 3000;
+  } else if (pct < 100) {
+    src = cpaint::DownsampleImage(full, full.W * pct / 100, full.H * pct / 100);
+  } else {
+    src = full;
+  }
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(int(state.range(0)), 30, 60, 50, 50, 50);
+  for (auto _ : state) {
+    TOPImage out;
+    cpaint::ClassicPaint(src, out, style, nullptr, refLong, offX, offY, fullW, fullH, nullptr);
+    benchmark::DoNotOptimize(out.Px.data());
+  }
+}
+BENCHMARK(BM_Painting)
+    ->ArgsProduct({{600, 604, 508}, {1, 8}, {0}, {100}})
+    ->ArgsProduct({{600, 604, 508}, {1, 8}, {1}, {100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The nearest peer looks on the same photograph, as subprocesses reading and writing
+// PPM files.
+void Peer(benchmark::State& state, const std::string& tool) {
+  const std::string dir = QDir::tempPath().toStdString();
+  const std::string in = dir + "/mq_bench_cp_" + std::to_string(getpid()) + ".ppm";
+  const std::string out = dir + "/mq_bench_cp_" + std::to_string(getpid()) + "_out.ppm";
+  Photo().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
+  const std::string cmd = tool == "gmic" ? "gmic -v -1 '" + in + "' fx_painting -o '" + out + "'"
+                                         : "convert '" + in + "' -paint 4 '" + out + "'";
+  for (auto _ : state)
+    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+      state.SkipWithError((tool + " is not installed or failed").c_str());
+      break;
+    }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+void BM_Peer_GmicFxPainting(benchmark::State& state) { Peer(state, "gmic"); }
+void BM_Peer_ImageMagickPaint(benchmark::State& state) { Peer(state, "convert"); }
+BENCHMARK(BM_Peer_GmicFxPainting)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Peer_ImageMagickPaint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -331,7 +331,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
 }
 
 void TPainter::TuftSteps(const TTuftRun& tr) {
-  const bool par = Team != nullptr && Team->Size() > 1 && tr.NU * tr.NTu >= 200;
+  const bool par = Team != nullptr && Team->Size() > 1 && tr.NU * tr.NTu >= kParallelTuftCells;
   const int ts = par ? Team->Size() : 1;
   auto bands = [&](int count, const std::function<void(int, int)>& f) {
     const int n = std::min(count, 2 * ts);

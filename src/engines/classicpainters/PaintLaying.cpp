@@ -34,7 +34,7 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
     else
       LayRows(lay, a, b);
   };
-  if (Team != nullptr && Team->Size() > 1 && total >= 400) {
+  if (Team != nullptr && Team->Size() > 1 && total >= kParallelStrokePixels) {
     const int A = std::min(BH, 4 * Team->Size());
     std::vector<int> cuts(size_t(A + 1), BH);
     cuts[0] = 0;

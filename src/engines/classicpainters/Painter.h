@@ -51,6 +51,12 @@ void RgbToHsv(float r, float g, float b, float& hue, float& sat, float& val);
 // Skin likelihood of a source colour before the blur.
 float FleshScore(float r, float g, float b);
 
+// Strokes whose box (or row spans) hold fewer pixels, or whose bristle simulation has
+// fewer step x bristle cells, run their loops on the calling thread: below these sizes
+// waking the worker team costs more than it saves.
+constexpr int kParallelStrokePixels = 40000;
+constexpr int kParallelTuftCells = 12000;
+
 // Pictures above this many pixels are analysed on a reduced copy.
 constexpr int kAnalysisLimit = 2200000;
 // The reduced analysis size of a w x h picture (about 2 million pixels).

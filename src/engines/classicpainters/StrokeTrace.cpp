@@ -259,7 +259,7 @@ bool TPainter::PaintStroke(const std::vector<TPointF>& pts, float rad, float cr,
 
 void TPainter::ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
                      int x0, int y0, int x1, int y1) {
-  if (Team != nullptr && Team->Size() > 1 && BW * BH >= 1500) {
+  if (Team != nullptr && Team->Size() > 1 && BW * BH >= kParallelStrokePixels) {
     const int n = std::min(BH, 2 * Team->Size());
     Team->Run(n, [&](int a) {
       UVRows(pts, seg, reach, x0, y0, x1, y1, y0 + a * BH / n, y0 + (a + 1) * BH / n - 1);
