@@ -158,7 +158,7 @@ void Peer(benchmark::State& state, const std::string& tool) {
   const std::string in = dir + "/mq_bench_cp_" + std::to_string(getpid()) + ".ppm";
   const std::string out = dir + "/mq_bench_cp_" + std::to_string(getpid()) + "_out.ppm";
   Photo().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
-  const std::string cmd = tool == "gmic" ? "gmic -v -1 '" + in + "' fx_painting -o '" + out + "'"
+  const std::string cmd = tool == "gmic" ? "gmic -v -1 '" + in + "' fx_painting 4,0.5,1.5 -o '" + out + "'"
                                          : "convert '" + in + "' -paint 4 '" + out + "'";
   for (auto _ : state)
     if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {

@@ -6,13 +6,12 @@
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
 
 namespace {
-
-inline float S01(float x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
 
 template <typename T>
 void AtLeast(std::vector<T>& a, size_t need, size_t to) {
@@ -109,11 +108,11 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   }
   HasTwo = false;
   float op = St.Opacity;
-  if (St.ThinDarks > 0) op *= 1 - St.ThinDarks * (1 - S01(luma * 2.2222f));
+  if (St.ThinDarks > 0) op *= 1 - St.ThinDarks * (1 - SmoothUnit(luma * 2.2222f));
   float thick = 1;
   if (St.ThickLight > 0) thick = std::max(0.1f, 1 + St.ThickLight * (2.2f * luma * luma - 0.8f));
   float dry = St.Dryness * DryMul;
-  if (St.DryLights > 0) dry *= 1 + St.DryLights * S01(3 * (luma - 0.45f));
+  if (St.DryLights > 0) dry *= 1 + St.DryLights * SmoothUnit(3 * (luma - 0.45f));
   const float lambda = 0.5f * r() + 0.75f;
   int ntu;
   if (k == 4) {
@@ -137,7 +136,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   auto tuftColour = [&](float t, float row, float amount, float& R, float& G, float& B,
                         float& shade) {
     const float z1 = ValueNoise(1.9f * t, row, sd + 21);
-    const float f = S01((0.8f * z1 + 0.2f * r() - 0.5f) * 4 + 0.5f);
+    const float f = SmoothUnit((0.8f * z1 + 0.2f * r() - 0.5f) * 4 + 0.5f);
     const float z2 = ValueNoise(2.4f * t, row + 2, sd + 22);
     const float s = amount * (0.75f * z2 + 0.25f * r() - 0.5f);
     shade = 1 + 2 * st.BristleShade * s;
@@ -222,16 +221,16 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     }
     float taper = 1;
     if (!(k == 1 || k == 4) && kc.TaperLen > 0 && !(u < L + b - kc.TaperLen))
-      taper = 1 - (1 - kc.TaperEnd) * S01((u - L - b + kc.TaperLen) / kc.TaperLen);
+      taper = 1 - (1 - kc.TaperEnd) * SmoothUnit((u - L - b + kc.TaperLen) / kc.TaperLen);
     const size_t j = size_t(J);
-    PPr[j] =
-        0.35f + 0.65f * S01((u + a) / std::max(1.0f, a)) * S01((L + b - u) / std::max(1.0f, b));
+    PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
+                         SmoothUnit((L + b - u) / std::max(1.0f, b));
     PWd[j] = taper * (kc.WidthJ * (ValueNoise(1.3f * u / (2.5f * rad), 0.5f, sd + 6) - 0.5f) + 1 +
                       kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
-    float spl = 1 + kc.Splay * S01((u - L + 0.5f * rad) / (b + 0.5f * rad));
+    float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
     if (St.Pointed > 0)
-      spl *= (1 - St.Pointed * (1 - S01((u + a) / pm))) *
-             (1 - St.Pointed * (1 - S01((L + b - u) / pm)));
+      spl *= (1 - St.Pointed * (1 - SmoothUnit((u + a) / pm))) *
+             (1 - St.Pointed * (1 - SmoothUnit((L + b - u) / pm)));
     KSpl[j] = spl;
     PUa[j] = u;
     PAx[j] = pt.X;
@@ -374,8 +373,8 @@ void TPainter::TuftContact(const TTuftRun& tr, int ja, int jb) {
     float travel = 0;
     for (int i = 0; i < tr.NU; ++i) {
       const size_t x = size_t(i) * ntu + J;
-      KLf[x] = S01((TLO[J] - PUa[size_t(i)]) * tr.RampE);
-      KC[x] = S01((PWd[size_t(i)] * TReach[J] - std::fabs(TP[J])) * tr.RampV) * KLf[x];
+      KLf[x] = SmoothUnit((TLO[J] - PUa[size_t(i)]) * tr.RampE);
+      KC[x] = SmoothUnit((PWd[size_t(i)] * TReach[J] - std::fabs(TP[J])) * tr.RampV) * KLf[x];
       if (KC[x] > 0.1f && TFirst[J] == FLT_MAX) {
         TFirstK[J] = i;
         TFirst[J] = PUa[size_t(i)] < 0.3f * tr.Rad ? PUa[size_t(i)] : -FLT_MAX;
@@ -426,7 +425,7 @@ void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
             const float r = K + 1 - std::sqrt(K * K + 2 * K);
             if (r <= 0) return 0.0f;
             if (r >= 1) return 1.0f;
-            return KMTables.Encode[int(std::nearbyint(std::sqrt(r) * 4096.0f))];
+            return KMTables.Encode[RoundEven(std::sqrt(r) * 4096.0f)];
           };
           R = ch(TQ1R[J], TQ2R[J]);
           G = ch(TQ1G[J], TQ2G[J]);
@@ -465,8 +464,10 @@ void TPainter::TuftSpread(const TTuftRun& tr, int ka, int kb) {
       float b = TInvHW[J] / ((0.35f * std::min(KDp[x], 1.5f) + 0.75f) * (0.7f * KLf[x] + 0.3f));
       if (St.Pointed > 0 && KSpl[I] < 1) b /= KSpl[I];
       KIL[x] = KIR[x] = b;
-      if (j > 0) KIL[x] = b / (1 - 0.75f * S01(10 * (TOpen[J - 1] - (KDp[x - 1] + KDp[x]) / 2)));
-      if (j < ntu - 1) KIR[x] = b / (1 - 0.75f * S01(10 * (TOpen[J] - (KDp[x] + KDp[x + 1]) / 2)));
+      if (j > 0)
+        KIL[x] = b / (1 - 0.75f * SmoothUnit(10 * (TOpen[J - 1] - (KDp[x - 1] + KDp[x]) / 2)));
+      if (j < ntu - 1)
+        KIR[x] = b / (1 - 0.75f * SmoothUnit(10 * (TOpen[J] - (KDp[x] + KDp[x + 1]) / 2)));
     }
   }
 }

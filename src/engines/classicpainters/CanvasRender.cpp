@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
 
 namespace {
-
-inline float S01(float x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
 
 float ThreadTone(int32_t t, uint32_t mul, uint32_t add) {
   uint32_t h = uint32_t(t) * mul + add;
@@ -127,7 +126,7 @@ void TPainter::Render(TOPImage& out, bool lit) {
     GaussBlur(grv, W, H, s4, Team);
     const float* hgv = HGv->data();
     for (size_t i = 0; i < n; ++i)
-      grv[i] = hgv[i] * (0.8f * S01((grv[i] - 0.006f) / 0.024f) + 0.2f);
+      grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
     const float* hgt = Hgt->data();
     hs = GaussBlurCopy(hgt, W, H, std::max(0.8f, 1.5f * U), Team);
     hb = GaussBlurCopy(hgt, W, H, 6 * U, Team);

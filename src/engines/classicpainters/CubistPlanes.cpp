@@ -5,21 +5,13 @@
 #include <cmath>
 #include <numeric>
 
+#include "engines/classicpainters/PainterMath.h"
 #include "engines/classicpainters/PlaneMap.h"
 #include "engines/classicpainters/RegionGeometry.h"
 
 namespace cpaint {
 
 namespace {
-
-inline float Clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
-inline float SmoothStep(float e0, float e1, float x) {
-  const float t = Clamp01((x - e0) / (e1 - e0));
-  return t * t * (3 - 2 * t);
-}
-double DecodeSrgb(double v) {
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
 
 float CellHash(int32_t ix, int32_t iy, int32_t s) {
   uint32_t h = uint32_t(ix) * 374761393u + uint32_t(iy) * 668265263u + uint32_t(s) * 2246822519u;

@@ -5,15 +5,12 @@
 
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
 
-namespace {
-
-inline float S01(float x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
-
-}  // namespace
+namespace {}  // namespace
 
 TPlane TPainter::DownPlane(const float* a, int lw, int lh, float f) const {
   TPlane out(static_cast<size_t>(lw) * size_t(lh));
@@ -57,7 +54,7 @@ void TPainter::FlatBlend() {
   for (auto& r : Ref) r.reset();
   GaussBlur(flat, W, H, 3 * U, Team);
   const float fb = St.FlatBlend;
-  for (float& v : flat) v = fb * (1 - S01((v - 0.01f) / 0.05f));
+  for (float& v : flat) v = fb * (1 - SmoothUnit((v - 0.01f) / 0.05f));
   float f = std::max(1.0f, U);
   const int lw = std::max(1, plat::RoundI(W / f)), lh = std::max(1, plat::RoundI(H / f));
   f = float(W) / float(lw);

@@ -3,18 +3,12 @@
 #include <cmath>
 
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
 
 namespace {
-
-inline float Luma(double r, double g, double b) { return float(0.299 * r + 0.587 * g + 0.114 * b); }
-inline float Clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
-inline float SmoothStep(float e0, float e1, float x) {
-  const float t = Clamp01((x - e0) / (e1 - e0));
-  return t * t * (3 - 2 * t);
-}
 
 // Central differences clamped at the borders, without the factor 1/2.
 inline void Grad(const float* p, int w, int h, int x, int y, float& gx, float& gy) {

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "engines/classicpainters/PainterMath.h"
+
 namespace cpaint {
 
 namespace {
-
-double DecodeSrgb(double d) {
-  return d <= 0.04045 ? d / 12.92 : std::pow((d + 0.055) / 1.055, 2.4);
-}
 
 double KSOf(double r) {
   r = std::clamp(r, 0.002, 0.998);

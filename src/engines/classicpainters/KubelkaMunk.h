@@ -6,6 +6,12 @@
 
 namespace cpaint {
 
+// Nearest integer, halves to even, for |v| below 2^22 (the default rounding mode).
+inline int RoundEven(float v) {
+  const float big = v >= 0 ? 12582912.0f : -12582912.0f;
+  return int((v + big) - big);
+}
+
 struct TKMTables {
   float Lin[4099];     // sRGB decode; 4097 = 0, 4098 = 1
   float Encode[4097];  // sRGB encode of (k / 4096)^2
@@ -19,13 +25,13 @@ extern const TKMTables KMTables;
 inline int KMIndex(float x) {
   if (!(x > 0)) return 4097;
   if (x >= 1) return 4098;
-  return int(std::nearbyint(x * 4096.0f));
+  return RoundEven(x * 4096.0f);
 }
 inline float KMLin(float x) { return KMTables.Lin[KMIndex(x)]; }
 inline float KMEncode(float y) {
   if (!(y > 0)) return 0;
   if (y >= 1) return 1;
-  return KMTables.Encode[int(std::nearbyint(std::sqrt(y) * 4096.0f))];
+  return KMTables.Encode[RoundEven(std::sqrt(y) * 4096.0f)];
 }
 // Tinting strength; the 0.15 keeps black paint from having none.
 inline float KMStrength(float r, float g, float b) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 #include "engines/classicpainters/SpecWorkers.h"
 
 namespace cpaint {
@@ -12,13 +13,10 @@ namespace {
 
 constexpr float kErr = 0.57735f;
 
-inline float Lin(float v) {
-  return v <= 0.04045f ? v / 12.92f : float(std::pow((double(v) + 0.055) / 1.055, 2.4));
-}
+inline float Lin(float v) { return float(DecodeSrgb(v)); }
 inline float LumaLin(const float* c) {
   return 0.2126f * Lin(c[0]) + 0.7152f * Lin(c[1]) + 0.0722f * Lin(c[2]);
 }
-inline float S01(float x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
 inline float Dist(const float* a, const float* b) {
   const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
   return kErr * std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
@@ -57,7 +55,7 @@ bool TPainter::StrokeAttempt(float px, float py, float hs, float vs, float amoun
     const float y = LumaLin(col);
     float sh[3];
     ColorAtLightness((*Pal.Tubes)[size_t(tube)].data(), y, sh[0], sh[1], sh[2]);
-    const float k = St.Divisionism * S01((y - 0.004f) / 0.046f);
+    const float k = St.Divisionism * SmoothUnit((y - 0.004f) / 0.046f);
     for (int ch = 0; ch < 3; ++ch) col[ch] += (sh[ch] - col[ch]) * k;
   }
   if (St.JitterH > 0 || St.JitterS > 0 || St.JitterV > 0 || hs != 0 || vs != 0) {

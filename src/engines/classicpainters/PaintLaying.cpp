@@ -5,14 +5,13 @@
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 
 namespace cpaint {
 
 namespace {
 
 constexpr float kErr = 0.57735f;
-
-inline float S01(float x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
 
 inline float GrainBilinear(const float* g, float a, float b) {
   const int ia = int(a), ib = int(b);
@@ -78,8 +77,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
       auto lerp = [f, s0, s1](const std::vector<float>& a, int j) {
         return a[s0 + size_t(j)] + (a[s1 + size_t(j)] - a[s0 + size_t(j)]) * f;
       };
-      const int c =
-          int(std::nearbyint((v / (lay.Rad * KSpl[size_t(m)]) + 1) * 0.5f * float(ntu) - 0.5f));
+      const int c = RoundEven((v / (lay.Rad * KSpl[size_t(m)]) + 1) * 0.5f * float(ntu) - 0.5f);
       float sa = 0, sw = 0, swr = 0, swg = 0, swb = 0, swh = 0, slip = 0, sad = 0, gv = 0, gu = 0;
       for (int j = std::max(0, c - 3); j <= std::min(ntu - 1, c + 3); ++j) {
         const float o = lerp(KPos, j);
@@ -104,12 +102,12 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
         gu += w0 * (KDep[s1 + size_t(j)] - KDep[s0 + size_t(j)]);
       }
       if (!(sa > 0.01f)) continue;
-      const int k = std::clamp(int(std::nearbyint(2 * v)) + lay.LandOff, 0, 2 * lay.LandOff);
+      const int k = std::clamp(RoundEven(2 * v) + lay.LandOff, 0, 2 * lay.LandOff);
       const float dL = u - LandU[size_t(k)];
       const float o = dL * lay.RampU;
       if (o <= 0) continue;
       if (o < 1) {
-        const float sg = S01(o);
+        const float sg = SmoothUnit(o);
         gv *= sg;
         gu = gu * sg + sa * 6 * o * (1 - o) * lay.RampU * lay.DU;
         sa *= sg;
@@ -119,14 +117,14 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
                       0.45f * GrainBilinear(grain, 0.3f * u + lay.GOffU, v + lay.GOffV);
       const float G = std::sqrt(gv * gv + (gu * lay.InvDU) * (gu * lay.InvDU));
       const float E = sa + 0.6f * g - 0.54f;
-      float alpha = S01(E / std::max(G, lay.Sig) + 0.5f);
+      float alpha = SmoothUnit(E / std::max(G, lay.Sig) + 0.5f);
       const float I = E / std::max(G, 0.0001f);
       if (!(alpha > 0)) continue;
       const float b = sad / sa;
       float g2 =
           0.25f * g + 0.75f * GrainBilinear(grain, 0.12f * u + lay.GOffU, 0.8f * v + lay.GOffV);
       if (lay.Kind == 4) g2 = 1 - g2;
-      alpha *= S01((1.6f * b + (g2 - 0.5f) * 0.8f - 0.55f) * 3);
+      alpha *= SmoothUnit((1.6f * b + (g2 - 0.5f) * 0.8f - 0.55f) * 3);
       if (!(alpha > 0.002f)) continue;
       SA[bi] = alpha;
       SCv[bi] = alpha;
@@ -184,9 +182,9 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, floa
       gr += std::fabs(rf[xr] - rf[xl]) + std::fabs(rf[yd] - rf[yu]);
       dc2 += (cvp[ch] - rf[p]) * (cvp[ch] - rf[p]);
     }
-    const float eps = S01((gr * RefSigma * 0.5f - 0.04f) * 12);
-    const float eb = S01(edgeD * lay.InvEdgeW / (1.4f * (1 - eps) + 0.6f));
-    const float dc = S01((kErr * std::sqrt(dc2) - 0.04f) * 8);
+    const float eps = SmoothUnit((gr * RefSigma * 0.5f - 0.04f) * 12);
+    const float eb = SmoothUnit(edgeD * lay.InvEdgeW / (1.4f * (1 - eps) + 0.6f));
+    const float dc = SmoothUnit((kErr * std::sqrt(dc2) - 0.04f) * 8);
     const float gg = GrainBilinear(grain, 0.04f * uu + lay.GOffU, 0.7f * vv + lay.GOffV + 57);
     const float k =
         lay.WetEdgeK * covp * (1 - eb) * (1 - dc) * (0.7f * (1 - eps) + 0.3f) * (1.5f * gg + 0.25f);
@@ -194,7 +192,7 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, floa
   }
   if (lay.LandK > 0 && landD < lay.LandL && covp > 0) {
     const float d0 = c[0] - cvp[0], d1 = c[1] - cvp[1], d2 = c[2] - cvp[2];
-    const float cd = S01((kErr * std::sqrt(d0 * d0 + d1 * d1 + d2 * d2) - 0.05f) * 6);
+    const float cd = SmoothUnit((kErr * std::sqrt(d0 * d0 + d1 * d1 + d2 * d2) - 0.05f) * 6);
     const float gg = GrainBilinear(grain, 0.05f * uu + lay.GOffU, 0.7f * vv + lay.GOffV + 91);
     const float t = 1 - std::max(0.0f, landD) / lay.LandL;
     const float k = lay.LandK * covp * t * t * (1 - cd) * (gg + 0.5f);

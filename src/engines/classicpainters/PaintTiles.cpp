@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engines/classicpainters/PainterMath.h"
 #include "engines/classicpainters/PainterRaster.h"
 #include "platform/Exceptions.h"
 
@@ -49,7 +50,6 @@ void LoadLocked(const uint8_t* data, size_t size) {
 
 inline int MirrorCol(int x) { return (x & 1023) < 512 ? (x & 1023) : 1023 - (x & 1023); }
 inline int MirrorRow(int y) { return (y & 255) < 128 ? (y & 255) : 255 - (y & 255); }
-inline float Smooth(float t) { return t <= 0 ? 0 : t >= 1 ? 1 : t * t * (3 - 2 * t); }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ float TileSampleCut(bool cutU, bool cutV, int32_t sd, int32_t paintI, float u, f
   int nu = 0, nv = 0;
   if (cutU) {
     const int cu = int(std::floor(u / 384));
-    const float uu = u - 384.0f * float(cu), wu = Smooth(uu / 96);
+    const float uu = u - 384.0f * float(cu), wu = SmoothUnit(uu / 96);
     us[nu++] = {cu, uu, wu};
     if (wu < 1) us[nu++] = {cu - 1, uu + 384, 1 - wu};
   } else {
@@ -111,7 +111,7 @@ float TileSampleCut(bool cutU, bool cutV, int32_t sd, int32_t paintI, float u, f
   }
   if (cutV) {
     const int cv = int(std::floor(v / 64));
-    const float vv = v - 64.0f * float(cv), wv = Smooth(vv / 32);
+    const float vv = v - 64.0f * float(cv), wv = SmoothUnit(vv / 32);
     vs[nv++] = {cv, vv, wv};
     if (wv < 1) vs[nv++] = {cv - 1, vv + 64, 1 - wv};
   } else {

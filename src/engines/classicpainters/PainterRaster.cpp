@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engines/classicpainters/PainterMath.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
 
 namespace {
-
-inline float Smooth01(float f) { return f * f * (3 - 2 * f); }
 
 inline int Floor32(float v) { return int(std::floor(v)); }
 
@@ -26,7 +25,7 @@ float LatticeValue(int32_t i, int32_t j, int32_t seed) {
 
 float ValueNoise(float x, float y, int32_t seed) {
   const int ix = Floor32(x), iy = Floor32(y);
-  const float sx = Smooth01(x - float(ix)), sy = Smooth01(y - float(iy));
+  const float sx = SmoothUnit(x - float(ix)), sy = SmoothUnit(y - float(iy));
   const float l00 = LatticeValue(ix, iy, seed), l10 = LatticeValue(ix + 1, iy, seed);
   const float l01 = LatticeValue(ix, iy + 1, seed), l11 = LatticeValue(ix + 1, iy + 1, seed);
   const float a = l00 + (l10 - l00) * sx, b = l01 + (l11 - l01) * sx;
@@ -41,7 +40,7 @@ float CPFractalNoise(float x, float y, int32_t seed) {
 
 float PeriodicNoise(float x, float y, int32_t period, int32_t seed) {
   const int ix = Floor32(x), iy = Floor32(y);
-  const float sx = Smooth01(x - float(ix)), sy = Smooth01(y - float(iy));
+  const float sx = SmoothUnit(x - float(ix)), sy = SmoothUnit(y - float(iy));
   const int x0 = ix % period, x1 = (ix + 1) % period, y0 = iy % period, y1 = (iy + 1) % period;
   const float l00 = LatticeValue(x0, y0, seed), l10 = LatticeValue(x1, y0, seed);
   const float l01 = LatticeValue(x0, y1, seed), l11 = LatticeValue(x1, y1, seed);

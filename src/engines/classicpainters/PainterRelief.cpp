@@ -4,13 +4,7 @@
 #include <cmath>
 
 #include "engines/classicpainters/Painter.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define MQ_CPU_PAUSE() _mm_pause()
-#else
-#define MQ_CPU_PAUSE() ((void)0)
-#endif
+#include "engines/classicpainters/PainterMath.h"
 
 namespace cpaint {
 
@@ -20,8 +14,6 @@ std::mutex gFaultLock;
 std::function<void(const TReliefJob&)> gShapeFault;
 std::function<void(int32_t)> gSubmitFault;
 std::atomic<bool> gFaultsSet{false};
-
-inline float S01(float x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
 
 }  // namespace
 
@@ -102,7 +94,7 @@ void TPainter::ShapeRelief(TReliefJob& j) {
     for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
       const size_t bi = row + size_t(x);
       if (!(j.SA[bi] > 0)) continue;
-      const float c = S01((j.SCv[bi] - 0.3f) * 1.2f);
+      const float c = SmoothUnit((j.SCv[bi] - 0.3f) * 1.2f);
       j.SHt[bi] =
           (0.75f * std::sqrt(std::max(0.0f, j.SHt[bi])) + 0.25f) * (j.SGr[bi] - j.GvM) * c * j.Keep;
       j.SAh[bi] = c * j.Keep;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engines/classicpainters/PaintTiles.h"
+#include "engines/classicpainters/PainterMath.h"
 #include "engines/classicpainters/PainterRaster.h"
 #include "platform/Format.h"
 
@@ -14,7 +15,6 @@ namespace cpaint {
 
 namespace {
 
-double Decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double Encode(double v) {
   if (v <= 0) return 0;
   if (v <= 0.0031308) return v * 12.92;
@@ -58,7 +58,8 @@ TPaletteLUT BuildPaletteLUT(const TCPStyle& s) {
     const uint32_t c = s.Palette[i];
     std::vector<float> t(3);
     const int bytes[3] = {int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)};
-    for (int k = 0; k < 3; ++k) t[size_t(k)] = std::max(0.004f, float(Decode(bytes[k] / 255.0)));
+    for (int k = 0; k < 3; ++k)
+      t[size_t(k)] = std::max(0.004f, float(DecodeSrgb(bytes[k] / 255.0)));
     tubes->push_back(std::move(t));
   }
   const int m = std::max(1, s.MixSteps);
@@ -90,7 +91,7 @@ TPaletteLUT BuildPaletteLUT(const TCPStyle& s) {
   auto colors = std::make_shared<std::vector<float>>(size_t(21 * 21 * 21 * 3));
   auto best = std::make_shared<std::vector<int32_t>>(size_t(21 * 21 * 21));
   std::vector<float> dec(21);
-  for (int k = 0; k <= 20; ++k) dec[size_t(k)] = float(Decode(k / 20.0));
+  for (int k = 0; k <= 20; ++k) dec[size_t(k)] = float(DecodeSrgb(k / 20.0));
   const size_t nm = mixes->size();
   for (int r = 0; r <= 20; ++r) {
     for (int g = 0; g <= 20; ++g) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engines/classicpainters/PainterMath.h"
 #include "engines/classicpainters/PainterRaster.h"
 #include "platform/Rounding.h"
 
@@ -15,11 +16,6 @@ struct TPlaneEdge {
   float C;
   int32_t P, Q, VP, VQ;
 };
-
-double DecodeSrgb(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
-  return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
 
 // Min-heap by C; equal costs do not move past each other.
 class TEdgeHeap {
@@ -79,7 +75,7 @@ TPlaneMap BuildPlaneMap(const float* const planes[3], int w, int h, float cell, 
               g[size_t(std::min(y + 1, h - 1)) * w + x] - g[size_t(std::max(y - 1, 0)) * w + x];
           const float gg = std::sqrt(dx * dx + dy * dy);
           const float f = (gg * 0.5f * edgeSigma / 6 - 0.01f) / 0.03f;
-          sharp[size_t(y) * w + x] = f <= 0 ? 0 : f >= 1 ? 1 : f * f * (3 - 2 * f);
+          sharp[size_t(y) * w + x] = SmoothUnit(f);
         }
     });
     GaussBlur(sharp, w, h, soft * 0.3f, team);
@@ -93,8 +89,8 @@ TPlaneMap BuildPlaneMap(const float* const planes[3], int w, int h, float cell, 
   TPlane L(n), A(n), B(n);
   ParBands(team, h, [&](int y0, int y1) {
     for (size_t i = size_t(y0) * w; i < size_t(y1 + 1) * w; ++i)
-      CPRgbToLab(float(DecodeSrgb(sm[0][i])), float(DecodeSrgb(sm[1][i])),
-                 float(DecodeSrgb(sm[2][i])), L[i], A[i], B[i]);
+      CPRgbToLab(float(DecodeSrgb(Clamp01(sm[0][i]))), float(DecodeSrgb(Clamp01(sm[1][i]))),
+                 float(DecodeSrgb(Clamp01(sm[2][i]))), L[i], A[i], B[i]);
   });
   sm.clear();
   // 3. Seeds.

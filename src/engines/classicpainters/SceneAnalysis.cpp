@@ -3,19 +3,11 @@
 #include <cmath>
 
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 
 namespace cpaint {
 
-namespace {
-
-inline float Luma(double r, double g, double b) { return float(0.299 * r + 0.587 * g + 0.114 * b); }
-inline float Clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
-inline float SmoothStep(float e0, float e1, float x) {
-  const float t = Clamp01((x - e0) / (e1 - e0));
-  return t * t * (3 - 2 * t);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void RgbToHsv(float r, float g, float b, float& hue, float& sat, float& val) {
   val = std::max(r, std::max(g, b));

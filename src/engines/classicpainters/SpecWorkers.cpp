@@ -1,13 +1,7 @@
 #include "engines/classicpainters/SpecWorkers.h"
 
 #include "core/WorkerTeam.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define MQ_CPU_PAUSE() _mm_pause()
-#else
-#define MQ_CPU_PAUSE() ((void)0)
-#endif
+#include "engines/classicpainters/PainterMath.h"
 
 namespace cpaint {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
@@ -14,8 +15,6 @@ constexpr float kErr = 0.57735f;
 std::mutex gFaultLock;
 std::function<void(const TStrokeCall&, bool)> gStrokeFault;
 std::atomic<bool> gFaultSet{false};
-
-inline float S01(float x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
 
 template <typename T>
 void GrowTo(std::vector<T>& a, size_t need, size_t to) {
@@ -111,7 +110,7 @@ float TPainter::StrokeGain(const std::vector<TPointF>& pts, float rad, float cr,
   float a = St.Opacity;
   if (St.ThinDarks > 0) {
     const float l = 0.299f * cr + 0.587f * cg + 0.114f * cb;
-    a *= 1 - St.ThinDarks * (1 - S01(std::clamp(l * 2.2222f, 0.0f, 1.0f)));
+    a *= 1 - St.ThinDarks * (1 - SmoothUnit(std::clamp(l * 2.2222f, 0.0f, 1.0f)));
   }
   const int n = int(pts.size());
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};

@@ -49,6 +49,22 @@ inline cpaint::TCPStyle Neutral() {
   return s;
 }
 
+// Worker count of the painters made in a scope (team size and relief threads follow);
+// the pretended processor count lets settings above the real count take effect.
+struct TWorkers {
+  explicit TWorkers(int n) : FOld(OPCoresLimit.load()) {
+    SetOPProcessorCountForTest(20);
+    OPCoresLimit.store(n);
+  }
+  ~TWorkers() {
+    OPCoresLimit.store(FOld);
+    SetOPProcessorCountForTest(0);
+  }
+  TWorkers(const TWorkers&) = delete;
+  TWorkers& operator=(const TWorkers&) = delete;
+  int FOld;
+};
+
 // Runs body on a thread; ends the test program when it has not finished in time.
 inline void WithWatchdog(int seconds, const std::function<void()>& body) {
   auto f = std::async(std::launch::async, body);

@@ -13,18 +13,7 @@ namespace {
 
 using namespace cpaint;
 
-// Worker count of the painters made in a scope (team size and relief threads follow).
-struct TWorkers {
-  explicit TWorkers(int n) : FOld(OPCoresLimit.load()) {
-    SetOPProcessorCountForTest(20);
-    OPCoresLimit.store(n);
-  }
-  ~TWorkers() {
-    OPCoresLimit.store(FOld);
-    SetOPProcessorCountForTest(0);
-  }
-  int FOld;
-};
+using cptest::TWorkers;
 
 std::unique_ptr<TPainter> Painter(const TOPImage& img, const TCPStyle& s) {
   return std::make_unique<TPainter>(img, s, 0, false, 0, 0, 0, 0, nullptr, false);

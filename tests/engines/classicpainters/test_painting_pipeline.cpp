@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "PainterFixtures.h"
+#include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/EffectThreadState.h"
 #include "core/Graphics.h"
@@ -20,17 +21,7 @@ namespace {
 
 using namespace cpaint;
 
-struct TWorkers {
-  explicit TWorkers(int n) : FOld(OPCoresLimit.load()) {
-    SetOPProcessorCountForTest(20);
-    OPCoresLimit.store(n);
-  }
-  ~TWorkers() {
-    OPCoresLimit.store(FOld);
-    SetOPProcessorCountForTest(0);
-  }
-  int FOld;
-};
+using cptest::TWorkers;
 
 TEST(PaintingPipeline, RadiusLadder) {
   TCPStyle s;
@@ -156,7 +147,10 @@ class ClassicPainterEffect : public ::testing::Test {
     SetEffectHost(&host);
     ThreadPreviewGeneration = 0;
   }
-  void TearDown() override { SetEffectHost(nullptr); }
+  void TearDown() override {
+    SetEffectHost(nullptr);
+    ResetProgressThrottle(0);  // the next test's first report passes at once
+  }
   THeadlessEffectHost host;
 };
 
