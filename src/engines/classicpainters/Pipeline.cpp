@@ -133,7 +133,8 @@ void TPainter::FineLayer(float rad) {
       for (int px = bx0; px <= bx1; ++px) {
         const float qx = px + 0.5f - ax, qy = py + 0.5f - ay;
         const float t = sl2 > 0 ? std::clamp((qx * sx + qy * sy) / sl2, 0.0f, 1.0f) : 0.0f;
-        const float dist = std::hypot(qx - t * sx, qy - t * sy);
+        const float ex = qx - t * sx, ey = qy - t * sy;
+        const float dist = std::sqrt(ex * ex + ey * ey);
         const float a = std::min(1.0f, w + 0.5f - dist);
         if (!(a > 0)) continue;
         const size_t q = size_t(py) * W + size_t(px);

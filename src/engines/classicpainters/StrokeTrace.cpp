@@ -204,8 +204,10 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   std::fill(RowR.begin(), RowR.begin() + BH, -1);
   GrowTo(SSeg, pts.size(), 2 * pts.size());
   SSeg[0] = 0;
-  for (size_t k = 1; k < pts.size(); ++k)
-    SSeg[k] = SSeg[k - 1] + std::hypot(pts[k].X - pts[k - 1].X, pts[k].Y - pts[k - 1].Y);
+  for (size_t k = 1; k < pts.size(); ++k) {
+    const float dx = pts[k].X - pts[k - 1].X, dy = pts[k].Y - pts[k - 1].Y;
+    SSeg[k] = SSeg[k - 1] + std::sqrt(dx * dx + dy * dy);
+  }
   const float len = SSeg[pts.size() - 1];
   ParUV(pts, SSeg, reach, x0, y0, x1, y1);
   if (Track) TouchRows();
@@ -336,9 +338,10 @@ void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>&
         float dist;
         if (s < 0)
           dist = std::sqrt(dx * dx + dy * dy);
-        else if (s > g)
-          dist = std::hypot(float(x) + 0.5f - Q.X, dy + P.Y - Q.Y);
-        else
+        else if (s > g) {
+          const float ex = float(x) + 0.5f - Q.X, ey = dy + P.Y - Q.Y;
+          dist = std::sqrt(ex * ex + ey * ey);
+        } else
           dist = std::fabs(v);
         if (dist > reach) continue;
         const size_t bi = r * BW + size_t(x - BX0);
