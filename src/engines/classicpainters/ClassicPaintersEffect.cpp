@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
@@ -50,10 +49,9 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
   std::vector<uint8_t>().swap(buf);
   if (!translucent) alpha.clear();
 
-  // A preview or a masked-brush tile paints a part with the whole picture's brush scale.
+  // A preview paints a part with the whole picture's brush scale, at its place.
   int refLong = 0, offX = 0, offY = 0, fullW = 0, fullH = 0;
-  const bool tile = !KeptPictureOverride().isNull();
-  if (preview || tile) {
+  if (preview) {
     plat::Synchronize([&] {
       IEffectHost* host = EffectHost();
       if (host == nullptr) return;
@@ -62,12 +60,10 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
       refLong = std::max(whole.width(), whole.height());
       fullW = whole.width();
       fullH = whole.height();
-      if (preview) {
-        if (IEffectRunHost* rh = EffectRunHost()) {
-          const gfx::IPoint start = rh->PreviewStart();
-          offX = start.x;
-          offY = start.y;
-        }
+      if (IEffectRunHost* rh = EffectRunHost()) {
+        const gfx::IPoint start = rh->PreviewStart();
+        offX = start.x;
+        offY = start.y;
       }
     });
   }
