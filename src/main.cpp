@@ -14,6 +14,7 @@
 #include "effects/RegisterEffects.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
+#include "engines/oldpaintings/OldPaintingsEffect.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   RegisterAllEffects();
   RegisterLabStyleEffects();
   RegisterClassicPainterEffects();
+  RegisterOldPaintingEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
