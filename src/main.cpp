@@ -12,6 +12,7 @@
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
+#include "engines/classicpainters/ClassicPaintersEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   StartEffectServices();
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  RegisterClassicPainterEffects();
   RegisterOldPaintingEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
