@@ -22,16 +22,12 @@ int Slider(int v, int fallback) { return v >= 0 && v <= 100 ? v : fallback; }
 
 }  // namespace
 
-void MonteCarlo(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
-                bool preview) {
-  if (src.isNull() || dst.canvas() == nullptr) return;
-  CheckCancellation();
+TMCSettings MonteCarloSettings(int p1, int p2, int p3, int p4, int p5) {
   p1 = Slider(p1, 0);
   p2 = Slider(p2, 50);
   p3 = Slider(p3, 50);
   p4 = Slider(p4, 50);
   p5 = Slider(p5, 50);
-
   TMCSettings s;
   s.Opacity = float(p1 / 100.0);
   s.Quality = std::max(1, p2 / 5);
@@ -45,6 +41,20 @@ void MonteCarlo(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3
   s.SwirlZoom = 1.4f;
   s.Overlap = 8;
   s.Background = 0xFFFFFFFF;
+  return s;
+}
+
+void ScaleToPart(TMCSettings& s, int w, int h, int refW, int refH) {
+  if (std::max(refW, refH) <= std::max(w, h)) return;
+  s.RefLong = std::max(refW, refH);
+  s.MaxObjects = std::max(20, plat::RoundI(double(s.MaxObjects) * w * h / (double(refW) * refH)));
+}
+
+void MonteCarlo(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
+                bool preview) {
+  if (src.isNull() || dst.canvas() == nullptr) return;
+  CheckCancellation();
+  TMCSettings s = MonteCarloSettings(p1, p2, p3, p4, p5);
   s.Seed = ResolveEffectSeed(plat::Random(2147483647));
 
   const gfx::Image tile = KeptPictureOverride();
@@ -56,11 +66,7 @@ void MonteCarlo(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3
       if (!whole.isNull()) refW = whole.width(), refH = whole.height();
     });
   }
-  if (std::max(refW, refH) > std::max(src.width(), src.height())) {
-    s.RefLong = std::max(refW, refH);
-    s.MaxObjects = std::max(20, plat::RoundI(double(s.MaxObjects) * src.width() * src.height() /
-                                             (double(refW) * refH)));
-  }
+  ScaleToPart(s, src.width(), src.height(), refW, refH);
   if (preview) s.Quality = std::max(1, s.Quality / 5);
 
   const gfx::IRect pr = GetPreviewRect();

@@ -46,6 +46,23 @@ bool StartsWithText(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && plat::SameText(s.substr(0, prefix.size()), prefix);
 }
 
+// Null when the bytes or file do not decode (the decoder raises for those).
+gfx::Image TryDecode(const QByteArray& bytes) {
+  try {
+    return gfx::DecodeImageData(bytes);
+  } catch (const plat::Exception&) {
+    return {};
+  }
+}
+
+gfx::Image TryDecodeFile(const std::string& path) {
+  try {
+    return gfx::DecodeImageFile(QString::fromStdString(path));
+  } catch (const plat::Exception&) {
+    return {};
+  }
+}
+
 std::string FileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool IsPackIni(const std::string& path) { return plat::SameText(FileNameOf(path), "pack.ini"); }
@@ -255,7 +272,7 @@ std::vector<uint32_t> DecodePackImage(const std::vector<uint8_t>& data, int64_t 
                                       int64_t length, int& w, int& h) {
   if (offset < 0 || length <= 0 || offset + length > int64_t(data.size()))
     throw EMonteCarloError(kDamaged);
-  const gfx::Image image = gfx::DecodeImageData(
+  const gfx::Image image = TryDecode(
       QByteArray::fromRawData(reinterpret_cast<const char*>(data.data() + offset), int(length)));
   std::vector<uint32_t> px = UnpremulPixels(image);
   if (px.empty()) throw EMonteCarloError("MonteCarlo: unreadable image in the pack");
@@ -317,8 +334,7 @@ std::unique_ptr<TMCPack> LoadFolderPack(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(dir, ec))
     if (e.is_regular_file(ec) && HasExtension(e.path(), ".png")) files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
-  for (const std::string& f : files)
-    AddPackObject(*pack, f, gfx::DecodeImageFile(QString::fromStdString(f)));
+  for (const std::string& f : files) AddPackObject(*pack, f, TryDecodeFile(f));
   return pack;
 }
 
@@ -338,8 +354,8 @@ std::unique_ptr<TMCPack> LoadZipPack(const void* data, size_t size) {
       continue;
     const std::vector<uint8_t> bytes = zip.Read(name);
     AddPackObject(*pack, name,
-                  gfx::DecodeImageData(QByteArray::fromRawData(
-                      reinterpret_cast<const char*>(bytes.data()), int(bytes.size()))));
+                  TryDecode(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                    int(bytes.size()))));
   }
   return pack;
 }
