@@ -205,6 +205,37 @@ TEST(MonteCarloFields, FlowAndMasks) {
   }
 }
 
+TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
+  TTestRun t;
+  t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
+  const int w = 53, h = 41;
+  t.Init(w, h, 0xFF808080u);
+  TRng r;
+  r.Seed(1, 2, 3);
+  t.R.Lines.assign(size_t(w) * h, 0);
+  for (auto& v : t.R.Lines) v = r.Below(3) == 0;
+  t.R.LinesEvery2.assign(t.R.Lines.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      t.R.LinesEvery2[i] = t.R.Lines[i] + (x >= 2 ? t.R.LinesEvery2[i - 2] : 0);
+    }
+  for (int k = 0; k < 400; ++k) {
+    const float x = r.Float() * 80 - 13, y = r.Float() * 70 - 14;
+    const int radius = int(r.Below(30));
+    const int cx = int(std::nearbyint(x)), cy = int(std::nearbyint(y));
+    int want = 0;
+    for (int yy = cy - radius; yy <= cy + radius; yy += 2)
+      for (int xx = cx - radius; xx <= cx + radius; xx += 2) {
+        if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+        const float dx = float(xx) - x, dy = float(yy) - y;
+        want +=
+            dx * dx + dy * dy <= float(radius) * float(radius) && t.R.Lines[size_t(yy) * w + xx];
+      }
+    EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius), want) << x << "," << y << " r " << radius;
+  }
+}
+
 TEST(MonteCarloFields, BlursAreWindowMeans) {
   TTestRun t;
   t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));

@@ -130,6 +130,12 @@ void TMCRun::BuildFlow() {
   }
   BoxSum(g, ww, wh, 20);
   for (size_t i = 0; i < n; ++i) Lines[i] = Lines[i] && g[i] > 0.5f;
+  LinesEvery2.assign(n, 0);
+  for (int y = 0; y < wh; ++y)
+    for (int x = 0; x < ww; ++x) {
+      const size_t i = size_t(y) * ww + x;
+      LinesEvery2[i] = Lines[i] + (x >= 2 ? LinesEvery2[i - 2] : 0);
+    }
 }
 
 void TMCRun::BuildBlurs() {

@@ -166,40 +166,70 @@ bool TMCRun::Reused(const TPose& p) const {
       if (std::hypot(p.X - c.X, p.Y - c.Y) < 0.6f * std::max(sz, c.Size)) return true;
   if ((o.Swirl || o.Band) && !Lines.empty()) {
     const int r = plat::RoundI(o.Swirl ? 0.45f * sz : 0.3f * sz);
-    const int cx = plat::RoundI(p.X), cy = plat::RoundI(p.Y);
-    int count = 0;
-    for (int y = cy - r; y <= cy + r; y += 2) {
-      if (y < 0 || y >= wh) continue;
-      for (int x = cx - r; x <= cx + r; x += 2) {
-        if (x < 0 || x >= ww) continue;
-        const float dx = float(x) - p.X, dy = float(y) - p.Y;
-        if (dx * dx + dy * dy <= float(r) * float(r) && Lines[size_t(y) * ww + x]) ++count;
-      }
-    }
+    const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r);
     if (4 * count > 150) return true;
   }
   return false;
 }
 
-int TMCRun::Gain(const TPose& p, int n, uint32_t op, int aa) const {
+int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
+  const auto inside = [&](int x, float dy) {
+    const float dx = float(x) - px;
+    return dx * dx + dy * dy <= float(r) * float(r);
+  };
+  int count = 0;
+  const int x0 = cx - r, x1 = cx + r;
+  for (int y = cy - r; y <= cy + r; y += 2) {
+    if (y < 0 || y >= wh) continue;
+    const float dy = float(y) - py;
+    // The points x0, x0 + 2, ... inside the picture; the disc cuts one run of them.
+    int lo = x0 < 0 ? x0 + (-x0 + 1) / 2 * 2 : x0;
+    int hi = x1 >= ww ? x1 - (x1 - ww + 2) / 2 * 2 : x1;
+    if (lo > hi) continue;
+    const float rem = float(r) * float(r) - dy * dy;
+    if (rem < 0) continue;
+    const float half = std::sqrt(rem);
+    int a = lo + std::max(0, int(std::ceil(px - half)) - lo) / 2 * 2;
+    a = std::min(a, hi + 2);
+    while (a > lo && inside(a - 2, dy)) a -= 2;
+    while (a <= hi && !inside(a, dy)) a += 2;
+    if (a > hi) continue;
+    int b = a;
+    const int guess = int(std::floor(px + half));
+    if (guess > b) b = std::min(hi, a + (guess - a) / 2 * 2);
+    while (b > a && !inside(b, dy)) b -= 2;
+    while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
+    const int32_t* row = LinesEvery2.data() + size_t(y) * ww;
+    count += row[b] - (a >= 2 ? row[a - 2] : 0);
+  }
+  return count;
+}
+
+// The gain of one object pixel; inlined into the scorers' loops.
+[[gnu::always_inline]] static inline int GainAt(const TMCRun& R, const TPose& p, int n, uint32_t op,
+                                                int aa) {
   const int ob = std::clamp(ChB(op) + p.dB, 0, 255);
   const int og = std::clamp(ChG(op) + p.dG, 0, 255);
   const int orr = std::clamp(ChR(op) + p.dR, 0, 255);
-  const uint32_t cnv = Canvas[size_t(n)], t = Target[size_t(n)];
+  const uint32_t cnv = R.Canvas[size_t(n)], t = R.Target[size_t(n)];
   const int nb = ChB(cnv) + (ob - ChB(cnv)) * aa / 255;
   const int ng = ChG(cnv) + (og - ChG(cnv)) * aa / 255;
   const int nr = ChR(cnv) + (orr - ChR(cnv)) * aa / 255;
   const int e = std::abs(nb - ChB(t)) + std::abs(ng - ChG(t)) + std::abs(nr - ChR(t));
-  const int cov = Cover[size_t(n)];
+  const int cov = R.Cover[size_t(n)];
   const int cov2 = cov + (255 - cov) * aa / 255;
   const int u = 90 * (255 - cov2) / 255;
-  int g = Err[size_t(n)] - e - u - ((e * StrictK) >> 8) -
-          int(int64_t(aa) * Set_.Overlap * Depth[size_t(n)] / 65025);
-  if (Held[size_t(n)] && !Smooth.empty() && Smooth[size_t(n)])
-    g -= aa * Set_.StructGain / 255;
+  int g = R.Err[size_t(n)] - e - u - ((e * R.StrictK) >> 8) -
+          int(int64_t(aa) * R.Set_.Overlap * R.Depth[size_t(n)] / 65025);
+  if (R.Held[size_t(n)] && !R.Smooth.empty() && R.Smooth[size_t(n)])
+    g -= aa * R.Set_.StructGain / 255;
   else if (cov >= 128)
-    g -= aa * Set_.MinGain / 255;
+    g -= aa * R.Set_.MinGain / 255;
   return g;
+}
+
+int TMCRun::Gain(const TPose& p, int n, uint32_t op, int aa) const {
+  return GainAt(*this, p, n, op, aa);
 }
 
 int64_t TMCRun::Score(const TPose& p, int step) const {
@@ -233,7 +263,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
       if (iu >= o.W || iv >= o.H) continue;
       const uint32_t q = px[size_t(iv) * o.W + iu];
       const int a = int(q >> 24);
-      if (a > 16) sum += Gain(p, row + int(x), q, a);
+      if (a > 16) sum += GainAt(*this, p, row + int(x), q, a);
     }
   }
   return sum * step * step;
@@ -268,7 +298,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
         if (al > 16) {
           const int X = plat::RoundI(arc.Kx + rho * (arc.Sigma * p.BendS * cp + p.BendC * sp));
           const int Y = plat::RoundI(arc.Ky + rho * (-arc.Sigma * p.BendC * cp + p.BendS * sp));
-          if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum += Gain(p, Y * ww + X, q, al);
+          if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum += GainAt(*this, p, Y * ww + X, q, al);
         }
       }
       const float nc = cp * rc - sp * rs;

@@ -83,19 +83,26 @@ void TMCRun::RefineJob(int j) {
   Results[size_t(j)] = best;
 }
 
-TPose TMCRun::FillPose(int ax, int ay) const {
+TPose TMCRun::FillPose(int ax, int ay, TOPTeam* team) const {
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(ax), uint32_t(ay + 1000000));
-  TPose best;
-  best.Score = kNoScore;
+  std::vector<TPose> candidates;
+  candidates.reserve(size_t(Q) * 20);
   for (int t = 0; t < Q * 20; ++t) {
     const int k = int(r.Below(uint32_t(NObj)));
     const TMCObject& o = Pack->Objects[size_t(k)];
     if (HasStrokes && (o.Swirl || o.Band)) continue;
-    TPose p = RandomPose(r, k, 3, float(ax), float(ay));
-    p.Score = Score(p, 2);
-    if (p.Score > best.Score) best = p;
+    candidates.push_back(RandomPose(r, k, 3, float(ax), float(ay)));
   }
+  const auto score = [&](int i) { candidates[size_t(i)].Score = Score(candidates[size_t(i)], 2); };
+  if (team)
+    team->Run(int(candidates.size()), score);
+  else
+    for (int i = 0; i < int(candidates.size()); ++i) score(i);
+  TPose best;
+  best.Score = kNoScore;
+  for (const TPose& p : candidates)
+    if (p.Score > best.Score) best = p;
   return best;
 }
 
@@ -181,15 +188,21 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
     R.VortY.assign(n, 0.f);
   }
 
-  const auto drawOut = [&](const TPose& p) {
-    R.DrawPose(dc, p, os);
-    if (layer) R.DrawPose(*layer->canvas(), p, os);
-  };
+  // With a layer the destination is rebuilt from it at the end, so poses go to the
+  // layer only and the destination shows it when a display is due.
+  const auto drawOut = [&](const TPose& p) { R.DrawPose(layer ? *layer->canvas() : dc, p, os); };
   TClock::time_point lastShow = TClock::now();
   const auto report = [&](int percent) {
     if (!notify) return;
     const bool show = TClock::now() - lastShow >= std::chrono::milliseconds(3000);
-    if (show) lastShow = TClock::now();
+    if (show) {
+      lastShow = TClock::now();
+      if (layer) {
+        dc.clear(bg);
+        dc.drawImage(layer->makeImageSnapshot(), 0, 0);
+      }
+      dst.flush();
+    }
     notify(percent, show);
   };
 
@@ -262,7 +275,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
     for (int ax = 0; ax < ww; ++ax) {
       const size_t i = size_t(ay) * ww + ax;
       if (R.Cover[i] >= 128 || filled[i]) continue;
-      const TPose p = R.FillPose(ax, ay);
+      const TPose p = R.FillPose(ax, ay, team.get());
       for (int y = std::max(0, ay - 3); y <= std::min(wh - 1, ay + 3); ++y)
         for (int x = std::max(0, ax - 3); x <= std::min(ww - 1, ax + 3); ++x)
           filled[size_t(y) * ww + x] = 1;

@@ -99,6 +99,8 @@ struct TMCRun {
   bool HasStrokes = false;
   bool Structure = false;
   std::vector<uint8_t> Calm, Lines, Smooth;
+  // Per row, the Lines count at x plus x - 2, x - 4, ... (one parity), for Reused.
+  std::vector<int32_t> LinesEvery2;
   float Progress = 0;
   int32_t StrictK = 0;
   std::vector<uint16_t> Depth;
@@ -133,9 +135,13 @@ struct TMCRun {
   // Jobs of the run.
   void SearchObject(int j);
   void RefineJob(int j);
-  TPose FillPose(int ax, int ay) const;
+  // The candidates are drawn in order and scored on the team when one is given.
+  TPose FillPose(int ax, int ay, TOPTeam* team = nullptr) const;
 
   int Clamped(const TPose& p) const;
+  // Lines pixels at the points of step 2 round (cx, cy) inside the circle of radius r
+  // round (x, y).
+  int CountLines(float x, float y, int cx, int cy, int r) const;
 };
 
 // In place: each value becomes the sum over the (2r + 1)^2 window around it, clipped.
