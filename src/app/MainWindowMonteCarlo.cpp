@@ -29,7 +29,7 @@ bool IsPackFile(const std::string& path) {
 std::string PackCaption(const std::string& path) {
   const fs::path p(path);
   return plat::SameText(p.filename().string(), "pack.ini") ? p.parent_path().filename().string()
-                                                          : p.filename().string();
+                                                           : p.filename().string();
 }
 
 }  // namespace
