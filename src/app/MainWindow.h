@@ -217,6 +217,12 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void RunMonteCarloTest();
   void UseBuiltinMonteCarloPack();
   void PanelUseBuiltinMonteCarloPack() override { UseBuiltinMonteCarloPack(); }
+  // Builds a pack from paintings on a worker (shown as effect 902 running), then
+  // paints with it. The name comes from PackNameQuery (an input box unless a test
+  // installs its own; empty optional: cancelled).
+  bool FMCBuilding = false;
+  std::function<std::optional<std::string>(const std::string& proposed)> PackNameQuery;
+  void BuildMonteCarloPack(const std::vector<std::string>& files);
   // The "Add texture" tool: the texture selector frame lays a paper texture over the
   // shown picture.
   void Label10Click();

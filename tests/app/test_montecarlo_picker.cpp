@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
@@ -37,6 +38,14 @@ class MonteCarloPicker : public ::testing::Test {
     form->SetSleep([](int) {});
     form->InitializationTimerTimer();
     form->FEffectLists->SetAvailability([](int) { return true; });
+    form->PackNameQuery = [this](const std::string& proposed) {
+      Proposed.push_back(proposed);
+      return PackName;
+    };
+    SetQuestionHandler([this](const std::string& q) {
+      Questions.push_back(q);
+      return false;
+    });
   }
   void TearDown() override {
     while (plat::PumpMainThread(0) > 0) {
@@ -44,6 +53,7 @@ class MonteCarloPicker : public ::testing::Test {
     form.reset();
     SetMessageHandler(nullptr);
     SetOpenFilesDialogHandler(nullptr);
+    SetQuestionHandler(nullptr);
     SetObjectPackFoldersForTest({});
     ClearMCPacks();
   }
@@ -53,6 +63,8 @@ class MonteCarloPicker : public ::testing::Test {
   }
   shell_test::TempFolders folders;
   fs::path root;
+  std::optional<std::string> PackName;
+  std::vector<std::string> Proposed, Questions;
   std::unique_ptr<MainWindow> form;
 };
 
@@ -91,21 +103,55 @@ TEST_F(MonteCarloPicker, FileDialogTakesOnePackFile) {
   });
   form->MonteCarloTestButtonClick();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Filter, "Object packs|*.aop;pack.ini");
+  EXPECT_EQ(requests[0].Filter,
+            "Object packs|*.aop;pack.ini|Paintings (build a "
+            "pack)|*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp;*.bmp");
   EXPECT_EQ(requests[0].InitialDir, (root / "mine").string());
   EXPECT_EQ(MCPackName(), answer[0]);
   EXPECT_EQ(form->SelectedEffectNumber, 615);
 
-  answer = {(root / "a.jpg").string(), (root / "b.jpg").string()};
+  // Paintings: a pack is built from them, here cancelled at the name.
+  answer = {(root / "art" / "a.jpg").string(), (root / "b.jpg").string()};
   form->MonteCarloTestButtonClick();
   EXPECT_EQ(requests.back().InitialDir, root.string());
-  EXPECT_EQ(MCPackName(), (root / "old.aop").string());  // paintings: no pack chosen
+  EXPECT_EQ(Proposed, std::vector<std::string>{"art"});
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_FALSE(form->FMCBuilding);
+  EXPECT_EQ(MCPackName(), (root / "old.aop").string());
 
   answer = {};
   form->SelectedEffectNumber = 600;
   form->MonteCarloTestButtonClick();
   EXPECT_EQ(form->SelectedEffectNumber, 615);  // cancelled: the effect only
   EXPECT_TRUE(form->FMCTest);
+}
+
+TEST_F(MonteCarloPicker, BuildsAPackFromPaintingsAndPaintsWithIt) {
+  // Names that are no single folder name end the command before any question.
+  for (const char* bad : {"..", ".", "a/b", " ", "x."}) {
+    PackName = bad;
+    form->BuildMonteCarloPack({(root / "p.png").string()});
+    EXPECT_FALSE(form->FMCBuilding) << bad;
+  }
+  EXPECT_TRUE(Questions.empty());
+
+  QImage painting(300, 200, QImage::Format_RGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      painting.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x / 50 + y) % 256, (y * 5) % 256));
+  ASSERT_TRUE(painting.save(QString::fromStdString((root / "p.png").string())));
+  PackName = " built ";
+  form->BuildMonteCarloPack({(root / "p.png").string()});
+  EXPECT_TRUE(form->FMCBuilding);
+  EXPECT_TRUE(form->IsEffectRunning());
+  EXPECT_EQ(Questions.size(), 2u);
+  for (int k = 0; k < 1200 && form->FMCBuilding; ++k) plat::PumpMainThread(100);
+  ASSERT_FALSE(form->FMCBuilding);
+  EXPECT_FALSE(form->IsEffectRunning());
+  const fs::path ini = root / "built" / "pack.ini";
+  EXPECT_TRUE(fs::exists(ini));
+  EXPECT_EQ(MCPackName(), ini.string());
+  EXPECT_EQ(form->SelectedEffectNumber, 615);
 }
 
 }  // namespace

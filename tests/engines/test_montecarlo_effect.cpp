@@ -68,7 +68,9 @@ class MonteCarloEffect : public ::testing::Test {
     RegisterMonteCarloEffects();
     SetEffectHost(&host);
     ThreadPreviewGeneration = 0;
-    folder = fs::temp_directory_path() / "mq_mceffect";
+    folder = fs::temp_directory_path() /
+             ("mq_mceffect_" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(folder);
     std::ofstream(folder / "pack.ini") << "[Pack]\nZoomMin=900\nZoomMax=1000\n";
     QImage mark(60, 16, QImage::Format_ARGB32);

@@ -57,7 +57,12 @@ TPlane Gauss(const TPlane& src, int w, int h, float sigma) {
     float* out = t.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
       float s = 0;
-      for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * in[Reflect(x + i, w)];
+      if (x >= r && x + r < w) {
+        const float* at = in + (x - r);
+        for (int i = 0; i <= 2 * r; ++i) s += k[size_t(i)] * at[i];
+      } else {
+        for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * in[Reflect(x + i, w)];
+      }
       out[x] = s;
     }
   });

@@ -36,23 +36,27 @@ inline int Neighbour(int p, int n, int w) {
   }
 }
 
+// Parent, size and internal difference side by side: one cache line per lookup.
 struct TUnionFind {
-  std::vector<int32_t> Parent, Size;
-  std::vector<double> Int;
-  explicit TUnionFind(int n) : Parent(size_t(n)), Size(size_t(n), 1), Int(size_t(n), 0.0) {
-    std::iota(Parent.begin(), Parent.end(), 0);
+  struct TNode {
+    int32_t Parent, Size;
+    double Int;
+  };
+  std::vector<TNode> N;
+  explicit TUnionFind(int n) : N(size_t(n)) {
+    for (int i = 0; i < n; ++i) N[size_t(i)] = {i, 1, 0.0};
   }
   int Find(int p) {
-    while (Parent[size_t(p)] != p) {
-      Parent[size_t(p)] = Parent[size_t(Parent[size_t(p)])];
-      p = Parent[size_t(p)];
+    while (N[size_t(p)].Parent != p) {
+      N[size_t(p)].Parent = N[size_t(N[size_t(p)].Parent)].Parent;
+      p = N[size_t(p)].Parent;
     }
     return p;
   }
   void Merge(int a, int b) {
     const int root = std::min(a, b), other = std::max(a, b);
-    Parent[size_t(other)] = root;
-    Size[size_t(root)] = Size[size_t(a)] + Size[size_t(b)];
+    N[size_t(other)].Parent = root;
+    N[size_t(root)].Size = N[size_t(a)].Size + N[size_t(b)].Size;
   }
 };
 
@@ -264,21 +268,22 @@ std::vector<int32_t> TPainting::Segment(int scale, int minSize, int& count) cons
     const int p = int(EdgeIds[e] >> 2), q = Neighbour(p, int(EdgeIds[e] & 3), W);
     const int a = uf.Find(p), b = uf.Find(q);
     if (a == b) continue;
-    if (std::min(uf.Int[size_t(a)] + k / uf.Size[size_t(a)],
-                 uf.Int[size_t(b)] + k / uf.Size[size_t(b)]) > double(EdgeCost[e])) {
+    const TUnionFind::TNode &na = uf.N[size_t(a)], &nb = uf.N[size_t(b)];
+    if (std::min(na.Int + k / na.Size, nb.Int + k / nb.Size) > double(EdgeCost[e])) {
       uf.Merge(a, b);
-      uf.Int[size_t(std::min(a, b))] = EdgeCost[e];
+      uf.N[size_t(std::min(a, b))].Int = EdgeCost[e];
     }
   }
   for (size_t e = 0; e < EdgeIds.size(); ++e) {
     const int p = int(EdgeIds[e] >> 2), q = Neighbour(p, int(EdgeIds[e] & 3), W);
     const int a = uf.Find(p), b = uf.Find(q);
-    if (a != b && (uf.Size[size_t(a)] < minSize || uf.Size[size_t(b)] < minSize)) uf.Merge(a, b);
+    if (a != b && (uf.N[size_t(a)].Size < minSize || uf.N[size_t(b)].Size < minSize))
+      uf.Merge(a, b);
   }
   std::vector<int32_t> label(size_t(n), -1), out(static_cast<size_t>(n));
   count = 0;
   for (int p = 0; p < n; ++p)
-    if (uf.Parent[size_t(p)] == p) label[size_t(p)] = count++;
+    if (uf.N[size_t(p)].Parent == p) label[size_t(p)] = count++;
   for (int p = 0; p < n; ++p) out[size_t(p)] = label[size_t(uf.Find(p))];
   return out;
 }
