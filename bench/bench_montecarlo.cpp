@@ -1,14 +1,17 @@
 // "Haverlund 2" (615) on the 12-megapixel photograph with one and eight workers, and
-// the peak memory of each run.
+// the peak memory of each run; building an object pack from three 12-megapixel
+// pictures (the photograph, mirrored and turned upside down).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "BenchPhoto.h"
 #include "core/EffectServices.h"
+#include "engines/oldpaintings/MCPackBuilder.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/MonteCarloPack.h"
 #include "platform/gfx/Image.h"
@@ -61,6 +64,39 @@ BENCHMARK(BM_MonteCarlo)
     ->Args({1, 10, 0})
     ->Args({8, 10, 0})
     ->Args({8, 50, 50})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// range(0): workers. The pack is left in MQ_BENCH_PACK_DIR when that is set.
+void BM_BuildObjectPack(benchmark::State& state) {
+  SetEffectWorkerLimit(int(state.range(0)));
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "mq_bench_packs";
+  fs::create_directories(dir);
+  std::vector<std::string> files;
+  const QImage variants[3] = {Photo(), Photo().mirrored(true, false),
+                              Photo().mirrored(false, true)};
+  for (int k = 0; k < 3; ++k) {
+    files.push_back((dir / ("painting" + std::to_string(k) + ".jpg")).string());
+    variants[k].save(QString::fromStdString(files.back()), "JPEG", 92);
+  }
+  const char* keep = std::getenv("MQ_BENCH_PACK_DIR");
+  const fs::path pack = keep ? fs::path(keep) : dir / "pack";
+  double peak = 0;
+  for (auto _ : state) {
+    ResetPeak();
+    BuildObjectPack(files, pack.string(), "Bench", 300, true, false, {});
+    peak = std::max(peak, PeakMB());
+  }
+  state.counters["peak_MB"] = peak;
+  if (!keep) fs::remove_all(dir);
+  SetEffectWorkerLimit(0);
+}
+BENCHMARK(BM_BuildObjectPack)
+    ->ArgNames({"workers"})
+    ->Arg(1)
+    ->Arg(8)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -59,17 +59,8 @@ float TPainting::Upright(const TMask& mask) const {
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x)
       g[size_t(y) * bw + x] = Gray[size_t(box.Top + y) * W + box.Left + x];
-  TPlane gx, gy;
-  Sobel(Gauss(g, bw, bh, 1.5f), bw, bh, gx, gy);
-  TPlane jxx(g.size()), jyy(g.size()), jxy(g.size());
-  for (size_t i = 0; i < g.size(); ++i) {
-    jxx[i] = gx[i] * gx[i];
-    jyy[i] = gy[i] * gy[i];
-    jxy[i] = gx[i] * gy[i];
-  }
-  jxx = Gauss(jxx, bw, bh, 3);
-  jyy = Gauss(jyy, bw, bh, 3);
-  jxy = Gauss(jxy, bw, bh, 3);
+  TPlane jxx, jyy, jxy;
+  StructureTensor(g, bw, bh, 1.5f, 3, jxx, jyy, jxy);
   const TIntPlane d = InsideDistance(mask.M, mask.W, mask.H);
   double sum = 0, upright = 0;
   for (int y = 0; y < mask.H; ++y)
@@ -103,20 +94,7 @@ bool TPainting::Unmark(const TMaskBytes& m, int w, int h, TPixels& px) const {
     if (m[i] && std::fabs(ym[i] - gy[i] / gm[i]) > 35) wt[i] = 0, ++outliers;
   if (outliers == 0) return true;
   if (double(outliers) > 0.15 * double(inside)) return false;
-  for (;;) {
-    const TPlane wb = Gauss(wt, w, h, 2.5f);
-    std::vector<uint8_t> filled(n, 0);
-    for (TPlane& c : ch) {
-      TPlane cw(n);
-      for (size_t i = 0; i < n; ++i) cw[i] = c[i] * wt[i];
-      const TPlane nn = Gauss(cw, w, h, 2.5f);
-      for (size_t i = 0; i < n; ++i)
-        if (m[i] && wt[i] == 0 && wb[i] > 0.25f) c[i] = nn[i] / wb[i], filled[i] = 1;
-    }
-    size_t count = 0;
-    for (size_t i = 0; i < n; ++i)
-      if (filled[i]) wt[i] = 1, ++count;
-    if (count == 0) break;
+  while (FillFromNeighbours(ch, wt, w, h, &m) > 0) {
   }
   const auto byte = [](float v) { return uint32_t(std::clamp<int64_t>(plat::Round(v), 0, 255)); };
   for (size_t i = 0; i < n; ++i)

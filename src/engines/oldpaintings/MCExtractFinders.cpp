@@ -202,9 +202,16 @@ void TPainting::Bands(std::vector<TCand>& out, TRng& r) {
 
 void TPainting::Strokes(std::vector<TCand>& out) {
   const int n = W * H;
-  for (const int scale : {150, 400, 1000}) {
-    int count = 0;
-    const std::vector<int32_t> labels = Segment(scale, std::min(scale, 600), count);
+  static constexpr int kScales[3] = {150, 400, 1000};
+  // The three segmentations only read the painting: they run side by side.
+  std::vector<int32_t> segmentations[3];
+  int counts[3] = {};
+  ParFor(3, [&](int s) {
+    segmentations[s] = Segment(kScales[s], std::min(kScales[s], 600), counts[s]);
+  });
+  for (int s = 0; s < 3; ++s) {
+    const int count = counts[s];
+    const std::vector<int32_t> labels = std::move(segmentations[s]);
     std::vector<int> size(size_t(count), 0), x0(size_t(count), W), y0(size_t(count), H),
         x1(size_t(count), -1), y1(size_t(count), -1);
     for (int p = 0; p < n; ++p) {

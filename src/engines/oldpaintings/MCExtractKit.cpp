@@ -136,6 +136,42 @@ void FFT2(std::vector<double>& re, std::vector<double>& im, int nx, int ny, bool
   });
 }
 
+void StructureTensor(const TPlane& g, int w, int h, float preSigma, float sigma, TPlane& jxx,
+                     TPlane& jyy, TPlane& jxy) {
+  TPlane gx, gy;
+  Sobel(preSigma > 0 ? Gauss(g, w, h, preSigma) : g, w, h, gx, gy);
+  jxx.resize(g.size());
+  jyy.resize(g.size());
+  jxy.resize(g.size());
+  for (size_t i = 0; i < g.size(); ++i) {
+    jxx[i] = gx[i] * gx[i];
+    jyy[i] = gy[i] * gy[i];
+    jxy[i] = gx[i] * gy[i];
+  }
+  jxx = Gauss(jxx, w, h, sigma);
+  jyy = Gauss(jyy, w, h, sigma);
+  jxy = Gauss(jxy, w, h, sigma);
+}
+
+int FillFromNeighbours(TPlane (&channels)[3], TPlane& weight, int w, int h,
+                       const TMaskBytes* only) {
+  const size_t n = weight.size();
+  const TPlane wb = Gauss(weight, w, h, 2.5f);
+  std::vector<uint8_t> filled(n, 0);
+  TPlane cw(n);
+  for (TPlane& c : channels) {
+    for (size_t i = 0; i < n; ++i) cw[i] = c[i] * weight[i];
+    const TPlane nn = Gauss(cw, w, h, 2.5f);
+    for (size_t i = 0; i < n; ++i)
+      if ((!only || (*only)[i]) && weight[i] == 0 && wb[i] > 0.25f)
+        c[i] = nn[i] / wb[i], filled[i] = 1;
+  }
+  int count = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (filled[i]) weight[i] = 1, ++count;
+  return count;
+}
+
 TIntPlane InsideDistance(const TMaskBytes& m, int w, int h) {
   TIntPlane d(size_t(w) * h, 0);
   for (int y = 0; y < h; ++y)

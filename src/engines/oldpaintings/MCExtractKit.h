@@ -36,6 +36,15 @@ void Sobel(const TPlane& src, int w, int h, TPlane& gx, TPlane& gy);
 void FFT1(double* re, double* im, int n, bool inverse);
 void FFT2(std::vector<double>& re, std::vector<double>& im, int nx, int ny, bool inverse);
 
+// The structure tensor of g: Sobel of g blurred at preSigma (none when 0), the products
+// blurred at sigma.
+void StructureTensor(const TPlane& g, int w, int h, float preSigma, float sigma, TPlane& jxx,
+                     TPlane& jyy, TPlane& jxy);
+// One round of normalised convolution (sigma 2.5) over the three channels: pixels of
+// weight 0 (inside `only` when given) whose blurred weight is above 0.25 take the
+// weighted mean and weight 1. Returns how many were filled.
+int FillFromNeighbours(TPlane (&channels)[3], TPlane& weight, int w, int h, const TMaskBytes* only);
+
 constexpr int32_t kFar = 0x3FFFFFFF;
 // City-block distance of set pixels to the nearest unset one (outside counts as unset).
 TIntPlane InsideDistance(const TMaskBytes& m, int w, int h);

@@ -103,17 +103,8 @@ TPainting::TPainting(const gfx::Image& image, bool cracks) {
     }
   });
 
-  TPlane gx, gy;
-  Sobel(Gauss(Gray, W, H, 1.5f), W, H, gx, gy);
-  TPlane jxx(n), jyy(n), jxy(n);
-  for (size_t i = 0; i < n; ++i) {
-    jxx[i] = gx[i] * gx[i];
-    jyy[i] = gy[i] * gy[i];
-    jxy[i] = gx[i] * gy[i];
-  }
-  jxx = Gauss(jxx, W, H, 8);
-  jyy = Gauss(jyy, W, H, 8);
-  jxy = Gauss(jxy, W, H, 8);
+  TPlane jxx, jyy, jxy;
+  StructureTensor(Gray, W, H, 1.5f, 8, jxx, jyy, jxy);
   Zr.resize(n);
   Zi.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -121,6 +112,7 @@ TPainting::TPainting(const gfx::Image& image, bool cracks) {
     Zr[i] = -(jxx[i] - jyy[i]) / t;
     Zi[i] = -2 * jxy[i] / t;
   }
+  TPlane gx, gy;
   Sobel(Gray, W, H, gx, gy);
   Tex.resize(n);
   for (size_t i = 0; i < n; ++i) Tex[i] = std::sqrt(gx[i] * gx[i] + gy[i] * gy[i]);
@@ -190,19 +182,7 @@ void UncrackPixels(TPixels& px, int w, int h) {
     }
   TPlane wt(n);
   for (size_t i = 0; i < n; ++i) wt[i] = repair[i] ? 0.f : 1.f;
-  for (int round = 0; round < 2; ++round) {
-    const TPlane wb = Gauss(wt, w, h, 2.5f);
-    std::vector<uint8_t> filled(n, 0);
-    for (TPlane& c : ch) {
-      TPlane cw(n);
-      for (size_t i = 0; i < n; ++i) cw[i] = c[i] * wt[i];
-      const TPlane nn = Gauss(cw, w, h, 2.5f);
-      for (size_t i = 0; i < n; ++i)
-        if (wt[i] == 0 && wb[i] > 0.25f) c[i] = nn[i] / wb[i], filled[i] = 1;
-    }
-    for (size_t i = 0; i < n; ++i)
-      if (filled[i]) wt[i] = 1;
-  }
+  for (int round = 0; round < 2; ++round) FillFromNeighbours(ch, wt, w, h, nullptr);
   for (size_t i = 0; i < n; ++i)
     if (repair[i]) px[i] = PackBGR(ch[0][i], ch[1][i], ch[2][i]);
 }

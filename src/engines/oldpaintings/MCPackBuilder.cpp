@@ -31,7 +31,12 @@ std::string NameOf(const std::string& path) { return fs::path(path).filename().s
 // Installs the build's worker team for the extractor's loops; removes it on every exit.
 class TBuildTeamScope {
  public:
-  TBuildTeamScope() : FTeam(U_WC4Base::NewWC4Team()) { SetBuildTeam(FTeam.get()); }
+  TBuildTeamScope() : FTeam(U_WC4Base::NewWC4Team()) {
+    // Most of a build runs on its own thread between short loops: idle workers yield
+    // soon instead of spinning against it.
+    FTeam->Spin.store(100);
+    SetBuildTeam(FTeam.get());
+  }
   ~TBuildTeamScope() { SetBuildTeam(nullptr); }
 
  private:
