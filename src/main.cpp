@@ -14,12 +14,14 @@
 #include "effects/RegisterEffects.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
+#include "engines/oldpaintings/OldPaintingsEffect.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  RegisterOldPaintingEffects();
   RegisterMonteCarloEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
