@@ -14,6 +14,7 @@
 #include "effects/RegisterEffects.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
+#include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   RegisterLabStyleEffects();
   RegisterClassicPainterEffects();
   RegisterOldPaintingEffects();
+  RegisterMonteCarloEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
