@@ -1,0 +1,86 @@
+// The watercolour 4 engine's stages on the 12-megapixel photograph, with 1 and 8
+// workers; the paper is generated at the engine's resolution (a sheet 220 mm wide).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "BenchPhoto.h"
+#include "core/toolkit/Parallel.h"
+#include "engines/watercolour4/WC4Palette.h"
+#include "engines/watercolour4/WC4Paper.h"
+
+namespace {
+
+struct TeamOf {
+  explicit TeamOf(int size) {
+    SetOPProcessorCountForTest(size + 2 < 4 ? 4 : size + 2);
+    team = std::make_unique<TOPTeam>(DefaultWorkerCount() - size);
+    SetOPProcessorCountForTest(0);
+    U_WC4Base::CurrentTeam = team.get();
+  }
+  ~TeamOf() { U_WC4Base::CurrentTeam = nullptr; }
+  std::unique_ptr<TOPTeam> team;
+};
+
+// args: width, height, workers.
+void BM_MakeColdPress(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  TeamOf team(int(state.range(2)));
+  for (auto _ : state) {
+    const U_WC4Paper::TWC4Paper p = U_WC4Paper::MakeColdPressPaper(
+        w, h, w / 220.0, 7, true, U_WC4Paper::wpSizing | U_WC4Paper::wpColour);
+    benchmark::DoNotOptimize(p.H01->data());
+  }
+}
+BENCHMARK(BM_MakeColdPress)
+    ->Args({1155, 866, 1})
+    ->Args({1155, 866, 8})
+    ->Args({4000, 3000, 1})
+    ->Args({4000, 3000, 8})
+    ->Args({8165, 6124, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+U_WC4Optics::TPlanes PhotoPlanes() {
+  const QImage& img = bench::Photo();
+  const int w = img.width(), h = img.height();
+  U_WC4Optics::TPlanes p(3, U_WC4Base::TSingleArray(size_t(w) * h));
+  for (int y = 0; y < h; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      p[0][size_t(y) * w + x] = qRed(row[x]) / 255.0f;
+      p[1][size_t(y) * w + x] = qGreen(row[x]) / 255.0f;
+      p[2][size_t(y) * w + x] = qBlue(row[x]) / 255.0f;
+    }
+  }
+  return p;
+}
+
+void BM_ExtractPalette(benchmark::State& state) {
+  static const U_WC4Optics::TPlanes photo = PhotoPlanes();
+  TeamOf team(int(state.range(0)));
+  for (auto _ : state) {
+    std::array<double, 3> white;
+    std::vector<int> pig;
+    U_WC4Optics::ExtractPalette(photo, bench::kPhotoW, bench::kPhotoH, 7, white, pig);
+    benchmark::DoNotOptimize(pig.data());
+  }
+}
+BENCHMARK(BM_ExtractPalette)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
