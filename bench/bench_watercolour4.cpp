@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "BenchPhoto.h"
+#include "core/toolkit/Blur.h"
 #include "core/toolkit/Parallel.h"
+#include "engines/watercolour4/WC4Glaze.h"
 #include "engines/watercolour4/WC4Palette.h"
 #include "engines/watercolour4/WC4Paper.h"
+#include "engines/watercolour4/WC4Turn.h"
 
 namespace {
 
@@ -73,6 +76,49 @@ void BM_ExtractPalette(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExtractPalette)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One glaze turn as the pipeline runs it (lay, 4 + 2 steps, dry, hold) on a working
+// sheet whose long side is the first argument; the wash covers an ellipse of
+// about a third of the sheet. args: long side, workers.
+void BM_GlazeTurn(benchmark::State& state) {
+  const int w = int(state.range(0)), h = w * 3 / 4;
+  TeamOf team(int(state.range(1)));
+  const double s = w / 2000.0, ppmm = s * 2000 / 220;
+  const U_WC4Paper::TWC4Paper paper =
+      U_WC4Paper::MakeColdPressPaper(w, h, ppmm, 7, true, U_WC4Paper::wpSizing);
+  const U_WC4Sim::TWC4Sheet sheet(*paper.H01, *paper.Sizing, w, h);
+  const size_t n = size_t(w) * h;
+  U_WC4Base::TSingleArray mf(n, 0.0f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x - 0.45 * w) / (0.33 * w), dy = (y - 0.5 * h) / (0.36 * h);
+      mf[size_t(y) * w + x] = dx * dx + dy * dy < 1 ? 1.0f : 0.0f;
+    }
+  const U_WC4Base::TSingleArray foot = U_WC4Base::GaussIsoS(mf, w, h, 1.3);
+  const U_WC4Sim::TPlanes conc = {U_WC4Base::TSingleArray(n, 0.25f),
+                                  U_WC4Base::TSingleArray(n, 0.1f)};
+  for (auto _ : state) {
+    U_WC4Sim::TWC4Glaze g(sheet, {6, 9});
+    g.P.Texture = double(0.35f) * 0.4;
+    g.Crest = 0.08 * 0.4;
+    g.Tear = false;
+    g.P.EdgeEvap *= 0.4;
+    g.P.Diffusion = (ppmm / 7) * (ppmm / 7) * 15;
+    U_Watercolor4::GlazeLay(g, sheet, mf, foot, conc);
+    g.Step(4);
+    g.Step(2);
+    U_WC4Sim::TPlanes dry = g.Dry(0.07);
+    U_Watercolor4::HoldCropped(foot, conc, dry, w, h, s);
+    benchmark::DoNotOptimize(dry[0].data());
+  }
+}
+BENCHMARK(BM_GlazeTurn)
+    ->Args({500, 1})
+    ->Args({500, 8})
+    ->Args({1300, 1})
+    ->Args({1300, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Resample.h"
 #include "core/toolkit/Stats.h"
+#include "engines/watercolour4/WC4Loops.h"
 #include "platform/Rounding.h"
 
 namespace U_WC4Paper {
@@ -24,15 +25,6 @@ int TruncI(double v) { return static_cast<int>(plat::Trunc(v)); }
 TSingleArray Noise(TWC4Rng& rng, int w, int h, bool fast, const TDoubleArray& sig,
                    const TDoubleArray& wt) {
   return fast ? FractalNoiseFast(rng, w, h, sig, sig, wt) : FractalNoise(rng, w, h, sig, sig, wt);
-}
-
-// Element-wise map over a plane in parallel chunks.
-template <class F>
-void Each(size_t n, F f) {
-  ParChunks(static_cast<int>((n + 4095) / 4096), [&](int c0, int c1) {
-    const size_t hi = std::min(n, static_cast<size_t>(c1 + 1) * 4096);
-    for (size_t i = static_cast<size_t>(c0) * 4096; i < hi; ++i) f(i);
-  });
 }
 
 void MinMax(const TDoubleArray& a, double& lo, double& hi) {
