@@ -152,40 +152,43 @@ void DiffuseRKL(TWC4Glaze& g, int S) {
   });
   std::array<TPlanes*, 3> set = {&g.G, &g.BG, &g.BX};
   const double b = 2.0 / (S + double(S) * S);
-  auto L = [&](const TSingleArray& Y, size_t c) {
-    double s = 0;
-    for (int d = 0; d < 4; ++d) {
-      const float k = g.BCo[d][c];
-      if (k != 0) s += double(k) * (double(Y[c + off[d]]) - Y[c]);
+  const float* co[4] = {g.BCo[0].data(), g.BCo[1].data(), g.BCo[2].data(), g.BCo[3].data()};
+  const uint8_t* bdo = g.BDo.data();
+  // One stage over a row's spans: out = mu y1 + nu y2 + mu b L(y1) where BDo is set
+  // (stage 1: y1 + b L(y1)), else a copy of y1; the last stage clamps at 0.
+  auto stage = [&](int y, const std::vector<int>& sp, int src1, int src2, int dst, double mu,
+                   double nu, bool first, bool clamp) {
+    const size_t row = static_cast<size_t>(y) * W;
+    for (int j = 0; j < g.NP; ++j) {
+      const float* y1 = (*set[src1])[j].data() + row;
+      const float* y2 = (*set[src2])[j].data() + row;
+      float* out = (*set[dst])[j].data() + row;
+      const float *ce = co[0] + row, *cw = co[1] + row, *cs = co[2] + row, *cn = co[3] + row;
+      const uint8_t* on = bdo + row;
+      for (size_t q = 0; q < sp.size(); q += 2)
+        for (int x = sp[q]; x <= sp[q + 1]; ++x) {
+          float r = y1[x];
+          if (on[x]) {
+            // Inside the grid; a zero coefficient adds exactly 0, so no branch per direction.
+            const double yc = y1[x];
+            const double l = double(ce[x]) * (double(y1[x + 1]) - yc) +
+                             double(cw[x]) * (double(y1[x - 1]) - yc) +
+                             double(cs[x]) * (double(y1[x + W]) - yc) +
+                             double(cn[x]) * (double(y1[x - W]) - yc);
+            r = first ? static_cast<float>(yc + b * l)
+                      : static_cast<float>(mu * yc + nu * y2[x] + mu * b * l);
+          }
+          if (clamp && r < 0) r = 0;
+          out[x] = r;
+        }
     }
-    return s;
   };
-  // Stage 1 into BG.
-  g.ForRows([&](int y, const std::vector<int>& sp) {
-    Cells(g, y, sp, [&](int, size_t c) {
-      for (int j = 0; j < g.NP; ++j) {
-        const TSingleArray& y0 = (*set[0])[j];
-        float r = y0[c];
-        if (g.BDo[c]) r = static_cast<float>(y0[c] + b * L(y0, c));
-        if (S == 1 && r < 0) r = 0;
-        (*set[1])[j][c] = r;
-      }
-    });
-  });
+  g.ForRows([&](int y, const std::vector<int>& sp) { stage(y, sp, 0, 0, 1, 1, 0, true, S == 1); });
   int prev2 = 0, prev = 1, next = 2;
   for (int st = 2; st <= S; ++st) {
     const double mu = (2.0 * st - 1) / st, nu = (1.0 - st) / st;
     g.ForRows([&](int y, const std::vector<int>& sp) {
-      Cells(g, y, sp, [&](int, size_t c) {
-        for (int j = 0; j < g.NP; ++j) {
-          const TSingleArray& y1 = (*set[prev])[j];
-          const TSingleArray& y2 = (*set[prev2])[j];
-          float r = y1[c];
-          if (g.BDo[c]) r = static_cast<float>(mu * y1[c] + nu * y2[c] + mu * b * L(y1, c));
-          if (st == S && r < 0) r = 0;
-          (*set[next])[j][c] = r;
-        }
-      });
+      stage(y, sp, prev, prev2, next, mu, nu, false, st == S);
     });
     const int old = prev2;
     prev2 = prev;
