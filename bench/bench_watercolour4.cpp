@@ -2,20 +2,28 @@
 // workers; the paper is generated at the engine's resolution (a sheet 220 mm wide).
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "BenchPhoto.h"
+#include "core/EffectServices.h"
+#include "core/Graphics.h"
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/Parallel.h"
 #include "engines/watercolour4/WC4Glaze.h"
+#include "engines/watercolour4/WC4Paint.h"
 #include "engines/watercolour4/WC4Palette.h"
 #include "engines/watercolour4/WC4Paper.h"
 #include "engines/watercolour4/WC4Turn.h"
+#include "engines/watercolour4/Watercolour4Effect.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
 
 namespace {
 
@@ -119,6 +127,59 @@ BENCHMARK(BM_GlazeTurn)
     ->Args({1300, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Effect 313 on the 12-megapixel photograph; args: preview, workers (8 is the
+// watercolour team's largest size). A preview of the whole photograph paints at
+// the preview cap and enlarges to 12 MP.
+void BM_Watercolor4(benchmark::State& state) {
+  const bool preview = state.range(0) != 0;
+  SetEffectWorkerLimit(state.range(1) == 1 ? 1 : 0);
+  RegisterWatercolour4Effects();
+  const gfx::Image src = gfx::Image::FromQImage(bench::Photo());
+  for (auto _ : state) {
+    U_Watercolor4::ClearWC4Cache();
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    ProcessEffectOnSurface(src, *dst, 313, 50, 50, 50, 50, 50, preview);
+    benchmark::DoNotOptimize(dst->pixels());
+  }
+  SetEffectWorkerLimit(0);
+}
+BENCHMARK(BM_Watercolor4)
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The nearest peer look: G'MIC's fx_painting on the same photograph with 8 threads,
+// less the same command without the filter (reading and writing the file).
+void GmicRun(benchmark::State& state, bool filter) {
+  const QString dir = QDir::tempPath();
+  const QString in = dir + "/mq_bench_wc4.bmp", out = dir + "/mq_bench_wc4_out.bmp";
+  bench::Photo().convertToFormat(QImage::Format_RGB888).save(in);
+  QStringList args = {in};
+  if (filter)
+    args << "fx_painting"
+         << "1,1.5,2";
+  args << "-o" << out;
+  for (auto _ : state) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OMP_NUM_THREADS", "8");
+    p.setProcessEnvironment(env);
+    p.start("gmic", args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+      state.SkipWithError("gmic is not installed (tools/setup --bench)");
+      break;
+    }
+  }
+}
+void BM_GmicPainting(benchmark::State& state) { GmicRun(state, true); }
+void BM_GmicReadWrite(benchmark::State& state) { GmicRun(state, false); }
+BENCHMARK(BM_GmicPainting)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GmicReadWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
