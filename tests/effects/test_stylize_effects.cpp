@@ -166,6 +166,9 @@ TEST_F(StylizeEffects, WithoutEraseBackgroundTheShapesLieOverTheDisplayedPicture
     const std::vector<uint32_t> over = Run(src, c);
     EXPECT_EQ(std::count(erased.begin(), erased.end(), magenta), 0) << c.Code;
     EXPECT_GT(std::count(over.begin(), over.end(), magenta), 20) << c.Code;
+    // A displayed picture of another size is fitted under the shapes.
+    host.SetDisplayedImage(Uniform(50, 40, magenta));
+    EXPECT_EQ(Run(src, c), over) << c.Code;
   }
 }
 

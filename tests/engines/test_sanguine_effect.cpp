@@ -121,6 +121,9 @@ TEST_F(SanguineEffect, PaperBaseIsThePaperColourOrTheKeptPicture) {
   const std::vector<uint32_t> white(72 * 48, 0xFFFFFFFFu);
   host.SetDisplayedImage(gfx::Image::MakeCopyBGRA(72, 48, white.data(), 72 * 4));
   EXPECT_EQ(RunSanguine(src, {50, 0, 0, 100, 0}), std::vector<uint32_t>(72 * 48, 0xFFF2F2F2u));
+  // A displayed picture of another size is fitted, not drawn into a corner.
+  host.SetDisplayedImage(gfx::Image::MakeCopyBGRA(36, 24, white.data(), 36 * 4));
+  EXPECT_EQ(RunSanguine(src, {50, 0, 0, 100, 0}), std::vector<uint32_t>(72 * 48, 0xFFF2F2F2u));
 }
 
 TEST_F(SanguineEffect, PreviewDrawsWithoutMovingTheBar) {

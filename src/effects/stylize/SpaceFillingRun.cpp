@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/EffectOptions.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/EffectThreadState.h"
@@ -402,7 +403,12 @@ void TSpaceFillingRun::DrawGround() {
     if (ground.isNull()) return;
     canvas->save();
     if (Preview) canvas->scale(1.5f, 1.5f);
-    canvas->drawImage(ground, 0, 0, kLow);
+    // A displayed picture of another size is fitted to the run's picture.
+    if (ground.width() == Final.width() && ground.height() == Final.height())
+      canvas->drawImage(ground, 0, 0, kLow);
+    else
+      canvas->drawImageRect(ground, gfx::Rect::MakeWH(float(Final.width()), float(Final.height())),
+                            kLow);
     canvas->restore();
   });
 }
@@ -739,7 +745,7 @@ void TSpaceFillingRun::Feedback(int percent) {
 }
 
 void TSpaceFillingRun::Run(const gfx::Image& src, int p1, int p2, int p3, int p4, int p5) {
-  if (src.isNull()) return;
+  RequireEffectSource(src);
   Dest = &Final;
   w = src.width();
   h = src.height();
