@@ -22,40 +22,6 @@ TDoubleArray Map(size_t n, F f) {
   return r;
 }
 
-// Bounding box of the cells above a threshold, rows in parallel; false when none.
-template <class T>
-bool BoxOf(const std::vector<T>& a, int w, int h, double aAbove, int& x0, int& y0, int& x1,
-           int& y1) {
-  std::vector<int> lo(h, w), hi(h, -1);
-  ParFor(h, [&](int y) {
-    const T* r = a.data() + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x)
-      if (r[x] > aAbove) {
-        lo[y] = std::min(lo[y], x);
-        hi[y] = x;
-      }
-  });
-  x0 = w, x1 = -1, y0 = -1, y1 = -1;
-  for (int y = 0; y < h; ++y)
-    if (hi[y] >= 0) {
-      if (y0 < 0) y0 = y;
-      y1 = y;
-      x0 = std::min(x0, lo[y]);
-      x1 = std::max(x1, hi[y]);
-    }
-  return y0 >= 0;
-}
-
-template <class T>
-std::vector<T> Cut(const std::vector<T>& a, int w, int x0, int y0, int bw, int bh) {
-  if (a.empty()) return {};
-  std::vector<T> r(static_cast<size_t>(bw) * bh);
-  for (int y = 0; y < bh; ++y)
-    std::copy_n(a.data() + static_cast<size_t>(y0 + y) * w + x0, bw,
-                r.data() + static_cast<size_t>(y) * bw);
-  return r;
-}
-
 // What the settle leaves for the rim and pool.
 struct TSettled {
   TByteArray Sb;
@@ -193,16 +159,13 @@ void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega) {
 }
 
 void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega) {
-  int x0, y0, x1, y1;
-  if (!BoxOf(X, w, h, 1e-4, x0, y0, x1, y1)) return;
-  x0 = std::max(0, x0 - 48), y0 = std::max(0, y0 - 48);
-  x1 = std::min(w - 1, x1 + 48), y1 = std::min(h - 1, y1 + 48);
-  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
-  TDoubleArray box = Cut(X, w, x0, y0, bw, bh);
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  if (!ActiveBox(
+          w, h, 48, [&](size_t i) { return X[i] > 1e-4; }, x0, y0, bw, bh))
+    return;
+  TDoubleArray box = CutBox(X, w, x0, y0, bw, bh);
   SettleFlatAll(box, bw, bh, gamma, omega);
-  for (int y = 0; y < bh; ++y)
-    std::copy_n(box.data() + static_cast<size_t>(y) * bw, bw,
-                X.data() + static_cast<size_t>(y0 + y) * w + x0);
+  PasteBox(box, X, w, x0, y0, bw, bh);
 }
 
 void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega) {
@@ -224,30 +187,27 @@ void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFiel
 
 void DryTexCropped(TWC4Glaze& g, int j, double aSettle) {
   const int W = g.W, H = g.H;
-  int x0, y0, x1, y1;
-  if (!BoxOf(g.D[j], W, H, 0.0, x0, y0, x1, y1)) return;
-  x0 = std::max(0, x0 - 64), y0 = std::max(0, y0 - 64);
-  x1 = std::min(W - 1, x1 + 64), y1 = std::min(H - 1, y1 + 64);
-  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
-  const TSingleArray cut = Cut(g.D[j], W, x0, y0, bw, bh);
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  const TSingleArray& dj = g.D[j];
+  if (!ActiveBox(
+          W, H, 64, [&](size_t i) { return dj[i] > 0; }, x0, y0, bw, bh))
+    return;
+  const TSingleArray cut = CutBox(dj, W, x0, y0, bw, bh);
   TDoubleArray X(cut.begin(), cut.end());
   const TWC4Sheet& s = *g.S_;
   TTexFields F;
-  F.HF = Cut(s.HF, W, x0, y0, bw, bh);
-  F.Grain = Cut(s.Grain, W, x0, y0, bw, bh);
-  F.Fine = Cut(s.Fine, W, x0, y0, bw, bh);
-  F.FineA = Cut(s.FineA, W, x0, y0, bw, bh);
-  F.Group = Cut(s.Group, W, x0, y0, bw, bh);
-  F.Micro = Cut(s.Micro, W, x0, y0, bw, bh);
-  F.FlocBase = Cut(s.FlocBase, W, x0, y0, bw, bh);
-  F.TearAmp = Cut(s.TearAmp, W, x0, y0, bw, bh);
-  F.TearN = Cut(s.TearN, W, x0, y0, bw, bh);
-  F.Under = Cut(g.Under, W, x0, y0, bw, bh);
+  F.HF = CutBox(s.HF, W, x0, y0, bw, bh);
+  F.Grain = CutBox(s.Grain, W, x0, y0, bw, bh);
+  F.Fine = CutBox(s.Fine, W, x0, y0, bw, bh);
+  F.FineA = CutBox(s.FineA, W, x0, y0, bw, bh);
+  F.Group = CutBox(s.Group, W, x0, y0, bw, bh);
+  F.Micro = CutBox(s.Micro, W, x0, y0, bw, bh);
+  F.FlocBase = CutBox(s.FlocBase, W, x0, y0, bw, bh);
+  F.TearAmp = CutBox(s.TearAmp, W, x0, y0, bw, bh);
+  F.TearN = CutBox(s.TearN, W, x0, y0, bw, bh);
+  F.Under = CutBox(g.Under, W, x0, y0, bw, bh);
   DryTexPaint(X, bw, bh, y0, H, F, g.Gamma[j], g.Omega[j], aSettle, g.P.Texture, g.Crest, g.Tear);
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x)
-      g.D[j][static_cast<size_t>(y0 + y) * W + x0 + x] =
-          static_cast<float>(X[static_cast<size_t>(y) * bw + x]);
+  PasteBox(X, g.D[j], W, x0, y0, bw, bh);
 }
 
 void TWC4Glaze::TearFlat() {

@@ -109,8 +109,12 @@ TPlanes Composite(const TPlanes& aPaper, int w, int h, const std::vector<TWC4Lay
   return CompositeSpec(aPaper, {}, w, h, aLayers, aThickScale, true);
 }
 
-void CompositeOnto(TPlanes& aBase, TPlanes& aBaseRGB, int w, int h, const TWC4Layer& aLayer,
-                   float aThickScale) {
+namespace {
+
+// The layer over the base spectrum into rgb where it holds paint; the new raw
+// spectrum goes back into the base when asked.
+void LayOver(TPlanes& aBase, TPlanes& aRGB, int w, int h, const TWC4Layer& aLayer,
+             float aThickScale, bool aWriteBase) {
   const bool fast = U_WC4Base::ParallelAllowed();
   ParFor(h, [&](int y) {
     float rb[kBands];
@@ -118,29 +122,26 @@ void CompositeOnto(TPlanes& aBase, TPlanes& aBaseRGB, int w, int h, const TWC4La
       const size_t p = static_cast<size_t>(y) * w + x;
       for (int b = 0; b < kBands; ++b) rb[b] = aBase[b][p];
       if (!LayerAt(aLayer, p, aThickScale, fast, rb)) continue;
-      for (int b = 0; b < kBands; ++b) aBase[b][p] = rb[b];
+      if (aWriteBase)
+        for (int b = 0; b < kBands; ++b) aBase[b][p] = rb[b];
       float rgb[3];
       SpectrumRgb(rb, rgb);
-      for (int c = 0; c < 3; ++c) aBaseRGB[c][p] = rgb[c];
+      for (int c = 0; c < 3; ++c) aRGB[c][p] = rgb[c];
     }
   });
+}
+
+}  // namespace
+
+void CompositeOnto(TPlanes& aBase, TPlanes& aBaseRGB, int w, int h, const TWC4Layer& aLayer,
+                   float aThickScale) {
+  LayOver(aBase, aBaseRGB, w, h, aLayer, aThickScale, true);
 }
 
 TPlanes CompositeOverRGB(const TPlanes& aBase, const TPlanes& aBaseRGB, int w, int h,
                          const TWC4Layer& aLayer, float aThickScale) {
   TPlanes out = aBaseRGB;
-  const bool fast = U_WC4Base::ParallelAllowed();
-  ParFor(h, [&](int y) {
-    float rb[kBands];
-    for (int x = 0; x < w; ++x) {
-      const size_t p = static_cast<size_t>(y) * w + x;
-      for (int b = 0; b < kBands; ++b) rb[b] = aBase[b][p];
-      if (!LayerAt(aLayer, p, aThickScale, fast, rb)) continue;
-      float rgb[3];
-      SpectrumRgb(rb, rgb);
-      for (int c = 0; c < 3; ++c) out[c][p] = rgb[c];
-    }
-  });
+  LayOver(const_cast<TPlanes&>(aBase), out, w, h, aLayer, aThickScale, false);
   return out;
 }
 

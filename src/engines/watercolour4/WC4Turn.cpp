@@ -169,50 +169,23 @@ void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int
 
 void HoldCropped(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
                  double aScale) {
-  std::vector<int> lo(h, w), hi(h, -1);
-  ParFor(h, [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      bool act = aFoot[i] > 0;
-      for (size_t k = 0; k < aDry.size() && !act; ++k) act = aDry[k][i] > 0;
-      if (act) {
-        lo[y] = std::min(lo[y], x);
-        hi[y] = x;
-      }
-    }
-  });
-  int x0 = w, x1 = -1, y0 = -1, y1 = -1;
-  for (int y = 0; y < h; ++y)
-    if (hi[y] >= 0) {
-      if (y0 < 0) y0 = y;
-      y1 = y;
-      x0 = std::min(x0, lo[y]);
-      x1 = std::max(x1, hi[y]);
-    }
-  if (y0 < 0) return;
-  x0 = std::max(0, x0 - 48), y0 = std::max(0, y0 - 48);
-  x1 = std::min(w - 1, x1 + 48), y1 = std::min(h - 1, y1 + 48);
-  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  const auto active = [&](size_t i) {
+    bool act = aFoot[i] > 0;
+    for (size_t k = 0; k < aDry.size() && !act; ++k) act = aDry[k][i] > 0;
+    return act;
+  };
+  if (!ActiveBox(w, h, 48, active, x0, y0, bw, bh)) return;
   if (double(bw) * bh > 0.8 * double(w) * h) {
     HoldAll(aFoot, aConc, aDry, w, h, aScale);
     return;
   }
-  auto cut = [&](const TSingleArray& a) {
-    TSingleArray r(static_cast<size_t>(bw) * bh);
-    for (int y = 0; y < bh; ++y)
-      std::copy_n(a.data() + static_cast<size_t>(y0 + y) * w + x0, bw,
-                  r.data() + static_cast<size_t>(y) * bw);
-    return r;
-  };
-  const TSingleArray foot = cut(aFoot);
+  const TSingleArray foot = CutBox(aFoot, w, x0, y0, bw, bh);
   TPlanes conc, dry;
-  for (const TSingleArray& c : aConc) conc.push_back(cut(c));
-  for (const TSingleArray& d : aDry) dry.push_back(cut(d));
+  for (const TSingleArray& c : aConc) conc.push_back(CutBox(c, w, x0, y0, bw, bh));
+  for (const TSingleArray& d : aDry) dry.push_back(CutBox(d, w, x0, y0, bw, bh));
   HoldAll(foot, conc, dry, bw, bh, aScale);
-  for (size_t k = 0; k < aDry.size(); ++k)
-    for (int y = 0; y < bh; ++y)
-      std::copy_n(dry[k].data() + static_cast<size_t>(y) * bw, bw,
-                  aDry[k].data() + static_cast<size_t>(y0 + y) * w + x0);
+  for (size_t k = 0; k < aDry.size(); ++k) PasteBox(dry[k], aDry[k], w, x0, y0, bw, bh);
 }
 
 bool PigmentNameLess(int a, int b) {
