@@ -14,6 +14,8 @@
 #include "BenchPhoto.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
+#include "core/HeadlessHost.h"
+#include "core/IEffectHost.h"
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/Parallel.h"
 #include "engines/watercolour4/WC4Glaze.h"
@@ -152,6 +154,27 @@ BENCHMARK(BM_Watercolor4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// A preview as the window asks for it: a 600 x 450 crop of the 12-megapixel photograph,
+// which paints at the whole picture's scale with its palette. args: workers.
+void BM_Watercolor4PreviewCrop(benchmark::State& state) {
+  SetEffectWorkerLimit(state.range(0) == 1 ? 1 : 0);
+  RegisterWatercolour4Effects();
+  THeadlessEffectHost host;
+  const gfx::Image whole = gfx::Image::FromQImage(bench::Photo());
+  host.SetSourceImage(whole);
+  SetEffectHost(&host);
+  const gfx::Image crop = gfx::Image::FromQImage(bench::Photo().copy(1700, 1200, 600, 450));
+  for (auto _ : state) {
+    U_Watercolor4::ClearWC4Cache();
+    auto dst = gfx::Surface::MakeRaster(crop.width(), crop.height());
+    ProcessEffectOnSurface(crop, *dst, 313, 50, 50, 50, 50, 50, true);
+    benchmark::DoNotOptimize(dst->pixels());
+  }
+  SetEffectHost(nullptr);
+  SetEffectWorkerLimit(0);
+}
+BENCHMARK(BM_Watercolor4PreviewCrop)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The nearest peer look: G'MIC's fx_painting on the same photograph with 8 threads,
 // less the same command without the filter (reading and writing the file).

@@ -123,6 +123,12 @@ void TWC4Glaze::Track() {
 
 void TWC4Glaze::ForRows(const TWC4RowProc& aProc) {
   const std::vector<int>& rows = Rows;
+  // A small wet area is cheaper on this thread than woken workers; rows are
+  // independent, so the result is the same.
+  if (ActCells < kSerialCells) {
+    for (int y : rows) aProc(y, Sp[y / 32]);
+    return;
+  }
   ParFor(static_cast<int>(rows.size()), [&](int k) {
     const int y = rows[k];
     aProc(y, Sp[y / 32]);

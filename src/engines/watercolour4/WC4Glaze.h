@@ -23,6 +23,9 @@ class EWC4Unstable : public plat::Exception {
   const char* ClassName() const override { return "EWC4Unstable"; }
 };
 
+// Active cells below which the row passes run on the calling thread.
+constexpr int64_t kSerialCells = 24576;
+
 // The runaway limit of a step's substep and stage counts.
 constexpr int kMaxSubsteps = 20000;
 
