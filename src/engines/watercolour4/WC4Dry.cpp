@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
-#include "engines/watercolour4/WC4Loops.h"
 
 namespace U_WC4Sim {
 

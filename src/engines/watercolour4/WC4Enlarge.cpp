@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Resample.h"
 #include "core/toolkit/Stats.h"
-#include "engines/watercolour4/WC4Loops.h"
 #include "engines/watercolour4/WC4Paper.h"
 #include "platform/Rounding.h"
 

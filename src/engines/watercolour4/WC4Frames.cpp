@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engines/watercolour4/WC4Loops.h"
+#include "core/toolkit/Loops.h"
 
 namespace U_Watercolor4 {
 

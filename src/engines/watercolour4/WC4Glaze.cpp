@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/toolkit/Blur.h"
-#include "engines/watercolour4/WC4Loops.h"
+#include "core/toolkit/Loops.h"
 #include "engines/watercolour4/WC4Optics.h"
 
 namespace U_WC4Sim {

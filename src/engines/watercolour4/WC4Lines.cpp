@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Resample.h"
 #include "core/toolkit/Stats.h"
-#include "engines/watercolour4/WC4Loops.h"
 #include "platform/Rounding.h"
 
 namespace U_WC4Lines {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Resample.h"
 #include "engines/watercolour4/WC4Enlarge.h"
 #include "engines/watercolour4/WC4Lines.h"
-#include "engines/watercolour4/WC4Loops.h"
 #include "platform/Rounding.h"
 
 namespace U_Watercolor4 {

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Resample.h"
 #include "core/toolkit/Stats.h"
-#include "engines/watercolour4/WC4Loops.h"
 #include "platform/Rounding.h"
 
 namespace U_WC4Paper {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Resample.h"
 #include "engines/watercolour4/WC4Frames.h"
-#include "engines/watercolour4/WC4Loops.h"
 #include "engines/watercolour4/WC4Paper.h"
 #include "engines/watercolour4/WC4Regions.h"
 #include "engines/watercolour4/WC4Target.h"

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Resample.h"
-#include "engines/watercolour4/WC4Loops.h"
 #include "platform/Rounding.h"
 
 namespace U_Watercolor4 {

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Stats.h"
-#include "engines/watercolour4/WC4Loops.h"
 #include "engines/watercolour4/WC4Palette.h"
 #include "platform/Rounding.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Stats.h"
-#include "engines/watercolour4/WC4Loops.h"
 
 namespace U_Watercolor4 {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Element-wise loops of the watercolour over the calling thread's worker team.
+// Element-wise loops and bounding boxes of planes on the calling thread's worker team.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
