@@ -16,6 +16,7 @@
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
+#include "engines/watercolour4/Watercolour4Effect.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   RegisterClassicPainterEffects();
   RegisterOldPaintingEffects();
   RegisterMonteCarloEffects();
+
+  RegisterWatercolour4Effects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
