@@ -284,7 +284,7 @@ void TParamPanel::ShowEffectSwitches() {
 }
 
 void TParamPanel::UpdateBrushPanel() {
-  const bool shown = OffersCustomBrushes(FCode);
+  const bool shown = ShowsBrushPanel ? ShowsBrushPanel(FCode) : OffersCustomBrushes(FCode);
   BrushPanel->setVisible(shown);
   if (shown) BrushPanel->SetCustom(CustomBrushesInUse && CustomBrushesInUse(FCode));
   LayoutParamsRect();
