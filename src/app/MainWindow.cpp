@@ -317,6 +317,8 @@ void MainWindow::BuildControls() {
   HistoryRect->setObjectName(QStringLiteral("HistoryRect"));
   HistoryRect->SetRadius(10);
   HistoryRect->SetOpacity(0.9);
+  // The strip, its toggle, "+" and thumbnails take the pointer.
+  HistoryRect->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   HistoryToggle =
       MakeLabel(HistoryRect, "HistoryToggle", QStringLiteral("Show gallery  ▲"), 13, 0xFFB5B5B5);
   HistoryToggle->setAlignment(Qt::AlignCenter);

@@ -295,6 +295,9 @@ void TGalleryThumbnail::paintEvent(QPaintEvent*) {
   }
 }
 
+// The release of a click on a thumbnail is the thumbnail's, not the strip's.
+void TGalleryThumbnail::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
 void TGalleryThumbnail::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::RightButton) {
     gallery_.ShowContextMenu(index_, e->globalPosition().toPoint());

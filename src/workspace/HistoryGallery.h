@@ -122,6 +122,7 @@ class TGalleryThumbnail : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
   THistoryGallery& gallery_;

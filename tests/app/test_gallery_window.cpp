@@ -10,6 +10,7 @@
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "app/TabNav.h"
 #include "app/WorkspaceBridge.h"
 #include "window_test_support.h"
 #include "workspace/HistoryGallery.h"
@@ -57,6 +58,22 @@ TEST_F(GalleryWindow, ToggleExpandsAndCollapsesTheStrip) {
   EXPECT_EQ(form->HistoryRect->height(), 20);
   EXPECT_TRUE(form->HistoryToggle->text().startsWith("Show gallery"));
   EXPECT_TRUE(form->Gallery()->Thumbnails()[0]->isHidden());
+}
+
+TEST_F(GalleryWindow, TheToggleAndTheAddButtonTakeTheClick) {
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 60, 40, 0xFF336699));
+  EXPECT_TRUE(IsInside(HitAt(form->HistoryToggle), form->HistoryRect));
+  ClickOn(form->HistoryToggle);
+  ASSERT_TRUE(form->Gallery()->Expanded());
+  EXPECT_EQ(HitAt(form->BtnAddToGallery), form->BtnAddToGallery);
+  EXPECT_EQ(HitAt(form->Gallery()->Thumbnails()[0]), form->Gallery()->Thumbnails()[0]);
+  // A click on a thumbnail does not fold the strip.
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form->Gallery()->Thumbnails()[0], &release);
+  EXPECT_TRUE(form->Gallery()->Expanded());
+  ClickOn(form->HistoryToggle);
+  EXPECT_FALSE(form->Gallery()->Expanded());
 }
 
 TEST_F(GalleryWindow, FullResetEmptiesAndCollapses) {
