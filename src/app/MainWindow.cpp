@@ -36,6 +36,7 @@
 #include "app/MainMenu.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
+#include "app/TabNav.h"
 #include "app/Theme.h"
 #include "app/ThemeStyle.h"
 #include "app/WindowScriptHost.h"
@@ -267,12 +268,13 @@ void MainWindow::BuildControls() {
     SetFontColor(e, 0xFFD5D5D5);
     auto* lb = new QListWidget(e->Content());
     lb->setObjectName(QStringLiteral("ListBox%1").arg(i + 1));
-    lb->setFocusPolicy(Qt::NoFocus);
+    lb->setFocusPolicy(Qt::StrongFocus);
     lb->setCursor(Qt::PointingHandCursor);
     lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetFontColor(lb, 0xFFD5D5D5);
     e->installEventFilter(this);
+    SetClickHandler(e, [e](QWidget*) { e->SetExpanded(!e->IsExpanded()); });
     connect(e, &TExpander::ExpandedChanged, this, [this, i](bool on) {
       if (FEffectLists) FEffectLists->ExpanderChanged(i, on);
       LayoutControls();

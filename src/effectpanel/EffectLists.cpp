@@ -1,6 +1,7 @@
 #include "effectpanel/EffectLists.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -93,6 +94,14 @@ TEffectLists::TEffectLists(const std::array<QListWidget*, 6>& lists, IEffectPane
     }
     connect(lb, &QListWidget::itemClicked, this,
             [this, n, lb](QListWidgetItem* item) { ListBoxItemClick(n, lb->row(item)); });
+    // From the keyboard: the arrows mark an effect, Enter or Space picks it.
+    lb->installEventFilter(this);
+    connect(lb, &QListWidget::currentItemChanged, this, [this, lb](QListWidgetItem* item) {
+      if (!lb->hasFocus()) return;
+      SetEffectItemHover(FHovered, false);
+      FHovered = item && Available(item) ? item : nullptr;
+      SetEffectItemHover(FHovered, true);
+    });
   }
   RefreshAvailability();
 }
@@ -256,6 +265,15 @@ int TEffectLists::ListOf(const QObject* viewport) const {
 }
 
 bool TEffectLists::eventFilter(QObject* watched, QEvent* e) {
+  for (int k = 0; k < 6; ++k)
+    if (watched == FLists[k] && e->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+          FLists[k]->currentItem() && Available(FLists[k]->currentItem())) {
+        ListBoxItemClick(k, FLists[k]->currentRow());
+        return true;
+      }
+    }
   const int n = ListOf(watched);
   if (n >= 0) {
     if (e->type() == QEvent::MouseMove) {
