@@ -305,6 +305,7 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
     HistorySave(result, source);
   }
   void BatchRedrawCanvas() override { RedrawCanvas(); }
+  void BatchRunEnded() override { RequestEffectPreview(); }
   bool BatchVectorResultShown() const override;
   void BatchShowMessage(const std::string& text) override { ShowMessage(text); }
   uint32_t BatchThemeColor(uint32_t dark) const override { return PanelThemeColor(dark); }
