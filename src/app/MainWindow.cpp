@@ -585,10 +585,18 @@ void MainWindow::FormShow() {
     const std::string& a = FArguments[0];
     const QString lower = Q(a).toLower();
     const bool devArgs = FArguments.size() >= 3 && QFileInfo(Q(FArguments[1])).isFile();
-    if ((lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench")) && devArgs)
-      OpenStartupImage(FArguments[1]);
-    else if (!lower.startsWith(QLatin1String("-psn")) && QFileInfo(Q(a)).isFile())
-      OpenStartupImage(a);
+    const bool devMode =
+        lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench");
+    if (devMode) {
+      if (devArgs) OpenStartupImage(FArguments[1]);
+    } else {
+      // Switches (--debug-log, -psn_...) may stand before the picture.
+      for (const std::string& arg : FArguments)
+        if (!arg.starts_with('-') && QFileInfo(Q(arg)).isFile()) {
+          OpenStartupImage(arg);
+          break;
+        }
+    }
   }
   if (TheSplash != nullptr) TheSplash->hide();
   if (FArguments.empty()) {

@@ -425,6 +425,9 @@ TEST_F(Shell, CommandLineOfTheFirstShowing) {
       {{(Folders.Root / "missing.png").string()}, "", false},
       {{"-VECTSVG", picture, "out.svg"}, picture, false},
       {{"-brushbench", picture}, "", false},
+      // A switch before the picture does not keep it from opening.
+      {{"--debug-log", picture}, picture, false},
+      {{"--debug-log", "-psn_0_1234"}, "", false},
   };
   // "-psn..." is ignored even when a file of that name exists.
   const std::filesystem::path cwd = std::filesystem::current_path();
