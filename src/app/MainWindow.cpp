@@ -971,9 +971,10 @@ void MainWindow::MacThemeButton(QPushButton* btn, bool toLight) {
   try {
     SetFontColor(btn, 0xFF2A3744);
     if (StyleLookup(btn).compare(QLatin1String("mybuttonstyle"), Qt::CaseInsensitive) == 0) {
-      btn->setStyleSheet(
-          QStringLiteral("QPushButton { background: #B9C1CC; border: none; border-radius: 8px; "
-                         "padding: 4px 10px; } QPushButton:hover { background: #D8E0EA; }"));
+      // The text colour goes into the sheet too: a sheet set later replaces the palette's.
+      btn->setStyleSheet(QStringLiteral(
+          "QPushButton { background: #B9C1CC; color: #2A3744; border: none; border-radius: 8px; "
+          "padding: 4px 10px; } QPushButton:hover { background: #D8E0EA; }"));
       btn->setProperty("mqMacThemed", true);
     }
   } catch (const std::exception& e) {

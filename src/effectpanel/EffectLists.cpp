@@ -82,10 +82,6 @@ TEffectLists::TEffectLists(const std::array<QListWidget*, 6>& lists, IEffectPane
     lb->setMouseTracking(true);
     lb->viewport()->setMouseTracking(true);
     lb->viewport()->installEventFilter(this);
-    lb->setStyleSheet(QStringLiteral(
-        "QListWidget { background: transparent; border: none; outline: none; }"
-        "QListWidget::item { height: 25px; background: transparent; border: none; }"
-        "QListWidget::item:selected, QListWidget::item:hover { background: transparent; }"));
     const std::vector<std::string>& texts = kItems[n];
     for (size_t p = 0; p < texts.size(); ++p) {
       auto* item = new QListWidgetItem(QString::fromStdString(texts[p]), lb);
@@ -118,9 +114,18 @@ void TEffectLists::SetAvailability(std::function<bool(int)> available) {
 void TEffectLists::RefreshAvailability() {
   for (QListWidget* lb : FLists) {
     // The chosen item keeps its text colour; the accent bar marks it.
+    // The theme's style sheet would paint the chosen item in its own selection colour.
+    const QColor chosen = QColor::fromRgba(FHost.PanelThemeGrey(0xFFD5D5D5));
     QPalette pal = lb->palette();
-    pal.setColor(QPalette::HighlightedText, QColor::fromRgba(FHost.PanelThemeGrey(0xFFD5D5D5)));
+    pal.setColor(QPalette::HighlightedText, chosen);
     lb->setPalette(pal);
+    lb->setStyleSheet(
+        QStringLiteral(
+            "QListWidget { background: transparent; border: none; outline: none; }"
+            "QListWidget::item { height: 25px; background: transparent; border: none; }"
+            "QListWidget::item:selected, QListWidget::item:hover { background: transparent; }"
+            "QListWidget::item:selected { color: %1; }")
+            .arg(chosen.name()));
     for (int p = 0; p < lb->count(); ++p) {
       QListWidgetItem* item = lb->item(p);
       const bool on = !FAvailable || FAvailable(item->data(kCodeRole).toInt());
