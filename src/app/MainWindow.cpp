@@ -82,6 +82,8 @@ constexpr int kProgramBarHeight = 56;
 constexpr int kLeftPanelWidth = 290;
 constexpr int kRightPanelWidth = 310;
 constexpr int kGalleryCollapsedHeight = 20;
+// Below this the canvas between the two panels gets too narrow and the toolbar crowds.
+constexpr int kMinimumWidth = 1024, kMinimumHeight = 600;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -220,6 +222,7 @@ uint64_t MainWindow::Ticks() const { return FTicks ? FTicks() : plat::TickCount6
 // --- controls ---
 
 void MainWindow::BuildControls() {
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   MainFormRect = new TShape(this, 0xF0314158);
   MainFormRect->setObjectName(QStringLiteral("MainFormRect"));
 
