@@ -39,6 +39,8 @@ TEST(ParamPanel, CaptionsDecideWhichSlidersAreUsed) {
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(rig.panel->ParamLabels[i]->text().toStdString(), r.Name(i + 1)) << c.Code;
       EXPECT_EQ(rig.panel->ValueLabels[i]->text().toInt(), c.Values[i]) << c.Code;
+      // An unused slider's value shows as disabled too.
+      EXPECT_EQ(rig.panel->ValueLabels[i]->isEnabled(), !r.Name(i + 1).empty()) << c.Code;
     }
   }
 }
