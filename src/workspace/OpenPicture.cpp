@@ -185,8 +185,9 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
   if (!loaded) {
     if (LowerExtension(fileName) == ".avif")
       host_.ShowMessage(TranslateText("Failed to load image: ") + fileName + "\r\n\r\n" +
-                        TranslateText("Opening AVIF images needs the free \"AV1 Video "
-                                      "Extension\" from the Microsoft Store."));
+                        TranslateText("This program cannot read AVIF pictures. Convert the "
+                                      "picture to PNG or JPEG first, for example with avifdec "
+                                      "(Debian package libavif-bin)."));
     else
       host_.ShowMessage(TranslateText("Failed to load image: ") + fileName);
     host_.SetBusyCursor(false);

@@ -78,8 +78,8 @@ TEST_F(OpenPicture, FailuresKeepThePictures) {
     std::string message;
   };
   const std::string hint =
-      "\r\n\r\nOpening AVIF images needs the free \"AV1 Video Extension\" from the Microsoft "
-      "Store.";
+      "\r\n\r\nThis program cannot read AVIF pictures. Convert the picture to PNG or JPEG "
+      "first, for example with avifdec (Debian package libavif-bin).";
   const Case cases[] = {{missing, "Failed to load image: " + missing},
                         {garbage, "Failed to load image: " + garbage},
                         {avif, "Failed to load image: " + avif + hint},
