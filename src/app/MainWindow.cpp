@@ -71,6 +71,7 @@
 #include "workspace/CombineImages.h"
 #include "workspace/HistoryGallery.h"
 #include "workspace/SaveDialogs.h"
+#include "workspace/UndoCommands.h"
 
 MainWindow* TheMainWindow = nullptr;
 
@@ -266,7 +267,8 @@ void MainWindow::BuildControls() {
   for (int i = 0; i < 6; ++i) {
     auto* e = new TExpander(EffectsLayout);
     e->setObjectName(QStringLiteral("Expander%1").arg(i + 1));
-    e->SetText(QStringLiteral("      ") + QString::fromLatin1(captions[i]));
+    e->SetText(QString::fromLatin1(captions[i]));
+    e->setProperty("mqText", QString::fromLatin1(captions[i]));
     SetFontSize(e, 16);
     SetFontColor(e, 0xFFD5D5D5);
     auto* lb = new QListWidget(e->Content());
@@ -286,8 +288,14 @@ void MainWindow::BuildControls() {
     ListBoxes[i] = lb;
   }
   Button3 = MakeButton(leftContent, "Button3", QStringLiteral("Manual brush"));
+  // The masked brush is not part of this build: the button shows as unavailable.
+  Button3->setEnabled(false);
+  Button3->setToolTip(QStringLiteral("Not available in this version"));
   DefaultImageButton =
       MakeButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
+  connect(DefaultImageButton, &QPushButton::clicked, this, [this] { DefaultImageButtonClick(); });
+  BuildToolsColumn(leftContent);
+  BuildPictograms();
 
   // Right panel: the selected effect's parameters.
   RightPanelRect = new TShape(this, 0xFF1E2A3C);
@@ -351,6 +359,7 @@ void MainWindow::BuildControls() {
   FBatchPanel = std::make_unique<TBatchPanel>(this, *this);
   FBatch = std::make_unique<TBatchRun>(*this, *FBatchPanel);
   BuildMainMenu();
+  BuildToolbar();
   BuildGallery();
 }
 
@@ -371,8 +380,13 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
   BuildFavouritesExpander();
+  BuildFavouritesPicto();
+  BuildParamCaptionIcons();
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
-  FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
+  // Left of the zoom group: the bar and its pause button cover no control of the bar.
+  FProgressPanel->PauseRightEdge = [this] {
+    return (FToolbarLeftOfRight > 0 ? FToolbarLeftOfRight : SpeedButton23->x()) - 21;
+  };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
 }
 
@@ -384,12 +398,15 @@ void MainWindow::LayoutControls() {
   FSLogo->setGeometry(18, (kProgramBarHeight - logoH) / 2, logoW, logoH);
   bnMainMenu->setGeometry(18 + logoW + 14, (kProgramBarHeight - 40) / 2, 40, 40);
   SpeedButton23->setGeometry(W - 48, (kProgramBarHeight - 40) / 2, 40, 40);
+  LayoutToolbar();
 
   const int top = kProgramBarHeight + 8, bottom = H - 10;
   LeftPanelRect->setGeometry(10, top, kLeftPanelWidth, bottom - top);
   PresentedScrollBox2->setGeometry(14, top + 8, kLeftPanelWidth - 8, bottom - top - 16);
   const int innerW = PresentedScrollBox2->width() - 10;
-  Label4->setGeometry(16, 6, innerW - 20, 24);
+  const int toolsH = LayoutToolsColumn(6, innerW);
+  Label4->setGeometry(16, 6 + toolsH, innerW - 20, 24);
+  const int filtersTop = 40 + toolsH;
   int y = 0;
   if (FFavExpander) {
     FFavExpander->SetContentHeight(std::max(25, FFavouritesList->FavouritesListHeight()));
@@ -407,9 +424,9 @@ void MainWindow::LayoutControls() {
     ListBoxes[i]->setGeometry(25, 0, innerW - 25, e->Content()->height());
     y += e->height();
   }
-  EffectsLayout->setGeometry(0, 40, innerW, y);
+  EffectsLayout->setGeometry(0, filtersTop, innerW, y);
   UpdateStarButtons();
-  const int a = 40 + y + 48;
+  const int a = filtersTop + y + 48;
   const int b = PresentedScrollBox2->height() - 36 - 36 - 25;
   const int b3 = std::max(a, b);
   Button3->setGeometry(20, b3, innerW - 40, 36);
@@ -423,6 +440,7 @@ void MainWindow::LayoutControls() {
   const int px = std::max(0, (rw - 243) / 2);
   FPreviewBox->move(px + 9, 50);
   FParamPanel->Layout(px, 305);
+  LayoutParamIcons();
   SyncPickerWindows();
   // Room for the tallest panel (all three switch rows) and a picker below it.
   PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 8 +
@@ -439,7 +457,9 @@ void MainWindow::LayoutControls() {
   const int gh = HistoryRect->height() > 0 ? HistoryRect->height() : kGalleryCollapsedHeight;
   HistoryRect->setGeometry(0, lh - gh, std::max(0, lw - 1), gh);
   LayoutGallery();
-  ProgressBarRect->setGeometry(12, 5 + (kProgramBarHeight - 35) / 2, ProgressBarRect->width(), 25);
+  // The progress bar runs between the toolbar and the zoom group, over no control.
+  ProgressBarRect->setGeometry(FToolbarRight + 8, 5 + (kProgramBarHeight - 35) / 2,
+                               ProgressBarRect->width(), 25);
   FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
 }
@@ -550,6 +570,7 @@ void MainWindow::FormCreate() {
     ApplyTheme(1);
   else
     ApplyStyle();
+  UpdateToolEntries();
   FCreated = true;
   DebugLog("<<< FormCreate done");
 }
@@ -849,9 +870,13 @@ void MainWindow::SwitchLanguage(const std::string& code) {
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
+    for (TExpander* e : Expanders)
+      e->SetText(Q(TranslateText(e->property("mqText").toString().toStdString())));
+    Label4->setText(Q(TranslateText("ARTISTIC FILTERS")));
+    RetranslateToolbar();
     if (FPickerWindows) FPickerWindows->Retranslate();
     if (FFavExpander) {
-      FFavExpander->SetText(QStringLiteral("      ") + Q(TranslateText("Favourites")));
+      FFavExpander->SetText(Q(TranslateText("Favourites")));
       RebuildFavouritesList();
     }
     DebugLog("  Q: gallery toggle");
@@ -931,6 +956,10 @@ void MainWindow::ApplyThemeColors() {
   UpdateEmptyPreviewBg();
   if (FEffectLists) FEffectLists->RefreshAvailability();
   if (FMainMenu) FMainMenu->RefreshColors();
+  StyleToolEntries();
+  UpdateThemeButtonIcon();
+  if (FWorkspace) FWorkspace->Undo().UpdateUndoRedoIcons();
+  PanelUpdateParamHistoryIcons();
 }
 
 void MainWindow::ThemeWalk(QWidget* o, bool toLight) {
@@ -1178,6 +1207,7 @@ void MainWindow::OnMessage(const std::string& text) { ::ShowMessage(text, this);
 
 void MainWindow::OnCanvasChanged() {
   if (SkPaintBox1) SkPaintBox1->update();
+  UpdateToolEntries();
 }
 
 void MainWindow::OnPreviewBoxChanged() {

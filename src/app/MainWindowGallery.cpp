@@ -112,6 +112,7 @@ void MainWindow::HistoryImageSaved(const gfx::Image& display, const gfx::Image& 
   TMainState::HistoryImageSaved(display, source, isSourceChange);
   if (FWorkspace) FWorkspace->Undo().UpdateUndoRedoIcons();
   if (FGallery) FGallery->HistoryImageSaved(display, source, isSourceChange);
+  UpdateToolEntries();
 }
 
 void MainWindow::HistoryToggleClick() {

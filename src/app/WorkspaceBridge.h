@@ -6,6 +6,7 @@
 
 #include "workspace/CropOverlay.h"
 #include "workspace/FineRotateWindow.h"
+#include "workspace/TextWatermark.h"
 #include "workspace/WorkspaceHost.h"
 
 class QWidget;
@@ -59,6 +60,10 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TFrameApplyTool& FrameTool() { return *frameTool_; }
   // The overlay layer of the tool frames.
   TOverlayHost& Overlay() { return *overlay_; }
+  // The text and watermark tool's overlays, and the picture the canvas shows while its
+  // window is open (empty: the result).
+  TTextTool& TextTool() { return textTool_; }
+  void SetTextPreview(const gfx::Image& preview);
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -92,6 +97,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void HideDropZone() override;
   void SetSplitViewOff() override;
   void ResetPreviewBox(int startX, int startY) override;
+  void ShowSaveDot(bool visible) override;
+  void SetUndoRedoEnabled(bool canUndo, bool canRedo) override;
   void ClearVectorOutput() override;
   bool OverlayShowing() const override;
   void ShowToolFrame(QWidget* frame) override;
@@ -124,4 +131,6 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   QPointer<TCropOverlay> cropOverlay_;
   QPointer<TFineRotateWindow> fineRotateWindow_;
   bool fitNextPicture_ = false;
+  TTextTool textTool_;
+  gfx::Image textPreview_;
 };

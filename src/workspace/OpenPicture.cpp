@@ -218,6 +218,27 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
   host_.SourceImageChanged();
 }
 
+void TPictureOpener::LoadExamplePicture(const gfx::Image& example) {
+  if (host_.IsEffectRunning() || !example) return;
+  host_.SourceFileName().clear();
+  host_.SetDisplayedEffectNone();
+  host_.SetSplitViewOff();
+  host_.HideDropZone();
+  // One object for source and result: the example is never changed in place.
+  const gfx::Image picture = example.asPremulBGRA();
+  host_.SetSourcePicture(picture);
+  host_.SetResultImage(picture);
+  if (TCanvasView* view = host_.View()) {
+    view->FullSizeAndCenter();
+    view->UpdatePaintBoxSize();
+  }
+  host_.ResetPreviewBox(picture.width() / 2 - 110, picture.height() / 2 - 110);
+  if (TImageHistory* history = host_.History()) history->Save(picture, picture);
+  host_.ImageDirty() = false;
+  host_.SourceImageChanged();
+  if (TCanvasView* view = host_.View()) view->CalculateBestFitAndCenter();
+}
+
 void TPictureOpener::FinishUnheld(const std::string& fileName, int w, int h) {
   if (int64_t(w) * h > kReducedPixelLimit) {
     if (gfx::Image reduced = DecodeReduced(fileName, w, h)) {

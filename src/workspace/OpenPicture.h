@@ -39,6 +39,9 @@ class TPictureOpener {
   void NotePictureReduced(int origW, int origH);
   // The open dialog.
   void LoadImageFile(QWidget* parent = nullptr);
+  // The built-in example picture as source and result ("Default Image"); nothing while
+  // an effect runs.
+  void LoadExamplePicture(const gfx::Image& example);
 
   gfx::Image DecodeImageFile(const std::string& fileName) const;
   gfx::Image DecodeImageFileOnWorker(const std::string& fileName, int& origW, int& origH) const;

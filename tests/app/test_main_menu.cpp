@@ -51,7 +51,7 @@ struct TItemRow {
 const TItemRow kItems[] = {
     {"OpenMI", "Open", "CTRL+O", true},
     {"SaveMI", "Save", "CTRL+S", true},
-    {"PrintMI", "Print", "CTRL+P", false},
+    {"PrintMI", "Print", "CTRL+P", true},
     {"QuitMI", "Quit", "CTRL+Q", true},
     {"UndoMI", "Undo", "CTRL+Z", true},
     {"RedoMI", "Redo", "CTRL+SHIFT+Z", true},
