@@ -65,8 +65,10 @@ QString ThemeStyleSheet(const std::string& styleName) {
   s += QStringLiteral("QListWidget::item { height: 25px; padding-left: 4px; }\n");
   s += QStringLiteral("QListWidget::item:hover { background: %1; border-radius: 6px; }\n")
            .arg(C(0x66415168, L));
-  s += QStringLiteral("QListWidget::item:selected { background: %1; border-radius: 6px; }\n")
-           .arg(C(0xFF2D3B51, L));
+  // The palette's highlighted text is dark for the accent; on this dark blue it would vanish.
+  s += QStringLiteral(
+           "QListWidget::item:selected { background: %1; color: %2; border-radius: 6px; }\n")
+           .arg(C(0xFF2D3B51, L), G(0xFFFFFFFF, L));
   s += QStringLiteral(
            "QPushButton[styleLookup=\"mybuttonstyle\"] { background: %1; border: none; "
            "border-radius: 8px; padding: 4px 10px; }\n"
