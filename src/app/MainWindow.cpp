@@ -336,7 +336,8 @@ void MainWindow::BuildControls() {
       MakeLabel(HistoryRect, "HistoryToggle", QStringLiteral("Show gallery  ▲"), 13, 0xFFB5B5B5);
   HistoryToggle->setAlignment(Qt::AlignCenter);
   HistoryRect->SetFill(0xFF111827);
-  HistoryToggle->setStyleSheet(QStringLiteral("background-color: #A0111827; border-radius: 10px;"));
+  // Dark in both themes: its light text stays readable over a light workspace too.
+  HistoryToggle->setStyleSheet(QStringLiteral("background-color: #D0111827; border-radius: 10px;"));
   ProgressBarRect = new TShape(ProgramBar, 0xFFFFFFFF);
   ProgressBarRect->setObjectName(QStringLiteral("ProgressBarRect"));
   ProgressBarRect->SetRadius(12.5);
@@ -964,9 +965,9 @@ void MainWindow::ApplyThemeColors() {
 
 void MainWindow::ThemeWalk(QWidget* o, bool toLight) {
   if (!o) return;
-  static const char* const skipped[] = {"EraseBdThumb", "ContourThumb", "AddTextureThumb",
-                                        "ShadowThumb",  "AngularThumb", "SmoothEdgesThumb",
-                                        "EraserThumb",  "moonsvg",      "Sunsvg"};
+  static const char* const skipped[] = {
+      "EraseBdThumb",     "ContourThumb", "AddTextureThumb", "ShadowThumb", "AngularThumb",
+      "SmoothEdgesThumb", "EraserThumb",  "moonsvg",         "Sunsvg",      "HistoryToggle"};
   const QString name = o->objectName();
   for (const char* s : skipped)
     if (name == QLatin1String(s)) return;
@@ -1006,7 +1007,8 @@ void MainWindow::MacThemeButton(QPushButton* btn, bool toLight) {
       // The text colour goes into the sheet too: a sheet set later replaces the palette's.
       btn->setStyleSheet(QStringLiteral(
           "QPushButton { background: #B9C1CC; color: #2A3744; border: none; border-radius: 8px; "
-          "padding: 4px 10px; } QPushButton:hover { background: #D8E0EA; }"));
+          "padding: 4px 10px; } QPushButton:hover { background: #D8E0EA; }"
+          "QPushButton:disabled { background: #CDD3DB; color: #8A95A5; }"));
       btn->setProperty("mqMacThemed", true);
     }
   } catch (const std::exception& e) {
