@@ -865,6 +865,7 @@ void MainWindow::SwitchLanguage(const std::string& code) {
       }
     }
     UpdateUIZoomMenuLabel();
+    FMainMenu->FitWidth();
     FitMainButtons();
     if (TheSplash != nullptr) FitTranslatedTexts(TheSplash);
     if (FormScriptEditor) FitTranslatedTexts(FormScriptEditor);
