@@ -51,6 +51,7 @@
 #include "effectpanel/AdvancedParams.h"
 #include "effectpanel/BatchPanel.h"
 #include "effectpanel/BatchRun.h"
+#include "effectpanel/ColorPanel.h"
 #include "effectpanel/ContourColorWindow.h"
 #include "effectpanel/EffectCatalogue.h"
 #include "effectpanel/EffectLists.h"
@@ -71,6 +72,7 @@
 #include "workspace/CombineImages.h"
 #include "workspace/HistoryGallery.h"
 #include "workspace/SaveDialogs.h"
+#include "workspace/ScreenPipette.h"
 #include "workspace/UndoCommands.h"
 
 MainWindow* TheMainWindow = nullptr;
@@ -380,6 +382,20 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
+  {
+    // The contour colour from the screen: 30 units left of the close button.
+    TColorPanel* panel = ContourColorWindow->ContourColorPanel;
+    auto* pipette = new TPipetteButton(
+        ContourColorWindow, 26, [panel] { return panel->Color(); },
+        [this, panel](uint32_t c) {
+          panel->SetColor((panel->Color() & 0xFF000000u) | (c & 0x00FFFFFFu));
+          ContourColorWindow->ContourColorPanelChange();
+        });
+    pipette->setObjectName(QStringLiteral("ContourPipette"));
+    pipette->move(TContourColorWindow::kWidth - 26 - 8 - 30, 8);
+    pipette->SetColors(0xFFD5D5D5, 0xFF545F72);
+    ContourColorWindow->PipettePicking = [pipette] { return pipette->Picking(); };
+  }
   BuildFavouritesExpander();
   BuildFavouritesPicto();
   BuildParamCaptionIcons();

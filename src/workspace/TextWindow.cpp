@@ -15,6 +15,7 @@
 #include "platform/gfx/Codec.h"
 #include "workspace/CanvasView.h"
 #include "workspace/FileDialogs.h"
+#include "workspace/ScreenPipette.h"
 #include "workspace/WorkspaceHost.h"
 
 namespace {
@@ -96,7 +97,17 @@ TTextWindow::TTextWindow(QWidget* parent, IWorkspaceHost& host, TTextTool& tool)
   });
   ShadowCheckBox = new QCheckBox(this);
   ShadowCheckBox->setObjectName(QStringLiteral("ShadowCheckBox"));
-  ShadowCheckBox->setGeometry(150, 136, 234, 24);
+  // Takes a colour from the screen; the text keeps its own opacity.
+  FTextPipette = new TPipetteButton(
+      this, 25, [this] { return tool_.Text.Color; },
+      [this](uint32_t c) {
+        tool_.Text.Color = (tool_.Text.Color & 0xFF000000u) | (c & 0x00FFFFFFu);
+        ShowColour();
+        Refresh();
+      });
+  FTextPipette->move(144, 135);
+  FTextPipette->SetColors(0xFFD5D5D5, 0xFF545F72);
+  ShadowCheckBox->setGeometry(186, 136, 198, 24);
   ShadowCheckBox->setChecked(true);
   connect(ShadowCheckBox, &QCheckBox::toggled, this, [this] { Refresh(); });
   LoadWatermarkBtn = Button(this, "LoadWatermarkBtn", 16, 176, 368);

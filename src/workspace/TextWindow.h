@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
+class TPipetteButton;
 
 class TTextWindow : public QWidget {
  public:
@@ -40,6 +41,7 @@ class TTextWindow : public QWidget {
   QToolButton* Bold = nullptr;
   QToolButton* Italic = nullptr;
   QPushButton* FontColor = nullptr;
+  TPipetteButton* FTextPipette = nullptr;
   QCheckBox* ShadowCheckBox = nullptr;
   QPushButton* LoadWatermarkBtn = nullptr;
   QPushButton* CancelTextButton = nullptr;
