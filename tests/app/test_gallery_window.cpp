@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <memory>
 
@@ -74,6 +76,25 @@ TEST_F(GalleryWindow, TheToggleAndTheAddButtonTakeTheClick) {
   EXPECT_TRUE(form->Gallery()->Expanded());
   ClickOn(form->HistoryToggle);
   EXPECT_FALSE(form->Gallery()->Expanded());
+}
+
+TEST_F(GalleryWindow, HoveringAThumbnailOpensTheMagnifierAboveIt) {
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 600, 400, 0xFF336699));
+  form->HistoryToggleClick();
+  TGalleryThumbnail* t = form->Gallery()->Thumbnails()[0];
+  QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), t->mapToGlobal(QPointF(50, 50)));
+  QApplication::sendEvent(t, &enter);
+  QWidget* lens = form->Gallery()->Magnifier();
+  ASSERT_TRUE(lens && lens->isVisible());
+  EXPECT_LE(lens->geometry().bottom(), t->mapTo(form.get(), QPoint(0, 0)).y());
+  EXPECT_TRUE(lens->testAttribute(Qt::WA_TransparentForMouseEvents));
+  QMouseEvent move(QEvent::MouseMove, QPointF(102, 0), t->mapToGlobal(QPointF(102, 0)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(t, &move);
+  EXPECT_EQ(form->Gallery()->MagnifyPos(), QPointF(1, 0));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(t, &leave);
+  EXPECT_FALSE(lens->isVisible());
 }
 
 TEST_F(GalleryWindow, FullResetEmptiesAndCollapses) {
