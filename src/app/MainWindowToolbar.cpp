@@ -96,6 +96,16 @@ void MainWindow::BuildToolbar() {
   SpeedButton12 = MakeBarButton("SpeedButton12", "ZoomIn", "Zoom in", [this] {
     if (TCanvasView* v = FWorkspace->View()) v->ZoomIn();
   });
+  // Held down, the zoom buttons repeat; a right click on 100 % fits the picture.
+  for (QToolButton* b : {SpeedButton10, SpeedButton12}) {
+    b->setAutoRepeat(true);
+    b->setAutoRepeatDelay(250);
+    b->setAutoRepeatInterval(24);
+  }
+  SpeedButton11->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SpeedButton11, &QToolButton::customContextMenuRequested, this, [this] {
+    if (TCanvasView* v = FWorkspace->View()) v->CalculateBestFitAndCenter();
+  });
   ThemeButton = MakeBarButton("ThemeButton", "Moon", "Light or dark theme",
                               [this] { ApplyTheme(ThemeMode == 1 ? 0 : 1); });
   FZoomLabel = new QLabel(QStringLiteral("100%"), ProgramBar);

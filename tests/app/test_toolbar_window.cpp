@@ -100,6 +100,9 @@ TEST_F(Toolbar, EveryBarButtonTakesTheClickAndTheThemeSwitchFlips) {
   EXPECT_GT(view->Zoom(), before);
   ClickOn(form->SpeedButton11);
   EXPECT_FLOAT_EQ(view->Zoom(), 1.0f);
+  // A right click on 100 % fits the picture to the view.
+  emit form->SpeedButton11->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_NE(view->Zoom(), 1.0f);
   ClickOn(form->SpeedButton24);
   EXPECT_TRUE(view->SplitOn());
   EXPECT_TRUE(form->SpeedButton24->toolTip().contains("off"));
