@@ -29,6 +29,31 @@ const std::array<std::vector<std::string>, 6> kItems = {{
      "Quendrel", "Ashmoor", "Tavirelle", "Dorvenne", "Klintmar", "Serravento"},
 }};
 
+// The shown name of an entry in the current language: the translation table knows some
+// entries under another spelling, or without their number.
+std::string TranslatedEntry(int list, size_t position) {
+  const std::string& english = kItems[size_t(list)][position];
+  struct TKey {
+    const char* Entry;
+    const char* Key;
+    const char* Suffix;
+  };
+  static const TKey keys[] = {
+      {"Crosshatch 2", "Crosshatch", " 2"}, {"Black & white", "Black & White", ""},
+      {"Comic Print", "Comic print", ""},   {"Watercolor 1", "Watercolor", " 1"},
+      {"Oil pastel", "Oil Pastel", ""},     {"Stochastic painting", "Stochastic Painting", ""},
+      {"Haverlund 2", "Haverlund", " 2"},
+  };
+  if (english == "Cartoon") return english;  // never translated
+  for (const TKey& k : keys)
+    if (english == k.Entry) {
+      const std::string t = TranslateText(k.Key);
+      // Without a translation the entry keeps its own spelling.
+      return t == k.Key ? english : t + k.Suffix;
+    }
+  return TranslateText(english);
+}
+
 constexpr int kCodeRole = Qt::UserRole + 1;
 // False for effects whose routine is not in this build: shown dimmed, not selectable.
 constexpr int kAvailableRole = Qt::UserRole + 2;
@@ -139,7 +164,7 @@ void TEffectLists::RefreshAvailability() {
 void TEffectLists::Retranslate() {
   for (int n = 0; n < 6; ++n)
     for (int p = 0; p < FLists[n]->count(); ++p)
-      FLists[n]->item(p)->setText(QString::fromStdString(TranslateText(kItems[n][p])));
+      FLists[n]->item(p)->setText(QString::fromStdString(TranslatedEntry(n, size_t(p))));
 }
 
 int TEffectLists::ExpandedHeight(int n) const { return kItemHeight * (FLists[n]->count() + 1); }
