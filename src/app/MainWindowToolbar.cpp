@@ -28,7 +28,7 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kBarButton = 36;  // main bar buttons, square
-constexpr int kToolRowHeight = 26;
+constexpr int kToolRowHeight = 24;
 constexpr int kCaptionIcon = 16;
 
 // A theme-coloured icon of the menu's icon set.
@@ -264,7 +264,7 @@ int MainWindow::LayoutToolsColumn(int top, int width) {
   const auto fits = [colW](QPushButton* b) {
     return QFontMetrics(b->font()).horizontalAdvance(b->text()) + 30 + 10 <= colW - 4;
   };
-  int y = top + 30;
+  int y = top + 28;
   for (size_t i = 0; i < FToolEntries.size();) {
     QPushButton* a = FToolEntries[i];
     QPushButton* b = i + 1 < FToolEntries.size() ? FToolEntries[i + 1] : nullptr;
@@ -278,7 +278,7 @@ int MainWindow::LayoutToolsColumn(int top, int width) {
     }
     y += kToolRowHeight + 2;
   }
-  return y - top + 10;
+  return y - top + 4;
 }
 
 // Tools need a picture and an idle window.
