@@ -212,9 +212,9 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
   if (!loaded) {
     if (LowerExtension(fileName) == ".avif")
       host_.ShowMessage(TranslateText("Failed to load image: ") + fileName + "\r\n\r\n" +
-                        TranslateText("This program cannot read AVIF pictures. Convert the "
-                                      "picture to PNG or JPEG first, for example with avifdec "
-                                      "(Debian package libavif-bin)."));
+                        TranslateText("This AVIF picture could not be decoded. If another "
+                                      "program shows it, convert it to PNG or JPEG, for example "
+                                      "with avifdec (Debian package libavif-bin)."));
     else
       host_.ShowMessage(TranslateText("Failed to load image: ") + fileName);
     host_.SetBusyCursor(false);
