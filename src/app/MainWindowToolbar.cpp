@@ -427,6 +427,7 @@ void MainWindow::Label9Click() {
     w->ThemeColor = [](uint32_t c) { return ThemeColor(c); };
     w->ChooseColor = [this](uint32_t& argb) { return FWorkspace->ChooseCanvasColor(argb); };
     FTextWindow = w;
+    FWorkspace->TextMouse = [w](int kind, QPointF pos) { return w->CanvasMouse(kind, pos); };
   }
   if (!w->isVisible()) {
     if (IsEffectRunning() || !HasResultImage()) return;

@@ -130,6 +130,7 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   };
   canvas_->ToolMouse = [this](TCanvasBox::TMouse kind, QPointF pos, Qt::MouseButton button,
                               Qt::MouseButtons held) {
+    if (TextMouse && button != Qt::RightButton && TextMouse(int(kind), pos)) return true;
     return fineRotateWindow_ && fineRotateWindow_->CanvasMouse(int(kind), pos, button, held,
                                                                canvas_->devicePixelRatioF());
   };

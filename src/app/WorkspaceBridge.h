@@ -1,7 +1,9 @@
 #pragma once
 // The main window's side of the workspace: the canvas, opening, undo and redo and
 // saving, with the window's fields and controls behind the workspace's host interface.
+#include <QPointF>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "workspace/CropOverlay.h"
@@ -64,6 +66,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   // window is open (empty: the result).
   TTextTool& TextTool() { return textTool_; }
   void SetTextPreview(const gfx::Image& preview);
+  // The text tool's window takes drags on its overlays first (kind: down, move, up).
+  std::function<bool(int kind, QPointF pos)> TextMouse;
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;

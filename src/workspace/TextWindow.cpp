@@ -229,6 +229,37 @@ void TTextWindow::LoadWatermarkBtnClick() {
   Refresh();
 }
 
+bool TTextWindow::CanvasMouse(int kind, QPointF pos) {
+  TCanvasView* view = host_.View();
+  if (!isVisible() || !view || view->Zoom() <= 0) return false;
+  const QPointF o = view->ImageOrigin();
+  const gfx::Point p{float((pos.x() - o.x()) / view->Zoom()),
+                     float((pos.y() - o.y()) / view->Zoom())};
+  if (kind == 0) {
+    const auto inside = [&p](const gfx::Rect& r) {
+      return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+    };
+    dragWhat_ = 0;
+    if (tool_.Text.Active && !tool_.Text.Text.empty() && inside(TextImageRect(tool_.Text))) {
+      dragWhat_ = 1;
+    } else if (tool_.Wm.Active && tool_.Wm.Image) {
+      const float w = tool_.Wm.Image.width() * tool_.Wm.Scale;
+      const float h = tool_.Wm.Image.height() * tool_.Wm.Scale;
+      if (inside(gfx::Rect::MakeXYWH(tool_.Wm.Pos.x, tool_.Wm.Pos.y, w, h))) dragWhat_ = 2;
+    }
+    dragLast_ = p;
+    return dragWhat_ != 0;
+  }
+  if (dragWhat_ == 0) return false;
+  gfx::Point& at = dragWhat_ == 1 ? tool_.Text.Pos : tool_.Wm.Pos;
+  at.x += p.x - dragLast_.x;
+  at.y += p.y - dragLast_.y;
+  dragLast_ = p;
+  if (kind == 2) dragWhat_ = 0;
+  Refresh();
+  return true;
+}
+
 void TTextWindow::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     ApplyTextButtonClick();

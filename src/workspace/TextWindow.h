@@ -3,6 +3,7 @@
 // line of text and a watermark picture over the result and renders both into it as one
 // history step. While it shows, the canvas shows the result with the overlays. Main
 // thread.
+#include <QPointF>
 #include <QWidget>
 #include <functional>
 
@@ -34,6 +35,9 @@ class TTextWindow : public QWidget {
   void CancelTextButtonClick();
   void LoadWatermarkBtnClick();
   void Retranslate();
+  // The canvas's mouse while the window shows (kind 0 down, 1 move, 2 up; paint-box
+  // coordinates): a drag on the text or the watermark moves it. True when taken.
+  bool CanvasMouse(int kind, QPointF pos);
 
   QLineEdit* TextToolEdit = nullptr;
   QFontComboBox* FontListBox = nullptr;
@@ -64,4 +68,6 @@ class TTextWindow : public QWidget {
   TTextTool& tool_;
   bool dragging_ = false;
   QPoint lastPos_;
+  int dragWhat_ = 0;  // 1 the text, 2 the watermark
+  gfx::Point dragLast_{0, 0};
 };

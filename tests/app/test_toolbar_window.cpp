@@ -172,6 +172,28 @@ TEST_F(Toolbar, TextToolCommitsOneHistoryStep) {
   EXPECT_EQ(form->FHistory->Count(), steps + 1);
 }
 
+// A drag on the text on the canvas moves it; a drag elsewhere is the canvas's.
+TEST_F(Toolbar, TextOnTheCanvasMovesWithTheMouse) {
+  Open();
+  form->Label9Click();
+  auto* w = static_cast<TTextWindow*>(form->TextToolWindow());
+  w->TextToolEdit->setText(QStringLiteral("Move me"));
+  TTextTool& tool = form->Workspace()->TextTool();
+  ASSERT_TRUE(tool.Text.Active);
+  TCanvasView* view = form->Workspace()->View();
+  const gfx::Rect box = TextImageRect(tool.Text);
+  const QPointF o = view->ImageOrigin();
+  const float z = view->Zoom();
+  const QPointF on(o.x() + box.centerX() * z, o.y() + box.centerY() * z);
+  const gfx::Point before = tool.Text.Pos;
+  EXPECT_FALSE(w->CanvasMouse(0, QPointF(-500, -500)));
+  ASSERT_TRUE(w->CanvasMouse(0, on));
+  EXPECT_TRUE(w->CanvasMouse(1, on + QPointF(20, 0)));
+  EXPECT_TRUE(w->CanvasMouse(2, on + QPointF(20, 10)));
+  EXPECT_NEAR(tool.Text.Pos.x - before.x, 20 / z, 1e-3);
+  EXPECT_NEAR(tool.Text.Pos.y - before.y, 10 / z, 1e-3);
+}
+
 TEST_F(Toolbar, PrintToPdfThroughTheWindow) {
   // At the smallest size the window still lies over everything.
   form->setGeometry(0, 0, form->minimumWidth(), form->minimumHeight());
