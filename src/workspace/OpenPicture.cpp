@@ -231,17 +231,21 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
     }
     source = loaded.asPremulBGRA();
   }
+  host_.SetBusyCursor(false);
+  InstallOpened(source, 100);
+}
+
+void TPictureOpener::InstallOpened(const gfx::Image& picture, int previewHalf) {
   host_.HideDropZone();
-  host_.SetSourcePicture(source);
-  host_.SetResultImage(source);
+  host_.SetSourcePicture(picture);
+  host_.SetResultImage(picture);
   if (TCanvasView* view = host_.View()) {
     view->FullSizeAndCenter();
     view->UpdatePaintBoxSize();
   }
-  host_.ResetPreviewBox(source.width() / 2 - 100, source.height() / 2 - 100);
-  if (TImageHistory* history = host_.History()) history->Save(source, source);
+  host_.ResetPreviewBox(picture.width() / 2 - previewHalf, picture.height() / 2 - previewHalf);
+  if (TImageHistory* history = host_.History()) history->Save(picture, picture);
   host_.ImageDirty() = false;
-  host_.SetBusyCursor(false);
   host_.SourceImageChanged();
 }
 
@@ -250,19 +254,8 @@ void TPictureOpener::LoadExamplePicture(const gfx::Image& example) {
   host_.SourceFileName().clear();
   host_.SetDisplayedEffectNone();
   host_.SetSplitViewOff();
-  host_.HideDropZone();
   // One object for source and result: the example is never changed in place.
-  const gfx::Image picture = example.asPremulBGRA();
-  host_.SetSourcePicture(picture);
-  host_.SetResultImage(picture);
-  if (TCanvasView* view = host_.View()) {
-    view->FullSizeAndCenter();
-    view->UpdatePaintBoxSize();
-  }
-  host_.ResetPreviewBox(picture.width() / 2 - 110, picture.height() / 2 - 110);
-  if (TImageHistory* history = host_.History()) history->Save(picture, picture);
-  host_.ImageDirty() = false;
-  host_.SourceImageChanged();
+  InstallOpened(example.asPremulBGRA(), 110);
   if (TCanvasView* view = host_.View()) view->CalculateBestFitAndCenter();
 }
 

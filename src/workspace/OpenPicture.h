@@ -52,6 +52,9 @@ class TPictureOpener {
   void DecodeAndFinish(const std::string& fileName);
   // A picture of w x h that cannot be held: reopened reduced, or the failure shown.
   void FinishUnheld(const std::string& fileName, int w, int h);
+  // The opened picture becomes source and result, with the view, the preview box and a
+  // history step; previewHalf: the preview box's half size.
+  void InstallOpened(const gfx::Image& picture, int previewHalf);
 
   IWorkspaceHost& host_;
   TOpenEnv env_;

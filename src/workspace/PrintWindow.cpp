@@ -48,9 +48,8 @@ class TPagePreview : public QWidget {
 
 }  // namespace
 
-TPrintWindow::TPrintWindow(QWidget* parent) : QWidget(parent) {
+TPrintWindow::TPrintWindow(QWidget* parent) : TFloatingPanel(parent) {
   setObjectName(QStringLiteral("PrintWindow"));
-  setCursor(Qt::SizeAllCursor);
   resize(480, 400);
   PrintCloseBtn = new QPushButton(QStringLiteral("×"), this);
   PrintCloseBtn->setObjectName(QStringLiteral("PrintCloseBtn"));
@@ -205,27 +204,3 @@ bool TPrintWindow::bnPrintClick() {
   }
   return ws::PrintPicture(printer, picture, nbMargin->value(), ScaleMode(), nbImageDPI->value());
 }
-
-void TPrintWindow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(ThemeColor ? ThemeColor(0xFF314158) : 0xFF314158));
-  p.drawRoundedRect(QRectF(rect()), 15, 15);
-}
-
-void TPrintWindow::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return;
-  dragging_ = true;
-  lastPos_ = e->globalPosition().toPoint();
-  setWindowOpacity(0.75);
-}
-
-void TPrintWindow::mouseMoveEvent(QMouseEvent* e) {
-  if (!dragging_) return;
-  const QPoint now = e->globalPosition().toPoint();
-  move(pos() + now - lastPos_);
-  lastPos_ = now;
-}
-
-void TPrintWindow::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "workspace/FloatingPanel.h"
 #include "workspace/PrintLayout.h"
 
 class QCheckBox;
@@ -14,14 +15,12 @@ class QPrinter;
 class QPushButton;
 class QSpinBox;
 
-class TPrintWindow : public QWidget {
+class TPrintWindow : public TFloatingPanel {
  public:
   explicit TPrintWindow(QWidget* parent);
 
   // The picture printed and previewed; asked for at every paint and print.
   std::function<QImage()> Picture;
-  // Colours of the theme (dark colour in, shown colour out).
-  std::function<uint32_t(uint32_t)> ThemeColor;
 
   void Open();  // fills the lists and shows the window in front
   void bnCancelClick();
@@ -46,17 +45,9 @@ class TPrintWindow : public QWidget {
   // The paper of the chosen printer in millimetres (A4 without one).
   QSizeF PaperMm() const;
 
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-
  private:
   void FillPrinters();
   void ConfigurePrinter(QPrinter& printer) const;
   QLabel* Caption(const char* text, int y);
   std::vector<std::pair<QLabel*, const char*>> captions_;
-  bool dragging_ = false;
-  QPoint lastPos_;
 };

@@ -34,9 +34,8 @@ QPushButton* Button(QWidget* parent, const char* name, int x, int y, int w) {
 }  // namespace
 
 TTextWindow::TTextWindow(QWidget* parent, IWorkspaceHost& host, TTextTool& tool)
-    : QWidget(parent), host_(host), tool_(tool) {
+    : TFloatingPanel(parent), host_(host), tool_(tool) {
   setObjectName(QStringLiteral("TextWindow"));
-  setCursor(Qt::SizeAllCursor);
   resize(400, 270);
   CloseBtn = new QPushButton(QStringLiteral("×"), this);
   CloseBtn->setObjectName(QStringLiteral("TextCloseBtn"));
@@ -271,26 +270,3 @@ void TTextWindow::keyPressEvent(QKeyEvent* e) {
   }
   QWidget::keyPressEvent(e);
 }
-
-void TTextWindow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(ThemeColor ? ThemeColor(0xFF314158) : 0xFF314158));
-  p.drawRoundedRect(QRectF(rect()), 15, 15);
-}
-
-void TTextWindow::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return;
-  dragging_ = true;
-  lastPos_ = e->globalPosition().toPoint();
-}
-
-void TTextWindow::mouseMoveEvent(QMouseEvent* e) {
-  if (!dragging_) return;
-  const QPoint now = e->globalPosition().toPoint();
-  move(pos() + now - lastPos_);
-  lastPos_ = now;
-}
-
-void TTextWindow::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/gfx/Image.h"
+#include "workspace/FloatingPanel.h"
 #include "workspace/TextWatermark.h"
 
 class IWorkspaceHost;
@@ -19,13 +20,12 @@ class QSpinBox;
 class QToolButton;
 class TPipetteButton;
 
-class TTextWindow : public QWidget {
+class TTextWindow : public TFloatingPanel {
  public:
   TTextWindow(QWidget* parent, IWorkspaceHost& host, TTextTool& tool);
 
   // The picture the canvas shows while the window is open (empty: the result itself).
   std::function<void(const gfx::Image&)> ShowPreview;
-  std::function<uint32_t(uint32_t)> ThemeColor;
   // Asks for a colour; false when cancelled. Tests install their own.
   std::function<bool(uint32_t&)> ChooseColor;
 
@@ -53,11 +53,7 @@ class TTextWindow : public QWidget {
   QPushButton* CloseBtn = nullptr;
 
  protected:
-  void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
   void ReadControls();  // the overlay takes the window's settings
@@ -66,8 +62,6 @@ class TTextWindow : public QWidget {
   void ShowColour();
   IWorkspaceHost& host_;
   TTextTool& tool_;
-  bool dragging_ = false;
-  QPoint lastPos_;
   int dragWhat_ = 0;  // 1 the text, 2 the watermark
   gfx::Point dragLast_{0, 0};
 };
