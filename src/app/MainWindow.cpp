@@ -381,6 +381,7 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
+  InstallBrushHooks();
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
   {
     // The contour colour from the screen: 30 units left of the close button.
@@ -1196,7 +1197,7 @@ void MainWindow::FullReset() {
   FPaletteSwatches.clear();
   if (FPickerWindows) FPickerWindows->ShowPaletteReference(FPaletteRefImage, FPaletteSwatches);
   ResetCombineSettings();
-  GlobalBrushCount = 40;
+  ResetCustomBrushes();
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();
