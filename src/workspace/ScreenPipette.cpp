@@ -37,14 +37,19 @@ bool TScreenCapture::ColorAt(QPoint global, uint32_t& argb) const {
 
 TScreenCapture CaptureScreenForPick() {
   TScreenCapture c;
+  const bool screen = ScreenPickSupported();
   QRect all;
   for (QScreen* s : QGuiApplication::screens()) all |= s->geometry();
+  // The program's own windows count wherever they stand.
+  if (!screen)
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) all |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
   if (all.isEmpty()) return c;
   c.Rect = all;
   c.Pixels = QImage(all.size(), QImage::Format_RGB32);
   c.Pixels.fill(Qt::black);
   QPainter p(&c.Pixels);
-  if (ScreenPickSupported()) {
+  if (screen) {
     for (QScreen* s : QGuiApplication::screens())
       p.drawPixmap(s->geometry().topLeft() - all.topLeft(), s->grabWindow(0));
   } else {
