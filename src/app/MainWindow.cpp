@@ -380,6 +380,7 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectLUTClicked = [this] { SelectLUTButtonClick(); };
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
+  FPickerWindows->SelectMCPackClicked = [this] { SelectMCPackButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   InstallBrushHooks();
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);

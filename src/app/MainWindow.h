@@ -201,6 +201,28 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
   // The picker of the selected effect, below the parameter panel.
   void SyncPickerWindows();
+  // "Haverlund 2" paints with the built-in object pack unless the picker chose one
+  // (FMCTest); the menu lists the built-in pack, the packs found and "Choose...".
+  bool FMCTest = false;
+  struct TMCPackEntry {
+    std::string Caption, Path;  // empty path: the built-in pack
+    bool Checked = false;
+  };
+  std::vector<TMCPackEntry> MonteCarloPackEntries() const;
+  void SelectMCPackButtonClick();
+  // Paints with the pack (a "pack.ini" or ".aop" path, empty for the built-in one).
+  void UseMonteCarloPack(const std::string& path);
+  void MonteCarloTestButtonClick();
+  void SelectMonteCarlo();
+  void RunMonteCarloTest();
+  void UseBuiltinMonteCarloPack();
+  void PanelUseBuiltinMonteCarloPack() override { UseBuiltinMonteCarloPack(); }
+  // Builds a pack from paintings on a worker (shown as effect 902 running), then
+  // paints with it. The name comes from PackNameQuery (an input box unless a test
+  // installs its own; empty optional: cancelled).
+  bool FMCBuilding = false;
+  std::function<std::optional<std::string>(const std::string& proposed)> PackNameQuery;
+  void BuildMonteCarloPack(const std::vector<std::string>& files);
   // The "Add texture" tool: the texture selector frame lays a paper texture over the
   // shown picture.
   void Label10Click();
