@@ -239,7 +239,9 @@ void TParamPanel::ShowSelectedEffect() {
   for (int i = 0; i < 5; ++i) {
     const std::string& name = r.Name(i + 1);
     ParamLabels[i]->setText(name.empty() ? QString() : Q(TranslateText(name)));
+    // An unused slider and its value show as disabled.
     TrackBars[i]->setEnabled(!name.empty());
+    ValueLabels[i]->setEnabled(!name.empty());
     values[i] = r.Value(i + 1);
   }
   SetSliders(values);
