@@ -65,10 +65,12 @@
 #include "effects/photolab/LUT.h"
 #include "effects/photolab/PaletteTransferEffect.h"
 #include "effects/stylize/ShapeContours.h"
+#include "effects/vector/VectorView.h"
 #include "effects/vector/VectorizeEffect.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/CanvasView.h"
 #include "workspace/CombineImages.h"
 #include "workspace/HistoryGallery.h"
 #include "workspace/SaveDialogs.h"
@@ -572,6 +574,19 @@ void MainWindow::FormCreate() {
   FZoomCoalesceTimer = MakeTimer(this, "ZoomCoalesceTimer", 16, true);
   FZoomPreviewTimer = MakeTimer(this, "ZoomPreviewTimer", 250, true);
   FVectorViewTimer = MakeTimer(this, "VectorViewTimer", 150, true);
+  connect(FVectorViewTimer, &QTimer::timeout, this, [this] {
+    if (FDestroying) return;
+    // A zoom gesture lets the view wait for the next tick.
+    if (FWorkspace && FWorkspace->View() && FWorkspace->View()->Zooming()) {
+      FVectorViewTimer->start();
+      return;
+    }
+    QPointer<MainWindow> self(this);
+    if (!BuildPendingVectorizeViewAsync([self] {
+          if (self) self->SkPaintBox1->update();
+        }))
+      DebugLog("VectorView: no build started");
+  });
 
   // The gallery strip's timers.
   FGalleryContextTimer = MakeTimer(this, "GalleryContextTimer", 150, true);
