@@ -95,7 +95,7 @@ TDecomposition DecomposeLab(const TLabImg& lab, double sigma, TOPTeam& team, boo
   rough = {};
   const float k = float(4 * sigma / 12);
   TPlane dh(n), dv(n);
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
         const size_t i = size_t(y) * w + x;
@@ -111,7 +111,7 @@ TDecomposition DecomposeLab(const TLabImg& lab, double sigma, TOPTeam& team, boo
   });
   const TPlane g = GaussP(lab.L, w, h, 1.0, team);
   TPlane det(n), jxx(n), jyy(n), jxy(n);
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* up = g.data() + size_t(Cl(y - 1, h)) * w;
       const float* dn = g.data() + size_t(Cl(y + 1, h)) * w;
@@ -148,7 +148,7 @@ void Curvature(const TPlane& p, const TPlane& q, int w, int h, double sigma1, do
   const TPlane g1 = GaussP(p, w, h, sigma1, team);
   const TPlane g2 = GaussP(q, w, h, sigma2, team);
   const float s2 = float(sigma1 * sigma1);
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const int ya = Cl(y - 1, h), yb = Cl(y + 1, h);
       for (int x = 0; x < w; ++x) {
@@ -182,7 +182,7 @@ TPlane PackF(const TLabImg& base, const TLabImg& coarse, const TPlane& act, cons
              const TPlane& hes, const TPlane& cor, TOPTeam& team) {
   const int w = base.W, h = base.H;
   TPlane f(size_t(w) * h * kFeatures);
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
       float* o = f.data() + kFeatures * i;
       o[0] = 2.0f * (base.L[i] - coarse.L[i]);

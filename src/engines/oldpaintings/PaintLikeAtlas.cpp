@@ -28,7 +28,7 @@ std::mutex& PLLock() {
 TPlane HiDetail(const TPixels& px, int w, int h, double sigma, TOPTeam& team) {
   const TPLTables& t = PLTab();
   TPlane l(size_t(w) * h);
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
       const uint32_t c = px[i];
       const double y =

@@ -78,7 +78,7 @@ void MinMaxF(const float* p, int w, int h, int ch, int r, TOPTeam& team, TPlane&
   TPlane tlo(n), thi(n);
   lo.resize(n);
   hi.resize(n);
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < w; ++x) {
         const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
@@ -95,7 +95,7 @@ void MinMaxF(const float* p, int w, int h, int ch, int r, TOPTeam& team, TPlane&
         }
       }
   });
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     const size_t rowLen = size_t(w) * ch;
     for (int y = y0; y < y1; ++y) {
       const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
@@ -425,7 +425,7 @@ TMatchResult MatchPyramid(const TPlane& ft, const TPlane& at, const TPlane& rt, 
     }
     if (preview) {
       TPixels px(n);
-      ParRows(team, L.H, [&](int y0, int y1) {
+      ParRows(team, L.H, n, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
           for (int x = 0; x < L.W; ++x) {
             int sy, sx;

@@ -58,6 +58,14 @@ void ParRows(TOPTeam& team, int count, const std::function<void(int, int)>& body
   team.Run(items, [&](int i) { body(i * cs, std::min(count, (i + 1) * cs)); });
 }
 
+void ParRows(TOPTeam& team, int count, size_t work, const std::function<void(int, int)>& body) {
+  if (work < 32768) {
+    if (count > 0) body(0, count);
+    return;
+  }
+  ParRows(team, count, body);
+}
+
 TPlane GaussP(const TPlane& p, int w, int h, double sigma, TOPTeam& team) {
   TPlane out(p.size());
   if (w <= 0 || h <= 0) return out;
@@ -68,7 +76,7 @@ TPlane GaussP(const TPlane& p, int w, int h, double sigma, TOPTeam& team) {
   std::vector<float> k(2 * r + 1);
   for (int i = 0; i <= 2 * r; ++i) k[i] = float(kd[i] / sum);
   TPlane tmp(p.size());
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     std::vector<float> pad(size_t(w) + 2 * r);
     for (int y = y0; y < y1; ++y) {
       const float* src = p.data() + size_t(y) * w;
@@ -82,7 +90,7 @@ TPlane GaussP(const TPlane& p, int w, int h, double sigma, TOPTeam& team) {
       }
     }
   });
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       float* dst = out.data() + size_t(y) * w;
       std::fill(dst, dst + w, 0.0f);
@@ -99,7 +107,7 @@ TPlane GaussP(const TPlane& p, int w, int h, double sigma, TOPTeam& team) {
 TPlane BoxR(const TPlane& p, int w, int h, int r, TOPTeam& team) {
   TPlane tmp(p.size()), out(p.size());
   if (w <= 0 || h <= 0) return out;
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = p.data() + size_t(y) * w;
       float* d = tmp.data() + size_t(y) * w;
@@ -113,7 +121,7 @@ TPlane BoxR(const TPlane& p, int w, int h, int r, TOPTeam& team) {
       }
     }
   });
-  ParRows(team, w, [&](int x0, int x1) {
+  ParRows(team, w, size_t(w) * h, [&](int x0, int x1) {
     const int n = x1 - x0;
     std::vector<double> sum(n, 0.0);
     for (int y = 0; y <= std::min(r, h - 1); ++y) {
@@ -141,7 +149,7 @@ TPlane BoxR(const TPlane& p, int w, int h, int r, TOPTeam& team) {
 TPlane MorphR(const TPlane& p, int w, int h, int r, bool aMax, TOPTeam& team) {
   TPlane tmp(p.size()), out(p.size());
   if (w <= 0 || h <= 0) return out;
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = p.data() + size_t(y) * w;
       float* d = tmp.data() + size_t(y) * w;
@@ -153,7 +161,7 @@ TPlane MorphR(const TPlane& p, int w, int h, int r, bool aMax, TOPTeam& team) {
       }
     }
   });
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const int lo = std::max(0, y - r), hi = std::min(h - 1, y + r);
       float* d = out.data() + size_t(y) * w;
@@ -175,7 +183,7 @@ TPlane DownS(const TPlane& p, int w, int h, int step, TOPTeam& team, int& nw, in
   nh = (h + step - 1) / step;
   TPlane out(size_t(nw) * nh);
   const int onw = nw;
-  ParRows(team, nh, [&](int i0, int i1) {
+  ParRows(team, nh, size_t(w) * h, [&](int i0, int i1) {
     std::vector<double> acc(onw);
     for (int i = i0; i < i1; ++i) {
       std::fill(acc.begin(), acc.end(), 0.0);
@@ -202,7 +210,7 @@ void UpApply(const TPlane& ca, const TPlane& cb, int nw, int nh, TPlane& j, int 
     x0s[x] = std::min(int(u), std::max(0, nw - 2));
     fxs[x] = float(u - x0s[x]);
   }
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const double v = std::clamp((y + 0.5) / step - 0.5, 0.0, double(nh - 1));
       const int yy = std::min(int(v), std::max(0, nh - 2));
@@ -306,7 +314,7 @@ void DTFilter(std::vector<TPlane*> channels, const TPlane& dh, const TPlane& dv,
   for (int it = 0; it < 3; ++it) {
     const double si = sigma * std::sqrt(3.0) * std::pow(2.0, 2 - it) / std::sqrt(63.0);
     const float c = float(-std::sqrt(2.0) / si);
-    ParRows(team, h, [&](int y0, int y1) {
+    ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const size_t o = size_t(y) * w;
         for (int x = 0; x < w; ++x) {
@@ -321,7 +329,7 @@ void DTFilter(std::vector<TPlane*> channels, const TPlane& dh, const TPlane& dv,
         }
       }
     });
-    ParRows(team, w, [&](int x0, int x1) {
+    ParRows(team, w, size_t(w) * h, [&](int x0, int x1) {
       for (TPlane* ch : channels) {
         float* v = ch->data();
         for (int y = 1; y < h; ++y) {
@@ -390,7 +398,7 @@ TLabImg ToLabImg(const TPixels& px, int w, int h, TOPTeam& team) {
   lab.L.resize(n);
   lab.A.resize(n);
   lab.B.resize(n);
-  ParRows(team, h, [&](int y0, int y1) {
+  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
     for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
       const uint32_t c = px[i];
       const double R = t.Decode[(c >> 16) & 0xFF], G = t.Decode[(c >> 8) & 0xFF],
@@ -442,7 +450,7 @@ void MatchPlane(TPlane& p, const std::array<float, 257>& t, double amount, TOPTe
     if (q[hi] == q[lo]) return t[lo];
     return float(t[lo] + double(v - q[lo]) / (double(q[hi]) - q[lo]) * (double(t[hi]) - t[lo]));
   };
-  ParRows(team, int(p.size()), [&](int a, int b) {
+  ParRows(team, int(p.size()), p.size(), [&](int a, int b) {
     for (int i = a; i < b; ++i) p[i] = float(p[i] + amount * (double(map(p[i])) - p[i]));
   });
 }
@@ -527,7 +535,7 @@ void MoveColours(TLabImg& lab, double amount, const TV3& tmean, const TM3& tcov,
   PlaneStats3(lab.L, lab.A, lab.B, mu, c);
   const TM3 ch = Mat3Pow(c, 0.5), cih = Mat3Pow(c, -0.5);
   const TM3 t = Mat3Mul(Mat3Mul(cih, Mat3Pow(Mat3Mul(Mat3Mul(ch, tcov), ch), 0.5)), cih);
-  ParRows(team, int(lab.L.size()), [&](int a, int b) {
+  ParRows(team, int(lab.L.size()), lab.L.size(), [&](int a, int b) {
     for (int i = a; i < b; ++i) {
       const double d[3] = {lab.L[i] - mu[0], lab.A[i] - mu[1], lab.B[i] - mu[2]};
       float* ch3[3] = {&lab.L[i], &lab.A[i], &lab.B[i]};

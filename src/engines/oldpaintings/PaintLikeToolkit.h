@@ -51,6 +51,8 @@ inline float LabFT(const TPLTables& t, double v) {
 
 // body(start, end) over consecutive row ranges; at most four ranges a team member.
 void ParRows(TOPTeam& team, int count, const std::function<void(int, int)>& body);
+// The same, inline on the calling thread when the work (pixels) is too small to share.
+void ParRows(TOPTeam& team, int count, size_t work, const std::function<void(int, int)>& body);
 
 TPlane GaussP(const TPlane& p, int w, int h, double sigma, TOPTeam& team);
 TPlane BoxR(const TPlane& p, int w, int h, int r, TOPTeam& team);
