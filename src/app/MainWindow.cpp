@@ -361,6 +361,7 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectLUTClicked = [this] { SelectLUTButtonClick(); };
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
+  FPickerWindows->PaintLikeTestClicked = [this] { PaintLikeTestButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
   BuildFavouritesExpander();
