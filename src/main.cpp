@@ -13,6 +13,7 @@
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
 #include "engines/labstyle/SanguineEffect.h"
+#include "engines/oldpaintings/OldPaintingsEffect.h"
 #include "engines/oldpaintings/PaintLikeEffect.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   StartEffectServices();
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  RegisterOldPaintingEffects();
   RegisterPaintLikeEffect();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);

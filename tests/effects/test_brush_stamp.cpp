@@ -97,3 +97,27 @@ TEST(BrushStamp, LargeStampsAreTheSameOnAnyWorkerCount) {
   EXPECT_EQ(one.second, eight.second);
   EXPECT_NE(one.second, ground);
 }
+
+TEST(BrushStamp, LaysLargeStampsWholeWhileASnapshotIsHeld) {
+  // A snapshot taken just before the stamp (as the intermediate pictures are) keeps
+  // its pixels, and the surface gets every row of the stamp on any worker count.
+  const TCellCoverage full = Cell([](int, int) -> uint8_t { return 255; });
+  TStampWindow w;
+  w.Reset(0, 400, 200);  // 401 rows: banded
+  DrawStamp(w, full, 380, 0.0f, 0xFFC08040u, 1.0f, TStampSampling::Linear);
+  auto paint = [&] {
+    auto s = gfx::Surface::MakeRaster(400, 400);
+    s->clear(gfx::kColorWhite);
+    const gfx::Image before = s->makeImageSnapshot();
+    LayStamp(w, *s, 200, 200);
+    EXPECT_EQ(before.row32(200)[200], 0xFFFFFFFFu);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 400; ++y) out.insert(out.end(), s->row32(y), s->row32(y) + 400);
+    return out;
+  };
+  std::vector<uint32_t> one;
+  sketchtest::WithWorkers(1, [&] { one = paint(); });
+  sketchtest::WithWorkers(8, [&] {
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(paint(), one) << i;
+  });
+}

@@ -1,0 +1,468 @@
+#include "engines/oldpaintings/Impressionist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsRandom.h"
+#include "platform/Rounding.h"
+
+namespace {
+
+inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+int ISqrt(int v) {
+  int r = int(std::sqrt(double(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+// The dab's half-widths of its round footprint, by row offset -wy2..wy2-1.
+void StrokeSpans(const TP10Stroke& s, std::vector<int>& span) {
+  span.resize(size_t(2 * s.wy2));
+  for (int i = -s.wy2; i < s.wy2; ++i)
+    span[size_t(i + s.wy2)] = i * i > s.w * s.w ? -1 : ISqrt(s.w * s.w - i * i);
+}
+
+inline int StepX(const TP10Stroke& s, int j) { return (s.x1 * j + (s.steps - j) * s.x0) / s.steps; }
+inline int StepY(const TP10Stroke& s, int j) { return (s.y1 * j + (s.steps - j) * s.y0) / s.steps; }
+
+// Footprint columns of step centre (cx, cy) on row y; empty when lo > hi.
+inline void RowColumns(const TP10Stroke& s, const std::vector<int>& span, int W, int cx, int cy,
+                       int y, int& lo, int& hi) {
+  const int sp = span[size_t(y - cy + s.wy2)];
+  lo = std::max({cx - s.wx2, 0, cx - sp});
+  hi = std::min({W - 1, cx + s.wx2 - 1, cx + sp});
+}
+
+struct TBlend {
+  int F, Rp, cR, cG, cB, D;
+};
+
+// Brush value, brush colour and blend at (x, y) for the step centred on (cx, cy);
+// false when F <= 14.
+inline bool Blend(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int x, int y,
+                  TBlend& b) {
+  const size_t bi = size_t(y - cy + env.BHdiv2) * env.BW + size_t(x - cx + env.BWdiv2);
+  b.F = env.BrA[bi];
+  if (b.F <= 14) return false;
+  b.Rp = env.BrR[bi];
+  b.cR = (s.R * b.F + s.r2 * (256 - b.F)) >> 8;
+  b.cG = (s.G * b.F + s.g2 * (256 - b.F)) >> 8;
+  b.cB = (s.B * b.F + s.b2 * (256 - b.F)) >> 8;
+  const uint8_t* p = env.Src->Px.data() + (size_t(y) * env.Src->W + x) * 3;
+  b.D = std::abs(p[2] - b.cR) + std::abs(p[1] - b.cG) + std::abs(p[0] - b.cB) + 1;
+  return true;
+}
+
+void SetCut(TP10Stroke& s, int j, int y, int x) {
+  s.CutJ = j;
+  s.CutY = y;
+  s.CutX = s.RowBreak ? INT_MAX : x;
+}
+
+struct TBlocks {
+  int BX = 0, BY = 0;
+  std::vector<uint8_t> MinC, MaxC;
+};
+
+void P10BuildBlocks(const TOPImage& src, TBlocks& b) {
+  b.BX = (src.W + 15) / 16;
+  b.BY = (src.H + 15) / 16;
+  b.MinC.assign(size_t(b.BX) * b.BY * 3, 255);
+  b.MaxC.assign(size_t(b.BX) * b.BY * 3, 0);
+  for (int y = 0; y < src.H; ++y) {
+    const uint8_t* row = src.Row(y);
+    for (int x = 0; x < src.W; ++x) {
+      const size_t k = (size_t(y / 16) * b.BX + x / 16) * 3;
+      for (int c = 0; c < 3; ++c) {
+        b.MinC[k + c] = std::min(b.MinC[k + c], row[x * 3 + c]);
+        b.MaxC[k + c] = std::max(b.MaxC[k + c], row[x * 3 + c]);
+      }
+    }
+  }
+}
+
+bool P10BlocksMayCut(const TBlocks& b, const TP10Stroke& s, int x0, int x1, int y0, int y1) {
+  if (x1 < x0 || y1 < y0) return false;
+  int mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0};
+  for (int by = y0 / 16; by <= y1 / 16; ++by)
+    for (int bx = x0 / 16; bx <= x1 / 16; ++bx) {
+      const size_t k = (size_t(by) * b.BX + bx) * 3;
+      for (int c = 0; c < 3; ++c) {
+        mn[c] = std::min<int>(mn[c], b.MinC[k + c]);
+        mx[c] = std::max<int>(mx[c], b.MaxC[k + c]);
+      }
+    }
+  const int e1[3] = {s.B, s.G, s.R}, e2[3] = {s.b2, s.g2, s.r2};
+  int total = 1;
+  for (int c = 0; c < 3; ++c)
+    total += std::max({std::abs(e1[c] - mn[c]), std::abs(e2[c] - mn[c]), std::abs(e1[c] - mx[c]),
+                       std::abs(e2[c] - mx[c])});
+  return total >= s.BailT;
+}
+
+}  // namespace
+
+void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit) {
+  s.CutJ = INT_MAX;
+  if (s.steps <= 0) return;
+  const int W = env.Src->W, H = env.Src->H;
+  std::vector<int> span;
+  StrokeSpans(s, span);
+  int bad = 0;
+  TBlend b;
+  for (int j = 1; j <= s.steps; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      for (int x = lo; x <= hi; ++x) {
+        if (!Blend(env, s, cx, cy, x, y, b) || b.D < s.BailT) continue;
+        if (++bad > limit) {
+          SetCut(s, j, y, x);
+          return;
+        }
+      }
+    }
+  }
+}
+
+void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
+  s.CutJ = INT_MAX;
+  if (s.steps <= 0) return;
+  const int W = env.Src->W, H = env.Src->H;
+  std::vector<int> span;
+  StrokeSpans(s, span);
+  // Per row: the widest footprint span of any step and how many steps reach it.
+  const int r0 = s.YLo, r1 = s.YHi;
+  if (r1 < r0) return;
+  const int rows = r1 - r0 + 1;
+  std::vector<int> left(size_t(rows), INT_MAX), right(size_t(rows), INT_MIN),
+      reach(size_t(rows), 0);
+  int64_t visits = 0;
+  for (int j = 1; j <= s.steps; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      if (lo > hi || y < r0 || y > r1) continue;
+      const size_t k = size_t(y - r0);
+      left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
+      ++reach[k];
+      visits += hi - lo + 1;
+    }
+  }
+  // Pixels that some blend between the two ends can make bad: the farther end bounds D.
+  struct TPix {
+    int x, y;
+  };
+  std::vector<TPix> listed;
+  int64_t cost = 0;
+  for (int y = r0; y <= r1; ++y) {
+    const size_t k = size_t(y - r0);
+    if (left[k] > right[k]) continue;
+    const uint8_t* row = env.Src->Row(y);
+    for (int x = left[k]; x <= right[k]; ++x) {
+      const uint8_t* p = row + x * 3;
+      const int d = std::max(std::abs(p[2] - s.R), std::abs(p[2] - s.r2)) +
+                    std::max(std::abs(p[1] - s.G), std::abs(p[1] - s.g2)) +
+                    std::max(std::abs(p[0] - s.B), std::abs(p[0] - s.b2)) + 1;
+      if (d < s.BailT) continue;
+      listed.push_back({x, y});
+      cost += reach[k];
+    }
+  }
+  if (visits < 2 * cost) {
+    P10FindCutSlow(env, s, limit);
+    return;
+  }
+  std::vector<int64_t> keys;
+  TBlend b;
+  for (const TPix& p : listed)
+    for (int j = 1; j <= s.steps; ++j) {
+      const int cx = StepX(s, j), cy = StepY(s, j);
+      if (p.y < cy - s.wy2 || p.y > cy + s.wy2 - 1) continue;
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, p.y, lo, hi);
+      if (p.x < lo || p.x > hi || !Blend(env, s, cx, cy, p.x, p.y, b) || b.D < s.BailT) continue;
+      keys.push_back((int64_t(j) << 40) + (int64_t(p.y) << 20) + p.x);
+    }
+  if (int64_t(keys.size()) <= limit) return;
+  std::nth_element(keys.begin(), keys.begin() + limit, keys.end());
+  const int64_t key = keys[size_t(limit)];
+  SetCut(s, int(key >> 40), int((key >> 20) & 0xFFFFF), int(key & 0xFFFFF));
+}
+
+void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
+  if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
+  const int W = env.Src->W, H = env.Src->H;
+  thread_local std::vector<int> span;
+  StrokeSpans(s, span);
+  const int lastJ = std::min(s.steps, s.CutJ);
+  const int coarseD = env.T3 / 3 + 1;
+  TBlend b;
+  for (int j = 1; j <= lastJ; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    int ya = std::max({cy - s.wy2, 0, y0}), yb = std::min({cy + s.wy2 - 1, H - 1, y1 - 1});
+    if (j == s.CutJ) yb = std::min(yb, s.CutY);
+    for (int y = ya; y <= yb; ++y) {
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
+      uint8_t* row = env.Dst->Row(y);
+      for (int x = lo; x <= hi; ++x) {
+        if (!Blend(env, s, cx, cy, x, y, b)) continue;
+        const int a = s.AlphaEarly ? b.F * 10 / 15 : b.F / s.Div2;
+        int M;
+        if (s.Fine)
+          M = a - (10 * b.D) / 22;
+        else if (b.D >= coarseD && s.Coarse)
+          M = a - (10 * b.D) / 12;
+        else
+          M = a - (10 * b.D) / 18;
+        M = std::clamp(M, 0, 255);
+        if (M < 5) continue;
+        const int N = M * (255 - b.Rp);
+        uint8_t* p = row + x * 3;
+        p[2] = uint8_t(((256 - M) * p[2] + ((N * b.cR) >> 8)) >> 8);
+        p[1] = uint8_t(((256 - M) * p[1] + ((N * b.cG) >> 8)) >> 8);
+        p[0] = uint8_t(((256 - M) * p[0] + ((N * b.cB) >> 8)) >> 8);
+      }
+    }
+  }
+}
+
+void AdjustSaturation(TOPImage& img, int percent) {
+  for (int y = 0; y < img.H - 1; ++y) {
+    uint8_t* row = img.Row(y);
+    for (int x = 0; x < img.W - 1; ++x) {
+      uint8_t* p = row + x * 3;
+      const int m = (p[0] + p[1] + p[2]) / 3;
+      for (int c = 0; c < 3; ++c) p[c] = Clamp255(p[c] + percent * (p[c] - m) / 100);
+    }
+  }
+}
+
+void Sharpen3x3(TOPImage& img) {
+  if (img.W < 3 || img.H < 3) return;
+  const TOPImage copy = img;
+  const int W = img.W;
+  for (int y = 1; y < img.H - 1; ++y) {
+    const uint8_t *up = copy.Row(y - 1), *mid = copy.Row(y), *down = copy.Row(y + 1);
+    uint8_t* out = img.Row(y);
+    for (int i = 3; i < (W - 1) * 3; ++i) {
+      const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + mid[i + 3] + down[i - 3] +
+                      down[i] + down[i + 3];
+      const int d = 5 * mid[i] - (sum >> 3);
+      out[i] = d < 0 ? 0 : d >= 1024 ? 255 : uint8_t(d >> 2);
+    }
+  }
+}
+
+void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
+                        int abstraction, int strength, int saturation, bool enlarge,
+                        const TOPProgress& progress, bool edgeClip) {
+  LoadOldBrushes();
+  const int W = srcIn.W, H = srcIn.H;
+  if (W < 3 || H < 3) {
+    dst = srcIn;
+    return;
+  }
+  TOPImage out;
+  out.SetSize(W, H);
+  out.Fill(255);
+  TOPRandom rnd{uint32_t(ResolveOPSeed(69006))};
+  if (progress) progress(0, out);
+  TOPImage src = srcIn;
+  AdjustSaturation(src, ((saturation - 128) * 100) / 128);
+  const int minT = minSize * 4;
+  const int T3 = strength / 2 + 128;
+  abstraction *= 10;
+
+  const TOPBrush& brush = OldBrushes()[0];
+  TP10Env env;
+  env.Src = &src;
+  env.Dst = &out;
+  env.BW = brush.W;
+  env.BWdiv2 = brush.W / 2;
+  env.BHdiv2 = brush.H / 2;
+  env.T3 = T3;
+  env.BrA.resize(size_t(brush.W) * brush.H);
+  env.BrR.resize(env.BrA.size());
+  for (size_t i = 0; i < env.BrA.size(); ++i) {
+    env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
+    env.BrR[i] = brush.Px[i * 4 + 2];
+  }
+  TBlocks blocks;
+  P10BuildBlocks(src, blocks);
+
+  const int perT = std::max(1, ((W / 20) * (H / 20)) / 100);
+  int K3 = 0, prevLen = 0, prevWid = 0;
+  TOPTeam team(0);
+  std::vector<TP10Stroke> batch;
+  int64_t batchArea = 0;
+  const auto paintBatch = [&] {
+    if (batch.empty()) return;
+    int bands = std::min(4 * team.Size(), H);
+    if (batchArea < 50000 || team.Size() == 1) bands = 1;
+    const auto band = [&](int b) {
+      const int y0 = b * H / bands, y1 = (b + 1) * H / bands;
+      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, y0, y1);
+    };
+    if (bands == 1)
+      band(0);
+    else
+      team.Run(bands, band);
+    batch.clear();
+    batchArea = 0;
+  };
+  const auto paintNow = [&](const TP10Stroke& s) {
+    const int rows = s.YHi - s.YLo + 1;
+    const int bands = std::min(team.Size(), rows / 8);
+    if (bands > 1 && int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2 >= 40000)
+      team.Run(bands, [&](int b) {
+        P10PaintStroke(env, s, s.YLo + b * rows / bands, s.YLo + (b + 1) * rows / bands);
+      });
+    else
+      P10PaintStroke(env, s, 0, H);
+  };
+  const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
+  const int brushH = brush.H;
+
+  for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
+    if (T <= 1570) {
+      K3 = (1600 - T) / 40;
+      if (T <= minT + 500) K3 *= 3;
+    }
+    if (T % 2 != 0) continue;
+    const int perRound = std::max(0, K3 * iterations / 40) + 1;
+    for (int round = 0; round < perT; ++round)
+      for (int dab = 0; dab < perRound; ++dab) {
+        int x = 0, y = 0;
+        if (T < 1500) {
+          x = rnd.Next(W - 2) + 1;
+          y = rnd.Next(H - 2) + 1;
+        } else {
+          for (int t = 0; t < 250; ++t) {
+            x = rnd.Next(W - 2) + 1;
+            y = rnd.Next(H - 2) + 1;
+            if (out.Px[(size_t(y) * W + x) * 3 + 2] == 255) break;
+          }
+        }
+        int gy = INT_MIN, gx = INT_MIN;
+        for (int c = 0; c < 3; ++c) {
+          const int gyc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x, y - 1)[c] +
+                          3 * srcAt(x + 1, y - 1)[c] - 3 * srcAt(x - 1, y + 1)[c] -
+                          10 * srcAt(x, y + 1)[c] - 3 * srcAt(x + 1, y + 1)[c];
+          const int gxc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x - 1, y)[c] +
+                          3 * srcAt(x - 1, y + 1)[c] - 3 * srcAt(x + 1, y - 1)[c] -
+                          10 * srcAt(x + 1, y)[c] - 3 * srcAt(x + 1, y + 1)[c];
+          gy = std::max(gy, gyc);
+          gx = std::max(gx, gxc);
+        }
+        const int E = std::abs(gy) + std::abs(gx);
+        const int r = rnd.Next(abstraction / 10);
+        if (T < 1700 && E < abstraction - r) {
+          bool go = false;
+          if (edgeClip && T < 1500) {
+            int sum[3] = {0, 0, 0};
+            for (int j = -1; j <= 1; ++j)
+              for (int i = -1; i <= 1; ++i) {
+                const int px = std::clamp(x + 2 * i, 0, W - 1),
+                          py = std::clamp(y + 2 * j, 0, H - 1);
+                const uint8_t* a = out.Px.data() + (size_t(py) * W + px) * 3;
+                const uint8_t* b = srcAt(px, py);
+                for (int c = 0; c < 3; ++c) sum[c] += a[c] - b[c];
+              }
+            go = (std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2])) / 9 >= 60;
+          }
+          if (!go) continue;
+        }
+        const int Az = (E >> 7) + 1;
+        TP10Stroke s;
+        s.Div2 = std::min(5, rnd.Next(std::max(0, (prevWid + prevLen) / 6 - Az / 4)) + 1);
+        const uint8_t* col = srcAt(x, y);
+        double angle;
+        if (E >= 128)
+          angle = double(std::atan2(float(gy), float(gx)) + 1.5707f);
+        else
+          angle = rnd.Next(628) / 100.0;
+        int len = rnd.Next(Az / 2 + T / 80) + 2;
+        int wid = rnd.Next(T / 65) + 1;
+        if (T >= 1700) {
+          len = std::max(20, std::min(env.BW, len * 180 / 100));
+          wid = std::max(20, std::min(brushH, wid * 220 / 100));
+        }
+        if (enlarge) len *= 3, wid *= 3;
+        const double c = std::cos(angle), sn = std::sin(angle);
+        const int fcx = int(plat::Floor(c * len)), fsy = int(plat::Floor(sn * len));
+        s.x0 = std::max(0, x - fcx);
+        s.y0 = std::max(0, y - fsy);
+        s.x1 = x + fcx;
+        s.x0 = std::min(s.x0, W - 1);
+        s.y1 = y + fsy;
+        s.y0 = std::min(s.y0, H - 1);
+        wid = std::min(wid, brushH - 1);
+        prevLen = len;
+        prevWid = wid;
+        s.w = wid;
+        s.wx2 = std::min(env.BWdiv2, wid * 143 / 100);
+        s.wy2 = std::min(env.BHdiv2, wid * 143 / 100);
+        s.B = col[0], s.G = col[1], s.R = col[2];
+        s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
+        s.AlphaEarly = T > 1700;
+        s.RowBreak = T >= 1700;
+        s.Fine = T <= minT + T3 / 3 + 50 && wid <= 25 && len <= 25 && Az >= 10;
+        s.Coarse = wid >= 5 || len >= 5 || Az <= 16;
+        int limit = wid * len;
+        if (T > 1700) limit *= 3;
+        s.BailT = 500;
+        if (edgeClip && T < 1700) {
+          // Walk out from the centre both ways until the colour changes or the image ends.
+          const auto walk = [&](int d) {
+            for (int i = 1; i <= len; ++i) {
+              const int px = x + d * int(plat::Floor(c * i)), py = y + d * int(plat::Floor(sn * i));
+              if (px < 0 || px >= W || py < 0 || py >= H) return i - 1;
+              const uint8_t* p = srcAt(px, py);
+              if (std::abs(p[0] - s.B) + std::abs(p[1] - s.G) + std::abs(p[2] - s.R) >= 180)
+                return std::max(0, i - 1 - s.w / 2);
+            }
+            return len;
+          };
+          const int a = walk(-1), b = walk(+1);
+          s.x0 = std::clamp(x - int(plat::Floor(c * a)), 0, W - 1);
+          s.y0 = std::clamp(y - int(plat::Floor(sn * a)), 0, H - 1);
+          s.x1 = x + int(plat::Floor(c * b));
+          s.y1 = y + int(plat::Floor(sn * b));
+        }
+        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+        s.steps = int(plat::Floor(std::sqrt(dx * dx + dy * dy)));
+        s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+        s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
+        s.CutJ = INT_MAX;
+        if (s.steps >= 1 &&
+            P10BlocksMayCut(blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
+                            std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
+          P10FindCut(env, s, limit);
+        const bool cut = s.CutJ != INT_MAX;
+        if (T >= 1500) {
+          paintNow(s);
+        } else {
+          if (batch.size() == batch.capacity())
+            batch.reserve(std::max<size_t>(256, batch.size() * 2));
+          batch.push_back(s);
+          batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
+        }
+        if (!edgeClip && cut) break;
+      }
+    paintBatch();
+    if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
+  }
+  paintBatch();
+  for (int i = 0; i < 3; ++i) Sharpen3x3(out);
+  dst = std::move(out);
+}
