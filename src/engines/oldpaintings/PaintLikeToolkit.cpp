@@ -361,11 +361,12 @@ TPixels PixelsOfImage(const gfx::Image& image) {
 }
 
 TPixels ResamplePixels(const TPixels& px, int w, int h, int nw, int nh) {
+  // The callers' pixels are opaque, where both alpha forms agree.
   TPixels out(size_t(nw) * nh, 0u);
-  const gfx::Image src = gfx::Image::MakeWrap(
-      gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), px.data(), size_t(w) * 4);
-  auto surface = gfx::Surface::MakeRasterDirect(
-      gfx::ImageInfo::MakeBGRA(nw, nh, gfx::AlphaType::Unpremul), out.data(), size_t(nw) * 4);
+  const gfx::Image src =
+      gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w, h), px.data(), size_t(w) * 4);
+  auto surface =
+      gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(nw, nh), out.data(), size_t(nw) * 4);
   if (src.isNull() || !surface) throw plat::EOutOfMemory("PaintLike: a picture cannot be resized");
   surface->canvas()->clear(gfx::kColorTransparent);
   surface->canvas()->drawImageRect(src, gfx::Rect::MakeWH(float(nw), float(nh)),

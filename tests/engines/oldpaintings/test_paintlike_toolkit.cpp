@@ -142,3 +142,12 @@ TEST(PaintLikeAnalysis, DecomposeWithoutFeaturesGivesOnlyTheBase) {
   EXPECT_TRUE(d.Rough.empty());
   EXPECT_TRUE(d.Ori.empty());
 }
+
+TEST(PaintLikeToolkit, ResamplePixelsKeepsAFlatColour) {
+  const TPixels px(size_t(30) * 20, 0xFF336699u);
+  for (const auto& size : {std::pair{15, 10}, std::pair{45, 31}}) {
+    const TPixels out = ResamplePixels(px, 30, 20, size.first, size.second);
+    ASSERT_EQ(out.size(), size_t(size.first) * size.second);
+    for (uint32_t c : out) ASSERT_EQ(c, 0xFF336699u);
+  }
+}
