@@ -205,6 +205,28 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void SelectPaintLike();
   // The picker of the selected effect, below the parameter panel.
   void SyncPickerWindows();
+  // "Haverlund 2" paints with the built-in object pack unless the picker chose one
+  // (FMCTest); the menu lists the built-in pack, the packs found and "Choose...".
+  bool FMCTest = false;
+  struct TMCPackEntry {
+    std::string Caption, Path;  // empty path: the built-in pack
+    bool Checked = false;
+  };
+  std::vector<TMCPackEntry> MonteCarloPackEntries() const;
+  void SelectMCPackButtonClick();
+  // Paints with the pack (a "pack.ini" or ".aop" path, empty for the built-in one).
+  void UseMonteCarloPack(const std::string& path);
+  void MonteCarloTestButtonClick();
+  void SelectMonteCarlo();
+  void RunMonteCarloTest();
+  void UseBuiltinMonteCarloPack();
+  void PanelUseBuiltinMonteCarloPack() override { UseBuiltinMonteCarloPack(); }
+  // Builds a pack from paintings on a worker (shown as effect 902 running), then
+  // paints with it. The name comes from PackNameQuery (an input box unless a test
+  // installs its own; empty optional: cancelled).
+  bool FMCBuilding = false;
+  std::function<std::optional<std::string>(const std::string& proposed)> PackNameQuery;
+  void BuildMonteCarloPack(const std::vector<std::string>& files);
   // The "Add texture" tool: the texture selector frame lays a paper texture over the
   // shown picture.
   void Label10Click();
@@ -264,6 +286,48 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void RepositionGalleryToggle();
   void BtnAddToGalleryClick();
 
+  // --- the main bar's toolbar ---
+  static constexpr int ProgramBarHeight() { return 56; }
+  QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
+              *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
+              *SpeedButton7 = nullptr, *ClearCanvasButton = nullptr, *SpeedButton24 = nullptr,
+              *SpeedButton10 = nullptr, *SpeedButton11 = nullptr, *SpeedButton12 = nullptr,
+              *ThemeButton = nullptr;
+  TShape* FSaveDot = nullptr;
+  QLabel* FZoomLabel = nullptr;
+  std::vector<QToolButton*> FBarButtons;
+  int FToolbarRight = 0;        // right end of the left button groups
+  int FToolbarLeftOfRight = 0;  // left end of the zoom group
+  // Undo and redo enabled as the history allows; disabled icons in the subtle grey.
+  void SetUndoRedoButtons(bool canUndo, bool canRedo);
+  void ShowSaveDot(bool visible);
+  void ShowZoomText(const QString& text);
+  void UpdateSplitButtonHint();
+  void UpdateThemeButtonIcon();
+  uint32_t DisabledIconColor(bool subtle) const;
+  // "Print": opens or closes the print window.
+  void SpeedButton7Click();
+  void PrintMIClick() { SpeedButton7Click(); }
+  QWidget* PrintWindow() const { return FPrintWindow; }
+
+  // --- the left panel's tools column, pictograms and buttons ---
+  QLabel* LabelTools = nullptr;
+  std::vector<QPushButton*> FToolEntries;
+  std::array<TSvgIcon*, 6> FPictos{};
+  TSvgIcon* FFavPicto = nullptr;
+  void UpdateToolEntries();
+  // "Default Image": the built-in example picture.
+  void DefaultImageButtonClick();
+  // "Add text/watermark": opens the text tool's window, or cancels it when it shows.
+  void Label9Click();
+  QWidget* TextToolWindow() const { return FTextWindow; }
+
+  // --- the PARAMETERS caption row: parameter undo, redo, load and save ---
+  std::array<QToolButton*, 4> FParamIcons{};
+  QString FParamIconsLaidOutFor;
+  void LayoutParamIcons();
+  void PanelUpdateParamHistoryIcons() override;
+
   // --- main menu (the commands not built yet have no entry here and stay disabled) ---
   QToolButton* bnMainMenu = nullptr;
   TMainMenu* FMainMenu = nullptr;
@@ -309,6 +373,7 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
     HistorySave(result, source);
   }
   void BatchRedrawCanvas() override { RedrawCanvas(); }
+  void BatchRunEnded() override { RequestEffectPreview(); }
   bool BatchVectorResultShown() const override;
   void BatchShowMessage(const std::string& text) override { ShowMessage(text); }
   uint32_t BatchThemeColor(uint32_t dark) const override { return PanelThemeColor(dark); }
@@ -326,6 +391,16 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void Label21Click();
   void OnFrameSelectorFrameSelected(const gfx::Image& frame, int margin, uint32_t color);
   void ApplySelectedFrame(int margin, uint32_t color);
+  // Custom brushes of the brush-painting effects: the brush panel's two buttons, the
+  // picker and optimiser they may open, and the panel's look.
+  void TestBrushButtonClick();
+  void ApplyLoadedBrushes(const std::vector<gfx::Image>& brushes);
+  void ShowBrushPickerFrame(const std::vector<std::string>& files);
+  void ShowBrushOptimizer(std::vector<std::vector<uint8_t>> masks);
+  void ResetBrushesButtonClick();
+  void UpdateBrushButtons();
+  bool CustomBrushesInUse(int code) const;
+  void InstallBrushHooks();
   // The overlay layer of the tool frames.
   void CloseOverlay();
   QWidget* ActiveOverlayFrame() const;
@@ -392,6 +467,10 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
 
   // --- the effect navigator and its parameter panel ---
   TParamPanel* FParamPanel = nullptr;
+  int FPKEffect = -1;
+  gfx::Image FPKResult;
+  std::array<int, 5> FPKParams{};
+  bool FPKShownVector = false;  // the form last shown
   std::unique_ptr<TEffectLists> FEffectLists;
   std::unique_ptr<TPreviewControl> FPreviewControl;
   TProgressPanel* FProgressPanel = nullptr;
@@ -417,6 +496,12 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void PanelSetCancel(bool cancel) override { FCancel = cancel; }
   void PanelUpdateProgressBar(int percent) override { UpdateProgressBar(percent); }
   void PanelSaveImage() override;
+  void PanelSwapPaletteKnifeResult() override { SwapPaletteKnifeResult(); }
+  // The last full run of 309, 506 or 507 and the form (raster or vector) it shows.
+  void NotePaletteKnifeResult(int code, int p1, int p2, int p3, int p4, int p5) override;
+  bool SwapPaletteKnifeResult();
+  bool ShowPaletteKnifeForm();
+  void AdoptPaletteKnifeForm(gfx::Image image);
   void PanelSetPreviewTimer(bool on) override { SetPreviewTimerEnabled(on); }
   bool PanelPreviewTimerOn() const override { return PreviewTimerEnabled(); }
   bool PanelEraseBackground() const override { return FEraseBdChecked.load(); }
@@ -475,6 +560,20 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
 
  private:
   std::unique_ptr<TWindowScriptHost> FScriptHost;
+  QWidget* FPrintWindow = nullptr;
+  QWidget* FTextWindow = nullptr;
+  bool FToolsEnabled = true;
+  QToolButton* MakeBarButton(const char* name, const char* icon, const char* hint,
+                             std::function<void()> click);
+  void BuildToolbar();
+  void LayoutToolbar();
+  void BuildToolsColumn(QWidget* leftContent);
+  void StyleToolEntries();
+  int LayoutToolsColumn(int top, int width);
+  void BuildPictograms();
+  void BuildFavouritesPicto();
+  void BuildParamCaptionIcons();
+  void RetranslateToolbar();
   void BuildControls();
   void BuildGallery();
   void LayoutGallery();
