@@ -383,6 +383,7 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
   FPickerWindows->SelectMCPackClicked = [this] { SelectMCPackButtonClick(); };
+  FPickerWindows->PaintLikeTestClicked = [this] { PaintLikeTestButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   InstallBrushHooks();
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);

@@ -199,6 +199,10 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void SelectPaletteRefButtonClick();
   bool LoadPaletteReference(const std::string& path);
   void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
+  // "PaintLike test": the paintings menu of the PaintLike painter (701).
+  void PaintLikeTestButtonClick();
+  void PaintLikeMenuClick(const std::string& tag);
+  void SelectPaintLike();
   // The picker of the selected effect, below the parameter panel.
   void SyncPickerWindows();
   // "Haverlund 2" paints with the built-in object pack unless the picker chose one
