@@ -1,6 +1,4 @@
 // The kept picture: line effects draw their strokes over the picture shown before.
-#include <mutex>
-
 #include "core/EffectOptions.h"
 #include "core/EffectThreadState.h"
 #include "core/IEffectHost.h"
@@ -11,19 +9,13 @@
 #include "platform/gfx/Surface.h"
 
 namespace {
-std::mutex gOverrideLock;
-gfx::Image gKeptPictureOverride;
+// Per thread: a live preview running beside a masked application must not see it.
+thread_local gfx::Image tKeptPictureOverride;
 }  // namespace
 
-void SetKeptPictureOverride(const gfx::Image& image) {
-  std::lock_guard<std::mutex> g(gOverrideLock);
-  gKeptPictureOverride = image;
-}
+void SetKeptPictureOverride(const gfx::Image& image) { tKeptPictureOverride = image; }
 
-gfx::Image KeptPictureOverride() {
-  std::lock_guard<std::mutex> g(gOverrideLock);
-  return gKeptPictureOverride;
-}
+gfx::Image KeptPictureOverride() { return tKeptPictureOverride; }
 
 bool PreviewKeepsPicture(bool preview) {
   IEffectHost* host = EffectHost();
@@ -45,12 +37,13 @@ gfx::Image DisplayedImageCrop(bool crop, const gfx::IRect& rect) {
 gfx::Image KeptPictureFor(int code, bool preview) {
   if (!KeepsPicture(code)) return {};
   const gfx::IRect rect = ThreadPreviewRect;
+  const gfx::Image override = KeptPictureOverride();
   gfx::Image kept;
   plat::Synchronize([&] {
     IEffectHost* host = EffectHost();
     if (!host || host->EraseBackground()) return;
     if (preview && !PreviewKeepsPicture(preview)) return;
-    kept = KeptPictureOverride();
+    kept = override;
     if (kept.isNull()) kept = DisplayedImageCrop(preview, rect);
   });
   return kept;
