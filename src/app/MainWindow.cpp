@@ -34,6 +34,7 @@
 #include "app/Dialogs.h"
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
+#include "app/MainWindowMaskBrush.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "app/Theme.h"
@@ -281,6 +282,7 @@ void MainWindow::BuildControls() {
     ListBoxes[i] = lb;
   }
   Button3 = MakeButton(leftContent, "Button3", QStringLiteral("Manual brush"));
+  connect(Button3, &QPushButton::clicked, this, [this] { MaskBrush().Button3Click(); });
   DefaultImageButton =
       MakeButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
 
@@ -702,6 +704,10 @@ void MainWindow::DrawZoomedPreview() {
 }
 
 void MainWindow::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) {
+  if (!preview && MaskBrushApplying()) {
+    ShowMessage(TranslateText("Please wait for the current effect to finish."));
+    return;
+  }
   ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
 }
 
