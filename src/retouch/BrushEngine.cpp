@@ -45,6 +45,20 @@ void CopyPixels(const gfx::Image& src, const gfx::IRect& r, gfx::Surface& dst, i
     std::memcpy(dst.row32(y + row) + x, s.row32(r.top + row) + r.left, size_t(r.width()) * 4);
 }
 
+// The same from a surface's pixels, without a snapshot (which would make the next write
+// to the cache surface copy it whole).
+void CopySurfacePixels(const gfx::Surface& src, const gfx::IRect& r, gfx::Surface& dst, int x,
+                       int y) {
+  if (r.isEmpty()) return;
+  const auto* base = static_cast<const uint8_t*>(src.peekPixels());
+  if (!dst.prepareWrite()) throw plat::Exception("Out of memory");
+  for (int row = 0; row < r.height(); ++row)
+    std::memcpy(
+        dst.row32(y + row) + x,
+        reinterpret_cast<const uint32_t*>(base + size_t(r.top + row) * src.rowBytes()) + r.left,
+        size_t(r.width()) * 4);
+}
+
 gfx::IRect Grow(const gfx::IRect& r, int d) {
   return {r.left - d, r.top - d, r.right + d, r.bottom + d};
 }
@@ -321,14 +335,14 @@ gfx::Image ApplyEffectUnderMask(const gfx::Image& base, const gfx::Image& source
   }
 
   if (caching) {
-    const gfx::Image snap = cacheSurface->makeImageSnapshot();
     const gfx::IRect area = gfx::IRect::Intersection(display, clip);
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) {
         if (!painted[size_t(r) * size_t(cols) + size_t(c)]) continue;
         const gfx::IRect cell = gfx::IRect::Intersection(
             gfx::IRect::MakeXYWH(c * kMaskCell, r * kMaskCell, kMaskCell, kMaskCell), area);
-        CopyPixels(snap, cell, *out, cell.left - display.left, cell.top - display.top);
+        CopySurfacePixels(*cacheSurface, cell, *out, cell.left - display.left,
+                          cell.top - display.top);
       }
     TMaskTileCache& cache = Cache();
     std::lock_guard<std::mutex> g(cache.Lock);
