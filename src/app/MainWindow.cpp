@@ -583,9 +583,10 @@ void MainWindow::FormShow() {
     const std::string& a = FArguments[0];
     const QString lower = Q(a).toLower();
     const bool devArgs = FArguments.size() >= 3 && QFileInfo(Q(FArguments[1])).isFile();
-    if ((lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench")) && devArgs)
+    if ((lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench")) && devArgs) {
       OpenStartupImage(FArguments[1]);
-    else if (!lower.startsWith(QLatin1String("-psn")) && QFileInfo(Q(a)).isFile())
+      if (lower == QLatin1String("-brushbench")) StartBrushBench();
+    } else if (!lower.startsWith(QLatin1String("-psn")) && QFileInfo(Q(a)).isFile())
       OpenStartupImage(a);
   }
   if (TheSplash != nullptr) TheSplash->hide();

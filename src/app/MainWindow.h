@@ -334,6 +334,8 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   // --- the mask brush ("Manual brush", MainWindowMaskBrush.cpp) ---
   TMaskBrushHost& MaskBrush();
   bool MaskBrushApplying() const;
+  // "-brushbench": once the picture is loaded, runs the benchmark and closes the window.
+  void StartBrushBench();
 
   // --- the script editor and script runs ---
   QPointer<TFormScriptEditor> FormScriptEditor;

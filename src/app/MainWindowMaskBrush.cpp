@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QSlider>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "platform/Threads.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/Surface.h"
+#include "retouch/BrushBench.h"
 #include "retouch/BrushEngine.h"
 #include "retouch/ManualBrush.h"
 #include "workspace/CanvasBox.h"
@@ -315,3 +317,62 @@ TMaskBrushHost& MainWindow::MaskBrush() {
 }
 
 bool MainWindow::MaskBrushApplying() const { return FMaskBrush && FMaskBrush->Applying(); }
+
+// --- the developer benchmark mode ("-brushbench picture folder effects mode values") ---
+
+void MainWindow::StartBrushBench() {
+  if (FArguments.size() < 3) return;
+  const std::string folder = FArguments[2];
+  const std::string list = FArguments.size() > 3 ? FArguments[3] : std::string();
+  QString mode = FArguments.size() > 4 ? QString::fromStdString(FArguments[4]).toLower() : "";
+  const std::vector<int> overrides =
+      BrushBenchOverrides(FArguments.size() > 5 ? FArguments[5] : std::string());
+  auto* timer = new QTimer(this);
+  timer->setInterval(200);
+  QObject::connect(timer, &QTimer::timeout, this, [this, timer, folder, list, mode, overrides] {
+    if (!VOdImage() || !VOdSourceImage() || FLoadPending) return;
+    timer->stop();
+    timer->deleteLater();
+    TBrushBenchEnv env;
+    env.Base = VOdImage().makeRasterImage();
+    env.Source = VOdSourceImage().makeRasterImage();
+    env.Values = [this, overrides](int code) {
+      if (overrides.size() == 5)
+        return std::array<int, 5>{overrides[0], overrides[1], overrides[2], overrides[3],
+                                  overrides[4]};
+      const TParameters q = Params((code / 100) * 20 + code % 100);
+      return std::array<int, 5>{q.Value1, q.Value2, q.Value3, q.Value4, q.Value5};
+    };
+    env.CacheKey = [this](int code, const std::array<int, 5>& p, int& reach) {
+      const TMaskLutKey lut{FLUTName, FLUTFilePath, LutContentHash(FLUTData)};
+      return MaskEffectCacheKey(code, p, VOdSourceImage().uniqueID(), lut, reach);
+    };
+    env.BeforeRun = [this](const gfx::Image& base) {
+      FCancel = false;
+      SetVOdImage(base);
+    };
+    const std::vector<int> codes = BrushBenchEffects(list);
+    BeginBackgroundWorker();
+    QPointer<MainWindow> self(this);
+    plat::StartAnonymousThread([self, env, codes, folder, mode] {
+      try {
+        if (mode == "full")
+          RunFullBench(folder, codes, env);
+        else if (mode == "work")
+          RunBrushWorkBench(folder, codes, env);
+        else if (mode == "verify")
+          RunBrushVerify(folder, codes, env);
+        else
+          RunBrushBench(folder, codes, mode == "app", env);
+      } catch (const std::exception& e) {
+        DebugLogException("BrushBench", e);
+      }
+      plat::Queue([self] {
+        if (!self) return;
+        self->EndBackgroundWorker();
+        self->close();
+      });
+    });
+  });
+  timer->start();
+}

@@ -7,6 +7,7 @@
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
+#include "retouch/BrushBench.h"
 #include "retouch/BrushEngine.h"
 
 namespace {
@@ -267,4 +268,22 @@ TEST(MaskCompose, OpacityHalfwayAndNothingOutsideTheMask) {
   EXPECT_NEAR(int((inside >> 16) & 0xFF), 128, 1);
   EXPECT_EQ(outside, 0xFF000000u);
   EXPECT_EQ(out.row32(5)[5], 0xFF000000u);
+}
+
+TEST(BrushBench, EffectListsOverridesAndDiff) {
+  EXPECT_EQ(BrushBenchEffects("all").size(), 41u);
+  EXPECT_EQ(BrushBenchEffects("").size(), 41u);
+  EXPECT_EQ(BrushBenchEffects("401,302"), (std::vector<int>{401, 302}));
+  EXPECT_TRUE(BrushBenchOverrides("1,2,3,4").empty());
+  EXPECT_EQ(BrushBenchOverrides("1,2,3,4,5"), (std::vector<int>{1, 2, 3, 4, 5}));
+  const gfx::Image a = Solid(4, 4, 0xFF101010), b = Solid(4, 4, 0xFF101014);
+  const gfx::Image mask = MaskWithRects(8, 8, {{2, 2, 4, 6}});  // half of the 4 x 4 rect
+  int largest = 0;
+  double share = 0;
+  DiffUnderMask(a, b, mask, {2, 2, 6, 6}, largest, share);
+  EXPECT_EQ(largest, 4);
+  EXPECT_DOUBLE_EQ(share, 1.0);
+  DiffUnderMask(a, a, mask, {2, 2, 6, 6}, largest, share);
+  EXPECT_EQ(largest, 0);
+  EXPECT_EQ(share, 0.0);
 }
