@@ -363,7 +363,9 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectLUTClicked = [this] { SelectLUTButtonClick(); };
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
+  FPickerWindows->SelectMCPackClicked = [this] { SelectMCPackButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
+  InstallBrushHooks();
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
   BuildFavouritesExpander();
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
@@ -1139,7 +1141,7 @@ void MainWindow::FullReset() {
   FPaletteSwatches.clear();
   if (FPickerWindows) FPickerWindows->ShowPaletteReference(FPaletteRefImage, FPaletteSwatches);
   ResetCombineSettings();
-  GlobalBrushCount = 40;
+  ResetCustomBrushes();
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();

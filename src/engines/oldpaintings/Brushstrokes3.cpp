@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsImage.h"
@@ -82,55 +84,104 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   if (progress) progress(0, out);
   TOPImage work = src;
   MeanContrast(work, 10, meanR, meanG, meanB, 255);
-  bool first = true;
-  TOPRandom rnd{uint32_t(ResolveOPSeed(1969))};
   const int K = 2 * precision + 514;
   const int thr = (255 - precision) / 10;
   const int maxB = maxSize + 6, minB = std::min(minSize, maxSize);
-  int S = maxB;
   int64_t budget = int64_t((W * int64_t(H)) / 2) * iterations;
   budget = std::min<int64_t>((budget / ((maxSize - minB) / 100 + 1)) * 4, 700000000);
-  int64_t perSize = budget / (int64_t(S) * S);
   TOPImage edge;
   EdgeStrokes(work, edge, 4, 180, 20);
 
+  // The state one print step starts from; a speculative step that turns out stale is
+  // redone from its saved state.
+  struct TState {
+    uint32_t Seed = 0;
+    bool First = true;
+    int S = 0, hx = 0, hy = 0;
+    int64_t PerSize = 0, Count = 1;
+    std::shared_ptr<const std::vector<TBrushPixel>> List;
+  };
+  TState st;
+  st.Seed = uint32_t(ResolveOPSeed(1969));
+  st.S = maxB;
+  st.PerSize = budget / (int64_t(st.S) * st.S);
   TOPImage pic, brush, rot;
   Painting7Picture(0, pic);
-  brush.SetSize(S, S);
+  brush.SetSize(st.S, st.S);
   ResampleNearest(pic, brush);
-  int hx = S / 2, hy = S / 2;
-  std::vector<TBrushPixel> list;
-  ListBrushPixels(brush, list);
-  std::vector<int> fresh;  // new colours of the trial, 3 per listed pixel
-  std::vector<uint8_t> savedCol, savedRow;
-  int64_t count = 1, steps = 0;
+  st.hx = st.hy = st.S / 2;
+  {
+    auto list = std::make_shared<std::vector<TBrushPixel>>();
+    ListBrushPixels(brush, *list);
+    st.List = std::move(list);
+  }
+  int64_t steps = 0;
   const auto percent = [&] {
-    return int(std::min(99, (maxB - S) * 100 / std::max(1, maxB - minB)));
+    return int(std::min(99, (maxB - st.S) * 100 / std::max(1, maxB - minB)));
   };
   uint8_t* d = out.Px.data();
   const uint8_t* w = work.Px.data();
   const auto at = [W](int x, int y) { return (size_t(y) * W + x) * 3; };
 
-  while (S >= minB + 5) {
-    if (first) {
-      if (rnd.Next(100) <= 15) ++count;
+  // One prepared print: where, with what, what it read of the canvas and its verdict.
+  struct TStep {
+    TState Start;  // state before the step
+    int x = 0, y = 0, S = 0, hx = 0, hy = 0;
+    bool First = true;
+    std::shared_ptr<const std::vector<TBrushPixel>> List;
+    std::vector<std::pair<int, int>> Probes;
+    bool Accept = false;
+    int Mean[3] = {0, 0, 0};  // blue, green, red
+    std::vector<int> Fresh;
+  };
+
+  // Steps 1 to 4 of a print on the committed canvas; false (state unchanged) when the
+  // step would shrink the brush and is not the first of its window.
+  const auto prepare = [&](TStep& t, bool leading) {
+    t.Start = st;
+    TOPRandom rnd{st.Seed};
+    TState next = st;
+    if (next.First) {
+      if (rnd.Next(100) <= 15) ++next.Count;
     } else {
-      ++count;
+      ++next.Count;
     }
-    int x = rnd.Next(W), y = rnd.Next(H);
-    for (int t = 0; t < 1001 && std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) < thr; ++t)
-      x = rnd.Next(W), y = rnd.Next(H);
-    if (count >= perSize) {
-      first = false;
-      S = S * 90 / 100;
-      perSize = budget / (int64_t(S) * S);
-      brush.SetSize(S, S);
-      hx = hy = S / 2;
-      count = 0;
+    // Places are drawn until one differs enough, at most 1002; their draws do not
+    // depend on the tests, so a chunk of them is drawn and fetched ahead.
+    t.Probes.clear();
+    int x = 0, y = 0;
+    for (bool found = false; !found;) {
+      constexpr int kChunk = 32;
+      int cx[kChunk], cy[kChunk];
+      uint32_t after[kChunk];
+      const int m = std::min(kChunk, 1002 - int(t.Probes.size()));
+      for (int i = 0; i < m; ++i) {
+        cx[i] = rnd.Next(W), cy[i] = rnd.Next(H), after[i] = rnd.Seed;
+        __builtin_prefetch(w + at(cx[i], cy[i]));
+        __builtin_prefetch(d + at(cx[i], cy[i]));
+      }
+      for (int i = 0; i < m && !found; ++i) {
+        x = cx[i], y = cy[i];
+        t.Probes.push_back({x, y});
+        if (t.Probes.size() == 1002 || std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) >= thr) {
+          found = true;
+          rnd.Seed = after[i];
+        }
+      }
+    }
+    if (next.Count >= next.PerSize) {
+      if (!leading) return false;
+      next.First = false;
+      next.S = next.S * 90 / 100;
+      next.PerSize = budget / (int64_t(next.S) * next.S);
+      next.hx = next.hy = next.S / 2;
+      next.Count = 0;
+      st.S = next.S;  // the report shows the new size
       if (progress) progress(percent(), out);
     }
-    if (count % 500 == 0) {
-      first = false;
+    const int S = next.S;
+    if (next.Count % 500 == 0) {
+      next.First = false;
       if (brushes.empty())
         Painting7Picture(rnd.Next(kPainting7Count), pic);
       else if (brushes.size() == 1)
@@ -151,37 +202,45 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
           brush.Px[(size_t(j) * S + k) * 3 + 2] =
               rot.Px[(size_t(oy + sy) * rot.W + ox + sx) * 3 + 2];
         }
-      ListBrushPixels(brush, list);
+      auto list = std::make_shared<std::vector<TBrushPixel>>();
+      ListBrushPixels(brush, *list);
+      next.List = std::move(list);
     }
+    next.Seed = rnd.Seed;
+    t.x = x, t.y = y, t.S = S, t.hx = next.hx, t.hy = next.hy, t.First = next.First;
+    t.List = next.List;
+    st = next;
+    return true;
+  };
 
-    // Mean of the photograph under the print.
+  // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas.
+  const auto evaluate = [&](TStep& t) {
+    const std::vector<TBrushPixel>& list = *t.List;
+    const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
     int64_t mr = 0, mg = 0, mb = 0, n = 0;
+    int64_t F = t.First ? 300000 : int64_t(precision - 255) * hx;
     for (const TBrushPixel& p : list) {
       const int px = x + p.bx - hx, py = y + p.by - hy;
       if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1) continue;
       const uint8_t* q = w + at(px, py);
       mb += q[0], mg += q[1], mr += q[2];
       ++n;
-    }
-    if (n) mr /= n, mg /= n, mb /= n;
-    int64_t F = first ? 300000 : int64_t(precision - 255) * hx;
-    for (const TBrushPixel& p : list) {
       if (p.bx >= 2 * hx || p.by >= 2 * hy) continue;
-      const int px = x + p.bx - hx, py = y + p.by - hy;
-      if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1) continue;
-      const uint8_t *q = w + at(px, py), *o = d + at(px, py);
+      const uint8_t* o = d + at(px, py);
       F += std::abs(q[0] - o[0]) + std::abs(q[1] - o[1]) + std::abs(q[2] - o[2]);
     }
+    if (n) mr /= n, mg /= n, mb /= n;
     const int64_t G = (std::max<int64_t>(0, F) >> 10) * K;
     const bool odd = S & 1;
-    const int mc[3] = {int(mb), int(mg), int(mr)};
-    fresh.resize(list.size() * 3);
+    t.Mean[0] = int(mb), t.Mean[1] = int(mg), t.Mean[2] = int(mr);
+    const int* mc = t.Mean;
+    t.Fresh.resize(list.size() * 3);
     int64_t sum = 0;
     for (size_t i = 0; i < list.size() && sum < G; ++i) {
       const TBrushPixel& p = list[i];
       const int px = x + p.bx - hx, py = y + p.by - hy;
       if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1) continue;
-      int* nc = fresh.data() + i * 3;
+      int* nc = t.Fresh.data() + i * 3;
       if (p.bx > 0 && p.bx < S - 1 && p.by > 0 && p.by < S - 1) {
         const uint8_t* o = d + at(px, py);
         for (int c = 0; c < 3; ++c) nc[c] = (o[c] * p.v + mc[c] * (255 - p.v)) >> 8;
@@ -194,51 +253,119 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       const uint8_t* q = w + at(px, py);
       sum += std::abs(q[0] - nc[0]) + std::abs(q[1] - nc[1]) + std::abs(q[2] - nc[2]);
     }
-    if (sum < G) {
-      const int c0 = x - hx + S - 2, r0 = y - hy + S - 2;
-      if (odd) {
-        savedCol.assign(size_t(S) * 3, 0);
-        savedRow.assign(size_t(S) * 3, 0);
-        for (int j = 0; j < S; ++j) {
-          const int ry = y - hy + std::min(j, S - 2);
-          if (c0 >= 0 && c0 < W && ry >= 0 && ry < H)
-            std::copy_n(d + at(c0, ry), 3, savedCol.data() + j * 3);
-        }
-        for (int k = 0; k <= S - 2; ++k) {
-          const int cx = x - hx + k;
-          if (cx >= 0 && cx < W && r0 >= 0 && r0 < H)
-            std::copy_n(d + at(cx, r0), 3, savedRow.data() + k * 3);
-        }
+    t.Accept = sum < G;
+  };
+
+  // Step 9: the print.
+  std::vector<uint8_t> savedCol, savedRow;
+  const auto print = [&](const TStep& t) {
+    const std::vector<TBrushPixel>& list = *t.List;
+    const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
+    const bool odd = S & 1;
+    const int* mc = t.Mean;
+    const int c0 = x - hx + S - 2, r0 = y - hy + S - 2;
+    if (odd) {
+      savedCol.assign(size_t(S) * 3, 0);
+      savedRow.assign(size_t(S) * 3, 0);
+      for (int j = 0; j < S; ++j) {
+        const int ry = y - hy + std::min(j, S - 2);
+        if (c0 >= 0 && c0 < W && ry >= 0 && ry < H)
+          std::copy_n(d + at(c0, ry), 3, savedCol.data() + j * 3);
       }
-      for (size_t i = 0; i < list.size(); ++i) {
-        const TBrushPixel& p = list[i];
-        if (p.bx <= 0 || p.bx >= S - 1 || p.by <= 0 || p.by >= S - 1) continue;
-        const int px = x + p.bx - hx, py = y + p.by - hy;
-        if (px < 0 || px >= W || py < 0 || py >= H) continue;
-        uint8_t* o = d + at(px, py);
-        if (px == 0 || px == W - 1 || py == 0 || py == H - 1) {
-          for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
-        } else {
-          const int* nc = fresh.data() + i * 3;
-          for (int c = 0; c < 3; ++c) o[c] = uint8_t(nc[c]);
-        }
-      }
-      if (odd) {
-        const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
-        for (int j = 0; j < S; ++j) {
-          const int ry = y - hy + j;
-          if (c1 >= 0 && c1 < W && ry >= 0 && ry < H)
-            std::copy_n(savedCol.data() + j * 3, 3, d + at(c1, ry));
-        }
-        for (int k = 0; k <= S - 2; ++k) {
-          const int cx = x - hx + k;
-          if (cx >= 0 && cx < W && r1 >= 0 && r1 < H)
-            std::copy_n(savedRow.data() + k * 3, 3, d + at(cx, r1));
-        }
+      for (int k = 0; k <= S - 2; ++k) {
+        const int cx = x - hx + k;
+        if (cx >= 0 && cx < W && r0 >= 0 && r0 < H)
+          std::copy_n(d + at(cx, r0), 3, savedRow.data() + k * 3);
       }
     }
-    ++steps;
-    if (progress && steps % 16384 == 0) progress(percent(), out);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const TBrushPixel& p = list[i];
+      if (p.bx <= 0 || p.bx >= S - 1 || p.by <= 0 || p.by >= S - 1) continue;
+      const int px = x + p.bx - hx, py = y + p.by - hy;
+      if (px < 0 || px >= W || py < 0 || py >= H) continue;
+      uint8_t* o = d + at(px, py);
+      if (px == 0 || px == W - 1 || py == 0 || py == H - 1) {
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
+      } else {
+        const int* nc = t.Fresh.data() + i * 3;
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t(nc[c]);
+      }
+    }
+    if (odd) {
+      const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
+      for (int j = 0; j < S; ++j) {
+        const int ry = y - hy + j;
+        if (c1 >= 0 && c1 < W && ry >= 0 && ry < H)
+          std::copy_n(savedCol.data() + j * 3, 3, d + at(c1, ry));
+      }
+      for (int k = 0; k <= S - 2; ++k) {
+        const int cx = x - hx + k;
+        if (cx >= 0 && cx < W && r1 >= 0 && r1 < H)
+          std::copy_n(savedRow.data() + k * 3, 3, d + at(cx, r1));
+      }
+    }
+  };
+
+  // Prints are prepared and judged a window at a time (the judging in parallel), then
+  // committed in order; a step that read what an earlier print of its window wrote is
+  // redone in the next window, so the picture is the sequential one.
+  TOPTeam team(0);
+  const bool parallel = team.Size() > 1;
+  std::vector<TStep> pending;
+  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number).
+  const int gw = (W + 7) / 8, gh = (H + 7) / 8;
+  std::vector<uint32_t> touched(size_t(gw) * gh, 0);
+  uint32_t windowId = 0;
+  const auto cellsOf = [&](int x0, int y0, int x1, int y1, auto&& f) {
+    for (int cy = std::max(0, y0) / 8; cy <= std::min(H - 1, y1) / 8; ++cy)
+      for (int cx = std::max(0, x0) / 8; cx <= std::min(W - 1, x1) / 8; ++cx)
+        if (f(touched[size_t(cy) * gw + cx])) return true;
+    return false;
+  };
+  int reach = 16;  // steps a window may hold; halved after a stale step, doubled otherwise
+  while (st.S >= minB + 5) {
+    // Enough steps to be worth the team, as many as recent windows committed.
+    const int64_t size = std::max<int64_t>(1, int64_t(st.List->size()));
+    const int window =
+        parallel ? int(std::clamp<int64_t>(std::min<int64_t>(reach, 4000000 / size), 1, 4096)) : 1;
+    if (int(pending.size()) < window) pending.resize(size_t(window));
+    int n = 0;
+    int64_t work = 0;
+    while (n < window && st.S >= minB + 5 && prepare(pending[size_t(n)], n == 0)) {
+      work += int64_t(pending[size_t(n)].List->size());
+      ++n;
+      if ((steps + n) % 16384 == 0) break;  // the report sees the canvas so far
+    }
+    if (n == 1 || work < 60000)
+      for (int i = 0; i < n; ++i) evaluate(pending[size_t(i)]);
+    else
+      team.Run(n, [&](int i) { evaluate(pending[size_t(i)]); });
+    ++windowId;
+    bool stale = false;
+    for (int i = 0; i < n && !stale; ++i) {
+      TStep& t = pending[size_t(i)];
+      const int x0 = t.x - t.hx, y0 = t.y - t.hy, x1 = x0 + t.S - 1, y1 = y0 + t.S - 1;
+      if (i > 0) {
+        stale = cellsOf(x0, y0, x1, y1, [&](uint32_t c) { return c == windowId; });
+        for (size_t k = 0; k < t.Probes.size() && !stale; ++k)
+          stale = touched[size_t(t.Probes[k].second / 8) * gw + t.Probes[k].first / 8] == windowId;
+      }
+      if (stale) {
+        st = t.Start;
+        break;
+      }
+      if (t.Accept) {
+        print(t);
+        if (i + 1 < n)
+          cellsOf(x0, y0, x1, y1, [&](uint32_t& c) {
+            c = windowId;
+            return false;
+          });
+      }
+      ++steps;
+      if (progress && steps % 16384 == 0) progress(percent(), out);
+    }
+    reach = stale ? std::max(4, reach / 2) : std::min(4096, reach * 2);
   }
 
   for (int y = 0; y <= H - 2; ++y) {

@@ -1,6 +1,7 @@
 #include "engines/oldpaintings/Impressionist.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -197,7 +198,46 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   SetCut(s, int(key >> 40), int((key >> 20) & 0xFFFFF), int(key & 0xFFFFF));
 }
 
-void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
+namespace {
+
+// The paint strength M at a footprint pixel (nothing is painted below 5).
+// F / Div2 for Div2 1 to 5, and F * 10 / 15 in row 0.
+struct TAlphaTable {
+  uint8_t Q[6][256];
+  TAlphaTable() {
+    for (int f = 0; f < 256; ++f) {
+      Q[0][f] = uint8_t(f * 10 / 15);
+      for (int d = 1; d <= 5; ++d) Q[d][f] = uint8_t(f / d);
+    }
+  }
+};
+const TAlphaTable kAlpha;
+
+inline int Strength(const TP10Stroke& s, const TBlend& b, int coarseD) {
+  const int a = kAlpha.Q[s.AlphaEarly ? 0 : s.Div2][b.F];
+  int M;
+  if (s.Fine)
+    M = a - (10 * b.D) / 22;
+  else if (b.D >= coarseD && s.Coarse)
+    M = a - (10 * b.D) / 12;
+  else
+    M = a - (10 * b.D) / 18;
+  return std::clamp(M, 0, 255);
+}
+
+inline uint8_t Mixed(int p, int M, int N, int v) {
+  return uint8_t(((256 - M) * p + ((N * v) >> 8)) >> 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Visits, in painting order, every pixel of the dab's rows y0..y1-1 and columns
+// x0..x1 that it paints, with the paint strength M, N and the blend.
+template <class F>
+void PaintedPixels(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1,
+                   F&& paint) {
   if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
   const int W = env.Src->W, H = env.Src->H;
   thread_local std::vector<int> span;
@@ -213,27 +253,32 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
-      uint8_t* row = env.Dst->Row(y);
+      lo = std::max(lo, x0), hi = std::min(hi, x1);
       for (int x = lo; x <= hi; ++x) {
         if (!Blend(env, s, cx, cy, x, y, b)) continue;
-        const int a = s.AlphaEarly ? b.F * 10 / 15 : b.F / s.Div2;
-        int M;
-        if (s.Fine)
-          M = a - (10 * b.D) / 22;
-        else if (b.D >= coarseD && s.Coarse)
-          M = a - (10 * b.D) / 12;
-        else
-          M = a - (10 * b.D) / 18;
-        M = std::clamp(M, 0, 255);
-        if (M < 5) continue;
-        const int N = M * (255 - b.Rp);
-        uint8_t* p = row + x * 3;
-        p[2] = uint8_t(((256 - M) * p[2] + ((N * b.cR) >> 8)) >> 8);
-        p[1] = uint8_t(((256 - M) * p[1] + ((N * b.cG) >> 8)) >> 8);
-        p[0] = uint8_t(((256 - M) * p[0] + ((N * b.cB) >> 8)) >> 8);
+        const int M = Strength(s, b, coarseD);
+        if (M >= 5) paint(x, y, M, M * (255 - b.Rp), b);
       }
     }
   }
+}
+
+}  // namespace
+
+void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
+  PaintedPixels(env, s, y0, y1, 0, env.Src->W - 1,
+                [&](int x, int y, int M, int N, const TBlend& b) {
+                  uint8_t* p = env.Dst->Row(y) + x * 3;
+                  p[2] = Mixed(p[2], M, N, b.cR);
+                  p[1] = Mixed(p[1], M, N, b.cG);
+                  p[0] = Mixed(p[0], M, N, b.cB);
+                });
+}
+
+int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red) {
+  PaintedPixels(env, s, y, y + 1, x, x,
+                [&](int, int, int M, int N, const TBlend& b) { red = Mixed(red, M, N, b.cR); });
+  return red;
 }
 
 void AdjustSaturation(TOPImage& img, int percent) {
@@ -263,6 +308,25 @@ void Sharpen3x3(TOPImage& img) {
   }
 }
 
+TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
+  LoadOldBrushes();
+  const TOPBrush& brush = OldBrushes()[0];
+  TP10Env env;
+  env.Src = &src;
+  env.Dst = &dst;
+  env.BW = brush.W;
+  env.BWdiv2 = brush.W / 2;
+  env.BHdiv2 = brush.H / 2;
+  env.T3 = T3;
+  env.BrA.resize(size_t(brush.W) * brush.H);
+  env.BrR.resize(env.BrA.size());
+  for (size_t i = 0; i < env.BrA.size(); ++i) {
+    env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
+    env.BrR[i] = brush.Px[i * 4 + 2];
+  }
+  return env;
+}
+
 void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,
                         const TOPProgress& progress, bool edgeClip) {
@@ -284,19 +348,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   abstraction *= 10;
 
   const TOPBrush& brush = OldBrushes()[0];
-  TP10Env env;
-  env.Src = &src;
-  env.Dst = &out;
-  env.BW = brush.W;
-  env.BWdiv2 = brush.W / 2;
-  env.BHdiv2 = brush.H / 2;
-  env.T3 = T3;
-  env.BrA.resize(size_t(brush.W) * brush.H);
-  env.BrR.resize(env.BrA.size());
-  for (size_t i = 0; i < env.BrA.size(); ++i) {
-    env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
-    env.BrR[i] = brush.Px[i * 4 + 2];
-  }
+  const TP10Env env = MakeP10Env(src, out, T3);
   TBlocks blocks;
   P10BuildBlocks(src, blocks);
 
@@ -305,30 +357,52 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   TOPTeam team(0);
   std::vector<TP10Stroke> batch;
   int64_t batchArea = 0;
+  // Dabs wait in the batch and are painted together; until then the position search
+  // reads the painting through them: cells of 16 x 16 pixels count the waiting dabs
+  // whose box covers them.
+  const int gw = (W + 15) / 16, gh = (H + 15) / 16;
+  std::vector<uint32_t> waiting(size_t(gw) * gh, 0);
+  std::vector<std::array<int, 4>> boxes;  // x0, y0, x1, y1 of the batch's dabs
+  const auto cover = [&](const std::array<int, 4>& b, int by) {
+    for (int cy = b[1] / 16; cy <= b[3] / 16; ++cy)
+      for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
+  };
   const auto paintBatch = [&] {
     if (batch.empty()) return;
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
-    const auto band = [&](int b) {
-      const int y0 = b * H / bands, y1 = (b + 1) * H / bands;
-      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, y0, y1);
-    };
-    if (bands == 1)
-      band(0);
-    else
-      team.Run(bands, band);
+    if (bands == 1) {
+      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
+    } else {
+      // Each band's dabs, in batch order.
+      std::vector<int> start(size_t(bands) + 1);
+      for (int b = 0; b <= bands; ++b) start[size_t(b)] = b * H / bands;
+      std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
+      for (size_t i = 0; i < batch.size(); ++i) {
+        const int first =
+            int(std::upper_bound(start.begin(), start.end(), batch[i].YLo) - start.begin()) - 1;
+        for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
+          rows[size_t(b)].push_back(int(i));
+      }
+      team.Run(bands, [&](int b) {
+        for (int i : rows[size_t(b)])
+          P10PaintStroke(env, batch[size_t(i)], start[size_t(b)], start[size_t(b) + 1]);
+      });
+    }
+    for (const std::array<int, 4>& b : boxes) cover(b, -1);
+    boxes.clear();
     batch.clear();
     batchArea = 0;
   };
-  const auto paintNow = [&](const TP10Stroke& s) {
-    const int rows = s.YHi - s.YLo + 1;
-    const int bands = std::min(team.Size(), rows / 8);
-    if (bands > 1 && int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2 >= 40000)
-      team.Run(bands, [&](int b) {
-        P10PaintStroke(env, s, s.YLo + b * rows / bands, s.YLo + (b + 1) * rows / bands);
-      });
-    else
-      P10PaintStroke(env, s, 0, H);
+  const auto paintedRed = [&](int x, int y) {
+    int red = out.Px[(size_t(y) * W + x) * 3 + 2];
+    if (waiting[size_t(y / 16) * gw + x / 16] == 0) return red;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const std::array<int, 4>& b = boxes[i];
+      if (x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3])
+        red = P10PaintedRed(env, batch[i], x, y, red);
+    }
+    return red;
   };
   const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
   const int brushH = brush.H;
@@ -350,7 +424,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           for (int t = 0; t < 250; ++t) {
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
-            if (out.Px[(size_t(y) * W + x) * 3 + 2] == 255) break;
+            if (paintedRed(x, y) == 255) break;
           }
         }
         int gy = INT_MIN, gx = INT_MIN;
@@ -449,14 +523,14 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
                             std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
           P10FindCut(env, s, limit);
         const bool cut = s.CutJ != INT_MAX;
-        if (T >= 1500) {
-          paintNow(s);
-        } else {
-          if (batch.size() == batch.capacity())
-            batch.reserve(std::max<size_t>(256, batch.size() * 2));
-          batch.push_back(s);
-          batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
-        }
+        if (batch.size() == batch.capacity())
+          batch.reserve(std::max<size_t>(256, batch.size() * 2));
+        batch.push_back(s);
+        batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
+        boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
+                         std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});
+        if (boxes.back()[2] < boxes.back()[0]) boxes.back()[2] = boxes.back()[0];
+        cover(boxes.back(), 1);
         if (!edgeClip && cut) break;
       }
     paintBatch();

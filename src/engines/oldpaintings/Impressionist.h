@@ -36,12 +36,17 @@ struct TP10Env {
   int T3 = 128;
 };
 
+// The shared state of a run: brush 0's planes at strength T3 over src and dst.
+TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3);
+
 // The cut point of a dab (CutJ, CutY, CutX), by sorted keys of the bad visits or by
 // walking the footprint; both give the same point.
 void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit);
 void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit);
 // Paints the dab's rows y0..y1-1.
 void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
+// The red byte of pixel (x, y), red before, once the dab has painted it.
+int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red);
 // Raises every byte's distance from its pixel's grey mean by percent (not on the last
 // row and column).
 void AdjustSaturation(TOPImage& img, int percent);

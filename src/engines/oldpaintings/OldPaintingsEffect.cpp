@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/EffectOptions.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
@@ -87,16 +88,10 @@ void RunOldPainting(const gfx::Image& src, gfx::Surface& dst, bool preview, int 
   TRunState st;
   st.Preview = preview;
   st.Dest = &dst;
-  if (src.isNull() || dst.canvas() == nullptr) return;
+  RequireEffectTarget(dst);
   CheckCancellation();
-  const gfx::Image raster = src.makeRasterImage();
-  if (raster.isNull()) return;
-  const int w = raster.width(), h = raster.height();
-  if (w <= 0 || h <= 0) return;
-  std::vector<uint8_t> bgra(size_t(w) * h * 4);
-  if (!raster.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), bgra.data(),
-                         size_t(w) * 4))
-    return;
+  std::vector<uint32_t> bgra = ReadEffectPixels(src, gfx::AlphaType::Unpremul);
+  const int w = src.width(), h = src.height();
   st.w = w;
   st.h = h;
   TOPImage source;
@@ -104,11 +99,12 @@ void RunOldPainting(const gfx::Image& src, gfx::Surface& dst, bool preview, int 
   st.Alpha.resize(size_t(w) * h);
   bool opaque = true;
   for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
-    source.Px[i * 3 + 0] = bgra[i * 4 + 0];
-    source.Px[i * 3 + 1] = bgra[i * 4 + 1];
-    source.Px[i * 3 + 2] = bgra[i * 4 + 2];
-    st.Alpha[i] = bgra[i * 4 + 3];
-    opaque = opaque && bgra[i * 4 + 3] == 255;
+    const uint32_t c = bgra[i];
+    source.Px[i * 3 + 0] = uint8_t(c);
+    source.Px[i * 3 + 1] = uint8_t(c >> 8);
+    source.Px[i * 3 + 2] = uint8_t(c >> 16);
+    st.Alpha[i] = uint8_t(c >> 24);
+    opaque = opaque && (c >> 24) == 255;
   }
   bgra = {};
   if (opaque) st.Alpha = {};

@@ -361,9 +361,15 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
   const int64_t area = int64_t(W) * H;
   const int brighten = iterations / 2 - blend / 2 + 210;
   uint8_t* px = dst.Px.data();
+  // Neighbour offsets in the order of the choice: dx outer, dy inner.
+  int off[8], ndx[8], ndy[8];
+  for (int i = -1, n = 0; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      if (i || j) off[n] = (j * W + i) * 3, ndx[n] = i, ndy[n] = j, ++n;
   for (int p = 0; p <= iterations; ++p) {
     if (progress) progress(p * 100 / (iterations + 1), dst);
     int64_t count = 0;
+    int phase = 0;  // count mod brighten
     dx = -100;
     while (count <= area) {
       if (blend > diff && diff > 3) {
@@ -378,34 +384,38 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
       }
       uint8_t* here = px + (size_t(y) * W + x) * 3;
       int c[3] = {here[0], here[1], here[2]};
-      if (count % brighten == 0) {
+      if (phase == 0) {
         int h = 0, l = 0, s = 0;
         RgbToHls(c[2], c[1], c[0], h, l, s);
         l = std::min(240, l * 102 / 100);
         HlsToRgb(h, l, s, c[2], c[1], c[0]);
       }
+      if (++phase == brighten) phase = 0;
       diff = 500;
-      dx = -100;
-      for (int i = -1; i <= 1; ++i)
-        for (int j = -1; j <= 1; ++j) {
-          if (i == 0 && j == 0) continue;
-          const uint8_t* q = px + (size_t(y + j) * W + x + i) * 3;
-          const int e =
-              std::abs(q[0] - here[0]) + std::abs(q[1] - here[1]) + std::abs(q[2] - here[2]);
-          const int r = rnd.Next(3);
-          if (e <= diff - r && e > 3) diff = e, dx = i, dy = j;
-        }
+      int pick = -1;
+      for (int n = 0; n < 8; ++n) {
+        const uint8_t* q = here + off[n];
+        const int e =
+            std::abs(q[0] - here[0]) + std::abs(q[1] - here[1]) + std::abs(q[2] - here[2]);
+        const int r = int(rnd(3));
+        if (e <= diff - r && e > 3) diff = e, pick = n;
+      }
+      if (pick >= 0) {
+        dx = ndx[pick], dy = ndy[pick];
+      } else {
+        dx = -100;
+      }
       if (diff <= blend + 15) {
-        uint8_t* there = px + (size_t(y + dy) * W + x + dx) * 3;
+        uint8_t* there = here + off[pick];
         if (diff > blend / 5 + 5) {
-          const int add = int(count % 8) / 5;
+          const int add = int(count & 7) / 5;
           for (int k = 0; k < 3; ++k) c[k] = std::min(255, (c[k] + there[k]) / 2 + add);
           for (int k = 0; k < 3; ++k) here[k] = uint8_t(c[k]);
         }
         for (int k = 0; k < 3; ++k) there[k] = uint8_t(c[k]);
       }
       ++count;
-      if (progress && count % 65536 == 0)
+      if (progress && (count & 65535) == 0)
         progress(int(std::min<int64_t>(99, (p * area + count) * 100 / ((iterations + 1) * area))),
                  dst);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "OldPaintingsFixtures.h"
+#include "core/WorkerTeam.h"
 #include "engines/oldpaintings/Brushstrokes3.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
 
@@ -71,4 +72,10 @@ TEST(Brushstrokes3, BrushPictures) {
   RotateBrushPicture(pic, rot, 30);
   EXPECT_EQ(rot.W, 125 + 217);
   EXPECT_EQ(rot.H, 125 + 217);
+}
+
+TEST(Brushstrokes3, SamePictureOnOneAndManyWorkers) {
+  const TOPImage src = Picture(150, 110);
+  const auto run = [&] { return Paint(src, 10, 60, 60).Px; };
+  EXPECT_EQ(oldpaint_test::WithWorkers(1, run), oldpaint_test::WithWorkers(8, run));
 }

@@ -13,7 +13,6 @@ using oldpaint_test::Picture;
 using oldpaint_test::WithWorkers;
 
 TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
-  LoadOldBrushes();
   // High contrast stripes make many bad visits.
   TOPImage src = Picture(120, 90);
   for (int y = 0; y < 90; ++y)
@@ -21,17 +20,7 @@ TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
       if ((x / 5 + y / 7) % 3 == 0)
         std::fill_n(src.Row(y) + x * 3, 3, uint8_t((x * 7) % 256 < 128 ? 0 : 255));
   TOPImage dst = src;
-  const TOPBrush& brush = OldBrushes()[0];
-  TP10Env env;
-  env.Src = &src;
-  env.Dst = &dst;
-  env.BW = brush.W;
-  env.BWdiv2 = brush.W / 2;
-  env.BHdiv2 = brush.H / 2;
-  env.T3 = 200;
-  env.BrA.resize(size_t(brush.W) * brush.H);
-  env.BrR.resize(env.BrA.size());
-  for (size_t i = 0; i < env.BrA.size(); ++i) env.BrA[i] = brush.Px[i * 4 + 3];
+  const TP10Env env = MakeP10Env(src, dst, 200);
   std::mt19937 rng(5);
   int cuts = 0;
   for (int n = 0; n < 400; ++n) {

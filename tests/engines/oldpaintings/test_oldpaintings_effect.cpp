@@ -11,6 +11,7 @@
 #include "core/HeadlessHost.h"
 #include "core/PendingVectorView.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
+#include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -110,6 +111,12 @@ TEST_F(OldPaintingsEffect, PaletteKnifeKeepsItsStrokesAfterAFullRunOnly) {
   EXPECT_TRUE(kept.PendingVectorMode);
   EXPECT_EQ(kept.PendingVectorRegions.size(), raster.PendingVectorRegions.size());
   for (uint32_t c : vec) ASSERT_EQ(c >> 24, 255u);
+}
+
+TEST_F(OldPaintingsEffect, AMissingPictureFailsTheRun) {
+  auto dst = gfx::Surface::MakeRaster(8, 8);
+  EXPECT_THROW(RunOldPainting(gfx::Image(), *dst, false, 311, 90, 110, 5, 140, 50, {}, false),
+               plat::EInOutError);
 }
 
 }  // namespace

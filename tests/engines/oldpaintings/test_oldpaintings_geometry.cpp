@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OldPaintingsFixtures.h"
+#include "engines/oldpaintings/OldPaintingsArrays.h"
 #include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "engines/oldpaintings/OldPaintingsHull.h"
 #include "engines/oldpaintings/OldPaintingsImage.h"
@@ -137,4 +138,30 @@ TEST(OPAsync, RunsJobsInOrderAndRaisesTheirErrorsAtWait) {
   async.Wait();  // the error is raised once
   async.Start([] { throw std::runtime_error("again"); });
   EXPECT_THROW(async.Start([] {}), std::runtime_error);
+}
+
+TEST(OldPaintingsArrays, CropTransposeAndPasteRoundTrip) {
+  std::vector<uint32_t> px(7 * 5);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u);
+  const gfx::IRect r = gfx::IRect::MakeXYWH(2, 1, 4, 3);
+  const std::vector<uint32_t> cut = CropPixels(px, 7, r);
+  ASSERT_EQ(cut.size(), 12u);
+  EXPECT_EQ(cut[0], px[1 * 7 + 2]);
+  EXPECT_EQ(cut[11], px[3 * 7 + 5]);
+  const std::vector<uint32_t> t = TransposePixels(cut, 4, 3);
+  EXPECT_EQ(t[1 * 3 + 2], cut[2 * 4 + 1]);  // column 2, row 1 of the 3 x 4 result
+  EXPECT_EQ(TransposePixels(t, 3, 4), cut);
+  std::vector<uint32_t> blank(px.size(), 0);
+  PastePixels(blank, 7, r, cut);
+  EXPECT_EQ(CropPixels(blank, 7, r), cut);
+  EXPECT_EQ(blank[0], 0u);
+
+  std::vector<uint8_t> bytes(6 * 4);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+  const gfx::IRect b = gfx::IRect::MakeXYWH(1, 2, 3, 2);
+  std::vector<uint8_t> plane(bytes.size(), 255);
+  PasteBytes(plane, 6, b, CropBytes(bytes, 6, b));
+  EXPECT_EQ(plane[2 * 6 + 1], 13);
+  EXPECT_EQ(plane[3 * 6 + 3], 21);
+  EXPECT_EQ(TransposeBytes(CropBytes(bytes, 6, b), 3, 2)[1], 19);
 }
