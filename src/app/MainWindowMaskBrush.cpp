@@ -203,6 +203,9 @@ void TMaskBrushHost::ApplyManualBrushEffect(TFrameManualBrush* frame) {
                          !form_.VectorOutputImage().isNull() &&
                          form_.VectorOutputImage() == form_.VOdImage();
   vm.KeepVectorPatch = keepPatch;
+  // The kept-picture override is process-wide: running previews stop, and no new run
+  // starts until the stroke is done.
+  form_.AdvancePreviewGeneration();
 
   form_.BeginBackgroundWorker();
   applying_ = true;

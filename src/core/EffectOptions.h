@@ -36,8 +36,7 @@ bool PreviewKeepsPicture(bool preview);
 // The displayed picture; with crop, its part inside rect (null when that is empty).
 gfx::Image DisplayedImageCrop(bool crop, const gfx::IRect& rect);
 gfx::IRect GetPreviewRect();
-// The masked brush engine's stand-in for the displayed picture (null = none); per
-// thread.
+// The masked brush engine's stand-in for the displayed picture (null = none).
 void SetKeptPictureOverride(const gfx::Image& image);
 gfx::Image KeptPictureOverride();
 gfx::Image KeptPictureFor(int code, bool preview);

@@ -1,4 +1,6 @@
 // The kept picture: line effects draw their strokes over the picture shown before.
+#include <mutex>
+
 #include "core/EffectOptions.h"
 #include "core/EffectThreadState.h"
 #include "core/IEffectHost.h"
@@ -9,13 +11,19 @@
 #include "platform/gfx/Surface.h"
 
 namespace {
-// Per thread: a live preview running beside a masked application must not see it.
-thread_local gfx::Image tKeptPictureOverride;
+std::mutex gOverrideLock;
+gfx::Image gKeptPictureOverride;
 }  // namespace
 
-void SetKeptPictureOverride(const gfx::Image& image) { tKeptPictureOverride = image; }
+void SetKeptPictureOverride(const gfx::Image& image) {
+  std::lock_guard<std::mutex> g(gOverrideLock);
+  gKeptPictureOverride = image;
+}
 
-gfx::Image KeptPictureOverride() { return tKeptPictureOverride; }
+gfx::Image KeptPictureOverride() {
+  std::lock_guard<std::mutex> g(gOverrideLock);
+  return gKeptPictureOverride;
+}
 
 bool PreviewKeepsPicture(bool preview) {
   IEffectHost* host = EffectHost();
@@ -37,13 +45,12 @@ gfx::Image DisplayedImageCrop(bool crop, const gfx::IRect& rect) {
 gfx::Image KeptPictureFor(int code, bool preview) {
   if (!KeepsPicture(code)) return {};
   const gfx::IRect rect = ThreadPreviewRect;
-  const gfx::Image override = KeptPictureOverride();
   gfx::Image kept;
   plat::Synchronize([&] {
     IEffectHost* host = EffectHost();
     if (!host || host->EraseBackground()) return;
     if (preview && !PreviewKeepsPicture(preview)) return;
-    kept = override;
+    kept = KeptPictureOverride();
     if (kept.isNull()) kept = DisplayedImageCrop(preview, rect);
   });
   return kept;
