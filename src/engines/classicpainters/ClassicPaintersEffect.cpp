@@ -11,6 +11,8 @@
 #include "core/IEffectRunHost.h"
 #include "core/SharedRaster.h"
 #include "engines/classicpainters/Pipeline.h"
+#include "engines/classicpainters/SonyEffectRun.h"
+#include "engines/classicpainters/SourcePixels.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -29,25 +31,10 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
                        int p2, int p3, int p4, int p5) {
   if (src.isNull() || dst.canvas() == nullptr) return;
   CheckCancellation();
-  const int w = src.width(), h = src.height();
-  if (w <= 0 || h <= 0) return;
-  std::vector<uint8_t> buf(size_t(w) * size_t(h) * 4);
-  if (!src.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), buf.data(),
-                      size_t(w) * 4))
-    return;
   TOPImage img;
-  img.SetSize(w, h);
-  std::vector<uint8_t> alpha(size_t(w) * size_t(h));
-  bool translucent = false;
-  for (size_t i = 0; i < alpha.size(); ++i) {
-    img.Px[i * 3] = buf[i * 4];
-    img.Px[i * 3 + 1] = buf[i * 4 + 1];
-    img.Px[i * 3 + 2] = buf[i * 4 + 2];
-    alpha[i] = buf[i * 4 + 3];
-    translucent |= alpha[i] < 255;
-  }
-  std::vector<uint8_t>().swap(buf);
-  if (!translucent) alpha.clear();
+  std::vector<uint8_t> alpha;
+  if (!ReadSourceRgb(src, img, alpha)) return;
+  const int w = img.W, h = img.H;
 
   // A preview paints a part with the whole picture's brush scale, at its place.
   int refLong = 0, offX = 0, offY = 0, fullW = 0, fullH = 0;
@@ -118,4 +105,5 @@ void RegisterCodes(std::integer_sequence<int, Codes...>) {
 void RegisterClassicPainterEffects() {
   RegisterCodes(std::make_integer_sequence<int, 11>{});  // 600 to 610
   RegisterEffectRoutine(508, ClassicPainterRoutine<508>);
+  RegisterSonyEffects();
 }
