@@ -11,6 +11,7 @@
 #include "core/IEffectRunHost.h"
 #include "core/SharedRaster.h"
 #include "engines/classicpainters/Pipeline.h"
+#include "engines/classicpainters/Pomberlain.h"
 #include "engines/classicpainters/SonyEffectRun.h"
 #include "engines/classicpainters/SourcePixels.h"
 #include "platform/MainThread.h"
@@ -38,11 +39,12 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
 
   // A preview paints a part with the whole picture's brush scale, at its place.
   int refLong = 0, offX = 0, offY = 0, fullW = 0, fullH = 0;
+  gfx::Image whole;
   if (preview) {
     plat::Synchronize([&] {
       IEffectHost* host = EffectHost();
       if (host == nullptr) return;
-      const gfx::Image whole = host->SourceImage();
+      whole = host->SourceImage();
       if (whole.isNull()) return;
       refLong = std::max(whole.width(), whole.height());
       fullW = whole.width();
@@ -55,6 +57,7 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     });
   }
   if (refLong <= std::max(w, h)) refLong = fullW = 0;
+  if (effect != 614) whole = gfx::Image();
 
   const uint32_t interval = preview ? 250 : 1000;
   uint32_t lastTick = NowMs();
@@ -73,10 +76,24 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     }
   };
 
-  cpaint::TCPStyle style = cpaint::StyleForEffect(effect, p1, p2, p3, p4, p5);
-  style.Seed = ResolveEffectSeed(style.Seed);
   TOPImage out;
-  cpaint::ClassicPaint(img, out, style, imageProgress, refLong, offX, offY, fullW, fullH, nullptr);
+  if (effect == 614) {
+    auto percentProgress = [preview](int percent) {
+      CheckCancellation();
+      if (!preview) SafeUpdateProgress(std::max(1, percent));
+    };
+    TOPImage wholeImg;
+    std::vector<uint8_t> wholeAlpha;
+    if (fullW > 0 && ReadSourceRgb(whole, wholeImg, wholeAlpha))
+      cpaint::CPPomberlain(wholeImg, out, p1, p2, p3, p4, p5, offX, offY, w, h, percentProgress);
+    else
+      cpaint::CPPomberlain(img, out, p1, p2, p3, p4, p5, 0, 0, 0, 0, percentProgress);
+  } else {
+    cpaint::TCPStyle style = cpaint::StyleForEffect(effect, p1, p2, p3, p4, p5);
+    style.Seed = ResolveEffectSeed(style.Seed);
+    cpaint::ClassicPaint(img, out, style, imageProgress, refLong, offX, offY, fullW, fullH,
+                         nullptr);
+  }
   CheckCancellation();
   BlitRgbWithAlpha(out, mask, w, h, dst);
   if (preview) {
@@ -105,5 +122,6 @@ void RegisterCodes(std::integer_sequence<int, Codes...>) {
 void RegisterClassicPainterEffects() {
   RegisterCodes(std::make_integer_sequence<int, 11>{});  // 600 to 610
   RegisterEffectRoutine(508, ClassicPainterRoutine<508>);
+  RegisterEffectRoutine(614, ClassicPainterRoutine<614>);
   RegisterSonyEffects();
 }
