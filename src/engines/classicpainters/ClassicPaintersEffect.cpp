@@ -4,12 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
 #include "core/IEffectRunHost.h"
+#include "core/PendingVectorView.h"
 #include "core/SharedRaster.h"
+#include "engines/classicpainters/AbstractPaint.h"
 #include "engines/classicpainters/Pipeline.h"
 #include "engines/classicpainters/Pomberlain.h"
 #include "engines/classicpainters/SonyEffectRun.h"
@@ -76,12 +79,21 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     }
   };
 
+  auto percentProgress = [preview](int percent) {
+    CheckCancellation();
+    if (!preview) SafeUpdateProgress(std::max(1, percent));
+  };
+  // 507 draws its polygons with the vector switch on and leaves them as the vector
+  // result of a full run.
+  const bool vector = effect == 507 && VectorLookOn();
+  const bool fullVector = effect == 507 && !preview && KeptPictureOverride().isNull();
+  std::vector<cpaint::TCPShape> shapes;
   TOPImage out;
-  if (effect == 614) {
-    auto percentProgress = [preview](int percent) {
-      CheckCancellation();
-      if (!preview) SafeUpdateProgress(std::max(1, percent));
-    };
+  if (effect == 507) {
+    cpaint::AbstractPaint(img, out, p1, p2, p3, p4, p5, refLong, offX, offY, fullW, fullH,
+                          percentProgress, vector || fullVector ? &shapes : nullptr,
+                          ResolveEffectSeed(1));
+  } else if (effect == 614) {
     TOPImage wholeImg;
     std::vector<uint8_t> wholeAlpha;
     if (fullW > 0 && ReadSourceRgb(whole, wholeImg, wholeAlpha))
@@ -95,7 +107,24 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
                          nullptr);
   }
   CheckCancellation();
-  BlitRgbWithAlpha(out, mask, w, h, dst);
+  std::vector<TVectorizeRegion> regions;
+  if (vector || fullVector) regions = cpaint::PolygonsToVectorRegions(shapes);
+  if (vector)
+    FillVectorRegions(regions, dst, 1.0f);
+  else
+    BlitRgbWithAlpha(out, mask, w, h, dst);
+  if (fullVector) {
+    TPendingVectorResult pending;
+    pending.PendingVectorRegions = std::move(regions);
+    pending.PendingVectorMode = vector;
+    pending.PendingVectorScale = 1.0f;
+    if (auto surface = gfx::Surface::MakeRaster(w, h)) {
+      BlitRgbWithAlpha(out, mask, w, h, *surface);
+      pending.PendingVectorBackdrop = surface->makeImageSnapshot();
+    }
+    SetPendingVectorResult(std::move(pending));
+    if (vector) RenderPendingVectorView(false);
+  }
   if (preview) {
     ResetProgressThrottle(0);
     SafeUpdatePreview(&dst, 101);
@@ -123,5 +152,6 @@ void RegisterClassicPainterEffects() {
   RegisterCodes(std::make_integer_sequence<int, 11>{});  // 600 to 610
   RegisterEffectRoutine(508, ClassicPainterRoutine<508>);
   RegisterEffectRoutine(614, ClassicPainterRoutine<614>);
+  RegisterEffectRoutine(507, ClassicPainterRoutine<507>);
   RegisterSonyEffects();
 }
