@@ -45,6 +45,7 @@ TWorkspaceBridge::TWorkspaceBridge(MainWindow& form) : form_(form) {
   env.DividerChanged = [this] {
     if (canvas_) canvas_->SyncSplitter();
   };
+  env.ZoomLabel = [this](const QString& text) { form_.ShowZoomText(text); };
   view_ = std::make_shared<TCanvasView>(form_.FZoomFactor, form_.FPanOffset, std::move(env));
   TCanvasCacheEnv cenv;
   cenv.BeginWorker = [this] { form_.BeginBackgroundWorker(); };
@@ -100,7 +101,7 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   std::shared_ptr<TCanvasView> keep = view_;
   QObject::connect(canvas_, &QObject::destroyed, [keep] {});
   canvas_->FillFrame = [this](TCanvasFrame& f) {
-    f.Result = form_.VOdImage();
+    f.Result = textPreview_ ? textPreview_ : form_.VOdImage();
     f.Source = form_.VOdSourceImage();
     f.EffectRunning = form_.IsEffectRunning();
     f.BackgroundWorkers = form_.FBackgroundWorkers;
@@ -129,6 +130,7 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   };
   canvas_->ToolMouse = [this](TCanvasBox::TMouse kind, QPointF pos, Qt::MouseButton button,
                               Qt::MouseButtons held) {
+    if (TextMouse && button != Qt::RightButton && TextMouse(int(kind), pos)) return true;
     return fineRotateWindow_ && fineRotateWindow_->CanvasMouse(int(kind), pos, button, held,
                                                                canvas_->devicePixelRatioF());
   };
@@ -148,7 +150,21 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   return canvas_;
 }
 
-void TWorkspaceBridge::SetSplitViewOff() { view_->SetSplitViewOff(); }
+void TWorkspaceBridge::SetSplitViewOff() {
+  view_->SetSplitViewOff();
+  form_.UpdateSplitButtonHint();
+}
+
+void TWorkspaceBridge::ShowSaveDot(bool visible) { form_.ShowSaveDot(visible); }
+
+void TWorkspaceBridge::SetTextPreview(const gfx::Image& preview) {
+  textPreview_ = preview;
+  if (canvas_) canvas_->update();
+}
+
+void TWorkspaceBridge::SetUndoRedoEnabled(bool canUndo, bool canRedo) {
+  form_.SetUndoRedoButtons(canUndo, canRedo);
+}
 gfx::Image TWorkspaceBridge::ResultImage() const { return form_.VOdImage(); }
 gfx::Image TWorkspaceBridge::SourcePicture() const { return form_.VOdSourceImage(); }
 void TWorkspaceBridge::SetResultImage(const gfx::Image& image) { form_.SetVOdImage(image); }

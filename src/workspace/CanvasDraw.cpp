@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "workspace/CanvasCache.h"
+#include "workspace/LargeView.h"
 
 bool IsHugeImage(const gfx::Image& picture) {
   return picture && int64_t(picture.width()) * picture.height() > kHugeImagePixels;
@@ -45,15 +46,37 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   }
   const float scale = f.DeviceScale > 0 ? f.DeviceScale : 1.0f;
   gfx::Image R = f.Result, S = f.Source;
-  if (!f.Zooming && !f.EffectRunning && cache) {
+  gfx::Rect rDraw = r;
+  bool rNearest = false, rLarge = false;
+  if (cache) {
+    if (f.EffectRunning) cache->ForgetLargeResult();
+    // Zoom gestures draw the reduced previews; huge pictures a level or their window.
+    if (!f.Zooming && !f.EffectRunning)
+      cache->ScheduleZoomPreview(f.Result, f.Source,
+                                 ZoomPreviewLongEdge(QSizeF(f.Dest.width(), f.Dest.height())));
+    TCanvasCache::TLargeDraw large;
+    if (!f.EffectRunning && !f.RightPreview && !f.LiveProxy &&
+        cache->LargeViewFor(f.Result, 0, r, f.Dest, scale, f.Zooming, large)) {
+      R = large.Copy;
+      rDraw = large.Dest;
+      rNearest = large.PixelForPixel;
+      rLarge = true;
+    } else if (f.Zooming) {
+      R = cache->ZoomPreviewFor(f.Result);
+    }
+    if (f.Zooming && S) S = cache->ZoomPreviewFor(f.Source);
+  }
+  if (!f.Zooming && !f.EffectRunning && cache && !rLarge) {
     R = cache->HqDownscaleFor(R, RoundEven(r.width() * scale), RoundEven(r.height() * scale), 0);
     if (S && (f.RightPreview || f.Split))
       S = cache->HqDownscaleFor(S, RoundEven(s.width() * scale), RoundEven(s.height() * scale), 1);
   }
-  gfx::SamplingOptions rs = CanvasSampling(f.Zooming, f.Zoom, R.dimensions().area());
+  gfx::SamplingOptions rs = rNearest ? gfx::SamplingOptions(gfx::FilterMode::Nearest)
+                            : rLarge ? gfx::SamplingOptions::Linear()
+                                     : CanvasSampling(f.Zooming, f.Zoom, R.dimensions().area());
   gfx::SamplingOptions ss = CanvasSampling(f.Zooming, f.Zoom, S ? S.dimensions().area() : 0);
   // Until the reduced copy lands, a much larger picture is drawn from its mip levels.
-  if (!f.Zooming && R == f.Result && R.width() > 2 * r.width() * scale)
+  if (!f.Zooming && !rLarge && R == f.Result && R.width() > 2 * r.width() * scale)
     rs = gfx::SamplingOptions::Low();
   if (!f.Zooming && S && S == f.Source && S.width() > 2 * s.width() * scale)
     ss = gfx::SamplingOptions::Low();
@@ -85,10 +108,10 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
     }
     const int right = canvas.save();
     canvas.clipRect(rightPart);
-    DrawPicture(canvas, R, r, rs);
+    DrawPicture(canvas, R, rDraw, rs);
     canvas.restoreToCount(right);
   } else {
-    DrawPicture(canvas, R, r, rs);
+    DrawPicture(canvas, R, rDraw, rs);
   }
   if (f.FineRotateGrid) DrawFineRotateGrid(canvas, f.Dest, scale);
   if (f.DialRadius > 0) {
