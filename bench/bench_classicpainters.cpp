@@ -190,7 +190,7 @@ void Peer(benchmark::State& state, const std::string& tool) {
   Photo().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
   const std::string cmd = tool == "gmic"
                               ? "gmic -v -1 '" + in + "' fx_painting 4,0.5,1.5 -o '" + out + "'"
-                          : tool == "cubism" ? "gmic -v -1 '" + in + "' cubism -o '" + out + "'"
+                          : tool == "cubism" ? "gmic -v -1 '" + in + "' cubism 50,10,90,0.7,0 -o '" + out + "'"
                                              : "convert '" + in + "' -paint 4 '" + out + "'";
   for (auto _ : state)
     if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
