@@ -541,6 +541,26 @@ const std::vector<std::string>& EnglishTexts() {
       "Multiply",
       "Darken",
       "Lighten",
+      // Script editor buttons, gallery and further messages
+      "Default Image",
+      "Marquevellin image",
+      "Effect (current)",
+      "Blend",
+      "Load",
+      "Swap",
+      "Reset",
+      "Do not clear",
+      "Frame",
+      "Frame (brushstrokes)",
+      "Text",
+      "Texture",
+      "Watermark",
+      "Font",
+      "The selected effect \"%s\" has no equivalent in this version.",
+      "This AVIF picture could not be decoded. If another program shows it, convert it to PNG or "
+      "JPEG, for example with avifdec (Debian package libavif-bin).",
+      "Marquevellin 3.x parameter file converted: %d effect(s) mapped to their Marquevellin Orbis "
+      "equivalents.",
   };
   return texts;
 }
