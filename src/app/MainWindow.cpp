@@ -34,6 +34,7 @@
 #include "app/Dialogs.h"
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
+#include "app/MainWindowMaskBrush.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "app/TabNav.h"
@@ -65,10 +66,12 @@
 #include "effects/photolab/LUT.h"
 #include "effects/photolab/PaletteTransferEffect.h"
 #include "effects/stylize/ShapeContours.h"
+#include "effects/vector/VectorView.h"
 #include "effects/vector/VectorizeEffect.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/CanvasView.h"
 #include "workspace/CombineImages.h"
 #include "workspace/HistoryGallery.h"
 #include "workspace/SaveDialogs.h"
@@ -290,9 +293,7 @@ void MainWindow::BuildControls() {
     ListBoxes[i] = lb;
   }
   Button3 = MakeButton(leftContent, "Button3", QStringLiteral("Manual brush"));
-  // The masked brush is not part of this build: the button shows as unavailable.
-  Button3->setEnabled(false);
-  Button3->setToolTip(QStringLiteral("Not available in this version"));
+  connect(Button3, &QPushButton::clicked, this, [this] { MaskBrush().Button3Click(); });
   DefaultImageButton =
       MakeButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
   connect(DefaultImageButton, &QPushButton::clicked, this, [this] { DefaultImageButtonClick(); });
@@ -381,6 +382,7 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
   FPickerWindows->SelectMCPackClicked = [this] { SelectMCPackButtonClick(); };
+  FPickerWindows->PaintLikeTestClicked = [this] { PaintLikeTestButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   InstallBrushHooks();
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
@@ -572,6 +574,19 @@ void MainWindow::FormCreate() {
   FZoomCoalesceTimer = MakeTimer(this, "ZoomCoalesceTimer", 16, true);
   FZoomPreviewTimer = MakeTimer(this, "ZoomPreviewTimer", 250, true);
   FVectorViewTimer = MakeTimer(this, "VectorViewTimer", 150, true);
+  connect(FVectorViewTimer, &QTimer::timeout, this, [this] {
+    if (FDestroying) return;
+    // A zoom gesture lets the view wait for the next tick.
+    if (FWorkspace && FWorkspace->View() && FWorkspace->View()->Zooming()) {
+      FVectorViewTimer->start();
+      return;
+    }
+    QPointer<MainWindow> self(this);
+    if (!BuildPendingVectorizeViewAsync([self] {
+          if (self) self->SkPaintBox1->update();
+        }))
+      DebugLog("VectorView: no build started");
+  });
 
   // The gallery strip's timers.
   FGalleryContextTimer = MakeTimer(this, "GalleryContextTimer", 150, true);
@@ -632,6 +647,7 @@ void MainWindow::FormShow() {
         lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench");
     if (devMode) {
       if (devArgs) OpenStartupImage(FArguments[1]);
+      if (devArgs && lower == QLatin1String("-brushbench")) StartBrushBench();
     } else {
       // Switches (--debug-log, -psn_...) may stand before the picture.
       for (const std::string& arg : FArguments)
@@ -757,6 +773,10 @@ void MainWindow::DrawZoomedPreview() {
 }
 
 void MainWindow::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) {
+  if (!preview && MaskBrushApplying()) {
+    ShowMessage(TranslateText("Please wait for the current effect to finish."));
+    return;
+  }
   ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
 }
 

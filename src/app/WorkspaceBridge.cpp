@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
@@ -10,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/OverlayHost.h"
 #include "app/Theme.h"
+#include "core/DebugLog.h"
 #include "core/Dictionary.h"
 #include "core/EffectRunState.h"
 #include "effectpanel/AdvancedParams.h"
@@ -18,6 +20,7 @@
 #include "effectpanel/EffectCatalogue.h"
 #include "effects/vector/VectorGenerations.h"
 #include "effects/vector/VectorResult.h"
+#include "effects/vector/VectorView.h"
 #include "workspace/CanvasBox.h"
 #include "workspace/CanvasCache.h"
 #include "workspace/CanvasView.h"
@@ -107,6 +110,15 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
     f.BackgroundWorkers = form_.FBackgroundWorkers;
     f.Background = form_.WorskpaceRect ? form_.WorskpaceRect->Fill() : 0xFF111827;
     f.FineRotateGrid = fineRotation_ && fineRotation_->Showing();
+    f.Vector = view_->Zoom() > 1 && !view_->Zooming() && !form_.IsBackgroundWorkRunning() &&
+               IsVectorizeOutput(f.Result);
+    f.RequestVectorView = [this] {
+      QTimer* t = form_.FVectorViewTimer;
+      if (t && !t->isActive()) {
+        DebugLogFmt("VectorView: requested at zoom %.2f", double(view_->Zoom()));
+        t->start();
+      }
+    };
     QPointF dialCentre;
     double dialRadius = 0;
     if (fineRotation_ && fineRotation_->FineRotateDialGeometry(canvas_->devicePixelRatioF(),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/DebugLog.h"
+#include "effects/vector/VectorView.h"
 #include "workspace/CanvasCache.h"
 #include "workspace/LargeView.h"
 
@@ -85,6 +87,21 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   const gfx::Rect leftPart = gfx::Rect::MakeLTRB(0, 0, f.DividerX, boxBottom);
   const gfx::Rect rightPart =
       gfx::Rect::MakeLTRB(f.DividerX, 0, std::max(f.Dest.right, r.right), boxBottom);
+  if (!f.Vector && f.Zoom <= 1) DropVectorView();
+  // The result part: the vector view when it covers, else the raster picture.
+  const auto drawResult = [&] {
+    if (f.Vector) {
+      bool drawn = false;
+      try {
+        drawn = DrawVectorizeView(canvas, r);
+      } catch (const std::exception& e) {
+        DebugLogException("Paint.VectorView", e);
+      }
+      if (drawn) return;
+      if (IsVectorViewRequested() && f.RequestVectorView) f.RequestVectorView();
+    }
+    DrawPicture(canvas, R, rDraw, rs);
+  };
   if (f.RightPreview && S) {
     DrawPicture(canvas, S, s, ss);
     canvas.restoreToCount(saved);
@@ -108,10 +125,10 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
     }
     const int right = canvas.save();
     canvas.clipRect(rightPart);
-    DrawPicture(canvas, R, rDraw, rs);
+    drawResult();
     canvas.restoreToCount(right);
   } else {
-    DrawPicture(canvas, R, rDraw, rs);
+    drawResult();
   }
   if (f.FineRotateGrid) DrawFineRotateGrid(canvas, f.Dest, scale);
   if (f.DialRadius > 0) {
