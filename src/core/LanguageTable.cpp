@@ -561,6 +561,12 @@ const std::vector<std::string>& EnglishTexts() {
       "JPEG, for example with avifdec (Debian package libavif-bin).",
       "Marquevellin 3.x parameter file converted: %d effect(s) mapped to their Marquevellin Orbis "
       "equivalents.",
+      // Manual brush
+      "Size",
+      "Softness",
+      "Opacity",
+      "Smart eraser",
+      "The picture changed while the brush was applied; the stroke was dropped.",
   };
   return texts;
 }
