@@ -69,7 +69,3 @@ std::mutex& NetLock() {
 std::atomic<int> NetActiveRuns{0};
 
 }  // namespace U_EraserNet
-
-namespace U_EraserNet {
-void UnloadNetRuntime() {}
-}  // namespace U_EraserNet

@@ -10,14 +10,12 @@
 #include "platform/Exceptions.h"
 #include "platform/Parallel.h"
 #include "platform/ThreadPool.h"
+#include "retouch/NeuralRuntime.h"
 #include "workspace/ResizePicture.h"
 
 namespace U_Upscale {
 
 namespace {
-
-std::mutex gRunMutex;
-TNeuralUpscaleRun gNeuralRun;
 
 // Fills dst with src at a new size using separable taps.
 void HorizontalPass(const TPlane& src, const TTaps& t, TPlane& dst) {
@@ -362,17 +360,7 @@ void CheckUpscaleCancel(const TCancelled& cancelled) {
 
 std::atomic<int> NetTileSize{384};
 
-void SetNeuralUpscaleRun(TNeuralUpscaleRun run) {
-  std::lock_guard<std::mutex> lock(gRunMutex);
-  gNeuralRun = std::move(run);
-}
-
 namespace {
-
-TNeuralUpscaleRun NeuralRun() {
-  std::lock_guard<std::mutex> lock(gRunMutex);
-  return gNeuralRun;
-}
 
 gfx::Image NeuralUpscale(const gfx::Image& image, const std::vector<uint32_t>& px, int W, int H,
                          int nw, int nh, const TPlane* alpha, const TProgress& progress,
@@ -392,18 +380,17 @@ gfx::Image NeuralUpscale(const gfx::Image& image, const std::vector<uint32_t>& p
         taskError = std::current_exception();
       }
     });
-  std::vector<uint8_t> model;
-  if (TNeuralUpscaleRun run = NeuralRun()) {
-    const int share = together ? 95 : 70;
-    try {
-      model = run(px.data(), W, H, [&](int done, int total) {
-        if (progress) progress(done * share / std::max(total, 1));
-        return !(cancelled && cancelled());
-      });
-    } catch (...) {
-      if (together) task.Wait();  // the task uses this frame's locals
-      throw;
-    }
+  std::vector<uint32_t> model;
+  const int share = together ? 95 : 70;
+  try {
+    model = U_EraserNet::NetUpscalerRun(px.data(), px.size(), W, H,
+                                        [&](int done, int total, bool& cancel) {
+                                          if (progress) progress(done * share / std::max(total, 1));
+                                          cancel = cancelled && cancelled();
+                                        });
+  } catch (...) {
+    if (together) task.Wait();  // the task uses this frame's locals
+    throw;
   }
   if (together) {
     task.Wait();
@@ -413,11 +400,12 @@ gfx::Image NeuralUpscale(const gfx::Image& image, const std::vector<uint32_t>& p
     }
   }
   CheckUpscaleCancel(cancelled);
-  if (model.size() == size_t(4 * W) * 4 * H * 3) {
+  if (model.size() == size_t(4 * W) * 4 * H) {
     TPlane ch[3];
     for (int c = 0; c < 3; ++c) {
       ch[c] = TPlane(4 * W, 4 * H);
-      for (size_t i = 0; i < ch[c].P.size(); ++i) ch[c].P[i] = model[i * 3 + c] / 255.f;
+      const int shift = 16 - 8 * c;  // red, green, blue
+      for (size_t i = 0; i < ch[c].P.size(); ++i) ch[c].P[i] = ((model[i] >> shift) & 255) / 255.f;
       if (4 * W != nw || 4 * H != nh) ch[c] = ResamplePlane(ch[c], nw, nh);
     }
     if (!together)

@@ -66,11 +66,6 @@ uint64_t AvailableMemory();
 // Raises plat::EAbort when cancelled answers true.
 void CheckUpscaleCancel(const TCancelled& cancelled);
 
-// The neural x4 run, installed by the add-on code: the model's 4w x 4h RGB bytes of the
-// unpremultiplied BGRA pixels, or empty when the model is missing, refuses or fails.
-using TNeuralUpscaleRun = std::function<std::vector<uint8_t>(
-    const uint32_t* pixels, int w, int h, const std::function<bool(int done, int total)>& cb)>;
-void SetNeuralUpscaleRun(TNeuralUpscaleRun run);
 // The neural run's tile size in source pixels, set before each run (below 64: 384).
 extern std::atomic<int> NetTileSize;
 

@@ -99,30 +99,11 @@ TEST(Upscale, SmoothPathCases) {
 }
 
 TEST(Upscale, NeuralWithoutModelIsExactlySharp) {
-  SetNeuralUpscaleRun({});
   const gfx::Image src = Picture(24, 20);
   const gfx::Image sharp = Upscale(src, 48, 40, TUpscaleMethod::umSharp, {}, {});
   const gfx::Image ai = Upscale(src, 48, 40, TUpscaleMethod::umAI, {}, {});
   ASSERT_TRUE(sharp && ai);
   for (int y = 0; y < 40; ++y) ASSERT_EQ(0, memcmp(sharp.row(y), ai.row(y), 48 * 4));
-}
-
-TEST(Upscale, NeuralBlendsAreaAveragedModelOutput) {
-  // A model answering mid-grey everywhere: the result is halfway between it and sharp.
-  SetNeuralUpscaleRun([](const uint32_t*, int w, int h, const std::function<bool(int, int)>& cb) {
-    cb(1, 1);
-    return std::vector<uint8_t>(size_t(4 * w) * 4 * h * 3, 128);
-  });
-  const gfx::Image src = Picture(20, 20);
-  const gfx::Image sharp = Upscale(src, 40, 40, TUpscaleMethod::umSharp, {}, {});
-  const gfx::Image ai = Upscale(src, 40, 40, TUpscaleMethod::umAI, {}, {});
-  SetNeuralUpscaleRun({});
-  ASSERT_TRUE(ai);
-  for (int y = 0; y < 40; y += 7)
-    for (int x = 0; x < 40; x += 5) {
-      const int s = sharp.row(y)[x * 4 + 1], a = ai.row(y)[x * 4 + 1];
-      EXPECT_NEAR(a, (s + 128) / 2.0, 1.01);
-    }
 }
 
 TEST(Upscale, AlphaAndOpaqueness) {
