@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "effectpanel/AdvancedParams.h"
+#include "effectpanel/EraserNetForm.h"
 #include "platform/Zip.h"
+#include "workspace/Resize.h"
 
 namespace fs = std::filesystem;
 
@@ -260,3 +262,21 @@ bool NetRemove(TNetAddOn addOn) {
 }
 
 }  // namespace U_EraserNet
+
+namespace {
+
+using namespace U_EraserNet;
+
+// The windows below this code reach the add-ons through these.
+const bool kRegistered = [] {
+  TNeuralAddOnService& s = NeuralAddOnService();
+  s.Offered = NetAddOnsOffered;
+  s.Status = [](int a) { return NetAddOnStatus(TNetAddOn(a)); };
+  s.Download = [](const TNetProgress& p, int a) { return NetDownload(p, TNetAddOn(a)); };
+  s.Remove = [](int a) { return NetRemove(TNetAddOn(a)); };
+  UpscalerAddOnReady() = [] { return NetAddOnStatus(TNetAddOn::naUpscaler) != 0; };
+  OfferUpscalerAddOn() = ShowUpscalerNetWindow;
+  return true;
+}();
+
+}  // namespace

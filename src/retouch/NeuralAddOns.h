@@ -6,12 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "core/NetProgress.h"
 #include "retouch/NeuralRuntime.h"
 
 namespace U_EraserNet {
-
-// Bytes received, the announced body length; setting abort stops the transfer.
-using TNetProgress = std::function<void(int64_t received, int64_t total, bool& abort)>;
 
 bool NetAddOnsOffered();
 // 0 not installed, 1 beside the program, 2 in the per-user folder with the runtime.
