@@ -131,3 +131,36 @@ TEST_F(EraserNetForm, EraserOfferShowsOnce) {
 }
 
 }  // namespace
+
+#include "effectpanel/AdvParamsForm.h"
+
+namespace {
+
+TEST_F(EraserNetForm, AdvancedSettingsAddOnRows) {
+  int status[2] = {0, 0}, removed = -1;
+  NeuralAddOnService().Offered = [] { return true; };
+  NeuralAddOnService().Status = [&](int a) { return status[a]; };
+  NeuralAddOnService().Remove = [&](int a) {
+    removed = a;
+    status[a] = 0;
+    return true;
+  };
+  status[0] = 1;  // beside the program
+  status[1] = 2;  // per user
+  TAdvParamsForm form(nullptr);
+  form.Build();
+  ASSERT_TRUE(form.NetButton && form.UpButton);
+  EXPECT_EQ(form.NetButton->text(), QStringLiteral("Installed"));
+  EXPECT_FALSE(form.NetButton->isEnabled());
+  EXPECT_EQ(form.UpButton->text(), QStringLiteral("Remove"));
+  form.UpButtonClick();
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(form.UpButton->text(), QStringLiteral("Download"));
+  EXPECT_TRUE(form.UpButton->isEnabled());
+  NeuralAddOnService().Offered = [] { return false; };
+  TAdvParamsForm without(nullptr);
+  without.Build();
+  EXPECT_EQ(without.NetButton, nullptr);
+}
+
+}  // namespace
