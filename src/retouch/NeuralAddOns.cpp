@@ -31,11 +31,6 @@ std::mutex& DigestLock() {
 // Not published yet: no download matches until the archives are.
 std::string gDigest[2] = {std::string(64, '0'), std::string(64, '0')};
 
-bool HasFile(const std::string& folder, const std::string& name) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::path(folder) / name, ec);
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -156,10 +151,10 @@ std::string FileSha256(const std::string& path) {
 int NetAddOnStatus(TNetAddOn addOn) {
   const std::string user = NetAddOnUserFolder(addOn);
   for (const std::string& folder : NetAddOnFolders(addOn)) {
-    if (!HasFile(folder, NetModelFileName(addOn))) continue;
+    if (!NetHasFile(folder, NetModelFileName(addOn))) continue;
     if (folder != user) return 1;
     // A model without the runtime cannot run: keep offering the download.
-    if (HasFile(folder, kNetRuntimeLibrary)) return 2;
+    if (NetHasFile(folder, kNetRuntimeLibrary)) return 2;
   }
   return 0;
 }

@@ -58,11 +58,6 @@ void CheckOrtStatus(OrtStatus* status) {
   throw ENet(message);
 }
 
-bool HasFile(const std::string& folder, const std::string& name) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::path(folder) / name, ec);
-}
-
 // A runtime in the per-user folder is loaded only when it still matches the digest
 // kept beside it at installation.
 bool RuntimeVerified(const std::string& folder) {
@@ -82,7 +77,7 @@ void LoadRuntime() {
   std::string tried;
   for (TNetAddOn a : {TNetAddOn::naEraser, TNetAddOn::naUpscaler}) {
     for (const std::string& folder : NetAddOnFolders(a)) {
-      if (!HasFile(folder, kNetRuntimeLibrary)) continue;
+      if (!NetHasFile(folder, kNetRuntimeLibrary)) continue;
       if (!RuntimeVerified(folder)) {
         tried = "The neural runtime in " + folder + " does not match its installation";
         continue;
@@ -129,7 +124,7 @@ void CreateNetSession(TNetAddOn addOn) {
   r.SessionState[i] = 2;
   std::string model;
   for (const std::string& folder : NetAddOnFolders(addOn))
-    if (HasFile(folder, NetModelFileName(addOn))) {
+    if (NetHasFile(folder, NetModelFileName(addOn))) {
       model = (fs::path(folder) / NetModelFileName(addOn)).string();
       break;
     }

@@ -1,5 +1,7 @@
 #include "retouch/NeuralRuntime.h"
 
+#include <filesystem>
+
 #include "platform/Paths.h"
 
 namespace U_EraserNet {
@@ -59,6 +61,11 @@ std::vector<std::string> NetAddOnFolders(TNetAddOn addOn) {
   const std::string user = NetAddOnUserFolder(addOn);
   if (!user.empty()) out.push_back(user);
   return out;
+}
+
+bool NetHasFile(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(folder) / name, ec);
 }
 
 std::mutex& NetLock() {

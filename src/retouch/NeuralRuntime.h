@@ -27,6 +27,8 @@ const char* NetModelFileName(TNetAddOn addOn);
 std::string NetAddOnUserFolder(TNetAddOn addOn);
 // Program folder + add-on folder, program folder, per-user folder (trailing separators).
 std::vector<std::string> NetAddOnFolders(TNetAddOn addOn);
+// A regular file name inside folder.
+bool NetHasFile(const std::string& folder, const std::string& name);
 // Tests move the per-user add-on root; empty restores the default.
 void SetNetAddOnRootOverride(const std::string& root);
 
