@@ -21,6 +21,7 @@
 #include "effects/vector/VectorGenerations.h"
 #include "effects/vector/VectorResult.h"
 #include "effects/vector/VectorView.h"
+#include "retouch/Upscale.h"
 #include "workspace/CanvasBox.h"
 #include "workspace/CanvasCache.h"
 #include "workspace/CanvasView.h"
@@ -75,7 +76,7 @@ TWorkspaceBridge::TWorkspaceBridge(MainWindow& form) : form_(form) {
     if (form_.Gallery()) form_.Gallery()->GalleryDrop();
   };
   clipboard_ = std::make_unique<TClipboardCommands>(*this, std::move(clip));
-  resizeTool_ = std::make_unique<TResizeTool>(*this);
+  resizeTool_ = std::make_unique<TResizeTool>(*this, TryUpscale);
   combineTool_ = std::make_unique<TCombineTool>(*this);
   frameTool_ = std::make_unique<TFrameApplyTool>(*this);
   overlay_ = new TOverlayHost(&form_);

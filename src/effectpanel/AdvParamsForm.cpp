@@ -17,6 +17,7 @@
 #include "core/EffectServices.h"
 #include "core/Settings.h"
 #include "effectpanel/AdvancedParams.h"
+#include "effectpanel/EraserNetForm.h"
 #include "effectpanel/IAdvWindowHost.h"
 #include "effectpanel/SVColorPanel.h"
 #include "platform/System.h"
@@ -111,6 +112,43 @@ QComboBox* TAdvParamsForm::AddCombo(const char* caption) {
   return c;
 }
 
+QPushButton* TAdvParamsForm::AddButton(const char* caption) {
+  AddRowLabel(caption);
+  auto* b = new QPushButton(FBack);
+  b->setProperty("styleLookup", QLatin1String("mybuttonstyle"));
+  b->setGeometry(348, static_cast<int>(FTop), static_cast<int>(FFieldW), 28);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setAutoDefault(false);
+  FTop += 34;
+  return b;
+}
+
+void TAdvParamsForm::UpdateAddOnButtons() {
+  const TNeuralAddOnService& s = NeuralAddOnService();
+  const std::pair<QPushButton*, int> rows[] = {{NetButton, kEraserAddOn},
+                                               {UpButton, kUpscalerAddOn}};
+  for (const auto& [button, addOn] : rows) {
+    if (!button) continue;
+    const int where = s.Status ? s.Status(addOn) : 1;
+    button->setText(where == 0 ? Tr("Download") : where == 2 ? Tr("Remove") : Tr("Installed"));
+    button->setEnabled(where == 0 || where == 2);
+  }
+}
+
+void TAdvParamsForm::AddOnButtonClick(int addOn) {
+  const TNeuralAddOnService& s = NeuralAddOnService();
+  const int where = s.Status ? s.Status(addOn) : 1;
+  if (where == 0) {
+    if (addOn == kEraserAddOn)
+      ShowEraserNetWindow();
+    else
+      ShowUpscalerNetWindow();
+  } else if (where == 2 && s.Remove) {
+    s.Remove(addOn);
+  }
+  UpdateAddOnButtons();
+}
+
 QCheckBox* TAdvParamsForm::AddCheck(const char* caption, bool ticked) {
   auto* c = new QCheckBox(Tr(caption), FBack);
   c->setGeometry(24, static_cast<int>(FTop + 3), static_cast<int>(FDlgW - 48), 22);
@@ -199,7 +237,16 @@ void TAdvParamsForm::Build() {
   CoresCombo->addItem(Tr("Automatic"));
   for (int i = 1; i <= processors; ++i) CoresCombo->addItem(QString::number(i));
   CoresCombo->setCurrentIndex(std::clamp(a.Cores, 0, processors));
-  // The add-on rows come with the add-ons.
+  const TNeuralAddOnService& addOns = NeuralAddOnService();
+  if (addOns.Offered && addOns.Offered()) {
+    NetButton = AddButton("Smart eraser add-on");
+    NetButton->setObjectName(QStringLiteral("NetButton"));
+    connect(NetButton, &QPushButton::clicked, this, [this] { NetButtonClick(); });
+    UpButton = AddButton("Best upscaling add-on");
+    UpButton->setObjectName(QStringLiteral("UpButton"));
+    connect(UpButton, &QPushButton::clicked, this, [this] { UpButtonClick(); });
+  }
+  UpdateAddOnButtons();
 
   FTop += 14;
   QPushButton* cancel = AddModalButton(FBack, Tr("Cancel"), mrCancel, "mybuttonstyle", false, true);

@@ -24,6 +24,10 @@ class TAdvParamsForm : public TAdvWindow {
   void ColorEditChange();
   void SwatchClick();
   void ColorPanelChange();
+  // The add-on rows: Download, Remove or Installed by where each add-on is.
+  void UpdateAddOnButtons();
+  void NetButtonClick() { AddOnButtonClick(0); }
+  void UpButtonClick() { AddOnButtonClick(1); }
 
   double FieldWidth() const { return FFieldW; }
   double DialogWidth() const { return FDlgW; }
@@ -32,6 +36,8 @@ class TAdvParamsForm : public TAdvWindow {
             *ColorEdit = nullptr, *WidthEdit = nullptr, *SeedEdit = nullptr;
   QComboBox *FormatCombo = nullptr, *SizeCombo = nullptr, *CoresCombo = nullptr;
   QCheckBox *AACheck = nullptr, *UpdateCheck = nullptr;
+  // None when the neural add-ons are not offered.
+  QPushButton *NetButton = nullptr, *UpButton = nullptr;
   TAdvRect* Swatch = nullptr;
   TAdvRect* FPicker = nullptr;
   TSVColorPanel* FColorPanel = nullptr;
@@ -42,6 +48,8 @@ class TAdvParamsForm : public TAdvWindow {
   QLineEdit* AddEdit(const char* caption, const QString& text, double width = 0);
   QComboBox* AddCombo(const char* caption);
   QCheckBox* AddCheck(const char* caption, bool ticked);
+  QPushButton* AddButton(const char* caption);
+  void AddOnButtonClick(int addOn);
   void AddInfoIcon(QWidget* control, const char* hint);
   void StyleEdit(QLineEdit* edit);
 

@@ -84,6 +84,16 @@ void TResizeSizes::Sync(TResizeBox changed, double value) {
   }
 }
 
+std::function<bool()>& UpscalerAddOnReady() {
+  static std::function<bool()> f;
+  return f;
+}
+
+std::function<void()>& OfferUpscalerAddOn() {
+  static std::function<void()> f;
+  return f;
+}
+
 const char* UpscaleMethodKey(int index) {
   switch (index) {
     case 0:
@@ -174,9 +184,18 @@ TFrame2::TFrame2(QWidget* parent) : QWidget(parent) {
 
   MethodCombo->addItem(T("Smooth"));
   MethodCombo->addItem(T("Sharp"));
-  // "Best (slow)" comes with the upscaling add-on, which this build does not offer.
+  MethodCombo->addItem(T("Best (slow)"));
   MethodCombo->setCurrentIndex(1);
-  if (GetSetting("upscalemethod", "sharp") == "smooth") MethodCombo->setCurrentIndex(0);
+  const std::string stored = GetSetting("upscalemethod", "sharp");
+  if (stored == "smooth") MethodCombo->setCurrentIndex(0);
+  if (stored == "ai" && UpscalerAddOnReady() && UpscalerAddOnReady()())
+    MethodCombo->setCurrentIndex(2);
+  // "Best (slow)" without its add-on offers it; still missing afterwards: back to Sharp.
+  connect(MethodCombo, &QComboBox::activated, this, [this](int i) {
+    if (i != 2 || (UpscalerAddOnReady() && UpscalerAddOnReady()())) return;
+    if (OfferUpscalerAddOn()) OfferUpscalerAddOn()();
+    if (!(UpscalerAddOnReady() && UpscalerAddOnReady()())) MethodCombo->setCurrentIndex(1);
+  });
   MethodCombo->setToolTip(
       T("Smooth: soft, fast. Sharp: crisper edges, slower. Best: the cleanest "
         "outlines, slowest; needs a free add-on."));

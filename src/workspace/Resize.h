@@ -36,6 +36,11 @@ struct TResizeSizes {
   static int PercentBoxValue(double v);
 };
 
+// The upscaling add-on as the frame sees it (installed by the add-on code): whether
+// it is installed, and its offer window.
+std::function<bool()>& UpscalerAddOnReady();
+std::function<void()>& OfferUpscalerAddOn();
+
 // "upscalemethod" keys by method index.
 const char* UpscaleMethodKey(int index);
 

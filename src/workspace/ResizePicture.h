@@ -1,8 +1,8 @@
 #pragma once
 // Resampling a picture to a new pixel size on the calling thread, in bands of rows,
-// with progress and a stop query: the stand-in for the upscaler until its smooth,
-// sharp and neural enlargements exist. Smooth is Mitchell-Netravali cubic, Sharp the
-// Keys cubic (a = -0.75); reductions start from the mip level just above the target.
+// with progress and a stop query: the upscaler's smooth path. Smooth is
+// Mitchell-Netravali cubic, Sharp the Keys cubic (a = -0.75); reductions start from
+// the mip level just above the target.
 #include <functional>
 
 #include "core/TUpscaleMethod.h"

@@ -115,12 +115,31 @@ TEST(ResizeFrame, TypingTakesEffectAfterTheEditTimerAndOkConfirms) {
 
 TEST(ResizeFrame, MethodListAndBusyState) {
   SetSetting("upscalemethod", "ai");
+  bool ready = false;
+  int offers = 0;
+  UpscalerAddOnReady() = [&] { return ready; };
+  OfferUpscalerAddOn() = [&] { ++offers; };
   {
     TFrame2 frame;
-    // "Best" needs the add-on, which this build does not offer.
-    EXPECT_EQ(frame.MethodCombo->count(), 2);
+    // "Best (slow)" without the add-on: Sharp, and choosing it offers the add-on.
+    EXPECT_EQ(frame.MethodCombo->count(), 3);
     EXPECT_EQ(frame.Method(), TUpscaleMethod::umSharp);
+    frame.MethodCombo->setCurrentIndex(2);
+    emit frame.MethodCombo->activated(2);
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(frame.Method(), TUpscaleMethod::umSharp);
+    // Installed from the offer: it stays.
+    OfferUpscalerAddOn() = [&] { ready = true; };
+    frame.MethodCombo->setCurrentIndex(2);
+    emit frame.MethodCombo->activated(2);
+    EXPECT_EQ(frame.Method(), TUpscaleMethod::umAI);
   }
+  {
+    TFrame2 frame;
+    EXPECT_EQ(frame.Method(), TUpscaleMethod::umAI);
+  }
+  UpscalerAddOnReady() = {};
+  OfferUpscalerAddOn() = {};
   SetSetting("upscalemethod", "smooth");
   TFrame2 frame;
   EXPECT_EQ(frame.Method(), TUpscaleMethod::umSmooth);
