@@ -1,6 +1,7 @@
 #include "workspace/ResizeTool.h"
 
 #include "core/DebugLog.h"
+#include "effects/vector/VectorAsync.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
 #include "workspace/CanvasView.h"
@@ -54,36 +55,45 @@ void TResizeTool::DoResizeImage(QObject* sender, int newWidth, int newHeight) {
   std::shared_ptr<TResizeTool*> alive = alive_;
   TResizeFn resize = resize_;
   DebugLog("Resize: " + std::to_string(newWidth) + "x" + std::to_string(newHeight));
-  plat::StartAnonymousThread([=] {
-    // Vector results are re-rendered by their own road, which is not built: both
-    // pictures are resampled.
-    const bool twoPasses = result && !(result == source);
-    auto report = [alive](int p) {
-      plat::Queue([alive, p] {
-        TResizeTool* self = *alive;
-        if (self && self->FResizeFrame) self->FResizeFrame->ShowProgress(p);
-      });
-    };
-    auto stopped = [stop] { return stop->load(); };
-    gfx::Image newSource, newResult;
-    try {
-      newSource = resize(
-          source, newWidth, newHeight, method, [&](int p) { report(twoPasses ? p / 2 : p); },
-          stopped);
-      if (newSource) {
-        if (!twoPasses)
-          newResult = newSource;
-        else
-          newResult = resize(
-              result, newWidth, newHeight, method, [&](int p) { report(50 + p / 2); }, stopped);
+  // The vector output is re-rendered from its shapes at the new size; the other
+  // pictures are resampled.
+  ResizeVectorizeResultAsync(result, newWidth, newHeight, [=](gfx::Image vector) {
+    plat::StartAnonymousThread([=] {
+      const bool twoPasses = !vector && result && !(result == source);
+      auto report = [alive](int p) {
+        plat::Queue([alive, p] {
+          TResizeTool* self = *alive;
+          if (self && self->FResizeFrame) self->FResizeFrame->ShowProgress(p);
+        });
+      };
+      auto stopped = [stop] { return stop->load(); };
+      gfx::Image newSource, newResult;
+      try {
+        if (vector && result == source) {
+          newSource = vector;
+          report(100);
+        } else {
+          newSource = resize(
+              source, newWidth, newHeight, method, [&](int p) { report(twoPasses ? p / 2 : p); },
+              stopped);
+        }
+        if (newSource) {
+          if (vector)
+            newResult = vector;
+          else if (!twoPasses)
+            newResult = newSource;
+          else
+            newResult = resize(
+                result, newWidth, newHeight, method, [&](int p) { report(50 + p / 2); }, stopped);
+        }
+      } catch (...) {
+        newSource = newResult = {};
       }
-    } catch (...) {
-      newSource = newResult = {};
-    }
-    if (stop->load() || !newResult) newSource = newResult = {};
-    plat::Queue([alive, host, newSource, newResult] {
-      if (TResizeTool* self = *alive) self->FinishResizeImage(newResult, newSource);
-      host->EndDetachedWorker();
+      if (stop->load() || !newResult) newSource = newResult = {};
+      plat::Queue([alive, host, newSource, newResult] {
+        if (TResizeTool* self = *alive) self->FinishResizeImage(newResult, newSource);
+        host->EndDetachedWorker();
+      });
     });
   });
 }
