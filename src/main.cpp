@@ -16,6 +16,7 @@
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
+#include "engines/oldpaintings/PaintLikeEffect.h"
 #include "engines/watercolour4/Watercolour4Effect.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   RegisterClassicPainterEffects();
   RegisterOldPaintingEffects();
   RegisterMonteCarloEffects();
+  RegisterPaintLikeEffect();
 
   RegisterWatercolour4Effects();
   DebugLog("Renderer: Skia=True Metal=False");

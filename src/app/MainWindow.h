@@ -199,6 +199,10 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void SelectPaletteRefButtonClick();
   bool LoadPaletteReference(const std::string& path);
   void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
+  // "PaintLike test": the paintings menu of the PaintLike painter (701).
+  void PaintLikeTestButtonClick();
+  void PaintLikeMenuClick(const std::string& tag);
+  void SelectPaintLike();
   // The picker of the selected effect, below the parameter panel.
   void SyncPickerWindows();
   // "Haverlund 2" paints with the built-in object pack unless the picker chose one
@@ -282,6 +286,48 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void RepositionGalleryToggle();
   void BtnAddToGalleryClick();
 
+  // --- the main bar's toolbar ---
+  static constexpr int ProgramBarHeight() { return 56; }
+  QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
+              *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
+              *SpeedButton7 = nullptr, *ClearCanvasButton = nullptr, *SpeedButton24 = nullptr,
+              *SpeedButton10 = nullptr, *SpeedButton11 = nullptr, *SpeedButton12 = nullptr,
+              *ThemeButton = nullptr;
+  TShape* FSaveDot = nullptr;
+  QLabel* FZoomLabel = nullptr;
+  std::vector<QToolButton*> FBarButtons;
+  int FToolbarRight = 0;        // right end of the left button groups
+  int FToolbarLeftOfRight = 0;  // left end of the zoom group
+  // Undo and redo enabled as the history allows; disabled icons in the subtle grey.
+  void SetUndoRedoButtons(bool canUndo, bool canRedo);
+  void ShowSaveDot(bool visible);
+  void ShowZoomText(const QString& text);
+  void UpdateSplitButtonHint();
+  void UpdateThemeButtonIcon();
+  uint32_t DisabledIconColor(bool subtle) const;
+  // "Print": opens or closes the print window.
+  void SpeedButton7Click();
+  void PrintMIClick() { SpeedButton7Click(); }
+  QWidget* PrintWindow() const { return FPrintWindow; }
+
+  // --- the left panel's tools column, pictograms and buttons ---
+  QLabel* LabelTools = nullptr;
+  std::vector<QPushButton*> FToolEntries;
+  std::array<TSvgIcon*, 6> FPictos{};
+  TSvgIcon* FFavPicto = nullptr;
+  void UpdateToolEntries();
+  // "Default Image": the built-in example picture.
+  void DefaultImageButtonClick();
+  // "Add text/watermark": opens the text tool's window, or cancels it when it shows.
+  void Label9Click();
+  QWidget* TextToolWindow() const { return FTextWindow; }
+
+  // --- the PARAMETERS caption row: parameter undo, redo, load and save ---
+  std::array<QToolButton*, 4> FParamIcons{};
+  QString FParamIconsLaidOutFor;
+  void LayoutParamIcons();
+  void PanelUpdateParamHistoryIcons() override;
+
   // --- main menu (the commands not built yet have no entry here and stay disabled) ---
   QToolButton* bnMainMenu = nullptr;
   TMainMenu* FMainMenu = nullptr;
@@ -327,6 +373,7 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
     HistorySave(result, source);
   }
   void BatchRedrawCanvas() override { RedrawCanvas(); }
+  void BatchRunEnded() override { RequestEffectPreview(); }
   bool BatchVectorResultShown() const override;
   void BatchShowMessage(const std::string& text) override { ShowMessage(text); }
   uint32_t BatchThemeColor(uint32_t dark) const override { return PanelThemeColor(dark); }
@@ -513,6 +560,20 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
 
  private:
   std::unique_ptr<TWindowScriptHost> FScriptHost;
+  QWidget* FPrintWindow = nullptr;
+  QWidget* FTextWindow = nullptr;
+  bool FToolsEnabled = true;
+  QToolButton* MakeBarButton(const char* name, const char* icon, const char* hint,
+                             std::function<void()> click);
+  void BuildToolbar();
+  void LayoutToolbar();
+  void BuildToolsColumn(QWidget* leftContent);
+  void StyleToolEntries();
+  int LayoutToolsColumn(int top, int width);
+  void BuildPictograms();
+  void BuildFavouritesPicto();
+  void BuildParamCaptionIcons();
+  void RetranslateToolbar();
   void BuildControls();
   void BuildGallery();
   void LayoutGallery();

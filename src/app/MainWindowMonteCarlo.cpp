@@ -168,6 +168,7 @@ void MainWindow::SelectMonteCarlo() {
   FMCTest = true;
   if (FEffectLists) FEffectLists->UpdateListboxes(5, ClassicPainterListIndex(615));
   SyncPickerWindows();
+  UpdateBrushButtons();
 }
 
 void MainWindow::RunMonteCarloTest() {
@@ -180,4 +181,5 @@ void MainWindow::RunMonteCarloTest() {
 void MainWindow::UseBuiltinMonteCarloPack() {
   FMCTest = false;
   SetMCPackName("");
+  UpdateBrushButtons();
 }

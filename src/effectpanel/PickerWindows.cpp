@@ -79,6 +79,8 @@ TPickerWindows::TPickerWindows(QWidget* parent) : QObject(parent) {
       MakeWindow(parent, "LoadPaletteWindow", SelectPaletteRefButton, "SelectPaletteRefButton");
   LoadMCPackWindow =
       MakeWindow(parent, "LoadMCPackWindow", SelectMCPackButton, "SelectMCPackButton");
+  PaintLikeWindow =
+      MakeWindow(parent, "PaintLikeWindow", PaintLikeTestButton, "PaintLikeTestButton");
   PaletteRefBox = new TPaletteRefBox(LoadPaletteWindow);
   PaletteRefBox->setObjectName(QStringLiteral("PaletteRefBox"));
   PaletteRefBox->setGeometry(12, 64, 198, 42);
@@ -95,6 +97,9 @@ TPickerWindows::TPickerWindows(QWidget* parent) : QObject(parent) {
   connect(SelectMCPackButton, &QPushButton::clicked, this, [this] {
     if (SelectMCPackClicked) SelectMCPackClicked();
   });
+  connect(PaintLikeTestButton, &QPushButton::clicked, this, [this] {
+    if (PaintLikeTestClicked) PaintLikeTestClicked();
+  });
   PaletteRefBox->Clicked = [this] {
     if (SelectPaletteRefClicked) SelectPaletteRefClicked();
   };
@@ -106,6 +111,7 @@ void TPickerWindows::Retranslate() {
   SelectTruchetButton->setText(QString::fromStdString(TranslateText("Select tiles...")));
   SelectPaletteRefButton->setText(QString::fromStdString(TranslateText("Reference image...")));
   SelectMCPackButton->setText(QString::fromStdString(TranslateText("Object pack...")));
+  PaintLikeTestButton->setText(QStringLiteral("PaintLike test"));
 }
 
 void TPickerWindows::Sync(int selectedCode, int x, int top) {
@@ -115,7 +121,8 @@ void TPickerWindows::Sync(int selectedCode, int x, int top) {
   } rows[] = {{LoadLUTsWindow, 404},
               {LoadTruchetWindow, 504},
               {LoadPaletteWindow, 406},
-              {LoadMCPackWindow, 615}};
+              {LoadMCPackWindow, 615},
+              {PaintLikeWindow, 701}};
   for (const auto& r : rows) {
     r.Window->move(x, top);
     r.Window->setVisible(selectedCode == r.Code);

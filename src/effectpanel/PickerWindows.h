@@ -1,8 +1,9 @@
 #pragma once
 // The picker windows of the right-hand column below the parameter panel: "Select
 // LUT..." for the LUTs effect, "Select tiles..." for the Truchet tiles, "Reference
-// image..." with the reference's preview box for the palette transfer and "Object
-// pack..." for "Haverlund 2". Each is shown only while its effect is selected.
+// image..." with the reference's preview box for the palette transfer, "Object
+// pack..." for "Haverlund 2" and "PaintLike test" for the PaintLike painter. Each is
+// shown only while its effect is selected.
 #include <QObject>
 #include <QWidget>
 #include <cstdint>
@@ -46,7 +47,7 @@ class TPickerWindows : public QObject {
   void ShowPaletteReference(const gfx::Image& reference, const std::vector<uint32_t>& swatches);
 
   std::function<void()> SelectLUTClicked, SelectTruchetClicked, SelectPaletteRefClicked,
-      SelectMCPackClicked;
+      SelectMCPackClicked, PaintLikeTestClicked;
 
   QWidget* LoadLUTsWindow = nullptr;
   QPushButton* SelectLUTButton = nullptr;
@@ -57,4 +58,6 @@ class TPickerWindows : public QObject {
   TPaletteRefBox* PaletteRefBox = nullptr;
   QWidget* LoadMCPackWindow = nullptr;
   QPushButton* SelectMCPackButton = nullptr;
+  QWidget* PaintLikeWindow = nullptr;
+  QPushButton* PaintLikeTestButton = nullptr;
 };
