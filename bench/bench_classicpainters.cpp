@@ -3,16 +3,21 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
+#include "engines/classicpainters/AbstractPaint.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/Pipeline.h"
+#include "engines/classicpainters/Pomberlain.h"
+#include "engines/classicpainters/SonyEffect.h"
 #include "engines/classicpainters/SpecWorkers.h"
 
 namespace {
@@ -151,27 +156,48 @@ BENCHMARK(BM_Painting)
     ->Iterations(1)
     ->UseRealTime();
 
-// The nearest peer looks on the same photograph, as subprocesses reading and writing
-// PPM files.
-void Peer(benchmark::State& state, const std::string& tool) {
-  const std::string dir = QDir::tempPath().toStdString();
-  const std::string in = dir + "/mq_bench_cp_" + std::to_string(getpid()) + ".ppm";
-  const std::string out = dir + "/mq_bench_cp_" + std::to_string(getpid()) + "_out.ppm";
-  Photo().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
-  const std::string cmd = tool == "gmic" ? "gmic -v -1 '" + in + "' fx_painting 4,0.5,1.5 -o '" + out + "'"
-                                         : "convert '" + in + "' -paint 4 '" + out + "'";
-  for (auto _ : state)
-    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
-      state.SkipWithError((tool + " is not installed or failed").c_str());
-      break;
+// Abstract (507), the pop-art poster (614) and the camera-style filter (612, 613)
+// on the whole photograph; args: effect, workers.
+void BM_OtherPainters(benchmark::State& state) {
+  TWorkers workers(int(state.range(1)));
+  static const TOPImage src = PhotoBgr();
+  const int code = int(state.range(0));
+  for (auto _ : state) {
+    TOPImage out;
+    if (code == 507) {
+      std::vector<cpaint::TCPShape> shapes;
+      cpaint::AbstractPaint(src, out, 50, 50, 50, 50, 50, 0, 0, 0, 0, 0, nullptr, &shapes, 1);
+    } else if (code == 614) {
+      cpaint::CPPomberlain(src, out, 50, 50, 50, 0, 50, 0, 0, 0, 0, nullptr);
+    } else {
+      sony::TSonyParams params;
+      sony::SonyParamsApply(params, code == 613, 50, 50, 50, 50, 50);
+      sony::SonyEffect(src, out, code == 613, params, 0, 0, 0, nullptr);
     }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+    benchmark::DoNotOptimize(out.Px.data());
+  }
 }
-void BM_Peer_GmicFxPainting(benchmark::State& state) { Peer(state, "gmic"); }
-void BM_Peer_ImageMagickPaint(benchmark::State& state) { Peer(state, "convert"); }
+BENCHMARK(BM_OtherPainters)
+    ->ArgsProduct({{507, 614, 612, 613}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The nearest peer looks on the same photograph.
+void Peer(benchmark::State& state, const QStringList& args, const QString& program = "gmic") {
+  const QString in = bench::PeerInput(Photo(), "cp"), out = bench::PeerOutput("cp");
+  QStringList all = program == "gmic" ? QStringList{"-v", "-1", in} : QStringList{in};
+  all << args << (program == "gmic" ? QStringList{"-o", out} : QStringList{out});
+  bench::RunPeer(state, program, all);
+  QFile::remove(in);
+  QFile::remove(out);
+}
+void BM_Peer_GmicFxPainting(benchmark::State& state) { Peer(state, {"fx_painting", "4,0.5,1.5"}); }
+void BM_Peer_ImageMagickPaint(benchmark::State& state) { Peer(state, {"-paint", "4"}, "convert"); }
+void BM_Peer_GmicCubism(benchmark::State& state) { Peer(state, {"cubism", "50,10,90,0.7,0"}); }
 BENCHMARK(BM_Peer_GmicFxPainting)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Peer_ImageMagickPaint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Peer_GmicCubism)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/EffectServices.h"
 #include "core/HeadlessHost.h"
@@ -105,29 +107,14 @@ void BM_OpenCV_stylization(benchmark::State& state) {
 BENCHMARK(BM_OpenCV_stylization)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 #endif
 
-bool HaveGmic() { return std::system("gmic version >/dev/null 2>&1") == 0; }
-
-void Gmic(benchmark::State& state, const std::string& command) {
-  if (!HaveGmic()) {
-    state.SkipWithError("G'MIC is not installed");
-    return;
-  }
-  const std::string dir = QDir::tempPath().toStdString();
-  const std::string in = dir + "/mq_bench_illu_" + std::to_string(getpid()) + ".ppm";
-  const std::string out = dir + "/mq_bench_illu_" + std::to_string(getpid()) + "_out.ppm";
-  Photo().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
-  const std::string cmd = "gmic -v -1 '" + in + "' " + command + " output '" + out + "'";
-  for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("gmic failed");
-      break;
-    }
-  }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+void Gmic(benchmark::State& state, const QStringList& command) {
+  const QString in = bench::PeerInput(Photo(), "illu"), out = bench::PeerOutput("illu");
+  bench::RunPeer(state, "gmic", QStringList{"-v", "-1", in} << command << "output" << out);
+  QFile::remove(in);
+  QFile::remove(out);
 }
-void BM_Gmic_cartoon(benchmark::State& state) { Gmic(state, "cartoon ,"); }
-void BM_Gmic_copyOnly(benchmark::State& state) { Gmic(state, ""); }
+void BM_Gmic_cartoon(benchmark::State& state) { Gmic(state, {"cartoon", ","}); }
+void BM_Gmic_copyOnly(benchmark::State& state) { Gmic(state, {}); }
 BENCHMARK(BM_Gmic_cartoon)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Gmic_copyOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

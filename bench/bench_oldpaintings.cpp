@@ -2,6 +2,7 @@
 // workers, beside G'MIC's fx_painting and ImageMagick's -paint on the same picture.
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <cstdlib>
 
+#include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
@@ -64,19 +66,8 @@ const QString& PhotoFile() {
 }
 
 void RunPeer(benchmark::State& state, const QString& program, const QStringList& args) {
-  if (QStandardPaths::findExecutable(program).isEmpty()) {
-    state.SkipWithError((program + " not installed").toStdString().c_str());
-    return;
-  }
   PhotoFile();
-  for (auto _ : state) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-      state.SkipWithError((program + " failed").toStdString().c_str());
-      return;
-    }
-  }
+  bench::RunPeer(state, program, args);
 }
 
 // G'MIC's painting filter (abstraction 3, details 1.5, colour 2), its own threads.

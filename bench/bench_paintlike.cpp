@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
 #include "engines/oldpaintings/PaintLike.h"
@@ -68,26 +70,14 @@ BENCHMARK(BM_PaintLike)
     ->UseRealTime();
 
 void BM_Gmic_stylize(benchmark::State& state) {
-  if (std::system("gmic version >/dev/null 2>&1") != 0) {
-    state.SkipWithError("G'MIC is not installed");
-    return;
-  }
-  const std::string dir = QDir::tempPath().toStdString();
-  const std::string in = dir + "/mq_bench_pl_" + std::to_string(getpid()) + ".ppm";
-  const std::string out = dir + "/mq_bench_pl_" + std::to_string(getpid()) + "_out.ppm";
-  PhotoOf(int(state.range(0)))
-      .convertToFormat(QImage::Format_RGB888)
-      .save(QString::fromStdString(in), "PPM");
-  const std::string cmd = "gmic -v -1 '" + in + "' '" + kPaintings +
-                          "paintlike_warm.png' stylize[0] [1] keep[0] output '" + out + "'";
-  for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("gmic failed");
-      break;
-    }
-  }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  const QString in = bench::PeerInput(PhotoOf(int(state.range(0))), "pl");
+  const QString out = bench::PeerOutput("pl");
+  bench::RunPeer(
+      state, "gmic",
+      {"-v", "-1", in, QString::fromStdString(std::string(kPaintings) + "paintlike_warm.png"),
+       "stylize[0]", "[1]", "keep[0]", "output", out});
+  QFile::remove(in);
+  QFile::remove(out);
 }
 BENCHMARK(BM_Gmic_stylize)->Arg(4)->Arg(12)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

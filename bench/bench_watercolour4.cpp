@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
@@ -179,25 +181,17 @@ BENCHMARK(BM_Watercolor4PreviewCrop)->Arg(8)->Arg(1)->Unit(benchmark::kMilliseco
 // The nearest peer look: G'MIC's fx_painting on the same photograph with 8 threads,
 // less the same command without the filter (reading and writing the file).
 void GmicRun(benchmark::State& state, bool filter) {
-  const QString dir = QDir::tempPath();
-  const QString in = dir + "/mq_bench_wc4.bmp", out = dir + "/mq_bench_wc4_out.bmp";
-  bench::Photo().convertToFormat(QImage::Format_RGB888).save(in);
+  const QString in = bench::PeerInput(bench::Photo(), "wc4"), out = bench::PeerOutput("wc4");
   QStringList args = {in};
   if (filter)
     args << "fx_painting"
          << "1,1.5,2";
   args << "-o" << out;
-  for (auto _ : state) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OMP_NUM_THREADS", "8");
-    p.setProcessEnvironment(env);
-    p.start("gmic", args);
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-      state.SkipWithError("gmic is not installed (tools/setup --bench)");
-      break;
-    }
-  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OMP_NUM_THREADS", "8");
+  bench::RunPeer(state, "gmic", args, env);
+  QFile::remove(in);
+  QFile::remove(out);
 }
 void BM_GmicPainting(benchmark::State& state) { GmicRun(state, true); }
 void BM_GmicReadWrite(benchmark::State& state) { GmicRun(state, false); }

@@ -34,6 +34,7 @@
 #include "app/Dialogs.h"
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
+#include "app/MainWindowMaskBrush.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "app/TabNav.h"
@@ -292,9 +293,7 @@ void MainWindow::BuildControls() {
     ListBoxes[i] = lb;
   }
   Button3 = MakeButton(leftContent, "Button3", QStringLiteral("Manual brush"));
-  // The masked brush is not part of this build: the button shows as unavailable.
-  Button3->setEnabled(false);
-  Button3->setToolTip(QStringLiteral("Not available in this version"));
+  connect(Button3, &QPushButton::clicked, this, [this] { MaskBrush().Button3Click(); });
   DefaultImageButton =
       MakeButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
   connect(DefaultImageButton, &QPushButton::clicked, this, [this] { DefaultImageButtonClick(); });
@@ -648,6 +647,7 @@ void MainWindow::FormShow() {
         lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench");
     if (devMode) {
       if (devArgs) OpenStartupImage(FArguments[1]);
+      if (devArgs && lower == QLatin1String("-brushbench")) StartBrushBench();
     } else {
       // Switches (--debug-log, -psn_...) may stand before the picture.
       for (const std::string& arg : FArguments)
@@ -773,6 +773,10 @@ void MainWindow::DrawZoomedPreview() {
 }
 
 void MainWindow::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) {
+  if (!preview && MaskBrushApplying()) {
+    ShowMessage(TranslateText("Please wait for the current effect to finish."));
+    return;
+  }
   ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
 }
 

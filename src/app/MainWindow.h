@@ -53,6 +53,7 @@ class TBatchRun;
 class TWindowKeyFilter;
 class TFormScriptEditor;
 class TWindowScriptHost;
+class TMaskBrushHost;
 class THistoryGallery;
 class QKeyEvent;
 enum class TKeyCommand;
@@ -356,7 +357,11 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void StartBatchMode();
   bool BatchRunning() const override { return FBatchRunning; }
   void SetBatchRunning(bool on) override { FBatchRunning = on; }
-  int BatchRunningEffect() const override { return FCurrentEffectNumber.load(); }
+  // A masked application counts as a run of the selected effect.
+  int BatchRunningEffect() const override {
+    return FCurrentEffectNumber.load() != -1 || !MaskBrushApplying() ? FCurrentEffectNumber.load()
+                                                                     : SelectedEffectNumber;
+  }
   bool BatchScriptRunning() const override { return FScriptRunning; }
   bool BatchLoadPending() const override { return FLoadPending; }
   int BatchSavesPending() const override;
@@ -404,6 +409,12 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   // The overlay layer of the tool frames.
   void CloseOverlay();
   QWidget* ActiveOverlayFrame() const;
+
+  // --- the mask brush ("Manual brush", MainWindowMaskBrush.cpp) ---
+  TMaskBrushHost& MaskBrush();
+  bool MaskBrushApplying() const;
+  // "-brushbench": once the picture is loaded, runs the benchmark and closes the window.
+  void StartBrushBench();
 
   // --- the script editor and script runs ---
   QPointer<TFormScriptEditor> FormScriptEditor;
@@ -490,7 +501,7 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   bool PanelScriptRunning() const override { return FScriptRunning; }
   bool PanelLoadPending() const override { return FLoadPending; }
   bool PanelMaskBrushOpen() const override { return FManualBrushFrameOpen; }
-  bool PanelMaskBrushApplying() const override { return false; }
+  bool PanelMaskBrushApplying() const override { return MaskBrushApplying(); }
   void PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) override;
   void PanelAdvancePreviewGeneration() override { AdvancePreviewGeneration(); }
   void PanelSetCancel(bool cancel) override { FCancel = cancel; }
@@ -560,6 +571,7 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
 
  private:
   std::unique_ptr<TWindowScriptHost> FScriptHost;
+  TMaskBrushHost* FMaskBrush = nullptr;  // a child object, made on first use
   QWidget* FPrintWindow = nullptr;
   QWidget* FTextWindow = nullptr;
   bool FToolsEnabled = true;

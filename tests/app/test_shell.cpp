@@ -382,8 +382,7 @@ TEST_F(Shell, SwitchLanguageAndBackToEnglish) {
   EXPECT_EQ(GetCurrentLanguage(), "fr");
   EXPECT_EQ(f->SpeedButton23->toolTip(),
             QString::fromUtf8("Fermer Marquevellin (clic droit : valeurs par défaut)"));
-  // A text the lists do not hold stays English.
-  EXPECT_EQ(f->Label4->text(), "ARTISTIC FILTERS");
+  EXPECT_EQ(f->Label4->text(), "FILTRES ARTISTIQUES");
   f->SwitchLanguage("en");
   EXPECT_EQ(GetCurrentLanguage(), "en");
   EXPECT_EQ(TranslationCount(), 0);

@@ -15,6 +15,7 @@
 
 #include "app/Controls.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowMaskBrush.h"
 #include "app/Theme.h"
 #include "app/WorkspaceBridge.h"
 #include "brushes/Repository.h"
@@ -241,7 +242,7 @@ TEST_F(Toolbar, CaptionIconsUndoASliderChangeAndSaveAndLoadParameters) {
   EXPECT_EQ(s->value(), 80);
 }
 
-TEST_F(Toolbar, DefaultImageOpensTheExampleAndManualBrushIsUnavailable) {
+TEST_F(Toolbar, DefaultImageOpensTheExampleAndManualBrushOpensTheFrame) {
   form->PresentedScrollBox2->ensureWidgetVisible(form->DefaultImageButton);
   ClickOn(form->DefaultImageButton);
   ASSERT_TRUE(form->HasResultImage());
@@ -249,8 +250,11 @@ TEST_F(Toolbar, DefaultImageOpensTheExampleAndManualBrushIsUnavailable) {
   EXPECT_TRUE(form->VOdImage() == form->VOdSourceImage());
   EXPECT_TRUE(form->FSourceFileName.empty());
   EXPECT_FALSE(form->FImageDirty);
-  EXPECT_FALSE(form->Button3->isEnabled());
-  EXPECT_FALSE(form->Button3->toolTip().isEmpty());
+  ASSERT_TRUE(form->Button3->isEnabled());
+  form->Button3->click();
+  EXPECT_TRUE(form->FManualBrushFrameOpen);
+  form->MaskBrush().CloseManualBrushFrame();
+  EXPECT_FALSE(form->FManualBrushFrameOpen);
 }
 
 }  // namespace

@@ -4,13 +4,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
 #include "core/IEffectRunHost.h"
+#include "core/PendingVectorView.h"
 #include "core/SharedRaster.h"
+#include "engines/classicpainters/AbstractPaint.h"
 #include "engines/classicpainters/Pipeline.h"
+#include "engines/classicpainters/Pomberlain.h"
+#include "engines/classicpainters/SonyEffectRun.h"
+#include "engines/classicpainters/SourcePixels.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -29,33 +35,19 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
                        int p2, int p3, int p4, int p5) {
   if (src.isNull() || dst.canvas() == nullptr) return;
   CheckCancellation();
-  const int w = src.width(), h = src.height();
-  if (w <= 0 || h <= 0) return;
-  std::vector<uint8_t> buf(size_t(w) * size_t(h) * 4);
-  if (!src.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), buf.data(),
-                      size_t(w) * 4))
-    return;
   TOPImage img;
-  img.SetSize(w, h);
-  std::vector<uint8_t> alpha(size_t(w) * size_t(h));
-  bool translucent = false;
-  for (size_t i = 0; i < alpha.size(); ++i) {
-    img.Px[i * 3] = buf[i * 4];
-    img.Px[i * 3 + 1] = buf[i * 4 + 1];
-    img.Px[i * 3 + 2] = buf[i * 4 + 2];
-    alpha[i] = buf[i * 4 + 3];
-    translucent |= alpha[i] < 255;
-  }
-  std::vector<uint8_t>().swap(buf);
-  if (!translucent) alpha.clear();
+  std::vector<uint8_t> alpha;
+  if (!ReadSourceRgb(src, img, alpha)) return;
+  const int w = img.W, h = img.H;
 
   // A preview paints a part with the whole picture's brush scale, at its place.
   int refLong = 0, offX = 0, offY = 0, fullW = 0, fullH = 0;
+  gfx::Image whole;
   if (preview) {
     plat::Synchronize([&] {
       IEffectHost* host = EffectHost();
       if (host == nullptr) return;
-      const gfx::Image whole = host->SourceImage();
+      whole = host->SourceImage();
       if (whole.isNull()) return;
       refLong = std::max(whole.width(), whole.height());
       fullW = whole.width();
@@ -68,6 +60,7 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     });
   }
   if (refLong <= std::max(w, h)) refLong = fullW = 0;
+  if (effect != 614) whole = gfx::Image();
 
   const uint32_t interval = preview ? 250 : 1000;
   uint32_t lastTick = NowMs();
@@ -86,12 +79,52 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     }
   };
 
-  cpaint::TCPStyle style = cpaint::StyleForEffect(effect, p1, p2, p3, p4, p5);
-  style.Seed = ResolveEffectSeed(style.Seed);
+  auto percentProgress = [preview](int percent) {
+    CheckCancellation();
+    if (!preview) SafeUpdateProgress(std::max(1, percent));
+  };
+  // 507 draws its polygons with the vector switch on and leaves them as the vector
+  // result of a full run.
+  const bool vector = effect == 507 && VectorLookOn();
+  const bool fullVector = effect == 507 && !preview && KeptPictureOverride().isNull();
+  std::vector<cpaint::TCPShape> shapes;
   TOPImage out;
-  cpaint::ClassicPaint(img, out, style, imageProgress, refLong, offX, offY, fullW, fullH, nullptr);
+  if (effect == 507) {
+    cpaint::AbstractPaint(img, out, p1, p2, p3, p4, p5, refLong, offX, offY, fullW, fullH,
+                          percentProgress, vector || fullVector ? &shapes : nullptr,
+                          ResolveEffectSeed(1));
+  } else if (effect == 614) {
+    TOPImage wholeImg;
+    std::vector<uint8_t> wholeAlpha;
+    if (fullW > 0 && ReadSourceRgb(whole, wholeImg, wholeAlpha))
+      cpaint::CPPomberlain(wholeImg, out, p1, p2, p3, p4, p5, offX, offY, w, h, percentProgress);
+    else
+      cpaint::CPPomberlain(img, out, p1, p2, p3, p4, p5, 0, 0, 0, 0, percentProgress);
+  } else {
+    cpaint::TCPStyle style = cpaint::StyleForEffect(effect, p1, p2, p3, p4, p5);
+    style.Seed = ResolveEffectSeed(style.Seed);
+    cpaint::ClassicPaint(img, out, style, imageProgress, refLong, offX, offY, fullW, fullH,
+                         nullptr);
+  }
   CheckCancellation();
-  BlitRgbWithAlpha(out, mask, w, h, dst);
+  std::vector<TVectorizeRegion> regions;
+  if (vector || fullVector) regions = cpaint::PolygonsToVectorRegions(shapes);
+  if (vector)
+    FillVectorRegions(regions, dst, 1.0f);
+  else
+    BlitRgbWithAlpha(out, mask, w, h, dst);
+  if (fullVector) {
+    TPendingVectorResult pending;
+    pending.PendingVectorRegions = std::move(regions);
+    pending.PendingVectorMode = vector;
+    pending.PendingVectorScale = 1.0f;
+    if (auto surface = gfx::Surface::MakeRaster(w, h)) {
+      BlitRgbWithAlpha(out, mask, w, h, *surface);
+      pending.PendingVectorBackdrop = surface->makeImageSnapshot();
+    }
+    SetPendingVectorResult(std::move(pending));
+    if (vector) RenderPendingVectorView(false);
+  }
   if (preview) {
     ResetProgressThrottle(0);
     SafeUpdatePreview(&dst, 101);
@@ -118,4 +151,7 @@ void RegisterCodes(std::integer_sequence<int, Codes...>) {
 void RegisterClassicPainterEffects() {
   RegisterCodes(std::make_integer_sequence<int, 11>{});  // 600 to 610
   RegisterEffectRoutine(508, ClassicPainterRoutine<508>);
+  RegisterEffectRoutine(614, ClassicPainterRoutine<614>);
+  RegisterEffectRoutine(507, ClassicPainterRoutine<507>);
+  RegisterSonyEffects();
 }

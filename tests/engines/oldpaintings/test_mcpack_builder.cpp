@@ -1,6 +1,7 @@
 // The object-pack builder: tiling, pack names, the pictures it reads, and whole builds
 // that either replace a pack or leave it as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -70,7 +71,7 @@ class PackBuilder : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() /
-           ("mq_mcbuild_" +
+           ("mq_mcbuild_" + std::to_string(::getpid()) + "_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root);
     fs::create_directories(root);

@@ -1,6 +1,7 @@
 // The "Haverlund 2" effect routine: its sliders, the share of a preview, and runs
 // through the runner's synchronous entry.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -69,7 +70,7 @@ class MonteCarloEffect : public ::testing::Test {
     SetEffectHost(&host);
     ThreadPreviewGeneration = 0;
     folder = fs::temp_directory_path() /
-             ("mq_mceffect_" +
+             ("mq_mceffect_" + std::to_string(::getpid()) + "_" +
               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(folder);
     std::ofstream(folder / "pack.ini") << "[Pack]\nZoomMin=900\nZoomMax=1000\n";

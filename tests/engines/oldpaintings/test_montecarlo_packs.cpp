@@ -1,6 +1,7 @@
 // Object packs of the Monte Carlo painter: the readers and their errors, the cache,
 // the pack list, the brush pack and the opacity copy.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -80,7 +81,7 @@ class MonteCarloPacks : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("mq_mcpacks_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+          ("mq_mcpacks_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);

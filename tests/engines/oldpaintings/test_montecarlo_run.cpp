@@ -1,6 +1,7 @@
 // The Monte Carlo painter's random stream, guide fields, poses and whole runs on
 // small pictures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -379,7 +380,7 @@ class MonteCarloPaintRun : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::temp_directory_path() /
-             ("mq_mcrun_" +
+             ("mq_mcrun_" + std::to_string(::getpid()) + "_" +
               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder);
     pack = WriteTestPack(folder);

@@ -1,6 +1,7 @@
 // The PaintLike effect routine and PLPaint: slider settings, the selection's checks,
 // the cached atlas, transparency and reproducibility on small pictures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QString>
 #include <chrono>
@@ -54,7 +55,7 @@ class PaintLikeRun : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("paintlike_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ("paintlike_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
