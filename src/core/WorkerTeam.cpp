@@ -1,7 +1,6 @@
 #include "core/WorkerTeam.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -118,21 +117,24 @@ TOPTeam::~TOPTeam() {
 }
 
 void TOPTeam::SetWake() {
-  {
-    std::lock_guard<std::mutex> g(FWakeLock);
-    FWakeSet = true;
-  }
+  // Taking the lock orders the new generation before any waiter's last look.
+  { std::lock_guard<std::mutex> g(FWakeLock); }
   FWakeCond.notify_all();
 }
 
-void TOPTeam::ResetWake() {
-  std::lock_guard<std::mutex> g(FWakeLock);
-  FWakeSet = false;
+void TOPTeam::WaitWake(int aSeen) {
+  std::unique_lock<std::mutex> g(FWakeLock);
+  FWakeCond.wait(g, [&] { return FGen.load() != aSeen; });
 }
 
-void TOPTeam::WaitWake() {
+void TOPTeam::WaitDone(int aThreads) {
+  for (int i = 0; i < 2000; ++i) {
+    if (FDone.load() >= aThreads) return;
+    CpuRelax();
+  }
+  CallPauseHook();
   std::unique_lock<std::mutex> g(FWakeLock);
-  FWakeCond.wait_for(g, std::chrono::milliseconds(1), [this] { return FWakeSet; });
+  FDoneCond.wait(g, [&] { return FDone.load() >= aThreads; });
 }
 
 void TOPTeam::Run(int aCount, const std::function<void(int)>& aProc) {
@@ -148,16 +150,7 @@ void TOPTeam::Run(int aCount, const std::function<void(int)>& aProc) {
   FGen.fetch_add(1);
   SetWake();
   Claim();
-  const int threads = static_cast<int>(FThreads.size());
-  for (int i = 1; FDone.load() < threads; ++i) {
-    if (i < 2000) {
-      CpuRelax();
-    } else {
-      if (i % 1024 == 0) CallPauseHook();
-      std::this_thread::yield();
-    }
-  }
-  ResetWake();
+  WaitDone(static_cast<int>(FThreads.size()));
   FProc.store(nullptr);
   if (FErrorSet.exchange(0)) {
     std::exception_ptr e = std::exchange(FError, nullptr);
@@ -187,21 +180,20 @@ void TOPTeam::Claim() {
 void TOPTeam::WorkerLoop() {
   int seen = 0;
   for (;;) {
-    for (int k = 1; FGen.load() == seen; ++k) {
-      const int spin = Spin.load(std::memory_order_relaxed);
-      if (k < spin) {
-        CpuRelax();
-      } else if (k < spin + 100) {
-        std::this_thread::yield();
-      } else {
-        CallPauseHook();
-        WaitWake();
-      }
+    // A short spin catches runs that follow closely; then sleep until woken.
+    const int spin = Spin.load(std::memory_order_relaxed);
+    for (int k = 0; k < spin && FGen.load() == seen; ++k) CpuRelax();
+    if (FGen.load() == seen) {
+      CallPauseHook();
+      WaitWake(seen);
     }
     seen = FGen.load();
     if (FQuit.load() != 0) return;
     Claim();
-    FDone.fetch_add(1);
+    if (FDone.fetch_add(1) + 1 == static_cast<int>(FThreads.size())) {
+      { std::lock_guard<std::mutex> g(FWakeLock); }
+      FDoneCond.notify_one();
+    }
   }
 }
 

@@ -49,13 +49,14 @@ class TOPTeam {
   void WorkerLoop();
   void Claim();
   void SetWake();
-  void ResetWake();
-  void WaitWake();  // at most 1 ms
+  void WaitWake(int aSeen);  // until the generation moves on from aSeen
+  void WaitDone(int aThreads);
 
   std::vector<std::thread> FThreads;
+  // Sleeping workers wait on FWakeCond, the caller on FDoneCond; both under FWakeLock.
   std::mutex FWakeLock;
   std::condition_variable FWakeCond;
-  bool FWakeSet = false;
+  std::condition_variable FDoneCond;
   std::atomic<int> FGen{0};
   std::atomic<int> FNext{0};
   std::atomic<int> FCount{0};

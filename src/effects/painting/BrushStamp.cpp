@@ -189,11 +189,12 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
       const float cov = cubic ? SampleMitchell(lv, u, v) : SampleLinear(lv, u, v);
       if (cov <= 0) continue;
       const float alpha = std::min(cov, 255.0f) * alphaScale;
-      const uint32_t A = uint32_t(std::nearbyint(alpha));
+      // lrint rounds as nearbyint does, and inline; the values lie in 0..255.
+      const uint32_t A = uint32_t(std::lrint(alpha));
       if (A == 0) continue;
       const float k = alpha / 255.0f;
-      const uint32_t R = uint32_t(std::nearbyint(tr * k)), G = uint32_t(std::nearbyint(tg * k)),
-                     B = uint32_t(std::nearbyint(tb * k));
+      const uint32_t R = uint32_t(std::lrint(tr * k)), G = uint32_t(std::lrint(tg * k)),
+                     B = uint32_t(std::lrint(tb * k));
       out[col - w.Lo] = (A << 24) | (std::min(R, A) << 16) | (std::min(G, A) << 8) | std::min(B, A);
     }
   };

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <new>
-#include <thread>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,15 +90,16 @@ inline void DiffuseCell(const TPixels& A, uint32_t* row, int x, int y, float t) 
   DiffuseError(A, x, y + 2, e);
 }
 
-// Spins, then yields, until the row above has finished n cells.
+// Spins, then sleeps, until the row above has finished n cells.
 inline void WaitFor(const std::atomic<int>& progress, int n) {
-  for (int spins = 0; progress.load(std::memory_order_acquire) < n; ++spins) {
+  int seen;
+  for (int spins = 0; (seen = progress.load(std::memory_order_acquire)) < n; ++spins) {
     if (spins < 256) {
 #if defined(__SSE2__)
       _mm_pause();
 #endif
     } else {
-      std::this_thread::yield();
+      progress.wait(seen, std::memory_order_acquire);
     }
   }
 }
@@ -169,6 +169,7 @@ void RenderStippling(const TPixels& src, int p1, int p2, int p3, TSketchRun& run
         if (above != nullptr) WaitFor(*above, std::min(x1 - 1 + kLag, sw));
         for (int x = x0; x < x1; ++x) DiffuseCell(A, row, x, y, t);
         mine.store(x1, std::memory_order_release);
+        mine.notify_one();
       }
     });
   }

@@ -1,5 +1,8 @@
 #include "engines/classicpainters/SpecWorkers.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/WorkerTeam.h"
 #include "engines/classicpainters/PainterMath.h"
 
@@ -90,11 +93,15 @@ void TSpecPainting::WorkerLoop(int idx) {
     ++idle;
     if (idle < 200) {
       MQ_CPU_PAUSE();
+    } else if (idle < 300) {
+      std::this_thread::yield();
     } else {
+      // Nothing to run ahead on: a short sleep leaves the processor to the painting
+      // thread, which paints any stroke no worker has claimed itself.
       if (idle % 1024 == 0) {
         if (TOPPauseProc hook = OPPauseHook.load()) hook();
       }
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
 }
