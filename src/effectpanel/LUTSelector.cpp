@@ -66,8 +66,10 @@ gfx::Image MapLUTToImage(const gfx::Image& source, const TCubeLut& lut, int inte
       double f[3];
       for (int k = 0; k < 3; ++k) {
         const float unit = static_cast<float>(c[k]) / 255.0f;
-        const float g = std::clamp(static_cast<float>((double(unit) - mn[k]) * inv[k] * (n - 1)),
-                                   0.0f, static_cast<float>(n - 1));
+        float g = static_cast<float>((double(unit) - mn[k]) * inv[k] * (n - 1));
+        // A domain too narrow for a finite scale gives infinities and NaN (0 x inf).
+        if (!(g > 0)) g = 0;
+        g = std::min(g, static_cast<float>(n - 1));
         i0[k] = int(g);
         f[k] = double(g - float(i0[k]));
         i1[k] = i0[k] < n - 1 ? i0[k] + 1 : i0[k];
