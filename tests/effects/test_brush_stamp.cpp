@@ -97,3 +97,27 @@ TEST(BrushStamp, LargeStampsAreTheSameOnAnyWorkerCount) {
   EXPECT_EQ(one.second, eight.second);
   EXPECT_NE(one.second, ground);
 }
+
+TEST(BrushStamp, LaysBandedRowsOnASurfaceWithALiveSnapshot) {
+  // The first write after a snapshot copies the pixels; parallel rows each asked for
+  // that copy themselves and raced on it.
+  const TCellCoverage full = Cell([](int, int) -> uint8_t { return 255; });
+  auto paint = [&](gfx::Image& before) {
+    TStampWindow w;
+    w.Reset(0, 300, 150);
+    DrawStamp(w, full, 300, 0, 0xFF2040C0u, 1.0f, TStampSampling::Mitchell);
+    auto s = gfx::Surface::MakeRaster(200, 300);
+    s->clear(gfx::Color(0xFFFFFFFFu));
+    before = s->makeImageSnapshot();
+    LayStamp(w, *s, 100, 150);
+    return s->makeImageSnapshot();
+  };
+  gfx::Image before1, before8, one, eight;
+  sketchtest::WithWorkers(1, [&] { one = paint(before1); });
+  sketchtest::WithWorkers(8, [&] { eight = paint(before8); });
+  EXPECT_EQ(before8.row32(0)[0], 0xFFFFFFFFu);
+  EXPECT_EQ(before8.row32(299)[199], 0xFFFFFFFFu);
+  EXPECT_NE(eight.row32(150)[100], 0xFFFFFFFFu);
+  for (int y = 0; y < 300; ++y)
+    ASSERT_TRUE(std::equal(one.row32(y), one.row32(y) + 200, eight.row32(y))) << "row " << y;
+}
