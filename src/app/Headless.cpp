@@ -72,6 +72,8 @@ int ParseArgs(const std::vector<std::string>& args, TSilentArgs& a) {
 gfx::Image DecodeFile(const std::string& path) {
   try {
     return gfx::DecodeImageFile(QString::fromStdString(path));
+  } catch (const gfx::EPictureTooLarge&) {
+    throw;
   } catch (const gfx::ECodecError&) {
     return {};
   }
