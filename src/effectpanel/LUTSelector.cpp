@@ -322,7 +322,8 @@ QListWidgetItem* TFrameLUTSelector::AddLUTZip(const std::string& path) {
                                                       Qt::CaseInsensitive) == 0;
       });
       if (seen) continue;
-      std::vector<uint8_t> bytes = zip.Read(i);
+      // The largest table (256 cubed rows) fits in this.
+      std::vector<uint8_t> bytes = zip.Read(i, uint64_t(512) << 20);
       if (bytes.empty()) continue;
       known.push_back({base, bytes});
       last = AddZipLUTItem(base, bytes);
