@@ -107,7 +107,8 @@ gfx::Image MapLUTToImage(const gfx::Image& source, const TCubeLut& lut, int inte
             r = v(c000) + fg * (v(c010) - v(c000)) + fr * (v(c110) - v(c010)) +
                 fb * (v(c111) - v(c110));
         }
-        o[k] = std::clamp(int(std::nearbyint(r * 255)), 0, 255);
+        // Table entries may lie far outside 0..1.
+        o[k] = int(std::nearbyint(std::clamp(r * 255, 0.0, 255.0)));
         if (I < 1) o[k] = std::clamp(int(std::nearbyint(c[k] + (o[k] - c[k]) * double(I))), 0, 255);
         if (a < 255) o[k] = o[k] * a / 255;
       }

@@ -112,6 +112,17 @@ TEST(CubeMap, DomainTooNarrowForAFiniteScaleIsAStep) {
   EXPECT_EQ(out.row32(0)[1], 0xFFFF00FFu);
 }
 
+TEST(CubeMap, EntriesFarOutsideTheUnitRangeClampToBytes) {
+  TCubeLut lut;
+  ASSERT_TRUE(ParseCubeLUT(B(std::string("LUT_3D_SIZE 2\n") +
+                             "1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n"
+                             "1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n"),
+                           lut));
+  const gfx::Image out = MapLUTToImage(Pixels({0xFF808080u}), lut, 100);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.row32(0)[0], 0xFFFF0080u);
+}
+
 TEmbeddedLUTArchive Archive() {
   return [] {
     return std::vector<TEmbeddedLUTEntry>{{"luts/", {}},
