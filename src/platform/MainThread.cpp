@@ -54,6 +54,7 @@ Dispatcher& D() {
 }
 
 int RunBatch();
+void ArmTimerOnMain();
 
 void OnWake() {
   {
@@ -61,6 +62,26 @@ void OnWake() {
     D().wakePosted = false;
   }
   RunBatch();
+}
+
+// Receives the wake-ups in Qt's loop. Calls by name: the event is made and freed
+// inside Qt, so nothing of ours crosses Qt's queue, whose locking the thread
+// sanitizer cannot see.
+class TWaker : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void Wake() { OnWake(); }
+  Q_INVOKABLE void Arm() { ArmTimerOnMain(); }
+};
+
+// Lives in the main thread; never destroyed, like the dispatcher.
+TWaker* Waker(QCoreApplication* app) {
+  static TWaker* w = [app] {
+    auto* o = new TWaker;
+    o->moveToThread(app->thread());
+    return o;
+  }();
+  return w;
 }
 
 // Asks Qt's loop to run the queue, once per batch.
@@ -72,8 +93,7 @@ void PostWake() {
     if (D().wakePosted) return;
     D().wakePosted = true;
   }
-  QMetaObject::invokeMethod(
-      app, [] { OnWake(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(Waker(app), "Wake", Qt::QueuedConnection);
 }
 
 // Main thread only: the due time of the earliest timer armed for delayed work.
@@ -107,8 +127,7 @@ void ArmTimer() {
   if (IsMainThread())
     ArmTimerOnMain();
   else
-    QMetaObject::invokeMethod(
-        app, [] { ArmTimerOnMain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(Waker(app), "Arm", Qt::QueuedConnection);
 }
 
 void Enqueue(std::function<void()> fn, SyncSlot* sync) {
@@ -256,3 +275,5 @@ void SetQueuedExceptionHandler(std::function<void(std::exception_ptr)> handler) 
 }
 
 }  // namespace plat
+
+#include "MainThread.moc"
