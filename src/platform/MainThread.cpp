@@ -74,15 +74,9 @@ class TWaker : public QObject {
   Q_INVOKABLE void Arm() { ArmTimerOnMain(); }
 };
 
-// Lives in the main thread; never destroyed, like the dispatcher.
-TWaker* Waker(QCoreApplication* app) {
-  static TWaker* w = [app] {
-    auto* o = new TWaker;
-    o->moveToThread(app->thread());
-    return o;
-  }();
-  return w;
-}
+// Made by static initialisation on the main thread, before any worker exists, so its
+// thread is the main thread; never destroyed, like the dispatcher.
+TWaker* const gWaker = new TWaker;
 
 // Asks Qt's loop to run the queue, once per batch.
 void PostWake() {
@@ -93,7 +87,7 @@ void PostWake() {
     if (D().wakePosted) return;
     D().wakePosted = true;
   }
-  QMetaObject::invokeMethod(Waker(app), "Wake", Qt::QueuedConnection);
+  QMetaObject::invokeMethod(gWaker, "Wake", Qt::QueuedConnection);
 }
 
 // Main thread only: the due time of the earliest timer armed for delayed work.
@@ -127,7 +121,7 @@ void ArmTimer() {
   if (IsMainThread())
     ArmTimerOnMain();
   else
-    QMetaObject::invokeMethod(Waker(app), "Arm", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(gWaker, "Arm", Qt::QueuedConnection);
 }
 
 void Enqueue(std::function<void()> fn, SyncSlot* sync) {
