@@ -13,12 +13,14 @@
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
 #include "engines/labstyle/SanguineEffect.h"
+#include "engines/oldpaintings/OldPaintingsEffect.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  RegisterOldPaintingEffects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

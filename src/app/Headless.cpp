@@ -106,6 +106,9 @@ std::string Render(const TSilentArgs& a) {
     throw plat::Exception("input not found: " + a.Input);
   const gfx::Image source = DecodeFile(a.Input).makeRasterImage();
   if (!source) throw plat::Exception("failed to decode: " + a.Input);
+  // As in the window after opening: the picture is the source and the one shown.
+  host->SetSourceImage(source);
+  host->SetDisplayedImage(source);
 
   // The LUTs effect grades with the first built-in LUT.
   if (code == 404) SetLUTSourceProvider([] { return BuiltInLUT(); });

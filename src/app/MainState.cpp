@@ -1,5 +1,6 @@
 #include "app/MainState.h"
 
+#include "brushes/Repository.h"
 #include "core/Dictionary.h"
 #include "core/EffectProgress.h"
 #include "core/EffectRun.h"
@@ -249,8 +250,23 @@ void TMainState::RedrawCanvas() {
 }
 
 void TMainState::CopyToWorkingBrushes(TBrushSheet sheet) {
-  // The custom sheets are not kept yet: a custom choice leaves the working sheet.
-  CopyBuiltInSheet(sheet);
+  const gfx::Image* custom = sheet == TBrushSheet::Custom302   ? &CustomBrushBitmap302
+                             : sheet == TBrushSheet::Custom303 ? &CustomBrushBitmap303
+                             : sheet == TBrushSheet::Custom304 ? &CustomBrushBitmap304
+                                                               : nullptr;
+  if (!custom)
+    CopyBuiltInSheet(sheet);
+  else if (*custom)
+    Repository().SetBrushes(*custom);
+}
+
+void TMainState::ResetCustomBrushes() {
+  FBrushChoice = TBrushChoice{};
+  CustomBrushesOn309 = false;
+  CustomBrushBitmap302 = CustomBrushBitmap303 = CustomBrushBitmap304 = gfx::Image();
+  CustomBrushes309.clear();
+  CustomBrushes312.clear();
+  GlobalBrushCount = 40;
 }
 
 void TMainState::NotePaletteKnifeResult(int, int, int, int, int, int) {}

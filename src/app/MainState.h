@@ -16,6 +16,7 @@
 #include "core/IEffectHost.h"
 #include "core/IEffectRunHost.h"
 #include "core/TParameters.h"
+#include "core/WorkerTeam.h"
 #include "platform/gfx/Image.h"
 #include "workspace/ImageHistory.h"
 
@@ -60,6 +61,13 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   bool StoredTextureSettingsValid = false;
   TBrushChoice FBrushChoice;
   std::atomic<int> GlobalBrushCount{40};
+  // Custom brushes, kept until reset or replaced (not saved): the sheets of 302, 303 and
+  // 304 and the shapes of 309 and 312.
+  gfx::Image CustomBrushBitmap302, CustomBrushBitmap303, CustomBrushBitmap304;
+  bool CustomBrushesOn309 = false;
+  std::vector<TOPBrush> CustomBrushes309, CustomBrushes312;
+  // The full reset's part for brushes.
+  void ResetCustomBrushes();
   // The preview box (Image1): its size in pixels and its bitmap.
   double Image1Width = 0, Image1Height = 0;
 

@@ -362,6 +362,7 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
+  InstallBrushHooks();
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
   BuildFavouritesExpander();
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
@@ -1132,7 +1133,7 @@ void MainWindow::FullReset() {
   FPaletteSwatches.clear();
   if (FPickerWindows) FPickerWindows->ShowPaletteReference(FPaletteRefImage, FPaletteSwatches);
   ResetCombineSettings();
-  GlobalBrushCount = 40;
+  ResetCustomBrushes();
   FZoomFactor = 1.0f;
   FPanOffset = QPointF(0, 0);
   DropZoneLabel->show();

@@ -322,6 +322,16 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void Label21Click();
   void OnFrameSelectorFrameSelected(const gfx::Image& frame, int margin, uint32_t color);
   void ApplySelectedFrame(int margin, uint32_t color);
+  // Custom brushes of the brush-painting effects: the brush panel's two buttons, the
+  // picker and optimiser they may open, and the panel's look.
+  void TestBrushButtonClick();
+  void ApplyLoadedBrushes(const std::vector<gfx::Image>& brushes);
+  void ShowBrushPickerFrame(const std::vector<std::string>& files);
+  void ShowBrushOptimizer(std::vector<std::vector<uint8_t>> masks);
+  void ResetBrushesButtonClick();
+  void UpdateBrushButtons();
+  bool CustomBrushesInUse(int code) const;
+  void InstallBrushHooks();
   // The overlay layer of the tool frames.
   void CloseOverlay();
   QWidget* ActiveOverlayFrame() const;
@@ -388,6 +398,10 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
 
   // --- the effect navigator and its parameter panel ---
   TParamPanel* FParamPanel = nullptr;
+  int FPKEffect = -1;
+  gfx::Image FPKResult;
+  std::array<int, 5> FPKParams{};
+  bool FPKShownVector = false;  // the form last shown
   std::unique_ptr<TEffectLists> FEffectLists;
   std::unique_ptr<TPreviewControl> FPreviewControl;
   TProgressPanel* FProgressPanel = nullptr;
@@ -413,6 +427,12 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void PanelSetCancel(bool cancel) override { FCancel = cancel; }
   void PanelUpdateProgressBar(int percent) override { UpdateProgressBar(percent); }
   void PanelSaveImage() override;
+  void PanelSwapPaletteKnifeResult() override { SwapPaletteKnifeResult(); }
+  // The last full run of 309, 506 or 507 and the form (raster or vector) it shows.
+  void NotePaletteKnifeResult(int code, int p1, int p2, int p3, int p4, int p5) override;
+  bool SwapPaletteKnifeResult();
+  bool ShowPaletteKnifeForm();
+  void AdoptPaletteKnifeForm(gfx::Image image);
   void PanelSetPreviewTimer(bool on) override { SetPreviewTimerEnabled(on); }
   bool PanelPreviewTimerOn() const override { return PreviewTimerEnabled(); }
   bool PanelEraseBackground() const override { return FEraseBdChecked.load(); }

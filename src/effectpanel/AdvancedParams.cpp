@@ -10,6 +10,7 @@
 
 #include "core/EffectServices.h"
 #include "core/Settings.h"
+#include "effects/vector/SvgOpen.h"
 
 TAdvancedSettings AdvancedSettings;
 std::string EraserNnUrlOverride;
@@ -128,9 +129,8 @@ void LoadAdvancedSettings() {
 }
 
 void ApplyAdvancedSettings() {
-  // The SVG reader's opening size and the main window's SVG fields join here when
-  // those exist.
   SetEffectWorkerLimit(AdvancedSettings.Cores);
+  SetSvgOpenSize(AdvancedSettings.SvgOpenSize);
 }
 
 void SaveSeedSetting() {

@@ -15,6 +15,7 @@
 #include "core/EffectServices.h"
 #include "core/TParameters.h"
 #include "effectpanel/AdvancedParams.h"
+#include "effectpanel/BrushPanel.h"
 #include "effectpanel/IEffectPanelHost.h"
 #include "effectpanel/PanelSwitch.h"
 #include "effectpanel/ParameterTable.h"
@@ -166,6 +167,9 @@ TParamPanel::TParamPanel(QWidget* parent, IEffectPanelHost& host) : QObject(pare
       "font-size: 15px; } QPushButton:hover { background: #4F8FF7; } "
       "QPushButton:pressed { background: #2F6FD8; }"));
   Button1->setGeometry(22, 368, 183, 46);
+  // Below the parameters, as the picker windows are.
+  BrushPanel = new TBrushPanel(ParamsRect->parentWidget());
+  BrushPanel->hide();
   Button1->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, [this] {
     if (ApplyClicked) ApplyClicked();
@@ -186,6 +190,7 @@ TParamPanel::~TParamPanel() = default;
 void TParamPanel::Layout(int x, int top) {
   ParamsLabel->setGeometry(x + 9, top, kRectWidth, 24);
   ParamsRect->move(x + 9, top + 33);
+  BrushPanel->move(ParamsRect->x(), Bottom() + 8);
 }
 
 int TParamPanel::Bottom() const { return ParamsRect->y() + ParamsRect->height(); }
@@ -252,6 +257,7 @@ void TParamPanel::ShowSelectedEffect() {
   EraseBdSwitch->setEnabled(erase);
   Label23->setEnabled(erase);
 
+  UpdateBrushPanel();
   ShowEffectSwitches();
   if (!OffersContourSwitch(code)) FHost.PanelHideContourColorWindow();
   FHost.PanelSetupLabelMarquee();
@@ -277,6 +283,13 @@ void TParamPanel::ShowEffectSwitches() {
   LayoutParamsRect();
 }
 
+void TParamPanel::UpdateBrushPanel() {
+  const bool shown = OffersCustomBrushes(FCode);
+  BrushPanel->setVisible(shown);
+  if (shown) BrushPanel->SetCustom(CustomBrushesInUse && CustomBrushesInUse(FCode));
+  LayoutParamsRect();
+}
+
 void TParamPanel::LayoutParamsRect() {
   int extra = 0;
   if (RowShown(ContourSwitch) || RowShown(PathsOnlySwitch) || RowShown(VectorStrokesSwitch) ||
@@ -296,6 +309,7 @@ void TParamPanel::LayoutParamsRect() {
   if (level) extra += kRowStep;
   ParamsRect->resize(ParamsRect->width(), extra + kRectHeight);
   Button1->move(Button1->x(), extra + 364 + (FPressed ? 2 : 0));
+  BrushPanel->move(ParamsRect->x(), Bottom() + 8);
   if (LaidOut) LaidOut();
 }
 
@@ -468,6 +482,7 @@ void TParamPanel::UpdateVectorStrokesSwitchVisual() {
 
 void TParamPanel::Retranslate() {
   ParamsLabel->setText(Tr("PARAMETERS"));
+  BrushPanel->Retranslate();
   ParamsLabel->setToolTip(Tr("Double-click to reset this effect's parameters") +
                           QStringLiteral("\r\n") + Tr("Right-click to set the random seed"));
   Label23->setText(Tr("Erase background"));

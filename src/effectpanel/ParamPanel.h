@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QWidget;
+class TBrushPanel;
 class TPanelSwitch;
 
 // Which optional switch rows a code offers.
@@ -44,6 +45,8 @@ class TParamPanel : public QObject {
   void ShowSelectedEffect();
   void ShowEffectSwitches();
   void LayoutParamsRect();
+  // Shows the brush panel for the shown effect, with its look for custom brushes.
+  void UpdateBrushPanel();
   // False when no valid effect is selected.
   bool SelectedSlot(int& category, int& index) const;
 
@@ -81,6 +84,10 @@ class TParamPanel : public QObject {
   std::function<void()> ApplyClicked;
   // The body has been laid out (the pickers below it follow).
   std::function<void()> LaidOut;
+  // The brush panel of the brush-painting effects; Refresh asks whether custom brushes
+  // are in use for the shown effect.
+  TBrushPanel* BrushPanel = nullptr;
+  std::function<bool(int code)> CustomBrushesInUse;
   // The seed prompt; empty: a text input box.
   TInputQuery InputQuery;
   // The contours-only output's colour and width come from the advanced settings.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "effects/vector/SvgOpen.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 #include "workspace/CanvasView.h"
@@ -116,7 +117,8 @@ bool TClipboardCommands::PasteFromClipboardToVODSourceImage(gfx::Image& image) {
   if (data->hasText()) {
     const QString text = data->text();
     if (text.contains(QLatin1String("<svg"), Qt::CaseSensitive)) {
-      if (env_.LoadSvgText) image = env_.LoadSvgText(text.toStdString());
+      image = env_.LoadSvgText ? env_.LoadSvgText(text.toStdString())
+                               : LoadSvgText(text.toStdString(), false);
       if (image) host_.HideDropZone();
       return static_cast<bool>(image);
     }

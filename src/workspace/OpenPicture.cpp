@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/Dictionary.h"
 #include "core/ReducedImage.h"
+#include "effects/vector/SvgOpen.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/System.h"
@@ -15,6 +16,7 @@
 #include "platform/gfx/Codec.h"
 #include "workspace/CanvasView.h"
 #include "workspace/FileDialogs.h"
+#include "workspace/Heif.h"
 #include "workspace/ImageHistory.h"
 #include "workspace/SavePicture.h"
 #include "workspace/WorkspaceHost.h"
@@ -63,8 +65,6 @@ int ReducedLongSide(int w, int h) {
   return static_cast<int>(std::trunc(std::max(w, h) * factor));
 }
 
-bool HeifAddOnNeeded(const std::string&) { return false; }
-
 TPictureOpener::TPictureOpener(IWorkspaceHost& host, TOpenEnv env)
     : host_(host), env_(std::move(env)), alive_(std::make_shared<TPictureOpener*>(this)) {
   if (!env_.Decode) env_.Decode = DefaultDecode;
@@ -79,7 +79,11 @@ TPictureOpener::~TPictureOpener() { *alive_ = nullptr; }
 gfx::Image TPictureOpener::DecodeImageFile(const std::string& fileName) const {
   // The drawing layer's decoders first.
   if (gfx::Image img = env_.Decode(fileName)) return img;
-  // The HEIF add-on would come next; the framework's loader last.
+  const std::string ext = LowerExtension(fileName);
+  if (ext == ".heic" || ext == ".heif") {
+    if (gfx::Image img = DecodeHeifFile(fileName)) return img;
+  }
+  // The framework's loader last.
   try {
     QImage q(QString::fromStdString(fileName));
     if (!q.isNull()) {
@@ -132,9 +136,32 @@ void TPictureOpener::LoadLargeImage(const std::string& fileName) {
   host_.SetBusyCursor(true);
   const std::string ext = LowerExtension(fileName);
   if (ext == ".svg") {
-    // SVG pictures are read by the vector output's reader, not part of this build.
-    FinishLoadLargeImage(fileName, {}, false);
-    if (host_.TakeBatchLoading()) host_.BatchProcessLoaded();
+    std::shared_ptr<TPictureOpener*> alive = alive_;
+    auto complete = [alive, fileName](gfx::Image picture) {
+      TPictureOpener* self = *alive;
+      if (!self) return;
+      IWorkspaceHost& host = self->host_;
+      host.LoadPending() = false;
+      if (!host.IsBeingDestroyed()) {
+        // The rendered vector output is kept as it is: the history knows it by identity.
+        self->FinishLoadLargeImage(fileName, picture, true);
+        if (host.TakeBatchLoading()) host.BatchProcessLoaded();
+      }
+      host.EndBackgroundWorker();
+    };
+    host_.LoadPending() = true;
+    host_.BeginBackgroundWorker();
+    if (!env_.Threaded) {
+      gfx::Image picture;
+      try {
+        picture = LoadSvgFile(fileName, false);
+      } catch (const std::exception&) {
+        picture = {};
+      }
+      complete(picture);
+      return;
+    }
+    LoadSVGImageAsync(fileName, complete);
     return;
   }
   if (IsLargeImageFile(fileName)) {

@@ -61,5 +61,3 @@ bool IsLargeImageFile(const std::string& fileName);
 std::string FormatPixelSize(int w, int h);
 // The long side of the reduced decode: Trunc(max(w, h) × √(536,000,000 / (w × h))).
 int ReducedLongSide(int w, int h);
-// The HEIF add-on is not part of this build: no HEIF file decodes.
-bool HeifAddOnNeeded(const std::string& fileName);

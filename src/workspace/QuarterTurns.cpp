@@ -1,6 +1,7 @@
 #include "workspace/QuarterTurns.h"
 
 #include "effects/photolab/Rotate.h"
+#include "effects/vector/VectorAsync.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
 #include "workspace/CanvasView.h"
@@ -24,33 +25,42 @@ void TQuarterTurns::RotateQuarter(bool clockwise) {
   const gfx::Image source = host_.SourcePicture();
   host_.SetBusyCursor(true);
   FQuarterTurnPending = true;
-  host_.BeginBackgroundWorker();
   std::shared_ptr<TQuarterTurns*> alive = alive_;
   IWorkspaceHost* host = &host_;
-  plat::StartAnonymousThread([alive, host, result, source, clockwise, fine, carried] {
-    gfx::Image newSource, newResult;
-    try {
-      newSource = RotateImage90(source, clockwise);
-      newResult = result == source ? newSource : RotateImage90(result, clockwise);
-    } catch (...) {
-      newSource = {};
-    }
-    plat::Queue([alive, host, newSource, newResult, fine, carried] {
-      TQuarterTurns* self = *alive;
-      if (!self) return;  // the window's teardown is past waiting for its workers
-      self->FQuarterTurnPending = false;
-      host->SetBusyCursor(false);
-      host->EndBackgroundWorker();
-      if (host->IsBeingDestroyed() || !newSource || !newResult) return;
-      host->SetSourcePicture(newSource);
-      host->SetResultImage(newResult);
-      if (TCanvasView* view = host->View()) {
-        view->RedrawAndSyncBrushFrame();
-        view->CenterImageInPaintBox();
-      }
-      if (TImageHistory* history = host->History()) history->Save(newResult, newSource);
-      host->SourceImageChanged();
-      if (fine && self->fine_) self->fine_->EndQuarterTurn(carried);
-    });
-  });
+  // The vector output turns as shapes; its re-rendered picture becomes the new result.
+  RotateVectorizeResultAsync(
+      result, clockwise ? 90.0f : -90.0f, false,
+      [alive, host, result, source, clockwise, fine, carried](gfx::Image vectorResult) {
+        if (!*alive) return;
+        host->BeginBackgroundWorker();
+        plat::StartAnonymousThread(
+            [alive, host, result, source, clockwise, fine, carried, vectorResult] {
+              gfx::Image newSource, newResult;
+              try {
+                newSource = RotateImage90(source, clockwise);
+                newResult = vectorResult       ? vectorResult
+                            : result == source ? newSource
+                                               : RotateImage90(result, clockwise);
+              } catch (...) {
+                newSource = {};
+              }
+              plat::Queue([alive, host, newSource, newResult, fine, carried] {
+                TQuarterTurns* self = *alive;
+                if (!self) return;  // the window's teardown is past waiting for its workers
+                self->FQuarterTurnPending = false;
+                host->SetBusyCursor(false);
+                host->EndBackgroundWorker();
+                if (host->IsBeingDestroyed() || !newSource || !newResult) return;
+                host->SetSourcePicture(newSource);
+                host->SetResultImage(newResult);
+                if (TCanvasView* view = host->View()) {
+                  view->RedrawAndSyncBrushFrame();
+                  view->CenterImageInPaintBox();
+                }
+                if (TImageHistory* history = host->History()) history->Save(newResult, newSource);
+                host->SourceImageChanged();
+                if (fine && self->fine_) self->fine_->EndQuarterTurn(carried);
+              });
+            });
+      });
 }

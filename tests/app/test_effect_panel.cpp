@@ -328,6 +328,40 @@ TEST_F(EffectPanelWindow, TheVectorSwitchMakesTheLineHalftoneAVectorResult) {
   ClearPendingVectorResult();
 }
 
+// Right after a full run, the switch swaps the shown picture to the other form without
+// running the effect again, with one history step; after a slider moved it does not.
+TEST_F(EffectPanelWindow, TheVectorSwitchSwapsAFreshResultBetweenItsForms) {
+  InstallVectorResultHook();
+  Register(506, LineHalftone);
+  LoadPicture();
+  form->FEffectLists->SelectEffectByNumber(506);
+  form->FParamPanel->FPaletteKnifeVector = false;
+  form->FParamPanel->Button1->click();
+  PumpUntil([&] { return form->FCurrentEffectNumber == -1 && RunningEffectWorkers() == 0; });
+  while (plat::PumpMainThread(0) > 0) {
+  }
+  const gfx::Image raster = form->VOdImage();
+  const int steps = form->FHistory->Count();
+  EXPECT_FALSE(IsVectorizeOutput(raster));
+
+  form->FParamPanel->VectorStrokesSwitchClick();
+  EXPECT_TRUE(form->FParamPanel->FPaletteKnifeVector);
+  EXPECT_FALSE(form->VOdImage() == raster);
+  EXPECT_TRUE(IsVectorizeOutput(form->VOdImage()));
+  EXPECT_EQ(form->FHistory->Count(), steps + 1);
+  form->FParamPanel->VectorStrokesSwitchClick();
+  EXPECT_TRUE(form->VOdImage() == PendingVectorResult().PendingVectorBackdrop);
+  EXPECT_EQ(form->FHistory->Count(), steps + 2);
+
+  form->TrackBars[0]->setValue((form->TrackBars[0]->value() + 7) % 100);
+  const gfx::Image shown = form->VOdImage();
+  EXPECT_FALSE(form->SwapPaletteKnifeResult());
+  EXPECT_TRUE(form->VOdImage() == shown);
+  SetVectorResultHook({});
+  VectorModule() = TVectorModule{};
+  ClearPendingVectorResult();
+}
+
 TEST_F(EffectPanelWindow, TheWindowHooksAreRemovedAtTeardown) {
   form->FParamPanel->ContourSwitchClick();
   EXPECT_TRUE(CurrentShapeContours().On);

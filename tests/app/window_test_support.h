@@ -13,6 +13,7 @@
 
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "platform/MainThread.h"
 #include "shell_test_support.h"
 

@@ -98,26 +98,26 @@ TEST(BrushStamp, LargeStampsAreTheSameOnAnyWorkerCount) {
   EXPECT_NE(one.second, ground);
 }
 
-TEST(BrushStamp, LaysBandedRowsOnASurfaceWithALiveSnapshot) {
-  // The first write after a snapshot copies the pixels; parallel rows each asked for
-  // that copy themselves and raced on it.
+TEST(BrushStamp, LaysLargeStampsWholeWhileASnapshotIsHeld) {
+  // A snapshot taken just before the stamp (as the intermediate pictures are) keeps
+  // its pixels, and the surface gets every row of the stamp on any worker count.
   const TCellCoverage full = Cell([](int, int) -> uint8_t { return 255; });
-  auto paint = [&](gfx::Image& before) {
-    TStampWindow w;
-    w.Reset(0, 300, 150);
-    DrawStamp(w, full, 300, 0, 0xFF2040C0u, 1.0f, TStampSampling::Mitchell);
-    auto s = gfx::Surface::MakeRaster(200, 300);
-    s->clear(gfx::Color(0xFFFFFFFFu));
-    before = s->makeImageSnapshot();
-    LayStamp(w, *s, 100, 150);
-    return s->makeImageSnapshot();
+  TStampWindow w;
+  w.Reset(0, 400, 200);  // 401 rows: banded
+  DrawStamp(w, full, 380, 0.0f, 0xFFC08040u, 1.0f, TStampSampling::Linear);
+  auto paint = [&] {
+    auto s = gfx::Surface::MakeRaster(400, 400);
+    s->clear(gfx::kColorWhite);
+    const gfx::Image before = s->makeImageSnapshot();
+    LayStamp(w, *s, 200, 200);
+    EXPECT_EQ(before.row32(200)[200], 0xFFFFFFFFu);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 400; ++y) out.insert(out.end(), s->row32(y), s->row32(y) + 400);
+    return out;
   };
-  gfx::Image before1, before8, one, eight;
-  sketchtest::WithWorkers(1, [&] { one = paint(before1); });
-  sketchtest::WithWorkers(8, [&] { eight = paint(before8); });
-  EXPECT_EQ(before8.row32(0)[0], 0xFFFFFFFFu);
-  EXPECT_EQ(before8.row32(299)[199], 0xFFFFFFFFu);
-  EXPECT_NE(eight.row32(150)[100], 0xFFFFFFFFu);
-  for (int y = 0; y < 300; ++y)
-    ASSERT_TRUE(std::equal(one.row32(y), one.row32(y) + 200, eight.row32(y))) << "row " << y;
+  std::vector<uint32_t> one;
+  sketchtest::WithWorkers(1, [&] { one = paint(); });
+  sketchtest::WithWorkers(8, [&] {
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(paint(), one) << i;
+  });
 }

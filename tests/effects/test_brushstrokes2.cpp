@@ -108,3 +108,20 @@ TEST_F(Brushstrokes2, PreviewsAndCancellation) {
 TEST_F(Brushstrokes2, SameBytesOnAnyWorkerCount) {
   ExpectSameBytesOnAnyWorkerCount(linetest::Photo(120, 90), kQuick);
 }
+
+TEST_F(Brushstrokes2, StrokesTakeNoColourFromTheFarSideOfThePicture) {
+  // Grey, with red only in the bottom 40 rows: no stroke near the top may carry red.
+  constexpr int kW = 160, kH = 200;
+  std::vector<uint32_t> px(size_t(kW) * kH, 0xFF808080u);
+  for (int y = kH - 40; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) px[size_t(y) * kW + x] = 0xFFE01010u;
+  const gfx::Image src = gfx::Image::MakeCopyBGRA(kW, kH, px.data(), size_t(kW) * 4);
+  const std::vector<uint32_t> out = RunEffect(src, kQuick);
+  int tinted = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t p = out[size_t(y) * kW + x];
+      tinted += int((p >> 16) & 0xFF) - int((p >> 8) & 0xFF) > 12;
+    }
+  EXPECT_EQ(tinted, 0);
+}

@@ -10,6 +10,7 @@
 #include "effects/SketchTestSupport.h"
 #include "effects/painting/ImpastoBrushstrokes.h"
 #include "effects/painting/PaintingEffects.h"
+#include "platform/Random.h"
 
 using namespace runnertest;
 using painting::ImpastoSettings;
@@ -146,4 +147,25 @@ TEST_F(Impasto, CancelledAndSupersededRunsAbort) {
   const gfx::Image src = linetest::Photo(100, 100);
   ExpectCancelledRunsAbort(src, kQuick, {0, 3, 200});
   ExpectSupersededPreviewsAbort(src, kQuick, {0, 3});
+}
+
+TEST_F(Impasto, ManyBandsRepeatOnAnyWorkerCount) {
+  // Tall enough for several bands of the small stamps; one core allowed, then all.
+  const gfx::Image src = linetest::Photo(120, 260, 4);
+  SetEffectWorkerLimit(1);
+  std::vector<uint32_t> one;
+  sketchtest::WithWorkers(1, [&] { one = RunEffect(src, kQuick); });
+  SetEffectWorkerLimit(0);
+  std::vector<uint32_t> all;
+  sketchtest::WithWorkers(8, [&] { all = RunEffect(src, kQuick); });
+  EXPECT_EQ(one, all);
+}
+
+TEST_F(Impasto, WithoutAFixedSeedTheRunnersGeneratorDecides) {
+  FixedSeedActive.store(false);
+  const gfx::Image src = linetest::Photo(90, 80, 3);
+  plat::SetRandSeed(1234);
+  const std::vector<uint32_t> a = RunEffect(src, kQuick);
+  plat::SetRandSeed(1234);
+  EXPECT_EQ(RunEffect(src, kQuick), a);
 }

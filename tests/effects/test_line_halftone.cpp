@@ -153,7 +153,7 @@ TEST_F(LineHalftoneTest, TooSmallDrawsNothing) {
     EXPECT_EQ(out.getPMColor(1, 1), 0xFF123456u);
   }
   auto dst = gfx::Surface::MakeRaster(10, 10);
-  LineHalftone(gfx::Image(), *dst, 19, 75, 30, 0, 100, false);
+  EXPECT_THROW(LineHalftone(gfx::Image(), *dst, 19, 75, 30, 0, 100, false), plat::EInOutError);
   EXPECT_TRUE(host.ProgressBarValues().empty());
 }
 

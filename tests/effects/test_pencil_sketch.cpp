@@ -288,3 +288,26 @@ TEST(PencilSketch, ScanMatchesThePlainFormulas) {
     EXPECT_EQ(after, plat::RandSeed());
   }
 }
+
+TEST(PencilSketch, BordersOfAnOpaquePictureStayOpaqueAndUndarkened) {
+  // Flat light grey: no edges inside, so no dark lines along the border either.
+  const TPixelBuffer src = MakeUniform(120, 90, 0xFFC8C8C8u);
+  TTestRun run;
+  const TPixelBuffer out = Render(src, run);
+  auto grey = [](uint32_t c) { return int(ChR(c) + ChG(c) + ChB(c)) / 3; };
+  int inner = 0;
+  for (int x = 10; x < 110; ++x) inner += grey(out.View.Row(45)[x]);
+  inner /= 100;
+  for (int i = 0; i < 120; ++i)
+    for (int y : {0, 89}) {
+      const uint32_t c = out.View.Row(y)[i];
+      ASSERT_EQ(ChA(c), 255u) << i << "," << y;
+      EXPECT_GT(grey(c), inner - 40) << i << "," << y;
+    }
+  for (int i = 0; i < 90; ++i)
+    for (int x : {0, 119}) {
+      const uint32_t c = out.View.Row(i)[x];
+      ASSERT_EQ(ChA(c), 255u) << x << "," << i;
+      EXPECT_GT(grey(c), inner - 40) << x << "," << i;
+    }
+}

@@ -8,6 +8,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/SmoothPainting.h"
+#include "platform/Random.h"
 
 using namespace runnertest;
 
@@ -121,6 +122,15 @@ TEST_F(SmoothPainting, RepeatsWithTheSeedOnAnyWorkerCount) {
   const std::vector<uint32_t> a = RunEffect(src, twice);
   FixedSeed.store(10);
   EXPECT_NE(RunEffect(src, twice), a);
+}
+
+TEST_F(SmoothPainting, WithoutAFixedSeedTheRunnersGeneratorDecides) {
+  FixedSeedActive.store(false);
+  const gfx::Image src = linetest::Photo(60, 50, 4);
+  plat::SetRandSeed(77);
+  const std::vector<uint32_t> a = RunEffect(src, kDefault);
+  plat::SetRandSeed(77);
+  EXPECT_EQ(RunEffect(src, kDefault), a);
 }
 
 TEST_F(SmoothPainting, PreviewMatchesTheFullRun) {

@@ -80,6 +80,21 @@ TEST_F(StylizeEffects, EachCoversThePictureWithItsColoursAndEndsTheBar) {
   }
 }
 
+TEST_F(StylizeEffects, TheBottomAndRightBordersAreCoveredLikeTheTopAndLeft) {
+  // Sizes that the gap-closing grid does not divide evenly.
+  constexpr int kW = 123, kH = 97;
+  const gfx::Image src = Photo(kW, kH);
+  for (const TCase& c : kQuick) {
+    const std::vector<uint32_t> out = Run(src, c);
+    auto white = [&](int x, int y) { return (out[size_t(y) * kW + x] & 0xFFFFFF) == 0xFFFFFF; };
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int x = 0; x < kW; ++x) top += white(x, 0), bottom += white(x, kH - 1);
+    for (int y = 0; y < kH; ++y) left += white(0, y), right += white(kW - 1, y);
+    EXPECT_LT(bottom, kW / 2) << c.Code << " top " << top;
+    EXPECT_LT(right, kH / 2) << c.Code << " left " << left;
+  }
+}
+
 TEST_F(StylizeEffects, SameSeedSameBytesForAnyWorkerCount) {
   const gfx::Image src = Photo(110, 80);
   for (const TCase& c : kQuick) {
@@ -97,6 +112,20 @@ TEST_F(StylizeEffects, SameSeedSameBytesForAnyWorkerCount) {
     EXPECT_NE(fixed, one) << c.Code;
     EXPECT_EQ(Run(src, c), fixed) << c.Code;
     FixedSeedActive.store(false);
+  }
+}
+
+TEST_F(StylizeEffects, SameSeedSameBytesForAnyCoresLimit) {
+  // One core allowed, then all of them: the trials are split the same way.
+  const gfx::Image src = Photo(110, 80);
+  for (const TCase& c : kQuick) {
+    SetEffectWorkerLimit(1);
+    std::vector<uint32_t> one;
+    WithWorkers(1, [&] { one = Run(src, c); });
+    SetEffectWorkerLimit(0);
+    std::vector<uint32_t> all;
+    WithWorkers(8, [&] { all = Run(src, c); });
+    EXPECT_EQ(one, all) << c.Code;
   }
 }
 
@@ -166,6 +195,9 @@ TEST_F(StylizeEffects, WithoutEraseBackgroundTheShapesLieOverTheDisplayedPicture
     const std::vector<uint32_t> over = Run(src, c);
     EXPECT_EQ(std::count(erased.begin(), erased.end(), magenta), 0) << c.Code;
     EXPECT_GT(std::count(over.begin(), over.end(), magenta), 20) << c.Code;
+    // A displayed picture of another size is fitted under the shapes.
+    host.SetDisplayedImage(Uniform(50, 40, magenta));
+    EXPECT_EQ(Run(src, c), over) << c.Code;
   }
 }
 

@@ -153,7 +153,8 @@ TEST_F(TruchetEffect, UnusableInputsDrawNothing) {
   auto dst = gfx::Surface::MakeRaster(1, 5);
   TruchetTiles(Solid(1, 5, 0xFF808080), *dst, 10, 50, 70, 50, 100, false);
   for (uint32_t p : Pixels(*dst)) EXPECT_EQ(p, 0u);
-  TruchetTiles(gfx::Image(), *dst, 10, 50, 70, 50, 100, false);
+  // A missing picture fails the run instead of leaving an untouched result.
+  EXPECT_THROW(TruchetTiles(gfx::Image(), *dst, 10, 50, 70, 50, 100, false), plat::EInOutError);
   EXPECT_TRUE(host.ProgressBarValues().empty());
 }
 

@@ -121,6 +121,9 @@ TEST_F(SanguineEffect, PaperBaseIsThePaperColourOrTheKeptPicture) {
   const std::vector<uint32_t> white(72 * 48, 0xFFFFFFFFu);
   host.SetDisplayedImage(gfx::Image::MakeCopyBGRA(72, 48, white.data(), 72 * 4));
   EXPECT_EQ(RunSanguine(src, {50, 0, 0, 100, 0}), std::vector<uint32_t>(72 * 48, 0xFFF2F2F2u));
+  // A displayed picture of another size is fitted, not drawn into a corner.
+  host.SetDisplayedImage(gfx::Image::MakeCopyBGRA(36, 24, white.data(), 36 * 4));
+  EXPECT_EQ(RunSanguine(src, {50, 0, 0, 100, 0}), std::vector<uint32_t>(72 * 48, 0xFFF2F2F2u));
 }
 
 TEST_F(SanguineEffect, PreviewDrawsWithoutMovingTheBar) {
@@ -164,6 +167,32 @@ TEST(SanguinePaint, WithoutCharcoalAndChalkOnlyPaperRemains) {
   EXPECT_FALSE(anyRed);
 
   EXPECT_TRUE(SanguinePaint(rgb, base, 1, 5, flat, 16, 16, s, {})[0].empty());
+}
+
+TEST(SanguinePaint, LargeDarkAreasGetCharcoalAndLargeLightOnesChalk) {
+  // Neutral: dark grey on the left half, light grey on the right; the middles of both
+  // halves are far from the edge, so their tone is their level, not local contrast.
+  const int w = 160, h = 80;
+  TSanguinePlanes rgb, base;
+  for (int j = 0; j < 3; ++j) {
+    rgb[size_t(j)].resize(size_t(w) * h);
+    base[size_t(j)].assign(size_t(w) * h, 0.6f);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (auto& p : rgb) p[size_t(y) * w + x] = x < w / 2 ? 0.12f : 0.9f;
+  const U_WC4Base::TSingleArray flat(256, 128.0f);
+  const TSanguinePlanes res = SanguinePaint(rgb, base, w, h, flat, 16, 16, SanguineDefaults(), {});
+  auto mean = [&](int x0, int x1) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 20; y < 60; ++y)
+      for (int x = x0; x < x1; ++x, ++n) sum += res[1][size_t(y) * w + x];
+    return sum / n;
+  };
+  const double paper = 0.6 * 0.95;
+  EXPECT_LT(mean(15, 45), paper - 0.06);   // charcoal and red chalk over the paper
+  EXPECT_GT(mean(115, 145), paper + 0.1);  // white chalk over the paper
 }
 
 }  // namespace

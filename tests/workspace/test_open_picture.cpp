@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 
 #include "core/EffectRunState.h"
+#include "effects/vector/SvgOpen.h"
+#include "effects/vector/VectorResult.h"
+#include "effects/vector/VectorSvg.h"
 #include "platform/gfx/Codec.h"
 #include "workspace/FileDialogs.h"
 #include "workspace/OpenPicture.h"
@@ -39,6 +42,10 @@ class OpenPicture : public ::testing::Test {
   void SetUp() override {
     old = Solid(10, 10, 0xFF00FF00);
     host.result = host.source = old;
+  }
+  // SVG files are read on a worker; the rest of their opening is queued back.
+  void WaitForLoad() {
+    host.PumpUntil([&] { return !host.loadPending; });
   }
   QTemporaryDir dir;
   FakeHost host;
@@ -90,6 +97,7 @@ TEST_F(OpenPicture, FailuresKeepThePictures) {
     SCOPED_TRACE(c.path);
     host.messages.clear();
     opener.LoadLargeImage(c.path);
+    WaitForLoad();
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0], c.message);
     EXPECT_TRUE(host.result == old);
@@ -266,6 +274,35 @@ TEST(FileDialogs, QtFilters) {
   EXPECT_EQ(QtFilterList("Image files|*.jpg;*.png|All files (*.*)|*.*", &selected, 2),
             "Image files (*.jpg *.png);;All files (*.*)");
   EXPECT_EQ(selected, "All files (*.*)");
+}
+
+TEST_F(OpenPicture, SvgDrawingsOpenAsVectorResults) {
+  SetSvgOpenSize(-1);
+  const std::string foreign = WriteBytes(
+      dir, "shapes.svg",
+      QByteArray("<svg width='300' height='150'><rect width='300' height='150' fill='teal'/>"
+                 "<circle cx='150' cy='75' r='40' fill='orange'/></svg>"));
+  TPictureOpener opener(host);
+  opener.LoadLargeImage(foreign);
+  WaitForLoad();
+  ASSERT_TRUE(host.messages.empty()) << host.messages[0];
+  ASSERT_TRUE(host.result);
+  EXPECT_EQ(host.result.width(), 1024);
+  EXPECT_EQ(host.result.height(), 512);
+  EXPECT_TRUE(IsVectorizeOutput(host.result));
+  EXPECT_EQ(CurrentVector().Regions.size(), 2u);
+  EXPECT_EQ(host.history->Count(), 1);
+
+  // Its own SVG file opens back at its written size with the same regions.
+  const std::string own =
+      WriteBytes(dir, "own.svg", QByteArray::fromStdString(VectorizeSvgText(true)));
+  opener.LoadLargeImage(own);
+  WaitForLoad();
+  ASSERT_TRUE(host.result);
+  EXPECT_EQ(host.result.width(), 1024);
+  EXPECT_EQ(CurrentVector().Regions.size(), 2u);
+  EXPECT_TRUE(IsVectorizeOutput(host.result));
+  VectorModule() = TVectorModule{};
 }
 
 }  // namespace

@@ -161,17 +161,120 @@ TSingleArray BilateralFast1(const TSingleArray& a, int w, int h, double sigmaR,
   return res;
 }
 
+namespace {
+
+std::vector<TBilateralOffset> BilateralWindow(double sigmaS) {
+  const int r = std::max(1, plat::RoundI(1.5 * sigmaS));
+  std::vector<TBilateralOffset> offs;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx)
+      if (std::sqrt(static_cast<double>(dx * dx + dy * dy)) <= r)
+        offs.push_back({dx, dy, dx * dx + dy * dy});
+  return offs;
+}
+
+template <int C>
+std::vector<TSingleArray> BilateralTableT(const std::vector<TSingleArray>& a, int w, int h,
+                                          double sigmaR, double sigmaS) {
+  const std::vector<TBilateralOffset> offs = BilateralWindow(sigmaS);
+  const int n = static_cast<int>(offs.size());
+  const int r = std::max(1, plat::RoundI(1.5 * sigmaS));
+  const double gs = -0.5 / (sigmaS * sigmaS);
+  constexpr int kTable = 2048;
+  const float sc = static_cast<float>((kTable - 1) / (8 * sigmaR));
+  // Entry kTable - 1 and the one past it are 0: farther distances weigh nothing.
+  std::vector<float> lut(kTable + 1, 0.0f);
+  for (int i = 0; i < kTable - 1; ++i) {
+    const double t = i / static_cast<double>(sc);
+    lut[i] = static_cast<float>(std::exp(-0.5 * (t * t) / (sigmaR * sigmaR)));
+  }
+  std::vector<float> sw(n);
+  std::vector<ptrdiff_t> lin(n);
+  for (int j = 0; j < n; ++j) {
+    sw[j] = static_cast<float>(std::exp(offs[j].D2 * gs));
+    lin[j] = static_cast<ptrdiff_t>(offs[j].Dy) * w + offs[j].Dx;
+  }
+  std::vector<TSingleArray> res(C, TSingleArray(static_cast<size_t>(w) * h));
+  const float* src[C];
+  for (int ch = 0; ch < C; ++ch) src[ch] = a[ch].data();
+  const float top = static_cast<float>(kTable - 1);
+  const auto weight = [&](int j, float dist) {
+    const float t = std::min(dist * sc, top);
+    const int i = static_cast<int>(t);
+    return sw[j] * (lut[i] + (t - static_cast<float>(i)) * (lut[i + 1] - lut[i]));
+  };
+  constexpr int kBlock = 4;
+  ParFor(h, [&](int y) {
+    const bool rowInside = y >= r && y + r < h;
+    int x = 0;
+    while (x < w) {
+      const size_t p = static_cast<size_t>(y) * w + x;
+      // Four neighbouring pixels at once away from the borders: independent sums.
+      if (rowInside && x >= r && x + kBlock - 1 + r < w) {
+        float acc[kBlock][C] = {}, sum[kBlock] = {}, cv[kBlock][C];
+        for (int l = 0; l < kBlock; ++l)
+          for (int ch = 0; ch < C; ++ch) cv[l][ch] = src[ch][p + l];
+        for (int j = 0; j < n; ++j) {
+          const size_t q = p + lin[j];
+#pragma GCC unroll 4
+          for (int l = 0; l < kBlock; ++l) {
+            float dist = 0;
+#pragma GCC unroll 3
+            for (int ch = 0; ch < C; ++ch) dist += std::abs(src[ch][q + l] - cv[l][ch]);
+            const float wt = weight(j, dist);
+#pragma GCC unroll 3
+            for (int ch = 0; ch < C; ++ch) acc[l][ch] += wt * src[ch][q + l];
+            sum[l] += wt;
+          }
+        }
+        for (int l = 0; l < kBlock; ++l)
+          for (int ch = 0; ch < C; ++ch) res[ch][p + l] = acc[l][ch] / sum[l];
+        x += kBlock;
+        continue;
+      }
+      const bool inside = rowInside && x >= r && x + r < w;
+      float acc[C] = {}, sum = 0, cv[C];
+      for (int ch = 0; ch < C; ++ch) cv[ch] = src[ch][p];
+      for (int j = 0; j < n; ++j) {
+        const size_t q = inside ? p + lin[j]
+                                : static_cast<size_t>(MirrorOnce(y + offs[j].Dy, h)) * w +
+                                      MirrorOnce(x + offs[j].Dx, w);
+        float dist = 0;
+        for (int ch = 0; ch < C; ++ch) dist += std::abs(src[ch][q] - cv[ch]);
+        const float wt = weight(j, dist);
+        for (int ch = 0; ch < C; ++ch) acc[ch] += wt * src[ch][q];
+        sum += wt;
+      }
+      for (int ch = 0; ch < C; ++ch) res[ch][p] = acc[ch] / sum;
+      ++x;
+    }
+  });
+  return res;
+}
+
+}  // namespace
+
+std::vector<TSingleArray> BilateralTable(const std::vector<TSingleArray>& a, int w, int h,
+                                         double sigmaR, double sigmaS) {
+  switch (std::min<int>(static_cast<int>(a.size()), 3)) {
+    case 1:
+      return BilateralTableT<1>(a, w, h, sigmaR, sigmaS);
+    case 2:
+      return BilateralTableT<2>(a, w, h, sigmaR, sigmaS);
+    case 3:
+      return BilateralTableT<3>(a, w, h, sigmaR, sigmaS);
+    default:
+      return {};
+  }
+}
+
 std::vector<TSingleArray> Bilateral(const std::vector<TSingleArray>& a, int w, int h, double sigmaR,
                                     double sigmaS) {
   const int c = std::min<int>(static_cast<int>(a.size()), 3);
   const int r = std::max(1, plat::RoundI(1.5 * sigmaS));
   const double gc = -0.5 / (sigmaR * sigmaR);
   const double gs = -0.5 / (sigmaS * sigmaS);
-  std::vector<TBilateralOffset> offs;
-  for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx)
-      if (std::sqrt(static_cast<double>(dx * dx + dy * dy)) <= r)
-        offs.push_back({dx, dy, dx * dx + dy * dy});
+  const std::vector<TBilateralOffset> offs = BilateralWindow(sigmaS);
   const int n = static_cast<int>(offs.size());
   if (WC4Fast.load(std::memory_order_relaxed) && c == 1)
     return {BilateralFast1(a[0], w, h, sigmaR, offs.data(), n, gs)};

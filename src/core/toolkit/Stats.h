@@ -23,5 +23,10 @@ std::vector<TSingleArray> Bilateral(const std::vector<TSingleArray>& a, int w, i
                                     double sigmaS);
 TSingleArray BilateralFast1(const TSingleArray& a, int w, int h, double sigmaR,
                             const TBilateralOffset* offsets, int n, double gs);
+// Bilateral's window and weights in single precision, the range weight read from a
+// table over distances 0 .. 8 sigmaR (0 beyond): a few parts in a million from
+// Bilateral and several times faster. One to three planes.
+std::vector<TSingleArray> BilateralTable(const std::vector<TSingleArray>& a, int w, int h,
+                                         double sigmaR, double sigmaS);
 
 }  // namespace U_WC4Base

@@ -246,11 +246,13 @@ void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y) {
   const int W = surface.width(), H = surface.height(), c = w.Centre;
   const int first = std::max(w.Lo, c - y), last = std::min(w.Hi, H - 1 + c - y);
   if (last < first) return;
-  // Write access is prepared once: the surface's own row access is not for parallel rows.
-  const gfx::PixelMap pm = surface.pixelMap();
-  if (pm.isEmpty()) return;
+  // Write access once, before the rows run in parallel: after a snapshot it moves the
+  // pixels, which must not happen on several workers at once.
+  auto* base = static_cast<uint8_t*>(surface.pixels());
+  if (base == nullptr) return;
+  const size_t rowBytes = surface.rowBytes();
   ForStampRows(first, last, [&](int row) {
-    uint32_t* drow = pm.row32(y + row - c);
+    auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
     const int c0 = std::max(w.Lo, c - x), c1 = std::min(w.Hi, W - 1 + c - x);
     for (int col = c0; col <= c1; ++col) {
       const uint32_t p = w.At(row, col);

@@ -509,13 +509,19 @@ void TBrushstrokes2Run::Stroke(int p) {
   const uint32_t o = uint32_t(std::clamp(rnd.Random(p5_ / 2 + p / 30) + p5_ / 8, 1, 255));
 
   // Loaded bristles: each tip pixel carries its own colour along the path.
+  // Bristles that start outside the picture carry the colour of its nearest point (and
+  // draw no numbers), not whatever an earlier stroke left in the buffer.
   const int sccx = std::clamp(cx, 0, W - 1), sccy = std::clamp(cy, 0, H - 1);
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
-    if (sy < 0 || sy >= H) continue;
+    const bool rowOutside = sy < 0 || sy >= H;
     for (int c = 0; c < BW; ++c) {
       const int sx = x0 + c;
-      if (sx < 0 || sx >= W) continue;
+      if (rowOutside || sx < 0 || sx >= W) {
+        colours_[size_t(r) * BW + c] =
+            Src(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1)) & 0x00FFFFFFu;
+        continue;
+      }
       const int j = rnd.Random(c + r + 1) % 3 != 0 ? 25 : -rnd.Random(20);
       int px, py;
       if (rnd.Random(150) + bias < p3_ / 5 + 80) {

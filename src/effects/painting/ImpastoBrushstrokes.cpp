@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -18,6 +17,7 @@
 #include "effects/painting/BrushStamp.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
+#include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ColorFilters.h"
@@ -51,6 +51,9 @@ void ApplyImpastoRelief(TStampWindow& w, int size) {
 namespace {
 
 // One stream per band and pass, derived from the run's seed.
+// Bands per pass at most: enough for a processor's workers in each phase.
+constexpr int kMaxBands = 32;
+
 struct TBandRng {
   uint32_t State = 0;
   int Random(int range) {
@@ -119,7 +122,7 @@ class TImpastoRun {
   bool doClear_ = false;
   TImpastoSettings set_;
   int w_ = 0, h_ = 0, scale_ = 1, workW_ = 0, workH_ = 0, gradW_ = 0, gradH_ = 0;
-  int threads_ = 1, scratchMax_ = 0;
+  int scratchMax_ = 0;
   uint32_t seed_ = 0;
   std::shared_ptr<gfx::Surface> workSrc_, work_;
   std::vector<TGradientInfo> grad_;
@@ -216,9 +219,8 @@ void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, 
   w_ = src.width();
   h_ = src.height();
   if (w_ < 50 || h_ < 50) return;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  seed_ = uint32_t(ResolveEffectSeed(
-      int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000)));
+  // The process-wide generator as the runner seeded it (the fixed seed when one is set).
+  seed_ = plat::RandSeed();
 
   scale_ = ImpastoScaleFactor(w_, h_, set_.P4);
   workW_ = std::max(1, w_ / scale_);
@@ -234,7 +236,6 @@ void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, 
                                    linear);
   BuildGradient();
   BuildBrushes();
-  threads_ = std::max(1, EffectWorkerLimit() - 1);
 
   const int passCount = set_.PassCount;
   for (int p = 0; p <= passCount; ++p) {
@@ -274,9 +275,10 @@ void TImpastoRun::Run(const gfx::Image& source, int p1, int p2, int p3, int p4, 
       ps.DensityLayers = set_.P3 >= 80 ? 3 : set_.P3 >= 40 ? 2 : 1;
     }
     // Bands run in two phases, even then odd, each at least two stamp reaches high, so
-    // that no two running bands touch the same pixels.
+    // that no two running bands touch the same pixels. Their number depends on the
+    // picture alone, so that any worker count paints the same picture.
     const int reach = std::max(ps.ScanLimit, (ps.FullReach + scale_ - 1) / scale_) + 2;
-    ps.Bands = std::max(1, std::min(threads_, workH_ / (2 * reach)));
+    ps.Bands = std::max(1, std::min(kMaxBands, workH_ / (2 * reach)));
     src_px_ = PlaneOf(*workSrc_);
     work_px_ = PlaneOf(*work_);
     dst_px_ = PlaneOf(dst_);

@@ -17,6 +17,7 @@
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Color.h"
 #include "platform/gfx/Surface.h"
 
 using plat::RoundI;
@@ -253,7 +254,8 @@ void TOilPastelRun::Attempt(int v) {
   long long bestScore = 0;
   int bestCell = 0;
   float bestPhi = 0;
-  const uint32_t kappa = Src(lx, ly);
+  // The colour the source pixel stands for, not its premultiplied bytes.
+  const uint32_t kappa = gfx::UnpremultiplyPM(Src(lx, ly));
   const int count = int(cells_.size());
   // Scoring reads every e-th stamp pixel alone, so trials draw only those; the winner
   // is drawn again in full.

@@ -14,8 +14,10 @@
 #include "core/toolkit/Random.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
+#include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Color.h"
 #include "platform/gfx/ColorFilters.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
@@ -80,6 +82,9 @@ class TSmoothRun {
   gfx::Surface& dst_;
   bool preview_;
   gfx::Image atlas_, current_;
+  // The current source as unpremultiplied colours: the footprint means and errors are
+  // of colours, so that feathered edges do not darken the strokes.
+  std::vector<uint32_t> straight_;
   const uint32_t* base_ = nullptr;
   size_t stride_ = 0;
   int w_ = 0, h_ = 0, size_ = 8, half_ = 4;
@@ -238,17 +243,19 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
       if (interior) {
         for (const TBrushPixelOffset& o : fp) {
           const uint32_t p = centre[o.Offset];
+          if ((p >> 24) < 10) continue;
           r += (p >> 16) & 0xFF;
           g += (p >> 8) & 0xFF;
           b += p & 0xFF;
+          ++used;
         }
-        used = int(fp.size());
         if (used == 0) continue;
         r /= used;
         g /= used;
         b /= used;
         for (const TBrushPixelOffset& o : fp) {
           const uint32_t p = centre[o.Offset];
+          if ((p >> 24) < 10) continue;
           err += ((std::abs(int((p >> 16) & 0xFF) - r) + std::abs(int((p >> 8) & 0xFF) - g) +
                    std::abs(int(p & 0xFF) - b)) *
                   o.Alpha) >>
@@ -260,6 +267,7 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
           const int x = i + o.dX, y = a + o.dY;
           if (x < 0 || x >= w_ || y < 0 || y >= h_) continue;
           const uint32_t p = Src(x, y);
+          if ((p >> 24) < 10) continue;
           r += (p >> 16) & 0xFF;
           g += (p >> 8) & 0xFF;
           b += p & 0xFF;
@@ -273,8 +281,7 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
           const int x = i + o.dX, y = a + o.dY;
           if (x < 0 || x >= w_ || y < 0 || y >= h_) {
             err += (int(o.Alpha) * 255) >> 5;
-          } else {
-            const uint32_t p = Src(x, y);
+          } else if (const uint32_t p = Src(x, y); (p >> 24) >= 10) {
             err += ((std::abs(int((p >> 16) & 0xFF) - r) + std::abs(int((p >> 8) & 0xFF) - g) +
                      std::abs(int(p & 0xFF) - b)) *
                     o.Alpha) >>
@@ -450,17 +457,22 @@ void TSmoothRun::Run(const gfx::Image& src, int p1, int p2) {
   done_ = 0;
   match_.assign(size_t(w_) * h_, TMatch{});
   lastDisplay_ = std::chrono::steady_clock::now();
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  seed_ = uint32_t(ResolveEffectSeed(
-      int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000)));
+  // The process-wide generator as the runner seeded it (the fixed seed when one is set).
+  seed_ = plat::RandSeed();
   UpdateProgress(0);
   current_ = src;
   for (int it = 1; it <= iterations; ++it) {
     if (IsEffectCancelled()) break;
     current_ = current_.asPremulBGRA();
     if (current_.isNull()) return;
-    base_ = current_.row32(0);
-    stride_ = current_.rowBytes() / 4;
+    straight_.resize(size_t(w_) * h_);
+    plat::ParallelFor(0, h_, [&](int y) {
+      const uint32_t* in = current_.row32(y);
+      uint32_t* out = straight_.data() + size_t(y) * w_;
+      for (int x = 0; x < w_; ++x) out[x] = gfx::UnpremultiplyPM(in[x]);
+    });
+    base_ = straight_.data();
+    stride_ = size_t(w_);
     gfx::Canvas* canvas = dst_.canvas();
     canvas->clear(gfx::kColorTransparent);
     gfx::Paint white;

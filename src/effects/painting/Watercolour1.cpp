@@ -23,6 +23,7 @@
 #include "platform/Random.h"
 #include "platform/System.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
@@ -208,7 +209,8 @@ void CentralSpokeEffect(const gfx::Image& src, gfx::Surface& dest, int p1, int p
       const gfx::Path patch = SpokePatch(tables, cx, cy, spokeLen.data());
       const unsigned alpha = transparent ? unsigned(RoundI(float(seed >> 24) * s.Opacity))
                                          : unsigned(RoundI(s.Opacity * 255.0f));
-      fill.setColor(gfx::ColorSetA(seed, alpha));
+      // The seed pixel's own colour: its premultiplied bytes would darken feathered edges.
+      fill.setColor(gfx::ColorSetA(gfx::UnpremultiplyPM(seed), alpha));
 
       if (!sanity) {
         dest.canvas()->drawPath(patch, fill);

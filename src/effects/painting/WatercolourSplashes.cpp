@@ -17,6 +17,7 @@
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Color.h"
 #include "platform/gfx/Surface.h"
 
 using plat::RoundI;
@@ -231,7 +232,7 @@ void TSplashRun::Pass(int k) {
       CheckCancellation();
       for (int x = plat::Random(g); x < W; x += g) {
         if (!InWork(x, y)) continue;
-        Stroke(x, y, Src(x, y));
+        Stroke(x, y, gfx::UnpremultiplyPM(Src(x, y)));
       }
     }
   } else {
@@ -282,7 +283,7 @@ void TSplashRun::Pass(int k) {
         }
       }
       if (bestErr < 0) continue;
-      if (!doClear_ || bestErr >= mf_) Stroke(bx, by, Src(bx, by));
+      if (!doClear_ || bestErr >= mf_) Stroke(bx, by, gfx::UnpremultiplyPM(Src(bx, by)));
     }
   }
 
@@ -295,6 +296,7 @@ void TSplashRun::Pass(int k) {
   }
 }
 
+// kappa: the unpremultiplied colour of the source pixel.
 void TSplashRun::Stroke(int x, int y, uint32_t kappa) {
   const TGradientCell& gc =
       grad_[size_t(std::min(y * gh_ / H, gh_ - 1)) * gw_ + size_t(std::min(x * gw_ / W, gw_ - 1))];

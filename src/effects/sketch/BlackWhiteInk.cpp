@@ -8,6 +8,7 @@
 #include "effects/sketch/SketchParallel.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
+#include "platform/gfx/Color.h"
 
 namespace sketch {
 namespace {
@@ -78,7 +79,8 @@ void RenderBlackWhiteInk(const TPixels& src, int p1, int p2, int p3, int p4, TSk
     const uint32_t* in = src.Row(y);
     uint8_t* out = lum.Row(y);
     for (int x = 0; x < w; ++x) {
-      const uint32_t c = in[x];
+      // The colour's luminance, not its premultiplied bytes'.
+      const uint32_t c = gfx::UnpremultiplyPM(in[x]);
       out[x] = ChA(c) >= 10
                    ? static_cast<uint8_t>((299 * ChR(c) + 587 * ChG(c) + 114 * ChB(c)) / 1000)
                    : 255;

@@ -14,6 +14,7 @@
 #include "platform/Parallel.h"
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Path.h"
 #include "platform/gfx/Surface.h"
@@ -139,7 +140,8 @@ void RenderCrosshatch(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       const uint32_t* s = blurred.get() + size_t(y) * W;
       float* o = T.data() + size_t(y) * W;
       for (int x = 0; x < W; ++x) {
-        const uint32_t c = s[x];
+        // The tone of the colour, not of its premultiplied bytes; holes read as paper.
+        const uint32_t c = gfx::UnpremultiplyOr(s[x], gfx::kColorWhite);
         const float L = (0.299f * static_cast<float>(ChR(c)) + 0.587f * static_cast<float>(ChG(c)) +
                          0.114f * static_cast<float>(ChB(c))) /
                         255.0f;

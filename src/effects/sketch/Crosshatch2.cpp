@@ -16,6 +16,7 @@
 #include "platform/Exceptions.h"
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Path.h"
@@ -112,7 +113,8 @@ void RenderCrosshatch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2,
     float* l = lum.data() + size_t(y) * w;
     uint8_t* g = lumGrey.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
-      const uint32_t c = s[x];
+      // The colour's luminance, not its premultiplied bytes'; holes read as paper.
+      const uint32_t c = gfx::UnpremultiplyOr(s[x], gfx::kColorWhite);
       const float v0 =
           (0.2126f * float(ChR(c)) + 0.7152f * float(ChG(c)) + 0.0722f * float(ChB(c))) / 255.0f;
       const float v = v0 + (v0 * v0 * (3.0f - 2.0f * v0) - v0) * 0.3f;

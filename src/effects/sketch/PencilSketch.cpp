@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kTurn = static_cast<float>(30.0 * M_PI / 180.0);
 constexpr int kDefaultSeed = 1969;
+constexpr int kMargin = 3;
 
 struct TRgb {
   int R, G, B;
@@ -162,13 +163,28 @@ void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int 
 
   const float ca = std::cos(kTurn), sa = std::sin(kTurn);
   const float c = std::fabs(ca), sn = std::fabs(sa);
-  const int w2 =
-      static_cast<int>(std::ceil(w * static_cast<double>(c) + h * static_cast<double>(sn)));
-  const int h2 =
-      static_cast<int>(std::ceil(w * static_cast<double>(sn) + h * static_cast<double>(c)));
+  auto turnedSize = [&](int pw, int ph) {
+    return std::pair{
+        static_cast<int>(std::ceil(pw * static_cast<double>(c) + ph * static_cast<double>(sn))),
+        static_cast<int>(std::ceil(pw * static_cast<double>(sn) + ph * static_cast<double>(c)))};
+  };
+  // The picture is turned with a margin of its own edge pixels, so that its border is
+  // no edge against the outside and comes back opaque; a picture too small to scan
+  // gets none and stays unscanned.
+  const auto [w0, h0] = turnedSize(w, h);
+  const int margin = w0 < 3 || h0 < 3 ? 0 : kMargin;
+  const int wp = w + 2 * margin, hp = h + 2 * margin;
+  TPixelBuffer padded(wp, hp);
+  ForEachRow(0, hp, 16, [&](int y) {
+    const uint32_t* in = src.Row(std::clamp(y - margin, 0, h - 1));
+    uint32_t* out = padded.View.Row(y);
+    for (int x = 0; x < wp; ++x) out[x] = in[std::clamp(x - margin, 0, w - 1)];
+  });
+  const auto [w2, h2] = turnedSize(wp, hp);
 
   auto turned = std::make_unique<TWorkPlane>(w2, h2);
-  DrawTurnedCubic(src, turned->View, {ca, sa, w2 / 2.f, h2 / 2.f, -w / 2.f, -h / 2.f});
+  DrawTurnedCubic(padded.View, turned->View, {ca, sa, w2 / 2.f, h2 / 2.f, -wp / 2.f, -hp / 2.f});
+  padded = {};
   Unpremultiply(turned->View);
 
   TWorkPlane result(w2, h2);
@@ -179,7 +195,9 @@ void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int 
   Premultiply(result.View);
   const TPixels dst = run.Destination();
   for (int y = 0; y < dst.Height; ++y) std::fill_n(dst.Row(y), dst.Width, 0u);
-  DrawTurnedCubic(result.View, dst, {ca, -sa, w / 2.f, h / 2.f, -w2 / 2.f, -h2 / 2.f});
+  // The scan writes each pixel one row up and one column left: turned back one pixel
+  // down and right, it lies where it was read.
+  DrawTurnedCubic(result.View, dst, {ca, -sa, w / 2.f, h / 2.f, -w2 / 2.f + 1.f, -h2 / 2.f + 1.f});
 
   run.CloseReport();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/EffectOptions.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/IEffectHost.h"
 #include "core/IEffectRunHost.h"
@@ -63,7 +64,7 @@ void DrawPlane(gfx::Surface& dst, const std::vector<uint32_t>& plane, int w, int
 
 void CartoonEffect(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
                    bool preview) {
-  if (src.isNull()) return;
+  RequireEffectSource(src);
   const int w = src.width(), h = src.height();
   if (w < 2 || h < 2) return;
   if (!preview) SafeUpdateProgress(5);
@@ -81,7 +82,7 @@ void CartoonEffect(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int
   const TCartoonInkSettings inkSettings = CartoonInkSettings(p2, p3, p5, w, h);
 
   std::vector<uint32_t> source;
-  if (!ReadPlane(src, w, h, source)) return;
+  if (!ReadPlane(src, w, h, source)) source = ReadEffectPixels(src, gfx::AlphaType::Premul);
   std::vector<uint8_t> alpha(source.size());
   for (size_t i = 0; i < source.size(); ++i) alpha[i] = uint8_t(source[i] >> 24);
   CheckCancellation();

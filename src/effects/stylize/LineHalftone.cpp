@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/EffectOptions.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
@@ -113,7 +114,7 @@ void LineHalftoneSettings(TLineHalftoneState& st, int p1, int p2, int p3, int p4
 void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
                   bool preview) {
   auto st = std::make_shared<TLineHalftoneState>();
-  if (src.isNull()) return;
+  RequireEffectSource(src);
   const int w = src.width(), h = src.height();
   if (w < 3 || h < 3) return;
   st->w = w;
@@ -143,7 +144,8 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (!src.readPixels(info, st->SrcBuf.data(), size_t(w) * 4)) return;
+  if (!src.readPixels(info, st->SrcBuf.data(), size_t(w) * 4))
+    st->SrcBuf = ReadEffectPixels(src, info.alphaType);
 
   st->Dark.resize(n);
   plat::ParallelFor(0, h, [&](int y) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/EffectOptions.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/EffectThreadState.h"
@@ -41,9 +42,13 @@ struct TBox {
   int X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
 };
 
-// The trial bodies of a size pass run one to a thread: a body is one generator chain
-// and cannot be split, so a pool of exactly NumWorkers threads finishes a pass in one
-// wave where the run time's smaller pool would need two.
+// Trial bodies of a size pass: a fixed number, so that the shapes do not depend on
+// the worker count, and one that 2, 3, 4, 5, 6, 10, 12, 15, 20 and 30 threads share
+// out in whole waves.
+constexpr int kTrialBodies = 60;
+
+// The pool of the trial bodies: a body is one generator chain and cannot be split,
+// so the threads take whole bodies, in waves.
 plat::ThreadPool& TrialPool(int workers) {
   static plat::ThreadPool pool(workers);
   if (pool.MaxWorkers() < workers) pool.SetMaxWorkers(workers);
@@ -113,7 +118,7 @@ class TSpaceFillingRun {
   gfx::IRect PR;
   bool HasTransparency = false;
   TSFDContext Ctx;
-  int NumWorkers = 1;
+  int NumWorkers = 1, PoolThreads = 1;
 
   int w = 0, h = 0;
   TSFDSettings S;
@@ -402,7 +407,12 @@ void TSpaceFillingRun::DrawGround() {
     if (ground.isNull()) return;
     canvas->save();
     if (Preview) canvas->scale(1.5f, 1.5f);
-    canvas->drawImage(ground, 0, 0, kLow);
+    // A displayed picture of another size is fitted to the run's picture.
+    if (ground.width() == Final.width() && ground.height() == Final.height())
+      canvas->drawImage(ground, 0, 0, kLow);
+    else
+      canvas->drawImageRect(ground, gfx::Rect::MakeWH(float(Final.width()), float(Final.height())),
+                            kLow);
     canvas->restore();
   });
 }
@@ -600,7 +610,7 @@ int TSpaceFillingRun::RunSizePass(float half, float contourFrac, float edgeRejec
     }
     const bool threadPreview = ThreadIsPreview;
     const int generation = ThreadPreviewGeneration;
-    TrialPool(NumWorkers).ParallelFor(0, NumWorkers, [&](int i) {
+    TrialPool(PoolThreads).ParallelFor(0, NumWorkers, [&](int i) {
       TRunStateOnWorker state(threadPreview, generation);
       Worker(i, share[i]);
     });
@@ -678,8 +688,11 @@ void TSpaceFillingRun::RescuePass() {
   if (state == 0) state = 1;
   bool any = false;
   TSFDCandidate cand;
+  // The grid of rows and columns 0, step, ... also takes the last row and column, so
+  // that the bottom and right borders get shapes like the top and left ones.
+  auto next = [step](int v, int n) { return v + step < n || v == n - 1 ? v + step : n - 1; };
   for (int y = 0; y < h;) {
-    for (int x = 0; x < w; x += step) {
+    for (int x = 0; x < w; x = next(x, w)) {
       if (Ctx.Covered.Get(x, y)) continue;
       const float cx = float(x + 0.5), cy = float(y + 0.5);
       float half = 0;
@@ -705,7 +718,7 @@ void TSpaceFillingRun::RescuePass() {
         }
       }
     }
-    y += step;
+    y = next(y, h);
     if (y % 32 == 0) {
       CheckCancellation();
       Feedback(std::clamp(RoundHalfEven(double(y) / h * 4) + 95, 95, 99));
@@ -739,7 +752,7 @@ void TSpaceFillingRun::Feedback(int percent) {
 }
 
 void TSpaceFillingRun::Run(const gfx::Image& src, int p1, int p2, int p3, int p4, int p5) {
-  if (src.isNull()) return;
+  RequireEffectSource(src);
   Dest = &Final;
   w = src.width();
   h = src.height();
@@ -821,7 +834,9 @@ void TSpaceFillingRun::Run(const gfx::Image& src, int p1, int p2, int p3, int p4
     if (ContourLayer) ContourLayer->canvas()->clear(gfx::kColorTransparent);
   }
   LastFeedback = plat::TickCount32();
-  NumWorkers = std::clamp(EffectWorkerLimit(), 1, 16);
+  // The pool runs the fixed trial bodies on the threads allowed.
+  NumWorkers = kTrialBodies;
+  PoolThreads = std::clamp(EffectWorkerLimit(), 1, 16);
   Placed = false;
   if (Preview)
     SafeUpdatePreview(Dest, 0);

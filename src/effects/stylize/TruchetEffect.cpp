@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/EffectClock.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
@@ -281,7 +282,8 @@ gfx::Color TruchetCellInk(float r, float g, float b, float l, float cov,
 
 void TruchetTiles(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
                   bool preview) {
-  if (src.isNull() || src.width() < 2 || src.height() < 2) return;
+  RequireEffectSource(src);
+  if (src.width() < 2 || src.height() < 2) return;
   if (dst.width() <= 0 || dst.height() <= 0) return;
   CheckCancellation();
   TTruchetRun run(src, dst, preview);

@@ -127,8 +127,10 @@ TSanguinePlanes SanguinePaint(const TSanguinePlanes& rgb, const TSanguinePlanes&
       const double s = QuantileS(adt, 0.95) + 0.000001;
       ParFor(wH, [&](int y) {
         for (size_t i = size_t(y) * size_t(wW), e = i + size_t(wW); i < e; ++i) {
+          // Mostly the tone's level, so that large dark and light areas keep their
+          // media; local contrast adds the detail.
           const double t = std::clamp(
-              0.3 * std::clamp((L[i] - lo) / (hi - lo), 0.0, 1.0) + 0.7 * (0.5 + 0.5 * dt[i] / s),
+              0.7 * std::clamp((L[i] - lo) / (hi - lo), 0.0, 1.0) + 0.3 * (0.5 + 0.5 * dt[i] / s),
               0.0, 1.0);
           chalk[i] = float(std::min(1.0, kChalk * SmoothFromTo(t, 0.6f, 1.0f)));
           k0[i] = float(std::min(1.0, kChar * SmoothFromTo(1 - t, 0.58f, 1.0f)));

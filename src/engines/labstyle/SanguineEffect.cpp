@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/EffectOptions.h"
+#include "core/EffectPixels.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
@@ -13,8 +14,10 @@
 #include "core/PaperTexture.h"
 #include "core/toolkit/Parallel.h"
 #include "engines/EngineSliders.h"
+#include "engines/labstyle/IllustrationEffect.h"
 #include "engines/labstyle/Sanguine.h"
 #include "engines/labstyle/SanguineResample.h"
+#include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -25,14 +28,8 @@ namespace {
 
 constexpr gfx::Color kPaperColour = 0xFFB8A283;
 
-// Unpremultiplied BGRA bytes of the image, or empty.
 std::vector<uint32_t> ReadUnpremul(const gfx::Image& image) {
-  const int w = image.width(), h = image.height();
-  std::vector<uint32_t> px(size_t(w) * size_t(h));
-  if (!image.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), px.data(),
-                        size_t(w) * 4))
-    return {};
-  return px;
+  return ReadEffectPixels(image, gfx::AlphaType::Unpremul);
 }
 
 TSanguinePlanes PlanesOf(const std::vector<uint32_t>& px) {
@@ -57,9 +54,7 @@ bool WholePictureLevels(const gfx::Image& whole, double& lo, double& hi) {
   surface->canvas()->drawImageRect(whole, gfx::Rect::MakeWH(float(w2), float(h2)),
                                    gfx::SamplingOptions::Linear());
   surface->flush();
-  const std::vector<uint32_t> px = ReadUnpremul(surface->makeImageSnapshot());
-  if (px.empty()) return false;
-  const TSanguinePlanes p = PlanesOf(px);
+  const TSanguinePlanes p = PlanesOf(ReadUnpremul(surface->makeImageSnapshot()));
   std::tie(lo, hi) = U_Sanguine::SanguineLevels(p[0], p[1], p[2], w2, h2);
   return true;
 }
@@ -68,13 +63,11 @@ bool WholePictureLevels(const gfx::Image& whole, double& lo, double& hi) {
 
 void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int /*p5*/,
               bool preview) {
-  if (src.isNull() || dst.canvas() == nullptr) return;
+  RequireEffectTarget(dst);
   CheckCancellation();
 
-  const int W = src.width(), H = src.height();
-  if (W <= 0 || H <= 0) return;
   std::vector<uint32_t> px = ReadUnpremul(src);
-  if (px.empty()) return;
+  const int W = src.width(), H = src.height();
   const TSanguinePlanes rgb = PlanesOf(px);
 
   // Paper base: the paper colour, under the displayed picture when it is kept.
@@ -91,13 +84,16 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
   TSanguinePlanes base;
   {
     auto paper = gfx::Surface::MakeRaster(W, H);
-    if (!paper) return;
+    if (!paper) throw plat::EOutOfMemory("The paper picture could not be made.");
     paper->canvas()->clear(kPaperColour);
-    if (!baseImg.isNull()) paper->canvas()->drawImage(baseImg, 0, 0);
+    // A displayed picture of another size is fitted to the run's picture.
+    if (!baseImg.isNull() && baseImg.width() == W && baseImg.height() == H)
+      paper->canvas()->drawImage(baseImg, 0, 0);
+    else if (!baseImg.isNull())
+      paper->canvas()->drawImageRect(baseImg, gfx::Rect::MakeWH(float(W), float(H)),
+                                     gfx::SamplingOptions::Linear());
     paper->flush();
-    const std::vector<uint32_t> bpx = ReadUnpremul(paper->makeImageSnapshot());
-    if (bpx.empty()) return;
-    base = PlanesOf(bpx);
+    base = PlanesOf(ReadUnpremul(paper->makeImageSnapshot()));
   }
 
   TGreyPlane tex = plat::Synchronize([] { return PaperTextureGrey(); });
@@ -159,4 +155,7 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
   }
 }
 
-void RegisterLabStyleEffects() { RegisterEffectRoutine(105, Sanguine); }
+void RegisterLabStyleEffects() {
+  RegisterEffectRoutine(105, Sanguine);
+  RegisterEffectRoutine(509, Illustration);
+}

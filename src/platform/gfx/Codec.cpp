@@ -2,16 +2,30 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <cmath>
+
+#include "platform/gfx/CodecAvif.h"
 
 namespace gfx {
 
 namespace {
 
 int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
+
+bool FileLooksLikeAvif(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) && LooksLikeAvif(f.read(12));
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw ECodecError(f.errorString().toStdString());
+  return f.readAll();
+}
 
 Image DecodeWith(QImageReader& reader, int maxLongSide) {
   LimitDecodeAllocation(reader);
@@ -61,12 +75,14 @@ ISize ReducedSize(ISize size, int limit) {
 }
 
 Image DecodeImageFile(const QString& path, int maxLongSide) {
+  if (FileLooksLikeAvif(path)) return DecodeAvif(ReadWholeFile(path), maxLongSide);
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
   return DecodeWith(reader, maxLongSide);
 }
 
 Image DecodeImageData(const QByteArray& data, int maxLongSide) {
+  if (LooksLikeAvif(data)) return DecodeAvif(data, maxLongSide);
   QBuffer buf;
   buf.setData(data);
   buf.open(QIODevice::ReadOnly);
@@ -76,6 +92,7 @@ Image DecodeImageData(const QByteArray& data, int maxLongSide) {
 }
 
 ISize ReadImageFileSize(const QString& path) {
+  if (FileLooksLikeAvif(path)) return AvifSize(ReadWholeFile(path));
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
   QSize s = reader.size();

@@ -64,6 +64,12 @@ constexpr Color UnpremultiplyPM(PMColor p) {
                       UnpremulChannel(PMGetB(p), a));
 }
 
+// The colour a premultiplied pixel stands for, unpremultiplied; clear where the pixel
+// is fully transparent and so has none.
+constexpr Color UnpremultiplyOr(PMColor p, Color clear) {
+  return PMGetA(p) == 0 ? clear : UnpremultiplyPM(p);
+}
+
 // A colour with float channels, unpremultiplied, 0..1.
 struct Color4f {
   float r = 0, g = 0, b = 0, a = 0;

@@ -93,6 +93,24 @@ TEST(Blur, EdgeCases) {
   EXPECT_GT(k5[20 * 41 + 40], 0.0);
 }
 
+TEST(Blur, SigmaFarLargerThanThePlaneStaysInRange) {
+  // Sigma 98 on 16 x 16: the mirrored edges wrap many times; the blur of a ramp is
+  // finite, keeps the mean of a mirrored signal and is nearly flat.
+  const int w = 16, h = 16;
+  std::vector<float> ramp(w * h);
+  for (int i = 0; i < w * h; ++i) ramp[i] = float(i % w);
+  for (bool fast : {true, false}) {
+    WC4Fast = fast;
+    const std::vector<float> out = GaussIsoS(ramp, w, h, 98.0);
+    WC4Fast = true;
+    ASSERT_EQ(out.size(), ramp.size());
+    for (float v : out) {
+      ASSERT_TRUE(std::isfinite(v));
+      EXPECT_NEAR(v, 7.5, 0.5) << fast;
+    }
+  }
+}
+
 TEST(MinMax, FiltersMatchTheReferences) {
   auto f = LoadFixture("shapes.txt");
   const std::vector<double> a = f["plane"];
@@ -204,6 +222,30 @@ TEST(Bilateral, ExactPathMatchesTheReference) {
   ExpectNear(Bilateral({flat}, 8, 6, 0.1, 0.5)[0], flat, 1e-6, "flat");
   TeamOf team(3);
   EXPECT_EQ(Bilateral({step}, 16, 10, 0.4, 2.0)[0], fast);
+}
+
+TEST(Bilateral, TableFollowsTheExactFilter) {
+  const int w = 23, h = 17;
+  TWC4Rng r;
+  r.Seed("bilateral-table");
+  std::vector<TSingleArray> planes(3);
+  for (int c = 0; c < 3; ++c) {
+    const TDoubleArray u = r.URange(-40, 60, w * h);
+    planes[c].assign(u.begin(), u.end());
+  }
+  for (int c = 1; c <= 3; ++c) {
+    const std::vector<TSingleArray> in(planes.begin(), planes.begin() + c);
+    std::vector<TSingleArray> exact;
+    {
+      FastOff off;
+      exact = Bilateral(in, w, h, 12, 2.5);
+    }
+    const auto table = BilateralTable(in, w, h, 12, 2.5);
+    ASSERT_EQ(table.size(), size_t(c));
+    for (int ch = 0; ch < c; ++ch) ExpectNear(table[ch], exact[ch], 1e-4, "table");
+    TeamOf team(3);
+    EXPECT_EQ(BilateralTable(in, w, h, 12, 2.5), table);
+  }
 }
 
 TEST(Resample, LanczosOfARampMatchesTheReference) {

@@ -1,0 +1,110 @@
+// The old-painting effects (309 to 312) on a 12-megapixel photograph with 1 and 8
+// workers, beside G'MIC's fx_painting and ImageMagick's -paint on the same picture.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <cstdlib>
+
+#include "BenchPhoto.h"
+#include "core/WorkerTeam.h"
+#include "engines/oldpaintings/OldPaintingsEffect.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+using bench::Photo;
+
+struct TEffect {
+  int code;
+  int p[5];
+};
+// Each effect at its default sliders.
+constexpr TEffect kEffects[] = {{309, {8, 31, 25, 100, 12}},
+                                {310, {20, 20, 50, 51, 51}},
+                                {311, {35, 43, 25, 55, 20}},
+                                {312, {4, 78, 50, 12, 75}}};
+
+void BM_OldPainting(benchmark::State& state) {
+  const TEffect& e = kEffects[state.range(0)];
+  OPCoresLimit.store(int(state.range(1)));
+  const gfx::Image src = gfx::Image::FromQImage(Photo());
+  const auto routine = e.code == 309   ? PaletteKnife
+                       : e.code == 310 ? Impressionist
+                       : e.code == 311 ? OldWatercolor
+                                       : OldBrushstrokes;
+  for (auto _ : state) {
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    routine(src, *dst, e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], false);
+    benchmark::DoNotOptimize(dst->pixels());
+  }
+  OPCoresLimit.store(0);
+  state.SetLabel("effect " + std::to_string(e.code) + ", " + std::to_string(state.range(1)) +
+                 " workers");
+}
+BENCHMARK(BM_OldPainting)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The photograph as a file the peers read.
+const QString& PhotoFile() {
+  static const QString path = [] {
+    const QString p = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                      QStringLiteral("/mq_bench_oldpaintings.png");
+    Photo().save(p);
+    return p;
+  }();
+  return path;
+}
+
+void RunPeer(benchmark::State& state, const QString& program, const QStringList& args) {
+  if (QStandardPaths::findExecutable(program).isEmpty()) {
+    state.SkipWithError((program + " not installed").toStdString().c_str());
+    return;
+  }
+  PhotoFile();
+  for (auto _ : state) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+      state.SkipWithError((program + " failed").toStdString().c_str());
+      return;
+    }
+  }
+}
+
+// G'MIC's painting filter (abstraction 3, details 1.5, colour 2), its own threads.
+void BM_GmicPainting(benchmark::State& state) {
+  const QString out = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                      QStringLiteral("/mq_bench_gmic_painting.png");
+  RunPeer(state, QStringLiteral("gmic"),
+          {PhotoFile(), QStringLiteral("fx_painting"), QStringLiteral("3,1.5,2,0"),
+           QStringLiteral("-o"), out});
+}
+BENCHMARK(BM_GmicPainting)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ImageMagick's oil-paint look, radius 4.
+void BM_MagickPaint(benchmark::State& state) {
+  const QString out = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                      QStringLiteral("/mq_bench_magick_paint.png");
+  RunPeer(state, QStringLiteral("convert"),
+          {PhotoFile(), QStringLiteral("-paint"), QStringLiteral("4"), out});
+}
+BENCHMARK(BM_MagickPaint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

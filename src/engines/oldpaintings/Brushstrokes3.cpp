@@ -1,0 +1,385 @@
+#include "engines/oldpaintings/Brushstrokes3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsImage.h"
+#include "engines/oldpaintings/OldPaintingsRandom.h"
+#include "engines/oldpaintings/Watercolour3.h"
+#include "platform/Rounding.h"
+
+namespace {
+
+struct TBrushPixel {
+  int bx, by, v;
+};
+
+void ListBrushPixels(const TOPImage& brush, std::vector<TBrushPixel>& list) {
+  list.clear();
+  for (int y = 0; y < brush.H; ++y)
+    for (int x = 0; x < brush.W; ++x) {
+      const int v = brush.Px[(size_t(y) * brush.W + x) * 3 + 2];
+      if (v < 250) list.push_back({x, y, v});
+    }
+}
+
+}  // namespace
+
+void Painting7Picture(int index, TOPImage& img) {
+  const std::vector<uint8_t>& data = Painting7Data();
+  img.SetSize(kPainting7Side, kPainting7Side);
+  const uint8_t* in = data.data() + size_t(index) * kPainting7Side * kPainting7Side;
+  for (size_t i = 0; i < size_t(kPainting7Side) * kPainting7Side; ++i)
+    img.Px[i * 3] = img.Px[i * 3 + 1] = img.Px[i * 3 + 2] = in[i];
+}
+
+void SheetBrushToGrey(const TOPBrush& brush, TOPImage& img) {
+  img.SetSize(brush.W, brush.H);
+  for (size_t i = 0; i < size_t(brush.W) * brush.H; ++i)
+    img.Px[i * 3] = img.Px[i * 3 + 1] = img.Px[i * 3 + 2] = brush.Px[i * 4 + 2];
+}
+
+void RotateBrushPicture(const TOPImage& src, TOPImage& dst, int angle) {
+  const double b = -angle * 3.141592653589793 / 180;
+  const double cb = std::cos(b), sb = std::sin(b);
+  const int W = src.W, H = src.H;
+  int rw = W, rh = H;
+  if (angle == 30) {
+    rw = int(std::abs(plat::Round(H * sb)) + std::abs(plat::Round(W * cb)));
+    rh = int(std::abs(plat::Round(W * sb)) + std::abs(plat::Round(H * cb)));
+  }
+  dst.W = rw;
+  dst.H = rh;
+  dst.Px.assign(size_t(rw) * rh * 3, 0);
+  for (int j = 0; j < rh; ++j)
+    for (int i = 0; i < rw; ++i) {
+      const double X = 2.0 * (i - (rw - W) / 2 - W / 2) + 1;
+      const double Y = 2.0 * (j - (rh - H) / 2 - H / 2) + 1;
+      const int sx = int((plat::Round(X * cb - Y * sb) - 1) / 2) + W / 2;
+      const int sy = int((plat::Round(X * sb + Y * cb) - 1) / 2) + H / 2;
+      dst.Px[(size_t(j) * rw + i) * 3 + 2] =
+          sx >= 0 && sx < W && sy >= 0 && sy < H ? src.Px[(size_t(sy) * W + sx) * 3 + 2] : 255;
+    }
+}
+
+void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int maxSize,
+                        int iterations, int edgeIntensity, int precision, int meanR, int meanG,
+                        int meanB, const TOPProgress& progress,
+                        const std::vector<TOPBrush>& brushes) {
+  LoadWatercolor1Data();
+  LoadPainting7Data();
+  const int W = src.W, H = src.H;
+  TOPImage out;
+  out.SetSize(W, H);
+  out.Fill(255);
+  if (W < 3 || H < 3) {
+    dst = std::move(out);
+    return;
+  }
+  if (progress) progress(0, out);
+  TOPImage work = src;
+  MeanContrast(work, 10, meanR, meanG, meanB, 255);
+  const int K = 2 * precision + 514;
+  const int thr = (255 - precision) / 10;
+  const int maxB = maxSize + 6, minB = std::min(minSize, maxSize);
+  int64_t budget = int64_t((W * int64_t(H)) / 2) * iterations;
+  budget = std::min<int64_t>((budget / ((maxSize - minB) / 100 + 1)) * 4, 700000000);
+  TOPImage edge;
+  EdgeStrokes(work, edge, 4, 180, 20);
+
+  // The state one print step starts from; a speculative step that turns out stale is
+  // redone from its saved state.
+  struct TState {
+    uint32_t Seed = 0;
+    bool First = true;
+    int S = 0, hx = 0, hy = 0;
+    int64_t PerSize = 0, Count = 1;
+    std::shared_ptr<const std::vector<TBrushPixel>> List;
+  };
+  TState st;
+  st.Seed = uint32_t(ResolveOPSeed(1969));
+  st.S = maxB;
+  st.PerSize = budget / (int64_t(st.S) * st.S);
+  TOPImage pic, brush, rot;
+  Painting7Picture(0, pic);
+  brush.SetSize(st.S, st.S);
+  ResampleNearest(pic, brush);
+  st.hx = st.hy = st.S / 2;
+  {
+    auto list = std::make_shared<std::vector<TBrushPixel>>();
+    ListBrushPixels(brush, *list);
+    st.List = std::move(list);
+  }
+  int64_t steps = 0;
+  const auto percent = [&] {
+    return int(std::min(99, (maxB - st.S) * 100 / std::max(1, maxB - minB)));
+  };
+  uint8_t* d = out.Px.data();
+  const uint8_t* w = work.Px.data();
+  const auto at = [W](int x, int y) { return (size_t(y) * W + x) * 3; };
+
+  // One prepared print: where, with what, what it read of the canvas and its verdict.
+  struct TStep {
+    TState Start;  // state before the step
+    int x = 0, y = 0, S = 0, hx = 0, hy = 0;
+    bool First = true;
+    std::shared_ptr<const std::vector<TBrushPixel>> List;
+    std::vector<std::pair<int, int>> Probes;
+    bool Accept = false;
+    int Mean[3] = {0, 0, 0};  // blue, green, red
+    std::vector<int> Fresh;
+  };
+
+  // Steps 1 to 4 of a print on the committed canvas; false (state unchanged) when the
+  // step would shrink the brush and is not the first of its window.
+  const auto prepare = [&](TStep& t, bool leading) {
+    t.Start = st;
+    TOPRandom rnd{st.Seed};
+    TState next = st;
+    if (next.First) {
+      if (rnd.Next(100) <= 15) ++next.Count;
+    } else {
+      ++next.Count;
+    }
+    // Places are drawn until one differs enough, at most 1002; their draws do not
+    // depend on the tests, so a chunk of them is drawn and fetched ahead.
+    t.Probes.clear();
+    int x = 0, y = 0;
+    for (bool found = false; !found;) {
+      constexpr int kChunk = 32;
+      int cx[kChunk], cy[kChunk];
+      uint32_t after[kChunk];
+      const int m = std::min(kChunk, 1002 - int(t.Probes.size()));
+      for (int i = 0; i < m; ++i) {
+        cx[i] = rnd.Next(W), cy[i] = rnd.Next(H), after[i] = rnd.Seed;
+        __builtin_prefetch(w + at(cx[i], cy[i]));
+        __builtin_prefetch(d + at(cx[i], cy[i]));
+      }
+      for (int i = 0; i < m && !found; ++i) {
+        x = cx[i], y = cy[i];
+        t.Probes.push_back({x, y});
+        if (t.Probes.size() == 1002 || std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) >= thr) {
+          found = true;
+          rnd.Seed = after[i];
+        }
+      }
+    }
+    if (next.Count >= next.PerSize) {
+      if (!leading) return false;
+      next.First = false;
+      next.S = next.S * 90 / 100;
+      next.PerSize = budget / (int64_t(next.S) * next.S);
+      next.hx = next.hy = next.S / 2;
+      next.Count = 0;
+      st.S = next.S;  // the report shows the new size
+      if (progress) progress(percent(), out);
+    }
+    const int S = next.S;
+    if (next.Count % 500 == 0) {
+      next.First = false;
+      if (brushes.empty())
+        Painting7Picture(rnd.Next(kPainting7Count), pic);
+      else if (brushes.size() == 1)
+        SheetBrushToGrey(brushes[0], pic);
+      else
+        SheetBrushToGrey(brushes[size_t(rnd.Next(int(brushes.size())))], pic);
+      brush.SetSize(S, S);
+      ResampleBilinear(pic, brush);
+      const int a = rnd.Next(360);
+      RotateBrushPicture(brush, rot, a);
+      const int ox = (rot.W - S) / 2, oy = (rot.H - S) / 2;
+      const int cw = (rot.W + S) / 2 - ox, ch = (rot.H + S) / 2 - oy;
+      const bool near = std::abs(cw - S + 1) <= 1 && std::abs(ch - S + 1) <= 1;
+      for (int j = 0; j <= S - 2; ++j)
+        for (int k = 0; k <= S - 2; ++k) {
+          const int sx = near ? std::min(k, cw - 1) : ((2 * k + 1) * cw) / (2 * (S - 1));
+          const int sy = near ? std::min(j, ch - 1) : ((2 * j + 1) * ch) / (2 * (S - 1));
+          brush.Px[(size_t(j) * S + k) * 3 + 2] =
+              rot.Px[(size_t(oy + sy) * rot.W + ox + sx) * 3 + 2];
+        }
+      auto list = std::make_shared<std::vector<TBrushPixel>>();
+      ListBrushPixels(brush, *list);
+      next.List = std::move(list);
+    }
+    next.Seed = rnd.Seed;
+    t.x = x, t.y = y, t.S = S, t.hx = next.hx, t.hy = next.hy, t.First = next.First;
+    t.List = next.List;
+    st = next;
+    return true;
+  };
+
+  // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas.
+  const auto evaluate = [&](TStep& t) {
+    const std::vector<TBrushPixel>& list = *t.List;
+    const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
+    int64_t mr = 0, mg = 0, mb = 0, n = 0;
+    int64_t F = t.First ? 300000 : int64_t(precision - 255) * hx;
+    for (const TBrushPixel& p : list) {
+      const int px = x + p.bx - hx, py = y + p.by - hy;
+      if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1) continue;
+      const uint8_t* q = w + at(px, py);
+      mb += q[0], mg += q[1], mr += q[2];
+      ++n;
+      if (p.bx >= 2 * hx || p.by >= 2 * hy) continue;
+      const uint8_t* o = d + at(px, py);
+      F += std::abs(q[0] - o[0]) + std::abs(q[1] - o[1]) + std::abs(q[2] - o[2]);
+    }
+    if (n) mr /= n, mg /= n, mb /= n;
+    const int64_t G = (std::max<int64_t>(0, F) >> 10) * K;
+    const bool odd = S & 1;
+    t.Mean[0] = int(mb), t.Mean[1] = int(mg), t.Mean[2] = int(mr);
+    const int* mc = t.Mean;
+    t.Fresh.resize(list.size() * 3);
+    int64_t sum = 0;
+    for (size_t i = 0; i < list.size() && sum < G; ++i) {
+      const TBrushPixel& p = list[i];
+      const int px = x + p.bx - hx, py = y + p.by - hy;
+      if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1) continue;
+      int* nc = t.Fresh.data() + i * 3;
+      if (p.bx > 0 && p.bx < S - 1 && p.by > 0 && p.by < S - 1) {
+        const uint8_t* o = d + at(px, py);
+        for (int c = 0; c < 3; ++c) nc[c] = (o[c] * p.v + mc[c] * (255 - p.v)) >> 8;
+      } else {
+        const int qx = odd && p.bx == S - 1 ? px - 1 : px;
+        const int qy = odd && p.by == S - 1 ? py - 1 : py;
+        const uint8_t* o = d + at(qx, qy);
+        for (int c = 0; c < 3; ++c) nc[c] = o[c];
+      }
+      const uint8_t* q = w + at(px, py);
+      sum += std::abs(q[0] - nc[0]) + std::abs(q[1] - nc[1]) + std::abs(q[2] - nc[2]);
+    }
+    t.Accept = sum < G;
+  };
+
+  // Step 9: the print.
+  std::vector<uint8_t> savedCol, savedRow;
+  const auto print = [&](const TStep& t) {
+    const std::vector<TBrushPixel>& list = *t.List;
+    const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
+    const bool odd = S & 1;
+    const int* mc = t.Mean;
+    const int c0 = x - hx + S - 2, r0 = y - hy + S - 2;
+    if (odd) {
+      savedCol.assign(size_t(S) * 3, 0);
+      savedRow.assign(size_t(S) * 3, 0);
+      for (int j = 0; j < S; ++j) {
+        const int ry = y - hy + std::min(j, S - 2);
+        if (c0 >= 0 && c0 < W && ry >= 0 && ry < H)
+          std::copy_n(d + at(c0, ry), 3, savedCol.data() + j * 3);
+      }
+      for (int k = 0; k <= S - 2; ++k) {
+        const int cx = x - hx + k;
+        if (cx >= 0 && cx < W && r0 >= 0 && r0 < H)
+          std::copy_n(d + at(cx, r0), 3, savedRow.data() + k * 3);
+      }
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      const TBrushPixel& p = list[i];
+      if (p.bx <= 0 || p.bx >= S - 1 || p.by <= 0 || p.by >= S - 1) continue;
+      const int px = x + p.bx - hx, py = y + p.by - hy;
+      if (px < 0 || px >= W || py < 0 || py >= H) continue;
+      uint8_t* o = d + at(px, py);
+      if (px == 0 || px == W - 1 || py == 0 || py == H - 1) {
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
+      } else {
+        const int* nc = t.Fresh.data() + i * 3;
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t(nc[c]);
+      }
+    }
+    if (odd) {
+      const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
+      for (int j = 0; j < S; ++j) {
+        const int ry = y - hy + j;
+        if (c1 >= 0 && c1 < W && ry >= 0 && ry < H)
+          std::copy_n(savedCol.data() + j * 3, 3, d + at(c1, ry));
+      }
+      for (int k = 0; k <= S - 2; ++k) {
+        const int cx = x - hx + k;
+        if (cx >= 0 && cx < W && r1 >= 0 && r1 < H)
+          std::copy_n(savedRow.data() + k * 3, 3, d + at(cx, r1));
+      }
+    }
+  };
+
+  // Prints are prepared and judged a window at a time (the judging in parallel), then
+  // committed in order; a step that read what an earlier print of its window wrote is
+  // redone in the next window, so the picture is the sequential one.
+  TOPTeam team(0);
+  const bool parallel = team.Size() > 1;
+  std::vector<TStep> pending;
+  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number).
+  const int gw = (W + 7) / 8, gh = (H + 7) / 8;
+  std::vector<uint32_t> touched(size_t(gw) * gh, 0);
+  uint32_t windowId = 0;
+  const auto cellsOf = [&](int x0, int y0, int x1, int y1, auto&& f) {
+    for (int cy = std::max(0, y0) / 8; cy <= std::min(H - 1, y1) / 8; ++cy)
+      for (int cx = std::max(0, x0) / 8; cx <= std::min(W - 1, x1) / 8; ++cx)
+        if (f(touched[size_t(cy) * gw + cx])) return true;
+    return false;
+  };
+  int reach = 16;  // steps a window may hold; halved after a stale step, doubled otherwise
+  while (st.S >= minB + 5) {
+    // Enough steps to be worth the team, as many as recent windows committed.
+    const int64_t size = std::max<int64_t>(1, int64_t(st.List->size()));
+    const int window =
+        parallel ? int(std::clamp<int64_t>(std::min<int64_t>(reach, 4000000 / size), 1, 4096)) : 1;
+    if (int(pending.size()) < window) pending.resize(size_t(window));
+    int n = 0;
+    int64_t work = 0;
+    while (n < window && st.S >= minB + 5 && prepare(pending[size_t(n)], n == 0)) {
+      work += int64_t(pending[size_t(n)].List->size());
+      ++n;
+      if ((steps + n) % 16384 == 0) break;  // the report sees the canvas so far
+    }
+    if (n == 1 || work < 60000)
+      for (int i = 0; i < n; ++i) evaluate(pending[size_t(i)]);
+    else
+      team.Run(n, [&](int i) { evaluate(pending[size_t(i)]); });
+    ++windowId;
+    bool stale = false;
+    for (int i = 0; i < n && !stale; ++i) {
+      TStep& t = pending[size_t(i)];
+      const int x0 = t.x - t.hx, y0 = t.y - t.hy, x1 = x0 + t.S - 1, y1 = y0 + t.S - 1;
+      if (i > 0) {
+        stale = cellsOf(x0, y0, x1, y1, [&](uint32_t c) { return c == windowId; });
+        for (size_t k = 0; k < t.Probes.size() && !stale; ++k)
+          stale = touched[size_t(t.Probes[k].second / 8) * gw + t.Probes[k].first / 8] == windowId;
+      }
+      if (stale) {
+        st = t.Start;
+        break;
+      }
+      if (t.Accept) {
+        print(t);
+        if (i + 1 < n)
+          cellsOf(x0, y0, x1, y1, [&](uint32_t& c) {
+            c = windowId;
+            return false;
+          });
+      }
+      ++steps;
+      if (progress && steps % 16384 == 0) progress(percent(), out);
+    }
+    reach = stale ? std::max(4, reach / 2) : std::min(4096, reach * 2);
+  }
+
+  for (int y = 0; y <= H - 2; ++y) {
+    uint8_t* row = out.Row(y);
+    const uint8_t* wr = work.Row(y);
+    const uint8_t* er = edge.Row(y);
+    for (int x = 0; x <= W - 2; ++x) {
+      int dsum = 0;
+      for (int c = 0; c < 3; ++c)
+        dsum += (std::abs(row[x * 3 + c] - wr[x * 3 + c]) + 2 * (255 - er[x * 3 + c])) / 3;
+      const int t = dsum / 3;
+      for (int c = 0; c < 3; ++c)
+        row[x * 3 + c] = uint8_t(std::clamp(row[x * 3 + c] - edgeIntensity * t / 300, 0, 255));
+    }
+  }
+  dst = std::move(out);
+}

@@ -1,0 +1,542 @@
+#include "engines/oldpaintings/Impressionist.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsRandom.h"
+#include "platform/Rounding.h"
+
+namespace {
+
+inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+int ISqrt(int v) {
+  int r = int(std::sqrt(double(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+// The dab's half-widths of its round footprint, by row offset -wy2..wy2-1.
+void StrokeSpans(const TP10Stroke& s, std::vector<int>& span) {
+  span.resize(size_t(2 * s.wy2));
+  for (int i = -s.wy2; i < s.wy2; ++i)
+    span[size_t(i + s.wy2)] = i * i > s.w * s.w ? -1 : ISqrt(s.w * s.w - i * i);
+}
+
+inline int StepX(const TP10Stroke& s, int j) { return (s.x1 * j + (s.steps - j) * s.x0) / s.steps; }
+inline int StepY(const TP10Stroke& s, int j) { return (s.y1 * j + (s.steps - j) * s.y0) / s.steps; }
+
+// Footprint columns of step centre (cx, cy) on row y; empty when lo > hi.
+inline void RowColumns(const TP10Stroke& s, const std::vector<int>& span, int W, int cx, int cy,
+                       int y, int& lo, int& hi) {
+  const int sp = span[size_t(y - cy + s.wy2)];
+  lo = std::max({cx - s.wx2, 0, cx - sp});
+  hi = std::min({W - 1, cx + s.wx2 - 1, cx + sp});
+}
+
+struct TBlend {
+  int F, Rp, cR, cG, cB, D;
+};
+
+// Brush value, brush colour and blend at (x, y) for the step centred on (cx, cy);
+// false when F <= 14.
+inline bool Blend(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int x, int y,
+                  TBlend& b) {
+  const size_t bi = size_t(y - cy + env.BHdiv2) * env.BW + size_t(x - cx + env.BWdiv2);
+  b.F = env.BrA[bi];
+  if (b.F <= 14) return false;
+  b.Rp = env.BrR[bi];
+  b.cR = (s.R * b.F + s.r2 * (256 - b.F)) >> 8;
+  b.cG = (s.G * b.F + s.g2 * (256 - b.F)) >> 8;
+  b.cB = (s.B * b.F + s.b2 * (256 - b.F)) >> 8;
+  const uint8_t* p = env.Src->Px.data() + (size_t(y) * env.Src->W + x) * 3;
+  b.D = std::abs(p[2] - b.cR) + std::abs(p[1] - b.cG) + std::abs(p[0] - b.cB) + 1;
+  return true;
+}
+
+void SetCut(TP10Stroke& s, int j, int y, int x) {
+  s.CutJ = j;
+  s.CutY = y;
+  s.CutX = s.RowBreak ? INT_MAX : x;
+}
+
+struct TBlocks {
+  int BX = 0, BY = 0;
+  std::vector<uint8_t> MinC, MaxC;
+};
+
+void P10BuildBlocks(const TOPImage& src, TBlocks& b) {
+  b.BX = (src.W + 15) / 16;
+  b.BY = (src.H + 15) / 16;
+  b.MinC.assign(size_t(b.BX) * b.BY * 3, 255);
+  b.MaxC.assign(size_t(b.BX) * b.BY * 3, 0);
+  for (int y = 0; y < src.H; ++y) {
+    const uint8_t* row = src.Row(y);
+    for (int x = 0; x < src.W; ++x) {
+      const size_t k = (size_t(y / 16) * b.BX + x / 16) * 3;
+      for (int c = 0; c < 3; ++c) {
+        b.MinC[k + c] = std::min(b.MinC[k + c], row[x * 3 + c]);
+        b.MaxC[k + c] = std::max(b.MaxC[k + c], row[x * 3 + c]);
+      }
+    }
+  }
+}
+
+bool P10BlocksMayCut(const TBlocks& b, const TP10Stroke& s, int x0, int x1, int y0, int y1) {
+  if (x1 < x0 || y1 < y0) return false;
+  int mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0};
+  for (int by = y0 / 16; by <= y1 / 16; ++by)
+    for (int bx = x0 / 16; bx <= x1 / 16; ++bx) {
+      const size_t k = (size_t(by) * b.BX + bx) * 3;
+      for (int c = 0; c < 3; ++c) {
+        mn[c] = std::min<int>(mn[c], b.MinC[k + c]);
+        mx[c] = std::max<int>(mx[c], b.MaxC[k + c]);
+      }
+    }
+  const int e1[3] = {s.B, s.G, s.R}, e2[3] = {s.b2, s.g2, s.r2};
+  int total = 1;
+  for (int c = 0; c < 3; ++c)
+    total += std::max({std::abs(e1[c] - mn[c]), std::abs(e2[c] - mn[c]), std::abs(e1[c] - mx[c]),
+                       std::abs(e2[c] - mx[c])});
+  return total >= s.BailT;
+}
+
+}  // namespace
+
+void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit) {
+  s.CutJ = INT_MAX;
+  if (s.steps <= 0) return;
+  const int W = env.Src->W, H = env.Src->H;
+  std::vector<int> span;
+  StrokeSpans(s, span);
+  int bad = 0;
+  TBlend b;
+  for (int j = 1; j <= s.steps; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      for (int x = lo; x <= hi; ++x) {
+        if (!Blend(env, s, cx, cy, x, y, b) || b.D < s.BailT) continue;
+        if (++bad > limit) {
+          SetCut(s, j, y, x);
+          return;
+        }
+      }
+    }
+  }
+}
+
+void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
+  s.CutJ = INT_MAX;
+  if (s.steps <= 0) return;
+  const int W = env.Src->W, H = env.Src->H;
+  std::vector<int> span;
+  StrokeSpans(s, span);
+  // Per row: the widest footprint span of any step and how many steps reach it.
+  const int r0 = s.YLo, r1 = s.YHi;
+  if (r1 < r0) return;
+  const int rows = r1 - r0 + 1;
+  std::vector<int> left(size_t(rows), INT_MAX), right(size_t(rows), INT_MIN),
+      reach(size_t(rows), 0);
+  int64_t visits = 0;
+  for (int j = 1; j <= s.steps; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      if (lo > hi || y < r0 || y > r1) continue;
+      const size_t k = size_t(y - r0);
+      left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
+      ++reach[k];
+      visits += hi - lo + 1;
+    }
+  }
+  // Pixels that some blend between the two ends can make bad: the farther end bounds D.
+  struct TPix {
+    int x, y;
+  };
+  std::vector<TPix> listed;
+  int64_t cost = 0;
+  for (int y = r0; y <= r1; ++y) {
+    const size_t k = size_t(y - r0);
+    if (left[k] > right[k]) continue;
+    const uint8_t* row = env.Src->Row(y);
+    for (int x = left[k]; x <= right[k]; ++x) {
+      const uint8_t* p = row + x * 3;
+      const int d = std::max(std::abs(p[2] - s.R), std::abs(p[2] - s.r2)) +
+                    std::max(std::abs(p[1] - s.G), std::abs(p[1] - s.g2)) +
+                    std::max(std::abs(p[0] - s.B), std::abs(p[0] - s.b2)) + 1;
+      if (d < s.BailT) continue;
+      listed.push_back({x, y});
+      cost += reach[k];
+    }
+  }
+  if (visits < 2 * cost) {
+    P10FindCutSlow(env, s, limit);
+    return;
+  }
+  std::vector<int64_t> keys;
+  TBlend b;
+  for (const TPix& p : listed)
+    for (int j = 1; j <= s.steps; ++j) {
+      const int cx = StepX(s, j), cy = StepY(s, j);
+      if (p.y < cy - s.wy2 || p.y > cy + s.wy2 - 1) continue;
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, p.y, lo, hi);
+      if (p.x < lo || p.x > hi || !Blend(env, s, cx, cy, p.x, p.y, b) || b.D < s.BailT) continue;
+      keys.push_back((int64_t(j) << 40) + (int64_t(p.y) << 20) + p.x);
+    }
+  if (int64_t(keys.size()) <= limit) return;
+  std::nth_element(keys.begin(), keys.begin() + limit, keys.end());
+  const int64_t key = keys[size_t(limit)];
+  SetCut(s, int(key >> 40), int((key >> 20) & 0xFFFFF), int(key & 0xFFFFF));
+}
+
+namespace {
+
+// The paint strength M at a footprint pixel (nothing is painted below 5).
+// F / Div2 for Div2 1 to 5, and F * 10 / 15 in row 0.
+struct TAlphaTable {
+  uint8_t Q[6][256];
+  TAlphaTable() {
+    for (int f = 0; f < 256; ++f) {
+      Q[0][f] = uint8_t(f * 10 / 15);
+      for (int d = 1; d <= 5; ++d) Q[d][f] = uint8_t(f / d);
+    }
+  }
+};
+const TAlphaTable kAlpha;
+
+inline int Strength(const TP10Stroke& s, const TBlend& b, int coarseD) {
+  const int a = kAlpha.Q[s.AlphaEarly ? 0 : s.Div2][b.F];
+  int M;
+  if (s.Fine)
+    M = a - (10 * b.D) / 22;
+  else if (b.D >= coarseD && s.Coarse)
+    M = a - (10 * b.D) / 12;
+  else
+    M = a - (10 * b.D) / 18;
+  return std::clamp(M, 0, 255);
+}
+
+inline uint8_t Mixed(int p, int M, int N, int v) {
+  return uint8_t(((256 - M) * p + ((N * v) >> 8)) >> 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Visits, in painting order, every pixel of the dab's rows y0..y1-1 and columns
+// x0..x1 that it paints, with the paint strength M, N and the blend.
+template <class F>
+void PaintedPixels(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1,
+                   F&& paint) {
+  if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
+  const int W = env.Src->W, H = env.Src->H;
+  thread_local std::vector<int> span;
+  StrokeSpans(s, span);
+  const int lastJ = std::min(s.steps, s.CutJ);
+  const int coarseD = env.T3 / 3 + 1;
+  TBlend b;
+  for (int j = 1; j <= lastJ; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    int ya = std::max({cy - s.wy2, 0, y0}), yb = std::min({cy + s.wy2 - 1, H - 1, y1 - 1});
+    if (j == s.CutJ) yb = std::min(yb, s.CutY);
+    for (int y = ya; y <= yb; ++y) {
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
+      lo = std::max(lo, x0), hi = std::min(hi, x1);
+      for (int x = lo; x <= hi; ++x) {
+        if (!Blend(env, s, cx, cy, x, y, b)) continue;
+        const int M = Strength(s, b, coarseD);
+        if (M >= 5) paint(x, y, M, M * (255 - b.Rp), b);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
+  PaintedPixels(env, s, y0, y1, 0, env.Src->W - 1,
+                [&](int x, int y, int M, int N, const TBlend& b) {
+                  uint8_t* p = env.Dst->Row(y) + x * 3;
+                  p[2] = Mixed(p[2], M, N, b.cR);
+                  p[1] = Mixed(p[1], M, N, b.cG);
+                  p[0] = Mixed(p[0], M, N, b.cB);
+                });
+}
+
+int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red) {
+  PaintedPixels(env, s, y, y + 1, x, x,
+                [&](int, int, int M, int N, const TBlend& b) { red = Mixed(red, M, N, b.cR); });
+  return red;
+}
+
+void AdjustSaturation(TOPImage& img, int percent) {
+  for (int y = 0; y < img.H - 1; ++y) {
+    uint8_t* row = img.Row(y);
+    for (int x = 0; x < img.W - 1; ++x) {
+      uint8_t* p = row + x * 3;
+      const int m = (p[0] + p[1] + p[2]) / 3;
+      for (int c = 0; c < 3; ++c) p[c] = Clamp255(p[c] + percent * (p[c] - m) / 100);
+    }
+  }
+}
+
+void Sharpen3x3(TOPImage& img) {
+  if (img.W < 3 || img.H < 3) return;
+  const TOPImage copy = img;
+  const int W = img.W;
+  for (int y = 1; y < img.H - 1; ++y) {
+    const uint8_t *up = copy.Row(y - 1), *mid = copy.Row(y), *down = copy.Row(y + 1);
+    uint8_t* out = img.Row(y);
+    for (int i = 3; i < (W - 1) * 3; ++i) {
+      const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + mid[i + 3] + down[i - 3] +
+                      down[i] + down[i + 3];
+      const int d = 5 * mid[i] - (sum >> 3);
+      out[i] = d < 0 ? 0 : d >= 1024 ? 255 : uint8_t(d >> 2);
+    }
+  }
+}
+
+TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
+  LoadOldBrushes();
+  const TOPBrush& brush = OldBrushes()[0];
+  TP10Env env;
+  env.Src = &src;
+  env.Dst = &dst;
+  env.BW = brush.W;
+  env.BWdiv2 = brush.W / 2;
+  env.BHdiv2 = brush.H / 2;
+  env.T3 = T3;
+  env.BrA.resize(size_t(brush.W) * brush.H);
+  env.BrR.resize(env.BrA.size());
+  for (size_t i = 0; i < env.BrA.size(); ++i) {
+    env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
+    env.BrR[i] = brush.Px[i * 4 + 2];
+  }
+  return env;
+}
+
+void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
+                        int abstraction, int strength, int saturation, bool enlarge,
+                        const TOPProgress& progress, bool edgeClip) {
+  LoadOldBrushes();
+  const int W = srcIn.W, H = srcIn.H;
+  if (W < 3 || H < 3) {
+    dst = srcIn;
+    return;
+  }
+  TOPImage out;
+  out.SetSize(W, H);
+  out.Fill(255);
+  TOPRandom rnd{uint32_t(ResolveOPSeed(69006))};
+  if (progress) progress(0, out);
+  TOPImage src = srcIn;
+  AdjustSaturation(src, ((saturation - 128) * 100) / 128);
+  const int minT = minSize * 4;
+  const int T3 = strength / 2 + 128;
+  abstraction *= 10;
+
+  const TOPBrush& brush = OldBrushes()[0];
+  const TP10Env env = MakeP10Env(src, out, T3);
+  TBlocks blocks;
+  P10BuildBlocks(src, blocks);
+
+  const int perT = std::max(1, ((W / 20) * (H / 20)) / 100);
+  int K3 = 0, prevLen = 0, prevWid = 0;
+  TOPTeam team(0);
+  std::vector<TP10Stroke> batch;
+  int64_t batchArea = 0;
+  // Dabs wait in the batch and are painted together; until then the position search
+  // reads the painting through them: cells of 16 x 16 pixels count the waiting dabs
+  // whose box covers them.
+  const int gw = (W + 15) / 16, gh = (H + 15) / 16;
+  std::vector<uint32_t> waiting(size_t(gw) * gh, 0);
+  std::vector<std::array<int, 4>> boxes;  // x0, y0, x1, y1 of the batch's dabs
+  const auto cover = [&](const std::array<int, 4>& b, int by) {
+    for (int cy = b[1] / 16; cy <= b[3] / 16; ++cy)
+      for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
+  };
+  const auto paintBatch = [&] {
+    if (batch.empty()) return;
+    int bands = std::min(4 * team.Size(), H);
+    if (batchArea < 50000 || team.Size() == 1) bands = 1;
+    if (bands == 1) {
+      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
+    } else {
+      // Each band's dabs, in batch order.
+      std::vector<int> start(size_t(bands) + 1);
+      for (int b = 0; b <= bands; ++b) start[size_t(b)] = b * H / bands;
+      std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
+      for (size_t i = 0; i < batch.size(); ++i) {
+        const int first =
+            int(std::upper_bound(start.begin(), start.end(), batch[i].YLo) - start.begin()) - 1;
+        for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
+          rows[size_t(b)].push_back(int(i));
+      }
+      team.Run(bands, [&](int b) {
+        for (int i : rows[size_t(b)])
+          P10PaintStroke(env, batch[size_t(i)], start[size_t(b)], start[size_t(b) + 1]);
+      });
+    }
+    for (const std::array<int, 4>& b : boxes) cover(b, -1);
+    boxes.clear();
+    batch.clear();
+    batchArea = 0;
+  };
+  const auto paintedRed = [&](int x, int y) {
+    int red = out.Px[(size_t(y) * W + x) * 3 + 2];
+    if (waiting[size_t(y / 16) * gw + x / 16] == 0) return red;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const std::array<int, 4>& b = boxes[i];
+      if (x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3])
+        red = P10PaintedRed(env, batch[i], x, y, red);
+    }
+    return red;
+  };
+  const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
+  const int brushH = brush.H;
+
+  for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
+    if (T <= 1570) {
+      K3 = (1600 - T) / 40;
+      if (T <= minT + 500) K3 *= 3;
+    }
+    if (T % 2 != 0) continue;
+    const int perRound = std::max(0, K3 * iterations / 40) + 1;
+    for (int round = 0; round < perT; ++round)
+      for (int dab = 0; dab < perRound; ++dab) {
+        int x = 0, y = 0;
+        if (T < 1500) {
+          x = rnd.Next(W - 2) + 1;
+          y = rnd.Next(H - 2) + 1;
+        } else {
+          for (int t = 0; t < 250; ++t) {
+            x = rnd.Next(W - 2) + 1;
+            y = rnd.Next(H - 2) + 1;
+            if (paintedRed(x, y) == 255) break;
+          }
+        }
+        int gy = INT_MIN, gx = INT_MIN;
+        for (int c = 0; c < 3; ++c) {
+          const int gyc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x, y - 1)[c] +
+                          3 * srcAt(x + 1, y - 1)[c] - 3 * srcAt(x - 1, y + 1)[c] -
+                          10 * srcAt(x, y + 1)[c] - 3 * srcAt(x + 1, y + 1)[c];
+          const int gxc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x - 1, y)[c] +
+                          3 * srcAt(x - 1, y + 1)[c] - 3 * srcAt(x + 1, y - 1)[c] -
+                          10 * srcAt(x + 1, y)[c] - 3 * srcAt(x + 1, y + 1)[c];
+          gy = std::max(gy, gyc);
+          gx = std::max(gx, gxc);
+        }
+        const int E = std::abs(gy) + std::abs(gx);
+        const int r = rnd.Next(abstraction / 10);
+        if (T < 1700 && E < abstraction - r) {
+          bool go = false;
+          if (edgeClip && T < 1500) {
+            int sum[3] = {0, 0, 0};
+            for (int j = -1; j <= 1; ++j)
+              for (int i = -1; i <= 1; ++i) {
+                const int px = std::clamp(x + 2 * i, 0, W - 1),
+                          py = std::clamp(y + 2 * j, 0, H - 1);
+                const uint8_t* a = out.Px.data() + (size_t(py) * W + px) * 3;
+                const uint8_t* b = srcAt(px, py);
+                for (int c = 0; c < 3; ++c) sum[c] += a[c] - b[c];
+              }
+            go = (std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2])) / 9 >= 60;
+          }
+          if (!go) continue;
+        }
+        const int Az = (E >> 7) + 1;
+        TP10Stroke s;
+        s.Div2 = std::min(5, rnd.Next(std::max(0, (prevWid + prevLen) / 6 - Az / 4)) + 1);
+        const uint8_t* col = srcAt(x, y);
+        double angle;
+        if (E >= 128)
+          angle = double(std::atan2(float(gy), float(gx)) + 1.5707f);
+        else
+          angle = rnd.Next(628) / 100.0;
+        int len = rnd.Next(Az / 2 + T / 80) + 2;
+        int wid = rnd.Next(T / 65) + 1;
+        if (T >= 1700) {
+          len = std::max(20, std::min(env.BW, len * 180 / 100));
+          wid = std::max(20, std::min(brushH, wid * 220 / 100));
+        }
+        if (enlarge) len *= 3, wid *= 3;
+        const double c = std::cos(angle), sn = std::sin(angle);
+        const int fcx = int(plat::Floor(c * len)), fsy = int(plat::Floor(sn * len));
+        s.x0 = std::max(0, x - fcx);
+        s.y0 = std::max(0, y - fsy);
+        s.x1 = x + fcx;
+        s.x0 = std::min(s.x0, W - 1);
+        s.y1 = y + fsy;
+        s.y0 = std::min(s.y0, H - 1);
+        wid = std::min(wid, brushH - 1);
+        prevLen = len;
+        prevWid = wid;
+        s.w = wid;
+        s.wx2 = std::min(env.BWdiv2, wid * 143 / 100);
+        s.wy2 = std::min(env.BHdiv2, wid * 143 / 100);
+        s.B = col[0], s.G = col[1], s.R = col[2];
+        s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
+        s.AlphaEarly = T > 1700;
+        s.RowBreak = T >= 1700;
+        s.Fine = T <= minT + T3 / 3 + 50 && wid <= 25 && len <= 25 && Az >= 10;
+        s.Coarse = wid >= 5 || len >= 5 || Az <= 16;
+        int limit = wid * len;
+        if (T > 1700) limit *= 3;
+        s.BailT = 500;
+        if (edgeClip && T < 1700) {
+          // Walk out from the centre both ways until the colour changes or the image ends.
+          const auto walk = [&](int d) {
+            for (int i = 1; i <= len; ++i) {
+              const int px = x + d * int(plat::Floor(c * i)), py = y + d * int(plat::Floor(sn * i));
+              if (px < 0 || px >= W || py < 0 || py >= H) return i - 1;
+              const uint8_t* p = srcAt(px, py);
+              if (std::abs(p[0] - s.B) + std::abs(p[1] - s.G) + std::abs(p[2] - s.R) >= 180)
+                return std::max(0, i - 1 - s.w / 2);
+            }
+            return len;
+          };
+          const int a = walk(-1), b = walk(+1);
+          s.x0 = std::clamp(x - int(plat::Floor(c * a)), 0, W - 1);
+          s.y0 = std::clamp(y - int(plat::Floor(sn * a)), 0, H - 1);
+          s.x1 = x + int(plat::Floor(c * b));
+          s.y1 = y + int(plat::Floor(sn * b));
+        }
+        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+        s.steps = int(plat::Floor(std::sqrt(dx * dx + dy * dy)));
+        s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+        s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
+        s.CutJ = INT_MAX;
+        if (s.steps >= 1 &&
+            P10BlocksMayCut(blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
+                            std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
+          P10FindCut(env, s, limit);
+        const bool cut = s.CutJ != INT_MAX;
+        if (batch.size() == batch.capacity())
+          batch.reserve(std::max<size_t>(256, batch.size() * 2));
+        batch.push_back(s);
+        batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
+        boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
+                         std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});
+        if (boxes.back()[2] < boxes.back()[0]) boxes.back()[2] = boxes.back()[0];
+        cover(boxes.back(), 1);
+        if (!edgeClip && cut) break;
+      }
+    paintBatch();
+    if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
+  }
+  paintBatch();
+  for (int i = 0; i < 3; ++i) Sharpen3x3(out);
+  dst = std::move(out);
+}

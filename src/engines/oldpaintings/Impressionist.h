@@ -1,0 +1,54 @@
+#pragma once
+// Impressionist: short round-ended dabs laid along lines, big and loose at first, then
+// ever smaller and more numerous, each in the (more saturated) photograph's colour at
+// its centre, turned across the gradient, fading where the photograph departs from its
+// colour and cut short where it would cross too many very different pixels.
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "core/WorkerTeam.h"
+#include "engines/oldpaintings/OldPaintingsProgress.h"
+
+void PaintImpressionist(const TOPImage& src, TOPImage& dst, int minSize, int iterations,
+                        int abstraction, int strength, int saturation, bool enlarge,
+                        const TOPProgress& progress, bool edgeClip);
+
+// One dab line and what it paints with.
+struct TP10Stroke {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int steps = 0;
+  int w = 0, wx2 = 0, wy2 = 0;
+  int R = 0, G = 0, B = 0;
+  int r2 = 0, g2 = 0, b2 = 0;
+  int Div2 = 1;
+  bool AlphaEarly = false, RowBreak = false, Fine = false, Coarse = false;
+  int CutJ = INT_MAX, CutY = 0, CutX = INT_MAX;
+  int YLo = 0, YHi = 0;
+  int BailT = 500;
+};
+
+struct TP10Env {
+  const TOPImage* Src = nullptr;
+  TOPImage* Dst = nullptr;
+  std::vector<uint8_t> BrA, BrR;
+  int BW = 0, BWdiv2 = 0, BHdiv2 = 0;
+  int T3 = 128;
+};
+
+// The shared state of a run: brush 0's planes at strength T3 over src and dst.
+TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3);
+
+// The cut point of a dab (CutJ, CutY, CutX), by sorted keys of the bad visits or by
+// walking the footprint; both give the same point.
+void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit);
+void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit);
+// Paints the dab's rows y0..y1-1.
+void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
+// The red byte of pixel (x, y), red before, once the dab has painted it.
+int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red);
+// Raises every byte's distance from its pixel's grey mean by percent (not on the last
+// row and column).
+void AdjustSaturation(TOPImage& img, int percent);
+// Three-by-three sharpening of the interior; a flat area stays flat.
+void Sharpen3x3(TOPImage& img);

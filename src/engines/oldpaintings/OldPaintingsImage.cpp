@@ -1,0 +1,130 @@
+#include "engines/oldpaintings/OldPaintingsImage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/toolkit/Parallel.h"
+
+namespace {
+
+// ceil(a / b) for b > 0.
+inline int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+inline void Put(TOPImage& img, int x, int y, int colour) {
+  uint8_t* p = img.Px.data() + (size_t(y) * img.W + x) * 3;
+  p[0] = uint8_t(colour);
+  p[1] = uint8_t(colour >> 8);
+  p[2] = uint8_t(colour >> 16);
+}
+
+}  // namespace
+
+void ResampleBilinear(const TOPImage& src, TOPImage& dst) {
+  if (dst.W <= 0 || dst.H <= 0 || src.W <= 0 || src.H <= 0) return;
+  const int64_t stepX = (int64_t(src.W - 1) << 15) / dst.W;
+  const int64_t stepY = (int64_t(src.H - 1) << 15) / dst.H;
+  U_WC4Base::ParChunks(dst.H, [&](int r0, int r1) {
+    for (int r = r0; r <= r1; ++r) {
+      const int64_t fy = r * stepY;
+      const int y0 = int(fy >> 15), y1 = src.H > 1 ? y0 + 1 : y0;
+      const int wy = int(fy & 32767);
+      const uint8_t* top = src.Row(y0);
+      const uint8_t* bottom = src.Row(y1);
+      uint8_t* out = dst.Row(r);
+      for (int q = 0; q < dst.W; ++q) {
+        const int64_t fx = q * stepX;
+        const int x0 = int(fx >> 15), x1 = src.W > 1 ? x0 + 1 : x0;
+        const int wx = int(fx & 32767);
+        const int tr = (wx * (32768 - wy)) >> 15, tl = (32768 - wy) - tr;
+        const int br = int((int64_t(wx) * wy) >> 15), bl = wy - br;
+        const uint8_t *a = top + x0 * 3, *b = top + x1 * 3, *c = bottom + x0 * 3,
+                      *d = bottom + x1 * 3;
+        for (int k = 0; k < 3; ++k)
+          out[q * 3 + k] = uint8_t((tl * a[k] + tr * b[k] + bl * c[k] + br * d[k]) >> 15);
+      }
+    }
+  });
+}
+
+void ResampleNearest(const TOPImage& src, TOPImage& dst) {
+  if (dst.W <= 0 || dst.H <= 0 || src.W <= 0 || src.H <= 0) return;
+  const bool copy = std::abs(src.W - dst.W) <= 1 && std::abs(src.H - dst.H) <= 1;
+  const auto index = [copy](int i, int s, int d) {
+    return copy ? std::min(i, s - 1) : int((int64_t(2 * i + 1) * s) / (2 * int64_t(d)));
+  };
+  std::vector<int> cols(dst.W);
+  for (int q = 0; q < dst.W; ++q) cols[q] = index(q, src.W, dst.W) * 3;
+  U_WC4Base::ParChunks(dst.H, [&](int r0, int r1) {
+    for (int r = r0; r <= r1; ++r) {
+      const uint8_t* in = src.Row(index(r, src.H, dst.H));
+      uint8_t* out = dst.Row(r);
+      for (int q = 0; q < dst.W; ++q) std::memcpy(out + q * 3, in + cols[q], 3);
+    }
+  });
+}
+
+void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, int y1) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min({x1, src.W, dst.W});
+  y1 = std::min({y1, src.H, dst.H});
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y)
+    std::memcpy(dst.Row(y) + x0 * 3, src.Row(y) + x0 * 3, size_t(x1 - x0) * 3);
+}
+
+void FillQuadBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1) {
+  int lo = p[0].y, hi = p[0].y;
+  for (const TQuadPoint& c : p) lo = std::min(lo, c.y), hi = std::max(hi, c.y);
+  if (hi < y0 || lo >= y1) return;
+  clipW = std::min(clipW, img.W);
+  y1 = std::min(y1, img.H);
+  y0 = std::max(y0, 0);
+  // Interior: crossings of each row with the edges, filled pairwise.
+  for (int y = std::max(lo, y0); y <= std::min(hi, y1 - 1); ++y) {
+    int xs[4];
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      const TQuadPoint& a = p[k];
+      const TQuadPoint& b = p[(k + 3) & 3];
+      if ((y < a.y) == (y < b.y)) continue;
+      int64_t t = int64_t(b.x - a.x) * (y - a.y), u = b.y - a.y;
+      if (u < 0) t = -t, u = -u;
+      xs[n++] = int(a.x + CeilDiv(t, u));
+    }
+    for (int i = 1; i < n; ++i)
+      for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    for (int i = 0; i + 1 < n; i += 2) {
+      const int a = std::max(xs[i], 0), b = std::min(xs[i + 1], clipW);
+      for (int x = a; x < b; ++x) Put(img, x, y, colour);
+    }
+  }
+  // Outline.
+  for (int k = 0; k < 4; ++k) {
+    const TQuadPoint& a = p[k];
+    const TQuadPoint& b = p[(k + 1) & 3];
+    const int dx = b.x - a.x, dy = b.y - a.y, adx = std::abs(dx), ady = std::abs(dy);
+    if (adx < ady) {
+      const int sy = dy > 0 ? 1 : -1;
+      for (int t = 0; t < ady; ++t) {
+        const int y = a.y + t * sy;
+        if (y < y0 || y >= y1) continue;
+        const int x = int(a.x + CeilDiv(2 * int64_t(t) * dx - ady, 2 * int64_t(ady)));
+        if (x >= 0 && x < clipW) Put(img, x, y, colour);
+      }
+    } else {
+      const int sx = dx > 0 ? 1 : -1;
+      for (int t = 0; t < adx; ++t) {
+        const int x = a.x + t * sx;
+        const int y = int(a.y + CeilDiv(2 * int64_t(t) * dy - adx, 2 * int64_t(adx)));
+        if (y >= y0 && y < y1 && x >= 0 && x < clipW) Put(img, x, y, colour);
+      }
+    }
+  }
+}
+
+void FillQuad(TOPImage& img, const TQuad& corners, uint8_t blue, uint8_t green, uint8_t red) {
+  FillQuadBand(img, corners, blue + green * 256 + red * 65536, img.W, 0, img.H);
+}

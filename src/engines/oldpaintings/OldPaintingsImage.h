@@ -1,0 +1,26 @@
+#pragma once
+// Image routines the old-painting engines share (and other engines may call):
+// fixed-point bilinear and nearest resampling, rectangle copy and the integer
+// quadrilateral fill. Pixels are TOPImage's three bytes (blue, green, red).
+#include <array>
+
+#include "core/WorkerTeam.h"
+
+struct TQuadPoint {
+  int x = 0, y = 0;
+};
+using TQuad = std::array<TQuadPoint, 4>;
+
+// Fills dst at its present size from src (15-bit fixed point). Rows run on the
+// thread's current worker team when one is installed.
+void ResampleBilinear(const TOPImage& src, TOPImage& dst);
+// The same with nearest samples; sizes that differ by at most one pixel both ways copy
+// (repeating the last column or row).
+void ResampleNearest(const TOPImage& src, TOPImage& dst);
+// Columns x0..x1-1 and rows y0..y1-1 from src to the same places of dst, clipped to
+// both images.
+void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, int y1);
+// The quad's interior and outline in colour (blue + green * 256 + red * 65536), only on
+// rows y0..y1-1 and columns below clipW; bands of one image may be filled at once.
+void FillQuadBand(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0, int y1);
+void FillQuad(TOPImage& img, const TQuad& corners, uint8_t blue, uint8_t green, uint8_t red);

@@ -1,0 +1,81 @@
+// Brushstrokes 3: brush pictures and the painting.
+#include <gtest/gtest.h>
+
+#include "OldPaintingsFixtures.h"
+#include "core/WorkerTeam.h"
+#include "engines/oldpaintings/Brushstrokes3.h"
+#include "engines/oldpaintings/OldPaintingsData.h"
+
+using oldpaint_test::Picture;
+
+namespace {
+
+TOPImage Paint(const TOPImage& src, int minSize, int maxSize, int iterations,
+               const std::vector<TOPBrush>& brushes = {}) {
+  TOPImage dst;
+  PaintBrushstrokes3(src, dst, minSize, maxSize, iterations, 30, 190, 120, 110, 100, nullptr,
+                     brushes);
+  return dst;
+}
+
+int White(const TOPImage& img) {
+  int n = 0;
+  for (size_t i = 0; i < img.Px.size(); i += 3)
+    n += img.Px[i] == 255 && img.Px[i + 1] == 255 && img.Px[i + 2] == 255;
+  return n;
+}
+
+TOPBrush SheetBrush(uint8_t grey) {
+  TOPBrush b;
+  b.W = b.H = 256;
+  b.Px.assign(size_t(256) * 256 * 4, 255);
+  for (int y = 40; y < 216; ++y)
+    for (int x = 20; x < 236; ++x) std::fill_n(b.Px.data() + (size_t(y) * 256 + x) * 4, 3, grey);
+  return b;
+}
+
+}  // namespace
+
+TEST(Brushstrokes3, TwoPixelSourceGivesWhite) {
+  const TOPImage dst = Paint(Picture(2, 40), 10, 60, 50);
+  EXPECT_EQ(White(dst), 2 * 40);
+}
+
+TEST(Brushstrokes3, PaintsTheCanvasAndZeroIterationsEnds) {
+  const TOPImage src = Picture(80, 60);
+  EXPECT_LT(White(Paint(src, 10, 40, 50)), 80 * 60 / 2);
+  const TOPImage none = Paint(src, 10, 40, 0);  // shrinks at every pass, then ends
+  EXPECT_EQ(none.W, 80);
+}
+
+TEST(Brushstrokes3, CustomBrushesReplaceTheBuiltInStrokes) {
+  const TOPImage src = Picture(80, 60);
+  const TOPImage builtIn = Paint(src, 10, 40, 30);
+  const TOPImage one = Paint(src, 10, 40, 30, {SheetBrush(0)});
+  const TOPImage two = Paint(src, 10, 40, 30, {SheetBrush(0), SheetBrush(120)});
+  EXPECT_NE(builtIn.Px, one.Px);
+  EXPECT_NE(one.Px, two.Px);
+}
+
+TEST(Brushstrokes3, BrushPictures) {
+  LoadPainting7Data();
+  TOPImage pic;
+  Painting7Picture(37, pic);
+  EXPECT_EQ(pic.W, 250);
+  EXPECT_EQ(pic.Px[0], pic.Px[2]);
+  // Turning by 0 keeps the picture; only 30 degrees enlarges it.
+  TOPImage rot;
+  RotateBrushPicture(pic, rot, 0);
+  for (size_t i = 2; i < pic.Px.size(); i += 3) ASSERT_EQ(rot.Px[i], pic.Px[i]);
+  RotateBrushPicture(pic, rot, 45);
+  EXPECT_EQ(rot.W, 250);
+  RotateBrushPicture(pic, rot, 30);
+  EXPECT_EQ(rot.W, 125 + 217);
+  EXPECT_EQ(rot.H, 125 + 217);
+}
+
+TEST(Brushstrokes3, SamePictureOnOneAndManyWorkers) {
+  const TOPImage src = Picture(150, 110);
+  const auto run = [&] { return Paint(src, 10, 60, 60).Px; };
+  EXPECT_EQ(oldpaint_test::WithWorkers(1, run), oldpaint_test::WithWorkers(8, run));
+}

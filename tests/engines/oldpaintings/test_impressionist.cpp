@@ -1,0 +1,97 @@
+// The impressionist dabs: the cut search, sharpening and the whole painting.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+
+#include "OldPaintingsFixtures.h"
+#include "engines/oldpaintings/Impressionist.h"
+#include "engines/oldpaintings/OldPaintingsData.h"
+
+using oldpaint_test::Picture;
+using oldpaint_test::WithWorkers;
+
+TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
+  // High contrast stripes make many bad visits.
+  TOPImage src = Picture(120, 90);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x)
+      if ((x / 5 + y / 7) % 3 == 0)
+        std::fill_n(src.Row(y) + x * 3, 3, uint8_t((x * 7) % 256 < 128 ? 0 : 255));
+  TOPImage dst = src;
+  const TP10Env env = MakeP10Env(src, dst, 200);
+  std::mt19937 rng(5);
+  int cuts = 0;
+  for (int n = 0; n < 400; ++n) {
+    TP10Stroke s;
+    s.x0 = int(rng() % 120), s.y0 = int(rng() % 90);
+    s.x1 = s.x0 + int(rng() % 61) - 30, s.y1 = s.y0 + int(rng() % 61) - 30;
+    s.w = 1 + int(rng() % 20);
+    s.wx2 = std::min(env.BWdiv2, s.w * 143 / 100);
+    s.wy2 = std::min(env.BHdiv2, s.w * 143 / 100);
+    s.R = int(rng() % 256), s.G = int(rng() % 256), s.B = int(rng() % 256);
+    s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
+    s.RowBreak = rng() % 2;
+    const int dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+    s.steps = int(std::sqrt(double(dx * dx + dy * dy)));
+    s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+    s.YHi = std::min(89, std::max(s.y0, s.y1) + s.wy2 - 1);
+    s.BailT = 200 + int(rng() % 300);
+    const int limit = int(rng() % 40);
+    TP10Stroke fast = s, slow = s;
+    P10FindCut(env, fast, limit);
+    P10FindCutSlow(env, slow, limit);
+    ASSERT_EQ(fast.CutJ, slow.CutJ) << n;
+    ASSERT_EQ(fast.CutY, slow.CutY) << n;
+    ASSERT_EQ(fast.CutX, slow.CutX) << n;
+    cuts += fast.CutJ != INT_MAX;
+  }
+  EXPECT_GT(cuts, 40);
+  EXPECT_LT(cuts, 400);
+}
+
+TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {
+  for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(77), uint8_t(254), uint8_t(255)}) {
+    TOPImage img = oldpaint_test::Flat(7, 6, v, v, v);
+    Sharpen3x3(img);
+    for (uint8_t b : img.Px) ASSERT_EQ(b, v);
+  }
+  // An edge gets steeper.
+  TOPImage edge = oldpaint_test::Flat(8, 5, 100, 100, 100);
+  for (int y = 0; y < 5; ++y) std::fill_n(edge.Row(y) + 4 * 3, 12, uint8_t(160));
+  Sharpen3x3(edge);
+  EXPECT_LT(edge.Row(2)[3 * 3], 100);
+  EXPECT_GT(edge.Row(2)[4 * 3], 160);
+}
+
+TEST(Impressionist, TinySourceComesBackUnchanged) {
+  const TOPImage src = Picture(2, 2);
+  TOPImage dst;
+  PaintImpressionist(src, dst, 50, 50, 50, 130, 130, false, nullptr, true);
+  EXPECT_EQ(dst.Px, src.Px);
+}
+
+TEST(Impressionist, PaintsTheSamePictureOnOneAndManyWorkers) {
+  const TOPImage src = Picture(140, 100);
+  const auto run = [&] {
+    TOPImage dst;
+    int last = -1;
+    PaintImpressionist(
+        src, dst, 50, 50, 50, 130, 130, false,
+        [&](int p, const TOPImage&) {
+          EXPECT_GE(p, last);
+          EXPECT_LT(p, 100);
+          last = p;
+        },
+        true);
+    return dst.Px;
+  };
+  const std::vector<uint8_t> one = WithWorkers(1, run);
+  EXPECT_EQ(one, WithWorkers(8, run));
+  // Painted: neither the white canvas nor the photograph.
+  int white = 0;
+  for (size_t i = 0; i < one.size(); i += 3) white += one[i] == 255 && one[i + 1] == 255;
+  EXPECT_LT(white, 140 * 100 / 4);
+  EXPECT_NE(one, src.Px);
+}

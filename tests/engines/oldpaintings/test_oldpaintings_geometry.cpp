@@ -1,0 +1,167 @@
+// Brush outline geometry, the shared image routines and the background worker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "OldPaintingsFixtures.h"
+#include "engines/oldpaintings/OldPaintingsArrays.h"
+#include "engines/oldpaintings/OldPaintingsAsync.h"
+#include "engines/oldpaintings/OldPaintingsHull.h"
+#include "engines/oldpaintings/OldPaintingsImage.h"
+
+namespace {
+
+std::vector<uint8_t> RectMask(int w, int h, int x0, int y0, int x1, int y1) {
+  std::vector<uint8_t> m(size_t(w) * h, 0);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) m[size_t(y) * w + x] = 200;
+  return m;
+}
+
+}  // namespace
+
+TEST(OldBrushHull, EmptyAndOneRowMasks) {
+  std::vector<uint8_t> faint(64, 7);
+  EXPECT_TRUE(OldBrushHull(faint.data(), 8, 8).empty());
+
+  const std::vector<uint8_t> row = RectMask(10, 5, 2, 3, 7, 4);
+  const std::vector<gfx::Point> hull = OldBrushHull(row.data(), 10, 5);
+  ASSERT_EQ(hull.size(), 4u);
+  double x0, y0, x1, y1;
+  RotatedHullBounds(hull, 0, x0, y0, x1, y1);
+  EXPECT_EQ(x0, 2);
+  EXPECT_EQ(x1, 7);
+  EXPECT_EQ(y0, 3);
+  EXPECT_EQ(y1, 4);
+}
+
+TEST(OldBrushHull, LeastBoxAngleTurnsTallRectanglesUpright) {
+  const std::vector<uint8_t> wide = RectMask(40, 40, 5, 15, 35, 25);
+  EXPECT_NEAR(HullMinBoxAngle(OldBrushHull(wide.data(), 40, 40)), 0, 1e-9);
+  const std::vector<uint8_t> tall = RectMask(40, 40, 15, 5, 25, 35);
+  EXPECT_NEAR(HullMinBoxAngle(OldBrushHull(tall.data(), 40, 40)), 1.5707963267948966, 1e-9);
+
+  // A tall rectangle turned upright becomes a wide brush holding the mask.
+  const std::vector<gfx::Point> hull = OldBrushHull(tall.data(), 40, 40);
+  const TOPBrush b = RotateMaskToBrush(tall.data(), 40, 40, hull, HullMinBoxAngle(hull));
+  EXPECT_EQ(b.W, 30);
+  EXPECT_EQ(b.H, 10);
+  int covered = 0;
+  for (size_t i = 0; i < size_t(b.W) * b.H; ++i) {
+    EXPECT_EQ(b.Px[i * 4], 0);
+    covered += b.Px[i * 4 + 3] == 200;
+  }
+  EXPECT_GT(covered, 30 * 10 * 9 / 10);
+}
+
+TEST(OldBrushHull, RotatedBrushIsNeverEmpty) {
+  const std::vector<uint8_t> dot = RectMask(8, 8, 3, 3, 4, 4);
+  const std::vector<gfx::Point> point = {{3.2f, 3.2f}};
+  const TOPBrush b = RotateMaskToBrush(dot.data(), 8, 8, point, 0.3);
+  EXPECT_EQ(b.W, 1);
+  EXPECT_EQ(b.H, 1);
+}
+
+TEST(OldPaintingsImage, NearestCopiesBetweenSizesOneApart) {
+  const TOPImage src = oldpaint_test::Picture(9, 7);
+  TOPImage dst;
+  dst.SetSize(10, 6);
+  ResampleNearest(src, dst);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(dst.Row(y)[x * 3 + c], src.Row(y)[std::min(x, 8) * 3 + c]);
+  // Farther apart: centre sampling.
+  dst.SetSize(3, 3);
+  ResampleNearest(src, dst);
+  EXPECT_EQ(dst.Row(1)[1 * 3], src.Row((3 * 7) / 6)[((3 * 9) / 6) * 3]);
+}
+
+TEST(OldPaintingsImage, BilinearKeepsAFlatPicture) {
+  const TOPImage src = oldpaint_test::Flat(13, 11, 10, 128, 250);
+  for (const auto& size : {std::pair{5, 4}, std::pair{40, 3}, std::pair{1, 1}}) {
+    TOPImage dst;
+    dst.SetSize(size.first, size.second);
+    ResampleBilinear(src, dst);
+    for (size_t i = 0; i < dst.Px.size(); i += 3) {
+      ASSERT_EQ(dst.Px[i], 10);
+      ASSERT_EQ(dst.Px[i + 1], 128);
+      ASSERT_EQ(dst.Px[i + 2], 250);
+    }
+  }
+}
+
+TEST(OldPaintingsImage, CopyRectCopiesOnlyTheCommonPart) {
+  const TOPImage src = oldpaint_test::Flat(6, 6, 1, 2, 3);
+  TOPImage dst = oldpaint_test::Flat(4, 8, 9, 9, 9);
+  CopyImageRect(src, dst, -3, 5, 10, 12);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.Row(y)[x * 3], y == 5 ? 1 : 9) << x << "," << y;
+  CopyImageRect(src, dst, 3, 3, 3, 6);  // empty
+  EXPECT_EQ(dst.Row(3)[3 * 3], 9);
+}
+
+TEST(OldPaintingsImage, QuadOnOneRowFillsItsOutline) {
+  TOPImage img = oldpaint_test::Flat(12, 5, 0, 0, 0);
+  const TQuad q = {{{2, 2}, {9, 2}, {9, 2}, {2, 2}}};
+  FillQuad(img, q, 1, 2, 3);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const bool set = y == 2 && x >= 2 && x <= 9;
+      EXPECT_EQ(img.Row(y)[x * 3 + 2], set ? 3 : 0) << x << "," << y;
+    }
+}
+
+TEST(OldPaintingsImage, BandsFillTheSameQuadAsOneFill) {
+  const TQuad q = {{{3, -2}, {27, 6}, {20, 24}, {-4, 15}}};
+  TOPImage whole = oldpaint_test::Flat(24, 20, 0, 0, 0), bands = whole;
+  FillQuad(whole, q, 5, 6, 7);
+  for (int b = 0; b < 5; ++b) FillQuadBand(bands, q, 5 + 6 * 256 + 7 * 65536, 24, b * 4, b * 4 + 4);
+  EXPECT_EQ(whole.Px, bands.Px);
+  int set = 0;
+  for (size_t i = 0; i < whole.Px.size(); i += 3) set += whole.Px[i] == 5;
+  EXPECT_GT(set, 200);
+  EXPECT_LT(set, 24 * 20);
+}
+
+TEST(OPAsync, RunsJobsInOrderAndRaisesTheirErrorsAtWait) {
+  TOPAsync async;
+  std::atomic<int> n{0};
+  for (int i = 0; i < 20; ++i) async.Start([&n, i] { EXPECT_EQ(n.fetch_add(1), i); });
+  async.Wait();
+  EXPECT_EQ(n.load(), 20);
+  async.Start([] { throw std::runtime_error("stamp failed"); });
+  EXPECT_THROW(async.Wait(), std::runtime_error);
+  async.Wait();  // the error is raised once
+  async.Start([] { throw std::runtime_error("again"); });
+  EXPECT_THROW(async.Start([] {}), std::runtime_error);
+}
+
+TEST(OldPaintingsArrays, CropTransposeAndPasteRoundTrip) {
+  std::vector<uint32_t> px(7 * 5);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 2654435761u);
+  const gfx::IRect r = gfx::IRect::MakeXYWH(2, 1, 4, 3);
+  const std::vector<uint32_t> cut = CropPixels(px, 7, r);
+  ASSERT_EQ(cut.size(), 12u);
+  EXPECT_EQ(cut[0], px[1 * 7 + 2]);
+  EXPECT_EQ(cut[11], px[3 * 7 + 5]);
+  const std::vector<uint32_t> t = TransposePixels(cut, 4, 3);
+  EXPECT_EQ(t[1 * 3 + 2], cut[2 * 4 + 1]);  // column 2, row 1 of the 3 x 4 result
+  EXPECT_EQ(TransposePixels(t, 3, 4), cut);
+  std::vector<uint32_t> blank(px.size(), 0);
+  PastePixels(blank, 7, r, cut);
+  EXPECT_EQ(CropPixels(blank, 7, r), cut);
+  EXPECT_EQ(blank[0], 0u);
+
+  std::vector<uint8_t> bytes(6 * 4);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+  const gfx::IRect b = gfx::IRect::MakeXYWH(1, 2, 3, 2);
+  std::vector<uint8_t> plane(bytes.size(), 255);
+  PasteBytes(plane, 6, b, CropBytes(bytes, 6, b));
+  EXPECT_EQ(plane[2 * 6 + 1], 13);
+  EXPECT_EQ(plane[3 * 6 + 3], 21);
+  EXPECT_EQ(TransposeBytes(CropBytes(bytes, 6, b), 3, 2)[1], 19);
+}

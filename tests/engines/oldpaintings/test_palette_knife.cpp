@@ -1,0 +1,138 @@
+// The palette knife and its brush stamp.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "OldPaintingsFixtures.h"
+#include "engines/oldpaintings/PaletteKnife.h"
+#include "engines/oldpaintings/PaletteKnifeStamp.h"
+#include "platform/Exceptions.h"
+
+using oldpaint_test::Picture;
+using oldpaint_test::WithWorkers;
+
+namespace {
+
+TOPBrush SolidBrush(int w, int h, uint8_t alpha) {
+  TOPBrush b;
+  b.W = w;
+  b.H = h;
+  b.Px.assign(size_t(w) * h * 4, 0);
+  for (size_t i = 0; i < size_t(w) * h; ++i) b.Px[i * 4 + 3] = alpha;
+  return b;
+}
+
+int CountColour(const TOPImage& img, int b, int g, int r) {
+  int n = 0;
+  for (size_t i = 0; i < img.Px.size(); i += 3)
+    n += img.Px[i] == b && img.Px[i + 1] == g && img.Px[i + 2] == r;
+  return n;
+}
+
+}  // namespace
+
+TEST(PaletteKnifeStamp, BoxAtAngleZeroIsTheBrush) {
+  int rw = 0, rh = 0;
+  std::array<TStampPoint, 3> c;
+  RotatedBoxGeometry(37, 12, 0, rw, rh, c);
+  EXPECT_EQ(rw, 37);
+  EXPECT_EQ(rh, 12);
+  EXPECT_EQ(c[0].x, 0);
+  EXPECT_EQ(c[0].y, 0);
+  EXPECT_EQ(c[1].x, 37);
+  EXPECT_EQ(c[1].y, 0);
+  EXPECT_EQ(c[2].x, 0);
+  EXPECT_EQ(c[2].y, 12);
+  RotatedBoxGeometry(37, 12, 90, rw, rh, c);
+  EXPECT_EQ(rw, 12);
+  EXPECT_EQ(rh, 37);
+}
+
+TEST(PaletteKnifeStamp, StampsTheColourUnderTheMaskClippedAtTheEdge) {
+  TOPImage canvas = oldpaint_test::Flat(40, 30, 255, 255, 255);
+  const TOPBrush brush = SolidBrush(20, 10, 255);
+  StampBrush(2, 15, 20, 10, 0, canvas, 200, 100, 50, brush, 0);
+  // Centre (2, 15), box 20 x 10: columns -8..11 clipped to 0..11, rows 10..19.
+  EXPECT_EQ(CountColour(canvas, 50, 100, 200), 12 * 10);
+  EXPECT_EQ(canvas.Row(10)[0 * 3 + 2], 200);
+  EXPECT_EQ(canvas.Row(10)[12 * 3 + 2], 255);
+
+  TOPImage untouched = oldpaint_test::Flat(40, 30, 255, 255, 255);
+  StampBrush(20, 15, 20, 10, 33, untouched, 0, 0, 0, brush, 255);
+  EXPECT_EQ(CountColour(untouched, 255, 255, 255), 40 * 30);
+}
+
+TEST(PaletteKnifeStamp, DegenerateCornersDrawNothing) {
+  const TOPBrush src = SolidBrush(8, 8, 255);
+  TOPBrush dst = SolidBrush(10, 10, 0);
+  WarpBrushInverse(src, dst, {{{0, 0}, {5, 5}, {10, 10}}});
+  for (size_t i = 0; i < dst.Px.size(); ++i) ASSERT_EQ(dst.Px[i], 0);
+}
+
+TEST(PaletteKnife, SmallSourcesComeBackUnchanged) {
+  for (const auto& size : {std::pair{27, 100}, std::pair{100, 27}}) {
+    const TOPImage src = Picture(size.first, size.second);
+    TOPImage dst;
+    OldPainting4(src, dst, 20, 80, 25, 0, 30, nullptr, {}, nullptr);
+    EXPECT_EQ(dst.Px, src.Px);
+  }
+}
+
+TEST(PaletteKnife, PaintsStrokesThatTheCallbackReports) {
+  const TOPImage src = Picture(96, 72);
+  for (int iterations : {0, 25}) {
+    int strokes = 0, reports = 0;
+    TOPImage dst;
+    OldPainting4(
+        src, dst, 20, 80, iterations, 0, 30, [&](int, const TOPImage&) { ++reports; }, {},
+        [&](const std::array<gfx::Point, 4>&, int) { ++strokes; });
+    ASSERT_EQ(dst.W, 96);
+    ASSERT_EQ(dst.H, 72);
+    EXPECT_GT(strokes, 0) << iterations;
+    EXPECT_GT(reports, 1) << iterations;  // set-up and at least two passes
+    EXPECT_LT(CountColour(dst, 255, 255, 255), 96 * 72 / 2) << iterations;
+  }
+}
+
+TEST(PaletteKnife, TransparencyFullStampsNothingVisible) {
+  const TOPImage src = Picture(84, 64);
+  int strokes = 0;
+  TOPImage dst;
+  OldPainting4(src, dst, 20, 80, 10, 255, 30, nullptr, {},
+               [&](const std::array<gfx::Point, 4>&, int) { ++strokes; });
+  EXPECT_GT(strokes, 0);
+  EXPECT_EQ(CountColour(dst, 255, 255, 255), 84 * 64);
+}
+
+TEST(PaletteKnife, SamePictureOnOneAndManyWorkers) {
+  const TOPImage src = Picture(160, 120);
+  const auto run = [&] {
+    TOPImage dst;
+    OldPainting4(src, dst, 20, 80, 25, 40, 30, nullptr, {}, nullptr);
+    return dst.Px;
+  };
+  EXPECT_EQ(WithWorkers(1, run), WithWorkers(8, run));
+}
+
+TEST(PaletteKnife, UsesTheGivenBrushes) {
+  const TOPImage src = Picture(96, 72);
+  TOPImage builtIn, solid;
+  OldPainting4(src, builtIn, 20, 80, 10, 0, 30, nullptr, {}, nullptr);
+  OldPainting4(src, solid, 20, 80, 10, 0, 30, nullptr, {SolidBrush(30, 10, 255)}, nullptr);
+  EXPECT_NE(builtIn.Px, solid.Px);
+}
+
+TEST(PaletteKnife, CancellationLeavesTheDestinationAlone) {
+  const TOPImage src = Picture(96, 72);
+  TOPImage dst = oldpaint_test::Flat(3, 3, 1, 2, 3);
+  int calls = 0;
+  EXPECT_THROW(OldPainting4(
+                   src, dst, 20, 80, 25, 0, 30,
+                   [&](int, const TOPImage&) {
+                     if (++calls == 3) throw plat::EAbort();
+                   },
+                   {}, nullptr),
+               plat::EAbort);
+  EXPECT_EQ(dst.W, 3);
+}

@@ -1,0 +1,103 @@
+// Watercolour 3 and the colour routines it shares with brushstrokes 3.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "OldPaintingsFixtures.h"
+#include "engines/oldpaintings/Watercolour3.h"
+
+using oldpaint_test::Picture;
+
+namespace {
+
+TOPImage Paint(const TOPImage& src, int blend, int edge, int iterations, int brightness,
+               int paper) {
+  TOPImage dst;
+  PaintWatercolor3(src, dst, blend, edge, iterations, brightness, paper, 120, 110, 100, nullptr);
+  return dst;
+}
+
+}  // namespace
+
+TEST(Watercolour3, HlsTable) {
+  struct {
+    int r, g, b, h, l, s;
+  } const cases[] = {{0, 0, 0, 160, 0, 0},       {255, 255, 255, 160, 240, 0},
+                     {255, 0, 0, 0, 120, 240},   {0, 255, 0, 80, 120, 240},
+                     {0, 0, 255, 160, 120, 240}, {128, 128, 128, 160, 120, 0}};
+  for (const auto& c : cases) {
+    int h, l, s;
+    RgbToHls(c.r, c.g, c.b, h, l, s);
+    EXPECT_EQ(h, c.h);
+    EXPECT_EQ(l, c.l);
+    EXPECT_EQ(s, c.s);
+  }
+  // The round trip stays within the scheme's rounding.
+  for (int r = 0; r < 256; r += 17)
+    for (int g = 0; g < 256; g += 15)
+      for (int b = 0; b < 256; b += 51) {
+        int h, l, s, r2, g2, b2;
+        RgbToHls(r, g, b, h, l, s);
+        HlsToRgb(h, l, s, r2, g2, b2);
+        ASSERT_LE(std::abs(r - r2) + std::abs(g - g2) + std::abs(b - b2), 12)
+            << r << " " << g << " " << b;
+      }
+}
+
+TEST(Watercolour3, MeanContrastKeepsTheLastRowAndColumn) {
+  TOPImage img = Picture(23, 17);
+  const TOPImage before = img;
+  MeanContrast(img, 35, 120, 110, 100, 255);
+  for (int x = 0; x < 23; ++x)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(img.Row(16)[x * 3 + c], before.Row(16)[x * 3 + c]);
+  for (int y = 0; y < 17; ++y)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(img.Row(y)[22 * 3 + c], before.Row(y)[22 * 3 + c]);
+  EXPECT_NE(img.Px, before.Px);
+}
+
+TEST(Watercolour3, TwoPixelSourcesComeBackUnchanged) {
+  for (const auto& size : {std::pair{2, 30}, std::pair{30, 2}}) {
+    const TOPImage src = Picture(size.first, size.second);
+    EXPECT_EQ(Paint(src, 90, 110, 25, 140, 50).Px, src.Px);
+  }
+}
+
+TEST(Watercolour3, BrightnessNearTheMiddleLeavesTheLevelsAlone) {
+  const TOPImage src = Picture(48, 40);
+  const TOPImage ref = Paint(src, 90, 110, 3, 128, 50);
+  EXPECT_EQ(Paint(src, 90, 110, 3, 127, 50).Px, ref.Px);
+  EXPECT_EQ(Paint(src, 90, 110, 3, 129, 50).Px, ref.Px);
+  EXPECT_NE(Paint(src, 90, 110, 3, 140, 50).Px, ref.Px);
+}
+
+TEST(Watercolour3, EdgeIntensityUpToTenMakesNoEdgeLayer) {
+  const TOPImage src = Picture(48, 40);
+  EXPECT_EQ(Paint(src, 90, 0, 2, 140, 50).Px, Paint(src, 90, 10, 2, 140, 50).Px);
+  EXPECT_NE(Paint(src, 90, 10, 2, 140, 50).Px, Paint(src, 90, 200, 2, 140, 50).Px);
+}
+
+TEST(Watercolour3, ZeroIterationsStillWalksOnce) {
+  const TOPImage src = Picture(48, 40);
+  std::vector<int> reports;
+  TOPImage dst;
+  PaintWatercolor3(src, dst, 90, 0, 0, 128, 0, 120, 110, 100,
+                   [&](int p, const TOPImage&) { reports.push_back(p); });
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), 0);
+  EXPECT_NE(dst.Px, src.Px);
+}
+
+TEST(Watercolour3, BlobsOnSmallSources) {
+  // Below 20 pixels there is no block of the second pass; the first pass still paints.
+  const TOPImage src = Picture(19, 19);
+  TOPImage out = oldpaint_test::Flat(19, 19, 255, 255, 255);
+  uint32_t seed = 1969;
+  WatercolorBlobs(src, out, 25, 110, seed);
+  EXPECT_NE(seed, 1969u);
+  TOPImage big = oldpaint_test::Flat(60, 60, 255, 255, 255);
+  seed = 1969;
+  WatercolorBlobs(Picture(60, 60), big, 25, 110, seed);
+  int painted = 0;
+  for (uint8_t v : big.Px) painted += v != 255;
+  EXPECT_GT(painted, 0);
+}
