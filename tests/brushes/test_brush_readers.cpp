@@ -265,3 +265,16 @@ TEST(AFBrushReader, DirectoryStopsAtTheFirstBadEntry) {
 }
 
 }  // namespace
+
+TEST(AFBrushReader, AnnouncedSizesBeyondWhatDeflateGivesAreRefused) {
+  // A 20-byte zlib entry announcing 2 GB: the buffer was made before inflating (found
+  // by the Affinity fuzz target).
+  Bytes b = {'#', 'F', 'i', 'l'};
+  Put(b, ZlibOf(Bytes(100, 7)));
+  TAFEntry e;
+  e.PackedSize = int64_t(b.size()) - 4;
+  e.Size = 2000000000;
+  EXPECT_TRUE(ExtractAFEntry(b, e).empty());
+  e.Size = 100;
+  EXPECT_EQ(ExtractAFEntry(b, e), Bytes(100, 7));
+}
