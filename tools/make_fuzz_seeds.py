@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
 
-All seeds are our own: small hand-written files of each format, and pictures drawn by
-ImageMagick (tools/setup --tools). Run from anywhere; the files are kept in git.
+All seeds are our own: small hand-written files of each format, pictures drawn by
+ImageMagick (tools/setup --tools), SVG drawings of the renderer tests, and brush files
+made by build-fuzz/fuzz/make_brush_seeds (the reader tests' builders; build it with
+tools/fuzz first). Run from anywhere; the files are kept in git.
 """
 import os
 import subprocess
@@ -71,7 +73,7 @@ def zipped(entries, method):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", method) as z:
         for name, data in entries:
-            z.writestr(name, data)
+            z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), data, compress_type=method)
     return buf.getvalue()
 
 
@@ -79,7 +81,7 @@ def pictures():
     specs = [("grad.png", ["-size", "16x12", "gradient:red-blue"]),
              ("alpha.png", ["-size", "9x7", "xc:none", "-fill", "#80FF0000", "-draw", "rectangle 1,1 6,5"]),
              ("grey16.png", ["-size", "8x8", "gradient:", "-depth", "16", "-colorspace", "Gray"]),
-             ("photo.jpg", ["-size", "16x16", "plasma:", "-quality", "80"]),
+             ("photo.jpg", ["-seed", "7", "-size", "16x16", "plasma:", "-quality", "80"]),
              ("cmyk.jpg", ["-size", "8x8", "gradient:", "-colorspace", "CMYK"]),
              ("pic.webp", ["-size", "12x8", "gradient:green-yellow"]),
              ("pic.gif", ["-size", "10x6", "gradient:red-blue", "-colors", "8"]),
@@ -109,6 +111,13 @@ def main():
     put("zip", "stored.zip", zipped(entries, zipfile.ZIP_STORED))
     put("zip", "deflated.zip", zipped(entries, zipfile.ZIP_DEFLATED))
     pictures()
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    svg = os.path.join(here, "tests", "data", "svg")
+    for name in sorted(os.listdir(svg)):
+        put("svg", name, open(os.path.join(svg, name), "rb").read())
+    for target in ("abr", "affinity", "zstd"):
+        os.makedirs(os.path.join(ROOT, target), exist_ok=True)
+    subprocess.run([os.path.join(here, "build-fuzz", "fuzz", "make_brush_seeds"), ROOT], check=True)
 
 
 if __name__ == "__main__":
