@@ -1,12 +1,15 @@
 // Canvas frames of a 12-megapixel photograph in a 1400 x 900 canvas: fitted while
 // idle (before and after the reduced copy lands), during a zoom gesture, at 100 %;
-// and the build of the reduced copy itself.
+// and the build of the reduced copy itself; the zoom preview, the halving chain, the
+// rendered window of a huge picture and the gallery magnifier's lens.
 #include <benchmark/benchmark.h>
 
 #include "BenchSketchPhoto.h"
 #include "platform/gfx/Surface.h"
 #include "workspace/CanvasCache.h"
 #include "workspace/CanvasDraw.h"
+#include "workspace/GalleryMagnifier.h"
+#include "workspace/LargeView.h"
 
 namespace {
 
@@ -51,6 +54,38 @@ void BM_CanvasReducedCopy(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(HqDownscale(Photo12(), 1200, 900));
 }
 
+// A zoom gesture's frame from the zoom preview (long side 1500) instead of the photograph.
+void BM_CanvasZoomingFromPreview(benchmark::State& state) {
+  TCanvasCacheEnv env;
+  env.Threaded = false;
+  TCanvasCache cache(env);
+  TCanvasFrame f = Frame(0.45f, true);
+  cache.ScheduleZoomPreview(f.Result, f.Source, 1500);
+  Run(state, f, &cache);
+}
+void BM_ZoomPreviewBuild(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(DownscaleToLongEdge(Photo12(), 1500));
+}
+void BM_HalvingChain(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(BuildHalvings(Photo12()));
+}
+// The visible 1400 x 900 window of the photograph at 40 %.
+void BM_LargeViewWindow(benchmark::State& state) {
+  const gfx::Rect d =
+      gfx::Rect::MakeXYWH(-200, -100, Photo12().width() * 0.4f, Photo12().height() * 0.4f);
+  for (auto _ : state) benchmark::DoNotOptimize(RenderLargeView(Photo12(), d, kBoxW, kBoxH));
+}
+// The gallery magnifier's lens over the photograph.
+void BM_MagnifierLens(benchmark::State& state) {
+  const TLensRegion r = LensRegion(Photo12().width(), Photo12().height(), {0.4, 0.3}, 440, 440);
+  for (auto _ : state) benchmark::DoNotOptimize(RenderLensPicture(Photo12(), r, 440, 440));
+}
+
+BENCHMARK(BM_CanvasZoomingFromPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomPreviewBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalvingChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeViewWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MagnifierLens)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasFitNoCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasFitWithCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasZooming)->Unit(benchmark::kMillisecond);

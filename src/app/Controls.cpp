@@ -20,10 +20,11 @@ uint32_t FromQColor(const QColor& c) {
          (static_cast<uint32_t>(c.green()) << 8) | static_cast<uint32_t>(c.blue());
 }
 
+// The colour SetFontColor gave, also while the control is disabled.
 uint32_t FontColor(const QWidget* w) {
   if (qobject_cast<const QAbstractButton*>(w) != nullptr)
-    return FromQColor(w->palette().color(QPalette::ButtonText));
-  return FromQColor(w->palette().color(QPalette::WindowText));
+    return FromQColor(w->palette().color(QPalette::Active, QPalette::ButtonText));
+  return FromQColor(w->palette().color(QPalette::Active, QPalette::WindowText));
 }
 
 void SetFontColor(QWidget* w, uint32_t argb) {

@@ -1,7 +1,10 @@
 #include "app/Dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QMessageBox>
+
+#include "app/Startup.h"
 
 namespace {
 
@@ -20,6 +23,23 @@ TColorHandler& ColorHandler() {
   return h;
 }
 
+// A box without a parent would miss the window's style sheet: the active window, else
+// the main window, owns it.
+QWidget* DialogParent(QWidget* parent) {
+  if (parent) return parent;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return MainForm();
+}
+
+bool RunBox(QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons,
+            QWidget* parent) {
+  QMessageBox box(icon, QStringLiteral("Marquevellin"), QString::fromStdString(text), buttons,
+                  DialogParent(parent));
+  if (buttons & QMessageBox::No) box.setDefaultButton(QMessageBox::No);
+  box.setMinimumWidth(360);
+  return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace
 
 void ShowMessage(const std::string& text, QWidget* parent) {
@@ -27,14 +47,12 @@ void ShowMessage(const std::string& text, QWidget* parent) {
     MessageHandler()(text);
     return;
   }
-  QMessageBox::information(parent, QStringLiteral("Marquevellin"), QString::fromStdString(text));
+  RunBox(QMessageBox::Information, text, QMessageBox::Ok, parent);
 }
 
 bool AskYesNo(const std::string& text, QWidget* parent) {
   if (QuestionHandler()) return QuestionHandler()(text);
-  return QMessageBox::question(parent, QStringLiteral("Marquevellin"), QString::fromStdString(text),
-                               QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+  return RunBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, parent);
 }
 
 void SetMessageHandler(TMessageHandler handler) { MessageHandler() = std::move(handler); }
@@ -42,7 +60,7 @@ void SetQuestionHandler(TQuestionHandler handler) { QuestionHandler() = std::mov
 
 bool ChooseColor(uint32_t& argb, QWidget* parent) {
   if (ColorHandler()) return ColorHandler()(argb);
-  const QColor chosen = QColorDialog::getColor(QColor::fromRgba(argb), parent);
+  const QColor chosen = QColorDialog::getColor(QColor::fromRgba(argb), DialogParent(parent));
   if (!chosen.isValid()) return false;
   argb = chosen.rgba();
   return true;

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -257,6 +258,29 @@ bool TMainMenu::LanguagePopupVisible() const {
   return FLanguagePopup && !FLanguagePopup->isHidden();
 }
 
+void TMainMenu::FitWidth() {
+  int textW = 0, keyW = 0;
+  for (const auto& [label, item] : FItems) {
+    textW = std::max(textW, QFontMetrics(label->font()).horizontalAdvance(label->text()));
+    if (item.Shortcut)
+      keyW = std::max(keyW,
+                      QFontMetrics(item.Shortcut->font()).horizontalAdvance(item.Shortcut->text()));
+  }
+  // The designed width, or wider when a translated entry would run into its shortcut.
+  const int width = std::max(kMenuWidth, kItemX + textW + 24 + keyW + 16);
+  for (const auto& [label, item] : FItems) {
+    auto* l = const_cast<QLabel*>(label);
+    l->resize(width - kItemX - (kMenuWidth - kItemX - kItemW), l->height());
+    if (item.Shortcut) item.Shortcut->move(width - 16 - item.Shortcut->width(), item.Shortcut->y());
+  }
+  for (TShape* line : FContainer->findChildren<TShape*>(Qt::FindDirectChildrenOnly))
+    if (line->objectName().startsWith(QStringLiteral("MenuLine")))
+      line->resize(width - 40, line->height());
+  FContainer->resize(width, FContainer->height());
+  FMenuBaseWidth = width;
+  FBaseWidthTaken = true;
+}
+
 // --- opening, closing, scrolling ---
 
 void TMainMenu::Toggle() {
@@ -497,7 +521,8 @@ void TMainMenu::BuildLanguagePopup() {
 void TMainMenu::LanguageMIClick() {
   if (!FLanguagePopup) BuildLanguagePopup();
   QLabel* entry = Item(QStringLiteral("LanguageMI"));
-  const int x = FContainer->x() + entry->x() + entry->width() + 5;
+  // Beside the menu, not over the entry's shortcut label.
+  const int x = FContainer->x() + FContainer->width() + 6;
   int y = FContainer->y() + entry->y();
   const int h = FLanguagePopup->height();
   if (y + h > FWindow->height() - 5) y = std::max(5, FWindow->height() - h - 5);

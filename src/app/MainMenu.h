@@ -52,6 +52,8 @@ class TMainMenu : public QObject {
   void SyncMenuIcon(QLabel* label);
   // The panel's full height, kept once start-up has added its items.
   void StoreFullHeight();
+  // Wide enough for the longest entry beside its shortcut label (after a language change).
+  void FitWidth();
   int FullHeight() const { return FFullHeight; }
 
   // Opens or closes (the menu button, F10).

@@ -5,6 +5,7 @@
 #include "core/EffectProgress.h"
 #include "core/EffectRun.h"
 #include "effects/vector/VectorResult.h"
+#include "engines/oldpaintings/MonteCarloPack.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Canvas.h"
@@ -266,6 +267,7 @@ void TMainState::ResetCustomBrushes() {
   CustomBrushBitmap302 = CustomBrushBitmap303 = CustomBrushBitmap304 = gfx::Image();
   CustomBrushes309.clear();
   CustomBrushes312.clear();
+  if (MCPackName() == std::string(kBrushPackName)) SetMCPackName(FMCPackBefore);
   GlobalBrushCount = 40;
 }
 

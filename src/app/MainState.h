@@ -66,6 +66,8 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   gfx::Image CustomBrushBitmap302, CustomBrushBitmap303, CustomBrushBitmap304;
   bool CustomBrushesOn309 = false;
   std::vector<TOPBrush> CustomBrushes309, CustomBrushes312;
+  // The Monte Carlo pack in use before loaded brushes replaced it.
+  std::string FMCPackBefore;
   // The full reset's part for brushes.
   void ResetCustomBrushes();
   // The preview box (Image1): its size in pixels and its bitmap.

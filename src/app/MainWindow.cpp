@@ -34,8 +34,10 @@
 #include "app/Dialogs.h"
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
+#include "app/MainWindowMaskBrush.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
+#include "app/TabNav.h"
 #include "app/Theme.h"
 #include "app/ThemeStyle.h"
 #include "app/WindowScriptHost.h"
@@ -50,6 +52,7 @@
 #include "effectpanel/AdvancedParams.h"
 #include "effectpanel/BatchPanel.h"
 #include "effectpanel/BatchRun.h"
+#include "effectpanel/ColorPanel.h"
 #include "effectpanel/ContourColorWindow.h"
 #include "effectpanel/EffectCatalogue.h"
 #include "effectpanel/EffectLists.h"
@@ -63,13 +66,17 @@
 #include "effects/photolab/LUT.h"
 #include "effects/photolab/PaletteTransferEffect.h"
 #include "effects/stylize/ShapeContours.h"
+#include "effects/vector/VectorView.h"
 #include "effects/vector/VectorizeEffect.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "workspace/CanvasView.h"
 #include "workspace/CombineImages.h"
 #include "workspace/HistoryGallery.h"
 #include "workspace/SaveDialogs.h"
+#include "workspace/ScreenPipette.h"
+#include "workspace/UndoCommands.h"
 
 MainWindow* TheMainWindow = nullptr;
 
@@ -81,6 +88,8 @@ constexpr int kProgramBarHeight = 56;
 constexpr int kLeftPanelWidth = 290;
 constexpr int kRightPanelWidth = 310;
 constexpr int kGalleryCollapsedHeight = 20;
+// Below this the canvas between the two panels gets too narrow and the toolbar crowds.
+constexpr int kMinimumWidth = 1024, kMinimumHeight = 600;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -219,6 +228,7 @@ uint64_t MainWindow::Ticks() const { return FTicks ? FTicks() : plat::TickCount6
 // --- controls ---
 
 void MainWindow::BuildControls() {
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   MainFormRect = new TShape(this, 0xF0314158);
   MainFormRect->setObjectName(QStringLiteral("MainFormRect"));
 
@@ -262,17 +272,19 @@ void MainWindow::BuildControls() {
   for (int i = 0; i < 6; ++i) {
     auto* e = new TExpander(EffectsLayout);
     e->setObjectName(QStringLiteral("Expander%1").arg(i + 1));
-    e->SetText(QStringLiteral("      ") + QString::fromLatin1(captions[i]));
+    e->SetText(QString::fromLatin1(captions[i]));
+    e->setProperty("mqText", QString::fromLatin1(captions[i]));
     SetFontSize(e, 16);
     SetFontColor(e, 0xFFD5D5D5);
     auto* lb = new QListWidget(e->Content());
     lb->setObjectName(QStringLiteral("ListBox%1").arg(i + 1));
-    lb->setFocusPolicy(Qt::NoFocus);
+    lb->setFocusPolicy(Qt::StrongFocus);
     lb->setCursor(Qt::PointingHandCursor);
     lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetFontColor(lb, 0xFFD5D5D5);
     e->installEventFilter(this);
+    SetClickHandler(e, [e](QWidget*) { e->SetExpanded(!e->IsExpanded()); });
     connect(e, &TExpander::ExpandedChanged, this, [this, i](bool on) {
       if (FEffectLists) FEffectLists->ExpanderChanged(i, on);
       LayoutControls();
@@ -281,8 +293,12 @@ void MainWindow::BuildControls() {
     ListBoxes[i] = lb;
   }
   Button3 = MakeButton(leftContent, "Button3", QStringLiteral("Manual brush"));
+  connect(Button3, &QPushButton::clicked, this, [this] { MaskBrush().Button3Click(); });
   DefaultImageButton =
       MakeButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
+  connect(DefaultImageButton, &QPushButton::clicked, this, [this] { DefaultImageButtonClick(); });
+  BuildToolsColumn(leftContent);
+  BuildPictograms();
 
   // Right panel: the selected effect's parameters.
   RightPanelRect = new TShape(this, 0xFF1E2A3C);
@@ -317,11 +333,14 @@ void MainWindow::BuildControls() {
   HistoryRect->setObjectName(QStringLiteral("HistoryRect"));
   HistoryRect->SetRadius(10);
   HistoryRect->SetOpacity(0.9);
+  // The strip, its toggle, "+" and thumbnails take the pointer.
+  HistoryRect->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   HistoryToggle =
       MakeLabel(HistoryRect, "HistoryToggle", QStringLiteral("Show gallery  ▲"), 13, 0xFFB5B5B5);
   HistoryToggle->setAlignment(Qt::AlignCenter);
   HistoryRect->SetFill(0xFF111827);
-  HistoryToggle->setStyleSheet(QStringLiteral("background-color: #A0111827; border-radius: 10px;"));
+  // Dark in both themes: its light text stays readable over a light workspace too.
+  HistoryToggle->setStyleSheet(QStringLiteral("background-color: #D0111827; border-radius: 10px;"));
   ProgressBarRect = new TShape(ProgramBar, 0xFFFFFFFF);
   ProgressBarRect->setObjectName(QStringLiteral("ProgressBarRect"));
   ProgressBarRect->SetRadius(12.5);
@@ -344,6 +363,7 @@ void MainWindow::BuildControls() {
   FBatchPanel = std::make_unique<TBatchPanel>(this, *this);
   FBatch = std::make_unique<TBatchRun>(*this, *FBatchPanel);
   BuildMainMenu();
+  BuildToolbar();
   BuildGallery();
 }
 
@@ -361,12 +381,33 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
   FPickerWindows->SelectLUTClicked = [this] { SelectLUTButtonClick(); };
   FPickerWindows->SelectTruchetClicked = [this] { SelectTruchetButtonClick(); };
   FPickerWindows->SelectPaletteRefClicked = [this] { SelectPaletteRefButtonClick(); };
+  FPickerWindows->SelectMCPackClicked = [this] { SelectMCPackButtonClick(); };
+  FPickerWindows->PaintLikeTestClicked = [this] { PaintLikeTestButtonClick(); };
   FParamPanel->LaidOut = [this] { SyncPickerWindows(); };
   InstallBrushHooks();
   ContourColorWindow = new TContourColorWindow(this, *this, *FParamPanel);
+  {
+    // The contour colour from the screen: 30 units left of the close button.
+    TColorPanel* panel = ContourColorWindow->ContourColorPanel;
+    auto* pipette = new TPipetteButton(
+        ContourColorWindow, 26, [panel] { return panel->Color(); },
+        [this, panel](uint32_t c) {
+          panel->SetColor((panel->Color() & 0xFF000000u) | (c & 0x00FFFFFFu));
+          ContourColorWindow->ContourColorPanelChange();
+        });
+    pipette->setObjectName(QStringLiteral("ContourPipette"));
+    pipette->move(TContourColorWindow::kWidth - 26 - 8 - 30, 8);
+    pipette->SetColors(0xFFD5D5D5, 0xFF545F72);
+    ContourColorWindow->PipettePicking = [pipette] { return pipette->Picking(); };
+  }
   BuildFavouritesExpander();
+  BuildFavouritesPicto();
+  BuildParamCaptionIcons();
   FProgressPanel = new TProgressPanel(ProgressBarRect, ProgressLabel, ProgressNameLabel, *this);
-  FProgressPanel->PauseRightEdge = [this] { return SpeedButton23->x() - 21; };
+  // Left of the zoom group: the bar and its pause button cover no control of the bar.
+  FProgressPanel->PauseRightEdge = [this] {
+    return (FToolbarLeftOfRight > 0 ? FToolbarLeftOfRight : SpeedButton23->x()) - 21;
+  };
   FProgressPanel->RightPanelLeft = [this] { return RightPanelRect->x() - ProgramBar->x(); };
 }
 
@@ -378,12 +419,15 @@ void MainWindow::LayoutControls() {
   FSLogo->setGeometry(18, (kProgramBarHeight - logoH) / 2, logoW, logoH);
   bnMainMenu->setGeometry(18 + logoW + 14, (kProgramBarHeight - 40) / 2, 40, 40);
   SpeedButton23->setGeometry(W - 48, (kProgramBarHeight - 40) / 2, 40, 40);
+  LayoutToolbar();
 
   const int top = kProgramBarHeight + 8, bottom = H - 10;
   LeftPanelRect->setGeometry(10, top, kLeftPanelWidth, bottom - top);
   PresentedScrollBox2->setGeometry(14, top + 8, kLeftPanelWidth - 8, bottom - top - 16);
   const int innerW = PresentedScrollBox2->width() - 10;
-  Label4->setGeometry(16, 6, innerW - 20, 24);
+  const int toolsH = LayoutToolsColumn(6, innerW);
+  Label4->setGeometry(16, 6 + toolsH, innerW - 20, 24);
+  const int filtersTop = 40 + toolsH;
   int y = 0;
   if (FFavExpander) {
     FFavExpander->SetContentHeight(std::max(25, FFavouritesList->FavouritesListHeight()));
@@ -401,9 +445,9 @@ void MainWindow::LayoutControls() {
     ListBoxes[i]->setGeometry(25, 0, innerW - 25, e->Content()->height());
     y += e->height();
   }
-  EffectsLayout->setGeometry(0, 40, innerW, y);
+  EffectsLayout->setGeometry(0, filtersTop, innerW, y);
   UpdateStarButtons();
-  const int a = 40 + y + 48;
+  const int a = filtersTop + y + 48;
   const int b = PresentedScrollBox2->height() - 36 - 36 - 25;
   const int b3 = std::max(a, b);
   Button3->setGeometry(20, b3, innerW - 40, 36);
@@ -417,6 +461,7 @@ void MainWindow::LayoutControls() {
   const int px = std::max(0, (rw - 243) / 2);
   FPreviewBox->move(px + 9, 50);
   FParamPanel->Layout(px, 305);
+  LayoutParamIcons();
   SyncPickerWindows();
   // Room for the tallest panel (all three switch rows) and a picker below it.
   PresentedScrollBox3->widget()->resize(rw, FParamPanel->ParamsRect->y() + 435 + 3 * 34 + 8 +
@@ -433,7 +478,9 @@ void MainWindow::LayoutControls() {
   const int gh = HistoryRect->height() > 0 ? HistoryRect->height() : kGalleryCollapsedHeight;
   HistoryRect->setGeometry(0, lh - gh, std::max(0, lw - 1), gh);
   LayoutGallery();
-  ProgressBarRect->setGeometry(12, 5 + (kProgramBarHeight - 35) / 2, ProgressBarRect->width(), 25);
+  // The progress bar runs between the toolbar and the zoom group, over no control.
+  ProgressBarRect->setGeometry(FToolbarRight + 8, 5 + (kProgramBarHeight - 35) / 2,
+                               ProgressBarRect->width(), 25);
   FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
 }
@@ -527,6 +574,19 @@ void MainWindow::FormCreate() {
   FZoomCoalesceTimer = MakeTimer(this, "ZoomCoalesceTimer", 16, true);
   FZoomPreviewTimer = MakeTimer(this, "ZoomPreviewTimer", 250, true);
   FVectorViewTimer = MakeTimer(this, "VectorViewTimer", 150, true);
+  connect(FVectorViewTimer, &QTimer::timeout, this, [this] {
+    if (FDestroying) return;
+    // A zoom gesture lets the view wait for the next tick.
+    if (FWorkspace && FWorkspace->View() && FWorkspace->View()->Zooming()) {
+      FVectorViewTimer->start();
+      return;
+    }
+    QPointer<MainWindow> self(this);
+    if (!BuildPendingVectorizeViewAsync([self] {
+          if (self) self->SkPaintBox1->update();
+        }))
+      DebugLog("VectorView: no build started");
+  });
 
   // The gallery strip's timers.
   FGalleryContextTimer = MakeTimer(this, "GalleryContextTimer", 150, true);
@@ -544,6 +604,7 @@ void MainWindow::FormCreate() {
     ApplyTheme(1);
   else
     ApplyStyle();
+  UpdateToolEntries();
   FCreated = true;
   DebugLog("<<< FormCreate done");
 }
@@ -582,10 +643,19 @@ void MainWindow::FormShow() {
     const std::string& a = FArguments[0];
     const QString lower = Q(a).toLower();
     const bool devArgs = FArguments.size() >= 3 && QFileInfo(Q(FArguments[1])).isFile();
-    if ((lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench")) && devArgs)
-      OpenStartupImage(FArguments[1]);
-    else if (!lower.startsWith(QLatin1String("-psn")) && QFileInfo(Q(a)).isFile())
-      OpenStartupImage(a);
+    const bool devMode =
+        lower == QLatin1String("-vectsvg") || lower == QLatin1String("-brushbench");
+    if (devMode) {
+      if (devArgs) OpenStartupImage(FArguments[1]);
+      if (devArgs && lower == QLatin1String("-brushbench")) StartBrushBench();
+    } else {
+      // Switches (--debug-log, -psn_...) may stand before the picture.
+      for (const std::string& arg : FArguments)
+        if (!arg.starts_with('-') && QFileInfo(Q(arg)).isFile()) {
+          OpenStartupImage(arg);
+          break;
+        }
+    }
   }
   if (TheSplash != nullptr) TheSplash->hide();
   if (FArguments.empty()) {
@@ -703,6 +773,10 @@ void MainWindow::DrawZoomedPreview() {
 }
 
 void MainWindow::PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) {
+  if (!preview && MaskBrushApplying()) {
+    ShowMessage(TranslateText("Please wait for the current effect to finish."));
+    return;
+  }
   ProcessEffect(code, v[0], v[1], v[2], v[3], v[4], preview);
 }
 
@@ -829,15 +903,20 @@ void MainWindow::SwitchLanguage(const std::string& code) {
       }
     }
     UpdateUIZoomMenuLabel();
+    FMainMenu->FitWidth();
     FitMainButtons();
     if (TheSplash != nullptr) FitTranslatedTexts(TheSplash);
     if (FormScriptEditor) FitTranslatedTexts(FormScriptEditor);
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
+    for (TExpander* e : Expanders)
+      e->SetText(Q(TranslateText(e->property("mqText").toString().toStdString())));
+    Label4->setText(Q(TranslateText("ARTISTIC FILTERS")));
+    RetranslateToolbar();
     if (FPickerWindows) FPickerWindows->Retranslate();
     if (FFavExpander) {
-      FFavExpander->SetText(QStringLiteral("      ") + Q(TranslateText("Favourites")));
+      FFavExpander->SetText(Q(TranslateText("Favourites")));
       RebuildFavouritesList();
     }
     DebugLog("  Q: gallery toggle");
@@ -917,13 +996,17 @@ void MainWindow::ApplyThemeColors() {
   UpdateEmptyPreviewBg();
   if (FEffectLists) FEffectLists->RefreshAvailability();
   if (FMainMenu) FMainMenu->RefreshColors();
+  StyleToolEntries();
+  UpdateThemeButtonIcon();
+  if (FWorkspace) FWorkspace->Undo().UpdateUndoRedoIcons();
+  PanelUpdateParamHistoryIcons();
 }
 
 void MainWindow::ThemeWalk(QWidget* o, bool toLight) {
   if (!o) return;
-  static const char* const skipped[] = {"EraseBdThumb", "ContourThumb", "AddTextureThumb",
-                                        "ShadowThumb",  "AngularThumb", "SmoothEdgesThumb",
-                                        "EraserThumb",  "moonsvg",      "Sunsvg"};
+  static const char* const skipped[] = {
+      "EraseBdThumb",     "ContourThumb", "AddTextureThumb", "ShadowThumb", "AngularThumb",
+      "SmoothEdgesThumb", "EraserThumb",  "moonsvg",         "Sunsvg",      "HistoryToggle"};
   const QString name = o->objectName();
   for (const char* s : skipped)
     if (name == QLatin1String(s)) return;
@@ -960,9 +1043,11 @@ void MainWindow::MacThemeButton(QPushButton* btn, bool toLight) {
   try {
     SetFontColor(btn, 0xFF2A3744);
     if (StyleLookup(btn).compare(QLatin1String("mybuttonstyle"), Qt::CaseInsensitive) == 0) {
-      btn->setStyleSheet(
-          QStringLiteral("QPushButton { background: #B9C1CC; border: none; border-radius: 8px; "
-                         "padding: 4px 10px; } QPushButton:hover { background: #D8E0EA; }"));
+      // The text colour goes into the sheet too: a sheet set later replaces the palette's.
+      btn->setStyleSheet(QStringLiteral(
+          "QPushButton { background: #B9C1CC; color: #2A3744; border: none; border-radius: 8px; "
+          "padding: 4px 10px; } QPushButton:hover { background: #D8E0EA; }"
+          "QPushButton:disabled { background: #CDD3DB; color: #8A95A5; }"));
       btn->setProperty("mqMacThemed", true);
     }
   } catch (const std::exception& e) {
@@ -1163,6 +1248,7 @@ void MainWindow::OnMessage(const std::string& text) { ::ShowMessage(text, this);
 
 void MainWindow::OnCanvasChanged() {
   if (SkPaintBox1) SkPaintBox1->update();
+  UpdateToolEntries();
 }
 
 void MainWindow::OnPreviewBoxChanged() {

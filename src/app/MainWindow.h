@@ -53,6 +53,7 @@ class TBatchRun;
 class TWindowKeyFilter;
 class TFormScriptEditor;
 class TWindowScriptHost;
+class TMaskBrushHost;
 class THistoryGallery;
 class QKeyEvent;
 enum class TKeyCommand;
@@ -199,8 +200,34 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void SelectPaletteRefButtonClick();
   bool LoadPaletteReference(const std::string& path);
   void ShowPaletteSwatches(const std::vector<uint32_t>& colours);
+  // "PaintLike test": the paintings menu of the PaintLike painter (701).
+  void PaintLikeTestButtonClick();
+  void PaintLikeMenuClick(const std::string& tag);
+  void SelectPaintLike();
   // The picker of the selected effect, below the parameter panel.
   void SyncPickerWindows();
+  // "Haverlund 2" paints with the built-in object pack unless the picker chose one
+  // (FMCTest); the menu lists the built-in pack, the packs found and "Choose...".
+  bool FMCTest = false;
+  struct TMCPackEntry {
+    std::string Caption, Path;  // empty path: the built-in pack
+    bool Checked = false;
+  };
+  std::vector<TMCPackEntry> MonteCarloPackEntries() const;
+  void SelectMCPackButtonClick();
+  // Paints with the pack (a "pack.ini" or ".aop" path, empty for the built-in one).
+  void UseMonteCarloPack(const std::string& path);
+  void MonteCarloTestButtonClick();
+  void SelectMonteCarlo();
+  void RunMonteCarloTest();
+  void UseBuiltinMonteCarloPack();
+  void PanelUseBuiltinMonteCarloPack() override { UseBuiltinMonteCarloPack(); }
+  // Builds a pack from paintings on a worker (shown as effect 902 running), then
+  // paints with it. The name comes from PackNameQuery (an input box unless a test
+  // installs its own; empty optional: cancelled).
+  bool FMCBuilding = false;
+  std::function<std::optional<std::string>(const std::string& proposed)> PackNameQuery;
+  void BuildMonteCarloPack(const std::vector<std::string>& files);
   // The "Add texture" tool: the texture selector frame lays a paper texture over the
   // shown picture.
   void Label10Click();
@@ -260,6 +287,48 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void RepositionGalleryToggle();
   void BtnAddToGalleryClick();
 
+  // --- the main bar's toolbar ---
+  static constexpr int ProgramBarHeight() { return 56; }
+  QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
+              *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton6 = nullptr,
+              *SpeedButton7 = nullptr, *ClearCanvasButton = nullptr, *SpeedButton24 = nullptr,
+              *SpeedButton10 = nullptr, *SpeedButton11 = nullptr, *SpeedButton12 = nullptr,
+              *ThemeButton = nullptr;
+  TShape* FSaveDot = nullptr;
+  QLabel* FZoomLabel = nullptr;
+  std::vector<QToolButton*> FBarButtons;
+  int FToolbarRight = 0;        // right end of the left button groups
+  int FToolbarLeftOfRight = 0;  // left end of the zoom group
+  // Undo and redo enabled as the history allows; disabled icons in the subtle grey.
+  void SetUndoRedoButtons(bool canUndo, bool canRedo);
+  void ShowSaveDot(bool visible);
+  void ShowZoomText(const QString& text);
+  void UpdateSplitButtonHint();
+  void UpdateThemeButtonIcon();
+  uint32_t DisabledIconColor(bool subtle) const;
+  // "Print": opens or closes the print window.
+  void SpeedButton7Click();
+  void PrintMIClick() { SpeedButton7Click(); }
+  QWidget* PrintWindow() const { return FPrintWindow; }
+
+  // --- the left panel's tools column, pictograms and buttons ---
+  QLabel* LabelTools = nullptr;
+  std::vector<QPushButton*> FToolEntries;
+  std::array<TSvgIcon*, 6> FPictos{};
+  TSvgIcon* FFavPicto = nullptr;
+  void UpdateToolEntries();
+  // "Default Image": the built-in example picture.
+  void DefaultImageButtonClick();
+  // "Add text/watermark": opens the text tool's window, or cancels it when it shows.
+  void Label9Click();
+  QWidget* TextToolWindow() const { return FTextWindow; }
+
+  // --- the PARAMETERS caption row: parameter undo, redo, load and save ---
+  std::array<QToolButton*, 4> FParamIcons{};
+  QString FParamIconsLaidOutFor;
+  void LayoutParamIcons();
+  void PanelUpdateParamHistoryIcons() override;
+
   // --- main menu (the commands not built yet have no entry here and stay disabled) ---
   QToolButton* bnMainMenu = nullptr;
   TMainMenu* FMainMenu = nullptr;
@@ -288,7 +357,11 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void StartBatchMode();
   bool BatchRunning() const override { return FBatchRunning; }
   void SetBatchRunning(bool on) override { FBatchRunning = on; }
-  int BatchRunningEffect() const override { return FCurrentEffectNumber.load(); }
+  // A masked application counts as a run of the selected effect.
+  int BatchRunningEffect() const override {
+    return FCurrentEffectNumber.load() != -1 || !MaskBrushApplying() ? FCurrentEffectNumber.load()
+                                                                     : SelectedEffectNumber;
+  }
   bool BatchScriptRunning() const override { return FScriptRunning; }
   bool BatchLoadPending() const override { return FLoadPending; }
   int BatchSavesPending() const override;
@@ -305,6 +378,7 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
     HistorySave(result, source);
   }
   void BatchRedrawCanvas() override { RedrawCanvas(); }
+  void BatchRunEnded() override { RequestEffectPreview(); }
   bool BatchVectorResultShown() const override;
   void BatchShowMessage(const std::string& text) override { ShowMessage(text); }
   uint32_t BatchThemeColor(uint32_t dark) const override { return PanelThemeColor(dark); }
@@ -335,6 +409,12 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   // The overlay layer of the tool frames.
   void CloseOverlay();
   QWidget* ActiveOverlayFrame() const;
+
+  // --- the mask brush ("Manual brush", MainWindowMaskBrush.cpp) ---
+  TMaskBrushHost& MaskBrush();
+  bool MaskBrushApplying() const;
+  // "-brushbench": once the picture is loaded, runs the benchmark and closes the window.
+  void StartBrushBench();
 
   // --- the script editor and script runs ---
   QPointer<TFormScriptEditor> FormScriptEditor;
@@ -421,7 +501,7 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   bool PanelScriptRunning() const override { return FScriptRunning; }
   bool PanelLoadPending() const override { return FLoadPending; }
   bool PanelMaskBrushOpen() const override { return FManualBrushFrameOpen; }
-  bool PanelMaskBrushApplying() const override { return false; }
+  bool PanelMaskBrushApplying() const override { return MaskBrushApplying(); }
   void PanelRunEffect(int code, const std::array<int, 5>& v, bool preview) override;
   void PanelAdvancePreviewGeneration() override { AdvancePreviewGeneration(); }
   void PanelSetCancel(bool cancel) override { FCancel = cancel; }
@@ -491,6 +571,21 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
 
  private:
   std::unique_ptr<TWindowScriptHost> FScriptHost;
+  TMaskBrushHost* FMaskBrush = nullptr;  // a child object, made on first use
+  QWidget* FPrintWindow = nullptr;
+  QWidget* FTextWindow = nullptr;
+  bool FToolsEnabled = true;
+  QToolButton* MakeBarButton(const char* name, const char* icon, const char* hint,
+                             std::function<void()> click);
+  void BuildToolbar();
+  void LayoutToolbar();
+  void BuildToolsColumn(QWidget* leftContent);
+  void StyleToolEntries();
+  int LayoutToolsColumn(int top, int width);
+  void BuildPictograms();
+  void BuildFavouritesPicto();
+  void BuildParamCaptionIcons();
+  void RetranslateToolbar();
   void BuildControls();
   void BuildGallery();
   void LayoutGallery();

@@ -16,6 +16,7 @@
 #include "effectpanel/BrushPanel.h"
 #include "effectpanel/BrushPicker.h"
 #include "effectpanel/ParamPanel.h"
+#include "engines/oldpaintings/MonteCarloPack.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
 #include "platform/MainThread.h"
 #include "workspace/FileDialogs.h"
@@ -62,6 +63,9 @@ void MainWindow::InstallBrushHooks() {
   FParamPanel->BrushPanel->OnLoad = [this] { TestBrushButtonClick(); };
   FParamPanel->BrushPanel->OnReset = [this] { ResetBrushesButtonClick(); };
   FParamPanel->CustomBrushesInUse = [this](int code) { return CustomBrushesInUse(code); };
+  FParamPanel->ShowsBrushPanel = [this](int code) {
+    return OffersCustomBrushes(code) || (code == 615 && FMCTest);
+  };
   QPointer<MainWindow> self(this);
   SetBrushMessageSink([self](const std::string& text) {
     if (self) ::ShowMessage(text, self.data());
@@ -88,6 +92,8 @@ bool MainWindow::CustomBrushesInUse(int code) const {
       return CustomBrushesOn309;
     case 312:
       return !CustomBrushes312.empty();
+    case 615:
+      return MCPackName() == std::string(kBrushPackName);
     default:
       return false;
   }
@@ -116,6 +122,17 @@ void MainWindow::TestBrushButtonClick() {
 }
 
 void MainWindow::ApplyLoadedBrushes(const std::vector<gfx::Image>& brushes) {
+  if (SelectedEffectNumber == 615) {
+    if (BrushesToPack(brushes) <= 0) {
+      ::ShowMessage(Tr("Error loading custom brushes"), this);
+      return;
+    }
+    if (MCPackName() != std::string(kBrushPackName)) FMCPackBefore = MCPackName();
+    SetMCPackName(std::string(kBrushPackName));
+    UpdateBrushButtons();
+    PanelSetPreviewTimer(true);
+    return;
+  }
   const int n = Repository().BuildBrushRepository(brushes);
   GlobalBrushCount = n;
   if (n <= 0) {
@@ -203,6 +220,9 @@ void MainWindow::ResetBrushesButtonClick() {
       break;
     case 312:
       CustomBrushes312.clear();
+      break;
+    case 615:
+      if (MCPackName() == std::string(kBrushPackName)) SetMCPackName(FMCPackBefore);
       break;
     default:
       break;

@@ -16,8 +16,7 @@ void MainWindow::BuildFavouritesExpander() {
   LoadFavourites();
   FFavExpander = new TExpander(EffectsLayout);
   FFavExpander->setObjectName(QStringLiteral("FavExpander"));
-  FFavExpander->SetText(QStringLiteral("      ") +
-                        QString::fromStdString(TranslateText("Favourites")));
+  FFavExpander->SetText(QString::fromStdString(TranslateText("Favourites")));
   SetFontSize(FFavExpander, 16);
   SetFontColor(FFavExpander, 0xFFD5D5D5);
   FFavExpander->setCursor(Qt::PointingHandCursor);

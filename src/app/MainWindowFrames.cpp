@@ -1,8 +1,10 @@
 // "Add a frame": the frame selector in the overlay layer and the framing it starts.
 #include <QFileInfo>
+#include <QLabel>
 
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "app/OverlayHost.h"
 #include "app/Theme.h"
 #include "app/WorkspaceBridge.h"
 #include "brushes/Repository.h"
@@ -10,6 +12,7 @@
 #include "effectpanel/FrameSelector.h"
 #include "workspace/FileDialogs.h"
 #include "workspace/FrameApply.h"
+#include "workspace/ScreenPipette.h"
 
 namespace {
 
@@ -78,6 +81,15 @@ void MainWindow::ShowFrameSelectorFrame() {
                                   gfx::Color color) {
     OnFrameSelectorFrameSelected(picture, margin, color);
   };
+  // The margin colour from the screen, 6 units right of the colour box; the backdrop
+  // turns sharp while picking so the live picture can be picked.
+  auto* pipette = new TPipetteButton(
+      frame, 24, [frame] { return frame->MarginColor(); },
+      [frame](uint32_t c) { frame->SetMarginColor(c | 0xFF000000u); });
+  pipette->setObjectName(QStringLiteral("FramePipette"));
+  pipette->move(42 + 110 + 6, 368 - 1);  // the colour box: (42, 368), 110 x 22
+  pipette->SetColors(ThemeGrey(0xFFD5D5D5), ThemeColor(0xFF545F72));
+  pipette->OnPick = [this](bool on) { FWorkspace->Overlay().SetOverlaySharp(on); };
   FWorkspace->ShowToolFrame(frame);
   frame->Button1->setFocus();
 }

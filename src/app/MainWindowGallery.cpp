@@ -78,13 +78,15 @@ void MainWindow::BuildGallery() {
 
 bool MainWindow::GalleryEvent(QObject* watched, QEvent* e) {
   if (!FGallery) return false;
-  const bool strip = watched == HistoryRect || watched == LeftButtonLayout ||
-                     (ScrollBoxGallery && watched == ScrollBoxGallery->viewport()) ||
-                     watched == FlowLayoutGallery;
+  // A click on the strip's background toggles; one on a thumbnail is the thumbnail's.
+  const bool background = watched == HistoryRect || watched == LeftButtonLayout ||
+                          (ScrollBoxGallery && watched == ScrollBoxGallery->viewport());
+  const bool strip = background || watched == FlowLayoutGallery;
   if (!strip && watched != HistoryToggle) return false;
   switch (e->type()) {
     case QEvent::MouseButtonRelease:
-      if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      if (watched != FlowLayoutGallery &&
+          static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         HistoryToggleClick();
         return true;
       }
@@ -110,6 +112,7 @@ void MainWindow::HistoryImageSaved(const gfx::Image& display, const gfx::Image& 
   TMainState::HistoryImageSaved(display, source, isSourceChange);
   if (FWorkspace) FWorkspace->Undo().UpdateUndoRedoIcons();
   if (FGallery) FGallery->HistoryImageSaved(display, source, isSourceChange);
+  UpdateToolEntries();
 }
 
 void MainWindow::HistoryToggleClick() {

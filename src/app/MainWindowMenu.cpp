@@ -44,6 +44,7 @@
 #include "workspace/QuarterTurns.h"
 #include "workspace/ResizeTool.h"
 #include "workspace/SaveDialogs.h"
+#include "workspace/TextWindow.h"
 #include "workspace/UndoCommands.h"
 
 void MainWindow::BuildMainMenu() {
@@ -78,6 +79,7 @@ void MainWindow::BuildMainMenu() {
       {"UpdateMI", &MainWindow::UpdateMIClick},
       {"ScriptMI", &MainWindow::ScriptMIClick},
       {"SplitViewMI", &MainWindow::SplitViewMIClick},
+      {"PrintMI", &MainWindow::PrintMIClick},
   };
   for (const auto& [name, handler] : commands)
     FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
@@ -117,6 +119,7 @@ void MainWindow::SwapMIClick() { FWorkspace->PictureCommands().SwapMIClick(); }
 void MainWindow::LabelEnhanceClick() { FWorkspace->PictureCommands().LabelEnhanceClick(); }
 void MainWindow::SplitViewMIClick() {
   if (TCanvasView* view = FWorkspace->View()) view->ToggleSplitView();
+  UpdateSplitButtonHint();
 }
 void MainWindow::ClearCanvasClick() { FWorkspace->PictureCommands().ClearCanvasClick(); }
 void MainWindow::EffectGalleryClick() {
@@ -295,6 +298,7 @@ bool MainWindow::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift
   TKeyContext c;
   c.Typing = Typing();
   c.CropSelectionVisible = FWorkspace->CropTool().Active();
+  c.TextToolVisible = TextToolWindow() && TextToolWindow()->isVisible();
   c.MaskBrushOpen = FManualBrushFrameOpen;
   c.EffectRunning = FCurrentEffectNumber.load() != -1;
   c.BatchRunning = FBatchRunning;
@@ -308,6 +312,14 @@ bool MainWindow::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift
 bool MainWindow::EscapeIdle() {
   FCancel = true;
   if (FManualBrushFrameOpen) return true;
+  if (auto* text = static_cast<TTextWindow*>(TextToolWindow()); text && text->isVisible()) {
+    text->CancelTextButtonClick();
+    return true;
+  }
+  if (PrintWindow() && PrintWindow()->isVisible()) {
+    PrintWindow()->hide();
+    return true;
+  }
   if (FWorkspace->CropTool().Active()) {
     CloseMainMenu();
     FWorkspace->CropOverlay()->Cancel();
@@ -441,6 +453,12 @@ bool MainWindow::RunKeyCommand(TKeyCommand command) {
       break;
     case C::ScriptEditorWindow:
       ShowScriptEditor();
+      break;
+    case C::Print:
+      SpeedButton7Click();
+      break;
+    case C::CommitText:
+      if (auto* text = static_cast<TTextWindow*>(TextToolWindow())) text->ApplyTextButtonClick();
       break;
     default:
       // Commands whose tools are not built yet take their key and do nothing.

@@ -1,7 +1,13 @@
-// The main window's resource pickers: the LUT of "LUTs", the tiles of "Truchet tiles"
-// and the reference picture of "Palette transfer", kept in the window's fields that
-// the effects read.
+// The main window's resource pickers: the LUT of "LUTs", the tiles of "Truchet tiles",
+// the reference picture of "Palette transfer" and the paintings of the PaintLike
+// painter, kept where the effects read them.
+#include <QCursor>
+#include <QDir>
 #include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <algorithm>
 
 #include "app/Controls.h"
 #include "app/Dialogs.h"
@@ -10,6 +16,7 @@
 #include "app/WorkspaceBridge.h"
 #include "core/Dictionary.h"
 #include "core/EffectOptions.h"
+#include "core/Settings.h"
 #include "effectpanel/ContourColorWindow.h"
 #include "effectpanel/LUTSelector.h"
 #include "effectpanel/PaletteReference.h"
@@ -17,6 +24,8 @@
 #include "effectpanel/ParamPanel.h"
 #include "effectpanel/PickerWindows.h"
 #include "effects/stylize/Truchet.h"
+#include "engines/oldpaintings/PaintLike.h"
+#include "platform/Paths.h"
 #include "workspace/FileDialogs.h"
 
 namespace {
@@ -172,4 +181,87 @@ void MainWindow::PanelHideContourColorWindow() {
 
 bool MainWindow::PanelContourColorWindowVisible() const {
   return ContourColorWindow && !ContourColorWindow->isHidden();
+}
+
+// --- PaintLike paintings ---
+
+namespace {
+
+std::string PaintingsFolder() { return plat::JoinPath(plat::ProgramFolder(), "paintings"); }
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void MainWindow::PaintLikeTestButtonClick() {
+  if (IsEffectRunning() || !FPickerWindows) return;
+  if (PaintLikePaths().empty()) SetPaintLikePaths(GetSetting("PaintLikePainting", ""));
+  std::vector<std::string> files;
+  const QDir dir(QString::fromStdString(PaintingsFolder()));
+  for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::Name)) {
+    const QString ext = fi.suffix().toLower();
+    if (ext == "webp" || ext == "jpg" || ext == "jpeg" || ext == "png")
+      files.push_back(fi.absoluteFilePath().toStdString());
+  }
+  std::sort(files.begin(), files.end());
+  const std::vector<std::string> list = SplitPaintLikePaths(PaintLikePaths(), false);
+  const auto listed = [&](const std::string& p) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& q) { return SamePath(p, q); });
+  };
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const std::string& f : files) {
+    QAction* a = menu->addAction(QFileInfo(QString::fromStdString(f)).completeBaseName());
+    a->setCheckable(true);
+    a->setChecked(listed(f));
+    connect(a, &QAction::triggered, this, [this, f] { PaintLikeMenuClick(f); });
+  }
+  if (!files.empty()) menu->addSeparator();
+  QAction* choose = menu->addAction(QStringLiteral("Choose paintings... (several: Ctrl+click)"));
+  choose->setCheckable(true);
+  choose->setChecked(list.size() > 1 ||
+                     std::any_of(list.begin(), list.end(), [&](const std::string& p) {
+                       return std::none_of(files.begin(), files.end(),
+                                           [&](const std::string& f) { return SamePath(p, f); });
+                     }));
+  connect(choose, &QAction::triggered, this, [this] { PaintLikeMenuClick(""); });
+  QPushButton* b = FPickerWindows->PaintLikeTestButton;
+  menu->popup(b->mapToGlobal(b->rect().bottomLeft()));
+}
+
+void MainWindow::PaintLikeMenuClick(const std::string& tag) {
+  std::string chosen = tag;
+  const std::vector<std::string> list = SplitPaintLikePaths(PaintLikePaths(), false);
+  if (chosen.empty()) {
+    TFileDialogRequest rq;
+    rq.Title = "Paintings to paint the picture from (Ctrl+click for several)";
+    rq.Filter = "Pictures|*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp;*.bmp";
+    if (!list.empty())
+      rq.InitialDir = FolderOf(list.front());
+    else if (QDir(QString::fromStdString(PaintingsFolder())).exists())
+      rq.InitialDir = PaintingsFolder();
+    else
+      rq.InitialDir =
+          QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+    for (const std::string& f : RunOpenFilesDialog(rq, this))
+      chosen += (chosen.empty() ? "" : "|") + f;
+  }
+  if (chosen.empty()) {
+    if (!list.empty()) SelectPaintLike();
+    return;
+  }
+  SetPaintLikePaths(chosen);
+  SetSetting("PaintLikePainting", chosen);
+  SelectPaintLike();
+  SetPreviewTimerEnabled(false);
+  SetPreviewTimerEnabled(true);
+}
+
+void MainWindow::SelectPaintLike() {
+  SelectedEffectNumber = 701;
+  ShowSelectedParameters();
+  SyncPickerWindows();
 }

@@ -152,7 +152,11 @@ void MainWindow::RunScriptOnCurrentImage(const std::string& scriptText) {
         SetVOdImage(run->ResultImage);
         if (run->ResultSourceImage) SetVOdSourceImage(run->ResultSourceImage);
         HistorySave(run->ResultImage, VOdSourceImage());
-        if (sourceChanged) SourceImageChanged();
+        // Previews were refused while the script ran: the preview box asks again.
+        if (sourceChanged)
+          SourceImageChanged();
+        else
+          RequestEffectPreview();
         if (TCanvasView* view = FWorkspace ? FWorkspace->View() : nullptr) {
           view->UpdatePaintBoxSize();
           view->CenterImageInPaintBox();

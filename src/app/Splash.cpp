@@ -279,6 +279,12 @@ void ApplyInterFontToAllForms() {
       ShowMessage("Failed to register font: the font file could not be read (" +
                   path.toStdString() + ")");
   }
+  // Windows and dialogs made later take it from the application.
+  if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {
+    QFont app = QApplication::font();
+    app.setFamily(QStringLiteral("Inter"));
+    QApplication::setFont(app);
+  }
   for (QWidget* form : QApplication::topLevelWidgets()) {
     QList<QWidget*> all = form->findChildren<QWidget*>();
     for (QWidget* w : all) {

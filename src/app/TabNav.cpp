@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QScrollArea>
 #include <algorithm>
 
 #include "app/Controls.h"
@@ -79,8 +80,10 @@ bool CallClickHandler(QWidget* control) {
   return true;
 }
 
+// A scroll box is a frame around its content: the content's controls are the stops.
 bool IsTabStop(const QWidget* c) {
-  return c && ShownAndEnabled(c) && (c->focusPolicy() & Qt::TabFocus);
+  return c && !qobject_cast<const QScrollArea*>(c) && ShownAndEnabled(c) &&
+         (c->focusPolicy() & Qt::TabFocus);
 }
 
 bool IsClickStop(const QWidget* c) {
@@ -121,10 +124,13 @@ void CollectTabStops(QWidget* parent, QList<QWidget*>& out) {
   }
   SortStopsReadingOrder(local);
   for (QWidget* w : local) {
-    if (IsTabStop(w))
+    if (IsTabStop(w)) {
       out.append(w);
-    else
+      // An expander is a stop and holds stops: its header first, then its content.
+      if (qobject_cast<TExpander*>(w)) CollectTabStops(w, out);
+    } else {
       CollectTabStops(w, out);
+    }
   }
 }
 
@@ -166,6 +172,8 @@ void DropCoveredStops(QList<QWidget*>& list) {
       const TClickBox* cb = ClickBox(c);
       for (QWidget* s : list) {
         if (s == c || !IsShapeOrExpander(s)) continue;
+        // An expander's content lies below its header, not on it.
+        if (qobject_cast<const TExpander*>(s) && IsInside(c, s)) continue;
         const QRect rs = AbsRect(s);
         const TClickBox* sb = ClickBox(s);
         const bool same =

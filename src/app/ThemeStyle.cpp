@@ -65,8 +65,10 @@ QString ThemeStyleSheet(const std::string& styleName) {
   s += QStringLiteral("QListWidget::item { height: 25px; padding-left: 4px; }\n");
   s += QStringLiteral("QListWidget::item:hover { background: %1; border-radius: 6px; }\n")
            .arg(C(0x66415168, L));
-  s += QStringLiteral("QListWidget::item:selected { background: %1; border-radius: 6px; }\n")
-           .arg(C(0xFF2D3B51, L));
+  // The palette's highlighted text is dark for the accent; on this dark blue it would vanish.
+  s += QStringLiteral(
+           "QListWidget::item:selected { background: %1; color: %2; border-radius: 6px; }\n")
+           .arg(C(0xFF2D3B51, L), G(0xFFFFFFFF, L));
   s += QStringLiteral(
            "QPushButton[styleLookup=\"mybuttonstyle\"] { background: %1; border: none; "
            "border-radius: 8px; padding: 4px 10px; }\n"
@@ -85,8 +87,10 @@ QString ThemeStyleSheet(const std::string& styleName) {
            "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n"
            "QSlider::sub-page:horizontal { background: #61B9D2; border-radius: 2px; }\n"
            "QSlider::handle:horizontal { background: %2; width: 14px; height: 14px; "
-           "margin: -5px 0; border-radius: 7px; }\n")
-           .arg(C(0xFF4B5563, L), G(0xFFD5D5D5, L));
+           "margin: -5px 0; border-radius: 7px; }\n"
+           "QSlider::sub-page:horizontal:disabled { background: %1; }\n"
+           "QSlider::handle:horizontal:disabled { background: %3; }\n")
+           .arg(C(0xFF4B5563, L), G(0xFFD5D5D5, L), C(0xFF545F72, L));
   s += QStringLiteral(
            "QScrollBar:vertical { background: transparent; width: 8px; }\n"
            "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }\n"

@@ -1,11 +1,14 @@
 #pragma once
 // The main window's side of the workspace: the canvas, opening, undo and redo and
 // saving, with the window's fields and controls behind the workspace's host interface.
+#include <QPointF>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "workspace/CropOverlay.h"
 #include "workspace/FineRotateWindow.h"
+#include "workspace/TextWatermark.h"
 #include "workspace/WorkspaceHost.h"
 
 class QWidget;
@@ -59,6 +62,12 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   TFrameApplyTool& FrameTool() { return *frameTool_; }
   // The overlay layer of the tool frames.
   TOverlayHost& Overlay() { return *overlay_; }
+  // The text and watermark tool's overlays, and the picture the canvas shows while its
+  // window is open (empty: the result).
+  TTextTool& TextTool() { return textTool_; }
+  void SetTextPreview(const gfx::Image& preview);
+  // The text tool's window takes drags on its overlays first (kind: down, move, up).
+  std::function<bool(int kind, QPointF pos)> TextMouse;
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -92,6 +101,8 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void HideDropZone() override;
   void SetSplitViewOff() override;
   void ResetPreviewBox(int startX, int startY) override;
+  void ShowSaveDot(bool visible) override;
+  void SetUndoRedoEnabled(bool canUndo, bool canRedo) override;
   void ClearVectorOutput() override;
   bool OverlayShowing() const override;
   void ShowToolFrame(QWidget* frame) override;
@@ -124,4 +135,6 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   QPointer<TCropOverlay> cropOverlay_;
   QPointer<TFineRotateWindow> fineRotateWindow_;
   bool fitNextPicture_ = false;
+  TTextTool textTool_;
+  gfx::Image textPreview_;
 };

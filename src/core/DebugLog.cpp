@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -132,8 +133,16 @@ void DebugLog(const std::string& message) {
     const std::string line = TimeStamp() + text;
     if (CachedFileName().empty())
       CachedFileName() = plat::JoinPath(plat::DocumentsFolder(), kLogName);
-    const TFileCloser file{
-        ::open(CachedFileName().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+    const char* name = CachedFileName().c_str();
+    int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT) {
+      // A fresh account has no documents folder yet.
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(CachedFileName()).parent_path(),
+                                          ec);
+      if (!ec) fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    }
+    const TFileCloser file{fd};
     if (file.Fd < 0) return;
     size_t done = 0;
     while (done < line.size()) {

@@ -10,3 +10,5 @@ extern thread_local int ThreadPreviewGeneration;
 extern thread_local gfx::IRect ThreadPreviewRect;
 // Cut out of a preview's rendered picture before it is shown; empty = whole picture.
 extern thread_local gfx::IRect ThreadResultCrop;
+// Top-left, in source pixels, of the crop a masked brush run renders; (0, 0) otherwise.
+extern thread_local gfx::IPoint ThreadEffectCropOrigin;

@@ -19,7 +19,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
-std::atomic<bool> VectorPatchMode{false};
+thread_local bool VectorPatchMode = false;
 std::atomic<int> RunningPreviewCount{0};
 
 namespace {
@@ -124,7 +124,7 @@ void PrepareBrushSet(int code) {
 void ProcessEffectOnSurface(const gfx::Image& src, gfx::Surface& dst, int code, int p1, int p2,
                             int p3, int p4, int p5, bool preview) {
   ThreadIsPreview = preview;
-  if (!preview && !VectorPatchMode.load()) {
+  if (!preview && !VectorPatchMode) {
     if (IEffectHost* host = EffectHost()) host->StoreAndClearVectorResult();
   }
   TEffectRoutine routine = FindEffectRoutine(code);

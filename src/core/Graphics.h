@@ -33,9 +33,9 @@ bool HasEffectRoutine(int code);
 // An empty function for a code without a routine.
 TEffectRoutine FindEffectRoutine(int code);
 
-// Set by the masked brush engine while it applies an effect to a vector result: the
-// current vector result is then kept.
-extern std::atomic<bool> VectorPatchMode;
+// Set by the masked brush engine on its thread while it applies an effect to a vector
+// result: the current vector result is then kept.
+extern thread_local bool VectorPatchMode;
 
 // Previews inside their effect routine right now.
 extern std::atomic<int> RunningPreviewCount;

@@ -207,6 +207,7 @@ void TBatchRun::BatchFinished() {
   const int handled = FBatchCancel ? std::min(FBatchIndex + 1, count) : count;
   FHost.SetBatchRunning(false);
   FPanel.HideOverlay();
+  FHost.BatchRunEnded();
   FHost.RestartScriptEditorAnimation();
   FHost.BatchShowMessage(
       plat::Format(TranslateText("Batch complete: %d of %d images processed."), handled, count));

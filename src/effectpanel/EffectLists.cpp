@@ -1,6 +1,7 @@
 #include "effectpanel/EffectLists.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,31 @@ const std::array<std::vector<std::string>, 6> kItems = {{
     {"Classic oil", "Haverlund", "Haverlund 2", "Brasque", "Lorvaine", "Pimoulin", "Tolvereck",
      "Quendrel", "Ashmoor", "Tavirelle", "Dorvenne", "Klintmar", "Serravento"},
 }};
+
+// The shown name of an entry in the current language: the translation table knows some
+// entries under another spelling, or without their number.
+std::string TranslatedEntry(int list, size_t position) {
+  const std::string& english = kItems[size_t(list)][position];
+  struct TKey {
+    const char* Entry;
+    const char* Key;
+    const char* Suffix;
+  };
+  static const TKey keys[] = {
+      {"Crosshatch 2", "Crosshatch", " 2"}, {"Black & white", "Black & White", ""},
+      {"Comic Print", "Comic print", ""},   {"Watercolor 1", "Watercolor", " 1"},
+      {"Oil pastel", "Oil Pastel", ""},     {"Stochastic painting", "Stochastic Painting", ""},
+      {"Haverlund 2", "Haverlund", " 2"},
+  };
+  if (english == "Cartoon") return english;  // never translated
+  for (const TKey& k : keys)
+    if (english == k.Entry) {
+      const std::string t = TranslateText(k.Key);
+      // Without a translation the entry keeps its own spelling.
+      return t == k.Key ? english : t + k.Suffix;
+    }
+  return TranslateText(english);
+}
 
 constexpr int kCodeRole = Qt::UserRole + 1;
 // False for effects whose routine is not in this build: shown dimmed, not selectable.
@@ -81,10 +107,6 @@ TEffectLists::TEffectLists(const std::array<QListWidget*, 6>& lists, IEffectPane
     lb->setMouseTracking(true);
     lb->viewport()->setMouseTracking(true);
     lb->viewport()->installEventFilter(this);
-    lb->setStyleSheet(QStringLiteral(
-        "QListWidget { background: transparent; border: none; outline: none; }"
-        "QListWidget::item { height: 25px; background: transparent; border: none; }"
-        "QListWidget::item:selected, QListWidget::item:hover { background: transparent; }"));
     const std::vector<std::string>& texts = kItems[n];
     for (size_t p = 0; p < texts.size(); ++p) {
       auto* item = new QListWidgetItem(QString::fromStdString(texts[p]), lb);
@@ -93,6 +115,14 @@ TEffectLists::TEffectLists(const std::array<QListWidget*, 6>& lists, IEffectPane
     }
     connect(lb, &QListWidget::itemClicked, this,
             [this, n, lb](QListWidgetItem* item) { ListBoxItemClick(n, lb->row(item)); });
+    // From the keyboard: the arrows mark an effect, Enter or Space picks it.
+    lb->installEventFilter(this);
+    connect(lb, &QListWidget::currentItemChanged, this, [this, lb](QListWidgetItem* item) {
+      if (!lb->hasFocus()) return;
+      SetEffectItemHover(FHovered, false);
+      FHovered = item && Available(item) ? item : nullptr;
+      SetEffectItemHover(FHovered, true);
+    });
   }
   RefreshAvailability();
 }
@@ -109,9 +139,18 @@ void TEffectLists::SetAvailability(std::function<bool(int)> available) {
 void TEffectLists::RefreshAvailability() {
   for (QListWidget* lb : FLists) {
     // The chosen item keeps its text colour; the accent bar marks it.
+    // The theme's style sheet would paint the chosen item in its own selection colour.
+    const QColor chosen = QColor::fromRgba(FHost.PanelThemeGrey(0xFFD5D5D5));
     QPalette pal = lb->palette();
-    pal.setColor(QPalette::HighlightedText, QColor::fromRgba(FHost.PanelThemeGrey(0xFFD5D5D5)));
+    pal.setColor(QPalette::HighlightedText, chosen);
     lb->setPalette(pal);
+    lb->setStyleSheet(
+        QStringLiteral(
+            "QListWidget { background: transparent; border: none; outline: none; }"
+            "QListWidget::item { height: 25px; background: transparent; border: none; }"
+            "QListWidget::item:selected, QListWidget::item:hover { background: transparent; }"
+            "QListWidget::item:selected { color: %1; }")
+            .arg(chosen.name()));
     for (int p = 0; p < lb->count(); ++p) {
       QListWidgetItem* item = lb->item(p);
       const bool on = !FAvailable || FAvailable(item->data(kCodeRole).toInt());
@@ -125,7 +164,7 @@ void TEffectLists::RefreshAvailability() {
 void TEffectLists::Retranslate() {
   for (int n = 0; n < 6; ++n)
     for (int p = 0; p < FLists[n]->count(); ++p)
-      FLists[n]->item(p)->setText(QString::fromStdString(TranslateText(kItems[n][p])));
+      FLists[n]->item(p)->setText(QString::fromStdString(TranslatedEntry(n, size_t(p))));
 }
 
 int TEffectLists::ExpandedHeight(int n) const { return kItemHeight * (FLists[n]->count() + 1); }
@@ -256,6 +295,15 @@ int TEffectLists::ListOf(const QObject* viewport) const {
 }
 
 bool TEffectLists::eventFilter(QObject* watched, QEvent* e) {
+  for (int k = 0; k < 6; ++k)
+    if (watched == FLists[k] && e->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+          FLists[k]->currentItem() && Available(FLists[k]->currentItem())) {
+        ListBoxItemClick(k, FLists[k]->currentRow());
+        return true;
+      }
+    }
   const int n = ListOf(watched);
   if (n >= 0) {
     if (e->type() == QEvent::MouseMove) {

@@ -55,6 +55,8 @@ class IBatchHost {
   virtual void BatchLoadScriptClick() {}
   virtual void BatchScriptComboChange(int index) { (void)index; }
   virtual void BatchSwitchScriptOff() {}
+  // The run is over: the preview box shows the selected effect on the shown picture again.
+  virtual void BatchRunEnded() {}
   virtual void StopScriptEditorAnimation() {}
   virtual void RestartScriptEditorAnimation() {}
 

@@ -208,6 +208,14 @@ TFrameLUTSelector::TFrameLUTSelector(TEmbeddedLUTArchive archive, std::function<
 
 TFrameLUTSelector::~TFrameLUTSelector() = default;
 
+void TFrameLUTSelector::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(palette().color(QPalette::Window));
+  p.drawRoundedRect(QRectF(rect()), 15, 15);
+}
+
 void TFrameLUTSelector::FillEmbeddedList() {
   LstLUTs->clear();
   FZipLUTs.clear();

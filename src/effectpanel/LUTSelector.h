@@ -70,6 +70,8 @@ class TFrameLUTSelector : public QWidget, public IOverlayFrame {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // The panel behind the controls, in the theme's window colour.
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   class TPreviewBox;

@@ -22,7 +22,12 @@ class TPanelSwitch : public QWidget {
   // Where the thumb goes, and where it is now.
   double ThumbTargetX() const;
   double ThumbX() const { return FThumbX; }
-  uint32_t TrackColor() const { return FOn ? kOnTrack : kOffTrack; }
+  // Off on a light theme: the white veil would not show, a dark one does.
+  static constexpr uint32_t kOffTrackLight = 0x38000000;
+  uint32_t TrackColor() const {
+    if (FOn) return kOnTrack;
+    return palette().color(QPalette::Window).lightness() > 128 ? kOffTrackLight : kOffTrack;
+  }
   uint32_t ThumbColor() const { return FOn ? kOnThumb : kOffThumb; }
 
  signals:

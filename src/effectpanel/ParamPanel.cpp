@@ -239,7 +239,9 @@ void TParamPanel::ShowSelectedEffect() {
   for (int i = 0; i < 5; ++i) {
     const std::string& name = r.Name(i + 1);
     ParamLabels[i]->setText(name.empty() ? QString() : Q(TranslateText(name)));
+    // An unused slider and its value show as disabled.
     TrackBars[i]->setEnabled(!name.empty());
+    ValueLabels[i]->setEnabled(!name.empty());
     values[i] = r.Value(i + 1);
   }
   SetSliders(values);
@@ -284,7 +286,7 @@ void TParamPanel::ShowEffectSwitches() {
 }
 
 void TParamPanel::UpdateBrushPanel() {
-  const bool shown = OffersCustomBrushes(FCode);
+  const bool shown = ShowsBrushPanel ? ShowsBrushPanel(FCode) : OffersCustomBrushes(FCode);
   BrushPanel->setVisible(shown);
   if (shown) BrushPanel->SetCustom(CustomBrushesInUse && CustomBrushesInUse(FCode));
   LayoutParamsRect();

@@ -88,6 +88,8 @@ class TParamPanel : public QObject {
   // are in use for the shown effect.
   TBrushPanel* BrushPanel = nullptr;
   std::function<bool(int code)> CustomBrushesInUse;
+  // Whether the shown effect gets the brush panel; none: the brush-painting effects.
+  std::function<bool(int code)> ShowsBrushPanel;
   // The seed prompt; empty: a text input box.
   TInputQuery InputQuery;
   // The contours-only output's colour and width come from the advanced settings.

@@ -77,6 +77,10 @@ TPickerWindows::TPickerWindows(QWidget* parent) : QObject(parent) {
       MakeWindow(parent, "LoadTruchetWindow", SelectTruchetButton, "SelectTruchetButton");
   LoadPaletteWindow =
       MakeWindow(parent, "LoadPaletteWindow", SelectPaletteRefButton, "SelectPaletteRefButton");
+  LoadMCPackWindow =
+      MakeWindow(parent, "LoadMCPackWindow", SelectMCPackButton, "SelectMCPackButton");
+  PaintLikeWindow =
+      MakeWindow(parent, "PaintLikeWindow", PaintLikeTestButton, "PaintLikeTestButton");
   PaletteRefBox = new TPaletteRefBox(LoadPaletteWindow);
   PaletteRefBox->setObjectName(QStringLiteral("PaletteRefBox"));
   PaletteRefBox->setGeometry(12, 64, 198, 42);
@@ -90,6 +94,12 @@ TPickerWindows::TPickerWindows(QWidget* parent) : QObject(parent) {
   connect(SelectPaletteRefButton, &QPushButton::clicked, this, [this] {
     if (SelectPaletteRefClicked) SelectPaletteRefClicked();
   });
+  connect(SelectMCPackButton, &QPushButton::clicked, this, [this] {
+    if (SelectMCPackClicked) SelectMCPackClicked();
+  });
+  connect(PaintLikeTestButton, &QPushButton::clicked, this, [this] {
+    if (PaintLikeTestClicked) PaintLikeTestClicked();
+  });
   PaletteRefBox->Clicked = [this] {
     if (SelectPaletteRefClicked) SelectPaletteRefClicked();
   };
@@ -100,13 +110,19 @@ void TPickerWindows::Retranslate() {
   SelectLUTButton->setText(QString::fromStdString(TranslateText("Select LUT...")));
   SelectTruchetButton->setText(QString::fromStdString(TranslateText("Select tiles...")));
   SelectPaletteRefButton->setText(QString::fromStdString(TranslateText("Reference image...")));
+  SelectMCPackButton->setText(QString::fromStdString(TranslateText("Object pack...")));
+  PaintLikeTestButton->setText(QStringLiteral("PaintLike test"));
 }
 
 void TPickerWindows::Sync(int selectedCode, int x, int top) {
   const struct {
     QWidget* Window;
     int Code;
-  } rows[] = {{LoadLUTsWindow, 404}, {LoadTruchetWindow, 504}, {LoadPaletteWindow, 406}};
+  } rows[] = {{LoadLUTsWindow, 404},
+              {LoadTruchetWindow, 504},
+              {LoadPaletteWindow, 406},
+              {LoadMCPackWindow, 615},
+              {PaintLikeWindow, 701}};
   for (const auto& r : rows) {
     r.Window->move(x, top);
     r.Window->setVisible(selectedCode == r.Code);

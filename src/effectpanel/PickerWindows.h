@@ -1,8 +1,9 @@
 #pragma once
 // The picker windows of the right-hand column below the parameter panel: "Select
-// LUT..." for the LUTs effect, "Select tiles..." for the Truchet tiles and "Reference
-// image..." with the reference's preview box for the palette transfer. Each is shown
-// only while its effect is selected.
+// LUT..." for the LUTs effect, "Select tiles..." for the Truchet tiles, "Reference
+// image..." with the reference's preview box for the palette transfer, "Object
+// pack..." for "Haverlund 2" and "PaintLike test" for the PaintLike painter. Each is
+// shown only while its effect is selected.
 #include <QObject>
 #include <QWidget>
 #include <cstdint>
@@ -45,7 +46,8 @@ class TPickerWindows : public QObject {
   // reference shrinks it back and hides the box.
   void ShowPaletteReference(const gfx::Image& reference, const std::vector<uint32_t>& swatches);
 
-  std::function<void()> SelectLUTClicked, SelectTruchetClicked, SelectPaletteRefClicked;
+  std::function<void()> SelectLUTClicked, SelectTruchetClicked, SelectPaletteRefClicked,
+      SelectMCPackClicked, PaintLikeTestClicked;
 
   QWidget* LoadLUTsWindow = nullptr;
   QPushButton* SelectLUTButton = nullptr;
@@ -54,4 +56,8 @@ class TPickerWindows : public QObject {
   QWidget* LoadPaletteWindow = nullptr;
   QPushButton* SelectPaletteRefButton = nullptr;
   TPaletteRefBox* PaletteRefBox = nullptr;
+  QWidget* LoadMCPackWindow = nullptr;
+  QPushButton* SelectMCPackButton = nullptr;
+  QWidget* PaintLikeWindow = nullptr;
+  QPushButton* PaintLikeTestButton = nullptr;
 };

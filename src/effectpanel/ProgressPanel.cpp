@@ -200,6 +200,8 @@ void TProgressPanel::UpdateProgressBar(int percent) {
   double w;
   if (!FPause->isHidden()) {
     w = percent / 100.0 * (FPause->x() - 8 - FBar->x());
+  } else if (PauseRightEdge) {
+    w = percent / 100.0 * (PauseRightEdge() - FBar->x());
   } else {
     const QWidget* parent = FBar->parentWidget();
     const double p = parent ? parent->width() : FBar->window()->width();

@@ -3,7 +3,9 @@
 // source), made on a worker so that the idle canvas draws a copy of device size.
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
 
 struct TCanvasCacheEnv {
@@ -26,13 +28,51 @@ class TCanvasCache {
   void Clear();
   bool Building(int slot) const;
 
+  // Zoom previews: reduced copies (long side edge) of the result and the source, drawn
+  // while a zoom gesture runs. The preview of picture once it exists, else picture.
+  gfx::Image ZoomPreviewFor(const gfx::Image& picture) const;
+  // Starts a build when the previews are not those of these pictures at this edge.
+  void ScheduleZoomPreview(const gfx::Image& result, const gfx::Image& source, int edge);
+  bool ZoomPreviewBuilding() const { return preview_.Building; }
+
+  // A huge picture (over 30 MP) on the screen rectangle (paint-box units, scale device
+  // pixels per unit) with visible the part of the paint box shown: what to draw where.
+  struct TLargeDraw {
+    gfx::Image Copy;
+    gfx::Rect Dest;
+    bool PixelForPixel = false;  // the rendered window: nearest sampling
+  };
+  // False: draw the picture as usual.
+  bool LargeViewFor(const gfx::Image& picture, int slot, const gfx::Rect& screen,
+                    const gfx::Rect& visible, float scale, bool zooming, TLargeDraw& out);
+  size_t LargeLevels(int slot) const { return large_[slot & 1].Levels.size(); }
+  // While an effect runs every progress picture is new: forget the result's entry.
+  void ForgetLargeResult() { large_[0] = {}; }
+
  private:
   struct Slot {
     gfx::Image Owner, Copy;
     bool Building = false;
   };
+  struct Preview {
+    gfx::Image ResultOwner, Result, SourceOwner, Source;
+    int Edge = 0;
+    bool Building = false;
+  };
+  struct Large {
+    gfx::Image Owner;
+    std::vector<gfx::Image> Levels;
+    bool Building = false;
+    gfx::Image View;
+    gfx::Rect ViewDest;
+    gfx::IRect ViewWin;
+    bool ViewBuilding = false;
+  };
+  bool Gone() const { return env_.Destroying && env_.Destroying(); }
   TCanvasCacheEnv env_;
   Slot slots_[2];
+  Preview preview_;
+  Large large_[2];
   std::shared_ptr<TCanvasCache*> alive_;
 };
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/DebugLog.h"
+#include "effects/vector/VectorView.h"
 #include "workspace/CanvasCache.h"
+#include "workspace/LargeView.h"
 
 bool IsHugeImage(const gfx::Image& picture) {
   return picture && int64_t(picture.width()) * picture.height() > kHugeImagePixels;
@@ -45,15 +48,37 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   }
   const float scale = f.DeviceScale > 0 ? f.DeviceScale : 1.0f;
   gfx::Image R = f.Result, S = f.Source;
-  if (!f.Zooming && !f.EffectRunning && cache) {
+  gfx::Rect rDraw = r;
+  bool rNearest = false, rLarge = false;
+  if (cache) {
+    if (f.EffectRunning) cache->ForgetLargeResult();
+    // Zoom gestures draw the reduced previews; huge pictures a level or their window.
+    if (!f.Zooming && !f.EffectRunning)
+      cache->ScheduleZoomPreview(f.Result, f.Source,
+                                 ZoomPreviewLongEdge(QSizeF(f.Dest.width(), f.Dest.height())));
+    TCanvasCache::TLargeDraw large;
+    if (!f.EffectRunning && !f.RightPreview && !f.LiveProxy &&
+        cache->LargeViewFor(f.Result, 0, r, f.Dest, scale, f.Zooming, large)) {
+      R = large.Copy;
+      rDraw = large.Dest;
+      rNearest = large.PixelForPixel;
+      rLarge = true;
+    } else if (f.Zooming) {
+      R = cache->ZoomPreviewFor(f.Result);
+    }
+    if (f.Zooming && S) S = cache->ZoomPreviewFor(f.Source);
+  }
+  if (!f.Zooming && !f.EffectRunning && cache && !rLarge) {
     R = cache->HqDownscaleFor(R, RoundEven(r.width() * scale), RoundEven(r.height() * scale), 0);
     if (S && (f.RightPreview || f.Split))
       S = cache->HqDownscaleFor(S, RoundEven(s.width() * scale), RoundEven(s.height() * scale), 1);
   }
-  gfx::SamplingOptions rs = CanvasSampling(f.Zooming, f.Zoom, R.dimensions().area());
+  gfx::SamplingOptions rs = rNearest ? gfx::SamplingOptions(gfx::FilterMode::Nearest)
+                            : rLarge ? gfx::SamplingOptions::Linear()
+                                     : CanvasSampling(f.Zooming, f.Zoom, R.dimensions().area());
   gfx::SamplingOptions ss = CanvasSampling(f.Zooming, f.Zoom, S ? S.dimensions().area() : 0);
   // Until the reduced copy lands, a much larger picture is drawn from its mip levels.
-  if (!f.Zooming && R == f.Result && R.width() > 2 * r.width() * scale)
+  if (!f.Zooming && !rLarge && R == f.Result && R.width() > 2 * r.width() * scale)
     rs = gfx::SamplingOptions::Low();
   if (!f.Zooming && S && S == f.Source && S.width() > 2 * s.width() * scale)
     ss = gfx::SamplingOptions::Low();
@@ -62,6 +87,21 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   const gfx::Rect leftPart = gfx::Rect::MakeLTRB(0, 0, f.DividerX, boxBottom);
   const gfx::Rect rightPart =
       gfx::Rect::MakeLTRB(f.DividerX, 0, std::max(f.Dest.right, r.right), boxBottom);
+  if (!f.Vector && f.Zoom <= 1) DropVectorView();
+  // The result part: the vector view when it covers, else the raster picture.
+  const auto drawResult = [&] {
+    if (f.Vector) {
+      bool drawn = false;
+      try {
+        drawn = DrawVectorizeView(canvas, r);
+      } catch (const std::exception& e) {
+        DebugLogException("Paint.VectorView", e);
+      }
+      if (drawn) return;
+      if (IsVectorViewRequested() && f.RequestVectorView) f.RequestVectorView();
+    }
+    DrawPicture(canvas, R, rDraw, rs);
+  };
   if (f.RightPreview && S) {
     DrawPicture(canvas, S, s, ss);
     canvas.restoreToCount(saved);
@@ -85,10 +125,10 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
     }
     const int right = canvas.save();
     canvas.clipRect(rightPart);
-    DrawPicture(canvas, R, r, rs);
+    drawResult();
     canvas.restoreToCount(right);
   } else {
-    DrawPicture(canvas, R, r, rs);
+    drawResult();
   }
   if (f.FineRotateGrid) DrawFineRotateGrid(canvas, f.Dest, scale);
   if (f.DialRadius > 0) {

@@ -3,6 +3,8 @@
 // current zoom and pan, and the source while the right button is held or left of
 // the split-view divider. Drawn with
 // the drawing layer into the canvas's back buffer (paint-box coordinates).
+#include <functional>
+
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 
@@ -33,6 +35,10 @@ struct TCanvasFrame {
   gfx::Point DialCentre;
   float DialRadius = 0;
   float DialAngle = 0;
+  // The result is the vector output shown above 1:1: drawn from the vector view; the
+  // request of a view that does not cover yet goes to RequestVectorView.
+  bool Vector = false;
+  std::function<void()> RequestVectorView;
 };
 
 // The rotation window's alignment grid over dest: lines every 44 device pixels from the

@@ -1,8 +1,11 @@
 #include "workspace/FileDialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTreeView>
 
 namespace {
 
@@ -28,8 +31,18 @@ std::optional<TFileDialogAnswer> Run(const TFileDialogRequest& rq, QWidget* pare
   std::string selected;
   const QString filters =
       QString::fromStdString(QtFilterList(rq.Filter, &selected, rq.FilterIndex));
+  // Owned by the window that asks, so the dialog takes its style sheet and font.
+  if (!parent) parent = QApplication::activeWindow();
   QFileDialog dlg(parent, QString::fromStdString(rq.Title), QString::fromStdString(rq.InitialDir),
                   filters);
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setViewMode(QFileDialog::Detail);
+  dlg.resize(900, 560);
+  if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < tree->header()->count(); ++c)
+      tree->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The program asks about overwriting itself.

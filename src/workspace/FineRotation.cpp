@@ -6,6 +6,9 @@
 #include "core/DebugLog.h"
 #include "effects/photolab/Rotate.h"
 #include "effects/photolab/SkewDetection.h"
+#include "effects/vector/VectorAsync.h"
+#include "effects/vector/VectorGenerations.h"
+#include "effects/vector/VectorResult.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
 #include "workspace/CanvasView.h"
@@ -63,6 +66,10 @@ void TFineRotation::NewBase() {
   FFineRotBaseImage = host_.ResultImage();
   FFineRotBaseSource = host_.SourcePicture();
   FFineRotAngle = 0;
+  // A vector output turns as shapes when applied.
+  const bool vector = IsVectorizeOutput(FFineRotBaseImage);
+  FFineRotBaseVectStamp = vector ? CurrentVector().BaseStamp : 0;
+  FFineRotBaseVectCut = vector ? VectorModule().CurrentVectStamp : 0;
 }
 
 void TFineRotation::ClearWindowPictures() {
@@ -226,13 +233,51 @@ void TFineRotation::FineRotateApplyButtonClick() {
                       FFineRotPreviewAutoCrop == crop && FFineRotPreviewImage &&
                       FFineRotPreviewSource && host_.ResultImage() == FFineRotPreviewImage;
   DebugLogFmt("FineRot.Apply: angle=%.2f cached=%s vectStamp=%d", double(angle),
-              cached ? "True" : "False", 0);
+              cached ? "True" : "False", FFineRotBaseVectStamp);
+  host_.SetBusyCursor(true);
+  if (FFineRotBaseVectStamp > 0 && RestoreVectorGeneration(FFineRotBaseVectStamp) &&
+      CurrentVector().BaseStamp == FFineRotBaseVectStamp) {
+    VectorModule().CurrentVectStamp = FFineRotBaseVectCut;
+    VectorModule().VectorOutputImage = FFineRotBaseImage;
+    applyPending_ = true;
+    const gfx::Image baseImage = FFineRotBaseImage, baseSource = FFineRotBaseSource;
+    const gfx::Image cachedSource = cached ? FFineRotPreviewSource : gfx::Image();
+    std::shared_ptr<TFineRotation*> alive = alive_;
+    RotateVectorizeResultAsync(baseImage, angle, crop, [=](gfx::Image img) {
+      DebugLogFmt("FineRot.Apply: vector render landed (%s)", img ? "True" : "False");
+      TFineRotation* self = *alive;
+      if (!self) return;
+      if (!img) {
+        self->ApplyRaster(angle, crop, cx, cy, cached);
+        return;
+      }
+      if (cachedSource) {
+        self->FinishFineRotateApply(angle, cx, cy, img, cachedSource);
+        return;
+      }
+      plat::StartAnonymousThread([alive, img, baseSource, angle, crop, cx, cy] {
+        gfx::Image source;
+        try {
+          source = RotateImage(baseSource, angle, false, crop);
+        } catch (...) {
+          source = {};
+        }
+        plat::Queue([alive, img, angle, cx, cy, source] {
+          if (TFineRotation* self = *alive) self->FinishFineRotateApply(angle, cx, cy, img, source);
+        });
+      });
+    });
+    return;
+  }
+  ApplyRaster(angle, crop, cx, cy, cached);
+}
+
+void TFineRotation::ApplyRaster(float angle, bool crop, double cx, double cy, bool cached) {
   DebugLogFmt("FineRot.Apply: raster path");
   if (cached) {
     FinishFineRotateApply(angle, cx, cy, FFineRotPreviewImage, FFineRotPreviewSource);
     return;
   }
-  host_.SetBusyCursor(true);
   applyPending_ = true;
   const gfx::Image baseImage = FFineRotBaseImage, baseSource = FFineRotBaseSource;
   std::shared_ptr<TFineRotation*> alive = alive_;

@@ -75,6 +75,7 @@ class TFineRotation {
   void CloseWindow();
   void CenterImageAt(double cx, double cy);
   bool OldCentre(double& cx, double& cy) const;
+  void ApplyRaster(float angle, bool crop, double cx, double cy, bool cached);
   void FinishFineRotateApply(float angle, double cx, double cy, const gfx::Image& image,
                              const gfx::Image& source);
 
@@ -83,6 +84,8 @@ class TFineRotation {
   int FineRotateTrack = 0;
   double FineRotateAngleBox = 0;
   gfx::Image FFineRotBaseImage, FFineRotBaseSource;
+  // The base result's vector generation (0: the base is no vector output).
+  int FFineRotBaseVectStamp = 0, FFineRotBaseVectCut = 0;
   gfx::Image FFineRotPrevImage, FFineRotPrevSource;
   float FFineRotAngle = 0;
   gfx::Image FFineRotEntryImage, FFineRotEntrySource;

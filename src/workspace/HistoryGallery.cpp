@@ -1,6 +1,7 @@
 #include "workspace/HistoryGallery.h"
 
 #include <QDrag>
+#include <QEnterEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -10,10 +11,12 @@
 #include <algorithm>
 
 #include "core/Dictionary.h"
+#include "platform/Clock.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Sampling.h"
 #include "platform/gfx/Surface.h"
 #include "workspace/CanvasView.h"
+#include "workspace/GalleryMagnifier.h"
 #include "workspace/ImageHistory.h"
 #include "workspace/WorkspaceHost.h"
 
@@ -83,6 +86,7 @@ THistoryGallery::THistoryGallery(IWorkspaceHost& host, QWidget* flow, TGalleryEn
 }
 
 THistoryGallery::~THistoryGallery() {
+  delete popup_.data();
   for (TGalleryThumbnail* t : thumbs_) delete t;
   delete menu_;
 }
@@ -173,6 +177,7 @@ void THistoryGallery::RefreshGalleryHints() {
 
 void THistoryGallery::Reset() {
   menu_->hide();
+  EndHover();
   contextIndex_ = -1;
   items_.clear();
   shortNames_.clear();
@@ -194,6 +199,7 @@ void THistoryGallery::SetExpanded(bool expanded) {
 std::vector<TGalleryThumbnail*> THistoryGallery::Thumbnails() const { return thumbs_; }
 
 void THistoryGallery::ShowContextMenu(int index, const QPoint& globalPos) {
+  EndHover();
   contextIndex_ = index;
   QWidget* form = flow_->window();
   const QPoint place =
@@ -251,9 +257,72 @@ void THistoryGallery::GalleryDrop() {
 
 // --- one thumbnail ---
 
+// The magnifier pop-up: 440 x 440 over the window, not hit-testable.
+class TMagnifierPopup : public QWidget {
+ public:
+  TMagnifierPopup(QWidget* parent, THistoryGallery& gallery, std::function<uint32_t()> ground)
+      : QWidget(parent), gallery_(gallery), ground_(std::move(ground)) {
+    setObjectName(QStringLiteral("FGalleryPopup"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(TGalleryMagnifier::kSize, TGalleryMagnifier::kSize);
+    hide();
+  }
+  TGalleryMagnifier Lens;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const int i = gallery_.MagnifierImageIndex();
+    const gfx::Image picture = i >= 0 && i < gallery_.Count() ? gallery_.Item(i) : gfx::Image();
+    Lens.Draw(p, picture, gallery_.MagnifyPos(), width(), height(), ground_(),
+              double(plat::TickCount64()) / 1000.0);
+  }
+
+ private:
+  THistoryGallery& gallery_;
+  std::function<uint32_t()> ground_;
+};
+
+QWidget* THistoryGallery::Magnifier() const { return popup_; }
+
+void THistoryGallery::HoverThumbnail(TGalleryThumbnail* thumb, QPointF pos) {
+  if (!thumb || menu_->isVisible() || draggedIndex_ >= 0) return;
+  QWidget* window = flow_->window();
+  if (!popup_) {
+    popup_ = new TMagnifierPopup(window, *this, [this] {
+      return env_.ThemeColor ? env_.ThemeColor(0xFF111827) : 0xFF111827;
+    });
+  }
+  const bool fresh = popup_->isHidden() || popupIndex_ != thumb->Index();
+  popupIndex_ = thumb->Index();
+  magnifyPos_ = fresh ? QPointF(0.5, 0.5) : pos;
+  if (fresh) {
+    // Centred above the thumbnail, inside the window; below it when there is no room.
+    const QRect t(thumb->mapTo(window, QPoint(0, 0)), thumb->size());
+    const int size = TGalleryMagnifier::kSize;
+    int x = t.left() + t.width() / 2 - size / 2;
+    if (x < 0)
+      x = 0;
+    else if (x + size > window->width())
+      x = window->width() - size;
+    int y = t.top() - size - 10;
+    if (y < 0) y = t.bottom() + 1 + 10;
+    popup_->move(x, y);
+    popup_->show();
+    popup_->raise();
+  }
+  popup_->update();
+}
+
+void THistoryGallery::EndHover() {
+  if (popup_) popup_->hide();
+  popupIndex_ = -1;
+}
+
 TGalleryThumbnail::TGalleryThumbnail(QWidget* parent, THistoryGallery& gallery, bool isSource)
     : QWidget(parent), gallery_(gallery), isSource_(isSource) {
   setCursor(Qt::PointingHandCursor);
+  setMouseTracking(true);
   resize(THistoryGallery::kThumbSize, THistoryGallery::kThumbSize);
 }
 
@@ -295,7 +364,26 @@ void TGalleryThumbnail::paintEvent(QPaintEvent*) {
   }
 }
 
+QPointF ThumbPos(const QWidget* w, QPointF at) {
+  return QPointF(std::clamp(at.x() / std::max(1, w->width()), 0.0, 1.0),
+                 std::clamp(at.y() / std::max(1, w->height()), 0.0, 1.0));
+}
+
+void TGalleryThumbnail::enterEvent(QEnterEvent* e) {
+  gallery_.HoverThumbnail(this, ThumbPos(this, e->position()));
+}
+
+void TGalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
+  gallery_.HoverThumbnail(this, ThumbPos(this, e->position()));
+}
+
+void TGalleryThumbnail::leaveEvent(QEvent*) { gallery_.EndHover(); }
+
+// The release of a click on a thumbnail is the thumbnail's, not the strip's.
+void TGalleryThumbnail::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
 void TGalleryThumbnail::mousePressEvent(QMouseEvent* e) {
+  gallery_.EndHover();
   if (e->button() == Qt::RightButton) {
     gallery_.ShowContextMenu(index_, e->globalPosition().toPoint());
     e->accept();

@@ -4,6 +4,7 @@
 // full pictures (no reduced copies) until it is reset; the history never releases a
 // picture the gallery holds. Its context menu makes a picture the source or the result.
 // Main thread only.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -88,6 +89,13 @@ class THistoryGallery {
   std::vector<TGalleryThumbnail*> Thumbnails() const;
   QWidget* Flow() const { return flow_; }
 
+  // The magnifier over a hovered thumbnail (the pointer at pos, 0..1 on each axis).
+  void HoverThumbnail(TGalleryThumbnail* thumb, QPointF pos);
+  void EndHover();
+  QWidget* Magnifier() const;
+  int MagnifierImageIndex() const { return popupIndex_; }
+  QPointF MagnifyPos() const { return magnifyPos_; }
+
  private:
   void LayoutThumbnails();
   std::string TooltipText(const std::string& shortName, const gfx::Image& image) const;
@@ -105,6 +113,9 @@ class THistoryGallery {
   QMenu* menu_ = nullptr;
   int contextIndex_ = -1;
   int draggedIndex_ = -1;
+  QPointer<QWidget> popup_;  // a child of the window, which may go first
+  int popupIndex_ = -1;
+  QPointF magnifyPos_{0.5, 0.5};
 };
 
 // One thumbnail: the picture scaled into 102 x 102 with rounded corners; the source
@@ -122,6 +133,10 @@ class TGalleryThumbnail : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
 
  private:
   THistoryGallery& gallery_;

@@ -214,8 +214,9 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
   if (!loaded) {
     if (LowerExtension(fileName) == ".avif")
       host_.ShowMessage(TranslateText("Failed to load image: ") + fileName + "\r\n\r\n" +
-                        TranslateText("Opening AVIF images needs the free \"AV1 Video "
-                                      "Extension\" from the Microsoft Store."));
+                        TranslateText("This AVIF picture could not be decoded. If another "
+                                      "program shows it, convert it to PNG or JPEG, for example "
+                                      "with avifdec (Debian package libavif-bin)."));
     else
       host_.ShowMessage(TranslateText("Failed to load image: ") + fileName);
     host_.SetBusyCursor(false);
@@ -232,18 +233,32 @@ void TPictureOpener::FinishLoadLargeImage(const std::string& fileName, const gfx
     }
     source = loaded.asPremulBGRA();
   }
+  host_.SetBusyCursor(false);
+  InstallOpened(source, 100);
+}
+
+void TPictureOpener::InstallOpened(const gfx::Image& picture, int previewHalf) {
   host_.HideDropZone();
-  host_.SetSourcePicture(source);
-  host_.SetResultImage(source);
+  host_.SetSourcePicture(picture);
+  host_.SetResultImage(picture);
   if (TCanvasView* view = host_.View()) {
     view->FullSizeAndCenter();
     view->UpdatePaintBoxSize();
   }
-  host_.ResetPreviewBox(source.width() / 2 - 100, source.height() / 2 - 100);
-  if (TImageHistory* history = host_.History()) history->Save(source, source);
+  host_.ResetPreviewBox(picture.width() / 2 - previewHalf, picture.height() / 2 - previewHalf);
+  if (TImageHistory* history = host_.History()) history->Save(picture, picture);
   host_.ImageDirty() = false;
-  host_.SetBusyCursor(false);
   host_.SourceImageChanged();
+}
+
+void TPictureOpener::LoadExamplePicture(const gfx::Image& example) {
+  if (host_.IsEffectRunning() || !example) return;
+  host_.SourceFileName().clear();
+  host_.SetDisplayedEffectNone();
+  host_.SetSplitViewOff();
+  // One object for source and result: the example is never changed in place.
+  InstallOpened(example.asPremulBGRA(), 110);
+  if (TCanvasView* view = host_.View()) view->CalculateBestFitAndCenter();
 }
 
 void TPictureOpener::FinishUnheld(const std::string& fileName, int w, int h) {

@@ -40,6 +40,9 @@ class TPictureOpener {
   void NotePictureReduced(int origW, int origH);
   // The open dialog.
   void LoadImageFile(QWidget* parent = nullptr);
+  // The built-in example picture as source and result ("Default Image"); nothing while
+  // an effect runs.
+  void LoadExamplePicture(const gfx::Image& example);
 
   gfx::Image DecodeImageFile(const std::string& fileName) const;
   gfx::Image DecodeImageFileOnWorker(const std::string& fileName, int& origW, int& origH) const;
@@ -50,6 +53,9 @@ class TPictureOpener {
   void DecodeAndFinish(const std::string& fileName);
   // A picture of w x h that cannot be held: reopened reduced, or the failure shown.
   void FinishUnheld(const std::string& fileName, int w, int h);
+  // The opened picture becomes source and result, with the view, the preview box and a
+  // history step; previewHalf: the preview box's half size.
+  void InstallOpened(const gfx::Image& picture, int previewHalf);
 
   IWorkspaceHost& host_;
   TOpenEnv env_;

@@ -1,6 +1,8 @@
 #pragma once
 // The program run with --silent in a fresh home folder, and the small test photograph
 // the headless tests render.
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -37,6 +39,23 @@ inline QImage TestPhoto(bool lightRect) {
   p.drawEllipse(40, 40, 80, 90);
   if (lightRect) p.fillRect(150, 50, 60, 80, QColor(240, 235, 230));
   return photo;
+}
+
+// Renders the test photograph (with the light rectangle) with the effect's default
+// sliders in a fresh home folder; status receives the status line. The result, or a
+// null image when the run failed.
+inline QImage RenderTestPhoto(int code, QString& status) {
+  QTemporaryDir home;
+  if (!home.isValid()) return {};
+  QDir(home.path()).mkpath("Documents");
+  const QString in = home.filePath("photo.png"), out = home.filePath("out.png");
+  if (!TestPhoto(true).save(in)) return {};
+  const int rc =
+      RunSilent(home, {"--silent", in, out, "-1", "-1", "-1", "-1", "-1", QString::number(code)});
+  QFile file(home.filePath("silent_status.txt"));
+  if (file.open(QIODevice::ReadOnly)) status = QString::fromUtf8(file.readAll());
+  if (rc != 0) return {};
+  return QImage(out).convertToFormat(QImage::Format_ARGB32);
 }
 
 }  // namespace headlesstest

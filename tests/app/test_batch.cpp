@@ -292,7 +292,10 @@ TEST_F(BatchMode, AdjustmentsOverSeveralFilesWithNamesMadeUnique) {
   RunToEnd([&] {
     const std::string t = panel->FBatchLabel->text().toStdString();
     if (texts.empty() || texts.back() != t) texts.push_back(t);
+    form->SetPreviewTimerEnabled(false);  // previews are refused during the run
   });
+  // The preview box asks for the effect on the last picture again.
+  EXPECT_TRUE(form->PreviewTimerEnabled());
   EXPECT_EQ(texts.back(), "Processing image 5 of 5...");
   EXPECT_FALSE(panel->OverlayVisible());
   EXPECT_EQ(Outputs(out),

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <cmath>
 
 #include "brushes/Repository.h"
 #include "effectpanel/BrushPanel.h"
 #include "effectpanel/EffectLists.h"
 #include "effectpanel/ParamPanel.h"
+#include "engines/oldpaintings/MonteCarloPack.h"
 #include "window_test_support.h"
 
 namespace {
@@ -85,6 +87,42 @@ TEST_F(CustomBrushes, BrushstrokesThreeTakesShapesFromTheSheet) {
   form->ApplyLoadedBrushes({Dab(50, 50), Dab(80, 40)});
   EXPECT_EQ(form->CustomBrushes312.size(), 2u);
   EXPECT_FALSE(Panel()->ResetBrushesButton->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace shell_test;
+
+class CustomBrushesMonteCarlo : public MainWindowTest {};
+
+// A soft white dab: coverage falling off from the centre.
+gfx::Image Disc(int d) {
+  std::vector<uint32_t> px(size_t(d) * d, 0);
+  for (int y = 0; y < d; ++y)
+    for (int x = 0; x < d; ++x) {
+      const double r = std::hypot(x - d / 2.0, y - d / 2.0) / (d / 2.0);
+      const uint32_t a = r < 1 ? uint32_t(255 * (1 - r)) : 0;
+      px[size_t(y) * d + x] = a * 0x01010101u;
+    }
+  return gfx::Image::MakeCopyBGRA(d, d, px.data(), size_t(d) * 4);
+}
+
+TEST_F(CustomBrushesMonteCarlo, LoadingTwiceThenResetRestoresThePackBefore) {
+  form->FEffectLists->SelectEffectByNumber(615);
+  EXPECT_TRUE(form->FParamPanel->BrushPanel->isHidden()) << "only in the pack test mode";
+  form->SelectMonteCarlo();
+  TBrushPanel* panel = form->FParamPanel->BrushPanel;
+  EXPECT_FALSE(panel->isHidden()) << "615 shows the panel in its test mode";
+  SetMCPackName("/some/pack.ini");
+  form->ApplyLoadedBrushes({Disc(60), Disc(40)});
+  EXPECT_EQ(MCPackName(), "<brushes>");
+  form->ApplyLoadedBrushes({Disc(50)});
+  EXPECT_FALSE(panel->ResetBrushesButton->isHidden());
+  panel->ResetBrushesButton->click();
+  EXPECT_EQ(MCPackName(), "/some/pack.ini");
+  SetMCPackName("");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "platform/MainThread.h"
 #include "window_test_support.h"
 #include "workspace/FramePicture.h"
+#include "workspace/ScreenPipette.h"
 
 namespace {
 
@@ -89,4 +91,29 @@ TEST_F(FrameTool, ArrowsChooseEnterFramesAndUndoRestores) {
   EXPECT_EQ(Selector()->Shadow(), 25);
   Selector()->Button2Click();
   ASSERT_TRUE(PumpUntil([&] { return !form->ActiveOverlayFrame(); }));
+}
+
+// The margin colour from the screen: the selector's pipette takes the colour under the
+// pointer; a cancel restores the one the pick started with.
+TEST_F(FrameTool, PipetteTakesTheMarginColour) {
+  form->OpenStartupImage(Png("p.png", 24, 16, qRgb(10, 200, 30)));
+  form->Label21Click();
+  TFrame3* s = Selector();
+  ASSERT_NE(s, nullptr);
+  auto* pipette = s->findChild<TPipetteButton*>(QStringLiteral("FramePipette"));
+  ASSERT_NE(pipette, nullptr);
+  QWidget swatch;
+  swatch.setAutoFillBackground(true);
+  QPalette p = swatch.palette();
+  p.setColor(QPalette::Window, QColor(30, 60, 90));
+  swatch.setPalette(p);
+  swatch.setGeometry(1400, 50, 60, 40);
+  swatch.show();
+  pipette->StartPick();
+  pipette->Take(swatch.mapToGlobal(QPoint(30, 20)));
+  EXPECT_EQ(s->MarginColor(), 0xFF1E3C5Au);
+  pipette->StartPick();
+  pipette->PointerAt(swatch.mapToGlobal(QPoint(5, 5)));
+  pipette->CancelPick();
+  EXPECT_EQ(s->MarginColor(), 0xFF1E3C5Au);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "app/TabNav.h"
 #include "app/WorkspaceBridge.h"
 #include "window_test_support.h"
 #include "workspace/HistoryGallery.h"
@@ -57,6 +60,41 @@ TEST_F(GalleryWindow, ToggleExpandsAndCollapsesTheStrip) {
   EXPECT_EQ(form->HistoryRect->height(), 20);
   EXPECT_TRUE(form->HistoryToggle->text().startsWith("Show gallery"));
   EXPECT_TRUE(form->Gallery()->Thumbnails()[0]->isHidden());
+}
+
+TEST_F(GalleryWindow, TheToggleAndTheAddButtonTakeTheClick) {
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 60, 40, 0xFF336699));
+  EXPECT_TRUE(IsInside(HitAt(form->HistoryToggle), form->HistoryRect));
+  ClickOn(form->HistoryToggle);
+  ASSERT_TRUE(form->Gallery()->Expanded());
+  EXPECT_EQ(HitAt(form->BtnAddToGallery), form->BtnAddToGallery);
+  EXPECT_EQ(HitAt(form->Gallery()->Thumbnails()[0]), form->Gallery()->Thumbnails()[0]);
+  // A click on a thumbnail does not fold the strip.
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form->Gallery()->Thumbnails()[0], &release);
+  EXPECT_TRUE(form->Gallery()->Expanded());
+  ClickOn(form->HistoryToggle);
+  EXPECT_FALSE(form->Gallery()->Expanded());
+}
+
+TEST_F(GalleryWindow, HoveringAThumbnailOpensTheMagnifierAboveIt) {
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 600, 400, 0xFF336699));
+  form->HistoryToggleClick();
+  TGalleryThumbnail* t = form->Gallery()->Thumbnails()[0];
+  QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), t->mapToGlobal(QPointF(50, 50)));
+  QApplication::sendEvent(t, &enter);
+  QWidget* lens = form->Gallery()->Magnifier();
+  ASSERT_TRUE(lens && lens->isVisible());
+  EXPECT_LE(lens->geometry().bottom(), t->mapTo(form.get(), QPoint(0, 0)).y());
+  EXPECT_TRUE(lens->testAttribute(Qt::WA_TransparentForMouseEvents));
+  QMouseEvent move(QEvent::MouseMove, QPointF(102, 0), t->mapToGlobal(QPointF(102, 0)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(t, &move);
+  EXPECT_EQ(form->Gallery()->MagnifyPos(), QPointF(1, 0));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(t, &leave);
+  EXPECT_FALSE(lens->isVisible());
 }
 
 TEST_F(GalleryWindow, FullResetEmptiesAndCollapses) {

@@ -2,31 +2,20 @@
 // blank nor the unchanged picture.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include "headless_test_support.h"
 
-using headlesstest::RunSilent;
+using headlesstest::RenderTestPhoto;
 using headlesstest::TestPhoto;
 
 TEST(HeadlessIllustration, FlatRegionsOfFewColours) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  QDir(home.path()).mkpath("Documents");
-  const QImage photo = TestPhoto(true);
-  const QString in = home.filePath("photo.png"), out = home.filePath("out.png");
-  ASSERT_TRUE(photo.save(in));
-  const int rc = RunSilent(home, {"--silent", in, out, "-1", "-1", "-1", "-1", "-1", "509"});
-  QFile status(home.filePath("silent_status.txt"));
-  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-  const QString line = QString::fromUtf8(status.readAll());
-  ASSERT_EQ(rc, 0) << line.toStdString();
+  QString line;
+  const QImage img = RenderTestPhoto(509, line);
+  ASSERT_FALSE(img.isNull()) << line.toStdString();
   EXPECT_TRUE(line.startsWith("ok effect=509 240x180")) << line.toStdString();
-  const QImage img = QImage(out).convertToFormat(QImage::Format_ARGB32);
+  const QImage photo = TestPhoto(true);
   ASSERT_EQ(img.size(), photo.size());
   QSet<QRgb> before, after;
   int changed = 0;

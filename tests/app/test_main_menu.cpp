@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,7 +52,7 @@ struct TItemRow {
 const TItemRow kItems[] = {
     {"OpenMI", "Open", "CTRL+O", true},
     {"SaveMI", "Save", "CTRL+S", true},
-    {"PrintMI", "Print", "CTRL+P", false},
+    {"PrintMI", "Print", "CTRL+P", true},
     {"QuitMI", "Quit", "CTRL+Q", true},
     {"UndoMI", "Undo", "CTRL+Z", true},
     {"RedoMI", "Redo", "CTRL+SHIFT+Z", true},
@@ -189,6 +190,27 @@ TEST_F(MainMenu, ItemTextsFollowTheTranslation) {
   EXPECT_EQ(Item("UIZoomMI")->text(), QStringLiteral("Interface size: 100%"));
 }
 
+// A long translated entry widens the menu instead of running into its shortcut, and the
+// language list opens beside the menu, not over a shortcut label.
+TEST_F(MainMenu, LongEntriesWidenTheMenuAndTheLanguageListStandsBeside) {
+  const int before = menu->MenuContainer()->width();
+  Item("CombineMI")->setText(QStringLiteral("Quelle und Ergebnis miteinander kombinieren"));
+  menu->FitWidth();
+  EXPECT_GT(menu->MenuContainer()->width(), before);
+  for (const char* name : {"CombineMI", "OpenMI", "RedoMI"}) {
+    QLabel* l = Item(name);
+    const int textRight = l->x() + QFontMetrics(l->font()).horizontalAdvance(l->text());
+    EXPECT_LT(textRight, menu->ShortcutLabel(l)->x() + menu->ShortcutLabel(l)->width() -
+                             QFontMetrics(menu->ShortcutLabel(l)->font())
+                                 .horizontalAdvance(menu->ShortcutLabel(l)->text()))
+        << name;
+  }
+  form->bnMainMenuClick();
+  form->LanguageMIClick();
+  ASSERT_TRUE(menu->LanguagePopupVisible());
+  EXPECT_GE(menu->LanguagePopup()->x(), menu->MenuContainer()->geometry().right());
+}
+
 TEST_F(MainMenu, KeyboardSelectionWrapsAndIsRestored) {
   form->bnMainMenuClick();
   Key(Qt::Key_Down);
@@ -244,10 +266,8 @@ TEST_F(MainMenu, LanguageSubmenuByKeyboard) {
   EXPECT_EQ(menu->FLangSelIndex, 0);
   EXPECT_EQ(static_cast<int>(menu->FLangItems.size()), 14);
   EXPECT_EQ(menu->FLangItems[0]->text(), QString::fromUtf8("中文"));
-  // Beside the entry.
-  const QLabel* entry = Item("LanguageMI");
-  EXPECT_EQ(menu->LanguagePopup()->x(),
-            menu->MenuContainer()->x() + entry->x() + entry->width() + 5);
+  // Beside the menu, clear of the entry's shortcut label.
+  EXPECT_EQ(menu->LanguagePopup()->x(), menu->MenuContainer()->geometry().right() + 1 + 6);
   Key(Qt::Key_Down);
   EXPECT_EQ(menu->FLangSelIndex, 1);
   Key(Qt::Key_Left);

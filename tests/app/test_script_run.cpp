@@ -108,8 +108,11 @@ TEST_F(ScriptRun, ScriptRunsToTheEndWithProgressAndOneUndoStep) {
   e->BtnRunClick();
   ASSERT_TRUE(e->Running());
   EXPECT_TRUE(form->FScriptRunning);
+  form->SetPreviewTimerEnabled(false);
   WaitForEnd();
   EXPECT_FALSE(e->Running());
+  // The preview box asks for the selected effect on the new picture.
+  EXPECT_TRUE(form->PreviewTimerEnabled());
   EXPECT_EQ(e->StatusText(), "Script completed successfully");
   EXPECT_EQ(form->VOdImage().getPMColor(20, 15), 0xFFFF0000u);
   EXPECT_TRUE(form->VOdSourceImage() == source);

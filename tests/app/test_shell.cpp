@@ -361,13 +361,13 @@ TEST_F(Shell, TranslatingTheWindowAndRevertingRestoresEveryCaption) {
   };
   const auto english = snapshot();
   BuildTranslations(
-      {"ARTISTIC FILTERS", "      Painting", "Manual brush", "Default Image",
+      {"ARTISTIC FILTERS", "Painting", "Manual brush", "Default Image",
        "Close Marquevellin (right-click: reset to defaults)"},
-      {"FILTRES", "      Peinture", "Pinceau manuel", "Image par défaut", "Fermer Marquevellin"});
+      {"FILTRES", "Peinture", "Pinceau manuel", "Image par défaut", "Fermer Marquevellin"});
   SetCurrentLanguage("fr");
   TranslateComponent(f.get());
   EXPECT_EQ(f->Label4->text(), "FILTRES");
-  EXPECT_EQ(f->Expanders[2]->Text(), "      Peinture");
+  EXPECT_EQ(f->Expanders[2]->Text(), "Peinture");
   EXPECT_EQ(f->SpeedButton23->toolTip(), "Fermer Marquevellin");
   EXPECT_NE(snapshot(), english);
   RevertComponent(f.get());
@@ -425,6 +425,9 @@ TEST_F(Shell, CommandLineOfTheFirstShowing) {
       {{(Folders.Root / "missing.png").string()}, "", false},
       {{"-VECTSVG", picture, "out.svg"}, picture, false},
       {{"-brushbench", picture}, "", false},
+      // A switch before the picture does not keep it from opening.
+      {{"--debug-log", picture}, picture, false},
+      {{"--debug-log", "-psn_0_1234"}, "", false},
   };
   // "-psn..." is ignored even when a file of that name exists.
   const std::filesystem::path cwd = std::filesystem::current_path();

@@ -2,10 +2,20 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <algorithm>
 
 #include "app/Controls.h"
+#include "app/MainWindow.h"
 #include "app/TabNav.h"
+#include "app/WorkspaceBridge.h"
+#include "effectpanel/EffectLists.h"
+#include "effectpanel/ParamPanel.h"
+#include "window_test_support.h"
+#include "workspace/OpenPicture.h"
 
 namespace {
 
@@ -179,6 +189,57 @@ TEST_F(TabNavForm, HiddenOrDisabledControlsAreNoStops) {
   QList<QWidget*> stops;
   CollectTabStops(&form, stops);
   EXPECT_EQ(stops, QList<QWidget*>{a});
+}
+
+}  // namespace
+
+namespace {
+
+class MainWindowTab : public shell_test::MainWindowTest {};
+
+// Tab walks every clickable control of the window: the expanders and their effect
+// lists in the left panel, the sliders and "Apply effect" in the right one.
+TEST_F(MainWindowTab, TabReachesTheListsSlidersAndApply) {
+  form->InitializationTimerTimer();
+  form->Workspace()->Opener().LoadLargeImage(Png("photo.png", 60, 40, 0xFF336699));
+  form->Expanders[2]->SetExpanded(true);
+  QApplication::setActiveWindow(form.get());
+  const std::vector<QWidget*> wanted = {form->Expanders[0],         form->Expanders[2],
+                                        form->ListBoxes[2],         form->TrackBars[0],
+                                        form->FParamPanel->Button1, form->bnMainMenu};
+  std::vector<QWidget*> seen;
+  for (int i = 0; i < 200; ++i) {
+    Key(Qt::Key_Tab);
+    QWidget* f = QApplication::focusWidget();
+    if (!f || (!seen.empty() && f == seen.front())) break;
+    seen.push_back(f);
+  }
+  std::string names;
+  for (QWidget* w : seen) names += w->objectName().toStdString() + " ";
+  for (QWidget* w : wanted)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), w), seen.end())
+        << w->objectName().toStdString() << " in " << names;
+  // Reading order: the left panel comes before the right one.
+  const auto at = [&seen](QWidget* w) { return std::find(seen.begin(), seen.end(), w); };
+  EXPECT_LT(at(form->ListBoxes[2]), at(form->TrackBars[0]));
+  EXPECT_LT(at(form->TrackBars[0]), at(form->FParamPanel->Button1));
+}
+
+TEST_F(MainWindowTab, EnterPicksTheMarkedEffectAndOpensAnExpander) {
+  form->FEffectLists->SetAvailability([](int) { return true; });
+  QApplication::setActiveWindow(form.get());
+  form->Expanders[0]->setFocus(Qt::TabFocusReason);
+  ArmFocusRing();
+  form->FocusRingUpdate();
+  const bool was = form->Expanders[0]->IsExpanded();
+  Key(Qt::Key_Return);
+  EXPECT_NE(form->Expanders[0]->IsExpanded(), was);
+  form->Expanders[0]->SetExpanded(true);
+  QListWidget* lb = form->ListBoxes[0];
+  lb->setFocus(Qt::TabFocusReason);
+  lb->setCurrentRow(1);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(form->SelectedEffectNumber, lb->item(1)->data(Qt::UserRole + 1).toInt());
 }
 
 }  // namespace

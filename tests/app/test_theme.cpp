@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "app/MainWindow.h"
+#include "app/Splash.h"
 #include "app/Theme.h"
 #include "core/Settings.h"
+#include "effectpanel/PanelSwitch.h"
+#include "effectpanel/ParamPanel.h"
 #include "shell_test_support.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -120,6 +131,59 @@ TEST(ThemePersistence, AfterASwitchTheFileIsNoLongerRead) {
   EXPECT_EQ(GetSetting("theme", ""), "dark");
   LoadTheme();
   EXPECT_EQ(ThemeMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Contrast ratio of the lightest to the darkest pixel of a control's rendering.
+double Contrast(QWidget* w) {
+  const QImage img = w->grab().toImage();
+  double lo = 1, hi = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      const double l = (0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF());
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+    }
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+class ThemeWindow : public shell_test::MainWindowTest {};
+
+// The left panel's button and an off switch stay readable after a switch of theme.
+TEST_F(ThemeWindow, ButtonsAndOffSwitchesReadInBothThemes) {
+  form->InitializationTimerTimer();
+  TPanelSwitch* off = form->FParamPanel->AngularSwitch;
+  ASSERT_FALSE(off->IsOn());
+  for (uint8_t mode : {1, 0, 1}) {
+    form->ApplyTheme(mode);
+    EXPECT_GT(Contrast(form->DefaultImageButton), 2.0) << int(mode);
+    // The off track differs from the panel around it.
+    QWidget* host = off->parentWidget();
+    const QImage around = host->grab(off->geometry().adjusted(-8, 0, 0, 0)).toImage();
+    const QColor track = around.pixelColor(around.width() - 6, around.height() / 2);
+    const QColor panel = around.pixelColor(2, around.height() / 2);
+    EXPECT_GT(std::abs(track.lightness() - panel.lightness()), 12) << int(mode);
+  }
+  form->ApplyTheme(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Windows and dialogs made after the start take the program's font.
+TEST(ProgramFont, LaterWindowsUseTheProgramFont) {
+  const QFont before = QApplication::font();
+  ApplyInterFontToAllForms();
+  if (!QFontDatabase::families().contains(QStringLiteral("Inter")))
+    GTEST_SKIP() << "the Inter font is not installed";
+  QWidget later;
+  EXPECT_EQ(later.font().family(), QStringLiteral("Inter"));
+  QApplication::setFont(before);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QWheelEvent>
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "app/WorkspaceBridge.h"
 #include "core/EffectRun.h"
 #include "core/Graphics.h"
+#include "effectpanel/ParamPanel.h"
 #include "effects/vector/VectorResult.h"
 #include "effects/vector/VectorizeEffect.h"
 #include "platform/MainThread.h"
@@ -184,6 +187,32 @@ TEST_F(WorkspaceWindow, CropOverlayCutsThePictureAndEscapeCancels) {
   EXPECT_EQ(form->VOdImage().dimensions(), form->VOdSourceImage().dimensions());
   EXPECT_EQ(form->FHistory->Count(), 2);
   EXPECT_TRUE(Messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class SmallWindow : public shell_test::MainWindowTest {};
+
+// At its smallest the window keeps every control reachable: the canvas between the
+// panels, and "Apply effect" by scrolling the right panel.
+TEST_F(SmallWindow, EveryControlStaysReachableAtTheMinimumSize) {
+  form->InitializationTimerTimer();
+  form->resize(600, 400);
+  EXPECT_GE(form->width(), 1024);
+  EXPECT_GE(form->height(), 600);
+  form->setGeometry(0, 0, form->minimumWidth(), form->minimumHeight());
+  plat::PumpMainThread(10);
+  EXPECT_GE(form->Layout2->width(), 300);
+  for (QWidget* w :
+       {static_cast<QWidget*>(form->Button3), static_cast<QWidget*>(form->FParamPanel->Button1)}) {
+    auto* box = qobject_cast<QScrollArea*>(w == form->Button3 ? form->PresentedScrollBox2
+                                                              : form->PresentedScrollBox3);
+    box->ensureWidgetVisible(w);
+    const QRect inView(w->mapTo(box->viewport(), QPoint(0, 0)), w->size());
+    EXPECT_TRUE(box->viewport()->rect().contains(inView)) << w->objectName().toStdString();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,23 @@ class MainWindowTest : public ::testing::Test {
     if (!target || target->window() != form.get()) target = form.get();
     QKeyEvent e(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(target, &e);
+  }
+  // The control a pointer at the centre of w would reach (hit-testing as the window does).
+  QWidget* HitAt(QWidget* w) const {
+    const QPoint p = w->mapTo(form.get(), w->rect().center());
+    QWidget* hit = form->childAt(p);
+    return hit ? hit : form.get();
+  }
+  // A click at the centre of w, delivered to whatever lies there.
+  void ClickOn(QWidget* w, Qt::MouseButton button = Qt::LeftButton) {
+    QWidget* hit = HitAt(w);
+    const QPoint global = w->mapToGlobal(w->rect().center());
+    const QPointF local = hit->mapFromGlobal(global);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+    QApplication::sendEvent(hit, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(hit, &release);
   }
   // A one-colour PNG file in the temporary folder; its path.
   std::string Png(const char* name, int w, int h, QRgb colour) {

@@ -110,11 +110,14 @@ TEST_F(DebugLogTest, ReadOnlyLogFileIsLeftAlone) {
   EXPECT_EQ(LogLines().size(), 1u);
 }
 
-TEST_F(DebugLogTest, MissingDocumentsFolderIsIgnored) {
-  plat::SetDocumentsFolderOverride((Folders.Root / "none" / "deeper").string());
+// A fresh account: the documents folder is made as the settings store makes its own.
+TEST_F(DebugLogTest, MissingDocumentsFolderIsCreated) {
+  const fs::path folder = Folders.Root / "none" / "deeper";
+  plat::SetDocumentsFolderOverride(folder.string());
   StartWith({"marquevellin", "--debug-log"});
-  DebugLog("lost");
-  EXPECT_FALSE(fs::exists(Folders.Root / "none"));
+  DebugLog("kept");
+  const std::string bytes = ReadBytes(folder / "Marquevellin_debug.log");
+  EXPECT_TRUE(bytes.ends_with("  kept\r\n")) << bytes;
 }
 
 TEST_F(DebugLogTest, ThreadsWriteWholeLines) {

@@ -51,9 +51,9 @@ TEST_F(DispatchTest, FullRunsStoreTheVectorResultUnlessPatchModeOrPreview) {
   auto dst = gfx::Surface::MakeRaster(2, 2);
   ProcessEffectOnSurface(SolidImage(2, 2, 0xFF000000), *dst, 505, 0, 0, 0, 0, 0, false);
   EXPECT_EQ(host.VectorClears(), 1);
-  VectorPatchMode.store(true);
+  VectorPatchMode = true;
   ProcessEffectOnSurface(SolidImage(2, 2, 0xFF000000), *dst, 505, 0, 0, 0, 0, 0, false);
-  VectorPatchMode.store(false);
+  VectorPatchMode = false;
   ProcessEffectOnSurface(SolidImage(2, 2, 0xFF000000), *dst, 505, 0, 0, 0, 0, 0, true);
   EXPECT_EQ(host.VectorClears(), 1);
 }

@@ -3,7 +3,9 @@
 #include <QListWidget>
 
 #include "PanelTestSupport.h"
+#include "core/Dictionary.h"
 #include "effectpanel/EffectCatalogue.h"
+#include "effectpanel/EffectLists.h"
 
 namespace {
 
@@ -111,6 +113,31 @@ TEST(EffectLists, HoverColours) {
   rig.navigator->SetEffectItemHover(item, false);
   EXPECT_EQ(item->foreground().color().rgba(), 0xFFD5D5D5u);
   rig.navigator->SetEffectItemHover(nullptr, true);  // nothing under the pointer
+}
+
+}  // namespace
+
+namespace {
+
+// Entries the translation table knows under another spelling or without their number.
+TEST(EffectLists, RetranslateUsesTheTableKeysOfEachEntry) {
+  TPanelRig rig;
+  BuildTranslations(
+      {"Watercolor", "Oil Pastel", "Stochastic Painting", "Haverlund", "Cartoon", "Watercolor 2"},
+      {"Aquarell", "Ölpastell", "Stochastische Malerei", "Haverlund", "Karikatur", "Aquarell 2"});
+  SetCurrentLanguage("de");
+  rig.navigator->Retranslate();
+  EXPECT_EQ(rig.lists[2]->item(0)->text(), QString::fromUtf8("Aquarell 1"));
+  EXPECT_EQ(rig.lists[2]->item(1)->text(), QString::fromUtf8("Aquarell 2"));
+  EXPECT_EQ(rig.lists[2]->item(6)->text(), QString::fromUtf8("Ölpastell"));
+  EXPECT_EQ(rig.lists[2]->item(13)->text(), QString::fromUtf8("Stochastische Malerei"));
+  EXPECT_EQ(rig.lists[4]->item(1)->text(), QStringLiteral("Cartoon"));  // never translated
+  EXPECT_EQ(rig.lists[5]->item(2)->text(), QStringLiteral("Haverlund 2"));
+  ClearTranslations();
+  SetCurrentLanguage("en");
+  rig.navigator->Retranslate();
+  EXPECT_EQ(rig.lists[2]->item(0)->text(), QStringLiteral("Watercolor 1"));
+  EXPECT_EQ(rig.lists[2]->item(6)->text(), QStringLiteral("Oil pastel"));
 }
 
 }  // namespace

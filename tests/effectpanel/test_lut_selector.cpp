@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -236,6 +238,20 @@ TEST_F(TFrameFixture, ZipLUTsAreKeptForTheRun) {
   TFrameLUTSelector again(Archive(), {});
   again.Initialize(picture, "Warm", {}, "");
   EXPECT_EQ(again.ItemNames().size(), before + added);
+}
+
+// The selector lays its own panel under its controls: they do not float on what is behind.
+TEST(LUTSelectorLook, PanelBehindTheControls) {
+  TFrameLUTSelector frame(Archive(), {});
+  QPalette pal = frame.palette();
+  pal.setColor(QPalette::Window, QColor(0x1E2A3C));
+  frame.setPalette(pal);
+  QImage shot(frame.size(), QImage::Format_ARGB32_Premultiplied);
+  shot.fill(Qt::transparent);
+  frame.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QColor blank = shot.pixelColor(390, 640);  // between the buttons
+  EXPECT_EQ(blank.alpha(), 255);
+  EXPECT_EQ(blank.rgb() & 0xFFFFFF, 0x1E2A3Cu);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
 #include <QSlider>
 
@@ -39,6 +40,8 @@ TEST(ParamPanel, CaptionsDecideWhichSlidersAreUsed) {
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(rig.panel->ParamLabels[i]->text().toStdString(), r.Name(i + 1)) << c.Code;
       EXPECT_EQ(rig.panel->ValueLabels[i]->text().toInt(), c.Values[i]) << c.Code;
+      // An unused slider's value shows as disabled too.
+      EXPECT_EQ(rig.panel->ValueLabels[i]->isEnabled(), !r.Name(i + 1).empty()) << c.Code;
     }
   }
 }
@@ -109,6 +112,9 @@ TEST(ParamPanel, AngularitySwitchShowsTheStoredLevel) {
 
 TEST(ParamPanel, SwitchLooks) {
   TPanelSwitch sw;
+  QPalette dark = sw.palette();
+  dark.setColor(QPalette::Window, QColor(0x1E2A3C));
+  sw.setPalette(dark);
   sw.SetOn(true);
   EXPECT_EQ(sw.ThumbX(), 38 - 18 - 1);
   EXPECT_EQ(sw.TrackColor(), 0xFF61B9D2u);
@@ -117,6 +123,11 @@ TEST(ParamPanel, SwitchLooks) {
   EXPECT_EQ(sw.ThumbX(), 1);
   EXPECT_EQ(sw.TrackColor(), 0x2EFFFFFFu);
   EXPECT_EQ(sw.ThumbColor(), 0xFF808080u);
+  // On a light panel the off track is a dark veil.
+  QPalette light = sw.palette();
+  light.setColor(QPalette::Window, QColor(0xE8ECF2));
+  sw.setPalette(light);
+  EXPECT_EQ(sw.TrackColor(), TPanelSwitch::kOffTrackLight);
 }
 
 TEST(ParamPanel, SwitchesFlipTheirOptionsAndAskForAPreview) {

@@ -165,17 +165,21 @@ TEST(PickerWindows, EachShownOnlyForItsEffect) {
   EXPECT_EQ(p.SelectPaletteRefButton->text(), "Reference image...");
   const struct {
     int Code;
-    bool Lut, Truchet, Palette;
-  } cases[] = {{404, true, false, false},
-               {504, false, true, false},
-               {406, false, false, true},
-               {300, false, false, false}};
+    bool Lut, Truchet, Palette, PaintLike;
+  } cases[] = {{404, true, false, false, false},
+               {504, false, true, false, false},
+               {406, false, false, true, false},
+               {701, false, false, false, true},
+               {300, false, false, false, false}};
   for (const auto& c : cases) {
     p.Sync(c.Code, 9, 500);
     EXPECT_EQ(p.LoadLUTsWindow->isVisibleTo(&parent), c.Lut) << c.Code;
     EXPECT_EQ(p.LoadTruchetWindow->isVisibleTo(&parent), c.Truchet) << c.Code;
     EXPECT_EQ(p.LoadPaletteWindow->isVisibleTo(&parent), c.Palette) << c.Code;
+    EXPECT_EQ(p.PaintLikeWindow->isVisibleTo(&parent), c.PaintLike) << c.Code;
   }
+  EXPECT_EQ(p.PaintLikeTestButton->text(), "PaintLike test");
+  EXPECT_EQ(p.PaintLikeTestButton->objectName(), "PaintLikeTestButton");
   EXPECT_EQ(p.LoadPaletteWindow->geometry(), QRect(9, 500, 225, 64));
 
   int clicks = 0;

@@ -207,7 +207,9 @@ TEST(ProgressDisplay, APreviewShowsNeitherPauseButtonNorName) {
   EXPECT_TRUE(rig.progress->BarShown());
   EXPECT_FALSE(rig.progress->PauseShown());
   EXPECT_FALSE(rig.progress->NameShown());
-  EXPECT_DOUBLE_EQ(rig.progress->TargetWidth(), (1000 - 170) * 0.6);
+  // Without the pause button the bar still ends where that button's right edge is, so it
+  // never runs under the controls right of it.
+  EXPECT_DOUBLE_EQ(rig.progress->TargetWidth(), (900 - rig.bar->x()) * 0.6);
   // The housekeeping tick hides it: no full run goes.
   rig.progress->CleanUpTimerTimer();
   EXPECT_EQ(rig.host.Progress, std::vector<int>{101});

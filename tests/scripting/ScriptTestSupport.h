@@ -19,6 +19,7 @@
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
 #include "scripting/ScriptEngine.h"
+#include "scripting/ScriptFiles.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/ScriptParser.h"
 
@@ -154,6 +155,30 @@ class TScriptEngineTest : public ::testing::Test {
     gfx::Image result = e.Run(commands, source, source, context, error);
     resultSource = e.ResultSourceImage();
     return result;
+  }
+
+  // Runs every embedded example script that holds "EFFECT <name>" on a 64 x 48
+  // picture; each must run without error and keep the size. Returns how many ran.
+  int RunExampleScripts(const std::string& name) {
+    std::vector<TScriptEntry> entries;
+    AppendArchiveScripts(EmbeddedScriptArchive(), false, true, entries);
+    const gfx::Image src = TwoTone(64, 48, 0xFF3366AAu, 0xFFCC8844u);
+    int ran = 0;
+    for (const TScriptEntry& s : entries) {
+      if (s.Text.find("EFFECT " + name) == std::string::npos) continue;
+      std::vector<TScriptCommand> commands;
+      std::vector<std::string> errors;
+      EXPECT_TRUE(ParseScript(SplitScriptLines(s.Text), commands, errors)) << s.Name;
+      std::string error;
+      TScriptEngine engine(&host);
+      const gfx::Image out = engine.Run(commands, src, src, context, error);
+      EXPECT_EQ(error, "") << s.Name;
+      EXPECT_FALSE(out.isNull()) << s.Name;
+      EXPECT_EQ(out.width(), 64) << s.Name;
+      EXPECT_EQ(out.height(), 48) << s.Name;
+      ++ran;
+    }
+    return ran;
   }
 
   THeadlessEffectHost effects;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/photolab/Rotate.h"
+#include "effects/vector/VectorResult.h"
 #include "workspace/FineRotateWindow.h"
 #include "workspace/FineRotation.h"
 #include "workspace/QuarterTurns.h"
@@ -283,3 +284,33 @@ TEST_F(FineRotation, AutoSetsTheTrackToTheNegatedSkew) {
   EXPECT_TRUE(host.result == tilted);
   fine.ControlsChanged = nullptr;
 }
+
+namespace {
+
+class FineRotationVector : public FineRotation {
+ protected:
+  void TearDown() override { VectorModule() = TVectorModule{}; }
+};
+
+TEST_F(FineRotationVector, TheVectorOutputTurnsAsShapes) {
+  TVectorizeDrawMode mode;
+  mode.PathWidth = mode.OverlayWidth = mode.OverlayOpacity = 1;
+  TVectorizeRegion box;
+  box.Color = 0xFFFF0000;
+  box.Loops.push_back(
+      {{0, 0}, {{false, {}, {}, {40, 0}}, {false, {}, {}, {40, 30}}, {false, {}, {}, {0, 30}}}});
+  const gfx::Image out = SetVectorResult({box}, {}, 40, 30, 0, 1, mode, true);
+  ASSERT_TRUE(IsVectorizeOutput(out));
+  host.result = out;
+  fine.LabelFineRotateClick();
+  fine.SetTrack(300);
+  Apply();
+  ASSERT_TRUE(host.result);
+  EXPECT_TRUE(IsVectorizeOutput(host.result)) << "still a vector result after the turn";
+  int w = 0, h = 0;
+  RotatedSize(40, 30, 30.0f, false, w, h);
+  EXPECT_EQ(host.result.width(), w);
+  EXPECT_EQ(CurrentVector().Width, w);
+}
+
+}  // namespace

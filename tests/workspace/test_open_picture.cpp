@@ -85,8 +85,8 @@ TEST_F(OpenPicture, FailuresKeepThePictures) {
     std::string message;
   };
   const std::string hint =
-      "\r\n\r\nOpening AVIF images needs the free \"AV1 Video Extension\" from the Microsoft "
-      "Store.";
+      "\r\n\r\nThis AVIF picture could not be decoded. If another program shows it, convert "
+      "it to PNG or JPEG, for example with avifdec (Debian package libavif-bin).";
   const Case cases[] = {{missing, "Failed to load image: " + missing},
                         {garbage, "Failed to load image: " + garbage},
                         {avif, "Failed to load image: " + avif + hint},

@@ -121,7 +121,7 @@ double MeanD(const TDoubleArray& a) {
   return SumD(a.data(), n) / n;
 }
 
-float VarS(const TSingleArray& a) {
+float StdS(const TSingleArray& a) {
   const int n = static_cast<int>(a.size());
   const float m = MeanS(a);
   if (ParallelAllowed() && a.size() >= kParallelThreshold)
@@ -134,7 +134,7 @@ float VarS(const TSingleArray& a) {
   return std::sqrt(SumS(sq.data(), n) / static_cast<float>(n));
 }
 
-double VarD(const TDoubleArray& a) {
+double StdD(const TDoubleArray& a) {
   const int n = static_cast<int>(a.size());
   const double m = MeanD(a);
   if (ParallelAllowed() && a.size() >= kParallelThreshold)

@@ -54,7 +54,7 @@ double ParSumD(const TDoubleArray& a, double aMean, bool aSquares);
 float MeanS(const TSingleArray& a);
 double MeanD(const TDoubleArray& a);
 // Population standard deviations (not variances).
-float VarS(const TSingleArray& a);
-double VarD(const TDoubleArray& a);
+float StdS(const TSingleArray& a);
+double StdD(const TDoubleArray& a);
 
 }  // namespace U_WC4Base

@@ -140,10 +140,10 @@ TSingleArray FractalNoise(TWC4Rng& rng, int w, int h, const TDoubleArray& sigY,
   for (size_t k = 0; k < octaves; ++k) {
     TSingleArray z = ToSingle(rng.StdNormal(w * h));
     z = GaussS(z, w, h, sigY[k], sigX[k]);
-    const float sd = VarS(z);
+    const float sd = StdS(z);
     FNAdd(acc, z, OctaveWeight(wt, k), sd + 1e-8f);
   }
-  FNNorm(acc, MeanS(acc), VarS(acc) + 1e-8f);
+  FNNorm(acc, MeanS(acc), StdS(acc) + 1e-8f);
   return acc;
 }
 
@@ -158,10 +158,10 @@ TSingleArray FractalNoiseFast(TWC4Rng& rng, int w, int h, const TDoubleArray& si
     TSingleArray z = ToSingle(rng.StdNormal(gw * gh));
     z = GaussS(z, gw, gh, sigY[k] / d, sigX[k] / d);
     if (d > 1) z = UpBilinear(z, gw, gh, w, h, d);
-    const float sd = VarS(z);
+    const float sd = StdS(z);
     FNAdd(acc, z, OctaveWeight(wt, k), sd + 1e-8f);
   }
-  FNNorm(acc, MeanS(acc), VarS(acc) + 1e-8f);
+  FNNorm(acc, MeanS(acc), StdS(acc) + 1e-8f);
   return acc;
 }
 

@@ -13,7 +13,7 @@ using U_WC4Base::GaussIsoS;
 using U_WC4Base::MeanS;
 using U_WC4Base::ParFor;
 using U_WC4Base::TWC4Rng;
-using U_WC4Base::VarS;
+using U_WC4Base::StdS;
 
 namespace U_Illustration {
 
@@ -39,7 +39,7 @@ void StreakDirections(const TSingleArray& l, int w, int h, double sigmaGrad, dou
   yy = GaussIsoS(yy, w, h, sigmaTensor);
   xy = GaussIsoS(xy, w, h, sigmaTensor);
   const TSingleArray z = GaussIsoS(NormalPlane(rng, int(n)), w, h, 2 * sigmaTensor);
-  const double sz = double(VarS(z)) + 1e-9;
+  const double sz = double(StdS(z)) + 1e-9;
   double energy = 0;
   for (size_t i = 0; i < n; ++i) energy += double(xx[i]) + double(yy[i]);
   const double hq = 0.08 * energy / double(n);
@@ -130,7 +130,7 @@ std::vector<uint8_t> StreakMarks(const TSingleArray& l, int w, int h, double u, 
   StreakDirections(l, w, h, 2.5 * u, 45 * u, rng, dx, dy);
 
   TSingleArray mod = GaussIsoS(NormalPlane(rng, n), w, h, 70 * u);
-  const double sm = double(VarS(mod)) + 1e-9;
+  const double sm = double(StdS(mod)) + 1e-9;
   for (float& v : mod) v = float(std::clamp(0.5 * v / sm + 0.5, 0.0, 1.0));
 
   TSingleArray acc(size_t(n), 0.0f);
@@ -158,7 +158,7 @@ std::vector<uint8_t> StreakMarks(const TSingleArray& l, int w, int h, double u, 
     const int len = std::max<int>(2, int(plat::Trunc(kScales[j].Length * u / f)));
     TSingleArray s = LIC(noise, f > 1 ? sx : dx, f > 1 ? sy : dy, sw, sh, len);
     if (f > 1) s = U_WC4Base::ResizeLanczos(s, sw, sh, w, h);
-    const double mu = MeanS(s), sd = double(VarS(s)) + 1e-9;
+    const double mu = MeanS(s), sd = double(StdS(s)) + 1e-9;
     ParFor(h, [&](int y) {
       for (size_t i = size_t(y) * w; i < size_t(y + 1) * w; ++i) {
         const double wt = j == 0 ? 0.1 + 0.3 * (1 - mod[i]) : j == 1 ? 0.35 : 0.1 + 0.25 * mod[i];
@@ -167,9 +167,9 @@ std::vector<uint8_t> StreakMarks(const TSingleArray& l, int w, int h, double u, 
     });
     if (report) report(68 + 5 * j);
   }
-  const double sA = double(VarS(acc)) + 1e-9;
+  const double sA = double(StdS(acc)) + 1e-9;
   const TSingleArray g = GaussIsoS(NormalPlane(rng, n), w, h, 55 * u);
-  const double sG = double(VarS(g)) + 1e-9;
+  const double sG = double(StdS(g)) + 1e-9;
   std::vector<double> q(toneCount.size());
   for (size_t t = 0; t < q.size(); ++t)
     q[t] = std::clamp((toneCount[t] / area - 0.004) / 0.02, 0.0, 1.0);

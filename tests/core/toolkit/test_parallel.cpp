@@ -130,15 +130,15 @@ TEST(Sums, LaneOrderAndSplit) {
 TEST(Sums, MeansAndDeviationsDoNotDependOnTheTeam) {
   std::vector<float> big(300000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<float>((i * 7919) % 1000) / 10;
-  const float m0 = MeanS(big), s0 = VarS(big);
+  const float m0 = MeanS(big), s0 = StdS(big);
   for (int size : {2, 8}) {
     TeamOf team(size);
     EXPECT_EQ(MeanS(big), m0);
-    EXPECT_EQ(VarS(big), s0);
+    EXPECT_EQ(StdS(big), s0);
   }
   std::vector<double> small = {1, 2, 3, 4};
   EXPECT_DOUBLE_EQ(MeanD(small), 2.5);
-  EXPECT_DOUBLE_EQ(VarD(small), std::sqrt(1.25));
+  EXPECT_DOUBLE_EQ(StdD(small), std::sqrt(1.25));
   WC4Fast = false;
   const float serial = MeanS(big);
   WC4Fast = true;

@@ -1,0 +1,185 @@
+// The classic painters on a 12-megapixel photograph.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BenchPhoto.h"
+#include "core/WorkerTeam.h"
+#include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/Pipeline.h"
+#include "engines/classicpainters/SpecWorkers.h"
+
+namespace {
+
+using bench::Photo;
+
+TOPImage PhotoBgr() {
+  const QImage& q = Photo();
+  TOPImage img;
+  img.SetSize(q.width(), q.height());
+  for (int y = 0; y < q.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(q.constScanLine(y));
+    uint8_t* p = img.Row(y);
+    for (int x = 0; x < q.width(); ++x, p += 3) {
+      p[0] = uint8_t(qBlue(row[x]));
+      p[1] = uint8_t(qGreen(row[x]));
+      p[2] = uint8_t(qRed(row[x]));
+    }
+  }
+  return img;
+}
+
+// Sets the worker count for the duration of a benchmark.
+struct TWorkers {
+  explicit TWorkers(int n) : FOld(OPCoresLimit.load()) { OPCoresLimit.store(n); }
+  ~TWorkers() { OPCoresLimit.store(FOld); }
+  int FOld;
+};
+
+// Scene, importance, flow and relief threads of a main painter; arg: workers, effect.
+void BM_PainterConstruction(benchmark::State& state) {
+  TWorkers workers(int(state.range(0)));
+  static const TOPImage img = PhotoBgr();
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(int(state.range(1)), 50, 50, 50, 50, 50);
+  for (auto _ : state) {
+    cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+    benchmark::DoNotOptimize(p.Dir->data());
+  }
+}
+BENCHMARK(BM_PainterConstruction)
+    ->Args({1, 600})
+    ->Args({8, 600})
+    ->Args({1, 601})
+    ->Args({8, 601})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 4000 strokes of one layer (radius 14 px) on the 12-megapixel canvas; args: workers,
+// speculative.
+void BM_LayerStrokes(benchmark::State& state) {
+  TWorkers workers(int(state.range(0)));
+  static const TOPImage img = PhotoBgr();
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(600, 50, 50, 50, 50, 50);
+  cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+  const float rad = 14;
+  p.SetReference(style.BlurFactor * rad);
+  std::vector<cpaint::TStrokeCall> calls;
+  for (int k = 0; k < 4000; ++k) {
+    cpaint::TStrokeCall c;
+    c.PX = p.Rnd.Range(0, float(p.W) - 1);
+    c.PY = p.Rnd.Range(0, float(p.H) - 1);
+    const int j = int(c.PY) * p.W + int(c.PX);
+    c.R = p.SceneAt(0, j);
+    c.G = p.SceneAt(1, j);
+    c.B = p.SceneAt(2, j);
+    p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+    c.Wf = rad;
+    c.Wv = 0.92f + 0.14f * p.Rnd.Next();
+    c.Check = true;
+    c.Seed = int(999999 * p.Rnd.Next());
+    calls.push_back(c);
+  }
+  const int spec = state.range(1) ? p.Team->Size() - 1 : 0;
+  for (auto _ : state) {
+    if (spec <= 0) {
+      for (const auto& c : calls)
+        if (p.RunStroke(c)) p.KeepStroke(p);
+    } else {
+      cpaint::TSpecPainting run(p, spec, int(calls.size()));
+      int published = 0;
+      for (int k = 0; k < int(calls.size()); ++k) {
+        while (published < int(calls.size()) && published < k + 2 * spec)
+          run.PublishStroke(calls[size_t(published++)], 0, 0, 0, 0);
+        run.ConsumeStroke(k);
+      }
+    }
+    p.WaitRelief();
+  }
+  state.counters["strokes/s"] = benchmark::Counter(
+      double(calls.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ahead"] = p.NAhead;
+  state.counters["again"] = p.NAgain;
+}
+BENCHMARK(BM_LayerStrokes)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// A whole painting; args: effect, workers, preview (a 1280 x 800 part painted at the
+// whole picture's brush scale), picture scale in percent.
+void BM_Painting(benchmark::State& state) {
+  TWorkers workers(int(state.range(1)));
+  static const TOPImage full = PhotoBgr();
+  const int pct = int(state.range(3));
+  TOPImage src;
+  int refLong = 0, offX = 0, offY = 0, fullW = 0, fullH = 0;
+  if (state.range(2)) {
+    src.SetSize(1280, 800);
+    offX = 1400;
+    offY = 1100;
+    for (int y = 0; y < 800; ++y)
+      std::copy(full.Row(offY + y) + offX * 3, full.Row(offY + y) + (offX + 1280) * 3, src.Row(y));
+    refLong = 4000;
+    fullW = 4000;
+    fullH = 3000;
+  } else if (pct < 100) {
+    src = cpaint::DownsampleImage(full, full.W * pct / 100, full.H * pct / 100);
+  } else {
+    src = full;
+  }
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(int(state.range(0)), 30, 60, 50, 50, 50);
+  for (auto _ : state) {
+    TOPImage out;
+    cpaint::ClassicPaint(src, out, style, nullptr, refLong, offX, offY, fullW, fullH, nullptr);
+    benchmark::DoNotOptimize(out.Px.data());
+  }
+}
+BENCHMARK(BM_Painting)
+    ->ArgsProduct({{600, 604, 508}, {1, 8}, {0}, {100}})
+    ->ArgsProduct({{600, 604, 508}, {1, 8}, {1}, {100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The nearest peer looks on the same photograph, as subprocesses reading and writing
+// PPM files.
+void Peer(benchmark::State& state, const std::string& tool) {
+  const std::string dir = QDir::tempPath().toStdString();
+  const std::string in = dir + "/mq_bench_cp_" + std::to_string(getpid()) + ".ppm";
+  const std::string out = dir + "/mq_bench_cp_" + std::to_string(getpid()) + "_out.ppm";
+  Photo().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
+  const std::string cmd = tool == "gmic" ? "gmic -v -1 '" + in + "' fx_painting 4,0.5,1.5 -o '" + out + "'"
+                                         : "convert '" + in + "' -paint 4 '" + out + "'";
+  for (auto _ : state)
+    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+      state.SkipWithError((tool + " is not installed or failed").c_str());
+      break;
+    }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+void BM_Peer_GmicFxPainting(benchmark::State& state) { Peer(state, "gmic"); }
+void BM_Peer_ImageMagickPaint(benchmark::State& state) { Peer(state, "convert"); }
+BENCHMARK(BM_Peer_GmicFxPainting)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Peer_ImageMagickPaint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,113 @@
+// "Haverlund 2" (615) on the 12-megapixel photograph with one and eight workers, and
+// the peak memory of each run; building an object pack from three 12-megapixel
+// pictures (the photograph, mirrored and turned upside down).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BenchPhoto.h"
+#include "core/EffectServices.h"
+#include "engines/oldpaintings/MCPackBuilder.h"
+#include "engines/oldpaintings/MonteCarloEffect.h"
+#include "engines/oldpaintings/MonteCarloPack.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+using bench::Photo;
+
+// Resets the peak resident size of the process (Linux: clear_refs 5).
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double PeakMB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+// range(0): workers; range(1): the "tries" slider; range(2): the "objects" slider.
+void BM_MonteCarlo(benchmark::State& state) {
+  SetEffectWorkerLimit(int(state.range(0)));
+  FixedSeed.store(615);
+  FixedSeedActive.store(true);
+  const gfx::Image src = gfx::Image::FromQImage(Photo());
+  LoadPack("<haverlund2>");  // warm the decoders
+  double peak = 0;
+  for (auto _ : state) {
+    ClearMCPacks();
+    ResetPeak();
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    MonteCarlo(src, *dst, 0, int(state.range(1)), 50, 50, int(state.range(2)), false);
+    benchmark::DoNotOptimize(dst->pixels());
+    peak = std::max(peak, PeakMB());
+  }
+  state.counters["peak_MB"] = peak;
+  FixedSeedActive.store(false);
+  SetEffectWorkerLimit(0);
+}
+// Few tries and objects (300 objects, quality 2), then the defaults (1500, quality 10).
+BENCHMARK(BM_MonteCarlo)
+    ->ArgNames({"workers", "tries", "objects"})
+    ->Args({1, 10, 0})
+    ->Args({8, 10, 0})
+    ->Args({8, 50, 50})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// range(0): workers. The pack is left in MQ_BENCH_PACK_DIR when that is set.
+void BM_BuildObjectPack(benchmark::State& state) {
+  SetEffectWorkerLimit(int(state.range(0)));
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "mq_bench_packs";
+  fs::create_directories(dir);
+  std::vector<std::string> files;
+  const QImage variants[3] = {Photo(), Photo().mirrored(true, false),
+                              Photo().mirrored(false, true)};
+  for (int k = 0; k < 3; ++k) {
+    files.push_back((dir / ("painting" + std::to_string(k) + ".jpg")).string());
+    variants[k].save(QString::fromStdString(files.back()), "JPEG", 92);
+  }
+  const char* keep = std::getenv("MQ_BENCH_PACK_DIR");
+  const fs::path pack = keep ? fs::path(keep) : dir / "pack";
+  double peak = 0;
+  for (auto _ : state) {
+    ResetPeak();
+    BuildObjectPack(files, pack.string(), "Bench", 300, true, false, {});
+    peak = std::max(peak, PeakMB());
+  }
+  state.counters["peak_MB"] = peak;
+  if (!keep) fs::remove_all(dir);
+  SetEffectWorkerLimit(0);
+}
+BENCHMARK(BM_BuildObjectPack)
+    ->ArgNames({"workers"})
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

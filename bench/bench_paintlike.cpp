@@ -1,0 +1,103 @@
+// The PaintLike painter (701) with the three example paintings on a 4- and a
+// 12-megapixel photograph, on one and on eight workers, the atlas built in every run;
+// beside it G'MIC's patch-based "stylize" with the same style picture.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "BenchPhoto.h"
+#include "core/WorkerTeam.h"
+#include "engines/oldpaintings/PaintLike.h"
+#include "engines/oldpaintings/PaintLikeAtlas.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+const std::string kPaintings = MQ_SOURCE_DIR "/resources/paintings/";
+
+QImage PhotoOf(int mp) {
+  return mp == 12
+             ? bench::Photo()
+             : bench::Photo().scaled(2310, 1732, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+double PeakMegabytes() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+void BM_PaintLike(benchmark::State& state) {
+  const int mp = int(state.range(0)), workers = int(state.range(1));
+  SetOPProcessorCountForTest(workers == 1 ? 2 : 16);
+  SetPaintLikePaths(kPaintings + "paintlike_warm.png|" + kPaintings + "paintlike_sea.png|" +
+                    kPaintings + "paintlike_ochre.png");
+  const gfx::Image src = gfx::Image::FromQImage(PhotoOf(mp));
+  TPLSettings s = PaintLikeSliderSettings(-1, -1, -1, -1, -1);
+  s.Seed = 701;
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> g(U_PaintLike::PLLock());
+      U_PaintLike::PLAtlas().AtlasKey.clear();  // each run builds its atlas
+    }
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    PLPaint(src, *dst, s, nullptr);
+    benchmark::DoNotOptimize(dst->pixels());
+  }
+  state.counters["peak_MB"] = PeakMegabytes();
+  SetOPProcessorCountForTest(0);
+}
+BENCHMARK(BM_PaintLike)
+    ->Args({4, 1})
+    ->Args({4, 8})
+    ->Args({12, 1})
+    ->Args({12, 8})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_Gmic_stylize(benchmark::State& state) {
+  if (std::system("gmic version >/dev/null 2>&1") != 0) {
+    state.SkipWithError("G'MIC is not installed");
+    return;
+  }
+  const std::string dir = QDir::tempPath().toStdString();
+  const std::string in = dir + "/mq_bench_pl_" + std::to_string(getpid()) + ".ppm";
+  const std::string out = dir + "/mq_bench_pl_" + std::to_string(getpid()) + "_out.ppm";
+  PhotoOf(int(state.range(0)))
+      .convertToFormat(QImage::Format_RGB888)
+      .save(QString::fromStdString(in), "PPM");
+  const std::string cmd = "gmic -v -1 '" + in + "' '" + kPaintings +
+                          "paintlike_warm.png' stylize[0] [1] keep[0] output '" + out + "'";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("gmic failed");
+      break;
+    }
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_Gmic_stylize)->Arg(4)->Arg(12)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The main window's side of the mask brush: opening and closing the frame over the
+// canvas and applying every committed stroke on a worker thread.
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+
+#include "platform/gfx/Geometry.h"
+#include "platform/gfx/Image.h"
+#include "retouch/IManualBrushHost.h"
+
+class MainWindow;
+class TFrameManualBrush;
+
+class TMaskBrushHost : public QObject, public IManualBrushHost {
+ public:
+  explicit TMaskBrushHost(MainWindow& form);
+  ~TMaskBrushHost() override;
+
+  // "Manual brush": only with a picture and a selected effect.
+  void Button3Click();
+  void ShowManualBrushFrame();
+  void CloseManualBrushFrame() override;
+  TFrameManualBrush* Frame() const;
+  // A stroke is being applied (Apply, batch and scripts wait).
+  bool Applying() const { return applying_.load(); }
+
+  // --- IManualBrushHost ---
+  gfx::Image BrushPicture() const override;
+  QRectF BrushViewportRect() const override;
+  QRectF BrushImageRect() const override;
+  void BrushPanBy(QPointF d) override;
+  void BrushCanvasMouse(TMouse kind, Qt::MouseButton button, Qt::MouseButtons held,
+                        QPointF pos) override;
+  void BrushCanvasWheel(int delta, QPointF pos) override;
+  void ApplyManualBrushEffect(TFrameManualBrush* frame) override;
+  bool BrushFrameShown(const TFrameManualBrush* frame) const override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  QPointF CanvasOrigin() const;
+  void ReleaseStep();
+  void RestartFrame();
+
+  MainWindow& form_;
+  QPointer<TFrameManualBrush> frame_;
+  float size_ = 100, softness_ = 50, opacity_ = 100;
+  QPointF panelPos_;
+  std::atomic<bool> applying_{false};
+};

@@ -1,0 +1,67 @@
+#pragma once
+// Element-wise loops and bounding boxes of planes on the calling thread's worker team.
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "core/toolkit/Parallel.h"
+
+namespace U_WC4Base {
+
+// f(i) for every i in 0..n-1, in chunks of 4096 elements.
+template <class F>
+void Each(size_t n, F f) {
+  ParChunks(static_cast<int>((n + 4095) / 4096), [&](int c0, int c1) {
+    const size_t hi = std::min(n, static_cast<size_t>(c1 + 1) * 4096);
+    for (size_t i = static_cast<size_t>(c0) * 4096; i < hi; ++i) f(i);
+  });
+}
+
+// The bounding box of the cells where active(i) holds, rows in parallel, widened by
+// aMargin on every side and clipped to the plane; false when no cell is active.
+template <class F>
+bool ActiveBox(int w, int h, int aMargin, F active, int& x0, int& y0, int& bw, int& bh) {
+  std::vector<int> lo(h, w), hi(h, -1);
+  ParFor(h, [&](int y) {
+    for (int x = 0; x < w; ++x)
+      if (active(static_cast<size_t>(y) * w + x)) {
+        lo[y] = std::min(lo[y], x);
+        hi[y] = x;
+      }
+  });
+  int xa = w, xb = -1, ya = -1, yb = -1;
+  for (int y = 0; y < h; ++y)
+    if (hi[y] >= 0) {
+      if (ya < 0) ya = y;
+      yb = y;
+      xa = std::min(xa, lo[y]);
+      xb = std::max(xb, hi[y]);
+    }
+  if (ya < 0) return false;
+  x0 = std::max(0, xa - aMargin);
+  y0 = std::max(0, ya - aMargin);
+  bw = std::min(w - 1, xb + aMargin) - x0 + 1;
+  bh = std::min(h - 1, yb + aMargin) - y0 + 1;
+  return true;
+}
+
+// The box's cells of a plane of width w (empty stays empty), and back.
+template <class T>
+std::vector<T> CutBox(const std::vector<T>& a, int w, int x0, int y0, int bw, int bh) {
+  if (a.empty()) return {};
+  std::vector<T> r(static_cast<size_t>(bw) * bh);
+  for (int y = 0; y < bh; ++y)
+    std::copy_n(a.data() + static_cast<size_t>(y0 + y) * w + x0, bw,
+                r.data() + static_cast<size_t>(y) * bw);
+  return r;
+}
+
+template <class S, class T>
+void PasteBox(const std::vector<S>& box, std::vector<T>& a, int w, int x0, int y0, int bw, int bh) {
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x)
+      a[static_cast<size_t>(y0 + y) * w + x0 + x] =
+          static_cast<T>(box[static_cast<size_t>(y) * bw + x]);
+}
+
+}  // namespace U_WC4Base

@@ -1,0 +1,475 @@
+// The brush model of a stroke (brush kind, bristles, steps along the path, landing
+// profile, groove texture) and the bristle simulation along the steps.
+#include <cfloat>
+#include <cmath>
+
+#include "engines/classicpainters/KubelkaMunk.h"
+#include "engines/classicpainters/PaintTiles.h"
+#include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
+#include "platform/Rounding.h"
+
+namespace cpaint {
+
+namespace {
+
+template <typename T>
+void AtLeast(std::vector<T>& a, size_t need, size_t to) {
+  if (a.size() < need) a.resize(to);
+}
+
+struct TKind {
+  float A, B, TaperEnd, TaperLen, Splay, Wander, ReachJ, WidthJ, Bulge, Heap, EdgeSoft, Lip, Relief;
+};
+
+}  // namespace
+
+float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad, float cr,
+                           float cg, float cb, int32_t seed, bool check, TStrokeLay& lay) {
+  const float luma = 0.299f * cr + 0.587f * cg + 0.114f * cb;
+  const float L = len;
+  int k = St.Brush;
+  if (St.Brush2 >= 0 && luma > St.Brush2Light) k = St.Brush2;
+  if (k < 0 || k > 5) k = 0;
+  if ((k == 1 || k == 4) && 1.5f * rad > L) k = 0;
+  const int32_t sd = int32_t(uint32_t(seed) * 7919u);
+  TCPRandom rnd;
+  rnd.Init(sd);
+  auto r = [&rnd] { return rnd.Next(); };
+  auto h = [sd](int32_t c) {
+    uint32_t x = uint32_t(sd) * 374761393u + uint32_t(c);
+    x ^= x >> 13;
+    x *= 1274126177u;
+    x ^= x >> 16;
+    return float(x & 0xFFFFFFu) / 16777216.0f;
+  };
+  const float pitch = std::max(1.2f, (St.BristleSpacing * U + 0.04f * rad) * (0.5f * r() + 0.8f));
+  TKind kc;
+  const float t15 = std::min(L, 1.5f * rad);
+  switch (k) {
+    case 1:
+      kc = {0.1f * rad, 0.14f * rad, 1,    0,           0.03f, 0.2f, 0.1f,
+            0.3f,       0,           0.2f, St.EdgeSoft, 0.12f, 0.18f};
+      break;
+    case 2:
+      kc = {0.6f * rad, 0.5f * rad, 0.85f, t15,         0.08f, 0.3f, 0.1f,
+            0.3f,       0.07f,      0.5f,  St.EdgeSoft, 0.35f, 0.15f};
+      break;
+    case 3: {
+      const float b = rad * (0.5f * r() + 0.5f);
+      kc = {0.6f * rad, b,     0.12f, 0.6f * L + b, 0.15f, 0.3f, 0.1f,
+            0.3f,       0.12f, 0.3f,  St.EdgeSoft,  0.1f,  0.22f};
+      break;
+    }
+    case 4:
+      kc = {0.2f * rad, 0.45f * rad, 0.75f, t15, 0, 0, 0.03f, 0.04f, 0, 0.15f, 0.02f, 0.3f, 0.08f};
+      break;
+    case 5:
+      kc = {rad, rad, 1, 0, 0.08f, 0.3f, 0.1f, 0.3f, 0, 0.3f, St.EdgeSoft, 0.1f, 0.2f};
+      break;
+    default:
+      kc = {St.CapStart * rad,
+            St.CapEnd * rad,
+            1 - St.Taper,
+            t15,
+            0.08f,
+            0.3f,
+            0.1f,
+            0.3f,
+            0.07f,
+            0.3f,
+            St.EdgeSoft,
+            0.15f,
+            0.22f};
+      break;
+  }
+  const float a = std::max(0.6f, kc.A), b = std::max(0.6f, kc.B);
+  // Shape draws.
+  float e1 = 1.2f * r() + 2, sigma = (2 * r() - 1) * 0.25f, e2 = 2.3f * r() + 1.2f,
+        tau = (2 * r() - 1) * 0.2f, rho = 0.3f * r() + 0.05f;
+  if (k == 1 || k == 4) {
+    sigma = (2 * r() - 1) * 0.3f;
+    tau = (2 * r() - 1) * 0.3f;
+    rho = 0.4f * r() + 0.08f;
+  } else if (k == 3) {
+    e1 = 0.5f * r() + 2;
+    e2 = 0.6f * r() + 1.1f;
+  } else if (k == 5) {
+    e1 = 0.6f * r() + 2;
+    sigma *= 0.1f;
+    e2 = 0.6f * r() + 2;
+    tau *= 0.1f;
+    rho = 0.1f * r() + 0.05f;
+  }
+  if (!HasTwo) {
+    TwoR = cr;
+    TwoG = cg;
+    TwoB = cb;
+  }
+  HasTwo = false;
+  float op = St.Opacity;
+  if (St.ThinDarks > 0) op *= 1 - St.ThinDarks * (1 - SmoothUnit(luma * 2.2222f));
+  float thick = 1;
+  if (St.ThickLight > 0) thick = std::max(0.1f, 1 + St.ThickLight * (2.2f * luma * luma - 0.8f));
+  float dry = St.Dryness * DryMul;
+  if (St.DryLights > 0) dry *= 1 + St.DryLights * SmoothUnit(3 * (luma - 0.45f));
+  const float lambda = 0.5f * r() + 0.75f;
+  int ntu;
+  if (k == 4) {
+    ntu = std::clamp(plat::RoundI(2 * rad / (3 * pitch)), 2, 24);
+  } else {
+    const int m = std::clamp(plat::RoundI(2 * rad / 1.3f), 3, 7);
+    ntu = std::clamp(plat::RoundI(2 * rad / pitch), m, 96);
+  }
+  const float tsp = 2 * rad / float(ntu);
+  for (auto* v : {&TP,    &THW,  &TInvHW, &TReach, &TLO, &TLoad, &TRate, &TFirst, &TOpen, &TShade,
+                  &TCR,   &TCG,  &TCB,    &TDR,    &TDG, &TDB,   &TXR,   &TXG,    &TXB,   &TXS,
+                  &TPick, &TQ1R, &TQ1G,   &TQ1B,   &TS1, &TQ2R,  &TQ2G,  &TQ2B,   &TS2})
+    AtLeast(*v, size_t(ntu), 96);
+  AtLeast(TFirstK, 96, 96);
+  float wsum = 0;
+  for (int j = 0; j < ntu; ++j) {
+    THW[size_t(j)] = k == 4 ? 1.0f : 0.9f * r() + 0.55f;
+    wsum += THW[size_t(j)];
+  }
+  const TCPStyle& st = St;
+  auto tuftColour = [&](float t, float row, float amount, float& R, float& G, float& B,
+                        float& shade) {
+    const float z1 = ValueNoise(1.9f * t, row, sd + 21);
+    const float f = SmoothUnit((0.8f * z1 + 0.2f * r() - 0.5f) * 4 + 0.5f);
+    const float z2 = ValueNoise(2.4f * t, row + 2, sd + 22);
+    const float s = amount * (0.75f * z2 + 0.25f * r() - 0.5f);
+    shade = 1 + 2 * st.BristleShade * s;
+    R = cr;
+    G = cg;
+    B = cb;
+    KMMix(R, G, B, TwoR, TwoG, TwoB, amount * st.TwoTone * f);
+    if (s > 0) {
+      KMMix(R, G, B, 1, 1, 1, 3 * st.BristleShade * s);
+    } else {
+      R *= shade;
+      G *= shade;
+      B *= shade;
+    }
+  };
+  float q = -1;
+  float maxLO = -FLT_MAX;
+  for (int j = 0; j < ntu; ++j) {
+    const size_t J = size_t(j);
+    const float c = 2 * THW[J] / wsum;
+    TP[J] = q + c / 2;
+    q += c;
+    THW[J] = k == 4 ? 1.6f * tsp : c * rad * (0.45f * r() + 0.85f);
+    TInvHW[J] = 1 / std::max(0.7f, THW[J]);
+    TReach[J] = 1 + kc.ReachJ * (2 * r() - 1);
+    if (k == 1 || k == 4) {
+      TLO[J] = L + b + rad * (rho * (2 * r() - 1) + tau * TP[J]);
+    } else {
+      const float qq = std::min(1.0f, std::fabs(TP[J]) / TReach[J]);
+      const float prof = qq < 1 ? std::pow(1 - std::pow(qq, e2), 1 / e2) : 0;
+      TLO[J] = L + b * prof + rad * (rho * (2 * r() - 1) + tau * TP[J]);
+    }
+    maxLO = std::max(maxLO, TLO[J]);
+    const float tp = TP[J];
+    TLoad[J] = lambda * 1.45f *
+               ((ValueNoise(2.5f * tp, 1.5f, sd + 23) - 0.5f) * 0.5f + 1 + (r() - 0.5f) * 0.2f) *
+               (1 - 0.35f * tp * tp * std::fabs(tp));
+    TRate[J] = 0.6f * r() + 0.7f;
+    TFirst[J] = FLT_MAX;
+    const float ro = r();
+    TOpen[J] = 0.75f * ro * ro * ro + 0.1f;
+    tuftColour(tp, 0.5f, 1, TCR[J], TCG[J], TCB[J], TShade[J]);
+    float dsh;
+    tuftColour(tp, 7.5f, 0.7f, TDR[J], TDG[J], TDB[J], dsh);
+    KMCoeffs(TCR[J], TCG[J], TCB[J], TQ1R[J], TQ1G[J], TQ1B[J], TS1[J]);
+    KMCoeffs(TDR[J], TDG[J], TDB[J], TQ2R[J], TQ2G[J], TQ2B[J], TS2[J]);
+    TXS[J] = 0;
+    TXR[J] = TXG[J] = TXB[J] = 0;
+    const float rp = r();
+    TPick[J] = 2.2f * rp * rp * rp + 0.15f;
+    (void)r();
+  }
+  // Steps along the path.
+  const float du = std::max(0.75f, 0.06f * rad);
+  const float u0 = -a - 0.45f * rad - std::max(0.7f, 0.06f * rad) - 1;
+  const float u1 = std::max(L + b * (kc.ReachJ + 1) + 1, maxLO + std::max(0.7f, 0.2f * rad));
+  const int nu = int(std::ceil((u1 - u0) / du)) + 2;
+  for (auto* v : {&PUa, &PAx, &PAy, &PDx, &PDy, &PWd, &PPr, &KSpl})
+    AtLeast(*v, size_t(nu), 2 * size_t(nu));
+  const size_t cells = size_t(nu) * size_t(ntu);
+  for (auto* v : {&KPos, &KDep, &KLip, &KIL, &KIR, &KR, &KG, &KB, &KC, &KLf, &KDp, &KUb, &KUa})
+    AtLeast(*v, cells, 2 * cells);
+  const int n = int(pts.size());
+  TPointF dir1{1, 0};
+  if (n == 1) dir1 = FlowAt(pts[0].X, pts[0].Y);
+  int seg = 0;
+  const float pm = std::max(1.0f, std::min((L + a + b) / 2, 2 * rad));
+  for (int J = 0; J < nu; ++J) {
+    const float u = u0 + float(J) * du;
+    TPointF pt, dv;
+    if (n == 1) {
+      dv = dir1;
+      pt = {pts[0].X + u * dv.X, pts[0].Y + u * dv.Y};
+    } else {
+      while (seg < n - 2 && u > SSeg[size_t(seg + 1)]) ++seg;
+      const TPointF& A = pts[size_t(seg)];
+      const TPointF& B = pts[size_t(seg + 1)];
+      const float dx = B.X - A.X, dy = B.Y - A.Y, dl = std::sqrt(dx * dx + dy * dy);
+      dv = dl < 0.000001f ? TPointF{1, 0} : TPointF{dx / dl, dy / dl};
+      const float along = u - SSeg[size_t(seg)];
+      pt = {A.X + dv.X * along, A.Y + dv.Y * along};
+    }
+    float taper = 1;
+    if (!(k == 1 || k == 4) && kc.TaperLen > 0 && !(u < L + b - kc.TaperLen))
+      taper = 1 - (1 - kc.TaperEnd) * SmoothUnit((u - L - b + kc.TaperLen) / kc.TaperLen);
+    const size_t j = size_t(J);
+    PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
+                         SmoothUnit((L + b - u) / std::max(1.0f, b));
+    PWd[j] = taper * (kc.WidthJ * (ValueNoise(1.3f * u / (2.5f * rad), 0.5f, sd + 6) - 0.5f) + 1 +
+                      kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
+    float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
+    if (St.Pointed > 0)
+      spl *= (1 - St.Pointed * (1 - SmoothUnit((u + a) / pm))) *
+             (1 - St.Pointed * (1 - SmoothUnit((L + b - u) / pm)));
+    KSpl[j] = spl;
+    PUa[j] = u;
+    PAx[j] = pt.X;
+    PAy[j] = pt.Y;
+    PDx[j] = dv.X;
+    PDy[j] = dv.Y;
+  }
+  TTuftRun tr;
+  tr.NU = nu;
+  tr.NTu = ntu;
+  tr.Sd = sd;
+  tr.Rad = rad;
+  tr.DU = du;
+  tr.RampE = 1 / std::max(0.7f, 0.2f * rad);
+  tr.RampV = rad / std::max(0.5f, 1.2f * tsp);
+  tr.Wander = kc.Wander;
+  tr.TSp = tsp;
+  tr.InvWander = 1 / (2.5f * rad);
+  tr.DryK = dry;
+  tr.Heap = kc.Heap;
+  tr.LipScale = kc.Lip * 0.12f * rad / du;
+  tr.PickK = 0.75f * St.Wet;
+  tr.InvCarry = 1 / (1.5f * rad);
+  TuftSteps(tr);
+  // Landing table.
+  const float reach = 1.5f * rad + 2;
+  const int landOff = int(std::ceil(2 * reach));
+  AtLeast(LandU, size_t(2 * landOff + 2), size_t(2 * (2 * landOff + 2)));
+  const float nd = rad * (kc.ReachJ + 1 + kc.Bulge + 0.5f * kc.WidthJ);
+  for (int kk = 0; kk <= 2 * landOff + 1; ++kk) {
+    const float v = float(kk - landOff) / 2;
+    float lu;
+    if (k == 1 || k == 4) {
+      lu = sigma * v - a;
+    } else {
+      const float qq = std::min(1.0f, std::fabs(v) / nd);
+      const float prof = qq < 1 ? std::pow(1 - std::pow(qq, e1), 1 / e1) : 0;
+      lu = -a * prof + sigma * v;
+    }
+    lu += rad * ((ValueNoise(5 * v / (2.5f * rad), 3.5f, sd + 41) - 0.5f) * 0.1f +
+                 (ValueNoise(17 * v / (2.5f * rad), 5.5f, sd + 42) - 0.5f) * 0.05f);
+    LandU[size_t(kk)] = lu;
+  }
+  const float gOffU = 400 * r() + 1000, gOffV = 400 * r() + 1000;
+  // Groove texture.
+  const float paintS = std::min(1.0f, std::sqrt(2.25f / U));
+  const int nt = PaintTileCount();
+  lay.PaintI = std::min(nt - 1, int(h(950039722) * float(nt)));
+  const float fu = 512 - (u1 - u0) * paintS;
+  if (fu > 0) {
+    lay.PaintOU = h(238425471) * fu + 512 * float(int(2 * h(-473188780)));
+    lay.CutU = false;
+  } else {
+    lay.PaintOU = 0;
+    lay.CutU = true;
+  }
+  const float fv = 128 - 2 * reach * paintS;
+  if (fv > 0) {
+    lay.PaintOV = h(-1184803031) * fv + 128 * float(int(2 * h(-1896417282)));
+    lay.CutV = false;
+  } else {
+    lay.PaintOV = 0;
+    lay.CutV = true;
+  }
+  lay.PaintK = (St.BristleContrast + 0.4f) * (0.8f * h(1119785586) + 0.6f) *
+               std::clamp(std::sqrt(rad / (8 * U)), 0.4f, 1.0f);
+  lay.PaintS = lay.PaintSU = paintS;
+  lay.VaryInvU = 1 / std::max(1.0f, 2.5f * rad);
+  lay.VaryInvV = 1 / std::max(1.0f, 0.35f * rad);
+  lay.VaryM = 0;
+  lay.Sig = 0.6f * kc.EdgeSoft + 0.14f;
+  lay.WetEdgeK = 1.6f * St.Wet;
+  lay.EdgeW = std::max(1.5f, 0.3f * rad);
+  lay.InvEdgeW = 1 / lay.EdgeW;
+  lay.LandK = 3 * St.Wet;
+  lay.LandL = 2 * rad;
+  lay.HdLoad = HideDepth(op);
+  lay.X0 = BX0;
+  lay.Y0 = BY0;
+  lay.NU = nu;
+  lay.NTu = ntu;
+  lay.LandOff = landOff;
+  lay.Sd = sd;
+  lay.Kind = k;
+  lay.Check = check;
+  lay.Rad = rad;
+  lay.UMin = u0;
+  lay.InvDU = 1 / du;
+  lay.Reach = reach;
+  lay.RampU = 1 / std::max(0.7f, 0.06f * rad);
+  lay.DU = du;
+  lay.GOffU = gOffU;
+  lay.GOffV = gOffV;
+  lay.Op = op;
+  lay.ThickMul = thick;
+  return kc.Relief;
+}
+
+void TPainter::TuftSteps(const TTuftRun& tr) {
+  const bool par = Team != nullptr && Team->Size() > 1 && tr.NU * tr.NTu >= kParallelTuftCells;
+  const int ts = par ? Team->Size() : 1;
+  auto bands = [&](int count, const std::function<void(int, int)>& f) {
+    const int n = std::min(count, 2 * ts);
+    Team->Run(n, [&](int i) { f(i * count / n, (i + 1) * count / n - 1); });
+  };
+  if (par)
+    bands(tr.NTu, [&](int a, int b) { TuftContact(tr, a, b); });
+  else
+    TuftContact(tr, 0, tr.NTu - 1);
+  const int ntu = tr.NTu;
+  for (int i = 1; i < tr.NU; ++i) {
+    for (int j = 0; j < ntu; ++j) {
+      if (!(TFirstK[size_t(j)] == i && TFirst[size_t(j)] == -FLT_MAX)) continue;
+      const size_t x = size_t(i) * ntu + size_t(j);
+      float b = KUb[x];
+      if (j > 0) b = std::max(b, KUa[x - 1]);
+      if (j < ntu - 1) b = std::max(b, KUa[x - size_t(ntu) + 1]);
+      for (int k = i; k < tr.NU; ++k) {
+        const size_t y = size_t(k) * ntu + size_t(j);
+        KUb[y] = b;
+        b += (0.6f * KC[y] + 0.4f) * tr.DU;
+        KUa[y] = b;
+      }
+    }
+  }
+  if (par) {
+    bands(tr.NTu, [&](int a, int b) { TuftPaint(tr, a, b); });
+    bands(tr.NU, [&](int a, int b) { TuftSpread(tr, a, b); });
+  } else {
+    TuftPaint(tr, 0, tr.NTu - 1);
+    TuftSpread(tr, 0, tr.NU - 1);
+  }
+}
+
+void TPainter::TuftContact(const TTuftRun& tr, int ja, int jb) {
+  const int ntu = tr.NTu;
+  for (int j = ja; j <= jb; ++j) {
+    const size_t J = size_t(j);
+    TFirstK[J] = -1;
+    float travel = 0;
+    for (int i = 0; i < tr.NU; ++i) {
+      const size_t x = size_t(i) * ntu + J;
+      KLf[x] = SmoothUnit((TLO[J] - PUa[size_t(i)]) * tr.RampE);
+      KC[x] = SmoothUnit((PWd[size_t(i)] * TReach[J] - std::fabs(TP[J])) * tr.RampV) * KLf[x];
+      if (KC[x] > 0.1f && TFirst[J] == FLT_MAX) {
+        TFirstK[J] = i;
+        TFirst[J] = PUa[size_t(i)] < 0.3f * tr.Rad ? PUa[size_t(i)] : -FLT_MAX;
+      }
+      KUb[x] = travel;
+      travel += (0.6f * KC[x] + 0.4f) * tr.DU;
+      KUa[x] = travel;
+    }
+  }
+}
+
+void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
+  const int ntu = tr.NTu;
+  const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
+  const float* cov = Cov->data();
+  for (int j = ja; j <= jb; ++j) {
+    const size_t J = size_t(j);
+    const bool landed = TFirst[J] > -FLT_MAX && TFirst[J] < FLT_MAX;
+    for (int i = 0; i < tr.NU; ++i) {
+      const size_t I = size_t(i), x = I * ntu + J;
+      const float c = KC[x];
+      KPos[x] = TP[J] * tr.Rad * KSpl[I] +
+                2 * tr.Wander * tr.TSp *
+                    (ValueNoise(PUa[I] * tr.InvWander, 0.7f * float(j), tr.Sd + 5) - 0.5f);
+      float l = TLoad[J] * std::exp(-0.18f * tr.DryK * TRate[J] * KUb[x] / tr.Rad);
+      if (landed && i >= TFirstK[J])
+        l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / (0.35f * tr.Rad));
+      if (TXS[J] > 0 && c > 0) TXS[J] *= std::exp(-c * tr.DU * tr.InvCarry);
+      KDp[x] = l + TXS[J];
+      KDep[x] = c * KDp[x] * PPr[I];
+      KLip[x] = i == 0 ? 0 : std::max(0.0f, KDep[x - size_t(ntu)] - KDep[x]) * tr.LipScale;
+      float o = std::clamp(1 - l / TLoad[J], 0.0f, 1.0f);
+      o = o * (2 - o);
+      float R, G, B;
+      if (o <= 0) {
+        R = TCR[J];
+        G = TCG[J];
+        B = TCB[J];
+      } else {
+        if (o < 1) o = o * TS2[J] / ((1 - o) * TS1[J] + o * TS2[J]);
+        if (o >= 1) {
+          R = TDR[J];
+          G = TDG[J];
+          B = TDB[J];
+        } else {
+          auto ch = [o](float q1, float q2) {
+            const float K = q1 * (1 - o) + q2 * o;
+            const float r = K + 1 - std::sqrt(K * K + 2 * K);
+            if (r <= 0) return 0.0f;
+            if (r >= 1) return 1.0f;
+            return KMTables.Encode[RoundEven(std::sqrt(r) * 4096.0f)];
+          };
+          R = ch(TQ1R[J], TQ2R[J]);
+          G = ch(TQ1G[J], TQ2G[J]);
+          B = ch(TQ1B[J], TQ2B[J]);
+        }
+      }
+      KMMix(R, G, B, TXR[J], TXG[J], TXB[J], TXS[J] / KDp[x]);
+      KR[x] = R;
+      KG[x] = G;
+      KB[x] = B;
+      if (tr.PickK > 0 && c > 0) {
+        const float qx = PAx[I] - PDy[I] * KPos[x], qy = PAy[I] + PDx[I] * KPos[x];
+        if (qx >= 0 && qx < float(W) && qy >= 0 && qy < float(H)) {
+          const int px = int(qx), py = int(qy);
+          if (Track) TouchTile((py >> 3) * TilesW + (px >> 3));
+          const size_t p = size_t(py) * W + size_t(px);
+          const float D = tr.PickK * TPick[J] * (1.2f * TP[J] * TP[J] + 0.6f) * c *
+                          CanvasLoad(cov + p) * tr.DU / tr.Rad;
+          if (D > 0) {
+            TXS[J] += D;
+            KMMix(TXR[J], TXG[J], TXB[J], CanvasLoad(cv[0] + p), CanvasLoad(cv[1] + p),
+                  CanvasLoad(cv[2] + p), D / TXS[J]);
+          }
+        }
+      }
+    }
+  }
+}
+
+void TPainter::TuftSpread(const TTuftRun& tr, int ka, int kb) {
+  const int ntu = tr.NTu;
+  for (int i = ka; i <= kb; ++i) {
+    const size_t I = size_t(i);
+    for (int j = 0; j < ntu; ++j) {
+      const size_t J = size_t(j), x = I * ntu + J;
+      float b = TInvHW[J] / ((0.35f * std::min(KDp[x], 1.5f) + 0.75f) * (0.7f * KLf[x] + 0.3f));
+      if (St.Pointed > 0 && KSpl[I] < 1) b /= KSpl[I];
+      KIL[x] = KIR[x] = b;
+      if (j > 0)
+        KIL[x] = b / (1 - 0.75f * SmoothUnit(10 * (TOpen[J - 1] - (KDp[x - 1] + KDp[x]) / 2)));
+      if (j < ntu - 1)
+        KIR[x] = b / (1 - 0.75f * SmoothUnit(10 * (TOpen[J] - (KDp[x] + KDp[x + 1]) / 2)));
+    }
+  }
+}
+
+}  // namespace cpaint

@@ -1,0 +1,204 @@
+// The canvas textures (grain and weave) and the render of the canvas: plain colours for
+// intermediate pictures, lit relief with grooves, weave and glint for the final one.
+#include <cmath>
+
+#include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
+#include "platform/Rounding.h"
+
+namespace cpaint {
+
+namespace {
+
+float ThreadTone(int32_t t, uint32_t mul, uint32_t add) {
+  uint32_t h = uint32_t(t) * mul + add;
+  h ^= h >> 13;
+  h *= 1274126177u;
+  h ^= h >> 16;
+  return float(h & 0xFFFFFFu) / 16777216.0f * 0.5f + 0.75f;
+}
+
+}  // namespace
+
+void HsvToRgb(float h, float s, float v, float& r, float& g, float& b) {
+  float hh = (h - std::floor(h)) * 6;
+  const int i = int(hh);
+  const float f = hh - float(i);
+  const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  switch (i) {
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
+  }
+}
+
+std::vector<float> WeaveTile(float s, int& g) {
+  const float c = std::max(2.5f, s);
+  const int n = std::max(4, plat::RoundI(96 / c) & ~1);
+  g = plat::RoundI(n * c);
+  const float p = float(g) / float(n);
+  std::vector<float> tile(size_t(g) * size_t(g));
+  for (int y = 0; y < g; ++y)
+    for (int x = 0; x < g; ++x) {
+      const int tx = int(float(x) / p), ty = int(float(y) / p);
+      const float fx = float(x) / p - float(tx), fy = float(y) / p - float(ty);
+      const float warp = ThreadTone(tx, 374761393u, 1206642123u) +
+                         (ValueNoise(float(tx) * 3.1f, float(y) / (5 * p), 78) - 0.5f) * 0.2f;
+      const float weft = ThreadTone(ty, 668265263u, 1405319865u) +
+                         (ValueNoise(float(x) / (5 * p), float(ty) * 3.1f, 80) - 0.5f) * 0.2f;
+      const float sx = std::sin(float(M_PI) * fx), sy = std::sin(float(M_PI) * fy);
+      float v = (tx + ty) % 2 == 0 ? std::pow(sx, 0.6f) * (0.55f * sy + 0.45f) * warp * 0.85f
+                                   : std::pow(sy, 0.6f) * (0.55f * sx + 0.45f) * weft * 0.85f;
+      tile[size_t(y) * g + x] = std::clamp(v, 0.0f, 1.0f);
+    }
+  return tile;
+}
+
+void TPainter::BuildWeave() {
+  int g;
+  Weave = std::make_shared<std::vector<float>>(WeaveTile(St.WeaveSize * U, g));
+  WeaveN = g;
+}
+
+void TPainter::BuildGrain() {
+  const float a = std::max(0.8f, 1.1f * U), f = 1 / a;
+  const int p1 = std::max(1, plat::RoundI(512 * f)), p2 = std::max(1, plat::RoundI(256 * f)),
+            p3 = std::max(1, plat::RoundI(128 * f));
+  Grain = NewShared<float>(512 * 512);
+  float* g = Grain->data();
+  ParBands(Team, 512, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = 0; x < 512; ++x) {
+        const float q1 = PeriodicNoise(x * f, y * f, p1, 91);
+        const float q2 = PeriodicNoise(x * f / 2, y * f / 2, p2, 92);
+        const float q3 = PeriodicNoise(x * f / 4, y * f / 4, p3, 93);
+        g[y * 512 + x] =
+            std::clamp((0.3f * q1 + 0.4f * q2 + 0.3f * q3 - 0.5f) * 2.2f + 0.5f, 0.0f, 1.0f);
+      }
+  });
+}
+
+void TPainter::Render(TOPImage& out, bool lit) {
+  out.SetSize(W, H);
+  const size_t n = size_t(N);
+  const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
+  TPlane grv, hs, hb, hc;
+  const float relief = St.Relief, weaveK = St.CanvasWeave;
+  const float embK = 2.1f * std::max(1.0f, std::sqrt(U / 2.25f));
+  const float kA = 1.1f * relief, kR = 0.8f * kA, kB = 1.4f * kA;
+  float L[3] = {-0.5f, -0.6f, 0.62f};
+  {
+    const float l = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+    for (float& v : L) v /= l;
+  }
+  float Hv[3] = {L[0], L[1], L[2] + 1};
+  {
+    const float l = std::sqrt(Hv[0] * Hv[0] + Hv[1] * Hv[1] + Hv[2] * Hv[2]);
+    for (float& v : Hv) v /= l;
+  }
+  const float flat = L[2];
+  const float spFlat = St.Specular * std::pow(Hv[2], St.Shininess);
+  if (lit) {
+    WaitRelief();
+    grv.resize(n);
+    ParFor(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+        grv[i] = 0.299f * cv[0][i] + 0.587f * cv[1][i] + 0.114f * cv[2][i];
+    });
+    const float s4 = std::max(2.0f, 4 * U);
+    hb = GaussBlurCopy(grv, W, H, s4, Team);
+    for (size_t i = 0; i < n; ++i) grv[i] = std::fabs(grv[i] - hb[i]);
+    GaussBlur(grv, W, H, s4, Team);
+    const float* hgv = HGv->data();
+    for (size_t i = 0; i < n; ++i)
+      grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
+    const float* hgt = Hgt->data();
+    hs = GaussBlurCopy(hgt, W, H, std::max(0.8f, 1.5f * U), Team);
+    hb = GaussBlurCopy(hgt, W, H, 6 * U, Team);
+    const float* wv = Weave->data();
+    const int wn = WeaveN;
+    ParFor(H, [&](int y0, int y1) {
+      for (int y = y0; y <= y1; ++y) {
+        const float* wrow = wv + size_t((y + WOffY) % wn) * wn;
+        for (int x = 0; x < W; ++x) {
+          const size_t i = size_t(y) * W + x;
+          hs[i] = 0.6f * (relief * (0.15f * (hs[i] - hb[i]) + embK * grv[i]) +
+                          0.3f * weaveK * wrow[(x + WOffX) % wn] * std::exp(-1.5f * hgt[i]));
+        }
+      }
+    });
+    GaussBlur(hs, W, H, 0.5f, Team);
+    hc = GaussBlurCopy(grv, W, H, 2 * std::max(1.0f, std::sqrt(U / 2.25f)), Team);
+    hb = GaussBlurCopy(hs, W, H, std::max(1.0f, 1.5f * U), Team);
+  }
+  const float varnish = St.Varnish, spec = St.Specular, shin = St.Shininess;
+  ParFor(H, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      uint8_t* o = out.Row(y);
+      for (int x = 0; x < W; ++x, o += 3) {
+        const size_t i = size_t(y) * W + x;
+        float r = cv[0][i], g = cv[1][i], b = cv[2][i];
+        if (varnish > 0) {
+          r *= 1 - 0.04f * varnish;
+          g *= 1 - 0.12f * varnish;
+          b *= 1 - 0.35f * varnish;
+        }
+        if (lit) {
+          const float d = grv[i] - hc[i];
+          if (d > 0) {
+            r *= 1 + kA * d;
+            g *= 1 + kA * d;
+            b *= 1 + kA * d;
+          } else {
+            r /= 1 - kR * d;
+            g /= 1 - kA * d;
+            b /= 1 - kB * d;
+          }
+          const size_t xl = size_t(y) * W + size_t(std::max(x - 1, 0));
+          const size_t xr = size_t(y) * W + size_t(std::min(x + 1, W - 1));
+          const size_t yu = size_t(std::max(y - 1, 0)) * W + x;
+          const size_t yd = size_t(std::min(y + 1, H - 1)) * W + x;
+          auto normal = [&](const TPlane& p, float* nv) {
+            nv[0] = -(p[xr] - p[xl]);
+            nv[1] = -(p[yd] - p[yu]);
+            nv[2] = 1;
+            const float l = std::sqrt(nv[0] * nv[0] + nv[1] * nv[1] + 1);
+            for (int k = 0; k < 3; ++k) nv[k] /= l;
+          };
+          float nn[3], mm[3];
+          normal(hs, nn);
+          normal(hb, mm);
+          const float a = nn[0] * L[0] + nn[1] * L[1] + nn[2] * L[2] - flat;
+          const float c = mm[0] * L[0] + mm[1] * L[1] + mm[2] * L[2] - flat;
+          const float K =
+              1 + 1.2f * (std::max(0.0f, a) + 0.3f * std::min(0.0f, a) + 0.7f * std::min(0.0f, c));
+          const float nh = nn[0] * Hv[0] + nn[1] * Hv[1] + nn[2] * Hv[2];
+          const float s = nh > 0 ? spec * std::pow(nh, shin) - spFlat : -spFlat;
+          r = r * K + s;
+          g = g * K + s;
+          b = b * K + s;
+        }
+        o[0] = uint8_t(plat::RoundI(std::clamp(b, 0.0f, 1.0f) * 255));
+        o[1] = uint8_t(plat::RoundI(std::clamp(g, 0.0f, 1.0f) * 255));
+        o[2] = uint8_t(plat::RoundI(std::clamp(r, 0.0f, 1.0f) * 255));
+      }
+    }
+  });
+}
+
+}  // namespace cpaint

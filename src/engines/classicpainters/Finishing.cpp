@@ -1,0 +1,242 @@
+// The flat blend of broad areas along the flow, and the highlight strokes on the
+// scene's brightest peaks.
+#include <cmath>
+#include <numeric>
+
+#include "engines/classicpainters/KubelkaMunk.h"
+#include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
+#include "platform/Rounding.h"
+
+namespace cpaint {
+
+namespace {}  // namespace
+
+TPlane TPainter::DownPlane(const float* a, int lw, int lh, float f) const {
+  TPlane out(static_cast<size_t>(lw) * size_t(lh));
+  ParFor(lh, [&](int i0, int i1) {
+    for (int i = i0; i <= i1; ++i) {
+      const int y0 = std::min(H - 1, int(float(i) * f));
+      const int y1 = std::max(y0 + 1, std::min(H, int(float(i + 1) * f)));
+      for (int j = 0; j < lw; ++j) {
+        const int x0 = std::min(W - 1, int(float(j) * f));
+        const int x1 = std::max(x0 + 1, std::min(W, int(float(j + 1) * f)));
+        double s = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) s += a[size_t(y) * W + x];
+        out[size_t(i) * lw + j] = float(s / double((y1 - y0) * (x1 - x0)));
+      }
+    }
+  });
+  return out;
+}
+
+void TPainter::FlatBlend() {
+  if (St.FlatBlend <= 0) return;
+  WaitRelief();
+  const size_t n = size_t(N);
+  TPlane flat(n);
+  {
+    const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
+    ParFor(H, [&](int y0, int y1) {
+      for (int y = y0; y <= y1; ++y)
+        for (int x = 0; x < W; ++x) {
+          const size_t xl = size_t(y) * W + size_t(std::max(x - 1, 0)),
+                       xr = size_t(y) * W + size_t(std::min(x + 1, W - 1));
+          const size_t yu = size_t(std::max(y - 1, 0)) * W + x,
+                       yd = size_t(std::min(y + 1, H - 1)) * W + x;
+          float e = 0;
+          for (const float* p : rf) e += std::fabs(p[xr] - p[xl]) + std::fabs(p[yd] - p[yu]);
+          flat[size_t(y) * W + x] = e;
+        }
+    });
+  }
+  for (auto& r : Ref) r.reset();
+  GaussBlur(flat, W, H, 3 * U, Team);
+  const float fb = St.FlatBlend;
+  for (float& v : flat) v = fb * (1 - SmoothUnit((v - 0.01f) / 0.05f));
+  float f = std::max(1.0f, U);
+  const int lw = std::max(1, plat::RoundI(W / f)), lh = std::max(1, plat::RoundI(H / f));
+  f = float(W) / float(lw);
+  TPlane lo[4] = {DownPlane(Cv[0]->data(), lw, lh, f), DownPlane(Cv[1]->data(), lw, lh, f),
+                  DownPlane(Cv[2]->data(), lw, lh, f), DownPlane(Hgt->data(), lw, lh, f)};
+  const TPlane flatLo = DownPlane(flat.data(), lw, lh, f);
+  TPlane dl[4];
+  for (auto& d : dl) d.assign(size_t(lw) * size_t(lh), 0.0f);
+  auto flowAtCell = [&](float cx, float cy) {
+    return FlowAt(float(int(cx * f)), float(int(cy * f)));
+  };
+  ParFor(lh, [&](int i0, int i1) {
+    for (int y = i0; y <= i1; ++y)
+      for (int x = 0; x < lw; ++x) {
+        const size_t c = size_t(y) * lw + x;
+        if (!(flatLo[c] >= 0.02f)) continue;
+        double sum[4] = {lo[0][c], lo[1][c], lo[2][c], lo[3][c]}, wt = 1;
+        for (int walk = 0; walk < 2; ++walk) {
+          float px = x + 0.5f, py = y + 0.5f;
+          TPointF d = flowAtCell(float(x), float(y));
+          if (walk == 1) d = {-d.X, -d.Y};
+          for (int j = 1; j <= 10; ++j) {
+            TPointF s = flowAtCell(px, py);
+            if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
+            d = s;
+            px += s.X;
+            py += s.Y;
+            if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
+            const size_t q = size_t(int(py)) * lw + size_t(int(px));
+            const double e = double(flatLo[q]) * (1 - j / 11.0);
+            for (int k = 0; k < 4; ++k) sum[k] += e * lo[k][q];
+            wt += e;
+          }
+        }
+        for (int k = 0; k < 4; ++k) dl[k][c] = float(sum[k] / wt - lo[k][c]);
+      }
+  });
+  std::vector<int> x0(static_cast<size_t>(W));
+  std::vector<float> fx0(static_cast<size_t>(W));
+  for (int x = 0; x < W; ++x) {
+    const float v = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lw - 1.001f));
+    x0[size_t(x)] = int(v);
+    fx0[size_t(x)] = v - float(int(v));
+  }
+  float* out[4] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data(), Hgt->data()};
+  ParFor(H, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
+      const int r = int(v);
+      const float fy = v - float(r);
+      const int r1 = std::min(r + 1, lh - 1);
+      for (int x = 0; x < W; ++x) {
+        const size_t j = size_t(y) * W + x;
+        const float wgt = flat[j];
+        if (!(wgt >= 0.02f)) continue;
+        const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
+        const float fx = lw < 2 ? 0 : fx0[size_t(x)];
+        const float fyy = lh < 2 ? 0 : fy;
+        for (int k = 0; k < 4; ++k) {
+          const TPlane& d = dl[k];
+          const float a =
+              d[size_t(r) * lw + c0] + (d[size_t(r) * lw + c1] - d[size_t(r) * lw + c0]) * fx;
+          const float b =
+              d[size_t(r1) * lw + c0] + (d[size_t(r1) * lw + c1] - d[size_t(r1) * lw + c0]) * fx;
+          out[k][j] += (a + (b - a) * fyy) * wgt;
+        }
+      }
+    }
+  });
+}
+
+void TPainter::PaintHighlights() {
+  if (St.Highlights <= 0) return;
+  const float R = std::max(1.5f, St.RMin * U);
+  const size_t n = size_t(N);
+  TPlane lm(n);
+  ParFor(H, [&](int y0, int y1) {
+    for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+      lm[i] =
+          0.299f * SceneAt(0, int(i)) + 0.587f * SceneAt(1, int(i)) + 0.114f * SceneAt(2, int(i));
+  });
+  GaussBlur(lm, W, H, 1.5f * U, Team);
+  const TPlane b1 = GaussBlurCopy(lm, W, H, 8 * U, Team);
+  const TPlane b2 = GaussBlurCopy(b1, W, H, 24 * U, Team);
+  const int cell = std::max(4, plat::RoundI(20 * U));
+  struct TCand {
+    int X, Y;
+    float Score;
+  };
+  std::vector<TCand> cands;
+  for (int cy = 0; cy < H; cy += cell)
+    for (int cx = 0; cx < W; cx += cell) {
+      float t = 0;
+      int bx = -1, by = -1;
+      for (int y = cy; y < std::min(H, cy + cell); ++y)
+        for (int x = cx; x < std::min(W, cx + cell); ++x)
+          if (lm[size_t(y) * W + x] > t) {
+            t = lm[size_t(y) * W + x];
+            bx = x;
+            by = y;
+          }
+      if (bx < 0 || !(t > 0.2f)) continue;
+      const size_t j = size_t(by) * W + bx;
+      if (!(t - b1[j] > 0.025f * t) || !(t - b2[j] > 0.1f * t)) continue;
+      bool peak = true;
+      for (int y = std::max(0, by - cell); y <= std::min(H - 1, by + cell) && peak; ++y)
+        for (int x = std::max(0, bx - cell); x <= std::min(W - 1, bx + cell); ++x)
+          if (lm[size_t(y) * W + x] > t) {
+            peak = false;
+            break;
+          }
+      if (!peak) continue;
+      cands.push_back({bx, by, (t - b1[j] + (t - b2[j]) * 0.4f) / t + 0.1f * t});
+    }
+  std::vector<int> order(cands.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return cands[size_t(a)].Score > cands[size_t(b)].Score; });
+  const double area = double(W) / U * (double(H) / U) / 1707200.0;
+  const int count = std::min(int(cands.size()), int(St.Highlights * 25 * area + Rnd.Next()));
+  const TCPStyle saved = St;
+  struct TRestore {
+    TPainter& P;
+    const TCPStyle& S;
+    ~TRestore() { P.St = S; }
+  } restore{*this, saved};
+  St.Brush = 0;
+  St.Brush2 = -1;
+  St.TwoTone = 0;
+  St.Opacity = 0.35f;
+  St.ThinDarks = 0;
+  St.DryLights = 1;
+  St.ThickLight = 0;
+  St.Dryness = 0.8f;
+  St.Wet = 0.1f;
+  St.EdgeSoft = 0.1f;
+  St.Thickness = 0.3f * saved.Thickness;
+  St.BristleShade = 0.06f;
+  DryMul = 1;
+  const float step = std::max(1.0f, 0.35f * R);
+  std::vector<TPointF> walk[2], path;
+  for (int k = 0; k < count; ++k) {
+    if (k % 32 == 0) Tick(float(k) / float(count));
+    const TCand& c = cands[size_t(order[size_t(k)])];
+    const size_t j = size_t(c.Y) * W + c.X;
+    const float base = b1[j];
+    const float L = R * (24 * Rnd.Next() + 20);
+    float bend = float((65 * Rnd.Next() + 40) * M_PI / 180);
+    if (Rnd.Next() < 0.5f) bend = -bend;
+    const int D = plat::RoundI(0.5f * L / step);
+    for (int w = 0; w < 2; ++w) {
+      walk[w].clear();
+      float px = c.X + 0.5f, py = c.Y + 0.5f;
+      TPointF prev = FlowAt(px, py);
+      if (w == 1) prev = {-prev.X, -prev.Y};
+      for (int s = 1; s <= D; ++s) {
+        TPointF f = FlowAt(px, py);
+        if (f.X * prev.X + f.Y * prev.Y < 0) f = {-f.X, -f.Y};
+        prev = f;
+        if (w == 0) {
+          const float a = bend * float(s) / float(D), ca = std::cos(a), sa = std::sin(a);
+          f = {f.X * ca - f.Y * sa, f.X * sa + f.Y * ca};
+        }
+        px += f.X * step;
+        py += f.Y * step;
+        if (px < 0 || py < 0 || px >= float(W) || py >= float(H)) break;
+        if (b1[size_t(int(py)) * W + size_t(int(px))] < 0.7f * base) break;
+        walk[w].push_back({px, py});
+      }
+    }
+    path.clear();
+    for (size_t i = walk[1].size(); i-- > 0;) path.push_back(walk[1][i]);
+    path.push_back({c.X + 0.5f, c.Y + 0.5f});
+    path.insert(path.end(), walk[0].begin(), walk[0].end());
+    if (4 * R > float(path.size()) * step) continue;
+    float cr = (*Cv[0])[j], cg = (*Cv[1])[j], cb = (*Cv[2])[j];
+    KMMix(cr, cg, cb, 0.98f, 0.95f, 0.87f, 0.45f + 0.2f * Rnd.Next());
+    HasTwo = false;
+    const float u1 = Rnd.Next(), u2 = Rnd.Next();
+    PaintStroke(path, R * (0.75f + 0.45f * u1), cr, cg, cb, false,
+                std::min(999999, int(u2 * 1000000)));
+  }
+}
+
+}  // namespace cpaint

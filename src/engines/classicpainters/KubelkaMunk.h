@@ -1,0 +1,49 @@
+#pragma once
+// Kubelka-Munk paint mixing and layering of the stroke model, one channel at a time on
+// sRGB-encoded values, through tables built once per process.
+#include <cmath>
+#include <cstdint>
+
+namespace cpaint {
+
+// Nearest integer, halves to even, for |v| below 2^22 (the default rounding mode).
+inline int RoundEven(float v) {
+  const float big = v >= 0 ? 12582912.0f : -12582912.0f;
+  return int((v + big) - big);
+}
+
+struct TKMTables {
+  float Lin[4099];     // sRGB decode; 4097 = 0, 4098 = 1
+  float Encode[4097];  // sRGB encode of (k / 4096)^2
+  float KS[4099];      // (1 - R)^2 / (2R), R = Lin clamped to 0.002..0.998
+  float KSB[4099];     // sqrt(KS (KS + 2))
+  TKMTables();
+};
+extern const TKMTables KMTables;
+
+// 4097 for x <= 0 (and NaN), 4098 for x >= 1, else x * 4096 rounded.
+inline int KMIndex(float x) {
+  if (!(x > 0)) return 4097;
+  if (x >= 1) return 4098;
+  return RoundEven(x * 4096.0f);
+}
+inline float KMLin(float x) { return KMTables.Lin[KMIndex(x)]; }
+inline float KMEncode(float y) {
+  if (!(y > 0)) return 0;
+  if (y >= 1) return 1;
+  return KMTables.Encode[RoundEven(std::sqrt(y) * 4096.0f)];
+}
+// Tinting strength; the 0.15 keeps black paint from having none.
+inline float KMStrength(float r, float g, float b) {
+  return 0.2126f * KMLin(r) + 0.15f + 0.7152f * KMLin(g) + 0.0722f * KMLin(b);
+}
+
+void KMCoeffs(float r, float g, float b, float& kr, float& kg, float& kb, float& s);
+// Mixes paint 2 into paint 1 in place with weight w.
+void KMMix(float& r1, float& g1, float& b1, float r2, float g2, float b2, float w);
+// One channel of a layer of paint of the given depth over a ground.
+float KMOver(float paint, float ground, float depth);
+// The depth at which a layer reaches opacity op.
+float HideDepth(float op);
+
+}  // namespace cpaint

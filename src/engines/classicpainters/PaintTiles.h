@@ -1,0 +1,31 @@
+#pragma once
+// The paint tiles: sixteen 512 x 128 greyscale reliefs that brush marks read along and
+// across each stroke, linked into the program and loaded once per process.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace cpaint {
+
+constexpr int kTileW = 512, kTileH = 128, kTileSize = kTileW * kTileH;
+
+// The lock of the tile loading and of the palette cache.
+std::mutex& PainterUnitLock();
+
+// Loads the linked tiles unless they are loaded; raises on a bad resource.
+void LoadCPPaintTiles();
+// Loads tiles from resource bytes (16-byte header, then count x 65,536 signed bytes).
+void LoadCPPaintTilesFrom(const uint8_t* data, size_t size);
+// Forgets the loaded tiles; only while no painter exists (tests).
+void UnloadCPPaintTilesForTest();
+bool CPPaintTilesLoaded();
+
+const float* PaintTileData();
+int PaintTileCount();
+
+// Bilinear sample of tile a at x, y >= 0, mirrored so any non-negative position is valid.
+float TileSample(int a, float x, float y);
+// The tile set for a stroke longer (cutU) or wider (cutV) than a tile.
+float TileSampleCut(bool cutU, bool cutV, int32_t sd, int32_t paintI, float u, float v);
+
+}  // namespace cpaint

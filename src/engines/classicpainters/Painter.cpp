@@ -1,0 +1,250 @@
+#include "engines/classicpainters/Painter.h"
+
+#include <cmath>
+
+#include "engines/classicpainters/PaintTiles.h"
+#include "platform/Rounding.h"
+
+namespace cpaint {
+
+TDirTable::TDirTable() {
+  for (int k = 0; k < 256; ++k) {
+    Cos[k] = float(std::cos(k * M_PI / 256));
+    Sin[k] = float(std::sin(k * M_PI / 256));
+  }
+}
+const TDirTable DirTable;
+
+void AnalysisSize(int w, int h, int& aw, int& ah) {
+  const double d = std::sqrt(2000000.0 / (double(w) * h));
+  aw = std::max(2, plat::RoundI(w * d));
+  ah = std::max(2, plat::RoundI(h * d));
+}
+
+int ReliefThreadCount(int workers) { return workers >= 3 ? std::clamp(workers / 4, 1, 3) : 0; }
+
+TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, bool aAnalysis,
+                   float aOffX, float aOffY, float aFullW, float aFullH, TOPTeam* aTeam,
+                   bool aShapes) {
+  LoadCPPaintTiles();
+  Analysis = aAnalysis;
+  WantShapes = aShapes;
+  try {
+    if (aAnalysis)
+      Team = aTeam;
+    else
+      StartWorkers();
+    St = style;
+    W = src.W;
+    H = src.H;
+    N = W * H;
+    U = aRefLong > 0 ? float(double(aRefLong) / 1600.0) : float(double(std::max(W, H)) / 1600.0);
+    if (aFullW > 0) {
+      OffX = aOffX;
+      OffY = aOffY;
+      FullW = aFullW;
+      FullH = aFullH;
+    } else {
+      OffX = OffY = 0;
+      FullW = float(W);
+      FullH = float(H);
+    }
+    WOffX = std::max(0, plat::RoundI(OffX));
+    WOffY = std::max(0, plat::RoundI(OffY));
+    Rnd.Init(St.Seed);
+    const size_t n = size_t(N);
+    if (!aAnalysis) {
+      Cv = {NewShared<float>(n, St.GroundR), NewShared<float>(n, St.GroundG),
+            NewShared<float>(n, St.GroundB)};
+      Cov = NewShared<float>(n);
+      Hgt = NewShared<float>(n);
+      HGv = NewShared<float>(n);
+      BuildWeave();
+      BuildGrain();
+      if (St.RuledLines > 0) {
+        SrcL.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+          const uint8_t* p = src.Px.data() + i * 3;
+          SrcL[i] = uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+        }
+      }
+    }
+    if (N > kAnalysisLimit && !aAnalysis) {
+      const double d = std::sqrt(2000000.0 / N);
+      int w, h;
+      AnalysisSize(W, H, w, h);
+      std::unique_ptr<TPainter> a;
+      {
+        const TOPImage reduced = DownsampleImage(src, w, h);
+        a.reset(new TPainter(reduced, style, plat::RoundI(double(U) * d * 1600), true, OffX * w / W,
+                             OffY * h / H, FullW * w / W, FullH * h / H, Team, false));
+      }
+      for (int c = 0; c < 3; ++c)
+        SceneB[size_t(c)] = std::make_shared<std::vector<uint8_t>>(
+            UpsampleBytes(a->Scene[size_t(c)].data(), w, h, W, H, 1, Team));
+      ImpB =
+          std::make_shared<std::vector<uint8_t>>(UpsampleBytes(a->Imp.data(), w, h, W, H, 1, Team));
+      if (!a->Flesh.empty()) FleshB = UpsampleBytes(a->Flesh.data(), w, h, W, H, 1, Team);
+      if (!a->SkyP.empty()) {
+        SkyB = UpsampleBytes(a->SkyP.data(), w, h, W, H, 1, Team);
+        WatB = UpsampleBytes(a->WatP.data(), w, h, W, H, 1, Team);
+      }
+      if (!a->SalP.empty()) SalB = UpsampleBytes(a->SalP.data(), w, h, W, H, 1, Team);
+      Dir = std::make_shared<std::vector<uint8_t>>(
+          UpsampleDir(a->FlowC.data(), a->FlowS.data(), w, h, W, H, Team));
+      Pal = a->Pal;
+    } else {
+      for (auto& p : Src) p.resize(n);
+      ParFor(H, [&](int y0, int y1) {
+        for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i) {
+          const uint8_t* p = src.Px.data() + i * 3;
+          Src[0][i] = float(p[2]) / 255.0f;
+          Src[1][i] = float(p[1]) / 255.0f;
+          Src[2][i] = float(p[0]) / 255.0f;
+        }
+      });
+      BuildScene();
+      BuildImportance();
+      BuildFlow();
+      if (St.Veduta == 1)
+        VedutaRegions();
+      else if (St.Veduta == 2)
+        Veduta2Regions();
+      for (auto& p : Src) TPlane().swap(p);
+      if (!aAnalysis) Shrink();
+    }
+    if (St.Underpaint > 0 && !aAnalysis) {
+      const float ground[3] = {St.GroundR, St.GroundG, St.GroundB};
+      for (int c = 0; c < 3; ++c) {
+        auto plane = std::make_shared<std::vector<float>>(ScenePlane(c));
+        GaussBlur(*plane, W, H, St.Underpaint * U, Team);
+        const float g = ground[c], mix = St.UnderpaintMix;
+        for (float& v : *plane) v = v + (g - v) * mix;
+        Cv[size_t(c)] = plane;
+      }
+      std::fill(Cov->begin(), Cov->end(), 1.0f);
+    }
+  } catch (...) {
+    StopWorkers();
+    throw;
+  }
+}
+
+TPainter::~TPainter() { StopWorkers(); }
+
+std::unique_ptr<TPainter> TPainter::CreateShadow() {
+  std::unique_ptr<TPainter> p(new TPainter());
+  p->Track = true;
+  return p;
+}
+
+std::unique_ptr<TPainter> TPainter::CreateBrush(int aw, int ah, const TCPStyle& style,
+                                                int aFullLong, int aOffX, int aOffY) {
+  LoadCPPaintTiles();
+  std::unique_ptr<TPainter> p(new TPainter());
+  p->StartWorkers();
+  p->St = style;
+  p->W = aw;
+  p->H = ah;
+  p->N = aw * ah;
+  p->U =
+      aFullLong > 0 ? float(double(aFullLong) / 1600.0) : float(double(std::max(aw, ah)) / 1600.0);
+  p->OffX = float(aOffX);
+  p->OffY = float(aOffY);
+  p->FullW = float(aw);
+  p->FullH = float(ah);
+  p->WOffX = std::max(0, aOffX);
+  p->WOffY = std::max(0, aOffY);
+  p->Rnd.Init(style.Seed);
+  const size_t n = size_t(p->N);
+  p->Cv = {NewShared<float>(n), NewShared<float>(n), NewShared<float>(n)};
+  p->Cov = NewShared<float>(n);
+  p->Hgt = NewShared<float>(n);
+  p->HGv = NewShared<float>(n);
+  p->BuildWeave();
+  p->BuildGrain();
+  p->DryMul = 1;
+  return p;
+}
+
+void TPainter::SyncShadow(TPainter& s) const {
+  s.W = W;
+  s.H = H;
+  s.N = N;
+  s.U = U;
+  s.BareW = BareW;
+  s.LenMul = LenMul;
+  s.DryMul = DryMul;
+  s.OffX = OffX;
+  s.OffY = OffY;
+  s.FullW = FullW;
+  s.FullH = FullH;
+  s.St = St;
+  s.RefSigma = RefSigma;
+  s.WeaveN = WeaveN;
+  s.WOffX = WOffX;
+  s.WOffY = WOffY;
+  s.Pal = Pal;
+  s.SceneB = SceneB;
+  s.Ref = Ref;
+  s.Cv = Cv;
+  s.ImpB = ImpB;
+  s.Dir = Dir;
+  s.Cov = Cov;
+  s.Hgt = Hgt;
+  s.HGv = HGv;
+  s.Weave = Weave;
+  s.Grain = Grain;
+  s.TilesW = (W + 7) / 8;
+  const size_t tiles = size_t(s.TilesW) * size_t((H + 7) / 8);
+  if (s.TileMark.size() != tiles) {
+    s.TileMark.assign(tiles, 0);
+    s.TileN = 0;
+  }
+}
+
+void TPainter::TouchRows() {
+  for (int r = 0; r < BH; ++r) {
+    if (RowR[size_t(r)] < RowL[size_t(r)]) continue;
+    const int ty = (BY0 + r) >> 3;
+    for (int tx = RowL[size_t(r)] >> 3; tx <= RowR[size_t(r)] >> 3; ++tx)
+      TouchTile(ty * TilesW + tx);
+  }
+}
+
+void TPainter::StartWorkers() {
+  const int r = ReliefThreadCount(DefaultWorkerCount());
+  Team = new TOPTeam(r);
+  FOwnTeam = true;
+  if (r > 0) {
+    RQueue = std::make_unique<TBoundedQueue<std::unique_ptr<TReliefJob>>>(size_t(r + 2));
+    RPool = std::make_unique<TBoundedQueue<std::unique_ptr<TReliefJob>>>(size_t(r + 3));
+    RIdle = std::make_unique<plat::Event>(plat::Event::Kind::ManualReset, true);
+    RThreads.reserve(size_t(r));
+    for (int i = 0; i < r; ++i) RThreads.emplace_back([this] { ReliefLoop(); });
+  }
+  Team->Spin.store(50);
+}
+
+void TPainter::StopWorkers() {
+  Shadows.clear();
+  if (!RThreads.empty()) {
+    // Threads waiting for a turn give up; queued jobs are dropped unapplied.
+    RQuit.store(true);
+    for (size_t i = 0; i < RThreads.size(); ++i) RQueue->Push(nullptr, true);
+    for (auto& t : RThreads) t.join();
+    RThreads.clear();
+  }
+  RQueue.reset();
+  RPool.reset();
+  RIdle.reset();
+  {
+    std::lock_guard<std::mutex> lock(RErrorLock);
+    RError = nullptr;
+  }
+  if (FOwnTeam) delete Team;
+  Team = nullptr;
+  FOwnTeam = false;
+}
+
+}  // namespace cpaint

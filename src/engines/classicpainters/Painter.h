@@ -1,0 +1,316 @@
+#pragma once
+// The painter object of the classic painters: the picture to paint, the style, the
+// analysis maps that steer the strokes, the canvas, and the worker team and relief
+// threads that help.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/WorkerTeam.h"
+#include "engines/classicpainters/PainterRaster.h"
+#include "engines/classicpainters/PainterStyle.h"
+#include "engines/classicpainters/PaletteLookup.h"
+#include "engines/classicpainters/ReliefJob.h"
+#include "engines/classicpainters/Stroke.h"
+#include "platform/Sync.h"
+
+namespace cpaint {
+
+// Arrays that shadows share with their main painter; a replaced array stays alive for
+// whoever still holds it.
+template <typename T>
+using TShared = std::shared_ptr<std::vector<T>>;
+template <typename T>
+TShared<T> NewShared(size_t n, T v = T()) {
+  return std::make_shared<std::vector<T>>(n, v);
+}
+
+struct TPointF {
+  float X = 0, Y = 0;
+};
+
+// A flat colour polygon: colour 0x00RRGGBB and points in work pixels.
+struct TCPShape {
+  uint32_t Color = 0;
+  std::vector<TPointF> Pts;
+};
+
+// Progress of a run: a percent and the current preview picture (may be null).
+using TOPProgress = std::function<void(int percent, const TOPImage* preview)>;
+
+// HSV of a colour, hue in [0, 1).
+void RgbToHsv(float r, float g, float b, float& hue, float& sat, float& val);
+// Skin likelihood of a source colour before the blur.
+float FleshScore(float r, float g, float b);
+
+// Strokes whose box (or row spans) hold fewer pixels, or whose bristle simulation has
+// fewer step x bristle cells, run their loops on the calling thread: below these sizes
+// waking the worker team costs more than it saves.
+constexpr int kParallelStrokePixels = 40000;
+constexpr int kParallelTuftCells = 12000;
+
+// Pictures above this many pixels are analysed on a reduced copy.
+constexpr int kAnalysisLimit = 2200000;
+// The reduced analysis size of a w x h picture (about 2 million pixels).
+void AnalysisSize(int w, int h, int& aw, int& ah);
+
+void HsvToRgb(float h, float s, float v, float& r, float& g, float& b);
+// The weave tile of thread pitch s and its side.
+std::vector<float> WeaveTile(float s, int& g);
+
+// Relief threads for a worker count: none below 3, else count / 4 clamped to 1..3.
+int ReliefThreadCount(int workers);
+
+// Entry k: cos and sin of k * pi / 256.
+struct TDirTable {
+  float Cos[256], Sin[256];
+  TDirTable();
+};
+extern const TDirTable DirTable;
+
+// Test hooks: called at the start of ShapeRelief and between numbering a relief job and
+// handing it over; either may raise.
+void SetReliefFaultsForTest(std::function<void(const TReliefJob&)> shape,
+                            std::function<void(int32_t seq)> submit);
+
+// Test hook: called at the start of every stroke evaluation (track: on a shadow); may
+// raise.
+void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault);
+
+class TPainter {
+ public:
+  // The painter of a picture or a tile of it (aFullW <= 0: not a tile). aRefLong fixes
+  // the unit (<= 0: the long side of src); aTeam is used only by an analysis painter.
+  TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, bool aAnalysis, float aOffX,
+           float aOffY, float aFullW, float aFullH, TOPTeam* aTeam, bool aShapes);
+  ~TPainter();
+  TPainter(const TPainter&) = delete;
+  TPainter& operator=(const TPainter&) = delete;
+
+  // An empty painter that mirrors a main painter through SyncShadow.
+  static std::unique_ptr<TPainter> CreateShadow();
+  // A painter over a blank black canvas without source or analysis.
+  static std::unique_ptr<TPainter> CreateBrush(int aw, int ah, const TCPStyle& style, int aFullLong,
+                                               int aOffX, int aOffY);
+  void SyncShadow(TPainter& s) const;
+
+  // Read-tile log of a shadow.
+  void Touch(int x, int y) {
+    if (Track) TouchTile((y >> 3) * TilesW + (x >> 3));
+  }
+  void TouchTile(int t) {
+    if (TileMark[size_t(t)] != TileN) {
+      TileMark[size_t(t)] = TileN;
+      if (NRd >= int(RdTiles.size())) RdTiles.resize(std::max<size_t>(256, RdTiles.size() * 2));
+      RdTiles[size_t(NRd++)] = t;
+    }
+  }
+  void TouchRows();
+
+  // Bands of rows (or other indices) on the painter's team.
+  void ParFor(int count, const TBandProc& proc) const { ParBands(Team, count, proc); }
+
+  // Scene analysis.
+  void BuildScene();
+  float SceneAt(int c, int j) const {
+    return float(double((*SceneB[size_t(c)])[size_t(j)]) * 0.00392156862745098);
+  }
+  TPlane ScenePlane(int c) const;
+  void BuildPlanes();
+  // Breaks the planes of lb (labels 0..count-1) into cubist facets; lbF: a finer map of
+  // accents, or empty.
+  void BuildCubist(const std::vector<int32_t>& lb, int count, const std::vector<int32_t>& lbF);
+
+  // Importance, flow and reference.
+  void BuildImportance();
+  void BuildFlow();
+  void MakeDir();
+  void Shrink();
+  float Field(float x, float y, float scale, int32_t aSeed) const;
+  TPointF FlowAt(float x, float y) const {
+    const int ix = std::clamp(int(x), 0, W - 1), iy = std::clamp(int(y), 0, H - 1);
+    return Tan(iy * W + ix);
+  }
+  TPointF Tan(int j) const {
+    const uint8_t d = (*Dir)[size_t(j)];
+    return {DirTable.Cos[d], DirTable.Sin[d]};
+  }
+  void SetReference(float sigma);
+  bool RefAt(float x, float y, float& r, float& g, float& b) const;
+  float GrainAt(float gx, float gy) const;
+
+  // Canvas textures and the render of the canvas into a picture (lit: the final
+  // render with relief light).
+  void BuildWeave();
+  void BuildGrain();
+  void Render(TOPImage& out, bool lit);
+
+  // The painting pipeline's passes.
+  void PaintLayer(float rad, bool topUp, bool fine);
+  // Whether pixel j still needs paint in the current pass.
+  bool NeedsPaint(size_t j, bool topUp) const;
+  // The stroke calls of one seed, handed to emit in order.
+  void StrokeGroup(int x, int y, float rad, bool topUp, bool fine,
+                   const std::function<void(const TStrokeCall&)>& emit);
+  bool StrokeAttempt(float px, float py, float hs, float vs, float amount, float rad, bool topUp,
+                     TStrokeCall& call);
+  void FlatBlend();
+  void PaintHighlights();
+  void FineLayer(float rad);
+  // Reports progress frac of the current stage, with an intermediate picture when due.
+  void Tick(float frac);
+  TPlane DownPlane(const float* a, int lw, int lh, float f) const;
+  void VedutaTexture();
+  void VedutaGrade();
+  void Veduta2Grade();
+  void VedutaRegions();
+  void Veduta2Regions();
+
+  // Strokes: tracing, scoring, the brush model and the laying of one stroke into the
+  // stroke buffers, and the commit to the canvas.
+  bool RunStroke(const TStrokeCall& c);
+  const std::vector<TPointF>& TraceStroke(float x0, float y0, float rad, float cr, float cg,
+                                          float cb);
+  float StrokeGain(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb);
+  bool EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
+                  bool check, int32_t seed);
+  bool PaintStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
+                   bool check, int32_t seed);
+  // Canvas error of pixel p against the reference.
+  float CanvasError(size_t p) const;
+  void ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach, int x0,
+             int y0, int x1, int y1);
+  void UVRows(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach, int x0,
+              int y0, int x1, int y1, int ya, int yb);
+  // Fills the bristles, steps and laying constants of a stroke; returns the relief factor.
+  float BuildBrush(const std::vector<TPointF>& pts, float len, float rad, float cr, float cg,
+                   float cb, int32_t seed, bool check, TStrokeLay& lay);
+  void TuftSteps(const TTuftRun& tr);
+  void TuftContact(const TTuftRun& tr, int ja, int jb);
+  void TuftPaint(const TTuftRun& tr, int ja, int jb);
+  void TuftSpread(const TTuftRun& tr, int ka, int kb);
+  void ParRows(const TStrokeLay& lay, bool finish);
+  void LayRows(const TStrokeLay& lay, int ya, int yb);
+  float FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, float cr1, float cg1, float cb1,
+                    float edgeD, float landD, float uu, float vv, float th, float cover);
+  void FinishRows(const TStrokeLay& lay, int ya, int yb);
+  void KeepStroke(TPainter& s);
+  void CommitRows(int x0, int y0, int ya, int yb);
+  void TeamCommit(TPainter& s);
+
+  // Relief.
+  static void ShapeRelief(TReliefJob& j);
+  void AddRelief(const TReliefJob& j);
+  // Numbers the job and hands it to the relief threads (or shapes and adds it at once
+  // without them); the turn is released even when handing over fails.
+  void SubmitRelief(std::unique_ptr<TReliefJob> job);
+  // A recycled job, or a new one.
+  std::unique_ptr<TReliefJob> TakeReliefJob();
+  void WaitRelief();
+  int ReliefThreads() const { return int(RThreads.size()); }
+
+  // Geometry and unit.
+  int W = 0, H = 0, N = 0;
+  float U = 1;
+  float BareW = 1, LenMul = 1;
+  TOPTeam* Team = nullptr;
+  bool Analysis = false;
+
+  // Relief machinery.
+  std::vector<std::thread> RThreads;
+  std::unique_ptr<TBoundedQueue<std::unique_ptr<TReliefJob>>> RQueue, RPool;
+  std::atomic<int32_t> RPending{0};
+  int32_t RSeq = 0;
+  std::atomic<int32_t> RDone{0};
+  std::unique_ptr<plat::Event> RIdle;
+  std::mutex RErrorLock;
+  std::exception_ptr RError;
+  std::atomic<bool> RQuit{false};
+
+  float OffX = 0, OffY = 0, FullW = 0, FullH = 0;
+  TOPProgress Progress;
+  int64_t LastRender = 0, RenderMs = 0;
+  std::chrono::steady_clock::time_point ProgStart;
+  TOPImage ProgImg;
+  float PctFrom = 0, PctTo = 100;
+  int32_t NTried = 0, NLaid = 0, NSkipped = 0;
+  int64_t NBox = 0, NShaded = 0;
+  int32_t NAhead = 0, NAgain = 0, NBack = 0;
+  float SGvM = 0;
+  int64_t SPixels = 0;
+  int32_t SJobK = 1;
+  float SKeep = 1;
+
+  // Read-tile log of a shadow.
+  bool Track = false;
+  int32_t TilesW = 0, TileN = 0, NRd = 0;
+  std::vector<int32_t> TileMark, RdTiles;
+  std::vector<std::unique_ptr<TPainter>> Shadows;
+
+  float DryMul = 1;
+  float RotC = 1, RotS = 0;
+  float TestR = 0, TestG = 0, TestB = 0;
+  float TwoR = 0, TwoG = 0, TwoB = 0;
+  bool HasTwo = false;
+
+  TCPStyle St{};
+  TCPRandom Rnd;
+
+  // Float analysis maps; a main painter keeps only their byte forms.
+  std::array<TPlane, 3> Src, Scene;
+  TPlane Imp, TexQ, TexK, SkyP, WatP, SalP, Flesh, FlowC, FlowS;
+  TBytes SkyB, WatB, SalB, Gate, SrcL, FleshB;
+  std::array<TShared<uint8_t>, 3> SceneB;
+  TShared<uint8_t> ImpB, Dir;
+  bool WantShapes = false;
+  std::vector<TCPShape> Shapes;
+  TPaletteLUT Pal;
+  std::array<TShared<float>, 3> Ref;
+  float RefSigma = 0;
+
+  // The canvas.
+  std::array<TShared<float>, 3> Cv;
+  TShared<float> Cov, Hgt, HGv;
+  TShared<float> Weave, Grain;
+  int32_t WeaveN = 0;
+  int32_t WOffX = 0, WOffY = 0;
+
+  // Box of the current stroke, its coordinate field and its buffers.
+  int32_t BX0 = 0, BY0 = 0, BW = 0, BH = 0;
+  std::vector<float> SDist, SU, SV;
+  std::vector<int32_t> SMark;
+  int32_t Stamp = 0;
+  std::vector<int32_t> RowL, RowR;
+  std::vector<float> SA, SR, SG, SB, SHt, SAh, SCv, SGr, STmp, SRim, SVis, SEo, SEn, SAl;
+  // Bristles of the current stroke (at most 96), its steps and steps x bristles.
+  std::vector<float> TP, THW, TInvHW, TReach, TLO, TLoad, TRate, TFirst, TOpen, TShade, TCR, TCG,
+      TCB, TDR, TDG, TDB, TXR, TXG, TXB, TXS, TPick, TQ1R, TQ1G, TQ1B, TS1, TQ2R, TQ2G, TQ2B, TS2;
+  std::vector<int32_t> TFirstK;
+  std::vector<float> PUa, PAx, PAy, PDx, PDy, PWd, PPr, KSpl;
+  std::vector<float> KPos, KDep, KLip, KIL, KIR, KR, KG, KB, KC, KLf, KDp, KUb, KUa;
+  std::vector<float> LandU;
+  std::vector<TPointF> TrHalf[2], TrTmp, TrPath;
+  std::vector<float> SSeg;
+  std::vector<int32_t> RelPA, RelPB, RelFA, RelFB;
+  std::vector<double> RelSums;
+
+ private:
+  TPainter() = default;
+  void StartWorkers();
+  void StopWorkers();
+  void ReliefLoop();
+  void SkipTurn(int32_t seq);
+  void FinishTurn();
+  bool FOwnTeam = false;
+  std::unique_ptr<TReliefJob> FSpareJob;
+};
+
+}  // namespace cpaint

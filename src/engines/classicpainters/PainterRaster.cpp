@@ -1,0 +1,376 @@
+#include "engines/classicpainters/PainterRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engines/classicpainters/PainterMath.h"
+#include "platform/Rounding.h"
+
+namespace cpaint {
+
+namespace {
+
+inline int Floor32(float v) { return int(std::floor(v)); }
+
+}  // namespace
+
+float LatticeValue(int32_t i, int32_t j, int32_t seed) {
+  uint32_t h = uint32_t(i) * 0x165667B1u + uint32_t(j) * 0x27D4EB2Fu + uint32_t(seed) * 0x85EBCA77u;
+  h ^= h >> 13;
+  h *= 0x4BF19F61u;
+  h ^= h >> 16;
+  return float(h & 0xFFFFFFu) * (1.0f / 16777216.0f);
+}
+
+float ValueNoise(float x, float y, int32_t seed) {
+  const int ix = Floor32(x), iy = Floor32(y);
+  const float sx = SmoothUnit(x - float(ix)), sy = SmoothUnit(y - float(iy));
+  const float l00 = LatticeValue(ix, iy, seed), l10 = LatticeValue(ix + 1, iy, seed);
+  const float l01 = LatticeValue(ix, iy + 1, seed), l11 = LatticeValue(ix + 1, iy + 1, seed);
+  const float a = l00 + (l10 - l00) * sx, b = l01 + (l11 - l01) * sx;
+  return a + (b - a) * sy;
+}
+
+float CPFractalNoise(float x, float y, int32_t seed) {
+  return float(0.57 * double(ValueNoise(x, y, seed)) +
+               0.29 * double(ValueNoise(2.03f * x, 2.03f * y, seed + 17)) +
+               0.14 * double(ValueNoise(4.1f * x, 4.1f * y, seed + 31)));
+}
+
+float PeriodicNoise(float x, float y, int32_t period, int32_t seed) {
+  const int ix = Floor32(x), iy = Floor32(y);
+  const float sx = SmoothUnit(x - float(ix)), sy = SmoothUnit(y - float(iy));
+  const int x0 = ix % period, x1 = (ix + 1) % period, y0 = iy % period, y1 = (iy + 1) % period;
+  const float l00 = LatticeValue(x0, y0, seed), l10 = LatticeValue(x1, y0, seed);
+  const float l01 = LatticeValue(x0, y1, seed), l11 = LatticeValue(x1, y1, seed);
+  const float a = l00 + (l10 - l00) * sx, b = l01 + (l11 - l01) * sx;
+  return a + (b - a) * sy;
+}
+
+void ParBands(TOPTeam* team, int count, const TBandProc& p) {
+  if (count <= 0) return;
+  if (team != nullptr && team->Size() >= 2 && count >= 2) {
+    const int n = std::min(count, 3 * team->Size());
+    team->Run(n,
+              [&](int i) { p(int(int64_t(i) * count / n), int(int64_t(i + 1) * count / n) - 1); });
+  } else {
+    p(0, count - 1);
+  }
+}
+
+void BoxRows(const float* src, float* dst, int w, int r, int y0, int y1) {
+  const float wgt = float(1.0 / double(2 * r + 1));
+  for (int y = y0; y <= y1; ++y) {
+    const float* s = src + size_t(y) * w;
+    float* d = dst + size_t(y) * w;
+    double sum = 0;
+    for (int k = -r - 1; k <= r - 1; ++k) sum += s[std::clamp(k, 0, w - 1)];
+    for (int x = 0; x < w; ++x) {
+      sum += s[std::min(x + r, w - 1)];
+      sum -= s[std::max(x - r - 1, 0)];
+      d[x] = float(sum * wgt);
+    }
+  }
+}
+
+void BoxCols(const float* src, float* dst, int w, int h, int r, int x0, int x1) {
+  if (x1 < x0) return;
+  const float wgt = float(1.0 / double(2 * r + 1));
+  const int n = x1 - x0 + 1;
+  std::vector<double> sums(size_t(n), 0.0);
+  for (int k = -r - 1; k <= r - 1; ++k) {
+    const float* s = src + size_t(std::clamp(k, 0, h - 1)) * w + x0;
+    for (int i = 0; i < n; ++i) sums[size_t(i)] += s[i];
+  }
+  for (int y = 0; y < h; ++y) {
+    const float* add = src + size_t(std::min(y + r, h - 1)) * w + x0;
+    const float* sub = src + size_t(std::max(y - r - 1, 0)) * w + x0;
+    float* d = dst + size_t(y) * w + x0;
+    for (int i = 0; i < n; ++i) {
+      double& sm = sums[size_t(i)];
+      sm += add[i];
+      sm -= sub[i];
+      d[i] = float(sm * wgt);
+    }
+  }
+}
+
+void BoxBlurH(const float* s, float* d, int w, int h, int r, TOPTeam* team) {
+  if (team != nullptr && team->Size() >= 2 && int64_t(w) * h >= 20000) {
+    const int n = std::min(h, 2 * team->Size());
+    team->Run(n, [&](int i) {
+      BoxRows(s, d, w, r, int(int64_t(i) * h / n), int(int64_t(i + 1) * h / n) - 1);
+    });
+  } else {
+    BoxRows(s, d, w, r, 0, h - 1);
+  }
+}
+
+void BoxBlurV(const float* s, float* d, int w, int h, int r, TOPTeam* team) {
+  if (team != nullptr && team->Size() >= 2 && int64_t(w) * h >= 20000 && w >= 64) {
+    const int n = std::min(w / 32, 2 * team->Size());
+    team->Run(n, [&](int i) {
+      BoxCols(s, d, w, h, r, int(int64_t(i) * w / n), int(int64_t(i + 1) * w / n) - 1);
+    });
+  } else {
+    BoxCols(s, d, w, h, r, 0, w - 1);
+  }
+}
+
+void GaussBlur(float* a, int w, int h, float sigma, TOPTeam* team) {
+  if (sigma < 0.4f || w <= 0 || h <= 0) return;
+  const float s2 = sigma * sigma;
+  const int c = int(std::floor(std::sqrt(12.0f * s2 / 3.0f + 1.0f)));
+  const int wl = (c % 2 == 0) ? c - 1 : c;
+  const int m = plat::RoundI((12.0 * s2 - 3.0 * wl * wl - 12.0 * wl - 9.0) / (-4.0 * wl - 4.0));
+  TPlane tmp(size_t(w) * size_t(h));
+  for (int i = 0; i < 3; ++i) {
+    const int r = i < m ? (wl - 1) / 2 : (wl + 1) / 2;
+    if (r < 1) continue;
+    BoxBlurH(a, tmp.data(), w, h, r, team);
+    BoxBlurV(tmp.data(), a, w, h, r, team);
+  }
+}
+
+TPlane GaussBlurCopy(const float* a, int w, int h, float sigma, TOPTeam* team) {
+  TPlane c(a, a + size_t(w) * size_t(h));
+  GaussBlur(c.data(), w, h, sigma, team);
+  return c;
+}
+
+void SpanBlurH(const float* src, float* dst, int w, int h, int r, const int32_t* rowL,
+               const int32_t* rowR) {
+  const float wgt = float(1.0 / double(2 * r + 1));
+  for (int y = 0; y < h; ++y) {
+    const float* s = src + size_t(y) * w;
+    float* d = dst + size_t(y) * w;
+    const int l = rowL[y], rr = rowR[y];
+    if (rr < l) {
+      std::memset(d, 0, sizeof(float) * size_t(w));
+      continue;
+    }
+    for (int x = 0; x < l; ++x) d[x] = 0;
+    for (int x = rr + 1; x < w; ++x) d[x] = 0;
+    double sum = 0;
+    for (int k = l - r - 1; k <= l + r - 1; ++k) sum += s[std::clamp(k, 0, w - 1)];
+    for (int x = l; x <= rr; ++x) {
+      sum += s[std::min(x + r, w - 1)];
+      sum -= s[std::clamp(x - r - 1, 0, w - 1)];
+      d[x] = float(sum * wgt);
+    }
+  }
+}
+
+void SpanBlurV(const float* src, float* dst, int w, int h, int r, const int32_t* rowL,
+               const int32_t* rowR, std::vector<double>& sums) {
+  if (h <= 0) return;
+  if (int(sums.size()) < w) sums.resize(size_t(w + w / 4));
+  std::fill(sums.begin(), sums.begin() + w, 0.0);
+  const double div = double(2 * r + 1);
+  if (rowR[0] >= rowL[0]) {
+    for (int k = -r - 1; k <= r - 1; ++k) {
+      const float* s = src + size_t(std::clamp(k, 0, h - 1)) * w;
+      for (int x = rowL[0]; x <= rowR[0]; ++x) sums[size_t(x)] += s[x];
+    }
+  }
+  int pl = rowL[0], pr = rowR[0];
+  for (int y = 0; y < h; ++y) {
+    const int l = rowL[y], rr = rowR[y];
+    float* d = dst + size_t(y) * w;
+    if (pr >= pl) {
+      for (int x = pl; x <= pr; ++x)
+        if (rr < l || x < l || x > rr) sums[size_t(x)] = 0;
+    }
+    pl = l;
+    pr = rr;
+    if (rr < l) {
+      std::memset(d, 0, sizeof(float) * size_t(w));
+      continue;
+    }
+    for (int x = 0; x < l; ++x) d[x] = 0;
+    for (int x = rr + 1; x < w; ++x) d[x] = 0;
+    const float* add = src + size_t(std::min(y + r, h - 1)) * w;
+    const float* sub = src + size_t(std::max(y - r - 1, 0)) * w;
+    for (int x = l; x <= rr; ++x) {
+      double& sm = sums[size_t(x)];
+      sm += add[x];
+      sm -= sub[x];
+      d[x] = float(sm / div);
+    }
+  }
+}
+
+void DomainTransform(const std::vector<float*>& planes, int w, int h, float sigmaS, float sigmaR,
+                     TOPTeam* team) {
+  if (w <= 0 || h <= 0 || planes.empty()) return;
+  const size_t n = size_t(w) * size_t(h);
+  TPlane dH(n), dV(n), V(n);
+  const double ratio = double(sigmaS) / double(sigmaR);
+  ParBands(team, h, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * w + x;
+        double sh = 0, sv = 0;
+        for (float* p : planes) {
+          if (x > 0) sh += std::fabs(double(p[i]) - double(p[i - 1]));
+          if (y > 0) sv += std::fabs(double(p[i]) - double(p[i - size_t(w)]));
+        }
+        dH[i] = float(1.0 + ratio * sh);
+        dV[i] = float(1.0 + ratio * sv);
+      }
+    }
+  });
+  for (int k = 0; k < 3; ++k) {
+    const double sk = double(sigmaS) * std::sqrt(3.0) * std::pow(2.0, 2 - k) / std::sqrt(63.0);
+    const float a = float(-std::sqrt(2.0) / sk);
+    ParBands(team, h, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * w; i < size_t(y1 + 1) * w; ++i) V[i] = std::exp(dH[i] * a);
+      for (float* p : planes) {
+        for (int y = y0; y <= y1; ++y) {
+          float* row = p + size_t(y) * w;
+          const float* v = V.data() + size_t(y) * w;
+          for (int x = 1; x < w; ++x) row[x] += v[x] * (row[x - 1] - row[x]);
+          for (int x = w - 2; x >= 0; --x) row[x] += v[x + 1] * (row[x + 1] - row[x]);
+        }
+      }
+    });
+    ParBands(team, h, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * w; i < size_t(y1 + 1) * w; ++i) V[i] = std::exp(dV[i] * a);
+    });
+    ParBands(team, (w + 31) / 32, [&](int g0, int g1) {
+      const int x0 = g0 * 32, x1 = std::min(w - 1, g1 * 32 + 31);
+      for (float* p : planes) {
+        for (int y = 1; y < h; ++y) {
+          float* row = p + size_t(y) * w;
+          const float* up = row - w;
+          const float* v = V.data() + size_t(y) * w;
+          for (int x = x0; x <= x1; ++x) row[x] += v[x] * (up[x] - row[x]);
+        }
+        for (int y = h - 2; y >= 0; --y) {
+          float* row = p + size_t(y) * w;
+          const float* dn = row + w;
+          const float* v = V.data() + size_t(y + 1) * w;
+          for (int x = x0; x <= x1; ++x) row[x] += v[x] * (dn[x] - row[x]);
+        }
+      }
+    });
+  }
+}
+
+namespace {
+
+float LabF(float t) {
+  if (t <= 0.008856f) return 7.787f * t + 16.0f / 116.0f;
+  int32_t bits;
+  std::memcpy(&bits, &t, 4);
+  bits = bits / 3 + 0x2A508935;
+  float c;
+  std::memcpy(&c, &bits, 4);
+  c = c - (c * c * c - t) / (3 * c * c);
+  c = c - (c * c * c - t) / (3 * c * c);
+  return c;
+}
+
+}  // namespace
+
+void CPRgbToLab(float r, float g, float b, float& l, float& a, float& bb) {
+  const float X = float((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.9505);
+  const float Y = float(0.2126 * r + 0.7152 * g + 0.0722 * b);
+  const float Z = float((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.089);
+  const float fx = LabF(X), fy = LabF(Y), fz = LabF(Z);
+  l = 116 * fy - 16;
+  a = 500 * (fx - fy);
+  bb = 200 * (fy - fz);
+}
+
+namespace {
+
+// Bilinear sampling positions of the resampling routines.
+struct TSamplePos {
+  int I0, I1;
+  float F;
+};
+
+std::vector<TSamplePos> SamplePositions(int a, int n) {
+  std::vector<TSamplePos> pos(size_t(std::max(n, 0)));
+  for (int x = 0; x < n; ++x) {
+    const double v = (x + 0.5) * double(a) / double(n) - 0.5;
+    const float s = float(std::max(0.0, std::min(double(a) - 1.001, v)));
+    const int i0 = int(s);
+    pos[size_t(x)] = {i0, std::min(i0 + 1, a - 1), s - float(i0)};
+  }
+  return pos;
+}
+
+template <typename F>
+void Bilinear(int aw, int ah, int w, int h, TOPTeam* team, F&& emit) {
+  const auto px = SamplePositions(aw, w), py = SamplePositions(ah, h);
+  ParBands(team, h, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = 0; x < w; ++x) emit(x, y, px[size_t(x)], py[size_t(y)]);
+  });
+}
+
+inline float Lerp2(const float* p, int aw, const TSamplePos& sx, const TSamplePos& sy) {
+  const float* r0 = p + size_t(sy.I0) * aw;
+  const float* r1 = p + size_t(sy.I1) * aw;
+  const float a = r0[sx.I0] + (r0[sx.I1] - r0[sx.I0]) * sx.F;
+  const float b = r1[sx.I0] + (r1[sx.I1] - r1[sx.I0]) * sx.F;
+  return a + (b - a) * sy.F;
+}
+
+}  // namespace
+
+TBytes UpsampleBytes(const float* p, int aw, int ah, int w, int h, float scale, TOPTeam* team) {
+  TBytes out(size_t(w) * size_t(h));
+  Bilinear(aw, ah, w, h, team, [&](int x, int y, const TSamplePos& sx, const TSamplePos& sy) {
+    const float v = std::clamp(Lerp2(p, aw, sx, sy) * scale, 0.0f, 1.0f);
+    out[size_t(y) * w + x] = uint8_t(plat::RoundI(v * 255.0f));
+  });
+  return out;
+}
+
+TBytes UpsampleDir(const float* c, const float* s, int aw, int ah, int w, int h, TOPTeam* team) {
+  TBytes out(size_t(w) * size_t(h));
+  Bilinear(aw, ah, w, h, team, [&](int x, int y, const TSamplePos& sx, const TSamplePos& sy) {
+    const float cv = Lerp2(c, aw, sx, sy), sv = Lerp2(s, aw, sx, sy);
+    uint8_t b = 0;
+    if (std::fabs(cv) + std::fabs(sv) >= 0.000001f) {
+      double t = std::atan2(double(sv), double(cv)) / 2;
+      if (t < 0) t += M_PI;
+      b = uint8_t(plat::RoundI(t * 256.0 / M_PI) & 255);
+    }
+    out[size_t(y) * w + x] = b;
+  });
+  return out;
+}
+
+TOPImage DownsampleImage(const TOPImage& src, int aw, int ah) {
+  TOPImage out;
+  out.SetSize(aw, ah);
+  const double ry = double(src.H) / ah, rx = double(src.W) / aw;
+  for (int i = 0; i < ah; ++i) {
+    const int y0 = int(i * ry);
+    const int y1 = std::max(y0 + 1, std::min(src.H, int((i + 1) * ry))) - 1;
+    for (int j = 0; j < aw; ++j) {
+      const int x0 = int(rx * j);
+      const int x1 = std::max(x0 + 1, std::min(src.W, int(rx * (j + 1)))) - 1;
+      uint32_t sum[3] = {0, 0, 0};
+      for (int y = y0; y <= y1; ++y) {
+        const uint8_t* p = src.Row(y) + size_t(x0) * 3;
+        for (int x = x0; x <= x1; ++x, p += 3) {
+          sum[0] += p[0];
+          sum[1] += p[1];
+          sum[2] += p[2];
+        }
+      }
+      const uint32_t n = uint32_t((y1 - y0 + 1) * (x1 - x0 + 1));
+      uint8_t* o = out.Row(i) + size_t(j) * 3;
+      for (int c = 0; c < 3; ++c) o[c] = uint8_t((sum[c] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+}  // namespace cpaint

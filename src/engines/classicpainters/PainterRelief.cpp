@@ -1,0 +1,222 @@
+// The relief of committed strokes: shaped in parallel on the relief threads, added to
+// the groove-height plane strictly in commit order.
+#include <climits>
+#include <cmath>
+
+#include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
+
+namespace cpaint {
+
+namespace {
+
+std::mutex gFaultLock;
+std::function<void(const TReliefJob&)> gShapeFault;
+std::function<void(int32_t)> gSubmitFault;
+std::atomic<bool> gFaultsSet{false};
+
+}  // namespace
+
+void SetReliefFaultsForTest(std::function<void(const TReliefJob&)> shape,
+                            std::function<void(int32_t seq)> submit) {
+  std::lock_guard<std::mutex> lock(gFaultLock);
+  gShapeFault = std::move(shape);
+  gSubmitFault = std::move(submit);
+  gFaultsSet.store(gShapeFault || gSubmitFault);
+}
+
+void TPainter::ShapeRelief(TReliefJob& j) {
+  if (gFaultsSet.load(std::memory_order_relaxed)) {
+    std::function<void(const TReliefJob&)> f;
+    {
+      std::lock_guard<std::mutex> lock(gFaultLock);
+      f = gShapeFault;
+    }
+    if (f) f(j);
+  }
+  const int bw = j.BW, bh = j.BH, k = std::max(1, j.K);
+  if (bw <= 0 || bh <= 0) return;
+  // Local spans of the box.
+  std::vector<int32_t> lo(static_cast<size_t>(bh)), hi(static_cast<size_t>(bh));
+  for (int i = 0; i < bh; ++i) {
+    lo[size_t(i)] = std::max(0, j.RowL[size_t(i)] - j.X0);
+    hi[size_t(i)] = std::min(bw - 1, j.RowR[size_t(i)] - j.X0);
+    float* cv = j.SCv.data() + size_t(i) * bw;
+    if (hi[size_t(i)] < lo[size_t(i)]) {
+      std::fill(cv, cv + bw, 0.0f);
+    } else {
+      std::fill(cv, cv + lo[size_t(i)], 0.0f);
+      std::fill(cv + hi[size_t(i)] + 1, cv + bw, 0.0f);
+    }
+  }
+  if (int(j.PA.size()) < bh) {
+    j.PA.resize(size_t(2 * bh));
+    j.PB.resize(size_t(2 * bh));
+    j.FA.resize(size_t(2 * bh));
+    j.FB.resize(size_t(2 * bh));
+  }
+  for (int i = 0; i < bh; ++i) {
+    int pa = INT_MAX, pb = -1;
+    const float* sa = j.SA.data() + size_t(i) * bw;
+    for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
+      if (sa[x] > 0) {
+        if (pa == INT_MAX) pa = x;
+        pb = x;
+      }
+    }
+    j.PA[size_t(i)] = pa;
+    j.PB[size_t(i)] = pb;
+  }
+  for (int i = 0; i < bh; ++i) {
+    int fa = INT_MAX, fb = -1;
+    for (int r = std::max(0, i - 2 * k); r <= std::min(bh - 1, i + 2 * k); ++r) {
+      if (j.PB[size_t(r)] < 0) continue;
+      fa = std::min(fa, j.PA[size_t(r)]);
+      fb = std::max(fb, j.PB[size_t(r)]);
+    }
+    if (fb >= 0) {
+      fa = std::max(0, fa - 2 * k);
+      fb = std::min(bw - 1, fb + 2 * k);
+    } else {
+      fa = INT_MAX;
+      fb = -1;
+    }
+    j.FA[size_t(i)] = fa;
+    j.FB[size_t(i)] = fb;
+  }
+  if (j.STmp.size() < size_t(bw) * bh) j.STmp.resize(size_t(bw) * bh);
+  for (int pass = 0; pass < 2; ++pass) {
+    SpanBlurH(j.SCv.data(), j.STmp.data(), bw, bh, k, j.FA.data(), j.FB.data());
+    SpanBlurV(j.STmp.data(), j.SCv.data(), bw, bh, k, j.FA.data(), j.FB.data(), j.Sums);
+  }
+  for (int i = 0; i < bh; ++i) {
+    const size_t row = size_t(i) * bw;
+    for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
+      const size_t bi = row + size_t(x);
+      if (!(j.SA[bi] > 0)) continue;
+      const float c = SmoothUnit((j.SCv[bi] - 0.3f) * 1.2f);
+      j.SHt[bi] =
+          (0.75f * std::sqrt(std::max(0.0f, j.SHt[bi])) + 0.25f) * (j.SGr[bi] - j.GvM) * c * j.Keep;
+      j.SAh[bi] = c * j.Keep;
+    }
+  }
+}
+
+void TPainter::AddRelief(const TReliefJob& j) {
+  float* hg = HGv->data();
+  for (int i = 0; i < j.BH; ++i) {
+    const int x0 = std::max(j.RowL[size_t(i)], j.X0);
+    const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);
+    const size_t row = size_t(i) * j.BW;
+    float* p = hg + size_t(j.Y0 + i) * W;
+    for (int x = x0; x <= x1; ++x) {
+      const size_t bi = row + size_t(x - j.X0);
+      if (!(j.SA[bi] > 0)) continue;
+      p[x] = p[x] * (1 - j.SAh[bi]) + j.SHt[bi];
+    }
+  }
+}
+
+std::unique_ptr<TReliefJob> TPainter::TakeReliefJob() {
+  std::unique_ptr<TReliefJob> job;
+  if (RPool && RPool->Pop(job, false) && job) return job;
+  if (FSpareJob) return std::move(FSpareJob);
+  return std::make_unique<TReliefJob>();
+}
+
+void TPainter::FinishTurn() { RDone.fetch_add(1, std::memory_order_acq_rel); }
+
+void TPainter::SkipTurn(int32_t seq) {
+  for (int n = 0; RDone.load(std::memory_order_acquire) != seq && !RQuit.load(); ++n)
+    std::this_thread::yield();
+  FinishTurn();
+  if (RPending.fetch_sub(1, std::memory_order_acq_rel) == 1) RIdle->Set();
+}
+
+void TPainter::SubmitRelief(std::unique_ptr<TReliefJob> job) {
+  if (RThreads.empty()) {
+    // Shaped and added at once; the job and its arrays stay for the next stroke.
+    struct TKeep {
+      TPainter& P;
+      std::unique_ptr<TReliefJob>& J;
+      ~TKeep() { P.FSpareJob = std::move(J); }
+    } keep{*this, job};
+    ShapeRelief(*job);
+    AddRelief(*job);
+    return;
+  }
+  const int32_t seq = RSeq++;
+  job->Seq = seq;
+  RPending.fetch_add(1, std::memory_order_acq_rel);
+  RIdle->Reset();
+  try {
+    if (gFaultsSet.load(std::memory_order_relaxed)) {
+      std::function<void(int32_t)> f;
+      {
+        std::lock_guard<std::mutex> lock(gFaultLock);
+        f = gSubmitFault;
+      }
+      if (f) f(seq);
+    }
+    RQueue->Push(std::move(job), true);
+  } catch (...) {
+    // No job carries this number: release its turn so later jobs are not held.
+    SkipTurn(seq);
+    throw;
+  }
+}
+
+void TPainter::ReliefLoop() {
+  for (;;) {
+    std::unique_ptr<TReliefJob> job;
+    if (!RQueue->Pop(job, true) || !job) return;
+    std::exception_ptr err;
+    try {
+      ShapeRelief(*job);
+    } catch (...) {
+      err = std::current_exception();
+    }
+    int n = 0;
+    while (RDone.load(std::memory_order_acquire) != job->Seq && !RQuit.load()) {
+      if (n < 200)
+        MQ_CPU_PAUSE();
+      else if (n < 300)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(std::chrono::nanoseconds(0));
+      ++n;
+    }
+    if (!err && !RQuit.load()) {
+      try {
+        AddRelief(*job);
+      } catch (...) {
+        err = std::current_exception();
+      }
+    }
+    if (err) {
+      std::lock_guard<std::mutex> lock(RErrorLock);
+      if (!RError) RError = err;
+    }
+    FinishTurn();
+    RPool->Push(std::move(job), false);
+    if (RPending.fetch_sub(1, std::memory_order_acq_rel) == 1) RIdle->Set();
+  }
+}
+
+void TPainter::WaitRelief() {
+  if (!RThreads.empty()) {
+    for (;;) {
+      RIdle->WaitFor(plat::kInfinite);
+      if (RPending.load(std::memory_order_acquire) == 0) break;
+      std::this_thread::yield();
+    }
+  }
+  std::exception_ptr err;
+  {
+    std::lock_guard<std::mutex> lock(RErrorLock);
+    std::swap(err, RError);
+  }
+  if (err) std::rethrow_exception(err);
+}
+
+}  // namespace cpaint

@@ -1,0 +1,223 @@
+#include "engines/classicpainters/Pipeline.h"
+
+#include <cmath>
+
+#include "platform/Rounding.h"
+
+namespace cpaint {
+
+namespace {
+
+constexpr float kErr = 0.57735f;
+
+int64_t ElapsedMs(const TPainter& p) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               p.ProgStart)
+      .count();
+}
+
+inline float Dist3(float a0, float a1, float a2, float b0, float b1, float b2) {
+  return kErr * std::sqrt((a0 - b0) * (a0 - b0) + (a1 - b1) * (a1 - b1) + (a2 - b2) * (a2 - b2));
+}
+
+}  // namespace
+
+std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last) {
+  std::vector<float> r;
+  float R = std::max(1.5f, s.RMax * u);
+  const float stop = std::max(1.5f, s.RMin * u) * 0.999f;
+  for (;;) {
+    r.push_back(R);
+    R *= s.LayerRatio;
+    if (stop > R || r.size() > 12) break;
+  }
+  last = int(r.size()) - 1;
+  const float rf = std::max(1.5f, r.back() * (1 - s.FineLayer * 0.45f));
+  if (r.back() * 0.85f > rf) r.push_back(rf);
+  return r;
+}
+
+void TPainter::Tick(float frac) {
+  if (!Progress) return;
+  if (ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
+    const int64_t t0 = ElapsedMs(*this);
+    Render(ProgImg, false);
+    RenderMs = ElapsedMs(*this) - t0;
+    LastRender = ElapsedMs(*this);
+  }
+  frac = std::clamp(frac, 0.0f, 1.0f);
+  Progress(plat::RoundI(PctFrom + (PctTo - PctFrom) * frac), &ProgImg);
+}
+
+void TPainter::FineLayer(float rad) {
+  WaitRelief();
+  const int cell = std::max(1, plat::RoundI(St.GridFactor * rad));
+  const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
+  float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
+  float* cov = Cov->data();
+  float* hgt = Hgt->data();
+  auto err = [&](size_t j) {
+    return Dist3(cv[0][j], cv[1][j], cv[2][j], rf[0][j], rf[1][j], rf[2][j]);
+  };
+  std::vector<std::pair<int, int>> cand;
+  for (int cy = 0; cy < H; cy += cell)
+    for (int cx = 0; cx < W; cx += cell) {
+      double sum = 0;
+      float best = -1;
+      int bx = cx, by = cy, cnt = 0;
+      for (int y = cy; y < std::min(H, cy + cell); ++y)
+        for (int x = cx; x < std::min(W, cx + cell); ++x, ++cnt) {
+          const float e = err(size_t(y) * W + x);
+          sum += e;
+          if (e > best) {
+            best = e;
+            bx = x;
+            by = y;
+          }
+        }
+      if (sum / cnt > St.Threshold && (Gate.empty() || Gate[size_t(by) * W + bx] != 0))
+        cand.push_back({bx, by});
+    }
+  for (size_t k = cand.size(); k-- > 1;) std::swap(cand[k], cand[size_t(Rnd.Int(int(k + 1)))]);
+  const float L = St.MaxLen * rad * 0.5f * LenMul;
+  const bool sal = !SalB.empty();
+  const float O = St.Thickness * (sal ? 0.06f : 0.3f);
+  for (size_t k = 0; k < cand.size(); ++k) {
+    if (k % 1024 == 0) Tick(float(k) / float(cand.size()));
+    const auto [x, y] = cand[k];
+    const size_t j = size_t(y) * W + x;
+    const float c0[3] = {rf[0][j], rf[1][j], rf[2][j]};
+    if (err(j) < 2 * St.Threshold) continue;
+    const float u = Rnd.Next();
+    if (sal ? u > SalB[j] / 255.0f
+            : u > 1 - St.DetailFocus + St.DetailFocus * float((*ImpB)[j]) / 255)
+      continue;
+    const TPointF d = FlowAt(x + 0.5f, y + 0.5f);
+    int ext[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+      const float sgn = side == 0 ? 1.0f : -1.0f;
+      int e = 0;
+      while (float(e) < L) {
+        const float px = x + 0.5f + d.X * float(e + 1) * sgn,
+                    py = y + 0.5f + d.Y * float(e + 1) * sgn;
+        if (!(px >= 0 && py >= 0 && px < float(W) && py < float(H))) break;
+        const size_t q = size_t(int(py)) * W + size_t(int(px));
+        if (Dist3(rf[0][q], rf[1][q], rf[2][q], c0[0], c0[1], c0[2]) > St.EdgeStop * 0.5f) break;
+        ++e;
+      }
+      ext[side] = e;
+    }
+    const int ep = ext[0], em = ext[1];
+    if (sal && 2 * rad > float(ep + em)) continue;
+    double gain = 0;
+    int m = 0;
+    for (int t = -em; t <= ep; ++t, ++m) {
+      const int px = std::clamp(int(x + 0.5f + d.X * float(t)), 0, W - 1);
+      const int py = std::clamp(int(y + 0.5f + d.Y * float(t)), 0, H - 1);
+      const size_t q = size_t(py) * W + size_t(px);
+      gain += err(q) - Dist3(c0[0], c0[1], c0[2], rf[0][q], rf[1][q], rf[2][q]);
+    }
+    if (St.Threshold * 1.2 * m > gain) continue;
+    const float g = 1 + St.JitterV * 0.4f * (2 * Rnd.Next() - 1);
+    float c[3];
+    for (int ch = 0; ch < 3; ++ch) c[ch] = std::clamp(c0[ch] * g, 0.0f, 1.0f);
+    const float w = std::max(1.0f, rad * (0.8f + 0.3f * Rnd.Next()));
+    const float ax = x + 0.5f - d.X * float(em), ay = y + 0.5f - d.Y * float(em);
+    const float sx = d.X * float(ep + em), sy = d.Y * float(ep + em);
+    const float sl2 = sx * sx + sy * sy;
+    const int bx0 = std::max(0, int(std::floor(std::min(ax, ax + sx) - w - 1)));
+    const int bx1 = std::min(W - 1, int(std::ceil(std::max(ax, ax + sx) + w + 1)));
+    const int by0 = std::max(0, int(std::floor(std::min(ay, ay + sy) - w - 1)));
+    const int by1 = std::min(H - 1, int(std::ceil(std::max(ay, ay + sy) + w + 1)));
+    for (int py = by0; py <= by1; ++py)
+      for (int px = bx0; px <= bx1; ++px) {
+        const float qx = px + 0.5f - ax, qy = py + 0.5f - ay;
+        const float t = sl2 > 0 ? std::clamp((qx * sx + qy * sy) / sl2, 0.0f, 1.0f) : 0.0f;
+        const float ex = qx - t * sx, ey = qy - t * sy;
+        const float dist = std::sqrt(ex * ex + ey * ey);
+        const float a = std::min(1.0f, w + 0.5f - dist);
+        if (!(a > 0)) continue;
+        const size_t q = size_t(py) * W + size_t(px);
+        for (int ch = 0; ch < 3; ++ch) cv[ch][q] += (c[ch] - cv[ch][q]) * a;
+        cov[q] = std::max(cov[q], a);
+        const float rr = dist / (w + 0.5f);
+        hgt[q] += O * a * (1 - rr * rr * 0.6f);
+      }
+    ++NLaid;
+  }
+}
+
+namespace {
+
+void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
+  if (p.SalB.empty() || rl <= 1.5f) return;
+  struct TRestore {
+    TPainter& P;
+    const TCPStyle& S;
+    ~TRestore() { P.St = S; }
+  } restore{p, st};
+  p.St = st;
+  p.Gate.clear();
+  p.St.EdgeStop = 0.12f;
+  p.St.MaxLen = 9;
+  float rad = std::max(1.5f, rl * 0.5f);
+  if (rad < 2) rad = 1.5f;
+  p.LenMul = std::pow(r0 / rad, 0.15f);
+  p.SetReference(std::max(0.5f, rad * 0.35f));
+  p.PctFrom = 93;
+  p.PctTo = 95;
+  p.Tick(0);
+  p.NLaid = 0;
+  p.FineLayer(rad);
+  p.NLaid = 0;
+}
+
+}  // namespace
+
+void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
+                  const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
+                  int fullH, const TOPImage* veduta) {
+  (void)veduta;  // the veduta map of the serravento style is built with that style
+  TCPStyle st = style;
+  TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
+             false);
+  p.Progress = progress;
+  p.ProgStart = std::chrono::steady_clock::now();
+  p.LastRender = -1000;
+  int last = 0;
+  const std::vector<float> r = RadiusLadder(p.St, p.U, last);
+  const int n = int(r.size());
+  const double denom = 1 - std::pow(0.55, n);
+  for (int i = 0; i < n; ++i) {
+    p.BareW = i == 0 ? 1.0f : 0.15f;
+    p.LenMul = std::pow(r[0] / r[size_t(i)], p.St.DetailLen);
+    p.DryMul = i == 0 ? 0.3f : 1.0f;
+    p.SetReference(std::max(0.5f, p.St.BlurFactor * r[size_t(i)]));
+    p.PctFrom = float((1 - std::pow(0.55, i)) * 90 / denom + 5);
+    p.PctTo = float((1 - std::pow(0.55, i + 1)) * 90 / denom + 5);
+    const float keptTo = p.PctTo;
+    if (i == 0) p.PctTo = p.PctFrom + (p.PctTo - p.PctFrom) * 0.9f;
+    p.Tick(0);
+    p.PaintLayer(r[size_t(i)], false, i >= 2 && i >= last - 1);
+    if (i == 0) {
+      p.PctFrom = p.PctTo;
+      p.PctTo = keptTo;
+      p.PaintLayer(r[0], true, false);
+    }
+    if (i == std::min(1, n - 1)) p.FlatBlend();
+  }
+  if (p.St.Veduta == 2) FinePass(p, st, r[0], r[size_t(n - 1)]);
+  p.PctFrom = 95;
+  p.PctTo = 97;
+  p.Tick(0);
+  if (p.St.Highlights > 0) p.PaintHighlights();
+  for (auto& a : p.Ref) a.reset();
+  for (auto& a : p.SceneB) a.reset();
+  p.ImpB.reset();
+  p.FleshB.clear();
+  p.Dir.reset();
+  out = TOPImage();
+  p.Render(out, true);
+}
+
+}  // namespace cpaint

@@ -1,0 +1,359 @@
+// Stroke tracing along the flow field, the cheap pre-screen, and the evaluation of one
+// stroke into the painter's stroke buffers.
+#include <cmath>
+
+#include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterMath.h"
+#include "platform/Rounding.h"
+
+namespace cpaint {
+
+namespace {
+
+constexpr float kErr = 0.57735f;
+
+std::mutex gFaultLock;
+std::function<void(const TStrokeCall&, bool)> gStrokeFault;
+std::atomic<bool> gFaultSet{false};
+
+template <typename T>
+void GrowTo(std::vector<T>& a, size_t need, size_t to) {
+  if (a.size() < need) a.resize(to);
+}
+
+}  // namespace
+
+void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault) {
+  std::lock_guard<std::mutex> lock(gFaultLock);
+  gStrokeFault = std::move(fault);
+  gFaultSet.store(bool(gStrokeFault));
+}
+
+float TPainter::CanvasError(size_t p) const {
+  const float d0 = CanvasLoad(Cv[0]->data() + p) - (*Ref[0])[p];
+  const float d1 = CanvasLoad(Cv[1]->data() + p) - (*Ref[1])[p];
+  const float d2 = CanvasLoad(Cv[2]->data() + p) - (*Ref[2])[p];
+  return kErr * std::sqrt(d0 * d0 + d1 * d1 + d2 * d2) + BareW * (1 - CanvasLoad(Cov->data() + p));
+}
+
+const std::vector<TPointF>& TPainter::TraceStroke(float x0, float y0, float rad, float cr, float cg,
+                                                  float cb) {
+  const float s = std::max(1.0f, 0.35f * rad);
+  const float maxTurn = s / (2.5f * rad);
+  const float lmax = St.MaxLen * rad * 0.5f * LenMul, lmin = St.MinLen * rad * 0.5f * LenMul;
+  const float curv = St.Curvature;
+  auto rot = [&](TPointF v) { return TPointF{v.X * RotC - v.Y * RotS, v.X * RotS + v.Y * RotC}; };
+  const float* cv0 = Cv[0]->data();
+  const float* cv1 = Cv[1]->data();
+  const float* cv2 = Cv[2]->data();
+  const float* cov = Cov->data();
+  for (int half = 0; half < 2; ++half) {
+    std::vector<TPointF>& list = TrHalf[half];
+    list.clear();
+    TPointF d = rot(FlowAt(x0, y0));
+    if (half == 1) d = {-d.X, -d.Y};
+    TPointF p{x0, y0};
+    float travelled = 0;
+    while (travelled < lmax) {
+      TPointF f = rot(FlowAt(p.X, p.Y));
+      if (f.X * d.X + f.Y * d.Y < 0) f = {-f.X, -f.Y};
+      TPointF n{d.X * (1 - curv) + f.X * curv, d.Y * (1 - curv) + f.Y * curv};
+      const float nl = std::sqrt(n.X * n.X + n.Y * n.Y);
+      if (nl < 0.000001f) break;
+      n = {n.X / nl, n.Y / nl};
+      const float th = std::atan2(d.X * n.Y - d.Y * n.X, d.X * n.X + d.Y * n.Y);
+      if (std::fabs(th) > maxTurn) {
+        const float a = th > 0 ? maxTurn : -maxTurn, c = std::cos(a), sn = std::sin(a);
+        n = {d.X * c - d.Y * sn, d.X * sn + d.Y * c};
+      }
+      d = n;
+      p = {p.X + d.X * s, p.Y + d.Y * s};
+      float rr, rg, rb;
+      if (!RefAt(p.X, p.Y, rr, rg, rb)) break;
+      const float er = rr - cr, eg = rg - cg, eb = rb - cb;
+      const float e = kErr * std::sqrt(er * er + eg * eg + eb * eb);
+      if (e > St.EdgeStop) break;
+      if (travelled >= lmin) {
+        const int px = int(p.X), py = int(p.Y);
+        if (Track) TouchTile((py >> 3) * TilesW + (px >> 3));
+        const size_t i = size_t(py) * W + size_t(px);
+        const float c0 = rr - CanvasLoad(cv0 + i), c1 = rg - CanvasLoad(cv1 + i),
+                    c2 = rb - CanvasLoad(cv2 + i);
+        const float ce =
+            kErr * std::sqrt(c0 * c0 + c1 * c1 + c2 * c2) + BareW * (1 - CanvasLoad(cov + i));
+        if (e > ce) break;
+      }
+      list.push_back(p);
+      travelled += s;
+    }
+  }
+  std::vector<TPointF>& path = TrPath;
+  path.clear();
+  for (size_t k = TrHalf[1].size(); k-- > 0;) path.push_back(TrHalf[1][k]);
+  path.push_back({x0, y0});
+  path.insert(path.end(), TrHalf[0].begin(), TrHalf[0].end());
+  const size_t n = path.size();
+  if (n >= 3) {
+    for (int pass = 0; pass < 3; ++pass) {
+      TrTmp = path;
+      for (size_t k = 1; k + 1 < n; ++k) {
+        path[k].X = (TrTmp[k - 1].X + 2 * TrTmp[k].X + TrTmp[k + 1].X) / 4;
+        path[k].Y = (TrTmp[k - 1].Y + 2 * TrTmp[k].Y + TrTmp[k + 1].Y) / 4;
+      }
+    }
+  }
+  return path;
+}
+
+float TPainter::StrokeGain(const std::vector<TPointF>& pts, float rad, float cr, float cg,
+                           float cb) {
+  float a = St.Opacity;
+  if (St.ThinDarks > 0) {
+    const float l = 0.299f * cr + 0.587f * cg + 0.114f * cb;
+    a *= 1 - St.ThinDarks * (1 - SmoothUnit(std::clamp(l * 2.2222f, 0.0f, 1.0f)));
+  }
+  const int n = int(pts.size());
+  const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
+  const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
+  const float test[3] = {TestR, TestG, TestB};
+  double gain = 0;
+  int count = 0;
+  for (int j = 0; j < n; ++j) {
+    const TPointF& p1 = pts[size_t(std::min(j + 1, n - 1))];
+    const TPointF& p0 = pts[size_t(std::max(j - 1, 0))];
+    TPointF t{p1.X - p0.X, p1.Y - p0.Y};
+    TPointF m{-t.Y, t.X};
+    const float tl = std::sqrt(t.X * t.X + t.Y * t.Y);
+    if (tl > 0.000001f) m = {m.X / tl * 0.7f * rad, m.Y / tl * 0.7f * rad};
+    for (int k = -1; k <= 1; ++k) {
+      const float qx = pts[size_t(j)].X + float(k) * m.X, qy = pts[size_t(j)].Y + float(k) * m.Y;
+      if (qx < 0 || qy < 0 || qx >= float(W) || qy >= float(H)) continue;
+      const int px = int(qx), py = int(qy);
+      if (Track) TouchTile((py >> 3) * TilesW + (px >> 3));
+      const size_t i = size_t(py) * W + size_t(px);
+      float before = 0, after = 0;
+      for (int c = 0; c < 3; ++c) {
+        const float v = CanvasLoad(cv[c] + i), r = rf[c][i];
+        before += (v - r) * (v - r);
+        const float nv = v + a * (test[c] - v) - r;
+        after += nv * nv;
+      }
+      gain += kErr * std::sqrt(before) + a * BareW * (1 - CanvasLoad(Cov->data() + i)) -
+              kErr * std::sqrt(after);
+      ++count;
+    }
+  }
+  return count > 0 ? float(gain / count) : 0.0f;
+}
+
+bool TPainter::RunStroke(const TStrokeCall& c) {
+  if (gFaultSet.load(std::memory_order_relaxed)) {
+    std::function<void(const TStrokeCall&, bool)> f;
+    {
+      std::lock_guard<std::mutex> lock(gFaultLock);
+      f = gStrokeFault;
+    }
+    if (f) f(c, Track);
+  }
+  RotC = c.RotC;
+  RotS = c.RotS;
+  TestR = c.TestR;
+  TestG = c.TestG;
+  TestB = c.TestB;
+  TwoR = c.TwoR;
+  TwoG = c.TwoG;
+  TwoB = c.TwoB;
+  HasTwo = c.HasTwo;
+  const std::vector<TPointF>& pts = TraceStroke(c.PX, c.PY, c.Wf, c.TestR, c.TestG, c.TestB);
+  if (c.Check && StrokeGain(pts, c.Wf * c.Wv, c.R, c.G, c.B) < -0.01f) {
+    HasTwo = false;
+    ++NSkipped;
+    return false;
+  }
+  return EvalStroke(pts, c.Wf * c.Wv, c.R, c.G, c.B, c.Check, c.Seed);
+}
+
+bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
+                          bool check, int32_t seed) {
+  if (pts.empty()) return false;
+  const float reach = 1.5f * rad + 2;
+  float mnx = pts[0].X, mxx = pts[0].X, mny = pts[0].Y, mxy = pts[0].Y;
+  for (const TPointF& p : pts) {
+    mnx = std::min(mnx, p.X);
+    mxx = std::max(mxx, p.X);
+    mny = std::min(mny, p.Y);
+    mxy = std::max(mxy, p.Y);
+  }
+  const int x0 = std::max(0, int(std::floor(mnx - reach)));
+  const int y0 = std::max(0, int(std::floor(mny - reach)));
+  const int x1 = std::min(W - 1, int(std::ceil(mxx + reach)));
+  const int y1 = std::min(H - 1, int(std::ceil(mxy + reach)));
+  if (x1 < x0 || y1 < y0) return false;
+  BX0 = x0;
+  BY0 = y0;
+  BW = x1 - x0 + 1;
+  BH = y1 - y0 + 1;
+  const size_t nb = size_t(BW) * size_t(BH);
+  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SEo, &SEn, &SAl}) GrowTo(*a, nb, 2 * nb);
+  for (auto* a : {&SA, &SCv, &STmp, &SGr, &SHt, &SAh, &SRim, &SVis}) GrowTo(*a, nb, nb + nb / 4);
+  ++Stamp;
+  if (SMark.size() < SDist.size()) SMark.assign(SDist.size(), 0);
+  GrowTo(RowL, size_t(BH), 2 * size_t(BH));
+  GrowTo(RowR, size_t(BH), 2 * size_t(BH));
+  std::fill(RowL.begin(), RowL.begin() + BH, INT32_MAX);
+  std::fill(RowR.begin(), RowR.begin() + BH, -1);
+  GrowTo(SSeg, pts.size(), 2 * pts.size());
+  SSeg[0] = 0;
+  for (size_t k = 1; k < pts.size(); ++k) {
+    const float dx = pts[k].X - pts[k - 1].X, dy = pts[k].Y - pts[k - 1].Y;
+    SSeg[k] = SSeg[k - 1] + std::sqrt(dx * dx + dy * dy);
+  }
+  const float len = SSeg[pts.size() - 1];
+  ParUV(pts, SSeg, reach, x0, y0, x1, y1);
+  if (Track) TouchRows();
+  TStrokeLay lay;
+  const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
+  ParRows(lay, false);
+  double so = 0, sn = 0, sa = 0, sw = 0, swg = 0;
+  int64_t span = 0;
+  for (int r = 0; r < BH; ++r) {
+    if (RowR[size_t(r)] < RowL[size_t(r)]) continue;
+    span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
+    if (!check) continue;
+    const size_t row = size_t(r) * BW;
+    for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
+      const size_t bi = row + size_t(x - BX0);
+      if (!(SA[bi] > 0)) continue;
+      so += SEo[bi];
+      sn += SEn[bi];
+      sa += SAl[bi];
+    }
+  }
+  ++NTried;
+  NBox += span;
+  if (check && sn > so - 0.004 * double(St.Quality) * sa) return false;
+  ++NLaid;
+  if (check) ParRows(lay, true);
+  for (int r = 0; r < BH; ++r) {
+    const size_t row = size_t(r) * BW;
+    for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
+      const size_t bi = row + size_t(x - BX0);
+      if (!(SA[bi] > 0)) continue;
+      const double w = double(SHt[bi]) * SA[bi];
+      sw += w;
+      swg += w * SGr[bi];
+    }
+  }
+  SGvM = float(sw > 0 ? swg / sw : swg);
+  SPixels = span;
+  SJobK = std::max(1, plat::RoundI(2 * jobK * rad));
+  SKeep = 1;
+  return true;
+}
+
+bool TPainter::PaintStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
+                           bool check, int32_t seed) {
+  const bool ok = EvalStroke(pts, rad, cr, cg, cb, check, seed);
+  if (ok) KeepStroke(*this);
+  return ok;
+}
+
+void TPainter::ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
+                     int x0, int y0, int x1, int y1) {
+  if (Team != nullptr && Team->Size() > 1 && BW * BH >= kParallelStrokePixels) {
+    const int n = std::min(BH, 2 * Team->Size());
+    Team->Run(n, [&](int a) {
+      UVRows(pts, seg, reach, x0, y0, x1, y1, y0 + a * BH / n, y0 + (a + 1) * BH / n - 1);
+    });
+  } else {
+    UVRows(pts, seg, reach, x0, y0, x1, y1, y0, y1);
+  }
+}
+
+namespace {
+
+float JointReach(TPointF p, TPointF q, TPointF r, float reach) {
+  const float ax = q.X - p.X, ay = q.Y - p.Y, bx = r.X - q.X, by = r.Y - q.Y;
+  const float la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
+  if (la < 0.000001f || lb < 0.000001f) return reach;
+  const float c = std::clamp((ax * bx + ay * by) / (la * lb), -1.0f, 1.0f);
+  return std::min(reach, reach * std::sqrt((1 - c) / (c + 1 + 0.000001f))) + 1.5f;
+}
+
+}  // namespace
+
+void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
+                      int x0, int y0, int x1, int y1, int ya, int yb) {
+  const int n = int(pts.size());
+  (void)y1;
+  for (int i = 0; i <= std::max(0, n - 2); ++i) {
+    const TPointF P = pts[size_t(i)];
+    TPointF t;
+    if (n == 1) {
+      const TPointF f = FlowAt(P.X, P.Y);
+      t = {0.01f * f.X, 0.01f * f.Y};
+    } else {
+      t = {pts[size_t(i + 1)].X - P.X, pts[size_t(i + 1)].Y - P.Y};
+    }
+    const float g = std::sqrt(t.X * t.X + t.Y * t.Y);
+    if (g < 0.000001f) continue;
+    const TPointF d{t.X / g, t.Y / g};
+    const TPointF Q{P.X + t.X, P.Y + t.Y};
+    const float lo = i > 0 ? -JointReach(pts[size_t(i - 1)], P, pts[size_t(i + 1)], reach) : -reach;
+    const float hi =
+        i < n - 2 ? g + JointReach(P, pts[size_t(i + 1)], pts[size_t(i + 2)], reach) : g + reach;
+    const int r0 = std::max(ya, int(std::floor(std::min(P.Y, Q.Y) - reach)));
+    const int r1 = std::min(yb, int(std::ceil(std::max(P.Y, Q.Y) + reach)));
+    for (int y = r0; y <= r1; ++y) {
+      const float dy = float(y) + 0.5f - P.Y;
+      float c0 = float(x0) - P.X, c1 = float(x1 + 1) - P.X;
+      if (std::fabs(d.X) > 0.000001f) {
+        float a = (lo - dy * d.Y) / d.X, b = (hi - dy * d.Y) / d.X;
+        if (a > b) std::swap(a, b);
+        c0 = std::max(c0, a);
+        c1 = std::min(c1, b);
+      } else {
+        const float al = dy * d.Y;
+        if (al < lo || al > hi) continue;
+      }
+      if (std::fabs(d.Y) > 0.000001f) {
+        float a = (dy * d.X - reach) / d.Y, b = (dy * d.X + reach) / d.Y;
+        if (a > b) std::swap(a, b);
+        c0 = std::max(c0, a);
+        c1 = std::min(c1, b);
+      } else if (std::fabs(dy * d.X) > reach) {
+        continue;
+      }
+      if (c0 > c1) continue;
+      const int xa = std::max(x0, int(std::floor(P.X + c0 - 0.5f)));
+      const int xb = std::min(x1, int(std::ceil(P.X + c1 - 0.5f)));
+      if (xb < xa) continue;
+      const size_t r = size_t(y - y0);
+      RowL[r] = std::min(RowL[r], xa);
+      RowR[r] = std::max(RowR[r], xb);
+      for (int x = xa; x <= xb; ++x) {
+        const float dx = float(x) + 0.5f - P.X;
+        float s = dx * d.X + dy * d.Y;
+        const float v = dy * d.X - dx * d.Y;
+        float dist;
+        if (s < 0)
+          dist = std::sqrt(dx * dx + dy * dy);
+        else if (s > g) {
+          const float ex = float(x) + 0.5f - Q.X, ey = dy + P.Y - Q.Y;
+          dist = std::sqrt(ex * ex + ey * ey);
+        } else
+          dist = std::fabs(v);
+        if (dist > reach) continue;
+        const size_t bi = r * BW + size_t(x - BX0);
+        if (SMark[bi] == Stamp && !(dist < SDist[bi])) continue;
+        SMark[bi] = Stamp;
+        SDist[bi] = dist;
+        if ((s < 0 && i > 0) || (s > g && i < n - 2)) s = std::clamp(s, 0.0f, g);
+        SU[bi] = seg[size_t(i)] + s;
+        SV[bi] = v;
+      }
+    }
+  }
+}
+
+}  // namespace cpaint

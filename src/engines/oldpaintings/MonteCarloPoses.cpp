@@ -1,0 +1,415 @@
+// Poses of the Monte Carlo painter: proposing them, scoring them against the target,
+// keeping the error planes current and drawing them. Scoring and drawing share one
+// geometry, so that what was scored is what is drawn.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engines/oldpaintings/MonteCarloRun.h"
+#include "platform/Rounding.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/ColorFilters.h"
+#include "platform/gfx/Paint.h"
+#include "platform/gfx/Shaders.h"
+#include "platform/gfx/Vertices.h"
+
+namespace {
+
+constexpr float kPi = float(M_PI);
+
+inline int ChB(uint32_t c) { return int(c & 0xFF); }
+inline int ChG(uint32_t c) { return int((c >> 8) & 0xFF); }
+inline int ChR(uint32_t c) { return int((c >> 16) & 0xFF); }
+
+// The bend geometry shared by scoring, error update and drawing.
+struct TArc {
+  float Sigma, R, Kx, Ky;
+  explicit TArc(const TPose& p)
+      : Sigma(p.Bend > 0 ? 1.f : -1.f),
+        R(1 / std::fabs(p.Bend)),
+        Kx(p.X - Sigma * R * p.BendS),
+        Ky(p.Y + Sigma * R * p.BendC) {}
+};
+
+}  // namespace
+
+int TMCRun::Clamped(const TPose& p) const {
+  const int x = std::clamp(plat::RoundI(p.X), 0, ww - 1);
+  const int y = std::clamp(plat::RoundI(p.Y), 0, wh - 1);
+  return y * ww + x;
+}
+
+float TMCRun::TopZoom() const {
+  const float zmax = Pack->ZoomMax, zmin = std::max(Pack->ZoomMin, 0.001f);
+  return 1 / (1 / zmax + Progress * (1 / zmin - 1 / zmax));
+}
+
+TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const {
+  const TMCObject& o = Pack->Objects[size_t(obj)];
+  TPose p;
+  p.Obj = obj;
+  if (jitter < 0) {
+    int64_t best = -1;
+    for (int k = 0; k < 6; ++k) {
+      const int x = int(r.Below(uint32_t(ww))), y = int(r.Below(uint32_t(wh)));
+      int64_t value;
+      if (Set_.Tint > 0) {
+        static constexpr int kOff[5][2] = {{0, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
+        value = 0;
+        for (const auto& d : kOff)
+          value +=
+              Err[size_t(std::clamp(y + d[1], 0, wh - 1)) * ww + std::clamp(x + d[0], 0, ww - 1)];
+      } else {
+        value = int64_t(Maps[size_t(obj)][size_t(y / 2) * mw + x / 2]);
+      }
+      if (value > best) {
+        best = value;
+        p.X = float(x);
+        p.Y = float(y);
+      }
+    }
+  } else {
+    p.X = cx + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
+    p.Y = cy + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
+  }
+  p.Zoom =
+      (Pack->ZoomMin + r.Float() * std::max(0.f, TopZoom() - Pack->ZoomMin)) * ZScale * Set_.Size;
+  if (o.Swirl) p.Zoom *= Set_.SwirlZoom;
+  p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+  const int at = Clamped(p);
+  const bool grainBand = Pack->Grain && o.Band;
+  const float f = grainBand && (Smooth.empty() || Smooth[size_t(at)]) ? 2.f : FlowCoh[size_t(at)];
+  const bool longish = o.Elong >= 1.4f;
+  if (longish && f > r.Float()) {
+    const float e = p.Mirror ? kPi - o.Axis : o.Axis;
+    p.Angle = FlowAngle[size_t(at)] - e + (2 * r.Float() - 1) * 0.35f;
+    if (grainBand) {
+      const float sc = SweepC[size_t(at)], ss = SweepS[size_t(at)];
+      const float v = std::hypot(sc, ss);
+      const float fc = FlowCoh[size_t(at)], fa = FlowAngle[size_t(at)], pc = PhotoCoh[size_t(at)];
+      const float a = fc * std::cos(2 * fa) + (1 - pc) * 1.5f * sc / (v + 0.5f);
+      const float b = fc * std::sin(2 * fa) + (1 - pc) * 1.5f * ss / (v + 0.5f);
+      p.Angle = float(0.5 * std::atan2(double(b), double(a))) - e + (2 * r.Float() - 1) * 0.175f;
+    }
+    if ((r.Next() & 0x200) != 0) p.Angle += kPi;
+  } else {
+    p.Angle = r.Float() * 2 * kPi;
+  }
+  p.Bend = 0;
+  if (longish && !o.Swirl) {
+    const float d = p.Mirror ? kPi - o.Axis : o.Axis;
+    const float v = float(std::max(o.W, o.H)) * p.Zoom;
+    float k0 = 0, beta = 0;
+    if (!VortW.empty() && !Calm.empty() && Calm[size_t(at)] && VortW[size_t(at)] >= 0.15f) {
+      const float vx = VortX[size_t(at)], vy = VortY[size_t(at)];
+      beta = float(std::atan2(double(p.Y - vy), double(p.X - vx)) + M_PI / 2) +
+             (2 * r.Float() - 1) * 0.12f;
+      p.Angle = beta - d;
+      k0 = 1 / std::max(std::hypot(p.X - vx, p.Y - vy), 0.5f * v);
+    } else if (Pack->Bend) {
+      beta = p.Angle + d;
+      const float ax = 0.25f * v * std::cos(beta), ay = 0.25f * v * std::sin(beta);
+      TPose pa, pb;
+      pa.X = p.X - ax, pa.Y = p.Y - ay;
+      pb.X = p.X + ax, pb.Y = p.Y + ay;
+      const int ia = Clamped(pa), ib = Clamped(pb);
+      float delta = FlowAngle[size_t(ib)] - FlowAngle[size_t(ia)];
+      delta -= float(plat::Round(delta / kPi)) * kPi;
+      const float m = std::min(FlowCoh[size_t(ia)], FlowCoh[size_t(ib)]);
+      k0 = m * delta / (0.5f * v);
+      if (!Calm.empty() && Calm[size_t(at)]) k0 += (1 - m) * (2 * r.Float() - 1) * 0.5f / v;
+      k0 = std::clamp(k0, -0.8f / v, 0.8f / v);
+    }
+    if (k0 != 0) {
+      float k = 2 * o.Curve / p.Zoom;
+      if ((k0 < 0) != p.Mirror) k = -k;
+      if (k < 0) {
+        p.Angle += kPi;
+        k = -k;
+      }
+      p.BendC = std::cos(beta);
+      p.BendS = std::sin(beta);
+      if (std::fabs(k0) - k > 0.002f) p.Bend = (k0 > 0 ? 1.f : -1.f) * (std::fabs(k0) - k);
+    }
+  }
+  SetTint(p);
+  p.Score = 0;
+  return p;
+}
+
+void TMCRun::SetTint(TPose& p) const {
+  p.dB = p.dG = p.dR = 0;
+  if (Set_.Tint == 0) return;
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const float reach = float(std::max(o.W, o.H)) * p.Zoom * 0.25f;
+  int level = 0;
+  for (const int radius : {4, 8, 16, 32, 64})
+    if (float(radius) <= reach) ++level;
+  const uint32_t c = Blurs[level][size_t(Clamped(p))];
+  const float t = o.Plain ? 1.f : Set_.Tint;
+  p.dB = plat::RoundI(t * float(ChB(c) - o.MeanB));
+  p.dG = plat::RoundI(t * float(ChG(c) - o.MeanG));
+  p.dR = plat::RoundI(t * float(ChR(c) - o.MeanR));
+}
+
+bool TMCRun::Reused(const TPose& p) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  if (!o.Swirl && !o.Band && !Smooth.empty()) {
+    const int at = Clamped(p);
+    if (Smooth[size_t(at)] && Cover[size_t(at)] >= 128) return true;
+  }
+  const float sz = float(std::max(o.W, o.H)) * p.Zoom;
+  for (const TMCPlaced& c : Copies[size_t(p.Obj)])
+    if (std::hypot(p.X - c.X, p.Y - c.Y) < Reuse * std::max(sz, c.Size)) return true;
+  if (o.Swirl)
+    for (const TMCPlaced& c : Swirls)
+      if (std::hypot(p.X - c.X, p.Y - c.Y) < 0.6f * std::max(sz, c.Size)) return true;
+  if ((o.Swirl || o.Band) && !Lines.empty()) {
+    const int r = plat::RoundI(o.Swirl ? 0.45f * sz : 0.3f * sz);
+    const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r);
+    if (4 * count > 150) return true;
+  }
+  return false;
+}
+
+int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
+  const auto inside = [&](int x, float dy) {
+    const float dx = float(x) - px;
+    return dx * dx + dy * dy <= float(r) * float(r);
+  };
+  int count = 0;
+  const int x0 = cx - r, x1 = cx + r;
+  for (int y = cy - r; y <= cy + r; y += 2) {
+    if (y < 0 || y >= wh) continue;
+    const float dy = float(y) - py;
+    // The points x0, x0 + 2, ... inside the picture; the disc cuts one run of them.
+    int lo = x0 < 0 ? x0 + (-x0 + 1) / 2 * 2 : x0;
+    int hi = x1 >= ww ? x1 - (x1 - ww + 2) / 2 * 2 : x1;
+    if (lo > hi) continue;
+    const float rem = float(r) * float(r) - dy * dy;
+    if (rem < 0) continue;
+    const float half = std::sqrt(rem);
+    int a = lo + std::max(0, int(std::ceil(px - half)) - lo) / 2 * 2;
+    a = std::min(a, hi + 2);
+    while (a > lo && inside(a - 2, dy)) a -= 2;
+    while (a <= hi && !inside(a, dy)) a += 2;
+    if (a > hi) continue;
+    int b = a;
+    const int guess = int(std::floor(px + half));
+    if (guess > b) b = std::min(hi, a + (guess - a) / 2 * 2);
+    while (b > a && !inside(b, dy)) b -= 2;
+    while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
+    const int32_t* row = LinesEvery2.data() + size_t(y) * ww;
+    count += row[b] - (a >= 2 ? row[a - 2] : 0);
+  }
+  return count;
+}
+
+// The gain of one object pixel; inlined into the scorers' loops.
+[[gnu::always_inline]] static inline int GainAt(const TMCRun& R, const TPose& p, int n, uint32_t op,
+                                                int aa) {
+  const int ob = std::clamp(ChB(op) + p.dB, 0, 255);
+  const int og = std::clamp(ChG(op) + p.dG, 0, 255);
+  const int orr = std::clamp(ChR(op) + p.dR, 0, 255);
+  const uint32_t cnv = R.Canvas[size_t(n)], t = R.Target[size_t(n)];
+  const int nb = ChB(cnv) + (ob - ChB(cnv)) * aa / 255;
+  const int ng = ChG(cnv) + (og - ChG(cnv)) * aa / 255;
+  const int nr = ChR(cnv) + (orr - ChR(cnv)) * aa / 255;
+  const int e = std::abs(nb - ChB(t)) + std::abs(ng - ChG(t)) + std::abs(nr - ChR(t));
+  const int cov = R.Cover[size_t(n)];
+  const int cov2 = cov + (255 - cov) * aa / 255;
+  const int u = 90 * (255 - cov2) / 255;
+  int g = R.Err[size_t(n)] - e - u - ((e * R.StrictK) >> 8) -
+          int(int64_t(aa) * R.Set_.Overlap * R.Depth[size_t(n)] / 65025);
+  if (R.Held[size_t(n)] && !R.Smooth.empty() && R.Smooth[size_t(n)])
+    g -= aa * R.Set_.StructGain / 255;
+  else if (cov >= 128)
+    g -= aa * R.Set_.MinGain / 255;
+  return g;
+}
+
+int TMCRun::Gain(const TPose& p, int n, uint32_t op, int aa) const {
+  return GainAt(*this, p, n, op, aa);
+}
+
+int64_t TMCRun::Score(const TPose& p, int step) const {
+  if (p.Bend != 0) return ScoreBent(p, step);
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const float c = std::cos(p.Angle), s = std::sin(p.Angle);
+  const float hx = (std::fabs(c) * float(o.W) + std::fabs(s) * float(o.H)) * p.Zoom * 0.5f;
+  const float hy = (std::fabs(s) * float(o.W) + std::fabs(c) * float(o.H)) * p.Zoom * 0.5f;
+  const auto firstMultiple = [step](int64_t v) {
+    v = std::max<int64_t>(0, v);
+    return (v + step - 1) / step * step;
+  };
+  const int64_t x0 = firstMultiple(plat::Ceil(p.X - hx));
+  const int64_t x1 = std::min<int64_t>(ww - 1, plat::Floor(p.X + hx));
+  const int64_t y0 = firstMultiple(plat::Ceil(p.Y - hy));
+  const int64_t y1 = std::min<int64_t>(wh - 1, plat::Floor(p.Y + hy));
+  const float iz = 1 / p.Zoom;
+  const float sign = p.Mirror ? -1.f : 1.f;
+  const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
+  const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
+  const uint32_t* px = o.Px.data();
+  int64_t sum = 0;
+  for (int64_t y = y0; y <= y1; y += step) {
+    const float dy = float(y) - p.Y, dx = float(x0) - p.X;
+    float u = (dx * c + dy * s) * iz * sign + halfW;
+    float v = (-dx * s + dy * c) * iz + halfH;
+    const int row = int(y) * ww;
+    for (int64_t x = x0; x <= x1; x += step, u += du, v += dv) {
+      if (u < 0 || v < 0) continue;
+      const int iu = int(u), iv = int(v);
+      if (iu >= o.W || iv >= o.H) continue;
+      const uint32_t q = px[size_t(iv) * o.W + iu];
+      const int a = int(q >> 24);
+      if (a > 16) sum += GainAt(*this, p, row + int(x), q, a);
+    }
+  }
+  return sum * step * step;
+}
+
+int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const TArc arc(p);
+  const float c = std::cos(p.Angle), s = std::sin(p.Angle);
+  const float ca = std::fabs(c * p.BendC + s * p.BendS), sa = std::fabs(s * p.BendC - c * p.BendS);
+  const int E = int((ca * float(o.W) + sa * float(o.H)) * p.Zoom * 0.5f / float(step));
+  const int F = int((sa * float(o.W) + ca * float(o.H)) * p.Zoom * 0.5f / float(step));
+  const float iz = 1 / p.Zoom, sign = p.Mirror ? -1.f : 1.f;
+  const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
+  const float rc = std::cos(float(step) / arc.R), rs = std::sin(float(step) / arc.R);
+  const float phi0 = float(-E * step) / arc.R;
+  const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
+  int64_t sum = 0;
+  for (int r = -F; r <= F; ++r) {
+    const float w = float(step * r);
+    const float rho = arc.R - arc.Sigma * w;
+    if (rho <= 0) continue;
+    float cp = cos0, sp = sin0;
+    for (int k = 0; k <= 2 * E; ++k) {
+      const float a = float((k - E) * step);
+      const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
+      const float u = (px * c + py * s) * iz * sign + halfW;
+      const float v = (-px * s + py * c) * iz + halfH;
+      if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
+        const uint32_t q = o.Px[size_t(int(v)) * o.W + int(u)];
+        const int al = int(q >> 24);
+        if (al > 16) {
+          const int X = plat::RoundI(arc.Kx + rho * (arc.Sigma * p.BendS * cp + p.BendC * sp));
+          const int Y = plat::RoundI(arc.Ky + rho * (-arc.Sigma * p.BendC * cp + p.BendS * sp));
+          if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum += GainAt(*this, p, Y * ww + X, q, al);
+        }
+      }
+      const float nc = cp * rc - sp * rs;
+      sp = sp * rc + cp * rs;
+      cp = nc;
+    }
+  }
+  return sum * step * step;
+}
+
+void TMCRun::UpdateErr(const TPose& p) {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const bool bent = p.Bend != 0;
+  const float c = std::cos(p.Angle), s = std::sin(p.Angle);
+  float ex, ey;
+  if (bent) {
+    ex = ey = std::hypot(float(o.W), float(o.H)) * p.Zoom * 0.6f + 2;
+  } else {
+    ex = (std::fabs(c) * float(o.W) + std::fabs(s) * float(o.H)) * p.Zoom * 0.5f + 2;
+    ey = (std::fabs(s) * float(o.W) + std::fabs(c) * float(o.H)) * p.Zoom * 0.5f + 2;
+  }
+  const int y0 = int(std::max<int64_t>(0, plat::Floor(p.Y - ey)));
+  const int y1 = int(std::min<int64_t>(wh - 1, plat::Ceil(p.Y + ey)));
+  const int x0 = int(std::max<int64_t>(0, plat::Floor(p.X - ex)));
+  const int x1 = int(std::min<int64_t>(ww - 1, plat::Ceil(p.X + ex)));
+  const float iz = 1 / p.Zoom, sign = p.Mirror ? -1.f : 1.f;
+  const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
+  const bool held = o.Swirl || o.Band;
+  const TArc arc(p);  // used only when bent
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      float dx = float(x) - p.X, dy = float(y) - p.Y;
+      if (bent) {
+        const float qx = dx + arc.Sigma * arc.R * p.BendS, qy = dy - arc.Sigma * arc.R * p.BendC;
+        const float phi =
+            std::atan2(qx * p.BendC + qy * p.BendS, arc.Sigma * (qx * p.BendS - qy * p.BendC));
+        const float a = phi * arc.R, w = arc.Sigma * (arc.R - std::hypot(qx, qy));
+        dx = a * p.BendC - w * p.BendS;
+        dy = a * p.BendS + w * p.BendC;
+      }
+      const float u = (dx * c + dy * s) * iz * sign + halfW;
+      const float v = (-dx * s + dy * c) * iz + halfH;
+      const size_t i = size_t(y) * ww + x;
+      if (u >= 0 && u < float(o.W) && v >= 0 && v < float(o.H)) {
+        const int al =
+            int(o.Px[size_t(std::min(o.H - 1, int(v))) * o.W + std::min(o.W - 1, int(u))] >> 24);
+        if (al > 16) {
+          Cover[i] = uint8_t(Cover[i] + (255 - Cover[i]) * al / 255);
+          Depth[i] = uint16_t(std::min(65535, int(Depth[i]) + al));
+          Held[i] = held;
+        }
+      }
+      const uint32_t cv = Canvas[i], t = Target[i];
+      Err[i] = std::abs(ChB(cv) - ChB(t)) + std::abs(ChG(cv) - ChG(t)) +
+               std::abs(ChR(cv) - ChR(t)) + (22950 - 90 * Cover[i]) / 255;
+    }
+}
+
+void TMCRun::DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const float z = p.Zoom * scale;
+  const gfx::SamplingOptions sampling = z < 1
+                                            ? gfx::SamplingOptions::Medium()
+                                            : gfx::SamplingOptions(gfx::CubicResampler::Mitchell());
+  gfx::Paint paint;
+  const bool tinted = p.dB != 0 || p.dG != 0 || p.dR != 0;
+  if (tinted) {
+    gfx::ColorMatrix m = gfx::IdentityColorMatrix();
+    m[4] = float(p.dR) / 255;
+    m[9] = float(p.dG) / 255;
+    m[14] = float(p.dB) / 255;
+    paint.setColorFilter(gfx::MakeMatrixColorFilter(m));
+  }
+  if (p.Bend == 0) {
+    canvas.save();
+    canvas.translate(p.X * scale, p.Y * scale);
+    canvas.rotateRadians(p.Angle);
+    canvas.scale(p.Mirror ? -z : z, z);
+    const float hw = float(o.W) / 2, hh = float(o.H) / 2;
+    canvas.drawImageRect(o.Img, gfx::Rect::MakeWH(float(o.W), float(o.H)),
+                         gfx::Rect::MakeLTRB(-hw, -hh, hw, hh), sampling, tinted ? &paint : nullptr,
+                         gfx::SrcRectConstraint::Fast);
+    canvas.restore();
+    return;
+  }
+  const TArc arc(p);
+  const float c = std::cos(p.Angle), s = std::sin(p.Angle);
+  gfx::VertexMesh mesh;
+  mesh.positions.reserve(169);
+  mesh.texCoords.reserve(169);
+  for (int i = 0; i <= 12; ++i)
+    for (int j = 0; j <= 12; ++j) {
+      const float tx = float(j) * float(o.W) / 12, ty = float(i) * float(o.H) / 12;
+      float a = (tx - float(o.W) / 2) * p.Zoom;
+      if (p.Mirror) a = -a;
+      const float b = (ty - float(o.H) / 2) * p.Zoom;
+      const float f = a * c - b * s, e = a * s + b * c;
+      const float phi = (f * p.BendC + e * p.BendS) / arc.R;
+      const float rho = arc.R - arc.Sigma * (-f * p.BendS + e * p.BendC);
+      const float cp = std::cos(phi), sp = std::sin(phi);
+      mesh.positions.push_back(
+          {(arc.Kx + rho * (arc.Sigma * p.BendS * cp + p.BendC * sp)) * scale,
+           (arc.Ky + rho * (-arc.Sigma * p.BendC * cp + p.BendS * sp)) * scale});
+      mesh.texCoords.push_back({tx, ty});
+    }
+  mesh.indices.reserve(288 * 3);
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j) {
+      const uint16_t m = uint16_t(13 * i + j);
+      for (const int k : {0, 1, 13, 1, 14, 13}) mesh.indices.push_back(uint16_t(m + k));
+    }
+  paint.setAntiAlias(true);
+  canvas.drawVertices(mesh, o.Img, sampling, &paint);
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The Monte Carlo painter: rebuilds a picture from the objects of a pack placed one by
+// one where they lower the error between a work canvas and the target, on a working
+// copy of at most 700 pixels on the long side.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engines/oldpaintings/MonteCarloPack.h"
+#include "platform/gfx/Color.h"
+#include "platform/gfx/Image.h"
+
+class TOPTeam;
+namespace gfx {
+class Canvas;
+class Surface;
+}  // namespace gfx
+
+struct TMCSettings {
+  int32_t Quality = 10;
+  int32_t MaxObjects = 1500;
+  gfx::Color Background = 0xFFFFFFFF;
+  int32_t Seed = 1;
+  float Tint = 0.85f;
+  float StructPhase = 0.4f;
+  int32_t StructGain = 60;
+  float SwirlZoom = 1.4f;
+  float Size = 1;
+  float Opacity = 0;
+  float Strictness = 1;
+  int32_t Overlap = 8;
+  int32_t MinGain = 6;
+  int32_t RefLong = 0;
+  gfx::Image Base;
+};
+
+// The random stream of the poses (xorshift32 with a hashed seed).
+struct TRng {
+  uint32_t S = 1;
+  void Seed(uint32_t a, uint32_t b, uint32_t c) {
+    S = a * 0x9E3779B1u + b * 0x85EBCA6Bu + c * 0xC2B2AE35u + 0x27D4EB2Fu;
+    S ^= S >> 15;
+    S *= 0x2C1B3C6Du;
+    S ^= S >> 12;
+    if (S == 0) S = 1;
+  }
+  uint32_t Next() {
+    S ^= S << 13;
+    S ^= S >> 17;
+    S ^= S << 5;
+    return S;
+  }
+  float Float() { return float(Next() >> 8) * (1.0f / 16777216.0f); }
+  uint32_t Below(uint32_t n) { return uint32_t((uint64_t(Next()) * n) >> 32); }
+};
+
+constexpr int64_t kNoScore = std::numeric_limits<int64_t>::min();
+
+struct TPose {
+  int32_t Obj = 0;
+  float X = 0, Y = 0;
+  float Zoom = 1;
+  float Angle = 0;
+  bool Mirror = false;
+  int32_t dB = 0, dG = 0, dR = 0;
+  float Bend = 0;
+  float BendC = 1, BendS = 0;
+  int64_t Score = kNoScore;
+};
+
+struct TMCPlaced {
+  float X, Y, Size;
+};
+
+// Percent 0..99; Show asks for the destination to be displayed. May raise to cancel.
+using TMCNotify = std::function<void(int percent, bool show)>;
+
+struct TMCRun {
+  const TMCPack* Pack = nullptr;
+  TMCSettings Set_;
+  int NObj = 0;
+  int ww = 0, wh = 0, mw = 0, mh = 0;
+  int Q = 1;
+  int32_t Seed = 0;
+  int Placement = 0;
+  int Round_ = 0;
+  int RStep = 4;
+  int Tries = 1;
+  float ZScale = 1;
+  std::vector<uint32_t> Target, Canvas;
+  std::vector<int32_t> Err;
+  std::vector<uint8_t> Cover;
+  std::vector<uint8_t> Held;
+  std::vector<float> FlowAngle, FlowCoh, PhotoCoh;
+  std::vector<float> SweepC, SweepS;
+  std::vector<uint32_t> Blurs[6];
+  bool HasStrokes = false;
+  bool Structure = false;
+  std::vector<uint8_t> Calm, Lines, Smooth;
+  // Per row, the Lines count at x plus x - 2, x - 4, ... (one parity), for Reused.
+  std::vector<int32_t> LinesEvery2;
+  float Progress = 0;
+  int32_t StrictK = 0;
+  std::vector<uint16_t> Depth;
+  std::vector<std::vector<TMCPlaced>> Copies;
+  std::vector<TMCPlaced> Swirls;
+  std::vector<float> VortW, VortX, VortY;
+  float Reuse = 1.2f;
+  std::vector<std::vector<float>> Maps;
+  std::vector<TPose> Results;
+  std::vector<TPose> Kept;
+  std::vector<uint8_t> KeptOk;
+  TPose Centre;
+
+  // Guide fields.
+  void BuildFlow();
+  void BuildBlurs();
+  void BuildMap(int j);
+  void AddVortex(const TPose& p);
+  void AddSweep(const TPose& p);
+
+  // Poses.
+  float TopZoom() const;
+  TPose RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const;
+  void SetTint(TPose& p) const;
+  bool Reused(const TPose& p) const;
+  int Gain(const TPose& p, int n, uint32_t op, int aa) const;
+  int64_t Score(const TPose& p, int step) const;
+  int64_t ScoreBent(const TPose& p, int step) const;
+  void UpdateErr(const TPose& p);
+  void DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const;
+
+  // Jobs of the run.
+  void SearchObject(int j);
+  void RefineJob(int j);
+  // The candidates are drawn in order and scored on the team when one is given.
+  TPose FillPose(int ax, int ay, TOPTeam* team = nullptr) const;
+
+  int Clamped(const TPose& p) const;
+  // Lines pixels at the points of step 2 round (cx, cy) inside the circle of radius r
+  // round (x, y).
+  int CountLines(float x, float y, int cx, int cy, int r) const;
+};
+
+// In place: each value becomes the sum over the (2r + 1)^2 window around it, clipped.
+void BoxSum(std::vector<float>& plane, int w, int h, int r);
+
+// Paints image into dst (of the image's size) with the named pack. One run at a time;
+// raises the pack errors and passes on the abort that notify raises.
+void MonteCarloPaint(const gfx::Image& image, gfx::Surface& dst, const std::string& packName,
+                     const TMCSettings& settings, const TMCNotify& notify);
+void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& packName,
+                const TMCSettings& settings, const TMCNotify& notify);

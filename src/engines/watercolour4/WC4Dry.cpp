@@ -1,0 +1,244 @@
+#include "engines/watercolour4/WC4Dry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
+#include "core/toolkit/Morphology.h"
+
+namespace U_WC4Sim {
+
+using namespace U_WC4Base;
+
+namespace {
+
+double Clamp(double v, double a, double b) { return Min(Max(v, a), b); }
+
+template <class F>
+TDoubleArray Map(size_t n, F f) {
+  TDoubleArray r(n);
+  Each(n, [&](size_t i) { r[i] = f(i); });
+  return r;
+}
+
+// What the settle leaves for the rim and pool.
+struct TSettled {
+  TByteArray Sb;
+  TDoubleArray Ex, Dl, Dsup;
+};
+
+TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega) {
+  const size_t n = X.size();
+  TSettled st;
+  st.Sb.resize(n);
+  Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
+  const TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
+  const double sm = 0.8 - 0.3 * gamma;
+  if (sm > 0) {
+    const TDoubleArray M4 = GaussIsoD(S, w, h, 4.0);
+    const TDoubleArray B4 = GaussIsoD(X, w, h, 4.0);
+    const TDoubleArray Db = Map(n, [&](size_t i) { return B4[i] / (M4[i] + 1e-6); });
+    const TByteArray inner = BinErode(st.Sb, w, h, 4);
+    TDoubleArray feat = Map(n, [&](size_t i) {
+      return Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
+    });
+    feat = MaxFilterD(feat, w, h, 3);
+    Each(n, [&](size_t i) {
+      if (inner[i]) X[i] += sm * (1 - feat[i]) * (Db[i] - X[i]);
+    });
+  }
+  const TDoubleArray M6 = GaussIsoD(S, w, h, 6.0);
+  const TDoubleArray B6 = GaussIsoD(X, w, h, 6.0);
+  st.Dl = Map(n, [&](size_t i) { return B6[i] / (M6[i] + 1e-6); });
+  st.Dsup = EDT(st.Sb, w, h);
+  st.Ex = Map(n, [&](size_t i) {
+    return st.Dsup[i] < 10 ? Clamp((X[i] - st.Dl[i]) / (st.Dl[i] + 1e-6), 0, 1.5) : 0.0;
+  });
+  const double stain = Clamp((omega - 2) / 8, 0, 1);
+  const TDoubleArray mx2 = MaxFilterD(st.Ex, w, h, 2);
+  Each(n, [&](size_t i) {
+    if (st.Ex[i] > 0.05) X[i] *= 1 + stain * mx2[i];
+  });
+  return st;
+}
+
+void RimPool(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& F, double gamma,
+             double aSettle, double aTexture, double aCrest, const TSettled& st) {
+  const size_t n = X.size();
+  TDoubleArray rim = MaxFilterD(st.Ex, w, h, 9);
+  const TDoubleArray exr = Map(n, [&](size_t i) {
+    const double r = st.Dsup[i] >= 3.5 ? 0.0 : rim[i];
+    return Max(st.Ex[i], r);
+  });
+  rim = {};
+  TDoubleArray sup;
+  for (size_t i = 0; i < n; ++i)
+    if (st.Sb[i]) sup.push_back(X[i]);
+  double med = 0;
+  {
+    const size_t m = sup.size(), k = m / 2;
+    std::nth_element(sup.begin(), sup.begin() + k, sup.end());
+    med = sup[k];
+    if (m % 2 == 0) {
+      const double lo = *std::max_element(sup.begin(), sup.begin() + k);
+      med = (lo + med) / 2;
+    }
+  }
+  const double c1 = 0.11 * std::pow(gamma, 1.3);
+  const double fl = 0.2 * std::exp(-std::pow((gamma - 0.45) / 0.18, 2));
+  const double mk = 0.02 * gamma + 0.035;
+  const double sp = aSettle * (0.8 * gamma + 0.4);
+  const float cr = static_cast<float>(aCrest * gamma);
+  const bool under = !F.Under.empty();
+  TDoubleArray pool(n);
+  ParFor(h, [&](int row) {
+    const int y = y0 + row;
+    const double t = y == hAll - 1 ? 1.0 : double(y) / (hAll - 1);
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(row) * w + x;
+      const double u = under ? std::exp(-F.Under[i] / double(0.03f)) : 1.0;
+      const double e = std::exp(-st.Dl[i] / 0.08);
+      const double base = std::exp(-(sp * F.HF[i] + double(0.3f) * e * u * F.Grain[i]));
+      const double r = Clamp(
+          Max(-double(F.FineA[i]), 0.0) + double(0.6f) * Max(-double(0.3f) - F.Fine[i], 0.0), 0, 2);
+      const double gg = double(F.Group[i]) * F.Group[i] * F.Group[i];
+      const double hh = std::pow(Clamp(X[i] / (med + 1e-9), 0.5, 2), 0.7);
+      const double k =
+          (c1 * (2 * exr[i] + 1) * r * (double(1.6f) * gg + double(0.05f)) * hh * (t + 0.5) + 1) *
+          (fl * F.FlocBase[i] * (double(1.4f) * F.Group[i] + double(0.3f)) + 1);
+      const double micro = under ? Clamp(1 - mk * Max(u, double(0.6f)) * F.Micro[i], 0.8, 1.2)
+                                 : Clamp(1 - mk * F.Micro[i], 0.8, 1.2);
+      pool[i] = std::pow(base * k * micro, aTexture) * (1 - double(cr) * Clamp(F.Grain[i], 0, 2.5));
+    }
+  });
+  double sum = 0;
+  size_t cnt = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (st.Sb[i]) sum += pool[i], ++cnt;
+  const double mean = sum / double(cnt);
+  // A pool that vanishes over the whole support would scale by infinity: leave it.
+  if (!(mean > 0)) return;
+  Each(n, [&](size_t i) { X[i] *= pool[i] / mean; });
+}
+
+}  // namespace
+
+void TearPlane(TDoubleArray& X, int w, int h, const TSingleArray& aAmp,
+               const TSingleArray& aNoise) {
+  const size_t n = X.size();
+  double dmx = -1;
+  for (double v : X) dmx = Max(dmx, v);
+  if (!(dmx > 0)) return;
+  const TDoubleArray L = GaussIsoD(MaxFilterD(X, w, h, 7), w, h, 2.0);
+  const TDoubleArray Q = Map(n, [&](size_t i) { return Clamp(X[i] / (L[i] + 1e-6), 0, 1); });
+  const TDoubleArray Gq = GaussIsoD(Q, w, h, 1.5);
+  const TDoubleArray hard =
+      MaxFilterD(Map(n, [&](size_t i) { return std::abs(Q[i] - Gq[i]); }), w, h, 5);
+  const TDoubleArray Mn = MinFilterD(Q, w, h, 7);
+  TByteArray inner(n);
+  Each(n, [&](size_t i) { inner[i] = Q[i] > 0.5 ? 1 : 0; });
+  TDoubleArray Wd = Map(n, [&](size_t i) {
+    return Mn[i] < 0.05 && L[i] > 0.02 * dmx ? Clamp(hard[i] / 0.12, 0, 1) : 0.0;
+  });
+  const TDoubleArray thick = MaxFilterD(EDT(inner, w, h), w, h, 9);
+  Each(n, [&](size_t i) { Wd[i] *= Clamp((thick[i] - 2) / 4, 0, 1); });
+  Wd = GaussIsoD(Wd, w, h, 1.0);
+  const TDoubleArray Ga = GaussIsoD(Map(n, [&](size_t i) { return X[i] * inner[i]; }), w, h, 3.0);
+  const TDoubleArray Gb = GaussIsoD(Map(n, [&](size_t i) { return double(inner[i]); }), w, h, 3.0);
+  const TDoubleArray Q12 = GaussIsoD(Q, w, h, 1.2);
+  Each(n, [&](size_t i) {
+    const double a = Clamp((Q12[i] - 0.5 + double(aAmp[i]) * aNoise[i]) / 0.45 + 0.5, 0, 1);
+    const double b = Clamp((Q12[i] - 0.1) / 0.2, 0, 1);
+    X[i] = (1 - Wd[i]) * X[i] + Wd[i] * (Ga[i] / (Gb[i] + 1e-6)) * a * b;
+  });
+}
+
+void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega) {
+  SettleStain(X, w, h, gamma, omega);
+}
+
+void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega) {
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  if (!ActiveBox(
+          w, h, 48, [&](size_t i) { return X[i] > 1e-4; }, x0, y0, bw, bh))
+    return;
+  TDoubleArray box = CutBox(X, w, x0, y0, bw, bh);
+  SettleFlatAll(box, bw, bh, gamma, omega);
+  PasteBox(box, X, w, x0, y0, bw, bh);
+}
+
+void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega) {
+  TDoubleArray X(aPlane.begin(), aPlane.end());
+  SettleFlat(X, w, h, gamma, omega);
+  for (size_t i = 0; i < X.size(); ++i) aPlane[i] = static_cast<float>(X[i]);
+}
+
+void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& F, double gamma,
+                 double omega, double aSettle, double aTexture, double aCrest, bool aTear) {
+  if (aTear) TearPlane(X, w, h, F.TearAmp, F.TearN);
+  if (!(aSettle > 0)) return;
+  bool any = false;
+  for (double v : X) any = any || v > 1e-4;
+  if (!any) return;
+  const TSettled st = SettleStain(X, w, h, gamma, omega);
+  RimPool(X, w, h, y0, hAll, F, gamma, aSettle, aTexture, aCrest, st);
+}
+
+void DryTexCropped(TWC4Glaze& g, int j, double aSettle) {
+  const int W = g.W, H = g.H;
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  const TSingleArray& dj = g.D[j];
+  if (!ActiveBox(
+          W, H, 64, [&](size_t i) { return dj[i] > 0; }, x0, y0, bw, bh))
+    return;
+  const TSingleArray cut = CutBox(dj, W, x0, y0, bw, bh);
+  TDoubleArray X(cut.begin(), cut.end());
+  const TWC4Sheet& s = *g.S_;
+  TTexFields F;
+  F.HF = CutBox(s.HF, W, x0, y0, bw, bh);
+  F.Grain = CutBox(s.Grain, W, x0, y0, bw, bh);
+  F.Fine = CutBox(s.Fine, W, x0, y0, bw, bh);
+  F.FineA = CutBox(s.FineA, W, x0, y0, bw, bh);
+  F.Group = CutBox(s.Group, W, x0, y0, bw, bh);
+  F.Micro = CutBox(s.Micro, W, x0, y0, bw, bh);
+  F.FlocBase = CutBox(s.FlocBase, W, x0, y0, bw, bh);
+  F.TearAmp = CutBox(s.TearAmp, W, x0, y0, bw, bh);
+  F.TearN = CutBox(s.TearN, W, x0, y0, bw, bh);
+  F.Under = CutBox(g.Under, W, x0, y0, bw, bh);
+  DryTexPaint(X, bw, bh, y0, H, F, g.Gamma[j], g.Omega[j], aSettle, g.P.Texture, g.Crest, g.Tear);
+  PasteBox(X, g.D[j], W, x0, y0, bw, bh);
+}
+
+void TWC4Glaze::TearFlat() {
+  for (int j = 0; j < NP; ++j) {
+    TDoubleArray X(D[j].begin(), D[j].end());
+    TearPlane(X, W, H, S_->TearAmp, S_->TearN);
+    for (size_t i = 0; i < X.size(); ++i) D[j][i] = static_cast<float>(X[i]);
+  }
+}
+
+const TPlanes& TWC4Glaze::Dry(double aSettle) {
+  const size_t n = static_cast<size_t>(W) * H;
+  for (int j = 0; j < NP; ++j)
+    Each(n, [&](size_t i) {
+      D[j][i] += G[j][i];
+      G[j][i] = 0;
+    });
+  if (P.Texture != 0 || Crest != 0) {
+    for (int j = 0; j < NP; ++j) DryTexCropped(*this, j, aSettle);
+    Tear = false;
+  } else {
+    if (Tear) TearFlat();
+    if (aSettle > 0)
+      for (int j = 0; j < NP; ++j) DryFlatPaint(D[j], W, H, Gamma[j], Omega[j]);
+  }
+  std::fill(M.begin(), M.end(), 0);
+  std::fill(U.begin(), U.end(), 0.0f);
+  std::fill(V.begin(), V.end(), 0.0f);
+  std::fill(Pr.begin(), Pr.end(), 0.0f);
+  std::fill(Wt.begin(), Wt.end(), 0.0f);
+  return D;
+}
+
+}  // namespace U_WC4Sim

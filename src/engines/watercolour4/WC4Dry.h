@@ -1,0 +1,22 @@
+#pragma once
+// The drying of a glaze: the tear around gaps, the settle and edge stain, and on
+// textured paper the rim and the pooling of pigment in the paper's grain.
+#include "engines/watercolour4/WC4Glaze.h"
+
+namespace U_WC4Sim {
+
+// Rectangles cut from the sheet's texture planes and the glaze's Under.
+struct TTexFields {
+  TSingleArray HF, Grain, Fine, FineA, Group, Micro, FlocBase, TearAmp, TearN, Under;
+};
+
+void DryTexCropped(TWC4Glaze& g, int j, double aSettle);
+void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& F, double gamma,
+                 double omega, double aSettle, double aTexture, double aCrest, bool aTear);
+void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega);
+void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega);
+void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega);
+// The tear of one deposit plane with the given amplitude and noise planes.
+void TearPlane(TDoubleArray& X, int w, int h, const TSingleArray& aAmp, const TSingleArray& aNoise);
+
+}  // namespace U_WC4Sim

@@ -1,0 +1,111 @@
+#include "engines/watercolour4/WC4Families.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/toolkit/Stats.h"
+
+namespace U_WC4Optics {
+
+std::vector<double> AmountGrid() {
+  std::vector<double> xs(kLadder);
+  const double a = std::log10(0.005), b = std::log10(4.0);
+  for (int i = 0; i < kLadder; ++i) xs[i] = std::pow(10.0, a + (b - a) * i / (kLadder - 1));
+  xs[0] = 0.005;
+  xs[kLadder - 1] = 4;
+  return xs;
+}
+
+void FamilyLadder(const std::vector<int>& aPig, const std::vector<double>& aFrac,
+                  const std::vector<double>& aXS, std::vector<double>& aOD,
+                  std::vector<std::array<double, 3>>& aLab) {
+  TWC4Layer layer;
+  layer.Pig = aPig;
+  for (size_t j = 0; j < aPig.size(); ++j) {
+    TSingleArray amt(kLadder);
+    for (int i = 0; i < kLadder; ++i) amt[i] = static_cast<float>(aFrac[j] * aXS[i]);
+    layer.Amt.push_back(std::move(amt));
+  }
+  TPlanes paper(3);
+  for (int c = 0; c < 3; ++c) paper[c].assign(kLadder, static_cast<float>(PaperWhite[c]));
+  const TPlanes rgb = Composite(paper, kLadder, 1, {layer}, 1.0f);
+  aOD.assign(kLadder, 0.0);
+  aLab.assign(kLadder, {0, 0, 0});
+  for (int i = 0; i < kLadder; ++i) {
+    double n[3];
+    for (int c = 0; c < 3; ++c) n[c] = std::clamp(rgb[c][i] / PaperWhite[c], 0.0, 1.0);
+    SrgbToLab(n[0], n[1], n[2], aLab[i][0], aLab[i][1], aLab[i][2]);
+    const double fy = (aLab[i][0] + 16) / 116;
+    const double d = -std::log10(std::max(fy * fy * fy, 1e-4));
+    aOD[i] = i == 0 ? d : std::max(aOD[i - 1], d);
+  }
+}
+
+std::vector<TWC4Family> FamilyLibrary(const std::vector<int>& aPigments) {
+  const std::vector<double> xs = AmountGrid();
+  std::vector<TWC4Family> lib;
+  auto add = [&](std::vector<int> pig, std::vector<double> frac) {
+    TWC4Family f;
+    f.Pig = std::move(pig);
+    f.Frac = std::move(frac);
+    FamilyLadder(f.Pig, f.Frac, xs, f.OD, f.Lab);
+    lib.push_back(std::move(f));
+  };
+  for (int p : aPigments) add({p}, {1.0});
+  const size_t n = aPigments.size();
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      for (double f : {0.9, 0.75, 0.5, 0.25, 0.1}) add({aPigments[i], aPigments[j]}, {f, 1 - f});
+  return lib;
+}
+
+int BestFamily(const std::vector<TWC4Family>& aFams, const TPlanes& aCols,
+               const TSingleArray& aOD) {
+  if (aFams.empty()) return -1;
+  const std::vector<double> xs = AmountGrid();
+  const double q[3] = {U_WC4Base::QuantileS(aOD, 0.2), U_WC4Base::QuantileS(aOD, 0.5),
+                       U_WC4Base::QuantileS(aOD, 0.8)};
+  const double tau = std::max(0.03, 0.25 * double(U_WC4Base::StdS(aOD)));
+  const size_t n = aOD.size();
+  double target[3][3];
+  for (int j = 0; j < 3; ++j) {
+    double s[3] = {0, 0, 0}, all[3] = {0, 0, 0};
+    size_t cnt = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const bool near = std::abs(double(aOD[i]) - q[j]) <= tau;
+      for (int k = 0; k < 3; ++k) {
+        all[k] += aCols[k][i];
+        if (near) s[k] += aCols[k][i];
+      }
+      cnt += near;
+    }
+    for (int k = 0; k < 3; ++k) target[j][k] = cnt ? s[k] / double(cnt) : all[k] / double(n);
+  }
+  int best = -1;
+  double bestCost = 1e9;
+  std::vector<double> lab(kLadder);
+  for (size_t f = 0; f < aFams.size(); ++f) {
+    const TWC4Family& fam = aFams[f];
+    const double m = fam.OD[kLadder - 1];
+    const double pen = m < q[2] - 0.05 ? 40 * (q[2] - m) : 0.0;
+    double sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      const double a = U_WC4Base::Interp(q[j], fam.OD, xs);
+      double d2 = 0;
+      for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < kLadder; ++i) lab[i] = fam.Lab[i][k];
+        const double d = U_WC4Base::Interp(a, xs, lab) - target[j][k];
+        d2 += d * d;
+      }
+      sum += std::sqrt(d2);
+    }
+    const double cost = sum / 3 + pen;
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = static_cast<int>(f);
+    }
+  }
+  return best;
+}
+
+}  // namespace U_WC4Optics

@@ -1,0 +1,28 @@
+#pragma once
+// Pigment families (one pigment, or two at a fixed proportion) and their density
+// ladders: swatch colour and optical density at 64 amounts over the reference paper.
+#include <array>
+#include <vector>
+
+#include "engines/watercolour4/WC4Optics.h"
+
+namespace U_WC4Optics {
+
+constexpr int kLadder = 64;
+
+struct TWC4Family {
+  std::vector<int> Pig;
+  std::vector<double> Frac;
+  std::vector<double> OD;                  // 64, never decreasing
+  std::vector<std::array<double, 3>> Lab;  // 64
+};
+
+std::vector<double> AmountGrid();
+void FamilyLadder(const std::vector<int>& aPig, const std::vector<double>& aFrac,
+                  const std::vector<double>& aXS, std::vector<double>& aOD,
+                  std::vector<std::array<double, 3>>& aLab);
+std::vector<TWC4Family> FamilyLibrary(const std::vector<int>& aPigments);
+// aCols: L*, a*, b* planes of a pixel set; -1 for an empty library.
+int BestFamily(const std::vector<TWC4Family>& aFams, const TPlanes& aCols, const TSingleArray& aOD);
+
+}  // namespace U_WC4Optics

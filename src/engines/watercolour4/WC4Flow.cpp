@@ -1,0 +1,293 @@
+// The glaze stages that move the standing water: velocity substeps on the
+// staggered grid, divergence relaxation, the edge darkening and upwind transport.
+#include <algorithm>
+#include <cmath>
+
+#include "core/toolkit/Blur.h"
+#include "engines/watercolour4/WC4Glaze.h"
+
+namespace U_WC4Sim {
+
+using namespace U_WC4Base;
+
+namespace {
+
+inline double Half(float a, float b) { return double(a + b) / 2; }
+
+}  // namespace
+
+double AbsMax(TWC4Glaze& g) {
+  std::vector<double> rm(g.H, 0.0);
+  const int W = g.W;
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    double m = 0;
+    for (size_t s = 0; s < sp.size(); s += 2)
+      for (int x = sp[s]; x <= sp[s + 1]; ++x) {
+        KeepMax(m, std::abs(g.U[x + static_cast<size_t>(y) * (W + 1)]));
+        KeepMax(m, std::abs(g.V[x + static_cast<size_t>(y) * W]));
+      }
+    rm[y] = m;
+  });
+  return RowMax(rm);
+}
+
+void UpdateVelocities(TWC4Glaze& g, double dt) {
+  const int W = g.W, H = g.H;
+  const int W1 = W + 1;
+  const TSingleArray &U = g.U, &V = g.V, &Wt = g.Wt, &Pr = g.Pr;
+  const TByteArray& M = g.M;
+  const TSingleArray &HX = g.S_->HX, &HY = g.S_->HY;
+  const float grav = static_cast<float>(g.P.Gravity);
+  const double mu = g.P.Mu, kappa = g.P.Kappa, slope = g.P.Slope;
+  auto u = [&](int x, int y) { return U[x + static_cast<size_t>(y) * W1]; };
+  auto v = [&](int x, int y) { return V[x + static_cast<size_t>(y) * W]; };
+  auto m = [&](int x, int y) { return M[x + static_cast<size_t>(y) * W]; };
+  auto p = [&](int x, int y) {
+    const size_t i = x + static_cast<size_t>(y) * W;
+    return grav * Wt[i] + Pr[i];
+  };
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    for (size_t s = 0; s < sp.size(); s += 2) {
+      for (int x = std::max(sp[s], 1); x <= std::min(sp[s + 1], W - 1); ++x) {
+        float nu = 0;
+        if (m(x - 1, y) == 1 && m(x, y) == 1) {
+          const float c = u(x, y);
+          const double ul = Half(u(x - 1, y), c), ur = Half(c, u(x + 1, y));
+          const double uUp = y > 0 ? Half(c, u(x, y - 1)) : c;
+          const double uDn = y < H - 1 ? Half(c, u(x, y + 1)) : c;
+          const double vUp = Half(v(x - 1, y), v(x, y)), vDn = Half(v(x - 1, y + 1), v(x, y + 1));
+          const double A = ul * ul - ur * ur + vUp * uUp - vDn * uDn;
+          const double R = x == W - 1 ? c : u(x + 1, y);
+          const double Up = y == 0 ? c : u(x, y - 1), Dn = y == H - 1 ? c : u(x, y + 1);
+          const double L = R + double(u(x - 1, y)) + Up + Dn - 4.0 * c;
+          const float pL = p(x - 1, y), pR = p(x, y);
+          nu = static_cast<float>(c + dt * (A + mu * L + double(pL) - double(pR) - kappa * c -
+                                            slope * HX[x + static_cast<size_t>(y) * W1]));
+        }
+        g.BU[x + static_cast<size_t>(y) * W1] = nu;
+      }
+      if (y == 0) continue;
+      for (int x = sp[s]; x <= sp[s + 1]; ++x) {
+        float nv = 0;
+        if (m(x, y - 1) == 1 && m(x, y) == 1) {
+          const float c = v(x, y);
+          const double vu = Half(v(x, y - 1), c), vd = Half(c, v(x, y + 1));
+          const double vLf = x > 0 ? Half(c, v(x - 1, y)) : c;
+          const double vRt = x < W - 1 ? Half(c, v(x + 1, y)) : c;
+          const double uLf = Half(u(x, y - 1), u(x, y)), uRt = Half(u(x + 1, y - 1), u(x + 1, y));
+          const double A = vu * vu - vd * vd + uLf * vLf - uRt * vRt;
+          const double Rt = x == W - 1 ? c : v(x + 1, y), Lf = x == 0 ? c : v(x - 1, y);
+          const double Dn = y == H - 1 ? c : v(x, y + 1);
+          const double L = Rt + Lf + double(v(x, y - 1)) + Dn - 4.0 * c;
+          const float pU = p(x, y - 1), pD = p(x, y);
+          nv = static_cast<float>(c + dt * (A + mu * L + double(pU) - double(pD) - kappa * c -
+                                            slope * HY[x + static_cast<size_t>(y) * W]));
+        }
+        g.BV[x + static_cast<size_t>(y) * W] = nv;
+      }
+    }
+  });
+  std::swap(g.U, g.BU);
+  std::swap(g.V, g.BV);
+}
+
+double Relax(TWC4Glaze& g) {
+  if (g.P.RelaxIters <= 0) return AbsMax(g);
+  const int W = g.W, W1 = W + 1;
+  std::vector<double> rd(g.H), rv(g.H);
+  double vel = 0;
+  for (int it = 0; it < g.P.RelaxIters; ++it) {
+    std::fill(rd.begin(), rd.end(), 0.0);
+    std::fill(rv.begin(), rv.end(), 0.0);
+    g.ForRows([&](int y, const std::vector<int>& sp) {
+      double md = 0;
+      for (size_t s = 0; s < sp.size(); s += 2)
+        for (int x = sp[s]; x <= sp[s + 1]; ++x) {
+          const size_t i = x + static_cast<size_t>(y) * W;
+          if (g.M[i] != 1) {
+            g.BDiv[i] = 0;
+            continue;
+          }
+          const size_t fu = x + static_cast<size_t>(y) * W1;
+          const double d = g.P.Xi * (double(g.U[fu + 1]) - g.U[fu] + double(g.V[i + W]) - g.V[i]);
+          g.BDiv[i] = d;
+          g.Pr[i] = static_cast<float>(g.Pr[i] - d);
+          KeepMax(md, std::abs(d));
+        }
+      rd[y] = md;
+    });
+    g.ForRows([&](int y, const std::vector<int>& sp) {
+      double mv = 0;
+      for (size_t s = 0; s < sp.size(); s += 2)
+        for (int x = sp[s]; x <= sp[s + 1]; ++x) {
+          const size_t i = x + static_cast<size_t>(y) * W;
+          const size_t fu = x + static_cast<size_t>(y) * W1;
+          float nu = 0, nv = 0;
+          if (x > 0 && g.M[i - 1] == 1 && g.M[i] == 1)
+            nu = g.U[fu] + static_cast<float>(g.BDiv[i] - g.BDiv[i - 1]);
+          if (y > 0 && g.M[i - W] == 1 && g.M[i] == 1)
+            nv = g.V[i] + static_cast<float>(g.BDiv[i] - g.BDiv[i - W]);
+          g.U[fu] = nu;
+          g.V[i] = nv;
+          KeepMax(mv, std::abs(nu));
+          KeepMax(mv, std::abs(nv));
+        }
+      rv[y] = mv;
+    });
+    vel = RowMax(rv);
+    if (RowMax(rd) < g.P.Tau) break;
+  }
+  return vel;
+}
+
+void EdgePull(TWC4Glaze& g) {
+  const int W = g.W, H = g.H;
+  const size_t N = static_cast<size_t>(W) * H;
+  if (g.BCls.size() != N) g.BCls.assign(N, 0);
+  const TDoubleArray k = GaussKernel(g.P.EdgeBlur);
+  const int R = static_cast<int>(k.size() / 2);
+  double v1d = 0, ksum = 0;
+  for (double w : k) v1d += w * 1.0, ksum += w;
+  const float V1 = static_cast<float>(v1d);
+  const float M1 = static_cast<float>(double(V1) * ksum);
+  const TByteArray& M = g.M;
+  // 1. Vertical blur of the wet mask, eight cells at a time inside uniform windows.
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    const bool inner = R <= y && y < H - R;
+    for (size_t s = 0; s < sp.size(); s += 2) {
+      const int last = sp[s + 1];
+      int x = sp[s];
+      while (x <= last) {
+        if (inner && last - x + 1 >= 8) {
+          uint8_t andB[8], orB[8];
+          for (int q = 0; q < 8; ++q) andB[q] = 1, orB[q] = 0;
+          for (int j = -R; j <= R; ++j) {
+            const uint8_t* r = M.data() + static_cast<size_t>(y + j) * W + x;
+            for (int q = 0; q < 8; ++q) andB[q] &= r[q], orB[q] |= r[q];
+          }
+          for (int q = 0; q < 8; ++q) {
+            const size_t i = static_cast<size_t>(y) * W + x + q;
+            if (andB[q] == 1) {
+              g.BVert[i] = V1;
+              g.BCls[i] = 2;
+            } else if (orB[q] == 0) {
+              g.BVert[i] = 0;
+              g.BCls[i] = 1;
+            } else {
+              double acc = 0;
+              for (int j = -R; j <= R; ++j)
+                acc += k[j + R] * M[static_cast<size_t>(y + j) * W + x + q];
+              g.BVert[i] = static_cast<float>(acc);
+              g.BCls[i] = 0;
+            }
+          }
+          x += 8;
+        } else {
+          double acc = 0;
+          for (int j = -R; j <= R; ++j)
+            acc += k[j + R] * M[static_cast<size_t>(MirrorRepeat(y + j, H)) * W + x];
+          const size_t i = static_cast<size_t>(y) * W + x;
+          g.BVert[i] = static_cast<float>(acc);
+          g.BCls[i] = 0;
+          ++x;
+        }
+      }
+    }
+  });
+  // 2. Horizontal blur and the pull.
+  const float eta = static_cast<float>(g.P.Eta);
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    std::vector<int> c1, c2;
+    const size_t row = static_cast<size_t>(y) * W;
+    for (size_t s = 0; s < sp.size(); s += 2) {
+      const int first = sp[s], last = sp[s + 1];
+      const int lo = std::max(first - R, 0), hi = std::min(last + R, W - 1);
+      c1.assign(hi - lo + 2, 0);
+      c2.assign(hi - lo + 2, 0);
+      for (int x = lo; x <= hi; ++x) {
+        const bool in = x >= first && x <= last;
+        c1[x - lo + 1] = c1[x - lo] + (in && g.BCls[row + x] == 1);
+        c2[x - lo + 1] = c2[x - lo] + (in && g.BCls[row + x] == 2);
+      }
+      for (int x = first; x <= last; ++x) {
+        float mb;
+        const bool inside = R <= x && x + R < W && x - R >= first && x + R <= last;
+        const int n1 = inside ? c1[x + R - lo + 1] - c1[x - R - lo] : 0;
+        const int n2 = inside ? c2[x + R - lo + 1] - c2[x - R - lo] : 0;
+        if (inside && n2 == 2 * R + 1) {
+          mb = M1;
+        } else if (inside && n1 == 2 * R + 1) {
+          mb = 0;
+        } else {
+          double acc = 0;
+          for (int j = -R; j <= R; ++j) acc += k[j + R] * g.BVert[row + MirrorRepeat(x + j, W)];
+          mb = static_cast<float>(acc);
+        }
+        g.BMb[row + x] = mb;
+        if (M[row + x] == 1) g.Pr[row + x] -= eta * g.S_->EtaVar[row + x] * (1 - mb);
+      }
+    }
+  });
+}
+
+double MoveAll(TWC4Glaze& g, double dt) {
+  const int W = g.W, H = g.H, W1 = W + 1;
+  const TByteArray& M = g.M;
+  // Outflow scale: a cell never gives more than it holds.
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    for (size_t s = 0; s < sp.size(); s += 2)
+      for (int x = sp[s]; x <= sp[s + 1]; ++x) {
+        const size_t i = x + static_cast<size_t>(y) * W, fu = x + static_cast<size_t>(y) * W1;
+        float sc = 1;
+        if (M[i] == 1) {
+          const double aO = dt * (Max(0.0, double(g.U[fu + 1])) + Max(0.0, -double(g.U[fu])) +
+                                  Max(0.0, double(g.V[i + W])) + Max(0.0, -double(g.V[i])));
+          if (aO > 1) sc = static_cast<float>(1 / aO);
+        }
+        g.BOut[i] = sc;
+      }
+  });
+  std::vector<double> rm(H, 0.0);
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    double mx = 0;
+    for (size_t s = 0; s < sp.size(); s += 2)
+      for (int x = sp[s]; x <= sp[s + 1]; ++x) {
+        const size_t i = x + static_cast<size_t>(y) * W, fu = x + static_cast<size_t>(y) * W1;
+        const bool up = y > 0 && M[i - W] == 1, left = x > 0 && M[i - 1] == 1, self = M[i] == 1;
+        const bool right = x + 1 < W && M[i + 1] == 1, down = y + 1 < H && M[i + W] == 1;
+        if (!(up || left || self || right || down)) {
+          for (int j = 0; j < g.NP; ++j) g.BG[j][i] = g.G[j][i];
+          g.BWt[i] = g.Wt[i];
+          KeepMax(mx, g.Wt[i]);
+          continue;
+        }
+        const double aU = up ? dt * Max(0.0, double(g.V[i])) * g.BOut[i - W] : 0.0;
+        const double aL = left ? dt * Max(0.0, double(g.U[fu])) * g.BOut[i - 1] : 0.0;
+        const double aO = self ? dt *
+                                     (Max(0.0, double(g.U[fu + 1])) + Max(0.0, -double(g.U[fu])) +
+                                      Max(0.0, double(g.V[i + W])) + Max(0.0, -double(g.V[i]))) *
+                                     g.BOut[i]
+                               : 0.0;
+        const double aR = right ? dt * Max(0.0, -double(g.U[fu + 1])) * g.BOut[i + 1] : 0.0;
+        const double aD = down ? dt * Max(0.0, -double(g.V[i + W])) * g.BOut[i + W] : 0.0;
+        auto move = [&](const TSingleArray& q) {
+          float r = q[i];
+          if (up && q[i - W] != 0) r = static_cast<float>(r + aU * q[i - W]);
+          if (left && q[i - 1] != 0) r = static_cast<float>(r + aL * q[i - 1]);
+          if (q[i] != 0) r = static_cast<float>(r - aO * q[i]);
+          if (right && q[i + 1] != 0) r = static_cast<float>(r + aR * q[i + 1]);
+          if (down && q[i + W] != 0) r = static_cast<float>(r + aD * q[i + W]);
+          return r < 0 ? 0.0f : r;
+        };
+        for (int j = 0; j < g.NP; ++j) g.BG[j][i] = move(g.G[j]);
+        g.BWt[i] = move(g.Wt);
+        KeepMax(mx, g.BWt[i]);
+      }
+    rm[y] = mx;
+  });
+  for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);
+  std::swap(g.Wt, g.BWt);
+  return RowMax(rm);
+}
+
+}  // namespace U_WC4Sim

@@ -1,0 +1,345 @@
+#include "engines/watercolour4/WC4Glaze.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
+#include "engines/watercolour4/WC4Optics.h"
+
+namespace U_WC4Sim {
+
+using namespace U_WC4Base;
+
+TWC4Glaze::TWC4Glaze(const TWC4Sheet& aSheet, const std::vector<int>& aPig)
+    : S_(&aSheet), W(aSheet.W), H(aSheet.H), NP(static_cast<int>(aPig.size())) {
+  WC4ParamsDefaults(P);
+  const size_t n = static_cast<size_t>(W) * H;
+  M.assign(n, 0);
+  Pr.assign(n, 0.0f);
+  Wt.assign(n, 0.0f);
+  Sat.assign(n, 0.0f);
+  U.assign(static_cast<size_t>(W + 1) * H, 0.0f);
+  V.assign(static_cast<size_t>(W) * (H + 1), 0.0f);
+  G.assign(NP, TSingleArray(n, 0.0f));
+  D.assign(NP, TSingleArray(n, 0.0f));
+  for (int p : aPig) {
+    Rho.push_back(static_cast<float>(U_WC4Optics::Pigments[p].Rho));
+    Omega.push_back(static_cast<float>(U_WC4Optics::Pigments[p].Omega));
+    Gamma.push_back(static_cast<float>(U_WC4Optics::Pigments[p].Gamma));
+  }
+}
+
+void TWC4Glaze::Paint(const TSingleArray& aFoot, double aWater, const TPlanes& aConc) {
+  const float wdry = static_cast<float>(P.WDry);
+  Each(static_cast<size_t>(W) * H, [&](size_t i) {
+    const float a = aFoot[i];
+    const bool wet = Wt[i] > wdry;
+    for (int j = 0; j < NP; ++j) {
+      const float c = aConc[j][i], g0 = G[j][i];
+      const float g = wet ? g0 + a * 0.5f * (c - g0) : g0 + a * c;
+      G[j][i] = std::clamp(g, 0.0f, 1.0f);
+    }
+    if (a > 0.1f) M[i] = 1;
+    const double w = wet ? a * Max(aWater - Wt[i], 0.0) : aWater * a;
+    Wt[i] = static_cast<float>(Wt[i] + w);
+    Pr[i] = static_cast<float>(Pr[i] + 0.5 * w);
+  });
+}
+
+void TWC4Glaze::Track() {
+  if (TW == 0) {
+    TW = (W + 31) / 32;
+    TH = (H + 31) / 32;
+    Core.assign(static_cast<size_t>(TW) * TH, 0);
+    Act.assign(Core.size(), 0);
+    Sp.assign(TH, {});
+  }
+  const bool full = !Tracked;
+  Tracked = true;
+  TByteArray hit(Core.size(), 0);
+  ParFor(TH, [&](int j) {
+    for (int i = 0; i < TW; ++i) {
+      const size_t t = static_cast<size_t>(j) * TW + i;
+      if (Core[t] || (!full && !Act[t])) continue;
+      bool found = false;
+      for (int y = 32 * j; y < std::min(H, 32 * j + 32) && !found; ++y)
+        for (int x = 32 * i; x < std::min(W, 32 * i + 32); ++x) {
+          const size_t c = static_cast<size_t>(y) * W + x;
+          bool any = M[c] != 0 || Sat[c] != 0;
+          if (!any && full) {
+            any = Wt[c] != 0;
+            for (int k = 0; k < NP && !any; ++k) any = G[k][c] != 0;
+          }
+          if (any) {
+            found = true;
+            break;
+          }
+        }
+      hit[t] = found;
+    }
+  });
+  bool grew = false;
+  for (int j = 0; j < TH; ++j)
+    for (int i = 0; i < TW; ++i) {
+      if (!hit[static_cast<size_t>(j) * TW + i]) continue;
+      Core[static_cast<size_t>(j) * TW + i] = 1;
+      for (int b = std::max(0, j - 1); b <= std::min(TH - 1, j + 1); ++b)
+        for (int a = std::max(0, i - 1); a <= std::min(TW - 1, i + 1); ++a) {
+          uint8_t& act = Act[static_cast<size_t>(b) * TW + a];
+          if (!act) act = 1, grew = true;
+        }
+    }
+  if (!grew) return;
+  Covered = true;
+  ActCells = 0;
+  Rows.clear();
+  for (int j = 0; j < TH; ++j) {
+    std::vector<int> sp;
+    int i = 0;
+    while (i < TW) {
+      if (!Act[static_cast<size_t>(j) * TW + i]) {
+        Covered = false;
+        ++i;
+        continue;
+      }
+      int l = i;
+      while (l < TW && Act[static_cast<size_t>(j) * TW + l]) ++l;
+      sp.push_back(32 * i);
+      sp.push_back(std::min(W, 32 * l) - 1);
+      i = l;
+    }
+    if (!sp.empty()) {
+      int64_t width = 0;
+      for (size_t k = 0; k < sp.size(); k += 2) width += sp[k + 1] - sp[k] + 1;
+      for (int y = 32 * j; y < std::min(H, 32 * j + 32); ++y) {
+        Rows.push_back(y);
+        ActCells += width;
+      }
+    }
+    Sp[j] = std::move(sp);
+  }
+}
+
+void TWC4Glaze::ForRows(const TWC4RowProc& aProc) {
+  const std::vector<int>& rows = Rows;
+  // A small wet area is cheaper on this thread than woken workers; rows are
+  // independent, so the result is the same.
+  if (ActCells < kSerialCells) {
+    for (int y : rows) aProc(y, Sp[y / 32]);
+    return;
+  }
+  ParFor(static_cast<int>(rows.size()), [&](int k) {
+    const int y = rows[k];
+    aProc(y, Sp[y / 32]);
+  });
+}
+
+double RowMax(const std::vector<double>& aRows) {
+  double m = 0;
+  for (double v : aRows) KeepMax(m, v);
+  return m;
+}
+
+float TCoarse::Sample(int x, int y) const {
+  const float fx = static_cast<float>((x + 0.5) / F - 0.5);
+  const float fy = static_cast<float>((y + 0.5) / F - 0.5);
+  int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
+  const float tx = fx - ix, ty = fy - iy;
+  const int ix1 = std::min(ix + 1, CW - 1), iy1 = std::min(iy + 1, CH - 1);
+  ix = std::max(ix, 0);
+  iy = std::max(iy, 0);
+  auto a = [&](int i, int j) { return A[static_cast<size_t>(j) * CW + i]; };
+  return (1 - ty) * ((1 - tx) * a(ix, iy) + tx * a(ix1, iy)) +
+         ty * ((1 - tx) * a(ix, iy1) + tx * a(ix1, iy1));
+}
+
+TCoarse CoarseBlur(const TSingleArray& aVal, const TByteArray& aMask, int w, int h, int f,
+                   double aSigma) {
+  TCoarse c;
+  c.F = f;
+  c.CW = (w + f - 1) / f;
+  c.CH = (h + f - 1) / f;
+  c.A.assign(static_cast<size_t>(c.CW) * c.CH, 0.0f);
+  const bool val = !aVal.empty();
+  ParFor(c.CH, [&](int j) {
+    for (int i = 0; i < c.CW; ++i) {
+      double s = 0;
+      const int x1 = std::min(w, i * f + f), y1 = std::min(h, j * f + f);
+      for (int y = j * f; y < y1; ++y)
+        for (int x = i * f; x < x1; ++x) {
+          const size_t k = static_cast<size_t>(y) * w + x;
+          s += val ? aVal[k] : aMask[k];
+        }
+      c.A[static_cast<size_t>(j) * c.CW + i] =
+          static_cast<float>(s / (static_cast<double>(x1 - i * f) * (y1 - j * f)));
+    }
+  });
+  c.A = GaussIsoS(c.A, c.CW, c.CH, aSigma / f);
+  return c;
+}
+
+namespace {
+
+template <class T>
+void Need(std::vector<T>& a, size_t n) {
+  if (a.size() != n) a.assign(n, T(0));
+}
+
+// A substep or stage count; a runaway or undefined count is an unstable glaze.
+int Count(double v, const char* what) {
+  if (!(v >= 0) || v > kMaxSubsteps)
+    throw EWC4Unstable(std::string("Watercolour simulation became unstable (") + what + ")");
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+void TWC4Glaze::Step(int n) {
+  const size_t N = static_cast<size_t>(W) * H;
+  Need(BU, static_cast<size_t>(W + 1) * H);
+  Need(BV, static_cast<size_t>(W) * (H + 1));
+  for (TDoubleArray* b : {&BDiv, &BFr, &BFrr, &BFb, &BFbb}) Need(*b, N);
+  for (TSingleArray* b : {&BVert, &BMb, &BMf, &BPin, &BDw, &BDm, &BNv}) Need(*b, N);
+  Need(BOut, N);
+  BWt = Wt;
+  BSat = Sat;
+  BG = G;
+  BX = G;
+  std::vector<std::vector<int>> cand(H);
+  std::vector<double> rowMax(H);
+  const float wdry = static_cast<float>(P.WDry), lim = static_cast<float>(1.5 * P.WDry);
+  const float sbond = static_cast<float>(P.SBond);
+  double a = -1;
+  for (int step = 0; step < n; ++step) {
+    CheckPoll();
+    Track();
+    if (a < 0) {
+      a = AbsMax(*this);
+      if (!std::isfinite(a)) throw EWC4Unstable("Watercolour simulation became unstable (flow)");
+      a = Max(a, 0.001);
+    }
+    const int nv = std::max(1, Count(std::ceil(a / P.DtMaxVel), "velocity"));
+    for (int k = 0; k < nv; ++k) {
+      UpdateVelocities(*this, 1.0 / nv);
+      if ((k & 7) == 7) CheckPoll();
+    }
+    const double c = Relax(*this);
+    EdgePull(*this);
+    CheckPoll();
+    if (!std::isfinite(c)) throw EWC4Unstable("Watercolour simulation became unstable (flow)");
+    a = Max(c, 0.001);
+    const int m = std::max(1, Count(std::ceil(a / P.DtMaxVel), "transport"));
+    double f = 0;
+    for (int k = 0; k < m; ++k) {
+      f = MoveAll(*this, 1.0 / m);
+      if ((k & 7) == 7) CheckPoll();
+    }
+    if (!std::isfinite(f)) throw EWC4Unstable("Watercolour simulation became unstable (depth)");
+    if (P.Spread > 0) {
+      const int ks = std::max(1, Count(std::ceil(S_->MobMax * 4 * f * f / 0.8 / 2), "spreading"));
+      for (int k = 0; k < ks; ++k) {
+        SpreadStep(*this, 1.0 / ks);
+        if ((k & 7) == 7) CheckPoll();
+      }
+    }
+    // Diffusivity.
+    std::fill(rowMax.begin(), rowMax.end(), 0.0);
+    const float wdiff = static_cast<float>(P.WDiff);
+    const float spread = static_cast<float>(Max(P.Spread, 1e-6));
+    ForRows([&](int y, const std::vector<int>& sp) {
+      double mx = 0;
+      for (size_t s = 0; s < sp.size(); s += 2)
+        for (int x = sp[s]; x <= sp[s + 1]; ++x) {
+          const size_t i = static_cast<size_t>(y) * W + x;
+          const float e = std::clamp(Wt[i] / wdiff, 0.0f, 1.5f);
+          BDw[i] = (S_->Mob[i] / spread) * (e * e);
+          KeepMax(mx, BDw[i]);
+        }
+      rowMax[y] = mx;
+    });
+    const double v = RowMax(rowMax);
+    const int count = Count(std::ceil(P.Diffusion * v), "diffusion");
+    int s = 1;
+    while (s * (s + 1) / 2 < count) ++s;
+    CheckPoll();
+    if (count > 2) {
+      const float df = static_cast<float>(P.Diffusion);
+      ForRows([&](int y, const std::vector<int>& sp) {
+        for (size_t q = 0; q < sp.size(); q += 2)
+          for (int x = sp[q]; x <= sp[q + 1]; ++x) {
+            const size_t i = static_cast<size_t>(y) * W + x;
+            BDm[i] = BDw[i] * df;
+          }
+      });
+      DiffuseRKL(*this, s);
+    } else if (count > 0) {
+      ForRows([&](int y, const std::vector<int>& sp) {
+        for (size_t q = 0; q < sp.size(); q += 2)
+          for (int x = sp[q]; x <= sp[q + 1]; ++x) {
+            const size_t i = static_cast<size_t>(y) * W + x;
+            BDm[i] = static_cast<float>(Min(BDw[i] * P.Diffusion / count, 1.0));
+          }
+      });
+      for (int k = 0; k < count; ++k) Diffuse(*this);
+    }
+    TransferAbsorb(*this);
+    Capillary(*this);
+    Creep(*this);
+    ++T;
+    // Drying bookkeeping.
+    const float evap = static_cast<float>(P.Evap), edge = static_cast<float>(P.EdgeEvap);
+    bool anyCand = false;
+    std::vector<uint8_t> rowCand(H, 0);
+    ForRows([&](int y, const std::vector<int>& sp) {
+      std::vector<int>& cl = cand[y];
+      for (size_t q = 0; q < sp.size(); q += 2)
+        for (int x = sp[q]; x <= sp[q + 1]; ++x) {
+          const size_t i = static_cast<size_t>(y) * W + x;
+          if (BNv[i] >= 0) {
+            M[i] = 1;
+            Wt[i] = BNv[i];
+          }
+          if (M[i] != 0)
+            Wt[i] = Max(Wt[i] - evap * (edge * S_->EtaVar[i] * (1 - BMb[i]) + 1), 0.0f);
+          Sat[i] = Max(Sat[i] - 0.25f * evap, 0.0f);
+          BMf[i] = M[i] ? 1.0f : 0.0f;
+          BPin[i] = Wt[i] * BMf[i];
+          if (M[i] == 1 && Wt[i] < wdry) {
+            cl.push_back(x);
+          } else if (M[i] == 0 && Sat[i] < sbond) {
+            for (int k = 0; k < NP; ++k)
+              if (G[k][i] != 0) {
+                D[k][i] += G[k][i];
+                G[k][i] = 0;
+              }
+          }
+        }
+      rowCand[y] = !cl.empty();
+    });
+    for (uint8_t r : rowCand) anyCand = anyCand || r;
+    if (anyCand) {
+      const TCoarse cpin = CoarseBlur(BPin, {}, W, H, 4, P.Pin);
+      const TCoarse cmf = CoarseBlur(BMf, {}, W, H, 4, P.Pin);
+      ForRows([&](int y, const std::vector<int>&) {
+        for (int x : cand[y]) {
+          const float p = cpin.Sample(x, y), q = cmf.Sample(x, y);
+          if (p / (q + 1e-6f) < lim) {
+            const size_t i = static_cast<size_t>(y) * W + x;
+            M[i] = 0;
+            Pr[i] = 0;
+            if (Sat[i] < sbond)
+              for (int k = 0; k < NP; ++k)
+                if (G[k][i] != 0) {
+                  D[k][i] += G[k][i];
+                  G[k][i] = 0;
+                }
+          }
+        }
+      });
+    }
+    for (auto& c2 : cand) c2.clear();
+  }
+}
+
+}  // namespace U_WC4Sim

@@ -1,0 +1,133 @@
+#pragma once
+// One wash of water and pigment on the wet sheet: its planes, the active tiles
+// (32 x 32 cells with a one-tile halo) that confine every stage to the wet part of
+// the grid, the painting of the wash, the step loop and the drying.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engines/watercolour4/WC4Sheet.h"
+#include "platform/Exceptions.h"
+
+namespace U_WC4Sim {
+
+using U_WC4Base::TByteArray;
+using U_WC4Base::TIntArray;
+using TPlanes = std::vector<TSingleArray>;
+
+// A glaze whose state blew up (a non-finite or runaway velocity, depth or
+// diffusivity): the step count it would need has no bound.
+class EWC4Unstable : public plat::Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const override { return "EWC4Unstable"; }
+};
+
+// Active cells below which the row passes run on the calling thread.
+constexpr int64_t kSerialCells = 24576;
+
+// The runaway limit of a step's substep and stage counts.
+constexpr int kMaxSubsteps = 20000;
+
+// Compare-and-select as the formulas mean them: max(NaN, x) is x, max(x, NaN) NaN.
+template <class T>
+inline T Max(T a, T b) {
+  return a > b ? a : b;
+}
+template <class T>
+inline T Min(T a, T b) {
+  return a < b ? a : b;
+}
+
+// A row procedure: the cell row and the inclusive column spans (first, last, ...).
+using TWC4RowProc = std::function<void(int y, const std::vector<int>& spans)>;
+
+struct TCoarse {
+  int F = 1, CW = 0, CH = 0;
+  TSingleArray A;
+  float Sample(int x, int y) const;
+};
+
+TCoarse CoarseBlur(const TSingleArray& aVal, const TByteArray& aMask, int w, int h, int f,
+                   double aSigma);
+
+class TWC4Glaze {
+ public:
+  TWC4Glaze(const TWC4Sheet& aSheet, const std::vector<int>& aPig);
+
+  void Paint(const TSingleArray& aFoot, double aWater, const TPlanes& aConc);
+  void Track();
+  void ForRows(const TWC4RowProc& aProc);
+  void Step(int n);
+  // Settles, tears, stains and pools the deposit; returns D and clears the flow.
+  const TPlanes& Dry(double aSettle);
+  void TearFlat();
+
+  // Called between the stages and substeps of a step; the pipeline's cancellation
+  // check (it may throw, which ends the step at once).
+  std::function<void()> Poll;
+
+  // Tracking.
+  int TW = 0, TH = 0;
+  TByteArray Core, Act;
+  std::vector<int> Rows;
+  std::vector<std::vector<int>> Sp;
+  bool Covered = false;
+  int64_t ActCells = 0;
+  bool Tracked = false;
+
+  // Second buffers of the stages.
+  TSingleArray BU, BV, BWt, BSat;
+  TPlanes BG, BX;
+  TByteArray BCls;
+  TPlanes BCo;
+  TByteArray BDo;
+  TDoubleArray BDiv, BFr, BFrr, BFb, BFbb;
+  TSingleArray BVert, BMb, BMf, BPin, BDw, BDm, BNv;
+  // Outflow scale of each cell's transport: 1, or less where the outflow over its
+  // four faces would take more than the cell holds.
+  TSingleArray BOut;
+
+  const TWC4Sheet* S_;
+  int W, H, NP;
+  TWC4Params P;
+  int T = 0;
+  TByteArray M;
+  TSingleArray U, V, Pr, Wt, Sat;
+  TPlanes G, D;
+  std::vector<float> Rho, Omega, Gamma;
+  bool Tear = true;
+  bool RimCap = true;
+  TSingleArray Under;
+  double Crest = 0.12;
+
+ private:
+  void CheckPoll() {
+    if (Poll) Poll();
+  }
+};
+
+// The flow stages.
+double AbsMax(TWC4Glaze& g);
+void UpdateVelocities(TWC4Glaze& g, double dt);
+double Relax(TWC4Glaze& g);
+void EdgePull(TWC4Glaze& g);
+double MoveAll(TWC4Glaze& g, double dt);
+
+// The pigment stages.
+void SpreadStep(TWC4Glaze& g, double dt);
+void Diffuse(TWC4Glaze& g);
+void DiffuseRKL(TWC4Glaze& g, int s);
+void TransferAbsorb(TWC4Glaze& g);
+void Capillary(TWC4Glaze& g);
+void Creep(TWC4Glaze& g);
+
+// Per-row maxima reduced to their largest value, never below 0; NaN when a row saw
+// a NaN, so that a blown-up state is noticed rather than hidden by the maxima.
+double RowMax(const std::vector<double>& aRows);
+inline void KeepMax(double& m, double v) {
+  if (m != m) return;
+  m = v != v ? v : Max(m, v);
+}
+
+}  // namespace U_WC4Sim

@@ -1,0 +1,352 @@
+#include "engines/watercolour4/WC4Lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
+#include "core/toolkit/Morphology.h"
+#include "core/toolkit/Random.h"
+#include "core/toolkit/Resample.h"
+#include "core/toolkit/Stats.h"
+#include "platform/Rounding.h"
+
+namespace U_WC4Lines {
+
+using namespace U_WC4Base;
+
+namespace {
+
+double Cl(double v, double a = 0, double b = 1) { return std::min(std::max(v, a), b); }
+
+constexpr int kNb[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+
+struct TLines {
+  int W, H;
+  double U, Strength, Wd, Floor, MinLen, Lo0, Hi, DensLimit;
+  int Seed;
+  TByteArray E, Visited;
+  TSingleArray A, Dn;
+  int K = 0;
+
+  void Hysteresis(const TSingleArray& P, const TByteArray& M, double high, double low,
+                  const TSingleArray* X) {
+    E.assign(static_cast<size_t>(W) * H, 0);
+    std::vector<int> stack;
+    auto ok = [&](size_t i, double th) {
+      return M[i] && !E[i] && P[i] >= th && (!X || (*X)[i] <= 0);
+    };
+    for (size_t s = 0; s < E.size(); ++s) {
+      if (!ok(s, high)) continue;
+      E[s] = 1;
+      stack.push_back(static_cast<int>(s));
+      while (!stack.empty()) {
+        const int p = stack.back();
+        stack.pop_back();
+        const int x = p % W, y = p / W;
+        for (const auto& d : kNb) {
+          const int xx = x + d[0], yy = y + d[1];
+          if (xx < 0 || yy < 0 || xx >= W || yy >= H) continue;
+          const size_t q = static_cast<size_t>(yy) * W + xx;
+          if (ok(q, low)) {
+            E[q] = 1;
+            stack.push_back(static_cast<int>(q));
+          }
+        }
+      }
+    }
+  }
+
+  void TracePath(int j, std::vector<int>& path) {
+    int p = j;
+    for (;;) {
+      const int x = p % W, y = p / W;
+      int next = -1;
+      for (const auto& d : kNb) {
+        const int xx = x + d[0], yy = y + d[1];
+        if (xx < 0 || yy < 0 || xx >= W || yy >= H) continue;
+        const int q = yy * W + xx;
+        if (E[q] && !Visited[q]) {
+          next = q;
+          break;
+        }
+      }
+      if (next < 0) return;
+      Visited[next] = 1;
+      path.push_back(next);
+      p = next;
+    }
+  }
+
+  void TraceStrokes(const TSingleArray& P, bool fine) {
+    Visited.assign(E.size(), 0);
+    for (int sweep = 0; sweep < 2; ++sweep)
+      for (int j = 0; j < W * H; ++j) {
+        if (!E[j] || Visited[j]) continue;
+        if (sweep == 0) {
+          int nb = 0;
+          const int x = j % W, y = j / W;
+          for (const auto& d : kNb) {
+            const int xx = x + d[0], yy = y + d[1];
+            if (xx >= 0 && yy >= 0 && xx < W && yy < H && E[yy * W + xx]) ++nb;
+          }
+          if (nb > 1) continue;
+        }
+        Visited[j] = 1;
+        std::vector<int> fwd, bwd;
+        TracePath(j, fwd);
+        TracePath(j, bwd);
+        std::vector<int> line(bwd.rbegin(), bwd.rend());
+        line.push_back(j);
+        line.insert(line.end(), fwd.begin(), fwd.end());
+        if (line.size() > 2) {
+          DrawStroke(line, K, P, fine);
+          ++K;
+        }
+      }
+  }
+
+  void DrawStroke(const std::vector<int>& path, int k, const TSingleArray& P, bool fine) {
+    const int n = static_cast<int>(path.size());
+    double sum = 0;
+    int cnt = 0;
+    for (int p : path)
+      if (fine || P[p] >= Lo0) sum += P[p], ++cnt;
+    const double mean = cnt ? sum / cnt : Lo0;
+    const double O = Strength * Cl(mean / Hi, fine ? 0.85 : 0.55, 1.25);
+    std::vector<double> px(n), py(n);
+    for (int i = 0; i < n; ++i) px[i] = path[i] % W, py[i] = path[i] / W;
+    for (int pass = 0; pass < 3; ++pass) {
+      std::vector<double> qx = px, qy = py;
+      for (int i = 3; i <= n - 4; ++i) {
+        double sx = 0, sy = 0;
+        for (int j = i - 3; j <= i + 3; ++j) sx += px[j], sy += py[j];
+        qx[i] = sx / 7, qy[i] = sy / 7;
+      }
+      px.swap(qx), py.swap(qy);
+    }
+    std::vector<double> s(n, 0);
+    for (int i = 1; i < n; ++i) s[i] = s[i - 1] + std::hypot(px[i] - px[i - 1], py[i] - py[i - 1]);
+    const double L = s[n - 1];
+    const double m = fine ? 1.5 * U : MinLen;
+    const double chord = std::hypot(px[n - 1] - px[0], py[n - 1] - py[0]);
+    if (L < m || (L < 2.5 * m && chord < 0.6 * L)) return;
+    if (fine) {
+      const double c = std::min(2 * U, L);
+      double rs = 0;
+      int rn = 0, j = 0;
+      for (int i = 0; i < n; ++i) {
+        while (j < n - 1 && s[j] < s[i] + c) ++j;
+        if (s[j] - s[i] < c) break;
+        rs += std::hypot(px[j] - px[i], py[j] - py[i]) / (s[j] - s[i]);
+        ++rn;
+      }
+      if (rn > 0 && rs / rn < 0.85) return;
+      double dn = 0;
+      for (int p : path) dn += Dn[p];
+      if (dn / n > DensLimit) return;
+    }
+    const double f1 = HashAngle(k, 1, Seed), f2 = HashAngle(k, 2, Seed), f3 = HashAngle(k, 3, Seed),
+                 f4 = HashAngle(k, 4, Seed);
+    const double T1 = std::max(1.5, std::min(0.2 * L, 6 * Wd)),
+                 T2 = std::max(1.5, std::min(0.3 * L, 10 * Wd));
+    const double tp = 2 * M_PI;
+    int i = 0;
+    for (double sp = 0; sp <= L; sp += 0.4) {
+      while (i < n - 2 && sp > s[i + 1]) ++i;
+      const double dl = s[i + 1] - s[i];
+      const double t = dl <= 1e-9 ? 0 : (sp - s[i]) / dl;
+      double X = px[i] + t * (px[i + 1] - px[i]), Y = py[i] + t * (py[i + 1] - py[i]);
+      double tx = 1, ty = 0;
+      if (dl > 1e-9) tx = (px[i + 1] - px[i]) / dl, ty = (py[i + 1] - py[i]) / dl;
+      const double nx = -ty, ny = tx;
+      const double M =
+          std::sqrt(std::min(1.0, sp / T1)) * std::pow(std::min(1.0, (L - sp) / T2), 0.8);
+      const double u = Wd *
+                       (0.78 + 0.22 * std::sin(tp * sp / (9 * U) + f1) +
+                        0.1 * std::sin(tp * sp / (2.3 * U) + f2)) *
+                       (0.35 + 0.65 * M);
+      const double o = O * (0.4 + 0.6 * M) * (0.85 + 0.15 * std::sin(tp * sp / (4 * U) + f4)) *
+                       Cl(2.2 + 2.6 * std::sin(tp * sp / (13 * U) + f2 + f4), Floor, 1);
+      const double off = 0.25 * Wd * std::sin(tp * sp / (5 * U) + f3);
+      X += off * nx, Y += off * ny;
+      const double r = u / 2;
+      for (int yy = static_cast<int>(std::floor(Y - r - 1));
+           yy <= static_cast<int>(std::ceil(Y + r + 1)); ++yy)
+        for (int xx = static_cast<int>(std::floor(X - r - 1));
+             xx <= static_cast<int>(std::ceil(X + r + 1)); ++xx) {
+          if (xx < 0 || yy < 0 || xx >= W || yy >= H) continue;
+          const double cov = Cl(r + 0.5 - std::hypot(xx - X, yy - Y));
+          if (cov > 0) {
+            float& a = A[static_cast<size_t>(yy) * W + xx];
+            a = std::max(a, static_cast<float>(cov * o));
+          }
+        }
+    }
+  }
+};
+
+TSingleArray Luma(const TPlanes& p, size_t n, float scale) {
+  TSingleArray l(n);
+  Each(n,
+       [&](size_t i) { l[i] = scale * (0.299f * p[0][i] + 0.587f * p[1][i] + 0.114f * p[2][i]); });
+  return l;
+}
+
+}  // namespace
+
+double HashAngle(int a, int b, int c) {
+  const double v = std::sin(12.9898 * a + 78.233 * b + 0.1731 * c) * 43758.5453;
+  return 2 * M_PI * (v - std::floor(v));
+}
+
+void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, double aAmount,
+                 int aSeed) {
+  if (!(aAmount > 0)) return;
+  const size_t N = static_cast<size_t>(w) * h;
+  const double t = Cl(aAmount), c = std::min(t, 0.5),
+               g = std::min(1.0, std::max(0.0, t - 0.5) / 0.3);
+  const double U = aU;
+  const double sig = std::max(0.7, 0.12 * U);
+  const double hi = 30 - 22 * c, lo0 = 0.45 * hi, loj = lo0 * (1 - 0.55 * g);
+  const double hi2 = hi - (hi - 3.5) * g, lo2 = lo0 - (lo0 - 1.75) * g, fr = 0.5 * g;
+  TLines ln;
+  ln.W = w, ln.H = h, ln.U = U, ln.Seed = aSeed, ln.Hi = hi, ln.Lo0 = lo0;
+  ln.MinLen = std::max(8.0, (4.5 - 3 * c) * U);
+  ln.Strength = (0.3 + 0.7 * c) * (1 + 8 * std::max(0.0, t - 0.8));
+  ln.Wd = std::max(1.0, (0.25 + 0.2 * c) * U);
+  ln.Floor = 0.15 + 0.55 * g;
+  ln.DensLimit = 5 / (std::sqrt(2 * M_PI) * U);
+  const bool fineLines = g > 0;
+  TSingleArray Sc(N), Sc2(fineLines ? N : 0);
+  std::vector<int8_t> th(N);
+  {
+    TPlanes ch(3, TSingleArray(N));
+    Each(N, [&](size_t i) {
+      const float R = aSrc[0][i], G = aSrc[1][i], B = aSrc[2][i];
+      ch[0][i] = 100 * (0.299f * R + 0.587f * G + 0.114f * B);
+      ch[1][i] = 30 * (R - G);
+      ch[2][i] = 30 * ((R + G) / 2 - B);
+    });
+    TPlanes gx(3), gy(3);
+    for (int k = 0; k < 3; ++k) GradientS(GaussIsoS(ch[k], w, h, sig), w, h, gy[k], gx[k]);
+    ch = {};
+    TSingleArray qy, qx;
+    GradientS(GaussIsoS(Luma(aPaint, N, 100), w, h, sig), w, h, qy, qx);
+    Each(N, [&](size_t i) { qx[i] = std::sqrt(qx[i] * qx[i] + qy[i] * qy[i]); });
+    qy = {};
+    qx = MaxFilterS(qx, w, h, 2 * std::max(1, plat::RoundI(0.3 * U)) + 1);
+    ParFor(h, [&](int y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        double sxx = 0, sxy = 0, syy = 0;
+        for (int k = 0; k < 3; ++k) {
+          sxx += double(gx[k][i]) * gx[k][i];
+          sxy += double(gx[k][i]) * gy[k][i];
+          syy += double(gy[k][i]) * gy[k][i];
+        }
+        const double e =
+            std::sqrt((sxx + syy + std::sqrt((sxx - syy) * (sxx - syy) + 4 * sxy * sxy)) / 2) *
+            2.5 * sig;
+        const double p = qx[i] * 2.5 * sig;
+        Sc[i] = static_cast<float>(e * Cl(1 - 0.7 * p / (e + 0.000001), 0.3, 1));
+        if (fineLines)
+          Sc2[i] = static_cast<float>(e * Cl(1 - (1 - fr) * 0.7 * p / (e + 0.000001), 0.3, 1));
+        const double dxx = sxx - syy, dxy = 2 * sxy, f = std::sqrt(dxx * dxx + dxy * dxy);
+        int dx = 1, dy = 0;
+        if (f > 0) {
+          if (dxx > f / 2)
+            dx = 1, dy = 0;
+          else if (dxx < -f / 2)
+            dx = 0, dy = dxy >= 0 ? 1 : -1;
+          else
+            dx = 1, dy = dxy >= 0 ? 1 : -1;
+        }
+        th[i] = static_cast<int8_t>(dx + 2 * (dy + 1));
+      }
+    });
+  }
+  TByteArray nms(N, 0), nms2(fineLines ? N : 0, 0);
+  ParFor(std::max(0, h - 2), [&](int r) {
+    const int y = r + 1;
+    for (int x = 1; x < w - 1; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      // The code is dx + 2 (dy + 1) with dx 0 or 1.
+      const int code = th[i];
+      const int ddx = code & 1, ddy = (code - ddx) / 2 - 1;
+      const size_t q = static_cast<size_t>(y + ddy) * w + x + ddx,
+                   q2 = static_cast<size_t>(y - ddy) * w + x - ddx;
+      if (Sc[i] >= loj && Sc[i] > Sc[q] && Sc[i] >= Sc[q2]) nms[i] = 1;
+      if (fineLines && Sc2[i] >= 1.75f && Sc2[i] > Sc2[q] && Sc2[i] >= Sc2[q2]) nms2[i] = 1;
+    }
+  });
+  ln.A.assign(N, 0.0f);
+  ln.Hysteresis(Sc, nms, hi, loj, nullptr);
+  ln.TraceStrokes(Sc, false);
+  if (fineLines) {
+    TSingleArray ex(N);
+    for (size_t i = 0; i < N; ++i) ex[i] = ln.E[i];
+    ex = MaxFilterS(ex, w, h, 2 * std::max(1, plat::RoundI(0.3 * U)) + 1);
+    ln.Hysteresis(Sc2, nms2, hi2, lo2, &ex);
+    TSingleArray nm(N);
+    for (size_t i = 0; i < N; ++i) nm[i] = nms2[i];
+    ln.Dn = GaussIsoS(nm, w, h, U);
+    ln.TraceStrokes(Sc2, true);
+  }
+  const TSingleArray ab = GaussIsoS(ln.A, w, h, 0.6),
+                     ar = GaussIsoS(ln.A, w, h, std::max(0.8, 0.5 * ln.Wd));
+  TWC4Rng rng;
+  rng.Seed("contours|" + std::to_string(aSeed));
+  const double s1 = std::max(0.6, 0.15 * U), s2 = std::max(1.5, 0.5 * U);
+  const TSingleArray noise = FractalNoiseFast(rng, w, h, {s1, s2}, {s1, s2}, {1, 0.6});
+  ParFor(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      double ink = 0.7 * ln.A[i] + 0.3 * ab[i] + 0.4 * std::max(0.0f, ln.A[i] - ar[i]);
+      if (!(ink > 0)) continue;
+      ink *= Cl(1 + 0.3 * noise[i], 0.4, 1.4);
+      const float f = static_cast<float>(std::pow(0.75, ink));
+      for (int k = 0; k < 3; ++k) aPaint[k][i] *= f;
+    }
+  });
+}
+
+void WC4Accents(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, double aAmount,
+                int aSeed) {
+  if (!(aAmount > 0)) return;
+  const size_t N = static_cast<size_t>(w) * h;
+  const double amt = std::min(1.0, 1.6 * std::min(aAmount, 0.5));
+  const TSingleArray lp = Luma(aSrc, N, 1);
+  const int k = 2 * std::max(1, plat::RoundI(aU)) + 1;
+  TSingleArray cl = MinFilterS(MaxFilterS(lp, w, h, k), w, h, k);
+  Each(N, [&](size_t i) { cl[i] -= lp[i]; });
+  const int m = 2 * std::max(1, plat::RoundI(0.3 * aU)) + 1;
+  cl = MaxFilterS(MinFilterS(cl, w, h, m), w, h, m);
+  cl = GaussIsoS(cl, w, h, std::max(0.5, 0.3 * m));
+  const TSingleArray lpaint = Luma(aPaint, N, 1);
+  TSingleArray A(N);
+  Each(N, [&](size_t i) {
+    const double c = cl[i] * 1.2;
+    A[i] = static_cast<float>(amt * Cl((c - 0.2) / 0.15) * Cl((lpaint[i] - lp[i]) / 0.25));
+  });
+  const TSingleArray ab = GaussIsoS(A, w, h, std::max(0.8, 0.15 * m));
+  TWC4Rng rng;
+  rng.Seed("accents|" + std::to_string(aSeed));
+  const double sg = std::max(0.6, 0.15 * aU);
+  const TSingleArray noise = FractalNoiseFast(rng, w, h, {sg}, {sg}, {1});
+  ParFor(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const double b = 0.7 * A[i] + 0.3 * ab[i];
+      if (!(b > 0)) continue;
+      const double c = Cl(b * Cl(1 + 0.15 * noise[i], 0.7, 1.3));
+      const double d = Cl((lp[i] + 0.02) / (lpaint[i] + 0.02), 0.3, 1);
+      const float f = static_cast<float>(1 - c + c * d);
+      for (int q = 0; q < 3; ++q) aPaint[q][i] *= f;
+    }
+  });
+}
+
+}  // namespace U_WC4Lines

@@ -1,0 +1,188 @@
+#include "engines/watercolour4/WC4Optics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace U_WC4Optics {
+
+using U_WC4Base::ParFor;
+
+namespace {
+
+// Start spectrum from a paper colour.
+void PaperSpectrum(double r, double g, double b, float* rb) {
+  for (int w = 0; w < kBands; ++w) {
+    const double v = RgbToSpectrum[w][0] * r + RgbToSpectrum[w][1] * g + RgbToSpectrum[w][2] * b;
+    rb[w] = static_cast<float>(std::clamp(v, 0.0, 1.0));
+  }
+}
+
+// One layer at pixel p; false when it holds no paint there.
+bool LayerAt(const TWC4Layer& l, size_t p, float aThickScale, bool fast, float* rb) {
+  const int n = static_cast<int>(l.Pig.size());
+  float tot = 0;
+  for (int i = 0; i < n; ++i) tot += l.Amt[i][p];
+  if (tot == 0) return false;
+  const float inv = std::max(tot, 1e-8f);
+  float k[kBands], s[kBands];
+  for (int w = 0; w < kBands; ++w) k[w] = s[w] = 0;
+  for (int i = 0; i < n; ++i) {
+    const float c = l.Amt[i][p] / inv;
+    const float* pk = PigmentK[l.Pig[i]];
+    const float* ps = PigmentS[l.Pig[i]];
+    for (int w = 0; w < kBands; ++w) {
+      k[w] += c * pk[w];
+      s[w] += c * ps[w];
+    }
+  }
+  LayerStep(rb, k, s, tot * aThickScale, fast);
+  return true;
+}
+
+void Stack(const std::vector<TWC4Layer>& aLayers, size_t p, float aThickScale, bool fast,
+           float* rb) {
+  for (const TWC4Layer& l : aLayers) LayerAt(l, p, aThickScale, fast, rb);
+}
+
+}  // namespace
+
+void LayerStep(float* rb, const float* k, const float* s, float x, bool fast) {
+  for (int w = 0; w < kBands; ++w) {
+    const float S = std::max(s[w], 1e-4f);
+    const float a = k[w] / S + 1.0f;
+    const float b = static_cast<float>(std::sqrt(std::max(double(a * a - 1.0f), 1e-8)));
+    const float xx = std::min(b * S * x, 30.0f);
+    float sh, ch;
+    if (fast) {
+      const double e = std::exp(double(xx));
+      sh = static_cast<float>((e - 1.0 / e) / 2.0);
+      ch = static_cast<float>((e + 1.0 / e) / 2.0);
+    } else {
+      sh = static_cast<float>(std::sinh(double(xx)));
+      ch = static_cast<float>(std::cosh(double(xx)));
+    }
+    const float d = a * sh + b * ch;
+    const float r = sh / d;
+    const float t = b / d;
+    rb[w] = r + t * t * rb[w] / (1.0f - r * rb[w]);
+  }
+}
+
+void SpectrumRgb(const float* rb, float rgb[3]) {
+  double acc[3] = {0, 0, 0};
+  for (int w = 0; w < kBands; ++w) {
+    const float c = 0.9409f * rb[w] / (1.0f - 0.03f * rb[w]) + 0.03f;
+    for (int ch = 0; ch < 3; ++ch) acc[ch] += double(c) * SpectrumToRgb[ch][w];
+  }
+  for (int ch = 0; ch < 3; ++ch) rgb[ch] = static_cast<float>(acc[ch]);
+}
+
+TPlanes CompositeSpec(const TPlanes& aPaper, const TPlanes& aBase, int w, int h,
+                      const std::vector<TWC4Layer>& aLayers, float aThickScale, bool aRGB) {
+  const size_t n = static_cast<size_t>(w) * h;
+  TPlanes out(aRGB ? 3 : kBands, TSingleArray(n));
+  const bool fast = U_WC4Base::ParallelAllowed();
+  const bool fromBase = !aBase.empty();
+  ParFor(h, [&](int y) {
+    float rb[kBands];
+    for (int x = 0; x < w; ++x) {
+      const size_t p = static_cast<size_t>(y) * w + x;
+      if (fromBase)
+        for (int b = 0; b < kBands; ++b) rb[b] = aBase[b][p];
+      else
+        PaperSpectrum(aPaper[0][p], aPaper[1][p], aPaper[2][p], rb);
+      Stack(aLayers, p, aThickScale, fast, rb);
+      if (aRGB) {
+        float rgb[3];
+        SpectrumRgb(rb, rgb);
+        for (int c = 0; c < 3; ++c) out[c][p] = rgb[c];
+      } else {
+        for (int b = 0; b < kBands; ++b) out[b][p] = rb[b];
+      }
+    }
+  });
+  return out;
+}
+
+TPlanes Composite(const TPlanes& aPaper, int w, int h, const std::vector<TWC4Layer>& aLayers,
+                  float aThickScale) {
+  return CompositeSpec(aPaper, {}, w, h, aLayers, aThickScale, true);
+}
+
+namespace {
+
+// The layer over the base spectrum into rgb where it holds paint; the new raw
+// spectrum goes back into the base when asked.
+void LayOver(TPlanes& aBase, TPlanes& aRGB, int w, int h, const TWC4Layer& aLayer,
+             float aThickScale, bool aWriteBase) {
+  const bool fast = U_WC4Base::ParallelAllowed();
+  ParFor(h, [&](int y) {
+    float rb[kBands];
+    for (int x = 0; x < w; ++x) {
+      const size_t p = static_cast<size_t>(y) * w + x;
+      for (int b = 0; b < kBands; ++b) rb[b] = aBase[b][p];
+      if (!LayerAt(aLayer, p, aThickScale, fast, rb)) continue;
+      if (aWriteBase)
+        for (int b = 0; b < kBands; ++b) aBase[b][p] = rb[b];
+      float rgb[3];
+      SpectrumRgb(rb, rgb);
+      for (int c = 0; c < 3; ++c) aRGB[c][p] = rgb[c];
+    }
+  });
+}
+
+}  // namespace
+
+void CompositeOnto(TPlanes& aBase, TPlanes& aBaseRGB, int w, int h, const TWC4Layer& aLayer,
+                   float aThickScale) {
+  LayOver(aBase, aBaseRGB, w, h, aLayer, aThickScale, true);
+}
+
+TPlanes CompositeOverRGB(const TPlanes& aBase, const TPlanes& aBaseRGB, int w, int h,
+                         const TWC4Layer& aLayer, float aThickScale) {
+  TPlanes out = aBaseRGB;
+  LayOver(const_cast<TPlanes&>(aBase), out, w, h, aLayer, aThickScale, false);
+  return out;
+}
+
+double SrgbDecode(double x) {
+  return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+
+float SrgbDecodeS(float x) {
+  return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+}
+
+namespace {
+
+double Cbrt(double t) {
+  if (t == 0) return 0;
+  const double m = std::abs(t);
+  double y = std::pow(m, 1.0 / 3.0);
+  y = y - (y * y * y - m) / (3 * y * y);
+  return t < 0 ? -y : y;
+}
+
+double LabF(double t) { return t > 0.008856 ? Cbrt(t) : 7.787 * t + 16.0 / 116.0; }
+
+}  // namespace
+
+void LinearRgbToLab(double r, double g, double b, double& l, double& a, double& bb) {
+  const double X = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+  const double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const double Z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+  const double fx = LabF(X), fy = LabF(Y), fz = LabF(Z);
+  l = 116 * fy - 16;
+  a = 500 * (fx - fy);
+  bb = 200 * (fy - fz);
+}
+
+void SrgbToLab(double r, double g, double b, double& l, double& a, double& bb) {
+  LinearRgbToLab(SrgbDecode(r), SrgbDecode(g), SrgbDecode(b), l, a, bb);
+}
+
+void SrgbToLabS(float r, float g, float b, double& l, double& a, double& bb) {
+  LinearRgbToLab(SrgbDecodeS(r), SrgbDecodeS(g), SrgbDecodeS(b), l, a, bb);
+}
+
+}  // namespace U_WC4Optics

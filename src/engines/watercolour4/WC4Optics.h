@@ -1,0 +1,65 @@
+#pragma once
+// Kubelka-Munk optics of the watercolour: 13 pigments in 31 spectral bands, glaze
+// layers stacked over the paper, the surface correction and the projection to RGB,
+// and the small colour conversions of the engine (sRGB decoding, L*a*b*).
+#include <vector>
+
+#include "core/toolkit/Parallel.h"
+
+namespace U_WC4Optics {
+
+using U_WC4Base::TSingleArray;
+using TPlanes = std::vector<TSingleArray>;
+
+constexpr int kBands = 31;
+constexpr int kPigments = 13;
+
+struct TPigment {
+  const char* Name;
+  double Rho;    // density
+  double Omega;  // edge-staining strength
+  double Gamma;  // granulation
+};
+
+extern const TPigment Pigments[kPigments];
+extern const float PigmentK[kPigments][kBands];
+extern const float PigmentS[kPigments][kBands];
+extern const double SpectrumToRgb[3][kBands];
+extern const double RgbToSpectrum[kBands][3];
+// The reference paper under which swatches are evaluated (red, green, blue).
+extern const double PaperWhite[3];
+
+// One glaze: pigment indices and one amount plane (thickness units) per pigment.
+struct TWC4Layer {
+  std::vector<int> Pig;
+  TPlanes Amt;
+};
+
+// RGB of the layers (first on the paper) over the paper colour planes.
+TPlanes Composite(const TPlanes& aPaper, int w, int h, const std::vector<TWC4Layer>& aLayers,
+                  float aThickScale);
+// With a non-empty base (31 planes) the start spectrum is the base, else the paper.
+// aRGB: 3 surface-corrected RGB planes, else the 31 raw reflectance planes.
+TPlanes CompositeSpec(const TPlanes& aPaper, const TPlanes& aBase, int w, int h,
+                      const std::vector<TWC4Layer>& aLayers, float aThickScale, bool aRGB);
+// Lays one layer onto the base; pixels without paint keep both base and RGB.
+void CompositeOnto(TPlanes& aBase, TPlanes& aBaseRGB, int w, int h, const TWC4Layer& aLayer,
+                   float aThickScale);
+// RGB of the layer over the base, which is left unchanged.
+TPlanes CompositeOverRGB(const TPlanes& aBase, const TPlanes& aBaseRGB, int w, int h,
+                         const TWC4Layer& aLayer, float aThickScale);
+
+// Per-band layer step on a spectrum: rb := R + T^2 rb / (1 - R rb), Single arithmetic.
+// k and s are the mixture's spectra, x the thickness; fast takes sinh and cosh from one exp.
+void LayerStep(float* rb, const float* k, const float* s, float x, bool fast);
+// Surface correction and projection of a raw spectrum to RGB.
+void SpectrumRgb(const float* rb, float rgb[3]);
+
+double SrgbDecode(double x);
+float SrgbDecodeS(float x);
+void LinearRgbToLab(double r, double g, double b, double& l, double& a, double& bb);
+void SrgbToLab(double r, double g, double b, double& l, double& a, double& bb);
+// Decodes in single precision.
+void SrgbToLabS(float r, float g, float b, double& l, double& a, double& bb);
+
+}  // namespace U_WC4Optics

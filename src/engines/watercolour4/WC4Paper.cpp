@@ -1,0 +1,506 @@
+#include "engines/watercolour4/WC4Paper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "core/toolkit/Loops.h"
+#include "core/toolkit/Random.h"
+#include "core/toolkit/Resample.h"
+#include "core/toolkit/Stats.h"
+#include "platform/Rounding.h"
+
+namespace U_WC4Paper {
+
+using namespace U_WC4Base;
+
+namespace {
+
+constexpr double S(float v) { return static_cast<double>(v); }
+
+int TruncI(double v) { return static_cast<int>(plat::Trunc(v)); }
+
+TSingleArray Noise(TWC4Rng& rng, int w, int h, bool fast, const TDoubleArray& sig,
+                   const TDoubleArray& wt) {
+  return fast ? FractalNoiseFast(rng, w, h, sig, sig, wt) : FractalNoise(rng, w, h, sig, sig, wt);
+}
+
+void MinMax(const TDoubleArray& a, double& lo, double& hi) {
+  lo = std::numeric_limits<double>::infinity();
+  hi = -lo;
+  for (double v : a) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+}
+
+TDoubleArray Scaled(TDoubleArray v, double f) {
+  for (double& x : v) x *= f;
+  return v;
+}
+
+void Release(TDoubleArray& a) { TDoubleArray().swap(a); }
+void Release(TSingleArray& a) { TSingleArray().swap(a); }
+
+}  // namespace
+
+void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const TDoubleArray& aYS,
+                const TDoubleArray& aSX, const TDoubleArray& aSY, const TDoubleArray& aAng,
+                const TDoubleArray& aAmp) {
+  const int n = static_cast<int>(aXS.size());
+  if (n == 0 || w <= 0 || h <= 0) return;
+  struct TBump {
+    double c, s, ix, iy;
+    int x0, x1, y0, y1;
+  };
+  std::vector<TBump> b(n);
+  for (int k = 0; k < n; ++k) {
+    TBump& t = b[k];
+    t.c = std::cos(aAng[k]);
+    t.s = std::sin(aAng[k]);
+    t.ix = 1 / (aSX[k] * aSX[k]);
+    t.iy = 1 / (aSY[k] * aSY[k]);
+    const double r = 3 * std::max(aSX[k], aSY[k]);
+    t.x0 = std::max(0, TruncI(aXS[k] - r));
+    t.x1 = std::min(w - 1, TruncI(aXS[k] + r) + 1);
+    t.y0 = std::max(0, TruncI(aYS[k] - r));
+    t.y1 = std::min(h - 1, TruncI(aYS[k] + r) + 1);
+  }
+  // Bumps of every 16-row band, in bump order.
+  const int bands = (h + 15) / 16;
+  std::vector<int> start(bands + 1, 0);
+  for (const TBump& t : b)
+    if (t.y1 >= t.y0 && t.x1 >= t.x0)
+      for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) ++start[q + 1];
+  for (int q = 0; q < bands; ++q) start[q + 1] += start[q];
+  std::vector<int> list(start[bands]);
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (int k = 0; k < n; ++k) {
+      const TBump& t = b[k];
+      if (t.y1 >= t.y0 && t.x1 >= t.x0)
+        for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) list[fill[q]++] = k;
+    }
+  }
+  ParFor(bands, [&](int q) {
+    const int r0 = q * 16, r1 = std::min(h - 1, r0 + 15);
+    for (int e = start[q]; e < start[q + 1]; ++e) {
+      const int k = list[e];
+      const TBump& t = b[k];
+      const double xk = aXS[k], yk = aYS[k], a = aAmp[k];
+      const double l = t.c * t.c * t.ix + t.s * t.s * t.iy;
+      const double el = std::exp(-l);
+      for (int row = std::max(r0, t.y0); row <= std::min(r1, t.y1); ++row) {
+        const double dy = row - yk;
+        const double rr = 2 * dy * t.c * t.s * (t.ix - t.iy);
+        const double tt = dy * dy * (t.s * t.s * t.ix + t.c * t.c * t.iy);
+        const double disc = rr * rr - 4 * l * (tt - 9);
+        if (disc <= 0) continue;
+        const double sq = std::sqrt(disc);
+        const int c0 = std::max(t.x0, static_cast<int>(std::ceil(xk + (-rr - sq) / (2 * l))));
+        const int c1 = std::min(t.x1, static_cast<int>(std::floor(xk + (sq - rr) / (2 * l))));
+        if (c1 < c0) continue;
+        const double dx0 = c0 - xk;
+        double v = a * std::exp(-((l * dx0 + rr) * dx0 + tt) / 2);
+        double rho = std::exp(-(l * (2 * dx0 + 1) + rr) / 2);
+        double* d = aDst.data() + static_cast<size_t>(row) * w;
+        for (int x = c0; x <= c1; ++x) {
+          d[x] += v;
+          v *= rho;
+          rho *= el;
+        }
+      }
+    }
+  });
+}
+
+namespace {
+
+// The half-pixel walk of fibre i; calls lay(k, x, y) for every step.
+template <class F>
+void WalkFibre(int i, double x, double y, double phi, double curv, int n, F lay) {
+  double s = 0;
+  for (int k = 0; k < n; ++k) {
+    x += 0.5 * std::cos(phi);
+    y += 0.5 * std::sin(phi);
+    const double hh = std::sin(12.9898 * i + 78.233 * k) * 43758.5453;
+    s = 0.85 * s + 0.25 * (hh - std::floor(hh) - 0.5);
+    phi += 0.5 * curv + s;
+    lay(k, x, y);
+  }
+}
+
+}  // namespace
+
+void SplatFibreBands(int w, int h, const TDoubleArray& aXS, const TDoubleArray& aYS,
+                     const TDoubleArray& aAng, const TDoubleArray& aCurv, const TDoubleArray& aLen,
+                     const TDoubleArray& aAmp, const TDoubleArray& aAlb, double aSigma,
+                     bool aAlbedo, const TFibreBandProc& aBand) {
+  const int nf = static_cast<int>(aXS.size());
+  if (w <= 0 || h <= 0) return;
+  std::vector<int> lo(nf, 1), hi(nf, 0), steps(nf, 0);
+  ParFor((nf + 1023) / 1024, [&](int blk) {
+    for (int i = blk * 1024; i < std::min(nf, (blk + 1) * 1024); ++i) {
+      if (!(std::abs(aAlb[i]) >= 0.004)) continue;
+      steps[i] = TruncI(2 * aLen[i]);
+      int a = std::numeric_limits<int>::max(), b = std::numeric_limits<int>::min();
+      WalkFibre(i, aXS[i], aYS[i], aAng[i], aCurv[i], steps[i], [&](int, double, double y) {
+        const int yi = TruncI(y);
+        a = std::min(a, yi - 1);
+        b = std::max(b, yi + 2);
+      });
+      if (steps[i] > 0) lo[i] = a, hi[i] = b;
+    }
+  });
+  const double g2 = 2 * aSigma * aSigma;
+  const int bands = (h + 63) / 64;
+  ParFor(bands, [&](int q) {
+    const int r0 = q * 64, r1 = std::min(h - 1, r0 + 63);
+    // This band's rows of the two fibre planes, from zero.
+    TDoubleArray F(static_cast<size_t>(r1 - r0 + 1) * w, 0.0);
+    TDoubleArray A(aAlbedo ? F.size() : 0, 0.0);
+    for (int i = 0; i < nf; ++i) {
+      if (hi[i] < lo[i] || hi[i] < r0 || lo[i] > r1) continue;
+      const int n = steps[i];
+      const double amp = aAmp[i], alb = aAlb[i];
+      WalkFibre(i, aXS[i], aYS[i], aAng[i], aCurv[i], n, [&](int k, double x, double y) {
+        const int xi = TruncI(x), yi = TruncI(y);
+        if (yi + 2 < r0 || yi - 1 > r1) return;
+        const double p = std::sqrt(std::max(std::sin(M_PI * k / std::max(n - 1, 1)), 0.0));
+        const double wt = 0.5 * p * (0.55 + 0.45 * std::sin(0.09 * k + 1.7 * i));
+        double gx[4], gy[4];
+        for (int j = 0; j < 4; ++j) {
+          const double dx = xi - 1 + j - x, dy = yi - 1 + j - y;
+          gx[j] = std::exp(-dx * dx / g2);
+          gy[j] = std::exp(-dy * dy / g2) * wt;
+        }
+        for (int bb = 0; bb < 4; ++bb) {
+          const int py = yi - 1 + bb;
+          if (py < r0 || py > r1) continue;
+          for (int a = 0; a < 4; ++a) {
+            const int px = xi - 1 + a;
+            if (px < 0 || px >= w) continue;
+            const double g = gy[bb] * gx[a];
+            const size_t at = static_cast<size_t>(py - r0) * w + px;
+            F[at] += amp * g;
+            if (aAlbedo) A[at] += alb * g;
+          }
+        }
+      });
+    }
+    aBand(r0, r1, F.data(), aAlbedo ? A.data() : nullptr);
+  });
+}
+
+void SplatFibres(TDoubleArray& aHd, TDoubleArray* aAd, int w, int h, const TDoubleArray& aXS,
+                 const TDoubleArray& aYS, const TDoubleArray& aAng, const TDoubleArray& aCurv,
+                 const TDoubleArray& aLen, const TDoubleArray& aAmp, const TDoubleArray& aAlb,
+                 double aSigma) {
+  SplatFibreBands(w, h, aXS, aYS, aAng, aCurv, aLen, aAmp, aAlb, aSigma, aAd != nullptr,
+                  [&](int r0, int r1, const double* f, const double* a) {
+                    const size_t o = static_cast<size_t>(r0) * w,
+                                 n = static_cast<size_t>(r1 - r0 + 1) * w;
+                    for (size_t i = 0; i < n; ++i) {
+                      aHd[o + i] += f[i];
+                      if (a) (*aAd)[o + i] += a[i];
+                    }
+                  });
+}
+
+TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
+                             TWC4PaperParts aParts) {
+  TWC4Paper paper;
+  paper.W = w;
+  paper.H = h;
+  paper.PPMM = aPPMM;
+  if (w <= 0 || h <= 0) return paper;
+  const bool colour = aParts & wpColour, sizing = aParts & wpSizing;
+  const size_t N = static_cast<size_t>(w) * h;
+  const double c = aPPMM;
+  const double area = double(N) / (c * c);
+  TWC4Rng rng;
+  rng.Seed("paper|cold|" + std::to_string(w) + "|" + std::to_string(h) + "|" +
+           std::to_string(aSeed));
+  auto noise = [&](const TDoubleArray& sig, const TDoubleArray& wt) {
+    return Noise(rng, w, h, aFast, sig, wt);
+  };
+  auto meanStd = [](const TDoubleArray& a, double& m, double& s) {
+    m = MeanD(a);
+    s = StdD(a);
+  };
+
+  // 2-3. Lift field and bumps.
+  TSingleArray N0 = noise({1.5 * c, 3.75 * c}, {1, 0.5});
+  TDoubleArray B(N, 0.0);
+  {
+    const int K1 = rng.Poisson(6 * area);
+    TDoubleArray X = rng.URange(-S(1.35f) * c, w + S(1.35f) * c, K1);
+    TDoubleArray Y = rng.URange(-S(1.35f) * c, h + S(1.35f) * c, K1);
+    TDoubleArray R = Scaled(rng.URange(0.2, 0.45, K1), c);
+    TDoubleArray Asp = rng.URange(1, 1.6, K1);
+    TDoubleArray Amp = rng.Gamma(5, S(0.2f), K1);
+    for (int i = 0; i < K1; ++i) {
+      const int xi = std::clamp(TruncI(X[i]), 0, w - 1), yi = std::clamp(TruncI(Y[i]), 0, h - 1);
+      Amp[i] *= std::max(1 + S(0.2f) * N0[static_cast<size_t>(yi) * w + xi], S(0.2f));
+    }
+    const TDoubleArray Sg = rng.URange(0, 1, K1);
+    for (int i = 0; i < K1; ++i)
+      if (Sg[i] < 0.3) Amp[i] = -Amp[i];
+    TDoubleArray Ang = rng.Normal(0, 0.35, K1);
+    for (double& a : Ang) a += M_PI / 2;
+    TDoubleArray SX(K1), SY(K1);
+    for (int i = 0; i < K1; ++i) {
+      SX[i] = R[i] * std::sqrt(Asp[i]);
+      SY[i] = R[i] / std::sqrt(Asp[i]);
+    }
+    SplatBumps(B, w, h, X, Y, SX, SY, Ang, Amp);
+  }
+  // 4. Shape and fine texture.
+  {
+    double m, s;
+    meanStd(B, m, s);
+    Each(N, [&](size_t i) {
+      B[i] = std::tanh(S(0.7f) * (B[i] - m) / (s + 1e-9)) + S(0.075f) * N0[i];
+    });
+    Release(N0);
+    const TSingleArray N1 = noise({0.3 * c}, {});
+    Each(N, [&](size_t i) { B[i] += S(0.06f) * N1[i]; });
+  }
+  // 5. Pulp lumps.
+  {
+    const int K2 = rng.Poisson(S(0.8f) * area);
+    const TDoubleArray R2 = Scaled(rng.URange(0.6, 1.2, K2), c);
+    const TDoubleArray Asp2 = rng.URange(1, 1.6, K2);
+    double m = -std::numeric_limits<double>::infinity();
+    for (double r : R2) m = std::max(m, r);
+    const TDoubleArray X2 = rng.URange(-3 * m, w + 3 * m, K2);
+    const TDoubleArray Y2 = rng.URange(-3 * m, h + 3 * m, K2);
+    TDoubleArray SX2(K2), SY2(K2);
+    for (int i = 0; i < K2; ++i) {
+      SX2[i] = R2[i] * std::sqrt(Asp2[i]);
+      SY2[i] = R2[i] / std::sqrt(Asp2[i]);
+    }
+    const TDoubleArray Ang2 = rng.URange(0, M_PI, K2);
+    const TDoubleArray Amp2 = rng.Gamma(3, 1.0 / 3.0, K2);
+    TDoubleArray P(N, 0.0);
+    SplatBumps(P, w, h, X2, Y2, SX2, SY2, Ang2, Amp2);
+    double pm, ps;
+    meanStd(P, pm, ps);
+    Each(N, [&](size_t i) { B[i] += S(1.2f) * (P[i] - pm) / (ps + 1e-9); });
+  }
+  // 6. Grit, kept for the colour.
+  TDoubleArray G(N, 0.0);
+  {
+    const int K3 = rng.Poisson(60 * area);
+    const TDoubleArray R3 = Scaled(rng.URange(0.04, 0.1, K3), c);
+    const TDoubleArray X3 = rng.URange(-3, w + 3, K3);
+    const TDoubleArray Y3 = rng.URange(-3, h + 3, K3);
+    const TIntArray Sgn = rng.Integers(2, K3);
+    TDoubleArray Amp3 = rng.Gamma(2, 0.5, K3);
+    for (int i = 0; i < K3; ++i)
+      if (Sgn[i] == 0) Amp3[i] = -Amp3[i];
+    SplatBumps(G, w, h, X3, Y3, R3, R3, TDoubleArray(K3, 0.0), Amp3);
+    const double gs = StdD(G);
+    Each(N, [&](size_t i) {
+      G[i] = G[i] / (gs + 1e-9);
+      B[i] += 0.16 * G[i];
+    });
+    if (!colour) Release(G);
+  }
+  // 7. Pits.
+  {
+    const int K4 = rng.Poisson(S(0.01f) * area);
+    const TDoubleArray R4 = Scaled(rng.URange(0.08, 0.2, K4), c);
+    const TDoubleArray X4 = rng.URange(0, w, K4);
+    const TDoubleArray Y4 = rng.URange(0, h, K4);
+    const TDoubleArray Amp4 = Scaled(rng.Gamma(2, 0.5, K4), -2);
+    SplatBumps(B, w, h, X4, Y4, R4, R4, TDoubleArray(K4, 0.0), Amp4);
+  }
+  // 8. Large-scale variation.
+  {
+    const TSingleArray N2 = noise({6 * c, 15 * c}, {});
+    Each(N, [&](size_t i) { B[i] *= std::max(1 + S(0.08f) * N2[i], S(0.3f)); });
+  }
+  // 9. Normalised relief in millimetres; B becomes Hq in place.
+  {
+    const double q0 = QuantileD(B, 0.005), q1 = QuantileD(B, 0.995);
+    Each(N, [&](size_t i) { B[i] = std::clamp((B[i] - q0) / (q1 - q0), 0.0, 1.0) * S(0.18f); });
+  }
+  TDoubleArray& Hq = B;
+  // 10. Undulation.
+  TSingleArray N3;
+  if (colour) {
+    N3 = noise({6 * c, 15 * c}, {});
+    for (float& v : N3) v *= 0.04f;
+  } else {
+    rng.Advance(2);
+  }
+  // 11. Fibre parameters.
+  const int K5 = rng.Poisson(10 * area);
+  const TDoubleArray X5 = rng.URange(-20, w + 20, K5);
+  const TDoubleArray Y5 = rng.URange(-20, h + 20, K5);
+  const TDoubleArray Ang5 = rng.URange(0, 2 * M_PI, K5);
+  const TDoubleArray Curv = rng.Normal(0, 0.05, K5);
+  const TDoubleArray Sel = rng.URange(0, 1, K5);
+  const TDoubleArray Long = rng.URange(5, 10, K5);
+  const TDoubleArray LogL = rng.URange(std::log(0.3), std::log(4.0), K5);
+  TDoubleArray Len(K5);
+  for (int i = 0; i < K5; ++i) Len[i] = Sel[i] < 0.02 ? Long[i] * c : std::exp(LogL[i]) * c;
+  const TDoubleArray Amp5 = Scaled(rng.URange(0.3, 1, K5), 0.0008);
+  const TDoubleArray Sel2 = rng.URange(0, 1, K5);
+  const TDoubleArray Dark = rng.Normal(0, 0.03, K5);
+  const TDoubleArray Pale = rng.Normal(0, 0.0008, K5);
+  TDoubleArray Alb(K5);
+  for (int i = 0; i < K5; ++i) Alb[i] = Sel2[i] < 0.001 ? -std::abs(Dark[i]) : Pale[i];
+  // The colour noise comes after the sizing's three draws in the stream; it is made
+  // now from a copy of the stream so that the fibre planes are never held whole:
+  // each band of fibres is folded into the relief and into the albedo factor at once.
+  TSingleArray C;
+  if (colour) {
+    TWC4Rng rc = rng;
+    rc.Advance(3);
+    auto cnoise = [&](const TDoubleArray& sig, const TDoubleArray& wt) {
+      return Noise(rc, w, h, aFast, sig, wt);
+    };
+    C = cnoise({8 * c, 25 * c}, {});
+    for (float& v : C) v *= 0.004f;
+    {
+      const TSingleArray n2 = cnoise({0.5 * c, 2 * c}, {});
+      Each(N, [&](size_t i) { C[i] += 0.003f * n2[i]; });
+    }
+    {
+      const TSingleArray n3 = cnoise({2 * c, 6 * c}, {});
+      Each(N, [&](size_t i) { C[i] += 0.01f * std::max(n3[i], -1.0f); });
+    }
+    {
+      const TSingleArray n4 = cnoise({50 * c, 120 * c}, {0.6, 1});
+      Each(N, [&](size_t i) { C[i] += 0.016f * n4[i]; });
+    }
+  }
+  // 11-12, 14. Fibres into the relief (Hq += F) and into the albedo factor
+  // 1 + C + A + 0.006 G, which replaces G.
+  SplatFibreBands(w, h, X5, Y5, Ang5, Curv, Len, Amp5, Alb, 0.8, colour,
+                  [&](int r0, int r1, const double* f, const double* a) {
+                    const size_t o = static_cast<size_t>(r0) * w;
+                    const size_t n = static_cast<size_t>(r1 - r0 + 1) * w;
+                    for (size_t i = 0; i < n; ++i) {
+                      Hq[o + i] += f[i];
+                      if (colour) G[o + i] = 1 + double(C[o + i]) + a[i] + 0.006 * G[o + i];
+                    }
+                  });
+  Release(C);
+  // 12. Relief planes.
+  {
+    double lo, hi;
+    MinMax(Hq, lo, hi);
+    auto h01 = std::make_shared<TSingleArray>(N);
+    Each(N, [&](size_t i) { (*h01)[i] = static_cast<float>((Hq[i] - lo) / (hi - lo + 1e-12)); });
+    paper.H01 = h01;
+    if (colour) {
+      auto height = std::make_shared<TSingleArray>(N);
+      Each(N, [&](size_t i) { (*height)[i] = static_cast<float>(Hq[i] + N3[i]); });
+      paper.Height = height;
+    }
+    Release(Hq);
+    Release(N3);
+  }
+  // 13. Sizing.
+  if (sizing) {
+    TSingleArray N4 = noise({3 * c, 10 * c, 30 * c}, {0.5, 1, 0.7});
+    for (float& v : N4) v = static_cast<float>(1 + S(0.12f) * v);
+    paper.Sizing = std::make_shared<TSingleArray>(std::move(N4));
+  } else {
+    rng.Advance(3);
+  }
+  // 14. Colour.
+  if (colour) {
+    const double base[3] = {S(0.952f), S(0.938f), S(0.905f)};
+    for (int k = 0; k < 3; ++k) {
+      auto alb = std::make_shared<TSingleArray>(N);
+      Each(N, [&](size_t i) { (*alb)[i] = static_cast<float>(base[k] * G[i]); });
+      paper.Albedo[k] = alb;
+    }
+  }
+  return paper;
+}
+
+namespace {
+
+struct TKeptPaper {
+  int W = 0, H = 0, Seed = 0;
+  double PPMM = 0;
+  bool Fast = false;
+  TWC4PaperParts Parts = 0;
+  TWC4Paper Paper;
+  int64_t Used = 0;
+};
+
+std::mutex KeptLock;
+TKeptPaper Kept[2];
+int64_t KeptCounter = 0;
+
+}  // namespace
+
+void ClearKeptPapers() {
+  std::lock_guard<std::mutex> lock(KeptLock);
+  Kept[0] = Kept[1] = TKeptPaper();
+  KeptCounter = 0;
+}
+
+TWC4Paper KeptPaper(int w, int h, double aPPMM, int aSeed, bool aFast, TWC4PaperParts aParts) {
+  if (static_cast<int64_t>(w) * h > 3000000)
+    return MakeColdPressPaper(w, h, aPPMM, aSeed, aFast, aParts);
+  {
+    std::lock_guard<std::mutex> lock(KeptLock);
+    ++KeptCounter;
+    for (TKeptPaper& k : Kept)
+      if (k.Paper.H01 && !k.Paper.H01->empty() && k.W == w && k.H == h && k.Seed == aSeed &&
+          k.PPMM == aPPMM && k.Fast == aFast && k.Parts == aParts) {
+        k.Used = KeptCounter;
+        return k.Paper;
+      }
+  }
+  TWC4Paper paper = MakeColdPressPaper(w, h, aPPMM, aSeed, aFast, aParts);
+  std::lock_guard<std::mutex> lock(KeptLock);
+  TKeptPaper& v = Kept[1].Used < Kept[0].Used ? Kept[1] : Kept[0];
+  v.W = w;
+  v.H = h;
+  v.Seed = aSeed;
+  v.PPMM = aPPMM;
+  v.Fast = aFast;
+  v.Parts = aParts;
+  v.Paper = paper;
+  v.Used = KeptCounter;
+  return paper;
+}
+
+TSingleArray PaperLight(const TWC4Paper& aPaper, double aAzimuth, double aElevation,
+                        double aAmbient, double aExposure, double aKnee, double aTop) {
+  const int w = aPaper.W, h = aPaper.H;
+  const size_t N = static_cast<size_t>(w) * h;
+  TSingleArray hs(N);
+  const float ppmm = static_cast<float>(aPaper.PPMM);
+  for (size_t i = 0; i < N; ++i) hs[i] = (*aPaper.Height)[i] * ppmm;
+  TSingleArray gy, gx;
+  GradientS(hs, w, h, gy, gx);
+  Release(hs);
+  const double a = aAzimuth * M_PI / 180, e = aElevation * M_PI / 180;
+  const double L0 = std::cos(e) * std::cos(a), L1 = std::cos(e) * std::sin(a), L2 = std::sin(e);
+  TSingleArray out(N);
+  ParFor(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const double X = gx[i], Y = gy[i];
+      const double n = std::sqrt(X * X + Y * Y + 1);
+      const double d = std::max((-X * L0 - Y * L1 + L2) / n, 0.0);
+      double v = aExposure * (aAmbient + (1 - aAmbient) * d / L2);
+      if (v >= aKnee) v = aKnee + (aTop - aKnee) * std::tanh((v - aKnee) / (aTop - aKnee));
+      out[i] = static_cast<float>(v);
+    }
+  });
+  return out;
+}
+
+}  // namespace U_WC4Paper

@@ -1,0 +1,486 @@
+#include "engines/watercolour4/WC4Segment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
+#include "core/toolkit/Morphology.h"
+#include "core/toolkit/Random.h"
+#include "core/toolkit/Resample.h"
+#include "platform/Rounding.h"
+
+namespace U_Watercolor4 {
+
+using namespace U_WC4Base;
+
+namespace {
+
+float Cl(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+TSingleArray MedianDisc(const TSingleArray& p, int w, int h, int r, float aLo, float aScale) {
+  const size_t n = static_cast<size_t>(w) * h;
+  TByteArray q(n);
+  Each(n, [&](size_t i) {
+    q[i] = static_cast<uint8_t>(
+        std::clamp(plat::Round((p[i] - aLo) * aScale), int64_t(0), int64_t(255)));
+  });
+  std::vector<int> hw(2 * r + 1);
+  for (int dy = -r; dy <= r; ++dy)
+    hw[dy + r] = static_cast<int>(std::sqrt(double(r * r - dy * dy)));
+  TSingleArray out(n);
+  ParFor(h, [&](int y) {
+    int hist[256] = {};
+    int c = 0;
+    for (int dy = -r; dy <= r; ++dy) {
+      const int yy = y + dy;
+      if (yy < 0 || yy >= h) continue;
+      const uint8_t* row = q.data() + static_cast<size_t>(yy) * w;
+      for (int x = 0; x <= std::min(w - 1, hw[dy + r]); ++x) ++hist[row[x]], ++c;
+    }
+    auto median = [&] {
+      const int want = (c + 1) / 2;
+      int acc = 0, m = 0;
+      for (; m < 255; ++m) {
+        acc += hist[m];
+        if (acc >= want) break;
+      }
+      return m;
+    };
+    out[static_cast<size_t>(y) * w] = aLo + median() / aScale;
+    for (int x = 1; x < w; ++x) {
+      for (int dy = -r; dy <= r; ++dy) {
+        const int yy = y + dy;
+        if (yy < 0 || yy >= h) continue;
+        const uint8_t* row = q.data() + static_cast<size_t>(yy) * w;
+        const int o = x - hw[dy + r] - 1, a = x + hw[dy + r];
+        if (o >= 0) --hist[row[o]], --c;
+        if (a < w) ++hist[row[a]], ++c;
+      }
+      out[static_cast<size_t>(y) * w + x] = aLo + median() / aScale;
+    }
+  });
+  return out;
+}
+
+TPlanes SquintInput(const TPlanes& aIn, int w, int h, int r) {
+  TPlanes med(3);
+  med[0] = GaussIsoS(MedianDisc(aIn[0], w, h, r, 0, 2.55f), w, h, 0.6);
+  med[1] = GaussIsoS(MedianDisc(aIn[1], w, h, r, -128, 1), w, h, 0.6);
+  med[2] = GaussIsoS(MedianDisc(aIn[2], w, h, r, -128, 1), w, h, 0.6);
+  const size_t n = static_cast<size_t>(w) * h;
+  TPlanes out(3, TSingleArray(n));
+  Each(n, [&](size_t i) {
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double d = double(aIn[c][i]) - med[c][i];
+      d2 += d * d;
+    }
+    const float t = Cl(static_cast<float>((std::sqrt(d2) - 14) / 6));
+    for (int c = 0; c < 3; ++c) out[c][i] = med[c][i] + t * (aIn[c][i] - med[c][i]);
+  });
+  return out;
+}
+
+TPlanes FlatSegInput(const TPlanes& aIn, int w, int h, double aScale, int aSeed,
+                     TSingleArray& aFlat) {
+  const size_t n = static_cast<size_t>(w) * h;
+  TSingleArray wt(n);
+  ParFor(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      double g2 = 0;
+      for (int c = 0; c < 3; ++c) {
+        const TSingleArray& P = aIn[c];
+        const auto at = [&](int xx, int yy) {
+          return P[static_cast<size_t>(std::clamp(yy, 0, h - 1)) * w + std::clamp(xx, 0, w - 1)];
+        };
+        const double gx = (double(at(x + 1, y)) - at(x - 1, y)) / 2;
+        const double gy = (double(at(x, y + 1)) - at(x, y - 1)) / 2;
+        g2 += gx * gx + gy * gy;
+      }
+      wt[static_cast<size_t>(y) * w + x] = Cl(static_cast<float>((3 - std::sqrt(g2)) / 1.5));
+    }
+  });
+  wt = MinFilterS(wt, w, h, 2 * plat::RoundI(4 * aScale) + 1);
+  const TSingleArray den = GaussIsoS(wt, w, h, 12 * aScale);
+  TPlanes gb(3);
+  TSingleArray dv(n, 0.0f);
+  for (int c = 0; c < 3; ++c) {
+    TSingleArray m(n);
+    Each(n, [&](size_t i) { m[i] = aIn[c][i] * wt[i]; });
+    gb[c] = GaussIsoS(m, w, h, 12 * aScale);
+    Each(n, [&](size_t i) {
+      gb[c][i] /= std::max(den[i], 0.001f);
+      const float d = aIn[c][i] - gb[c][i];
+      dv[i] += d * d;
+    });
+  }
+  TWC4Rng rng;
+  rng.Seed("wc4-segnoise|" + std::to_string(h) + "|" + std::to_string(w) + "|" +
+           std::to_string(aSeed));
+  const TSingleArray nz =
+      FractalNoise(rng, w, h, {8 * aScale, 24 * aScale}, {8 * aScale, 24 * aScale}, {0.5, 1});
+  TPlanes out(3, TSingleArray(n));
+  aFlat.assign(n, 0.0f);
+  Each(n, [&](size_t i) {
+    const float m = Cl(1.5f - std::sqrt(dv[i]));
+    const float b = wt[i] * m;
+    for (int c = 0; c < 3; ++c) out[c][i] = aIn[c][i] + b * (gb[c][i] - aIn[c][i]);
+    out[0][i] += 1.5f * b * nz[i];
+    aFlat[i] = b;
+  });
+  return out;
+}
+
+TIntArray RadixOrder(const TSingleArray& a) {
+  const int n = static_cast<int>(a.size());
+  std::vector<uint32_t> key(n);
+  for (int i = 0; i < n; ++i) std::memcpy(&key[i], &a[i], 4);
+  TIntArray idx(n), tmp(n);
+  for (int i = 0; i < n; ++i) idx[i] = i;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int sh = pass * 16;
+    std::vector<int> cnt(65537, 0);
+    for (int i = 0; i < n; ++i) ++cnt[((key[idx[i]] >> sh) & 0xFFFF) + 1];
+    for (int b = 0; b < 65536; ++b) cnt[b + 1] += cnt[b];
+    for (int i = 0; i < n; ++i) tmp[cnt[(key[idx[i]] >> sh) & 0xFFFF]++] = idx[i];
+    idx.swap(tmp);
+  }
+  return idx;
+}
+
+TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize, int& aCount) {
+  const int offs[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
+  std::vector<int> ea, eb;
+  TSingleArray ew;
+  for (const auto& o : offs) {
+    const int dy = o[0], dx = o[1];
+    for (int y = std::max(0, -dy); y < h - std::max(0, dy); ++y)
+      for (int x = std::max(0, -dx); x < w - std::max(0, dx); ++x) {
+        const int i = y * w + x, j = (y + dy) * w + x + dx;
+        float s = 0;
+        for (int c = 0; c < 3; ++c) {
+          const float d = p[c][i] - p[c][j];
+          s += d * d;
+        }
+        ea.push_back(i);
+        eb.push_back(j);
+        ew.push_back(static_cast<float>(std::sqrt(double(s))));
+      }
+  }
+  const TIntArray order = RadixOrder(ew);
+  const int n = w * h;
+  std::vector<int> par(n), sz(n, 1);
+  std::vector<float> in(n, 0.0f);
+  for (int i = 0; i < n; ++i) par[i] = i;
+  auto root = [&](int x) {
+    int r = x;
+    while (par[r] != r) r = par[r];
+    while (par[x] != r) {
+      const int nx = par[x];
+      par[x] = r;
+      x = nx;
+    }
+    return r;
+  };
+  auto unite = [&](int a, int b) {
+    if (sz[a] < sz[b]) std::swap(a, b);
+    par[b] = a;
+    sz[a] += sz[b];
+    return a;
+  };
+  for (int e : order) {
+    const int a = root(ea[e]), b = root(eb[e]);
+    const float wt = ew[e];
+    if (a != b && in[a] + k / sz[a] >= wt && in[b] + k / sz[b] >= wt) {
+      const int s = unite(a, b);
+      in[s] = wt;
+    }
+  }
+  for (int e : order) {
+    const int a = root(ea[e]), b = root(eb[e]);
+    if (a != b && (aMinSize > sz[a] || aMinSize > sz[b])) unite(a, b);
+  }
+  TIntArray lab(n);
+  std::vector<int> num(n, -1);
+  aCount = 0;
+  for (int i = 0; i < n; ++i) {
+    const int r = root(i);
+    if (num[r] < 0) num[r] = aCount++;
+    lab[i] = num[r];
+  }
+  return lab;
+}
+
+// The heap order: D, then A, B, VA, VB.
+namespace {
+
+bool Less(const THeapItem& a, const THeapItem& b) {
+  if (a.D != b.D) return a.D < b.D;
+  if (a.A != b.A) return a.A < b.A;
+  if (a.B != b.B) return a.B < b.B;
+  if (a.VA != b.VA) return a.VA < b.VA;
+  return a.VB < b.VB;
+}
+
+}  // namespace
+
+void THeap::Push(const THeapItem& it) {
+  if (Items.empty()) Items.resize(64);
+  if (Count == static_cast<int>(Items.size())) Items.resize(Items.size() * 2);
+  int i = Count++;
+  Items[i] = it;
+  while (i > 0) {
+    const int p = (i - 1) / 2;
+    if (!Less(Items[i], Items[p])) break;
+    std::swap(Items[i], Items[p]);
+    i = p;
+  }
+}
+
+THeapItem THeap::Pop() {
+  const THeapItem top = Items[0];
+  Items[0] = Items[--Count];
+  int i = 0;
+  for (;;) {
+    const int l = 2 * i + 1, r = l + 1;
+    int m = i;
+    if (l < Count && Less(Items[l], Items[m])) m = l;
+    if (r < Count && Less(Items[r], Items[m])) m = r;
+    if (m == i) break;
+    std::swap(Items[i], Items[m]);
+    i = m;
+  }
+  return top;
+}
+
+bool Solve3(double m[3][3], double r[3], double x[3]) {
+  for (int c = 0; c < 3; ++c) {
+    int piv = c;
+    for (int k = c + 1; k < 3; ++k)
+      if (std::abs(m[k][c]) > std::abs(m[piv][c])) piv = k;
+    if (piv != c) {
+      for (int j = 0; j < 3; ++j) std::swap(m[c][j], m[piv][j]);
+      std::swap(r[c], r[piv]);
+    }
+    if (m[c][c] == 0) return false;
+    for (int k = c + 1; k < 3; ++k) {
+      const double f = m[k][c] / m[c][c];
+      for (int j = c; j < 3; ++j) m[k][j] -= f * m[c][j];
+      r[k] -= f * r[c];
+    }
+  }
+  for (int c = 2; c >= 0; --c) {
+    double s = r[c];
+    for (int j = c + 1; j < 3; ++j) s -= m[c][j] * x[j];
+    x[c] = s / m[c][c];
+  }
+  return true;
+}
+
+TMergeCtx::TMergeCtx(int n)
+    : N(n),
+      Cnt(n, 0),
+      Tt(n, 0),
+      Ms(n, 0),
+      FlatSum(n, 0),
+      G(5 * size_t(n), 0),
+      V(12 * size_t(n), 0),
+      OwnVer(n, -1),
+      OwnVal(n, 0),
+      Ver(n, 0),
+      Par(n),
+      Nb(n),
+      Sliver(n, false) {
+  for (int i = 0; i < n; ++i) Par[i] = i;
+}
+
+double TMergeCtx::SSE(const double* g, const double* v, double n) const {
+  double total = 0;
+  for (int c = 0; c < 3; ++c) {
+    double m[3][3] = {
+        {n, g[0], g[1]}, {g[0], g[2] + 0.001 * n, g[3]}, {g[1], g[3], g[4] + 0.001 * n}};
+    double r[3] = {v[4 * c], v[4 * c + 1], v[4 * c + 2]};
+    const double rr[3] = {r[0], r[1], r[2]};
+    double b[3] = {0, 0, 0};
+    if (!Solve3(m, r, b)) continue;
+    total += v[4 * c + 3] - (b[0] * rr[0] + b[1] * rr[1] + b[2] * rr[2]);
+  }
+  return total > 0 ? total : 0;
+}
+
+double TMergeCtx::OwnSSE(int r) {
+  if (OwnVer[r] != Ver[r]) {
+    OwnVal[r] = SSE(&G[5 * size_t(r)], &V[12 * size_t(r)], Cnt[r]);
+    OwnVer[r] = Ver[r];
+  }
+  return OwnVal[r];
+}
+
+double TMergeCtx::Dist(int a, int b) {
+  double g[5], v[12];
+  for (int k = 0; k < 5; ++k) g[k] = G[5 * size_t(a) + k] + G[5 * size_t(b) + k];
+  for (int k = 0; k < 12; ++k) v[k] = V[12 * size_t(a) + k] + V[12 * size_t(b) + k];
+  const double e = SSE(g, v, Cnt[a] + Cnt[b]) - OwnSSE(a) - OwnSSE(b);
+  return std::sqrt(std::max(0.0, e) / std::min(Cnt[a], Cnt[b]));
+}
+
+void TMergeCtx::Join(int a, int b) {
+  Par[b] = a;
+  Sliver[a] = Sliver[a] && Sliver[b];
+  Cnt[a] += Cnt[b];
+  Tt[a] += Tt[b];
+  Ms[a] += Ms[b];
+  FlatSum[a] += FlatSum[b];
+  for (int k = 0; k < 5; ++k) G[5 * size_t(a) + k] += G[5 * size_t(b) + k];
+  for (int k = 0; k < 12; ++k) V[12 * size_t(a) + k] += V[12 * size_t(b) + k];
+  auto has = [](const std::vector<int>& l, int x) {
+    return std::find(l.begin(), l.end(), x) != l.end();
+  };
+  auto drop = [](std::vector<int>& l, int x) {
+    l.erase(std::remove(l.begin(), l.end(), x), l.end());
+  };
+  for (int c : Nb[b])
+    if (c != a && !has(Nb[a], c)) Nb[a].push_back(c);
+  drop(Nb[a], b);
+  drop(Nb[a], a);
+  for (int c : Nb[b]) {
+    if (c == a) continue;
+    drop(Nb[c], b);
+    if (!has(Nb[c], a)) Nb[c].push_back(a);
+  }
+  Nb[b].clear();
+  ++Ver[a];
+  ++Ver[b];
+}
+
+std::vector<int> LabelRoots(const std::vector<int>& aPar) {
+  std::vector<int> r(aPar.size());
+  for (size_t i = 0; i < aPar.size(); ++i) {
+    int x = static_cast<int>(i);
+    while (aPar[x] != x) x = aPar[x];
+    r[i] = x;
+  }
+  return r;
+}
+
+TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, int w, int h,
+                       const TSingleArray& aTol, const TSingleArray& aMin, double aSliverW,
+                       double aGate, double aGateArea, const TSingleArray& aFlat) {
+  TMergeCtx m(n);
+  const bool flat = !aFlat.empty();
+  for (int y = 0; y < h; ++y) {
+    const double yp = (y - h / 2.0) / 100;
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const int r = aLabels[i];
+      const double xp = (x - w / 2.0) / 100;
+      m.Cnt[r] += 1;
+      double* g = &m.G[5 * size_t(r)];
+      g[0] += xp, g[1] += yp, g[2] += xp * xp, g[3] += xp * yp, g[4] += yp * yp;
+      double* v = &m.V[12 * size_t(r)];
+      for (int c = 0; c < 3; ++c) {
+        const float val = aFeat[c][i];
+        v[4 * c] += val, v[4 * c + 1] += xp * val, v[4 * c + 2] += yp * val;
+        v[4 * c + 3] += val * val;
+      }
+      m.Tt[r] += aTol[i];
+      m.Ms[r] += aMin[i];
+      if (flat) m.FlatSum[r] += aFlat[i];
+    }
+  }
+  {
+    std::vector<int64_t> keys;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        const int a = aLabels[i];
+        auto add = [&](int b) {
+          if (a != b) keys.push_back(int64_t(std::min(a, b)) * n + std::max(a, b));
+        };
+        if (x < w - 1) add(aLabels[i + 1]);
+        if (y < h - 1) add(aLabels[i + w]);
+      }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (int64_t k : keys) {
+      const int a = static_cast<int>(k / n), b = static_cast<int>(k % n);
+      m.Nb[a].push_back(b);
+      m.Nb[b].push_back(a);
+    }
+    for (auto& l : m.Nb) std::sort(l.begin(), l.end());
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && aSliverW > 0) {
+      const std::vector<int> roots = LabelRoots(m.Par);
+      TByteArray nb(static_cast<size_t>(w) * h, 1);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const size_t i = static_cast<size_t>(y) * w + x;
+          const int r = roots[aLabels[i]];
+          if ((x > 0 && roots[aLabels[i - 1]] != r) || (y > 0 && roots[aLabels[i - w]] != r))
+            nb[i] = 0;
+        }
+      const TDoubleArray d = EDT(nb, w, h);
+      std::vector<double> mx(n, 0);
+      for (size_t i = 0; i < d.size(); ++i) {
+        const int r = roots[aLabels[i]];
+        mx[r] = std::max(mx[r], d[i]);
+      }
+      for (int r = 0; r < n; ++r)
+        if (m.Par[r] == r) m.Sliver[r] = aSliverW > mx[r];
+    }
+    THeap heap;
+    for (int a = 0; a < n; ++a) {
+      if (m.Par[a] != a) continue;
+      for (int b : m.Nb[a])
+        if (a < b) heap.Push({m.Dist(a, b), a, b, m.Ver[a], m.Ver[b]});
+    }
+    while (heap.Count > 0) {
+      const THeapItem it = heap.Pop();
+      if (m.Par[it.A] != it.A || m.Par[it.B] != it.B || m.Ver[it.A] != it.VA ||
+          m.Ver[it.B] != it.VB)
+        continue;
+      const int A = it.A, B = it.B;
+      if (pass == 0) {
+        const double t = std::min(m.Tt[A] / m.Cnt[A], m.Tt[B] / m.Cnt[B]);
+        if (it.D > t) break;
+      } else {
+        const double eA = m.Cnt[A] - m.Ms[A] / m.Cnt[A], eB = m.Cnt[B] - m.Ms[B] / m.Cnt[B];
+        if (std::min(eA, eB) >= 0 && !m.Sliver[A] && !m.Sliver[B]) continue;
+        const int s = m.Cnt[B] < m.Cnt[A] ? B : A;
+        if (aGate > 0 && std::min(m.Cnt[A], m.Cnt[B]) >= aGateArea &&
+            m.FlatSum[s] < 0.5 * m.Cnt[s]) {
+          double d2 = 0;
+          for (int c = 0; c < 3; ++c) {
+            const double d =
+                m.V[12 * size_t(A) + 4 * c] / m.Cnt[A] - m.V[12 * size_t(B) + 4 * c] / m.Cnt[B];
+            d2 += d * d;
+          }
+          if (!(d2 < aGate * aGate)) continue;
+        }
+      }
+      const int sv = m.Cnt[B] > m.Cnt[A] ? B : A, other = sv == A ? B : A;
+      m.Join(sv, other);
+      const std::vector<int> snap = m.Nb[sv];
+      for (int nb : snap) {
+        const int a = std::min(sv, nb), b = std::max(sv, nb);
+        heap.Push({m.Dist(sv, nb), a, b, m.Ver[a], m.Ver[b]});
+      }
+    }
+  }
+  const std::vector<int> roots = LabelRoots(m.Par);
+  std::vector<int> num(n, -1);
+  int next = 0;
+  for (int r = 0; r < n; ++r)
+    if (roots[r] == r) num[r] = next++;
+  TIntArray out(aLabels.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = num[roots[aLabels[i]]];
+  return out;
+}
+
+}  // namespace U_Watercolor4

@@ -1,0 +1,301 @@
+// The glaze stages that act after the water has moved: spreading between wet
+// neighbours, pigment diffusion (explicit and RKL1 super-time-steps), adsorption
+// and absorption, capillary flow in the paper and the creep of the wet front.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engines/watercolour4/WC4Glaze.h"
+
+namespace U_WC4Sim {
+
+namespace {
+
+// Calls f(x, i) for every active cell of a row.
+template <class F>
+void Cells(const TWC4Glaze& g, int y, const std::vector<int>& sp, F f) {
+  for (size_t s = 0; s < sp.size(); s += 2)
+    for (int x = sp[s]; x <= sp[s + 1]; ++x) f(x, x + static_cast<size_t>(y) * g.W);
+}
+
+}  // namespace
+
+void SpreadStep(TWC4Glaze& g, double dt) {
+  const int W = g.W, H = g.H;
+  const TSingleArray& mob = g.S_->Mob;
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    Cells(g, y, sp, [&](int x, size_t c) {
+      g.BFr[c] = g.BFrr[c] = g.BFb[c] = g.BFbb[c] = 0;
+      if (g.M[c] != 1) return;
+      auto flux = [&](size_t n, double& fl, double& share) {
+        double q = 0.5 * (double(mob[c]) + mob[n]) * double(Max(g.Wt[c], g.Wt[n])) *
+                   (double(g.Wt[c]) - g.Wt[n]) * dt;
+        double sign = 1;
+        size_t donor = c;
+        if (q < 0) {
+          donor = n;
+          q = -q;
+          sign = -1;
+        }
+        const double w = g.Wt[donor];
+        if (w > 1e-6) {
+          const double o = Min(q, 0.2 * w);
+          fl = sign * o;
+          share = o / w;
+        }
+      };
+      if (x + 1 < W && g.M[c + 1] == 1) flux(c + 1, g.BFr[c], g.BFrr[c]);
+      if (y + 1 < H && g.M[c + W] == 1) flux(c + W, g.BFb[c], g.BFbb[c]);
+    });
+  });
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    Cells(g, y, sp, [&](int x, size_t c) {
+      float nw = g.Wt[c];
+      if (y > 0) nw = static_cast<float>(nw + g.BFb[c - W]);
+      if (x > 0) nw = static_cast<float>(nw + g.BFr[c - 1]);
+      nw = static_cast<float>(nw - g.BFr[c]);
+      nw = static_cast<float>(nw - g.BFb[c]);
+      g.BWt[c] = nw;
+      double e = 1, gu = 0, gl = 0, gr = 0, gd = 0;
+      if (y > 0 && g.BFb[c - W] != 0) {
+        if (g.BFb[c - W] > 0)
+          gu = g.BFbb[c - W];
+        else
+          e = 1 - g.BFbb[c - W];
+      }
+      if (x > 0 && g.BFr[c - 1] != 0) {
+        if (g.BFr[c - 1] > 0)
+          gl = g.BFrr[c - 1];
+        else
+          e -= g.BFrr[c - 1];
+      }
+      if (g.BFr[c] != 0) {
+        if (g.BFr[c] > 0)
+          e -= g.BFrr[c];
+        else
+          gr = g.BFrr[c];
+      }
+      if (g.BFb[c] != 0) {
+        if (g.BFb[c] > 0)
+          e -= g.BFbb[c];
+        else
+          gd = g.BFbb[c];
+      }
+      const bool copy = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
+      for (int j = 0; j < g.NP; ++j) {
+        const TSingleArray& q = g.G[j];
+        if (copy) {
+          g.BG[j][c] = q[c];
+          continue;
+        }
+        double v = e * q[c];
+        if (gu != 0) v += gu * q[c - W];
+        if (gl != 0) v += gl * q[c - 1];
+        if (gr != 0) v += gr * q[c + 1];
+        if (gd != 0) v += gd * q[c + W];
+        g.BG[j][c] = static_cast<float>(v);
+      }
+    });
+  });
+  for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);
+  std::swap(g.Wt, g.BWt);
+}
+
+void Diffuse(TWC4Glaze& g) {
+  const int W = g.W, H = g.H;
+  const TSingleArray& dm = g.BDm;
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    Cells(g, y, sp, [&](int x, size_t c) {
+      if (!(x > 0 && x < W - 1 && y > 0 && y < H - 1 && g.M[c] == 1)) {
+        for (int j = 0; j < g.NP; ++j) g.BG[j][c] = g.G[j][c];
+        return;
+      }
+      const size_t nb[4] = {c + 1, c - 1, c + W, c - W};
+      double w[4];
+      for (int d = 0; d < 4; ++d) w[d] = g.M[nb[d]] == 1 ? 0.5 * (double(dm[c]) + dm[nb[d]]) : -1;
+      for (int j = 0; j < g.NP; ++j) {
+        const TSingleArray& q = g.G[j];
+        const float o = q[c];
+        if (o == 0 && q[nb[0]] == 0 && q[nb[1]] == 0 && q[nb[2]] == 0 && q[nb[3]] == 0) {
+          g.BG[j][c] = o;
+          continue;
+        }
+        double sum = 0;
+        for (int d = 0; d < 4; ++d)
+          if (w[d] >= 0) sum += w[d] * (double(q[nb[d]]) - o);
+        g.BG[j][c] = static_cast<float>(o + 0.25 * sum);
+      }
+    });
+  });
+  for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);
+}
+
+void DiffuseRKL(TWC4Glaze& g, int S) {
+  const int W = g.W, H = g.H;
+  const size_t N = static_cast<size_t>(W) * H;
+  if (g.BCo.size() != 4 || g.BCo[0].size() != N) g.BCo.assign(4, TSingleArray(N, 0.0f));
+  if (g.BDo.size() != N) g.BDo.assign(N, 0);
+  const TSingleArray& dm = g.BDm;
+  const int off[4] = {1, -1, W, -W};  // east, west, south, north
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    Cells(g, y, sp, [&](int x, size_t c) {
+      if (!(x > 0 && x < W - 1 && y > 0 && y < H - 1 && g.M[c] == 1)) {
+        g.BDo[c] = 0;
+        return;
+      }
+      g.BDo[c] = 1;
+      for (int d = 0; d < 4; ++d) {
+        const size_t n = c + off[d];
+        g.BCo[d][c] = g.M[n] == 1 ? static_cast<float>(0.125 * (double(dm[c]) + dm[n])) : 0.0f;
+      }
+    });
+  });
+  std::array<TPlanes*, 3> set = {&g.G, &g.BG, &g.BX};
+  const double b = 2.0 / (S + double(S) * S);
+  const float* co[4] = {g.BCo[0].data(), g.BCo[1].data(), g.BCo[2].data(), g.BCo[3].data()};
+  const uint8_t* bdo = g.BDo.data();
+  // One stage over a row's spans: out = mu y1 + nu y2 + mu b L(y1) where BDo is set
+  // (stage 1: y1 + b L(y1)), else a copy of y1; the last stage clamps at 0.
+  auto stage = [&](int y, const std::vector<int>& sp, int src1, int src2, int dst, double mu,
+                   double nu, bool first, bool clamp) {
+    const size_t row = static_cast<size_t>(y) * W;
+    for (int j = 0; j < g.NP; ++j) {
+      const float* y1 = (*set[src1])[j].data() + row;
+      const float* y2 = (*set[src2])[j].data() + row;
+      float* out = (*set[dst])[j].data() + row;
+      const float *ce = co[0] + row, *cw = co[1] + row, *cs = co[2] + row, *cn = co[3] + row;
+      const uint8_t* on = bdo + row;
+      for (size_t q = 0; q < sp.size(); q += 2)
+        for (int x = sp[q]; x <= sp[q + 1]; ++x) {
+          float r = y1[x];
+          if (on[x]) {
+            // Inside the grid; a zero coefficient adds exactly 0, so no branch per direction.
+            const double yc = y1[x];
+            const double l = double(ce[x]) * (double(y1[x + 1]) - yc) +
+                             double(cw[x]) * (double(y1[x - 1]) - yc) +
+                             double(cs[x]) * (double(y1[x + W]) - yc) +
+                             double(cn[x]) * (double(y1[x - W]) - yc);
+            r = first ? static_cast<float>(yc + b * l)
+                      : static_cast<float>(mu * yc + nu * y2[x] + mu * b * l);
+          }
+          if (clamp && r < 0) r = 0;
+          out[x] = r;
+        }
+    }
+  };
+  g.ForRows([&](int y, const std::vector<int>& sp) { stage(y, sp, 0, 0, 1, 1, 0, true, S == 1); });
+  int prev2 = 0, prev = 1, next = 2;
+  for (int st = 2; st <= S; ++st) {
+    const double mu = (2.0 * st - 1) / st, nu = (1.0 - st) / st;
+    g.ForRows([&](int y, const std::vector<int>& sp) {
+      stage(y, sp, prev, prev2, next, mu, nu, false, st == S);
+    });
+    const int old = prev2;
+    prev2 = prev;
+    prev = next;
+    next = old;
+  }
+  // The last stage becomes G, the other two the stage buffers.
+  TPlanes last = std::move(*set[prev]), o1 = std::move(*set[prev2]), o2 = std::move(*set[next]);
+  g.G = std::move(last);
+  g.BG = std::move(o1);
+  g.BX = std::move(o2);
+}
+
+void TransferAbsorb(TWC4Glaze& g) {
+  const float wref = static_cast<float>(g.P.WRef), tex = static_cast<float>(g.P.Texture);
+  const float alpha = static_cast<float>(g.P.Alpha);
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    Cells(g, y, sp, [&](int, size_t c) {
+      if (g.M[c] != 1) return;
+      const float r = Min(1.0f, wref / Max(g.Wt[c], 0.001f));
+      const float h = g.S_->Hh[c];
+      for (int k = 0; k < g.NP; ++k) {
+        const float d = g.D[k][c], s = g.G[k][c];
+        const float rho = g.Rho[k] * r, gam = g.Gamma[k] * tex;
+        float a = s * (1 - h * gam) * rho;
+        float u = d * (1 + (h - 1) * gam) * rho / g.Omega[k];
+        if (d + a > 1) a = Max(0.0f, 1 - d);
+        if (s + u > 1) u = Max(0.0f, 1 - s);
+        g.D[k][c] = d + a - u;
+        g.G[k][c] = s + u - a;
+      }
+      if (g.Wt[c] > 0) {
+        const float a = Min(Min(alpha, g.S_->C[c] - g.Sat[c]), g.Wt[c]);
+        if (a > 0) {
+          g.Sat[c] += a;
+          g.Wt[c] -= a;
+        }
+      }
+    });
+  });
+}
+
+void Capillary(TWC4Glaze& g) {
+  const int W = g.W, H = g.H;
+  const float eps = static_cast<float>(g.P.EpsCap), del = static_cast<float>(g.P.DeltaCap);
+  const float sig = static_cast<float>(g.P.SigmaCap);
+  const TSingleArray& C = g.S_->C;
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    Cells(g, y, sp, [&](int x, size_t c) {
+      const float s = g.Sat[c];
+      float s2 = s;
+      auto in = [&](bool ok, size_t n) {
+        if (ok && g.Sat[n] >= eps && s < g.Sat[n] && s > del)
+          s2 += Max(0.0f, Min(g.Sat[n] - s, C[c] - s) / 4);
+      };
+      auto out = [&](bool ok, size_t n) {
+        if (!ok) return;
+        const float m = g.Sat[n];
+        if (s > m && m > del) s2 -= Max(0.0f, Min(s - m, C[n] - m) / 4);
+      };
+      in(y > 0, c - W);
+      in(x > 0, c - 1);
+      if (s >= eps) {
+        out(x + 1 < W, c + 1);
+        out(x > 0, c - 1);
+        out(y + 1 < H, c + W);
+        out(y > 0, c - W);
+      }
+      in(x + 1 < W, c + 1);
+      in(y + 1 < H, c + W);
+      g.BSat[c] = s2;
+      if (g.M[c] == 0 && s2 > sig && s2 - s > 1e-4f) {
+        g.M[c] = 1;
+        g.Wt[c] = Max(g.Wt[c], 2 * (s2 - s));
+      }
+    });
+  });
+  std::swap(g.Sat, g.BSat);
+}
+
+void Creep(TWC4Glaze& g) {
+  const int W = g.W, H = g.H;
+  const float wf = static_cast<float>(g.P.WFront), damp = static_cast<float>(g.P.DampMin);
+  const float phase = static_cast<float>(g.T) * 0.618f;
+  const double mobMean = g.S_->MobMean;
+  g.ForRows([&](int y, const std::vector<int>& sp) {
+    Cells(g, y, sp, [&](int x, size_t c) {
+      g.BNv[c] = -1;
+      if (!(g.Wt[c] < wf && g.Sat[c] > damp)) return;
+      auto feeds = [&](size_t n) { return g.M[n] == 1 && g.Wt[n] > wf; };
+      const bool near = (x + 1 < W && feeds(c + 1)) || (x > 0 && feeds(c - 1)) ||
+                        (y + 1 < H && feeds(c + W)) || (y > 0 && feeds(c - W));
+      if (!near) return;
+      const float e = g.S_->FrontRnd[c] + phase;
+      const float frac = e - std::floor(e);
+      if (!(g.P.Creep * (g.S_->Mob[c] / (mobMean + 1e-9)) > frac)) return;
+      float best = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          if (xx < 0 || yy < 0 || xx >= W || yy >= H) continue;
+          const size_t n = xx + static_cast<size_t>(yy) * W;
+          if (feeds(n)) best = Max(best, g.Wt[n]);
+        }
+      g.BNv[c] = Max(g.Wt[c], 0.5f * best);
+    });
+  });
+}
+
+}  // namespace U_WC4Sim

@@ -1,0 +1,195 @@
+#include "engines/watercolour4/WC4Turn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/toolkit/Blur.h"
+#include "core/toolkit/Loops.h"
+#include "core/toolkit/Morphology.h"
+#include "core/toolkit/Stats.h"
+
+namespace U_Watercolor4 {
+
+using namespace U_WC4Base;
+using U_WC4Sim::Max;
+using U_WC4Sim::Min;
+
+namespace {
+
+float Clamp01(float v) { return Min(Max(v, 0.0f), 1.0f); }
+
+}  // namespace
+
+int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const TTurnPlan& aPlan,
+             const TTurnExtra& aExtra, TTurnPaint& aOut) {
+  const size_t n = static_cast<size_t>(w) * h;
+  aOut = TTurnPaint();
+  const TIntArray& reg = *aPlan.Reg;
+  const bool dark = aExtra.Dark && !aExtra.Dark->empty();
+  const bool gap = aExtra.Gap && !aExtra.Gap->empty();
+  // 1. Mask.
+  if (dark) {
+    aOut.M = *aExtra.Dark;
+  } else {
+    aOut.M.assign(n, 0);
+    Each(n, [&](size_t i) {
+      const int r = reg[i];
+      if (r < 0 || !(*aPlan.Painted)[r]) return;
+      if (aExtra.Under || ((*aPlan.Turn)[r] == t && (!gap || (*aExtra.Gap)[i] == 0))) aOut.M[i] = 1;
+    });
+  }
+  // 2-3.
+  const double sigM = aExtra.Under ? 10 * aScale : dark ? 0.6 : 6 * aScale;
+  int count = 0;
+  for (uint8_t m : aOut.M) count += m != 0;
+  if (count == 0) return 0;
+  // 4. The family of each paint record.
+  const std::vector<int>& famRec = *aPlan.FamRec;
+  int recs = 0;
+  for (int r : famRec) recs = std::max(recs, r + 1);
+  std::vector<int> famJ(recs, -1);
+  for (size_t j = 0; j < famRec.size(); ++j)
+    if (famRec[j] >= 0) famJ[famRec[j]] = static_cast<int>(j);
+  const std::vector<double>& xs = *aPlan.XS;
+  // The paint record of a masked pixel, -1 where its region has none (a dark accent
+  // over an unpainted region); pixels outside the mask are never looked up.
+  auto recOf = [&](size_t i) {
+    const int r = reg[i] >= 0 ? (*aPlan.Rec)[reg[i]] : -1;
+    return r >= 0 && r < recs && famJ[r] >= 0 ? r : -1;
+  };
+  auto amount = [&](int rec, double d) { return Interp(d, (*aPlan.Fams)[famJ[rec]].OD, xs); };
+  // 5. Need.
+  aOut.Mf.assign(n, 0.0f);
+  TSingleArray need(n, 0.0f);
+  Each(n, [&](size_t i) {
+    if (!aOut.M[i]) return;
+    aOut.Mf[i] = 1;
+    const int rec = recOf(i);
+    if (rec < 0) return;
+    double nd;
+    if (dark) {
+      nd = Max(0.0, amount(rec, (*aExtra.OD)[i]) - amount(rec, (*aPlan.ODr)[i]));
+    } else if (aExtra.Under) {
+      nd = amount(rec, (*aExtra.ODu)[i]);
+    } else {
+      nd = amount(rec, (*aPlan.ODr)[i]);
+      if (aExtra.ODu && !aExtra.ODu->empty()) nd = Max(0.0, nd - amount(rec, (*aExtra.ODu)[i]));
+    }
+    need[i] = static_cast<float>(nd);
+  });
+  // 6. Footprint.
+  TSingleArray F1 = GaussIsoS(aOut.Mf, w, h, 1.3);
+  Each(n, [&](size_t i) { F1[i] = Clamp01((F1[i] - 0.5f) * 2.6f + 0.5f); });
+  if (dark) {
+    aOut.Foot = std::move(F1);
+  } else {
+    const TSingleArray Sm = GaussIsoS(aOut.Mf, w, h, 2.0);
+    TSingleArray s5(n);
+    Each(n, [&](size_t i) { s5[i] = Sm[i] > 0.5f ? 1.0f : 0.0f; });
+    const TSingleArray nearS = MaxFilterS(s5, w, h, 3), nearM = MaxFilterS(aOut.Mf, w, h, 3);
+    TSingleArray Gs;
+    if (gap) {
+      TSingleArray gw(n);
+      Each(n, [&](size_t i) {
+        const uint8_t g = (*aExtra.Gap)[i];
+        gw[i] = g == 2 ? 1.0f : g != 0 ? 0.35f : 0.0f;
+      });
+      Gs = GaussIsoS(gw, w, h, 0.5);
+    }
+    aOut.Foot.resize(n);
+    Each(n, [&](size_t i) {
+      float f =
+          nearS[i] != 0 && nearM[i] != 0 ? Clamp01((10.0f / 3.0f) * (Sm[i] - 0.5f) + 0.5f) : F1[i];
+      if (!Gs.empty()) f *= 1 - Clamp01(Gs[i]);
+      aOut.Foot[i] = f;
+    });
+  }
+  // 7-9. Concentrations: a normalised blur of each slot's paint inside the mask.
+  TSingleArray Mb = GaussIsoS(aOut.Mf, w, h, sigM);
+  for (float& v : Mb) v += 1e-6f;
+  const bool opac = aSet.Opacity != 50;
+  const float o = static_cast<float>(std::pow(2.0, (aSet.Opacity - 50) / 50.0));
+  const std::vector<int>& ks = *aPlan.Ks;
+  for (size_t k = 0; k < ks.size(); ++k) {
+    TSingleArray C(n, 0.0f);
+    Each(n, [&](size_t i) {
+      if (!aOut.M[i] || need[i] == 0) return;
+      float c = need[i] * (*aPlan.Share)[recOf(i)][k] / 3 / 0.95f;
+      if (opac) c *= o;
+      if (aExtra.Var && !aExtra.Var->empty()) c *= (*aExtra.Var)[k][i];
+      C[i] = c * aOut.Mf[i];
+    });
+    float mx = 0;
+    for (float v : C) mx = Max(mx, v);
+    if (!(mx > 1e-4f)) continue;
+    const TSingleArray Bl = GaussIsoS(C, w, h, sigM);
+    Each(n, [&](size_t i) { C[i] = aOut.Foot[i] > 0.02f ? Bl[i] / Mb[i] : 0.0f; });
+    aOut.Conc.push_back(std::move(C));
+    aOut.Ids.push_back(ks[k]);
+  }
+  return count;
+}
+
+void GlazeLay(U_WC4Sim::TWC4Glaze& aGlaze, const U_WC4Sim::TWC4Sheet& aSheet,
+              const TSingleArray& aMf, const TSingleArray& aFoot, const TPlanes& aConc) {
+  const size_t n = aMf.size();
+  Each(n, [&](size_t i) { aGlaze.Sat[i] = aSheet.C[i] * 0.6f * aMf[i]; });
+  TPlanes cl(aConc.size(), TSingleArray(n));
+  for (size_t k = 0; k < aConc.size(); ++k)
+    Each(n, [&](size_t i) { cl[k][i] = aConc[k][i] / Max(aFoot[i], 0.05f); });
+  aGlaze.Paint(aFoot, 0.9, cl);
+}
+
+TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, size_t n) {
+  TSingleArray u(n, 0.0f);
+  Each(n, [&](size_t i) {
+    float s = 0;
+    for (const TWC4Layer& l : aLayers)
+      for (const TSingleArray& a : l.Amt) s += a[i];
+    u[i] = s;
+  });
+  return u;
+}
+
+void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
+             double aScale) {
+  const size_t n = static_cast<size_t>(w) * h;
+  for (size_t k = 0; k < aDry.size(); ++k) {
+    TSingleArray plan(n);
+    Each(n, [&](size_t i) { plan[i] = 0.95f * aConc[k][i]; });
+    const TSingleArray Lp = GaussIsoS(plan, w, h, 12 * aScale);
+    const TSingleArray Lf = GaussIsoS(aDry[k], w, h, 12 * aScale);
+    Each(n, [&](size_t i) {
+      const float f = Min(Max(Lp[i] / (Lf[i] + 1e-6f), 0.2f), 5.0f);
+      aDry[k][i] = aDry[k][i] * f * aFoot[i];
+    });
+  }
+}
+
+void HoldCropped(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
+                 double aScale) {
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  const auto active = [&](size_t i) {
+    bool act = aFoot[i] > 0;
+    for (size_t k = 0; k < aDry.size() && !act; ++k) act = aDry[k][i] > 0;
+    return act;
+  };
+  if (!ActiveBox(w, h, 48, active, x0, y0, bw, bh)) return;
+  if (double(bw) * bh > 0.8 * double(w) * h) {
+    HoldAll(aFoot, aConc, aDry, w, h, aScale);
+    return;
+  }
+  const TSingleArray foot = CutBox(aFoot, w, x0, y0, bw, bh);
+  TPlanes conc, dry;
+  for (const TSingleArray& c : aConc) conc.push_back(CutBox(c, w, x0, y0, bw, bh));
+  for (const TSingleArray& d : aDry) dry.push_back(CutBox(d, w, x0, y0, bw, bh));
+  HoldAll(foot, conc, dry, bw, bh, aScale);
+  for (size_t k = 0; k < aDry.size(); ++k) PasteBox(dry[k], aDry[k], w, x0, y0, bw, bh);
+}
+
+bool PigmentNameLess(int a, int b) {
+  return std::strcmp(U_WC4Optics::Pigments[a].Name, U_WC4Optics::Pigments[b].Name) < 0;
+}
+
+}  // namespace U_Watercolor4

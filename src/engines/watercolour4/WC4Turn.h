@@ -1,0 +1,62 @@
+#pragma once
+// One turn of the painting: which pixels its glaze covers and how much of each
+// pigment they need, the laying of the glaze, and holding the dried deposit to the plan.
+#include <vector>
+
+#include "engines/watercolour4/WC4Families.h"
+#include "engines/watercolour4/WC4Glaze.h"
+#include "engines/watercolour4/WC4Settings.h"
+
+namespace U_Watercolor4 {
+
+using U_WC4Base::TByteArray;
+using U_WC4Base::TDoubleArray;
+using U_WC4Base::TIntArray;
+using U_WC4Optics::TWC4Family;
+using U_WC4Optics::TWC4Layer;
+
+// The plan a turn reads (the pipeline's analysis).
+struct TTurnPlan {
+  const TIntArray* Reg = nullptr;              // region of every pixel
+  const std::vector<bool>* Painted = nullptr;  // per region
+  const std::vector<int>* Turn = nullptr;      // per region
+  const std::vector<TWC4Family>* Fams = nullptr;
+  const std::vector<int>* FamRec = nullptr;                // per family, -1 for none
+  const std::vector<int>* Rec = nullptr;                   // per region
+  const TDoubleArray* ODr = nullptr;                       // planned density per pixel
+  const std::vector<double>* XS = nullptr;                 // the amount grid
+  const std::vector<int>* Ks = nullptr;                    // pigment slots
+  const std::vector<std::vector<float>>* Share = nullptr;  // [record][slot]
+};
+
+// The optional inputs of the three forms of a turn.
+struct TTurnExtra {
+  const TSingleArray* ODu = nullptr;  // density of the underpainting
+  bool Under = false;                 // this is the underpainting turn
+  const TByteArray* Dark = nullptr;   // dark-accent mask
+  const TSingleArray* OD = nullptr;   // dark-accent target density
+  const TByteArray* Gap = nullptr;    // 0 none, 2 full gap, other partial
+  const TPlanes* Var = nullptr;       // per slot, an amount multiplier plane
+};
+
+struct TTurnPaint {
+  TByteArray M;
+  TSingleArray Mf, Foot;
+  TPlanes Conc;
+  std::vector<int> Ids;
+};
+
+// The count of masked pixels; 0 leaves Mf, Foot, Conc and Ids empty.
+int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const TTurnPlan& aPlan,
+             const TTurnExtra& aExtra, TTurnPaint& aOut);
+void GlazeLay(U_WC4Sim::TWC4Glaze& aGlaze, const U_WC4Sim::TWC4Sheet& aSheet,
+              const TSingleArray& aMf, const TSingleArray& aFoot, const TPlanes& aConc);
+TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, size_t n);
+void HoldCropped(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
+                 double aScale);
+void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
+             double aScale);
+// Orders pigment indices by their names (ordinal).
+bool PigmentNameLess(int a, int b);
+
+}  // namespace U_Watercolor4

@@ -1,0 +1,73 @@
+#pragma once
+// A seed-grid layer loop standing in for the layer painting: one checked stroke per
+// grid cell in a random cell order, painted serially or through the speculative
+// workers.
+#include <vector>
+
+#include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/SpecWorkers.h"
+
+namespace cptest {
+
+inline std::vector<cpaint::TStrokeCall> PlanGrid(cpaint::TPainter& p, float rad) {
+  using namespace cpaint;
+  const int step = std::max(2, int(rad));
+  const int gw = (p.W + step - 1) / step, gh = (p.H + step - 1) / step;
+  std::vector<int> order(size_t(gw * gh));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  for (size_t i = order.size(); i > 1; --i)
+    std::swap(order[i - 1], order[size_t(p.Rnd.Int(int(i)))]);
+  std::vector<TStrokeCall> calls;
+  for (int cell : order) {
+    TStrokeCall c;
+    c.PX = std::min(float(p.W) - 0.5f, (cell % gw) * step + p.Rnd.Range(0, float(step)));
+    c.PY = std::min(float(p.H) - 0.5f, (cell / gw) * step + p.Rnd.Range(0, float(step)));
+    const int j = int(c.PY) * p.W + int(c.PX);
+    c.R = p.SceneAt(0, j);
+    c.G = p.SceneAt(1, j);
+    c.B = p.SceneAt(2, j);
+    p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+    c.Wf = rad;
+    c.Wv = 0.92f + 0.14f * p.Rnd.Next();
+    const float a = p.Rnd.Range(-0.2f, 0.2f);
+    c.RotC = std::cos(a);
+    c.RotS = std::sin(a);
+    c.Check = p.St.Quality > 0;
+    c.Seed = std::min(999999, int(1000000 * p.Rnd.Next()));
+    calls.push_back(c);
+  }
+  return calls;
+}
+
+// Paints the planned strokes; workers 0 paints serially.
+inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall>& calls,
+                      int workers) {
+  using namespace cpaint;
+  if (workers <= 0) {
+    for (const TStrokeCall& c : calls)
+      if (p.RunStroke(c)) p.KeepStroke(p);
+    return;
+  }
+  TSpecPainting run(p, workers, int(calls.size()) + 16);
+  const int n = int(calls.size());
+  int published = 0;
+  for (int k = 0; k < n; ++k) {
+    while (published < n && published < k + 2 * workers) {
+      const TStrokeCall& c = calls[size_t(published)];
+      run.PublishStroke(c, int(c.PX) - 10, int(c.PY) - 10, int(c.PX) + 10, int(c.PY) + 10);
+      ++published;
+    }
+    run.ConsumeStroke(k);
+  }
+}
+
+// A layer as the pipeline paints it: reference, then strokes.
+inline void PaintLayers(cpaint::TPainter& p, const std::vector<float>& radii, int workers) {
+  for (float r : radii) {
+    p.SetReference(std::max(0.5f, p.St.BlurFactor * r));
+    PaintGrid(p, PlanGrid(p, r), workers);
+  }
+  p.WaitRelief();
+}
+
+}  // namespace cptest

@@ -1,0 +1,223 @@
+// The painter raster routines: noise, banded loops, box, Gaussian and span blurs, the
+// domain transform and the resampling.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "core/WorkerTeam.h"
+#include "engines/classicpainters/PainterRaster.h"
+
+namespace {
+
+using namespace cpaint;
+
+TPlane Ramp(int w, int h) {
+  TPlane p(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      p[size_t(y) * w + x] = float((x * 7 + y * 13) % 17) / 16.0f + 0.01f * float(x);
+  return p;
+}
+
+TPlane Box2D(const TPlane& a, int w, int h, int r) {
+  TPlane t(a.size()), o(a.size());
+  BoxBlurH(a.data(), t.data(), w, h, r, nullptr);
+  BoxBlurV(t.data(), o.data(), w, h, r, nullptr);
+  return o;
+}
+
+TEST(PainterRaster, GaussBlurPasses) {
+  const int w = 40, h = 30;
+  const TPlane a = Ramp(w, h);
+  TPlane b = a;
+  GaussBlur(b, w, h, 0.39f, nullptr);
+  EXPECT_EQ(a, b);
+  // Sigma 1: only the third pass blurs, radius 1.
+  TPlane s1 = a;
+  GaussBlur(s1, w, h, 1.0f, nullptr);
+  EXPECT_EQ(s1, Box2D(a, w, h, 1));
+  // Sigma 3: radii 2, 2, 3.
+  TPlane s3 = a;
+  GaussBlur(s3, w, h, 3.0f, nullptr);
+  EXPECT_EQ(s3, Box2D(Box2D(Box2D(a, w, h, 2), w, h, 2), w, h, 3));
+  EXPECT_EQ(GaussBlurCopy(a, w, h, 3.0f, nullptr), s3);
+}
+
+TEST(PainterRaster, BoxWiderThanThePicture) {
+  const int w = 5, h = 3;
+  TPlane a = {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5}, d(a.size());
+  BoxRows(a.data(), d.data(), w, 7, 0, h - 1);
+  // x = 0: samples clamp(k) for k = -7..7: eight 1s, then 2, 3, 4 and four 5s.
+  EXPECT_NEAR(d[0], (8 * 1 + 2 + 3 + 4 + 4 * 5) / 15.0, 1e-6);
+  EXPECT_NEAR(d[4], (4 * 1 + 2 + 3 + 4 + 8 * 5) / 15.0, 1e-5);
+  TPlane c(a.size());
+  BoxCols(a.data(), c.data(), w, h, 9, 0, w - 1);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(c[i], a[i], 1e-6);
+}
+
+TEST(PainterRaster, TeamGivesTheSameResult) {
+  const int w = 300, h = 120;
+  const TPlane a = Ramp(w, h);
+  TOPTeam team(0);
+  TPlane s = a, t = a;
+  GaussBlur(s, w, h, 4.5f, nullptr);
+  GaussBlur(t, w, h, 4.5f, &team);
+  EXPECT_EQ(s, t);
+  TPlane p[2][3];
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 3; ++c) p[k][c] = Ramp(w, h);
+  for (float& v : p[0][1]) v *= 0.5f;
+  for (float& v : p[1][1]) v *= 0.5f;
+  DomainTransform({p[0][0].data(), p[0][1].data(), p[0][2].data()}, w, h, 12, 0.2f, nullptr);
+  DomainTransform({p[1][0].data(), p[1][1].data(), p[1][2].data()}, w, h, 12, 0.2f, &team);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(p[0][c], p[1][c]);
+}
+
+TEST(PainterRaster, DomainTransformKeepsFlatPlanesAndEdges) {
+  const int w = 64, h = 32;
+  TPlane a(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) a[size_t(y * w + x)] = x < 32 ? 0.1f : 0.9f;
+  TPlane flat(size_t(w * h), 0.4f);
+  DomainTransform({a.data(), flat.data()}, w, h, 20, 0.05f, nullptr);
+  for (float v : flat) EXPECT_NEAR(v, 0.4f, 1e-5);
+  EXPECT_NEAR(a[size_t(10 * w + 5)], 0.1f, 0.01);
+  EXPECT_NEAR(a[size_t(10 * w + 60)], 0.9f, 0.01);
+  EXPECT_LT(a[size_t(10 * w + 31)], 0.3f);
+  EXPECT_GT(a[size_t(10 * w + 32)], 0.7f);
+}
+
+TEST(PainterRaster, ParBandsCoverEveryIndexOnce) {
+  TOPTeam team(0);
+  for (int count : {0, 1, 2, 7, 1000}) {
+    for (TOPTeam* t : {static_cast<TOPTeam*>(nullptr), &team}) {
+      std::vector<std::atomic<int>> seen(size_t(std::max(count, 1)));
+      std::atomic<int> calls{0};
+      ParBands(t, count, [&](int a, int b) {
+        ++calls;
+        for (int i = a; i <= b; ++i) ++seen[size_t(i)];
+      });
+      for (int i = 0; i < count; ++i) EXPECT_EQ(seen[size_t(i)].load(), 1);
+      if (count == 0) {
+        EXPECT_EQ(calls.load(), 0);
+      }
+      if (count == 1 || t == nullptr) {
+        EXPECT_EQ(calls.load(), count > 0 ? 1 : 0);
+      }
+      if (count == 1000 && t != nullptr && team.Size() >= 2) {
+        EXPECT_EQ(calls.load(), std::min(count, 3 * team.Size()));
+      }
+    }
+  }
+}
+
+TEST(PainterRaster, SpanBlursMatchTheBoxFilterInsideFullSpans) {
+  const int w = 23, h = 17, r = 2;
+  const TPlane a = Ramp(w, h);
+  std::vector<int32_t> l(size_t(h), 0), rr(size_t(h), w - 1);
+  TPlane hs(a.size()), hb(a.size());
+  SpanBlurH(a.data(), hs.data(), w, h, r, l.data(), rr.data());
+  BoxRows(a.data(), hb.data(), w, r, 0, h - 1);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(hs[i], hb[i], 1e-6);
+  std::vector<double> sums;
+  TPlane vs(a.size()), vb(a.size());
+  SpanBlurV(a.data(), vs.data(), w, h, r, l.data(), rr.data(), sums);
+  BoxCols(a.data(), vb.data(), w, h, r, 0, w - 1);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(vs[i], vb[i], 1e-6);
+  EXPECT_GE(int(sums.size()), w);
+  // Narrow spans: zeros outside, an empty row all zeros.
+  l[3] = 5;
+  rr[3] = 9;
+  l[4] = 1;
+  rr[4] = 0;
+  SpanBlurH(a.data(), hs.data(), w, h, r, l.data(), rr.data());
+  for (int x = 0; x < w; ++x) {
+    const float expect = (x < 5 || x > 9) ? 0.0f : hb[size_t(3 * w + x)];
+    EXPECT_NEAR(hs[size_t(3 * w + x)], expect, 1e-6);
+    EXPECT_EQ(hs[size_t(4 * w + x)], 0.0f);
+  }
+}
+
+TEST(PainterRaster, UpsampleDirBytes) {
+  const struct {
+    float C, S;
+    int Byte;
+  } cases[] = {{1, 0, 0}, {-1, 0, 128}, {0, 1, 64}, {1, -0.0001f, 0}, {0, 0, 0}, {0, -1, 192}};
+  for (const auto& c : cases) {
+    const float cc[4] = {c.C, c.C, c.C, c.C}, ss[4] = {c.S, c.S, c.S, c.S};
+    const TBytes b = UpsampleDir(cc, ss, 2, 2, 3, 3, nullptr);
+    for (uint8_t v : b) EXPECT_EQ(int(v), c.Byte) << c.C << "," << c.S;
+  }
+}
+
+TEST(PainterRaster, UpsampleBytesIsBilinear) {
+  const float p[4] = {0, 1, 0, 1};
+  const TBytes b = UpsampleBytes(p, 2, 2, 4, 1, 1, nullptr);
+  // Sample x = clamp((x + 0.5) / 2 - 0.5, 0, 0.999): 0, 0.25, 0.75, 0.999.
+  EXPECT_EQ(int(b[0]), 0);
+  EXPECT_EQ(int(b[1]), 64);
+  EXPECT_EQ(int(b[2]), 191);
+  EXPECT_EQ(int(b[3]), 255);
+  const TBytes s = UpsampleBytes(p, 2, 2, 2, 2, 2.0f, nullptr);
+  EXPECT_EQ(int(s[1]), 255);  // clamped after scaling
+}
+
+TEST(PainterRaster, DownsampleAveragesUnevenRectangles) {
+  TOPImage src;
+  src.SetSize(5, 5);
+  for (int i = 0; i < 25; ++i)
+    for (int c = 0; c < 3; ++c) src.Px[size_t(i * 3 + c)] = uint8_t(i * 10 + c);
+  const TOPImage d = DownsampleImage(src, 2, 2);
+  auto mean = [&](int y0, int y1, int x0, int x1, int c) {
+    int s = 0, n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x, ++n) s += src.Px[size_t((y * 5 + x) * 3 + c)];
+    return (s + n / 2) / n;
+  };
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(d.Px[size_t(c)], mean(0, 1, 0, 1, c));
+    EXPECT_EQ(d.Px[size_t(3 + c)], mean(0, 1, 2, 4, c));
+    EXPECT_EQ(d.Px[size_t(6 + c)], mean(2, 4, 0, 1, c));
+    EXPECT_EQ(d.Px[size_t(9 + c)], mean(2, 4, 2, 4, c));
+  }
+}
+
+TEST(PainterRaster, Noise) {
+  for (int i = -3; i <= 3; ++i)
+    for (int j = -2; j <= 2; ++j) {
+      EXPECT_EQ(ValueNoise(float(i), float(j), 5), LatticeValue(i, j, 5));
+      // Periodic noise repeats every period for non-negative coordinates.
+      if (i >= 0 && j >= 0) {
+        EXPECT_EQ(PeriodicNoise(i + 0.25f, j + 0.5f, 4, 9),
+                  PeriodicNoise(i + 8.25f, j + 4.5f, 4, 9));
+      }
+    }
+  // The hash, recomputed by hand for (1, 2) and seed 3.
+  uint32_t h = 1u * 0x165667B1u + 2u * 0x27D4EB2Fu + 3u * 0x85EBCA77u;
+  h ^= h >> 13;
+  h *= 0x4BF19F61u;
+  h ^= h >> 16;
+  EXPECT_EQ(LatticeValue(1, 2, 3), float(h & 0xFFFFFF) / 16777216.0f);
+  for (int k = 0; k < 200; ++k) {
+    const float v = ValueNoise(k * 0.37f - 20, k * 0.11f, 1);
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LT(v, 1.0f);
+  }
+}
+
+TEST(PainterRaster, LabOfWhiteAndBlack) {
+  float l, a, b;
+  CPRgbToLab(1, 1, 1, l, a, b);
+  EXPECT_NEAR(l, 100, 0.05);
+  EXPECT_NEAR(a, 0, 0.1);
+  EXPECT_NEAR(b, 0, 0.1);
+  CPRgbToLab(0, 0, 0, l, a, b);
+  EXPECT_NEAR(l, 0, 1e-4);
+  CPRgbToLab(0.2f, 0.2f, 0.2f, l, a, b);
+  EXPECT_NEAR(l, 116 * std::cbrt(0.2) - 16, 0.01);
+}
+
+}  // namespace

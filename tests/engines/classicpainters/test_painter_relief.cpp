@@ -1,0 +1,188 @@
+// The relief threads: jobs shaped in parallel and added in commit order, failures
+// reported once, and no hang when a turn is lost or the painter goes away.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+#include "PainterFixtures.h"
+#include "engines/classicpainters/Painter.h"
+
+namespace {
+
+using namespace cpaint;
+
+constexpr int kW = 64, kH = 48;
+
+// A job over a box at (x0, y0) with an elliptic footprint and groove value v.
+std::unique_ptr<TReliefJob> Job(TPainter& p, int x0, int y0, int bw, int bh, float v, int k) {
+  auto j = p.TakeReliefJob();
+  j->X0 = x0;
+  j->Y0 = y0;
+  j->BW = bw;
+  j->BH = bh;
+  j->K = k;
+  j->GvM = 0.1f;
+  j->Keep = 1;
+  const size_t n = size_t(bw) * bh;
+  j->RowL.assign(size_t(bh), 0);
+  j->RowR.assign(size_t(bh), -1);
+  for (auto* a : {&j->SA, &j->SCv, &j->SGr, &j->SHt, &j->SAh, &j->STmp}) a->assign(n, 0.0f);
+  for (int r = 0; r < bh; ++r) {
+    const float t = (r + 0.5f) / bh * 2 - 1;
+    const int half = int(bw / 2 * std::sqrt(std::max(0.0f, 1 - t * t)));
+    if (half <= 0) continue;
+    j->RowL[size_t(r)] = x0 + bw / 2 - half;
+    j->RowR[size_t(r)] = x0 + bw / 2 + half - 1;
+    for (int x = j->RowL[size_t(r)]; x <= j->RowR[size_t(r)]; ++x) {
+      const size_t i = size_t(r) * bw + size_t(x - x0);
+      j->SA[i] = 1;
+      j->SCv[i] = 1;
+      j->SGr[i] = v + 0.01f * float(x % 5);
+      j->SHt[i] = 0.5f + 0.02f * float(r % 3);
+    }
+  }
+  return j;
+}
+
+struct TJobSpec {
+  int X, Y, W, H, K;
+  float V;
+};
+
+std::vector<TJobSpec> Specs(int n) {
+  std::vector<TJobSpec> s;
+  for (int i = 0; i < n; ++i)
+    s.push_back(
+        {(i * 13) % 40, (i * 7) % 30, 12 + i % 11, 10 + i % 9, 1 + i % 3, float(i % 7) / 7});
+  return s;
+}
+
+std::vector<float> Serial(const std::vector<TJobSpec>& specs, int skip = -1) {
+  const int limit = OPCoresLimit.load();
+  OPCoresLimit.store(2);  // no relief threads: shaped and added at once
+  auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
+  OPCoresLimit.store(limit);
+  EXPECT_EQ(p->ReliefThreads(), 0);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (int(i) == skip) continue;
+    const auto& s = specs[i];
+    p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+  }
+  p->WaitRelief();
+  return *p->HGv;
+}
+
+std::unique_ptr<TPainter> Threaded() {
+  auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
+  EXPECT_GT(p->ReliefThreads(), 0);
+  return p;
+}
+
+struct FaultReset {
+  ~FaultReset() { SetReliefFaultsForTest(nullptr, nullptr); }
+};
+
+TEST(Relief, ShapingFadesTowardTheBorder) {
+  auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
+  auto j = Job(*p, 0, 0, 30, 20, 0.1f, 1);
+  j->SGr.assign(j->SGr.size(), 0.1f);  // equal to the mean: relief 0
+  TPainter::ShapeRelief(*j);
+  const size_t mid = size_t(10 * 30 + 15);
+  EXPECT_EQ(j->SHt[mid], 0.0f);
+  EXPECT_GT(j->SAh[mid], 0.9f);
+  const int edge = j->RowL[10];
+  EXPECT_LT(j->SAh[size_t(10 * 30 + edge)], j->SAh[mid]);
+  // A row without painted pixels is not blurred.
+  auto e = Job(*p, 0, 0, 30, 20, 0.3f, 2);
+  for (int r = 0; r < 20; ++r)
+    for (int x = 0; x < 30; ++x) e->SA[size_t(r * 30 + x)] = r < 12 ? 1.0f : 0.0f;
+  TPainter::ShapeRelief(*e);
+  EXPECT_GT(e->FA[19], e->FB[19]);
+  EXPECT_LE(e->FA[10], e->FB[10]);
+  (*p->HGv)[size_t(10 * kW + 15)] = 2;
+  p->AddRelief(*j);
+  EXPECT_NEAR((*p->HGv)[size_t(10 * kW + 15)], 2 * (1 - j->SAh[mid]), 1e-6);
+}
+
+TEST(Relief, ThreadsAddInCommitOrder) {
+  const auto specs = Specs(300);
+  const std::vector<float> expect = Serial(specs);
+  cptest::WithWatchdog(30, [&] {
+    auto p = Threaded();
+    for (int round = 0; round < 2; ++round) {
+      std::fill(p->HGv->begin(), p->HGv->end(), 0.0f);
+      for (const auto& s : specs) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+      p->WaitRelief();
+      EXPECT_EQ(*p->HGv, expect);
+      EXPECT_EQ(p->RPending.load(), 0);
+      EXPECT_EQ(p->RDone.load(), int(specs.size()) * (round + 1));
+    }
+  });
+}
+
+TEST(Relief, AFailedShapeIsReportedOnceAndTheRestGoesOn) {
+  FaultReset reset;
+  const auto specs = Specs(60);
+  const std::vector<float> expect = Serial(specs, 17);
+  cptest::WithWatchdog(30, [&] {
+    auto p = Threaded();
+    std::atomic<int> seen{0};
+    SetReliefFaultsForTest(
+        [&](const TReliefJob& j) {
+          if (j.Seq == 17) {
+            ++seen;
+            throw std::runtime_error("groove trouble");
+          }
+        },
+        nullptr);
+    for (const auto& s : specs) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+    try {
+      p->WaitRelief();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "groove trouble");
+    }
+    EXPECT_EQ(seen.load(), 1);
+    EXPECT_NO_THROW(p->WaitRelief());  // once only
+    EXPECT_EQ(*p->HGv, expect);
+  });
+}
+
+TEST(Relief, ALostTurnIsReleased) {
+  FaultReset reset;
+  const auto specs = Specs(40);
+  const std::vector<float> expect = Serial(specs, 5);
+  cptest::WithWatchdog(30, [&] {
+    auto p = Threaded();
+    SetReliefFaultsForTest(nullptr, [](int32_t seq) {
+      if (seq == 5) throw std::bad_alloc();
+    });
+    int failed = 0;
+    for (const auto& s : specs) {
+      try {
+        p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+      } catch (const std::bad_alloc&) {
+        ++failed;
+      }
+    }
+    EXPECT_EQ(failed, 1);
+    p->WaitRelief();
+    EXPECT_EQ(*p->HGv, expect);
+    EXPECT_EQ(p->RDone.load(), 40);
+  });
+}
+
+TEST(Relief, IdleWaitAndDestructionAreQuick) {
+  cptest::WithWatchdog(20, [] {
+    auto p = Threaded();
+    p->WaitRelief();  // nothing pending
+    auto q = Threaded();
+    for (const auto& s : Specs(20)) q->SubmitRelief(Job(*q, s.X, s.Y, s.W, s.H, s.V, s.K));
+    q.reset();  // jobs in flight
+    p.reset();
+  });
+}
+
+}  // namespace

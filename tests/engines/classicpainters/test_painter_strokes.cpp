@@ -1,0 +1,237 @@
+// Strokes: tracing, the brush model, laying, commits and the speculative workers, which
+// must leave exactly the canvas and relief of serial painting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "PainterFixtures.h"
+#include "StrokeHarness.h"
+#include "engines/classicpainters/Painter.h"
+
+namespace {
+
+using namespace cpaint;
+
+using cptest::TWorkers;
+
+std::unique_ptr<TPainter> Painter(const TOPImage& img, const TCPStyle& s) {
+  return std::make_unique<TPainter>(img, s, 0, false, 0, 0, 0, 0, nullptr, false);
+}
+
+struct TResult {
+  std::vector<float> Cv[3], Cov, Hgt, HGv;
+  int Laid = 0;
+};
+
+TResult Paint(int workersSetting, int specWorkers, const TCPStyle& style) {
+  TWorkers w(workersSetting);
+  auto p = Painter(cptest::Scene(120, 90), style);
+  cptest::PaintLayers(*p, {14, 7, 3.5f}, specWorkers);
+  TResult r;
+  for (int c = 0; c < 3; ++c) r.Cv[c] = *p->Cv[size_t(c)];
+  r.Cov = *p->Cov;
+  r.Hgt = *p->Hgt;
+  r.HGv = *p->HGv;
+  r.Laid = p->NLaid;
+  EXPECT_GT(p->NTried, 0);
+  if (specWorkers > 0) {
+    EXPECT_GT(p->NAhead, 0);
+    EXPECT_LE(p->NAgain, p->NAhead);
+  }
+  return r;
+}
+
+void ExpectSame(const TResult& a, const TResult& b, const char* what) {
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(a.Cv[c], b.Cv[c]) << what << " channel " << c;
+  EXPECT_EQ(a.Cov, b.Cov) << what;
+  EXPECT_EQ(a.Hgt, b.Hgt) << what;
+  EXPECT_EQ(a.HGv, b.HGv) << what;
+  EXPECT_EQ(a.Laid, b.Laid) << what;
+}
+
+TEST(Strokes, SerialAndSpeculativeLeaveTheSameCanvas) {
+  const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  cptest::WithWatchdog(240, [&] {
+    const TResult ref = Paint(1, 0, style);
+    EXPECT_GT(ref.Laid, 50);
+    // Settings 2, 5 and 18 give teams of 2, 4 and 15 members.
+    for (int setting : {2, 5, 18}) {
+      ExpectSame(ref, Paint(setting, 0, style), "serial");
+      const int team = setting == 2 ? 2 : setting == 5 ? 4 : 15;
+      ExpectSame(ref, Paint(setting, team - 1, style), "speculative");
+    }
+  });
+}
+
+TEST(Strokes, OtherBrushKindsAgreeToo) {
+  cptest::WithWatchdog(240, [&] {
+    for (int effect : {601, 602, 604, 607}) {
+      const TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
+      ExpectSame(Paint(1, 0, style), Paint(5, 3, style), "speculative");
+    }
+  });
+}
+
+TEST(Strokes, FaultsEndCleanly) {
+  const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  struct Reset {
+    ~Reset() { SetStrokeFaultForTest(nullptr); }
+  } reset;
+  cptest::WithWatchdog(120, [&] {
+    const TResult ref = Paint(1, 0, style);
+    // Failures on the shadows only: every such stroke is evaluated again.
+    SetStrokeFaultForTest([](const TStrokeCall& c, bool track) {
+      if (track && c.Seed % 3 == 0) throw std::runtime_error("shadow fault");
+    });
+    ExpectSame(ref, Paint(5, 3, style), "shadow faults");
+    // A stroke that fails on the main painter too ends the layer with the error.
+    TWorkers w(5);
+    auto p = Painter(cptest::Scene(120, 90), style);
+    p->SetReference(3);
+    const auto calls = cptest::PlanGrid(*p, 6);
+    const int32_t bad = calls[40].Seed;
+    SetStrokeFaultForTest([bad](const TStrokeCall& c, bool) {
+      if (c.Seed == bad) throw std::runtime_error("stroke fault");
+    });
+    EXPECT_THROW(cptest::PaintGrid(*p, calls, 3), std::runtime_error);
+    SetStrokeFaultForTest(nullptr);
+    p->WaitRelief();
+  });
+}
+
+TEST(Strokes, OnePointPathIsADab) {
+  TWorkers w(1);
+  TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
+  auto p = Painter(cptest::Flat(60, 60, 120, 60, 30), s);
+  p->SetReference(1);
+  ASSERT_TRUE(p->EvalStroke({{30, 30}}, 6, 0.9f, 0.2f, 0.1f, false, 77));
+  int painted = 0;
+  for (int r = 0; r < p->BH; ++r)
+    for (int x = p->RowL[size_t(r)]; x <= p->RowR[size_t(r)]; ++x)
+      painted += p->SA[size_t(r * p->BW + x - p->BX0)] > 0;
+  EXPECT_GT(painted, 40);
+  EXPECT_LE(p->BW, 2 * int(1.5f * 6 + 2) + 3);
+  const uint8_t before = uint8_t((*p->Cv[0])[30 * 60 + 30] * 255);
+  p->KeepStroke(*p);
+  p->WaitRelief();
+  EXPECT_NE(uint8_t((*p->Cv[0])[30 * 60 + 30] * 255), before);
+  EXPECT_GT((*p->Cov)[30 * 60 + 30], 0.5f);
+}
+
+TEST(Strokes, StraightTracingWithoutCurvature) {
+  TWorkers w(1);
+  TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
+  s.Curvature = 0;
+  s.MinLen = 100;  // no canvas stop
+  s.MaxLen = 8;
+  auto p = Painter(cptest::Flat(100, 100, 100, 100, 100), s);
+  p->SetReference(1);
+  for (size_t i = 0; i < p->Dir->size(); ++i) (*p->Dir)[i] = uint8_t((i * 7) % 256);
+  const auto& pts = p->TraceStroke(50, 50, 4, 100 / 255.0f, 100 / 255.0f, 100 / 255.0f);
+  ASSERT_GE(pts.size(), 5u);
+  const TPointF a = pts.front(), b = pts.back();
+  for (const TPointF& q : pts) {
+    const float cross = (q.X - a.X) * (b.Y - a.Y) - (q.Y - a.Y) * (b.X - a.X);
+    EXPECT_NEAR(cross / std::hypot(b.X - a.X, b.Y - a.Y), 0, 1e-3);
+  }
+}
+
+TEST(Strokes, CanvasStopWithoutMinimumLength) {
+  TWorkers w(1);
+  TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
+  s.MinLen = 0;
+  auto p = Painter(cptest::Flat(64, 64, 100, 150, 200), s);
+  p->SetReference(1);
+  for (int c = 0; c < 3; ++c) *p->Cv[size_t(c)] = *p->Ref[size_t(c)];
+  std::fill(p->Cov->begin(), p->Cov->end(), 1.0f);
+  const auto& pts = p->TraceStroke(32, 32, 4, 100 / 255.0f, 140 / 255.0f, 200 / 255.0f);
+  EXPECT_EQ(pts.size(), 1u);
+  // Such a checked stroke cannot lower the error: tried and counted, not laid.
+  p->TestR = 0.9f, p->TestG = 0.1f, p->TestB = 0.1f;
+  EXPECT_FALSE(p->EvalStroke({{32, 32}, {40, 32}}, 4, 0.9f, 0.1f, 0.1f, true, 5));
+  EXPECT_EQ(p->NTried, 1);
+  EXPECT_EQ(p->NLaid, 0);
+  EXPECT_GT(p->NBox, 0);
+  // An unchecked stroke is always accepted.
+  EXPECT_TRUE(p->EvalStroke({{32, 32}, {40, 32}}, 4, 0.9f, 0.1f, 0.1f, false, 5));
+  EXPECT_EQ(p->NLaid, 1);
+}
+
+TEST(Strokes, BristleCounts) {
+  TWorkers w(1);
+  TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
+  auto p = Painter(cptest::Flat(400, 300, 100, 100, 100), s);
+  p->SetReference(1);
+  const struct {
+    int Brush;
+    float Rad;
+    int Min, Max;
+  } cases[] = {{0, 1, 3, 3}, {0, 80, 20, 96}, {0, 400, 20, 96}, {4, 100, 2, 24}, {5, 2, 3, 4}};
+  for (const auto& c : cases) {
+    p->St.Brush = c.Brush;
+    const std::vector<TPointF> pts = {{10, 150}, {390, 150}};
+    p->SSeg = {0, 380};
+    TStrokeLay lay;
+    p->BX0 = p->BY0 = 0;
+    p->BuildBrush(pts, 380, c.Rad, 0.5f, 0.5f, 0.5f, 3, false, lay);
+    EXPECT_GE(lay.NTu, c.Min) << c.Brush << " " << c.Rad;
+    EXPECT_LE(lay.NTu, c.Max) << c.Brush << " " << c.Rad;
+    EXPECT_EQ(lay.Kind, c.Brush);
+  }
+  // Too short for a square-cut brush: kind 1 falls back to 0.
+  p->St.Brush = 1;
+  p->SSeg = {0};
+  TStrokeLay lay;
+  p->BuildBrush({{50, 50}}, 0, 5, 0.5f, 0.5f, 0.5f, 3, false, lay);
+  EXPECT_EQ(lay.Kind, 0);
+}
+
+TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
+  TWorkers w(1);
+  const TCPStyle s = StyleForEffect(605, 50, 50, 50, 50, 50);
+  auto p = Painter(cptest::Scene(90, 70), s);
+  p->SetReference(4);
+  auto sh = TPainter::CreateShadow();
+  p->SyncShadow(*sh);
+  TStrokeCall c;
+  c.PX = 40;
+  c.PY = 30;
+  c.Wf = 7;
+  c.Wv = 1;
+  c.R = 0.7f, c.G = 0.4f, c.B = 0.2f;
+  p->RefAt(40, 30, c.TestR, c.TestG, c.TestB);
+  c.Check = false;
+  c.Seed = 4242;
+  ++sh->TileN;  // a new read log, as the speculative run starts one
+  ASSERT_TRUE(p->RunStroke(c));
+  ASSERT_TRUE(sh->RunStroke(c));
+  ASSERT_EQ(p->BW, sh->BW);
+  ASSERT_EQ(p->BH, sh->BH);
+  const size_t n = size_t(p->BW) * size_t(p->BH);
+  for (auto m : {&TPainter::SA, &TPainter::SR, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
+    EXPECT_TRUE(
+        std::equal((*p.*m).begin(), (*p.*m).begin() + ptrdiff_t(n), (sh.get()->*m).begin()));
+  EXPECT_GT(sh->NRd, 0);  // the shadow logged what it read
+}
+
+TEST(Strokes, CommitInlineOrInBands) {
+  const TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
+  std::vector<float> out[2];
+  for (int k = 0; k < 2; ++k) {
+    TWorkers w(8);
+    auto p = Painter(cptest::Scene(300, 200), s);
+    p->SetReference(4);
+    TStrokeCall c;
+    c.PX = 150, c.PY = 100, c.Wf = 40, c.Wv = 1, c.R = 0.2f, c.G = 0.6f, c.B = 0.3f;
+    c.Seed = 11;
+    ASSERT_TRUE(p->RunStroke(c));
+    p->SPixels = k == 0 ? 19999 : 20000;
+    p->KeepStroke(*p);
+    p->WaitRelief();
+    out[k] = *p->Cv[1];
+  }
+  EXPECT_EQ(out[0], out[1]);
+}
+
+}  // namespace

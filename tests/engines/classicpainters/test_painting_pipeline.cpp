@@ -1,0 +1,181 @@
+// The painting pipeline: the radius ladder, the canvas textures and render, whole runs
+// on several team sizes, progress and cancellation, and the effect routine.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cmath>
+
+#include "PainterFixtures.h"
+#include "core/EffectProgress.h"
+#include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
+#include "core/Graphics.h"
+#include "core/HeadlessHost.h"
+#include "engines/classicpainters/ClassicPaintersEffect.h"
+#include "engines/classicpainters/Pipeline.h"
+#include "platform/Exceptions.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+using namespace cpaint;
+
+using cptest::TWorkers;
+
+TEST(PaintingPipeline, RadiusLadder) {
+  TCPStyle s;
+  DefaultStyle(s);
+  int last = 0;
+  const struct {
+    float RMax, RMin, Ratio, Fine, U;
+    std::vector<float> Radii;
+  } cases[] = {
+      {1, 0.5f, 0.5f, 0, 1, {1.5f}},
+      {40, 3, 0.5f, 0, 1, {40, 20, 10, 5}},
+      {40, 3, 0.5f, 0, 0.5f, {20, 10, 5, 2.5f}},
+      {40, 3, 0.5f, 1, 1, {40, 20, 10, 5, 2.75f}},
+      {2, 1.9f, 0.5f, 1, 1, {2, 1.5f}},
+      {1, 1, 0.5f, 1, 1, {1.5f}},  // 1.5 * 0.85 is below the fine radius 1.5
+  };
+  for (const auto& c : cases) {
+    s.RMax = c.RMax;
+    s.RMin = c.RMin;
+    s.LayerRatio = c.Ratio;
+    s.FineLayer = c.Fine;
+    const std::vector<float> r = RadiusLadder(s, c.U, last);
+    ASSERT_EQ(r.size(), c.Radii.size()) << c.RMax << " " << c.Fine;
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_NEAR(r[i], c.Radii[i], 1e-4) << i;
+  }
+  s.RMax = 1000;
+  s.RMin = 0.001f;
+  s.LayerRatio = 0.9f;
+  s.FineLayer = 1;
+  const std::vector<float> r = RadiusLadder(s, 1, last);
+  EXPECT_EQ(last, 12);
+  EXPECT_EQ(r.size(), 14u);
+}
+
+TEST(PaintingPipeline, WeaveTileAndHsv) {
+  int g = 0;
+  const std::vector<float> t = WeaveTile(2.0f, g);
+  EXPECT_EQ(g, 95);
+  ASSERT_EQ(t.size(), size_t(95 * 95));
+  for (float v : t) {
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, 1.0f);
+  }
+  WeaveTile(6.0f, g);
+  EXPECT_EQ(g, 96);  // 16 threads of 6
+  for (int i = 0; i < 200; ++i) {
+    const float r = float(i % 7) / 6, gg = float(i % 11) / 10, b = float(i % 5) / 4;
+    float h, s, v, r2, g2, b2;
+    RgbToHsv(r, gg, b, h, s, v);
+    HsvToRgb(h, s, v, r2, g2, b2);
+    EXPECT_NEAR(r2, r, 1e-5);
+    EXPECT_NEAR(g2, gg, 1e-5);
+    EXPECT_NEAR(b2, b, 1e-5);
+  }
+}
+
+TEST(PaintingPipeline, FlatCanvasWithoutReliefRendersItsColours) {
+  TWorkers w(4);
+  TCPStyle s = cptest::Neutral();
+  s.Relief = 0;
+  s.CanvasWeave = 0;
+  s.Specular = 0.3f;
+  TPainter p(cptest::Flat(40, 30, 10, 20, 30), s, 0, false, 0, 0, 0, 0, nullptr, false);
+  for (int c = 0; c < 3; ++c)
+    std::fill(p.Cv[size_t(c)]->begin(), p.Cv[size_t(c)]->end(), 0.2f + 0.3f * c);
+  TOPImage out;
+  p.Render(out, true);
+  for (size_t i = 0; i < out.Px.size(); i += 3) {
+    EXPECT_EQ(out.Px[i + 2], 51);   // 0.2
+    EXPECT_EQ(out.Px[i + 1], 128);  // 0.5
+    EXPECT_EQ(out.Px[i], 204);      // 0.8
+  }
+}
+
+TOPImage Paint(int workers, int effect, const TOPProgress& progress = nullptr) {
+  TWorkers w(workers);
+  TOPImage out;
+  ClassicPaint(cptest::Scene(240, 180), out, StyleForEffect(effect, 50, 60, 50, 50, 50), progress,
+               0, 0, 0, 0, 0, nullptr);
+  return out;
+}
+
+TEST(PaintingPipeline, SamePictureForAnyTeamSize) {
+  cptest::WithWatchdog(300, [] {
+    for (int effect : {600, 605}) {
+      const TOPImage a = Paint(1, effect);
+      ASSERT_EQ(a.W, 240);
+      for (int workers : {2, 18})
+        EXPECT_EQ(Paint(workers, effect).Px, a.Px) << effect << " " << workers;
+    }
+  });
+}
+
+TEST(PaintingPipeline, ProgressTicksAndCancellation) {
+  TWorkers w(4);
+  TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
+  TPainter p(cptest::Scene(60, 40), s, 0, false, 0, 0, 0, 0, nullptr, false);
+  p.Tick(0.5f);  // no progress callback: nothing, not even a render
+  EXPECT_EQ(p.ProgImg.W, 0);
+  std::vector<int> seen;
+  const TOPImage out = Paint(4, 600, [&](int pct, const TOPImage* img) {
+    seen.push_back(pct);
+    ASSERT_NE(img, nullptr);
+  });
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), 5);
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+  EXPECT_LE(seen.back(), 97);
+  cptest::WithWatchdog(60, [] {
+    int ticks = 0;
+    EXPECT_THROW(Paint(5, 600,
+                       [&](int, const TOPImage*) {
+                         if (++ticks == 4) throw plat::EAbort();
+                       }),
+                 plat::EAbort);
+  });
+}
+
+class ClassicPainterEffect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterClassicPainterEffects();
+    SetEffectHost(&host);
+    ThreadPreviewGeneration = 0;
+  }
+  void TearDown() override {
+    SetEffectHost(nullptr);
+    ResetProgressThrottle(0);  // the next test's first report passes at once
+  }
+  THeadlessEffectHost host;
+};
+
+TEST_F(ClassicPainterEffect, KeepsTheSourceAlpha) {
+  const int w = 64, h = 48;
+  std::vector<uint32_t> px(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t a = x < 16 ? 0 : x < 32 ? 128 : 255;
+      const uint32_t r = uint32_t(40 + 3 * x) * a / 255, g = uint32_t(200 - 2 * y) * a / 255,
+                     b = 90 * a / 255;
+      px[size_t(y * w + x)] = a << 24 | r << 16 | g << 8 | b;
+    }
+  const gfx::Image src = gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  for (int code : {600, 604, 508}) {
+    auto dst = gfx::Surface::MakeRaster(w, h);
+    ProcessEffectOnSurface(src, *dst, code, -1, -1, -1, -1, -1, false);
+    QCoreApplication::sendPostedEvents();
+    const gfx::Image out = dst->makeImageSnapshot();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        EXPECT_EQ(out.row32(y)[x] >> 24, px[size_t(y * w + x)] >> 24) << code;
+    ASSERT_TRUE(FindEffectRoutine(code));
+  }
+  EXPECT_EQ(host.ProgressBarValues().back(), 101);
+}
+
+}  // namespace

@@ -1,0 +1,470 @@
+// The Monte Carlo painter's random stream, guide fields, poses and whole runs on
+// small pictures.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "core/EffectServices.h"
+#include "engines/oldpaintings/MonteCarloRun.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Image.h"
+#include "platform/gfx/Surface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A w x h object: an opaque bar of one colour over the middle rows, transparent around.
+TMCObject Bar(int w, int h, uint32_t colour) {
+  std::vector<uint32_t> px(size_t(w) * h, 0);
+  for (int y = h / 4; y < h - h / 4; ++y)
+    for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = colour;
+  return MakePackObject(std::move(px), w, h);
+}
+
+// A run of w x h over a pack, planes as the set-up leaves them on a uniform target.
+struct TTestRun {
+  TMCPack Pack;
+  TMCRun R;
+  void Init(int w, int h, uint32_t target) {
+    R.Pack = &Pack;
+    R.NObj = int(Pack.Objects.size());
+    R.ww = w;
+    R.wh = h;
+    R.mw = (w + 1) / 2;
+    R.mh = (h + 1) / 2;
+    const size_t n = size_t(w) * h;
+    R.Target.assign(n, target);
+    R.Canvas.assign(n, 0xFFFFFFFFu);
+    R.Err.assign(n, 0);
+    R.Cover.assign(n, 0);
+    R.Depth.assign(n, 0);
+    R.Held.assign(n, 0);
+    R.FlowAngle.assign(n, 0.f);
+    R.FlowCoh.assign(n, 0.f);
+    R.PhotoCoh.assign(n, 0.f);
+    R.Copies.assign(size_t(R.NObj), {});
+    R.Set_.Tint = 0;
+    R.Progress = 0;
+    R.Maps.resize(size_t(R.NObj));
+    for (int j = 0; j < R.NObj; ++j) R.BuildMap(j);
+  }
+};
+
+gfx::Image Picture(int w, int h) {
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 3, dy = y - h / 2;
+      const bool disc = dx * dx + dy * dy < (h / 3) * (h / 3);
+      px[size_t(y) * w + x] = disc ? 0xFFC04020u
+                                   : 0xFF000000u | (uint32_t(40 + 180 * x / w) << 16) |
+                                         (uint32_t(60 + 150 * y / h) << 8) |
+                                         uint32_t(200 - 120 * x / w);
+    }
+  return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+}
+
+QByteArray Png(const QImage& img) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return bytes;
+}
+
+// A folder pack with a swirl, a band and two strokes, bending along the flow.
+std::string WriteTestPack(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "pack.ini") << "[Pack]\nZoomMin=300\nZoomMax=700\nBend=1\n";
+  const auto save = [&](const char* name, const QImage& img) {
+    const QByteArray b = Png(img);
+    std::ofstream(folder / name, std::ios::binary).write(b.constData(), b.size());
+  };
+  QImage swirl(80, 80, QImage::Format_ARGB32);
+  swirl.fill(Qt::transparent);
+  {
+    QPainter p(&swirl);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 90, 200), 10));
+    p.drawArc(10, 10, 60, 60, 0, 300 * 16);
+    p.setPen(QPen(QColor(230, 200, 60), 8));
+    p.drawArc(28, 28, 24, 24, 90 * 16, 270 * 16);
+  }
+  save("swirl0.png", swirl);
+  QImage band(120, 40, QImage::Format_ARGB32);
+  band.fill(Qt::transparent);
+  {
+    QPainter p(&band);
+    for (int k = 0; k < 4; ++k) p.fillRect(2, 4 + 8 * k, 116, 6, QColor(40 + 50 * k, 140, 90));
+  }
+  save("band1.png", band);
+  for (int k = 0; k < 2; ++k) {
+    QImage stroke(100, 24, QImage::Format_ARGB32);
+    stroke.fill(Qt::transparent);
+    QPainter p(&stroke);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(k ? QColor(200, 60, 40) : QColor(240, 230, 210));
+    p.drawEllipse(2, 4, 96, 16);
+    p.end();
+    save(k ? "stroke3.png" : "stroke2.png", stroke);
+  }
+  return (folder / "pack.ini").string();
+}
+
+std::vector<uint32_t> Pixels(gfx::Surface& s) {
+  const gfx::Image img = s.makeImageSnapshot();
+  std::vector<uint32_t> out;
+  for (int y = 0; y < img.height(); ++y)
+    out.insert(out.end(), img.row32(y), img.row32(y) + img.width());
+  return out;
+}
+
+TEST(MonteCarloRng, KnownValues) {
+  TRng r;
+  r.Seed(0, 0, 0);
+  EXPECT_EQ(r.S, 0x2E3996B9u);
+  EXPECT_EQ(r.Next(), 0x8139A10Eu);
+  for (int k = 0; k < 100; ++k) EXPECT_EQ(r.Below(1), 0u);
+  for (int k = 0; k < 100; ++k) {
+    const float f = r.Float();
+    EXPECT_GE(f, 0.f);
+    EXPECT_LT(f, 1.f);
+  }
+}
+
+TEST(MonteCarloFields, BoxSumWindowsClipToThePlane) {
+  const int w = 7, h = 5;
+  std::vector<float> plane(size_t(w) * h);
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = float((i * 37) % 11);
+  for (const int r : {0, 1, 3, 100}) {
+    std::vector<float> got = plane;
+    BoxSum(got, w, h, r);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        float want = 0;
+        for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+          for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx)
+            want += plane[size_t(yy) * w + xx];
+        EXPECT_EQ(got[size_t(y) * w + x], want) << r << " " << x << "," << y;
+      }
+  }
+}
+
+TEST(MonteCarloFields, FlowAndMasks) {
+  {
+    TTestRun t;
+    t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
+    t.Init(1, 1, 0xFF336699u);
+    t.R.BuildFlow();
+    EXPECT_EQ(t.R.FlowCoh[0], 0.f);
+    EXPECT_EQ(t.R.PhotoCoh[0], 0.f);
+    EXPECT_FLOAT_EQ(t.R.FlowAngle[0], float(M_PI / 2));
+    EXPECT_TRUE(t.R.Smooth.empty());  // no swirls, bands or bending
+  }
+  {
+    // A flat target: Smooth everywhere (the opening's dilation restores the margins).
+    TTestRun t;
+    t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
+    t.Pack.Objects.back().Swirl = true;
+    t.Init(60, 40, 0xFF336699u);
+    t.R.Structure = true;
+    t.R.BuildFlow();
+    EXPECT_EQ(std::count(t.R.Smooth.begin(), t.R.Smooth.end(), 1), 60 * 40);
+    EXPECT_EQ(std::count(t.R.Lines.begin(), t.R.Lines.end(), 1), 0);
+    EXPECT_EQ(std::count(t.R.Calm.begin(), t.R.Calm.end(), 1), 60 * 40);
+  }
+  {
+    TTestRun t;
+    t.Pack.Bend = true;
+    t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
+    t.Init(24, 60, 0xFF336699u);
+    t.R.BuildFlow();
+    EXPECT_EQ(std::count(t.R.Smooth.begin(), t.R.Smooth.end(), 1), 0);  // narrower than 25
+  }
+  {
+    // Vertical stripes: the flow runs down them, sure of itself.
+    TTestRun t;
+    t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
+    t.Init(40, 40, 0);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x)
+        t.R.Target[size_t(y) * 40 + x] = (x / 4) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    t.R.BuildFlow();
+    const size_t mid = 20 * 40 + 20;
+    EXPECT_NEAR(std::fmod(t.R.FlowAngle[mid] + 2 * M_PI, M_PI), M_PI / 2, 1e-3);
+    EXPECT_GT(t.R.FlowCoh[mid], 0.99f);
+  }
+}
+
+TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
+  TTestRun t;
+  t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
+  const int w = 53, h = 41;
+  t.Init(w, h, 0xFF808080u);
+  TRng r;
+  r.Seed(1, 2, 3);
+  t.R.Lines.assign(size_t(w) * h, 0);
+  for (auto& v : t.R.Lines) v = r.Below(3) == 0;
+  t.R.LinesEvery2.assign(t.R.Lines.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      t.R.LinesEvery2[i] = t.R.Lines[i] + (x >= 2 ? t.R.LinesEvery2[i - 2] : 0);
+    }
+  for (int k = 0; k < 400; ++k) {
+    const float x = r.Float() * 80 - 13, y = r.Float() * 70 - 14;
+    const int radius = int(r.Below(30));
+    const int cx = int(std::nearbyint(x)), cy = int(std::nearbyint(y));
+    int want = 0;
+    for (int yy = cy - radius; yy <= cy + radius; yy += 2)
+      for (int xx = cx - radius; xx <= cx + radius; xx += 2) {
+        if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+        const float dx = float(xx) - x, dy = float(yy) - y;
+        want +=
+            dx * dx + dy * dy <= float(radius) * float(radius) && t.R.Lines[size_t(yy) * w + xx];
+      }
+    EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius), want) << x << "," << y << " r " << radius;
+  }
+}
+
+TEST(MonteCarloFields, BlursAreWindowMeans) {
+  TTestRun t;
+  t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
+  t.Init(30, 20, 0xFF123456u);
+  t.R.BuildBlurs();
+  for (const auto& level : t.R.Blurs) EXPECT_EQ(level, t.R.Target);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) t.R.Target[size_t(y) * 30 + x] = 0xFF000000u | uint32_t(x * 8);
+  t.R.BuildBlurs();
+  // Level 0 (radius 2) at the left edge: columns 0..2, mean of 0, 8, 16.
+  EXPECT_EQ(t.R.Blurs[0][0], 0xFF000008u);
+  EXPECT_EQ(t.R.Blurs[0][size_t(5 * 30 + 10)], 0xFF000000u | 80u);
+}
+
+TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
+  TTestRun t;
+  const uint32_t colour = 0xFF4080C0u;
+  t.Pack.Objects.push_back(Bar(20, 8, colour));
+  t.Init(40, 30, colour);
+  TPose p;
+  p.X = -300;
+  p.Y = 15;
+  p.Zoom = 1;
+  EXPECT_EQ(t.R.Score(p, 1), 0);
+  p.Bend = 0.05f;
+  EXPECT_EQ(t.R.ScoreBent(p, 2), 0);
+
+  // An object pixel of the target colour over a covered pixel of that colour loses.
+  t.R.Canvas = t.R.Target;
+  std::fill(t.R.Cover.begin(), t.R.Cover.end(), uint8_t(255));
+  std::fill(t.R.Depth.begin(), t.R.Depth.end(), uint16_t(100));
+  t.R.Set_.Overlap = 8;
+  t.R.Set_.MinGain = 6;
+  t.R.Set_.StructGain = 60;
+  TPose q;
+  EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 6);
+  t.R.Held.assign(t.R.Held.size(), 1);
+  t.R.Smooth.assign(t.R.Held.size(), 1);
+  EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 60);
+}
+
+TEST(MonteCarloPoses, RoundObjectsAreNeverBentAndTurnFreely) {
+  TTestRun t;
+  t.Pack.Bend = true;
+  std::vector<uint32_t> disc(30 * 30, 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      if ((x - 15) * (x - 15) + (y - 15) * (y - 15) < 144) disc[size_t(y) * 30 + x] = 0xFF2060A0u;
+  t.Pack.Objects.push_back(MakePackObject(disc, 30, 30));
+  t.Pack.Objects.push_back(Bar(60, 12, 0xFF2060A0u));
+  ASSERT_LT(t.Pack.Objects[0].Elong, 1.4f);
+  ASSERT_GE(t.Pack.Objects[1].Elong, 1.4f);
+  t.Init(80, 60, 0xFF808080u);
+  // A circular flow, fully sure: long objects follow and bend, round ones do not.
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) {
+      t.R.FlowAngle[size_t(y) * 80 + x] = float(std::atan2(y - 30.0, x - 40.0) + M_PI / 2);
+      t.R.FlowCoh[size_t(y) * 80 + x] = 1;
+    }
+  t.R.ZScale = 1;
+  t.R.Set_.Size = 1;
+  TRng r;
+  r.Seed(7, 8, 9);
+  int bent = 0;
+  double sumCos = 0;
+  for (int k = 0; k < 400; ++k) {
+    const TPose round = t.R.RandomPose(r, 0, -1, 0, 0);
+    EXPECT_EQ(round.Bend, 0.f);
+    sumCos += std::cos(round.Angle);
+    bent += t.R.RandomPose(r, 1, -1, 0, 0).Bend != 0;
+  }
+  EXPECT_LT(std::fabs(sumCos / 400), 0.15);
+  EXPECT_GT(bent, 100);
+}
+
+TEST(MonteCarloPoses, BentMirroredPoseDrawsWhatItsScoreSampled) {
+  TTestRun t;
+  const uint32_t colour = 0xFF3070B0u;
+  t.Pack.Objects.push_back(Bar(40, 16, colour));
+  const int w = 90, h = 70;
+  t.Init(w, h, colour);
+  TPose p;
+  p.X = 45.3f;
+  p.Y = 33.6f;
+  p.Zoom = 1.5f;
+  p.Angle = 0.7f;
+  p.Mirror = true;
+  p.Bend = -0.035f;
+  p.BendC = std::cos(0.4f);
+  p.BendS = std::sin(0.4f);
+
+  // Canvas = target, no cover penalty: each sampled pixel gains Err there. One pixel
+  // with Err 1 at a time tells whether the step-1 scorer samples it.
+  t.R.Canvas = t.R.Target;
+  std::fill(t.R.Cover.begin(), t.R.Cover.end(), uint8_t(255));
+  t.R.Set_.Overlap = 0;
+  t.R.Set_.MinGain = 0;
+  std::set<int> sampled;
+  for (int i = 0; i < w * h; ++i) {
+    t.R.Err[size_t(i)] = 1;
+    if (t.R.ScoreBent(p, 1) > 0) sampled.insert(i);
+    t.R.Err[size_t(i)] = 0;
+  }
+  ASSERT_GT(sampled.size(), 400u);
+
+  std::vector<uint32_t> work(size_t(w) * h, 0);
+  auto surface = gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(w, h), work.data(), w * 4);
+  t.R.DrawPose(*surface->canvas(), p, 1);
+  // The scorer walks arcs one step apart, which leaves holes on the outer side of a
+  // tight bend: pixels it skipped still have a sampled neighbour.
+  const auto nearSampled = [&](int i) {
+    const int x = i % w, y = i / w;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (sampled.count((y + dy) * w + x + dx)) return true;
+    return false;
+  };
+  int drawnInSampled = 0, solidOutside = 0;
+  for (int i = 0; i < w * h; ++i) {
+    const uint32_t a = work[size_t(i)] >> 24;
+    if (sampled.count(i) && a > 0) ++drawnInSampled;
+    if (a > 200 && !nearSampled(i)) ++solidOutside;
+  }
+  EXPECT_GE(drawnInSampled, int(sampled.size() * 97 / 100));
+  EXPECT_EQ(solidOutside, 0);
+
+  // The error update reads back the same object pixels.
+  std::fill(t.R.Cover.begin(), t.R.Cover.end(), uint8_t(0));
+  t.R.UpdateErr(p);
+  int coveredSampled = 0, coveredOutside = 0;
+  for (int i = 0; i < w * h; ++i)
+    if (t.R.Cover[size_t(i)] > 0) {
+      coveredSampled += sampled.count(i) > 0;
+      coveredOutside += !nearSampled(i);
+    }
+  EXPECT_GE(coveredSampled, int(sampled.size() * 97 / 100));
+  EXPECT_EQ(coveredOutside, 0);
+}
+
+class MonteCarloPaintRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("mq_mcrun_" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder);
+    pack = WriteTestPack(folder);
+    settings.Size = 4;
+    settings.Quality = 1;
+    settings.MaxObjects = 25;
+    settings.Seed = 99;
+  }
+  void TearDown() override {
+    ClearMCPacks();
+    SetEffectWorkerLimit(0);
+    fs::remove_all(folder);
+  }
+  std::vector<uint32_t> Paint(const TMCSettings& s, std::vector<int>* percents = nullptr) {
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    MonteCarloPaint(src, *dst, pack, s, [percents](int p, bool) {
+      if (percents) percents->push_back(p);
+    });
+    return Pixels(*dst);
+  }
+  fs::path folder;
+  std::string pack;
+  TMCSettings settings;
+  const gfx::Image src = Picture(96, 64);
+};
+
+TEST_F(MonteCarloPaintRun, SameSeedSamePictureOnOneAndManyWorkers) {
+  SetEffectWorkerLimit(1);
+  const std::vector<uint32_t> one = Paint(settings);
+  SetEffectWorkerLimit(9);
+  const std::vector<uint32_t> many = Paint(settings);
+  EXPECT_EQ(one, many);
+  TMCSettings other = settings;
+  other.Seed = 100;
+  EXPECT_NE(Paint(other), many);
+  bool varied = false;
+  for (uint32_t c : many) {
+    EXPECT_EQ(c >> 24, 0xFFu);
+    varied |= c != many[0];
+  }
+  EXPECT_TRUE(varied);
+}
+
+TEST_F(MonteCarloPaintRun, NoObjectsRunsOnlyTheFillPass) {
+  TMCSettings s = settings;
+  s.MaxObjects = 0;
+  std::vector<int> percents;
+  const std::vector<uint32_t> out = Paint(s, &percents);
+  ASSERT_GE(percents.size(), 3u);  // 0 before the run, 0 after the set-up, fills at 99
+  for (int p : percents) EXPECT_TRUE(p == 0 || p == 99) << p;
+  EXPECT_NE(std::count(out.begin(), out.end(), 0xFFFFFFFFu), long(out.size()));
+
+  // Over a base every pixel starts covered: nothing to fill, the base stays.
+  std::vector<uint32_t> grey(96 * 64, 0xFF6A6A6Au);
+  s.Base = gfx::Image::MakeCopyBGRA(96, 64, grey.data(), 96 * 4);
+  percents.clear();
+  EXPECT_EQ(Paint(s, &percents), grey);
+  for (int p : percents) EXPECT_EQ(p, 0);
+}
+
+TEST_F(MonteCarloPaintRun, PlainObjectsWithoutTintTakeTheLocalColour) {
+  QImage ink(60, 20, QImage::Format_RGB32);
+  ink.fill(Qt::white);
+  for (int y = 6; y < 14; ++y)
+    for (int x = 4; x < 56; ++x) ink.setPixel(x, y, qRgb(0, 0, 0));
+  ASSERT_EQ(BrushesToPack({gfx::Image::FromQImage(ink)}), 1);
+  pack = "<brushes>";
+  TMCSettings s = settings;
+  s.Tint = 0;
+  const std::vector<uint32_t> out = Paint(s);
+  // Grey objects would stay grey; tinted ones pick up the disc's red.
+  const uint32_t c = out[size_t(32 * 96 + 32)];
+  EXPECT_GT(int((c >> 16) & 0xFF), int(c & 0xFF) + 40);
+}
+
+TEST_F(MonteCarloPaintRun, AbortFromTheCallbackPassesOut) {
+  auto dst = gfx::Surface::MakeRaster(96, 64);
+  int calls = 0;
+  EXPECT_THROW(MonteCarloPaint(src, *dst, pack, settings,
+                               [&calls](int, bool) {
+                                 if (++calls == 3) throw plat::EAbort();
+                               }),
+               plat::EAbort);
+  // The lock was left: the next run goes through.
+  EXPECT_NO_THROW(Paint(settings));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engines/watercolour4/WC4Optics.h"
+
+using namespace U_WC4Optics;
+
+namespace {
+
+TPlanes Flat(int n, int w, int h, float v) { return TPlanes(n, TSingleArray(size_t(w) * h, v)); }
+
+TWC4Layer OneLayer(int pig, TSingleArray amt) {
+  TWC4Layer l;
+  l.Pig = {pig};
+  l.Amt = {std::move(amt)};
+  return l;
+}
+
+}  // namespace
+
+TEST(WC4Optics, WhiteSpectrumGivesWhiteAfterCorrection) {
+  const TPlanes base = Flat(kBands, 2, 1, 1.0f);
+  const TPlanes rgb = CompositeSpec({}, base, 2, 1, {}, 3.0f, true);
+  // The matrices hold four digits: their rows sum to 1 within about 1e-4.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[c][0], 1.0, 2e-4) << c;
+  for (int c = 0; c < 3; ++c) {
+    double s = 0;
+    for (int w = 0; w < kBands; ++w) s += SpectrumToRgb[c][w];
+    EXPECT_NEAR(s, 1.0, 1e-4);
+  }
+}
+
+TEST(WC4Optics, SpectralRoundTripMatchesOneCall) {
+  TPlanes paper = {{0.9f, 0.2f}, {0.8f, 0.5f}, {0.7f, 0.9f}};
+  const std::vector<TWC4Layer> layers = {OneLayer(6, {0.3f, 0.0f}), OneLayer(8, {0.1f, 0.6f})};
+  const TPlanes spec = CompositeSpec(paper, {}, 2, 1, layers, 3.0f, false);
+  ASSERT_EQ(spec.size(), size_t(kBands));
+  const TPlanes two = CompositeSpec({}, spec, 2, 1, {}, 3.0f, true);
+  const TPlanes one = Composite(paper, 2, 1, layers, 3.0f);
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(two[c][i], one[c][i]);
+}
+
+TEST(WC4Optics, EmptyLayerListAndUnpaintedPixelsKeepThePaper) {
+  TPlanes paper = {{0.6f, 0.6f}, {0.5f, 0.5f}, {0.4f, 0.4f}};
+  const TPlanes bare = Composite(paper, 2, 1, {}, 3.0f);
+  const TPlanes one = Composite(paper, 2, 1, {OneLayer(4, {0.0f, 0.5f})}, 3.0f);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(one[c][0], bare[c][0]);
+    EXPECT_NE(one[c][1], bare[c][1]);
+    EXPECT_NEAR(bare[c][0], paper[c][0], 0.05);
+  }
+}
+
+TEST(WC4Optics, CompositeOntoWritesOnlyPaintedPixels) {
+  TPlanes paper = Flat(3, 3, 1, 0.9f);
+  TPlanes base = CompositeSpec(paper, {}, 3, 1, {}, 3.0f, false);
+  TPlanes rgb = Flat(3, 3, 1, -7.0f);  // a sentinel the call must not touch where unpainted
+  const TWC4Layer l = OneLayer(10, {0.0f, 0.4f, 0.0f});
+  const TPlanes over = CompositeOverRGB(base, rgb, 3, 1, l, 3.0f);
+  const TPlanes before = base;
+  EXPECT_EQ(base, before);
+  CompositeOnto(base, rgb, 3, 1, l, 3.0f);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(rgb[c][0], -7.0f);
+    EXPECT_EQ(rgb[c][2], -7.0f);
+    EXPECT_EQ(rgb[c][1], over[c][1]);
+    EXPECT_EQ(over[c][0], -7.0f);
+  }
+  for (int w = 0; w < kBands; ++w) {
+    EXPECT_EQ(base[w][0], before[w][0]);
+    EXPECT_NE(base[w][1], before[w][1]);
+  }
+}
+
+TEST(WC4Optics, ThickLayerHidesThePaperAndReflectsOneOverAPlusB) {
+  const TSingleArray thick = {1e4f};
+  const TPlanes white = Composite(Flat(3, 1, 1, 1.0f), 1, 1, {OneLayer(1, thick)}, 1.0f);
+  const TPlanes black = Composite(Flat(3, 1, 1, 0.0f), 1, 1, {OneLayer(1, thick)}, 1.0f);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(white[c][0], black[c][0], 1e-6);
+  const TPlanes raw =
+      CompositeSpec(Flat(3, 1, 1, 0.5f), {}, 1, 1, {OneLayer(1, thick)}, 1.0f, false);
+  for (int w = 0; w < kBands; ++w) {
+    const double a = PigmentK[1][w] / PigmentS[1][w] + 1, b = std::sqrt(a * a - 1);
+    EXPECT_NEAR(raw[w][0], 1 / (a + b), 1e-5) << w;
+  }
+}
+
+TEST(WC4Optics, FastAndLibraryHyperbolicsAgree) {
+  const TPlanes paper = Flat(3, 4, 1, 0.85f);
+  const std::vector<TWC4Layer> l = {OneLayer(0, {0.01f, 0.2f, 1.0f, 5.0f})};
+  const TPlanes fast = Composite(paper, 4, 1, l, 3.0f);
+  U_WC4Base::WC4Serial = true;
+  const TPlanes slow = Composite(paper, 4, 1, l, 3.0f);
+  U_WC4Base::WC4Serial = false;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(fast[c][i], slow[c][i], 1e-6);
+}
+
+TEST(WC4Optics, LowScatteringIsFloored) {
+  // Phthalo blue scatters 0.004; a mixture cannot fall below 1e-4 per band: finite result.
+  const TPlanes rgb = Composite(Flat(3, 1, 1, 0.9f), 1, 1, {OneLayer(7, {3.0f})}, 3.0f);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(rgb[c][0]));
+  EXPECT_LT(rgb[0][0], rgb[2][0]);  // blue paint reflects more blue than red
+}
+
+TEST(WC4Optics, LabConversions) {
+  struct Case {
+    double r, g, b, L, A, B;
+  } cases[] = {{1, 1, 1, 100, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 0, 0, 53.24, 80.09, 67.20}};
+  for (const Case& c : cases) {
+    double L, A, B;
+    SrgbToLab(c.r, c.g, c.b, L, A, B);
+    EXPECT_NEAR(L, c.L, 0.05);
+    EXPECT_NEAR(A, c.A, 0.1);
+    EXPECT_NEAR(B, c.B, 0.1);
+    double Ls, As, Bs;
+    SrgbToLabS(float(c.r), float(c.g), float(c.b), Ls, As, Bs);
+    EXPECT_NEAR(Ls, L, 1e-4);
+  }
+  EXPECT_DOUBLE_EQ(SrgbDecode(0.04045), 0.04045 / 12.92);
+}

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "WC4TestTeam.h"
+#include "engines/watercolour4/WC4Enlarge.h"
+#include "engines/watercolour4/WC4Lines.h"
+#include "engines/watercolour4/WC4Regions.h"
+#include "engines/watercolour4/WC4Target.h"
+
+using namespace U_Watercolor4;
+
+namespace {
+
+TPlanes Flat(int w, int h, float a, float b, float c) {
+  return {TSingleArray(size_t(w) * h, a), TSingleArray(size_t(w) * h, b),
+          TSingleArray(size_t(w) * h, c)};
+}
+
+// Two halves of different colour.
+TPlanes Halves(int w, int h, const float left[3], const float right[3]) {
+  TPlanes p = Flat(w, h, 0, 0, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) p[c][size_t(y) * w + x] = x < w / 2 ? left[c] : right[c];
+  return p;
+}
+
+}  // namespace
+
+TEST(WC4Segment, GraphSegmentAndRadixOrder) {
+  int count = 0;
+  const TIntArray one = GraphSegment(Flat(30, 20, 50, 0, 0), 30, 20, 60, 20, count);
+  EXPECT_EQ(count, 1);
+  for (int l : one) ASSERT_EQ(l, 0);
+  const float l[3] = {30, 0, 0}, r[3] = {80, 20, 0};
+  const TIntArray two = GraphSegment(Halves(30, 20, l, r), 30, 20, 10, 0.5, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(two[0], 0);
+  EXPECT_EQ(two[29], 1);
+  // Equal values keep their order; values sort ascending.
+  EXPECT_EQ(RadixOrder({3.0f, 1.0f, 3.0f, 0.0f, 1.0f}), (TIntArray{3, 1, 4, 0, 2}));
+  EXPECT_EQ(RadixOrder({70000.5f, 2.0f, 70000.25f}), (TIntArray{1, 2, 0}));
+}
+
+TEST(WC4Segment, MedianAndSquint) {
+  // Near a corner the clipped disc's median is that of the pixels that exist.
+  TSingleArray p(25, 10.0f);
+  p[0] = p[1] = p[5] = 90;
+  const TSingleArray m = MedianDisc(p, 5, 5, 1, 0, 2.55f);
+  EXPECT_NEAR(m[0], 90, 0.5);
+  EXPECT_NEAR(m[12], 10, 0.5);
+  // A pixel 20 or more away from its median is kept whole.
+  TPlanes in = Flat(21, 21, 50, 0, 0);
+  in[0][10 * 21 + 10] = 75;
+  const TPlanes sq = SquintInput(in, 21, 21, 3);
+  EXPECT_FLOAT_EQ(sq[0][10 * 21 + 10], 75.0f);
+  in[0][10 * 21 + 10] = 60;  // within 14: flattened to the median
+  EXPECT_NEAR(SquintInput(in, 21, 21, 3)[0][10 * 21 + 10], 50, 0.6);
+}
+
+TEST(WC4Segment, MergeRegionsJoinsSimilarColours) {
+  const int w = 40, h = 20;
+  TIntArray lab(w * h);
+  TPlanes f = Flat(w, h, 50, 0, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      lab[y * w + x] = x / 10;            // four strips
+      if (x >= 30) f[0][y * w + x] = 90;  // the last one differs strongly
+    }
+  const TIntArray m = MergeRegions(lab, 4, f, w, h, TSingleArray(w * h, 3.0f),
+                                   TSingleArray(w * h, 1.0f), 0, 20, 40, {});
+  EXPECT_EQ(m[0], m[15]);
+  EXPECT_EQ(m[0], m[25]);
+  EXPECT_NE(m[0], m[35]);
+  EXPECT_EQ(m[35], 1);
+}
+
+TEST(WC4Regions, CompactVoteAndOD) {
+  int count = 0;
+  EXPECT_EQ(CompactLabels({7, 3, 7, 9}, count), (TIntArray{1, 0, 1, 2}));
+  EXPECT_EQ(count, 3);
+  // One colour: a plain majority; an isolated pixel joins its surroundings.
+  TIntArray lab(15 * 15, 0);
+  lab[7 * 15 + 7] = 1;
+  const TPlanes g = Flat(15, 15, 50, 0, 0);
+  EXPECT_EQ(VoteFilter(lab, 15, 15, 1.8, &g, 6)[7 * 15 + 7], 0);
+  // A one-pixel region keeps its density; a flat picture has no barrier.
+  TSingleArray od(9, 0.2f);
+  od[4] = 0.9f;
+  TIntArray reg(9, 0);
+  reg[4] = 1;
+  const TDoubleArray r = RegionalOD(od, reg, 2, 3, 3, TDoubleArray(9, 1.0), 1.0);
+  EXPECT_NEAR(r[4], 0.9, 1e-6);
+  EXPECT_NEAR(r[0], 0.2, 1e-6);
+  const TByteArray bar = BarrierMask(Flat(40, 30, 50, 5, 5), TSingleArray(1200, 1.0f), 40, 30, 0.5);
+  for (uint8_t b : bar) ASSERT_EQ(b, 0);
+}
+
+TEST(WC4Regions, PaintingOrder) {
+  const int w = 20, h = 10;
+  TIntArray lab(w * h);
+  for (int i = 0; i < w * h; ++i) lab[i] = (i % w) < 10 ? 0 : 1;
+  const TByteArray none(w * h, 0), all(w * h, 1);
+  std::vector<int> cnt = {100, 100};
+  struct Case {
+    double dist;
+    const TByteArray* edge;
+    std::vector<double> weight;
+    bool apart;
+  } cases[] = {
+      {45, &none, {}, true},          // colours too far apart always conflict
+      {10, &none, {}, false},         // similar, no barrier: one wash
+      {10, &all, {}, true},           // a barrier and more than 6 apart
+      {10, &all, {0.5, 0.5}, false},  // flat areas raise the soft threshold to 13
+  };
+  for (const Case& c : cases) {
+    std::vector<std::array<double, 3>> mean = {{50, 0, 0}, {50 + c.dist, 0, 0}};
+    std::vector<bool> elig = {true, true};
+    const std::vector<int> t = Turns(lab, 2, w, h, *c.edge, mean, cnt, elig, c.weight);
+    EXPECT_EQ(t[0] != t[1], c.apart) << c.dist;
+  }
+  // One region; not eligible regions get turn 0; eligibility spreads over a group.
+  std::vector<bool> elig = {true, false};
+  std::vector<std::array<double, 3>> mean = {{50, 0, 0}, {52, 0, 0}};
+  const std::vector<int> t = Turns(lab, 2, w, h, none, mean, {150, 50}, elig, {});
+  EXPECT_EQ(t, (std::vector<int>{0, 0}));
+  EXPECT_TRUE(elig[1]);
+  std::vector<bool> e1 = {true};
+  EXPECT_EQ(Turns(TIntArray(w * h, 0), 1, w, h, none, {{1, 2, 3}}, {200}, e1, {}),
+            std::vector<int>{0});
+}
+
+TEST(WC4Target, GreyPictureAndFocus) {
+  WC4TeamOf team(4);
+  const int w = 64, h = 48;
+  TTargetOut out;
+  TPlanes grey = Flat(w, h, 0.5f, 0.5f, 0.5f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 10; ++x)
+      for (int c = 0; c < 3; ++c) grey[c][y * w + x] = 0.1f;  // a dark grey band
+  Target(grey, w, h, 0.05, 0, {}, 0, 0, 0, out);
+  ASSERT_EQ(out.Lab.size(), 3u);
+  ASSERT_GE(out.Palette.size(), 3u);
+  // Dark greys turn warm (a*, b* towards 15 degrees), and densities are never negative.
+  EXPECT_GT(out.Lab[1][5], 0.0f);
+  EXPECT_GT(out.Lab[2][5], 0.0f);
+  for (float v : out.OD) ASSERT_GE(v, 0.0f);
+  // A uniform neutral picture has its focal point at the first pixel.
+  int fx = -1, fy = -1;
+  const TPlanes lab = Flat(w, h, 60, 0, 0);
+  const TSingleArray f = FocalWeight(lab, w, h, fx, fy);
+  EXPECT_EQ(fx, 0);
+  EXPECT_EQ(fy, 0);
+  EXPECT_FLOAT_EQ(f[0], 1.0f);
+  for (float v : Subjects(TSingleArray(w * h, 60.0f), w, h, 0.65)) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(WC4Enlarge, TextureOffAndWhitePaper) {
+  WC4TeamOf team(4);
+  const int w = 20, h = 15, W = 50, H = 37;
+  const TPlanes white = Flat(w, h, 1, 1, 1);
+  const TPlanes a = Enlarge(white, w, h, W, H, 0.1, 3, 0.0);
+  const TPlanes b = Enlarge(white, w, h, W, H, 0.1, 3, 1.0);
+  ASSERT_EQ(a[0].size(), size_t(W) * H);
+  // Pure white paper: albedo times gain (times the light); no texture gives no light.
+  const float gain[3] = {1.02f, 1.035f, 1.06f};
+  for (int c = 0; c < 3; ++c)
+    for (size_t i = 0; i < a[c].size(); ++i) {
+      ASSERT_GT(a[c][i], 0.8f * gain[c]);
+      ASSERT_LT(a[c][i], 1.05f * gain[c]);
+    }
+  EXPECT_NE(a[0], b[0]);
+  // The sharpened enlargement stays within its neighbourhood's range.
+  TSingleArray sh;
+  EnlargeSharpen(sh, {0.5f, 0.6f}, {0.4f, 0.7f}, {0.45f, 0.55f}, {0.55f, 0.65f}, 3);
+  EXPECT_FLOAT_EQ(sh[0], 0.55f);
+  EXPECT_FLOAT_EQ(sh[1], 0.55f);
+}
+
+TEST(WC4Lines, ContoursAndAccents) {
+  WC4TeamOf team(4);
+  EXPECT_GE(U_WC4Lines::HashAngle(1, 2, 3), 0.0);
+  EXPECT_LT(U_WC4Lines::HashAngle(1, 2, 3), 2 * M_PI);
+  const int w = 80, h = 60;
+  const float dark[3] = {0.1f, 0.1f, 0.3f}, light[3] = {0.9f, 0.85f, 0.7f};
+  const TPlanes src = Halves(w, h, dark, light);
+  TPlanes paint = Flat(w, h, 0.8f, 0.8f, 0.8f);
+  const TPlanes before = paint;
+  U_WC4Lines::WC4Contours(src, paint, w, h, 2, 0, 1);
+  EXPECT_EQ(paint, before);  // amount 0
+  U_WC4Lines::WC4Contours(src, paint, w, h, 2, 1.0, 1);
+  // A line along the edge between the halves; nothing far from it.
+  EXPECT_LT(paint[0][30 * w + w / 2], 0.8f);
+  EXPECT_FLOAT_EQ(paint[0][30 * w + 5], 0.8f);
+  // Accents: a dark 4 x 4 dot, narrower than the closing window, where the painting is lighter.
+  TPlanes s2 = Flat(w, h, 0.8f, 0.8f, 0.8f);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 29; y < 33; ++y)
+      for (int x = 39; x < 43; ++x) s2[c][y * w + x] = 0.1f;
+  TPlanes p2 = Flat(w, h, 0.8f, 0.8f, 0.8f);
+  U_WC4Lines::WC4Accents(s2, p2, w, h, 2, 0.5, 1);
+  EXPECT_LT(p2[0][30 * w + 40], 0.8f);
+  EXPECT_GE(p2[0][30 * w + 40], 0.8f * 0.3f - 1e-6f);
+  EXPECT_FLOAT_EQ(p2[0][5], 0.8f);
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "WC4TestTeam.h"
+#include "WC4Wash.h"
+#include "engines/watercolour4/WC4Frames.h"
+#include "engines/watercolour4/WC4Turn.h"
+
+using namespace U_Watercolor4;
+
+namespace {
+
+// Two regions side by side (left 0, right 1) of a 60 x 40 picture; one pigment
+// family per region, records 0 and 1 over the slots {6, 8}.
+struct Plan {
+  static constexpr int W = 60, H = 40;
+  TIntArray Reg = TIntArray(W * H);
+  std::vector<bool> Painted = {true, true};
+  std::vector<int> Turn = {0, 1};
+  std::vector<TWC4Family> Fams = U_WC4Optics::FamilyLibrary({6, 8});
+  std::vector<int> FamRec = {0, 1, -1, -1, -1, -1, -1};
+  std::vector<int> Rec = {0, 1};
+  TDoubleArray ODr = TDoubleArray(W * H, 0.5);
+  std::vector<double> XS = U_WC4Optics::AmountGrid();
+  std::vector<int> Ks = {6, 8};
+  std::vector<std::vector<float>> Share = {{1, 0}, {0, 1}};
+  TWC4Settings Set;
+
+  Plan() {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) Reg[y * W + x] = x < W / 2 ? 0 : 1;
+  }
+  TTurnPlan Ref() const {
+    return {&Reg, &Painted, &Turn, &Fams, &FamRec, &Rec, &ODr, &XS, &Ks, &Share};
+  }
+};
+
+}  // namespace
+
+TEST(WC4Turn, MaskAndSlots) {
+  Plan p;
+  TTurnPaint out;
+  // Turn 0 paints the left region with slot 0 only.
+  EXPECT_EQ(TurnPrep(0, Plan::W, Plan::H, 0.5, p.Set, p.Ref(), {}, out), Plan::W / 2 * Plan::H);
+  ASSERT_EQ(out.Ids, std::vector<int>{6});
+  EXPECT_EQ(out.M[0], 1);
+  EXPECT_EQ(out.M[Plan::W - 1], 0);
+  EXPECT_GT(out.Conc[0][10 * Plan::W + 10], 0.0f);
+  EXPECT_EQ(out.Conc[0][10 * Plan::W + Plan::W - 1], 0.0f);
+  // A turn none of whose regions is painted.
+  p.Painted = {false, false};
+  EXPECT_EQ(TurnPrep(0, Plan::W, Plan::H, 0.5, p.Set, p.Ref(), {}, out), 0);
+  EXPECT_TRUE(out.Mf.empty() && out.Foot.empty() && out.Conc.empty() && out.Ids.empty());
+  // The underpainting masks every painted region whatever its turn and the gaps.
+  p.Painted = {true, true};
+  const TSingleArray odu(Plan::W * Plan::H, 0.2f);
+  const TByteArray gap(Plan::W * Plan::H, 2);
+  TTurnExtra under;
+  under.Under = true;
+  under.ODu = &odu;
+  under.Gap = &gap;
+  EXPECT_EQ(TurnPrep(5, Plan::W, Plan::H, 0.5, p.Set, p.Ref(), under, out), Plan::W * Plan::H);
+  EXPECT_EQ(out.Ids.size(), 2u);
+}
+
+TEST(WC4Turn, GapsAndUnderpaintingNeeds) {
+  Plan p;
+  TTurnPaint out;
+  TByteArray gap(Plan::W * Plan::H, 0);
+  for (int y = 15; y < 25; ++y)
+    for (int x = 8; x < 18; ++x) gap[y * Plan::W + x] = 2;
+  for (int y = 15; y < 25; ++y) gap[y * Plan::W + 24] = 1;
+  TTurnExtra e;
+  e.Gap = &gap;
+  TurnPrep(0, Plan::W, Plan::H, 0.5, p.Set, p.Ref(), e, out);
+  EXPECT_EQ(out.M[20 * Plan::W + 12], 0);
+  EXPECT_EQ(out.Foot[20 * Plan::W + 12], 0.0f);  // cut away completely at a full gap
+  EXPECT_EQ(out.M[20 * Plan::W + 24], 0);
+  EXPECT_GT(out.Foot[20 * Plan::W + 24], 0.0f);  // a partial gap keeps part of the water
+  // An underpainting that already reaches the planned density leaves nothing to paint.
+  const TSingleArray odu(Plan::W * Plan::H, 0.5f);
+  TTurnExtra full;
+  full.ODu = &odu;
+  EXPECT_GT(TurnPrep(0, Plan::W, Plan::H, 0.5, p.Set, p.Ref(), full, out), 0);
+  EXPECT_TRUE(out.Conc.empty());
+}
+
+TEST(WC4Turn, DarkAccentsOverUnpaintedRegions) {
+  Plan p;
+  p.Rec = {0, -1};  // the right region has no paint record
+  p.Painted = {true, false};
+  TByteArray dark(Plan::W * Plan::H, 1);
+  const TSingleArray od(Plan::W * Plan::H, 1.2f);
+  TTurnExtra e;
+  e.Dark = &dark;
+  e.OD = &od;
+  TTurnPaint out;
+  EXPECT_EQ(TurnPrep(2, Plan::W, Plan::H, 0.5, p.Set, p.Ref(), e, out), Plan::W * Plan::H);
+  ASSERT_EQ(out.Ids, std::vector<int>{6});
+  EXPECT_GT(out.Conc[0][20 * Plan::W + 5], 0.0f);
+}
+
+TEST(WC4Turn, HoldFollowsThePlan) {
+  const int w = 120, h = 100;
+  TSingleArray foot(w * h, 0.0f);
+  TPlanes conc(1, TSingleArray(w * h, 0.0f)), dry(1, TSingleArray(w * h, 0.0f));
+  for (int y = 30; y < 70; ++y)
+    for (int x = 30; x < 70; ++x) {
+      foot[y * w + x] = 1;
+      conc[0][y * w + x] = 0.4f;
+      dry[0][y * w + x] = x < 50 ? 0.01f : 0.0f;  // no deposit where the plan wants some
+    }
+  TPlanes whole = dry;
+  HoldCropped(foot, conc, dry, w, h, 0.5);
+  HoldAll(foot, conc, whole, w, h, 0.5);
+  EXPECT_EQ(dry[0][50 * w + 60], 0.0f);
+  // Where the deposit's local mean is far below the plan, the factor is capped at 5.
+  EXPECT_NEAR(dry[0][50 * w + 35], 0.05f, 1e-6);
+  // The cropped box and the whole picture agree inside the box's margin.
+  for (int y = 30; y < 70; ++y)
+    for (int x = 30; x < 70; ++x) ASSERT_NEAR(dry[0][y * w + x], whole[0][y * w + x], 1e-5);
+  EXPECT_TRUE(PigmentNameLess(4, 0));  // cerulean before quinacridone
+  EXPECT_FALSE(PigmentNameLess(0, 0));
+}
+
+TEST(WC4Turn, GlazeLayPreWetsAndPaints) {
+  WC4Wash w(64, 64, false, {6});
+  TSingleArray mf(64 * 64, 0.0f), foot(64 * 64, 0.0f);
+  for (int y = 20; y < 40; ++y)
+    for (int x = 20; x < 40; ++x) mf[y * 64 + x] = foot[y * 64 + x] = 1;
+  GlazeLay(*w.Glaze, *w.Sheet, mf, foot, {TSingleArray(64 * 64, 0.3f)});
+  EXPECT_FLOAT_EQ(w.Glaze->Sat[30 * 64 + 30], w.Sheet->C[30 * 64 + 30] * 0.6f);
+  EXPECT_EQ(w.Glaze->Sat[5], 0.0f);
+  EXPECT_NEAR(w.Glaze->Wt[30 * 64 + 30], 0.9f, 1e-6);
+  EXPECT_EQ(w.Glaze->M[30 * 64 + 30], 1);
+  std::vector<U_WC4Optics::TWC4Layer> layers(2);
+  layers[0].Amt = {TSingleArray(4, 1.0f), TSingleArray(4, 0.5f)};
+  layers[1].Amt = {TSingleArray(4, 0.25f)};
+  EXPECT_EQ(UnderOf(layers, 4), TSingleArray(4, 1.75f));
+}
+
+TEST(WC4Frames, SmoothingAndTheKeptBase) {
+  TPlanes flat(1, TSingleArray(30 * 20, 0.7f));
+  SmoothFrame(flat, 30, 20, 1.0);
+  for (float v : flat[0]) EXPECT_NEAR(v, 0.7f, 1e-6);
+  TPlanes step(1, TSingleArray(30 * 20, 0.2f));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 15; x < 30; ++x) step[0][y * 30 + x] = 0.9f;
+  SmoothFrame(step, 30, 20, 1.0);
+  for (float v : step[0]) EXPECT_TRUE(v >= 0.2f - 1e-6f && v <= 0.9f + 1e-6f);
+
+  // A padded 1400 x 20 picture (border 4): frames at half resolution, odd inside width.
+  const int wp = 1409, hp = 28, q = 4;
+  std::vector<U_WC4Optics::TWC4Layer> layers(2);
+  for (auto& l : layers) {
+    l.Pig = {6};
+    l.Amt = {TSingleArray(size_t(wp) * hp, 0.2f)};
+  }
+  TWC4Settings set;
+  int sent = 0, fw = 0, fh = 0;
+  TPlanes last;
+  TWC4FrameEmitter none(set, layers, wp, hp, q);
+  none.Emit(14, 0, nullptr, {});
+  EXPECT_EQ(none.LayersInBase(), -1);  // no callback: nothing composed
+  set.Frame = [&](int, const TPlanes& p, int w, int h) {
+    ++sent;
+    fw = w, fh = h;
+    last = p;
+  };
+  TWC4FrameEmitter em(set, layers, wp, hp, q);
+  em.Emit(14, 0, nullptr, {});
+  EXPECT_EQ(fw, 701);
+  EXPECT_EQ(fh, 10);
+  const TPlanes paper = last;
+  em.Emit(50, 2, nullptr, {});
+  EXPECT_EQ(em.LayersInBase(), 2);
+  EXPECT_LT(last[0][0], paper[0][0]);
+  const TPlanes two = last;
+  em.Emit(60, 1, nullptr, {});  // fewer layers: rebuilt from the paper
+  EXPECT_EQ(em.LayersInBase(), 1);
+  EXPECT_GT(last[0][0], two[0][0]);
+  EXPECT_EQ(sent, 3);
+  // The wet glaze shows over the base.
+  WC4Wash wet(wp, hp, true, {6});
+  wet.Glaze->D[0].assign(size_t(wp) * hp, 0.5f);
+  em.Emit(70, 1, wet.Glaze.get(), {6});
+  EXPECT_LT(last[0][0], two[0][0]);
+  EXPECT_LT(em.SinceFrameMs(), 1000);
+}
+
+TEST(WC4Settings, DefaultsAndFactors) {
+  TWC4Settings s;
+  s.Detail = 3;
+  s.Frame = [](int, const TPlanes&, int, int) {};
+  WC4SettingsDefaults(s);
+  EXPECT_EQ(s.Detail, 50);
+  EXPECT_EQ(s.Steps, 6);
+  EXPECT_EQ(s.Cap, 1300);
+  EXPECT_EQ(s.FrameMs, 1000);
+  EXPECT_FALSE(s.Frame);
+  struct Case {
+    int v;
+    double detail, opacity, texture;
+  } cases[] = {{0, 4, 0.5, 0}, {50, 1, 1, 1}, {100, 0.25, 2, 2}};
+  for (const Case& c : cases) {
+    s.Detail = s.Opacity = s.Texture = c.v;
+    EXPECT_DOUBLE_EQ(DetailFactor(s), c.detail);
+    EXPECT_DOUBLE_EQ(OpacityFactor(s), c.opacity);
+    EXPECT_DOUBLE_EQ(TextureFactor(s), c.texture);
+  }
+  TSingleArray a;
+  FillS(a, 3, 0.5f);
+  EXPECT_EQ(a, TSingleArray(3, 0.5f));
+}
