@@ -72,6 +72,8 @@ int ParseArgs(const std::vector<std::string>& args, TSilentArgs& a) {
 gfx::Image DecodeFile(const std::string& path) {
   try {
     return gfx::DecodeImageFile(QString::fromStdString(path));
+  } catch (const gfx::EPictureTooLarge&) {
+    throw;
   } catch (const gfx::ECodecError&) {
     return {};
   }
@@ -95,7 +97,9 @@ std::string Render(const TSilentArgs& a) {
   Repository();
   int p[5];
   const TParameters& rec = (*params)[ParameterSlot(code)];
-  for (int i = 0; i < 5; ++i) p[i] = a.P[i] < 0 ? rec.Value(i + 1) : a.P[i];
+  // Frame codes take a frame number and a margin; effects take sliders.
+  for (int i = 0; i < 5; ++i)
+    p[i] = a.P[i] < 0 ? rec.Value(i + 1) : frameOp ? a.P[i] : ClampSliderValue(a.P[i]);
 
   const QFileInfo in(QString::fromStdString(a.Input));
   if (a.Input.empty() || !in.exists() || !in.isFile())

@@ -159,6 +159,8 @@ struct TReader {
       if (std::memcmp(in.Take(4), "8BIM", 4) != 0) return;
       const bool samp = std::memcmp(in.Take(4), "samp", 4) == 0;
       const int32_t length = in.BE32();
+      // A negative length would seek back to this section again, for ever.
+      if (length < 0) return;
       if (!samp) {
         in.Skip(length);
         continue;
@@ -171,7 +173,7 @@ struct TReader {
         in.Skip(37);
         in.Skip(subVersion == 1 ? 10 : 264);
         Tip(ReadSampledTipHeader(in));
-        if (n > in.Size()) return;
+        if (n > in.Size() || n <= q) return;
         in.Seek(n);
       }
       return;

@@ -103,6 +103,9 @@ std::vector<uint8_t> ExtractAFEntry(const std::vector<uint8_t>& b, const TAFEntr
     // Bounded by the announced size: a longer output is refused as damage.
     out = ZstdDecompress(p, int32_t(n), int32_t(e.Size));
   } else {
+    // Deflate expands at most about 1032 to 1: a larger announced size is damage, and
+    // would be allocated before a byte is read.
+    if (e.Size > int64_t(n) * 1032 + 64) return {};
     out = Inflate(p, n, size_t(e.Size));
   }
   if (int64_t(out.size()) != e.Size) return {};

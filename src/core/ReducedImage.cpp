@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gfx/Codec.h"
+
 gfx::Image ReducedImageDecode(const std::string& path, int limit) {
   try {
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
+    gfx::LimitDecodeAllocation(reader);
     QSize size = reader.size();
     QImage full;
     if (!size.isValid()) {

@@ -1,7 +1,13 @@
 #pragma once
 // One effect's slider settings as the main window keeps them, and the table of all.
+#include <algorithm>
 #include <array>
 #include <string>
+
+// Every slider runs from 0 to 100; values from outside (command line, scripts, files)
+// are clamped to it where they enter.
+constexpr int kSliderMin = 0, kSliderMax = 100;
+inline int ClampSliderValue(int v) { return std::clamp(v, kSliderMin, kSliderMax); }
 
 struct TParameters {
   int Value1 = 0;

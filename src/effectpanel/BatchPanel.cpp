@@ -516,8 +516,9 @@ bool TBatchPanel::eventFilter(QObject* watched, QEvent* e) {
     CentrePanel(FBatchOverlayPanel);
     return false;
   }
-  if (watched == FBatchCloseBtn) {
-    auto* close = static_cast<TRoundRect*>(FBatchCloseBtn);
+  // Not a round rectangle any more while the button is being destroyed.
+  auto* close = watched == FBatchCloseBtn ? dynamic_cast<TRoundRect*>(watched) : nullptr;
+  if (close) {
     if (t == QEvent::Enter) {
       close->SetFill(0xFFE81123);
       SetTextColour(FBatchCloseX, 0xFFFFFFFF);

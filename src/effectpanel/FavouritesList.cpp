@@ -43,7 +43,8 @@ TFavouritesList::TFavouritesList(QListWidget* list, TEffectLists& lists, IEffect
     : QObject(list), FList(list), FLists(lists), FHost(host), FFavourites(favourites) {
   FList->setWordWrap(true);
   FList->setMouseTracking(true);
-  FList->viewport()->installEventFilter(this);
+  FViewport = FList->viewport();
+  FViewport->installEventFilter(this);
   connect(FList, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { FavouritesItemClick(FList->row(item)); });
 }
@@ -147,7 +148,9 @@ void TFavouritesList::Unhover(QListWidgetItem* item) {
 }
 
 bool TFavouritesList::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == FList->viewport()) {
+  // The viewport still sends events while the list is being destroyed; the list is no
+  // list widget then.
+  if (watched == FViewport && dynamic_cast<QListWidget*>(FViewport->parent())) {
     if (e->type() == QEvent::MouseMove)
       Hover(FList->itemAt(static_cast<QMouseEvent*>(e)->position().toPoint()));
     else if (e->type() == QEvent::Leave)

@@ -3,6 +3,8 @@
 // none is pinned), then up to three recent effects under a separator line. A click on
 // an item acts as a click on the effect in its own list.
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <string>
 
@@ -51,6 +53,7 @@ class TFavouritesList : public QObject {
   void AddFavouritesItem(const std::string& text, int tag);
 
   QListWidget* FList;
+  QPointer<QWidget> FViewport;
   TEffectLists& FLists;
   IEffectPanelHost& FHost;
   const TFavourites& FFavourites;

@@ -66,8 +66,10 @@ gfx::Image MapLUTToImage(const gfx::Image& source, const TCubeLut& lut, int inte
       double f[3];
       for (int k = 0; k < 3; ++k) {
         const float unit = static_cast<float>(c[k]) / 255.0f;
-        const float g = std::clamp(static_cast<float>((double(unit) - mn[k]) * inv[k] * (n - 1)),
-                                   0.0f, static_cast<float>(n - 1));
+        float g = static_cast<float>((double(unit) - mn[k]) * inv[k] * (n - 1));
+        // A domain too narrow for a finite scale gives infinities and NaN (0 x inf).
+        if (!(g > 0)) g = 0;
+        g = std::min(g, static_cast<float>(n - 1));
         i0[k] = int(g);
         f[k] = double(g - float(i0[k]));
         i1[k] = i0[k] < n - 1 ? i0[k] + 1 : i0[k];
@@ -105,7 +107,8 @@ gfx::Image MapLUTToImage(const gfx::Image& source, const TCubeLut& lut, int inte
             r = v(c000) + fg * (v(c010) - v(c000)) + fr * (v(c110) - v(c010)) +
                 fb * (v(c111) - v(c110));
         }
-        o[k] = std::clamp(int(std::nearbyint(r * 255)), 0, 255);
+        // Table entries may lie far outside 0..1.
+        o[k] = int(std::nearbyint(std::clamp(r * 255, 0.0, 255.0)));
         if (I < 1) o[k] = std::clamp(int(std::nearbyint(c[k] + (o[k] - c[k]) * double(I))), 0, 255);
         if (a < 255) o[k] = o[k] * a / 255;
       }
@@ -328,7 +331,8 @@ QListWidgetItem* TFrameLUTSelector::AddLUTZip(const std::string& path) {
                                                       Qt::CaseInsensitive) == 0;
       });
       if (seen) continue;
-      std::vector<uint8_t> bytes = zip.Read(i);
+      // The largest table (256 cubed rows) fits in this.
+      std::vector<uint8_t> bytes = zip.Read(i, uint64_t(512) << 20);
       if (bytes.empty()) continue;
       known.push_back({base, bytes});
       last = AddZipLUTItem(base, bytes);

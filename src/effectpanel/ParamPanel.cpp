@@ -507,8 +507,8 @@ void TParamPanel::Retranslate() {
 bool TParamPanel::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Button1) {
     // The pressed look: 2 px right and down, a little transparent.
-    auto* m = static_cast<QMouseEvent*>(e);
-    if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton && !FPressed) {
+    if (e->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && !FPressed) {
       FPressed = true;
       Button1->move(Button1->pos() + QPoint(2, 2));
       auto* fade = new QGraphicsOpacityEffect(Button1);

@@ -54,6 +54,7 @@ Dispatcher& D() {
 }
 
 int RunBatch();
+void ArmTimerOnMain();
 
 void OnWake() {
   {
@@ -62,6 +63,20 @@ void OnWake() {
   }
   RunBatch();
 }
+
+// Receives the wake-ups in Qt's loop. Calls by name: the event is made and freed
+// inside Qt, so nothing of ours crosses Qt's queue, whose locking the thread
+// sanitizer cannot see.
+class TWaker : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void Wake() { OnWake(); }
+  Q_INVOKABLE void Arm() { ArmTimerOnMain(); }
+};
+
+// Made by static initialisation on the main thread, before any worker exists, so its
+// thread is the main thread; never destroyed, like the dispatcher.
+TWaker* const gWaker = new TWaker;
 
 // Asks Qt's loop to run the queue, once per batch.
 void PostWake() {
@@ -72,8 +87,7 @@ void PostWake() {
     if (D().wakePosted) return;
     D().wakePosted = true;
   }
-  QMetaObject::invokeMethod(
-      app, [] { OnWake(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(gWaker, "Wake", Qt::QueuedConnection);
 }
 
 // Main thread only: the due time of the earliest timer armed for delayed work.
@@ -107,8 +121,7 @@ void ArmTimer() {
   if (IsMainThread())
     ArmTimerOnMain();
   else
-    QMetaObject::invokeMethod(
-        app, [] { ArmTimerOnMain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(gWaker, "Arm", Qt::QueuedConnection);
 }
 
 void Enqueue(std::function<void()> fn, SyncSlot* sync) {
@@ -256,3 +269,5 @@ void SetQueuedExceptionHandler(std::function<void(std::exception_ptr)> handler) 
 }
 
 }  // namespace plat
+
+#include "MainThread.moc"

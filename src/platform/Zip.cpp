@@ -77,27 +77,42 @@ std::vector<uint8_t> ZipReader::Read(const std::string& name) const {
   return Read(size_t(index));
 }
 
-std::vector<uint8_t> ZipReader::Read(size_t index) const {
+std::vector<uint8_t> ZipReader::Read(size_t index, uint64_t maxBytes) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(rep_->archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     throw EZipError("Zip: cannot read entry " + std::to_string(index));
+  if (st.size > maxBytes)
+    throw EZipError("Zip: entry " + std::to_string(index) + " is too large (" +
+                    std::to_string(st.size) + " bytes)");
   zip_file_t* file = zip_fopen_index(rep_->archive, index, 0);
   if (!file) throw EZipError("Zip: cannot open entry " + std::to_string(index));
-  std::vector<uint8_t> bytes(size_t(st.size));
-  const zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
+  // The buffer grows with what inflates, not with what the entry claims.
+  constexpr size_t kChunk = size_t(1) << 20;
+  std::vector<uint8_t> bytes;
+  bool failed = false;
+  while (bytes.size() < st.size) {
+    const size_t at = bytes.size();
+    bytes.resize(at + std::min<uint64_t>(kChunk, st.size - at));
+    const zip_int64_t got = zip_fread(file, bytes.data() + at, bytes.size() - at);
+    if (got <= 0) {
+      failed = true;
+      break;
+    }
+    bytes.resize(at + size_t(got));
+  }
   zip_fclose(file);
-  if (got != zip_int64_t(bytes.size()))
-    throw EZipError("Zip: cannot read entry " + std::to_string(index));
+  if (failed) throw EZipError("Zip: cannot read entry " + std::to_string(index));
   return bytes;
 }
 
-void ReadZipMembers(std::string_view archive, const std::function<bool(TZipMember&&)>& onMember) {
+void ReadZipMembers(std::string_view archive, const std::function<bool(TZipMember&&)>& onMember,
+                    uint64_t maxMemberBytes) {
   const ZipReader zip = ZipReader::FromMemory(archive.data(), archive.size());
   const std::vector<std::string> names = zip.Names();
   for (size_t i = 0; i < names.size(); ++i) {
     if (!names[i].empty() && names[i].back() == '/') continue;
-    const std::vector<uint8_t> bytes = zip.Read(i);
+    const std::vector<uint8_t> bytes = zip.Read(i, maxMemberBytes);
     TZipMember m{names[i], std::string(bytes.begin(), bytes.end())};
     if (!onMember(std::move(m))) return;
   }

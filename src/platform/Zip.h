@@ -1,6 +1,7 @@
 #pragma once
 // Read access to zip archives (stored or deflated entries) held in memory or in a
 // file. Failures raise EZipError.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,9 +26,11 @@ class ZipReader {
   // Entry names in archive order.
   std::vector<std::string> Names() const;
   bool Contains(const std::string& name) const;
-  // The uncompressed bytes of an entry; raises for a missing or unreadable entry.
+  // The uncompressed bytes of an entry; raises for a missing or unreadable entry and
+  // for one that states more than maxBytes. Memory follows the bytes that inflate,
+  // not the size the entry states.
   std::vector<uint8_t> Read(const std::string& name) const;
-  std::vector<uint8_t> Read(size_t index) const;
+  std::vector<uint8_t> Read(size_t index, uint64_t maxBytes = UINT64_MAX) const;
 
  private:
   struct Rep;
@@ -42,7 +45,9 @@ struct TZipMember {
 
 // Every file member in archive order (folder entries left out); onMember may stop the
 // walk by returning false. Raises EZipError when the archive or a member is unreadable.
-void ReadZipMembers(std::string_view archive, const std::function<bool(TZipMember&&)>& onMember);
+// Members stating more than maxMemberBytes raise too.
+void ReadZipMembers(std::string_view archive, const std::function<bool(TZipMember&&)>& onMember,
+                    uint64_t maxMemberBytes = UINT64_MAX);
 std::vector<TZipMember> ReadZipMembers(std::string_view archive);
 
 }  // namespace plat

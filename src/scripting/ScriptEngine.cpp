@@ -12,6 +12,7 @@
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Codec.h"
 #include "platform/gfx/Surface.h"
 #include "scripting/ScriptFormat.h"
 #include "scripting/ScriptHost.h"
@@ -413,6 +414,9 @@ void TScriptEngine::DoResize(const TScriptCommand& c) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
     throw EScriptError(c, "Could not create " + size + " surface");
+  if (!gfx::WithinPixelLimit(w, h))
+    throw EScriptError(c, "Could not create " + size + " surface: more than " +
+                              std::to_string(gfx::kMaxPicturePixels) + " pixels");
   gfx::Image out = host_->ResizeVectorizeResult(working_, int(w), int(h));
   if (!out) out = ResizeImageCubic(working_, int(w), int(h));
   if (!out) throw EScriptError(c, "Could not create " + size + " surface");

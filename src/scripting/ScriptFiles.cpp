@@ -64,15 +64,21 @@ bool IsScriptFileName(const std::string& fileName) {
   return lower.substr(dot) == ".mqs";
 }
 
+// No script comes near this; larger members are refused before they are inflated.
+constexpr uint64_t kMaxScriptBytes = uint64_t(16) << 20;
+
 void AppendArchiveScripts(std::string_view archive, bool skipJunk, bool builtIn,
                           std::vector<TScriptEntry>& entries) {
-  plat::ReadZipMembers(archive, [&](plat::TZipMember&& m) {
-    if (!IsScriptFileName(m.Name) || (skipJunk && IsJunkZipEntry(m.Name))) return true;
-    // A UTF-8 mark would stay as an invisible first character of the first command.
-    size_t mark = 0;
-    if (plat::DetectBom(m.Data, &mark) != plat::TextBom::Utf8) mark = 0;
-    entries.push_back({ScriptEntryName(m.Name),
-                       plat::SanitizeUtf8(std::string_view(m.Data).substr(mark)), builtIn});
-    return true;
-  });
+  plat::ReadZipMembers(
+      archive,
+      [&](plat::TZipMember&& m) {
+        if (!IsScriptFileName(m.Name) || (skipJunk && IsJunkZipEntry(m.Name))) return true;
+        // A UTF-8 mark would stay as an invisible first character of the first command.
+        size_t mark = 0;
+        if (plat::DetectBom(m.Data, &mark) != plat::TextBom::Utf8) mark = 0;
+        entries.push_back({ScriptEntryName(m.Name),
+                           plat::SanitizeUtf8(std::string_view(m.Data).substr(mark)), builtIn});
+        return true;
+      },
+      kMaxScriptBytes);
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "core/TParameters.h"
+
 namespace {
 
 std::string Upper(std::string s) {
@@ -71,11 +73,11 @@ bool ReadEffect(TLine& l) {
   if (code < 0) return l.Fail("Unknown effect " + Quoted(l.T[1]));
   TScriptCommand& c = l.C;
   c.EffectNumber = code;
-  c.P1 = ParseScriptInt(l.T[2], 0);
-  c.P2 = ParseScriptInt(l.T[3], 0);
-  c.P3 = ParseScriptInt(l.T[4], 0);
-  c.P4 = ParseScriptInt(l.T[5], 0);
-  c.P5 = ParseScriptInt(l.T[6], 0);
+  c.P1 = ClampSliderValue(ParseScriptInt(l.T[2], 0));
+  c.P2 = ClampSliderValue(ParseScriptInt(l.T[3], 0));
+  c.P3 = ClampSliderValue(ParseScriptInt(l.T[4], 0));
+  c.P4 = ClampSliderValue(ParseScriptInt(l.T[5], 0));
+  c.P5 = ClampSliderValue(ParseScriptInt(l.T[6], 0));
   for (size_t i = 7; i < l.Size(); ++i) {
     const std::string t = Lower(l.T[i]);
     if (t.rfind("angular=", 0) == 0) {

@@ -51,7 +51,8 @@ SEED <n> | AUTO
 EFFECTS
 -------
 EFFECT <id> <P1> <P2> <P3> <P4> <P5>
-  Runs an effect on the result with five slider values (0 to 100).
+  Runs an effect on the result with five slider values (0 to 100; values
+  outside are taken as 0 or 100).
   <id> is the effect's code or its keyword below. Options:
     angular=<0..100>   the Angularity level (0 = off)
     smooth=on          Smooth edges

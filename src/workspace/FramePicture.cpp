@@ -6,6 +6,7 @@
 
 #include "core/SharedRaster.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Codec.h"
 #include "platform/gfx/NinePatch.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Surface.h"
@@ -98,6 +99,9 @@ gfx::Image RenderFramedImage(const gfx::Image& image, const gfx::Image& frame,
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   if (margin < 0 || w64 <= 0 || h64 <= 0 || w64 > kMax || h64 > kMax)
     throw std::runtime_error("Invalid framed image dimensions.");
+  if (!gfx::WithinPixelLimit(w64, h64))
+    throw std::runtime_error("The framed image would have more than " +
+                             std::to_string(gfx::kMaxPicturePixels) + " pixels.");
   const int fw = int(w64), fh = int(h64);
   std::shared_ptr<gfx::Surface> s = gfx::Surface::MakeRaster(fw, fh);
   if (!s) throw std::runtime_error("Not enough memory for the framed image.");

@@ -107,8 +107,10 @@ gfx::Image DecodeOnWorker(const TOpenEnv& env, const std::string& fileName, int&
   origW = origH = 0;
   const gfx::ISize size = env.FileSize(fileName);
   if (size.isEmpty()) return {};
-  if (!env.CanHoldRaster(size.width, size.height)) {
-    if (size.area() > kReducedPixelLimit) {
+  // Beyond the pixel limit a picture opens reduced even where memory would hold it.
+  const bool overLimit = !gfx::WithinPixelLimit(size.width, size.height);
+  if (overLimit || !env.CanHoldRaster(size.width, size.height)) {
+    if (overLimit) {
       origW = size.width;
       origH = size.height;
       return env.Reduced(fileName, ReducedLongSide(size.width, size.height));
@@ -278,7 +280,8 @@ void TPictureOpener::FinishUnheld(const std::string& fileName, int w, int h) {
 void TPictureOpener::DecodeAndFinish(const std::string& fileName) {
   // The decoder would allocate whatever the file claims.
   const gfx::ISize size = env_.FileSize(fileName);
-  if (!size.isEmpty() && !env_.CanHoldRaster(size.width, size.height)) {
+  if (!size.isEmpty() && (!gfx::WithinPixelLimit(size.width, size.height) ||
+                          !env_.CanHoldRaster(size.width, size.height))) {
     FinishUnheld(fileName, size.width, size.height);
     return;
   }

@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/gfx/Codec.h"
 #include "platform/gfx/Image.h"
 
 class IWorkspaceHost;
 class QWidget;
 
 constexpr int64_t kWorkerDecodeBytes = 8388608;
-constexpr int64_t kReducedPixelLimit = 536000000;
+constexpr int64_t kReducedPixelLimit = gfx::kMaxPicturePixels;
 
 // What decoding uses; the defaults are the real ones. Tests replace them.
 struct TOpenEnv {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -84,6 +85,11 @@ TEST_F(Headless, CommandLineCases) {
        {"--silent", "in.png", "out/m.PNG", "7", "x", "", "-1", "-1", "200"},
        0,
        "ok effect=200 36x24 P=7,50,0,0,0",
+       true},
+      {"sliders beyond 0-100 are clamped (at 1e9 effects overran buffers or ran for minutes)",
+       {"--silent", "in.png", "out/w.png", "1000000000", "2147483647", "101", "1000", "100", "200"},
+       0,
+       "ok effect=200 36x24 P=100,100,100,100,100",
        true},
       {"angularity level",
        {"--angular", "30", "--silent", "in.png", "out/n.webp", "-1", "-1", "-1", "-1", "-1", "201",
@@ -181,4 +187,31 @@ TEST_F(Headless, FrameOperations) {
 TEST_F(Headless, WithoutSilentNoRenderRuns) {
   EXPECT_EQ(RunProgram(Home, Work, {"in.png", "out/x.jpg"}), 0);
   EXPECT_FALSE(QFile::exists(Work + "/out/silent_status.txt"));
+}
+
+TEST_F(Headless, HeaderBeyondThePixelLimitIsRefusedBeforeDecoding) {
+  // A small JPEG whose header claims 65000 x 65000 grew to 11.6 GB.
+  QByteArray jpeg;
+  {
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImage(Work + "/in.png").save(&buf, "JPEG"));
+  }
+  const int sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  ASSERT_GT(sof, 0);
+  for (int at : {sof + 5, sof + 7}) {
+    jpeg[at] = char(65000 >> 8);
+    jpeg[at + 1] = char(65000 & 0xFF);
+  }
+  QFile f(Work + "/huge.jpg");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(jpeg);
+  f.close();
+  EXPECT_EQ(RunProgram(Home, Work,
+                       {"--silent", "huge.jpg", "out/y.png", "-1", "-1", "-1", "-1", "-1", "200"}),
+            1);
+  EXPECT_EQ(ReadText(Work + "/out/silent_status.txt").toStdString(),
+            "ERROR EPictureTooLarge: This picture is too large to open (65000 \u00D7 65000 "
+            "pixels); at most 536000000 pixels can be opened.");
+  EXPECT_FALSE(QFile::exists(Work + "/out/y.png"));
 }

@@ -265,3 +265,26 @@ TEST(AFBrushReader, DirectoryStopsAtTheFirstBadEntry) {
 }
 
 }  // namespace
+
+TEST(AFBrushReader, AnnouncedSizesBeyondWhatDeflateGivesAreRefused) {
+  // A 20-byte zlib entry announcing 2 GB: the buffer was made before inflating (found
+  // by the Affinity fuzz target).
+  Bytes b = {'#', 'F', 'i', 'l'};
+  Put(b, ZlibOf(Bytes(100, 7)));
+  TAFEntry e;
+  e.PackedSize = int64_t(b.size()) - 4;
+  e.Size = 2000000000;
+  EXPECT_TRUE(ExtractAFEntry(b, e).empty());
+  e.Size = 100;
+  EXPECT_EQ(ExtractAFEntry(b, e), Bytes(100, 7));
+}
+
+TEST(ABRReader, NegativeItemLengthsEndTheList) {
+  // An item length of -16 sought back into the item just read, for ever (found by the
+  // ABR fuzz target).
+  Bytes f = NewAbr(2, {Tip(4, 3, 8, Grey(4, 3, 200)), Tip(5, 5, 8, Grey(5, 5, 10))});
+  ASSERT_EQ(std::memcmp(f.data() + 19, "8BIMsamp", 8), 0);
+  for (int i = 0; i < 4; ++i) f[31 + size_t(i)] = i < 3 ? 0xFF : 0xF0;
+  std::vector<gfx::Image> out;
+  EXPECT_LE(Load(f, out), 1);
+}

@@ -103,6 +103,28 @@ TEST(CubeMap, NarrowDomainReachesLastLayer) {
   EXPECT_EQ(out.row32(0)[0], 0xFFFFFFFFu);
 }
 
+TEST(CubeMap, DomainTooNarrowForAFiniteScaleIsAStep) {
+  // 1 / (1e-45 - 0) is infinite in float; a channel at the domain's minimum gave NaN.
+  TCubeLut lut;
+  ASSERT_TRUE(
+      ParseCubeLUT(B("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1e-45 1e-45 1e-45\n" + Cube(2, false)), lut));
+  const gfx::Image out = MapLUTToImage(Pixels({0xFF000000u, 0xFF800080u}), lut, 100);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.row32(0)[0], 0xFF000000u);
+  EXPECT_EQ(out.row32(0)[1], 0xFFFF00FFu);
+}
+
+TEST(CubeMap, EntriesFarOutsideTheUnitRangeClampToBytes) {
+  TCubeLut lut;
+  ASSERT_TRUE(ParseCubeLUT(B(std::string("LUT_3D_SIZE 2\n") +
+                             "1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n"
+                             "1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n1e7 -1e7 0.5\n"),
+                           lut));
+  const gfx::Image out = MapLUTToImage(Pixels({0xFF808080u}), lut, 100);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.row32(0)[0], 0xFFFF0080u);
+}
+
 TEmbeddedLUTArchive Archive() {
   return [] {
     return std::vector<TEmbeddedLUTEntry>{{"luts/", {}},

@@ -109,6 +109,17 @@ class SvgRender : public VectorModuleTest {
   }
 };
 
+TEST_F(SvgRender, ShapesBeyondFloatRangeOpenNothing) {
+  // The box grew infinite and the size NaN, which went into an int (found by the SVG
+  // fuzz target; the sanitizer build stops there).
+  std::vector<TVectorizeRegion> regs;
+  int w = 0, h = 0;
+  EXPECT_FALSE(
+      BuildSvgRegions("<svg><rect x='-3e38' y='0' width='3e38' height='10' "
+                      "fill='red'/><rect x='3e38' y='0' width='10' height='10'/></svg>",
+                      regs, w, h));
+}
+
 TEST_F(SvgRender, ViewBoxFitAndOpenSizes) {
   SetSvgOpenSize(0);
   std::vector<TVectorizeRegion> regs;

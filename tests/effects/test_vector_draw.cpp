@@ -137,6 +137,9 @@ TEST(VectorPatchMask, DecodesAndStretches) {
   EXPECT_EQ(DecodeVectorPatchMask(MaskB64(4, 4), 4, 4), std::vector<uint8_t>(16, 255));
   EXPECT_TRUE(DecodeVectorPatchMask("####", 4, 4).empty());
   EXPECT_TRUE(DecodeVectorPatchMask(MaskB64(4, 4), 0, 4).empty());
+  // Base64 of bytes that are no picture: the decoder's exception ended the program
+  // (found by the SVG fuzz target).
+  EXPECT_TRUE(DecodeVectorPatchMask("bm90IGEgcGljdHVyZQ==", 4, 4).empty());
 }
 
 TEST(VectorOcclusion, CoveredCellsHideRegions) {

@@ -263,6 +263,11 @@ TEST_F(ScriptEngine, FrameAndResizeCarryTheSource) {
   EXPECT_EQ(resultSource.dimensions(), (gfx::ISize{50, 38}));
   out = RunScript({"RESIZE 30 0,4"}, Filled(10, 10, kRed), error);
   EXPECT_EQ(error, "Line 1: Could not create 30x0 surface");
+  // Beyond the pixel limit nothing is allocated (100000 x 100000 asked for 40 GB).
+  out = RunScript({"RESIZE 100000 100000"}, Filled(10, 10, kRed), error);
+  EXPECT_EQ(error, "Line 1: Could not create 100000x100000 surface: more than 536000000 pixels");
+  out = RunScript({"RESIZE 1000000% 1000000%"}, Filled(10, 10, kRed), error);
+  EXPECT_EQ(error, "Line 1: Could not create 100000x100000 surface: more than 536000000 pixels");
 }
 
 TEST_F(ScriptEngine, TextFontAndWatermark) {

@@ -137,6 +137,10 @@ TEST(ScriptParser, EffectLines) {
             (std::vector<int>{30, 40, 40, 100, 20}));
   EXPECT_EQ(One("EFFECT \"Felt-tip pen\" 1 2 3 4 5").EffectNumber, 202);
   EXPECT_EQ(One("EFFECT 300 a 2 3 4 5").P1, 0);
+  // Sliders from a script are clamped to 0..100 (1e9 overran the effects' buffers).
+  c = One("EFFECT WatercolorSplashes 1000000000 -5 101 2147483647 -2147483648");
+  EXPECT_EQ((std::vector<int>{c.P1, c.P2, c.P3, c.P4, c.P5}),
+            (std::vector<int>{100, 0, 100, 100, 0}));
 
   c = One("EFFECT 300 1 2 3 4 5 ANGULAR=on Smooth=1");
   EXPECT_EQ(c.Angular, 50);

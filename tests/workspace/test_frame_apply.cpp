@@ -59,6 +59,13 @@ TEST(FrameOpening, RenderedLayout) {
   EXPECT_EQ(framed.getPMColor(framed.width() - 1, framed.height() - 1), 0xFF000000u);
   EXPECT_THROW(RenderFramedImage(Solid(4, 4, 0xFF000000), f, o, -1, 0, 0), std::runtime_error);
   EXPECT_FALSE(RenderFramedImage(gfx::Image(), f, o, 5, 0, 0));
+  // A margin from a script or the command line: 4 x 40020 pixels, nothing allocated.
+  try {
+    RenderFramedImage(Solid(4, 4, 0xFF000000), f, o, 20000, 0, 0);
+    ADD_FAILURE() << "framed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The framed image would have more than 536000000 pixels.");
+  }
 }
 
 TEST(FrameApply, FramesResultAndSourceWithOneUndoStep) {

@@ -226,6 +226,29 @@ TEST_F(OpenPicture, PictureThatCannotBeHeldIsNotDecoded) {
   EXPECT_EQ(decodes, 0);
 }
 
+TEST_F(OpenPicture, BeyondThePixelLimitOpensReducedWhereMemoryWouldHoldIt) {
+  const std::string path = WritePng(dir, "claims.png", 20, 20, 0xFF112233);
+  int decodes = 0, asked = 0;
+  TOpenEnv env;
+  env.Threaded = false;
+  env.Decode = [&](const std::string&) {
+    ++decodes;
+    return gfx::Image();
+  };
+  env.FileSize = [](const std::string&) { return gfx::ISize{30000, 20000}; };
+  env.CanHoldRaster = [](int, int) { return true; };
+  env.Reduced = [&](const std::string&, int limit) {
+    asked = limit;
+    return Solid(300, 200, 0xFF000000);
+  };
+  TPictureOpener opener(host, env);
+  opener.LoadLargeImage(path);
+  EXPECT_EQ(decodes, 0);
+  EXPECT_EQ(asked, 28354);
+  ASSERT_TRUE(host.result);
+  EXPECT_EQ(host.result.width(), 300);
+}
+
 TEST_F(OpenPicture, DialogOpensTheChosenFile) {
   const std::string path = WritePng(dir, "c.png", 12, 8, 0xFF445566);
   TFileDialogRequest seen;

@@ -61,9 +61,10 @@ void TGouacheRun::Present() {
   Dst->clear(gfx::kColorTransparent);
   const int rows = std::min(h, Dst->height());
   const int cols = std::min(w, Dst->width());
-  if (!Dst->pixels()) return;
+  const gfx::PixelMap pm = Dst->pixelMap();
+  if (pm.isEmpty()) return;
   For(rows, [&](int y) {
-    std::memcpy(Dst->row32(y), Work.data() + size_t(y) * w, sizeof(uint32_t) * size_t(cols));
+    std::memcpy(pm.row32(y), Work.data() + size_t(y) * w, sizeof(uint32_t) * size_t(cols));
   });
 }
 
@@ -327,10 +328,13 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
   VibrancePop(dst.makeImageSnapshot(), dst, 12, 0, 0, 40, 100, false);
 
   // The source's alpha; the colour premultiplied by it, so the pixels stay valid.
-  if (run.HasTransparency && dst.width() >= w && dst.height() >= h && dst.pixels()) {
+  const gfx::PixelMap pm = run.HasTransparency && dst.width() >= w && dst.height() >= h
+                               ? dst.pixelMap()
+                               : gfx::PixelMap();
+  if (!pm.isEmpty()) {
     dst.flush();
     run.For(h, [&](int y) {
-      uint32_t* d = dst.row32(y);
+      uint32_t* d = pm.row32(y);
       const uint32_t* s = run.Src.data() + size_t(y) * w;
       for (int x = 0; x < w; ++x) {
         const int a = ChA(s[x]);

@@ -7,6 +7,7 @@
 #include "effects/painting/GouacheRun.h"
 #include "effects/sketch/LineMask.h"
 #include "effects/sketch/SketchRandom.h"
+#include "platform/CpuClones.h"
 #include "platform/Rounding.h"
 
 namespace gouache {
@@ -46,10 +47,10 @@ void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
 
 // One row of a stamp: the paint height grows (a zero opacity has a zero step), and
 // the paint mixes towards the grain by the opacity the blob allows (0 leaves it).
-__attribute__((target_clones("avx2", "default"))) void StampRow(
-    int n, int* __restrict hg, uint32_t* __restrict wk, const uint8_t* __restrict fac,
-    const uint8_t* __restrict alpha, const uint8_t* __restrict inc, const uint8_t* __restrict gr,
-    const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
+MQ_CLONES_AVX2 void StampRow(int n, int* __restrict hg, uint32_t* __restrict wk,
+                             const uint8_t* __restrict fac, const uint8_t* __restrict alpha,
+                             const uint8_t* __restrict inc, const uint8_t* __restrict gr,
+                             const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
   for (int k = 0; k < n; ++k) {
     const int v = hg[k] + inc[k];
     hg[k] = v < kMaxHeight ? v : kMaxHeight;

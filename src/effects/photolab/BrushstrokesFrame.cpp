@@ -12,6 +12,7 @@
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Codec.h"
 #include "platform/gfx/ColorFilters.h"
 #include "platform/gfx/Gradients.h"
 #include "platform/gfx/Paint.h"
@@ -125,6 +126,7 @@ TBrushstrokesFrame PaintBrushstrokesFrame(const gfx::Image& picture, const gfx::
   if (brushes.size() != size_t(kBrushCount)) return out;
   report(10);
 
+  if (!gfx::WithinPixelLimit(W + 2 * int64_t(b), H + 2 * int64_t(b))) return out;
   const int OW = W + 2 * b, OH = H + 2 * b;
   auto frame = gfx::Surface::MakeRaster(OW, OH);
   if (!frame) return out;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "effects/photolab/PhotoLabPixels.h"
+#include "platform/CpuClones.h"
 #include "platform/gfx/Surface.h"
 
 using namespace photolab;
@@ -18,8 +19,7 @@ inline float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi 
 
 // out[i] += k * in[i], the product formed in double, the sum kept in single precision.
 // Wider vectors where the processor has them; the same IEEE operations either way.
-__attribute__((target_clones("avx2", "default"))) void MulAddRow(float* out, const float* in,
-                                                                 float k, int n) {
+MQ_CLONES_AVX2 void MulAddRow(float* out, const float* in, float k, int n) {
   const double kd = k;
   for (int i = 0; i < n; ++i) out[i] = static_cast<float>(double(out[i]) + kd * double(in[i]));
 }

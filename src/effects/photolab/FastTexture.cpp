@@ -67,7 +67,8 @@ void ApplyTextureGray(gfx::Image& image, const THeightTable& table, int mean, in
   if (!surface) return;
   surface->canvas()->clear(gfx::Color(0));
   surface->canvas()->drawImage(image, 0, 0);
-  if (!surface->peekPixels()) return;
+  const gfx::PixelMap pm = surface->pixelMap();
+  if (pm.isEmpty()) return;
 
   // The heights resampled to the picture's scale; the texture wraps at its edges.
   std::vector<uint8_t> tile(size_t(tileW) * size_t(tileH));
@@ -112,7 +113,7 @@ void ApplyTextureGray(gfx::Image& image, const THeightTable& table, int mean, in
     for (int r = 256 * blk; r < yEnd; ++r) {
       const uint8_t* tileRow = tile.data() + size_t((r + offset) % tileH) * size_t(tileW);
       int tx = offset % tileW;
-      uint32_t* px = surface->row32(r);
+      uint32_t* px = pm.row32(r);
       for (int x = 0; x < w; ++x) {
         const uint32_t c = px[x];
         if (c >> 24) {

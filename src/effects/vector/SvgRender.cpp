@@ -236,9 +236,12 @@ bool BuildSvgRegions(std::string_view text, std::vector<TVectorizeRegion>& regio
     if (!r.Loops.empty()) regions.push_back(std::move(r));
   }
   if (regions.empty()) return false;
-  outW = int(std::ceil(width * f - 0.01f));
-  outH = int(std::ceil(height * f - 0.01f));
-  return outW > 0 && outH > 0;
+  // A file's sizes may make these NaN or huge.
+  const float w = std::ceil(width * f - 0.01f), h = std::ceil(height * f - 0.01f);
+  if (!(w >= 1 && h >= 1 && w < 2147483647.0f && h < 2147483647.0f)) return false;
+  outW = int(w);
+  outH = int(h);
+  return true;
 }
 
 gfx::Image RenderSvgToImage(std::string_view text) {

@@ -74,7 +74,13 @@ std::vector<uint8_t> DecodeVectorPatchMask(const std::string& text, int w, int h
   const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
                                                       QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return {};
-  gfx::Image image = gfx::DecodeImageData(*decoded);
+  // The mask comes from a file: one that is no picture means no mask.
+  gfx::Image image;
+  try {
+    image = gfx::DecodeImageData(*decoded);
+  } catch (const gfx::ECodecError&) {
+    return {};
+  }
   if (image.isNull()) return {};
   if (image.width() != w || image.height() != h) {
     auto surface = gfx::Surface::MakeRaster(w, h);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/CpuClones.h"
 #include "platform/Parallel.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -48,11 +49,7 @@ Plan MakePlan(float sigma) {
 
 // Lanes: every input position p is a run of L bytes at in[p]; each lane is
 // filtered independently along the positions, which vectorises over lanes.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MQ_LANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MQ_LANE_CLONES
-#endif
+#define MQ_LANE_CLONES MQ_CLONES_AVX2
 
 using Rows = const uint8_t* const*;
 

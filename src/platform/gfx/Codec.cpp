@@ -28,16 +28,14 @@ QByteArray ReadWholeFile(const QString& path) {
 }
 
 Image DecodeWith(QImageReader& reader, int maxLongSide) {
-  // Large pictures exceed the reader's default allocation limit.
-  reader.setAllocationLimit(0);
+  LimitDecodeAllocation(reader);
   reader.setAutoTransform(false);
-  if (maxLongSide > 0) {
-    QSize s = reader.size();
-    if (s.isValid() && s.width() > 0 && s.height() > 0) {
-      ISize r = ReducedSize({s.width(), s.height()}, maxLongSide);
-      if (r.width != s.width() || r.height != s.height())
-        reader.setScaledSize(QSize(r.width, r.height));
-    }
+  const QSize s = reader.size();
+  if (s.isValid() && s.width() > 0 && s.height() > 0) {
+    const ISize r = ReducedSize({s.width(), s.height()}, maxLongSide);
+    if (!WithinPixelLimit(r.width, r.height)) throw EPictureTooLarge(s.width(), s.height());
+    if (r.width != s.width() || r.height != s.height())
+      reader.setScaledSize(QSize(r.width, r.height));
   }
   QImage img;
   if (!reader.read(&img) || img.isNull()) throw ECodecError(reader.errorString().toStdString());
@@ -57,6 +55,17 @@ Image DecodeWith(QImageReader& reader, int maxLongSide) {
 }
 
 }  // namespace
+
+EPictureTooLarge::EPictureTooLarge(int64_t w, int64_t h)
+    : ECodecError("This picture is too large to open (" + std::to_string(w) + " \u00D7 " +
+                  std::to_string(h) + " pixels); at most " + std::to_string(kMaxPicturePixels) +
+                  " pixels can be opened.") {}
+
+void LimitDecodeAllocation(QImageReader& reader) {
+  // The reader's default (256 MB) is below what pictures at the limit need.
+  constexpr int64_t kMegabytes = (kMaxPicturePixels * 8 + (1 << 20) - 1) >> 20;
+  reader.setAllocationLimit(int(kMegabytes));
+}
 
 ISize ReducedSize(ISize size, int limit) {
   if (limit <= 0 || size.isEmpty()) return size;

@@ -1,6 +1,7 @@
 #include "platform/gfx/PathOps.h"
 
 #include <cmath>
+#include <exception>
 #include <polyclipping/clipper.hpp>
 
 #include "platform/gfx/Raster.h"
@@ -78,12 +79,17 @@ bool UnionPath(const Path& path, Path* out, float tolerance) {
     }
   }
   ClipperLib::Clipper c;
-  for (const auto& p : polys)
-    if (p.size() >= 3) c.AddPath(p, ClipperLib::ptSubject, true);
   ClipperLib::Paths result;
   const auto rule =
       path.getFillType() == PathFillType::EvenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero;
-  if (!c.Execute(ClipperLib::ctUnion, result, rule, rule)) return false;
+  try {
+    // The clipper refuses coordinates beyond its range by throwing.
+    for (const auto& p : polys)
+      if (p.size() >= 3) c.AddPath(p, ClipperLib::ptSubject, true);
+    if (!c.Execute(ClipperLib::ctUnion, result, rule, rule)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
   for (const auto& p : result) {
     if (p.size() < 3) continue;
     out->moveTo(float(double(p[0].X) / kFixed), float(double(p[0].Y) / kFixed));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -129,4 +130,57 @@ TEST(GfxCodec, OtherFormatsDecodeByContent) {
     ASSERT_TRUE(back) << fmt;
     EXPECT_EQ(MaxDiff(src, back), 0) << fmt;
   }
+}
+
+namespace {
+
+// An 8 x 8 file whose header claims w x h.
+QByteArray ClaimingSize(EncodedFormat f, int w, int h) {
+  QByteArray b = EncodeImage(Gradient(8, 8, false), f, 90);
+  auto put = [&](int at, int bytes, uint32_t v) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = char(v >> (8 * (bytes - 1 - i)));
+  };
+  if (f == EncodedFormat::PNG) {
+    put(16, 4, uint32_t(w));
+    put(20, 4, uint32_t(h));
+    const auto* d = reinterpret_cast<const Bytef*>(b.constData());
+    put(29, 4, uint32_t(crc32(0, d + 12, 17)));
+  } else {
+    const int sof = b.indexOf(QByteArray("\xFF\xC0", 2));
+    put(sof + 5, 2, uint32_t(h));
+    put(sof + 7, 2, uint32_t(w));
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(GfxCodec, HeadersBeyondThePixelLimitAreRefusedBeforeDecoding) {
+  EXPECT_TRUE(WithinPixelLimit(536000000, 1));
+  EXPECT_TRUE(WithinPixelLimit(20000, 26800));
+  EXPECT_FALSE(WithinPixelLimit(536000001, 1));
+  EXPECT_FALSE(WithinPixelLimit(23152, 23152));
+  EXPECT_FALSE(WithinPixelLimit(INT32_MAX, INT32_MAX));
+  EXPECT_FALSE(WithinPixelLimit(0, 10));
+  // A 17 KB JPEG claiming 65000 x 65000 grew to 11.6 GB; a PNG claiming 100000 x 100000
+  // asked for 40 GB.
+  const struct {
+    EncodedFormat format;
+    int w, h;
+  } cases[] = {{EncodedFormat::JPEG, 65000, 65000}, {EncodedFormat::PNG, 100000, 100000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    const QByteArray data = ClaimingSize(c.format, c.w, c.h);
+    try {
+      DecodeImageData(data);
+      ADD_FAILURE() << "decoded";
+    } catch (const EPictureTooLarge& e) {
+      EXPECT_EQ(std::string(e.what()), "This picture is too large to open (" + std::to_string(c.w) +
+                                           " \u00D7 " + std::to_string(c.h) +
+                                           " pixels); at most 536000000 pixels can be opened.");
+    }
+  }
+  // The real 8 x 8 pictures still decode.
+  EXPECT_EQ(DecodeImageData(ClaimingSize(EncodedFormat::PNG, 8, 8)).width(), 8);
+  EXPECT_EQ(DecodeImageData(ClaimingSize(EncodedFormat::JPEG, 8, 8)).width(), 8);
 }
