@@ -74,10 +74,10 @@ class TFrameSelectorBridge final : public QObject, public IFrameSelectorHost {
 void MainWindow::ShowFrameSelectorFrame() {
   if (!VOdSourceImage() || FWorkspace->OverlayShowing()) return;
   auto* bridge = new TFrameSelectorBridge(*this);
-  auto* frame = new TFrame3(*bridge);
+  auto* frame = new TFrameSelector(*bridge);
   bridge->setParent(frame);
   frame->SetLightTheme(ThemeMode == 1);
-  frame->OnFrameSelected = [this](TFrame3*, const gfx::Image& picture, int margin,
+  frame->OnFrameSelected = [this](TFrameSelector*, const gfx::Image& picture, int margin,
                                   gfx::Color color) {
     OnFrameSelectorFrameSelected(picture, margin, color);
   };

@@ -253,7 +253,7 @@ bool MainWindow::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
       ch = 0;
       return true;
     }
-    auto* selector = dynamic_cast<TFrame3*>(ActiveOverlayFrame());
+    auto* selector = dynamic_cast<TFrameSelector*>(ActiveOverlayFrame());
     bool editing = false;
     for (QWidget* w = QApplication::focusWidget(); w && !editing; w = w->parentWidget())
       editing = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||

@@ -58,8 +58,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, QRe
 // the selection outline.
 class TFrameTile : public QWidget {
  public:
-  TFrameTile(TFrame3* owner, QWidget* parent, std::string name, gfx::Image thumb, gfx::Image full,
-             bool matOnly)
+  TFrameTile(TFrameSelector* owner, QWidget* parent, std::string name, gfx::Image thumb,
+             gfx::Image full, bool matOnly)
       : QWidget(parent),
         owner_(owner),
         Name(std::move(name)),
@@ -95,12 +95,12 @@ class TFrameTile : public QWidget {
   void mousePressEvent(QMouseEvent*) override { owner_->SelectThumbnail(this); }
 
  private:
-  TFrame3* owner_;
+  TFrameSelector* owner_;
 };
 
 class TFramePreviewBox : public QWidget {
  public:
-  TFramePreviewBox(TFrame3* owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
+  TFramePreviewBox(TFrameSelector* owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -110,7 +110,7 @@ class TFramePreviewBox : public QWidget {
   }
 
  private:
-  TFrame3* owner_;
+  TFrameSelector* owner_;
 };
 
 // --- picture helpers ---
@@ -167,8 +167,9 @@ gfx::Image MakeScaledThumb(const gfx::Image& picture, int size) {
 
 // --- the panel ---
 
-TFrame3::TFrame3(IFrameSelectorHost& host, QWidget* parent) : QWidget(parent), host_(host) {
-  setObjectName(QStringLiteral("TFrame3"));
+TFrameSelector::TFrameSelector(IFrameSelectorHost& host, QWidget* parent)
+    : QWidget(parent), host_(host) {
+  setObjectName(QStringLiteral("TFrameSelector"));
   resize(753, 529);
   setFocusPolicy(Qt::StrongFocus);
 
@@ -260,7 +261,7 @@ TFrame3::TFrame3(IFrameSelectorHost& host, QWidget* parent) : QWidget(parent), h
   LoadFrames();
 }
 
-void TFrame3::SetLightTheme(bool light) {
+void TFrameSelector::SetLightTheme(bool light) {
   Rectangle2->setStyleSheet(
       QStringLiteral("#Rectangle2 { background: %1; border-radius: 15px; }")
           .arg(light ? QStringLiteral("#D9E0EA") : QStringLiteral("#314158")));
@@ -271,12 +272,12 @@ void TFrame3::SetLightTheme(bool light) {
                      "QPushButton:hover { background: #FF0000; }"));
 }
 
-TFrame3::~TFrame3() {
+TFrameSelector::~TFrameSelector() {
   DebugLog("Frame.Selector: destroy");
   StopInteraction();
 }
 
-void TFrame3::paintEvent(QPaintEvent*) {
+void TFrameSelector::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -284,7 +285,7 @@ void TFrame3::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), 15, 15);
 }
 
-void TFrame3::LoadFrames() {
+void TFrameSelector::LoadFrames() {
   if (FInteractionStopped || FLoadingFrames) return;
   DebugLog("Frame.Selector: loading gallery");
   FLoadingFrames = true;
@@ -321,8 +322,8 @@ void TFrame3::LoadFrames() {
   DebugLog("Frame.Selector: gallery ready");
 }
 
-void TFrame3::AddThumbnail(const gfx::Image& tilePicture, const gfx::Image& full,
-                           const std::string& name, bool matOnly) {
+void TFrameSelector::AddThumbnail(const gfx::Image& tilePicture, const gfx::Image& full,
+                                  const std::string& name, bool matOnly) {
   auto* tile = new TFrameTile(
       this, FlowLayoutFrames, name,
       matOnly ? MakeBorderlessFrameThumbnail() : MakeScaledThumb(tilePicture, kThumbSize), full,
@@ -331,7 +332,7 @@ void TFrame3::AddThumbnail(const gfx::Image& tilePicture, const gfx::Image& full
   if (matOnly) FBorderlessThumb = tile;
 }
 
-gfx::Image TFrame3::MakeBorderlessFrameThumbnail() const {
+gfx::Image TFrameSelector::MakeBorderlessFrameThumbnail() const {
   auto s = gfx::Surface::MakeRaster(kThumbSize, kThumbSize);
   if (!s) return {};
   gfx::Canvas* c = s->canvas();
@@ -357,35 +358,35 @@ gfx::Image TFrame3::MakeBorderlessFrameThumbnail() const {
   return s->makeImageSnapshot();
 }
 
-void TFrame3::RefreshBorderlessThumbnail() {
+void TFrameSelector::RefreshBorderlessThumbnail() {
   if (!FBorderlessThumb) return;
   FBorderlessThumb->Thumb = MakeBorderlessFrameThumbnail();
   FBorderlessThumb->update();
 }
 
-int TFrame3::GalleryColumns() const {
+int TFrameSelector::GalleryColumns() const {
   const int w = FlowLayoutFrames->width();
   return w < kTileStep ? 1 : std::max(1, w / kTileStep);
 }
 
-int TFrame3::SelectedIndex() const {
+int TFrameSelector::SelectedIndex() const {
   const auto it = std::find(FTiles.begin(), FTiles.end(), FSelectedThumbnail);
   return it == FTiles.end() ? -1 : int(it - FTiles.begin());
 }
 
-std::string TFrame3::TileName(int i) const {
+std::string TFrameSelector::TileName(int i) const {
   return i >= 0 && i < TileCount() ? FTiles[size_t(i)]->Name : std::string();
 }
 
-bool TFrame3::TileIsMatOnly(int i) const {
+bool TFrameSelector::TileIsMatOnly(int i) const {
   return i >= 0 && i < TileCount() && FTiles[size_t(i)]->MatOnly;
 }
 
-gfx::Image TFrame3::TilePicture(int i) const {
+gfx::Image TFrameSelector::TilePicture(int i) const {
   return i >= 0 && i < TileCount() ? FTiles[size_t(i)]->Thumb : gfx::Image();
 }
 
-void TFrame3::SelectThumbnail(TFrameTile* tile) {
+void TFrameSelector::SelectThumbnail(TFrameTile* tile) {
   if (FInteractionStopped || FLoadingFrames || !tile) return;
   if (FSelectedThumbnail) {
     FSelectedThumbnail->Selected = false;
@@ -399,7 +400,7 @@ void TFrame3::SelectThumbnail(TFrameTile* tile) {
   RefreshPreview();
 }
 
-void TFrame3::NavigateGallery(int direction, bool vertical) {
+void TFrameSelector::NavigateGallery(int direction, bool vertical) {
   if (FInteractionStopped || FLoadingFrames || FTiles.empty()) return;
   const int current = SelectedIndex();
   const int target = current < 0 ? 0 : current + direction * (vertical ? GalleryColumns() : 1);
@@ -408,7 +409,7 @@ void TFrame3::NavigateGallery(int direction, bool vertical) {
   ScrollIntoView(FTiles[size_t(target)]);
 }
 
-void TFrame3::ScrollIntoView(TFrameTile* tile) {
+void TFrameSelector::ScrollIntoView(TFrameTile* tile) {
   QScrollBar* bar = ScrollBoxFrames->verticalScrollBar();
   const int v = bar->value(), h = ScrollBoxFrames->viewport()->height();
   int top = v;
@@ -420,26 +421,26 @@ void TFrame3::ScrollIntoView(TFrameTile* tile) {
   if (top != v) bar->setValue(top);
 }
 
-double TFrame3::MarginValue() const {
+double TFrameSelector::MarginValue() const {
   // The box holds 0 to 2500 whatever is typed.
   bool ok = false;
   const double v = QLocale().toDouble(NumberBox1->text(), &ok);
   return ok && std::isfinite(v) ? std::clamp(v, 0.0, 2500.0) : double(FMarginCommitted);
 }
 
-void TFrame3::CommitMargin() {
+void TFrameSelector::CommitMargin() {
   bool ok = false;
   const double v = QLocale().toDouble(NumberBox1->text(), &ok);
   if (ok && std::isfinite(v)) FMarginCommitted = int(std::clamp(std::nearbyint(v), 0.0, 2500.0));
 }
 
-void TFrame3::SetMarginText(const QString& text) {
+void TFrameSelector::SetMarginText(const QString& text) {
   NumberBox1->setText(text);
   CommitMargin();
   RefreshPreview();
 }
 
-void TFrame3::SetMarginColor(gfx::Color c) {
+void TFrameSelector::SetMarginColor(gfx::Color c) {
   FMarginColor = c;
   ComboColorBox1->setStyleSheet(
       QStringLiteral(
@@ -448,26 +449,26 @@ void TFrame3::SetMarginColor(gfx::Color c) {
   RefreshPreview();
 }
 
-int TFrame3::Shadow() const { return TrackBarShadow->value(); }
-void TFrame3::SetShadow(int value) { TrackBarShadow->setValue(value); }
+int TFrameSelector::Shadow() const { return TrackBarShadow->value(); }
+void TFrameSelector::SetShadow(int value) { TrackBarShadow->setValue(value); }
 
-void TFrame3::NumberBox1KeyUp() {
+void TFrameSelector::NumberBox1KeyUp() {
   FPreviewTimer->stop();
   if (!FInteractionStopped && !FLoadingFrames) FPreviewTimer->start();
 }
 
-void TFrame3::PreviewTimerTimer() {
+void TFrameSelector::PreviewTimerTimer() {
   FPreviewTimer->stop();
   RefreshPreview();
 }
 
-void TFrame3::RefreshPreview() {
+void TFrameSelector::RefreshPreview() {
   if (FInteractionStopped || FLoadingFrames) return;
   pbPreviewFrame->update();
   RefreshBorderlessThumbnail();
 }
 
-gfx::Image TFrame3::RenderPreview(int width, int height) const {
+gfx::Image TFrameSelector::RenderPreview(int width, int height) const {
   auto s = gfx::Surface::MakeRaster(width, height);
   if (!s) return {};
   gfx::Canvas* c = s->canvas();
@@ -507,7 +508,7 @@ gfx::Image TFrame3::RenderPreview(int width, int height) const {
   return s->makeImageSnapshot();
 }
 
-void TFrame3::StoreChoice() {
+void TFrameSelector::StoreChoice() {
   TFrameChoice c = host_.StoredFrameChoice();
   c.Valid = true;
   if (FSelectedThumbnail) {
@@ -521,7 +522,7 @@ void TFrame3::StoreChoice() {
   host_.StoreFrameChoice(c);
 }
 
-void TFrame3::RestoreChoice() {
+void TFrameSelector::RestoreChoice() {
   const TFrameChoice c = host_.StoredFrameChoice();
   TFrameTile* chosen = nullptr;
   if (c.Valid) {
@@ -547,21 +548,21 @@ void TFrame3::RestoreChoice() {
   }
 }
 
-void TFrame3::StopInteraction() {
+void TFrameSelector::StopInteraction() {
   FInteractionStopped = true;
   if (FPreviewTimer) FPreviewTimer->stop();
 }
 
-void TFrame3::QueueClose() {
+void TFrameSelector::QueueClose() {
   // The host may live only as long as the panel.
   IFrameSelectorHost* host = &host_;
-  QPointer<TFrame3> self(this);
+  QPointer<TFrameSelector> self(this);
   plat::ForceQueue([host, self] {
     if (self) host->CloseOverlay();
   });
 }
 
-void TFrame3::Button1Click() {
+void TFrameSelector::Button1Click() {
   if (FInteractionStopped || FLoadingFrames) return;
   StoreChoice();
   if (FSelectedThumbnail && FSelectedImage) {
@@ -583,7 +584,7 @@ void TFrame3::Button1Click() {
   QueueClose();
 }
 
-void TFrame3::BtnApplyBrushstrokeFrameClick() {
+void TFrameSelector::BtnApplyBrushstrokeFrameClick() {
   if (FInteractionStopped || FLoadingFrames) return;
   StoreChoice();
   const int width = FMarginCommitted;
@@ -598,14 +599,14 @@ void TFrame3::BtnApplyBrushstrokeFrameClick() {
   QueueClose();
 }
 
-void TFrame3::Button2Click() {
+void TFrameSelector::Button2Click() {
   if (FInteractionStopped || FLoadingFrames) return;
   StoreChoice();
   StopInteraction();
   QueueClose();
 }
 
-void TFrame3::BtnLoadCustomClick() {
+void TFrameSelector::BtnLoadCustomClick() {
   if (FInteractionStopped || FLoadingFrames) return;
   const std::string filter = TranslateText("Image files") +
                              "|*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.tiff;*.webp|" +
@@ -628,7 +629,7 @@ void TFrame3::BtnLoadCustomClick() {
   }
 }
 
-bool TFrame3::DialogKey(int key, Qt::KeyboardModifiers) {
+bool TFrameSelector::DialogKey(int key, Qt::KeyboardModifiers) {
   if (FInteractionStopped || FLoadingFrames) return false;
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     Button1Click();
@@ -641,14 +642,14 @@ bool TFrame3::DialogKey(int key, Qt::KeyboardModifiers) {
   return false;
 }
 
-void TFrame3::keyPressEvent(QKeyEvent* e) {
+void TFrameSelector::keyPressEvent(QKeyEvent* e) {
   if (DialogKey(e->key(), e->modifiers()))
     e->accept();
   else
     QWidget::keyPressEvent(e);
 }
 
-bool TFrame3::eventFilter(QObject* watched, QEvent* e) {
+bool TFrameSelector::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     // On "Apply frame" only Esc is the panel's; Enter presses the button itself.

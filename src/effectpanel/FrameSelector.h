@@ -69,13 +69,13 @@ gfx::Rect MeasureAperture(const gfx::Image& frame);
 // The longer side brought to at most `size` with cubic resampling.
 gfx::Image MakeScaledThumb(const gfx::Image& picture, int size);
 
-class TFrame3 : public QWidget, public IOverlayFrame {
+class TFrameSelector : public QWidget, public IOverlayFrame {
  public:
-  using TFrameSelectedEvent =
-      std::function<void(TFrame3* sender, const gfx::Image& frame, int margin, gfx::Color color)>;
+  using TFrameSelectedEvent = std::function<void(TFrameSelector* sender, const gfx::Image& frame,
+                                                 int margin, gfx::Color color)>;
 
-  explicit TFrame3(IFrameSelectorHost& host, QWidget* parent = nullptr);
-  ~TFrame3() override;
+  explicit TFrameSelector(IFrameSelectorHost& host, QWidget* parent = nullptr);
+  ~TFrameSelector() override;
 
   TFrameSelectedEvent OnFrameSelected;
 

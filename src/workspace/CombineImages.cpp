@@ -28,7 +28,7 @@
 
 int RememberedCombineMode = 0;
 float RememberedCombineAmount = 0.5f;
-TFrame4* ActiveCombineFrame = nullptr;
+TCombineFrame* ActiveCombineFrame = nullptr;
 
 void ResetCombineSettings() {
   RememberedCombineMode = 0;
@@ -77,7 +77,7 @@ gfx::Image BuildCombinedImage(const gfx::Image& base, const gfx::Image& blend, f
 
 class TCombinePreviewBox : public QWidget {
  public:
-  TCombinePreviewBox(TFrame4* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
+  TCombinePreviewBox(TCombineFrame* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
     setCursor(Qt::SizeAllCursor);
     setMouseTracking(false);
   }
@@ -110,7 +110,7 @@ class TCombinePreviewBox : public QWidget {
   }
 
  private:
-  TFrame4* frame_;
+  TCombineFrame* frame_;
 };
 
 // --- the frame ---
@@ -119,8 +119,8 @@ namespace {
 QString T(const char* english) { return QString::fromStdString(TranslateText(english)); }
 }  // namespace
 
-TFrame4::TFrame4(IWorkspaceHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), alive_(std::make_shared<TFrame4*>(this)) {
+TCombineFrame::TCombineFrame(IWorkspaceHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), alive_(std::make_shared<TCombineFrame*>(this)) {
   ActiveCombineFrame = this;
   setObjectName(QStringLiteral("Frame4"));
   setFixedSize(1200, 816);
@@ -160,12 +160,12 @@ TFrame4::TFrame4(IWorkspaceHost& host, QWidget* parent)
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
-TFrame4::~TFrame4() {
+TCombineFrame::~TCombineFrame() {
   *alive_ = nullptr;
   if (ActiveCombineFrame == this) ActiveCombineFrame = nullptr;
 }
 
-void TFrame4::SetImages(const gfx::Image& base, const gfx::Image& blend) {
+void TCombineFrame::SetImages(const gfx::Image& base, const gfx::Image& blend) {
   FBaseImage = base;
   FBlendImage = blend;
   FBlendAmount = RememberedCombineAmount;
@@ -191,7 +191,7 @@ void TFrame4::SetImages(const gfx::Image& base, const gfx::Image& blend) {
     FCenterPending = true;
 }
 
-void TFrame4::ComboBox1Change() {
+void TCombineFrame::ComboBox1Change() {
   const int index = ComboBox1->currentIndex();
   if (index < 0) return;
   RememberedCombineMode = index;
@@ -201,43 +201,43 @@ void TFrame4::ComboBox1Change() {
   UpdateCombinePreview();
 }
 
-void TFrame4::TrackBar1Tracking(int value) {
+void TCombineFrame::TrackBar1Tracking(int value) {
   Timer1->setInterval(250);
   Label4->setText(QStringLiteral("%1%").arg(value));
 }
 
-void TFrame4::TrackBar1Change() {
+void TCombineFrame::TrackBar1Change() {
   if (!Timer1->isActive()) Timer1->start();
 }
 
-void TFrame4::ReadBlendAmount() {
+void TCombineFrame::ReadBlendAmount() {
   Timer1->stop();
   FBlendAmount = TrackBar1->value() / 100.0f;
   RememberedCombineAmount = FBlendAmount;
 }
 
-void TFrame4::Timer1Timer() {
+void TCombineFrame::Timer1Timer() {
   ReadBlendAmount();
   UpdateCombinePreview();
 }
 
-bool TFrame4::IsLargeCombine() const {
+bool TCombineFrame::IsLargeCombine() const {
   const int64_t pixels = (FBaseImage ? int64_t(FBaseImage.width()) * FBaseImage.height() : 0) +
                          (FBlendImage ? int64_t(FBlendImage.width()) * FBlendImage.height() : 0);
   return pixels > FLargePixels;
 }
 
-bool TFrame4::BuiltMatchesSettings() const {
+bool TCombineFrame::BuiltMatchesSettings() const {
   return FBuiltValid && FPreviewImage && FBuiltAmount == FBlendAmount && FBuiltMode == FBlendMode &&
          FBuiltLum == FUseLumBlend && (!FUseLumBlend || FBuiltLighten == FLumLighten);
 }
 
-void TFrame4::ShowAmountLabel() {
+void TCombineFrame::ShowAmountLabel() {
   Label4->setText(QStringLiteral("%1%").arg(int(std::nearbyint(FBlendAmount * 100))));
 }
 
-void TFrame4::StoreBuiltPreview(const gfx::Image& preview, const gfx::IRect& content, float amount,
-                                gfx::BlendMode mode, bool lum, bool lighten) {
+void TCombineFrame::StoreBuiltPreview(const gfx::Image& preview, const gfx::IRect& content,
+                                      float amount, gfx::BlendMode mode, bool lum, bool lighten) {
   FPreviewImage = preview;
   FResultContent = content;
   FBuiltValid = true;
@@ -247,7 +247,7 @@ void TFrame4::StoreBuiltPreview(const gfx::Image& preview, const gfx::IRect& con
   FBuiltLighten = lighten;
 }
 
-void TFrame4::UpdateCombinePreview() {
+void TCombineFrame::UpdateCombinePreview() {
   if (!IsLargeCombine()) {
     gfx::IRect content;
     const gfx::Image built = BuildCombinedImage(FBaseImage, FBlendImage, FBlendAmount, FBlendMode,
@@ -266,7 +266,7 @@ void TFrame4::UpdateCombinePreview() {
   ShowAmountLabel();
 }
 
-void TFrame4::StartBuild() {
+void TCombineFrame::StartBuild() {
   FBuilding = true;
   setCursor(Qt::WaitCursor);
   const gfx::Image base = FBaseImage, blend = FBlendImage;
@@ -275,7 +275,7 @@ void TFrame4::StartBuild() {
   const bool lum = FUseLumBlend, lighten = FLumLighten;
   host_.BeginBackgroundWorker();
   IWorkspaceHost* host = &host_;
-  std::shared_ptr<TFrame4*> alive = alive_;
+  std::shared_ptr<TCombineFrame*> alive = alive_;
   plat::StartAnonymousThread([=] {
     gfx::Image built;
     gfx::IRect content;
@@ -286,7 +286,7 @@ void TFrame4::StartBuild() {
     }
     plat::Queue([=] {
       host->EndBackgroundWorker();
-      TFrame4* self = *alive;
+      TCombineFrame* self = *alive;
       if (!self || self != ActiveCombineFrame) return;
       self->FBuilding = false;
       self->unsetCursor();
@@ -309,14 +309,14 @@ void TFrame4::StartBuild() {
   });
 }
 
-void TFrame4::CenterPreview() {
+void TCombineFrame::CenterPreview() {
   if (!FPreviewImage) return;
   FPanOffset = QPointF((SkPaintBox1->width() - FPreviewImage.width()) / 2.0,
                        (SkPaintBox1->height() - FPreviewImage.height()) / 2.0);
   SkPaintBox1->update();
 }
 
-void TFrame4::Button1Click() {
+void TCombineFrame::Button1Click() {
   // Once applied, the queued install closes the frame: a second Enter adds no step.
   if (FApplyPending || FApplied) return;
   ReadBlendAmount();
@@ -327,7 +327,7 @@ void TFrame4::Button1Click() {
     FApplyPending = true;
 }
 
-void TFrame4::FinishApply() {
+void TCombineFrame::FinishApply() {
   FApplyPending = false;
   const gfx::Image combined = FPreviewImage;
   if (!combined) return;
@@ -344,12 +344,12 @@ void TFrame4::FinishApply() {
   });
 }
 
-void TFrame4::Button2Click() {
+void TCombineFrame::Button2Click() {
   IWorkspaceHost* host = &host_;
   plat::ForceQueue([host] { host->CloseOverlay(); });
 }
 
-void TFrame4::paintEvent(QPaintEvent*) {
+void TCombineFrame::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -357,7 +357,7 @@ void TFrame4::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), 15, 15);
 }
 
-bool TFrame4::DialogKey(int key, Qt::KeyboardModifiers) {
+bool TCombineFrame::DialogKey(int key, Qt::KeyboardModifiers) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     Button1Click();
     return true;
@@ -369,7 +369,7 @@ bool TFrame4::DialogKey(int key, Qt::KeyboardModifiers) {
   return false;
 }
 
-void TFrame4::SkPaintBox1MouseDown(Qt::MouseButton button, QPointF pos) {
+void TCombineFrame::SkPaintBox1MouseDown(Qt::MouseButton button, QPointF pos) {
   if (button == Qt::LeftButton) {
     FIsPanning = true;
     FLastMousePos = pos;
@@ -380,20 +380,20 @@ void TFrame4::SkPaintBox1MouseDown(Qt::MouseButton button, QPointF pos) {
   SkPaintBox1->update();
 }
 
-void TFrame4::SkPaintBox1MouseMove(QPointF pos) {
+void TCombineFrame::SkPaintBox1MouseMove(QPointF pos) {
   if (!FIsPanning) return;
   FPanOffset += pos - FLastMousePos;
   FLastMousePos = pos;
   SkPaintBox1->update();
 }
 
-void TFrame4::SkPaintBox1MouseUp(Qt::MouseButton button) {
+void TCombineFrame::SkPaintBox1MouseUp(Qt::MouseButton button) {
   if (button == Qt::LeftButton) FIsPanning = false;
   if (button == Qt::LeftButton || button == Qt::RightButton) FShowingSource = false;
   SkPaintBox1->update();
 }
 
-void TFrame4::SkPaintBox1MouseWheel(int delta, QPointF pos) {
+void TCombineFrame::SkPaintBox1MouseWheel(int delta, QPointF pos) {
   const float old = FZoomFactor;
   const float z = std::clamp(delta > 0 ? old * 1.1f : old * 0.9090909f, 0.1f, 10.0f);
   // The picture point under the pointer stays in place.
@@ -417,7 +417,7 @@ void TCombineTool::ShowCombineImagesFrame(const gfx::Image& blend) {
   }
   // A running effect writes the result it was started on.
   if (host_.OverlayShowing() || host_.IsEffectRunning()) return;
-  auto* frame = new TFrame4(host_);
+  auto* frame = new TCombineFrame(host_);
   frame->FLightTheme = LightTheme;
   frame->SetImages(base, blend);
   host_.ShowToolFrame(frame);

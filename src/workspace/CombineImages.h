@@ -30,12 +30,12 @@ gfx::Image BuildCombinedImage(const gfx::Image& base, const gfx::Image& blend, f
 
 class TCombinePreviewBox;
 
-class TFrame4 : public QWidget, public IOverlayFrame {
+class TCombineFrame : public QWidget, public IOverlayFrame {
  public:
   static constexpr int64_t kLargeCombinePixels = 40000000;
 
-  explicit TFrame4(IWorkspaceHost& host, QWidget* parent = nullptr);
-  ~TFrame4() override;
+  explicit TCombineFrame(IWorkspaceHost& host, QWidget* parent = nullptr);
+  ~TCombineFrame() override;
 
   void SetImages(const gfx::Image& base, const gfx::Image& blend);
   bool DialogKey(int key, Qt::KeyboardModifiers shift) override;
@@ -105,11 +105,11 @@ class TFrame4 : public QWidget, public IOverlayFrame {
   float FBuiltAmount = 0;
   gfx::BlendMode FBuiltMode = gfx::BlendMode::SrcOver;
   bool FBuiltLum = false, FBuiltLighten = false;
-  std::shared_ptr<TFrame4*> alive_;
+  std::shared_ptr<TCombineFrame*> alive_;
 };
 
 // The live frame (set by its constructor, cleared by its destructor).
-extern TFrame4* ActiveCombineFrame;
+extern TCombineFrame* ActiveCombineFrame;
 
 // Opening the frame: "Combine source/result" (F11) and the history gallery.
 class TCombineTool {

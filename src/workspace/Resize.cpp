@@ -130,7 +130,7 @@ QLabel* MakeText(QWidget* parent, const QString& text, QRect r) {
 
 }  // namespace
 
-TFrame2::TFrame2(QWidget* parent) : QWidget(parent) {
+TResizeFrame::TResizeFrame(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Frame2"));
   setFixedSize(342, 219);
   MakeText(this, QStringLiteral("Width"), {24, 48, 70, 24})->setObjectName("LabelWidth");
@@ -213,7 +213,7 @@ TFrame2::TFrame2(QWidget* parent) : QWidget(parent) {
     setTabOrder(FTabControls[i - 1], FTabControls[i]);
 }
 
-TResizeBox TFrame2::BoxKind(const QObject* box) const {
+TResizeBox TResizeFrame::BoxKind(const QObject* box) const {
   if (box == NumberBox1) return TResizeBox::Width;
   if (box == NumberBox2) return TResizeBox::Height;
   if (box == NumberBox3) return TResizeBox::WidthPercent;
@@ -221,14 +221,14 @@ TResizeBox TFrame2::BoxKind(const QObject* box) const {
   return TResizeBox::Other;
 }
 
-void TFrame2::ReadBoxes() {
+void TResizeFrame::ReadBoxes() {
   FSizes.Width = NumberBox1->value();
   FSizes.Height = NumberBox2->value();
   FSizes.WidthPct = NumberBox3->value();
   FSizes.HeightPct = NumberBox4->value();
 }
 
-void TFrame2::WriteBoxes(TResizeBox changed, const TResizeSizes& before) {
+void TResizeFrame::WriteBoxes(TResizeBox changed, const TResizeSizes& before) {
   auto put = [&](QSpinBox* box, int v, int old) {
     // The box being typed in keeps its text unless its value was rewritten.
     if (BoxKind(box) == changed && v == old) return;
@@ -240,7 +240,7 @@ void TFrame2::WriteBoxes(TResizeBox changed, const TResizeSizes& before) {
   put(NumberBox4, FSizes.HeightPct, before.HeightPct);
 }
 
-void TFrame2::SyncSizeBoxes(TResizeBox changed, double value) {
+void TResizeFrame::SyncSizeBoxes(TResizeBox changed, double value) {
   if (FUpdating) return;
   FUpdating = true;
   ReadBoxes();
@@ -250,7 +250,7 @@ void TFrame2::SyncSizeBoxes(TResizeBox changed, double value) {
   FUpdating = false;
 }
 
-void TFrame2::SetInitialSize(int w, int h) {
+void TResizeFrame::SetInitialSize(int w, int h) {
   FUpdating = true;
   FSizes.SetInitialSize(w, h);
   NumberBox1->setValue(FSizes.Width);
@@ -260,12 +260,12 @@ void TFrame2::SetInitialSize(int w, int h) {
   FUpdating = false;
 }
 
-void TFrame2::FocusPercentBox() {
+void TResizeFrame::FocusPercentBox() {
   NumberBox3->setFocus();
   QTimer::singleShot(0, NumberBox3, [box = NumberBox3] { box->selectAll(); });
 }
 
-bool TFrame2::eventFilter(QObject* watched, QEvent* e) {
+bool TResizeFrame::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyRelease && BoxKind(watched) != TResizeBox::Other) {
     FLastEditedBox = static_cast<QSpinBox*>(watched);
     FTimer->start();
@@ -273,7 +273,7 @@ bool TFrame2::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-void TFrame2::EditTimerTick() {
+void TResizeFrame::EditTimerTick() {
   FTimer->stop();
   if (!FLastEditedBox) return;
   bool ok = false;
@@ -281,7 +281,7 @@ void TFrame2::EditTimerTick() {
   if (ok) SyncSizeBoxes(BoxKind(FLastEditedBox), v);
 }
 
-void TFrame2::CommitFocusedBox() {
+void TResizeFrame::CommitFocusedBox() {
   for (QSpinBox* box : {NumberBox1, NumberBox2, NumberBox3, NumberBox4}) {
     if (!box->hasFocus()) continue;
     bool ok = false;
@@ -295,18 +295,18 @@ void TFrame2::CommitFocusedBox() {
   }
 }
 
-TUpscaleMethod TFrame2::Method() const {
+TUpscaleMethod TResizeFrame::Method() const {
   const int i = MethodCombo->currentIndex();
   return i < 0 ? TUpscaleMethod::umSmooth : static_cast<TUpscaleMethod>(i);
 }
 
-void TFrame2::OKButtonClick() {
+void TResizeFrame::OKButtonClick() {
   if (FBusy) return;
   SetSetting("upscalemethod", UpscaleMethodKey(std::max(0, MethodCombo->currentIndex())));
   if (OnConfirm) OnConfirm(this, NumberBox1->value(), NumberBox2->value());
 }
 
-void TFrame2::CancelButtonClick() {
+void TResizeFrame::CancelButtonClick() {
   if (FBusy) {
     if (CancelButton->isEnabled() && OnStop) {
       CancelButton->setEnabled(false);
@@ -317,7 +317,7 @@ void TFrame2::CancelButtonClick() {
   if (OnCancel) OnCancel();
 }
 
-bool TFrame2::DialogKey(int key, Qt::KeyboardModifiers) {
+bool TResizeFrame::DialogKey(int key, Qt::KeyboardModifiers) {
   if (FBusy) {
     if (key == Qt::Key_Escape) CancelButtonClick();
     return true;
@@ -338,11 +338,11 @@ bool TFrame2::DialogKey(int key, Qt::KeyboardModifiers) {
   return false;
 }
 
-void TFrame2::keyPressEvent(QKeyEvent* e) {
+void TResizeFrame::keyPressEvent(QKeyEvent* e) {
   if (!DialogKey(e->key(), e->modifiers())) QWidget::keyPressEvent(e);
 }
 
-bool TFrame2::focusNextPrevChild(bool next) {
+bool TResizeFrame::focusNextPrevChild(bool next) {
   if (FBusy) return true;
   QWidget* f = focusWidget();
   // A spin box's line edit stands for the box.
@@ -360,7 +360,7 @@ bool TFrame2::focusNextPrevChild(bool next) {
   return true;
 }
 
-void TFrame2::ShowProgress(int percent) {
+void TResizeFrame::ShowProgress(int percent) {
   if (!FBusy) {
     FBusy = true;
     OKButton->hide();
@@ -394,7 +394,7 @@ void TFrame2::ShowProgress(int percent) {
                             .replace("%%", "%"));
 }
 
-void TFrame2::paintEvent(QPaintEvent*) {
+void TResizeFrame::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

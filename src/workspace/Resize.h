@@ -44,11 +44,11 @@ std::function<void()>& OfferUpscalerAddOn();
 // "upscalemethod" keys by method index.
 const char* UpscaleMethodKey(int index);
 
-class TFrame2 : public QWidget, public IOverlayFrame {
+class TResizeFrame : public QWidget, public IOverlayFrame {
  public:
   using TResizeConfirmEvent = std::function<void(QObject* sender, int newWidth, int newHeight)>;
 
-  explicit TFrame2(QWidget* parent = nullptr);
+  explicit TResizeFrame(QWidget* parent = nullptr);
 
   void SetInitialSize(int w, int h);
   void FocusPercentBox();

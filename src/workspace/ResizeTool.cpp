@@ -16,7 +16,7 @@ TResizeTool::~TResizeTool() { *alive_ = nullptr; }
 void TResizeTool::ShowResizeFrame() {
   const gfx::Image source = host_.SourcePicture();
   if (!source || host_.OverlayShowing() || host_.IsEffectRunning()) return;
-  auto* frame = new TFrame2();
+  auto* frame = new TResizeFrame();
   frame->SetInitialSize(source.width(), source.height());
   frame->OnConfirm = [this](QObject* sender, int w, int h) { DoResizeImage(sender, w, h); };
   frame->OnCancel = [this] { CloseResizeFrame(); };
@@ -40,7 +40,7 @@ void TResizeTool::DoResizeImage(QObject* sender, int newWidth, int newHeight) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   stop_ = stop;
   TUpscaleMethod method = TUpscaleMethod::umSharp;
-  if (auto* frame = dynamic_cast<TFrame2*>(sender)) {
+  if (auto* frame = dynamic_cast<TResizeFrame*>(sender)) {
     method = frame->Method();
     frame->OnStop = [stop] { *stop = true; };
     frame->ShowProgress(0);

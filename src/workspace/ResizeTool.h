@@ -29,13 +29,13 @@ class TResizeTool {
   void FinishResizeImage(const gfx::Image& newImage, const gfx::Image& newSource);
 
   // The frame while a resize runs (progress goes there).
-  TFrame2* ResizeFrame() const { return FResizeFrame; }
+  TResizeFrame* ResizeFrame() const { return FResizeFrame; }
   bool Running() const { return running_; }
 
  private:
   IWorkspaceHost& host_;
   TResizeFn resize_;
-  QPointer<TFrame2> FResizeFrame;
+  QPointer<TResizeFrame> FResizeFrame;
   std::shared_ptr<std::atomic<bool>> stop_;
   bool running_ = false;
   std::shared_ptr<TResizeTool*> alive_;

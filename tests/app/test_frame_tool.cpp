@@ -25,7 +25,7 @@ namespace {
 class FrameTool : public shell_test::MainWindowTest {
  protected:
   FrameTool() : MainWindowTest(1300, 900) {}
-  TFrame3* Selector() { return dynamic_cast<TFrame3*>(form->ActiveOverlayFrame()); }
+  TFrameSelector* Selector() { return dynamic_cast<TFrameSelector*>(form->ActiveOverlayFrame()); }
 };
 
 }  // namespace
@@ -40,7 +40,7 @@ TEST_F(FrameTool, ArrowsChooseEnterFramesAndUndoRestores) {
   EXPECT_EQ(Selector(), nullptr);
   form->FCurrentEffectNumber = -1;
   form->Label21Click();
-  TFrame3* s = Selector();
+  TFrameSelector* s = Selector();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->TileCount(), TRepository::kFrameCount);
   EXPECT_EQ(s->TileName(0), "1");
@@ -98,7 +98,7 @@ TEST_F(FrameTool, ArrowsChooseEnterFramesAndUndoRestores) {
 TEST_F(FrameTool, PipetteTakesTheMarginColour) {
   form->OpenStartupImage(Png("p.png", 24, 16, qRgb(10, 200, 30)));
   form->Label21Click();
-  TFrame3* s = Selector();
+  TFrameSelector* s = Selector();
   ASSERT_NE(s, nullptr);
   auto* pipette = s->findChild<TPipetteButton*>(QStringLiteral("FramePipette"));
   ASSERT_NE(pipette, nullptr);

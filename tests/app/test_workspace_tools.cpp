@@ -65,7 +65,7 @@ TEST_F(WorkspaceTools, CopyAndPasteKeys) {
 TEST_F(WorkspaceTools, EnterOnTheRingedButtonOfAToolFrame) {
   form->OpenStartupImage(Png("p.png", 40, 20, qRgb(10, 200, 30)));
   Key(Qt::Key_R, Qt::ControlModifier);
-  auto* frame = dynamic_cast<TFrame2*>(form->ActiveOverlayFrame());
+  auto* frame = dynamic_cast<TResizeFrame*>(form->ActiveOverlayFrame());
   ASSERT_TRUE(frame);
   QApplication::setActiveWindow(form.get());
   frame->FocusPercentBox();
@@ -88,7 +88,7 @@ TEST_F(WorkspaceTools, EnterOnTheRingedButtonOfAToolFrame) {
 TEST_F(WorkspaceTools, ResizeFrameInTheOverlayWithEnterAndEscape) {
   form->OpenStartupImage(Png("p.png", 40, 20, qRgb(10, 200, 30)));
   Key(Qt::Key_R, Qt::ControlModifier);
-  auto* frame = dynamic_cast<TFrame2*>(form->ActiveOverlayFrame());
+  auto* frame = dynamic_cast<TResizeFrame*>(form->ActiveOverlayFrame());
   ASSERT_TRUE(frame);
   EXPECT_TRUE(Overlay().Backdrop());
   // Centred in the window over the backdrop.
@@ -112,7 +112,7 @@ TEST_F(WorkspaceTools, ResizeFrameInTheOverlayWithEnterAndEscape) {
   EXPECT_EQ(form->VOdImage().width(), 40);
 
   Key(Qt::Key_R, Qt::ControlModifier);
-  frame = dynamic_cast<TFrame2*>(form->ActiveOverlayFrame());
+  frame = dynamic_cast<TResizeFrame*>(form->ActiveOverlayFrame());
   ASSERT_TRUE(frame);
   // Typed into the focused percent box and confirmed at once with Enter.
   QApplication::setActiveWindow(form.get());
@@ -137,7 +137,7 @@ TEST_F(WorkspaceTools, CombineOnF11AndTheFullReset) {
   EXPECT_EQ(Messages[0], "No base image loaded.");
   form->OpenStartupImage(Png("p.png", 30, 20, qRgb(200, 0, 0)));
   Key(Qt::Key_F11);
-  auto* frame = dynamic_cast<TFrame4*>(form->ActiveOverlayFrame());
+  auto* frame = dynamic_cast<TCombineFrame*>(form->ActiveOverlayFrame());
   ASSERT_TRUE(frame);
   // A second tool does not open over it.
   Key(Qt::Key_R, Qt::ControlModifier);

@@ -75,7 +75,7 @@ class FrameSelector : public ::testing::Test {
 }  // namespace
 
 TEST_F(FrameSelector, GalleryHoldsTheUsableFramesAndSelectsTheFirst) {
-  TFrame3 f(host);
+  TFrameSelector f(host);
   ASSERT_EQ(f.TileCount(), 7);  // the empty item is skipped
   EXPECT_EQ(f.TileName(0), "1");
   EXPECT_EQ(f.TileName(6), "7");
@@ -107,7 +107,7 @@ TEST_F(FrameSelector, GalleryHoldsTheUsableFramesAndSelectsTheFirst) {
 
 TEST_F(FrameSelector, ChoiceIsStoredOnCancelAndRestoredByName) {
   {
-    TFrame3 f(host);
+    TFrameSelector f(host);
     f.NavigateGallery(1, false);
     f.NavigateGallery(1, false);
     f.SetMarginText("40");
@@ -132,23 +132,23 @@ TEST_F(FrameSelector, ChoiceIsStoredOnCancelAndRestoredByName) {
   host.items[2].Name = "Gold";
   host.choice.Name = "gOLD";
   {
-    TFrame3 f(host);
+    TFrameSelector f(host);
     EXPECT_EQ(f.SelectedIndex(), 2);
     EXPECT_EQ(f.MarginValue(), 40.0);
     EXPECT_EQ(f.MarginColor(), 0xFF102030u);
     EXPECT_EQ(f.Shadow(), 70);
   }
   host.choice.Name = "gone";
-  TFrame3 f(host);
+  TFrameSelector f(host);
   EXPECT_EQ(f.SelectedIndex(), 0);
   EXPECT_EQ(f.Shadow(), 70);
 }
 
 TEST_F(FrameSelector, ApplyHandsTheFrameAndTheRoundedMargin) {
-  TFrame3 f(host);
+  TFrameSelector f(host);
   int calls = 0, margin = -1;
   gfx::Image given;
-  f.OnFrameSelected = [&](TFrame3* sender, const gfx::Image& frame, int m, gfx::Color c) {
+  f.OnFrameSelected = [&](TFrameSelector* sender, const gfx::Image& frame, int m, gfx::Color c) {
     EXPECT_EQ(sender, &f);
     EXPECT_EQ(c, 0xFFFFFFFFu);
     EXPECT_TRUE(host.choice.Valid);  // stored before the handler runs
@@ -169,7 +169,7 @@ TEST_F(FrameSelector, ApplyHandsTheFrameAndTheRoundedMargin) {
 }
 
 TEST_F(FrameSelector, BrushstrokesFrameUsesTheCommittedMargin) {
-  TFrame3 f(host);
+  TFrameSelector f(host);
   f.SetMarginText("33");
   f.NumberBox1->setText(QStringLiteral("abc"));
   EXPECT_EQ(f.MarginValue(), 33.0);
@@ -189,7 +189,7 @@ TEST_F(FrameSelector, BrushstrokesFrameUsesTheCommittedMargin) {
 TEST_F(FrameSelector, PreviewLaysOutPictureMarginAndFrame) {
   host.items = {{"f", BorderFrame(100, 100, 10, 10, 10, 10)}};
   host.displayed = Solid(160, 160, 0xFF0000FF);
-  TFrame3 f(host);
+  TFrameSelector f(host);
   // The opening starts at the last frame pixel on the left, at the first on the right.
   EXPECT_FLOAT_EQ(f.ApertureRect().left, 0.09f);
   EXPECT_FLOAT_EQ(f.ApertureRect().right, 0.9f);
@@ -219,7 +219,7 @@ TEST_F(FrameSelector, MatOnlyFramesAndTheirTile) {
 
   host.items = {{"mat", mat}};
   host.displayed = Solid(100, 100, 0xFF00FF00);
-  TFrame3 f(host);
+  TFrameSelector f(host);
   ASSERT_TRUE(f.TileIsMatOnly(0));
   f.SetMarginText("50");  // 50 / 200 of the tile on each side
   f.SetMarginColor(0xFFFF0000);
@@ -239,7 +239,7 @@ TEST_F(FrameSelector, CustomFrameFiles) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
   }
-  TFrame3 f(host);
+  TFrameSelector f(host);
   host.file = bad.toStdString();
   f.BtnLoadCustomClick();
   ASSERT_EQ(host.messages.size(), 1u);

@@ -127,7 +127,7 @@ class CombineFrame : public ::testing::Test {
     host.source = source;
     host.history->Save(result, source);
   }
-  TFrame4* Frame() { return static_cast<TFrame4*>(host.frame.get()); }
+  TCombineFrame* Frame() { return static_cast<TCombineFrame*>(host.frame.get()); }
   Host host;
 };
 
@@ -196,7 +196,7 @@ TEST_F(CombineFrame, MissingPicturesOrARunningEffectKeepItClosed) {
 }
 
 TEST_F(CombineFrame, AmountFollowsTheTrackThroughTheTimer) {
-  TFrame4 frame(host);
+  TCombineFrame frame(host);
   frame.SetImages(Solid(10, 10, 0xFF000000), Solid(10, 10, 0xFFFFFFFF));
   EXPECT_EQ(frame.Timer1->interval(), 1000);
   frame.TrackBar1Tracking(80);
@@ -231,7 +231,7 @@ TEST_F(CombineFrame, AmountFollowsTheTrackThroughTheTimer) {
 
 TEST_F(CombineFrame, LargePairBuildsInTheBackgroundAndApplyWaitsForIt) {
   Load(Solid(30, 20, 0xFFFF0000), Solid(30, 20, 0xFF0000FF));
-  auto* frame = new TFrame4(host);
+  auto* frame = new TCombineFrame(host);
   host.frame.reset(frame);
   frame->FLargePixels = 100;
   frame->SetImages(host.result, host.source);

@@ -73,7 +73,7 @@ TEST(ResizeSizes, LockedAndFreeBoxesFollowEachOther) {
 }
 
 TEST(ResizeFrame, TypingTakesEffectAfterTheEditTimerAndOkConfirms) {
-  TFrame2 frame;
+  TResizeFrame frame;
   frame.SetInitialSize(4000, 3000);
   EXPECT_EQ(frame.NumberBox1->value(), 4000);
   EXPECT_EQ(frame.NumberBox4->value(), 100);
@@ -120,7 +120,7 @@ TEST(ResizeFrame, MethodListAndBusyState) {
   UpscalerAddOnReady() = [&] { return ready; };
   OfferUpscalerAddOn() = [&] { ++offers; };
   {
-    TFrame2 frame;
+    TResizeFrame frame;
     // "Best (slow)" without the add-on: Sharp, and choosing it offers the add-on.
     EXPECT_EQ(frame.MethodCombo->count(), 3);
     EXPECT_EQ(frame.Method(), TUpscaleMethod::umSharp);
@@ -135,13 +135,13 @@ TEST(ResizeFrame, MethodListAndBusyState) {
     EXPECT_EQ(frame.Method(), TUpscaleMethod::umAI);
   }
   {
-    TFrame2 frame;
+    TResizeFrame frame;
     EXPECT_EQ(frame.Method(), TUpscaleMethod::umAI);
   }
   UpscalerAddOnReady() = {};
   OfferUpscalerAddOn() = {};
   SetSetting("upscalemethod", "smooth");
-  TFrame2 frame;
+  TResizeFrame frame;
   EXPECT_EQ(frame.Method(), TUpscaleMethod::umSmooth);
   int stops = 0, confirms = 0, cancels = 0;
   frame.OnStop = [&] { ++stops; };
@@ -228,7 +228,7 @@ class ResizeToolTest : public ::testing::Test {
     host.source = source;
     host.history->Save(result, source);
   }
-  TFrame2* Frame() { return static_cast<TFrame2*>(host.frame.get()); }
+  TResizeFrame* Frame() { return static_cast<TResizeFrame*>(host.frame.get()); }
   bool WaitClosed(TResizeTool& tool) {
     return host.PumpUntil([&] { return !tool.Running() && host.closes > 0; });
   }
@@ -244,7 +244,7 @@ TEST_F(ResizeToolTest, ResizesBothPicturesWithOneUndoStep) {
   ASSERT_TRUE(Frame());
   EXPECT_EQ(Frame()->NumberBox1->value(), 40);
   // A second opening while the frame shows does nothing.
-  TFrame2* first = Frame();
+  TResizeFrame* first = Frame();
   tool.ShowResizeFrame();
   EXPECT_EQ(Frame(), first);
   Frame()->NumberBox1->setValue(20);
@@ -286,7 +286,7 @@ TEST_F(ResizeToolTest, OnePictureStaysOnePictureAndZeroClosesWithoutChange) {
 TEST_F(ResizeToolTest, StopDuringTheSecondPassDiscardsBoth) {
   Load(Solid(10, 10, 0xFF0000FF), Solid(10, 10, 0xFFFF0000));
   std::atomic<int> passes{0};
-  TFrame2* frame = nullptr;
+  TResizeFrame* frame = nullptr;
   // The second pass waits until the stop request arrives.
   TResizeTool tool(
       host, [&](const gfx::Image& img, int w, int h, TUpscaleMethod m,
