@@ -5,7 +5,7 @@
 
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
-#include "engines/classicpainters/SpecWorkers.h"
+#include "engines/classicpainters/SpeculativeWorkers.h"
 
 namespace cpaint {
 

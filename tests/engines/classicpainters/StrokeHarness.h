@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engines/classicpainters/Painter.h"
-#include "engines/classicpainters/SpecWorkers.h"
+#include "engines/classicpainters/SpeculativeWorkers.h"
 
 namespace cptest {
 

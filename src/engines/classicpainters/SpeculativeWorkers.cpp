@@ -1,4 +1,4 @@
-#include "engines/classicpainters/SpecWorkers.h"
+#include "engines/classicpainters/SpeculativeWorkers.h"
 
 #include <chrono>
 #include <thread>
