@@ -18,7 +18,7 @@
 #include "engines/classicpainters/Pipeline.h"
 #include "engines/classicpainters/Pomberlain.h"
 #include "engines/classicpainters/SonyEffect.h"
-#include "engines/classicpainters/SpeculativeWorkers.h"
+#include "engines/classicpainters/StrokeWorkers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
-#include "engines/classicpainters/SpeculativeWorkers.h"
+#include "engines/classicpainters/StrokeWorkers.h"
 
 namespace cpaint {
 

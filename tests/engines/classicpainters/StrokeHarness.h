@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engines/classicpainters/Painter.h"
-#include "engines/classicpainters/SpeculativeWorkers.h"
+#include "engines/classicpainters/StrokeWorkers.h"
 
 namespace cptest {
 

@@ -1,4 +1,4 @@
-#include "engines/classicpainters/SpeculativeWorkers.h"
+#include "engines/classicpainters/StrokeWorkers.h"
 
 #include <chrono>
 #include <thread>
