@@ -365,6 +365,8 @@ void MainWindow::BuildControls() {
   BuildMainMenu();
   BuildToolbar();
   BuildGallery();
+  BuildUpdateControls();
+  BuildDonationPanel();
 }
 
 void MainWindow::BuildEffectPanel(QWidget* rightContent) {
@@ -483,6 +485,7 @@ void MainWindow::LayoutControls() {
                                ProgressBarRect->width(), 25);
   FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
+  if (DonationPanelVisible()) CenterDonationPanel();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
@@ -670,11 +673,6 @@ void MainWindow::FormShow() {
 void MainWindow::OpenStartupImage(const std::string& path) {
   FStartupImage = path;
   FWorkspace->OpenStartupPicture(path);
-}
-
-void MainWindow::Check4Update(bool manual) {
-  // The update check comes with the help and update part of the workspace.
-  FQuietUpdateChecks += manual ? 0 : 1;
 }
 
 void MainWindow::QuickStartCheck() {

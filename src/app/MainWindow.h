@@ -22,6 +22,7 @@
 #include "effectpanel/IEffectPanelHost.h"
 #include "effectpanel/ParamUndo.h"
 #include "effects/stylize/TruchetChoice.h"
+#include "platform/Http.h"
 #include "scripting/ScriptEngine.h"
 
 class QLabel;
@@ -56,6 +57,9 @@ class TWindowScriptHost;
 class TMaskBrushHost;
 class THistoryGallery;
 class QKeyEvent;
+class QGraphicsOpacityEffect;
+class QAbstractAnimation;
+struct TUpdateOutcome;
 enum class TKeyCommand;
 
 class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, public IBatchHost {
@@ -108,9 +112,44 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   TWorkspaceBridge* Workspace() const { return FWorkspace.get(); }
   // The guided tour's start check, 1200 ms after a start without arguments.
   virtual void QuickStartCheck();
-  // A newer version asked for; quietly (no message when none) unless manual.
+  // A newer version asked for on a worker; quietly (no message when none) unless manual.
   virtual void Check4Update(bool manual);
   int FQuietUpdateChecks = 0;
+  int FUpdateOutcomes = 0;  // outcomes shown (also "nothing")
+  plat::THttpLimits FUpdateLimits;
+  QLabel* DebugLabel = nullptr;
+  QGraphicsOpacityEffect* FDebugLabelOpacity = nullptr;
+  QAbstractAnimation* FStatusFade = nullptr;
+  TShape* Check4UpdateRect = nullptr;
+  QLabel* Check4UpdateText = nullptr;
+  QPushButton *CancelUpdate = nullptr, *BtnUpdate = nullptr;
+  void ShowUpdateOutcome(const TUpdateOutcome& outcome, bool manual);
+  void OnAnimFinished();
+  void CancelUpdateClick();
+  void BtnUpdateClick();
+  static std::string WebSiteUrl();
+
+  // --- help, the about page and the donation panel ---
+  QToolButton *SpeedButton8 = nullptr, *SpeedButton9 = nullptr;
+  TShape* CoffeeRectangle = nullptr;
+  QLabel *Text1 = nullptr, *signature = nullptr, *CoffeeCloseBtn = nullptr;
+  QPushButton *BuyCoffeeButton = nullptr, *CancelCoffeeButton = nullptr;
+  QWidget* FSteam = nullptr;
+  uint64_t FSteamEnd = 0;
+  // Every web page and help page opens here (the desktop's handler).
+  void OpenWebPage(const std::string& url);
+  void SpeedButton8Click();
+  void HelpMIClick() { SpeedButton8Click(); }
+  void SpeedButton9Click();
+  void CoffeeMIClick();
+  void BuyCoffeeButtonClick();
+  void CancelCoffeeButtonClick();
+  bool DonationPanelVisible() const;
+  void CenterDonationPanel();
+  // Each save the user confirmed: counts it, steams every 20th, asks once from the 10th.
+  void NoteImageSaved();
+  void StartSteam(int ms);
+  bool SteamRunning() const;
   int FQuickStartDelayMs = 1200;
   std::string FStartupImage;
   bool FQuickStartChecked = false;
@@ -587,6 +626,8 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void BuildParamCaptionIcons();
   void RetranslateToolbar();
   void BuildControls();
+  void BuildUpdateControls();
+  void BuildDonationPanel();
   void BuildGallery();
   void LayoutGallery();
   bool GalleryEvent(QObject* watched, QEvent* e);

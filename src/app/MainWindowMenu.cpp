@@ -80,6 +80,8 @@ void MainWindow::BuildMainMenu() {
       {"ScriptMI", &MainWindow::ScriptMIClick},
       {"SplitViewMI", &MainWindow::SplitViewMIClick},
       {"PrintMI", &MainWindow::PrintMIClick},
+      {"HelpMI", &MainWindow::HelpMIClick},
+      {"CoffeeMI", &MainWindow::CoffeeMIClick},
   };
   for (const auto& [name, handler] : commands)
     FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
@@ -161,10 +163,10 @@ void MainWindow::LangOptionClick(int language) {
   FMainMenu->MenuContainer()->hide();
 }
 
-// The about page on the web comes with the help; until then the about view.
-void MainWindow::InfoMIClick() { FSLogoClick(); }
-
-void MainWindow::UpdateMIClick() { Check4Update(true); }
+void MainWindow::UpdateMIClick() {
+  CloseMainMenu();
+  Check4Update(true);
+}
 
 void MainWindow::UpdateUIZoomMenuLabel() {
   if (QLabel* l = FMainMenu ? FMainMenu->Item(QStringLiteral("UIZoomMI")) : nullptr)
@@ -300,6 +302,7 @@ bool MainWindow::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift
   c.CropSelectionVisible = FWorkspace->CropTool().Active();
   c.TextToolVisible = TextToolWindow() && TextToolWindow()->isVisible();
   c.MaskBrushOpen = FManualBrushFrameOpen;
+  c.DonationPanelVisible = DonationPanelVisible();
   c.EffectRunning = FCurrentEffectNumber.load() != -1;
   c.BatchRunning = FBatchRunning;
   const TKeyCommand command = ShortcutCommand(k, c);
@@ -312,6 +315,10 @@ bool MainWindow::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift
 bool MainWindow::EscapeIdle() {
   FCancel = true;
   if (FManualBrushFrameOpen) return true;
+  if (DonationPanelVisible()) {
+    CancelCoffeeButtonClick();
+    return true;
+  }
   if (auto* text = static_cast<TTextWindow*>(TextToolWindow()); text && text->isVisible()) {
     text->CancelTextButtonClick();
     return true;
@@ -351,7 +358,16 @@ bool MainWindow::RunKeyCommand(TKeyCommand command) {
   TCanvasView* view = FWorkspace->View();
   switch (command) {
     case C::EnterCropOrDonation:
-      if (FWorkspace->CropTool().Active()) FWorkspace->CropOverlay()->Confirm();
+      if (FWorkspace->CropTool().Active())
+        FWorkspace->CropOverlay()->Confirm();
+      else if (DonationPanelVisible())
+        BuyCoffeeButtonClick();
+      break;
+    case C::Help:
+      SpeedButton8Click();
+      break;
+    case C::Donation:
+      SpeedButton9Click();
       break;
     case C::EscapeInterrupt:
       FProgressPanel->AskInterruptProcessing();

@@ -87,6 +87,9 @@ void MainWindow::BuildToolbar() {
     if (HasResultImage()) SplitViewMIClick();
     UpdateSplitButtonHint();
   });
+  SpeedButton8 = MakeBarButton("SpeedButton8", "HelpMI", "Help", [this] { SpeedButton8Click(); });
+  SpeedButton9 = MakeBarButton("SpeedButton9", "CoffeeMI", "A cup of coffee?",
+                               [this] { SpeedButton9Click(); });
   SpeedButton10 = MakeBarButton("SpeedButton10", "ZoomOut", "Zoom out", [this] {
     if (TCanvasView* v = FWorkspace->View()) v->ZoomOut();
   });
@@ -124,7 +127,8 @@ void MainWindow::LayoutToolbar() {
       {SpeedButton1, SpeedButton2},
       {SpeedButton3, SpeedButton4},
       {SpeedButton5, SpeedButton6},
-      {SpeedButton7, ClearCanvasButton, SpeedButton24}};
+      {SpeedButton7, ClearCanvasButton, SpeedButton24},
+      {SpeedButton8, SpeedButton9}};
   for (const auto& group : groups) {
     for (QToolButton* b : group) {
       b->move(x, y);

@@ -169,6 +169,7 @@ void TWorkspaceBridge::SetSplitViewOff() {
 }
 
 void TWorkspaceBridge::ShowSaveDot(bool visible) { form_.ShowSaveDot(visible); }
+void TWorkspaceBridge::NoteImageSaved() { form_.NoteImageSaved(); }
 
 void TWorkspaceBridge::SetTextPreview(const gfx::Image& preview) {
   textPreview_ = preview;
