@@ -71,6 +71,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "platform/ScreenScale.h"
 #include "workspace/CanvasView.h"
 #include "workspace/CombineImages.h"
 #include "workspace/HistoryGallery.h"
@@ -88,8 +89,6 @@ constexpr int kProgramBarHeight = 56;
 constexpr int kLeftPanelWidth = 290;
 constexpr int kRightPanelWidth = 310;
 constexpr int kGalleryCollapsedHeight = 20;
-// Below this the canvas between the two panels gets too narrow and the toolbar crowds.
-constexpr int kMinimumWidth = 1024, kMinimumHeight = 600;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -228,7 +227,7 @@ uint64_t MainWindow::Ticks() const { return FTicks ? FTicks() : plat::TickCount6
 // --- controls ---
 
 void MainWindow::BuildControls() {
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
   MainFormRect = new TShape(this, 0xF0314158);
   MainFormRect->setObjectName(QStringLiteral("MainFormRect"));
 
@@ -524,6 +523,7 @@ void MainWindow::FormCreate() {
   FCloseRequested = false;
   FUIZoom = 1.0f;
   FMainMenu->CreateUIZoomMenuItem();
+  FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
   UpdateUIZoomMenuLabel();
   // Brush, frame and option defaults.
   StoredFrameShadow = 25;
@@ -549,6 +549,7 @@ void MainWindow::FormCreate() {
   FIsCustomMaximized = false;
   FRestoreBounds = QRect();
   FMonitorCheckTimer = MakeTimer(this, "MonitorCheckTimer", 500);
+  connect(FMonitorCheckTimer, &QTimer::timeout, this, &MainWindow::MonitorCheckTimerTimer);
   FMonitorCheckTimer->start();
 
   // Texture defaults and the empty canvas picture.
@@ -628,16 +629,10 @@ void MainWindow::FormShow() {
               testAttribute(Qt::WA_TranslucentBackground) ? "True" : "False");
   if (!FStartupFullScreenDone) {
     FStartupFullScreenDone = true;
-    const std::string zoom = GetSetting("uizoom", "");
-    if (!zoom.empty()) {
-      bool ok = false;
-      const int v = QString::fromStdString(zoom).trimmed().toInt(&ok);
-      FUIZoom = (ok ? v : 100) / 100.0f;
-    } else {
-      FUIZoom = 1.0f;
-    }
-    FUIZoom = std::clamp(FUIZoom, 0.5f, 1.5f);
+    FUIZoom = ZoomFromSettings();
     UpdateUIZoomMenuLabel();
+    UpdateScaleForCurrentMonitor();
+    UpdateMinConstraintsForWorkArea();
     FIsCustomMaximized = false;
     Maximize();
   }
@@ -651,6 +646,7 @@ void MainWindow::FormShow() {
     if (devMode) {
       if (devArgs) OpenStartupImage(FArguments[1]);
       if (devArgs && lower == QLatin1String("-brushbench")) StartBrushBench();
+      if (devArgs && lower == QLatin1String("-vectsvg")) StartVectorizeCli();
     } else {
       // Switches (--debug-log, -psn_...) may stand before the picture.
       for (const std::string& arg : FArguments)
@@ -1096,6 +1092,13 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   if (MainForm() == this || MainForm() == nullptr) QCoreApplication::quit();
 }
 
+void MainWindow::TerminateApplication() {
+  FCancel = true;
+  FClosed = true;
+  hide();
+  if (MainForm() == this || MainForm() == nullptr) QCoreApplication::quit();
+}
+
 bool MainWindow::FormCloseQuery() {
   if (FImageDirty && HasResultImage())
     return AskYesNo(
@@ -1125,6 +1128,8 @@ void MainWindow::FormDestroy() {
   while (FDetachedWorkers.load() > 0) plat::PumpMainThread(10);
 
   RemoveEffectHooks();
+  // The screen goes back to the monitor's own scale.
+  plat::SetScreenZoom(screen(), 1.0);
   DebugLog(">>> FormDestroy begin");
   try {
     DebugLog("  FormDestroy: disable timers");

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -81,6 +82,9 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   // The ordered teardown; runs once (the destructor runs it when nobody did).
   void FormDestroy();
   void FullReset();
+  // The end of the program without the closing questions (the developer test modes);
+  // the teardown runs when the window is destroyed.
+  void TerminateApplication();
   void AppException(const std::exception& e);
   bool IsBeingDestroyed() const override { return FDestroying || TMainState::IsBeingDestroyed(); }
   bool IsClosed() const { return FClosed; }
@@ -388,6 +392,31 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void InfoMIClick();
   void UpdateMIClick();
   void UpdateUIZoomMenuLabel();
+  // --- monitor scaling and the interface zoom (MainWindowZoom.cpp) ---
+  // Below this the canvas between the two panels gets too narrow and the toolbar crowds.
+  static constexpr int kMinimumWindowWidth = 1024, kMinimumWindowHeight = 600;
+  float ComputeAutoUIZoom() const;
+  // "uizoom" as a zoom, or the automatic one when it is empty.
+  float ZoomFromSettings() const;
+  bool UpdateScaleForCurrentMonitor();
+  void ApplyUIZoom(float zoom, bool save);
+  void UpdateMinConstraintsForWorkArea();
+  void MonitorCheckTimerTimer();
+  void UIZoomMIClick();
+  void ShowUIZoomWindow();
+  void BuildUIZoomWindow();
+  void CenterUIZoomWindow();
+  void UIZoomApplyFromTrackBar();
+  void UIZoomOKClick();
+  void UIZoomCloseClick();
+  bool UIZoomWindowVisible() const;
+  TShape* UIZoomWindow = nullptr;
+  QLabel *UIZoomValueLabel = nullptr, *UIZoomCloseX = nullptr;
+  QSlider* UIZoomTrackBar = nullptr;
+  QPushButton* UIZoomOKBtn = nullptr;
+  QTimer* FUIZoomApplyTimer = nullptr;
+  int FUIZoomPctAtOpen = 100;
+  std::string FUIZoomSettingAtOpen;
   void BatchMIClick();
 
   // --- batch mode: the panel of sources and the run ---
@@ -454,6 +483,13 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   bool MaskBrushApplying() const;
   // "-brushbench": once the picture is loaded, runs the benchmark and closes the window.
   void StartBrushBench();
+  // "-vectsvg": once the picture is loaded, vectorizes it, writes the SVG and closes.
+  void StartVectorizeCli();
+  void VectCliTimerTick();
+  QTimer* FVectCliTimer = nullptr;
+  int FVectCliState = 0, FVectCliTicks = 0;
+  // Ends the process at once with the code (the time-out of the test modes).
+  std::function<void(int)> FHalt = [](int code) { std::_Exit(code); };
 
   // --- the script editor and script runs ---
   QPointer<TFormScriptEditor> FormScriptEditor;

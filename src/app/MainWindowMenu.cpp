@@ -303,6 +303,7 @@ bool MainWindow::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift
   c.TextToolVisible = TextToolWindow() && TextToolWindow()->isVisible();
   c.MaskBrushOpen = FManualBrushFrameOpen;
   c.DonationPanelVisible = DonationPanelVisible();
+  c.UIZoomWindowVisible = UIZoomWindowVisible();
   c.EffectRunning = FCurrentEffectNumber.load() != -1;
   c.BatchRunning = FBatchRunning;
   const TKeyCommand command = ShortcutCommand(k, c);
@@ -317,6 +318,10 @@ bool MainWindow::EscapeIdle() {
   if (FManualBrushFrameOpen) return true;
   if (DonationPanelVisible()) {
     CancelCoffeeButtonClick();
+    return true;
+  }
+  if (UIZoomWindowVisible()) {
+    UIZoomCloseClick();
     return true;
   }
   if (auto* text = static_cast<TTextWindow*>(TextToolWindow()); text && text->isVisible()) {
@@ -368,6 +373,12 @@ bool MainWindow::RunKeyCommand(TKeyCommand command) {
       break;
     case C::Donation:
       SpeedButton9Click();
+      break;
+    case C::InterfaceSize:
+      ShowUIZoomWindow();
+      break;
+    case C::UIZoomOK:
+      UIZoomOKClick();
       break;
     case C::EscapeInterrupt:
       FProgressPanel->AskInterruptProcessing();

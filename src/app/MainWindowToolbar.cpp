@@ -122,21 +122,6 @@ void MainWindow::BuildToolbar() {
 void MainWindow::LayoutToolbar() {
   if (!SpeedButton1) return;
   const int y = (ProgramBarHeight() - kBarButton) / 2;
-  int x = bnMainMenu->geometry().right() + 18;
-  const std::vector<std::vector<QToolButton*>> groups = {
-      {SpeedButton1, SpeedButton2},
-      {SpeedButton3, SpeedButton4},
-      {SpeedButton5, SpeedButton6},
-      {SpeedButton7, ClearCanvasButton, SpeedButton24},
-      {SpeedButton8, SpeedButton9}};
-  for (const auto& group : groups) {
-    for (QToolButton* b : group) {
-      b->move(x, y);
-      x += kBarButton + 4;
-    }
-    x += 12;
-  }
-  FToolbarRight = x;
   int r = SpeedButton23->x() - 8;
   for (QToolButton* b : {ThemeButton, SpeedButton12, SpeedButton11, SpeedButton10}) {
     r -= kBarButton;
@@ -145,6 +130,29 @@ void MainWindow::LayoutToolbar() {
   }
   FZoomLabel->setGeometry(r - 56, y, 52, kBarButton);
   FToolbarLeftOfRight = FZoomLabel->x();
+  // Help and the coffee cup give way first in a narrow window (the menu and F1, C
+  // still reach them).
+  int x = bnMainMenu->geometry().right() + 18;
+  const int helpGroup = 2 * (kBarButton + 4) + 12;
+  std::vector<std::vector<QToolButton*>> groups = {
+      {SpeedButton1, SpeedButton2},
+      {SpeedButton3, SpeedButton4},
+      {SpeedButton5, SpeedButton6},
+      {SpeedButton7, ClearCanvasButton, SpeedButton24}};
+  int width = 0;
+  for (const auto& group : groups) width += int(group.size()) * (kBarButton + 4) + 12;
+  const bool help = x + width + helpGroup <= FToolbarLeftOfRight;
+  SpeedButton8->setVisible(help);
+  SpeedButton9->setVisible(help);
+  if (help) groups.push_back({SpeedButton8, SpeedButton9});
+  for (const auto& group : groups) {
+    for (QToolButton* b : group) {
+      b->move(x, y);
+      x += kBarButton + 4;
+    }
+    x += 12;
+  }
+  FToolbarRight = x;
 }
 
 void MainWindow::ShowZoomText(const QString& text) {

@@ -18,7 +18,11 @@ using found_test::WriteBytes;
 
 class TempFolders : public found_test::TempFolders {
  public:
-  TempFolders() : found_test::TempFolders("mq_shell_") { ResetSettingsStore(); }
+  // The windows start at the design size (100 %), whatever the test screen's size.
+  TempFolders() : found_test::TempFolders("mq_shell_") {
+    ResetSettingsStore();
+    SetSetting("uizoom", "100");
+  }
   ~TempFolders() {
     const char* off[] = {"test"};
     InitDebugLog(1, off);

@@ -71,7 +71,7 @@ const TItemRow kItems[] = {
     {"InfoMI", "About Marquevellin", "F2", true},
     {"UpdateMI", "Check for update", "U", true},
     {"CoffeeMI", "How about a coffee?", "C", true},
-    {"UIZoomMI", "Interface size: 100%", "Z", false},
+    {"UIZoomMI", "Interface size: 100%", "Z", true},
     {"AdvancedMI", "Advanced settings", "A", true},
     {"QuickStartMI", "Quick start", "Q", false},
 };
@@ -534,7 +534,6 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
     Qt::KeyboardModifiers mods;
   } presses[] = {{Qt::Key_P, Qt::ControlModifier},
                  {Qt::Key_Q, Qt::NoModifier},
-                 {Qt::Key_Z, Qt::NoModifier},
                  {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
                  {Qt::Key_F11, Qt::NoModifier}};
   for (const Press& p : presses) {

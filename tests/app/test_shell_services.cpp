@@ -171,6 +171,8 @@ TEST_F(ShellServices, TheMaskBrushKeepsThePanelAwayAndTheNextSaveTriesAgain) {
 }
 
 TEST_F(ShellServices, ToolbarAndMenuReachHelpAndDonation) {
+  form->resize(1600, 800);
+  ASSERT_TRUE(form->SpeedButton9->isVisible());
   ClickOn(form->SpeedButton9);
   EXPECT_TRUE(form->DonationPanelVisible());
   Key(Qt::Key_Return);  // presses the donate button
@@ -179,4 +181,10 @@ TEST_F(ShellServices, ToolbarAndMenuReachHelpAndDonation) {
   Key(Qt::Key_F1);
   ASSERT_EQ(urls.Opened.size(), 2u);
   EXPECT_TRUE(urls.Opened[1].isLocalFile());
+  // A narrow window keeps the two buttons off the zoom group; the keys still work.
+  form->resize(1024, 800);
+  EXPECT_FALSE(form->SpeedButton9->isVisible());
+  EXPECT_LE(form->FToolbarRight, form->FToolbarLeftOfRight);
+  Key(Qt::Key_C);
+  EXPECT_TRUE(form->DonationPanelVisible());
 }
