@@ -35,11 +35,13 @@
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
 #include "app/MainWindowMaskBrush.h"
+#include "app/QuickStart.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "app/TabNav.h"
 #include "app/Theme.h"
 #include "app/ThemeStyle.h"
+#include "app/WindowChrome.h"
 #include "app/WindowScriptHost.h"
 #include "app/WorkspaceBridge.h"
 #include "core/DebugLog.h"
@@ -136,7 +138,7 @@ QTimer* MakeTimer(QObject* parent, const char* name, int ms, bool singleShot = f
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, TMainStateOptions options)
-    : QWidget(parent), TMainState(std::move(options)) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), TMainState(std::move(options)) {
   TheMainWindow = this;
   setObjectName(QStringLiteral("MainWindow"));
   MarkAsOwner(this);
@@ -366,6 +368,7 @@ void MainWindow::BuildControls() {
   BuildGallery();
   BuildUpdateControls();
   BuildDonationPanel();
+  FChrome = new TWindowChrome(*this);
 }
 
 void MainWindow::BuildEffectPanel(QWidget* rightContent) {
@@ -420,6 +423,7 @@ void MainWindow::LayoutControls() {
   FSLogo->setGeometry(18, (kProgramBarHeight - logoH) / 2, logoW, logoH);
   bnMainMenu->setGeometry(18 + logoW + 14, (kProgramBarHeight - 40) / 2, 40, 40);
   SpeedButton23->setGeometry(W - 48, (kProgramBarHeight - 40) / 2, 40, 40);
+  if (FChrome) FChrome->Layout();
   LayoutToolbar();
 
   const int top = kProgramBarHeight + 8, bottom = H - 10;
@@ -485,6 +489,7 @@ void MainWindow::LayoutControls() {
   FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
   if (DonationPanelVisible()) CenterDonationPanel();
+  if (FChrome) FChrome->Layout();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
@@ -599,6 +604,7 @@ void MainWindow::FormCreate() {
   FMainMenu->CreateAdvancedMenuItem();
   FMainMenu->SetCommand(QStringLiteral("AdvancedMI"), [this] { AdvancedMIClick(); });
   FMainMenu->CreateQuickStartMenuItem();
+  FMainMenu->SetCommand(QStringLiteral("QuickStartMI"), [this] { QuickStartMIClick(); });
   FMainMenu->PairMenuIcons();
 
   if (TheSplash != nullptr) ApplyInterFontToAllForms();
@@ -614,9 +620,8 @@ void MainWindow::FormCreate() {
 }
 
 void MainWindow::Maximize() {
-  // The work area also where no window manager maximises.
-  if (QScreen* s = screen()) setGeometry(s->availableGeometry());
-  setWindowState(windowState() | Qt::WindowMaximized);
+  FIsCustomMaximized = false;
+  MaxButtonClick();
 }
 
 void MainWindow::showEvent(QShowEvent* e) {
@@ -672,8 +677,13 @@ void MainWindow::OpenStartupImage(const std::string& path) {
 }
 
 void MainWindow::QuickStartCheck() {
-  // The guided tour decides here whether to start.
   FQuickStartChecked = true;
+  if (!IsBeingDestroyed() && isVisible()) MaybeStartQuickStart(*this);
+}
+
+void MainWindow::QuickStartMIClick() {
+  if (FMainMenu && FMainMenu->IsOpen()) CloseMainMenu();
+  StartQuickStart(*this);
 }
 
 void MainWindow::changeEvent(QEvent* e) {

@@ -57,6 +57,7 @@ class TFormScriptEditor;
 class TWindowScriptHost;
 class TMaskBrushHost;
 class THistoryGallery;
+class TWindowChrome;
 class QKeyEvent;
 class QGraphicsOpacityEffect;
 class QAbstractAnimation;
@@ -116,6 +117,8 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   TWorkspaceBridge* Workspace() const { return FWorkspace.get(); }
   // The guided tour's start check, 1200 ms after a start without arguments.
   virtual void QuickStartCheck();
+  // "Quick start": the tour again (also the Q key).
+  void QuickStartMIClick();
   // A newer version asked for on a worker; quietly (no message when none) unless manual.
   virtual void Check4Update(bool manual);
   int FQuietUpdateChecks = 0;
@@ -167,6 +170,15 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   // The command line's arguments 1..n (the image to open, developer modes).
   void SetArguments(std::vector<std::string> args) { FArguments = std::move(args); }
   std::function<void()> OnInitialised;
+
+  // --- the borderless window's own frame (WindowChrome.cpp, MainWindowChrome.cpp) ---
+  TWindowChrome* FChrome = nullptr;
+  void MinButtonClick();
+  // Toggles between the program's own maximised state (the work area) and the
+  // restore bounds.
+  void MaxButtonClick();
+  void MaximizeToPhysicalWorkArea();
+  void SetWindowButtonHover(QToolButton* button, bool in, bool close);
 
   // --- window state (main thread) ---
   bool HasResultImage() const { return static_cast<bool>(VOdImage()); }

@@ -19,6 +19,7 @@
 #include "app/MainWindow.h"
 #include "app/MenuIcons.h"
 #include "app/OverlayHost.h"
+#include "app/QuickStart.h"
 #include "app/Splash.h"
 #include "app/TabNav.h"
 #include "app/Theme.h"
@@ -203,8 +204,12 @@ bool MainWindow::Typing() const {
 }
 
 bool MainWindow::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
-  // The guided tour, the focus ring, the text overlay's arrows and the hosted tool
-  // frames come with their tools; Tab from a control stays the framework's.
+  // The guided tour takes every key while it runs.
+  if (QuickStartKeyDown(key)) {
+    key = 0;
+    ch = 0;
+    return true;
+  }
   const bool command = shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !command) {
     const bool backward = key == Qt::Key_Backtab || (shift & Qt::ShiftModifier);
@@ -376,6 +381,9 @@ bool MainWindow::RunKeyCommand(TKeyCommand command) {
       break;
     case C::InterfaceSize:
       ShowUIZoomWindow();
+      break;
+    case C::QuickStart:
+      QuickStartMIClick();
       break;
     case C::UIZoomOK:
       UIZoomOKClick();

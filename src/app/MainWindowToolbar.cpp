@@ -11,6 +11,7 @@
 #include "app/MenuIcons.h"
 #include "app/TabNav.h"
 #include "app/Theme.h"
+#include "app/WindowChrome.h"
 #include "app/WorkspaceBridge.h"
 #include "brushes/Repository.h"
 #include "core/Dictionary.h"
@@ -122,7 +123,7 @@ void MainWindow::BuildToolbar() {
 void MainWindow::LayoutToolbar() {
   if (!SpeedButton1) return;
   const int y = (ProgramBarHeight() - kBarButton) / 2;
-  int r = SpeedButton23->x() - 8;
+  int r = (FChrome ? FChrome->MinButton()->x() : SpeedButton23->x()) - 8;
   for (QToolButton* b : {ThemeButton, SpeedButton12, SpeedButton11, SpeedButton10}) {
     r -= kBarButton;
     b->move(r, y);

@@ -3,11 +3,15 @@
 // heading, with its name, a star that pins or unpins it and a frame around the
 // current effect. A click on a cell picks it; Esc, the close button and a click on
 // the veil around the panel cancel.
+#include <QImage>
 #include <vector>
 
 #include "effectpanel/AdvWindow.h"
 
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 class QScrollArea;
+class QWidget;
 
 class TEffectGalleryForm : public TAdvWindow {
   Q_OBJECT
@@ -32,6 +36,10 @@ class TEffectGalleryForm : public TAdvWindow {
   QScrollArea* Scroll() const { return FScroll; }
   TAdvRect* HoverCell() const { return FHoverCell; }
   TAdvRect* Veil() const { return FVeil; }
+  // The hover pop-up (400 x 400 on the panel) and the picture it shows.
+  QWidget* Popup() const { return FPopup; }
+  QImage PopupPicture() const;
+  QPropertyAnimation* PopupSlide() const { return FPopupSlide; }
 
   // The effect code picked, -1 until a cell is clicked.
   int Picked = -1;
@@ -45,6 +53,10 @@ class TEffectGalleryForm : public TAdvWindow {
   std::vector<TAdvRect*> FCells;
   TAdvRect* FHoverCell = nullptr;
   TAdvRect* FVeil = nullptr;
+  QWidget* FPopup = nullptr;
+  QWidget* FPopupPic = nullptr;
+  QGraphicsOpacityEffect* FPopupOpacity = nullptr;
+  QPropertyAnimation *FPopupFade = nullptr, *FPopupSlide = nullptr;
   int FCurrent = -1;
 };
 

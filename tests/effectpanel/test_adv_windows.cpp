@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -495,6 +496,44 @@ TGalleryHost GalleryHost() {
 }
 
 }  // namespace
+
+TEST_F(AdvWindows, GalleryCellsShowTheirExampleAndThePopUpOnHover) {
+  TGalleryHost h = GalleryHost();
+  SetAdvWindowHost(&h);
+  TEffectGalleryForm form(nullptr);
+  form.Build(100);
+  form.show();
+  const auto thumbOf = [](TAdvRect* cell) {
+    return cell->findChild<QLabel*>(QStringLiteral("Thumbnail"))->pixmap();
+  };
+  // 100 to 105 have examples; "Effect 6" (106) has none.
+  EXPECT_FALSE(thumbOf(form.Cells()[0]).isNull());
+  EXPECT_EQ(thumbOf(form.Cells()[0]).size(), QSize(160, 160));
+  EXPECT_TRUE(thumbOf(form.Cells()[6]).isNull());
+  ASSERT_FALSE(form.Popup()->isVisibleTo(&form));
+  struct Case {
+    int cell;
+    bool right;
+  } cases[] = {{0, true}, {1, true}, {2, false}, {4, false}, {5, true}};
+  for (const Case& c : cases) {
+    TAdvRect* cell = form.Cells()[size_t(c.cell)];
+    form.CellMouseEnter(cell);
+    ASSERT_TRUE(form.Popup()->isVisibleTo(&form)) << c.cell;
+    EXPECT_EQ(form.PopupPicture().size(), QSize(600, 600));
+    const QPoint p = cell->mapTo(form.Back(), QPoint(0, 0));
+    const QPoint end = form.PopupSlide()->endValue().toPoint();
+    EXPECT_EQ(end.x(), c.right ? p.x() + 176 : p.x() - 416) << c.cell;
+    EXPECT_EQ(form.PopupSlide()->startValue().toPoint().x(), end.x() + (c.right ? -48 : 48));
+    EXPECT_GE(end.y(), 48);
+    form.CellMouseLeave(cell);
+    EXPECT_FALSE(form.Popup()->isVisibleTo(&form));
+  }
+  // Without an example: frame and star react, no pop-up.
+  form.CellMouseEnter(form.Cells()[6]);
+  EXPECT_TRUE(form.FrameOf(form.Cells()[6])->isVisibleTo(&form));
+  EXPECT_FALSE(form.Popup()->isVisibleTo(&form));
+  SetAdvWindowHost(&host);
+}
 
 TEST_F(AdvWindows, GalleryCellsFramesAndStars) {
   TGalleryHost h = GalleryHost();
