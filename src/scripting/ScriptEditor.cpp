@@ -205,7 +205,7 @@ void TFormScriptEditor::SetMemoLines(const std::vector<std::string>& lines) {
   MemoScript->setTextCursor(c);
 }
 
-std::string TFormScriptEditor::StatusText() const { return LblStatus->text().toStdString(); }
+std::string TFormScriptEditor::StatusText() const { return LblStatus->toolTip().toStdString(); }
 
 void TFormScriptEditor::SetStatusColor(uint32_t color) {
   FStatusColor = color;
@@ -213,8 +213,11 @@ void TFormScriptEditor::SetStatusColor(uint32_t color) {
 }
 
 void TFormScriptEditor::SetStatus(const std::string& text, uint32_t color) {
-  LblStatus->setText(Q(text));
-  LblStatus->setToolTip(Q(text));
+  // Elided so that a long status keeps clear of the buttons beside it; the tip holds it whole.
+  const QString whole = Q(text);
+  LblStatus->setText(
+      LblStatus->fontMetrics().elidedText(whole, Qt::ElideRight, LblStatus->width() - 16));
+  LblStatus->setToolTip(whole);
   SetStatusColor(color);
 }
 

@@ -181,7 +181,7 @@ void TFormScriptEditor::EnterMiniMode() {
   FSavedH = float(height());
   FSavedLeft = x();
   ColorMiniPanel();
-  MiniStatus->setText(LblStatus->text());
+  MiniStatus->setText(LblStatus->toolTip());
   BackgroundRect->hide();
   BackgroundRectShadow->hide();
   MiniPanel->show();
