@@ -212,12 +212,16 @@ void TFormScriptEditor::SetStatusColor(uint32_t color) {
   LblStatus->setStyleSheet(QStringLiteral("color:%1;").arg(Css(color)));
 }
 
-void TFormScriptEditor::SetStatus(const std::string& text, uint32_t color) {
+void TFormScriptEditor::SetStatusText(const std::string& text) {
   // Elided so that a long status keeps clear of the buttons beside it; the tip holds it whole.
   const QString whole = Q(text);
   LblStatus->setText(
       LblStatus->fontMetrics().elidedText(whole, Qt::ElideRight, LblStatus->width() - 16));
   LblStatus->setToolTip(whole);
+}
+
+void TFormScriptEditor::SetStatus(const std::string& text, uint32_t color) {
+  SetStatusText(text);
   SetStatusColor(color);
 }
 
