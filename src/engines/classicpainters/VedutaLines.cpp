@@ -1,6 +1,8 @@
 // The ruled lines of the veduta style: straight edge segments found in the painter's
 // luminance, drawn as a warm shade on their dark side and a thin light line on their
 // bright side.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,16 @@ namespace cpaint {
 namespace {
 
 constexpr int kMaxTrace = 4096;
+// Pixel flags of the segment search.
+constexpr uint8_t kEdge = 1, kUsed = 2;
+
+// Nearest integer, ties to even (the default rounding mode), without a library call.
+inline int Nearest(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
+
+// Gradient and magnitude of a pixel, kept together for the traces' scattered reads.
+struct TGrad {
+  float X, Y, M;
+};
 
 bool SkyLike(const TPainter& p, int x, int y) {
   const size_t j = size_t(y) * p.W + x;
@@ -39,55 +51,54 @@ std::vector<TVedutaSeg> TPainter::VedutaSegments() {
                                   float((*SceneB[2])[i]) / 255.0f);
   });
   GaussBlur(L, W, H, S, Team);
-  TPlane gx(n), gy(n), mg(n);
+  std::vector<TGrad> gr(n);
   ParFor(H, [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       const float* row = L.data() + size_t(y) * W;
       const float* up = L.data() + size_t(std::max(0, y - 1)) * W;
       const float* dn = L.data() + size_t(std::min(H - 1, y + 1)) * W;
       for (int x = 0; x < W; ++x) {
-        const size_t i = size_t(y) * W + x;
-        gx[i] = (row[std::min(W - 1, x + 1)] - row[std::max(0, x - 1)]) * 0.5f * norm;
-        gy[i] = (dn[x] - up[x]) * 0.5f * norm;
-        mg[i] = std::sqrt(gx[i] * gx[i] + gy[i] * gy[i]);
+        TGrad& g = gr[size_t(y) * W + x];
+        g.X = (row[std::min(W - 1, x + 1)] - row[std::max(0, x - 1)]) * 0.5f * norm;
+        g.Y = (dn[x] - up[x]) * 0.5f * norm;
+        g.M = std::sqrt(g.X * g.X + g.Y * g.Y);
       }
     }
   });
   TPlane().swap(L);
-  TBytes edge(n, 0);
+  TBytes flag(n, 0);
   if (W > 2 && H > 2)
     ParFor(H - 2, [&](int r0, int r1) {
       for (int y = r0 + 1; y <= r1 + 1; ++y)
         for (int x = 1; x < W - 1; ++x) {
           const size_t i = size_t(y) * W + x;
-          const float m = mg[i];
+          const float m = gr[i].M;
           if (!(m >= 0.05f)) continue;
-          const int dx = plat::RoundI(gx[i] / m), dy = plat::RoundI(gy[i] / m);
-          if (m >= mg[size_t(y + dy) * W + x + dx] && m > mg[size_t(y - dy) * W + x - dx])
-            edge[i] = 1;
+          const int dx = Nearest(gr[i].X / m), dy = Nearest(gr[i].Y / m);
+          if (m >= gr[size_t(y + dy) * W + x + dx].M && m > gr[size_t(y - dy) * W + x - dx].M)
+            flag[i] = kEdge;
         }
     });
 
   // Edge pixels, strongest first, equal strengths in index order.
   std::vector<int32_t> count(257, 0);
-  auto bucket = [&](size_t i) { return 255 - std::min(255, int(255 * mg[i])); };
+  auto bucket = [&](size_t i) { return 255 - std::min(255, int(255 * gr[i].M)); };
   for (size_t i = 0; i < n; ++i)
-    if (edge[i]) ++count[size_t(bucket(i)) + 1];
+    if (flag[i]) ++count[size_t(bucket(i)) + 1];
   for (int b = 0; b < 256; ++b) count[size_t(b) + 1] += count[size_t(b)];
   std::vector<int32_t> order(static_cast<size_t>(count[256]));
   for (size_t i = 0; i < n; ++i)
-    if (edge[i]) order[size_t(count[size_t(bucket(i))]++)] = int32_t(i);
+    if (flag[i]) order[size_t(count[size_t(bucket(i))]++)] = int32_t(i);
 
-  TBytes used(n, 0);
   std::vector<int32_t> px, py;
   px.reserve(kMaxTrace);
   py.reserve(kMaxTrace);
   std::vector<TVedutaSeg> segs;
   for (const int32_t seed : order) {
-    if (used[size_t(seed)]) continue;
+    if (flag[size_t(seed)] & kUsed) continue;
     const int x0 = seed % W, y0 = seed / W;
-    const float m = mg[size_t(seed)];
-    const float tx = gx[size_t(seed)] / m, ty = gy[size_t(seed)] / m;
+    const TGrad& sg = gr[size_t(seed)];
+    const float tx = sg.X / sg.M, ty = sg.Y / sg.M;
     px.assign(1, x0);
     py.assign(1, y0);
     for (const float side : {1.0f, -1.0f}) {
@@ -100,13 +111,13 @@ std::vector<TVedutaSeg> TPainter::VedutaSegments() {
         ppy += dy;
         bool found = false;
         for (const int k : {0, 1, -1}) {
-          const int qx = plat::RoundI(ppx + float(k) * tx), qy = plat::RoundI(ppy + float(k) * ty);
+          const int qx = Nearest(ppx + float(k) * tx), qy = Nearest(ppy + float(k) * ty);
           if (qx < 1 || qy < 1 || qx > W - 2 || qy > H - 2) {
             end = true;
             break;
           }
           const size_t q = size_t(qy) * W + qx;
-          if (edge[q] && !used[q] && gx[q] * tx + gy[q] * ty > 0.96f * mg[q]) {
+          if (flag[q] == kEdge && gr[q].X * tx + gr[q].Y * ty > 0.96f * gr[q].M) {
             px.push_back(qx);
             py.push_back(qy);
             ppx += 0.5f * float(k) * tx;
@@ -145,7 +156,7 @@ std::vector<TVedutaSeg> TPainter::VedutaSegments() {
       tmin = std::min(tmin, t);
       tmax = std::max(tmax, t);
       dev = std::max(dev, std::fabs(-ex * s + ey * c));
-      sum += mg[size_t(py[k]) * W + px[k]];
+      sum += gr[size_t(py[k]) * W + px[k]].M;
     }
     if (tmax - tmin < minLen || dev > 1.3) continue;
     if (tmax - tmin < 30 * U) {
@@ -158,7 +169,7 @@ std::vector<TVedutaSeg> TPainter::VedutaSegments() {
     }
     for (size_t k = 0; k < np; ++k)
       for (int yy = py[k] - 1; yy <= py[k] + 1; ++yy)
-        for (int xx = px[k] - 1; xx <= px[k] + 1; ++xx) used[size_t(yy) * W + xx] = 1;
+        for (int xx = px[k] - 1; xx <= px[k] + 1; ++xx) flag[size_t(yy) * W + xx] |= kUsed;
     TVedutaSeg g;
     g.X0 = float(mx + tmin * c);
     g.Y0 = float(my + tmin * s);
