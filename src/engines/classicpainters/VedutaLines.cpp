@@ -213,7 +213,7 @@ void TPainter::PaintVedute() {
       const size_t mj = size_t(my) * W + mx;
       if (0.3f * std::fabs(g.X1 - g.X0) > std::fabs(g.Y1 - g.Y0) && arch[mj] < 0.006f) continue;
       TCPRandom rnd;
-      rnd.Init(int32_t(i) * 7919 + St.Seed);
+      rnd.Init(int32_t(uint32_t(i) * 7919u + uint32_t(St.Seed)));
       const float len = std::hypot(g.X1 - g.X0, g.Y1 - g.Y0);
       if (ImpB && len < 40 * U && (*ImpB)[mj] < 30) continue;
       const float ux = (g.X1 - g.X0) / len, uy = (g.Y1 - g.Y0) / len;
