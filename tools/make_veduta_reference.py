@@ -15,14 +15,16 @@ import random
 import sys
 
 # name, count, mean, channel ranges, luma (min, p10, p50, p90, max), first colours,
-# distinct colours, chroma spread
+# distinct colours, chroma spread, skew of the luma above the 10th percentile (above 1
+# crowds it toward the lower percentile, which brings the mean luma down)
 SETS = [
     ("sky", 1400, (157, 185, 200), ((119, 218), (145, 232), (159, 233)),
-     (140, 162, 172, 203, 228), [(140, 168, 186), (183, 203, 207), (147, 184, 211)], 1213, 7.0),
+     (142, 163, 172, 202, 228), [(140, 168, 186), (183, 203, 207), (147, 184, 211)], 1213, 7.0,
+     1.0),
     ("water", 800, (103, 124, 110), ((58, 166), (77, 181), (43, 159)),
-     (70, 96, 119, 137, 174), [(98, 120, 112), (115, 138, 137), (126, 151, 150)], 761, 9.0),
+     (70, 95, 118, 136, 170), [(98, 120, 112), (115, 138, 137), (126, 151, 150)], 761, 9.0, 1.2),
     ("land", 2400, (98, 86, 57), ((9, 221), (7, 209), (1, 232)),
-     (8, 30, 82, 169, 214), [(57, 78, 48), (102, 66, 7), (157, 80, 27)], 2313, 16.0),
+     (6, 27, 78, 165, 205), [(57, 78, 48), (102, 66, 7), (157, 80, 27)], 2313, 16.0, 1.3),
 ]
 
 KR, KG, KB = 0.299, 0.587, 0.114
@@ -32,13 +34,15 @@ def luma(c):
     return KR * c[0] + KG * c[1] + KB * c[2]
 
 
-def quantile(q, knots):
-    """Piecewise linear quantile function through (0, min), (.1, p10), (.5, p50),
-    (.9, p90), (1, max)."""
+def quantile(q, knots, skew):
+    """Quantile function through (0, min), (.1, p10), (.5, p50), (.9, p90), (1, max):
+    linear below the 10th percentile, t ** skew between the others."""
     qs = (0.0, 0.1, 0.5, 0.9, 1.0)
     for k in range(4):
         if q <= qs[k + 1]:
             t = (q - qs[k]) / (qs[k + 1] - qs[k])
+            if k >= 1:
+                t = t ** skew
             return knots[k] + (knots[k + 1] - knots[k]) * t
     return knots[4]
 
@@ -47,7 +51,7 @@ def clamp_colour(c, ranges):
     return tuple(max(lo, min(hi, int(round(v)))) for v, (lo, hi) in zip(c, ranges))
 
 
-def make_set(rng, count, mean, ranges, knots, first, distinct, spread):
+def make_set(rng, count, mean, ranges, knots, first, distinct, spread, skew):
     # The chroma of the mean colour (its difference from grey of the same luma); a
     # colour is luma + the mean chroma scaled with lightness + a luma-free jitter.
     my = luma(mean)
@@ -62,7 +66,7 @@ def make_set(rng, count, mean, ranges, knots, first, distinct, spread):
         while len(colours) < distinct:
             q = (k + rng.random()) / distinct
             k = (k + 1) % distinct
-            y = quantile(q, knots)
+            y = quantile(q, knots, skew)
             gain = 0.6 + 0.8 * rng.random()
             jr = rng.gauss(0, spread)
             jb = rng.gauss(0, spread)
@@ -73,9 +77,11 @@ def make_set(rng, count, mean, ranges, knots, first, distinct, spread):
                 continue
             seen.add(c)
             colours.append(c)
-        # Shift the chroma so that the set's mean lands on the given mean.
+        # Shift the chroma (not the luma, which the percentiles fix) toward the mean.
         got = [sum(c[i] for c in colours) / len(colours) for i in range(3)]
         err = [mean[i] - got[i] for i in range(3)]
+        lerr = luma(err)
+        err = [e - lerr for e in err]
         if max(abs(e) for e in err) < 0.6:
             break
         shift = [shift[i] + err[i] for i in range(3)]
@@ -102,8 +108,8 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "resources/VedutaReference.bin"
     rng = random.Random(611)
     data = bytearray()
-    for name, count, mean, ranges, knots, first, distinct, spread in SETS:
-        colours = make_set(rng, count, mean, ranges, knots, first, distinct, spread)
+    for name, count, mean, ranges, knots, first, distinct, spread, skew in SETS:
+        colours = make_set(rng, count, mean, ranges, knots, first, distinct, spread, skew)
         stats(name, colours)
         for c in colours:
             data += bytes(c)
