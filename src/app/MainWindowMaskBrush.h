@@ -45,10 +45,14 @@ class TMaskBrushHost : public QObject, public IManualBrushHost {
   QPointF CanvasOrigin() const;
   void ReleaseStep();
   void RestartFrame();
+  void ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRect& maskBounds);
 
   MainWindow& form_;
   QPointer<TFrameManualBrush> frame_;
   float size_ = 100, softness_ = 50, opacity_ = 100;
   QPointF panelPos_;
   std::atomic<bool> applying_{false};
+  // The pictures the smart eraser last produced and the masks of what is erased in them.
+  uint64_t eraseImageID_ = 0, eraseSrcImageID_ = 0;
+  gfx::Image eraseMask_, eraseSrcMask_;
 };

@@ -190,8 +190,7 @@ class TRareOutside {
   std::vector<uint8_t> common_;
 };
 
-void Bridges(const TLineCrop& c, std::vector<TEntry>& entries, int width,
-             std::vector<TSeg>& out) {
+void Bridges(const TLineCrop& c, std::vector<TEntry>& entries, int width, std::vector<TSeg>& out) {
   std::vector<TPair> pairs;
   const int n = int(entries.size());
   for (int i = 0; i < n; ++i)
@@ -226,8 +225,8 @@ void Bridges(const TLineCrop& c, std::vector<TEntry>& entries, int width,
           ++xs;
         } else {
           float m = c.Mag[q];
-          m = std::max({m, c.Mag[q - 1], c.Mag[q + 1], c.Mag[q - size_t(c.W)],
-                        c.Mag[q + size_t(c.W)]});
+          m = std::max(
+              {m, c.Mag[q - 1], c.Mag[q + 1], c.Mag[q - size_t(c.W)], c.Mag[q + size_t(c.W)]});
           if (c.Dist[q] < 8 || m >= 0.5f * c.T) ++ys;
         }
       }
@@ -272,8 +271,8 @@ void Bridges(const TLineCrop& c, std::vector<TEntry>& entries, int width,
     if (!dropped[s]) out.push_back(lines[s]);
 }
 
-void FollowGuide(TLineCrop& c, std::vector<TEntry>& entries, const TEraserPixels& guide,
-                 int width, std::vector<TSeg>& out) {
+void FollowGuide(TLineCrop& c, std::vector<TEntry>& entries, const TEraserPixels& guide, int width,
+                 std::vector<TSeg>& out) {
   const size_t n = c.Px.size();
   std::vector<float> grey(n, 0), gx(n, 0), gy(n, 0);
   for (int y = 1; y < c.H - 1; ++y)

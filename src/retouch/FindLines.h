@@ -16,9 +16,9 @@ namespace FindLinesParts {
 
 // An edge that meets the hole.
 struct TEntry {
-  float X = 0, Y = 0;    // the edge's point next to the hole
-  float UX = 0, UY = 0;  // unit direction of the fitted line, into the hole
-  float GX = 0, GY = 0;  // unit brightness gradient at the seed pixel
+  float X = 0, Y = 0;                        // the edge's point next to the hole
+  float UX = 0, UY = 0;                      // unit direction of the fitted line, into the hole
+  float GX = 0, GY = 0;                      // unit brightness gradient at the seed pixel
   float A[3] = {0, 0, 0}, B[3] = {0, 0, 0};  // mean colours left and right of the line
   float M = 0;                               // gradient magnitude at the seed
   bool Used = false;

@@ -27,8 +27,7 @@ TPlane BlurPlane(const TPlanes& g, const TPlane& p, float sigma) {
     for (int x = 0; x < g.W; ++x) {
       float s = k[0] * p[g.I(x, y)];
       for (int i = 1; i <= r; ++i)
-        s += k[size_t(i)] *
-             (p[g.I(std::max(0, x - i), y)] + p[g.I(std::min(g.W - 1, x + i), y)]);
+        s += k[size_t(i)] * (p[g.I(std::max(0, x - i), y)] + p[g.I(std::min(g.W - 1, x + i), y)]);
       tmp[g.I(x, y)] = s;
     }
   for (int y = 0; y < g.H; ++y)

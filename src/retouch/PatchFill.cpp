@@ -18,7 +18,8 @@ constexpr uint32_t kSeed = 2463534242u;
 inline int Diff4(uint32_t a, uint32_t b) {
   return std::abs(int(a & 0xFF) - int(b & 0xFF)) +
          std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)) +
-         std::abs(int((a >> 16) & 0xFF) - int((b >> 16) & 0xFF)) + std::abs(int(a >> 24) - int(b >> 24));
+         std::abs(int((a >> 16) & 0xFF) - int((b >> 16) & 0xFF)) +
+         std::abs(int(a >> 24) - int(b >> 24));
 }
 
 // 1 where any pixel of the (2r + 1)^2 square (clipped) is set.
@@ -95,7 +96,10 @@ class TPatchFill {
  public:
   TPatchFill(std::vector<TLevel>& levels, int width, const std::vector<TSeg>& lines,
              int regionWeight, const TEraserProgress& progress)
-      : levels_(levels), width_(width), lines_(lines), regionWeight_(regionWeight),
+      : levels_(levels),
+        width_(width),
+        lines_(lines),
+        regionWeight_(regionWeight),
         progress_(progress) {
     e_ = std::clamp(0.5f * float(width), 4.0f, 8.0f);
   }
@@ -262,8 +266,7 @@ class TPatchFill {
     const float along = (float(dx) * tAxis_.X + float(dy) * tAxis_.Y) * tAxis_.K;
     const float across = float(dy) * tAxis_.X - float(dx) * tAxis_.Y;
     const float q = along * along + across * across;
-    if (q > float(radius_) * float(radius_) &&
-        !(tLine_ > 0 && dx * dx + dy * dy <= r2_ * r2_))
+    if (q > float(radius_) * float(radius_) && !(tLine_ > 0 && dx * dx + dy * dy <= r2_ * r2_))
       return kFar;
     int cost = int(std::nearbyint(distW_ * std::sqrt(q)));
     if (tLine_ > 0) {
@@ -514,8 +517,7 @@ class TPatchFill {
 
 }  // namespace
 
-void AddCoarserLevels(std::vector<TLevel>& levels, const TClassCentre* c1,
-                      const TClassCentre* c2) {
+void AddCoarserLevels(std::vector<TLevel>& levels, const TClassCentre* c1, const TClassCentre* c2) {
   for (;;) {
     const TLevel& f = levels.back();
     if (std::min(f.W, f.H) < 28 || !HasCore(f.Hole, f.W, f.H)) return;

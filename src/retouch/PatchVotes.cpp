@@ -280,8 +280,8 @@ void SmoothSeams(uint32_t* pixels, const uint8_t* hole, int w, int h, const std:
     uint32_t out = c & 0xFF000000u;
     for (int k = 0; k < 3; ++k) {
       // premultiplied: a channel never exceeds alpha
-      const int ch = std::clamp(int((c >> (8 * k)) & 0xFF) + int(std::nearbyint(val[k][i])), 0,
-                                alpha);
+      const int ch =
+          std::clamp(int((c >> (8 * k)) & 0xFF) + int(std::nearbyint(val[k][i])), 0, alpha);
       out |= uint32_t(ch) << (8 * k);
     }
     pixels[i] = out;

@@ -6,14 +6,14 @@
 
 // The work of one mode vote, shared read-only by its bands except for P and Src.
 struct TModeJob {
-  uint32_t* P = nullptr;             // the level's pixels; hole pixels are written
-  const int* NN = nullptr;           // source centre of every target, -1 elsewhere
-  int* Src = nullptr;                // out: pixel each hole colour came from, -1 for none
-  const float* Wt = nullptr;         // vote weight of every target
-  const uint8_t* Hl = nullptr;       // the level's hole
+  uint32_t* P = nullptr;        // the level's pixels; hole pixels are written
+  const int* NN = nullptr;      // source centre of every target, -1 elsewhere
+  int* Src = nullptr;           // out: pixel each hole colour came from, -1 for none
+  const float* Wt = nullptr;    // vote weight of every target
+  const uint8_t* Hl = nullptr;  // the level's hole
   int LW = 0, LH = 0;
-  int Parts = 1;                     // bands of rows
-  float H2 = 1200.0f;                // kernel width
+  int Parts = 1;       // bands of rows
+  float H2 = 1200.0f;  // kernel width
 
   void Run(int index) const;
   void RunPart(int index) const { Run(index); }

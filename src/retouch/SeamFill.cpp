@@ -50,8 +50,8 @@ int64_t MinAbove(TSeamBand& b, int row, int x) {
   return std::min({b.At(row - 1, x - 1), b.At(row - 1, x), b.At(row - 1, x + 1)});
 }
 
-void ComputeLow(const TEraserPixels& px, const TEraserMask& hole, const TEraserMask& protect,
-                int w, int h, std::vector<int>& low) {
+void ComputeLow(const TEraserPixels& px, const TEraserMask& hole, const TEraserMask& protect, int w,
+                int h, std::vector<int>& low) {
   const size_t n = size_t(w) * size_t(h);
   std::vector<int> rs(n), rc(n);
   auto known = [&](size_t i) { return hole[i] == 0 && protect[i] == 0; };
@@ -211,9 +211,8 @@ void SeamFill(TEraserPixels& pixels, const TEraserMask& hole, const TEraserMask&
           } else if (c.Flg & kSeamHole) {
             cc = 0;
           } else {
-            const TCell& l = (x - 1 >= 0 && x - 1 <= w - 2 && !(row[x - 1].Flg & kSeamHole))
-                                 ? row[x - 1]
-                                 : c;
+            const TCell& l =
+                (x - 1 >= 0 && x - 1 <= w - 2 && !(row[x - 1].Flg & kSeamHole)) ? row[x - 1] : c;
             const TCell& r = (x + 1 <= w - 2 && !(row[x + 1].Flg & kSeamHole)) ? row[x + 1] : c;
             const int t = std::abs(r.Lum - l.Lum);
             cc = std::min(std::max(0, t - 24) * std::max(0, t - 24) / 16, 4096);

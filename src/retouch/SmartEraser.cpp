@@ -199,8 +199,7 @@ int CleanBlocks(const gfx::Image& stroke, const gfx::Image& earlier, const gfx::
 }
 
 // The work rectangle: R with margin m, joined with the seam band, shrunk below the cap.
-gfx::IRect WorkRect(const gfx::IRect& r, const gfx::IRect& band, const gfx::IRect& content,
-                    int m) {
+gfx::IRect WorkRect(const gfx::IRect& r, const gfx::IRect& band, const gfx::IRect& content, int m) {
   auto make = [&](int margin) { return Union(Clip(r.makeOutset(margin, margin), content), band); };
   gfx::IRect l = make(m);
   while (Area(l) > kMaxWork && !(l == band) && m > 0) {
@@ -300,8 +299,8 @@ gfx::Image SmartErase(const gfx::Image& picture, const gfx::Image& strokeMask,
   }
   const TEraserMask avoid = before;
 
-  TEraserPixels guide = guideRun ? guideRun(pix, hole, w, h)
-                                 : U_EraserNet::NetEraserRun(pix, hole, w, h);
+  TEraserPixels guide =
+      guideRun ? guideRun(pix, hole, w, h) : U_EraserNet::NetEraserRun(pix, hole, w, h);
   if (guide.size() != n) guide.clear();
 
   TEraserMask flags = hole;

@@ -71,8 +71,7 @@ TEraserPixels KnownSmoothed(const TEraserPixels& px, const TEraserMask& hole, in
         for (int k = 0; k < 4; ++k) s[k] += rs[k][size_t(dy) * size_t(w) + size_t(x)];
       if (s[3] == 0) continue;
       uint32_t c = 0xFF000000u;
-      for (int k = 0; k < 3; ++k)
-        c |= uint32_t(std::nearbyint(double(s[k]) / s[3])) << (8 * k);
+      for (int k = 0; k < 3; ++k) c |= uint32_t(std::nearbyint(double(s[k]) / s[3])) << (8 * k);
       out[i] = c;
     }
   return out;
@@ -399,8 +398,7 @@ bool Regions(const TEraserPixels& pixels, const TEraserMask& hole, int w, int h,
             ++cnt;
           }
         uint32_t m = 0xFF000000u;
-        for (int k = 0; k < 3; ++k)
-          m |= uint32_t(std::nearbyint(double(sum[k]) / cnt)) << (8 * k);
+        for (int k = 0; k < 3; ++k) m |= uint32_t(std::nearbyint(double(sum[k]) / cnt)) << (8 * k);
         const TClassCentre fm = ColourFeatures(m);
         const float d1 = std::sqrt(Dist2(fm, c1)), d2 = std::sqrt(Dist2(fm, c2));
         if (std::min(d1, d2) > 0.75f * d) {
