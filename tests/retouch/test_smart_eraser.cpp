@@ -230,12 +230,25 @@ TEST(SmartEraser, JoinedEarlierPartsLeaveTheRestAsItWas) {
 TEST(SmartEraser, SyntheticGuideLeadsTheFill) {
   TScene s;
   int calls = 0;
-  // the known background; the scene is small enough for the work rectangle to be all of it
-  const TEraserGuideRun guide = [&](const TEraserPixels& pixels, const TEraserMask&, int w, int h) {
+  // the known background over the work rectangle, placed by matching its known pixels
+  const TEraserGuideRun guide = [&](const TEraserPixels& pixels, const TEraserMask& hole, int w,
+                                    int h) {
     ++calls;
-    EXPECT_EQ(w, s.W);
-    EXPECT_EQ(h, s.H);
-    return pixels.size() == s.Background.size() ? s.Background : TEraserPixels{};
+    for (int oy = 0; oy + h <= s.H; ++oy)
+      for (int ox = 0; ox + w <= s.W; ++ox) {
+        bool match = true;
+        for (int y = 0; y < h && match; y += 7)
+          for (int x = 0; x < w && match; x += 5)
+            if (!hole[size_t(y * w + x)])
+              match = pixels[size_t(y * w + x)] == s.Picture[size_t((y + oy) * s.W + x + ox)];
+        if (!match) continue;
+        TEraserPixels out(pixels.size());
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            out[size_t(y * w + x)] = s.Background[size_t((y + oy) * s.W + x + ox)];
+        return out;
+      }
+    return TEraserPixels{};
   };
   gfx::Image erased;
   const gfx::Image out = SmartErase(s.Image, s.Stroke, {}, s.Bounds, erased, {}, guide);
