@@ -40,6 +40,16 @@ struct THole {
   }
 };
 
+// One timed run per hole size.
+void PeerArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"hole%"})
+      ->Arg(1)
+      ->Arg(5)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
+}
+
 void BM_SmartErase(benchmark::State& state) {
   const THole hole(int(state.range(0)));
   plat::SetParallelWorkers(int(state.range(1)));
@@ -70,13 +80,7 @@ void BM_GmicInpaintPatch(benchmark::State& state) {
       state, "gmic",
       {"-v", "-1", in, maskPath, "inpaint[0]", "[1],7", "rm[1]", "o", bench::PeerOutput("eraser")});
 }
-BENCHMARK(BM_GmicInpaintPatch)
-    ->ArgNames({"hole%"})
-    ->Arg(1)
-    ->Arg(5)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
+BENCHMARK(BM_GmicInpaintPatch)->Apply(PeerArgs);
 
 #ifdef MQ_HAVE_OPENCV
 void BM_OpenCvInpaintTelea(benchmark::State& state) {
@@ -91,13 +95,7 @@ void BM_OpenCvInpaintTelea(benchmark::State& state) {
   cv::Mat out;
   for (auto _ : state) cv::inpaint(src, mask, out, 3, cv::INPAINT_TELEA);
 }
-BENCHMARK(BM_OpenCvInpaintTelea)
-    ->ArgNames({"hole%"})
-    ->Arg(1)
-    ->Arg(5)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
+BENCHMARK(BM_OpenCvInpaintTelea)->Apply(PeerArgs);
 #endif
 
 }  // namespace

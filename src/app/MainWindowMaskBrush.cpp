@@ -170,6 +170,19 @@ void TMaskBrushHost::ReleaseStep() {
   if (frame_) frame_->ResetMask();
 }
 
+void TMaskBrushHost::EndApplication(bool release, bool failed, const std::string& why) {
+  if (release) ReleaseStep();
+  if (failed) {
+    form_.UpdateProgressBar(101);
+    CloseManualBrushFrame();
+    form_.EffectFailed(why);
+  }
+  applying_ = false;
+  plat::Queue([self = QPointer<TMaskBrushHost>(this)] {
+    if (self) self->form_.EndBackgroundWorker();
+  });
+}
+
 void TMaskBrushHost::RestartFrame() {
   if (!frame_) return;
   frame_->ResetMask();
@@ -302,20 +315,11 @@ void TMaskBrushHost::ApplyManualBrushEffect(TFrameManualBrush* frame) {
       outcome = kFailed;
     }
     plat::Synchronize([&] {
-      if (!self) return;
-      if (outcome == kReleased || outcome == kAborted) self->ReleaseStep();
-      if (outcome == kFailed) {
-        form->UpdateProgressBar(101);
-        self->CloseManualBrushFrame();
-        form->EffectFailed(why);
-      }
       VectorModule().KeepVectorPatch = false;
       VectorModule().PendingVectorPatch.Regions.clear();
       VectorModule().PendingVectorPatch.MaskPngB64.clear();
-      self->applying_ = false;
-    });
-    plat::Queue([self] {
-      if (self) self->form_.EndBackgroundWorker();
+      if (self)
+        self->EndApplication(outcome == kReleased || outcome == kAborted, outcome == kFailed, why);
     });
   });
 }
@@ -404,17 +408,8 @@ void TMaskBrushHost::ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRec
       outcome = kFailed;
     }
     plat::Synchronize([&] {
-      if (!self) return;
-      if (outcome == kReleased || outcome == kAborted) self->ReleaseStep();
-      if (outcome == kFailed) {
-        form->UpdateProgressBar(101);
-        self->CloseManualBrushFrame();
-        form->EffectFailed(why);
-      }
-      self->applying_ = false;
-    });
-    plat::Queue([self] {
-      if (self) self->form_.EndBackgroundWorker();
+      if (self)
+        self->EndApplication(outcome == kReleased || outcome == kAborted, outcome == kFailed, why);
     });
   });
 }

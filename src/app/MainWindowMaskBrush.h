@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
@@ -45,6 +46,8 @@ class TMaskBrushHost : public QObject, public IManualBrushHost {
   QPointF CanvasOrigin() const;
   void ReleaseStep();
   void RestartFrame();
+  // Main thread, after every stroke: the release or failure step, then the end step.
+  void EndApplication(bool release, bool failed, const std::string& why);
   void ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRect& maskBounds);
 
   MainWindow& form_;

@@ -395,18 +395,10 @@ void FollowGuide(TLineCrop& c, std::vector<TEntry>& entries, const TEraserPixels
 void FindLines(std::vector<TSeg>& lines, const TEraserPixels& pixels, const TEraserMask& hole,
                int w, int h, int width, const TEraserPixels& guide) {
   lines.clear();
-  int left = w, top = h, right = -1, bottom = -1;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (hole[size_t(y) * size_t(w) + size_t(x)]) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
-  if (right < 0) return;
+  const gfx::IRect box = MaskBounds(hole, w, h);
+  if (box.isEmpty()) return;
   const int v = std::clamp(width, 16, 60);
-  gfx::IRect cr{left - v - 8, top - v - 8, right + v + 9, bottom + v + 9};
+  gfx::IRect cr{box.left - v - 8, box.top - v - 8, box.right + v + 8, box.bottom + v + 8};
   cr.intersect(gfx::IRect::MakeWH(w, h));
   TLineCrop c;
   c.W = cr.width();

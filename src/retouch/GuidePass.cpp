@@ -176,17 +176,9 @@ void SobelLuma(const TPlanes& g, const TPlane c[3], TPlane& mag, TPlane* gxOut, 
 
 void GuidePass(TEraserPixels& pixels, const TEraserPixels& guide, const TEraserMask& hole, int w,
                int h, int width) {
-  int left = w, top = h, right = -1, bottom = -1;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (hole[size_t(y) * size_t(w) + size_t(x)]) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
-  if (right < 0 || guide.size() != pixels.size()) return;
-  gfx::IRect cr{left - 48, top - 48, right + 49, bottom + 49};
+  const gfx::IRect holeBox = MaskBounds(hole, w, h);
+  if (holeBox.isEmpty() || guide.size() != pixels.size()) return;
+  gfx::IRect cr = holeBox.makeOutset(48, 48);
   cr.intersect(gfx::IRect::MakeWH(w, h));
   TPlanes g;
   g.W = cr.width();

@@ -93,36 +93,6 @@ int FrameEdge(const gfx::Image& img, int side) {
   return edge;
 }
 
-// Chamfer distance from the on-pixels with weights 2 (row or column) and 3 (diagonal).
-std::vector<int> Chamfer23(const TEraserMask& m, int w, int h) {
-  std::vector<int> d(m.size());
-  for (size_t i = 0; i < m.size(); ++i) d[i] = m[i] ? 0 : kChamferFar;
-  auto at = [&](int x, int y) -> int& { return d[size_t(y) * size_t(w) + size_t(x)]; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int v = at(x, y);
-      if (x > 0) v = std::min(v, at(x - 1, y) + 2);
-      if (y > 0) {
-        v = std::min(v, at(x, y - 1) + 2);
-        if (x > 0) v = std::min(v, at(x - 1, y - 1) + 3);
-        if (x + 1 < w) v = std::min(v, at(x + 1, y - 1) + 3);
-      }
-      at(x, y) = v;
-    }
-  for (int y = h - 1; y >= 0; --y)
-    for (int x = w - 1; x >= 0; --x) {
-      int v = at(x, y);
-      if (x + 1 < w) v = std::min(v, at(x + 1, y) + 2);
-      if (y + 1 < h) {
-        v = std::min(v, at(x, y + 1) + 2);
-        if (x + 1 < w) v = std::min(v, at(x + 1, y + 1) + 3);
-        if (x > 0) v = std::min(v, at(x - 1, y + 1) + 3);
-      }
-      at(x, y) = v;
-    }
-  return d;
-}
-
 // Joins earlier erased parts next to the stroke: either a new stroke with them painted
 // (and a larger stroke rectangle) or, for a stroke mostly over earlier parts, an extra
 // width for the margins. Returns the stroke to use.
@@ -147,7 +117,7 @@ gfx::Image JoinErased(const gfx::Image& stroke, const gfx::Image& earlier,
   if (sj.empty() || ej.empty()) return stroke;
   const int jw = jr.width(), jh = jr.height();
   TEraserMask pj = Painted(sj);
-  const std::vector<int> dist = Chamfer23(pj, jw, jh);
+  const std::vector<int> dist = ChamferDistWeighted(pj, jw, jh, false, 2, 3);
   TEraserMask marked(pj.size(), 0);
   gfx::IRect box{};
   bool any = false;

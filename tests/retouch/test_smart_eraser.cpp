@@ -35,6 +35,8 @@ struct TScene {
       for (int x = Bounds.left; x < Bounds.right; ++x) stroke[size_t(y * W + x)] = 0xFFFFFFFFu;
     Stroke = gfx::Image::MakeCopyBGRA(W, H, stroke.data(), size_t(W) * 4);
   }
+  // Mean difference from the background where the post stood.
+  double PostError(const gfx::Image& img) const;
 };
 
 std::vector<uint32_t> Pixels(const gfx::Image& img) {
@@ -58,6 +60,18 @@ gfx::Image MaskImage(int w, int h, const std::function<uint32_t(int, int)>& f) {
   return gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
 }
 
+double TScene::PostError(const gfx::Image& img) const {
+  const std::vector<uint32_t> px = Pixels(img);
+  double err = 0;
+  for (int y = 30; y <= 90; ++y)
+    for (int x = 90; x <= 97; ++x) {
+      const uint32_t a = px[size_t(y * W + x)], b = Background[size_t(y * W + x)];
+      for (int k = 0; k < 3; ++k)
+        err += std::abs(int((a >> (8 * k)) & 0xFF) - int((b >> (8 * k)) & 0xFF));
+    }
+  return err / (61 * 8 * 3);
+}
+
 const TEraserGuideRun kNoGuide = [](const TEraserPixels&, const TEraserMask&, int, int) {
   return TEraserPixels{};
 };
@@ -71,15 +85,7 @@ TEST(SmartEraser, RemovesThePostFromItsSurroundings) {
   const gfx::Image out = SmartErase(
       s.Image, s.Stroke, {}, s.Bounds, erased, [&](int p) { reports.push_back(p); }, kNoGuide);
   ASSERT_FALSE(out == s.Image);
-  const std::vector<uint32_t> px = Pixels(out);
-  double err = 0;
-  for (int y = 30; y <= 90; ++y)
-    for (int x = 90; x <= 97; ++x) {
-      const uint32_t a = px[size_t(y * s.W + x)], b = s.Background[size_t(y * s.W + x)];
-      for (int k = 0; k < 3; ++k)
-        err += std::abs(int((a >> (8 * k)) & 0xFF) - int((b >> (8 * k)) & 0xFF));
-    }
-  EXPECT_LT(err / (61 * 8 * 3), 12.0);
+  EXPECT_LT(s.PostError(out), 12.0);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), 100);
 }
@@ -253,13 +259,5 @@ TEST(SmartEraser, SyntheticGuideLeadsTheFill) {
   gfx::Image erased;
   const gfx::Image out = SmartErase(s.Image, s.Stroke, {}, s.Bounds, erased, {}, guide);
   EXPECT_EQ(calls, 1);
-  const std::vector<uint32_t> px = Pixels(out);
-  double err = 0;
-  for (int y = 30; y <= 90; ++y)
-    for (int x = 90; x <= 97; ++x) {
-      const uint32_t a = px[size_t(y * s.W + x)], b = s.Background[size_t(y * s.W + x)];
-      for (int k = 0; k < 3; ++k)
-        err += std::abs(int((a >> (8 * k)) & 0xFF) - int((b >> (8 * k)) & 0xFF));
-    }
-  EXPECT_LT(err / (61 * 8 * 3), 6.0);
+  EXPECT_LT(s.PostError(out), 6.0);
 }
