@@ -14,28 +14,34 @@ void VoteWeights(const std::vector<int>& targets, const std::vector<int>& err,
   for (size_t i = 0; i < n; ++i) sample[i] = err[size_t(targets[i * count / n])];
   std::sort(sample.begin(), sample.end());
   const double c = std::max(1, sample[(3 * n) / 4]);
+  // 1.3^-depth for every chamfer distance up to the cap of 60 steps
+  static const std::vector<double> kDepth = [] {
+    std::vector<double> t(181);
+    for (size_t d = 0; d < t.size(); ++d) t[d] = std::pow(1.3, -std::min(60.0, double(d) / 3.0));
+    return t;
+  }();
   for (int t : targets) {
-    const double depth = std::min(60.0, double(distIn[size_t(t)]) / 3.0);
+    const double depth = kDepth[size_t(std::min(distIn[size_t(t)], 180))];
     const double match = std::min(30.0, double(err[size_t(t)]) / c);
-    voteW[size_t(t)] = float(std::pow(1.3, -depth) * std::exp(-match));
+    voteW[size_t(t)] = float(depth * std::exp(-match));
   }
 }
 
 void TModeJob::Run(int index) const {
   const int y0 = int(int64_t(index) * LH / Parts), y1 = int(int64_t(index + 1) * LH / Parts);
   struct TCand {
-    uint32_t c;
-    int s;
+    double c[3];
     double w;
+    uint32_t col;
+    int s;
   };
-  std::vector<TCand> cands;
-  cands.reserve(49);
+  TCand cands[49];
   for (int y = y0; y < y1; ++y)
     for (int x = 0; x < LW; ++x) {
       const size_t p = size_t(y) * size_t(LW) + size_t(x);
       Src[p] = -1;
       if (!Hl[p]) continue;
-      cands.clear();
+      int count = 0;
       for (int dy = -3; dy <= 3; ++dy) {
         const int qy = y + dy;
         if (qy < 3 || qy > LH - 4) continue;
@@ -44,41 +50,45 @@ void TModeJob::Run(int index) const {
           if (qx < 3 || qx > LW - 4) continue;
           const size_t q = size_t(qy) * size_t(LW) + size_t(qx);
           if (NN[q] < 0) continue;
-          const int s = NN[q] - (dy * LW + dx);
-          cands.push_back({P[size_t(s)], s, double(Wt[q]) + 1e-30});
+          TCand& c = cands[count++];
+          c.s = NN[q] - (dy * LW + dx);
+          c.col = P[size_t(c.s)];
+          for (int k = 0; k < 3; ++k) c.c[k] = double((c.col >> (8 * k)) & 0xFF);
+          c.w = double(Wt[q]) + 1e-30;
         }
       }
-      if (cands.empty()) continue;
-      auto ch = [](uint32_t c, int k) { return double((c >> (8 * k)) & 0xFF); };
+      if (count == 0) continue;
+      auto dist2 = [](const TCand& c, const double m[3]) {
+        const double d0 = c.c[0] - m[0], d1 = c.c[1] - m[1], d2 = c.c[2] - m[2];
+        return d0 * d0 + d1 * d1 + d2 * d2;
+      };
       double m[3] = {0, 0, 0}, sw = 0;
-      for (const TCand& c : cands) {
-        for (int k = 0; k < 3; ++k) m[k] += c.w * ch(c.c, k);
-        sw += c.w;
+      for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < 3; ++k) m[k] += cands[i].w * cands[i].c[k];
+        sw += cands[i].w;
       }
       for (double& v : m) v /= sw;
+      const double h2 = double(H2);
       for (int round = 0; round < 2; ++round) {
         double nm[3] = {0, 0, 0}, nw = 0;
-        for (const TCand& c : cands) {
-          double d2 = 0;
-          for (int k = 0; k < 3; ++k) d2 += (ch(c.c, k) - m[k]) * (ch(c.c, k) - m[k]);
-          const double w = c.w * std::max(0.0, 1.0 - d2 / double(H2));
-          for (int k = 0; k < 3; ++k) nm[k] += w * ch(c.c, k);
+        for (int i = 0; i < count; ++i) {
+          const double w = cands[i].w * std::max(0.0, 1.0 - dist2(cands[i], m) / h2);
+          for (int k = 0; k < 3; ++k) nm[k] += w * cands[i].c[k];
           nw += w;
         }
         if (nw <= 0) break;
         for (int k = 0; k < 3; ++k) m[k] = nm[k] / nw;
       }
-      size_t win = 0;
-      double bestD = 1e300;
-      for (size_t i = 0; i < cands.size(); ++i) {
-        double d2 = 0;
-        for (int k = 0; k < 3; ++k) d2 += (ch(cands[i].c, k) - m[k]) * (ch(cands[i].c, k) - m[k]);
-        if (d2 < bestD) {
-          bestD = d2;
+      int win = 0;
+      double bestD = dist2(cands[0], m);
+      for (int i = 1; i < count; ++i) {
+        const double d = dist2(cands[i], m);
+        if (d < bestD) {
+          bestD = d;
           win = i;
         }
       }
-      P[p] = cands[win].c;
+      P[p] = cands[win].col;
       Src[p] = cands[win].s;
     }
 }
