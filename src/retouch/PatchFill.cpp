@@ -177,13 +177,15 @@ class TPatchFill {
     }
     distIn_ = ChamferDist(lv_->Hole, w_, h_, true);
     BuildAxes();
+    MapLines();
+    // The rarity penalty grows with the depth in the hole; a hole pixel on a found line
+    // pays none, since the line's own colours are rare round a thin hole.
     depthW_.assign(size_t(n_), 0);
     const float eScaled = std::max(1.0f, e_ / scale);
     for (int i = 0; i < n_; ++i)
-      if (lv_->Hole[size_t(i)])
+      if (lv_->Hole[size_t(i)] && lineIdx_[size_t(i)] == 0)
         depthW_[size_t(i)] = std::clamp(
             int(std::nearbyint(float(distIn_[size_t(i)]) * 32.0f / 3.0f / eScaled)) - 16, 0, 16);
-    MapLines();
     rarePen_.assign(size_t(n_), 0);
     if (!lv_->Rare.empty())
       for (int i = 0; i < n_; ++i)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "platform/Exceptions.h"
 #include "platform/Parallel.h"
 #include "retouch/PatchFill.h"

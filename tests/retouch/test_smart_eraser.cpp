@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "platform/Exceptions.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Surface.h"
@@ -260,4 +263,50 @@ TEST(SmartEraser, SyntheticGuideLeadsTheFill) {
   const gfx::Image out = SmartErase(s.Image, s.Stroke, {}, s.Bounds, erased, {}, guide);
   EXPECT_EQ(calls, 1);
   EXPECT_LT(s.PostError(out), 6.0);
+}
+
+TEST(SmartEraser, KeepsBarsThatCrossTheStroke) {
+  // a noisy sky crossed by a white bar, 10 pixels wide, and a dark line, 3 pixels wide,
+  // that meet in the middle of a round hole
+  const int w = 300, h = 200;
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0, 6);
+  auto dist = [](int x, int y, double x0, double y0, double x1, double y1) {
+    return std::fabs((y1 - y0) * x - (x1 - x0) * y + x1 * y0 - y1 * x0) /
+           std::hypot(x1 - x0, y1 - y0);
+  };
+  auto white = [&](int x, int y) { return dist(x, y, 0, 180, 300, 40) < 5; };
+  auto dark = [&](int x, int y) { return dist(x, y, 0, 20, 300, 180) < 1.5; };
+  TEraserPixels px(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double n = noise(rng);
+      auto ch = [&](double v) { return uint32_t(std::clamp(int(v + n), 0, 255)); };
+      px[size_t(y * w + x)] = white(x, y) ? 0xFFF8F8F8u
+                              : dark(x, y)
+                                  ? 0xFF1A1A40u
+                                  : 0xFF000000u | ch(111 + 57 * y / 200.0) << 16 |
+                                        ch(160 + 40 * y / 200.0) << 8 | ch(216 + 16 * y / 200.0);
+    }
+  std::vector<uint8_t> hole(px.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((x - 150) * (x - 150) + (y - 100) * (y - 100) <= 25 * 25) hole[size_t(y * w + x)] = 1;
+  const gfx::Image img = gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
+  const gfx::Image stroke =
+      MaskImage(w, h, [&](int x, int y) { return hole[size_t(y * w + x)] ? 0xFFFFFFFFu : 0u; });
+  gfx::Image erased;
+  px = Pixels(SmartErase(img, stroke, {}, {125, 75, 176, 126}, erased, {}, kNoGuide));
+  int barPixels = 0, kept = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y * w + x);
+      if (!hole[i] || std::hypot(x - 150, y - 100) < 8) continue;
+      if (dist(x, y, 0, 180, 300, 40) < 2.5) {
+        ++barPixels;
+        kept += (px[i] & 0xFF) > 235;
+      }
+    }
+  ASSERT_GT(barPixels, 50);
+  EXPECT_GT(kept, barPixels * 9 / 10);
 }
