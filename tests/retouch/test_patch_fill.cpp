@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
-
 #include "platform/Exceptions.h"
 #include "platform/Parallel.h"
 #include "retouch/PatchFill.h"
