@@ -195,36 +195,50 @@ class TPatchFill {
     return true;
   }
 
+  // Only pixels near the hole ever use an axis (targets and the onion fill's front);
+  // beyond the reach of its filters the hole leaves the default axis.
   void BuildAxes() {
     const int a = std::max(1, width_ / (1 << (level_ + 1)));
-    std::vector<float> m(size_t(n_), 0.0f);
-    for (int i = 0; i < n_; ++i) m[size_t(i)] = lv_->Hole[size_t(i)] ? 1.0f : 0.0f;
-    m = BoxZero(m, w_, h_, a);
-    std::vector<float> jxx(size_t(n_), 0.0f), jxy(size_t(n_), 0.0f), jyy(size_t(n_), 0.0f);
-    for (int y = 1; y < h_ - 1; ++y)
-      for (int x = 1; x < w_ - 1; ++x) {
-        const size_t i = size_t(y) * size_t(w_) + size_t(x);
-        const float gx = m[i + 1] - m[i - 1];
-        const float gy = m[i + size_t(w_)] - m[i - size_t(w_)];
+    const int r = std::max(2, 2 * a);
+    axis_.assign(size_t(n_), TAxis{});
+    const gfx::IRect box = gfx::IRect::Intersection(
+        MaskBounds(lv_->Hole, w_, h_).makeOutset(a + r + 4, a + r + 4), gfx::IRect::MakeWH(w_, h_));
+    if (box.isEmpty()) return;
+    const int bw = box.width(), bh = box.height();
+    const size_t bn = size_t(bw) * size_t(bh);
+    std::vector<float> m(bn, 0.0f);
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x)
+        m[size_t(y * bw + x)] = lv_->Hole[size_t((y + box.top) * w_ + x + box.left)] ? 1.0f : 0.0f;
+    m = BoxZero(m, bw, bh, a);
+    std::vector<float> jxx(bn, 0.0f), jxy(bn, 0.0f), jyy(bn, 0.0f);
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        const int lx = x + box.left, ly = y + box.top;
+        if (lx < 1 || ly < 1 || lx >= w_ - 1 || ly >= h_ - 1) continue;
+        const size_t i = size_t(y) * size_t(bw) + size_t(x);
+        const float l = x > 0 ? m[i - 1] : 0.0f, rr = x + 1 < bw ? m[i + 1] : 0.0f;
+        const float u = y > 0 ? m[i - size_t(bw)] : 0.0f, d = y + 1 < bh ? m[i + size_t(bw)] : 0.0f;
+        const float gx = rr - l, gy = d - u;
         jxx[i] = gx * gx;
         jxy[i] = gx * gy;
         jyy[i] = gy * gy;
       }
-    const int r = std::max(2, 2 * a);
-    jxx = BoxZero(jxx, w_, h_, r);
-    jxy = BoxZero(jxy, w_, h_, r);
-    jyy = BoxZero(jyy, w_, h_, r);
-    axis_.assign(size_t(n_), TAxis{});
-    for (int i = 0; i < n_; ++i) {
-      const double xx = jxx[size_t(i)], xy = jxy[size_t(i)], yy = jyy[size_t(i)];
-      const double th = 0.5 * std::atan2(2 * xy, xx - yy);
-      TAxis& ax = axis_[size_t(i)];
-      ax.X = float(-std::sin(th));
-      ax.Y = float(std::cos(th));
-      ax.K = xx + yy > 1e-12
-                 ? float(2 * std::sqrt((xx - yy) * (xx - yy) + 4 * xy * xy) / (xx + yy) + 1)
-                 : 1.0f;
-    }
+    jxx = BoxZero(jxx, bw, bh, r);
+    jxy = BoxZero(jxy, bw, bh, r);
+    jyy = BoxZero(jyy, bw, bh, r);
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        const size_t i = size_t(y) * size_t(bw) + size_t(x);
+        const double xx = jxx[i], xy = jxy[i], yy = jyy[i];
+        const double th = 0.5 * std::atan2(2 * xy, xx - yy);
+        TAxis& ax = axis_[size_t((y + box.top) * w_ + x + box.left)];
+        ax.X = float(-std::sin(th));
+        ax.Y = float(std::cos(th));
+        ax.K = xx + yy > 1e-12
+                   ? float(2 * std::sqrt((xx - yy) * (xx - yy) + 4 * xy * xy) / (xx + yy) + 1)
+                   : 1.0f;
+      }
   }
 
   void MapLines() {

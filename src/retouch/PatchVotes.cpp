@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engines/oldpaintings/OldPaintingsArrays.h"
 #include "platform/Parallel.h"
+#include "retouch/EraserPlanes.h"
 
 void VoteWeights(const std::vector<int>& targets, const std::vector<int>& err,
                  const std::vector<int>& distIn, std::vector<float>& voteW) {
@@ -233,8 +235,28 @@ void SolvePoisson(const uint8_t* mask, int w, int h, const float* const gx[3],
 void SmoothSeams(uint32_t* pixels, const uint8_t* hole, int w, int h, const std::vector<int>& src,
                  int width) {
   const size_t n = size_t(w) * size_t(h);
+  const gfx::IRect level = gfx::IRect::MakeWH(w, h);
+  TEraserMask holeMask(hole, hole + n);
+  const gfx::IRect holeBox = MaskBounds(holeMask, w, h);
+  if (holeBox.isEmpty()) return;
+  // The means are read at the pixels of the pairs and at their sources, one step beside.
+  gfx::IRect need = holeBox;
+  for (size_t i = 0; i < n; ++i)
+    if (hole[i] && src[i] >= 0) {
+      const int sx = src[i] % w, sy = src[i] / w;
+      need.join({sx, sy, sx + 1, sy + 1});
+    }
+  need = gfx::IRect::Intersection(need.makeOutset(1, 1), level);
+  const gfx::IRect crop = gfx::IRect::Intersection(need.makeOutset(4, 4), level);
   std::vector<float> mean[3];
-  KnownBoxMeans(pixels, hole, w, h, 4, mean);
+  {
+    const std::vector<uint32_t> cp = CropPixels(std::vector<uint32_t>(pixels, pixels + n), w, crop);
+    const TEraserMask ch = CropBytes(holeMask, w, crop);
+    KnownBoxMeans(cp.data(), ch.data(), crop.width(), crop.height(), 4, mean);
+  }
+  auto meanAt = [&](int k, int i) {
+    return mean[k][size_t((i / w - crop.top) * crop.width() + (i % w - crop.left))];
+  };
   std::vector<float> gx[3], gy[3], val[3];
   for (int k = 0; k < 3; ++k) {
     gx[k].assign(n, 0);
@@ -242,8 +264,8 @@ void SmoothSeams(uint32_t* pixels, const uint8_t* hole, int w, int h, const std:
     val[k].assign(n, 0);
   }
   bool any = false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
+  for (int y = std::max(0, holeBox.top - 1); y < holeBox.bottom; ++y)
+    for (int x = std::max(0, holeBox.left - 1); x < holeBox.right; ++x) {
       const int p = y * w + x;
       for (int dir = 0; dir < 2; ++dir) {
         const bool horiz = dir == 0;
@@ -258,12 +280,12 @@ void SmoothSeams(uint32_t* pixels, const uint8_t* hole, int w, int h, const std:
         int count = 0;
         const bool aIn = horiz ? (a % w) + 1 < w : a + d < int(n);
         if (aIn && !hole[a + d]) {
-          for (int k = 0; k < 3; ++k) q[k] += mean[k][size_t(a + d)] - mean[k][size_t(b)];
+          for (int k = 0; k < 3; ++k) q[k] += meanAt(k, a + d) - meanAt(k, b);
           ++count;
         }
         const bool bIn = horiz ? (b % w) > 0 : b - d >= 0;
         if (bIn && !hole[b - d]) {
-          for (int k = 0; k < 3; ++k) q[k] += mean[k][size_t(a)] - mean[k][size_t(b - d)];
+          for (int k = 0; k < 3; ++k) q[k] += meanAt(k, a) - meanAt(k, b - d);
           ++count;
         }
         if (count == 0) continue;
