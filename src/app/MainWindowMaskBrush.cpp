@@ -52,6 +52,20 @@ std::string PatchMaskBase64(const gfx::Image& maskCrop) {
 
 }  // namespace
 
+// The body of a stroke's worker; its exceptions become the outcome.
+TMaskBrushHost::TStroke TMaskBrushHost::RunStroke(const char* who, std::string& why,
+                                                  const std::function<bool()>& body) {
+  try {
+    return body() ? TStroke::Done : TStroke::Released;
+  } catch (const plat::EAbort&) {
+    return TStroke::Aborted;
+  } catch (const std::exception& e) {
+    DebugLogException(who, e);
+    why = e.what();
+    return TStroke::Failed;
+  }
+}
+
 TMaskBrushHost::TMaskBrushHost(MainWindow& form) : QObject(&form), form_(form) {}
 
 TMaskBrushHost::~TMaskBrushHost() = default;
@@ -170,9 +184,9 @@ void TMaskBrushHost::ReleaseStep() {
   if (frame_) frame_->ResetMask();
 }
 
-void TMaskBrushHost::EndApplication(bool release, bool failed, const std::string& why) {
-  if (release) ReleaseStep();
-  if (failed) {
+void TMaskBrushHost::EndApplication(TStroke outcome, const std::string& why) {
+  if (outcome == TStroke::Released || outcome == TStroke::Aborted) ReleaseStep();
+  if (outcome == TStroke::Failed) {
     form_.UpdateProgressBar(101);
     CloseManualBrushFrame();
     form_.EffectFailed(why);
@@ -235,8 +249,8 @@ void TMaskBrushHost::ApplyManualBrushEffect(TFrameManualBrush* frame) {
     gfx::Image base, source;
     TTextureStep texture;
     std::string why;
-    enum { kReleased, kDone, kAborted, kFailed } outcome = kReleased;
-    try {
+    bool done = false;
+    const TStroke outcome = RunStroke("ManualBrush", why, [&] {
       plat::Synchronize([&] {
         if (!self) return;
         form = &self->form_;
@@ -304,22 +318,16 @@ void TMaskBrushHost::ApplyManualBrushEffect(TFrameManualBrush* frame) {
           form->HistorySave(form->VOdImage(), form->VOdSourceImage());
           form->RedrawCanvas();
           self->RestartFrame();
-          outcome = kDone;
+          done = true;
         });
       }
-    } catch (const plat::EAbort&) {
-      outcome = kAborted;
-    } catch (const std::exception& e) {
-      DebugLogException("ManualBrush", e);
-      why = e.what();
-      outcome = kFailed;
-    }
+      return done;
+    });
     plat::Synchronize([&] {
       VectorModule().KeepVectorPatch = false;
       VectorModule().PendingVectorPatch.Regions.clear();
       VectorModule().PendingVectorPatch.MaskPngB64.clear();
-      if (self)
-        self->EndApplication(outcome == kReleased || outcome == kAborted, outcome == kFailed, why);
+      if (self) self->EndApplication(outcome, why);
     });
   });
 }
@@ -332,8 +340,8 @@ void TMaskBrushHost::ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRec
     MainWindow* form = nullptr;  // set and used only on the main thread
     gfx::Image base, source, excluded, srcExcluded;
     std::string why;
-    enum { kReleased, kDone, kAborted, kFailed } outcome = kReleased;
-    try {
+    bool done = false;
+    const TStroke outcome = RunStroke("SmartEraser", why, [&] {
       plat::Synchronize([&] {
         if (!self) return;
         form = &self->form_;
@@ -397,19 +405,13 @@ void TMaskBrushHost::ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRec
             if (sourceReplaced) form->SourceImageChanged();
           }
           self->RestartFrame();
-          outcome = kDone;
+          done = true;
         });
       }
-    } catch (const plat::EAbort&) {
-      outcome = kAborted;
-    } catch (const std::exception& e) {
-      DebugLogException("SmartEraser", e);
-      why = e.what();
-      outcome = kFailed;
-    }
+      return done;
+    });
     plat::Synchronize([&] {
-      if (self)
-        self->EndApplication(outcome == kReleased || outcome == kAborted, outcome == kFailed, why);
+      if (self) self->EndApplication(outcome, why);
     });
   });
 }

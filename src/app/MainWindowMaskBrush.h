@@ -46,8 +46,10 @@ class TMaskBrushHost : public QObject, public IManualBrushHost {
   QPointF CanvasOrigin() const;
   void ReleaseStep();
   void RestartFrame();
+  enum class TStroke { Released, Done, Aborted, Failed };
+  static TStroke RunStroke(const char* who, std::string& why, const std::function<bool()>& body);
   // Main thread, after every stroke: the release or failure step, then the end step.
-  void EndApplication(bool release, bool failed, const std::string& why);
+  void EndApplication(TStroke outcome, const std::string& why);
   void ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRect& maskBounds);
 
   MainWindow& form_;
