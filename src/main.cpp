@@ -12,7 +12,9 @@
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
+#include "effects/photolab/PaletteTransfer.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
+#include "engines/classicpainters/VedutaMap.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   RegisterAllEffects();
   RegisterLabStyleEffects();
   RegisterClassicPainterEffects();
+  cpaint::SetVedutaPaletteTransfer(&BuildPaletteTransfer);
   RegisterOldPaintingEffects();
   RegisterMonteCarloEffects();
   RegisterPaintLikeEffect();
