@@ -12,7 +12,9 @@
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
+#include "effects/photolab/EdgeSmoothing.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
+#include "engines/labstyle/ComicBookEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   StartEffectServices();
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  SetComicEdgeSmoothing(SmoothEdgesOnSurface);
   RegisterClassicPainterEffects();
   RegisterOldPaintingEffects();
   RegisterMonteCarloEffects();

@@ -14,6 +14,7 @@
 #include "core/PaperTexture.h"
 #include "core/toolkit/Parallel.h"
 #include "engines/EngineSliders.h"
+#include "engines/labstyle/ComicBookEffect.h"
 #include "engines/labstyle/IllustrationEffect.h"
 #include "engines/labstyle/Sanguine.h"
 #include "engines/labstyle/SanguineResample.h"
@@ -158,4 +159,5 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
 void RegisterLabStyleEffects() {
   RegisterEffectRoutine(105, Sanguine);
   RegisterEffectRoutine(509, Illustration);
+  RegisterEffectRoutine(510, ComicBook);
 }
