@@ -1,11 +1,14 @@
 #include "engines/labstyle/ComicBook.h"
 
+#include <numeric>
+
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/LabAndNpy.h"
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Resample.h"
 #include "core/toolkit/Stats.h"
+#include "engines/labstyle/IllustrationSegments.h"
 #include "platform/Rounding.h"
 
 namespace U_ComicBook {
@@ -109,6 +112,26 @@ TStructure StructureOf(const TSingleArray* const* planes, int count, int w, int 
   t.Jyy = GaussIsoS(t.Jyy, w, h, postSigma);
   t.Jxy = GaussIsoS(t.Jxy, w, h, postSigma);
   return t;
+}
+
+TIntArray JoinEightConnected(int w, int h, const std::function<bool(int)>& in) {
+  TIntArray parent(static_cast<size_t>(w) * h);
+  std::iota(parent.begin(), parent.end(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int p = y * w + x;
+      if (!in(p)) continue;
+      const bool right = x + 1 < w, down = y + 1 < h;
+      const int qs[4] = {right ? p + 1 : -1, down ? p + w : -1, right && down ? p + w + 1 : -1,
+                         x > 0 && down ? p + w - 1 : -1};
+      for (int q : qs) {
+        if (q < 0 || !in(q)) continue;
+        const int rp = U_Illustration::FindRoot(parent, p);
+        const int rq = U_Illustration::FindRoot(parent, q);
+        if (rp != rq) parent[size_t(rq)] = rp;
+      }
+    }
+  return parent;
 }
 
 double SeededUnit(int32_t seed, int64_t i) {

@@ -90,6 +90,11 @@ inline double Coherence(double jxx, double jyy, double jxy, double floor) {
   return std::sqrt(d * d + 4 * jxy * jxy) / std::max(jxx + jyy, floor);
 }
 
+// Union-find over the pixels where in(i) holds, each joined in raster order with its
+// right, lower, lower-right and lower-left neighbours where in holds too (the
+// neighbour's root under the pixel's root). Every pixel's root by FindRoot.
+TIntArray JoinEightConnected(int w, int h, const std::function<bool(int)>& in);
+
 // SplitMix64's output function of Seed * 1000003 + i, as the top 24 bits over 2^24.
 double SeededUnit(int32_t seed, int64_t i);
 

@@ -80,23 +80,8 @@ void CleanLines(TSingleArray& dark, int w, int h, double u, double s) {
 
   // Strokes: 8-connected components of ink of at least 0.15.
   const int count = w * h;
-  TIntArray parent(static_cast<size_t>(count));
-  std::iota(parent.begin(), parent.end(), 0);
   const auto on = [&](int p) { return dark[size_t(p)] >= 0.15f; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int p = y * w + x;
-      if (!on(p)) continue;
-      const int qs[4] = {x + 1 < w ? p + 1 : -1, y + 1 < h ? p + w : -1,
-                         x + 1 < w && y + 1 < h ? p + w + 1 : -1,
-                         x > 0 && y + 1 < h ? p + w - 1 : -1};
-      for (int q : qs) {
-        if (q < 0 || !on(q)) continue;
-        const int rp = U_Illustration::FindRoot(parent, p),
-                  rq = U_Illustration::FindRoot(parent, q);
-        if (rp != rq) parent[size_t(rq)] = rp;
-      }
-    }
+  TIntArray parent = JoinEightConnected(w, h, on);
   struct TBox {
     int X0 = 1 << 30, X1 = -1, Y0 = 1 << 30, Y1 = -1;
     float Peak = 0;

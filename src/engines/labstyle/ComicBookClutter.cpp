@@ -142,23 +142,8 @@ void PruneClutter(TSingleArray& dark, const TSingleArray& clutter, int w, int h,
   for (int k = 0; k < jr; ++k) GrowMask(j, w, h);
 
   // Branches: 8-connected pieces of ink outside the junction zones.
-  TIntArray parent(static_cast<size_t>(n));
-  std::iota(parent.begin(), parent.end(), 0);
   const auto in = [&](int i) { return lm[size_t(i)] && !j[size_t(i)]; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int p = y * w + x;
-      if (!in(p)) continue;
-      const int qs[4] = {x + 1 < w ? p + 1 : -1, y + 1 < h ? p + w : -1,
-                         x + 1 < w && y + 1 < h ? p + w + 1 : -1,
-                         x > 0 && y + 1 < h ? p + w - 1 : -1};
-      for (int q : qs) {
-        if (q < 0 || !in(q)) continue;
-        const int rp = U_Illustration::FindRoot(parent, p),
-                  rq = U_Illustration::FindRoot(parent, q);
-        if (rp != rq) parent[size_t(rq)] = rp;
-      }
-    }
+  TIntArray parent = JoinEightConnected(w, h, in);
   std::vector<double> sum(size_t(n), 0.0);
   TIntArray count(size_t(n), 0);
   for (int i = 0; i < n; ++i)

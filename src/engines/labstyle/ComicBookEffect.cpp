@@ -19,6 +19,7 @@
 #include "engines/labstyle/ComicBookLines.h"
 #include "engines/labstyle/ComicBookWork.h"
 #include "engines/labstyle/ComicNet.h"
+#include "engines/labstyle/LabStylePixels.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 #include "platform/Rounding.h"
@@ -61,40 +62,6 @@ TSingleArray WholeLines(const TPlanes& rgb, int w, int h, int& lw, int& lh,
   return ComicLines(rgb, w, h, lw, lh, cancelled);
 }
 
-TPlanes PlanesOf(const std::vector<uint32_t>& px) {
-  TPlanes p;
-  for (auto& c : p) c.resize(px.size());
-  for (size_t i = 0; i < px.size(); ++i) {
-    const uint32_t c = px[i];
-    p[0][i] = float(double((c >> 16) & 0xFF) / 255.0);
-    p[1][i] = float(double((c >> 8) & 0xFF) / 255.0);
-    p[2][i] = float(double(c & 0xFF) / 255.0);
-  }
-  return p;
-}
-
-// Opaque BGRA words of three planes; with alpha, premultiplied by it.
-std::vector<uint32_t> WordsOf(const TPlanes& p, const std::vector<uint8_t>& alpha) {
-  const auto byte = [](float v) {
-    return uint32_t(plat::Trunc(std::clamp(double(v), 0.0, 1.0) * 255 + 0.5));
-  };
-  std::vector<uint32_t> px(p[0].size());
-  U_WC4Base::ParFor(int((px.size() + 4095) / 4096), [&](int chunk) {
-    const size_t e = std::min(px.size(), size_t(chunk + 1) * 4096);
-    for (size_t i = size_t(chunk) * 4096; i < e; ++i) {
-      uint32_t r = byte(p[0][i]), g = byte(p[1][i]), b = byte(p[2][i]), a = 255;
-      if (!alpha.empty()) {
-        a = alpha[i];
-        r = r * a / 255;
-        g = g * a / 255;
-        b = b * a / 255;
-      }
-      px[i] = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-  });
-  return px;
-}
-
 // The whole picture's size and tone levels, measured on a copy of at most 512 pixels.
 void ReferenceOf(const gfx::Image& whole, TComicSettings& s) {
   s.RefW = whole.width();
@@ -110,7 +77,7 @@ void ReferenceOf(const gfx::Image& whole, TComicSettings& s) {
   if (!surface->makeImageSnapshot().readPixels(
           gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), px.data(), size_t(w) * 4))
     return;
-  ComicLevels(PlanesOf(px), w, h, s.LevLo, s.LevHi);
+  ComicLevels(WordPlanes(px), w, h, s.LevLo, s.LevHi);
 }
 
 std::string LineKey(const gfx::Image& whole) {
@@ -135,7 +102,7 @@ TPlanes WholeImagePlanes(const gfx::Image& image, int& w, int& h) {
   if (!image.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), px.data(),
                         size_t(w) * 4))
     return {};
-  return PlanesOf(px);
+  return WordPlanes(px);
 }
 
 void ComicLinesInBackground(const gfx::Image& whole, const std::string& key) {
@@ -190,14 +157,8 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
   CheckCancellation();
   std::vector<uint32_t> px = ReadEffectPixels(src, gfx::AlphaType::Unpremul);
   const int W = src.width(), H = src.height();
-  TPlanes planes = PlanesOf(px);
-  std::vector<uint8_t> alpha(px.size());
-  bool opaque = true;
-  for (size_t i = 0; i < px.size(); ++i) {
-    alpha[i] = uint8_t(px[i] >> 24);
-    opaque &= alpha[i] == 255;
-  }
-  if (opaque) alpha = {};
+  TPlanes planes = WordPlanes(px);
+  const std::vector<uint8_t> alpha = WordAlpha(px);
   px = {};
 
   int pct = 1;
@@ -236,7 +197,7 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
   };
   const TComicDisplay display = [&](const TPlanes& rgb, int w, int h) {
     CheckCancellation();
-    std::vector<uint32_t> words = WordsOf(rgb, {});
+    std::vector<uint32_t> words = PlaneWords(rgb, {});
     const gfx::Image shown = gfx::Image::MakeWrap(
         gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Premul), words.data(), size_t(w) * 4);
     if (shown.isNull()) return;
@@ -313,7 +274,7 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
   }
   CheckCancellation();
 
-  std::vector<uint32_t> words = WordsOf(out, alpha);
+  std::vector<uint32_t> words = PlaneWords(out, alpha);
   out = {};
   const gfx::Image result = gfx::Image::MakeWrap(
       gfx::ImageInfo::MakeBGRA(W, H, gfx::AlphaType::Premul), words.data(), size_t(W) * 4);
