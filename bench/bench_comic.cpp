@@ -1,6 +1,6 @@
 // The "Comic book" on a 12-megapixel photograph, full runs on 1 and 8 workers and a
-// preview of a 1200 x 900 part, with the peak memory of each, beside G'MIC's cartoon
-// and OpenCV's stylization on the same picture.
+// preview of a 1200 x 900 part, with the peak memory of each, beside G'MIC's cartoon on
+// the same picture (bench_illustration runs OpenCV's stylization on it).
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -17,10 +17,6 @@
 #include "engines/labstyle/ComicBookEffect.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
-
-#ifdef MQ_HAVE_OPENCV
-#include <opencv2/photo.hpp>
-#endif
 
 namespace {
 
@@ -62,20 +58,6 @@ BENCHMARK(BM_ComicBook)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
-
-#ifdef MQ_HAVE_OPENCV
-void BM_OpenCV_stylization(benchmark::State& state) {
-  const QImage rgb = Photo().convertToFormat(QImage::Format_RGB888);
-  cv::Mat src(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
-              rgb.bytesPerLine());
-  cv::Mat out;
-  for (auto _ : state) {
-    cv::stylization(src, out);
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_OpenCV_stylization)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-#endif
 
 void BM_Gmic_cartoon(benchmark::State& state) {
   const QString in = bench::PeerInput(Photo(), "comic"), out = bench::PeerOutput("comic");
