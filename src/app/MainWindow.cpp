@@ -910,6 +910,10 @@ void MainWindow::SwitchLanguage(const std::string& code) {
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
+    // The switch captions beside their switches, fitted in their new words.
+    for (const char* n : {"Label23", "Label38", "LabelContour", "LabelPathsOnly",
+                          "LabelVectorStrokes", "LabelSmoothEdges", "LabelAngular"})
+      if (auto* w = findChild<QWidget*>(QString::fromLatin1(n))) FitControlText(w);
     for (TExpander* e : Expanders)
       e->SetText(Q(TranslateText(e->property("mqText").toString().toStdString())));
     Label4->setText(Q(TranslateText("ARTISTIC FILTERS")));

@@ -335,4 +335,13 @@ TEST_F(ScriptEditor, ContextMenuStaysInsideTheWindow) {
   EXPECT_EQ(editor->MemoScript->textCursor().selectedText().toStdString(), "abc");
 }
 
+TEST_F(ScriptEditor, ALongStatusKeepsClearOfTheButtons) {
+  StartRun();
+  editor->FinishRun("");
+  QLabel* status = editor->LblStatus;
+  EXPECT_EQ(editor->StatusText(), "Script completed successfully");
+  EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width() - 16);
+  EXPECT_GE(status->geometry().left(), editor->BtnSave->geometry().right() + 1);
+}
+
 }  // namespace
