@@ -269,7 +269,7 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
       planes = {};
       out = RenderWork(work);
     } else {
-      out = ComicBookEntry(planes, W, H, s, progress, display, cancelled);
+      out = ComicBookEntry(std::move(planes), W, H, s, progress, display, cancelled);
     }
   }
   CheckCancellation();

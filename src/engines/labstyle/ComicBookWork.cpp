@@ -141,10 +141,11 @@ TComicWork ComicWork(const TPlanes& rgb, int w, int h, const TComicSettings& s,
 
 TPlanes RenderWork(const TComicWork& work) { return RenderComic(work); }
 
-TPlanes ComicBookEntry(const TPlanes& rgb, int w, int h, const TComicSettings& s,
+TPlanes ComicBookEntry(TPlanes rgb, int w, int h, const TComicSettings& s,
                        const TComicProgress& progress, const TComicDisplay& display,
                        const TComicCancelled& cancelled) {
   const TComicWork wk = ComicWork(rgb, w, h, s, progress, display, cancelled);
+  rgb = {};
   TPlanes out = RenderWork(wk);
   if (progress) progress(100);
   return out;

@@ -14,8 +14,8 @@ TComicWork ComicWork(const TPlanes& rgb, int w, int h, const TComicSettings& s,
 // The output picture of a computed work.
 TPlanes RenderWork(const TComicWork& work);
 
-// ComicWork, RenderWork, then progress 100.
-TPlanes ComicBookEntry(const TPlanes& rgb, int w, int h, const TComicSettings& s,
+// ComicWork, RenderWork (the input released before it), then progress 100.
+TPlanes ComicBookEntry(TPlanes rgb, int w, int h, const TComicSettings& s,
                        const TComicProgress& progress, const TComicDisplay& display,
                        const TComicCancelled& cancelled = {});
 
