@@ -119,6 +119,23 @@ TEST(ComicClean, GateKeepsEverythingAtFullContours) {
   for (float v : dark) EXPECT_EQ(v, 0.0f);
 }
 
+TEST(ComicClean, StepsAreSquaresAndCrosses) {
+  // One lit pixel in the middle and one in a corner of a 5 x 4 plane.
+  TSingleArray a(20, 0.0f);
+  a[size_t(1 * 5 + 2)] = 1;
+  a[19] = 0.5f;
+  const TSingleArray cross = CleanStep(a, 5, 4, 1, true), square = CleanStep(a, 5, 4, 2, true);
+  const TSingleArray wantCross = {0, 0, 1, 0, 0,    0, 1, 1, 1,    0,
+                                  0, 0, 1, 0, 0.5f, 0, 0, 0, 0.5f, 0.5f};
+  const TSingleArray wantSquare = {0, 1, 1, 1,    0,    0, 1, 1, 1,    0,
+                                   0, 1, 1, 1.0f, 0.5f, 0, 0, 0, 0.5f, 0.5f};
+  EXPECT_EQ(cross, wantCross);
+  EXPECT_EQ(square, wantSquare);
+  // Erosion removes lone pixels; a full plane stays.
+  EXPECT_EQ(CleanStep(a, 5, 4, 2, false), TSingleArray(20, 0.0f));
+  EXPECT_EQ(CleanStep(TSingleArray(20, 0.7f), 5, 4, 1, false), TSingleArray(20, 0.7f));
+}
+
 TEST(ComicClean, SolidDiscIsBackgroundNotLine) {
   const int w = 80, h = 80;
   TSingleArray dark(size_t(w * h), 0.0f);

@@ -38,23 +38,31 @@ void GateLines(TSingleArray& dark, const TPlanes& lab, int w, int h, double u, i
 }
 
 TSingleArray CleanStep(const TSingleArray& a, int w, int h, int i, bool aMax) {
-  TSingleArray out(a.size());
-  const bool square = i % 2 == 0;
-  ParFor(h, [&](int y) {
+  const auto pick = [aMax](float u, float v) { return aMax ? std::max(u, v) : std::min(u, v); };
+  // Along rows over the pixel and its left and right neighbours inside the picture.
+  const auto row3 = [&](const float* r, float* o) {
     for (int x = 0; x < w; ++x) {
-      float v = a[size_t(y) * w + x];
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int yy = y + dy;
-        if (yy < 0 || yy >= h) continue;
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int xx = x + dx;
-          if (xx < 0 || xx >= w || (dx == 0 && dy == 0) || (!square && dx != 0 && dy != 0))
-            continue;
-          const float q = a[size_t(yy) * w + xx];
-          v = aMax ? std::max(v, q) : std::min(v, q);
-        }
-      }
-      out[size_t(y) * w + x] = v;
+      float v = r[x];
+      if (x > 0) v = pick(v, r[x - 1]);
+      if (x + 1 < w) v = pick(v, r[x + 1]);
+      o[x] = v;
+    }
+  };
+  TSingleArray rows(a.size()), out(a.size());
+  U_WC4Base::ParFor(h, [&](int y) { row3(a.data() + size_t(y) * w, rows.data() + size_t(y) * w); });
+  // The square takes the row results of the rows above and below; the cross their
+  // own values.
+  const TSingleArray& side = i % 2 == 0 ? rows : a;
+  U_WC4Base::ParFor(h, [&](int y) {
+    const float* c = rows.data() + size_t(y) * w;
+    const float* up = y > 0 ? side.data() + size_t(y - 1) * w : nullptr;
+    const float* dn = y + 1 < h ? side.data() + size_t(y + 1) * w : nullptr;
+    float* o = out.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      float v = c[x];
+      if (up) v = pick(v, up[x]);
+      if (dn) v = pick(v, dn[x]);
+      o[x] = v;
     }
   });
   return out;

@@ -27,43 +27,73 @@ void FlowField(const TSingleArray* const* planes, int count, int outW, int a, in
   });
 }
 
-void AlongLines(TSingleArray* const* planes, int count, const TSingleArray& tx,
-                const TSingleArray& ty, int outW, int outH, int a, int b) {
+namespace {
+
+template <int C>
+void AlongLinesOf(TSingleArray* const* planes, const TSingleArray& tx, const TSingleArray& ty,
+                  int outW, int outH, int a, int b) {
   const double f = double(outW) / a;
-  double wt[17];
-  for (int j = -8; j <= 8; ++j) wt[j + 8] = std::exp(-2.0 * (j / 8.0) * (j / 8.0));
-  std::vector<TSingleArray> out(size_t(count), TSingleArray(size_t(outW) * outH));
+  double wt[17], below[18] = {0};
+  for (int j = -8; j <= 8; ++j) {
+    wt[j + 8] = std::exp(-2.0 * (j / 8.0) * (j / 8.0));
+    below[j + 9] = below[j + 8] + wt[j + 8];
+  }
+  const float* src[C];
+  std::vector<TSingleArray> out(static_cast<size_t>(C), TSingleArray(size_t(outW) * outH));
+  for (int c = 0; c < C; ++c) src[c] = planes[c]->data();
+  std::vector<int> workX(static_cast<size_t>(outW));
+  for (int x = 0; x < outW; ++x) workX[size_t(x)] = std::min(a - 1, int(x / f));
   U_WC4Base::ParFor(outH, [&](int y) {
     const size_t wy = size_t(std::min(b - 1, int(y / f))) * a;
+    float* dst[C];
+    for (int c = 0; c < C; ++c) dst[c] = out[size_t(c)].data() + size_t(y) * outW;
     for (int x = 0; x < outW; ++x) {
-      const size_t wi = wy + size_t(std::min(a - 1, int(x / f)));
+      const size_t wi = wy + size_t(workX[size_t(x)]);
       const double dx = tx[wi], dy = ty[wi];
       const size_t o = size_t(y) * outW + x;
-      if (std::abs(dx) + std::abs(dy) < 0.05) {
-        for (int c = 0; c < count; ++c) out[size_t(c)][o] = (*planes[c])[o];
+      // The taps inside the picture form one run of j (the position is monotonic in j).
+      const auto inside = [&](int j) {
+        const double px = x + j * dx, py = y + j * dy;
+        return px >= 0 && py >= 0 && px <= outW - 1.001 && py <= outH - 1.001;
+      };
+      int lo = -8, hi = 8;
+      const bool flows = std::abs(dx) + std::abs(dy) >= 0.05;
+      if (flows) {
+        while (lo <= 8 && !inside(lo)) ++lo;
+        while (hi >= lo && !inside(hi)) --hi;
+      }
+      if (!flows || lo > hi) {
+        for (int c = 0; c < C; ++c) dst[c][x] = src[c][o];
         continue;
       }
-      double acc[3] = {0, 0, 0}, sum = 0;
-      for (int j = -8; j <= 8; ++j) {
+      double acc[C] = {};
+      for (int j = lo; j <= hi; ++j) {
         const double px = x + j * dx, py = y + j * dy;
-        if (px < 0 || py < 0 || px > outW - 1.001 || py > outH - 1.001) continue;
         const int x0 = int(px), y0 = int(py);
         const double fx = px - x0, fy = py - y0;
-        const size_t i00 = size_t(y0) * outW + x0;
+        const size_t i00 = size_t(y0) * outW + x0, i10 = i00 + size_t(outW);
         const double w = wt[j + 8];
-        for (int c = 0; c < count; ++c) {
-          const float* p = planes[c]->data();
-          const double v = (p[i00] * (1 - fx) + p[i00 + 1] * fx) * (1 - fy) +
-                           (p[i00 + outW] * (1 - fx) + p[i00 + outW + 1] * fx) * fy;
-          acc[c] += w * v;
+        for (int c = 0; c < C; ++c) {
+          const float* p = src[c];
+          acc[c] += w * ((p[i00] * (1 - fx) + p[i00 + 1] * fx) * (1 - fy) +
+                         (p[i10] * (1 - fx) + p[i10 + 1] * fx) * fy);
         }
-        sum += w;
       }
-      for (int c = 0; c < count; ++c)
-        out[size_t(c)][o] = sum > 0 ? float(acc[c] / sum) : (*planes[c])[o];
+      const double sum = below[hi + 9] - below[lo + 8];
+      for (int c = 0; c < C; ++c) dst[c][x] = float(acc[c] / sum);
     }
   });
-  for (int c = 0; c < count; ++c) planes[c]->swap(out[size_t(c)]);
+  for (int c = 0; c < C; ++c) planes[c]->swap(out[size_t(c)]);
+}
+
+}  // namespace
+
+void AlongLines(TSingleArray* const* planes, int count, const TSingleArray& tx,
+                const TSingleArray& ty, int outW, int outH, int a, int b) {
+  if (count == 3)
+    AlongLinesOf<3>(planes, tx, ty, outW, outH, a, b);
+  else
+    for (int c = 0; c < count; ++c) AlongLinesOf<1>(planes + c, tx, ty, outW, outH, a, b);
 }
 
 TPlanes RenderComic(const TComicWork& wk) {
@@ -80,7 +110,12 @@ TPlanes RenderComic(const TComicWork& wk) {
   }
 
   TSingleArray ink;
-  if (a == W && b == H) {
+  const auto inked = [](const TSingleArray& p) {
+    return std::any_of(p.begin(), p.end(), [](float v) { return v != 0; });
+  };
+  if (!inked(wk.Dark) && !inked(wk.Soft)) {
+    ink.assign(n, 0.0f);  // what every path below gives without ink
+  } else if (a == W && b == H) {
     ink = wk.Dark;
   } else if (wk.Soft.empty()) {
     ink = ResizeLanczos(wk.Dark, a, b, W, H);
