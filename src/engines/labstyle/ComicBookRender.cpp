@@ -70,13 +70,14 @@ void AlongLinesOf(TSingleArray* const* planes, const TSingleArray& tx, const TSi
       for (int j = lo; j <= hi; ++j) {
         const double px = x + j * dx, py = y + j * dy;
         const int x0 = int(px), y0 = int(py);
-        const double fx = px - x0, fy = py - y0;
+        const double fx = px - x0, fy = py - y0, w = wt[j + 8];
+        const double w00 = w * (1 - fx) * (1 - fy), w01 = w * fx * (1 - fy);
+        const double w10 = w * (1 - fx) * fy, w11 = w * fx * fy;
         const size_t i00 = size_t(y0) * outW + x0, i10 = i00 + size_t(outW);
-        const double w = wt[j + 8];
+#pragma GCC unroll 3
         for (int c = 0; c < C; ++c) {
           const float* p = src[c];
-          acc[c] += w * ((p[i00] * (1 - fx) + p[i00 + 1] * fx) * (1 - fy) +
-                         (p[i10] * (1 - fx) + p[i10 + 1] * fx) * fy);
+          acc[c] += w00 * p[i00] + w01 * p[i00 + 1] + w10 * p[i10] + w11 * p[i10 + 1];
         }
       }
       const double sum = below[hi + 9] - below[lo + 8];
