@@ -13,7 +13,9 @@
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
 #include "effects/photolab/EdgeSmoothing.h"
+#include "effects/photolab/PaletteTransfer.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
+#include "engines/classicpainters/VedutaMap.h"
 #include "engines/labstyle/ComicBookEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   RegisterLabStyleEffects();
   SetComicEdgeSmoothing(SmoothEdgesOnSurface);
   RegisterClassicPainterEffects();
+  cpaint::SetVedutaPaletteTransfer(&BuildPaletteTransfer);
   RegisterOldPaintingEffects();
   RegisterMonteCarloEffects();
   RegisterPaintLikeEffect();

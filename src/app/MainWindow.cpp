@@ -590,7 +590,6 @@ void MainWindow::FormCreate() {
 
   // The gallery strip's timers.
   FGalleryContextTimer = MakeTimer(this, "GalleryContextTimer", 150, true);
-  FGalleryHoverTimer = MakeTimer(this, "GalleryHoverTimer", 200, true);
 
   FMainMenu->CreateAdvancedMenuItem();
   FMainMenu->SetCommand(QStringLiteral("AdvancedMI"), [this] { AdvancedMIClick(); });
@@ -1137,7 +1136,7 @@ void MainWindow::FormDestroy() {
     for (QTimer* t :
          {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
           InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
-          FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer, FGalleryHoverTimer})
+          FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer})
       if (t) t->stop();
     DebugLog("  FormDestroy: TeardownMenuMarquee");
     TeardownMenuMarquee();
