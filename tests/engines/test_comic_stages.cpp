@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/toolkit/LabAndNpy.h"
 #include "engines/labstyle/ComicBook.h"
 #include "engines/labstyle/ComicBookClean.h"
 #include "engines/labstyle/ComicBookClutter.h"
@@ -338,6 +339,30 @@ TEST(ComicColours, GreyWithoutColourAndPaperForNearWhite) {
   const TPlanes coloured = RegionColours(lab, labels, 2, w, h, 1, 1, 0.04, area, 10, 90);
   EXPECT_GT(coloured[0][0], coloured[2][0] + 0.05);  // a reddish region stays reddish
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(coloured[c][size_t(w - 1)], float(kPaper[c]));
+}
+
+TEST(ComicColours, SimilarSmallRegionJoinsItsBigNeighbourAndLightZeroNeverLightens) {
+  // A grey field of L 50 with two 3 x 3 pieces (under 1 % of the area): L 67 is too far
+  // to merge with the field (0.7 * 17 >= 11) but close once styled; L 90 is not.
+  const int w = 40, h = 40;
+  TPlanes lab = Flat(w, h, 50, 0, 0);
+  TIntArray labels(size_t(w * h), 0);
+  for (int y = 5; y < 8; ++y)
+    for (int x = 5; x < 8; ++x) {
+      lab[0][size_t(y * w + x)] = 67, labels[size_t(y * w + x)] = 1;
+      lab[0][size_t(y * w + x + 20)] = 90, labels[size_t(y * w + x + 20)] = 2;
+    }
+  const TPlanes out = RegionColours(lab, labels, 3, w, h, 1, 1, 0.04, w * h, 0, 100);
+  const size_t field = 20 * w + 20, near = 6 * w + 6, far = 6 * w + 26;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c][near], out[c][field]);
+  EXPECT_GT(out[0][far], out[0][field] + 0.1);
+  // Light 0: no region ends lighter than its mean.
+  const TPlanes dim = RegionColours(lab, labels, 3, w, h, 1, 0, 0.04, w * h, 0, 100);
+  for (size_t i : {field, far}) {
+    double l, a, b;
+    U_WC4Base::RgbToLab(dim[0][i], dim[1][i], dim[2][i], l, a, b);
+    EXPECT_LE(l, lab[0][i] + 0.05) << i;
+  }
 }
 
 TEST(ComicRender, SameSizeGainZeroIsTheGrainedWash) {
