@@ -132,6 +132,8 @@ void TFormScriptEditor::BuildBottomBar(QWidget* bar) {
   if (const QScreen* s = QGuiApplication::primaryScreen())
     visible = std::clamp(int(s->availableGeometry().height() * 0.5 / 24), 8, 24);
   CboScripts->setMaxVisibleItems(visible);
+  // A scrolling list of that many rows, not a menu of all 45 as tall as the screen.
+  CboScripts->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
   connect(CboScripts, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (FComboSignals) CboScriptsChange(i);
   });
