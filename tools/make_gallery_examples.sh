@@ -12,6 +12,9 @@ jobs="${2:-2}"
 bin="$build/bin/marquevellin"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# A copy of the program, so that a rebuild while this runs changes nothing.
+cp "$bin" "$work/marquevellin"
+bin="$work/marquevellin"
 # The face and shoulders of the example photograph, 720 px square, down to 600.
 convert "$root/resources/default.jpg" -crop 720x720+120+160 +repage -filter Mitchell \
   -resize 600x600 "$work/in.png"

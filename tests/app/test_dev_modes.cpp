@@ -4,6 +4,7 @@
 
 #include "core/DiagFolder.h"
 #include "effects/RegisterEffects.h"
+#include "headless_test_support.h"
 #include "window_test_support.h"
 
 namespace fs = std::filesystem;
@@ -86,4 +87,28 @@ TEST(DiagFolder, EachKindWritesOnlyIntoItsOwnFolder) {
   EXPECT_EQ(ReadAll(dir / "x.txt"), "seeds");
   SetDiagFolder(TDiagDump::Effects, "");
   EXPECT_FALSE(DiagOn(TDiagDump::Effects));
+}
+
+TEST(DiagFolder, HeadlessDiagPutsTheGouacheDumpsBesideTheOutput) {
+  QTemporaryDir home;
+  QDir(home.path()).mkpath("Documents");
+  QDir(home.path()).mkpath("out");
+  const QString in = home.filePath("photo.png"), out = home.filePath("out/out.png");
+  ASSERT_TRUE(headlesstest::TestPhoto(false).save(in));
+  ASSERT_EQ(headlesstest::RunSilent(
+                home, {"--diag", "--silent", in, out, "-1", "-1", "-1", "-1", "-1", "308"}),
+            0);
+  const fs::path dir = fs::path(home.filePath("out").toStdString());
+  const std::string seeds = ReadAll(dir / "wcpoc_seeds_p0.txt");
+  ASSERT_FALSE(seeds.empty());
+  EXPECT_EQ(seeds.rfind("0 ", 0), 0u) << seeds.substr(0, 40);
+  const std::string pgm = ReadAll(dir / "wcpoc_cov_p0.pgm");
+  EXPECT_EQ(pgm.rfind("P5\n240 180\n255\n", 0), 0u);
+  EXPECT_EQ(pgm.size(), std::string("P5\n240 180\n255\n").size() + 240u * 180u);
+  // Without --diag nothing is written.
+  const QString out2 = home.filePath("plain.png");
+  ASSERT_EQ(
+      headlesstest::RunSilent(home, {"--silent", in, out2, "-1", "-1", "-1", "-1", "-1", "308"}),
+      0);
+  EXPECT_FALSE(fs::exists(fs::path(home.path().toStdString()) / "wcpoc_seeds_p0.txt"));
 }
