@@ -117,16 +117,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, double
   return l;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new TButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  SetStyleLookup(b, QStringLiteral("mybuttonstyle"));
-  SetFontSize(b, 14);
-  SetFontColor(b, 0xFFD5D5D5);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
-
 QTimer* MakeTimer(QObject* parent, const char* name, int ms, bool singleShot = false) {
   auto* t = new QTimer(parent);
   t->setObjectName(QString::fromLatin1(name));
@@ -293,10 +283,10 @@ void MainWindow::BuildControls() {
     Expanders[i] = e;
     ListBoxes[i] = lb;
   }
-  Button3 = MakeButton(leftContent, "Button3", QStringLiteral("Manual brush"));
+  Button3 = MakeStyledButton(leftContent, "Button3", QStringLiteral("Manual brush"));
   connect(Button3, &QPushButton::clicked, this, [this] { MaskBrush().Button3Click(); });
   DefaultImageButton =
-      MakeButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
+      MakeStyledButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
   connect(DefaultImageButton, &QPushButton::clicked, this, [this] { DefaultImageButtonClick(); });
   BuildToolsColumn(leftContent);
   BuildPictograms();
@@ -1146,10 +1136,9 @@ void MainWindow::FormDestroy() {
   DebugLog(">>> FormDestroy begin");
   try {
     DebugLog("  FormDestroy: disable timers");
-    for (QTimer* t :
-         {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
-          InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
-          FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer})
+    for (QTimer* t : {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
+                      InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
+                      FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer})
       if (t) t->stop();
     DebugLog("  FormDestroy: TeardownMenuMarquee");
     TeardownMenuMarquee();

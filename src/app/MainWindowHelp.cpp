@@ -59,13 +59,7 @@ class TSteam : public QWidget {
 }  // namespace
 
 void MainWindow::BuildDonationPanel() {
-  CoffeeRectangle = new TShape(Layout2, ThemeColor(0xFF314158));
-  CoffeeRectangle->setObjectName(QStringLiteral("CoffeeRectangle"));
-  CoffeeRectangle->SetRadius(15);
-  CoffeeRectangle->SetStroke(ThemeColor(0xFF545F72));
-  CoffeeRectangle->SetHasStroke(true);
-  CoffeeRectangle->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  CoffeeRectangle->resize(480, 400);
+  CoffeeRectangle = MakeCardPanel(Layout2, "CoffeeRectangle", 15, 480, 400);
   Text1 = new QLabel(CoffeeRectangle);
   Text1->setObjectName(QStringLiteral("Text1"));
   Text1->setWordWrap(true);
@@ -84,13 +78,8 @@ void MainWindow::BuildDonationPanel() {
   SetFontColor(signature, 0xFF61B9D2);
   signature->resize(220, 34);
   const auto button = [this](const char* name, const char* text) {
-    auto* b = new TButton(QString::fromLatin1(text), CoffeeRectangle);
-    b->setObjectName(QLatin1String(name));
+    TButton* b = MakeStyledButton(CoffeeRectangle, name, QString::fromLatin1(text));
     b->setProperty("mqText", QLatin1String(text));
-    SetStyleLookup(b, QStringLiteral("mybuttonstyle"));
-    SetFontSize(b, 14);
-    SetFontColor(b, 0xFFD5D5D5);
-    b->setCursor(Qt::PointingHandCursor);
     b->resize(190, 36);
     return b;
   };
@@ -105,7 +94,6 @@ void MainWindow::BuildDonationPanel() {
   SetFontSize(CoffeeCloseBtn, 20);
   SetFontColor(CoffeeCloseBtn, ThemeGrey(0xFFFFFFFF));
   SetClickHandler(CoffeeCloseBtn, [this](QWidget*) { CancelCoffeeButtonClick(); });
-  CoffeeRectangle->hide();
 
   FSteam = new TSteam(SpeedButton9);
   FSteam->setGeometry(6, 0, SpeedButton9->width() - 12, SpeedButton9->height() / 2);
@@ -180,8 +168,7 @@ void MainWindow::SpeedButton9Click() {
   BuyCoffeeButton->move(CoffeeRectangle->width() - left - BuyCoffeeButton->width(), by);
   CoffeeCloseBtn->setGeometry(CoffeeRectangle->width() - 34, 8, 26, 26);
   CoffeeRectangle->resize(CoffeeRectangle->width(), by + BuyCoffeeButton->height() + 16);
-  CoffeeRectangle->SetFill(ThemeColor(0xFF314158));
-  CoffeeRectangle->SetStroke(ThemeColor(0xFF545F72));
+  ThemeCardPanel(CoffeeRectangle);
   CenterDonationPanel();
   CoffeeRectangle->show();
   CoffeeRectangle->raise();

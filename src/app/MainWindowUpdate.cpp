@@ -25,16 +25,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kDefaultWebSite = "https://www.marquevellin.app/";
 
-QPushButton* MakePanelButton(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new TButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  SetStyleLookup(b, QStringLiteral("mybuttonstyle"));
-  SetFontSize(b, 14);
-  SetFontColor(b, 0xFFD5D5D5);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
-
 }  // namespace
 
 std::string MainWindow::WebSiteUrl() { return GetSetting("websiteurl", kDefaultWebSite); }
@@ -50,13 +40,7 @@ void MainWindow::BuildUpdateControls() {
   FDebugLabelOpacity->setOpacity(1.0);
   DebugLabel->setGraphicsEffect(FDebugLabelOpacity);
 
-  Check4UpdateRect = new TShape(Layout2, ThemeColor(0xFF314158));
-  Check4UpdateRect->setObjectName(QStringLiteral("Check4UpdateRect"));
-  Check4UpdateRect->SetRadius(15);
-  Check4UpdateRect->SetStroke(ThemeColor(0xFF545F72));
-  Check4UpdateRect->SetHasStroke(true);
-  Check4UpdateRect->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  Check4UpdateRect->resize(440, 210);
+  Check4UpdateRect = MakeCardPanel(Layout2, "Check4UpdateRect", 15, 440, 210);
   Check4UpdateText = new QLabel(Check4UpdateRect);
   Check4UpdateText->setObjectName(QStringLiteral("Check4UpdateText"));
   Check4UpdateText->setWordWrap(true);
@@ -64,15 +48,14 @@ void MainWindow::BuildUpdateControls() {
   Check4UpdateText->setGeometry(20, 20, 400, 120);
   SetFontSize(Check4UpdateText, 15);
   SetFontColor(Check4UpdateText, 0xFFD5D5D5);
-  CancelUpdate = MakePanelButton(Check4UpdateRect, "CancelUpdate", QStringLiteral("Cancel"));
+  CancelUpdate = MakeStyledButton(Check4UpdateRect, "CancelUpdate", QStringLiteral("Cancel"));
   CancelUpdate->setProperty("mqText", QStringLiteral("Cancel"));
   CancelUpdate->setGeometry(40, 156, 160, 36);
   connect(CancelUpdate, &QPushButton::clicked, this, [this] { CancelUpdateClick(); });
-  BtnUpdate = MakePanelButton(Check4UpdateRect, "BtnUpdate",
-                              QUrl(Q(WebSiteUrl())).host().remove(QStringLiteral("www.")));
+  BtnUpdate = MakeStyledButton(Check4UpdateRect, "BtnUpdate",
+                               QUrl(Q(WebSiteUrl())).host().remove(QStringLiteral("www.")));
   BtnUpdate->setGeometry(240, 156, 160, 36);
   connect(BtnUpdate, &QPushButton::clicked, this, [this] { BtnUpdateClick(); });
-  Check4UpdateRect->hide();
 }
 
 void MainWindow::Check4Update(bool manual) {
@@ -102,7 +85,7 @@ void MainWindow::ShowUpdateOutcome(const TUpdateOutcome& o, bool manual) {
           QStringLiteral("\n\n") +
           Q(TranslateText("Would you like to visit the Marquevellin web site to download it?"));
       Check4UpdateText->setText(text);
-      Check4UpdateRect->SetFill(ThemeColor(0xFF314158));
+      ThemeCardPanel(Check4UpdateRect);
       Check4UpdateRect->move((Layout2->width() - Check4UpdateRect->width()) / 2,
                              (Layout2->height() - Check4UpdateRect->height()) / 2);
       Check4UpdateRect->show();

@@ -108,13 +108,8 @@ void MainWindow::UIZoomMIClick() {
 }
 
 void MainWindow::BuildUIZoomWindow() {
-  UIZoomWindow = new TShape(this, ThemeColor(0xFF314158));
-  UIZoomWindow->setObjectName(QStringLiteral("UIZoomWindow"));
-  UIZoomWindow->SetRadius(15);
-  UIZoomWindow->SetHasStroke(true);
+  UIZoomWindow = MakeCardPanel(this, "UIZoomWindow", 15, 320, 132);
   UIZoomWindow->SetStrokeThickness(2);
-  UIZoomWindow->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  UIZoomWindow->resize(320, 132);
   UIZoomValueLabel = new QLabel(UIZoomWindow);
   UIZoomValueLabel->setObjectName(QStringLiteral("UIZoomValueLabel"));
   UIZoomValueLabel->setGeometry(24, 16, 272, 22);
@@ -124,11 +119,8 @@ void MainWindow::BuildUIZoomWindow() {
   UIZoomTrackBar->setRange(50, 150);
   UIZoomTrackBar->setTickInterval(5);
   UIZoomTrackBar->setCursor(Qt::PointingHandCursor);
-  UIZoomOKBtn = new TButton(QStringLiteral("OK"), UIZoomWindow);
-  UIZoomOKBtn->setObjectName(QStringLiteral("UIZoomOKBtn"));
-  SetStyleLookup(UIZoomOKBtn, QStringLiteral("mybuttonstyle"));
+  UIZoomOKBtn = MakeStyledButton(UIZoomWindow, "UIZoomOKBtn", QStringLiteral("OK"));
   UIZoomOKBtn->setGeometry(127, 90, 66, 28);
-  UIZoomOKBtn->setCursor(Qt::PointingHandCursor);
   UIZoomCloseX = new QLabel(QStringLiteral("✕"), UIZoomWindow);
   UIZoomCloseX->setObjectName(QStringLiteral("UIZoomCloseX"));
   UIZoomCloseX->setGeometry(288, 6, 24, 24);
@@ -152,15 +144,13 @@ void MainWindow::BuildUIZoomWindow() {
   connect(UIZoomTrackBar, &QSlider::sliderReleased, this, [this] { UIZoomApplyFromTrackBar(); });
   connect(UIZoomOKBtn, &QPushButton::clicked, this, [this] { UIZoomOKClick(); });
   SetClickHandler(UIZoomCloseX, [this](QWidget*) { UIZoomCloseClick(); });
-  UIZoomWindow->hide();
 }
 
 bool MainWindow::UIZoomWindowVisible() const { return UIZoomWindow && UIZoomWindow->isVisible(); }
 
 void MainWindow::ShowUIZoomWindow() {
   if (!UIZoomWindow) BuildUIZoomWindow();
-  UIZoomWindow->SetFill(ThemeColor(0xFF314158));
-  UIZoomWindow->SetStroke(ThemeColor(0xFF545F72));
+  ThemeCardPanel(UIZoomWindow);
   SetFontColor(UIZoomValueLabel, ThemeGrey(0xFFD5D5D5));
   SetFontColor(UIZoomCloseX, ThemeGrey(0xFFD5D5D5));
   SetFontColor(UIZoomOKBtn, ThemeGrey(0xFFD5D5D5));
@@ -202,7 +192,6 @@ void MainWindow::UIZoomApplyFromTrackBar() {
 void MainWindow::UIZoomOKClick() {
   UIZoomApplyFromTrackBar();
   FUIZoomApplyTimer->stop();
-  UIZoomWindow->hide();
 }
 
 void MainWindow::UIZoomCloseClick() {

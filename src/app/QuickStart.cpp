@@ -275,13 +275,8 @@ void TQuickStart::BuildSteps() {
 }
 
 void TQuickStart::BuildCard() {
-  FCard = new TShape(this, ThemeColor(0xFF314158));
-  FCard->setObjectName(QStringLiteral("QuickStartCard"));
-  FCard->SetRadius(16);
-  FCard->SetStroke(ThemeColor(0xFF545F72));
-  FCard->SetHasStroke(true);
-  FCard->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  FCard->resize(330, 150);
+  FCard = MakeCardPanel(this, "QuickStartCard", 16, 330, 150);
+  FCard->show();
   FIcon = new TSvgIcon(IconSvg(kIcons[0], true), FCard);
   FIcon->setGeometry(20, 20, 40, 40);
   FIcon->setAttribute(Qt::WA_TransparentForMouseEvents);

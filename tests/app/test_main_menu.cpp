@@ -73,7 +73,7 @@ const TItemRow kItems[] = {
     {"CoffeeMI", "How about a coffee?", "C", true},
     {"UIZoomMI", "Interface size: 100%", "Z", true},
     {"AdvancedMI", "Advanced settings", "A", true},
-    {"QuickStartMI", "Quick start", "Q", false},
+    {"QuickStartMI", "Quick start", "Q", true},
 };
 constexpr int kItemCount = static_cast<int>(std::size(kItems));
 
@@ -533,7 +533,6 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
     int key;
     Qt::KeyboardModifiers mods;
   } presses[] = {{Qt::Key_P, Qt::ControlModifier},
-                 {Qt::Key_Q, Qt::NoModifier},
                  {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
                  {Qt::Key_F11, Qt::NoModifier}};
   for (const Press& p : presses) {
