@@ -131,6 +131,7 @@ TEST_F(QuickStart, SplitViewStepUndoesOnlyWhatItDid) {
 }
 
 TEST_F(QuickStart, HiddenControlsAreSkippedAndTheLastStepCelebrates) {
+  SetSetting("QuickStartSeen", "0");
   form->SpeedButton8->hide();  // the help step's control
   form->QuickStartMIClick();
   TQuickStart* t = ActiveQuickStart();

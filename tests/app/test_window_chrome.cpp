@@ -45,6 +45,13 @@ class WindowChrome : public MainWindowTest {
   void DoubleClick(QWidget* w, QPoint p) {
     Send(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton);
   }
+  // Until the hold timer has fired (a loaded machine may be late), at most 5 s.
+  void WaitForTheHold() {
+    QElapsedTimer t;
+    t.start();
+    while (form->FChrome->MoveArmed() && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
   static void Wait(int ms) {
     QElapsedTimer t;
     t.start();
@@ -79,7 +86,7 @@ TEST_F(WindowChrome, MaximiseRestoresAndMinimises) {
 }
 
 TEST_F(WindowChrome, TheTitleBarMovesOnlyAfterAHold) {
-  Wait(50);  // the start-up step maximises first
+  form->InitializationTimerTimer();  // the start-up step maximises first
   form->FRestoreBounds = QRect(40, 40, 700, 600);
   form->MaxButtonClick();
   int systemMoves = 0;
@@ -97,7 +104,7 @@ TEST_F(WindowChrome, TheTitleBarMovesOnlyAfterAHold) {
   EXPECT_EQ(systemMoves, 0);
   // Held for 200 ms: the window system moves the window.
   Press(form->ProgramBar, p);
-  Wait(260);
+  WaitForTheHold();
   EXPECT_FALSE(form->FChrome->MoveArmed());
   EXPECT_FALSE(form->FIsCustomMaximized);
   EXPECT_EQ(systemMoves, 1);
@@ -106,7 +113,7 @@ TEST_F(WindowChrome, TheTitleBarMovesOnlyAfterAHold) {
   form->FChrome->SystemMove = [] { return false; };
   const QPoint before = form->pos();
   Press(form->ProgramBar, p);
-  Wait(260);
+  WaitForTheHold();
   Move(form->ProgramBar, p + QPoint(30, 12));
   Release(form->ProgramBar, p + QPoint(30, 12));
   EXPECT_EQ(form->pos(), before + QPoint(30, 12));
