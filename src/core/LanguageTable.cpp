@@ -624,6 +624,18 @@ const std::vector<std::string>& EnglishTexts() {
       "%s is too large to read",
       "MonteCarlo: no object found in these paintings",
       "Cannot write \"%s\"",
+      // Failures shown with a file name or a number
+      "Could not read the selected frame.",
+      "Invalid framed image dimensions.",
+      "The framed image would have more than %s pixels.",
+      "Not enough memory for the framed image.",
+      "Cannot write the file \"%s\".",
+      "Cannot read the file \"%s\".",
+      "Unsupported parameter file version %d (maximum supported: %d).",
+      "Unsupported image format",
+      "Cannot create file \"%s\"",
+      "Cannot write file \"%s\"",
+      "Cannot open file \"%s\"",
   };
   return texts;
 }

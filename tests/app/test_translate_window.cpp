@@ -54,6 +54,7 @@ class GermanWindow : public ::testing::Test {
     SetMessageHandler(nullptr);
     SetQuestionHandler(nullptr);
     SetOpenFilesDialogHandler(nullptr);
+    SetOpenDialogHandler(nullptr);
     SetObjectPackFoldersForTest({});
     ClearMCPacks();
     ClearTranslations();
@@ -159,6 +160,19 @@ TEST_F(GermanWindow, QuarterTurnButtonsHoldTheirGermanCaptions) {
         << b->text().toStdString();
   }
   EXPECT_EQ(found, 2);
+}
+
+TEST_F(GermanWindow, FailuresWithANumberTranslateTheirFixedPart) {
+  const fs::path file = folders.Documents / "neu.mqp";
+  std::ofstream(file, std::ios::binary) << "FormatVersion=7\r\n[Effect_3_0]\r\nValue1=9\r\n";
+  SetOpenDialogHandler([&](const TFileDialogRequest&) {
+    return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file.string(), 1});
+  });
+  form->SkSvg44Click();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0],
+            "Fehler beim Laden der Parameter: Nicht unterstützte Version der Parameterdatei: 7 "
+            "(höchstens unterstützt: 2).");
 }
 
 TEST_F(GermanWindow, StockBoxesFollowTheLanguage) {
