@@ -636,6 +636,7 @@ const std::vector<std::string>& EnglishTexts() {
       "Cannot create file \"%s\"",
       "Cannot write file \"%s\"",
       "Cannot open file \"%s\"",
+      "Brushstrokes Frame",
   };
   return texts;
 }
