@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "brushes/Repository.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Surface.h"
 
 namespace painting {
@@ -190,7 +191,6 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
   return done;
 }
 
-const bool kStampAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
@@ -294,6 +294,9 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   const float alphaScale = opacity * float(tint >> 24) / 255.0f;
   const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
               tb = float(tint & 0xFF);
+#ifdef MQ_STAMP_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
   auto drawRow = [&](int row) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
@@ -317,7 +320,7 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
     if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
     int col = c0;
 #ifdef MQ_STAMP_AVX2
-    if (cubic && kStampAvx2 && c1 >= c0) {
+    if (cubic && lanes && c1 >= c0) {
       const TRowSetup setup{dy, cs, sn, half, toCell, alphaScale, tr, tg, tb, w.Centre, w.Lo};
       col += step * DrawMitchellLanes(setup, lv, out, c0, step, (c1 - c0) / step + 1);
     }

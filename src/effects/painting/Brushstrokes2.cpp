@@ -17,6 +17,7 @@
 #include "effects/photolab/Sharpen.h"
 #include "effects/photolab/Vibrance.h"
 #include "platform/CpuClones.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -140,7 +141,6 @@ __attribute__((target("avx2,bmi"))) size_t CollectTouchedAvx2(const uint8_t* mas
   return c < c1 && k < cap ? CollectTouchedPlain(mask, touchedRow, row, sx0, c, c1, Y, undo, k, cap)
                            : k;
 }
-const bool kTouchedAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #endif
 
 // The process-wide stream drawn without its atomic step while one stroke (or one block
@@ -608,6 +608,9 @@ void TBrushstrokes2Run::Stroke(int p) {
     }
   }
 
+#ifdef MQ_TOUCHED_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
   undoN_ = 0;
   for (int s = 0; s <= n; ++s) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
@@ -639,7 +642,7 @@ void TBrushstrokes2Run::Stroke(int p) {
           }
         } else {
 #ifdef MQ_TOUCHED_AVX2
-          if (kTouchedAvx2)
+          if (lanes)
             k = CollectTouchedAvx2(mrow, trow, drow, sx0, c0, c1, Y, undo, k, undoCap_);
           else
 #endif

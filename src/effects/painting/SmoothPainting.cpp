@@ -13,6 +13,7 @@
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
 #include "core/toolkit/Random.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -250,12 +251,13 @@ using TFootprintError = int64_t (*)(const uint32_t*, ptrdiff_t, const TFootprint
 using TLaySpans = void (*)(uint32_t*, ptrdiff_t, const TFootprintSpan*, size_t, const uint8_t*,
                            uint32_t);
 #ifdef MQ_SMOOTH_AVX2
-const bool kAvx2 = __builtin_cpu_supports("avx2");
-const TFootprintError FootprintError = kAvx2 ? FootprintErrorAvx2 : FootprintErrorPlain;
-const TLaySpans LaySpans = kAvx2 ? LaySpansAvx2 : LaySpansPlain;
+TFootprintError FootprintErrorOf() {
+  return plat::Avx2Enabled() ? FootprintErrorAvx2 : FootprintErrorPlain;
+}
+TLaySpans LaySpansOf() { return plat::Avx2Enabled() ? LaySpansAvx2 : LaySpansPlain; }
 #else
-const TFootprintError FootprintError = FootprintErrorPlain;
-const TLaySpans LaySpans = LaySpansPlain;
+TFootprintError FootprintErrorOf() { return FootprintErrorPlain; }
+TLaySpans LaySpansOf() { return LaySpansPlain; }
 #endif
 
 // The run's jitter: one stream per matched row, so any worker count draws the same.
@@ -421,6 +423,7 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
   if (IsEffectCancelled()) return;
   TRowRng rng{uint32_t(U_WC4Base::WC4Mix(passKey ^ uint64_t(a)))};
   TMatch* out = match_.data() + size_t(a) * w_;
+  const TFootprintError footprintError = FootprintErrorOf();
   const uint32_t* row = base_ + size_t(a) * stride_;
   auto sum3 = [](uint32_t p) {
     return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
@@ -467,7 +470,7 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
       if (interior) {
         const std::vector<TFootprintSpan>& spans = spans_[cand[q]];
         uint32_t mean = 0;
-        err = FootprintError(centre, ptrdiff_t(stride_), spans.data(), spans.size(),
+        err = footprintError(centre, ptrdiff_t(stride_), spans.data(), spans.size(),
                              spanAlpha_[cand[q]].data(), best, mean, used);
         if (used == 0) continue;
         r = int((mean >> 16) & 0xFF);
@@ -583,6 +586,7 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
   const int top = b * bandH_, bottom = std::min(h_ - 1, top + bandH_ - 1);
   const std::vector<uint32_t>& list = bandStrokes_[size_t(b)];
   size_t& cur = bandCursor_[size_t(b)];
+  const TLaySpans laySpans = LaySpansOf();
   for (; cur < list.size() && list[cur] <= c1; ++cur) {
     if (list[cur] < c0) continue;
     const TScoredStroke& s = strokes_[list[cur]];
@@ -599,7 +603,7 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
       while (k0 < spans.size() && cy + spans[k0].Dy < top) ++k0;
       size_t k1 = k0;
       while (k1 < spans.size() && cy + spans[k1].Dy <= bottom) ++k1;
-      LaySpans(centre, ptrdiff_t(canvasStride_), spans.data() + k0, k1 - k0,
+      laySpans(centre, ptrdiff_t(canvasStride_), spans.data() + k0, k1 - k0,
                spanAlpha_[brush].data(), s.ColorAndBrush);
       continue;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/CpuFeatures.h"
 #include "platform/Random.h"
 
 namespace {
@@ -115,7 +116,7 @@ using TScan = void (*)(const uint32_t*, const uint64_t*, size_t, int, uint32_t, 
 
 TScan ChooseScan() {
 #ifdef MQ_REGIONS_AVX2
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ScanAvx2;
+  if (plat::Avx2Enabled()) return ScanAvx2;
 #endif
   return ScanPlain;
 }
