@@ -191,6 +191,39 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
   return done;
 }
 
+// n stamp pixels over the row q: StampOver where the alpha is not 0. Returns how many
+// pixels were laid (whole lanes only).
+MQ_AVX2 int LayStampLanes(const uint32_t* p, uint32_t* q, int n) {
+  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(255);
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  // Each pixel's alpha byte into its four bytes.
+  const __m256i spread = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3,
+                                          3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i pv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i a = _mm256_srli_epi32(pv, 24);
+    const __m256i none = _mm256_cmpeq_epi32(a, zero);
+    if (_mm256_movemask_epi8(none) == -1) continue;
+    const __m256i qv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+    const __m256i k8 =
+        _mm256_sub_epi8(_mm256_set1_epi8(char(255)), _mm256_shuffle_epi8(pv, spread));
+    auto half = [&](__m256i p16, __m256i q16, __m256i k16) MQ_AVX2 {
+      const __m256i qk = _mm256_mullo_epi16(q16, k16);
+      const __m256i t = _mm256_srli_epi16(_mm256_add_epi16(qk, _mm256_srli_epi16(qk, 7)), 8);
+      return _mm256_and_si256(_mm256_add_epi16(p16, t), low);
+    };
+    const __m256i lo = half(_mm256_unpacklo_epi8(pv, zero), _mm256_unpacklo_epi8(qv, zero),
+                            _mm256_unpacklo_epi8(k8, zero));
+    const __m256i hi = half(_mm256_unpackhi_epi8(pv, zero), _mm256_unpackhi_epi8(qv, zero),
+                            _mm256_unpackhi_epi8(k8, zero));
+    __m256i out = _mm256_packus_epi16(lo, hi);
+    out = _mm256_blendv_epi8(out, pv, _mm256_cmpeq_epi32(a, opaque));
+    out = _mm256_blendv_epi8(out, qv, none);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), out);
+  }
+  return i;
+}
 #endif
 
 TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
@@ -356,8 +389,11 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   d = std::max(d, 1);
   // The slopes read the alpha alone, kept apart so rows can change their colours.
   const int side = w.Side();
-  std::vector<uint8_t> alpha(w.Px.size());
-  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(w.Px[i] >> 24);
+  // (The calling thread's buffer: rows on the pool read it through the pointer.)
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize(w.Px.size());
+  for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = uint8_t(w.Px[i] >> 24);
+  const uint8_t* const alpha = scratch.data();
   auto A = [&](int row, int col) {
     return int(alpha[size_t(row - w.Lo) * size_t(side) + size_t(col - w.Lo)]);
   };
@@ -365,7 +401,9 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   ForStampRows(
       from, to,
       [&](int i) {
-        for (int j = from; j <= to; ++j) {
+        // The columns closer than d to the centre.
+        const int e = d - std::abs(i - c);
+        for (int j = std::max(from, c - e + 1), end = std::min(to, c + e - 1); j <= end; ++j) {
           const int g = A(i, j);
           const int dist = std::abs(j - c) + std::abs(i - c);
           if (g <= 5 || dist >= d) continue;
@@ -402,12 +440,22 @@ void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y) {
   auto* base = static_cast<uint8_t*>(surface.pixels());
   if (base == nullptr) return;
   const size_t rowBytes = surface.rowBytes();
+#ifdef MQ_STAMP_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
   ForStampRows(
       first, last,
       [&](int row) {
         auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
         const int c0 = std::max(w.Lo, c - x), c1 = std::min(w.Hi, W - 1 + c - x);
-        for (int col = c0; col <= c1; ++col) {
+        int col = c0;
+#ifdef MQ_STAMP_AVX2
+        if (lanes && c1 >= c0)
+          col +=
+              LayStampLanes(w.Px.data() + size_t(row - w.Lo) * size_t(w.Side()) + size_t(c0 - w.Lo),
+                            drow + x + c0 - c, c1 - c0 + 1);
+#endif
+        for (; col <= c1; ++col) {
           const uint32_t p = w.At(row, col);
           if ((p >> 24) == 0) continue;
           uint32_t& q = drow[x + col - c];
