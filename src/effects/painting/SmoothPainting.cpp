@@ -68,19 +68,23 @@ struct TFootprintSpan {
 int64_t FootprintErrorPlain(const uint32_t* centre, ptrdiff_t stride, const TFootprintSpan* spans,
                             size_t nSpans, const uint8_t* alphas, int64_t best, uint32_t& mean,
                             int& usedOut) {
-  int r = 0, g = 0, b = 0, used = 0;
-  for (size_t k = 0; k < nSpans; ++k) {
-    const uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
-    const uint8_t* al = alphas + spans[k].At;
-    for (int j = 0; j < spans[k].Len; ++j) {
-      const uint32_t q = p[j];
-      if (al[j] == 0 || (q >> 24) < 10) continue;
-      r += (q >> 16) & 0xFF;
-      g += (q >> 8) & 0xFF;
-      b += q & 0xFF;
-      ++used;
+  // fn(pixel, alpha) for the counted pixels in order, until it returns false.
+  auto each = [&](auto&& fn) {
+    for (size_t k = 0; k < nSpans; ++k) {
+      const uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
+      const uint8_t* al = alphas + spans[k].At;
+      for (int j = 0; j < spans[k].Len; ++j)
+        if (al[j] != 0 && (p[j] >> 24) >= 10 && !fn(p[j], int(al[j]))) return;
     }
-  }
+  };
+  int r = 0, g = 0, b = 0, used = 0;
+  each([&](uint32_t q, int) {
+    r += (q >> 16) & 0xFF;
+    g += (q >> 8) & 0xFF;
+    b += q & 0xFF;
+    ++used;
+    return true;
+  });
   usedOut = used;
   if (used == 0) return -1;
   r /= used;
@@ -88,19 +92,13 @@ int64_t FootprintErrorPlain(const uint32_t* centre, ptrdiff_t stride, const TFoo
   b /= used;
   mean = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
   int64_t err = 0;
-  for (size_t k = 0; k < nSpans; ++k) {
-    const uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
-    const uint8_t* al = alphas + spans[k].At;
-    for (int j = 0; j < spans[k].Len; ++j) {
-      const uint32_t q = p[j];
-      if (al[j] == 0 || (q >> 24) < 10) continue;
-      err += ((std::abs(int((q >> 16) & 0xFF) - r) + std::abs(int((q >> 8) & 0xFF) - g) +
-               std::abs(int(q & 0xFF) - b)) *
-              al[j]) >>
-             5;
-      if (err > best) return err;
-    }
-  }
+  each([&](uint32_t q, int a) {
+    err += ((std::abs(int((q >> 16) & 0xFF) - r) + std::abs(int((q >> 8) & 0xFF) - g) +
+             std::abs(int(q & 0xFF) - b)) *
+            a) >>
+           5;
+    return err <= best;
+  });
   return err;
 }
 
