@@ -398,6 +398,17 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
     return int(alpha[size_t(row - w.Lo) * size_t(side) + size_t(col - w.Lo)]);
   };
   const int c = w.Centre;
+  // The weight's factors by slope difference, alpha and distance, as the pixels take them.
+  int bySlope[161], byAlpha[256];
+  for (int k = -80; k <= 80; ++k) bySlope[k + 80] = (k * strength) / 10;
+  for (int g = 0; g < 256; ++g) byAlpha[g] = (g * g) / 255;
+  thread_local std::vector<int> byDistance;
+  byDistance.resize(size_t(d));
+  for (int k = 0; k < d; ++k) {
+    const int fall = 255 - (k * 255) / d;
+    byDistance[size_t(k)] = (fall * fall) / 255;
+  }
+  const int* const fallOf = byDistance.data();
   ForStampRows(
       from, to,
       [&](int i) {
@@ -409,10 +420,9 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
           if (g <= 5 || dist >= d) continue;
           const int gx = std::clamp(A(i, j + 1) - A(i, j - 1), -40, 40);
           const int gy = std::clamp(A(i + 1, j) - A(i - 1, j), -40, 40);
-          int wt = ((gx - gy) * strength) / 10;
-          wt = (wt * ((g * g) / 255)) / 255;
-          const int fall = 255 - (dist * 255) / d;
-          wt = (wt * ((fall * fall) / 255)) / 255;
+          int wt = bySlope[gx - gy + 80];
+          wt = (wt * byAlpha[g]) / 255;
+          wt = (wt * fallOf[dist]) / 255;
           wt = std::clamp(wt, -50, 50);
           if (wt == 0) continue;
           uint32_t& px = w.At(i, j);
