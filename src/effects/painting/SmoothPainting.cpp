@@ -304,6 +304,7 @@ class TSmoothRun {
   std::vector<TMatch> match_;
   std::vector<uint8_t> contrast_;
   std::vector<TScoredStroke> strokes_;
+  size_t first_ = 0;
   // Per band of the painting, the strokes meeting it in list order.
   std::vector<std::vector<uint32_t>> bandStrokes_;
   std::vector<size_t> bandCursor_;
@@ -569,13 +570,33 @@ void TSmoothRun::SortStrokesByScore() {
   auto key = [](const TScoredStroke& s) {
     return s.Score >= 0 ? uint32_t(4294967295LL - s.Score) : 0u;
   };
+  // Two stable passes of 16 bits; each pass counts and places the strokes of the
+  // chunks in parallel, a chunk's strokes after those of the chunks before it.
+  constexpr size_t kDigits = 65536;
+  const int chunks = int(std::clamp<size_t>(n / 65536, 1, 16));
   std::vector<TScoredStroke> tmp(n);
-  std::vector<size_t> count(65537);
+  std::vector<size_t> count(kDigits * size_t(chunks));
+  auto range = [&](int k) { return std::pair(n * size_t(k) / chunks, n * size_t(k + 1) / chunks); };
   for (int shift = 0; shift < 32; shift += 16) {
     std::fill(count.begin(), count.end(), 0);
-    for (const TScoredStroke& s : strokes_) ++count[((key(s) >> shift) & 0xFFFF) + 1];
-    for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-    for (const TScoredStroke& s : strokes_) tmp[count[(key(s) >> shift) & 0xFFFF]++] = s;
+    plat::ParallelFor(0, chunks, [&](int k) {
+      size_t* c = count.data() + size_t(k) * kDigits;
+      const auto [b, e] = range(k);
+      for (size_t i = b; i < e; ++i) ++c[(key(strokes_[i]) >> shift) & 0xFFFF];
+    });
+    size_t at = 0;
+    for (size_t d = 0; d < kDigits; ++d)
+      for (int k = 0; k < chunks; ++k) {
+        size_t& c = count[size_t(k) * kDigits + d];
+        const size_t m = c;
+        c = at;
+        at += m;
+      }
+    plat::ParallelFor(0, chunks, [&](int k) {
+      size_t* c = count.data() + size_t(k) * kDigits;
+      const auto [b, e] = range(k);
+      for (size_t i = b; i < e; ++i) tmp[c[(key(strokes_[i]) >> shift) & 0xFFFF]++] = strokes_[i];
+    });
     strokes_.swap(tmp);
   }
 }
@@ -587,7 +608,7 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
   const TLaySpans laySpans = LaySpansOf();
   for (; cur < list.size() && list[cur] <= c1; ++cur) {
     if (list[cur] < c0) continue;
-    const TScoredStroke& s = strokes_[list[cur]];
+    const TScoredStroke& s = strokes_[first_ + list[cur]];
     const int cx = int(s.At % uint32_t(w_)), cy = int(s.At / uint32_t(w_));
     const size_t brush = s.ColorAndBrush >> 24;
     const uint32_t cr = (s.ColorAndBrush >> 16) & 0xFF, cg = (s.ColorAndBrush >> 8) & 0xFF,
@@ -634,9 +655,11 @@ void TSmoothRun::RunPass(uint64_t passKey) {
   SortStrokesByScore();
   done_ += 8;
   size_t n = strokes_.size();
+  // The worst 5 % are left out: the list is laid from first_ on.
   const size_t keep = size_t(plat::Round(double(n) * double(0.95f)));
+  first_ = 0;
   if (keep < n) {
-    strokes_.erase(strokes_.begin(), strokes_.begin() + ptrdiff_t(n - keep));
+    first_ = n - keep;
     n = keep;
   }
 
@@ -645,7 +668,7 @@ void TSmoothRun::RunPass(uint64_t passKey) {
   bandStrokes_.assign(size_t(bands), {});
   bandCursor_.assign(size_t(bands), 0);
   for (size_t i = 0; i < n; ++i) {
-    const int y0 = int(strokes_[i].At / uint32_t(w_)) - half_, y1 = y0 + size_ - 1;
+    const int y0 = int(strokes_[first_ + i].At / uint32_t(w_)) - half_, y1 = y0 + size_ - 1;
     const int b0 = std::max(0, y0 / bandH_), b1 = std::min(bands - 1, std::max(0, y1) / bandH_);
     if (y1 < 0) continue;
     for (int b = b0; b <= b1; ++b) bandStrokes_[size_t(b)].push_back(uint32_t(i));
