@@ -579,6 +579,15 @@ void TBrushstrokes2Run::Stroke(int p) {
   // Bristles that start outside the picture carry the colour of its nearest point (and
   // draw no numbers), not whatever an earlier stroke left in the buffer.
   const int sccx = std::clamp(cx, 0, W - 1), sccy = std::clamp(cy, 0, H - 1);
+  // The tip's rows of the picture (and the three around) are asked for ahead: a stroke
+  // lands anywhere, so they are rarely in the cache.
+  {
+    const int xa = std::clamp(x0 - 3, 0, W - 1), xb = std::clamp(x0 + BW + 3, 0, W - 1);
+    for (int y = std::max(0, y0 - 3), ye = std::min(H - 1, y0 + BH + 3); y <= ye; ++y) {
+      const uint8_t* row = sbase_ + size_t(y) * sstride_;
+      for (int x = xa; x <= xb + 15; x += 16) __builtin_prefetch(row + size_t(std::min(x, xb)) * 4);
+    }
+  }
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
     const bool rowOutside = sy < 0 || sy >= H;
