@@ -67,6 +67,7 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
   const uint8_t* mask = alpha.empty() ? nullptr : alpha.data();
   auto imageProgress = [&](int percent, const TOPImage* picture) {
     CheckCancellation();
+    if (picture == nullptr && !preview) SafeUpdateProgress(std::max(1, percent));
     if (picture == nullptr || picture->W != w || NowMs() - lastTick < interval) return;
     lastTick = NowMs();
     BlitRgbWithAlpha(*picture, mask, w, h, dst);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/EffectProgress.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
@@ -39,14 +40,14 @@ std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last) {
 
 void TPainter::Tick(float frac) {
   if (!Progress) return;
-  if (ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
+  if (ProgressPictures && ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
     const int64_t t0 = ElapsedMs(*this);
     Render(ProgImg, false);
     RenderMs = ElapsedMs(*this) - t0;
     LastRender = ElapsedMs(*this);
   }
   frac = std::clamp(frac, 0.0f, 1.0f);
-  Progress(plat::RoundI(PctFrom + (PctTo - PctFrom) * frac), &ProgImg);
+  Progress(plat::RoundI(PctFrom + (PctTo - PctFrom) * frac), ProgressPictures ? &ProgImg : nullptr);
 }
 
 void TPainter::FineLayer(float rad) {
@@ -182,6 +183,7 @@ void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
   TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
              false);
   p.Progress = progress;
+  p.ProgressPictures = IntermediateResultsShown();
   p.ProgStart = std::chrono::steady_clock::now();
   p.LastRender = -1000;
   int last = 0;
@@ -216,6 +218,7 @@ void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
   p.ImpB.reset();
   p.FleshB.clear();
   p.Dir.reset();
+  p.ReleaseStrokeBuffers();
   out = TOPImage();
   p.Render(out, true);
 }
