@@ -104,8 +104,8 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
   } else {
     cpaint::TCPStyle style = cpaint::StyleForEffect(effect, p1, p2, p3, p4, p5);
     style.Seed = ResolveEffectSeed(style.Seed);
-    cpaint::ClassicPaint(img, out, style, imageProgress, refLong, offX, offY, fullW, fullH,
-                         nullptr);
+    cpaint::ClassicPaint(std::move(img), out, style, imageProgress, refLong, offX, offY, fullW,
+                         fullH, nullptr);
   }
   CheckCancellation();
   std::vector<TVectorizeRegion> regions;

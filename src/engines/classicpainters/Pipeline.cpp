@@ -175,13 +175,16 @@ void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
 
 }  // namespace
 
-void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
+namespace {
+
+// release: the source, emptied once the painter has read it.
+void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
-                  int fullH, const TOPImage* veduta) {
-  (void)veduta;  // the veduta map of the serravento style is built with that style
+                  int fullH) {
   TCPStyle st = style;
   TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
              false);
+  if (release) *release = TOPImage();
   p.Progress = progress;
   p.ProgressPictures = IntermediateResultsShown();
   p.ProgStart = std::chrono::steady_clock::now();
@@ -221,6 +224,21 @@ void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
   p.ReleaseStrokeBuffers();
   out = TOPImage();
   p.Render(out, true);
+}
+
+}  // namespace
+
+void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
+                  const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
+                  int fullH, const TOPImage* veduta) {
+  (void)veduta;  // the veduta map of the serravento style is built with that style
+  PaintClassic(src, nullptr, out, style, progress, refLong, offX, offY, fullW, fullH);
+}
+
+void ClassicPaint(TOPImage&& src, TOPImage& out, const TCPStyle& style, const TOPProgress& progress,
+                  int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta) {
+  (void)veduta;
+  PaintClassic(src, &src, out, style, progress, refLong, offX, offY, fullW, fullH);
 }
 
 }  // namespace cpaint
