@@ -1,8 +1,10 @@
 #include "engines/classicpainters/Pipeline.h"
 
 #include <cmath>
+#include <memory>
 
 #include "core/EffectProgress.h"
+#include "engines/classicpainters/VedutaMap.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
@@ -180,8 +182,15 @@ namespace {
 // release: the source, emptied once the painter has read it.
 void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
-                  int fullH) {
+                  int fullH, const TOPImage* veduta) {
   TCPStyle st = style;
+  // The veduta style grades its colours by a map of the whole picture.
+  std::unique_ptr<TVedutaMap> map;
+  if (st.Veduta == 2) {
+    map = std::make_unique<TVedutaMap>(
+        TVedutaMap::CreateV2(veduta != nullptr ? *veduta : src, st.VRegions > 0));
+    st.VMap = map.get();
+  }
   TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
              false);
   if (release) *release = TOPImage();
@@ -216,6 +225,7 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   p.PctTo = 97;
   p.Tick(0);
   if (p.St.Highlights > 0) p.PaintHighlights();
+  if (p.St.RuledLines > 0 || p.St.Ripples > 0) p.PaintVedute();
   for (auto& a : p.Ref) a.reset();
   for (auto& a : p.SceneB) a.reset();
   p.ImpB.reset();
@@ -231,14 +241,12 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
 void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
                   int fullH, const TOPImage* veduta) {
-  (void)veduta;  // the veduta map of the serravento style is built with that style
-  PaintClassic(src, nullptr, out, style, progress, refLong, offX, offY, fullW, fullH);
+  PaintClassic(src, nullptr, out, style, progress, refLong, offX, offY, fullW, fullH, veduta);
 }
 
 void ClassicPaint(TOPImage&& src, TOPImage& out, const TCPStyle& style, const TOPProgress& progress,
                   int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta) {
-  (void)veduta;
-  PaintClassic(src, &src, out, style, progress, refLong, offX, offY, fullW, fullH);
+  PaintClassic(src, &src, out, style, progress, refLong, offX, offY, fullW, fullH, veduta);
 }
 
 }  // namespace cpaint
