@@ -141,8 +141,9 @@ EFFECTS = [
     (507, "Abstract", "G'MIC cubism"),
     (508, "Modern art", "G'MIC cubism"),
     (509, "Illustration", "G'MIC cartoon"),
+    (510, "Comic book", "G'MIC cartoon"),
 ] + [(c, "Painter %d" % c, "G'MIC fx_painting")
-     for c in (600, 601, 602, 603, 604, 605, 606, 607, 608, 609, 610, 612, 613, 614, 615)]
+     for c in (600, 601, 602, 603, 604, 605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 615)]
 
 
 def run(cmd, env, timeout):
