@@ -35,6 +35,7 @@
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
 #include "app/MainWindowMaskBrush.h"
+#include "app/QtTranslations.h"
 #include "app/QuickStart.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
@@ -874,6 +875,7 @@ void MainWindow::SwitchLanguage(const std::string& code) {
     DebugLog("  H: ClearTranslations + SetCurrentLanguage");
     ClearTranslations();
     SetCurrentLanguage(code);
+    InstallQtTranslations(code);
     if (code != "en") {
       DebugLog("  I: select TargetMemo for " + code);
       if (const std::vector<std::string>* list = LanguageTexts(code)) {

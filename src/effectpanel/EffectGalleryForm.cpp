@@ -1,18 +1,20 @@
 #include "effectpanel/EffectGalleryForm.h"
 
 #include <QCursor>
-#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
+#include <QPixmap>
 #include <QScrollArea>
 #include <algorithm>
 
 #include "core/Dictionary.h"
 #include "effectpanel/GalleryExamples.h"
+#include "effectpanel/GalleryPopup.h"
 #include "effectpanel/IAdvWindowHost.h"
+#include "platform/gfx/Codec.h"
 
 namespace {
 
@@ -40,39 +42,6 @@ class TStarIcon : public QWidget {
     p.setBrush(Filled ? QBrush(c) : QBrush(Qt::NoBrush));
     p.drawPolygon(pts, 10);
   }
-};
-
-// The pop-up's picture: the example stretched to the square, corners rounded 16, over
-// a soft shadow.
-class TPopupPicture : public QWidget {
- public:
-  explicit TPopupPicture(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  QImage Picture;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF r(kShadow, kShadow, width() - 2 * kShadow, height() - 2 * kShadow);
-    // The shadow: offset (8, 12), rings of falling alpha standing in for a blur of 12.
-    for (int i = 12; i >= 1; --i) {
-      QColor c(0, 0, 0, 0xB3 * (13 - i) / (13 * 12));
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      p.drawRoundedRect(r.translated(8, 12).adjusted(-i * 2, -i * 2, i * 2, i * 2), 16 + i * 2,
-                        16 + i * 2);
-    }
-    QPainterPath clip;
-    clip.addRoundedRect(r, 16, 16);
-    p.setClipPath(clip);
-    p.drawImage(r, Picture);
-  }
-
- public:
-  static constexpr int kShadow = 48;
 };
 
 bool MouseOver(const QWidget* control, const QWidget* clip) {
@@ -140,12 +109,10 @@ void TEffectGalleryForm::Build(int current) {
       thumb->setGeometry(0, 0, 160, 160);
       thumb->setScaledContents(true);
       thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
-      QImage example;
-      if (LoadExample(code, example)) {
+      // Without an example the thumbnail stays empty.
+      if (QImage example; LoadExample(code, example)) {
         const int w = example.width(), h = example.height();
-        thumb->setPixmap(QPixmap::fromImage(
-            example.copy(w / 6, h / 5, w / 2, h / 2)
-                .scaled(160, 160, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        thumb->setPixmap(QPixmap::fromImage(example.copy(w / 6, h / 5, w / 2, h / 2)));
       }
       auto* name = new QLabel(QString::fromStdString(cat.Items[j].Text), cell);
       name->setObjectName(QStringLiteral("Name"));
@@ -180,33 +147,14 @@ void TEffectGalleryForm::Build(int current) {
   }
   content->resize(W - 24 - 12, top);
   FScroll->setWidget(content);
+  // On the form rather than the panel: beside the outer columns it reaches over the veil.
+  FPopup = new TGalleryPopup(this);
 
   const QRect client = Host().AdvClientArea();
   const int h = client.isEmpty() ? top : std::min(top, client.height() - 164);
   FScroll->setGeometry(24, 45, W - 24, std::max(0, h));
   FinishWindow(h + 45 + 12);
   for (TAdvRect* cell : FCells) UpdateStar(StarOf(cell), false);
-
-  // The hover pop-up, hidden at rest.
-  FPopup = new QWidget(FBack);
-  FPopup->setObjectName(QStringLiteral("FPopup"));
-  FPopup->setAttribute(Qt::WA_TransparentForMouseEvents);
-  FPopup->resize(400, 400);
-  auto* pic = new TPopupPicture(FPopup);
-  pic->setObjectName(QStringLiteral("FPopupPic"));
-  const int m = TPopupPicture::kShadow;
-  pic->setGeometry(-m, -m, 400 + 2 * m, 400 + 2 * m);
-  FPopupPic = pic;
-  FPopupOpacity = new QGraphicsOpacityEffect(FPopup);
-  FPopup->setGraphicsEffect(FPopupOpacity);
-  FPopupFade = new QPropertyAnimation(FPopupOpacity, "opacity", this);
-  FPopupFade->setDuration(300);
-  FPopupFade->setStartValue(0.0);
-  FPopupFade->setEndValue(1.0);
-  FPopupSlide = new QPropertyAnimation(FPopup, "pos", this);
-  FPopupSlide->setDuration(450);
-  FPopupSlide->setEasingCurve(QEasingCurve::OutBack);
-  FPopup->hide();
 
   // Spread over the main window: the panel centred, a quarter-opaque veil around it.
   const int o = width() - 24, t = height() - 24;
@@ -218,6 +166,13 @@ void TEffectGalleryForm::Build(int current) {
   FBack->setCursor(Qt::ArrowCursor);
   FBack->setGeometry((width() - o) / 2, (height() - t) / 2, o, t);
   FBack->raise();
+}
+
+bool TEffectGalleryForm::LoadExample(int code, QImage& bitmap) {
+  const QByteArray data = GalleryExampleData(code);
+  if (data.isEmpty()) return false;
+  bitmap = gfx::DecodeImageData(data).toQImage();
+  return true;
 }
 
 void TEffectGalleryForm::keyPressEvent(QKeyEvent* e) {
@@ -240,42 +195,28 @@ void TEffectGalleryForm::CellMouseEnter(TAdvRect* cell) {
   FHoverCell = cell;
   UpdateStar(StarOf(cell), true);
   if (TAdvRect* f = FrameOf(cell)) f->show();
-  auto* pic = static_cast<TPopupPicture*>(FPopupPic);
-  if (!pic || !LoadExample(CodeOf(cell), pic->Picture)) return;
+  QImage example;
+  if (!LoadExample(CodeOf(cell), example)) return;
+  FPopup->SetPicture(example);
+  // Right of the cell when it fits on the panel, else left of it; it slides in from
+  // the side away from the cell.
+  const int side = TGalleryPopup::kSide;
   const QPoint p = cell->mapTo(FBack, QPoint(0, 0));
-  const int pw = FPopup->width(), ph = FPopup->height();
   int x = p.x() + 160 + 16, from = x - 48;
-  if (x + pw > FBack->width() - 8) {
-    x = p.x() - 16 - pw;
+  if (x + side > FBack->width() - 8) {
+    x = p.x() - 16 - side;
     from = x + 48;
   }
-  const int y = std::max(48, std::min(p.y() + (160 - ph) / 2, FBack->height() - ph - 4));
-  FPopupFade->stop();
-  FPopupSlide->stop();
-  FPopup->move(from, y);
-  FPopupOpacity->setOpacity(0.0);
-  FPopup->show();
-  FPopup->raise();
-  FPopupSlide->setStartValue(QPoint(from, y));
-  FPopupSlide->setEndValue(QPoint(x, y));
-  FPopupFade->start();
-  FPopupSlide->start();
-  pic->update();
-}
-
-QImage TEffectGalleryForm::PopupPicture() const {
-  return FPopupPic ? static_cast<TPopupPicture*>(FPopupPic)->Picture : QImage();
+  const int y = std::max(std::min(p.y() + (160 - side) / 2, FBack->height() - side - 4), 48);
+  FPopup->Start(FBack->pos(), from, x, y);
 }
 
 void TEffectGalleryForm::ResetCell(TAdvRect* cell) {
   if (cell == FHoverCell) FHoverCell = nullptr;
   if (TAdvRect* f = FrameOf(cell)) f->setVisible(CodeOf(cell) == FCurrent);
   UpdateStar(StarOf(cell), false);
-  if (FPopup) {
-    FPopupFade->stop();
-    FPopupSlide->stop();
-    FPopup->hide();
-  }
+  FPopup->Stop();
+  FPopup->hide();
 }
 
 void TEffectGalleryForm::CellMouseLeave(TAdvRect* cell) {

@@ -3,15 +3,13 @@
 // heading, with its name, a star that pins or unpins it and a frame around the
 // current effect. A click on a cell picks it; Esc, the close button and a click on
 // the veil around the panel cancel.
-#include <QImage>
 #include <vector>
 
 #include "effectpanel/AdvWindow.h"
 
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
+class QImage;
 class QScrollArea;
-class QWidget;
+class TGalleryPopup;
 
 class TEffectGalleryForm : public TAdvWindow {
   Q_OBJECT
@@ -29,6 +27,8 @@ class TEffectGalleryForm : public TAdvWindow {
   void ResetCell(TAdvRect* cell);
   void StarClick(TAdvRect* star);
   void UpdateStar(TAdvRect* star, bool hovered);
+  // The example picture of the effect code; false when the program has none.
+  static bool LoadExample(int code, QImage& bitmap);
 
   const std::vector<TAdvRect*>& Cells() const { return FCells; }
   TAdvRect* FrameOf(const TAdvRect* cell) const;
@@ -36,10 +36,7 @@ class TEffectGalleryForm : public TAdvWindow {
   QScrollArea* Scroll() const { return FScroll; }
   TAdvRect* HoverCell() const { return FHoverCell; }
   TAdvRect* Veil() const { return FVeil; }
-  // The hover pop-up (400 x 400 on the panel) and the picture it shows.
-  QWidget* Popup() const { return FPopup; }
-  QImage PopupPicture() const;
-  QPropertyAnimation* PopupSlide() const { return FPopupSlide; }
+  TGalleryPopup* Popup() const { return FPopup; }
 
   // The effect code picked, -1 until a cell is clicked.
   int Picked = -1;
@@ -53,10 +50,7 @@ class TEffectGalleryForm : public TAdvWindow {
   std::vector<TAdvRect*> FCells;
   TAdvRect* FHoverCell = nullptr;
   TAdvRect* FVeil = nullptr;
-  QWidget* FPopup = nullptr;
-  QWidget* FPopupPic = nullptr;
-  QGraphicsOpacityEffect* FPopupOpacity = nullptr;
-  QPropertyAnimation *FPopupFade = nullptr, *FPopupSlide = nullptr;
+  TGalleryPopup* FPopup = nullptr;
   int FCurrent = -1;
 };
 

@@ -1,29 +1,43 @@
 #include "effectpanel/GalleryExamples.h"
 
-#include <string>
+#include <cstddef>
 
-#include "platform/Zip.h"
+// GalleryExamples.inc (written by CMake) lists MQ_EXAMPLE(code) for every EG<code>.jpg.
+#define MQ_EXAMPLE(code)                                       \
+  asm(".section .rodata\n"                                     \
+      ".balign 16\n"                                           \
+      "mq_eg" #code                                            \
+      "_begin:\n"                                              \
+      ".incbin \"" MQ_SOURCE_DIR "/resources/gallery/EG" #code \
+      ".jpg\"\n"                                               \
+      "mq_eg" #code                                            \
+      "_end:\n"                                                \
+      ".previous\n");                                          \
+  extern "C" const char mq_eg##code##_begin[], mq_eg##code##_end[];
+#include "GalleryExamples.inc"
+#undef MQ_EXAMPLE
 
-asm(".section .rodata\n"
-    ".balign 16\n"
-    "mq_gallery_examples_begin:\n"
-    ".incbin \"" MQ_SOURCE_DIR
-    "/resources/gallery/MARQUEVELLIN_EXAMPLES.zip\"\n"
-    "mq_gallery_examples_end:\n"
-    ".previous\n");
-extern "C" const char mq_gallery_examples_begin[];
-extern "C" const char mq_gallery_examples_end[];
+namespace {
 
-std::string_view EmbeddedGalleryExamples() {
-  return {mq_gallery_examples_begin, size_t(mq_gallery_examples_end - mq_gallery_examples_begin)};
-}
+struct TExample {
+  int Code;
+  const char* Begin;
+  const char* End;
+};
 
-bool LoadExample(int code, QImage& picture) {
-  static const plat::ZipReader zip = plat::ZipReader::FromMemory(EmbeddedGalleryExamples().data(),
-                                                                 EmbeddedGalleryExamples().size());
-  const std::string name = "EG" + std::to_string(code) + ".jpg";
-  if (!zip.Contains(name)) return false;
-  const std::vector<uint8_t> bytes = zip.Read(name);
-  picture = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "JPG");
-  return !picture.isNull();
+#define MQ_EXAMPLE(code) {code, mq_eg##code##_begin, mq_eg##code##_end},
+// The last entry only keeps the table non-empty when no picture is linked.
+constexpr TExample kExamples[] = {
+#include "GalleryExamples.inc"
+    {-1, nullptr, nullptr}};
+#undef MQ_EXAMPLE
+
+}  // namespace
+
+QByteArray GalleryExampleData(int code) {
+  if (code < 0) return {};
+  for (const TExample& e : kExamples)
+    if (e.Code == code)
+      return QByteArray::fromRawData(e.Begin, static_cast<qsizetype>(e.End - e.Begin));
+  return {};
 }

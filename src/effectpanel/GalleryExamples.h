@@ -1,8 +1,7 @@
 #pragma once
-// The effect gallery's example pictures, linked into the program: "EG" + effect code.
-#include <QImage>
-#include <string_view>
+// The effect gallery's example pictures, linked into the program: one JPEG per effect
+// code (resources/gallery/EG<code>.jpg). Nothing is decoded until asked.
+#include <QByteArray>
 
-std::string_view EmbeddedGalleryExamples();
-// The example of an effect; false when it has none.
-bool LoadExample(int code, QImage& picture);
+// The JPEG bytes of the code's example (shared, not copied); empty when there is none.
+QByteArray GalleryExampleData(int code);
