@@ -8,60 +8,83 @@ namespace comicnet {
 
 namespace {
 
-// The 4 x 16 accumulators: a[2c] and a[2c + 1] hold columns 0-7 and 8-15 of channel c.
-using TAcc = __m256[8];
-
-MQ_AVX2 inline void Start(TAcc& a, const float* bias) {
+// Accumulators a[c][v]: columns 8v..8v+7 of output channel c.
+template <int V>
+MQ_AVX2 inline void Start(__m256 (&a)[4][V], const float* bias) {
 #pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c) a[2 * c] = a[2 * c + 1] = _mm256_set1_ps(bias[c]);
+  for (int c = 0; c < 4; ++c)
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) a[c][v] = _mm256_set1_ps(bias[c]);
 }
 
-MQ_AVX2 inline void Store(const TAcc& a, float out[4][16]) {
+template <int V>
+MQ_AVX2 inline void Store(const __m256 (&a)[4][V], float out[4][24]) {
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c)
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) _mm256_storeu_ps(out[c] + 8 * v, a[c][v]);
+}
+
+// One tap: the V input vectors at p times the 4 channels' weights at w.
+template <int V>
+MQ_AVX2 inline void Tap(__m256 (&a)[4][V], const float* p, const float* w) {
+  __m256 x[V];
+#pragma GCC unroll 3
+  for (int v = 0; v < V; ++v) x[v] = _mm256_loadu_ps(p + 8 * v);
 #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) {
-    _mm256_storeu_ps(out[c], a[2 * c]);
-    _mm256_storeu_ps(out[c] + 8, a[2 * c + 1]);
+    const __m256 k = _mm256_broadcast_ss(w + c);
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) a[c][v] = _mm256_fmadd_ps(k, x[v], a[c][v]);
   }
+}
+
+template <int V>
+MQ_AVX2 void Tile3V(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
+                    const float* bias, float out[4][24]) {
+  __m256 a[4][V];
+  Start<V>(a, bias);
+  for (int i = 0; i < ci; ++i, in += cs)
+#pragma GCC unroll 3
+    for (int ky = 0; ky < 3; ++ky) {
+      const float* p = in + ky * rs;
+      Tap<V>(a, p, w);
+      Tap<V>(a, p + 1, w + 4);
+      Tap<V>(a, p + 2, w + 8);
+      w += 12;
+    }
+  Store<V>(a, out);
+}
+
+template <int V>
+MQ_AVX2 void Tile1V(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
+                    float out[4][24]) {
+  __m256 a[4][V];
+  Start<V>(a, bias);
+  for (int t = 0; t < taps; ++t, p += ps, w += 4) Tap<V>(a, p, w);
+  Store<V>(a, out);
 }
 
 }  // namespace
 
-MQ_AVX2 void Block3Avx2(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                        float out[4][16]) {
-  TAcc a;
-  Start(a, bias);
-  for (int r = 0; r < rows; ++r, p += 40, w += 3) {
-    const __m256 x0 = _mm256_loadu_ps(p), y0 = _mm256_loadu_ps(p + 8);
-    const __m256 x1 = _mm256_loadu_ps(p + 1), y1 = _mm256_loadu_ps(p + 9);
-    const __m256 x2 = _mm256_loadu_ps(p + 2), y2 = _mm256_loadu_ps(p + 10);
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) {
-      const float* k = w + c * cs;
-      const __m256 k0 = _mm256_broadcast_ss(k), k1 = _mm256_broadcast_ss(k + 1),
-                   k2 = _mm256_broadcast_ss(k + 2);
-      a[2 * c] =
-          _mm256_fmadd_ps(k2, x2, _mm256_fmadd_ps(k1, x1, _mm256_fmadd_ps(k0, x0, a[2 * c])));
-      a[2 * c + 1] =
-          _mm256_fmadd_ps(k2, y2, _mm256_fmadd_ps(k1, y1, _mm256_fmadd_ps(k0, y0, a[2 * c + 1])));
-    }
-  }
-  Store(a, out);
+MQ_AVX2 void Tile3Avx2(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
+                       const float* bias, int vecs, float out[4][24]) {
+  if (vecs >= 3)
+    Tile3V<3>(in, cs, rs, ci, w, bias, out);
+  else if (vecs == 2)
+    Tile3V<2>(in, cs, rs, ci, w, bias, out);
+  else
+    Tile3V<1>(in, cs, rs, ci, w, bias, out);
 }
 
-MQ_AVX2 void Block1Avx2(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                        float out[4][16]) {
-  TAcc a;
-  Start(a, bias);
-  for (int r = 0; r < rows; ++r, p += 32, ++w) {
-    const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(p + 8);
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) {
-      const __m256 k = _mm256_broadcast_ss(w + c * cs);
-      a[2 * c] = _mm256_fmadd_ps(k, x, a[2 * c]);
-      a[2 * c + 1] = _mm256_fmadd_ps(k, y, a[2 * c + 1]);
-    }
-  }
-  Store(a, out);
+MQ_AVX2 void Tile1Avx2(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
+                       int vecs, float out[4][24]) {
+  if (vecs >= 3)
+    Tile1V<3>(p, ps, taps, w, bias, out);
+  else if (vecs == 2)
+    Tile1V<2>(p, ps, taps, w, bias, out);
+  else
+    Tile1V<1>(p, ps, taps, w, bias, out);
 }
 
 MQ_AVX2 void Axpy3Avx2(float* acc, const float* src, float w0, float w1, float w2, int n) {
