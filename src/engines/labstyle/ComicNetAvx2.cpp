@@ -18,7 +18,7 @@ MQ_AVX2 inline void Start(__m256 (&a)[4][V], const float* bias) {
 }
 
 template <int V>
-MQ_AVX2 inline void Store(const __m256 (&a)[4][V], float out[4][24]) {
+MQ_AVX2 inline void Store(const __m256 (&a)[4][V], float out[4][48]) {
 #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c)
 #pragma GCC unroll 3
@@ -41,7 +41,7 @@ MQ_AVX2 inline void Tap(__m256 (&a)[4][V], const float* p, const float* w) {
 
 template <int V>
 MQ_AVX2 void Tile3V(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
-                    const float* bias, float out[4][24]) {
+                    const float* bias, float out[4][48]) {
   __m256 a[4][V];
   Start<V>(a, bias);
   for (int i = 0; i < ci; ++i, in += cs)
@@ -58,7 +58,7 @@ MQ_AVX2 void Tile3V(const float* in, std::size_t cs, std::size_t rs, int ci, con
 
 template <int V>
 MQ_AVX2 void Tile1V(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
-                    float out[4][24]) {
+                    float out[4][48]) {
   __m256 a[4][V];
   Start<V>(a, bias);
   for (int t = 0; t < taps; ++t, p += ps, w += 4) Tap<V>(a, p, w);
@@ -68,7 +68,7 @@ MQ_AVX2 void Tile1V(const float* p, std::size_t ps, int taps, const float* w, co
 }  // namespace
 
 MQ_AVX2 void Tile3Avx2(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
-                       const float* bias, int vecs, float out[4][24]) {
+                       const float* bias, int vecs, float out[4][48]) {
   if (vecs >= 3)
     Tile3V<3>(in, cs, rs, ci, w, bias, out);
   else if (vecs == 2)
@@ -78,7 +78,7 @@ MQ_AVX2 void Tile3Avx2(const float* in, std::size_t cs, std::size_t rs, int ci, 
 }
 
 MQ_AVX2 void Tile1Avx2(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
-                       int vecs, float out[4][24]) {
+                       int vecs, float out[4][48]) {
   if (vecs >= 3)
     Tile1V<3>(p, ps, taps, w, bias, out);
   else if (vecs == 2)

@@ -16,15 +16,27 @@ namespace {
 int Round8(int n) { return (n + 7) / 8 * 8; }
 
 using TTile3 = void (*)(const float*, std::size_t, std::size_t, int, const float*, const float*,
-                        int, float[4][24]);
+                        int, float[4][48]);
 using TTile1 = void (*)(const float*, std::size_t, int, const float*, const float*, int,
-                        float[4][24]);
+                        float[4][48]);
 
-// Columns per tile and per chunk of tiles that share one group's weights in the cache.
-constexpr int kTile = 24, kChunk = 4 * kTile;
+// Columns per chunk of tiles that share one group's weights in the cache.
+constexpr int kChunk = 96;
 
-// Stores the first n columns of a 4 x 24 tile into channels c0..c0+3 of row y.
-void StoreTile(TTensor& out, int c0, int y, int x, int n, const float acc[4][24]) {
+// A run's tile loops: columns per tile and per vector.
+struct TTiles {
+  TTile3 Tile3;
+  TTile1 Tile1;
+  int Cols, Lanes;
+};
+TTiles TilesOf(const TRun& run) {
+  if (run.Avx512) return {Tile3Avx512, Tile1Avx512, 48, 16};
+  if (run.Avx2Fma) return {Tile3Avx2, Tile1Avx2, 24, 8};
+  return {Tile3Plain, Tile1Plain, 24, 8};
+}
+
+// Stores the first n columns of a tile into channels c0..c0+3 of row y.
+void StoreTile(TTensor& out, int c0, int y, int x, int n, const float acc[4][48]) {
   for (int c = 0; c < 4; ++c) std::memcpy(out.Row(c0 + c, y) + x, acc[c], n * sizeof(float));
 }
 
@@ -46,10 +58,10 @@ void Conv3FastRows(const TRun& run, const TTensor& x, TTensor& out, const float*
   constexpr int ps = kChunk + 8;
   const int ci = x.C, groups = out.C / 4, w = x.W;
   const std::size_t gs = std::size_t(ci) * 36;
-  const TTile3 tile = run.Avx2Fma ? Tile3Avx2 : Tile3Plain;
+  const TTiles tiles = TilesOf(run);
   run.For(rows, [&](int y) {
     std::vector<float> in(std::size_t(ci) * 3 * ps + 16, 0.0f);
-    float acc[4][24];
+    float acc[4][48];
     for (int x0 = 0; x0 < w; x0 += kChunk) {
       const int xe = std::min(w, x0 + kChunk);
       for (int c = 0; c < ci; ++c)
@@ -57,10 +69,10 @@ void Conv3FastRows(const TRun& run, const TTensor& x, TTensor& out, const float*
           std::memcpy(in.data() + (c * 3 + ky) * ps, x.Row(c, y + ky - 1) + x0 - 1,
                       (xe - x0 + 2) * sizeof(float));
       for (int g = 0; g < groups; ++g)
-        for (int b = x0; b < xe; b += kTile) {
-          const int n = std::min(kTile, xe - b);
-          tile(in.data() + (b - x0), 3 * ps, ps, ci, packed + g * gs, bias + 4 * g, (n + 7) / 8,
-               acc);
+        for (int b = x0; b < xe; b += tiles.Cols) {
+          const int n = std::min(tiles.Cols, xe - b);
+          tiles.Tile3(in.data() + (b - x0), 3 * ps, ps, ci, packed + g * gs, bias + 4 * g,
+                      (n + tiles.Lanes - 1) / tiles.Lanes, acc);
           StoreTile(out, 4 * g, y0 + y, b, n, acc);
         }
     }
@@ -135,6 +147,16 @@ bool HasAvx2Fma() {
   return (b & (1u << 5)) != 0;  // AVX2
 }
 
+bool HasAvx512() {
+  if (!HasAvx2Fma()) return false;
+  unsigned a, b, c, d;
+  unsigned lo, hi;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0xE6u) != 0xE6u) return false;  // and the mask and ZMM states
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 16)) != 0;  // AVX-512 F
+}
+
 void MirrorMargin(const TRun& run, TTensor& x) {
   const int p = x.P, w = x.W, h = x.H;
   if (p == 0) return;
@@ -177,12 +199,12 @@ void Conv3Fast(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
 void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
                 int k, int stride) {
   const int ci = x.C, groups = out.C / 4, taps = k * k * ci, o = stride == 1 ? k / 2 : 1;
-  constexpr int cols = 2 * kTile;
+  constexpr int cols = 48;
   const std::vector<float> pw = PackWeights(wt, out.C, taps);
-  const TTile1 tile = run.Avx2Fma ? Tile1Avx2 : Tile1Plain;
+  const TTiles tiles = TilesOf(run);
   run.For(out.H, [&](int y) {
     std::vector<float> packed(std::size_t(taps) * cols + 16, 0.0f);
-    float acc[4][24];
+    float acc[4][48];
     for (int x0 = 0; x0 < out.W; x0 += cols) {
       const int n = std::min(cols, out.W - x0);
       float* dst = packed.data();
@@ -205,10 +227,10 @@ void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt
             }
           }
       for (int g = 0; g < groups; ++g)
-        for (int b = 0; b < n; b += kTile) {
-          const int m = std::min(kTile, n - b);
-          tile(packed.data() + b, cols, taps, pw.data() + std::size_t(g) * taps * 4, bias + 4 * g,
-               (m + 7) / 8, acc);
+        for (int b = 0; b < n; b += tiles.Cols) {
+          const int m = std::min(tiles.Cols, n - b);
+          tiles.Tile1(packed.data() + b, cols, taps, pw.data() + std::size_t(g) * taps * 4,
+                      bias + 4 * g, (m + tiles.Lanes - 1) / tiles.Lanes, acc);
           StoreTile(out, 4 * g, y, x0 + b, m, acc);
         }
     }
@@ -337,7 +359,7 @@ void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* 
 // The plain inner loops.
 
 void Tile3Plain(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
-                const float* bias, int vecs, float out[4][24]) {
+                const float* bias, int vecs, float out[4][48]) {
   const int n = 8 * vecs;
   for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + n, bias[c]);
   for (int i = 0; i < ci; ++i, in += cs)
@@ -350,7 +372,7 @@ void Tile3Plain(const float* in, std::size_t cs, std::size_t rs, int ci, const f
 }
 
 void Tile1Plain(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
-                int vecs, float out[4][24]) {
+                int vecs, float out[4][48]) {
   const int n = 8 * vecs;
   for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + n, bias[c]);
   for (int t = 0; t < taps; ++t, p += ps, w += 4)
