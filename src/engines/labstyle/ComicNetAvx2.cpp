@@ -4,87 +4,37 @@
 
 #define MQ_AVX2 __attribute__((target("avx2,fma")))
 
+#define MQ_TILE_TARGET MQ_AVX2
+
 namespace comicnet {
 
 namespace {
 
-// Accumulators a[c][v]: columns 8v..8v+7 of output channel c.
-template <int V>
-MQ_AVX2 inline void Start(__m256 (&a)[4][V], const float* bias) {
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c)
-#pragma GCC unroll 3
-    for (int v = 0; v < V; ++v) a[c][v] = _mm256_set1_ps(bias[c]);
-}
-
-template <int V>
-MQ_AVX2 inline void Store(const __m256 (&a)[4][V], float out[4][48]) {
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c)
-#pragma GCC unroll 3
-    for (int v = 0; v < V; ++v) _mm256_storeu_ps(out[c] + 8 * v, a[c][v]);
-}
-
-// One tap: the V input vectors at p times the 4 channels' weights at w.
-template <int V>
-MQ_AVX2 inline void Tap(__m256 (&a)[4][V], const float* p, const float* w) {
-  __m256 x[V];
-#pragma GCC unroll 3
-  for (int v = 0; v < V; ++v) x[v] = _mm256_loadu_ps(p + 8 * v);
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c) {
-    const __m256 k = _mm256_broadcast_ss(w + c);
-#pragma GCC unroll 3
-    for (int v = 0; v < V; ++v) a[c][v] = _mm256_fmadd_ps(k, x[v], a[c][v]);
-  }
-}
-
-template <int V>
-MQ_AVX2 void Tile3V(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
-                    const float* bias, float out[4][48]) {
-  __m256 a[4][V];
-  Start<V>(a, bias);
-  for (int i = 0; i < ci; ++i, in += cs)
-#pragma GCC unroll 3
-    for (int ky = 0; ky < 3; ++ky) {
-      const float* p = in + ky * rs;
-      Tap<V>(a, p, w);
-      Tap<V>(a, p + 1, w + 4);
-      Tap<V>(a, p + 2, w + 8);
-      w += 12;
-    }
-  Store<V>(a, out);
-}
-
-template <int V>
-MQ_AVX2 void Tile1V(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
-                    float out[4][48]) {
-  __m256 a[4][V];
-  Start<V>(a, bias);
-  for (int t = 0; t < taps; ++t, p += ps, w += 4) Tap<V>(a, p, w);
-  Store<V>(a, out);
-}
+struct TVec {
+  using T = __m256;
+  static constexpr int L = 8;
+  MQ_AVX2 static T Set1(float v) { return _mm256_set1_ps(v); }
+  MQ_AVX2 static T Load(const float* p) { return _mm256_loadu_ps(p); }
+  MQ_AVX2 static void Store(float* p, T v) { _mm256_storeu_ps(p, v); }
+  MQ_AVX2 static T Fma(T a, T b, T c) { return _mm256_fmadd_ps(a, b, c); }
+};
 
 }  // namespace
 
+}  // namespace comicnet
+
+#include "engines/labstyle/ComicNetTiles.h"
+
+namespace comicnet {
+
 MQ_AVX2 void Tile3Avx2(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
                        const float* bias, int vecs, float out[4][48]) {
-  if (vecs >= 3)
-    Tile3V<3>(in, cs, rs, ci, w, bias, out);
-  else if (vecs == 2)
-    Tile3V<2>(in, cs, rs, ci, w, bias, out);
-  else
-    Tile3V<1>(in, cs, rs, ci, w, bias, out);
+  Tile3Of(in, cs, rs, ci, w, bias, vecs, out);
 }
 
 MQ_AVX2 void Tile1Avx2(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
                        int vecs, float out[4][48]) {
-  if (vecs >= 3)
-    Tile1V<3>(p, ps, taps, w, bias, out);
-  else if (vecs == 2)
-    Tile1V<2>(p, ps, taps, w, bias, out);
-  else
-    Tile1V<1>(p, ps, taps, w, bias, out);
+  Tile1Of(p, ps, taps, w, bias, vecs, out);
 }
 
 MQ_AVX2 void Axpy3Avx2(float* acc, const float* src, float w0, float w1, float w2, int n) {
