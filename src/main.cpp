@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterAllEffects();
-  plat::EnableScreenZoom(true);
+  // The live screen factor leaves Qt's widget backing stores at the old pixel ratio
+  // (half-drawn windows at any zoom but 100 %), so the interface zoom stays off.
+  plat::EnableScreenZoom(false);
   RegisterLabStyleEffects();
   SetComicEdgeSmoothing(SmoothEdgesOnSurface);
   RegisterClassicPainterEffects();

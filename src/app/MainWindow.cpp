@@ -519,7 +519,9 @@ void MainWindow::FormCreate() {
   FCloseRequested = false;
   FUIZoom = 1.0f;
   FMainMenu->CreateUIZoomMenuItem();
-  FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
+  // Dimmed while the zoom cannot be applied.
+  if (plat::ScreenZoomEnabled())
+    FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
   UpdateUIZoomMenuLabel();
   // Brush, frame and option defaults.
   StoredFrameShadow = 25;

@@ -149,6 +149,7 @@ void MainWindow::BuildUIZoomWindow() {
 bool MainWindow::UIZoomWindowVisible() const { return UIZoomWindow && UIZoomWindow->isVisible(); }
 
 void MainWindow::ShowUIZoomWindow() {
+  if (!plat::ScreenZoomEnabled()) return;
   if (!UIZoomWindow) BuildUIZoomWindow();
   ThemeCardPanel(UIZoomWindow);
   SetFontColor(UIZoomValueLabel, ThemeGrey(0xFFD5D5D5));
