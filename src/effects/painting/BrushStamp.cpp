@@ -130,6 +130,91 @@ void TStampWindow::Reset(int lo, int hi, int centre) {
   Px.assign(n, 0);
 }
 
+namespace {
+
+// The bilinear or cubic stamp of a cell as DrawStamp lays it into a window lo..hi around
+// centre: Pixel(row, col0, col1, emit) calls emit(col, word) for the non-zero pixels of
+// a row between the columns col0..col1 (within the window), step apart from first.
+class TStampPixels {
+ public:
+  TStampPixels(int lo, int hi, int centre, const TCellCoverage& cell, float size, float angle,
+               uint32_t tint, float opacity, TStampSampling sampling)
+      : lo_(lo), hi_(hi), centre_(centre), cubic_(sampling == TStampSampling::Mitchell) {
+    // The level nearest to the reduction (bilinear only).
+    int level = 0;
+    if (!cubic_ && size < float(kCell))
+      level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
+                         int(cell.Levels.size()) - 1);
+    lv_ = &cell.Levels[size_t(level)];
+    cs_ = std::cos(angle);
+    sn_ = std::sin(angle);
+    toCell_ = float(lv_->Side) / size;
+    half_ = size / 2;
+    // Coverage 0..255 times this gives the stamp's alpha.
+    alphaScale_ = opacity * float(tint >> 24) / 255.0f;
+    tr_ = float((tint >> 16) & 0xFF);
+    tg_ = float((tint >> 8) & 0xFF);
+    tb_ = float(tint & 0xFF);
+  }
+
+  template <class Emit>
+  [[gnu::always_inline]] inline void Row(int row, int col0, int col1, int step, int first,
+                                         Emit&& emit) const {
+    const TCoverageLevel& lv = *lv_;
+    const int stride = lv.Stride();
+    const uint8_t* nearMask = lv.Near.data();
+    const float cs = cs_, sn = sn_, half = half_, toCell = toCell_;
+    const float dy = float(row) + 0.5f - float(centre_);
+    // The columns whose centres fall inside the turned square: lx and ly are linear in
+    // the column, so each bound gives an interval; one column of slack on both sides.
+    float cLo = float(lo_), cHi = float(hi_);
+    auto clip = [&](float k, float b) {  // -half <= k * dx + b < half
+      if (std::fabs(k) < 1e-6f) {
+        if (b < -half || b >= half) cHi = cLo - 1;
+        return;
+      }
+      float t0 = (-half - b) / k, t1 = (half - b) / k;
+      if (t0 > t1) std::swap(t0, t1);
+      cLo = std::max(cLo, t0 + float(centre_) - 0.5f - 1);
+      cHi = std::min(cHi, t1 + float(centre_) - 0.5f + 1);
+    };
+    clip(cs, dy * sn);
+    clip(-sn, dy * cs);
+    if (cHi < cLo) return;
+    int c0 = std::max(lo_, int(std::floor(cLo))), c1 = std::min(hi_, int(std::ceil(cHi)));
+    if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
+    if (col0 > c0) c0 = step > 1 ? first + ((col0 - first + step - 1) / step) * step : col0;
+    c1 = std::min(c1, col1);
+    for (int col = c0; col <= c1; col += step) {
+      const float dx = float(col) + 0.5f - float(centre_);
+      // Back through the turn into the square, then into the cell.
+      const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
+      if (lx < -half || lx >= half || ly < -half || ly >= half) continue;
+      const float u = (lx + half) * toCell, v = (ly + half) * toCell;
+      const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
+      if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
+      const float cov = cubic_ ? SampleMitchell(lv, u, v) : SampleLinear(lv, u, v);
+      if (cov <= 0) continue;
+      const float alpha = std::min(cov, 255.0f) * alphaScale_;
+      // lrint rounds as nearbyint does, and inline; the values lie in 0..255.
+      const uint32_t A = uint32_t(std::lrint(alpha));
+      if (A == 0) continue;
+      const float k = alpha / 255.0f;
+      const uint32_t R = uint32_t(std::lrint(tr_ * k)), G = uint32_t(std::lrint(tg_ * k)),
+                     B = uint32_t(std::lrint(tb_ * k));
+      emit(col, (A << 24) | (std::min(R, A) << 16) | (std::min(G, A) << 8) | std::min(B, A));
+    }
+  }
+
+ private:
+  int lo_, hi_, centre_;
+  bool cubic_;
+  const TCoverageLevel* lv_ = nullptr;
+  float cs_ = 1, sn_ = 0, toCell_ = 1, half_ = 0, alphaScale_ = 0, tr_ = 0, tg_ = 0, tb_ = 0;
+};
+
+}  // namespace
+
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
                float opacity, TStampSampling sampling, int step, bool fromZero) {
   step = std::max(step, 1);
@@ -142,64 +227,34 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
       std::fill_n(w.Px.begin() + ptrdiff_t(row - w.Lo) * side, side, 0u);
   }
   if (size <= 0 || cell.Levels.empty()) return;
-  const bool cubic = sampling == TStampSampling::Mitchell;
-  // The level nearest to the reduction (bilinear only).
-  int level = 0;
-  if (!cubic && size < float(kCell))
-    level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
-                       int(cell.Levels.size()) - 1);
-  const TCoverageLevel& lv = cell.Levels[size_t(level)];
-  const int stride = lv.Stride();
-  const uint8_t* nearMask = lv.Near.data();
-  const float cs = std::cos(angle), sn = std::sin(angle);
-  const float toCell = float(lv.Side) / size, half = size / 2;
-  // Coverage 0..255 times this gives the stamp's alpha.
-  const float alphaScale = opacity * float(tint >> 24) / 255.0f;
-  const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
-              tb = float(tint & 0xFF);
-  auto drawRow = [&](int row) {
-    const float dy = float(row) + 0.5f - float(w.Centre);
-    uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
-    // The columns whose centres fall inside the turned square: lx and ly are linear in
-    // the column, so each bound gives an interval; one column of slack on both sides.
-    float cLo = float(w.Lo), cHi = float(w.Hi);
-    auto clip = [&](float k, float b) {  // -half <= k * dx + b < half
-      if (std::fabs(k) < 1e-6f) {
-        if (b < -half || b >= half) cHi = cLo - 1;
-        return;
-      }
-      float t0 = (-half - b) / k, t1 = (half - b) / k;
-      if (t0 > t1) std::swap(t0, t1);
-      cLo = std::max(cLo, t0 + float(w.Centre) - 0.5f - 1);
-      cHi = std::min(cHi, t1 + float(w.Centre) - 0.5f + 1);
-    };
-    clip(cs, dy * sn);
-    clip(-sn, dy * cs);
-    if (cHi < cLo) return;
-    int c0 = std::max(w.Lo, int(std::floor(cLo))), c1 = std::min(w.Hi, int(std::ceil(cHi)));
-    if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
-    for (int col = c0; col <= c1; col += step) {
-      const float dx = float(col) + 0.5f - float(w.Centre);
-      // Back through the turn into the square, then into the cell.
-      const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
-      if (lx < -half || lx >= half || ly < -half || ly >= half) continue;
-      const float u = (lx + half) * toCell, v = (ly + half) * toCell;
-      const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
-      if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
-      const float cov = cubic ? SampleMitchell(lv, u, v) : SampleLinear(lv, u, v);
-      if (cov <= 0) continue;
-      const float alpha = std::min(cov, 255.0f) * alphaScale;
-      // lrint rounds as nearbyint does, and inline; the values lie in 0..255.
-      const uint32_t A = uint32_t(std::lrint(alpha));
-      if (A == 0) continue;
-      const float k = alpha / 255.0f;
-      const uint32_t R = uint32_t(std::lrint(tr * k)), G = uint32_t(std::lrint(tg * k)),
-                     B = uint32_t(std::lrint(tb * k));
-      out[col - w.Lo] = (A << 24) | (std::min(R, A) << 16) | (std::min(G, A) << 8) | std::min(B, A);
-    }
-  };
+  const TStampPixels stamp(w.Lo, w.Hi, w.Centre, cell, size, angle, tint, opacity, sampling);
   // Each row is its own: large stamps go across the pool.
-  ForStampRows(0, (w.Hi - first) / step, [&](int r) { drawRow(first + r * step); });
+  ForStampRows(0, (w.Hi - first) / step, [&](int r) {
+    const int row = first + r * step;
+    uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
+    stamp.Row(row, w.Lo, w.Hi, step, first, [&](int col, uint32_t p) { out[col - w.Lo] = p; });
+  });
+}
+
+void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+                  const TCellCoverage& cell, float size, float angle, uint32_t tint, float opacity,
+                  TStampSampling sampling) {
+  if (size <= 0 || cell.Levels.empty()) return;
+  const int W = surface.width(), H = surface.height(), c = centre;
+  const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
+  const int c0 = std::max(lo, c - x), c1 = std::min(hi, W - 1 + c - x);
+  if (last < first || c1 < c0) return;
+  auto* base = static_cast<uint8_t*>(surface.pixels());
+  if (base == nullptr) return;
+  const size_t rowBytes = surface.rowBytes();
+  const TStampPixels stamp(lo, hi, centre, cell, size, angle, tint, opacity, sampling);
+  ForStampRows(first, last, [&](int row) {
+    auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
+    stamp.Row(row, c0, c1, 1, lo, [&](int col, uint32_t p) {
+      uint32_t& q = drow[x + col - c];
+      q = StampOver(p, q);
+    });
+  });
 }
 
 void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {

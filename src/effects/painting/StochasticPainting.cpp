@@ -148,7 +148,6 @@ class TStochasticRun {
   std::vector<TGradientInfo> grid_;
   std::vector<TBrush> brushes_;
   int64_t lastReport_ = 0;
-  TStampWindow stamp_;
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -302,10 +301,8 @@ void TStochasticRun::Stroke(long long k) {
   }
   if (draw) {
     constexpr int c = 400;
-    stamp_.Reset(c - r, c + r, c);
-    DrawStamp(stamp_, brushes_[size_t(b)].Cover, S, theta, Unpremultiplied(colour),
-              float(set_.Alpha) / 255.0f, TStampSampling::Linear);
-    LayStamp(stamp_, dst_, x, y);
+    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
+                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f, TStampSampling::Linear);
   }
   if (k % set_.ProgressInterval == 0) Report(k);
 }
