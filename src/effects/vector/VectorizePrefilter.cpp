@@ -149,32 +149,46 @@ void Hysteresis(TVectorizeWork& v) {
   if (w < 3 || h < 3) return;
   const std::vector<uint8_t> src = v.IndexMap;
   plat::ParallelFor(1, h - 1, [&](int y) {
+    const uint8_t* up = src.data() + size_t(y - 1) * w;
+    const uint8_t* mid = up + w;
+    const uint8_t* down = mid + w;
     for (int x = 1; x < w - 1; ++x) {
-      const size_t p = size_t(y) * w + x;
-      const int n = src[p];
+      const int n = mid[x];
       if (n == kVectNoColor) continue;
-      int r, g, b;
-      VectUnpremul(v.RGBBuf[p], r, g, b);
-      const int own = ColorDist2(r, g, b, v.PalR[n], v.PalG[n], v.PalB[n]);
-      int k[8];
-      int votes[kVectPalCap] = {};
-      int same = 0;
-      for (int i = 0; i < 8; ++i) {
-        k[i] = src[size_t(y + kNbY[i]) * w + x + kNbX[i]];
-        if (k[i] == n)
-          ++same;
-        else if (k[i] != kVectNoColor && k[i] < kVectPalCap)
-          ++votes[k[i]];
-      }
+      const int k[8] = {up[x - 1],  up[x],       up[x + 1], mid[x - 1],
+                        mid[x + 1], down[x - 1], down[x],   down[x + 1]};
       if ((k[0] == n && k[7] == n) || (k[1] == n && k[6] == n) || (k[2] == n && k[5] == n) ||
           (k[3] == n && k[4] == n))
         continue;
+      // The other palette entries among the neighbours and their votes.
+      int cand[8], votes[8], kinds = 0, same = 0, most = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (k[i] == n) {
+          ++same;
+          continue;
+        }
+        if (k[i] == kVectNoColor || k[i] >= kVectPalCap) continue;
+        int j = 0;
+        while (j < kinds && cand[j] != k[i]) ++j;
+        if (j == kinds) {
+          cand[kinds] = k[i];
+          votes[kinds++] = 0;
+        }
+        most = std::max(most, ++votes[j]);
+      }
+      if (most < same + 2) continue;
+      const size_t p = size_t(y) * w + x;
+      int r, g, b;
+      VectUnpremul(v.RGBBuf[p], r, g, b);
+      const int own = ColorDist2(r, g, b, v.PalR[n], v.PalG[n], v.PalB[n]);
+      // The most votes among the entries close enough; the lowest entry on a tie.
       int best = -1, bestVotes = 0;
-      for (int i = 0; i < kVectPalCap; ++i) {
-        if (votes[i] == 0 || votes[i] <= bestVotes) continue;
+      for (int j = 0; j < kinds; ++j) {
+        const int i = cand[j];
+        if (votes[j] < bestVotes || (votes[j] == bestVotes && i > best)) continue;
         if (ColorDist2(r, g, b, v.PalR[i], v.PalG[i], v.PalB[i]) - own > 9000) continue;
         best = i;
-        bestVotes = votes[i];
+        bestVotes = votes[j];
       }
       if (best >= 0 && bestVotes >= same + 2) v.IndexMap[p] = uint8_t(best);
     }
