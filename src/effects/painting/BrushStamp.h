@@ -85,12 +85,6 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength);
 // (x, y); pixels outside the surface are skipped.
 void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y);
 
-// DrawStamp into a window lo..hi around centre (every row and column), then LayStamp of
-// that window at (x, y), in one pass without the window; the same pixels.
-void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
-                  const TCellCoverage& cell, float size, float angle, uint32_t tint, float opacity,
-                  TStampSampling sampling);
-
 // Compositing a stamp pixel p over a premultiplied pixel q.
 inline uint32_t StampOver(uint32_t p, uint32_t q) {
   const uint32_t a = p >> 24;

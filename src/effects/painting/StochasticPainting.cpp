@@ -14,6 +14,7 @@
 #include "core/SharedRaster.h"
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
+#include "effects/painting/StampLay.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
@@ -302,7 +303,7 @@ void TStochasticRun::Stroke(long long k) {
   if (draw) {
     constexpr int c = 400;
     DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
-                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f, TStampSampling::Linear);
+                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
   }
   if (k % set_.ProgressInterval == 0) Report(k);
 }
