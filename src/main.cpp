@@ -12,9 +12,11 @@
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
 #include "effects/RegisterEffects.h"
+#include "effects/photolab/EdgeSmoothing.h"
 #include "effects/photolab/PaletteTransfer.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
 #include "engines/classicpainters/VedutaMap.h"
+#include "engines/labstyle/ComicBookEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
   StartEffectServices();
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  SetComicEdgeSmoothing(SmoothEdgesOnSurface);
   RegisterClassicPainterEffects();
   cpaint::SetVedutaPaletteTransfer(&BuildPaletteTransfer);
   RegisterOldPaintingEffects();
