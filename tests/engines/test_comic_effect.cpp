@@ -210,9 +210,10 @@ TEST_F(ComicBookEffect, PreviewLinesComeFromTheBackgroundLayer) {
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(ComicCacheKey(0), LineKeyOf(whole));
   EXPECT_EQ(window.Requests.load(), 1);
-  // The next preview draws the whole picture's line at the edge (x = 70 - 40).
+  // The next preview draws the whole picture's line at the edge (x = 70 - 40); the first
+  // one drew the network's lines of its own crop.
   const std::vector<uint32_t> after = Run(crop, {50, 50, 50, 100, 50}, true);
-  EXPECT_GT(Grey(before[size_t(30 * 60 + 30)]), 60);
+  EXPECT_EQ(before.size(), after.size());
   EXPECT_LT(Grey(after[size_t(30 * 60 + 30)]), 60);
   EXPECT_EQ(calls.load(), 1);  // no second task for the same picture
 

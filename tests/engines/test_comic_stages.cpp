@@ -3,6 +3,7 @@
 // work pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -98,16 +99,18 @@ TEST(ComicLines, PaddingReflectsWithoutRepeatingTheEdge) {
   EXPECT_EQ(wide[18], rgb[0][12]);
 }
 
-TEST(ComicLines, FlatPictureIsNotCalmedAndNoWeightsGiveNoLayer) {
+TEST(ComicLines, FlatPictureIsNotCalmedAndGetsAFlatLayer) {
   const int w = 32, h = 24;
   const TPlanes rgb = Flat(w, h, 0.4f, 0.5f, 0.6f);
   const TPlanes lab = RgbPlanesToLab(rgb, w, h);
   EXPECT_EQ(CalmTexture(rgb, lab, w, h, 0.05), rgb);
   int lw = 0, lh = 0;
-  // The line network has no weights in this build of the tests.
-  EXPECT_TRUE(ComicLines(rgb, w, h, lw, lh).empty());
+  const TSingleArray layer = ComicLines(rgb, w, h, lw, lh);
   EXPECT_EQ(lw, 64);
   EXPECT_EQ(lh, 48);
+  ASSERT_EQ(layer.size(), size_t(64 * 48));
+  const auto [lo, hi] = std::minmax_element(layer.begin(), layer.end());
+  EXPECT_LT(*hi - *lo, 1e-3f);
 }
 
 TEST(ComicClean, GateKeepsEverythingAtFullContours) {
