@@ -6,6 +6,7 @@
 
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/StampLay.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Surface.h"
 
 using namespace painting;
@@ -35,8 +36,8 @@ std::shared_ptr<gfx::Surface> Canvas(int w, int h) {
 
 }  // namespace
 
-// Laying in one pass gives the pixels of drawing into a window and laying that, also
-// where the stamp hangs over the surface's edges and for stamps wider than a row band.
+// Laying in one pass gives the pixels of drawing into a window and laying that, with
+// the AVX2 rows and without, also where the stamp hangs over the surface's edges.
 TEST(StampLay, SameAsDrawingThenLaying) {
   const TCellCoverage blob = Blob();
   struct TCase {
@@ -49,16 +50,20 @@ TEST(StampLay, SameAsDrawingThenLaying) {
       {90, -0.9f, 0.5f, 75, 55, 0xFFFFFFFFu},  {5, 1.0f, 0.3f, 79, 59, 0xFF000000u},
       {250, 0.45f, 0.9f, 40, 30, 0xFF336699u}, {64, 3.14159f, 1.0f, -10, 20, 0xFF808080u},
   };
-  for (const TCase& t : cases) {
-    auto ref = Canvas(80, 60), got = Canvas(80, 60);
-    const int r = int(std::ceil(1.414f * t.Size / 2)), c = 400;
-    TStampWindow w;
-    w.Reset(c - r, c + r, c);
-    DrawStamp(w, blob, t.Size, t.Angle, t.Tint, t.Opacity, TStampSampling::Linear);
-    LayStamp(w, *ref, t.X, t.Y);
-    DrawLayStamp(*got, t.X, t.Y, c - r, c + r, c, blob, t.Size, t.Angle, t.Tint, t.Opacity);
-    for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 80; ++x)
-        ASSERT_EQ(got->row32(y)[x], ref->row32(y)[x]) << t.Size << " at " << x << "," << y;
-  }
+  for (bool lanes : {true, false})
+    for (const TCase& t : cases) {
+      plat::EnableAvx2(lanes);
+      auto ref = Canvas(80, 60), got = Canvas(80, 60);
+      const int r = int(std::ceil(1.414f * t.Size / 2)), c = 400;
+      TStampWindow w;
+      w.Reset(c - r, c + r, c);
+      DrawStamp(w, blob, t.Size, t.Angle, t.Tint, t.Opacity, TStampSampling::Linear);
+      LayStamp(w, *ref, t.X, t.Y);
+      DrawLayStamp(*got, t.X, t.Y, c - r, c + r, c, blob, t.Size, t.Angle, t.Tint, t.Opacity);
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x)
+          ASSERT_EQ(got->row32(y)[x], ref->row32(y)[x])
+              << t.Size << " at " << x << "," << y << " lanes " << lanes;
+    }
+  plat::EnableAvx2(true);
 }

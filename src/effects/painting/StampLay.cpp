@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "brushes/Repository.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Surface.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
@@ -212,7 +213,6 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
   }
 }
 
-const bool kStampAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
@@ -229,10 +229,11 @@ void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centr
   if (base == nullptr) return;
   const size_t rowBytes = surface.rowBytes();
   const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
+  const bool lanes = plat::Avx2Enabled();
   ForStampRows(first, last, [&](int row) {
     auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
 #ifdef MQ_STAMP_AVX2
-    if (kStampAvx2) {
+    if (lanes) {
       stamp.LayRowLinearAvx2(row, c0, c1, drow, x - c);
       return;
     }
