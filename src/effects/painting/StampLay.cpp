@@ -18,17 +18,6 @@ namespace {
 constexpr int kCell = kBrushCell;
 constexpr int kPad = TCoverageLevel::kPad;
 
-inline float SampleLinear(const TCoverageLevel& l, float u, float v) {
-  const float fu = u - 0.5f, fv = v - 0.5f;
-  const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
-  const float tu = fu - float(iu), tv = fv - float(iv);
-  const uint8_t* r0 = l.Padded.data() + size_t(iv + kPad) * l.Stride() + size_t(iu + kPad);
-  const uint8_t* r1 = r0 + l.Stride();
-  const float top = float(r0[0]) + (float(r0[1]) - float(r0[0])) * tu;
-  const float bottom = float(r1[0]) + (float(r1[1]) - float(r1[0])) * tu;
-  return top + (bottom - top) * tv;
-}
-
 // The bilinear stamp of a cell as DrawStamp draws it into a window lo..hi around centre:
 // Row(row, col0, col1, emit) calls emit(col, word) for the non-zero pixels of a row
 // between the columns col0..col1 (within the window).
@@ -56,26 +45,8 @@ class TLinearStamp {
 
   // The columns c0..c1 of a row that may be covered; false when none.
   [[gnu::always_inline]] inline bool Span(int row, int col0, int col1, int& c0, int& c1) const {
-    const float cs = cs_, sn = sn_, half = half_;
     const float dy = float(row) + 0.5f - float(centre_);
-    // The columns whose centres fall inside the turned square: lx and ly are linear in
-    // the column, so each bound gives an interval; one column of slack on both sides.
-    float cLo = float(lo_), cHi = float(hi_);
-    auto clip = [&](float k, float b) {  // -half <= k * dx + b < half
-      if (std::fabs(k) < 1e-6f) {
-        if (b < -half || b >= half) cHi = cLo - 1;
-        return;
-      }
-      float t0 = (-half - b) / k, t1 = (half - b) / k;
-      if (t0 > t1) std::swap(t0, t1);
-      cLo = std::max(cLo, t0 + float(centre_) - 0.5f - 1);
-      cHi = std::min(cHi, t1 + float(centre_) - 0.5f + 1);
-    };
-    clip(cs, dy * sn);
-    clip(-sn, dy * cs);
-    if (cHi < cLo) return false;
-    c0 = std::max(lo_, int(std::floor(cLo)));
-    c1 = std::min(hi_, int(std::ceil(cHi)));
+    if (!StampRowSpan(dy, cs_, sn_, half_, lo_, hi_, centre_, c0, c1)) return false;
     c0 = std::max(c0, col0);
     c1 = std::min(c1, col1);
     return c0 <= c1;
@@ -98,16 +69,9 @@ class TLinearStamp {
       const float u = (lx + half) * toCell, v = (ly + half) * toCell;
       const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
       if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
-      const float cov = SampleLinear(lv, u, v);
+      const float cov = SampleCoverageLinear(lv, u, v);
       if (cov <= 0) continue;
-      const float alpha = std::min(cov, 255.0f) * alphaScale_;
-      // lrint rounds as nearbyint does, and inline; the values lie in 0..255.
-      const uint32_t A = uint32_t(std::lrint(alpha));
-      if (A == 0) continue;
-      const float k = alpha / 255.0f;
-      const uint32_t R = uint32_t(std::lrint(tr_ * k)), G = uint32_t(std::lrint(tg_ * k)),
-                     B = uint32_t(std::lrint(tb_ * k));
-      emit(col, (A << 24) | (std::min(R, A) << 16) | (std::min(G, A) << 8) | std::min(B, A));
+      if (const uint32_t px = StampWord(cov, alphaScale_, tr_, tg_, tb_)) emit(col, px);
     }
   }
 
