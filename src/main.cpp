@@ -22,11 +22,13 @@
 #include "engines/oldpaintings/OldPaintingsEffect.h"
 #include "engines/oldpaintings/PaintLikeEffect.h"
 #include "engines/watercolour4/Watercolour4Effect.h"
+#include "platform/ScreenScale.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterAllEffects();
+  plat::EnableScreenZoom(true);
   RegisterLabStyleEffects();
   SetComicEdgeSmoothing(SmoothEdgesOnSurface);
   RegisterClassicPainterEffects();
