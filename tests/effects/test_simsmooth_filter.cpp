@@ -228,3 +228,36 @@ TEST(SimilaritySmoothing, GuideJudgesTheSimilarity) {
   const uint32_t atEdge = Read(*t)[size_t(10) * w + w / 2];
   EXPECT_LT((atEdge >> 8) & 255, 190u);
 }
+
+// A pixel whose window lies inside the picture gets the same colour from one pass over
+// a wide picture (its columns summed several at a time) as from a crop of its window
+// alone (column by column), with or without the range weights and a guide.
+TEST(SimilaritySmoothing, WidePicturesMatchTheirNarrowCrops) {
+  const int w = 45, h = 9, r = 3, side = 2 * r + 1;
+  Plane px = Noisy(w, h, 21, 40), guidePx = Noisy(w, h, 5, 60);
+  for (size_t i = 0; i < px.size(); i += 13) px[i] = 0;  // transparent, never taken
+  for (size_t i = 7; i < px.size(); i += 17) px[i] = 0x80402010u;
+  auto crop = [&](const Plane& p, int x0) {
+    Plane out;
+    for (int y = 0; y < h; ++y)
+      for (int x = x0; x < x0 + side; ++x) out.push_back(p[size_t(y) * w + x]);
+    return out;
+  };
+  for (bool bilateral : {false, true})
+    for (bool guided : {false, true}) {
+      auto run = [&](int cw, const Plane& p, const Plane& g) {
+        auto s = Make(cw, h, p);
+        const gfx::Image gi = Make(cw, h, g)->makeImageSnapshot();
+        photolab::SimilaritySmoothSurface_MT(*s, guided ? &gi : nullptr, r, 60, 1, bilateral, 1.5f,
+                                             25.0f, 0, {}, 1);
+        return Read(*s);
+      };
+      const Plane wide = run(w, px, guidePx);
+      for (int x = r; x < w - r; ++x) {
+        const Plane narrow = run(side, crop(px, x - r), crop(guidePx, x - r));
+        for (int y = 0; y < h; ++y)
+          ASSERT_EQ(wide[size_t(y) * w + x], narrow[size_t(y) * side + r])
+              << x << "," << y << " bilateral " << bilateral << " guided " << guided;
+      }
+    }
+}

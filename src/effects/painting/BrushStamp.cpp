@@ -49,17 +49,6 @@ inline float SampleMitchell(const TCoverageLevel& l, float u, float v) {
   return sum;
 }
 
-inline float SampleLinear(const TCoverageLevel& l, float u, float v) {
-  const float fu = u - 0.5f, fv = v - 0.5f;
-  const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
-  const float tu = fu - float(iu), tv = fv - float(iv);
-  const uint8_t* r0 = l.Padded.data() + size_t(iv + kPad) * l.Stride() + size_t(iu + kPad);
-  const uint8_t* r1 = r0 + l.Stride();
-  const float top = float(r0[0]) + (float(r0[1]) - float(r0[0])) * tu;
-  const float bottom = float(r1[0]) + (float(r1[1]) - float(r1[0])) * tu;
-  return top + (bottom - top) * tv;
-}
-
 // The stamp row's columns col0, col0 + step, ... in lanes of eight, with the same
 // operations in the same order as the one-pixel path: the same bytes. Returns how many
 // columns were drawn (whole lanes only, up to count).
@@ -333,23 +322,8 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   auto drawRow = [&](int row) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
-    // The columns whose centres fall inside the turned square: lx and ly are linear in
-    // the column, so each bound gives an interval; one column of slack on both sides.
-    float cLo = float(w.Lo), cHi = float(w.Hi);
-    auto clip = [&](float k, float b) {  // -half <= k * dx + b < half
-      if (std::fabs(k) < 1e-6f) {
-        if (b < -half || b >= half) cHi = cLo - 1;
-        return;
-      }
-      float t0 = (-half - b) / k, t1 = (half - b) / k;
-      if (t0 > t1) std::swap(t0, t1);
-      cLo = std::max(cLo, t0 + float(w.Centre) - 0.5f - 1);
-      cHi = std::min(cHi, t1 + float(w.Centre) - 0.5f + 1);
-    };
-    clip(cs, dy * sn);
-    clip(-sn, dy * cs);
-    if (cHi < cLo) return;
-    int c0 = std::max(w.Lo, int(std::floor(cLo))), c1 = std::min(w.Hi, int(std::ceil(cHi)));
+    int c0, c1;
+    if (!StampRowSpan(dy, cs, sn, half, w.Lo, w.Hi, w.Centre, c0, c1)) return;
     if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
     int col = c0;
 #ifdef MQ_STAMP_AVX2
@@ -366,16 +340,9 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
       const float u = (lx + half) * toCell, v = (ly + half) * toCell;
       const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
       if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
-      const float cov = cubic ? SampleMitchell(lv, u, v) : SampleLinear(lv, u, v);
+      const float cov = cubic ? SampleMitchell(lv, u, v) : SampleCoverageLinear(lv, u, v);
       if (cov <= 0) continue;
-      const float alpha = std::min(cov, 255.0f) * alphaScale;
-      // lrint rounds as nearbyint does, and inline; the values lie in 0..255.
-      const uint32_t A = uint32_t(std::lrint(alpha));
-      if (A == 0) continue;
-      const float k = alpha / 255.0f;
-      const uint32_t R = uint32_t(std::lrint(tr * k)), G = uint32_t(std::lrint(tg * k)),
-                     B = uint32_t(std::lrint(tb * k));
-      out[col - w.Lo] = (A << 24) | (std::min(R, A) << 16) | (std::min(G, A) << 8) | std::min(B, A);
+      if (const uint32_t px = StampWord(cov, alphaScale, tr, tg, tb)) out[col - w.Lo] = px;
     }
   };
   // Each row is its own: large stamps go across the pool.

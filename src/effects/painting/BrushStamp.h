@@ -5,6 +5,7 @@
 // Mitchell's cubic or bilinearly, the tint's colour times the coverage, the opacity
 // and the tint's alpha.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,58 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength);
 // Composites the window's pixels with alpha over the surface, the stamp centre on
 // (x, y); pixels outside the surface are skipped.
 void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y);
+
+// Bilinear coverage of a level at (u, v) in texels, texel centres at i + 0.5; the padded
+// plane repeats the edge, so no tap is clamped.
+inline float SampleCoverageLinear(const TCoverageLevel& l, float u, float v) {
+  constexpr int kPad = TCoverageLevel::kPad;
+  const float fu = u - 0.5f, fv = v - 0.5f;
+  const int iu = int(std::floor(fu)), iv = int(std::floor(fv));
+  const float tu = fu - float(iu), tv = fv - float(iv);
+  const uint8_t* r0 = l.Padded.data() + size_t(iv + kPad) * l.Stride() + size_t(iu + kPad);
+  const uint8_t* r1 = r0 + l.Stride();
+  const float top = float(r0[0]) + (float(r0[1]) - float(r0[0])) * tu;
+  const float bottom = float(r1[0]) + (float(r1[1]) - float(r1[0])) * tu;
+  return top + (bottom - top) * tv;
+}
+
+// The columns c0..c1 (within lo..hi) of a stamp row, dy below the centre, whose pixel
+// centres may fall inside the square of half side half turned by (cs, sn): lx and ly are
+// linear in the column, so each bound gives an interval; one column of slack on both
+// sides. False when none.
+inline bool StampRowSpan(float dy, float cs, float sn, float half, int lo, int hi, int centre,
+                         int& c0, int& c1) {
+  float cLo = float(lo), cHi = float(hi);
+  auto clip = [&](float k, float b) {  // -half <= k * dx + b < half
+    if (std::fabs(k) < 1e-6f) {
+      if (b < -half || b >= half) cHi = cLo - 1;
+      return;
+    }
+    float t0 = (-half - b) / k, t1 = (half - b) / k;
+    if (t0 > t1) std::swap(t0, t1);
+    cLo = std::max(cLo, t0 + float(centre) - 0.5f - 1);
+    cHi = std::min(cHi, t1 + float(centre) - 0.5f + 1);
+  };
+  clip(cs, dy * sn);
+  clip(-sn, dy * cs);
+  if (cHi < cLo) return false;
+  c0 = std::max(lo, int(std::floor(cLo)));
+  c1 = std::min(hi, int(std::ceil(cHi)));
+  return true;
+}
+
+// The stamp's premultiplied word where the coverage is cov (above 0), tinted by (tr, tg,
+// tb) with alpha cov times alphaScale; 0 where that alpha rounds to 0. lrint rounds as
+// nearbyint does (inline without errno); the values lie in 0..255.
+inline uint32_t StampWord(float cov, float alphaScale, float tr, float tg, float tb) {
+  const float alpha = std::min(cov, 255.0f) * alphaScale;
+  const uint32_t A = uint32_t(std::lrint(alpha));
+  if (A == 0) return 0;
+  const float k = alpha / 255.0f;
+  const uint32_t R = uint32_t(std::lrint(tr * k)), G = uint32_t(std::lrint(tg * k)),
+                 B = uint32_t(std::lrint(tb * k));
+  return (A << 24) | (std::min(R, A) << 16) | (std::min(G, A) << 8) | std::min(B, A);
+}
 
 // Compositing a stamp pixel p over a premultiplied pixel q.
 inline uint32_t StampOver(uint32_t p, uint32_t q) {

@@ -14,6 +14,7 @@
 #include "core/SharedRaster.h"
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
+#include "effects/painting/StampLay.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
@@ -148,7 +149,6 @@ class TStochasticRun {
   std::vector<TGradientInfo> grid_;
   std::vector<TBrush> brushes_;
   int64_t lastReport_ = 0;
-  TStampWindow stamp_;
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -302,10 +302,8 @@ void TStochasticRun::Stroke(long long k) {
   }
   if (draw) {
     constexpr int c = 400;
-    stamp_.Reset(c - r, c + r, c);
-    DrawStamp(stamp_, brushes_[size_t(b)].Cover, S, theta, Unpremultiplied(colour),
-              float(set_.Alpha) / 255.0f, TStampSampling::Linear);
-    LayStamp(stamp_, dst_, x, y);
+    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
+                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
   }
   if (k % set_.ProgressInterval == 0) Report(k);
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/EffectProgress.h"
 #include "core/SharedRaster.h"
 #include "effects/photolab/SimilaritySmoothing.h"
@@ -16,6 +20,15 @@
 namespace {
 
 inline int Sum3(uint32_t p) { return int(p >> 16 & 0xFF) + int(p >> 8 & 0xFF) + int(p & 0xFF); }
+
+// Nearest integer, halves to even, as std::nearbyint in the default rounding mode.
+inline int RoundHalfEven(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+  return int(std::nearbyint(v));
+#endif
+}
 
 constexpr int kNbX[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 constexpr int kNbY[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
@@ -50,38 +63,43 @@ void VectImpulseFilter(const std::vector<uint32_t>& src, std::vector<uint32_t>& 
 void VectSteepen(std::vector<uint32_t>& buf, int w, int h, float k) {
   if (w < 3 || h < 3) return;
   const std::vector<uint32_t> st = buf;
+  const double kd = double(k);
   plat::ParallelFor(1, h - 1, [&](int y) {
+    const uint32_t* rows[3] = {st.data() + size_t(y - 1) * w, st.data() + size_t(y) * w,
+                               st.data() + size_t(y + 1) * w};
+    uint32_t* out = buf.data() + size_t(y) * w;
     for (int x = 1; x < w - 1; ++x) {
-      const size_t p = size_t(y) * w + x;
-      const uint32_t c = st[p];
+      const uint32_t c = rows[1][x];
       if ((c >> 24) != 255) continue;
-      int sum[3] = {0, 0, 0}, mn[3] = {255, 255, 255}, mx[3] = {0, 0, 0};
       int lo = 1 << 30, hi = -1;
-      for (int dy = -1; dy <= 1; ++dy)
+      for (const uint32_t* row : rows)
         for (int dx = -1; dx <= 1; ++dx) {
-          const uint32_t q = st[size_t(y + dy) * w + x + dx];
-          const int wt = (2 - std::abs(dx)) * (2 - std::abs(dy));
-          for (int ch = 0; ch < 3; ++ch) {
-            const int val = int(q >> (16 - 8 * ch) & 0xFF);
-            sum[ch] += wt * val;
-            mn[ch] = std::min(mn[ch], val);
-            mx[ch] = std::max(mx[ch], val);
-          }
-          const int s = Sum3(q);
+          const int s = Sum3(row[x + dx]);
           lo = std::min(lo, s);
           hi = std::max(hi, s);
         }
       const int s = Sum3(c), r = hi - lo;
       if (5 * (s - lo) < r || 5 * (hi - s) < r) continue;
-      uint32_t out = c & 0xFF000000u;
+      uint32_t word = c & 0xFF000000u;
       for (int ch = 0; ch < 3; ++ch) {
-        const int cv = int(c >> (16 - 8 * ch) & 0xFF);
-        int nv = cv + plat::RoundI(double(k) * (cv - sum[ch] / 16));
-        nv = std::max(nv, mn[ch]);
-        nv = std::min(nv, mx[ch]);
-        out |= uint32_t(nv) << (16 - 8 * ch);
+        const int shift = 16 - 8 * ch;
+        int sum = 0, mn = 255, mx = 0;
+        for (int dy = 0; dy < 3; ++dy) {
+          const int wy = dy == 1 ? 2 : 1;
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int val = int(rows[dy][x + dx] >> shift & 0xFF);
+            sum += wy * (dx == 0 ? 2 : 1) * val;
+            mn = std::min(mn, val);
+            mx = std::max(mx, val);
+          }
+        }
+        const int cv = int(c >> shift & 0xFF);
+        int nv = cv + RoundHalfEven(kd * (cv - sum / 16));
+        nv = std::max(nv, mn);
+        nv = std::min(nv, mx);
+        word |= uint32_t(nv) << shift;
       }
-      buf[p] = out;
+      out[x] = word;
     }
   });
 }
@@ -149,32 +167,46 @@ void Hysteresis(TVectorizeWork& v) {
   if (w < 3 || h < 3) return;
   const std::vector<uint8_t> src = v.IndexMap;
   plat::ParallelFor(1, h - 1, [&](int y) {
+    const uint8_t* up = src.data() + size_t(y - 1) * w;
+    const uint8_t* mid = up + w;
+    const uint8_t* down = mid + w;
     for (int x = 1; x < w - 1; ++x) {
-      const size_t p = size_t(y) * w + x;
-      const int n = src[p];
+      const int n = mid[x];
       if (n == kVectNoColor) continue;
-      int r, g, b;
-      VectUnpremul(v.RGBBuf[p], r, g, b);
-      const int own = ColorDist2(r, g, b, v.PalR[n], v.PalG[n], v.PalB[n]);
-      int k[8];
-      int votes[kVectPalCap] = {};
-      int same = 0;
-      for (int i = 0; i < 8; ++i) {
-        k[i] = src[size_t(y + kNbY[i]) * w + x + kNbX[i]];
-        if (k[i] == n)
-          ++same;
-        else if (k[i] != kVectNoColor && k[i] < kVectPalCap)
-          ++votes[k[i]];
-      }
+      const int k[8] = {up[x - 1],  up[x],       up[x + 1], mid[x - 1],
+                        mid[x + 1], down[x - 1], down[x],   down[x + 1]};
       if ((k[0] == n && k[7] == n) || (k[1] == n && k[6] == n) || (k[2] == n && k[5] == n) ||
           (k[3] == n && k[4] == n))
         continue;
+      // The other palette entries among the neighbours and their votes.
+      int cand[8], votes[8], kinds = 0, same = 0, most = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (k[i] == n) {
+          ++same;
+          continue;
+        }
+        if (k[i] == kVectNoColor || k[i] >= kVectPalCap) continue;
+        int j = 0;
+        while (j < kinds && cand[j] != k[i]) ++j;
+        if (j == kinds) {
+          cand[kinds] = k[i];
+          votes[kinds++] = 0;
+        }
+        most = std::max(most, ++votes[j]);
+      }
+      if (most < same + 2) continue;
+      const size_t p = size_t(y) * w + x;
+      int r, g, b;
+      VectUnpremul(v.RGBBuf[p], r, g, b);
+      const int own = ColorDist2(r, g, b, v.PalR[n], v.PalG[n], v.PalB[n]);
+      // The most votes among the entries close enough; the lowest entry on a tie.
       int best = -1, bestVotes = 0;
-      for (int i = 0; i < kVectPalCap; ++i) {
-        if (votes[i] == 0 || votes[i] <= bestVotes) continue;
+      for (int j = 0; j < kinds; ++j) {
+        const int i = cand[j];
+        if (votes[j] < bestVotes || (votes[j] == bestVotes && i > best)) continue;
         if (ColorDist2(r, g, b, v.PalR[i], v.PalG[i], v.PalB[i]) - own > 9000) continue;
         best = i;
-        bestVotes = votes[i];
+        bestVotes = votes[j];
       }
       if (best >= 0 && bestVotes >= same + 2) v.IndexMap[p] = uint8_t(best);
     }

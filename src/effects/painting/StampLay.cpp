@@ -1,0 +1,212 @@
+#include "effects/painting/StampLay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brushes/Repository.h"
+#include "platform/CpuFeatures.h"
+#include "platform/gfx/Surface.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define MQ_STAMP_AVX2 1
+#endif
+
+namespace painting {
+namespace {
+
+constexpr int kCell = kBrushCell;
+constexpr int kPad = TCoverageLevel::kPad;
+
+// The bilinear stamp of a cell as DrawStamp draws it into a window lo..hi around centre:
+// Row(row, col0, col1, emit) calls emit(col, word) for the non-zero pixels of a row
+// between the columns col0..col1 (within the window).
+class TLinearStamp {
+ public:
+  TLinearStamp(int lo, int hi, int centre, const TCellCoverage& cell, float size, float angle,
+               uint32_t tint, float opacity)
+      : lo_(lo), hi_(hi), centre_(centre) {
+    // The level nearest to the reduction (bilinear only).
+    int level = 0;
+    if (size < float(kCell))
+      level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
+                         int(cell.Levels.size()) - 1);
+    lv_ = &cell.Levels[size_t(level)];
+    cs_ = std::cos(angle);
+    sn_ = std::sin(angle);
+    toCell_ = float(lv_->Side) / size;
+    half_ = size / 2;
+    // Coverage 0..255 times this gives the stamp's alpha.
+    alphaScale_ = opacity * float(tint >> 24) / 255.0f;
+    tr_ = float((tint >> 16) & 0xFF);
+    tg_ = float((tint >> 8) & 0xFF);
+    tb_ = float(tint & 0xFF);
+  }
+
+  // The columns c0..c1 of a row that may be covered; false when none.
+  [[gnu::always_inline]] inline bool Span(int row, int col0, int col1, int& c0, int& c1) const {
+    const float dy = float(row) + 0.5f - float(centre_);
+    if (!StampRowSpan(dy, cs_, sn_, half_, lo_, hi_, centre_, c0, c1)) return false;
+    c0 = std::max(c0, col0);
+    c1 = std::min(c1, col1);
+    return c0 <= c1;
+  }
+
+  template <class Emit>
+  [[gnu::always_inline]] inline void Row(int row, int col0, int col1, Emit&& emit) const {
+    int c0, c1;
+    if (!Span(row, col0, col1, c0, c1)) return;
+    const TCoverageLevel& lv = *lv_;
+    const int stride = lv.Stride();
+    const uint8_t* nearMask = lv.Near.data();
+    const float cs = cs_, sn = sn_, half = half_, toCell = toCell_;
+    const float dy = float(row) + 0.5f - float(centre_);
+    for (int col = c0; col <= c1; ++col) {
+      const float dx = float(col) + 0.5f - float(centre_);
+      // Back through the turn into the square, then into the cell.
+      const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
+      if (lx < -half || lx >= half || ly < -half || ly >= half) continue;
+      const float u = (lx + half) * toCell, v = (ly + half) * toCell;
+      const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
+      if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
+      const float cov = SampleCoverageLinear(lv, u, v);
+      if (cov <= 0) continue;
+      if (const uint32_t px = StampWord(cov, alphaScale_, tr_, tg_, tb_)) emit(col, px);
+    }
+  }
+
+#ifdef MQ_STAMP_AVX2
+  // Row with bilinear sampling composited over the surface row out (column col at
+  // out[col + shift]), eight columns at a time: the same pixels as Row then StampOver.
+  __attribute__((target("avx2"))) void LayRowLinearAvx2(int row, int col0, int col1, uint32_t* out,
+                                                        int shift) const;
+#endif
+
+ private:
+  int lo_, hi_, centre_;
+  const TCoverageLevel* lv_ = nullptr;
+  float cs_ = 1, sn_ = 0, toCell_ = 1, half_ = 0, alphaScale_ = 0, tr_ = 0, tg_ = 0, tb_ = 0;
+};
+
+#ifdef MQ_STAMP_AVX2
+__attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int col0, int col1,
+                                                                    uint32_t* out,
+                                                                    int shift) const {
+  int c0, c1;
+  if (!Span(row, col0, col1, c0, c1)) return;
+  const TCoverageLevel& lv = *lv_;
+  const int stride = lv.Stride();
+  const auto* nearWords = reinterpret_cast<const int*>(lv.Near.data());
+  const auto* paddedWords = reinterpret_cast<const int*>(lv.Padded.data());
+  const float dy = float(row) + 0.5f - float(centre_);
+  const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
+  const __m256 negHalf = _mm256_set1_ps(-half_), toCell = _mm256_set1_ps(toCell_);
+  const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
+  const __m256 centre = _mm256_set1_ps(float(centre_)), pointFive = _mm256_set1_ps(0.5f);
+  const __m256 f255 = _mm256_set1_ps(255.0f), scale = _mm256_set1_ps(alphaScale_);
+  const __m256 tr = _mm256_set1_ps(tr_), tg = _mm256_set1_ps(tg_), tb = _mm256_set1_ps(tb_);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), last = _mm256_set1_epi32(c1);
+  const __m256i sideMax = _mm256_set1_epi32(lv.Side - 1), strideV = _mm256_set1_epi32(stride);
+  const __m256i pad = _mm256_set1_epi32(kPad * stride + kPad), byte = _mm256_set1_epi32(0xFF);
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
+  const __m256i i255 = _mm256_set1_epi32(255);
+  for (int col = c0; col <= c1; col += 8) {
+    const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), lane);
+    __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, last), ones);
+    const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
+    const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
+    const __m256 ly =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), dx), sn), dyCs);
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(ly, half, _CMP_LT_OQ)));
+    ok = _mm256_and_si256(ok, _mm256_castps_si256(inside));
+    if (_mm256_testz_si256(ok, ok)) continue;
+    const __m256 u = _mm256_mul_ps(_mm256_add_ps(lx, half), toCell);
+    const __m256 v = _mm256_mul_ps(_mm256_add_ps(ly, half), toCell);
+    const __m256i iu = _mm256_min_epi32(_mm256_cvttps_epi32(u), sideMax);
+    const __m256i iv = _mm256_min_epi32(_mm256_cvttps_epi32(v), sideMax);
+    const __m256i nearAt = _mm256_and_si256(
+        ok, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iv, strideV), iu), pad));
+    const __m256i nearByte =
+        _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, nearWords, nearAt, ok, 1), byte);
+    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(nearByte, zero), ok);
+    if (_mm256_testz_si256(ok, ok)) continue;
+    const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
+    const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
+    const __m256 tu = _mm256_sub_ps(fu, flu), tv = _mm256_sub_ps(fv, flv);
+    const __m256i at = _mm256_and_si256(
+        ok, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
+                                              _mm256_cvttps_epi32(flu)),
+                             pad));
+    const __m256i w0 = _mm256_mask_i32gather_epi32(zero, paddedWords, at, ok, 1);
+    const __m256i w1 =
+        _mm256_mask_i32gather_epi32(zero, paddedWords, _mm256_add_epi32(at, strideV), ok, 1);
+    const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(w0, byte));
+    const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w0, 8), byte));
+    const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(w1, byte));
+    const __m256 r11 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w1, 8), byte));
+    const __m256 top = _mm256_add_ps(r00, _mm256_mul_ps(_mm256_sub_ps(r01, r00), tu));
+    const __m256 bottom = _mm256_add_ps(r10, _mm256_mul_ps(_mm256_sub_ps(r11, r10), tu));
+    const __m256 cov = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), tv));
+    ok = _mm256_and_si256(ok,
+                          _mm256_castps_si256(_mm256_cmp_ps(cov, _mm256_setzero_ps(), _CMP_GT_OQ)));
+    const __m256 alpha = _mm256_mul_ps(_mm256_min_ps(cov, f255), scale);
+    const __m256i A = _mm256_cvtps_epi32(alpha);
+    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, zero), ok);
+    if (_mm256_testz_si256(ok, ok)) continue;
+    const __m256 k = _mm256_div_ps(alpha, f255);
+    const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
+    const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
+    const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
+    int* dst = reinterpret_cast<int*>(out + col + shift);
+    const __m256i q = _mm256_maskload_epi32(dst, ok);
+    const __m256i keep = _mm256_sub_epi32(i255, A);
+    const __m256i p[4] = {B, G, R, A};
+    __m256i result = zero;
+    for (int ch = 0; ch < 4; ++ch) {
+      const __m256i qk =
+          _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(q, 8 * ch), byte), keep);
+      const __m256i o = _mm256_and_si256(
+          _mm256_add_epi32(p[ch],
+                           _mm256_srli_epi32(_mm256_add_epi32(qk, _mm256_srli_epi32(qk, 7)), 8)),
+          byte);
+      result = _mm256_or_si256(result, _mm256_slli_epi32(o, 8 * ch));
+    }
+    _mm256_maskstore_epi32(dst, ok, result);
+  }
+}
+
+#endif
+
+}  // namespace
+
+void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+                  const TCellCoverage& cell, float size, float angle, uint32_t tint,
+                  float opacity) {
+  if (size <= 0 || cell.Levels.empty()) return;
+  const int W = surface.width(), H = surface.height(), c = centre;
+  const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
+  const int c0 = std::max(lo, c - x), c1 = std::min(hi, W - 1 + c - x);
+  if (last < first || c1 < c0) return;
+  auto* base = static_cast<uint8_t*>(surface.pixels());
+  if (base == nullptr) return;
+  const size_t rowBytes = surface.rowBytes();
+  const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
+  const bool lanes = plat::Avx2Enabled();
+  ForStampRows(first, last, [&](int row) {
+    auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
+#ifdef MQ_STAMP_AVX2
+    if (lanes) {
+      stamp.LayRowLinearAvx2(row, c0, c1, drow, x - c);
+      return;
+    }
+#endif
+    stamp.Row(row, c0, c1, [&](int col, uint32_t p) {
+      uint32_t& q = drow[x + col - c];
+      q = StampOver(p, q);
+    });
+  });
+}
+
+}  // namespace painting
