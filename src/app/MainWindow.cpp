@@ -1128,6 +1128,7 @@ void MainWindow::FormDestroy() {
   FDestroying = true;
   setProperty("mqDestroying", true);
   if (FSteamTimer) FSteamTimer->stop();
+  WaitForUpdateChecks();
   FCancel = true;
   const uint64_t waitStart = Ticks();
   while (IsBackgroundWorkRunning() && Ticks() - waitStart < 5000) plat::PumpMainThread(10);

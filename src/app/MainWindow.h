@@ -724,3 +724,5 @@ extern MainWindow* TheMainWindow;
 // The interface language of a locale name ("pt_BR" -> "pt"): its first two letters
 // when a language has that code, else "en".
 std::string InterfaceLanguageFor(const std::string& localeName);
+// Waits (at most 30 s) until no update check is running.
+void WaitForUpdateChecks();

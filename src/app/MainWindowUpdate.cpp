@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/Controls.h"
 #include "app/MainWindow.h"
@@ -58,17 +61,40 @@ void MainWindow::BuildUpdateControls() {
   connect(BtnUpdate, &QPushButton::clicked, this, [this] { BtnUpdateClick(); });
 }
 
+namespace {
+
+// Checks still running: the window waits for them before it goes, so that no check is
+// inside the HTTP library while the program unloads it.
+std::mutex gChecksLock;
+std::condition_variable gChecksDone;
+int gChecksRunning = 0;
+
+}  // namespace
+
 void MainWindow::Check4Update(bool manual) {
   FQuietUpdateChecks += manual ? 0 : 1;
   const std::string url = UpdateUrl();
   const plat::THttpLimits limits = FUpdateLimits;
   QPointer<MainWindow> self(this);
+  {
+    std::lock_guard<std::mutex> g(gChecksLock);
+    ++gChecksRunning;
+  }
   plat::StartAnonymousThread([self, url, limits, manual] {
     const TUpdateOutcome o = CheckForUpdateNow(url, manual, limits);
     plat::Queue([self, o, manual] {
       if (self && !self->IsBeingDestroyed()) self->ShowUpdateOutcome(o, manual);
     });
+    std::lock_guard<std::mutex> g(gChecksLock);
+    --gChecksRunning;
+    gChecksDone.notify_all();
   });
+}
+
+void WaitForUpdateChecks() {
+  // Each check ends within its connect and response time-outs.
+  std::unique_lock<std::mutex> g(gChecksLock);
+  gChecksDone.wait_for(g, std::chrono::seconds(30), [] { return gChecksRunning == 0; });
 }
 
 void MainWindow::ShowUpdateOutcome(const TUpdateOutcome& o, bool manual) {

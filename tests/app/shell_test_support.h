@@ -24,6 +24,8 @@ class TempFolders : public found_test::TempFolders {
     ResetSettingsStore();
     SetSetting("uizoom", "100");
     SetSetting("QuickStartSeen", "1");
+    // An update check asked for by a test never leaves the machine: nothing listens there.
+    SetSetting("updateurl", "http://127.0.0.1:9/version.txt");
   }
   ~TempFolders() {
     const char* off[] = {"test"};
