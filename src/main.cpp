@@ -6,30 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/EveryEffect.h"
 #include "app/Headless.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
-#include "effects/RegisterEffects.h"
-#include "engines/classicpainters/ClassicPaintersEffect.h"
-#include "engines/labstyle/SanguineEffect.h"
-#include "engines/oldpaintings/MonteCarloEffect.h"
-#include "engines/oldpaintings/OldPaintingsEffect.h"
-#include "engines/oldpaintings/PaintLikeEffect.h"
-#include "engines/watercolour4/Watercolour4Effect.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
-  RegisterAllEffects();
-  RegisterLabStyleEffects();
-  RegisterClassicPainterEffects();
-  RegisterOldPaintingEffects();
-  RegisterMonteCarloEffects();
-  RegisterPaintLikeEffect();
-
-  RegisterWatercolour4Effects();
+  RegisterEveryEffect();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

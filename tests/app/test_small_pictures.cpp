@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/EveryEffect.h"
 #include "brushes/Repository.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "core/HeadlessHost.h"
 #include "effectpanel/ParameterTable.h"
-#include "effects/RegisterEffects.h"
-#include "engines/classicpainters/ClassicPaintersEffect.h"
-#include "engines/labstyle/SanguineEffect.h"
-#include "engines/oldpaintings/MonteCarloEffect.h"
-#include "engines/oldpaintings/OldPaintingsEffect.h"
-#include "engines/oldpaintings/PaintLikeEffect.h"
-#include "engines/watercolour4/Watercolour4Effect.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Surface.h"
 
@@ -43,13 +37,7 @@ class SmallPictures : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     StartEffectServices();
-    RegisterAllEffects();
-    RegisterLabStyleEffects();
-    RegisterClassicPainterEffects();
-    RegisterOldPaintingEffects();
-    RegisterMonteCarloEffects();
-    RegisterPaintLikeEffect();
-    RegisterWatercolour4Effects();
+    RegisterEveryEffect();
   }
 };
 
