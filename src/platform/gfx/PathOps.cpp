@@ -40,12 +40,13 @@ double ApproximationScale(float tolerance) { return 0.25 / std::max(1e-3f, toler
 constexpr double kFixed = 256.0;
 
 // A curve flattens into about sqrt(extent / tolerance) points: coordinates from a file
-// (a number like 5e30) would make billions of them.
+// (a number like 5e30) would make billions of them, and a NaN, which never meets the
+// tolerance, splits to the subdivision's depth limit.
 bool FlattensCheaply(const Path& path, float tolerance) {
-  const Rect b = path.getBounds();
-  const double extent = std::max({std::fabs(double(b.left)), std::fabs(double(b.top)),
-                                  std::fabs(double(b.right)), std::fabs(double(b.bottom))});
-  return extent / std::max(1e-3, double(tolerance)) < 1e10;
+  const double limit = 1e10 * std::max(1e-3, double(tolerance));
+  for (const Point& p : path.points())
+    if (!(std::fabs(double(p.x)) < limit && std::fabs(double(p.y)) < limit)) return false;
+  return true;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/gfx/Path.h"
 #include "platform/gfx/PathOps.h"
 
@@ -32,6 +34,12 @@ TEST(GfxPathOps, HugeCurvesAreNotFlattened) {
   EXPECT_TRUE(out.isEmpty());
   EXPECT_TRUE(
       gfx::StrokeToFill(curve, 2, gfx::StrokeCap::Butt, gfx::StrokeJoin::Miter, 4).isEmpty());
+  // A NaN control point never meets the tolerance and split as deep as it could.
+  gfx::Path nan;
+  nan.moveTo(0, 0);
+  nan.quadTo(std::nanf(""), 10, 20, 0);
+  nan.close();
+  EXPECT_FALSE(gfx::UnionPath(nan, &out));
   // A large picture's curve still is.
   gfx::Path big;
   big.moveTo(0, 0);
