@@ -79,7 +79,8 @@ int EffectMinimumSide(int code) {
 
 void CheckEffectPictureSize(int code, int width, int height) {
   const int side = EffectMinimumSide(code);
-  if (width < side || height < side)
+  // An empty picture is left to the routine, which paints nothing.
+  if (width > 0 && height > 0 && (width < side || height < side))
     throw plat::Exception(plat::Format(
         "The picture (%dx%d) is too small for this effect: it needs at least %dx%d pixels.", width,
         height, side, side));

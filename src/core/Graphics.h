@@ -32,7 +32,7 @@ bool IsEffectCode(int code);
 // smaller picture are refused (CheckEffectPictureSize) rather than left blank.
 void RegisterEffectRoutine(int code, TEffectRoutine routine, int minimumSide = 1);
 int EffectMinimumSide(int code);
-// Raises plat::Exception, naming the sizes, when the picture is below the minimum.
+// Raises plat::Exception, naming the sizes, when a picture is below the minimum.
 void CheckEffectPictureSize(int code, int width, int height);
 bool HasEffectRoutine(int code);
 // An empty function for a code without a routine.
