@@ -13,12 +13,14 @@
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
+#include "effects/photolab/PaletteTransfer.h"
 #include "engines/classicpainters/AbstractPaint.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/Pipeline.h"
 #include "engines/classicpainters/Pomberlain.h"
 #include "engines/classicpainters/SonyEffect.h"
 #include "engines/classicpainters/StrokeWorkers.h"
+#include "engines/classicpainters/VedutaMap.h"
 
 namespace {
 
@@ -142,16 +144,43 @@ void BM_Painting(benchmark::State& state) {
   } else {
     src = full;
   }
-  const cpaint::TCPStyle style = cpaint::StyleForEffect(int(state.range(0)), 30, 60, 50, 50, 50);
+  const int code = int(state.range(0));
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(code, 30, 60, 50, 50, 50);
+  // The veduta of a part grades it by the whole picture.
+  const TOPImage* veduta = code == 611 && fullW > 0 ? &full : nullptr;
+  cpaint::SetVedutaPaletteTransfer(&BuildPaletteTransfer);
   for (auto _ : state) {
     TOPImage out;
-    cpaint::ClassicPaint(src, out, style, nullptr, refLong, offX, offY, fullW, fullH, nullptr);
+    cpaint::ClassicPaint(src, out, style, nullptr, refLong, offX, offY, fullW, fullH, veduta);
     benchmark::DoNotOptimize(out.Px.data());
   }
 }
 BENCHMARK(BM_Painting)
-    ->ArgsProduct({{600, 604, 508}, {1, 8}, {0}, {100}})
-    ->ArgsProduct({{600, 604, 508}, {1, 8}, {1}, {100}})
+    ->ArgsProduct({{600, 604, 508, 611}, {1, 8}, {0}, {100}})
+    ->ArgsProduct({{600, 604, 508, 611}, {1, 8}, {1}, {100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The veduta's own stages on the whole photograph: arg 0 the map of the picture (tone
+// curve and colour table), 1 the ruled lines on a painter's canvas; then workers.
+void BM_VedutaStages(benchmark::State& state) {
+  TWorkers workers(int(state.range(1)));
+  static const TOPImage img = PhotoBgr();
+  cpaint::SetVedutaPaletteTransfer(&BuildPaletteTransfer);
+  if (state.range(0) == 0) {
+    for (auto _ : state) {
+      const cpaint::TVedutaMap m = cpaint::TVedutaMap::CreateV2(img, false);
+      benchmark::DoNotOptimize(m.Table.data());
+    }
+    return;
+  }
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(611, 30, 60, 50, 50, 50);
+  cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+  for (auto _ : state) p.PaintVedute();
+}
+BENCHMARK(BM_VedutaStages)
+    ->ArgsProduct({{0, 1}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

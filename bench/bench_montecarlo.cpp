@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchMemory.h"
 #include "BenchPhoto.h"
 #include "core/EffectServices.h"
 #include "engines/oldpaintings/MCPackBuilder.h"
@@ -21,22 +22,7 @@ namespace {
 
 using bench::Photo;
 
-// Resets the peak resident size of the process (Linux: clear_refs 5).
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double PeakMB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
+using bench::ResetPeak;
 
 // range(0): workers; range(1): the "tries" slider; range(2): the "objects" slider.
 void BM_MonteCarlo(benchmark::State& state) {
@@ -52,7 +38,7 @@ void BM_MonteCarlo(benchmark::State& state) {
     auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
     MonteCarlo(src, *dst, 0, int(state.range(1)), 50, 50, int(state.range(2)), false);
     benchmark::DoNotOptimize(dst->pixels());
-    peak = std::max(peak, PeakMB());
+    peak = std::max(peak, bench::PeakMegabytes());
   }
   state.counters["peak_MB"] = peak;
   FixedSeedActive.store(false);
@@ -87,7 +73,7 @@ void BM_BuildObjectPack(benchmark::State& state) {
   for (auto _ : state) {
     ResetPeak();
     BuildObjectPack(files, pack.string(), "Bench", 300, true, false, {});
-    peak = std::max(peak, PeakMB());
+    peak = std::max(peak, bench::PeakMegabytes());
   }
   state.counters["peak_MB"] = peak;
   if (!keep) fs::remove_all(dir);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "BenchMemory.h"
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
@@ -32,13 +33,7 @@ QImage PhotoOf(int mp) {
              : bench::Photo().scaled(2310, 1732, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-double PeakMegabytes() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
+using bench::PeakMegabytes;
 
 void BM_PaintLike(benchmark::State& state) {
   const int mp = int(state.range(0)), workers = int(state.range(1));

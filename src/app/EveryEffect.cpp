@@ -1,7 +1,11 @@
 #include "app/EveryEffect.h"
 
 #include "effects/RegisterEffects.h"
+#include "effects/photolab/EdgeSmoothing.h"
+#include "effects/photolab/PaletteTransfer.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
+#include "engines/classicpainters/VedutaMap.h"
+#include "engines/labstyle/ComicBookEffect.h"
 #include "engines/labstyle/SanguineEffect.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
@@ -11,7 +15,9 @@
 void RegisterEveryEffect() {
   RegisterAllEffects();
   RegisterLabStyleEffects();
+  SetComicEdgeSmoothing(SmoothEdgesOnSurface);
   RegisterClassicPainterEffects();
+  cpaint::SetVedutaPaletteTransfer(&BuildPaletteTransfer);
   RegisterOldPaintingEffects();
   RegisterMonteCarloEffects();
   RegisterPaintLikeEffect();

@@ -103,7 +103,7 @@ class TMainState : public IEffectHost, public IEffectRunHost {
   void SourceImageChanged();
   // Redraws the preview box from the source picture.
   virtual void DrawZoomedPreview() { OnPreviewBoxChanged(); }
-  void RequestEffectPreview();
+  void RequestEffectPreview() override;
   // The preview timer's handler.
   virtual void UpdatePreviewTimerTimer();
   // The history's saved-event handler.

@@ -590,7 +590,6 @@ void MainWindow::FormCreate() {
 
   // The gallery strip's timers.
   FGalleryContextTimer = MakeTimer(this, "GalleryContextTimer", 150, true);
-  FGalleryHoverTimer = MakeTimer(this, "GalleryHoverTimer", 200, true);
 
   FMainMenu->CreateAdvancedMenuItem();
   FMainMenu->SetCommand(QStringLiteral("AdvancedMI"), [this] { AdvancedMIClick(); });
@@ -910,6 +909,10 @@ void MainWindow::SwitchLanguage(const std::string& code) {
     DebugLog("  P: ListBox text updates");
     FEffectLists->Retranslate();
     FParamPanel->Retranslate();
+    // The switch captions beside their switches, fitted in their new words.
+    for (const char* n : {"Label23", "Label38", "LabelContour", "LabelPathsOnly",
+                          "LabelVectorStrokes", "LabelSmoothEdges", "LabelAngular"})
+      if (auto* w = findChild<QWidget*>(QString::fromLatin1(n))) FitControlText(w);
     for (TExpander* e : Expanders)
       e->SetText(Q(TranslateText(e->property("mqText").toString().toStdString())));
     Label4->setText(Q(TranslateText("ARTISTIC FILTERS")));
@@ -1133,7 +1136,7 @@ void MainWindow::FormDestroy() {
     for (QTimer* t :
          {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
           InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
-          FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer, FGalleryHoverTimer})
+          FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer})
       if (t) t->stop();
     DebugLog("  FormDestroy: TeardownMenuMarquee");
     TeardownMenuMarquee();

@@ -552,7 +552,6 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   QTimer* FVectorViewTimer = nullptr;
   QTimer* FMonitorCheckTimer = nullptr;
   QTimer* FGalleryContextTimer = nullptr;
-  QTimer* FGalleryHoverTimer = nullptr;
   QTimer* FSteamTimer = nullptr;
 
  protected:

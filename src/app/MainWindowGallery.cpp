@@ -17,6 +17,7 @@
 #include "core/DebugLog.h"
 #include "core/Dictionary.h"
 #include "platform/gfx/Codec.h"
+#include "scripting/ScriptEditor.h"
 #include "workspace/CanvasView.h"
 #include "workspace/CombineImages.h"
 #include "workspace/FileDialogs.h"
@@ -60,6 +61,11 @@ void MainWindow::BuildGallery() {
   env.CurrentVectorStamp = [this] { return CurrentVectorStamp(); };
   // The SVG reader is not part of this build: SVG entries stay as stored.
   env.ThemeColor = [](uint32_t c) { return ThemeColor(c); };
+  env.ThemeGrey = [](uint32_t c) { return ThemeGrey(c); };
+  env.ScriptEditorBounds = [this] {
+    QWidget* editor = FormScriptEditor.data();
+    return editor && editor->isVisible() ? editor->frameGeometry() : QRect();
+  };
   env.ShowBlendDialog = [this](const gfx::Image& image) {
     FWorkspace->CombineTool().ShowCombineImagesFrame(image);
   };

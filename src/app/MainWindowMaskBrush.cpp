@@ -15,6 +15,7 @@
 #include "core/EffectOptions.h"
 #include "core/Graphics.h"
 #include "effects/vector/VectorResult.h"
+#include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 #include "platform/Threads.h"
@@ -23,6 +24,7 @@
 #include "retouch/BrushBench.h"
 #include "retouch/BrushEngine.h"
 #include "retouch/ManualBrush.h"
+#include "retouch/SmartEraser.h"
 #include "workspace/CanvasBox.h"
 #include "workspace/CanvasView.h"
 #include "workspace/HistoryGallery.h"
@@ -49,6 +51,20 @@ std::string PatchMaskBase64(const gfx::Image& maskCrop) {
 }
 
 }  // namespace
+
+// The body of a stroke's worker; its exceptions become the outcome.
+TMaskBrushHost::TStroke TMaskBrushHost::RunStroke(const char* who, std::string& why,
+                                                  const std::function<bool()>& body) {
+  try {
+    return body() ? TStroke::Done : TStroke::Released;
+  } catch (const plat::EAbort&) {
+    return TStroke::Aborted;
+  } catch (const std::exception& e) {
+    DebugLogException(who, e);
+    why = e.what();
+    return TStroke::Failed;
+  }
+}
 
 TMaskBrushHost::TMaskBrushHost(MainWindow& form) : QObject(&form), form_(form) {}
 
@@ -132,7 +148,7 @@ void TMaskBrushHost::ShowManualBrushFrame() {
   frame_ = frame;
   form_.FManualBrushFrameOpen = true;
   frame->SetSliders(size_, softness_, opacity_);
-  frame->SetEraserAvailable(false);  // until the smart eraser is built
+  frame->SetEraserAvailable(true);
   frame->Initialize(panel);
   if (GetCurrentLanguage() != "en") TranslateComponent(frame);
   frame->show();
@@ -168,6 +184,19 @@ void TMaskBrushHost::ReleaseStep() {
   if (frame_) frame_->ResetMask();
 }
 
+void TMaskBrushHost::EndApplication(TStroke outcome, const std::string& why) {
+  if (outcome == TStroke::Released || outcome == TStroke::Aborted) ReleaseStep();
+  if (outcome == TStroke::Failed) {
+    form_.UpdateProgressBar(101);
+    CloseManualBrushFrame();
+    form_.EffectFailed(why);
+  }
+  applying_ = false;
+  plat::Queue([self = QPointer<TMaskBrushHost>(this)] {
+    if (self) self->form_.EndBackgroundWorker();
+  });
+}
+
 void TMaskBrushHost::RestartFrame() {
   if (!frame_) return;
   frame_->ResetMask();
@@ -187,8 +216,12 @@ void TMaskBrushHost::ApplyManualBrushEffect(TFrameManualBrush* frame) {
     return;
   }
   // Effect runs, script runs and masked applications exclude each other.
-  if (eraser || form_.IsEffectRunning() || form_.FScriptRunning || form_.FBatchRunning) {
+  if (form_.IsEffectRunning() || form_.FScriptRunning || form_.FBatchRunning) {
     frame->ResetMask();
+    return;
+  }
+  if (eraser) {
+    ApplySmartEraser(maskImg, maskBounds);
     return;
   }
   const int effect = form_.SelectedEffectNumber;
@@ -216,8 +249,8 @@ void TMaskBrushHost::ApplyManualBrushEffect(TFrameManualBrush* frame) {
     gfx::Image base, source;
     TTextureStep texture;
     std::string why;
-    enum { kReleased, kDone, kAborted, kFailed } outcome = kReleased;
-    try {
+    bool done = false;
+    const TStroke outcome = RunStroke("ManualBrush", why, [&] {
       plat::Synchronize([&] {
         if (!self) return;
         form = &self->form_;
@@ -285,31 +318,100 @@ void TMaskBrushHost::ApplyManualBrushEffect(TFrameManualBrush* frame) {
           form->HistorySave(form->VOdImage(), form->VOdSourceImage());
           form->RedrawCanvas();
           self->RestartFrame();
-          outcome = kDone;
+          done = true;
         });
       }
-    } catch (const plat::EAbort&) {
-      outcome = kAborted;
-    } catch (const std::exception& e) {
-      DebugLogException("ManualBrush", e);
-      why = e.what();
-      outcome = kFailed;
-    }
+      return done;
+    });
     plat::Synchronize([&] {
-      if (!self) return;
-      if (outcome == kReleased || outcome == kAborted) self->ReleaseStep();
-      if (outcome == kFailed) {
-        form->UpdateProgressBar(101);
-        self->CloseManualBrushFrame();
-        form->EffectFailed(why);
-      }
       VectorModule().KeepVectorPatch = false;
       VectorModule().PendingVectorPatch.Regions.clear();
       VectorModule().PendingVectorPatch.MaskPngB64.clear();
-      self->applying_ = false;
+      if (self) self->EndApplication(outcome, why);
     });
-    plat::Queue([self] {
-      if (self) self->form_.EndBackgroundWorker();
+  });
+}
+
+void TMaskBrushHost::ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRect& maskBounds) {
+  form_.BeginBackgroundWorker();
+  applying_ = true;
+  QPointer<TMaskBrushHost> self(this);
+  plat::StartAnonymousThread([self, maskImg, maskBounds] {
+    MainWindow* form = nullptr;  // set and used only on the main thread
+    gfx::Image base, source, excluded, srcExcluded;
+    std::string why;
+    bool done = false;
+    const TStroke outcome = RunStroke("SmartEraser", why, [&] {
+      plat::Synchronize([&] {
+        if (!self) return;
+        form = &self->form_;
+        form->FCancel = false;
+        base = form->VOdImage();
+        if (base && base.uniqueID() == self->eraseImageID_) {
+          excluded = self->eraseMask_;
+        } else {
+          self->eraseMask_ = {};
+          self->eraseImageID_ = 0;
+        }
+        source = form->VOdSourceImage();
+        if (source && source.uniqueID() == self->eraseSrcImageID_)
+          srcExcluded = self->eraseSrcMask_;
+      });
+      if (!base.isNull() && !source.isNull()) {
+        int progBase = 0, progDiv = 1;
+        uint32_t tick = 0;
+        if (!(source == base) && source.dimensions() == base.dimensions()) progDiv = 2;
+        // The window outlives its background workers; its cancel flag and progress bar
+        // take calls from any thread.
+        MainWindow* host = form;
+        const TEraserProgress step = [&, host](int percent) {
+          if (!host || host->GetCancel()) throw plat::EAbort();
+          const uint32_t now = plat::TickCount32();
+          if (now - tick > 50) {
+            tick = now;
+            host->UpdateProgressBar(percent / progDiv + progBase);
+          }
+        };
+        gfx::Image newExcluded, newSrcExcluded, newSource;
+        const gfx::Image newImage =
+            SmartErase(base, maskImg, excluded, maskBounds, newExcluded, step);
+        if (!(newImage == base)) {
+          if (source == base) {
+            newSource = newImage;
+            newSrcExcluded = newExcluded;
+          } else if (progDiv == 2) {
+            progBase = 50;
+            newSource = SmartErase(source, maskImg, srcExcluded, maskBounds, newSrcExcluded, step);
+          }
+        }
+        plat::Synchronize([&] {
+          if (!self) return;
+          form->UpdateProgressBar(101);
+          bool sourceReplaced = false;
+          if (!form->GetCancel() && form->VOdImage() == base && !(newImage == base)) {
+            form->SetVOdImage(newImage);
+            self->eraseMask_ = newExcluded;
+            self->eraseImageID_ = newImage.uniqueID();
+            if (newSource && !(newSource == source) && form->VOdSourceImage() == source) {
+              form->SetVOdSourceImage(newSource);
+              self->eraseSrcMask_ = newSrcExcluded;
+              self->eraseSrcImageID_ = newSource.uniqueID();
+              ClearMaskTileCache();
+              sourceReplaced = true;
+            }
+            if (form->FHistory)
+              form->FHistory->Save(form->VOdImage(), form->VOdSourceImage(), self->eraseMask_);
+            form->RedrawCanvas();
+            if (sourceReplaced) form->SourceImageChanged();
+          }
+          self->RestartFrame();
+          done = true;
+        });
+      }
+      return done;
+    });
+    plat::Synchronize([&] {
+      if (self) self->EndApplication(outcome, why);
     });
   });
 }

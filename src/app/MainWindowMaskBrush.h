@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
@@ -45,10 +46,18 @@ class TMaskBrushHost : public QObject, public IManualBrushHost {
   QPointF CanvasOrigin() const;
   void ReleaseStep();
   void RestartFrame();
+  enum class TStroke { Released, Done, Aborted, Failed };
+  static TStroke RunStroke(const char* who, std::string& why, const std::function<bool()>& body);
+  // Main thread, after every stroke: the release or failure step, then the end step.
+  void EndApplication(TStroke outcome, const std::string& why);
+  void ApplySmartEraser(const gfx::Image& maskImg, const gfx::IRect& maskBounds);
 
   MainWindow& form_;
   QPointer<TFrameManualBrush> frame_;
   float size_ = 100, softness_ = 50, opacity_ = 100;
   QPointF panelPos_;
   std::atomic<bool> applying_{false};
+  // The pictures the smart eraser last produced and the masks of what is erased in them.
+  uint64_t eraseImageID_ = 0, eraseSrcImageID_ = 0;
+  gfx::Image eraseMask_, eraseSrcMask_;
 };

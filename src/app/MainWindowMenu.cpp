@@ -243,6 +243,17 @@ bool MainWindow::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
   // Arrows move through the gallery of a hosted selector unless an edit has the focus.
   const bool arrow =
       key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+  auto* textTool = static_cast<TTextWindow*>(TextToolWindow());
+  if (textTool && textTool->isVisible()) {
+    if (arrow && !command && textTool->NudgeOverlay(key, shift & Qt::ShiftModifier)) {
+      key = 0;
+      ch = 0;
+      return true;
+    }
+    const bool modifier =
+        key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta;
+    if (!arrow && !modifier) textTool->ForgetPickedOverlay();
+  }
   if (arrow && !command) {
     const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
     const int direction = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1;

@@ -423,11 +423,18 @@ void MainWindow::Label9Click() {
   auto* w = static_cast<TTextWindow*>(FTextWindow);
   if (!w) {
     w = new TTextWindow(this, *FWorkspace, FWorkspace->TextTool());
-    w->ShowPreview = [this](const gfx::Image& preview) { FWorkspace->SetTextPreview(preview); };
+    w->RedrawCanvas = [this] { FWorkspace->RedrawCanvas(); };
+    w->SetCanvasCursor = [this](Qt::CursorShape c) { FWorkspace->SetCanvasCursor(c); };
     w->ThemeColor = [](uint32_t c) { return ThemeColor(c); };
     w->ChooseColor = [this](uint32_t& argb) { return FWorkspace->ChooseCanvasColor(argb); };
     FTextWindow = w;
-    FWorkspace->TextMouse = [w](int kind, QPointF pos) { return w->CanvasMouse(kind, pos); };
+    FWorkspace->TextMouse = [w](int kind, QPointF pos, bool shift) {
+      return w->CanvasMouse(kind, pos, shift);
+    };
+    FWorkspace->TextDoubleClick = [w](QPointF pos) { return w->CanvasDoubleClick(pos); };
+    FWorkspace->TextOverlays = [w](gfx::Canvas& c, const gfx::Rect& dest) {
+      w->DrawCanvasOverlays(c, dest);
+    };
   }
   if (!w->isVisible()) {
     if (IsEffectRunning() || !HasResultImage()) return;

@@ -1,5 +1,6 @@
 #include "app/WorkspaceBridge.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -105,7 +106,8 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   std::shared_ptr<TCanvasView> keep = view_;
   QObject::connect(canvas_, &QObject::destroyed, [keep] {});
   canvas_->FillFrame = [this](TCanvasFrame& f) {
-    f.Result = textPreview_ ? textPreview_ : form_.VOdImage();
+    f.Result = form_.VOdImage();
+    f.Overlays = TextOverlays;
     f.Source = form_.VOdSourceImage();
     f.EffectRunning = form_.IsEffectRunning();
     f.BackgroundWorkers = form_.FBackgroundWorkers;
@@ -143,11 +145,15 @@ QWidget* TWorkspaceBridge::CreateCanvas(QWidget* parent) {
   };
   canvas_->ToolMouse = [this](TCanvasBox::TMouse kind, QPointF pos, Qt::MouseButton button,
                               Qt::MouseButtons held) {
-    if (TextMouse && button != Qt::RightButton && TextMouse(int(kind), pos)) return true;
+    const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    if (TextMouse && button != Qt::RightButton && button != Qt::MiddleButton &&
+        TextMouse(int(kind), pos, shift))
+      return true;
     return fineRotateWindow_ && fineRotateWindow_->CanvasMouse(int(kind), pos, button, held,
                                                                canvas_->devicePixelRatioF());
   };
-  canvas_->DoubleClick = [this](QPointF) {
+  canvas_->DoubleClick = [this](QPointF pos) {
+    if (TextDoubleClick && TextDoubleClick(pos)) return;
     const gfx::Image picture = form_.VOdImage();
     if (!picture) return;
     QScreen* screen = form_.screen();
@@ -170,9 +176,12 @@ void TWorkspaceBridge::SetSplitViewOff() {
 
 void TWorkspaceBridge::ShowSaveDot(bool visible) { form_.ShowSaveDot(visible); }
 
-void TWorkspaceBridge::SetTextPreview(const gfx::Image& preview) {
-  textPreview_ = preview;
+void TWorkspaceBridge::RedrawCanvas() {
   if (canvas_) canvas_->update();
+}
+
+void TWorkspaceBridge::SetCanvasCursor(Qt::CursorShape cursor) {
+  if (canvas_) canvas_->setCursor(cursor);
 }
 
 void TWorkspaceBridge::SetUndoRedoEnabled(bool canUndo, bool canRedo) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/gfx/Canvas.h"
 #include "workspace/CropOverlay.h"
 #include "workspace/FineRotateWindow.h"
 #include "workspace/TextWatermark.h"
@@ -65,9 +66,12 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   // The text and watermark tool's overlays, and the picture the canvas shows while its
   // window is open (empty: the result).
   TTextTool& TextTool() { return textTool_; }
-  void SetTextPreview(const gfx::Image& preview);
+  void RedrawCanvas();
+  void SetCanvasCursor(Qt::CursorShape cursor);
   // The text tool's window takes drags on its overlays first (kind: down, move, up).
-  std::function<bool(int kind, QPointF pos)> TextMouse;
+  std::function<bool(int kind, QPointF pos, bool shift)> TextMouse;
+  std::function<bool(QPointF pos)> TextDoubleClick;
+  std::function<void(gfx::Canvas&, const gfx::Rect&)> TextOverlays;
 
   // --- IWorkspaceHost ---
   gfx::Image ResultImage() const override;
@@ -136,5 +140,4 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   QPointer<TFineRotateWindow> fineRotateWindow_;
   bool fitNextPicture_ = false;
   TTextTool textTool_;
-  gfx::Image textPreview_;
 };

@@ -23,6 +23,8 @@ class IEffectRunHost {
   // The debounced preview timer.
   virtual void SetPreviewTimerEnabled(bool on) = 0;
   virtual bool PreviewTimerEnabled() const = 0;
+  // A new preview of the selected effect (a background result has arrived).
+  virtual void RequestEffectPreview() {}
 
   // The preview box and the previewed part of the picture.
   virtual double PreviewZoomFactor() const = 0;

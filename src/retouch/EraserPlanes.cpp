@@ -23,6 +23,11 @@ TEraserPixels ReadPixelsRect(const gfx::Image& image, const gfx::IRect& rect, in
 }
 
 std::vector<int> ChamferDist(const TEraserMask& mask, int width, int height, bool which) {
+  return ChamferDistWeighted(mask, width, height, which, 3, 4);
+}
+
+std::vector<int> ChamferDistWeighted(const TEraserMask& mask, int width, int height, bool which,
+                                     int straight, int diagonal) {
   std::vector<int> d(size_t(width) * size_t(height), 0);
   for (size_t i = 0; i < d.size(); ++i)
     if ((mask[i] != 0) == which) d[i] = kChamferFar;
@@ -31,11 +36,11 @@ std::vector<int> ChamferDist(const TEraserMask& mask, int width, int height, boo
     for (int x = 0; x < width; ++x) {
       int v = at(x, y);
       if (v == 0) continue;
-      if (x > 0) v = std::min(v, at(x - 1, y) + 3);
+      if (x > 0) v = std::min(v, at(x - 1, y) + straight);
       if (y > 0) {
-        v = std::min(v, at(x, y - 1) + 3);
-        if (x > 0) v = std::min(v, at(x - 1, y - 1) + 4);
-        if (x + 1 < width) v = std::min(v, at(x + 1, y - 1) + 4);
+        v = std::min(v, at(x, y - 1) + straight);
+        if (x > 0) v = std::min(v, at(x - 1, y - 1) + diagonal);
+        if (x + 1 < width) v = std::min(v, at(x + 1, y - 1) + diagonal);
       }
       at(x, y) = v;
     }
@@ -43,11 +48,11 @@ std::vector<int> ChamferDist(const TEraserMask& mask, int width, int height, boo
     for (int x = width - 1; x >= 0; --x) {
       int v = at(x, y);
       if (v == 0) continue;
-      if (x + 1 < width) v = std::min(v, at(x + 1, y) + 3);
+      if (x + 1 < width) v = std::min(v, at(x + 1, y) + straight);
       if (y + 1 < height) {
-        v = std::min(v, at(x, y + 1) + 3);
-        if (x + 1 < width) v = std::min(v, at(x + 1, y + 1) + 4);
-        if (x > 0) v = std::min(v, at(x - 1, y + 1) + 4);
+        v = std::min(v, at(x, y + 1) + straight);
+        if (x + 1 < width) v = std::min(v, at(x + 1, y + 1) + diagonal);
+        if (x > 0) v = std::min(v, at(x - 1, y + 1) + diagonal);
       }
       at(x, y) = v;
     }
@@ -60,4 +65,19 @@ int StrokeWidth(const TEraserMask& mask, int width, int height) {
   for (int v : d)
     if (v < 268435455) best = std::max(best, v);
   return (2 * best) / 3 + 1;
+}
+
+gfx::IRect MaskBounds(const TEraserMask& mask, int width, int height) {
+  gfx::IRect r{width, height, 0, 0};
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = mask.data() + size_t(y) * size_t(width);
+    for (int x = 0; x < width; ++x)
+      if (row[x]) {
+        r.left = std::min(r.left, x);
+        r.right = std::max(r.right, x + 1);
+        r.top = std::min(r.top, y);
+        r.bottom = std::max(r.bottom, y + 1);
+      }
+  }
+  return r.isEmpty() ? gfx::IRect{} : r;
 }

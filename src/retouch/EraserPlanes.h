@@ -29,6 +29,12 @@ TEraserPixels ReadPixelsRect(const gfx::Image& image, const gfx::IRect& rect, in
 // Chamfer distances (3 along a row or column, 4 diagonally): for pixels whose on-state is
 // which, the distance to the nearest pixel of the other state; 0 elsewhere.
 std::vector<int> ChamferDist(const TEraserMask& mask, int width, int height, bool which);
+// The same with other weights for a straight and a diagonal step.
+std::vector<int> ChamferDistWeighted(const TEraserMask& mask, int width, int height, bool which,
+                                     int straight, int diagonal);
+
+// The smallest rectangle holding every on-pixel; empty when there is none.
+gfx::IRect MaskBounds(const TEraserMask& mask, int width, int height);
 
 // (2 x D) div 3 + 1 with D the largest inside distance of the mask below 268435455.
 int StrokeWidth(const TEraserMask& mask, int width, int height);

@@ -132,6 +132,8 @@ void TFormScriptEditor::BuildBottomBar(QWidget* bar) {
   if (const QScreen* s = QGuiApplication::primaryScreen())
     visible = std::clamp(int(s->availableGeometry().height() * 0.5 / 24), 8, 24);
   CboScripts->setMaxVisibleItems(visible);
+  // A scrolling list of that many rows, not a menu of all 45 as tall as the screen.
+  CboScripts->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
   connect(CboScripts, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (FComboSignals) CboScriptsChange(i);
   });
@@ -205,16 +207,23 @@ void TFormScriptEditor::SetMemoLines(const std::vector<std::string>& lines) {
   MemoScript->setTextCursor(c);
 }
 
-std::string TFormScriptEditor::StatusText() const { return LblStatus->text().toStdString(); }
+std::string TFormScriptEditor::StatusText() const { return LblStatus->toolTip().toStdString(); }
 
 void TFormScriptEditor::SetStatusColor(uint32_t color) {
   FStatusColor = color;
   LblStatus->setStyleSheet(QStringLiteral("color:%1;").arg(Css(color)));
 }
 
+void TFormScriptEditor::SetStatusText(const std::string& text) {
+  // Elided so that a long status keeps clear of the buttons beside it; the tip holds it whole.
+  const QString whole = Q(text);
+  LblStatus->setText(
+      LblStatus->fontMetrics().elidedText(whole, Qt::ElideRight, LblStatus->width() - 16));
+  LblStatus->setToolTip(whole);
+}
+
 void TFormScriptEditor::SetStatus(const std::string& text, uint32_t color) {
-  LblStatus->setText(Q(text));
-  LblStatus->setToolTip(Q(text));
+  SetStatusText(text);
   SetStatusColor(color);
 }
 

@@ -181,6 +181,7 @@ class TFormScriptEditor : public QWidget {
   void ColorMiniPanel();
   void SetProgressWidth(float percent);
   void SetStatus(const std::string& text, uint32_t color);
+  void SetStatusText(const std::string& text);
   void SetStatusColor(uint32_t color);
   void ApplyWindowBounds(int left, int top, int width, int height);
   void SetMemoLines(const std::vector<std::string>& lines);

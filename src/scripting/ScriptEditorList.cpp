@@ -354,7 +354,7 @@ void TFormScriptEditor::BtnSaveClick() {
     lines.push_back(b.text().toStdString());
   WriteScriptFile(file, lines);
   FCurrentFilePath = file;
-  LblStatus->setText(Q(Tr("Saved:") + " " + std::filesystem::path(file).filename().string()));
+  SetStatusText(Tr("Saved:") + " " + std::filesystem::path(file).filename().string());
 }
 
 void TFormScriptEditor::ResetToDefaultScript() {

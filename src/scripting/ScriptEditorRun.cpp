@@ -83,7 +83,7 @@ void TFormScriptEditor::BtnRunClick() {
   if (FRunning) return;
   const std::string text = MemoScript->toPlainText().toStdString();
   if (MemoScript->document()->isEmpty()) {
-    LblStatus->setText(Q(TranslateText("Script is empty")));
+    SetStatusText(TranslateText("Script is empty"));
     return;
   }
   std::vector<TScriptCommand> commands;
@@ -130,7 +130,7 @@ void TFormScriptEditor::UpdateProgress(int step, int total, const std::string& s
     SetProgressWidth(FProgShown);
   }
   const std::string text = plat::Format("%d/%d: %s", step, total, stepName.c_str());
-  LblStatus->setText(Q(text));
+  SetStatusText(text);
   if (FMiniMode) MiniStatus->setText(Q(text));
 }
 
@@ -181,7 +181,7 @@ void TFormScriptEditor::EnterMiniMode() {
   FSavedH = float(height());
   FSavedLeft = x();
   ColorMiniPanel();
-  MiniStatus->setText(LblStatus->text());
+  MiniStatus->setText(LblStatus->toolTip());
   BackgroundRect->hide();
   BackgroundRectShadow->hide();
   MiniPanel->show();

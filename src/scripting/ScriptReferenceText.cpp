@@ -14,15 +14,17 @@ COMMENTS
 
 IMAGE PIPELINE
 --------------
-  A script works on one picture, the result. The source is the picture
-  the effects read; the result starts as the picture on the screen.
+  A script works on one picture, the result. The source is
+  the picture the effects read; the result starts as the
+  picture on the screen.
 
 RESET
   Makes the source the result again.
   Example: RESET
 
 CLEAR
-  Effects erase the background before they paint (the default).
+  Effects erase the background before they paint (the
+  default).
   Example: CLEAR
 
 NOCLEAR
@@ -30,8 +32,8 @@ NOCLEAR
   Example: NOCLEAR
 
 CONTOUR ON [<#RRGGBB>] | CONTOUR OFF
-  Draws the outlines of shapes in the stylize effects, in black unless
-  a colour is given.
+  Draws the outlines of shapes in the stylize effects, in
+  black unless a colour is given.
   Example: CONTOUR ON #FF202020
 
 ENHANCE
@@ -39,21 +41,22 @@ ENHANCE
   Example: ENHANCE
 
 CANVAS [<#RRGGBB>]
-  Clears the result to a colour (white by default); the next EFFECT
-  starts from the source again.
+  Clears the result to a colour (white by default); the
+  next EFFECT starts from the source again.
   Example: CANVAS #FFF5F0E6
 
 SEED <n> | AUTO
-  Fixes the random seed of the effects, or lets it change every run.
+  Fixes the random seed of the effects, or lets it change
+  every run.
   Example: SEED 1234
 
 
 EFFECTS
 -------
 EFFECT <id> <P1> <P2> <P3> <P4> <P5>
-  Runs an effect on the result with five slider values (0 to 100; values
-  outside are taken as 0 or 100).
-  <id> is the effect's code or its keyword below. Options:
+  Runs an effect on the result with five slider values (0
+  to 100; values outside are taken as 0 or 100). <id> is
+  the effect's code or its keyword below. Options:
     angular=<0..100>   the Angularity level (0 = off)
     smooth=on          Smooth edges
   Example: EFFECT Watercolor 30 40 40 100 20
@@ -106,8 +109,8 @@ Available effects:
 
 SLOTS (save/load intermediate results)
 --------------------------------------
-  Slots hold pictures by name during one run. "src" is the source and
-  "dst" the picture the script started from.
+  Slots hold pictures by name during one run. "src" is the
+  source and "dst" the picture the script started from.
 
 SAVE <slot>
   Keeps the result in a slot.
@@ -126,24 +129,26 @@ BLENDING
 --------
 BLEND <slot> <opacity> [<mode>]
   Lays a slot's picture over the result, opacity 0 to 100.
-  Modes: normal, multiply, screen, overlay, darken, lighten, softlight,
-  hardlight, difference.
+  Modes: normal, multiply, screen, overlay, darken,
+  lighten, softlight, hardlight, difference.
   Example: BLEND myslot 50 multiply
 
 
 TEXTURE
 -------
 TEXTURE [#N] [<strength> <scale>]
-  Lays a paper texture over the result: the chosen texture, or texture
-  number N (from 0); strength 0 to 100 and scale as a factor.
+  Lays a paper texture over the result: the chosen
+  texture, or texture number N (from 0); strength 0 to 100
+  and scale as a factor.
   Example: TEXTURE #1 30 1
 
 
 FRAMES
 ------
 FRAME [#N] [<margin> [<color>]] [shadow=<N>]
-  Puts the chosen picture frame, or frame number N (from 0), around the
-  result with a margin in pixels and an inner shadow of 0 to 100.
+  Puts the chosen picture frame, or frame number N (from
+  0), around the result with a margin in pixels and an
+  inner shadow of 0 to 100.
   Example: FRAME #0 40 #FFFFFFFF shadow=25
 
 FRAME brushstrokes <width> [<color>] [brush=<N>]
@@ -154,25 +159,27 @@ FRAME brushstrokes <width> [<color>] [brush=<N>]
 TEXT
 ----
 FONT <name> <size> [<style>] [<color>]
-  Sets the font of the next TEXT lines; style is regular, bold, italic
-  or bolditalic.
+  Sets the font of the next TEXT lines; style is regular,
+  bold, italic or bolditalic.
   Example: FONT Georgia 24 italic #AAFFFFFF
 
 TEXT <x> <y> '<string>' [options]
-  Writes a text; x and y in pixels or percent of the picture.
-  Options: size=<n> color=<#AARRGGBB> font=<name> style=<style>
-  shadow=on|off.
+  Writes a text; x and y in pixels or percent of the
+  picture. Options: size=<n> color=<#AARRGGBB> font=<name>
+  style=<style> shadow=on|off.
   Example: TEXT 99% 99% 'Marquevellin' shadow=on
 
 WATERMARK <x> <y> '<image file>' [width=<w>] [alpha=<a>]
-  Places a picture file; width in pixels or percent, alpha 0 to 100.
-  Example: WATERMARK 99% 99% '/home/me/logo.png' width=20% alpha=80
+  Places a picture file; width in pixels or percent, alpha
+  0 to 100.
+  Example: WATERMARK 99% 99% 'logo.png' width=20% alpha=80
 
 
 RESIZE
 ------
 RESIZE <width> <height>
-  Resizes the result (and the source) in pixels or percent.
+  Resizes the result (and the source) in pixels or
+  percent.
   Example: RESIZE 1920 1080
   Example: RESIZE 50% 50%
 
@@ -191,7 +198,8 @@ LUT_EMBEDDED <name>
 PALETTE TRANSFER
 ----------------
 PALETTE_FILE <filepath>
-  Chooses the reference picture of Palette transfer (code 406).
+  Chooses the reference picture of Palette transfer (code
+  406).
   Example: PALETTE_FILE /home/me/pictures/sunset.jpg
 
 PALETTE_EMBEDDED
@@ -201,7 +209,8 @@ PALETTE_EMBEDDED
 
 TRUCHET TILES
 -------------
-  The Truchet tiles effect (code 504) paves the picture with one tile.
+  The Truchet tiles effect (code 504) paves the picture
+  with one tile.
 
 TRUCHET_SET <filepath>
   Loads a tile-set file (.mqt) and chooses its first tile.
@@ -212,18 +221,18 @@ TRUCHET_TILE #N
   Example: TRUCHET_TILE #2
 
 TRUCHET_TILE <family> <bands> <weight>
-  <curve> <fill> <jitter> [<seed>]
-  Describes a tile: bands 1 to 8, the others 0 to 100.
-  Families: Triangles, Diagonals, Arcs, Multi-arcs, Waves, Petals, Steps,
-  Sawtooth, Chevrons, Hatching, Weave, Beads, Spirals, Rings, Pinwheel,
-  Scales, Fans.
+  <curve> <fill> <jitter> [<seed>] Describes a tile: bands
+  1 to 8, the others 0 to 100. Families: Triangles,
+  Diagonals, Arcs, Multi-arcs, Waves, Petals, Steps,
+  Sawtooth, Chevrons, Hatching, Weave, Beads, Spirals,
+  Rings, Pinwheel, Scales, Fans.
   Example: TRUCHET_TILE Arcs 2 10 46 0 100
 
 
 VECTORIZE (SVG EXPORT)
-----------------------
-Vectorize (code 505) turns the picture into flat shapes that can be
-saved as SVG. These switches say how the next vector results look.
+---------------------- Vectorize (code 505) turns the
+picture into flat shapes that can be saved as SVG. These
+switches say how the next vector results look.
 
 SVG PATHS [<#RRGGBB>] [<width>] | SVG FILLS
   Outlines only, in a colour and width, or filled shapes.
@@ -236,7 +245,8 @@ ANTIALIASING ON | OFF
 
 COLORS
 ------
-  Colours are written #AARRGGBB (alpha first) or #RRGGBB (opaque).
+  Colours are written #AARRGGBB (alpha first) or #RRGGBB
+  (opaque).
   Example: #FFFFFFFF white
   Example: #FF000000 black
   Example: #80FF0000 half-transparent red

@@ -130,6 +130,7 @@ void DrawCanvasFrame(gfx::Canvas& canvas, const TCanvasFrame& f, TCanvasCache* c
   } else {
     drawResult();
   }
+  if (f.Overlays) f.Overlays(canvas, f.Dest);
   if (f.FineRotateGrid) DrawFineRotateGrid(canvas, f.Dest, scale);
   if (f.DialRadius > 0) {
     gfx::Paint ring;

@@ -39,6 +39,8 @@ struct TCanvasFrame {
   // request of a view that does not cover yet goes to RequestVectorView.
   bool Vector = false;
   std::function<void()> RequestVectorView;
+  // Tool overlays drawn over the pictures (the text tool's frames), given Dest.
+  std::function<void(gfx::Canvas&, const gfx::Rect&)> Overlays;
 };
 
 // The rotation window's alignment grid over dest: lines every 44 device pixels from the

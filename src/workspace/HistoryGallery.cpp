@@ -1,5 +1,7 @@
 #include "workspace/HistoryGallery.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <algorithm>
 
 #include "core/Dictionary.h"
@@ -17,6 +20,7 @@
 #include "platform/gfx/Surface.h"
 #include "workspace/CanvasView.h"
 #include "workspace/GalleryMagnifier.h"
+#include "workspace/GalleryTooltip.h"
 #include "workspace/ImageHistory.h"
 #include "workspace/WorkspaceHost.h"
 
@@ -83,10 +87,15 @@ THistoryGallery::THistoryGallery(IWorkspaceHost& host, QWidget* flow, TGalleryEn
   QObject::connect(source, &QAction::triggered, flow_,
                    [this] { GallerySetAsSource(contextIndex_); });
   flow_->resize(0, flow_->height());
+  hoverTimer_ = new QTimer(flow_);
+  hoverTimer_->setObjectName(QStringLiteral("FGalleryHoverTimer"));
+  hoverTimer_->setInterval(200);
+  QObject::connect(hoverTimer_, &QTimer::timeout, flow_, [this] { GalleryHoverTimerTimer(); });
 }
 
 THistoryGallery::~THistoryGallery() {
   delete popup_.data();
+  delete tooltip_.data();
   for (TGalleryThumbnail* t : thumbs_) delete t;
   delete menu_;
 }
@@ -285,6 +294,26 @@ class TMagnifierPopup : public QWidget {
 
 QWidget* THistoryGallery::Magnifier() const { return popup_; }
 
+TGalleryTooltip* THistoryGallery::Tooltip() const { return tooltip_; }
+
+void THistoryGallery::GalleryHoverTimerTimer() {
+  if (!popup_ || popup_->isHidden()) {
+    hoverTimer_->stop();
+    return;
+  }
+  const QPoint at = QCursor::pos();
+  QWidget* under = QApplication::widgetAt(at);
+  bool stay = hoverContainer_ && under == hoverContainer_.data();
+  if (stay && env_.ScriptEditorBounds) {
+    const QRect editor = env_.ScriptEditorBounds();
+    if (!editor.isEmpty() && editor.contains(at)) stay = false;
+  }
+  if (!stay) {
+    hoverTimer_->stop();
+    EndHover();
+  }
+}
+
 void THistoryGallery::HoverThumbnail(TGalleryThumbnail* thumb, QPointF pos) {
   if (!thumb || menu_->isVisible() || draggedIndex_ >= 0) return;
   QWidget* window = flow_->window();
@@ -310,12 +339,19 @@ void THistoryGallery::HoverThumbnail(TGalleryThumbnail* thumb, QPointF pos) {
     popup_->move(x, y);
     popup_->show();
     popup_->raise();
+    hoverTimer_->start();
   }
   popup_->update();
+  hoverContainer_ = thumb;
+  if (!tooltip_) tooltip_ = new TGalleryTooltip(window, env_.ThemeColor, env_.ThemeGrey);
+  const QPointF local(pos.x() * thumb->width(), pos.y() * thumb->height());
+  tooltip_->ShowAt(thumb->TagString(), thumb->mapTo(window, local.toPoint()));
 }
 
 void THistoryGallery::EndHover() {
   if (popup_) popup_->hide();
+  if (tooltip_) tooltip_->hide();
+  hoverContainer_ = nullptr;
   popupIndex_ = -1;
 }
 
@@ -326,12 +362,7 @@ TGalleryThumbnail::TGalleryThumbnail(QWidget* parent, THistoryGallery& gallery, 
   resize(THistoryGallery::kThumbSize, THistoryGallery::kThumbSize);
 }
 
-void TGalleryThumbnail::SetTagString(const QString& text) {
-  tag_ = text;
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  setToolTip(shown);
-}
+void TGalleryThumbnail::SetTagString(const QString& text) { tag_ = text; }
 
 void TGalleryThumbnail::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -377,7 +408,11 @@ void TGalleryThumbnail::mouseMoveEvent(QMouseEvent* e) {
   gallery_.HoverThumbnail(this, ThumbPos(this, e->position()));
 }
 
-void TGalleryThumbnail::leaveEvent(QEvent*) { gallery_.EndHover(); }
+void TGalleryThumbnail::leaveEvent(QEvent*) {
+  // A child under the pointer is still the thumbnail.
+  if (rect().contains(mapFromGlobal(QCursor::pos()))) return;
+  gallery_.EndHover();
+}
 
 // The release of a click on a thumbnail is the thumbnail's, not the strip's.
 void TGalleryThumbnail::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }

@@ -15,6 +15,8 @@
 
 class IWorkspaceHost;
 class QMenu;
+class QTimer;
+class TGalleryTooltip;
 
 // Whether two pictures differ, judged on up to n pixels picked by a seeded xorshift.
 bool ImagesDiffer(const gfx::Image& a, const gfx::Image& b, int n);
@@ -32,6 +34,9 @@ struct TGalleryEnv {
   std::function<gfx::Image(const std::string& path)> LoadSvgFile;
   // The theme's colour map of a dark design colour.
   std::function<uint32_t(uint32_t)> ThemeColor;
+  std::function<uint32_t(uint32_t)> ThemeGrey;
+  // The script editor's window bounds while it shows (global coordinates), else empty.
+  std::function<QRect()> ScriptEditorBounds;
   // The split view is on: the divider is re-centred after Set as Result.
   std::function<void()> SplitViewChanged;
   // Opens the combine tool with the picture as blend picture.
@@ -93,6 +98,11 @@ class THistoryGallery {
   void HoverThumbnail(TGalleryThumbnail* thumb, QPointF pos);
   void EndHover();
   QWidget* Magnifier() const;
+  TGalleryTooltip* Tooltip() const;
+  // Every 200 ms while the magnifier shows: it closes once the pointer has left the
+  // thumbnail or lies over the script editor.
+  void GalleryHoverTimerTimer();
+  QTimer* HoverTimer() const { return hoverTimer_; }
   int MagnifierImageIndex() const { return popupIndex_; }
   QPointF MagnifyPos() const { return magnifyPos_; }
 
@@ -114,6 +124,9 @@ class THistoryGallery {
   int contextIndex_ = -1;
   int draggedIndex_ = -1;
   QPointer<QWidget> popup_;  // a child of the window, which may go first
+  QPointer<TGalleryTooltip> tooltip_;
+  QPointer<QWidget> hoverContainer_;
+  QTimer* hoverTimer_ = nullptr;
   int popupIndex_ = -1;
   QPointF magnifyPos_{0.5, 0.5};
 };

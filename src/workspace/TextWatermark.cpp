@@ -39,10 +39,7 @@ std::string Trim(const std::string& s) {
 }
 
 gfx::Font TextFont(const TTextOverlay& text) {
-  gfx::Font font(ResolveTextFamily(text.FontName), text.FontSize, text.Style.Weight,
-                 text.Style.Slant);
-  font.setAntiAlias(true);
-  return font;
+  return MakeOverlayFont(text.FontName, text.Style, text.FontSize);
 }
 
 gfx::Point ScaledSize(const TWatermarkOverlay& wm) {
@@ -150,6 +147,12 @@ std::string NormalizeFontFamily(const std::string& name) {
       }
   }
   return s;
+}
+
+gfx::Font MakeOverlayFont(const std::string& family, const TTextFontStyle& style, float size) {
+  gfx::Font font(ResolveTextFamily(family), size, style.Weight, style.Slant);
+  font.setAntiAlias(true);
+  return font;
 }
 
 gfx::Rect TextImageRect(const TTextOverlay& text) {

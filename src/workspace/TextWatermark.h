@@ -62,6 +62,9 @@ QString ResolveTextFamily(const std::string& family);
 // becomes "Segoe UI Variable".
 std::string NormalizeFontFamily(const std::string& name);
 
+// The overlay's typeface at a size (the default typeface when the family is missing).
+gfx::Font MakeOverlayFont(const std::string& family, const TTextFontStyle& style, float size);
+
 // The text's box in picture pixels (left, baseline + ascent, right, baseline + descent).
 gfx::Rect TextImageRect(const TTextOverlay& text);
 

@@ -1,10 +1,14 @@
 #include "workspace/TextWindow.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -53,7 +57,9 @@ TTextWindow::TTextWindow(QWidget* parent, IWorkspaceHost& host, TTextTool& tool)
   big.setPixelSize(22);
   TextToolEdit->setFont(big);
   TextToolEdit->setAlignment(Qt::AlignCenter);
+  connect(TextToolEdit, &QLineEdit::textEdited, this, [this] { gestures_.KeyMoveWm = false; });
   connect(TextToolEdit, &QLineEdit::textChanged, this, [this] { Refresh(); });
+  TextToolEdit->installEventFilter(this);
 
   FontListBox = new QFontComboBox(this);
   FontListBox->setObjectName(QStringLiteral("FontListBox"));
@@ -61,7 +67,7 @@ TTextWindow::TTextWindow(QWidget* parent, IWorkspaceHost& host, TTextTool& tool)
   connect(FontListBox, &QFontComboBox::currentFontChanged, this, [this] { Refresh(); });
   NumberBox1 = new QSpinBox(this);
   NumberBox1->setObjectName(QStringLiteral("NumberBox1"));
-  NumberBox1->setRange(4, 400);
+  NumberBox1->setRange(4, 500);
   NumberBox1->setValue(24);
   NumberBox1->setGeometry(224, 92, 70, 28);
   connect(NumberBox1, &QSpinBox::valueChanged, this, [this] { Refresh(); });
@@ -178,19 +184,54 @@ void TTextWindow::ReadControls() {
 
 void TTextWindow::Refresh() {
   ReadControls();
-  if (!ShowPreview) return;
-  const gfx::Image result = host_.ResultImage();
-  if (!isVisible() || !result) {
-    ShowPreview(gfx::Image());
-    return;
-  }
-  ShowPreview(RenderTextWatermark(result, tool_.Text.Active ? &tool_.Text : nullptr,
-                                  tool_.Wm.Active ? &tool_.Wm : nullptr));
+  Redraw();
+}
+
+void TTextWindow::Redraw() {
+  if (RedrawCanvas) RedrawCanvas();
 }
 
 void TTextWindow::Close() {
   hide();
-  if (ShowPreview) ShowPreview(gfx::Image());
+  gestures_.Release();
+  Redraw();
+}
+
+TOverlayView TTextWindow::OverlayView() const {
+  TOverlayView v;
+  TCanvasView* view = host_.View();
+  if (!view) return v;
+  v.Zoom = view->Zoom();
+  const QPointF o = view->ImageOrigin();
+  v.Origin = {float(o.x()), float(o.y())};
+  const QPointF at = view->ViewportPos();
+  const QSizeF size = view->ViewportSize();
+  v.Viewport =
+      gfx::Rect::MakeXYWH(float(at.x()), float(at.y()), float(size.width()), float(size.height()));
+  if (const gfx::Image result = host_.ResultImage()) v.ResultWidth = result.width();
+  return v;
+}
+
+void TTextWindow::DrawCanvasOverlays(gfx::Canvas& canvas, const gfx::Rect& dest) {
+  if (!isVisible()) return;
+  TOverlayView v = OverlayView();
+  v.Viewport = dest;
+  gestures_.Draw(canvas, tool_, v);
+}
+
+void TTextWindow::DeleteText() {
+  tool_.Text.Active = false;
+  tool_.Text.Text.clear();
+  const QSignalBlocker block(TextToolEdit);
+  TextToolEdit->clear();
+  Redraw();
+}
+
+void TTextWindow::DeleteWatermark() {
+  tool_.Wm.Active = false;
+  tool_.Wm.Image = {};
+  tool_.WmLast = {};
+  Redraw();
 }
 
 void TTextWindow::ApplyTextButtonClick() {
@@ -209,6 +250,7 @@ void TTextWindow::LoadWatermarkBtnClick() {
   if (!result) return;
   if (!tool_.Wm.Active && tool_.WmLast.Image) {
     tool_.Wm = RestoreWatermark(tool_.WmLast, result.width(), result.height());
+    gestures_.KeyMoveWm = true;
     Refresh();
     return;
   }
@@ -225,38 +267,91 @@ void TTextWindow::LoadWatermarkBtnClick() {
   }
   tool_.Wm = PlaceLoadedWatermark(TrimTransparentBorder(decoded), result.width(),
                                   gfx::Point{result.width() / 2.0f, result.height() / 2.0f});
+  gestures_.KeyMoveWm = true;
   Refresh();
 }
 
-bool TTextWindow::CanvasMouse(int kind, QPointF pos) {
-  TCanvasView* view = host_.View();
-  if (!isVisible() || !view || view->Zoom() <= 0) return false;
-  const QPointF o = view->ImageOrigin();
-  const gfx::Point p{float((pos.x() - o.x()) / view->Zoom()),
-                     float((pos.y() - o.y()) / view->Zoom())};
+bool TTextWindow::CanvasMouse(int kind, QPointF pos, bool shift) {
+  if (!isVisible()) return false;
+  const TOverlayView v = OverlayView();
+  if (!(v.Zoom > 0)) return false;
+  const gfx::Point p{float(pos.x()), float(pos.y())};
   if (kind == 0) {
-    const auto inside = [&p](const gfx::Rect& r) {
-      return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
-    };
-    dragWhat_ = 0;
-    if (tool_.Text.Active && !tool_.Text.Text.empty() && inside(TextImageRect(tool_.Text))) {
-      dragWhat_ = 1;
-    } else if (tool_.Wm.Active && tool_.Wm.Image) {
-      const float w = tool_.Wm.Image.width() * tool_.Wm.Scale;
-      const float h = tool_.Wm.Image.height() * tool_.Wm.Scale;
-      if (inside(gfx::Rect::MakeXYWH(tool_.Wm.Pos.x, tool_.Wm.Pos.y, w, h))) dragWhat_ = 2;
+    ReadControls();
+    gestures_.FocusNow = QApplication::focusWidget();
+    switch (gestures_.Press(tool_, v, p)) {
+      case TOverlayAction::None:
+        return false;
+      case TOverlayAction::DeleteText:
+        DeleteText();
+        return true;
+      case TOverlayAction::DeleteWatermark:
+        DeleteWatermark();
+        return true;
+      case TOverlayAction::Apply:
+        ApplyTextButtonClick();
+        return true;
+      case TOverlayAction::Taken:
+        Redraw();
+        return true;
     }
-    dragLast_ = p;
-    return dragWhat_ != 0;
+    return false;
   }
-  if (dragWhat_ == 0) return false;
-  gfx::Point& at = dragWhat_ == 1 ? tool_.Text.Pos : tool_.Wm.Pos;
-  at.x += p.x - dragLast_.x;
-  at.y += p.y - dragLast_.y;
-  dragLast_ = p;
-  if (kind == 2) dragWhat_ = 0;
-  Refresh();
+  if (kind == 1) {
+    const bool gesture = gestures_.Running();
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    const bool taken = gestures_.Move(tool_, v, p, shift, cursor);
+    if (gesture) {
+      // A corner drag sets the size box to the new size.
+      const QSignalBlocker block(NumberBox1);
+      NumberBox1->setValue(int(std::lround(tool_.Text.FontSize)));
+      Redraw();
+      return true;
+    }
+    if (SetCanvasCursor) SetCanvasCursor(cursor);
+    return taken;
+  }
+  const bool gesture = gestures_.Running();
+  gestures_.Release();
+  if (gesture) {
+    if (SetCanvasCursor) SetCanvasCursor(Qt::ArrowCursor);
+    Redraw();
+  }
+  return gesture;
+}
+
+bool TTextWindow::CanvasDoubleClick(QPointF pos) {
+  if (!isVisible()) return false;
+  if (!gestures_.DoubleClick(tool_, OverlayView(), {float(pos.x()), float(pos.y())})) return false;
+  Redraw();
   return true;
+}
+
+bool TTextWindow::NudgeOverlay(int key, bool fast) {
+  if (!isVisible()) return false;
+  QWidget* focus = QApplication::focusWidget();
+  if (!(gestures_.OverlayKeys && focus == gestures_.OverlayKeysFocus)) {
+    gestures_.OverlayKeys = false;
+    for (QWidget* w = focus; w; w = w->parentWidget()) {
+      if (w == TextToolEdit) {
+        if (!TextToolEdit->text().isEmpty()) return false;
+        continue;
+      }
+      if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+          qobject_cast<QComboBox*>(w) || qobject_cast<QListView*>(w))
+        return false;
+    }
+  }
+  ReadControls();
+  if (!gestures_.Nudge(tool_, OverlayView(), key, fast)) return false;
+  Redraw();
+  return true;
+}
+
+bool TTextWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == TextToolEdit && e->type() == QEvent::MouseButtonPress)
+    gestures_.OverlayKeys = false;
+  return TFloatingPanel::eventFilter(watched, e);
 }
 
 void TTextWindow::keyPressEvent(QKeyEvent* e) {

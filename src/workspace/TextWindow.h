@@ -9,6 +9,7 @@
 
 #include "platform/gfx/Image.h"
 #include "workspace/FloatingPanel.h"
+#include "workspace/OverlayGestures.h"
 #include "workspace/TextWatermark.h"
 
 class IWorkspaceHost;
@@ -24,8 +25,10 @@ class TTextWindow : public TFloatingPanel {
  public:
   TTextWindow(QWidget* parent, IWorkspaceHost& host, TTextTool& tool);
 
-  // The picture the canvas shows while the window is open (empty: the result itself).
-  std::function<void(const gfx::Image&)> ShowPreview;
+  // The canvas draws again (the overlays come from DrawCanvasOverlays).
+  std::function<void()> RedrawCanvas;
+  // The canvas's cursor while the pointer hovers an overlay.
+  std::function<void(Qt::CursorShape)> SetCanvasCursor;
   // Asks for a colour; false when cancelled. Tests install their own.
   std::function<bool(uint32_t&)> ChooseColor;
 
@@ -36,8 +39,18 @@ class TTextWindow : public TFloatingPanel {
   void LoadWatermarkBtnClick();
   void Retranslate();
   // The canvas's mouse while the window shows (kind 0 down, 1 move, 2 up; paint-box
-  // coordinates): a drag on the text or the watermark moves it. True when taken.
-  bool CanvasMouse(int kind, QPointF pos);
+  // coordinates): the overlays' handles, corners, opacity bars and bodies. True when taken.
+  bool CanvasMouse(int kind, QPointF pos, bool shift = false);
+  // A double click on a rotation handle sets that overlay upright; true when it did.
+  bool CanvasDoubleClick(QPointF pos);
+  // The arrow keys move the picked overlay; false when the key is not taken.
+  bool NudgeOverlay(int key, bool fast);
+  // Draws the overlays in their handle frames (paint-box coordinates, dest visible).
+  void DrawCanvasOverlays(gfx::Canvas& canvas, const gfx::Rect& dest);
+  // A key other than the arrows: the arrows no longer go to the overlay picked last.
+  void ForgetPickedOverlay() { gestures_.OverlayKeys = false; }
+  void DeleteText();
+  void DeleteWatermark();
 
   QLineEdit* TextToolEdit = nullptr;
   QFontComboBox* FontListBox = nullptr;
@@ -54,6 +67,7 @@ class TTextWindow : public TFloatingPanel {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void ReadControls();  // the overlay takes the window's settings
@@ -62,6 +76,7 @@ class TTextWindow : public TFloatingPanel {
   void ShowColour();
   IWorkspaceHost& host_;
   TTextTool& tool_;
-  int dragWhat_ = 0;  // 1 the text, 2 the watermark
-  gfx::Point dragLast_{0, 0};
+  TOverlayView OverlayView() const;
+  void Redraw();
+  TOverlayGestures gestures_;
 };

@@ -15,6 +15,7 @@
 #include "app/TabNav.h"
 #include "app/WorkspaceBridge.h"
 #include "window_test_support.h"
+#include "workspace/GalleryTooltip.h"
 #include "workspace/HistoryGallery.h"
 #include "workspace/OpenPicture.h"
 #include "workspace/UndoCommands.h"
@@ -92,9 +93,29 @@ TEST_F(GalleryWindow, HoveringAThumbnailOpensTheMagnifierAboveIt) {
                    Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(t, &move);
   EXPECT_EQ(form->Gallery()->MagnifyPos(), QPointF(1, 0));
+  // The tooltip names the picture beside the pointer, fades in, and out 4 s later.
+  TGalleryTooltip* tip = form->Gallery()->Tooltip();
+  ASSERT_TRUE(tip && tip->isVisible());
+  EXPECT_EQ(tip->Text(), t->TagString());
+  EXPECT_FALSE(
+      tip->geometry().intersects(QRect(t->mapTo(form.get(), QPoint(102, 0)), QSize(1, 1))));
+  tip->FadeIn().setCurrentTime(150);
+  EXPECT_NEAR(tip->Opacity(), 0.9, 1e-6);
+  tip->FadeOut().setCurrentTime(4000 + 250);
+  EXPECT_NEAR(tip->Opacity(), 0.0, 1e-6);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(t, &leave);
   EXPECT_FALSE(lens->isVisible());
+  EXPECT_FALSE(tip->isVisible());
+  // The hover timer closes both once the pointer is no longer on the thumbnail.
+  QApplication::sendEvent(t, &enter);
+  ASSERT_TRUE(lens->isVisible());
+  EXPECT_TRUE(form->Gallery()->HoverTimer()->isActive());
+  QCursor::setPos(form->mapToGlobal(QPoint(2, 2)));
+  form->Gallery()->GalleryHoverTimerTimer();
+  EXPECT_FALSE(lens->isVisible());
+  EXPECT_FALSE(tip->isVisible());
+  EXPECT_FALSE(form->Gallery()->HoverTimer()->isActive());
 }
 
 TEST_F(GalleryWindow, FullResetEmptiesAndCollapses) {

@@ -19,7 +19,7 @@ TEST(HeadlessClassicPainters, PaintersPaint) {
   const QImage photo = TestPhoto(true);
   const QString in = home.filePath("photo.png");
   ASSERT_TRUE(photo.save(in));
-  for (int code : {600, 603, 608, 508}) {
+  for (int code : {600, 603, 608, 611, 508}) {
     const QString out = home.filePath(QString("out%1.png").arg(code));
     const int rc =
         RunSilent(home, {"--silent", in, out, "-1", "-1", "-1", "-1", "-1", QString::number(code)});

@@ -138,3 +138,31 @@ TEST_F(MaskBrushWindow, ClosingWhileApplyingCancelsAndLeavesThePicture) {
       PumpUntil([&] { return !form->MaskBrushApplying() && form->FBackgroundWorkers == 0; }));
   EXPECT_TRUE(form->VOdImage() == before);
 }
+
+TEST_F(MaskBrushWindow, SmartEraserFillsTheStrokeFromItsSurroundingsAsOneStep) {
+  // a dark post in the middle of a plain picture
+  QImage q(400, 300, QImage::Format_RGB32);
+  q.fill(qRgb(20, 40, 160));
+  for (int y = 120; y < 180; ++y)
+    for (int x = 195; x < 205; ++x) q.setPixel(x, y, qRgb(10, 10, 10));
+  const std::string path = (Folders.Root / "post.png").string();
+  ASSERT_TRUE(q.save(QString::fromStdString(path), "PNG"));
+  form->OpenStartupImage(path);
+  ASSERT_TRUE(PumpUntil([&] { return Centre() == 0xFF0A0A0Au && !form->IsEffectRunning(); }));
+  form->Button3->click();
+  ASSERT_NE(Frame(), nullptr);
+  EXPECT_FALSE(Frame()->EraserSwitch()->isHidden());
+  Frame()->EraserSwitchClick(false);
+  ASSERT_TRUE(Frame()->SmartEraser());
+  const int steps = form->FHistory->Count();
+  const gfx::Image before = form->VOdImage();
+  StrokeAcrossPicture();
+  ASSERT_TRUE(PumpUntil([&] {
+    return !form->MaskBrushApplying() && !Frame()->IsApplying() && form->FBackgroundWorkers == 0;
+  }));
+  ASSERT_FALSE(form->VOdImage() == before);
+  EXPECT_EQ(Centre(), 0xFF1428A0u);
+  EXPECT_EQ(form->VOdImage().row32(5)[5], before.row32(5)[5]);
+  EXPECT_EQ(form->FHistory->Count(), steps + 1);
+  EXPECT_TRUE(Frame()->GetMaskImage().isNull());
+}

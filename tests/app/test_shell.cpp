@@ -389,6 +389,23 @@ TEST_F(Shell, SwitchLanguageAndBackToEnglish) {
   EXPECT_EQ(f->SpeedButton23->toolTip(), "Close Marquevellin (right-click: reset to defaults)");
 }
 
+// Every language's switch captions fit beside their switches.
+TEST_F(Shell, SwitchCaptionsFitInEveryLanguage) {
+  auto f = MakeForm();
+  for (const char* language :
+       {"de", "es", "fr", "it", "ja", "ko", "nl", "pl", "pt", "ru", "tr", "uk", "zh"}) {
+    f->SwitchLanguage(language);
+    for (const char* name : {"Label23", "Label38", "LabelContour", "LabelPathsOnly",
+                             "LabelVectorStrokes", "LabelSmoothEdges", "LabelAngular"}) {
+      auto* label = f->findChild<QLabel*>(QString::fromLatin1(name));
+      ASSERT_NE(label, nullptr) << name;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width() - 2)
+          << language << " " << label->text().toStdString();
+    }
+  }
+  f->SwitchLanguage("en");
+}
+
 TEST_F(Shell, InterfaceZoomFromTheSettingsOnTheFirstShowingOnly) {
   struct Case {
     const char* value;

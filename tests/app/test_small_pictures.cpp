@@ -83,26 +83,30 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, SmallPictures, ::testing::ValuesIn(EffectC
                          });
 
 TEST(SmallPictureRefusal, NamesBothSizes) {
-  ASSERT_FALSE(HasEffectRoutine(510));
+  // A code without a routine stands for an effect that needs 5 x 5 pixels.
+  int code = -1;
+  for (int c : EffectCodes())
+    if (!HasEffectRoutine(c)) code = c;
+  ASSERT_GE(code, 0);
   RegisterEffectRoutine(
-      510,
+      code,
       [](const gfx::Image&, gfx::Surface& dst, int, int, int, int, int, bool) {
         dst.clear(0xFF00FF00u);
       },
       5);
   auto dst = gfx::Surface::MakeRaster(4, 9);
   try {
-    ProcessEffectOnSurface(Ramp(4, 9), *dst, 510, 0, 0, 0, 0, 0, false);
+    ProcessEffectOnSurface(Ramp(4, 9), *dst, code, 0, 0, 0, 0, 0, false);
     ADD_FAILURE();
   } catch (const plat::Exception& e) {
     EXPECT_STREQ(e.what(),
                  "The picture (4x9) is too small for this effect: it needs at least 5x5 pixels.");
   }
   // A preview of a small part is not refused.
-  ProcessEffectOnSurface(Ramp(4, 9), *dst, 510, 0, 0, 0, 0, 0, true);
+  ProcessEffectOnSurface(Ramp(4, 9), *dst, code, 0, 0, 0, 0, 0, true);
   EXPECT_EQ(dst->makeImageSnapshot().getPMColor(0, 0), 0xFF00FF00u);
-  RegisterEffectRoutine(510, {});
-  EXPECT_EQ(EffectMinimumSide(510), 1);
+  RegisterEffectRoutine(code, {});
+  EXPECT_EQ(EffectMinimumSide(code), 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
+#include <cstdlib>
 #include <memory>
 
 #include "app/Controls.h"
@@ -190,9 +191,42 @@ TEST_F(Toolbar, TextOnTheCanvasMovesWithTheMouse) {
   EXPECT_FALSE(w->CanvasMouse(0, QPointF(-500, -500)));
   ASSERT_TRUE(w->CanvasMouse(0, on));
   EXPECT_TRUE(w->CanvasMouse(1, on + QPointF(20, 0)));
+  EXPECT_TRUE(w->CanvasMouse(1, on + QPointF(20, 10)));
   EXPECT_TRUE(w->CanvasMouse(2, on + QPointF(20, 10)));
+  EXPECT_FALSE(w->CanvasMouse(2, on + QPointF(20, 10)));
   EXPECT_NEAR(tool.Text.Pos.x - before.x, 20 / z, 1e-3);
   EXPECT_NEAR(tool.Text.Pos.y - before.y, 10 / z, 1e-3);
+}
+
+// The arrows move a text picked on the canvas; while its field has the focus they do not.
+TEST_F(Toolbar, ArrowKeysNudgeThePickedText) {
+  Open();
+  form->Label9Click();
+  auto* w = static_cast<TTextWindow*>(form->TextToolWindow());
+  w->TextToolEdit->setText(QStringLiteral("Nudge"));
+  QApplication::setActiveWindow(form.get());
+  w->TextToolEdit->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), w->TextToolEdit);
+  TTextTool& tool = form->Workspace()->TextTool();
+  TCanvasView* view = form->Workspace()->View();
+  const float step = std::max(1.0f, std::round(1 / view->Zoom()));
+  const gfx::Point start = tool.Text.Pos;
+  Key(Qt::Key_Right);
+  EXPECT_EQ(tool.Text.Pos, start);
+  const gfx::Rect box = TextImageRect(tool.Text);
+  const QPointF o = view->ImageOrigin();
+  const QPointF on(o.x() + box.centerX() * view->Zoom(), o.y() + box.centerY() * view->Zoom());
+  ASSERT_TRUE(w->CanvasMouse(0, on));
+  w->CanvasMouse(2, on);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(tool.Text.Pos.x, start.x + step);
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(tool.Text.Pos.y, start.y + 10 * step);
+  if (const char* shot = std::getenv("MQ_TEXT_SHOT")) {
+    // The text in its handle frame, turned a little.
+    tool.Text.Angle = -12;
+    form->grab().save(QString::fromLocal8Bit(shot));
+  }
 }
 
 TEST_F(Toolbar, PrintToPdfThroughTheWindow) {

@@ -39,3 +39,13 @@ TEST(EraserPlanes, ReadPixelsRectAndLuma) {
   EXPECT_FALSE(StrokePainted(0x1F000000));
   EXPECT_TRUE(ErasedBefore(0x01000000));
 }
+
+TEST(EraserPlanes, WeightedChamferAndBounds) {
+  TEraserMask m(49, 0);
+  m[3 * 7 + 3] = 1;
+  const std::vector<int> d = ChamferDistWeighted(m, 7, 7, false, 2, 3);
+  EXPECT_EQ(d[3 * 7 + 5], 4);  // two straight steps
+  EXPECT_EQ(d[5 * 7 + 5], 6);  // two diagonal steps
+  EXPECT_EQ(MaskBounds(m, 7, 7), (gfx::IRect{3, 3, 4, 4}));
+  EXPECT_TRUE(MaskBounds(TEraserMask(49, 0), 7, 7).isEmpty());
+}

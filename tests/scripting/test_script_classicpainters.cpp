@@ -20,7 +20,8 @@ TEST_F(ScriptClassicPainters, PaintByNameAndNumber) {
   const gfx::Image src = TwoTone(48, 32, 0xFF806040u, 0xFF204080u);
   for (const char* line : {"EFFECT Klintmar 50 50 50 50 50", "EFFECT 600 30 60 50 50 50",
                            "EFFECT \"Modern art\" 30 60 50 50 50", "EFFECT 612 50 50 50 50 50",
-                           "EFFECT 613 50 50 50 50 50", "EFFECT Abstract 50 50 50 50 50"}) {
+                           "EFFECT 613 50 50 50 50 50", "EFFECT Abstract 50 50 50 50 50",
+                           "EFFECT Serravento 30 60 50 50 50"}) {
     std::string error;
     const gfx::Image out = RunScript({line}, src, error);
     ASSERT_EQ(error, "") << line;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -333,6 +334,30 @@ TEST_F(ScriptEditor, ContextMenuStaysInsideTheWindow) {
   QApplication::sendEvent(selectAll, &release);
   EXPECT_FALSE(editor->FCtxMenu->isVisible());
   EXPECT_EQ(editor->MemoScript->textCursor().selectedText().toStdString(), "abc");
+}
+
+TEST_F(ScriptEditor, ALongStatusKeepsClearOfTheButtons) {
+  StartRun();
+  editor->FinishRun("");
+  QLabel* status = editor->LblStatus;
+  EXPECT_EQ(editor->StatusText(), "Script completed successfully");
+  EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width() - 16);
+  EXPECT_GE(status->geometry().left(), editor->BtnSave->geometry().right() + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptEditor, TheExampleListOpensAsAScrollingListOfLimitedHeight) {
+  QComboBox* list = editor->CboScripts;
+  list->showPopup();
+  QApplication::processEvents();
+  QWidget* popup = list->view()->window();
+  const int rows = list->maxVisibleItems();
+  EXPECT_LT(rows, list->count());
+  EXPECT_LE(popup->height(), (rows + 1) * list->view()->sizeHintForRow(0) + 16);
+  list->hidePopup();
 }
 
 }  // namespace

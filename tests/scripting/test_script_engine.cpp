@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/Graphics.h"
 #include "platform/MainThread.h"
 #include "scripting/ScriptTestSupport.h"
 
@@ -59,6 +60,15 @@ TEST_F(ScriptEngine, ProgressNamesEveryStep) {
     names.push_back(name);
   });
   std::string error;
+  // An effect of the table without a routine: 612's is taken away for this run.
+  const TEffectRoutine kept = FindEffectRoutine(612);
+  RegisterEffectRoutine(612, {});
+  struct TRestore {
+    TEffectRoutine Routine;
+    ~TRestore() {
+      if (Routine) RegisterEffectRoutine(612, Routine);
+    }
+  } restore{kept};
   RunScript({"EFFECT BlackAndWhite 1 1 1 1 1",
              "SAVE keep",
              "LOAD keep",
@@ -108,7 +118,7 @@ TEST_F(ScriptEngine, ProgressNamesEveryStep) {
   ASSERT_EQ(steps.size(), expected.size());
   EXPECT_EQ(steps.front(), (std::pair<int, int>{1, 22}));
   EXPECT_EQ(steps.back(), (std::pair<int, int>{22, 22}));
-  // 612 has no routine yet: refused rather than passed through unchanged.
+  // Refused rather than passed through unchanged.
   EXPECT_EQ(error, "Line 22: Effect \"Effect 612\" is not available");
 }
 

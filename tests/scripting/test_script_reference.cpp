@@ -120,6 +120,15 @@ TEST(ScriptReferencePane, IndexClickJumpsAndTheTopButtonReturns) {
 
 namespace {
 
+TEST(ScriptReferencePane, EveryLineFitsWithoutScrollingSideways) {
+  TOwner owner;
+  TFormScriptEditor editor(owner);
+  editor.show();
+  editor.SkSvg1->click();
+  QApplication::processEvents();
+  EXPECT_EQ(editor.MemoHelp->horizontalScrollBar()->maximum(), 0);
+}
+
 TEST(ScriptReferencePane, TabCyclesOnlyThroughThePanesControls) {
   TOwner owner;
   TFormScriptEditor editor(owner);

@@ -7,6 +7,7 @@
 #include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
 #include "core/IEffectRunHost.h"
@@ -40,10 +41,13 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
   if (!ReadSourceRgb(src, img, alpha)) return;
   const int w = img.W, h = img.H;
 
-  // A preview paints a part with the whole picture's brush scale, at its place.
+  // A preview or a masked-brush tile paints a part with the whole picture's brush
+  // scale, at its place; the veduta map and the pop-art poster are made of the whole.
   int refLong = 0, offX = 0, offY = 0, fullW = 0, fullH = 0;
   gfx::Image whole;
-  if (preview) {
+  const bool tile = !KeptPictureOverride().isNull();
+  if (preview || tile) {
+    const gfx::IPoint tileOrigin = ThreadEffectCropOrigin;
     plat::Synchronize([&] {
       IEffectHost* host = EffectHost();
       if (host == nullptr) return;
@@ -52,7 +56,10 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
       refLong = std::max(whole.width(), whole.height());
       fullW = whole.width();
       fullH = whole.height();
-      if (IEffectRunHost* rh = EffectRunHost()) {
+      if (!preview) {
+        offX = tileOrigin.x;
+        offY = tileOrigin.y;
+      } else if (IEffectRunHost* rh = EffectRunHost()) {
         const gfx::IPoint start = rh->PreviewStart();
         offX = start.x;
         offY = start.y;
@@ -60,7 +67,7 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     });
   }
   if (refLong <= std::max(w, h)) refLong = fullW = 0;
-  if (effect != 614) whole = gfx::Image();
+  if (fullW == 0 || (effect != 614 && effect != 611)) whole = gfx::Image();
 
   const uint32_t interval = preview ? 250 : 1000;
   uint32_t lastTick = NowMs();
@@ -103,8 +110,11 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
   } else {
     cpaint::TCPStyle style = cpaint::StyleForEffect(effect, p1, p2, p3, p4, p5);
     style.Seed = ResolveEffectSeed(style.Seed);
+    TOPImage wholeImg;
+    std::vector<uint8_t> wholeAlpha;
+    const bool veduta = effect == 611 && fullW > 0 && ReadSourceRgb(whole, wholeImg, wholeAlpha);
     cpaint::ClassicPaint(img, out, style, imageProgress, refLong, offX, offY, fullW, fullH,
-                         nullptr);
+                         veduta ? &wholeImg : nullptr);
   }
   CheckCancellation();
   std::vector<TVectorizeRegion> regions;
@@ -149,7 +159,7 @@ void RegisterCodes(std::integer_sequence<int, Codes...>) {
 }  // namespace
 
 void RegisterClassicPainterEffects() {
-  RegisterCodes(std::make_integer_sequence<int, 11>{});  // 600 to 610
+  RegisterCodes(std::make_integer_sequence<int, 12>{});  // 600 to 611
   RegisterEffectRoutine(508, ClassicPainterRoutine<508>);
   RegisterEffectRoutine(614, ClassicPainterRoutine<614>);
   RegisterEffectRoutine(507, ClassicPainterRoutine<507>);

@@ -43,6 +43,12 @@ struct TCPShape {
   std::vector<TPointF> Pts;
 };
 
+// A straight edge segment of the ruled lines: end points, the unit normal toward the
+// brighter side and the mean gradient strength along it.
+struct TVedutaSeg {
+  float X0 = 0, Y0 = 0, X1 = 0, Y1 = 0, NX = 0, NY = 0, Mag = 0;
+};
+
 // Progress of a run: a percent and the current preview picture (may be null).
 using TOPProgress = std::function<void(int percent, const TOPImage* preview)>;
 
@@ -173,6 +179,14 @@ class TPainter {
   void Veduta2Grade();
   void VedutaRegions();
   void Veduta2Regions();
+  // The ruled lines of the veduta style along the long straight edges of the scene.
+  void PaintVedute();
+  // The straight edge segments that PaintVedute draws, in the order of acceptance.
+  std::vector<TVedutaSeg> VedutaSegments();
+  // One wavering line of nominal width wd into the canvas; shade multiplies the canvas
+  // by the colour, else the colour is painted over it.
+  void VLine(float x0, float y0, float x1, float y1, float wd, float cr, float cg, float cb,
+             float alpha, int32_t seed, bool shade);
 
   // Strokes: tracing, scoring, the brush model and the laying of one stroke into the
   // stroke buffers, and the commit to the canvas.

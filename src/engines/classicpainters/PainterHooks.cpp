@@ -1,13 +1,11 @@
-// The veduta passes of the serravento style: the painter calls them during
-// construction; until that style exists they leave the painter as it is.
+// The passes of the first veduta style and its texture: no preset selects them, so they
+// leave the painter as it is. The serravento style's passes are in VedutaGrade.cpp.
 #include "engines/classicpainters/Painter.h"
 
 namespace cpaint {
 
 void TPainter::VedutaTexture() {}
 void TPainter::VedutaGrade() {}
-void TPainter::Veduta2Grade() {}
 void TPainter::VedutaRegions() {}
-void TPainter::Veduta2Regions() {}
 
 }  // namespace cpaint

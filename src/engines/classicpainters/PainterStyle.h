@@ -7,7 +7,7 @@
 
 namespace cpaint {
 
-class TVedutaMapBase;
+class TVedutaMap;
 
 // Lengths and radii in painter units; colours as fractions 0..1, red, green, blue.
 struct TCPStyle {
@@ -50,7 +50,7 @@ struct TCPStyle {
   // Veduta passes.
   float Veduta, VClarity, VWarm, VSatCap, VPop, VShadow, VPalette, VTable, VFine, VHaze, VReds,
       VTexture, VRegions;
-  const TVedutaMapBase* VMap;  // not owned
+  const TVedutaMap* VMap;  // not owned
   float Accents, RuledLines, Ripples;
   int32_t Seed;
 };

@@ -1,7 +1,9 @@
 #include "engines/classicpainters/Pipeline.h"
 
 #include <cmath>
+#include <memory>
 
+#include "engines/classicpainters/VedutaMap.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
@@ -177,8 +179,14 @@ void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
 void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
                   int fullH, const TOPImage* veduta) {
-  (void)veduta;  // the veduta map of the serravento style is built with that style
   TCPStyle st = style;
+  // The veduta style grades its colours by a map of the whole picture.
+  std::unique_ptr<TVedutaMap> map;
+  if (st.Veduta == 2) {
+    map = std::make_unique<TVedutaMap>(
+        TVedutaMap::CreateV2(veduta != nullptr ? *veduta : src, st.VRegions > 0));
+    st.VMap = map.get();
+  }
   TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
              false);
   p.Progress = progress;
@@ -211,6 +219,7 @@ void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
   p.PctTo = 97;
   p.Tick(0);
   if (p.St.Highlights > 0) p.PaintHighlights();
+  if (p.St.RuledLines > 0 || p.St.Ripples > 0) p.PaintVedute();
   for (auto& a : p.Ref) a.reset();
   for (auto& a : p.SceneB) a.reset();
   p.ImpB.reset();

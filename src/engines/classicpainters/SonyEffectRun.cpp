@@ -6,6 +6,7 @@
 #include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
+#include "core/EffectThreadState.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
 #include "core/IEffectRunHost.h"
@@ -25,17 +26,21 @@ void RunSonyEffect(const gfx::Image& src, gfx::Surface& dst, bool preview, bool 
   if (!ReadSourceRgb(src, img, alpha)) return;
   const int w = img.W, h = img.H;
 
-  // A preview or a masked-brush tile is filtered at the whole picture's scale.
+  // A preview or a masked-brush tile is filtered at the whole picture's scale, its dab
+  // pattern keyed by its place in the whole picture, so that tiles meet without seams.
   int refLong = std::max(w, h), offX = 0, offY = 0;
   if (preview || !KeptPictureOverride().isNull()) {
+    const gfx::IPoint tileOrigin = ThreadEffectCropOrigin;
     plat::Synchronize([&] {
       IEffectHost* host = EffectHost();
       if (host == nullptr) return;
       const gfx::Image whole = host->SourceImage();
       if (whole.isNull()) return;
       refLong = std::max({refLong, whole.width(), whole.height()});
-      if (!preview) return;
-      if (IEffectRunHost* rh = EffectRunHost()) {
+      if (!preview) {
+        offX = tileOrigin.x;
+        offY = tileOrigin.y;
+      } else if (IEffectRunHost* rh = EffectRunHost()) {
         const gfx::IPoint start = rh->PreviewStart();
         offX = start.x;
         offY = start.y;

@@ -1,6 +1,9 @@
 #pragma once
 // The comic line network: its weights and its forward pass on the processor.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 // Runs body(i) for every i in [0, count) in parallel and returns when all calls have ended.
@@ -16,3 +19,43 @@ const float* ComicNetWeights();
 std::vector<float> ComicNetForward(const float* weights, const std::vector<float>& input, int w,
                                    int h, const ComicParFor& parFor = {},
                                    const std::function<bool()>& cancelled = {});
+
+// The resource: 4,290,945 little-endian half-precision values, no header.
+inline constexpr std::size_t kComicNetValues = 4290945;
+inline constexpr std::size_t kComicNetBytes = 2 * kComicNetValues;
+
+// The exact single-precision value of a half-precision word.
+float HalfToSingle(uint16_t word);
+
+// The weights of resource bytes; empty unless there are exactly kComicNetBytes.
+std::vector<float> ComicNetDecode(const uint8_t* data, std::size_t size);
+
+// Loads weights once from a byte source and hands every later caller the same result.
+// The source runs at most once, on the first call; a failed load (a throwing source or
+// bytes of another size) is final.
+class TComicNetWeightStore {
+ public:
+  struct Bytes {
+    const uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+  };
+  explicit TComicNetWeightStore(std::function<Bytes()> source);
+  const float* Get();
+
+ private:
+  std::function<Bytes()> FSource;
+  std::once_flag FOnce;
+  std::vector<float> FWeights;
+};
+
+// Which inner loops the network runs on: Avx2Fma needs ComicNetHasAvx2Fma().
+enum class ComicNetPath { Auto, Scalar, Avx2Fma };
+bool ComicNetHasAvx2Fma();
+
+// ComicNetForward on the given path; `consumed`, when given, receives the number of
+// weight values the run read (0 for a refused size).
+std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
+                                     const std::vector<float>& input, int w, int h,
+                                     const ComicParFor& parFor,
+                                     const std::function<bool()>& cancelled,
+                                     std::size_t* consumed = nullptr);

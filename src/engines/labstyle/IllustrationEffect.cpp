@@ -13,6 +13,7 @@
 #include "core/toolkit/Parallel.h"
 #include "engines/EngineSliders.h"
 #include "engines/labstyle/Illustration.h"
+#include "engines/labstyle/LabStylePixels.h"
 #include "platform/MainThread.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -25,21 +26,9 @@ void Illustration(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   CheckCancellation();
   std::vector<uint32_t> px = ReadEffectPixels(src, gfx::AlphaType::Unpremul);
   const int W = src.width(), H = src.height();
-  const size_t n = px.size();
 
-  TIlluPlanes rgb;
-  for (auto& p : rgb) p.resize(n);
-  std::vector<uint8_t> alpha(n);
-  bool opaque = true;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t c = px[i];
-    rgb[0][i] = float(double((c >> 16) & 0xFF) / 255.0);
-    rgb[1][i] = float(double((c >> 8) & 0xFF) / 255.0);
-    rgb[2][i] = float(double(c & 0xFF) / 255.0);
-    alpha[i] = uint8_t(c >> 24);
-    opaque &= alpha[i] == 255;
-  }
-  if (opaque) alpha = {};
+  TIlluPlanes rgb = WordPlanes(px);
+  const std::vector<uint8_t> alpha = WordAlpha(px);
 
   TIlluSettings s = IlluDefaults();
   s.Seed = ResolveEffectSeed(1);
@@ -72,19 +61,7 @@ void Illustration(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   rgb = {};
   CheckCancellation();
 
-  const auto byte = [](float v) {
-    return uint32_t(plat::Trunc(std::clamp(double(v), 0.0, 1.0) * 255 + 0.5));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t r = byte(res[0][i]), g = byte(res[1][i]), b = byte(res[2][i]), a = 255;
-    if (!alpha.empty()) {
-      a = alpha[i];
-      r = r * a / 255;
-      g = g * a / 255;
-      b = b * a / 255;
-    }
-    px[i] = (a << 24) | (r << 16) | (g << 8) | b;
-  }
+  px = PlaneWords(res, alpha);
   res = {};
   const gfx::Image out = gfx::Image::MakeWrap(
       gfx::ImageInfo::MakeBGRA(W, H, gfx::AlphaType::Premul), px.data(), size_t(W) * 4);

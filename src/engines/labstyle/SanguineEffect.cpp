@@ -14,7 +14,9 @@
 #include "core/PaperTexture.h"
 #include "core/toolkit/Parallel.h"
 #include "engines/EngineSliders.h"
+#include "engines/labstyle/ComicBookEffect.h"
 #include "engines/labstyle/IllustrationEffect.h"
+#include "engines/labstyle/LabStylePixels.h"
 #include "engines/labstyle/Sanguine.h"
 #include "engines/labstyle/SanguineResample.h"
 #include "platform/Exceptions.h"
@@ -32,18 +34,6 @@ std::vector<uint32_t> ReadUnpremul(const gfx::Image& image) {
   return ReadEffectPixels(image, gfx::AlphaType::Unpremul);
 }
 
-TSanguinePlanes PlanesOf(const std::vector<uint32_t>& px) {
-  TSanguinePlanes p;
-  for (auto& plane : p) plane.resize(px.size());
-  for (size_t i = 0; i < px.size(); ++i) {
-    const uint32_t c = px[i];
-    p[0][i] = float(double((c >> 16) & 0xFF) / 255.0);
-    p[1][i] = float(double((c >> 8) & 0xFF) / 255.0);
-    p[2][i] = float(double(c & 0xFF) / 255.0);
-  }
-  return p;
-}
-
 // The whole source picture's tone levels, measured on a copy of at most 512 pixels.
 bool WholePictureLevels(const gfx::Image& whole, double& lo, double& hi) {
   const int w = whole.width(), h = whole.height();
@@ -54,7 +44,7 @@ bool WholePictureLevels(const gfx::Image& whole, double& lo, double& hi) {
   surface->canvas()->drawImageRect(whole, gfx::Rect::MakeWH(float(w2), float(h2)),
                                    gfx::SamplingOptions::Linear());
   surface->flush();
-  const TSanguinePlanes p = PlanesOf(ReadUnpremul(surface->makeImageSnapshot()));
+  const TSanguinePlanes p = WordPlanes(ReadUnpremul(surface->makeImageSnapshot()));
   std::tie(lo, hi) = U_Sanguine::SanguineLevels(p[0], p[1], p[2], w2, h2);
   return true;
 }
@@ -68,7 +58,7 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
 
   std::vector<uint32_t> px = ReadUnpremul(src);
   const int W = src.width(), H = src.height();
-  const TSanguinePlanes rgb = PlanesOf(px);
+  const TSanguinePlanes rgb = WordPlanes(px);
 
   // Paper base: the paper colour, under the displayed picture when it is kept.
   const gfx::IRect pr = GetPreviewRect();
@@ -93,7 +83,7 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
       paper->canvas()->drawImageRect(baseImg, gfx::Rect::MakeWH(float(W), float(H)),
                                      gfx::SamplingOptions::Linear());
     paper->flush();
-    base = PlanesOf(ReadUnpremul(paper->makeImageSnapshot()));
+    base = WordPlanes(ReadUnpremul(paper->makeImageSnapshot()));
   }
 
   TGreyPlane tex = plat::Synchronize([] { return PaperTextureGrey(); });
@@ -135,11 +125,7 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
   CheckCancellation();
   if (res[0].empty()) return;
 
-  const auto byte = [](float v) {
-    return uint32_t(plat::Trunc(std::clamp(double(v), 0.0, 1.0) * 255 + 0.5));
-  };
-  for (size_t i = 0; i < px.size(); ++i)
-    px[i] = 0xFF000000u | (byte(res[0][i]) << 16) | (byte(res[1][i]) << 8) | byte(res[2][i]);
+  px = PlaneWords(res, {});
   res = {};
   const gfx::Image out = gfx::Image::MakeWrap(
       gfx::ImageInfo::MakeBGRA(W, H, gfx::AlphaType::Premul), px.data(), size_t(W) * 4);
@@ -158,4 +144,5 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
 void RegisterLabStyleEffects() {
   RegisterEffectRoutine(105, Sanguine, 2);
   RegisterEffectRoutine(509, Illustration);
+  RegisterEffectRoutine(510, ComicBook);
 }

@@ -165,7 +165,7 @@ TEST_F(ClassicPainterEffect, KeepsTheSourceAlpha) {
       px[size_t(y * w + x)] = a << 24 | r << 16 | g << 8 | b;
     }
   const gfx::Image src = gfx::Image::MakeCopyBGRA(w, h, px.data(), size_t(w) * 4);
-  for (int code : {600, 604, 508}) {
+  for (int code : {600, 604, 508, 611}) {
     auto dst = gfx::Surface::MakeRaster(w, h);
     ProcessEffectOnSurface(src, *dst, code, -1, -1, -1, -1, -1, false);
     QCoreApplication::sendPostedEvents();

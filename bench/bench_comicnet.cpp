@@ -1,0 +1,123 @@
+// The comic line network's forward pass: seconds per megapixel on the plain and the
+// AVX2+FMA loops with 1 and 8 workers, and the peak memory at the comic book's work size
+// (1536 x 1024, the long side of a 12-megapixel photograph at work scale).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "BenchPhoto.h"
+#include "engines/labstyle/ComicNet.h"
+#include "platform/ThreadPool.h"
+
+namespace {
+
+std::vector<float> Planes(int w, int h) {
+  const QImage img = bench::Photo().scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  std::vector<float> p(3 * std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb c = img.pixel(x, y);
+      const std::size_t i = std::size_t(y) * w + x, n = std::size_t(w) * h;
+      p[i] = qRed(c) / 255.0f;
+      p[n + i] = qGreen(c) / 255.0f;
+      p[2 * n + i] = qBlue(c) / 255.0f;
+    }
+  return p;
+}
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Resident memory above the level at the start, sampled while the scope lives.
+class TPeakMemory {
+ public:
+  TPeakMemory()
+      : FBase(ResidentBytes()), FThread([this] {
+          while (!FStop) {
+            FPeak = std::max(FPeak.load(), ResidentBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~TPeakMemory() { Stop(); }
+  double StopMB() {
+    Stop();
+    return double(FPeak - FBase) / (1024.0 * 1024.0);
+  }
+
+ private:
+  void Stop() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+  }
+  long FBase;
+  std::atomic<long> FPeak{0};
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+// Args: workers, AVX2+FMA (1) or plain (0), width, height.
+void BM_ComicNetForward(benchmark::State& state) {
+  const int workers = int(state.range(0)), w = int(state.range(2)), h = int(state.range(3));
+  const auto path = state.range(1) ? ComicNetPath::Avx2Fma : ComicNetPath::Scalar;
+  if (path == ComicNetPath::Avx2Fma && !ComicNetHasAvx2Fma()) {
+    state.SkipWithError("no AVX2+FMA");
+    return;
+  }
+  const float* weights = ComicNetWeights();
+  if (!weights) {
+    state.SkipWithError("no weights");
+    return;
+  }
+  const std::vector<float> in = Planes(w, h);
+  plat::ThreadPool pool(workers);
+  const ComicParFor loop = [&](int n, const std::function<void(int)>& body) {
+    pool.ParallelFor(0, n, body);
+  };
+  double peak = 0;
+  for (auto _ : state) {
+    TPeakMemory mem;
+    auto out = ComicNetForwardOn(path, weights, in, w, h, loop, {});
+    peak = std::max(peak, mem.StopMB());
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double mp = double(w) * h / 1e6;
+  state.counters["s_per_MP"] = benchmark::Counter(
+      mp * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_ComicNetForward)
+    ->ArgNames({"workers", "avx2", "w", "h"})
+    ->Args({1, 0, 512, 512})
+    ->Args({8, 0, 512, 512})
+    ->Args({1, 1, 512, 512})
+    ->Args({8, 1, 512, 512})
+    ->Args({8, 1, 1536, 1024})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,350 @@
+#include "engines/labstyle/ComicNetKernels.h"
+
+#include <cpuid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engines/labstyle/ComicNetLoops.h"
+#include "platform/Parallel.h"
+
+namespace comicnet {
+
+namespace {
+
+int Round8(int n) { return (n + 7) / 8 * 8; }
+
+using TBlock = void (*)(const float*, int, const float*, std::size_t, const float*, float[4][16]);
+
+// Stores the first n columns of a 4 x 16 block into channels c0..c0+3 of row y.
+void StoreBlock(TTensor& out, int c0, int y, int x, int n, const float acc[4][16]) {
+  for (int c = 0; c < 4; ++c) std::memcpy(out.Row(c0 + c, y) + x, acc[c], n * sizeof(float));
+}
+
+// Conv3Fast over the rows 0..rows-1 of x into rows y0.. of out.
+void Conv3FastRows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                   const float* bias, int rows, int y0) {
+  const int ci = x.C, groups = out.C / 4, w = x.W;
+  const std::size_t cs = std::size_t(ci) * 9;
+  const TBlock block = run.Avx2Fma ? Block3Avx2 : Block3Plain;
+  run.For(rows, [&](int y) {
+    std::vector<float> packed(std::size_t(ci) * 120 + 16, 0.0f);
+    float acc[4][16];
+    for (int x0 = 0; x0 < w; x0 += 32) {
+      const int n = std::min(32, w - x0);
+      for (int c = 0; c < ci; ++c)
+        for (int ky = 0; ky < 3; ++ky)
+          std::memcpy(packed.data() + (c * 3 + ky) * 40, x.Row(c, y + ky - 1) + x0 - 1,
+                      (n + 2) * sizeof(float));
+      for (int g = 0; g < groups; ++g)
+        for (int b = 0; b < n; b += 16) {
+          block(packed.data() + b, ci * 3, wt + 4 * g * cs, cs, bias + 4 * g, acc);
+          StoreBlock(out, 4 * g, y0 + y, x0 + b, std::min(16, n - b), acc);
+        }
+    }
+  });
+}
+
+// The general row path over the rows 0..rows-1 of x into rows y0.. of out.
+void ConvRowsAt(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
+                int k, int rows, int y0) {
+  const int ci = x.C, co = out.C, w = x.W, nr = Round8(w), o = k / 2;
+  const auto axpy3 = run.Avx2Fma ? Axpy3Avx2 : Axpy3Plain;
+  const auto axpy = run.Avx2Fma ? AxpyAvx2 : AxpyPlain;
+  run.For(rows, [&](int y) {
+    std::vector<float> acc(nr + 16);
+    for (int c = 0; c < co; ++c) {
+      std::fill(acc.begin(), acc.begin() + nr, bias[c]);
+      const float* wc = wt + std::size_t(c) * ci * k * k;
+      for (int i = 0; i < ci; ++i)
+        for (int ky = 0; ky < k; ++ky) {
+          const float* src = x.Row(i, y + ky - o) - o;
+          const float* wr = wc + (i * k + ky) * k;
+          if (k == 3) {
+            axpy3(acc.data(), src, wr[0], wr[1], wr[2], nr);
+          } else {
+            for (int kx = 0; kx < k; ++kx) axpy(acc.data(), src + kx, wr[kx], nr);
+          }
+        }
+      std::memcpy(out.Row(c, y0 + y), acc.data(), w * sizeof(float));
+    }
+  });
+}
+
+// Row oy of channel c of the enlargement of x, into dst (2 x.W values and slack).
+void EnlargeRow(const TRun& run, const TTensor& x, int c, int oy, float* t, float* dst) {
+  const int k = oy / 2;
+  const int far = oy % 2 == 0 ? std::max(k - 1, 0) : std::min(k + 1, x.H - 1);
+  (run.Avx2Fma ? EnlargeRowAvx2 : EnlargeRowPlain)(x.Row(c, k), x.Row(c, far), t, dst, x.W);
+}
+
+}  // namespace
+
+void TTensor::Init(int aC, int aW, int aH, int aP) {
+  Release();
+  C = aC;
+  W = aW;
+  H = aH;
+  P = aP;
+  S = (W + 2 * P + 7) / 8 * 8 + 16;
+  R = H + 2 * P;
+  D.assign(std::size_t(C) * R * S + 32, 0.0f);
+}
+
+void TTensor::Release() { std::vector<float>().swap(D); }
+
+void TRun::For(int count, const std::function<void(int)>& body) const {
+  if (count <= 0) return;
+  if (ParFor && *ParFor)
+    (*ParFor)(count, body);
+  else
+    plat::ParallelFor(0, count, body);
+}
+
+bool HasAvx2Fma() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned need = (1u << 12) | (1u << 27) | (1u << 28);  // FMA, OSXSAVE, AVX
+  if ((c & need) != need) return false;
+  unsigned lo, hi;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6u) != 6u) return false;  // XMM and YMM state saved
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 5)) != 0;  // AVX2
+}
+
+void MirrorMargin(const TRun& run, TTensor& x) {
+  const int p = x.P, w = x.W, h = x.H;
+  if (p == 0) return;
+  run.For(x.C, [&](int c) {
+    for (int y = 0; y < h; ++y) {
+      float* r = x.Row(c, y);
+      for (int j = 1; j <= p; ++j) {
+        r[-j] = r[j];
+        r[w - 1 + j] = r[w - 1 - j];
+      }
+    }
+    for (int j = 1; j <= p; ++j) {
+      std::memcpy(x.Row(c, -j) - p, x.Row(c, j) - p, (w + 2 * p) * sizeof(float));
+      std::memcpy(x.Row(c, h - 1 + j) - p, x.Row(c, h - 1 - j) - p, (w + 2 * p) * sizeof(float));
+    }
+  });
+}
+
+void Conv(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
+          int k) {
+  if (out.C % 4 != 0)
+    ConvRows(run, x, out, wt, bias, k);
+  else if (k == 3)
+    Conv3Fast(run, x, out, wt, bias);
+  else
+    ConvPacked(run, x, out, wt, bias, k, 1);
+}
+
+void ConvRows(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
+              int k) {
+  ConvRowsAt(run, x, out, wt, bias, k, x.H, 0);
+}
+
+void Conv3Fast(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+               const float* bias) {
+  Conv3FastRows(run, x, out, wt, bias, x.H, 0);
+}
+
+void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
+                int k, int stride) {
+  const int ci = x.C, groups = out.C / 4, taps = k * k * ci, o = stride == 1 ? k / 2 : 1;
+  const TBlock block = run.Avx2Fma ? Block1Avx2 : Block1Plain;
+  run.For(out.H, [&](int y) {
+    std::vector<float> packed(std::size_t(taps) * 32 + 16, 0.0f);
+    float acc[4][16];
+    for (int x0 = 0; x0 < out.W; x0 += 32) {
+      const int n = std::min(32, out.W - x0);
+      float* dst = packed.data();
+      for (int c = 0; c < ci; ++c)
+        for (int ky = 0; ky < k; ++ky)
+          for (int kx = 0; kx < k; ++kx, dst += 32) {
+            if (stride == 1) {
+              std::memcpy(dst, x.Row(c, y + ky - o) + x0 + kx - o, n * sizeof(float));
+              continue;
+            }
+            const int yy = 2 * y + ky - 1;
+            if (yy < 0 || yy >= x.H) {
+              std::fill(dst, dst + n, 0.0f);
+              continue;
+            }
+            const float* src = x.Row(c, yy);
+            for (int j = 0; j < n; ++j) {
+              const int col = 2 * (x0 + j) + kx - 1;
+              dst[j] = col < 0 ? 0.0f : src[col];
+            }
+          }
+      for (int g = 0; g < groups; ++g)
+        for (int b = 0; b < n; b += 16) {
+          block(packed.data() + b, taps, wt + std::size_t(4 * g) * taps, taps, bias + 4 * g, acc);
+          StoreBlock(out, 4 * g, y, x0 + b, std::min(16, n - b), acc);
+        }
+    }
+  });
+}
+
+void ConvDown(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias) {
+  if (out.C % 4 == 0)
+    ConvPacked(run, x, out, wt, bias, 3, 2);
+  else
+    ConvDownSplit(run, x, out, wt, bias);
+}
+
+void ConvDownSplit(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                   const float* bias) {
+  const int ci = x.C, w2 = x.W / 2, nr = Round8(w2);
+  TTensor ev, od;
+  ev.Init(ci, w2 + 1, x.H + 2, 0);
+  od.Init(ci, w2, x.H + 2, 0);
+  run.For(ci, [&](int c) {
+    for (int y = 0; y < x.H; ++y) {
+      const float* src = x.Row(c, y);
+      float* e = ev.Row(c, y + 1);
+      float* d = od.Row(c, y + 1);
+      for (int i = 0; i < w2; ++i) {
+        d[i] = src[2 * i];
+        e[i + 1] = src[2 * i + 1];
+      }
+    }
+  });
+  const auto axpy = run.Avx2Fma ? AxpyAvx2 : AxpyPlain;
+  run.For(out.H, [&](int y) {
+    std::vector<float> acc(nr + 16);
+    for (int co = 0; co < out.C; ++co) {
+      std::fill(acc.begin(), acc.begin() + nr, bias[co]);
+      for (int c = 0; c < ci; ++c)
+        for (int ky = 0; ky < 3; ++ky) {
+          const float* wr = wt + ((std::size_t(co) * ci + c) * 3 + ky) * 3;
+          const float* e = ev.Row(c, 2 * y + ky);
+          axpy(acc.data(), e, wr[0], nr);
+          axpy(acc.data(), od.Row(c, 2 * y + ky), wr[1], nr);
+          axpy(acc.data(), e + 1, wr[2], nr);
+        }
+      std::memcpy(out.Row(co, y), acc.data(), w2 * sizeof(float));
+    }
+  });
+}
+
+void Norm(const TRun& run, TTensor& x, bool relu, const TTensor* add) {
+  const int w = x.W, h = x.H;
+  run.For(x.C, [&](int c) {
+    // Double sums: a constant channel then has its exact mean and becomes exactly zero;
+    // a residue would grow where the reductions pad with zeros.
+    double total = 0, squares = 0;
+    for (int y = 0; y < h; ++y) {
+      const float* r = x.Row(c, y);
+      double s[4] = {}, q[4] = {};
+      int i = 0;
+      for (; i + 4 <= w; i += 4)
+        for (int l = 0; l < 4; ++l) {
+          const double v = r[i + l];
+          s[l] += v;
+          q[l] += v * v;
+        }
+      for (; i < w; ++i) {
+        s[0] += r[i];
+        q[0] += double(r[i]) * r[i];
+      }
+      total += (s[0] + s[1]) + (s[2] + s[3]);
+      squares += (q[0] + q[1]) + (q[2] + q[3]);
+    }
+    const double n = double(w) * h;
+    const double mean = total / n;
+    const double var = std::max(0.0, squares / n - mean * mean);
+    const float f = float(1.0 / std::sqrt(var + 0.00001));
+    const float m = float(mean);
+    for (int y = 0; y < h; ++y) {
+      float* r = x.Row(c, y);
+      if (add) {
+        const float* a = add->Row(c, y);
+        for (int i = 0; i < w; ++i) r[i] = (r[i] - m) * f + a[i];
+      } else if (relu) {
+        for (int i = 0; i < w; ++i) r[i] = std::max(0.0f, (r[i] - m) * f);
+      } else {
+        for (int i = 0; i < w; ++i) r[i] = (r[i] - m) * f;
+      }
+    }
+  });
+}
+
+void Enlarge(const TRun& run, const TTensor& x, TTensor& out) {
+  run.For(x.C, [&](int c) {
+    std::vector<float> t(x.W + 18);
+    for (int oy = 0; oy < out.H; ++oy) EnlargeRow(run, x, c, oy, t.data(), out.Row(c, oy));
+  });
+}
+
+void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                  const float* bias, int bandRows) {
+  const int ow = out.W, oh = out.H;
+  TTensor band;
+  band.Init(x.C, ow, std::min(bandRows, oh), 1);
+  for (int y0 = 0; y0 < oh; y0 += band.H) {
+    const int rows = std::min(band.H, oh - y0);
+    run.For(x.C, [&](int c) {
+      std::vector<float> t(x.W + 18);
+      for (int r = -1; r <= rows; ++r) {
+        int e = y0 + r;
+        if (e < 0) e = -e;
+        if (e >= oh) e = 2 * (oh - 1) - e;
+        float* dst = band.Row(c, r);
+        EnlargeRow(run, x, c, e, t.data(), dst);
+        dst[-1] = dst[1];
+        dst[ow] = dst[ow - 2];
+      }
+    });
+    if (out.C % 4 == 0)
+      Conv3FastRows(run, band, out, wt, bias, rows, y0);
+    else
+      ConvRowsAt(run, band, out, wt, bias, 3, rows, y0);
+  }
+}
+
+// The plain inner loops.
+
+void Block3Plain(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
+                 float out[4][16]) {
+  for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + 16, bias[c]);
+  for (int r = 0; r < rows; ++r, p += 40)
+    for (int c = 0; c < 4; ++c) {
+      const float* k = w + c * cs + 3 * r;
+      const float k0 = k[0], k1 = k[1], k2 = k[2];
+      for (int j = 0; j < 16; ++j) out[c][j] += k0 * p[j] + k1 * p[j + 1] + k2 * p[j + 2];
+    }
+}
+
+void Block1Plain(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
+                 float out[4][16]) {
+  for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + 16, bias[c]);
+  for (int r = 0; r < rows; ++r, p += 32)
+    for (int c = 0; c < 4; ++c) {
+      const float k = w[c * cs + r];
+      for (int j = 0; j < 16; ++j) out[c][j] += k * p[j];
+    }
+}
+
+void Axpy3Plain(float* acc, const float* src, float w0, float w1, float w2, int n) {
+  for (int j = 0; j < n; ++j) acc[j] += w0 * src[j] + w1 * src[j + 1] + w2 * src[j + 2];
+}
+
+void AxpyPlain(float* acc, const float* src, float w, int n) {
+  for (int j = 0; j < n; ++j) acc[j] += w * src[j];
+}
+
+void EnlargeRowPlain(const float* near, const float* far, float* t, float* dst, int n) {
+  for (int i = 0; i < n; ++i) t[i + 1] = float(0.75 * near[i] + 0.25 * far[i]);
+  t[0] = t[1];
+  t[n + 1] = t[n];
+  for (int i = 0; i < n; ++i) {
+    dst[2 * i] = float(0.75 * t[i + 1] + 0.25 * t[i]);
+    dst[2 * i + 1] = float(0.75 * t[i + 1] + 0.25 * t[i + 2]);
+  }
+}
+
+}  // namespace comicnet
