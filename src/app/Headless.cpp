@@ -12,6 +12,7 @@
 
 #include "brushes/Repository.h"
 #include "core/EffectOptions.h"
+#include "core/EffectProgress.h"
 #include "core/Graphics.h"
 #include "core/HeadlessHost.h"
 #include "effectpanel/AdvancedParams.h"
@@ -96,7 +97,10 @@ std::string Render(const TSilentArgs& a) {
   auto* host = new THeadlessEffectHost();
   for (int slot = 0; slot < kParameterSlots; ++slot) host->SetParameters(slot, (*params)[slot]);
   SetEffectHost(host);
+  // Installs the repository's hooks; its pictures decode when an effect reads them.
   Repository();
+  // Nobody sees a partial result here: none is kept.
+  SetIntermediateResultsShown(false);
   int p[5];
   const TParameters& rec = (*params)[ParameterSlot(code)];
   // Frame codes take a frame number and a margin; effects take sliders.

@@ -35,6 +35,7 @@
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
 #include "app/MainWindowMaskBrush.h"
+#include "app/QtTranslations.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "app/TabNav.h"
@@ -880,6 +881,7 @@ void MainWindow::SwitchLanguage(const std::string& code) {
     DebugLog("  H: ClearTranslations + SetCurrentLanguage");
     ClearTranslations();
     SetCurrentLanguage(code);
+    InstallQtTranslations(code);
     if (code != "en") {
       DebugLog("  I: select TargetMemo for " + code);
       if (const std::vector<std::string>* list = LanguageTexts(code)) {
@@ -1133,10 +1135,9 @@ void MainWindow::FormDestroy() {
   DebugLog(">>> FormDestroy begin");
   try {
     DebugLog("  FormDestroy: disable timers");
-    for (QTimer* t :
-         {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
-          InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
-          FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer})
+    for (QTimer* t : {FZoomOutTimer, FZoomInTimer, FWindowMoveTimer, Timer1, UpdatePreviewTimer,
+                      InitializationTimer, FFontColorTimer, FZoomDebounceTimer, FZoomPreviewTimer,
+                      FZoomCoalesceTimer, FMonitorCheckTimer, FGalleryContextTimer})
       if (t) t->stop();
     DebugLog("  FormDestroy: TeardownMenuMarquee");
     TeardownMenuMarquee();

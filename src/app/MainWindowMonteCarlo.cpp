@@ -83,11 +83,11 @@ void MainWindow::UseMonteCarloPack(const std::string& path) {
 void MainWindow::MonteCarloTestButtonClick() {
   if (IsEffectRunning() || FMCBuilding) return;
   TFileDialogRequest rq;
-  rq.Title =
-      "Object pack, or paintings to build one from (Cancel: the effect only, for Load brushes)";
-  rq.Filter =
-      "Object packs|*.aop;pack.ini|Paintings (build a "
-      "pack)|*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp;*.bmp";
+  rq.Title = TranslateText(
+      "Object pack, or paintings to build one from (Cancel: the effect only, for Load brushes)");
+  rq.Filter = TranslateText("Object packs") + "|*.aop;pack.ini|" +
+              TranslateText("Paintings (build a pack)") +
+              "|*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp;*.bmp";
   const std::string current = MCPackName();
   const std::string first = ObjectPackPath(0);
   if (!current.empty() && current.front() != '<')
@@ -117,9 +117,10 @@ void MainWindow::BuildMonteCarloPack(const std::vector<std::string>& files) {
     answer = PackNameQuery(proposed);
   } else {
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, "Build an object pack", "Pack name (a folder of objectpacks)",
-                              QLineEdit::Normal, QString::fromStdString(proposed), &ok);
+    const QString text = QInputDialog::getText(
+        this, QString::fromStdString(TranslateText("Build an object pack")),
+        QString::fromStdString(TranslateText("Pack name (a folder of objectpacks)")),
+        QLineEdit::Normal, QString::fromStdString(proposed), &ok);
     if (ok) answer = text.toStdString();
   }
   if (!answer) return;
@@ -128,8 +129,11 @@ void MainWindow::BuildMonteCarloPack(const std::vector<std::string>& files) {
   if (!ValidPackName(name)) return;
   const std::string dir = (fs::path(ObjectPackWriteFolder()) / name).string();
   const bool swirls = AskYesNo(
-      "Do these paintings have swirls and flowing bands of strokes, as Haverlund's do?", this);
-  const bool cracks = AskYesNo("Remove the cracks of the varnish (old paintings)?", this);
+      TranslateText(
+          "Do these paintings have swirls and flowing bands of strokes, as Haverlund's do?"),
+      this);
+  const bool cracks =
+      AskYesNo(TranslateText("Remove the cracks of the varnish (old paintings)?"), this);
   FMCBuilding = true;
   FCurrentEffectNumber.store(902);
   SetCancel(false);

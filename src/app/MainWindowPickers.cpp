@@ -220,7 +220,8 @@ void MainWindow::PaintLikeTestButtonClick() {
     connect(a, &QAction::triggered, this, [this, f] { PaintLikeMenuClick(f); });
   }
   if (!files.empty()) menu->addSeparator();
-  QAction* choose = menu->addAction(QStringLiteral("Choose paintings... (several: Ctrl+click)"));
+  QAction* choose = menu->addAction(
+      QString::fromStdString(TranslateText("Choose paintings... (several: Ctrl+click)")));
   choose->setCheckable(true);
   choose->setChecked(list.size() > 1 ||
                      std::any_of(list.begin(), list.end(), [&](const std::string& p) {
@@ -237,8 +238,8 @@ void MainWindow::PaintLikeMenuClick(const std::string& tag) {
   const std::vector<std::string> list = SplitPaintLikePaths(PaintLikePaths(), false);
   if (chosen.empty()) {
     TFileDialogRequest rq;
-    rq.Title = "Paintings to paint the picture from (Ctrl+click for several)";
-    rq.Filter = "Pictures|*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp;*.bmp";
+    rq.Title = TranslateText("Paintings to paint the picture from (Ctrl+click for several)");
+    rq.Filter = TranslateText("Pictures") + "|*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp;*.bmp";
     if (!list.empty())
       rq.InitialDir = FolderOf(list.front());
     else if (QDir(QString::fromStdString(PaintingsFolder())).exists())

@@ -53,16 +53,16 @@ gfx::Image DecodeBytes(const uint8_t* begin, const uint8_t* end) {
 
 TRepository::TRepository() {
   LoadOwnPictures();
-  LoadEmbeddedImages(mq_images_zip_begin, size_t(mq_images_zip_end - mq_images_zip_begin));
-  LoadTextures();
+  OpenEmbeddedImages(mq_images_zip_begin, size_t(mq_images_zip_end - mq_images_zip_begin));
   SetBuiltInSheetCopier([this](TBrushSheet sheet) { CopyBuiltInSheet(sheet); });
   SetPaperTextureSource([this] {
     TGreyPlane plane;
-    if (PaperTexturePixels.empty() || PaperTexturePixels[0].empty()) return plane;
-    plane.H = int(PaperTexturePixels.size());
-    plane.W = int(PaperTexturePixels[0].size());
+    const T2DIntArray& pixels = PaperTexturePixels();
+    if (pixels.empty() || pixels[0].empty()) return plane;
+    plane.H = int(pixels.size());
+    plane.W = int(pixels[0].size());
     plane.Values.reserve(size_t(plane.W) * size_t(plane.H));
-    for (const auto& row : PaperTexturePixels)
+    for (const auto& row : pixels)
       for (int i = 0; i < plane.W; ++i)
         plane.Values.push_back(i < int(row.size()) ? float(row[size_t(i)]) : 0.0f);
     return plane;
@@ -77,40 +77,44 @@ TRepository::~TRepository() {
   }
 }
 
-TRepository::TRepository(const std::vector<uint8_t>& archive) {
+TRepository::TRepository(const std::vector<uint8_t>& archive) : archiveCopy_(archive) {
   LoadOwnPictures();
-  LoadEmbeddedImages(archive.data(), archive.size());
-  LoadTextures();
+  OpenEmbeddedImages(archiveCopy_.data(), archiveCopy_.size());
 }
 
 void TRepository::LoadOwnPictures() {
-  try {
-    PaintBrushSim = DecodeBytes(mq_tip1_begin, mq_tip1_end);
-    PaintBrushSim2 = DecodeBytes(mq_tip2_begin, mq_tip2_end);
-    PaintBrushSim3 = DecodeBytes(mq_tip3_begin, mq_tip3_end);
-  } catch (const std::exception& e) {
-    DebugLog(std::string("Repository: brush tips: ") + e.what());
-  }
+  const std::pair<const uint8_t*, const uint8_t*> tips[3] = {
+      {mq_tip1_begin, mq_tip1_end}, {mq_tip2_begin, mq_tip2_end}, {mq_tip3_begin, mq_tip3_end}};
+  TRepositoryPicture* holders[3] = {&PaintBrushSim, &PaintBrushSim2, &PaintBrushSim3};
+  for (int i = 0; i < 3; ++i)
+    holders[i]->load_ = [tip = tips[i]]() -> gfx::Image {
+      try {
+        return DecodeBytes(tip.first, tip.second);
+      } catch (const std::exception& e) {
+        DebugLog(std::string("Repository: brush tips: ") + e.what());
+        return {};
+      }
+    };
 }
 
-void TRepository::LoadEmbeddedImages(const uint8_t* archive, size_t size) {
-  // Entry names in loading order with their holders; a missing or undecodable entry
-  // ends the loading there, the holders after it stay empty.
-  gfx::Image wcTexture, working;
-  std::vector<std::pair<std::string, gfx::Image*>> order = {
+void TRepository::OpenEmbeddedImages(const uint8_t* archive, size_t size) {
+  // Entry names in loading order with their holders (nullptr: the working sheet and the
+  // watercolour texture); a missing entry ends the loading there, the holders after it
+  // stay empty.
+  std::vector<std::pair<std::string, TRepositoryPicture*>> order = {
       {"WatercolorTextureBest.jpg", &WatercolorTextureBest},
       {"OldWatercolorTexture.jpg", &OldWatercolorTexture},
       {"PaperTexture.jpg", &PaperTexture},
       {"OilPaintingTexture.jpg", &OilPaintingTexture},
       {"DefaultImage.jpg", &DefaultImage},
-      {"WatercolorTexture.jpg", &wcTexture},
+      {"WatercolorTexture.jpg", nullptr},
       {"ClothTexture.jpg", &ClothTexture},
       {"PencilTexture.jpg", &PencilTexture},
       {"OldFilmTexture.jpg", &OldFilmTexture},
       {"VCLwatercolortexture.jpg", &VCLwatercolortexture},
       {"CHBrushes.webp", &CHBrushes},
       {"DefaultBrushes.webp", &DefaultBrushes},
-      {"DefaultBrushes.webp", &working},
+      {"DefaultBrushes.webp", nullptr},
       {"WatercolorBrushes.webp", &WatercolorBrushes},
       {"TemplateMatchingBrushes.webp", &TemplateMatchingBrushes},
       {"PastelBrushes.webp", &PastelBrushes}};
@@ -120,34 +124,41 @@ void TRepository::LoadEmbeddedImages(const uint8_t* archive, size_t size) {
     order.emplace_back(std::string("TL_") + kTextureNames[size_t(i)] + ".jpg",
                        &TextureList[size_t(i)]);
 
-  // Decoding is the whole cost: all entries at once, then kept up to the first failure.
-  std::vector<gfx::Image> decoded(order.size());
   try {
-    const plat::ZipReader zip = plat::ZipReader::FromMemory(archive, size);
-    std::vector<std::vector<uint8_t>> bytes(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-      if (zip.Contains(order[i].first)) bytes[i] = zip.Read(order[i].first);
-    plat::ParallelFor(0, int(order.size()), [&](int i) {
-      if (bytes[size_t(i)].empty()) return;
-      try {
-        decoded[size_t(i)] = gfx::DecodeImageData(QByteArray::fromRawData(
-            reinterpret_cast<const char*>(bytes[size_t(i)].data()), int(bytes[size_t(i)].size())));
-      } catch (const std::exception&) {
-      }
-    });
+    zip_.emplace(plat::ZipReader::FromMemory(archive, size));
   } catch (const std::exception& e) {
     DebugLog(std::string("Repository: ") + e.what());
+    return;
   }
   for (size_t i = 0; i < order.size(); ++i) {
-    if (decoded[i].isNull()) {
-      DebugLog("Repository: loading stopped at " + order[i].first);
+    const std::string& name = order[i].first;
+    if (!zip_->Contains(name)) {
+      DebugLog("Repository: loading stopped at " + name);
       break;
     }
-    *order[i].second = decoded[i];
+    if (TRepositoryPicture* holder = order[i].second)
+      holder->load_ = [this, name] { return DecodeEntry(name); };
+    else if (i == 5)
+      watercolorEntry_ = name;
+    else
+      workingSheetEntry_ = name;
   }
-  std::lock_guard<std::mutex> g(lock_);
-  watercolorTexture_ = wcTexture;
-  brushes_ = working;
+}
+
+gfx::Image TRepository::DecodeEntry(const std::string& name) const {
+  if (name.empty() || !zip_) return {};
+  try {
+    std::vector<uint8_t> bytes;
+    {
+      std::lock_guard<std::mutex> g(zipLock_);
+      bytes = zip_->Read(name);
+    }
+    return gfx::DecodeImageData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+  } catch (const std::exception& e) {
+    DebugLog("Repository: cannot load " + name + ": " + e.what());
+    return {};
+  }
 }
 
 T2DIntArray GreyPlaneOf(const gfx::Image& picture) {
@@ -170,32 +181,57 @@ T2DIntArray GreyPlaneOf(const gfx::Image& picture) {
   return plane;
 }
 
+const T2DIntArray& TRepository::PaperTexturePixels() const {
+  std::call_once(paperPixelsOnce_, [this] {
+    if (!PaperTexture.isNull()) paperPixels_ = GreyPlaneOf(PaperTexture);
+  });
+  return paperPixels_;
+}
+
+const gfx::Image& TRepository::WatercolorTextureLocked() const {
+  if (!textureMade_) {
+    watercolorTexture_ = DecodeEntry(watercolorEntry_);
+    textureMade_ = true;
+  }
+  return watercolorTexture_;
+}
+
 void TRepository::LoadTextures() {
-  if (!PaperTexture.isNull()) PaperTexturePixels = GreyPlaneOf(PaperTexture);
   const gfx::Image wc = WatercolorTexture();
   if (wc.isNull()) return;
   auto plane = std::make_shared<const T2DIntArray>(GreyPlaneOf(wc));
   std::lock_guard<std::mutex> g(lock_);
   watercolorPixels_ = std::move(plane);
+  planeMade_ = true;
 }
 
 gfx::Image TRepository::Brushes() const {
   std::lock_guard<std::mutex> g(lock_);
+  if (!brushesMade_) {
+    brushes_ = DecodeEntry(workingSheetEntry_);
+    brushesMade_ = true;
+  }
   return brushes_;
 }
 
 void TRepository::SetBrushes(const gfx::Image& sheet) {
   std::lock_guard<std::mutex> g(lock_);
   brushes_ = sheet;
+  brushesMade_ = true;
 }
 
 gfx::Image TRepository::WatercolorTexture() const {
   std::lock_guard<std::mutex> g(lock_);
-  return watercolorTexture_;
+  return WatercolorTextureLocked();
 }
 
 std::shared_ptr<const T2DIntArray> TRepository::WatercolorTexturePixels() const {
   std::lock_guard<std::mutex> g(lock_);
+  if (!planeMade_) {
+    const gfx::Image& wc = WatercolorTextureLocked();
+    if (!wc.isNull()) watercolorPixels_ = std::make_shared<const T2DIntArray>(GreyPlaneOf(wc));
+    planeMade_ = true;
+  }
   return watercolorPixels_;
 }
 
@@ -203,13 +239,14 @@ void TRepository::ReplaceWatercolorTexture(const gfx::Image& texture) {
   {
     std::lock_guard<std::mutex> g(lock_);
     watercolorTexture_ = texture;
+    textureMade_ = true;
   }
   LoadTextures();
 }
 
 gfx::Image TRepository::Frame() const {
   std::lock_guard<std::mutex> g(lock_);
-  return frame_.isNull() ? FrameList[1] : frame_;
+  return frame_.isNull() ? FrameList[1].Get() : frame_;
 }
 
 void TRepository::SetFrame(const gfx::Image& frame) {
@@ -218,6 +255,8 @@ void TRepository::SetFrame(const gfx::Image& frame) {
 }
 
 std::vector<std::pair<std::string, gfx::Image>> TRepository::FrameItems() const {
+  // The frames decode side by side on their first listing.
+  plat::ParallelFor(0, kFrameCount, [&](int i) { FrameList[size_t(i)].Get(); });
   std::vector<std::pair<std::string, gfx::Image>> items;
   for (int i = 0; i < kFrameCount; ++i)
     items.emplace_back(std::to_string(i + 1), FrameList[size_t(i)]);

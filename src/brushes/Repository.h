@@ -3,16 +3,19 @@
 // (paper and film textures, the example picture, the brush sheets and tips, the
 // frames and the texture list, two grey planes of textures) and the working brush
 // sheet that the brush-sheet effects read. One instance for the process
-// (Repository()); the embedded pictures are loaded when it is created.
+// (Repository()); each embedded picture is decoded when it is first read.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/IEffectHost.h"
+#include "platform/Zip.h"
 #include "platform/gfx/Image.h"
 
 // Rows of integers, indexed [row][column].
@@ -22,6 +25,31 @@ using T2DIntArray = std::vector<std::vector<int32_t>>;
 constexpr int kBrushCell = 256;
 constexpr int kBrushSheetColumns = 8;
 constexpr int kBrushSheetWidth = kBrushCell * kBrushSheetColumns;
+
+// A built-in picture, decoded once on its first read from any thread; empty when its
+// entry is missing or cannot be decoded.
+class TRepositoryPicture {
+ public:
+  const gfx::Image& Get() const {
+    std::call_once(once_, [this] {
+      if (load_) image_ = load_();
+    });
+    return image_;
+  }
+  operator const gfx::Image&() const { return Get(); }
+  explicit operator bool() const { return !Get().isNull(); }
+  bool isNull() const { return Get().isNull(); }
+  int width() const { return Get().width(); }
+  int height() const { return Get().height(); }
+  gfx::ISize dimensions() const { return Get().dimensions(); }
+  gfx::Image asPremulBGRA() const { return Get().asPremulBGRA(); }
+
+ private:
+  friend class TRepository;
+  std::function<gfx::Image()> load_;  // set while the repository is made; never throws
+  mutable std::once_flag once_;
+  mutable gfx::Image image_;
+};
 
 class TRepository {
  public:
@@ -38,14 +66,17 @@ class TRepository {
   TRepository& operator=(const TRepository&) = delete;
 
   // Pictures that never change after loading; read from any thread.
-  gfx::Image WatercolorTextureBest, OldWatercolorTexture, PaperTexture, OilPaintingTexture;
-  gfx::Image DefaultImage, ClothTexture, PencilTexture, OldFilmTexture, VCLwatercolortexture;
-  gfx::Image CHBrushes, DefaultBrushes, WatercolorBrushes, TemplateMatchingBrushes, PastelBrushes;
+  TRepositoryPicture WatercolorTextureBest, OldWatercolorTexture, PaperTexture, OilPaintingTexture;
+  TRepositoryPicture DefaultImage, ClothTexture, PencilTexture, OldFilmTexture,
+      VCLwatercolortexture;
+  TRepositoryPicture CHBrushes, DefaultBrushes, WatercolorBrushes, TemplateMatchingBrushes,
+      PastelBrushes;
   // Brush tips, black with the coverage in alpha: 80 x 80, 54 x 56, 38 x 39.
-  gfx::Image PaintBrushSim, PaintBrushSim2, PaintBrushSim3;
-  std::array<gfx::Image, kFrameCount> FrameList;
-  std::array<gfx::Image, kTextureCount> TextureList;  // in kTextureNames order
-  T2DIntArray PaperTexturePixels;
+  TRepositoryPicture PaintBrushSim, PaintBrushSim2, PaintBrushSim3;
+  std::array<TRepositoryPicture, kFrameCount> FrameList;
+  std::array<TRepositoryPicture, kTextureCount> TextureList;  // in kTextureNames order
+  // The grey plane of PaperTexture, made on first use.
+  const T2DIntArray& PaperTexturePixels() const;
 
   // The parts that change at run time; any thread.
   gfx::Image Brushes() const;
@@ -61,8 +92,8 @@ class TRepository {
   std::vector<std::pair<std::string, gfx::Image>> FrameItems() const;
   void AddCustomFrame(const std::string& name, const gfx::Image& picture);
 
-  // Recomputes PaperTexturePixels and the watercolour plane; an empty picture keeps
-  // its plane.
+  // Recomputes the watercolour plane (the paper plane follows its fixed picture); an
+  // empty picture keeps its plane.
   void LoadTextures();
   // Composes a sheet of the brushes and makes it the working sheet; returns their
   // count. An empty list returns 0 and leaves the sheet as it was.
@@ -75,14 +106,31 @@ class TRepository {
   std::atomic<bool> BrushErrorShown{false};
 
  private:
-  void LoadEmbeddedImages(const uint8_t* archive, size_t size);
+  void OpenEmbeddedImages(const uint8_t* archive, size_t size);
   void LoadOwnPictures();
+  // The picture of an archive entry; empty when it cannot be read or decoded.
+  gfx::Image DecodeEntry(const std::string& name) const;
+  // Under lock_: the watercolour texture, decoded on its first read.
+  const gfx::Image& WatercolorTextureLocked() const;
 
   bool installedCopier_ = false;
+  std::vector<uint8_t> archiveCopy_;  // the bytes of a caller's archive
+  std::optional<plat::ZipReader> zip_;
+  mutable std::mutex zipLock_;
+  // Entries present up to the first missing one; later pictures stay empty.
+  std::string workingSheetEntry_, watercolorEntry_;
+  mutable std::once_flag paperPixelsOnce_;
+  mutable T2DIntArray paperPixels_;
+
   mutable std::mutex lock_;
-  gfx::Image brushes_, watercolorTexture_, frame_;
+  // The working sheet, the watercolour texture and its plane are made on first read
+  // unless set before.
+  mutable bool brushesMade_ = false, textureMade_ = false, planeMade_ = false;
+  mutable gfx::Image brushes_, watercolorTexture_;
+  gfx::Image frame_;
   std::vector<std::pair<std::string, gfx::Image>> customFrames_;
-  std::shared_ptr<const T2DIntArray> watercolorPixels_ = std::make_shared<const T2DIntArray>();
+  mutable std::shared_ptr<const T2DIntArray> watercolorPixels_ =
+      std::make_shared<const T2DIntArray>();
 };
 
 // The process's repository, created (and loaded) on first use; start-up creates it

@@ -147,10 +147,17 @@ void PreviewProgressOnly(int percent) {
   });
 }
 
+namespace {
+std::atomic<bool> gIntermediateResultsShown{true};
+}  // namespace
+
+void SetIntermediateResultsShown(bool shown) { gIntermediateResultsShown.store(shown); }
+bool IntermediateResultsShown() { return gIntermediateResultsShown.load(); }
+
 void ShowIntermediateResult(const gfx::Image& image, int percent) {
   IEffectHost* host = EffectHost();
   if (!host || host->IsBeingDestroyed()) return;
-  if (!host->IsMaskBrushFrameOpen()) {
+  if (!host->IsMaskBrushFrameOpen() && IntermediateResultsShown()) {
     host->SetDisplayedImage(image);
     host->RedrawCanvas();
   }

@@ -27,6 +27,10 @@ void PreviewProgressOnly(int percent);
 // Main thread: shows a partial result of a full run on the canvas and moves the bar
 // when percent >= 0.
 void ShowIntermediateResult(const gfx::Image& image, int percent);
+// Whether partial results are shown (the default); the headless render turns it off, so
+// that no partial picture is kept (nor made, by effects that ask).
+void SetIntermediateResultsShown(bool shown);
+bool IntermediateResultsShown();
 // Queues ShowIntermediateResult to the main thread.
 void QueueIntermediateResult(const gfx::Image& image, int percent);
 

@@ -7,6 +7,7 @@
 
 #include "core/WorkerTeam.h"
 #include "platform/Format.h"
+#include "platform/Parallel.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -37,6 +38,7 @@ int SetEffectWorkerLimit(int limit) {
   OPCoresLimit.store(limit);
   const int d = DefaultWorkerCount();
   RuntimePoolMaxWorkers.store(std::clamp(d, 1, 12));
+  plat::SetParallelWorkers(RuntimePoolMaxWorkers.load());
   GouachePoolMaxWorkers.store(std::min(d, 8));
   const int net = std::min(d, PhysicalCoreCount());
   NetThreadCount.store(net);
@@ -46,6 +48,7 @@ int SetEffectWorkerLimit(int limit) {
 void StartEffectServices() {
   SetOPSeedHook([](int def) { return ResolveEffectSeed(def); });
   RuntimePoolMaxWorkers.store(std::clamp(DefaultWorkerCount(), 1, 12));
+  plat::SetParallelWorkers(RuntimePoolMaxWorkers.load());
 }
 
 int MapSliderKnee(int v, int a, int b) {

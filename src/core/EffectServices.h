@@ -19,8 +19,8 @@ extern std::atomic<int> EffectCoresLimit;
 // EffectCoresLimit when above 0 and below the processor count, else the processor count.
 int EffectWorkerLimit();
 
-// Worker counts for pools whose owners read them: the run time's default pool, the
-// gouache effect's own pool and the neural runtime.
+// Worker counts of the pools: the run time's default pool (applied to it when set), the
+// gouache effect's own pool and the neural runtime (read by their owners).
 extern std::atomic<int> RuntimePoolMaxWorkers;
 extern std::atomic<int> GouachePoolMaxWorkers;
 extern std::atomic<int> NetThreadCount;

@@ -93,10 +93,8 @@ gfx::IRect KeptContentRect(const gfx::Image& image) {
 
 void BlitRgbWithAlpha(const TOPImage& img, const uint8_t* mask, int w, int h, gfx::Surface& dst) {
   if (w <= 0 || h <= 0 || img.W < w || img.H < h) return;
-  auto buf = std::make_unique<std::vector<uint8_t>>(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
+  auto convertRow = [&](int y, uint8_t* out) {
     const uint8_t* in = img.Row(y);
-    uint8_t* out = buf->data() + size_t(y) * w * 4;
     const uint8_t* m = mask ? mask + size_t(y) * w : nullptr;
     for (int x = 0; x < w; ++x) {
       const unsigned a = m ? m[x] : 255;
@@ -105,10 +103,20 @@ void BlitRgbWithAlpha(const TOPImage& img, const uint8_t* mask, int w, int h, gf
       out[x * 4 + 2] = uint8_t(in[x * 3 + 2] * a / 255);
       out[x * 4 + 3] = uint8_t(a);
     }
-  }
-  // Drawn with nearest sampling at (0, 0) over the cleared surface: a plain copy.
-  gfx::PixelMap src{gfx::ImageInfo::MakeBGRA(w, h), buf->data(), size_t(w) * 4};
+  };
+  // Drawn with nearest sampling at (0, 0) over the cleared surface: a plain copy, made
+  // straight into the surface when it has the rows' format.
   dst.clear(gfx::kColorTransparent);
+  const gfx::PixelMap pm = dst.pixelMap();
+  if (!pm.isEmpty() && pm.info.colorType == gfx::ColorType::BGRA_8888 &&
+      pm.info.alphaType == gfx::AlphaType::Premul && pm.width() >= w && pm.height() >= h) {
+    for (int y = 0; y < h; ++y) convertRow(y, pm.row(y));
+    dst.flush();
+    return;
+  }
+  auto buf = std::make_unique<std::vector<uint8_t>>(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) convertRow(y, buf->data() + size_t(y) * w * 4);
+  gfx::PixelMap src{gfx::ImageInfo::MakeBGRA(w, h), buf->data(), size_t(w) * 4};
   dst.writePixels(src, 0, 0);
   dst.flush();
 }

@@ -1,15 +1,20 @@
 #include "effectpanel/EffectGalleryForm.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 #include <algorithm>
 
 #include "core/Dictionary.h"
+#include "effectpanel/GalleryExamples.h"
+#include "effectpanel/GalleryPopup.h"
 #include "effectpanel/IAdvWindowHost.h"
+#include "platform/gfx/Codec.h"
 
 namespace {
 
@@ -99,12 +104,16 @@ void TEffectGalleryForm::Build(int current) {
       cell->OnClick = [this, cell] { CellClick(cell); };
       cell->OnEnter = [this, cell] { CellMouseEnter(cell); };
       cell->OnLeave = [this, cell] { CellMouseLeave(cell); };
-      // No example pictures in this build: the thumbnail stays empty.
       auto* thumb = new QLabel(cell);
       thumb->setObjectName(QStringLiteral("Thumbnail"));
       thumb->setGeometry(0, 0, 160, 160);
       thumb->setScaledContents(true);
       thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+      // Without an example the thumbnail stays empty.
+      if (QImage example; LoadExample(code, example)) {
+        const int w = example.width(), h = example.height();
+        thumb->setPixmap(QPixmap::fromImage(example.copy(w / 6, h / 5, w / 2, h / 2)));
+      }
       auto* name = new QLabel(QString::fromStdString(cat.Items[j].Text), cell);
       name->setObjectName(QStringLiteral("Name"));
       name->setGeometry(0, 164, 160, 34);
@@ -138,6 +147,8 @@ void TEffectGalleryForm::Build(int current) {
   }
   content->resize(W - 24 - 12, top);
   FScroll->setWidget(content);
+  // On the form rather than the panel: beside the outer columns it reaches over the veil.
+  FPopup = new TGalleryPopup(this);
 
   const QRect client = Host().AdvClientArea();
   const int h = client.isEmpty() ? top : std::min(top, client.height() - 164);
@@ -155,6 +166,13 @@ void TEffectGalleryForm::Build(int current) {
   FBack->setCursor(Qt::ArrowCursor);
   FBack->setGeometry((width() - o) / 2, (height() - t) / 2, o, t);
   FBack->raise();
+}
+
+bool TEffectGalleryForm::LoadExample(int code, QImage& bitmap) {
+  const QByteArray data = GalleryExampleData(code);
+  if (data.isEmpty()) return false;
+  bitmap = gfx::DecodeImageData(data).toQImage();
+  return true;
 }
 
 void TEffectGalleryForm::keyPressEvent(QKeyEvent* e) {
@@ -177,12 +195,28 @@ void TEffectGalleryForm::CellMouseEnter(TAdvRect* cell) {
   FHoverCell = cell;
   UpdateStar(StarOf(cell), true);
   if (TAdvRect* f = FrameOf(cell)) f->show();
+  QImage example;
+  if (!LoadExample(CodeOf(cell), example)) return;
+  FPopup->SetPicture(example);
+  // Right of the cell when it fits on the panel, else left of it; it slides in from
+  // the side away from the cell.
+  const int side = TGalleryPopup::kSide;
+  const QPoint p = cell->mapTo(FBack, QPoint(0, 0));
+  int x = p.x() + 160 + 16, from = x - 48;
+  if (x + side > FBack->width() - 8) {
+    x = p.x() - 16 - side;
+    from = x + 48;
+  }
+  const int y = std::max(std::min(p.y() + (160 - side) / 2, FBack->height() - side - 4), 48);
+  FPopup->Start(FBack->pos(), from, x, y);
 }
 
 void TEffectGalleryForm::ResetCell(TAdvRect* cell) {
   if (cell == FHoverCell) FHoverCell = nullptr;
   if (TAdvRect* f = FrameOf(cell)) f->setVisible(CodeOf(cell) == FCurrent);
   UpdateStar(StarOf(cell), false);
+  FPopup->Stop();
+  FPopup->hide();
 }
 
 void TEffectGalleryForm::CellMouseLeave(TAdvRect* cell) {

@@ -7,7 +7,9 @@
 
 #include "effectpanel/AdvWindow.h"
 
+class QImage;
 class QScrollArea;
+class TGalleryPopup;
 
 class TEffectGalleryForm : public TAdvWindow {
   Q_OBJECT
@@ -25,6 +27,8 @@ class TEffectGalleryForm : public TAdvWindow {
   void ResetCell(TAdvRect* cell);
   void StarClick(TAdvRect* star);
   void UpdateStar(TAdvRect* star, bool hovered);
+  // The example picture of the effect code; false when the program has none.
+  static bool LoadExample(int code, QImage& bitmap);
 
   const std::vector<TAdvRect*>& Cells() const { return FCells; }
   TAdvRect* FrameOf(const TAdvRect* cell) const;
@@ -32,6 +36,7 @@ class TEffectGalleryForm : public TAdvWindow {
   QScrollArea* Scroll() const { return FScroll; }
   TAdvRect* HoverCell() const { return FHoverCell; }
   TAdvRect* Veil() const { return FVeil; }
+  TGalleryPopup* Popup() const { return FPopup; }
 
   // The effect code picked, -1 until a cell is clicked.
   int Picked = -1;
@@ -45,6 +50,7 @@ class TEffectGalleryForm : public TAdvWindow {
   std::vector<TAdvRect*> FCells;
   TAdvRect* FHoverCell = nullptr;
   TAdvRect* FVeil = nullptr;
+  TGalleryPopup* FPopup = nullptr;
   int FCurrent = -1;
 };
 

@@ -625,7 +625,7 @@ void TFrameSelector::BtnLoadCustomClick() {
       ScrollIntoView(FTiles.back());
     }
   } catch (const std::exception& e) {
-    host_.ShowMessage("Error: " + std::string(e.what()));
+    host_.ShowMessage(TranslateText("Error: ") + e.what());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/Dictionary.h"
 #include "core/EffectOptions.h"
 #include "effectpanel/LegacyParamFiles.h"
 #include "platform/Format.h"
@@ -112,7 +113,8 @@ void WriteParameterFile(const std::string& fileName, const TParameterTable& para
   QSaveFile out(QString::fromStdString(fileName));
   if (!out.open(QIODevice::WriteOnly) ||
       out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit())
-    throw EParameterFile("Cannot write the file \"" + fileName + "\".");
+    throw EParameterFile(
+        plat::Format(TranslateText("Cannot write the file \"%s\"."), fileName.c_str()));
 }
 
 TParameterFileResult ApplyParameterFileText(std::string_view bytes, TParameterTable& params) {
@@ -173,9 +175,9 @@ TParameterFileResult ApplyParameterFileText(std::string_view bytes, TParameterTa
   }
 
   if (version > kParameterFileVersion) {
-    throw EParameterFile(
-        plat::Format("Unsupported parameter file version %d (maximum supported: %d).", version,
-                     kParameterFileVersion));
+    throw EParameterFile(plat::Format(
+        TranslateText("Unsupported parameter file version %d (maximum supported: %d)."), version,
+        kParameterFileVersion));
   }
 
   // Applied to a copy, so that a file with nothing to apply leaves the table as it was.
@@ -210,9 +212,13 @@ bool ReadParameterFile(const std::string& fileName, TParameterTable& params,
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EParameterFile("Cannot read the file \"" + fileName + "\".");
+  if (!in)
+    throw EParameterFile(
+        plat::Format(TranslateText("Cannot read the file \"%s\"."), fileName.c_str()));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EParameterFile("Cannot read the file \"" + fileName + "\".");
+  if (in.bad())
+    throw EParameterFile(
+        plat::Format(TranslateText("Cannot read the file \"%s\"."), fileName.c_str()));
   result = ApplyParameterFileText(bytes, params);
   return true;
 }

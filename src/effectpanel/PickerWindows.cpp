@@ -111,7 +111,7 @@ void TPickerWindows::Retranslate() {
   SelectTruchetButton->setText(QString::fromStdString(TranslateText("Select tiles...")));
   SelectPaletteRefButton->setText(QString::fromStdString(TranslateText("Reference image...")));
   SelectMCPackButton->setText(QString::fromStdString(TranslateText("Object pack...")));
-  PaintLikeTestButton->setText(QStringLiteral("PaintLike test"));
+  PaintLikeTestButton->setText(QString::fromStdString(TranslateText("PaintLike test")));
 }
 
 void TPickerWindows::Sync(int selectedCode, int x, int top) {

@@ -304,7 +304,7 @@ void TFrameTextureSelector::BtnLoadCustomClick() {
   try {
     picture = gfx::DecodeImageFile(path);
     if (!picture || picture.width() <= 0 || picture.height() <= 0)
-      throw std::runtime_error("Unsupported image format");
+      throw std::runtime_error(TranslateText("Unsupported image format"));
   } catch (const std::exception& e) {
     host_.ShowTextureMessage(TranslateText("Error: ") + e.what());
     return;

@@ -12,6 +12,7 @@
 
 #include "effectpanel/AdvancedParams.h"
 #include "effectpanel/EraserNetForm.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Zip.h"
 #include "workspace/Resize.h"
 
@@ -58,8 +59,39 @@ struct FileCloser {
   }
 };
 
+// libcurl, loaded by its path on the first download (the program starts without it).
+struct TCurlApi {
+  decltype(&curl_global_init) GlobalInit = nullptr;
+  decltype(&curl_easy_init) Init = nullptr;
+  CURLcode (*SetOpt)(CURL*, CURLoption, ...) = nullptr;
+  decltype(&curl_easy_perform) Perform = nullptr;
+  CURLcode (*GetInfo)(CURL*, CURLINFO, ...) = nullptr;
+  decltype(&curl_easy_cleanup) Cleanup = nullptr;
+};
+
+// Null when the library cannot be loaded.
+const TCurlApi* Curl() {
+  static const TCurlApi* api = []() -> const TCurlApi* {
+    try {
+      static const plat::DynamicLibrary library(MQ_CURL_LIBRARY);
+      static TCurlApi a;
+      a.GlobalInit = library.Function<CURLcode(long)>("curl_global_init");
+      a.Init = library.Function<CURL*()>("curl_easy_init");
+      a.SetOpt = library.Function<CURLcode(CURL*, CURLoption, ...)>("curl_easy_setopt");
+      a.Perform = library.Function<CURLcode(CURL*)>("curl_easy_perform");
+      a.GetInfo = library.Function<CURLcode(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
+      a.Cleanup = library.Function<void(CURL*)>("curl_easy_cleanup");
+      a.GlobalInit(CURL_GLOBAL_DEFAULT);
+      return &a;
+    } catch (const plat::Exception&) {
+      return nullptr;
+    }
+  }();
+  return api;
+}
+
 struct CurlCleanup {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { Curl()->Cleanup(c); }
 };
 
 struct Transfer {
@@ -80,31 +112,31 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 
 // GETs url into path; the HTTP status, or 0 on a transfer failure.
 long HttpGetToFile(const std::string& url, const std::string& path, const TNetProgress& progress) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const TCurlApi* api = Curl();
+  if (!api) return 0;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) return 0;
-  std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlCleanup> curl(api->Init());
   if (!curl) return 0;
   Transfer t{file.get(), &progress};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+  api->SetOpt(c, CURLOPT_URL, url.c_str());
+  api->SetOpt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->SetOpt(c, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
   // No byte for 30 s counts as a time-out of the answer.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  api->SetOpt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api->SetOpt(c, CURLOPT_LOW_SPEED_TIME, 30L);
+  api->SetOpt(c, CURLOPT_NOSIGNAL, 1L);
+  api->SetOpt(c, CURLOPT_WRITEFUNCTION, WriteBody);
+  api->SetOpt(c, CURLOPT_WRITEDATA, &t);
   if (progress) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    api->SetOpt(c, CURLOPT_NOPROGRESS, 0L);
+    api->SetOpt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    api->SetOpt(c, CURLOPT_XFERINFODATA, &t);
   }
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = api->Perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api->GetInfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl.reset();
   if (std::fclose(file.release()) != 0) return 0;
   return rc == CURLE_OK ? status : 0;

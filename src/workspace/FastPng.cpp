@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/Dictionary.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/gfx/Color.h"
 
 namespace {
@@ -238,11 +240,11 @@ uint32_t ChunkCrc(const char* type, const uint8_t* data, size_t len) {
 class TPngFile {
  public:
   explicit TPngFile(const std::string& fileName) : FFile(QString::fromStdString(fileName)) {
-    if (!FFile.open(QIODevice::WriteOnly)) Fail("Cannot create file");
+    if (!FFile.open(QIODevice::WriteOnly)) Fail("Cannot create file \"%s\"");
   }
   void Write(const void* data, size_t len) {
     if (len != 0 && FFile.write(static_cast<const char*>(data), qint64(len)) != qint64(len))
-      Fail("Cannot write file");
+      Fail("Cannot write file \"%s\"");
   }
   void WriteChunk(const char* type, const uint8_t* data, size_t len) {
     std::vector<uint8_t> head;
@@ -255,13 +257,14 @@ class TPngFile {
     Write(tail.data(), tail.size());
   }
   void Commit() {
-    if (!FFile.commit()) Fail("Cannot write file");
+    if (!FFile.commit()) Fail("Cannot write file \"%s\"");
   }
 
  private:
   [[noreturn]] void Fail(const char* what) {
-    throw plat::EInOutError(std::string(what) + " \"" + FFile.fileName().toStdString() +
-                            "\": " + FFile.errorString().toStdString());
+    throw plat::EInOutError(
+        plat::Format(TranslateText(what), FFile.fileName().toStdString().c_str()) + ": " +
+        FFile.errorString().toStdString());
   }
   QSaveFile FFile;
 };

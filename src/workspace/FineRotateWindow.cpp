@@ -48,10 +48,11 @@ TFineRotateWindow::TFineRotateWindow(QWidget* parent, TFineRotation& rotation, T
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   auto* apply = new QPushButton(QStringLiteral("Apply"), this);
   grid->addWidget(autoButton, 3, 3);
-  grid->addWidget(left, 4, 0);
-  grid->addWidget(right, 4, 1);
-  grid->addWidget(cancel, 4, 2);
-  grid->addWidget(apply, 4, 3);
+  // The quarter turns get a row of their own: their captions are long in most languages.
+  grid->addWidget(left, 4, 0, 1, 2);
+  grid->addWidget(right, 4, 2, 1, 2);
+  grid->addWidget(cancel, 5, 2);
+  grid->addWidget(apply, 5, 3);
   for (QWidget* w : findChildren<QWidget*>()) w->setCursor(Qt::ArrowCursor);
 
   FineRotateDebounceTimer = new QTimer(this);

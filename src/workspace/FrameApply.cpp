@@ -18,7 +18,7 @@
 namespace {
 
 std::string Failure(const std::exception& e) {
-  return TranslateText("Could not apply the frame.") + " " + e.what();
+  return TranslateText("Could not apply the frame.") + " " + TranslateText(e.what());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/Dictionary.h"
 #include "core/SharedRaster.h"
+#include "platform/Format.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/NinePatch.h"
@@ -100,8 +102,9 @@ gfx::Image RenderFramedImage(const gfx::Image& image, const gfx::Image& frame,
   if (margin < 0 || w64 <= 0 || h64 <= 0 || w64 > kMax || h64 > kMax)
     throw std::runtime_error("Invalid framed image dimensions.");
   if (!gfx::WithinPixelLimit(w64, h64))
-    throw std::runtime_error("The framed image would have more than " +
-                             std::to_string(gfx::kMaxPicturePixels) + " pixels.");
+    throw std::runtime_error(
+        plat::Format(TranslateText("The framed image would have more than %s pixels."),
+                     std::to_string(gfx::kMaxPicturePixels).c_str()));
   const int fw = int(w64), fh = int(h64);
   std::shared_ptr<gfx::Surface> s = gfx::Surface::MakeRaster(fw, fh);
   if (!s) throw std::runtime_error("Not enough memory for the framed image.");

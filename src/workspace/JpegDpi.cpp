@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "core/Dictionary.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -99,8 +101,9 @@ void SetJPEGDPI(const std::string& fileName, int dpi) {
   QFile f(name);
   if (!f.exists()) return;
   if (!f.open(QIODevice::ReadOnly))
-    throw plat::EInOutError("Cannot open file \"" + fileName +
-                            "\": " + f.errorString().toStdString());
+    throw plat::EInOutError(
+        plat::Format(TranslateText("Cannot open file \"%s\""), fileName.c_str()) + ": " +
+        f.errorString().toStdString());
   const QByteArray data = f.readAll();
   f.close();
   std::vector<uint8_t> out;
@@ -110,6 +113,7 @@ void SetJPEGDPI(const std::string& fileName, int dpi) {
       s.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) !=
           qint64(out.size()) ||
       !s.commit())
-    throw plat::EInOutError("Cannot write file \"" + fileName +
-                            "\": " + s.errorString().toStdString());
+    throw plat::EInOutError(
+        plat::Format(TranslateText("Cannot write file \"%s\""), fileName.c_str()) + ": " +
+        s.errorString().toStdString());
 }

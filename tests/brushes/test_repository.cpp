@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <thread>
 
 #include "brushes/Repository.h"
 #include "core/PaperTexture.h"
@@ -82,8 +83,8 @@ TEST(Repository, EmbeddedPicturesHaveTheirSizes) {
 
 TEST(Repository, GreyPlanes) {
   const TRepository& rep = Repository();
-  ASSERT_EQ(rep.PaperTexturePixels.size(), 829u);
-  EXPECT_EQ(rep.PaperTexturePixels[0].size(), 829u);
+  ASSERT_EQ(rep.PaperTexturePixels().size(), 829u);
+  EXPECT_EQ(rep.PaperTexturePixels()[0].size(), 829u);
   auto wc = rep.WatercolorTexturePixels();
   ASSERT_EQ(wc->size(), 1024u);
   EXPECT_EQ((*wc)[5].size(), 1024u);
@@ -163,7 +164,7 @@ TEST(Repository, MissingEntryEndsLoadingThere) {
   }
   const TRepository rep(archive);
   EXPECT_EQ(rep.PaperTexture.dimensions(), (gfx::ISize{829, 829}));
-  EXPECT_EQ(rep.PaperTexturePixels.size(), 829u);
+  EXPECT_EQ(rep.PaperTexturePixels().size(), 829u);
   EXPECT_EQ(rep.WatercolorTexture().dimensions(), (gfx::ISize{1024, 1024}));
   EXPECT_FALSE(rep.DefaultImage.isNull());
   EXPECT_TRUE(rep.ClothTexture.isNull());
@@ -176,7 +177,7 @@ TEST(Repository, MissingEntryEndsLoadingThere) {
   // A broken archive loads nothing and says nothing.
   const TRepository none(std::vector<uint8_t>{1, 2, 3});
   EXPECT_TRUE(none.PaperTexture.isNull());
-  EXPECT_TRUE(none.PaperTexturePixels.empty());
+  EXPECT_TRUE(none.PaperTexturePixels().empty());
 }
 
 TEST(BrushSheet, ComposedCellsFollowTheSheetFormat) {
@@ -220,10 +221,60 @@ TEST(BrushSheet, BuildAndBuiltInCopies) {
 TEST(Repository, HandsItsPaperTextureToTheEngines) {
   const TRepository& rep = Repository();
   const TGreyPlane plane = PaperTextureGrey();
-  ASSERT_EQ(plane.H, int(rep.PaperTexturePixels.size()));
+  ASSERT_EQ(plane.H, int(rep.PaperTexturePixels().size()));
   ASSERT_GT(plane.H, 0);
-  ASSERT_EQ(plane.W, int(rep.PaperTexturePixels[0].size()));
+  ASSERT_EQ(plane.W, int(rep.PaperTexturePixels()[0].size()));
   const int x = plane.W / 3, y = plane.H / 2;
   EXPECT_EQ(plane.Values[size_t(y) * size_t(plane.W) + size_t(x)],
-            float(rep.PaperTexturePixels[size_t(y)][size_t(x)]));
+            float(rep.PaperTexturePixels()[size_t(y)][size_t(x)]));
+}
+
+TEST(Repository, FirstReadsFromManyThreadsShareOnePicture) {
+  QFile f(QString(MQ_SOURCE_DIR) + "/resources/images/MARQUEVELLIN_IMAGES.zip");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  // The caller's bytes go away before anything is read: the repository keeps its own.
+  auto rep = std::make_unique<TRepository>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  constexpr int kThreads = 8;
+  std::vector<gfx::Image> seen(kThreads), sheets(kThreads);
+  std::vector<std::shared_ptr<const T2DIntArray>> planes(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      seen[size_t(i)] = rep->PencilTexture;
+      sheets[size_t(i)] = rep->Brushes();
+      planes[size_t(i)] = rep->WatercolorTexturePixels();
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(seen[0].dimensions(), (gfx::ISize{512, 166}));
+  EXPECT_EQ(sheets[0].dimensions(), (gfx::ISize{2048, 1536}));
+  ASSERT_EQ(planes[0]->size(), 1024u);
+  for (int i = 1; i < kThreads; ++i) {
+    EXPECT_TRUE(seen[size_t(i)] == seen[0]);
+    EXPECT_TRUE(sheets[size_t(i)] == sheets[0]);
+    EXPECT_EQ(planes[size_t(i)], planes[0]);
+  }
+  // The working sheet is its own decode, not the built-in sheet's handle.
+  EXPECT_FALSE(sheets[0] == rep->DefaultBrushes.Get());
+}
+
+TEST(Repository, SettingBeforeTheFirstReadWins) {
+  const std::vector<uint8_t> archive = [] {
+    QFile f(QString(MQ_SOURCE_DIR) + "/resources/images/MARQUEVELLIN_IMAGES.zip");
+    if (!f.open(QIODevice::ReadOnly)) return std::vector<uint8_t>{};
+    const QByteArray bytes = f.readAll();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }();
+  ASSERT_FALSE(archive.empty());
+  TRepository rep(archive);
+  const gfx::Image sheet = Filled(16, 16, 0xFF000000u), texture = Filled(4, 2, 0xFFFFFFFFu);
+  rep.SetBrushes(sheet);
+  rep.ReplaceWatercolorTexture(texture);
+  EXPECT_TRUE(rep.Brushes() == sheet);
+  EXPECT_TRUE(rep.WatercolorTexture() == texture);
+  EXPECT_EQ(*rep.WatercolorTexturePixels(),
+            (T2DIntArray{{255, 255, 255, 255}, {255, 255, 255, 255}}));
+  // An empty replacement keeps the plane.
+  rep.ReplaceWatercolorTexture({});
+  EXPECT_EQ(rep.WatercolorTexturePixels()->size(), 2u);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Dictionary.h"
@@ -98,11 +100,48 @@ TEST(LanguageTable, FourteenLanguagesAndCleanKeys) {
   }
 }
 
+// The printf specifiers and the {name} placeholders of a text, in order.
 std::vector<std::string> FormatSpecifiers(const std::string& text) {
   std::vector<std::string> found;
   for (size_t i = 0; i + 1 < text.size(); ++i)
-    if (text[i] == '%') found.push_back(text.substr(i, 2)), ++i;
+    if (text[i] == '%') {
+      found.push_back(text.substr(i, 2)), ++i;
+    } else if (text[i] == '{') {
+      const size_t end = text.find('}', i);
+      if (end == std::string::npos) break;
+      found.push_back(text.substr(i, end - i + 1));
+      i = end;
+    }
   return found;
+}
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+bool Holds(const std::string& s, std::initializer_list<std::string_view> any) {
+  for (std::string_view a : any)
+    if (s.find(a) != std::string::npos) return true;
+  return false;
+}
+
+// What line i of every language keeps of its English line: a question stays a question,
+// a "..." entry keeps its dots, a caption ending in a colon keeps it and a heading in
+// capitals has no small letters. A line added or lost in the middle of a file moves the
+// lines after it against these marks.
+std::string MarkMismatch(const std::string& english, const std::string& line) {
+  if (EndsWith(english, "?") && !Holds(line, {"?", "\xEF\xBC\x9F"})) return "question mark";
+  if (EndsWith(english, "...") && !Holds(line, {"...", "\xE2\x80\xA6"})) return "dots";
+  if (EndsWith(english, ":") && !EndsWith(line, ":") && !EndsWith(line, "\xEF\xBC\x9A"))
+    return "colon";
+  bool heading = false, lower = false;
+  for (char c : english)
+    if (c >= 'A' && c <= 'Z') heading = true;
+  for (char c : english)
+    if (c >= 'a' && c <= 'z') heading = false;
+  for (char c : line)
+    if (c >= 'a' && c <= 'z') lower = true;
+  if (heading && lower) return "capitals";
+  return "";
 }
 
 // The files themselves, so that a short or padded file is caught before the
@@ -122,8 +161,39 @@ TEST(LanguageTable, EveryFileMatchesTheEnglishList) {
       EXPECT_EQ(FormatSpecifiers(lines[i]), FormatSpecifiers(english[i]))
           << lang.Code << " line " << i + 1 << ": " << lines[i];
       EXPECT_EQ((*LanguageTexts(lang.Code))[i], lines[i]) << lang.Code << " line " << i + 1;
+      EXPECT_EQ(MarkMismatch(english[i], lines[i]), "")
+          << lang.Code << " line " << i + 1 << ": \"" << english[i] << "\" -> " << lines[i];
     }
   }
+}
+
+TEST(LanguageTable, MarksFollowTheirEnglishLine) {
+  const struct {
+    const char* english;
+    const char* line;
+    const char* mismatch;
+  } cases[] = {
+      {"Replace it?", "Ersetzen?", ""},
+      {"Replace it?", "\xE7\xBD\xAE\xE6\x8D\xA2\xEF\xBC\x9F", ""},  // full-width ?
+      {"Replace it?", "Ersetzen", "question mark"},
+      {"Open...",
+       "\xC3\x96"
+       "ffnen\xE2\x80\xA6",
+       ""},
+      {"Open...",
+       "\xC3\x96"
+       "ffnen",
+       "dots"},
+      {"Save in this folder:", "In diesem Ordner speichern:", ""},
+      {"Save in this folder:", "Speichern", "colon"},
+      {"SAVING", "SPEICHERN", ""},
+      {"SAVING", "Speichern", "capitals"},
+      {"Painting", "Malerei", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MarkMismatch(c.english, c.line), c.mismatch) << c.english << " -> " << c.line;
+  std::vector<std::string> spec = {"%d", "{effect}", "%s"};
+  EXPECT_EQ(FormatSpecifiers("%d of {effect} in %s"), spec);
 }
 
 TEST(LanguageTable, ShortOrBrokenListFallsBackToEnglish) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/EffectServices.h"
 #include "core/WorkerTeam.h"
+#include "core/toolkit/Toolkit.h"
+#include "platform/Parallel.h"
 #include "platform/System.h"
 
 namespace {
@@ -89,12 +94,46 @@ TEST(SetEffectWorkerLimit, SizesThePoolsFromTheTeamCount) {
     EXPECT_EQ(OPCoresLimit.load(), c.stored) << c.limit;
     EXPECT_EQ(DefaultWorkerCount(), c.team) << c.limit;
     EXPECT_EQ(RuntimePoolMaxWorkers.load(), c.pool) << c.limit;
+    EXPECT_EQ(plat::DefaultPool().MaxWorkers(), c.pool) << c.limit;
     EXPECT_EQ(GouachePoolMaxWorkers.load(), c.gouache) << c.limit;
     EXPECT_EQ(net, std::min(c.team, physical)) << c.limit;
     EXPECT_EQ(NetThreadCount.load(), net);
   }
   SetEffectWorkerLimit(0);
   SetOPProcessorCountForTest(0);
+}
+
+// The threads that ran a loop's items.
+template <typename RunLoop>
+size_t ThreadsOf(RunLoop run) {
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+  run([&](int) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::lock_guard<std::mutex> g(lock);
+    seen.insert(std::this_thread::get_id());
+  });
+  return seen.size();
+}
+
+TEST(SetEffectWorkerLimit, ALimitOfTwoBoundsEveryPool) {
+  SetEffectWorkerLimit(2);
+  constexpr int kItems = 64;
+  EXPECT_LE(plat::ParallelWorkers(), 2);
+  EXPECT_LE(ThreadsOf([](auto body) { plat::ParallelFor(0, kItems, body); }), 2u);
+  {
+    TOPTeam team;
+    EXPECT_LE(team.Size(), 2);
+    EXPECT_LE(ThreadsOf([&](auto body) { team.Run(kItems, body); }), 2u);
+  }
+  {
+    U_WC4Base::TWC4TeamScope scope;
+    EXPECT_LE(ThreadsOf([](auto body) { U_WC4Base::ParFor(kItems, body); }), 2u);
+  }
+  EXPECT_LE(GouachePoolMaxWorkers.load(), 2);
+  EXPECT_LE(NetThreadCount.load(), 2);
+  SetEffectWorkerLimit(0);
+  EXPECT_EQ(plat::DefaultPool().MaxWorkers(), RuntimePoolMaxWorkers.load());
 }
 
 TEST_F(SeedTest, WorkerTeamResolvesSeedsHere) {

@@ -22,7 +22,11 @@
 #include "effectpanel/AdvWindow.h"
 #include "effectpanel/AdvancedParams.h"
 #include "effectpanel/CanvasColorForm.h"
+#include "effectpanel/EffectCatalogue.h"
 #include "effectpanel/EffectGalleryForm.h"
+#include "effectpanel/EffectLists.h"
+#include "effectpanel/GalleryExamples.h"
+#include "effectpanel/GalleryPopup.h"
 #include "effectpanel/IAdvWindowHost.h"
 #include "effectpanel/PauseForm.h"
 #include "effectpanel/ProgressPanel.h"
@@ -570,5 +574,136 @@ TEST_F(AdvWindows, GalleryPicksOrCancels) {
   form.Build(100);
   Press(form.Back(), Qt::LeftButton);
   EXPECT_DOUBLE_EQ(form.BackOpacity(), 1.0);
+  SetAdvWindowHost(&host);
+}
+
+TEST_F(AdvWindows, GalleryHasAnExampleForEveryListedEffect) {
+  int count = 0;
+  for (int list = 1; list <= 6; ++list)
+    for (int j = 0; j < EffectListCount(list); ++j) {
+      const int code = EffectAtListPosition(list, j);
+      QImage example;
+      ASSERT_TRUE(TEffectGalleryForm::LoadExample(code, example)) << code;
+      EXPECT_EQ(example.size(), QSize(600, 600)) << code;
+      ++count;
+    }
+  EXPECT_EQ(count, 56);
+  QImage none;
+  EXPECT_FALSE(TEffectGalleryForm::LoadExample(199, none));
+  EXPECT_FALSE(TEffectGalleryForm::LoadExample(-1, none));
+  EXPECT_TRUE(GalleryExampleData(0).isEmpty());
+}
+
+TEST_F(AdvWindows, GalleryThumbnailShowsTheExamplesMiddlePart) {
+  TGalleryHost h;
+  h.Categories = {{"Sketch", {{100, "Pencil"}, {199, "Without example"}}}};
+  SetAdvWindowHost(&h);
+  TEffectGalleryForm form(nullptr);
+  form.Build(100);
+  QImage example;
+  ASSERT_TRUE(TEffectGalleryForm::LoadExample(100, example));
+  const QPixmap thumb = form.Cells()[0]->findChild<QLabel*>(QStringLiteral("Thumbnail"))->pixmap();
+  ASSERT_EQ(thumb.size(), QSize(300, 300));
+  const QImage shown = thumb.toImage();
+  for (const QPoint at : {QPoint(0, 0), QPoint(150, 150), QPoint(299, 299)})
+    EXPECT_EQ(shown.pixel(at), example.pixel(at + QPoint(100, 120))) << at.x();
+  EXPECT_TRUE(form.Cells()[1]->findChild<QLabel*>(QStringLiteral("Thumbnail"))->pixmap().isNull());
+  SetAdvWindowHost(&host);
+}
+
+// Fifteen effects with examples in three rows of five, and one without.
+TGalleryHost PopupHost(QRect client) {
+  TGalleryHost h;
+  h.Client = client;
+  TGalleryCategory cat{"Painting", {}};
+  for (int j = 0; j < 11; ++j) cat.Items.push_back({500 + j, "Effect " + std::to_string(j)});
+  for (int j = 0; j < 4; ++j) cat.Items.push_back({400 + j, "Effect " + std::to_string(11 + j)});
+  cat.Items.push_back({199, "Without example"});
+  h.Categories = {cat};
+  return h;
+}
+
+TEST_F(AdvWindows, GalleryPopupSidesAndLimits) {
+  // The panel is 932 wide; cells start 24 + 4 in and step 176. The first row's cell
+  // tops lie at 45 + 12 + 32 in the panel, so its pop-up would start above 48.
+  struct TCase {
+    int Height;  // of the main window's client area
+    int Cell;
+    int SlideStart, SlideEnd, Top;
+  };
+  const int row1 = 89 + 214;
+  const TCase cases[] = {
+      {1000, 0, 204 - 48, 204, 48},  // first two columns: on the right
+      {1000, 1, 380 - 48, 380, 48},
+      {1000, 2, -36 + 48, -36, 48},  // the third column reaches past the panel's left edge
+      {1000, 3, 140 + 48, 140, 48},
+      {1000, 4, 316 + 48, 316, 48},
+      {1000, 5, 156, 204, row1 + (160 - 400) / 2},
+      // A panel of 436 + 57: the bottom stays 4 above its edge.
+      {600, 5, 156, 204, 436 + 57 - 400 - 4},
+      // Too low for both: the top limit wins.
+      {300, 5, 156, 204, 48},
+  };
+  for (const TCase& c : cases) {
+    TGalleryHost h = PopupHost(QRect(0, 0, 1200, c.Height));
+    SetAdvWindowHost(&h);
+    TEffectGalleryForm form(nullptr);
+    form.Build(500);
+    TAdvRect* cell = form.Cells()[c.Cell];
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), cell->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(cell, &enter);
+    TGalleryPopup* popup = form.Popup();
+    ASSERT_TRUE(popup->isVisibleTo(&form)) << c.Cell;
+    EXPECT_EQ(popup->SlideStart(), c.SlideStart) << c.Height << " " << c.Cell;
+    EXPECT_EQ(popup->SlideEnd(), c.SlideEnd) << c.Height << " " << c.Cell;
+    EXPECT_EQ(popup->Top(), c.Top) << c.Height << " " << c.Cell;
+    EXPECT_EQ(popup->PictureRect().size(), QSize(400, 400));
+    EXPECT_EQ(popup->Picture().size(), QSize(600, 600));
+    // The pop-up lies on the form, over the panel, and lets the mouse through.
+    EXPECT_EQ(popup->parentWidget(), &form);
+    EXPECT_TRUE(popup->testAttribute(Qt::WA_TransparentForMouseEvents));
+  }
+  SetAdvWindowHost(&host);
+}
+
+TEST_F(AdvWindows, GalleryPopupFollowsTheHoveredCell) {
+  TGalleryHost h = PopupHost(QRect(0, 0, 1200, 1000));
+  SetAdvWindowHost(&h);
+  TEffectGalleryForm form(nullptr);
+  form.Build(500);
+  TGalleryPopup* popup = form.Popup();
+  EXPECT_FALSE(popup->isVisibleTo(&form));
+  TAdvRect* first = form.Cells()[0];
+  form.CellMouseEnter(first);
+  ASSERT_TRUE(popup->isVisibleTo(&form));
+  // It fades in from nothing and starts at the slide's start.
+  EXPECT_DOUBLE_EQ(popup->Opacity(), 0.0);
+  EXPECT_EQ(popup->PictureRect().topLeft(), QPoint(popup->SlideStart(), popup->Top()));
+  QImage example;
+  ASSERT_TRUE(TEffectGalleryForm::LoadExample(500, example));
+  EXPECT_EQ(popup->Picture(), example);
+  // Another cell takes it over with its own picture; the first one's frame goes back
+  // to the current effect's.
+  TAdvRect* second = form.Cells()[12];
+  form.CellMouseEnter(second);
+  EXPECT_EQ(form.HoverCell(), second);
+  EXPECT_TRUE(form.FrameOf(first)->isVisibleTo(&form));
+  EXPECT_FALSE(form.StarOf(first)->isVisibleTo(&form));
+  ASSERT_TRUE(TEffectGalleryForm::LoadExample(401, example));
+  EXPECT_EQ(popup->Picture(), example);
+  EXPECT_TRUE(popup->isVisibleTo(&form));
+  // Leaving hides it.
+  form.CellMouseLeave(second);
+  EXPECT_FALSE(popup->isVisibleTo(&form));
+  EXPECT_FALSE(form.FrameOf(second)->isVisibleTo(&form));
+  // Without an example: frame and star react, but no pop-up.
+  TAdvRect* bare = form.Cells()[15];
+  form.CellMouseEnter(bare);
+  EXPECT_EQ(form.HoverCell(), bare);
+  EXPECT_TRUE(form.FrameOf(bare)->isVisibleTo(&form));
+  EXPECT_TRUE(form.StarOf(bare)->isVisibleTo(&form));
+  EXPECT_FALSE(popup->isVisibleTo(&form));
+  form.CellMouseLeave(bare);
+  EXPECT_FALSE(form.FrameOf(bare)->isVisibleTo(&form));
   SetAdvWindowHost(&host);
 }

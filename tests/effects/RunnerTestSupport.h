@@ -16,6 +16,7 @@
 #include "core/Graphics.h"
 #include "core/HeadlessHost.h"
 #include "effects/SketchTestSupport.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -69,6 +70,24 @@ inline std::vector<uint32_t> RunEffect(const gfx::Image& src, const TEffectCase&
   ProcessEffectOnSurface(src, *dst, c.Code, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], preview);
   Pump();
   return sketchtest::Words(*dst);
+}
+
+// FNV-1a of the words: pins a seeded run's exact output.
+inline uint64_t Fingerprint(const std::vector<uint32_t>& words) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint32_t w : words)
+    for (int sh = 0; sh < 32; sh += 8) h = (h ^ ((w >> sh) & 0xFF)) * 1099511628211ull;
+  return h;
+}
+
+// The run's fingerprint with the AVX2 loops and with the plain ones, each expected to
+// be the bytes the effect made before either existed.
+inline void ExpectPinnedBytes(const gfx::Image& src, const TEffectCase& c, uint64_t expected) {
+  for (const bool lanes : {true, false}) {
+    plat::EnableAvx2(lanes);
+    EXPECT_EQ(Fingerprint(RunEffect(src, c)), expected) << (lanes ? "AVX2" : "plain");
+  }
+  plat::EnableAvx2(true);
 }
 
 // The bar's last value is 101 (hidden).

@@ -126,3 +126,7 @@ TEST_F(Brushstrokes2, StrokesTakeNoColourFromTheFarSideOfThePicture) {
     }
   EXPECT_EQ(tinted, 0);
 }
+
+TEST_F(Brushstrokes2, SeededRunsKeepTheirBytes) {
+  ExpectPinnedBytes(linetest::Photo(160, 120, 5), kQuick, 11927594610657946837ull);
+}

@@ -22,7 +22,7 @@ struct TFixture {
     r.h = int(rows.size());
     r.w = int(rows[0].size());
     const size_t area = size_t(r.w) * r.h;
-    r.Src.assign(area, Opaque(100, 100, 100));
+    r.SrcPixels.assign(area, Opaque(100, 100, 100));
     r.Work.assign(area, 0xFFFFFFFFu);
     r.Flat.assign(area, 0xFFFFFFFFu);
     r.Coverage.assign(area, kUnpainted);
@@ -40,15 +40,16 @@ struct TFixture {
             if (heights) r.Hgt[i] = 30;
             break;
           case ' ':
-            r.Src[i] = 0;
+            r.SrcPixels[i] = 0;
             break;
           case 's':
-            r.Src[i] = special;
+            r.SrcPixels[i] = special;
             break;
           default:
             break;
         }
       }
+    r.Src = r.SrcPixels;
   }
   uint32_t WorkAt(int x, int y) const { return Run.Work[size_t(y) * Run.w + x]; }
   uint32_t FlatAt(int x, int y) const { return Run.Flat[size_t(y) * Run.w + x]; }

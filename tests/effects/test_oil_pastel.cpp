@@ -111,3 +111,7 @@ TEST_F(OilPastel, CancelledAndSupersededRunsAbort) {
   ExpectCancelledRunsAbort(src, kQuick, {0, 40, 400});
   ExpectSupersededPreviewsAbort(src, kQuick, {0, 40});
 }
+
+TEST_F(OilPastel, SeededRunsKeepTheirBytes) {
+  ExpectPinnedBytes(linetest::Photo(160, 120, 5), kQuick, 18079218458472189036ull);
+}

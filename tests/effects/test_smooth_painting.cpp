@@ -144,3 +144,7 @@ TEST_F(SmoothPainting, CancelledAndSupersededRunsAbort) {
   ExpectCancelledRunsAbort(src, kDefault, {0, 2, 40});
   ExpectSupersededPreviewsAbort(src, kDefault, {0, 5});
 }
+
+TEST_F(SmoothPainting, SeededRunsKeepTheirBytes) {
+  ExpectPinnedBytes(linetest::Photo(160, 120, 5), {306, {35, 0, 0, 0, 0}}, 7665178908806517003ull);
+}

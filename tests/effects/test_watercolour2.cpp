@@ -10,6 +10,7 @@
 
 #include "brushes/Repository.h"
 #include "core/EffectServices.h"
+#include "effects/LineTestSupport.h"
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/painting/WatercolourEffects.h"
@@ -20,6 +21,7 @@
 #include "platform/gfx/Canvas.h"
 
 using namespace sketchtest;
+using runnertest::ExpectPinnedBytes;
 using runnertest::RunEffect;
 using runnertest::TEffectCase;
 
@@ -259,4 +261,12 @@ TEST(WatercolourRegions, LonePixelsPaintNothingUntilTheToleranceLoosens) {
   };
   EXPECT_EQ(grow(false), 0);
   EXPECT_GT(grow(true), 0);
+}
+
+TEST_F(Watercolour2, SeededRunsKeepTheirBytes) {
+  FixedSeed.store(3);
+  FixedSeedActive.store(true);
+  ExpectPinnedBytes(linetest::Photo(200, 150, 5), {301, {90, 20, 60, 20, 55}},
+                    8181319253365657011ull);
+  FixedSeedActive.store(false);
 }

@@ -1,9 +1,12 @@
 #include "effects/painting/BrushStamp.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "brushes/Repository.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Surface.h"
 
 namespace painting {
@@ -13,19 +16,20 @@ namespace {
 constexpr int kCell = kBrushCell;
 
 // Mitchell-Netravali, B = C = 1/3.
+constexpr float kB = 1.0f / 3, kC = 1.0f / 3;
+constexpr float kNear3 = 12 - 9 * kB - 6 * kC, kNear2 = -18 + 12 * kB + 6 * kC, kNear0 = 6 - 2 * kB;
+constexpr float kFar3 = -kB - 6 * kC, kFar2 = 6 * kB + 30 * kC, kFar1 = -12 * kB - 48 * kC,
+                kFar0 = 8 * kB + 24 * kC;
 inline float Mitchell(float x) {
   x = std::fabs(x);
-  constexpr float B = 1.0f / 3, C = 1.0f / 3;
-  if (x < 1)
-    return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
-  if (x < 2)
-    return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x +
-            (8 * B + 24 * C)) /
-           6;
+  if (x < 1) return (kNear3 * x * x * x + kNear2 * x * x + kNear0) / 6;
+  if (x < 2) return (kFar3 * x * x * x + kFar2 * x * x + kFar1 * x + kFar0) / 6;
   return 0;
 }
 
 constexpr int kPad = TCoverageLevel::kPad;
+// Rows of a few operations a pixel go across the pool only from this many on.
+constexpr int kLightRows = 1024;
 
 // Texel centres at i + 0.5; the padded plane repeats the edge, so no tap is clamped.
 inline float SampleMitchell(const TCoverageLevel& l, float u, float v) {
@@ -55,6 +59,172 @@ inline float SampleLinear(const TCoverageLevel& l, float u, float v) {
   const float bottom = float(r1[0]) + (float(r1[1]) - float(r1[0])) * tu;
   return top + (bottom - top) * tv;
 }
+
+// The stamp row's columns col0, col0 + step, ... in lanes of eight, with the same
+// operations in the same order as the one-pixel path: the same bytes. Returns how many
+// columns were drawn (whole lanes only, up to count).
+struct TRowSetup {
+  float Dy, Cs, Sn, Half, ToCell, AlphaScale, Tr, Tg, Tb;
+  int Centre, Lo;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_STAMP_AVX2 1
+#define MQ_AVX2 __attribute__((target("avx2")))
+
+MQ_AVX2 inline __m256 MitchellLanes(__m256 x) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  x = _mm256_andnot_ps(sign, x);
+  const __m256 x2 = _mm256_mul_ps(x, x);
+  const __m256 six = _mm256_set1_ps(6);
+  // ((k3 x) x) x + (k2 x) x + ..., as written for one pixel.
+  auto cube = [&](float k) MQ_AVX2 {
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(k), x), x), x);
+  };
+  auto square = [&](float k)
+                    MQ_AVX2 { return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(k), x), x); };
+  (void)x2;
+  const __m256 nearV = _mm256_div_ps(
+      _mm256_add_ps(_mm256_add_ps(cube(kNear3), square(kNear2)), _mm256_set1_ps(kNear0)), six);
+  const __m256 farV =
+      _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(cube(kFar3), square(kFar2)),
+                                                _mm256_mul_ps(_mm256_set1_ps(kFar1), x)),
+                                  _mm256_set1_ps(kFar0)),
+                    six);
+  const __m256 isNear = _mm256_cmp_ps(x, _mm256_set1_ps(1), _CMP_LT_OQ);
+  const __m256 isFar = _mm256_cmp_ps(x, _mm256_set1_ps(2), _CMP_LT_OQ);
+  return _mm256_and_ps(_mm256_blendv_ps(farV, nearV, isNear), isFar);
+}
+
+MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint32_t* out, int col0,
+                              int step, int count) {
+  const int stride = lv.Stride();
+  const auto* nearMask = reinterpret_cast<const int*>(lv.Near.data());
+  const auto* plane = reinterpret_cast<const int*>(lv.Padded.data());
+  const __m256 half = _mm256_set1_ps(r.Half), negHalf = _mm256_set1_ps(-r.Half);
+  const __m256 cs = _mm256_set1_ps(r.Cs), sn = _mm256_set1_ps(r.Sn);
+  const __m256 dy = _mm256_set1_ps(r.Dy), toCell = _mm256_set1_ps(r.ToCell);
+  const __m256 pointFive = _mm256_set1_ps(0.5f), centre = _mm256_set1_ps(float(r.Centre));
+  const __m256i sideMax = _mm256_set1_epi32(lv.Side - 1), byte = _mm256_set1_epi32(0xFF);
+  const __m256i strideV = _mm256_set1_epi32(stride);
+  const __m256i laneCols =
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+  const __m256 dyCs = _mm256_mul_ps(dy, cs), dySn = _mm256_mul_ps(dy, sn);
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+  const __m256 scale = _mm256_set1_ps(r.AlphaScale);
+  const __m256 tr = _mm256_set1_ps(r.Tr), tg = _mm256_set1_ps(r.Tg), tb = _mm256_set1_ps(r.Tb);
+  alignas(32) uint32_t px[8];
+  int done = 0;
+  for (; done + 8 <= count; done += 8) {
+    const int c = col0 + done * step;
+    const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(c), laneCols);
+    const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
+    const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
+    const __m256 ly = _mm256_sub_ps(dyCs, _mm256_mul_ps(dx, sn));
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(ly, half, _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(inside) == 0) {
+      for (int k = 0; k < 8; ++k) out[c + k * step - r.Lo] = 0;
+      continue;
+    }
+    // Lanes outside take the square's corner, whose texels exist; they are masked.
+    const __m256 u =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_blendv_ps(negHalf, lx, inside), half), toCell);
+    const __m256 v =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_blendv_ps(negHalf, ly, inside), half), toCell);
+    const __m256i iu = _mm256_min_epi32(_mm256_cvttps_epi32(u), sideMax);
+    const __m256i iv = _mm256_min_epi32(_mm256_cvttps_epi32(v), sideMax);
+    const __m256i pad = _mm256_set1_epi32(kPad);
+    const __m256i nearAt = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(iv, pad), strideV),
+                                            _mm256_add_epi32(iu, pad));
+    const __m256i nearV = _mm256_and_si256(_mm256_i32gather_epi32(nearMask, nearAt, 1), byte);
+    __m256 live = _mm256_andnot_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(nearV, _mm256_setzero_si256())), inside);
+    if (_mm256_movemask_ps(live) == 0) {
+      for (int k = 0; k < 8; ++k) out[c + k * step - r.Lo] = 0;
+      continue;
+    }
+    const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
+    const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
+    const __m256i ju = _mm256_cvttps_epi32(flu), jv = _mm256_cvttps_epi32(flv);
+    const __m256 tu = _mm256_sub_ps(fu, _mm256_cvtepi32_ps(ju));
+    const __m256 tv = _mm256_sub_ps(fv, _mm256_cvtepi32_ps(jv));
+    __m256 wx[4], wy[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256 off = _mm256_set1_ps(float(k - 1));
+      wx[k] = MitchellLanes(_mm256_sub_ps(tu, off));
+      wy[k] = MitchellLanes(_mm256_sub_ps(tv, off));
+    }
+    __m256i at = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(jv, _mm256_set1_epi32(kPad - 1)), strideV),
+        _mm256_add_epi32(ju, _mm256_set1_epi32(kPad - 1)));
+    __m256 sum = zero;
+    for (int j = 0; j < 4; ++j, at = _mm256_add_epi32(at, strideV)) {
+      const __m256i taps = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), plane, at,
+                                                       _mm256_castps_si256(live), 1);
+      auto tap = [&](int k) MQ_AVX2 {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(taps, 8 * k), byte));
+      };
+      const __m256 row = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wx[0], tap(0)), _mm256_mul_ps(wx[1], tap(1))),
+                        _mm256_mul_ps(wx[2], tap(2))),
+          _mm256_mul_ps(wx[3], tap(3)));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(wy[j], row));
+    }
+    live = _mm256_and_ps(live, _mm256_cmp_ps(sum, zero, _CMP_GT_OQ));
+    const __m256 alpha = _mm256_mul_ps(_mm256_min_ps(sum, top), scale);
+    const __m256i A = _mm256_cvtps_epi32(alpha);
+    const __m256 k = _mm256_div_ps(alpha, top);
+    const __m256i R = _mm256_min_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
+    const __m256i G = _mm256_min_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
+    const __m256i B = _mm256_min_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
+    __m256i word =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(A, 24), _mm256_slli_epi32(R, 16)),
+                        _mm256_or_si256(_mm256_slli_epi32(G, 8), B));
+    // A of 0 leaves the pixel clear, as does every lane not drawn.
+    word = _mm256_and_si256(word, _mm256_castps_si256(live));
+    word = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, _mm256_setzero_si256()), word);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(px), word);
+    for (int q = 0; q < 8; ++q) out[c + q * step - r.Lo] = px[q];
+  }
+  return done;
+}
+
+// n stamp pixels over the row q: StampOver where the alpha is not 0. Returns how many
+// pixels were laid (whole lanes only).
+MQ_AVX2 int LayStampLanes(const uint32_t* p, uint32_t* q, int n) {
+  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(255);
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  // Each pixel's alpha byte into its four bytes.
+  const __m256i spread = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3,
+                                          3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i pv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i a = _mm256_srli_epi32(pv, 24);
+    const __m256i none = _mm256_cmpeq_epi32(a, zero);
+    if (_mm256_movemask_epi8(none) == -1) continue;
+    const __m256i qv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+    const __m256i k8 =
+        _mm256_sub_epi8(_mm256_set1_epi8(char(255)), _mm256_shuffle_epi8(pv, spread));
+    auto half = [&](__m256i p16, __m256i q16, __m256i k16) MQ_AVX2 {
+      const __m256i qk = _mm256_mullo_epi16(q16, k16);
+      const __m256i t = _mm256_srli_epi16(_mm256_add_epi16(qk, _mm256_srli_epi16(qk, 7)), 8);
+      return _mm256_and_si256(_mm256_add_epi16(p16, t), low);
+    };
+    const __m256i lo = half(_mm256_unpacklo_epi8(pv, zero), _mm256_unpacklo_epi8(qv, zero),
+                            _mm256_unpacklo_epi8(k8, zero));
+    const __m256i hi = half(_mm256_unpackhi_epi8(pv, zero), _mm256_unpackhi_epi8(qv, zero),
+                            _mm256_unpackhi_epi8(k8, zero));
+    __m256i out = _mm256_packus_epi16(lo, hi);
+    out = _mm256_blendv_epi8(out, pv, _mm256_cmpeq_epi32(a, opaque));
+    out = _mm256_blendv_epi8(out, qv, none);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), out);
+  }
+  return i;
+}
+#endif
 
 TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
   TCoverageLevel l;
@@ -157,6 +327,9 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   const float alphaScale = opacity * float(tint >> 24) / 255.0f;
   const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
               tb = float(tint & 0xFF);
+#ifdef MQ_STAMP_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
   auto drawRow = [&](int row) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
@@ -178,7 +351,14 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
     if (cHi < cLo) return;
     int c0 = std::max(w.Lo, int(std::floor(cLo))), c1 = std::min(w.Hi, int(std::ceil(cHi)));
     if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
-    for (int col = c0; col <= c1; col += step) {
+    int col = c0;
+#ifdef MQ_STAMP_AVX2
+    if (cubic && lanes && c1 >= c0) {
+      const TRowSetup setup{dy, cs, sn, half, toCell, alphaScale, tr, tg, tb, w.Centre, w.Lo};
+      col += step * DrawMitchellLanes(setup, lv, out, c0, step, (c1 - c0) / step + 1);
+    }
+#endif
+    for (; col <= c1; col += step) {
       const float dx = float(col) + 0.5f - float(w.Centre);
       // Back through the turn into the square, then into the cell.
       const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
@@ -209,38 +389,56 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   d = std::max(d, 1);
   // The slopes read the alpha alone, kept apart so rows can change their colours.
   const int side = w.Side();
-  std::vector<uint8_t> alpha(w.Px.size());
-  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(w.Px[i] >> 24);
+  // (The calling thread's buffer: rows on the pool read it through the pointer.)
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize(w.Px.size());
+  for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = uint8_t(w.Px[i] >> 24);
+  const uint8_t* const alpha = scratch.data();
   auto A = [&](int row, int col) {
     return int(alpha[size_t(row - w.Lo) * size_t(side) + size_t(col - w.Lo)]);
   };
   const int c = w.Centre;
-  ForStampRows(from, to, [&](int i) {
-    for (int j = from; j <= to; ++j) {
-      const int g = A(i, j);
-      const int dist = std::abs(j - c) + std::abs(i - c);
-      if (g <= 5 || dist >= d) continue;
-      const int gx = std::clamp(A(i, j + 1) - A(i, j - 1), -40, 40);
-      const int gy = std::clamp(A(i + 1, j) - A(i - 1, j), -40, 40);
-      int wt = ((gx - gy) * strength) / 10;
-      wt = (wt * ((g * g) / 255)) / 255;
-      const int fall = 255 - (dist * 255) / d;
-      wt = (wt * ((fall * fall) / 255)) / 255;
-      wt = std::clamp(wt, -50, 50);
-      if (wt == 0) continue;
-      uint32_t& px = w.At(i, j);
-      uint32_t out = px & 0xFF000000u;
-      for (int sh = 0; sh < 24; sh += 8) {
-        int b = int((px >> sh) & 0xFF);
-        if (wt < 0)
-          b = (b * (255 - (-wt) / 2)) >> 8;
-        else
-          b = std::clamp(b + (wt * (g - b)) / 512, 0, 255);
-        out |= uint32_t(b) << sh;
-      }
-      px = out;
-    }
-  });
+  // The weight's factors by slope difference, alpha and distance, as the pixels take them.
+  int bySlope[161], byAlpha[256];
+  for (int k = -80; k <= 80; ++k) bySlope[k + 80] = (k * strength) / 10;
+  for (int g = 0; g < 256; ++g) byAlpha[g] = (g * g) / 255;
+  thread_local std::vector<int> byDistance;
+  byDistance.resize(size_t(d));
+  for (int k = 0; k < d; ++k) {
+    const int fall = 255 - (k * 255) / d;
+    byDistance[size_t(k)] = (fall * fall) / 255;
+  }
+  const int* const fallOf = byDistance.data();
+  ForStampRows(
+      from, to,
+      [&](int i) {
+        // The columns closer than d to the centre.
+        const int e = d - std::abs(i - c);
+        for (int j = std::max(from, c - e + 1), end = std::min(to, c + e - 1); j <= end; ++j) {
+          const int g = A(i, j);
+          const int dist = std::abs(j - c) + std::abs(i - c);
+          if (g <= 5 || dist >= d) continue;
+          const int gx = std::clamp(A(i, j + 1) - A(i, j - 1), -40, 40);
+          const int gy = std::clamp(A(i + 1, j) - A(i - 1, j), -40, 40);
+          int wt = bySlope[gx - gy + 80];
+          wt = (wt * byAlpha[g]) / 255;
+          wt = (wt * fallOf[dist]) / 255;
+          wt = std::clamp(wt, -50, 50);
+          if (wt == 0) continue;
+          uint32_t& px = w.At(i, j);
+          uint32_t out = px & 0xFF000000u;
+          for (int sh = 0; sh < 24; sh += 8) {
+            int b = int((px >> sh) & 0xFF);
+            if (wt < 0)
+              b = (b * (255 - (-wt) / 2)) >> 8;
+            else
+              b = std::clamp(b + (wt * (g - b)) / 512, 0, 255);
+            out |= uint32_t(b) << sh;
+          }
+          px = out;
+        }
+      },
+      kLightRows);
 }
 
 void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y) {
@@ -252,16 +450,29 @@ void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y) {
   auto* base = static_cast<uint8_t*>(surface.pixels());
   if (base == nullptr) return;
   const size_t rowBytes = surface.rowBytes();
-  ForStampRows(first, last, [&](int row) {
-    auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
-    const int c0 = std::max(w.Lo, c - x), c1 = std::min(w.Hi, W - 1 + c - x);
-    for (int col = c0; col <= c1; ++col) {
-      const uint32_t p = w.At(row, col);
-      if ((p >> 24) == 0) continue;
-      uint32_t& q = drow[x + col - c];
-      q = StampOver(p, q);
-    }
-  });
+#ifdef MQ_STAMP_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
+  ForStampRows(
+      first, last,
+      [&](int row) {
+        auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
+        const int c0 = std::max(w.Lo, c - x), c1 = std::min(w.Hi, W - 1 + c - x);
+        int col = c0;
+#ifdef MQ_STAMP_AVX2
+        if (lanes && c1 >= c0)
+          col +=
+              LayStampLanes(w.Px.data() + size_t(row - w.Lo) * size_t(w.Side()) + size_t(c0 - w.Lo),
+                            drow + x + c0 - c, c1 - c0 + 1);
+#endif
+        for (; col <= c1; ++col) {
+          const uint32_t p = w.At(row, col);
+          if ((p >> 24) == 0) continue;
+          uint32_t& q = drow[x + col - c];
+          q = StampOver(p, q);
+        }
+      },
+      kLightRows);
 }
 
 }  // namespace painting

@@ -61,12 +61,13 @@ struct TStampWindow {
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
                float opacity, TStampSampling sampling, int step = 1, bool fromZero = false);
 
-// fn(row) for rows first..last; many rows go in bands of 8 across the pool.
+// fn(row) for rows first..last; at least minRows rows go in bands of 8 across the
+// pool (waking it costs more than the rows of light work take).
 template <class F>
-void ForStampRows(int first, int last, F&& fn) {
+void ForStampRows(int first, int last, F&& fn, int minRows = 256) {
   const int rows = last - first + 1;
   constexpr int kBand = 8;
-  if (rows >= 256) {
+  if (rows >= minRows) {
     plat::ParallelFor(0, (rows + kBand - 1) / kBand, [&](int band) {
       const int end = std::min(last, first + (band + 1) * kBand - 1);
       for (int r = first + band * kBand; r <= end; ++r) fn(r);

@@ -1,7 +1,10 @@
 #include "effects/painting/Brushstrokes2.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "effects/painting/BrushCells.h"
 #include "effects/photolab/Sharpen.h"
 #include "effects/photolab/Vibrance.h"
+#include "platform/CpuClones.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -74,8 +79,11 @@ inline uint32_t Lay(uint32_t P, uint32_t C, uint32_t m, uint32_t o) {
 // source, a source alpha of 0) leaves the pixel as it is; no branches, so the loop
 // vectorises.
 template <bool kSourceAlpha>
-void LayRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask, const uint32_t* colours,
-            int count, uint32_t o) {
+__attribute__((always_inline)) inline void LayRowOf(uint32_t* __restrict dst,
+                                                    const uint32_t* __restrict src,
+                                                    const uint8_t* __restrict mask,
+                                                    const uint32_t* __restrict colours, int count,
+                                                    uint32_t o) {
   for (int i = 0; i < count; ++i) {
     uint32_t m = mask[i];
     if constexpr (kSourceAlpha) m &= 0u - uint32_t((src[i] >> 24) != 0);
@@ -86,9 +94,57 @@ void LayRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask, const uint3
              LayChannel(P & 0xFF, C & 0xFF, m, o);
   }
 }
+MQ_CLONES_AVX2 void LayRowOpaque(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
+                                 const uint32_t* colours, int count, uint32_t o) {
+  LayRowOf<false>(dst, src, mask, colours, count, o);
+}
+MQ_CLONES_AVX2 void LayRowAlpha(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
+                                const uint32_t* colours, int count, uint32_t o) {
+  LayRowOf<true>(dst, src, mask, colours, count, o);
+}
 
-// The process-wide stream drawn without its atomic step while one stroke is made: the
-// same numbers, handed back when the stroke ends.
+// The tip pixels of row Y from column c0 to c1 (sx0 + c on the picture) not yet in the
+// stroke's list go onto it in column order, up to cap entries; the list's length.
+// touchedRow and picture start at column 0. Opaque sources.
+inline size_t CollectTouchedPlain(const uint8_t* mask, uint8_t* touchedRow, const uint32_t* row,
+                                  int sx0, int c0, int c1, int Y, TTouchedPixel* undo, size_t k,
+                                  size_t cap) {
+  for (int c = c0; c < c1 && k < cap; ++c) {
+    const int X = sx0 + c;
+    if (mask[c] == 0 || touchedRow[X]) continue;
+    touchedRow[X] = 1;
+    undo[k++] = {X, Y, row[X]};
+  }
+  return k;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_TOUCHED_AVX2 1
+__attribute__((target("avx2,bmi"))) size_t CollectTouchedAvx2(const uint8_t* mask,
+                                                              uint8_t* touchedRow,
+                                                              const uint32_t* row, int sx0, int c0,
+                                                              int c1, int Y, TTouchedPixel* undo,
+                                                              size_t k, size_t cap) {
+  const __m256i zero = _mm256_setzero_si256();
+  int c = c0;
+  for (; c + 32 <= c1 && k < cap; c += 32) {
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + c));
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(touchedRow + sx0 + c));
+    uint32_t bits = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, zero))) &
+                    uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, zero)));
+    for (; bits != 0 && k < cap; bits &= bits - 1) {
+      const int X = sx0 + c + int(_tzcnt_u32(bits));
+      touchedRow[X] = 1;
+      undo[k++] = {X, Y, row[X]};
+    }
+  }
+  return c < c1 && k < cap ? CollectTouchedPlain(mask, touchedRow, row, sx0, c, c1, Y, undo, k, cap)
+                           : k;
+}
+#endif
+
+// The process-wide stream drawn without its atomic step while one stroke (or one block
+// of the underpainting) is made: the same numbers, handed back when it ends.
 class TStrokeRandom {
  public:
   TStrokeRandom() : state_(plat::RandSeed()) {}
@@ -115,7 +171,12 @@ class TBrushstrokes2Run {
   void Run(const gfx::Image& src, int p1, int p2, int p3, int p4, int p5);
 
  private:
-  uint32_t Src(int x, int y) const { return src_.row32(y)[x]; }
+  uint32_t Src(int x, int y) const {
+    return *reinterpret_cast<const uint32_t*>(sbase_ + size_t(y) * sstride_ + size_t(x) * 4);
+  }
+  const uint32_t* SrcRow(int y) const {
+    return reinterpret_cast<const uint32_t*>(sbase_ + size_t(y) * sstride_);
+  }
   uint32_t& Dst(int x, int y) {
     return *reinterpret_cast<uint32_t*>(dbase_ + size_t(y) * dstride_ + size_t(x) * 4);
   }
@@ -143,6 +204,8 @@ class TBrushstrokes2Run {
   bool hasAlpha_ = false, doClear_ = false, acceptTest_ = false;
   uint8_t* dbase_ = nullptr;
   size_t dstride_ = 0;
+  const uint8_t* sbase_ = nullptr;
+  size_t sstride_ = 0;
   std::vector<TVectorInfo> field_;
   TBrushMask tips_[3];
   int tip_ = 0, M_ = 1;
@@ -154,8 +217,9 @@ class TBrushstrokes2Run {
   int R_ = 0;
   TBrushWork work_;
   std::vector<uint32_t> colours_;
+  // The pixels a stroke touched and their colours before it; one spare entry.
   std::vector<TTouchedPixel> undo_;
-  size_t undoCap_ = 0;
+  size_t undoN_ = 0, undoCap_ = 0;
   std::vector<uint8_t> touched_;
 };
 
@@ -275,20 +339,21 @@ bool TBrushstrokes2Run::Underpaint() {
     }
     for (int bx = 0; bx <= uw / 40; ++bx) {
       CheckCancellation();
+      TStrokeRandom rnd;
       const int x0 = 40 * bx, y0 = 40 * by;
       float theta = field_[size_t(std::clamp(BH / 2 + y0 / 2, 1, H - 2)) * W +
                            size_t(std::clamp(BW / 2 + x0 / 2, 1, W - 2))]
                         .Angle;
-      double k = plat::RandomReal() * 0.005 - 0.0025;
-      const uint32_t o = Clamp255(plat::Random(p5_ / 10) + 15);
+      double k = rnd.Real() * 0.005 - 0.0025;
+      const uint32_t o = Clamp255(rnd.Random(p5_ / 10) + 15);
       const uint32_t C =
           Src(std::clamp((BW / 2 + x0) * 2, 0, W - 1), std::clamp((BH / 2 + y0) * 2, 0, H - 1));
       if (hasAlpha_ && (C >> 24) == 0) continue;
-      const int n = plat::Random((uw + uh) / 128) + plat::Random(20) + 10;
+      const int n = rnd.Random((uw + uh) / 128) + rnd.Random(20) + 10;
       for (int s = 0; s <= n; ++s) {
         const int cx = x0 + int(std::floor(s * std::cos(double(theta))));
         const int cy = y0 + int(std::floor(s * std::sin(double(theta))));
-        if (plat::Random(100) >= 75) k += plat::RandomReal() * 0.003 - 0.0015;
+        if (rnd.Random(100) >= 75) k += rnd.Real() * 0.003 - 0.0015;
         theta = float(theta + k);
         for (int r = 0; r < BH; ++r) {
           const int Y = cy + r;
@@ -302,7 +367,7 @@ bool TBrushstrokes2Run::Underpaint() {
             if (hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
               continue;
-            const int j = plat::Random(c + r + 1) % 3 != 0 ? 15 : -plat::Random(10);
+            const int j = rnd.Random(c + r + 1) % 3 != 0 ? 15 : -rnd.Random(10);
             const uint32_t Cj = (Clamp255(int((C >> 16) & 0xFF) + j) << 16) |
                                 (Clamp255(int((C >> 8) & 0xFF) + j) << 8) |
                                 Clamp255(int(C & 0xFF) + j);
@@ -389,6 +454,8 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   CheckCancellation();
   src_ = src.asPremulBGRA();
   if (src_.isNull() || src_.pixels() == nullptr) return;
+  sbase_ = static_cast<const uint8_t*>(src_.pixels());
+  sstride_ = src_.rowBytes();
   W = src_.width();
   H = src_.height();
   if (W <= 9 || H <= 9) return;
@@ -435,8 +502,8 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   }
   colours_.assign(size_t(maxW) * size_t(maxH), 0);
   undoCap_ = std::min(size_t(W) * size_t(H), size_t(200) * size_t(maxW) * size_t(maxH));
-  undo_.clear();
-  undo_.reserve(std::min(undoCap_, size_t(1) << 16));
+  undo_.assign(undoCap_ + 1, {});
+  undoN_ = 0;
   touched_.assign(size_t(W) * size_t(H), 0);
   LapTiming("errmap");
 
@@ -512,6 +579,15 @@ void TBrushstrokes2Run::Stroke(int p) {
   // Bristles that start outside the picture carry the colour of its nearest point (and
   // draw no numbers), not whatever an earlier stroke left in the buffer.
   const int sccx = std::clamp(cx, 0, W - 1), sccy = std::clamp(cy, 0, H - 1);
+  // The tip's rows of the picture (and the three around) are asked for ahead: a stroke
+  // lands anywhere, so they are rarely in the cache.
+  {
+    const int xa = std::clamp(x0 - 3, 0, W - 1), xb = std::clamp(x0 + BW + 3, 0, W - 1);
+    for (int y = std::max(0, y0 - 3), ye = std::min(H - 1, y0 + BH + 3); y <= ye; ++y) {
+      const uint8_t* row = sbase_ + size_t(y) * sstride_;
+      for (int x = xa; x <= xb + 15; x += 16) __builtin_prefetch(row + size_t(std::min(x, xb)) * 4);
+    }
+  }
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
     const bool rowOutside = sy < 0 || sy >= H;
@@ -541,7 +617,10 @@ void TBrushstrokes2Run::Stroke(int p) {
     }
   }
 
-  undo_.clear();
+#ifdef MQ_TOUCHED_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
+  undoN_ = 0;
   for (int s = 0; s <= n; ++s) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
     const int sy0 = y0 + int(std::floor(s * std::sin(theta)));
@@ -556,42 +635,54 @@ void TBrushstrokes2Run::Stroke(int p) {
     for (int r = r0; r < r1; ++r) {
       const int Y = sy0 + r;
       auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
-      const uint32_t* srow = src_.row32(Y);
+      const uint32_t* srow = SrcRow(Y);
       const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
       const uint32_t* crow = colours_.data() + size_t(r) * BW;
       if (acceptTest_) {
         uint8_t* trow = touched_.data() + size_t(Y) * W;
-        for (int c = c0; c < c1 && undo_.size() < undoCap_; ++c) {
-          const int X = sx0 + c;
-          if (mrow[c] == 0 || trow[X] || (hasAlpha_ && (srow[X] >> 24) == 0)) continue;
-          trow[X] = 1;
-          undo_.push_back({X, Y, drow[X]});
+        TTouchedPixel* undo = undo_.data();
+        size_t k = undoN_;
+        if (hasAlpha_) {
+          for (int c = c0; c < c1 && k < undoCap_; ++c) {
+            const int X = sx0 + c;
+            if (mrow[c] == 0 || trow[X] || (srow[X] >> 24) == 0) continue;
+            trow[X] = 1;
+            undo[k++] = {X, Y, drow[X]};
+          }
+        } else {
+#ifdef MQ_TOUCHED_AVX2
+          if (lanes)
+            k = CollectTouchedAvx2(mrow, trow, drow, sx0, c0, c1, Y, undo, k, undoCap_);
+          else
+#endif
+            k = CollectTouchedPlain(mrow, trow, drow, sx0, c0, c1, Y, undo, k, undoCap_);
         }
+        undoN_ = k;
       }
       if (hasAlpha_)
-        LayRow<true>(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+        LayRowAlpha(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
       else
-        LayRow<false>(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+        LayRowOpaque(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
 
-  if (!acceptTest_ || undo_.empty()) return;
+  if (!acceptTest_ || undoN_ == 0) return;
+  const std::span<const TTouchedPixel> touched(undo_.data(), undoN_);
   int64_t eOld = 0, eNew = 0;
-  for (const TTouchedPixel& t : undo_) {
+  for (const TTouchedPixel& t : touched) {
     const uint32_t q = Src(t.X, t.Y);
     eOld += 32 * Rgb(t.OldColor, q);
     eNew += 32 * Rgb(Dst(t.X, t.Y), q);
   }
   const size_t centre = inside ? size_t(cy / kBlock) * nbx_ + size_t(cx / kBlock) : 0;
-  if (double(eNew) * double(set_.F) >= double(eOld) &&
-      (doClear_ || eNew > 576 * int64_t(undo_.size()))) {
-    for (const TTouchedPixel& t : undo_) {
+  if (double(eNew) * double(set_.F) >= double(eOld) && (doClear_ || eNew > 576 * int64_t(undoN_))) {
+    for (const TTouchedPixel& t : touched) {
       Dst(t.X, t.Y) = t.OldColor;
       touched_[size_t(t.Y) * W + t.X] = 0;
     }
     if (inside) ++rej_[centre];
   } else {
-    for (const TTouchedPixel& t : undo_) {
+    for (const TTouchedPixel& t : touched) {
       const uint32_t q = Src(t.X, t.Y);
       int64_t& e = err_[size_t(t.Y / kBlock) * nbx_ + size_t(t.X / kBlock)];
       e = std::max<int64_t>(0, e + Rgb(Dst(t.X, t.Y), q) - Rgb(t.OldColor, q));

@@ -249,11 +249,18 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
   const size_t area = size_t(w) * h;
   run.Dst = &dst;
   run.Preview = preview;
-  run.Src.resize(area);
+  if (run.Raster.rowBytes() == sizeof(uint32_t) * size_t(w)) {
+    run.Src = std::span<const uint32_t>(run.Raster.row32(0), area);
+  } else {
+    run.SrcPixels.resize(area);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(run.SrcPixels.data() + size_t(y) * w, run.Raster.row32(y),
+                  sizeof(uint32_t) * size_t(w));
+    run.Src = run.SrcPixels;
+  }
   bool transparent = false;
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* r = run.Raster.row32(y);
-    std::memcpy(run.Src.data() + size_t(y) * w, r, sizeof(uint32_t) * size_t(w));
+  for (int y = 0; y < h && !transparent; ++y) {
+    const uint32_t* r = run.Src.data() + size_t(y) * w;
     for (int x = 0; x < w && !transparent; ++x) transparent = ChA(r[x]) != 255;
   }
   run.HasTransparency = transparent;

@@ -2,6 +2,7 @@
 // The working state of one gouache run: settings, planes, the current blob and
 // the stroke tables. The effect routine owns one; tests build one on a fixture.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/EffectOptions.h"
@@ -55,7 +56,8 @@ struct TGouacheRun {
   int w = 0, h = 0;
   plat::ThreadPool* Pool = nullptr;  // nullptr: loops run inline
   gfx::Image Raster;                 // the source as premultiplied BGRA
-  std::vector<uint32_t> Src;         // its pixels, w * h
+  std::span<const uint32_t> Src;     // its pixels, w * h: Raster's own when its rows are contiguous
+  std::vector<uint32_t> SrcPixels;   // else a contiguous copy
   bool HasTransparency = false;
   bool DoClear = true;
   bool Preview = false;

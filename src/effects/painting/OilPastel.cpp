@@ -48,8 +48,14 @@ class TOilPastelRun {
   void Run(int p1, int p2, int p3, int p4, int p5);
 
  private:
-  uint32_t Src(int x, int y) const { return src_.row32(y)[x]; }
-  uint32_t& Dst(int x, int y) { return dst_.row32(y)[x]; }
+  const uint32_t* SrcRow(int y) const {
+    return reinterpret_cast<const uint32_t*>(sbase_ + size_t(y) * sstride_);
+  }
+  const uint32_t* DstRow(int y) const {
+    return reinterpret_cast<const uint32_t*>(dbase_ + size_t(y) * dstride_);
+  }
+  uint32_t Src(int x, int y) const { return SrcRow(y)[x]; }
+  uint32_t Dst(int x, int y) const { return DstRow(y)[x]; }
   bool PrepareCanvas();
   void Pass(int v);
   void Attempt(int v);
@@ -58,6 +64,12 @@ class TOilPastelRun {
 
   gfx::Image src_;
   gfx::Surface& dst_;
+  const uint8_t* sbase_ = nullptr;
+  size_t sstride_ = 0;
+  // The painting's pixels for one attempt's reads: a snapshot moves them at the next
+  // write, so they are taken again at every attempt.
+  const uint8_t* dbase_ = nullptr;
+  size_t dstride_ = 0;
   bool preview_;
   int W = 0, H = 0;
   TOilPastelSettings set_;
@@ -111,6 +123,9 @@ void TOilPastelRun::Run(int p1, int p2, int p3, int p4, int p5) {
   W = src_.width();
   H = src_.height();
   if (W < 100 || H < 100) return;
+  sbase_ = static_cast<const uint8_t*>(src_.pixels());
+  sstride_ = src_.rowBytes();
+  if (sbase_ == nullptr) return;
   if (preview_) {
     IEffectHost* host = EffectHost();
     const gfx::Image full = host ? host->SourceImage() : gfx::Image();
@@ -210,6 +225,9 @@ int TOilPastelRun::ProbeError(int x, int y, int v) {
 void TOilPastelRun::Attempt(int v) {
   CheckCancellation();
   if (f_ < 1 && plat::RandomReal() >= f_) return;
+  dbase_ = static_cast<const uint8_t*>(dst_.pixels());
+  dstride_ = dst_.rowBytes();
+  if (dbase_ == nullptr) return;
 
   // The place of the largest error among the probes.
   const int o = std::max(s_ / 3, 1);
@@ -294,8 +312,8 @@ long long TOilPastelRun::Score(const TStampWindow& w, int x, int y) const {
   for (int row = lo_; row <= hi_; row += e_) {
     const int ty = y + row - c_;
     if (ty < 0 || ty >= H) continue;
-    const uint32_t* srow = src_.row32(ty);
-    const uint32_t* drow = dst_.row32(ty);
+    const uint32_t* srow = SrcRow(ty);
+    const uint32_t* drow = DstRow(ty);
     for (int col = lo_; col <= hi_; col += e_) {
       const uint32_t p = w.At(row, col);
       if ((p >> 24) == 0) continue;

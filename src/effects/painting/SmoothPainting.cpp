@@ -1,9 +1,10 @@
 #include "effects/painting/SmoothPainting.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
 #include "core/toolkit/Random.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -34,11 +36,13 @@ namespace {
 constexpr int64_t kNoScore = 999999999;
 constexpr int kOrientations = 7;
 
+// Scores stay within 0..kNoScore.
 struct TMatch {
-  int32_t BrushAngle;
-  int64_t Score;
-  uint8_t R, G, B, A;
+  int32_t Score;
+  uint8_t R, G, B;
+  uint8_t AngleAndClear;  // the orientation; kClear for pixels too transparent to match
 };
+constexpr uint8_t kClear = 0x80;
 
 struct TBrushPixelOffset {
   ptrdiff_t Offset;  // in pixels of the source
@@ -47,10 +51,212 @@ struct TBrushPixelOffset {
 };
 
 struct TScoredStroke {
-  int32_t X, Y, brushIdx;
-  uint32_t Color;
-  int64_t Score;
+  uint32_t At;             // the centre, y * width + x
+  uint32_t ColorAndBrush;  // the colour's bytes under the orientation
+  int32_t Score;
 };
+
+// A row of a template's footprint: Len pixels from (Dx, Dy) off the centre, their
+// alphas from At in the template's alpha list, 0 for pixels left out.
+struct TFootprintSpan {
+  int32_t Dx, Dy, At, Len;
+};
+
+// The footprint's mean colour (into mean) and weighted error over opaque enough source
+// pixels, in row order, stopping as soon as the error exceeds best; -1 when no source
+// pixel counts. The alpha list has 8 spare bytes at its end.
+int64_t FootprintErrorPlain(const uint32_t* centre, ptrdiff_t stride, const TFootprintSpan* spans,
+                            size_t nSpans, const uint8_t* alphas, int64_t best, uint32_t& mean,
+                            int& usedOut) {
+  // fn(pixel, alpha) for the counted pixels in order, until it returns false.
+  auto each = [&](auto&& fn) {
+    for (size_t k = 0; k < nSpans; ++k) {
+      const uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
+      const uint8_t* al = alphas + spans[k].At;
+      for (int j = 0; j < spans[k].Len; ++j)
+        if (al[j] != 0 && (p[j] >> 24) >= 10 && !fn(p[j], int(al[j]))) return;
+    }
+  };
+  int r = 0, g = 0, b = 0, used = 0;
+  each([&](uint32_t q, int) {
+    r += (q >> 16) & 0xFF;
+    g += (q >> 8) & 0xFF;
+    b += q & 0xFF;
+    ++used;
+    return true;
+  });
+  usedOut = used;
+  if (used == 0) return -1;
+  r /= used;
+  g /= used;
+  b /= used;
+  mean = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+  int64_t err = 0;
+  each([&](uint32_t q, int a) {
+    err += ((std::abs(int((q >> 16) & 0xFF) - r) + std::abs(int((q >> 8) & 0xFF) - g) +
+             std::abs(int(q & 0xFF) - b)) *
+            a) >>
+           5;
+    return err <= best;
+  });
+  return err;
+}
+
+// Lays the colour under each span pixel's alpha m: (c m + p (255 - m) + 127) div 255
+// per channel and for the alpha towards 255; m = 0 leaves a pixel as it is.
+void LaySpansPlain(uint32_t* centre, ptrdiff_t stride, const TFootprintSpan* spans, size_t nSpans,
+                   const uint8_t* alphas, uint32_t colour) {
+  const uint32_t cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
+  for (size_t k = 0; k < nSpans; ++k) {
+    uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
+    const uint8_t* al = alphas + spans[k].At;
+    for (int j = 0; j < spans[k].Len; ++j) {
+      const uint32_t q = p[j], m = al[j], inv = 255 - m;
+      if (m == 0) continue;
+      const uint32_t pb = (cb * m + (q & 0xFF) * inv + 127) / 255;
+      const uint32_t pg = (cg * m + ((q >> 8) & 0xFF) * inv + 127) / 255;
+      const uint32_t pr = (cr * m + ((q >> 16) & 0xFF) * inv + 127) / 255;
+      const uint32_t pa = (m * 255 + (q >> 24) * inv + 127) / 255;
+      p[j] = pa << 24 | pr << 16 | pg << 8 | pb;
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_SMOOTH_AVX2 1
+#define MQ_AVX2 __attribute__((target("avx2")))
+
+MQ_AVX2 inline int SumLanes(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
+// The lanes below n (at most 8).
+MQ_AVX2 inline __m256i LanesBelow(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+MQ_AVX2 inline __m256i AlphasAt(const uint8_t* al) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(al)));
+}
+
+MQ_AVX2 int64_t FootprintErrorAvx2(const uint32_t* centre, ptrdiff_t stride,
+                                   const TFootprintSpan* spans, size_t nSpans,
+                                   const uint8_t* alphas, int64_t best, uint32_t& mean,
+                                   int& usedOut) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), nine = _mm256_set1_epi32(9);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i vr = zero, vg = zero, vb = zero, vn = zero;
+  for (size_t k = 0; k < nSpans; ++k) {
+    const uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
+    const uint8_t* al = alphas + spans[k].At;
+    for (int j = 0; j < spans[k].Len; j += 8) {
+      const __m256i lanes = LanesBelow(spans[k].Len - j);
+      const __m256i q = _mm256_maskload_epi32(reinterpret_cast<const int*>(p + j), lanes);
+      const __m256i a = AlphasAt(al + j);
+      const __m256i in = _mm256_andnot_si256(
+          _mm256_cmpeq_epi32(a, zero),
+          _mm256_and_si256(lanes, _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), nine)));
+      vr = _mm256_add_epi32(vr,
+                            _mm256_and_si256(_mm256_and_si256(_mm256_srli_epi32(q, 16), byte), in));
+      vg = _mm256_add_epi32(vg,
+                            _mm256_and_si256(_mm256_and_si256(_mm256_srli_epi32(q, 8), byte), in));
+      vb = _mm256_add_epi32(vb, _mm256_and_si256(_mm256_and_si256(q, byte), in));
+      vn = _mm256_sub_epi32(vn, in);
+    }
+  }
+  const int used = SumLanes(vn);
+  usedOut = used;
+  if (used == 0) return -1;
+  const int r = SumLanes(vr) / used, g = SumLanes(vg) / used, b = SumLanes(vb) / used;
+  mean = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+  const __m256i mr = _mm256_set1_epi32(r), mg = _mm256_set1_epi32(g), mb = _mm256_set1_epi32(b);
+  int64_t err = 0;
+  alignas(32) int part[64];
+  for (size_t k = 0; k < nSpans; ++k) {
+    const uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
+    const uint8_t* al = alphas + spans[k].At;
+    const int len = spans[k].Len;
+    __m256i sum = zero;
+    for (int j = 0; j < len; j += 8) {
+      const __m256i lanes = LanesBelow(len - j);
+      const __m256i q = _mm256_maskload_epi32(reinterpret_cast<const int*>(p + j), lanes);
+      const __m256i a = _mm256_and_si256(AlphasAt(al + j), lanes);
+      const __m256i solid = _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), nine);
+      const __m256i d = _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(
+                               _mm256_and_si256(_mm256_srli_epi32(q, 16), byte), mr)),
+                           _mm256_abs_epi32(_mm256_sub_epi32(
+                               _mm256_and_si256(_mm256_srli_epi32(q, 8), byte), mg))),
+          _mm256_abs_epi32(_mm256_sub_epi32(_mm256_and_si256(q, byte), mb)));
+      // d and a are below 2^15: one 16-bit multiply-add gives d a.
+      const __m256i e = _mm256_and_si256(_mm256_srli_epi32(_mm256_madd_epi16(d, a), 5), solid);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(part + j), e);
+      sum = _mm256_add_epi32(sum, e);
+    }
+    const int rowSum = SumLanes(sum);
+    if (err + rowSum > best)
+      for (int j = 0; j < len; ++j) {
+        err += part[j];
+        if (err > best) return err;
+      }
+    err += rowSum;
+  }
+  return err;
+}
+
+MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, const TFootprintSpan* spans,
+                          size_t nSpans, const uint8_t* alphas, uint32_t colour) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), half = _mm256_set1_epi32(127);
+  // Each channel's lanes hold (pixel, colour) as 16-bit pairs and the weights
+  // (255 - m, m), so that one multiply-add gives p (255 - m) + c m.
+  const __m256i cr = _mm256_set1_epi32(int(((colour >> 16) & 0xFF) << 16));
+  const __m256i cg = _mm256_set1_epi32(int(((colour >> 8) & 0xFF) << 16));
+  const __m256i cb = _mm256_set1_epi32(int((colour & 0xFF) << 16));
+  const __m256i ca = _mm256_set1_epi32(255 << 16);
+  // (x + 127) div 255 as (y + 1 + (y >> 8)) >> 8 with y = x + 127 below 65535.
+  auto mix = [&](__m256i c, __m256i ch, __m256i w) MQ_AVX2 {
+    const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(ch, c), w), half);
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(y, _mm256_set1_epi32(1)), _mm256_srli_epi32(y, 8)), 8);
+  };
+  for (size_t k = 0; k < nSpans; ++k) {
+    uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
+    const uint8_t* al = alphas + spans[k].At;
+    const int len = spans[k].Len;
+    for (int j = 0; j < len; j += 8) {
+      const __m256i lanes = LanesBelow(len - j);
+      const __m256i q = _mm256_maskload_epi32(reinterpret_cast<const int*>(p + j), lanes);
+      const __m256i m = AlphasAt(al + j);
+      const __m256i w = _mm256_or_si256(_mm256_sub_epi32(byte, m), _mm256_slli_epi32(m, 16));
+      const __m256i b = mix(cb, _mm256_and_si256(q, byte), w);
+      const __m256i g = mix(cg, _mm256_and_si256(_mm256_srli_epi32(q, 8), byte), w);
+      const __m256i r = mix(cr, _mm256_and_si256(_mm256_srli_epi32(q, 16), byte), w);
+      const __m256i a = mix(ca, _mm256_srli_epi32(q, 24), w);
+      const __m256i out =
+          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                          _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(p + j), lanes, out);
+    }
+  }
+}
+#endif
+
+using TFootprintError = int64_t (*)(const uint32_t*, ptrdiff_t, const TFootprintSpan*, size_t,
+                                    const uint8_t*, int64_t, uint32_t&, int&);
+using TLaySpans = void (*)(uint32_t*, ptrdiff_t, const TFootprintSpan*, size_t, const uint8_t*,
+                           uint32_t);
+#ifdef MQ_SMOOTH_AVX2
+TFootprintError FootprintErrorOf() {
+  return plat::Avx2Enabled() ? FootprintErrorAvx2 : FootprintErrorPlain;
+}
+TLaySpans LaySpansOf() { return plat::Avx2Enabled() ? LaySpansAvx2 : LaySpansPlain; }
+#else
+TFootprintError FootprintErrorOf() { return FootprintErrorPlain; }
+TLaySpans LaySpansOf() { return LaySpansPlain; }
+#endif
 
 // The run's jitter: one stream per matched row, so any worker count draws the same.
 struct TRowRng {
@@ -93,9 +299,12 @@ class TSmoothRun {
   std::chrono::steady_clock::time_point lastDisplay_;
   uint32_t seed_ = 0;
   std::vector<TBrushPixelOffset> offsets_[kOrientations];
+  std::vector<TFootprintSpan> spans_[kOrientations];
+  std::vector<uint8_t> spanAlpha_[kOrientations];
   std::vector<TMatch> match_;
   std::vector<uint8_t> contrast_;
   std::vector<TScoredStroke> strokes_;
+  size_t first_ = 0;
   // Per band of the painting, the strokes meeting it in list order.
   std::vector<std::vector<uint32_t>> bandStrokes_;
   std::vector<size_t> bandCursor_;
@@ -151,8 +360,24 @@ void TSmoothRun::BuildOrientedBrushes(int pass) {
     const gfx::Image img = s->makeImageSnapshot();
     std::vector<TBrushPixelOffset>& o = offsets_[k];
     o.clear();
+    spans_[k].clear();
+    spanAlpha_[k].clear();
     for (int y = 0; y < size_; ++y) {
       const uint32_t* r = img.row32(y);
+      int x0 = size_, x1 = -1;
+      for (int x = 0; x < size_; ++x)
+        if ((r[x] >> 24) >= 10) {
+          x0 = std::min(x0, x);
+          x1 = x;
+        }
+      if (x1 >= x0) {
+        spans_[k].push_back({x0 - half_, y - half_, int32_t(spanAlpha_[k].size()), x1 - x0 + 1});
+        for (int x = x0; x <= x1; ++x) {
+          const uint32_t a = r[x] >> 24;
+          spanAlpha_[k].push_back(uint8_t(a < 10 ? 0 : a));
+        }
+      }
+      if (y == size_ - 1) spanAlpha_[k].resize(spanAlpha_[k].size() + 8, 0);
       for (int x = 0; x < size_; ++x) {
         const uint32_t a = r[x] >> 24;
         if (a < 10) continue;
@@ -197,6 +422,7 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
   if (IsEffectCancelled()) return;
   TRowRng rng{uint32_t(U_WC4Base::WC4Mix(passKey ^ uint64_t(a)))};
   TMatch* out = match_.data() + size_t(a) * w_;
+  const TFootprintError footprintError = FootprintErrorOf();
   const uint32_t* row = base_ + size_t(a) * stride_;
   auto sum3 = [](uint32_t p) {
     return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
@@ -205,7 +431,7 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
     TMatch& m = out[i];
     if ((row[i] >> 24) < 10) {
       m.Score = kNoScore;
-      m.A = 0;
+      m.AngleAndClear = kClear;
       continue;
     }
     int d = -1;
@@ -241,27 +467,14 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
       int64_t err = 0;
       int r = 0, g = 0, b = 0, used = 0;
       if (interior) {
-        for (const TBrushPixelOffset& o : fp) {
-          const uint32_t p = centre[o.Offset];
-          if ((p >> 24) < 10) continue;
-          r += (p >> 16) & 0xFF;
-          g += (p >> 8) & 0xFF;
-          b += p & 0xFF;
-          ++used;
-        }
+        const std::vector<TFootprintSpan>& spans = spans_[cand[q]];
+        uint32_t mean = 0;
+        err = footprintError(centre, ptrdiff_t(stride_), spans.data(), spans.size(),
+                             spanAlpha_[cand[q]].data(), best, mean, used);
         if (used == 0) continue;
-        r /= used;
-        g /= used;
-        b /= used;
-        for (const TBrushPixelOffset& o : fp) {
-          const uint32_t p = centre[o.Offset];
-          if ((p >> 24) < 10) continue;
-          err += ((std::abs(int((p >> 16) & 0xFF) - r) + std::abs(int((p >> 8) & 0xFF) - g) +
-                   std::abs(int(p & 0xFF) - b)) *
-                  o.Alpha) >>
-                 5;
-          if (err > best) break;
-        }
+        r = int((mean >> 16) & 0xFF);
+        g = int((mean >> 8) & 0xFF);
+        b = int(mean & 0xFF);
       } else {
         for (const TBrushPixelOffset& o : fp) {
           const int x = i + o.dX, y = a + o.dY;
@@ -298,12 +511,11 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
         if (err < 12LL * used) break;
       }
     }
-    m.BrushAngle = bestK < 0 ? 0 : bestK;
-    m.Score = best;
+    m.Score = int32_t(best);
     m.R = uint8_t(bestMean >> 16);
     m.G = uint8_t(bestMean >> 8);
     m.B = uint8_t(bestMean);
-    m.A = 255;
+    m.AngleAndClear = uint8_t(bestK < 0 ? 0 : bestK);
   }
 }
 
@@ -311,15 +523,17 @@ void TSmoothRun::CollectStrokes() {
   strokes_.clear();
   const int step = std::max(1, size_ / 10);
   auto add = [&](int x, int y, const TMatch& m) {
-    strokes_.push_back({x - half_, y - half_, m.BrushAngle,
-                        0xFF000000u | uint32_t(m.R) << 16 | uint32_t(m.G) << 8 | m.B, m.Score});
+    strokes_.push_back(
+        {uint32_t(y) * uint32_t(w_) + uint32_t(x),
+         uint32_t(m.AngleAndClear) << 24 | uint32_t(m.R) << 16 | uint32_t(m.G) << 8 | m.B,
+         m.Score});
   };
   if (step == 1) {
     strokes_.reserve(size_t(w_) * h_);
     for (int y = 0; y < h_; ++y)
       for (int x = 0; x < w_; ++x) {
         const TMatch& m = match_[size_t(y) * w_ + x];
-        if (m.A >= 5) add(x, y, m);
+        if (!(m.AngleAndClear & kClear)) add(x, y, m);
       }
     return;
   }
@@ -344,7 +558,7 @@ void TSmoothRun::CollectStrokes() {
       }
       if (bx < 0) continue;
       TMatch& m = match_[size_t(by) * w_ + bx];
-      if (m.A < 5) continue;
+      if (m.AngleAndClear & kClear) continue;
       add(bx, by, m);
       m.Score = kNoScore;
     }
@@ -354,15 +568,35 @@ void TSmoothRun::CollectStrokes() {
 void TSmoothRun::SortStrokesByScore() {
   const size_t n = strokes_.size();
   auto key = [](const TScoredStroke& s) {
-    return s.Score >= 0 && s.Score < 4294967295LL ? uint32_t(4294967295LL - s.Score) : 0u;
+    return s.Score >= 0 ? uint32_t(4294967295LL - s.Score) : 0u;
   };
+  // Two stable passes of 16 bits; each pass counts and places the strokes of the
+  // chunks in parallel, a chunk's strokes after those of the chunks before it.
+  constexpr size_t kDigits = 65536;
+  const int chunks = int(std::clamp<size_t>(n / 65536, 1, 16));
   std::vector<TScoredStroke> tmp(n);
-  std::vector<size_t> count(65537);
+  std::vector<size_t> count(kDigits * size_t(chunks));
+  auto range = [&](int k) { return std::pair(n * size_t(k) / chunks, n * size_t(k + 1) / chunks); };
   for (int shift = 0; shift < 32; shift += 16) {
     std::fill(count.begin(), count.end(), 0);
-    for (const TScoredStroke& s : strokes_) ++count[((key(s) >> shift) & 0xFFFF) + 1];
-    for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-    for (const TScoredStroke& s : strokes_) tmp[count[(key(s) >> shift) & 0xFFFF]++] = s;
+    plat::ParallelFor(0, chunks, [&](int k) {
+      size_t* c = count.data() + size_t(k) * kDigits;
+      const auto [b, e] = range(k);
+      for (size_t i = b; i < e; ++i) ++c[(key(strokes_[i]) >> shift) & 0xFFFF];
+    });
+    size_t at = 0;
+    for (size_t d = 0; d < kDigits; ++d)
+      for (int k = 0; k < chunks; ++k) {
+        size_t& c = count[size_t(k) * kDigits + d];
+        const size_t m = c;
+        c = at;
+        at += m;
+      }
+    plat::ParallelFor(0, chunks, [&](int k) {
+      size_t* c = count.data() + size_t(k) * kDigits;
+      const auto [b, e] = range(k);
+      for (size_t i = b; i < e; ++i) tmp[c[(key(strokes_[i]) >> shift) & 0xFFFF]++] = strokes_[i];
+    });
     strokes_.swap(tmp);
   }
 }
@@ -371,19 +605,30 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
   const int top = b * bandH_, bottom = std::min(h_ - 1, top + bandH_ - 1);
   const std::vector<uint32_t>& list = bandStrokes_[size_t(b)];
   size_t& cur = bandCursor_[size_t(b)];
+  const TLaySpans laySpans = LaySpansOf();
   for (; cur < list.size() && list[cur] <= c1; ++cur) {
     if (list[cur] < c0) continue;
-    const TScoredStroke& s = strokes_[list[cur]];
-    const int cx = s.X + half_, cy = s.Y + half_;
-    const uint32_t cr = (s.Color >> 16) & 0xFF, cg = (s.Color >> 8) & 0xFF, cb = s.Color & 0xFF;
-    // Strokes wholly inside the band and the width need no test per pixel.
-    const bool inside = s.X >= 0 && s.X + size_ <= w_ && s.Y >= top && s.Y + size_ - 1 <= bottom;
+    const TScoredStroke& s = strokes_[first_ + list[cur]];
+    const int cx = int(s.At % uint32_t(w_)), cy = int(s.At / uint32_t(w_));
+    const size_t brush = s.ColorAndBrush >> 24;
+    const uint32_t cr = (s.ColorAndBrush >> 16) & 0xFF, cg = (s.ColorAndBrush >> 8) & 0xFF,
+                   cb = s.ColorAndBrush & 0xFF;
     uint32_t* centre = canvas_ + ptrdiff_t(cy) * ptrdiff_t(canvasStride_) + cx;
-    for (const TBrushPixelOffset& o : offsets_[s.brushIdx]) {
-      if (!inside) {
-        const int x = cx + o.dX, y = cy + o.dY;
-        if (x < 0 || x >= w_ || y < top || y > bottom) continue;
-      }
+    // Strokes within the width lay the rows of theirs in the band; only those across
+    // the sides need a test per pixel.
+    if (cx - half_ >= 0 && cx - half_ + size_ <= w_) {
+      const std::vector<TFootprintSpan>& spans = spans_[brush];
+      size_t k0 = 0;
+      while (k0 < spans.size() && cy + spans[k0].Dy < top) ++k0;
+      size_t k1 = k0;
+      while (k1 < spans.size() && cy + spans[k1].Dy <= bottom) ++k1;
+      laySpans(centre, ptrdiff_t(canvasStride_), spans.data() + k0, k1 - k0,
+               spanAlpha_[brush].data(), s.ColorAndBrush);
+      continue;
+    }
+    for (const TBrushPixelOffset& o : offsets_[brush]) {
+      const int x = cx + o.dX, y = cy + o.dY;
+      if (x < 0 || x >= w_ || y < top || y > bottom) continue;
       uint32_t& p = centre[ptrdiff_t(o.dY) * ptrdiff_t(canvasStride_) + o.dX];
       const uint32_t m = o.Alpha, inv = 255 - m;
       const uint32_t pb = ((cb * m + (p & 0xFF) * inv + 127) / 255);
@@ -399,18 +644,22 @@ void TSmoothRun::RunPass(uint64_t passKey) {
   BuildContrastMap();
   done_ += 8;
   UpdateProgress(Percent());
-  std::memset(static_cast<void*>(match_.data()), 255, match_.size() * sizeof(TMatch));
+  // The matches live only until the strokes are collected.
+  match_.assign(size_t(w_) * h_, TMatch{kNoScore, 0, 0, 0, kClear});
   plat::ParallelFor(0, h_, [&](int a) { MatchRow(a, passKey); });
   done_ += 40;
   if (IsEffectCancelled()) return;
   CollectStrokes();
+  std::vector<TMatch>().swap(match_);
   done_ += 20;
   SortStrokesByScore();
   done_ += 8;
   size_t n = strokes_.size();
+  // The worst 5 % are left out: the list is laid from first_ on.
   const size_t keep = size_t(plat::Round(double(n) * double(0.95f)));
+  first_ = 0;
   if (keep < n) {
-    strokes_.erase(strokes_.begin(), strokes_.begin() + ptrdiff_t(n - keep));
+    first_ = n - keep;
     n = keep;
   }
 
@@ -419,7 +668,7 @@ void TSmoothRun::RunPass(uint64_t passKey) {
   bandStrokes_.assign(size_t(bands), {});
   bandCursor_.assign(size_t(bands), 0);
   for (size_t i = 0; i < n; ++i) {
-    const int y0 = strokes_[i].Y, y1 = y0 + size_ - 1;
+    const int y0 = int(strokes_[first_ + i].At / uint32_t(w_)) - half_, y1 = y0 + size_ - 1;
     const int b0 = std::max(0, y0 / bandH_), b1 = std::min(bands - 1, std::max(0, y1) / bandH_);
     if (y1 < 0) continue;
     for (int b = b0; b <= b1; ++b) bandStrokes_[size_t(b)].push_back(uint32_t(i));
@@ -453,9 +702,10 @@ void TSmoothRun::Run(const gfx::Image& src, int p1, int p2) {
   half_ = size_ / 2;
   w_ = src.width();
   h_ = src.height();
+  // Stroke centres are 32-bit pixel indexes: far beyond the largest picture read.
+  if (int64_t(w_) * h_ > int64_t(UINT32_MAX)) return;
   total_ = iterations * (4 * 100 + 20 + 10);
   done_ = 0;
-  match_.assign(size_t(w_) * h_, TMatch{});
   lastDisplay_ = std::chrono::steady_clock::now();
   // The process-wide generator as the runner seeded it (the fixed seed when one is set).
   seed_ = plat::RandSeed();

@@ -1,5 +1,7 @@
 #include "effects/photolab/SimilaritySmoothing.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "core/EffectProgress.h"
 #include "effects/photolab/PhotoLabPixels.h"
 #include "effects/stylize/CartoonSmoothing.h"
+#include "platform/CpuFeatures.h"
 #include "platform/ThreadPool.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
@@ -30,7 +33,84 @@ struct TPassState {
   const uint32_t* in = nullptr;
   uint32_t* out = nullptr;
   const uint32_t* guide = nullptr;  // w*h words, row-major
+  bool lanes = false;               // the AVX2 rows
 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_SMOOTH_AVX2 1
+// Pixels x0, x0 + 8, ... of row y whose windows lie inside the row, eight at a time:
+// each lane adds its window in the one-pixel order with the same operations, so the
+// sums are the same floats. Returns the first pixel not done.
+template <bool Bilateral, bool SelfGuided>
+__attribute__((target("avx2"))) int SmoothLanes(const TPassState& st, int y, int x0, int dy0,
+                                                int dy1) {
+  const int r = st.radius, w = st.w;
+  const uint32_t* in = st.in;
+  const uint32_t* guide = st.guide;
+  uint32_t* out = st.out + size_t(y) * w;
+  const __m256i byte = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  const __m256i thr2 = _mm256_set1_epi32(st.thr2);
+  auto channel = [&](__m256i v, int sh) __attribute__((target("avx2"))) {
+    return _mm256_and_si256(_mm256_srli_epi32(v, sh), byte);
+  };
+  int x = x0;
+  for (; x + 7 + r <= w - 1; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + size_t(y) * w + x));
+    const __m256i g =
+        SelfGuided
+            ? p
+            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(guide + size_t(y) * w + x));
+    const __m256i gR = channel(g, 16), gG = channel(g, 8), gB = channel(g, 0);
+    __m256 sR = _mm256_cvtepi32_ps(channel(p, 16)), sG = _mm256_cvtepi32_ps(channel(p, 8)),
+           sB = _mm256_cvtepi32_ps(channel(p, 0));
+    __m256 sW = _mm256_set1_ps(1.0f);
+    for (int dy = dy0; dy <= dy1; ++dy) {
+      const size_t row = size_t(y + dy) * w;
+      const float* ker = st.spatialKer + (dy + r) * st.kerSize + r;
+      for (int dx = -r; dx <= r; ++dx) {
+        const __m256i q =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + row + size_t(x + dx)));
+        const __m256i qg = SelfGuided ? q
+                                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                            guide + row + size_t(x + dx)));
+        const __m256i eR = _mm256_sub_epi32(gR, channel(qg, 16));
+        const __m256i eG = _mm256_sub_epi32(gG, channel(qg, 8));
+        const __m256i eB = _mm256_sub_epi32(gB, channel(qg, 0));
+        const __m256i e2 = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(eR, eR), _mm256_mullo_epi32(eG, eG)),
+            _mm256_mullo_epi32(eB, eB));
+        const __m256i take =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(e2, thr2),
+                                _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(q, 24), zero),
+                                                 _mm256_set1_epi32(-1)));
+        __m256 wt = _mm256_set1_ps(ker[dx]);
+        if constexpr (Bilateral) {
+          const __m256i m = _mm256_max_epi32(
+              _mm256_max_epi32(_mm256_abs_epi32(eR), _mm256_abs_epi32(eG)), _mm256_abs_epi32(eB));
+          wt = _mm256_mul_ps(wt, _mm256_i32gather_ps(st.rangeLut, m, 4));
+        }
+        wt = _mm256_and_ps(wt, _mm256_castsi256_ps(take));
+        sR = _mm256_add_ps(sR, _mm256_mul_ps(_mm256_cvtepi32_ps(channel(q, 16)), wt));
+        sG = _mm256_add_ps(sG, _mm256_mul_ps(_mm256_cvtepi32_ps(channel(q, 8)), wt));
+        sB = _mm256_add_ps(sB, _mm256_mul_ps(_mm256_cvtepi32_ps(channel(q, 0)), wt));
+        sW = _mm256_add_ps(sW, wt);
+      }
+    }
+    const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), sW);
+    const __m256i a = _mm256_srli_epi32(p, 24);
+    auto fit = [&](__m256 v) __attribute__((target("avx2"))) {
+      return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(v, inv)), zero), a);
+    };
+    __m256i word =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(fit(sR), 16)),
+                        _mm256_or_si256(_mm256_slli_epi32(fit(sG), 8), fit(sB)));
+    // Clear pixels stay as they are.
+    word = _mm256_blendv_epi8(word, p, _mm256_cmpeq_epi32(a, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), word);
+  }
+  return x;
+}
+#endif
 
 template <bool Bilateral, bool SelfGuided>
 void SmoothRow(const TPassState& st, int y) {
@@ -42,7 +122,18 @@ void SmoothRow(const TPassState& st, int y) {
   uint32_t* out = st.out + size_t(y) * w;
   const uint32_t* inRow = in + size_t(y) * w;
   const uint32_t* gRow = guide + size_t(y) * w;
+#ifdef MQ_SMOOTH_AVX2
+  const bool lanes = st.lanes && w >= 2 * r + 8;
+#else
+  const bool lanes = false;
+#endif
   for (int x = 0; x < w; ++x) {
+#ifdef MQ_SMOOTH_AVX2
+    if (lanes && x == r) {
+      x = SmoothLanes<Bilateral, SelfGuided>(st, y, x, dy0, dy1);
+      if (x >= w) break;
+    }
+#endif
     const uint32_t p = inRow[x];
     if ((p >> 24) == 0) {
       out[x] = p;
@@ -178,6 +269,7 @@ void SimilaritySmoothSurface_MT(gfx::Surface& surface, const gfx::Image* guide, 
   st.radius = radius;
   st.w = w;
   st.h = h;
+  st.lanes = plat::Avx2Enabled();
   // Rows in small blocks keep the loop's bookkeeping off the hot path.
   const int block = 4;
   const int blocks = (h + block - 1) / block;

@@ -74,6 +74,7 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
   const uint8_t* mask = alpha.empty() ? nullptr : alpha.data();
   auto imageProgress = [&](int percent, const TOPImage* picture) {
     CheckCancellation();
+    if (picture == nullptr && !preview) SafeUpdateProgress(std::max(1, percent));
     if (picture == nullptr || picture->W != w || NowMs() - lastTick < interval) return;
     lastTick = NowMs();
     BlitRgbWithAlpha(*picture, mask, w, h, dst);
@@ -113,8 +114,8 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     TOPImage wholeImg;
     std::vector<uint8_t> wholeAlpha;
     const bool veduta = effect == 611 && fullW > 0 && ReadSourceRgb(whole, wholeImg, wholeAlpha);
-    cpaint::ClassicPaint(img, out, style, imageProgress, refLong, offX, offY, fullW, fullH,
-                         veduta ? &wholeImg : nullptr);
+    cpaint::ClassicPaint(std::move(img), out, style, imageProgress, refLong, offX, offY, fullW,
+                         fullH, veduta ? &wholeImg : nullptr);
   }
   CheckCancellation();
   std::vector<TVectorizeRegion> regions;

@@ -235,6 +235,10 @@ float TPainter::Field(float x, float y, float scale, int32_t aSeed) const {
 
 void TPainter::SetReference(float sigma) {
   RefSigma = sigma;
+  // The old planes go first: the new ones come from the scene, not from them. The
+  // stroke buffers grow again to the new layer's strokes.
+  for (auto& r : Ref) r.reset();
+  ReleaseStrokeBuffers();
   for (int c = 0; c < 3; ++c) {
     auto p = std::make_shared<std::vector<float>>(ScenePlane(c));
     GaussBlur(*p, W, H, sigma, Team);

@@ -209,6 +209,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
           sh->Cov.reset();
           sh->Hgt.reset();
           sh->HGv.reset();
+          sh->ReleaseStrokeBuffers();
         }
       }
     } drop{*this};

@@ -115,6 +115,8 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
     }
     if (St.Underpaint > 0 && !aAnalysis) {
       const float ground[3] = {St.GroundR, St.GroundG, St.GroundB};
+      // The ground planes make way for the underpainting, which does not read them.
+      for (auto& plane : Cv) plane.reset();
       for (int c = 0; c < 3; ++c) {
         auto plane = std::make_shared<std::vector<float>>(ScenePlane(c));
         GaussBlur(*plane, W, H, St.Underpaint * U, Team);

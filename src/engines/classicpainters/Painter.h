@@ -194,6 +194,8 @@ class TPainter {
   const std::vector<TPointF>& TraceStroke(float x0, float y0, float rad, float cr, float cg,
                                           float cb);
   float StrokeGain(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb);
+  // Frees the per-stroke box buffers (they grow again on the next stroke).
+  void ReleaseStrokeBuffers();
   bool EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
                   bool check, int32_t seed);
   bool PaintStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
@@ -251,6 +253,8 @@ class TPainter {
 
   float OffX = 0, OffY = 0, FullW = 0, FullH = 0;
   TOPProgress Progress;
+  // Progress reports carry a rendered picture (off when no partial result is shown).
+  bool ProgressPictures = true;
   int64_t LastRender = 0, RenderMs = 0;
   std::chrono::steady_clock::time_point ProgStart;
   TOPImage ProgImg;

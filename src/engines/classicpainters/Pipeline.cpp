@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/EffectProgress.h"
 #include "engines/classicpainters/VedutaMap.h"
 #include "platform/Rounding.h"
 
@@ -41,14 +42,14 @@ std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last) {
 
 void TPainter::Tick(float frac) {
   if (!Progress) return;
-  if (ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
+  if (ProgressPictures && ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
     const int64_t t0 = ElapsedMs(*this);
     Render(ProgImg, false);
     RenderMs = ElapsedMs(*this) - t0;
     LastRender = ElapsedMs(*this);
   }
   frac = std::clamp(frac, 0.0f, 1.0f);
-  Progress(plat::RoundI(PctFrom + (PctTo - PctFrom) * frac), &ProgImg);
+  Progress(plat::RoundI(PctFrom + (PctTo - PctFrom) * frac), ProgressPictures ? &ProgImg : nullptr);
 }
 
 void TPainter::FineLayer(float rad) {
@@ -176,7 +177,10 @@ void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
 
 }  // namespace
 
-void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
+namespace {
+
+// release: the source, emptied once the painter has read it.
+void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
                   int fullH, const TOPImage* veduta) {
   TCPStyle st = style;
@@ -189,7 +193,9 @@ void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
   }
   TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
              false);
+  if (release) *release = TOPImage();
   p.Progress = progress;
+  p.ProgressPictures = IntermediateResultsShown();
   p.ProgStart = std::chrono::steady_clock::now();
   p.LastRender = -1000;
   int last = 0;
@@ -225,8 +231,22 @@ void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
   p.ImpB.reset();
   p.FleshB.clear();
   p.Dir.reset();
+  p.ReleaseStrokeBuffers();
   out = TOPImage();
   p.Render(out, true);
+}
+
+}  // namespace
+
+void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
+                  const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
+                  int fullH, const TOPImage* veduta) {
+  PaintClassic(src, nullptr, out, style, progress, refLong, offX, offY, fullW, fullH, veduta);
+}
+
+void ClassicPaint(TOPImage&& src, TOPImage& out, const TCPStyle& style, const TOPProgress& progress,
+                  int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta) {
+  PaintClassic(src, &src, out, style, progress, refLong, offX, offY, fullW, fullH, veduta);
 }
 
 }  // namespace cpaint

@@ -15,5 +15,8 @@ std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last);
 void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
                   int fullH, const TOPImage* veduta);
+// The same, letting the source go once the painter has read it.
+void ClassicPaint(TOPImage&& src, TOPImage& out, const TCPStyle& style, const TOPProgress& progress,
+                  int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta);
 
 }  // namespace cpaint

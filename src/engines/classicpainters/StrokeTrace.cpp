@@ -173,6 +173,13 @@ bool TPainter::RunStroke(const TStrokeCall& c) {
   return EvalStroke(pts, c.Wf * c.Wv, c.R, c.G, c.B, c.Check, c.Seed);
 }
 
+void TPainter::ReleaseStrokeBuffers() {
+  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SEo, &SEn, &SAl, &SA, &SCv, &STmp, &SGr, &SHt,
+                  &SAh, &SRim, &SVis})
+    std::vector<float>().swap(*a);
+  std::vector<int32_t>().swap(SMark);
+}
+
 bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
                           bool check, int32_t seed) {
   if (pts.empty()) return false;
@@ -194,8 +201,9 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BW = x1 - x0 + 1;
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
-  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SEo, &SEn, &SAl}) GrowTo(*a, nb, 2 * nb);
-  for (auto* a : {&SA, &SCv, &STmp, &SGr, &SHt, &SAh, &SRim, &SVis}) GrowTo(*a, nb, nb + nb / 4);
+  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SEo, &SEn, &SAl, &SA, &SCv, &STmp, &SGr, &SHt,
+                  &SAh, &SRim, &SVis})
+    GrowTo(*a, nb, nb + nb / 4);
   ++Stamp;
   if (SMark.size() < SDist.size()) SMark.assign(SDist.size(), 0);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));

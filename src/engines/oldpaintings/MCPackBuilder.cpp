@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/Dictionary.h"
 #include "core/ReducedImage.h"
 #include "core/WorkerTeam.h"
 #include "core/toolkit/Parallel.h"
@@ -51,14 +52,17 @@ void WritePng(const TCand& c, const fs::path& path) {
   w.setQuality(80);
   if (!w.write(img))
     throw plat::EInOutError(
-        fmt::format("Cannot write \"{}\": {}", path.string(), w.errorString().toStdString()));
+        plat::Format(TranslateText("Cannot write \"%s\""), path.string().c_str()) + ": " +
+        w.errorString().toStdString());
 }
 
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
   f.close();
-  if (!f) throw plat::EInOutError(fmt::format("Cannot write \"{}\"", path.string()));
+  if (!f)
+    throw plat::EInOutError(
+        plat::Format(TranslateText("Cannot write \"%s\""), path.string().c_str()));
 }
 
 // A folder beside dir that does not exist yet.
@@ -130,7 +134,8 @@ std::vector<gfx::Image> LoadPaintingTiles(const std::string& fileName, bool spli
   try {
     size = gfx::ReadImageFileSize(QString::fromStdString(fileName));
   } catch (const plat::Exception&) {
-    throw plat::Exception(NameOf(fileName) + " is not a picture");
+    throw plat::Exception(
+        plat::Format(TranslateText("%s is not a picture"), NameOf(fileName).c_str()));
   }
   const bool huge = IsHugePicture(size.width, size.height);
   gfx::Image image;
@@ -141,8 +146,9 @@ std::vector<gfx::Image> LoadPaintingTiles(const std::string& fileName, bool spli
     image = {};
   }
   if (image.isNull())
-    throw plat::Exception(NameOf(fileName) +
-                          (huge ? " is too large to read" : " is not a picture"));
+    throw plat::Exception(
+        plat::Format(TranslateText(huge ? "%s is too large to read" : "%s is not a picture"),
+                     NameOf(fileName).c_str()));
   const bool cut = huge || (split && std::max(image.width(), image.height()) > 3000);
   if (!cut) return {image};
   std::vector<gfx::Image> tiles;
@@ -213,7 +219,8 @@ void BuildObjectPack(const std::vector<std::string>& files, const std::string& d
         ++written;
       }
     }
-    if (written == 0) throw plat::Exception("MonteCarlo: no object found in these paintings");
+    if (written == 0)
+      throw plat::Exception(TranslateText("MonteCarlo: no object found in these paintings"));
     std::string ini = "[Pack]\r\nTitle=" + title + "\r\n";
     ini += swirls ? "ZoomMin=280\r\n" : "ZoomMin=140\r\n";
     ini += "ZoomMax=450\r\nReflect=1\r\n";

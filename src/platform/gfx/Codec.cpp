@@ -16,9 +16,31 @@ namespace {
 
 int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
 
-bool FileLooksLikeAvif(const QString& path) {
+QByteArray FileHead(const QString& path) {
   QFile f(path);
-  return f.open(QIODevice::ReadOnly) && LooksLikeAvif(f.read(12));
+  return f.open(QIODevice::ReadOnly) ? f.read(12) : QByteArray();
+}
+
+// The reader's format for the common signatures, so that only its plugin loads; other
+// content is left to the reader's probing of every plugin.
+void ChooseFormat(QImageReader& reader, const QByteArray& head) {
+  const char* format = nullptr;
+  if (head.startsWith("\xFF\xD8\xFF"))
+    format = "jpeg";
+  else if (head.startsWith("\x89PNG\r\n\x1A\n"))
+    format = "png";
+  else if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+    format = "webp";
+  else if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+    format = "gif";
+  if (format) {
+    // Without auto-detection the reader asks that plugin alone.
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+    if (reader.canRead()) return;
+    reader.setAutoDetectImageFormat(true);
+  }
+  reader.setDecideFormatFromContent(true);
 }
 
 QByteArray ReadWholeFile(const QString& path) {
@@ -75,9 +97,10 @@ ISize ReducedSize(ISize size, int limit) {
 }
 
 Image DecodeImageFile(const QString& path, int maxLongSide) {
-  if (FileLooksLikeAvif(path)) return DecodeAvif(ReadWholeFile(path), maxLongSide);
+  const QByteArray head = FileHead(path);
+  if (LooksLikeAvif(head)) return DecodeAvif(ReadWholeFile(path), maxLongSide);
   QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
+  ChooseFormat(reader, head);
   return DecodeWith(reader, maxLongSide);
 }
 
@@ -87,14 +110,15 @@ Image DecodeImageData(const QByteArray& data, int maxLongSide) {
   buf.setData(data);
   buf.open(QIODevice::ReadOnly);
   QImageReader reader(&buf);
-  reader.setDecideFormatFromContent(true);
+  ChooseFormat(reader, data.left(12));
   return DecodeWith(reader, maxLongSide);
 }
 
 ISize ReadImageFileSize(const QString& path) {
-  if (FileLooksLikeAvif(path)) return AvifSize(ReadWholeFile(path));
+  const QByteArray head = FileHead(path);
+  if (LooksLikeAvif(head)) return AvifSize(ReadWholeFile(path));
   QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
+  ChooseFormat(reader, head);
   QSize s = reader.size();
   if (!s.isValid()) throw ECodecError(reader.errorString().toStdString());
   return {s.width(), s.height()};

@@ -5,25 +5,73 @@
 #include <QImage>
 #include <QTransform>
 #include <memory>
+#include <mutex>
+#include <string>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/gfx/Codec.h"
 
 namespace gfx {
 
 namespace {
 
+// libavif, loaded by its path on the first AVIF picture (the program starts without it).
+struct TAvifApi {
+  decltype(&avifDecoderCreate) DecoderCreate = nullptr;
+  decltype(&avifDecoderDestroy) DecoderDestroy = nullptr;
+  decltype(&avifDecoderSetIOMemory) DecoderSetIOMemory = nullptr;
+  decltype(&avifDecoderParse) DecoderParse = nullptr;
+  decltype(&avifDecoderNextImage) DecoderNextImage = nullptr;
+  decltype(&avifRGBImageSetDefaults) RGBImageSetDefaults = nullptr;
+  decltype(&avifRGBImageAllocatePixels) RGBImageAllocatePixels = nullptr;
+  decltype(&avifRGBImageFreePixels) RGBImageFreePixels = nullptr;
+  decltype(&avifImageYUVToRGB) ImageYUVToRGB = nullptr;
+  decltype(&avifResultToString) ResultToString = nullptr;
+};
+
+template <typename T>
+void Bind(const plat::DynamicLibrary& library, T& fn, const char* name) {
+  fn = reinterpret_cast<T>(library.Symbol(name));
+}
+
+const TAvifApi& Avif() {
+  static const TAvifApi* api = nullptr;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  if (api) return *api;
+  try {
+    static const plat::DynamicLibrary library(MQ_AVIF_LIBRARY);
+    static TAvifApi a;
+    Bind(library, a.DecoderCreate, "avifDecoderCreate");
+    Bind(library, a.DecoderDestroy, "avifDecoderDestroy");
+    Bind(library, a.DecoderSetIOMemory, "avifDecoderSetIOMemory");
+    Bind(library, a.DecoderParse, "avifDecoderParse");
+    Bind(library, a.DecoderNextImage, "avifDecoderNextImage");
+    Bind(library, a.RGBImageSetDefaults, "avifRGBImageSetDefaults");
+    Bind(library, a.RGBImageAllocatePixels, "avifRGBImageAllocatePixels");
+    Bind(library, a.RGBImageFreePixels, "avifRGBImageFreePixels");
+    Bind(library, a.ImageYUVToRGB, "avifImageYUVToRGB");
+    Bind(library, a.ResultToString, "avifResultToString");
+    api = &a;
+  } catch (const plat::Exception& e) {
+    throw ECodecError(std::string("AVIF decoding is not available: ") + e.what());
+  }
+  return *api;
+}
+
 struct TDecoderFree {
-  void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+  void operator()(avifDecoder* d) const { Avif().DecoderDestroy(d); }
 };
 using TDecoder = std::unique_ptr<avifDecoder, TDecoderFree>;
 
 TDecoder Parse(const QByteArray& data) {
-  TDecoder d(avifDecoderCreate());
+  const TAvifApi& avif = Avif();
+  TDecoder d(avif.DecoderCreate());
   if (!d) throw ECodecError("Out of memory while decoding an image");
-  avifResult r = avifDecoderSetIOMemory(d.get(), reinterpret_cast<const uint8_t*>(data.constData()),
-                                        size_t(data.size()));
-  if (r == AVIF_RESULT_OK) r = avifDecoderParse(d.get());
-  if (r != AVIF_RESULT_OK) throw ECodecError(avifResultToString(r));
+  avifResult r = avif.DecoderSetIOMemory(
+      d.get(), reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
+  if (r == AVIF_RESULT_OK) r = avif.DecoderParse(d.get());
+  if (r != AVIF_RESULT_OK) throw ECodecError(avif.ResultToString(r));
   return d;
 }
 
@@ -42,22 +90,24 @@ ISize AvifSize(const QByteArray& data) {
 
 Image DecodeAvif(const QByteArray& data, int maxLongSide) {
   TDecoder d = Parse(data);
-  const avifResult next = avifDecoderNextImage(d.get());
-  if (next != AVIF_RESULT_OK) throw ECodecError(avifResultToString(next));
+  const TAvifApi& avif = Avif();
+  const avifResult next = avif.DecoderNextImage(d.get());
+  if (next != AVIF_RESULT_OK) throw ECodecError(avif.ResultToString(next));
   avifImage* img = d->image;
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, img);
+  avif.RGBImageSetDefaults(&rgb, img);
   rgb.format = AVIF_RGB_FORMAT_BGRA;
   rgb.depth = 8;
   rgb.alphaPremultiplied = AVIF_TRUE;
-  avifRGBImageAllocatePixels(&rgb);
+  avif.RGBImageAllocatePixels(&rgb);
   if (!rgb.pixels) throw ECodecError("Out of memory while decoding an image");
   struct TFree {
+    const TAvifApi& avif;
     avifRGBImage* p;
-    ~TFree() { avifRGBImageFreePixels(p); }
-  } release{&rgb};
-  const avifResult conv = avifImageYUVToRGB(img, &rgb);
-  if (conv != AVIF_RESULT_OK) throw ECodecError(avifResultToString(conv));
+    ~TFree() { avif.RGBImageFreePixels(p); }
+  } release{avif, &rgb};
+  const avifResult conv = avif.ImageYUVToRGB(img, &rgb);
+  if (conv != AVIF_RESULT_OK) throw ECodecError(avif.ResultToString(conv));
 
   const bool alpha = img->alphaPlane != nullptr;
   QImage q(rgb.pixels, int(rgb.width), int(rgb.height), int(rgb.rowBytes),

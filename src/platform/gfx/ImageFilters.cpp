@@ -326,6 +326,16 @@ void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,
     for (int i = 0; i < kw; ++i)
       cols[size_t(x) * kw + i] = TileIndex(dstX + x - k.offsetX + i, src.width, tile);
   const float bias = k.bias * 255.0f;
+  // The taps with a weight, in kernel order (a zero weight adds nothing to a sum).
+  struct TTap {
+    int j, i;
+    float w;
+  };
+  std::vector<TTap> taps;
+  for (int j = 0; j < kh; ++j)
+    for (int i = 0; i < kw; ++i)
+      if (k.weights[size_t(j) * kw + i] != 0.0f)
+        taps.push_back({j, i, k.weights[size_t(j) * kw + i]});
   plat::ParallelFor(0, (H + 7) / 8, [&](int t) {
     const int y1 = std::min(H, (t + 1) * 8);
     std::vector<const uint8_t*> rows(kh);
@@ -339,15 +349,11 @@ void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,
       for (int x = 0; x < W; ++x) {
         float acc[4] = {0, 0, 0, 0};
         const int* cx = &cols[size_t(x) * kw];
-        for (int j = 0; j < kh; ++j) {
-          const uint8_t* r = rows[j];
-          if (!r) continue;
-          const float* wr = &k.weights[size_t(j) * kw];
-          for (int i = 0; i < kw; ++i) {
-            if (cx[i] < 0) continue;
-            const uint8_t* p = r + cx[i] * 4;
-            for (int c = 0; c < 4; ++c) acc[c] += wr[i] * float(p[c]);
-          }
+        for (const TTap& tap : taps) {
+          const uint8_t* r = rows[size_t(tap.j)];
+          if (!r || cx[tap.i] < 0) continue;
+          const uint8_t* p = r + cx[tap.i] * 4;
+          for (int c = 0; c < 4; ++c) acc[c] += tap.w * float(p[c]);
         }
         unsigned o[4];
         for (int c = 0; c < 4; ++c)
