@@ -1,5 +1,6 @@
 // The comic line network's forward pass: seconds per megapixel on the plain and the
-// AVX2+FMA loops with 1 and 8 workers, and the peak memory at the comic book's work size
+// AVX2+FMA and AVX-512 loops with 1 and 8
+// workers, and the peak memory at the comic book's work size
 // (1536 x 1024, the long side of a 12-megapixel photograph at work scale).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -70,12 +71,14 @@ class TPeakMemory {
   std::thread FThread;
 };
 
-// Args: workers, AVX2+FMA (1) or plain (0), width, height.
+// Args: workers, loops (0 plain, 1 AVX2+FMA, 2 AVX-512), width, height.
 void BM_ComicNetForward(benchmark::State& state) {
   const int workers = int(state.range(0)), w = int(state.range(2)), h = int(state.range(3));
-  const auto path = state.range(1) ? ComicNetPath::Avx2Fma : ComicNetPath::Scalar;
-  if (path == ComicNetPath::Avx2Fma && !ComicNetHasAvx2Fma()) {
-    state.SkipWithError("no AVX2+FMA");
+  const ComicNetPath paths[] = {ComicNetPath::Scalar, ComicNetPath::Avx2Fma, ComicNetPath::Avx512};
+  const auto path = paths[state.range(1)];
+  if ((path == ComicNetPath::Avx2Fma && !ComicNetHasAvx2Fma()) ||
+      (path == ComicNetPath::Avx512 && !ComicNetHasAvx512())) {
+    state.SkipWithError("loops not available");
     return;
   }
   const float* weights = ComicNetWeights();
@@ -101,12 +104,15 @@ void BM_ComicNetForward(benchmark::State& state) {
   state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_ComicNetForward)
-    ->ArgNames({"workers", "avx2", "w", "h"})
+    ->ArgNames({"workers", "loops", "w", "h"})
     ->Args({1, 0, 512, 512})
     ->Args({8, 0, 512, 512})
     ->Args({1, 1, 512, 512})
     ->Args({8, 1, 512, 512})
+    ->Args({1, 2, 512, 512})
+    ->Args({8, 2, 512, 512})
     ->Args({8, 1, 1536, 1024})
+    ->Args({8, 2, 1536, 1024})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

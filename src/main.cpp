@@ -12,11 +12,13 @@
 #include "app/Startup.h"
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
+#include "platform/ScreenScale.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterEveryEffect();
+  plat::EnableScreenZoom(true);
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

@@ -234,3 +234,13 @@ void TSvgIcon::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.drawImage(QPointF(0, 0), img);
 }
+
+TButton* MakeStyledButton(QWidget* parent, const char* name, const QString& text) {
+  auto* b = new TButton(text, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  SetStyleLookup(b, QStringLiteral("mybuttonstyle"));
+  SetFontSize(b, 14);
+  SetFontColor(b, 0xFFD5D5D5);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}

@@ -104,6 +104,9 @@ class TButton : public QPushButton {
   void paintEvent(QPaintEvent* e) override;
 };
 
+// A "mybuttonstyle" push button with the window's 14-unit grey caption and a hand cursor.
+TButton* MakeStyledButton(QWidget* parent, const char* name, const QString& text);
+
 // An SVG picture drawn in its own colours or, with an override colour, in that one.
 class TSvgIcon : public QWidget {
   Q_OBJECT

@@ -8,9 +8,11 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "brushes/Repository.h"
+#include "core/DiagFolder.h"
 #include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/Graphics.h"
@@ -153,6 +155,10 @@ std::string Render(const TSilentArgs& a) {
   auto surface = gfx::Surface::MakeRaster(source.width(), source.height());
   if (!surface) throw plat::EOutOfMemory("Out of memory");
   if (a.Angular > 0) SetThreadOptionOverride(true, a.Angular, false);
+  if (a.Diag)
+    SetDiagFolder(
+        TDiagDump::Effects,
+        std::filesystem::absolute(std::filesystem::path(a.Output)).parent_path().string());
   ProcessEffectOnSurface(source, *surface, code, p[0], p[1], p[2], p[3], p[4], false);
   const gfx::Image result = surface->makeImageSnapshot();
 

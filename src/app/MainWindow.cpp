@@ -36,11 +36,13 @@
 #include "app/MainMenu.h"
 #include "app/MainWindowMaskBrush.h"
 #include "app/QtTranslations.h"
+#include "app/QuickStart.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
 #include "app/TabNav.h"
 #include "app/Theme.h"
 #include "app/ThemeStyle.h"
+#include "app/WindowChrome.h"
 #include "app/WindowScriptHost.h"
 #include "app/WorkspaceBridge.h"
 #include "core/DebugLog.h"
@@ -72,6 +74,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "platform/ScreenScale.h"
 #include "workspace/CanvasView.h"
 #include "workspace/CombineImages.h"
 #include "workspace/HistoryGallery.h"
@@ -89,8 +92,6 @@ constexpr int kProgramBarHeight = 56;
 constexpr int kLeftPanelWidth = 290;
 constexpr int kRightPanelWidth = 310;
 constexpr int kGalleryCollapsedHeight = 20;
-// Below this the canvas between the two panels gets too narrow and the toolbar crowds.
-constexpr int kMinimumWidth = 1024, kMinimumHeight = 600;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -117,16 +118,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, double
   return l;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new TButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  SetStyleLookup(b, QStringLiteral("mybuttonstyle"));
-  SetFontSize(b, 14);
-  SetFontColor(b, 0xFFD5D5D5);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
-
 QTimer* MakeTimer(QObject* parent, const char* name, int ms, bool singleShot = false) {
   auto* t = new QTimer(parent);
   t->setObjectName(QString::fromLatin1(name));
@@ -138,7 +129,7 @@ QTimer* MakeTimer(QObject* parent, const char* name, int ms, bool singleShot = f
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, TMainStateOptions options)
-    : QWidget(parent), TMainState(std::move(options)) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), TMainState(std::move(options)) {
   TheMainWindow = this;
   setObjectName(QStringLiteral("MainWindow"));
   MarkAsOwner(this);
@@ -229,7 +220,7 @@ uint64_t MainWindow::Ticks() const { return FTicks ? FTicks() : plat::TickCount6
 // --- controls ---
 
 void MainWindow::BuildControls() {
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
   MainFormRect = new TShape(this, 0xF0314158);
   MainFormRect->setObjectName(QStringLiteral("MainFormRect"));
 
@@ -293,10 +284,10 @@ void MainWindow::BuildControls() {
     Expanders[i] = e;
     ListBoxes[i] = lb;
   }
-  Button3 = MakeButton(leftContent, "Button3", QStringLiteral("Manual brush"));
+  Button3 = MakeStyledButton(leftContent, "Button3", QStringLiteral("Manual brush"));
   connect(Button3, &QPushButton::clicked, this, [this] { MaskBrush().Button3Click(); });
   DefaultImageButton =
-      MakeButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
+      MakeStyledButton(leftContent, "DefaultImageButton", QStringLiteral("Default Image"));
   connect(DefaultImageButton, &QPushButton::clicked, this, [this] { DefaultImageButtonClick(); });
   BuildToolsColumn(leftContent);
   BuildPictograms();
@@ -366,6 +357,9 @@ void MainWindow::BuildControls() {
   BuildMainMenu();
   BuildToolbar();
   BuildGallery();
+  BuildUpdateControls();
+  BuildDonationPanel();
+  FChrome = new TWindowChrome(*this);
 }
 
 void MainWindow::BuildEffectPanel(QWidget* rightContent) {
@@ -420,6 +414,7 @@ void MainWindow::LayoutControls() {
   FSLogo->setGeometry(18, (kProgramBarHeight - logoH) / 2, logoW, logoH);
   bnMainMenu->setGeometry(18 + logoW + 14, (kProgramBarHeight - 40) / 2, 40, 40);
   SpeedButton23->setGeometry(W - 48, (kProgramBarHeight - 40) / 2, 40, 40);
+  if (FChrome) FChrome->Layout();
   LayoutToolbar();
 
   const int top = kProgramBarHeight + 8, bottom = H - 10;
@@ -484,6 +479,8 @@ void MainWindow::LayoutControls() {
                                ProgressBarRect->width(), 25);
   FProgressPanel->PlacePauseButton();
   if (!HasResultImage()) UpdateEmptyPreviewBg();
+  if (DonationPanelVisible()) CenterDonationPanel();
+  if (FChrome) FChrome->Layout();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
@@ -522,6 +519,7 @@ void MainWindow::FormCreate() {
   FCloseRequested = false;
   FUIZoom = 1.0f;
   FMainMenu->CreateUIZoomMenuItem();
+  FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
   UpdateUIZoomMenuLabel();
   // Brush, frame and option defaults.
   StoredFrameShadow = 25;
@@ -547,6 +545,7 @@ void MainWindow::FormCreate() {
   FIsCustomMaximized = false;
   FRestoreBounds = QRect();
   FMonitorCheckTimer = MakeTimer(this, "MonitorCheckTimer", 500);
+  connect(FMonitorCheckTimer, &QTimer::timeout, this, &MainWindow::MonitorCheckTimerTimer);
   FMonitorCheckTimer->start();
 
   // Texture defaults and the empty canvas picture.
@@ -595,6 +594,7 @@ void MainWindow::FormCreate() {
   FMainMenu->CreateAdvancedMenuItem();
   FMainMenu->SetCommand(QStringLiteral("AdvancedMI"), [this] { AdvancedMIClick(); });
   FMainMenu->CreateQuickStartMenuItem();
+  FMainMenu->SetCommand(QStringLiteral("QuickStartMI"), [this] { QuickStartMIClick(); });
   FMainMenu->PairMenuIcons();
 
   if (TheSplash != nullptr) ApplyInterFontToAllForms();
@@ -610,9 +610,8 @@ void MainWindow::FormCreate() {
 }
 
 void MainWindow::Maximize() {
-  // The work area also where no window manager maximises.
-  if (QScreen* s = screen()) setGeometry(s->availableGeometry());
-  setWindowState(windowState() | Qt::WindowMaximized);
+  FIsCustomMaximized = false;
+  MaxButtonClick();
 }
 
 void MainWindow::showEvent(QShowEvent* e) {
@@ -625,16 +624,10 @@ void MainWindow::FormShow() {
               testAttribute(Qt::WA_TranslucentBackground) ? "True" : "False");
   if (!FStartupFullScreenDone) {
     FStartupFullScreenDone = true;
-    const std::string zoom = GetSetting("uizoom", "");
-    if (!zoom.empty()) {
-      bool ok = false;
-      const int v = QString::fromStdString(zoom).trimmed().toInt(&ok);
-      FUIZoom = (ok ? v : 100) / 100.0f;
-    } else {
-      FUIZoom = 1.0f;
-    }
-    FUIZoom = std::clamp(FUIZoom, 0.5f, 1.5f);
+    FUIZoom = ZoomFromSettings();
     UpdateUIZoomMenuLabel();
+    UpdateScaleForCurrentMonitor();
+    UpdateMinConstraintsForWorkArea();
     FIsCustomMaximized = false;
     Maximize();
   }
@@ -648,6 +641,7 @@ void MainWindow::FormShow() {
     if (devMode) {
       if (devArgs) OpenStartupImage(FArguments[1]);
       if (devArgs && lower == QLatin1String("-brushbench")) StartBrushBench();
+      if (devArgs && lower == QLatin1String("-vectsvg")) StartVectorizeCli();
     } else {
       // Switches (--debug-log, -psn_...) may stand before the picture.
       for (const std::string& arg : FArguments)
@@ -672,14 +666,14 @@ void MainWindow::OpenStartupImage(const std::string& path) {
   FWorkspace->OpenStartupPicture(path);
 }
 
-void MainWindow::Check4Update(bool manual) {
-  // The update check comes with the help and update part of the workspace.
-  FQuietUpdateChecks += manual ? 0 : 1;
+void MainWindow::QuickStartCheck() {
+  FQuickStartChecked = true;
+  if (!IsBeingDestroyed() && isVisible()) MaybeStartQuickStart(*this);
 }
 
-void MainWindow::QuickStartCheck() {
-  // The guided tour decides here whether to start.
-  FQuickStartChecked = true;
+void MainWindow::QuickStartMIClick() {
+  if (FMainMenu && FMainMenu->IsOpen()) CloseMainMenu();
+  StartQuickStart(*this);
 }
 
 void MainWindow::changeEvent(QEvent* e) {
@@ -1103,6 +1097,13 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   if (MainForm() == this || MainForm() == nullptr) QCoreApplication::quit();
 }
 
+void MainWindow::TerminateApplication() {
+  FCancel = true;
+  FClosed = true;
+  hide();
+  if (MainForm() == this || MainForm() == nullptr) QCoreApplication::quit();
+}
+
 bool MainWindow::FormCloseQuery() {
   if (FImageDirty && HasResultImage())
     return AskYesNo(
@@ -1132,6 +1133,8 @@ void MainWindow::FormDestroy() {
   while (FDetachedWorkers.load() > 0) plat::PumpMainThread(10);
 
   RemoveEffectHooks();
+  // The screen goes back to the monitor's own scale.
+  plat::SetScreenZoom(screen(), 1.0);
   DebugLog(">>> FormDestroy begin");
   try {
     DebugLog("  FormDestroy: disable timers");

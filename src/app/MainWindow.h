@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "effectpanel/IEffectPanelHost.h"
 #include "effectpanel/ParamUndo.h"
 #include "effects/stylize/TruchetChoice.h"
+#include "platform/Http.h"
 #include "scripting/ScriptEngine.h"
 
 class QLabel;
@@ -55,7 +57,11 @@ class TFormScriptEditor;
 class TWindowScriptHost;
 class TMaskBrushHost;
 class THistoryGallery;
+class TWindowChrome;
 class QKeyEvent;
+class QGraphicsOpacityEffect;
+class QAbstractAnimation;
+struct TUpdateOutcome;
 enum class TKeyCommand;
 
 class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, public IBatchHost {
@@ -77,6 +83,9 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   // The ordered teardown; runs once (the destructor runs it when nobody did).
   void FormDestroy();
   void FullReset();
+  // The end of the program without the closing questions (the developer test modes);
+  // the teardown runs when the window is destroyed.
+  void TerminateApplication();
   void AppException(const std::exception& e);
   bool IsBeingDestroyed() const override { return FDestroying || TMainState::IsBeingDestroyed(); }
   bool IsClosed() const { return FClosed; }
@@ -108,9 +117,46 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   TWorkspaceBridge* Workspace() const { return FWorkspace.get(); }
   // The guided tour's start check, 1200 ms after a start without arguments.
   virtual void QuickStartCheck();
-  // A newer version asked for; quietly (no message when none) unless manual.
+  // "Quick start": the tour again (also the Q key).
+  void QuickStartMIClick();
+  // A newer version asked for on a worker; quietly (no message when none) unless manual.
   virtual void Check4Update(bool manual);
   int FQuietUpdateChecks = 0;
+  int FUpdateOutcomes = 0;  // outcomes shown (also "nothing")
+  plat::THttpLimits FUpdateLimits;
+  QLabel* DebugLabel = nullptr;
+  QGraphicsOpacityEffect* FDebugLabelOpacity = nullptr;
+  QAbstractAnimation* FStatusFade = nullptr;
+  TShape* Check4UpdateRect = nullptr;
+  QLabel* Check4UpdateText = nullptr;
+  QPushButton *CancelUpdate = nullptr, *BtnUpdate = nullptr;
+  void ShowUpdateOutcome(const TUpdateOutcome& outcome, bool manual);
+  void OnAnimFinished();
+  void CancelUpdateClick();
+  void BtnUpdateClick();
+  static std::string WebSiteUrl();
+
+  // --- help, the about page and the donation panel ---
+  QToolButton *SpeedButton8 = nullptr, *SpeedButton9 = nullptr;
+  TShape* CoffeeRectangle = nullptr;
+  QLabel *Text1 = nullptr, *signature = nullptr, *CoffeeCloseBtn = nullptr;
+  QPushButton *BuyCoffeeButton = nullptr, *CancelCoffeeButton = nullptr;
+  QWidget* FSteam = nullptr;
+  uint64_t FSteamEnd = 0;
+  // Every web page and help page opens here (the desktop's handler).
+  void OpenWebPage(const std::string& url);
+  void SpeedButton8Click();
+  void HelpMIClick() { SpeedButton8Click(); }
+  void SpeedButton9Click();
+  void CoffeeMIClick();
+  void BuyCoffeeButtonClick();
+  void CancelCoffeeButtonClick();
+  bool DonationPanelVisible() const;
+  void CenterDonationPanel();
+  // Each save the user confirmed: counts it, steams every 20th, asks once from the 10th.
+  void NoteImageSaved();
+  void StartSteam(int ms);
+  bool SteamRunning() const;
   int FQuickStartDelayMs = 1200;
   std::string FStartupImage;
   bool FQuickStartChecked = false;
@@ -124,6 +170,15 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   // The command line's arguments 1..n (the image to open, developer modes).
   void SetArguments(std::vector<std::string> args) { FArguments = std::move(args); }
   std::function<void()> OnInitialised;
+
+  // --- the borderless window's own frame (WindowChrome.cpp, MainWindowChrome.cpp) ---
+  TWindowChrome* FChrome = nullptr;
+  void MinButtonClick();
+  // Toggles between the program's own maximised state (the work area) and the
+  // restore bounds.
+  void MaxButtonClick();
+  void MaximizeToPhysicalWorkArea();
+  void SetWindowButtonHover(QToolButton* button, bool in, bool close);
 
   // --- window state (main thread) ---
   bool HasResultImage() const { return static_cast<bool>(VOdImage()); }
@@ -349,6 +404,31 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void InfoMIClick();
   void UpdateMIClick();
   void UpdateUIZoomMenuLabel();
+  // --- monitor scaling and the interface zoom (MainWindowZoom.cpp) ---
+  // Below this the canvas between the two panels gets too narrow and the toolbar crowds.
+  static constexpr int kMinimumWindowWidth = 1024, kMinimumWindowHeight = 600;
+  float ComputeAutoUIZoom() const;
+  // "uizoom" as a zoom, or the automatic one when it is empty.
+  float ZoomFromSettings() const;
+  bool UpdateScaleForCurrentMonitor();
+  void ApplyUIZoom(float zoom, bool save);
+  void UpdateMinConstraintsForWorkArea();
+  void MonitorCheckTimerTimer();
+  void UIZoomMIClick();
+  void ShowUIZoomWindow();
+  void BuildUIZoomWindow();
+  void CenterUIZoomWindow();
+  void UIZoomApplyFromTrackBar();
+  void UIZoomOKClick();
+  void UIZoomCloseClick();
+  bool UIZoomWindowVisible() const;
+  TShape* UIZoomWindow = nullptr;
+  QLabel *UIZoomValueLabel = nullptr, *UIZoomCloseX = nullptr;
+  QSlider* UIZoomTrackBar = nullptr;
+  QPushButton* UIZoomOKBtn = nullptr;
+  QTimer* FUIZoomApplyTimer = nullptr;
+  int FUIZoomPctAtOpen = 100;
+  std::string FUIZoomSettingAtOpen;
   void BatchMIClick();
 
   // --- batch mode: the panel of sources and the run ---
@@ -415,6 +495,13 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   bool MaskBrushApplying() const;
   // "-brushbench": once the picture is loaded, runs the benchmark and closes the window.
   void StartBrushBench();
+  // "-vectsvg": once the picture is loaded, vectorizes it, writes the SVG and closes.
+  void StartVectorizeCli();
+  void VectCliTimerTick();
+  QTimer* FVectCliTimer = nullptr;
+  int FVectCliState = 0, FVectCliTicks = 0;
+  // Ends the process at once with the code (the time-out of the test modes).
+  std::function<void(int)> FHalt = [](int code) { std::_Exit(code); };
 
   // --- the script editor and script runs ---
   QPointer<TFormScriptEditor> FormScriptEditor;
@@ -586,6 +673,8 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void BuildParamCaptionIcons();
   void RetranslateToolbar();
   void BuildControls();
+  void BuildUpdateControls();
+  void BuildDonationPanel();
   void BuildGallery();
   void LayoutGallery();
   bool GalleryEvent(QObject* watched, QEvent* e);

@@ -475,7 +475,7 @@ void MainWindow::StartBrushBench() {
       plat::Queue([self] {
         if (!self) return;
         self->EndBackgroundWorker();
-        self->close();
+        self->TerminateApplication();
       });
     });
   });

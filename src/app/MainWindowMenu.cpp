@@ -19,6 +19,7 @@
 #include "app/MainWindow.h"
 #include "app/MenuIcons.h"
 #include "app/OverlayHost.h"
+#include "app/QuickStart.h"
 #include "app/Splash.h"
 #include "app/TabNav.h"
 #include "app/Theme.h"
@@ -80,6 +81,8 @@ void MainWindow::BuildMainMenu() {
       {"ScriptMI", &MainWindow::ScriptMIClick},
       {"SplitViewMI", &MainWindow::SplitViewMIClick},
       {"PrintMI", &MainWindow::PrintMIClick},
+      {"HelpMI", &MainWindow::HelpMIClick},
+      {"CoffeeMI", &MainWindow::CoffeeMIClick},
   };
   for (const auto& [name, handler] : commands)
     FMainMenu->SetCommand(QLatin1String(name), [this, h = handler] { (this->*h)(); });
@@ -161,10 +164,10 @@ void MainWindow::LangOptionClick(int language) {
   FMainMenu->MenuContainer()->hide();
 }
 
-// The about page on the web comes with the help; until then the about view.
-void MainWindow::InfoMIClick() { FSLogoClick(); }
-
-void MainWindow::UpdateMIClick() { Check4Update(true); }
+void MainWindow::UpdateMIClick() {
+  CloseMainMenu();
+  Check4Update(true);
+}
 
 void MainWindow::UpdateUIZoomMenuLabel() {
   if (QLabel* l = FMainMenu ? FMainMenu->Item(QStringLiteral("UIZoomMI")) : nullptr)
@@ -201,8 +204,12 @@ bool MainWindow::Typing() const {
 }
 
 bool MainWindow::KeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift) {
-  // The guided tour, the focus ring, the text overlay's arrows and the hosted tool
-  // frames come with their tools; Tab from a control stays the framework's.
+  // The guided tour takes every key while it runs.
+  if (QuickStartKeyDown(key)) {
+    key = 0;
+    ch = 0;
+    return true;
+  }
   const bool command = shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !command) {
     const bool backward = key == Qt::Key_Backtab || (shift & Qt::ShiftModifier);
@@ -311,6 +318,8 @@ bool MainWindow::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift
   c.CropSelectionVisible = FWorkspace->CropTool().Active();
   c.TextToolVisible = TextToolWindow() && TextToolWindow()->isVisible();
   c.MaskBrushOpen = FManualBrushFrameOpen;
+  c.DonationPanelVisible = DonationPanelVisible();
+  c.UIZoomWindowVisible = UIZoomWindowVisible();
   c.EffectRunning = FCurrentEffectNumber.load() != -1;
   c.BatchRunning = FBatchRunning;
   const TKeyCommand command = ShortcutCommand(k, c);
@@ -323,6 +332,14 @@ bool MainWindow::FormKeyDown(int& key, char32_t& ch, Qt::KeyboardModifiers shift
 bool MainWindow::EscapeIdle() {
   FCancel = true;
   if (FManualBrushFrameOpen) return true;
+  if (DonationPanelVisible()) {
+    CancelCoffeeButtonClick();
+    return true;
+  }
+  if (UIZoomWindowVisible()) {
+    UIZoomCloseClick();
+    return true;
+  }
   if (auto* text = static_cast<TTextWindow*>(TextToolWindow()); text && text->isVisible()) {
     text->CancelTextButtonClick();
     return true;
@@ -362,7 +379,25 @@ bool MainWindow::RunKeyCommand(TKeyCommand command) {
   TCanvasView* view = FWorkspace->View();
   switch (command) {
     case C::EnterCropOrDonation:
-      if (FWorkspace->CropTool().Active()) FWorkspace->CropOverlay()->Confirm();
+      if (FWorkspace->CropTool().Active())
+        FWorkspace->CropOverlay()->Confirm();
+      else if (DonationPanelVisible())
+        BuyCoffeeButtonClick();
+      break;
+    case C::Help:
+      SpeedButton8Click();
+      break;
+    case C::Donation:
+      SpeedButton9Click();
+      break;
+    case C::InterfaceSize:
+      ShowUIZoomWindow();
+      break;
+    case C::QuickStart:
+      QuickStartMIClick();
+      break;
+    case C::UIZoomOK:
+      UIZoomOKClick();
       break;
     case C::EscapeInterrupt:
       FProgressPanel->AskInterruptProcessing();

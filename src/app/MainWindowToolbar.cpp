@@ -11,6 +11,7 @@
 #include "app/MenuIcons.h"
 #include "app/TabNav.h"
 #include "app/Theme.h"
+#include "app/WindowChrome.h"
 #include "app/WorkspaceBridge.h"
 #include "brushes/Repository.h"
 #include "core/Dictionary.h"
@@ -87,6 +88,9 @@ void MainWindow::BuildToolbar() {
     if (HasResultImage()) SplitViewMIClick();
     UpdateSplitButtonHint();
   });
+  SpeedButton8 = MakeBarButton("SpeedButton8", "HelpMI", "Help", [this] { SpeedButton8Click(); });
+  SpeedButton9 = MakeBarButton("SpeedButton9", "CoffeeMI", "A cup of coffee?",
+                               [this] { SpeedButton9Click(); });
   SpeedButton10 = MakeBarButton("SpeedButton10", "ZoomOut", "Zoom out", [this] {
     if (TCanvasView* v = FWorkspace->View()) v->ZoomOut();
   });
@@ -119,12 +123,29 @@ void MainWindow::BuildToolbar() {
 void MainWindow::LayoutToolbar() {
   if (!SpeedButton1) return;
   const int y = (ProgramBarHeight() - kBarButton) / 2;
+  int r = (FChrome ? FChrome->MinButton()->x() : SpeedButton23->x()) - 8;
+  for (QToolButton* b : {ThemeButton, SpeedButton12, SpeedButton11, SpeedButton10}) {
+    r -= kBarButton;
+    b->move(r, y);
+    r -= b == ThemeButton ? 16 : 4;
+  }
+  FZoomLabel->setGeometry(r - 56, y, 52, kBarButton);
+  FToolbarLeftOfRight = FZoomLabel->x();
+  // Help and the coffee cup give way first in a narrow window (the menu and F1, C
+  // still reach them).
   int x = bnMainMenu->geometry().right() + 18;
-  const std::vector<std::vector<QToolButton*>> groups = {
+  const int helpGroup = 2 * (kBarButton + 4) + 12;
+  std::vector<std::vector<QToolButton*>> groups = {
       {SpeedButton1, SpeedButton2},
       {SpeedButton3, SpeedButton4},
       {SpeedButton5, SpeedButton6},
       {SpeedButton7, ClearCanvasButton, SpeedButton24}};
+  int width = 0;
+  for (const auto& group : groups) width += int(group.size()) * (kBarButton + 4) + 12;
+  const bool help = x + width + helpGroup <= FToolbarLeftOfRight;
+  SpeedButton8->setVisible(help);
+  SpeedButton9->setVisible(help);
+  if (help) groups.push_back({SpeedButton8, SpeedButton9});
   for (const auto& group : groups) {
     for (QToolButton* b : group) {
       b->move(x, y);
@@ -133,14 +154,6 @@ void MainWindow::LayoutToolbar() {
     x += 12;
   }
   FToolbarRight = x;
-  int r = SpeedButton23->x() - 8;
-  for (QToolButton* b : {ThemeButton, SpeedButton12, SpeedButton11, SpeedButton10}) {
-    r -= kBarButton;
-    b->move(r, y);
-    r -= b == ThemeButton ? 16 : 4;
-  }
-  FZoomLabel->setGeometry(r - 56, y, 52, kBarButton);
-  FToolbarLeftOfRight = FZoomLabel->x();
 }
 
 void MainWindow::ShowZoomText(const QString& text) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/Controls.h"
 #include "core/Settings.h"
 #include "platform/Paths.h"
 
@@ -127,3 +128,20 @@ void LoadTheme() {
 }
 
 void SaveTheme() { SetSetting("theme", ThemeMode == 1 ? "light" : "dark"); }
+
+TShape* MakeCardPanel(QWidget* parent, const char* name, double radius, int w, int h) {
+  auto* panel = new TShape(parent, ThemeColor(0xFF314158));
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->SetRadius(radius);
+  panel->SetStroke(ThemeColor(0xFF545F72));
+  panel->SetHasStroke(true);
+  panel->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  panel->resize(w, h);
+  panel->hide();
+  return panel;
+}
+
+void ThemeCardPanel(TShape* panel) {
+  panel->SetFill(ThemeColor(0xFF314158));
+  panel->SetStroke(ThemeColor(0xFF545F72));
+}

@@ -34,6 +34,13 @@ uint32_t MapThemeGrey(uint32_t c, bool toLight);
 uint32_t ThemeColor(uint32_t c);
 uint32_t ThemeGrey(uint32_t c);
 uint32_t ThemeSurfaceColor(uint32_t c);
+class QWidget;
+class TShape;
+// A floating card over the window in the theme's panel colours (fill 314158, outline
+// 545F72), rounded by radius, taking the pointer; hidden until shown.
+TShape* MakeCardPanel(QWidget* parent, const char* name, double radius, int w, int h);
+// Its colours again for the current theme.
+void ThemeCardPanel(TShape* panel);
 
 std::string ThemeStyleResourceName();
 std::string ThemeFilePath();

@@ -175,6 +175,7 @@ void TWorkspaceBridge::SetSplitViewOff() {
 }
 
 void TWorkspaceBridge::ShowSaveDot(bool visible) { form_.ShowSaveDot(visible); }
+void TWorkspaceBridge::NoteImageSaved() { form_.NoteImageSaved(); }
 
 void TWorkspaceBridge::RedrawCanvas() {
   if (canvas_) canvas_->update();

@@ -106,6 +106,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void SetSplitViewOff() override;
   void ResetPreviewBox(int startX, int startY) override;
   void ShowSaveDot(bool visible) override;
+  void NoteImageSaved() override;
   void SetUndoRedoEnabled(bool canUndo, bool canRedo) override;
   void ClearVectorOutput() override;
   bool OverlayShowing() const override;

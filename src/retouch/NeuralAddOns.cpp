@@ -12,7 +12,7 @@
 
 #include "effectpanel/AdvancedParams.h"
 #include "effectpanel/EraserNetForm.h"
-#include "platform/DynamicLibrary.h"
+#include "platform/CurlLibrary.h"
 #include "platform/Zip.h"
 #include "workspace/Resize.h"
 
@@ -59,40 +59,9 @@ struct FileCloser {
   }
 };
 
-// libcurl, loaded by its path on the first download (the program starts without it).
-struct TCurlApi {
-  decltype(&curl_global_init) GlobalInit = nullptr;
-  decltype(&curl_easy_init) Init = nullptr;
-  CURLcode (*SetOpt)(CURL*, CURLoption, ...) = nullptr;
-  decltype(&curl_easy_perform) Perform = nullptr;
-  CURLcode (*GetInfo)(CURL*, CURLINFO, ...) = nullptr;
-  decltype(&curl_easy_cleanup) Cleanup = nullptr;
-};
-
-// Null when the library cannot be loaded.
-const TCurlApi* Curl() {
-  static const TCurlApi* api = []() -> const TCurlApi* {
-    try {
-      static const plat::DynamicLibrary library(MQ_CURL_LIBRARY);
-      static TCurlApi a;
-      a.GlobalInit = library.Function<CURLcode(long)>("curl_global_init");
-      a.Init = library.Function<CURL*()>("curl_easy_init");
-      a.SetOpt = library.Function<CURLcode(CURL*, CURLoption, ...)>("curl_easy_setopt");
-      a.Perform = library.Function<CURLcode(CURL*)>("curl_easy_perform");
-      a.GetInfo = library.Function<CURLcode(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
-      a.Cleanup = library.Function<void(CURL*)>("curl_easy_cleanup");
-      a.GlobalInit(CURL_GLOBAL_DEFAULT);
-      return &a;
-    } catch (const plat::Exception&) {
-      return nullptr;
-    }
-  }();
-  return api;
-}
-
-struct CurlCleanup {
-  void operator()(CURL* c) const { Curl()->Cleanup(c); }
-};
+using plat::Curl;
+using plat::CurlCleanup;
+using plat::TCurlApi;
 
 struct Transfer {
   FILE* file;

@@ -18,7 +18,13 @@ using found_test::WriteBytes;
 
 class TempFolders : public found_test::TempFolders {
  public:
-  TempFolders() : found_test::TempFolders("mq_shell_") { ResetSettingsStore(); }
+  // The windows start at the design size (100 %), whatever the test screen's size, and
+  // without the guided tour (a slow test would otherwise meet it 1.2 s after the start).
+  TempFolders() : found_test::TempFolders("mq_shell_") {
+    ResetSettingsStore();
+    SetSetting("uizoom", "100");
+    SetSetting("QuickStartSeen", "1");
+  }
   ~TempFolders() {
     const char* off[] = {"test"};
     InitDebugLog(1, off);

@@ -66,14 +66,14 @@ const TItemRow kItems[] = {
     {"AutoEnhanceMI", "Auto-enhance", "E", true},
     {"ClearCanvasMI", "Clear the canvas", "CTRL+N", true},
     {"EffectGalleryMI", "Effect gallery", "CTRL+G", true},
-    {"HelpMI", "Help", "F1", false},
+    {"HelpMI", "Help", "F1", true},
     {"LanguageMI", "Language", "CTRL+L", true},
     {"InfoMI", "About Marquevellin", "F2", true},
     {"UpdateMI", "Check for update", "U", true},
-    {"CoffeeMI", "How about a coffee?", "C", false},
-    {"UIZoomMI", "Interface size: 100%", "Z", false},
+    {"CoffeeMI", "How about a coffee?", "C", true},
+    {"UIZoomMI", "Interface size: 100%", "Z", true},
     {"AdvancedMI", "Advanced settings", "A", true},
-    {"QuickStartMI", "Quick start", "Q", false},
+    {"QuickStartMI", "Quick start", "Q", true},
 };
 constexpr int kItemCount = static_cast<int>(std::size(kItems));
 
@@ -533,11 +533,7 @@ TEST_F(MainMenu, EntriesNotBuiltYetDoNothing) {
     int key;
     Qt::KeyboardModifiers mods;
   } presses[] = {{Qt::Key_P, Qt::ControlModifier},
-                 {Qt::Key_C, Qt::NoModifier},
-                 {Qt::Key_Q, Qt::NoModifier},
-                 {Qt::Key_Z, Qt::NoModifier},
                  {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
-                 {Qt::Key_F1, Qt::NoModifier},
                  {Qt::Key_F11, Qt::NoModifier}};
   for (const Press& p : presses) {
     int key = p.key;

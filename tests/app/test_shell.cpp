@@ -410,17 +410,19 @@ TEST_F(Shell, InterfaceZoomFromTheSettingsOnTheFirstShowingOnly) {
   struct Case {
     const char* value;
     float zoom;
-  } cases[] = {{"300", 1.5f}, {"20", 0.5f}, {"125", 1.25f}, {"big", 1.0f}, {"", 1.0f}};
+  } cases[] = {{"300", 1.5f}, {"20", 0.5f}, {"125", 1.25f}, {"big", 1.0f}, {"", -1}};
   for (const Case& c : cases) {
     SetSetting("uizoom", c.value);
     auto f = MakeForm();
     f->show();
-    EXPECT_FLOAT_EQ(f->FUIZoom, c.zoom) << c.value;
+    // Empty: the automatic choice for the work area.
+    const float zoom = c.zoom > 0 ? c.zoom : f->ComputeAutoUIZoom();
+    EXPECT_FLOAT_EQ(f->FUIZoom, zoom) << c.value;
     // Showing again repeats none of the one-time steps.
     f->hide();
     SetSetting("uizoom", "50");
     f->show();
-    EXPECT_FLOAT_EQ(f->FUIZoom, c.zoom) << c.value;
+    EXPECT_FLOAT_EQ(f->FUIZoom, zoom) << c.value;
     f->hide();
   }
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QWheelEvent>
 #include <memory>
@@ -200,11 +201,13 @@ class SmallWindow : public shell_test::MainWindowTest {};
 TEST_F(SmallWindow, EveryControlStaysReachableAtTheMinimumSize) {
   form->InitializationTimerTimer();
   form->resize(600, 400);
-  EXPECT_GE(form->width(), 1024);
-  EXPECT_GE(form->height(), 600);
+  // The minimum is the design's, or the work area less 16 on a smaller screen.
+  const QRect work = form->screen()->availableGeometry();
+  EXPECT_GE(form->width(), std::min(1024, work.width() - 16));
+  EXPECT_GE(form->height(), std::min(600, work.height() - 16));
   form->setGeometry(0, 0, form->minimumWidth(), form->minimumHeight());
   plat::PumpMainThread(10);
-  EXPECT_GE(form->Layout2->width(), 300);
+  if (work.width() - 16 >= 1024) EXPECT_GE(form->Layout2->width(), 300);
   for (QWidget* w :
        {static_cast<QWidget*>(form->Button3), static_cast<QWidget*>(form->FParamPanel->Button1)}) {
     auto* box = qobject_cast<QScrollArea*>(w == form->Button3 ? form->PresentedScrollBox2

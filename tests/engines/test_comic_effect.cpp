@@ -191,6 +191,17 @@ TEST_F(ComicBookEffect, RepeatedFullRunReusesItsWork) {
   EXPECT_NE(Run(src, {40, 60, 50, 100, 80}), first);
 }
 
+// With the source picture installed, a full run takes the whole picture's line layer
+// (its planes dropped while the network runs and read again after): the same result
+// as a run that computes its lines inside its own work.
+TEST_F(ComicBookEffect, FullRunOfTheSourceMatchesARunWithoutIt) {
+  const std::vector<uint32_t> without = Run(src, {50, 50, 50, 100, 50});
+  ASSERT_TRUE(ComicCacheKey(0).empty());
+  host.SetSourceImage(src);
+  EXPECT_EQ(Run(src, {50, 50, 50, 100, 50}), without);
+  EXPECT_FALSE(ComicCacheKey(0).empty());
+}
+
 TEST_F(ComicBookEffect, PreviewLinesComeFromTheBackgroundLayer) {
   const gfx::Image whole = Scene(160, 120, 70);
   host.SetSourceImage(whole);

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <QCryptographicHash>
@@ -14,69 +10,14 @@
 #include "effectpanel/AdvancedParams.h"
 #include "platform/Paths.h"
 #include "retouch/NeuralAddOns.h"
+#include "support/LoopbackServer.h"
 
 namespace fs = std::filesystem;
 using namespace U_EraserNet;
 
 namespace {
 
-// Answers every request on 127.0.0.1 with one fixed response; counts requests.
-class LoopbackServer {
- public:
-  LoopbackServer(int status, std::string body) : status_(status), body_(std::move(body)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 4);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int Requests() const { return requests_; }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      ++requests_;
-      std::string req;
-      char buf[1024];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, size_t(n));
-      }
-      const std::string head = "HTTP/1.1 " + std::to_string(status_) +
-                               " X\r\nContent-Length: " + std::to_string(body_.size()) +
-                               "\r\nConnection: close\r\n\r\n";
-      const std::string all = head + body_;
-      for (size_t off = 0; off < all.size();) {
-        const ssize_t n = send(c, all.data() + off, all.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        off += size_t(n);
-      }
-      close(c);
-    }
-  }
-  int fd_ = -1, port_ = 0, status_;
-  std::string body_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
+using test_support::LoopbackServer;
 
 std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& members) {
   zip_error_t err;

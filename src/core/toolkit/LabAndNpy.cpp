@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/DiagFolder.h"
 #include "core/toolkit/Toolkit.h"
 #include "platform/Exceptions.h"
 
@@ -106,9 +107,6 @@ TSingleArray LoadNpyS(const std::string& path) {
 
 namespace {
 
-std::mutex gDumpLock;
-std::string gDumpDir;
-
 std::mutex gStageLock;
 TWC4StageSink gStageSink;
 double (*gStageClock)() = nullptr;
@@ -120,23 +118,14 @@ double SteadySeconds() {
 }
 
 std::string DumpPath(const std::string& name) {
-  std::string dir = WC4DumpDir();
-  if (dir.empty()) return {};
-  if (dir.back() != '/') dir += '/';
-  return dir + name + ".npy";
+  return DiagPath(TDiagDump::Toolkit, name + ".npy");
 }
 
 }  // namespace
 
-void SetWC4DumpDir(const std::string& dir) {
-  std::lock_guard<std::mutex> g(gDumpLock);
-  gDumpDir = dir;
-}
+void SetWC4DumpDir(const std::string& dir) { SetDiagFolder(TDiagDump::Toolkit, dir); }
 
-std::string WC4DumpDir() {
-  std::lock_guard<std::mutex> g(gDumpLock);
-  return gDumpDir;
-}
+std::string WC4DumpDir() { return DiagFolder(TDiagDump::Toolkit); }
 
 void DumpS(const std::string& name, const TSingleArray& a, int w, int h) {
   const std::string p = DumpPath(name);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "core/DiagFolder.h"
 #include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
@@ -222,6 +224,22 @@ void TGouacheRun::RunPass(int p) {
     if (DoClear) FillGaps();
     if (S.StrokeAmp > 0) Relief();
     if (S.P5 > 0) Contours();
+  }
+
+  if (DiagOn(TDiagDump::Effects)) {
+    // The pass's best seeds and the coverage map (0 unpainted stays black).
+    std::string seedsText;
+    for (int64_t k = nKeys - 1; k >= 0 && k >= nKeys - seeds; --k) {
+      const int64_t key = Keys[size_t(k)], pos = key & ((int64_t(1) << 40) - 1);
+      seedsText += std::to_string(p) + " " + std::to_string(pos % w) + " " +
+                   std::to_string(pos / w) + " " + std::to_string(key >> 40) + "\n";
+    }
+    WriteDiagFile(TDiagDump::Effects, "wcpoc_seeds_p" + std::to_string(p) + ".txt", seedsText);
+    std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    const size_t head = pgm.size();
+    pgm.resize(head + Coverage.size());
+    for (size_t i = 0; i < Coverage.size(); ++i) pgm[head + i] = char(uint8_t(-int(Coverage[i])));
+    WriteDiagFile(TDiagDump::Effects, "wcpoc_cov_p" + std::to_string(p) + ".pgm", pgm);
   }
 
   Present();

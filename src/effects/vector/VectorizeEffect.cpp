@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/DiagFolder.h"
 #include "core/EffectProgress.h"
 #include "core/EffectRunState.h"
 #include "core/Graphics.h"
@@ -24,6 +25,7 @@
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Codec.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -110,6 +112,38 @@ void ClearVectorizeHistogramCache() {
 
 int VectorizeHistogramPasses() { return HistPasses.load(); }
 
+namespace {
+
+// The developer outputs of one call, only while the vectorizer's dump folder is set.
+struct TVectDebug {
+  bool On = DiagOn(TDiagDump::Vectorize);
+  uint32_t Start = plat::TickCount32();
+  std::string Log;
+  void Stage(const char* name) {
+    if (On) Log += std::string(name) + ";" + std::to_string(plat::TickCount32() - Start) + "\n";
+  }
+  // The region colours; magenta where a region has no colour.
+  void IndexMap(const TVectorizeWork& v, const char* name) const {
+    if (!On || v.LabelMap.size() != size_t(v.w) * v.h) return;
+    std::vector<uint32_t> px(size_t(v.w) * v.h);
+    for (size_t p = 0; p < px.size(); ++p) {
+      const int label = v.LabelMap[p];
+      const int i = label >= 0 && size_t(label) < v.RegionPal.size() ? v.RegionPal[size_t(label)]
+                                                                     : kVectNoColor;
+      px[p] =
+          i == kVectNoColor ? 0xFFFF00FFu : gfx::ColorSetARGB(255, v.PalR[i], v.PalG[i], v.PalB[i]);
+    }
+    gfx::EncodeImageFile(
+        gfx::Image::MakeCopy(gfx::ImageInfo::MakeBGRA(v.w, v.h), px.data(), size_t(v.w) * 4),
+        QString::fromStdString(DiagPath(TDiagDump::Vectorize, std::string(name) + ".png")));
+  }
+  void Save() const {
+    if (On) WriteDiagFile(TDiagDump::Vectorize, "00_timing.csv", Log);
+  }
+};
+
+}  // namespace
+
 void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3, int p4, int p5,
                bool preview) {
   const bool histOnly = VectHistOnly;
@@ -174,6 +208,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     }
   }
 
+  TVectDebug debug;
   v.SrcBuf.assign(size_t(w) * h, 0);
   if (!src.readPixels(gfx::ImageInfo::MakeBGRA(w, h), v.SrcBuf.data(), size_t(w) * 4)) return;
   CheckCancellation();
@@ -195,6 +230,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     }
   });
   v.ReportProgress(32);
+  debug.Stage("prefilter");
   CheckCancellation();
   if (histOnly) {
     TVectMoments m = BuildColorHistogram(v);
@@ -217,28 +253,38 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   BuildPalette(v);
   v.CachedMoments = {};
   v.ReportProgress(40);
+  debug.Stage("quantize");
   CheckCancellation();
   BuildIndexMap(v);
   Hysteresis(v);
   v.SrcBuf = {};
   v.ReportProgress(45);
+  debug.Stage("hysteresis");
   feedback(false);
   CheckCancellation();
 
   // 5 label, 6 merge, 7 slivers, 8 merge again, 9 chatter, 10 vibrance
   LabelRegions(v, v.IndexMap);
   v.ReportProgress(52);
+  debug.Stage("label");
+  debug.IndexMap(v, "10_label");
   CheckCancellation();
   MergeSmallRegions(v, 52, 2, int64_t(2) * h);
+  debug.Stage("merge");
+  debug.IndexMap(v, "20_merge");
   feedback(true);
   if (v.RegionCount > 1) SliverPass(v);
   MergeSmallRegions(v, 58, 1, h);
+  debug.Stage("sliver+merge2");
+  debug.IndexMap(v, "30_sliver");
   ChatterPass(v);
+  debug.IndexMap(v, "40_chatter");
   v.RGBBuf = {};
   v.IndexMap = {};
   v.BorderPairs = {};
   VibrancePass(v);
   v.ReportProgress(60);
+  debug.Stage("chatter+vibrance");
   feedback(true);
   CheckCancellation();
 
@@ -247,10 +293,12 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     TVectTracer tracer(w, h, v.LabelMap);
     TraceRegions(v, tracer);
     v.ReportProgress(78);
+    debug.Stage("trace");
     CheckCancellation();
     FitRegionOutlines(v, tracer);
   }
   v.ReportProgress(88);
+  debug.Stage("fit");
 
   // 13 order, backdrop, installation and drawing
   std::vector<int> order;
@@ -352,6 +400,8 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     }
   }
   dst->flush();
+  debug.Stage("render");
+  debug.Save();
   if (preview) {
     ResetProgressThrottle(0);
     SafeUpdatePreview(dst, nested ? Mapped(progLo, progSpan, 100) : 101);

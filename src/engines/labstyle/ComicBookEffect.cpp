@@ -62,6 +62,21 @@ TSingleArray WholeLines(const TPlanes& rgb, int w, int h, int& lw, int& lh,
   return ComicLines(rgb, w, h, lw, lh, cancelled);
 }
 
+// WholeLines of this run's own picture src. The network's run is the peak of memory:
+// without a test source, the full-size planes are dropped while it runs and read
+// again from src after.
+TSingleArray OwnWholeLines(const gfx::Image& src, TPlanes& planes, int w, int h, int& lw, int& lh,
+                           const TComicCancelled& cancelled) {
+  if (CurrentLinesSource() || !ComicNetWeights())
+    return WholeLines(planes, w, h, lw, lh, cancelled);
+  TPlanes work = ComicLineWork(planes, w, h, lw, lh);
+  planes = {};
+  TSingleArray lines = ComicLinesOfWork(work, lw, lh, cancelled);
+  work = {};
+  planes = WordPlanes(ReadEffectPixels(src, gfx::AlphaType::Unpremul));
+  return lines;
+}
+
 // The whole picture's size and tone levels, measured on a copy of at most 512 pixels.
 void ReferenceOf(const gfx::Image& whole, TComicSettings& s) {
   s.RefW = whole.width();
@@ -234,7 +249,7 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
       }
       if (start) ComicLinesInBackground(whole, key);
       if (s.Lines.empty() && !preview) {
-        s.Lines = WholeLines(planes, W, H, s.LinesW, s.LinesH, cancelled);
+        s.Lines = OwnWholeLines(src, planes, W, H, s.LinesW, s.LinesH, cancelled);
         CheckCancellation();
         if (!s.Lines.empty()) {
           std::lock_guard<std::recursive_mutex> lock(EffectLock);

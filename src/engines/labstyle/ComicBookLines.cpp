@@ -14,17 +14,36 @@ using U_WC4Base::Each;
 using U_WC4Base::GaussIsoS;
 using U_WC4Base::ResizeLanczos;
 
-TSingleArray ComicLines(const TPlanes& rgb, int w, int h, int& lw, int& lh,
-                        const TComicCancelled& cancelled) {
+namespace {
+
+void WorkScale(int w, int h, int& lw, int& lh) {
   const double d = std::min(1536.0 / std::max(w, h), 2.0);
   lw = std::max(16, plat::RoundI(w * d));
   lh = std::max(16, plat::RoundI(h * d));
+}
+
+}  // namespace
+
+TSingleArray ComicLines(const TPlanes& rgb, int w, int h, int& lw, int& lh,
+                        const TComicCancelled& cancelled) {
+  WorkScale(w, h, lw, lh);
   if (!ComicNetWeights()) return {};
+  return ComicLinesOfWork(ComicLineWork(rgb, w, h, lw, lh), lw, lh, cancelled);
+}
+
+TPlanes ComicLineWork(const TPlanes& rgb, int w, int h, int& lw, int& lh) {
+  WorkScale(w, h, lw, lh);
   TPlanes work;
   for (int c = 0; c < 3; ++c) {
     work[c] = (lw == w && lh == h) ? rgb[c] : ResizeLanczos(rgb[c], w, h, lw, lh);
     Clamp01(work[c]);
   }
+  return work;
+}
+
+TSingleArray ComicLinesOfWork(const TPlanes& work, int lw, int lh,
+                              const TComicCancelled& cancelled) {
+  if (!ComicNetWeights()) return {};
   const TPlanes lab = RgbPlanesToLab(work, lw, lh);
   return NetLines(work, lab, lw, lh, std::max(lw, lh) / 1000.0, cancelled);
 }

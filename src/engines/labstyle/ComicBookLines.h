@@ -9,6 +9,11 @@ namespace U_ComicBook {
 // ComicWork, lw x lh; empty without network weights or when cancelled.
 TSingleArray ComicLines(const TPlanes& rgb, int w, int h, int& lw, int& lh,
                         const TComicCancelled& cancelled = {});
+// ComicLines in two steps, so that a caller may drop rgb while the network runs: the
+// picture at the work scale (lw x lh, clamped to 0..1), then its ink plane.
+TPlanes ComicLineWork(const TPlanes& rgb, int w, int h, int& lw, int& lh);
+TSingleArray ComicLinesOfWork(const TPlanes& work, int lw, int lh,
+                              const TComicCancelled& cancelled = {});
 
 // The ink plane of w x h (both at least 16); u is the detail scale. Empty without
 // network weights or when cancelled.

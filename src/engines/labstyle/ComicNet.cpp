@@ -57,3 +57,8 @@ bool ComicNetHasAvx2Fma() {
   static const bool has = comicnet::HasAvx2Fma();
   return has;
 }
+
+bool ComicNetHasAvx512() {
+  static const bool has = comicnet::HasAvx512();
+  return has;
+}

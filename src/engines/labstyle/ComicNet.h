@@ -48,9 +48,12 @@ class TComicNetWeightStore {
   std::vector<float> FWeights;
 };
 
-// Which inner loops the network runs on: Avx2Fma needs ComicNetHasAvx2Fma().
-enum class ComicNetPath { Auto, Scalar, Avx2Fma };
+// Which inner loops the network runs on: Avx2Fma needs ComicNetHasAvx2Fma(), Avx512
+// ComicNetHasAvx512(); a path the processor lacks falls back to the next one down.
+// Auto takes the widest.
+enum class ComicNetPath { Auto, Scalar, Avx2Fma, Avx512 };
 bool ComicNetHasAvx2Fma();
+bool ComicNetHasAvx512();
 
 // ComicNetForward on the given path; `consumed`, when given, receives the number of
 // weight values the run read (0 for a refused size).

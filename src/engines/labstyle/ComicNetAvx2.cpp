@@ -4,64 +4,37 @@
 
 #define MQ_AVX2 __attribute__((target("avx2,fma")))
 
+#define MQ_TILE_TARGET MQ_AVX2
+
 namespace comicnet {
 
 namespace {
 
-// The 4 x 16 accumulators: a[2c] and a[2c + 1] hold columns 0-7 and 8-15 of channel c.
-using TAcc = __m256[8];
-
-MQ_AVX2 inline void Start(TAcc& a, const float* bias) {
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c) a[2 * c] = a[2 * c + 1] = _mm256_set1_ps(bias[c]);
-}
-
-MQ_AVX2 inline void Store(const TAcc& a, float out[4][16]) {
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c) {
-    _mm256_storeu_ps(out[c], a[2 * c]);
-    _mm256_storeu_ps(out[c] + 8, a[2 * c + 1]);
-  }
-}
+struct TVec {
+  using T = __m256;
+  static constexpr int L = 8;
+  MQ_AVX2 static T Set1(float v) { return _mm256_set1_ps(v); }
+  MQ_AVX2 static T Load(const float* p) { return _mm256_loadu_ps(p); }
+  MQ_AVX2 static void Store(float* p, T v) { _mm256_storeu_ps(p, v); }
+  MQ_AVX2 static T Fma(T a, T b, T c) { return _mm256_fmadd_ps(a, b, c); }
+};
 
 }  // namespace
 
-MQ_AVX2 void Block3Avx2(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                        float out[4][16]) {
-  TAcc a;
-  Start(a, bias);
-  for (int r = 0; r < rows; ++r, p += 40, w += 3) {
-    const __m256 x0 = _mm256_loadu_ps(p), y0 = _mm256_loadu_ps(p + 8);
-    const __m256 x1 = _mm256_loadu_ps(p + 1), y1 = _mm256_loadu_ps(p + 9);
-    const __m256 x2 = _mm256_loadu_ps(p + 2), y2 = _mm256_loadu_ps(p + 10);
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) {
-      const float* k = w + c * cs;
-      const __m256 k0 = _mm256_broadcast_ss(k), k1 = _mm256_broadcast_ss(k + 1),
-                   k2 = _mm256_broadcast_ss(k + 2);
-      a[2 * c] =
-          _mm256_fmadd_ps(k2, x2, _mm256_fmadd_ps(k1, x1, _mm256_fmadd_ps(k0, x0, a[2 * c])));
-      a[2 * c + 1] =
-          _mm256_fmadd_ps(k2, y2, _mm256_fmadd_ps(k1, y1, _mm256_fmadd_ps(k0, y0, a[2 * c + 1])));
-    }
-  }
-  Store(a, out);
+}  // namespace comicnet
+
+#include "engines/labstyle/ComicNetTiles.h"
+
+namespace comicnet {
+
+MQ_AVX2 void Tile3Avx2(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
+                       const float* bias, int vecs, float out[4][48]) {
+  Tile3Of(in, cs, rs, ci, w, bias, vecs, out);
 }
 
-MQ_AVX2 void Block1Avx2(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                        float out[4][16]) {
-  TAcc a;
-  Start(a, bias);
-  for (int r = 0; r < rows; ++r, p += 32, ++w) {
-    const __m256 x = _mm256_loadu_ps(p), y = _mm256_loadu_ps(p + 8);
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) {
-      const __m256 k = _mm256_broadcast_ss(w + c * cs);
-      a[2 * c] = _mm256_fmadd_ps(k, x, a[2 * c]);
-      a[2 * c + 1] = _mm256_fmadd_ps(k, y, a[2 * c + 1]);
-    }
-  }
-  Store(a, out);
+MQ_AVX2 void Tile1Avx2(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
+                       int vecs, float out[4][48]) {
+  Tile1Of(p, ps, taps, w, bias, vecs, out);
 }
 
 MQ_AVX2 void Axpy3Avx2(float* acc, const float* src, float w0, float w1, float w2, int n) {

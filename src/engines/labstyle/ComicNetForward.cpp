@@ -40,6 +40,8 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
   comicnet::TRun run;
   run.ParFor = &parFor;
   run.Avx2Fma = path != ComicNetPath::Scalar && ComicNetHasAvx2Fma();
+  run.Avx512 = run.Avx2Fma && (path == ComicNetPath::Auto || path == ComicNetPath::Avx512) &&
+               ComicNetHasAvx512();
   const auto stop = [&] { return cancelled && cancelled(); };
   TWeightCursor cur{weights};
   TTensor t0, t1, t2;

@@ -15,32 +15,65 @@ namespace {
 
 int Round8(int n) { return (n + 7) / 8 * 8; }
 
-using TBlock = void (*)(const float*, int, const float*, std::size_t, const float*, float[4][16]);
+using TTile3 = void (*)(const float*, std::size_t, std::size_t, int, const float*, const float*,
+                        int, float[4][48]);
+using TTile1 = void (*)(const float*, std::size_t, int, const float*, const float*, int,
+                        float[4][48]);
 
-// Stores the first n columns of a 4 x 16 block into channels c0..c0+3 of row y.
-void StoreBlock(TTensor& out, int c0, int y, int x, int n, const float acc[4][16]) {
+// Columns per chunk of tiles that share one group's weights in the cache.
+constexpr int kChunk = 96;
+
+// A run's tile loops: columns per tile and per vector.
+struct TTiles {
+  TTile3 Tile3;
+  TTile1 Tile1;
+  int Cols, Lanes;
+};
+TTiles TilesOf(const TRun& run) {
+  if (run.Avx512) return {Tile3Avx512, Tile1Avx512, 48, 16};
+  if (run.Avx2Fma) return {Tile3Avx2, Tile1Avx2, 24, 8};
+  return {Tile3Plain, Tile1Plain, 24, 8};
+}
+
+// Stores the first n columns of a tile into channels c0..c0+3 of row y.
+void StoreTile(TTensor& out, int c0, int y, int x, int n, const float acc[4][48]) {
   for (int c = 0; c < 4; ++c) std::memcpy(out.Row(c0 + c, y) + x, acc[c], n * sizeof(float));
 }
 
-// Conv3Fast over the rows 0..rows-1 of x into rows y0.. of out.
-void Conv3FastRows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+// Weights [co][taps] as [co / 4][taps][4], the order the tiles read them.
+std::vector<float> PackWeights(const float* wt, int co, int taps) {
+  std::vector<float> p(std::size_t(co) * taps);
+  for (int g = 0; g < co / 4; ++g)
+    for (int t = 0; t < taps; ++t)
+      for (int c = 0; c < 4; ++c)
+        p[(std::size_t(g) * taps + t) * 4 + c] = wt[std::size_t(4 * g + c) * taps + t];
+  return p;
+}
+
+// Conv3Fast over the rows 0..rows-1 of x into rows y0.. of out, weights packed. Each
+// chunk's three input rows per channel are copied together first: read in place, the
+// channels' rows lie far apart and every tile would touch hundreds of pages.
+void Conv3FastRows(const TRun& run, const TTensor& x, TTensor& out, const float* packed,
                    const float* bias, int rows, int y0) {
+  constexpr int ps = kChunk + 8;
   const int ci = x.C, groups = out.C / 4, w = x.W;
-  const std::size_t cs = std::size_t(ci) * 9;
-  const TBlock block = run.Avx2Fma ? Block3Avx2 : Block3Plain;
+  const std::size_t gs = std::size_t(ci) * 36;
+  const TTiles tiles = TilesOf(run);
   run.For(rows, [&](int y) {
-    std::vector<float> packed(std::size_t(ci) * 120 + 16, 0.0f);
-    float acc[4][16];
-    for (int x0 = 0; x0 < w; x0 += 32) {
-      const int n = std::min(32, w - x0);
+    std::vector<float> in(std::size_t(ci) * 3 * ps + 16, 0.0f);
+    float acc[4][48];
+    for (int x0 = 0; x0 < w; x0 += kChunk) {
+      const int xe = std::min(w, x0 + kChunk);
       for (int c = 0; c < ci; ++c)
         for (int ky = 0; ky < 3; ++ky)
-          std::memcpy(packed.data() + (c * 3 + ky) * 40, x.Row(c, y + ky - 1) + x0 - 1,
-                      (n + 2) * sizeof(float));
+          std::memcpy(in.data() + (c * 3 + ky) * ps, x.Row(c, y + ky - 1) + x0 - 1,
+                      (xe - x0 + 2) * sizeof(float));
       for (int g = 0; g < groups; ++g)
-        for (int b = 0; b < n; b += 16) {
-          block(packed.data() + b, ci * 3, wt + 4 * g * cs, cs, bias + 4 * g, acc);
-          StoreBlock(out, 4 * g, y0 + y, x0 + b, std::min(16, n - b), acc);
+        for (int b = x0; b < xe; b += tiles.Cols) {
+          const int n = std::min(tiles.Cols, xe - b);
+          tiles.Tile3(in.data() + (b - x0), 3 * ps, ps, ci, packed + g * gs, bias + 4 * g,
+                      (n + tiles.Lanes - 1) / tiles.Lanes, acc);
+          StoreTile(out, 4 * g, y0 + y, b, n, acc);
         }
     }
   });
@@ -114,6 +147,16 @@ bool HasAvx2Fma() {
   return (b & (1u << 5)) != 0;  // AVX2
 }
 
+bool HasAvx512() {
+  if (!HasAvx2Fma()) return false;
+  unsigned a, b, c, d;
+  unsigned lo, hi;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 0xE6u) != 0xE6u) return false;  // and the mask and ZMM states
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 16)) != 0;  // AVX-512 F
+}
+
 void MirrorMargin(const TRun& run, TTensor& x) {
   const int p = x.P, w = x.W, h = x.H;
   if (p == 0) return;
@@ -149,22 +192,25 @@ void ConvRows(const TRun& run, const TTensor& x, TTensor& out, const float* wt, 
 
 void Conv3Fast(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
                const float* bias) {
-  Conv3FastRows(run, x, out, wt, bias, x.H, 0);
+  const std::vector<float> packed = PackWeights(wt, out.C, x.C * 9);
+  Conv3FastRows(run, x, out, packed.data(), bias, x.H, 0);
 }
 
 void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
                 int k, int stride) {
   const int ci = x.C, groups = out.C / 4, taps = k * k * ci, o = stride == 1 ? k / 2 : 1;
-  const TBlock block = run.Avx2Fma ? Block1Avx2 : Block1Plain;
+  constexpr int cols = 48;
+  const std::vector<float> pw = PackWeights(wt, out.C, taps);
+  const TTiles tiles = TilesOf(run);
   run.For(out.H, [&](int y) {
-    std::vector<float> packed(std::size_t(taps) * 32 + 16, 0.0f);
-    float acc[4][16];
-    for (int x0 = 0; x0 < out.W; x0 += 32) {
-      const int n = std::min(32, out.W - x0);
+    std::vector<float> packed(std::size_t(taps) * cols + 16, 0.0f);
+    float acc[4][48];
+    for (int x0 = 0; x0 < out.W; x0 += cols) {
+      const int n = std::min(cols, out.W - x0);
       float* dst = packed.data();
       for (int c = 0; c < ci; ++c)
         for (int ky = 0; ky < k; ++ky)
-          for (int kx = 0; kx < k; ++kx, dst += 32) {
+          for (int kx = 0; kx < k; ++kx, dst += cols) {
             if (stride == 1) {
               std::memcpy(dst, x.Row(c, y + ky - o) + x0 + kx - o, n * sizeof(float));
               continue;
@@ -181,9 +227,11 @@ void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt
             }
           }
       for (int g = 0; g < groups; ++g)
-        for (int b = 0; b < n; b += 16) {
-          block(packed.data() + b, taps, wt + std::size_t(4 * g) * taps, taps, bias + 4 * g, acc);
-          StoreBlock(out, 4 * g, y, x0 + b, std::min(16, n - b), acc);
+        for (int b = 0; b < n; b += tiles.Cols) {
+          const int m = std::min(tiles.Cols, n - b);
+          tiles.Tile1(packed.data() + b, cols, taps, pw.data() + std::size_t(g) * taps * 4,
+                      bias + 4 * g, (m + tiles.Lanes - 1) / tiles.Lanes, acc);
+          StoreTile(out, 4 * g, y, x0 + b, m, acc);
         }
     }
   });
@@ -285,6 +333,8 @@ void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* 
   const int ow = out.W, oh = out.H;
   TTensor band;
   band.Init(x.C, ow, std::min(bandRows, oh), 1);
+  const std::vector<float> packed =
+      out.C % 4 == 0 ? PackWeights(wt, out.C, x.C * 9) : std::vector<float>();
   for (int y0 = 0; y0 < oh; y0 += band.H) {
     const int rows = std::min(band.H, oh - y0);
     run.For(x.C, [&](int c) {
@@ -300,7 +350,7 @@ void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* 
       }
     });
     if (out.C % 4 == 0)
-      Conv3FastRows(run, band, out, wt, bias, rows, y0);
+      Conv3FastRows(run, band, out, packed.data(), bias, rows, y0);
     else
       ConvRowsAt(run, band, out, wt, bias, 3, rows, y0);
   }
@@ -308,25 +358,26 @@ void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* 
 
 // The plain inner loops.
 
-void Block3Plain(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                 float out[4][16]) {
-  for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + 16, bias[c]);
-  for (int r = 0; r < rows; ++r, p += 40)
-    for (int c = 0; c < 4; ++c) {
-      const float* k = w + c * cs + 3 * r;
-      const float k0 = k[0], k1 = k[1], k2 = k[2];
-      for (int j = 0; j < 16; ++j) out[c][j] += k0 * p[j] + k1 * p[j + 1] + k2 * p[j + 2];
-    }
+void Tile3Plain(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
+                const float* bias, int vecs, float out[4][48]) {
+  const int n = 8 * vecs;
+  for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + n, bias[c]);
+  for (int i = 0; i < ci; ++i, in += cs)
+    for (int ky = 0; ky < 3; ++ky)
+      for (int kx = 0; kx < 3; ++kx, w += 4) {
+        const float* p = in + ky * rs + kx;
+        for (int c = 0; c < 4; ++c)
+          for (int j = 0; j < n; ++j) out[c][j] += w[c] * p[j];
+      }
 }
 
-void Block1Plain(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                 float out[4][16]) {
-  for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + 16, bias[c]);
-  for (int r = 0; r < rows; ++r, p += 32)
-    for (int c = 0; c < 4; ++c) {
-      const float k = w[c * cs + r];
-      for (int j = 0; j < 16; ++j) out[c][j] += k * p[j];
-    }
+void Tile1Plain(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
+                int vecs, float out[4][48]) {
+  const int n = 8 * vecs;
+  for (int c = 0; c < 4; ++c) std::fill(out[c], out[c] + n, bias[c]);
+  for (int t = 0; t < taps; ++t, p += ps, w += 4)
+    for (int c = 0; c < 4; ++c)
+      for (int j = 0; j < n; ++j) out[c][j] += w[c] * p[j];
 }
 
 void Axpy3Plain(float* acc, const float* src, float w0, float w1, float w2, int n) {

@@ -28,10 +28,12 @@ struct TTensor {
 struct TRun {
   const ComicParFor* ParFor = nullptr;  // none or empty: the run time's pool
   bool Avx2Fma = false;
+  bool Avx512 = false;  // the convolution tiles in 16-wide form (needs Avx2Fma for the rest)
   void For(int count, const std::function<void(int)>& body) const;
 };
 
 bool HasAvx2Fma();
+bool HasAvx512();
 
 // Requires W > P and H > P.
 void MirrorMargin(const TRun& run, TTensor& x);

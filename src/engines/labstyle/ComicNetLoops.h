@@ -1,22 +1,29 @@
 #pragma once
 // The inner loops of the comic line network's kernels, in a plain form and an
-// 8-wide fused multiply-add form (ComicNetAvx2.cpp) for processors with AVX2 and FMA.
+// 8-wide fused multiply-add form (ComicNetAvx2.cpp) for processors with AVX2 and FMA,
+// and a 16-wide form of the convolution tiles (ComicNetAvx512.cpp) for AVX-512.
 #include <cstddef>
 
 namespace comicnet {
 
-// 4 output channels x 16 columns. Channel c's weights start at w + c * cs.
-// Three taps per packed row (rows 40 apart, three weights per row):
-// out[c][j] = bias[c] + sum over rows r of w_c[3r..3r+2] . p_r[j..j+2].
-void Block3Plain(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                 float out[4][16]);
-void Block3Avx2(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                float out[4][16]);
-// One tap per packed row (rows 32 apart, one weight per row).
-void Block1Plain(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                 float out[4][16]);
-void Block1Avx2(const float* p, int rows, const float* w, std::size_t cs, const float* bias,
-                float out[4][16]);
+// 4 output channels x 8 * vecs columns (16 * vecs in the 512-bit form; vecs 1..3) of a
+// stride-1 3x3 convolution.
+// in: channel 0's row above the output row, one column left of the first output column;
+// channels cs apart, rows rs apart. w: the 4 channels' weights as [ci][ky][kx][4].
+void Tile3Plain(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
+                const float* bias, int vecs, float out[4][48]);
+void Tile3Avx2(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
+               const float* bias, int vecs, float out[4][48]);
+// The same over packed taps: one row per tap, rows `ps` apart, one weight per row
+// and channel: w as [tap][4].
+void Tile3Avx512(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
+                 const float* bias, int vecs, float out[4][48]);
+void Tile1Plain(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
+                int vecs, float out[4][48]);
+void Tile1Avx2(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
+               int vecs, float out[4][48]);
+void Tile1Avx512(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
+                 int vecs, float out[4][48]);
 
 // acc[j] += w0 src[j] + w1 src[j + 1] + w2 src[j + 2] for j < n (n a multiple of 8).
 void Axpy3Plain(float* acc, const float* src, float w0, float w1, float w2, int n);

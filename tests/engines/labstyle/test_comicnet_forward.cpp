@@ -18,6 +18,7 @@ using comicnet_test::SyntheticWeights;
 std::vector<ComicNetPath> Paths() {
   std::vector<ComicNetPath> p{ComicNetPath::Scalar};
   if (ComicNetHasAvx2Fma()) p.push_back(ComicNetPath::Avx2Fma);
+  if (ComicNetHasAvx512()) p.push_back(ComicNetPath::Avx512);
   return p;
 }
 
@@ -50,9 +51,12 @@ TEST(ComicNetForward, PathsAgree) {
   const auto paths = Paths();
   if (paths.size() < 2) GTEST_SKIP() << "no AVX2+FMA";
   const auto in = SyntheticInput(40, 28);
-  const auto a = Forward(paths[0], in, 40, 28), b = Forward(paths[1], in, 40, 28);
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-4) << i;
+  const auto a = Forward(paths[0], in, 40, 28);
+  for (std::size_t p = 1; p < paths.size(); ++p) {
+    const auto b = Forward(paths[p], in, 40, 28);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-4) << p << " " << i;
+  }
 }
 
 TEST(ComicNetForward, SizeRulesAndInputLength) {

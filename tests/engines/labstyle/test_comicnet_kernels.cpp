@@ -17,10 +17,11 @@ using comicnet_test::Uniform;
 std::vector<TRun> Runs() {
   std::vector<TRun> r{TRun{nullptr, false}};
   if (ComicNetHasAvx2Fma()) r.push_back(TRun{nullptr, true});
+  if (ComicNetHasAvx512()) r.push_back(TRun{nullptr, true, true});
   return r;
 }
 
-const char* Name(const TRun& r) { return r.Avx2Fma ? "avx2+fma" : "plain"; }
+const char* Name(const TRun& r) { return r.Avx512 ? "avx512" : r.Avx2Fma ? "avx2+fma" : "plain"; }
 
 // A tensor with interior values from the stream at `seed`, reflected margins.
 TTensor Random(int c, int w, int h, int p, uint64_t seed) {
@@ -119,8 +120,8 @@ TEST(ComicMirrorMargin, ReflectsAboutTheEdgePixel) {
 TEST(ComicConv, EveryPathComputesTheConvolution) {
   struct Case {
     int K, CI, CO, W, H;
-  } cases[] = {{3, 5, 8, 20, 6}, {3, 3, 4, 36, 5}, {7, 3, 8, 20, 9},
-               {7, 2, 4, 37, 8}, {3, 4, 6, 20, 5}, {7, 3, 1, 36, 8}};
+  } cases[] = {{3, 5, 8, 20, 6}, {3, 3, 4, 36, 5}, {7, 3, 8, 20, 9},  {7, 2, 4, 37, 8},
+               {3, 4, 6, 20, 5}, {7, 3, 1, 36, 8}, {3, 6, 8, 101, 3}, {7, 2, 4, 53, 8}};
   for (const auto& c : cases)
     for (const TRun& run : Runs()) {
       const TTensor x = Random(c.CI, c.W, c.H, c.K / 2, 100);
