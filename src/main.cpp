@@ -6,40 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/EveryEffect.h"
 #include "app/Headless.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
-#include "effects/RegisterEffects.h"
-#include "effects/photolab/EdgeSmoothing.h"
-#include "effects/photolab/PaletteTransfer.h"
-#include "engines/classicpainters/ClassicPaintersEffect.h"
-#include "engines/classicpainters/VedutaMap.h"
-#include "engines/labstyle/ComicBookEffect.h"
-#include "engines/labstyle/SanguineEffect.h"
-#include "engines/oldpaintings/MonteCarloEffect.h"
-#include "engines/oldpaintings/OldPaintingsEffect.h"
-#include "engines/oldpaintings/PaintLikeEffect.h"
-#include "engines/watercolour4/Watercolour4Effect.h"
 #include "platform/ScreenScale.h"
 
 int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
-  RegisterAllEffects();
+  RegisterEveryEffect();
   // The live screen factor leaves Qt's widget backing stores at the old pixel ratio
   // (half-drawn windows at any zoom but 100 %), so the interface zoom stays off.
   plat::EnableScreenZoom(false);
-  RegisterLabStyleEffects();
-  SetComicEdgeSmoothing(SmoothEdgesOnSurface);
-  RegisterClassicPainterEffects();
-  cpaint::SetVedutaPaletteTransfer(&BuildPaletteTransfer);
-  RegisterOldPaintingEffects();
-  RegisterMonteCarloEffects();
-  RegisterPaintLikeEffect();
-
-  RegisterWatercolour4Effects();
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

@@ -1,11 +1,13 @@
 #include "app/Headless.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -130,7 +132,8 @@ std::string Render(const TSilentArgs& a) {
       if (q1 < 1) q1 = 60;
       if (q2 < 1) q2 = 40;
       q2 = std::clamp(q2, 10, 200);
-      framed = RenderBrushstrokesFrame(source, atlas, kMarginColor, q1, q2);
+      framed = PaintBrushstrokesFrame(source, atlas, kMarginColor, q1, q2).Framed;
+      if (!framed) throw plat::Exception("the brushstrokes frame could not be made");
     } else {
       std::vector<gfx::Image> frames;
       for (const auto& item : Repository().FrameItems())
@@ -142,6 +145,7 @@ std::string Render(const TSilentArgs& a) {
             plat::Format("frame #%d not found (indexes are #0..#%d)", q1, count - 1));
       if (q2 < 1) q2 = kMarginSize;
       framed = ApplyPictureFrame(source, frames[size_t(q1)], q2, kMarginColor, 0);
+      if (framed == source) throw plat::Exception(plat::Format("frame #%d could not be read", q1));
     }
     EncodeImageFile(framed, a.Output, 80);
     return plat::Format("ok effect=%d %dx%d -> %dx%d P=%d,%d", code, source.width(),
@@ -163,16 +167,22 @@ std::string Render(const TSilentArgs& a) {
                       p[0], p[1], p[2], p[3], p[4]);
 }
 
+QString StatusPath(const std::string& output) {
+  const QString out = QString::fromStdString(output);
+  const QString folder = out.isEmpty() ? QDir::currentPath() : QFileInfo(out).absolutePath();
+  return QDir(folder).filePath(QStringLiteral("silent_status.txt"));
+}
+
+// Beside the output; on standard error when it cannot be written there.
 void WriteStatus(const std::string& output, const std::string& status) {
+  bool written = false;
   try {
-    const QString out = QString::fromStdString(output);
-    const QString folder = out.isEmpty() ? QDir::currentPath() : QFileInfo(out).absolutePath();
-    QSaveFile f(QDir(folder).filePath(QStringLiteral("silent_status.txt")));
-    if (!f.open(QIODevice::WriteOnly)) return;
+    QSaveFile f(StatusPath(output));
     const QByteArray line = QByteArray::fromStdString(status);
-    if (f.write(line) == line.size()) f.commit();
+    written = f.open(QIODevice::WriteOnly) && f.write(line) == line.size() && f.commit();
   } catch (...) {
   }
+  if (!written) std::fprintf(stderr, "%s\n", status.c_str());
 }
 
 }  // namespace
@@ -194,6 +204,8 @@ bool RunHeadlessRender(const std::vector<std::string>& args, int& exitCode) {
   if (ParseArgs(args, a) < 0) return false;
   std::string status;
   exitCode = 0;
+  // A status left by an earlier run must not outlive this one if it ends abruptly.
+  QFile::remove(StatusPath(a.Output));
   try {
     status = Render(a);
   } catch (const std::exception& e) {

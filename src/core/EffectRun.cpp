@@ -95,6 +95,7 @@ class TEffectWorker {
     PrepareBrushSet(r.Code);
     TEffectRoutine routine = FindEffectRoutine(r.Code);
     if (!routine) return;
+    if (!r.Preview) CheckEffectPictureSize(r.Code, source.width(), source.height());
 
     if (EffectCancelPending()) {
       if (!r.Preview) Guarded([&] { StoreDisplayedStep(true); });

@@ -30,6 +30,12 @@ std::map<int, TEffectRoutine>& Table() {
   return table;
 }
 
+// Smallest width and height each routine paints; 1 when absent.
+std::map<int, int>& MinimumSides() {
+  static std::map<int, int> sides;
+  return sides;
+}
+
 }  // namespace
 
 void StartEffectRunner() { OPPauseHook.store(&WaitWhilePaused, std::memory_order_release); }
@@ -52,14 +58,32 @@ bool IsEffectCode(int code) {
   return std::binary_search(c.begin(), c.end(), code);
 }
 
-void RegisterEffectRoutine(int code, TEffectRoutine routine) {
+void RegisterEffectRoutine(int code, TEffectRoutine routine, int minimumSide) {
   if (!IsEffectCode(code))
     throw plat::EArgumentException(plat::Format("Unknown effect code %d", code));
   std::lock_guard<std::mutex> g(gTableLock);
-  if (routine)
+  if (routine) {
     Table()[code] = std::move(routine);
-  else
+    MinimumSides()[code] = std::max(1, minimumSide);
+  } else {
     Table().erase(code);
+    MinimumSides().erase(code);
+  }
+}
+
+int EffectMinimumSide(int code) {
+  std::lock_guard<std::mutex> g(gTableLock);
+  auto it = MinimumSides().find(code);
+  return it == MinimumSides().end() ? 1 : it->second;
+}
+
+void CheckEffectPictureSize(int code, int width, int height) {
+  const int side = EffectMinimumSide(code);
+  // An empty picture is left to the routine, which paints nothing.
+  if (width > 0 && height > 0 && (width < side || height < side))
+    throw plat::Exception(plat::Format(
+        "The picture (%dx%d) is too small for this effect: it needs at least %dx%d pixels.", width,
+        height, side, side));
 }
 
 bool HasEffectRoutine(int code) {
@@ -129,6 +153,7 @@ void ProcessEffectOnSurface(const gfx::Image& src, gfx::Surface& dst, int code, 
   }
   TEffectRoutine routine = FindEffectRoutine(code);
   if (!routine) return;
+  if (!preview) CheckEffectPictureSize(code, src.width(), src.height());
   PrepareBrushSet(code);
   TRunningPreviewGuard counted(preview);
   PrepareEffectRun(preview);

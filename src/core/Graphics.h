@@ -28,7 +28,12 @@ bool IsEffectCode(int code);
 
 // Effect units register their routines at start-up by an explicit call. Raises
 // plat::EArgumentException for a code outside the table; an empty routine removes it.
-void RegisterEffectRoutine(int code, TEffectRoutine routine);
+// minimumSide: the smallest width and height the routine paints; full runs on a
+// smaller picture are refused (CheckEffectPictureSize) rather than left blank.
+void RegisterEffectRoutine(int code, TEffectRoutine routine, int minimumSide = 1);
+int EffectMinimumSide(int code);
+// Raises plat::Exception, naming the sizes, when a picture is below the minimum.
+void CheckEffectPictureSize(int code, int width, int height);
 bool HasEffectRoutine(int code);
 // An empty function for a code without a routine.
 TEffectRoutine FindEffectRoutine(int code);

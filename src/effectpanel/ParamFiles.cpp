@@ -18,6 +18,7 @@
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
+const char kNothingApplies[] = "The file holds no parameters for this version's effects.";
 
 // What the reader gathered for one slot.
 struct TLoadedParameter {
@@ -119,7 +120,10 @@ void WriteParameterFile(const std::string& fileName, const TParameterTable& para
 TParameterFileResult ApplyParameterFileText(std::string_view bytes, TParameterTable& params) {
   TParameterFileResult result;
   size_t bomLength = 0;
-  if (plat::DetectBom(bytes, &bomLength) == plat::TextBom::Utf8) bytes.remove_prefix(bomLength);
+  const plat::TextBom bom = plat::DetectBom(bytes, &bomLength);
+  if (bom == plat::TextBom::Utf16LE || bom == plat::TextBom::Utf16BE)
+    throw EParameterFile("The file is UTF-16 text; parameter files are UTF-8.");
+  if (bom == plat::TextBom::Utf8) bytes.remove_prefix(bomLength);
   // Bytes that are not UTF-8 become replacement characters; only captions can hold them.
   const std::vector<std::string> lines = plat::SplitLines(plat::SanitizeUtf8(bytes));
 
@@ -176,10 +180,13 @@ TParameterFileResult ApplyParameterFileText(std::string_view bytes, TParameterTa
         kParameterFileVersion));
   }
 
+  // Applied to a copy, so that a file with nothing to apply leaves the table as it was.
+  TParameterTable applied = params;
+  bool any = false;
   for (int slot = 0; slot < kParameterSlots; ++slot) {
     const TLoadedParameter& r = loaded[slot];
     if (!r.SeenSection) continue;
-    TParameters& p = params[slot];
+    TParameters& p = applied[slot];
     for (int k = 1; k <= 5; ++k) {
       const std::string& caption = p.Name(k);
       if (caption.empty() || !r.HasValue[k - 1]) continue;
@@ -187,11 +194,15 @@ TParameterFileResult ApplyParameterFileText(std::string_view bytes, TParameterTa
           (!r.HasName[k - 1] || !plat::SameText(plat::Trim(r.Names[k - 1]), caption)))
         continue;
       p.Value(k) = std::clamp(r.Values[k - 1], 0, 100);
+      any = true;
     }
     if (r.Angular != -1) p.Angular = r.Angular == 1;
     if (r.AngularLevel != -1) p.AngularLevel = r.AngularLevel;
     if (r.SmoothEdges != -1) p.SmoothEdges = r.SmoothEdges == 1;
+    any = any || r.Angular != -1 || r.AngularLevel != -1 || r.SmoothEdges != -1;
   }
+  if (!any) throw EParameterFile(kNothingApplies);
+  params = applied;
   return result;
 }
 

@@ -29,7 +29,8 @@ struct TParameterFileResult {
 };
 
 // Applies a file's bytes to the table. Raises EParameterFile, leaving the table
-// unchanged, when the format version is not supported.
+// unchanged, when the format version is not supported, the text is UTF-16, or nothing
+// in it applies to an effect.
 TParameterFileResult ApplyParameterFileText(std::string_view bytes, TParameterTable& params);
 // Reads and applies a file; false (table untouched) when it does not exist. Raises
 // EParameterFile when it cannot be read or its version is not supported.

@@ -392,7 +392,17 @@ void TScriptEngine::DoWatermark(const TScriptCommand& c) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(c.WmPath, ec))
     throw EScriptError(c, "Watermark file not found: " + c.WmPath);
-  working_ = PlaceWatermark(working_, c.TextX, c.TextY, c.TextXPercent, c.TextYPercent, c.WmPath,
+  gfx::Image mark;
+  std::string why;
+  try {
+    mark = gfx::DecodeImageFile(QString::fromStdString(c.WmPath));
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!mark)
+    throw EScriptError(c, "Cannot read the watermark picture " + Quoted(c.WmPath) +
+                              (why.empty() ? "" : ": " + why));
+  working_ = PlaceWatermark(working_, c.TextX, c.TextY, c.TextXPercent, c.TextYPercent, mark,
                             c.WmWidth, c.WmWidthPercent, c.WmAlpha);
 }
 

@@ -109,7 +109,13 @@ gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPer
   } catch (const std::exception&) {
     return image;
   }
-  if (!decoded) return image;
+  return PlaceWatermark(image, x, y, xIsPercent, yIsPercent, decoded, width, widthIsPercent, alpha);
+}
+
+gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPercent,
+                          bool yIsPercent, const gfx::Image& decoded, float width,
+                          bool widthIsPercent, float alpha) {
+  if (!image || !decoded) return image;
   gfx::Image mark = TrimTransparentBorder(decoded);
   float w = width > 0 ? (widthIsPercent ? image.width() * width / 100 : width)
                       : std::min(float(mark.width()), image.width() * 0.25f);
@@ -131,12 +137,7 @@ gfx::Image ApplyPictureFrame(const gfx::Image& image, const gfx::Image& frame, i
   const std::vector<uint32_t> px = ReadFramePixels(frame);
   if (px.empty()) return image;
   const TFrameOpening opening = FindFrameOpening(px.data(), frame.width(), frame.height());
-  try {
-    gfx::Image framed = RenderFramedImage(image, frame, opening, margin, marginColor, shadow);
-    return framed ? framed : image;
-  } catch (const std::exception&) {
-    return image;
-  }
+  return RenderFramedImage(image, frame, opening, margin, marginColor, shadow);
 }
 
 gfx::Image ResizeImageCubic(const gfx::Image& image, int w, int h) {

@@ -1,7 +1,7 @@
 #pragma once
 // Pictures made from pictures for the script engine's BLEND, TEXT, WATERMARK, FRAME
 // and RESIZE commands. None changes its input; each returns a new picture, or its
-// input when it cannot do its work. Any thread.
+// input when an input is missing or a file cannot be decoded. Any thread.
 #include <string>
 
 #include "platform/gfx/BlendMode.h"
@@ -34,9 +34,14 @@ gfx::Image DrawTextOnImage(const gfx::Image& image, float x, float y, bool xIsPe
 gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPercent,
                           bool yIsPercent, const std::string& fileName, float width,
                           bool widthIsPercent, float alpha);
+// The same with the watermark picture already decoded.
+gfx::Image PlaceWatermark(const gfx::Image& image, float x, float y, bool xIsPercent,
+                          bool yIsPercent, const gfx::Image& mark, float width, bool widthIsPercent,
+                          float alpha);
 
 // The picture inside the frame's transparent opening with a margin; the frame's borders
-// keep their thickness.
+// keep their thickness. Throws std::runtime_error when the framed picture cannot be
+// made (a negative margin, more than the pixel limit, no memory).
 gfx::Image ApplyPictureFrame(const gfx::Image& image, const gfx::Image& frame, int margin,
                              gfx::Color marginColor, int shadow);
 

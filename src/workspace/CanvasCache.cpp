@@ -96,8 +96,8 @@ void TCanvasCache::ScheduleZoomPreview(const gfx::Image& result, const gfx::Imag
   }
   // Not counted as a background worker: its landing is skipped once the window goes.
   plat::StartAnonymousThread([build, land] {
-    const auto [r, s] = build();
-    plat::Queue([land, r, s] { land(r, s); });
+    const auto built = build();
+    plat::Queue([land, built] { land(built.first, built.second); });
   });
 }
 

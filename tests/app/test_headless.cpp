@@ -175,12 +175,76 @@ TEST_F(Headless, FrameOperations) {
        1,
        "ERROR Exception: frame #12 not found (indexes are #0..#9)",
        QSize(0, 0)},
+      // Margins too large for a picture: refused, not the input written back as "ok".
+      {{"--silent", "in.png", "out/j.png", "100000", "0", "-1", "-1", "-1", "900"},
+       1,
+       "ERROR Exception: The framed image would have more than 536000000 pixels.",
+       QSize(0, 0)},
+      {{"--silent", "in.png", "out/k.png", "3", "100000", "-1", "-1", "-1", "901"},
+       1,
+       "ERROR Exception: The framed image would have more than 536000000 pixels.",
+       QSize(0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     EXPECT_EQ(RunProgram(Home, Work, c.args), c.exitCode);
     EXPECT_EQ(ReadText(Work + "/out/silent_status.txt").toStdString(), c.status);
     EXPECT_EQ(QImage(Work + "/" + c.args[2]).size(), c.size);
+  }
+}
+
+TEST_F(Headless, StatusFileIsClearedAtStartAndFallsBackToStandardError) {
+  const QString status = Work + "/out/silent_status.txt";
+  auto writeStale = [&] {
+    QFile f(status);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ok effect=200 36x24 P=50,50,0,0,0");
+  };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", Home.path());
+  env.insert("XDG_DOCUMENTS_DIR", Home.filePath("Documents"));
+  env.insert("XDG_CONFIG_HOME", Home.filePath(".config"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+
+  // A run killed in the middle leaves no status behind, not the last run's "ok".
+  writeStale();
+  {
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.setWorkingDirectory(Work);
+    // A slow painter, so the run is still going when the old status is gone.
+    proc.start(QStringLiteral(MQ_PROGRAM),
+               {"--silent", "in.png", "out/slow.png", "-1", "-1", "-1", "-1", "-1", "615"});
+    ASSERT_TRUE(proc.waitForStarted());
+    for (int i = 0; i < 6000 && QFile::exists(status); ++i) proc.waitForFinished(10);
+    EXPECT_FALSE(QFile::exists(status));
+    proc.kill();
+    proc.waitForFinished();
+    EXPECT_FALSE(QFile::exists(status));
+  }
+
+  // No folder for the output: the status line goes to standard error.
+  struct Case {
+    const char* output;
+    int exitCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing/a.png", 1, "ERROR Exception: missing/a.png"},
+      {"missing/b.png", 1, "ERROR Exception: unknown effect 120"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.setWorkingDirectory(Work);
+    proc.start(QStringLiteral(MQ_PROGRAM),
+               {"--silent", "in.png", c.output, "-1", "-1", "-1", "-1", "-1",
+                QString::fromUtf8(c.line).contains("120") ? "120" : "200"});
+    ASSERT_TRUE(proc.waitForFinished(120000));
+    EXPECT_EQ(proc.exitCode(), c.exitCode);
+    EXPECT_TRUE(QString::fromUtf8(proc.readAllStandardError()).contains(QString::fromUtf8(c.line)));
+    EXPECT_FALSE(QFile::exists(Work + "/missing"));
   }
 }
 

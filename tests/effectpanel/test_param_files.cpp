@@ -125,31 +125,34 @@ TEST(ParamFiles, MissingFileDoesNothingAndWriteErrorsRaise) {
 }
 
 TEST(ParamFiles, VersionLine) {
+  const char* newer = "Unsupported parameter file version 3 (maximum supported: 2).";
+  const char* nothing = "The file holds no parameters for this version's effects.";
   struct TCase {
     const char* Body;
-    bool Throws;
-    int Value;  // slider 1 of 100 afterwards
+    const char* Error;  // nullptr: applied
+    int Value;          // slider 1 of 100 afterwards
   };
   const int before = Defaults()[ParameterSlot(100)].Value1;
   const TCase cases[] = {
-      {"FormatVersion=3\r\n[Effect_1_0]\r\nValue1=7\r\n", true, before},
-      {"formatversion = 3\n[Effect_1_0]\nValue1=7\n", true, before},
-      {"FormatVersion=2\r\n[Effect_1_0]\r\nFormatVersion=3\r\nValue1=7\r\n", false, 7},
-      // Version 1 (0, text, missing) needs a matching Name line: the value is dropped.
-      {"FormatVersion=0\r\n[Effect_1_0]\r\nValue1=7\r\n", false, before},
-      {"FormatVersion=abc\r\n[Effect_1_0]\r\nValue1=7\r\n", false, before},
-      {"[Effect_1_0]\r\nValue1=7\r\n", false, before},
+      {"FormatVersion=3\r\n[Effect_1_0]\r\nValue1=7\r\n", newer, before},
+      {"formatversion = 3\n[Effect_1_0]\nValue1=7\n", newer, before},
+      {"FormatVersion=2\r\n[Effect_1_0]\r\nFormatVersion=3\r\nValue1=7\r\n", nullptr, 7},
+      // Version 1 (0, text, missing) needs a matching Name line: the value is dropped,
+      // and with it everything the file held.
+      {"FormatVersion=0\r\n[Effect_1_0]\r\nValue1=7\r\n", nothing, before},
+      {"FormatVersion=abc\r\n[Effect_1_0]\r\nValue1=7\r\n", nothing, before},
+      {"[Effect_1_0]\r\nValue1=7\r\n", nothing, before},
       // After an invalid header the key counts again.
-      {"FormatVersion=2\r\n[effect_1_0]\r\nFormatVersion=3\r\n", true, before},
+      {"FormatVersion=2\r\n[effect_1_0]\r\nFormatVersion=3\r\n", newer, before},
   };
   for (const TCase& c : cases) {
     TParameterTable t = Defaults();
-    if (c.Throws) {
+    if (c.Error) {
       try {
         ApplyParameterFileText(File(c.Body), t);
         ADD_FAILURE() << c.Body;
       } catch (const EParameterFile& e) {
-        EXPECT_STREQ(e.what(), "Unsupported parameter file version 3 (maximum supported: 2).");
+        EXPECT_STREQ(e.what(), c.Error) << c.Body;
       }
       EXPECT_TRUE(Same(t, Defaults())) << c.Body;
     } else {
@@ -157,6 +160,43 @@ TEST(ParamFiles, VersionLine) {
     }
     EXPECT_EQ(At(t, 100).Value1, c.Value) << c.Body;
   }
+}
+
+TEST(ParamFiles, FilesWithNothingToApplyAreRefused) {
+  const std::string utf16le("\xFF\xFE[\0E\0f\0f\0e\0c\0t\0_\0\x31\0_\0\x30\0]\0", 26);
+  const std::string utf16be("\xFE\xFF\0[\0E", 6);
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+    const char* Error;
+  };
+  const char* nothing = "The file holds no parameters for this version's effects.";
+  const TCase cases[] = {
+      {"UTF-16 LE", utf16le, "The file is UTF-16 text; parameter files are UTF-8."},
+      {"UTF-16 BE", utf16be, "The file is UTF-16 text; parameter files are UTF-8."},
+      {"UTF-16 without a mark", utf16le.substr(2), nothing},
+      {"empty", "", nothing},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), nothing},
+      {"text", "Hello\r\nworld=1\r\n", nothing},
+      {"header only", "\xEF\xBB\xBF# Marquevellin Parameters File\r\nFormatVersion=2\r\n", nothing},
+      {"unknown effect", "FormatVersion=2\r\n[Effect_9_19]\r\nValue1=5\r\n", nothing},
+  };
+  for (const TCase& c : cases) {
+    TParameterTable t = Defaults();
+    At(t, 100).Value1 = 3;
+    const TParameterTable before = t;
+    try {
+      ApplyParameterFileText(c.Bytes, t);
+      ADD_FAILURE() << c.What;
+    } catch (const EParameterFile& e) {
+      EXPECT_STREQ(e.what(), c.Error) << c.What;
+    }
+    EXPECT_TRUE(Same(t, before)) << c.What;
+  }
+  // One option alone is something applied.
+  TParameterTable t = Defaults();
+  ApplyParameterFileText(File("FormatVersion=2\r\n[Effect_3_0]\r\nAngularity=12\r\n"), t);
+  EXPECT_EQ(At(t, 300).AngularLevel, 12);
 }
 
 TEST(ParamFiles, ValuesAreClampedAndMalformedLinesSkipped) {
@@ -230,7 +270,11 @@ TEST(ParamFiles, VersionOneMatchesCaptions) {
   for (const TCase& c : cases) {
     TParameterTable r = Defaults();
     At(r, code).Value2 = 1;
-    ApplyParameterFileText(File(sec + c.Lines), r);
+    // A file whose only value is dropped applies nothing and is refused.
+    if (c.Applied)
+      ApplyParameterFileText(File(sec + c.Lines), r);
+    else
+      EXPECT_THROW(ApplyParameterFileText(File(sec + c.Lines), r), EParameterFile) << c.Lines;
     EXPECT_EQ(At(r, code).Value2, c.Applied ? 40 : 1) << c.Lines;
   }
 }

@@ -8,6 +8,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/Brushstrokes2.h"
 #include "effects/painting/PaintingEffects.h"
+#include "platform/Exceptions.h"
 
 using namespace runnertest;
 using painting::Brushstrokes2Settings;
@@ -64,8 +65,8 @@ TEST_F(Brushstrokes2, PaintsTowardsTheSourceOnWhite) {
 }
 
 TEST_F(Brushstrokes2, SmallestSizes) {
-  const std::vector<uint32_t> tiny = RunEffect(linetest::Photo(9, 40), kQuick);
-  EXPECT_TRUE(std::all_of(tiny.begin(), tiny.end(), [](uint32_t p) { return p == 0; }));
+  // Below ten pixels the run is refused rather than left blank.
+  EXPECT_THROW(RunEffect(linetest::Photo(9, 40), kQuick), plat::Exception);
   // Ten pixels are painted, the underpainting then at full size.
   const gfx::Image ten = linetest::Photo(10, 10);
   const std::vector<uint32_t> out = RunEffect(ten, kQuick);

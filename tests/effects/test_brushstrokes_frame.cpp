@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <numbers>
+#include <stdexcept>
 
 #include "effects/painting/BrushAngle.h"
 #include "effects/photolab/BrushstrokesFrame.h"
@@ -98,7 +99,8 @@ TEST(BrushstrokesFrame, TranslucentPicturesAndMissingInputs) {
   EXPECT_TRUE(RenderBrushstrokesFrame(picture, gfx::Image(), 0xFFFFFFFF, 10, 40) == picture);
   // Margin 0 keeps the size.
   EXPECT_EQ(RenderBrushstrokesFrame(picture, atlas, 0xFFFFFFFF, 0, 10).width(), 8);
-  // A margin whose frame would pass the pixel limit (2e9 overflowed the size) makes none.
+  // A margin whose frame would pass the pixel limit (2e9 overflowed the size) is refused.
   for (int margin : {20000, 2000000000})
-    EXPECT_FALSE(PaintBrushstrokesFrame(picture, atlas, 0xFFFFFFFF, margin, 10).Framed) << margin;
+    EXPECT_THROW(PaintBrushstrokesFrame(picture, atlas, 0xFFFFFFFF, margin, 10), std::runtime_error)
+        << margin;
 }

@@ -65,9 +65,8 @@ TEST_F(Gouache, PaintsThePhotoOpaqueInItsColoursAndEndsTheBar) {
   }
 }
 
-TEST_F(Gouache, AThreeByThreeSourceLeavesTheDestinationAFourByFourIsPainted) {
-  EXPECT_EQ(runnertest::RunEffect(ImageOf(MakePhoto(3, 3)), kDefault),
-            std::vector<uint32_t>(9, 0u));
+TEST_F(Gouache, AThreeByThreeSourceIsRefusedAFourByFourIsPainted) {
+  EXPECT_THROW(runnertest::RunEffect(ImageOf(MakePhoto(3, 3)), kDefault), plat::Exception);
   EXPECT_EQ(runnertest::RunEffect(ImageOf(MakePhoto(4, 9)), kDefault).size(), 36u);
   const std::vector<uint32_t> four = runnertest::RunEffect(ImageOf(MakePhoto(4, 4)), kDefault);
   for (uint32_t p : four) EXPECT_EQ(p >> 24, 255u);

@@ -8,6 +8,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/OilPastel.h"
 #include "effects/painting/PaintingEffects.h"
+#include "platform/Exceptions.h"
 
 using namespace runnertest;
 using painting::OilPastelSettings;
@@ -79,9 +80,8 @@ TEST_F(OilPastel, PaintsThePhotographWithThePastelSheet) {
   EXPECT_EQ(bar.back(), 101);
 }
 
-TEST_F(OilPastel, SmallSourcesAreLeftUndrawn) {
-  const std::vector<uint32_t> narrow = RunEffect(linetest::Photo(99, 120), kQuick);
-  EXPECT_TRUE(std::all_of(narrow.begin(), narrow.end(), [](uint32_t p) { return p == 0; }));
+TEST_F(OilPastel, SmallSourcesAreRefused) {
+  EXPECT_THROW(RunEffect(linetest::Photo(99, 120), kQuick), plat::Exception);
   EXPECT_TRUE(host.ProgressBarValues().empty() || host.ProgressBarValues().back() != 101);
 }
 

@@ -241,8 +241,14 @@ TEST(PencilSketch, CancellationStopsTheRun) {
 
 TEST(PencilSketch, TinyAndEmptyPictures) {
   TTestRun run;
+  // One pixel, one row or one column is sketched, not left transparent.
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{7, 1}}) {
+    TPixelBuffer small = MakeUniform(w, h, 0xFF808080u);
+    TTestRun r;
+    for (uint32_t c : Render(small, r).Words) EXPECT_EQ(c >> 24, 255u) << w << "x" << h;
+  }
   TPixelBuffer one = MakeUniform(1, 1, 0xFF808080u);
-  EXPECT_EQ(Render(one, run).Words, std::vector<uint32_t>{0u});
+  Render(one, run);
   EXPECT_EQ(run.Closed, 1);
   TTestRun none;
   TPixelBuffer empty(0, 0);

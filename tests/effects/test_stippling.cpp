@@ -188,8 +188,9 @@ TEST(Stippling, PixelSizeMatchesThePlainFormulas) {
   TPixelBuffer src = MakePhoto(517, 163, 11);
   for (int i = 0; i < 517; ++i)
     src.View.Row(40)[i] = (src.View.Row(40)[i] & 0x00FFFFFFu) | 0x60000000u;
-  for (auto [p1, p3] :
+  for (auto [a, b] :
        {std::pair{50, 0}, std::pair{100, 50}, std::pair{30, 100}, std::pair{90, 20}}) {
+    const int p1 = a, p3 = b;  // copies: clang 14 cannot capture structured bindings
     WithWorkers(8, [&] {
       TTestRun run;
       EXPECT_EQ(Render(src, run, p1, 0, p3).Words, Reference(src, p1, p3)) << p1 << " " << p3;

@@ -176,8 +176,8 @@ TEST_F(Cartoon, KeptSourceGetsOnlyTheInkLines) {
   EXPECT_GT(differ, 80 * 60 / 2);
 }
 
-TEST_F(Cartoon, NarrowPicturesAreLeftAloneAndCancellationAborts) {
-  EXPECT_EQ(Run(Block(1, 30, 0, 0, 1, 5), 30, 55, 85, 40, 20), std::vector<uint32_t>(30, 0u));
+TEST_F(Cartoon, NarrowPicturesAreRefusedAndCancellationAborts) {
+  EXPECT_THROW(Run(Block(1, 30, 0, 0, 1, 5), 30, 55, 85, 40, 20), plat::Exception);
   EXPECT_TRUE(host.ProgressBarValues().empty());
   const gfx::Image src = ImageOf(MakePhoto(60, 40));
   const std::vector<uint32_t> out = Run(src, 30, 55, 85, 40, 20);

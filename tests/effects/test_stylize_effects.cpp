@@ -135,13 +135,12 @@ TEST_F(StylizeEffects, CirclesIgnoreTheFifthSlider) {
   EXPECT_NE(Run(src, {500, {0, 20, 80, 35, 0}}), Run(src, {500, {0, 20, 80, 35, 100}}));
 }
 
-TEST_F(StylizeEffects, PicturesBelowFourPixelsAreLeftAlone) {
+TEST_F(StylizeEffects, PicturesBelowFourPixelsAreRefused) {
   for (const TCase& c : kQuick)
     for (const auto& [w, h] : {std::pair{3, 3}, std::pair{3, 60}, std::pair{60, 3}}) {
       TCueHost quiet;
       SetEffectHost(&quiet);
-      const std::vector<uint32_t> out = Run(Photo(w, h), c);
-      EXPECT_EQ(out, std::vector<uint32_t>(size_t(w) * h, 0u)) << c.Code << " " << w << "x" << h;
+      EXPECT_THROW(Run(Photo(w, h), c), plat::Exception) << c.Code << " " << w << "x" << h;
       EXPECT_TRUE(quiet.ProgressBarValues().empty()) << c.Code;
     }
 }

@@ -16,6 +16,7 @@
 #include "effects/painting/WatercolourEffects.h"
 #include "effects/painting/WatercolourPaper.h"
 #include "effects/painting/WatercolourRegions.h"
+#include "platform/Exceptions.h"
 #include "platform/Random.h"
 #include "platform/gfx/Canvas.h"
 
@@ -220,12 +221,13 @@ TEST_F(Watercolour2, RunsEndTheProgressDisplay) {
 }
 
 TEST_F(Watercolour2, NothingToPaint) {
-  for (int side : {0, 3}) {
-    auto dst = gfx::Surface::MakeRaster(8, 8);
-    const gfx::Image src = side ? ImageOf(MakeUniform(side, 8, 0xFF336699)) : gfx::Image();
-    ProcessEffectOnSurface(src, *dst, 301, 90, 20, 60, 20, 55, false);
-    for (uint32_t p : Words(*dst)) EXPECT_EQ(p, 0u);
-  }
+  auto dst = gfx::Surface::MakeRaster(8, 8);
+  ProcessEffectOnSurface(gfx::Image(), *dst, 301, 90, 20, 60, 20, 55, false);
+  for (uint32_t p : Words(*dst)) EXPECT_EQ(p, 0u);
+  // Three pixels wide: refused rather than left blank.
+  EXPECT_THROW(ProcessEffectOnSurface(ImageOf(MakeUniform(3, 8, 0xFF336699)), *dst, 301, 90, 20, 60,
+                                      20, 55, false),
+               plat::Exception);
 }
 
 TEST_F(Watercolour2, CancelledAndSupersededRunsAbort) {

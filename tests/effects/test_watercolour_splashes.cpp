@@ -9,6 +9,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/WatercolourSplashes.h"
+#include "platform/Exceptions.h"
 
 using namespace runnertest;
 using painting::SplashBrushAngle;
@@ -105,9 +106,8 @@ TEST_F(WatercolorSplashes, PaintsThePhotographWithTheWatercolourSheet) {
   EXPECT_NE(RunEffect(src, kQuick), out);
 }
 
-TEST_F(WatercolorSplashes, TinySourcesAreLeftUndrawn) {
-  const std::vector<uint32_t> out = RunEffect(linetest::Photo(9, 40), kQuick);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t p) { return p == 0; }));
+TEST_F(WatercolorSplashes, TinySourcesAreRefused) {
+  EXPECT_THROW(RunEffect(linetest::Photo(9, 40), kQuick), plat::Exception);
 }
 
 TEST_F(WatercolorSplashes, PreviewEndsWith101AndCancelAborts) {

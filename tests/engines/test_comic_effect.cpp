@@ -281,8 +281,9 @@ TEST_F(ComicBookEffect, StaleBackgroundLayerIsDropped) {
   SetComicLinesSource([&](const U_ComicBook::TPlanes& rgb, int w, int h, int& lw, int& lh,
                           const U_ComicBook::TComicCancelled& cancelled) {
     if (rgb[0][size_t(10 * w + 80)] > 0.5f) return EdgeLayer(w, h, 90, lw, lh);  // the second
-    // The first picture's task runs until a newer picture is asked for.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The first picture's task runs until a newer picture is asked for (the bound is only
+    // a stop for a broken run; under the sanitizers the second run took over 10 s).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!cancelled() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(cancelled());

@@ -106,9 +106,9 @@ TEST_F(SanguineEffect, CancelledRunAborts) {
   EXPECT_THROW(RunSanguine(src, {50, 50, 50, 100, 0}), plat::EAbort);
 }
 
-TEST_F(SanguineEffect, OnePixelLeavesTheDestination) {
+TEST_F(SanguineEffect, OnePixelIsRefused) {
   const gfx::Image tiny = Photo(1, 1);
-  EXPECT_EQ(RunSanguine(tiny, {50, 50, 50, 100, 0}), std::vector<uint32_t>(1, 0u));
+  EXPECT_THROW(RunSanguine(tiny, {50, 50, 50, 100, 0}), plat::Exception);
   EXPECT_TRUE(host.ProgressBarValues().empty() || host.ProgressBarValues().back() != 100);
 }
 

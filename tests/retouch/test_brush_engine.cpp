@@ -166,7 +166,7 @@ TEST(MaskTilePlan, CostCountsOuterAreaAndOverhead) {
   int64_t cost = 0;
   const auto tiles = PlanMaskTiles(todo, 4, 0, 0, 3, 3, 2, 4, 10, {0, 0, 128, 128}, cost);
   ASSERT_EQ(tiles.size(), 1u);
-  EXPECT_EQ(tiles[0], gfx::IRect(32, 0, 64, 64));  // band of rows 0..1
+  EXPECT_EQ(tiles[0], (gfx::IRect{32, 0, 64, 64}));  // band of rows 0..1
   EXPECT_EQ(cost, int64_t(52) * 74 + 16384);
 }
 

@@ -192,6 +192,6 @@ TEST_F(ManualBrush, RealMouseEventsOnThePaintingSurface) {
 
 TEST(BenchStroke, StampsAlongTheSegments) {
   const gfx::Image m = MakeBenchStrokeMask(200, 100, 20, 0.5f, {{20, 50}, {180, 50}});
-  EXPECT_EQ(AlphaBounds(m), gfx::IRect(10, 40, 190, 60));
+  EXPECT_EQ(AlphaBounds(m), (gfx::IRect{10, 40, 190, 60}));
   EXPECT_EQ(m.row32(50)[100] >> 24, 255u);
 }

@@ -126,9 +126,21 @@ TEST_F(ScriptEngine, FailuresNameTheirLine) {
   QTemporaryDir dir;
   context.TextureCount = 3;
   context.TextureBitmaps = {Filled(4, 4, kRed), gfx::Image(), Filled(4, 4, kBlue)};
-  context.FrameCount = 1;
-  context.FrameBitmaps = {gfx::Image()};
+  // Frame #1: a 20 x 20 border around a transparent opening.
+  auto frame = gfx::Surface::MakeRaster(60, 60);
+  frame->clear(0xFF884422u);
+  gfx::Paint hole(0);
+  hole.setBlendMode(gfx::BlendMode::Src);
+  frame->canvas()->drawRect(gfx::Rect::MakeLTRB(20, 20, 40, 40), hole);
+  context.FrameCount = 2;
+  context.FrameBitmaps = {gfx::Image(), frame->makeImageSnapshot()};
   const std::string missing = dir.filePath("missing.png").toStdString();
+  const std::string garbage = dir.filePath("not-a-picture.png").toStdString();
+  {
+    QFile f(QString::fromStdString(garbage));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("nothing");
+  }
   struct Case {
     std::string Line;
     std::string Error;
@@ -139,11 +151,14 @@ TEST_F(ScriptEngine, FailuresNameTheirLine) {
       {"TEXTURE #3", "Line 4: Texture #3 not found (indexes are #0..#2)"},
       {"TEXTURE #1", "Line 4: No texture loaded (select a texture first or use TEXTURE #N)"},
       {"TEXTURE", "Line 4: No texture loaded (select a texture first or use TEXTURE #N)"},
-      {"FRAME #1", "Line 4: Frame #1 not found (indexes are #0..#0)"},
+      {"FRAME #2", "Line 4: Frame #2 not found (indexes are #0..#1)"},
+      {"FRAME #1 100000", "Line 4: The framed image would have more than 536000000 pixels."},
       {"FRAME #0", "Line 4: No frame loaded (select a frame first or use FRAME #N)"},
       {"FRAME", "Line 4: No frame loaded (select a frame first or use FRAME #N)"},
       {"FRAME brushstrokes", "Line 4: No brush atlas available for brushstrokes frame"},
       {"WATERMARK 0 0 \"" + missing + "\"", "Line 4: Watermark file not found: " + missing},
+      {"WATERMARK 0 0 \"" + garbage + "\"",
+       "Line 4: Cannot read the watermark picture \"" + garbage + "\": Unsupported image format"},
       {"PALETTE_FILE bad.png", "Line 4: Cannot read the picture \"bad.png\""},
       {"TRUCHET_SET " + missing, "Line 4: No tile set in \"" + missing + "\""},
       {"TRUCHET_TILE #2", "Line 4: TRUCHET_TILE #2 needs a TRUCHET_SET first"},
@@ -289,17 +304,6 @@ TEST_F(ScriptEngine, TextFontAndWatermark) {
   for (int y = 0; y < 60 && !red; ++y)
     for (int x = 0; x < 120 && !red; ++x) red = At(out, x, y) == kRed;
   EXPECT_TRUE(red);
-
-  QTemporaryDir dir;
-  const QString bad = dir.filePath("not-a-picture.png");
-  {
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("nothing");
-  }
-  out = RunScript({"WATERMARK 0 0 \"" + bad.toStdString() + "\""}, src, error);
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(out, src);
 }
 
 TEST_F(ScriptEngine, SettingsReachTheMainWindow) {

@@ -3,4 +3,4 @@
 #include "core/Graphics.h"
 #include "effects/painting/GouachePainting.h"
 
-void RegisterGouacheEffects() { RegisterEffectRoutine(308, GouachePainting); }
+void RegisterGouacheEffects() { RegisterEffectRoutine(308, GouachePainting, 4); }

@@ -9,10 +9,10 @@
 #include "effects/painting/WatercolourSplashes.h"
 
 void RegisterPaintingEffects() {
-  RegisterEffectRoutine(302, NewRandomStrokes_BestOfN);
-  RegisterEffectRoutine(303, NewDirectionalStrokesgood);
+  RegisterEffectRoutine(302, NewRandomStrokes_BestOfN, 100);
+  RegisterEffectRoutine(303, NewDirectionalStrokesgood, 10);
   RegisterEffectRoutine(304, SystematicPainting);
-  RegisterEffectRoutine(305, Ollivander);
+  RegisterEffectRoutine(305, Ollivander, 10);
   RegisterEffectRoutine(306, TemplateMatching);
   RegisterEffectRoutine(307, StochasticPainting);
 }

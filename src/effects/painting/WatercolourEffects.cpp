@@ -6,5 +6,5 @@
 
 void RegisterWatercolourEffects() {
   RegisterEffectRoutine(300, CentralSpokeEffect);
-  RegisterEffectRoutine(301, RegionGrowing);
+  RegisterEffectRoutine(301, RegionGrowing, 4);
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "effects/painting/BrushAngle.h"
@@ -126,7 +128,9 @@ TBrushstrokesFrame PaintBrushstrokesFrame(const gfx::Image& picture, const gfx::
   if (brushes.size() != size_t(kBrushCount)) return out;
   report(10);
 
-  if (!gfx::WithinPixelLimit(W + 2 * int64_t(b), H + 2 * int64_t(b))) return out;
+  if (!gfx::WithinPixelLimit(W + 2 * int64_t(b), H + 2 * int64_t(b)))
+    throw std::runtime_error("The framed image would have more than " +
+                             std::to_string(gfx::kMaxPicturePixels) + " pixels.");
   const int OW = W + 2 * b, OH = H + 2 * b;
   auto frame = gfx::Surface::MakeRaster(OW, OH);
   if (!frame) return out;

@@ -14,13 +14,14 @@ struct TBrushstrokesFrame {
   int Margin = 0;
 };
 
-// progress: 0 to 95 while painting; may be empty.
+// progress: 0 to 95 while painting; may be empty. Throws std::runtime_error when the
+// framed picture would exceed the pixel limit.
 TBrushstrokesFrame PaintBrushstrokesFrame(const gfx::Image& picture, const gfx::Image& atlas,
                                           gfx::Color marginColor, int marginWidth, int brushSize,
                                           const std::function<void(int)>& progress = {});
 
 // The framed picture, or the picture itself when the picture or the atlas is missing or
-// the picture's pixels cannot be read.
+// the picture's pixels cannot be read; throws as PaintBrushstrokesFrame does.
 gfx::Image RenderBrushstrokesFrame(const gfx::Image& picture, const gfx::Image& atlas,
                                    gfx::Color marginColor, int marginWidth, int brushSize);
 

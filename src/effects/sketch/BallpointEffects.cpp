@@ -57,6 +57,6 @@ void PenSketch(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
 }
 
 void RegisterPenEffects() {
-  RegisterEffectRoutine(104, PenHatch);
-  RegisterEffectRoutine(204, PenSketch);
+  RegisterEffectRoutine(104, PenHatch, 2);
+  RegisterEffectRoutine(204, PenSketch, 2);
 }

@@ -20,6 +20,6 @@ void ComicPrintHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2
 }
 
 void RegisterLineMaskEffects() {
-  RegisterEffectRoutine(103, Crosshatch);
-  RegisterEffectRoutine(203, ComicPrintHalftone);
+  RegisterEffectRoutine(103, Crosshatch, 2);
+  RegisterEffectRoutine(203, ComicPrintHalftone, 2);
 }

@@ -169,10 +169,9 @@ void RenderPencilSketch(const TPixels& src, int p1, int p2, int p3, int p4, int 
         static_cast<int>(std::ceil(pw * static_cast<double>(sn) + ph * static_cast<double>(c)))};
   };
   // The picture is turned with a margin of its own edge pixels, so that its border is
-  // no edge against the outside and comes back opaque; a picture too small to scan
-  // gets none and stays unscanned.
-  const auto [w0, h0] = turnedSize(w, h);
-  const int margin = w0 < 3 || h0 < 3 ? 0 : kMargin;
+  // no edge against the outside and comes back opaque, and a picture of one pixel
+  // still has rows to scan.
+  const int margin = kMargin;
   const int wp = w + 2 * margin, hp = h + 2 * margin;
   TPixelBuffer padded(wp, hp);
   ForEachRow(0, hp, 16, [&](int y) {

@@ -245,4 +245,4 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   Report(dst, preview, 101);
 }
 
-void RegisterLineHalftone() { RegisterEffectRoutine(506, LineHalftone); }
+void RegisterLineHalftone() { RegisterEffectRoutine(506, LineHalftone, 3); }

@@ -7,8 +7,8 @@
 #include "effects/stylize/Triangles.h"
 
 void RegisterStylizeEffects() {
-  RegisterEffectRoutine(500, SpaceFillingDots);
-  RegisterEffectRoutine(501, CartoonEffect);
-  RegisterEffectRoutine(502, SpaceFillingCircles);
-  RegisterEffectRoutine(503, SpaceFillingTriangles);
+  RegisterEffectRoutine(500, SpaceFillingDots, 4);
+  RegisterEffectRoutine(501, CartoonEffect, 2);
+  RegisterEffectRoutine(502, SpaceFillingCircles, 4);
+  RegisterEffectRoutine(503, SpaceFillingTriangles, 4);
 }

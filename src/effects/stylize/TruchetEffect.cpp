@@ -290,4 +290,4 @@ void TruchetTiles(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   run.Run(p1, p2, p3, p4, p5);
 }
 
-void RegisterTruchetEffects() { RegisterEffectRoutine(504, TruchetTiles); }
+void RegisterTruchetEffects() { RegisterEffectRoutine(504, TruchetTiles, 2); }

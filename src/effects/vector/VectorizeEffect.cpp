@@ -412,6 +412,8 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
 
 void RegisterVectorize() {
   RegisterEffectRoutine(
-      505, [](const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
-              bool preview) { Vectorize(src, &dst, p1, p2, p3, p4, p5, preview); });
+      505,
+      [](const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
+         bool preview) { Vectorize(src, &dst, p1, p2, p3, p4, p5, preview); },
+      2);
 }

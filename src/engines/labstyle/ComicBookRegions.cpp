@@ -39,7 +39,7 @@ TIntArray SegmentRegions(const TPlanes& smooth, const TSingleArray& dark, int w,
   for (float v : wt)
     if (v >= 0) ++start[size_t(int(32.0 * v)) + 1];
   for (int b = 0; b < buckets; ++b) start[size_t(b) + 1] += start[size_t(b)];
-  std::vector<int> order(size_t(start[size_t(buckets)]));
+  std::vector<int> order(static_cast<size_t>(start[size_t(buckets)]));
   for (int e = 0; e < 2 * n; ++e)
     if (wt[size_t(e)] >= 0) order[size_t(start[size_t(int(32.0 * wt[size_t(e)]))]++)] = e;
 

@@ -142,7 +142,7 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
 }
 
 void RegisterLabStyleEffects() {
-  RegisterEffectRoutine(105, Sanguine);
+  RegisterEffectRoutine(105, Sanguine, 2);
   RegisterEffectRoutine(509, Illustration);
   RegisterEffectRoutine(510, ComicBook);
 }

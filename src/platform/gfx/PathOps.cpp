@@ -1,5 +1,6 @@
 #include "platform/gfx/PathOps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <polyclipping/clipper.hpp>
@@ -38,11 +39,21 @@ double ApproximationScale(float tolerance) { return 0.25 / std::max(1e-3f, toler
 
 constexpr double kFixed = 256.0;
 
+// A curve flattens into about sqrt(extent / tolerance) points: coordinates from a file
+// (a number like 5e30) would make billions of them, and a NaN, which never meets the
+// tolerance, splits to the subdivision's depth limit.
+bool FlattensCheaply(const Path& path, float tolerance) {
+  const double limit = 1e10 * std::max(1e-3, double(tolerance));
+  for (const Point& p : path.points())
+    if (!(std::fabs(double(p.x)) < limit && std::fabs(double(p.y)) < limit)) return false;
+  return true;
+}
+
 }  // namespace
 
 Path StrokeToFill(const Path& path, float width, StrokeCap cap, StrokeJoin join, float miter,
                   float tolerance) {
-  if (!(width > 0) || path.isEmpty()) return Path();
+  if (!(width > 0) || path.isEmpty() || !FlattensCheaply(path, tolerance)) return Path();
   AggPathSource src(path, Matrix());
   agg::conv_curve<AggPathSource> curve(src);
   curve.approximation_scale(ApproximationScale(tolerance));
@@ -63,6 +74,7 @@ Path StrokeToFill(const Path& path, float width, StrokeCap cap, StrokeJoin join,
 
 bool UnionPath(const Path& path, Path* out, float tolerance) {
   *out = Path();
+  if (!FlattensCheaply(path, tolerance)) return false;
   AggPathSource src(path, Matrix());
   agg::conv_curve<AggPathSource> curve(src);
   curve.approximation_scale(ApproximationScale(tolerance));

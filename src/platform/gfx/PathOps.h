@@ -8,6 +8,8 @@
 namespace gfx {
 
 // tolerance: the largest distance of the polygon from the curves, in the path's units.
+// A path with a coordinate beyond 1e10 tolerances or not finite is not flattened: an
+// empty result.
 Path StrokeToFill(const Path& path, float width, StrokeCap cap, StrokeJoin join, float miter,
                   float tolerance = 0.1f);
 // False (and out left empty) when the union holds no area.

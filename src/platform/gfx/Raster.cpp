@@ -33,12 +33,23 @@ unsigned AggPathSource::vertex(double* x, double* y) {
         pushVertex(agg::path_cmd_line_to, last_);
         break;
       case PathVerb::Quad:
-        pushVertex(agg::path_cmd_curve3, pts[point_]);
-        pushVertex(agg::path_cmd_curve3, pts[point_ + 1]);
+        if (CurveTooWild(&pts[point_], 2)) {
+          pushVertex(agg::path_cmd_line_to, pts[point_ + 1]);
+        } else {
+          pushVertex(agg::path_cmd_curve3, pts[point_]);
+          pushVertex(agg::path_cmd_curve3, pts[point_ + 1]);
+        }
         last_ = pts[point_ + 1];
         point_ += 2;
         break;
       case PathVerb::Conic: {
+        if (CurveTooWild(&pts[point_], 2)) {
+          pushVertex(agg::path_cmd_line_to, pts[point_ + 1]);
+          last_ = pts[point_ + 1];
+          point_ += 2;
+          ++weight_;
+          break;
+        }
         Point q[9];
         int n = ConicToQuads(last_, pts[point_], pts[point_ + 1], path_.conicWeights()[weight_++],
                              q, 2);
@@ -51,9 +62,13 @@ unsigned AggPathSource::vertex(double* x, double* y) {
         break;
       }
       case PathVerb::Cubic:
-        pushVertex(agg::path_cmd_curve4, pts[point_]);
-        pushVertex(agg::path_cmd_curve4, pts[point_ + 1]);
-        pushVertex(agg::path_cmd_curve4, pts[point_ + 2]);
+        if (CurveTooWild(&pts[point_], 3)) {
+          pushVertex(agg::path_cmd_line_to, pts[point_ + 2]);
+        } else {
+          pushVertex(agg::path_cmd_curve4, pts[point_]);
+          pushVertex(agg::path_cmd_curve4, pts[point_ + 1]);
+          pushVertex(agg::path_cmd_curve4, pts[point_ + 2]);
+        }
         last_ = pts[point_ + 2];
         point_ += 3;
         break;

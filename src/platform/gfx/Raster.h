@@ -12,6 +12,8 @@
 #include <agg_scanline_u.h>
 #include <agg_trans_affine.h>
 
+#include <cmath>
+
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Path.h"
 
@@ -34,6 +36,17 @@ class AggPathSource {
     m_.mapXY(p.x, p.y, &ox, &oy);
     queue_[pending_] = {cmd, ox, oy};
     ++pending_;
+  }
+  // A curve with a control point that is not finite or lies beyond 1e9 units would be
+  // split into billions of pieces (a NaN never meets the tolerance): it becomes a line
+  // to its end point.
+  bool CurveTooWild(const Point* p, int n) const {
+    for (int i = 0; i < n; ++i) {
+      double ox, oy;
+      m_.mapXY(p[i].x, p[i].y, &ox, &oy);
+      if (!(std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9)) return true;
+    }
+    return false;
   }
   struct V {
     unsigned cmd;

@@ -242,6 +242,12 @@ TEST(GfxRaster, FarAndInvalidCoordinatesAreSafe) {
   bad.moveTo(1, 1).lineTo(nan, 4).lineTo(3, 9);
   c->drawPath(bad, AA());
   EXPECT_EQ(CoveredArea(*s), 0);
+  // Curves with control points this far split to the subdivision's depth limit, billions
+  // of pieces (found by the SVG fuzz target): drawn as lines to their end points.
+  Path wild;
+  wild.moveTo(0, 0).cubicTo(4e20f, 4, 1e20f, 8, 16, 0).quadTo(-1e30f, 8, 16, 16).lineTo(0, 16);
+  c->drawPath(wild, AA());
+  EXPECT_NEAR(CoveredArea(*s), 256, 1);
 }
 
 TEST(GfxRaster, SvgPathDataFillsTheShapeItDescribes) {
