@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchMain.h"
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
@@ -230,11 +231,4 @@ BENCHMARK(BM_Peer_GmicCubism)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

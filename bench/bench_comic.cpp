@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
+#include "BenchMain.h"
 #include "BenchMemory.h"
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
@@ -69,11 +70,4 @@ BENCHMARK(BM_Gmic_cartoon)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchPhoto.h"
 #include "engines/labstyle/ComicNet.h"
 #include "platform/ThreadPool.h"
@@ -119,11 +120,4 @@ BENCHMARK(BM_ComicNetForward)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

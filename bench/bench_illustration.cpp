@@ -28,6 +28,8 @@
 
 #ifdef MQ_HAVE_OPENCV
 #include <opencv2/photo.hpp>
+
+#include "BenchMain.h"
 #endif
 
 namespace {
@@ -120,11 +122,4 @@ BENCHMARK(BM_Gmic_copyOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

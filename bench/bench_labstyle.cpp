@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchPhoto.h"
 #include "brushes/Repository.h"
 #include "engines/labstyle/SanguineEffect.h"
@@ -53,11 +54,4 @@ BENCHMARK(BM_SanguineAreaOpenClose)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

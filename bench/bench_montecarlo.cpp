@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchMain.h"
 #include "BenchMemory.h"
 #include "BenchPhoto.h"
 #include "core/EffectServices.h"
@@ -89,11 +90,4 @@ BENCHMARK(BM_BuildObjectPack)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

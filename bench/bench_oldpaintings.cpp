@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstdlib>
 
+#include "BenchMain.h"
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
@@ -91,11 +92,4 @@ BENCHMARK(BM_MagickPaint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

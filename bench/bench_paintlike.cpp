@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "BenchMain.h"
 #include "BenchMemory.h"
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
@@ -78,11 +79,4 @@ BENCHMARK(BM_Gmic_stylize)->Arg(4)->Arg(12)->Unit(benchmark::kSecond)->Iteration
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 
+#include "BenchMain.h"
 #include "platform/System.h"
 #include "platform/gfx/Image.h"
 #include "workspace/FastPng.h"
@@ -71,11 +72,4 @@ void BM_QtPng(benchmark::State& state) {
 BENCHMARK(BM_FastPng)->Arg(0)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QtPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

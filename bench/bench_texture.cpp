@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchMain.h"
 #include "brushes/Repository.h"
 #include "effects/photolab/FastTexture.h"
 #include "platform/gfx/Image.h"
@@ -38,11 +39,4 @@ BENCHMARK(BM_TextureToHeightTable)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/EffectServices.h"
@@ -200,11 +201,4 @@ BENCHMARK(BM_GmicReadWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MQ_BENCHMARK_QT_MAIN()
