@@ -192,8 +192,8 @@ TEST(LanguageTable, MarksFollowTheirEnglishLine) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(MarkMismatch(c.english, c.line), c.mismatch) << c.english << " -> " << c.line;
-  std::vector<std::string> spec = {"%d", "{effect}", "%s"};
-  EXPECT_EQ(FormatSpecifiers("%d of {effect} in %s"), spec);
+  std::vector<std::string> wanted = {"%d", "{effect}", "%s"};
+  EXPECT_EQ(FormatSpecifiers("%d of {effect} in %s"), wanted);
 }
 
 TEST(LanguageTable, ShortOrBrokenListFallsBackToEnglish) {
