@@ -1128,6 +1128,9 @@ void MainWindow::FormDestroy() {
   FDestroying = true;
   setProperty("mqDestroying", true);
   if (FSteamTimer) FSteamTimer->stop();
+  // The chrome filters the events of controls about to go: it goes first.
+  delete FChrome;
+  FChrome = nullptr;
   WaitForUpdateChecks();
   FCancel = true;
   const uint64_t waitStart = Ticks();

@@ -19,13 +19,13 @@ void MainWindow::MaxButtonClick() {
       setGeometry(FRestoreBounds);
     else
       setGeometry(work.adjusted(50, 50, -50, -50));
-    FChrome->ShowEdgeStrips(true);
+    if (FChrome) FChrome->ShowEdgeStrips(true);
     HistoryRect->setGeometry(0, Layout2->height() - HistoryRect->height(), Layout2->width(),
                              HistoryRect->height());
   } else {
     FRestoreBounds = geometry();
     FIsCustomMaximized = true;
-    FChrome->ShowEdgeStrips(false);
+    if (FChrome) FChrome->ShowEdgeStrips(false);
     MaximizeToPhysicalWorkArea();
   }
   MainFormRect->SetFill(ThemeSurfaceColor(0xF0314158));

@@ -178,7 +178,10 @@ void TWindowChrome::StartMove() {
 
 bool TWindowChrome::eventFilter(QObject* watched, QEvent* e) {
   const QEvent::Type t = e->type();
-  auto* me = static_cast<QMouseEvent*>(e);
+  // Cast only when it is one; every use below checks the type first.
+  const bool mouse = t == QEvent::MouseButtonPress || t == QEvent::MouseMove ||
+                     t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick;
+  auto* me = mouse ? static_cast<QMouseEvent*>(e) : nullptr;
   if (watched == form_.SpeedButton23 && t == QEvent::Enter)
     form_.SetWindowButtonHover(form_.SpeedButton23, true, true);
   if (watched == form_.SpeedButton23 && t == QEvent::Leave)
