@@ -29,7 +29,7 @@ inline void RunPeer(benchmark::State& state, const QString& program, const QStri
                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   if (QStandardPaths::findExecutable(program).isEmpty()) {
     state.SkipWithError(
-        (program + " is not installed (tools/setup --bench)").toStdString().c_str());
+        (program + " is not installed (tools/setup-bench)").toStdString().c_str());
     return;
   }
   for (auto _ : state) {
