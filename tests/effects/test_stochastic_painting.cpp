@@ -125,3 +125,13 @@ TEST_F(StochasticPainting, CancelledAndSupersededRunsAbort) {
   ExpectCancelledRunsAbort(src, kQuick, {0, 2, 3});
   ExpectSupersededPreviewsAbort(src, kQuick, {0, 2});
 }
+
+TEST_F(StochasticPainting, SeededRunsKeepTheirBytes) {
+  // Large and small strokes (sampled on a grid and at every pixel), opaque and with
+  // transparent areas.
+  ExpectPinnedBytes(linetest::Photo(160, 120, 5), {307, {8, 60, 20, 50, 90}},
+                    13707723427796258471ull);
+  host.SetSourceImage(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50));
+  ExpectPinnedBytes(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50),
+                    {307, {3, 12, 70, 90, 60}}, 7987655197966073523ull);
+}
