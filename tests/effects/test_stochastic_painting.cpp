@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brushes/Repository.h"
+#include "core/EffectProgress.h"
 #include "effects/LineTestSupport.h"
 #include "effects/PaintingTestSupport.h"
 #include "effects/RunnerTestSupport.h"
@@ -134,4 +135,18 @@ TEST_F(StochasticPainting, SeededRunsKeepTheirBytes) {
   host.SetSourceImage(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50));
   ExpectPinnedBytes(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50),
                     {307, {3, 12, 70, 90, 60}}, 7987655197966073523ull);
+}
+
+TEST_F(StochasticPainting, UnseenRunsShowNoPartialPicture) {
+  const gfx::Image src = linetest::Photo(64, 48);
+  host.SetDisplayedImage(src);
+  const std::vector<uint32_t> seen = RunEffect(src, kQuick);
+  EXPECT_FALSE(host.DisplayedImage() == src);  // the finished picture is shown
+  host.SetDisplayedImage(src);
+  SetIntermediateResultsShown(false);
+  const std::vector<uint32_t> unseen = RunEffect(src, kQuick);
+  SetIntermediateResultsShown(true);
+  EXPECT_EQ(unseen, seen);
+  EXPECT_TRUE(host.DisplayedImage() == src);
+  ExpectTheBarHidden(host, 307);
 }

@@ -384,7 +384,7 @@ bool TBrushstrokes2Run::Underpaint() {
       img, gfx::Rect::MakeWH(float(uw), float(uh)), gfx::Rect::MakeWH(float(W), float(H)),
       gfx::SamplingOptions::Medium(), nullptr, gfx::SrcRectConstraint::Fast);
   dst_.flush();
-  if (!preview_) {
+  if (!preview_ && IntermediateResultsShown()) {
     const gfx::Image feedback = dst_.makeImageSnapshot();
     QueueIntermediateResult(feedback, -1);
   }
@@ -528,7 +528,7 @@ void TBrushstrokes2Run::Pass(int p) {
       if (p % 5 == 0 && t == 0) {
         const int pct = RoundI(80.0 * p / 500) + 20;
         Report(pct);
-        if (!preview_ && p % 10 == 0) {
+        if (!preview_ && p % 10 == 0 && IntermediateResultsShown()) {
           dst_.flush();
           const gfx::Image temp = dst_.makeImageSnapshot();
           if (!ReadRows()) return;

@@ -382,12 +382,12 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   }
 
   dst_.flush();
-  const gfx::Image finalSnap = dst_.makeImageSnapshot();
   if (preview_) {
     // Dest belongs to this run: the finished preview is reported before it returns.
     SafeUpdatePreview(&dst_, 101);
     return;
   }
+  const gfx::Image finalSnap = IntermediateResultsShown() ? dst_.makeImageSnapshot() : gfx::Image();
   plat::Queue([finalSnap] {
     IEffectHost* host = EffectHost();
     if (!host || host->GetCancel()) return;
@@ -506,8 +506,12 @@ void TStochasticRun::Report(long long k) {
   const int pct = RoundI(double(k) / double(set_.Strokes) * 100);
   if (!preview_) {
     if (now - lastReport_ <= 200) return;
-    dst_.flush();
-    const gfx::Image snap = dst_.makeImageSnapshot();
+    // Unseen partial pictures are not made: each would copy the canvas.
+    gfx::Image snap;
+    if (IntermediateResultsShown()) {
+      dst_.flush();
+      snap = dst_.makeImageSnapshot();
+    }
     plat::Queue([snap, pct] {
       IEffectHost* host = EffectHost();
       if (!host || host->GetCancel()) return;
