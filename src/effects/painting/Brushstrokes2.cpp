@@ -1,10 +1,7 @@
 #include "effects/painting/Brushstrokes2.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +14,6 @@
 #include "effects/photolab/Sharpen.h"
 #include "effects/photolab/Vibrance.h"
 #include "platform/CpuClones.h"
-#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -45,11 +41,6 @@ constexpr int kBlock = 32;
 struct TVectorInfo {
   int32_t Length = 0;
   float Angle = 0;
-};
-
-struct TTouchedPixel {
-  int32_t X, Y;
-  uint32_t OldColor;
 };
 
 inline int Rgb(uint32_t a, uint32_t b) {
@@ -103,45 +94,44 @@ MQ_CLONES_AVX2 void LayRowAlpha(uint32_t* dst, const uint32_t* src, const uint8_
   LayRowOf<true>(dst, src, mask, colours, count, o);
 }
 
-// The tip pixels of row Y from column c0 to c1 (sx0 + c on the picture) not yet in the
-// stroke's list go onto it in column order, up to cap entries; the list's length.
-// touchedRow and picture start at column 0. Opaque sources.
-inline size_t CollectTouchedPlain(const uint8_t* mask, uint8_t* touchedRow, const uint32_t* row,
-                                  int sx0, int c0, int c1, int Y, TTouchedPixel* undo, size_t k,
-                                  size_t cap) {
-  for (int c = c0; c < c1 && k < cap; ++c) {
-    const int X = sx0 + c;
-    if (mask[c] == 0 || touchedRow[X]) continue;
-    touchedRow[X] = 1;
-    undo[k++] = {X, Y, row[X]};
+// The sums of the accept test over one row of a stroke's box: the pixels the stroke
+// covers (where the source is not transparent, with sourceAlpha), their distances to
+// the source before and after it.
+struct TRowScore {
+  int64_t Count = 0, Old = 0, New = 0;
+};
+template <bool kSourceAlpha>
+__attribute__((always_inline)) inline void ScoreRowOf(const uint8_t* __restrict cover,
+                                                      const uint32_t* __restrict src,
+                                                      const uint32_t* __restrict before,
+                                                      const uint32_t* __restrict after, int count,
+                                                      TRowScore& score) {
+  int n = 0, eOld = 0, eNew = 0;
+  for (int i = 0; i < count; ++i) {
+    bool on = cover[i] != 0;
+    if constexpr (kSourceAlpha) on = on && (src[i] >> 24) != 0;
+    const int take = on ? 1 : 0;
+    n += take;
+    eOld += take * Rgb(before[i], src[i]);
+    eNew += take * Rgb(after[i], src[i]);
   }
-  return k;
+  score.Count += n;
+  score.Old += eOld;
+  score.New += eNew;
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MQ_TOUCHED_AVX2 1
-__attribute__((target("avx2,bmi"))) size_t CollectTouchedAvx2(const uint8_t* mask,
-                                                              uint8_t* touchedRow,
-                                                              const uint32_t* row, int sx0, int c0,
-                                                              int c1, int Y, TTouchedPixel* undo,
-                                                              size_t k, size_t cap) {
-  const __m256i zero = _mm256_setzero_si256();
-  int c = c0;
-  for (; c + 32 <= c1 && k < cap; c += 32) {
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + c));
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(touchedRow + sx0 + c));
-    uint32_t bits = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, zero))) &
-                    uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, zero)));
-    for (; bits != 0 && k < cap; bits &= bits - 1) {
-      const int X = sx0 + c + int(_tzcnt_u32(bits));
-      touchedRow[X] = 1;
-      undo[k++] = {X, Y, row[X]};
-    }
-  }
-  return c < c1 && k < cap ? CollectTouchedPlain(mask, touchedRow, row, sx0, c, c1, Y, undo, k, cap)
-                           : k;
+MQ_CLONES_AVX2 void ScoreRowOpaque(const uint8_t* cover, const uint32_t* src,
+                                   const uint32_t* before, const uint32_t* after, int count,
+                                   TRowScore& score) {
+  ScoreRowOf<false>(cover, src, before, after, count, score);
 }
-#endif
+MQ_CLONES_AVX2 void ScoreRowAlpha(const uint8_t* cover, const uint32_t* src, const uint32_t* before,
+                                  const uint32_t* after, int count, TRowScore& score) {
+  ScoreRowOf<true>(cover, src, before, after, count, score);
+}
+// cover |= mask over count bytes.
+MQ_CLONES_AVX2 void CoverRow(uint8_t* __restrict cover, const uint8_t* __restrict mask, int count) {
+  for (int i = 0; i < count; ++i) cover[i] |= mask[i];
+}
 
 // The process-wide stream drawn without its atomic step while one stroke (or one block
 // of the underpainting) is made: the same numbers, handed back when it ends.
@@ -217,10 +207,11 @@ class TBrushstrokes2Run {
   int R_ = 0;
   TBrushWork work_;
   std::vector<uint32_t> colours_;
-  // The pixels a stroke touched and their colours before it; one spare entry.
-  std::vector<TTouchedPixel> undo_;
-  size_t undoN_ = 0, undoCap_ = 0;
-  std::vector<uint8_t> touched_;
+  // A stroke's path (the tip's corner at each step) and, under the accept test, the
+  // canvas in the path's box before the stroke and the pixels its tips cover there.
+  std::vector<int> pathX_, pathY_;
+  std::vector<uint32_t> before_;
+  std::vector<uint8_t> cover_;
 };
 
 bool TBrushstrokes2Run::ReadRows() {
@@ -501,10 +492,12 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
     maxH = std::max(maxH, t.Height);
   }
   colours_.assign(size_t(maxW) * size_t(maxH), 0);
-  undoCap_ = std::min(size_t(W) * size_t(H), size_t(200) * size_t(maxW) * size_t(maxH));
-  undo_.assign(undoCap_ + 1, {});
-  undoN_ = 0;
-  touched_.assign(size_t(W) * size_t(H), 0);
+  // A path goes at most 150 steps from its start: its box is within 301 + the tip's side.
+  pathX_.assign(151, 0);
+  pathY_.assign(151, 0);
+  const size_t boxMax = size_t(std::min(W, 301 + maxW)) * size_t(std::min(H, 301 + maxH));
+  before_.assign(boxMax, 0);
+  cover_.assign(boxMax, 0);
   LapTiming("errmap");
 
   for (int p = 0; p <= 500; ++p) Pass(p);
@@ -617,10 +610,8 @@ void TBrushstrokes2Run::Stroke(int p) {
     }
   }
 
-#ifdef MQ_TOUCHED_AVX2
-  const bool lanes = plat::Avx2Enabled();
-#endif
-  undoN_ = 0;
+  // The path first: it draws numbers but reads no pixels.
+  int bx0 = W, by0 = H, bx1 = -1, by1 = -1;
   for (int s = 0; s <= n; ++s) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
     const int sy0 = y0 + int(std::floor(s * std::sin(theta)));
@@ -630,66 +621,86 @@ void TBrushstrokes2Run::Stroke(int p) {
       k += rnd.Real() * 0.002 - 0.001;
     }
     theta = double(float(theta + k));
+    pathX_[size_t(s)] = sx0;
+    pathY_[size_t(s)] = sy0;
+    bx0 = std::min(bx0, sx0);
+    by0 = std::min(by0, sy0);
+    bx1 = std::max(bx1, sx0 + BW);
+    by1 = std::max(by1, sy0 + BH);
+  }
+  bx0 = std::max(bx0, 0);
+  by0 = std::max(by0, 0);
+  bx1 = std::min(bx1, W);
+  by1 = std::min(by1, H);
+  if (bx1 <= bx0 || by1 <= by0) return;
+  const int bw = bx1 - bx0, bh = by1 - by0;
+  if (acceptTest_) {
+    std::fill_n(cover_.begin(), size_t(bw) * size_t(bh), uint8_t(0));
+    for (int y = by0; y < by1; ++y)
+      std::copy_n(&Dst(bx0, y), bw, before_.data() + size_t(y - by0) * bw);
+  }
+  for (int s = 0; s <= n; ++s) {
+    const int sx0 = pathX_[size_t(s)], sy0 = pathY_[size_t(s)];
     const int r0 = std::max(0, -sy0), r1 = std::min(BH, H - sy0);
     const int c0 = std::max(0, -sx0), c1 = std::min(BW, W - sx0);
+    if (c1 <= c0) continue;
     for (int r = r0; r < r1; ++r) {
       const int Y = sy0 + r;
       auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
       const uint32_t* srow = SrcRow(Y);
       const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
       const uint32_t* crow = colours_.data() + size_t(r) * BW;
-      if (acceptTest_) {
-        uint8_t* trow = touched_.data() + size_t(Y) * W;
-        TTouchedPixel* undo = undo_.data();
-        size_t k = undoN_;
-        if (hasAlpha_) {
-          for (int c = c0; c < c1 && k < undoCap_; ++c) {
-            const int X = sx0 + c;
-            if (mrow[c] == 0 || trow[X] || (srow[X] >> 24) == 0) continue;
-            trow[X] = 1;
-            undo[k++] = {X, Y, drow[X]};
-          }
-        } else {
-#ifdef MQ_TOUCHED_AVX2
-          if (lanes)
-            k = CollectTouchedAvx2(mrow, trow, drow, sx0, c0, c1, Y, undo, k, undoCap_);
-          else
-#endif
-            k = CollectTouchedPlain(mrow, trow, drow, sx0, c0, c1, Y, undo, k, undoCap_);
-        }
-        undoN_ = k;
-      }
+      if (acceptTest_)
+        CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
       if (hasAlpha_)
         LayRowAlpha(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
       else
         LayRowOpaque(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
+  if (!acceptTest_) return;
 
-  if (!acceptTest_ || undoN_ == 0) return;
-  const std::span<const TTouchedPixel> touched(undo_.data(), undoN_);
-  int64_t eOld = 0, eNew = 0;
-  for (const TTouchedPixel& t : touched) {
-    const uint32_t q = Src(t.X, t.Y);
-    eOld += 32 * Rgb(t.OldColor, q);
-    eNew += 32 * Rgb(Dst(t.X, t.Y), q);
+  // The accept test over the pixels the stroke covers, with their colours before it.
+  TRowScore score;
+  for (int y = by0; y < by1; ++y) {
+    const size_t at = size_t(y - by0) * bw;
+    (hasAlpha_ ? ScoreRowAlpha : ScoreRowOpaque)(cover_.data() + at, SrcRow(y) + bx0,
+                                                 before_.data() + at, &Dst(bx0, y), bw, score);
   }
+  if (score.Count == 0) return;
+  const int64_t eOld = 32 * score.Old, eNew = 32 * score.New;
   const size_t centre = inside ? size_t(cy / kBlock) * nbx_ + size_t(cx / kBlock) : 0;
-  if (double(eNew) * double(set_.F) >= double(eOld) && (doClear_ || eNew > 576 * int64_t(undoN_))) {
-    for (const TTouchedPixel& t : touched) {
-      Dst(t.X, t.Y) = t.OldColor;
-      touched_[size_t(t.Y) * W + t.X] = 0;
-    }
+  if (double(eNew) * double(set_.F) >= double(eOld) && (doClear_ || eNew > 576 * score.Count)) {
+    // Taken back: the box as it was (pixels the tips missed are unchanged anyway).
+    for (int y = by0; y < by1; ++y)
+      std::copy_n(before_.data() + size_t(y - by0) * bw, bw, &Dst(bx0, y));
     if (inside) ++rej_[centre];
-  } else {
-    for (const TTouchedPixel& t : touched) {
-      const uint32_t q = Src(t.X, t.Y);
-      int64_t& e = err_[size_t(t.Y / kBlock) * nbx_ + size_t(t.X / kBlock)];
-      e = std::max<int64_t>(0, e + Rgb(Dst(t.X, t.Y), q) - Rgb(t.OldColor, q));
-      touched_[size_t(t.Y) * W + t.X] = 0;
-    }
-    if (inside) rej_[centre] = 0;
+    return;
   }
+  // Kept: each block's error moves by its pixels' new minus old distance. The block
+  // errors are the sums of their pixels' distances, so no partial sum falls below 0
+  // and the order of the pixels does not matter.
+  for (int y = by0; y < by1; ++y) {
+    const size_t at = size_t(y - by0) * bw;
+    const uint8_t* cover = cover_.data() + at;
+    const uint32_t* before = before_.data() + at;
+    const uint32_t* after = &Dst(bx0, y);
+    const uint32_t* srow = SrcRow(y) + bx0;
+    int64_t* errRow = err_.data() + size_t(y / kBlock) * nbx_;
+    for (int xa = bx0; xa < bx1;) {
+      const int xb = std::min(bx1, (xa / kBlock + 1) * kBlock);
+      int delta = 0;
+      for (int X = xa; X < xb; ++X) {
+        const int i = X - bx0;
+        if (cover[i] == 0 || (hasAlpha_ && (srow[i] >> 24) == 0)) continue;
+        delta += Rgb(after[i], srow[i]) - Rgb(before[i], srow[i]);
+      }
+      int64_t& e = errRow[xa / kBlock];
+      e = std::max<int64_t>(0, e + delta);
+      xa = xb;
+    }
+  }
+  if (inside) rej_[centre] = 0;
 }
 
 void TBrushstrokes2Run::Finish() {
