@@ -1,5 +1,7 @@
 #include "effects/painting/Brushstrokes2.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -14,6 +16,7 @@
 #include "effects/photolab/Sharpen.h"
 #include "effects/photolab/Vibrance.h"
 #include "platform/CpuClones.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Random.h"
@@ -92,6 +95,68 @@ MQ_CLONES_AVX2 void LayRowOpaque(uint32_t* dst, const uint32_t* src, const uint8
 MQ_CLONES_AVX2 void LayRowAlpha(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
                                 const uint32_t* colours, int count, uint32_t o) {
   LayRowOf<true>(dst, src, mask, colours, count, o);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define MQ_LAY_AVX2 1
+// x div 255 in 16-bit lanes, x up to 255 * 255.
+__attribute__((target("avx2"), always_inline)) inline __m256i Div255x16(__m256i x) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+}
+// LayRowOf eight pixels at a time, the channels in 16-bit lanes (every product and sum
+// stays below 2^16); the same pixels.
+template <bool kSourceAlpha>
+__attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* src,
+                                                const uint8_t* mask, const uint32_t* colours,
+                                                int count, uint32_t o) {
+  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+  const __m256i vo = _mm256_set1_epi16(short(o)), keepO = _mm256_set1_epi16(short(255 - o));
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), opaque = _mm256_set1_epi32(int(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+    if constexpr (kSourceAlpha) {
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      m32 = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero), m32);
+    }
+    const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + i));
+    // Each pixel's coverage in the 16-bit lanes of its four channels.
+    const __m256i m16 = _mm256_mullo_epi32(m32, _mm256_set1_epi32(0x00010001));
+    const __m256i mLo = _mm256_unpacklo_epi32(m16, m16), mHi = _mm256_unpackhi_epi32(m16, m16);
+    auto half = [&](__m256i p, __m256i c, __m256i m) __attribute__((target("avx2"))) {
+      const __m256i mix = Div255x16(_mm256_add_epi16(
+          _mm256_mullo_epi16(p, _mm256_sub_epi16(c255, m)), _mm256_mullo_epi16(c, m)));
+      return Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(keepO, p), _mm256_mullo_epi16(vo, mix)));
+    };
+    const __m256i lo = half(_mm256_unpacklo_epi8(P, zero), _mm256_unpacklo_epi8(C, zero), mLo);
+    const __m256i hi = half(_mm256_unpackhi_epi8(P, zero), _mm256_unpackhi_epi8(C, zero), mHi);
+    const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
+    const __m256i alpha =
+        _mm256_blendv_epi8(opaque, _mm256_andnot_si256(rgb, P), _mm256_cmpeq_epi32(m32, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(colour, alpha));
+  }
+  if (i < count) LayRowOf<kSourceAlpha>(dst + i, src + i, mask + i, colours + i, count - i, o);
+}
+#endif
+
+// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs.
+inline void LayRow(bool sourceAlpha, uint32_t* dst, const uint32_t* src, const uint8_t* mask,
+                   const uint32_t* colours, int count, uint32_t o) {
+#ifdef MQ_LAY_AVX2
+  if (plat::Avx2Enabled()) {
+    if (sourceAlpha)
+      LayRowAvx2<true>(dst, src, mask, colours, count, o);
+    else
+      LayRowAvx2<false>(dst, src, mask, colours, count, o);
+    return;
+  }
+#endif
+  if (sourceAlpha)
+    LayRowAlpha(dst, src, mask, colours, count, o);
+  else
+    LayRowOpaque(dst, src, mask, colours, count, o);
 }
 
 // The sums of the accept test over one row of a stroke's box: the pixels the stroke
@@ -652,10 +717,7 @@ void TBrushstrokes2Run::Stroke(int p) {
       const uint32_t* crow = colours_.data() + size_t(r) * BW;
       if (acceptTest_)
         CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
-      if (hasAlpha_)
-        LayRowAlpha(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
-      else
-        LayRowOpaque(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+      LayRow(hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
   if (!acceptTest_) return;
