@@ -113,15 +113,30 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
   const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
   const __m256i vo = _mm256_set1_epi16(short(o)), keepO = _mm256_set1_epi16(short(255 - o));
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), opaque = _mm256_set1_epi32(int(0xFF000000u));
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    __m256i m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < count; i += 8) {
+    // The last pixels of the row through masked loads and stores, with coverage 0
+    // past its end.
+    const bool whole = i + 8 <= count;
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
+    __m256i m32;
+    if (whole) {
+      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+    } else {
+      alignas(8) uint8_t tail[8] = {};
+      std::copy_n(mask + i, count - i, tail);
+      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail)));
+    }
+    auto load = [&](const uint32_t* at) __attribute__((target("avx2"))) {
+      return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                   : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), in);
+    };
     if constexpr (kSourceAlpha) {
-      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i s = load(src + i);
       m32 = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero), m32);
     }
-    const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + i));
+    const __m256i P = load(dst + i);
+    const __m256i C = load(colours + i);
     // Each pixel's coverage in the 16-bit lanes of its four channels.
     const __m256i m16 = _mm256_mullo_epi32(m32, _mm256_set1_epi32(0x00010001));
     const __m256i mLo = _mm256_unpacklo_epi32(m16, m16), mHi = _mm256_unpackhi_epi32(m16, m16);
@@ -135,9 +150,12 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
     const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
     const __m256i alpha =
         _mm256_blendv_epi8(opaque, _mm256_andnot_si256(rgb, P), _mm256_cmpeq_epi32(m32, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(colour, alpha));
+    const __m256i out = _mm256_or_si256(colour, alpha);
+    if (whole)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+    else
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), in, out);
   }
-  if (i < count) LayRowOf<kSourceAlpha>(dst + i, src + i, mask + i, colours + i, count - i, o);
 }
 #endif
 
