@@ -3,8 +3,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brushes/Repository.h"
@@ -238,6 +241,102 @@ class TStrokeRandom {
   uint32_t state_;
 };
 
+// What a stroke draws, found from the random numbers and the source alone: where it
+// goes, its opacity, its path (the tip's corner at each step) and its loaded colours.
+struct TStrokePlan {
+  bool Drawn = false, Inside = false;
+  int X0 = 0, Y0 = 0, Cx = 0, Cy = 0, N = 0;
+  uint32_t O = 0;
+  std::vector<int> PathX, PathY;
+  std::vector<uint32_t> Colours;
+};
+
+// Plans handed from the thread that makes them to the one that paints them, in order.
+// A side that has to wait sleeps until the other is a batch ahead, so that neither is
+// woken for every plan.
+class TPlanRing {
+ public:
+  static constexpr uint64_t kSlots = 256, kBatch = 32;
+  explicit TPlanRing(size_t colours) : slots_(kSlots) {
+    for (TStrokePlan& p : slots_) {
+      p.PathX.assign(151, 0);
+      p.PathY.assign(151, 0);
+      p.Colours.assign(colours, 0);
+    }
+  }
+  // A pass of count plans.
+  void Reset(uint64_t count) {
+    count_ = count;
+    head_.store(0);
+    tail_.store(0);
+    wantHead_.store(0);
+    wantTail_.store(0);
+    stop_.store(false);
+  }
+  // The maker's next free slot; null once the painter has stopped.
+  TStrokePlan* Free() {
+    const uint64_t h = head_.load(std::memory_order_relaxed);
+    for (int spin = 0;; ++spin) {
+      if (stop_.load(std::memory_order_acquire)) return nullptr;
+      const uint64_t t = tail_.load(std::memory_order_acquire);
+      if (h - t < kSlots) return &slots_[h % kSlots];
+      if (spin < 256) {
+        Pause();
+        continue;
+      }
+      wantTail_.store(h - kSlots + kBatch);
+      if (tail_.load() == t && !stop_.load()) tail_.wait(t);
+    }
+  }
+  void Publish() {
+    const uint64_t h = head_.fetch_add(1) + 1;
+    const uint64_t want = wantHead_.load();
+    if (want != 0 && (h >= want || h == count_)) {
+      wantHead_.store(0);
+      head_.notify_one();
+    }
+  }
+  const TStrokePlan& Next() {
+    const uint64_t t = tail_.load(std::memory_order_relaxed);
+    for (int spin = 0;; ++spin) {
+      const uint64_t h = head_.load(std::memory_order_acquire);
+      if (h != t) return slots_[t % kSlots];
+      if (spin < 256) {
+        Pause();
+        continue;
+      }
+      wantHead_.store(std::min(t + kBatch, count_));
+      if (head_.load() == h) head_.wait(h);
+    }
+  }
+  void Release() {
+    const uint64_t t = tail_.fetch_add(1) + 1;
+    const uint64_t want = wantTail_.load();
+    if (want != 0 && t >= want) {
+      wantTail_.store(0);
+      tail_.notify_one();
+    }
+  }
+  void Stop() {
+    stop_.store(true);
+    tail_.fetch_add(1);
+    tail_.notify_all();
+  }
+
+ private:
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::vector<TStrokePlan> slots_;
+  uint64_t count_ = 0;
+  std::atomic<uint64_t> head_{0}, tail_{0};
+  // What a sleeping side waits for (0: nobody sleeps).
+  std::atomic<uint64_t> wantHead_{0}, wantTail_{0};
+  std::atomic<bool> stop_{false};
+};
+
 class TBrushstrokes2Run {
  public:
   TBrushstrokes2Run(gfx::Surface& dst, bool preview) : dst_(dst), preview_(preview) {}
@@ -263,9 +362,11 @@ class TBrushstrokes2Run {
   void ErrorMap();
   void WorkLimits();
   void Distribution();
-  int DrawBlock(TStrokeRandom& rnd);
+  int DrawBlock(TStrokeRandom& rnd) const;
   void Pass(int p);
-  void Stroke(int p);
+  // The stroke's numbers, in the generator's order; false when it is skipped.
+  bool PlanStroke(int p, TStrokePlan& plan) const;
+  void PaintStroke(const TStrokePlan& plan);
   void Finish();
 
   gfx::Surface& dst_;
@@ -289,10 +390,11 @@ class TBrushstrokes2Run {
   float Q_ = 1;
   int R_ = 0;
   TBrushWork work_;
-  std::vector<uint32_t> colours_;
-  // A stroke's path (the tip's corner at each step) and, under the accept test, the
-  // canvas in the path's box before the stroke and the pixels its tips cover there.
-  std::vector<int> pathX_, pathY_;
+  size_t colourCount_ = 0;
+  std::unique_ptr<TPlanRing> ring_;
+  TStrokePlan plan_;
+  // Under the accept test, the canvas in a stroke's box before it and the pixels its
+  // tips cover there.
   std::vector<uint32_t> before_;
   std::vector<uint8_t> cover_;
 };
@@ -516,7 +618,7 @@ void TBrushstrokes2Run::Distribution() {
   }
 }
 
-int TBrushstrokes2Run::DrawBlock(TStrokeRandom& rnd) {
+int TBrushstrokes2Run::DrawBlock(TStrokeRandom& rnd) const {
   const int64_t total = cum_.empty() ? 0 : cum_.back();
   if (total <= 0) return rnd.Random(int(cum_.size()));
   const int64_t a = int64_t(rnd.Real() * double(total));
@@ -574,10 +676,12 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
     maxW = std::max(maxW, t.Width);
     maxH = std::max(maxH, t.Height);
   }
-  colours_.assign(size_t(maxW) * size_t(maxH), 0);
+  colourCount_ = size_t(maxW) * size_t(maxH);
+  ring_ = std::make_unique<TPlanRing>(colourCount_);
+  plan_.PathX.assign(151, 0);
+  plan_.PathY.assign(151, 0);
+  plan_.Colours.assign(colourCount_, 0);
   // A path goes at most 150 steps from its start: its box is within 301 + the tip's side.
-  pathX_.assign(151, 0);
-  pathY_.assign(151, 0);
   const size_t boxMax = size_t(std::min(W, 301 + maxW)) * size_t(std::min(H, 301 + maxH));
   before_.assign(boxMax, 0);
   cover_.assign(boxMax, 0);
@@ -598,6 +702,30 @@ void TBrushstrokes2Run::Pass(int p) {
   if (p == 5 || p == 10 || p == 15 || p == 50 || p == 200 || p == 400) ErrorMap();
   Distribution();
   const int64_t S = ((int64_t(W) * H * set_.I) / 48400) * M_;
+  // The strokes' numbers and colours depend on no earlier stroke's painting: with a
+  // second worker they are made ahead on a thread of their own while this one paints
+  // them in order.
+  TPlanRing& ring = *ring_;
+  ring.Reset(uint64_t(S) + 1);
+  const bool ahead = plat::ParallelWorkers() > 1 && S > 0;
+  std::thread maker;
+  if (ahead)
+    maker = std::thread([this, &ring, p, S] {
+      for (int64_t t = 0; t <= S; ++t) {
+        TStrokePlan* plan = ring.Free();
+        if (plan == nullptr) return;
+        plan->Drawn = PlanStroke(p, *plan);
+        ring.Publish();
+      }
+    });
+  struct TJoin {
+    TPlanRing& Ring;
+    std::thread& Maker;
+    ~TJoin() {
+      Ring.Stop();
+      if (Maker.joinable()) Maker.join();
+    }
+  } join{ring, maker};
   for (int64_t t = 0; t <= S; ++t) {
     if (t % 25 == 0) {
       CheckCancellation();
@@ -612,18 +740,25 @@ void TBrushstrokes2Run::Pass(int p) {
         }
       }
     }
-    Stroke(p);
+    if (ahead) {
+      const TStrokePlan& plan = ring.Next();
+      if (plan.Drawn) PaintStroke(plan);
+      ring.Release();
+    } else {
+      plan_.Drawn = PlanStroke(p, plan_);
+      if (plan_.Drawn) PaintStroke(plan_);
+    }
   }
 }
 
-void TBrushstrokes2Run::Stroke(int p) {
+bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   TStrokeRandom rnd;
   const TBrushMask& tip = tips_[tip_];
   const int BW = tip.Width, BH = tip.Height;
   int x0, y0;
   const bool importance = rnd.Random(100) < 90;
   if (importance) {
-    if (!active_.empty() && rnd.Real() >= Q_) return;
+    if (!active_.empty() && rnd.Real() >= Q_) return false;
     const int b = DrawBlock(rnd);
     x0 = kBlock * (b % nbx_) + rnd.Random(kBlock) - BW / 2;
     y0 = kBlock * (b / nbx_) + rnd.Random(kBlock) - BH / 2;
@@ -635,11 +770,11 @@ void TBrushstrokes2Run::Stroke(int p) {
   const bool inside = Inside(cx, cy);
   const int length = inside ? field_[size_t(cy) * W + cx].Length : 0;
   if (!importance) {
-    if (work_.Active() && !work_.Near(cx, cy, R_)) return;
-    if (rnd.Random(290) < 255 - 2 * p2_) return;
-    if (p > 50 && (!inside || length < rnd.Random(p / 4))) return;
+    if (work_.Active() && !work_.Near(cx, cy, R_)) return false;
+    if (rnd.Random(290) < 255 - 2 * p2_) return false;
+    if (p > 50 && (!inside || length < rnd.Random(p / 4))) return false;
   } else if (p > 50 && inside && length < rnd.Random(p / 8)) {
-    return;
+    return false;
   }
 
   double theta = (cx >= 1 && cx <= W - 2 && cy >= 1 && cy <= H - 2)
@@ -670,7 +805,7 @@ void TBrushstrokes2Run::Stroke(int p) {
     for (int c = 0; c < BW; ++c) {
       const int sx = x0 + c;
       if (rowOutside || sx < 0 || sx >= W) {
-        colours_[size_t(r) * BW + c] =
+        plan.Colours[size_t(r) * BW + c] =
             Src(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1)) & 0x00FFFFFFu;
         continue;
       }
@@ -687,14 +822,12 @@ void TBrushstrokes2Run::Stroke(int p) {
         py = sy + rnd.Random(3) - 1;
       }
       const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
-      colours_[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
-                                     (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
-                                     Clamp255(int(q & 0xFF) + j);
+      plan.Colours[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
+                                         (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
+                                         Clamp255(int(q & 0xFF) + j);
     }
   }
 
-  // The path first: it draws numbers but reads no pixels.
-  int bx0 = W, by0 = H, bx1 = -1, by1 = -1;
   for (int s = 0; s <= n; ++s) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
     const int sy0 = y0 + int(std::floor(s * std::sin(theta)));
@@ -704,12 +837,31 @@ void TBrushstrokes2Run::Stroke(int p) {
       k += rnd.Real() * 0.002 - 0.001;
     }
     theta = double(float(theta + k));
-    pathX_[size_t(s)] = sx0;
-    pathY_[size_t(s)] = sy0;
-    bx0 = std::min(bx0, sx0);
-    by0 = std::min(by0, sy0);
-    bx1 = std::max(bx1, sx0 + BW);
-    by1 = std::max(by1, sy0 + BH);
+    plan.PathX[size_t(s)] = sx0;
+    plan.PathY[size_t(s)] = sy0;
+  }
+  plan.X0 = x0;
+  plan.Y0 = y0;
+  plan.Cx = cx;
+  plan.Cy = cy;
+  plan.Inside = inside;
+  plan.N = n;
+  plan.O = o;
+  return true;
+}
+
+void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
+  const TBrushMask& tip = tips_[tip_];
+  const int BW = tip.Width, BH = tip.Height;
+  const int n = plan.N, cx = plan.Cx, cy = plan.Cy;
+  const bool inside = plan.Inside;
+  const uint32_t o = plan.O;
+  int bx0 = W, by0 = H, bx1 = -1, by1 = -1;
+  for (int s = 0; s <= n; ++s) {
+    bx0 = std::min(bx0, plan.PathX[size_t(s)]);
+    by0 = std::min(by0, plan.PathY[size_t(s)]);
+    bx1 = std::max(bx1, plan.PathX[size_t(s)] + BW);
+    by1 = std::max(by1, plan.PathY[size_t(s)] + BH);
   }
   bx0 = std::max(bx0, 0);
   by0 = std::max(by0, 0);
@@ -723,7 +875,7 @@ void TBrushstrokes2Run::Stroke(int p) {
       std::copy_n(&Dst(bx0, y), bw, before_.data() + size_t(y - by0) * bw);
   }
   for (int s = 0; s <= n; ++s) {
-    const int sx0 = pathX_[size_t(s)], sy0 = pathY_[size_t(s)];
+    const int sx0 = plan.PathX[size_t(s)], sy0 = plan.PathY[size_t(s)];
     const int r0 = std::max(0, -sy0), r1 = std::min(BH, H - sy0);
     const int c0 = std::max(0, -sx0), c1 = std::min(BW, W - sx0);
     if (c1 <= c0) continue;
@@ -732,7 +884,7 @@ void TBrushstrokes2Run::Stroke(int p) {
       auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
       const uint32_t* srow = SrcRow(Y);
       const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-      const uint32_t* crow = colours_.data() + size_t(r) * BW;
+      const uint32_t* crow = plan.Colours.data() + size_t(r) * BW;
       if (acceptTest_)
         CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
       LayRow(hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
