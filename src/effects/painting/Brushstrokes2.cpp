@@ -526,6 +526,14 @@ bool TBrushstrokes2Run::Underpaint() {
           Src(std::clamp((BW / 2 + x0) * 2, 0, W - 1), std::clamp((BH / 2 + y0) * 2, 0, H - 1));
       if (hasAlpha_ && (C >> 24) == 0) continue;
       const int n = rnd.Random((uw + uh) / 128) + rnd.Random(20) + 10;
+      // The colour with each jitter: 15, or 0 down to -9 (jittered[-j]).
+      auto jitter = [&](int j) {
+        return (Clamp255(int((C >> 16) & 0xFF) + j) << 16) |
+               (Clamp255(int((C >> 8) & 0xFF) + j) << 8) | Clamp255(int(C & 0xFF) + j);
+      };
+      const uint32_t light = jitter(15);
+      uint32_t jittered[10];
+      for (int d = 0; d < 10; ++d) jittered[d] = jitter(-d);
       for (int s = 0; s <= n; ++s) {
         const int cx = x0 + int(std::floor(s * std::cos(double(theta))));
         const int cy = y0 + int(std::floor(s * std::sin(double(theta))));
@@ -536,17 +544,15 @@ bool TBrushstrokes2Run::Underpaint() {
           if (Y < 0 || Y >= uh) continue;
           auto* urow = reinterpret_cast<uint32_t*>(ubase + size_t(Y) * ustride);
           const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-          for (int c = 0; c < BW; ++c) {
+          const int c0 = std::max(0, -cx), c1 = std::min(BW, uw - cx);
+          for (int c = c0; c < c1; ++c) {
             const int X = cx + c;
             const uint32_t m = mrow[c];
-            if (X < 0 || X >= uw || m == 0) continue;
+            if (m == 0) continue;
             if (hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
               continue;
-            const int j = rnd.Random(c + r + 1) % 3 != 0 ? 15 : -rnd.Random(10);
-            const uint32_t Cj = (Clamp255(int((C >> 16) & 0xFF) + j) << 16) |
-                                (Clamp255(int((C >> 8) & 0xFF) + j) << 8) |
-                                Clamp255(int(C & 0xFF) + j);
+            const uint32_t Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
             urow[X] = Lay(urow[X], Cj, m, o);
           }
         }
