@@ -214,7 +214,10 @@ MainWindow::~MainWindow() {
     FormDestroy();
   } catch (...) {
   }
-  if (TheMainWindow == this) TheMainWindow = nullptr;
+  if (TheMainWindow == this) {
+    TheMainWindow = nullptr;
+    qApp->setStyleSheet(QString());
+  }
   if (MainForm() == this) SetMainForm(nullptr);
 }
 
@@ -1018,6 +1021,8 @@ void MainWindow::ApplyStyle() {
   const QPalette palette = ThemePalette(name);
   const QString sheet = ThemeStyleSheet(name);
   QApplication::setPalette(palette);
+  // Qt's own boxes follow the theme wherever they open (a box without an owner too).
+  qApp->setStyleSheet(StockDialogStyleSheet(name, QApplication::font().family()));
   // Per-button looks of the light walk go with the style they were made for.
   for (QPushButton* b : findChildren<QPushButton*>())
     if (b->property("mqMacThemed").toBool()) {
