@@ -245,7 +245,7 @@ class TStrokeRandom {
 // goes, its opacity, its path (the tip's corner at each step) and its loaded colours.
 struct TStrokePlan {
   bool Drawn = false, Inside = false;
-  int X0 = 0, Y0 = 0, Cx = 0, Cy = 0, N = 0;
+  int Cx = 0, Cy = 0, N = 0;
   uint32_t O = 0;
   std::vector<int> PathX, PathY;
   std::vector<uint32_t> Colours;
@@ -846,8 +846,6 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
     plan.PathX[size_t(s)] = sx0;
     plan.PathY[size_t(s)] = sy0;
   }
-  plan.X0 = x0;
-  plan.Y0 = y0;
   plan.Cx = cx;
   plan.Cy = cy;
   plan.Inside = inside;
