@@ -50,6 +50,20 @@ struct TBrushPixelOffset {
   uint8_t Alpha;
 };
 
+// A footprint pixel for matching eight neighbouring centres at once: its offset in
+// source pixels and its alpha in both 16-bit halves.
+struct TLanePixel {
+  int32_t Offset;
+  int32_t AlphaPair;
+};
+
+// A candidate orientation's fit at a centre: error, counted pixels, mean colour.
+struct TFit {
+  int64_t Err;
+  int Used;
+  uint32_t Mean;
+};
+
 struct TScoredStroke {
   uint32_t At;             // the centre, y * width + x
   uint32_t ColorAndBrush;  // the colour's bytes under the orientation
@@ -207,38 +221,83 @@ MQ_AVX2 int64_t FootprintErrorAvx2(const uint32_t* centre, ptrdiff_t stride,
   return err;
 }
 
-MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, const TFootprintSpan* spans,
-                          size_t nSpans, const uint8_t* alphas, uint32_t colour) {
-  const __m256i byte = _mm256_set1_epi32(0xFF), half = _mm256_set1_epi32(127);
-  // Each channel's lanes hold (pixel, colour) as 16-bit pairs and the weights
-  // (255 - m, m), so that one multiply-add gives p (255 - m) + c m.
-  const __m256i cr = _mm256_set1_epi32(int(((colour >> 16) & 0xFF) << 16));
-  const __m256i cg = _mm256_set1_epi32(int(((colour >> 8) & 0xFF) << 16));
-  const __m256i cb = _mm256_set1_epi32(int((colour & 0xFF) << 16));
-  const __m256i ca = _mm256_set1_epi32(255 << 16);
-  // (x + 127) div 255 as (y + 1 + (y >> 8)) >> 8 with y = x + 127 below 65535.
-  auto mix = [&](__m256i c, __m256i ch, __m256i w) MQ_AVX2 {
-    const __m256i y = _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(ch, c), w), half);
-    return _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(y, _mm256_set1_epi32(1)), _mm256_srli_epi32(y, 8)), 8);
+// Eight centres in a row at once, one lane each: the fits of one orientation with the
+// full error (no stop at a best). centre is the first of the eight, all inside.
+MQ_AVX2 void GroupFitsAvx2(const uint32_t* centre, const TLanePixel* fp, size_t n, TFit* fits) {
+  const __m256i lo = _mm256_set1_epi32(0x00FF00FF), low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i nine = _mm256_set1_epi32(9), zero = _mm256_setzero_si256();
+  __m256i sb = zero, sg = zero, sr = zero, cnt = zero;
+  for (size_t k = 0; k < n;) {
+    // 16-bit sums hold 256 pixels of 255.
+    const size_t end = std::min(n, k + 256);
+    __m256i br = zero, ga = zero;
+    for (; k < end; ++k) {
+      const __m256i q0 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + fp[k].Offset));
+      const __m256i solid = _mm256_cmpgt_epi32(_mm256_srli_epi32(q0, 24), nine);
+      const __m256i q = _mm256_and_si256(q0, solid);
+      cnt = _mm256_sub_epi32(cnt, solid);
+      br = _mm256_add_epi16(br, _mm256_and_si256(q, lo));
+      ga = _mm256_add_epi16(ga, _mm256_and_si256(_mm256_srli_epi32(q, 8), lo));
+    }
+    sb = _mm256_add_epi32(sb, _mm256_and_si256(br, low16));
+    sr = _mm256_add_epi32(sr, _mm256_srli_epi32(br, 16));
+    sg = _mm256_add_epi32(sg, _mm256_and_si256(ga, low16));
+  }
+  // Sums below 2^24 over counts below 2^12: the float quotient truncates to the
+  // integer one.
+  const __m256 used = _mm256_cvtepi32_ps(_mm256_max_epi32(cnt, _mm256_set1_epi32(1)));
+  auto quotient = [&](__m256i v) MQ_AVX2 {
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(v), used));
   };
+  const __m256i mean = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(quotient(sr), 16), _mm256_slli_epi32(quotient(sg), 8)),
+      quotient(sb));
+  // |q - mean| per byte, summed over blue, green and red, times the alpha.
+  const __m256i ones = _mm256_set1_epi32(0x00010101);
+  __m256i err = zero;
+  for (size_t k = 0; k < n; ++k) {
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + fp[k].Offset));
+    const __m256i solid = _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), nine);
+    const __m256i ad = _mm256_or_si256(_mm256_subs_epu8(q, mean), _mm256_subs_epu8(mean, q));
+    const __m256i d = _mm256_maddubs_epi16(ad, ones);
+    const __m256i e =
+        _mm256_srli_epi32(_mm256_madd_epi16(d, _mm256_set1_epi32(fp[k].AlphaPair)), 5);
+    err = _mm256_add_epi32(err, _mm256_and_si256(e, solid));
+  }
+  alignas(32) int32_t e8[8], u8[8];
+  alignas(32) uint32_t m8[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(e8), err);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(u8), cnt);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m8), mean);
+  for (int l = 0; l < 8; ++l) fits[l] = {e8[l], u8[l], m8[l]};
+}
+
+// Four pixels a step in 16-bit channels: (c m + p (255 - m) + 127) div 255 as
+// (y + 1 + (y >> 8)) >> 8 with y = c m + p (255 - m) + 127 below 65535. weights hold
+// each pixel's alpha in its four channels.
+MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, const TFootprintSpan* spans,
+                          size_t nSpans, const uint64_t* weights, uint32_t colour) {
+  const __m256i c16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(colour | 0xFF000000u)));
+  const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(127);
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m128i idx = _mm_setr_epi32(0, 1, 2, 3);
   for (size_t k = 0; k < nSpans; ++k) {
     uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
-    const uint8_t* al = alphas + spans[k].At;
+    const uint64_t* wt = weights + spans[k].At;
     const int len = spans[k].Len;
-    for (int j = 0; j < len; j += 8) {
-      const __m256i lanes = LanesBelow(len - j);
-      const __m256i q = _mm256_maskload_epi32(reinterpret_cast<const int*>(p + j), lanes);
-      const __m256i m = AlphasAt(al + j);
-      const __m256i w = _mm256_or_si256(_mm256_sub_epi32(byte, m), _mm256_slli_epi32(m, 16));
-      const __m256i b = mix(cb, _mm256_and_si256(q, byte), w);
-      const __m256i g = mix(cg, _mm256_and_si256(_mm256_srli_epi32(q, 8), byte), w);
-      const __m256i r = mix(cr, _mm256_and_si256(_mm256_srli_epi32(q, 16), byte), w);
-      const __m256i a = mix(ca, _mm256_srli_epi32(q, 24), w);
-      const __m256i out =
-          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
-                          _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(p + j), lanes, out);
+    for (int j = 0; j < len; j += 4) {
+      const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(len - j), idx);
+      const __m128i q = _mm_maskload_epi32(reinterpret_cast<const int*>(p + j), lanes);
+      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + j));
+      const __m256i y = _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(c16, m),
+                           _mm256_mullo_epi16(_mm256_cvtepu8_epi16(q), _mm256_sub_epi16(full, m))),
+          half);
+      const __m256i v =
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(y, one), _mm256_srli_epi16(y, 8)), 8);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+      _mm_maskstore_epi32(reinterpret_cast<int*>(p + j), lanes, _mm256_castsi256_si128(packed));
     }
   }
 }
@@ -246,16 +305,12 @@ MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, const TFootprintSp
 
 using TFootprintError = int64_t (*)(const uint32_t*, ptrdiff_t, const TFootprintSpan*, size_t,
                                     const uint8_t*, int64_t, uint32_t&, int&);
-using TLaySpans = void (*)(uint32_t*, ptrdiff_t, const TFootprintSpan*, size_t, const uint8_t*,
-                           uint32_t);
 #ifdef MQ_SMOOTH_AVX2
 TFootprintError FootprintErrorOf() {
   return plat::Avx2Enabled() ? FootprintErrorAvx2 : FootprintErrorPlain;
 }
-TLaySpans LaySpansOf() { return plat::Avx2Enabled() ? LaySpansAvx2 : LaySpansPlain; }
 #else
 TFootprintError FootprintErrorOf() { return FootprintErrorPlain; }
-TLaySpans LaySpansOf() { return LaySpansPlain; }
 #endif
 
 // The run's jitter: one stream per matched row, so any worker count draws the same.
@@ -280,6 +335,10 @@ class TSmoothRun {
   void BuildContrastMap();
   void RunPass(uint64_t passKey);
   void MatchRow(int a, uint64_t passKey);
+  int Candidates(int i, int a, int* cand) const;
+  TFit Fit(int k, int i, int a, int64_t best, TFootprintError footprintError) const;
+  template <class TFitOf>
+  void Pick(TMatch& m, const int* cand, int nc, TRowRng& rng, TFitOf&& fitOf) const;
   void CollectStrokes();
   void SortStrokesByScore();
   void PaintBand(int b, size_t c0, size_t c1);
@@ -301,6 +360,8 @@ class TSmoothRun {
   std::vector<TBrushPixelOffset> offsets_[kOrientations];
   std::vector<TFootprintSpan> spans_[kOrientations];
   std::vector<uint8_t> spanAlpha_[kOrientations];
+  std::vector<uint64_t> spanWeight_[kOrientations];
+  std::vector<TLanePixel> lanePixels_[kOrientations];
   std::vector<TMatch> match_;
   std::vector<uint8_t> contrast_;
   std::vector<TScoredStroke> strokes_;
@@ -386,6 +447,11 @@ void TSmoothRun::BuildOrientedBrushes(int pass) {
             {ptrdiff_t(dy) * ptrdiff_t(stride_) + dx, int16_t(dx), int16_t(dy), uint8_t(a)});
       }
     }
+    spanWeight_[k].clear();
+    for (const uint8_t a : spanAlpha_[k]) spanWeight_[k].push_back(a * 0x0001000100010001ull);
+    lanePixels_[k].clear();
+    for (const TBrushPixelOffset& p : o)
+      lanePixels_[k].push_back({int32_t(p.Offset), int32_t(uint32_t(p.Alpha) * 0x10001u)});
   }
 }
 
@@ -418,105 +484,159 @@ void TSmoothRun::BuildContrastMap() {
   });
 }
 
+// The orientations to try at (i, a), or -1 for a centre too transparent to match.
+int TSmoothRun::Candidates(int i, int a, int* cand) const {
+  const uint32_t* row = base_ + size_t(a) * stride_;
+  if ((row[i] >> 24) < 10) return -1;
+  auto sum3 = [](uint32_t p) {
+    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+  };
+  int d = -1;
+  if (i > 0 && i < w_ - 1 && a > 0 && a < h_ - 1) {
+    const int gx = sum3(row[i + 1]) - sum3(row[i - 1]);
+    const int gy = sum3(Src(i, a + 1)) - sum3(Src(i, a - 1));
+    if (std::abs(gx) > 5 || std::abs(gy) > 5) {
+      float th = std::atan2(float(gy), float(gx)) + std::numbers::pi_v<float> / 2;
+      const float twoPi = 2 * std::numbers::pi_v<float>;
+      if (th < 0)
+        th += twoPi;
+      else if (th >= twoPi)
+        th -= twoPi;
+      d = RoundI(double(th) * 7 / std::numbers::pi) % 7;
+    }
+  }
+  int nc = 0;
+  const int con = contrast_[size_t(a) * w_ + i];
+  if (con > 30 && d >= 0) {
+    for (int k = -2; k <= 2; ++k) cand[nc++] = ((d + k) % 7 + 7) % 7;
+  } else if (con > 15) {
+    for (int k = 0; k < 7; k += 2) cand[nc++] = k;
+  } else {
+    for (int k = 0; k < 7; ++k) cand[nc++] = k;
+  }
+  return nc;
+}
+
+// Orientation k's fit at (i, a); the error may stop early once above best.
+TFit TSmoothRun::Fit(int k, int i, int a, int64_t best, TFootprintError footprintError) const {
+  const bool interior = i >= half_ && i < w_ - half_ && a >= half_ && a < h_ - half_;
+  if (interior) {
+    const std::vector<TFootprintSpan>& spans = spans_[k];
+    TFit f{0, 0, 0};
+    f.Err = footprintError(base_ + size_t(a) * stride_ + i, ptrdiff_t(stride_), spans.data(),
+                           spans.size(), spanAlpha_[k].data(), best, f.Mean, f.Used);
+    return f;
+  }
+  int64_t err = 0;
+  int r = 0, g = 0, b = 0, used = 0;
+  const std::vector<TBrushPixelOffset>& fp = offsets_[k];
+  for (const TBrushPixelOffset& o : fp) {
+    const int x = i + o.dX, y = a + o.dY;
+    if (x < 0 || x >= w_ || y < 0 || y >= h_) continue;
+    const uint32_t p = Src(x, y);
+    if ((p >> 24) < 10) continue;
+    r += (p >> 16) & 0xFF;
+    g += (p >> 8) & 0xFF;
+    b += p & 0xFF;
+    ++used;
+  }
+  if (used == 0) return {0, 0, 0};
+  r /= used;
+  g /= used;
+  b /= used;
+  for (const TBrushPixelOffset& o : fp) {
+    const int x = i + o.dX, y = a + o.dY;
+    if (x < 0 || x >= w_ || y < 0 || y >= h_) {
+      err += (int(o.Alpha) * 255) >> 5;
+    } else if (const uint32_t p = Src(x, y); (p >> 24) >= 10) {
+      err += ((std::abs(int((p >> 16) & 0xFF) - r) + std::abs(int((p >> 8) & 0xFF) - g) +
+               std::abs(int(p & 0xFF) - b)) *
+              o.Alpha) >>
+             5;
+    }
+    if (err > best) break;
+  }
+  return {err, used, uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b)};
+}
+
+// The best of the candidates with the row's jitter. A fit's error matters only when
+// it is not above the best so far, so errors cut short there pick alike.
+template <class TFitOf>
+void TSmoothRun::Pick(TMatch& m, const int* cand, int nc, TRowRng& rng, TFitOf&& fitOf) const {
+  int64_t best = kNoScore;
+  int bestK = -1;
+  uint32_t bestMean = 0;
+  for (int q = 0; q < nc; ++q) {
+    const TFit f = fitOf(cand[q], best);
+    if (f.Used == 0) continue;
+    const int64_t err = f.Err + rng.Random(int(std::max<int64_t>(1, f.Err >> 4)));
+    if (err < best) {
+      best = err;
+      bestK = cand[q];
+      bestMean = f.Mean;
+      if (err < 12LL * f.Used) break;
+    }
+  }
+  m.Score = int32_t(best);
+  m.R = uint8_t(bestMean >> 16);
+  m.G = uint8_t(bestMean >> 8);
+  m.B = uint8_t(bestMean);
+  m.AngleAndClear = uint8_t(bestK < 0 ? 0 : bestK);
+}
+
 void TSmoothRun::MatchRow(int a, uint64_t passKey) {
   if (IsEffectCancelled()) return;
   TRowRng rng{uint32_t(U_WC4Base::WC4Mix(passKey ^ uint64_t(a)))};
   TMatch* out = match_.data() + size_t(a) * w_;
   const TFootprintError footprintError = FootprintErrorOf();
-  const uint32_t* row = base_ + size_t(a) * stride_;
-  auto sum3 = [](uint32_t p) {
-    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+  auto clear = [](TMatch& m) {
+    m.Score = kNoScore;
+    m.AngleAndClear = kClear;
   };
-  for (int i = 0; i < w_; ++i) {
-    TMatch& m = out[i];
-    if ((row[i] >> 24) < 10) {
-      m.Score = kNoScore;
-      m.AngleAndClear = kClear;
-      continue;
+  // Centres from..to one at a time, in order.
+  auto single = [&](int from, int to) {
+    for (int x = from; x < to; ++x) {
+      int c[kOrientations];
+      const int n = Candidates(x, a, c);
+      if (n < 0) {
+        clear(out[x]);
+        continue;
+      }
+      Pick(out[x], c, n, rng,
+           [&](int k, int64_t best) { return Fit(k, x, a, best, footprintError); });
     }
-    int d = -1;
-    if (i > 0 && i < w_ - 1 && a > 0 && a < h_ - 1) {
-      const int gx = sum3(row[i + 1]) - sum3(row[i - 1]);
-      const int gy = sum3(Src(i, a + 1)) - sum3(Src(i, a - 1));
-      if (std::abs(gx) > 5 || std::abs(gy) > 5) {
-        float th = std::atan2(float(gy), float(gx)) + std::numbers::pi_v<float> / 2;
-        const float twoPi = 2 * std::numbers::pi_v<float>;
-        if (th < 0)
-          th += twoPi;
-        else if (th >= twoPi)
-          th -= twoPi;
-        d = RoundI(double(th) * 7 / std::numbers::pi) % 7;
+  };
+#ifdef MQ_SMOOTH_AVX2
+  // Inside rows: eight centres at a time, each orientation any of them tries fitted
+  // for all eight.
+  if (plat::Avx2Enabled() && a >= half_ && a < h_ - half_) {
+    const uint32_t* row = base_ + size_t(a) * stride_;
+    int cand[8][kOrientations], nc[8];
+    TFit fits[kOrientations][8];
+    single(0, std::min(half_, w_));
+    int i = half_;
+    for (; i + 8 <= w_ - half_; i += 8) {
+      unsigned tried = 0;
+      for (int l = 0; l < 8; ++l) {
+        nc[l] = Candidates(i + l, a, cand[l]);
+        for (int q = 0; q < nc[l]; ++q) tried |= 1u << cand[l][q];
+      }
+      for (int k = 0; k < kOrientations; ++k)
+        if (tried >> k & 1)
+          GroupFitsAvx2(row + i, lanePixels_[k].data(), lanePixels_[k].size(), fits[k]);
+      for (int l = 0; l < 8; ++l) {
+        if (nc[l] < 0)
+          clear(out[i + l]);
+        else
+          Pick(out[i + l], cand[l], nc[l], rng,
+               [&](int k, int64_t) -> const TFit& { return fits[k][l]; });
       }
     }
-    int cand[7], nc = 0;
-    const int con = contrast_[size_t(a) * w_ + i];
-    if (con > 30 && d >= 0) {
-      for (int k = -2; k <= 2; ++k) cand[nc++] = ((d + k) % 7 + 7) % 7;
-    } else if (con > 15) {
-      for (int k = 0; k < 7; k += 2) cand[nc++] = k;
-    } else {
-      for (int k = 0; k < 7; ++k) cand[nc++] = k;
-    }
-    const bool interior = i >= half_ && i < w_ - half_ && a >= half_ && a < h_ - half_;
-    const uint32_t* centre = row + i;
-    int64_t best = kNoScore;
-    int bestK = -1;
-    uint32_t bestMean = 0;
-    for (int q = 0; q < nc; ++q) {
-      const std::vector<TBrushPixelOffset>& fp = offsets_[cand[q]];
-      int64_t err = 0;
-      int r = 0, g = 0, b = 0, used = 0;
-      if (interior) {
-        const std::vector<TFootprintSpan>& spans = spans_[cand[q]];
-        uint32_t mean = 0;
-        err = footprintError(centre, ptrdiff_t(stride_), spans.data(), spans.size(),
-                             spanAlpha_[cand[q]].data(), best, mean, used);
-        if (used == 0) continue;
-        r = int((mean >> 16) & 0xFF);
-        g = int((mean >> 8) & 0xFF);
-        b = int(mean & 0xFF);
-      } else {
-        for (const TBrushPixelOffset& o : fp) {
-          const int x = i + o.dX, y = a + o.dY;
-          if (x < 0 || x >= w_ || y < 0 || y >= h_) continue;
-          const uint32_t p = Src(x, y);
-          if ((p >> 24) < 10) continue;
-          r += (p >> 16) & 0xFF;
-          g += (p >> 8) & 0xFF;
-          b += p & 0xFF;
-          ++used;
-        }
-        if (used == 0) continue;
-        r /= used;
-        g /= used;
-        b /= used;
-        for (const TBrushPixelOffset& o : fp) {
-          const int x = i + o.dX, y = a + o.dY;
-          if (x < 0 || x >= w_ || y < 0 || y >= h_) {
-            err += (int(o.Alpha) * 255) >> 5;
-          } else if (const uint32_t p = Src(x, y); (p >> 24) >= 10) {
-            err += ((std::abs(int((p >> 16) & 0xFF) - r) + std::abs(int((p >> 8) & 0xFF) - g) +
-                     std::abs(int(p & 0xFF) - b)) *
-                    o.Alpha) >>
-                   5;
-          }
-          if (err > best) break;
-        }
-      }
-      err += rng.Random(int(std::max<int64_t>(1, err >> 4)));
-      if (err < best) {
-        best = err;
-        bestK = cand[q];
-        bestMean = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-        if (err < 12LL * used) break;
-      }
-    }
-    m.Score = int32_t(best);
-    m.R = uint8_t(bestMean >> 16);
-    m.G = uint8_t(bestMean >> 8);
-    m.B = uint8_t(bestMean);
-    m.AngleAndClear = uint8_t(bestK < 0 ? 0 : bestK);
+    single(std::max(i, std::min(half_, w_)), w_);
+    return;
   }
+#endif
+  single(0, w_);
 }
 
 void TSmoothRun::CollectStrokes() {
@@ -605,7 +725,9 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
   const int top = b * bandH_, bottom = std::min(h_ - 1, top + bandH_ - 1);
   const std::vector<uint32_t>& list = bandStrokes_[size_t(b)];
   size_t& cur = bandCursor_[size_t(b)];
-  const TLaySpans laySpans = LaySpansOf();
+#ifdef MQ_SMOOTH_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
   for (; cur < list.size() && list[cur] <= c1; ++cur) {
     if (list[cur] < c0) continue;
     const TScoredStroke& s = strokes_[first_ + list[cur]];
@@ -622,8 +744,15 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
       while (k0 < spans.size() && cy + spans[k0].Dy < top) ++k0;
       size_t k1 = k0;
       while (k1 < spans.size() && cy + spans[k1].Dy <= bottom) ++k1;
-      laySpans(centre, ptrdiff_t(canvasStride_), spans.data() + k0, k1 - k0,
-               spanAlpha_[brush].data(), s.ColorAndBrush);
+#ifdef MQ_SMOOTH_AVX2
+      if (lanes) {
+        LaySpansAvx2(centre, ptrdiff_t(canvasStride_), spans.data() + k0, k1 - k0,
+                     spanWeight_[brush].data(), s.ColorAndBrush);
+        continue;
+      }
+#endif
+      LaySpansPlain(centre, ptrdiff_t(canvasStride_), spans.data() + k0, k1 - k0,
+                    spanAlpha_[brush].data(), s.ColorAndBrush);
       continue;
     }
     for (const TBrushPixelOffset& o : offsets_[brush]) {
