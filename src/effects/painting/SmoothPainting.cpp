@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -223,27 +224,32 @@ MQ_AVX2 int64_t FootprintErrorAvx2(const uint32_t* centre, ptrdiff_t stride,
 
 // Eight centres in a row at once, one lane each: the fits of one orientation with the
 // full error (no stop at a best). centre is the first of the eight, all inside.
+// Solid: every source pixel counts (alpha 10 or more), so that no lane needs a mask.
+template <bool Solid>
 MQ_AVX2 void GroupFitsAvx2(const uint32_t* centre, const TLanePixel* fp, size_t n, TFit* fits) {
   const __m256i lo = _mm256_set1_epi32(0x00FF00FF), low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i green = _mm256_set1_epi32(0xFF00);
   const __m256i nine = _mm256_set1_epi32(9), zero = _mm256_setzero_si256();
   __m256i sb = zero, sg = zero, sr = zero, cnt = zero;
   for (size_t k = 0; k < n;) {
-    // 16-bit sums hold 256 pixels of 255.
+    // 16-bit sums hold 256 pixels of 255; green sits in bits 8 to 23 of its sum.
     const size_t end = std::min(n, k + 256);
-    __m256i br = zero, ga = zero;
+    __m256i br = zero, g = zero;
     for (; k < end; ++k) {
-      const __m256i q0 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + fp[k].Offset));
-      const __m256i solid = _mm256_cmpgt_epi32(_mm256_srli_epi32(q0, 24), nine);
-      const __m256i q = _mm256_and_si256(q0, solid);
-      cnt = _mm256_sub_epi32(cnt, solid);
+      __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + fp[k].Offset));
+      if constexpr (!Solid) {
+        const __m256i solid = _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), nine);
+        q = _mm256_and_si256(q, solid);
+        cnt = _mm256_sub_epi32(cnt, solid);
+      }
       br = _mm256_add_epi16(br, _mm256_and_si256(q, lo));
-      ga = _mm256_add_epi16(ga, _mm256_and_si256(_mm256_srli_epi32(q, 8), lo));
+      g = _mm256_add_epi32(g, _mm256_and_si256(q, green));
     }
     sb = _mm256_add_epi32(sb, _mm256_and_si256(br, low16));
     sr = _mm256_add_epi32(sr, _mm256_srli_epi32(br, 16));
-    sg = _mm256_add_epi32(sg, _mm256_and_si256(ga, low16));
+    sg = _mm256_add_epi32(sg, _mm256_and_si256(_mm256_srli_epi32(g, 8), low16));
   }
+  if constexpr (Solid) cnt = _mm256_set1_epi32(int(n));
   // Sums below 2^24 over counts below 2^12: the float quotient truncates to the
   // integer one.
   const __m256 used = _mm256_cvtepi32_ps(_mm256_max_epi32(cnt, _mm256_set1_epi32(1)));
@@ -258,12 +264,12 @@ MQ_AVX2 void GroupFitsAvx2(const uint32_t* centre, const TLanePixel* fp, size_t 
   __m256i err = zero;
   for (size_t k = 0; k < n; ++k) {
     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + fp[k].Offset));
-    const __m256i solid = _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), nine);
     const __m256i ad = _mm256_or_si256(_mm256_subs_epu8(q, mean), _mm256_subs_epu8(mean, q));
     const __m256i d = _mm256_maddubs_epi16(ad, ones);
-    const __m256i e =
-        _mm256_srli_epi32(_mm256_madd_epi16(d, _mm256_set1_epi32(fp[k].AlphaPair)), 5);
-    err = _mm256_add_epi32(err, _mm256_and_si256(e, solid));
+    __m256i e = _mm256_srli_epi32(_mm256_madd_epi16(d, _mm256_set1_epi32(fp[k].AlphaPair)), 5);
+    if constexpr (!Solid)
+      e = _mm256_and_si256(e, _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), nine));
+    err = _mm256_add_epi32(err, e);
   }
   alignas(32) int32_t e8[8], u8[8];
   alignas(32) uint32_t m8[8];
@@ -351,6 +357,7 @@ class TSmoothRun {
   // of colours, so that feathered edges do not darken the strokes.
   std::vector<uint32_t> straight_;
   const uint32_t* base_ = nullptr;
+  bool solid_ = false;  // every source pixel of alpha 10 or more
   size_t stride_ = 0;
   int w_ = 0, h_ = 0, size_ = 8, half_ = 4;
   double total_ = 1, done_ = 0;
@@ -623,7 +630,8 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
       }
       for (int k = 0; k < kOrientations; ++k)
         if (tried >> k & 1)
-          GroupFitsAvx2(row + i, lanePixels_[k].data(), lanePixels_[k].size(), fits[k]);
+          (solid_ ? GroupFitsAvx2<true> : GroupFitsAvx2<false>)(row + i, lanePixels_[k].data(),
+                                                                lanePixels_[k].size(), fits[k]);
       for (int l = 0; l < 8; ++l) {
         if (nc[l] < 0)
           clear(out[i + l]);
@@ -724,7 +732,8 @@ void TSmoothRun::SortStrokesByScore() {
 void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
   const int top = b * bandH_, bottom = std::min(h_ - 1, top + bandH_ - 1);
   const std::vector<uint32_t>& list = bandStrokes_[size_t(b)];
-  size_t& cur = bandCursor_[size_t(b)];
+  // The bands' cursors share cache lines: each band walks a copy of its own.
+  size_t cur = bandCursor_[size_t(b)];
 #ifdef MQ_SMOOTH_AVX2
   const bool lanes = plat::Avx2Enabled();
 #endif
@@ -767,6 +776,7 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
       p = pa << 24 | pr << 16 | pg << 8 | pb;
     }
   }
+  bandCursor_[size_t(b)] = cur;
 }
 
 void TSmoothRun::RunPass(uint64_t passKey) {
@@ -845,12 +855,19 @@ void TSmoothRun::Run(const gfx::Image& src, int p1, int p2) {
     current_ = current_.asPremulBGRA();
     if (current_.isNull()) return;
     straight_.resize(size_t(w_) * h_);
+    std::atomic<bool> faint{false};
     plat::ParallelFor(0, h_, [&](int y) {
       const uint32_t* in = current_.row32(y);
       uint32_t* out = straight_.data() + size_t(y) * w_;
-      for (int x = 0; x < w_; ++x) out[x] = gfx::UnpremultiplyPM(in[x]);
+      uint32_t least = 255;
+      for (int x = 0; x < w_; ++x) {
+        out[x] = gfx::UnpremultiplyPM(in[x]);
+        least = std::min(least, out[x] >> 24);
+      }
+      if (least < 10) faint.store(true, std::memory_order_relaxed);
     });
     base_ = straight_.data();
+    solid_ = !faint.load();
     stride_ = size_t(w_);
     gfx::Canvas* canvas = dst_.canvas();
     canvas->clear(gfx::kColorTransparent);
