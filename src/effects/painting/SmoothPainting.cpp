@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -66,6 +67,10 @@ struct TFit {
 };
 
 struct TScoredStroke {
+  // Left unset when made in bulk: the sort and the collection write every one.
+  TScoredStroke() {}
+  TScoredStroke(uint32_t at, uint32_t colorAndBrush, int32_t score)
+      : At(at), ColorAndBrush(colorAndBrush), Score(score) {}
   uint32_t At;             // the centre, y * width + x
   uint32_t ColorAndBrush;  // the colour's bytes under the orientation
   int32_t Score;
@@ -347,6 +352,7 @@ class TSmoothRun {
   void Pick(TMatch& m, const int* cand, int nc, TRowRng& rng, TFitOf&& fitOf) const;
   void CollectStrokes();
   void SortStrokesByScore();
+  void ListBandStrokes(size_t n, int bands);
   void PaintBand(int b, size_t c0, size_t c1);
   uint32_t Src(int x, int y) const { return base_[size_t(y) * stride_ + size_t(x)]; }
 
@@ -374,8 +380,8 @@ class TSmoothRun {
   std::vector<TScoredStroke> strokes_;
   size_t first_ = 0;
   // Per band of the painting, the strokes meeting it in list order.
-  std::vector<std::vector<uint32_t>> bandStrokes_;
-  std::vector<size_t> bandCursor_;
+  std::vector<uint32_t> bandStrokes_;
+  std::vector<size_t> bandStart_, bandCursor_;
   int bandH_ = 1;
   uint32_t* canvas_ = nullptr;
   size_t canvasStride_ = 0;
@@ -657,12 +663,32 @@ void TSmoothRun::CollectStrokes() {
          m.Score});
   };
   if (step == 1) {
-    strokes_.reserve(size_t(w_) * h_);
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) {
-        const TMatch& m = match_[size_t(y) * w_ + x];
-        if (!(m.AngleAndClear & kClear)) add(x, y, m);
-      }
+    // Every matched pixel in scan order: chunks of rows counted, then filled in parallel.
+    const int chunks = std::clamp(h_ / 16, 1, 256);
+    std::vector<size_t> at(size_t(chunks) + 1, 0);
+    auto rows = [&](int k) { return std::pair(h_ * k / chunks, h_ * (k + 1) / chunks); };
+    plat::ParallelFor(0, chunks, [&](int k) {
+      const auto [y0, y1] = rows(k);
+      size_t c = 0;
+      for (size_t i = size_t(y0) * w_; i < size_t(y1) * w_; ++i)
+        c += !(match_[i].AngleAndClear & kClear);
+      at[size_t(k) + 1] = c;
+    });
+    for (int k = 0; k < chunks; ++k) at[size_t(k) + 1] += at[size_t(k)];
+    strokes_.resize(at.back());
+    plat::ParallelFor(0, chunks, [&](int k) {
+      const auto [y0, y1] = rows(k);
+      TScoredStroke* out = strokes_.data() + at[size_t(k)];
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < w_; ++x) {
+          const TMatch& m = match_[size_t(y) * w_ + x];
+          if (!(m.AngleAndClear & kClear))
+            *out++ = {
+                uint32_t(y) * uint32_t(w_) + uint32_t(x),
+                uint32_t(m.AngleAndClear) << 24 | uint32_t(m.R) << 16 | uint32_t(m.G) << 8 | m.B,
+                m.Score};
+        }
+    });
     return;
   }
   const int l0 = -(half_ / step), l1 = (h_ + half_) / step;
@@ -693,51 +719,126 @@ void TSmoothRun::CollectStrokes() {
   }
 }
 
+// Chunk k of n items out of chunks, for the counting passes.
+std::pair<size_t, size_t> ChunkOf(size_t n, int chunks, int k) {
+  return {n * size_t(k) / size_t(chunks), n * size_t(k + 1) / size_t(chunks)};
+}
+
+// Stable counting passes over chunks of items in parallel: digitOf(i) of every item
+// below digits; place(i, at) puts item i at its place in the pass's order.
+template <class TDigitOf, class TPlace>
+void CountAndPlace(size_t n, size_t digits, int chunks, std::vector<size_t>& count,
+                   TDigitOf&& digitOf, TPlace&& place) {
+  count.assign(digits * size_t(chunks), 0);
+  plat::ParallelFor(0, chunks, [&](int k) {
+    size_t* c = count.data() + size_t(k) * digits;
+    const auto [b, e] = ChunkOf(n, chunks, k);
+    for (size_t i = b; i < e; ++i) ++c[digitOf(i)];
+  });
+  size_t at = 0;
+  for (size_t d = 0; d < digits; ++d)
+    for (int k = 0; k < chunks; ++k) {
+      size_t& c = count[size_t(k) * digits + d];
+      const size_t m = c;
+      c = at;
+      at += m;
+    }
+  plat::ParallelFor(0, chunks, [&](int k) {
+    size_t* c = count.data() + size_t(k) * digits;
+    const auto [b, e] = ChunkOf(n, chunks, k);
+    for (size_t i = b; i < e; ++i) place(i, c[digitOf(i)]++);
+  });
+}
+
 void TSmoothRun::SortStrokesByScore() {
   const size_t n = strokes_.size();
+  if (n < 2) return;
   auto key = [](const TScoredStroke& s) {
     return s.Score >= 0 ? uint32_t(4294967295LL - s.Score) : 0u;
   };
-  // Two stable passes of 16 bits; each pass counts and places the strokes of the
-  // chunks in parallel, a chunk's strokes after those of the chunks before it.
-  constexpr size_t kDigits = 65536;
   const int chunks = int(std::clamp<size_t>(n / 65536, 1, 16));
+  // A stable sort on the keys above the least: the digits cover only the range used.
+  std::vector<uint32_t> least(size_t(chunks), UINT32_MAX), most(size_t(chunks), 0);
+  plat::ParallelFor(0, chunks, [&](int k) {
+    const auto [b, e] = ChunkOf(n, chunks, k);
+    uint32_t l = UINT32_MAX, m = 0;
+    for (size_t i = b; i < e; ++i) {
+      l = std::min(l, key(strokes_[i]));
+      m = std::max(m, key(strokes_[i]));
+    }
+    least[size_t(k)] = l;
+    most[size_t(k)] = m;
+  });
+  const uint32_t lo = *std::min_element(least.begin(), least.end());
+  const int bits = std::bit_width(*std::max_element(most.begin(), most.end()) - lo);
+  if (bits == 0) return;
+  const int passes = bits <= 16 ? 1 : 2, digitBits = (bits + passes - 1) / passes;
+  const uint32_t mask = (1u << digitBits) - 1;
   std::vector<TScoredStroke> tmp(n);
-  std::vector<size_t> count(kDigits * size_t(chunks));
-  auto range = [&](int k) { return std::pair(n * size_t(k) / chunks, n * size_t(k + 1) / chunks); };
-  for (int shift = 0; shift < 32; shift += 16) {
-    std::fill(count.begin(), count.end(), 0);
-    plat::ParallelFor(0, chunks, [&](int k) {
-      size_t* c = count.data() + size_t(k) * kDigits;
-      const auto [b, e] = range(k);
-      for (size_t i = b; i < e; ++i) ++c[(key(strokes_[i]) >> shift) & 0xFFFF];
-    });
-    size_t at = 0;
-    for (size_t d = 0; d < kDigits; ++d)
-      for (int k = 0; k < chunks; ++k) {
-        size_t& c = count[size_t(k) * kDigits + d];
-        const size_t m = c;
-        c = at;
-        at += m;
-      }
-    plat::ParallelFor(0, chunks, [&](int k) {
-      size_t* c = count.data() + size_t(k) * kDigits;
-      const auto [b, e] = range(k);
-      for (size_t i = b; i < e; ++i) tmp[c[(key(strokes_[i]) >> shift) & 0xFFFF]++] = strokes_[i];
-    });
+  std::vector<size_t> count;
+  for (int shift = 0; shift < passes * digitBits; shift += digitBits) {
+    CountAndPlace(
+        n, size_t(mask) + 1, chunks, count,
+        [&](size_t i) { return ((key(strokes_[i]) - lo) >> shift) & mask; },
+        [&](size_t i, size_t at) { tmp[at] = strokes_[i]; });
     strokes_.swap(tmp);
   }
 }
 
+// Per band of the painting, the strokes meeting it in list order, of the n strokes
+// from first_ on.
+void TSmoothRun::ListBandStrokes(size_t n, int bands) {
+  auto bandsOf = [&](size_t i) {
+    const int y0 = int(strokes_[first_ + i].At / uint32_t(w_)) - half_, y1 = y0 + size_ - 1;
+    if (y1 < 0) return std::pair(1, 0);
+    return std::pair(std::max(0, y0 / bandH_), std::min(bands - 1, y1 / bandH_));
+  };
+  // Chunks of the list counted and placed in parallel, a chunk's strokes in a band after
+  // those of the chunks before it.
+  const int chunks = int(std::clamp<size_t>(n / 65536, 1, 16));
+  std::vector<size_t> count(size_t(bands) * size_t(chunks), 0);
+  plat::ParallelFor(0, chunks, [&](int k) {
+    size_t* c = count.data() + size_t(k) * size_t(bands);
+    const auto [b, e] = ChunkOf(n, chunks, k);
+    for (size_t i = b; i < e; ++i) {
+      const auto [b0, b1] = bandsOf(i);
+      for (int t = b0; t <= b1; ++t) ++c[t];
+    }
+  });
+  bandStart_.assign(size_t(bands) + 1, 0);
+  size_t at = 0;
+  for (int t = 0; t < bands; ++t) {
+    bandStart_[size_t(t)] = at;
+    for (int k = 0; k < chunks; ++k) {
+      size_t& c = count[size_t(k) * size_t(bands) + size_t(t)];
+      const size_t m = c;
+      c = at;
+      at += m;
+    }
+  }
+  bandStart_[size_t(bands)] = at;
+  bandStrokes_.resize(at);
+  plat::ParallelFor(0, chunks, [&](int k) {
+    size_t* c = count.data() + size_t(k) * size_t(bands);
+    const auto [b, e] = ChunkOf(n, chunks, k);
+    for (size_t i = b; i < e; ++i) {
+      const auto [b0, b1] = bandsOf(i);
+      for (int t = b0; t <= b1; ++t) bandStrokes_[c[t]++] = uint32_t(i);
+    }
+  });
+  bandCursor_.assign(bandStart_.begin(), bandStart_.end() - 1);
+}
+
 void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
   const int top = b * bandH_, bottom = std::min(h_ - 1, top + bandH_ - 1);
-  const std::vector<uint32_t>& list = bandStrokes_[size_t(b)];
+  const uint32_t* list = bandStrokes_.data();
+  const size_t end = bandStart_[size_t(b) + 1];
   // The bands' cursors share cache lines: each band walks a copy of its own.
   size_t cur = bandCursor_[size_t(b)];
 #ifdef MQ_SMOOTH_AVX2
   const bool lanes = plat::Avx2Enabled();
 #endif
-  for (; cur < list.size() && list[cur] <= c1; ++cur) {
+  for (; cur < end && list[cur] <= c1; ++cur) {
     if (list[cur] < c0) continue;
     const TScoredStroke& s = strokes_[first_ + list[cur]];
     const int cx = int(s.At % uint32_t(w_)), cy = int(s.At / uint32_t(w_));
@@ -804,14 +905,7 @@ void TSmoothRun::RunPass(uint64_t passKey) {
 
   const int bands = std::max(1, std::min(h_, EffectWorkerLimit() * 4));
   bandH_ = (h_ + bands - 1) / bands;
-  bandStrokes_.assign(size_t(bands), {});
-  bandCursor_.assign(size_t(bands), 0);
-  for (size_t i = 0; i < n; ++i) {
-    const int y0 = int(strokes_[first_ + i].At / uint32_t(w_)) - half_, y1 = y0 + size_ - 1;
-    const int b0 = std::max(0, y0 / bandH_), b1 = std::min(bands - 1, std::max(0, y1) / bandH_);
-    if (y1 < 0) continue;
-    for (int b = b0; b <= b1; ++b) bandStrokes_[size_t(b)].push_back(uint32_t(i));
-  }
+  ListBandStrokes(n, bands);
   for (int c = 0; c < 10 && n > 0; ++c) {
     if (IsEffectCancelled()) break;
     const size_t c0 = size_t(c) * n / 10;
