@@ -98,6 +98,17 @@ TEST(SmoothPaintingGaps, CleansSpecksWithSixDarkerNeighbours) {
   }
 }
 
+TEST(SmoothPaintingGaps, ASpeckCleanedMakesTheNextOneIsolated) {
+  // 4 x 3: (2, 1) has five darker neighbours until (1, 1), a speck among eight darker
+  // ones, takes their mean.
+  std::vector<uint32_t> px = {Grey(100), Grey(100), Grey(100), Grey(100),  //
+                              Grey(100), Grey(250), Grey(200), Grey(230),  //
+                              Grey(100), Grey(100), Grey(100), Grey(230)};
+  painting::CleanIsolatedPixels(px.data(), 4, 4, 3);
+  EXPECT_EQ(px[5], Grey((7 * 100 + 200) / 8));
+  EXPECT_EQ(px[6], Grey((5 * 100 + 112 + 2 * 230) / 8));
+}
+
 TEST_F(SmoothPainting, PaintsThePhotographOnAWhiteSilhouette) {
   const gfx::Image src = linetest::Photo(64, 64);
   const std::vector<uint32_t> out = RunEffect(src, kDefault);
