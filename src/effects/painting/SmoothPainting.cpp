@@ -286,9 +286,10 @@ MQ_AVX2 void GroupFitsAvx2(const uint32_t* centre, const TLanePixel* fp, size_t 
 
 // Four pixels a step in 16-bit channels: (c m + p (255 - m) + 127) div 255 as
 // (y + 1 + (y >> 8)) >> 8 with y = c m + p (255 - m) + 127 below 65535. weights hold
-// each pixel's alpha in its four channels.
-MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, const TFootprintSpan* spans,
-                          size_t nSpans, const uint64_t* weights, uint32_t colour) {
+// each pixel's alpha in its four channels; x0 is the centre's column in rows width wide.
+MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, int x0, int width,
+                          const TFootprintSpan* spans, size_t nSpans, const uint64_t* weights,
+                          uint32_t colour) {
   const __m256i c16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(colour | 0xFF000000u)));
   const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(127);
   const __m256i one = _mm256_set1_epi16(1);
@@ -298,17 +299,28 @@ MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, const TFootprintSp
     const uint64_t* wt = weights + spans[k].At;
     const int len = spans[k].Len;
     for (int j = 0; j < len; j += 4) {
-      const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(len - j), idx);
-      const __m128i q = _mm_maskload_epi32(reinterpret_cast<const int*>(p + j), lanes);
-      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + j));
+      // Lanes past the span get no weight and keep their pixels; whole quads stay in
+      // the row, in the band being laid.
+      const int left = len - j;
+      const __m256i m = _mm256_and_si256(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + j)),
+          _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), _mm256_setr_epi64x(0, 1, 2, 3)));
+      const bool whole = x0 + spans[k].Dx + j + 4 <= width;
+      const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(left), idx);
+      const __m128i q = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j))
+                              : _mm_maskload_epi32(reinterpret_cast<const int*>(p + j), lanes);
       const __m256i y = _mm256_add_epi16(
           _mm256_add_epi16(_mm256_mullo_epi16(c16, m),
                            _mm256_mullo_epi16(_mm256_cvtepu8_epi16(q), _mm256_sub_epi16(full, m))),
           half);
       const __m256i v =
           _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(y, one), _mm256_srli_epi16(y, 8)), 8);
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-      _mm_maskstore_epi32(reinterpret_cast<int*>(p + j), lanes, _mm256_castsi256_si128(packed));
+      const __m128i out =
+          _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+      if (whole)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), out);
+      else
+        _mm_maskstore_epi32(reinterpret_cast<int*>(p + j), lanes, out);
     }
   }
 }
@@ -629,21 +641,22 @@ void TSmoothRun::MatchRow(int a, uint64_t passKey) {
     single(0, std::min(half_, w_));
     int i = half_;
     for (; i + 8 <= w_ - half_; i += 8) {
-      unsigned tried = 0;
+      for (int l = 0; l < 8; ++l) nc[l] = Candidates(i + l, a, cand[l]);
+      // An orientation is fitted for all eight when the first of them tries it.
+      unsigned fitted = 0;
       for (int l = 0; l < 8; ++l) {
-        nc[l] = Candidates(i + l, a, cand[l]);
-        for (int q = 0; q < nc[l]; ++q) tried |= 1u << cand[l][q];
-      }
-      for (int k = 0; k < kOrientations; ++k)
-        if (tried >> k & 1)
-          (solid_ ? GroupFitsAvx2<true> : GroupFitsAvx2<false>)(row + i, lanePixels_[k].data(),
-                                                                lanePixels_[k].size(), fits[k]);
-      for (int l = 0; l < 8; ++l) {
-        if (nc[l] < 0)
+        if (nc[l] < 0) {
           clear(out[i + l]);
-        else
-          Pick(out[i + l], cand[l], nc[l], rng,
-               [&](int k, int64_t) -> const TFit& { return fits[k][l]; });
+          continue;
+        }
+        Pick(out[i + l], cand[l], nc[l], rng, [&](int k, int64_t) -> const TFit& {
+          if (!(fitted >> k & 1)) {
+            (solid_ ? GroupFitsAvx2<true> : GroupFitsAvx2<false>)(row + i, lanePixels_[k].data(),
+                                                                  lanePixels_[k].size(), fits[k]);
+            fitted |= 1u << k;
+          }
+          return fits[k][l];
+        });
       }
     }
     single(std::max(i, std::min(half_, w_)), w_);
@@ -856,7 +869,7 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
       while (k1 < spans.size() && cy + spans[k1].Dy <= bottom) ++k1;
 #ifdef MQ_SMOOTH_AVX2
       if (lanes) {
-        LaySpansAvx2(centre, ptrdiff_t(canvasStride_), spans.data() + k0, k1 - k0,
+        LaySpansAvx2(centre, ptrdiff_t(canvasStride_), cx, w_, spans.data() + k0, k1 - k0,
                      spanWeight_[brush].data(), s.ColorAndBrush);
         continue;
       }
