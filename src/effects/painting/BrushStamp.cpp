@@ -417,11 +417,13 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   // (The calling thread's buffer: rows on the pool read it through the pointer.)
   thread_local std::vector<uint8_t> scratch;
   scratch.resize(w.Px.size());
-  // Only the rows and columns around from..to are read.
+  // Only the pixels around the relieved diamond within from..to are read.
   for (int row = from - 1; row <= to + 1; ++row) {
-    const size_t at = size_t(row - w.Lo) * size_t(side) + size_t(from - 1 - w.Lo);
-    for (size_t k = at, e = at + size_t(to - from + 3); k < e; ++k)
-      scratch[k] = uint8_t(w.Px[k] >> 24);
+    const int e = d - std::abs(row - w.Centre) + 1;
+    const int c0 = std::max(from - 1, w.Centre - e), c1 = std::min(to + 1, w.Centre + e);
+    const size_t at = size_t(row - w.Lo) * size_t(side) - size_t(w.Lo);
+    for (int col = c0; col <= c1; ++col)
+      scratch[at + size_t(col)] = uint8_t(w.Px[at + size_t(col)] >> 24);
   }
   const uint8_t* const alpha = scratch.data();
   auto A = [&](int row, int col) {

@@ -412,7 +412,8 @@ void TSmoothRun::UpdateProgress(int percent) {
 }
 
 void TSmoothRun::UpdateDisplay(bool force, bool always) {
-  if (preview_ || (blank_ && !always)) return;
+  // The headless render shows no partial pictures: none is made.
+  if (preview_ || (blank_ && !always) || !IntermediateResultsShown()) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - lastDisplay_ <= std::chrono::milliseconds(1000)) return;
   const gfx::Image snap = dst_.makeImageSnapshot();
