@@ -130,6 +130,7 @@ class TOilPastelRun {
   void Pass(int v);
   void Attempt(int v);
   int ProbeError(int x, int y, int v);
+  void PrefetchProbes(int o) const;
   long long Score(const TStampWindow& w, int x, int y) const;
 
   gfx::Image src_;
@@ -284,6 +285,29 @@ void TOilPastelRun::Pass(int v) {
   }
 }
 
+// The probes of the next trial are at random places of both pictures: their lines are
+// fetched together ahead of the reads. The draws are foreseen on a copy of the
+// generator's state, which stays as it is.
+void TOilPastelRun::PrefetchProbes(int o) const {
+  uint32_t state = plat::RandSeed();
+  auto draw = [&](int range) {
+    state = state * 134775813u + 1u;
+    return int((uint64_t(state) * uint32_t(range)) >> 32);
+  };
+  const int tx = draw(W - 20) + 10, ty = draw(H - 20) + 10;
+  for (int p = 0; p < 10; ++p) {
+    const int px = tx + draw(64) - 32, py = ty + draw(64) - 32;
+    if (px < 1 || px > W - 2 || py < 1 || py > H - 2) continue;
+    const int xs[5] = {px, px - o, px + o, px - o, px + o},
+              ys[5] = {py, py - o, py - o, py + o, py + o};
+    for (int k = 0; k < 5; ++k)
+      if (xs[k] >= 0 && xs[k] < W && ys[k] >= 0 && ys[k] < H) {
+        __builtin_prefetch(SrcRow(ys[k]) + xs[k]);
+        __builtin_prefetch(DstRow(ys[k]) + xs[k]);
+      }
+  }
+}
+
 int TOilPastelRun::ProbeError(int x, int y, int v) {
   const uint32_t d0 = Dst(x, y);
   int d = ColourError(Src(x, y), d0);
@@ -307,6 +331,7 @@ void TOilPastelRun::Attempt(int v) {
   constexpr int kMaxMisses = 1000;
   int misses = 0;
   for (int t = 0; t < trials && bestD <= 2000; ++t) {
+    if (!work_.Active()) PrefetchProbes(o);
     int tx, ty;
     for (;;) {
       tx = plat::Random(W - 20) + 10;
