@@ -45,6 +45,8 @@ struct TMatch {
   uint8_t AngleAndClear;  // the orientation; kClear for pixels too transparent to match
 };
 constexpr uint8_t kClear = 0x80;
+// A pixel's choice of orientations to try.
+constexpr uint8_t kFive = 0x10, kEveryOther = 0x20, kAll = 0x30, kNone = 0xFF;
 
 struct TBrushPixelOffset {
   ptrdiff_t Offset;  // in pixels of the source
@@ -355,7 +357,7 @@ class TSmoothRun {
   void UpdateProgress(int percent);
   int Percent() const { return RoundI(done_ / total_ * 100); }
   void BuildOrientedBrushes(int pass);
-  void BuildContrastMap();
+  void BuildChoices();
   void RunPass(uint64_t passKey);
   void MatchRow(int a, uint64_t passKey);
   int Candidates(int i, int a, int* cand) const;
@@ -388,7 +390,8 @@ class TSmoothRun {
   std::vector<uint64_t> spanWeight_[kOrientations];
   std::vector<TLanePixel> lanePixels_[kOrientations];
   std::vector<TMatch> match_;
-  std::vector<uint8_t> contrast_;
+  std::vector<uint8_t> choice_;  // per pixel, which orientations its match tries
+  bool choicesBuilt_ = false;
   std::vector<TScoredStroke> strokes_;
   size_t first_ = 0;
   // Per band of the painting, the strokes meeting it in list order.
@@ -481,15 +484,26 @@ void TSmoothRun::BuildOrientedBrushes(int pass) {
   }
 }
 
-void TSmoothRun::BuildContrastMap() {
-  contrast_.resize(size_t(w_) * h_, 0);
-  if (w_ < 3 || h_ < 3) return;
-  plat::ParallelFor(1, h_ - 1, [&](int y) {
-    uint8_t* out = contrast_.data() + size_t(y) * w_;
-    for (int x = 1; x < w_ - 1; ++x) {
-      const uint32_t p = Src(x, y);
+// Per pixel, from the source alone (so once an iteration): which orientations its
+// match tries. The contrast to the 8 neighbours' mean and the gradient's direction d
+// give kFive (the five around d, in the low bits), kEveryOther or kAll; kNone for a
+// centre too transparent to match.
+void TSmoothRun::BuildChoices() {
+  choice_.assign(size_t(w_) * h_, 0);
+  auto sum3 = [](uint32_t p) {
+    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+  };
+  plat::ParallelFor(0, h_, [&](int y) {
+    uint8_t* out = choice_.data() + size_t(y) * w_;
+    const uint32_t* row = base_ + size_t(y) * stride_;
+    for (int x = 0; x < w_; ++x) {
+      const uint32_t p = row[x];
       if ((p >> 24) < 10) {
-        out[x] = 0;
+        out[x] = kNone;
+        continue;
+      }
+      if (x == 0 || x == w_ - 1 || y == 0 || y == h_ - 1) {
+        out[x] = kAll;
         continue;
       }
       int sr = 0, sg = 0, sb = 0;
@@ -501,44 +515,39 @@ void TSmoothRun::BuildContrastMap() {
           sg += (q >> 8) & 0xFF;
           sb += q & 0xFF;
         }
-      const int v =
-          (std::abs(int((p >> 16) & 0xFF) - (sr >> 3)) +
-           std::abs(int((p >> 8) & 0xFF) - (sg >> 3)) + std::abs(int(p & 0xFF) - (sb >> 3))) /
-          3;
-      out[x] = uint8_t(std::min(255, v));
+      const int con = std::min(
+          255, (std::abs(int((p >> 16) & 0xFF) - (sr >> 3)) +
+                std::abs(int((p >> 8) & 0xFF) - (sg >> 3)) + std::abs(int(p & 0xFF) - (sb >> 3))) /
+                   3);
+      int d = -1;
+      const int gx = sum3(row[x + 1]) - sum3(row[x - 1]);
+      const int gy = sum3(Src(x, y + 1)) - sum3(Src(x, y - 1));
+      if (std::abs(gx) > 5 || std::abs(gy) > 5) {
+        float th = std::atan2(float(gy), float(gx)) + std::numbers::pi_v<float> / 2;
+        const float twoPi = 2 * std::numbers::pi_v<float>;
+        if (th < 0)
+          th += twoPi;
+        else if (th >= twoPi)
+          th -= twoPi;
+        d = RoundI(double(th) * 7 / std::numbers::pi) % 7;
+      }
+      out[x] = con > 30 && d >= 0 ? uint8_t(kFive | d) : con > 15 ? kEveryOther : kAll;
     }
   });
 }
 
 // The orientations to try at (i, a), or -1 for a centre too transparent to match.
 int TSmoothRun::Candidates(int i, int a, int* cand) const {
-  const uint32_t* row = base_ + size_t(a) * stride_;
-  if ((row[i] >> 24) < 10) return -1;
-  auto sum3 = [](uint32_t p) {
-    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
-  };
-  int d = -1;
-  if (i > 0 && i < w_ - 1 && a > 0 && a < h_ - 1) {
-    const int gx = sum3(row[i + 1]) - sum3(row[i - 1]);
-    const int gy = sum3(Src(i, a + 1)) - sum3(Src(i, a - 1));
-    if (std::abs(gx) > 5 || std::abs(gy) > 5) {
-      float th = std::atan2(float(gy), float(gx)) + std::numbers::pi_v<float> / 2;
-      const float twoPi = 2 * std::numbers::pi_v<float>;
-      if (th < 0)
-        th += twoPi;
-      else if (th >= twoPi)
-        th -= twoPi;
-      d = RoundI(double(th) * 7 / std::numbers::pi) % 7;
-    }
-  }
+  const uint8_t c = choice_[size_t(a) * w_ + i];
   int nc = 0;
-  const int con = contrast_[size_t(a) * w_ + i];
-  if (con > 30 && d >= 0) {
-    for (int k = -2; k <= 2; ++k) cand[nc++] = ((d + k) % 7 + 7) % 7;
-  } else if (con > 15) {
+  if (c == kNone) return -1;
+  if (c == kAll) {
+    for (int k = 0; k < 7; ++k) cand[nc++] = k;
+  } else if (c == kEveryOther) {
     for (int k = 0; k < 7; k += 2) cand[nc++] = k;
   } else {
-    for (int k = 0; k < 7; ++k) cand[nc++] = k;
+    const int d = c & 7;
+    for (int k = -2; k <= 2; ++k) cand[nc++] = ((d + k) % 7 + 7) % 7;
   }
   return nc;
 }
@@ -895,7 +904,8 @@ void TSmoothRun::PaintBand(int b, size_t c0, size_t c1) {
 }
 
 void TSmoothRun::RunPass(uint64_t passKey) {
-  BuildContrastMap();
+  if (!choicesBuilt_) BuildChoices();
+  choicesBuilt_ = true;
   done_ += 8;
   UpdateProgress(Percent());
   // The matches live only until the strokes are collected.
@@ -975,6 +985,7 @@ void TSmoothRun::Run(const gfx::Image& src, int p1, int p2) {
       if (least < 10) faint.store(true, std::memory_order_relaxed);
     });
     base_ = straight_.data();
+    choicesBuilt_ = false;
     solid_ = !faint.load();
     stride_ = size_t(w_);
     gfx::Canvas* canvas = dst_.canvas();
