@@ -927,7 +927,8 @@ void TSmoothRun::RunPass(uint64_t passKey) {
     n = keep;
   }
 
-  const int bands = std::max(1, std::min(h_, EffectWorkerLimit() * 4));
+  // Bands of about 48 rows keep the pixels a worker lays within its cache.
+  const int bands = std::max(1, std::min(h_, std::max(EffectWorkerLimit() * 4, h_ / 48)));
   bandH_ = (h_ + bands - 1) / bands;
   ListBandStrokes(n, bands);
   for (int c = 0; c < 10 && n > 0; ++c) {
