@@ -1,11 +1,16 @@
 #include "platform/ScreenScale.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QBackingStore>
 #include <QHash>
+#include <QPointer>
 #include <QScreen>
+#include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 // Qt's own per-screen factor (exported by QtGui; the same factor QT_SCREEN_SCALE_FACTORS
 // sets at start-up).
@@ -51,12 +56,36 @@ void SetNativeScreenScale(QScreen* screen, double scale) {
   Natives()[screen] = scale;
 }
 
-bool SetScreenZoom(QScreen* screen, double factor) {
+double LowestScreenZoom(QScreen* screen) {
+  const double native = NativeScreenScale(screen);
+  return native > 1.0 ? 1.0 / native : 1.0;
+}
+
+bool SetScreenZoom(QScreen* screen, double factor, QWindow* keep) {
   if (!screen || !gEnabled || factor <= 0) return false;
   const double native = NativeScreenScale(screen);
-  const double target = native * factor;
+  const double target = native * std::max(factor, LowestScreenZoom(screen));
   if (std::fabs(target - screen->devicePixelRatio()) <= 0.01) return false;
+  // A window's logical geometry becomes its device rectangle at the new ratio, which no
+  // longer matches its widgets' sizes; its backing store stays at the old ratio. Both
+  // would leave the window drawn in part.
+  struct Shown {
+    QPointer<QWidget> widget;
+    QSize size;
+  };
+  std::vector<Shown> shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowHandle() && w->windowHandle() != keep &&
+        w->windowHandle()->handle() && w->screen() == screen)
+      shown.push_back({w, w->size()});
   QHighDpiScaling::setScreenFactor(screen, target / GlobalFactor());
+  for (const Shown& s : shown) {
+    if (!s.widget) continue;
+    QWindow* window = s.widget->windowHandle();
+    window->setGeometry(QRect(window->position(), s.size));
+    if (QBackingStore* store = s.widget->backingStore()) store->resize(s.size);
+    s.widget->update();
+  }
   return true;
 }
 
