@@ -172,6 +172,14 @@ TEST_F(InterfaceZoom, OtherShownWindowsKeepTheirLayoutAndDrawAtTheNewRatio) {
     EXPECT_LE((now - device).manhattanLength(), 2) << zoom;
     ExpectDrawnAtRatio(other);
   }
+  // A window hidden at the change takes the ratio when it shows again.
+  other.hide();
+  f->ApplyUIZoom(1.4f, false);
+  other.move(60, 40);
+  other.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(other.windowHandle()->size(), QSize(200, 120));
+  ExpectDrawnAtRatio(other);
 }
 
 TEST_F(InterfaceZoom, SettingsAndTheAutomaticChoice) {
