@@ -88,8 +88,11 @@ TEST(SmoothPaintingGaps, CleansSpecksWithSixDarkerNeighbours) {
       }
     const std::vector<uint32_t> before = px;
     painting::CleanIsolatedPixels(px.data(), 3, 3, 3);
-    for (int i = 0; i < 9; ++i)
-      if (i != 4) EXPECT_EQ(px[i], before[i]);  // the border never changes
+    for (int i = 0; i < 9; ++i) {
+      if (i != 4) {
+        EXPECT_EQ(px[i], before[i]);  // the border never changes
+      }
+    }
     if (darker == 5) {
       EXPECT_EQ(px[4], Grey(250));
     } else {
