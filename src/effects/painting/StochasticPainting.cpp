@@ -468,7 +468,8 @@ void TStochasticRun::PrefetchBrush(const TBrush& b, float theta, float S, int x,
     const float u0 = -dy * s * scale + 125, v0 = dy * c * scale + 125;
     for (int xx = xFirst; xx <= x1; xx += step * stride) {
       const float dx = float(xx - x);
-      const int u = int(dx * du + u0), v = int(dx * dv + v0);
+      // Rounded as the evaluation rounds, or half the rows would be the next ones.
+      const int u = int(dx * du + u0 + 0.5f), v = int(dx * dv + v0 + 0.5f);
       if (u >= 0 && u < kBrushSide && v >= 0 && v < kBrushSide)
         __builtin_prefetch(alpha + size_t(v) * kBrushSide + size_t(u));
     }
