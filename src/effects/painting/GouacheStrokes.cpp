@@ -2,12 +2,16 @@
 // darkened contours.
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
 #include "effects/sketch/LineMask.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/CpuClones.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace gouache {
@@ -17,6 +21,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxStrokes = 300;
 constexpr int kMaxStamps = 33000;
 constexpr int kMaxHeight = 3000;
+constexpr int kRowPad = 15;
 
 // Drops 8-connected groups of fewer than 10 non-zero pixels.
 void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
@@ -47,13 +52,13 @@ void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
 
 // One row of a stamp: the paint height grows (a zero opacity has a zero step), and
 // the paint mixes towards the grain by the opacity the blob allows (0 leaves it).
-MQ_CLONES_AVX2 void StampRow(int n, int* __restrict hg, uint32_t* __restrict wk,
+MQ_CLONES_AVX2 void StampRow(int n, uint16_t* __restrict hg, uint32_t* __restrict wk,
                              const uint8_t* __restrict fac, const uint8_t* __restrict alpha,
                              const uint8_t* __restrict inc, const uint8_t* __restrict gr,
                              const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
   for (int k = 0; k < n; ++k) {
     const int v = hg[k] + inc[k];
-    hg[k] = v < kMaxHeight ? v : kMaxHeight;
+    hg[k] = uint16_t(v < kMaxHeight ? v : kMaxHeight);
     const uint32_t c = (uint32_t(alpha[k]) * fac[k]) >> 6;
     const uint32_t ic = 255 - c;
     const uint32_t a = wk[k];
@@ -64,6 +69,70 @@ MQ_CLONES_AVX2 void StampRow(int n, int* __restrict hg, uint32_t* __restrict wk,
             (((ug + (ug >> 8) + 1) >> 8) << 8) | ((ub + (ub >> 8) + 1) >> 8);
   }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// StampRow 16 pixels at a time in 16-bit lanes: every sum stays below 2^16 (opacity
+// <= 150 and factor <= 64, so each mix is at most 255 * 255). The last group may run
+// on past n up to room pixels, where the opacity and height step are 0 and the
+// pixels come out as they were.
+#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+MQ_AVX2_INLINE __m256i Bytes16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+// Pixels 0-3, 8-11, 4-7, 12-15: the order that packing two groups of eight gives.
+MQ_AVX2_INLINE __m256i Packed(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+MQ_AVX2_INLINE __m256i Channel(__m256i p0, __m256i p1, int shift) {
+  const __m256i lo8 = _mm256_set1_epi32(255);
+  return _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(p0, shift), lo8),
+                             _mm256_and_si256(_mm256_srli_epi32(p1, shift), lo8));
+}
+MQ_AVX2_INLINE __m256i Mix(__m256i ch, __m256i g, __m256i c, __m256i ic) {
+  const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(ch, ic), _mm256_mullo_epi16(g, c));
+  const __m256i t =
+      _mm256_add_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), _mm256_set1_epi16(1));
+  return _mm256_srli_epi16(t, 8);
+}
+MQ_AVX2_INLINE __m256i Join(__m256i a, __m256i r, __m256i g, __m256i b) {
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi32(int(0xFF000000u))), b),
+      _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)));
+}
+
+// StampRow 16 pixels at a time in 16-bit lanes: every sum stays below 2^16 (opacity
+// <= 150 and factor <= 64, so each mix is at most 255 * 255). The last group may run
+// on past n up to room pixels, where the opacity and height step are 0 and the
+// pixels come out as they were.
+__attribute__((target("avx2"))) void StampRowAvx2(
+    int n, int room, uint16_t* __restrict hg, uint32_t* __restrict wk,
+    const uint8_t* __restrict fac, const uint8_t* __restrict alpha, const uint8_t* __restrict inc,
+    const uint8_t* __restrict gr, const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
+  const __m256i maxH = _mm256_set1_epi16(kMaxHeight);
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i zero = _mm256_setzero_si256();
+  int k = 0;
+  for (; k < n && k + 16 <= room; k += 16) {
+    __m256i* hp = reinterpret_cast<__m256i*>(hg + k);
+    const __m256i h = _mm256_add_epi16(_mm256_loadu_si256(hp), Bytes16(inc + k));
+    _mm256_storeu_si256(hp, _mm256_min_epu16(h, maxH));
+
+    const __m256i c =
+        Packed(_mm256_srli_epi16(_mm256_mullo_epi16(Bytes16(alpha + k), Bytes16(fac + k)), 6));
+    const __m256i ic = _mm256_sub_epi16(c255, c);
+    __m256i* wp = reinterpret_cast<__m256i*>(wk + k);
+    const __m256i p0 = _mm256_loadu_si256(wp), p1 = _mm256_loadu_si256(wp + 1);
+    const __m256i b = Mix(Channel(p0, p1, 0), Packed(Bytes16(gb + k)), c, ic);
+    const __m256i g = Mix(Channel(p0, p1, 8), Packed(Bytes16(gg + k)), c, ic);
+    const __m256i r = Mix(Channel(p0, p1, 16), Packed(Bytes16(gr + k)), c, ic);
+    _mm256_storeu_si256(wp, Join(p0, _mm256_unpacklo_epi16(r, zero), _mm256_unpacklo_epi16(g, zero),
+                                 _mm256_unpacklo_epi16(b, zero)));
+    _mm256_storeu_si256(wp + 1,
+                        Join(p1, _mm256_unpackhi_epi16(r, zero), _mm256_unpackhi_epi16(g, zero),
+                             _mm256_unpackhi_epi16(b, zero)));
+  }
+  if (k < n) StampRow(n - k, hg + k, wk + k, fac + k, alpha + k, inc + k, gr + k, gg + k, gb + k);
+}
+#undef MQ_AVX2_INLINE
+#endif
 
 // Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
 double OrientationStep(double diff) {
@@ -232,7 +301,8 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // allows: 0 keeps the paint (unpainted, or another colour).
   const int boxX0 = std::max(xmin - wmax, 0), boxX1 = std::min(xmax + wmax, w - 1);
   const int boxW = boxX1 - boxX0 + 1;
-  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
+  // The vector rows may read up to kRowPad factors past a row's end.
+  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1) + kRowPad);
   auto factorRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       uint8_t* f = StampFactor.data() + size_t(y - bandY0) * boxW;
@@ -248,12 +318,14 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // The tip scaled to each stroke's size by nearest neighbour, plane by plane
   // (opacity, height step, grain red, green, blue), and per stamp row the span
   // between its first and last pixel of non-zero opacity: outside it nothing changes.
+  // Each table row ends in kRowPad entries of zero opacity and step.
   StampOffset.resize(size_t(strokes) + 1);
   StampOffset[0] = 0;
   for (int i = 0; i < strokes; ++i) {
     const bool used = StBrW2[size_t(i)] > 0 && StBrH2[size_t(i)] > 0 && StCount[size_t(i)] > 0;
     StampOffset[size_t(i) + 1] =
-        StampOffset[size_t(i)] + (used ? size_t(StBrW2[size_t(i)]) * StBrH2[size_t(i)] : 0);
+        StampOffset[size_t(i)] +
+        (used ? size_t(StBrW2[size_t(i)] + kRowPad) * StBrH2[size_t(i)] : 0);
   }
   StampTables.resize(StampOffset[size_t(strokes)] * 5);
   StampSpans.resize(StampOffset[size_t(strokes)] * 2);
@@ -261,6 +333,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
     if (plane == 0) return;
     const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+    const int stride = sw + kRowPad;
     const size_t t0 = size_t(i) * size_t(BrArea);
     uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
     int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
@@ -269,7 +342,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
     for (int m = 0; m < sh; ++m) {
       const size_t tr = t0 + size_t((m * BrH / sh) * BrW);
-      const size_t o = size_t(m) * sw;
+      const size_t o = size_t(m) * stride;
       int firstK = sw, lastK = -1;
       for (int k = 0; k < sw; ++k) {
         const size_t t = tr + size_t(colMap[size_t(k)]);
@@ -283,6 +356,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           lastK = k;
         }
       }
+      for (int p = 0; p < 5; ++p) std::fill_n(sa + p * plane + o + sw, kRowPad, uint8_t(0));
       spans[2 * m] = firstK;
       spans[2 * m + 1] = lastK;
     }
@@ -293,6 +367,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     For(strokes, buildStroke);
   }
 
+  const bool lanes = plat::Avx2Enabled();
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
@@ -302,6 +377,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
       const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
       if (plane == 0) continue;
       const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+      const int stride = sw + kRowPad;
       const uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
       const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
       const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
@@ -315,10 +391,20 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           const int y = top + m;
           const int x0 = left + k0;
           const size_t row = size_t(y) * w + size_t(x0);
-          const size_t o = size_t(m) * sw + size_t(k0);
-          StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row,
-                   StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), sa + o,
-                   sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
+          const size_t o = size_t(m) * stride + size_t(k0);
+          const uint8_t* fac = StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0);
+#if defined(__x86_64__) && defined(__GNUC__)
+          if (lanes) {
+            // Past the span: the row's padding, within the picture's row.
+            const int room = std::min(stride - k0, w - x0);
+            StampRowAvx2(k1 - k0 + 1, room, Hgt.data() + row, Work.data() + row, fac, sa + o,
+                         sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o,
+                         sa + 4 * plane + o);
+            continue;
+          }
+#endif
+          StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row, fac, sa + o, sa + plane + o,
+                   sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
         }
       }
     }
@@ -330,26 +416,27 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
 }
 
 void TGouacheRun::Relief() {
-  std::vector<int> tmp(Hgt.size());
+  std::vector<uint16_t> tmp(Hgt.size());
   For(h, [&](int y) {
-    const int* up = Hgt.data() + size_t(std::max(y - 1, 0)) * w;
-    const int* mid = Hgt.data() + size_t(y) * w;
-    const int* dn = Hgt.data() + size_t(std::min(y + 1, h - 1)) * w;
-    int* o = tmp.data() + size_t(y) * w;
+    const uint16_t* up = Hgt.data() + size_t(std::max(y - 1, 0)) * w;
+    const uint16_t* mid = Hgt.data() + size_t(y) * w;
+    const uint16_t* dn = Hgt.data() + size_t(std::min(y + 1, h - 1)) * w;
+    uint16_t* o = tmp.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
       const int xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
-      o[x] = (up[xl] + up[x] + up[xr] + mid[xl] + mid[x] + mid[xr] + dn[xl] + dn[x] + dn[xr]) / 9;
+      o[x] = uint16_t(
+          (up[xl] + up[x] + up[xr] + mid[xl] + mid[x] + mid[xr] + dn[xl] + dn[x] + dn[xr]) / 9);
     }
   });
   Hgt.swap(tmp);
   const int gain = S.StrokeAmp + 40;
   For(std::max(h - 2, 0), [&](int r) {
     const int y = r + 1;
-    const int* up = Hgt.data() + size_t(y - 1) * w;
-    const int* dn = Hgt.data() + size_t(y + 1) * w;
+    const uint16_t* up = Hgt.data() + size_t(y - 1) * w;
+    const uint16_t* dn = Hgt.data() + size_t(y + 1) * w;
     uint32_t* row = Work.data() + size_t(y) * w;
     for (int x = 1; x <= w - 2; ++x) {
-      const int d = dn[x + 1] - up[x - 1];
+      const int d = int(dn[x + 1]) - int(up[x - 1]);
       if (d == 0) continue;
       const int f = std::clamp(d * gain / 768, -52, 52);
       const uint32_t a = row[x];
