@@ -70,21 +70,18 @@ MQ_CLONES_AVX2 void StampRow(int n, uint16_t* __restrict hg, uint32_t* __restric
   }
 }
 
+// One stamp row over a picture row: its column 0 in the tables, their plane size,
+// the picture column of column 0 and the columns of the span it changes.
+struct TStampEntry {
+  uint32_t Row, Plane;
+  int32_t Left;
+  uint16_t K0, K1;
+};
+
 #if defined(__x86_64__) && defined(__GNUC__)
-// StampRow 16 pixels at a time in 16-bit lanes: every sum stays below 2^16 (opacity
-// <= 150 and factor <= 64, so each mix is at most 255 * 255). The last group may run
-// on past n up to room pixels, where the opacity and height step are 0 and the
-// pixels come out as they were.
 #define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 MQ_AVX2_INLINE __m256i Bytes16(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-// Pixels 0-3, 8-11, 4-7, 12-15: the order that packing two groups of eight gives.
-MQ_AVX2_INLINE __m256i Packed(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
-MQ_AVX2_INLINE __m256i Channel(__m256i p0, __m256i p1, int shift) {
-  const __m256i lo8 = _mm256_set1_epi32(255);
-  return _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(p0, shift), lo8),
-                             _mm256_and_si256(_mm256_srli_epi32(p1, shift), lo8));
 }
 MQ_AVX2_INLINE __m256i Mix(__m256i ch, __m256i g, __m256i c, __m256i ic) {
   const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(ch, ic), _mm256_mullo_epi16(g, c));
@@ -92,44 +89,43 @@ MQ_AVX2_INLINE __m256i Mix(__m256i ch, __m256i g, __m256i c, __m256i ic) {
       _mm256_add_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), _mm256_set1_epi16(1));
   return _mm256_srli_epi16(t, 8);
 }
-MQ_AVX2_INLINE __m256i Join(__m256i a, __m256i r, __m256i g, __m256i b) {
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi32(int(0xFF000000u))), b),
-      _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)));
-}
 
-// StampRow 16 pixels at a time in 16-bit lanes: every sum stays below 2^16 (opacity
-// <= 150 and factor <= 64, so each mix is at most 255 * 255). The last group may run
-// on past n up to room pixels, where the opacity and height step are 0 and the
-// pixels come out as they were.
-__attribute__((target("avx2"))) void StampRowAvx2(
-    int n, int room, uint16_t* __restrict hg, uint32_t* __restrict wk,
-    const uint8_t* __restrict fac, const uint8_t* __restrict alpha, const uint8_t* __restrict inc,
-    const uint8_t* __restrict gr, const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
+// The stamp rows of one picture row in their order over its segment from x0, held as
+// 16-bit planes of height, blue, green, red and factor, 16 pixels a group; every sum
+// stays below 2^16 (opacity <= 150 and factor <= 64, so a mix is at most 255 * 255).
+// A group reaches up to 15 columns either side of a stamp's span, where the tables'
+// padding or the tip itself has opacity and step 0 and the pixel comes out as it was;
+// lanes past the picture's edge are never written back.
+__attribute__((target("avx2"))) void StampSegmentAvx2(const uint8_t* tables, const TStampEntry* e,
+                                                      int count, int x0, uint16_t* __restrict hp,
+                                                      uint16_t* __restrict bp,
+                                                      uint16_t* __restrict gp,
+                                                      uint16_t* __restrict rp,
+                                                      const uint16_t* __restrict fp) {
   const __m256i maxH = _mm256_set1_epi16(kMaxHeight);
   const __m256i c255 = _mm256_set1_epi16(255);
-  const __m256i zero = _mm256_setzero_si256();
-  int k = 0;
-  for (; k < n && k + 16 <= room; k += 16) {
-    __m256i* hp = reinterpret_cast<__m256i*>(hg + k);
-    const __m256i h = _mm256_add_epi16(_mm256_loadu_si256(hp), Bytes16(inc + k));
-    _mm256_storeu_si256(hp, _mm256_min_epu16(h, maxH));
-
-    const __m256i c =
-        Packed(_mm256_srli_epi16(_mm256_mullo_epi16(Bytes16(alpha + k), Bytes16(fac + k)), 6));
-    const __m256i ic = _mm256_sub_epi16(c255, c);
-    __m256i* wp = reinterpret_cast<__m256i*>(wk + k);
-    const __m256i p0 = _mm256_loadu_si256(wp), p1 = _mm256_loadu_si256(wp + 1);
-    const __m256i b = Mix(Channel(p0, p1, 0), Packed(Bytes16(gb + k)), c, ic);
-    const __m256i g = Mix(Channel(p0, p1, 8), Packed(Bytes16(gg + k)), c, ic);
-    const __m256i r = Mix(Channel(p0, p1, 16), Packed(Bytes16(gr + k)), c, ic);
-    _mm256_storeu_si256(wp, Join(p0, _mm256_unpacklo_epi16(r, zero), _mm256_unpacklo_epi16(g, zero),
-                                 _mm256_unpacklo_epi16(b, zero)));
-    _mm256_storeu_si256(wp + 1,
-                        Join(p1, _mm256_unpackhi_epi16(r, zero), _mm256_unpackhi_epi16(g, zero),
-                             _mm256_unpackhi_epi16(b, zero)));
+  for (int i = 0; i < count; ++i) {
+    const TStampEntry& s = e[i];
+    const size_t pl = s.Plane;
+    const uint8_t* row = tables + s.Row;
+    const int j1 = (s.Left + s.K1 - x0) >> 4;
+    for (int j = (s.Left + s.K0 - x0) >> 4; j <= j1; ++j) {
+      const uint8_t* t = row + (x0 + 16 * j - s.Left);
+      const size_t o = size_t(16) * size_t(j);
+      __m256i* hv = reinterpret_cast<__m256i*>(hp + o);
+      _mm256_storeu_si256(
+          hv, _mm256_min_epu16(_mm256_add_epi16(_mm256_loadu_si256(hv), Bytes16(t + pl)), maxH));
+      const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fp + o));
+      const __m256i c = _mm256_srli_epi16(_mm256_mullo_epi16(Bytes16(t), f), 6);
+      const __m256i ic = _mm256_sub_epi16(c255, c);
+      __m256i* rv = reinterpret_cast<__m256i*>(rp + o);
+      __m256i* gv = reinterpret_cast<__m256i*>(gp + o);
+      __m256i* bv = reinterpret_cast<__m256i*>(bp + o);
+      _mm256_storeu_si256(rv, Mix(_mm256_loadu_si256(rv), Bytes16(t + 2 * pl), c, ic));
+      _mm256_storeu_si256(gv, Mix(_mm256_loadu_si256(gv), Bytes16(t + 3 * pl), c, ic));
+      _mm256_storeu_si256(bv, Mix(_mm256_loadu_si256(bv), Bytes16(t + 4 * pl), c, ic));
+    }
   }
-  if (k < n) StampRow(n - k, hg + k, wk + k, fac + k, alpha + k, inc + k, gr + k, gg + k, gb + k);
 }
 #undef MQ_AVX2_INLINE
 #endif
@@ -301,8 +297,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // allows: 0 keeps the paint (unpainted, or another colour).
   const int boxX0 = std::max(xmin - wmax, 0), boxX1 = std::min(xmax + wmax, w - 1);
   const int boxW = boxX1 - boxX0 + 1;
-  // The vector rows may read up to kRowPad factors past a row's end.
-  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1) + kRowPad);
+  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
   auto factorRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       uint8_t* f = StampFactor.data() + size_t(y - bandY0) * boxW;
@@ -318,14 +313,14 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // The tip scaled to each stroke's size by nearest neighbour, plane by plane
   // (opacity, height step, grain red, green, blue), and per stamp row the span
   // between its first and last pixel of non-zero opacity: outside it nothing changes.
-  // Each table row ends in kRowPad entries of zero opacity and step.
+  // Each table row has kRowPad entries of zero opacity and step either side.
   StampOffset.resize(size_t(strokes) + 1);
   StampOffset[0] = 0;
   for (int i = 0; i < strokes; ++i) {
     const bool used = StBrW2[size_t(i)] > 0 && StBrH2[size_t(i)] > 0 && StCount[size_t(i)] > 0;
     StampOffset[size_t(i) + 1] =
         StampOffset[size_t(i)] +
-        (used ? size_t(StBrW2[size_t(i)] + kRowPad) * StBrH2[size_t(i)] : 0);
+        (used ? size_t(StBrW2[size_t(i)] + 2 * kRowPad) * StBrH2[size_t(i)] : 0);
   }
   StampTables.resize(StampOffset[size_t(strokes)] * 5);
   StampSpans.resize(StampOffset[size_t(strokes)] * 2);
@@ -333,7 +328,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
     if (plane == 0) return;
     const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
-    const int stride = sw + kRowPad;
+    const int stride = sw + 2 * kRowPad;
     const size_t t0 = size_t(i) * size_t(BrArea);
     uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
     int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
@@ -342,7 +337,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
     for (int m = 0; m < sh; ++m) {
       const size_t tr = t0 + size_t((m * BrH / sh) * BrW);
-      const size_t o = size_t(m) * stride;
+      const size_t o = size_t(m) * stride + kRowPad;
       int firstK = sw, lastK = -1;
       for (int k = 0; k < sw; ++k) {
         const size_t t = tr + size_t(colMap[size_t(k)]);
@@ -356,7 +351,10 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           lastK = k;
         }
       }
-      for (int p = 0; p < 5; ++p) std::fill_n(sa + p * plane + o + sw, kRowPad, uint8_t(0));
+      for (int p = 0; p < 5; ++p) {
+        std::fill_n(sa + p * plane + o - kRowPad, kRowPad, uint8_t(0));
+        std::fill_n(sa + p * plane + o + sw, kRowPad, uint8_t(0));
+      }
       spans[2 * m] = firstK;
       spans[2 * m + 1] = lastK;
     }
@@ -367,47 +365,103 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     For(strokes, buildStroke);
   }
 
-  const bool lanes = plat::Avx2Enabled();
+  // The compact entries hold table offsets below 2^32 and stamp columns below 2^16.
+  const bool lanes =
+      plat::Avx2Enabled() && StampTables.size() < (size_t(1) << 32) && wmax < (1 << 16);
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
     if (r0 > r1) return;
-    factorRows(r0, r1);
-    for (int i = 0; i < strokes; ++i) {
-      const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
-      if (plane == 0) continue;
-      const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
-      const int stride = sw + kRowPad;
-      const uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
-      const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
-      const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
-      for (int st = first; st < last; ++st) {
-        const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
-        const int m0 = std::max(0, r0 - top), m1 = std::min(sh - 1, r1 - top);
-        for (int m = m0; m <= m1; ++m) {
-          const int k0 = std::max(spans[2 * m], -left);
-          const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
-          if (k0 > k1) continue;
-          const int y = top + m;
-          const int x0 = left + k0;
-          const size_t row = size_t(y) * w + size_t(x0);
-          const size_t o = size_t(m) * stride + size_t(k0);
-          const uint8_t* fac = StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0);
-#if defined(__x86_64__) && defined(__GNUC__)
-          if (lanes) {
-            // Past the span: the row's padding, within the picture's row.
-            const int room = std::min(stride - k0, w - x0);
-            StampRowAvx2(k1 - k0 + 1, room, Hgt.data() + row, Work.data() + row, fac, sa + o,
-                         sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o,
-                         sa + 4 * plane + o);
-            continue;
+    // Each stamp row that meets picture rows ra .. rb, with its picture row.
+    auto eachRow = [&](int ra, int rb, auto&& fn) {
+      for (int i = 0; i < strokes; ++i) {
+        const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+        if (plane == 0) continue;
+        const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+        const int stride = sw + 2 * kRowPad;
+        const size_t sa = StampOffset[size_t(i)] * 5 + kRowPad;
+        const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+        const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
+        for (int st = first; st < last; ++st) {
+          const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+          const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
+          for (int m = m0; m <= m1; ++m) {
+            const int k0 = std::max(spans[2 * m], -left);
+            const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
+            if (k0 > k1) continue;
+            fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
+                                    uint16_t(k0), uint16_t(k1)});
           }
-#endif
-          StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row, fac, sa + o, sa + plane + o,
-                   sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
         }
       }
+    };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (lanes) {
+      // Row by row: the entries bucketed by picture row in their order, a group of
+      // rows at a time to bound the memory, then each row's segment of the box in
+      // 16-bit planes, painted and written back.
+      constexpr int kGroupEntries = 1 << 16;
+      thread_local std::vector<int> rowStart, fillAt;
+      thread_local std::vector<TStampEntry> entries;
+      thread_local std::vector<uint16_t> planes;
+      const int rows = r1 - r0 + 1;
+      rowStart.assign(size_t(rows) + 1, 0);
+      eachRow(r0, r1, [&](int y, const TStampEntry&) { ++rowStart[size_t(y - r0) + 1]; });
+      for (int r = 0; r < rows; ++r) rowStart[size_t(r) + 1] += rowStart[size_t(r)];
+      const int groups = (boxW + 15) / 16;
+      const size_t seg = size_t(groups) * 16;
+      planes.resize(seg * 5);
+      uint16_t *hp = planes.data(), *bp = hp + seg, *gp = bp + seg, *rp = gp + seg, *fp = rp + seg;
+      std::fill(fp + boxW, fp + seg, uint16_t(0));
+      for (int ga = 0; ga < rows;) {
+        int gb = ga + 1;
+        while (gb < rows && rowStart[size_t(gb) + 1] - rowStart[size_t(ga)] <= kGroupEntries) ++gb;
+        const int base = rowStart[size_t(ga)];
+        entries.resize(size_t(rowStart[size_t(gb)] - base));
+        fillAt.assign(rowStart.begin() + ga, rowStart.begin() + gb);
+        eachRow(r0 + ga, r0 + gb - 1, [&](int y, const TStampEntry& e) {
+          entries[size_t(fillAt[size_t(y - r0 - ga)]++ - base)] = e;
+        });
+        for (int y = r0 + ga; y < r0 + gb; ++y) {
+          const int from = rowStart[size_t(y - r0)], count = rowStart[size_t(y - r0) + 1] - from;
+          if (count == 0) continue;
+          const size_t row = size_t(y) * w + boxX0;
+          uint32_t* wk = Work.data() + row;
+          uint16_t* hg = Hgt.data() + row;
+          for (int x = 0; x < boxW; ++x) {
+            const uint32_t a = wk[x];
+            hp[x] = hg[x];
+            bp[x] = uint16_t(a & 255);
+            gp[x] = uint16_t((a >> 8) & 255);
+            rp[x] = uint16_t((a >> 16) & 255);
+            const int e = ColourDist(Flat[row + size_t(x)], fill);
+            fp[x] = Coverage[row + size_t(x)] == kUnpainted || e > 104
+                        ? 0
+                        : uint16_t(e > 40 ? 104 - e : 64);
+          }
+          StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, boxX0, hp, bp,
+                           gp, rp, fp);
+          for (int x = 0; x < boxW; ++x) {
+            hg[x] = hp[x];
+            wk[x] = (wk[x] & 0xFF000000u) | (uint32_t(rp[x]) << 16) | (uint32_t(gp[x]) << 8) |
+                    uint32_t(bp[x]);
+          }
+        }
+        ga = gb;
+      }
+      return;
     }
+#endif
+    factorRows(r0, r1);
+    eachRow(r0, r1, [&](int y, const TStampEntry& e) {
+      const int x0 = e.Left + e.K0;
+      const size_t row = size_t(y) * w + size_t(x0);
+      const uint8_t* t = StampTables.data() + e.Row + e.K0;
+      const size_t pl = e.Plane;
+      StampRow(e.K1 - e.K0 + 1, Hgt.data() + row, Work.data() + row,
+               StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), t, t + pl,
+               t + 2 * pl, t + 3 * pl, t + 4 * pl);
+    });
   };
   if (bands == 1)
     band(0);
