@@ -401,18 +401,24 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
       // rows at a time to bound the memory, then each row's segment of the box in
       // 16-bit planes, painted and written back.
       constexpr int kGroupEntries = 1 << 16;
-      thread_local std::vector<int> rowStart, fillAt;
+      thread_local std::vector<int> rowStart, fillAt, rowX0, rowX1;
       thread_local std::vector<TStampEntry> entries;
       thread_local std::vector<uint16_t> planes;
       const int rows = r1 - r0 + 1;
       rowStart.assign(size_t(rows) + 1, 0);
-      eachRow(r0, r1, [&](int y, const TStampEntry&) { ++rowStart[size_t(y - r0) + 1]; });
+      rowX0.assign(size_t(rows), w);
+      rowX1.assign(size_t(rows), -1);
+      eachRow(r0, r1, [&](int y, const TStampEntry& e) {
+        const size_t r = size_t(y - r0);
+        ++rowStart[r + 1];
+        rowX0[r] = std::min(rowX0[r], e.Left + e.K0);
+        rowX1[r] = std::max(rowX1[r], e.Left + e.K1);
+      });
       for (int r = 0; r < rows; ++r) rowStart[size_t(r) + 1] += rowStart[size_t(r)];
       const int groups = (boxW + 15) / 16;
       const size_t seg = size_t(groups) * 16;
       planes.resize(seg * 5);
       uint16_t *hp = planes.data(), *bp = hp + seg, *gp = bp + seg, *rp = gp + seg, *fp = rp + seg;
-      std::fill(fp + boxW, fp + seg, uint16_t(0));
       for (int ga = 0; ga < rows;) {
         int gb = ga + 1;
         while (gb < rows && rowStart[size_t(gb) + 1] - rowStart[size_t(ga)] <= kGroupEntries) ++gb;
@@ -425,10 +431,12 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
         for (int y = r0 + ga; y < r0 + gb; ++y) {
           const int from = rowStart[size_t(y - r0)], count = rowStart[size_t(y - r0) + 1] - from;
           if (count == 0) continue;
-          const size_t row = size_t(y) * w + boxX0;
+          // The row's segment: from its first to its last changed pixel.
+          const int sx0 = rowX0[size_t(y - r0)], segW = rowX1[size_t(y - r0)] - sx0 + 1;
+          const size_t row = size_t(y) * w + size_t(sx0);
           uint32_t* wk = Work.data() + row;
           uint16_t* hg = Hgt.data() + row;
-          for (int x = 0; x < boxW; ++x) {
+          for (int x = 0; x < segW; ++x) {
             const uint32_t a = wk[x];
             hp[x] = hg[x];
             bp[x] = uint16_t(a & 255);
@@ -439,9 +447,10 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
                         ? 0
                         : uint16_t(e > 40 ? 104 - e : 64);
           }
-          StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, boxX0, hp, bp,
+          std::fill(fp + segW, fp + (segW + 15) / 16 * 16, uint16_t(0));
+          StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, sx0, hp, bp,
                            gp, rp, fp);
-          for (int x = 0; x < boxW; ++x) {
+          for (int x = 0; x < segW; ++x) {
             hg[x] = hp[x];
             wk[x] = (wk[x] & 0xFF000000u) | (uint32_t(rp[x]) << 16) | (uint32_t(gp[x]) << 8) |
                     uint32_t(bp[x]);
