@@ -66,7 +66,7 @@ struct TGouacheRun {
   std::vector<int64_t> Keys;
 
   std::vector<uint8_t> LumaPlane;
-  std::vector<int> EdgeMap;
+  std::vector<uint16_t> EdgeMap;  // at most 2 x 765
   std::vector<uint32_t> Work, Flat;
   std::vector<uint8_t> Coverage;
   std::vector<int> BlobPix;
