@@ -297,7 +297,6 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // allows: 0 keeps the paint (unpainted, or another colour).
   const int boxX0 = std::max(xmin - wmax, 0), boxX1 = std::min(xmax + wmax, w - 1);
   const int boxW = boxX1 - boxX0 + 1;
-  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
   auto factorRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       uint8_t* f = StampFactor.data() + size_t(y - bandY0) * boxW;
@@ -368,6 +367,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // The compact entries hold table offsets below 2^32 and stamp columns below 2^16.
   const bool lanes =
       plat::Avx2Enabled() && StampTables.size() < (size_t(1) << 32) && wmax < (1 << 16);
+  if (!lanes) StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
