@@ -310,10 +310,13 @@ MQ_CLONES_AVX2 void ConvolveSums(const uint8_t* const* rows, const float* weight
 }
 
 // The rounded, clamped channels of n sums (the pixel loop's output step).
-MQ_CLONES_AVX2 void ConvolveRound(const float* acc, float gain, float bias, int n, unsigned* o) {
+MQ_CLONES_AVX2 void ConvolveRound(const float* __restrict acc, float gain, float bias, int n,
+                                  unsigned* __restrict o) {
   const int m = n * 4;
-  for (int i = 0; i < m; ++i)
-    o[i] = unsigned(std::clamp(std::floor(acc[i] * gain + bias + 0.5f), 0.0f, 255.0f));
+  for (int i = 0; i < m; ++i) {
+    const float v = std::floor(acc[i] * gain + bias + 0.5f);
+    o[i] = unsigned(int(std::min(std::max(v, 0.0f), 255.0f)));
+  }
 }
 
 }  // namespace
