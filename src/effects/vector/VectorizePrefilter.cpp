@@ -38,23 +38,42 @@ constexpr int kNbY[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 void VectImpulseFilter(const std::vector<uint32_t>& src, std::vector<uint32_t>& dst, int w, int h) {
   dst = src;
   if (w < 3 || h < 3) return;
-  plat::ParallelFor(1, h - 1, [&](int y) {
-    for (int x = 1; x < w - 1; ++x) {
-      const size_t p = size_t(y) * w + x;
-      if ((src[p] >> 24) != 255) continue;
-      const int s = Sum3(src[p]);
-      uint32_t nb[8];
-      int sums[8], lo = 1 << 30, hi = -1;
-      for (int k = 0; k < 8; ++k) {
-        nb[k] = src[size_t(y + kNbY[k]) * w + x + kNbX[k]];
-        sums[k] = Sum3(nb[k]);
-        lo = std::min(lo, sums[k]);
-        hi = std::max(hi, sums[k]);
+  // The eight neighbours' lowest and highest sums: the columns of three rows beside
+  // the pixel and the two pixels above and below it.
+  constexpr int kBand = 8;
+  plat::ParallelFor(0, (h - 2 + kBand - 1) / kBand, [&](int band) {
+    const int y0 = 1 + band * kBand, y1 = std::min(h - 1, y0 + kBand);
+    const size_t n1 = size_t(w);
+    std::vector<int> lo3(n1), hi3(n1), lo2(n1), hi2(n1);
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* r0 = src.data() + size_t(y - 1) * w;
+      const uint32_t* r1 = src.data() + size_t(y) * w;
+      const uint32_t* r2 = src.data() + size_t(y + 1) * w;
+      for (int x = 0; x < w; ++x) {
+        const int s0 = Sum3(r0[x]), s1 = Sum3(r1[x]), s2 = Sum3(r2[x]);
+        lo2[size_t(x)] = std::min(s0, s2);
+        hi2[size_t(x)] = std::max(s0, s2);
+        lo3[size_t(x)] = std::min(lo2[size_t(x)], s1);
+        hi3[size_t(x)] = std::max(hi2[size_t(x)], s1);
       }
-      if (s > hi + 45 || s < lo - 45) {
-        int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-        std::stable_sort(order, order + 8, [&](int a, int b) { return sums[a] < sums[b]; });
-        dst[p] = nb[order[3]];
+      for (int x = 1; x < w - 1; ++x) {
+        const size_t p = size_t(y) * w + x;
+        if ((src[p] >> 24) != 255) continue;
+        const int s = Sum3(src[p]);
+        const size_t l = size_t(x) - 1, m = size_t(x), r = size_t(x) + 1;
+        const int lo = std::min(std::min(lo3[l], lo3[r]), lo2[m]);
+        const int hi = std::max(std::max(hi3[l], hi3[r]), hi2[m]);
+        if (s > hi + 45 || s < lo - 45) {
+          uint32_t nb[8];
+          int sums[8];
+          for (int k = 0; k < 8; ++k) {
+            nb[k] = src[size_t(y + kNbY[k]) * w + x + kNbX[k]];
+            sums[k] = Sum3(nb[k]);
+          }
+          int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+          std::stable_sort(order, order + 8, [&](int a, int b) { return sums[a] < sums[b]; });
+          dst[p] = nb[order[3]];
+        }
       }
     }
   });
