@@ -34,26 +34,9 @@ struct TChannelSums {
 };
 
 void AddRows(const comicnet::TRun& run, const TTensor& x, int rows, std::vector<TChannelSums>& s) {
-  const int w = x.W;
   run.For(x.C, [&](int c) {
     TChannelSums& t = s[std::size_t(c)];
-    for (int y = 0; y < rows; ++y) {
-      const float* r = x.Row(c, y);
-      double a[4] = {}, q[4] = {};
-      int i = 0;
-      for (; i + 4 <= w; i += 4)
-        for (int l = 0; l < 4; ++l) {
-          const double v = r[i + l];
-          a[l] += v;
-          q[l] += v * v;
-        }
-      for (; i < w; ++i) {
-        a[0] += r[i];
-        q[0] += double(r[i]) * r[i];
-      }
-      t.Total += (a[0] + a[1]) + (a[2] + a[3]);
-      t.Squares += (q[0] + q[1]) + (q[2] + q[3]);
-    }
+    for (int y = 0; y < rows; ++y) comicnet::AddRowSums(x.Row(c, y), x.W, t.Total, t.Squares);
   });
 }
 

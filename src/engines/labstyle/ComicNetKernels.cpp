@@ -289,29 +289,30 @@ void ConvDownSplit(const TRun& run, const TTensor& x, TTensor& out, const float*
   });
 }
 
+void AddRowSums(const float* r, int w, double& total, double& squares) {
+  double s[4] = {}, q[4] = {};
+  int i = 0;
+  for (; i + 4 <= w; i += 4)
+    for (int l = 0; l < 4; ++l) {
+      const double v = r[i + l];
+      s[l] += v;
+      q[l] += v * v;
+    }
+  for (; i < w; ++i) {
+    s[0] += r[i];
+    q[0] += double(r[i]) * r[i];
+  }
+  total += (s[0] + s[1]) + (s[2] + s[3]);
+  squares += (q[0] + q[1]) + (q[2] + q[3]);
+}
+
 void Norm(const TRun& run, TTensor& x, bool relu, const TTensor* add) {
   const int w = x.W, h = x.H;
   run.For(x.C, [&](int c) {
     // Double sums: a constant channel then has its exact mean and becomes exactly zero;
     // a residue would grow where the reductions pad with zeros.
     double total = 0, squares = 0;
-    for (int y = 0; y < h; ++y) {
-      const float* r = x.Row(c, y);
-      double s[4] = {}, q[4] = {};
-      int i = 0;
-      for (; i + 4 <= w; i += 4)
-        for (int l = 0; l < 4; ++l) {
-          const double v = r[i + l];
-          s[l] += v;
-          q[l] += v * v;
-        }
-      for (; i < w; ++i) {
-        s[0] += r[i];
-        q[0] += double(r[i]) * r[i];
-      }
-      total += (s[0] + s[1]) + (s[2] + s[3]);
-      squares += (q[0] + q[1]) + (q[2] + q[3]);
-    }
+    for (int y = 0; y < h; ++y) AddRowSums(x.Row(c, y), w, total, squares);
     const double n = double(w) * h;
     const double mean = total / n;
     const double var = std::max(0.0, squares / n - mean * mean);

@@ -63,6 +63,9 @@ void ConvRowsInto(const TRun& run, const TTensor& x, TTensor& out, const float* 
 void ConvDown(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias);
 void ConvDownSplit(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
                    const float* bias);
+// Adds a row's values and squares (in double, four lanes) to a channel's sums: Norm's
+// statistics, row by row.
+void AddRowSums(const float* r, int w, double& total, double& squares);
 // Per channel (v - mean) / sqrt(variance + 1e-5), then + add (no ReLU) or ReLU.
 void Norm(const TRun& run, TTensor& x, bool relu, const TTensor* add);
 // Bilinear enlargement by two, half-pixel centres, clamped edges.
