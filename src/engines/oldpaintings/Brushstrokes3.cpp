@@ -81,6 +81,12 @@ __attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i a, __m256i b) {
   return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
 }
 
+__attribute__((target("avx2"))) inline int64_t Total64(__m256i v) {
+  alignas(32) int64_t l[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
+  return l[0] + l[1] + l[2] + l[3];
+}
+
 __attribute__((target("avx2"))) int64_t Lanes64(__m256i v) {
   alignas(32) int32_t l[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
@@ -111,10 +117,48 @@ __attribute__((target("avx2"))) void DistSumAvx2(const uint8_t* q, const uint8_t
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
     s = _mm256_add_epi64(s, _mm256_sad_epu8(a, b));
   }
-  alignas(32) int64_t l[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(l), s);
-  r.Dist += l[0] + l[1] + l[2] + l[3];
+  r.Dist += Total64(s);
   for (; i < n * 3; ++i) r.Dist += std::abs(q[i] - o[i]);
+}
+
+// Channel byte masks of 32 pixels' 96 bytes in three 32-byte pieces.
+struct TChannelBytes {
+  alignas(32) uint8_t M[2][3][32];  // channel 0 and 1; piece
+  TChannelBytes() {
+    for (int c = 0; c < 2; ++c)
+      for (int piece = 0; piece < 3; ++piece)
+        for (int j = 0; j < 32; ++j) M[c][piece][j] = (piece * 32 + j) % 3 == c ? 0xFF : 0;
+  }
+};
+const TChannelBytes kChannelBytes;
+
+// WorkSums over n pixels and DistSum over the first nd of them (nd <= n), in one pass.
+__attribute__((target("avx2"))) void WorkDistAvx2(const uint8_t* q, const uint8_t* o, int n, int nd,
+                                                  TRunSums& r) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
+  int i = 0;
+  for (; i + 32 <= nd; i += 32) {
+    for (int piece = 0; piece < 3; ++piece) {
+      const __m256i a =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i * 3 + piece * 32));
+      const __m256i b =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i * 3 + piece * 32));
+      const __m256i m0 =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
+      const __m256i m1 =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
+      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+      c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
+      c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
+      dist = _mm256_add_epi64(dist, _mm256_sad_epu8(a, b));
+    }
+  }
+  const int64_t s0 = Total64(c0), s1 = Total64(c1);
+  r.Q[0] += s0, r.Q[1] += s1, r.Q[2] += Total64(all) - s0 - s1;
+  r.Dist += Total64(dist);
+  WorkSumsAvx2(q + i * 3, n - i, r);
+  DistSumAvx2(q + i * 3, o + i * 3, nd - i, r);
 }
 
 __attribute__((target("avx2"))) int64_t BlendDistAvx2(const uint8_t* q, const uint8_t* o,
@@ -142,17 +186,21 @@ __attribute__((target("avx2"))) int64_t BlendDistAvx2(const uint8_t* q, const ui
 }
 #endif
 
+void WorkDist(const uint8_t* q, const uint8_t* o, int n, int nd, TRunSums& r) {
+  WorkSums(q, n, r);
+  DistSum(q, o, nd, r);
+}
+
 struct TShapeRoutines {
-  void (*Work)(const uint8_t*, int, TRunSums&);
-  void (*Dist)(const uint8_t*, const uint8_t*, int, TRunSums&);
+  void (*WorkDist)(const uint8_t*, const uint8_t*, int, int, TRunSums&);
   int64_t (*Blend)(const uint8_t*, const uint8_t*, const uint8_t*, int, const int*);
 };
 
 TShapeRoutines ShapeRoutines() {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled()) return {WorkSumsAvx2, DistSumAvx2, BlendDistAvx2};
+  if (plat::Avx2Enabled()) return {WorkDistAvx2, BlendDistAvx2};
 #endif
-  return {WorkSums, DistSum, BlendDistPlain};
+  return {WorkDist, BlendDistPlain};
 }
 
 }  // namespace
@@ -359,12 +407,9 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     for (const TBrushRun& r : shape.Runs) {
       int px0, py, k0, k1;
       if (!inside(r, px0, py, k0, k1)) continue;
-      const uint8_t* q = w + at(px0, py);
-      lanes.Work(q + k0 * 3, k1 - k0, sums);
+      const int k2 = r.by >= 2 * hy ? k0 : std::clamp(2 * hx - r.bx, k0, k1);
+      lanes.WorkDist(w + at(px0 + k0, py), d + at(px0 + k0, py), k1 - k0, k2 - k0, sums);
       n += k1 - k0;
-      if (r.by >= 2 * hy) continue;
-      const int k2 = std::min(k1, 2 * hx - r.bx);
-      if (k2 > k0) lanes.Dist(q + k0 * 3, d + at(px0, py) + k0 * 3, k2 - k0, sums);
     }
     F += sums.Dist;
     int64_t mr = sums.Q[2], mg = sums.Q[1], mb = sums.Q[0];
