@@ -81,20 +81,6 @@ __attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i a, __m256i b) {
   return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
 }
 
-__attribute__((target("avx2"))) inline int64_t Total64(__m256i v) {
-  alignas(32) int64_t l[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
-  return l[0] + l[1] + l[2] + l[3];
-}
-
-__attribute__((target("avx2"))) int64_t Lanes64(__m256i v) {
-  alignas(32) int32_t l[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
-  int64_t sum = 0;
-  for (int32_t x : l) sum += x;
-  return sum;
-}
-
 __attribute__((target("avx2"))) void WorkSumsAvx2(const uint8_t* q, int n, TRunSums& r) {
   using namespace op_lanes;
   __m256i s[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
@@ -103,7 +89,7 @@ __attribute__((target("avx2"))) void WorkSumsAvx2(const uint8_t* q, int n, TRunS
     const TPixels8 p = Load8(q + i * 3);
     for (int c = 0; c < 3; ++c) s[c] = _mm256_add_epi32(s[c], Channel8x32(p, c));
   }
-  for (int c = 0; c < 3; ++c) r.Q[c] += Lanes64(s[c]);
+  for (int c = 0; c < 3; ++c) r.Q[c] += op_lanes::SumLanes32(s[c]);
   WorkSums(q + i * 3, n - i, r);
 }
 
@@ -117,7 +103,7 @@ __attribute__((target("avx2"))) void DistSumAvx2(const uint8_t* q, const uint8_t
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
     s = _mm256_add_epi64(s, _mm256_sad_epu8(a, b));
   }
-  r.Dist += Total64(s);
+  r.Dist += op_lanes::SumLanes64(s);
   for (; i < n * 3; ++i) r.Dist += std::abs(q[i] - o[i]);
 }
 
@@ -154,9 +140,9 @@ __attribute__((target("avx2"))) void WorkDistAvx2(const uint8_t* q, const uint8_
       dist = _mm256_add_epi64(dist, _mm256_sad_epu8(a, b));
     }
   }
-  const int64_t s0 = Total64(c0), s1 = Total64(c1);
-  r.Q[0] += s0, r.Q[1] += s1, r.Q[2] += Total64(all) - s0 - s1;
-  r.Dist += Total64(dist);
+  const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
+  r.Q[0] += s0, r.Q[1] += s1, r.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
+  r.Dist += op_lanes::SumLanes64(dist);
   WorkSumsAvx2(q + i * 3, n - i, r);
   DistSumAvx2(q + i * 3, o + i * 3, nd - i, r);
 }
@@ -182,7 +168,7 @@ __attribute__((target("avx2"))) int64_t BlendDistAvx2(const uint8_t* q, const ui
       s = _mm256_add_epi32(s, AbsDiff(Channel8x32(qp, c), nc));
     }
   }
-  return Lanes64(s) + BlendDistPlain(q + i * 3, o + i * 3, v + i, n - i, mc);
+  return op_lanes::SumLanes32(s) + BlendDistPlain(q + i * 3, o + i * 3, v + i, n - i, mc);
 }
 #endif
 

@@ -66,6 +66,19 @@ __attribute__((target("avx2"))) inline void Store8(uint8_t* p, __m128i c0, __m12
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), hi);
 }
+// The sum of eight 32-bit lanes and of four 64-bit lanes.
+__attribute__((target("avx2"))) inline int64_t SumLanes32(__m256i v) {
+  alignas(32) int32_t l[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
+  int64_t sum = 0;
+  for (int32_t x : l) sum += x;
+  return sum;
+}
+__attribute__((target("avx2"))) inline int64_t SumLanes64(__m256i v) {
+  alignas(32) int64_t l[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
+  return l[0] + l[1] + l[2] + l[3];
+}
 // Truncated x / k for 0 <= x <= 20000 and k 1 to 22 (checked exhaustively).
 __attribute__((target("avx2"))) inline __m256i DivSmall(__m256i x, float k) {
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1.0f / k)));

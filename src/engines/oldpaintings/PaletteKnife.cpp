@@ -5,12 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __x86_64__
-#include <immintrin.h>
-#endif
-
 #include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/CpuFeatures.h"
@@ -60,35 +57,14 @@ void SpanSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(false) }
 void LookedSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(true) }
 
 #ifdef __x86_64__
-// Eight pixels' channel c (three-byte pixels; lo holds bytes 0-15, hi bytes 8-23) as
-// eight bytes.
-struct TChannelMasks {
-  alignas(16) uint8_t Lo[3][16], Hi[3][16];
-  TChannelMasks() {
-    for (int c = 0; c < 3; ++c)
-      for (int j = 0; j < 16; ++j) {
-        const int i = 3 * j + c;
-        Lo[c][j] = j < 8 && i < 16 ? uint8_t(i) : 0x80;
-        Hi[c][j] = j < 8 && i >= 16 ? uint8_t(i - 8) : 0x80;
-      }
-  }
-};
-const TChannelMasks kChannelMasks;
-
-__attribute__((target("avx2"))) inline __m128i Channel8(__m128i lo, __m128i hi, int c) {
-  const __m128i ml = _mm_load_si128(reinterpret_cast<const __m128i*>(kChannelMasks.Lo[c]));
-  const __m128i mh = _mm_load_si128(reinterpret_cast<const __m128i*>(kChannelMasks.Hi[c]));
-  return _mm_or_si128(_mm_shuffle_epi8(lo, ml), _mm_shuffle_epi8(hi, mh));
-}
-
 // A third (rounded down) of the squared distance of eight pixels p from (c0, c1, c2).
 __attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256i c0, __m256i c1,
                                                         __m256i c2) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-  const __m256i d0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(Channel8(lo, hi, 0)), c0);
-  const __m256i d1 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(Channel8(lo, hi, 1)), c1);
-  const __m256i d2 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(Channel8(lo, hi, 2)), c2);
+  using namespace op_lanes;
+  const TPixels8 v = Load8(p);
+  const __m256i d0 = _mm256_sub_epi32(Channel8x32(v, 0), c0);
+  const __m256i d1 = _mm256_sub_epi32(Channel8x32(v, 1), c1);
+  const __m256i d2 = _mm256_sub_epi32(Channel8x32(v, 2), c2);
   const __m256i q =
       _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d0, d0), _mm256_mullo_epi32(d1, d1)),
                        _mm256_mullo_epi32(d2, d2));
@@ -96,18 +72,11 @@ __attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1.0f / 3)));
 }
 
-__attribute__((target("avx2"))) inline int64_t Lanes(__m256i v) {
-  alignas(32) int32_t l[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
-  int64_t sum = 0;
-  for (int32_t x : l) sum += x;
-  return sum;
-}
-
 template <bool Look>
 __attribute__((target("avx2"))) void SumsAvx2(const uint8_t* t, const uint8_t* s, const uint8_t* d,
                                               int n, int cb, int cg, int cr, int64_t& after,
                                               int64_t& before, int& count) {
+  using namespace op_lanes;
   const __m256i c0 = _mm256_set1_epi32(cb), c1 = _mm256_set1_epi32(cg), c2 = _mm256_set1_epi32(cr);
   const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
                 k2 = _mm_set1_epi8(char(cr));
@@ -116,26 +85,22 @@ __attribute__((target("avx2"))) void SumsAvx2(const uint8_t* t, const uint8_t* s
   for (; i + 8 <= n; i += 8) {
     __m256i keep = _mm256_set1_epi32(-1);
     if (Look) {
-      const uint8_t* tp = t + i * 3;
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tp));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tp + 8));
-      const __m128i eq = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Channel8(lo, hi, 0), k0),
-                                                     _mm_cmpeq_epi8(Channel8(lo, hi, 1), k1)),
-                                       _mm_cmpeq_epi8(Channel8(lo, hi, 2), k2));
+      const TPixels8 tp = Load8(t + i * 3);
+      const __m128i eq = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
+          _mm_cmpeq_epi8(Channel8(tp, 2), k2));
       if ((_mm_movemask_epi8(eq) & 0xFF) == 0) continue;
       keep = _mm256_cvtepi8_epi32(eq);
     }
     const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
-    const __m128i dlo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 3));
-    const __m128i dhi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 3 + 8));
-    const __m256i f = ThirdSq8(s + i * 3, _mm256_cvtepu8_epi32(Channel8(dlo, dhi, 0)),
-                               _mm256_cvtepu8_epi32(Channel8(dlo, dhi, 1)),
-                               _mm256_cvtepu8_epi32(Channel8(dlo, dhi, 2)));
+    const TPixels8 dp = Load8(d + i * 3);
+    const __m256i f =
+        ThirdSq8(s + i * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
     sa = _mm256_add_epi32(sa, _mm256_and_si256(e, keep));
     sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
     sm = _mm256_sub_epi32(sm, keep);
   }
-  after += Lanes(sa), before += Lanes(sb), count += int(Lanes(sm));
+  after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
   const int r = n - i;
   if (r == 0) return;
   t += i * 3, s += i * 3, d += i * 3, n = r;
