@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -62,11 +63,22 @@ QRegion RoundedWindowRegion(QSize size, int radius) {
   const int w = size.width(), h = size.height();
   const int r = std::min({radius, w / 2, h / 2});
   if (r <= 0) return QRegion(0, 0, std::max(0, w), std::max(0, h));
-  const int d = 2 * r;
-  QRegion region(r, 0, w - d, h);
-  region += QRegion(0, r, w, h - d);
-  for (const QPoint& at : {QPoint(0, 0), QPoint(w - d, 0), QPoint(0, h - d), QPoint(w - d, h - d)})
-    region += QRegion(at.x(), at.y(), d, d, QRegion::Ellipse);
+  // A pixel belongs to a corner when its centre lies inside the arc, the same on all four
+  // sides, so that no edge keeps pixels the drawn panel barely covers.
+  QRegion region(0, r, w, h - 2 * r);
+  int y = 0;
+  while (y < r) {
+    const auto inset = [r](int row) {
+      const double dy = r - (row + 0.5);
+      return int(std::ceil(r - std::sqrt(double(r) * r - dy * dy) - 0.5));
+    };
+    const int left = inset(y);
+    int rows = 1;
+    while (y + rows < r && inset(y + rows) == left) ++rows;
+    region += QRect(left, y, w - 2 * left, rows);
+    region += QRect(left, h - y - rows, w - 2 * left, rows);
+    y += rows;
+  }
   return region;
 }
 

@@ -17,6 +17,16 @@ TEST(WindowShape, RoundedRegionCutsOnlyTheCorners) {
   for (const QPoint& p : {QPoint(15, 0), QPoint(0, 50), QPoint(199, 50), QPoint(100, 99),
                           QPoint(6, 6), QPoint(193, 93)})
     EXPECT_TRUE(r.contains(p)) << p.x() << "," << p.y();
+  // Every corner is cut alike: a right or bottom edge keeps no pixel its mirror loses.
+  for (const QSize size : {QSize(200, 100), QSize(31, 45), QSize(804, 750)}) {
+    const QRegion m = RoundedWindowRegion(size, 15);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < 16; ++x) {
+        const int rx = size.width() - 1 - x, by = size.height() - 1 - y;
+        ASSERT_EQ(m.contains(QPoint(x, y)), m.contains(QPoint(rx, y))) << x << "," << y;
+        ASSERT_EQ(m.contains(QPoint(x, y)), m.contains(QPoint(x, by))) << x << "," << y;
+      }
+  }
   // A window smaller than two radii keeps a shape; none at all stays empty.
   EXPECT_TRUE(plat::RoundedWindowRegion(QSize(10, 8), 15).contains(QPoint(5, 4)));
   EXPECT_TRUE(plat::RoundedWindowRegion(QSize(0, 0), 15).isEmpty());
