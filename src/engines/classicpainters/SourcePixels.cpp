@@ -1,5 +1,7 @@
 #include "engines/classicpainters/SourcePixels.h"
 
+#include "core/EffectProgress.h"
+#include "core/SharedRaster.h"
 #include "platform/gfx/Image.h"
 
 bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& alpha) {
@@ -21,4 +23,19 @@ bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& a
   }
   if (!translucent) alpha.clear();
   return true;
+}
+
+void FinishEngineRun(const TOPImage& out, const uint8_t* alpha, gfx::Surface& dst, bool preview,
+                     const std::function<void()>& draw) {
+  CheckCancellation();
+  if (draw)
+    draw();
+  else
+    BlitRgbWithAlpha(out, alpha, out.W, out.H, dst);
+  if (preview) {
+    ResetProgressThrottle(0);
+    SafeUpdatePreview(&dst, 101);
+  } else {
+    SafeUpdateProgress(101);
+  }
 }
