@@ -233,7 +233,7 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   p.Dir.reset();
   p.ReleaseStrokeBuffers();
   out = TOPImage();
-  p.Render(out, true);
+  p.Render(out, true, true);
 }
 
 }  // namespace
