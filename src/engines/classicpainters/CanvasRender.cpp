@@ -94,7 +94,6 @@ void TPainter::BuildGrain() {
 }
 
 void TPainter::Render(TOPImage& out, bool lit, bool release) {
-  out.SetSize(W, H);
   const size_t n = size_t(N);
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   TPlane grv, hs, hb, hc;
@@ -151,6 +150,8 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
     TPlane().swap(hb);
     hb = GaussBlurCopy(hs, W, H, std::max(1.0f, 1.5f * U), Team);
   }
+  // The picture is made after the relief planes, which do not need it.
+  out.SetSize(W, H);
   const float varnish = St.Varnish, spec = St.Specular, shin = St.Shininess;
   ParFor(H, [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {

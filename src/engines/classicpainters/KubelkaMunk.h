@@ -41,7 +41,7 @@ inline float KMStrength(float r, float g, float b) {
 void KMCoeffs(float r, float g, float b, float& kr, float& kg, float& kb, float& s);
 // Mixes paint 2 into paint 1 in place with weight w (inline: the stroke loops call it
 // per pixel).
-inline void KMMix(float& r1, float& g1, float& b1, float r2, float g2, float b2, float w) {
+[[gnu::always_inline]] inline void KMMix(float& r1, float& g1, float& b1, float r2, float g2, float b2, float w) {
   if (!(w > 0)) return;
   if (w < 1) {
     const float s1 = KMStrength(r1, g1, b1), s2 = KMStrength(r2, g2, b2);

@@ -160,7 +160,7 @@ void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
     ~TRestore() { P.St = S; }
   } restore{p, st};
   p.St = st;
-  p.Gate.clear();
+  TBytes().swap(p.Gate);
   p.St.EdgeStop = 0.12f;
   p.St.MaxLen = 9;
   float rad = std::max(1.5f, rl * 0.5f);
@@ -229,7 +229,7 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   for (auto& a : p.Ref) a.reset();
   for (auto& a : p.SceneB) a.reset();
   p.ImpB.reset();
-  p.FleshB.clear();
+  for (TBytes* b : {&p.FleshB, &p.SkyB, &p.WatB, &p.SalB, &p.Gate, &p.SrcL}) TBytes().swap(*b);
   p.Dir.reset();
   p.ReleaseStrokeBuffers();
   out = TOPImage();

@@ -21,7 +21,7 @@ bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& a
     alpha[i] = buf[i * 4 + 3];
     translucent |= alpha[i] < 255;
   }
-  if (!translucent) alpha.clear();
+  if (!translucent) std::vector<uint8_t>().swap(alpha);
   return true;
 }
 
