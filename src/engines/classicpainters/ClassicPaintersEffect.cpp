@@ -118,10 +118,10 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
                          fullH, veduta ? &wholeImg : nullptr);
   }
   if (!vector && !fullVector) {
-    FinishEngineRun(out, mask, dst, preview);
+    FinishEngineRun(out, mask, w, h, dst, preview);
     return;
   }
-  FinishEngineRun(out, mask, dst, preview, [&] {
+  FinishEngineRun(out, mask, w, h, dst, preview, [&] {
     std::vector<TVectorizeRegion> regions = cpaint::PolygonsToVectorRegions(shapes);
     if (vector)
       FillVectorRegions(regions, dst, 1.0f);

@@ -56,7 +56,7 @@ void RunSonyEffect(const gfx::Image& src, gfx::Surface& dst, bool preview, bool 
     CheckCancellation();
     if (!preview) SafeUpdateProgress(std::max(percent, 1));
   });
-  FinishEngineRun(out, alpha.empty() ? nullptr : alpha.data(), dst, preview);
+  FinishEngineRun(out, alpha.empty() ? nullptr : alpha.data(), w, h, dst, preview);
 }
 
 namespace {

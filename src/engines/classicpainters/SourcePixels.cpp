@@ -25,13 +25,13 @@ bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& a
   return true;
 }
 
-void FinishEngineRun(const TOPImage& out, const uint8_t* alpha, gfx::Surface& dst, bool preview,
-                     const std::function<void()>& draw) {
+void FinishEngineRun(const TOPImage& out, const uint8_t* alpha, int w, int h, gfx::Surface& dst,
+                     bool preview, const std::function<void()>& draw) {
   CheckCancellation();
   if (draw)
     draw();
   else
-    BlitRgbWithAlpha(out, alpha, out.W, out.H, dst);
+    BlitRgbWithAlpha(out, alpha, w, h, dst);
   if (preview) {
     ResetProgressThrottle(0);
     SafeUpdatePreview(&dst, 101);

@@ -15,7 +15,7 @@ class Surface;
 // which is emptied when every pixel is opaque. False when src cannot be read.
 bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& alpha);
 
-// The end of an engine run: a last cancel check, out into dst with alpha (or draw, when
-// given, puts the result there itself), then the closing preview or progress.
-void FinishEngineRun(const TOPImage& out, const uint8_t* alpha, gfx::Surface& dst, bool preview,
-                     const std::function<void()>& draw = nullptr);
+// The end of an engine run: a last cancel check, w x h of out into dst with alpha (or
+// draw, when given, puts the result there itself), then the closing preview or progress.
+void FinishEngineRun(const TOPImage& out, const uint8_t* alpha, int w, int h, gfx::Surface& dst,
+                     bool preview, const std::function<void()>& draw = nullptr);
