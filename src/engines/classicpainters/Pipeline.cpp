@@ -6,6 +6,7 @@
 #include "core/EffectProgress.h"
 #include "engines/classicpainters/VedutaMap.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace cpaint {
 
@@ -219,6 +220,9 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
       p.PaintLayer(r[0], true, false);
     }
     if (i == std::min(1, n - 1)) p.FlatBlend();
+    // The layer's worker and stroke buffers are gone: their pages go back before the
+    // next layer allocates its own.
+    plat::ReturnFreeMemory();
   }
   if (p.St.Veduta == 2) FinePass(p, st, r[0], r[size_t(n - 1)]);
   p.PctFrom = 95;
@@ -232,6 +236,7 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   for (TBytes* b : {&p.FleshB, &p.SkyB, &p.WatB, &p.SalB, &p.Gate, &p.SrcL}) TBytes().swap(*b);
   p.Dir.reset();
   p.ReleaseStrokeBuffers();
+  plat::ReturnFreeMemory();
   out = TOPImage();
   p.Render(out, true, true);
 }
