@@ -565,9 +565,7 @@ void MainWindow::FormCreate() {
   FCloseRequested = false;
   FUIZoom = 1.0f;
   FMainMenu->CreateUIZoomMenuItem();
-  // Dimmed while the zoom cannot be applied.
-  if (plat::ScreenZoomEnabled())
-    FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
+  FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
   UpdateUIZoomMenuLabel();
   // Brush, frame and option defaults.
   StoredFrameShadow = 25;
@@ -1189,7 +1187,7 @@ void MainWindow::FormDestroy() {
 
   RemoveEffectHooks();
   // The screen goes back to the monitor's own scale.
-  plat::SetScreenZoom(screen(), 1.0);
+  plat::SetScreenZoom(screen(), 1.0, windowHandle());
   DebugLog(">>> FormDestroy begin");
   try {
     DebugLog("  FormDestroy: disable timers");

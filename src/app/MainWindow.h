@@ -419,6 +419,8 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   float ComputeAutoUIZoom() const;
   // "uizoom" as a zoom, or the automatic one when it is empty.
   float ZoomFromSettings() const;
+  // 0.5 to 1.5, and no lower than the screen can draw.
+  float ClampUIZoom(float zoom) const;
   bool UpdateScaleForCurrentMonitor();
   void ApplyUIZoom(float zoom, bool save);
   void UpdateMinConstraintsForWorkArea();

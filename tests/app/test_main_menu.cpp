@@ -74,7 +74,7 @@ const TItemRow kItems[] = {
     {"InfoMI", "About Marquevellin", "F2", true},
     {"UpdateMI", "Check for update", "U", true},
     {"CoffeeMI", "How about a coffee?", "C", true},
-    {"UIZoomMI", "Interface size: 100%", "Z", false},  // dimmed: the zoom is off
+    {"UIZoomMI", "Interface size: 100%", "Z", true},
     {"AdvancedMI", "Advanced settings", "A", true},
     {"QuickStartMI", "Quick start", "Q", true},
 };
