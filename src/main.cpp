@@ -18,9 +18,7 @@ int main(int argc, char** argv) {
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterEveryEffect();
-  // The live screen factor leaves Qt's widget backing stores at the old pixel ratio
-  // (half-drawn windows at any zoom but 100 %), so the interface zoom stays off.
-  plat::EnableScreenZoom(false);
+  plat::EnableScreenZoom(true);
   DebugLog("Renderer: Skia=True Metal=False");
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {

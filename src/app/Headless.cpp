@@ -155,10 +155,12 @@ std::string Render(const TSilentArgs& a) {
   auto surface = gfx::Surface::MakeRaster(source.width(), source.height());
   if (!surface) throw plat::EOutOfMemory("Out of memory");
   if (a.Angular > 0) SetThreadOptionOverride(true, a.Angular, false);
-  if (a.Diag)
-    SetDiagFolder(
-        TDiagDump::Effects,
-        std::filesystem::absolute(std::filesystem::path(a.Output)).parent_path().string());
+  if (a.Diag) {
+    const std::string beside =
+        std::filesystem::absolute(std::filesystem::path(a.Output)).parent_path().string();
+    SetDiagFolder(TDiagDump::Effects, beside);
+    SetDiagFolder(TDiagDump::Angular, beside);
+  }
   ProcessEffectOnSurface(source, *surface, code, p[0], p[1], p[2], p[3], p[4], false);
   const gfx::Image result = surface->makeImageSnapshot();
 

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -35,6 +37,7 @@
 #include "app/DictionaryForms.h"
 #include "app/MainMenu.h"
 #include "app/MainWindowMaskBrush.h"
+#include "app/MenuIcons.h"
 #include "app/QtTranslations.h"
 #include "app/QuickStart.h"
 #include "app/Splash.h"
@@ -211,7 +214,10 @@ MainWindow::~MainWindow() {
     FormDestroy();
   } catch (...) {
   }
-  if (TheMainWindow == this) TheMainWindow = nullptr;
+  if (TheMainWindow == this) {
+    TheMainWindow = nullptr;
+    qApp->setStyleSheet(QString());
+  }
   if (MainForm() == this) SetMainForm(nullptr);
 }
 
@@ -257,6 +263,19 @@ void MainWindow::BuildControls() {
   PresentedScrollBox2->setWidget(leftContent);
   PresentedScrollBox2->setWidgetResizable(false);
   Label4 = MakeLabel(leftContent, "Label4", QStringLiteral("ARTISTIC FILTERS"), 16, 0xFFD5D5D5);
+  Label4->setCursor(Qt::PointingHandCursor);
+  Label4->installEventFilter(this);
+  EffectGalleryIcon = new TSvgIcon(MenuIconSvg(QStringLiteral("EffectGalleryMI")), leftContent);
+  EffectGalleryIcon->setObjectName(QStringLiteral("EffectGalleryIcon"));
+  EffectGalleryIcon->setToolTip(QStringLiteral("Effect gallery"));
+  EffectGalleryIcon->setCursor(Qt::PointingHandCursor);
+  EffectGalleryIcon->SetOverrideColor(0xFFD5D5D5);
+  EffectGalleryIcon->resize(20, 20);
+  FGalleryIconOpacity = new QGraphicsOpacityEffect(EffectGalleryIcon);
+  FGalleryIconOpacity->setOpacity(0.3);
+  EffectGalleryIcon->setGraphicsEffect(FGalleryIconOpacity);
+  EffectGalleryIcon->installEventFilter(this);
+  connect(EffectGalleryIcon, &TSvgIcon::Clicked, this, &MainWindow::EffectGalleryClick);
   EffectsLayout = new QWidget(leftContent);
   EffectsLayout->setObjectName(QStringLiteral("EffectsLayout"));
   const char* const captions[6] = {"Sketch & Drawing", "Pen & Ink", "Painting",
@@ -409,6 +428,7 @@ void MainWindow::BuildEffectPanel(QWidget* rightContent) {
 void MainWindow::LayoutControls() {
   const int W = width(), H = height();
   MainFormRect->setGeometry(0, 0, W, H);
+  UpdateWindowShape();
   ProgramBar->setGeometry(0, 0, W, kProgramBarHeight);
   const int logoH = 24, logoW = logoH * 1500 / 220;
   FSLogo->setGeometry(18, (kProgramBarHeight - logoH) / 2, logoW, logoH);
@@ -423,6 +443,7 @@ void MainWindow::LayoutControls() {
   const int innerW = PresentedScrollBox2->width() - 10;
   const int toolsH = LayoutToolsColumn(6, innerW);
   Label4->setGeometry(16, 6 + toolsH, innerW - 20, 24);
+  PlaceEffectGalleryIcon();
   const int filtersTop = 40 + toolsH;
   int y = 0;
   if (FFavExpander) {
@@ -488,12 +509,37 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
   LayoutControls();
 }
 
+void MainWindow::PlaceEffectGalleryIcon() {
+  if (!EffectGalleryIcon) return;
+  const int textEnd =
+      Label4->x() +
+      std::min(Label4->fontMetrics().horizontalAdvance(Label4->text()), Label4->width());
+  const int panelEnd = EffectsLayout->x() + EffectsLayout->width();
+  const int x = (textEnd + panelEnd - EffectGalleryIcon->width()) / 2 + 2;
+  EffectGalleryIcon->move(x, Label4->y() + (Label4->height() - EffectGalleryIcon->height()) / 2);
+  EffectGalleryIcon->raise();
+}
+
+void MainWindow::FadeEffectGalleryIcon(bool in) {
+  auto* fade = new QPropertyAnimation(FGalleryIconOpacity, "opacity", FGalleryIconOpacity);
+  fade->setDuration(150);
+  fade->setEndValue(in ? 1.0 : 0.3);
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (GalleryEvent(watched, e)) return true;
   if (auto* ex = qobject_cast<TExpander*>(watched)) {
     // Hover: the header text in the theme's grey of white, then back to D5D5D5.
     if (e->type() == QEvent::Enter) SetFontColor(ex, ThemeGrey(0xFFFFFFFF));
     if (e->type() == QEvent::Leave) SetFontColor(ex, ThemeGrey(0xFFD5D5D5));
+  } else if (watched == EffectGalleryIcon &&
+             (e->type() == QEvent::Enter || e->type() == QEvent::Leave)) {
+    FadeEffectGalleryIcon(e->type() == QEvent::Enter);
+  } else if (watched == Label4 && e->type() == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+    EffectGalleryClick();
+    return true;
   } else if (watched == SpeedButton23 && e->type() == QEvent::MouseButtonRelease) {
     if (static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
       FullReset();
@@ -519,9 +565,7 @@ void MainWindow::FormCreate() {
   FCloseRequested = false;
   FUIZoom = 1.0f;
   FMainMenu->CreateUIZoomMenuItem();
-  // Dimmed while the zoom cannot be applied.
-  if (plat::ScreenZoomEnabled())
-    FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
+  FMainMenu->SetCommand(QStringLiteral("UIZoomMI"), [this] { UIZoomMIClick(); });
   UpdateUIZoomMenuLabel();
   // Brush, frame and option defaults.
   StoredFrameShadow = 25;
@@ -914,6 +958,7 @@ void MainWindow::SwitchLanguage(const std::string& code) {
     for (TExpander* e : Expanders)
       e->SetText(Q(TranslateText(e->property("mqText").toString().toStdString())));
     Label4->setText(Q(TranslateText("ARTISTIC FILTERS")));
+    PlaceEffectGalleryIcon();
     RetranslateToolbar();
     if (FPickerWindows) FPickerWindows->Retranslate();
     if (FFavExpander) {
@@ -974,6 +1019,8 @@ void MainWindow::ApplyStyle() {
   const QPalette palette = ThemePalette(name);
   const QString sheet = ThemeStyleSheet(name);
   QApplication::setPalette(palette);
+  // Qt's own boxes follow the theme wherever they open (a box without an owner too).
+  qApp->setStyleSheet(StockDialogStyleSheet(name, QApplication::font().family()));
   // Per-button looks of the light walk go with the style they were made for.
   for (QPushButton* b : findChildren<QPushButton*>())
     if (b->property("mqMacThemed").toBool()) {
@@ -1141,7 +1188,7 @@ void MainWindow::FormDestroy() {
 
   RemoveEffectHooks();
   // The screen goes back to the monitor's own scale.
-  plat::SetScreenZoom(screen(), 1.0);
+  plat::SetScreenZoom(screen(), 1.0, windowHandle());
   DebugLog(">>> FormDestroy begin");
   try {
     DebugLog("  FormDestroy: disable timers");

@@ -179,6 +179,9 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   void MaxButtonClick();
   void MaximizeToPhysicalWorkArea();
   void SetWindowButtonHover(QToolButton* button, bool in, bool close);
+  // Rounded corners (a window mask, which needs no compositor) unless the window fills
+  // the work area or the screen.
+  void UpdateWindowShape();
 
   // --- window state (main thread) ---
   bool HasResultImage() const { return static_cast<bool>(VOdImage()); }
@@ -304,6 +307,12 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   QScrollArea* PresentedScrollBox2 = nullptr;
   QWidget* EffectsLayout = nullptr;
   QLabel* Label4 = nullptr;
+  // Beside "ARTISTIC FILTERS": opens the effect gallery; faint until the pointer is over it.
+  TSvgIcon* EffectGalleryIcon = nullptr;
+  QGraphicsOpacityEffect* FGalleryIconOpacity = nullptr;
+  // Centres the icon between the end of the caption's text and the panel's right edge.
+  void PlaceEffectGalleryIcon();
+  void FadeEffectGalleryIcon(bool in);
   std::array<TExpander*, 6> Expanders{};
   std::array<QListWidget*, 6> ListBoxes{};
   QPushButton* Button3 = nullptr;
@@ -410,6 +419,8 @@ class MainWindow : public QWidget, public TMainState, public IEffectPanelHost, p
   float ComputeAutoUIZoom() const;
   // "uizoom" as a zoom, or the automatic one when it is empty.
   float ZoomFromSettings() const;
+  // 0.5 to 1.5, and no lower than the screen can draw.
+  float ClampUIZoom(float zoom) const;
   bool UpdateScaleForCurrentMonitor();
   void ApplyUIZoom(float zoom, bool save);
   void UpdateMinConstraintsForWorkArea();

@@ -1,7 +1,6 @@
 // Custom brushes: choosing brush files, the picker for brush files, the optimiser for
 // the palette knife, installing the brushes for the selected effect and resetting them.
 #include <QApplication>
-#include <QFileDialog>
 #include <QPointer>
 
 #include "app/Dialogs.h"
@@ -34,7 +33,9 @@ class TBrushFrameBridge final : public QObject,
   void CloseOverlay() override { form_.CloseOverlay(); }
   void ShowMessage(const std::string& text) override { ::ShowMessage(text, &form_); }
   std::string ChooseFolder(const std::string& caption) override {
-    return QFileDialog::getExistingDirectory(&form_, QString::fromStdString(caption)).toStdString();
+    TFileDialogRequest rq;
+    rq.Title = caption;
+    return RunFolderDialog(rq, &form_).value_or(std::string());
   }
   void SetWaitCursor(bool wait) override {
     if (wait)

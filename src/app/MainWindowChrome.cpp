@@ -29,6 +29,17 @@ void MainWindow::MaxButtonClick() {
     MaximizeToPhysicalWorkArea();
   }
   MainFormRect->SetFill(ThemeSurfaceColor(0xF0314158));
+  UpdateWindowShape();
+}
+
+void MainWindow::UpdateWindowShape() {
+  const bool square =
+      FIsCustomMaximized || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+  MainFormRect->SetRadius(square ? 0 : kWindowCornerRadius);
+  if (square)
+    clearMask();
+  else
+    setMask(RoundedWindowRegion(size(), kWindowCornerRadius));
 }
 
 void MainWindow::MaximizeToPhysicalWorkArea() {

@@ -34,7 +34,6 @@
 #include "effectpanel/EffectLists.h"
 #include "effectpanel/FrameSelector.h"
 #include "effectpanel/ProgressPanel.h"
-#include "platform/ScreenScale.h"
 #include "workspace/CanvasView.h"
 #include "workspace/Clipboard.h"
 #include "workspace/CombineImages.h"
@@ -174,8 +173,7 @@ void MainWindow::UpdateUIZoomMenuLabel() {
   QLabel* l = FMainMenu ? FMainMenu->Item(QStringLiteral("UIZoomMI")) : nullptr;
   if (!l) return;
   l->setText(QString::fromStdString(TranslateText("Interface size")) + QStringLiteral(": ") +
-             QString::number(static_cast<int>(
-                 std::nearbyint((plat::ScreenZoomEnabled() ? FUIZoom : 1.0f) * 100))) +
+             QString::number(static_cast<int>(std::nearbyint(FUIZoom * 100))) +
              QStringLiteral("%"));
 }
 

@@ -35,7 +35,7 @@ float MainWindow::ComputeAutoUIZoom() const {
   const double w = work.width() * k, h = work.height() * k;
   if (w <= 0 || h <= 0) return 1.0f;
   const double z = std::min((w - 16) / 1419.0, (h - 16) / 1150.0);
-  return static_cast<float>(std::clamp(z, 0.5, 1.0));
+  return ClampUIZoom(static_cast<float>(std::min(z, 1.0)));
 }
 
 float MainWindow::ZoomFromSettings() const {
@@ -48,20 +48,25 @@ float MainWindow::ZoomFromSettings() const {
   } else {
     z = ComputeAutoUIZoom();
   }
-  return std::clamp(z, 0.5f, 1.5f);
+  return ClampUIZoom(z);
+}
+
+float MainWindow::ClampUIZoom(float zoom) const {
+  const float lowest = static_cast<float>(plat::LowestScreenZoom(screen()));
+  return std::clamp(zoom, std::max(0.5f, lowest), 1.5f);
 }
 
 bool MainWindow::UpdateScaleForCurrentMonitor() {
   QScreen* s = screen();
   if (!s || FUIZoom <= 0) return false;
-  if (!plat::SetScreenZoom(s, FUIZoom)) return false;
+  if (!plat::SetScreenZoom(s, FUIZoom, windowHandle())) return false;
   DebugLogFmt("UIZoom: screen scale %.3f (zoom %.2f)", s->devicePixelRatio(),
               static_cast<double>(FUIZoom));
   return true;
 }
 
 void MainWindow::ApplyUIZoom(float zoom, bool save) {
-  FUIZoom = std::clamp(zoom, 0.5f, 1.5f);
+  FUIZoom = ClampUIZoom(zoom);
   if (save) SetSetting("uizoom", std::to_string(std::lround(FUIZoom * 100)));
   UpdateUIZoomMenuLabel();
   if (!windowHandle()) return;
@@ -149,7 +154,6 @@ void MainWindow::BuildUIZoomWindow() {
 bool MainWindow::UIZoomWindowVisible() const { return UIZoomWindow && UIZoomWindow->isVisible(); }
 
 void MainWindow::ShowUIZoomWindow() {
-  if (!plat::ScreenZoomEnabled()) return;
   if (!UIZoomWindow) BuildUIZoomWindow();
   ThemeCardPanel(UIZoomWindow);
   SetFontColor(UIZoomValueLabel, ThemeGrey(0xFFD5D5D5));
@@ -167,6 +171,7 @@ void MainWindow::ShowUIZoomWindow() {
   FUIZoomSettingAtOpen = GetSetting("uizoom", "");
   {
     const QSignalBlocker block(UIZoomTrackBar);
+    UIZoomTrackBar->setRange(static_cast<int>(std::ceil(ClampUIZoom(0.5f) * 100 - 1e-3)), 150);
     UIZoomTrackBar->setValue(FUIZoomPctAtOpen);
   }
   UIZoomValueLabel->setText(Q(TranslateText("Interface size")) + QStringLiteral(": ") +
@@ -193,6 +198,7 @@ void MainWindow::UIZoomApplyFromTrackBar() {
 void MainWindow::UIZoomOKClick() {
   UIZoomApplyFromTrackBar();
   FUIZoomApplyTimer->stop();
+  UIZoomWindow->hide();
 }
 
 void MainWindow::UIZoomCloseClick() {

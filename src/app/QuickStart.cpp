@@ -257,9 +257,7 @@ void TQuickStart::BuildSteps() {
   };
   FSteps[8].Target3 = ctl(f.WorskpaceRect);
   FSteps[9] = {ctl(f.SpeedButton2), "Save", "Keep your artwork."};
-  // The gallery has no icon of its own on this window: the step is skipped.
-  FSteps[10] = {[]() -> QWidget* { return nullptr; }, "Effect gallery",
-                "Every effect on one page (Ctrl+G)."};
+  FSteps[10] = {ctl(f.EffectGalleryIcon), "Effect gallery", "Every effect on one page (Ctrl+G)."};
   FSteps[10].Action = [&f] { f.EffectGalleryClick(); };
   FSteps[11] = {[&f]() -> QWidget* { return static_cast<QWidget*>(f.FFavExpander); }, "Favourites",
                 "Click the star next to an effect to keep it here"};

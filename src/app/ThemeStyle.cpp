@@ -1,5 +1,6 @@
 #include "app/ThemeStyle.h"
 
+#include <QStringList>
 #include <stdexcept>
 
 #include "app/Controls.h"
@@ -54,6 +55,59 @@ QPalette ThemePalette(const std::string& styleName) {
   p.setColor(QPalette::Disabled, QPalette::ButtonText, grey(0xFF999999));
   p.setColor(QPalette::Disabled, QPalette::Text, grey(0xFF999999));
   return p;
+}
+
+QString StockDialogStyleSheet(const std::string& styleName, const QString& fontFamily) {
+  const bool L = IsLight(styleName);
+  // Every box and everything in it; nothing else of the program.
+  const auto scope = [](const char* part) {
+    QStringList out;
+    for (const char* box : {"QMessageBox", "QInputDialog", "QFileDialog", "QColorDialog"})
+      out << QStringLiteral("%1%2").arg(QLatin1String(box), QLatin1String(part));
+    return out.join(QStringLiteral(", "));
+  };
+  QString s;
+  s += QStringLiteral("%1 { background: %2; color: %3; font-family: \"%4\"; font-size: %5px; }\n")
+           .arg(scope(""), C(0xFF1F2937, L), G(0xFFD5D5D5, L), fontFamily)
+           .arg(kDialogFontPixels);
+  s += QStringLiteral("%1 { color: %2; font-family: \"%3\"; font-size: %4px; }\n")
+           .arg(scope(" *"), G(0xFFD5D5D5, L), fontFamily)
+           .arg(kDialogFontPixels);
+  s += QStringLiteral(
+           "%1 { background: %2; border: none; border-radius: 8px; padding: 6px 18px; "
+           "min-width: 80px; }\n"
+           "%3 { background: %4; }\n"
+           "%5 { border: 1px solid #61B9D2; }\n"
+           "%6 { color: %7; }\n")
+           .arg(scope(" QPushButton"), C(0xFF374151, L), scope(" QPushButton:hover"),
+                C(0xFF4B5563, L), scope(" QPushButton:default"), scope(" QPushButton:disabled"),
+                G(0xFF999999, L));
+  s += QStringLiteral(
+           "%1 { background: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 6px; "
+           "selection-background-color: #61B9D2; selection-color: #111827; }\n")
+           .arg(scope(" QLineEdit") + QStringLiteral(", ") + scope(" QComboBox") +
+                    QStringLiteral(", ") + scope(" QSpinBox"),
+                C(0xFF111827, L), C(0xFF545F72, L));
+  s += QStringLiteral("%1 { border: none; background: transparent; width: 22px; }\n")
+           .arg(scope(" QComboBox::drop-down"));
+  s += QStringLiteral("%1 { background: %2; color: %3; selection-background-color: %4; }\n")
+           .arg(scope(" QComboBox QAbstractItemView"), C(0xFF1E2A3C, L), G(0xFFD5D5D5, L),
+                C(0xFF2D3B51, L));
+  s += QStringLiteral(
+           "%1 { background: %2; alternate-background-color: %3; border: 1px solid %4; "
+           "border-radius: 6px; selection-background-color: %5; selection-color: %6; "
+           "outline: none; }\n")
+           .arg(scope(" QAbstractItemView"), C(0xFF111827, L), C(0xFF1E2A3C, L), C(0xFF545F72, L),
+                C(0xFF2D3B51, L), G(0xFFFFFFFF, L));
+  s += QStringLiteral(
+           "%1 { background: %2; color: %3; border: none; border-right: 1px solid %4; "
+           "padding: 4px 8px; }\n")
+           .arg(scope(" QHeaderView::section"), C(0xFF1E2A3C, L), G(0xFFD5D5D5, L),
+                C(0xFF545F72, L));
+  // A message's text never squeezed into a narrow column; an input line room to type.
+  s += QStringLiteral("%1 { min-width: 320px; }\n")
+           .arg(QStringLiteral("QMessageBox QLabel#qt_msgbox_label, QInputDialog QLineEdit"));
+  return s;
 }
 
 QString ThemeStyleSheet(const std::string& styleName) {

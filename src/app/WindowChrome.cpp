@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "app/Artwork.h"
@@ -47,6 +48,18 @@ QRect ComputeResizeBounds(int tag, const QRect& start, QPoint d, int minWidth, i
     if (minHeight > bottom - top) bottom = top + minHeight;
   }
   return QRect(left, top, right - left, bottom - top);
+}
+
+QRegion RoundedWindowRegion(QSize size, int radius) {
+  const int w = size.width(), h = size.height();
+  const int r = std::min({radius, w / 2, h / 2});
+  if (r <= 0) return QRegion(0, 0, std::max(0, w), std::max(0, h));
+  const int d = 2 * r;
+  QRegion region(r, 0, w - d, h);
+  region += QRegion(0, r, w, h - d);
+  for (const QPoint& at : {QPoint(0, 0), QPoint(w - d, 0), QPoint(0, h - d), QPoint(w - d, h - d)})
+    region += QRegion(at.x(), at.y(), d, d, QRegion::Ellipse);
+  return region;
 }
 
 Qt::CursorShape ResizeCursor(int tag) {

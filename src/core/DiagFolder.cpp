@@ -35,9 +35,13 @@ std::string DiagPath(TDiagDump kind, const std::string& name) {
 }
 
 void WriteDiagFile(TDiagDump kind, const std::string& name, const std::string& bytes) {
+  WriteDiagFile(kind, name, bytes.data(), bytes.size());
+}
+
+void WriteDiagFile(TDiagDump kind, const std::string& name, const void* data, size_t size) {
   const std::string path = DiagPath(kind, name);
   if (path.empty()) return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (size > 0) out.write(static_cast<const char*>(data), std::streamsize(size));
   if (!out.good()) throw plat::EInOutError("Cannot write file \"" + path + "\"");
 }

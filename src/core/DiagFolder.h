@@ -1,12 +1,13 @@
 #pragma once
 // Folders of the developer dumps. Each kind of dump has its own folder, empty (the
 // default) when nothing is written. Safe from any thread.
+#include <cstddef>
 #include <string>
 
 enum class TDiagDump {
   Effects,    // the effects' diagnostic files ("--diag": beside the headless output)
   Vectorize,  // the vectorizer's stage pictures and timings ("-vectsvg", ninth argument)
-  Angular,    // the angular segmentation's planes (nothing sets it)
+  Angular,    // the angular segmentation's planes ("--diag": beside the headless output)
   Toolkit,    // the raster toolkit's named arrays (nothing sets it)
 };
 
@@ -19,3 +20,4 @@ std::string DiagPath(TDiagDump kind, const std::string& name);
 // Writes bytes to DiagPath(kind, name); nothing when the kind is off. Raises
 // plat::EInOutError when the file cannot be written.
 void WriteDiagFile(TDiagDump kind, const std::string& name, const std::string& bytes);
+void WriteDiagFile(TDiagDump kind, const std::string& name, const void* data, size_t size);

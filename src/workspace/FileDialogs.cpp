@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QScreen>
+#include <QSplitter>
 #include <QStringList>
 #include <QTreeView>
 
@@ -27,6 +29,31 @@ TFolderDialogHandler& FolderHandler() {
   return h;
 }
 
+// Qt's own dialog (it takes the program's style sheet, which a desktop's does not), in
+// the details view, large enough for its columns: the places list wide enough for
+// folder names, the names stretched, the other columns as wide as their contents.
+void SetUpFileDialog(QFileDialog& dlg) {
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setViewMode(QFileDialog::Detail);
+  QSize size(960, 600);
+  if (const QScreen* s = dlg.parentWidget() ? dlg.parentWidget()->screen() : dlg.screen()) {
+    const QSize room = s->availableGeometry().size() * 9 / 10;
+    size = size.boundedTo(room);
+  }
+  dlg.resize(size);
+  if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < tree->header()->count(); ++c)
+      tree->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
+  if (auto* sidebar = dlg.findChild<QWidget*>(QStringLiteral("sidebar"))) {
+    sidebar->setMinimumWidth(kFileDialogPlacesWidth);
+    if (auto* splitter = dlg.findChild<QSplitter*>(QStringLiteral("splitter")))
+      splitter->setSizes({kFileDialogPlacesWidth, size.width() - kFileDialogPlacesWidth});
+  }
+}
+
 std::optional<TFileDialogAnswer> Run(const TFileDialogRequest& rq, QWidget* parent, bool save) {
   std::string selected;
   const QString filters =
@@ -35,14 +62,7 @@ std::optional<TFileDialogAnswer> Run(const TFileDialogRequest& rq, QWidget* pare
   if (!parent) parent = QApplication::activeWindow();
   QFileDialog dlg(parent, QString::fromStdString(rq.Title), QString::fromStdString(rq.InitialDir),
                   filters);
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-  dlg.setViewMode(QFileDialog::Detail);
-  dlg.resize(900, 560);
-  if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < tree->header()->count(); ++c)
-      tree->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-  }
+  SetUpFileDialog(dlg);
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The program asks about overwriting itself.
@@ -93,8 +113,10 @@ std::vector<std::string> RunOpenFilesDialog(const TFileDialogRequest& request, Q
   std::string selected;
   const QString filters =
       QString::fromStdString(QtFilterList(request.Filter, &selected, request.FilterIndex));
+  if (!parent) parent = QApplication::activeWindow();
   QFileDialog dlg(parent, QString::fromStdString(request.Title),
                   QString::fromStdString(request.InitialDir), filters);
+  SetUpFileDialog(dlg);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::ExistingFiles);
   if (!selected.empty()) dlg.selectNameFilter(QString::fromStdString(selected));
@@ -107,10 +129,14 @@ std::vector<std::string> RunOpenFilesDialog(const TFileDialogRequest& request, Q
 
 std::optional<std::string> RunFolderDialog(const TFileDialogRequest& request, QWidget* parent) {
   if (FolderHandler()) return FolderHandler()(request);
-  const QString dir = QFileDialog::getExistingDirectory(
-      parent, QString::fromStdString(request.Title), QString::fromStdString(request.InitialDir));
-  if (dir.isEmpty()) return std::nullopt;
-  return QDir::toNativeSeparators(dir).toStdString();
+  if (!parent) parent = QApplication::activeWindow();
+  QFileDialog dlg(parent, QString::fromStdString(request.Title),
+                  QString::fromStdString(request.InitialDir));
+  SetUpFileDialog(dlg);
+  dlg.setFileMode(QFileDialog::Directory);
+  dlg.setOption(QFileDialog::ShowDirsOnly, true);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(dlg.selectedFiles().first()).toStdString();
 }
 
 void SetOpenFilesDialogHandler(TFilesDialogHandler handler) { FilesHandler() = std::move(handler); }

@@ -33,6 +33,8 @@ std::optional<TFileDialogAnswer> RunSaveDialog(const TFileDialogRequest& request
 // Several existing files, in the dialog's order; empty: cancelled.
 std::vector<std::string> RunOpenFilesDialog(const TFileDialogRequest& request,
                                             QWidget* parent = nullptr);
+// Width of the file dialogs' list of places.
+constexpr int kFileDialogPlacesWidth = 200;
 // A folder (Title and InitialDir of the request); empty optional: cancelled.
 std::optional<std::string> RunFolderDialog(const TFileDialogRequest& request,
                                            QWidget* parent = nullptr);

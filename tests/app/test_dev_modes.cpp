@@ -54,8 +54,8 @@ TEST_F(DevModes, VectsvgWritesTheSvgAndTheStageDumpsThenCloses) {
   const std::string text = ReadAll(svg);
   EXPECT_NE(text.find("<svg"), std::string::npos);
   EXPECT_FALSE(fs::exists(svg.string() + ".FAILED.txt")) << ReadAll(svg.string() + ".FAILED.txt");
-  for (const char* name :
-       {"00_timing.csv", "10_label.png", "20_merge.png", "30_sliver.png", "40_chatter.png"})
+  for (const char* name : {"00_timing.csv", "10_label.png", "20_merge.png", "30_sliver.png",
+                           "40_chatter.png", "21_merges_0.csv", "22_ids_0.png"})
     EXPECT_TRUE(fs::exists(dumps / name)) << name;
   const std::string timing = ReadAll(dumps / "00_timing.csv");
   EXPECT_EQ(timing.rfind("prefilter;", 0), 0u) << timing;

@@ -4,15 +4,18 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <functional>
 #include <memory>
 
 #include "app/Controls.h"
@@ -71,7 +74,7 @@ const TItemRow kItems[] = {
     {"InfoMI", "About Marquevellin", "F2", true},
     {"UpdateMI", "Check for update", "U", true},
     {"CoffeeMI", "How about a coffee?", "C", true},
-    {"UIZoomMI", "Interface size: 100%", "Z", false},  // dimmed: the zoom is off
+    {"UIZoomMI", "Interface size: 100%", "Z", true},
     {"AdvancedMI", "Advanced settings", "A", true},
     {"QuickStartMI", "Quick start", "Q", true},
 };
@@ -488,6 +491,56 @@ TEST_F(MainMenu, EffectGalleryPicksTheEffect) {
   for (int i = 0; i < 100 && !shown; ++i) plat::PumpMainThread(5);
   EXPECT_TRUE(shown);
   EXPECT_EQ(form->SelectedEffectNumber, 200);
+}
+
+TEST_F(MainMenu, GalleryIconAndCaptionOpenTheGallery) {
+  QWidget* icon = form->EffectGalleryIcon;
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->size(), QSize(20, 20));
+  EXPECT_EQ(icon->toolTip(), QStringLiteral("Effect gallery"));
+  for (QWidget* w : {icon, static_cast<QWidget*>(form->Label4)}) {
+    bool shown = false;
+    WhenModal<TEffectGalleryForm>(form.get(), shown,
+                                  [](TEffectGalleryForm* g) { g->SetModalResult(mrCancel); });
+    Click(w);
+    EXPECT_TRUE(shown) << w->objectName().toStdString();
+  }
+  // Faint, fully there within 0.15 s under the pointer, faint again when it leaves.
+  auto* fx = qobject_cast<QGraphicsOpacityEffect*>(icon->graphicsEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_DOUBLE_EQ(fx->opacity(), 0.3);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), icon->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(icon, &enter);
+  const auto settle = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(5);
+    }
+  };
+  settle([fx] { return fx->opacity() >= 1.0; });
+  EXPECT_DOUBLE_EQ(fx->opacity(), 1.0);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(icon, &leave);
+  settle([fx] { return fx->opacity() <= 0.3; });
+  EXPECT_DOUBLE_EQ(fx->opacity(), 0.3);
+}
+
+TEST_F(MainMenu, GalleryIconStaysBesideTheTranslatedCaption) {
+  QLabel* caption = form->Label4;
+  QWidget* icon = form->EffectGalleryIcon;
+  const auto textEnd = [&] {
+    return caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+  };
+  const int panelEnd = form->EffectsLayout->x() + form->EffectsLayout->width();
+  for (const char* language : {"de", "en"}) {
+    form->SwitchLanguage(language);
+    SCOPED_TRACE(language);
+    // Centred (2 px to the right) between the end of the text and the panel's edge.
+    const int gapLeft = icon->x() - textEnd(), gapRight = panelEnd - icon->geometry().right() - 1;
+    EXPECT_GT(gapLeft, 0);
+    EXPECT_NEAR(gapLeft - gapRight, 4, 1);
+    EXPECT_EQ(icon->geometry().center().y(), caption->geometry().center().y());
+  }
 }
 
 TEST_F(MainMenu, ClearTheCanvasWithTheColourWindow) {

@@ -1,5 +1,7 @@
 // The guided tour: its steps, navigation, actions, keys and "do not show again".
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/Controls.h"
@@ -7,6 +9,7 @@
 #include "app/QuickStartGeometry.h"
 #include "app/WorkspaceBridge.h"
 #include "core/Settings.h"
+#include "effectpanel/AdvWindow.h"
 #include "effects/RegisterEffects.h"
 #include "window_test_support.h"
 #include "workspace/CanvasView.h"
@@ -135,9 +138,21 @@ TEST_F(QuickStart, HiddenControlsAreSkippedAndTheLastStepCelebrates) {
   form->SpeedButton8->hide();  // the help step's control
   form->QuickStartMIClick();
   TQuickStart* t = ActiveQuickStart();
+  bool galleryStep = false, galleryOpened = false;
   for (int i = 0; i < 60 && ActiveQuickStart() && t->Index() < 16; ++i) {
     EXPECT_NE(t->Index(), 15);
-    EXPECT_NE(t->Index(), 10);  // no gallery icon on this window
+    if (t->Index() == 10) {
+      galleryStep = true;
+      EXPECT_EQ(t->TitleText(), QStringLiteral("Effect gallery"));
+      EXPECT_TRUE(t->HasHole());
+      // Its Next opens the gallery; closing it goes on.
+      QTimer::singleShot(0, [&galleryOpened] {
+        if (auto* g = qobject_cast<TAdvWindow*>(QApplication::activeModalWidget())) {
+          galleryOpened = true;
+          g->SetModalResult(mrCancel);
+        }
+      });
+    }
     if (t->Step(t->Index()).Wait) {
       PumpUntil([&] {
         t->Frame(i + 2.0);
@@ -148,6 +163,8 @@ TEST_F(QuickStart, HiddenControlsAreSkippedAndTheLastStepCelebrates) {
     PumpUntil([&] { return !form->IsEffectRunning(); });
   }
   ASSERT_EQ(t->Index(), 16);
+  EXPECT_TRUE(galleryStep);
+  EXPECT_TRUE(galleryOpened);
   EXPECT_EQ(t->Particles().size(), 140u);
   t->NextClick();
   EXPECT_EQ(ActiveQuickStart(), nullptr);

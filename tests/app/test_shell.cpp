@@ -410,7 +410,8 @@ TEST_F(Shell, InterfaceZoomFromTheSettingsOnTheFirstShowingOnly) {
   struct Case {
     const char* value;
     float zoom;
-  } cases[] = {{"300", 1.5f}, {"20", 0.5f}, {"125", 1.25f}, {"big", 1.0f}, {"", -1}};
+    // "20": the test screen's ratio is 1, below which nothing zooms.
+  } cases[] = {{"300", 1.5f}, {"20", 1.0f}, {"125", 1.25f}, {"big", 1.0f}, {"", -1}};
   for (const Case& c : cases) {
     SetSetting("uizoom", c.value);
     auto f = MakeForm();

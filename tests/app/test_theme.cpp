@@ -1,21 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
+#include "app/Controls.h"
+#include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/Splash.h"
 #include "app/Theme.h"
+#include "app/ThemeStyle.h"
 #include "core/Settings.h"
 #include "effectpanel/PanelSwitch.h"
 #include "effectpanel/ParamPanel.h"
 #include "shell_test_support.h"
 #include "window_test_support.h"
+#include "workspace/FileDialogs.h"
 
 namespace {
 
@@ -167,6 +179,80 @@ TEST_F(ThemeWindow, ButtonsAndOffSwitchesReadInBothThemes) {
     const QColor track = around.pixelColor(around.width() - 6, around.height() / 2);
     const QColor panel = around.pixelColor(2, around.height() / 2);
     EXPECT_GT(std::abs(track.lightness() - panel.lightness()), 12) << int(mode);
+  }
+  form->ApplyTheme(0);
+}
+
+// Runs check on the modal box that the call opens, then closes the box.
+template <typename Box>
+bool CheckModal(const std::function<void()>& open, const std::function<void(Box*)>& check) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<Box*>(QApplication::activeModalWidget());
+    if (!box) return;
+    seen = true;
+    box->ensurePolished();
+    for (QWidget* w : box->template findChildren<QWidget*>()) w->ensurePolished();
+    check(box);
+    box->reject();
+  });
+  open();
+  return seen;
+}
+
+// Qt's own boxes take the window's font at its text size and the theme's colours, with
+// room for their texts and columns.
+TEST_F(ThemeWindow, StockBoxesTakeTheProgramsFontAndTheme) {
+  SetMessageHandler(nullptr);
+  SetQuestionHandler(nullptr);
+  const QString family = QApplication::font().family();
+  for (uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(int(mode));
+    form->ApplyTheme(mode);
+    const bool light = mode == 1;
+    const QColor surface = ToQColor(MapThemeColor(0xFF1F2937, light));
+    const QColor text = ToQColor(MapThemeGrey(0xFFD5D5D5, light));
+    const QColor field = ToQColor(MapThemeColor(0xFF111827, light));
+    EXPECT_TRUE(CheckModal<QMessageBox>(
+        [] { ShowMessage("The picture could not be read."); },
+        [&](QMessageBox* box) {
+          EXPECT_EQ(box->palette().color(QPalette::Window), surface);
+          auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+          ASSERT_NE(label, nullptr);
+          EXPECT_EQ(label->font().family(), family);
+          EXPECT_EQ(label->font().pixelSize(), kDialogFontPixels);
+          EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
+          EXPECT_GE(label->minimumWidth(), 320);
+          for (QPushButton* b : box->findChildren<QPushButton*>())
+            EXPECT_EQ(b->font().pixelSize(), kDialogFontPixels);
+        }));
+    EXPECT_TRUE(CheckModal<QFileDialog>(
+        [&] {
+          TFileDialogRequest rq;
+          rq.Title = "Open";
+          rq.InitialDir = QDir::tempPath().toStdString();
+          rq.Filter = "Pictures|*.png;*.jpg";
+          RunOpenDialog(rq, form.get());
+        },
+        [&](QFileDialog* dlg) {
+          EXPECT_TRUE(dlg->testOption(QFileDialog::DontUseNativeDialog));
+          EXPECT_EQ(dlg->palette().color(QPalette::Window), surface);
+          auto* tree = dlg->findChild<QTreeView*>(QStringLiteral("treeView"));
+          ASSERT_NE(tree, nullptr);
+          EXPECT_EQ(tree->font().family(), family);
+          EXPECT_EQ(tree->font().pixelSize(), kDialogFontPixels);
+          EXPECT_EQ(tree->palette().color(QPalette::Base), field);
+          dlg->show();
+          QCoreApplication::processEvents();
+          // No column cut: the names take the room left by the others.
+          QHeaderView* header = tree->header();
+          for (int c = 1; c < header->count(); ++c)
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
+          EXPECT_GT(header->sectionSize(0), header->sectionSize(1));
+          auto* places = dlg->findChild<QWidget*>(QStringLiteral("sidebar"));
+          ASSERT_NE(places, nullptr);
+          EXPECT_GE(places->width(), kFileDialogPlacesWidth);
+        }));
   }
   form->ApplyTheme(0);
 }

@@ -8,14 +8,18 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "app/Controls.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslations.h"
+#include "app/QuickStart.h"
+#include "app/WindowChrome.h"
 #include "app/WorkspaceBridge.h"
 #include "core/Dictionary.h"
 #include "effectpanel/PickerWindows.h"
@@ -185,6 +189,27 @@ TEST_F(GermanWindow, StockBoxesFollowTheLanguage) {
   EXPECT_EQ(yes(), "&Ja");
   form->SwitchLanguage("en");
   EXPECT_EQ(yes(), "&Yes");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GermanWindow, ShellTextsOfTheTourDonationAndWindowButtons) {
+  EXPECT_EQ(form->FChrome->MinButton()->toolTip(), U("Minimieren"));
+  EXPECT_EQ(form->FChrome->MaxButton()->toolTip(), U("Maximieren"));
+  EXPECT_EQ(form->EffectGalleryIcon->toolTip(), U("Effektgalerie"));
+  EXPECT_EQ(form->SpeedButton9->toolTip(), U("Eine Tasse Kaffee?"));
+  form->SpeedButton9Click();
+  EXPECT_TRUE(form->Text1->text().startsWith(U("Marquevellin Orbis ist kostenlos")))
+      << form->Text1->text().toStdString();
+  EXPECT_TRUE(Shows(U("Vielleicht später")));
+  form->QuickStartMIClick();
+  TQuickStart* tour = ActiveQuickStart();
+  ASSERT_NE(tour, nullptr);
+  EXPECT_EQ(tour->TitleText(), U("Willkommen bei Marquevellin"));
+  EXPECT_EQ(tour->BodyText(), U("Eine einminütige Tour durch die Grundlagen."));
+  tour->Finish();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <set>
 
+#include "core/DiagFolder.h"
+#include "core/found_test_support.h"
 #include "effects/AngularTestSupport.h"
 #include "effects/painting/AngularGrid.h"
 #include "effects/painting/AngularLab.h"
@@ -23,6 +27,37 @@ TEST(AngularRandom, SplitMixStream) {
   bl::SplitMixSeed(r, 0);
   EXPECT_DOUBLE_EQ(bl::SplitMixUniform(r),
                    double(0x5cc60547776902baull >> 11) / 9007199254740992.0);
+}
+
+TEST(AngularDump, PlanesGoIntoTheDumpFolderOnlyWhileItIsSet) {
+  found_test::TempFolders folders;
+  const std::filesystem::path dir = folders.Root / "planes" / "deep";
+  const std::vector<float> plane = {0.5f, -1.0f, 3.25f};
+  bl::DumpPlane("p", plane.data(), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  SetDiagFolder(TDiagDump::Angular, dir.string());
+  bl::DumpPlane("p", plane.data(), 2);
+  bl::DumpPlane("empty", plane.data(), -1);
+  // The sharpness map of a segmentation that is given a source is offered as "sharp".
+  const int w = 12, h = 8;
+  const bl::TBL5Grid g = bl::MakeGrid(w, h, 1);
+  std::vector<float> l(size_t(w) * h, 50), a(l.size(), 0), b(l.size(), 0);
+  for (int x = w / 2; x < w; ++x)
+    for (int y = 0; y < h; ++y) l[size_t(y) * w + x] = 80;
+  bl::TBL5SegmentOptions opt = bl::AngularOptions(1, 0, 0);
+  opt.SharpSrc = l;
+  bl::TSplitMix64 rng;
+  std::vector<int> labels;
+  std::vector<float> centres;
+  bl::BL5Segment(g, l, a, b, 1, rng, opt, labels, centres);
+  SetDiagFolder(TDiagDump::Angular, "");
+  const std::string bytes = found_test::ReadBytes(dir / "p.f32");
+  ASSERT_EQ(bytes.size(), 12u);
+  float back[3];
+  std::memcpy(back, bytes.data(), sizeof back);
+  EXPECT_EQ(std::vector<float>(back, back + 3), plane);
+  EXPECT_EQ(std::filesystem::file_size(dir / "empty.f32"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "sharp.f32"), size_t(w) * h * 4);
 }
 
 // Planes of a picture of flat colours given per pixel by an index into colours.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 #include "effects/SketchTestSupport.h"
 #include "effects/painting/BrushStamp.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Surface.h"
 
 using namespace painting;
@@ -120,4 +122,26 @@ TEST(BrushStamp, LaysLargeStampsWholeWhileASnapshotIsHeld) {
   sketchtest::WithWorkers(8, [&] {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(paint(), one) << i;
   });
+}
+
+TEST(BrushStamp, ReliefLanesMatchThePlainLoop) {
+  // Ripples of alpha give slopes of both signs; bright and dark tints put the alpha
+  // above and below the channels, so the lightening quotients round both ways.
+  const TCellCoverage ripples = Cell([](int x, int y) -> uint8_t {
+    return uint8_t(128 + 120 * std::sin(float(x) * 0.11f) * std::cos(float(y) * 0.07f));
+  });
+  for (const uint32_t tint : {0xFFF0E0D0u, 0xFF203040u})
+    for (const int strength : {35, -20}) {
+      auto relief = [&](bool lanes) {
+        plat::EnableAvx2(lanes);
+        TStampWindow w;
+        w.Reset(10, 130, 70);
+        DrawStamp(w, ripples, 110, 0.4f, tint, 0.8f, TStampSampling::Mitchell);
+        ApplyStampRelief(w, 12, 128, 80, strength);
+        return w.Px;
+      };
+      const std::vector<uint32_t> plain = relief(false);
+      EXPECT_EQ(relief(true), plain) << std::hex << tint << std::dec << " " << strength;
+    }
+  plat::EnableAvx2(true);
 }

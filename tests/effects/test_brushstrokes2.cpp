@@ -8,6 +8,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/Brushstrokes2.h"
 #include "effects/painting/PaintingEffects.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 
 using namespace runnertest;
@@ -129,4 +130,16 @@ TEST_F(Brushstrokes2, StrokesTakeNoColourFromTheFarSideOfThePicture) {
 
 TEST_F(Brushstrokes2, SeededRunsKeepTheirBytes) {
   ExpectPinnedBytes(linetest::Photo(160, 120, 5), kQuick, 11927594610657946837ull);
+  // Strokes over a kept picture are tested from the first pass; a transparent source
+  // keeps its clear pixels out of the tips and the scores.
+  const gfx::Image clear = paintingtest::TransparentLeft(linetest::Photo(160, 120, 5), 60);
+  host.SetEraseBackground(false);
+  for (const bool lanes : {true, false}) {
+    plat::EnableAvx2(lanes);
+    host.SetDisplayedImage(linetest::Photo(160, 120, 9));  // a run shows its result
+    EXPECT_EQ(Fingerprint(RunEffect(clear, kQuick)), 951630293572943846ull) << lanes;
+  }
+  plat::EnableAvx2(true);
+  host.SetEraseBackground(true);
+  ExpectPinnedBytes(clear, kQuick, 5414137914657085466ull);
 }

@@ -8,6 +8,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/OilPastel.h"
 #include "effects/painting/PaintingEffects.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 
 using namespace runnertest;
@@ -114,4 +115,19 @@ TEST_F(OilPastel, CancelledAndSupersededRunsAbort) {
 
 TEST_F(OilPastel, SeededRunsKeepTheirBytes) {
   ExpectPinnedBytes(linetest::Photo(160, 120, 5), kQuick, 18079218458472189036ull);
+}
+
+TEST_F(OilPastel, LanesMatchThePlainLoopsOverAKeptPicture) {
+  // Painting over the source itself: every probe starts without error, so the scores
+  // take the penalty and the kept-picture floor.
+  const gfx::Image src = linetest::Photo(120, 100, 6);
+  host.SetEraseBackground(false);
+  auto run = [&](bool lanes) {
+    plat::EnableAvx2(lanes);
+    host.SetDisplayedImage(src);  // a run shows its result
+    return RunEffect(src, kQuick);
+  };
+  const std::vector<uint32_t> plain = run(false);
+  EXPECT_EQ(run(true), plain);
+  plat::EnableAvx2(true);
 }

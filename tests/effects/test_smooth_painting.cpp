@@ -8,6 +8,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/SmoothPainting.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Random.h"
 
 using namespace runnertest;
@@ -87,14 +88,28 @@ TEST(SmoothPaintingGaps, CleansSpecksWithSixDarkerNeighbours) {
       }
     const std::vector<uint32_t> before = px;
     painting::CleanIsolatedPixels(px.data(), 3, 3, 3);
-    for (int i = 0; i < 9; ++i)
-      if (i != 4) EXPECT_EQ(px[i], before[i]);  // the border never changes
+    for (int i = 0; i < 9; ++i) {
+      if (i != 4) {
+        EXPECT_EQ(px[i], before[i]);  // the border never changes
+      }
+    }
     if (darker == 5) {
       EXPECT_EQ(px[4], Grey(250));
     } else {
       EXPECT_EQ(px[4], Grey((6 * 100 + 2 * 230) / 8));
     }
   }
+}
+
+TEST(SmoothPaintingGaps, ASpeckCleanedMakesTheNextOneIsolated) {
+  // 4 x 3: (2, 1) has five darker neighbours until (1, 1), a speck among eight darker
+  // ones, takes their mean.
+  std::vector<uint32_t> px = {Grey(100), Grey(100), Grey(100), Grey(100),  //
+                              Grey(100), Grey(250), Grey(200), Grey(230),  //
+                              Grey(100), Grey(100), Grey(100), Grey(230)};
+  painting::CleanIsolatedPixels(px.data(), 4, 4, 3);
+  EXPECT_EQ(px[5], Grey((7 * 100 + 200) / 8));
+  EXPECT_EQ(px[6], Grey((5 * 100 + 112 + 2 * 230) / 8));
 }
 
 TEST_F(SmoothPainting, PaintsThePhotographOnAWhiteSilhouette) {
@@ -147,4 +162,24 @@ TEST_F(SmoothPainting, CancelledAndSupersededRunsAbort) {
 
 TEST_F(SmoothPainting, SeededRunsKeepTheirBytes) {
   ExpectPinnedBytes(linetest::Photo(160, 120, 5), {306, {35, 0, 0, 0, 0}}, 7665178908806517003ull);
+}
+
+TEST_F(SmoothPainting, LanesMatchThePlainLoopsOnFeatheredPictures) {
+  // Alphas in diagonal bands of every level, some below the matching threshold, and
+  // sizes that fit one, several or no eight-centre groups in a row.
+  sketch::TPixelBuffer b = sketchtest::MakePhoto(130, 72, 3);
+  for (int y = 0; y < 72; ++y)
+    for (int x = 0; x < 130; ++x) {
+      const uint32_t a = uint32_t(x * 7 + y * 3) % 256, c = b.View.Row(y)[x];
+      b.View.Row(y)[x] = sketch::PackBGRA(sketch::ChB(c) * a / 255, sketch::ChG(c) * a / 255,
+                                          sketch::ChR(c) * a / 255, a);
+    }
+  const gfx::Image src = linetest::ImageOf(b);
+  for (const int p1 : {16, 35, 100}) {
+    const TEffectCase c{306, {p1, 0, 0, 0, 0}};
+    plat::EnableAvx2(false);
+    const std::vector<uint32_t> plain = RunEffect(src, c);
+    plat::EnableAvx2(true);
+    EXPECT_EQ(RunEffect(src, c), plain) << p1;
+  }
 }

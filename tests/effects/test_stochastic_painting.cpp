@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brushes/Repository.h"
+#include "core/EffectProgress.h"
 #include "effects/LineTestSupport.h"
 #include "effects/PaintingTestSupport.h"
 #include "effects/RunnerTestSupport.h"
@@ -124,4 +125,28 @@ TEST_F(StochasticPainting, CancelledAndSupersededRunsAbort) {
   const gfx::Image src = linetest::Photo(64, 48);
   ExpectCancelledRunsAbort(src, kQuick, {0, 2, 3});
   ExpectSupersededPreviewsAbort(src, kQuick, {0, 2});
+}
+
+TEST_F(StochasticPainting, SeededRunsKeepTheirBytes) {
+  // Large and small strokes (sampled on a grid and at every pixel), opaque and with
+  // transparent areas.
+  ExpectPinnedBytes(linetest::Photo(160, 120, 5), {307, {8, 60, 20, 50, 90}},
+                    13707723427796258471ull);
+  host.SetSourceImage(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50));
+  ExpectPinnedBytes(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50),
+                    {307, {3, 12, 70, 90, 60}}, 7987655197966073523ull);
+}
+
+TEST_F(StochasticPainting, UnseenRunsShowNoPartialPicture) {
+  const gfx::Image src = linetest::Photo(64, 48);
+  host.SetDisplayedImage(src);
+  const std::vector<uint32_t> seen = RunEffect(src, kQuick);
+  EXPECT_FALSE(host.DisplayedImage() == src);  // the finished picture is shown
+  host.SetDisplayedImage(src);
+  SetIntermediateResultsShown(false);
+  const std::vector<uint32_t> unseen = RunEffect(src, kQuick);
+  SetIntermediateResultsShown(true);
+  EXPECT_EQ(unseen, seen);
+  EXPECT_TRUE(host.DisplayedImage() == src);
+  ExpectTheBarHidden(host, 307);
 }

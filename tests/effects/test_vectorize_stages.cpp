@@ -6,6 +6,8 @@
 #include <cmath>
 #include <set>
 
+#include "core/DiagFolder.h"
+#include "core/found_test_support.h"
 #include "effects/vector/VectorizeArcPoints.h"
 #include "effects/vector/VectorizeFit.h"
 #include "effects/vector/VectorizeOutline.h"
@@ -15,6 +17,8 @@
 #include "effects/vector/VectorizeRegions.h"
 #include "effects/vector/VectorizeState.h"
 #include "effects/vector/VectorizeTrace.h"
+#include "platform/gfx/Codec.h"
+#include "platform/gfx/Image.h"
 
 namespace {
 
@@ -251,6 +255,46 @@ TEST(VectorizeRegions, SmallSquareMergesIntoWhite) {
   EXPECT_EQ(v.RegionCount, 1);
   EXPECT_EQ(v.RegionPal[0], 0);
   EXPECT_EQ(v.RegionArea[0], 100);
+}
+
+TEST(VectorizeRegions, MergesAreDumpedWhileTheFolderIsSet) {
+  found_test::TempFolders folders;
+  const std::filesystem::path dir = folders.Root / "dumps";
+  SetDiagFolder(TDiagDump::Vectorize, dir.string());
+  TVectorizeWork v = Work(10, 10, 0);
+  SetPal(v, 0, 255, 255, 255);
+  SetPal(v, 1, 0, 0, 0);
+  v.WuCount = 2;
+  v.S.MinArea = 100;
+  const auto square = [&v] {
+    v.IndexMap.assign(100, 0);
+    for (int y = 4; y < 6; ++y)
+      for (int x = 4; x < 6; ++x) v.IndexMap[size_t(y) * 10 + x] = 1;
+    LabelRegions(v, v.IndexMap);
+  };
+  square();
+  MergeSmallRegions(v, 0, 0, 0);
+  square();
+  MergeSmallRegions(v, 0, 0, 0);  // the second merge of a run: number 1
+  SetDiagFolder(TDiagDump::Vectorize, "");
+  // White (below the minimum too) is refused; black merges into it; pass 2 tries nothing.
+  EXPECT_EQ(found_test::ReadBytes(dir / "21_merges_0.csv"),
+            "round;region;area;rgb;target;tarea;trgb;sharecnt;border;over\n"
+            "1;0;96;255,255,255;1;4;0,0,0;8;8;0\n"
+            "1;1;4;0,0,0;0;96;255,255,255;8;8;0\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "21_merges_1.csv"));
+  // The labels before merging: the number itself as the colour.
+  const gfx::Image ids =
+      gfx::DecodeImageFile(QString::fromStdString((dir / "22_ids_0.png").string()));
+  ASSERT_EQ(ids.width(), 10);
+  EXPECT_EQ(ids.row32(0)[0], 0xFF000000u);
+  EXPECT_EQ(ids.row32(4)[4], 0xFF000001u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "22_ids_1.png"));
+  // Unset: nothing is written.
+  std::filesystem::remove_all(dir);
+  square();
+  MergeSmallRegions(v, 0, 0, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 TEST(VectorizeRegions, TransparentAndMinAreaOne) {

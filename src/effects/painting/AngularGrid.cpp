@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/DiagFolder.h"
 #include "effects/painting/AngularShapes.h"
 #include "platform/ThreadPool.h"
 
@@ -16,6 +17,12 @@ TBL5Grid MakeGrid(int w, int h, int threads) {
   g.Threads = std::max(1, threads);
   g.BigBlur = true;
   return g;
+}
+
+void DumpPlane(const std::string& name, const float* buffer, int64_t highIndex) {
+  if (!DiagOn(TDiagDump::Angular)) return;
+  const size_t count = highIndex + 1 > 0 ? size_t(highIndex + 1) : 0;
+  WriteDiagFile(TDiagDump::Angular, name + ".f32", buffer, count * sizeof(float));
 }
 
 void TBL5Grid::Spans(int count, const std::function<void(int, int)>& body, int spanSize) const {

@@ -2,6 +2,7 @@
 // The working context of the angular segmentation's stages and its random stream.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace bl {
@@ -20,6 +21,10 @@ struct TBL5Grid {
 };
 
 TBL5Grid MakeGrid(int w, int h, int threads);
+
+// Writes highIndex + 1 raw floats as name + ".f32" into the angular segmentation's dump
+// folder; nothing while that folder is unset. A file error raises.
+void DumpPlane(const std::string& name, const float* buffer, int64_t highIndex);
 
 struct TSplitMix64 {
   uint64_t State = 0;

@@ -106,6 +106,7 @@ std::vector<float> SharpnessMap(const TBL5Grid& g, const std::vector<float>& src
     const float t = std::clamp((mf[i] / (mc[i] + 0.3f) - 1.3f) / 1.0f, 0.0f, 1.0f);
     sharp[i] = floor + (1.0f - floor) * t;
   }
+  DumpPlane("sharp", sharp.data(), int64_t(sharp.size()) - 1);
   return sharp;
 }
 

@@ -349,6 +349,64 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   ForStampRows(0, (w.Hi - first) / step, [&](int r) { drawRow(first + r * step); });
 }
 
+#ifdef MQ_STAMP_AVX2
+// Relief columns j..end of one row, eight at a time; returns where it stopped. mid[j]
+// is the row's alpha at column j, up and down the rows' above and below, px[j] its
+// pixel; rowDist the row's distance from the centre c. The weight's quotients of 255
+// go through floats: products below 2^22 divide to the integer quotient.
+MQ_AVX2 int ReliefLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint32_t* px,
+                        int j, int end, int rowDist, int c, int d, const int* bySlope,
+                        const int* byAlpha, const int* fallOf) {
+  auto bytes = [&](const uint8_t* q) MQ_AVX2 {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+  };
+  auto clamp = [&](__m256i v, int lo, int hi) MQ_AVX2 {
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(lo)), _mm256_set1_epi32(hi));
+  };
+  auto div255 = [&](__m256i v) MQ_AVX2 {
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(255.0f)));
+  };
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
+  const __m256i byte = _mm256_set1_epi32(0xFF), five = _mm256_set1_epi32(5);
+  for (; j + 8 <= end + 1; j += 8) {
+    const __m256i g = bytes(mid + j);
+    const __m256i gx = clamp(_mm256_sub_epi32(bytes(mid + j + 1), bytes(mid + j - 1)), -40, 40);
+    const __m256i gy = clamp(_mm256_sub_epi32(bytes(down + j), bytes(up + j)), -40, 40);
+    const __m256i dist =
+        _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(
+                             _mm256_add_epi32(_mm256_set1_epi32(j), lanes), _mm256_set1_epi32(c))),
+                         _mm256_set1_epi32(rowDist));
+    __m256i live = _mm256_and_si256(_mm256_cmpgt_epi32(g, five),
+                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(d), dist));
+    if (_mm256_movemask_epi8(live) == 0) continue;
+    __m256i wt = _mm256_i32gather_epi32(bySlope + 80, _mm256_sub_epi32(gx, gy), 4);
+    wt = div255(_mm256_mullo_epi32(wt, _mm256_i32gather_epi32(byAlpha, g, 4)));
+    const __m256i fall =
+        _mm256_i32gather_epi32(fallOf, _mm256_min_epi32(dist, _mm256_set1_epi32(d - 1)), 4);
+    wt = clamp(div255(_mm256_mullo_epi32(wt, fall)), -50, 50);
+    live = _mm256_andnot_si256(_mm256_cmpeq_epi32(wt, zero), live);
+    if (_mm256_movemask_epi8(live) == 0) continue;
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + j));
+    const __m256i neg = _mm256_cmpgt_epi32(zero, wt);
+    const __m256i darken = _mm256_sub_epi32(byte, _mm256_srli_epi32(_mm256_sub_epi32(zero, wt), 1));
+    __m256i out = _mm256_and_si256(p, _mm256_set1_epi32(int(0xFF000000u)));
+    for (int sh = 0; sh < 24; sh += 8) {
+      const __m256i b = _mm256_and_si256(_mm256_srli_epi32(p, sh), byte);
+      const __m256i dark = _mm256_srli_epi32(_mm256_mullo_epi32(b, darken), 8);
+      // Truncated towards zero, as the integer quotient of 512.
+      const __m256i t = _mm256_mullo_epi32(wt, _mm256_sub_epi32(g, b));
+      const __m256i q = _mm256_srai_epi32(
+          _mm256_add_epi32(t, _mm256_and_si256(_mm256_srai_epi32(t, 31), _mm256_set1_epi32(511))),
+          9);
+      const __m256i light = clamp(_mm256_add_epi32(b, q), 0, 255);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_blendv_epi8(light, dark, neg), sh));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + j), _mm256_blendv_epi8(p, out, live));
+  }
+  return j;
+}
+#endif
+
 void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   from = std::max(from, w.Lo + 1);
   to = std::min(to, w.Hi - 1);
@@ -359,7 +417,14 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   // (The calling thread's buffer: rows on the pool read it through the pointer.)
   thread_local std::vector<uint8_t> scratch;
   scratch.resize(w.Px.size());
-  for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = uint8_t(w.Px[i] >> 24);
+  // Only the pixels around the relieved diamond within from..to are read.
+  for (int row = from - 1; row <= to + 1; ++row) {
+    const int e = d - std::abs(row - w.Centre) + 1;
+    const int c0 = std::max(from - 1, w.Centre - e), c1 = std::min(to + 1, w.Centre + e);
+    const size_t at = size_t(row - w.Lo) * size_t(side) - size_t(w.Lo);
+    for (int col = c0; col <= c1; ++col)
+      scratch[at + size_t(col)] = uint8_t(w.Px[at + size_t(col)] >> 24);
+  }
   const uint8_t* const alpha = scratch.data();
   auto A = [&](int row, int col) {
     return int(alpha[size_t(row - w.Lo) * size_t(side) + size_t(col - w.Lo)]);
@@ -376,12 +441,24 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
     byDistance[size_t(k)] = (fall * fall) / 255;
   }
   const int* const fallOf = byDistance.data();
+#ifdef MQ_STAMP_AVX2
+  const bool lanes = plat::Avx2Enabled() && std::abs(strength) <= 1000;
+#endif
   ForStampRows(
       from, to,
       [&](int i) {
         // The columns closer than d to the centre.
         const int e = d - std::abs(i - c);
-        for (int j = std::max(from, c - e + 1), end = std::min(to, c + e - 1); j <= end; ++j) {
+        int j = std::max(from, c - e + 1);
+        const int end = std::min(to, c + e - 1);
+#ifdef MQ_STAMP_AVX2
+        if (lanes) {
+          const uint8_t* mid = alpha + size_t(i - w.Lo) * size_t(side) - w.Lo;
+          j = ReliefLanes(mid - side, mid, mid + side, &w.At(i, w.Lo) - w.Lo, j, end,
+                          std::abs(i - c), c, d, bySlope, byAlpha, fallOf);
+        }
+#endif
+        for (; j <= end; ++j) {
           const int g = A(i, j);
           const int dist = std::abs(j - c) + std::abs(i - c);
           if (g <= 5 || dist >= d) continue;

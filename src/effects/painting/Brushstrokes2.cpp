@@ -3,9 +3,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <span>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brushes/Repository.h"
@@ -45,11 +47,6 @@ constexpr int kBlock = 32;
 struct TVectorInfo {
   int32_t Length = 0;
   float Angle = 0;
-};
-
-struct TTouchedPixel {
-  int32_t X, Y;
-  uint32_t OldColor;
 };
 
 inline int Rgb(uint32_t a, uint32_t b) {
@@ -103,45 +100,124 @@ MQ_CLONES_AVX2 void LayRowAlpha(uint32_t* dst, const uint32_t* src, const uint8_
   LayRowOf<true>(dst, src, mask, colours, count, o);
 }
 
-// The tip pixels of row Y from column c0 to c1 (sx0 + c on the picture) not yet in the
-// stroke's list go onto it in column order, up to cap entries; the list's length.
-// touchedRow and picture start at column 0. Opaque sources.
-inline size_t CollectTouchedPlain(const uint8_t* mask, uint8_t* touchedRow, const uint32_t* row,
-                                  int sx0, int c0, int c1, int Y, TTouchedPixel* undo, size_t k,
-                                  size_t cap) {
-  for (int c = c0; c < c1 && k < cap; ++c) {
-    const int X = sx0 + c;
-    if (mask[c] == 0 || touchedRow[X]) continue;
-    touchedRow[X] = 1;
-    undo[k++] = {X, Y, row[X]};
-  }
-  return k;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define MQ_LAY_AVX2 1
+// x div 255 in 16-bit lanes, x up to 255 * 255.
+__attribute__((target("avx2"), always_inline)) inline __m256i Div255x16(__m256i x) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MQ_TOUCHED_AVX2 1
-__attribute__((target("avx2,bmi"))) size_t CollectTouchedAvx2(const uint8_t* mask,
-                                                              uint8_t* touchedRow,
-                                                              const uint32_t* row, int sx0, int c0,
-                                                              int c1, int Y, TTouchedPixel* undo,
-                                                              size_t k, size_t cap) {
-  const __m256i zero = _mm256_setzero_si256();
-  int c = c0;
-  for (; c + 32 <= c1 && k < cap; c += 32) {
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + c));
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(touchedRow + sx0 + c));
-    uint32_t bits = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(m, zero))) &
-                    uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, zero)));
-    for (; bits != 0 && k < cap; bits &= bits - 1) {
-      const int X = sx0 + c + int(_tzcnt_u32(bits));
-      touchedRow[X] = 1;
-      undo[k++] = {X, Y, row[X]};
+// LayRowOf eight pixels at a time, the channels in 16-bit lanes (every product and sum
+// stays below 2^16); the same pixels.
+template <bool kSourceAlpha>
+__attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* src,
+                                                const uint8_t* mask, const uint32_t* colours,
+                                                int count, uint32_t o) {
+  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+  const __m256i vo = _mm256_set1_epi16(short(o)), keepO = _mm256_set1_epi16(short(255 - o));
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), opaque = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < count; i += 8) {
+    // The last pixels of the row through masked loads and stores, with coverage 0
+    // past its end.
+    const bool whole = i + 8 <= count;
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
+    __m256i m32;
+    if (whole) {
+      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+    } else {
+      alignas(8) uint8_t tail[8] = {};
+      std::copy_n(mask + i, count - i, tail);
+      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail)));
     }
+    auto load = [&](const uint32_t* at) __attribute__((target("avx2"))) {
+      return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                   : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), in);
+    };
+    if constexpr (kSourceAlpha) {
+      const __m256i s = load(src + i);
+      m32 = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero), m32);
+    }
+    const __m256i P = load(dst + i);
+    const __m256i C = load(colours + i);
+    // Each pixel's coverage in the 16-bit lanes of its four channels.
+    const __m256i m16 = _mm256_mullo_epi32(m32, _mm256_set1_epi32(0x00010001));
+    const __m256i mLo = _mm256_unpacklo_epi32(m16, m16), mHi = _mm256_unpackhi_epi32(m16, m16);
+    auto half = [&](__m256i p, __m256i c, __m256i m) __attribute__((target("avx2"))) {
+      const __m256i mix = Div255x16(_mm256_add_epi16(
+          _mm256_mullo_epi16(p, _mm256_sub_epi16(c255, m)), _mm256_mullo_epi16(c, m)));
+      return Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(keepO, p), _mm256_mullo_epi16(vo, mix)));
+    };
+    const __m256i lo = half(_mm256_unpacklo_epi8(P, zero), _mm256_unpacklo_epi8(C, zero), mLo);
+    const __m256i hi = half(_mm256_unpackhi_epi8(P, zero), _mm256_unpackhi_epi8(C, zero), mHi);
+    const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
+    const __m256i alpha =
+        _mm256_blendv_epi8(opaque, _mm256_andnot_si256(rgb, P), _mm256_cmpeq_epi32(m32, zero));
+    const __m256i out = _mm256_or_si256(colour, alpha);
+    if (whole)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+    else
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), in, out);
   }
-  return c < c1 && k < cap ? CollectTouchedPlain(mask, touchedRow, row, sx0, c, c1, Y, undo, k, cap)
-                           : k;
 }
 #endif
+
+// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs.
+inline void LayRow(bool sourceAlpha, uint32_t* dst, const uint32_t* src, const uint8_t* mask,
+                   const uint32_t* colours, int count, uint32_t o) {
+#ifdef MQ_LAY_AVX2
+  if (plat::Avx2Enabled()) {
+    if (sourceAlpha)
+      LayRowAvx2<true>(dst, src, mask, colours, count, o);
+    else
+      LayRowAvx2<false>(dst, src, mask, colours, count, o);
+    return;
+  }
+#endif
+  if (sourceAlpha)
+    LayRowAlpha(dst, src, mask, colours, count, o);
+  else
+    LayRowOpaque(dst, src, mask, colours, count, o);
+}
+
+// The sums of the accept test over one row of a stroke's box: the pixels the stroke
+// covers (where the source is not transparent, with sourceAlpha), their distances to
+// the source before and after it.
+struct TRowScore {
+  int64_t Count = 0, Old = 0, New = 0;
+};
+template <bool kSourceAlpha>
+__attribute__((always_inline)) inline void ScoreRowOf(const uint8_t* __restrict cover,
+                                                      const uint32_t* __restrict src,
+                                                      const uint32_t* __restrict before,
+                                                      const uint32_t* __restrict after, int count,
+                                                      TRowScore& score) {
+  int n = 0, eOld = 0, eNew = 0;
+  for (int i = 0; i < count; ++i) {
+    bool on = cover[i] != 0;
+    if constexpr (kSourceAlpha) on = on && (src[i] >> 24) != 0;
+    const int take = on ? 1 : 0;
+    n += take;
+    eOld += take * Rgb(before[i], src[i]);
+    eNew += take * Rgb(after[i], src[i]);
+  }
+  score.Count += n;
+  score.Old += eOld;
+  score.New += eNew;
+}
+MQ_CLONES_AVX2 void ScoreRowOpaque(const uint8_t* cover, const uint32_t* src,
+                                   const uint32_t* before, const uint32_t* after, int count,
+                                   TRowScore& score) {
+  ScoreRowOf<false>(cover, src, before, after, count, score);
+}
+MQ_CLONES_AVX2 void ScoreRowAlpha(const uint8_t* cover, const uint32_t* src, const uint32_t* before,
+                                  const uint32_t* after, int count, TRowScore& score) {
+  ScoreRowOf<true>(cover, src, before, after, count, score);
+}
+// cover |= mask over count bytes.
+MQ_CLONES_AVX2 void CoverRow(uint8_t* __restrict cover, const uint8_t* __restrict mask, int count) {
+  for (int i = 0; i < count; ++i) cover[i] |= mask[i];
+}
 
 // The process-wide stream drawn without its atomic step while one stroke (or one block
 // of the underpainting) is made: the same numbers, handed back when it ends.
@@ -163,6 +239,102 @@ class TStrokeRandom {
  private:
   void Advance() { state_ = state_ * 134775813u + 1u; }
   uint32_t state_;
+};
+
+// What a stroke draws, found from the random numbers and the source alone: where it
+// goes, its opacity, its path (the tip's corner at each step) and its loaded colours.
+struct TStrokePlan {
+  bool Drawn = false, Inside = false;
+  int Cx = 0, Cy = 0, N = 0;
+  uint32_t O = 0;
+  std::vector<int> PathX, PathY;
+  std::vector<uint32_t> Colours;
+};
+
+// Plans handed from the thread that makes them to the one that paints them, in order.
+// A side that has to wait sleeps until the other is a batch ahead, so that neither is
+// woken for every plan.
+class TPlanRing {
+ public:
+  static constexpr uint64_t kSlots = 256, kBatch = 32;
+  explicit TPlanRing(size_t colours) : slots_(kSlots) {
+    for (TStrokePlan& p : slots_) {
+      p.PathX.assign(151, 0);
+      p.PathY.assign(151, 0);
+      p.Colours.assign(colours, 0);
+    }
+  }
+  // A pass of count plans.
+  void Reset(uint64_t count) {
+    count_ = count;
+    head_.store(0);
+    tail_.store(0);
+    wantHead_.store(0);
+    wantTail_.store(0);
+    stop_.store(false);
+  }
+  // The maker's next free slot; null once the painter has stopped.
+  TStrokePlan* Free() {
+    const uint64_t h = head_.load(std::memory_order_relaxed);
+    for (int spin = 0;; ++spin) {
+      if (stop_.load(std::memory_order_acquire)) return nullptr;
+      const uint64_t t = tail_.load(std::memory_order_acquire);
+      if (h - t < kSlots) return &slots_[h % kSlots];
+      if (spin < 256) {
+        Pause();
+        continue;
+      }
+      wantTail_.store(h - kSlots + kBatch);
+      if (tail_.load() == t && !stop_.load()) tail_.wait(t);
+    }
+  }
+  void Publish() {
+    const uint64_t h = head_.fetch_add(1) + 1;
+    const uint64_t want = wantHead_.load();
+    if (want != 0 && (h >= want || h == count_)) {
+      wantHead_.store(0);
+      head_.notify_one();
+    }
+  }
+  const TStrokePlan& Next() {
+    const uint64_t t = tail_.load(std::memory_order_relaxed);
+    for (int spin = 0;; ++spin) {
+      const uint64_t h = head_.load(std::memory_order_acquire);
+      if (h != t) return slots_[t % kSlots];
+      if (spin < 256) {
+        Pause();
+        continue;
+      }
+      wantHead_.store(std::min(t + kBatch, count_));
+      if (head_.load() == h) head_.wait(h);
+    }
+  }
+  void Release() {
+    const uint64_t t = tail_.fetch_add(1) + 1;
+    const uint64_t want = wantTail_.load();
+    if (want != 0 && t >= want) {
+      wantTail_.store(0);
+      tail_.notify_one();
+    }
+  }
+  void Stop() {
+    stop_.store(true);
+    tail_.fetch_add(1);
+    tail_.notify_all();
+  }
+
+ private:
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::vector<TStrokePlan> slots_;
+  uint64_t count_ = 0;
+  std::atomic<uint64_t> head_{0}, tail_{0};
+  // What a sleeping side waits for (0: nobody sleeps).
+  std::atomic<uint64_t> wantHead_{0}, wantTail_{0};
+  std::atomic<bool> stop_{false};
 };
 
 class TBrushstrokes2Run {
@@ -190,9 +362,11 @@ class TBrushstrokes2Run {
   void ErrorMap();
   void WorkLimits();
   void Distribution();
-  int DrawBlock(TStrokeRandom& rnd);
+  int DrawBlock(TStrokeRandom& rnd) const;
   void Pass(int p);
-  void Stroke(int p);
+  // The stroke's numbers, in the generator's order; false when it is skipped.
+  bool PlanStroke(int p, TStrokePlan& plan) const;
+  void PaintStroke(const TStrokePlan& plan);
   void Finish();
 
   gfx::Surface& dst_;
@@ -216,11 +390,13 @@ class TBrushstrokes2Run {
   float Q_ = 1;
   int R_ = 0;
   TBrushWork work_;
-  std::vector<uint32_t> colours_;
-  // The pixels a stroke touched and their colours before it; one spare entry.
-  std::vector<TTouchedPixel> undo_;
-  size_t undoN_ = 0, undoCap_ = 0;
-  std::vector<uint8_t> touched_;
+  size_t colourCount_ = 0;
+  std::unique_ptr<TPlanRing> ring_;
+  TStrokePlan plan_;
+  // Under the accept test, the canvas in a stroke's box before it and the pixels its
+  // tips cover there.
+  std::vector<uint32_t> before_;
+  std::vector<uint8_t> cover_;
 };
 
 bool TBrushstrokes2Run::ReadRows() {
@@ -350,6 +526,14 @@ bool TBrushstrokes2Run::Underpaint() {
           Src(std::clamp((BW / 2 + x0) * 2, 0, W - 1), std::clamp((BH / 2 + y0) * 2, 0, H - 1));
       if (hasAlpha_ && (C >> 24) == 0) continue;
       const int n = rnd.Random((uw + uh) / 128) + rnd.Random(20) + 10;
+      // The colour with each jitter: 15, or 0 down to -9 (jittered[-j]).
+      auto jitter = [&](int j) {
+        return (Clamp255(int((C >> 16) & 0xFF) + j) << 16) |
+               (Clamp255(int((C >> 8) & 0xFF) + j) << 8) | Clamp255(int(C & 0xFF) + j);
+      };
+      const uint32_t light = jitter(15);
+      uint32_t jittered[10];
+      for (int d = 0; d < 10; ++d) jittered[d] = jitter(-d);
       for (int s = 0; s <= n; ++s) {
         const int cx = x0 + int(std::floor(s * std::cos(double(theta))));
         const int cy = y0 + int(std::floor(s * std::sin(double(theta))));
@@ -360,17 +544,15 @@ bool TBrushstrokes2Run::Underpaint() {
           if (Y < 0 || Y >= uh) continue;
           auto* urow = reinterpret_cast<uint32_t*>(ubase + size_t(Y) * ustride);
           const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-          for (int c = 0; c < BW; ++c) {
+          const int c0 = std::max(0, -cx), c1 = std::min(BW, uw - cx);
+          for (int c = c0; c < c1; ++c) {
             const int X = cx + c;
             const uint32_t m = mrow[c];
-            if (X < 0 || X >= uw || m == 0) continue;
+            if (m == 0) continue;
             if (hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
               continue;
-            const int j = rnd.Random(c + r + 1) % 3 != 0 ? 15 : -rnd.Random(10);
-            const uint32_t Cj = (Clamp255(int((C >> 16) & 0xFF) + j) << 16) |
-                                (Clamp255(int((C >> 8) & 0xFF) + j) << 8) |
-                                Clamp255(int(C & 0xFF) + j);
+            const uint32_t Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
             urow[X] = Lay(urow[X], Cj, m, o);
           }
         }
@@ -384,7 +566,7 @@ bool TBrushstrokes2Run::Underpaint() {
       img, gfx::Rect::MakeWH(float(uw), float(uh)), gfx::Rect::MakeWH(float(W), float(H)),
       gfx::SamplingOptions::Medium(), nullptr, gfx::SrcRectConstraint::Fast);
   dst_.flush();
-  if (!preview_) {
+  if (!preview_ && IntermediateResultsShown()) {
     const gfx::Image feedback = dst_.makeImageSnapshot();
     QueueIntermediateResult(feedback, -1);
   }
@@ -442,7 +624,7 @@ void TBrushstrokes2Run::Distribution() {
   }
 }
 
-int TBrushstrokes2Run::DrawBlock(TStrokeRandom& rnd) {
+int TBrushstrokes2Run::DrawBlock(TStrokeRandom& rnd) const {
   const int64_t total = cum_.empty() ? 0 : cum_.back();
   if (total <= 0) return rnd.Random(int(cum_.size()));
   const int64_t a = int64_t(rnd.Real() * double(total));
@@ -500,11 +682,15 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
     maxW = std::max(maxW, t.Width);
     maxH = std::max(maxH, t.Height);
   }
-  colours_.assign(size_t(maxW) * size_t(maxH), 0);
-  undoCap_ = std::min(size_t(W) * size_t(H), size_t(200) * size_t(maxW) * size_t(maxH));
-  undo_.assign(undoCap_ + 1, {});
-  undoN_ = 0;
-  touched_.assign(size_t(W) * size_t(H), 0);
+  colourCount_ = size_t(maxW) * size_t(maxH);
+  ring_ = std::make_unique<TPlanRing>(colourCount_);
+  plan_.PathX.assign(151, 0);
+  plan_.PathY.assign(151, 0);
+  plan_.Colours.assign(colourCount_, 0);
+  // A path goes at most 150 steps from its start: its box is within 301 + the tip's side.
+  const size_t boxMax = size_t(std::min(W, 301 + maxW)) * size_t(std::min(H, 301 + maxH));
+  before_.assign(boxMax, 0);
+  cover_.assign(boxMax, 0);
   LapTiming("errmap");
 
   for (int p = 0; p <= 500; ++p) Pass(p);
@@ -522,13 +708,37 @@ void TBrushstrokes2Run::Pass(int p) {
   if (p == 5 || p == 10 || p == 15 || p == 50 || p == 200 || p == 400) ErrorMap();
   Distribution();
   const int64_t S = ((int64_t(W) * H * set_.I) / 48400) * M_;
+  // The strokes' numbers and colours depend on no earlier stroke's painting: with a
+  // second worker they are made ahead on a thread of their own while this one paints
+  // them in order.
+  TPlanRing& ring = *ring_;
+  ring.Reset(uint64_t(S) + 1);
+  const bool ahead = plat::ParallelWorkers() > 1 && S > 0;
+  std::thread maker;
+  if (ahead)
+    maker = std::thread([this, &ring, p, S] {
+      for (int64_t t = 0; t <= S; ++t) {
+        TStrokePlan* plan = ring.Free();
+        if (plan == nullptr) return;
+        plan->Drawn = PlanStroke(p, *plan);
+        ring.Publish();
+      }
+    });
+  struct TJoin {
+    TPlanRing& Ring;
+    std::thread& Maker;
+    ~TJoin() {
+      Ring.Stop();
+      if (Maker.joinable()) Maker.join();
+    }
+  } join{ring, maker};
   for (int64_t t = 0; t <= S; ++t) {
     if (t % 25 == 0) {
       CheckCancellation();
       if (p % 5 == 0 && t == 0) {
         const int pct = RoundI(80.0 * p / 500) + 20;
         Report(pct);
-        if (!preview_ && p % 10 == 0) {
+        if (!preview_ && p % 10 == 0 && IntermediateResultsShown()) {
           dst_.flush();
           const gfx::Image temp = dst_.makeImageSnapshot();
           if (!ReadRows()) return;
@@ -536,18 +746,25 @@ void TBrushstrokes2Run::Pass(int p) {
         }
       }
     }
-    Stroke(p);
+    if (ahead) {
+      const TStrokePlan& plan = ring.Next();
+      if (plan.Drawn) PaintStroke(plan);
+      ring.Release();
+    } else {
+      plan_.Drawn = PlanStroke(p, plan_);
+      if (plan_.Drawn) PaintStroke(plan_);
+    }
   }
 }
 
-void TBrushstrokes2Run::Stroke(int p) {
+bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   TStrokeRandom rnd;
   const TBrushMask& tip = tips_[tip_];
   const int BW = tip.Width, BH = tip.Height;
   int x0, y0;
   const bool importance = rnd.Random(100) < 90;
   if (importance) {
-    if (!active_.empty() && rnd.Real() >= Q_) return;
+    if (!active_.empty() && rnd.Real() >= Q_) return false;
     const int b = DrawBlock(rnd);
     x0 = kBlock * (b % nbx_) + rnd.Random(kBlock) - BW / 2;
     y0 = kBlock * (b / nbx_) + rnd.Random(kBlock) - BH / 2;
@@ -559,11 +776,11 @@ void TBrushstrokes2Run::Stroke(int p) {
   const bool inside = Inside(cx, cy);
   const int length = inside ? field_[size_t(cy) * W + cx].Length : 0;
   if (!importance) {
-    if (work_.Active() && !work_.Near(cx, cy, R_)) return;
-    if (rnd.Random(290) < 255 - 2 * p2_) return;
-    if (p > 50 && (!inside || length < rnd.Random(p / 4))) return;
+    if (work_.Active() && !work_.Near(cx, cy, R_)) return false;
+    if (rnd.Random(290) < 255 - 2 * p2_) return false;
+    if (p > 50 && (!inside || length < rnd.Random(p / 4))) return false;
   } else if (p > 50 && inside && length < rnd.Random(p / 8)) {
-    return;
+    return false;
   }
 
   double theta = (cx >= 1 && cx <= W - 2 && cy >= 1 && cy <= H - 2)
@@ -594,7 +811,7 @@ void TBrushstrokes2Run::Stroke(int p) {
     for (int c = 0; c < BW; ++c) {
       const int sx = x0 + c;
       if (rowOutside || sx < 0 || sx >= W) {
-        colours_[size_t(r) * BW + c] =
+        plan.Colours[size_t(r) * BW + c] =
             Src(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1)) & 0x00FFFFFFu;
         continue;
       }
@@ -611,16 +828,12 @@ void TBrushstrokes2Run::Stroke(int p) {
         py = sy + rnd.Random(3) - 1;
       }
       const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
-      colours_[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
-                                     (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
-                                     Clamp255(int(q & 0xFF) + j);
+      plan.Colours[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
+                                         (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
+                                         Clamp255(int(q & 0xFF) + j);
     }
   }
 
-#ifdef MQ_TOUCHED_AVX2
-  const bool lanes = plat::Avx2Enabled();
-#endif
-  undoN_ = 0;
   for (int s = 0; s <= n; ++s) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
     const int sy0 = y0 + int(std::floor(s * std::sin(theta)));
@@ -630,66 +843,100 @@ void TBrushstrokes2Run::Stroke(int p) {
       k += rnd.Real() * 0.002 - 0.001;
     }
     theta = double(float(theta + k));
+    plan.PathX[size_t(s)] = sx0;
+    plan.PathY[size_t(s)] = sy0;
+  }
+  plan.Cx = cx;
+  plan.Cy = cy;
+  plan.Inside = inside;
+  plan.N = n;
+  plan.O = o;
+  return true;
+}
+
+void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
+  const TBrushMask& tip = tips_[tip_];
+  const int BW = tip.Width, BH = tip.Height;
+  const int n = plan.N, cx = plan.Cx, cy = plan.Cy;
+  const bool inside = plan.Inside;
+  const uint32_t o = plan.O;
+  int bx0 = W, by0 = H, bx1 = -1, by1 = -1;
+  for (int s = 0; s <= n; ++s) {
+    bx0 = std::min(bx0, plan.PathX[size_t(s)]);
+    by0 = std::min(by0, plan.PathY[size_t(s)]);
+    bx1 = std::max(bx1, plan.PathX[size_t(s)] + BW);
+    by1 = std::max(by1, plan.PathY[size_t(s)] + BH);
+  }
+  bx0 = std::max(bx0, 0);
+  by0 = std::max(by0, 0);
+  bx1 = std::min(bx1, W);
+  by1 = std::min(by1, H);
+  if (bx1 <= bx0 || by1 <= by0) return;
+  const int bw = bx1 - bx0, bh = by1 - by0;
+  if (acceptTest_) {
+    std::fill_n(cover_.begin(), size_t(bw) * size_t(bh), uint8_t(0));
+    for (int y = by0; y < by1; ++y)
+      std::copy_n(&Dst(bx0, y), bw, before_.data() + size_t(y - by0) * bw);
+  }
+  for (int s = 0; s <= n; ++s) {
+    const int sx0 = plan.PathX[size_t(s)], sy0 = plan.PathY[size_t(s)];
     const int r0 = std::max(0, -sy0), r1 = std::min(BH, H - sy0);
     const int c0 = std::max(0, -sx0), c1 = std::min(BW, W - sx0);
+    if (c1 <= c0) continue;
     for (int r = r0; r < r1; ++r) {
       const int Y = sy0 + r;
       auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
       const uint32_t* srow = SrcRow(Y);
       const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-      const uint32_t* crow = colours_.data() + size_t(r) * BW;
-      if (acceptTest_) {
-        uint8_t* trow = touched_.data() + size_t(Y) * W;
-        TTouchedPixel* undo = undo_.data();
-        size_t k = undoN_;
-        if (hasAlpha_) {
-          for (int c = c0; c < c1 && k < undoCap_; ++c) {
-            const int X = sx0 + c;
-            if (mrow[c] == 0 || trow[X] || (srow[X] >> 24) == 0) continue;
-            trow[X] = 1;
-            undo[k++] = {X, Y, drow[X]};
-          }
-        } else {
-#ifdef MQ_TOUCHED_AVX2
-          if (lanes)
-            k = CollectTouchedAvx2(mrow, trow, drow, sx0, c0, c1, Y, undo, k, undoCap_);
-          else
-#endif
-            k = CollectTouchedPlain(mrow, trow, drow, sx0, c0, c1, Y, undo, k, undoCap_);
-        }
-        undoN_ = k;
-      }
-      if (hasAlpha_)
-        LayRowAlpha(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
-      else
-        LayRowOpaque(drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+      const uint32_t* crow = plan.Colours.data() + size_t(r) * BW;
+      if (acceptTest_)
+        CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
+      LayRow(hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
+  if (!acceptTest_) return;
 
-  if (!acceptTest_ || undoN_ == 0) return;
-  const std::span<const TTouchedPixel> touched(undo_.data(), undoN_);
-  int64_t eOld = 0, eNew = 0;
-  for (const TTouchedPixel& t : touched) {
-    const uint32_t q = Src(t.X, t.Y);
-    eOld += 32 * Rgb(t.OldColor, q);
-    eNew += 32 * Rgb(Dst(t.X, t.Y), q);
+  // The accept test over the pixels the stroke covers, with their colours before it.
+  TRowScore score;
+  for (int y = by0; y < by1; ++y) {
+    const size_t at = size_t(y - by0) * bw;
+    (hasAlpha_ ? ScoreRowAlpha : ScoreRowOpaque)(cover_.data() + at, SrcRow(y) + bx0,
+                                                 before_.data() + at, &Dst(bx0, y), bw, score);
   }
+  if (score.Count == 0) return;
+  const int64_t eOld = 32 * score.Old, eNew = 32 * score.New;
   const size_t centre = inside ? size_t(cy / kBlock) * nbx_ + size_t(cx / kBlock) : 0;
-  if (double(eNew) * double(set_.F) >= double(eOld) && (doClear_ || eNew > 576 * int64_t(undoN_))) {
-    for (const TTouchedPixel& t : touched) {
-      Dst(t.X, t.Y) = t.OldColor;
-      touched_[size_t(t.Y) * W + t.X] = 0;
-    }
+  if (double(eNew) * double(set_.F) >= double(eOld) && (doClear_ || eNew > 576 * score.Count)) {
+    // Taken back: the box as it was (pixels the tips missed are unchanged anyway).
+    for (int y = by0; y < by1; ++y)
+      std::copy_n(before_.data() + size_t(y - by0) * bw, bw, &Dst(bx0, y));
     if (inside) ++rej_[centre];
-  } else {
-    for (const TTouchedPixel& t : touched) {
-      const uint32_t q = Src(t.X, t.Y);
-      int64_t& e = err_[size_t(t.Y / kBlock) * nbx_ + size_t(t.X / kBlock)];
-      e = std::max<int64_t>(0, e + Rgb(Dst(t.X, t.Y), q) - Rgb(t.OldColor, q));
-      touched_[size_t(t.Y) * W + t.X] = 0;
-    }
-    if (inside) rej_[centre] = 0;
+    return;
   }
+  // Kept: each block's error moves by its pixels' new minus old distance. The block
+  // errors are the sums of their pixels' distances, so no partial sum falls below 0
+  // and the order of the pixels does not matter.
+  for (int y = by0; y < by1; ++y) {
+    const size_t at = size_t(y - by0) * bw;
+    const uint8_t* cover = cover_.data() + at;
+    const uint32_t* before = before_.data() + at;
+    const uint32_t* after = &Dst(bx0, y);
+    const uint32_t* srow = SrcRow(y) + bx0;
+    int64_t* errRow = err_.data() + size_t(y / kBlock) * nbx_;
+    for (int xa = bx0; xa < bx1;) {
+      const int xb = std::min(bx1, (xa / kBlock + 1) * kBlock);
+      int delta = 0;
+      for (int X = xa; X < xb; ++X) {
+        const int i = X - bx0;
+        if (cover[i] == 0 || (hasAlpha_ && (srow[i] >> 24) == 0)) continue;
+        delta += Rgb(after[i], srow[i]) - Rgb(before[i], srow[i]);
+      }
+      int64_t& e = errRow[xa / kBlock];
+      e = std::max<int64_t>(0, e + delta);
+      xa = xb;
+    }
+  }
+  if (inside) rej_[centre] = 0;
 }
 
 void TBrushstrokes2Run::Finish() {

@@ -1,5 +1,7 @@
 #include "effects/painting/OilPastel.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "core/SharedRaster.h"
 #include "effects/painting/BrushCells.h"
 #include "effects/painting/BrushStamp.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
@@ -39,6 +42,73 @@ TOilPastelSettings OilPastelSettings(int p1, int p2, int p3, int p4, int p5) {
 
 namespace {
 
+// A stamp row's sums for the score: the gain (error before less after, or the penalty
+// where the painting had no error to lose), the errors after and the pixels counted.
+struct TScoreSums {
+  long long Score = 0, SumNew = 0, Count = 0;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_PASTEL_AVX2 1
+#define MQ_AVX2 __attribute__((target("avx2")))
+
+// The first n pixels, step apart, of a stamp row st over source s and painting d, eight
+// at a time: adds their sums and returns how many it did.
+MQ_AVX2 int ScoreLanes(const uint32_t* st, const uint32_t* s, const uint32_t* d, int step, int n,
+                       bool clear, int penalty, TScoreSums& sums) {
+  const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi32(255);
+  const __m256i at =
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+  const __m256i weights = _mm256_set1_epi32(0x02010101), ones = _mm256_set1_epi16(1);
+  auto error = [&](__m256i a, __m256i b) MQ_AVX2 {
+    const __m256i ad = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(ad, weights), ones);
+  };
+  auto load = [&](const uint32_t* q) MQ_AVX2 {
+    return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))
+                     : _mm256_i32gather_epi32(reinterpret_cast<const int*>(q), at, 4);
+  };
+  __m256i score = zero, sumNew = zero, count = zero;
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const ptrdiff_t off = ptrdiff_t(k) * step;
+    const __m256i p = load(st + off);
+    const __m256i drawn =
+        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), zero), _mm256_set1_epi32(-1));
+    if (_mm256_testz_si256(drawn, drawn)) continue;
+    const __m256i src = load(s + off), dst = load(d + off);
+    // The stamp over the painting: p + q (255 - alpha) (with the 7-bit rounding) per
+    // channel, in 16-bit channels.
+    const __m256i kk = _mm256_sub_epi32(ff, _mm256_srli_epi32(p, 24));
+    const __m256i k2 = _mm256_or_si256(kk, _mm256_slli_epi32(kk, 16));
+    auto over = [&](__m256i q16, __m256i k16) MQ_AVX2 {
+      const __m256i qk = _mm256_mullo_epi16(q16, k16);
+      return _mm256_srli_epi16(_mm256_add_epi16(qk, _mm256_srli_epi16(qk, 7)), 8);
+    };
+    const __m256i lo = over(_mm256_unpacklo_epi8(dst, zero), _mm256_unpacklo_epi32(k2, k2));
+    const __m256i hi = over(_mm256_unpackhi_epi8(dst, zero), _mm256_unpackhi_epi32(k2, k2));
+    const __m256i after = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
+    const __m256i eOld = error(src, dst), eNew = error(src, after);
+    const __m256i lose = clear ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(eOld, zero);
+    const __m256i gain =
+        _mm256_blendv_epi8(_mm256_set1_epi32(-penalty), _mm256_sub_epi32(eOld, eNew), lose);
+    score = _mm256_add_epi32(score, _mm256_and_si256(gain, drawn));
+    sumNew = _mm256_add_epi32(sumNew, _mm256_and_si256(eNew, drawn));
+    count = _mm256_sub_epi32(count, drawn);
+  }
+  alignas(32) int32_t a[3][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a[0]), score);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a[1]), sumNew);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a[2]), count);
+  for (int l = 0; l < 8; ++l) {
+    sums.Score += a[0][l];
+    sums.SumNew += a[1][l];
+    sums.Count += a[2][l];
+  }
+  return k;
+}
+#endif
+
 class TOilPastelRun {
  public:
   TOilPastelRun(const gfx::Image& src, gfx::Surface& dst, bool preview)
@@ -60,6 +130,7 @@ class TOilPastelRun {
   void Pass(int v);
   void Attempt(int v);
   int ProbeError(int x, int y, int v);
+  void PrefetchProbes(int o) const;
   long long Score(const TStampWindow& w, int x, int y) const;
 
   gfx::Image src_;
@@ -203,13 +274,37 @@ void TOilPastelRun::Pass(int v) {
       SafeUpdatePreview(&dst_, pct);
     } else {
       SafeUpdateProgress(pct);
-      if ((v + 10) % 100 == 0) {
+      // The headless render shows no partial pictures: none is made.
+      if ((v + 10) % 100 == 0 && IntermediateResultsShown()) {
         dst_.flush();
         const gfx::Image temp = dst_.makeImageSnapshot();
         CheckCancellation();
         QueueIntermediateResult(temp, -1);
       }
     }
+  }
+}
+
+// The probes of the next trial are at random places of both pictures: their lines are
+// fetched together ahead of the reads. The draws are foreseen on a copy of the
+// generator's state, which stays as it is.
+void TOilPastelRun::PrefetchProbes(int o) const {
+  uint32_t state = plat::RandSeed();
+  auto draw = [&](int range) {
+    state = state * 134775813u + 1u;
+    return int((uint64_t(state) * uint32_t(range)) >> 32);
+  };
+  const int tx = draw(W - 20) + 10, ty = draw(H - 20) + 10;
+  for (int p = 0; p < 10; ++p) {
+    const int px = tx + draw(64) - 32, py = ty + draw(64) - 32;
+    if (px < 1 || px > W - 2 || py < 1 || py > H - 2) continue;
+    const int xs[5] = {px, px - o, px + o, px - o, px + o},
+              ys[5] = {py, py - o, py - o, py + o, py + o};
+    for (int k = 0; k < 5; ++k)
+      if (xs[k] >= 0 && xs[k] < W && ys[k] >= 0 && ys[k] < H) {
+        __builtin_prefetch(SrcRow(ys[k]) + xs[k]);
+        __builtin_prefetch(DstRow(ys[k]) + xs[k]);
+      }
   }
 }
 
@@ -236,6 +331,7 @@ void TOilPastelRun::Attempt(int v) {
   constexpr int kMaxMisses = 1000;
   int misses = 0;
   for (int t = 0; t < trials && bestD <= 2000; ++t) {
+    if (!work_.Active()) PrefetchProbes(o);
     int tx, ty;
     for (;;) {
       tx = plat::Random(W - 20) + 10;
@@ -307,30 +403,45 @@ void TOilPastelRun::Attempt(int v) {
 }
 
 long long TOilPastelRun::Score(const TStampWindow& w, int x, int y) const {
-  long long score = 0, sumNew = 0, count = 0;
+  TScoreSums sums;
   const int penalty = s_ > 39 ? 35 : (s_ > 14 ? 15 : 5);
+#ifdef MQ_PASTEL_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
+  // The columns whose pixels fall inside the picture.
+  const int colLo = lo_ + std::max(0, (c_ - x - lo_ + e_ - 1) / e_) * e_;
   for (int row = lo_; row <= hi_; row += e_) {
     const int ty = y + row - c_;
     if (ty < 0 || ty >= H) continue;
     const uint32_t* srow = SrcRow(ty);
     const uint32_t* drow = DstRow(ty);
-    for (int col = lo_; col <= hi_; col += e_) {
+    int col = colLo;
+    const int colHi = std::min(hi_, W - 1 + c_ - x);
+#ifdef MQ_PASTEL_AVX2
+    if (lanes && colHi >= col) {
+      const int tx = x + col - c_;
+      const uint32_t* st = w.Px.data() + size_t(row - w.Lo) * size_t(w.Side()) + size_t(col - w.Lo);
+      col += e_ * ScoreLanes(st, srow + tx, drow + tx, e_, (colHi - col) / e_ + 1, doClear_,
+                             penalty, sums);
+    }
+#endif
+    for (; col <= colHi; col += e_) {
       const uint32_t p = w.At(row, col);
       if ((p >> 24) == 0) continue;
       const int tx = x + col - c_;
-      if (tx < 0 || tx >= W) continue;
       const int eOld = ColourError(srow[tx], drow[tx]);
       const int eNew = ColourError(srow[tx], StampOver(p, drow[tx]));
-      sumNew += eNew;
-      ++count;
+      sums.SumNew += eNew;
+      ++sums.Count;
       if (doClear_ || eOld > 0)
-        score += eOld - eNew;
+        sums.Score += eOld - eNew;
       else
-        score -= penalty;
+        sums.Score -= penalty;
     }
   }
-  score *= e_ * e_;
-  if (!doClear_ && count > 0 && 18 * count >= sumNew) score = std::max(score, 3LL * s_ * s_);
+  long long score = sums.Score * e_ * e_;
+  if (!doClear_ && sums.Count > 0 && 18 * sums.Count >= sums.SumNew)
+    score = std::max(score, 3LL * s_ * s_);
   return score;
 }
 

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "effects/painting/SmoothPainting.h"
+#include "platform/Parallel.h"
 
 namespace painting {
 
@@ -66,26 +67,52 @@ void FillWhitePixels(const uint32_t* src, size_t srcStride, uint32_t* dst, size_
     }
 }
 
+namespace {
+
+// Whether inner pixel (x, y) has at least six of its counted neighbours more than 30
+// grey levels darker; their mean into mean when so.
+bool Isolated(const uint32_t* px, size_t stride, int x, int y, uint32_t& mean) {
+  const uint32_t c = px[size_t(y) * stride + x];
+  if ((c >> 24) < 10) return false;
+  const int gc = Grey(c);
+  int n = 0, k = 0, r = 0, g = 0, b = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dx == 0 && dy == 0) continue;
+      const uint32_t q = px[size_t(y + dy) * stride + size_t(x + dx)];
+      if ((q >> 24) < 10) continue;
+      ++n;
+      r += (q >> 16) & 0xFF;
+      g += (q >> 8) & 0xFF;
+      b += q & 0xFF;
+      if (Grey(q) < gc - 30) ++k;
+    }
+  if (n == 0 || k < 6) return false;
+  mean = 0xFF000000u | uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
+  return true;
+}
+
+}  // namespace
+
 void CleanIsolatedPixels(uint32_t* px, size_t stride, int w, int h) {
+  if (w < 3 || h < 3) return;
+  // A pixel's test changes only when a neighbour before it in scan order changed: the
+  // pixels isolated in the picture as it came are found in parallel, and the scan
+  // tests only those and the neighbours after each pixel it replaces.
+  std::vector<uint8_t> check(size_t(w) * size_t(h), 0);
+  plat::ParallelFor(1, h - 1, [&](int y) {
+    uint32_t mean;
+    for (int x = 1; x < w - 1; ++x) check[size_t(y) * w + x] = Isolated(px, stride, x, y, mean);
+  });
   for (int y = 1; y < h - 1; ++y) {
+    uint8_t* row = check.data() + size_t(y) * w;
     for (int x = 1; x < w - 1; ++x) {
-      uint32_t& c = px[size_t(y) * stride + x];
-      if ((c >> 24) < 10) continue;
-      const int gc = Grey(c);
-      int n = 0, k = 0, r = 0, g = 0, b = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const uint32_t q = px[size_t(y + dy) * stride + size_t(x + dx)];
-          if ((q >> 24) < 10) continue;
-          ++n;
-          r += (q >> 16) & 0xFF;
-          g += (q >> 8) & 0xFF;
-          b += q & 0xFF;
-          if (Grey(q) < gc - 30) ++k;
-        }
-      if (n > 0 && k >= 6)
-        c = 0xFF000000u | uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
+      if (!row[x]) continue;
+      uint32_t mean;
+      if (!Isolated(px, stride, x, y, mean)) continue;
+      px[size_t(y) * stride + x] = mean;
+      row[x + 1] = 1;
+      row[w + x - 1] = row[w + x] = row[w + x + 1] = 1;
     }
   }
 }

@@ -160,7 +160,11 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
     const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
     const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
     int* dst = reinterpret_cast<int*>(out + col + shift);
-    const __m256i q = _mm256_maskload_epi32(dst, ok);
+    // Eight columns within the surface row are read and written whole, the others kept
+    // as they were; past the row's end only the stamp's own.
+    const bool whole = col + 7 <= col1;
+    const __m256i q = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))
+                            : _mm256_maskload_epi32(dst, ok);
     const __m256i keep = _mm256_sub_epi32(i255, A);
     const __m256i p[4] = {B, G, R, A};
     __m256i result = zero;
@@ -173,7 +177,10 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
           byte);
       result = _mm256_or_si256(result, _mm256_slli_epi32(o, 8 * ch));
     }
-    _mm256_maskstore_epi32(dst, ok, result);
+    if (whole)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(q, result, ok));
+    else
+      _mm256_maskstore_epi32(dst, ok, result);
   }
 }
 

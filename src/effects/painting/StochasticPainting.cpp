@@ -15,11 +15,18 @@
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/StampLay.h"
+#include "effects/sketch/SketchRandom.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define MQ_EVALUATE_AVX2 1
+#endif
 
 using plat::RoundI;
 
@@ -57,7 +64,7 @@ struct TGradientInfo {
 };
 
 struct TBrush {
-  std::vector<uint8_t> Alpha;  // kBrushSide^2, row-major
+  std::vector<uint8_t> Alpha;  // kBrushSide^2, row-major, and 3 bytes for word reads
   TCellCoverage Cover;         // the brush laid out as a 256 x 256 cell for drawing
   float Angle = 0;
 };
@@ -91,6 +98,7 @@ TBrush BrushOf(const gfx::Image& sheet, int i) {
   }
   std::vector<uint32_t> px(b.Alpha.size());
   for (size_t k = 0; k < px.size(); ++k) px[k] = uint32_t(b.Alpha[k]) * 0x01010101u;
+  b.Alpha.resize(b.Alpha.size() + 3, 0);
   const gfx::Image img =
       gfx::Image::MakeCopyBGRA(kBrushSide, kBrushSide, px.data(), kBrushSide * 4);
   b.Angle = BrushPrincipalAngle(img);
@@ -111,6 +119,127 @@ inline int ColourDistance(uint32_t a, uint32_t b) {
   };
   return d(16) + d(8) + d(0);
 }
+
+// The sums of one evaluation: the error removed, the error left, the pixels sampled.
+struct TEvalSums {
+  long long Gain = 0, ErrorSum = 0, Count = 0;
+};
+
+// The constants of one evaluation's rows.
+struct TEvalRow {
+  const uint8_t* Alpha;
+  int X, Step;
+  float Du, Dv;
+  uint32_t A, Colour;
+  bool Transparency;
+};
+
+// n samples of a row from column xFirst, step apart: the brush pixel under each
+// (rounded to nearest, halves to even), the pixel the stroke would leave, and the
+// distances to the source before and after.
+[[gnu::always_inline]] inline void EvaluateRowPlain(const TEvalRow& e, const uint32_t* srow,
+                                                    const uint32_t* drow, int xFirst, int n,
+                                                    float u0, float v0, TEvalSums& sums) {
+  const int cr = int((e.Colour >> 16) & 0xFF), cg = int((e.Colour >> 8) & 0xFF),
+            cb = int(e.Colour & 0xFF);
+  for (int i = 0, xx = xFirst; i < n; ++i, xx += e.Step) {
+    const uint32_t Q = srow[xx];
+    if (e.Transparency && (Q >> 24) < 10) continue;
+    const float dx = float(xx - e.X);
+    const long u = std::lrint(dx * e.Du + u0), v = std::lrint(dx * e.Dv + v0);
+    if (u < 0 || u >= kBrushSide || v < 0 || v >= kBrushSide) continue;
+    const uint32_t a = e.Alpha[size_t(v) * kBrushSide + size_t(u)];
+    if (a <= 10) continue;
+    const uint32_t P = drow[xx];
+    const uint32_t K = a * e.A / 255;
+    uint32_t N = P;
+    if (K == 255) {
+      N = e.Colour;
+    } else if (K != 0) {
+      const uint32_t k1 = 255 - K;
+      N = (((cr * K + ((P >> 16) & 0xFF) * k1) / 255) << 16) |
+          (((cg * K + ((P >> 8) & 0xFF) * k1) / 255) << 8) | ((cb * K + (P & 0xFF) * k1) / 255);
+    }
+    const int before = ColourDistance(Q, P), after = ColourDistance(Q, N);
+    sums.Gain += before - after;
+    sums.ErrorSum += after;
+    ++sums.Count;
+  }
+}
+
+#ifdef MQ_EVALUATE_AVX2
+// EvaluateRowPlain eight samples at a time; the same sums. The rounding of the brush
+// coordinates is the processor's (nearest, halves to even), as lrint's; x / 255 is
+// (x * 0x8081) >> 23 for x up to 255 * 255.
+// (c K + p (255 - K)) / 255 for the channel at bit sh of P, in place.
+__attribute__((target("avx2"), always_inline)) inline __m256i MixChannel(__m256i P, __m256i c,
+                                                                         __m256i K, __m256i k1,
+                                                                         int sh) {
+  const __m256i p = _mm256_and_si256(_mm256_srli_epi32(P, sh), _mm256_set1_epi32(0xFF));
+  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(c, K), _mm256_mullo_epi32(p, k1));
+  return _mm256_slli_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(0x8081)), 23),
+                           sh);
+}
+
+__attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const uint32_t* srow,
+                                                     const uint32_t* drow, int xFirst, int n,
+                                                     float u0, float v0, TEvalSums& sums) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i offset = _mm256_mullo_epi32(lane, _mm256_set1_epi32(e.Step));
+  const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF);
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), side = _mm256_set1_epi32(kBrushSide);
+  const __m256i minusOne = _mm256_set1_epi32(-1), ten = _mm256_set1_epi32(10),
+                nine = _mm256_set1_epi32(9), i255 = _mm256_set1_epi32(255);
+  const __m256i div255 = _mm256_set1_epi32(0x8081), A = _mm256_set1_epi32(int(e.A));
+  const __m256i cr = _mm256_set1_epi32(int((e.Colour >> 16) & 0xFF)),
+                cg = _mm256_set1_epi32(int((e.Colour >> 8) & 0xFF)),
+                cb = _mm256_set1_epi32(int(e.Colour & 0xFF));
+  const __m256 du = _mm256_set1_ps(e.Du), dv = _mm256_set1_ps(e.Dv);
+  const __m256 vu0 = _mm256_set1_ps(u0), vv0 = _mm256_set1_ps(v0);
+  const auto* alpha = reinterpret_cast<const int*>(e.Alpha);
+  __m256i before = zero, after = zero;
+  long long count = 0;
+  for (int i = 0; i < n; i += 8) {
+    const int xx = xFirst + i * e.Step;
+    __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+    const auto* sp = reinterpret_cast<const int*>(srow + xx);
+    const __m256i Q = _mm256_mask_i32gather_epi32(zero, sp, offset, ok, 4);
+    if (e.Transparency)
+      ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(_mm256_srli_epi32(Q, 24), nine));
+    const __m256 dx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(xx - e.X), offset));
+    const __m256i u = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, du), vu0));
+    const __m256i v = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, dv), vv0));
+    ok = _mm256_and_si256(
+        ok, _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(u, minusOne), _mm256_cmpgt_epi32(side, u)),
+                _mm256_and_si256(_mm256_cmpgt_epi32(v, minusOne), _mm256_cmpgt_epi32(side, v))));
+    if (_mm256_testz_si256(ok, ok)) continue;
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(v, side), u);
+    const __m256i a = _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, alpha, at, ok, 1), byte);
+    ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(a, ten));
+    if (_mm256_testz_si256(ok, ok)) continue;
+    const auto* dp = reinterpret_cast<const int*>(drow + xx);
+    const __m256i P = _mm256_mask_i32gather_epi32(zero, dp, offset, ok, 4);
+    const __m256i K = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(a, A), div255), 23);
+    const __m256i k1 = _mm256_sub_epi32(i255, K);
+    const __m256i N =
+        _mm256_or_si256(_mm256_or_si256(MixChannel(P, cr, K, k1, 16), MixChannel(P, cg, K, k1, 8)),
+                        MixChannel(P, cb, K, k1, 0));
+    const __m256i keep = _mm256_and_si256(ok, rgb);
+    const __m256i q = _mm256_and_si256(Q, keep);
+    before = _mm256_add_epi64(before, _mm256_sad_epu8(q, _mm256_and_si256(P, keep)));
+    after = _mm256_add_epi64(after, _mm256_sad_epu8(q, _mm256_and_si256(N, keep)));
+    count += __builtin_popcount(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ok))));
+  }
+  alignas(32) long long b[4], f[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), before);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(f), after);
+  const long long sb = b[0] + b[1] + b[2] + b[3], sf = f[0] + f[1] + f[2] + f[3];
+  sums.Gain += sb - sf;
+  sums.ErrorSum += sf;
+  sums.Count += count;
+}
+#endif
 
 uint32_t Unpremultiplied(uint32_t c) {
   const uint32_t a = c >> 24;
@@ -133,10 +262,13 @@ class TStochasticRun {
   void GradientGrid();
   bool LoadBrushes();
   void Stroke(long long k);
-  // The error the stroke would remove within reach r of (x, y); the error left and
+  float StrokeSize(long long k) const;
+  // The error the stroke would remove within reach r of (x, y), the error left and
   // the number of sampled pixels.
-  long long Evaluate(const TBrush& b, float theta, float size, int r, int x, int y, uint32_t colour,
-                     long long& errorSum, long long& count) const;
+  TEvalSums Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
+                     uint32_t colour) const;
+  // Asks for the pixels that a stroke of size S at (x, y) will read and draw.
+  void Prefetch(int x, int y, float S) const;
   void Report(long long k);
 
   gfx::Image src_;
@@ -250,12 +382,12 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   }
 
   dst_.flush();
-  const gfx::Image finalSnap = dst_.makeImageSnapshot();
   if (preview_) {
     // Dest belongs to this run: the finished preview is reported before it returns.
     SafeUpdatePreview(&dst_, 101);
     return;
   }
+  const gfx::Image finalSnap = IntermediateResultsShown() ? dst_.makeImageSnapshot() : gfx::Image();
   plat::Queue([finalSnap] {
     IEffectHost* host = EffectHost();
     if (!host || host->GetCancel()) return;
@@ -264,10 +396,34 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   });
 }
 
-void TStochasticRun::Stroke(long long k) {
+float TStochasticRun::StrokeSize(long long k) const {
   const float t = 1.0f - float(k) / float(set_.Strokes);
-  const float S = float(set_.MinSize) + float(set_.MaxSize - set_.MinSize) * t * t * t;
-  const int x = plat::Random(W), y = plat::Random(H);
+  return float(set_.MinSize) + float(set_.MaxSize - set_.MinSize) * t * t * t;
+}
+
+void TStochasticRun::Prefetch(int x, int y, float S) const {
+  const int r = int(std::ceil(1.414f * (S / 2)));
+  const int step = S > 20 ? set_.Step : 1;
+  const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
+  const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
+  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
+  const size_t dstride = dst_.rowBytes();
+  for (int yy = y0; yy <= y1; ++yy) {
+    const uint8_t* drow = dbase + size_t(yy) * dstride;
+    for (int xx = x0; xx <= x1 + 15; xx += 16)
+      __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
+    if (yy % step != 0) continue;
+    const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
+    for (int xx = x0; xx <= x1 + 15; xx += 16)
+      __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
+  }
+}
+
+void TStochasticRun::Stroke(long long k) {
+  // The draws of one stroke, in the generator's order; handed back when it ends.
+  sketch::TRandomDraws rnd;
+  const float S = StrokeSize(k);
+  const int x = rnd.Int(W), y = rnd.Int(H);
   if (hasTransparency_ && (Src(x, y) >> 24) < 10) return;
 
   float direction;
@@ -275,12 +431,12 @@ void TStochasticRun::Stroke(long long k) {
     const int gx = std::clamp(int(int64_t(x) * gw_ / W), 0, gw_ - 1);
     const int gy = std::clamp(int(int64_t(y) * gh_ / H), 0, gh_ - 1);
     const TGradientInfo& g = grid_[size_t(gy) * gw_ + size_t(gx)];
-    direction = g.Magnitude >= 16 ? g.Angle : float(plat::RandomReal()) * kTwoPi;
+    direction = g.Magnitude >= 16 ? g.Angle : float(rnd.Float()) * kTwoPi;
   } else {
-    direction = float(plat::RandomReal()) * kTwoPi;
+    direction = float(rnd.Float()) * kTwoPi;
   }
-  int b = plat::Random(kBrushCount);
-  float theta = direction - brushes_[size_t(b)].Angle + float(plat::RandomReal() - 0.5) * 0.2f;
+  int b = rnd.Int(kBrushCount);
+  float theta = direction - brushes_[size_t(b)].Angle + float(rnd.Float() - 0.5) * 0.2f;
   const uint32_t colour = Src(x, y);
 
   const float h = S / 2;
@@ -288,18 +444,21 @@ void TStochasticRun::Stroke(long long k) {
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
-      b = plat::Random(kBrushCount);
-      theta = direction - brushes_[size_t(b)].Angle + float(plat::RandomReal() - 0.5) * 0.3f;
+      b = rnd.Int(kBrushCount);
+      theta = direction - brushes_[size_t(b)].Angle + float(rnd.Float() - 0.5) * 0.3f;
     }
-    long long errorSum = 0, count = 0;
-    long long gain = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour, errorSum, count);
+    const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
+    long long gain = e.Gain;
     // Over a kept picture a stroke that keeps the mean difference small still paints.
-    if (gain <= 0 && !doClear_ && count > 0 && errorSum <= 18 * count) gain = 1;
+    if (gain <= 0 && !doClear_ && e.Count > 0 && e.ErrorSum <= 18 * e.Count) gain = 1;
     if (gain > 0) {
       draw = true;
       break;
     }
   }
+  // The next stroke's centre is the next two draws: its pixels are fetched while this
+  // one is drawn.
+  if (k + 1 < set_.Strokes) Prefetch(rnd.PeekInt(1, W), rnd.PeekInt(2, H), StrokeSize(k + 1));
   if (draw) {
     constexpr int c = 400;
     DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
@@ -308,52 +467,38 @@ void TStochasticRun::Stroke(long long k) {
   if (k % set_.ProgressInterval == 0) Report(k);
 }
 
-long long TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
-                                   uint32_t colour, long long& errorSum, long long& count) const {
+TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
+                                   uint32_t colour) const {
   const float c = std::cos(-theta), s = std::sin(-theta);
   const float scale = float(kBrushSide) / size;
   const int step = size > 20 ? set_.Step : 1;
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const int yFirst = ((y0 + step - 1) / step) * step, xFirst = ((x0 + step - 1) / step) * step;
-  const uint32_t A = uint32_t(set_.Alpha);
-  const int cr = int((colour >> 16) & 0xFF), cg = int((colour >> 8) & 0xFF),
-            cb = int(colour & 0xFF);
+  TEvalSums sums;
+  if (xFirst > x1) return sums;
+  const int n = (x1 - xFirst) / step + 1;
+  const TEvalRow e{b.Alpha.data(),  x, step, c * scale, s * scale, uint32_t(set_.Alpha), colour,
+                   hasTransparency_};
   const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
   const size_t dstride = dst_.rowBytes();
-  const uint8_t* alpha = b.Alpha.data();
-  long long gain = 0;
+#ifdef MQ_EVALUATE_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
   for (int yy = yFirst; yy <= y1; yy += step) {
     const uint32_t* srow = src_.row32(yy);
     const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(yy) * dstride);
     const float dy = float(yy - y);
     const float u0 = -dy * s * scale + 125, v0 = dy * c * scale + 125;
-    const float du = c * scale, dv = s * scale;
-    for (int xx = xFirst; xx <= x1; xx += step) {
-      const uint32_t Q = srow[xx];
-      if (hasTransparency_ && (Q >> 24) < 10) continue;
-      const float dx = float(xx - x);
-      const long u = std::lrint(dx * du + u0), v = std::lrint(dx * dv + v0);
-      if (u < 0 || u >= kBrushSide || v < 0 || v >= kBrushSide) continue;
-      const uint32_t a = alpha[size_t(v) * kBrushSide + size_t(u)];
-      if (a <= 10) continue;
-      const uint32_t P = drow[xx];
-      const uint32_t K = a * A / 255;
-      uint32_t N = P;
-      if (K == 255) {
-        N = colour;
-      } else if (K != 0) {
-        const uint32_t k1 = 255 - K;
-        N = (((cr * K + ((P >> 16) & 0xFF) * k1) / 255) << 16) |
-            (((cg * K + ((P >> 8) & 0xFF) * k1) / 255) << 8) | ((cb * K + (P & 0xFF) * k1) / 255);
-      }
-      const int before = ColourDistance(Q, P), after = ColourDistance(Q, N);
-      gain += before - after;
-      errorSum += after;
-      ++count;
+#ifdef MQ_EVALUATE_AVX2
+    if (lanes) {
+      EvaluateRowAvx2(e, srow, drow, xFirst, n, u0, v0, sums);
+      continue;
     }
+#endif
+    EvaluateRowPlain(e, srow, drow, xFirst, n, u0, v0, sums);
   }
-  return gain;
+  return sums;
 }
 
 void TStochasticRun::Report(long long k) {
@@ -361,8 +506,12 @@ void TStochasticRun::Report(long long k) {
   const int pct = RoundI(double(k) / double(set_.Strokes) * 100);
   if (!preview_) {
     if (now - lastReport_ <= 200) return;
-    dst_.flush();
-    const gfx::Image snap = dst_.makeImageSnapshot();
+    // Unseen partial pictures are not made: each would copy the canvas.
+    gfx::Image snap;
+    if (IntermediateResultsShown()) {
+      dst_.flush();
+      snap = dst_.makeImageSnapshot();
+    }
     plat::Queue([snap, pct] {
       IEffectHost* host = EffectHost();
       if (!host || host->GetCancel()) return;

@@ -338,8 +338,10 @@ void RenderPencilSketch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p
       const uint32_t now = run.Tick();
       if (now - t0 > 200) {
         t0 = now;
+        // Unseen, only the bar moves: no copy of the drawing.
         if (!run.Preview)
-          run.ShowIntermediate(CopyOf(planes), static_cast<int>(i * 100 / maxi + 1), false, false);
+          run.ShowIntermediate(run.PartialPicturesSeen() ? CopyOf(planes) : gfx::Image(),
+                               static_cast<int>(i * 100 / maxi + 1), false, false);
       }
       search.Iterate(i, maxi, rnd);
     }

@@ -46,6 +46,8 @@ class TSketchRun {
   // not at all once the run is cancelled by the time it runs.
   virtual void ShowIntermediate(const gfx::Image& /*snapshot*/, int /*percent*/, bool /*wait*/,
                                 bool /*skipWhenCancelled*/) {}
+  // Whether a full run's partial pictures would be seen; unseen ones are not made.
+  virtual bool PartialPicturesSeen() { return true; }
   // The progress bar set synchronously on the main thread (not throttled).
   virtual void UpdateProgressBar(int /*percent*/) {}
   // Previews: the preview box shows sheet, synchronously.

@@ -98,6 +98,8 @@ void TRunnerSketchRun::ShowIntermediate(const gfx::Image& snapshot, int percent,
   QueueIntermediate(snapshot, percent, skipWhenCancelled);
 }
 
+bool TRunnerSketchRun::PartialPicturesSeen() { return IntermediateResultsShown(); }
+
 void TRunnerSketchRun::UpdateProgressBar(int percent) {
   plat::Synchronize([percent] {
     if (IEffectHost* host = EffectHost()) host->UpdateProgressBar(percent);

@@ -70,6 +70,7 @@ class TRunnerSketchRun final : public TSketchRun {
 
   void ShowIntermediate(const gfx::Image& snapshot, int percent, bool wait,
                         bool skipWhenCancelled) override;
+  bool PartialPicturesSeen() override;
   void UpdateProgressBar(int percent) override;
   void ShowPreviewSheet(const gfx::Image& sheet) override;
   TDrawingGround ChooseGround() override;

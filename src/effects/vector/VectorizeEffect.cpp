@@ -14,6 +14,7 @@
 #include "core/IEffectHost.h"
 #include "effects/vector/VectorDraw.h"
 #include "effects/vector/VectorResult.h"
+#include "effects/vector/VectorizeDump.h"
 #include "effects/vector/VectorizeOutline.h"
 #include "effects/vector/VectorizePalette.h"
 #include "effects/vector/VectorizePasses.h"
@@ -133,9 +134,7 @@ struct TVectDebug {
       px[p] =
           i == kVectNoColor ? 0xFFFF00FFu : gfx::ColorSetARGB(255, v.PalR[i], v.PalG[i], v.PalB[i]);
     }
-    gfx::EncodeImageFile(
-        gfx::Image::MakeCopy(gfx::ImageInfo::MakeBGRA(v.w, v.h), px.data(), size_t(v.w) * 4),
-        QString::fromStdString(DiagPath(TDiagDump::Vectorize, std::string(name) + ".png")));
+    DumpVectPicture(name, px, v.w, v.h);
   }
   void Save() const {
     if (On) WriteDiagFile(TDiagDump::Vectorize, "00_timing.csv", Log);

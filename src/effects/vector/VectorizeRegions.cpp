@@ -1,9 +1,13 @@
 #include "effects/vector/VectorizeRegions.h"
 
 #include <algorithm>
+#include <string>
 
+#include "core/DiagFolder.h"
 #include "core/EffectProgress.h"
+#include "effects/vector/VectorizeDump.h"
 #include "effects/vector/VectorizePalette.h"
+#include "platform/Format.h"
 #include "platform/Parallel.h"
 
 namespace {
@@ -128,6 +132,12 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     }
   auto kindDiffers = [&](int a, int b) { return otherKind[size_t(a) * kVectPalCap + b] != 0; };
   auto palDist2 = [&](int a, int b) { return dist2[size_t(a) * kVectPalCap + b]; };
+  const bool dump = DiagOn(TDiagDump::Vectorize);
+  std::string merges;
+  if (dump) {
+    DumpLabelMap(v, "22_ids_" + std::to_string(v.MergeDumpNumber));
+    merges = "round;region;area;rgb;target;tarea;trgb;sharecnt;border;over\n";
+  }
   auto note = [&](int r, int nb, int d) {
     if (v.RegionArea[size_t(r)] >= MinRegionArea(v, r)) return;
     ++m.BorderCount[size_t(r)];
@@ -189,7 +199,7 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     for (int l = 0; l < n; ++l) {
       if (Find(m.Parent, l) != l || v.RegionPal[size_t(l)] == kVectNoColor) continue;
       if (v.RegionArea[size_t(l)] >= MinRegionArea(v, l) || m.NearestNb[size_t(l)] < 0) continue;
-      int target = -1;
+      int target = -1, targetShare = -1;
       if (!m.NbOverflow[size_t(l)]) {
         int bestD = 0;
         const int* slot = &m.NbSlot[size_t(l) * kSlots];
@@ -201,6 +211,7 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
           if (share[s] >= 0.6 * m.BorderCount[size_t(l)] ||
               !kindDiffers(v.RegionPal[size_t(l)], v.RegionPal[size_t(nb)])) {
             target = nb;
+            targetShare = share[s];
             bestD = d;
           }
         }
@@ -210,6 +221,13 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
       target = Find(m.Parent, target);
       if (target == l) continue;
       const int area = v.RegionArea[size_t(l)];
+      if (dump) {
+        const int lp = v.RegionPal[size_t(l)], tp = v.RegionPal[size_t(target)];
+        merges += plat::Format(
+            "%d;%d;%d;%d,%d,%d;%d;%d;%d,%d,%d;%d;%d;%d\n", pass, l, area, v.PalR[lp], v.PalG[lp],
+            v.PalB[lp], target, v.RegionArea[size_t(target)], v.PalR[tp], v.PalG[tp], v.PalB[tp],
+            targetShare, m.BorderCount[size_t(l)], m.NbOverflow[size_t(l)] ? 1 : 0);
+      }
       if (!(int64_t(area) * 8 < MinRegionArea(v, l) ||
             ColorDist(v, v.RegionPal[size_t(l)], v.RegionPal[size_t(target)]) <= 150))
         continue;
@@ -219,6 +237,11 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
       merged = true;
     }
     if (!merged) break;
+  }
+  if (dump) {
+    WriteDiagFile(TDiagDump::Vectorize, "21_merges_" + std::to_string(v.MergeDumpNumber) + ".csv",
+                  merges);
+    v.MergeDumpNumber = 1;
   }
   std::vector<uint8_t> rootPal(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) rootPal[size_t(i)] = v.RegionPal[size_t(Find(m.Parent, i))];

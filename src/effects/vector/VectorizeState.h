@@ -42,6 +42,7 @@ struct TVectorizeWork {
   std::vector<uint8_t> RegionPal;
   int RegionCount = 0;
   std::vector<int> BorderPairs;
+  int MergeDumpNumber = 0;  // of the merge dumps, 0 for the first merge of a run
 
   std::vector<std::vector<TVectorizeLoop>> RegionLoops;
 
