@@ -9,8 +9,10 @@
 
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsImage.h"
+#include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "engines/oldpaintings/Watercolour3.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace {
@@ -19,13 +21,172 @@ struct TBrushPixel {
   int bx, by, v;
 };
 
-void ListBrushPixels(const TOPImage& brush, std::vector<TBrushPixel>& list) {
-  list.clear();
+// A row's consecutive brush pixels: row by, columns bx..bx+n-1, values V[at..at+n-1].
+struct TBrushRun {
+  int by, bx, n, at;
+};
+
+// The brush pixels that print (value below 250), in row order, and their runs.
+struct TBrushShape {
+  std::vector<TBrushPixel> Pixels;
+  std::vector<TBrushRun> Runs;
+  std::vector<uint8_t> V;
+};
+
+void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
+  shape.Pixels.clear();
+  shape.Runs.clear();
+  shape.V.clear();
   for (int y = 0; y < brush.H; ++y)
     for (int x = 0; x < brush.W; ++x) {
       const int v = brush.Px[(size_t(y) * brush.W + x) * 3 + 2];
-      if (v < 250) list.push_back({x, y, v});
+      if (v >= 250) continue;
+      shape.Pixels.push_back({x, y, v});
+      if (!shape.Runs.empty() && shape.Runs.back().by == y &&
+          shape.Runs.back().bx + shape.Runs.back().n == x)
+        ++shape.Runs.back().n;
+      else
+        shape.Runs.push_back({y, x, 1, int(shape.V.size())});
+      shape.V.push_back(uint8_t(v));
     }
+}
+
+// Sums over n pixels q (work) and o (canvas), three bytes each: the work's channels
+// (blue, green, red) and the channel distances of the two.
+struct TRunSums {
+  int64_t Q[3] = {0, 0, 0};
+  int64_t Dist = 0;
+};
+
+void WorkSums(const uint8_t* q, int n, TRunSums& r) {
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) r.Q[c] += q[i * 3 + c];
+}
+
+void DistSum(const uint8_t* q, const uint8_t* o, int n, TRunSums& r) {
+  for (int i = 0; i < n * 3; ++i) r.Dist += std::abs(q[i] - o[i]);
+}
+
+// The distance of the work q from the canvas o blended with the mean mc by values v.
+int64_t BlendDistPlain(const uint8_t* q, const uint8_t* o, const uint8_t* v, int n, const int* mc) {
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      sum += std::abs(q[i * 3 + c] - ((o[i * 3 + c] * v[i] + mc[c] * (255 - v[i])) >> 8));
+  return sum;
+}
+
+#ifdef __x86_64__
+__attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i a, __m256i b) {
+  return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
+}
+
+__attribute__((target("avx2"))) void WorkSumsAvx2(const uint8_t* q, int n, TRunSums& r) {
+  using namespace op_lanes;
+  __m256i s[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const TPixels8 p = Load8(q + i * 3);
+    for (int c = 0; c < 3; ++c) s[c] = _mm256_add_epi32(s[c], Channel8x32(p, c));
+  }
+  for (int c = 0; c < 3; ++c) r.Q[c] += op_lanes::SumLanes32(s[c]);
+  WorkSums(q + i * 3, n - i, r);
+}
+
+__attribute__((target("avx2"))) void DistSumAvx2(const uint8_t* q, const uint8_t* o, int n,
+                                                 TRunSums& r) {
+  __m256i s = _mm256_setzero_si256();
+  int i = 0;
+  // 32 bytes at a time, as 16-bit sums of absolute differences.
+  for (; (i + 32) <= n * 3; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
+    s = _mm256_add_epi64(s, _mm256_sad_epu8(a, b));
+  }
+  r.Dist += op_lanes::SumLanes64(s);
+  for (; i < n * 3; ++i) r.Dist += std::abs(q[i] - o[i]);
+}
+
+// Channel byte masks of 32 pixels' 96 bytes in three 32-byte pieces.
+struct TChannelBytes {
+  alignas(32) uint8_t M[2][3][32];  // channel 0 and 1; piece
+  TChannelBytes() {
+    for (int c = 0; c < 2; ++c)
+      for (int piece = 0; piece < 3; ++piece)
+        for (int j = 0; j < 32; ++j) M[c][piece][j] = (piece * 32 + j) % 3 == c ? 0xFF : 0;
+  }
+};
+const TChannelBytes kChannelBytes;
+
+// WorkSums over n pixels and DistSum over the first nd of them (nd <= n), in one pass.
+__attribute__((target("avx2"))) void WorkDistAvx2(const uint8_t* q, const uint8_t* o, int n, int nd,
+                                                  TRunSums& r) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
+  int i = 0;
+  for (; i + 32 <= nd; i += 32) {
+    for (int piece = 0; piece < 3; ++piece) {
+      const __m256i a =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i * 3 + piece * 32));
+      const __m256i b =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i * 3 + piece * 32));
+      const __m256i m0 =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
+      const __m256i m1 =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
+      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+      c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
+      c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
+      dist = _mm256_add_epi64(dist, _mm256_sad_epu8(a, b));
+    }
+  }
+  const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
+  r.Q[0] += s0, r.Q[1] += s1, r.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
+  r.Dist += op_lanes::SumLanes64(dist);
+  WorkSumsAvx2(q + i * 3, n - i, r);
+  DistSumAvx2(q + i * 3, o + i * 3, nd - i, r);
+}
+
+__attribute__((target("avx2"))) int64_t BlendDistAvx2(const uint8_t* q, const uint8_t* o,
+                                                      const uint8_t* v, int n, const int* mc) {
+  using namespace op_lanes;
+  const __m256i k255 = _mm256_set1_epi32(255);
+  const __m256i m[3] = {_mm256_set1_epi32(mc[0]), _mm256_set1_epi32(mc[1]),
+                        _mm256_set1_epi32(mc[2])};
+  __m256i s = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i vv =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
+    const __m256i iv = _mm256_sub_epi32(k255, vv);
+    const TPixels8 qp = Load8(q + i * 3), op = Load8(o + i * 3);
+    for (int c = 0; c < 3; ++c) {
+      const __m256i nc =
+          _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel8x32(op, c), vv),
+                                             _mm256_mullo_epi32(m[c], iv)),
+                            8);
+      s = _mm256_add_epi32(s, AbsDiff(Channel8x32(qp, c), nc));
+    }
+  }
+  return op_lanes::SumLanes32(s) + BlendDistPlain(q + i * 3, o + i * 3, v + i, n - i, mc);
+}
+#endif
+
+void WorkDist(const uint8_t* q, const uint8_t* o, int n, int nd, TRunSums& r) {
+  WorkSums(q, n, r);
+  DistSum(q, o, nd, r);
+}
+
+struct TShapeRoutines {
+  void (*WorkDist)(const uint8_t*, const uint8_t*, int, int, TRunSums&);
+  int64_t (*Blend)(const uint8_t*, const uint8_t*, const uint8_t*, int, const int*);
+};
+
+TShapeRoutines ShapeRoutines() {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return {WorkDistAvx2, BlendDistAvx2};
+#endif
+  return {WorkDist, BlendDistPlain};
 }
 
 }  // namespace
@@ -99,7 +260,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     bool First = true;
     int S = 0, hx = 0, hy = 0;
     int64_t PerSize = 0, Count = 1;
-    std::shared_ptr<const std::vector<TBrushPixel>> List;
+    std::shared_ptr<const TBrushShape> List;
   };
   TState st;
   st.Seed = uint32_t(ResolveOPSeed(1969));
@@ -111,7 +272,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   ResampleNearest(pic, brush);
   st.hx = st.hy = st.S / 2;
   {
-    auto list = std::make_shared<std::vector<TBrushPixel>>();
+    auto list = std::make_shared<TBrushShape>();
     ListBrushPixels(brush, *list);
     st.List = std::move(list);
   }
@@ -128,11 +289,10 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     TState Start;  // state before the step
     int x = 0, y = 0, S = 0, hx = 0, hy = 0;
     bool First = true;
-    std::shared_ptr<const std::vector<TBrushPixel>> List;
+    std::shared_ptr<const TBrushShape> List;
     std::vector<std::pair<int, int>> Probes;
     bool Accept = false;
     int Mean[3] = {0, 0, 0};  // blue, green, red
-    std::vector<int> Fresh;
   };
 
   // Steps 1 to 4 of a print on the committed canvas; false (state unchanged) when the
@@ -202,7 +362,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
           brush.Px[(size_t(j) * S + k) * 3 + 2] =
               rot.Px[(size_t(oy + sy) * rot.W + ox + sx) * 3 + 2];
         }
-      auto list = std::make_shared<std::vector<TBrushPixel>>();
+      auto list = std::make_shared<TBrushShape>();
       ListBrushPixels(brush, *list);
       next.List = std::move(list);
     }
@@ -213,45 +373,61 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     return true;
   };
 
-  // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas.
+  // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas. The
+  // trial's sum only grows, so it stops once past the allowance.
+  const TShapeRoutines lanes = ShapeRoutines();
   const auto evaluate = [&](TStep& t) {
-    const std::vector<TBrushPixel>& list = *t.List;
+    const TBrushShape& shape = *t.List;
     const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
-    int64_t mr = 0, mg = 0, mb = 0, n = 0;
+    int64_t n = 0;
+    TRunSums sums;
     int64_t F = t.First ? 300000 : int64_t(precision - 255) * hx;
-    for (const TBrushPixel& p : list) {
-      const int px = x + p.bx - hx, py = y + p.by - hy;
-      if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1) continue;
-      const uint8_t* q = w + at(px, py);
-      mb += q[0], mg += q[1], mr += q[2];
-      ++n;
-      if (p.bx >= 2 * hx || p.by >= 2 * hy) continue;
-      const uint8_t* o = d + at(px, py);
-      F += std::abs(q[0] - o[0]) + std::abs(q[1] - o[1]) + std::abs(q[2] - o[2]);
+    // The part of a run on the canvas's interior: k0..k1-1.
+    const auto inside = [&](const TBrushRun& r, int& px0, int& py, int& k0, int& k1) {
+      py = y + r.by - hy;
+      px0 = x + r.bx - hx;
+      k0 = std::max(0, 1 - px0);
+      k1 = std::min(r.n, W - 1 - px0);
+      return py > 0 && py < H - 1 && k0 < k1;
+    };
+    for (const TBrushRun& r : shape.Runs) {
+      int px0, py, k0, k1;
+      if (!inside(r, px0, py, k0, k1)) continue;
+      const int k2 = r.by >= 2 * hy ? k0 : std::clamp(2 * hx - r.bx, k0, k1);
+      lanes.WorkDist(w + at(px0 + k0, py), d + at(px0 + k0, py), k1 - k0, k2 - k0, sums);
+      n += k1 - k0;
     }
+    F += sums.Dist;
+    int64_t mr = sums.Q[2], mg = sums.Q[1], mb = sums.Q[0];
     if (n) mr /= n, mg /= n, mb /= n;
     const int64_t G = (std::max<int64_t>(0, F) >> 10) * K;
     const bool odd = S & 1;
     t.Mean[0] = int(mb), t.Mean[1] = int(mg), t.Mean[2] = int(mr);
     const int* mc = t.Mean;
-    t.Fresh.resize(list.size() * 3);
-    int64_t sum = 0;
-    for (size_t i = 0; i < list.size() && sum < G; ++i) {
-      const TBrushPixel& p = list[i];
-      const int px = x + p.bx - hx, py = y + p.by - hy;
-      if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1) continue;
-      int* nc = t.Fresh.data() + i * 3;
-      if (p.bx > 0 && p.bx < S - 1 && p.by > 0 && p.by < S - 1) {
-        const uint8_t* o = d + at(px, py);
-        for (int c = 0; c < 3; ++c) nc[c] = (o[c] * p.v + mc[c] * (255 - p.v)) >> 8;
-      } else {
-        const int qx = odd && p.bx == S - 1 ? px - 1 : px;
-        const int qy = odd && p.by == S - 1 ? py - 1 : py;
-        const uint8_t* o = d + at(qx, qy);
-        for (int c = 0; c < 3; ++c) nc[c] = o[c];
-      }
+    // A pixel on the brush's edge is the canvas itself (on an odd side, its neighbour).
+    const auto edge = [&](int bx, int by, int px, int py) {
+      const int qx = odd && bx == S - 1 ? px - 1 : px;
+      const int qy = odd && by == S - 1 ? py - 1 : py;
+      const uint8_t* o = d + at(qx, qy);
       const uint8_t* q = w + at(px, py);
-      sum += std::abs(q[0] - nc[0]) + std::abs(q[1] - nc[1]) + std::abs(q[2] - nc[2]);
+      return int64_t(std::abs(q[0] - o[0]) + std::abs(q[1] - o[1]) + std::abs(q[2] - o[2]));
+    };
+    int64_t sum = 0;
+    for (size_t i = 0; i < shape.Runs.size() && sum < G; ++i) {
+      const TBrushRun& r = shape.Runs[i];
+      int px0, py, k0, k1;
+      if (!inside(r, px0, py, k0, k1)) continue;
+      if (r.by == 0 || r.by == S - 1) {
+        for (int k = k0; k < k1; ++k) sum += edge(r.bx + k, r.by, px0 + k, py);
+        continue;
+      }
+      // Columns 1..S-2 blend; 0 and S-1 are edges.
+      const int b0 = std::max(k0, 1 - r.bx), b1 = std::min(k1, S - 1 - r.bx);
+      for (int k = k0; k < std::min(b0, k1); ++k) sum += edge(r.bx + k, r.by, px0 + k, py);
+      if (b1 > b0)
+        sum += lanes.Blend(w + at(px0 + b0, py), d + at(px0 + b0, py), shape.V.data() + r.at + b0,
+                           b1 - b0, mc);
+      for (int k = std::max(b1, k0); k < k1; ++k) sum += edge(r.bx + k, r.by, px0 + k, py);
     }
     t.Accept = sum < G;
   };
@@ -259,7 +435,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // Step 9: the print.
   std::vector<uint8_t> savedCol, savedRow;
   const auto print = [&](const TStep& t) {
-    const std::vector<TBrushPixel>& list = *t.List;
+    const std::vector<TBrushPixel>& list = t.List->Pixels;
     const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
     const bool odd = S & 1;
     const int* mc = t.Mean;
@@ -287,8 +463,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       if (px == 0 || px == W - 1 || py == 0 || py == H - 1) {
         for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
       } else {
-        const int* nc = t.Fresh.data() + i * 3;
-        for (int c = 0; c < 3; ++c) o[c] = uint8_t(nc[c]);
+        // The trial's blend: this pixel has not changed since.
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
       }
     }
     if (odd) {
@@ -325,14 +501,14 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   int reach = 16;  // steps a window may hold; halved after a stale step, doubled otherwise
   while (st.S >= minB + 5) {
     // Enough steps to be worth the team, as many as recent windows committed.
-    const int64_t size = std::max<int64_t>(1, int64_t(st.List->size()));
+    const int64_t size = std::max<int64_t>(1, int64_t(st.List->Pixels.size()));
     const int window =
         parallel ? int(std::clamp<int64_t>(std::min<int64_t>(reach, 4000000 / size), 1, 4096)) : 1;
     if (int(pending.size()) < window) pending.resize(size_t(window));
     int n = 0;
     int64_t work = 0;
     while (n < window && st.S >= minB + 5 && prepare(pending[size_t(n)], n == 0)) {
-      work += int64_t(pending[size_t(n)].List->size());
+      work += int64_t(pending[size_t(n)].List->Pixels.size());
       ++n;
       if ((steps + n) % 16384 == 0) break;  // the report sees the canvas so far
     }

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace {
@@ -233,18 +235,15 @@ inline uint8_t Mixed(int p, int M, int N, int v) {
 
 namespace {
 
-// Visits, in painting order, every pixel of the dab's rows y0..y1-1 and columns
-// x0..x1 that it paints, with the paint strength M, N and the blend.
+// Visits, in painting order, every row piece of the dab's rows y0..y1-1 and columns
+// x0..x1 that it covers: row(cx, cy, y, lo, hi) for the step centred on (cx, cy).
 template <class F>
-void PaintedPixels(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1,
-                   F&& paint) {
+void PaintedRows(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1, F&& row) {
   if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
   const int W = env.Src->W, H = env.Src->H;
   thread_local std::vector<int> span;
   StrokeSpans(s, span);
   const int lastJ = std::min(s.steps, s.CutJ);
-  const int coarseD = env.T3 / 3 + 1;
-  TBlend b;
   for (int j = 1; j <= lastJ; ++j) {
     const int cx = StepX(s, j), cy = StepY(s, j);
     int ya = std::max({cy - s.wy2, 0, y0}), yb = std::min({cy + s.wy2 - 1, H - 1, y1 - 1});
@@ -254,30 +253,133 @@ void PaintedPixels(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int 
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
       lo = std::max(lo, x0), hi = std::min(hi, x1);
-      for (int x = lo; x <= hi; ++x) {
-        if (!Blend(env, s, cx, cy, x, y, b)) continue;
-        const int M = Strength(s, b, coarseD);
-        if (M >= 5) paint(x, y, M, M * (255 - b.Rp), b);
-      }
+      if (lo <= hi) row(cx, cy, y, lo, hi);
     }
   }
 }
 
+// Paints pixels lo..hi of row y for the step centred on (cx, cy), one at a time.
+template <class F>
+void PaintPixels(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int y, int lo, int hi,
+                 int coarseD, F&& paint) {
+  TBlend b;
+  for (int x = lo; x <= hi; ++x) {
+    if (!Blend(env, s, cx, cy, x, y, b)) continue;
+    const int M = Strength(s, b, coarseD);
+    if (M >= 5) paint(x, y, M, M * (255 - b.Rp), b);
+  }
+}
+
+void PaintRowPlain(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int y, int lo, int hi,
+                   int coarseD) {
+  PaintPixels(env, s, cx, cy, y, lo, hi, coarseD, [&](int x, int y, int M, int N, const TBlend& b) {
+    uint8_t* p = env.Dst->Row(y) + x * 3;
+    p[2] = Mixed(p[2], M, N, b.cR);
+    p[1] = Mixed(p[1], M, N, b.cG);
+    p[0] = Mixed(p[0], M, N, b.cB);
+  });
+}
+
+#ifdef __x86_64__
+// (a * F + b * (256 - F)) >> 8 in each lane.
+__attribute__((target("avx2"))) inline __m256i MixLanes(__m256i a, __m256i b, __m256i F,
+                                                        __m256i G256) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, F), _mm256_mullo_epi32(b, G256)),
+                           8);
+}
+
+// Mixed() in each lane where paint is set, the old byte o elsewhere, as bytes.
+__attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, __m256i keep,
+                                                          __m256i N, __m256i paint) {
+  const __m256i n = _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(keep, o), _mm256_srli_epi32(_mm256_mullo_epi32(N, v), 8)),
+      8);
+  return op_lanes::Bytes8(_mm256_blendv_epi8(o, n, paint));
+}
+
+// The same eight pixels at a time (the rest one at a time).
+__attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10Stroke& s, int cx,
+                                                  int cy, int y, int lo, int hi, int coarseD) {
+  using namespace op_lanes;
+  const size_t bi = size_t(y - cy + env.BHdiv2) * env.BW + size_t(env.BWdiv2 - cx);
+  const uint8_t* brA = env.BrA.data() + bi;
+  const uint8_t* brR = env.BrR.data() + bi;
+  const uint8_t* src = env.Src->Row(y);
+  uint8_t* dst = env.Dst->Row(y);
+  const __m256i k256 = _mm256_set1_epi32(256), k255 = _mm256_set1_epi32(255);
+  const __m256i R = _mm256_set1_epi32(s.R), G = _mm256_set1_epi32(s.G), B = _mm256_set1_epi32(s.B);
+  const __m256i r2 = _mm256_set1_epi32(s.r2), g2 = _mm256_set1_epi32(s.g2),
+                b2 = _mm256_set1_epi32(s.b2);
+  const __m256i k14 = _mm256_set1_epi32(14), k4 = _mm256_set1_epi32(4), one = _mm256_set1_epi32(1),
+                zero = _mm256_setzero_si256();
+  const __m256i coarse = _mm256_set1_epi32(coarseD - 1);
+  // The last piece of a row runs in lanes too when its eight pixels lie in the row (the
+  // lanes past hi keep their bytes; the row is this worker's).
+  const int W = env.Src->W;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int x = lo;
+  for (; x <= hi && x + 8 <= W; x += 8) {
+    const __m256i F =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brA + x)));
+    __m256i valid = _mm256_cmpgt_epi32(F, k14);
+    if (x + 7 > hi)
+      valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_set1_epi32(hi - x + 1), lane));
+    if (_mm256_testz_si256(valid, valid)) continue;
+    const __m256i G256 = _mm256_sub_epi32(k256, F);
+    const __m256i cR = MixLanes(R, r2, F, G256), cG = MixLanes(G, g2, F, G256),
+                  cB = MixLanes(B, b2, F, G256);
+    const TPixels8 sp = Load8(src + x * 3);
+    const __m256i D = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 2), cR)),
+                         _mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 1), cG))),
+        _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 0), cB)), one));
+    const __m256i a = s.AlphaEarly ? DivSmall(_mm256_mullo_epi32(F, _mm256_set1_epi32(10)), 15)
+                                   : DivSmall(F, float(s.Div2));
+    const __m256i tenD = _mm256_mullo_epi32(D, _mm256_set1_epi32(10));
+    __m256i M;
+    if (s.Fine) {
+      M = _mm256_sub_epi32(a, DivSmall(tenD, 22));
+    } else {
+      M = _mm256_sub_epi32(a, DivSmall(tenD, 18));
+      if (s.Coarse)
+        M = _mm256_blendv_epi8(M, _mm256_sub_epi32(a, DivSmall(tenD, 12)),
+                               _mm256_cmpgt_epi32(D, coarse));
+    }
+    M = _mm256_min_epi32(_mm256_max_epi32(M, zero), k255);
+    const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi32(M, k4));
+    if (_mm256_testz_si256(paint, paint)) continue;
+    const __m256i Rp =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brR + x)));
+    const __m256i N = _mm256_mullo_epi32(M, _mm256_sub_epi32(k255, Rp));
+    const __m256i keep = _mm256_sub_epi32(k256, M);
+    const TPixels8 dp = Load8(dst + x * 3);
+    Store8(dst + x * 3, MixedLanes(Channel8x32(dp, 0), cB, keep, N, paint),
+           MixedLanes(Channel8x32(dp, 1), cG, keep, N, paint),
+           MixedLanes(Channel8x32(dp, 2), cR, keep, N, paint));
+  }
+  if (x <= hi) PaintRowPlain(env, s, cx, cy, y, x, hi, coarseD);
+}
+#endif
+
 }  // namespace
 
 void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
-  PaintedPixels(env, s, y0, y1, 0, env.Src->W - 1,
-                [&](int x, int y, int M, int N, const TBlend& b) {
-                  uint8_t* p = env.Dst->Row(y) + x * 3;
-                  p[2] = Mixed(p[2], M, N, b.cR);
-                  p[1] = Mixed(p[1], M, N, b.cG);
-                  p[0] = Mixed(p[0], M, N, b.cB);
-                });
+  const int coarseD = env.T3 / 3 + 1;
+  auto row = PaintRowPlain;
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) row = PaintRowAvx2;
+#endif
+  PaintedRows(env, s, y0, y1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
+    row(env, s, cx, cy, y, lo, hi, coarseD);
+  });
 }
 
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red) {
-  PaintedPixels(env, s, y, y + 1, x, x,
+  const int coarseD = env.T3 / 3 + 1;
+  PaintedRows(env, s, y, y + 1, x, x, [&](int cx, int cy, int yy, int lo, int hi) {
+    PaintPixels(env, s, cx, cy, yy, lo, hi, coarseD,
                 [&](int, int, int M, int N, const TBlend& b) { red = Mixed(red, M, N, b.cR); });
+  });
   return red;
 }
 
@@ -324,6 +426,9 @@ TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
     env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
     env.BrR[i] = brush.Px[i * 4 + 2];
   }
+  // The wide loops read up to seven bytes past a row's last footprint pixel.
+  env.BrA.resize(env.BrA.size() + 8, 0);
+  env.BrR.resize(env.BrR.size() + 8, 0);
   return env;
 }
 

@@ -11,12 +11,21 @@ namespace {
 
 // ceil(a / b) for b > 0.
 inline int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+inline int32_t CeilDiv32(int32_t a, int32_t b) {
+  return a >= 0 ? a / b + (a % b != 0) : -((-a) / b);
+}
 
 inline void Put(TOPImage& img, int x, int y, int colour) {
   uint8_t* p = img.Px.data() + (size_t(y) * img.W + x) * 3;
   p[0] = uint8_t(colour);
   p[1] = uint8_t(colour >> 8);
   p[2] = uint8_t(colour >> 16);
+}
+
+// CeilDiv, with the narrow division (much the faster, the same quotient) when it fits.
+inline int64_t CeilDivAny(int64_t a, int64_t b) {
+  if (a > INT32_MIN && a <= INT32_MAX && b <= INT32_MAX) return CeilDiv32(int32_t(a), int32_t(b));
+  return CeilDiv(a, b);
 }
 
 }  // namespace
@@ -75,6 +84,21 @@ void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, i
     std::memcpy(dst.Row(y) + x0 * 3, src.Row(y) + x0 * 3, size_t(x1 - x0) * 3);
 }
 
+int QuadRowCrossings(const TQuad& p, int y, int xs[4]) {
+  int n = 0;
+  for (int k = 0; k < 4; ++k) {
+    const TQuadPoint& a = p[k];
+    const TQuadPoint& b = p[(k + 3) & 3];
+    if ((y < a.y) == (y < b.y)) continue;
+    int64_t t = int64_t(b.x - a.x) * (y - a.y), u = b.y - a.y;
+    if (u < 0) t = -t, u = -u;
+    xs[n++] = int(a.x + CeilDivAny(t, u));
+  }
+  for (int i = 1; i < n; ++i)
+    for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+  return n;
+}
+
 void FillQuadBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1) {
   int lo = p[0].y, hi = p[0].y;
   for (const TQuadPoint& c : p) lo = std::min(lo, c.y), hi = std::max(hi, c.y);
@@ -82,26 +106,24 @@ void FillQuadBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, 
   clipW = std::min(clipW, img.W);
   y1 = std::min(y1, img.H);
   y0 = std::max(y0, 0);
+  const uint8_t c0 = uint8_t(colour), c1 = uint8_t(colour >> 8), c2 = uint8_t(colour >> 16);
   // Interior: crossings of each row with the edges, filled pairwise.
   for (int y = std::max(lo, y0); y <= std::min(hi, y1 - 1); ++y) {
     int xs[4];
-    int n = 0;
-    for (int k = 0; k < 4; ++k) {
-      const TQuadPoint& a = p[k];
-      const TQuadPoint& b = p[(k + 3) & 3];
-      if ((y < a.y) == (y < b.y)) continue;
-      int64_t t = int64_t(b.x - a.x) * (y - a.y), u = b.y - a.y;
-      if (u < 0) t = -t, u = -u;
-      xs[n++] = int(a.x + CeilDiv(t, u));
-    }
-    for (int i = 1; i < n; ++i)
-      for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    const int n = QuadRowCrossings(p, y, xs);
     for (int i = 0; i + 1 < n; i += 2) {
       const int a = std::max(xs[i], 0), b = std::min(xs[i + 1], clipW);
-      for (int x = a; x < b; ++x) Put(img, x, y, colour);
+      uint8_t* q = img.Row(y);
+      for (int x = a; x < b; ++x) q[x * 3] = c0, q[x * 3 + 1] = c1, q[x * 3 + 2] = c2;
     }
   }
-  // Outline.
+  FillQuadOutlineBand(img, p, colour, clipW, y0, y1);
+}
+
+void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1) {
+  clipW = std::min(clipW, img.W);
+  y1 = std::min(y1, img.H);
+  y0 = std::max(y0, 0);
   for (int k = 0; k < 4; ++k) {
     const TQuadPoint& a = p[k];
     const TQuadPoint& b = p[(k + 1) & 3];
@@ -111,14 +133,14 @@ void FillQuadBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, 
       for (int t = 0; t < ady; ++t) {
         const int y = a.y + t * sy;
         if (y < y0 || y >= y1) continue;
-        const int x = int(a.x + CeilDiv(2 * int64_t(t) * dx - ady, 2 * int64_t(ady)));
+        const int x = int(a.x + CeilDivAny(2 * int64_t(t) * dx - ady, 2 * int64_t(ady)));
         if (x >= 0 && x < clipW) Put(img, x, y, colour);
       }
     } else {
       const int sx = dx > 0 ? 1 : -1;
       for (int t = 0; t < adx; ++t) {
         const int x = a.x + t * sx;
-        const int y = int(a.y + CeilDiv(2 * int64_t(t) * dy - adx, 2 * int64_t(adx)));
+        const int y = int(a.y + CeilDivAny(2 * int64_t(t) * dy - adx, 2 * int64_t(adx)));
         if (y >= y0 && y < y1 && x >= 0 && x < clipW) Put(img, x, y, colour);
       }
     }

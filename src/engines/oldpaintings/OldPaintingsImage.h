@@ -22,5 +22,11 @@ void ResampleNearest(const TOPImage& src, TOPImage& dst);
 void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, int y1);
 // The quad's interior and outline in colour (blue + green * 256 + red * 65536), only on
 // rows y0..y1-1 and columns below clipW; bands of one image may be filled at once.
+// The quad's edge crossings of row y, sorted: the interior is the columns from each
+// even entry to the next, that one excluded. Returns how many (0, 2 or 4).
+int QuadRowCrossings(const TQuad& corners, int y, int xs[4]);
 void FillQuadBand(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0, int y1);
+// Only the outline of FillQuadBand.
+void FillQuadOutlineBand(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0,
+                         int y1);
 void FillQuad(TOPImage& img, const TQuad& corners, uint8_t blue, uint8_t green, uint8_t red);

@@ -7,8 +7,10 @@
 
 #include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace {
@@ -27,34 +29,197 @@ struct TP4Part {
 
 inline int Sq(int v) { return v * v; }
 
-// One band's sums for every candidate; fills each quad into temp, scores the pixels
-// that took the colour and restores temp from dest.
+// Sums of a row's pixels s, d (three bytes each, n of them): the colour's error after
+// and the error before, each a third of a squared distance; only where t holds the
+// colour when t is given, and the count of those.
+#define MQ_KNIFE_SPAN_BODY(LOOK)                                                                  \
+  uint32_t a = 0, b = 0, m = 0;                                                                   \
+  for (int i = 0; i < n; ++i) {                                                                   \
+    const int s0 = s[i * 3], s1 = s[i * 3 + 1], s2 = s[i * 3 + 2];                                \
+    const uint32_t e = uint32_t(Sq(s0 - cb) + Sq(s1 - cg) + Sq(s2 - cr)) / 3u;                    \
+    const uint32_t f =                                                                            \
+        uint32_t(Sq(s0 - d[i * 3]) + Sq(s1 - d[i * 3 + 1]) + Sq(s2 - d[i * 3 + 2])) / 3u;         \
+    if (LOOK) {                                                                                   \
+      const uint32_t k =                                                                          \
+          uint32_t(t[i * 3] == cb) & uint32_t(t[i * 3 + 1] == cg) & uint32_t(t[i * 3 + 2] == cr); \
+      a += k ? e : 0u, b += k ? f : 0u, m += k;                                                   \
+    } else {                                                                                      \
+      a += e, b += f;                                                                             \
+    }                                                                                             \
+  }                                                                                               \
+  after += a, before += b, count += LOOK ? m : uint32_t(n);
+
+#define MQ_KNIFE_SPAN_ARGS                                                             \
+  const uint8_t *t, const uint8_t *s, const uint8_t *d, int n, int cb, int cg, int cr, \
+      int64_t &after, int64_t &before, int &count
+
+void SpanSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(false) }
+void LookedSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(true) }
+
+#ifdef __x86_64__
+// A third (rounded down) of the squared distance of eight pixels p from (c0, c1, c2).
+__attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256i c0, __m256i c1,
+                                                        __m256i c2) {
+  using namespace op_lanes;
+  const TPixels8 v = Load8(p);
+  const __m256i d0 = _mm256_sub_epi32(Channel8x32(v, 0), c0);
+  const __m256i d1 = _mm256_sub_epi32(Channel8x32(v, 1), c1);
+  const __m256i d2 = _mm256_sub_epi32(Channel8x32(v, 2), c2);
+  const __m256i q =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d0, d0), _mm256_mullo_epi32(d1, d1)),
+                       _mm256_mullo_epi32(d2, d2));
+  // Below 2^18 a single-precision third truncates to the integer quotient.
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1.0f / 3)));
+}
+
+template <bool Look>
+__attribute__((target("avx2"))) void SumsAvx2(const uint8_t* t, const uint8_t* s, const uint8_t* d,
+                                              int n, int cb, int cg, int cr, int64_t& after,
+                                              int64_t& before, int& count) {
+  using namespace op_lanes;
+  const __m256i c0 = _mm256_set1_epi32(cb), c1 = _mm256_set1_epi32(cg), c2 = _mm256_set1_epi32(cr);
+  const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
+                k2 = _mm_set1_epi8(char(cr));
+  __m256i sa = _mm256_setzero_si256(), sb = sa, sm = sa;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i keep = _mm256_set1_epi32(-1);
+    if (Look) {
+      const TPixels8 tp = Load8(t + i * 3);
+      const __m128i eq = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
+          _mm_cmpeq_epi8(Channel8(tp, 2), k2));
+      if ((_mm_movemask_epi8(eq) & 0xFF) == 0) continue;
+      keep = _mm256_cvtepi8_epi32(eq);
+    }
+    const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
+    const TPixels8 dp = Load8(d + i * 3);
+    const __m256i f =
+        ThirdSq8(s + i * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
+    sa = _mm256_add_epi32(sa, _mm256_and_si256(e, keep));
+    sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
+    sm = _mm256_sub_epi32(sm, keep);
+  }
+  after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
+  const int r = n - i;
+  if (r == 0) return;
+  t += i * 3, s += i * 3, d += i * 3, n = r;
+  if (Look) {
+    LookedSumsPlain(t, s, d, n, cb, cg, cr, after, before, count);
+  } else {
+    SpanSumsPlain(t, s, d, n, cb, cg, cr, after, before, count);
+  }
+}
+
+__attribute__((target("avx2"))) void SpanSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
+  SumsAvx2<false>(t, s, d, n, cb, cg, cr, after, before, count);
+}
+__attribute__((target("avx2"))) void LookedSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
+  SumsAvx2<true>(t, s, d, n, cb, cg, cr, after, before, count);
+}
+#endif
+#undef MQ_KNIFE_SPAN_BODY
+
+using TSpanSums = void (*)(MQ_KNIFE_SPAN_ARGS);
+#undef MQ_KNIFE_SPAN_ARGS
+
+struct TSpanRoutines {
+  TSpanSums Span, Looked;
+};
+
+TSpanRoutines SpanRoutines() {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return {SpanSumsAvx2, LookedSumsAvx2};
+#endif
+  return {SpanSumsPlain, LookedSumsPlain};
+}
+
+// Row spans are summed in pieces short enough for 32-bit sums.
+constexpr int kSpanPiece = 16384;
+// Rows of a box fetched ahead of the one being scored.
+constexpr int kFetchAhead = 4;
+
+// One band's sums for every candidate, as if each quad were filled into temp, the
+// pixels that took the colour scored and temp restored from dest around the box. The
+// interior is counted without being written where the restore would undo it; the
+// rest of the box is looked at in temp.
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
                         const TOPImage& source, const TOPImage& dest, int dw, int y0, int y1,
                         TP4Part* parts) {
+  const TSpanRoutines sums = SpanRoutines();
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, temp.H);
+  const int clipW = std::min(dw, temp.W);
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
-    FillQuadBand(temp, c.C.P, c.Col, dw, y0, y1);
+    const TQuad& q = c.C.P;
+    int lo = q[0].y, hi = q[0].y;
+    for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
     const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
     TP4Part part;
-    const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
-    for (int y = r0; y <= r1; ++y) {
-      const uint8_t* t = temp.Row(y);
-      const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
-      const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
-      for (int x = c.C.minx; x <= c.C.maxx; ++x) {
-        const uint8_t* tp = t + x * 3;
-        if (tp[0] != cb || tp[1] != cg || tp[2] != cr) continue;
-        const uint8_t* sp = s + x * 3;
-        const uint8_t* dp = d + x * 3;
-        part.After += (Sq(sp[0] - cb) + Sq(sp[1] - cg) + Sq(sp[2] - cr)) / 3;
-        part.Before += (Sq(sp[0] - dp[0]) + Sq(sp[1] - dp[1]) + Sq(sp[2] - dp[2])) / 3;
-        ++part.Cnt;
-      }
-    }
-    parts[i] = part;
+    const bool inBand = !(hi < y0 || lo >= y1);
+    if (inBand) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
+    // The restored rectangle: columns x0..x1, rows q0..q1.
     const int q0 = std::max({c.C.miny - 1, 0, y0}), q1 = std::min(c.C.maxy, y1 - 1);
     const int x0 = std::max(c.C.minx - 1, 0), x1 = c.C.maxx;
+    const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
+    const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
+    const int ylast = std::max(yb, r1);
+    const size_t pf0 = size_t(x0) * 3, pf1 = size_t(x1) * 3 + 3;
+    const auto fetch = [&](int y) {
+      // The boxes lie anywhere in planes far larger than the caches.
+      if (y > ylast) return;
+      const uint8_t* rows[3] = {temp.Row(y), source.Px.data() + size_t(y) * dw * 3,
+                                dest.Px.data() + size_t(y) * dw * 3};
+      for (const uint8_t* r : rows)
+        for (size_t o = pf0; o < pf1; o += 64) __builtin_prefetch(r + o);
+      __builtin_prefetch(rows[0] + pf1 - 1);
+      __builtin_prefetch(rows[1] + pf1 - 1);
+      __builtin_prefetch(rows[2] + pf1 - 1);
+    };
+    const int ystart = std::min(ya, r0);
+    for (int k = 0; k < kFetchAhead; ++k) fetch(ystart + k);
+    for (int y = ystart; y <= ylast; ++y) {
+      fetch(y + kFetchAhead);
+      int xs[4];
+      const int m = y >= ya && y <= yb ? QuadRowCrossings(q, y, xs) : 0;
+      uint8_t* t = temp.Row(y);
+      if (m > 0) {
+        const bool restored = y >= q0 && y <= q1 && x1 >= x0;
+        const auto put = [&](int xa, int xb) {
+          for (int x = xa; x < xb; ++x)
+            t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
+        };
+        for (int k = 0; k + 1 < m; k += 2) {
+          const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+          if (!restored) {
+            put(a, b);
+          } else {
+            put(a, std::min(b, x0));
+            put(std::max(a, x1 + 1), b);
+          }
+        }
+      }
+      if (y < r0 || y > r1) continue;
+      const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+      const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
+      const auto scored = [&](TSpanSums f, int xa, int xb) {
+        for (int p = xa; p < xb; p += kSpanPiece)
+          f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), cb, cg, cr, part.After,
+            part.Before, part.Cnt);
+      };
+      int x = c.C.minx;
+      const int xe = c.C.maxx + 1;
+      for (int k = 0; k + 1 < m; k += 2) {
+        const int a = std::clamp(std::max(xs[k], 0), x, std::max(x, xe));
+        const int b = std::clamp(std::min(xs[k + 1], clipW), a, std::max(a, xe));
+        scored(sums.Looked, x, a);
+        scored(sums.Span, a, b);
+        x = b;
+      }
+      scored(sums.Looked, x, xe);
+    }
+    parts[i] = part;
     if (x1 < x0) continue;
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,

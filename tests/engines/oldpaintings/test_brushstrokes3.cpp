@@ -5,6 +5,7 @@
 #include "core/WorkerTeam.h"
 #include "engines/oldpaintings/Brushstrokes3.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "platform/CpuFeatures.h"
 
 using oldpaint_test::Picture;
 
@@ -78,4 +79,18 @@ TEST(Brushstrokes3, SamePictureOnOneAndManyWorkers) {
   const TOPImage src = Picture(150, 110);
   const auto run = [&] { return Paint(src, 10, 60, 60).Px; };
   EXPECT_EQ(oldpaint_test::WithWorkers(1, run), oldpaint_test::WithWorkers(8, run));
+}
+
+TEST(Brushstrokes3, WideLoopsPaintTheSamePictureAsPlainOnes) {
+  // An odd and an even brush side, strokes reaching past the picture's edges.
+  const TOPImage src = Picture(150, 110);
+  for (const int maxSize : {61, 40}) {
+    const auto run = [&](bool lanes) {
+      plat::EnableAvx2(lanes);
+      const TOPImage out = Paint(src, 10, maxSize, 60);
+      plat::EnableAvx2(true);
+      return out.Px;
+    };
+    EXPECT_EQ(run(false), run(true)) << maxSize;
+  }
 }

@@ -8,6 +8,7 @@
 #include "OldPaintingsFixtures.h"
 #include "engines/oldpaintings/Impressionist.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "platform/CpuFeatures.h"
 
 using oldpaint_test::Picture;
 using oldpaint_test::WithWorkers;
@@ -94,4 +95,22 @@ TEST(Impressionist, PaintsTheSamePictureOnOneAndManyWorkers) {
   for (size_t i = 0; i < one.size(); i += 3) white += one[i] == 255 && one[i + 1] == 255;
   EXPECT_LT(white, 140 * 100 / 4);
   EXPECT_NE(one, src.Px);
+}
+
+TEST(Impressionist, WideLoopsPaintTheSamePictureAsPlainOnes) {
+  struct TCase {
+    int minSize, strength;
+    bool enlarge;
+  };
+  const TOPImage src = Picture(96, 72);
+  for (const TCase& c : {TCase{50, 130, false}, TCase{10, 250, false}, TCase{30, 20, true}}) {
+    const auto run = [&](bool lanes) {
+      plat::EnableAvx2(lanes);
+      TOPImage dst;
+      PaintImpressionist(src, dst, c.minSize, 15, 50, c.strength, 130, c.enlarge, nullptr, true);
+      plat::EnableAvx2(true);
+      return dst.Px;
+    };
+    EXPECT_EQ(run(false), run(true)) << c.minSize << " " << c.strength;
+  }
 }

@@ -7,6 +7,7 @@
 #include "OldPaintingsFixtures.h"
 #include "engines/oldpaintings/PaletteKnife.h"
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 
 using oldpaint_test::Picture;
@@ -113,6 +114,18 @@ TEST(PaletteKnife, SamePictureOnOneAndManyWorkers) {
     return dst.Px;
   };
   EXPECT_EQ(WithWorkers(1, run), WithWorkers(8, run));
+}
+
+TEST(PaletteKnife, SamePictureWithAndWithoutTheAvx2Loops) {
+  const TOPImage src = Picture(200, 150);
+  const auto run = [&](bool lanes) {
+    plat::EnableAvx2(lanes);
+    TOPImage dst;
+    OldPainting4(src, dst, 12, 120, 25, 40, 30, nullptr, {}, nullptr);
+    plat::EnableAvx2(true);
+    return dst.Px;
+  };
+  EXPECT_EQ(run(false), run(true));
 }
 
 TEST(PaletteKnife, UsesTheGivenBrushes) {
