@@ -79,6 +79,21 @@ TEST(SanguineAreaFilter, ClosingFillsDarkHolesSmallerThanTheArea) {
   EXPECT_EQ(kept[45], 5000);
 }
 
+// Areas past 16 bits take the wide node store; any area beyond the picture's own
+// size must give the same result there.
+TEST(SanguineAreaFilter, HugeAreasMatchAreasOfThePictureSize) {
+  for (const bool closing : {false, true}) {
+    const int w = 7, h = 5;
+    std::vector<uint16_t> p(size_t(w) * h);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = uint16_t((i * 7919u) % 4001u * 13u);
+    std::vector<uint16_t> narrow = p, wide = p;
+    AreaOpen(narrow, w, h, w * h, closing);
+    AreaOpen(wide, w, h, 100000, closing);
+    EXPECT_EQ(narrow, wide) << closing;
+    EXPECT_NE(narrow, p) << closing;
+  }
+}
+
 TEST(SanguineLevelsOf, MeasureOnAReducedPicture) {
   const int w = 512, h = 256;
   TSingleArray r(size_t(w) * h), g(r.size()), b(r.size());

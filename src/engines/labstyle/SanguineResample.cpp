@@ -92,88 +92,111 @@ std::pair<double, double> SanguineLevels(const TSingleArray& r, const TSingleArr
 
 namespace {
 
-// Per-pixel state of one filter pass; parent < 0 marks a pixel not done yet.
+// Per-pixel state of one filter pass; parent < 0 marks a pixel not done yet. The
+// value sits beside the links so that a root's test reads one place. The area is
+// kept saturated at lambda: only "area < lambda" is ever asked, so the result is
+// the same, and a 16-bit area suffices for the usual lambdas.
+template <typename Area>
 struct TNode {
-  int32_t Parent, Area;
+  int32_t Parent;
+  Area A;
+  uint16_t V;
 };
 
 struct TAreaScratch {
-  std::vector<uint16_t> V;
   std::vector<int32_t> Start, Order;
-  std::vector<TNode> Nodes;
+  std::vector<TNode<uint16_t>> Narrow;
+  std::vector<TNode<int32_t>> Wide;
 };
 
 // Follows parents to the root and points the whole path at it.
-inline int FindRoot(std::vector<TNode>& nodes, int p) {
+template <typename Node>
+inline int FindRoot(Node* nodes, int p) {
   int r = p;
-  while (nodes[size_t(r)].Parent != r) r = nodes[size_t(r)].Parent;
-  while (nodes[size_t(p)].Parent != r) {
-    const int next = nodes[size_t(p)].Parent;
-    nodes[size_t(p)].Parent = r;
+  while (nodes[r].Parent != r) r = nodes[r].Parent;
+  while (nodes[p].Parent != r) {
+    const int next = nodes[p].Parent;
+    nodes[p].Parent = r;
     p = next;
   }
   return r;
 }
 
-void AreaPass(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing,
-              TAreaScratch& s) {
+// p % w without a division: the quotient from the reciprocal, corrected by one.
+inline int ColumnOf(int p, int w, double invW) {
+  const int y = int(double(p) * invW);
+  int x = p - y * w;
+  if (x < 0)
+    x += w;
+  else if (x >= w)
+    x -= w;
+  return x;
+}
+
+template <typename Area>
+void AreaPassWith(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing,
+                  TAreaScratch& s, std::vector<TNode<Area>>& store) {
   const int n = w * h;
-  if (n <= 0) return;
-  std::vector<uint16_t>& v = s.V;
-  v.resize(size_t(n));
-  if (closing)
-    for (int p = 0; p < n; ++p) v[size_t(p)] = uint16_t(65535 - plane[size_t(p)]);
-  else
-    std::copy(plane.begin(), plane.end(), v.begin());
+  const uint16_t flip = closing ? 65535 : 0;
 
   // Decreasing value, equal values by increasing index.
   s.Start.assign(65537, 0);
-  for (const uint16_t x : v) ++s.Start[size_t(65535 - x) + 1];
+  for (const uint16_t x : plane) ++s.Start[size_t(65535 - (x ^ flip)) + 1];
   for (size_t k = 1; k < s.Start.size(); ++k) s.Start[k] += s.Start[k - 1];
   s.Order.resize(size_t(n));
-  for (int p = 0; p < n; ++p) s.Order[size_t(s.Start[size_t(65535 - v[size_t(p)])]++)] = p;
+  int32_t* order = s.Order.data();
+  for (int p = 0; p < n; ++p) order[s.Start[size_t(65535 - (plane[size_t(p)] ^ flip))]++] = p;
 
-  std::vector<TNode>& nodes = s.Nodes;
-  nodes.assign(size_t(n), TNode{-1, 0});
+  store.resize(size_t(n));
+  TNode<Area>* nodes = store.data();
+  for (int p = 0; p < n; ++p) nodes[p] = {-1, 0, uint16_t(plane[size_t(p)] ^ flip)};
+  const Area cap = Area(lambda);
   constexpr int kAhead = 16;
+  const double invW = 1.0 / w;
   for (int k = 0; k < n; ++k) {
     if (k + kAhead < n) {
       // The visiting order is by value, so the pixels come in random places.
-      const int f = s.Order[size_t(k + kAhead)];
-      __builtin_prefetch(&nodes[size_t(f)], 1);
-      __builtin_prefetch(&v[size_t(f)]);
-      if (f >= w) __builtin_prefetch(&nodes[size_t(f - w)]);
-      if (f < n - w) __builtin_prefetch(&nodes[size_t(f + w)]);
+      const int f = order[k + kAhead];
+      __builtin_prefetch(&nodes[f], 1);
+      if (f >= w) __builtin_prefetch(&nodes[f - w]);
+      if (f < n - w) __builtin_prefetch(&nodes[f + w]);
     }
-    const int p = s.Order[size_t(k)];
-    TNode& np = nodes[size_t(p)];
+    const int p = order[k];
+    TNode<Area>& np = nodes[p];
     np.Parent = p;
-    np.Area = 1;
-    const int x = p % w;
+    np.A = 1;
+    const int x = ColumnOf(p, w, invW);
     const int nb[4] = {p >= w ? p - w : -1, p < n - w ? p + w : -1, x > 0 ? p - 1 : -1,
                        x < w - 1 ? p + 1 : -1};
     for (const int q : nb) {
-      if (q < 0 || nodes[size_t(q)].Parent < 0) continue;
+      if (q < 0 || nodes[q].Parent < 0) continue;
       const int r = FindRoot(nodes, q);
       if (r == p) continue;
-      TNode& nr = nodes[size_t(r)];
-      if (v[size_t(r)] == v[size_t(p)] || nr.Area < lambda) {
-        np.Area += nr.Area;
+      TNode<Area>& nr = nodes[r];
+      if (nr.V == np.V || nr.A < cap) {
+        np.A = Area(std::min(int64_t(np.A) + int64_t(nr.A), int64_t(cap)));
         nr.Parent = p;
       } else {
-        np.Area = lambda;
+        np.A = cap;
       }
     }
   }
   for (int k = n - 1; k >= 0; --k) {
-    const int p = s.Order[size_t(k)];
-    const int q = nodes[size_t(p)].Parent;
-    if (q != p) v[size_t(p)] = v[size_t(q)];
+    if (k >= kAhead) __builtin_prefetch(&nodes[order[k - kAhead]]);
+    const int p = order[k];
+    const int q = nodes[p].Parent;
+    if (q != p) nodes[p].V = nodes[q].V;
   }
-  if (closing)
-    for (int p = 0; p < n; ++p) plane[size_t(p)] = uint16_t(65535 - v[size_t(p)]);
+  for (int p = 0; p < n; ++p) plane[size_t(p)] = uint16_t(nodes[p].V ^ flip);
+}
+
+void AreaPass(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing,
+              TAreaScratch& s) {
+  if (w * h <= 0) return;
+  if (lambda <= 65535)
+    AreaPassWith(plane, w, h, std::max(lambda, 0), closing, s, s.Narrow);
   else
-    std::copy(v.begin(), v.end(), plane.begin());
+    AreaPassWith(plane, w, h, lambda, closing, s, s.Wide);
 }
 
 }  // namespace
