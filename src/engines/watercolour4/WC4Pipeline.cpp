@@ -410,7 +410,9 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     }
     if (aSet.Steps % 4 > 0) glaze.Step(aSet.Steps % 4);
     if (!layers.empty()) glaze.Under = UnderOf(layers, N);
-    TPlanes dry = glaze.Dry(0.07);
+    glaze.ReleaseStageBuffers();
+    glaze.Dry(0.07);
+    TPlanes dry = std::move(glaze.D);
     HoldCropped(tp.Foot, tp.Conc, dry, W, H, s);
     if (t < 0) {
       TSingleArray hg(N);
