@@ -1,3 +1,26 @@
+# The headers that nearly every file of a target reads, precompiled once per target
+# (MQ_PCH): the standard library and the intrinsics; the windowed layers and their
+# tests add Qt's (not below them: Qt's keyword macros, emit and slots, would rewrite
+# names there). Our own headers stay out, so that editing one rebuilds no more than
+# before.
+set(MQ_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <string>
+  <thread> <vector> <immintrin.h>)
+set(MQ_PCH_WINDOW_HEADERS <QApplication> <QByteArray> <QImage> <QLabel> <QPainter>
+  <QPushButton> <QString> <QTimer> <QWidget>)
+set(MQ_WINDOW_LAYERS workspace effectpanel scripting retouch app)
+
+function(mq_precompile target layer)
+  if(NOT MQ_PCH)
+    return()
+  endif()
+  set(headers ${MQ_PCH_HEADERS})
+  if(layer IN_LIST MQ_WINDOW_LAYERS)
+    list(APPEND headers ${MQ_PCH_WINDOW_HEADERS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers} ${ARGN})
+endfunction()
+
 # mq_layer(name folder deps...): a static library of every .cpp under the folder.
 function(mq_layer name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -8,6 +31,7 @@ function(mq_layer name dir)
     target_link_libraries(mq_${name} PUBLIC ${ARGN})
     set_target_properties(mq_${name} PROPERTIES AUTOMOC ON)
     target_compile_definitions(mq_${name} PUBLIC MQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    mq_precompile(mq_${name} ${name})
   else()
     add_library(mq_${name} INTERFACE)
     target_include_directories(mq_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -27,6 +51,7 @@ function(mq_tests layer)
   target_compile_definitions(test_${layer} PRIVATE
     MQ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     MQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  mq_precompile(test_${layer} ${layer} <gtest/gtest.h>)
   gtest_discover_tests(test_${layer} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

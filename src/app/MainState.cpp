@@ -42,17 +42,20 @@ TMainState::TMainState(TMainStateOptions options) : liveTimers_(options.LiveTime
 }
 
 TMainState::~TMainState() {
+  StopEffectRuns();
+  if (EffectHost() == this) SetEffectHost(nullptr);
+  if (EffectRunHost() == this) SetEffectRunHost(nullptr);
+  FHistory.reset();
+}
+
+void TMainState::StopEffectRuns() {
   destroying_.store(true);
   FCancel.store(true);
   CancelPendingEffect();
   SetPreviewTimerEnabled(false);
+  AdvancePreviewGeneration();
   // Effect workers hand their last steps to the main thread: keep handling them.
-  const uint64_t start = plat::TickCount64();
-  while (RunningEffectWorkers() > 0 && plat::TickCount64() - start < uint64_t(kDestroyWaitMs))
-    plat::PumpMainThread(10);
-  if (EffectHost() == this) SetEffectHost(nullptr);
-  if (EffectRunHost() == this) SetEffectRunHost(nullptr);
-  FHistory.reset();
+  while (RunningEffectWorkers() > 0) plat::PumpMainThread(10);
 }
 
 gfx::Image TMainState::VOdImage() const {

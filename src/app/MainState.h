@@ -29,14 +29,17 @@ struct TMainStateOptions {
 class TMainState : public IEffectHost, public IEffectRunHost {
  public:
   static constexpr int kPreviewTimerInterval = 500;
-  static constexpr int kDestroyWaitMs = 5000;
 
   explicit TMainState(TMainStateOptions options = {});
-  // Cancels, waits at most 5 seconds for effect runs while handling main-thread work,
-  // then uninstalls itself and frees the history.
+  // Stops the effect runs, then uninstalls itself and frees the history.
   ~TMainState() override;
   TMainState(const TMainState&) = delete;
   TMainState& operator=(const TMainState&) = delete;
+
+  // Marks the state as going, cancels every effect run (full runs and previews) and
+  // handles their main-thread steps until the last has ended. A class built on this
+  // one calls it first in its destructor: the runs call back into the whole object.
+  void StopEffectRuns();
 
   // --- fields shared with the rest of the program (main thread unless noted) ---
   std::string FSourceFileName;

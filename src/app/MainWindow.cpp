@@ -1179,7 +1179,8 @@ void MainWindow::FormDestroy() {
   delete FChrome;
   FChrome = nullptr;
   WaitForUpdateChecks();
-  FCancel = true;
+  // Effect runs call back into the whole window: they end before any of it goes.
+  StopEffectRuns();
   const uint64_t waitStart = Ticks();
   while (IsBackgroundWorkRunning() && Ticks() - waitStart < 5000) plat::PumpMainThread(10);
   // Workers that closing does not count still hand their results to this window.

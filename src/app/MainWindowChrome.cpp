@@ -7,6 +7,7 @@
 #include "app/Theme.h"
 #include "app/WindowChrome.h"
 #include "core/DebugLog.h"
+#include "platform/WindowShape.h"
 
 void MainWindow::MinButtonClick() { setWindowState(windowState() | Qt::WindowMinimized); }
 
@@ -39,7 +40,7 @@ void MainWindow::UpdateWindowShape() {
   if (square)
     clearMask();
   else
-    setMask(RoundedWindowRegion(size(), kWindowCornerRadius));
+    setMask(plat::RoundedWindowRegion(size(), kWindowCornerRadius));
 }
 
 void MainWindow::MaximizeToPhysicalWorkArea() {

@@ -138,7 +138,9 @@ void MainWindow::BuildMonteCarloPack(const std::vector<std::string>& files) {
   FCurrentEffectNumber.store(902);
   SetCancel(false);
   BeginBackgroundWorker();
-  plat::StartAnonymousThread([this, files, dir, name, swirls, cracks] {
+  // The builder calls back into this window: closing waits for its last step.
+  BeginDetachedWorker();
+  auto build = [this, files, dir, name, swirls, cracks] {
     bool aborted = false;
     std::string error;
     try {
@@ -156,6 +158,7 @@ void MainWindow::BuildMonteCarloPack(const std::vector<std::string>& files) {
       UpdateProgressBar(101);
       FMCBuilding = false;
       EndBackgroundWorker();
+      EndDetachedWorker();
       if (aborted || IsBeingDestroyed()) return;
       if (!error.empty()) {
         ::ShowMessage(error, this);
@@ -164,7 +167,15 @@ void MainWindow::BuildMonteCarloPack(const std::vector<std::string>& files) {
       SetMCPackName((fs::path(dir) / "pack.ini").string());
       RunMonteCarloTest();
     });
-  });
+  };
+  try {
+    plat::StartAnonymousThread(std::move(build));
+  } catch (...) {
+    FMCBuilding = false;
+    EndBackgroundWorker();
+    EndDetachedWorker();
+    throw;
+  }
 }
 
 void MainWindow::SelectMonteCarlo() {

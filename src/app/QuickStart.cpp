@@ -171,14 +171,21 @@ void TQuickStart::BuildSteps() {
       return f.FMainMenu ? f.FMainMenu->Item(n) : nullptr;
     });
   };
+  auto Step = [](TQSTarget target, const char* title, const char* body) {
+    TQSStep s;
+    s.Target = std::move(target);
+    s.Title = title;
+    s.Body = body;
+    return s;
+  };
   FSteps.resize(17);
-  FSteps[0] = {nullptr, "Welcome to Marquevellin", "A one-minute tour of the basics."};
-  FSteps[1] = {ctl(f.SpeedButton1), "Open image", "Or drop it onto the canvas."};
+  FSteps[0] = Step(nullptr, "Welcome to Marquevellin", "A one-minute tour of the basics.");
+  FSteps[1] = Step(ctl(f.SpeedButton1), "Open image", "Or drop it onto the canvas.");
   FSteps[1].Action = [&f] {
     if (!f.VOdSourceImage()) f.DefaultImageButtonClick();
   };
   FSteps[1].Passing = true;
-  FSteps[2] = {ctl(f.EffectsLayout), "Pick an effect", "Open a category, click an effect."};
+  FSteps[2] = Step(ctl(f.EffectsLayout), "Pick an effect", "Open a category, click an effect.");
   FSteps[2].Action = [&f] {
     const gfx::Image src = f.VOdSourceImage();
     if (src) {
@@ -195,16 +202,16 @@ void TQuickStart::BuildSteps() {
     f.RequestEffectPreview();
   };
   FSteps[2].Passing = true;
-  FSteps[3] = {ctl(f.FPreviewBox), "Preview", "A quick look at the result, zoomable."};
-  FSteps[4] = {ctl(f.FParamPanel ? f.FParamPanel->ParamsRect : nullptr), "Adjust",
-               "The preview follows the sliders."};
-  FSteps[5] = {ctl(f.FParamPanel ? f.FParamPanel->Button1 : nullptr), "Apply effect",
-               "The whole picture is drawn."};
+  FSteps[3] = Step(ctl(f.FPreviewBox), "Preview", "A quick look at the result, zoomable.");
+  FSteps[4] = Step(ctl(f.FParamPanel ? f.FParamPanel->ParamsRect : nullptr), "Adjust",
+                   "The preview follows the sliders.");
+  FSteps[5] = Step(ctl(f.FParamPanel ? f.FParamPanel->Button1 : nullptr), "Apply effect",
+                   "The whole picture is drawn.");
   FSteps[5].Action = [this] { FApplyPending = true; };
   FSteps[5].Target2 = ctl(f.WorskpaceRect);
   FSteps[5].Once = true;
   FSteps[5].Wait = true;
-  FSteps[6] = {ctl(f.SpeedButton24), "Compare", "Before and after, side by side."};
+  FSteps[6] = Step(ctl(f.SpeedButton24), "Compare", "Before and after, side by side.");
   FSteps[6].Action = [this, &f] {
     TCanvasView* v = f.Workspace()->View();
     if (v && !v->SplitOn()) {
@@ -220,7 +227,7 @@ void TQuickStart::BuildSteps() {
     FSplitOn = false;
   };
   FSteps[6].Target2 = ctl(f.WorskpaceRect);
-  FSteps[7] = {ctl(f.HistoryToggle), "Show gallery", ""};
+  FSteps[7] = Step(ctl(f.HistoryToggle), "Show gallery", "");
   FSteps[7].Body2 = "Right-click: set as source or result\r\nDrag & drop: blend with current";
   FSteps[7].Action = [this, &f] {
     if (!(f.Gallery() && f.Gallery()->Expanded())) {
@@ -233,7 +240,8 @@ void TQuickStart::BuildSteps() {
     return f.HistoryRect;
   };
   FSteps[7].Ghost = true;
-  FSteps[8] = {menuItem("CombineMI"), "Combine source/result", "Blend the photo with the drawing."};
+  FSteps[8] =
+      Step(menuItem("CombineMI"), "Combine source/result", "Blend the photo with the drawing.");
   FSteps[8].OpenMenu = true;
   FSteps[8].Action = [this, &f] {
     if (f.VOdImage() && f.VOdSourceImage() && !f.ActiveOverlayFrame()) {
@@ -256,19 +264,20 @@ void TQuickStart::BuildSteps() {
         }
   };
   FSteps[8].Target3 = ctl(f.WorskpaceRect);
-  FSteps[9] = {ctl(f.SpeedButton2), "Save", "Keep your artwork."};
-  FSteps[10] = {ctl(f.EffectGalleryIcon), "Effect gallery", "Every effect on one page (Ctrl+G)."};
+  FSteps[9] = Step(ctl(f.SpeedButton2), "Save", "Keep your artwork.");
+  FSteps[10] =
+      Step(ctl(f.EffectGalleryIcon), "Effect gallery", "Every effect on one page (Ctrl+G).");
   FSteps[10].Action = [&f] { f.EffectGalleryClick(); };
-  FSteps[11] = {[&f]() -> QWidget* { return static_cast<QWidget*>(f.FFavExpander); }, "Favourites",
-                "Click the star next to an effect to keep it here"};
-  FSteps[12] = {menuItem("ScriptMI"), "Script Editor", "Chain effects into your own recipes."};
+  FSteps[11] = Step([&f]() -> QWidget* { return static_cast<QWidget*>(f.FFavExpander); },
+                    "Favourites", "Click the star next to an effect to keep it here");
+  FSteps[12] = Step(menuItem("ScriptMI"), "Script Editor", "Chain effects into your own recipes.");
   FSteps[12].OpenMenu = true;
-  FSteps[13] = {menuItem("BatchMI"), "Batch mode", "Process a whole folder at once."};
+  FSteps[13] = Step(menuItem("BatchMI"), "Batch mode", "Process a whole folder at once.");
   FSteps[13].OpenMenu = true;
-  FSteps[14] = {menuItem("QuickStartMI"), "Quick start", "Replay this tour from the menu."};
+  FSteps[14] = Step(menuItem("QuickStartMI"), "Quick start", "Replay this tour from the menu.");
   FSteps[14].OpenMenu = true;
-  FSteps[15] = {ctl(f.SpeedButton8), "Help", "The full manual, a click away."};
-  FSteps[16] = {nullptr, "Have fun!", "Now try it with your own photos."};
+  FSteps[15] = Step(ctl(f.SpeedButton8), "Help", "The full manual, a click away.");
+  FSteps[16] = Step(nullptr, "Have fun!", "Now try it with your own photos.");
   for (int i = 0; i < 17; ++i) FSteps[size_t(i)].Icon = kIcons[i];
 }
 

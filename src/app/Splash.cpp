@@ -20,6 +20,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "platform/Paths.h"
+#include "platform/WindowShape.h"
 
 const char* const kVersionText = "4.80 alpha 1";
 TSplashForm* TheSplash = nullptr;
@@ -124,6 +125,9 @@ TSplashForm::TSplashForm(int splashDelayMs, QWidget* parent)
     const QRect g = s->geometry();
     move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
   }
+  // Without a compositor the window is cut to the artwork's rounded panel.
+  new plat::TWindowBodyMask(
+      this, {{this, kPanelRadius, QMargins(kPanelInset, kPanelInset, kPanelInset, kPanelInset)}});
   ApplyLabelOpacities();
   FTimer1->start();
 }
@@ -163,12 +167,18 @@ void TSplashForm::SetAnimationTime(double seconds) {
 }
 
 void TSplashForm::ApplyLabelOpacities() {
-  const double content = FAbout ? 1.0 : TSplashAnimations::Content.At(FAnimTime);
+  const double content = ContentOpacity();
   const double t = FAbout ? 1e9 : FAnimTime;
   if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(FVersionShadow->graphicsEffect()))
     e->setOpacity(TSplashAnimations::VersionShadow.At(t) * content);
   if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(FVersionLabel->graphicsEffect()))
     e->setOpacity(TSplashAnimations::Version.At(t) * content);
+}
+
+// A window cut to its panel cannot fade (it would turn black): it stays whole until hidden.
+double TSplashForm::ContentOpacity() const {
+  if (FAbout || !mask().isEmpty()) return 1.0;
+  return TSplashAnimations::Content.At(FAnimTime);
 }
 
 void TSplashForm::SkPaintBox2Draw(QPainter& p) {
@@ -183,7 +193,7 @@ void TSplashForm::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setRenderHint(QPainter::Antialiasing);
   const double t = FAbout ? 1e9 : FAnimTime;
-  const double content = FAbout ? 1.0 : TSplashAnimations::Content.At(FAnimTime);
+  const double content = ContentOpacity();
   if (content <= 0) return;
   p.setOpacity(content);
   p.drawImage(0, 0, FSplashPicture);

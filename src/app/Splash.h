@@ -36,6 +36,8 @@ class TSplashForm : public QWidget {
 
   void FormCreate();
   void Timer1Timer();
+  // The artwork's opacity now (its fade-out).
+  double ContentOpacity() const;
   void FormDeactivate();
   // About view: the content opaque again, centred over the main window.
   void ShowAbout(QWidget* over);
@@ -51,6 +53,8 @@ class TSplashForm : public QWidget {
 
   static constexpr int kLogoX = 142, kLogoY = 355, kLogoW = 234, kLogoH = 50;
   static constexpr int kSwirlX = 135, kSwirlY = 87, kSwirlW = 234, kSwirlH = 213;
+  // The artwork's rounded panel inside its shadow margin.
+  static constexpr int kPanelInset = 12, kPanelRadius = 28;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -50,18 +50,6 @@ QRect ComputeResizeBounds(int tag, const QRect& start, QPoint d, int minWidth, i
   return QRect(left, top, right - left, bottom - top);
 }
 
-QRegion RoundedWindowRegion(QSize size, int radius) {
-  const int w = size.width(), h = size.height();
-  const int r = std::min({radius, w / 2, h / 2});
-  if (r <= 0) return QRegion(0, 0, std::max(0, w), std::max(0, h));
-  const int d = 2 * r;
-  QRegion region(r, 0, w - d, h);
-  region += QRegion(0, r, w, h - d);
-  for (const QPoint& at : {QPoint(0, 0), QPoint(w - d, 0), QPoint(0, h - d), QPoint(w - d, h - d)})
-    region += QRegion(at.x(), at.y(), d, d, QRegion::Ellipse);
-  return region;
-}
-
 Qt::CursorShape ResizeCursor(int tag) {
   switch (tag) {
     case 1:

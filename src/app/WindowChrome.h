@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
-#include <QRegion>
 #include <array>
 
 class QTimer;
@@ -23,8 +22,6 @@ class MainWindow;
 QRect ComputeResizeBounds(int tag, const QRect& start, QPoint delta, int minWidth, int minHeight);
 Qt::CursorShape ResizeCursor(int tag);
 Qt::Edges ResizeEdges(int tag);
-// A window of this size with its four corners rounded by radius.
-QRegion RoundedWindowRegion(QSize size, int radius);
 constexpr int kWindowCornerRadius = 15;
 
 class TWindowChrome : public QObject {

@@ -317,7 +317,8 @@ int RunningEffectWorkers() { return gWorkers.load(); }
 void ProcessEffect(int code, int p1, int p2, int p3, int p4, int p5, bool preview) {
   IEffectHost* host = EffectHost();
   IEffectRunHost* rh = EffectRunHost();
-  if (!host || !rh) return;
+  // A host that is going waits for its runs to end: it starts no new one.
+  if (!host || !rh || host->IsBeingDestroyed()) return;
   auto run = std::make_shared<TEffectRun>();
   run->Code = code;
   run->P[0] = p1;

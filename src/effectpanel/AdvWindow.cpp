@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "effectpanel/IAdvWindowHost.h"
+#include "platform/WindowShape.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ void TAdvWindow::BuildChrome(const QString& caption, double width) {
   body->SetHitTest(false);
   body->SetRadius(15);
   AddShadow(body);
+  // Without a compositor the window is cut to its panel and draws no shadow.
+  new plat::TWindowBodyMask(this, {{FBack, 15}}, {body});
 
   FTitle = new QLabel(caption, FBack);
   FTitle->setObjectName(QStringLiteral("Title"));

@@ -10,6 +10,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace plat {
 
 int ProcessorCount() {
@@ -79,5 +83,11 @@ uint64_t ReadMeminfo(const char* key) {
 
 uint64_t AvailablePhysicalMemory() { return ReadMeminfo("MemAvailable"); }
 uint64_t TotalPhysicalMemory() { return ReadMeminfo("MemTotal"); }
+
+void ReturnFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace plat

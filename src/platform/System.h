@@ -20,4 +20,9 @@ uint64_t TotalPhysicalMemory();
 // The value of one "Key:  N kB" line of a meminfo text, in bytes; 0 when missing.
 uint64_t MeminfoBytes(const std::string& text, const std::string& key);
 
+// Hands the free pages of every heap arena back to the system, so that a long run's
+// peak is what it holds rather than what its threads once held (a no-op where the
+// allocator offers no such call).
+void ReturnFreeMemory();
+
 }  // namespace plat

@@ -19,6 +19,7 @@
 #include "core/DebugLog.h"
 #include "core/Dictionary.h"
 #include "platform/MainThread.h"
+#include "platform/WindowShape.h"
 
 namespace {
 
@@ -115,6 +116,10 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
   MemoScript->setTabChangesFocus(true);
 
   FormCreate();
+  // Without a compositor the shadow margin would show black: the window is cut to its
+  // panel (the editor's or, while a run is minimised, the small one).
+  new plat::TWindowBodyMask(this, {{BackgroundRect, 15}, {MiniPanel, 8}},
+                            {BackgroundRectShadow, MiniPanel});
 }
 
 TFormScriptEditor::~TFormScriptEditor() = default;

@@ -1,10 +1,13 @@
 #include "workspace/SavePicture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 
+#include "core/Dictionary.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/gfx/Codec.h"
 #include "workspace/FastPng.h"
 #include "workspace/JpegDpi.h"
@@ -15,7 +18,22 @@ std::string LowerExtension(const std::string& fileName) {
   return "." + suffix.toLower().toStdString();
 }
 
+namespace {
+
+// The writers' own messages name only the file.
+void CheckFolderExists(const std::string& fileName) {
+  const QDir folder = QFileInfo(QString::fromStdString(fileName)).absoluteDir();
+  if (folder.exists()) return;
+  throw plat::EInOutError(
+      plat::Format(TranslateText("Cannot create file \"%s\""), fileName.c_str()) +
+      ": the folder \"" + QDir::toNativeSeparators(folder.absolutePath()).toStdString() +
+      "\" does not exist");
+}
+
+}  // namespace
+
 void EncodeImageFile(const gfx::Image& image, const std::string& fileName, int quality) {
+  CheckFolderExists(fileName);
   const gfx::EncodedFormat format = gfx::EncodedFormatFromPath(QString::fromStdString(fileName));
   QByteArray data;
   try {
@@ -31,6 +49,7 @@ void EncodeImageFile(const gfx::Image& image, const std::string& fileName, int q
 
 void WriteImageFile(const gfx::Image& image, const std::string& fileName, int quality, int dpi,
                     int workers) {
+  CheckFolderExists(fileName);
   const std::string ext = LowerExtension(fileName);
   if (ext == ".png") {
     SavePngFile(image, fileName, dpi, workers);

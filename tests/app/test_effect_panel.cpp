@@ -25,6 +25,7 @@
 #include "effects/stylize/ShapeContours.h"
 #include "effects/stylize/TruchetChoice.h"
 #include "effects/vector/VectorResult.h"
+#include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 #include "platform/gfx/Surface.h"
 #include "shell_test_support.h"
@@ -198,6 +199,40 @@ TEST_F(EffectPanelWindow, ThePreviewTickStoresTheSlidersAndRendersThePreview) {
   ASSERT_TRUE(form->PreviewBitmap());
   EXPECT_EQ(form->PreviewBitmap().getPMColor(5, 5), kRed);
   EXPECT_EQ(Shown(), kPicture);  // previews leave the picture alone
+}
+
+TEST_F(EffectPanelWindow, ClosingTheWindowEndsItsRunsBeforeItGoes) {
+  // Runs that end only when cancelled, calling back into the window meanwhile.
+  for (bool preview : {true, false}) {
+    SCOPED_TRACE(preview);
+    if (!form) SetUp();
+    std::atomic<bool> entered{false}, cancelled{false};
+    Register(100, [&](const gfx::Image&, gfx::Surface&, int, int, int, int, int, bool) {
+      entered = true;
+      try {
+        for (;;) {
+          PreviewProgressOnly(50);
+          CheckCancellation();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      } catch (const plat::EAbort&) {
+        cancelled = true;
+        throw;
+      }
+    });
+    LoadPicture();
+    form->Image1Width = 20;
+    form->Image1Height = 15;
+    form->FEffectLists->ListBoxItemClick(0, 0);
+    if (preview)
+      form->UpdatePreviewTimerTimer();
+    else
+      form->FParamPanel->Button1->click();
+    PumpUntil([&] { return entered.load(); });
+    form.reset();
+    EXPECT_EQ(RunningEffectWorkers(), 0);
+    EXPECT_TRUE(cancelled);
+  }
 }
 
 TEST_F(EffectPanelWindow, OnlyPreviewedSettingsBecomeUndoSteps) {

@@ -230,7 +230,7 @@ TEST_F(Headless, StatusFileIsClearedAtStartAndFallsBackToStandardError) {
     const char* line;
   };
   const Case cases[] = {
-      {"missing/a.png", 1, "ERROR Exception: missing/a.png"},
+      {"missing/a.png", 1, "ERROR EInOutError: Cannot create file \"missing/a.png\": the folder"},
       {"missing/b.png", 1, "ERROR Exception: unknown effect 120"},
   };
   for (const Case& c : cases) {
@@ -243,7 +243,11 @@ TEST_F(Headless, StatusFileIsClearedAtStartAndFallsBackToStandardError) {
                 QString::fromUtf8(c.line).contains("120") ? "120" : "200"});
     ASSERT_TRUE(proc.waitForFinished(120000));
     EXPECT_EQ(proc.exitCode(), c.exitCode);
-    EXPECT_TRUE(QString::fromUtf8(proc.readAllStandardError()).contains(QString::fromUtf8(c.line)));
+    const QString err = QString::fromUtf8(proc.readAllStandardError());
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
+    if (err.contains(QStringLiteral("the folder")))
+      EXPECT_TRUE(err.contains(QDir::toNativeSeparators(Work + "/missing") + "\" does not exist"))
+          << err.toStdString();
     EXPECT_FALSE(QFile::exists(Work + "/missing"));
   }
 }

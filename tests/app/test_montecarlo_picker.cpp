@@ -145,8 +145,9 @@ TEST_F(MonteCarloPicker, BuildsAPackFromPaintingsAndPaintsWithIt) {
   EXPECT_TRUE(form->FMCBuilding);
   EXPECT_TRUE(form->IsEffectRunning());
   EXPECT_EQ(Questions.size(), 2u);
-  for (int k = 0; k < 1200 && form->FMCBuilding; ++k) plat::PumpMainThread(100);
-  ASSERT_FALSE(form->FMCBuilding);
+  // The builder's last step comes through the main-thread queue, which wakes the pump;
+  // a slow build (under the sanitizers) only takes longer.
+  while (form->FMCBuilding) plat::PumpMainThread(1000);
   EXPECT_FALSE(form->IsEffectRunning());
   const fs::path ini = root / "built" / "pack.ini";
   EXPECT_TRUE(fs::exists(ini));

@@ -22,6 +22,7 @@
 #include "core/Settings.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "platform/WindowShape.h"
 #include "platform/gfx/Image.h"
 #include "shell_test_support.h"
 
@@ -137,6 +138,25 @@ TEST_F(Shell, SplashHandsOverAfterItsTimerEvenWhenClickedAway) {
   EXPECT_TRUE(form->TrackBars[0]->isEnabled());
   EXPECT_FALSE(form->ParamLabels[0]->text().isEmpty());
   form->hide();
+}
+
+// Offscreen there is no compositor: the splash is cut to its artwork's panel and,
+// unable to fade, stays whole until it hides.
+TEST_F(Shell, SplashWithoutCompositorIsItsRoundedPanel) {
+  TSplashForm splash(60000);
+  splash.show();
+  const QRegion panel = plat::RoundedWindowRegion({488, 488}, 28).translated(12, 12);
+  EXPECT_EQ(splash.mask(), panel);
+  EXPECT_FALSE(splash.mask().contains(QPoint(16, 16)));
+  EXPECT_FALSE(splash.mask().contains(QPoint(504, 256)));
+  splash.SetAnimationTime(4.7);
+  EXPECT_DOUBLE_EQ(splash.ContentOpacity(), 1.0);
+  splash.hide();
+  plat::OverrideTranslucentWindows(true);
+  splash.show();
+  plat::OverrideTranslucentWindows(std::nullopt);
+  EXPECT_TRUE(splash.mask().isEmpty());
+  EXPECT_NEAR(splash.ContentOpacity(), 0.5, 1e-9);
 }
 
 TEST_F(Shell, AboutViewHidesOnEscClickAndDeactivation) {

@@ -6,6 +6,7 @@
 #include "app/Controls.h"
 #include "app/Theme.h"
 #include "app/WindowChrome.h"
+#include "platform/WindowShape.h"
 #include "window_test_support.h"
 
 using namespace shell_test;
@@ -30,19 +31,6 @@ TEST(WindowChromeBounds, DraggedSidesKeepTheMinimumSize) {
   EXPECT_EQ(ResizeCursor(8), Qt::SizeFDiagCursor);
   EXPECT_EQ(ResizeCursor(6), Qt::SizeBDiagCursor);
   EXPECT_EQ(ResizeEdges(7), Qt::BottomEdge | Qt::LeftEdge);
-}
-
-TEST(WindowChromeBounds, RoundedRegionCutsOnlyTheCorners) {
-  const QRegion r = RoundedWindowRegion(QSize(200, 100), 15);
-  for (const QPoint& p : {QPoint(0, 0), QPoint(199, 0), QPoint(0, 99), QPoint(199, 99),
-                          QPoint(2, 2), QPoint(197, 97)})
-    EXPECT_FALSE(r.contains(p)) << p.x() << "," << p.y();
-  for (const QPoint& p : {QPoint(15, 0), QPoint(0, 50), QPoint(199, 50), QPoint(100, 99),
-                          QPoint(6, 6), QPoint(193, 93)})
-    EXPECT_TRUE(r.contains(p)) << p.x() << "," << p.y();
-  // A window smaller than two radii keeps a shape; none at all stays empty.
-  EXPECT_TRUE(RoundedWindowRegion(QSize(10, 8), 15).contains(QPoint(5, 4)));
-  EXPECT_TRUE(RoundedWindowRegion(QSize(0, 0), 15).isEmpty());
 }
 
 class WindowChrome : public MainWindowTest {
@@ -78,11 +66,11 @@ TEST_F(WindowChrome, CornersAreRoundOnlyWhileNotMaximised) {
   EXPECT_EQ(form->MainFormRect->Radius(), 0);
   form->MaxButtonClick();
   ASSERT_FALSE(form->FIsCustomMaximized);
-  EXPECT_EQ(form->mask(), RoundedWindowRegion(form->size(), 15));
+  EXPECT_EQ(form->mask(), plat::RoundedWindowRegion(form->size(), 15));
   EXPECT_EQ(form->MainFormRect->Radius(), 15);
   // A resize reshapes it.
   form->resize(form->width() + 30, form->height() + 20);
-  EXPECT_EQ(form->mask(), RoundedWindowRegion(form->size(), 15));
+  EXPECT_EQ(form->mask(), plat::RoundedWindowRegion(form->size(), 15));
   form->MaxButtonClick();
   EXPECT_TRUE(form->mask().isEmpty());
 }

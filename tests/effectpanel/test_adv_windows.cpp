@@ -33,6 +33,7 @@
 #include "effectpanel/SVColorPanel.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
+#include "platform/WindowShape.h"
 
 namespace {
 
@@ -126,6 +127,22 @@ TEST_F(AdvWindows, ChromeSizesCloseButtonAndDragging) {
   // The close button means Cancel, whatever the window's own buttons say.
   WhenModal([](TAdvWindow* w) { Click(w->CloseButton()); });
   EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST_F(AdvWindows, WithoutCompositorTheWindowIsItsPanel) {
+  for (const bool see : {false, true}) {
+    plat::OverrideTranslucentWindows(see);
+    TPauseForm form(nullptr);
+    form.Build();
+    form.show();
+    if (see) {
+      EXPECT_TRUE(form.mask().isEmpty());
+    } else {
+      EXPECT_EQ(form.mask(), plat::RoundedWindowRegion({300, 222}, 15).translated(12, 12));
+      EXPECT_FALSE(form.mask().contains(QPoint(318, 100)));
+    }
+  }
+  plat::OverrideTranslucentWindows(std::nullopt);
 }
 
 TEST_F(AdvWindows, LightThemeRecoloursTheShapesNotTheLayout) {

@@ -1,5 +1,6 @@
 // "Gouache Painting" (308) through the runner: coverage, tiny pictures, seeds and
-// worker counts, transparency, painting over the displayed picture, cancellation.
+// worker counts, the vector and plain stamp loops, transparency, painting over the displayed
+// picture, cancellation.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/painting/GouacheEffects.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -84,6 +86,29 @@ TEST_F(Gouache, AFixedSeedRepeatsOnAnyWorkerCount) {
   EXPECT_EQ(runWith(4242, 8), one);
   EXPECT_EQ(runWith(4242, 3), one);
   EXPECT_NE(runWith(99, 8), one);
+}
+
+TEST_F(Gouache, TheVectorStampsPaintTheBytesOfThePlainOnes) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
+  // Strokes at the tip's size and at twice to four times it, so that stamps reach
+  // past the picture's edges and the widest rows span several groups of pixels.
+  const TCase cases[] = {kDefault, {308, {70, 100, 25, 100, 0}}, {308, {40, 80, 60, 75, 30}}};
+  const gfx::Image src = ImageOf(MakePhoto(160, 120));
+  for (const TCase& c : cases) {
+    for (int workers : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << "P2 " << c.P[1] << ", workers " << workers);
+      GouachePoolMaxWorkers.store(workers);
+      auto run = [&](bool lanes) {
+        plat::EnableAvx2(lanes);
+        FixedSeed.store(31);
+        FixedSeedActive.store(true);
+        std::vector<uint32_t> out = runnertest::RunEffect(src, c);
+        plat::EnableAvx2(true);
+        return out;
+      };
+      EXPECT_EQ(run(true), run(false));
+    }
+  }
 }
 
 TEST_F(Gouache, TransparentPixelsStayUnpaintedAndTheAlphaIsCarried) {

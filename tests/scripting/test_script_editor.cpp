@@ -12,6 +12,7 @@
 
 #include "ScriptFileSupport.h"
 #include "core/found_test_support.h"
+#include "platform/WindowShape.h"
 #include "scripting/ScriptEditor.h"
 #include "workspace/FileDialogs.h"
 
@@ -117,6 +118,26 @@ TEST_F(ScriptEditor, BlankLinesPassRunToTheOwner) {
   EXPECT_TRUE(editor->Running());
   ASSERT_EQ(Runs.size(), 1u);
   EXPECT_EQ(Runs[0], "\n\n");
+}
+
+// Offscreen there is no compositor: the window is cut to the panel in use.
+TEST_F(ScriptEditor, WithoutCompositorTheWindowIsItsPanel) {
+  const QRegion panel = plat::RoundedWindowRegion({804, 750}, 15).translated(10, 10);
+  EXPECT_EQ(editor->mask(), panel);
+  EXPECT_FALSE(editor->mask().contains(QPoint(5, 400)));    // shadow margin
+  EXPECT_FALSE(editor->mask().contains(QPoint(11, 11)));    // corner
+  EXPECT_FALSE(editor->mask().contains(QPoint(818, 765)));  // shadow below the right
+  StartRun();
+  EXPECT_EQ(editor->mask(), plat::RoundedWindowRegion({320, 112}, 8).translated(12, 12));
+  editor->MiniRestore->click();
+  EXPECT_EQ(editor->mask(), panel);
+  editor->FinishRun("");
+
+  plat::OverrideTranslucentWindows(true);
+  editor->hide();
+  editor->show();
+  plat::OverrideTranslucentWindows(std::nullopt);
+  EXPECT_TRUE(editor->mask().isEmpty());
 }
 
 TEST_F(ScriptEditor, RunShrinksToTheMiniPanelAndFinishRestores) {

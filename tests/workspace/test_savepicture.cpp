@@ -73,13 +73,35 @@ TEST(SavePicture, ByExtension) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
 }
 
-TEST(SavePicture, EncoderFailureNamesTheFile) {
+TEST(SavePicture, AMissingFolderIsNamed) {
   QTemporaryDir dir;
-  const std::string path = dir.filePath("missing/x.jpg").toStdString();
-  try {
-    EncodeImageFile(Picture(4, 4), path, 80);
-    FAIL();
-  } catch (const plat::Exception& e) {
-    EXPECT_EQ(e.Message(), path);
+  const QString root = QDir::toNativeSeparators(dir.path());
+  const struct {
+    const char* file;
+    const char* folder;
+    bool encoder;  // the plain encoder, else the user's writer
+  } cases[] = {
+      {"missing/x.jpg", "missing", true},   {"missing/x.png", "missing", false},
+      {"missing/x.jpeg", "missing", false}, {"missing/x.webp", "missing", false},
+      {"a/b/x.png", "a/b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.filePath(c.file).toStdString();
+    try {
+      if (c.encoder)
+        EncodeImageFile(Picture(4, 4), path, 80);
+      else
+        WriteImageFile(Picture(4, 4), path, 80, 96, 2);
+      ADD_FAILURE() << "saved";
+    } catch (const plat::EInOutError& e) {
+      const std::string folder = QDir::toNativeSeparators(root + "/" + c.folder).toStdString();
+      EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\": the folder \"" + folder +
+                                 "\" does not exist");
+    }
   }
+  // A folder that exists takes the file.
+  const std::string inside = dir.filePath("x.png").toStdString();
+  WriteImageFile(Picture(4, 4), inside, 80, 96, 2);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(inside)));
 }

@@ -25,21 +25,21 @@ inline double FastAngle(double y, double x) {
   if (y < 0) a = 2 * kPi - a;
   return a;
 }
-}  // namespace
 
 // Whether the pixel at (dx, dy) from the seed, q = dx^2 + dy^2, lies inside the
 // polygon of the spokes: the interpolated spoke length L at its angle, q <= L^2.
 // A fast angle decides where its error cannot change the answer; elsewhere the
 // exact angle does.
-bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
-  const double step = double(QAngleStep);
-  const double ta = FastAngle(double(dy), double(dx)) * QInvStep;
+[[gnu::always_inline]] inline bool InsideRing(const int* spokeR, double angleStep, double invStep,
+                                              int dx, int dy, double q, int spokes) {
+  const double step = angleStep;
+  const double ta = FastAngle(double(dy), double(dx)) * invStep;
   // 1.2e-5 rad over the widest step's 2 pi / 64, with room to spare.
   constexpr double kEps = 5e-4;
   const int ia = int(ta);
   const double fa = ta - ia;
   if (fa > kEps && fa < 1 - kEps && ia < spokes) {
-    const int a0 = SpokeR[size_t(ia)], a1 = SpokeR[size_t(ia + 1 < spokes ? ia + 1 : 0)];
+    const int a0 = spokeR[ia], a1 = spokeR[ia + 1 < spokes ? ia + 1 : 0];
     const double lo = std::min(a0, a1) + 0.5, hi = std::max(a0, a1) + 0.5;
     if (q <= lo * lo) return true;
     if (q > hi * hi) return false;
@@ -53,9 +53,15 @@ bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
   const double t = ang / step;
   int i = int(t);
   if (i >= spokes) i = 0;
-  const int a0 = SpokeR[size_t(i)], a1 = SpokeR[size_t((i + 1) % spokes)];
+  const int a0 = spokeR[i], a1 = spokeR[(i + 1) % spokes];
   const double len = a0 + (a1 - a0) * (t - i) + 0.5;
   return q <= len * len;
+}
+
+}  // namespace
+
+bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
+  return InsideRing(SpokeR.data(), double(QAngleStep), QInvStep, dx, dy, q, spokes);
 }
 
 TGouacheSettings MakeGouacheSettings(int p1, int p2, int p3, int p4, int p5, int w, int h,
@@ -220,6 +226,8 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
 
   // Polygon scan, row by row of the box.
   const int64_t maxQ = int64_t(QMaxR) * QMaxR, minQ = int64_t(QMinR) * QMinR;
+  const int* spokeR = SpokeR.data();
+  const double angleStep = double(QAngleStep), invStep = QInvStep;
   auto scanRow = [&](int r) {
     const int py = QY0 + r;
     const int dy = py - Qsy;
@@ -232,7 +240,7 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
       const int dx = px - Qsx;
       const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
       if (q > maxQ) continue;
-      if (q > minQ && !InsidePolygon(dx, dy, double(q), spokes)) continue;
+      if (q > minQ && !InsideRing(spokeR, angleStep, invStep, dx, dy, double(q), spokes)) continue;
       const uint32_t c = Src[row + px];
       if (ChA(c) == 0) continue;
       ib[cnt] = int(row + px);

@@ -32,7 +32,7 @@ bool TGouacheRun::PaintGapPixelFromNeighbours(int p, bool allowNew) {
   if (k == 0) return false;
   Work[size_t(p)] = Opaque(wr / k, wg / k, wb / k);
   Flat[size_t(p)] = Opaque(fr / k, fg / k, fb / k);
-  if (heights) Hgt[size_t(p)] = int(hs / k);
+  if (heights) Hgt[size_t(p)] = uint16_t(hs / k);
   return true;
 }
 

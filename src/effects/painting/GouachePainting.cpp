@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "core/DiagFolder.h"
 #include "core/EffectOptions.h"
@@ -34,26 +35,26 @@ void TGouacheRun::ComputeLumaAndEdges() {
   For(h, [&](int y) {
     const uint32_t* s = Src.data() + size_t(y) * w;
     uint8_t* l = LumaPlane.data() + size_t(y) * w;
-    int* e = EdgeMap.data() + size_t(y) * w;
+    uint16_t* e = EdgeMap.data() + size_t(y) * w;
     const bool last = y == h - 1;
     for (int x = 0; x < w; ++x) {
       l[x] = uint8_t(Luma(s[x]));
       const int right = x + 1 < w ? ColourDist(s[x], s[x + 1]) : 0;
       const int below = last ? 0 : ColourDist(s[x], s[x + w]);
-      e[x] = right + below;
+      e[x] = uint16_t(right + below);
     }
   });
-  std::vector<int> tmp(area);
+  std::vector<uint16_t> tmp(area);
   For(h, [&](int y) {
-    const int* up = EdgeMap.data() + size_t(std::max(y - 1, 0)) * w;
-    const int* mid = EdgeMap.data() + size_t(y) * w;
-    const int* dn = EdgeMap.data() + size_t(std::min(y + 1, h - 1)) * w;
-    int* o = tmp.data() + size_t(y) * w;
+    const uint16_t* up = EdgeMap.data() + size_t(std::max(y - 1, 0)) * w;
+    const uint16_t* mid = EdgeMap.data() + size_t(y) * w;
+    const uint16_t* dn = EdgeMap.data() + size_t(std::min(y + 1, h - 1)) * w;
+    uint16_t* o = tmp.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
       const int xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
       const int sum =
           up[xl] + up[x] + up[xr] + mid[xl] + mid[x] + mid[xr] + dn[xl] + dn[x] + dn[xr];
-      o[x] = sum / 9;
+      o[x] = uint16_t(sum / 9);
     }
   });
   EdgeMap.swap(tmp);
@@ -349,6 +350,17 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
 
   LapTiming("lastpass+fill");
   CheckCancellation();
+  // The painting is on dst: from here on only the source is read.
+  auto drop = [](auto& v) { std::decay_t<decltype(v)>().swap(v); };
+  drop(run.LumaPlane);
+  drop(run.EdgeMap);
+  drop(run.Work);
+  drop(run.Flat);
+  drop(run.Coverage);
+  drop(run.BlobPix);
+  drop(run.BlobCol);
+  drop(run.Hgt);
+  drop(run.Keys);
   dst.flush();
   VibrancePop(dst.makeImageSnapshot(), dst, 12, 0, 0, 40, 100, false);
 

@@ -66,7 +66,7 @@ struct TGouacheRun {
   std::vector<int64_t> Keys;
 
   std::vector<uint8_t> LumaPlane;
-  std::vector<int> EdgeMap;
+  std::vector<uint16_t> EdgeMap;  // at most 2 x 765
   std::vector<uint32_t> Work, Flat;
   std::vector<uint8_t> Coverage;
   std::vector<int> BlobPix;
@@ -91,7 +91,7 @@ struct TGouacheRun {
   int BrW = 0, BrH = 0, BrArea = 0;
   int FGW = 0, FGH = 0;
   std::vector<float> FldX, FldY;
-  std::vector<int> Hgt;
+  std::vector<uint16_t> Hgt;  // paint height, at most 3000
   std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
   // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
   std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;

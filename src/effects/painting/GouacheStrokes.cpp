@@ -2,12 +2,16 @@
 // darkened contours.
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
 #include "effects/sketch/LineMask.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/CpuClones.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace gouache {
@@ -17,6 +21,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxStrokes = 300;
 constexpr int kMaxStamps = 33000;
 constexpr int kMaxHeight = 3000;
+constexpr int kRowPad = 15;
 
 // Drops 8-connected groups of fewer than 10 non-zero pixels.
 void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
@@ -47,13 +52,13 @@ void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
 
 // One row of a stamp: the paint height grows (a zero opacity has a zero step), and
 // the paint mixes towards the grain by the opacity the blob allows (0 leaves it).
-MQ_CLONES_AVX2 void StampRow(int n, int* __restrict hg, uint32_t* __restrict wk,
+MQ_CLONES_AVX2 void StampRow(int n, uint16_t* __restrict hg, uint32_t* __restrict wk,
                              const uint8_t* __restrict fac, const uint8_t* __restrict alpha,
                              const uint8_t* __restrict inc, const uint8_t* __restrict gr,
                              const uint8_t* __restrict gg, const uint8_t* __restrict gb) {
   for (int k = 0; k < n; ++k) {
     const int v = hg[k] + inc[k];
-    hg[k] = v < kMaxHeight ? v : kMaxHeight;
+    hg[k] = uint16_t(v < kMaxHeight ? v : kMaxHeight);
     const uint32_t c = (uint32_t(alpha[k]) * fac[k]) >> 6;
     const uint32_t ic = 255 - c;
     const uint32_t a = wk[k];
@@ -64,6 +69,66 @@ MQ_CLONES_AVX2 void StampRow(int n, int* __restrict hg, uint32_t* __restrict wk,
             (((ug + (ug >> 8) + 1) >> 8) << 8) | ((ub + (ub >> 8) + 1) >> 8);
   }
 }
+
+// One stamp row over a picture row: its column 0 in the tables, their plane size,
+// the picture column of column 0 and the columns of the span it changes.
+struct TStampEntry {
+  uint32_t Row, Plane;
+  int32_t Left;
+  uint16_t K0, K1;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+MQ_AVX2_INLINE __m256i Bytes16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+MQ_AVX2_INLINE __m256i Mix(__m256i ch, __m256i g, __m256i c, __m256i ic) {
+  const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(ch, ic), _mm256_mullo_epi16(g, c));
+  const __m256i t =
+      _mm256_add_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), _mm256_set1_epi16(1));
+  return _mm256_srli_epi16(t, 8);
+}
+
+// The stamp rows of one picture row in their order over its segment from x0, held as
+// 16-bit planes of height, blue, green, red and factor, 16 pixels a group; every sum
+// stays below 2^16 (opacity <= 150 and factor <= 64, so a mix is at most 255 * 255).
+// A group reaches up to 15 columns either side of a stamp's span, where the tables'
+// padding or the tip itself has opacity and step 0 and the pixel comes out as it was;
+// lanes past the picture's edge are never written back.
+__attribute__((target("avx2"))) void StampSegmentAvx2(const uint8_t* tables, const TStampEntry* e,
+                                                      int count, int x0, uint16_t* __restrict hp,
+                                                      uint16_t* __restrict bp,
+                                                      uint16_t* __restrict gp,
+                                                      uint16_t* __restrict rp,
+                                                      const uint16_t* __restrict fp) {
+  const __m256i maxH = _mm256_set1_epi16(kMaxHeight);
+  const __m256i c255 = _mm256_set1_epi16(255);
+  for (int i = 0; i < count; ++i) {
+    const TStampEntry& s = e[i];
+    const size_t pl = s.Plane;
+    const uint8_t* row = tables + s.Row;
+    const int j1 = (s.Left + s.K1 - x0) >> 4;
+    for (int j = (s.Left + s.K0 - x0) >> 4; j <= j1; ++j) {
+      const uint8_t* t = row + (x0 + 16 * j - s.Left);
+      const size_t o = size_t(16) * size_t(j);
+      __m256i* hv = reinterpret_cast<__m256i*>(hp + o);
+      _mm256_storeu_si256(
+          hv, _mm256_min_epu16(_mm256_add_epi16(_mm256_loadu_si256(hv), Bytes16(t + pl)), maxH));
+      const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fp + o));
+      const __m256i c = _mm256_srli_epi16(_mm256_mullo_epi16(Bytes16(t), f), 6);
+      const __m256i ic = _mm256_sub_epi16(c255, c);
+      __m256i* rv = reinterpret_cast<__m256i*>(rp + o);
+      __m256i* gv = reinterpret_cast<__m256i*>(gp + o);
+      __m256i* bv = reinterpret_cast<__m256i*>(bp + o);
+      _mm256_storeu_si256(rv, Mix(_mm256_loadu_si256(rv), Bytes16(t + 2 * pl), c, ic));
+      _mm256_storeu_si256(gv, Mix(_mm256_loadu_si256(gv), Bytes16(t + 3 * pl), c, ic));
+      _mm256_storeu_si256(bv, Mix(_mm256_loadu_si256(bv), Bytes16(t + 4 * pl), c, ic));
+    }
+  }
+}
+#undef MQ_AVX2_INLINE
+#endif
 
 // Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
 double OrientationStep(double diff) {
@@ -232,7 +297,6 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // allows: 0 keeps the paint (unpainted, or another colour).
   const int boxX0 = std::max(xmin - wmax, 0), boxX1 = std::min(xmax + wmax, w - 1);
   const int boxW = boxX1 - boxX0 + 1;
-  StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
   auto factorRows = [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       uint8_t* f = StampFactor.data() + size_t(y - bandY0) * boxW;
@@ -248,12 +312,14 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   // The tip scaled to each stroke's size by nearest neighbour, plane by plane
   // (opacity, height step, grain red, green, blue), and per stamp row the span
   // between its first and last pixel of non-zero opacity: outside it nothing changes.
+  // Each table row has kRowPad entries of zero opacity and step either side.
   StampOffset.resize(size_t(strokes) + 1);
   StampOffset[0] = 0;
   for (int i = 0; i < strokes; ++i) {
     const bool used = StBrW2[size_t(i)] > 0 && StBrH2[size_t(i)] > 0 && StCount[size_t(i)] > 0;
     StampOffset[size_t(i) + 1] =
-        StampOffset[size_t(i)] + (used ? size_t(StBrW2[size_t(i)]) * StBrH2[size_t(i)] : 0);
+        StampOffset[size_t(i)] +
+        (used ? size_t(StBrW2[size_t(i)] + 2 * kRowPad) * StBrH2[size_t(i)] : 0);
   }
   StampTables.resize(StampOffset[size_t(strokes)] * 5);
   StampSpans.resize(StampOffset[size_t(strokes)] * 2);
@@ -261,6 +327,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
     if (plane == 0) return;
     const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+    const int stride = sw + 2 * kRowPad;
     const size_t t0 = size_t(i) * size_t(BrArea);
     uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
     int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
@@ -269,7 +336,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
     for (int m = 0; m < sh; ++m) {
       const size_t tr = t0 + size_t((m * BrH / sh) * BrW);
-      const size_t o = size_t(m) * sw;
+      const size_t o = size_t(m) * stride + kRowPad;
       int firstK = sw, lastK = -1;
       for (int k = 0; k < sw; ++k) {
         const size_t t = tr + size_t(colMap[size_t(k)]);
@@ -283,6 +350,10 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           lastK = k;
         }
       }
+      for (int p = 0; p < 5; ++p) {
+        std::fill_n(sa + p * plane + o - kRowPad, kRowPad, uint8_t(0));
+        std::fill_n(sa + p * plane + o + sw, kRowPad, uint8_t(0));
+      }
       spans[2 * m] = firstK;
       spans[2 * m + 1] = lastK;
     }
@@ -293,35 +364,113 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     For(strokes, buildStroke);
   }
 
+  // The compact entries hold table offsets below 2^32 and stamp columns below 2^16.
+  const bool lanes =
+      plat::Avx2Enabled() && StampTables.size() < (size_t(1) << 32) && wmax < (1 << 16);
+  if (!lanes) StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
     if (r0 > r1) return;
-    factorRows(r0, r1);
-    for (int i = 0; i < strokes; ++i) {
-      const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
-      if (plane == 0) continue;
-      const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
-      const uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
-      const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
-      const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
-      for (int st = first; st < last; ++st) {
-        const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
-        const int m0 = std::max(0, r0 - top), m1 = std::min(sh - 1, r1 - top);
-        for (int m = m0; m <= m1; ++m) {
-          const int k0 = std::max(spans[2 * m], -left);
-          const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
-          if (k0 > k1) continue;
-          const int y = top + m;
-          const int x0 = left + k0;
-          const size_t row = size_t(y) * w + size_t(x0);
-          const size_t o = size_t(m) * sw + size_t(k0);
-          StampRow(k1 - k0 + 1, Hgt.data() + row, Work.data() + row,
-                   StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), sa + o,
-                   sa + plane + o, sa + 2 * plane + o, sa + 3 * plane + o, sa + 4 * plane + o);
+    // Each stamp row that meets picture rows ra .. rb, with its picture row.
+    auto eachRow = [&](int ra, int rb, auto&& fn) {
+      for (int i = 0; i < strokes; ++i) {
+        const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+        if (plane == 0) continue;
+        const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+        const int stride = sw + 2 * kRowPad;
+        const size_t sa = StampOffset[size_t(i)] * 5 + kRowPad;
+        const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+        const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
+        for (int st = first; st < last; ++st) {
+          const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+          const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
+          for (int m = m0; m <= m1; ++m) {
+            const int k0 = std::max(spans[2 * m], -left);
+            const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
+            if (k0 > k1) continue;
+            fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
+                                    uint16_t(k0), uint16_t(k1)});
+          }
         }
       }
+    };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (lanes) {
+      // Row by row: the entries bucketed by picture row in their order, a group of
+      // rows at a time to bound the memory, then each row's segment of the box in
+      // 16-bit planes, painted and written back.
+      constexpr int kGroupEntries = 1 << 16;
+      thread_local std::vector<int> rowStart, fillAt, rowX0, rowX1;
+      thread_local std::vector<TStampEntry> entries;
+      thread_local std::vector<uint16_t> planes;
+      const int rows = r1 - r0 + 1;
+      rowStart.assign(size_t(rows) + 1, 0);
+      rowX0.assign(size_t(rows), w);
+      rowX1.assign(size_t(rows), -1);
+      eachRow(r0, r1, [&](int y, const TStampEntry& e) {
+        const size_t r = size_t(y - r0);
+        ++rowStart[r + 1];
+        rowX0[r] = std::min(rowX0[r], e.Left + e.K0);
+        rowX1[r] = std::max(rowX1[r], e.Left + e.K1);
+      });
+      for (int r = 0; r < rows; ++r) rowStart[size_t(r) + 1] += rowStart[size_t(r)];
+      const int groups = (boxW + 15) / 16;
+      const size_t seg = size_t(groups) * 16;
+      planes.resize(seg * 5);
+      uint16_t *hp = planes.data(), *bp = hp + seg, *gp = bp + seg, *rp = gp + seg, *fp = rp + seg;
+      for (int ga = 0; ga < rows;) {
+        int gb = ga + 1;
+        while (gb < rows && rowStart[size_t(gb) + 1] - rowStart[size_t(ga)] <= kGroupEntries) ++gb;
+        const int base = rowStart[size_t(ga)];
+        entries.resize(size_t(rowStart[size_t(gb)] - base));
+        fillAt.assign(rowStart.begin() + ga, rowStart.begin() + gb);
+        eachRow(r0 + ga, r0 + gb - 1, [&](int y, const TStampEntry& e) {
+          entries[size_t(fillAt[size_t(y - r0 - ga)]++ - base)] = e;
+        });
+        for (int y = r0 + ga; y < r0 + gb; ++y) {
+          const int from = rowStart[size_t(y - r0)], count = rowStart[size_t(y - r0) + 1] - from;
+          if (count == 0) continue;
+          // The row's segment: from its first to its last changed pixel.
+          const int sx0 = rowX0[size_t(y - r0)], segW = rowX1[size_t(y - r0)] - sx0 + 1;
+          const size_t row = size_t(y) * w + size_t(sx0);
+          uint32_t* wk = Work.data() + row;
+          uint16_t* hg = Hgt.data() + row;
+          for (int x = 0; x < segW; ++x) {
+            const uint32_t a = wk[x];
+            hp[x] = hg[x];
+            bp[x] = uint16_t(a & 255);
+            gp[x] = uint16_t((a >> 8) & 255);
+            rp[x] = uint16_t((a >> 16) & 255);
+            const int e = ColourDist(Flat[row + size_t(x)], fill);
+            fp[x] = Coverage[row + size_t(x)] == kUnpainted || e > 104
+                        ? 0
+                        : uint16_t(e > 40 ? 104 - e : 64);
+          }
+          std::fill(fp + segW, fp + (segW + 15) / 16 * 16, uint16_t(0));
+          StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, sx0, hp, bp,
+                           gp, rp, fp);
+          for (int x = 0; x < segW; ++x) {
+            hg[x] = hp[x];
+            wk[x] = (wk[x] & 0xFF000000u) | (uint32_t(rp[x]) << 16) | (uint32_t(gp[x]) << 8) |
+                    uint32_t(bp[x]);
+          }
+        }
+        ga = gb;
+      }
+      return;
     }
+#endif
+    factorRows(r0, r1);
+    eachRow(r0, r1, [&](int y, const TStampEntry& e) {
+      const int x0 = e.Left + e.K0;
+      const size_t row = size_t(y) * w + size_t(x0);
+      const uint8_t* t = StampTables.data() + e.Row + e.K0;
+      const size_t pl = e.Plane;
+      StampRow(e.K1 - e.K0 + 1, Hgt.data() + row, Work.data() + row,
+               StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), t, t + pl,
+               t + 2 * pl, t + 3 * pl, t + 4 * pl);
+    });
   };
   if (bands == 1)
     band(0);
@@ -330,26 +479,27 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
 }
 
 void TGouacheRun::Relief() {
-  std::vector<int> tmp(Hgt.size());
+  std::vector<uint16_t> tmp(Hgt.size());
   For(h, [&](int y) {
-    const int* up = Hgt.data() + size_t(std::max(y - 1, 0)) * w;
-    const int* mid = Hgt.data() + size_t(y) * w;
-    const int* dn = Hgt.data() + size_t(std::min(y + 1, h - 1)) * w;
-    int* o = tmp.data() + size_t(y) * w;
+    const uint16_t* up = Hgt.data() + size_t(std::max(y - 1, 0)) * w;
+    const uint16_t* mid = Hgt.data() + size_t(y) * w;
+    const uint16_t* dn = Hgt.data() + size_t(std::min(y + 1, h - 1)) * w;
+    uint16_t* o = tmp.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
       const int xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
-      o[x] = (up[xl] + up[x] + up[xr] + mid[xl] + mid[x] + mid[xr] + dn[xl] + dn[x] + dn[xr]) / 9;
+      o[x] = uint16_t(
+          (up[xl] + up[x] + up[xr] + mid[xl] + mid[x] + mid[xr] + dn[xl] + dn[x] + dn[xr]) / 9);
     }
   });
   Hgt.swap(tmp);
   const int gain = S.StrokeAmp + 40;
   For(std::max(h - 2, 0), [&](int r) {
     const int y = r + 1;
-    const int* up = Hgt.data() + size_t(y - 1) * w;
-    const int* dn = Hgt.data() + size_t(y + 1) * w;
+    const uint16_t* up = Hgt.data() + size_t(y - 1) * w;
+    const uint16_t* dn = Hgt.data() + size_t(y + 1) * w;
     uint32_t* row = Work.data() + size_t(y) * w;
     for (int x = 1; x <= w - 2; ++x) {
-      const int d = dn[x + 1] - up[x - 1];
+      const int d = int(dn[x + 1]) - int(up[x - 1]);
       if (d == 0) continue;
       const int f = std::clamp(d * gain / 768, -52, 52);
       const uint32_t a = row[x];

@@ -269,6 +269,14 @@ class TStochasticRun {
                      uint32_t colour) const;
   // Asks for the pixels that a stroke of size S at (x, y) will read and draw.
   void Prefetch(int x, int y, float S) const;
+  // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
+  // first attempt reads.
+  void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
+  // Asks for the brush pixels that an evaluation of b turned by theta reads.
+  void PrefetchBrush(const TBrush& b, float theta, float S, int x, int y) const;
+  // The direction of a stroke at (x, y): the grid's, or the draw ahead when the cell is
+  // flat; used is set when that draw is taken.
+  float Direction(int x, int y, double draw, bool& used) const;
   void Report(long long k);
 
   gfx::Image src_;
@@ -419,6 +427,55 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   }
 }
 
+float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
+  if (gh_ > 0) {
+    const int gx = std::clamp(int(int64_t(x) * gw_ / W), 0, gw_ - 1);
+    const int gy = std::clamp(int(int64_t(y) * gh_ / H), 0, gh_ - 1);
+    const TGradientInfo& g = grid_[size_t(gy) * gw_ + size_t(gx)];
+    if (g.Magnitude >= 16) return g.Angle;
+  }
+  used = true;
+  return float(draw) * kTwoPi;
+}
+
+void TStochasticRun::PrefetchNext(const sketch::TRandomDraws& rnd, float S) const {
+  const int x = rnd.PeekInt(1, W), y = rnd.PeekInt(2, H);
+  Prefetch(x, y, S);
+  if (hasTransparency_ && (Src(x, y) >> 24) < 10) return;
+  bool drawn = false;
+  const float direction = Direction(x, y, rnd.PeekFloat(3), drawn);
+  const int ahead = drawn ? 4 : 3;
+  const TBrush& b = brushes_[size_t(rnd.PeekInt(ahead, kBrushCount))];
+  const float theta = direction - b.Angle + float(rnd.PeekFloat(ahead + 1) - 0.5) * 0.2f;
+  PrefetchBrush(b, theta, S, x, y);
+}
+
+void TStochasticRun::PrefetchBrush(const TBrush& b, float theta, float S, int x, int y) const {
+  const float c = std::cos(-theta), s = std::sin(-theta);
+  const float scale = float(kBrushSide) / S;
+  const int r = int(std::ceil(1.414f * (S / 2)));
+  const int step = S > 20 ? set_.Step : 1;
+  const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
+  const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
+  const int yFirst = ((y0 + step - 1) / step) * step, xFirst = ((x0 + step - 1) / step) * step;
+  const float du = c * scale, dv = s * scale;
+  const uint8_t* alpha = b.Alpha.data();
+  // Samples closer than a cache line in the brush share a fetch.
+  const float apart = (std::abs(dv) * kBrushSide + std::abs(du)) * float(step);
+  const int stride = apart >= 64 ? 1 : std::max(1, int(64.0f / apart));
+  for (int yy = yFirst; yy <= y1; yy += step) {
+    const float dy = float(yy - y);
+    const float u0 = -dy * s * scale + 125, v0 = dy * c * scale + 125;
+    for (int xx = xFirst; xx <= x1; xx += step * stride) {
+      const float dx = float(xx - x);
+      // Rounded as the evaluation rounds, or half the rows would be the next ones.
+      const int u = int(dx * du + u0 + 0.5f), v = int(dx * dv + v0 + 0.5f);
+      if (u >= 0 && u < kBrushSide && v >= 0 && v < kBrushSide)
+        __builtin_prefetch(alpha + size_t(v) * kBrushSide + size_t(u));
+    }
+  }
+}
+
 void TStochasticRun::Stroke(long long k) {
   // The draws of one stroke, in the generator's order; handed back when it ends.
   sketch::TRandomDraws rnd;
@@ -426,15 +483,9 @@ void TStochasticRun::Stroke(long long k) {
   const int x = rnd.Int(W), y = rnd.Int(H);
   if (hasTransparency_ && (Src(x, y) >> 24) < 10) return;
 
-  float direction;
-  if (gh_ > 0) {
-    const int gx = std::clamp(int(int64_t(x) * gw_ / W), 0, gw_ - 1);
-    const int gy = std::clamp(int(int64_t(y) * gh_ / H), 0, gh_ - 1);
-    const TGradientInfo& g = grid_[size_t(gy) * gw_ + size_t(gx)];
-    direction = g.Magnitude >= 16 ? g.Angle : float(rnd.Float()) * kTwoPi;
-  } else {
-    direction = float(rnd.Float()) * kTwoPi;
-  }
+  bool drawn = false;
+  const float direction = Direction(x, y, rnd.PeekFloat(1), drawn);
+  if (drawn) rnd.Float();
   int b = rnd.Int(kBrushCount);
   float theta = direction - brushes_[size_t(b)].Angle + float(rnd.Float() - 0.5) * 0.2f;
   const uint32_t colour = Src(x, y);
@@ -447,6 +498,12 @@ void TStochasticRun::Stroke(long long k) {
       b = rnd.Int(kBrushCount);
       theta = direction - brushes_[size_t(b)].Angle + float(rnd.Float() - 0.5) * 0.3f;
     }
+    // The next attempt's brush pixels are fetched while this one is scored.
+    if (attempt < set_.Attempts)
+      PrefetchBrush(brushes_[size_t(rnd.PeekInt(1, kBrushCount))],
+                    direction - brushes_[size_t(rnd.PeekInt(1, kBrushCount))].Angle +
+                        float(rnd.PeekFloat(2) - 0.5) * 0.3f,
+                    S, x, y);
     const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
     long long gain = e.Gain;
     // Over a kept picture a stroke that keeps the mean difference small still paints.
@@ -456,9 +513,9 @@ void TStochasticRun::Stroke(long long k) {
       break;
     }
   }
-  // The next stroke's centre is the next two draws: its pixels are fetched while this
-  // one is drawn.
-  if (k + 1 < set_.Strokes) Prefetch(rnd.PeekInt(1, W), rnd.PeekInt(2, H), StrokeSize(k + 1));
+  // The next stroke's draws are known: its pixels and the brush pixels of its first
+  // attempt are fetched while this one is drawn.
+  if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
     constexpr int c = 400;
     DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,

@@ -1,6 +1,7 @@
 #include "effects/photolab/Adjustments.h"
 
 #include <cmath>
+#include <memory>
 
 #include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
@@ -173,10 +174,11 @@ void ImageAdjustments(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
   gfx::Image work = src;
   if (p4 > 0 && w > 0 && h > 0) {
     const gfx::ImageInfo info = gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Premul);
-    std::vector<uint32_t> px(size_t(w) * h);
-    if (src.readPixels(info, px.data(), size_t(w) * 4, 0, 0)) {
-      StructureStep(px, w, h, p4 / 10 + 5, g, l, progress);
-      work = gfx::Image::MakeCopy(info, px.data(), size_t(w) * 4);
+    auto px = std::make_shared<std::vector<uint32_t>>(size_t(w) * h);
+    if (src.readPixels(info, px->data(), size_t(w) * 4, 0, 0)) {
+      StructureStep(*px, w, h, p4 / 10 + 5, g, l, progress);
+      uint32_t* words = px->data();
+      work = gfx::Image::MakeWrap(info, words, size_t(w) * 4, [px]() mutable { px.reset(); });
       if (work.isNull()) throw plat::EOutOfMemory("Out of memory");
     }
   }

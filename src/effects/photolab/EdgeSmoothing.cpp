@@ -39,22 +39,32 @@ void GaussPlaneRaw(float* a, int w, int h, float sigma) {
   }
   for (float& v : k) v /= sum;
 
-  std::unique_ptr<float[]> tmp(new float[size_t(w) * h]);
-  plat::ParallelFor(0, h, [&](int y) {
-    // The row padded by r repeated border values, so the taps read contiguously.
-    std::vector<float> pad(size_t(w) + 2 * r);
-    const float* in = a + size_t(y) * w;
-    for (int i = 0; i < w + 2 * r; ++i) pad[i] = in[ClampI(i - r, 0, w - 1)];
-    float* out = tmp.get() + size_t(y) * w;
-    for (int x = 0; x < w; ++x) out[x] = 0;
-    for (int j = 0; j <= 2 * r; ++j) MulAddRow(out, pad.data() + j, k[j], w);
-  });
-  plat::ParallelFor(0, h, [&](int y) {
-    float* out = a + size_t(y) * w;
-    for (int x = 0; x < w; ++x) out[x] = 0;
-    for (int j = -r; j <= r; ++j)
-      MulAddRow(out, tmp.get() + size_t(ClampI(y + j, 0, h - 1)) * w, k[j + r], w);
-  });
+  // Bands of output rows, top to bottom; the row pass results live in a ring of rows:
+  // a band needs its rows and r on each side, and a row of a is overwritten only
+  // after its own row pass (it lies below every row still to be read).
+  constexpr int kBand = 64;
+  const int ring = kBand + 2 * r;
+  std::unique_ptr<float[]> tmp(new float[size_t(w) * ring]);
+  auto slot = [&](int y) { return tmp.get() + size_t(y % ring) * w; };
+  int done = 0;  // rows whose row pass is in the ring
+  for (int y0 = 0; y0 < h; y0 += kBand) {
+    const int y1 = std::min(h, y0 + kBand), need = std::min(h, y1 + r);
+    plat::ParallelFor(done, need, [&](int y) {
+      // The row padded by r repeated border values, so the taps read contiguously.
+      std::vector<float> pad(size_t(w) + 2 * r);
+      const float* in = a + size_t(y) * w;
+      for (int i = 0; i < w + 2 * r; ++i) pad[i] = in[ClampI(i - r, 0, w - 1)];
+      float* out = slot(y);
+      for (int x = 0; x < w; ++x) out[x] = 0;
+      for (int j = 0; j <= 2 * r; ++j) MulAddRow(out, pad.data() + j, k[j], w);
+    });
+    done = std::max(done, need);
+    plat::ParallelFor(y0, y1, [&](int y) {
+      float* out = a + size_t(y) * w;
+      for (int x = 0; x < w; ++x) out[x] = 0;
+      for (int j = -r; j <= r; ++j) MulAddRow(out, slot(ClampI(y + j, 0, h - 1)), k[j + r], w);
+    });
+  }
 }
 
 }  // namespace
@@ -79,7 +89,7 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
           static_cast<float>((0.299 * ChR(s[x]) + 0.587 * ChG(s[x]) + 0.114 * ChB(s[x])) / 255.0);
   });
 
-  TPlane jxx(n), jyy(n), jxy(n), fxx(n), fyy(n), fxy(n);
+  TPlane jxx(n), jyy(n), jxy(n);
   plat::ParallelFor(0, h, [&](int y) {
     const float* ru = lum.data() + size_t(std::max(y - 1, 0)) * w;
     const float* rc = lum.data() + size_t(y) * w;
@@ -89,12 +99,20 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
       const int xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
       const float gx = (ru[xr] + 2 * rc[xr] + rd[xr] - ru[xl] - 2 * rc[xl] - rd[xl]) / 8;
       const float gy = (rd[xl] + 2 * rd[x] + rd[xr] - ru[xl] - 2 * ru[x] - ru[xr]) / 8;
-      fxx[o + x] = jxx[o + x] = gx * gx;
-      fyy[o + x] = jyy[o + x] = gy * gy;
-      fxy[o + x] = jxy[o + x] = gx * gy;
+      jxx[o + x] = gx * gx;
+      jyy[o + x] = gy * gy;
+      jxy[o + x] = gx * gy;
     }
   });
   lum.Free();
+  // The second copies after the luminance has gone: one plane less at the peak.
+  TPlane fxx(n), fyy(n), fxy(n);
+  plat::ParallelFor(0, h, [&](int y) {
+    const size_t o = size_t(y) * w, row = size_t(w) * sizeof(float);
+    std::memcpy(fxx.data() + o, jxx.data() + o, row);
+    std::memcpy(fyy.data() + o, jyy.data() + o, row);
+    std::memcpy(fxy.data() + o, jxy.data() + o, row);
+  });
 
   GaussPlaneRaw(fxx.data(), w, h, 1.0f);
   GaussPlaneRaw(fyy.data(), w, h, 1.0f);
@@ -103,31 +121,35 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
   GaussPlaneRaw(jyy.data(), w, h, tensorSigma);
   GaussPlaneRaw(jxy.data(), w, h, tensorSigma);
 
-  TPlane l1(n), vx(n), vy(n), e(n), wt(n);
+  // Each pixel's results go over its own tensor values, read first: the five result
+  // planes take the place of five of the six tensor planes.
+  TPlane &l1 = jxx, &vx = jyy, &vy = jxy, &e = fxx, &wt = fyy;
   plat::ParallelFor(0, h, [&](int y) {
     const size_t o = size_t(y) * w;
     for (size_t p = o; p < o + size_t(w); ++p) {
-      const float tr = jxx[p] + jyy[p];
+      const float txx = jxx[p], tyy = jyy[p], txy = jxy[p];
+      const float sxx = fxx[p], syy = fyy[p], sxy = fxy[p];
+      const float tr = txx + tyy;
       if (tr <= 1e-9f) {
         l1[p] = vx[p] = vy[p] = e[p] = wt[p] = 0;
         continue;
       }
-      const float dxy = jxx[p] - jyy[p];
-      const float d = std::sqrt(dxy * dxy + 4 * jxy[p] * jxy[p]);
+      const float dxy = txx - tyy;
+      const float d = std::sqrt(dxy * dxy + 4 * txy * txy);
       const float big = (tr + d) / 2;
-      const float th = 0.5f * std::atan2(2 * jxy[p], dxy);
+      const float th = 0.5f * std::atan2(2 * txy, dxy);
       const float c = std::cos(th), s = std::sin(th);
       l1[p] = big;
       vx[p] = -s;
       vy[p] = c;
-      const float en = fxx[p] * c * c + 2 * fxy[p] * c * s + fyy[p] * s * s;
+      const float en = sxx * c * c + 2 * sxy * c * s + syy * s * s;
       e[p] = en;
       const float coh = d / tr;
       const float ramp = ClampF((std::sqrt(big) - 0.04f) / 0.08f, 0.0f, 1.0f);
       wt[p] = ramp * (coh * coh) * std::min(1.0f, en / big);
     }
   });
-  for (TPlane* q : {&jxx, &jyy, &jxy, &fxx, &fyy, &fxy}) q->Free();
+  fxy.Free();
 
   const int kSteps = static_cast<int>(std::ceil(stepSigma * 2.5 / 0.5));
   std::vector<float> g(kSteps + 1);
@@ -198,13 +220,17 @@ void SmoothEdgesPass(std::vector<uint32_t>& src, int w, int h, float tensorSigma
 }
 
 void SmoothEdgesOnSurface(gfx::Surface& surface) {
-  const gfx::Image shot = surface.makeImageSnapshot();
-  if (shot.isNull()) return;
-  const int w = shot.width(), h = shot.height();
+  const int w = surface.width(), h = surface.height();
   if (w < 3 || h < 3) return;
   const gfx::ImageInfo info = gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Premul);
-  std::vector<uint32_t> px(size_t(w) * h);
-  if (!shot.readPixels(info, px.data(), size_t(w) * 4, 0, 0)) return;
+  std::vector<uint32_t> px;
+  {
+    // The snapshot goes before the passes: their planes are the peak of memory.
+    const gfx::Image shot = surface.makeImageSnapshot();
+    if (shot.isNull() || shot.width() != w || shot.height() != h) return;
+    px.resize(size_t(w) * h);
+    if (!shot.readPixels(info, px.data(), size_t(w) * 4, 0, 0)) return;
+  }
   SmoothEdgesPass(px, w, h, 3.0f, 2.0f, false);
   SmoothEdgesPass(px, w, h, 5.0f, 3.0f, true);
   // Over the cleared surface a draw at (0, 0) without paint is a plain copy.

@@ -159,7 +159,9 @@ void VintageSepia(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
 
   const bool done = PixelPass(pm, rows, preview, base, [&](int y, uint32_t* row) {
     const uint8_t* trow = tex ? tex->Values.data() + size_t(y % tex->Height) * tex->Width : nullptr;
-    for (int x = 0; x < cols; ++x) {
+    const int tw = tex ? tex->Width : 1;
+    // tx follows x % tw.
+    for (int x = 0, tx = 0; x < cols; ++x, tx = tx + 1 == tw ? 0 : tx + 1) {
       const uint32_t c = row[x];
       const uint32_t a = ChA(c);
       if (a < 5) continue;
@@ -175,7 +177,7 @@ void VintageSepia(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
                    b1 + (sb - b1) * strK / 256};
       if (p4 > 0) {
         int n = GrainNoise(x, y) * grainAmp / 256;
-        if (trow) n += (int(trow[x % tex->Width]) - tex->Mean) * p4 / 100;
+        if (trow) n += (int(trow[tx]) - tex->Mean) * p4 / 100;
         for (int& v : ch) v = std::clamp(v + n, 0, 255);
       }
       if (vig.On) {

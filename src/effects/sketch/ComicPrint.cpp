@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/EffectProgress.h"
 #include "effects/sketch/BandedDraw.h"
 #include "effects/sketch/ComicContours.h"
 #include "effects/sketch/LinePlanes.h"
@@ -199,7 +200,8 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       gfx::BlendSpan(gfx::BlendMode::Multiply, layer.get() + size_t(y) * W,
                      composite.get() + size_t(y) * W, nullptr, W);
     });
-    if (!run.Preview)
+    // Nobody sees the snapshot when intermediate pictures are off (as in headless runs).
+    if (!run.Preview && IntermediateResultsShown())
       run.ShowIntermediate(gfx::Image::MakeCopyBGRA(W, H, composite.get(), size_t(W) * 4), -1,
                            true);
   }

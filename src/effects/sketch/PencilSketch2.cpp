@@ -214,10 +214,16 @@ class TStrokeSearch {
       int L = std::min(first + second + S.MinLength + 3, S.MaxLength);
 
       double cx, sy;
-      HalfCosSin(seedDir, cx, sy);
+      if (x == SpecX && y == SpecY) {
+        cx = SpecCx;
+        sy = SpecSy;
+      } else {
+        HalfCosSin(seedDir, cx, sy);
+      }
       const int px = std::clamp(x + plat::RoundI(L * cx), 0, W - 1);
       const int py = std::clamp(y + plat::RoundI(L * sy), 0, H - 1);
       FetchLine(x, y, px - x, py - y);
+      Speculate(rnd, pct);
       double bend =
           std::fabs(static_cast<double>(seedDir.Angle) - static_cast<double>(P.Dir(px, py).Angle));
       if (bend > M_PI) bend = kTwoPi - bend;
@@ -258,6 +264,27 @@ class TStrokeSearch {
     }
   }
 
+  // The next candidate's first seed, should the draws to come take it: asks for the
+  // direction at its stroke's end and the cells along it, and keeps its half cosine
+  // and sine (the directions stay as they are while strokes are searched).
+  void Speculate(const TRandomDraws& rnd, int pct) {
+    const int x = rnd.PeekInt(1, P.W - 2) + 1, y = rnd.PeekInt(2, P.H - 2) + 1;
+    const uint32_t cell = P.Cells(x, y);
+    const int d = Visible(cell) ? std::abs(TargetOf(cell) - Cur(cell)) : 0;
+    if (d < rnd.PeekInt(3, 5 * pct) && pct > 4) return;
+    const TDir dir = P.Dir(x, y);
+    const int first = rnd.PeekInt(4, S.MaxLength / 2 - pct + 100) / 3;
+    const int second = rnd.PeekInt(5, std::min(dir.Mag / 2500, 40));
+    const int L = std::min(first + second + S.MinLength + 3, S.MaxLength);
+    HalfCosSin(dir, SpecCx, SpecSy);
+    SpecX = x;
+    SpecY = y;
+    const int px = std::clamp(x + plat::RoundI(L * SpecCx), 0, P.W - 1);
+    const int py = std::clamp(y + plat::RoundI(L * SpecSy), 0, P.H - 1);
+    P.Dir.FetchCell(px, py);
+    FetchLine(x, y, px - x, py - y);
+  }
+
   // Asks for the cache lines of the seed that the draws ahead and ahead + 1 will pick.
   [[gnu::always_inline]] void FetchSeed(const TRandomDraws& rnd, int ahead) const {
     const int x = rnd.PeekInt(ahead, P.W - 2) + 1, y = rnd.PeekInt(ahead + 1, P.H - 2) + 1;
@@ -278,6 +305,8 @@ class TStrokeSearch {
   TPlanes& P;
   const TPencil2Settings& S;
   std::vector<TPoint> Path, Best;
+  int SpecX = -1, SpecY = -1;
+  double SpecCx = 0, SpecSy = 0;
 };
 
 // The drawing as a picture of its own.

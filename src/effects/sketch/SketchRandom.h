@@ -46,6 +46,10 @@ class TRandomDraws {
     if (range <= 0) return 0;
     return static_cast<int32_t>((static_cast<uint64_t>(s) * static_cast<uint32_t>(range)) >> 32);
   }
+  // What Float() would give ahead draws from now, as PeekInt.
+  double PeekFloat(int ahead) const {
+    return (kRandomSkip.Mul[ahead] * State + kRandomSkip.Add[ahead]) / 4294967296.0;
+  }
   // A real in [0, 1).
   double Float() {
     State = State * 134775813u + 1u;

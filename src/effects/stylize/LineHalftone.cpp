@@ -45,17 +45,60 @@ std::vector<TVectorizeRegion> Regions(const TLineHalftoneState& st, bool watch) 
 
 namespace {
 
+constexpr int kRowGroup = 4;  // rows of one horizontal task, their running sums interleaved
+
+float EdgeSum(const float* s, int w, int r) {
+  float t = 0;
+  for (int i = -r; i <= r; ++i) t += s[std::clamp(i, 0, w - 1)];
+  return t;
+}
+
+void DivideRow(float* __restrict o, int w, float div) {
+  for (int x = 0; x < w; ++x) o[x] = o[x] / div;
+}
+
+// Running sums along one row (or four rows at once, their sums independent chains), edges
+// repeated; out holds the sums and then the means. The division runs over the finished
+// row, where it vectorises; each value is the same sum / div as a plain row pass.
+void BoxRowMean(const float* in, float* out, int w, int r, float div) {
+  float s = EdgeSum(in, w, r);
+  for (int x = 0; x < w; ++x) {
+    out[x] = s;
+    s += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
+  }
+  DivideRow(out, w, div);
+}
+
+void BoxRowsMean4(const float* in, float* out, int w, int r, float div) {
+  const size_t w1 = size_t(w), w2 = 2 * w1, w3 = 3 * w1;
+  float s0 = EdgeSum(in, w, r), s1 = EdgeSum(in + w1, w, r), s2 = EdgeSum(in + w2, w, r),
+        s3 = EdgeSum(in + w3, w, r);
+  for (int x = 0; x < w; ++x) {
+    const int a = std::min(x + r + 1, w - 1), b = std::max(x - r, 0);
+    out[x] = s0;
+    out[w1 + x] = s1;
+    out[w2 + x] = s2;
+    out[w3 + x] = s3;
+    s0 += in[a] - in[b];
+    s1 += in[w1 + a] - in[w1 + b];
+    s2 += in[w2 + a] - in[w2 + b];
+    s3 += in[w3 + a] - in[w3 + b];
+  }
+  for (int k = 0; k < 4; ++k) DivideRow(out + size_t(k) * w1, w, div);
+}
+
 // One pass with the caller's scratch plane of w x h.
 void BoxBlurPass(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r) {
   const float div = float(2 * r + 1);
-  plat::ParallelFor(0, h, [&](int y) {
+  plat::ParallelFor(0, (h + kRowGroup - 1) / kRowGroup, [&](int g) {
+    const int y = g * kRowGroup;
     const float* in = plane.data() + size_t(y) * w;
     float* out = tmp.data() + size_t(y) * w;
-    float sum = 0;
-    for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
-    for (int x = 0; x < w; ++x) {
-      out[x] = sum / div;
-      sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
+    if (y + kRowGroup <= h) {
+      BoxRowsMean4(in, out, w, r, div);
+    } else {
+      for (int k = 0; y + k < h; ++k)
+        BoxRowMean(in + size_t(k) * w, out + size_t(k) * w, w, r, div);
     }
   });
   // Down the columns, a block of them at a time so that rows are read contiguously;

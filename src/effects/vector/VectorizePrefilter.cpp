@@ -38,23 +38,42 @@ constexpr int kNbY[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 void VectImpulseFilter(const std::vector<uint32_t>& src, std::vector<uint32_t>& dst, int w, int h) {
   dst = src;
   if (w < 3 || h < 3) return;
-  plat::ParallelFor(1, h - 1, [&](int y) {
-    for (int x = 1; x < w - 1; ++x) {
-      const size_t p = size_t(y) * w + x;
-      if ((src[p] >> 24) != 255) continue;
-      const int s = Sum3(src[p]);
-      uint32_t nb[8];
-      int sums[8], lo = 1 << 30, hi = -1;
-      for (int k = 0; k < 8; ++k) {
-        nb[k] = src[size_t(y + kNbY[k]) * w + x + kNbX[k]];
-        sums[k] = Sum3(nb[k]);
-        lo = std::min(lo, sums[k]);
-        hi = std::max(hi, sums[k]);
+  // The eight neighbours' lowest and highest sums: the columns of three rows beside
+  // the pixel and the two pixels above and below it.
+  constexpr int kBand = 8;
+  plat::ParallelFor(0, (h - 2 + kBand - 1) / kBand, [&](int band) {
+    const int y0 = 1 + band * kBand, y1 = std::min(h - 1, y0 + kBand);
+    const size_t n1 = size_t(w);
+    std::vector<int> lo3(n1), hi3(n1), lo2(n1), hi2(n1);
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* r0 = src.data() + size_t(y - 1) * w;
+      const uint32_t* r1 = src.data() + size_t(y) * w;
+      const uint32_t* r2 = src.data() + size_t(y + 1) * w;
+      for (int x = 0; x < w; ++x) {
+        const int s0 = Sum3(r0[x]), s1 = Sum3(r1[x]), s2 = Sum3(r2[x]);
+        lo2[size_t(x)] = std::min(s0, s2);
+        hi2[size_t(x)] = std::max(s0, s2);
+        lo3[size_t(x)] = std::min(lo2[size_t(x)], s1);
+        hi3[size_t(x)] = std::max(hi2[size_t(x)], s1);
       }
-      if (s > hi + 45 || s < lo - 45) {
-        int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-        std::stable_sort(order, order + 8, [&](int a, int b) { return sums[a] < sums[b]; });
-        dst[p] = nb[order[3]];
+      for (int x = 1; x < w - 1; ++x) {
+        const size_t p = size_t(y) * w + x;
+        if ((src[p] >> 24) != 255) continue;
+        const int s = Sum3(src[p]);
+        const size_t l = size_t(x) - 1, m = size_t(x), r = size_t(x) + 1;
+        const int lo = std::min(std::min(lo3[l], lo3[r]), lo2[m]);
+        const int hi = std::max(std::max(hi3[l], hi3[r]), hi2[m]);
+        if (s > hi + 45 || s < lo - 45) {
+          uint32_t nb[8];
+          int sums[8];
+          for (int k = 0; k < 8; ++k) {
+            nb[k] = src[size_t(y + kNbY[k]) * w + x + kNbX[k]];
+            sums[k] = Sum3(nb[k]);
+          }
+          int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+          std::stable_sort(order, order + 8, [&](int a, int b) { return sums[a] < sums[b]; });
+          dst[p] = nb[order[3]];
+        }
       }
     }
   });
@@ -64,42 +83,56 @@ void VectSteepen(std::vector<uint32_t>& buf, int w, int h, float k) {
   if (w < 3 || h < 3) return;
   const std::vector<uint32_t> st = buf;
   const double kd = double(k);
-  plat::ParallelFor(1, h - 1, [&](int y) {
-    const uint32_t* rows[3] = {st.data() + size_t(y - 1) * w, st.data() + size_t(y) * w,
-                               st.data() + size_t(y + 1) * w};
-    uint32_t* out = buf.data() + size_t(y) * w;
-    for (int x = 1; x < w - 1; ++x) {
-      const uint32_t c = rows[1][x];
-      if ((c >> 24) != 255) continue;
-      int lo = 1 << 30, hi = -1;
-      for (const uint32_t* row : rows)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int s = Sum3(row[x + dx]);
-          lo = std::min(lo, s);
-          hi = std::max(hi, s);
+  // The 3 x 3 neighbourhood's minima, maxima and 1-2-1 sums are taken down each column
+  // of three rows first and then across three columns: the same integers as the
+  // nine-pixel loops.
+  constexpr int kBand = 8;
+  plat::ParallelFor(0, (h - 2 + kBand - 1) / kBand, [&](int band) {
+    const int y0 = 1 + band * kBand, y1 = std::min(h - 1, y0 + kBand);
+    const size_t n1 = size_t(w), n3 = 3 * n1;
+    std::vector<int> lows(n1), highs(n1), sums(n3), mins(n3), maxs(n3);
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* r0 = st.data() + size_t(y - 1) * w;
+      const uint32_t* r1 = st.data() + size_t(y) * w;
+      const uint32_t* r2 = st.data() + size_t(y + 1) * w;
+      for (int x = 0; x < w; ++x) {
+        const int s0 = Sum3(r0[x]), s1 = Sum3(r1[x]), s2 = Sum3(r2[x]);
+        lows[size_t(x)] = std::min(std::min(s0, s1), s2);
+        highs[size_t(x)] = std::max(std::max(s0, s1), s2);
+        for (int ch = 0; ch < 3; ++ch) {
+          const int shift = 16 - 8 * ch;
+          const int v0 = int(r0[x] >> shift & 0xFF), v1 = int(r1[x] >> shift & 0xFF),
+                    v2 = int(r2[x] >> shift & 0xFF);
+          const size_t i = size_t(ch) * w + x;
+          sums[i] = v0 + 2 * v1 + v2;
+          mins[i] = std::min(std::min(v0, v1), v2);
+          maxs[i] = std::max(std::max(v0, v1), v2);
         }
-      const int s = Sum3(c), r = hi - lo;
-      if (5 * (s - lo) < r || 5 * (hi - s) < r) continue;
-      uint32_t word = c & 0xFF000000u;
-      for (int ch = 0; ch < 3; ++ch) {
-        const int shift = 16 - 8 * ch;
-        int sum = 0, mn = 255, mx = 0;
-        for (int dy = 0; dy < 3; ++dy) {
-          const int wy = dy == 1 ? 2 : 1;
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int val = int(rows[dy][x + dx] >> shift & 0xFF);
-            sum += wy * (dx == 0 ? 2 : 1) * val;
-            mn = std::min(mn, val);
-            mx = std::max(mx, val);
-          }
-        }
-        const int cv = int(c >> shift & 0xFF);
-        int nv = cv + RoundHalfEven(kd * (cv - sum / 16));
-        nv = std::max(nv, mn);
-        nv = std::min(nv, mx);
-        word |= uint32_t(nv) << shift;
       }
-      out[x] = word;
+      uint32_t* out = buf.data() + size_t(y) * w;
+      for (int x = 1; x < w - 1; ++x) {
+        const uint32_t c = r1[x];
+        if ((c >> 24) != 255) continue;
+        const size_t l = size_t(x) - 1, m = size_t(x), n = size_t(x) + 1;
+        const int lo = std::min(std::min(lows[l], lows[m]), lows[n]);
+        const int hi = std::max(std::max(highs[l], highs[m]), highs[n]);
+        const int s = Sum3(c), r = hi - lo;
+        if (5 * (s - lo) < r || 5 * (hi - s) < r) continue;
+        uint32_t word = c & 0xFF000000u;
+        for (int ch = 0; ch < 3; ++ch) {
+          const int shift = 16 - 8 * ch;
+          const size_t o = size_t(ch) * w;
+          const int sum = sums[o + l] + 2 * sums[o + m] + sums[o + n];
+          const int mn = std::min(std::min(mins[o + l], mins[o + m]), mins[o + n]);
+          const int mx = std::max(std::max(maxs[o + l], maxs[o + m]), maxs[o + n]);
+          const int cv = int(c >> shift & 0xFF);
+          int nv = cv + RoundHalfEven(kd * (cv - sum / 16));
+          nv = std::max(nv, mn);
+          nv = std::min(nv, mx);
+          word |= uint32_t(nv) << shift;
+        }
+        out[x] = word;
+      }
     }
   });
 }

@@ -93,8 +93,7 @@ void TPainter::BuildGrain() {
   });
 }
 
-void TPainter::Render(TOPImage& out, bool lit) {
-  out.SetSize(W, H);
+void TPainter::Render(TOPImage& out, bool lit, bool release) {
   const size_t n = size_t(N);
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   TPlane grv, hs, hb, hc;
@@ -115,6 +114,7 @@ void TPainter::Render(TOPImage& out, bool lit) {
   const float spFlat = St.Specular * std::pow(Hv[2], St.Shininess);
   if (lit) {
     WaitRelief();
+    if (release) Cov.reset();
     grv.resize(n);
     ParFor(H, [&](int y0, int y1) {
       for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
@@ -123,10 +123,12 @@ void TPainter::Render(TOPImage& out, bool lit) {
     const float s4 = std::max(2.0f, 4 * U);
     hb = GaussBlurCopy(grv, W, H, s4, Team);
     for (size_t i = 0; i < n; ++i) grv[i] = std::fabs(grv[i] - hb[i]);
+    TPlane().swap(hb);
     GaussBlur(grv, W, H, s4, Team);
     const float* hgv = HGv->data();
     for (size_t i = 0; i < n; ++i)
       grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
+    if (release) HGv.reset();
     const float* hgt = Hgt->data();
     hs = GaussBlurCopy(hgt, W, H, std::max(0.8f, 1.5f * U), Team);
     hb = GaussBlurCopy(hgt, W, H, 6 * U, Team);
@@ -142,10 +144,14 @@ void TPainter::Render(TOPImage& out, bool lit) {
         }
       }
     });
+    if (release) Hgt.reset();
     GaussBlur(hs, W, H, 0.5f, Team);
     hc = GaussBlurCopy(grv, W, H, 2 * std::max(1.0f, std::sqrt(U / 2.25f)), Team);
+    TPlane().swap(hb);
     hb = GaussBlurCopy(hs, W, H, std::max(1.0f, 1.5f * U), Team);
   }
+  // The picture is made after the relief planes, which do not need it.
+  out.SetSize(W, H);
   const float varnish = St.Varnish, spec = St.Specular, shin = St.Shininess;
   ParFor(H, [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {

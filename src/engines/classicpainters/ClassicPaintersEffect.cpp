@@ -117,31 +117,29 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     cpaint::ClassicPaint(std::move(img), out, style, imageProgress, refLong, offX, offY, fullW,
                          fullH, veduta ? &wholeImg : nullptr);
   }
-  CheckCancellation();
-  std::vector<TVectorizeRegion> regions;
-  if (vector || fullVector) regions = cpaint::PolygonsToVectorRegions(shapes);
-  if (vector)
-    FillVectorRegions(regions, dst, 1.0f);
-  else
-    BlitRgbWithAlpha(out, mask, w, h, dst);
-  if (fullVector) {
-    TPendingVectorResult pending;
-    pending.PendingVectorRegions = std::move(regions);
-    pending.PendingVectorMode = vector;
-    pending.PendingVectorScale = 1.0f;
-    if (auto surface = gfx::Surface::MakeRaster(w, h)) {
-      BlitRgbWithAlpha(out, mask, w, h, *surface);
-      pending.PendingVectorBackdrop = surface->makeImageSnapshot();
+  if (!vector && !fullVector) {
+    FinishEngineRun(out, mask, w, h, dst, preview);
+    return;
+  }
+  FinishEngineRun(out, mask, w, h, dst, preview, [&] {
+    std::vector<TVectorizeRegion> regions = cpaint::PolygonsToVectorRegions(shapes);
+    if (vector)
+      FillVectorRegions(regions, dst, 1.0f);
+    else
+      BlitRgbWithAlpha(out, mask, w, h, dst);
+    if (fullVector) {
+      TPendingVectorResult pending;
+      pending.PendingVectorRegions = std::move(regions);
+      pending.PendingVectorMode = vector;
+      pending.PendingVectorScale = 1.0f;
+      if (auto surface = gfx::Surface::MakeRaster(w, h)) {
+        BlitRgbWithAlpha(out, mask, w, h, *surface);
+        pending.PendingVectorBackdrop = surface->makeImageSnapshot();
+      }
+      SetPendingVectorResult(std::move(pending));
+      if (vector) RenderPendingVectorView(false);
     }
-    SetPendingVectorResult(std::move(pending));
-    if (vector) RenderPendingVectorView(false);
-  }
-  if (preview) {
-    ResetProgressThrottle(0);
-    SafeUpdatePreview(&dst, 101);
-  } else {
-    SafeUpdateProgress(101);
-  }
+  });
 }
 
 namespace {

@@ -34,22 +34,34 @@ TPlane TPainter::DownPlane(const float* a, int lw, int lh, float f) const {
 void TPainter::FlatBlend() {
   if (St.FlatBlend <= 0) return;
   WaitRelief();
-  const size_t n = size_t(N);
-  TPlane flat(n);
+  // The edge plane is made in the storage of the first reference plane, the reference
+  // going right after: two rows of that plane are kept as they were for the rows below.
+  TPlane flat;
   {
     const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
-    ParFor(H, [&](int y0, int y1) {
-      for (int y = y0; y <= y1; ++y)
-        for (int x = 0; x < W; ++x) {
-          const size_t xl = size_t(y) * W + size_t(std::max(x - 1, 0)),
-                       xr = size_t(y) * W + size_t(std::min(x + 1, W - 1));
-          const size_t yu = size_t(std::max(y - 1, 0)) * W + x,
-                       yd = size_t(std::min(y + 1, H - 1)) * W + x;
-          float e = 0;
-          for (const float* p : rf) e += std::fabs(p[xr] - p[xl]) + std::fabs(p[yd] - p[yu]);
-          flat[size_t(y) * W + x] = e;
-        }
-    });
+    std::vector<float> above(static_cast<size_t>(W)), here(static_cast<size_t>(W));
+    float* out = Ref[0].use_count() == 1 ? Ref[0]->data() : nullptr;
+    if (out == nullptr) {
+      flat.resize(size_t(N));
+      out = flat.data();
+    }
+    for (int y = 0; y < H; ++y) {
+      const size_t row = size_t(y) * W;
+      std::copy(rf[0] + row, rf[0] + row + W, here.begin());
+      const float* p0u = y > 0 ? above.data() : here.data();
+      const float* p0d = y + 1 < H ? rf[0] + row + W : here.data();
+      const size_t yu = size_t(std::max(y - 1, 0)) * W, yd = size_t(std::min(y + 1, H - 1)) * W;
+      for (int x = 0; x < W; ++x) {
+        const int l = std::max(x - 1, 0), r = std::min(x + 1, W - 1);
+        float e = std::fabs(here[size_t(r)] - here[size_t(l)]) + std::fabs(p0d[x] - p0u[x]);
+        for (int k = 1; k < 3; ++k)
+          e +=
+              std::fabs(rf[k][row + r] - rf[k][row + l]) + std::fabs(rf[k][yd + x] - rf[k][yu + x]);
+        out[row + x] = e;
+      }
+      above.swap(here);
+    }
+    if (flat.empty()) flat = std::move(*Ref[0]);
   }
   for (auto& r : Ref) r.reset();
   GaussBlur(flat, W, H, 3 * U, Team);

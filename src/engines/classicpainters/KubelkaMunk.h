@@ -39,10 +39,52 @@ inline float KMStrength(float r, float g, float b) {
 }
 
 void KMCoeffs(float r, float g, float b, float& kr, float& kg, float& kb, float& s);
-// Mixes paint 2 into paint 1 in place with weight w.
-void KMMix(float& r1, float& g1, float& b1, float r2, float g2, float b2, float w);
+// Mixes paint 2 into paint 1 in place with weight w (inline: the stroke loops call it
+// per pixel).
+[[gnu::always_inline]] inline void KMMix(float& r1, float& g1, float& b1, float r2, float g2, float b2, float w) {
+  if (!(w > 0)) return;
+  if (w < 1) {
+    const float s1 = KMStrength(r1, g1, b1), s2 = KMStrength(r2, g2, b2);
+    w = w * s2 / ((1 - w) * s1 + w * s2);
+  }
+  if (w >= 1) {
+    r1 = r2;
+    g1 = g2;
+    b1 = b2;
+    return;
+  }
+  auto mix = [w](float c1, float c2) {
+    const float k = KMTables.KS[KMIndex(c1)] * (1 - w) + KMTables.KS[KMIndex(c2)] * w;
+    return KMEncode(1 + k - std::sqrt(k * k + 2 * k));
+  };
+  r1 = mix(r1, r2);
+  g1 = mix(g1, g2);
+  b1 = mix(b1, b2);
+}
+
 // One channel of a layer of paint of the given depth over a ground.
-float KMOver(float paint, float ground, float depth);
+inline float KMOver(float paint, float ground, float depth) {
+  const float rg = KMLin(ground);
+  float r;
+  if (depth < 0.0001f) {
+    r = rg;
+  } else {
+    const int i = KMIndex(paint);
+    const float ks = KMTables.KS[i], b = KMTables.KSB[i], a = ks + 1, h = b * depth;
+    float c;
+    if (h > 9) {
+      c = b;
+    } else if (h < 0.001f) {
+      c = 1 / depth + b * h / 3;
+    } else {
+      const float e = std::exp(-2 * h);
+      c = b * (1 + e) / (1 - e);
+    }
+    r = (1 - rg * (a - c)) / (a + c - rg);
+  }
+  return KMEncode(r);
+}
+
 // The depth at which a layer reaches opacity op.
 float HideDepth(float op);
 

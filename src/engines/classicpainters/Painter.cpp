@@ -54,11 +54,6 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
     Rnd.Init(St.Seed);
     const size_t n = size_t(N);
     if (!aAnalysis) {
-      Cv = {NewShared<float>(n, St.GroundR), NewShared<float>(n, St.GroundG),
-            NewShared<float>(n, St.GroundB)};
-      Cov = NewShared<float>(n);
-      Hgt = NewShared<float>(n);
-      HGv = NewShared<float>(n);
       BuildWeave();
       BuildGrain();
       if (St.RuledLines > 0) {
@@ -112,6 +107,17 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
         Veduta2Regions();
       for (auto& p : Src) TPlane().swap(p);
       if (!aAnalysis) Shrink();
+    }
+    // The canvas comes after the analysis, which does not read it: the two never
+    // take memory at the same time.
+    if (!aAnalysis) {
+      // An underpainting replaces the ground planes.
+      if (St.Underpaint <= 0)
+        Cv = {NewShared<float>(n, St.GroundR), NewShared<float>(n, St.GroundG),
+              NewShared<float>(n, St.GroundB)};
+      Cov = NewShared<float>(n);
+      Hgt = NewShared<float>(n);
+      HGv = NewShared<float>(n);
     }
     if (St.Underpaint > 0 && !aAnalysis) {
       const float ground[3] = {St.GroundR, St.GroundG, St.GroundB};

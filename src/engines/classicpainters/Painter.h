@@ -154,10 +154,11 @@ class TPainter {
   float GrainAt(float gx, float gy) const;
 
   // Canvas textures and the render of the canvas into a picture (lit: the final
-  // render with relief light).
+  // render with relief light; release: the coverage and relief planes are freed as the
+  // render is done with them).
   void BuildWeave();
   void BuildGrain();
-  void Render(TOPImage& out, bool lit);
+  void Render(TOPImage& out, bool lit, bool release = false);
 
   // The painting pipeline's passes.
   void PaintLayer(float rad, bool topUp, bool fine);

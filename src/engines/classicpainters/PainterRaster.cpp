@@ -118,18 +118,74 @@ void BoxBlurV(const float* s, float* d, int w, int h, int r, TOPTeam* team) {
   }
 }
 
+namespace {
+
+// BoxRows in place: each row is read from a copy.
+void BoxRowsInPlace(float* a, int w, int r, int y0, int y1) {
+  std::vector<float> row(static_cast<size_t>(w));
+  for (int y = y0; y <= y1; ++y) {
+    float* d = a + size_t(y) * w;
+    std::copy(d, d + w, row.begin());
+    BoxRows(row.data(), d, w, r, 0, 0);
+  }
+}
+
+// BoxCols in place: the last r + 2 original rows of the columns stay in a ring, as the
+// window still subtracts them after they were written.
+void BoxColsInPlace(float* a, int w, int h, int r, int x0, int x1) {
+  if (x1 < x0) return;
+  const float wgt = float(1.0 / double(2 * r + 1));
+  const int n = x1 - x0 + 1, ring = r + 2;
+  std::vector<double> sums(size_t(n), 0.0);
+  std::vector<float> kept(size_t(ring) * size_t(n));
+  for (int k = -r - 1; k <= r - 1; ++k) {
+    const float* s = a + size_t(std::clamp(k, 0, h - 1)) * w + x0;
+    for (int i = 0; i < n; ++i) sums[size_t(i)] += s[i];
+  }
+  for (int y = 0; y < h; ++y) {
+    float* d = a + size_t(y) * w + x0;
+    float* slot = kept.data() + size_t(y % ring) * n;
+    std::copy(d, d + n, slot);
+    const float* add = a + size_t(std::min(y + r, h - 1)) * w + x0;
+    const float* sub = kept.data() + size_t(std::max(y - r - 1, 0) % ring) * n;
+    for (int i = 0; i < n; ++i) {
+      double& sm = sums[size_t(i)];
+      sm += add[i];
+      sm -= sub[i];
+      d[i] = float(sm * wgt);
+    }
+  }
+}
+
+}  // namespace
+
+// The box passes run in place, so that a blur takes no second plane.
 void GaussBlur(float* a, int w, int h, float sigma, TOPTeam* team) {
   if (sigma < 0.4f || w <= 0 || h <= 0) return;
   const float s2 = sigma * sigma;
   const int c = int(std::floor(std::sqrt(12.0f * s2 / 3.0f + 1.0f)));
   const int wl = (c % 2 == 0) ? c - 1 : c;
   const int m = plat::RoundI((12.0 * s2 - 3.0 * wl * wl - 12.0 * wl - 9.0) / (-4.0 * wl - 4.0));
-  TPlane tmp(size_t(w) * size_t(h));
+  const bool par = team != nullptr && team->Size() >= 2 && int64_t(w) * h >= 20000;
   for (int i = 0; i < 3; ++i) {
     const int r = i < m ? (wl - 1) / 2 : (wl + 1) / 2;
     if (r < 1) continue;
-    BoxBlurH(a, tmp.data(), w, h, r, team);
-    BoxBlurV(tmp.data(), a, w, h, r, team);
+    if (par) {
+      const int nr = std::min(h, 2 * team->Size());
+      team->Run(nr, [&](int k) {
+        BoxRowsInPlace(a, w, r, int(int64_t(k) * h / nr), int(int64_t(k + 1) * h / nr) - 1);
+      });
+    } else {
+      BoxRowsInPlace(a, w, r, 0, h - 1);
+    }
+    if (par && w >= 64) {
+      const int nc = std::min(w / 32, 2 * team->Size());
+      team->Run(nc, [&](int k) {
+        BoxColsInPlace(a, w, h, r, int(int64_t(k) * w / nc), int(int64_t(k + 1) * w / nc) - 1);
+      });
+    } else {
+      BoxColsInPlace(a, w, h, r, 0, w - 1);
+    }
   }
 }
 

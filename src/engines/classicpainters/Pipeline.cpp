@@ -6,6 +6,7 @@
 #include "core/EffectProgress.h"
 #include "engines/classicpainters/VedutaMap.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace cpaint {
 
@@ -160,7 +161,7 @@ void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
     ~TRestore() { P.St = S; }
   } restore{p, st};
   p.St = st;
-  p.Gate.clear();
+  TBytes().swap(p.Gate);
   p.St.EdgeStop = 0.12f;
   p.St.MaxLen = 9;
   float rad = std::max(1.5f, rl * 0.5f);
@@ -219,6 +220,9 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
       p.PaintLayer(r[0], true, false);
     }
     if (i == std::min(1, n - 1)) p.FlatBlend();
+    // The layer's worker and stroke buffers are gone: their pages go back before the
+    // next layer allocates its own.
+    plat::ReturnFreeMemory();
   }
   if (p.St.Veduta == 2) FinePass(p, st, r[0], r[size_t(n - 1)]);
   p.PctFrom = 95;
@@ -229,11 +233,12 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   for (auto& a : p.Ref) a.reset();
   for (auto& a : p.SceneB) a.reset();
   p.ImpB.reset();
-  p.FleshB.clear();
+  for (TBytes* b : {&p.FleshB, &p.SkyB, &p.WatB, &p.SalB, &p.Gate, &p.SrcL}) TBytes().swap(*b);
   p.Dir.reset();
   p.ReleaseStrokeBuffers();
+  plat::ReturnFreeMemory();
   out = TOPImage();
-  p.Render(out, true);
+  p.Render(out, true, true);
 }
 
 }  // namespace

@@ -56,14 +56,7 @@ void RunSonyEffect(const gfx::Image& src, gfx::Surface& dst, bool preview, bool 
     CheckCancellation();
     if (!preview) SafeUpdateProgress(std::max(percent, 1));
   });
-  CheckCancellation();
-  BlitRgbWithAlpha(out, alpha.empty() ? nullptr : alpha.data(), w, h, dst);
-  if (preview) {
-    ResetProgressThrottle(0);
-    SafeUpdatePreview(&dst, 101);
-  } else {
-    SafeUpdateProgress(101);
-  }
+  FinishEngineRun(out, alpha.empty() ? nullptr : alpha.data(), w, h, dst, preview);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "engines/classicpainters/SourcePixels.h"
 
+#include "core/EffectProgress.h"
+#include "core/SharedRaster.h"
 #include "platform/gfx/Image.h"
 
 bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& alpha) {
@@ -19,6 +21,21 @@ bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& a
     alpha[i] = buf[i * 4 + 3];
     translucent |= alpha[i] < 255;
   }
-  if (!translucent) alpha.clear();
+  if (!translucent) std::vector<uint8_t>().swap(alpha);
   return true;
+}
+
+void FinishEngineRun(const TOPImage& out, const uint8_t* alpha, int w, int h, gfx::Surface& dst,
+                     bool preview, const std::function<void()>& draw) {
+  CheckCancellation();
+  if (draw)
+    draw();
+  else
+    BlitRgbWithAlpha(out, alpha, w, h, dst);
+  if (preview) {
+    ResetProgressThrottle(0);
+    SafeUpdatePreview(&dst, 101);
+  } else {
+    SafeUpdateProgress(101);
+  }
 }

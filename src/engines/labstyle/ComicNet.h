@@ -55,10 +55,14 @@ enum class ComicNetPath { Auto, Scalar, Avx2Fma, Avx512 };
 bool ComicNetHasAvx2Fma();
 bool ComicNetHasAvx512();
 
+// The rows of one band of the full-size layers, which never exist whole.
+constexpr int kComicNetBandRows = 64;
+
 // ComicNetForward on the given path; `consumed`, when given, receives the number of
-// weight values the run read (0 for a refused size).
+// weight values the run read (0 for a refused size). The band height changes no value.
 std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
                                      const std::vector<float>& input, int w, int h,
                                      const ComicParFor& parFor,
                                      const std::function<bool()>& cancelled,
-                                     std::size_t* consumed = nullptr);
+                                     std::size_t* consumed = nullptr,
+                                     int bandRows = kComicNetBandRows);

@@ -190,6 +190,11 @@ void ConvRows(const TRun& run, const TTensor& x, TTensor& out, const float* wt, 
   ConvRowsAt(run, x, out, wt, bias, k, x.H, 0);
 }
 
+void ConvRowsInto(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                  const float* bias, int k, int rows, int y0) {
+  ConvRowsAt(run, x, out, wt, bias, k, rows, y0);
+}
+
 void Conv3Fast(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
                const float* bias) {
   const std::vector<float> packed = PackWeights(wt, out.C, x.C * 9);
@@ -198,11 +203,16 @@ void Conv3Fast(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
 
 void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
                 int k, int stride) {
+  ConvPackedRows(run, x, out, wt, bias, k, stride, TRowWindow{out.H, 0, 0, x.H});
+}
+
+void ConvPackedRows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                    const float* bias, int k, int stride, const TRowWindow& win) {
   const int ci = x.C, groups = out.C / 4, taps = k * k * ci, o = stride == 1 ? k / 2 : 1;
   constexpr int cols = 48;
   const std::vector<float> pw = PackWeights(wt, out.C, taps);
   const TTiles tiles = TilesOf(run);
-  run.For(out.H, [&](int y) {
+  run.For(win.Rows, [&](int y) {
     std::vector<float> packed(std::size_t(taps) * cols + 16, 0.0f);
     float acc[4][48];
     for (int x0 = 0; x0 < out.W; x0 += cols) {
@@ -215,12 +225,12 @@ void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt
               std::memcpy(dst, x.Row(c, y + ky - o) + x0 + kx - o, n * sizeof(float));
               continue;
             }
-            const int yy = 2 * y + ky - 1;
-            if (yy < 0 || yy >= x.H) {
+            const int yy = 2 * (win.OutY0 + y) + ky - 1;
+            if (yy < 0 || yy >= win.InH) {
               std::fill(dst, dst + n, 0.0f);
               continue;
             }
-            const float* src = x.Row(c, yy);
+            const float* src = x.Row(c, yy - win.InY0);
             for (int j = 0; j < n; ++j) {
               const int col = 2 * (x0 + j) + kx - 1;
               dst[j] = col < 0 ? 0.0f : src[col];
@@ -231,7 +241,7 @@ void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt
           const int m = std::min(tiles.Cols, n - b);
           tiles.Tile1(packed.data() + b, cols, taps, pw.data() + std::size_t(g) * taps * 4,
                       bias + 4 * g, (m + tiles.Lanes - 1) / tiles.Lanes, acc);
-          StoreTile(out, 4 * g, y, x0 + b, m, acc);
+          StoreTile(out, 4 * g, win.OutY0 + y, x0 + b, m, acc);
         }
     }
   });
@@ -279,29 +289,30 @@ void ConvDownSplit(const TRun& run, const TTensor& x, TTensor& out, const float*
   });
 }
 
+void AddRowSums(const float* r, int w, double& total, double& squares) {
+  double s[4] = {}, q[4] = {};
+  int i = 0;
+  for (; i + 4 <= w; i += 4)
+    for (int l = 0; l < 4; ++l) {
+      const double v = r[i + l];
+      s[l] += v;
+      q[l] += v * v;
+    }
+  for (; i < w; ++i) {
+    s[0] += r[i];
+    q[0] += double(r[i]) * r[i];
+  }
+  total += (s[0] + s[1]) + (s[2] + s[3]);
+  squares += (q[0] + q[1]) + (q[2] + q[3]);
+}
+
 void Norm(const TRun& run, TTensor& x, bool relu, const TTensor* add) {
   const int w = x.W, h = x.H;
   run.For(x.C, [&](int c) {
     // Double sums: a constant channel then has its exact mean and becomes exactly zero;
     // a residue would grow where the reductions pad with zeros.
     double total = 0, squares = 0;
-    for (int y = 0; y < h; ++y) {
-      const float* r = x.Row(c, y);
-      double s[4] = {}, q[4] = {};
-      int i = 0;
-      for (; i + 4 <= w; i += 4)
-        for (int l = 0; l < 4; ++l) {
-          const double v = r[i + l];
-          s[l] += v;
-          q[l] += v * v;
-        }
-      for (; i < w; ++i) {
-        s[0] += r[i];
-        q[0] += double(r[i]) * r[i];
-      }
-      total += (s[0] + s[1]) + (s[2] + s[3]);
-      squares += (q[0] + q[1]) + (q[2] + q[3]);
-    }
+    for (int y = 0; y < h; ++y) AddRowSums(x.Row(c, y), w, total, squares);
     const double n = double(w) * h;
     const double mean = total / n;
     const double var = std::max(0.0, squares / n - mean * mean);
@@ -330,13 +341,18 @@ void Enlarge(const TRun& run, const TTensor& x, TTensor& out) {
 
 void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
                   const float* bias, int bandRows) {
-  const int ow = out.W, oh = out.H;
+  EnlargeConv3Rows(run, x, out, wt, bias, bandRows, 0, out.H);
+}
+
+void EnlargeConv3Rows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                      const float* bias, int bandRows, int rowBegin, int rowEnd) {
+  const int ow = out.W, oh = 2 * x.H;
   TTensor band;
-  band.Init(x.C, ow, std::min(bandRows, oh), 1);
+  band.Init(x.C, ow, std::min(bandRows, rowEnd - rowBegin), 1);
   const std::vector<float> packed =
       out.C % 4 == 0 ? PackWeights(wt, out.C, x.C * 9) : std::vector<float>();
-  for (int y0 = 0; y0 < oh; y0 += band.H) {
-    const int rows = std::min(band.H, oh - y0);
+  for (int y0 = rowBegin; y0 < rowEnd; y0 += band.H) {
+    const int rows = std::min(band.H, rowEnd - y0);
     run.For(x.C, [&](int c) {
       std::vector<float> t(x.W + 18);
       for (int r = -1; r <= rows; ++r) {
@@ -350,9 +366,9 @@ void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* 
       }
     });
     if (out.C % 4 == 0)
-      Conv3FastRows(run, band, out, packed.data(), bias, rows, y0);
+      Conv3FastRows(run, band, out, packed.data(), bias, rows, y0 - rowBegin);
     else
-      ConvRowsAt(run, band, out, wt, bias, 3, rows, y0);
+      ConvRowsAt(run, band, out, wt, bias, 3, rows, y0 - rowBegin);
   }
 }
 

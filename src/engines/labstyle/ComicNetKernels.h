@@ -47,10 +47,25 @@ void Conv3Fast(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
 // out.C a multiple of 4; stride 1 (x.P >= K / 2) or 2 (zero padding, x.W = 2 out.W).
 void ConvPacked(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias,
                 int k, int stride);
+// Which rows ConvPackedRows makes: Rows output rows from row OutY0 of out; x's row 0
+// is input row InY0 of an input InH rows high (stride 2 reads zeros outside it).
+struct TRowWindow {
+  int Rows = 0, OutY0 = 0, InY0 = 0, InH = 0;
+};
+// ConvPacked over a window of rows. Stride 1 reads x's rows around the window's
+// local rows 0..Rows-1 (InY0 and InH unused) and writes rows OutY0.. of out.
+void ConvPackedRows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                    const float* bias, int k, int stride, const TRowWindow& win);
+// ConvRows over x's rows 0..rows-1 into rows y0.. of out.
+void ConvRowsInto(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                  const float* bias, int k, int rows, int y0);
 // Stride-2 3x3 convolution with zero padding; x.W and x.H even, out of half size.
 void ConvDown(const TRun& run, const TTensor& x, TTensor& out, const float* wt, const float* bias);
 void ConvDownSplit(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
                    const float* bias);
+// Adds a row's values and squares (in double, four lanes) to a channel's sums: Norm's
+// statistics, row by row.
+void AddRowSums(const float* r, int w, double& total, double& squares);
 // Per channel (v - mean) / sqrt(variance + 1e-5), then + add (no ReLU) or ReLU.
 void Norm(const TRun& run, TTensor& x, bool relu, const TTensor* add);
 // Bilinear enlargement by two, half-pixel centres, clamped edges.
@@ -60,5 +75,8 @@ void Enlarge(const TRun& run, const TTensor& x, TTensor& out);
 // never exists whole. Same values as Enlarge, MirrorMargin and Conv.
 void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
                   const float* bias, int bandRows);
+// Rows rowBegin..rowEnd-1 of that result (of 2 x.H rows) into out's rows 0...
+void EnlargeConv3Rows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
+                      const float* bias, int bandRows, int rowBegin, int rowEnd);
 
 }  // namespace comicnet

@@ -2,10 +2,12 @@
 // keeping the error planes current and drawing them. Scoring and drawing share one
 // geometry, so that what was scored is what is drawn.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
 #include "engines/oldpaintings/MonteCarloRun.h"
+#include "platform/CpuClones.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ColorFilters.h"
@@ -205,6 +207,10 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
   return count;
 }
 
+namespace {
+std::atomic<bool> gBatchedScores{true};
+}  // namespace
+
 // The gain of one object pixel; inlined into the scorers' loops.
 [[gnu::always_inline]] static inline int GainAt(const TMCRun& R, const TPose& p, int n, uint32_t op,
                                                 int aa) {
@@ -228,9 +234,105 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
   return g;
 }
 
+void MCBatchedScoresForTest(bool on) { gBatchedScores.store(on); }
+
 int TMCRun::Gain(const TPose& p, int n, uint32_t op, int aa) const {
   return GainAt(*this, p, n, op, aa);
 }
+
+namespace {
+
+// The object pixels of a pose with the state under them, gathered by the scorers and
+// summed in one branch-free pass that the compiler can run on vector lanes. Integer
+// sums: the order of the pixels does not change the score.
+struct TGainBatch {
+  static constexpr int kSize = 512;
+  int32_t Op[kSize], Cnv[kSize], Tgt[kSize], Err[kSize], Cov[kSize], Dep[kSize], Hs[kSize];
+  int N = 0;
+};
+
+struct TGainConsts {
+  int32_t DB, DG, DR, StrictK, Overlap, StructGain, MinGain;
+};
+
+inline int32_t Div255(int32_t v) { return v / 255; }
+
+// Within the bounds TGainSum checks, every term and the sum of a batch fit 32 bits.
+MQ_CLONES_AVX2 int64_t SumBatch(const TGainBatch& b, const TGainConsts& k) {
+  int32_t sum = 0;
+  for (int i = 0; i < b.N; ++i) {
+    const uint32_t op = uint32_t(b.Op[i]), cnv = uint32_t(b.Cnv[i]), t = uint32_t(b.Tgt[i]);
+    const int32_t aa = int32_t(op >> 24);
+    const int32_t ob = std::min(255, std::max(0, int32_t(op & 0xFF) + k.DB));
+    const int32_t og = std::min(255, std::max(0, int32_t((op >> 8) & 0xFF) + k.DG));
+    const int32_t orr = std::min(255, std::max(0, int32_t((op >> 16) & 0xFF) + k.DR));
+    const int32_t cb = int32_t(cnv & 0xFF), cg = int32_t((cnv >> 8) & 0xFF),
+                  cr = int32_t((cnv >> 16) & 0xFF);
+    const int32_t nb = cb + Div255((ob - cb) * aa);
+    const int32_t ng = cg + Div255((og - cg) * aa);
+    const int32_t nr = cr + Div255((orr - cr) * aa);
+    const int32_t e = std::abs(nb - int32_t(t & 0xFF)) + std::abs(ng - int32_t((t >> 8) & 0xFF)) +
+                      std::abs(nr - int32_t((t >> 16) & 0xFF));
+    const int32_t cov = b.Cov[i];
+    const int32_t cov2 = cov + Div255((255 - cov) * aa);
+    const int32_t u = Div255(90 * (255 - cov2));
+    const int32_t held = Div255(aa * k.StructGain), thin = Div255(aa * k.MinGain);
+    const int32_t off = b.Hs[i] != 0 ? held : cov >= 128 ? thin : 0;
+    sum += b.Err[i] - e - u - ((e * k.StrictK) >> 8) - aa * k.Overlap * b.Dep[i] / 65025 - off;
+  }
+  return sum;
+}
+
+// Gathers object pixels for SumBatch, or scores them one by one where the batch's
+// 32-bit products could overflow.
+class TGainSum {
+ public:
+  TGainSum(const TMCRun& r, const TPose& p)
+      : R(r),
+        P(p),
+        K{p.dB, p.dG, p.dR, r.StrictK, r.Set_.Overlap, r.Set_.StructGain, r.Set_.MinGain},
+        Batched(gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
+                r.Set_.Overlap <= 128 && r.StrictK >= 0 && r.StrictK <= 65536 &&
+                std::abs(r.Set_.StructGain) <= 1000 && std::abs(r.Set_.MinGain) <= 1000),
+        Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()) {
+    B.N = 0;
+  }
+  [[gnu::always_inline]] void Add(int n, uint32_t op, int aa) {
+    if (!Batched) {
+      Sum += GainAt(R, P, n, op, aa);
+      return;
+    }
+    const size_t j = size_t(n);
+    const int i = B.N++;
+    B.Op[i] = int32_t(op);
+    B.Cnv[i] = int32_t(R.Canvas[j]);
+    B.Tgt[i] = int32_t(R.Target[j]);
+    B.Err[i] = R.Err[j];
+    B.Cov[i] = R.Cover[j];
+    B.Dep[i] = R.Depth[j];
+    B.Hs[i] = R.Held[j] && Smooth != nullptr && Smooth[j];
+    if (B.N == TGainBatch::kSize) Flush();
+  }
+  int64_t Total() {
+    Flush();
+    return Sum;
+  }
+
+ private:
+  void Flush() {
+    if (B.N > 0) Sum += SumBatch(B, K);
+    B.N = 0;
+  }
+  const TMCRun& R;
+  const TPose& P;
+  const TGainConsts K;
+  const bool Batched;
+  const uint8_t* Smooth;
+  int64_t Sum = 0;
+  TGainBatch B;
+};
+
+}  // namespace
 
 int64_t TMCRun::Score(const TPose& p, int step) const {
   if (p.Bend != 0) return ScoreBent(p, step);
@@ -251,7 +353,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
   const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
   const uint32_t* px = o.Px.data();
-  int64_t sum = 0;
+  TGainSum sum(*this, p);
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
@@ -263,10 +365,10 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
       if (iu >= o.W || iv >= o.H) continue;
       const uint32_t q = px[size_t(iv) * o.W + iu];
       const int a = int(q >> 24);
-      if (a > 16) sum += GainAt(*this, p, row + int(x), q, a);
+      if (a > 16) sum.Add(row + int(x), q, a);
     }
   }
-  return sum * step * step;
+  return sum.Total() * step * step;
 }
 
 int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
@@ -281,7 +383,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float rc = std::cos(float(step) / arc.R), rs = std::sin(float(step) / arc.R);
   const float phi0 = float(-E * step) / arc.R;
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
-  int64_t sum = 0;
+  TGainSum sum(*this, p);
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
@@ -298,7 +400,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
         if (al > 16) {
           const int X = plat::RoundI(arc.Kx + rho * (arc.Sigma * p.BendS * cp + p.BendC * sp));
           const int Y = plat::RoundI(arc.Ky + rho * (-arc.Sigma * p.BendC * cp + p.BendS * sp));
-          if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum += GainAt(*this, p, Y * ww + X, q, al);
+          if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
         }
       }
       const float nc = cp * rc - sp * rs;
@@ -306,7 +408,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       cp = nc;
     }
   }
-  return sum * step * step;
+  return sum.Total() * step * step;
 }
 
 void TMCRun::UpdateErr(const TPose& p) {

@@ -144,6 +144,9 @@ struct TMCRun {
   int CountLines(float x, float y, int cx, int cy, int r) const;
 };
 
+// Test hook: the scorers sum their pixels in batches (on, the default) or one by one.
+void MCBatchedScoresForTest(bool on);
+
 // In place: each value becomes the sum over the (2r + 1)^2 window around it, clipped.
 void BoxSum(std::vector<float>& plane, int w, int h, int r);
 

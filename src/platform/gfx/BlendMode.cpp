@@ -185,6 +185,14 @@ inline PMColor PerChannel(PMColor s, PMColor d, F f) {
   return r;
 }
 
+// s(1 - da) + d(1 - sa) + s d per channel; alpha: sa + da - sa da.
+inline PMColor MultiplyPM(PMColor s, PMColor d) {
+  const unsigned sa = PMGetA(s), da = PMGetA(d);
+  return PerChannel(s, d, [&](unsigned x, unsigned y) {
+    return (x * (255 - da) + y * (255 - sa) + x * y + 127) / 255;
+  });
+}
+
 }  // namespace
 
 PMColor BlendPixel(BlendMode m, PMColor s, PMColor d) {
@@ -225,10 +233,7 @@ PMColor BlendPixel(BlendMode m, PMColor s, PMColor d) {
     case BlendMode::Screen:
       return PerChannel(s, d, [](unsigned x, unsigned y) { return x + y - MulDiv255(x, y); });
     case BlendMode::Multiply:
-      return PerChannel(s, d, [&](unsigned x, unsigned y) {
-        // s(1 - da) + d(1 - sa) + s d; alpha: sa + da - sa da
-        return (x * (255 - da) + y * (255 - sa) + x * y + 127) / 255;
-      });
+      return MultiplyPM(s, d);
     default:
       return BlendFloat(m, s, d);
   }
@@ -304,6 +309,10 @@ void BlendSpan(BlendMode m, const PMColor* src, PMColor* dst, const uint8_t* cov
   }
   if (m == BlendMode::Src && !cov) {
     std::copy(src, src + count, dst);
+    return;
+  }
+  if (m == BlendMode::Multiply && !cov) {
+    for (int i = 0; i < count; ++i) dst[i] = MultiplyPM(src[i], dst[i]);
     return;
   }
   for (int i = 0; i < count; ++i) {

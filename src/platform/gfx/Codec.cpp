@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/gfx/CodecAvif.h"
+#include "platform/gfx/CodecGif.h"
 
 namespace gfx {
 
@@ -31,7 +32,7 @@ void ChooseFormat(QImageReader& reader, const QByteArray& head) {
     format = "png";
   else if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
     format = "webp";
-  else if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+  else if (LooksLikeGif(head))
     format = "gif";
   if (format) {
     // Without auto-detection the reader asks that plugin alone.
@@ -99,6 +100,8 @@ ISize ReducedSize(ISize size, int limit) {
 Image DecodeImageFile(const QString& path, int maxLongSide) {
   const QByteArray head = FileHead(path);
   if (LooksLikeAvif(head)) return DecodeAvif(ReadWholeFile(path), maxLongSide);
+  // Its frames are read before the reader is.
+  if (LooksLikeGif(head)) return DecodeImageData(ReadWholeFile(path), maxLongSide);
   QImageReader reader(path);
   ChooseFormat(reader, head);
   return DecodeWith(reader, maxLongSide);
@@ -106,6 +109,12 @@ Image DecodeImageFile(const QString& path, int maxLongSide) {
 
 Image DecodeImageData(const QByteArray& data, int maxLongSide) {
   if (LooksLikeAvif(data)) return DecodeAvif(data, maxLongSide);
+  if (LooksLikeGif(data)) {
+    // The reader decodes GIFs at full size, grown to hold every frame.
+    const ISize bound = GifCanvasBound(data);
+    if (!bound.isEmpty() && !WithinPixelLimit(bound.width, bound.height))
+      throw EPictureTooLarge(bound.width, bound.height);
+  }
   QBuffer buf;
   buf.setData(data);
   buf.open(QIODevice::ReadOnly);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/CpuClones.h"
 #include "platform/Parallel.h"
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
@@ -294,6 +295,30 @@ class ComposeFilter final : public ImageFilter {
 
 bool ValidSigma(float s) { return std::isfinite(s) && s >= 0; }
 
+// The weighted sums of n pixels whose taps all lie inside the source: tap t reads
+// rows[t] from its first pixel on. Every sum adds its taps in the order given, from
+// zero, as the pixel loop does.
+MQ_CLONES_AVX2 void ConvolveSums(const uint8_t* const* rows, const float* weights, int taps, int n,
+                                 float* acc) {
+  const int m = n * 4;
+  for (int i = 0; i < m; ++i) acc[i] = 0;
+  for (int t = 0; t < taps; ++t) {
+    const uint8_t* __restrict p = rows[t];
+    const float w = weights[t];
+    for (int i = 0; i < m; ++i) acc[i] += w * float(p[i]);
+  }
+}
+
+// The rounded, clamped channels of n sums (the pixel loop's output step).
+MQ_CLONES_AVX2 void ConvolveRound(const float* __restrict acc, float gain, float bias, int n,
+                                  unsigned* __restrict o) {
+  const int m = n * 4;
+  for (int i = 0; i < m; ++i) {
+    const float v = std::floor(acc[i] * gain + bias + 0.5f);
+    o[i] = unsigned(int(std::min(std::max(v, 0.0f), 255.0f)));
+  }
+}
+
 }  // namespace
 
 void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,
@@ -336,17 +361,49 @@ void Convolve(const px::ConstView& src, const px::View& dst, int dstX, int dstY,
     for (int i = 0; i < kw; ++i)
       if (k.weights[size_t(j) * kw + i] != 0.0f)
         taps.push_back({j, i, k.weights[size_t(j) * kw + i]});
+  // Columns [xa, xb) read only pixels inside the source, their taps side by side.
+  const int xa = std::clamp(k.offsetX - dstX, 0, W);
+  const int xb = std::clamp(src.width - dstX + k.offsetX - kw + 1, xa, W);
+  std::vector<float> weights;
+  for (const TTap& tap : taps) weights.push_back(tap.w);
   plat::ParallelFor(0, (H + 7) / 8, [&](int t) {
     const int y1 = std::min(H, (t + 1) * 8);
-    std::vector<const uint8_t*> rows(kh);
+    std::vector<const uint8_t*> rows(kh), tapRows(taps.size());
+    std::vector<float> acc(size_t(xb - xa) * 4);
+    std::vector<unsigned> rounded(acc.size());
     for (int y = t * 8; y < y1; ++y) {
+      bool allRows = true;
       for (int j = 0; j < kh; ++j) {
         const int sy = TileIndex(dstY + y - k.offsetY + j, src.height, tile);
         rows[j] = sy < 0 ? nullptr : in.row(sy);
       }
+      for (size_t q = 0; q < taps.size(); ++q) {
+        const uint8_t* r = rows[size_t(taps[q].j)];
+        allRows = allRows && r != nullptr;
+        tapRows[q] = r ? r + ptrdiff_t(dstX + xa - k.offsetX + taps[q].i) * 4 : nullptr;
+      }
+      const bool fast = allRows && xb > xa;
+      if (fast) {
+        ConvolveSums(tapRows.data(), weights.data(), int(taps.size()), xb - xa, acc.data());
+        ConvolveRound(acc.data(), k.gain, bias, xb - xa, rounded.data());
+      }
       uint8_t* out = dst.row(y);
       const int ownY = dstY + y;
       for (int x = 0; x < W; ++x) {
+        if (fast && x >= xa && x < xb) {
+          const unsigned* o = &rounded[size_t(x - xa) * 4];
+          uint8_t* d = out + x * 4;
+          if (k.convolveAlpha) {
+            for (int c = 0; c < 3; ++c) d[c] = uint8_t(std::min(o[c], o[3]));
+            d[3] = uint8_t(o[3]);
+          } else {
+            const unsigned a =
+                ownY >= 0 && ownY < src.height ? src.row(ownY)[(dstX + x) * 4 + 3] : 0;
+            for (int c = 0; c < 3; ++c) d[c] = uint8_t(MulDiv255(o[c], a));
+            d[3] = uint8_t(a);
+          }
+          continue;
+        }
         float acc[4] = {0, 0, 0, 0};
         const int* cx = &cols[size_t(x) * kw];
         for (const TTap& tap : taps) {

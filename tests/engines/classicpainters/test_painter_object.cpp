@@ -34,6 +34,8 @@ TEST(Painter, ReliefThreadCounts) {
   const int cases[][2] = {{1, 0}, {2, 0}, {3, 1}, {7, 1}, {8, 2}, {12, 3}, {16, 3}};
   for (const auto& c : cases) EXPECT_EQ(ReliefThreadCount(c[0]), c[1]) << c[0];
   const int limit = OPCoresLimit.load();
+  // The limit, not the machine, decides (a machine of fewer than 8 processors too).
+  SetOPProcessorCountForTest(16);
   for (const auto& c : {std::pair{2, 0}, std::pair{8, 2}}) {
     OPCoresLimit.store(c.first);
     auto p = TPainter::CreateBrush(16, 16, Neutral(), 0, 0, 0);
@@ -42,6 +44,7 @@ TEST(Painter, ReliefThreadCounts) {
     EXPECT_EQ(p->Team->Spin.load(), 50);
   }
   OPCoresLimit.store(limit);
+  SetOPProcessorCountForTest(0);
 }
 
 TEST(Painter, UnitsAndOffsets) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "core/WorkerTeam.h"
 #include "engines/classicpainters/PainterRaster.h"
@@ -44,6 +45,13 @@ TEST(PainterRaster, GaussBlurPasses) {
   GaussBlur(s3, w, h, 3.0f, nullptr);
   EXPECT_EQ(s3, Box2D(Box2D(Box2D(a, w, h, 2), w, h, 2), w, h, 3));
   EXPECT_EQ(GaussBlurCopy(a, w, h, 3.0f, nullptr), s3);
+  // Pictures no taller or wider than the box window blur as the two-plane passes do.
+  for (const auto& [sw, sh] : {std::pair{7, 3}, {1, 1}, {5, 40}, {3, 2}, {70, 4}}) {
+    const TPlane q = Ramp(sw, sh);
+    TPlane g = q;
+    GaussBlur(g, sw, sh, 3.0f, nullptr);
+    EXPECT_EQ(g, Box2D(Box2D(Box2D(q, sw, sh, 2), sw, sh, 2), sw, sh, 3)) << sw << " x " << sh;
+  }
 }
 
 TEST(PainterRaster, BoxWiderThanThePicture) {

@@ -59,6 +59,22 @@ TEST(ComicNetForward, PathsAgree) {
   }
 }
 
+TEST(ComicNetForward, BandHeightsChangeNoValue) {
+  // The full-size layers run in bands with the rows their neighbours need: bands of two
+  // rows, of an odd count, and one band over the whole picture give the same bytes.
+  const int w = 40, h = 28;
+  const auto in = SyntheticInput(w, h);
+  for (const auto path : Paths()) {
+    const auto whole =
+        ComicNetForwardOn(path, SyntheticWeights().data(), in, w, h, {}, {}, nullptr, h);
+    ASSERT_EQ(whole.size(), std::size_t(w) * h);
+    for (const int band : {2, 5, 12})
+      EXPECT_EQ(ComicNetForwardOn(path, SyntheticWeights().data(), in, w, h, {}, {}, nullptr, band),
+                whole)
+          << "band " << band << " path " << int(path);
+  }
+}
+
 TEST(ComicNetForward, SizeRulesAndInputLength) {
   struct Case {
     int W, H;

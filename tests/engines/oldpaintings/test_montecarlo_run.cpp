@@ -278,6 +278,55 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
   EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 60);
 }
 
+// Batched scoring sums the same gains as pixel by pixel, over random planes (soft object
+// edges, covered and held pixels, deep paint, tints that clip) and poses that cover
+// several batches, straight and bent.
+TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(7, 8, 9);
+  std::vector<uint32_t> px(size_t(90) * 70);
+  for (uint32_t& v : px) v = rng.Next();
+  t.Pack.Objects.push_back(MakePackObject(std::move(px), 90, 70));
+  t.Init(160, 120, 0xFF808080u);
+  for (size_t i = 0; i < t.R.Target.size(); ++i) {
+    t.R.Target[i] = rng.Next() | 0xFF000000u;
+    t.R.Canvas[i] = rng.Next() | 0xFF000000u;
+    t.R.Err[i] = int32_t(rng.Below(856));
+    t.R.Cover[i] = uint8_t(rng.Next());
+    t.R.Depth[i] = uint16_t(rng.Next());
+    t.R.Held[i] = uint8_t(rng.Below(2));
+  }
+  t.R.Smooth.assign(t.R.Held.size(), 0);
+  for (uint8_t& v : t.R.Smooth) v = uint8_t(rng.Below(2));
+  t.R.Set_.Overlap = 8;
+  t.R.Set_.MinGain = 6;
+  t.R.Set_.StructGain = 60;
+  t.R.StrictK = 300;
+  for (int k = 0; k < 40; ++k) {
+    TPose p;
+    p.X = rng.Float() * 200 - 20;
+    p.Y = rng.Float() * 160 - 20;
+    p.Zoom = 0.5f + 1.5f * rng.Float();
+    p.Angle = rng.Float() * 6.3f;
+    p.Mirror = k % 3 == 0;
+    p.dB = int32_t(rng.Below(161)) - 80;
+    p.dG = int32_t(rng.Below(161)) - 80;
+    p.dR = int32_t(rng.Below(161)) - 80;
+    if (k % 2 == 1) {
+      p.Bend = (rng.Float() - 0.5f) * 0.04f;
+      p.BendC = std::cos(p.Angle);
+      p.BendS = std::sin(p.Angle);
+    }
+    for (int step : {1, 2, 4}) {
+      MCBatchedScoresForTest(false);
+      const int64_t one = t.R.Score(p, step);
+      MCBatchedScoresForTest(true);
+      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step;
+    }
+  }
+}
+
 TEST(MonteCarloPoses, RoundObjectsAreNeverBentAndTurnFreely) {
   TTestRun t;
   t.Pack.Bend = true;

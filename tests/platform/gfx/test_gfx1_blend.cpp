@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "platform/gfx/BlendMode.h"
 
@@ -196,6 +197,26 @@ TEST(GfxBlend, SpansAgreeWithThePixelFormAndLerpCoverage) {
   PMColor r = BlendPixel(BlendMode::Multiply, half, base);
   EXPECT_NEAR(double(PMGetR(r)), 200 * 0.498 + 200 * (255 / 255.0) * 0.502, 1.5);
   EXPECT_NEAR(double(PMGetG(r)), 100 * 0.498 + 100 * (128 / 255.0) * 0.502, 1.5);
+}
+
+TEST(GfxBlend, FullCoverageSpansMatchThePixelFormInEveryMode) {
+  // Every alpha and channel level on both sides, invalid (colour above alpha) included.
+  std::vector<PMColor> src, dst;
+  for (unsigned i = 0; i < 4096; ++i) {
+    const unsigned h = i * 2654435761u, k = (i + 17) * 40503u * 2246822519u;
+    src.push_back(h);
+    dst.push_back(k);
+  }
+  src.push_back(PackPM(255, 255, 255, 255));
+  dst.push_back(PackPM(0, 0, 0, 0));
+  for (int mi = 0; mi < kBlendModeCount; ++mi) {
+    const BlendMode m = BlendMode(mi);
+    std::vector<PMColor> out = dst;
+    BlendSpan(m, src.data(), out.data(), nullptr, int(out.size()));
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], BlendPixel(m, src[i], dst[i]))
+          << BlendModeName(m) << " src " << std::hex << src[i] << " dst " << dst[i];
+  }
 }
 
 TEST(GfxBlend, InvalidPremultipliedInputSaturates) {

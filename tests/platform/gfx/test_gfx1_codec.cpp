@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -183,4 +184,79 @@ TEST(GfxCodec, HeadersBeyondThePixelLimitAreRefusedBeforeDecoding) {
   // The real 8 x 8 pictures still decode.
   EXPECT_EQ(DecodeImageData(ClaimingSize(EncodedFormat::PNG, 8, 8)).width(), 8);
   EXPECT_EQ(DecodeImageData(ClaimingSize(EncodedFormat::JPEG, 8, 8)).width(), 8);
+}
+
+namespace {
+
+struct TGifFrame {
+  int left, top, w, h;
+};
+
+// A GIF of one-pixel frames (two colours, a graphic control extension before each
+// frame) whose descriptors claim the given rectangles.
+QByteArray GifClaiming(int screenW, int screenH, std::initializer_list<TGifFrame> frames) {
+  QByteArray b("GIF89a");
+  const auto u16 = [&b](int v) {
+    b.append(char(v & 255));
+    b.append(char(v >> 8 & 255));
+  };
+  u16(screenW);
+  u16(screenH);
+  b.append("\x80\x00\x00", 3);              // a global table of two colours
+  b.append("\xFF\xFF\xFF\x00\x00\x00", 6);  // white, black
+  for (const TGifFrame& f : frames) {
+    b.append("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);
+    b.append(',');
+    u16(f.left);
+    u16(f.top);
+    u16(f.w);
+    u16(f.h);
+    b.append("\x00\x02\x02\x44\x01\x00", 6);  // code size 2, one white pixel
+  }
+  b.append(';');
+  return b;
+}
+
+}  // namespace
+
+TEST(GfxCodec, GifFramesBeyondThePixelLimitAreRefusedBeforeDecoding) {
+  const struct {
+    const char* what;
+    QByteArray gif;
+    int w, h;
+  } cases[] = {
+      // 33 bytes whose frame claims 17990 x 29798 took 1.3 GB before failing.
+      {"one big frame", GifClaiming(1, 1, {{0, 0, 17990, 29798}}), 17990, 29798},
+      {"a small frame far off the screen", GifClaiming(8, 8, {{30000, 30000, 1, 1}}), 30001, 30001},
+      {"a later frame", GifClaiming(1, 1, {{0, 0, 1, 1}, {0, 0, 65535, 65535}}), 65535, 65535},
+  };
+  QTemporaryDir dir;
+  const QString path = dir.filePath("claim.gif");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected = "This picture is too large to open (" + std::to_string(c.w) +
+                                 " \u00D7 " + std::to_string(c.h) +
+                                 " pixels); at most 536000000 pixels can be opened.";
+    for (int longSide : {0, 64}) {
+      try {
+        DecodeImageData(c.gif, longSide);
+        ADD_FAILURE() << "decoded";
+      } catch (const EPictureTooLarge& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.gif);
+    f.close();
+    EXPECT_THROW(DecodeImageFile(path), EPictureTooLarge);
+  }
+  // Frames inside the limit still decode, from data and from a file.
+  const QByteArray small = GifClaiming(1, 1, {{0, 0, 1, 1}});
+  EXPECT_EQ(DecodeImageData(small).width(), 1);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(small);
+  f.close();
+  EXPECT_EQ(DecodeImageFile(path).height(), 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -429,4 +430,85 @@ TEST(Gfx2Filters, InvalidPremultipliedInputSaturates) {
   }
   EXPECT_EQ(LumBlend(PackPM(0, 255, 255, 255), PackPM(255, 0, 0, 0), 1.0f, true),
             PackPM(0, 255, 255, 255));
+}
+
+namespace {
+
+// The convolution pixel by pixel: taps in kernel order, each read through the tiling.
+std::vector<uint8_t> ConvolvedByPixel(const Image& img, int W, int H, int dstX, int dstY,
+                                      const ConvolutionKernel& k, TileMode tile) {
+  std::vector<uint8_t> out(size_t(W) * H * 4);
+  auto channel = [&](int x, int y, int c) {
+    const uint8_t* p = img.row(y) + x * 4;
+    return k.convolveAlpha || c == 3 ? unsigned(p[c]) : UnpremulChannel(p[c], p[3]);
+  };
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int j = 0; j < k.height; ++j)
+        for (int i = 0; i < k.width; ++i) {
+          const float w = k.weights[size_t(j) * k.width + i];
+          const int sx = TileIndex(dstX + x - k.offsetX + i, img.width(), tile);
+          const int sy = TileIndex(dstY + y - k.offsetY + j, img.height(), tile);
+          if (w == 0 || sx < 0 || sy < 0) continue;
+          for (int c = 0; c < 4; ++c) acc[c] += w * float(channel(sx, sy, c));
+        }
+      unsigned o[4];
+      for (int c = 0; c < 4; ++c)
+        o[c] = unsigned(
+            std::clamp(std::floor(acc[c] * k.gain + k.bias * 255.0f + 0.5f), 0.0f, 255.0f));
+      uint8_t* d = &out[(size_t(y) * W + x) * 4];
+      const int ox = dstX + x, oy = dstY + y;
+      const bool inside = ox >= 0 && ox < img.width() && oy >= 0 && oy < img.height();
+      const unsigned a = k.convolveAlpha ? o[3] : inside ? img.row(oy)[ox * 4 + 3] : 0;
+      for (int c = 0; c < 3; ++c)
+        d[c] = uint8_t(k.convolveAlpha ? std::min(o[c], a) : MulDiv255(o[c], a));
+      d[3] = uint8_t(a);
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(Gfx2Filters, ConvolutionRowsMatchThePixelForm) {
+  // The inner columns take a row-wide path; every tiling, offset and kernel shape must
+  // give the bytes of the pixel-by-pixel sum, edges and outside rows included.
+  const Image img = NoisePicture(37, 19);
+  ConvolutionKernel wide;
+  wide.width = 5;
+  wide.height = 2;
+  wide.weights = {0.1f, -0.3f, 0.7f, 0, 0.25f, -0.05f, 0.2f, 0, 0.4f, -0.15f};
+  wide.offsetX = 4;
+  wide.offsetY = 0;
+  wide.gain = 1.1f;
+  wide.bias = -0.02f;
+  ConvolutionKernel single;
+  single.width = single.height = 1;
+  single.weights = {0.8f};
+  single.offsetX = single.offsetY = 0;
+  struct TCase {
+    ConvolutionKernel k;
+    int dstX, dstY, W, H;
+  };
+  const TCase cases[] = {
+      {SharpenKernel(0.7f, true), 0, 0, 37, 19},
+      {SharpenKernel(0.7f, false), 0, 0, 37, 19},
+      {SharpenKernel(2.0f, true), -3, -2, 44, 24},
+      {wide, 2, 1, 30, 15},
+      {wide, -6, -1, 50, 22},
+      {single, 0, 0, 37, 19},
+      {SharpenKernel(0.3f, false), 35, 17, 6, 5},  // a corner: no inner column
+  };
+  for (bool alpha : {true, false})
+    for (const TCase& c : cases)
+      for (TileMode tile : {TileMode::Clamp, TileMode::Decal, TileMode::Repeat, TileMode::Mirror}) {
+        ConvolutionKernel k = c.k;
+        k.convolveAlpha = k.convolveAlpha && alpha;
+        std::vector<uint8_t> got(size_t(c.W) * c.H * 4);
+        Convolve(px::ConstView(img.row(0), img.width(), img.height(), ptrdiff_t(img.rowBytes())),
+                 px::View{got.data(), c.W, c.H, ptrdiff_t(c.W) * 4, 4}, c.dstX, c.dstY, k, tile);
+        EXPECT_EQ(got, ConvolvedByPixel(img, c.W, c.H, c.dstX, c.dstY, k, tile))
+            << k.width << "x" << k.height << " at " << c.dstX << "," << c.dstY << " tile "
+            << int(tile) << " alpha " << k.convolveAlpha;
+      }
 }
