@@ -152,7 +152,8 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
     coverage_[i] = TruchetInkCoverage(TruchetTileForDensity(base_, i / 32.0, st_.StrokeScale), s_);
   });
 
-  Compose();
+  // Only a preview shows the picture while it grows: the last compose redraws it whole.
+  if (preview_) Compose();
   Report(0);
   uint32_t last = EffectTick();
 
@@ -184,7 +185,7 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
     const uint32_t now = EffectTick();
     if (b1 < bands && now - last > kReportMs) {
       last = now;
-      Compose();
+      if (preview_) Compose();
       const int64_t done = int64_t(std::min(rows_, b1 * bandRows)) * columns_;
       Report(static_cast<int>(plat::Round(double(done) * 100 / double(total))));
     }
