@@ -32,16 +32,26 @@ void BuildLineHalftoneTables(TLineHalftoneState& st) {
 
 namespace {
 
+// Row y's planes and the rows above and below it (repeated at the edges).
+struct TRowPlanes {
+  size_t Row;
+  const uint32_t* Src;
+  uint32_t* Out;
+  const float* Dark;
+  bool Flow, Wave;
+  int Yu, Yd;
+};
+
+TRowPlanes RowPlanes(TLineHalftoneState& st, int y) {
+  const size_t row = size_t(y) * st.w;
+  return {row,          st.SrcBuf.data() + row, st.OutBuf.data() + row, st.Dark.data() + row,
+          st.KFlow > 0, st.WaveA != 0,          std::max(y - 1, 0),     std::min(y + 1, st.h - 1)};
+}
+
 void ShadeSpan(TLineHalftoneState& st, int y, int x0, int x1) {
-  const int w = st.w, h = st.h;
-  const size_t row = size_t(y) * w;
-  const uint32_t* src = st.SrcBuf.data() + row;
-  uint32_t* out = st.OutBuf.data() + row;
-  const float* dark = st.Dark.data() + row;
-  const bool flow = st.KFlow > 0;
-  const bool wave = st.WaveA != 0;
+  const int w = st.w;
+  const auto [row, src, out, dark, flow, wave, yu, yd] = RowPlanes(st, y);
   const float* fl = flow ? st.Flow.data() : nullptr;
-  const int yu = std::max(y - 1, 0), yd = std::min(y + 1, h - 1);
   const float dyDiv = float(std::max(1, yd - yu));
   const float spacing = st.Spacing;
   const float Y = float(y + st.oy);
@@ -148,14 +158,8 @@ LH_AVX2_INLINE __m256 EdgeV(__m256 s, __m256 a, __m256 b) {
 // Shades whole groups of eight from x0 while they end by x1 (1 <= x0, x1 <= w - 1, so
 // the flow's horizontal neighbours are both inside); returns where it stopped.
 LH_AVX2 int ShadeSpanAvx2(TLineHalftoneState& st, int y, int x0, int x1) {
-  const int w = st.w, h = st.h;
-  const size_t row = size_t(y) * w;
-  const uint32_t* src = st.SrcBuf.data() + row;
-  uint32_t* out = st.OutBuf.data() + row;
-  const float* dark = st.Dark.data() + row;
-  const bool flow = st.KFlow > 0;
-  const bool wave = st.WaveA != 0;
-  const int yu = std::max(y - 1, 0), yd = std::min(y + 1, h - 1);
+  const int w = st.w;
+  const auto [row, src, out, dark, flow, wave, yu, yd] = RowPlanes(st, y);
   const float* fl = flow ? st.Flow.data() + row : nullptr;
   const float* flu = flow ? st.Flow.data() + size_t(yu) * w : nullptr;
   const float* fld = flow ? st.Flow.data() + size_t(yd) * w : nullptr;
