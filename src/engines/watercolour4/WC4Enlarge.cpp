@@ -32,14 +32,18 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
     TSingleArray up = ResizeLanczos(aP[k], w, h, W, H);
     const TSingleArray A1 = GaussIsoS(up, W, H, 0.8 * d);
     up = {};
-    const TSingleArray A2 = GaussIsoS(A1, W, H, d);
+    TSingleArray A2 = GaussIsoS(A1, W, H, d);
     const TSingleArray lo = MinFilterS(A1, W, H, 2 * r + 1), hi = MaxFilterS(A1, W, H, 2 * r + 1);
     const float sharp = 1 + 2 * std::clamp(static_cast<float>((d - 1) / 1.5), 0.0f, 1.0f);
-    EnlargeSharpen(S[k], A1, A2, lo, hi, sharp);
+    // In place over the second blur: each pixel reads its own value first.
+    EnlargeSharpen(A2, A1, A2, lo, hi, sharp);
+    S[k] = std::move(A2);
   }
-  const U_WC4Paper::TWC4Paper paper =
+  U_WC4Paper::TWC4Paper paper =
       U_WC4Paper::KeptPaper(W, H, aScale * 2000 / 220, aSeed, true, U_WC4Paper::wpColour);
   TSingleArray lt = U_WC4Paper::PaperLight(paper, 90, 30, 0.78, 1.0, 0.95, 1.03);
+  // Each paper plane is dropped after its last reader.
+  paper.Height.reset();
   if (aTex != 1)
     Each(N, [&](size_t i) { lt[i] = static_cast<float>(std::pow(double(lt[i]), aTex)); });
   const double e = std::pow(d, 0.3);
@@ -51,8 +55,11 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
     Each(N, [&](size_t i) { x[i] /= sd; });
     return x;
   };
-  const TSingleArray HF = band(0.7, 3), Gr = band(0.6, 2);
-  TSingleArray pool(N);
+  TSingleArray HF = band(0.7, 3);
+  TSingleArray Gr = band(0.6, 2);
+  paper.H01.reset();
+  // The pool factor replaces HF in place.
+  TSingleArray& pool = HF;
   std::vector<double> rowSum(H, 0);
   std::vector<int64_t> rowCnt(H, 0);
   const float tex = static_cast<float>(aTex);
@@ -77,18 +84,21 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
   int64_t cnt = 0;
   for (int y = 0; y < H; ++y) sum += rowSum[y], cnt += rowCnt[y];
   const double mean = cnt > 0 ? sum / double(cnt) : 1.0;
+  Gr = {};
   const float gain[3] = {1.02f, 1.035f, 1.06f};
-  TPlanes res(3, TSingleArray(N));
-  ParFor(H, [&](int y) {
-    for (int x = 0; x < W; ++x) {
-      const size_t i = static_cast<size_t>(y) * W + x;
-      const double q = pool[i] / mean;
-      for (int k = 0; k < 3; ++k)
-        res[k][i] =
-            static_cast<float>(std::exp(S[k][i] * q) * (*paper.Albedo[k])[i] * gain[k] * lt[i]);
-    }
-  });
-  return res;
+  // The result replaces S in place, one colour at a time.
+  for (int k = 0; k < 3; ++k) {
+    const TSingleArray& alb = *paper.Albedo[k];
+    ParFor(H, [&](int y) {
+      for (int x = 0; x < W; ++x) {
+        const size_t i = static_cast<size_t>(y) * W + x;
+        const double q = pool[i] / mean;
+        S[k][i] = static_cast<float>(std::exp(S[k][i] * q) * alb[i] * gain[k] * lt[i]);
+      }
+    });
+    paper.Albedo[k].reset();
+  }
+  return S;
 }
 
 }  // namespace U_Watercolor4

@@ -195,6 +195,16 @@ int Count(double v, const char* what) {
 
 }  // namespace
 
+void TWC4Glaze::ReleaseStageBuffers() {
+  for (TSingleArray* b :
+       {&BU, &BV, &BWt, &BSat, &BVert, &BMb, &BMf, &BPin, &BDw, &BDm, &BNv, &BOut})
+    *b = {};
+  for (TDoubleArray* b : {&BDiv, &BFr, &BFrr, &BFb, &BFbb}) *b = {};
+  for (TPlanes* b : {&BG, &BX, &BCo}) *b = {};
+  BCls = {};
+  BDo = {};
+}
+
 void TWC4Glaze::Step(int n) {
   const size_t N = static_cast<size_t>(W) * H;
   Need(BU, static_cast<size_t>(W + 1) * H);

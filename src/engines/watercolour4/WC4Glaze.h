@@ -62,6 +62,8 @@ class TWC4Glaze {
   // Settles, tears, stains and pools the deposit; returns D and clears the flow.
   const TPlanes& Dry(double aSettle);
   void TearFlat();
+  // Frees the stages' second buffers; the next step makes them anew, zeroed.
+  void ReleaseStageBuffers();
 
   // Called between the stages and substeps of a step; the pipeline's cancellation
   // check (it may throw, which ends the step at once).

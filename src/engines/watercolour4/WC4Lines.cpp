@@ -223,16 +223,18 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
   TSingleArray Sc(N), Sc2(fineLines ? N : 0);
   std::vector<int8_t> th(N);
   {
-    TPlanes ch(3, TSingleArray(N));
-    Each(N, [&](size_t i) {
-      const float R = aSrc[0][i], G = aSrc[1][i], B = aSrc[2][i];
-      ch[0][i] = 100 * (0.299f * R + 0.587f * G + 0.114f * B);
-      ch[1][i] = 30 * (R - G);
-      ch[2][i] = 30 * ((R + G) / 2 - B);
-    });
     TPlanes gx(3), gy(3);
-    for (int k = 0; k < 3; ++k) GradientS(GaussIsoS(ch[k], w, h, sig), w, h, gy[k], gx[k]);
-    ch = {};
+    for (int k = 0; k < 3; ++k) {
+      TSingleArray ch(N);
+      Each(N, [&](size_t i) {
+        const float R = aSrc[0][i], G = aSrc[1][i], B = aSrc[2][i];
+        ch[i] = k == 0   ? 100 * (0.299f * R + 0.587f * G + 0.114f * B)
+                : k == 1 ? 30 * (R - G)
+                         : 30 * ((R + G) / 2 - B);
+      });
+      ch = GaussIsoS(ch, w, h, sig);
+      GradientS(ch, w, h, gy[k], gx[k]);
+    }
     TSingleArray qy, qx;
     GradientS(GaussIsoS(Luma(aPaint, N, 100), w, h, sig), w, h, qy, qx);
     Each(N, [&](size_t i) { qx[i] = std::sqrt(qx[i] * qx[i] + qy[i] * qy[i]); });

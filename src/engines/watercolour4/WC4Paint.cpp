@@ -95,8 +95,7 @@ void PadAndPaint(TPlanes& aOut, const TPlanes& aIn, int w, int h, double aScale,
       for (int x = 0; x < W; ++x) dst[x] = src[mx[x]];
     });
   TPlanes res;
-  PaintPadded(res, padded, W, H, aScale, aSet, aProgress, aReduced, p);
-  padded = {};
+  PaintPadded(res, std::move(padded), W, H, aScale, aSet, aProgress, aReduced, p);
   aOut.assign(3, TSingleArray(static_cast<size_t>(w) * h));
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < h; ++y)

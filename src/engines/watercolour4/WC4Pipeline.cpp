@@ -34,8 +34,8 @@ struct TVeto {
 
 }  // namespace
 
-void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s,
-                 const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced, int aPad) {
+void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const TWC4Settings& aSet,
+                 const TWC4Progress& aProgress, bool aReduced, int aPad) {
   auto progress = [&](int p) {
     if (aProgress) aProgress(p);
   };
@@ -51,6 +51,7 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
     const float amount = static_cast<float>(std::max(0, aSet.Slivers - 50)) * 0.5f / 50;
     Target(aImage, W, H, s, aSet.Seed, aSet.Whole, aSet.WholeW, aSet.WholeH, amount, tg);
   }
+  aImage = {};
   const TPlanes& Lab = tg.Lab;
   const TSingleArray& OD = tg.OD;
   const TSingleArray& focus = tg.Focus;
@@ -80,6 +81,7 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
       if (!flat.empty()) b[i] *= 3 * flat[i] + 1;
     });
     const double Dp = detail ? D : 1;
+    fw = {};
     labels =
         MergeRegions(labels, count, SL, W, H, a, b, 8 * s * Dp, 20 * std::sqrt(Dp), 40 * s2, flat);
     count = 0;
@@ -89,6 +91,7 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
   const TIntArray Reg = OrganicEdges(labels, W, H, s, aSet.Seed, SL, count);
   labels = {};
   const TByteArray Bar = BarrierMask(Lab, focus, W, H, s);
+  tg.Focus = {};
   TDoubleArray ODr;
   {
     TByteArray inner(N, 1);
@@ -123,6 +126,8 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
     for (int c = 0; c < 3; ++c) meanLab[r][c] /= m;
     if (!meanFlat.empty()) meanFlat[r] /= m;
   }
+  SL = {};
+  flat = {};
   const std::vector<int> Turn = Turns(Reg, count, W, H, Bar, meanLab, n, painted, meanFlat);
   int NT = 0;
   for (int t : Turn) NT = std::max(NT, t + 1);
@@ -150,6 +155,7 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
       regionFamily[r] = familyUsed[f];
     }
   }
+  tg.Lab = {};
   std::vector<int> pigList;
   for (size_t f = 0; f < families.size(); ++f)
     if (familyUsed[f] >= 0)
@@ -230,19 +236,19 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
       }
     }
   }
-  const TDoubleArray gapDist = EDT(keep, W, H);
+  TDoubleArray gapDist = EDT(keep, W, H);
   const int S = std::max(0, aSet.Slivers - 50);
   {
     const float fs = static_cast<float>(S) * 1.5f / 50 + 1;
     const int k = static_cast<int>(plat::Trunc(4 * 2 * s * fs + 3)) | 1;
     E = GaussIsoS(MaxFilterS(E, W, H, k), W, H, 2 * s);
   }
-  const TSingleArray N1 = FractalNoiseFast(rng, W, H, {40 * s}, {40 * s}, {1});
+  TSingleArray N1 = FractalNoiseFast(rng, W, H, {40 * s}, {40 * s}, {1});
   const double level = 0.9 - (aSet.Slivers / 50.0 - 1) * 1.2;
   double amp = 0;
   if (aSet.Slivers > 0)
     amp = 4 * s * (aSet.Slivers * 0.5 / 50 + 0.5 + double(static_cast<float>(S) * 1.5f / 50));
-  const TSingleArray N2 = FractalNoiseFast(rng, W, H, {4 * s, 10 * s}, {4 * s, 10 * s}, {1, 0.7});
+  TSingleArray N2 = FractalNoiseFast(rng, W, H, {4 * s, 10 * s}, {4 * s, 10 * s}, {1, 0.7});
   TByteArray gap(N, 0);
   TSingleArray tg2(N);
   Each(N, [&](size_t i) {
@@ -297,6 +303,7 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
   Each(N, [&](size_t i) {
     if (gap[i] != 0 && amp * E[i] * tg2[i] * (0.6 * N2[i] + 1) > gapDist[i] + 0.5) gap[i] = 2;
   });
+  keep = {}, E = {}, gapDist = {}, N1 = {}, N2 = {}, tg2 = {}, nearD = {};
   TPlanes variation;
   for (size_t j = 0; j < pigList.size(); ++j) {
     const TSingleArray v =
@@ -376,6 +383,7 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
       e.Gap = &gap;
       e.Var = &variation;
       cnt = TurnPrep(t, W, H, s, aSet, plan, e, tp);
+      reg2 = {}, odr2 = {};
     }
     if (cnt == 0) continue;
     if (!sheet) sheet = std::make_unique<U_WC4Sim::TWC4Sheet>(*paper.H01, *paper.Sizing, W, H);
@@ -402,7 +410,9 @@ void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int W, int H, double s
     }
     if (aSet.Steps % 4 > 0) glaze.Step(aSet.Steps % 4);
     if (!layers.empty()) glaze.Under = UnderOf(layers, N);
-    TPlanes dry = glaze.Dry(0.07);
+    glaze.ReleaseStageBuffers();
+    glaze.Dry(0.07);
+    TPlanes dry = std::move(glaze.D);
     HoldCropped(tp.Foot, tp.Conc, dry, W, H, s);
     if (t < 0) {
       TSingleArray hg(N);

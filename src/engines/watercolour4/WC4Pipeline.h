@@ -10,7 +10,7 @@ namespace U_Watercolor4 {
 
 using TWC4Progress = std::function<void(int aPercent)>;
 
-void PaintPadded(TPlanes& aResult, const TPlanes& aImage, int w, int h, double aScale,
+void PaintPadded(TPlanes& aResult, TPlanes aImage, int w, int h, double aScale,
                  const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced, int aPad);
 
 }  // namespace U_Watercolor4

@@ -150,14 +150,16 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
   const int w = run->W, h = run->H;
   std::vector<uint32_t> px = w > 0 && h > 0 ? ReadUnpremul(src) : std::vector<uint32_t>();
   if (px.empty()) throw plat::EInOutError("Watercolor 4: the source picture could not be read");
-  const TPlanes planes = PlanesOf(px);
+  TPlanes planes = PlanesOf(px);
   std::vector<uint8_t> alpha(px.size());
   bool opaque = true;
   for (size_t i = 0; i < px.size(); ++i) {
     alpha[i] = uint8_t(px[i] >> 24);
     opaque = opaque && alpha[i] == 255;
   }
-  if (opaque) alpha.clear();
+  if (opaque) alpha = {};
+  const size_t count = px.size();
+  px = {};
   run->RefLong = std::max(w, h);
   plat::Synchronize([&] { MainThreadStep(*run); });
 
@@ -209,7 +211,9 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
       if (!preview && percent >= 0) SafeUpdateProgress(std::clamp(percent, 1, 99));
     });
   }
+  planes = {};
   CheckCancellation();
+  px.resize(count);
   for (size_t i = 0; i < px.size(); ++i) {
     uint32_t r = Byte(result[0][i], run->Tint[0]), g = Byte(result[1][i], run->Tint[1]),
              b = Byte(result[2][i], run->Tint[2]);
