@@ -17,6 +17,7 @@
 #include "effects/stylize/LineHalftone.h"
 #include "effects/stylize/LineHalftoneRows.h"
 #include "effects/vector/VectorResult.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -107,6 +108,63 @@ TEST(LineHalftoneParts, EdgeCoverage) {
       {0.5f, 0.5f, 1, 0.9375f},   // 1 - (a + b - u)^2 / 2ab
   };
   for (const auto& c : cases) EXPECT_NEAR(LHEdgeCoverage(c.S, c.A, c.B), c.Want, 1e-6) << c.S;
+}
+
+// The eight-lane row shading against the plain loop on made-up planes: every output
+// word and region field equal, across flow, waves, grey and colour inks, a preview
+// offset, transparent pixels and widths that leave a tail.
+TEST(LineHalftoneParts, VectorRowsMatchThePlainLoop) {
+  const struct {
+    int P1, P2, P3, P4, P5, Ox, Oy, W;
+  } cases[] = {
+      {19, 0, 0, 0, 100, 0, 0, 41},     {30, 37, 60, 40, 100, 7, 3, 37},
+      {10, 90, 0, 70, 0, 0, 0, 64},     {50, 63, 25, 0, 45, 1000, 2000, 29},
+      {0, 50, 100, 100, 100, 0, 0, 10}, {100, 25, 10, 5, 0, 3, 0, 11},
+  };
+  for (const auto& c : cases) {
+    const int h = 5;
+    auto run = [&](bool lanes) {
+      TLineHalftoneState st;
+      LineHalftoneSettings(st, c.P1, c.P2, c.P3, c.P4, c.P5);
+      BuildLineHalftoneTables(st);
+      st.w = c.W;
+      st.h = h;
+      st.ox = c.Ox;
+      st.oy = c.Oy;
+      st.NeedG = true;
+      const size_t n = size_t(c.W) * h;
+      uint32_t seed = 12345;
+      auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+      st.SrcBuf.resize(n);
+      st.Dark.resize(n);
+      st.Flow.resize(n);
+      st.InkR.resize(n);
+      st.InkG.resize(n);
+      st.InkB.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t a = i % 7 == 3 ? 0 : (i % 5 == 1 ? 128 : 255);
+        st.SrcBuf[i] = a << 24 | (next() >> 8 & 0xFFFFFF);
+        st.Dark[i] = float(next() >> 8) / float(1 << 24) * 1.2f - 0.1f;  // a little outside 0..1
+        st.Flow[i] = float(next() >> 8) / float(1 << 24);
+        st.InkR[i] = uint8_t(next() >> 24);
+        st.InkG[i] = uint8_t(next() >> 24);
+        st.InkB[i] = uint8_t(next() >> 24);
+      }
+      st.OutBuf.resize(n);
+      st.GF.resize(n);
+      st.QF.resize(n);
+      st.SPF.resize(n);
+      plat::EnableAvx2(lanes);
+      for (int y = 0; y < h; ++y) LineHalftoneRow(st, y);
+      plat::EnableAvx2(true);
+      return st;
+    };
+    const TLineHalftoneState plain = run(false), lanes = run(true);
+    EXPECT_EQ(lanes.OutBuf, plain.OutBuf) << c.P1 << " " << c.W;
+    EXPECT_EQ(lanes.GF, plain.GF) << c.P1 << " " << c.W;
+    EXPECT_EQ(lanes.QF, plain.QF) << c.P1 << " " << c.W;
+    EXPECT_EQ(lanes.SPF, plain.SPF) << c.P1 << " " << c.W;
+  }
 }
 
 TEST(LineHalftoneParts, BoxBlurRepeatsTheEdges) {

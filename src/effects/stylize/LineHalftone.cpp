@@ -132,9 +132,9 @@ void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
   BoxBlurPass(plane, tmp, w, h, r);
 }
 
-void LHBoxBlur3(std::vector<float>& plane, int w, int h, int r) {
+void LHBoxBlur3(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r) {
   if (r <= 0 || w <= 0 || h <= 0) return;
-  std::vector<float> tmp(size_t(w) * h);
+  if (tmp.size() < size_t(w) * h) tmp.resize(size_t(w) * h);
   for (int i = 0; i < 3; ++i) BoxBlurPass(plane, tmp, w, h, r);
 }
 
@@ -202,12 +202,14 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
       d[x] = 1 - (luma * a + (255 - a)) / 255;
     }
   });
+  // One scratch plane for every blur: a fresh one each time would fault its pages in again.
+  std::vector<float> scratch;
   if (st->KFlow > 0) {
     st->Flow = st->Dark;
-    LHBoxBlur3(st->Flow, w, h, rF);
+    LHBoxBlur3(st->Flow, scratch, w, h, rF);
   }
   CheckCancellation();
-  LHBoxBlur3(st->Dark, w, h, rD);
+  LHBoxBlur3(st->Dark, scratch, w, h, rD);
   Report(dst, preview, 30);
 
   if (st->UseColor) {
@@ -220,7 +222,8 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
         float* d = plane.data() + size_t(y) * w;
         for (int x = 0; x < w; ++x) d[x] = float((s[x] >> shift) & 255);
       });
-      LHBoxBlur3(plane, w, h, rD);
+      LHBoxBlur3(plane, scratch, w, h, rD);
+      if (c == 2) scratch = {};
       std::vector<uint8_t>& ink = *inks[c];
       ink.resize(n);
       plat::ParallelFor(0, h, [&](int y) {
@@ -230,6 +233,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
       });
     }
   }
+  scratch = {};
   CheckCancellation();
   Report(dst, preview, 50);
 

@@ -17,7 +17,8 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
 
 // One separable box blur of radius r in place, edges repeated; nothing for r <= 0.
 void LHBoxBlur(std::vector<float>& plane, int w, int h, int r);
-void LHBoxBlur3(std::vector<float>& plane, int w, int h, int r);
+// Three passes, with the caller's scratch plane (grown to w x h when smaller).
+void LHBoxBlur3(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r);
 
 // Fills the geometry of the working state from the sliders.
 void LineHalftoneSettings(TLineHalftoneState& st, int p1, int p2, int p3, int p4, int p5);
