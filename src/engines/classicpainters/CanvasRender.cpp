@@ -152,7 +152,7 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
   }
   // The picture is made after the relief planes, which do not need it.
   out.SetSize(W, H);
-  const float varnish = St.Varnish, spec = St.Specular, shin = St.Shininess;
+  const float varnish = St.Varnish, specular = St.Specular, shin = St.Shininess;
   ParFor(H, [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       uint8_t* o = out.Row(y);
@@ -194,7 +194,7 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
           const float K =
               1 + 1.2f * (std::max(0.0f, a) + 0.3f * std::min(0.0f, a) + 0.7f * std::min(0.0f, c));
           const float nh = nn[0] * Hv[0] + nn[1] * Hv[1] + nn[2] * Hv[2];
-          const float s = nh > 0 ? spec * std::pow(nh, shin) - spFlat : -spFlat;
+          const float s = nh > 0 ? specular * std::pow(nh, shin) - spFlat : -spFlat;
           r = r * K + s;
           g = g * K + s;
           b = b * K + s;
