@@ -301,7 +301,9 @@ __attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, 
 __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10Stroke& s, int cx,
                                                   int cy, int y, int lo, int hi, int coarseD) {
   using namespace op_lanes;
-  const size_t bi = size_t(y - cy + env.BHdiv2) * env.BW + size_t(env.BWdiv2 - cx);
+  // Brush column of picture column x: x + off (never negative inside the stroke).
+  const size_t bi = size_t(y - cy + env.BHdiv2) * env.BW;
+  const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - cx;
   const uint8_t* brA = env.BrA.data() + bi;
   const uint8_t* brR = env.BrR.data() + bi;
   const uint8_t* src = env.Src->Row(y);
@@ -320,7 +322,7 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
   int x = lo;
   for (; x <= hi && x + 8 <= W; x += 8) {
     const __m256i F =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brA + x)));
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brA + (x + off))));
     __m256i valid = _mm256_cmpgt_epi32(F, k14);
     if (x + 7 > hi)
       valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_set1_epi32(hi - x + 1), lane));
@@ -349,7 +351,7 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
     const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi32(M, k4));
     if (_mm256_testz_si256(paint, paint)) continue;
     const __m256i Rp =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brR + x)));
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brR + (x + off))));
     const __m256i N = _mm256_mullo_epi32(M, _mm256_sub_epi32(k255, Rp));
     const __m256i keep = _mm256_sub_epi32(k256, M);
     const TPixels8 dp = Load8(dst + x * 3);
