@@ -5,6 +5,7 @@
 #define MQ_AVX2 __attribute__((target("avx2,fma")))
 
 #define MQ_TILE_TARGET MQ_AVX2
+#define MQ_TILE_NAME(base) base##Avx2
 
 namespace comicnet {
 
@@ -26,16 +27,6 @@ struct TVec {
 #include "engines/labstyle/ComicNetTiles.h"
 
 namespace comicnet {
-
-MQ_AVX2 void Tile3Avx2(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
-                       const float* bias, int vecs, float out[4][48]) {
-  Tile3Of(in, cs, rs, ci, w, bias, vecs, out);
-}
-
-MQ_AVX2 void Tile1Avx2(const float* p, std::size_t ps, int taps, const float* w, const float* bias,
-                       int vecs, float out[4][48]) {
-  Tile1Of(p, ps, taps, w, bias, vecs, out);
-}
 
 MQ_AVX2 void Axpy3Avx2(float* acc, const float* src, float w0, float w1, float w2, int n) {
   const __m256 k0 = _mm256_set1_ps(w0), k1 = _mm256_set1_ps(w1), k2 = _mm256_set1_ps(w2);

@@ -4,6 +4,7 @@
 
 #define MQ_AVX512 __attribute__((target("avx512f,avx2,fma")))
 #define MQ_TILE_TARGET MQ_AVX512
+#define MQ_TILE_NAME(base) base##Avx512
 
 namespace comicnet {
 
@@ -23,17 +24,3 @@ struct TVec {
 }  // namespace comicnet
 
 #include "engines/labstyle/ComicNetTiles.h"
-
-namespace comicnet {
-
-MQ_AVX512 void Tile3Avx512(const float* in, std::size_t cs, std::size_t rs, int ci, const float* w,
-                           const float* bias, int vecs, float out[4][48]) {
-  Tile3Of(in, cs, rs, ci, w, bias, vecs, out);
-}
-
-MQ_AVX512 void Tile1Avx512(const float* p, std::size_t ps, int taps, const float* w,
-                           const float* bias, int vecs, float out[4][48]) {
-  Tile1Of(p, ps, taps, w, bias, vecs, out);
-}
-
-}  // namespace comicnet

@@ -1,8 +1,10 @@
 #pragma once
 // The convolution tiles of ComicNetLoops.h over one vector width. A file that includes
-// this defines MQ_TILE_TARGET (its target attribute) and, in comicnet's unnamed
+// this defines MQ_TILE_TARGET (its target attribute), MQ_TILE_NAME (its entry points'
+// names) and, in comicnet's unnamed
 // namespace, a struct TVec with the vector type T, its lanes L and Set1, Load, Store
-// and Fma (a * b + c); every definition here is then local to that file.
+// and Fma (a * b + c); every definition here but the two entry points is local to
+// that file.
 #include <cstddef>
 
 namespace comicnet {
@@ -93,5 +95,17 @@ MQ_TILE_TARGET inline void Tile1Of(const float* p, std::size_t ps, int taps, con
 }
 
 }  // namespace
+
+// The including file's entry points, named by its MQ_TILE_NAME (e.g. Tile3 -> Tile3Avx2).
+MQ_TILE_TARGET void MQ_TILE_NAME(Tile3)(const float* in, std::size_t cs, std::size_t rs, int ci,
+                                        const float* w, const float* bias, int vecs,
+                                        float out[4][48]) {
+  Tile3Of(in, cs, rs, ci, w, bias, vecs, out);
+}
+
+MQ_TILE_TARGET void MQ_TILE_NAME(Tile1)(const float* p, std::size_t ps, int taps, const float* w,
+                                        const float* bias, int vecs, float out[4][48]) {
+  Tile1Of(p, ps, taps, w, bias, vecs, out);
+}
 
 }  // namespace comicnet
