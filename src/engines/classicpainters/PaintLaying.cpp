@@ -48,11 +48,7 @@ MQ_AVX2_INLINE __m256 Smooth8(__m256 t) {
   return _mm256_blendv_ps(r, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
 }
 
-MQ_AVX2_INLINE __m256i RoundEven8(__m256 v) {
-  const __m256 big = _mm256_blendv_ps(_mm256_set1_ps(-12582912.0f), _mm256_set1_ps(12582912.0f),
-                                      _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ));
-  return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(v, big), big));
-}
+MQ_AVX2_INLINE __m256i RoundEven8(__m256 v) { return _mm256_cvtps_epi32(v); }
 
 MQ_AVX2_INLINE __m256 Gather8(const float* t, __m256i i, __m256 m) {
   return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, i, m, 4);
