@@ -91,7 +91,8 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
   const size_t n = size_t(W) * H;
 
   // Ink planes, C, M, Y, K.
-  std::vector<uint8_t> planes[4];
+  // Every value is written by the row loop below.
+  std::unique_ptr<uint8_t[]> planes[4];
   {
     std::unique_ptr<uint32_t[]> soft;
     const uint32_t* sep = srcPx;
@@ -107,7 +108,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       sepStride = W;
     }
     run.CheckCancellation();
-    for (auto& p : planes) p.resize(n);
+    for (auto& p : planes) p.reset(new uint8_t[n]);
     ForRows(H, [&](int y) {
       const uint32_t* s = sep + y * sepStride;
       const size_t o = size_t(y) * W;
@@ -137,7 +138,18 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
 
   std::unique_ptr<uint32_t[]> composite(new uint32_t[n]);
   std::unique_ptr<uint32_t[]> layer(new uint32_t[n]);
-  std::fill(composite.get(), composite.get() + n, kOpaqueWhite);
+  auto fillWhite = [&](uint32_t* px) {
+    ForRows(H, [&](int y) { std::fill_n(px + size_t(y) * W, W, kOpaqueWhite); });
+  };
+  fillWhite(composite.get());
+  // The dot radius of each ink value, worked out as for a single dot.
+  float radius[256];
+  for (int i = 0; i < 256; ++i) {
+    float t = static_cast<float>(i) / 255.0f;
+    if (t > 0.0f) t = std::pow(t, 0.75f);
+    const float rd = h * dmax * std::pow(t, 0.75f);
+    radius[i] = std::max(rd, h * dmin);
+  }
   TBandedDraw bands(layer.get(), W, H, W);
   std::vector<TDot> dots;
 
@@ -145,8 +157,8 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
     const TInk& ink = kInks[j];
     if (k < 0.1f && ink.Plane != 3) continue;
     run.CheckCancellation();
-    std::fill(layer.get(), layer.get() + n, kOpaqueWhite);
-    const uint8_t* plane = planes[ink.Plane].data();
+    fillWhite(layer.get());
+    const uint8_t* plane = planes[ink.Plane].get();
     const float cs = std::cos(ink.Angle), sn = std::sin(ink.Angle);
     const float fc = static_cast<float>(c);
     float umin = 0, umax = 0, vmin = 0, vmax = 0;
@@ -173,10 +185,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
         sx = std::clamp(sx, 0, W - 1);
         sy = std::clamp(sy, 0, H - 1);
         if (ChA(srcPx[sy * srcStride + sx]) == 0) continue;
-        float t = static_cast<float>(plane[size_t(sy) * W + sx]) / 255.0f;
-        if (t > 0.0f) t = std::pow(t, 0.75f);
-        float rd = h * dmax * std::pow(t, 0.75f);
-        rd = std::max(rd, h * dmin);
+        const float rd = radius[plane[size_t(sy) * W + sx]];
         if (!(rd >= 0.4f)) continue;
         bands.Add(static_cast<int>(dots.size()), y - rd - 1.0f, y + rd + 1.0f);
         dots.push_back({x, y, rd});
@@ -206,7 +215,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
                            true);
   }
   dots = {};
-  for (auto& p : planes) p = {};
+  for (auto& p : planes) p.reset();
 
   // Soften.
   gfx::px::GaussianBlur(
