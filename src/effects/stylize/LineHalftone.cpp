@@ -6,6 +6,9 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/EffectOptions.h"
 #include "core/EffectPixels.h"
@@ -17,6 +20,7 @@
 #include "core/SharedRaster.h"
 #include "effects/stylize/LHRegions.h"
 #include "effects/stylize/LineHalftoneRows.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
@@ -26,9 +30,18 @@
 
 namespace {
 
-constexpr int kColumnBlock = 256;  // columns of one vertical blur task
+constexpr int kColumnBlock = 128;  // columns of one vertical blur task
 
 float Clamp100(int v) { return float(std::clamp(v, 0, 100)); }
+
+// std::lrint in the default rounding mode, for values well inside the int range, inline.
+inline int NearestInt(float v) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+  return int(std::lrint(v));
+#endif
+}
 
 void Report(gfx::Surface& dst, bool preview, int percent) {
   if (preview)
@@ -88,6 +101,35 @@ void BoxRowsMean4(const float* in, float* out, int w, int r, float div) {
   for (int k = 0; k < 4; ++k) DivideRow(out + size_t(k) * w1, w, div);
 }
 
+// Columns [c0, c0 + n) of in, blurred down into out.
+__attribute__((always_inline)) inline void BoxColumns(const float* in, float* out, int w, int h,
+                                                      int r, float div, int c0, int n) {
+  float sum[kColumnBlock];
+  for (int i = 0; i < n; ++i) sum[i] = 0;
+  for (int k = -r; k <= r; ++k) {
+    const float* row = in + size_t(std::clamp(k, 0, h - 1)) * w + c0;
+    for (int i = 0; i < n; ++i) sum[i] += row[i];
+  }
+  for (int y = 0; y < h; ++y) {
+    float* __restrict o = out + size_t(y) * w + c0;
+    const float* __restrict add = in + size_t(std::min(y + r + 1, h - 1)) * w + c0;
+    const float* __restrict sub = in + size_t(std::max(y - r, 0)) * w + c0;
+    for (int i = 0; i < n; ++i) {
+      o[i] = sum[i] / div;
+      sum[i] += add[i] - sub[i];
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop in eight-lane registers: additions and divisions lane by lane, so every
+// value is the plain loop's.
+__attribute__((target("avx2"))) void BoxColumnsAvx2(const float* in, float* out, int w, int h,
+                                                    int r, float div, int c0, int n) {
+  BoxColumns(in, out, w, h, r, div, c0, n);
+}
+#endif
+
 // One pass with the caller's scratch plane of w x h.
 void BoxBlurPass(float* plane, float* tmp, int w, int h, int r) {
   const float div = float(2 * r + 1);
@@ -105,23 +147,18 @@ void BoxBlurPass(float* plane, float* tmp, int w, int h, int r) {
   // Down the columns, a block of them at a time so that rows are read contiguously;
   // each column keeps its own running sum in the same order as a single column pass.
   const int blocks = (w + kColumnBlock - 1) / kColumnBlock;
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool lanes = plat::Avx2Enabled();
+#endif
   plat::ParallelFor(0, blocks, [&](int b) {
     const int c0 = b * kColumnBlock, n = std::min(w, c0 + kColumnBlock) - c0;
-    float sum[kColumnBlock];
-    for (int i = 0; i < n; ++i) sum[i] = 0;
-    for (int k = -r; k <= r; ++k) {
-      const float* row = tmp + size_t(std::clamp(k, 0, h - 1)) * w + c0;
-      for (int i = 0; i < n; ++i) sum[i] += row[i];
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (lanes) {
+      BoxColumnsAvx2(tmp, plane, w, h, r, div, c0, n);
+      return;
     }
-    for (int y = 0; y < h; ++y) {
-      float* __restrict out = plane + size_t(y) * w + c0;
-      const float* __restrict add = tmp + size_t(std::min(y + r + 1, h - 1)) * w + c0;
-      const float* __restrict sub = tmp + size_t(std::max(y - r, 0)) * w + c0;
-      for (int i = 0; i < n; ++i) {
-        out[i] = sum[i] / div;
-        sum[i] += add[i] - sub[i];
-      }
-    }
+#endif
+    BoxColumns(tmp, plane, w, h, r, div, c0, n);
   });
 }
 
@@ -245,7 +282,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
       plat::ParallelFor(0, h, [&](int y) {
         const float* d = plane.data() + size_t(y) * w;
         uint8_t* o = ink.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp<long>(std::lrint(d[x]), 0, 255));
+        for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp(NearestInt(d[x]), 0, 255));
       });
     }
   }
