@@ -6,9 +6,6 @@
 #include <memory>
 #include <new>
 #include <numbers>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/EffectOptions.h"
 #include "core/EffectPixels.h"
@@ -18,6 +15,7 @@
 #include "core/IEffectRunHost.h"
 #include "core/PendingVectorView.h"
 #include "core/SharedRaster.h"
+#include "effects/sketch/SketchPixels.h"
 #include "effects/stylize/LHRegions.h"
 #include "effects/stylize/LineHalftoneRows.h"
 #include "platform/CpuFeatures.h"
@@ -33,15 +31,6 @@ namespace {
 constexpr int kColumnBlock = 128;  // columns of one vertical blur task
 
 float Clamp100(int v) { return float(std::clamp(v, 0, 100)); }
-
-// std::lrint in the default rounding mode, for values well inside the int range, inline.
-inline int NearestInt(float v) {
-#if defined(__SSE2__)
-  return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-  return int(std::lrint(v));
-#endif
-}
 
 void Report(gfx::Surface& dst, bool preview, int percent) {
   if (preview)
@@ -282,7 +271,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
       plat::ParallelFor(0, h, [&](int y) {
         const float* d = plane.data() + size_t(y) * w;
         uint8_t* o = ink.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp(NearestInt(d[x]), 0, 255));
+        for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp(sketch::RoundEven(d[x]), 0, 255));
       });
     }
   }
