@@ -16,6 +16,7 @@
 #include "effects/sketch/SketchPixels.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
+#include "platform/Parallel.h"
 #include "platform/gfx/BlendMode.h"
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
@@ -284,21 +285,33 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
               v1 = static_cast<int>(std::ceil(vmax)) + 1;
     dots.clear();
     bands.Clear();
-    for (int v = v0; v <= v1; ++v) {
-      for (int u = u0; u <= u1; ++u) {
-        const float x = static_cast<float>(u) * fc * cs - static_cast<float>(v) * fc * sn;
-        const float y = static_cast<float>(u) * fc * sn + static_cast<float>(v) * fc * cs;
-        int sx = RoundEven(x), sy = RoundEven(y);
-        if (sx < -c || sx >= W + c || sy < -c || sy >= H + c) continue;
-        sx = std::clamp(sx, 0, W - 1);
-        sy = std::clamp(sy, 0, H - 1);
-        if (ChA(srcPx[sy * srcStride + sx]) == 0) continue;
-        const float rd = radius[plane[size_t(sy) * W + sx]];
-        if (!(rd >= 0.4f)) continue;
-        bands.Add(static_cast<int>(dots.size()), y - rd - 1.0f, y + rd + 1.0f);
-        dots.push_back({x, y, rd});
+    // The screen's rows in fixed groups on the pool, then joined in row order.
+    constexpr int kScreenRows = 8;
+    std::vector<std::vector<TDot>> found(static_cast<size_t>((v1 - v0) / kScreenRows + 1));
+    plat::ParallelFor(0, int(found.size()), [&](int k) {
+      std::vector<TDot>& out = found[size_t(k)];
+      for (int v = v0 + k * kScreenRows; v <= std::min(v1, v0 + k * kScreenRows + kScreenRows - 1);
+           ++v)
+        for (int u = u0; u <= u1; ++u) {
+          const float x = static_cast<float>(u) * fc * cs - static_cast<float>(v) * fc * sn;
+          const float y = static_cast<float>(u) * fc * sn + static_cast<float>(v) * fc * cs;
+          int sx = RoundEven(x), sy = RoundEven(y);
+          if (sx < -c || sx >= W + c || sy < -c || sy >= H + c) continue;
+          sx = std::clamp(sx, 0, W - 1);
+          sy = std::clamp(sy, 0, H - 1);
+          if (ChA(srcPx[sy * srcStride + sx]) == 0) continue;
+          const float rd = radius[plane[size_t(sy) * W + sx]];
+          if (!(rd >= 0.4f)) continue;
+          out.push_back({x, y, rd});
+        }
+    });
+    run.CheckCancellation();
+    for (std::vector<TDot>& part : found) {
+      for (const TDot& d : part) {
+        bands.Add(static_cast<int>(dots.size()), d.Y - d.R - 1.0f, d.Y + d.R + 1.0f);
+        dots.push_back(d);
       }
-      if (v % 16 == 0) run.CheckCancellation();
+      part = {};
     }
     gfx::Paint paint;
     paint.setAntiAlias(true);
