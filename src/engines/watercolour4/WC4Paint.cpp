@@ -176,6 +176,8 @@ void PaintPicture(TPlanes& aResult, TPicture& aPic, int w, int h, const TWC4Sett
     plat::ReturnFreeMemory();
     progress(95);
     aResult = Enlarge(work, ws.WW, ws.WH, w, h, s, aSet.Seed, TextureFactor(aSet));
+    work = {};
+    plat::ReturnFreeMemory();
     if (aSet.Frame) aSet.Frame(97, aResult, w, h);
   }
   if (eligible && !hit) {
