@@ -1,6 +1,7 @@
 #include "engines/classicpainters/StrokeWorkers.h"
 
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "core/WorkerTeam.h"
@@ -8,12 +9,27 @@
 
 namespace cpaint {
 
+namespace {
+
+size_t RingSize(int items) {
+  size_t n = 64;
+  while (n < size_t(std::max(0, items))) n *= 2;
+  return n;
+}
+
+}  // namespace
+
 TSpecRun::TSpecRun(int items, int w, int h, int shadows)
-    : Items(size_t(std::max(0, items))),
+    : Items(RingSize(items)),
+      Mask(Items.size() - 1),
       LastW(size_t((w + 7) / 8) * size_t((h + 7) / 8), -1),
       TilesW((w + 7) / 8),
-      Busy(new std::atomic<int32_t>[size_t(std::max(1, shadows))]) {
-  for (int i = 0; i < std::max(1, shadows); ++i) Busy[size_t(i)].store(0);
+      Busy(new std::atomic<int32_t>[size_t(std::max(1, shadows))]),
+      ScanLow(new std::atomic<int32_t>[size_t(std::max(1, shadows))]) {
+  for (int i = 0; i < std::max(1, shadows); ++i) {
+    Busy[size_t(i)].store(0);
+    ScanLow[size_t(i)].store(INT32_MAX);
+  }
 }
 
 void TSpecRun::Paint(TPainter& s, int who, int i) {
@@ -23,7 +39,7 @@ void TSpecRun::Paint(TPainter& s, int who, int i) {
   }
   ++s.TileN;
   s.NRd = 0;
-  TSpecItem& it = Items[size_t(i)];
+  TSpecItem& it = Slot(i);
   it.Failed = false;
   it.C0 = NLaid.load(std::memory_order_acquire);
   it.Who = who;
@@ -52,6 +68,50 @@ TSpecPainting::~TSpecPainting() {
   for (auto& t : FThreads) t.join();
 }
 
+namespace {
+
+bool BoxesMeet(const TSpecItem& a, const TSpecItem& b) {
+  return a.MX0 <= b.MX1 && b.MX0 <= a.MX1 && a.MY0 <= b.MY1 && b.MY0 <= a.MY1;
+}
+
+// An earlier stroke that is still to be committed and can be.
+bool Pending(const TSpecItem& it) {
+  return !it.IsSeed && !it.Settled.load(std::memory_order_acquire) &&
+         !it.Dead.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+int TSpecPainting::Pick(int idx) {
+  // The scanned slots are not handed to new items until the scan is over.
+  int lo = FRun.Low.load();
+  for (;;) {
+    FRun.ScanLow[size_t(idx)].store(lo);
+    const int now = FRun.Low.load();
+    if (now == lo) break;
+    lo = now;
+  }
+  const int n = std::min(FRun.NItems.load(), lo + int(FRun.Items.size()));
+  for (int j = lo; j < n; ++j) {
+    TSpecItem& it = FRun.Slot(j);
+    if (it.IsSeed || it.State.load(std::memory_order_acquire) != 0 || !Pending(it)) continue;
+    bool blocked = false;
+    for (int i = lo; i < j && !blocked; ++i) {
+      const TSpecItem& e = FRun.Slot(i);
+      blocked = Pending(e) && BoxesMeet(e, it);
+    }
+    if (!blocked) {
+      int32_t free = 0;
+      if (FRun.Slot(j).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
+        FRun.ScanLow[size_t(idx)].store(INT32_MAX);
+        return j;
+      }
+    }
+  }
+  FRun.ScanLow[size_t(idx)].store(INT32_MAX);
+  return -1;
+}
+
 void TSpecPainting::WorkerLoop(int idx) {
   int idle = 0;
   while (FRun.Quit.load(std::memory_order_acquire) == 0) {
@@ -61,21 +121,9 @@ void TSpecPainting::WorkerLoop(int idx) {
         who = s;
         break;
       }
-    int c = -1;
-    if (who >= 0) {
-      c = FRun.Claim.load(std::memory_order_acquire);
-      if (c < FRun.NItems.load(std::memory_order_acquire)) {
-        if (!FRun.Claim.compare_exchange_strong(c, c + 1)) continue;
-        int32_t free = 0;
-        if (!FRun.Items[size_t(c)].State.compare_exchange_strong(free, 1,
-                                                                 std::memory_order_acq_rel))
-          continue;
-      } else {
-        c = -1;
-      }
-    }
+    const int c = who >= 0 ? Pick(idx) : -1;
     if (c >= 0) {
-      TSpecItem& it = FRun.Items[size_t(c)];
+      TSpecItem& it = FRun.Slot(c);
       if (it.Dead.load(std::memory_order_acquire)) {
         it.Who = -1;
       } else {
@@ -87,6 +135,11 @@ void TSpecPainting::WorkerLoop(int idx) {
         }
       }
       it.State.exchange(2, std::memory_order_acq_rel);
+      FRun.Finished.fetch_add(1);
+      if (FRun.Sleeping.load()) {
+        std::lock_guard<std::mutex> lock(FRun.WakeLock);
+        FRun.Wake.notify_one();
+      }
       idle = 0;
       continue;
     }
@@ -106,10 +159,22 @@ void TSpecPainting::WorkerLoop(int idx) {
   }
 }
 
+bool TSpecPainting::Room(int count) const {
+  const int n = FRun.NItems.load(std::memory_order_relaxed);
+  const int size = int(FRun.Items.size());
+  if (n + count - FRun.Low.load(std::memory_order_relaxed) > size) return false;
+  for (int i = 0; i < 2 * Workers(); ++i)
+    if (FRun.ScanLow[size_t(i)].load() <= n + count - 1 - size) return false;
+  return true;
+}
+
 bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1) {
   const int k = FRun.NItems.load(std::memory_order_relaxed);
-  if (k >= int(FRun.Items.size())) return false;
-  TSpecItem& it = FRun.Items[size_t(k)];
+  if (!Room(1)) return false;
+  TSpecItem& it = FRun.Slot(k);
+  it.Dead.store(false, std::memory_order_relaxed);
+  it.Settled.store(false, std::memory_order_relaxed);
+  it.Failed = false;
   it.IsSeed = false;
   it.Call = c;
   it.MX0 = mx0;
@@ -124,8 +189,11 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
 
 bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd) {
   const int k = FRun.NItems.load(std::memory_order_relaxed);
-  if (k >= int(FRun.Items.size())) return false;
-  TSpecItem& it = FRun.Items[size_t(k)];
+  if (!Room(1)) return false;
+  TSpecItem& it = FRun.Slot(k);
+  it.Dead.store(false, std::memory_order_relaxed);
+  it.Settled.store(false, std::memory_order_relaxed);
+  it.Failed = false;
   it.IsSeed = true;
   it.Need = need;
   it.SX = sx;
@@ -140,12 +208,12 @@ bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const T
 }
 
 bool TSpecPainting::WrittenSince(int k, int x, int y) const {
-  return FRun.LastW[size_t((y >> 3) * FRun.TilesW + (x >> 3))] >= FRun.Items[size_t(k)].C0;
+  return FRun.LastW[size_t((y >> 3) * FRun.TilesW + (x >> 3))] >= FRun.Slot(k).C0;
 }
 
 void TSpecPainting::KillAfter(int k) {
   const int n = FRun.NItems.load(std::memory_order_relaxed);
-  for (int i = k + 1; i < n; ++i) FRun.Items[size_t(i)].Dead.store(true, std::memory_order_release);
+  for (int i = k + 1; i < n; ++i) FRun.Slot(i).Dead.store(true, std::memory_order_release);
 }
 
 namespace {
@@ -161,13 +229,40 @@ void WaitDone(const std::atomic<int32_t>& state) {
 
 }  // namespace
 
-void TSpecPainting::ConsumeStroke(int k) {
-  TSpecItem& it = FRun.Items[size_t(k)];
+bool TSpecPainting::StrokeBlocked(int k) const {
+  const TSpecItem& it = FRun.Slot(k);
+  for (int i = Low(); i < k; ++i) {
+    const TSpecItem& e = FRun.Slot(i);
+    if (Pending(e) && BoxesMeet(e, it)) return true;
+  }
+  return false;
+}
+
+bool TSpecPainting::SeedBlocked(int k) const {
+  const TSpecItem& it = FRun.Slot(k);
+  for (int i = Low(); i < k; ++i) {
+    const TSpecItem& e = FRun.Slot(i);
+    if (Pending(e) && it.SX >= e.MX0 && it.SX <= e.MX1 && it.SY >= e.MY0 && it.SY <= e.MY1)
+      return true;
+  }
+  return false;
+}
+
+bool TSpecPainting::ClaimHere(int k) {
   int32_t free = 0;
-  if (it.State.compare_exchange_strong(free, 1, std::memory_order_acq_rel))
-    FRun.Paint(FMain, -1, k);
-  else
-    WaitDone(it.State);
+  return FRun.Slot(k).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel);
+}
+
+void TSpecPainting::ConsumeStroke(int k) {
+  TSpecItem& it = FRun.Slot(k);
+  const bool here = ClaimHere(k);
+  if (!here) WaitDone(it.State);
+  Commit(k, here);
+}
+
+void TSpecPainting::Commit(int k, bool here) {
+  TSpecItem& it = FRun.Slot(k);
+  if (here) FRun.Paint(FMain, -1, k);
   bool stale = it.Failed;
   if (!stale && it.Who >= 0) {
     const TPainter& s = *FShadows[size_t(it.Who)];
@@ -201,14 +296,38 @@ void TSpecPainting::ConsumeStroke(int k) {
     FRun.NLaid.fetch_add(1, std::memory_order_acq_rel);
   }
   if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+  Settle(k);
 }
 
-void TSpecPainting::ConsumeDead(int k) {
-  TSpecItem& it = FRun.Items[size_t(k)];
+bool TSpecPainting::DropDead(int k) {
+  TSpecItem& it = FRun.Slot(k);
   int32_t free = 0;
-  if (it.State.compare_exchange_strong(free, 3, std::memory_order_acq_rel)) return;
-  WaitDone(it.State);
-  if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+  if (!it.State.compare_exchange_strong(free, 3, std::memory_order_acq_rel)) {
+    if (it.State.load(std::memory_order_acquire) != 2) return false;
+    if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+  }
+  Settle(k);
+  return true;
+}
+
+void TSpecPainting::Settle(int k) {
+  FRun.Slot(k).Settled.store(true, std::memory_order_release);
+  int lo = FRun.Low.load(std::memory_order_relaxed);
+  const int n = FRun.NItems.load(std::memory_order_relaxed);
+  while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_relaxed)) ++lo;
+  FRun.Low.store(lo);
+}
+
+void TSpecPainting::WaitFinished(int seen) {
+  for (int n = 0; n < 2000; ++n) {
+    if (FRun.Finished.load(std::memory_order_acquire) != seen) return;
+    MQ_CPU_PAUSE();
+  }
+  std::unique_lock<std::mutex> lock(FRun.WakeLock);
+  FRun.Sleeping.store(true);
+  FRun.Wake.wait_for(lock, std::chrono::milliseconds(1),
+                     [&] { return FRun.Finished.load() != seen; });
+  FRun.Sleeping.store(false);
 }
 
 }  // namespace cpaint
