@@ -286,8 +286,8 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         }
       }
       if (moved) continue;
-      // No worker has taken a stroke that can be committed: paint it here.
-      if (here >= 0 && run.ClaimHere(here)) {
+      // No worker is free for a stroke that can be committed: paint it here.
+      if (here >= 0 && !run.AnyHungry() && run.ClaimHere(here)) {
         run.Commit(here, true);
         continue;
       }

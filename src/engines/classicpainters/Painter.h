@@ -220,6 +220,11 @@ class TPainter {
                     float edgeD, float landD, float uu, float vv, float th, float cover);
   void FinishRows(const TStrokeLay& lay, int ya, int yb);
   void KeepStroke(TPainter& s);
+  // The relief of kept stroke s shaped into job from copies of its buffers, which s
+  // keeps for its commit; the shaping reads nothing of the canvas.
+  static void ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job);
+  // KeepStroke with the relief shaped ahead.
+  void KeepShaped(TPainter& s, std::unique_ptr<TReliefJob> job);
   void CommitRows(int x0, int y0, int ya, int yb);
   void TeamCommit(TPainter& s);
 
@@ -326,6 +331,8 @@ class TPainter {
   void StartWorkers();
   void StopWorkers();
   void ReliefLoop();
+  void CommitCanvas(TPainter& s);
+  static void FillReliefJob(TPainter& s, TReliefJob& job, bool copy);
   void SkipTurn(int32_t seq);
   void FinishTurn();
   bool FOwnTeam = false;

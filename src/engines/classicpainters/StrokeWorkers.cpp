@@ -25,9 +25,12 @@ TSpecRun::TSpecRun(int items, int w, int h, int shadows)
       LastW(size_t((w + 7) / 8) * size_t((h + 7) / 8), -1),
       TilesW((w + 7) / 8),
       Busy(new std::atomic<int32_t>[size_t(std::max(1, shadows))]),
+      Jobs(size_t(std::max(1, shadows))),
+      Hungry(new std::atomic<int32_t>[size_t(std::max(1, shadows))]),
       ScanLow(new std::atomic<int32_t>[size_t(std::max(1, shadows))]) {
   for (int i = 0; i < std::max(1, shadows); ++i) {
     Busy[size_t(i)].store(0);
+    Hungry[size_t(i)].store(0);
     ScanLow[size_t(i)].store(INT32_MAX);
   }
 }
@@ -122,6 +125,7 @@ void TSpecPainting::WorkerLoop(int idx) {
         break;
       }
     const int c = who >= 0 ? Pick(idx) : -1;
+    FRun.Hungry[size_t(idx)].store(who >= 0 && c < 0 ? 1 : 0, std::memory_order_relaxed);
     if (c >= 0) {
       TSpecItem& it = FRun.Slot(c);
       if (it.Dead.load(std::memory_order_acquire)) {
@@ -129,7 +133,13 @@ void TSpecPainting::WorkerLoop(int idx) {
       } else {
         FRun.Busy[size_t(who)].exchange(1, std::memory_order_acq_rel);
         try {
-          FRun.Paint(*FShadows[size_t(who)], who, c);
+          TPainter& sh = *FShadows[size_t(who)];
+          FRun.Paint(sh, who, c);
+          if (it.Kept) {
+            std::unique_ptr<TReliefJob>& job = FRun.Jobs[size_t(who)];
+            if (!job && FMain.RPool) FMain.RPool->Pop(job, false);
+            TPainter::ShapeAhead(sh, job);
+          }
         } catch (...) {
           it.Failed = true;
         }
@@ -248,6 +258,12 @@ bool TSpecPainting::SeedBlocked(int k) const {
   return false;
 }
 
+bool TSpecPainting::AnyHungry() const {
+  for (int i = 0; i < Workers(); ++i)
+    if (FRun.Hungry[size_t(i)].load(std::memory_order_relaxed) != 0) return true;
+  return false;
+}
+
 bool TSpecPainting::ClaimHere(int k) {
   int32_t free = 0;
   return FRun.Slot(k).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel);
@@ -285,7 +301,11 @@ void TSpecPainting::Commit(int k, bool here) {
     FMain.NBox += p.NBox;
   }
   if (it.Kept) {
-    FMain.KeepStroke(p);
+    std::unique_ptr<TReliefJob>* shaped = &p != &FMain ? &FRun.Jobs[size_t(it.Who)] : nullptr;
+    if (shaped != nullptr && *shaped && (*shaped)->Shaped)
+      FMain.KeepShaped(p, std::move(*shaped));
+    else
+      FMain.KeepStroke(p);
     const int32_t stamp = FRun.NLaid.load(std::memory_order_relaxed);
     for (int r = 0; r < p.BH; ++r) {
       if (p.RowR[size_t(r)] < p.RowL[size_t(r)]) continue;

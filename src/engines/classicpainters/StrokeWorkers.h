@@ -59,6 +59,10 @@ class TSpecRun {
   std::mutex WakeLock;
   std::condition_variable Wake;
   std::unique_ptr<std::atomic<int32_t>[]> Busy;
+  // Per shadow: the relief of its kept stroke, shaped ahead.
+  std::vector<std::unique_ptr<TReliefJob>> Jobs;
+  // Workers with a free shadow and nothing they may take.
+  std::unique_ptr<std::atomic<int32_t>[]> Hungry;
   // The first item each worker is scanning (INT32_MAX: none).
   std::unique_ptr<std::atomic<int32_t>[]> ScanLow;
 };
@@ -97,6 +101,9 @@ class TSpecPainting {
   bool SeedBlocked(int k) const;
   // Whether a worker has finished stroke k.
   bool Finished(int k) const { return FRun.Slot(k).State.load(std::memory_order_acquire) == 2; }
+  // Whether a worker waits for a stroke it may take: then the committing thread
+  // leaves strokes to the workers.
+  bool AnyHungry() const;
   // Claims unclaimed stroke k for the committing thread; false when a worker has it.
   bool ClaimHere(int k);
   // Commits stroke k, claimed here or finished by a worker: the result, or a fresh
