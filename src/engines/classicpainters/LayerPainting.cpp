@@ -286,8 +286,9 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         }
       }
       if (moved) continue;
-      // No worker is free for a stroke that can be committed: paint it here.
-      if (here >= 0 && !run.AnyHungry() && run.ClaimHere(here)) {
+      // A stroke that can be committed and that no worker takes or is free for: paint it
+      // here.
+      if (here >= 0 && (run.Item(here).Big || !run.AnyHungry()) && run.ClaimHere(here)) {
         run.Commit(here, true);
         continue;
       }

@@ -97,7 +97,8 @@ int TSpecPainting::Pick(int idx) {
   const int n = std::min(FRun.NItems.load(), lo + int(FRun.Items.size()));
   for (int j = lo; j < n; ++j) {
     TSpecItem& it = FRun.Slot(j);
-    if (it.IsSeed || it.State.load(std::memory_order_acquire) != 0 || !Pending(it)) continue;
+    if (it.IsSeed || it.Big || it.State.load(std::memory_order_acquire) != 0 || !Pending(it))
+      continue;
     bool blocked = false;
     for (int i = lo; i < j && !blocked; ++i) {
       const TSpecItem& e = FRun.Slot(i);
@@ -191,6 +192,7 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.MY0 = my0;
   it.MX1 = mx1;
   it.MY1 = my1;
+  it.Big = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1) > kAheadBoxPixels;
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);

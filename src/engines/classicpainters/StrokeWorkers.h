@@ -28,6 +28,7 @@ struct TSpecItem {
   TCPRandom SRnd;
   TStrokeCall Call;
   int32_t MX0 = 0, MY0 = 0, MX1 = 0, MY1 = 0;
+  bool Big = false;                  // left to the painting thread
   std::atomic<int32_t> State{0};     // 0 free, 1 claimed, 2 done, 3 cancelled
   std::atomic<bool> Settled{false};  // committed, resolved or dropped
   int32_t Who = -1;
