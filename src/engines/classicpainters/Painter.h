@@ -65,7 +65,7 @@ constexpr int kParallelTuftCells = 12000;
 // Strokes whose planned box holds more pixels are left to the painting thread, which
 // splits them over the team, rather than run ahead whole on a worker's shadow: a
 // shadow's buffers grow to the largest stroke it paints.
-constexpr int kAheadBoxPixels = 160000;
+constexpr int kAheadBoxPixels = 100000;
 
 // Pictures above this many pixels are analysed on a reduced copy.
 constexpr int kAnalysisLimit = 2200000;

@@ -50,10 +50,19 @@ void TSpecRun::Paint(TPainter& s, int who, int i) {
   it.Kept = s.RunStroke(it.Call);
 }
 
+namespace {
+
+// Shadows of a worker count: one each, and two more so that a worker goes on while
+// results wait for their commit.
+int ShadowCount(int workers) { return std::max(0, workers) + 2; }
+
+}  // namespace
+
 TSpecPainting::TSpecPainting(TPainter& main, int workers, int items)
-    : FMain(main), FRun(items, main.W, main.H, 2 * std::max(0, workers)) {
-  while (int(main.Shadows.size()) < 2 * workers) main.Shadows.push_back(TPainter::CreateShadow());
-  for (int i = 0; i < 2 * workers; ++i) {
+    : FMain(main), FRun(items, main.W, main.H, ShadowCount(workers)) {
+  const int shadows = ShadowCount(workers);
+  while (int(main.Shadows.size()) < shadows) main.Shadows.push_back(TPainter::CreateShadow());
+  for (int i = 0; i < shadows; ++i) {
     main.SyncShadow(*main.Shadows[size_t(i)]);
     FShadows.push_back(main.Shadows[size_t(i)].get());
   }
@@ -119,20 +128,21 @@ int TSpecPainting::Pick(int idx) {
 void TSpecPainting::WorkerLoop(int idx) {
   int idle = 0;
   while (FRun.Quit.load(std::memory_order_acquire) == 0) {
+    // A free shadow, held until the committing thread is done with its result.
     int who = -1;
-    for (int s = 2 * idx; s <= 2 * idx + 1; ++s)
-      if (FRun.Busy[size_t(s)].load(std::memory_order_acquire) == 0) {
-        who = s;
-        break;
-      }
+    for (int s = 0; s < int(FShadows.size()) && who < 0; ++s) {
+      int32_t free = 0;
+      if (FRun.Busy[size_t(s)].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) who = s;
+    }
     const int c = who >= 0 ? Pick(idx) : -1;
     FRun.Hungry[size_t(idx)].store(who >= 0 && c < 0 ? 1 : 0, std::memory_order_relaxed);
+    if (c < 0 && who >= 0) FRun.Busy[size_t(who)].store(0, std::memory_order_release);
     if (c >= 0) {
       TSpecItem& it = FRun.Slot(c);
       if (it.Dead.load(std::memory_order_acquire)) {
         it.Who = -1;
+        FRun.Busy[size_t(who)].store(0, std::memory_order_release);
       } else {
-        FRun.Busy[size_t(who)].exchange(1, std::memory_order_acq_rel);
         try {
           TPainter& sh = *FShadows[size_t(who)];
           FRun.Paint(sh, who, c);
@@ -174,7 +184,7 @@ bool TSpecPainting::Room(int count) const {
   const int n = FRun.NItems.load(std::memory_order_relaxed);
   const int size = int(FRun.Items.size());
   if (n + count - FRun.Low.load(std::memory_order_relaxed) > size) return false;
-  for (int i = 0; i < 2 * Workers(); ++i)
+  for (int i = 0; i < Workers(); ++i)
     if (FRun.ScanLow[size_t(i)].load() <= n + count - 1 - size) return false;
   return true;
 }
