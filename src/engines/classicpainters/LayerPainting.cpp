@@ -217,12 +217,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
     const int window = 8 * workers + 8;
     TSpecPainting run(*this, workers, 2 * (window + St.Hatch + 2));
     int ticked = -1;
-    const float lenK = St.MaxLen * 0.5f * LenMul;
-    auto publish = [&](const TStrokeCall& c) {
-      const float reach = lenK * c.Wf + std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
-      run.PublishStroke(c, int(std::floor(c.PX - reach)), int(std::floor(c.PY - reach)),
-                        int(std::ceil(c.PX + reach)), int(std::ceil(c.PY + reach)));
-    };
+    auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
     for (;;) {
       const int k = run.Low();
       int n = run.Published();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <thread>
 
 #include "core/WorkerTeam.h"
@@ -207,6 +208,13 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
   return true;
+}
+
+bool TSpecPainting::PublishPlanned(const TStrokeCall& c) {
+  const float lenK = FMain.St.MaxLen * 0.5f * FMain.LenMul;
+  const float reach = lenK * c.Wf + std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
+  return PublishStroke(c, int(std::floor(c.PX - reach)), int(std::floor(c.PY - reach)),
+                       int(std::ceil(c.PX + reach)), int(std::ceil(c.PY + reach)));
 }
 
 bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd) {

@@ -83,6 +83,8 @@ class TSpecPainting {
   bool Room(int count) const;
   // Publishes the next item; false when the ring has no room now.
   bool PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1);
+  // PublishStroke with the box that holds every pixel the stroke can read or write.
+  bool PublishPlanned(const TStrokeCall& c);
   bool PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd);
   int Published() const { return FRun.NItems.load(std::memory_order_relaxed); }
   TSpecItem& Item(int k) { return FRun.Slot(k); }
