@@ -65,7 +65,7 @@ constexpr int kParallelTuftCells = 12000;
 // Strokes whose planned box holds more pixels are left to the painting thread, which
 // splits them over the team, rather than run ahead whole on a worker's shadow: a
 // shadow's buffers grow to the largest stroke it paints.
-constexpr int kAheadBoxPixels = 100000;
+constexpr int kAheadBoxPixels = 60000;
 
 // Pictures above this many pixels are analysed on a reduced copy.
 constexpr int kAnalysisLimit = 2200000;
@@ -227,8 +227,9 @@ class TPainter {
   // The relief of kept stroke s shaped into job from copies of its buffers, which s
   // keeps for its commit; the shaping reads nothing of the canvas.
   static void ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job);
-  // KeepStroke with the relief shaped ahead.
-  void KeepShaped(TPainter& s, std::unique_ptr<TReliefJob> job);
+  // KeepStroke with the relief shaped ahead; job is left to the caller when its relief
+  // is added here at once.
+  void KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job);
   void CommitRows(int x0, int y0, int ya, int yb);
   void TeamCommit(TPainter& s);
 

@@ -63,7 +63,7 @@ void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
   job->Shaped = true;
 }
 
-void TPainter::KeepShaped(TPainter& s, std::unique_ptr<TReliefJob> job) {
+void TPainter::KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job) {
   CommitCanvas(s);
   if (!RThreads.empty() && RPending.load(std::memory_order_acquire) != 0) {
     SubmitRelief(std::move(job));
@@ -72,7 +72,6 @@ void TPainter::KeepShaped(TPainter& s, std::unique_ptr<TReliefJob> job) {
   // Nothing is on its way through the relief threads: the addition is in order here,
   // without waking them.
   AddRelief(*job);
-  if (RPool) RPool->Push(std::move(job), false);
 }
 
 void TPainter::KeepStroke(TPainter& s) {

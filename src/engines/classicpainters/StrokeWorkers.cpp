@@ -323,7 +323,7 @@ void TSpecPainting::Commit(int k, bool here) {
   if (it.Kept) {
     std::unique_ptr<TReliefJob>* shaped = &p != &FMain ? &FRun.Jobs[size_t(it.Who)] : nullptr;
     if (shaped != nullptr && *shaped && (*shaped)->Shaped)
-      FMain.KeepShaped(p, std::move(*shaped));
+      FMain.KeepShaped(p, *shaped);
     else
       FMain.KeepStroke(p);
     const int32_t stamp = FRun.NLaid.load(std::memory_order_relaxed);
