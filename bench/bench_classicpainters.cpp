@@ -105,7 +105,7 @@ void BM_LayerStrokes(benchmark::State& state) {
       int published = 0;
       for (int k = 0; k < int(calls.size()); ++k) {
         while (published < int(calls.size()) && published < k + 2 * spec)
-          run.PublishStroke(calls[size_t(published++)], 0, 0, 0, 0);
+          run.PublishPlanned(calls[size_t(published++)]);
         run.ConsumeStroke(k);
       }
     }
