@@ -75,11 +75,32 @@ TDoubleArray MinMaxD(const TDoubleArray& a, int w, int h, int aLoY, int aHiY, in
   return res;
 }
 
+// The extremes are values of the input, so float planes keep float between the passes
+// and give the same values as the double filter.
 TSingleArray MinMaxS(const TSingleArray& a, int w, int h, int aLoY, int aHiY, int aLoX, int aHiX,
                      bool aMax) {
-  const TDoubleArray r =
-      MinMaxD(TDoubleArray(a.begin(), a.end()), w, h, aLoY, aHiY, aLoX, aHiX, aMax);
-  return TSingleArray(r.begin(), r.end());
+  TSingleArray tmp(a.size()), res(a.size());
+  ParChunks(w, [&](int x0, int x1) {
+    TMinMaxScratch s;
+    TDoubleArray line(h), out(h);
+    for (int x = x0; x <= x1; ++x) {
+      for (int y = 0; y < h; ++y) line[y] = a[static_cast<size_t>(y) * w + x];
+      MinMax1D(line.data(), h, aLoY, aHiY, aMax, out.data(), s);
+      for (int y = 0; y < h; ++y) tmp[static_cast<size_t>(y) * w + x] = static_cast<float>(out[y]);
+    }
+  });
+  ParChunks(h, [&](int y0, int y1) {
+    TMinMaxScratch s;
+    TDoubleArray line(w), out(w);
+    for (int y = y0; y <= y1; ++y) {
+      const float* src = tmp.data() + static_cast<size_t>(y) * w;
+      float* dst = res.data() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) line[x] = src[x];
+      MinMax1D(line.data(), w, aLoX, aHiX, aMax, out.data(), s);
+      for (int x = 0; x < w; ++x) dst[x] = static_cast<float>(out[x]);
+    }
+  });
+  return res;
 }
 
 TSingleArray MaxFilterS(const TSingleArray& a, int w, int h, int k) {

@@ -188,11 +188,58 @@ struct TLines {
   }
 };
 
-TSingleArray Luma(const TPlanes& p, size_t n, float scale) {
+// Luma of n pixels from pixel o on.
+TSingleArray Luma(const TPlanes& p, size_t o, size_t n, float scale) {
   TSingleArray l(n);
-  Each(n,
-       [&](size_t i) { l[i] = scale * (0.299f * p[0][i] + 0.587f * p[1][i] + 0.114f * p[2][i]); });
+  Each(n, [&](size_t j) {
+    const size_t i = o + j;
+    l[j] = scale * (0.299f * p[0][i] + 0.587f * p[1][i] + 0.114f * p[2][i]);
+  });
   return l;
+}
+
+// Kernel blurs reach a fixed number of rows; the box blurs used from sigma 3 on run
+// sums down whole columns, so a band of rows would not give the picture's values.
+bool BlurBands(double sigma) { return sigma < 3; }
+int BlurReach(double sigma) { return static_cast<int>(GaussKernel(sigma).size() / 2); }
+
+// Calls f(y0, y1, c0, c1) for bands of rows [y0, y1] of about aBand rows, with
+// [c0, c1] the band widened by aMargin rows either side and clipped to the picture.
+// A local filter of reach at most aMargin run on rows [c0, c1] alone gives the
+// whole picture's values on [y0, y1].
+template <class F>
+void InBands(int h, int aBand, int aMargin, F&& f) {
+  for (int y0 = 0; y0 < h; y0 += aBand) {
+    const int y1 = std::min(h, y0 + aBand) - 1;
+    f(y0, y1, std::max(0, y0 - aMargin), std::min(h - 1, y1 + aMargin));
+  }
+}
+
+// aRows > 0 asks for bands of that many rows.
+int BandRows(int aMargin, int aRows) { return aRows > 0 ? aRows : std::max(256, 4 * aMargin); }
+
+template <class T>
+TSingleArray RowsOf(const std::vector<T>& a, int w, int c0, int c1) {
+  const size_t o = static_cast<size_t>(c0) * w, n = static_cast<size_t>(c1 - c0 + 1) * w;
+  TSingleArray r(n);
+  Each(n, [&](size_t j) { r[j] = a[o + j]; });
+  return r;
+}
+
+// Copies rows [y0, y1] of a band computed on rows from c0 on into the whole plane.
+void PutRows(const TSingleArray& aBand, TSingleArray& aAll, int w, int y0, int y1, int c0) {
+  std::copy(aBand.begin() + static_cast<ptrdiff_t>(y0 - c0) * w,
+            aBand.begin() + static_cast<ptrdiff_t>(y1 - c0 + 1) * w,
+            aAll.begin() + static_cast<ptrdiff_t>(y0) * w);
+}
+
+template <class T>
+TSingleArray MaxFilterBanded(const std::vector<T>& a, int w, int h, int k, int aRows) {
+  TSingleArray r(a.size());
+  InBands(h, BandRows(k / 2, aRows), k / 2, [&](int y0, int y1, int c0, int c1) {
+    PutRows(MaxFilterS(RowsOf(a, w, c0, c1), w, c1 - c0 + 1, k), r, w, y0, y1, c0);
+  });
+  return r;
 }
 
 }  // namespace
@@ -203,7 +250,7 @@ double HashAngle(int a, int b, int c) {
 }
 
 void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, double aAmount,
-                 int aSeed) {
+                 int aSeed, int aBandRows) {
   if (!(aAmount > 0)) return;
   const size_t N = static_cast<size_t>(w) * h;
   const double t = Cl(aAmount), c = std::min(t, 0.5),
@@ -220,135 +267,186 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
   ln.Floor = 0.15 + 0.55 * g;
   ln.DensLimit = 5 / (std::sqrt(2 * M_PI) * U);
   const bool fineLines = g > 0;
+  const int mr = std::max(1, plat::RoundI(0.3 * U));
   TSingleArray Sc(N), Sc2(fineLines ? N : 0);
-  std::vector<int8_t> th(N);
-  {
-    TPlanes gx(3), gy(3);
-    for (int k = 0; k < 3; ++k) {
-      TSingleArray ch(N);
-      Each(N, [&](size_t i) {
-        const float R = aSrc[0][i], G = aSrc[1][i], B = aSrc[2][i];
-        ch[i] = k == 0   ? 100 * (0.299f * R + 0.587f * G + 0.114f * B)
-                : k == 1 ? 30 * (R - G)
-                         : 30 * ((R + G) / 2 - B);
-      });
-      ch = GaussIsoS(ch, w, h, sig);
-      GradientS(ch, w, h, gy[k], gx[k]);
-    }
-    TSingleArray qy, qx;
-    GradientS(GaussIsoS(Luma(aPaint, N, 100), w, h, sig), w, h, qy, qx);
-    Each(N, [&](size_t i) { qx[i] = std::sqrt(qx[i] * qx[i] + qy[i] * qy[i]); });
-    qy = {};
-    qx = MaxFilterS(qx, w, h, 2 * std::max(1, plat::RoundI(0.3 * U)) + 1);
-    ParFor(h, [&](int y) {
-      for (int x = 0; x < w; ++x) {
-        const size_t i = static_cast<size_t>(y) * w + x;
-        double sxx = 0, sxy = 0, syy = 0;
-        for (int k = 0; k < 3; ++k) {
-          sxx += double(gx[k][i]) * gx[k][i];
-          sxy += double(gx[k][i]) * gy[k][i];
-          syy += double(gy[k][i]) * gy[k][i];
-        }
-        const double e =
-            std::sqrt((sxx + syy + std::sqrt((sxx - syy) * (sxx - syy) + 4 * sxy * sxy)) / 2) *
-            2.5 * sig;
-        const double p = qx[i] * 2.5 * sig;
-        Sc[i] = static_cast<float>(e * Cl(1 - 0.7 * p / (e + 0.000001), 0.3, 1));
-        if (fineLines)
-          Sc2[i] = static_cast<float>(e * Cl(1 - (1 - fr) * 0.7 * p / (e + 0.000001), 0.3, 1));
-        const double dxx = sxx - syy, dxy = 2 * sxy, f = std::sqrt(dxx * dxx + dxy * dxy);
-        int dx = 1, dy = 0;
-        if (f > 0) {
-          if (dxx > f / 2)
-            dx = 1, dy = 0;
-          else if (dxx < -f / 2)
-            dx = 0, dy = dxy >= 0 ? 1 : -1;
-          else
-            dx = 1, dy = dxy >= 0 ? 1 : -1;
-        }
-        th[i] = static_cast<int8_t>(dx + 2 * (dy + 1));
-      }
-    });
-  }
   TByteArray nms(N, 0), nms2(fineLines ? N : 0, 0);
-  ParFor(std::max(0, h - 2), [&](int r) {
-    const int y = r + 1;
-    for (int x = 1; x < w - 1; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      // The code is dx + 2 (dy + 1) with dx 0 or 1.
-      const int code = th[i];
-      const int ddx = code & 1, ddy = (code - ddx) / 2 - 1;
-      const size_t q = static_cast<size_t>(y + ddy) * w + x + ddx,
-                   q2 = static_cast<size_t>(y - ddy) * w + x - ddx;
-      if (Sc[i] >= loj && Sc[i] > Sc[q] && Sc[i] >= Sc[q2]) nms[i] = 1;
-      if (fineLines && Sc2[i] >= 1.75f && Sc2[i] > Sc2[q] && Sc2[i] >= Sc2[q2]) nms2[i] = 1;
-    }
-  });
+  {
+    // A row's score reads the spread gradients (one row) of blurs, its suppression
+    // the scores one row either side.
+    const int reach = BlurReach(sig) + mr + 2;
+    const bool banded = BlurBands(sig);
+    InBands(h, banded ? BandRows(reach, aBandRows) : h, banded ? reach : h,
+            [&](int y0, int y1, int c0, int c1) {
+              const int hc = c1 - c0 + 1;
+              const size_t o = static_cast<size_t>(c0) * w, n = static_cast<size_t>(hc) * w;
+              TPlanes gx(3), gy(3);
+              for (int k = 0; k < 3; ++k) {
+                TSingleArray ch(n);
+                Each(n, [&](size_t j) {
+                  const size_t i = o + j;
+                  const float R = aSrc[0][i], G = aSrc[1][i], B = aSrc[2][i];
+                  ch[j] = k == 0   ? 100 * (0.299f * R + 0.587f * G + 0.114f * B)
+                          : k == 1 ? 30 * (R - G)
+                                   : 30 * ((R + G) / 2 - B);
+                });
+                ch = GaussIsoS(ch, w, hc, sig);
+                GradientS(ch, w, hc, gy[k], gx[k]);
+              }
+              TSingleArray qy, qx;
+              GradientS(GaussIsoS(Luma(aPaint, o, n, 100), w, hc, sig), w, hc, qy, qx);
+              Each(n, [&](size_t i) { qx[i] = std::sqrt(qx[i] * qx[i] + qy[i] * qy[i]); });
+              qy = {};
+              qx = MaxFilterS(qx, w, hc, 2 * mr + 1);
+              const int s0 = std::max(c0, y0 - 1), s1 = std::min(c1, y1 + 1);
+              std::vector<int8_t> th(static_cast<size_t>(s1 - s0 + 1) * w);
+              ParFor(s1 - s0 + 1, [&](int r) {
+                const int y = s0 + r;
+                for (int x = 0; x < w; ++x) {
+                  const size_t i = static_cast<size_t>(y) * w + x, j = i - o;
+                  double sxx = 0, sxy = 0, syy = 0;
+                  for (int k = 0; k < 3; ++k) {
+                    sxx += double(gx[k][j]) * gx[k][j];
+                    sxy += double(gx[k][j]) * gy[k][j];
+                    syy += double(gy[k][j]) * gy[k][j];
+                  }
+                  const double e =
+                      std::sqrt((sxx + syy + std::sqrt((sxx - syy) * (sxx - syy) + 4 * sxy * sxy)) /
+                                2) *
+                      2.5 * sig;
+                  const double p = qx[j] * 2.5 * sig;
+                  Sc[i] = static_cast<float>(e * Cl(1 - 0.7 * p / (e + 0.000001), 0.3, 1));
+                  if (fineLines)
+                    Sc2[i] =
+                        static_cast<float>(e * Cl(1 - (1 - fr) * 0.7 * p / (e + 0.000001), 0.3, 1));
+                  const double dxx = sxx - syy, dxy = 2 * sxy, f = std::sqrt(dxx * dxx + dxy * dxy);
+                  int dx = 1, dy = 0;
+                  if (f > 0) {
+                    if (dxx > f / 2)
+                      dx = 1, dy = 0;
+                    else if (dxx < -f / 2)
+                      dx = 0, dy = dxy >= 0 ? 1 : -1;
+                    else
+                      dx = 1, dy = dxy >= 0 ? 1 : -1;
+                  }
+                  th[static_cast<size_t>(r) * w + x] = static_cast<int8_t>(dx + 2 * (dy + 1));
+                }
+              });
+              const int r0 = std::max(1, y0), r1 = std::min(h - 2, y1);
+              ParFor(std::max(0, r1 - r0 + 1), [&](int r) {
+                const int y = r0 + r;
+                for (int x = 1; x < w - 1; ++x) {
+                  const size_t i = static_cast<size_t>(y) * w + x;
+                  // The code is dx + 2 (dy + 1) with dx 0 or 1.
+                  const int code = th[static_cast<size_t>(y - s0) * w + x];
+                  const int ddx = code & 1, ddy = (code - ddx) / 2 - 1;
+                  const size_t q = static_cast<size_t>(y + ddy) * w + x + ddx,
+                               q2 = static_cast<size_t>(y - ddy) * w + x - ddx;
+                  if (Sc[i] >= loj && Sc[i] > Sc[q] && Sc[i] >= Sc[q2]) nms[i] = 1;
+                  if (fineLines && Sc2[i] >= 1.75f && Sc2[i] > Sc2[q] && Sc2[i] >= Sc2[q2])
+                    nms2[i] = 1;
+                }
+              });
+            });
+  }
   ln.A.assign(N, 0.0f);
   ln.Hysteresis(Sc, nms, hi, loj, nullptr);
+  nms = {};
   ln.TraceStrokes(Sc, false);
+  Sc = {};
   if (fineLines) {
-    TSingleArray ex(N);
-    for (size_t i = 0; i < N; ++i) ex[i] = ln.E[i];
-    ex = MaxFilterS(ex, w, h, 2 * std::max(1, plat::RoundI(0.3 * U)) + 1);
-    ln.Hysteresis(Sc2, nms2, hi2, lo2, &ex);
-    TSingleArray nm(N);
-    for (size_t i = 0; i < N; ++i) nm[i] = nms2[i];
-    ln.Dn = GaussIsoS(nm, w, h, U);
+    {
+      TSingleArray ex = MaxFilterBanded(ln.E, w, h, 2 * mr + 1, aBandRows);
+      ln.Hysteresis(Sc2, nms2, hi2, lo2, &ex);
+    }
+    {
+      TSingleArray nm(N);
+      for (size_t i = 0; i < N; ++i) nm[i] = nms2[i];
+      nms2 = {};
+      ln.Dn = GaussIsoS(nm, w, h, U);
+    }
     ln.TraceStrokes(Sc2, true);
+    Sc2 = {};
+    ln.Dn = {};
   }
-  const TSingleArray ab = GaussIsoS(ln.A, w, h, 0.6),
-                     ar = GaussIsoS(ln.A, w, h, std::max(0.8, 0.5 * ln.Wd));
+  ln.E = {};
+  ln.Visited = {};
   TWC4Rng rng;
   rng.Seed("contours|" + std::to_string(aSeed));
   const double s1 = std::max(0.6, 0.15 * U), s2 = std::max(1.5, 0.5 * U);
   const TSingleArray noise = FractalNoiseFast(rng, w, h, {s1, s2}, {s1, s2}, {1, 0.6});
-  ParFor(h, [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      double ink = 0.7 * ln.A[i] + 0.3 * ab[i] + 0.4 * std::max(0.0f, ln.A[i] - ar[i]);
-      if (!(ink > 0)) continue;
-      ink *= Cl(1 + 0.3 * noise[i], 0.4, 1.4);
-      const float f = static_cast<float>(std::pow(0.75, ink));
-      for (int k = 0; k < 3; ++k) aPaint[k][i] *= f;
-    }
+  const double sr = std::max(0.8, 0.5 * ln.Wd);
+  const bool banded = BlurBands(sr);
+  // The wide blur runs whole when it cannot run in bands.
+  const TSingleArray arAll = banded ? TSingleArray() : GaussIsoS(ln.A, w, h, sr);
+  const int reach = std::max(BlurReach(0.6), banded ? BlurReach(sr) : 0);
+  InBands(h, BandRows(reach, aBandRows), reach, [&](int y0, int y1, int c0, int c1) {
+    const int hc = c1 - c0 + 1;
+    const TSingleArray a = RowsOf(ln.A, w, c0, c1);
+    const TSingleArray ab = GaussIsoS(a, w, hc, 0.6);
+    const TSingleArray arBand = banded ? GaussIsoS(a, w, hc, sr) : TSingleArray();
+    const float* ar = banded ? arBand.data() : arAll.data() + static_cast<size_t>(c0) * w;
+    ParFor(y1 - y0 + 1, [&](int r) {
+      const int y = y0 + r;
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x, j = i - static_cast<size_t>(c0) * w;
+        double ink = 0.7 * ln.A[i] + 0.3 * ab[j] + 0.4 * std::max(0.0f, ln.A[i] - ar[j]);
+        if (!(ink > 0)) continue;
+        ink *= Cl(1 + 0.3 * noise[i], 0.4, 1.4);
+        const float f = static_cast<float>(std::pow(0.75, ink));
+        for (int k = 0; k < 3; ++k) aPaint[k][i] *= f;
+      }
+    });
   });
 }
 
 void WC4Accents(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, double aAmount,
-                int aSeed) {
+                int aSeed, int aBandRows) {
   if (!(aAmount > 0)) return;
-  const size_t N = static_cast<size_t>(w) * h;
   const double amt = std::min(1.0, 1.6 * std::min(aAmount, 0.5));
-  const TSingleArray lp = Luma(aSrc, N, 1);
   const int k = 2 * std::max(1, plat::RoundI(aU)) + 1;
-  TSingleArray cl = MinFilterS(MaxFilterS(lp, w, h, k), w, h, k);
-  Each(N, [&](size_t i) { cl[i] -= lp[i]; });
   const int m = 2 * std::max(1, plat::RoundI(0.3 * aU)) + 1;
-  cl = MaxFilterS(MinFilterS(cl, w, h, m), w, h, m);
-  cl = GaussIsoS(cl, w, h, std::max(0.5, 0.3 * m));
-  const TSingleArray lpaint = Luma(aPaint, N, 1);
-  TSingleArray A(N);
-  Each(N, [&](size_t i) {
-    const double c = cl[i] * 1.2;
-    A[i] = static_cast<float>(amt * Cl((c - 0.2) / 0.15) * Cl((lpaint[i] - lp[i]) / 0.25));
-  });
-  const TSingleArray ab = GaussIsoS(A, w, h, std::max(0.8, 0.15 * m));
+  const double sc = std::max(0.5, 0.3 * m), sa = std::max(0.8, 0.15 * m);
   TWC4Rng rng;
   rng.Seed("accents|" + std::to_string(aSeed));
   const double sg = std::max(0.6, 0.15 * aU);
   const TSingleArray noise = FractalNoiseFast(rng, w, h, {sg}, {sg}, {1});
-  ParFor(h, [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const double b = 0.7 * A[i] + 0.3 * ab[i];
-      if (!(b > 0)) continue;
-      const double c = Cl(b * Cl(1 + 0.15 * noise[i], 0.7, 1.3));
-      const double d = Cl((lp[i] + 0.02) / (lpaint[i] + 0.02), 0.3, 1);
-      const float f = static_cast<float>(1 - c + c * d);
-      for (int q = 0; q < 3; ++q) aPaint[q][i] *= f;
-    }
-  });
+  // Read whole before the first band darkens the painting.
+  const TSingleArray lpaintAll = Luma(aPaint, 0, static_cast<size_t>(w) * h, 1);
+  // A row's darkening reads the accent blur, which reads the closing, the opening and
+  // the blur below it.
+  const bool banded = BlurBands(sc) && BlurBands(sa);
+  const int reach = BlurReach(sa) + BlurReach(sc) + 2 * (m / 2) + 2 * (k / 2);
+  InBands(h, banded ? BandRows(reach, aBandRows) : h, banded ? reach : h,
+          [&](int y0, int y1, int c0, int c1) {
+            const int hc = c1 - c0 + 1;
+            const size_t o = static_cast<size_t>(c0) * w, n = static_cast<size_t>(hc) * w;
+            const TSingleArray lp = Luma(aSrc, o, n, 1);
+            TSingleArray cl = MinFilterS(MaxFilterS(lp, w, hc, k), w, hc, k);
+            Each(n, [&](size_t i) { cl[i] -= lp[i]; });
+            cl = MaxFilterS(MinFilterS(cl, w, hc, m), w, hc, m);
+            cl = GaussIsoS(cl, w, hc, sc);
+            const float* lpaint = lpaintAll.data() + o;
+            TSingleArray A(n);
+            Each(n, [&](size_t i) {
+              const double c = cl[i] * 1.2;
+              A[i] =
+                  static_cast<float>(amt * Cl((c - 0.2) / 0.15) * Cl((lpaint[i] - lp[i]) / 0.25));
+            });
+            cl = {};
+            const TSingleArray ab = GaussIsoS(A, w, hc, sa);
+            ParFor(y1 - y0 + 1, [&](int r) {
+              const int y = y0 + r;
+              for (int x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x, j = i - o;
+                const double b = 0.7 * A[j] + 0.3 * ab[j];
+                if (!(b > 0)) continue;
+                const double c = Cl(b * Cl(1 + 0.15 * noise[i], 0.7, 1.3));
+                const double d = Cl((lp[j] + 0.02) / (lpaint[j] + 0.02), 0.3, 1);
+                const float f = static_cast<float>(1 - c + c * d);
+                for (int q = 0; q < 3; ++q) aPaint[q][i] *= f;
+              }
+            });
+          });
 }
 
 }  // namespace U_WC4Lines

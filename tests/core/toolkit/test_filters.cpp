@@ -132,6 +132,25 @@ TEST(MinMax, FiltersMatchTheReferences) {
   EXPECT_EQ(CloseS(c, 13, 11, 4), c);
 }
 
+TEST(MinMax, SingleFilterMatchesTheDoubleOne) {
+  // Uneven windows, signed zeros and infinities: the float filter picks the same values.
+  const int w = 17, h = 9;
+  std::vector<float> a(size_t(w) * h);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = std::sin(0.7f * i) * (i % 5 == 0 ? 1e-30f : 3.0f);
+  a[3] = -0.0f, a[4] = 0.0f, a[20] = INFINITY, a[40] = -INFINITY;
+  const TDoubleArray d(a.begin(), a.end());
+  const int windows[][4] = {{0, 0, 0, 0}, {1, 2, 0, 3}, {3, 3, 3, 3}, {6, 5, 12, 9}};
+  for (bool mx : {false, true})
+    for (const auto& k : windows) {
+      const TDoubleArray r = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
+      const TSingleArray s = MinMaxS(a, w, h, k[0], k[1], k[2], k[3], mx);
+      for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(s[i], static_cast<float>(r[i])) << i;
+        ASSERT_EQ(std::signbit(s[i]), std::signbit(r[i])) << i;
+      }
+    }
+}
+
 TEST(Morphology, ErodeDilateOpen) {
   TByteArray full(5 * 4, 1);
   const TByteArray e = BinErode(full, 5, 4, 1);

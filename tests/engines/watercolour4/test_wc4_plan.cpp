@@ -204,3 +204,30 @@ TEST(WC4Lines, ContoursAndAccents) {
   EXPECT_GE(p2[0][30 * w + 40], 0.8f * 0.3f - 1e-6f);
   EXPECT_FLOAT_EQ(p2[0][5], 0.8f);
 }
+
+TEST(WC4Lines, BandsGiveTheWholePicturesResult) {
+  WC4TeamOf team(4);
+  // Texture with edges everywhere, so lines cross band borders; 61 rows leave a last
+  // band of one row. U 16 takes the accents' box blurs, which run whole.
+  const int w = 48, h = 61;
+  TPlanes src = Flat(w, h, 0, 0, 0), paint = src;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = size_t(y) * w + x;
+        src[c][i] = 0.5f + 0.45f * std::sin(0.31f * x * (c + 1) + 0.23f * y * (3 - c) +
+                                            (((x / 7 + y / 5) & 1) ? 1.5f : 0.0f));
+        paint[c][i] = 0.6f + 0.3f * std::cos(0.17f * x + 0.29f * y * (c + 1));
+      }
+  const struct { double U, Amount; } cases[] = {{2, 0.5}, {2, 0.9}, {6, 0.8}, {16, 1.0}};
+  for (const auto& k : cases) {
+    for (bool accents : {false, true}) {
+      TPlanes whole = paint, bands = paint;
+      const auto run = accents ? U_WC4Lines::WC4Accents : U_WC4Lines::WC4Contours;
+      run(src, whole, w, h, k.U, k.Amount, 3, h);
+      run(src, bands, w, h, k.U, k.Amount, 3, 5);
+      EXPECT_NE(whole, paint) << k.U << " " << k.Amount << " " << accents;
+      EXPECT_EQ(whole, bands) << k.U << " " << k.Amount << " " << accents;
+    }
+  }
+}
