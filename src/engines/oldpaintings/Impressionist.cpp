@@ -513,6 +513,17 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   };
   const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
   const int brushH = brush.H;
+  const auto fetchSpot = [&](TOPRandom ahead) {
+    const int x = ahead.Next(W - 2) + 1, y = ahead.Next(H - 2) + 1;
+    const size_t a = size_t(std::max(0, x - 2)) * 3, b = size_t(std::min(W - 1, x + 2)) * 3 + 2;
+    for (int py = std::max(0, y - 2); py <= std::min(H - 1, y + 2); ++py) {
+      const size_t row = size_t(py) * W * 3;
+      __builtin_prefetch(src.Px.data() + row + a);
+      __builtin_prefetch(src.Px.data() + row + b);
+      __builtin_prefetch(out.Px.data() + row + a);
+      __builtin_prefetch(out.Px.data() + row + b);
+    }
+  };
 
   for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
     if (T <= 1570) {
@@ -547,7 +558,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         }
         const int E = std::abs(gy) + std::abs(gx);
         const int r = rnd.Next(abstraction / 10);
-        if (T < 1700 && E < abstraction - r) {
+        const bool low = T < 1700 && E < abstraction - r;
+        // The next dab's spot is the next pair of draws once this dab is skipped or has
+        // drawn its sizes: fetch what it reads while this one is worked out.
+        if (low) fetchSpot(rnd);
+        if (!low || (edgeClip && T < 1500)) {
+          TOPRandom ahead = rnd;
+          for (int k = E >= 128 ? 3 : 4; k > 0; --k) ahead.Next(1);
+          fetchSpot(ahead);
+        }
+        if (low) {
           bool go = false;
           if (edgeClip && T < 1500) {
             int sum[3] = {0, 0, 0};

@@ -33,6 +33,7 @@ inline int Sq(int v) { return v * v; }
 // and the error before, each a third of a squared distance; only where t holds the
 // colour when t is given, and the count of those.
 #define MQ_KNIFE_SPAN_BODY(LOOK)                                                                  \
+  (void)room;                                                                                     \
   uint32_t a = 0, b = 0, m = 0;                                                                   \
   for (int i = 0; i < n; ++i) {                                                                   \
     const int s0 = s[i * 3], s1 = s[i * 3 + 1], s2 = s[i * 3 + 2];                                \
@@ -49,9 +50,10 @@ inline int Sq(int v) { return v * v; }
   }                                                                                               \
   after += a, before += b, count += LOOK ? m : uint32_t(n);
 
-#define MQ_KNIFE_SPAN_ARGS                                                             \
-  const uint8_t *t, const uint8_t *s, const uint8_t *d, int n, int cb, int cg, int cr, \
-      int64_t &after, int64_t &before, int &count
+// room: pixels that may be read from t, s and d (at least n), for the wide loops.
+#define MQ_KNIFE_SPAN_ARGS                                                                  \
+  const uint8_t *t, const uint8_t *s, const uint8_t *d, int n, size_t room, int cb, int cg, \
+      int cr, int64_t &after, int64_t &before, int &count
 
 void SpanSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(false) }
 void LookedSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(true) }
@@ -73,9 +75,7 @@ __attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256
 }
 
 template <bool Look>
-__attribute__((target("avx2"))) void SumsAvx2(const uint8_t* t, const uint8_t* s, const uint8_t* d,
-                                              int n, int cb, int cg, int cr, int64_t& after,
-                                              int64_t& before, int& count) {
+__attribute__((target("avx2"))) void SumsAvx2(MQ_KNIFE_SPAN_ARGS) {
   using namespace op_lanes;
   const __m256i c0 = _mm256_set1_epi32(cb), c1 = _mm256_set1_epi32(cg), c2 = _mm256_set1_epi32(cr);
   const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
@@ -100,22 +100,44 @@ __attribute__((target("avx2"))) void SumsAvx2(const uint8_t* t, const uint8_t* s
     sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
     sm = _mm256_sub_epi32(sm, keep);
   }
-  after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
   const int r = n - i;
-  if (r == 0) return;
-  t += i * 3, s += i * 3, d += i * 3, n = r;
+  if (r > 0 && room >= size_t(i) + 8) {
+    // The last pixels in lanes too, those past the span left out.
+    __m256i keep =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (Look) {
+      const TPixels8 tp = Load8(t + i * 3);
+      const __m128i eq = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
+          _mm_cmpeq_epi8(Channel8(tp, 2), k2));
+      keep = _mm256_and_si256(keep, _mm256_cvtepi8_epi32(eq));
+    }
+    if (!_mm256_testz_si256(keep, keep)) {
+      const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
+      const TPixels8 dp = Load8(d + i * 3);
+      const __m256i f =
+          ThirdSq8(s + i * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
+      sa = _mm256_add_epi32(sa, _mm256_and_si256(e, keep));
+      sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
+      sm = _mm256_sub_epi32(sm, keep);
+    }
+    i = n;
+  }
+  after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
+  if (i == n) return;
+  t += i * 3, s += i * 3, d += i * 3, n -= i, room -= size_t(i);
   if (Look) {
-    LookedSumsPlain(t, s, d, n, cb, cg, cr, after, before, count);
+    LookedSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
   } else {
-    SpanSumsPlain(t, s, d, n, cb, cg, cr, after, before, count);
+    SpanSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
   }
 }
 
 __attribute__((target("avx2"))) void SpanSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<false>(t, s, d, n, cb, cg, cr, after, before, count);
+  SumsAvx2<false>(t, s, d, n, room, cb, cg, cr, after, before, count);
 }
 __attribute__((target("avx2"))) void LookedSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<true>(t, s, d, n, cb, cg, cr, after, before, count);
+  SumsAvx2<true>(t, s, d, n, room, cb, cg, cr, after, before, count);
 }
 #endif
 #undef MQ_KNIFE_SPAN_BODY
@@ -150,6 +172,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
+  const int dh = source.H;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TQuad& q = c.C.P;
@@ -203,10 +226,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       if (y < r0 || y > r1) continue;
       const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
       const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
+      // temp is wider and taller than the working planes, so their room bounds its.
+      const size_t rowRoom = size_t(dh - 1 - y) * dw + size_t(dw);
       const auto scored = [&](TSpanSums f, int xa, int xb) {
         for (int p = xa; p < xb; p += kSpanPiece)
-          f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), cb, cg, cr, part.After,
-            part.Before, part.Cnt);
+          f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), rowRoom - size_t(p), cb,
+            cg, cr, part.After, part.Before, part.Cnt);
       };
       int x = c.C.minx;
       const int xe = c.C.maxx + 1;
