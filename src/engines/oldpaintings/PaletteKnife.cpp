@@ -12,6 +12,7 @@
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -304,6 +305,21 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     dst = src;
     return;
   }
+  // The candidates' boxes lie anywhere in these planes; each is made its largest at once.
+  const auto roomy = [](TOPImage& img, int w, int h) {
+    const size_t bytes = size_t(w) * h * 3;
+    TOPImage fresh;
+    fresh.Px.reserve(bytes);
+    plat::AdviseLargePages(fresh.Px.data(), bytes);
+    fresh.SetSize(img.W, img.H);
+    std::copy(img.Px.begin(), img.Px.end(), fresh.Px.begin());
+    img = std::move(fresh);
+  };
+  const int tw = source.W * s + s, th = source.H * s + s;
+  roomy(source, src.W, src.H);
+  roomy(dest, src.W, src.H);
+  roomy(temp, tw, th);
+  roomy(canvas, tw, th);
   ResampleBilinear(src, source);
   dest.SetSize(source.W, source.H);
 
@@ -320,7 +336,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   iter = int(plat::Floor(std::sqrt(double(s * s) * source.W * source.H / 275217.0) * 100 * iter) /
              100) +
          1;
-  temp.SetSize(source.W * s + s, source.H * s + s);
+  temp.SetSize(tw, th);
   temp.Fill(255);
   canvas.SetSize(temp.W, temp.H);
   canvas.Fill(255);
@@ -353,12 +369,24 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       const int nc = j > iter / 4 ? precision * 7 + 1 : precision + 1;
       const int n = nc + 1;
       if (int(cands.size()) < n) cands.resize(n);
+      const int tries = j * 8 / iter + 1;
       for (int i = 0; i < n; ++i) {
         TP4Cand& c = cands[i];
+        {
+          // Every spot the search may read, fetched at once from a copy of the stream.
+          TOPRandom ahead = rnd;
+          const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
+          __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
+          for (int t = 0; t < tries; ++t) {
+            const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
+            const size_t o = (size_t(ty) * dw + tx) * 3;
+            __builtin_prefetch(source.Px.data() + o);
+            __builtin_prefetch(dest.Px.data() + o);
+          }
+        }
         c.X = rnd.Next(dw - 2) + 2;
         c.Y = rnd.Next(dh - 2) + 2;
         int best = 0;
-        const int tries = j * 8 / iter + 1;
         for (int t = 0; t < tries && best <= 4800; ++t) {
           const int tx = rnd.Next(dw - 2) + 2, ty = rnd.Next(dh - 2) + 2;
           const uint8_t* sp = source.Px.data() + (size_t(ty) * dw + tx) * 3;
