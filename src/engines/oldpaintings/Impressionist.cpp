@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsImage.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "platform/CpuFeatures.h"
@@ -443,12 +444,17 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     dst = srcIn;
     return;
   }
+  // The dabs' spots are read all over these two.
   TOPImage out;
+  ReserveOnLargePages(out, size_t(W) * H);
   out.SetSize(W, H);
   out.Fill(255);
   TOPRandom rnd{uint32_t(ResolveOPSeed(69006))};
   if (progress) progress(0, out);
-  TOPImage src = srcIn;
+  TOPImage src;
+  ReserveOnLargePages(src, size_t(W) * H);
+  src.W = W, src.H = H;
+  src.Px.assign(srcIn.Px.begin(), srcIn.Px.end());
   AdjustSaturation(src, ((saturation - 128) * 100) / 128);
   const int minT = minSize * 4;
   const int T3 = strength / 2 + 128;

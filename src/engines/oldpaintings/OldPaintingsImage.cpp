@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/toolkit/Parallel.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -72,6 +73,14 @@ void ResampleNearest(const TOPImage& src, TOPImage& dst) {
       for (int q = 0; q < dst.W; ++q) std::memcpy(out + q * 3, in + cols[q], 3);
     }
   });
+}
+
+void ReserveOnLargePages(TOPImage& img, size_t pixels) {
+  std::vector<uint8_t> fresh;
+  fresh.reserve(std::max(pixels * 3, img.Px.size()));
+  plat::AdviseLargePages(fresh.data(), fresh.capacity());
+  fresh.assign(img.Px.begin(), img.Px.end());
+  img.Px = std::move(fresh);
 }
 
 void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, int y1) {

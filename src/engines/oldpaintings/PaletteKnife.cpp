@@ -12,7 +12,6 @@
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
-#include "platform/System.h"
 
 namespace {
 
@@ -305,21 +304,12 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     dst = src;
     return;
   }
-  // The candidates' boxes lie anywhere in these planes; each is made its largest at once.
-  const auto roomy = [](TOPImage& img, int w, int h) {
-    const size_t bytes = size_t(w) * h * 3;
-    TOPImage fresh;
-    fresh.Px.reserve(bytes);
-    plat::AdviseLargePages(fresh.Px.data(), bytes);
-    fresh.SetSize(img.W, img.H);
-    std::copy(img.Px.begin(), img.Px.end(), fresh.Px.begin());
-    img = std::move(fresh);
-  };
+  // The candidates' boxes lie anywhere in these planes; each gets its largest size at once.
   const int tw = source.W * s + s, th = source.H * s + s;
-  roomy(source, src.W, src.H);
-  roomy(dest, src.W, src.H);
-  roomy(temp, tw, th);
-  roomy(canvas, tw, th);
+  ReserveOnLargePages(source, size_t(src.W) * src.H);
+  ReserveOnLargePages(dest, size_t(src.W) * src.H);
+  ReserveOnLargePages(temp, size_t(tw) * th);
+  ReserveOnLargePages(canvas, size_t(tw) * th);
   ResampleBilinear(src, source);
   dest.SetSize(source.W, source.H);
 
