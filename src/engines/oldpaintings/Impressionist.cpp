@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
-#include "engines/oldpaintings/OldPaintingsImage.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "platform/CpuFeatures.h"
@@ -444,17 +443,12 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     dst = srcIn;
     return;
   }
-  // The dabs' spots are read all over these two.
   TOPImage out;
-  ReserveOnLargePages(out, size_t(W) * H);
   out.SetSize(W, H);
   out.Fill(255);
   TOPRandom rnd{uint32_t(ResolveOPSeed(69006))};
   if (progress) progress(0, out);
-  TOPImage src;
-  ReserveOnLargePages(src, size_t(W) * H);
-  src.W = W, src.H = H;
-  src.Px.assign(srcIn.Px.begin(), srcIn.Px.end());
+  TOPImage src = srcIn;
   AdjustSaturation(src, ((saturation - 128) * 100) / 128);
   const int minT = minSize * 4;
   const int T3 = strength / 2 + 128;
@@ -519,17 +513,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   };
   const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
   const int brushH = brush.H;
-  const auto fetchSpot = [&](TOPRandom ahead) {
-    const int x = ahead.Next(W - 2) + 1, y = ahead.Next(H - 2) + 1;
-    const size_t a = size_t(std::max(0, x - 2)) * 3, b = size_t(std::min(W - 1, x + 2)) * 3 + 2;
-    for (int py = std::max(0, y - 2); py <= std::min(H - 1, y + 2); ++py) {
-      const size_t row = size_t(py) * W * 3;
-      __builtin_prefetch(src.Px.data() + row + a);
-      __builtin_prefetch(src.Px.data() + row + b);
-      __builtin_prefetch(out.Px.data() + row + a);
-      __builtin_prefetch(out.Px.data() + row + b);
-    }
-  };
 
   for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
     if (T <= 1570) {
@@ -564,16 +547,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         }
         const int E = std::abs(gy) + std::abs(gx);
         const int r = rnd.Next(abstraction / 10);
-        const bool low = T < 1700 && E < abstraction - r;
-        // The next dab's spot is the next pair of draws once this dab is skipped or has
-        // drawn its sizes: fetch what it reads while this one is worked out.
-        if (low) fetchSpot(rnd);
-        if (!low || (edgeClip && T < 1500)) {
-          TOPRandom ahead = rnd;
-          for (int k = E >= 128 ? 3 : 4; k > 0; --k) ahead.Next(1);
-          fetchSpot(ahead);
-        }
-        if (low) {
+        if (T < 1700 && E < abstraction - r) {
           bool go = false;
           if (edgeClip && T < 1500) {
             int sum[3] = {0, 0, 0};
