@@ -81,16 +81,22 @@ __attribute__((target("avx2"))) void SumsAvx2(MQ_KNIFE_SPAN_ARGS) {
   const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
                 k2 = _mm_set1_epi8(char(cr));
   __m256i sa = _mm256_setzero_si256(), sb = sa, sm = sa;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i < n; i += 8) {
     __m256i keep = _mm256_set1_epi32(-1);
+    if (i + 8 > n) {
+      // The last pixels in lanes too where they may be read, those past the span left out.
+      if (room < size_t(i) + 8) break;
+      keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+    }
     if (Look) {
       const TPixels8 tp = Load8(t + i * 3);
       const __m128i eq = _mm_and_si128(
           _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
           _mm_cmpeq_epi8(Channel8(tp, 2), k2));
       if ((_mm_movemask_epi8(eq) & 0xFF) == 0) continue;
-      keep = _mm256_cvtepi8_epi32(eq);
+      keep = _mm256_and_si256(keep, _mm256_cvtepi8_epi32(eq));
     }
     const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
     const TPixels8 dp = Load8(d + i * 3);
@@ -100,31 +106,8 @@ __attribute__((target("avx2"))) void SumsAvx2(MQ_KNIFE_SPAN_ARGS) {
     sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
     sm = _mm256_sub_epi32(sm, keep);
   }
-  const int r = n - i;
-  if (r > 0 && room >= size_t(i) + 8) {
-    // The last pixels in lanes too, those past the span left out.
-    __m256i keep =
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    if (Look) {
-      const TPixels8 tp = Load8(t + i * 3);
-      const __m128i eq = _mm_and_si128(
-          _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
-          _mm_cmpeq_epi8(Channel8(tp, 2), k2));
-      keep = _mm256_and_si256(keep, _mm256_cvtepi8_epi32(eq));
-    }
-    if (!_mm256_testz_si256(keep, keep)) {
-      const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
-      const TPixels8 dp = Load8(d + i * 3);
-      const __m256i f =
-          ThirdSq8(s + i * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
-      sa = _mm256_add_epi32(sa, _mm256_and_si256(e, keep));
-      sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
-      sm = _mm256_sub_epi32(sm, keep);
-    }
-    i = n;
-  }
   after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
-  if (i == n) return;
+  if (i >= n) return;
   t += i * 3, s += i * 3, d += i * 3, n -= i, room -= size_t(i);
   if (Look) {
     LookedSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
