@@ -317,6 +317,9 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   if (progress) progress(0, canvas);
 
   TOPTeam team(1);
+  // A short spin only: on a busy machine waiting workers that spin long take the
+  // processors from the bands still being scored.
+  team.Spin.store(300);
   TOPTeamInstall install(team);
   TOPAsync async;
   int refresh = 1;
