@@ -22,6 +22,7 @@
 #include "engines/classicpainters/SonyEffect.h"
 #include "engines/classicpainters/StrokeWorkers.h"
 #include "engines/classicpainters/VedutaMap.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -69,9 +70,10 @@ BENCHMARK(BM_PainterConstruction)
     ->UseRealTime();
 
 // 4000 strokes of one layer (radius 14 px) on the 12-megapixel canvas; args: workers,
-// speculative.
+// speculative, eight-pixel rows (0: the plain loops).
 void BM_LayerStrokes(benchmark::State& state) {
   TWorkers workers(int(state.range(0)));
+  plat::EnableAvx2(state.range(2) != 0);
   static const TOPImage img = PhotoBgr();
   const cpaint::TCPStyle style = cpaint::StyleForEffect(600, 50, 50, 50, 50, 50);
   cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
@@ -103,7 +105,7 @@ void BM_LayerStrokes(benchmark::State& state) {
       int published = 0;
       for (int k = 0; k < int(calls.size()); ++k) {
         while (published < int(calls.size()) && published < k + 2 * spec)
-          run.PublishStroke(calls[size_t(published++)], 0, 0, 0, 0);
+          run.PublishPlanned(calls[size_t(published++)]);
         run.ConsumeStroke(k);
       }
     }
@@ -113,12 +115,14 @@ void BM_LayerStrokes(benchmark::State& state) {
       double(calls.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["ahead"] = p.NAhead;
   state.counters["again"] = p.NAgain;
+  plat::EnableAvx2(true);
 }
 BENCHMARK(BM_LayerStrokes)
-    ->Args({1, 0})
-    ->Args({8, 0})
-    ->Args({4, 1})
-    ->Args({8, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({8, 0, 1})
+    ->Args({4, 1, 1})
+    ->Args({8, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -58,9 +58,9 @@ void BM_LHBoxBlur3(benchmark::State& state) {
   const int w = benchsketch::kW, h = benchsketch::kH;
   std::vector<float> plane(size_t(w) * h);
   for (size_t i = 0; i < plane.size(); ++i) plane[i] = float(i % 251) / 251;
-  std::vector<float> scratch;
+  TLHPlane<float> scratch;
   for (auto _ : state) {
-    LHBoxBlur3(plane, scratch, w, h, int(state.range(0)));
+    LHBoxBlur3(plane.data(), scratch, w, h, int(state.range(0)));
     benchmark::ClobberMemory();
   }
   Rate(state);

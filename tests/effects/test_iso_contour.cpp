@@ -87,7 +87,7 @@ class LHRegionsTest : public ::testing::Test {
       }
   }
   int w = 40, h = 20;
-  std::vector<float> hw, q, sp;
+  TLHPlane<float> hw, q, sp;
 };
 
 TEST_F(LHRegionsTest, NoInkNoRegions) {
@@ -118,7 +118,7 @@ TEST_F(LHRegionsTest, SectionsAlongTheLine) {
   EXPECT_EQ(mid.Area, 40 * 5);  // rows 8..12 carry ink
 
   // With colour, 15-pixel sections with gradients blended with their neighbours.
-  std::vector<uint8_t> r(size_t(w) * h, 0), g(size_t(w) * h, 0), b(size_t(w) * h, 0);
+  TLHPlane<uint8_t> r(size_t(w) * h, 0), g(size_t(w) * h, 0), b(size_t(w) * h, 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) r[size_t(y) * w + x] = x < 15 ? 225 : 25;
   const auto col = LHRegions(hw, q, sp, w, h, 10, 1, 0, 0, 0, r, g, b, 1, false);

@@ -178,7 +178,8 @@ TEST(LineHalftoneParts, BoxBlurRepeatsTheEdges) {
   std::vector<float> q = p;
   LHBoxBlur(q, 4, 3, 0);
   EXPECT_EQ(q, p);
-  // Blocks of columns give exactly the sums of a pass down each single column.
+  // Blocks of columns, in eight-lane registers or not, give exactly the sums of a pass
+  // down each single column.
   const int w = 300, h = 7, r = 2;
   std::vector<float> big(size_t(w) * h);
   for (size_t i = 0; i < big.size(); ++i) big[i] = float((i * 37) % 11) / 7;
@@ -201,8 +202,13 @@ TEST(LineHalftoneParts, BoxBlurRepeatsTheEdges) {
           tmp[size_t(std::min(y + r + 1, h - 1)) * w + x] - tmp[size_t(std::max(y - r, 0)) * w + x];
     }
   }
-  LHBoxBlur(big, w, h, r);
-  EXPECT_EQ(big, want);
+  for (bool lanes : {true, false}) {
+    std::vector<float> blurred = big;
+    plat::EnableAvx2(lanes);
+    LHBoxBlur(blurred, w, h, r);
+    plat::EnableAvx2(true);
+    EXPECT_EQ(blurred, want) << lanes;
+  }
 }
 
 TEST_F(LineHalftoneTest, TooSmallDrawsNothing) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "effects/LineTestSupport.h"
 #include "effects/sketch/ComicPrint.h"
+#include "platform/CpuFeatures.h"
 
 using namespace linetest;
 using sketch::ChA;
@@ -55,6 +57,34 @@ TEST(ComicPrint, SeparationOfTypicalColours) {
   EXPECT_GT(two.C, one.C);
   EXPECT_GT(two.M, one.M);
   EXPECT_EQ(two.K, one.K);
+}
+
+// The eight-pixel separation against the pixel by pixel one: every alpha (none,
+// partial, full), near-black, grey and saturated colours, every ink strength branch
+// and a width that leaves a tail.
+TEST(ComicPrint, InkRowsInLanesMatchThePlainLoop) {
+  std::vector<uint32_t> px;
+  uint32_t seed = 7;
+  for (int i = 0; i < 4099; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t a = i % 11 == 0 ? 0 : (i % 5 == 0 ? (seed >> 24) | 1 : 255);
+    auto ch = [&](int s) { return std::min(a, (seed >> s) & 255); };
+    uint32_t r = ch(0), g = ch(8), b = ch(16);
+    if (i % 13 == 0) r = g = b = std::min<uint32_t>(a, i % 3);  // near black
+    if (i % 17 == 0) r = g = b = a;                             // white
+    px.push_back(a << 24 | r << 16 | g << 8 | b);
+  }
+  for (float k : {0.0f, 0.06f, 0.5f, 1.0f, 1.4f, 2.0f}) {
+    std::vector<uint8_t> want[4], got[4];
+    for (int c = 0; c < 4; ++c) want[c].assign(px.size(), 1), got[c].assign(px.size(), 2);
+    uint8_t* const w[4] = {want[0].data(), want[1].data(), want[2].data(), want[3].data()};
+    uint8_t* const g[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+    plat::EnableAvx2(false);
+    sketch::SeparateInkRow(px.data(), int(px.size()), k, w);
+    plat::EnableAvx2(true);
+    sketch::SeparateInkRow(px.data(), int(px.size()), k, g);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], want[c]) << "ink " << c << " k " << k;
+  }
 }
 
 TEST(ComicPrint, BelowTheInkThresholdOnlyBlackPrints) {

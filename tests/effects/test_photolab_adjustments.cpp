@@ -4,6 +4,7 @@
 
 #include "effects/PhotoLabTestSupport.h"
 #include "effects/photolab/Adjustments.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/ColorFilters.h"
 
@@ -46,6 +47,25 @@ TEST_F(PhotoLab, StructureStepReportsInOrderAndSparesBlack) {
   EXPECT_EQ(reports, (std::vector<int>{5, 15, 15, 21, 27, 30, 30, 38, 40, 40, 58, 76, 90}));
   for (int x = 0; x < w; ++x) EXPECT_EQ(px[100 * w + x], 0xFF000000u);
   EXPECT_NE(px, p.Words);
+}
+
+// Eight pixels at a time against the plain loop: a photograph with translucent,
+// transparent, black and over-bright pixels, gains and strengths both ways, a tail.
+TEST_F(PhotoLab, StructureStepLanesMatchThePlainLoop) {
+  const int w = 203, h = 61;
+  sketch::TPixelBuffer p = sketchtest::MakePhoto(w, h);
+  std::vector<uint32_t> src = p.Words;
+  for (size_t i = 0; i < src.size(); i += 37) src[i] = i % 2 ? 0xFF000000u : 0x80402010u;
+  for (size_t i = 5; i < src.size(); i += 101) src[i] = 0;
+  for (size_t i = 9; i < src.size(); i += 53) src[i] = 0xFFFFFFFFu;
+  for (auto [g, l] : {std::pair{3.0f, 1.0f}, std::pair{0.4f, 0.35f}, std::pair{6.0f, 1.7f}}) {
+    std::vector<uint32_t> plain = src, lanes = src;
+    plat::EnableAvx2(false);
+    StructureStep(plain, w, h, 7, g, l, [](int) {});
+    plat::EnableAvx2(true);
+    StructureStep(lanes, w, h, 7, g, l, [](int) {});
+    EXPECT_EQ(lanes, plain) << g << " " << l;
+  }
 }
 
 TEST_F(PhotoLab, AdjustmentsKeepAlphaAndColourWithinIt) {

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <memory>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/EffectOptions.h"
 #include "core/EffectProgress.h"
 #include "core/SharedRaster.h"
 #include "effects/photolab/EdgeSmoothing.h"
 #include "effects/photolab/PhotoLabPixels.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ColorFilters.h"
@@ -57,6 +61,84 @@ void BoxColumns(const int* in, int* out, int w, int h, int r, int x0, int x1, in
   }
 }
 
+// Pixels [i0, i1) of the structure step: luminance against its box mean, as an overlay.
+void StructurePixels(const int* lum, const int* mean, uint32_t* px, int64_t i0, int64_t i1, float g,
+                     float l) {
+  for (int64_t i = i0; i < i1; ++i) {
+    const int y = lum[i], yb = mean[i];
+    const float d = static_cast<float>((y - yb) * 0.00392156862745098);
+    float e = d > 0 ? d * g * 0.5f : d * g;
+    e = std::clamp(e + 0.5f, 0.0f, 1.0f);
+    const float av = y * (1.0f / 255.0f);
+    const float overlay = av < 0.5f ? 2 * av * e : 1 - 2 * (1 - av) * (1 - e);
+    const int target = RoundEven(overlay * 255);
+    const int change = RoundEven((target - y) * l);
+    if (y < 1) continue;
+    const float factor = float(y + change) / float(y);
+    const uint32_t c = px[i];
+    const int a8 = int(ChA(c));
+    // Premultiplied: colour stays within alpha.
+    auto scale = [&](uint32_t v) {
+      return std::min(int(ClampByte(RoundEven(float(v) * factor))), a8);
+    };
+    px[i] = PackBGRA(scale(ChB(c)), scale(ChG(c)), scale(ChR(c)), ChA(c));
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight pixels at a time while they fit, lane by lane in the plain loop's order
+// and with its comparisons; returns where it stopped.
+__attribute__((target("avx2"))) int64_t StructurePixelsAvx2(const int* lum, const int* mean,
+                                                            uint32_t* px, int64_t i0, int64_t i1,
+                                                            float g, float l) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f),
+               gv = _mm256_set1_ps(g), lv = _mm256_set1_ps(l);
+  const __m256d step = _mm256_set1_pd(0.00392156862745098);
+  const __m256i byte = _mm256_set1_epi32(255);
+  int64_t i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lum + i));
+    const __m256i dy =
+        _mm256_sub_epi32(y, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mean + i)));
+    const __m128 dlo =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(dy)), step));
+    const __m128 dhi =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(dy, 1)), step));
+    const __m256 d = _mm256_set_m128(dhi, dlo);
+    const __m256 dg = _mm256_mul_ps(d, gv);
+    __m256 e = _mm256_blendv_ps(dg, _mm256_mul_ps(dg, half), _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+    e = _mm256_add_ps(e, half);
+    e = _mm256_blendv_ps(e, one, _mm256_cmp_ps(one, e, _CMP_LT_OQ));
+    e = _mm256_blendv_ps(e, zero, _mm256_cmp_ps(e, zero, _CMP_LT_OQ));
+    const __m256 yf = _mm256_cvtepi32_ps(y);
+    const __m256 av = _mm256_mul_ps(yf, _mm256_set1_ps(1.0f / 255.0f));
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 low = _mm256_mul_ps(_mm256_mul_ps(two, av), e);
+    const __m256 high = _mm256_sub_ps(
+        one, _mm256_mul_ps(_mm256_mul_ps(two, _mm256_sub_ps(one, av)), _mm256_sub_ps(one, e)));
+    const __m256 overlay = _mm256_blendv_ps(high, low, _mm256_cmp_ps(av, half, _CMP_LT_OQ));
+    const __m256i target = _mm256_cvtps_epi32(_mm256_mul_ps(overlay, _mm256_set1_ps(255.0f)));
+    const __m256i change =
+        _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(target, y)), lv));
+    const __m256 factor = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(y, change)), yf);
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
+    const __m256i a8 = _mm256_srli_epi32(c, 24);
+    __m256i out = _mm256_slli_epi32(a8, 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const __m256i v = _mm256_and_si256(_mm256_srli_epi32(c, shift), byte);
+      __m256i q = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), factor));
+      q = _mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), byte);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_min_epi32(q, a8), shift));
+    }
+    // Black pixels (y < 1) stay as they are.
+    const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(1), y);
+    out = _mm256_blendv_epi8(out, c, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), out);
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 void StructureStep(std::vector<uint32_t>& px, int w, int h, int r, float g, float l,
@@ -98,25 +180,12 @@ void StructureStep(std::vector<uint32_t>& px, int w, int h, int r, float g, floa
   for (int64_t c0 = 0; c0 < total; c0 += kChunk) {
     const int64_t c1 = std::min(total, c0 + kChunk);
     ForRanges(c1 - c0, 65536, [&](int64_t a, int64_t b) {
-      for (int64_t i = c0 + a; i < c0 + b; ++i) {
-        const int y = lum[i], yb = mean[i];
-        const float d = static_cast<float>((y - yb) * 0.00392156862745098);
-        float e = d > 0 ? d * g * 0.5f : d * g;
-        e = std::clamp(e + 0.5f, 0.0f, 1.0f);
-        const float av = y * (1.0f / 255.0f);
-        const float overlay = av < 0.5f ? 2 * av * e : 1 - 2 * (1 - av) * (1 - e);
-        const int target = RoundEven(overlay * 255);
-        const int change = RoundEven((target - y) * l);
-        if (y < 1) continue;
-        const float factor = float(y + change) / float(y);
-        const uint32_t c = px[i];
-        const int a8 = int(ChA(c));
-        // Premultiplied: colour stays within alpha.
-        auto scale = [&](uint32_t v) {
-          return std::min(int(ClampByte(RoundEven(float(v) * factor))), a8);
-        };
-        px[i] = PackBGRA(scale(ChB(c)), scale(ChG(c)), scale(ChR(c)), ChA(c));
-      }
+      int64_t i = c0 + a;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (plat::Avx2Enabled())
+        i = StructurePixelsAvx2(lum.data(), mean.data(), px.data(), i, c0 + b, g, l);
+#endif
+      StructurePixels(lum.data(), mean.data(), px.data(), i, c0 + b, g, l);
     });
     for (int64_t i = (c0 + 65535) / 65536 * 65536; i < c1; i += 65536)
       report(40 + RoundD(double(i) / double(total) * 50));

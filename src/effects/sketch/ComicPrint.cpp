@@ -5,13 +5,18 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/EffectProgress.h"
 #include "effects/sketch/BandedDraw.h"
 #include "effects/sketch/ComicContours.h"
 #include "effects/sketch/LinePlanes.h"
 #include "effects/sketch/SketchPixels.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
+#include "platform/Parallel.h"
 #include "platform/gfx/BlendMode.h"
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
@@ -72,6 +77,128 @@ TInks SeparateInks(float r, float g, float b, float k) {
   return inks;
 }
 
+namespace {
+
+TInks PixelInks(uint32_t v, float k) {
+  const uint32_t a = ChA(v);
+  if (a == 0) return {};
+  float r = static_cast<float>(ChR(v)), g = static_cast<float>(ChG(v)),
+        b = static_cast<float>(ChB(v));
+  if (a < 255) {
+    const float fa = static_cast<float>(a);
+    r = std::min(255.0f, r * 255.0f / fa);
+    g = std::min(255.0f, g * 255.0f / fa);
+    b = std::min(255.0f, b * 255.0f / fa);
+  }
+  return SeparateInks(r, g, b, k);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CP_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Lane by lane the scalar operations in their order; the picks follow std::min,
+// std::max and std::clamp, so every byte matches.
+CP_AVX2_INLINE __m256 Pick(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
+CP_AVX2_INLINE __m256 Lt(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+CP_AVX2_INLINE __m256 MinV(__m256 a, __m256 b) { return Pick(a, b, Lt(b, a)); }
+CP_AVX2_INLINE __m256 ClampV(__m256 v, __m256 lo, __m256 hi) {
+  return Pick(Pick(v, hi, Lt(hi, v)), lo, Lt(v, lo));
+}
+CP_AVX2_INLINE __m256i Pick256(__m256i a, __m256i b, __m256 m) {
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), m));
+}
+CP_AVX2_INLINE __m256i CoverageV(__m256 v) {
+  const __m256 c =
+      ClampV(_mm256_mul_ps(_mm256_set1_ps(255.0f), v), _mm256_setzero_ps(), _mm256_set1_ps(255.0f));
+  return _mm256_cvtps_epi32(c);
+}
+
+CP_AVX2_INLINE __m256 BoostV(__m256 c, __m256 L, __m256 L4) {
+  const __m256 t = _mm256_add_ps(L4, _mm256_mul_ps(_mm256_sub_ps(c, L), _mm256_set1_ps(14500.0f)));
+  return ClampV(_mm256_div_ps(t, _mm256_set1_ps(10000.0f)), _mm256_setzero_ps(),
+                _mm256_set1_ps(255.0f));
+}
+CP_AVX2_INLINE __m256i InkV(__m256 c, __m256 Kc, __m256 den, float k, __m256 kv) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 t = _mm256_div_ps(
+      _mm256_sub_ps(_mm256_sub_ps(one, _mm256_div_ps(c, _mm256_set1_ps(255.0f))), Kc), den);
+  if (k < 1.0f) {
+    t = _mm256_mul_ps(t, kv);
+  } else if (k > 1.0f) {
+    t = MinV(one, _mm256_mul_ps(t, kv));
+  }
+  return CoverageV(t);
+}
+
+// Eight pixels at a time from x = 0 while they fit; returns where it stopped.
+__attribute__((target("avx2"))) int InkRowAvx2(const uint32_t* s, int n, float k,
+                                               uint8_t* const out[4]) {
+  const __m256 f255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f);
+  const __m256 kv = _mm256_set1_ps(k);
+  const __m256 kc = _mm256_set1_ps(std::clamp(0.65f - 0.15f * k, 0.25f, 0.75f));
+  const __m256i byte = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    const __m256i ai = _mm256_srli_epi32(v, 24);
+    const __m256 a = _mm256_cvtepi32_ps(ai);
+    __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte));
+    __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte));
+    __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(v, byte));
+    const __m256 part = Lt(a, f255);
+    r = Pick(r, MinV(f255, _mm256_div_ps(_mm256_mul_ps(r, f255), a)), part);
+    g = Pick(g, MinV(f255, _mm256_div_ps(_mm256_mul_ps(g, f255), a)), part);
+    b = Pick(b, MinV(f255, _mm256_div_ps(_mm256_mul_ps(b, f255), a)), part);
+    const __m256 L = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), r),
+                                                 _mm256_mul_ps(_mm256_set1_ps(0.587f), g)),
+                                   _mm256_mul_ps(_mm256_set1_ps(0.114f), b));
+    const __m256 L4 = _mm256_mul_ps(L, _mm256_set1_ps(10000.0f));
+    r = BoostV(r, L, L4), g = BoostV(g, L, L4), b = BoostV(b, L, L4);
+    // std::max({r, g, b}): the first largest.
+    __m256 mx = Pick(r, g, Lt(r, g));
+    mx = Pick(mx, b, Lt(mx, b));
+    const __m256 K0 = _mm256_sub_ps(one, _mm256_div_ps(mx, f255));
+    const __m256 black = _mm256_cmp_ps(K0, _mm256_set1_ps(0.999f), _CMP_GE_OQ);
+    const __m256 Kc = _mm256_mul_ps(K0, kc);
+    const __m256 den = _mm256_sub_ps(one, Kc);
+    const __m256i dead = _mm256_cmpeq_epi32(ai, _mm256_setzero_si256());
+    const __m256i none = _mm256_or_si256(dead, _mm256_castps_si256(black));
+    const __m256i C = _mm256_andnot_si256(none, InkV(r, Kc, den, k, kv));
+    const __m256i M = _mm256_andnot_si256(none, InkV(g, Kc, den, k, kv));
+    const __m256i Y = _mm256_andnot_si256(none, InkV(b, Kc, den, k, kv));
+    __m256i K = Pick256(CoverageV(K0), byte, black);
+    K = _mm256_andnot_si256(dead, K);
+    // Packs the eight 32-bit values of each plane to bytes.
+    const __m256i cm = _mm256_packus_epi32(C, M), yk = _mm256_packus_epi32(Y, K);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(cm, yk),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bytes);
+    std::memcpy(out[0] + x, &lanes[0], 8);
+    std::memcpy(out[1] + x, &lanes[1], 8);
+    std::memcpy(out[2] + x, &lanes[2], 8);
+    std::memcpy(out[3] + x, &lanes[3], 8);
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
+void SeparateInkRow(const uint32_t* px, int n, float k, uint8_t* const out[4]) {
+  int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) x = InkRowAvx2(px, n, k, out);
+#endif
+  for (; x < n; ++x) {
+    const TInks inks = PixelInks(px[x], k);
+    out[0][x] = inks.C;
+    out[1][x] = inks.M;
+    out[2][x] = inks.Y;
+    out[3][x] = inks.K;
+  }
+}
+
 void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
                       int p5, TLineRun& run) {
   if (src.isNull() || src.width() < 2 || src.height() < 2) return;
@@ -91,7 +218,8 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
   const size_t n = size_t(W) * H;
 
   // Ink planes, C, M, Y, K.
-  std::vector<uint8_t> planes[4];
+  // Every value is written by the row loop below.
+  std::unique_ptr<uint8_t[]> planes[4];
   {
     std::unique_ptr<uint32_t[]> soft;
     const uint32_t* sep = srcPx;
@@ -107,37 +235,30 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       sepStride = W;
     }
     run.CheckCancellation();
-    for (auto& p : planes) p.resize(n);
+    for (auto& p : planes) p.reset(new uint8_t[n]);
     ForRows(H, [&](int y) {
-      const uint32_t* s = sep + y * sepStride;
       const size_t o = size_t(y) * W;
-      for (int x = 0; x < W; ++x) {
-        const uint32_t v = s[x];
-        const uint32_t a = ChA(v);
-        TInks inks;
-        if (a != 0) {
-          float r = static_cast<float>(ChR(v)), g = static_cast<float>(ChG(v)),
-                b = static_cast<float>(ChB(v));
-          if (a < 255) {
-            const float fa = static_cast<float>(a);
-            r = std::min(255.0f, r * 255.0f / fa);
-            g = std::min(255.0f, g * 255.0f / fa);
-            b = std::min(255.0f, b * 255.0f / fa);
-          }
-          inks = SeparateInks(r, g, b, k);
-        }
-        planes[0][o + x] = inks.C;
-        planes[1][o + x] = inks.M;
-        planes[2][o + x] = inks.Y;
-        planes[3][o + x] = inks.K;
-      }
+      uint8_t* const out[4] = {planes[0].get() + o, planes[1].get() + o, planes[2].get() + o,
+                               planes[3].get() + o};
+      SeparateInkRow(sep + y * sepStride, W, k, out);
     });
   }
   run.CheckCancellation();
 
   std::unique_ptr<uint32_t[]> composite(new uint32_t[n]);
   std::unique_ptr<uint32_t[]> layer(new uint32_t[n]);
-  std::fill(composite.get(), composite.get() + n, kOpaqueWhite);
+  auto fillWhite = [&](uint32_t* px) {
+    ForRows(H, [&](int y) { std::fill_n(px + size_t(y) * W, W, kOpaqueWhite); });
+  };
+  fillWhite(composite.get());
+  // The dot radius of each ink value, worked out as for a single dot.
+  float radius[256];
+  for (int i = 0; i < 256; ++i) {
+    float t = static_cast<float>(i) / 255.0f;
+    if (t > 0.0f) t = std::pow(t, 0.75f);
+    const float rd = h * dmax * std::pow(t, 0.75f);
+    radius[i] = std::max(rd, h * dmin);
+  }
   TBandedDraw bands(layer.get(), W, H, W);
   std::vector<TDot> dots;
 
@@ -145,8 +266,8 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
     const TInk& ink = kInks[j];
     if (k < 0.1f && ink.Plane != 3) continue;
     run.CheckCancellation();
-    std::fill(layer.get(), layer.get() + n, kOpaqueWhite);
-    const uint8_t* plane = planes[ink.Plane].data();
+    fillWhite(layer.get());
+    const uint8_t* plane = planes[ink.Plane].get();
     const float cs = std::cos(ink.Angle), sn = std::sin(ink.Angle);
     const float fc = static_cast<float>(c);
     float umin = 0, umax = 0, vmin = 0, vmax = 0;
@@ -164,24 +285,33 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
               v1 = static_cast<int>(std::ceil(vmax)) + 1;
     dots.clear();
     bands.Clear();
-    for (int v = v0; v <= v1; ++v) {
-      for (int u = u0; u <= u1; ++u) {
-        const float x = static_cast<float>(u) * fc * cs - static_cast<float>(v) * fc * sn;
-        const float y = static_cast<float>(u) * fc * sn + static_cast<float>(v) * fc * cs;
-        int sx = RoundEven(x), sy = RoundEven(y);
-        if (sx < -c || sx >= W + c || sy < -c || sy >= H + c) continue;
-        sx = std::clamp(sx, 0, W - 1);
-        sy = std::clamp(sy, 0, H - 1);
-        if (ChA(srcPx[sy * srcStride + sx]) == 0) continue;
-        float t = static_cast<float>(plane[size_t(sy) * W + sx]) / 255.0f;
-        if (t > 0.0f) t = std::pow(t, 0.75f);
-        float rd = h * dmax * std::pow(t, 0.75f);
-        rd = std::max(rd, h * dmin);
-        if (!(rd >= 0.4f)) continue;
-        bands.Add(static_cast<int>(dots.size()), y - rd - 1.0f, y + rd + 1.0f);
-        dots.push_back({x, y, rd});
+    // The screen's rows in fixed groups on the pool, then joined in row order.
+    constexpr int kScreenRows = 8;
+    std::vector<std::vector<TDot>> found(static_cast<size_t>((v1 - v0) / kScreenRows + 1));
+    plat::ParallelFor(0, int(found.size()), [&](int k) {
+      std::vector<TDot>& out = found[size_t(k)];
+      for (int v = v0 + k * kScreenRows; v <= std::min(v1, v0 + k * kScreenRows + kScreenRows - 1);
+           ++v)
+        for (int u = u0; u <= u1; ++u) {
+          const float x = static_cast<float>(u) * fc * cs - static_cast<float>(v) * fc * sn;
+          const float y = static_cast<float>(u) * fc * sn + static_cast<float>(v) * fc * cs;
+          int sx = RoundEven(x), sy = RoundEven(y);
+          if (sx < -c || sx >= W + c || sy < -c || sy >= H + c) continue;
+          sx = std::clamp(sx, 0, W - 1);
+          sy = std::clamp(sy, 0, H - 1);
+          if (ChA(srcPx[sy * srcStride + sx]) == 0) continue;
+          const float rd = radius[plane[size_t(sy) * W + sx]];
+          if (!(rd >= 0.4f)) continue;
+          out.push_back({x, y, rd});
+        }
+    });
+    run.CheckCancellation();
+    for (std::vector<TDot>& part : found) {
+      for (const TDot& d : part) {
+        bands.Add(static_cast<int>(dots.size()), d.Y - d.R - 1.0f, d.Y + d.R + 1.0f);
+        dots.push_back(d);
       }
-      if (v % 16 == 0) run.CheckCancellation();
+      part = {};
     }
     gfx::Paint paint;
     paint.setAntiAlias(true);
@@ -206,7 +336,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
                            true);
   }
   dots = {};
-  for (auto& p : planes) p = {};
+  for (auto& p : planes) p.reset();
 
   // Soften.
   gfx::px::GaussianBlur(

@@ -20,6 +20,9 @@ struct TInks {
 // Separation of an un-premultiplied colour with ink strength k.
 TInks SeparateInks(float r, float g, float b, float k);
 
+// The ink planes of n premultiplied pixels (out: C, M, Y, K), transparent ones inkless.
+void SeparateInkRow(const uint32_t* px, int n, float k, uint8_t* const out[4]);
+
 // Screen pitch of "dot spacing" p1.
 int ComicPitch(int p1);
 

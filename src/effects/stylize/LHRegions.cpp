@@ -23,9 +23,9 @@ struct TCell {
 int64_t CellKey(int k, int j) { return (int64_t(k + (1 << 30)) << 32) | uint32_t(j + (1 << 30)); }
 
 struct TRegionsRun {
-  const std::vector<float>& HW;
-  const std::vector<float>& Q;
-  const std::vector<float>& SP;
+  const TLHPlane<float>& HW;
+  const TLHPlane<float>& Q;
+  const TLHPlane<float>& SP;
   int w, h;
   float L, tx, ty;
   int ox, oy;
@@ -125,13 +125,12 @@ struct TRegionsRun {
 
 }  // namespace
 
-std::vector<TVectorizeRegion> LHRegions(const std::vector<float>& hw, const std::vector<float>& q,
-                                        const std::vector<float>& sp, int w, int h, float spacing,
+std::vector<TVectorizeRegion> LHRegions(const TLHPlane<float>& hw, const TLHPlane<float>& q,
+                                        const TLHPlane<float>& sp, int w, int h, float spacing,
                                         float tx, float ty, int ox, int oy,
-                                        const std::vector<uint8_t>& inkR,
-                                        const std::vector<uint8_t>& inkG,
-                                        const std::vector<uint8_t>& inkB, float colorMix,
-                                        bool watch) {
+                                        const TLHPlane<uint8_t>& inkR,
+                                        const TLHPlane<uint8_t>& inkG,
+                                        const TLHPlane<uint8_t>& inkB, float colorMix, bool watch) {
   const size_t n = size_t(w) * size_t(h);
   if (w <= 0 || h <= 0 || hw.size() < n || q.size() < n || sp.size() < n) return {};
   const bool useColor = !inkR.empty() && inkR.size() >= n && inkG.size() >= n && inkB.size() >= n;

@@ -1,6 +1,7 @@
 #include "effects/stylize/LineHalftone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -14,8 +15,10 @@
 #include "core/IEffectRunHost.h"
 #include "core/PendingVectorView.h"
 #include "core/SharedRaster.h"
+#include "effects/sketch/SketchPixels.h"
 #include "effects/stylize/LHRegions.h"
 #include "effects/stylize/LineHalftoneRows.h"
+#include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
 #include "platform/Parallel.h"
 #include "platform/Rounding.h"
@@ -25,7 +28,7 @@
 
 namespace {
 
-constexpr int kColumnBlock = 256;  // columns of one vertical blur task
+constexpr int kColumnBlock = 128;  // columns of one vertical blur task
 
 float Clamp100(int v) { return float(std::clamp(v, 0, 100)); }
 
@@ -87,13 +90,42 @@ void BoxRowsMean4(const float* in, float* out, int w, int r, float div) {
   for (int k = 0; k < 4; ++k) DivideRow(out + size_t(k) * w1, w, div);
 }
 
+// Columns [c0, c0 + n) of in, blurred down into out.
+__attribute__((always_inline)) inline void BoxColumns(const float* in, float* out, int w, int h,
+                                                      int r, float div, int c0, int n) {
+  float sum[kColumnBlock];
+  for (int i = 0; i < n; ++i) sum[i] = 0;
+  for (int k = -r; k <= r; ++k) {
+    const float* row = in + size_t(std::clamp(k, 0, h - 1)) * w + c0;
+    for (int i = 0; i < n; ++i) sum[i] += row[i];
+  }
+  for (int y = 0; y < h; ++y) {
+    float* __restrict o = out + size_t(y) * w + c0;
+    const float* __restrict add = in + size_t(std::min(y + r + 1, h - 1)) * w + c0;
+    const float* __restrict sub = in + size_t(std::max(y - r, 0)) * w + c0;
+    for (int i = 0; i < n; ++i) {
+      o[i] = sum[i] / div;
+      sum[i] += add[i] - sub[i];
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop in eight-lane registers: additions and divisions lane by lane, so every
+// value is the plain loop's.
+__attribute__((target("avx2"))) void BoxColumnsAvx2(const float* in, float* out, int w, int h,
+                                                    int r, float div, int c0, int n) {
+  BoxColumns(in, out, w, h, r, div, c0, n);
+}
+#endif
+
 // One pass with the caller's scratch plane of w x h.
-void BoxBlurPass(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r) {
+void BoxBlurPass(float* plane, float* tmp, int w, int h, int r) {
   const float div = float(2 * r + 1);
   plat::ParallelFor(0, (h + kRowGroup - 1) / kRowGroup, [&](int g) {
     const int y = g * kRowGroup;
-    const float* in = plane.data() + size_t(y) * w;
-    float* out = tmp.data() + size_t(y) * w;
+    const float* in = plane + size_t(y) * w;
+    float* out = tmp + size_t(y) * w;
     if (y + kRowGroup <= h) {
       BoxRowsMean4(in, out, w, r, div);
     } else {
@@ -104,38 +136,33 @@ void BoxBlurPass(std::vector<float>& plane, std::vector<float>& tmp, int w, int 
   // Down the columns, a block of them at a time so that rows are read contiguously;
   // each column keeps its own running sum in the same order as a single column pass.
   const int blocks = (w + kColumnBlock - 1) / kColumnBlock;
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool lanes = plat::Avx2Enabled();
+#endif
   plat::ParallelFor(0, blocks, [&](int b) {
     const int c0 = b * kColumnBlock, n = std::min(w, c0 + kColumnBlock) - c0;
-    float sum[kColumnBlock];
-    for (int i = 0; i < n; ++i) sum[i] = 0;
-    for (int k = -r; k <= r; ++k) {
-      const float* row = tmp.data() + size_t(std::clamp(k, 0, h - 1)) * w + c0;
-      for (int i = 0; i < n; ++i) sum[i] += row[i];
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (lanes) {
+      BoxColumnsAvx2(tmp, plane, w, h, r, div, c0, n);
+      return;
     }
-    for (int y = 0; y < h; ++y) {
-      float* __restrict out = plane.data() + size_t(y) * w + c0;
-      const float* __restrict add = tmp.data() + size_t(std::min(y + r + 1, h - 1)) * w + c0;
-      const float* __restrict sub = tmp.data() + size_t(std::max(y - r, 0)) * w + c0;
-      for (int i = 0; i < n; ++i) {
-        out[i] = sum[i] / div;
-        sum[i] += add[i] - sub[i];
-      }
-    }
+#endif
+    BoxColumns(tmp, plane, w, h, r, div, c0, n);
   });
 }
 
 }  // namespace
 
-void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
+void LHBoxBlur(float* plane, int w, int h, int r) {
   if (r <= 0 || w <= 0 || h <= 0) return;
-  std::vector<float> tmp(size_t(w) * h);
-  BoxBlurPass(plane, tmp, w, h, r);
+  TLHPlane<float> tmp(size_t(w) * h);
+  BoxBlurPass(plane, tmp.data(), w, h, r);
 }
 
-void LHBoxBlur3(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r) {
+void LHBoxBlur3(float* plane, TLHPlane<float>& tmp, int w, int h, int r) {
   if (r <= 0 || w <= 0 || h <= 0) return;
   if (tmp.size() < size_t(w) * h) tmp.resize(size_t(w) * h);
-  for (int i = 0; i < 3; ++i) BoxBlurPass(plane, tmp, w, h, r);
+  for (int i = 0; i < 3; ++i) BoxBlurPass(plane, tmp.data(), w, h, r);
 }
 
 void LineHalftoneSettings(TLineHalftoneState& st, int p1, int p2, int p3, int p4, int p5) {
@@ -187,8 +214,20 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (!src.readPixels(info, st->SrcBuf.data(), size_t(w) * 4))
-    st->SrcBuf = ReadEffectPixels(src, info.alphaType);
+  {
+    // Row by row on the pool: the conversion of a whole picture is the longest serial
+    // step otherwise.
+    const gfx::ImageInfo row = gfx::ImageInfo::MakeBGRA(w, 1, gfx::AlphaType::Unpremul);
+    std::atomic<bool> read{true};
+    plat::ParallelFor(0, h, [&](int y) {
+      if (!src.readPixels(row, st->SrcBuf.data() + size_t(y) * w, size_t(w) * 4, 0, y))
+        read.store(false, std::memory_order_relaxed);
+    });
+    if (!read.load()) {
+      const std::vector<uint32_t> px = ReadEffectPixels(src, info.alphaType);
+      st->SrcBuf.assign(px.begin(), px.end());
+    }
+  }
 
   st->Dark.resize(n);
   plat::ParallelFor(0, h, [&](int y) {
@@ -203,18 +242,21 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
     }
   });
   // One scratch plane for every blur: a fresh one each time would fault its pages in again.
-  std::vector<float> scratch;
+  TLHPlane<float> scratch;
   if (st->KFlow > 0) {
-    st->Flow = st->Dark;
-    LHBoxBlur3(st->Flow, scratch, w, h, rF);
+    st->Flow.resize(n);
+    plat::ParallelFor(0, h, [&](int y) {
+      std::copy_n(st->Dark.data() + size_t(y) * w, w, st->Flow.data() + size_t(y) * w);
+    });
+    LHBoxBlur3(st->Flow.data(), scratch, w, h, rF);
   }
   CheckCancellation();
-  LHBoxBlur3(st->Dark, scratch, w, h, rD);
+  LHBoxBlur3(st->Dark.data(), scratch, w, h, rD);
   Report(dst, preview, 30);
 
   if (st->UseColor) {
-    std::vector<float> plane(n);
-    std::vector<uint8_t>* inks[3] = {&st->InkR, &st->InkG, &st->InkB};
+    TLHPlane<float> plane(n);
+    TLHPlane<uint8_t>* inks[3] = {&st->InkR, &st->InkG, &st->InkB};
     for (int c = 0; c < 3; ++c) {
       const int shift = 16 - 8 * c;
       plat::ParallelFor(0, h, [&](int y) {
@@ -222,14 +264,14 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
         float* d = plane.data() + size_t(y) * w;
         for (int x = 0; x < w; ++x) d[x] = float((s[x] >> shift) & 255);
       });
-      LHBoxBlur3(plane, scratch, w, h, rD);
+      LHBoxBlur3(plane.data(), scratch, w, h, rD);
       if (c == 2) scratch = {};
-      std::vector<uint8_t>& ink = *inks[c];
+      TLHPlane<uint8_t>& ink = *inks[c];
       ink.resize(n);
       plat::ParallelFor(0, h, [&](int y) {
         const float* d = plane.data() + size_t(y) * w;
         uint8_t* o = ink.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp<long>(std::lrint(d[x]), 0, 255));
+        for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp(sketch::RoundEven(d[x]), 0, 255));
       });
     }
   }
@@ -251,9 +293,19 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   st->SrcBuf = {};
   st->Dark = {};
   st->Flow = {};
-  auto out = std::make_shared<std::vector<uint32_t>>(std::move(st->OutBuf));
-  const gfx::Image lines =
-      gfx::Image::MakeWrap(info, out->data(), size_t(w) * 4, [out]() mutable { out.reset(); });
+  // The lines premultiplied, as drawing the unpremultiplied words would make them.
+  auto out = std::make_shared<TLHPlane<uint32_t>>(n);
+  {
+    const gfx::ImageInfo from = gfx::ImageInfo::MakeBGRA(w, 1, gfx::AlphaType::Unpremul),
+                         to = gfx::ImageInfo::MakeBGRA(w, 1);
+    plat::ParallelFor(0, h, [&](int y) {
+      gfx::ConvertPixels(to, out->data() + size_t(y) * w, size_t(w) * 4, from,
+                         st->OutBuf.data() + size_t(y) * w, size_t(w) * 4);
+    });
+  }
+  st->OutBuf = {};
+  const gfx::Image lines = gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w, h), out->data(),
+                                                size_t(w) * 4, [out]() mutable { out.reset(); });
   if (lines.isNull()) return;
 
   std::vector<TVectorizeRegion> regions;
@@ -265,6 +317,15 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
     st->SPF = {};
     CheckCancellation();
     FillVectorRegions(regions, dst, 0);
+  } else if (dst.width() == w && dst.height() == h &&
+             dst.info().colorType == gfx::ColorType::BGRA_8888 &&
+             dst.info().alphaType == gfx::AlphaType::Premul && dst.pixels() != nullptr) {
+    // Premultiplied lines drawn over a cleared surface are the lines themselves.
+    uint8_t* base = static_cast<uint8_t*>(dst.pixels());
+    const size_t rb = dst.rowBytes();
+    plat::ParallelFor(0, h, [&](int y) {
+      std::copy_n(out->data() + size_t(y) * w, w, reinterpret_cast<uint32_t*>(base + y * rb));
+    });
   } else {
     gfx::Canvas& canvas = *dst.canvas();
     canvas.clear(gfx::kColorTransparent);
@@ -281,11 +342,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
     }
     pending.PendingVectorMode = st->AVector;
     pending.PendingVectorScale = 0;
-    if (auto copy = gfx::Surface::MakeRaster(w, h)) {
-      copy->canvas()->clear(gfx::kColorTransparent);
-      copy->canvas()->drawImage(lines, 0, 0);
-      pending.PendingVectorBackdrop = copy->makeImageSnapshot();
-    }
+    pending.PendingVectorBackdrop = lines;
     SetPendingVectorResult(std::move(pending));
     if (st->AVector) RenderPendingVectorView(false);
   }

@@ -5,20 +5,24 @@
 // that can become the current vector result.
 #include <vector>
 
+#include "effects/stylize/LineHalftoneRows.h"
+
 namespace gfx {
 class Image;
 class Surface;
 }  // namespace gfx
 
-struct TLineHalftoneState;
-
 void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4, int p5,
                   bool preview);
 
-// One separable box blur of radius r in place, edges repeated; nothing for r <= 0.
-void LHBoxBlur(std::vector<float>& plane, int w, int h, int r);
+// One separable box blur of radius r in place over w x h values, edges repeated;
+// nothing for r <= 0.
+void LHBoxBlur(float* plane, int w, int h, int r);
+inline void LHBoxBlur(std::vector<float>& plane, int w, int h, int r) {
+  LHBoxBlur(plane.data(), w, h, r);
+}
 // Three passes, with the caller's scratch plane (grown to w x h when smaller).
-void LHBoxBlur3(std::vector<float>& plane, std::vector<float>& tmp, int w, int h, int r);
+void LHBoxBlur3(float* plane, TLHPlane<float>& tmp, int w, int h, int r);
 
 // Fills the geometry of the working state from the sliders.
 void LineHalftoneSettings(TLineHalftoneState& st, int p1, int p2, int p3, int p4, int p5);

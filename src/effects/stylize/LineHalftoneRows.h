@@ -2,27 +2,53 @@
 // The working state of one line halftone run and the row pass that shades it.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
+// Working planes are filled by the row loops on the worker pool: resizing one leaves
+// its values unset instead of zeroing it on the calling thread.
+template <typename T>
+struct TLHNoInit : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TLHNoInit<U>;
+  };
+  TLHNoInit() = default;
+  template <typename U>
+  TLHNoInit(const TLHNoInit<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <typename T>
+using TLHPlane = std::vector<T, TLHNoInit<T>>;
+
 struct TLineHalftoneState {
-  std::array<float, 256> ToLin{};         // sRGB byte to linear light 0..1
-  std::array<float, 4096> ToS{};          // linear light (index = value x 4095) to sRGB 0..255
-  std::vector<uint8_t> InkR, InkG, InkB;  // blurred source channels, when UseColor
+  std::array<float, 256> ToLin{};      // sRGB byte to linear light 0..1
+  std::array<float, 4096> ToS{};       // linear light (index = value x 4095) to sRGB 0..255
+  TLHPlane<uint8_t> InkR, InkG, InkB;  // blurred source channels, when UseColor
   float ColorMix = 1;
   bool UseColor = true;
-  std::vector<float> Dark;  // blurred darkness 0 (white) .. 1 (black)
+  TLHPlane<float> Dark;  // blurred darkness 0 (white) .. 1 (black)
   float Spacing = 10;
-  std::vector<float> Flow;  // strongly blurred darkness, when KFlow > 0
+  TLHPlane<float> Flow;  // strongly blurred darkness, when KFlow > 0
   float KFlow = 0;
   float WaveK = 0, WaveA = 0;
   float ny = 1, nx = 0, ty = 0, tx = 1;
   int oy = 0, ox = 0;
   // Region fields, when NeedG: local spacing, line coordinate, half width (-1:
   // transparent).
-  std::vector<float> SPF, QF, GF;
+  TLHPlane<float> SPF, QF, GF;
   bool NeedG = false;
-  std::vector<uint32_t> OutBuf;  // unpremultiplied BGRA words
-  std::vector<uint32_t> SrcBuf;  // unpremultiplied BGRA words
+  TLHPlane<uint32_t> OutBuf;  // unpremultiplied BGRA words
+  TLHPlane<uint32_t> SrcBuf;  // unpremultiplied BGRA words
   int w = 0, h = 0;
   bool AVector = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -53,17 +54,40 @@ class TTruchetRun {
   TTruchetRun(const gfx::Image& src, gfx::Surface& dst, bool preview)
       : src_(src), dst_(dst), preview_(preview) {}
 
+  // Paper, picture and tile layer: every pixel on its own, so bands of rows drawn on the
+  // pool through canvases of their own give the whole-surface draw.
   void Compose() {
-    gfx::Canvas& c = *dst_.canvas();
-    c.clear(translucent_ ? gfx::kColorTransparent : gfx::kColorWhite);
-    c.drawImage(src_, 0, 0);
-    gfx::Paint p;
-    p.setAlphaf(strength_);
     // The layer's own memory, shown without a copy: nothing draws into it meanwhile.
     const gfx::Image layer =
-        gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w_, h_), layer_.data(), size_t(w_) * 4);
-    if (!layer.isNull()) c.drawImage(layer, 0, 0, gfx::SamplingOptions(), &p);
-    dst_.flush();
+        gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w_, h_), layer_.get(), size_t(w_) * 4);
+    gfx::Paint p;
+    p.setAlphaf(strength_);
+    auto draw = [&](gfx::Canvas& c) {
+      c.clear(translucent_ ? gfx::kColorTransparent : gfx::kColorWhite);
+      c.drawImage(src_, 0, 0);
+      if (!layer.isNull()) c.drawImage(layer, 0, 0, gfx::SamplingOptions(), &p);
+    };
+    const gfx::ImageInfo& info = dst_.info();
+    uint8_t* base = info.colorType == gfx::ColorType::BGRA_8888 && info.width == w_ &&
+                            info.height == h_ && info.alphaType == gfx::AlphaType::Premul
+                        ? static_cast<uint8_t*>(dst_.pixels())
+                        : nullptr;
+    if (base == nullptr) {
+      draw(*dst_.canvas());
+      dst_.flush();
+      return;
+    }
+    constexpr int kBand = 64;
+    const size_t rowBytes = dst_.rowBytes();
+    plat::ParallelFor(0, (h_ + kBand - 1) / kBand, [&](int b) {
+      const int top = b * kBand, rows = std::min(kBand, h_ - top);
+      auto band = gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(w_, rows),
+                                                 base + size_t(top) * rowBytes, rowBytes);
+      if (!band) return;
+      gfx::Canvas& c = *band->canvas();
+      c.translate(0, float(-top));
+      draw(c);
+    });
   }
   void Report(int percent) {
     if (preview_)
@@ -83,7 +107,7 @@ class TTruchetRun {
   bool preview_;
   bool translucent_ = false;
   float strength_ = 1;
-  std::vector<uint32_t> layer_;  // the tile layer, BGRA premultiplied
+  std::unique_ptr<uint32_t[]> layer_;  // the tile layer, BGRA premultiplied
   TTruchetSettings st_;
   TTruchetTileSet base_;
   gfx::Image pm_;
@@ -131,21 +155,22 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
 
   pm_ = src_.asPremulBGRA();
   if (pm_.isNull() || pm_.pixels() == nullptr) return;
-  for (int y = 0; y < h_ && !translucent_; ++y) {
+  std::atomic<bool> translucent{false};
+  plat::ParallelFor(0, h_, [&](int y) {
+    if (translucent.load(std::memory_order_relaxed)) return;
     const uint32_t* row = pm_.row32(y);
     for (int x = 0; x < w_; ++x)
       if ((row[x] >> 24) != 255) {
-        translucent_ = true;
-        break;
+        translucent.store(true, std::memory_order_relaxed);
+        return;
       }
-  }
+  });
+  translucent_ = translucent.load();
   CheckCancellation();
 
-  try {
-    layer_.assign(size_t(w_) * size_t(h_), 0u);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
+  layer_.reset(new (std::nothrow) uint32_t[size_t(w_) * size_t(h_)]);
+  if (!layer_) return;
+  plat::ParallelFor(0, h_, [&](int y) { std::fill_n(layer_.get() + size_t(y) * w_, w_, 0u); });
   // The ink coverage of the 33 density steps, measured up front so that the bands
   // share them read-only.
   plat::ParallelFor(0, 33, [this](int i) {
@@ -169,7 +194,7 @@ void TTruchetRun::Run(int p1, int p2, int p3, int p4, int p5) {
   for (int b0 = 0; b0 < bands; b0 += batch) {
     CheckCancellation();
     const int b1 = std::min(bands, b0 + batch);
-    uint8_t* pixels = reinterpret_cast<uint8_t*>(layer_.data());
+    uint8_t* pixels = reinterpret_cast<uint8_t*>(layer_.get());
     const size_t rowBytes = size_t(w_) * 4;
     plat::ParallelFor(b0, b1, [&](int band) {
       const int r0 = band * bandRows, r1 = std::min(rows_, r0 + bandRows);

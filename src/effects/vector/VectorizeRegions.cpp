@@ -39,18 +39,40 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
   parent.reserve(1024);
   pixels.reserve(1024);
   pal.reserve(1024);
+  // The borders in row order: bands of rows gather theirs on the pool, then the lists
+  // are joined in band order.
+  {
+    constexpr int kBandRows = 32;
+    const int bands = (h + kBandRows - 1) / kBandRows;
+    std::vector<std::vector<int>> found(static_cast<size_t>(bands));
+    plat::ParallelFor(0, bands, [&](int b) {
+      std::vector<int>& out = found[size_t(b)];
+      for (int y = b * kBandRows; y < std::min(h, (b + 1) * kBandRows); ++y) {
+        const size_t row = size_t(y) * w;
+        const uint8_t* in = index.data() + row;
+        const uint8_t* down = y + 1 < h ? in + w : nullptr;
+        for (int x = 0; x < w; ++x) {
+          if (x + 1 < w && in[x + 1] != in[x]) out.push_back(int(2 * (row + x)));
+          if (down != nullptr && down[x] != in[x]) out.push_back(int(2 * (row + x) + 1));
+        }
+      }
+    });
+    std::vector<size_t> at(size_t(bands) + 1, 0);
+    for (int b = 0; b < bands; ++b) at[size_t(b) + 1] = at[size_t(b)] + found[size_t(b)].size();
+    v.BorderPairs.resize(at.back());
+    plat::ParallelFor(0, bands, [&](int b) {
+      std::copy(found[size_t(b)].begin(), found[size_t(b)].end(),
+                v.BorderPairs.begin() + ptrdiff_t(at[size_t(b)]));
+      found[size_t(b)] = {};
+    });
+  }
   for (int y = 0; y < h; ++y) {
     if (y % 256 == 0) CheckCancellation();
     const size_t row = size_t(y) * w;
     const uint8_t* in = index.data() + row;
     const uint8_t* up = y > 0 ? in - w : nullptr;
-    const uint8_t* down = y + 1 < h ? in + w : nullptr;
     int* lab = v.LabelMap.data() + row;
     const int* labUp = lab - w;
-    for (int x = 0; x < w; ++x) {
-      if (x + 1 < w && in[x + 1] != in[x]) v.BorderPairs.push_back(int(2 * (row + x)));
-      if (down != nullptr && down[x] != in[x]) v.BorderPairs.push_back(int(2 * (row + x) + 1));
-    }
     // Runs of one index; each takes the label of the runs above it that it touches.
     for (int x = 0; x < w;) {
       const uint8_t c = in[x];

@@ -390,18 +390,18 @@ void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
   const int ntu = tr.NTu;
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   const float* cov = Cov->data();
+  const float wanderK = 2 * tr.Wander * tr.TSp, heapL = 0.35f * tr.Rad;
   for (int j = ja; j <= jb; ++j) {
     const size_t J = size_t(j);
     const bool landed = TFirst[J] > -FLT_MAX && TFirst[J] < FLT_MAX;
+    const float tpr = TP[J] * tr.Rad, dry = -0.18f * tr.DryK * TRate[J];
+    TNoiseLine wander(0.7f * float(j), tr.Sd + 5);
     for (int i = 0; i < tr.NU; ++i) {
       const size_t I = size_t(i), x = I * ntu + J;
       const float c = KC[x];
-      KPos[x] = TP[J] * tr.Rad * KSpl[I] +
-                2 * tr.Wander * tr.TSp *
-                    (ValueNoise(PUa[I] * tr.InvWander, 0.7f * float(j), tr.Sd + 5) - 0.5f);
-      float l = TLoad[J] * std::exp(-0.18f * tr.DryK * TRate[J] * KUb[x] / tr.Rad);
-      if (landed && i >= TFirstK[J])
-        l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / (0.35f * tr.Rad));
+      KPos[x] = tpr * KSpl[I] + wanderK * (wander.At(PUa[I] * tr.InvWander) - 0.5f);
+      float l = TLoad[J] * std::exp(dry * KUb[x] / tr.Rad);
+      if (landed && i >= TFirstK[J]) l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / heapL);
       if (TXS[J] > 0 && c > 0) TXS[J] *= std::exp(-c * tr.DU * tr.InvCarry);
       KDp[x] = l + TXS[J];
       KDep[x] = c * KDp[x] * PPr[I];

@@ -4,12 +4,20 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace cpaint {
 
-// Nearest integer, halves to even, for |v| below 2^22 (the default rounding mode).
+// Nearest integer, halves to even (the default rounding mode), for |v| below 2^31;
+// INT_MIN beyond and for NaN.
 inline int RoundEven(float v) {
-  const float big = v >= 0 ? 12582912.0f : -12582912.0f;
-  return int((v + big) - big);
+#if defined(__x86_64__) || defined(__i386__)
+  return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+  return int(std::nearbyint(v));
+#endif
 }
 
 struct TKMTables {
@@ -41,7 +49,8 @@ inline float KMStrength(float r, float g, float b) {
 void KMCoeffs(float r, float g, float b, float& kr, float& kg, float& kb, float& s);
 // Mixes paint 2 into paint 1 in place with weight w (inline: the stroke loops call it
 // per pixel).
-[[gnu::always_inline]] inline void KMMix(float& r1, float& g1, float& b1, float r2, float g2, float b2, float w) {
+[[gnu::always_inline]] inline void KMMix(float& r1, float& g1, float& b1, float r2, float g2,
+                                         float b2, float w) {
   if (!(w > 0)) return;
   if (w < 1) {
     const float s1 = KMStrength(r1, g1, b1), s2 = KMStrength(r2, g2, b2);

@@ -192,8 +192,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
   const int nSeeds = int(seeds.size());
   // 3. Workers.
   int workers = 0;
-  if (Team != nullptr && !Analysis && rad <= 12 && (St.Hatch <= 1 || topUp))
-    workers = Team->Size() - 1;
+  if (Team != nullptr && !Analysis) workers = Team->Size() - 1;
   if (workers < 2 || nSeeds == 0) workers = 0;
   int s = 0;
   if (workers > 0) {
@@ -213,18 +212,16 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         }
       }
     } drop{*this};
-    const int capacity = 2 * nSeeds + 4096;
-    TSpecPainting run(*this, workers, capacity);
-    int k = 0, ticked = -1;
-    const float lenK = St.MaxLen * 0.5f * LenMul;
-    auto publish = [&](const TStrokeCall& c) {
-      const float reach = lenK * c.Wf + std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
-      run.PublishStroke(c, int(std::floor(c.PX - reach)), int(std::floor(c.PY - reach)),
-                        int(std::ceil(c.PX + reach)), int(std::ceil(c.PY + reach)));
-    };
+    // Published items not yet settled: enough for the workers to find strokes whose
+    // boxes are clear of every stroke before them.
+    const int window = 8 * workers + 8;
+    TSpecPainting run(*this, workers, 2 * (window + St.Hatch + 2));
+    int ticked = -1;
+    auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
     for (;;) {
-      const int n = run.Published();
-      if (s < nSeeds && n - k < 2 * workers && n + St.Hatch + 2 < capacity) {
+      const int k = run.Low();
+      int n = run.Published();
+      while (s < nSeeds && n - k < window && run.Room(St.Hatch + 2)) {
         if (s % 32 == 0 && s > ticked) {
           Tick(float(s) / float(nSeeds));
           ticked = s;
@@ -233,7 +230,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         const bool need = NeedsPaint(size_t(y) * W + x, topUp);
         for (int i = k; i < n; ++i) {
           TSpecItem& it = run.Item(i);
-          if (it.IsSeed || it.Dead.load(std::memory_order_relaxed)) continue;
+          if (it.IsSeed || run.Settled(i) || it.Dead.load(std::memory_order_relaxed)) continue;
           if (x >= it.MX0 && x <= it.MX1 && y >= it.MY0 && y <= it.MY1) {
             run.PublishCheckpoint(need, x, y, s, Rnd);
             break;
@@ -241,26 +238,56 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         }
         if (need) StrokeGroup(x, y, rad, topUp, fine, publish);
         ++s;
+        n = run.Published();
+      }
+      if (k == n) {
+        if (s >= nSeeds) break;
         continue;
       }
-      if (k == n) break;
-      TSpecItem& it = run.Item(k);
-      const bool dead = it.Dead.load(std::memory_order_relaxed);
-      if (it.IsSeed) {
-        if (!dead && run.WrittenSince(k, it.SX, it.SY) &&
-            NeedsPaint(size_t(it.SY) * W + it.SX, topUp) != it.Need) {
-          run.KillAfter(k);
-          Rnd = it.SRnd;
-          HasTwo = false;
-          ++NBack;
-          s = it.SK;
+      // Settle what can be, oldest first: nothing past a checkpoint that may still
+      // step back, no stroke before an earlier stroke whose box meets its own.
+      const int seen = run.FinishedCount();
+      bool moved = false;
+      int here = -1;
+      for (int j = k; j < n; ++j) {
+        if (run.Settled(j)) continue;
+        TSpecItem& it = run.Item(j);
+        if (it.Dead.load(std::memory_order_relaxed)) {
+          moved |= run.DropDead(j);
+          continue;
         }
-      } else if (dead) {
-        run.ConsumeDead(k);
-      } else {
-        run.ConsumeStroke(k);
+        if (it.IsSeed) {
+          if (run.SeedBlocked(j)) break;
+          const bool back = run.WrittenSince(j, it.SX, it.SY) &&
+                            NeedsPaint(size_t(it.SY) * W + it.SX, topUp) != it.Need;
+          if (back) {
+            run.KillAfter(j);
+            Rnd = it.SRnd;
+            HasTwo = false;
+            ++NBack;
+            s = it.SK;
+          }
+          run.Settle(j);
+          moved = true;
+          if (back) break;
+          continue;
+        }
+        if (run.StrokeBlocked(j)) continue;
+        if (run.Finished(j)) {
+          run.Commit(j, false);
+          moved = true;
+        } else if (here < 0 && it.State.load(std::memory_order_acquire) == 0) {
+          here = j;
+        }
       }
-      ++k;
+      if (moved) continue;
+      // A stroke that can be committed and that no worker takes or is free for: paint it
+      // here.
+      if (here >= 0 && (run.Item(here).Big || !run.AnyHungry()) && run.ClaimHere(here)) {
+        run.Commit(here, true);
+        continue;
+      }
+      run.WaitFinished(seen);
     }
   }
   for (; s < nSeeds; ++s) {

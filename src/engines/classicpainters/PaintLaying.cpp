@@ -6,6 +6,7 @@
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
+#include "platform/CpuFeatures.h"
 
 namespace cpaint {
 
@@ -20,6 +21,227 @@ inline float GrainBilinear(const float* g, float a, float b) {
   return (at(ia, ib) * (1 - fb) + at(ia, ib + 1) * fb) * (1 - fa) +
          (at(ia + 1, ib) * (1 - fb) + at(ia + 1, ib + 1) * fb) * fa;
 }
+
+// What the laying of a pixel needs before its finishing: the tables of the stroke and
+// the box buffers.
+struct TLayTables {
+  const float *KPos, *KIR, *KIL, *KDep, *KR, *KG, *KB, *KLip, *TShade, *KSpl, *LandU, *Grain;
+  const int32_t* SMark;
+  const float *SDist, *SU, *SV;
+  float *SA, *SCv;
+  int32_t Stamp, WOffX, WOffY;
+};
+
+// Per lane results of the front of the laying of eight pixels.
+struct TLayLanes {
+  float Alpha[8], Cr[8], Cg[8], Cb[8], Hs[8], I[8], DL[8], B[8], Slip[8];
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+MQ_AVX2_INLINE __m256 Smooth8(__m256 t) {
+  const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
+  __m256 r =
+      _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(_mm256_set1_ps(3), _mm256_add_ps(t, t)));
+  r = _mm256_blendv_ps(r, one, _mm256_cmp_ps(t, one, _CMP_GE_OQ));
+  return _mm256_blendv_ps(r, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
+}
+
+MQ_AVX2_INLINE __m256i RoundEven8(__m256 v) { return _mm256_cvtps_epi32(v); }
+
+MQ_AVX2_INLINE __m256 Gather8(const float* t, __m256i i, __m256 m) {
+  return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, i, m, 4);
+}
+
+MQ_AVX2_INLINE __m256 Lerp8(const float* t, __m256i i0, __m256i i1, __m256 f, __m256 m) {
+  const __m256 a = Gather8(t, i0, m), b = Gather8(t, i1, m);
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+}
+
+MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
+  const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
+  const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
+               fb = _mm256_sub_ps(b, _mm256_cvtepi32_ps(ib));
+  const __m256i k511 = _mm256_set1_epi32(511), one = _mm256_set1_epi32(1);
+  const __m256i r0 = _mm256_slli_epi32(_mm256_and_si256(ia, k511), 9),
+                r1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ia, one), k511), 9);
+  const __m256i c0 = _mm256_and_si256(ib, k511),
+                c1 = _mm256_and_si256(_mm256_add_epi32(ib, one), k511);
+  const __m256 v00 = Gather8(g, _mm256_add_epi32(r0, c0), m),
+               v01 = Gather8(g, _mm256_add_epi32(r0, c1), m),
+               v10 = Gather8(g, _mm256_add_epi32(r1, c0), m),
+               v11 = Gather8(g, _mm256_add_epi32(r1, c1), m);
+  const __m256 ifa = _mm256_sub_ps(_mm256_set1_ps(1), fa),
+               ifb = _mm256_sub_ps(_mm256_set1_ps(1), fb);
+  const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, ifb), _mm256_mul_ps(v01, fb));
+  const __m256 bot = _mm256_add_ps(_mm256_mul_ps(v10, ifb), _mm256_mul_ps(v11, fb));
+  return _mm256_add_ps(_mm256_mul_ps(top, ifa), _mm256_mul_ps(bot, fa));
+}
+
+MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
+
+// The front of the laying of the n <= 8 pixels from x of row y (box index bi), every
+// lane computed as the plain loop does; returns the lanes that go on to the finishing.
+__attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TLayTables& t, int x,
+                                                 int y, size_t bi, int n, TLayLanes& o) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+  _mm256_maskstore_ps(t.SA + bi, in, zero);
+  _mm256_maskstore_ps(t.SCv + bi, in, zero);
+  const __m256i mk = _mm256_maskload_epi32(t.SMark + bi, in);
+  const __m256 dist = _mm256_maskload_ps(t.SDist + bi, in);
+  __m256 act = _mm256_and_ps(
+      _mm256_castsi256_ps(_mm256_and_si256(in, _mm256_cmpeq_epi32(mk, _mm256_set1_epi32(t.Stamp)))),
+      _mm256_cmp_ps(dist, _mm256_set1_ps(lay.Reach), _CMP_NGT_UQ));
+  if (_mm256_testz_ps(act, act)) return 0;
+  const __m256i ai = _mm256_castps_si256(act);
+  const __m256 u = _mm256_maskload_ps(t.SU + bi, ai), v = _mm256_maskload_ps(t.SV + bi, ai);
+  const __m256 s =
+      _mm256_mul_ps(_mm256_sub_ps(u, _mm256_set1_ps(lay.UMin)), _mm256_set1_ps(lay.InvDU));
+  act = _mm256_and_ps(
+      act, _mm256_and_ps(_mm256_cmp_ps(s, zero, _CMP_GE_OQ),
+                         _mm256_cmp_ps(s, _mm256_set1_ps(float(lay.NU) - 1.001f), _CMP_LE_OQ)));
+  if (_mm256_testz_ps(act, act)) return 0;
+  const int ntu = lay.NTu;
+  const __m256i m = _mm256_cvttps_epi32(s);
+  const __m256 f = _mm256_sub_ps(s, _mm256_cvtepi32_ps(m));
+  const __m256i s0 = _mm256_mullo_epi32(m, _mm256_set1_epi32(ntu)),
+                s1 = _mm256_add_epi32(s0, _mm256_set1_epi32(ntu));
+  const __m256 spl = Gather8(t.KSpl, m, act);
+  const __m256 cq = _mm256_sub_ps(
+      _mm256_mul_ps(
+          _mm256_mul_ps(
+              _mm256_add_ps(_mm256_div_ps(v, _mm256_mul_ps(_mm256_set1_ps(lay.Rad), spl)), one),
+              _mm256_set1_ps(0.5f)),
+          _mm256_set1_ps(float(ntu))),
+      _mm256_set1_ps(0.5f));
+  const __m256i c = RoundEven8(cq);
+  const __m256 k2 = _mm256_set1_ps(2.2222f), six = _mm256_set1_ps(6);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 sa = zero, sw = zero, swr = zero, swg = zero, swb = zero, swh = zero, slip = zero,
+         sad = zero, gv = zero, gu = zero;
+  for (int d = -3; d <= 3; ++d) {
+    const __m256i j = _mm256_add_epi32(c, _mm256_set1_epi32(d));
+    __m256 lv = _mm256_and_ps(
+        act, _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(j, _mm256_set1_epi32(-1)),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), j))));
+    if (_mm256_testz_ps(lv, lv)) continue;
+    const __m256i i0 = _mm256_add_epi32(s0, j), i1 = _mm256_add_epi32(s1, j);
+    const __m256 op = Lerp8(t.KPos, i0, i1, f, lv);
+    const __m256 right = _mm256_cmp_ps(v, op, _CMP_GT_OQ);
+    const __m256 ir = Lerp8(t.KIR, i0, i1, f, _mm256_and_ps(lv, right));
+    const __m256 il = Lerp8(t.KIL, i0, i1, f, _mm256_andnot_ps(right, lv));
+    const __m256 iota = Pick8(_mm256_xor_ps(il, sign), ir, right);
+    const __m256 q = _mm256_mul_ps(_mm256_sub_ps(v, op), iota);
+    lv = _mm256_and_ps(lv, _mm256_cmp_ps(q, one, _CMP_LT_OQ));
+    if (_mm256_testz_ps(lv, lv)) continue;
+    const __m256 dep0 = Gather8(t.KDep, i0, lv), dep1 = Gather8(t.KDep, i1, lv);
+    const __m256 dd = _mm256_sub_ps(dep1, dep0);
+    const __m256 dep = _mm256_add_ps(dep0, _mm256_mul_ps(dd, f));
+    lv = _mm256_and_ps(lv, _mm256_cmp_ps(dep, zero, _CMP_GT_OQ));
+    if (_mm256_testz_ps(lv, lv)) continue;
+    const __m256 p = _mm256_mul_ps(_mm256_sub_ps(one, q), k2);
+    const __m256 w0 = Pick8(
+        _mm256_mul_ps(_mm256_mul_ps(p, p), _mm256_sub_ps(_mm256_set1_ps(3), _mm256_add_ps(p, p))),
+        one, _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+    const __m256 a = _mm256_mul_ps(w0, dep);
+    const __m256 a2 = _mm256_mul_ps(a, a), w = _mm256_mul_ps(a2, a2);
+    const __m256 kr = Lerp8(t.KR, i0, i1, f, lv), kg = Lerp8(t.KG, i0, i1, f, lv),
+                 kb = Lerp8(t.KB, i0, i1, f, lv), kl = Lerp8(t.KLip, i0, i1, f, lv);
+    const __m256 sh = Gather8(t.TShade, j, lv);
+    sa = Pick8(sa, _mm256_add_ps(sa, a), lv);
+    sw = Pick8(sw, _mm256_add_ps(sw, w), lv);
+    swr = Pick8(swr, _mm256_add_ps(swr, _mm256_mul_ps(w, kr)), lv);
+    swg = Pick8(swg, _mm256_add_ps(swg, _mm256_mul_ps(w, kg)), lv);
+    swb = Pick8(swb, _mm256_add_ps(swb, _mm256_mul_ps(w, kb)), lv);
+    swh = Pick8(swh, _mm256_add_ps(swh, _mm256_mul_ps(w, sh)), lv);
+    slip = Pick8(slip, _mm256_add_ps(slip, _mm256_mul_ps(w0, kl)), lv);
+    sad = Pick8(sad, _mm256_add_ps(sad, _mm256_mul_ps(a, dep)), lv);
+    const __m256 gt = _mm256_mul_ps(
+        _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(dep, six), p), _mm256_sub_ps(one, p)), k2),
+        iota);
+    gv = Pick8(gv, _mm256_sub_ps(gv, gt), _mm256_and_ps(lv, _mm256_cmp_ps(p, one, _CMP_LT_OQ)));
+    gu = Pick8(gu, _mm256_add_ps(gu, _mm256_mul_ps(w0, dd)), lv);
+  }
+  act = _mm256_and_ps(act, _mm256_cmp_ps(sa, _mm256_set1_ps(0.01f), _CMP_GT_OQ));
+  if (_mm256_testz_ps(act, act)) return 0;
+  const __m256i k = _mm256_min_epi32(
+      _mm256_max_epi32(
+          _mm256_add_epi32(RoundEven8(_mm256_add_ps(v, v)), _mm256_set1_epi32(lay.LandOff)),
+          _mm256_setzero_si256()),
+      _mm256_set1_epi32(2 * lay.LandOff));
+  const __m256 dL = _mm256_sub_ps(u, Gather8(t.LandU, k, act));
+  const __m256 rampU = _mm256_set1_ps(lay.RampU);
+  const __m256 oo = _mm256_mul_ps(dL, rampU);
+  act = _mm256_and_ps(act, _mm256_cmp_ps(oo, zero, _CMP_NLE_UQ));
+  if (_mm256_testz_ps(act, act)) return 0;
+  {
+    const __m256 sm = _mm256_and_ps(act, _mm256_cmp_ps(oo, one, _CMP_LT_OQ));
+    const __m256 sg = Smooth8(oo);
+    gv = Pick8(gv, _mm256_mul_ps(gv, sg), sm);
+    const __m256 ramp = _mm256_mul_ps(
+        _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(sa, six), oo), _mm256_sub_ps(one, oo)),
+            rampU),
+        _mm256_set1_ps(lay.DU));
+    gu = Pick8(gu, _mm256_add_ps(_mm256_mul_ps(gu, sg), ramp), sm);
+    sa = Pick8(sa, _mm256_mul_ps(sa, sg), sm);
+    sad = Pick8(sad, _mm256_mul_ps(sad, sg), sm);
+  }
+  const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x + t.WOffX), lane);
+  const __m256i gi = _mm256_add_epi32(_mm256_set1_epi32(((y + t.WOffY) & 511) << 9),
+                                      _mm256_and_si256(xi, _mm256_set1_epi32(511)));
+  const __m256 gOffU = _mm256_set1_ps(lay.GOffU), gOffV = _mm256_set1_ps(lay.GOffV);
+  const __m256 g = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_set1_ps(0.55f), Gather8(t.Grain, gi, act)),
+      _mm256_mul_ps(
+          _mm256_set1_ps(0.45f),
+          GrainBilinear8(t.Grain, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.3f), u), gOffU),
+                         _mm256_add_ps(v, gOffV), act)));
+  const __m256 gun = _mm256_mul_ps(gu, _mm256_set1_ps(lay.InvDU));
+  const __m256 G = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gv, gv), _mm256_mul_ps(gun, gun)));
+  const __m256 E = _mm256_sub_ps(_mm256_add_ps(sa, _mm256_mul_ps(_mm256_set1_ps(0.6f), g)),
+                                 _mm256_set1_ps(0.54f));
+  __m256 alpha = Smooth8(_mm256_add_ps(_mm256_div_ps(E, _mm256_max_ps(_mm256_set1_ps(lay.Sig), G)),
+                                       _mm256_set1_ps(0.5f)));
+  const __m256 I = _mm256_div_ps(E, _mm256_max_ps(_mm256_set1_ps(0.0001f), G));
+  act = _mm256_and_ps(act, _mm256_cmp_ps(alpha, zero, _CMP_GT_OQ));
+  if (_mm256_testz_ps(act, act)) return 0;
+  const __m256 b = _mm256_div_ps(sad, sa);
+  __m256 g2 = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_set1_ps(0.25f), g),
+      _mm256_mul_ps(
+          _mm256_set1_ps(0.75f),
+          GrainBilinear8(t.Grain, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.12f), u), gOffU),
+                         _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.8f), v), gOffV), act)));
+  if (lay.Kind == 4) g2 = _mm256_sub_ps(one, g2);
+  alpha = _mm256_mul_ps(
+      alpha, Smooth8(_mm256_mul_ps(
+                 _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.6f), b),
+                                             _mm256_mul_ps(_mm256_sub_ps(g2, _mm256_set1_ps(0.5f)),
+                                                           _mm256_set1_ps(0.8f))),
+                               _mm256_set1_ps(0.55f)),
+                 _mm256_set1_ps(3))));
+  act = _mm256_and_ps(act, _mm256_cmp_ps(alpha, _mm256_set1_ps(0.002f), _CMP_GT_OQ));
+  const int bits = _mm256_movemask_ps(act);
+  if (bits == 0) return 0;
+  _mm256_storeu_ps(o.Alpha, alpha);
+  _mm256_storeu_ps(o.Cr, _mm256_div_ps(swr, sw));
+  _mm256_storeu_ps(o.Cg, _mm256_div_ps(swg, sw));
+  _mm256_storeu_ps(o.Cb, _mm256_div_ps(swb, sw));
+  _mm256_storeu_ps(o.Hs, _mm256_div_ps(swh, sw));
+  _mm256_storeu_ps(o.I, I);
+  _mm256_storeu_ps(o.DL, dL);
+  _mm256_storeu_ps(o.B, b);
+  _mm256_storeu_ps(o.Slip, slip);
+  return bits;
+}
+#undef MQ_AVX2_INLINE
+#define MQ_LAY_AVX2 1
+#endif
 
 }  // namespace
 
@@ -60,6 +282,63 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
     for (int c = 0; c < 3; ++c) rf[c] = Ref[size_t(c)]->data();
   const float* cov = Cov->data();
   const float thickness = St.Thickness * lay.ThickMul;
+  // From an accepted front to the finishing and the judging of pixel x of row y.
+  auto tail = [&](int x, int y, size_t bi, float alpha, float cr, float cg, float cb, float hs,
+                  float I, float dL, float u, float v, float b, float slip) {
+    SA[bi] = alpha;
+    SCv[bi] = alpha;
+    STmp[bi] = slip * thickness;
+    float e;
+    if (lay.Check && lay.HdLoad * b * 0.454545f > 6.01f) {
+      SR[bi] = cr;
+      SG[bi] = cg;
+      SB[bi] = cb;
+      SHt[bi] = -b;
+      SRim[bi] = I;
+      SVis[bi] = dL;
+      e = alpha;
+    } else {
+      e = FinishPaint(lay, x, y, bi, cr, cg, cb, I, dL, u, v, b, alpha);
+    }
+    if (lay.Check) {
+      const size_t p = size_t(y) * W + size_t(x);
+      SEo[bi] = CanvasError(p);
+      const float t[3] = {TestR * hs, TestG * hs, TestB * hs};
+      float d2 = 0;
+      for (int ch = 0; ch < 3; ++ch) {
+        const float cvv = CanvasLoad(cv[ch] + p);
+        const float nv = cvv + (t[ch] - cvv) * e - rf[ch][p];
+        d2 += nv * nv;
+      }
+      const float cv0 = CanvasLoad(cov + p);
+      SEn[bi] = kErr * std::sqrt(d2) + BareW * (1 - (cv0 + (1 - cv0) * e));
+      SAl[bi] = e;
+    }
+  };
+#ifdef MQ_LAY_AVX2
+  if (plat::Avx2Enabled()) {
+    const TLayTables tb{KPos.data(),  KIR.data(), KIL.data(),   KDep.data(),   KR.data(),
+                        KG.data(),    KB.data(),  KLip.data(),  TShade.data(), KSpl.data(),
+                        LandU.data(), grain,      SMark.data(), SDist.data(),  SU.data(),
+                        SV.data(),    SA.data(),  SCv.data(),   Stamp,         WOffX,
+                        WOffY};
+    TLayLanes o;
+    for (int r = ya; r <= yb; ++r) {
+      const int y = r + lay.Y0;
+      const size_t row = size_t(r) * BW;
+      for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; x += 8) {
+        const size_t bi = row + size_t(x - BX0);
+        for (int bits = LayFrontAvx2(lay, tb, x, y, bi, std::min(8, RowR[size_t(r)] - x + 1), o);
+             bits != 0; bits &= bits - 1) {
+          const int l = __builtin_ctz(unsigned(bits));
+          tail(x + l, y, bi + size_t(l), o.Alpha[l], o.Cr[l], o.Cg[l], o.Cb[l], o.Hs[l], o.I[l],
+               o.DL[l], SU[bi + size_t(l)], SV[bi + size_t(l)], o.B[l], o.Slip[l]);
+        }
+      }
+    }
+    return;
+  }
+#endif
   for (int r = ya; r <= yb; ++r) {
     const int y = r + lay.Y0;
     const size_t row = size_t(r) * BW;
@@ -126,36 +405,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
       if (lay.Kind == 4) g2 = 1 - g2;
       alpha *= SmoothUnit((1.6f * b + (g2 - 0.5f) * 0.8f - 0.55f) * 3);
       if (!(alpha > 0.002f)) continue;
-      SA[bi] = alpha;
-      SCv[bi] = alpha;
-      STmp[bi] = slip * thickness;
-      const float cr = swr / sw, cg = swg / sw, cb = swb / sw, hs = swh / sw;
-      float e;
-      if (lay.Check && lay.HdLoad * b * 0.454545f > 6.01f) {
-        SR[bi] = cr;
-        SG[bi] = cg;
-        SB[bi] = cb;
-        SHt[bi] = -b;
-        SRim[bi] = I;
-        SVis[bi] = dL;
-        e = alpha;
-      } else {
-        e = FinishPaint(lay, x, y, bi, cr, cg, cb, I, dL, u, v, b, alpha);
-      }
-      if (lay.Check) {
-        const size_t p = size_t(y) * W + size_t(x);
-        SEo[bi] = CanvasError(p);
-        const float t[3] = {TestR * hs, TestG * hs, TestB * hs};
-        float d2 = 0;
-        for (int ch = 0; ch < 3; ++ch) {
-          const float cvv = CanvasLoad(cv[ch] + p);
-          const float nv = cvv + (t[ch] - cvv) * e - rf[ch][p];
-          d2 += nv * nv;
-        }
-        const float cv0 = CanvasLoad(cov + p);
-        SEn[bi] = kErr * std::sqrt(d2) + BareW * (1 - (cv0 + (1 - cv0) * e));
-        SAl[bi] = e;
-      }
+      tail(x, y, bi, alpha, swr / sw, swg / sw, swb / sw, swh / sw, I, dL, u, v, b, slip);
     }
   }
 }

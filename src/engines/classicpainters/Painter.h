@@ -62,6 +62,10 @@ float FleshScore(float r, float g, float b);
 // waking the worker team costs more than it saves.
 constexpr int kParallelStrokePixels = 40000;
 constexpr int kParallelTuftCells = 12000;
+// Strokes whose planned box holds more pixels are left to the painting thread, which
+// splits them over the team, rather than run ahead whole on a worker's shadow: a
+// shadow's buffers grow to the largest stroke it paints.
+constexpr int kAheadBoxPixels = 60000;
 
 // Pictures above this many pixels are analysed on a reduced copy.
 constexpr int kAnalysisLimit = 2200000;
@@ -220,6 +224,12 @@ class TPainter {
                     float edgeD, float landD, float uu, float vv, float th, float cover);
   void FinishRows(const TStrokeLay& lay, int ya, int yb);
   void KeepStroke(TPainter& s);
+  // The relief of kept stroke s shaped into job from copies of its buffers, which s
+  // keeps for its commit; the shaping reads nothing of the canvas.
+  static void ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job);
+  // KeepStroke with the relief shaped ahead; job is left to the caller when its relief
+  // is added here at once.
+  void KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job);
   void CommitRows(int x0, int y0, int ya, int yb);
   void TeamCommit(TPainter& s);
 
@@ -326,6 +336,8 @@ class TPainter {
   void StartWorkers();
   void StopWorkers();
   void ReliefLoop();
+  void CommitCanvas(TPainter& s);
+  static void FillReliefJob(TPainter& s, TReliefJob& job, bool copy);
   void SkipTurn(int32_t seq);
   void FinishTurn();
   bool FOwnTeam = false;

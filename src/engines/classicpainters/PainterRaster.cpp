@@ -15,14 +15,6 @@ inline int Floor32(float v) { return int(std::floor(v)); }
 
 }  // namespace
 
-float LatticeValue(int32_t i, int32_t j, int32_t seed) {
-  uint32_t h = uint32_t(i) * 0x165667B1u + uint32_t(j) * 0x27D4EB2Fu + uint32_t(seed) * 0x85EBCA77u;
-  h ^= h >> 13;
-  h *= 0x4BF19F61u;
-  h ^= h >> 16;
-  return float(h & 0xFFFFFFu) * (1.0f / 16777216.0f);
-}
-
 float ValueNoise(float x, float y, int32_t seed) {
   const int ix = Floor32(x), iy = Floor32(y);
   const float sx = SmoothUnit(x - float(ix)), sy = SmoothUnit(y - float(iy));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/WorkerTeam.h"
+#include "engines/classicpainters/PainterMath.h"
 
 namespace cpaint {
 
@@ -16,7 +17,44 @@ using TBandProc = std::function<void(int first, int last)>;
 
 float ValueNoise(float x, float y, int32_t seed);
 // The lattice value of (i, j) that ValueNoise interpolates.
-float LatticeValue(int32_t i, int32_t j, int32_t seed);
+inline float LatticeValue(int32_t i, int32_t j, int32_t seed) {
+  uint32_t h = uint32_t(i) * 0x165667B1u + uint32_t(j) * 0x27D4EB2Fu + uint32_t(seed) * 0x85EBCA77u;
+  h ^= h >> 13;
+  h *= 0x4BF19F61u;
+  h ^= h >> 16;
+  return float(h & 0xFFFFFFu) * (1.0f / 16777216.0f);
+}
+
+// ValueNoise along a line of fixed y (|x| below 2^30), keeping the lattice values
+// while x stays in one cell.
+class TNoiseLine {
+ public:
+  TNoiseLine(float y, int32_t seed) : FSeed(seed) {
+    FY = int(y);
+    if (float(FY) > y) --FY;
+    FSY = SmoothUnit(y - float(FY));
+  }
+  float At(float x) {
+    int ix = int(x);
+    if (float(ix) > x) --ix;
+    if (ix != FX || !FValid) {
+      FX = ix;
+      FValid = true;
+      F00 = LatticeValue(ix, FY, FSeed);
+      F10 = LatticeValue(ix + 1, FY, FSeed);
+      F01 = LatticeValue(ix, FY + 1, FSeed);
+      F11 = LatticeValue(ix + 1, FY + 1, FSeed);
+    }
+    const float sx = SmoothUnit(x - float(ix));
+    const float a = F00 + (F10 - F00) * sx, b = F01 + (F11 - F01) * sx;
+    return a + (b - a) * FSY;
+  }
+
+ private:
+  int32_t FSeed, FY, FX = 0;
+  bool FValid = false;
+  float FSY = 0, F00 = 0, F10 = 0, F01 = 0, F11 = 0;
+};
 float CPFractalNoise(float x, float y, int32_t seed);
 float PeriodicNoise(float x, float y, int32_t period, int32_t seed);
 

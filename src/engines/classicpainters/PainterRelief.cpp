@@ -141,7 +141,7 @@ void TPainter::SubmitRelief(std::unique_ptr<TReliefJob> job) {
       std::unique_ptr<TReliefJob>& J;
       ~TKeep() { P.FSpareJob = std::move(J); }
     } keep{*this, job};
-    ShapeRelief(*job);
+    if (!job->Shaped) ShapeRelief(*job);
     AddRelief(*job);
     return;
   }
@@ -172,7 +172,7 @@ void TPainter::ReliefLoop() {
     if (!RQueue->Pop(job, true) || !job) return;
     std::exception_ptr err;
     try {
-      ShapeRelief(*job);
+      if (!job->Shaped) ShapeRelief(*job);
     } catch (...) {
       err = std::current_exception();
     }

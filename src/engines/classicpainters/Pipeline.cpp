@@ -229,8 +229,14 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   p.PctTo = 97;
   p.Tick(0);
   if (p.St.Highlights > 0) p.PaintHighlights();
-  if (p.St.RuledLines > 0 || p.St.Ripples > 0) p.PaintVedute();
+  // The last stroke is laid: the reference, the coverage and the stroke buffers have no
+  // reader left (the ruled lines and the render read neither).
+  p.WaitRelief();
   for (auto& a : p.Ref) a.reset();
+  p.Cov.reset();
+  p.ReleaseStrokeBuffers();
+  plat::ReturnFreeMemory();
+  if (p.St.RuledLines > 0 || p.St.Ripples > 0) p.PaintVedute();
   for (auto& a : p.SceneB) a.reset();
   p.ImpB.reset();
   for (TBytes* b : {&p.FleshB, &p.SkyB, &p.WatB, &p.SalB, &p.Gate, &p.SrcL}) TBytes().swap(*b);

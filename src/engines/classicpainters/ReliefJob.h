@@ -13,6 +13,8 @@ struct TReliefJob {
   int32_t Seq = 0;
   int32_t X0 = 0, Y0 = 0, BW = 0, BH = 0;
   int32_t K = 1;
+  // Shaped already (by the worker that evaluated the stroke).
+  bool Shaped = false;
   float GvM = 0;
   float Keep = 1;
   std::vector<int32_t> RowL, RowR;  // canvas columns of each box row's span

@@ -27,28 +27,57 @@ void TPainter::TeamCommit(TPainter& s) {
   ParFor(s.BH, [&](int ya, int yb) { s.CommitRows(s.BX0, s.BY0, ya, yb); });
 }
 
-void TPainter::KeepStroke(TPainter& s) {
+void TPainter::CommitCanvas(TPainter& s) {
   if (&s == this && s.SPixels >= 20000 && Team != nullptr)
     TeamCommit(s);
   else
     s.CommitRows(s.BX0, s.BY0, 0, s.BH - 1);
+}
+
+void TPainter::FillReliefJob(TPainter& s, TReliefJob& job, bool copy) {
+  job.Shaped = false;
+  job.X0 = s.BX0;
+  job.Y0 = s.BY0;
+  job.BW = s.BW;
+  job.BH = s.BH;
+  job.K = s.SJobK;
+  job.GvM = s.SGvM;
+  job.Keep = s.SKeep;
+  job.RowL.assign(s.RowL.begin(), s.RowL.begin() + s.BH);
+  job.RowR.assign(s.RowR.begin(), s.RowR.begin() + s.BH);
+  std::vector<float>* from[6] = {&s.SA, &s.SCv, &s.STmp, &s.SGr, &s.SHt, &s.SAh};
+  std::vector<float>* to[6] = {&job.SA, &job.SCv, &job.STmp, &job.SGr, &job.SHt, &job.SAh};
+  const size_t nb = size_t(s.BW) * size_t(s.BH);
+  for (int i = 0; i < 6; ++i) {
+    if (copy)
+      to[i]->assign(from[i]->begin(), from[i]->begin() + ptrdiff_t(nb));
+    else
+      to[i]->swap(*from[i]);  // the stroke gets the job's old buffers back
+  }
+}
+
+void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
+  if (!job) job = std::make_unique<TReliefJob>();
+  FillReliefJob(s, *job, true);
+  ShapeRelief(*job);
+  job->Shaped = true;
+}
+
+void TPainter::KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job) {
+  CommitCanvas(s);
+  if (!RThreads.empty() && RPending.load(std::memory_order_acquire) != 0) {
+    SubmitRelief(std::move(job));
+    return;
+  }
+  // Nothing is on its way through the relief threads: the addition is in order here,
+  // without waking them.
+  AddRelief(*job);
+}
+
+void TPainter::KeepStroke(TPainter& s) {
+  CommitCanvas(s);
   std::unique_ptr<TReliefJob> job = TakeReliefJob();
-  job->X0 = s.BX0;
-  job->Y0 = s.BY0;
-  job->BW = s.BW;
-  job->BH = s.BH;
-  job->K = s.SJobK;
-  job->GvM = s.SGvM;
-  job->Keep = s.SKeep;
-  job->RowL.assign(s.RowL.begin(), s.RowL.begin() + s.BH);
-  job->RowR.assign(s.RowR.begin(), s.RowR.begin() + s.BH);
-  // The job takes the stroke's buffers; the stroke gets the job's old ones back.
-  job->SA.swap(s.SA);
-  job->SCv.swap(s.SCv);
-  job->STmp.swap(s.STmp);
-  job->SGr.swap(s.SGr);
-  job->SHt.swap(s.SHt);
-  job->SAh.swap(s.SAh);
+  FillReliefJob(s, *job, false);
   SubmitRelief(std::move(job));
 }
 

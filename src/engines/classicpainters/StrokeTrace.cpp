@@ -2,8 +2,13 @@
 // stroke into the painter's stroke buffers.
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
@@ -288,12 +293,101 @@ float JointReach(TPointF p, TPointF q, TPointF r, float reach) {
   return std::min(reach, reach * std::sqrt((1 - c) / (c + 1 + 0.000001f))) + 1.5f;
 }
 
+// One row of a path segment's coordinate field: start x PX, row offset DY from the
+// start, unit direction, length G, end x QX and row offset EY from the end; the
+// arrays start at column xa.
+struct TUVSpan {
+  float PX, DY, DX, DYd, G, QX, EY, Reach, Seg;
+  bool First, Last;
+  int32_t Stamp;
+};
+
+void UVSpanPlain(const TUVSpan& sp, int xa, int xb, int32_t* mark, float* dist, float* su,
+                 float* sv) {
+  for (int x = xa; x <= xb; ++x) {
+    const float dx = float(x) + 0.5f - sp.PX;
+    float s = dx * sp.DX + sp.DY * sp.DYd;
+    const float v = sp.DY * sp.DX - dx * sp.DYd;
+    float d;
+    if (s < 0)
+      d = std::sqrt(dx * dx + sp.DY * sp.DY);
+    else if (s > sp.G) {
+      const float ex = float(x) + 0.5f - sp.QX;
+      d = std::sqrt(ex * ex + sp.EY * sp.EY);
+    } else
+      d = std::fabs(v);
+    if (d > sp.Reach) continue;
+    const size_t k = size_t(x - xa);
+    if (mark[k] == sp.Stamp && !(d < dist[k])) continue;
+    mark[k] = sp.Stamp;
+    dist[k] = d;
+    if ((s < 0 && sp.First) || (s > sp.G && sp.Last)) s = std::clamp(s, 0.0f, sp.G);
+    su[k] = sp.Seg + s;
+    sv[k] = v;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same row eight columns at a time, every lane computed as the plain loop does.
+__attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int32_t* mark,
+                                                float* dist, float* su, float* sv) {
+  const __m256 half = _mm256_set1_ps(0.5f), px = _mm256_set1_ps(sp.PX), qx = _mm256_set1_ps(sp.QX),
+               dxv = _mm256_set1_ps(sp.DX), dyd = _mm256_set1_ps(sp.DYd), g = _mm256_set1_ps(sp.G),
+               reach = _mm256_set1_ps(sp.Reach), seg = _mm256_set1_ps(sp.Seg),
+               zero = _mm256_setzero_ps();
+  const __m256 sdy = _mm256_set1_ps(sp.DY * sp.DYd), vdy = _mm256_set1_ps(sp.DY * sp.DX),
+               dy2 = _mm256_set1_ps(sp.DY * sp.DY), ey2 = _mm256_set1_ps(sp.EY * sp.EY);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i stamp = _mm256_set1_epi32(sp.Stamp),
+                lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 first = _mm256_castsi256_ps(_mm256_set1_epi32(sp.First ? -1 : 0));
+  const __m256 last = _mm256_castsi256_ps(_mm256_set1_epi32(sp.Last ? -1 : 0));
+  for (int x = xa; x <= xb; x += 8) {
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb + 1), xi);
+    const __m256 xh = _mm256_add_ps(_mm256_cvtepi32_ps(xi), half);
+    const __m256 dx = _mm256_sub_ps(xh, px);
+    __m256 s = _mm256_add_ps(_mm256_mul_ps(dx, dxv), sdy);
+    const __m256 v = _mm256_sub_ps(vdy, _mm256_mul_ps(dx, dyd));
+    const __m256 ex = _mm256_sub_ps(xh, qx);
+    const __m256 d0 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
+    const __m256 d1 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), ey2));
+    const __m256 before = _mm256_cmp_ps(s, zero, _CMP_LT_OQ);
+    const __m256 after = _mm256_cmp_ps(s, g, _CMP_GT_OQ);
+    __m256 d = _mm256_and_ps(v, absMask);
+    d = _mm256_blendv_ps(d, d1, after);
+    d = _mm256_blendv_ps(d, d0, before);
+    __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(d, reach, _CMP_NGT_UQ));
+    const size_t k = size_t(x - xa);
+    const __m256i mk = _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
+    const __m256 old = _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
+    const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, stamp));
+    const __m256 worse = _mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ));
+    ok = _mm256_andnot_ps(worse, ok);
+    if (_mm256_testz_ps(ok, ok)) continue;
+    s = _mm256_blendv_ps(s, g, _mm256_and_ps(after, last));
+    s = _mm256_blendv_ps(s, zero, _mm256_and_ps(before, first));
+    const __m256i m = _mm256_castps_si256(ok);
+    _mm256_maskstore_epi32(mark + k, m, stamp);
+    _mm256_maskstore_ps(dist + k, m, d);
+    _mm256_maskstore_ps(su + k, m, _mm256_add_ps(seg, s));
+    _mm256_maskstore_ps(sv + k, m, v);
+  }
+}
+#else
+void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int32_t* mark, float* dist, float* su,
+                float* sv) {
+  UVSpanPlain(sp, xa, xb, mark, dist, su, sv);
+}
+#endif
+
 }  // namespace
 
 void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
                       int x0, int y0, int x1, int y1, int ya, int yb) {
   const int n = int(pts.size());
   (void)y1;
+  const bool avx2 = plat::Avx2Enabled();
   for (int i = 0; i <= std::max(0, n - 2); ++i) {
     const TPointF P = pts[size_t(i)];
     TPointF t;
@@ -339,27 +433,14 @@ void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>&
       const size_t r = size_t(y - y0);
       RowL[r] = std::min(RowL[r], xa);
       RowR[r] = std::max(RowR[r], xb);
-      for (int x = xa; x <= xb; ++x) {
-        const float dx = float(x) + 0.5f - P.X;
-        float s = dx * d.X + dy * d.Y;
-        const float v = dy * d.X - dx * d.Y;
-        float dist;
-        if (s < 0)
-          dist = std::sqrt(dx * dx + dy * dy);
-        else if (s > g) {
-          const float ex = float(x) + 0.5f - Q.X, ey = dy + P.Y - Q.Y;
-          dist = std::sqrt(ex * ex + ey * ey);
-        } else
-          dist = std::fabs(v);
-        if (dist > reach) continue;
-        const size_t bi = r * BW + size_t(x - BX0);
-        if (SMark[bi] == Stamp && !(dist < SDist[bi])) continue;
-        SMark[bi] = Stamp;
-        SDist[bi] = dist;
-        if ((s < 0 && i > 0) || (s > g && i < n - 2)) s = std::clamp(s, 0.0f, g);
-        SU[bi] = seg[size_t(i)] + s;
-        SV[bi] = v;
-      }
+      const TUVSpan sp{P.X,   dy,        d.X,  d.Y, g, Q.X, dy + P.Y - Q.Y, reach, seg[size_t(i)],
+                       i > 0, i < n - 2, Stamp};
+      // The span's first pixel in the box buffers.
+      const size_t o = r * BW + size_t(xa - BX0);
+      if (avx2)
+        UVSpanAvx2(sp, xa, xb, SMark.data() + o, SDist.data() + o, SU.data() + o, SV.data() + o);
+      else
+        UVSpanPlain(sp, xa, xb, SMark.data() + o, SDist.data() + o, SU.data() + o, SV.data() + o);
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "engines/classicpainters/StrokeWorkers.h"
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <thread>
 
 #include "core/WorkerTeam.h"
@@ -8,12 +10,30 @@
 
 namespace cpaint {
 
+namespace {
+
+size_t RingSize(int items) {
+  size_t n = 64;
+  while (n < size_t(std::max(0, items))) n *= 2;
+  return n;
+}
+
+}  // namespace
+
 TSpecRun::TSpecRun(int items, int w, int h, int shadows)
-    : Items(size_t(std::max(0, items))),
+    : Items(RingSize(items)),
+      Mask(Items.size() - 1),
       LastW(size_t((w + 7) / 8) * size_t((h + 7) / 8), -1),
       TilesW((w + 7) / 8),
-      Busy(new std::atomic<int32_t>[size_t(std::max(1, shadows))]) {
-  for (int i = 0; i < std::max(1, shadows); ++i) Busy[size_t(i)].store(0);
+      Busy(new std::atomic<int32_t>[size_t(std::max(1, shadows))]),
+      Jobs(size_t(std::max(1, shadows))),
+      Hungry(new std::atomic<int32_t>[size_t(std::max(1, shadows))]),
+      ScanLow(new std::atomic<int32_t>[size_t(std::max(1, shadows))]) {
+  for (int i = 0; i < std::max(1, shadows); ++i) {
+    Busy[size_t(i)].store(0);
+    Hungry[size_t(i)].store(0);
+    ScanLow[size_t(i)].store(INT32_MAX);
+  }
 }
 
 void TSpecRun::Paint(TPainter& s, int who, int i) {
@@ -23,7 +43,7 @@ void TSpecRun::Paint(TPainter& s, int who, int i) {
   }
   ++s.TileN;
   s.NRd = 0;
-  TSpecItem& it = Items[size_t(i)];
+  TSpecItem& it = Slot(i);
   it.Failed = false;
   it.C0 = NLaid.load(std::memory_order_acquire);
   it.Who = who;
@@ -31,10 +51,19 @@ void TSpecRun::Paint(TPainter& s, int who, int i) {
   it.Kept = s.RunStroke(it.Call);
 }
 
+namespace {
+
+// Shadows of a worker count: one each, and two more so that a worker goes on while
+// results wait for their commit.
+int ShadowCount(int workers) { return std::max(0, workers) + 2; }
+
+}  // namespace
+
 TSpecPainting::TSpecPainting(TPainter& main, int workers, int items)
-    : FMain(main), FRun(items, main.W, main.H, 2 * std::max(0, workers)) {
-  while (int(main.Shadows.size()) < 2 * workers) main.Shadows.push_back(TPainter::CreateShadow());
-  for (int i = 0; i < 2 * workers; ++i) {
+    : FMain(main), FRun(items, main.W, main.H, ShadowCount(workers)) {
+  const int shadows = ShadowCount(workers);
+  while (int(main.Shadows.size()) < shadows) main.Shadows.push_back(TPainter::CreateShadow());
+  for (int i = 0; i < shadows; ++i) {
     main.SyncShadow(*main.Shadows[size_t(i)]);
     FShadows.push_back(main.Shadows[size_t(i)].get());
   }
@@ -52,41 +81,87 @@ TSpecPainting::~TSpecPainting() {
   for (auto& t : FThreads) t.join();
 }
 
+namespace {
+
+bool BoxesMeet(const TSpecItem& a, const TSpecItem& b) {
+  return a.MX0 <= b.MX1 && b.MX0 <= a.MX1 && a.MY0 <= b.MY1 && b.MY0 <= a.MY1;
+}
+
+// An earlier stroke that is still to be committed and can be.
+bool Pending(const TSpecItem& it) {
+  return !it.IsSeed && !it.Settled.load(std::memory_order_acquire) &&
+         !it.Dead.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+int TSpecPainting::Pick(int idx) {
+  // The scanned slots are not handed to new items until the scan is over.
+  int lo = FRun.Low.load();
+  for (;;) {
+    FRun.ScanLow[size_t(idx)].store(lo);
+    const int now = FRun.Low.load();
+    if (now == lo) break;
+    lo = now;
+  }
+  const int n = std::min(FRun.NItems.load(), lo + int(FRun.Items.size()));
+  for (int j = lo; j < n; ++j) {
+    TSpecItem& it = FRun.Slot(j);
+    if (it.IsSeed || it.Big || it.State.load(std::memory_order_acquire) != 0 || !Pending(it))
+      continue;
+    bool blocked = false;
+    for (int i = lo; i < j && !blocked; ++i) {
+      const TSpecItem& e = FRun.Slot(i);
+      blocked = Pending(e) && BoxesMeet(e, it);
+    }
+    if (!blocked) {
+      int32_t free = 0;
+      if (FRun.Slot(j).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
+        FRun.ScanLow[size_t(idx)].store(INT32_MAX);
+        return j;
+      }
+    }
+  }
+  FRun.ScanLow[size_t(idx)].store(INT32_MAX);
+  return -1;
+}
+
 void TSpecPainting::WorkerLoop(int idx) {
   int idle = 0;
   while (FRun.Quit.load(std::memory_order_acquire) == 0) {
+    // A free shadow, held until the committing thread is done with its result.
     int who = -1;
-    for (int s = 2 * idx; s <= 2 * idx + 1; ++s)
-      if (FRun.Busy[size_t(s)].load(std::memory_order_acquire) == 0) {
-        who = s;
-        break;
-      }
-    int c = -1;
-    if (who >= 0) {
-      c = FRun.Claim.load(std::memory_order_acquire);
-      if (c < FRun.NItems.load(std::memory_order_acquire)) {
-        if (!FRun.Claim.compare_exchange_strong(c, c + 1)) continue;
-        int32_t free = 0;
-        if (!FRun.Items[size_t(c)].State.compare_exchange_strong(free, 1,
-                                                                 std::memory_order_acq_rel))
-          continue;
-      } else {
-        c = -1;
-      }
+    for (int s = 0; s < int(FShadows.size()) && who < 0; ++s) {
+      int32_t free = 0;
+      if (FRun.Busy[size_t(s)].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) who = s;
     }
+    const int c = who >= 0 ? Pick(idx) : -1;
+    FRun.Hungry[size_t(idx)].store(who >= 0 && c < 0 ? 1 : 0, std::memory_order_relaxed);
+    if (c < 0 && who >= 0) FRun.Busy[size_t(who)].store(0, std::memory_order_release);
     if (c >= 0) {
-      TSpecItem& it = FRun.Items[size_t(c)];
+      TSpecItem& it = FRun.Slot(c);
       if (it.Dead.load(std::memory_order_acquire)) {
         it.Who = -1;
+        FRun.Busy[size_t(who)].store(0, std::memory_order_release);
       } else {
-        FRun.Busy[size_t(who)].exchange(1, std::memory_order_acq_rel);
         try {
-          FRun.Paint(*FShadows[size_t(who)], who, c);
+          TPainter& sh = *FShadows[size_t(who)];
+          FRun.Paint(sh, who, c);
+          if (it.Kept) {
+            std::unique_ptr<TReliefJob>& job = FRun.Jobs[size_t(who)];
+            if (!job && FMain.RPool) FMain.RPool->Pop(job, false);
+            TPainter::ShapeAhead(sh, job);
+          }
         } catch (...) {
           it.Failed = true;
         }
       }
       it.State.exchange(2, std::memory_order_acq_rel);
+      FRun.Finished.fetch_add(1);
+      if (FRun.Sleeping.load()) {
+        std::lock_guard<std::mutex> lock(FRun.WakeLock);
+        FRun.Wake.notify_one();
+      }
       idle = 0;
       continue;
     }
@@ -106,26 +181,49 @@ void TSpecPainting::WorkerLoop(int idx) {
   }
 }
 
+bool TSpecPainting::Room(int count) const {
+  const int n = FRun.NItems.load(std::memory_order_relaxed);
+  const int size = int(FRun.Items.size());
+  if (n + count - FRun.Low.load(std::memory_order_relaxed) > size) return false;
+  for (int i = 0; i < Workers(); ++i)
+    if (FRun.ScanLow[size_t(i)].load() <= n + count - 1 - size) return false;
+  return true;
+}
+
 bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1) {
   const int k = FRun.NItems.load(std::memory_order_relaxed);
-  if (k >= int(FRun.Items.size())) return false;
-  TSpecItem& it = FRun.Items[size_t(k)];
+  if (!Room(1)) return false;
+  TSpecItem& it = FRun.Slot(k);
+  it.Dead.store(false, std::memory_order_relaxed);
+  it.Settled.store(false, std::memory_order_relaxed);
+  it.Failed = false;
   it.IsSeed = false;
   it.Call = c;
   it.MX0 = mx0;
   it.MY0 = my0;
   it.MX1 = mx1;
   it.MY1 = my1;
+  it.Big = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1) > kAheadBoxPixels;
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
   return true;
 }
 
+bool TSpecPainting::PublishPlanned(const TStrokeCall& c) {
+  const float lenK = FMain.St.MaxLen * 0.5f * FMain.LenMul;
+  const float reach = lenK * c.Wf + std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
+  return PublishStroke(c, int(std::floor(c.PX - reach)), int(std::floor(c.PY - reach)),
+                       int(std::ceil(c.PX + reach)), int(std::ceil(c.PY + reach)));
+}
+
 bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd) {
   const int k = FRun.NItems.load(std::memory_order_relaxed);
-  if (k >= int(FRun.Items.size())) return false;
-  TSpecItem& it = FRun.Items[size_t(k)];
+  if (!Room(1)) return false;
+  TSpecItem& it = FRun.Slot(k);
+  it.Dead.store(false, std::memory_order_relaxed);
+  it.Settled.store(false, std::memory_order_relaxed);
+  it.Failed = false;
   it.IsSeed = true;
   it.Need = need;
   it.SX = sx;
@@ -140,12 +238,12 @@ bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const T
 }
 
 bool TSpecPainting::WrittenSince(int k, int x, int y) const {
-  return FRun.LastW[size_t((y >> 3) * FRun.TilesW + (x >> 3))] >= FRun.Items[size_t(k)].C0;
+  return FRun.LastW[size_t((y >> 3) * FRun.TilesW + (x >> 3))] >= FRun.Slot(k).C0;
 }
 
 void TSpecPainting::KillAfter(int k) {
   const int n = FRun.NItems.load(std::memory_order_relaxed);
-  for (int i = k + 1; i < n; ++i) FRun.Items[size_t(i)].Dead.store(true, std::memory_order_release);
+  for (int i = k + 1; i < n; ++i) FRun.Slot(i).Dead.store(true, std::memory_order_release);
 }
 
 namespace {
@@ -161,13 +259,46 @@ void WaitDone(const std::atomic<int32_t>& state) {
 
 }  // namespace
 
-void TSpecPainting::ConsumeStroke(int k) {
-  TSpecItem& it = FRun.Items[size_t(k)];
+bool TSpecPainting::StrokeBlocked(int k) const {
+  const TSpecItem& it = FRun.Slot(k);
+  for (int i = Low(); i < k; ++i) {
+    const TSpecItem& e = FRun.Slot(i);
+    if (Pending(e) && BoxesMeet(e, it)) return true;
+  }
+  return false;
+}
+
+bool TSpecPainting::SeedBlocked(int k) const {
+  const TSpecItem& it = FRun.Slot(k);
+  for (int i = Low(); i < k; ++i) {
+    const TSpecItem& e = FRun.Slot(i);
+    if (Pending(e) && it.SX >= e.MX0 && it.SX <= e.MX1 && it.SY >= e.MY0 && it.SY <= e.MY1)
+      return true;
+  }
+  return false;
+}
+
+bool TSpecPainting::AnyHungry() const {
+  for (int i = 0; i < Workers(); ++i)
+    if (FRun.Hungry[size_t(i)].load(std::memory_order_relaxed) != 0) return true;
+  return false;
+}
+
+bool TSpecPainting::ClaimHere(int k) {
   int32_t free = 0;
-  if (it.State.compare_exchange_strong(free, 1, std::memory_order_acq_rel))
-    FRun.Paint(FMain, -1, k);
-  else
-    WaitDone(it.State);
+  return FRun.Slot(k).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel);
+}
+
+void TSpecPainting::ConsumeStroke(int k) {
+  TSpecItem& it = FRun.Slot(k);
+  const bool here = ClaimHere(k);
+  if (!here) WaitDone(it.State);
+  Commit(k, here);
+}
+
+void TSpecPainting::Commit(int k, bool here) {
+  TSpecItem& it = FRun.Slot(k);
+  if (here) FRun.Paint(FMain, -1, k);
   bool stale = it.Failed;
   if (!stale && it.Who >= 0) {
     const TPainter& s = *FShadows[size_t(it.Who)];
@@ -190,7 +321,11 @@ void TSpecPainting::ConsumeStroke(int k) {
     FMain.NBox += p.NBox;
   }
   if (it.Kept) {
-    FMain.KeepStroke(p);
+    std::unique_ptr<TReliefJob>* shaped = &p != &FMain ? &FRun.Jobs[size_t(it.Who)] : nullptr;
+    if (shaped != nullptr && *shaped && (*shaped)->Shaped)
+      FMain.KeepShaped(p, *shaped);
+    else
+      FMain.KeepStroke(p);
     const int32_t stamp = FRun.NLaid.load(std::memory_order_relaxed);
     for (int r = 0; r < p.BH; ++r) {
       if (p.RowR[size_t(r)] < p.RowL[size_t(r)]) continue;
@@ -201,14 +336,38 @@ void TSpecPainting::ConsumeStroke(int k) {
     FRun.NLaid.fetch_add(1, std::memory_order_acq_rel);
   }
   if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+  Settle(k);
 }
 
-void TSpecPainting::ConsumeDead(int k) {
-  TSpecItem& it = FRun.Items[size_t(k)];
+bool TSpecPainting::DropDead(int k) {
+  TSpecItem& it = FRun.Slot(k);
   int32_t free = 0;
-  if (it.State.compare_exchange_strong(free, 3, std::memory_order_acq_rel)) return;
-  WaitDone(it.State);
-  if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+  if (!it.State.compare_exchange_strong(free, 3, std::memory_order_acq_rel)) {
+    if (it.State.load(std::memory_order_acquire) != 2) return false;
+    if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+  }
+  Settle(k);
+  return true;
+}
+
+void TSpecPainting::Settle(int k) {
+  FRun.Slot(k).Settled.store(true, std::memory_order_release);
+  int lo = FRun.Low.load(std::memory_order_relaxed);
+  const int n = FRun.NItems.load(std::memory_order_relaxed);
+  while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_relaxed)) ++lo;
+  FRun.Low.store(lo);
+}
+
+void TSpecPainting::WaitFinished(int seen) {
+  for (int n = 0; n < 2000; ++n) {
+    if (FRun.Finished.load(std::memory_order_acquire) != seen) return;
+    MQ_CPU_PAUSE();
+  }
+  std::unique_lock<std::mutex> lock(FRun.WakeLock);
+  FRun.Sleeping.store(true);
+  FRun.Wake.wait_for(lock, std::chrono::milliseconds(1),
+                     [&] { return FRun.Finished.load() != seen; });
+  FRun.Sleeping.store(false);
 }
 
 }  // namespace cpaint

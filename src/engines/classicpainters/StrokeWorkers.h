@@ -2,9 +2,17 @@
 // Speculative stroke evaluation: worker threads evaluate strokes ahead on shadow
 // painters; the committing thread uses a result only when nothing it read has been
 // written since, and evaluates the stroke again itself otherwise.
+//
+// A stroke's box holds every canvas pixel it reads or writes. Two strokes whose boxes
+// are disjoint give the same canvas in either order, so a stroke is committed as soon
+// as every earlier stroke not yet committed has a box disjoint from its own, and a
+// worker takes only such a stroke. Nothing is committed past a seed checkpoint that
+// may still undo the items after it.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,7 +28,9 @@ struct TSpecItem {
   TCPRandom SRnd;
   TStrokeCall Call;
   int32_t MX0 = 0, MY0 = 0, MX1 = 0, MY1 = 0;
-  std::atomic<int32_t> State{0};  // 0 free, 1 claimed, 2 done, 3 cancelled
+  bool Big = false;                  // left to the painting thread
+  std::atomic<int32_t> State{0};     // 0 free, 1 claimed, 2 done, 3 cancelled
+  std::atomic<bool> Settled{false};  // committed, resolved or dropped
   int32_t Who = -1;
   int32_t C0 = 0;
   bool Kept = false;
@@ -32,42 +42,88 @@ class TSpecRun {
   TSpecRun(int items, int w, int h, int shadows);
   void Paint(TPainter& s, int who, int i);
 
+  // A ring of items; item k lives in slot k & Mask.
   std::vector<TSpecItem> Items;
+  size_t Mask = 0;
+  TSpecItem& Slot(int k) { return Items[size_t(k) & Mask]; }
+  const TSpecItem& Slot(int k) const { return Items[size_t(k) & Mask]; }
   std::vector<int32_t> LastW;  // committing thread only
   int32_t TilesW = 0;
   std::atomic<int32_t> NItems{0};
   std::atomic<int32_t> NLaid{0};
-  std::atomic<int32_t> Claim{0};
+  // The first item not yet settled.
+  std::atomic<int32_t> Low{0};
   std::atomic<int32_t> Quit{0};
+  // Evaluations finished; the committing thread sleeps on Wake only while Sleeping.
+  std::atomic<int32_t> Finished{0};
+  std::atomic<bool> Sleeping{false};
+  std::mutex WakeLock;
+  std::condition_variable Wake;
   std::unique_ptr<std::atomic<int32_t>[]> Busy;
+  // Per shadow: the relief of its kept stroke, shaped ahead.
+  std::vector<std::unique_ptr<TReliefJob>> Jobs;
+  // Workers with a free shadow and nothing they may take.
+  std::unique_ptr<std::atomic<int32_t>[]> Hungry;
+  // The first item each worker is scanning (INT32_MAX: none).
+  std::unique_ptr<std::atomic<int32_t>[]> ScanLow;
 };
 
 // The workers and shadows of one layer. The destructor stops and joins the workers,
 // also when the layer ends by an exception.
 class TSpecPainting {
  public:
+  // items: the most items published and not yet settled at any time.
   TSpecPainting(TPainter& main, int workers, int items);
   ~TSpecPainting();
   TSpecPainting(const TSpecPainting&) = delete;
   TSpecPainting& operator=(const TSpecPainting&) = delete;
 
   int Workers() const { return int(FThreads.size()); }
-  // Publishes the next item; false when the run has no room left.
+  // Whether count more items fit in the ring now.
+  bool Room(int count) const;
+  // Publishes the next item; false when the ring has no room now.
   bool PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1);
+  // PublishStroke with the box that holds every pixel the stroke can read or write.
+  bool PublishPlanned(const TStrokeCall& c);
   bool PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd);
   int Published() const { return FRun.NItems.load(std::memory_order_relaxed); }
-  TSpecItem& Item(int k) { return FRun.Items[size_t(k)]; }
+  TSpecItem& Item(int k) { return FRun.Slot(k); }
   // Whether a stroke committed since item k's planning wrote the tile of (x, y).
   bool WrittenSince(int k, int x, int y) const;
   // Marks every item after k dead.
   void KillAfter(int k);
   // Consumes stroke item k in order: the speculative result, or a fresh evaluation.
   void ConsumeStroke(int k);
-  // Consumes a dead stroke item k.
-  void ConsumeDead(int k);
+
+  // Out-of-order settling, on the committing thread.
+  int Low() const { return FRun.Low.load(std::memory_order_relaxed); }
+  bool Settled(int k) const { return FRun.Slot(k).Settled.load(std::memory_order_relaxed); }
+  // Whether an earlier unsettled live stroke's box meets stroke k's box.
+  bool StrokeBlocked(int k) const;
+  // Whether an earlier unsettled live stroke's box holds checkpoint k's seed.
+  bool SeedBlocked(int k) const;
+  // Whether a worker has finished stroke k.
+  bool Finished(int k) const { return FRun.Slot(k).State.load(std::memory_order_acquire) == 2; }
+  // Whether a worker waits for a stroke it may take: then the committing thread
+  // leaves strokes to the workers.
+  bool AnyHungry() const;
+  // Claims unclaimed stroke k for the committing thread; false when a worker has it.
+  bool ClaimHere(int k);
+  // Commits stroke k, claimed here or finished by a worker: the result, or a fresh
+  // evaluation when it is stale.
+  void Commit(int k, bool here);
+  // Settles dead item k unless a worker is still evaluating it.
+  bool DropDead(int k);
+  // Marks item k settled and moves Low past settled items.
+  void Settle(int k);
+  // Waits until a worker finishes an evaluation after seen, or a short time passes.
+  int FinishedCount() const { return FRun.Finished.load(std::memory_order_acquire); }
+  void WaitFinished(int seen);
 
  private:
   void WorkerLoop(int idx);
+  // Claims a free stroke clear of every earlier pending stroke; -1 when none.
+  int Pick(int idx);
   TPainter& FMain;
   TSpecRun FRun;
   std::vector<TPainter*> FShadows;

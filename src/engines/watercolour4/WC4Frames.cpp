@@ -80,8 +80,13 @@ TWC4Layer FrameLayer(const TWC4Layer& aSrc, const U_WC4Sim::TWC4Glaze* aWet, int
           for (int cx = 0; cx < st; ++cx) {
             const int x = i * st + cx, y = a * st + cy;
             if (x >= iw || y >= ih) continue;
-            const size_t at = static_cast<size_t>(q + y) * aWp + q + x;
-            s += aWet ? double(aWet->D[j][at]) + aWet->G[j][at] : double(aSrc.Amt[j][at]);
+            if (aWet) {
+              const size_t at = static_cast<size_t>(q + y) * aWp + q + x;
+              s += double(aWet->D[j][at]) + aWet->G[j][at];
+            } else {
+              const ptrdiff_t at = aSrc.IndexOf(q + x, q + y, aWp);
+              s += at >= 0 ? double(aSrc.Amt[j][at]) : 0.0;
+            }
             ++cnt;
           }
         plane[static_cast<size_t>(a) * w2 + i] = static_cast<float>(s / cnt);

@@ -30,13 +30,14 @@ TWC4Glaze::TWC4Glaze(const TWC4Sheet& aSheet, const std::vector<int>& aPig)
   }
 }
 
-void TWC4Glaze::Paint(const TSingleArray& aFoot, double aWater, const TPlanes& aConc) {
+void TWC4Glaze::Paint(const TSingleArray& aFoot, double aWater, const TPlanes& aConc,
+                      bool aOverFoot) {
   const float wdry = static_cast<float>(P.WDry);
   Each(static_cast<size_t>(W) * H, [&](size_t i) {
     const float a = aFoot[i];
     const bool wet = Wt[i] > wdry;
     for (int j = 0; j < NP; ++j) {
-      const float c = aConc[j][i], g0 = G[j][i];
+      const float c = aOverFoot ? aConc[j][i] / Max(a, 0.05f) : aConc[j][i], g0 = G[j][i];
       const float g = wet ? g0 + a * 0.5f * (c - g0) : g0 + a * c;
       G[j][i] = std::clamp(g, 0.0f, 1.0f);
     }
@@ -154,29 +155,13 @@ float TCoarse::Sample(int x, int y) const {
          ty * ((1 - tx) * a(ix, iy1) + tx * a(ix1, iy1));
 }
 
+void CoarseFinish(TCoarse& c, double aSigma) { c.A = GaussIsoS(c.A, c.CW, c.CH, aSigma / c.F); }
+
 TCoarse CoarseBlur(const TSingleArray& aVal, const TByteArray& aMask, int w, int h, int f,
                    double aSigma) {
-  TCoarse c;
-  c.F = f;
-  c.CW = (w + f - 1) / f;
-  c.CH = (h + f - 1) / f;
-  c.A.assign(static_cast<size_t>(c.CW) * c.CH, 0.0f);
-  const bool val = !aVal.empty();
-  ParFor(c.CH, [&](int j) {
-    for (int i = 0; i < c.CW; ++i) {
-      double s = 0;
-      const int x1 = std::min(w, i * f + f), y1 = std::min(h, j * f + f);
-      for (int y = j * f; y < y1; ++y)
-        for (int x = i * f; x < x1; ++x) {
-          const size_t k = static_cast<size_t>(y) * w + x;
-          s += val ? aVal[k] : aMask[k];
-        }
-      c.A[static_cast<size_t>(j) * c.CW + i] =
-          static_cast<float>(s / (static_cast<double>(x1 - i * f) * (y1 - j * f)));
-    }
-  });
-  c.A = GaussIsoS(c.A, c.CW, c.CH, aSigma / f);
-  return c;
+  if (!aVal.empty())
+    return CoarseBlurOf([&](size_t k) { return double(aVal[k]); }, w, h, f, aSigma);
+  return CoarseBlurOf([&](size_t k) { return double(aMask[k]); }, w, h, f, aSigma);
 }
 
 namespace {
@@ -196,10 +181,8 @@ int Count(double v, const char* what) {
 }  // namespace
 
 void TWC4Glaze::ReleaseStageBuffers() {
-  for (TSingleArray* b :
-       {&BU, &BV, &BWt, &BSat, &BVert, &BMb, &BMf, &BPin, &BDw, &BDm, &BNv, &BOut})
-    *b = {};
-  for (TDoubleArray* b : {&BDiv, &BFr, &BFrr, &BFb, &BFbb}) *b = {};
+  for (TSingleArray* b : {&BU, &BV, &BWt, &BSat, &BVert, &BMb, &BDm, &BNv, &BOut}) *b = {};
+  BDiv = {};
   for (TPlanes* b : {&BG, &BX, &BCo}) *b = {};
   BCls = {};
   BDo = {};
@@ -209,8 +192,8 @@ void TWC4Glaze::Step(int n) {
   const size_t N = static_cast<size_t>(W) * H;
   Need(BU, static_cast<size_t>(W + 1) * H);
   Need(BV, static_cast<size_t>(W) * (H + 1));
-  for (TDoubleArray* b : {&BDiv, &BFr, &BFrr, &BFb, &BFbb}) Need(*b, N);
-  for (TSingleArray* b : {&BVert, &BMb, &BMf, &BPin, &BDw, &BDm, &BNv}) Need(*b, N);
+  Need(BDiv, N);
+  for (TSingleArray* b : {&BVert, &BMb, &BDm, &BNv}) Need(*b, N);
   Need(BOut, N);
   BWt = Wt;
   BSat = Sat;
@@ -263,8 +246,9 @@ void TWC4Glaze::Step(int n) {
         for (int x = sp[s]; x <= sp[s + 1]; ++x) {
           const size_t i = static_cast<size_t>(y) * W + x;
           const float e = std::clamp(Wt[i] / wdiff, 0.0f, 1.5f);
-          BDw[i] = (S_->Mob[i] / spread) * (e * e);
-          KeepMax(mx, BDw[i]);
+          // The diffusivity goes into BDm, which the scaling below turns into the rate.
+          BDm[i] = (S_->Mob[i] / spread) * (e * e);
+          KeepMax(mx, BDm[i]);
         }
       rowMax[y] = mx;
     });
@@ -279,7 +263,7 @@ void TWC4Glaze::Step(int n) {
         for (size_t q = 0; q < sp.size(); q += 2)
           for (int x = sp[q]; x <= sp[q + 1]; ++x) {
             const size_t i = static_cast<size_t>(y) * W + x;
-            BDm[i] = BDw[i] * df;
+            BDm[i] = BDm[i] * df;
           }
       });
       DiffuseRKL(*this, s);
@@ -288,7 +272,7 @@ void TWC4Glaze::Step(int n) {
         for (size_t q = 0; q < sp.size(); q += 2)
           for (int x = sp[q]; x <= sp[q + 1]; ++x) {
             const size_t i = static_cast<size_t>(y) * W + x;
-            BDm[i] = static_cast<float>(Min(BDw[i] * P.Diffusion / count, 1.0));
+            BDm[i] = static_cast<float>(Min(BDm[i] * P.Diffusion / count, 1.0));
           }
       });
       for (int k = 0; k < count; ++k) Diffuse(*this);
@@ -313,8 +297,6 @@ void TWC4Glaze::Step(int n) {
           if (M[i] != 0)
             Wt[i] = Max(Wt[i] - evap * (edge * S_->EtaVar[i] * (1 - BMb[i]) + 1), 0.0f);
           Sat[i] = Max(Sat[i] - 0.25f * evap, 0.0f);
-          BMf[i] = M[i] ? 1.0f : 0.0f;
-          BPin[i] = Wt[i] * BMf[i];
           if (M[i] == 1 && Wt[i] < wdry) {
             cl.push_back(x);
           } else if (M[i] == 0 && Sat[i] < sbond) {
@@ -329,8 +311,11 @@ void TWC4Glaze::Step(int n) {
     });
     for (uint8_t r : rowCand) anyCand = anyCand || r;
     if (anyCand) {
-      const TCoarse cpin = CoarseBlur(BPin, {}, W, H, 4, P.Pin);
-      const TCoarse cmf = CoarseBlur(BMf, {}, W, H, 4, P.Pin);
+      // The standing water of the wet cells and the wet mask, as they are now.
+      const TCoarse cpin = CoarseBlurOf(
+          [&](size_t k) { return double(Wt[k] * (M[k] ? 1.0f : 0.0f)); }, W, H, 4, P.Pin);
+      const TCoarse cmf =
+          CoarseBlurOf([&](size_t k) { return double(M[k] ? 1.0f : 0.0f); }, W, H, 4, P.Pin);
       ForRows([&](int y, const std::vector<int>&) {
         for (int x : cand[y]) {
           const float p = cpin.Sample(x, y), q = cmf.Sample(x, y);

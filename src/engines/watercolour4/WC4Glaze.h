@@ -2,6 +2,7 @@
 // One wash of water and pigment on the wet sheet: its planes, the active tiles
 // (32 x 32 cells with a one-tile halo) that confine every stage to the wet part of
 // the grid, the painting of the wash, the step loop and the drying.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -50,12 +51,36 @@ struct TCoarse {
 
 TCoarse CoarseBlur(const TSingleArray& aVal, const TByteArray& aMask, int w, int h, int f,
                    double aSigma);
+void CoarseFinish(TCoarse& c, double aSigma);
+// The same over the values aVal(i) of the cells, read as they are needed.
+template <class F>
+TCoarse CoarseBlurOf(F aVal, int w, int h, int f, double aSigma) {
+  TCoarse c;
+  c.F = f;
+  c.CW = (w + f - 1) / f;
+  c.CH = (h + f - 1) / f;
+  c.A.assign(static_cast<size_t>(c.CW) * c.CH, 0.0f);
+  U_WC4Base::ParFor(c.CH, [&](int j) {
+    for (int i = 0; i < c.CW; ++i) {
+      double s = 0;
+      const int x1 = std::min(w, i * f + f), y1 = std::min(h, j * f + f);
+      for (int y = j * f; y < y1; ++y)
+        for (int x = i * f; x < x1; ++x) s += aVal(static_cast<size_t>(y) * w + x);
+      c.A[static_cast<size_t>(j) * c.CW + i] =
+          static_cast<float>(s / (static_cast<double>(x1 - i * f) * (y1 - j * f)));
+    }
+  });
+  CoarseFinish(c, aSigma);
+  return c;
+}
 
 class TWC4Glaze {
  public:
   TWC4Glaze(const TWC4Sheet& aSheet, const std::vector<int>& aPig);
 
-  void Paint(const TSingleArray& aFoot, double aWater, const TPlanes& aConc);
+  // With aOverFoot each concentration is first divided by the footprint (at least 0.05).
+  void Paint(const TSingleArray& aFoot, double aWater, const TPlanes& aConc,
+             bool aOverFoot = false);
   void Track();
   void ForRows(const TWC4RowProc& aProc);
   void Step(int n);
@@ -84,8 +109,8 @@ class TWC4Glaze {
   TByteArray BCls;
   TPlanes BCo;
   TByteArray BDo;
-  TDoubleArray BDiv, BFr, BFrr, BFb, BFbb;
-  TSingleArray BVert, BMb, BMf, BPin, BDw, BDm, BNv;
+  TDoubleArray BDiv;
+  TSingleArray BVert, BMb, BDm, BNv;
   // Outflow scale of each cell's transport: 1, or less where the outflow over its
   // four faces would take more than the cell holds.
   TSingleArray BOut;

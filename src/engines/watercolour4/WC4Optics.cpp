@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/toolkit/Loops.h"
+
 namespace U_WC4Optics {
 
 using U_WC4Base::ParFor;
@@ -17,8 +19,11 @@ void PaperSpectrum(double r, double g, double b, float* rb) {
   }
 }
 
-// One layer at pixel p; false when it holds no paint there.
-bool LayerAt(const TWC4Layer& l, size_t p, float aThickScale, bool fast, float* rb) {
+// One layer at pixel (x, y) of a picture w wide; false when it holds no paint there.
+bool LayerAt(const TWC4Layer& l, int x, int y, int w, float aThickScale, bool fast, float* rb) {
+  const ptrdiff_t at = l.IndexOf(x, y, w);
+  if (at < 0) return false;
+  const size_t p = static_cast<size_t>(at);
   const int n = static_cast<int>(l.Pig.size());
   float tot = 0;
   for (int i = 0; i < n; ++i) tot += l.Amt[i][p];
@@ -39,9 +44,9 @@ bool LayerAt(const TWC4Layer& l, size_t p, float aThickScale, bool fast, float* 
   return true;
 }
 
-void Stack(const std::vector<TWC4Layer>& aLayers, size_t p, float aThickScale, bool fast,
+void Stack(const std::vector<TWC4Layer>& aLayers, int x, int y, int w, float aThickScale, bool fast,
            float* rb) {
-  for (const TWC4Layer& l : aLayers) LayerAt(l, p, aThickScale, fast, rb);
+  for (const TWC4Layer& l : aLayers) LayerAt(l, x, y, w, aThickScale, fast, rb);
 }
 
 }  // namespace
@@ -91,7 +96,7 @@ TPlanes CompositeSpec(const TPlanes& aPaper, const TPlanes& aBase, int w, int h,
         for (int b = 0; b < kBands; ++b) rb[b] = aBase[b][p];
       else
         PaperSpectrum(aPaper[0][p], aPaper[1][p], aPaper[2][p], rb);
-      Stack(aLayers, p, aThickScale, fast, rb);
+      Stack(aLayers, x, y, w, aThickScale, fast, rb);
       if (aRGB) {
         float rgb[3];
         SpectrumRgb(rb, rgb);
@@ -102,6 +107,18 @@ TPlanes CompositeSpec(const TPlanes& aPaper, const TPlanes& aBase, int w, int h,
     }
   });
   return out;
+}
+
+void CropLayer(TWC4Layer& aLayer, int w, int h) {
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  const auto paint = [&](size_t i) {
+    for (const TSingleArray& a : aLayer.Amt)
+      if (a[i] != 0) return true;
+    return false;
+  };
+  if (!U_WC4Base::ActiveBox(w, h, 0, paint, x0, y0, bw, bh)) x0 = y0 = 0, bw = bh = 1;
+  for (TSingleArray& a : aLayer.Amt) a = U_WC4Base::CutBox(a, w, x0, y0, bw, bh);
+  aLayer.X0 = x0, aLayer.Y0 = y0, aLayer.BW = bw, aLayer.BH = bh;
 }
 
 TPlanes Composite(const TPlanes& aPaper, int w, int h, const std::vector<TWC4Layer>& aLayers,
@@ -121,7 +138,7 @@ void LayOver(TPlanes& aBase, TPlanes& aRGB, int w, int h, const TWC4Layer& aLaye
     for (int x = 0; x < w; ++x) {
       const size_t p = static_cast<size_t>(y) * w + x;
       for (int b = 0; b < kBands; ++b) rb[b] = aBase[b][p];
-      if (!LayerAt(aLayer, p, aThickScale, fast, rb)) continue;
+      if (!LayerAt(aLayer, x, y, w, aThickScale, fast, rb)) continue;
       if (aWriteBase)
         for (int b = 0; b < kBands; ++b) aBase[b][p] = rb[b];
       float rgb[3];

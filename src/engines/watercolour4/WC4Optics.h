@@ -2,6 +2,7 @@
 // Kubelka-Munk optics of the watercolour: 13 pigments in 31 spectral bands, glaze
 // layers stacked over the paper, the surface correction and the projection to RGB,
 // and the small colour conversions of the engine (sRGB decoding, L*a*b*).
+#include <cstddef>
 #include <vector>
 
 #include "core/toolkit/Parallel.h"
@@ -29,11 +30,25 @@ extern const double RgbToSpectrum[kBands][3];
 // The reference paper under which swatches are evaluated (red, green, blue).
 extern const double PaperWhite[3];
 
-// One glaze: pigment indices and one amount plane (thickness units) per pigment.
+// One glaze: pigment indices and one amount plane (thickness units) per pigment. The
+// planes cover the box at X0, Y0 of BW x BH pixels, with no paint outside it; BW 0
+// means the whole picture.
 struct TWC4Layer {
   std::vector<int> Pig;
   TPlanes Amt;
+  int X0 = 0, Y0 = 0, BW = 0, BH = 0;
+
+  // The index of pixel (x, y) of a picture w wide in the planes, -1 outside the box.
+  ptrdiff_t IndexOf(int x, int y, int w) const {
+    if (BW == 0) return static_cast<ptrdiff_t>(y) * w + x;
+    if (x < X0 || y < Y0 || x >= X0 + BW || y >= Y0 + BH) return -1;
+    return static_cast<ptrdiff_t>(y - Y0) * BW + (x - X0);
+  }
 };
+
+// Cuts a whole-picture layer down to the box of its paint (nothing is left of a
+// layer without paint).
+void CropLayer(TWC4Layer& aLayer, int w, int h);
 
 // RGB of the layers (first on the paper) over the paper colour planes.
 TPlanes Composite(const TPlanes& aPaper, int w, int h, const std::vector<TWC4Layer>& aLayers,

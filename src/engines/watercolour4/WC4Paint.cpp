@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Resample.h"
 #include "engines/watercolour4/WC4Enlarge.h"
 #include "engines/watercolour4/WC4Lines.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace U_Watercolor4 {
 
@@ -72,8 +74,10 @@ TWC4WorkSize WC4WorkSize(int w, int h, const TWC4Settings& aSet) {
   return ws;
 }
 
-void PadAndPaint(TPlanes& aOut, const TPlanes& aIn, int w, int h, double aScale,
-                 const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced) {
+namespace {
+
+void PadAndPaintOf(TPlanes& aOut, const TPlanes& aIn, TPlanes* aFree, int w, int h, double aScale,
+                   const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced) {
   const int p = plat::RoundI(16 * aScale);
   const int W = w + 2 * p, H = h + 2 * p;
   // Mirror without repeating the edge, kept inside the plane for thin pictures.
@@ -94,6 +98,7 @@ void PadAndPaint(TPlanes& aOut, const TPlanes& aIn, int w, int h, double aScale,
       float* dst = padded[c].data() + static_cast<size_t>(y) * W;
       for (int x = 0; x < W; ++x) dst[x] = src[mx[x]];
     });
+  if (aFree) *aFree = {};
   TPlanes res;
   PaintPadded(res, std::move(padded), W, H, aScale, aSet, aProgress, aReduced, p);
   aOut.assign(3, TSingleArray(static_cast<size_t>(w) * h));
@@ -103,8 +108,40 @@ void PadAndPaint(TPlanes& aOut, const TPlanes& aIn, int w, int h, double aScale,
                   aOut[c].data() + static_cast<size_t>(y) * w);
 }
 
-void WC4Paint(TPlanes& aResult, const TPlanes& aIn, int w, int h, const TWC4Settings& aSet,
-              const TWC4Progress& aProgress) {
+}  // namespace
+
+void PadAndPaint(TPlanes& aOut, const TPlanes& aIn, int w, int h, double aScale,
+                 const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced) {
+  PadAndPaintOf(aOut, aIn, nullptr, w, h, aScale, aSet, aProgress, aReduced);
+}
+
+void PadAndPaint(TPlanes& aOut, TPlanes&& aIn, int w, int h, double aScale,
+                 const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced) {
+  PadAndPaintOf(aOut, aIn, &aIn, w, h, aScale, aSet, aProgress, aReduced);
+}
+
+namespace {
+
+// The picture: planes held by the caller, or made from its source when they are read
+// and dropped while the painting does not need them.
+class TPicture {
+ public:
+  TPicture(const TPlanes* aHeld, const TWC4Source* aSource) : FHeld(aHeld), FSource(aSource) {}
+  const TPlanes& Get() {
+    if (FHeld) return *FHeld;
+    if (FMade.empty()) FMade = (*FSource)();
+    return FMade;
+  }
+  void Drop() { FMade = {}; }
+
+ private:
+  const TPlanes* FHeld;
+  const TWC4Source* FSource;
+  TPlanes FMade;
+};
+
+void PaintPicture(TPlanes& aResult, TPicture& aPic, int w, int h, const TWC4Settings& aSet,
+                  const TWC4Progress& aProgress) {
   auto progress = [&](int p) {
     if (aProgress) aProgress(p);
   };
@@ -115,7 +152,7 @@ void WC4Paint(TPlanes& aResult, const TPlanes& aIn, int w, int h, const TWC4Sett
   TWC4CacheKey key;
   bool hit = false;
   if (eligible) {
-    key.ImageHash = HashPlanes(aIn);
+    key.ImageHash = HashPlanes(aPic.Get());
     key.WholeHash = aSet.Whole.empty() ? 0 : HashPlanes(aSet.Whole);
     key.W = w, key.H = h, key.Seed = aSet.Seed, key.Steps = aSet.Steps, key.WorkLong = ws.Cap;
     key.Detail = aSet.Detail, key.Opacity = aSet.Opacity, key.Texture = aSet.Texture;
@@ -129,15 +166,18 @@ void WC4Paint(TPlanes& aResult, const TPlanes& aIn, int w, int h, const TWC4Sett
   if (hit) {
     progress(95);
   } else if (ws.Ratio >= 1) {
-    PadAndPaint(aResult, aIn, w, h, s, aSet, aProgress, false);
+    PadAndPaint(aResult, aPic.Get(), w, h, s, aSet, aProgress, false);
   } else {
     TPlanes small(3);
-    for (int c = 0; c < 3; ++c) small[c] = ResizeLanczos(aIn[c], w, h, ws.WW, ws.WH);
+    for (int c = 0; c < 3; ++c) small[c] = ResizeLanczos(aPic.Get()[c], w, h, ws.WW, ws.WH);
+    aPic.Drop();
     TPlanes work;
-    PadAndPaint(work, small, ws.WW, ws.WH, s * ws.Ratio, aSet, aProgress, true);
-    small = {};
+    PadAndPaint(work, std::move(small), ws.WW, ws.WH, s * ws.Ratio, aSet, aProgress, true);
+    plat::ReturnFreeMemory();
     progress(95);
     aResult = Enlarge(work, ws.WW, ws.WH, w, h, s, aSet.Seed, TextureFactor(aSet));
+    work = {};
+    plat::ReturnFreeMemory();
     if (aSet.Frame) aSet.Frame(97, aResult, w, h);
   }
   if (eligible && !hit) {
@@ -162,10 +202,25 @@ void WC4Paint(TPlanes& aResult, const TPlanes& aIn, int w, int h, const TWC4Sett
   if (aSet.Contours >= 1) {
     progress(98);
     const double u = s * 2000 / 220;
-    U_WC4Lines::WC4Contours(aIn, aResult, w, h, u, aSet.Contours / 100.0, aSet.Seed);
-    U_WC4Lines::WC4Accents(aIn, aResult, w, h, u, aSet.Contours / 100.0, aSet.Seed);
+    const TPlanes& in = aPic.Get();
+    U_WC4Lines::WC4Contours(in, aResult, w, h, u, aSet.Contours / 100.0, aSet.Seed);
+    U_WC4Lines::WC4Accents(in, aResult, w, h, u, aSet.Contours / 100.0, aSet.Seed);
   }
   progress(100);
+}
+
+}  // namespace
+
+void WC4Paint(TPlanes& aResult, const TPlanes& aIn, int w, int h, const TWC4Settings& aSet,
+              const TWC4Progress& aProgress) {
+  TPicture pic(&aIn, nullptr);
+  PaintPicture(aResult, pic, w, h, aSet, aProgress);
+}
+
+void WC4Paint(TPlanes& aResult, const TWC4Source& aSource, int w, int h, const TWC4Settings& aSet,
+              const TWC4Progress& aProgress) {
+  TPicture pic(nullptr, &aSource);
+  PaintPicture(aResult, pic, w, h, aSet, aProgress);
 }
 
 }  // namespace U_Watercolor4

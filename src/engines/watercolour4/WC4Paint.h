@@ -2,6 +2,7 @@
 // The engine entry: working size, the one-entry result cache, the enlargement of a
 // painting made on a reduced copy, colour intensity, contours and dark accents.
 #include <cstdint>
+#include <functional>
 
 #include "engines/watercolour4/WC4Pipeline.h"
 
@@ -32,7 +33,15 @@ void ClearWC4Cache();
 // The progress callback also receives -1: a cancellation check only.
 void WC4Paint(TPlanes& aResult, const TPlanes& aIn, int w, int h, const TWC4Settings& aSet,
               const TWC4Progress& aProgress);
+// The picture's planes made by aSource when they are read; a large picture's are not
+// kept while its reduced copy is painted.
+using TWC4Source = std::function<TPlanes()>;
+void WC4Paint(TPlanes& aResult, const TWC4Source& aSource, int w, int h, const TWC4Settings& aSet,
+              const TWC4Progress& aProgress);
 void PadAndPaint(TPlanes& aOut, const TPlanes& aIn, int w, int h, double aScale,
+                 const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced);
+// The same, freeing the picture once it is padded.
+void PadAndPaint(TPlanes& aOut, TPlanes&& aIn, int w, int h, double aScale,
                  const TWC4Settings& aSet, const TWC4Progress& aProgress, bool aReduced);
 
 }  // namespace U_Watercolor4

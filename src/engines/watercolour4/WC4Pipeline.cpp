@@ -16,6 +16,7 @@
 #include "engines/watercolour4/WC4Target.h"
 #include "engines/watercolour4/WC4Turn.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace U_Watercolor4 {
 
@@ -350,7 +351,16 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   const TTurnPlan basePlan = {&Reg,          &painted, &Turn, &families, &familyUsed,
                               &regionFamily, &ODr,     &grid, &pigList,  &familyFrac};
   const double tf = TextureFactor(aSet);
+  // Every glaze dries alike; a flat drying needs none of the sheet's texture planes.
+  double glazeTexture = double(0.35f), glazeCrest = 0.08;
+  if (aSet.Texture != 50) glazeTexture *= tf, glazeCrest *= tf;
+  if (aReduced) glazeTexture = 0, glazeCrest = 0;
+  glazeTexture *= 0.4;
+  glazeCrest *= 0.4;
+  const bool texture = glazeTexture != 0 || glazeCrest != 0;
   for (int t = first; t < last; ++t) {
+    // The last turn's glaze and stage planes go back to the system before this one.
+    plat::ReturnFreeMemory();
     const int base = (t - first) * 80 / (last - first) + 14;
     TTurnPaint tp;
     int cnt = 0;
@@ -386,21 +396,18 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       reg2 = {}, odr2 = {};
     }
     if (cnt == 0) continue;
-    if (!sheet) sheet = std::make_unique<U_WC4Sim::TWC4Sheet>(*paper.H01, *paper.Sizing, W, H);
+    if (!sheet)
+      sheet = std::make_unique<U_WC4Sim::TWC4Sheet>(*paper.H01, *paper.Sizing, W, H, texture);
     U_WC4Sim::TWC4Glaze glaze(*sheet, tp.Ids);
     glaze.Poll = [&] { progress(-1); };
-    glaze.P.Texture = double(0.35f);
-    if (aSet.Texture != 50) glaze.P.Texture *= tf;
+    glaze.P.Texture = glazeTexture;
     glaze.RimCap = false;
-    glaze.Crest = 0.08;
-    if (aSet.Texture != 50) glaze.Crest *= tf;
-    if (aReduced) glaze.P.Texture = 0, glaze.Crest = 0;
+    glaze.Crest = glazeCrest;
     glaze.Tear = false;
-    glaze.P.Texture *= 0.4;
-    glaze.Crest *= 0.4;
     glaze.P.EdgeEvap *= 0.4;
     glaze.P.Diffusion = (ppmm / 7) * (ppmm / 7) * 15;
     GlazeLay(glaze, *sheet, tp.Mf, tp.Foot, tp.Conc);
+    tp.M = {}, tp.Mf = {};
     for (int k = 1; k <= aSet.Steps / 4; ++k) {
       glaze.Step(4);
       const int pct = base + (80 / (last - first)) * k * 4 / aSet.Steps;
@@ -409,7 +416,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
         frames.Emit(pct, static_cast<int>(layers.size()), &glaze, tp.Ids);
     }
     if (aSet.Steps % 4 > 0) glaze.Step(aSet.Steps % 4);
-    if (!layers.empty()) glaze.Under = UnderOf(layers, N);
+    if (!layers.empty()) glaze.Under = UnderOf(layers, W, H);
     glaze.ReleaseStageBuffers();
     glaze.Dry(0.07);
     TPlanes dry = std::move(glaze.D);
@@ -423,10 +430,12 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     TWC4Layer layer;
     layer.Pig = tp.Ids;
     layer.Amt = std::move(dry);
+    U_WC4Optics::CropLayer(layer, W, H);
     layers.push_back(std::move(layer));
     frames.Emit(base + 80 / (last - first), static_cast<int>(layers.size()), nullptr, {});
   }
   sheet.reset();
+  plat::ReturnFreeMemory();
   progress(95);
   // Composite.
   if (aReduced) {

@@ -34,7 +34,8 @@ TSingleArray Unit(TSingleArray a) {
 
 }  // namespace
 
-TWC4Sheet::TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, int aW, int aH)
+TWC4Sheet::TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, int aW, int aH,
+                     bool aTextures)
     : W(aW), H(aH) {
   const size_t N = static_cast<size_t>(W) * H;
   const std::string dims = std::to_string(H) + "|" + std::to_string(W);
@@ -111,6 +112,7 @@ TWC4Sheet::TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, i
       }
     }
   }
+  if (!aTextures) return;
   // 8-9. Band-pass and tear noise.
   const TSingleArray B30 = GaussIsoS(Hh, W, H, 3.0);
   {

@@ -45,8 +45,10 @@ void WC4ParamsDefaults(TWC4Params& p);
 // HX has W + 1 values a row (the face left of cell x), HY has H + 1 rows.
 class TWC4Sheet {
  public:
-  // aPaperH: relief 0..1, aSizing: sizing around 1; both W*H.
-  TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, int aW, int aH);
+  // aPaperH: relief 0..1, aSizing: sizing around 1; both W*H. Without aTextures the
+  // drying's texture and tear planes stay empty (a flat drying without tears).
+  TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, int aW, int aH,
+            bool aTextures = true);
 
   int W = 0;
   int H = 0;

@@ -23,63 +23,72 @@ void Cells(const TWC4Glaze& g, int y, const std::vector<int>& sp, F f) {
 void SpreadStep(TWC4Glaze& g, double dt) {
   const int W = g.W, H = g.H;
   const TSingleArray& mob = g.S_->Mob;
-  g.ForRows([&](int y, const std::vector<int>& sp) {
+  // The flux of water from wet cell c to wet neighbour n, 0 where the donor is dry.
+  auto flux = [&](size_t c, size_t n) {
+    double q = 0.5 * (double(mob[c]) + mob[n]) * double(Max(g.Wt[c], g.Wt[n])) *
+               (double(g.Wt[c]) - g.Wt[n]) * dt;
+    double sign = 1;
+    size_t donor = c;
+    if (q < 0) {
+      donor = n;
+      q = -q;
+      sign = -1;
+    }
+    const double w = g.Wt[donor];
+    return w > 1e-6 ? sign * Min(q, 0.2 * w) : 0.0;
+  };
+  // The fluxes over the right (fr, when given) and bottom (fb) faces of the active
+  // cells of row y, 0 elsewhere. They read only the water, which the pass below
+  // leaves as it is, so a row works out the bottom faces of the row above itself.
+  auto faces = [&](int y, const std::vector<int>& sp, double* fr, double* fb) {
+    if (fr) std::fill(fr, fr + W, 0.0);
+    std::fill(fb, fb + W, 0.0);
     Cells(g, y, sp, [&](int x, size_t c) {
-      g.BFr[c] = g.BFrr[c] = g.BFb[c] = g.BFbb[c] = 0;
       if (g.M[c] != 1) return;
-      auto flux = [&](size_t n, double& fl, double& share) {
-        double q = 0.5 * (double(mob[c]) + mob[n]) * double(Max(g.Wt[c], g.Wt[n])) *
-                   (double(g.Wt[c]) - g.Wt[n]) * dt;
-        double sign = 1;
-        size_t donor = c;
-        if (q < 0) {
-          donor = n;
-          q = -q;
-          sign = -1;
-        }
-        const double w = g.Wt[donor];
-        if (w > 1e-6) {
-          const double o = Min(q, 0.2 * w);
-          fl = sign * o;
-          share = o / w;
-        }
-      };
-      if (x + 1 < W && g.M[c + 1] == 1) flux(c + 1, g.BFr[c], g.BFrr[c]);
-      if (y + 1 < H && g.M[c + W] == 1) flux(c + W, g.BFb[c], g.BFbb[c]);
+      if (fr && x + 1 < W && g.M[c + 1] == 1) fr[x] = flux(c, c + 1);
+      if (y + 1 < H && g.M[c + W] == 1) fb[x] = flux(c, c + W);
     });
-  });
+  };
   g.ForRows([&](int y, const std::vector<int>& sp) {
+    thread_local std::vector<double> rowBuf;
+    rowBuf.resize(3 * static_cast<size_t>(W));
+    double *fr = rowBuf.data(), *fb = fr + W, *up = fb + W;
+    faces(y, sp, fr, fb);
+    if (y > 0) faces(y - 1, g.Sp[(y - 1) / 32], nullptr, up);
     Cells(g, y, sp, [&](int x, size_t c) {
+      const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
       float nw = g.Wt[c];
-      if (y > 0) nw = static_cast<float>(nw + g.BFb[c - W]);
-      if (x > 0) nw = static_cast<float>(nw + g.BFr[c - 1]);
-      nw = static_cast<float>(nw - g.BFr[c]);
-      nw = static_cast<float>(nw - g.BFb[c]);
+      if (y > 0) nw = static_cast<float>(nw + fUp);
+      if (x > 0) nw = static_cast<float>(nw + fL);
+      nw = static_cast<float>(nw - fr[x]);
+      nw = static_cast<float>(nw - fb[x]);
       g.BWt[c] = nw;
+      // The share of a face's flux is its size over the donor's water.
+      auto share = [&](double fl, size_t donor) { return std::abs(fl) / double(g.Wt[donor]); };
       double e = 1, gu = 0, gl = 0, gr = 0, gd = 0;
-      if (y > 0 && g.BFb[c - W] != 0) {
-        if (g.BFb[c - W] > 0)
-          gu = g.BFbb[c - W];
+      if (y > 0 && fUp != 0) {
+        if (fUp > 0)
+          gu = share(fUp, c - W);
         else
-          e = 1 - g.BFbb[c - W];
+          e = 1 - share(fUp, c);
       }
-      if (x > 0 && g.BFr[c - 1] != 0) {
-        if (g.BFr[c - 1] > 0)
-          gl = g.BFrr[c - 1];
+      if (x > 0 && fL != 0) {
+        if (fL > 0)
+          gl = share(fL, c - 1);
         else
-          e -= g.BFrr[c - 1];
+          e -= share(fL, c);
       }
-      if (g.BFr[c] != 0) {
-        if (g.BFr[c] > 0)
-          e -= g.BFrr[c];
+      if (fr[x] != 0) {
+        if (fr[x] > 0)
+          e -= share(fr[x], c);
         else
-          gr = g.BFrr[c];
+          gr = share(fr[x], c + 1);
       }
-      if (g.BFb[c] != 0) {
-        if (g.BFb[c] > 0)
-          e -= g.BFbb[c];
+      if (fb[x] != 0) {
+        if (fb[x] > 0)
+          e -= share(fb[x], c);
         else
-          gd = g.BFbb[c];
+          gd = share(fb[x], c + W);
       }
       const bool copy = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
       for (int j = 0; j < g.NP; ++j) {

@@ -135,19 +135,21 @@ void GlazeLay(U_WC4Sim::TWC4Glaze& aGlaze, const U_WC4Sim::TWC4Sheet& aSheet,
               const TSingleArray& aMf, const TSingleArray& aFoot, const TPlanes& aConc) {
   const size_t n = aMf.size();
   Each(n, [&](size_t i) { aGlaze.Sat[i] = aSheet.C[i] * 0.6f * aMf[i]; });
-  TPlanes cl(aConc.size(), TSingleArray(n));
-  for (size_t k = 0; k < aConc.size(); ++k)
-    Each(n, [&](size_t i) { cl[k][i] = aConc[k][i] / Max(aFoot[i], 0.05f); });
-  aGlaze.Paint(aFoot, 0.9, cl);
+  aGlaze.Paint(aFoot, 0.9, aConc, true);
 }
 
-TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, size_t n) {
-  TSingleArray u(n, 0.0f);
-  Each(n, [&](size_t i) {
-    float s = 0;
-    for (const TWC4Layer& l : aLayers)
-      for (const TSingleArray& a : l.Amt) s += a[i];
-    u[i] = s;
+TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, int w, int h) {
+  TSingleArray u(static_cast<size_t>(w) * h, 0.0f);
+  ParFor(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      float s = 0;
+      for (const TWC4Layer& l : aLayers) {
+        const ptrdiff_t at = l.IndexOf(x, y, w);
+        if (at >= 0)
+          for (const TSingleArray& a : l.Amt) s += a[at];
+      }
+      u[static_cast<size_t>(y) * w + x] = s;
+    }
   });
   return u;
 }

@@ -51,7 +51,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
              const TTurnExtra& aExtra, TTurnPaint& aOut);
 void GlazeLay(U_WC4Sim::TWC4Glaze& aGlaze, const U_WC4Sim::TWC4Sheet& aSheet,
               const TSingleArray& aMf, const TSingleArray& aFoot, const TPlanes& aConc);
-TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, size_t n);
+TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, int w, int h);
 void HoldCropped(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
                  double aScale);
 void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,

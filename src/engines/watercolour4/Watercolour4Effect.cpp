@@ -150,7 +150,6 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
   const int w = run->W, h = run->H;
   std::vector<uint32_t> px = w > 0 && h > 0 ? ReadUnpremul(src) : std::vector<uint32_t>();
   if (px.empty()) throw plat::EInOutError("Watercolor 4: the source picture could not be read");
-  TPlanes planes = PlanesOf(px);
   std::vector<uint8_t> alpha(px.size());
   bool opaque = true;
   for (size_t i = 0; i < px.size(); ++i) {
@@ -159,7 +158,6 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
   }
   if (opaque) alpha = {};
   const size_t count = px.size();
-  px = {};
   run->RefLong = std::max(w, h);
   plat::Synchronize([&] { MainThreadStep(*run); });
 
@@ -206,12 +204,13 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
   TPlanes result;
   {
     U_WC4Base::TWC4TeamScope team;
-    U_Watercolor4::WC4Paint(result, planes, w, h, set, [preview](int percent) {
+    // The 8-bit pixels stand for the picture's planes, made when the painting reads them.
+    const U_Watercolor4::TWC4Source source = [&px] { return PlanesOf(px); };
+    U_Watercolor4::WC4Paint(result, source, w, h, set, [preview](int percent) {
       CheckCancellation();
       if (!preview && percent >= 0) SafeUpdateProgress(std::clamp(percent, 1, 99));
     });
   }
-  planes = {};
   CheckCancellation();
   px.resize(count);
   for (size_t i = 0; i < px.size(); ++i) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gfx {
 
@@ -193,6 +196,28 @@ inline PMColor MultiplyPM(PMColor s, PMColor d) {
   });
 }
 
+#if defined(__SSE2__)
+// MultiplyPM of four pixels when every one of them is opaque on both sides: then each
+// channel is (s d + 127) / 255, which fits 16-bit lanes, and v / 255 is
+// (v * 0x8081) >> 23 for every 16-bit v. False (nothing written) otherwise.
+inline bool MultiplyOpaque4(const PMColor* src, PMColor* dst) {
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i alphas = _mm_or_si128(_mm_and_si128(s, d), _mm_set1_epi32(0x00FFFFFF));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, _mm_set1_epi32(-1))) != 0xFFFF) return false;
+  const __m128i z = _mm_setzero_si128(), half = _mm_set1_epi16(127);
+  const __m128i k = _mm_set1_epi16(static_cast<short>(0x8081));
+  __m128i lo =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(d, z)), half);
+  __m128i hi =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(d, z)), half);
+  lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, k), 7);
+  hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, k), 7);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+  return true;
+}
+#endif
+
 }  // namespace
 
 PMColor BlendPixel(BlendMode m, PMColor s, PMColor d) {
@@ -312,7 +337,13 @@ void BlendSpan(BlendMode m, const PMColor* src, PMColor* dst, const uint8_t* cov
     return;
   }
   if (m == BlendMode::Multiply && !cov) {
-    for (int i = 0; i < count; ++i) dst[i] = MultiplyPM(src[i], dst[i]);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4)
+      if (!MultiplyOpaque4(src + i, dst + i))
+        for (int k = i; k < i + 4; ++k) dst[k] = MultiplyPM(src[k], dst[k]);
+#endif
+    for (; i < count; ++i) dst[i] = MultiplyPM(src[i], dst[i]);
     return;
   }
   for (int i = 0; i < count; ++i) {

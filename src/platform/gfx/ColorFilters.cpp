@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
+#include "platform/CpuFeatures.h"
 #include "platform/Parallel.h"
 
 namespace gfx {
 
 namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+int ApplyAvx2(const ColorMatrix& m, PMColor* span, int count);
+#endif
 
 struct MatrixFilter final : ColorFilter {
   ColorMatrix m;
@@ -17,7 +25,11 @@ struct MatrixFilter final : ColorFilter {
     keepsTransparent = m[19] <= 0;
   }
   void filterSpan(PMColor* span, int count) const override {
-    for (int i = 0; i < count; ++i) span[i] = Apply(m, span[i]);
+    int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (plat::Avx2Enabled()) i = ApplyAvx2(m, span, count);
+#endif
+    for (; i < count; ++i) span[i] = Apply(m, span[i]);
   }
   bool preservesTransparent() const override { return keepsTransparent; }
 
@@ -45,6 +57,54 @@ struct MatrixFilter final : ColorFilter {
     return PackPM(qa, q(o[0]), q(o[1]), q(o[2]));
   }
 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Apply on eight pixels at a time while they fit, lane by lane in its order of
+// operations and with its comparisons, so every byte matches; returns where it stopped.
+__attribute__((target("avx2"))) int ApplyAvx2(const ColorMatrix& m, PMColor* span, int count) {
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f),
+               f255 = _mm256_set1_ps(255.0f);
+  const __m256i byte = _mm256_set1_epi32(255);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span + i));
+    const __m256i ai = _mm256_srli_epi32(p, 24);
+    const __m256 a = _mm256_cvtepi32_ps(ai);
+    const __m256 live = _mm256_castsi256_ps(
+        _mm256_xor_si256(_mm256_cmpeq_epi32(ai, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
+    const __m256 inv = _mm256_div_ps(one, a);
+    __m256 c[4];
+    for (int k = 0; k < 3; ++k) {
+      const __m256i ch = _mm256_and_si256(_mm256_srli_epi32(p, 16 - 8 * k), byte);
+      const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(ch), inv);
+      // std::min(1.0f, x): x when x < 1.
+      c[k] = _mm256_and_ps(_mm256_blendv_ps(one, x, _mm256_cmp_ps(x, one, _CMP_LT_OQ)), live);
+    }
+    c[3] = _mm256_and_ps(_mm256_div_ps(a, f255), live);
+    __m256 o[4];
+    for (int r = 0; r < 4; ++r) {
+      const float* row = &m[size_t(r) * 5];
+      __m256 v = _mm256_mul_ps(_mm256_set1_ps(row[0]), c[0]);
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(row[1]), c[1]));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(row[2]), c[2]));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(row[3]), c[3]));
+      v = _mm256_add_ps(v, _mm256_set1_ps(row[4]));
+      // std::clamp(v, 0, 1)
+      v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+      o[r] = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+    }
+    const __m256 oa = _mm256_mul_ps(o[3], f255);
+    const __m256i qa = _mm256_cvttps_epi32(_mm256_add_ps(oa, half));
+    __m256i out = _mm256_slli_epi32(qa, 24);
+    for (int k = 0; k < 3; ++k) {
+      const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(o[k], oa), half));
+      out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_min_epu32(qa, q), 16 - 8 * k));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + i), out);
+  }
+  return i;
+}
+#endif
 
 struct ModeFilter final : ColorFilter {
   PMColor src;

@@ -2,6 +2,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "platform/gfx/Raster.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -80,7 +82,203 @@ unsigned AggPathSource::vertex(double* x, double* y) {
   }
 }
 
+namespace {
+std::atomic<bool> SmallCellsOn{true};
+}
+
+void Rasterizer::UseSmallCells(bool on) { SmallCellsOn.store(on); }
+
+bool SmallCells::set(const int* xy, int n) {
+  int ex0 = xy[0] >> agg::poly_subpixel_shift, ex1 = ex0;
+  int ey0 = xy[1] >> agg::poly_subpixel_shift, ey1 = ey0;
+  for (int i = 1; i < n; ++i) {
+    ex0 = std::min(ex0, xy[2 * i] >> agg::poly_subpixel_shift);
+    ex1 = std::max(ex1, xy[2 * i] >> agg::poly_subpixel_shift);
+    ey0 = std::min(ey0, xy[2 * i + 1] >> agg::poly_subpixel_shift);
+    ey1 = std::max(ey1, xy[2 * i + 1] >> agg::poly_subpixel_shift);
+  }
+  if (ex1 - ex0 >= kMaxSide || ey1 - ey0 >= kMaxSide) {
+    x1_ = x0_ - 1;
+    return false;
+  }
+  x0_ = ex0, x1_ = ex1, y0_ = ey0, y1_ = ey1, w_ = ex1 - ex0 + 1;
+  std::fill(cells_, cells_ + size_t(w_) * (ey1 - ey0 + 1), Cell{0, 0});
+  cur_ = &at(ex0, ey0);
+  for (int i = 0; i < n; ++i) {
+    const int j = i + 1 < n ? i + 1 : 0;
+    line(xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1]);
+  }
+  const Cell* end = cells_ + size_t(w_) * (ey1 - ey0 + 1);
+  hasCells_ = std::any_of(static_cast<const Cell*>(cells_), end,
+                          [](const Cell& c) { return (c.area | c.cover) != 0; });
+  return true;
+}
+
+// AGG's render_hline, each cell's sums added where AGG stores a cell for the sweep to
+// merge.
+void SmallCells::hline(int ey, int x1, int y1, int x2, int y2) {
+  constexpr int S = agg::poly_subpixel_scale, kShift = agg::poly_subpixel_shift;
+  int ex1 = x1 >> kShift;
+  const int ex2 = x2 >> kShift;
+  const int fx1 = x1 & agg::poly_subpixel_mask, fx2 = x2 & agg::poly_subpixel_mask;
+  if (y1 == y2) {
+    cur_ = &at(ex2, ey);
+    return;
+  }
+  if (ex1 == ex2) {
+    const int delta = y2 - y1;
+    cur_->cover += delta;
+    cur_->area += (fx1 + fx2) * delta;
+    return;
+  }
+  int p = (S - fx1) * (y2 - y1);
+  int first = S, incr = 1;
+  long long dx = (long long)x2 - (long long)x1;
+  if (dx < 0) {
+    p = fx1 * (y2 - y1);
+    first = 0;
+    incr = -1;
+    dx = -dx;
+  }
+  int delta = (int)(p / dx);
+  int mod = (int)(p % dx);
+  if (mod < 0) {
+    delta--;
+    mod += (int)dx;
+  }
+  cur_->cover += delta;
+  cur_->area += (fx1 + first) * delta;
+  ex1 += incr;
+  cur_ = &at(ex1, ey);
+  y1 += delta;
+  if (ex1 != ex2) {
+    p = S * (y2 - y1 + delta);
+    int lift = (int)(p / dx);
+    int rem = (int)(p % dx);
+    if (rem < 0) {
+      lift--;
+      rem += (int)dx;
+    }
+    mod -= (int)dx;
+    while (ex1 != ex2) {
+      delta = lift;
+      mod += rem;
+      if (mod >= 0) {
+        mod -= (int)dx;
+        delta++;
+      }
+      cur_->cover += delta;
+      cur_->area += S * delta;
+      y1 += delta;
+      ex1 += incr;
+      cur_ = &at(ex1, ey);
+    }
+  }
+  delta = y2 - y1;
+  cur_->cover += delta;
+  cur_->area += (fx2 + S - first) * delta;
+}
+
+// AGG's line for lines far shorter than its split length.
+void SmallCells::line(int x1, int y1, int x2, int y2) {
+  constexpr int S = agg::poly_subpixel_scale, kShift = agg::poly_subpixel_shift;
+  const long long dx = (long long)x2 - (long long)x1;
+  long long dy = (long long)y2 - (long long)y1;
+  const int ex1 = x1 >> kShift;
+  int ey1 = y1 >> kShift;
+  const int ey2 = y2 >> kShift;
+  const int fy1 = y1 & agg::poly_subpixel_mask, fy2 = y2 & agg::poly_subpixel_mask;
+  cur_ = &at(ex1, ey1);
+  if (ey1 == ey2) {
+    hline(ey1, x1, fy1, x2, fy2);
+    return;
+  }
+  int incr = 1, first;
+  if (dx == 0) {
+    const int ex = x1 >> kShift;
+    const int twoFx = (x1 - (ex << kShift)) << 1;
+    first = S;
+    if (dy < 0) {
+      first = 0;
+      incr = -1;
+    }
+    int delta = first - fy1;
+    cur_->cover += delta;
+    cur_->area += twoFx * delta;
+    ey1 += incr;
+    cur_ = &at(ex, ey1);
+    delta = first + first - S;
+    const int area = twoFx * delta;
+    while (ey1 != ey2) {
+      cur_->cover += delta;
+      cur_->area += area;
+      ey1 += incr;
+      cur_ = &at(ex, ey1);
+    }
+    delta = fy2 - S + first;
+    cur_->cover += delta;
+    cur_->area += twoFx * delta;
+    return;
+  }
+  long long p = (S - fy1) * dx;
+  first = S;
+  if (dy < 0) {
+    p = fy1 * dx;
+    first = 0;
+    incr = -1;
+    dy = -dy;
+  }
+  int delta = (int)(p / dy);
+  int mod = (int)(p % dy);
+  if (mod < 0) {
+    delta--;
+    mod += (int)dy;
+  }
+  int xFrom = x1 + delta;
+  hline(ey1, x1, fy1, xFrom, first);
+  ey1 += incr;
+  cur_ = &at(xFrom >> kShift, ey1);
+  if (ey1 != ey2) {
+    p = S * dx;
+    int lift = (int)(p / dy);
+    int rem = (int)(p % dy);
+    if (rem < 0) {
+      lift--;
+      rem += (int)dy;
+    }
+    mod -= (int)dy;
+    while (ey1 != ey2) {
+      delta = lift;
+      mod += rem;
+      if (mod >= 0) {
+        mod -= (int)dy;
+        delta++;
+      }
+      const int xTo = xFrom + delta;
+      hline(ey1, xFrom, S - first, xTo, first);
+      xFrom = xTo;
+      ey1 += incr;
+      cur_ = &at(xFrom >> kShift, ey1);
+    }
+  }
+  hline(ey1, xFrom, S - first, x2, fy2);
+}
+
+void Rasterizer::toAgg() {
+  fresh_ = false;
+  if (!small_) return;
+  small_ = nullptr;
+  const int n = int(smallXY_.size() / 2);
+  ras_.move_to_d(smallXY_[0], smallXY_[1]);
+  for (int i = 1; i < n; ++i) ras_.line_to_d(smallXY_[2 * i], smallXY_[2 * i + 1]);
+  ras_.close_polygon();
+}
+
 void Rasterizer::reset(const IRect& clip, bool antiAlias, bool evenOdd) {
+  small_ = nullptr;
+  fresh_ = true;
+  clip_ = clip;
+  evenOdd_ = evenOdd;
   ras_.reset();
   ras_.clip_box(clip.left, clip.top, clip.right, clip.bottom);
   ras_.filling_rule(evenOdd ? agg::fill_even_odd : agg::fill_non_zero);
@@ -103,6 +301,7 @@ constexpr double kStrokeCurveScale = 4;
 constexpr double kStrokeArcScale = 2;
 
 void Rasterizer::fillPath(const Path& path, const Matrix& m) {
+  toAgg();
   AggPathSource src(path, m);
   agg::conv_curve<AggPathSource> curve(src);
   curve.approximation_scale(kCurveScale);
@@ -111,6 +310,8 @@ void Rasterizer::fillPath(const Path& path, const Matrix& m) {
 
 void Rasterizer::fillEllipse(double cx, double cy, double rx, double ry) {
   if (!(rx > 0) || !(ry > 0)) return;
+  const bool first = fresh_;
+  toAgg();
   // A polygon within 0.05 px of the ellipse, its radii grown so that its area is the
   // ellipse's area.
   const double r = std::max(rx, ry);
@@ -121,18 +322,50 @@ void Rasterizer::fillEllipse(double cx, double cy, double rx, double ry) {
   const double k = std::sqrt(da / std::sin(da));
   const double ax = rx * k, ay = ry * k;
   const double c = std::cos(da), s = std::sin(da);
+  smallXY_.resize(size_t(2 * n));
+  double* v = smallXY_.data();
+  v[0] = cx + ax;
+  v[1] = cy;
   double ux = 1, uy = 0;
-  ras_.move_to_d(cx + ax, cy);
   for (int i = 1; i < n; ++i) {
     double nx = ux * c - uy * s;
     uy = ux * s + uy * c;
     ux = nx;
-    ras_.line_to_d(cx + ax * ux, cy + ay * uy);
+    v[2 * i] = cx + ax * ux;
+    v[2 * i + 1] = cy + ay * uy;
   }
+  // The first shape of a reset, within the clip and a small grid: AGG's clipper would
+  // pass every line through unchanged.
+  constexpr int kMaxVertices = 256;
+  if (first && antiAlias_ && !evenOdd_ && n <= kMaxVertices && SmallCellsOn.load() &&
+      r < SmallCells::kMaxSide / 2 - 2) {
+    int xy[2 * kMaxVertices];
+    bool inside = true;
+    for (int i = 0; i < n && inside; ++i) {
+      const double x = v[2 * i], y = v[2 * i + 1];
+      xy[2 * i] = agg::ras_conv_dbl::xi(x);
+      xy[2 * i + 1] = agg::ras_conv_dbl::yi(y);
+      inside = x >= clip_.left && x <= clip_.right && y >= clip_.top && y <= clip_.bottom &&
+               (xy[2 * i] >> agg::poly_subpixel_shift) >= clip_.left &&
+               (xy[2 * i] >> agg::poly_subpixel_shift) < clip_.right &&
+               (xy[2 * i + 1] >> agg::poly_subpixel_shift) >= clip_.top &&
+               (xy[2 * i + 1] >> agg::poly_subpixel_shift) < clip_.bottom;
+    }
+    if (inside) {
+      if (!smallStore_) smallStore_ = std::make_unique<SmallCells>();
+      if (smallStore_->set(xy, n)) {
+        small_ = smallStore_.get();
+        return;
+      }
+    }
+  }
+  ras_.move_to_d(v[0], v[1]);
+  for (int i = 1; i < n; ++i) ras_.line_to_d(v[2 * i], v[2 * i + 1]);
   ras_.close_polygon();
 }
 
 void Rasterizer::fillPolygon(const double* xy, int n) {
+  toAgg();
   if (n < 3) return;
   ras_.move_to_d(xy[0], xy[1]);
   for (int i = 1; i < n; ++i) ras_.line_to_d(xy[2 * i], xy[2 * i + 1]);
@@ -254,6 +487,7 @@ void Rasterizer::addCapDots(const Path& path, const Matrix& m, const StrokeParam
 }
 
 void Rasterizer::strokePath(const Path& path, const Matrix& m, const StrokeParams& sp) {
+  toAgg();
   if (!(sp.width >= 0) || !std::isfinite(sp.width)) return;
   if (sp.cap != StrokeCap::Butt && !sp.dash) addCapDots(path, m, sp);
   if (sp.width == 0) {
@@ -307,6 +541,7 @@ Path StrokeOutline(const Path& path, float width, StrokeCap cap, StrokeJoin join
 }
 
 IRect Rasterizer::bounds() {
+  if (small_) return small_->hasCells() ? small_->bounds() : IRect{};
   if (!ras_.rewind_scanlines()) return {};
   if (ras_.min_x() > ras_.max_x()) return {};
   return {ras_.min_x(), ras_.min_y(), ras_.max_x() + 1, ras_.max_y() + 1};

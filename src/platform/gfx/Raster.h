@@ -13,6 +13,8 @@
 #include <agg_trans_affine.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Path.h"
@@ -79,6 +81,55 @@ struct StrokeParams {
   }
 };
 
+// One small closed polygon's AGG cells in a dense grid instead of AGG's sorted cell
+// list: the same integer line walk and the same sums per cell, so the spans and their
+// coverage are AGG's, without the list, the sort and the scanline.
+class SmallCells {
+ public:
+  static constexpr int kMaxSide = 48;  // cells per side of the grid
+  // Vertices in 24.8 device subpixels, closed back to the first; false (nothing kept)
+  // when their cells do not fit a grid of kMaxSide.
+  bool set(const int* xy, int n);
+  bool empty() const { return x1_ < x0_; }
+  bool hasCells() const { return hasCells_; }
+  IRect bounds() const { return {x0_, y0_, x1_ + 1, y1_ + 1}; }
+  // f(y, x, len, covers) for every run of covered pixels, non-zero rule, no gamma.
+  template <typename F>
+  void sweep(F&& f) const {
+    uint8_t covers[kMaxSide];
+    for (int y = y0_; y <= y1_; ++y) {
+      const Cell* row = cells_ + (y - y0_) * w_;
+      int acc = 0, start = -1;
+      for (int i = 0; i < w_; ++i) {
+        acc += row[i].cover;
+        int a = row[i].area != 0 ? (acc << 9) - row[i].area : acc << 9;
+        a >>= 9;
+        if (a < 0) a = -a;
+        covers[i] = uint8_t(a > 255 ? 255 : a);
+        if (covers[i] != 0) {
+          if (start < 0) start = i;
+        } else if (start >= 0) {
+          f(y, x0_ + start, i - start, covers + start);
+          start = -1;
+        }
+      }
+      if (start >= 0) f(y, x0_ + start, w_ - start, covers + start);
+    }
+  }
+
+ private:
+  struct Cell {
+    int cover, area;
+  };
+  void line(int x1, int y1, int x2, int y2);
+  void hline(int ey, int x1, int y1, int x2, int y2);
+  Cell& at(int x, int y) { return cells_[(y - y0_) * w_ + (x - x0_)]; }
+  Cell cells_[kMaxSide * kMaxSide];
+  Cell* cur_ = nullptr;
+  int x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1, w_ = 0;
+  bool hasCells_ = false;
+};
+
 class Rasterizer {
  public:
   // Starts a shape clipped to clip (device pixels).
@@ -89,11 +140,17 @@ class Rasterizer {
   void fillEllipse(double cx, double cy, double rx, double ry);
   // A polygon in device coordinates.
   void fillPolygon(const double* xy, int n);
-  bool empty() { return ras_.min_x() > ras_.max_x(); }
+  bool empty() { return small_ ? small_->empty() : ras_.min_x() > ras_.max_x(); }
+  // Tests: small ellipses through AGG's cell list as well.
+  static void UseSmallCells(bool on);
 
   // Calls f(y, x, len, covers) for every span with coverage.
   template <typename F>
   void sweep(F&& f) {
+    if (small_) {
+      small_->sweep(f);
+      return;
+    }
     if (!ras_.rewind_scanlines()) return;
     sl_.reset(ras_.min_x(), ras_.max_x());
     while (ras_.sweep_scanline(sl_)) {
@@ -110,8 +167,16 @@ class Rasterizer {
   void addCapDots(const Path& path, const Matrix& m, const StrokeParams& sp);
   template <typename VS>
   void strokeSource(VS& src, const Matrix& m, const StrokeParams& sp, double scale);
+  // A shape is about to go to AGG: a small polygon kept aside goes there first.
+  void toAgg();
   agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>
       ras_;  // clips in double: no overflow on far coordinates
+  // The first shape after a reset, when it is a small ellipse well inside the clip.
+  std::unique_ptr<SmallCells> smallStore_;
+  SmallCells* small_ = nullptr;
+  std::vector<double> smallXY_;  // its vertices, for toAgg
+  IRect clip_;
+  bool fresh_ = false, evenOdd_ = false;
   agg::scanline_u8 sl_;
   bool antiAlias_ = true;
   bool gammaSet_ = false;

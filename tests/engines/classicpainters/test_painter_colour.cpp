@@ -26,6 +26,30 @@ TEST(KubelkaMunk, Tables) {
   EXPECT_NEAR(KMEncode(KMLin(0.6f)), 0.6f, 0.002);
 }
 
+TEST(KubelkaMunk, RoundEvenHalvesToEven) {
+  const struct {
+    float V;
+    int Want;
+  } cases[] = {{0.5f, 0},
+               {1.5f, 2},
+               {2.5f, 2},
+               {-0.5f, 0},
+               {-1.5f, -2},
+               {-0.0f, 0},
+               {4095.5f, 4096},
+               {4094.5f, 4094},
+               {0.49999997f, 0},
+               {-2.5000002f, -3},
+               {4194305.0f, 4194305},
+               {1e9f, 1000000000}};
+  for (const auto& c : cases) EXPECT_EQ(cpaint::RoundEven(c.V), c.Want) << c.V;
+  // The table indices of every value the paint mixing can ask for.
+  for (int k = 0; k <= 4096 * 8; ++k) {
+    const float v = float(k) / 8.0f;
+    ASSERT_EQ(cpaint::RoundEven(v), int(std::nearbyint(v))) << v;
+  }
+}
+
 TEST(KubelkaMunk, MixEdges) {
   float r = 0.3f, g = 0.5f, b = 0.7f;
   KMMix(r, g, b, 0.9f, 0.1f, 0.2f, 0);

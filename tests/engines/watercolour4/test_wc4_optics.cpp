@@ -121,3 +121,39 @@ TEST(WC4Optics, LabConversions) {
   }
   EXPECT_DOUBLE_EQ(SrgbDecode(0.04045), 0.04045 / 12.92);
 }
+
+TEST(WC4Optics, CroppedLayersComposeAsWholeOnes) {
+  const int w = 9, h = 7;
+  const size_t n = size_t(w) * h;
+  TPlanes paper = Flat(3, w, h, 0.85f);
+  paper[0][3] = 0.5f;
+  // Paint in a 3 x 2 patch (one pigment only at its corner) and none at all.
+  TWC4Layer patch;
+  patch.Pig = {2, 9};
+  patch.Amt = {TSingleArray(n, 0.0f), TSingleArray(n, 0.0f)};
+  for (int y = 2; y < 4; ++y)
+    for (int x = 4; x < 7; ++x) patch.Amt[0][size_t(y) * w + x] = 0.1f * (x + y);
+  patch.Amt[1][size_t(3) * w + 7] = 0.4f;
+  TWC4Layer bare = OneLayer(5, TSingleArray(n, 0.0f));
+  const std::vector<TWC4Layer> whole = {patch, bare, OneLayer(7, TSingleArray(n, 0.05f))};
+  std::vector<TWC4Layer> cropped = whole;
+  for (TWC4Layer& l : cropped) CropLayer(l, w, h);
+  EXPECT_EQ(cropped[0].X0, 4);
+  EXPECT_EQ(cropped[0].Y0, 2);
+  EXPECT_EQ(cropped[0].BW, 4);
+  EXPECT_EQ(cropped[0].BH, 2);
+  EXPECT_EQ(cropped[0].Amt[1].size(), 8u);
+  EXPECT_EQ(cropped[1].Amt[0].size(), 1u);
+  EXPECT_EQ(cropped[2].BW, w);
+  const TPlanes a = Composite(paper, w, h, whole, 3.0f), b = Composite(paper, w, h, cropped, 3.0f);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(a[c] == b[c]) << c;
+  // Laid one at a time onto a kept base, as the preview frames do.
+  TPlanes baseA = CompositeSpec(paper, {}, w, h, {}, 3.0f, false), baseB = baseA;
+  TPlanes rgbA = Flat(3, w, h, 0.0f), rgbB = rgbA;
+  for (size_t k = 0; k < whole.size(); ++k) {
+    CompositeOnto(baseA, rgbA, w, h, whole[k], 3.0f);
+    CompositeOnto(baseB, rgbB, w, h, cropped[k], 3.0f);
+  }
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(rgbA[c] == rgbB[c]) << c;
+  for (int b2 = 0; b2 < kBands; ++b2) EXPECT_TRUE(baseA[b2] == baseB[b2]) << b2;
+}

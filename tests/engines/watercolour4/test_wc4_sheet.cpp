@@ -48,6 +48,25 @@ TEST(WC4Sheet, SameOnOneAndEightWorkers) {
   EXPECT_EQ(a->MobMean, b->MobMean);
 }
 
+TEST(WC4Sheet, WithoutTexturesKeepsTheFlowPlanes) {
+  WC4TeamOf t(4);
+  const int w = 70, h = 50;
+  const U_WC4Paper::TWC4Paper p =
+      U_WC4Paper::MakeColdPressPaper(w, h, 6, 5, true, U_WC4Paper::wpSizing);
+  const TWC4Sheet full(*p.H01, *p.Sizing, w, h), flat(*p.H01, *p.Sizing, w, h, false);
+  for (auto m : {&TWC4Sheet::Hh, &TWC4Sheet::HX, &TWC4Sheet::HY, &TWC4Sheet::C, &TWC4Sheet::Mob,
+                 &TWC4Sheet::FrontRnd, &TWC4Sheet::EtaVar})
+    EXPECT_TRUE(full.*m == flat.*m);
+  EXPECT_EQ(full.MobMean, flat.MobMean);
+  EXPECT_EQ(full.MobMax, flat.MobMax);
+  for (auto m :
+       {&TWC4Sheet::TearN, &TWC4Sheet::TearAmp, &TWC4Sheet::HF, &TWC4Sheet::Grain, &TWC4Sheet::Fine,
+        &TWC4Sheet::FineA, &TWC4Sheet::Group, &TWC4Sheet::Micro, &TWC4Sheet::FlocBase}) {
+    EXPECT_FALSE((full.*m).empty());
+    EXPECT_TRUE((flat.*m).empty());
+  }
+}
+
 TEST(WC4Sheet, RangesAndBorderFaces) {
   WC4TeamOf t(4);
   const int w = 80, h = 60;

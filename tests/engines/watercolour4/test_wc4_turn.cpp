@@ -138,7 +138,11 @@ TEST(WC4Turn, GlazeLayPreWetsAndPaints) {
   std::vector<U_WC4Optics::TWC4Layer> layers(2);
   layers[0].Amt = {TSingleArray(4, 1.0f), TSingleArray(4, 0.5f)};
   layers[1].Amt = {TSingleArray(4, 0.25f)};
-  EXPECT_EQ(UnderOf(layers, 4), TSingleArray(4, 1.75f));
+  EXPECT_EQ(UnderOf(layers, 4, 1), TSingleArray(4, 1.75f));
+  // A cropped layer adds only inside its box.
+  layers[1].Amt = {TSingleArray(2, 0.25f)};
+  layers[1].X0 = 1, layers[1].BW = 2, layers[1].BH = 1;
+  EXPECT_EQ(UnderOf(layers, 4, 1), (TSingleArray{1.5f, 1.75f, 1.75f, 1.5f}));
 }
 
 TEST(WC4Frames, SmoothingAndTheKeptBase) {

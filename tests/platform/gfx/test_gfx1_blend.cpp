@@ -219,6 +219,25 @@ TEST(GfxBlend, FullCoverageSpansMatchThePixelFormInEveryMode) {
   }
 }
 
+// Opaque pixels on both sides take a four-at-a-time route: every pair of channel
+// levels, groups broken by one translucent pixel on either side, and a tail.
+TEST(GfxBlend, OpaqueMultiplyMatchesThePixelForm) {
+  std::vector<PMColor> src, dst;
+  for (unsigned x = 0; x < 256; ++x)
+    for (unsigned y = 0; y < 256; ++y) {
+      src.push_back(PackPM(255, x, 255 - x, (x * 7) & 255));
+      dst.push_back(PackPM(255, y, (y * 13) & 255, 255 - y));
+    }
+  for (size_t i = 5; i < src.size(); i += 97) (i % 2 ? src : dst)[i] &= 0xFEFFFFFFu;
+  src.resize(src.size() - 3);
+  dst.resize(src.size());
+  std::vector<PMColor> out = dst;
+  BlendSpan(BlendMode::Multiply, src.data(), out.data(), nullptr, int(out.size()));
+  for (size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(out[i], BlendPixel(BlendMode::Multiply, src[i], dst[i]))
+        << std::hex << src[i] << " " << dst[i];
+}
+
 TEST(GfxBlend, InvalidPremultipliedInputSaturates) {
   // Colour above alpha must not wrap around.
   PMColor bad = PackPM(10, 255, 255, 255);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx2_fixture.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Blenders.h"
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/Canvas.h"
@@ -511,4 +512,34 @@ TEST(Gfx2Filters, ConvolutionRowsMatchThePixelForm) {
             << k.width << "x" << k.height << " at " << c.dstX << "," << c.dstY << " tile "
             << int(tile) << " alpha " << k.convolveAlpha;
       }
+}
+
+// The colour matrix eight pixels at a time against the pixel by pixel form: transparent,
+// translucent, opaque and over-full (colour above alpha) pixels, matrices that push
+// values out of range both ways, and a tail.
+TEST(GfxColorMatrix, LanesMatchThePlainLoop) {
+  std::vector<PMColor> px;
+  uint32_t seed = 3;
+  for (int i = 0; i < 1027; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const unsigned a = i % 7 == 0 ? 0 : (i % 3 == 0 ? 255 : seed >> 24);
+    auto ch = [&](int s) {
+      return i % 29 == 0 ? (seed >> s) & 255 : std::min(a, (seed >> s) & 255);
+    };
+    px.push_back(PackPM(a, ch(0), ch(8), ch(16)));
+  }
+  ColorMatrix saturate = IdentityColorMatrix();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) saturate[size_t(r) * 5 + c] = r == c ? 1.8f : -0.4f;
+  ColorMatrix offset = IdentityColorMatrix();
+  offset[4] = 0.3f, offset[9] = -0.2f, offset[18] = 0.7f, offset[19] = 0.1f;
+  for (const ColorMatrix& m : {IdentityColorMatrix(), saturate, offset}) {
+    const ColorFilterPtr f = MakeMatrixColorFilter(m);
+    std::vector<PMColor> plain = px, lanes = px;
+    plat::EnableAvx2(false);
+    f->filterSpan(plain.data(), int(plain.size()));
+    plat::EnableAvx2(true);
+    f->filterSpan(lanes.data(), int(lanes.size()));
+    EXPECT_EQ(lanes, plain);
+  }
 }
