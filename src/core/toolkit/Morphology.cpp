@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "core/toolkit/Toolkit.h"
 
@@ -54,53 +55,52 @@ void MinMax1D(const double* line, int n, int lo, int hi, bool aMax, double* out,
     MinMax1DT<false>(line, n, lo, hi, out, scratch);
 }
 
-TDoubleArray MinMaxD(const TDoubleArray& a, int w, int h, int aLoY, int aHiY, int aLoX, int aHiX,
-                     bool aMax) {
-  TDoubleArray tmp(a.size()), res(a.size());
+namespace {
+
+// The extremes are values of the input, so float planes keep float between the passes
+// and give the same values as the double filter.
+template <class T>
+std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY, int aLoX,
+                       int aHiX, bool aMax) {
+  std::vector<T> tmp(a.size()), res(a.size());
   ParChunks(w, [&](int x0, int x1) {
     TMinMaxScratch s;
     TDoubleArray line(h), out(h);
     for (int x = x0; x <= x1; ++x) {
       for (int y = 0; y < h; ++y) line[y] = a[static_cast<size_t>(y) * w + x];
       MinMax1D(line.data(), h, aLoY, aHiY, aMax, out.data(), s);
-      for (int y = 0; y < h; ++y) tmp[static_cast<size_t>(y) * w + x] = out[y];
+      for (int y = 0; y < h; ++y) tmp[static_cast<size_t>(y) * w + x] = static_cast<T>(out[y]);
     }
   });
   ParChunks(h, [&](int y0, int y1) {
     TMinMaxScratch s;
-    for (int y = y0; y <= y1; ++y)
-      MinMax1D(tmp.data() + static_cast<size_t>(y) * w, w, aLoX, aHiX, aMax,
-               res.data() + static_cast<size_t>(y) * w, s);
+    TDoubleArray line, out;
+    if constexpr (!std::is_same_v<T, double>) line.resize(w), out.resize(w);
+    for (int y = y0; y <= y1; ++y) {
+      const T* src = tmp.data() + static_cast<size_t>(y) * w;
+      T* dst = res.data() + static_cast<size_t>(y) * w;
+      if constexpr (std::is_same_v<T, double>) {
+        MinMax1D(src, w, aLoX, aHiX, aMax, dst, s);
+      } else {
+        for (int x = 0; x < w; ++x) line[x] = src[x];
+        MinMax1D(line.data(), w, aLoX, aHiX, aMax, out.data(), s);
+        for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(out[x]);
+      }
+    }
   });
   return res;
 }
 
-// The extremes are values of the input, so float planes keep float between the passes
-// and give the same values as the double filter.
+}  // namespace
+
+TDoubleArray MinMaxD(const TDoubleArray& a, int w, int h, int aLoY, int aHiY, int aLoX, int aHiX,
+                     bool aMax) {
+  return MinMaxT(a, w, h, aLoY, aHiY, aLoX, aHiX, aMax);
+}
+
 TSingleArray MinMaxS(const TSingleArray& a, int w, int h, int aLoY, int aHiY, int aLoX, int aHiX,
                      bool aMax) {
-  TSingleArray tmp(a.size()), res(a.size());
-  ParChunks(w, [&](int x0, int x1) {
-    TMinMaxScratch s;
-    TDoubleArray line(h), out(h);
-    for (int x = x0; x <= x1; ++x) {
-      for (int y = 0; y < h; ++y) line[y] = a[static_cast<size_t>(y) * w + x];
-      MinMax1D(line.data(), h, aLoY, aHiY, aMax, out.data(), s);
-      for (int y = 0; y < h; ++y) tmp[static_cast<size_t>(y) * w + x] = static_cast<float>(out[y]);
-    }
-  });
-  ParChunks(h, [&](int y0, int y1) {
-    TMinMaxScratch s;
-    TDoubleArray line(w), out(w);
-    for (int y = y0; y <= y1; ++y) {
-      const float* src = tmp.data() + static_cast<size_t>(y) * w;
-      float* dst = res.data() + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) line[x] = src[x];
-      MinMax1D(line.data(), w, aLoX, aHiX, aMax, out.data(), s);
-      for (int x = 0; x < w; ++x) dst[x] = static_cast<float>(out[x]);
-    }
-  });
-  return res;
+  return MinMaxT(a, w, h, aLoY, aHiY, aLoX, aHiX, aMax);
 }
 
 TSingleArray MaxFilterS(const TSingleArray& a, int w, int h, int k) {
