@@ -45,10 +45,11 @@ void TPainter::FillReliefJob(TPainter& s, TReliefJob& job, bool copy) {
   job.Keep = s.SKeep;
   job.RowL.assign(s.RowL.begin(), s.RowL.begin() + s.BH);
   job.RowR.assign(s.RowR.begin(), s.RowR.begin() + s.BH);
-  std::vector<float>* from[6] = {&s.SA, &s.SCv, &s.STmp, &s.SGr, &s.SHt, &s.SAh};
-  std::vector<float>* to[6] = {&job.SA, &job.SCv, &job.STmp, &job.SGr, &job.SHt, &job.SAh};
+  // The job's relief alpha is its own: the stroke never writes one.
+  std::vector<float>* from[5] = {&s.SA, &s.SCv, &s.STmp, &s.SGr, &s.SHt};
+  std::vector<float>* to[5] = {&job.SA, &job.SCv, &job.STmp, &job.SGr, &job.SHt};
   const size_t nb = size_t(s.BW) * size_t(s.BH);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 5; ++i) {
     if (copy)
       to[i]->assign(from[i]->begin(), from[i]->begin() + ptrdiff_t(nb));
     else

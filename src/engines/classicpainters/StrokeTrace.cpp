@@ -26,6 +26,15 @@ void GrowTo(std::vector<T>& a, size_t need, size_t to) {
   if (a.size() < need) a.resize(to);
 }
 
+// A box buffer of at least `need` elements; a short one is replaced by one of exactly
+// that size (the old one freed first), its contents not kept.
+template <typename T>
+void FitBox(std::vector<T>& a, size_t need) {
+  if (a.size() >= need) return;
+  std::vector<T>().swap(a);
+  a.resize(need);
+}
+
 }  // namespace
 
 void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault) {
@@ -206,11 +215,12 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BW = x1 - x0 + 1;
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
-  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SEo, &SEn, &SAl, &SA, &SCv, &STmp, &SGr, &SHt,
-                  &SAh, &SRim, &SVis})
-    GrowTo(*a, nb, nb + nb / 4);
+  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb);
+  // The judging and the deferred finishing are read only by a checked stroke.
+  if (check)
+    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, nb);
   ++Stamp;
-  if (SMark.size() < SDist.size()) SMark.assign(SDist.size(), 0);
+  FitBox(SMark, nb);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));
   GrowTo(RowR, size_t(BH), 2 * size_t(BH));
   std::fill(RowL.begin(), RowL.begin() + BH, INT32_MAX);
