@@ -215,6 +215,39 @@ TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
   EXPECT_GT(sh->NRd, 0);  // the shadow logged what it read
 }
 
+// A checked stroke after a smaller unchecked one (whose buffers lack the judging planes)
+// must see nothing of it: the same verdict and the same buffers as on a fresh painter.
+TEST(Strokes, EarlierSmallerStrokeLeavesNoTrace) {
+  TWorkers w(1);
+  const TCPStyle s = StyleForEffect(607, 50, 50, 50, 50, 50);
+  auto call = [](TPainter& p, float x, float y, float wf, bool check) {
+    TStrokeCall c;
+    c.PX = x;
+    c.PY = y;
+    c.Wf = wf;
+    c.Wv = 1;
+    c.R = 0.3f, c.G = 0.5f, c.B = 0.6f;
+    p.RefAt(x, y, c.TestR, c.TestG, c.TestB);
+    c.Check = check;
+    c.Seed = 77;
+    return c;
+  };
+  auto a = Painter(cptest::Scene(120, 90), s), b = Painter(cptest::Scene(120, 90), s);
+  a->SetReference(4);
+  b->SetReference(4);
+  a->RunStroke(call(*a, 20, 20, 3, false));
+  const bool ka = a->RunStroke(call(*a, 60, 45, 10, true));
+  const bool kb = b->RunStroke(call(*b, 60, 45, 10, true));
+  EXPECT_EQ(ka, kb);
+  ASSERT_EQ(a->BW, b->BW);
+  ASSERT_EQ(a->BH, b->BH);
+  ASSERT_GT(a->NBox, 0);
+  const auto n = ptrdiff_t(a->BW) * a->BH;
+  for (auto m : {&TPainter::SA, &TPainter::SR, &TPainter::SG, &TPainter::SB, &TPainter::SHt,
+                 &TPainter::SGr, &TPainter::STmp})
+    EXPECT_TRUE(std::equal((*a.*m).begin(), (*a.*m).begin() + n, (*b.*m).begin()));
+}
+
 TEST(Strokes, CommitInlineOrInBands) {
   const TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
   std::vector<float> out[2];
