@@ -318,7 +318,10 @@ class TPainter {
   std::vector<int32_t> SMark;
   int32_t Stamp = 0;
   std::vector<int32_t> RowL, RowR;
-  std::vector<float> SA, SR, SG, SB, SHt, SAh, SCv, SGr, STmp, SRim, SVis, SEo, SEn, SAl;
+  std::vector<float> SA, SR, SG, SB, SHt, SAh, SCv, SGr, STmp;
+  // Planes of a checked stroke, packed by row span: pixel x of box row r is at SOff[r] + x.
+  std::vector<float> SRim, SVis, SEo, SEn, SAl;
+  std::vector<ptrdiff_t> SOff;
   // Bristles of the current stroke (at most 96), its steps and steps x bristles.
   std::vector<float> TP, THW, TInvHW, TReach, TLO, TLoad, TRate, TFirst, TOpen, TShade, TCR, TCG,
       TCB, TDR, TDG, TDB, TXR, TXG, TXB, TXS, TPick, TQ1R, TQ1G, TQ1B, TS1, TQ2R, TQ2G, TQ2B, TS2;

@@ -216,9 +216,6 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
   for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb);
-  // The judging and the deferred finishing are read only by a checked stroke.
-  if (check)
-    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, nb);
   ++Stamp;
   FitBox(SMark, nb);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));
@@ -234,22 +231,29 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   const float len = SSeg[pts.size() - 1];
   ParUV(pts, SSeg, reach, x0, y0, x1, y1);
   if (Track) TouchRows();
+  int64_t span = 0;
+  GrowTo(SOff, size_t(BH), 2 * size_t(BH));
+  for (int r = 0; r < BH; ++r) {
+    SOff[size_t(r)] = ptrdiff_t(span) - RowL[size_t(r)];
+    if (RowR[size_t(r)] >= RowL[size_t(r)]) span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
+  }
+  // The judging and the deferred finishing are read only by a checked stroke.
+  if (check)
+    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, size_t(span));
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
   ParRows(lay, false);
   double so = 0, sn = 0, sa = 0, sw = 0, swg = 0;
-  int64_t span = 0;
-  for (int r = 0; r < BH; ++r) {
-    if (RowR[size_t(r)] < RowL[size_t(r)]) continue;
-    span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
-    if (!check) continue;
+  for (int r = 0; check && r < BH; ++r) {
     const size_t row = size_t(r) * BW;
+    const ptrdiff_t off = SOff[size_t(r)];
     for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
       const size_t bi = row + size_t(x - BX0);
       if (!(SA[bi] > 0)) continue;
-      so += SEo[bi];
-      sn += SEn[bi];
-      sa += SAl[bi];
+      const size_t si = size_t(off + x);
+      so += SEo[si];
+      sn += SEn[si];
+      sa += SAl[si];
     }
   }
   ++NTried;
