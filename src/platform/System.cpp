@@ -1,6 +1,9 @@
 #include "platform/System.h"
 
 #include <sched.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -83,6 +86,17 @@ uint64_t ReadMeminfo(const char* key) {
 
 uint64_t AvailablePhysicalMemory() { return ReadMeminfo("MemAvailable"); }
 uint64_t TotalPhysicalMemory() { return ReadMeminfo("MemTotal"); }
+
+void AdviseLargePages(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
 
 void ReturnFreeMemory() {
 #if defined(__GLIBC__)

@@ -1,5 +1,6 @@
 #pragma once
 // Operating-system facts the program asks for.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,11 @@ uint64_t AvailablePhysicalMemory();
 uint64_t TotalPhysicalMemory();
 // The value of one "Key:  N kB" line of a meminfo text, in bytes; 0 when missing.
 uint64_t MeminfoBytes(const std::string& text, const std::string& key);
+
+// Asks for large pages over the whole 2 MB pieces of a big buffer, best before it is
+// first touched: reads scattered across it then miss the address cache far less. A
+// hint only (nothing happens where the system has no such pages).
+void AdviseLargePages(void* p, size_t bytes);
 
 // Hands the free pages of every heap arena back to the system, so that a long run's
 // peak is what it holds rather than what its threads once held (a no-op where the

@@ -9,6 +9,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/painting/PaintingEffects.h"
 #include "effects/painting/StochasticPainting.h"
+#include "platform/CpuFeatures.h"
 
 using namespace runnertest;
 using painting::StochasticSettings;
@@ -135,6 +136,16 @@ TEST_F(StochasticPainting, SeededRunsKeepTheirBytes) {
   host.SetSourceImage(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50));
   ExpectPinnedBytes(paintingtest::TransparentLeft(linetest::Photo(120, 90, 3), 50),
                     {307, {3, 12, 70, 90, 60}}, 7987655197966073523ull);
+}
+
+TEST_F(StochasticPainting, KeptPictureRunsKeepTheirBytes) {
+  // The strokes score against the kept picture from the first one on. Pinned for the
+  // wide loops only: the kept picture's drawing differs between the two.
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
+  host.SetEraseBackground(false);
+  host.SetDisplayedImage(linetest::Photo(160, 120, 9));
+  EXPECT_EQ(Fingerprint(RunEffect(linetest::Photo(160, 120, 5), {307, {8, 60, 20, 50, 90}})),
+            93542872101376801ull);
 }
 
 TEST_F(StochasticPainting, UnseenRunsShowNoPartialPicture) {

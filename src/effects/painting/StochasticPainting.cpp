@@ -1,6 +1,7 @@
 #include "effects/painting/StochasticPainting.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -65,7 +66,10 @@ struct TGradientInfo {
 
 struct TBrush {
   std::vector<uint8_t> Alpha;  // kBrushSide^2, row-major, and 3 bytes for word reads
-  TCellCoverage Cover;         // the brush laid out as a 256 x 256 cell for drawing
+  // Bit bx of Blocks[by]: some pixel of the 8 x 8 block (bx, by) has an alpha above 10,
+  // the least the scoring counts; most blocks have none, and their pixels go unread.
+  std::array<uint32_t, (kBrushSide + 7) / 8> Blocks{};
+  TCellCoverage Cover;  // the brush laid out as a 256 x 256 cell for drawing
   float Angle = 0;
 };
 
@@ -96,6 +100,10 @@ TBrush BrushOf(const gfx::Image& sheet, int i) {
           uint8_t(std::clamp(std::nearbyint(255.0f - lum), 0.0f, 255.0f));
     }
   }
+  for (int y = 0; y < kBrushSide; ++y)
+    for (int x = 0; x < kBrushSide; ++x)
+      if (b.Alpha[size_t(y) * kBrushSide + size_t(x)] > 10)
+        b.Blocks[size_t(y / 8)] |= 1u << (x / 8);
   std::vector<uint32_t> px(b.Alpha.size());
   for (size_t k = 0; k < px.size(); ++k) px[k] = uint32_t(b.Alpha[k]) * 0x01010101u;
   b.Alpha.resize(b.Alpha.size() + 3, 0);
@@ -125,32 +133,35 @@ struct TEvalSums {
   long long Gain = 0, ErrorSum = 0, Count = 0;
 };
 
-// The constants of one evaluation's rows.
+// The constants of one evaluation's rows: samples Step columns apart on the picture,
+// Stride words apart in the rows read.
 struct TEvalRow {
   const uint8_t* Alpha;
-  int X, Step;
+  const uint32_t* Blocks;
+  int X, Step, Stride;
   float Du, Dv;
   uint32_t A, Colour;
   bool Transparency;
 };
 
-// n samples of a row from column xFirst, step apart: the brush pixel under each
-// (rounded to nearest, halves to even), the pixel the stroke would leave, and the
-// distances to the source before and after.
+// n samples of a row from column xFirst, step apart (the source and destination words
+// of the first at srow and drow): the brush pixel under each (rounded to nearest, halves
+// to even), the pixel the stroke would leave, and the distances to the source before
+// and after.
 [[gnu::always_inline]] inline void EvaluateRowPlain(const TEvalRow& e, const uint32_t* srow,
                                                     const uint32_t* drow, int xFirst, int n,
                                                     float u0, float v0, TEvalSums& sums) {
   const int cr = int((e.Colour >> 16) & 0xFF), cg = int((e.Colour >> 8) & 0xFF),
             cb = int(e.Colour & 0xFF);
   for (int i = 0, xx = xFirst; i < n; ++i, xx += e.Step) {
-    const uint32_t Q = srow[xx];
+    const uint32_t Q = srow[size_t(i) * size_t(e.Stride)];
     if (e.Transparency && (Q >> 24) < 10) continue;
     const float dx = float(xx - e.X);
     const long u = std::lrint(dx * e.Du + u0), v = std::lrint(dx * e.Dv + v0);
     if (u < 0 || u >= kBrushSide || v < 0 || v >= kBrushSide) continue;
     const uint32_t a = e.Alpha[size_t(v) * kBrushSide + size_t(u)];
     if (a <= 10) continue;
-    const uint32_t P = drow[xx];
+    const uint32_t P = drow[size_t(i) * size_t(e.Stride)];
     const uint32_t K = a * e.A / 255;
     uint32_t N = P;
     if (K == 255) {
@@ -186,6 +197,8 @@ __attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const ui
                                                      float u0, float v0, TEvalSums& sums) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i offset = _mm256_mullo_epi32(lane, _mm256_set1_epi32(e.Step));
+  const __m256i words = _mm256_mullo_epi32(lane, _mm256_set1_epi32(e.Stride));
+  const bool packed = e.Stride == 1;
   const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF);
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), side = _mm256_set1_epi32(kBrushSide);
   const __m256i minusOne = _mm256_set1_epi32(-1), ten = _mm256_set1_epi32(10),
@@ -197,13 +210,16 @@ __attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const ui
   const __m256 du = _mm256_set1_ps(e.Du), dv = _mm256_set1_ps(e.Dv);
   const __m256 vu0 = _mm256_set1_ps(u0), vv0 = _mm256_set1_ps(v0);
   const auto* alpha = reinterpret_cast<const int*>(e.Alpha);
+  const auto* blocks = reinterpret_cast<const int*>(e.Blocks);
+  const __m256i one = _mm256_set1_epi32(1);
   __m256i before = zero, after = zero;
   long long count = 0;
   for (int i = 0; i < n; i += 8) {
     const int xx = xFirst + i * e.Step;
     __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
-    const auto* sp = reinterpret_cast<const int*>(srow + xx);
-    const __m256i Q = _mm256_mask_i32gather_epi32(zero, sp, offset, ok, 4);
+    const auto* sp = reinterpret_cast<const int*>(srow + size_t(i) * size_t(e.Stride));
+    const __m256i Q = packed ? _mm256_maskload_epi32(sp, ok)
+                             : _mm256_mask_i32gather_epi32(zero, sp, words, ok, 4);
     if (e.Transparency)
       ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(_mm256_srli_epi32(Q, 24), nine));
     const __m256 dx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(xx - e.X), offset));
@@ -214,12 +230,20 @@ __attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const ui
                 _mm256_and_si256(_mm256_cmpgt_epi32(u, minusOne), _mm256_cmpgt_epi32(side, u)),
                 _mm256_and_si256(_mm256_cmpgt_epi32(v, minusOne), _mm256_cmpgt_epi32(side, v))));
     if (_mm256_testz_si256(ok, ok)) continue;
+    // Samples in blocks without paint need no brush pixel.
+    const __m256i blockRow =
+        _mm256_mask_i32gather_epi32(zero, blocks, _mm256_srli_epi32(v, 3), ok, 4);
+    ok = _mm256_and_si256(
+        ok, _mm256_cmpgt_epi32(
+                _mm256_and_si256(_mm256_srlv_epi32(blockRow, _mm256_srli_epi32(u, 3)), one), zero));
+    if (_mm256_testz_si256(ok, ok)) continue;
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(v, side), u);
     const __m256i a = _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, alpha, at, ok, 1), byte);
     ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(a, ten));
     if (_mm256_testz_si256(ok, ok)) continue;
-    const auto* dp = reinterpret_cast<const int*>(drow + xx);
-    const __m256i P = _mm256_mask_i32gather_epi32(zero, dp, offset, ok, 4);
+    const auto* dp = reinterpret_cast<const int*>(drow + size_t(i) * size_t(e.Stride));
+    const __m256i P = packed ? _mm256_maskload_epi32(dp, ok)
+                             : _mm256_mask_i32gather_epi32(zero, dp, words, ok, 4);
     const __m256i K = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(a, A), div255), 23);
     const __m256i k1 = _mm256_sub_epi32(i255, K);
     const __m256i N =
@@ -278,6 +302,12 @@ class TStochasticRun {
   // flat; used is set when that draw is taken.
   float Direction(int x, int y, double draw, bool& used) const;
   void Report(long long k);
+  // The sampling grid's copies of the source and the canvas, for the strokes that
+  // sample every step-th row and column: their words lie side by side, and the few
+  // megabytes stay in cache where the pictures do not.
+  void MakeGrids();
+  // Copies the canvas words of the grid points within reach r of (x, y) to the grid.
+  void UpdateGrid(int x, int y, int r);
 
   gfx::Image src_;
   gfx::Surface& dst_;
@@ -289,6 +319,8 @@ class TStochasticRun {
   std::vector<TGradientInfo> grid_;
   std::vector<TBrush> brushes_;
   int64_t lastReport_ = 0;
+  int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
+  std::vector<uint32_t> srcGrid_, dstGrid_;
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -380,6 +412,7 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   GradientGrid();
   CheckCancellation();
   if (!LoadBrushes()) return;
+  MakeGrids();
   lastReport_ = NowMs();
   LapTiming("setup");
 
@@ -412,6 +445,7 @@ float TStochasticRun::StrokeSize(long long k) const {
 void TStochasticRun::Prefetch(int x, int y, float S) const {
   const int r = int(std::ceil(1.414f * (S / 2)));
   const int step = S > 20 ? set_.Step : 1;
+  const bool grid = gridStep_ > 1 && step == gridStep_;
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
@@ -421,6 +455,15 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
     for (int xx = x0; xx <= x1 + 15; xx += 16)
       __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
     if (yy % step != 0) continue;
+    if (grid) {
+      const size_t at = size_t(yy / step) * size_t(gridW_);
+      const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
+      for (int g = g0; g <= g1 + 15; g += 16) {
+        __builtin_prefetch(srcGrid_.data() + at + size_t(std::min(g, g1)));
+        __builtin_prefetch(dstGrid_.data() + at + size_t(std::min(g, g1)), 1);
+      }
+      continue;
+    }
     const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
     for (int xx = x0; xx <= x1 + 15; xx += 16)
       __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
@@ -470,7 +513,8 @@ void TStochasticRun::PrefetchBrush(const TBrush& b, float theta, float S, int x,
       const float dx = float(xx - x);
       // Rounded as the evaluation rounds, or half the rows would be the next ones.
       const int u = int(dx * du + u0 + 0.5f), v = int(dx * dv + v0 + 0.5f);
-      if (u >= 0 && u < kBrushSide && v >= 0 && v < kBrushSide)
+      if (u >= 0 && u < kBrushSide && v >= 0 && v < kBrushSide &&
+          ((b.Blocks[size_t(v / 8)] >> (u / 8)) & 1))
         __builtin_prefetch(alpha + size_t(v) * kBrushSide + size_t(u));
     }
   }
@@ -520,6 +564,7 @@ void TStochasticRun::Stroke(long long k) {
     constexpr int c = 400;
     DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
                  Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
+    UpdateGrid(x, y, r);
   }
   if (k % set_.ProgressInterval == 0) Report(k);
 }
@@ -535,16 +580,27 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int
   TEvalSums sums;
   if (xFirst > x1) return sums;
   const int n = (x1 - xFirst) / step + 1;
-  const TEvalRow e{b.Alpha.data(),  x, step, c * scale, s * scale, uint32_t(set_.Alpha), colour,
-                   hasTransparency_};
+  const bool grid = gridStep_ > 1 && step == gridStep_;
+  const TEvalRow e{b.Alpha.data(),  b.Blocks.data(), x,         step,
+                   grid ? 1 : step, c * scale,       s * scale, uint32_t(set_.Alpha),
+                   colour,          hasTransparency_};
   const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
   const size_t dstride = dst_.rowBytes();
+  const size_t gridColumn = size_t(xFirst / std::max(step, 1));
 #ifdef MQ_EVALUATE_AVX2
   const bool lanes = plat::Avx2Enabled();
 #endif
   for (int yy = yFirst; yy <= y1; yy += step) {
-    const uint32_t* srow = src_.row32(yy);
-    const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(yy) * dstride);
+    const uint32_t* srow;
+    const uint32_t* drow;
+    if (grid) {
+      const size_t at = size_t(yy / step) * size_t(gridW_) + gridColumn;
+      srow = srcGrid_.data() + at;
+      drow = dstGrid_.data() + at;
+    } else {
+      srow = src_.row32(yy) + xFirst;
+      drow = reinterpret_cast<const uint32_t*>(dbase + size_t(yy) * dstride) + xFirst;
+    }
     const float dy = float(yy - y);
     const float u0 = -dy * s * scale + 125, v0 = dy * c * scale + 125;
 #ifdef MQ_EVALUATE_AVX2
@@ -556,6 +612,43 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int
     EvaluateRowPlain(e, srow, drow, xFirst, n, u0, v0, sums);
   }
   return sums;
+}
+
+void TStochasticRun::MakeGrids() {
+  gridStep_ = set_.Step > 1 ? set_.Step : 0;
+  if (gridStep_ == 0) return;
+  gridW_ = (W + gridStep_ - 1) / gridStep_;
+  gridH_ = (H + gridStep_ - 1) / gridStep_;
+  const size_t n = size_t(gridW_) * size_t(gridH_);
+  srcGrid_.resize(n);
+  dstGrid_.resize(n);
+  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
+  const size_t dstride = dst_.rowBytes();
+  for (int gy = 0; gy < gridH_; ++gy) {
+    const uint32_t* srow = src_.row32(gy * gridStep_);
+    const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * gridStep_ * dstride);
+    uint32_t* sg = srcGrid_.data() + size_t(gy) * gridW_;
+    uint32_t* dg = dstGrid_.data() + size_t(gy) * gridW_;
+    for (int gx = 0; gx < gridW_; ++gx) {
+      sg[gx] = srow[size_t(gx) * gridStep_];
+      dg[gx] = drow[size_t(gx) * gridStep_];
+    }
+  }
+}
+
+void TStochasticRun::UpdateGrid(int x, int y, int r) {
+  if (gridStep_ == 0) return;
+  const int step = gridStep_;
+  const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
+  const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
+  const int gx0 = (x0 + step - 1) / step, gx1 = x1 / step;
+  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
+  const size_t dstride = dst_.rowBytes();
+  for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
+    const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * step * dstride);
+    uint32_t* dg = dstGrid_.data() + size_t(gy) * gridW_;
+    for (int gx = gx0; gx <= gx1; ++gx) dg[gx] = drow[size_t(gx) * step];
+  }
 }
 
 void TStochasticRun::Report(long long k) {

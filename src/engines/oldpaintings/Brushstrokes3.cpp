@@ -483,8 +483,11 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   };
 
   // Prints are prepared and judged a window at a time (the judging in parallel), then
-  // committed in order; a step that read what an earlier print of its window wrote is
-  // redone in the next window, so the picture is the sequential one.
+  // committed in order. A step's draws depend on the canvas only through its places'
+  // tests: when an earlier print of its window changed what a test saw, the step and
+  // the rest of the window are redone in the next window; when a print only changed
+  // what its trial read, the trial is judged again on the spot. So the picture is the
+  // sequential one.
   TOPTeam team(0);
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
@@ -498,7 +501,18 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         if (f(touched[size_t(cy) * gw + cx])) return true;
     return false;
   };
-  int reach = 16;  // steps a window may hold; halved after a stale step, doubled otherwise
+  // Whether every place of the step still tests as it did.
+  const auto sameTests = [&](const TStep& t) {
+    const size_t last = t.Probes.size() - 1;
+    for (size_t k = 0; k <= last; ++k) {
+      const auto [px, py] = t.Probes[k];
+      if (touched[size_t(py / 8) * gw + px / 8] != windowId) continue;
+      const bool differs = std::abs(w[at(px, py) + 2] - d[at(px, py) + 2]) >= thr;
+      if (differs != (k == last) && !(k == last && t.Probes.size() == 1002)) return false;
+    }
+    return true;
+  };
+  int reach = 16;  // steps a window may hold; halved after a redone step, doubled otherwise
   while (st.S >= minB + 5) {
     // Enough steps to be worth the team, as many as recent windows committed.
     const int64_t size = std::max<int64_t>(1, int64_t(st.List->Pixels.size()));
@@ -517,21 +531,21 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     else
       team.Run(n, [&](int i) { evaluate(pending[size_t(i)]); });
     ++windowId;
-    bool stale = false;
+    bool stale = false, printed = false;
     for (int i = 0; i < n && !stale; ++i) {
       TStep& t = pending[size_t(i)];
       const int x0 = t.x - t.hx, y0 = t.y - t.hy, x1 = x0 + t.S - 1, y1 = y0 + t.S - 1;
-      if (i > 0) {
-        stale = cellsOf(x0, y0, x1, y1, [&](uint32_t c) { return c == windowId; });
-        for (size_t k = 0; k < t.Probes.size() && !stale; ++k)
-          stale = touched[size_t(t.Probes[k].second / 8) * gw + t.Probes[k].first / 8] == windowId;
-      }
-      if (stale) {
-        st = t.Start;
-        break;
+      if (printed) {
+        stale = !sameTests(t);
+        if (stale) {
+          st = t.Start;
+          break;
+        }
+        if (cellsOf(x0, y0, x1, y1, [&](uint32_t c) { return c == windowId; })) evaluate(t);
       }
       if (t.Accept) {
         print(t);
+        printed = true;
         if (i + 1 < n)
           cellsOf(x0, y0, x1, y1, [&](uint32_t& c) {
             c = windowId;

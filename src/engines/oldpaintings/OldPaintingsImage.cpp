@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/toolkit/Parallel.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -74,6 +75,14 @@ void ResampleNearest(const TOPImage& src, TOPImage& dst) {
   });
 }
 
+void ReserveOnLargePages(TOPImage& img, size_t pixels) {
+  std::vector<uint8_t> fresh;
+  fresh.reserve(std::max(pixels * 3, img.Px.size()));
+  plat::AdviseLargePages(fresh.data(), fresh.capacity());
+  fresh.assign(img.Px.begin(), img.Px.end());
+  img.Px = std::move(fresh);
+}
+
 void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, int y1) {
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);
@@ -129,19 +138,32 @@ void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, i
     const TQuadPoint& b = p[(k + 1) & 3];
     const int dx = b.x - a.x, dy = b.y - a.y, adx = std::abs(dx), ady = std::abs(dy);
     if (adx < ady) {
+      // Only the steps whose row lies in the band.
       const int sy = dy > 0 ? 1 : -1;
-      for (int t = 0; t < ady; ++t) {
+      const int t0 = std::max(0, sy > 0 ? y0 - a.y : a.y - y1 + 1);
+      const int t1 = std::min(ady, sy > 0 ? y1 - a.y : a.y - y0 + 1);
+      for (int t = t0; t < t1; ++t) {
         const int y = a.y + t * sy;
-        if (y < y0 || y >= y1) continue;
         const int x = int(a.x + CeilDivAny(2 * int64_t(t) * dx - ady, 2 * int64_t(ady)));
         if (x >= 0 && x < clipW) Put(img, x, y, colour);
       }
     } else {
+      // The rows stay between the ends; y = a.y + ceil((2 t dy - adx) / (2 adx)) stepped
+      // with its remainder in (-2 adx, 0].
+      if (adx == 0 || std::max(a.y, b.y) < y0 || std::min(a.y, b.y) >= y1) continue;
       const int sx = dx > 0 ? 1 : -1;
+      const int64_t den = 2 * int64_t(adx), step = 2 * int64_t(dy);
+      int64_t rem = -adx;
+      int q = 0;
       for (int t = 0; t < adx; ++t) {
-        const int x = a.x + t * sx;
-        const int y = int(a.y + CeilDivAny(2 * int64_t(t) * dy - adx, 2 * int64_t(adx)));
+        const int x = a.x + t * sx, y = a.y + q;
         if (y >= y0 && y < y1 && x >= 0 && x < clipW) Put(img, x, y, colour);
+        rem += step;
+        if (rem > 0) {
+          rem -= den, ++q;
+        } else if (rem <= -den) {
+          rem += den, --q;
+        }
       }
     }
   }

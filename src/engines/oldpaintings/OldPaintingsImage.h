@@ -17,6 +17,9 @@ void ResampleBilinear(const TOPImage& src, TOPImage& dst);
 // The same with nearest samples; sizes that differ by at most one pixel both ways copy
 // (repeating the last column or row).
 void ResampleNearest(const TOPImage& src, TOPImage& dst);
+// Moves img's bytes into a fresh buffer with room for the given pixels, asked on large
+// pages (for big planes read at scattered places); later sizes up to that keep it.
+void ReserveOnLargePages(TOPImage& img, size_t pixels);
 // Columns x0..x1-1 and rows y0..y1-1 from src to the same places of dst, clipped to
 // both images.
 void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, int y1);

@@ -33,6 +33,7 @@ inline int Sq(int v) { return v * v; }
 // and the error before, each a third of a squared distance; only where t holds the
 // colour when t is given, and the count of those.
 #define MQ_KNIFE_SPAN_BODY(LOOK)                                                                  \
+  (void)room;                                                                                     \
   uint32_t a = 0, b = 0, m = 0;                                                                   \
   for (int i = 0; i < n; ++i) {                                                                   \
     const int s0 = s[i * 3], s1 = s[i * 3 + 1], s2 = s[i * 3 + 2];                                \
@@ -49,9 +50,10 @@ inline int Sq(int v) { return v * v; }
   }                                                                                               \
   after += a, before += b, count += LOOK ? m : uint32_t(n);
 
-#define MQ_KNIFE_SPAN_ARGS                                                             \
-  const uint8_t *t, const uint8_t *s, const uint8_t *d, int n, int cb, int cg, int cr, \
-      int64_t &after, int64_t &before, int &count
+// room: pixels that may be read from t, s and d (at least n), for the wide loops.
+#define MQ_KNIFE_SPAN_ARGS                                                                  \
+  const uint8_t *t, const uint8_t *s, const uint8_t *d, int n, size_t room, int cb, int cg, \
+      int cr, int64_t &after, int64_t &before, int &count
 
 void SpanSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(false) }
 void LookedSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(true) }
@@ -73,24 +75,28 @@ __attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256
 }
 
 template <bool Look>
-__attribute__((target("avx2"))) void SumsAvx2(const uint8_t* t, const uint8_t* s, const uint8_t* d,
-                                              int n, int cb, int cg, int cr, int64_t& after,
-                                              int64_t& before, int& count) {
+__attribute__((target("avx2"))) void SumsAvx2(MQ_KNIFE_SPAN_ARGS) {
   using namespace op_lanes;
   const __m256i c0 = _mm256_set1_epi32(cb), c1 = _mm256_set1_epi32(cg), c2 = _mm256_set1_epi32(cr);
   const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
                 k2 = _mm_set1_epi8(char(cr));
   __m256i sa = _mm256_setzero_si256(), sb = sa, sm = sa;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i < n; i += 8) {
     __m256i keep = _mm256_set1_epi32(-1);
+    if (i + 8 > n) {
+      // The last pixels in lanes too where they may be read, those past the span left out.
+      if (room < size_t(i) + 8) break;
+      keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+    }
     if (Look) {
       const TPixels8 tp = Load8(t + i * 3);
       const __m128i eq = _mm_and_si128(
           _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
           _mm_cmpeq_epi8(Channel8(tp, 2), k2));
       if ((_mm_movemask_epi8(eq) & 0xFF) == 0) continue;
-      keep = _mm256_cvtepi8_epi32(eq);
+      keep = _mm256_and_si256(keep, _mm256_cvtepi8_epi32(eq));
     }
     const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
     const TPixels8 dp = Load8(d + i * 3);
@@ -101,21 +107,20 @@ __attribute__((target("avx2"))) void SumsAvx2(const uint8_t* t, const uint8_t* s
     sm = _mm256_sub_epi32(sm, keep);
   }
   after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
-  const int r = n - i;
-  if (r == 0) return;
-  t += i * 3, s += i * 3, d += i * 3, n = r;
+  if (i >= n) return;
+  t += i * 3, s += i * 3, d += i * 3, n -= i, room -= size_t(i);
   if (Look) {
-    LookedSumsPlain(t, s, d, n, cb, cg, cr, after, before, count);
+    LookedSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
   } else {
-    SpanSumsPlain(t, s, d, n, cb, cg, cr, after, before, count);
+    SpanSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
   }
 }
 
 __attribute__((target("avx2"))) void SpanSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<false>(t, s, d, n, cb, cg, cr, after, before, count);
+  SumsAvx2<false>(t, s, d, n, room, cb, cg, cr, after, before, count);
 }
 __attribute__((target("avx2"))) void LookedSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<true>(t, s, d, n, cb, cg, cr, after, before, count);
+  SumsAvx2<true>(t, s, d, n, room, cb, cg, cr, after, before, count);
 }
 #endif
 #undef MQ_KNIFE_SPAN_BODY
@@ -150,6 +155,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
+  const int dh = source.H;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TQuad& q = c.C.P;
@@ -203,10 +209,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       if (y < r0 || y > r1) continue;
       const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
       const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
+      // temp is wider and taller than the working planes, so their room bounds its.
+      const size_t rowRoom = size_t(dh - 1 - y) * dw + size_t(dw);
       const auto scored = [&](TSpanSums f, int xa, int xb) {
         for (int p = xa; p < xb; p += kSpanPiece)
-          f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), cb, cg, cr, part.After,
-            part.Before, part.Cnt);
+          f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), rowRoom - size_t(p), cb,
+            cg, cr, part.After, part.Before, part.Cnt);
       };
       int x = c.C.minx;
       const int xe = c.C.maxx + 1;
@@ -279,6 +287,12 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     dst = src;
     return;
   }
+  // The candidates' boxes lie anywhere in these planes; each gets its largest size at once.
+  const int tw = source.W * s + s, th = source.H * s + s;
+  ReserveOnLargePages(source, size_t(src.W) * src.H);
+  ReserveOnLargePages(dest, size_t(src.W) * src.H);
+  ReserveOnLargePages(temp, size_t(tw) * th);
+  ReserveOnLargePages(canvas, size_t(tw) * th);
   ResampleBilinear(src, source);
   dest.SetSize(source.W, source.H);
 
@@ -295,7 +309,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   iter = int(plat::Floor(std::sqrt(double(s * s) * source.W * source.H / 275217.0) * 100 * iter) /
              100) +
          1;
-  temp.SetSize(source.W * s + s, source.H * s + s);
+  temp.SetSize(tw, th);
   temp.Fill(255);
   canvas.SetSize(temp.W, temp.H);
   canvas.Fill(255);
@@ -303,6 +317,9 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   if (progress) progress(0, canvas);
 
   TOPTeam team(1);
+  // A short spin only: on a busy machine waiting workers that spin long take the
+  // processors from the bands still being scored.
+  team.Spin.store(300);
   TOPTeamInstall install(team);
   TOPAsync async;
   int refresh = 1;
@@ -328,12 +345,24 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       const int nc = j > iter / 4 ? precision * 7 + 1 : precision + 1;
       const int n = nc + 1;
       if (int(cands.size()) < n) cands.resize(n);
+      const int tries = j * 8 / iter + 1;
       for (int i = 0; i < n; ++i) {
         TP4Cand& c = cands[i];
+        {
+          // Every spot the search may read, fetched at once from a copy of the stream.
+          TOPRandom ahead = rnd;
+          const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
+          __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
+          for (int t = 0; t < tries; ++t) {
+            const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
+            const size_t o = (size_t(ty) * dw + tx) * 3;
+            __builtin_prefetch(source.Px.data() + o);
+            __builtin_prefetch(dest.Px.data() + o);
+          }
+        }
         c.X = rnd.Next(dw - 2) + 2;
         c.Y = rnd.Next(dh - 2) + 2;
         int best = 0;
-        const int tries = j * 8 / iter + 1;
         for (int t = 0; t < tries && best <= 4800; ++t) {
           const int tx = rnd.Next(dw - 2) + 2, ty = rnd.Next(dh - 2) + 2;
           const uint8_t* sp = source.Px.data() + (size_t(ty) * dw + tx) * 3;

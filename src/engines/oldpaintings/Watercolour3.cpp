@@ -366,6 +366,10 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
   for (int i = -1, n = 0; i <= 1; ++i)
     for (int j = -1; j <= 1; ++j)
       if (i || j) off[n] = (j * W + i) * 3, ndx[n] = i, ndy[n] = j, ++n;
+  // The seed k draws ahead is A[k] * seed + C[k].
+  uint32_t A[9], C[9];
+  A[0] = 1, C[0] = 0;
+  for (int k = 1; k <= 8; ++k) A[k] = A[k - 1] * 134775813u, C[k] = C[k - 1] * 134775813u + 1u;
   for (int p = 0; p <= iterations; ++p) {
     if (progress) progress(p * 100 / (iterations + 1), dst);
     int64_t count = 0;
@@ -393,13 +397,18 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
       if (++phase == brighten) phase = 0;
       diff = 500;
       int pick = -1;
+      // The eight draws from the seed at once, the choice without branches.
+      const uint32_t seed = rnd.Seed;
       for (int n = 0; n < 8; ++n) {
         const uint8_t* q = here + off[n];
         const int e =
             std::abs(q[0] - here[0]) + std::abs(q[1] - here[1]) + std::abs(q[2] - here[2]);
-        const int r = int(rnd(3));
-        if (e <= diff - r && e > 3) diff = e, pick = n;
+        const int r = int((uint64_t(A[n + 1] * seed + C[n + 1]) * 3u) >> 32);
+        const int take = -(int(e <= diff - r) & int(e > 3));  // all ones or zero
+        diff = (e & take) | (diff & ~take);
+        pick = (n & take) | (pick & ~take);
       }
+      rnd.Seed = A[8] * seed + C[8];
       if (pick >= 0) {
         dx = ndx[pick], dy = ndy[pick];
       } else {

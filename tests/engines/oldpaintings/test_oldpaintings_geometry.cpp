@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -125,6 +126,46 @@ TEST(OldPaintingsImage, BandsFillTheSameQuadAsOneFill) {
   for (size_t i = 0; i < whole.Px.size(); i += 3) set += whole.Px[i] == 5;
   EXPECT_GT(set, 200);
   EXPECT_LT(set, 24 * 20);
+}
+
+// The outline by its defining rule: step t of an edge lands on the rounded-up point of
+// the line at half a step less.
+TOPImage OutlineByRule(const TQuad& q, int w, int h) {
+  TOPImage img = oldpaint_test::Flat(w, h, 0, 0, 0);
+  const auto ceilDiv = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); };
+  const auto put = [&](int x, int y) {
+    if (x >= 0 && x < w && y >= 0 && y < h) img.Row(y)[x * 3] = 9;
+  };
+  for (int k = 0; k < 4; ++k) {
+    const TQuadPoint a = q[k], b = q[(k + 1) & 3];
+    const int dx = b.x - a.x, dy = b.y - a.y, adx = std::abs(dx), ady = std::abs(dy);
+    if (adx < ady)
+      for (int t = 0; t < ady; ++t)
+        put(int(a.x + ceilDiv(2 * int64_t(t) * dx - ady, 2 * int64_t(ady))),
+            a.y + t * (dy > 0 ? 1 : -1));
+    else
+      for (int t = 0; t < adx; ++t)
+        put(a.x + t * (dx > 0 ? 1 : -1),
+            int(a.y + ceilDiv(2 * int64_t(t) * dy - adx, 2 * int64_t(adx))));
+  }
+  return img;
+}
+
+TEST(OldPaintingsImage, OutlineInBandsFollowsItsRule) {
+  const TQuad quads[] = {
+      {{{3, -2}, {27, 6}, {20, 24}, {-4, 15}}},  // edges leaving the picture
+      {{{10, 1}, {11, 18}, {9, 19}, {8, 2}}},    // steep both ways
+      {{{1, 9}, {22, 8}, {23, 10}, {0, 11}}},    // shallow both ways
+      {{{12, 3}, {12, 3}, {5, 14}, {19, 14}}},   // a corner twice
+      {{{20, 17}, {2, 3}, {21, 2}, {4, 18}}},    // crossed edges
+  };
+  for (const TQuad& q : quads)
+    for (int bands : {1, 3, 7}) {
+      TOPImage img = oldpaint_test::Flat(24, 20, 0, 0, 0);
+      for (int b = 0; b < bands; ++b)
+        FillQuadOutlineBand(img, q, 9, 24, b * 20 / bands, (b + 1) * 20 / bands);
+      EXPECT_EQ(img.Px, OutlineByRule(q, 24, 20).Px) << q[0].x << "," << q[0].y << " " << bands;
+    }
 }
 
 TEST(OPAsync, RunsJobsInOrderAndRaisesTheirErrorsAtWait) {
