@@ -11,12 +11,13 @@ void TPainter::CommitRows(int x0, int y0, int ya, int yb) {
   for (int r = ya; r <= yb; ++r) {
     const size_t row = size_t(r) * BW;
     const size_t prow = size_t(y0 + r) * W;
+    const ptrdiff_t off = SOff[size_t(r)];
     for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
       const size_t bi = row + size_t(x - x0);
       const float a = SA[bi];
       if (!(a > 0)) continue;
-      const size_t p = prow + size_t(x);
-      for (int c = 0; c < 3; ++c) CanvasStore(cv[c] + p, cv[c][p] + (sc[c][bi] - cv[c][p]) * a);
+      const size_t p = prow + size_t(x), si = size_t(off + x);
+      for (int c = 0; c < 3; ++c) CanvasStore(cv[c] + p, cv[c][p] + (sc[c][si] - cv[c][p]) * a);
       CanvasStore(cov + p, cov[p] + (1 - cov[p]) * a);
       hgt[p] += (SHt[bi] + 0.3f * STmp[bi] - hgt[p]) * a;
     }

@@ -215,7 +215,7 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BW = x1 - x0 + 1;
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
-  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb);
+  for (auto* a : {&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb);
   ++Stamp;
   FitBox(SMark, nb);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));
@@ -237,6 +237,7 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
     SOff[size_t(r)] = ptrdiff_t(span) - RowL[size_t(r)];
     if (RowR[size_t(r)] >= RowL[size_t(r)]) span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
   }
+  for (auto* a : {&SR, &SG, &SB}) FitBox(*a, size_t(span));
   // The judging and the deferred finishing are read only by a checked stroke.
   if (check)
     for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, size_t(span));

@@ -15,6 +15,14 @@ using namespace cpaint;
 
 using cptest::TWorkers;
 
+// Pixels of the current stroke's row spans: the length of its span-packed planes.
+ptrdiff_t SpanPixels(const TPainter& p) {
+  ptrdiff_t n = 0;
+  for (int r = 0; r < p.BH; ++r)
+    if (p.RowR[size_t(r)] >= p.RowL[size_t(r)]) n += p.RowR[size_t(r)] - p.RowL[size_t(r)] + 1;
+  return n;
+}
+
 std::unique_ptr<TPainter> Painter(const TOPImage& img, const TCPStyle& s) {
   return std::make_unique<TPainter>(img, s, 0, false, 0, 0, 0, 0, nullptr, false);
 }
@@ -209,9 +217,10 @@ TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
   ASSERT_EQ(p->BW, sh->BW);
   ASSERT_EQ(p->BH, sh->BH);
   const size_t n = size_t(p->BW) * size_t(p->BH);
-  for (auto m : {&TPainter::SA, &TPainter::SR, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
+  for (auto m : {&TPainter::SA, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
     EXPECT_TRUE(
         std::equal((*p.*m).begin(), (*p.*m).begin() + ptrdiff_t(n), (sh.get()->*m).begin()));
+  EXPECT_TRUE(std::equal(p->SR.begin(), p->SR.begin() + SpanPixels(*p), sh->SR.begin()));
   EXPECT_GT(sh->NRd, 0);  // the shadow logged what it read
 }
 
@@ -243,9 +252,11 @@ TEST(Strokes, EarlierSmallerStrokeLeavesNoTrace) {
   ASSERT_EQ(a->BH, b->BH);
   ASSERT_GT(a->NBox, 0);
   const auto n = ptrdiff_t(a->BW) * a->BH;
-  for (auto m : {&TPainter::SA, &TPainter::SR, &TPainter::SG, &TPainter::SB, &TPainter::SHt,
-                 &TPainter::SGr, &TPainter::STmp})
+  for (auto m : {&TPainter::SA, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
     EXPECT_TRUE(std::equal((*a.*m).begin(), (*a.*m).begin() + n, (*b.*m).begin()));
+  ASSERT_EQ(SpanPixels(*a), SpanPixels(*b));
+  for (auto m : {&TPainter::SR, &TPainter::SG, &TPainter::SB})
+    EXPECT_TRUE(std::equal((*a.*m).begin(), (*a.*m).begin() + SpanPixels(*a), (*b.*m).begin()));
 }
 
 TEST(Strokes, CommitInlineOrInBands) {
