@@ -289,20 +289,21 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
     SCv[bi] = alpha;
     STmp[bi] = slip * thickness;
     float e;
+    const size_t si = size_t(SOff[size_t(y - lay.Y0)] + x);
     if (lay.Check && lay.HdLoad * b * 0.454545f > 6.01f) {
-      SR[bi] = cr;
-      SG[bi] = cg;
-      SB[bi] = cb;
+      SR[si] = cr;
+      SG[si] = cg;
+      SB[si] = cb;
       SHt[bi] = -b;
-      SRim[bi] = I;
-      SVis[bi] = dL;
+      SRim[si] = I;
+      SVis[si] = dL;
       e = alpha;
     } else {
-      e = FinishPaint(lay, x, y, bi, cr, cg, cb, I, dL, u, v, b, alpha);
+      e = FinishPaint(lay, x, y, bi, si, cr, cg, cb, I, dL, u, v, b, alpha);
     }
     if (lay.Check) {
       const size_t p = size_t(y) * W + size_t(x);
-      SEo[bi] = CanvasError(p);
+      SEo[si] = CanvasError(p);
       const float t[3] = {TestR * hs, TestG * hs, TestB * hs};
       float d2 = 0;
       for (int ch = 0; ch < 3; ++ch) {
@@ -311,8 +312,8 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
         d2 += nv * nv;
       }
       const float cv0 = CanvasLoad(cov + p);
-      SEn[bi] = kErr * std::sqrt(d2) + BareW * (1 - (cv0 + (1 - cv0) * e));
-      SAl[bi] = e;
+      SEn[si] = kErr * std::sqrt(d2) + BareW * (1 - (cv0 + (1 - cv0) * e));
+      SAl[si] = e;
     }
   };
 #ifdef MQ_LAY_AVX2
@@ -410,9 +411,9 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
   }
 }
 
-float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, float cr1, float cg1,
-                            float cb1, float edgeD, float landD, float uu, float vv, float th,
-                            float cover) {
+float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size_t si, float cr1,
+                            float cg1, float cb1, float edgeD, float landD, float uu, float vv,
+                            float th, float cover) {
   const size_t p = size_t(y) * W + size_t(x);
   const float* grain = Grain->data();
   float c[3] = {cr1, cg1, cb1};
@@ -452,9 +453,9 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, floa
   if (v < 40)
     for (int ch = 0; ch < 3; ++ch) c[ch] = KMOver(c[ch], cvp[ch], v);
   const float hide = v > 6 ? 1 : 1 - std::exp(-1.5f * v);
-  SR[bi] = c[0];
-  SG[bi] = c[1];
-  SB[bi] = c[2];
+  SR[si] = c[0];
+  SG[si] = c[1];
+  SB[si] = c[2];
   SHt[bi] = St.Thickness * lay.ThickMul * 0.7f * std::min(th, 1.8f) * std::min(1.0f, 1.25f * th) *
             cover * lay.Op;
   const float tu = std::fabs(uu - lay.UMin) * lay.PaintSU + lay.PaintOU;
@@ -468,10 +469,12 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, floa
 void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
   for (int r = ya; r <= yb; ++r) {
     const size_t row = size_t(r) * BW;
+    const ptrdiff_t off = SOff[size_t(r)];
     for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
       const size_t bi = row + size_t(x - BX0);
       if (!(SA[bi] > 0) || !(SHt[bi] < 0)) continue;
-      FinishPaint(lay, x, r + lay.Y0, bi, SR[bi], SG[bi], SB[bi], SRim[bi], SVis[bi], SU[bi],
+      const size_t si = size_t(off + x);
+      FinishPaint(lay, x, r + lay.Y0, bi, si, SR[si], SG[si], SB[si], SRim[si], SVis[si], SU[bi],
                   SV[bi], -SHt[bi], SA[bi]);
     }
   }

@@ -220,8 +220,8 @@ class TPainter {
   void TuftSpread(const TTuftRun& tr, int ka, int kb);
   void ParRows(const TStrokeLay& lay, bool finish);
   void LayRows(const TStrokeLay& lay, int ya, int yb);
-  float FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, float cr1, float cg1, float cb1,
-                    float edgeD, float landD, float uu, float vv, float th, float cover);
+  float FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size_t si, float cr1, float cg1,
+                    float cb1, float edgeD, float landD, float uu, float vv, float th, float cover);
   void FinishRows(const TStrokeLay& lay, int ya, int yb);
   void KeepStroke(TPainter& s);
   // The relief of kept stroke s shaped into job from copies of its buffers, which s
@@ -318,7 +318,11 @@ class TPainter {
   std::vector<int32_t> SMark;
   int32_t Stamp = 0;
   std::vector<int32_t> RowL, RowR;
-  std::vector<float> SA, SR, SG, SB, SHt, SAh, SCv, SGr, STmp, SRim, SVis, SEo, SEn, SAl;
+  std::vector<float> SA, SHt, SAh, SCv, SGr, STmp;
+  // Planes packed by row span: pixel x of box row r is at SOff[r] + x. The last five
+  // belong to a checked stroke.
+  std::vector<float> SR, SG, SB, SRim, SVis, SEo, SEn, SAl;
+  std::vector<ptrdiff_t> SOff;
   // Bristles of the current stroke (at most 96), its steps and steps x bristles.
   std::vector<float> TP, THW, TInvHW, TReach, TLO, TLoad, TRate, TFirst, TOpen, TShade, TCR, TCG,
       TCB, TDR, TDG, TDB, TXR, TXG, TXB, TXS, TPick, TQ1R, TQ1G, TQ1B, TS1, TQ2R, TQ2G, TQ2B, TS2;

@@ -85,6 +85,10 @@ void TPainter::ShapeRelief(TReliefJob& j) {
     j.FB[size_t(i)] = fb;
   }
   if (j.STmp.size() < size_t(bw) * bh) j.STmp.resize(size_t(bw) * bh);
+  if (j.SAh.size() < size_t(bw) * bh) {
+    std::vector<float>().swap(j.SAh);
+    j.SAh.resize(size_t(bw) * bh);
+  }
   for (int pass = 0; pass < 2; ++pass) {
     SpanBlurH(j.SCv.data(), j.STmp.data(), bw, bh, k, j.FA.data(), j.FB.data());
     SpanBlurV(j.STmp.data(), j.SCv.data(), bw, bh, k, j.FA.data(), j.FB.data(), j.Sums);

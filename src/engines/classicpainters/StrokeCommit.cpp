@@ -11,12 +11,13 @@ void TPainter::CommitRows(int x0, int y0, int ya, int yb) {
   for (int r = ya; r <= yb; ++r) {
     const size_t row = size_t(r) * BW;
     const size_t prow = size_t(y0 + r) * W;
+    const ptrdiff_t off = SOff[size_t(r)];
     for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
       const size_t bi = row + size_t(x - x0);
       const float a = SA[bi];
       if (!(a > 0)) continue;
-      const size_t p = prow + size_t(x);
-      for (int c = 0; c < 3; ++c) CanvasStore(cv[c] + p, cv[c][p] + (sc[c][bi] - cv[c][p]) * a);
+      const size_t p = prow + size_t(x), si = size_t(off + x);
+      for (int c = 0; c < 3; ++c) CanvasStore(cv[c] + p, cv[c][p] + (sc[c][si] - cv[c][p]) * a);
       CanvasStore(cov + p, cov[p] + (1 - cov[p]) * a);
       hgt[p] += (SHt[bi] + 0.3f * STmp[bi] - hgt[p]) * a;
     }
@@ -45,10 +46,11 @@ void TPainter::FillReliefJob(TPainter& s, TReliefJob& job, bool copy) {
   job.Keep = s.SKeep;
   job.RowL.assign(s.RowL.begin(), s.RowL.begin() + s.BH);
   job.RowR.assign(s.RowR.begin(), s.RowR.begin() + s.BH);
-  std::vector<float>* from[6] = {&s.SA, &s.SCv, &s.STmp, &s.SGr, &s.SHt, &s.SAh};
-  std::vector<float>* to[6] = {&job.SA, &job.SCv, &job.STmp, &job.SGr, &job.SHt, &job.SAh};
+  // The job's relief alpha is its own: the stroke never writes one.
+  std::vector<float>* from[5] = {&s.SA, &s.SCv, &s.STmp, &s.SGr, &s.SHt};
+  std::vector<float>* to[5] = {&job.SA, &job.SCv, &job.STmp, &job.SGr, &job.SHt};
   const size_t nb = size_t(s.BW) * size_t(s.BH);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 5; ++i) {
     if (copy)
       to[i]->assign(from[i]->begin(), from[i]->begin() + ptrdiff_t(nb));
     else

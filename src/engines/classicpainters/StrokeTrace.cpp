@@ -26,6 +26,15 @@ void GrowTo(std::vector<T>& a, size_t need, size_t to) {
   if (a.size() < need) a.resize(to);
 }
 
+// A box buffer of at least `need` elements; a short one is replaced by one of exactly
+// that size (the old one freed first), its contents not kept.
+template <typename T>
+void FitBox(std::vector<T>& a, size_t need) {
+  if (a.size() >= need) return;
+  std::vector<T>().swap(a);
+  a.resize(need);
+}
+
 }  // namespace
 
 void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault) {
@@ -206,11 +215,9 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BW = x1 - x0 + 1;
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
-  for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SEo, &SEn, &SAl, &SA, &SCv, &STmp, &SGr, &SHt,
-                  &SAh, &SRim, &SVis})
-    GrowTo(*a, nb, nb + nb / 4);
+  for (auto* a : {&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb);
   ++Stamp;
-  if (SMark.size() < SDist.size()) SMark.assign(SDist.size(), 0);
+  FitBox(SMark, nb);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));
   GrowTo(RowR, size_t(BH), 2 * size_t(BH));
   std::fill(RowL.begin(), RowL.begin() + BH, INT32_MAX);
@@ -224,22 +231,30 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   const float len = SSeg[pts.size() - 1];
   ParUV(pts, SSeg, reach, x0, y0, x1, y1);
   if (Track) TouchRows();
+  int64_t span = 0;
+  GrowTo(SOff, size_t(BH), 2 * size_t(BH));
+  for (int r = 0; r < BH; ++r) {
+    SOff[size_t(r)] = ptrdiff_t(span) - RowL[size_t(r)];
+    if (RowR[size_t(r)] >= RowL[size_t(r)]) span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
+  }
+  for (auto* a : {&SR, &SG, &SB}) FitBox(*a, size_t(span));
+  // The judging and the deferred finishing are read only by a checked stroke.
+  if (check)
+    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, size_t(span));
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
   ParRows(lay, false);
   double so = 0, sn = 0, sa = 0, sw = 0, swg = 0;
-  int64_t span = 0;
-  for (int r = 0; r < BH; ++r) {
-    if (RowR[size_t(r)] < RowL[size_t(r)]) continue;
-    span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
-    if (!check) continue;
+  for (int r = 0; check && r < BH; ++r) {
     const size_t row = size_t(r) * BW;
+    const ptrdiff_t off = SOff[size_t(r)];
     for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
       const size_t bi = row + size_t(x - BX0);
       if (!(SA[bi] > 0)) continue;
-      so += SEo[bi];
-      sn += SEn[bi];
-      sa += SAl[bi];
+      const size_t si = size_t(off + x);
+      so += SEo[si];
+      sn += SEn[si];
+      sa += SAl[si];
     }
   }
   ++NTried;

@@ -15,6 +15,14 @@ using namespace cpaint;
 
 using cptest::TWorkers;
 
+// Pixels of the current stroke's row spans: the length of its span-packed planes.
+ptrdiff_t SpanPixels(const TPainter& p) {
+  ptrdiff_t n = 0;
+  for (int r = 0; r < p.BH; ++r)
+    if (p.RowR[size_t(r)] >= p.RowL[size_t(r)]) n += p.RowR[size_t(r)] - p.RowL[size_t(r)] + 1;
+  return n;
+}
+
 std::unique_ptr<TPainter> Painter(const TOPImage& img, const TCPStyle& s) {
   return std::make_unique<TPainter>(img, s, 0, false, 0, 0, 0, 0, nullptr, false);
 }
@@ -209,10 +217,46 @@ TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
   ASSERT_EQ(p->BW, sh->BW);
   ASSERT_EQ(p->BH, sh->BH);
   const size_t n = size_t(p->BW) * size_t(p->BH);
-  for (auto m : {&TPainter::SA, &TPainter::SR, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
+  for (auto m : {&TPainter::SA, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
     EXPECT_TRUE(
         std::equal((*p.*m).begin(), (*p.*m).begin() + ptrdiff_t(n), (sh.get()->*m).begin()));
+  EXPECT_TRUE(std::equal(p->SR.begin(), p->SR.begin() + SpanPixels(*p), sh->SR.begin()));
   EXPECT_GT(sh->NRd, 0);  // the shadow logged what it read
+}
+
+// A checked stroke after a smaller unchecked one (whose buffers lack the judging planes)
+// must see nothing of it: the same verdict and the same buffers as on a fresh painter.
+TEST(Strokes, EarlierSmallerStrokeLeavesNoTrace) {
+  TWorkers w(1);
+  const TCPStyle s = StyleForEffect(607, 50, 50, 50, 50, 50);
+  auto call = [](TPainter& p, float x, float y, float wf, bool check) {
+    TStrokeCall c;
+    c.PX = x;
+    c.PY = y;
+    c.Wf = wf;
+    c.Wv = 1;
+    c.R = 0.3f, c.G = 0.5f, c.B = 0.6f;
+    p.RefAt(x, y, c.TestR, c.TestG, c.TestB);
+    c.Check = check;
+    c.Seed = 77;
+    return c;
+  };
+  auto a = Painter(cptest::Scene(120, 90), s), b = Painter(cptest::Scene(120, 90), s);
+  a->SetReference(4);
+  b->SetReference(4);
+  a->RunStroke(call(*a, 20, 20, 3, false));
+  const bool ka = a->RunStroke(call(*a, 60, 45, 10, true));
+  const bool kb = b->RunStroke(call(*b, 60, 45, 10, true));
+  EXPECT_EQ(ka, kb);
+  ASSERT_EQ(a->BW, b->BW);
+  ASSERT_EQ(a->BH, b->BH);
+  ASSERT_GT(a->NBox, 0);
+  const auto n = ptrdiff_t(a->BW) * a->BH;
+  for (auto m : {&TPainter::SA, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
+    EXPECT_TRUE(std::equal((*a.*m).begin(), (*a.*m).begin() + n, (*b.*m).begin()));
+  ASSERT_EQ(SpanPixels(*a), SpanPixels(*b));
+  for (auto m : {&TPainter::SR, &TPainter::SG, &TPainter::SB})
+    EXPECT_TRUE(std::equal((*a.*m).begin(), (*a.*m).begin() + SpanPixels(*a), (*b.*m).begin()));
 }
 
 TEST(Strokes, CommitInlineOrInBands) {
