@@ -146,7 +146,12 @@ namespace {
 void Write(const Image& image, QImageWriter& w, EncodedFormat f, int quality) {
   if (!image) throw ECodecError("No image to encode");
   w.setFormat(f == EncodedFormat::JPEG ? "jpeg" : f == EncodedFormat::PNG ? "png" : "webp");
-  if (f != EncodedFormat::PNG) w.setQuality(std::clamp(quality, 1, 100));
+  // PNG at zlib level 3, as the parallel writer: about 2.5 times faster than the
+  // default level for some 10 % more bytes.
+  if (f == EncodedFormat::PNG)
+    w.setCompression(35);
+  else
+    w.setQuality(std::clamp(quality, 1, 100));
   QImage q = image.asPremulBGRA().toQImage();
   // JPEG has no alpha; others keep it straight (the writers unpremultiply).
   if (f == EncodedFormat::JPEG || image.isOpaque()) q = q.convertToFormat(QImage::Format_RGB32);
