@@ -84,7 +84,41 @@ unsigned AggPathSource::vertex(double* x, double* y) {
 
 namespace {
 std::atomic<bool> SmallCellsOn{true};
+
+// p div d rounded down and its remainder, as AGG's cell walks divide.
+struct TFloorDiv {
+  int Quot, Rem;
+};
+inline TFloorDiv FloorDiv(long long p, long long d) {
+  TFloorDiv r{int(p / d), int(p % d)};
+  if (r.Rem < 0) {
+    --r.Quot;
+    r.Rem += int(d);
+  }
+  return r;
 }
+
+// The steps of AGG's cell walks between the first and the last cell: lift and one more
+// whenever the remainders add up to the divisor.
+struct TCellSteps {
+  int Lift, Rem, Mod, D;
+  TCellSteps(long long p, long long d, int mod) : D(int(d)) {
+    const TFloorDiv q = FloorDiv(p, d);
+    Lift = q.Quot;
+    Rem = q.Rem;
+    Mod = mod - D;
+  }
+  int Next() {
+    int delta = Lift;
+    Mod += Rem;
+    if (Mod >= 0) {
+      Mod -= D;
+      ++delta;
+    }
+    return delta;
+  }
+};
+}  // namespace
 
 void Rasterizer::UseSmallCells(bool on) { SmallCellsOn.store(on); }
 
@@ -140,33 +174,17 @@ void SmallCells::hline(int ey, int x1, int y1, int x2, int y2) {
     incr = -1;
     dx = -dx;
   }
-  int delta = (int)(p / dx);
-  int mod = (int)(p % dx);
-  if (mod < 0) {
-    delta--;
-    mod += (int)dx;
-  }
+  const TFloorDiv start = FloorDiv(p, dx);
+  int delta = start.Quot;
   cur_->cover += delta;
   cur_->area += (fx1 + first) * delta;
   ex1 += incr;
   cur_ = &at(ex1, ey);
   y1 += delta;
   if (ex1 != ex2) {
-    p = S * (y2 - y1 + delta);
-    int lift = (int)(p / dx);
-    int rem = (int)(p % dx);
-    if (rem < 0) {
-      lift--;
-      rem += (int)dx;
-    }
-    mod -= (int)dx;
+    TCellSteps steps(S * (y2 - y1 + delta), dx, start.Rem);
     while (ex1 != ex2) {
-      delta = lift;
-      mod += rem;
-      if (mod >= 0) {
-        mod -= (int)dx;
-        delta++;
-      }
+      delta = steps.Next();
       cur_->cover += delta;
       cur_->area += S * delta;
       y1 += delta;
@@ -228,33 +246,15 @@ void SmallCells::line(int x1, int y1, int x2, int y2) {
     incr = -1;
     dy = -dy;
   }
-  int delta = (int)(p / dy);
-  int mod = (int)(p % dy);
-  if (mod < 0) {
-    delta--;
-    mod += (int)dy;
-  }
-  int xFrom = x1 + delta;
+  const TFloorDiv start = FloorDiv(p, dy);
+  int xFrom = x1 + start.Quot;
   hline(ey1, x1, fy1, xFrom, first);
   ey1 += incr;
   cur_ = &at(xFrom >> kShift, ey1);
   if (ey1 != ey2) {
-    p = S * dx;
-    int lift = (int)(p / dy);
-    int rem = (int)(p % dy);
-    if (rem < 0) {
-      lift--;
-      rem += (int)dy;
-    }
-    mod -= (int)dy;
+    TCellSteps steps(S * dx, dy, start.Rem);
     while (ey1 != ey2) {
-      delta = lift;
-      mod += rem;
-      if (mod >= 0) {
-        mod -= (int)dy;
-        delta++;
-      }
-      const int xTo = xFrom + delta;
+      const int xTo = xFrom + steps.Next();
       hline(ey1, xFrom, S - first, xTo, first);
       xFrom = xTo;
       ey1 += incr;
