@@ -209,16 +209,18 @@ uint32_t TOPTeam::Claim() {
 
 void TOPTeam::WorkerLoop() {
   uint32_t seen = 0;
+  // The stop step looks like any other: a worker that meets it while claiming
+  // must not go back to sleep, so every wait also ends on FQuit.
+  auto idle = [&] { return StepOf(FTicket.load()) == seen && FQuit.load() == 0; };
   for (;;) {
     // A short spin catches steps that follow closely; then sleep until woken.
     const int spin = Spin.load(std::memory_order_relaxed);
-    for (int k = 0; k < spin && StepOf(FTicket.load(std::memory_order_relaxed)) == seen; ++k)
-      CpuRelax();
-    if (StepOf(FTicket.load()) == seen) {
+    for (int k = 0; k < spin && idle(); ++k) CpuRelax();
+    if (idle()) {
       CallPauseHook();
       std::unique_lock<std::mutex> g(FWakeLock);
       FSleeping.fetch_add(1);
-      FWakeCond.wait(g, [&] { return StepOf(FTicket.load()) != seen; });
+      FWakeCond.wait(g, [&] { return !idle(); });
       FSleeping.fetch_sub(1);
     }
     if (FQuit.load() != 0) return;

@@ -220,3 +220,17 @@ TEST(WorkerTeam, ShortStepsInARowKeepTheirOwnItems) {
     }
   }
 }
+
+TEST(WorkerTeam, StopsRightAfterAStep) {
+  // A worker still claiming when the team stops meets the stop step there and
+  // must leave instead of waiting for another step.
+  ProcessorScope scope(10, 0);
+  for (int round = 0; round < 300; ++round) {
+    TOPTeam team;
+    team.Spin.store(round % 2 ? 0 : 4000);
+    std::atomic<int> sum{0};
+    team.Run(3 + round % 4, [&](int i) { sum.fetch_add(i); });
+    const int n = 3 + round % 4;
+    ASSERT_EQ(sum.load(), n * (n - 1) / 2);
+  }
+}
