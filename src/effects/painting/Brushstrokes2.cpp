@@ -522,6 +522,8 @@ bool TBrushstrokes2Run::Underpaint() {
   const size_t ustride = under->rowBytes();
   const TBrushMask& tip = tips_[0];
   const int BW = tip.Width, BH = tip.Height;
+  std::vector<uint8_t> rowMask(static_cast<size_t>(BW));
+  std::vector<uint32_t> rowColours(static_cast<size_t>(BW));
   const int blockRows = uh / 40;
   for (int by = 0; by <= blockRows; ++by) {
     if (by % 4 == 0) {
@@ -559,17 +561,23 @@ bool TBrushstrokes2Run::Underpaint() {
           if (Y < 0 || Y >= uh) continue;
           auto* urow = reinterpret_cast<uint32_t*>(ubase + size_t(Y) * ustride);
           const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-          const int c0 = std::max(0, -cx), c1 = std::min(BW, uw - cx);
+          const int c0 = std::max(spans_[0][size_t(r)].first, -cx);
+          const int c1 = std::min(spans_[0][size_t(r)].second, uw - cx);
+          if (c0 >= c1) continue;
+          // The row's colours first (the draws in pixel order), then one wide lay; a
+          // pixel left out has coverage 0 and stays as it is.
           for (int c = c0; c < c1; ++c) {
             const int X = cx + c;
-            const uint32_t m = mrow[c];
-            if (m == 0) continue;
-            if (hasAlpha_ &&
+            uint8_t m = mrow[c];
+            uint32_t Cj = 0;
+            if (m != 0 && hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
-              continue;
-            const uint32_t Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
-            urow[X] = Lay(urow[X], Cj, m, o);
+              m = 0;
+            if (m != 0) Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
+            rowMask[size_t(c - c0)] = m;
+            rowColours[size_t(c - c0)] = Cj;
           }
+          LayRow(false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0, o);
         }
       }
     }
