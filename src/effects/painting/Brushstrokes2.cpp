@@ -833,6 +833,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
     const bool rowOutside = sy < 0 || sy >= H;
+    const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
     for (int c = 0; c < BW; ++c) {
       const int sx = x0 + c;
       if (rowOutside || sx < 0 || sx >= W) {
@@ -852,6 +853,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
         px = sx + rnd.Random(3) - 1;
         py = sy + rnd.Random(3) - 1;
       }
+      if (mrow[c] == 0) continue;  // never laid
       const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
       plan.Colours[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
                                          (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
