@@ -25,11 +25,11 @@ inline float GrainBilinear(const float* g, float a, float b) {
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
 // the box buffers.
 struct TLayTables {
-  const float *KPos, *KIR, *KIL, *KDep, *KR, *KG, *KB, *KLip, *TShade, *KSpl, *LandU, *Grain;
+  const float *Rec, *TShade, *KSpl, *LandU, *Grain;
   const int32_t* SMark;
   const float *SDist, *SU, *SV;
   float *SA, *SCv;
-  int32_t Stamp, WOffX, WOffY;
+  int32_t Stamp, WOffX, WOffY, Cells;
 };
 
 // Per lane results of the front of the laying of eight pixels.
@@ -54,11 +54,6 @@ MQ_AVX2_INLINE __m256 Gather8(const float* t, __m256i i, __m256 m) {
   return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, i, m, 4);
 }
 
-MQ_AVX2_INLINE __m256 Lerp8(const float* t, __m256i i0, __m256i i1, __m256 f, __m256 m) {
-  const __m256 a = Gather8(t, i0, m), b = Gather8(t, i1, m);
-  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
-}
-
 MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
   const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
   const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
@@ -80,6 +75,28 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 }
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
+
+MQ_AVX2_INLINE __m256 Pair4(const float* rec, const int32_t* o, int l) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rec + o[l])),
+                              _mm_loadu_ps(rec + o[l + 4]), 1);
+}
+
+// Four consecutive floats at rec + o[l] for each lane l, as four vectors.
+MQ_AVX2_INLINE void Fetch4(const float* rec, const int32_t* o, __m256& a, __m256& b, __m256& c,
+                           __m256& d) {
+  const __m256 r0 = Pair4(rec, o, 0), r1 = Pair4(rec, o, 1), r2 = Pair4(rec, o, 2),
+               r3 = Pair4(rec, o, 3);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1),
+               t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  a = _mm256_shuffle_ps(t0, t2, 0x44);
+  b = _mm256_shuffle_ps(t0, t2, 0xEE);
+  c = _mm256_shuffle_ps(t1, t3, 0x44);
+  d = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+MQ_AVX2_INLINE __m256 Mix8(__m256 a, __m256 b, __m256 f) {
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+}
 
 // The front of the laying of the n <= 8 pixels from x of row y (box index bi), every
 // lane computed as the plain loop does; returns the lanes that go on to the finishing.
@@ -120,6 +137,7 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const __m256i c = RoundEven8(cq);
   const __m256 k2 = _mm256_set1_ps(2.2222f), six = _mm256_set1_ps(6);
   const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256i zeroi = _mm256_setzero_si256(), lastCell = _mm256_set1_epi32(t.Cells - 1);
   __m256 sa = zero, sw = zero, swr = zero, swg = zero, swb = zero, swh = zero, slip = zero,
          sad = zero, gv = zero, gu = zero;
   for (int d = -3; d <= 3; ++d) {
@@ -128,16 +146,27 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
         act, _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(j, _mm256_set1_epi32(-1)),
                                                   _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), j))));
     if (_mm256_testz_ps(lv, lv)) continue;
-    const __m256i i0 = _mm256_add_epi32(s0, j), i1 = _mm256_add_epi32(s1, j);
-    const __m256 op = Lerp8(t.KPos, i0, i1, f, lv);
+    // Record offsets of the two cells, clamped into the table for the idle lanes.
+    alignas(32) int32_t o0[8], o1[8];
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(o0),
+        _mm256_slli_epi32(
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s0, j), zeroi), lastCell), 3));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(o1),
+        _mm256_slli_epi32(
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s1, j), zeroi), lastCell), 3));
+    __m256 pos0, ir0, il0, dep0, pos1, ir1, il1, dep1;
+    Fetch4(t.Rec, o0, pos0, ir0, il0, dep0);
+    Fetch4(t.Rec, o1, pos1, ir1, il1, dep1);
+    const __m256 op = Mix8(pos0, pos1, f);
     const __m256 right = _mm256_cmp_ps(v, op, _CMP_GT_OQ);
-    const __m256 ir = Lerp8(t.KIR, i0, i1, f, _mm256_and_ps(lv, right));
-    const __m256 il = Lerp8(t.KIL, i0, i1, f, _mm256_andnot_ps(right, lv));
+    const __m256 ir = Mix8(ir0, ir1, f);
+    const __m256 il = Mix8(il0, il1, f);
     const __m256 iota = Pick8(_mm256_xor_ps(il, sign), ir, right);
     const __m256 q = _mm256_mul_ps(_mm256_sub_ps(v, op), iota);
     lv = _mm256_and_ps(lv, _mm256_cmp_ps(q, one, _CMP_LT_OQ));
     if (_mm256_testz_ps(lv, lv)) continue;
-    const __m256 dep0 = Gather8(t.KDep, i0, lv), dep1 = Gather8(t.KDep, i1, lv);
     const __m256 dd = _mm256_sub_ps(dep1, dep0);
     const __m256 dep = _mm256_add_ps(dep0, _mm256_mul_ps(dd, f));
     lv = _mm256_and_ps(lv, _mm256_cmp_ps(dep, zero, _CMP_GT_OQ));
@@ -148,8 +177,11 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
         one, _mm256_cmp_ps(p, one, _CMP_GE_OQ));
     const __m256 a = _mm256_mul_ps(w0, dep);
     const __m256 a2 = _mm256_mul_ps(a, a), w = _mm256_mul_ps(a2, a2);
-    const __m256 kr = Lerp8(t.KR, i0, i1, f, lv), kg = Lerp8(t.KG, i0, i1, f, lv),
-                 kb = Lerp8(t.KB, i0, i1, f, lv), kl = Lerp8(t.KLip, i0, i1, f, lv);
+    __m256 r0, g0, b0, l0, r1, g1, b1, l1;
+    Fetch4(t.Rec + 4, o0, r0, g0, b0, l0);
+    Fetch4(t.Rec + 4, o1, r1, g1, b1, l1);
+    const __m256 kr = Mix8(r0, r1, f), kg = Mix8(g0, g1, f), kb = Mix8(b0, b1, f),
+                 kl = Mix8(l0, l1, f);
     const __m256 sh = Gather8(t.TShade, j, lv);
     sa = Pick8(sa, _mm256_add_ps(sa, a), lv);
     sw = Pick8(sw, _mm256_add_ps(sw, w), lv);
@@ -191,12 +223,21 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     sa = Pick8(sa, _mm256_mul_ps(sa, sg), sm);
     sad = Pick8(sad, _mm256_mul_ps(sad, sg), sm);
   }
-  const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x + t.WOffX), lane);
-  const __m256i gi = _mm256_add_epi32(_mm256_set1_epi32(((y + t.WOffY) & 511) << 9),
-                                      _mm256_and_si256(xi, _mm256_set1_epi32(511)));
+  // The canvas grain under the eight pixels: one row of the tile unless it wraps.
+  const int gx = (x + t.WOffX) & 511, grow = ((y + t.WOffY) & 511) << 9;
+  __m256 gp;
+  if (gx <= 504) {
+    gp = _mm256_loadu_ps(t.Grain + grow + gx);
+  } else {
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x + t.WOffX), lane);
+    gp = Gather8(
+        t.Grain,
+        _mm256_add_epi32(_mm256_set1_epi32(grow), _mm256_and_si256(xi, _mm256_set1_epi32(511))),
+        act);
+  }
   const __m256 gOffU = _mm256_set1_ps(lay.GOffU), gOffV = _mm256_set1_ps(lay.GOffV);
   const __m256 g = _mm256_add_ps(
-      _mm256_mul_ps(_mm256_set1_ps(0.55f), Gather8(t.Grain, gi, act)),
+      _mm256_mul_ps(_mm256_set1_ps(0.55f), gp),
       _mm256_mul_ps(
           _mm256_set1_ps(0.45f),
           GrainBilinear8(t.Grain, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.3f), u), gOffU),
@@ -246,6 +287,23 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
 }  // namespace
 
 void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
+#ifdef MQ_LAY_AVX2
+  if (!finish && plat::Avx2Enabled()) {
+    const size_t cells = size_t(lay.NU) * size_t(lay.NTu);
+    if (KRec.size() < 8 * cells) KRec.resize(16 * cells);
+    float* rec = KRec.data();
+    for (size_t x = 0; x < cells; ++x, rec += 8) {
+      rec[0] = KPos[x];
+      rec[1] = KIR[x];
+      rec[2] = KIL[x];
+      rec[3] = KDep[x];
+      rec[4] = KR[x];
+      rec[5] = KG[x];
+      rec[6] = KB[x];
+      rec[7] = KLip[x];
+    }
+  }
+#endif
   int64_t total = 0;
   for (int r = 0; r < BH; ++r)
     if (RowR[size_t(r)] >= RowL[size_t(r)]) total += RowR[size_t(r)] - RowL[size_t(r)] + 1;
@@ -318,11 +376,9 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
   };
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
-    const TLayTables tb{KPos.data(),  KIR.data(), KIL.data(),   KDep.data(),   KR.data(),
-                        KG.data(),    KB.data(),  KLip.data(),  TShade.data(), KSpl.data(),
-                        LandU.data(), grain,      SMark.data(), SDist.data(),  SU.data(),
-                        SV.data(),    SA.data(),  SCv.data(),   Stamp,         WOffX,
-                        WOffY};
+    const TLayTables tb{KRec.data(),  TShade.data(), KSpl.data(), LandU.data(), grain,
+                        SMark.data(), SDist.data(),  SU.data(),   SV.data(),    SA.data(),
+                        SCv.data(),   Stamp,         WOffX,       WOffY,        lay.NU * ntu};
     TLayLanes o;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
@@ -462,7 +518,7 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size
   const float tv = std::fabs(vv + lay.Reach + lay.VaryM) * lay.PaintS + lay.PaintOV;
   SGr[bi] = lay.PaintK * (lay.CutU || lay.CutV
                               ? TileSampleCut(lay.CutU, lay.CutV, lay.Sd, lay.PaintI, tu, tv)
-                              : TileSample(lay.PaintI, tu, tv));
+                              : TileSampleAt(lay.PaintTile, tu, tv));
   return cover * hide;
 }
 
