@@ -1,5 +1,6 @@
 #pragma once
 // A brush cell drawn bilinearly into a stamp window and laid over a surface in one pass.
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/painting/BrushStamp.h"
@@ -10,5 +11,9 @@ namespace painting {
 // LayStamp of that window at (x, y), without the window; the same pixels.
 void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
                   const TCellCoverage& cell, float size, float angle, uint32_t tint, float opacity);
+// The same on w x h premultiplied BGRA words, rows rowBytes apart.
+void DrawLayStamp(uint32_t* pixels, size_t rowBytes, int w, int h, int x, int y, int lo, int hi,
+                  int centre, const TCellCoverage& cell, float size, float angle, uint32_t tint,
+                  float opacity);
 
 }  // namespace painting

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -16,9 +17,11 @@
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/StampLay.h"
+#include "effects/painting/StampQueue.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -302,6 +305,8 @@ class TStochasticRun {
   // flat; used is set when that draw is taken.
   float Direction(int x, int y, double draw, bool& used) const;
   void Report(long long k);
+  // The stamp of a stroke of size S turned by theta at (x, y), and the grid under it.
+  void DrawStamp(int x, int y, int r, const TBrush& b, float S, float theta, uint32_t colour);
   // The sampling grid's copies of the source and the canvas, for the strokes that
   // sample every step-th row and column: their words lie side by side, and the few
   // megabytes stay in cache where the pictures do not.
@@ -321,6 +326,17 @@ class TStochasticRun {
   int64_t lastReport_ = 0;
   int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
   std::vector<uint32_t> srcGrid_, dstGrid_;
+  uint32_t* pixels_ = nullptr;  // the canvas, written by the stamps alone
+  // Full runs draw the stamps on a thread of their own, each stroke's scoring waiting
+  // for the queued stamps within its reach: the canvas it reads is the serial one.
+  struct TQueuedStamp {
+    int X, Y, R;
+    const TBrush* Brush;
+    float Size, Theta;
+    uint32_t Colour;
+  };
+  TQueuedStamp queued_[TStampQueue::kSlots];
+  std::unique_ptr<TStampQueue> stamps_;  // last: stopped before the rest goes
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -413,6 +429,13 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   CheckCancellation();
   if (!LoadBrushes()) return;
   MakeGrids();
+  pixels_ = static_cast<uint32_t*>(dst_.pixels());
+  if (pixels_ == nullptr) return;
+  if (!preview_ && plat::ParallelWorkers() > 1)
+    stamps_ = std::make_unique<TStampQueue>([this](uint32_t slot) {
+      const TQueuedStamp& q = queued_[slot];
+      DrawStamp(q.X, q.Y, q.R, *q.Brush, q.Size, q.Theta, q.Colour);
+    });
   lastReport_ = NowMs();
   LapTiming("setup");
 
@@ -421,6 +444,7 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
     if (k % 500 == 0) CheckCancellation();
     Stroke(k);
   }
+  stamps_.reset();
 
   dst_.flush();
   if (preview_) {
@@ -536,6 +560,7 @@ void TStochasticRun::Stroke(long long k) {
 
   const float h = S / 2;
   const int r = int(std::ceil(1.414f * h));
+  if (stamps_) stamps_->Clear({x - r, y - r, x + r, y + r});
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
@@ -561,12 +586,22 @@ void TStochasticRun::Stroke(long long k) {
   // attempt are fetched while this one is drawn.
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
-    constexpr int c = 400;
-    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
-                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
-    UpdateGrid(x, y, r);
+    if (stamps_) {
+      queued_[stamps_->NextSlot()] = {x, y, r, &brushes_[size_t(b)], S, theta, colour};
+      stamps_->Push({x - r, y - r, x + r, y + r});
+    } else {
+      DrawStamp(x, y, r, brushes_[size_t(b)], S, theta, colour);
+    }
   }
   if (k % set_.ProgressInterval == 0) Report(k);
+}
+
+void TStochasticRun::DrawStamp(int x, int y, int r, const TBrush& b, float S, float theta,
+                               uint32_t colour) {
+  constexpr int c = 400;
+  DrawLayStamp(pixels_, dst_.rowBytes(), W, H, x, y, c - r, c + r, c, b.Cover, S, theta,
+               Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
+  UpdateGrid(x, y, r);
 }
 
 TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
@@ -642,7 +677,7 @@ void TStochasticRun::UpdateGrid(int x, int y, int r) {
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const int gx0 = (x0 + step - 1) / step, gx1 = x1 / step;
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
+  const auto* dbase = reinterpret_cast<const uint8_t*>(pixels_);
   const size_t dstride = dst_.rowBytes();
   for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
     const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * step * dstride);
@@ -659,6 +694,7 @@ void TStochasticRun::Report(long long k) {
     // Unseen partial pictures are not made: each would copy the canvas.
     gfx::Image snap;
     if (IntermediateResultsShown()) {
+      if (stamps_) stamps_->Drain();
       dst_.flush();
       snap = dst_.makeImageSnapshot();
     }
