@@ -1,30 +1,36 @@
 #pragma once
-// Stamps drawn in the order they come on a thread of their own while the caller goes
-// on: the caller waits for the stamps still queued only where it reads what they draw.
+// Stamps drawn in the order they come on threads of their own while the caller goes
+// on: each thread draws every stamp's rows in its own bands of the picture, so each
+// pixel sees the stamps in order; the caller waits for the stamps still queued only
+// where it reads what they draw.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace painting {
 
 // The pixels a stamp may write, ends included.
 struct TStampBox {
   int X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
-  bool Meets(const TStampBox& b) const {
-    return X0 <= b.X1 && b.X0 <= X1 && Y0 <= b.Y1 && b.Y0 <= Y1;
-  }
 };
 
 class TStampQueue {
  public:
-  static constexpr uint32_t kSlots = 64;
-  // draw(slot) draws the stamp queued in that slot (the caller keeps the stamps' data
-  // by slot), on the queue's thread, with the caller's pool as its own.
-  explicit TStampQueue(std::function<void(uint32_t)> draw);
+  // Enough stamps to go on while a stamp thread waits for a processor.
+  static constexpr uint32_t kSlots = 1024;
+  // Stamps write within a picture of w x h pixels. draw(slot, band, next) draws the rows
+  // of band (0..bands - 1) of the stamp queued in that slot (the caller keeps the stamps'
+  // data by slot), on the band's thread, with the caller's pool as its own; next is
+  // the slot of the stamp after it when that is queued already, else kNone.
+  static constexpr uint32_t kNone = ~0u;
+  using TDraw = std::function<void(uint32_t, int, uint32_t)>;
+  TStampQueue(int w, int h, int bands, TDraw draw);
   // Draws what is queued, then stops.
   ~TStampQueue();
   TStampQueue(const TStampQueue&) = delete;
@@ -41,18 +47,34 @@ class TStampQueue {
   void Drain();
 
  private:
-  void Work();
-  // Waits until drawn_ reaches n (modulo 2^32); re-raises what a draw raised.
+  void Work(int band);
+  // Whether every band has drawn n stamps (modulo 2^32).
+  bool Drawn(uint32_t n) const;
+  // Waits until every band has drawn n stamps; re-raises what a draw raised.
   void WaitDrawn(uint32_t n);
 
-  std::function<void(uint32_t)> draw_;
-  TStampBox boxes_[kSlots];
-  std::atomic<uint32_t> pushed_{0}, drawn_{0};
-  std::atomic<bool> stop_{false}, workerAsleep_{false}, callerAsleep_{false}, failed_{false};
-  std::exception_ptr failure_;  // set before failed_
+  // A band's count of drawn stamps, on a cache line of its own.
+  struct alignas(64) TCount {
+    std::atomic<uint32_t> N{0};
+  };
+  // Calls fn(cell) for the cells of the box.
+  template <class Fn>
+  void ForCells(const TStampBox& box, Fn&& fn);
+
+  static constexpr int kCell = 64;
+  TDraw draw_;
+  // Per kCell x kCell cell of the picture, the count of stamps pushed when the last that
+  // writes within it was; the caller's own.
+  int cellsW_ = 0, cellsH_ = 0;
+  std::vector<uint32_t> cells_;
+  std::atomic<uint32_t> pushed_{0};
+  std::unique_ptr<TCount[]> drawn_;
+  std::atomic<int> workersAsleep_{0};
+  std::atomic<bool> stop_{false}, callerAsleep_{false}, failed_{false};
+  std::exception_ptr failure_;  // set before failed_, under lock_
   std::mutex lock_;
   std::condition_variable work_, done_;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace painting
