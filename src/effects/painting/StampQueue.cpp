@@ -41,14 +41,21 @@ TStampQueue::TStampQueue(int w, int h, int bands, TDraw draw)
       drawn_(std::make_unique<TCount[]>(size_t(bands))) {
   threads_.reserve(size_t(bands));
   plat::ThreadPool* pool = &plat::CurrentPool();
-  for (int b = 0; b < bands; ++b)
-    threads_.emplace_back([this, b, pool] {
-      const plat::PoolScope scope(*pool);
-      Work(b);
-    });
+  try {
+    for (int b = 0; b < bands; ++b)
+      threads_.emplace_back([this, b, pool] {
+        const plat::PoolScope scope(*pool);
+        Work(b);
+      });
+  } catch (...) {
+    Stop();
+    throw;
+  }
 }
 
-TStampQueue::~TStampQueue() {
+TStampQueue::~TStampQueue() { Stop(); }
+
+void TStampQueue::Stop() {
   {
     const std::lock_guard<std::mutex> g(lock_);
     stop_.store(true);

@@ -48,6 +48,8 @@ class TStampQueue {
 
  private:
   void Work(int band);
+  // Lets the threads started draw what is queued, and joins them.
+  void Stop();
   // Whether every band has drawn n stamps (modulo 2^32).
   bool Drawn(uint32_t n) const;
   // Waits until every band has drawn n stamps; re-raises what a draw raised.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <system_error>
 
 #include "brushes/Repository.h"
 #include "core/EffectOptions.h"
@@ -448,15 +449,19 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   const int bands = std::min(plat::ParallelWorkers() - 1, 2);
   if (!preview_ && bands >= 1) {
     queued_.resize(TStampQueue::kSlots);
-    stamps_ = std::make_unique<TStampQueue>(
-        W, H, bands, [this, bands](uint32_t slot, int band, uint32_t next) {
-          if (next != TStampQueue::kNone) {
-            const TQueuedStamp& n = queued_[next];
-            PrefetchRows(n.X, n.Y, n.R, band, bands);
-          }
-          const TQueuedStamp& q = queued_[slot];
-          DrawStamp(q.X, q.Y, q.R, *q.Brush, q.Size, q.Theta, q.Colour, band, bands);
-        });
+    try {
+      stamps_ = std::make_unique<TStampQueue>(
+          W, H, bands, [this, bands](uint32_t slot, int band, uint32_t next) {
+            if (next != TStampQueue::kNone) {
+              const TQueuedStamp& n = queued_[next];
+              PrefetchRows(n.X, n.Y, n.R, band, bands);
+            }
+            const TQueuedStamp& q = queued_[slot];
+            DrawStamp(q.X, q.Y, q.R, *q.Brush, q.Size, q.Theta, q.Colour, band, bands);
+          });
+    } catch (const std::system_error&) {
+      // No threads to be had: the strokes draw their own stamps.
+    }
   }
   lastReport_ = NowMs();
   LapTiming("setup");
