@@ -120,8 +120,6 @@ TEST_F(StochasticPainting, PreviewsPaintAsFullRuns) {
 TEST_F(StochasticPainting, SameBytesOnAnyWorkerCount) {
   // Stamps of 250 pixels: their rows go across the pool.
   ExpectSameBytesOnAnyWorkerCount(linetest::Photo(64, 48), {307, {60, 125, 20, 50, 90}});
-  // Over 4,096 strokes: the stamp threads' trial draws the second 2,048.
-  ExpectSameBytesOnAnyWorkerCount(linetest::Photo(120, 90), {307, {10, 40, 100, 50, 90}});
 }
 
 TEST_F(StochasticPainting, CancelledAndSupersededRunsAbort) {

@@ -192,24 +192,16 @@ void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centr
                   const TCellCoverage& cell, float size, float angle, uint32_t tint,
                   float opacity) {
   if (size <= 0 || cell.Levels.empty()) return;
-  auto* base = static_cast<uint32_t*>(surface.pixels());
-  if (base == nullptr) return;
-  DrawLayStamp(base, surface.rowBytes(), surface.width(), surface.height(), x, y, lo, hi, centre,
-               cell, size, angle, tint, opacity);
-}
-
-void DrawLayStamp(uint32_t* pixels, size_t rowBytes, int W, int H, int x, int y, int lo, int hi,
-                  int centre, const TCellCoverage& cell, float size, float angle, uint32_t tint,
-                  float opacity, int band, int bands) {
-  if (size <= 0 || cell.Levels.empty() || pixels == nullptr) return;
-  const int c = centre;
+  const int W = surface.width(), H = surface.height(), c = centre;
   const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
   const int c0 = std::max(lo, c - x), c1 = std::min(hi, W - 1 + c - x);
   if (last < first || c1 < c0) return;
-  auto* base = reinterpret_cast<uint8_t*>(pixels);
+  auto* base = static_cast<uint8_t*>(surface.pixels());
+  if (base == nullptr) return;
+  const size_t rowBytes = surface.rowBytes();
   const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
   const bool lanes = plat::Avx2Enabled();
-  auto layRow = [&](int row) {
+  ForStampRows(first, last, [&](int row) {
     auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
 #ifdef MQ_STAMP_AVX2
     if (lanes) {
@@ -221,18 +213,7 @@ void DrawLayStamp(uint32_t* pixels, size_t rowBytes, int W, int H, int x, int y,
       uint32_t& q = drow[x + col - c];
       q = StampOver(p, q);
     });
-  };
-  if (bands <= 1) {
-    ForStampRows(first, last, layRow);
-    return;
-  }
-  // The band's runs of rows.
-  for (int row = first; row <= last;) {
-    const int py = y + row - c, end = std::min(last, row + kLayBand - 1 - py % kLayBand);
-    if (InLayBand(py, band, bands))
-      for (; row <= end; ++row) layRow(row);
-    row = end + 1;
-  }
+  });
 }
 
 }  // namespace painting

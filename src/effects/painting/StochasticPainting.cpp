@@ -4,10 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <numbers>
 #include <string>
-#include <system_error>
 
 #include "brushes/Repository.h"
 #include "core/EffectOptions.h"
@@ -18,11 +16,9 @@
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/StampLay.h"
-#include "effects/painting/StampQueue.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
-#include "platform/Parallel.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -76,12 +72,6 @@ struct TBrush {
   TCellCoverage Cover;  // the brush laid out as a 256 x 256 cell for drawing
   float Angle = 0;
 };
-
-int64_t SteadyMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -303,8 +293,6 @@ class TStochasticRun {
                      uint32_t colour) const;
   // Asks for the pixels that a stroke of size S at (x, y) will read and draw.
   void Prefetch(int x, int y, float S) const;
-  // Asks for the canvas rows of band (InLayBand) that a stamp of reach r at (x, y) writes.
-  void PrefetchRows(int x, int y, int r, int band, int bands) const;
   // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
   // first attempt reads.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
@@ -314,16 +302,12 @@ class TStochasticRun {
   // flat; used is set when that draw is taken.
   float Direction(int x, int y, double draw, bool& used) const;
   void Report(long long k);
-  // The stamp of a stroke of size S turned by theta at (x, y), and the grid under it.
-  // With bands > 1 only the picture rows of band (InLayBand).
-  void DrawStamp(int x, int y, int r, const TBrush& b, float S, float theta, uint32_t colour,
-                 int band = 0, int bands = 1);
   // The sampling grid's copies of the source and the canvas, for the strokes that
   // sample every step-th row and column: their words lie side by side, and the few
   // megabytes stay in cache where the pictures do not.
   void MakeGrids();
   // Copies the canvas words of the grid points within reach r of (x, y) to the grid.
-  void UpdateGrid(int x, int y, int r, int band = 0, int bands = 1);
+  void UpdateGrid(int x, int y, int r);
 
   gfx::Image src_;
   gfx::Surface& dst_;
@@ -337,20 +321,6 @@ class TStochasticRun {
   int64_t lastReport_ = 0;
   int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
   std::vector<uint32_t> srcGrid_, dstGrid_;
-  uint32_t* pixels_ = nullptr;  // the canvas, written by the stamps alone
-  // Full runs draw the stamps on a thread of their own, each stroke's scoring waiting
-  // for the queued stamps within its reach: the canvas it reads is the serial one.
-  struct TQueuedStamp {
-    int X, Y, R;
-    const TBrush* Brush;
-    float Size, Theta;
-    uint32_t Colour;
-  };
-  std::vector<TQueuedStamp> queued_;
-  // Whether the strokes go through the queue now: on a busy machine the stamp threads
-  // may wait long for processors, and the strokes draw their own stamps.
-  bool queueing_ = false;
-  std::unique_ptr<TStampQueue> stamps_;  // last: stopped before the rest goes
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -443,57 +413,14 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   CheckCancellation();
   if (!LoadBrushes()) return;
   MakeGrids();
-  pixels_ = static_cast<uint32_t*>(dst_.pixels());
-  if (pixels_ == nullptr) return;
-  // Two stamp threads keep up with the scoring.
-  const int bands = std::min(plat::ParallelWorkers() - 1, 2);
-  if (!preview_ && bands >= 1) {
-    queued_.resize(TStampQueue::kSlots);
-    try {
-      stamps_ = std::make_unique<TStampQueue>(
-          W, H, bands, [this, bands](uint32_t slot, int band, uint32_t next) {
-            if (next != TStampQueue::kNone) {
-              const TQueuedStamp& n = queued_[next];
-              PrefetchRows(n.X, n.Y, n.R, band, bands);
-            }
-            const TQueuedStamp& q = queued_[slot];
-            DrawStamp(q.X, q.Y, q.R, *q.Brush, q.Size, q.Theta, q.Colour, band, bands);
-          });
-    } catch (const std::system_error&) {
-      // No threads to be had: the strokes draw their own stamps.
-    }
-  }
   lastReport_ = NowMs();
   LapTiming("setup");
 
-  // Whether the stamp threads pay depends on the stamps' size (the strokes shrink) and
-  // on how busy the machine is: a trial of kTrial strokes each way, then kRun more the
-  // faster way before the next trial.
-  constexpr long long kTrial = 2048, kRun = 8 * kTrial;
-  enum { kSerialTrial, kQueueTrial, kQueueRun, kSerialRun } phase = kSerialTrial;
-  long long phaseEnd = 0;
-  int64_t phaseStart = 0, serialTime = 0;
   for (long long k = 0; k < set_.Strokes; ++k) {
     if (k > 0 && k % set_.LapInterval == 0) LapTiming("q" + std::to_string(k / set_.LapInterval));
     if (k % 500 == 0) CheckCancellation();
-    if (stamps_ && k == phaseEnd) {
-      if (queueing_) stamps_->Drain();
-      const int64_t now = SteadyMicros();
-      if (k > 0 && phase == kSerialTrial) {
-        serialTime = now - phaseStart;
-        phase = kQueueTrial;
-      } else if (phase == kQueueTrial) {
-        phase = now - phaseStart < serialTime ? kQueueRun : kSerialRun;
-      } else {
-        phase = kSerialTrial;
-      }
-      queueing_ = phase == kQueueTrial || phase == kQueueRun;
-      phaseStart = now;
-      phaseEnd = k + (phase == kQueueRun || phase == kSerialRun ? kRun : kTrial);
-    }
     Stroke(k);
   }
-  stamps_.reset();
 
   dst_.flush();
   if (preview_) {
@@ -523,14 +450,10 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
   const size_t dstride = dst_.rowBytes();
-  // With the stamps on their own threads the canvas rows are theirs to fetch, but for
-  // the scoring of every pixel.
-  const bool draws = !queueing_;
   for (int yy = y0; yy <= y1; ++yy) {
     const uint8_t* drow = dbase + size_t(yy) * dstride;
-    if (draws)
-      for (int xx = x0; xx <= x1 + 15; xx += 16)
-        __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
+    for (int xx = x0; xx <= x1 + 15; xx += 16)
+      __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
     if (yy % step != 0) continue;
     if (grid) {
       const size_t at = size_t(yy / step) * size_t(gridW_);
@@ -542,23 +465,8 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
       continue;
     }
     const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
-    for (int xx = x0; xx <= x1 + 15; xx += 16) {
-      __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
-      if (!draws) __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4);
-    }
-  }
-}
-
-void TStochasticRun::PrefetchRows(int x, int y, int r, int band, int bands) const {
-  const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
-  const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
-  const auto* dbase = reinterpret_cast<const uint8_t*>(pixels_);
-  const size_t dstride = dst_.rowBytes();
-  for (int yy = y0; yy <= y1; ++yy) {
-    if (!InLayBand(yy, band, bands)) continue;
-    const uint8_t* drow = dbase + size_t(yy) * dstride;
     for (int xx = x0; xx <= x1 + 15; xx += 16)
-      __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
+      __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
   }
 }
 
@@ -628,7 +536,6 @@ void TStochasticRun::Stroke(long long k) {
 
   const float h = S / 2;
   const int r = int(std::ceil(1.414f * h));
-  if (queueing_) stamps_->Clear({x - r, y - r, x + r, y + r});
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
@@ -654,22 +561,12 @@ void TStochasticRun::Stroke(long long k) {
   // attempt are fetched while this one is drawn.
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
-    if (queueing_) {
-      queued_[stamps_->NextSlot()] = {x, y, r, &brushes_[size_t(b)], S, theta, colour};
-      stamps_->Push({x - r, y - r, x + r, y + r});
-    } else {
-      DrawStamp(x, y, r, brushes_[size_t(b)], S, theta, colour);
-    }
+    constexpr int c = 400;
+    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
+                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
+    UpdateGrid(x, y, r);
   }
   if (k % set_.ProgressInterval == 0) Report(k);
-}
-
-void TStochasticRun::DrawStamp(int x, int y, int r, const TBrush& b, float S, float theta,
-                               uint32_t colour, int band, int bands) {
-  constexpr int c = 400;
-  DrawLayStamp(pixels_, dst_.rowBytes(), W, H, x, y, c - r, c + r, c, b.Cover, S, theta,
-               Unpremultiplied(colour), float(set_.Alpha) / 255.0f, band, bands);
-  UpdateGrid(x, y, r, band, bands);
 }
 
 TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
@@ -739,16 +636,15 @@ void TStochasticRun::MakeGrids() {
   }
 }
 
-void TStochasticRun::UpdateGrid(int x, int y, int r, int band, int bands) {
+void TStochasticRun::UpdateGrid(int x, int y, int r) {
   if (gridStep_ == 0) return;
   const int step = gridStep_;
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const int gx0 = (x0 + step - 1) / step, gx1 = x1 / step;
-  const auto* dbase = reinterpret_cast<const uint8_t*>(pixels_);
+  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
   const size_t dstride = dst_.rowBytes();
   for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
-    if (bands > 1 && !InLayBand(gy * step, band, bands)) continue;
     const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * step * dstride);
     uint32_t* dg = dstGrid_.data() + size_t(gy) * gridW_;
     for (int gx = gx0; gx <= gx1; ++gx) dg[gx] = drow[size_t(gx) * step];
@@ -763,7 +659,6 @@ void TStochasticRun::Report(long long k) {
     // Unseen partial pictures are not made: each would copy the canvas.
     gfx::Image snap;
     if (IntermediateResultsShown()) {
-      if (stamps_) stamps_->Drain();
       dst_.flush();
       snap = dst_.makeImageSnapshot();
     }
