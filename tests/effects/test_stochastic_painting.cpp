@@ -139,13 +139,28 @@ TEST_F(StochasticPainting, SeededRunsKeepTheirBytes) {
 }
 
 TEST_F(StochasticPainting, KeptPictureRunsKeepTheirBytes) {
-  // The strokes score against the kept picture from the first one on. Pinned for the
-  // wide loops only: the kept picture's drawing differs between the two.
-  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
+  // The strokes score against the kept picture from the first one on; the wide and the
+  // plain loops paint the same bytes over it. A finished run shows its result, which
+  // the next run would keep: each starts from the same picture.
+  struct TCase {
+    TEffectCase Run;
+    uint64_t Expected;
+  };
+  const TCase cases[] = {
+      {{307, {8, 60, 20, 50, 90}}, 93542872101376801ull},
+      // Strokes from 5 to 250 pixels, sampled at every pixel and on grids of 3.
+      {{307, {2, 125, 90, 95, 40}}, 7866518808246513947ull},
+  };
+  const gfx::Image kept = linetest::Photo(160, 120, 9), src = linetest::Photo(160, 120, 5);
   host.SetEraseBackground(false);
-  host.SetDisplayedImage(linetest::Photo(160, 120, 9));
-  EXPECT_EQ(Fingerprint(RunEffect(linetest::Photo(160, 120, 5), {307, {8, 60, 20, 50, 90}})),
-            93542872101376801ull);
+  for (const TCase& c : cases)
+    for (const bool lanes : {true, false}) {
+      plat::EnableAvx2(lanes);
+      host.SetDisplayedImage(kept);
+      EXPECT_EQ(Fingerprint(RunEffect(src, c.Run)), c.Expected)
+          << c.Run.P[0] << (lanes ? " AVX2" : " plain");
+    }
+  plat::EnableAvx2(true);
 }
 
 TEST_F(StochasticPainting, UnseenRunsShowNoPartialPicture) {
