@@ -272,7 +272,7 @@ class TPainter {
   TOPProgress Progress;
   // Progress reports carry a rendered picture (off when no partial result is shown).
   bool ProgressPictures = true;
-  int64_t LastRender = 0, RenderMs = 0;
+  int64_t LastRender = 0, RenderMs = 0, LastTrim = 0;
   std::chrono::steady_clock::time_point ProgStart;
   TOPImage ProgImg;
   float PctFrom = 0, PctTo = 100;
