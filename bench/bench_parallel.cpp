@@ -1,5 +1,6 @@
-// Cost of the run time's parallel loop: the per-call overhead on tiny loops and
-// the speed-up on row-shaped work, beside a thread-per-call loop.
+// Cost of the run time's parallel loop and of the painting engines' worker team: the
+// per-call overhead on tiny and short steps and the speed-up on row-shaped work, beside
+// a thread-per-call loop.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/WorkerTeam.h"
 #include "platform/Parallel.h"
 #include "platform/ThreadPool.h"
 
@@ -73,6 +75,47 @@ void BM_ThreadPerCallRows(benchmark::State& state) {
   benchmark::ClobberMemory();
 }
 BENCHMARK(BM_ThreadPerCallRows)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A short step: 64 items of a few microseconds each, as the painting engines' bands.
+void ShortItem(std::atomic<int>& sink, int i) {
+  float x = float(i);
+  for (int k = 0; k < 2000; ++k) x = std::sqrt(x * x + 1.0f);
+  sink.fetch_add(int(x), std::memory_order_relaxed);
+}
+
+void BM_PoolShortStep(benchmark::State& state) {
+  plat::ThreadPool pool(static_cast<int>(state.range(0)));
+  std::atomic<int> sink{0};
+  std::function<void(int)> body = [&](int i) { ShortItem(sink, i); };
+  for (auto _ : state) pool.ParallelFor(0, 64, body);
+  benchmark::DoNotOptimize(sink.load());
+}
+BENCHMARK(BM_PoolShortStep)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Team sizes follow the processor count: 8 participants where the machine has 10.
+void BM_TeamTinyStep(benchmark::State& state) {
+  SetOPProcessorCountForTest(10);
+  TOPTeam team;
+  std::atomic<int> sink{0};
+  const std::function<void(int)> body = [&](int i) {
+    sink.fetch_add(i, std::memory_order_relaxed);
+  };
+  for (auto _ : state) team.Run(12, body);
+  SetOPProcessorCountForTest(0);
+  benchmark::DoNotOptimize(sink.load());
+}
+BENCHMARK(BM_TeamTinyStep)->UseRealTime();
+
+void BM_TeamShortStep(benchmark::State& state) {
+  SetOPProcessorCountForTest(10);
+  TOPTeam team;
+  std::atomic<int> sink{0};
+  const std::function<void(int)> body = [&](int i) { ShortItem(sink, i); };
+  for (auto _ : state) team.Run(64, body);
+  SetOPProcessorCountForTest(0);
+  benchmark::DoNotOptimize(sink.load());
+}
+BENCHMARK(BM_TeamShortStep)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

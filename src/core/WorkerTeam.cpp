@@ -95,46 +95,58 @@ int DefaultWorkerCount() {
   return std::max(n, 1);
 }
 
+namespace {
+
+constexpr uint64_t kLeftMask = 0xffffffffu;
+inline uint32_t StepOf(uint64_t t) { return static_cast<uint32_t>(t >> 32); }
+
+}  // namespace
+
 TOPTeam::TOPTeam(int aReserve) {
   const int n = std::clamp(DefaultWorkerCount() - aReserve - 1, 0, 15);
   FThreads.reserve(n);
   try {
     for (int i = 0; i < n; ++i) FThreads.emplace_back([this] { WorkerLoop(); });
   } catch (...) {
-    FQuit.store(1);
-    FGen.fetch_add(1);
-    SetWake();
-    for (auto& t : FThreads) t.join();
+    Stop();
     throw;
   }
 }
 
-TOPTeam::~TOPTeam() {
+TOPTeam::~TOPTeam() { Stop(); }
+
+void TOPTeam::Stop() {
   FQuit.store(1);
-  FGen.fetch_add(1);
-  SetWake();
+  // A new step with nothing to claim: every worker wakes, sees FQuit and leaves.
+  FTicket.store((static_cast<uint64_t>(StepOf(FTicket.load()) + 1)) << 32);
+  { std::lock_guard<std::mutex> g(FWakeLock); }
+  FWakeCond.notify_all();
   for (auto& t : FThreads) t.join();
 }
 
-void TOPTeam::SetWake() {
-  // Taking the lock orders the new generation before any waiter's last look.
+void TOPTeam::WakeWorkers(int aWanted) {
+  // Pairs with the sleeper's count-then-look under the lock: either it sees the
+  // new step or it is counted here.
+  const int sleeping = FSleeping.load();
+  if (sleeping == 0) return;
   { std::lock_guard<std::mutex> g(FWakeLock); }
-  FWakeCond.notify_all();
+  if (aWanted >= sleeping)
+    FWakeCond.notify_all();
+  else
+    for (int i = 0; i < aWanted; ++i) FWakeCond.notify_one();
 }
 
-void TOPTeam::WaitWake(int aSeen) {
-  std::unique_lock<std::mutex> g(FWakeLock);
-  FWakeCond.wait(g, [&] { return FGen.load() != aSeen; });
-}
-
-void TOPTeam::WaitDone(int aThreads) {
+void TOPTeam::WaitDone(int aCount) {
   for (int i = 0; i < 2000; ++i) {
-    if (FDone.load() >= aThreads) return;
+    if (FDone.load() >= aCount) return;
     CpuRelax();
   }
+  if (FDone.load() >= aCount) return;
   CallPauseHook();
   std::unique_lock<std::mutex> g(FWakeLock);
-  FDoneCond.wait(g, [&] { return FDone.load() >= aThreads; });
+  FCallerWaiting.store(1);
+  FDoneCond.wait(g, [&] { return FDone.load() >= aCount; });
+  FCallerWaiting.store(0);
 }
 
 void TOPTeam::Run(int aCount, const std::function<void(int)>& aProc) {
@@ -143,27 +155,45 @@ void TOPTeam::Run(int aCount, const std::function<void(int)>& aProc) {
     for (int i = 0; i < aCount; ++i) aProc(i);
     return;
   }
+  // No participant holds an item of the last step, so none reads these now.
   FProc.store(&aProc, std::memory_order_relaxed);
   FCount.store(aCount, std::memory_order_relaxed);
-  FNext.store(0);
-  FDone.store(0);
-  FGen.fetch_add(1);
-  SetWake();
+  FDone.store(0, std::memory_order_relaxed);
+  const uint32_t step = StepOf(FTicket.load(std::memory_order_relaxed)) + 1;
+  FTicket.store((static_cast<uint64_t>(step) << 32) | static_cast<uint32_t>(aCount));
+  WakeWorkers(aCount - 1);
   Claim();
-  WaitDone(static_cast<int>(FThreads.size()));
-  FProc.store(nullptr);
+  WaitDone(aCount);
   if (FErrorSet.exchange(0)) {
     std::exception_ptr e = std::exchange(FError, nullptr);
     std::rethrow_exception(e);
   }
 }
 
-void TOPTeam::Claim() {
-  const std::function<void(int)>* proc = FProc.load(std::memory_order_relaxed);
-  const int count = FCount.load(std::memory_order_relaxed);
+uint32_t TOPTeam::Claim() {
+  // Items run but not yet reported keep the step open, so every claim of this
+  // call falls in one step and FCount and FProc keep their values.
+  int ran = 0;
+  int count = 0;
+  const std::function<void(int)>* proc = nullptr;
   for (;;) {
-    const int i = FNext.fetch_add(1);
-    if (i >= count) return;
+    uint64_t t = FTicket.load();
+    do {
+      if ((t & kLeftMask) == 0) {
+        // After the last report the caller may return: only team members from here on.
+        if (ran > 0 && FDone.fetch_add(ran) + ran == count && FCallerWaiting.load() != 0) {
+          { std::lock_guard<std::mutex> g(FWakeLock); }
+          FDoneCond.notify_one();
+        }
+        return StepOf(t);
+      }
+    } while (!FTicket.compare_exchange_weak(t, t - 1));
+    if (ran == 0) {
+      count = FCount.load(std::memory_order_relaxed);
+      proc = FProc.load(std::memory_order_relaxed);
+    }
+    const int i = count - static_cast<int>(t & kLeftMask);
+    ++ran;
     CallPauseHook();
     try {
       (*proc)(i);
@@ -178,22 +208,23 @@ void TOPTeam::Claim() {
 }
 
 void TOPTeam::WorkerLoop() {
-  int seen = 0;
+  uint32_t seen = 0;
+  // The stop step looks like any other: a worker that meets it while claiming
+  // must not go back to sleep, so every wait also ends on FQuit.
+  auto idle = [&] { return StepOf(FTicket.load()) == seen && FQuit.load() == 0; };
   for (;;) {
-    // A short spin catches runs that follow closely; then sleep until woken.
+    // A short spin catches steps that follow closely; then sleep until woken.
     const int spin = Spin.load(std::memory_order_relaxed);
-    for (int k = 0; k < spin && FGen.load() == seen; ++k) CpuRelax();
-    if (FGen.load() == seen) {
+    for (int k = 0; k < spin && idle(); ++k) CpuRelax();
+    if (idle()) {
       CallPauseHook();
-      WaitWake(seen);
+      std::unique_lock<std::mutex> g(FWakeLock);
+      FSleeping.fetch_add(1);
+      FWakeCond.wait(g, [&] { return !idle(); });
+      FSleeping.fetch_sub(1);
     }
-    seen = FGen.load();
     if (FQuit.load() != 0) return;
-    Claim();
-    if (FDone.fetch_add(1) + 1 == static_cast<int>(FThreads.size())) {
-      { std::lock_guard<std::mutex> g(FWakeLock); }
-      FDoneCond.notify_one();
-    }
+    seen = Claim();
   }
 }
 

@@ -39,7 +39,8 @@ class TOPTeam {
 
   int Size() const { return static_cast<int>(FThreads.size()) + 1; }
   // aProc(i) for every i in 0..aCount-1 on any participant; the first exception
-  // is re-raised once every item has run.
+  // is re-raised once every item has run. Returns as soon as every item has run,
+  // without waiting for workers that took none. Not reentrant.
   void Run(int aCount, const std::function<void(int)>& aProc);
 
   // Pause rounds a waiting worker spins before it yields.
@@ -47,24 +48,30 @@ class TOPTeam {
 
  private:
   void WorkerLoop();
-  void Claim();
-  void SetWake();
-  void WaitWake(int aSeen);  // until the generation moves on from aSeen
-  void WaitDone(int aThreads);
+  // Claims and runs items until none is left; returns the step number it last saw.
+  uint32_t Claim();
+  void WakeWorkers(int aWanted);
+  void WaitDone(int aCount);
+  void Stop();
 
   std::vector<std::thread> FThreads;
   // Sleeping workers wait on FWakeCond, the caller on FDoneCond; both under FWakeLock.
   std::mutex FWakeLock;
   std::condition_variable FWakeCond;
   std::condition_variable FDoneCond;
-  std::atomic<int> FGen{0};
-  std::atomic<int> FNext{0};
+  // The step number (high half) and the items not yet claimed (low half). A
+  // participant that claims an item holds the step open, so FProc and FCount,
+  // written before the step is published, stay valid until it reports the item
+  // in FDone. Workers that claim nothing touch no step data.
+  std::atomic<uint64_t> FTicket{0};
   std::atomic<int> FCount{0};
   std::atomic<int> FDone{0};
+  std::atomic<int> FSleeping{0};       // workers blocked on FWakeCond
+  std::atomic<int> FCallerWaiting{0};  // the caller is blocked on FDoneCond
   std::atomic<int> FQuit{0};
   std::atomic<const std::function<void(int)>*> FProc{nullptr};
   // 1 once an item's exception has been stored in FError; FError itself is
-  // written only by the winner and read after every participant has reported.
+  // written only by the winner and read after every item has been reported.
   std::atomic<int> FErrorSet{0};
   std::exception_ptr FError;
 };

@@ -82,48 +82,43 @@ constexpr int kSpinRounds = 1000;
 // Loops open at once that helpers can join; a caller finding none free runs alone.
 constexpr int kLoopSlots = 16;
 
-// One parallel loop, living on its caller's stack.
+// A slot's claim word: the loop's number in the slot (high 24 bits), helpers that
+// may still join (8 bits) and the items not yet claimed (low 32 bits).
+constexpr uint64_t kLeftMask = 0xffffffffu;
+constexpr int kTicketShift = 32;
+constexpr uint64_t kTicketOne = uint64_t(1) << kTicketShift;
+constexpr uint64_t kTicketMask = uint64_t(0xff) << kTicketShift;
+constexpr int kEpochShift = 40;
+constexpr int kMaxTickets = 0xff;
+inline uint32_t EpochOf(uint64_t w) { return uint32_t(w >> kEpochShift); }
+inline int64_t LeftOf(uint64_t w) { return int64_t(w & kLeftMask); }
+inline int TicketsOf(uint64_t w) { return int((w & kTicketMask) >> kTicketShift); }
+
+// One parallel loop, living on its caller's stack. Only a participant holding
+// claimed items that it has not yet reported in its slot's `done` may touch it:
+// such items keep the caller waiting.
 struct Loop {
   const IndexFn* body = nullptr;
-  std::atomic<int64_t> next{0};
   int64_t end = 0;
-  int64_t grain = 1;
-  std::atomic<int> tickets{0};  // helpers that may still join
   std::atomic<bool> failed{false};
   std::exception_ptr error;  // written once, by the participant that set `failed`
-
-  void RunItems() {
-    LoopDepth depth;
-    for (;;) {
-      int64_t i = next.fetch_add(grain, std::memory_order_relaxed);
-      if (i >= end) return;
-      const int64_t stop = std::min(end, i + grain);
-      for (; i < stop; ++i) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        try {
-          (*body)(static_cast<int>(i));
-        } catch (...) {
-          bool expected = false;
-          if (failed.compare_exchange_strong(expected, true)) {
-            error = std::current_exception();
-            next.store(end, std::memory_order_relaxed);
-          }
-          return;
-        }
-      }
-    }
-  }
 };
 
-// Where a caller publishes its loop. A helper counts itself in `users` before
-// it reads `loop`; the caller clears `loop` and then waits for `users` to reach
-// 0, so no helper can touch a loop that has returned. The slot stays the
-// caller's (`owned`) until then, so no other loop's helpers keep it waiting.
+// Where a caller publishes its loop. The slot belongs to the pool, so a helper
+// may look at it at any time; it stays the caller's (`owned`) until every item
+// of its loop has been reported.
 struct alignas(64) LoopSlot {
   std::atomic<bool> owned{false};
+  std::atomic<uint64_t> word{0};
   std::atomic<Loop*> loop{nullptr};
-  std::atomic<int> users{0};
+  std::atomic<int64_t> grain{1};
+  std::atomic<int64_t> total{0};
+  std::atomic<int64_t> done{0};  // items run or skipped after a failure
 };
+// Claims and runs items of the slot's loop until none is left, then reports
+// them; returns false when it could not join. A helper spends a ticket to join,
+// the caller (`owner`) does not. After the report it touches only the slot.
+bool RunSlotItems(LoopSlot& slot, bool owner, ThreadPool::Impl& pool);
 }  // namespace
 
 struct ThreadPool::Impl {
@@ -170,21 +165,18 @@ struct ThreadPool::Impl {
 
   bool HelpOneLoop() {
     for (LoopSlot& slot : slots) {
-      if (!slot.loop.load(std::memory_order_relaxed)) continue;
-      slot.users.fetch_add(1);
-      bool helped = false;
-      Loop* loop = slot.loop.load();
-      if (loop && loop->tickets.fetch_sub(1, std::memory_order_relaxed) > 0) {
-        loop->RunItems();
-        helped = true;
-      }
-      if (slot.users.fetch_sub(1) == 1 && waitingCallers.load() > 0) {
-        std::lock_guard<std::mutex> g(mu);
-        loopCv.notify_all();
-      }
-      if (helped) return true;
+      const uint64_t w = slot.word.load(std::memory_order_relaxed);
+      if (LeftOf(w) == 0 || TicketsOf(w) == 0) continue;
+      if (RunSlotItems(slot, false, *this)) return true;
     }
     return false;
+  }
+
+  // After the report that completes a loop.
+  void LoopFinished() {
+    if (waitingCallers.load() == 0) return;
+    { std::lock_guard<std::mutex> g(mu); }
+    loopCv.notify_all();
   }
 
   bool RunOneTask() {
@@ -252,6 +244,61 @@ void ThreadPool::SetMaxWorkers(int n) {
 
 int ThreadPool::MaxWorkers() const { return impl_->cap.load(); }
 
+namespace {
+
+bool RunSlotItems(LoopSlot& slot, bool owner, ThreadPool::Impl& pool) {
+  LoopDepth depth;
+  int64_t ran = 0;  // claimed and not yet reported
+  int64_t total = 0;
+  Loop* loop = nullptr;
+  for (;;) {
+    const int64_t grain = slot.grain.load(std::memory_order_relaxed);
+    uint64_t w = slot.word.load();
+    int64_t take = 0;
+    for (;;) {
+      const int64_t left = LeftOf(w);
+      if (left == 0 || (ran == 0 && !owner && TicketsOf(w) == 0)) break;
+      take = std::min(left, std::max<int64_t>(grain, 1));
+      uint64_t next = w - uint64_t(take);
+      if (ran == 0 && !owner) next -= kTicketOne;
+      if (slot.word.compare_exchange_weak(w, next)) break;
+      take = 0;
+    }
+    if (take == 0) break;
+    // Claimed items keep the loop alive and the slot on this loop.
+    if (ran == 0) {
+      loop = slot.loop.load(std::memory_order_relaxed);
+      total = slot.total.load(std::memory_order_relaxed);
+    }
+    ran += take;
+    int64_t i = loop->end - LeftOf(w);
+    const int64_t stop = i + take;
+    for (; i < stop; ++i) {
+      if (loop->failed.load(std::memory_order_relaxed)) break;
+      try {
+        (*loop->body)(static_cast<int>(i));
+      } catch (...) {
+        bool expected = false;
+        if (loop->failed.compare_exchange_strong(expected, true)) {
+          loop->error = std::current_exception();
+          // No further items start: the unclaimed ones count as reported.
+          uint64_t v = slot.word.load();
+          while (!slot.word.compare_exchange_weak(v, v & ~kLeftMask)) {
+          }
+          ran += LeftOf(v);
+        }
+        break;
+      }
+    }
+  }
+  if (ran == 0) return false;
+  // The last touch of the loop: from here on only the slot and the pool.
+  if (slot.done.fetch_add(ran) + ran == total) pool.LoopFinished();
+  return true;
+}
+
+}  // namespace
+
 void ThreadPool::ParallelFor(int begin, int end, IndexFn body) {
   if (end <= begin) return;
   const int64_t n = static_cast<int64_t>(end) - begin;
@@ -262,11 +309,9 @@ void ThreadPool::ParallelFor(int begin, int end, IndexFn body) {
   }
   Loop loop;
   loop.body = &body;
-  loop.next.store(begin, std::memory_order_relaxed);
   loop.end = end;
-  const int maxHelpers = static_cast<int>(std::min<int64_t>(n - 1, cap - 1));
-  loop.tickets.store(maxHelpers, std::memory_order_relaxed);
-  loop.grain = std::max<int64_t>(1, n / ((maxHelpers + 1) * kClaimsPerParticipant));
+  const int maxHelpers = static_cast<int>(std::min<int64_t>({n - 1, cap - 1, kMaxTickets}));
+  const int64_t grain = std::max<int64_t>(1, n / ((maxHelpers + 1) * kClaimsPerParticipant));
 
   LoopSlot* slot = nullptr;
   for (LoopSlot& s : impl_->slots) {
@@ -277,27 +322,37 @@ void ThreadPool::ParallelFor(int begin, int end, IndexFn body) {
       break;
     }
   }
-  if (slot) {
-    slot->loop.store(&loop);
-    if (impl_->threadCount.load() < cap) {
-      std::lock_guard<std::mutex> g(impl_->mu);
-      impl_->EnsureThreads();
+  if (!slot) {
+    // Every slot is taken: run alone.
+    for (int i = begin; i < end; ++i) {
+      LoopDepth depth;
+      body(i);
     }
-    impl_->Offer(maxHelpers);
+    return;
   }
-  loop.RunItems();
-  if (slot) {
-    slot->loop.store(nullptr);
-    // No helper joins any more; wait for those still inside.
-    for (int r = 0; r < kSpinRounds && slot->users.load() != 0; ++r) CpuPause();
-    if (slot->users.load() != 0) {
-      std::unique_lock<std::mutex> lk(impl_->mu);
-      impl_->waitingCallers.fetch_add(1);
-      impl_->loopCv.wait(lk, [&] { return slot->users.load() == 0; });
-      impl_->waitingCallers.fetch_sub(1);
-    }
-    slot->owned.store(false);
+  // Nobody holds an item of the slot's last loop, so nobody reads these now.
+  slot->loop.store(&loop, std::memory_order_relaxed);
+  slot->grain.store(grain, std::memory_order_relaxed);
+  slot->total.store(n, std::memory_order_relaxed);
+  slot->done.store(0, std::memory_order_relaxed);
+  const uint32_t epoch = (EpochOf(slot->word.load(std::memory_order_relaxed)) + 1) & 0xffffff;
+  slot->word.store((uint64_t(epoch) << kEpochShift) | (uint64_t(maxHelpers) << kTicketShift) |
+                   uint64_t(n));
+  if (impl_->threadCount.load() < cap) {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    impl_->EnsureThreads();
   }
+  impl_->Offer(maxHelpers);
+  RunSlotItems(*slot, true, *impl_);
+  // Wait for the items that helpers still run; helpers that took none are not waited for.
+  for (int r = 0; r < kSpinRounds && slot->done.load() != n; ++r) CpuPause();
+  if (slot->done.load() != n) {
+    std::unique_lock<std::mutex> lk(impl_->mu);
+    impl_->waitingCallers.fetch_add(1);
+    impl_->loopCv.wait(lk, [&] { return slot->done.load() == n; });
+    impl_->waitingCallers.fetch_sub(1);
+  }
+  slot->owned.store(false);
   if (loop.error) std::rethrow_exception(loop.error);
 }
 

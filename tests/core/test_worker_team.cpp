@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -160,4 +161,76 @@ TEST(OPImage, SetSizeKeepsBytesAndFillSetsAll) {
   TOPImage empty;
   empty.Fill(3);
   EXPECT_TRUE(empty.Px.empty());
+}
+
+namespace {
+// Blocks every thread but the free one while raised; counts the threads held.
+std::atomic<bool> gHoldWorkers{false};
+std::atomic<int> gHeld{0};
+thread_local bool tlFree = false;
+void HoldOtherThreads() {
+  if (tlFree || !gHoldWorkers.load()) return;
+  gHeld.fetch_add(1);
+  while (gHoldWorkers.load()) std::this_thread::yield();
+  gHeld.fetch_sub(1);
+}
+}  // namespace
+
+TEST(WorkerTeam, ReturnsWithoutWaitingForWorkersThatTookNoItem) {
+  ProcessorScope scope(6, 0);
+  gHoldWorkers = true;
+  OPPauseHook.store(&HoldOtherThreads);
+  {
+    TOPTeam team;
+    ASSERT_GT(team.Size(), 1);
+    // Every worker is held on its way to sleep, before any step exists.
+    while (gHeld.load() < team.Size() - 1) std::this_thread::yield();
+    std::atomic<bool> finished{false};
+    std::thread caller([&] {
+      tlFree = true;
+      std::vector<std::atomic<int>> hits(40);
+      team.Run(40, [&](int i) { hits[i].fetch_add(1); });
+      for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+      finished = true;
+    });
+    for (int i = 0; i < 10000 && !finished.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(finished.load()) << "the step waited for held workers";
+    gHoldWorkers = false;
+    caller.join();
+  }
+  OPPauseHook.store(nullptr);
+}
+
+TEST(WorkerTeam, ShortStepsInARowKeepTheirOwnItems) {
+  // Late workers must neither run an item of a finished step nor take one with
+  // the next step's count; the items live on each step's stack.
+  ProcessorScope scope(10, 0);
+  TOPTeam team;
+  for (int spin : {0, 4000}) {
+    team.Spin.store(spin);
+    for (int round = 0; round < 3000; ++round) {
+      const int count = 2 + round % 5;
+      std::atomic<int> hits[6] = {};
+      team.Run(count, [&](int i) {
+        ASSERT_LT(i, count);
+        hits[i].fetch_add(1);
+      });
+      for (int i = 0; i < 6; ++i) ASSERT_EQ(hits[i].load(), i < count ? 1 : 0) << round;
+    }
+  }
+}
+
+TEST(WorkerTeam, StopsRightAfterAStep) {
+  // A worker still claiming when the team stops meets the stop step there and
+  // must leave instead of waiting for another step.
+  ProcessorScope scope(10, 0);
+  for (int round = 0; round < 300; ++round) {
+    TOPTeam team;
+    team.Spin.store(round % 2 ? 0 : 4000);
+    std::atomic<int> sum{0};
+    team.Run(3 + round % 4, [&](int i) { sum.fetch_add(i); });
+    const int n = 3 + round % 4;
+    ASSERT_EQ(sum.load(), n * (n - 1) / 2);
+  }
 }

@@ -42,6 +42,22 @@ TEST(ThreadPoolLoop, UsesSeveralThreadsWhenWorkersAreFree) {
   EXPECT_EQ(met.load(), 2);
 }
 
+TEST(ThreadPoolLoop, ShortLoopsInARowKeepTheirOwnItems) {
+  // Late helpers must neither run an item of a finished loop nor take one with
+  // the next loop's bounds; the items live on each loop's stack.
+  plat::ThreadPool pool(8);
+  for (int round = 0; round < 4000; ++round) {
+    const int begin = round % 3, count = 2 + round % 6;
+    std::atomic<int> hits[7] = {};
+    pool.ParallelFor(begin, begin + count, [&](int i) {
+      ASSERT_GE(i, begin);
+      ASSERT_LT(i, begin + count);
+      hits[i - begin].fetch_add(1);
+    });
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(hits[i].load(), i < count ? 1 : 0) << round;
+  }
+}
+
 TEST(ThreadPoolLoop, TakesLambdasFunctionsAndBodyReferences) {
   plat::ThreadPool pool(3);
   plat::PoolScope scope(pool);

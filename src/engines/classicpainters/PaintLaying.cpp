@@ -25,11 +25,11 @@ inline float GrainBilinear(const float* g, float a, float b) {
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
 // the box buffers.
 struct TLayTables {
-  const float *KPos, *KIR, *KIL, *KDep, *KR, *KG, *KB, *KLip, *TShade, *KSpl, *LandU, *Grain;
+  const float *Rec, *TShade, *KSpl, *LandU, *Grain;
   const int32_t* SMark;
   const float *SDist, *SU, *SV;
   float *SA, *SCv;
-  int32_t Stamp, WOffX, WOffY;
+  int32_t Stamp, WOffX, WOffY, Cells;
 };
 
 // Per lane results of the front of the laying of eight pixels.
@@ -54,11 +54,6 @@ MQ_AVX2_INLINE __m256 Gather8(const float* t, __m256i i, __m256 m) {
   return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, i, m, 4);
 }
 
-MQ_AVX2_INLINE __m256 Lerp8(const float* t, __m256i i0, __m256i i1, __m256 f, __m256 m) {
-  const __m256 a = Gather8(t, i0, m), b = Gather8(t, i1, m);
-  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
-}
-
 MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
   const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
   const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
@@ -80,6 +75,28 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 }
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
+
+MQ_AVX2_INLINE __m256 Pair4(const float* rec, const int32_t* o, int l) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rec + o[l])),
+                              _mm_loadu_ps(rec + o[l + 4]), 1);
+}
+
+// Four consecutive floats at rec + o[l] for each lane l, as four vectors.
+MQ_AVX2_INLINE void Fetch4(const float* rec, const int32_t* o, __m256& a, __m256& b, __m256& c,
+                           __m256& d) {
+  const __m256 r0 = Pair4(rec, o, 0), r1 = Pair4(rec, o, 1), r2 = Pair4(rec, o, 2),
+               r3 = Pair4(rec, o, 3);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1),
+               t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  a = _mm256_shuffle_ps(t0, t2, 0x44);
+  b = _mm256_shuffle_ps(t0, t2, 0xEE);
+  c = _mm256_shuffle_ps(t1, t3, 0x44);
+  d = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+MQ_AVX2_INLINE __m256 Mix8(__m256 a, __m256 b, __m256 f) {
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+}
 
 // The front of the laying of the n <= 8 pixels from x of row y (box index bi), every
 // lane computed as the plain loop does; returns the lanes that go on to the finishing.
@@ -120,6 +137,7 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const __m256i c = RoundEven8(cq);
   const __m256 k2 = _mm256_set1_ps(2.2222f), six = _mm256_set1_ps(6);
   const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256i zeroi = _mm256_setzero_si256(), lastCell = _mm256_set1_epi32(t.Cells - 1);
   __m256 sa = zero, sw = zero, swr = zero, swg = zero, swb = zero, swh = zero, slip = zero,
          sad = zero, gv = zero, gu = zero;
   for (int d = -3; d <= 3; ++d) {
@@ -128,16 +146,27 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
         act, _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(j, _mm256_set1_epi32(-1)),
                                                   _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), j))));
     if (_mm256_testz_ps(lv, lv)) continue;
-    const __m256i i0 = _mm256_add_epi32(s0, j), i1 = _mm256_add_epi32(s1, j);
-    const __m256 op = Lerp8(t.KPos, i0, i1, f, lv);
+    // Record offsets of the two cells, clamped into the table for the idle lanes.
+    alignas(32) int32_t o0[8], o1[8];
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(o0),
+        _mm256_slli_epi32(
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s0, j), zeroi), lastCell), 3));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(o1),
+        _mm256_slli_epi32(
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s1, j), zeroi), lastCell), 3));
+    __m256 pos0, ir0, il0, dep0, pos1, ir1, il1, dep1;
+    Fetch4(t.Rec, o0, pos0, ir0, il0, dep0);
+    Fetch4(t.Rec, o1, pos1, ir1, il1, dep1);
+    const __m256 op = Mix8(pos0, pos1, f);
     const __m256 right = _mm256_cmp_ps(v, op, _CMP_GT_OQ);
-    const __m256 ir = Lerp8(t.KIR, i0, i1, f, _mm256_and_ps(lv, right));
-    const __m256 il = Lerp8(t.KIL, i0, i1, f, _mm256_andnot_ps(right, lv));
+    const __m256 ir = Mix8(ir0, ir1, f);
+    const __m256 il = Mix8(il0, il1, f);
     const __m256 iota = Pick8(_mm256_xor_ps(il, sign), ir, right);
     const __m256 q = _mm256_mul_ps(_mm256_sub_ps(v, op), iota);
     lv = _mm256_and_ps(lv, _mm256_cmp_ps(q, one, _CMP_LT_OQ));
     if (_mm256_testz_ps(lv, lv)) continue;
-    const __m256 dep0 = Gather8(t.KDep, i0, lv), dep1 = Gather8(t.KDep, i1, lv);
     const __m256 dd = _mm256_sub_ps(dep1, dep0);
     const __m256 dep = _mm256_add_ps(dep0, _mm256_mul_ps(dd, f));
     lv = _mm256_and_ps(lv, _mm256_cmp_ps(dep, zero, _CMP_GT_OQ));
@@ -148,8 +177,11 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
         one, _mm256_cmp_ps(p, one, _CMP_GE_OQ));
     const __m256 a = _mm256_mul_ps(w0, dep);
     const __m256 a2 = _mm256_mul_ps(a, a), w = _mm256_mul_ps(a2, a2);
-    const __m256 kr = Lerp8(t.KR, i0, i1, f, lv), kg = Lerp8(t.KG, i0, i1, f, lv),
-                 kb = Lerp8(t.KB, i0, i1, f, lv), kl = Lerp8(t.KLip, i0, i1, f, lv);
+    __m256 r0, g0, b0, l0, r1, g1, b1, l1;
+    Fetch4(t.Rec + 4, o0, r0, g0, b0, l0);
+    Fetch4(t.Rec + 4, o1, r1, g1, b1, l1);
+    const __m256 kr = Mix8(r0, r1, f), kg = Mix8(g0, g1, f), kb = Mix8(b0, b1, f),
+                 kl = Mix8(l0, l1, f);
     const __m256 sh = Gather8(t.TShade, j, lv);
     sa = Pick8(sa, _mm256_add_ps(sa, a), lv);
     sw = Pick8(sw, _mm256_add_ps(sw, w), lv);
@@ -191,12 +223,21 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     sa = Pick8(sa, _mm256_mul_ps(sa, sg), sm);
     sad = Pick8(sad, _mm256_mul_ps(sad, sg), sm);
   }
-  const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x + t.WOffX), lane);
-  const __m256i gi = _mm256_add_epi32(_mm256_set1_epi32(((y + t.WOffY) & 511) << 9),
-                                      _mm256_and_si256(xi, _mm256_set1_epi32(511)));
+  // The canvas grain under the eight pixels: one row of the tile unless it wraps.
+  const int gx = (x + t.WOffX) & 511, grow = ((y + t.WOffY) & 511) << 9;
+  __m256 gp;
+  if (gx <= 504) {
+    gp = _mm256_loadu_ps(t.Grain + grow + gx);
+  } else {
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x + t.WOffX), lane);
+    gp = Gather8(
+        t.Grain,
+        _mm256_add_epi32(_mm256_set1_epi32(grow), _mm256_and_si256(xi, _mm256_set1_epi32(511))),
+        act);
+  }
   const __m256 gOffU = _mm256_set1_ps(lay.GOffU), gOffV = _mm256_set1_ps(lay.GOffV);
   const __m256 g = _mm256_add_ps(
-      _mm256_mul_ps(_mm256_set1_ps(0.55f), Gather8(t.Grain, gi, act)),
+      _mm256_mul_ps(_mm256_set1_ps(0.55f), gp),
       _mm256_mul_ps(
           _mm256_set1_ps(0.45f),
           GrainBilinear8(t.Grain, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.3f), u), gOffU),
@@ -239,6 +280,420 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   _mm256_storeu_ps(o.Slip, slip);
   return bits;
 }
+
+// What the tail of the laying (finishing and judging) reads and writes.
+struct TTailPlanes {
+  const float *Cv[3], *Cov, *Rf[3], *Grain, *SU, *SV;
+  float *SA, *SCv, *STmp, *SHt, *SGr, *SR, *SG, *SB, *SRim, *SVis, *SEo, *SEn, *SAl;
+  int32_t W, H;
+  bool RefOK;
+  float RefSigma, Thickness, TestR, TestG, TestB, BareW;
+};
+
+MQ_AVX2_INLINE __m256 Lanes(int bits) {
+  const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_castsi256_ps(
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), bit), bit));
+}
+
+MQ_AVX2_INLINE __m256 Set(float v) { return _mm256_set1_ps(v); }
+
+// KMIndex of eight values.
+MQ_AVX2_INLINE __m256i KMIndex8(__m256 x) {
+  __m256i r = RoundEven8(_mm256_mul_ps(x, Set(4096.0f)));
+  r = _mm256_blendv_epi8(r, _mm256_set1_epi32(4098),
+                         _mm256_castps_si256(_mm256_cmp_ps(x, Set(1), _CMP_GE_OQ)));
+  return _mm256_blendv_epi8(
+      r, _mm256_set1_epi32(4097),
+      _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_NGT_UQ)));
+}
+
+MQ_AVX2_INLINE __m256 Table8(const float* t, __m256i i) { return _mm256_i32gather_ps(t, i, 4); }
+
+MQ_AVX2_INLINE __m256 KMEncode8(__m256 y) {
+  const __m256 one = Set(1), zero = _mm256_setzero_ps();
+  const __m256 ge = _mm256_cmp_ps(y, one, _CMP_GE_OQ);
+  const __m256 mid = _mm256_andnot_ps(ge, _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+  __m256 r =
+      Gather8(KMTables.Encode, RoundEven8(_mm256_mul_ps(_mm256_sqrt_ps(y), Set(4096.0f))), mid);
+  return _mm256_blendv_ps(r, one, ge);
+}
+
+MQ_AVX2_INLINE __m256 KMStrength8(__m256 r, __m256 g, __m256 b) {
+  const __m256 lr = Table8(KMTables.Lin, KMIndex8(r)), lg = Table8(KMTables.Lin, KMIndex8(g)),
+               lb = Table8(KMTables.Lin, KMIndex8(b));
+  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), lr), Set(0.15f)),
+                                     _mm256_mul_ps(Set(0.7152f), lg)),
+                       _mm256_mul_ps(Set(0.0722f), lb));
+}
+
+MQ_AVX2_INLINE __m256 KMMixChannel8(__m256 c1, __m256 c2, __m256 w) {
+  const __m256 k =
+      _mm256_add_ps(_mm256_mul_ps(Table8(KMTables.KS, KMIndex8(c1)), _mm256_sub_ps(Set(1), w)),
+                    _mm256_mul_ps(Table8(KMTables.KS, KMIndex8(c2)), w));
+  return KMEncode8(
+      _mm256_sub_ps(_mm256_add_ps(Set(1), k),
+                    _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(k, k), _mm256_mul_ps(Set(2), k)))));
+}
+
+// KMMix in the lanes of m.
+MQ_AVX2_INLINE void KMMix8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
+                           __m256 w, __m256 m) {
+  const __m256 one = Set(1);
+  m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
+  if (_mm256_testz_ps(m, m)) return;
+  const __m256 lt = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_LT_OQ));
+  if (!_mm256_testz_ps(lt, lt)) {
+    const __m256 s1 = KMStrength8(r1, g1, b1), s2 = KMStrength8(r2, g2, b2);
+    const __m256 ws2 = _mm256_mul_ps(w, s2);
+    w = _mm256_blendv_ps(
+        w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), s1), ws2)), lt);
+  }
+  const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
+  const __m256 mix = _mm256_andnot_ps(full, m);
+  if (!_mm256_testz_ps(mix, mix)) {
+    r1 = _mm256_blendv_ps(r1, KMMixChannel8(r1, r2, w), mix);
+    g1 = _mm256_blendv_ps(g1, KMMixChannel8(g1, g2, w), mix);
+    b1 = _mm256_blendv_ps(b1, KMMixChannel8(b1, b2, w), mix);
+  }
+  r1 = _mm256_blendv_ps(r1, r2, full);
+  g1 = _mm256_blendv_ps(g1, g2, full);
+  b1 = _mm256_blendv_ps(b1, b2, full);
+}
+
+// std::exp of the lanes of m (the others 0), one lane at a time as the plain loop does.
+MQ_AVX2_INLINE __m256 Exp8(__m256 v, __m256 m) {
+  alignas(32) float a[8];
+  _mm256_store_ps(a, v);
+  for (int bits = _mm256_movemask_ps(m), l = 0; bits != 0; bits &= bits - 1) {
+    l = __builtin_ctz(unsigned(bits));
+    a[l] = std::exp(a[l]);
+  }
+  return _mm256_and_ps(_mm256_load_ps(a), m);
+}
+
+// KMOver of one channel in the lanes of m.
+MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 ground, __m256 depth, __m256 m) {
+  const __m256 rg = Table8(KMTables.Lin, KMIndex8(ground));
+  const __m256i i = KMIndex8(paint);
+  const __m256 ks = Table8(KMTables.KS, i), b = Table8(KMTables.KSB, i);
+  const __m256 a = _mm256_add_ps(ks, Set(1)), h = _mm256_mul_ps(b, depth);
+  const __m256 thin = _mm256_cmp_ps(depth, Set(0.0001f), _CMP_LT_OQ);
+  const __m256 big = _mm256_cmp_ps(h, Set(9), _CMP_GT_OQ);
+  const __m256 tiny = _mm256_cmp_ps(h, Set(0.001f), _CMP_LT_OQ);
+  const __m256 em = _mm256_andnot_ps(_mm256_or_ps(thin, _mm256_or_ps(big, tiny)), m);
+  __m256 c = _mm256_setzero_ps();
+  if (!_mm256_testz_ps(em, em)) {
+    const __m256 e = Exp8(_mm256_mul_ps(Set(-2), h), em);
+    c = _mm256_div_ps(_mm256_mul_ps(b, _mm256_add_ps(Set(1), e)), _mm256_sub_ps(Set(1), e));
+  }
+  c = _mm256_blendv_ps(
+      c, _mm256_add_ps(_mm256_div_ps(Set(1), depth), _mm256_div_ps(_mm256_mul_ps(b, h), Set(3))),
+      tiny);
+  c = _mm256_blendv_ps(c, b, big);
+  __m256 r = _mm256_div_ps(_mm256_sub_ps(Set(1), _mm256_mul_ps(rg, _mm256_sub_ps(a, c))),
+                           _mm256_sub_ps(_mm256_add_ps(a, c), rg));
+  r = _mm256_blendv_ps(r, rg, thin);
+  return KMEncode8(r);
+}
+
+MQ_AVX2_INLINE __m256i Mirror8(__m256i c, int period) {
+  const __m256i w = _mm256_and_si256(c, _mm256_set1_epi32(2 * period - 1));
+  return _mm256_blendv_epi8(w, _mm256_sub_epi32(_mm256_set1_epi32(2 * period - 1), w),
+                            _mm256_cmpgt_epi32(w, _mm256_set1_epi32(period - 1)));
+}
+
+// TileSampleAt of eight positions.
+MQ_AVX2_INLINE __m256 TileSample8(const float* t, __m256 x, __m256 y) {
+  const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
+  const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)),
+               fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i x0 = Mirror8(ix, kTileW), x1 = Mirror8(_mm256_add_epi32(ix, one), kTileW);
+  const __m256i r0 = _mm256_slli_epi32(Mirror8(iy, kTileH), 9),
+                r1 = _mm256_slli_epi32(Mirror8(_mm256_add_epi32(iy, one), kTileH), 9);
+  const __m256 ifx = _mm256_sub_ps(Set(1), fx);
+  const __m256 top = _mm256_add_ps(_mm256_mul_ps(Table8(t, _mm256_add_epi32(r0, x0)), ifx),
+                                   _mm256_mul_ps(Table8(t, _mm256_add_epi32(r0, x1)), fx));
+  const __m256 bot = _mm256_add_ps(_mm256_mul_ps(Table8(t, _mm256_add_epi32(r1, x0)), ifx),
+                                   _mm256_mul_ps(Table8(t, _mm256_add_epi32(r1, x1)), fx));
+  return _mm256_add_ps(_mm256_mul_ps(top, _mm256_sub_ps(Set(1), fy)), _mm256_mul_ps(bot, fy));
+}
+
+MQ_AVX2_INLINE __m256 Abs8(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+
+// FinishPaint of the lanes of fin: the colour in place, the height and groove planes
+// stored; returns cover times hide.
+MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y, size_t bi,
+                              __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
+                              __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
+                              __m256 th, __m256 alpha) {
+  const __m256 zero = _mm256_setzero_ps(), one = Set(1);
+  const __m256 covered = _mm256_and_ps(fin, _mm256_cmp_ps(covp, zero, _CMP_GT_OQ));
+  if (lay.WetEdgeK > 0 && t.RefOK) {
+    const __m256 wm = _mm256_and_ps(covered, _mm256_cmp_ps(edgeD, Set(2 * lay.EdgeW), _CMP_LT_OQ));
+    if (!_mm256_testz_ps(wm, wm)) {
+      const __m256i px =
+          _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      const __m256i row = _mm256_set1_epi32(y * t.W);
+      const __m256i ip = _mm256_add_epi32(row, px);
+      const __m256i xl = _mm256_add_epi32(
+          row,
+          _mm256_max_epi32(_mm256_sub_epi32(px, _mm256_set1_epi32(1)), _mm256_setzero_si256()));
+      const __m256i xr = _mm256_add_epi32(
+          row,
+          _mm256_min_epi32(_mm256_add_epi32(px, _mm256_set1_epi32(1)), _mm256_set1_epi32(t.W - 1)));
+      const __m256i yu = _mm256_add_epi32(_mm256_set1_epi32(std::max(y - 1, 0) * t.W), px);
+      const __m256i yd = _mm256_add_epi32(_mm256_set1_epi32(std::min(y + 1, t.H - 1) * t.W), px);
+      __m256 gr = zero, dc2 = zero;
+      for (int ch = 0; ch < 3; ++ch) {
+        const float* rf = t.Rf[ch];
+        const __m256 s =
+            _mm256_add_ps(Abs8(_mm256_sub_ps(Gather8(rf, xr, wm), Gather8(rf, xl, wm))),
+                          Abs8(_mm256_sub_ps(Gather8(rf, yd, wm), Gather8(rf, yu, wm))));
+        const __m256 d = _mm256_sub_ps(cvp[ch], Gather8(rf, ip, wm));
+        gr = ch == 0 ? s : _mm256_add_ps(gr, s);
+        dc2 = ch == 0 ? _mm256_mul_ps(d, d) : _mm256_add_ps(dc2, _mm256_mul_ps(d, d));
+      }
+      const __m256 eps = Smooth8(_mm256_mul_ps(
+          _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(gr, Set(t.RefSigma)), Set(0.5f)), Set(0.04f)),
+          Set(12)));
+      const __m256 eb = Smooth8(_mm256_div_ps(
+          _mm256_mul_ps(edgeD, Set(lay.InvEdgeW)),
+          _mm256_add_ps(_mm256_mul_ps(Set(1.4f), _mm256_sub_ps(one, eps)), Set(0.6f))));
+      const __m256 dc = Smooth8(_mm256_mul_ps(
+          _mm256_sub_ps(_mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(dc2)), Set(0.04f)), Set(8)));
+      const __m256 gg = GrainBilinear8(
+          t.Grain, _mm256_add_ps(_mm256_mul_ps(Set(0.04f), uu), Set(lay.GOffU)),
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.7f), vv), Set(lay.GOffV)), Set(57)), wm);
+      const __m256 k = _mm256_mul_ps(
+          _mm256_mul_ps(
+              _mm256_mul_ps(
+                  _mm256_mul_ps(_mm256_mul_ps(Set(lay.WetEdgeK), covp), _mm256_sub_ps(one, eb)),
+                  _mm256_sub_ps(one, dc)),
+              _mm256_add_ps(_mm256_mul_ps(Set(0.7f), _mm256_sub_ps(one, eps)), Set(0.3f))),
+          _mm256_add_ps(_mm256_mul_ps(Set(1.5f), gg), Set(0.25f)));
+      KMMix8(cr, cg, cb, cvp[0], cvp[1], cvp[2], _mm256_min_ps(k, Set(0.92f)),
+             _mm256_and_ps(wm, _mm256_cmp_ps(k, zero, _CMP_GT_OQ)));
+    }
+  }
+  if (lay.LandK > 0) {
+    const __m256 lm = _mm256_and_ps(covered, _mm256_cmp_ps(landD, Set(lay.LandL), _CMP_LT_OQ));
+    if (!_mm256_testz_ps(lm, lm)) {
+      const __m256 d0 = _mm256_sub_ps(cr, cvp[0]), d1 = _mm256_sub_ps(cg, cvp[1]),
+                   d2 = _mm256_sub_ps(cb, cvp[2]);
+      const __m256 cd = Smooth8(_mm256_mul_ps(
+          _mm256_sub_ps(_mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(_mm256_add_ps(
+                                                     _mm256_add_ps(_mm256_mul_ps(d0, d0),
+                                                                   _mm256_mul_ps(d1, d1)),
+                                                     _mm256_mul_ps(d2, d2)))),
+                        Set(0.05f)),
+          Set(6)));
+      const __m256 gg = GrainBilinear8(
+          t.Grain, _mm256_add_ps(_mm256_mul_ps(Set(0.05f), uu), Set(lay.GOffU)),
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.7f), vv), Set(lay.GOffV)), Set(91)), lm);
+      const __m256 tt =
+          _mm256_sub_ps(one, _mm256_div_ps(_mm256_max_ps(landD, zero), Set(lay.LandL)));
+      const __m256 kk = _mm256_mul_ps(
+          _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(lay.LandK), covp), tt), tt),
+                        _mm256_sub_ps(one, cd)),
+          _mm256_add_ps(gg, Set(0.5f)));
+      KMMix8(cr, cg, cb, cvp[0], cvp[1], cvp[2], _mm256_min_ps(kk, Set(0.9f)),
+             _mm256_and_ps(lm, _mm256_cmp_ps(kk, zero, _CMP_GT_OQ)));
+    }
+  }
+  const __m256 v = _mm256_mul_ps(
+      _mm256_mul_ps(_mm256_mul_ps(Set(lay.HdLoad), th), KMStrength8(cr, cg, cb)), Set(3.0303f));
+  const __m256 om = _mm256_and_ps(fin, _mm256_cmp_ps(v, Set(40), _CMP_LT_OQ));
+  if (!_mm256_testz_ps(om, om)) {
+    cr = _mm256_blendv_ps(cr, KMOver8(cr, cvp[0], v, om), om);
+    cg = _mm256_blendv_ps(cg, KMOver8(cg, cvp[1], v, om), om);
+    cb = _mm256_blendv_ps(cb, KMOver8(cb, cvp[2], v, om), om);
+  }
+  const __m256 opaque = _mm256_cmp_ps(v, Set(6), _CMP_GT_OQ);
+  const __m256 hm = _mm256_andnot_ps(opaque, fin);
+  __m256 hide = one;
+  if (!_mm256_testz_ps(hm, hm))
+    hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
+  const __m256i fm = _mm256_castps_si256(fin);
+  _mm256_maskstore_ps(
+      t.SHt + bi, fm,
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
+                                                              _mm256_min_ps(Set(1.8f), th)),
+                                                _mm256_min_ps(_mm256_mul_ps(Set(1.25f), th), one)),
+                                  alpha),
+                    Set(lay.Op)));
+  const __m256 tu = _mm256_add_ps(
+      _mm256_mul_ps(Abs8(_mm256_sub_ps(uu, Set(lay.UMin))), Set(lay.PaintSU)), Set(lay.PaintOU));
+  const __m256 tv = _mm256_add_ps(
+      _mm256_mul_ps(Abs8(_mm256_add_ps(_mm256_add_ps(vv, Set(lay.Reach)), Set(lay.VaryM))),
+                    Set(lay.PaintS)),
+      Set(lay.PaintOV));
+  __m256 gs;
+  if (lay.CutU || lay.CutV) {
+    alignas(32) float a[8] = {}, bu[8], bv[8];
+    _mm256_store_ps(bu, tu);
+    _mm256_store_ps(bv, tv);
+    for (int b = _mm256_movemask_ps(fin); b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(unsigned(b));
+      a[l] = TileSampleCut(lay.CutU, lay.CutV, lay.Sd, lay.PaintI, bu[l], bv[l]);
+    }
+    gs = _mm256_load_ps(a);
+  } else {
+    gs = TileSample8(lay.PaintTile, tu, tv);
+  }
+  _mm256_maskstore_ps(t.SGr + bi, fm, _mm256_mul_ps(Set(lay.PaintK), gs));
+  return _mm256_mul_ps(alpha, hide);
+}
+
+// The canvas under the lanes of bits from pixel p.
+MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cvp, __m256& covp) {
+  alignas(32) float ld[4][8] = {};
+  for (int b = bits; b != 0; b &= b - 1) {
+    const int l = __builtin_ctz(unsigned(b));
+    for (int ch = 0; ch < 3; ++ch) ld[ch][l] = CanvasLoad(t.Cv[ch] + p + size_t(l));
+    ld[3][l] = CanvasLoad(t.Cov + p + size_t(l));
+  }
+  for (int ch = 0; ch < 3; ++ch) cvp[ch] = _mm256_load_ps(ld[ch]);
+  covp = _mm256_load_ps(ld[3]);
+}
+
+// The finishing and the judging of the lanes of bits of eight pixels from x of row y
+// (box index bi, packed index si), every lane computed as the plain loop does.
+__attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TTailPlanes& t, int x,
+                                                 int y, size_t bi, size_t si, int bits,
+                                                 const TLayLanes& o) {
+  const __m256 act = Lanes(bits), zero = _mm256_setzero_ps(), one = Set(1);
+  const __m256i am = _mm256_castps_si256(act);
+  const __m256 alpha = _mm256_loadu_ps(o.Alpha), th = _mm256_loadu_ps(o.B);
+  const __m256 uu = _mm256_maskload_ps(t.SU + bi, am), vv = _mm256_maskload_ps(t.SV + bi, am);
+  _mm256_maskstore_ps(t.SA + bi, am, alpha);
+  _mm256_maskstore_ps(t.SCv + bi, am, alpha);
+  _mm256_maskstore_ps(t.STmp + bi, am, _mm256_mul_ps(_mm256_loadu_ps(o.Slip), Set(t.Thickness)));
+  __m256 cr = _mm256_loadu_ps(o.Cr), cg = _mm256_loadu_ps(o.Cg), cb = _mm256_loadu_ps(o.Cb);
+  const size_t p = size_t(y) * size_t(t.W) + size_t(x);
+  __m256 cvp[3], covp;
+  Canvas8(t, p, bits, cvp, covp);
+  __m256 defer = zero;
+  if (lay.Check)
+    defer = _mm256_and_ps(
+        act, _mm256_cmp_ps(_mm256_mul_ps(_mm256_mul_ps(Set(lay.HdLoad), th), Set(0.454545f)),
+                           Set(6.01f), _CMP_GT_OQ));
+  const __m256 fin = _mm256_andnot_ps(defer, act);
+  __m256 e = alpha;
+  if (!_mm256_testz_ps(defer, defer)) {
+    const __m256i dm = _mm256_castps_si256(defer);
+    _mm256_maskstore_ps(t.SHt + bi, dm, _mm256_xor_ps(th, Set(-0.0f)));
+    _mm256_maskstore_ps(t.SRim + si, dm, _mm256_loadu_ps(o.I));
+    _mm256_maskstore_ps(t.SVis + si, dm, _mm256_loadu_ps(o.DL));
+  }
+  if (!_mm256_testz_ps(fin, fin))
+    e = _mm256_blendv_ps(e,
+                         Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
+                                 _mm256_loadu_ps(o.DL), uu, vv, th, alpha),
+                         fin);
+  _mm256_maskstore_ps(t.SR + si, am, cr);
+  _mm256_maskstore_ps(t.SG + si, am, cg);
+  _mm256_maskstore_ps(t.SB + si, am, cb);
+  if (!lay.Check) return;
+  // The judging: the error before and after, and the cover.
+  __m256 eo, d2;
+  {
+    alignas(32) float rf[3][8] = {};
+    for (int b = bits; b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(unsigned(b));
+      for (int ch = 0; ch < 3; ++ch) rf[ch][l] = t.Rf[ch][p + size_t(l)];
+    }
+    const __m256 tc[3] = {Set(t.TestR), Set(t.TestG), Set(t.TestB)};
+    const __m256 hs = _mm256_loadu_ps(o.Hs);
+    __m256 so = zero;
+    for (int ch = 0; ch < 3; ++ch) {
+      const __m256 r = _mm256_load_ps(rf[ch]);
+      const __m256 dv = _mm256_sub_ps(cvp[ch], r);
+      so = ch == 0 ? _mm256_mul_ps(dv, dv) : _mm256_add_ps(so, _mm256_mul_ps(dv, dv));
+      const __m256 nv = _mm256_sub_ps(
+          _mm256_add_ps(cvp[ch],
+                        _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(tc[ch], hs), cvp[ch]), e)),
+          r);
+      d2 = ch == 0 ? _mm256_mul_ps(nv, nv) : _mm256_add_ps(d2, _mm256_mul_ps(nv, nv));
+    }
+    eo = _mm256_add_ps(_mm256_mul_ps(Set(0.57735f), _mm256_sqrt_ps(so)),
+                       _mm256_mul_ps(Set(t.BareW), _mm256_sub_ps(one, covp)));
+  }
+  _mm256_maskstore_ps(t.SEo + si, am, eo);
+  _mm256_maskstore_ps(
+      t.SEn + si, am,
+      _mm256_add_ps(
+          _mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(d2)),
+          _mm256_mul_ps(
+              Set(t.BareW),
+              _mm256_sub_ps(one,
+                            _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e))))));
+  _mm256_maskstore_ps(t.SAl + si, am, e);
+}
+
+// The deferred finishing of the pixels of a row span, eight at a time.
+__attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const TTailPlanes& t,
+                                                    int y, int xa, int xb, size_t bi0, size_t si0) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps();
+  for (int x = xa; x <= xb; x += 8) {
+    const size_t bi = bi0 + size_t(x - xa), si = si0 + size_t(x - xa);
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
+    const __m256 sa = _mm256_maskload_ps(t.SA + bi, in), ht = _mm256_maskload_ps(t.SHt + bi, in);
+    const __m256 fin = _mm256_and_ps(
+        _mm256_castsi256_ps(in),
+        _mm256_and_ps(_mm256_cmp_ps(sa, zero, _CMP_GT_OQ), _mm256_cmp_ps(ht, zero, _CMP_LT_OQ)));
+    const int bits = _mm256_movemask_ps(fin);
+    if (bits == 0) continue;
+    const __m256i fm = _mm256_castps_si256(fin);
+    __m256 cvp[3], covp;
+    Canvas8(t, size_t(y) * size_t(t.W) + size_t(x), bits, cvp, covp);
+    __m256 cr = _mm256_maskload_ps(t.SR + si, fm), cg = _mm256_maskload_ps(t.SG + si, fm),
+           cb = _mm256_maskload_ps(t.SB + si, fm);
+    Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_maskload_ps(t.SRim + si, fm),
+            _mm256_maskload_ps(t.SVis + si, fm), _mm256_maskload_ps(t.SU + bi, fm),
+            _mm256_maskload_ps(t.SV + bi, fm), _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
+    _mm256_maskstore_ps(t.SR + si, fm, cr);
+    _mm256_maskstore_ps(t.SG + si, fm, cg);
+    _mm256_maskstore_ps(t.SB + si, fm, cb);
+  }
+}
+
+TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay) {
+  TTailPlanes tp{};
+  tp.RefOK = P.Ref[0] && P.Ref[0]->size() == size_t(P.N);
+  for (int c = 0; c < 3; ++c) {
+    tp.Cv[c] = P.Cv[size_t(c)]->data();
+    tp.Rf[c] = tp.RefOK || lay.Check ? P.Ref[size_t(c)]->data() : nullptr;
+  }
+  tp.Cov = P.Cov->data();
+  tp.Grain = P.Grain->data();
+  tp.SU = P.SU.data();
+  tp.SV = P.SV.data();
+  tp.SA = P.SA.data();
+  tp.SCv = P.SCv.data();
+  tp.STmp = P.STmp.data();
+  tp.SHt = P.SHt.data();
+  tp.SGr = P.SGr.data();
+  tp.SR = P.SR.data();
+  tp.SG = P.SG.data();
+  tp.SB = P.SB.data();
+  tp.SRim = P.SRim.data();
+  tp.SVis = P.SVis.data();
+  tp.SEo = P.SEo.data();
+  tp.SEn = P.SEn.data();
+  tp.SAl = P.SAl.data();
+  tp.W = P.W;
+  tp.H = P.H;
+  tp.RefSigma = P.RefSigma;
+  tp.Thickness = P.St.Thickness * lay.ThickMul;
+  tp.TestR = P.TestR;
+  tp.TestG = P.TestG;
+  tp.TestB = P.TestB;
+  tp.BareW = P.BareW;
+  return tp;
+}
 #undef MQ_AVX2_INLINE
 #define MQ_LAY_AVX2 1
 #endif
@@ -246,6 +701,23 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
 }  // namespace
 
 void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
+#ifdef MQ_LAY_AVX2
+  if (!finish && plat::Avx2Enabled()) {
+    const size_t cells = size_t(lay.NU) * size_t(lay.NTu);
+    if (KRec.size() < 8 * cells) KRec.resize(16 * cells);
+    float* rec = KRec.data();
+    for (size_t x = 0; x < cells; ++x, rec += 8) {
+      rec[0] = KPos[x];
+      rec[1] = KIR[x];
+      rec[2] = KIL[x];
+      rec[3] = KDep[x];
+      rec[4] = KR[x];
+      rec[5] = KG[x];
+      rec[6] = KB[x];
+      rec[7] = KLip[x];
+    }
+  }
+#endif
   int64_t total = 0;
   for (int r = 0; r < BH; ++r)
     if (RowR[size_t(r)] >= RowL[size_t(r)]) total += RowR[size_t(r)] - RowL[size_t(r)] + 1;
@@ -318,23 +790,19 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
   };
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
-    const TLayTables tb{KPos.data(),  KIR.data(), KIL.data(),   KDep.data(),   KR.data(),
-                        KG.data(),    KB.data(),  KLip.data(),  TShade.data(), KSpl.data(),
-                        LandU.data(), grain,      SMark.data(), SDist.data(),  SU.data(),
-                        SV.data(),    SA.data(),  SCv.data(),   Stamp,         WOffX,
-                        WOffY};
+    const TLayTables tb{KRec.data(),  TShade.data(), KSpl.data(), LandU.data(), grain,
+                        SMark.data(), SDist.data(),  SU.data(),   SV.data(),    SA.data(),
+                        SCv.data(),   Stamp,         WOffX,       WOffY,        lay.NU * ntu};
+    const TTailPlanes tp = TailPlanes(*this, lay);
     TLayLanes o;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
       const size_t row = size_t(r) * BW;
+      const ptrdiff_t off = SOff[size_t(r)];
       for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; x += 8) {
         const size_t bi = row + size_t(x - BX0);
-        for (int bits = LayFrontAvx2(lay, tb, x, y, bi, std::min(8, RowR[size_t(r)] - x + 1), o);
-             bits != 0; bits &= bits - 1) {
-          const int l = __builtin_ctz(unsigned(bits));
-          tail(x + l, y, bi + size_t(l), o.Alpha[l], o.Cr[l], o.Cg[l], o.Cb[l], o.Hs[l], o.I[l],
-               o.DL[l], SU[bi + size_t(l)], SV[bi + size_t(l)], o.B[l], o.Slip[l]);
-        }
+        const int bits = LayFrontAvx2(lay, tb, x, y, bi, std::min(8, RowR[size_t(r)] - x + 1), o);
+        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, o);
       }
     }
     return;
@@ -462,11 +930,22 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size
   const float tv = std::fabs(vv + lay.Reach + lay.VaryM) * lay.PaintS + lay.PaintOV;
   SGr[bi] = lay.PaintK * (lay.CutU || lay.CutV
                               ? TileSampleCut(lay.CutU, lay.CutV, lay.Sd, lay.PaintI, tu, tv)
-                              : TileSample(lay.PaintI, tu, tv));
+                              : TileSampleAt(lay.PaintTile, tu, tv));
   return cover * hide;
 }
 
 void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
+#ifdef MQ_LAY_AVX2
+  if (plat::Avx2Enabled()) {
+    const TTailPlanes tp = TailPlanes(*this, lay);
+    for (int r = ya; r <= yb; ++r)
+      if (RowR[size_t(r)] >= RowL[size_t(r)])
+        FinishSpanAvx2(lay, tp, r + lay.Y0, RowL[size_t(r)], RowR[size_t(r)],
+                       size_t(r) * BW + size_t(RowL[size_t(r)] - BX0),
+                       size_t(SOff[size_t(r)] + RowL[size_t(r)]));
+    return;
+  }
+#endif
   for (int r = ya; r <= yb; ++r) {
     const size_t row = size_t(r) * BW;
     const ptrdiff_t off = SOff[size_t(r)];

@@ -48,9 +48,6 @@ void LoadLocked(const uint8_t* data, size_t size) {
   gData.store(gTiles.data(), std::memory_order_release);
 }
 
-inline int MirrorCol(int x) { return (x & 1023) < 512 ? (x & 1023) : 1023 - (x & 1023); }
-inline int MirrorRow(int y) { return (y & 255) < 128 ? (y & 255) : 255 - (y & 255); }
-
 }  // namespace
 
 std::mutex& PainterUnitLock() {
@@ -85,13 +82,7 @@ const float* PaintTileData() { return gData.load(std::memory_order_acquire); }
 int PaintTileCount() { return gCount.load(std::memory_order_relaxed); }
 
 float TileSample(int a, float x, float y) {
-  const float* t = gData.load(std::memory_order_acquire) + size_t(a) * kTileSize;
-  const int ix = int(x), iy = int(y);
-  const float fx = x - float(ix), fy = y - float(iy);
-  const int x0 = MirrorCol(ix), x1 = MirrorCol(ix + 1);
-  const float* r0 = t + MirrorRow(iy) * kTileW;
-  const float* r1 = t + MirrorRow(iy + 1) * kTileW;
-  return (r0[x0] * (1 - fx) + r0[x1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x1] * fx) * fy;
+  return TileSampleAt(gData.load(std::memory_order_acquire) + size_t(a) * kTileSize, x, y);
 }
 
 float TileSampleCut(bool cutU, bool cutV, int32_t sd, int32_t paintI, float u, float v) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -212,7 +213,13 @@ class TPainter {
   bool PaintStroke(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb,
                    bool check, int32_t seed);
   // Canvas error of pixel p against the reference.
-  float CanvasError(size_t p) const;
+  float CanvasError(size_t p) const {
+    const float d0 = CanvasLoad(Cv[0]->data() + p) - (*Ref[0])[p];
+    const float d1 = CanvasLoad(Cv[1]->data() + p) - (*Ref[1])[p];
+    const float d2 = CanvasLoad(Cv[2]->data() + p) - (*Ref[2])[p];
+    return 0.57735f * std::sqrt(d0 * d0 + d1 * d1 + d2 * d2) +
+           BareW * (1 - CanvasLoad(Cov->data() + p));
+  }
   void ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach, int x0,
              int y0, int x1, int y1);
   void UVRows(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach, int x0,
@@ -335,6 +342,9 @@ class TPainter {
   std::vector<int32_t> TFirstK;
   std::vector<float> PUa, PAx, PAy, PDx, PDy, PWd, PPr, KSpl;
   std::vector<float> KPos, KDep, KLip, KIL, KIR, KR, KG, KB, KC, KLf, KDp, KUb, KUa;
+  // The laying's eight tables of each cell side by side: position, right and left inverse
+  // half widths, depth, colour and lip.
+  std::vector<float> KRec;
   std::vector<float> LandU;
   std::vector<TPointF> TrHalf[2], TrTmp, TrPath;
   std::vector<float> SSeg;

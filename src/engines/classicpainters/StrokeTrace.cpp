@@ -43,13 +43,6 @@ void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> f
   gFaultSet.store(bool(gStrokeFault));
 }
 
-float TPainter::CanvasError(size_t p) const {
-  const float d0 = CanvasLoad(Cv[0]->data() + p) - (*Ref[0])[p];
-  const float d1 = CanvasLoad(Cv[1]->data() + p) - (*Ref[1])[p];
-  const float d2 = CanvasLoad(Cv[2]->data() + p) - (*Ref[2])[p];
-  return kErr * std::sqrt(d0 * d0 + d1 * d1 + d2 * d2) + BareW * (1 - CanvasLoad(Cov->data() + p));
-}
-
 const std::vector<TPointF>& TPainter::TraceStroke(float x0, float y0, float rad, float cr, float cg,
                                                   float cb) {
   const float s = std::max(1.0f, 0.35f * rad);

@@ -332,6 +332,30 @@ class TGainSum {
   TGainBatch B;
 };
 
+// The object's alpha > 16 bits, or null for an object made without them.
+const uint64_t* SolidBits(const TMCObject& o) {
+  return o.Solid.size() == (o.Px.size() + 63) / 64 ? o.Solid.data() : nullptr;
+}
+inline bool Bit(const uint64_t* bits, int i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+
+// A run of object samples: their indices are gathered first, the pixels then loaded in
+// one tight loop whose cache misses overlap, before they are scored.
+struct TObjectRun {
+  static constexpr int kSize = 64;
+  int32_t Idx[kSize], At[kSize];
+  uint32_t Px[kSize];
+  float Cos[kSize], Sin[kSize];
+  int N = 0;
+  void Push(int idx, int at) {
+    Idx[N] = idx;
+    At[N] = at;
+    ++N;
+  }
+  void Load(const uint32_t* px) {
+    for (int i = 0; i < N; ++i) Px[i] = px[Idx[i]];
+  }
+};
+
 }  // namespace
 
 int64_t TMCRun::Score(const TPose& p, int step) const {
@@ -353,19 +377,30 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
   const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
   const uint32_t* px = o.Px.data();
+  const uint64_t* solid = SolidBits(o);
   TGainSum sum(*this, p);
+  TObjectRun run;
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
     float v = (-dx * s + dy * c) * iz + halfH;
     const int row = int(y) * ww;
-    for (int64_t x = x0; x <= x1; x += step, u += du, v += dv) {
-      if (u < 0 || v < 0) continue;
-      const int iu = int(u), iv = int(v);
-      if (iu >= o.W || iv >= o.H) continue;
-      const uint32_t q = px[size_t(iv) * o.W + iu];
-      const int a = int(q >> 24);
-      if (a > 16) sum.Add(row + int(x), q, a);
+    for (int64_t x = x0; x <= x1;) {
+      run.N = 0;
+      for (; x <= x1 && run.N < TObjectRun::kSize; x += step, u += du, v += dv) {
+        if (u < 0 || v < 0) continue;
+        const int iu = int(u), iv = int(v);
+        if (iu >= o.W || iv >= o.H) continue;
+        const int at = iv * o.W + iu;
+        if (solid && !Bit(solid, at)) continue;
+        run.Push(at, row + int(x));
+      }
+      run.Load(px);
+      for (int i = 0; i < run.N; ++i) {
+        const uint32_t q = run.Px[i];
+        const int a = int(q >> 24);
+        if (a > 16) sum.Add(run.At[i], q, a);
+      }
     }
   }
   return sum.Total() * step * step;
@@ -383,7 +418,23 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float rc = std::cos(float(step) / arc.R), rs = std::sin(float(step) / arc.R);
   const float phi0 = float(-E * step) / arc.R;
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
+  const float kx = arc.Sigma * p.BendS, ky = -arc.Sigma * p.BendC;
+  const uint64_t* solid = SolidBits(o);
   TGainSum sum(*this, p);
+  TObjectRun run;
+  const auto flush = [&](float rho) {
+    run.Load(o.Px.data());
+    for (int i = 0; i < run.N; ++i) {
+      const uint32_t q = run.Px[i];
+      const int al = int(q >> 24);
+      if (al <= 16) continue;
+      const float cp = run.Cos[i], sp = run.Sin[i];
+      const int X = plat::RoundI(arc.Kx + rho * (kx * cp + p.BendC * sp));
+      const int Y = plat::RoundI(arc.Ky + rho * (ky * cp + p.BendS * sp));
+      if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
+    }
+    run.N = 0;
+  };
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
@@ -395,18 +446,19 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const float u = (px * c + py * s) * iz * sign + halfW;
       const float v = (-px * s + py * c) * iz + halfH;
       if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
-        const uint32_t q = o.Px[size_t(int(v)) * o.W + int(u)];
-        const int al = int(q >> 24);
-        if (al > 16) {
-          const int X = plat::RoundI(arc.Kx + rho * (arc.Sigma * p.BendS * cp + p.BendC * sp));
-          const int Y = plat::RoundI(arc.Ky + rho * (-arc.Sigma * p.BendC * cp + p.BendS * sp));
-          if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
+        const int at = int(v) * o.W + int(u);
+        if (!solid || Bit(solid, at)) {
+          run.Cos[run.N] = cp;
+          run.Sin[run.N] = sp;
+          run.Push(at, 0);
+          if (run.N == TObjectRun::kSize) flush(rho);
         }
       }
       const float nc = cp * rc - sp * rs;
       sp = sp * rc + cp * rs;
       cp = nc;
     }
+    flush(rho);
   }
   return sum.Total() * step * step;
 }

@@ -8,6 +8,7 @@
 
 #include "core/WorkerTeam.h"
 #include "core/toolkit/Parallel.h"
+#include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ImageFilters.h"
@@ -189,13 +190,19 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
   }
 
   // With a layer the destination is rebuilt from it at the end, so poses go to the
-  // layer only and the destination shows it when a display is due.
-  const auto drawOut = [&](const TPose& p) { R.DrawPose(layer ? *layer->canvas() : dc, p, os); };
+  // layer only and the destination shows it when a display is due. The full-size
+  // drawing, which the search never reads, runs beside the next search, in order.
+  gfx::Canvas& out = layer ? *layer->canvas() : dc;
+  TOPAsync drawer;
+  const auto drawOut = [&](const TPose& p) {
+    drawer.Start([&R, &out, p, os] { R.DrawPose(out, p, os); });
+  };
   TClock::time_point lastShow = TClock::now();
   const auto report = [&](int percent) {
     if (!notify) return;
     const bool show = TClock::now() - lastShow >= std::chrono::milliseconds(3000);
     if (show) {
+      drawer.Wait();
       lastShow = TClock::now();
       if (layer) {
         dc.clear(bg);
@@ -286,6 +293,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
       report(99);
     }
 
+  drawer.Wait();
   if (layer) {
     const gfx::Image strokes = layer->makeImageSnapshot();
     layer.reset();

@@ -387,6 +387,15 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
         y = rnd.Next(H - 2) + 1;
       }
       uint8_t* here = px + (size_t(y) * W + x) * 3;
+      // The walk moves a pixel a step: what it can reach in a few steps is fetched now.
+      {
+        const size_t lx = size_t(std::max(0, x - 4)) * 3, rx = size_t(std::min(W - 1, x + 4)) * 3;
+        for (const int d : {-4, -3, -2, -1, 0, 1, 2, 3, 4}) {
+          const uint8_t* r = px + size_t(std::clamp(y + d, 0, H - 1)) * W * 3;
+          __builtin_prefetch(r + lx);
+          __builtin_prefetch(r + rx);
+        }
+      }
       int c[3] = {here[0], here[1], here[2]};
       if (phase == 0) {
         int h = 0, l = 0, s = 0;

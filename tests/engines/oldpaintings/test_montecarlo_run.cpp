@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/EffectServices.h"
@@ -323,6 +324,11 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
       const int64_t one = t.R.Score(p, step);
       MCBatchedScoresForTest(true);
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step;
+      // Without the object's solid bits every pixel is loaded and tested.
+      TMCObject& o = t.Pack.Objects[0];
+      const std::vector<uint64_t> bits = std::exchange(o.Solid, {});
+      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " unscreened";
+      o.Solid = bits;
     }
   }
 }
