@@ -70,40 +70,10 @@ void TPainter::FlatBlend() {
   float f = std::max(1.0f, U);
   const int lw = std::max(1, plat::RoundI(W / f)), lh = std::max(1, plat::RoundI(H / f));
   f = float(W) / float(lw);
-  TPlane lo[4] = {DownPlane(Cv[0]->data(), lw, lh, f), DownPlane(Cv[1]->data(), lw, lh, f),
-                  DownPlane(Cv[2]->data(), lw, lh, f), DownPlane(Hgt->data(), lw, lh, f)};
   const TPlane flatLo = DownPlane(flat.data(), lw, lh, f);
-  TPlane dl[4];
-  for (auto& d : dl) d.assign(size_t(lw) * size_t(lh), 0.0f);
   auto flowAtCell = [&](float cx, float cy) {
     return FlowAt(float(int(cx * f)), float(int(cy * f)));
   };
-  ParFor(lh, [&](int i0, int i1) {
-    for (int y = i0; y <= i1; ++y)
-      for (int x = 0; x < lw; ++x) {
-        const size_t c = size_t(y) * lw + x;
-        if (!(flatLo[c] >= 0.02f)) continue;
-        double sum[4] = {lo[0][c], lo[1][c], lo[2][c], lo[3][c]}, wt = 1;
-        for (int walk = 0; walk < 2; ++walk) {
-          float px = x + 0.5f, py = y + 0.5f;
-          TPointF d = flowAtCell(float(x), float(y));
-          if (walk == 1) d = {-d.X, -d.Y};
-          for (int j = 1; j <= 10; ++j) {
-            TPointF s = flowAtCell(px, py);
-            if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
-            d = s;
-            px += s.X;
-            py += s.Y;
-            if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
-            const size_t q = size_t(int(py)) * lw + size_t(int(px));
-            const double e = double(flatLo[q]) * (1 - j / 11.0);
-            for (int k = 0; k < 4; ++k) sum[k] += e * lo[k][q];
-            wt += e;
-          }
-        }
-        for (int k = 0; k < 4; ++k) dl[k][c] = float(sum[k] / wt - lo[k][c]);
-      }
-  });
   std::vector<int> x0(static_cast<size_t>(W));
   std::vector<float> fx0(static_cast<size_t>(W));
   for (int x = 0; x < W; ++x) {
@@ -112,75 +82,124 @@ void TPainter::FlatBlend() {
     fx0[size_t(x)] = v - float(int(v));
   }
   float* out[4] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data(), Hgt->data()};
-  ParFor(H, [&](int y0, int y1) {
-    for (int y = y0; y <= y1; ++y) {
-      const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
-      const int r = int(v);
-      const float fy = v - float(r);
-      const int r1 = std::min(r + 1, lh - 1);
-      for (int x = 0; x < W; ++x) {
-        const size_t j = size_t(y) * W + x;
-        const float wgt = flat[j];
-        if (!(wgt >= 0.02f)) continue;
-        const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
-        const float fx = lw < 2 ? 0 : fx0[size_t(x)];
-        const float fyy = lh < 2 ? 0 : fy;
-        for (int k = 0; k < 4; ++k) {
-          const TPlane& d = dl[k];
+  // One plane at a time: its reduced copy, the change along the flow and the change
+  // added back; a plane reads only its own reduced copy.
+  for (int k = 0; k < 4; ++k) {
+    const TPlane lo = DownPlane(out[k], lw, lh, f);
+    TPlane dl(size_t(lw) * size_t(lh), 0.0f);
+    ParFor(lh, [&](int i0, int i1) {
+      for (int y = i0; y <= i1; ++y)
+        for (int x = 0; x < lw; ++x) {
+          const size_t c = size_t(y) * lw + x;
+          if (!(flatLo[c] >= 0.02f)) continue;
+          double sum = lo[c], wt = 1;
+          for (int walk = 0; walk < 2; ++walk) {
+            float px = x + 0.5f, py = y + 0.5f;
+            TPointF d = flowAtCell(float(x), float(y));
+            if (walk == 1) d = {-d.X, -d.Y};
+            for (int j = 1; j <= 10; ++j) {
+              TPointF s = flowAtCell(px, py);
+              if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
+              d = s;
+              px += s.X;
+              py += s.Y;
+              if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
+              const size_t q = size_t(int(py)) * lw + size_t(int(px));
+              const double e = double(flatLo[q]) * (1 - j / 11.0);
+              sum += e * lo[q];
+              wt += e;
+            }
+          }
+          dl[c] = float(sum / wt - lo[c]);
+        }
+    });
+    float* o = out[k];
+    ParFor(H, [&](int y0, int y1) {
+      for (int y = y0; y <= y1; ++y) {
+        const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
+        const int r = int(v);
+        const float fy = v - float(r);
+        const int r1 = std::min(r + 1, lh - 1);
+        for (int x = 0; x < W; ++x) {
+          const size_t j = size_t(y) * W + x;
+          const float wgt = flat[j];
+          if (!(wgt >= 0.02f)) continue;
+          const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
+          const float fx = lw < 2 ? 0 : fx0[size_t(x)];
+          const float fyy = lh < 2 ? 0 : fy;
           const float a =
-              d[size_t(r) * lw + c0] + (d[size_t(r) * lw + c1] - d[size_t(r) * lw + c0]) * fx;
+              dl[size_t(r) * lw + c0] + (dl[size_t(r) * lw + c1] - dl[size_t(r) * lw + c0]) * fx;
           const float b =
-              d[size_t(r1) * lw + c0] + (d[size_t(r1) * lw + c1] - d[size_t(r1) * lw + c0]) * fx;
-          out[k][j] += (a + (b - a) * fyy) * wgt;
+              dl[size_t(r1) * lw + c0] + (dl[size_t(r1) * lw + c1] - dl[size_t(r1) * lw + c0]) * fx;
+          o[j] += (a + (b - a) * fyy) * wgt;
         }
       }
-    }
-  });
+    });
+  }
 }
 
 void TPainter::PaintHighlights() {
   if (St.Highlights <= 0) return;
   const float R = std::max(1.5f, St.RMin * U);
   const size_t n = size_t(N);
-  TPlane lm(n);
-  ParFor(H, [&](int y0, int y1) {
-    for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
-      lm[i] =
-          0.299f * SceneAt(0, int(i)) + 0.587f * SceneAt(1, int(i)) + 0.114f * SceneAt(2, int(i));
-  });
-  GaussBlur(lm, W, H, 1.5f * U, Team);
-  const TPlane b1 = GaussBlurCopy(lm, W, H, 8 * U, Team);
-  const TPlane b2 = GaussBlurCopy(b1, W, H, 24 * U, Team);
+  // The scene's lightness, blurred a little (lm), more (b1) and much more (b2); lm and
+  // b2 are read only to pick the peaks, b1 also along the strokes. One plane at a time
+  // is alive: b1 is blurred again from a fresh lm for the strokes.
+  auto lightness = [&] {
+    TPlane lm(n);
+    ParFor(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+        lm[i] =
+            0.299f * SceneAt(0, int(i)) + 0.587f * SceneAt(1, int(i)) + 0.114f * SceneAt(2, int(i));
+    });
+    GaussBlur(lm, W, H, 1.5f * U, Team);
+    return lm;
+  };
   const int cell = std::max(4, plat::RoundI(20 * U));
   struct TCand {
     int X, Y;
     float Score;
   };
-  std::vector<TCand> cands;
+  struct TPeak {
+    int X, Y;
+    float T, B1;
+  };
+  std::vector<TPeak> peaks;
+  TPlane b = lightness();
   for (int cy = 0; cy < H; cy += cell)
     for (int cx = 0; cx < W; cx += cell) {
       float t = 0;
       int bx = -1, by = -1;
       for (int y = cy; y < std::min(H, cy + cell); ++y)
         for (int x = cx; x < std::min(W, cx + cell); ++x)
-          if (lm[size_t(y) * W + x] > t) {
-            t = lm[size_t(y) * W + x];
+          if (b[size_t(y) * W + x] > t) {
+            t = b[size_t(y) * W + x];
             bx = x;
             by = y;
           }
       if (bx < 0 || !(t > 0.2f)) continue;
-      const size_t j = size_t(by) * W + bx;
-      if (!(t - b1[j] > 0.025f * t) || !(t - b2[j] > 0.1f * t)) continue;
       bool peak = true;
       for (int y = std::max(0, by - cell); y <= std::min(H - 1, by + cell) && peak; ++y)
         for (int x = std::max(0, bx - cell); x <= std::min(W - 1, bx + cell); ++x)
-          if (lm[size_t(y) * W + x] > t) {
+          if (b[size_t(y) * W + x] > t) {
             peak = false;
             break;
           }
-      if (!peak) continue;
-      cands.push_back({bx, by, (t - b1[j] + (t - b2[j]) * 0.4f) / t + 0.1f * t});
+      if (peak) peaks.push_back({bx, by, t, 0});
     }
+  GaussBlur(b, W, H, 8 * U, Team);
+  for (TPeak& q : peaks) q.B1 = b[size_t(q.Y) * W + q.X];
+  GaussBlur(b, W, H, 24 * U, Team);
+  std::vector<TCand> cands;
+  for (const TPeak& q : peaks) {
+    const float t = q.T, b2 = b[size_t(q.Y) * W + q.X];
+    if (!(t - q.B1 > 0.025f * t) || !(t - b2 > 0.1f * t)) continue;
+    cands.push_back({q.X, q.Y, (t - q.B1 + (t - b2) * 0.4f) / t + 0.1f * t});
+  }
+  TPlane().swap(b);
+  b = lightness();
+  GaussBlur(b, W, H, 8 * U, Team);
+  const TPlane& b1 = b;
   std::vector<int> order(cands.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),

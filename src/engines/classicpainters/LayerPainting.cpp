@@ -283,7 +283,8 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
       if (moved) continue;
       // A stroke that can be committed and that no worker takes or is free for: paint it
       // here.
-      if (here >= 0 && (run.Item(here).Big || !run.AnyHungry()) && run.ClaimHere(here)) {
+      if (here >= 0 && (run.Item(here).Big || !run.AnyHungry(run.Item(here).Wide)) &&
+          run.ClaimHere(here)) {
         run.Commit(here, true);
         continue;
       }

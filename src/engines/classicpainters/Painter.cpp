@@ -21,6 +21,10 @@ void AnalysisSize(int w, int h, int& aw, int& ah) {
   ah = std::max(2, plat::RoundI(h * d));
 }
 
+int WideShadowCount(int workers) { return std::max(0, workers) / 2; }
+
+int64_t WideBoxPixels(int64_t n) { return std::max<int64_t>(kAheadBoxPixels, n / 100); }
+
 int ReliefThreadCount(int workers) { return workers >= 3 ? std::clamp(workers / 4, 1, 3) : 0; }
 
 TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, bool aAnalysis,

@@ -63,10 +63,16 @@ float FleshScore(float r, float g, float b);
 // waking the worker team costs more than it saves.
 constexpr int kParallelStrokePixels = 40000;
 constexpr int kParallelTuftCells = 12000;
-// Strokes whose planned box holds more pixels are left to the painting thread, which
-// splits them over the team, rather than run ahead whole on a worker's shadow: a
-// shadow's buffers grow to the largest stroke it paints.
+// Strokes whose planned box holds more pixels run ahead only on the wide shadows, and
+// those above WideBoxPixels are left to the painting thread, which splits them over the
+// team: a shadow's buffers grow to the largest stroke it paints.
 constexpr int kAheadBoxPixels = 60000;
+// The wide shadows of a worker count and the largest planned box they take in an n-pixel
+// picture (n / 100: four wide shadows' buffers hold under 4 bytes a pixel).
+int WideShadowCount(int workers);
+int64_t WideBoxPixels(int64_t n);
+// Recycled relief jobs keep box arrays up to this many pixels.
+constexpr size_t kKeptJobPixels = 4 * size_t(kAheadBoxPixels);
 
 // Pictures above this many pixels are analysed on a reduced copy.
 constexpr int kAnalysisLimit = 2200000;
@@ -273,7 +279,7 @@ class TPainter {
   TOPProgress Progress;
   // Progress reports carry a rendered picture (off when no partial result is shown).
   bool ProgressPictures = true;
-  int64_t LastRender = 0, RenderMs = 0;
+  int64_t LastRender = 0, RenderMs = 0, LastTrim = 0;
   std::chrono::steady_clock::time_point ProgStart;
   TOPImage ProgImg;
   float PctFrom = 0, PctTo = 100;

@@ -202,6 +202,7 @@ void TPainter::ReliefLoop() {
       if (!RError) RError = err;
     }
     FinishTurn();
+    job->Trim(kKeptJobPixels);
     RPool->Push(std::move(job), false);
     if (RPending.fetch_sub(1, std::memory_order_acq_rel) == 1) RIdle->Set();
   }

@@ -43,6 +43,12 @@ std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last) {
 
 void TPainter::Tick(float frac) {
   if (!Progress) return;
+  // The stroke buffers that grow and go leave free pages in every thread's heap: they go
+  // back now and then rather than only between layers.
+  if (ElapsedMs(*this) - LastTrim >= 250) {
+    plat::ReturnFreeMemory();
+    LastTrim = ElapsedMs(*this);
+  }
   if (ProgressPictures && ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
     const int64_t t0 = ElapsedMs(*this);
     Render(ProgImg, false);

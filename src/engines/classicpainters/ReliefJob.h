@@ -21,6 +21,13 @@ struct TReliefJob {
   std::vector<float> SA, SCv, STmp, SGr, SHt, SAh;
   std::vector<int32_t> PA, PB, FA, FB;
   std::vector<double> Sums;
+
+  // Frees the box arrays that hold more than keep pixels, so that a recycled job does
+  // not keep a large stroke's memory for the small strokes after it.
+  void Trim(size_t keep) {
+    for (std::vector<float>* a : {&SA, &SCv, &STmp, &SGr, &SHt, &SAh})
+      if (a->capacity() > keep) std::vector<float>().swap(*a);
+  }
 };
 
 // A bounded queue; Push waits while it is full, Pop while it is empty, unless told not

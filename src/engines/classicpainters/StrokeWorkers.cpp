@@ -59,9 +59,11 @@ int ShadowCount(int workers) { return std::max(0, workers) + 2; }
 
 }  // namespace
 
-TSpecPainting::TSpecPainting(TPainter& main, int workers, int items)
+TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox)
     : FMain(main), FRun(items, main.W, main.H, ShadowCount(workers)) {
   const int shadows = ShadowCount(workers);
+  FRun.WideShadows = WideShadowCount(workers);
+  FRun.WideBox = wideBox > 0 ? wideBox : WideBoxPixels(int64_t(main.W) * main.H);
   while (int(main.Shadows.size()) < shadows) main.Shadows.push_back(TPainter::CreateShadow());
   for (int i = 0; i < shadows; ++i) {
     main.SyncShadow(*main.Shadows[size_t(i)]);
@@ -95,7 +97,7 @@ bool Pending(const TSpecItem& it) {
 
 }  // namespace
 
-int TSpecPainting::Pick(int idx) {
+int TSpecPainting::Pick(int idx, bool wide) {
   // The scanned slots are not handed to new items until the scan is over.
   int lo = FRun.Low.load();
   for (;;) {
@@ -107,7 +109,8 @@ int TSpecPainting::Pick(int idx) {
   const int n = std::min(FRun.NItems.load(), lo + int(FRun.Items.size()));
   for (int j = lo; j < n; ++j) {
     TSpecItem& it = FRun.Slot(j);
-    if (it.IsSeed || it.Big || it.State.load(std::memory_order_acquire) != 0 || !Pending(it))
+    if (it.IsSeed || it.Big || (it.Wide && !wide) ||
+        it.State.load(std::memory_order_acquire) != 0 || !Pending(it))
       continue;
     bool blocked = false;
     for (int i = lo; i < j && !blocked; ++i) {
@@ -135,8 +138,10 @@ void TSpecPainting::WorkerLoop(int idx) {
       int32_t free = 0;
       if (FRun.Busy[size_t(s)].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) who = s;
     }
-    const int c = who >= 0 ? Pick(idx) : -1;
-    FRun.Hungry[size_t(idx)].store(who >= 0 && c < 0 ? 1 : 0, std::memory_order_relaxed);
+    const bool wide = who >= 0 && who < FRun.WideShadows;
+    const int c = who >= 0 ? Pick(idx, wide) : -1;
+    FRun.Hungry[size_t(idx)].store(who >= 0 && c < 0 ? (wide ? 2 : 1) : 0,
+                                   std::memory_order_relaxed);
     if (c < 0 && who >= 0) FRun.Busy[size_t(who)].store(0, std::memory_order_release);
     if (c >= 0) {
       TSpecItem& it = FRun.Slot(c);
@@ -203,7 +208,9 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.MY0 = my0;
   it.MX1 = mx1;
   it.MY1 = my1;
-  it.Big = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1) > kAheadBoxPixels;
+  const int64_t box = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
+  it.Big = box > FRun.WideBox;
+  it.Wide = box > kAheadBoxPixels;
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
@@ -278,9 +285,9 @@ bool TSpecPainting::SeedBlocked(int k) const {
   return false;
 }
 
-bool TSpecPainting::AnyHungry() const {
+bool TSpecPainting::AnyHungry(bool wide) const {
   for (int i = 0; i < Workers(); ++i)
-    if (FRun.Hungry[size_t(i)].load(std::memory_order_relaxed) != 0) return true;
+    if (FRun.Hungry[size_t(i)].load(std::memory_order_relaxed) > (wide ? 1 : 0)) return true;
   return false;
 }
 

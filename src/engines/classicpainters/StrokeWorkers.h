@@ -29,6 +29,7 @@ struct TSpecItem {
   TStrokeCall Call;
   int32_t MX0 = 0, MY0 = 0, MX1 = 0, MY1 = 0;
   bool Big = false;                  // left to the painting thread
+  bool Wide = false;                 // run ahead only on a wide shadow
   std::atomic<int32_t> State{0};     // 0 free, 1 claimed, 2 done, 3 cancelled
   std::atomic<bool> Settled{false};  // committed, resolved or dropped
   int32_t Who = -1;
@@ -54,6 +55,10 @@ class TSpecRun {
   // The first item not yet settled.
   std::atomic<int32_t> Low{0};
   std::atomic<int32_t> Quit{0};
+  // Shadows below WideShadows take strokes whose planned box holds up to WideBox pixels,
+  // the others up to kAheadBoxPixels.
+  int32_t WideShadows = 0;
+  int64_t WideBox = kAheadBoxPixels;
   // Evaluations finished; the committing thread sleeps on Wake only while Sleeping.
   std::atomic<int32_t> Finished{0};
   std::atomic<bool> Sleeping{false};
@@ -62,7 +67,8 @@ class TSpecRun {
   std::unique_ptr<std::atomic<int32_t>[]> Busy;
   // Per shadow: the relief of its kept stroke, shaped ahead.
   std::vector<std::unique_ptr<TReliefJob>> Jobs;
-  // Workers with a free shadow and nothing they may take.
+  // Workers with a free shadow and nothing they may take: 1 on a narrow shadow, 2 on a
+  // wide one.
   std::unique_ptr<std::atomic<int32_t>[]> Hungry;
   // The first item each worker is scanning (INT32_MAX: none).
   std::unique_ptr<std::atomic<int32_t>[]> ScanLow;
@@ -72,8 +78,9 @@ class TSpecRun {
 // also when the layer ends by an exception.
 class TSpecPainting {
  public:
-  // items: the most items published and not yet settled at any time.
-  TSpecPainting(TPainter& main, int workers, int items);
+  // items: the most items published and not yet settled at any time; wideBox: the
+  // largest planned box run ahead (0: WideBoxPixels of the picture).
+  TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox = 0);
   ~TSpecPainting();
   TSpecPainting(const TSpecPainting&) = delete;
   TSpecPainting& operator=(const TSpecPainting&) = delete;
@@ -104,9 +111,9 @@ class TSpecPainting {
   bool SeedBlocked(int k) const;
   // Whether a worker has finished stroke k.
   bool Finished(int k) const { return FRun.Slot(k).State.load(std::memory_order_acquire) == 2; }
-  // Whether a worker waits for a stroke it may take: then the committing thread
-  // leaves strokes to the workers.
-  bool AnyHungry() const;
+  // Whether a worker waits for a stroke it may take (wide: on a wide shadow): then the
+  // committing thread leaves strokes to the workers.
+  bool AnyHungry(bool wide) const;
   // Claims unclaimed stroke k for the committing thread; false when a worker has it.
   bool ClaimHere(int k);
   // Commits stroke k, claimed here or finished by a worker: the result, or a fresh
@@ -122,8 +129,9 @@ class TSpecPainting {
 
  private:
   void WorkerLoop(int idx);
-  // Claims a free stroke clear of every earlier pending stroke; -1 when none.
-  int Pick(int idx);
+  // Claims a free stroke clear of every earlier pending stroke (a wide one only when
+  // wide); -1 when none.
+  int Pick(int idx, bool wide);
   TPainter& FMain;
   TSpecRun FRun;
   std::vector<TPainter*> FShadows;

@@ -39,22 +39,23 @@ inline std::vector<cpaint::TStrokeCall> PlanGrid(cpaint::TPainter& p, float rad)
   return calls;
 }
 
-// Paints the planned strokes; workers 0 paints serially.
+// Paints the planned strokes; workers 0 paints serially. Each stroke is published with a
+// box reaching pad pixels around its seed; wideBox as for TSpecPainting.
 inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall>& calls,
-                      int workers) {
+                      int workers, int pad = 10, int64_t wideBox = 0) {
   using namespace cpaint;
   if (workers <= 0) {
     for (const TStrokeCall& c : calls)
       if (p.RunStroke(c)) p.KeepStroke(p);
     return;
   }
-  TSpecPainting run(p, workers, int(calls.size()) + 16);
+  TSpecPainting run(p, workers, int(calls.size()) + 16, wideBox);
   const int n = int(calls.size());
   int published = 0;
   for (int k = 0; k < n; ++k) {
     while (published < n && published < k + 2 * workers) {
       const TStrokeCall& c = calls[size_t(published)];
-      run.PublishStroke(c, int(c.PX) - 10, int(c.PY) - 10, int(c.PX) + 10, int(c.PY) + 10);
+      run.PublishStroke(c, int(c.PX) - pad, int(c.PY) - pad, int(c.PX) + pad, int(c.PY) + pad);
       ++published;
     }
     run.ConsumeStroke(k);

@@ -32,16 +32,21 @@ struct TResult {
   int Laid = 0;
 };
 
+TResult Snapshot(const TPainter& p) {
+  TResult r;
+  for (int c = 0; c < 3; ++c) r.Cv[c] = *p.Cv[size_t(c)];
+  r.Cov = *p.Cov;
+  r.Hgt = *p.Hgt;
+  r.HGv = *p.HGv;
+  r.Laid = p.NLaid;
+  return r;
+}
+
 TResult Paint(int workersSetting, int specWorkers, const TCPStyle& style) {
   TWorkers w(workersSetting);
   auto p = Painter(cptest::Scene(120, 90), style);
   cptest::PaintLayers(*p, {14, 7, 3.5f}, specWorkers);
-  TResult r;
-  for (int c = 0; c < 3; ++c) r.Cv[c] = *p->Cv[size_t(c)];
-  r.Cov = *p->Cov;
-  r.Hgt = *p->Hgt;
-  r.HGv = *p->HGv;
-  r.Laid = p->NLaid;
+  TResult r = Snapshot(*p);
   EXPECT_GT(p->NTried, 0);
   if (specWorkers > 0) {
     EXPECT_GT(p->NAhead, 0);
@@ -78,6 +83,31 @@ TEST(Strokes, OtherBrushKindsAgreeToo) {
       const TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
       ExpectSame(Paint(1, 0, style), Paint(5, 3, style), "speculative");
     }
+  });
+}
+
+TEST(Strokes, WideBoxesRunAheadOnWideShadowsOnly) {
+  // Boxes of 261 x 261 pixels are above the narrow shadows' limit: below the wide limit
+  // the wide shadows run the disjoint ones ahead, above it the painting thread paints
+  // every one; the canvas is the serial one either way.
+  const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  cptest::WithWatchdog(120, [&] {
+    auto paint = [&](int workers, int64_t wideBox, int32_t& ahead) {
+      TWorkers w(5);
+      auto p = Painter(cptest::Scene(480, 320), style);
+      p->SetReference(3);
+      cptest::PaintGrid(*p, cptest::PlanGrid(*p, 12), workers, 130, wideBox);
+      p->WaitRelief();
+      ahead = p->NAhead;
+      return Snapshot(*p);
+    };
+    int32_t ahead = 0;
+    const TResult ref = paint(0, 0, ahead);
+    EXPECT_GT(ref.Laid, 20);
+    ExpectSame(ref, paint(3, 100000, ahead), "wide shadows");
+    EXPECT_GT(ahead, 0);
+    ExpectSame(ref, paint(3, 0, ahead), "painting thread");
+    EXPECT_EQ(ahead, 0);
   });
 }
 
