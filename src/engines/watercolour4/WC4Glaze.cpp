@@ -183,9 +183,8 @@ int Count(double v, const char* what) {
 void TWC4Glaze::ReleaseStageBuffers() {
   for (TSingleArray* b : {&BU, &BV, &BWt, &BSat, &BVert, &BMb, &BDm, &BNv, &BOut}) *b = {};
   BDiv = {};
-  for (TPlanes* b : {&BG, &BX, &BCo}) *b = {};
+  BG = {};
   BCls = {};
-  BDo = {};
 }
 
 void TWC4Glaze::Step(int n) {
@@ -198,7 +197,6 @@ void TWC4Glaze::Step(int n) {
   BWt = Wt;
   BSat = Sat;
   BG = G;
-  BX = G;
   std::vector<std::vector<int>> cand(H);
   std::vector<double> rowMax(H);
   const float wdry = static_cast<float>(P.WDry), lim = static_cast<float>(1.5 * P.WDry);

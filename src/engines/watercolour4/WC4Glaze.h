@@ -105,10 +105,8 @@ class TWC4Glaze {
 
   // Second buffers of the stages.
   TSingleArray BU, BV, BWt, BSat;
-  TPlanes BG, BX;
+  TPlanes BG;
   TByteArray BCls;
-  TPlanes BCo;
-  TByteArray BDo;
   TDoubleArray BDiv;
   TSingleArray BVert, BMb, BDm, BNv;
   // Outflow scale of each cell's transport: 1, or less where the outflow over its

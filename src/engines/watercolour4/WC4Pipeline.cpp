@@ -89,9 +89,9 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     for (int l : labels) count = std::max(count, l + 1);
   }
   progress(8);
-  const TIntArray Reg = OrganicEdges(labels, W, H, s, aSet.Seed, SL, count);
+  TIntArray Reg = OrganicEdges(labels, W, H, s, aSet.Seed, SL, count);
   labels = {};
-  const TByteArray Bar = BarrierMask(Lab, focus, W, H, s);
+  TByteArray Bar = BarrierMask(Lab, focus, W, H, s);
   tg.Focus = {};
   TDoubleArray ODr;
   {
@@ -435,14 +435,18 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     frames.Emit(base + 80 / (last - first), static_cast<int>(layers.size()), nullptr, {});
   }
   sheet.reset();
+  // The plan's planes have no reader past the turns.
+  Reg = {}, Bar = {}, ODr = {}, veil = {}, gap = {}, nearR = {}, dark = {}, tg.OD = {};
+  variation = {};
   plat::ReturnFreeMemory();
   progress(95);
   // Composite.
   if (aReduced) {
     const float wc[3] = {0.952f * 1.02f, 0.938f * 1.035f, 0.905f * 1.06f};
-    TPlanes pp(3), one(3);
-    for (int c = 0; c < 3; ++c) pp[c].assign(N, wc[c]), one[c].assign(1, wc[c]);
-    aResult = U_WC4Optics::Composite(pp, W, H, layers, 3.0f);
+    TPlanes one(3);
+    for (int c = 0; c < 3; ++c) one[c].assign(1, wc[c]);
+    aResult = U_WC4Optics::Composite(one, W, H, layers, 3.0f);
+    layers = {};
     const TPlanes white = U_WC4Optics::Composite(one, 1, 1, {}, 3.0f);
     for (int c = 0; c < 3; ++c) Each(N, [&](size_t i) { aResult[c][i] /= white[c][0]; });
   } else {
@@ -451,6 +455,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     for (int c = 0; c < 3; ++c)
       Each(N, [&](size_t i) { base[c][i] = (*paper.Albedo[c])[i] * gain[c]; });
     aResult = U_WC4Optics::Composite(base, W, H, layers, 3.0f);
+    layers = {}, base = {};
     const TSingleArray light = U_WC4Paper::PaperLight(paper, 90, 30, 0.78, 1.0, 0.95, 1.03);
     const double ex = aSet.Texture / 50.0;
     for (int c = 0; c < 3; ++c)

@@ -158,6 +158,8 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
   }
   if (opaque) alpha = {};
   const size_t count = px.size();
+  // The picture is read again when the painting needs its planes.
+  px = {};
   run->RefLong = std::max(w, h);
   plat::Synchronize([&] { MainThreadStep(*run); });
 
@@ -197,15 +199,22 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
   set.Texture = SliderOrDefault(p4);
   set.Colour = SliderOrDefault(p5);
   set.FrameMs = preview ? 250 : 1000;
-  set.Frame = [run](int percent, const TPlanes& p, int aw, int ah) {
-    Frame(*run, percent, p, aw, ah);
-  };
+  // A full run's frames are pictures for the window; a run that shows none makes none.
+  if (preview || IntermediateResultsShown())
+    set.Frame = [run](int percent, const TPlanes& p, int aw, int ah) {
+      Frame(*run, percent, p, aw, ah);
+    };
 
   TPlanes result;
   {
     U_WC4Base::TWC4TeamScope team;
-    // The 8-bit pixels stand for the picture's planes, made when the painting reads them.
-    const U_Watercolor4::TWC4Source source = [&px] { return PlanesOf(px); };
+    // The picture's planes, made from its pixels when the painting reads them.
+    const U_Watercolor4::TWC4Source source = [&src] {
+      const std::vector<uint32_t> again = ReadUnpremul(src);
+      if (again.empty())
+        throw plat::EInOutError("Watercolor 4: the source picture could not be read");
+      return PlanesOf(again);
+    };
     U_Watercolor4::WC4Paint(result, source, w, h, set, [preview](int percent) {
       CheckCancellation();
       if (!preview && percent >= 0) SafeUpdateProgress(std::clamp(percent, 1, 99));
