@@ -71,7 +71,7 @@ void RimPool(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& 
     const double r = st.Dsup[i] >= 3.5 ? 0.0 : rim[i];
     return Max(st.Ex[i], r);
   });
-  rim = {};
+  Release(rim);
   TDoubleArray sup;
   for (size_t i = 0; i < n; ++i)
     if (st.Sb[i]) sup.push_back(X[i]);

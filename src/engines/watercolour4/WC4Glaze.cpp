@@ -181,10 +181,7 @@ int Count(double v, const char* what) {
 }  // namespace
 
 void TWC4Glaze::ReleaseStageBuffers() {
-  for (TSingleArray* b : {&BU, &BV, &BWt, &BSat, &BVert, &BMb, &BDm, &BNv, &BOut}) *b = {};
-  BDiv = {};
-  BG = {};
-  BCls = {};
+  Release(BU, BV, BWt, BSat, BVert, BMb, BDm, BNv, BOut, BDiv, BG, BCls);
 }
 
 void TWC4Glaze::Step(int n) {

@@ -156,10 +156,10 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
     alpha[i] = uint8_t(px[i] >> 24);
     opaque = opaque && alpha[i] == 255;
   }
-  if (opaque) alpha = {};
+  if (opaque) U_WC4Base::Release(alpha);
   const size_t count = px.size();
   // The picture is read again when the painting needs its planes.
-  px = {};
+  U_WC4Base::Release(px);
   run->RefLong = std::max(w, h);
   plat::Synchronize([&] { MainThreadStep(*run); });
 
@@ -232,7 +232,7 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
     }
     px[i] = (a << 24) | (r << 16) | (g << 8) | b;
   }
-  result = {};
+  U_WC4Base::Release(result);
   const gfx::Image out = gfx::Image::MakeWrap(
       gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Premul), px.data(), size_t(w) * 4);
   dst.canvas()->clear(gfx::kColorTransparent);
