@@ -89,6 +89,8 @@ class TWC4Glaze {
   void TearFlat();
   // Frees the stages' second buffers; the next step makes them anew, zeroed.
   void ReleaseStageBuffers();
+  // Every stage's second buffers at once, for running the stages one by one.
+  void MakeStageBuffers();
 
   // Called between the stages and substeps of a step; the pipeline's cancellation
   // check (it may throw, which ends the step at once).

@@ -416,8 +416,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
         frames.Emit(pct, static_cast<int>(layers.size()), &glaze, tp.Ids);
     }
     if (aSet.Steps % 4 > 0) glaze.Step(aSet.Steps % 4);
-    if (!layers.empty()) glaze.Under = UnderOf(layers, W, H);
     glaze.ReleaseStageBuffers();
+    if (!layers.empty()) glaze.Under = UnderOf(layers, W, H);
     glaze.Dry(0.07);
     TPlanes dry = std::move(glaze.D);
     HoldCropped(tp.Foot, tp.Conc, dry, W, H, s);
