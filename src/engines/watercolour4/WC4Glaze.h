@@ -84,7 +84,8 @@ class TWC4Glaze {
   void Track();
   void ForRows(const TWC4RowProc& aProc);
   void Step(int n);
-  // Settles, tears, stains and pools the deposit; returns D and clears the flow.
+  // Settles, tears, stains and pools the deposit; returns D and clears the flow. The
+  // suspended pigment's planes are given back: a dried glaze is not painted again.
   const TPlanes& Dry(double aSettle);
   void TearFlat();
   // Frees the stages' second buffers; the next step makes them anew, zeroed.

@@ -280,7 +280,7 @@ TEST(WC4Glaze, DryingPaths) {
   EXPECT_EQ(d, sum);
   for (float v : g.Wt) ASSERT_EQ(v, 0.0f);
   for (uint8_t m : g.M) ASSERT_EQ(m, 0);
-  for (float v : g.G[0]) ASSERT_EQ(v, 0.0f);
+  for (const TSingleArray& p : g.G) EXPECT_TRUE(p.empty());
   EXPECT_FALSE(g.Tear);
   // The textured path clears the tear; the flat one keeps it.
   for (bool textured : {true, false}) {
