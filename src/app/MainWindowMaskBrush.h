@@ -27,6 +27,14 @@ class TMaskBrushHost : public QObject, public IManualBrushHost {
   TFrameManualBrush* Frame() const;
   // A stroke is being applied (Apply, batch and scripts wait).
   bool Applying() const { return applying_.load(); }
+  // What the smart eraser has erased so far in the shown picture (none for another picture).
+  gfx::Image EraseMask() const { return eraseMask_; }
+  uint64_t EraseImageID() const { return eraseImageID_; }
+  // Undo and redo: the restored step's picture and the mask recorded with it.
+  void RestoreEraseMask(const gfx::Image& picture, const gfx::Image& mask) {
+    eraseMask_ = mask;
+    eraseImageID_ = picture ? picture.uniqueID() : 0;
+  }
 
   // --- IManualBrushHost ---
   gfx::Image BrushPicture() const override;

@@ -1,4 +1,6 @@
 // The main window's side of the script editor: opening it and running its scripts.
+#include <QScreen>
+#include <algorithm>
 #include <memory>
 
 #include "app/Controls.h"
@@ -51,9 +53,16 @@ void MainWindow::ShowScriptEditor() {
     DebugLogException("ShowScriptEditor.FitTranslatedTexts", e);
   }
   const QRect main = frameGeometry();
+  const QScreen* screen = this->screen();
+  const QRect work = screen ? screen->availableGeometry() : main;
+  FormScriptEditor->FitToHeight(work.height());
   const QRect ed = FormScriptEditor->frameGeometry();
-  FormScriptEditor->move(main.left() + (main.width() - ed.width()) / 2,
-                         main.top() + (main.height() - ed.height()) / 2);
+  // Centred on the window, but never with its title bar or buttons off the screen.
+  const int left = std::clamp(main.left() + (main.width() - ed.width()) / 2, work.left(),
+                              std::max(work.left(), work.right() + 1 - ed.width()));
+  const int top = std::clamp(main.top() + (main.height() - ed.height()) / 2, work.top(),
+                             std::max(work.top(), work.bottom() + 1 - ed.height()));
+  FormScriptEditor->move(left, top);
   DebugLog("ShowScriptEditor: positioned");
   DebugLog("ShowScriptEditor: LinkScriptEditorWindow");
   LinkScriptEditorWindow();

@@ -10,6 +10,7 @@
 #include "app/DictionaryForms.h"
 #include "app/FullScreenForm.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowMaskBrush.h"
 #include "app/OverlayHost.h"
 #include "app/Theme.h"
 #include "core/DebugLog.h"
@@ -273,6 +274,10 @@ void TWorkspaceBridge::RestoreVectorOutput(const gfx::Image& display, int stamp)
   } else {
     ClearVectorOutput();
   }
+}
+
+void TWorkspaceBridge::RestoreEraserMask(const gfx::Image& display, const gfx::Image& mask) {
+  form_.MaskBrush().RestoreEraseMask(display, mask);
 }
 
 bool TWorkspaceBridge::IsVectorSaveOffered(const gfx::Image& image) const {

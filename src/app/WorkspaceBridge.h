@@ -113,6 +113,7 @@ class TWorkspaceBridge final : public IWorkspaceHost {
   void ShowToolFrame(QWidget* frame) override;
   void CloseOverlay() override;
   void RestoreVectorOutput(const gfx::Image& display, int stamp) override;
+  void RestoreEraserMask(const gfx::Image& display, const gfx::Image& mask) override;
   bool IsVectorSaveOffered(const gfx::Image& image) const override;
   bool SvgAntiAlias() const override;
   std::string EffectSuffix(int code, const std::array<int, 5>& values) const override;

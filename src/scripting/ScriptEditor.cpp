@@ -55,6 +55,9 @@ QGraphicsDropShadowEffect* Shadow(QWidget* parent) {
 }
 
 constexpr int kCtxW = 172, kCtxH = 124;
+// The form at full height, its panel, and the least height its script keeps.
+constexpr int kFormW = 829, kFormH = 777, kRectW = 804, kRectH = 750, kMinMemoH = 200;
+constexpr int kTopH = 45, kBottomH = 90, kRightW = 220;
 
 }  // namespace
 
@@ -64,7 +67,7 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
   setAttribute(Qt::WA_TranslucentBackground);
   // A form of its own: the owner's translation walks leave it to its own.
   setProperty("mqOwner", true);
-  resize(829, 777);
+  resize(kFormW, kFormH);
 
   BackgroundRectShadow = new QFrame(this);
   BackgroundRectShadow->setObjectName(QStringLiteral("BackgroundRectShadow"));
@@ -123,6 +126,29 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
 }
 
 TFormScriptEditor::~TFormScriptEditor() = default;
+
+void TFormScriptEditor::FitToHeight(int availableHeight) {
+  const int cut = std::clamp(kFormH - availableHeight, 0, kRectH - kTopH - kBottomH - kMinMemoH);
+  const int rectH = kRectH - cut, middleH = rectH - kTopH - kBottomH;
+  BackgroundRectShadow->setGeometry(10, 10, kRectW, rectH);
+  BackgroundRect->setGeometry(10, 10, kRectW, rectH);
+  if (auto* bottom = BackgroundRect->findChild<QWidget*>(QStringLiteral("BottomBar")))
+    bottom->move(0, rectH - kBottomH);
+  if (auto* right = BackgroundRect->findChild<QWidget*>(QStringLiteral("RightPanel")))
+    right->resize(kRightW, middleH);
+  InsertScroll->resize(InsertScroll->width(), middleH - 35);
+  MemoScript->resize(MemoScript->width(), middleH);
+  if (auto* border = BackgroundRect->findChild<QFrame*>(QStringLiteral("MemoBorder")))
+    border->setGeometry(MemoScript->geometry());
+  MemoScriptHelp->resize(MemoScriptHelp->width(), 672 - cut);
+  MemoHelp->resize(MemoHelp->width(), 585 - cut);
+  BtnCloseScriptHelp->move(BtnCloseScriptHelp->x(), 617 - cut);
+  BtnScrollTop->move(BtnScrollTop->x(), 540 - cut);
+  if (FMiniMode)
+    FSavedH = float(kFormH - cut);
+  else
+    resize(kFormW, kFormH - cut);
+}
 
 void TFormScriptEditor::BuildBottomBar(QWidget* bar) {
   LblScripts = new QLabel(E("Script"), bar);

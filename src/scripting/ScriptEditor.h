@@ -73,6 +73,9 @@ class TFormScriptEditor : public QWidget {
   bool Running() const { return FRunning; }
 
   // --- called by the main window ---
+  // On a screen shorter than the form, the script, the insert list and the help give up
+  // rows so that the buttons below stay on it (the whole form again on a tall one).
+  void FitToHeight(int availableHeight);
   void SetCurrentState();
   void UpdateProgress(int step, int total, const std::string& stepName);
   void UpdateStepFraction(float percent);

@@ -23,6 +23,7 @@ void TUndoCommands::Step(bool undo) {
   bool sourceChanged = false;
   if (restored) {
     host_.SetResultImage(display);
+    host_.RestoreEraserMask(display, history->LastRestoredEraserMask());
     sourceChanged = !(source == host_.SourcePicture());
     host_.SetSourcePicture(source);
     host_.RestoreVectorOutput(display, history->LastRestoredVectStamp());

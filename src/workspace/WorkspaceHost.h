@@ -84,6 +84,12 @@ class IWorkspaceHost {
     (void)stamp;
     ClearVectorOutput();
   }
+  // A restored history step's eraser mask (none when the step had none): the smart eraser
+  // goes on from it on the restored picture.
+  virtual void RestoreEraserMask(const gfx::Image& display, const gfx::Image& mask) {
+    (void)display;
+    (void)mask;
+  }
   // The advanced setting "antialiasing" of SVG files and vector renders.
   virtual bool SvgAntiAlias() const { return true; }
 

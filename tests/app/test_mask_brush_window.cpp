@@ -165,4 +165,22 @@ TEST_F(MaskBrushWindow, SmartEraserFillsTheStrokeFromItsSurroundingsAsOneStep) {
   EXPECT_EQ(form->VOdImage().row32(5)[5], before.row32(5)[5]);
   EXPECT_EQ(form->FHistory->Count(), steps + 1);
   EXPECT_TRUE(Frame()->GetMaskImage().isNull());
+
+  // Undo and redo carry the erased-so-far mask with the picture.
+  TMaskBrushHost& brush = form->MaskBrush();
+  const gfx::Image erased = brush.EraseMask();
+  ASSERT_FALSE(erased.isNull());
+  EXPECT_EQ(brush.EraseImageID(), form->VOdImage().uniqueID());
+  form->UndoMIClick();
+  ASSERT_TRUE(PumpUntil([&] { return !form->IsEffectRunning(); }));
+  EXPECT_LT(Centre() & 0xFFu, 0x20u);  // the post again (the step may come back from a JPEG)
+  EXPECT_TRUE(brush.EraseMask().isNull());
+  form->RedoMIClick();
+  ASSERT_TRUE(PumpUntil([&] { return !form->IsEffectRunning(); }));
+  EXPECT_GT(Centre() & 0xFFu, 0x80u);
+  ASSERT_FALSE(brush.EraseMask().isNull());
+  EXPECT_EQ(brush.EraseImageID(), form->VOdImage().uniqueID());
+  const gfx::Image back = brush.EraseMask();
+  ASSERT_EQ(back.dimensions(), erased.dimensions());
+  EXPECT_EQ(back.getPMColor(back.width() / 2, back.height() / 2) >> 24, 255u);
 }

@@ -129,7 +129,12 @@ TEST_F(Brushstrokes2, StrokesTakeNoColourFromTheFarSideOfThePicture) {
 }
 
 TEST_F(Brushstrokes2, SeededRunsKeepTheirBytes) {
-  ExpectPinnedBytes(linetest::Photo(160, 120, 5), kQuick, 11927594610657946837ull);
+  // The underpainting and the strokes lay the same bytes in wide and plain loops.
+  for (const bool lanes : {true, false}) {
+    plat::EnableAvx2(lanes);
+    ExpectPinnedBytes(linetest::Photo(160, 120, 5), kQuick, 11927594610657946837ull);
+  }
+  plat::EnableAvx2(true);
   // Strokes over a kept picture are tested from the first pass; a transparent source
   // keeps its clear pixels out of the tips and the scores.
   const gfx::Image clear = paintingtest::TransparentLeft(linetest::Photo(160, 120, 5), 60);

@@ -140,6 +140,41 @@ TEST_F(ScriptEditor, WithoutCompositorTheWindowIsItsPanel) {
   EXPECT_TRUE(editor->mask().isEmpty());
 }
 
+TEST_F(ScriptEditor, AShortScreenKeepsEveryButtonOnTheForm) {
+  const QRect runAtFull = editor->BtnRun->geometry();
+  struct Case {
+    int available, height;
+  };
+  // 720 is a 1080-line screen at 150 %; the script keeps 200 rows however short the screen.
+  for (const Case c : {Case{720, 720}, Case{600, 600}, Case{300, 362}, Case{2000, 777}}) {
+    SCOPED_TRACE(c.available);
+    editor->FitToHeight(c.available);
+    EXPECT_EQ(editor->size(), QSize(829, c.height));
+    const QRect form = editor->rect();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{editor->BtnRun, editor->BtnClose, editor->BtnOpen,
+                                         editor->BtnSave, editor->CboScripts})
+      EXPECT_TRUE(form.contains(QRect(w->mapTo(editor.get(), QPoint()), w->size())))
+          << w->objectName().toStdString();
+    const QRect memo = editor->MemoScript->geometry();
+    const QWidget* bottom = editor->BtnRun->parentWidget();
+    EXPECT_EQ(memo.bottom() + 1, bottom->y());
+    EXPECT_GE(memo.height(), 200);
+    const QRect close(editor->BtnCloseScriptHelp->mapTo(editor.get(), QPoint()),
+                      editor->BtnCloseScriptHelp->size());
+    EXPECT_TRUE(form.contains(close));
+    EXPECT_EQ(editor->mask(),
+              plat::RoundedWindowRegion({804, c.height - 27}, 15).translated(10, 10));
+  }
+  EXPECT_EQ(editor->BtnRun->geometry(), runAtFull);
+  // A run's mini panel gives back the fitted height.
+  editor->FitToHeight(600);
+  StartRun();
+  editor->FitToHeight(650);
+  editor->FinishRun("");
+  EXPECT_EQ(editor->height(), 650);
+}
+
 TEST_F(ScriptEditor, RunShrinksToTheMiniPanelAndFinishRestores) {
   const QRect before = editor->geometry();
   ASSERT_EQ(before.width(), 829);

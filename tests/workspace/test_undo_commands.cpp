@@ -91,6 +91,41 @@ TEST(UndoCommandsHuge, StepOfAHugePictureIsPreparedFirst) {
   EXPECT_EQ(host.sourceChanges, 1);
 }
 
+class EraserMaskHost : public ws_test::FakeHost {
+ public:
+  std::vector<std::pair<gfx::Image, gfx::Image>> restored;
+  void RestoreEraserMask(const gfx::Image& display, const gfx::Image& mask) override {
+    restored.emplace_back(display, mask);
+  }
+};
+
+TEST(UndoCommandsEraser, RestoredStepsHandBackTheMaskRecordedWithThem) {
+  const gfx::Image a = Solid(40, 30, 0xFFFF0000);
+  const gfx::Image b = Solid(40, 30, 0xFF00FF00);
+  const gfx::Image c = Solid(40, 30, 0xFF0000FF);
+  const gfx::Image mask = Solid(40, 30, 0xFF000000);
+  EraserMaskHost host;
+  host.source = a;
+  for (const auto& [picture, erased] :
+       {std::pair{a, gfx::Image()}, std::pair{b, mask}, std::pair{c, gfx::Image()}}) {
+    host.result = picture;
+    host.history->Save(picture, a, erased);
+  }
+  TUndoCommands cmd(host, false);
+  cmd.SpeedButton5Click();  // to b, erased
+  cmd.SpeedButton5Click();  // to a, nothing erased
+  cmd.SpeedButton6Click();  // b again
+  ASSERT_EQ(host.restored.size(), 3u);
+  const bool masked[] = {true, false, true};
+  const gfx::Image shown[] = {b, a, b};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(host.restored[i].first == shown[i]);
+    ASSERT_EQ(!host.restored[i].second.isNull(), masked[i]);
+    if (masked[i]) EXPECT_EQ(host.restored[i].second.dimensions(), mask.dimensions());
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "brushes/Repository.h"
@@ -104,8 +105,7 @@ MQ_CLONES_AVX2 void LayRowAlpha(uint32_t* dst, const uint32_t* src, const uint8_
 #define MQ_LAY_AVX2 1
 // x div 255 in 16-bit lanes, x up to 255 * 255.
 __attribute__((target("avx2"), always_inline)) inline __m256i Div255x16(__m256i x) {
-  return _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
 }
 // LayRowOf eight pixels at a time, the channels in 16-bit lanes (every product and sum
 // stays below 2^16); the same pixels.
@@ -382,6 +382,8 @@ class TBrushstrokes2Run {
   size_t sstride_ = 0;
   std::vector<TVectorInfo> field_;
   TBrushMask tips_[3];
+  // Each tip row's columns from its first to past its last covering pixel.
+  std::vector<std::pair<int, int>> spans_[3];
   int tip_ = 0, M_ = 1;
   int nbx_ = 0, nby_ = 0;
   std::vector<int64_t> err_, cum_;
@@ -397,6 +399,8 @@ class TBrushstrokes2Run {
   // tips cover there.
   std::vector<uint32_t> before_;
   std::vector<uint8_t> cover_;
+  // The columns of each box row the stroke's tips reach (from, past the last).
+  std::vector<int> rowFrom_, rowTo_;
 };
 
 bool TBrushstrokes2Run::ReadRows() {
@@ -487,7 +491,18 @@ void TBrushstrokes2Run::LoadTips() {
     images[1] = repo.PaintBrushSim2;
     images[2] = repo.PaintBrushSim3;
   });
-  for (int i = 0; i < 3; ++i) tips_[i] = LoadBrushMask(images[i], kFiles[i]);
+  for (int i = 0; i < 3; ++i) {
+    tips_[i] = LoadBrushMask(images[i], kFiles[i]);
+    const TBrushMask& t = tips_[i];
+    spans_[i].assign(size_t(t.Height), {0, 0});
+    for (int r = 0; r < t.Height; ++r) {
+      const uint8_t* row = t.Mask.data() + size_t(r) * t.Width;
+      int a = 0, b = t.Width;
+      while (a < b && row[a] == 0) ++a;
+      while (b > a && row[b - 1] == 0) --b;
+      spans_[i][size_t(r)] = {a, b};
+    }
+  }
   tip_ = 0;
   CheckCancellation();
   LapTiming("brushes");
@@ -507,6 +522,8 @@ bool TBrushstrokes2Run::Underpaint() {
   const size_t ustride = under->rowBytes();
   const TBrushMask& tip = tips_[0];
   const int BW = tip.Width, BH = tip.Height;
+  std::vector<uint8_t> rowMask(static_cast<size_t>(BW));
+  std::vector<uint32_t> rowColours(static_cast<size_t>(BW));
   const int blockRows = uh / 40;
   for (int by = 0; by <= blockRows; ++by) {
     if (by % 4 == 0) {
@@ -544,17 +561,23 @@ bool TBrushstrokes2Run::Underpaint() {
           if (Y < 0 || Y >= uh) continue;
           auto* urow = reinterpret_cast<uint32_t*>(ubase + size_t(Y) * ustride);
           const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-          const int c0 = std::max(0, -cx), c1 = std::min(BW, uw - cx);
+          const int c0 = std::max(spans_[0][size_t(r)].first, -cx);
+          const int c1 = std::min(spans_[0][size_t(r)].second, uw - cx);
+          if (c0 >= c1) continue;
+          // The row's colours first (the draws in pixel order), then one wide lay; a
+          // pixel left out has coverage 0 and stays as it is.
           for (int c = c0; c < c1; ++c) {
             const int X = cx + c;
-            const uint32_t m = mrow[c];
-            if (m == 0) continue;
-            if (hasAlpha_ &&
+            uint8_t m = mrow[c];
+            uint32_t Cj = 0;
+            if (m != 0 && hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
-              continue;
-            const uint32_t Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
-            urow[X] = Lay(urow[X], Cj, m, o);
+              m = 0;
+            if (m != 0) Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
+            rowMask[size_t(c - c0)] = m;
+            rowColours[size_t(c - c0)] = Cj;
           }
+          LayRow(false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0, o);
         }
       }
     }
@@ -691,6 +714,8 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   const size_t boxMax = size_t(std::min(W, 301 + maxW)) * size_t(std::min(H, 301 + maxH));
   before_.assign(boxMax, 0);
   cover_.assign(boxMax, 0);
+  rowFrom_.assign(size_t(std::min(H, 301 + maxH)), 0);
+  rowTo_.assign(rowFrom_.size(), 0);
   LapTiming("errmap");
 
   for (int p = 0; p <= 500; ++p) Pass(p);
@@ -808,6 +833,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
     const bool rowOutside = sy < 0 || sy >= H;
+    const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
     for (int c = 0; c < BW; ++c) {
       const int sx = x0 + c;
       if (rowOutside || sx < 0 || sx >= W) {
@@ -827,6 +853,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
         px = sx + rnd.Random(3) - 1;
         py = sy + rnd.Random(3) - 1;
       }
+      if (mrow[c] == 0) continue;  // never laid
       const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
       plan.Colours[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
                                          (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
@@ -856,6 +883,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
 
 void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
   const TBrushMask& tip = tips_[tip_];
+  const std::vector<std::pair<int, int>>& spans = spans_[tip_];
   const int BW = tip.Width, BH = tip.Height;
   const int n = plan.N, cx = plan.Cx, cy = plan.Cy;
   const bool inside = plan.Inside;
@@ -873,17 +901,42 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
   by1 = std::min(by1, H);
   if (bx1 <= bx0 || by1 <= by0) return;
   const int bw = bx1 - bx0, bh = by1 - by0;
+  // A tip row's columns that cover, clipped to the picture: c0..c1-1.
+  const auto clip = [&](int sx0, int r, int& c0, int& c1) {
+    c0 = std::max(spans[size_t(r)].first, -sx0);
+    c1 = std::min(spans[size_t(r)].second, W - sx0);
+    return c0 < c1;
+  };
   if (acceptTest_) {
-    std::fill_n(cover_.begin(), size_t(bw) * size_t(bh), uint8_t(0));
-    for (int y = by0; y < by1; ++y)
-      std::copy_n(&Dst(bx0, y), bw, before_.data() + size_t(y - by0) * bw);
+    // Only the columns the tips reach in each row are kept, tested and put back.
+    int* from = rowFrom_.data();
+    int* to = rowTo_.data();
+    std::fill_n(from, bh, bw);
+    std::fill_n(to, bh, 0);
+    for (int s = 0; s <= n; ++s) {
+      const int sx0 = plan.PathX[size_t(s)], sy0 = plan.PathY[size_t(s)];
+      for (int r = std::max(0, -sy0), r1 = std::min(BH, H - sy0); r < r1; ++r) {
+        int c0, c1;
+        if (!clip(sx0, r, c0, c1)) continue;
+        const int Y = sy0 + r - by0;
+        from[Y] = std::min(from[Y], sx0 + c0 - bx0);
+        to[Y] = std::max(to[Y], sx0 + c1 - bx0);
+      }
+    }
+    for (int y = by0; y < by1; ++y) {
+      const int a = from[y - by0], b = to[y - by0];
+      if (a >= b) continue;
+      const size_t at = size_t(y - by0) * bw;
+      std::fill_n(cover_.begin() + ptrdiff_t(at + a), b - a, uint8_t(0));
+      std::copy_n(&Dst(bx0 + a, y), b - a, before_.data() + at + a);
+    }
   }
   for (int s = 0; s <= n; ++s) {
     const int sx0 = plan.PathX[size_t(s)], sy0 = plan.PathY[size_t(s)];
     const int r0 = std::max(0, -sy0), r1 = std::min(BH, H - sy0);
-    const int c0 = std::max(0, -sx0), c1 = std::min(BW, W - sx0);
-    if (c1 <= c0) continue;
     for (int r = r0; r < r1; ++r) {
+      int c0, c1;
+      if (!clip(sx0, r, c0, c1)) continue;
       const int Y = sy0 + r;
       auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
       const uint32_t* srow = SrcRow(Y);
@@ -897,19 +950,26 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
   if (!acceptTest_) return;
 
   // The accept test over the pixels the stroke covers, with their colours before it.
+  const int* from = rowFrom_.data();
+  const int* to = rowTo_.data();
   TRowScore score;
   for (int y = by0; y < by1; ++y) {
-    const size_t at = size_t(y - by0) * bw;
-    (hasAlpha_ ? ScoreRowAlpha : ScoreRowOpaque)(cover_.data() + at, SrcRow(y) + bx0,
-                                                 before_.data() + at, &Dst(bx0, y), bw, score);
+    const int a = from[y - by0], b = to[y - by0];
+    if (a >= b) continue;
+    const size_t at = size_t(y - by0) * bw + a;
+    (hasAlpha_ ? ScoreRowAlpha : ScoreRowOpaque)(cover_.data() + at, SrcRow(y) + bx0 + a,
+                                                 before_.data() + at, &Dst(bx0 + a, y), b - a,
+                                                 score);
   }
   if (score.Count == 0) return;
   const int64_t eOld = 32 * score.Old, eNew = 32 * score.New;
   const size_t centre = inside ? size_t(cy / kBlock) * nbx_ + size_t(cx / kBlock) : 0;
   if (double(eNew) * double(set_.F) >= double(eOld) && (doClear_ || eNew > 576 * score.Count)) {
-    // Taken back: the box as it was (pixels the tips missed are unchanged anyway).
-    for (int y = by0; y < by1; ++y)
-      std::copy_n(before_.data() + size_t(y - by0) * bw, bw, &Dst(bx0, y));
+    // Taken back: the covered columns as they were (the others are unchanged anyway).
+    for (int y = by0; y < by1; ++y) {
+      const int a = from[y - by0], b = to[y - by0];
+      if (a < b) std::copy_n(before_.data() + size_t(y - by0) * bw + a, b - a, &Dst(bx0 + a, y));
+    }
     if (inside) ++rej_[centre];
     return;
   }
@@ -917,14 +977,16 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
   // errors are the sums of their pixels' distances, so no partial sum falls below 0
   // and the order of the pixels does not matter.
   for (int y = by0; y < by1; ++y) {
+    const int a = from[y - by0], b = to[y - by0];
+    if (a >= b) continue;
     const size_t at = size_t(y - by0) * bw;
     const uint8_t* cover = cover_.data() + at;
     const uint32_t* before = before_.data() + at;
     const uint32_t* after = &Dst(bx0, y);
     const uint32_t* srow = SrcRow(y) + bx0;
     int64_t* errRow = err_.data() + size_t(y / kBlock) * nbx_;
-    for (int xa = bx0; xa < bx1;) {
-      const int xb = std::min(bx1, (xa / kBlock + 1) * kBlock);
+    for (int xa = bx0 + a; xa < bx0 + b;) {
+      const int xb = std::min(bx0 + b, (xa / kBlock + 1) * kBlock);
       int delta = 0;
       for (int X = xa; X < xb; ++X) {
         const int i = X - bx0;
