@@ -71,7 +71,7 @@ void RimPool(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& 
     const double r = st.Dsup[i] >= 3.5 ? 0.0 : rim[i];
     return Max(st.Ex[i], r);
   });
-  rim = {};
+  Release(rim);
   TDoubleArray sup;
   for (size_t i = 0; i < n; ++i)
     if (st.Sb[i]) sup.push_back(X[i]);
@@ -169,9 +169,18 @@ void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega) {
 }
 
 void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega) {
-  TDoubleArray X(aPlane.begin(), aPlane.end());
-  SettleFlat(X, w, h, gamma, omega);
-  for (size_t i = 0; i < X.size(); ++i) aPlane[i] = static_cast<float>(X[i]);
+  // SettleFlat on the plane's box alone: a value outside it goes to double and back.
+  int x0 = 0, y0 = 0, bw = 0, bh = 0;
+  if (!ActiveBox(
+          w, h, 48, [&](size_t i) { return double(aPlane[i]) > 1e-4; }, x0, y0, bw, bh))
+    return;
+  TDoubleArray box;
+  {
+    const TSingleArray cut = CutBox(aPlane, w, x0, y0, bw, bh);
+    box.assign(cut.begin(), cut.end());
+  }
+  SettleFlatAll(box, bw, bh, gamma, omega);
+  PasteBox(box, aPlane, w, x0, y0, bw, bh);
 }
 
 void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& F, double gamma,
@@ -220,11 +229,10 @@ void TWC4Glaze::TearFlat() {
 
 const TPlanes& TWC4Glaze::Dry(double aSettle) {
   const size_t n = static_cast<size_t>(W) * H;
-  for (int j = 0; j < NP; ++j)
-    Each(n, [&](size_t i) {
-      D[j][i] += G[j][i];
-      G[j][i] = 0;
-    });
+  for (int j = 0; j < NP; ++j) {
+    Each(n, [&](size_t i) { D[j][i] += G[j][i]; });
+    Release(G[j]);
+  }
   if (P.Texture != 0 || Crest != 0) {
     for (int j = 0; j < NP; ++j) DryTexCropped(*this, j, aSettle);
     Tear = false;

@@ -31,7 +31,7 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
   for (int k = 0; k < 3; ++k) {
     TSingleArray up = ResizeLanczos(aP[k], w, h, W, H);
     const TSingleArray A1 = GaussIsoS(up, W, H, 0.8 * d);
-    up = {};
+    Release(up);
     TSingleArray A2 = GaussIsoS(A1, W, H, d);
     const TSingleArray lo = MinFilterS(A1, W, H, 2 * r + 1), hi = MaxFilterS(A1, W, H, 2 * r + 1);
     const float sharp = 1 + 2 * std::clamp(static_cast<float>((d - 1) / 1.5), 0.0f, 1.0f);
@@ -84,7 +84,7 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
   int64_t cnt = 0;
   for (int y = 0; y < H; ++y) sum += rowSum[y], cnt += rowCnt[y];
   const double mean = cnt > 0 ? sum / double(cnt) : 1.0;
-  Gr = {};
+  Release(Gr);
   const float gain[3] = {1.02f, 1.035f, 1.06f};
   // The result replaces S in place, one colour at a time.
   for (int k = 0; k < 3; ++k) {

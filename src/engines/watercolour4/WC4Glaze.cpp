@@ -181,24 +181,26 @@ int Count(double v, const char* what) {
 }  // namespace
 
 void TWC4Glaze::ReleaseStageBuffers() {
-  for (TSingleArray* b : {&BU, &BV, &BWt, &BSat, &BVert, &BMb, &BDm, &BNv, &BOut}) *b = {};
-  BDiv = {};
-  for (TPlanes* b : {&BG, &BX, &BCo}) *b = {};
-  BCls = {};
-  BDo = {};
+  Release(BU, BV, BWt, BSat, BVert, BMb, BDm, BNv, BOut, BDiv, BG, BCls);
 }
 
-void TWC4Glaze::Step(int n) {
+void TWC4Glaze::MakeStageBuffers() {
   const size_t N = static_cast<size_t>(W) * H;
   Need(BU, static_cast<size_t>(W + 1) * H);
   Need(BV, static_cast<size_t>(W) * (H + 1));
   Need(BDiv, N);
-  for (TSingleArray* b : {&BVert, &BMb, &BDm, &BNv}) Need(*b, N);
-  Need(BOut, N);
+  for (TSingleArray* b : {&BVert, &BMb, &BDm, &BNv, &BOut}) Need(*b, N);
   BWt = Wt;
   BSat = Sat;
   BG = G;
-  BX = G;
+}
+
+void TWC4Glaze::Step(int n) {
+  const size_t N = static_cast<size_t>(W) * H;
+  // Each stage's second buffers exist while it runs. A stage writes every active cell
+  // of them before it reads one, and cells outside the active tiles never change, so a
+  // buffer made anew (zeroed, or a copy of its plane) holds what it held before.
+  Need(BMb, N);
   std::vector<std::vector<int>> cand(H);
   std::vector<double> rowMax(H);
   const float wdry = static_cast<float>(P.WDry), lim = static_cast<float>(1.5 * P.WDry);
@@ -213,21 +215,32 @@ void TWC4Glaze::Step(int n) {
       a = Max(a, 0.001);
     }
     const int nv = std::max(1, Count(std::ceil(a / P.DtMaxVel), "velocity"));
+    Need(BU, static_cast<size_t>(W + 1) * H);
+    Need(BV, static_cast<size_t>(W) * (H + 1));
     for (int k = 0; k < nv; ++k) {
       UpdateVelocities(*this, 1.0 / nv);
       if ((k & 7) == 7) CheckPoll();
     }
+    Release(BU, BV);
+    Need(BDiv, N);
     const double c = Relax(*this);
+    Release(BDiv);
+    Need(BVert, N);
     EdgePull(*this);
+    Release(BVert, BCls);
     CheckPoll();
     if (!std::isfinite(c)) throw EWC4Unstable("Watercolour simulation became unstable (flow)");
     a = Max(c, 0.001);
     const int m = std::max(1, Count(std::ceil(a / P.DtMaxVel), "transport"));
     double f = 0;
+    BG = G;
+    BWt = Wt;
+    Need(BOut, N);
     for (int k = 0; k < m; ++k) {
       f = MoveAll(*this, 1.0 / m);
       if ((k & 7) == 7) CheckPoll();
     }
+    Release(BOut);
     if (!std::isfinite(f)) throw EWC4Unstable("Watercolour simulation became unstable (depth)");
     if (P.Spread > 0) {
       const int ks = std::max(1, Count(std::ceil(S_->MobMax * 4 * f * f / 0.8 / 2), "spreading"));
@@ -236,6 +249,8 @@ void TWC4Glaze::Step(int n) {
         if ((k & 7) == 7) CheckPoll();
       }
     }
+    Release(BWt);
+    Need(BDm, N);
     // Diffusivity.
     std::fill(rowMax.begin(), rowMax.end(), 0.0);
     const float wdiff = static_cast<float>(P.WDiff);
@@ -277,8 +292,12 @@ void TWC4Glaze::Step(int n) {
       });
       for (int k = 0; k < count; ++k) Diffuse(*this);
     }
+    Release(BG, BDm);
     TransferAbsorb(*this);
+    BSat = Sat;
     Capillary(*this);
+    Release(BSat);
+    Need(BNv, N);
     Creep(*this);
     ++T;
     // Drying bookkeeping.
@@ -334,6 +353,7 @@ void TWC4Glaze::Step(int n) {
       });
     }
     for (auto& c2 : cand) c2.clear();
+    Release(BNv);
   }
 }
 

@@ -84,11 +84,14 @@ class TWC4Glaze {
   void Track();
   void ForRows(const TWC4RowProc& aProc);
   void Step(int n);
-  // Settles, tears, stains and pools the deposit; returns D and clears the flow.
+  // Settles, tears, stains and pools the deposit; returns D and clears the flow. The
+  // suspended pigment's planes are given back: a dried glaze is not painted again.
   const TPlanes& Dry(double aSettle);
   void TearFlat();
   // Frees the stages' second buffers; the next step makes them anew, zeroed.
   void ReleaseStageBuffers();
+  // Every stage's second buffers at once, for running the stages one by one.
+  void MakeStageBuffers();
 
   // Called between the stages and substeps of a step; the pipeline's cancellation
   // check (it may throw, which ends the step at once).
@@ -105,10 +108,8 @@ class TWC4Glaze {
 
   // Second buffers of the stages.
   TSingleArray BU, BV, BWt, BSat;
-  TPlanes BG, BX;
+  TPlanes BG;
   TByteArray BCls;
-  TPlanes BCo;
-  TByteArray BDo;
   TDoubleArray BDiv;
   TSingleArray BVert, BMb, BDm, BNv;
   // Outflow scale of each cell's transport: 1, or less where the outflow over its

@@ -295,7 +295,7 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
               TSingleArray qy, qx;
               GradientS(GaussIsoS(Luma(aPaint, o, n, 100), w, hc, sig), w, hc, qy, qx);
               Each(n, [&](size_t i) { qx[i] = std::sqrt(qx[i] * qx[i] + qy[i] * qy[i]); });
-              qy = {};
+              Release(qy);
               qx = MaxFilterS(qx, w, hc, 2 * mr + 1);
               const int s0 = std::max(c0, y0 - 1), s1 = std::min(c1, y1 + 1);
               std::vector<int8_t> th(static_cast<size_t>(s1 - s0 + 1) * w);
@@ -350,9 +350,9 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
   }
   ln.A.assign(N, 0.0f);
   ln.Hysteresis(Sc, nms, hi, loj, nullptr);
-  nms = {};
+  Release(nms);
   ln.TraceStrokes(Sc, false);
-  Sc = {};
+  Release(Sc);
   if (fineLines) {
     {
       TSingleArray ex = MaxFilterBanded(ln.E, w, h, 2 * mr + 1, aBandRows);
@@ -361,15 +361,15 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
     {
       TSingleArray nm(N);
       for (size_t i = 0; i < N; ++i) nm[i] = nms2[i];
-      nms2 = {};
+      Release(nms2);
       ln.Dn = GaussIsoS(nm, w, h, U);
     }
     ln.TraceStrokes(Sc2, true);
-    Sc2 = {};
-    ln.Dn = {};
+    Release(Sc2);
+    Release(ln.Dn);
   }
-  ln.E = {};
-  ln.Visited = {};
+  Release(ln.E);
+  Release(ln.Visited);
   TWC4Rng rng;
   rng.Seed("contours|" + std::to_string(aSeed));
   const double s1 = std::max(0.6, 0.15 * U), s2 = std::max(1.5, 0.5 * U);
@@ -432,7 +432,7 @@ void WC4Accents(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, d
               A[i] =
                   static_cast<float>(amt * Cl((c - 0.2) / 0.15) * Cl((lpaint[i] - lp[i]) / 0.25));
             });
-            cl = {};
+            Release(cl);
             const TSingleArray ab = GaussIsoS(A, w, hc, sa);
             ParFor(y1 - y0 + 1, [&](int r) {
               const int y = y0 + r;

@@ -88,14 +88,17 @@ TPlanes CompositeSpec(const TPlanes& aPaper, const TPlanes& aBase, int w, int h,
   TPlanes out(aRGB ? 3 : kBands, TSingleArray(n));
   const bool fast = U_WC4Base::ParallelAllowed();
   const bool fromBase = !aBase.empty();
+  // Paper planes of one value stand for a paper of that colour everywhere.
+  const bool flat = !fromBase && aPaper[0].size() == 1;
   ParFor(h, [&](int y) {
     float rb[kBands];
     for (int x = 0; x < w; ++x) {
       const size_t p = static_cast<size_t>(y) * w + x;
+      const size_t q = flat ? 0 : p;
       if (fromBase)
         for (int b = 0; b < kBands; ++b) rb[b] = aBase[b][p];
       else
-        PaperSpectrum(aPaper[0][p], aPaper[1][p], aPaper[2][p], rb);
+        PaperSpectrum(aPaper[0][q], aPaper[1][q], aPaper[2][q], rb);
       Stack(aLayers, x, y, w, aThickScale, fast, rb);
       if (aRGB) {
         float rgb[3];

@@ -50,7 +50,8 @@ struct TWC4Layer {
 // layer without paint).
 void CropLayer(TWC4Layer& aLayer, int w, int h);
 
-// RGB of the layers (first on the paper) over the paper colour planes.
+// RGB of the layers (first on the paper) over the paper colour planes (of one value
+// each for a paper of one colour).
 TPlanes Composite(const TPlanes& aPaper, int w, int h, const std::vector<TWC4Layer>& aLayers,
                   float aThickScale);
 // With a non-empty base (31 planes) the start spectrum is the base, else the paper.

@@ -98,7 +98,7 @@ void PadAndPaintOf(TPlanes& aOut, const TPlanes& aIn, TPlanes* aFree, int w, int
       float* dst = padded[c].data() + static_cast<size_t>(y) * W;
       for (int x = 0; x < W; ++x) dst[x] = src[mx[x]];
     });
-  if (aFree) *aFree = {};
+  if (aFree) Release(*aFree);
   TPlanes res;
   PaintPadded(res, std::move(padded), W, H, aScale, aSet, aProgress, aReduced, p);
   aOut.assign(3, TSingleArray(static_cast<size_t>(w) * h));
@@ -132,7 +132,7 @@ class TPicture {
     if (FMade.empty()) FMade = (*FSource)();
     return FMade;
   }
-  void Drop() { FMade = {}; }
+  void Drop() { Release(FMade); }
 
  private:
   const TPlanes* FHeld;
@@ -176,7 +176,7 @@ void PaintPicture(TPlanes& aResult, TPicture& aPic, int w, int h, const TWC4Sett
     plat::ReturnFreeMemory();
     progress(95);
     aResult = Enlarge(work, ws.WW, ws.WH, w, h, s, aSet.Seed, TextureFactor(aSet));
-    work = {};
+    Release(work);
     plat::ReturnFreeMemory();
     if (aSet.Frame) aSet.Frame(97, aResult, w, h);
   }

@@ -52,7 +52,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     const float amount = static_cast<float>(std::max(0, aSet.Slivers - 50)) * 0.5f / 50;
     Target(aImage, W, H, s, aSet.Seed, aSet.Whole, aSet.WholeW, aSet.WholeH, amount, tg);
   }
-  aImage = {};
+  Release(aImage);
   const TPlanes& Lab = tg.Lab;
   const TSingleArray& OD = tg.OD;
   const TSingleArray& focus = tg.Focus;
@@ -82,17 +82,17 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       if (!flat.empty()) b[i] *= 3 * flat[i] + 1;
     });
     const double Dp = detail ? D : 1;
-    fw = {};
+    Release(fw);
     labels =
         MergeRegions(labels, count, SL, W, H, a, b, 8 * s * Dp, 20 * std::sqrt(Dp), 40 * s2, flat);
     count = 0;
     for (int l : labels) count = std::max(count, l + 1);
   }
   progress(8);
-  const TIntArray Reg = OrganicEdges(labels, W, H, s, aSet.Seed, SL, count);
-  labels = {};
-  const TByteArray Bar = BarrierMask(Lab, focus, W, H, s);
-  tg.Focus = {};
+  TIntArray Reg = OrganicEdges(labels, W, H, s, aSet.Seed, SL, count);
+  Release(labels);
+  TByteArray Bar = BarrierMask(Lab, focus, W, H, s);
+  Release(tg.Focus);
   TDoubleArray ODr;
   {
     TByteArray inner(N, 1);
@@ -127,8 +127,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     for (int c = 0; c < 3; ++c) meanLab[r][c] /= m;
     if (!meanFlat.empty()) meanFlat[r] /= m;
   }
-  SL = {};
-  flat = {};
+  Release(SL);
+  Release(flat);
   const std::vector<int> Turn = Turns(Reg, count, W, H, Bar, meanLab, n, painted, meanFlat);
   int NT = 0;
   for (int t : Turn) NT = std::max(NT, t + 1);
@@ -156,7 +156,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       regionFamily[r] = familyUsed[f];
     }
   }
-  tg.Lab = {};
+  Release(tg.Lab);
   std::vector<int> pigList;
   for (size_t f = 0; f < families.size(); ++f)
     if (familyUsed[f] >= 0)
@@ -304,7 +304,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   Each(N, [&](size_t i) {
     if (gap[i] != 0 && amp * E[i] * tg2[i] * (0.6 * N2[i] + 1) > gapDist[i] + 0.5) gap[i] = 2;
   });
-  keep = {}, E = {}, gapDist = {}, N1 = {}, N2 = {}, tg2 = {}, nearD = {};
+  Release(keep, E, gapDist, N1, N2, tg2, nearD);
   TPlanes variation;
   for (size_t j = 0; j < pigList.size(); ++j) {
     const TSingleArray v =
@@ -393,7 +393,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       e.Gap = &gap;
       e.Var = &variation;
       cnt = TurnPrep(t, W, H, s, aSet, plan, e, tp);
-      reg2 = {}, odr2 = {};
+      Release(reg2, odr2);
     }
     if (cnt == 0) continue;
     if (!sheet)
@@ -407,7 +407,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     glaze.P.EdgeEvap *= 0.4;
     glaze.P.Diffusion = (ppmm / 7) * (ppmm / 7) * 15;
     GlazeLay(glaze, *sheet, tp.Mf, tp.Foot, tp.Conc);
-    tp.M = {}, tp.Mf = {};
+    Release(tp.M, tp.Mf);
     for (int k = 1; k <= aSet.Steps / 4; ++k) {
       glaze.Step(4);
       const int pct = base + (80 / (last - first)) * k * 4 / aSet.Steps;
@@ -416,8 +416,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
         frames.Emit(pct, static_cast<int>(layers.size()), &glaze, tp.Ids);
     }
     if (aSet.Steps % 4 > 0) glaze.Step(aSet.Steps % 4);
-    if (!layers.empty()) glaze.Under = UnderOf(layers, W, H);
     glaze.ReleaseStageBuffers();
+    if (!layers.empty()) glaze.Under = UnderOf(layers, W, H);
     glaze.Dry(0.07);
     TPlanes dry = std::move(glaze.D);
     HoldCropped(tp.Foot, tp.Conc, dry, W, H, s);
@@ -435,14 +435,18 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     frames.Emit(base + 80 / (last - first), static_cast<int>(layers.size()), nullptr, {});
   }
   sheet.reset();
+  // The plan's planes have no reader past the turns.
+  Release(Reg, Bar, ODr, veil, gap, nearR, dark, tg.OD);
+  Release(variation);
   plat::ReturnFreeMemory();
   progress(95);
   // Composite.
   if (aReduced) {
     const float wc[3] = {0.952f * 1.02f, 0.938f * 1.035f, 0.905f * 1.06f};
-    TPlanes pp(3), one(3);
-    for (int c = 0; c < 3; ++c) pp[c].assign(N, wc[c]), one[c].assign(1, wc[c]);
-    aResult = U_WC4Optics::Composite(pp, W, H, layers, 3.0f);
+    TPlanes one(3);
+    for (int c = 0; c < 3; ++c) one[c].assign(1, wc[c]);
+    aResult = U_WC4Optics::Composite(one, W, H, layers, 3.0f);
+    Release(layers);
     const TPlanes white = U_WC4Optics::Composite(one, 1, 1, {}, 3.0f);
     for (int c = 0; c < 3; ++c) Each(N, [&](size_t i) { aResult[c][i] /= white[c][0]; });
   } else {
@@ -451,6 +455,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     for (int c = 0; c < 3; ++c)
       Each(N, [&](size_t i) { base[c][i] = (*paper.Albedo[c])[i] * gain[c]; });
     aResult = U_WC4Optics::Composite(base, W, H, layers, 3.0f);
+    Release(layers, base);
     const TSingleArray light = U_WC4Paper::PaperLight(paper, 90, 30, 0.78, 1.0, 0.95, 1.03);
     const double ex = aSet.Texture / 50.0;
     for (int c = 0; c < 3; ++c)

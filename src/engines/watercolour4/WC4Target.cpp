@@ -167,7 +167,7 @@ void Target(const TPlanes& aImg, int w, int h, double aScale, int aSeed, const T
   }
   // 5-6. Coloured shadows, warm dark greys.
   U_WC4Optics::ColourShadowPlanes(L, A, B, gA, gB, 18, 2.5f);
-  gA = {}, gB = {};
+  Release(gA, gB);
   {
     const float cs = static_cast<float>(std::cos(15 * M_PI / 180)),
                 sn = static_cast<float>(std::sin(15 * M_PI / 180));
@@ -178,7 +178,7 @@ void Target(const TPlanes& aImg, int w, int h, double aScale, int aSeed, const T
       B[i] = (1 - F[i]) * B[i] + k * sn;
     });
   }
-  F = {};
+  Release(F);
   // 7-8. Focus.
   TSingleArray focus = FocalWeight(lab, w, h, aOut.FX, aOut.FY);
   {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engines/watercolour4/WC4Glaze.h"
+#include "engines/watercolour4/WC4Rows.h"
 
 namespace U_WC4Sim {
 
@@ -141,74 +142,53 @@ void Diffuse(TWC4Glaze& g) {
 
 void DiffuseRKL(TWC4Glaze& g, int S) {
   const int W = g.W, H = g.H;
-  const size_t N = static_cast<size_t>(W) * H;
-  if (g.BCo.size() != 4 || g.BCo[0].size() != N) g.BCo.assign(4, TSingleArray(N, 0.0f));
-  if (g.BDo.size() != N) g.BDo.assign(N, 0);
-  const TSingleArray& dm = g.BDm;
-  const int off[4] = {1, -1, W, -W};  // east, west, south, north
-  g.ForRows([&](int y, const std::vector<int>& sp) {
-    Cells(g, y, sp, [&](int x, size_t c) {
-      if (!(x > 0 && x < W - 1 && y > 0 && y < H - 1 && g.M[c] == 1)) {
-        g.BDo[c] = 0;
-        return;
-      }
-      g.BDo[c] = 1;
-      for (int d = 0; d < 4; ++d) {
-        const size_t n = c + off[d];
-        g.BCo[d][c] = g.M[n] == 1 ? static_cast<float>(0.125 * (double(dm[c]) + dm[n])) : 0.0f;
-      }
-    });
-  });
-  std::array<TPlanes*, 3> set = {&g.G, &g.BG, &g.BX};
+  const float* dm = g.BDm.data();
+  const uint8_t* wet = g.M.data();
+  TPlanes* set[2] = {&g.G, &g.BG};
   const double b = 2.0 / (S + double(S) * S);
-  const float* co[4] = {g.BCo[0].data(), g.BCo[1].data(), g.BCo[2].data(), g.BCo[3].data()};
-  const uint8_t* bdo = g.BDo.data();
-  // One stage over a row's spans: out = mu y1 + nu y2 + mu b L(y1) where BDo is set
-  // (stage 1: y1 + b L(y1)), else a copy of y1; the last stage clamps at 0.
-  auto stage = [&](int y, const std::vector<int>& sp, int src1, int src2, int dst, double mu,
-                   double nu, bool first, bool clamp) {
+  // One stage over a row's spans: out = mu y1 + nu y2 + mu b L(y1) where the cell
+  // diffuses (stage 1: y1 + b L(y1)), else a copy of y1; the last stage clamps at 0.
+  // The face coefficients are made for the row once and serve every pigment. A stage
+  // reads y2 only at the cell it writes, so its output replaces y2 in place.
+  auto stage = [&](int y, const std::vector<int>& sp, int src1, int src2, int dst,
+                   const TRklStage& st) {
     const size_t row = static_cast<size_t>(y) * W;
+    thread_local std::vector<float> coBuf;
+    thread_local std::vector<uint8_t> onBuf;
+    coBuf.resize(4 * static_cast<size_t>(W));
+    onBuf.resize(W);
+    const TRklCoef co = {coBuf.data(),         coBuf.data() + W,
+                         coBuf.data() + 2 * W, coBuf.data() + 3 * static_cast<size_t>(W),
+                         onBuf.data(),         y == 0 || y == H - 1};
+    for (size_t q = 0; q < sp.size(); q += 2)
+      RklCoefRow(dm + row, wet + row, W, sp[q], sp[q + 1], co);
     for (int j = 0; j < g.NP; ++j) {
       const float* y1 = (*set[src1])[j].data() + row;
       const float* y2 = (*set[src2])[j].data() + row;
       float* out = (*set[dst])[j].data() + row;
-      const float *ce = co[0] + row, *cw = co[1] + row, *cs = co[2] + row, *cn = co[3] + row;
-      const uint8_t* on = bdo + row;
       for (size_t q = 0; q < sp.size(); q += 2)
-        for (int x = sp[q]; x <= sp[q + 1]; ++x) {
-          float r = y1[x];
-          if (on[x]) {
-            // Inside the grid; a zero coefficient adds exactly 0, so no branch per direction.
-            const double yc = y1[x];
-            const double l = double(ce[x]) * (double(y1[x + 1]) - yc) +
-                             double(cw[x]) * (double(y1[x - 1]) - yc) +
-                             double(cs[x]) * (double(y1[x + W]) - yc) +
-                             double(cn[x]) * (double(y1[x - W]) - yc);
-            r = first ? static_cast<float>(yc + b * l)
-                      : static_cast<float>(mu * yc + nu * y2[x] + mu * b * l);
-          }
-          if (clamp && r < 0) r = 0;
-          out[x] = r;
-        }
+        RklStageRow(y1, y2, out, co, W, sp[q], sp[q + 1], st);
     }
   };
-  g.ForRows([&](int y, const std::vector<int>& sp) { stage(y, sp, 0, 0, 1, 1, 0, true, S == 1); });
-  int prev2 = 0, prev = 1, next = 2;
-  for (int st = 2; st <= S; ++st) {
-    const double mu = (2.0 * st - 1) / st, nu = (1.0 - st) / st;
-    g.ForRows([&](int y, const std::vector<int>& sp) {
-      stage(y, sp, prev, prev2, next, mu, nu, false, st == S);
-    });
-    const int old = prev2;
-    prev2 = prev;
-    prev = next;
-    next = old;
+  {
+    TRklStage st;
+    st.B = b;
+    st.Clamp = S == 1;
+    g.ForRows([&](int y, const std::vector<int>& sp) { stage(y, sp, 0, 0, 1, st); });
   }
-  // The last stage becomes G, the other two the stage buffers.
-  TPlanes last = std::move(*set[prev]), o1 = std::move(*set[prev2]), o2 = std::move(*set[next]);
-  g.G = std::move(last);
-  g.BG = std::move(o1);
-  g.BX = std::move(o2);
+  int prev2 = 0, prev = 1;
+  for (int k = 2; k <= S; ++k) {
+    TRklStage st;
+    st.B = b;
+    st.Mu = (2.0 * k - 1) / k;
+    st.Nu = (1.0 - k) / k;
+    st.First = false;
+    st.Clamp = k == S;
+    g.ForRows([&](int y, const std::vector<int>& sp) { stage(y, sp, prev, prev2, prev2, st); });
+    std::swap(prev, prev2);
+  }
+  // The last stage becomes G, the other the stage buffer.
+  if (prev == 1) std::swap(g.G, g.BG);
 }
 
 void TransferAbsorb(TWC4Glaze& g) {

@@ -156,8 +156,10 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
     alpha[i] = uint8_t(px[i] >> 24);
     opaque = opaque && alpha[i] == 255;
   }
-  if (opaque) alpha = {};
+  if (opaque) U_WC4Base::Release(alpha);
   const size_t count = px.size();
+  // The picture is read again when the painting needs its planes.
+  U_WC4Base::Release(px);
   run->RefLong = std::max(w, h);
   plat::Synchronize([&] { MainThreadStep(*run); });
 
@@ -197,15 +199,22 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
   set.Texture = SliderOrDefault(p4);
   set.Colour = SliderOrDefault(p5);
   set.FrameMs = preview ? 250 : 1000;
-  set.Frame = [run](int percent, const TPlanes& p, int aw, int ah) {
-    Frame(*run, percent, p, aw, ah);
-  };
+  // A full run's frames are pictures for the window; a run that shows none makes none.
+  if (preview || IntermediateResultsShown())
+    set.Frame = [run](int percent, const TPlanes& p, int aw, int ah) {
+      Frame(*run, percent, p, aw, ah);
+    };
 
   TPlanes result;
   {
     U_WC4Base::TWC4TeamScope team;
-    // The 8-bit pixels stand for the picture's planes, made when the painting reads them.
-    const U_Watercolor4::TWC4Source source = [&px] { return PlanesOf(px); };
+    // The picture's planes, made from its pixels when the painting reads them.
+    const U_Watercolor4::TWC4Source source = [&src] {
+      const std::vector<uint32_t> again = ReadUnpremul(src);
+      if (again.empty())
+        throw plat::EInOutError("Watercolor 4: the source picture could not be read");
+      return PlanesOf(again);
+    };
     U_Watercolor4::WC4Paint(result, source, w, h, set, [preview](int percent) {
       CheckCancellation();
       if (!preview && percent >= 0) SafeUpdateProgress(std::clamp(percent, 1, 99));
@@ -223,7 +232,7 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
     }
     px[i] = (a << 24) | (r << 16) | (g << 8) | b;
   }
-  result = {};
+  U_WC4Base::Release(result);
   const gfx::Image out = gfx::Image::MakeWrap(
       gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Premul), px.data(), size_t(w) * 4);
   dst.canvas()->clear(gfx::kColorTransparent);

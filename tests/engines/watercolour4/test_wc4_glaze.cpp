@@ -118,7 +118,7 @@ TEST(WC4Glaze, TransportConservesWaterAndPigment) {
   WC4Wash w(64, 64, true);
   w.PaintDisc(30, 30, 20);
   TWC4Glaze& g = *w.Glaze;
-  g.Step(0);  // the stage buffers
+  g.MakeStageBuffers();
   g.Track();
   uint32_t s = 12345;
   auto rnd = [&] {
@@ -156,7 +156,7 @@ TEST(WC4Glaze, FlowStagesAtDryCellsAndEdges) {
   g.Paint(foot, 0.9, {TSingleArray(1600, 0.5f)});
   g.Wt[20 * 40 + 0] = 0.9f;
   g.Wt[20 * 40 + 1] = 0.1f;
-  g.Step(0);
+  g.MakeStageBuffers();
   g.Track();
   for (int k = 0; k < 4; ++k) UpdateVelocities(g, 0.25);
   EXPECT_NE(g.U[20 * 41 + 1], 0.0f);  // between the two wet cells
@@ -171,7 +171,7 @@ TEST(WC4Glaze, FlowStagesAtDryCellsAndEdges) {
   EXPECT_EQ(g.G[0][20 * 40 + 2], 0.0f);
   // Relax with no wet cell.
   WC4Wash dry(40, 40, true, {6});
-  dry.Glaze->Step(0);
+  dry.Glaze->MakeStageBuffers();
   dry.Glaze->Track();
   EXPECT_EQ(Relax(*dry.Glaze), 0.0);
 }
@@ -181,6 +181,7 @@ TEST(WC4Glaze, RklWithOneStageIsOneExplicitStep) {
   for (WC4Wash* w : {&a, &b}) {
     w->PaintDisc(30, 24, 15);
     w->Glaze->Step(2);
+    w->Glaze->MakeStageBuffers();
     std::fill(w->Glaze->BDm.begin(), w->Glaze->BDm.end(), 0.7f);
   }
   Diffuse(*a.Glaze);
@@ -198,7 +199,7 @@ TEST(WC4Glaze, TransferAndCreepRules) {
   WC4Wash w(40, 40, true, {7});
   TWC4Glaze& g = *w.Glaze;
   w.PaintDisc(20, 20, 8, 0.9, 0.9f);
-  g.Step(0);
+  g.MakeStageBuffers();
   g.Track();
   for (size_t i = 0; i < g.D[0].size(); ++i) g.D[0][i] = g.M[i] ? 0.95f : 0.0f;
   TransferAbsorb(g);
@@ -279,7 +280,7 @@ TEST(WC4Glaze, DryingPaths) {
   EXPECT_EQ(d, sum);
   for (float v : g.Wt) ASSERT_EQ(v, 0.0f);
   for (uint8_t m : g.M) ASSERT_EQ(m, 0);
-  for (float v : g.G[0]) ASSERT_EQ(v, 0.0f);
+  for (const TSingleArray& p : g.G) EXPECT_TRUE(p.empty());
   EXPECT_FALSE(g.Tear);
   // The textured path clears the tear; the flat one keeps it.
   for (bool textured : {true, false}) {

@@ -1,0 +1,139 @@
+#include "engines/watercolour4/WC4Rows.h"
+
+#include <cstring>
+
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MQ_WC4_AVX2 1
+#endif
+
+namespace U_WC4Sim {
+
+void RklCoefRowPlain(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
+                     const TRklCoef& aOut) {
+  const int off[4] = {1, -1, W, -W};
+  float* co[4] = {aOut.E, aOut.Wst, aOut.S, aOut.N};
+  for (int x = x0; x <= x1; ++x) {
+    const bool on = !aOut.Edge && x > 0 && x < W - 1 && aM[x] == 1;
+    aOut.On[x] = on ? 1 : 0;
+    if (!on) continue;
+    for (int d = 0; d < 4; ++d) {
+      const int n = x + off[d];
+      co[d][x] = aM[n] == 1 ? static_cast<float>(0.125 * (double(aDm[x]) + aDm[n])) : 0.0f;
+    }
+  }
+}
+
+void RklStageRowPlain(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W,
+                      int x0, int x1, const TRklStage& aSt) {
+  const double b = aSt.B, mu = aSt.Mu, nu = aSt.Nu;
+  for (int x = x0; x <= x1; ++x) {
+    float r = y1[x];
+    if (aCo.On[x]) {
+      // A zero coefficient adds exactly 0, so no branch per direction.
+      const double yc = y1[x];
+      const double l = double(aCo.E[x]) * (double(y1[x + 1]) - yc) +
+                       double(aCo.Wst[x]) * (double(y1[x - 1]) - yc) +
+                       double(aCo.S[x]) * (double(y1[x + W]) - yc) +
+                       double(aCo.N[x]) * (double(y1[x - W]) - yc);
+      r = aSt.First ? static_cast<float>(yc + b * l)
+                    : static_cast<float>(mu * yc + nu * y2[x] + mu * b * l);
+    }
+    if (aSt.Clamp && r < 0) r = 0;
+    out[x] = r;
+  }
+}
+
+#ifdef MQ_WC4_AVX2
+namespace {
+
+#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Four wet-mask bytes as lanes of all ones where the byte is 1.
+MQ_AVX2_INLINE __m128 IsOne(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  const __m128i b = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+  return _mm_castsi128_ps(_mm_cmpeq_epi32(b, _mm_set1_epi32(1)));
+}
+
+MQ_AVX2_INLINE __m128 IsSet(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  const __m128i b = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+  return _mm_castsi128_ps(_mm_cmpgt_epi32(b, _mm_setzero_si128()));
+}
+
+MQ_AVX2_INLINE __m256d Wide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+
+MQ_AVX2_INLINE __m128 Coef(__m256d c, const float* aDm, const uint8_t* aM, int x) {
+  const __m256d s = _mm256_mul_pd(_mm256_set1_pd(0.125), _mm256_add_pd(c, Wide(aDm + x)));
+  return _mm_and_ps(_mm256_cvtpd_ps(s), IsOne(aM + x));
+}
+
+#undef MQ_AVX2_INLINE
+
+__attribute__((target("avx2"))) void RklCoefRowAvx2(const float* aDm, const uint8_t* aM, int W,
+                                                    int x0, int x1, const TRklCoef& aOut) {
+  int x = x0;
+  for (; x <= x1 && x < 1; ++x) aOut.On[x] = 0;
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  for (; x + 3 <= hi; x += 4) {
+    const __m256d c = Wide(aDm + x);
+    _mm_storeu_ps(aOut.E + x, Coef(c, aDm, aM, x + 1));
+    _mm_storeu_ps(aOut.Wst + x, Coef(c, aDm, aM, x - 1));
+    _mm_storeu_ps(aOut.S + x, Coef(c, aDm, aM, x + W));
+    _mm_storeu_ps(aOut.N + x, Coef(c, aDm, aM, x - W));
+    for (int q = 0; q < 4; ++q) aOut.On[x + q] = aM[x + q] == 1 ? 1 : 0;
+  }
+  if (x <= x1) RklCoefRowPlain(aDm, aM, W, x, x1, aOut);
+}
+
+__attribute__((target("avx2"))) void RklStageRowAvx2(const float* y1, const float* y2, float* out,
+                                                     const TRklCoef& aCo, int W, int x0, int x1,
+                                                     const TRklStage& aSt) {
+  const __m256d b = _mm256_set1_pd(aSt.B), mu = _mm256_set1_pd(aSt.Mu), nu = _mm256_set1_pd(aSt.Nu),
+                mub = _mm256_set1_pd(aSt.Mu * aSt.B);
+  const __m128 zero = _mm_setzero_ps();
+  int x = x0;
+  for (; x + 3 <= x1; x += 4) {
+    const __m128 y1f = _mm_loadu_ps(y1 + x);
+    const __m256d yc = _mm256_cvtps_pd(y1f);
+    __m256d l = _mm256_mul_pd(Wide(aCo.E + x), _mm256_sub_pd(Wide(y1 + x + 1), yc));
+    l = _mm256_add_pd(l, _mm256_mul_pd(Wide(aCo.Wst + x), _mm256_sub_pd(Wide(y1 + x - 1), yc)));
+    l = _mm256_add_pd(l, _mm256_mul_pd(Wide(aCo.S + x), _mm256_sub_pd(Wide(y1 + x + W), yc)));
+    l = _mm256_add_pd(l, _mm256_mul_pd(Wide(aCo.N + x), _mm256_sub_pd(Wide(y1 + x - W), yc)));
+    __m256d v;
+    if (aSt.First)
+      v = _mm256_add_pd(yc, _mm256_mul_pd(b, l));
+    else
+      v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(mu, yc), _mm256_mul_pd(nu, Wide(y2 + x))),
+                        _mm256_mul_pd(mub, l));
+    __m128 r = _mm_blendv_ps(y1f, _mm256_cvtpd_ps(v), IsSet(aCo.On + x));
+    if (aSt.Clamp) r = _mm_andnot_ps(_mm_cmplt_ps(r, zero), r);
+    _mm_storeu_ps(out + x, r);
+  }
+  if (x <= x1) RklStageRowPlain(y1, y2, out, aCo, W, x, x1, aSt);
+}
+
+}  // namespace
+#endif
+
+void RklCoefRow(const float* aDm, const uint8_t* aM, int W, int x0, int x1, const TRklCoef& aOut) {
+#ifdef MQ_WC4_AVX2
+  if (!aOut.Edge && plat::Avx2Enabled()) return RklCoefRowAvx2(aDm, aM, W, x0, x1, aOut);
+#endif
+  RklCoefRowPlain(aDm, aM, W, x0, x1, aOut);
+}
+
+void RklStageRow(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W, int x0,
+                 int x1, const TRklStage& aSt) {
+#ifdef MQ_WC4_AVX2
+  if (!aCo.Edge && plat::Avx2Enabled()) return RklStageRowAvx2(y1, y2, out, aCo, W, x0, x1, aSt);
+#endif
+  RklStageRowPlain(y1, y2, out, aCo, W, x0, x1, aSt);
+}
+
+}  // namespace U_WC4Sim

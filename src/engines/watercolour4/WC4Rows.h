@@ -1,0 +1,37 @@
+#pragma once
+// The row loops of the pigment diffusion's super-time-steps: the face coefficients of
+// a row and one stage over a span, as plain loops and as AVX2 loops with the same bytes
+// (the AVX2 ones run where plat::Avx2Enabled()).
+#include <cstdint>
+
+namespace U_WC4Sim {
+
+// The four face coefficients (east, west, south, north) of the cells x0..x1 of a row
+// whose rate and wet mask start at aDm and aM (W cells a row, the rows above and below
+// readable unless the row is the first or last, Edge), and whether each cell diffuses
+// (On). An edge row diffuses nowhere. A cell that does not diffuse leaves its
+// coefficients undefined.
+struct TRklCoef {
+  float *E, *Wst, *S, *N;
+  uint8_t* On;
+  bool Edge;
+};
+void RklCoefRow(const float* aDm, const uint8_t* aM, int W, int x0, int x1, const TRklCoef& aOut);
+
+// One stage over the cells x0..x1 of a row: out = mu y1 + nu y2 + mu b L(y1) where the
+// cell diffuses (the first stage: y1 + b L(y1)), else y1; aClamp sets negatives to 0.
+// y1 is readable a row above and below unless the row is an edge row; out may be y2.
+struct TRklStage {
+  double B = 0, Mu = 1, Nu = 0;
+  bool First = true, Clamp = false;
+};
+void RklStageRow(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W, int x0,
+                 int x1, const TRklStage& aSt);
+
+// The plain loops, which the AVX2 ones must match (tests).
+void RklCoefRowPlain(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
+                     const TRklCoef& aOut);
+void RklStageRowPlain(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W,
+                      int x0, int x1, const TRklStage& aSt);
+
+}  // namespace U_WC4Sim

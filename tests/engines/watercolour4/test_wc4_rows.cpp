@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "WC4TestTeam.h"
+#include "WC4Wash.h"
+#include "engines/watercolour4/WC4Rows.h"
+#include "platform/CpuFeatures.h"
+
+using namespace U_WC4Sim;
+
+namespace {
+
+bool SameBits(const float* a, const float* b, int n) {
+  return std::memcmp(a, b, sizeof(float) * size_t(n)) == 0;
+}
+
+// Three rows of a sheet W wide: rates, a wet mask with dry holes, values with zeros,
+// negative zeros and small negatives (the clamp), and a row in the middle to work on.
+struct TRows {
+  explicit TRows(int w, unsigned seed) : W(w), Dm(3 * w), Y1(3 * w), Y2(3 * w), M(3 * w) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (int i = 0; i < 3 * W; ++i) {
+      Dm[i] = u(rng) * 0.3f;
+      M[i] = u(rng) < 0.8f ? 1 : 0;
+      const float r = u(rng);
+      Y1[i] = r < 0.1f ? 0.0f : r < 0.15f ? -0.0f : r < 0.2f ? -1e-3f * u(rng) : u(rng);
+      Y2[i] = r < 0.5f ? u(rng) : 0.0f;
+    }
+  }
+  int W;
+  std::vector<float> Dm, Y1, Y2;
+  std::vector<uint8_t> M;
+};
+
+struct TCoefBuf {
+  explicit TCoefBuf(int w, bool edge) : F(4 * size_t(w), 0.0f), On(w, 9) {
+    C = {F.data(), F.data() + w, F.data() + 2 * w, F.data() + 3 * w, On.data(), edge};
+  }
+  std::vector<float> F;
+  std::vector<uint8_t> On;
+  TRklCoef C;
+};
+
+}  // namespace
+
+// The AVX2 rows give the plain rows' bytes: every stage form, spans touching either end
+// of the row or too short for a vector, edge rows, and the output written over y2.
+TEST(WC4Rows, Avx2RowsMatchPlainRows) {
+  plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  struct TCase {
+    int W, X0, X1;
+    bool Edge, First, Clamp, InPlace;
+  };
+  const TCase cases[] = {
+      {37, 0, 36, false, true, false, false}, {37, 0, 36, false, false, true, false},
+      {37, 3, 29, false, false, false, true}, {37, 5, 7, false, false, true, true},
+      {64, 0, 63, false, true, true, false},  {64, 32, 63, false, false, true, true},
+      {9, 0, 8, true, false, true, false},    {70, 1, 68, false, false, false, false},
+  };
+  unsigned seed = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
+    const TRows r(c.W, seed++);
+    const int W = c.W;
+    const float* dm = r.Dm.data() + W;
+    const uint8_t* m = r.M.data() + W;
+    TCoefBuf plain(W, c.Edge), fast(W, c.Edge);
+    RklCoefRowPlain(dm, m, W, c.X0, c.X1, plain.C);
+    RklCoefRow(dm, m, W, c.X0, c.X1, fast.C);
+    for (int x = c.X0; x <= c.X1; ++x) {
+      ASSERT_EQ(plain.On[x], fast.On[x]) << x;
+      if (!plain.On[x]) continue;
+      for (int d = 0; d < 4; ++d) ASSERT_EQ(plain.F[d * W + x], fast.F[d * W + x]) << x << " " << d;
+    }
+    TRklStage st;
+    st.B = 0.4;
+    st.Mu = 5.0 / 3;
+    st.Nu = -2.0 / 3;
+    st.First = c.First;
+    st.Clamp = c.Clamp;
+    std::vector<float> outP = r.Y2, outF = r.Y2;
+    const float* y1 = r.Y1.data() + W;
+    const float* y2P = c.InPlace ? outP.data() + W : r.Y2.data() + W;
+    const float* y2F = c.InPlace ? outF.data() + W : r.Y2.data() + W;
+    RklStageRowPlain(y1, y2P, outP.data() + W, plain.C, W, c.X0, c.X1, st);
+    RklStageRow(y1, y2F, outF.data() + W, plain.C, W, c.X0, c.X1, st);
+    EXPECT_TRUE(SameBits(outP.data(), outF.data(), 3 * W));
+    for (int x = c.X0; x <= c.X1; ++x)
+      if (c.Clamp) EXPECT_FALSE(outP[W + x] < 0) << x;
+  }
+}
+
+// A wash stepped with the AVX2 rows and with the plain rows ends in the same planes,
+// on one worker and on several.
+TEST(WC4Rows, WashIsTheSameWithAndWithoutAvx2) {
+  plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  auto run = [](bool avx2, int workers) {
+    WC4TeamOf team(workers);
+    plat::EnableAvx2(avx2);
+    // Large enough for the rows to run on the team.
+    WC4Wash w(192, 160, false);
+    w.PaintDisc(96, 80, 64);
+    w.Glaze->Step(5);
+    plat::EnableAvx2(true);
+    return std::vector<TSingleArray>{w.Glaze->G[0], w.Glaze->G[1], w.Glaze->Wt, w.Glaze->D[0]};
+  };
+  const auto plain = run(false, 1);
+  for (int workers : {1, 4}) {
+    const auto fast = run(true, workers);
+    for (size_t k = 0; k < plain.size(); ++k)
+      EXPECT_TRUE(SameBits(plain[k].data(), fast[k].data(), int(plain[k].size())))
+          << "plane " << k << " workers " << workers;
+  }
+}
