@@ -84,7 +84,7 @@ void CleanLines(TSingleArray& dark, int w, int h, double u, double s) {
     const double t = std::clamp((dark[i] - bg) / std::max(1 - bg, 0.25), 0.0, 1.0);
     dark[i] = float(t * std::clamp((t - lo) / (hi - lo), 0.0, 1.0));
   });
-  a = {};
+  U_WC4Base::Release(a);
 
   // Strokes: 8-connected components of ink of at least 0.15.
   const int count = w * h;

@@ -18,7 +18,7 @@ TSingleArray ClutterMask(const TSingleArray& dark, const TPlanes& lab, int w, in
   TSingleArray m(n);
   Each(n, [&](size_t i) { m[i] = dark[i] >= 0.15f ? 1.0f : 0.0f; });
   const TSingleArray density = GaussIsoS(m, w, h, 10 * u);
-  m = {};
+  U_WC4Base::Release(m);
   const TSingleArray* planes[3] = {&lab[0], &lab[1], &lab[2]};
   TSingleArray e = EdgeStrength(planes, 3, w, h, 5 * u);
   e = MaxSquare(e, w, h, std::max(1, plat::RoundI(4 * u)));
@@ -137,7 +137,7 @@ void PruneClutter(TSingleArray& dark, const TSingleArray& clutter, int w, int h,
         if (Transitions(nb) > 2) j[size_t(y) * w + x] = 1;
       }
   }
-  skel = {};
+  U_WC4Base::Release(skel);
   const int jr = std::max(2, plat::RoundI(2 * u));
   for (int k = 0; k < jr; ++k) GrowMask(j, w, h);
 

@@ -174,7 +174,7 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
   const int W = src.width(), H = src.height();
   TPlanes planes = WordPlanes(px);
   const std::vector<uint8_t> alpha = WordAlpha(px);
-  px = {};
+  U_WC4Base::Release(px);
 
   int pct = 1;
   TComicSettings s = ComicDefaults();
@@ -326,7 +326,7 @@ void WaitComicLinesTask() {
 
 void ClearComicCaches() {
   std::lock_guard<std::recursive_mutex> lock(EffectLock);
-  ComicLinesCache = {};
+  U_WC4Base::Release(ComicLinesCache);
   ComicLinesW = ComicLinesH = 0;
   ComicLinesKey.clear();
   ComicLinesPending.clear();

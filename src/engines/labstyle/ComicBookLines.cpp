@@ -74,7 +74,7 @@ TSingleArray NetLines(const TPlanes& rgb, const TPlanes& lab, int w, int h, doub
   };
   const std::vector<float> out = ComicNetForward(weights, in, pw, ph, parFor, cancelled);
   if (out.size() < size_t(pw) * ph) return {};
-  in = {};
+  U_WC4Base::Release(in);
   TSingleArray ink(size_t(w) * h);
   U_WC4Base::ParFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) ink[size_t(y) * w + x] = 1.0f - out[size_t(y) * pw + x];
@@ -111,7 +111,7 @@ TPlanes CalmTexture(const TPlanes& rgb, const TPlanes& lab, int w, int h, double
   half = U_WC4Base::BilateralTable(half, hw, hh, 14.0, 4 * u);
   TPlanes smooth;
   for (int c = 0; c < 3; ++c) smooth[c] = ResizeLanczos(half[size_t(c)], hw, hh, w, h);
-  half = {};
+  U_WC4Base::Release(half);
 
   TPlanes out = rgb;
   Each(n, [&](size_t i) {

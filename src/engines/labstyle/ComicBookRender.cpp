@@ -136,7 +136,7 @@ TPlanes RenderComic(const TComicWork& wk) {
     Each(n, [&](size_t i) {
       ink[i] = float(std::clamp(double(ink[i]), 0.0, 1.0) * std::clamp(double(m[i]), 0.0, 1.0));
     });
-    m = {};
+    U_WC4Base::Release(m);
     TSingleArray tx, ty;
     const TSingleArray* soft[1] = {&wk.Soft};
     FlowField(soft, 1, W, a, b, tx, ty);

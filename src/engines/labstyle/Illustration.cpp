@@ -210,7 +210,7 @@ TIlluPlanes IlluPaint(const TIlluPlanes& rgb, int W, int H, const TIlluSettings&
       nT = nT0 + nD;
     }
   }
-  mid = {};
+  U_WC4Base::Release(mid);
   report(60);
   timing.Lap("details");
 
@@ -227,9 +227,9 @@ TIlluPlanes IlluPaint(const TIlluPlanes& rgb, int W, int H, const TIlluSettings&
   PaletteEntries(tones, x, pal, ink);
   TIntArray idx(n);
   for (size_t i = 0; i < n; ++i) idx[i] = T[i] * 3 + (marks.empty() ? 1 : marks[i]);
-  marks = {};
-  cur = {};
-  smoothed = {};
+  U_WC4Base::Release(marks);
+  U_WC4Base::Release(cur);
+  U_WC4Base::Release(smoothed);
   report(84);
   timing.Lap("streaks");
 

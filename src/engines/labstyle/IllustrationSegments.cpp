@@ -68,8 +68,8 @@ TSingleArray BusyMap(const TSingleArray& l, int w, int h, double u) {
     jyy[i] = float(y * y);
     jxy[i] = float(x * y);
   }
-  gx = {};
-  gy = {};
+  U_WC4Base::Release(gx);
+  U_WC4Base::Release(gy);
   e = GaussIsoS(e, w, h, 9 * u);
   jxx = GaussIsoS(jxx, w, h, 9 * u);
   jyy = GaussIsoS(jyy, w, h, 9 * u);
@@ -144,8 +144,8 @@ TIntArray SquintSegments(const TPlanes& lab, int w, int h, double k, int minSize
   for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
   std::vector<TEdge> sorted(m);
   for (size_t i = 0; i < m; ++i) sorted[start[bin[i]]++] = edges[i];
-  edges = {};
-  bin = {};
+  U_WC4Base::Release(edges);
+  U_WC4Base::Release(bin);
 
   TIntArray parent(static_cast<size_t>(n)), size(size_t(n), 1);
   std::vector<float> thr(static_cast<size_t>(n), float(k));

@@ -12,8 +12,8 @@
 using U_WC4Base::GaussIsoS;
 using U_WC4Base::MeanS;
 using U_WC4Base::ParFor;
-using U_WC4Base::TWC4Rng;
 using U_WC4Base::StdS;
+using U_WC4Base::TWC4Rng;
 
 namespace U_Illustration {
 
@@ -33,8 +33,8 @@ void StreakDirections(const TSingleArray& l, int w, int h, double sigmaGrad, dou
     yy[i] = gy[i] * gy[i];
     xy[i] = gx[i] * gy[i];
   }
-  gx = {};
-  gy = {};
+  U_WC4Base::Release(gx);
+  U_WC4Base::Release(gy);
   xx = GaussIsoS(xx, w, h, sigmaTensor);
   yy = GaussIsoS(yy, w, h, sigmaTensor);
   xy = GaussIsoS(xy, w, h, sigmaTensor);

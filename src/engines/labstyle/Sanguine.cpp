@@ -96,7 +96,7 @@ TSanguinePlanes SanguinePaint(const TSanguinePlanes& rgb, const TSanguinePlanes&
     std::vector<uint16_t> q(n);
     for (size_t i = 0; i < n; ++i)
       q[i] = uint16_t(plat::RoundI(std::clamp(labL[i] / 100.0, 0.0, 1.0) * 65535));
-    labL = {};
+    U_WC4Base::Release(labL);
     const int detail = std::clamp(st.Detail, 0, 100);
     const int lambda = std::max(4, plat::RoundI(std::pow(400.0, (100 - detail) / 100.0) * 8 *
                                                 double(rw) * double(rh) / 1700000.0));
@@ -161,8 +161,8 @@ TSanguinePlanes SanguinePaint(const TSanguinePlanes& rgb, const TSanguinePlanes&
     } else {
       charA = k0;
     }
-    labA = {};
-    labB = {};
+    U_WC4Base::Release(labA);
+    U_WC4Base::Release(labB);
   }
   report(45);
 
@@ -172,7 +172,7 @@ TSanguinePlanes SanguinePaint(const TSanguinePlanes& rgb, const TSanguinePlanes&
     const TSingleArray g17 = U_Sanguine::Grain(texture, tw, th, 1.7, wW, wH, ox, oy);
     const TSingleArray theta = U_Sanguine::HatchAngle(L, wW, wH, std::max(rw, rh) / 90.0);
     const TSingleArray sk = U_Sanguine::Streaks(theta, wW, wH, ox, oy, st.Seed);
-    L = {};
+    U_WC4Base::Release(L);
     report(75);
     for (size_t i = 0; i < n; ++i) {
       Gm[i] = float(0.35 * G[i] + 0.2 * g17[i] + 0.45 * sk[i]);

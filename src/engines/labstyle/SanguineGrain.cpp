@@ -110,9 +110,9 @@ TSingleArray HatchAngle(const TSingleArray& l, int w, int h, double sigma) {
       vy[i] = float((1 - dd) * sb + dd * ff / nn);
     }
   });
-  jxx = {};
-  jyy = {};
-  jxy = {};
+  U_WC4Base::Release(jxx);
+  U_WC4Base::Release(jyy);
+  U_WC4Base::Release(jxy);
   vx = GaussIsoS(vx, w, h, sigma);
   vy = GaussIsoS(vy, w, h, sigma);
   TSingleArray res(n);
