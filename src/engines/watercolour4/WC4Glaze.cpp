@@ -171,6 +171,41 @@ void Need(std::vector<T>& a, size_t n) {
   if (a.size() != n) a.assign(n, T(0));
 }
 
+// Gives an empty buffer the storage of a spare, room for n values at least. Every
+// spare plane is kept big enough for either face plane, so any of them serves any stage.
+void TakeSpare(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, size_t aCap) {
+  if (a.capacity() == 0 && !aSpare.empty()) {
+    a.swap(aSpare.back());
+    aSpare.pop_back();
+  }
+  if (a.capacity() < n) {
+    TSingleArray t;
+    t.reserve(std::max(aCap, n));
+    a.swap(t);
+  }
+}
+
+// Need on spare storage.
+void Need(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, size_t aCap) {
+  if (a.size() == n) return;
+  TakeSpare(aSpare, a, n, aCap);
+  a.assign(n, 0.0f);
+}
+
+// A copy of a plane on spare storage.
+void CopyInto(std::vector<TSingleArray>& aSpare, TSingleArray& a, const TSingleArray& aFrom,
+              size_t aCap) {
+  TakeSpare(aSpare, a, aFrom.size(), aCap);
+  a.assign(aFrom.begin(), aFrom.end());
+}
+
+// Empties buffers, their storage going to the spares.
+template <class... A>
+void ToSpare(std::vector<TSingleArray>& aSpare, A&... a) {
+  ((a.capacity() ? aSpare.push_back(std::move(a)) : void()), ...);
+  ((a = TSingleArray()), ...);
+}
+
 // A substep or stage count; a runaway or undefined count is an unstable glaze.
 int Count(double v, const char* what) {
   if (!(v >= 0) || v > kMaxSubsteps)
@@ -182,6 +217,7 @@ int Count(double v, const char* what) {
 
 void TWC4Glaze::ReleaseStageBuffers() {
   Release(BU, BV, BWt, BSat, BVert, BMb, BDm, BNv, BOut, BDiv, BG, BCls);
+  Release(Spare);
 }
 
 void TWC4Glaze::MakeStageBuffers() {
@@ -200,7 +236,8 @@ void TWC4Glaze::Step(int n) {
   // Each stage's second buffers exist while it runs. A stage writes every active cell
   // of them before it reads one, and cells outside the active tiles never change, so a
   // buffer made anew (zeroed, or a copy of its plane) holds what it held before.
-  Need(BMb, N);
+  const size_t cap = std::max(static_cast<size_t>(W + 1) * H, static_cast<size_t>(W) * (H + 1));
+  Need(Spare, BMb, N, cap);
   std::vector<std::vector<int>> cand(H);
   std::vector<double> rowMax(H);
   const float wdry = static_cast<float>(P.WDry), lim = static_cast<float>(1.5 * P.WDry);
@@ -215,32 +252,36 @@ void TWC4Glaze::Step(int n) {
       a = Max(a, 0.001);
     }
     const int nv = std::max(1, Count(std::ceil(a / P.DtMaxVel), "velocity"));
-    Need(BU, static_cast<size_t>(W + 1) * H);
-    Need(BV, static_cast<size_t>(W) * (H + 1));
+    Need(Spare, BU, static_cast<size_t>(W + 1) * H, cap);
+    Need(Spare, BV, static_cast<size_t>(W) * (H + 1), cap);
     for (int k = 0; k < nv; ++k) {
       UpdateVelocities(*this, 1.0 / nv);
       if ((k & 7) == 7) CheckPoll();
     }
+    // The relaxation's double plane takes the room of the two face planes, which go
+    // back to the system: the spares never add to the step's largest stage.
     Release(BU, BV);
     Need(BDiv, N);
     const double c = Relax(*this);
     Release(BDiv);
-    Need(BVert, N);
+    Need(Spare, BVert, N, cap);
     EdgePull(*this);
-    Release(BVert, BCls);
+    ToSpare(Spare, BVert);
+    Release(BCls);
     CheckPoll();
     if (!std::isfinite(c)) throw EWC4Unstable("Watercolour simulation became unstable (flow)");
     a = Max(c, 0.001);
     const int m = std::max(1, Count(std::ceil(a / P.DtMaxVel), "transport"));
     double f = 0;
-    BG = G;
-    BWt = Wt;
-    Need(BOut, N);
+    BG.resize(G.size());
+    for (size_t j = 0; j < G.size(); ++j) CopyInto(Spare, BG[j], G[j], cap);
+    CopyInto(Spare, BWt, Wt, cap);
+    Need(Spare, BOut, N, cap);
     for (int k = 0; k < m; ++k) {
       f = MoveAll(*this, 1.0 / m);
       if ((k & 7) == 7) CheckPoll();
     }
-    Release(BOut);
+    ToSpare(Spare, BOut);
     if (!std::isfinite(f)) throw EWC4Unstable("Watercolour simulation became unstable (depth)");
     if (P.Spread > 0) {
       const int ks = std::max(1, Count(std::ceil(S_->MobMax * 4 * f * f / 0.8 / 2), "spreading"));
@@ -249,8 +290,8 @@ void TWC4Glaze::Step(int n) {
         if ((k & 7) == 7) CheckPoll();
       }
     }
-    Release(BWt);
-    Need(BDm, N);
+    ToSpare(Spare, BWt);
+    Need(Spare, BDm, N, cap);
     // Diffusivity.
     std::fill(rowMax.begin(), rowMax.end(), 0.0);
     const float wdiff = static_cast<float>(P.WDiff);
@@ -292,12 +333,14 @@ void TWC4Glaze::Step(int n) {
       });
       for (int k = 0; k < count; ++k) Diffuse(*this);
     }
-    Release(BG, BDm);
+    for (TSingleArray& b : BG) ToSpare(Spare, b);
+    BG.clear();
+    ToSpare(Spare, BDm);
     TransferAbsorb(*this);
-    BSat = Sat;
+    CopyInto(Spare, BSat, Sat, cap);
     Capillary(*this);
-    Release(BSat);
-    Need(BNv, N);
+    ToSpare(Spare, BSat);
+    Need(Spare, BNv, N, cap);
     Creep(*this);
     ++T;
     // Drying bookkeeping.
@@ -353,7 +396,7 @@ void TWC4Glaze::Step(int n) {
       });
     }
     for (auto& c2 : cand) c2.clear();
-    Release(BNv);
+    ToSpare(Spare, BNv);
   }
 }
 

@@ -88,7 +88,8 @@ class TWC4Glaze {
   // suspended pigment's planes are given back: a dried glaze is not painted again.
   const TPlanes& Dry(double aSettle);
   void TearFlat();
-  // Frees the stages' second buffers; the next step makes them anew, zeroed.
+  // Frees the stages' second buffers and their spare storage; the next step makes them
+  // anew, zeroed.
   void ReleaseStageBuffers();
   // Every stage's second buffers at once, for running the stages one by one.
   void MakeStageBuffers();
@@ -115,6 +116,9 @@ class TWC4Glaze {
   // Outflow scale of each cell's transport: 1, or less where the outflow over its
   // four faces would take more than the cell holds.
   TSingleArray BOut;
+  // Storage of the second buffers between the stages that use them, so that a step
+  // reuses what the last one had rather than asking the system for new pages.
+  std::vector<TSingleArray> Spare;
 
   const TWC4Sheet* S_;
   int W, H, NP;

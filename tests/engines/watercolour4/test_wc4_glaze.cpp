@@ -176,6 +176,26 @@ TEST(WC4Glaze, FlowStagesAtDryCellsAndEdges) {
   EXPECT_EQ(Relax(*dry.Glaze), 0.0);
 }
 
+// Steps that reuse the storage other stages left behind give what steps on new,
+// zeroed buffers give.
+TEST(WC4Glaze, StepsOnReusedBuffersMatchFreshOnes) {
+  for (auto [w, h] : {std::pair{64, 40}, std::pair{40, 64}}) {
+    WC4Wash a(w, h, false), b(w, h, false);
+    for (WC4Wash* x : {&a, &b}) x->PaintDisc(w / 2, h / 2, 14);
+    a.Glaze->Step(3);
+    b.Glaze->Step(3);
+    a.Glaze->ReleaseStageBuffers();
+    a.Glaze->Step(3);
+    b.Glaze->Step(3);
+    const TWC4Glaze &ga = *a.Glaze, &gb = *b.Glaze;
+    EXPECT_EQ(ga.U, gb.U) << w;
+    EXPECT_EQ(ga.V, gb.V) << w;
+    EXPECT_EQ(ga.Wt, gb.Wt) << w;
+    EXPECT_EQ(ga.Sat, gb.Sat) << w;
+    EXPECT_EQ(ga.G, gb.G) << w;
+  }
+}
+
 TEST(WC4Glaze, RklWithOneStageIsOneExplicitStep) {
   WC4Wash a(64, 48, false), b(64, 48, false);
   for (WC4Wash* w : {&a, &b}) {
