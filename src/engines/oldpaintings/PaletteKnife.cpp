@@ -209,8 +209,9 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       if (y < r0 || y > r1) continue;
       const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
       const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
-      // temp is wider and taller than the working planes, so their room bounds its.
-      const size_t rowRoom = size_t(dh - 1 - y) * dw + size_t(dw);
+      // Lanes past a span may read on to the end of source and dest, which no band writes,
+      // but not into temp's next row, which may be another band's.
+      const size_t rowRoom = std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W));
       const auto scored = [&](TSpanSums f, int xa, int xb) {
         for (int p = xa; p < xb; p += kSpanPiece)
           f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), rowRoom - size_t(p), cb,

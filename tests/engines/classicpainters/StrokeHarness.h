@@ -9,6 +9,23 @@
 
 namespace cptest {
 
+// The canvas planes and counts a painting leaves.
+struct TCanvas {
+  std::vector<float> Cv[3], Cov, Hgt, HGv;
+  int Laid = 0, Tried = 0;
+};
+
+inline TCanvas Snapshot(const cpaint::TPainter& p) {
+  TCanvas r;
+  for (int c = 0; c < 3; ++c) r.Cv[c] = *p.Cv[size_t(c)];
+  r.Cov = *p.Cov;
+  r.Hgt = *p.Hgt;
+  r.HGv = *p.HGv;
+  r.Laid = p.NLaid;
+  r.Tried = p.NTried;
+  return r;
+}
+
 inline std::vector<cpaint::TStrokeCall> PlanGrid(cpaint::TPainter& p, float rad) {
   using namespace cpaint;
   const int step = std::max(2, int(rad));

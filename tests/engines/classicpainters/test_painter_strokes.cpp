@@ -27,20 +27,8 @@ std::unique_ptr<TPainter> Painter(const TOPImage& img, const TCPStyle& s) {
   return std::make_unique<TPainter>(img, s, 0, false, 0, 0, 0, 0, nullptr, false);
 }
 
-struct TResult {
-  std::vector<float> Cv[3], Cov, Hgt, HGv;
-  int Laid = 0;
-};
-
-TResult Snapshot(const TPainter& p) {
-  TResult r;
-  for (int c = 0; c < 3; ++c) r.Cv[c] = *p.Cv[size_t(c)];
-  r.Cov = *p.Cov;
-  r.Hgt = *p.Hgt;
-  r.HGv = *p.HGv;
-  r.Laid = p.NLaid;
-  return r;
-}
+using TResult = cptest::TCanvas;
+using cptest::Snapshot;
 
 TResult Paint(int workersSetting, int specWorkers, const TCPStyle& style) {
   TWorkers w(workersSetting);

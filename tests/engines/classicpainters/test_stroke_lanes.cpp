@@ -12,10 +12,7 @@ namespace {
 
 using namespace cpaint;
 
-struct TCanvas {
-  std::vector<float> Cv[3], Cov, Hgt, HGv;
-  int Laid = 0, Tried = 0;
-};
+using cptest::TCanvas;
 
 TCanvas PaintWith(bool lanes, const TCPStyle& style) {
   plat::EnableAvx2(lanes);
@@ -23,14 +20,7 @@ TCanvas PaintWith(bool lanes, const TCPStyle& style) {
   TPainter p(cptest::Scene(120, 90), style, 0, false, 0, 0, 0, 0, nullptr, false);
   cptest::PaintLayers(p, {14, 7, 3.5f}, 0);
   plat::EnableAvx2(true);
-  TCanvas r;
-  for (int c = 0; c < 3; ++c) r.Cv[c] = *p.Cv[size_t(c)];
-  r.Cov = *p.Cov;
-  r.Hgt = *p.Hgt;
-  r.HGv = *p.HGv;
-  r.Laid = p.NLaid;
-  r.Tried = p.NTried;
-  return r;
+  return cptest::Snapshot(p);
 }
 
 TEST(StrokeLanes, WideRowsLeaveThePlainCanvas) {
