@@ -15,11 +15,11 @@ using TDoubleArray = std::vector<double>;
 using TIntArray = std::vector<int32_t>;
 using TByteArray = std::vector<uint8_t>;
 
-// Empties arrays and gives their storage back (`a = {}` empties an array but keeps its
-// capacity).
-template <class... T>
-void Release(std::vector<T>&... a) {
-  (std::vector<T>().swap(a), ...);
+// Empties containers and gives their storage back (`a = {}` empties an array but keeps its
+// capacity, and a hash map keeps its buckets).
+template <class... C>
+void Release(C&... a) {
+  (C().swap(a), ...);
 }
 
 // The team that loops started on this thread use; the toolkit never installs it.

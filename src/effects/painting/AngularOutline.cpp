@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/toolkit/Parallel.h"
 #include "effects/painting/AngularChains.h"
 #include "effects/painting/AngularChamfer.h"
 #include "effects/painting/AngularSimplify.h"
@@ -257,7 +258,7 @@ std::vector<int> TraceOutlines(const std::vector<int>& labels, int w, int h,
       std::fill_n(&fill[static_cast<size_t>(r.Y) * gw + r.X0], r.X1 - r.X0 + 1, best);
     }
   }
-  runs = {};
+  U_WC4Base::Release(runs);
   std::vector<uint8_t>& mask = raster;  // line cells
   ChamferFill(gw, gh, mask.data(), fill);
 

@@ -6,6 +6,7 @@
 
 #include "core/EffectOptions.h"
 #include "core/WorkerTeam.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/painting/AngularL0.h"
 #include "effects/painting/AngularLab.h"
 #include "effects/painting/AngularOutline.h"
@@ -157,7 +158,7 @@ std::vector<int> BL5Segment(const TBL5Grid& g, const std::vector<float>& l,
   std::vector<int> pal;
   PaletteLabels(g, l, a, b, 48, rng, pal, opt.Stats);
   const int pieces = g.ConnectedPieces(pal, labels);
-  pal = {};
+  U_WC4Base::Release(pal);
   const int k = MergePieces(g, l, a, b, labels, pieces, 12, 6000.0, 8.0, 22.0);
 
   centres.assign(3 * static_cast<size_t>(k), 0.0f);
@@ -192,7 +193,7 @@ std::vector<int> AngularLabels(const TOPImage& img, float scale, float lambda, f
   const std::vector<float> lam{AngularLam(scale)};
   std::vector<float> l, a, b;
   SmoothLab(g, l0, a0, b0, lam, l, a, b);
-  l0 = a0 = b0 = {};
+  U_WC4Base::Release(l0, a0, b0);
   SnapToExtremes(g, l, a, b, 2, 8.0f);
 
   std::vector<float> centres;

@@ -12,6 +12,7 @@
 #include "core/EffectThreadState.h"
 #include "core/IEffectHost.h"
 #include "core/WorkerTeam.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/painting/EdgeLines.h"
 #include "effects/painting/WatercolourSpokes.h"
 #include "effects/photolab/Sharpen.h"
@@ -263,11 +264,11 @@ void CentralSpokeEffect(const gfx::Image& src, gfx::Surface& dest, int p1, int p
   }
   DebugLogFmt("CS.Main: complete paths=%d/%d phase=%dms total=%dms", pathsDone, pathsPlanned,
               since(phase), since(start));
-  strokeBuf = {};
+  U_WC4Base::Release(strokeBuf);
   abortIfCancelled();
   if (sanity) {
     DrawWords(dest, workBuf, w, h);
-    workBuf = {};
+    U_WC4Base::Release(workBuf);
   }
   phase = plat::TickCount64();
 

@@ -10,6 +10,7 @@
 #endif
 
 #include "core/EffectProgress.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/sketch/BandedDraw.h"
 #include "effects/sketch/ComicContours.h"
 #include "effects/sketch/LinePlanes.h"
@@ -311,7 +312,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
         bands.Add(static_cast<int>(dots.size()), d.Y - d.R - 1.0f, d.Y + d.R + 1.0f);
         dots.push_back(d);
       }
-      part = {};
+      U_WC4Base::Release(part);
     }
     gfx::Paint paint;
     paint.setAntiAlias(true);
@@ -335,7 +336,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       run.ShowIntermediate(gfx::Image::MakeCopyBGRA(W, H, composite.get(), size_t(W) * 4), -1,
                            true);
   }
-  dots = {};
+  U_WC4Base::Release(dots);
   for (auto& p : planes) p.reset();
 
   // Soften.

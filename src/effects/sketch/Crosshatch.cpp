@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/toolkit/Parallel.h"
 #include "effects/sketch/BandedDraw.h"
 #include "effects/sketch/LineMask.h"
 #include "effects/sketch/LinePlanes.h"
@@ -273,9 +274,7 @@ void RenderCrosshatch(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       run.ShowIntermediate(gfx::Image::MakeCopyBGRA(W, H, hatch.get(), size_t(W) * 4), pct, false);
     run.CheckCancellation();
   }
-  strokes = {};
-  theta = {};
-  T = {};
+  U_WC4Base::Release(strokes, theta, T);
 
   std::vector<uint8_t> F;
   if (p2 > 0)

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/EffectProgress.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/stylize/IsoContour.h"
 #include "platform/Parallel.h"
 
@@ -188,7 +189,7 @@ std::vector<TVectorizeRegion> LHRegions(const TLHPlane<float>& hw, const TLHPlan
     thread_local std::vector<float> grid;
     run.Body(run.Cells[i], regs[i], watch, grid);
   });
-  run.Map = {};
+  U_WC4Base::Release(run.Map);
   if (watch) CheckCancellation();
   std::vector<TVectorizeRegion> out;
   out.reserve(regs.size());

@@ -15,6 +15,7 @@
 #include "core/IEffectRunHost.h"
 #include "core/PendingVectorView.h"
 #include "core/SharedRaster.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/sketch/SketchPixels.h"
 #include "effects/stylize/LHRegions.h"
 #include "effects/stylize/LineHalftoneRows.h"
@@ -265,7 +266,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
         for (int x = 0; x < w; ++x) d[x] = float((s[x] >> shift) & 255);
       });
       LHBoxBlur3(plane.data(), scratch, w, h, rD);
-      if (c == 2) scratch = {};
+      if (c == 2) U_WC4Base::Release(scratch);
       TLHPlane<uint8_t>& ink = *inks[c];
       ink.resize(n);
       plat::ParallelFor(0, h, [&](int y) {
@@ -275,7 +276,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
       });
     }
   }
-  scratch = {};
+  U_WC4Base::Release(scratch);
   CheckCancellation();
   Report(dst, preview, 50);
 
@@ -290,9 +291,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   CheckCancellation();
   // The deferred region builder keeps the state alive: it holds only what the
   // regions need.
-  st->SrcBuf = {};
-  st->Dark = {};
-  st->Flow = {};
+  U_WC4Base::Release(st->SrcBuf, st->Dark, st->Flow);
   // The lines premultiplied, as drawing the unpremultiplied words would make them.
   auto out = std::make_shared<TLHPlane<uint32_t>>(n);
   {
@@ -303,7 +302,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
                          st->OutBuf.data() + size_t(y) * w, size_t(w) * 4);
     });
   }
-  st->OutBuf = {};
+  U_WC4Base::Release(st->OutBuf);
   const gfx::Image lines = gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w, h), out->data(),
                                                 size_t(w) * 4, [out]() mutable { out.reset(); });
   if (lines.isNull()) return;
@@ -312,9 +311,7 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
   if (st->AVector) {
     Report(dst, preview, 75);
     regions = Regions(*st, true);
-    st->GF = {};
-    st->QF = {};
-    st->SPF = {};
+    U_WC4Base::Release(st->GF, st->QF, st->SPF);
     CheckCancellation();
     FillVectorRegions(regions, dst, 0);
   } else if (dst.width() == w && dst.height() == h &&

@@ -12,6 +12,7 @@
 #include "core/EffectRunState.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/vector/VectorDraw.h"
 #include "effects/vector/VectorResult.h"
 #include "effects/vector/VectorizeDump.h"
@@ -256,7 +257,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   CheckCancellation();
   BuildIndexMap(v);
   Hysteresis(v);
-  v.SrcBuf = {};
+  U_WC4Base::Release(v.SrcBuf);
   v.ReportProgress(45);
   debug.Stage("hysteresis");
   feedback(false);
@@ -278,9 +279,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   debug.IndexMap(v, "30_sliver");
   ChatterPass(v);
   debug.IndexMap(v, "40_chatter");
-  v.RGBBuf = {};
-  v.IndexMap = {};
-  v.BorderPairs = {};
+  U_WC4Base::Release(v.RGBBuf, v.IndexMap, v.BorderPairs);
   VibrancePass(v);
   v.ReportProgress(60);
   debug.Stage("chatter+vibrance");
@@ -325,7 +324,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     r.Area = v.RegionArea[size_t(order[k])];
     r.Loops = std::move(v.RegionLoops[size_t(order[k])]);
   }
-  v.RegionLoops = {};
+  U_WC4Base::Release(v.RegionLoops);
   TVectorizePathOptions opt;
   // The vector result belongs to the main thread, which draws and saves it.
   if (full)

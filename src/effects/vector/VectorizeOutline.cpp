@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/EffectProgress.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/vector/VectorizeArcPoints.h"
 #include "effects/vector/VectorizeFit.h"
 #include "platform/Parallel.h"
@@ -39,10 +40,7 @@ void TraceRegions(TVectorizeWork& v, TVectTracer& t) {
       CheckCancellation();
     }
   }
-  t.Visited = {};
-  t.ArcIndex = {};
-  t.TracePts = {};
-  t.TraceJunctions = {};
+  U_WC4Base::Release(t.Visited, t.ArcIndex, t.TracePts, t.TraceJunctions);
 }
 
 double VectLoopArea(const TVectorizeLoop& loop) {
@@ -186,9 +184,9 @@ void FitRegionOutlines(TVectorizeWork& v, TVectTracer& t) {
     a.Fit = a.Closed ? FitClosedArc(key, keyIdx, dense, fp)
                      : FitOpenArc(key, keyIdx, dense, fp, a.TanStart, a.TanEnd, a.HasTanStart,
                                   a.HasTanEnd);
-    rawF[size_t(i)] = {};
+    U_WC4Base::Release(rawF[size_t(i)]);
   });
-  rawF = {};
+  U_WC4Base::Release(rawF);
   CheckCancellation();
 
   v.RegionLoops.assign(size_t(R), {});

@@ -9,6 +9,7 @@
 
 #include "core/EffectProgress.h"
 #include "core/SharedRaster.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/photolab/SimilaritySmoothing.h"
 #include "effects/vector/VectorizePalette.h"
 #include "platform/Parallel.h"
@@ -156,7 +157,7 @@ void VectorizePrefilter(TVectorizeWork& v, int p2,
   if (!surf) throw std::bad_alloc();
   {
     const gfx::Image img = gfx::Image::MakeCopyBGRA(w, h, med.data(), size_t(w) * 4);
-    med = {};
+    U_WC4Base::Release(med);
     BlurInStrips(img, *surf, sigma, 0);
     surf->flush();
   }
@@ -192,7 +193,7 @@ void BuildIndexMap(TVectorizeWork& v) {
       v.IndexMap[p] = v.WuTag[size_t(VectCell((r >> 3) + 1, (g >> 3) + 1, (b >> 3) + 1))];
     }
   });
-  v.WuTag = {};
+  U_WC4Base::Release(v.WuTag);
 }
 
 void Hysteresis(TVectorizeWork& v) {

@@ -5,6 +5,7 @@
 
 #include "core/DiagFolder.h"
 #include "core/EffectProgress.h"
+#include "core/toolkit/Parallel.h"
 #include "effects/vector/VectorizeDump.h"
 #include "effects/vector/VectorizePalette.h"
 #include "platform/Format.h"
@@ -63,7 +64,7 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
     plat::ParallelFor(0, bands, [&](int b) {
       std::copy(found[size_t(b)].begin(), found[size_t(b)].end(),
                 v.BorderPairs.begin() + ptrdiff_t(at[size_t(b)]));
-      found[size_t(b)] = {};
+      U_WC4Base::Release(found[size_t(b)]);
     });
   }
   for (int y = 0; y < h; ++y) {

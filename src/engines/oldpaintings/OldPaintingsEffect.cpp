@@ -13,6 +13,7 @@
 #include "core/Graphics.h"
 #include "core/PendingVectorView.h"
 #include "core/SharedRaster.h"
+#include "core/toolkit/Parallel.h"
 #include "engines/oldpaintings/Brushstrokes3.h"
 #include "engines/oldpaintings/Impressionist.h"
 #include "engines/oldpaintings/PaletteKnife.h"
@@ -106,8 +107,8 @@ void RunOldPainting(const gfx::Image& src, gfx::Surface& dst, bool preview, int 
     st.Alpha[i] = uint8_t(c >> 24);
     opaque = opaque && (c >> 24) == 255;
   }
-  bgra = {};
-  if (opaque) st.Alpha = {};
+  U_WC4Base::Release(bgra);
+  if (opaque) U_WC4Base::Release(st.Alpha);
   st.Interval = preview ? 250 : 1000;
   st.LastTick = Tick();
 

@@ -204,7 +204,7 @@ void PLPaint(const gfx::Image& source, gfx::Surface& dst, const TPLSettings& set
             hes, cor);
   TPlane ft1 = PackF(run.Ps, dp.Coarse, act1, db.Ori, hes, cor, team);
   TPlane ft2 = PackF(run.Ps, dp.Coarse, act2, db.Ori, hes, cor, team);
-  act1 = act2 = hes = cor = {};
+  U_WC4Base::Release(act1, act2, hes, cor);
   dp = {};
   db = {};
   const TPlane at = Interleave3(run.Ps);
@@ -224,12 +224,12 @@ void PLPaint(const gfx::Image& source, gfx::Surface& dst, const TPLSettings& set
   run.M1 = MatchPyramid(
       ft1, at, rt1, Ww, Hw, z.Kap, z.Mu, z.LatRadius, {}, 0, z.MergeSize, team,
       seed * 1000003u + 12345u, atlas, [&](double x) { tick(15 + 50 * x); }, sink);
-  ft1 = rt1 = {};
+  U_WC4Base::Release(ft1, rt1);
   run.M2 = MatchPyramid(
       ft2, at, rt2, Ww, Hw, z.Kap, z.Mu, z.LatRadius,
       std::vector<float>(kSecondWeights, kSecondWeights + kFeatures), 2, z.MergeSize, team,
       seed * 1000003u + 777u, atlas, [&](double x) { tick(65 + 15 * x); }, nullptr);
-  ft2 = rt2 = {};
+  U_WC4Base::Release(ft2, rt2);
 
   PLTones(run, atlas, team);
   tick(85);

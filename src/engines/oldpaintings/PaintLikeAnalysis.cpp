@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/ReducedImage.h"
+#include "core/toolkit/Parallel.h"
 #include "platform/Exceptions.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Codec.h"
@@ -92,7 +93,7 @@ TDecomposition DecomposeLab(const TLabImg& lab, double sigma, TOPTeam& team, boo
     rough[i] = std::sqrt(dl * dl + da * da + db * db);
   }
   d.Rough = GaussP(rough, w, h, 1.0, team);
-  rough = {};
+  U_WC4Base::Release(rough);
   const float k = float(4 * sigma / 12);
   TPlane dh(n), dv(n);
   ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
@@ -222,7 +223,7 @@ void LoadPiece(TPiece& rec, const std::string& file, int workLong, int hiLong, b
   img = {};
   for (uint32_t& c : px) c |= 0xFF000000u;
   rec.Hi = ResizeToLong(px, w, h, hiLong);
-  px = {};
+  U_WC4Base::Release(px);
   HealCracks(rec.Hi, w, h, team);
   rec.HiW = w;
   rec.HiH = h;
@@ -236,7 +237,7 @@ void LoadPiece(TPiece& rec, const std::string& file, int workLong, int hiLong, b
     work = ResamplePixels(rec.Hi, w, h, ww, wh);
   }
   rec.Lab = ToLabImg(resize ? work : rec.Hi, ww, wh, team);
-  work = {};
+  U_WC4Base::Release(work);
   TDecomposition d = DecomposeLab(rec.Lab, sigma, team, true, true);
   rec.Act = std::move(d.Act);
   rec.R = std::move(d.Rough);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/toolkit/Parallel.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Rounding.h"
@@ -98,7 +99,7 @@ void BuildPaintingAtlas(TPaintingAtlas& a, const std::vector<std::string>& paths
     hi.D = HiDetail(pc.Hi, hi.W, hi.H, 2.5 * hi.Rw, team);
     if (hiLong * 0.85 > std::max(hi.W, hi.H)) Crisp(pc.Hi, hi.W, hi.H, 1.0, 0.7, team);
     hi.Px = std::move(pc.Hi);
-    pc.Hi = {};
+    U_WC4Base::Release(pc.Hi);
     a.AtlasW += pc.Lab.W + 1;
     a.AtlasH = std::max(a.AtlasH, pc.Lab.H);
   }

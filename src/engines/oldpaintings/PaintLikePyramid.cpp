@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/toolkit/Parallel.h"
 #include "platform/Rounding.h"
 
 namespace U_PaintLike {
@@ -242,7 +243,7 @@ int Merge(TLv& L, int maxSize, float credit, TOPTeam& team) {
   }
   const int patches = int(ctx.Starts.size());
   ctx.Starts.push_back(int32_t(ctx.Order.size()));
-  label = {};
+  U_WC4Base::Release(label);
   std::vector<int32_t> kept(patches);
   for (int i = 0; i < patches; ++i) kept[i] = i;
   const auto sizeOf = [&](int i) { return ctx.Starts[i + 1] - ctx.Starts[i]; };
@@ -393,12 +394,7 @@ TMatchResult MatchPyramid(const TPlane& ft, const TPlane& at, const TPlane& rt, 
           L.Oy[i] = m.Oy;
           L.Ox[i] = m.Ox;
         }
-      C.Lt = {};
-      C.Oy = {};
-      C.Ox = {};
-      C.Occ = {};
-      C.FLo = {};
-      C.FHi = {};
+      U_WC4Base::Release(C.Lt, C.Oy, C.Ox, C.Occ, C.FLo, C.FHi);
     }
     const int iters = LevelIterations(k);
     if (k >= firstLevel) {
@@ -408,8 +404,7 @@ TMatchResult MatchPyramid(const TPlane& ft, const TPlane& at, const TPlane& rt, 
         L.OwnRT = MorphR(TPlane(L.RT, L.RT + n), L.W, L.H, r, true, team);
         L.RT = L.OwnRT.data();
       } else {
-        L.FLo = {};
-        L.FHi = {};
+        U_WC4Base::Release(L.FLo, L.FHi);
       }
       const float radius = k == NL - 1 ? float(std::max(L.Ws, L.Hs)) : 4.0f;
       if (k == 0) {

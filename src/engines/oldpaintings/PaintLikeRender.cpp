@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/toolkit/Parallel.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
@@ -39,7 +40,7 @@ void PLTones(TPLRun& run, const TPaintingAtlas& atlas, TOPTeam& team) {
             std::clamp((0.85f - run.Coh[i]) / 0.25f, 0.0f, 1.0f);
   }
   run.TA = GaussP(ta, w, h, std::max(0.5, 3 * ws), team);
-  ta = {};
+  U_WC4Base::Release(ta);
 
   TPlane lc(n), ac(n), bc(n), ct(n);
   for (size_t i = 0; i < n; ++i) {
@@ -84,7 +85,7 @@ void PLTones(TPLRun& run, const TPaintingAtlas& atlas, TOPTeam& team) {
       if (x > 0) hc[i] = edge(i - 1);
       if (y > 0) vc[i] = edge(i - w);
     }
-  lc = ac = bc = {};
+  U_WC4Base::Release(lc, ac, bc);
   const TPlane ol = run.CL, oa = run.CA, ob = run.CB;
   DTFilter({&run.CL, &run.CA, &run.CB}, hc, vc, w, h, 48 * ws, team);
   TPlane wt(n);
