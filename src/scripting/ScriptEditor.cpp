@@ -71,16 +71,16 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
 
   BackgroundRectShadow = new QFrame(this);
   BackgroundRectShadow->setObjectName(QStringLiteral("BackgroundRectShadow"));
-  BackgroundRectShadow->setGeometry(10, 10, 804, 750);
+  BackgroundRectShadow->setGeometry(10, 10, kRectW, kRectH);
   BackgroundRectShadow->setAttribute(Qt::WA_TransparentForMouseEvents);
   BackgroundRectShadow->setGraphicsEffect(Shadow(BackgroundRectShadow));
   BackgroundRect = new QFrame(this);
   BackgroundRect->setObjectName(QStringLiteral("BackgroundRect"));
-  BackgroundRect->setGeometry(10, 10, 804, 750);
+  BackgroundRect->setGeometry(10, 10, kRectW, kRectH);
 
   auto* topBar = new QWidget(BackgroundRect);
   topBar->setObjectName(QStringLiteral("TopBar"));
-  topBar->setGeometry(0, 0, 804, 45);
+  topBar->setGeometry(0, 0, kRectW, kTopH);
   topBar->setCursor(Qt::SizeAllCursor);
   topBar->installEventFilter(this);
   LblTitle = new QLabel(E("Script Editor"), topBar);
@@ -98,17 +98,17 @@ TFormScriptEditor::TFormScriptEditor(IScriptEditorOwner& owner, QWidget* parent)
 
   auto* bottom = new QWidget(BackgroundRect);
   bottom->setObjectName(QStringLiteral("BottomBar"));
-  bottom->setGeometry(0, 750 - 90, 804, 90);
+  bottom->setGeometry(0, kRectH - kBottomH, kRectW, kBottomH);
   BuildBottomBar(bottom);
 
   auto* right = new QWidget(BackgroundRect);
   right->setObjectName(QStringLiteral("RightPanel"));
-  right->setGeometry(804 - 220, 45, 220, 750 - 45 - 90);
+  right->setGeometry(kRectW - kRightW, kTopH, kRightW, kRectH - kTopH - kBottomH);
   BuildInsertPanel(right);
 
   MemoScript = new QPlainTextEdit(BackgroundRect);
   MemoScript->setObjectName(QStringLiteral("MemoScript"));
-  MemoScript->setGeometry(5, 45, 804 - 220 - 10, 750 - 45 - 90);
+  MemoScript->setGeometry(5, kTopH, kRectW - kRightW - 10, kRectH - kTopH - kBottomH);
   QFont mono(QStringLiteral("Consolas"));
   mono.setStyleHint(QFont::Monospace);
   mono.setPixelSize(14);
@@ -140,10 +140,10 @@ void TFormScriptEditor::FitToHeight(int availableHeight) {
   MemoScript->resize(MemoScript->width(), middleH);
   if (auto* border = BackgroundRect->findChild<QFrame*>(QStringLiteral("MemoBorder")))
     border->setGeometry(MemoScript->geometry());
-  MemoScriptHelp->resize(MemoScriptHelp->width(), 672 - cut);
-  MemoHelp->resize(MemoHelp->width(), 585 - cut);
-  BtnCloseScriptHelp->move(BtnCloseScriptHelp->x(), 617 - cut);
-  BtnScrollTop->move(BtnScrollTop->x(), 540 - cut);
+  MemoScriptHelp->resize(MemoScriptHelp->width(), kHelpH - cut);
+  MemoHelp->resize(MemoHelp->width(), kHelpMemoH - cut);
+  BtnCloseScriptHelp->move(BtnCloseScriptHelp->x(), kHelpCloseY - cut);
+  BtnScrollTop->move(BtnScrollTop->x(), kHelpTopY - cut);
   if (FMiniMode)
     FSavedH = float(kFormH - cut);
   else

@@ -173,6 +173,9 @@ class TFormScriptEditor : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // The help pane at the form's full height: its height, its memo's, and the tops of its
+  // Close and back-to-top buttons.
+  static constexpr int kHelpH = 672, kHelpMemoH = 585, kHelpCloseY = 617, kHelpTopY = 540;
   void FormCreate();
   void BuildBottomBar(QWidget* parent);
   void BuildInsertPanel(QWidget* parent);

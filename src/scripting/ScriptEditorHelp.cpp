@@ -70,7 +70,7 @@ class THelpHighlighter : public QSyntaxHighlighter {
 void TFormScriptEditor::BuildHelpPane() {
   MemoScriptHelp = new QFrame(this);
   MemoScriptHelp->setObjectName(QStringLiteral("MemoScriptHelp"));
-  MemoScriptHelp->setGeometry(195, 40, 614, 672);
+  MemoScriptHelp->setGeometry(195, 40, 614, kHelpH);
   MemoScriptHelp->hide();
   auto* shadow = new QGraphicsDropShadowEffect(MemoScriptHelp);
   shadow->setOffset(2.1, 2.1);
@@ -79,7 +79,7 @@ void TFormScriptEditor::BuildHelpPane() {
   MemoScriptHelp->setGraphicsEffect(shadow);
   MemoHelp = new QPlainTextEdit(MemoScriptHelp);
   MemoHelp->setObjectName(QStringLiteral("MemoHelp"));
-  MemoHelp->setGeometry(8, 8, 600, 585);
+  MemoHelp->setGeometry(8, 8, 600, kHelpMemoH);
   MemoHelp->setReadOnly(true);
   MemoHelp->setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont mono(QStringLiteral("Courier New"));
@@ -94,13 +94,13 @@ void TFormScriptEditor::BuildHelpPane() {
   BtnCloseScriptHelp->setObjectName(QStringLiteral("BtnCloseScriptHelp"));
   BtnCloseScriptHelp->setProperty("styleLookup", QStringLiteral("mybuttonstyle"));
   BtnCloseScriptHelp->setCursor(Qt::PointingHandCursor);
-  BtnCloseScriptHelp->setGeometry(203, 617, 200, 33);
+  BtnCloseScriptHelp->setGeometry(203, kHelpCloseY, 200, 33);
   connect(BtnCloseScriptHelp, &QPushButton::clicked, this,
           &TFormScriptEditor::BtnCloseScriptHelpClick);
   BtnScrollTop = new QPushButton(QStringLiteral("\u2191"), MemoScriptHelp);
   BtnScrollTop->setObjectName(QStringLiteral("BtnScrollTop"));
   BtnScrollTop->setCursor(Qt::PointingHandCursor);
-  BtnScrollTop->setGeometry(544, 540, 44, 44);
+  BtnScrollTop->setGeometry(544, kHelpTopY, 44, 44);
   BtnScrollTop->setStyleSheet(QStringLiteral(
       "QPushButton{background:rgba(71,85,105,0.8);color:white;border:none;border-radius:22px;"
       "font-size:20px;font-weight:bold;}"));
