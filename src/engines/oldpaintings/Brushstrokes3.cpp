@@ -235,7 +235,10 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   LoadWatercolor1Data();
   LoadPainting7Data();
   const int W = src.W, H = src.H;
+  // The trials read both planes a few rows at a time anywhere in the picture: on large
+  // pages most of those rows share a page table entry.
   TOPImage out;
+  ReserveOnLargePages(out, size_t(W) * H);
   out.SetSize(W, H);
   out.Fill(255);
   if (W < 3 || H < 3) {
@@ -243,7 +246,10 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     return;
   }
   if (progress) progress(0, out);
-  TOPImage work = src;
+  TOPImage work;
+  ReserveOnLargePages(work, size_t(W) * H);
+  work.W = W, work.H = H;
+  work.Px.assign(src.Px.begin(), src.Px.end());
   MeanContrast(work, 10, meanR, meanG, meanB, 255);
   const int K = 2 * precision + 514;
   const int thr = (255 - precision) / 10;
@@ -295,6 +301,16 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     int Mean[3] = {0, 0, 0};  // blue, green, red
   };
 
+  // Places drawn ahead of the steps: the stream's state before and after each.
+  struct TPlace {
+    uint32_t Before = 0, After = 0;
+    int X = 0, Y = 0;
+  };
+  constexpr int kAhead = 64;
+  TPlace ahead[kAhead];
+  int aheadHead = 0, aheadCount = 0;
+  uint32_t aheadSeed = 0;
+
   // Steps 1 to 4 of a print on the committed canvas; false (state unchanged) when the
   // step would shrink the brush and is not the first of its window.
   const auto prepare = [&](TStep& t, bool leading) {
@@ -306,27 +322,34 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     } else {
       ++next.Count;
     }
-    // Places are drawn until one differs enough, at most 1002; their draws do not
-    // depend on the tests, so a chunk of them is drawn and fetched ahead.
+    // Places are drawn until one differs enough, at most 1002. Their draws do not
+    // depend on the tests, so the stream's places are drawn and fetched well ahead;
+    // the places ahead hold while a step starts where the last one's places ended.
+    if (aheadCount == 0 || ahead[aheadHead].Before != rnd.Seed) {
+      aheadCount = 0;
+      aheadSeed = rnd.Seed;
+    }
     t.Probes.clear();
     int x = 0, y = 0;
-    for (bool found = false; !found;) {
-      constexpr int kChunk = 32;
-      int cx[kChunk], cy[kChunk];
-      uint32_t after[kChunk];
-      const int m = std::min(kChunk, 1002 - int(t.Probes.size()));
-      for (int i = 0; i < m; ++i) {
-        cx[i] = rnd.Next(W), cy[i] = rnd.Next(H), after[i] = rnd.Seed;
-        __builtin_prefetch(w + at(cx[i], cy[i]));
-        __builtin_prefetch(d + at(cx[i], cy[i]));
+    for (;;) {
+      while (aheadCount < kAhead) {
+        TPlace& p = ahead[(aheadHead + aheadCount) % kAhead];
+        TOPRandom r{aheadSeed};
+        p.Before = aheadSeed;
+        p.X = r.Next(W), p.Y = r.Next(H);
+        p.After = aheadSeed = r.Seed;
+        __builtin_prefetch(w + at(p.X, p.Y));
+        __builtin_prefetch(d + at(p.X, p.Y));
+        ++aheadCount;
       }
-      for (int i = 0; i < m && !found; ++i) {
-        x = cx[i], y = cy[i];
-        t.Probes.push_back({x, y});
-        if (t.Probes.size() == 1002 || std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) >= thr) {
-          found = true;
-          rnd.Seed = after[i];
-        }
+      const TPlace& p = ahead[aheadHead];
+      aheadHead = (aheadHead + 1) % kAhead;
+      --aheadCount;
+      x = p.X, y = p.Y;
+      t.Probes.push_back({x, y});
+      if (t.Probes.size() == 1002 || std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) >= thr) {
+        rnd.Seed = p.After;
+        break;
       }
     }
     if (next.Count >= next.PerSize) {
@@ -432,6 +455,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     t.Accept = sum < G;
   };
 
+  // Asks for the rows a step's trial reads (the first lines of each; the rest of a
+  // row follows them), so that they arrive while the step before is judged.
+  const auto fetch = [&](const TStep& t) {
+    for (const TBrushRun& r : t.List->Runs) {
+      const int py = t.y + r.by - t.hy, px0 = t.x + r.bx - t.hx;
+      const int k0 = std::max(0, 1 - px0), k1 = std::min(r.n, W - 1 - px0);
+      if (py <= 0 || py >= H - 1 || k0 >= k1) continue;
+      const size_t a = at(px0 + k0, py), b = std::min(at(px0 + k1 - 1, py) + 2, a + 3 * 64);
+      for (size_t i = a; i <= b; i += 64) {
+        __builtin_prefetch(w + i);
+        __builtin_prefetch(d + i);
+      }
+      __builtin_prefetch(w + b);
+      __builtin_prefetch(d + b);
+    }
+  };
+
   // Step 9: the print.
   std::vector<uint8_t> savedCol, savedRow;
   const auto print = [&](const TStep& t) {
@@ -526,10 +566,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       ++n;
       if ((steps + n) % 16384 == 0) break;  // the report sees the canvas so far
     }
-    if (n == 1 || work < 60000)
-      for (int i = 0; i < n; ++i) evaluate(pending[size_t(i)]);
-    else
-      team.Run(n, [&](int i) { evaluate(pending[size_t(i)]); });
+    if (n == 1 || work < 60000) {
+      for (int i = 0; i < n; ++i) {
+        if (i + 1 < n) fetch(pending[size_t(i + 1)]);
+        evaluate(pending[size_t(i)]);
+      }
+    } else {
+      // Runs of steps judged one after another, each fetching the next one's rows.
+      const int chunk = std::max(1, n / (8 * team.Size()));
+      team.Run((n + chunk - 1) / chunk, [&](int c) {
+        const int i0 = c * chunk, i1 = std::min(n, i0 + chunk);
+        fetch(pending[size_t(i0)]);
+        for (int i = i0; i < i1; ++i) {
+          if (i + 1 < i1) fetch(pending[size_t(i + 1)]);
+          evaluate(pending[size_t(i)]);
+        }
+      });
+    }
     ++windowId;
     bool stale = false, printed = false;
     for (int i = 0; i < n && !stale; ++i) {
