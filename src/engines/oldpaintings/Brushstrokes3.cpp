@@ -301,6 +301,14 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     int Mean[3] = {0, 0, 0};  // blue, green, red
   };
 
+  // The built-in stroke pictures, each made on its first use.
+  std::vector<TOPImage> builtIns(brushes.empty() ? size_t(kPainting7Count) : 0);
+  const auto builtIn = [&](int index) -> const TOPImage& {
+    TOPImage& p = builtIns[size_t(index)];
+    if (p.Px.empty()) Painting7Picture(index, p);
+    return p;
+  };
+
   // Places drawn ahead of the steps: the stream's state before and after each.
   struct TPlace {
     uint32_t Before = 0, After = 0;
@@ -365,14 +373,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     const int S = next.S;
     if (next.Count % 500 == 0) {
       next.First = false;
+      const TOPImage* from = &pic;
       if (brushes.empty())
-        Painting7Picture(rnd.Next(kPainting7Count), pic);
+        from = &builtIn(rnd.Next(kPainting7Count));
       else if (brushes.size() == 1)
         SheetBrushToGrey(brushes[0], pic);
       else
         SheetBrushToGrey(brushes[size_t(rnd.Next(int(brushes.size())))], pic);
       brush.SetSize(S, S);
-      ResampleBilinear(pic, brush);
+      ResampleBilinear(*from, brush);
       const int a = rnd.Next(360);
       RotateBrushPicture(brush, rot, a);
       const int ox = (rot.W - S) / 2, oy = (rot.H - S) / 2;
