@@ -540,6 +540,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   TOPTeam team(0);
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
+  std::vector<int> order;
   // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number).
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
   std::vector<uint32_t> touched(size_t(gw) * gh, 0);
@@ -581,14 +582,22 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         evaluate(pending[size_t(i)]);
       }
     } else {
-      // Runs of steps judged one after another, each fetching the next one's rows.
+      // Runs of nearby steps judged one after another, each fetching the next one's
+      // rows: neighbours share some of them.
+      order.resize(size_t(n));
+      for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+      const int band = std::max(16, pending[0].S);
+      std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const TStep &p = pending[size_t(a)], &q = pending[size_t(b)];
+        return std::pair(p.y / band, p.x) < std::pair(q.y / band, q.x);
+      });
       const int chunk = std::max(1, n / (8 * team.Size()));
       team.Run((n + chunk - 1) / chunk, [&](int c) {
         const int i0 = c * chunk, i1 = std::min(n, i0 + chunk);
-        fetch(pending[size_t(i0)]);
+        fetch(pending[size_t(order[size_t(i0)])]);
         for (int i = i0; i < i1; ++i) {
-          if (i + 1 < i1) fetch(pending[size_t(i + 1)]);
-          evaluate(pending[size_t(i)]);
+          if (i + 1 < i1) fetch(pending[size_t(order[size_t(i + 1)])]);
+          evaluate(pending[size_t(order[size_t(i)])]);
         }
       });
     }
