@@ -604,6 +604,12 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     ++windowId;
     bool stale = false, printed = false;
     for (int i = 0; i < n && !stale; ++i) {
+      // The steps were last written by the judging workers: asked for a few ahead.
+      if (i + 8 < n) {
+        const TStep& later = pending[size_t(i + 8)];
+        __builtin_prefetch(&later.Accept);
+        if (printed) __builtin_prefetch(later.Probes.data());
+      }
       TStep& t = pending[size_t(i)];
       const int x0 = t.x - t.hx, y0 = t.y - t.hy, x1 = x0 + t.S - 1, y1 = y0 + t.S - 1;
       if (printed) {
