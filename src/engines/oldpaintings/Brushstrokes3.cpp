@@ -266,7 +266,14 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     bool First = true;
     int S = 0, hx = 0, hy = 0;
     int64_t PerSize = 0, Count = 1;
-    std::shared_ptr<const TBrushShape> List;
+    const TBrushShape* List = nullptr;
+  };
+  // The brush shapes a state may still name: the current one's and newer ones (a redone
+  // step goes back at most to its window's start).
+  std::vector<std::unique_ptr<TBrushShape>> shapes;
+  const auto newShape = [&]() -> TBrushShape& {
+    shapes.push_back(std::make_unique<TBrushShape>());
+    return *shapes.back();
   };
   TState st;
   st.Seed = uint32_t(ResolveOPSeed(1969));
@@ -277,11 +284,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   brush.SetSize(st.S, st.S);
   ResampleNearest(pic, brush);
   st.hx = st.hy = st.S / 2;
-  {
-    auto list = std::make_shared<TBrushShape>();
-    ListBrushPixels(brush, *list);
-    st.List = std::move(list);
-  }
+  ListBrushPixels(brush, newShape());
+  st.List = shapes.back().get();
   int64_t steps = 0;
   const auto percent = [&] {
     return int(std::min(99, (maxB - st.S) * 100 / std::max(1, maxB - minB)));
@@ -295,7 +299,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     TState Start;  // state before the step
     int x = 0, y = 0, S = 0, hx = 0, hy = 0;
     bool First = true;
-    std::shared_ptr<const TBrushShape> List;
+    const TBrushShape* List = nullptr;
     std::vector<std::pair<int, int>> Probes;
     bool Accept = false;
     int Mean[3] = {0, 0, 0};  // blue, green, red
@@ -394,9 +398,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
           brush.Px[(size_t(j) * S + k) * 3 + 2] =
               rot.Px[(size_t(oy + sy) * rot.W + ox + sx) * 3 + 2];
         }
-      auto list = std::make_shared<TBrushShape>();
-      ListBrushPixels(brush, *list);
-      next.List = std::move(list);
+      ListBrushPixels(brush, newShape());
+      next.List = shapes.back().get();
     }
     next.Seed = rnd.Seed;
     t.x = x, t.y = y, t.S = S, t.hx = next.hx, t.hy = next.hy, t.First = next.First;
@@ -540,7 +543,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   TOPTeam team(0);
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
-  std::vector<int> order;
+  std::vector<uint64_t> order;  // band, column, step
   // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number).
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
   std::vector<uint32_t> touched(size_t(gw) * gh, 0);
@@ -564,6 +567,11 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   };
   int reach = 16;  // steps a window may hold; halved after a redone step, doubled otherwise
   while (st.S >= minB + 5) {
+    {
+      size_t keep = 0;
+      while (shapes[keep].get() != st.List) ++keep;
+      shapes.erase(shapes.begin(), shapes.begin() + ptrdiff_t(keep));
+    }
     // Enough steps to be worth the team, as many as recent windows committed.
     const int64_t size = std::max<int64_t>(1, int64_t(st.List->Pixels.size()));
     const int window =
@@ -585,19 +593,20 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       // Runs of nearby steps judged one after another, each fetching the next one's
       // rows: neighbours share some of them.
       order.resize(size_t(n));
-      for (int i = 0; i < n; ++i) order[size_t(i)] = i;
       const int band = std::max(16, pending[0].S);
-      std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const TStep &p = pending[size_t(a)], &q = pending[size_t(b)];
-        return std::pair(p.y / band, p.x) < std::pair(q.y / band, q.x);
-      });
+      for (int i = 0; i < n; ++i) {
+        const TStep& t = pending[size_t(i)];
+        order[size_t(i)] = uint64_t(t.y / band) << 40 | uint64_t(t.x) << 13 | uint64_t(i);
+      }
+      std::sort(order.begin(), order.end());
       const int chunk = std::max(1, n / (8 * team.Size()));
       team.Run((n + chunk - 1) / chunk, [&](int c) {
         const int i0 = c * chunk, i1 = std::min(n, i0 + chunk);
-        fetch(pending[size_t(order[size_t(i0)])]);
+        const auto step = [&](int i) -> TStep& { return pending[order[size_t(i)] & 8191]; };
+        fetch(step(i0));
         for (int i = i0; i < i1; ++i) {
-          if (i + 1 < i1) fetch(pending[size_t(order[size_t(i + 1)])]);
-          evaluate(pending[size_t(order[size_t(i)])]);
+          if (i + 1 < i1) fetch(step(i + 1));
+          evaluate(step(i));
         }
       });
     }
