@@ -29,34 +29,44 @@ struct TP4Part {
 
 inline int Sq(int v) { return v * v; }
 
-// Sums of a row's pixels s, d (three bytes each, n of them): the colour's error after
-// and the error before, each a third of a squared distance; only where t holds the
-// colour when t is given, and the count of those.
-#define MQ_KNIFE_SPAN_BODY(LOOK)                                                                  \
-  (void)room;                                                                                     \
-  uint32_t a = 0, b = 0, m = 0;                                                                   \
-  for (int i = 0; i < n; ++i) {                                                                   \
-    const int s0 = s[i * 3], s1 = s[i * 3 + 1], s2 = s[i * 3 + 2];                                \
-    const uint32_t e = uint32_t(Sq(s0 - cb) + Sq(s1 - cg) + Sq(s2 - cr)) / 3u;                    \
-    const uint32_t f =                                                                            \
-        uint32_t(Sq(s0 - d[i * 3]) + Sq(s1 - d[i * 3 + 1]) + Sq(s2 - d[i * 3 + 2])) / 3u;         \
-    if (LOOK) {                                                                                   \
-      const uint32_t k =                                                                          \
-          uint32_t(t[i * 3] == cb) & uint32_t(t[i * 3 + 1] == cg) & uint32_t(t[i * 3 + 2] == cr); \
-      a += k ? e : 0u, b += k ? f : 0u, m += k;                                                   \
-    } else {                                                                                      \
-      a += e, b += f;                                                                             \
-    }                                                                                             \
-  }                                                                                               \
-  after += a, before += b, count += LOOK ? m : uint32_t(n);
+// A candidate's sums over its box. The wide loop keeps them in 32-bit lanes, added into
+// the totals before they could overflow.
+struct TBoxSums {
+  alignas(32) uint32_t A[8] = {}, B[8] = {}, M[8] = {};
+  int Groups = 0;
+  int64_t After = 0, Before = 0, Cnt = 0;
+  void Flush() {
+    for (int k = 0; k < 8; ++k) After += A[k], Before += B[k], Cnt += M[k];
+    std::fill(A, A + 8, 0u), std::fill(B, B + 8, 0u), std::fill(M, M + 8, 0u);
+    Groups = 0;
+  }
+};
+// Eight-pixel groups the lanes take between flushes (each adds at most 65025 a lane).
+constexpr int kFlushGroups = 60000;
 
-// room: pixels that may be read from t, s and d (at least n), for the wide loops.
-#define MQ_KNIFE_SPAN_ARGS                                                                  \
-  const uint8_t *t, const uint8_t *s, const uint8_t *d, int n, size_t room, int cb, int cg, \
-      int cr, int64_t &after, int64_t &before, int &count
+// Scores columns xa..xe-1 of a row: t, s and d are the row's starts in temp, source and
+// dest; columns in [span[0], span[1]) and [span[2], span[3]) are the quad's interior and
+// always count, the others only where t holds the colour. A counted pixel adds the
+// colour's error to After and dest's to Before, each a third of a squared distance.
+// room: pixels of the row that may be read (at least xe), for the wide loop.
+#define MQ_KNIFE_ROW_ARGS                                                                          \
+  const uint8_t *t, const uint8_t *s, const uint8_t *d, int xa, int xe, const int *span, int room, \
+      int cb, int cg, int cr, TBoxSums &acc
 
-void SpanSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(false) }
-void LookedSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(true) }
+void ScoreRowPlain(MQ_KNIFE_ROW_ARGS) {
+  (void)room;
+  int64_t a = 0, b = 0, m = 0;
+  for (int x = xa; x < xe; ++x) {
+    const uint8_t* tp = t + x * 3;
+    const bool inside = (x >= span[0] && x < span[1]) || (x >= span[2] && x < span[3]);
+    if (!inside && !(tp[0] == cb && tp[1] == cg && tp[2] == cr)) continue;
+    const int s0 = s[x * 3], s1 = s[x * 3 + 1], s2 = s[x * 3 + 2];
+    a += (Sq(s0 - cb) + Sq(s1 - cg) + Sq(s2 - cr)) / 3;
+    b += (Sq(s0 - d[x * 3]) + Sq(s1 - d[x * 3 + 1]) + Sq(s2 - d[x * 3 + 2])) / 3;
+    ++m;
+  }
+  acc.After += a, acc.Before += b, acc.Cnt += m;
+}
 
 #ifdef __x86_64__
 // A third (rounded down) of the squared distance of eight pixels p from (c0, c1, c2).
@@ -74,73 +84,68 @@ __attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1.0f / 3)));
 }
 
-template <bool Look>
-__attribute__((target("avx2"))) void SumsAvx2(MQ_KNIFE_SPAN_ARGS) {
+__attribute__((target("avx2"))) void ScoreRowAvx2(MQ_KNIFE_ROW_ARGS) {
   using namespace op_lanes;
+  if (acc.Groups + (xe - xa) / 8 + 1 > kFlushGroups) acc.Flush();
+  __m256i sa = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.A));
+  __m256i sb = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.B));
+  __m256i sm = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.M));
   const __m256i c0 = _mm256_set1_epi32(cb), c1 = _mm256_set1_epi32(cg), c2 = _mm256_set1_epi32(cr);
   const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
                 k2 = _mm_set1_epi8(char(cr));
-  __m256i sa = _mm256_setzero_si256(), sb = sa, sm = sa;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  int i = 0;
-  for (; i < n; i += 8) {
-    __m256i keep = _mm256_set1_epi32(-1);
-    if (i + 8 > n) {
-      // The last pixels in lanes too where they may be read, those past the span left out.
-      if (room < size_t(i) + 8) break;
-      keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
-    }
-    if (Look) {
-      const TPixels8 tp = Load8(t + i * 3);
+  const __m256i lo0 = _mm256_set1_epi32(span[0] - 1), hi0 = _mm256_set1_epi32(span[1]);
+  const __m256i lo1 = _mm256_set1_epi32(span[2] - 1), hi1 = _mm256_set1_epi32(span[3]);
+  const __m256i end = _mm256_set1_epi32(xe);
+  int x = xa, groups = 0;
+  for (; x < xe && x + 8 <= room; x += 8) {
+    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
+    __m256i keep;
+    if ((x >= span[0] && x + 8 <= span[1]) || (x >= span[2] && x + 8 <= span[3])) {
+      // Wholly inside: temp is not looked at.
+      keep = _mm256_cmpgt_epi32(end, idx);
+    } else {
+      const __m256i inside = _mm256_or_si256(
+          _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo0), _mm256_cmpgt_epi32(hi0, idx)),
+          _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo1), _mm256_cmpgt_epi32(hi1, idx)));
+      const TPixels8 tp = Load8(t + x * 3);
       const __m128i eq = _mm_and_si128(
           _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
           _mm_cmpeq_epi8(Channel8(tp, 2), k2));
-      if ((_mm_movemask_epi8(eq) & 0xFF) == 0) continue;
-      keep = _mm256_and_si256(keep, _mm256_cvtepi8_epi32(eq));
+      keep = _mm256_and_si256(_mm256_or_si256(inside, _mm256_cvtepi8_epi32(eq)),
+                              _mm256_cmpgt_epi32(end, idx));
+      if (_mm256_testz_si256(keep, keep)) continue;
     }
-    const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
-    const TPixels8 dp = Load8(d + i * 3);
+    const __m256i e = ThirdSq8(s + x * 3, c0, c1, c2);
+    const TPixels8 dp = Load8(d + x * 3);
     const __m256i f =
-        ThirdSq8(s + i * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
+        ThirdSq8(s + x * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
     sa = _mm256_add_epi32(sa, _mm256_and_si256(e, keep));
     sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
     sm = _mm256_sub_epi32(sm, keep);
+    ++groups;
   }
-  after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
-  if (i >= n) return;
-  t += i * 3, s += i * 3, d += i * 3, n -= i, room -= size_t(i);
-  if (Look) {
-    LookedSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
-  } else {
-    SpanSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
-  }
-}
-
-__attribute__((target("avx2"))) void SpanSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<false>(t, s, d, n, room, cb, cg, cr, after, before, count);
-}
-__attribute__((target("avx2"))) void LookedSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<true>(t, s, d, n, room, cb, cg, cr, after, before, count);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(acc.A), sa);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(acc.B), sb);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(acc.M), sm);
+  acc.Groups += groups;
+  // The last pixels, where eight could not be read.
+  if (x < xe) ScoreRowPlain(t, s, d, x, xe, span, room, cb, cg, cr, acc);
 }
 #endif
-#undef MQ_KNIFE_SPAN_BODY
 
-using TSpanSums = void (*)(MQ_KNIFE_SPAN_ARGS);
-#undef MQ_KNIFE_SPAN_ARGS
+using TScoreRow = void (*)(MQ_KNIFE_ROW_ARGS);
+#undef MQ_KNIFE_ROW_ARGS
 
-struct TSpanRoutines {
-  TSpanSums Span, Looked;
-};
-
-TSpanRoutines SpanRoutines() {
+TScoreRow ScoreRowRoutine() {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled()) return {SpanSumsAvx2, LookedSumsAvx2};
+  if (plat::Avx2Enabled()) return ScoreRowAvx2;
 #endif
-  return {SpanSumsPlain, LookedSumsPlain};
+  return ScoreRowPlain;
 }
 
-// Row spans are summed in pieces short enough for 32-bit sums.
-constexpr int kSpanPiece = 16384;
+// Rows are scored in pieces short enough for the lanes between flushes.
+constexpr int kRowPiece = 16384;
 // Rows of a box fetched ahead of the one being scored.
 constexpr int kFetchAhead = 4;
 
@@ -151,7 +156,7 @@ constexpr int kFetchAhead = 4;
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
                         const TOPImage& source, const TOPImage& dest, int dw, int y0, int y1,
                         TP4Part* parts) {
-  const TSpanRoutines sums = SpanRoutines();
+  const TScoreRow score = ScoreRowRoutine();
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
@@ -162,7 +167,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     int lo = q[0].y, hi = q[0].y;
     for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
     const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
-    TP4Part part;
+    TBoxSums sums;
     const bool inBand = !(hi < y0 || lo >= y1);
     if (inBand) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
     // The restored rectangle: columns x0..x1, rows q0..q1.
@@ -209,26 +214,18 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       if (y < r0 || y > r1) continue;
       const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
       const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
-      // Lanes past a span may read on to the end of source and dest, which no band writes,
+      // The wide loop may read on to the end of source and dest, which no band writes,
       // but not into temp's next row, which may be another band's.
-      const size_t rowRoom = std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W));
-      const auto scored = [&](TSpanSums f, int xa, int xb) {
-        for (int p = xa; p < xb; p += kSpanPiece)
-          f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), rowRoom - size_t(p), cb,
-            cg, cr, part.After, part.Before, part.Cnt);
-      };
-      int x = c.C.minx;
+      const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+      int span[4] = {0, 0, 0, 0};
+      for (int k = 0; k + 1 < m; k += 2)
+        span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
       const int xe = c.C.maxx + 1;
-      for (int k = 0; k + 1 < m; k += 2) {
-        const int a = std::clamp(std::max(xs[k], 0), x, std::max(x, xe));
-        const int b = std::clamp(std::min(xs[k + 1], clipW), a, std::max(a, xe));
-        scored(sums.Looked, x, a);
-        scored(sums.Span, a, b);
-        x = b;
-      }
-      scored(sums.Looked, x, xe);
+      for (int p = c.C.minx; p < xe; p += kRowPiece)
+        score(t, s, d, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
     }
-    parts[i] = part;
+    sums.Flush();
+    parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
     if (x1 < x0) continue;
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,
