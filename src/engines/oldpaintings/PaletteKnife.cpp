@@ -147,7 +147,47 @@ TScoreRow ScoreRowRoutine() {
 // Rows are scored in pieces short enough for the lanes between flushes.
 constexpr int kRowPiece = 16384;
 // Rows of a box fetched ahead of the one being scored.
-constexpr int kFetchAhead = 4;
+constexpr int kFetchAhead = 8;
+
+// One band's sums for every candidate, as if each quad were filled into temp, the
+// pixels that took the colour scored and temp restored from dest around the box. The
+// interior is counted without being written where the restore would undo it; the
+// rest of the box is looked at in temp.
+// The rows a candidate's box covers in a band (ystart..ylast) and its columns x0..x1.
+struct TBoxRows {
+  int Lo = 0, Hi = 0, Start = 0, Last = -1, X0 = 0, X1 = -1;
+  bool InBand = false;
+};
+TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
+  TBoxRows b;
+  const TQuad& q = c.C.P;
+  b.Lo = q[0].y, b.Hi = q[0].y;
+  for (const TQuadPoint& p : q) b.Lo = std::min(b.Lo, p.y), b.Hi = std::max(b.Hi, p.y);
+  b.InBand = !(b.Hi < y0 || b.Lo >= y1);
+  const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
+  const int ya = b.InBand ? std::max(b.Lo, y0) : y1,
+            yb = b.InBand ? std::min(b.Hi, y1 - 1) : y0 - 1;
+  b.Start = std::min(ya, r0);
+  b.Last = std::max(yb, r1);
+  b.X0 = std::max(c.C.minx - 1, 0);
+  b.X1 = c.C.maxx;
+  return b;
+}
+
+// Asks for rows ya..yb (within the box's) of temp, source and dest over the box's columns:
+// the boxes lie anywhere in planes far larger than the caches.
+void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TOPImage& source,
+               const TOPImage& dest, int dw) {
+  const size_t pf0 = size_t(b.X0) * 3, pf1 = size_t(b.X1) * 3 + 3;
+  for (int y = std::max(ya, b.Start); y <= std::min(yb, b.Last); ++y) {
+    const uint8_t* rows[3] = {temp.Row(y), source.Px.data() + size_t(y) * dw * 3,
+                              dest.Px.data() + size_t(y) * dw * 3};
+    for (const uint8_t* r : rows) {
+      for (size_t o = pf0; o < pf1; o += 64) __builtin_prefetch(r + o);
+      __builtin_prefetch(r + pf1 - 1);
+    }
+  }
+}
 
 // One band's sums for every candidate, as if each quad were filled into temp, the
 // pixels that took the colour scored and temp restored from dest around the box. The
@@ -161,37 +201,31 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
   const int dh = source.H;
+  TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
+  FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
+    const TBoxRows box = next;
+    if (i + 1 < n) {
+      // The next box's first rows come while this one is scored.
+      next = BoxRows(cands[i + 1], y0, y1);
+      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
+    }
     const TQuad& q = c.C.P;
-    int lo = q[0].y, hi = q[0].y;
-    for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+    const int lo = box.Lo, hi = box.Hi;
     const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
     TBoxSums sums;
-    const bool inBand = !(hi < y0 || lo >= y1);
+    const bool inBand = box.InBand;
     if (inBand) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
     // The restored rectangle: columns x0..x1, rows q0..q1.
     const int q0 = std::max({c.C.miny - 1, 0, y0}), q1 = std::min(c.C.maxy, y1 - 1);
-    const int x0 = std::max(c.C.minx - 1, 0), x1 = c.C.maxx;
+    const int x0 = box.X0, x1 = box.X1;
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
-    const int ylast = std::max(yb, r1);
-    const size_t pf0 = size_t(x0) * 3, pf1 = size_t(x1) * 3 + 3;
-    const auto fetch = [&](int y) {
-      // The boxes lie anywhere in planes far larger than the caches.
-      if (y > ylast) return;
-      const uint8_t* rows[3] = {temp.Row(y), source.Px.data() + size_t(y) * dw * 3,
-                                dest.Px.data() + size_t(y) * dw * 3};
-      for (const uint8_t* r : rows)
-        for (size_t o = pf0; o < pf1; o += 64) __builtin_prefetch(r + o);
-      __builtin_prefetch(rows[0] + pf1 - 1);
-      __builtin_prefetch(rows[1] + pf1 - 1);
-      __builtin_prefetch(rows[2] + pf1 - 1);
-    };
-    const int ystart = std::min(ya, r0);
-    for (int k = 0; k < kFetchAhead; ++k) fetch(ystart + k);
+    const int ystart = box.Start, ylast = box.Last;
     for (int y = ystart; y <= ylast; ++y) {
-      fetch(y + kFetchAhead);
+      if ((y - ystart) % kFetchAhead == 0)
+        FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
       int xs[4];
       const int m = y >= ya && y <= yb ? QuadRowCrossings(q, y, xs) : 0;
       uint8_t* t = temp.Row(y);
