@@ -267,6 +267,76 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   }
 }
 
+// What a stroke's candidate draws depend on besides the stream and the planes.
+struct TDrawPlan {
+  int n = 0, tries = 0, j = 0, iter = 1, minS = 0, maxS = 0;
+};
+
+// Draws a stroke's n candidates from rnd: each at the worst of a few spots (dest's error
+// against source), with its sides, colour, angle and corners. The dest pixels it read
+// (y * width + x) go to spots when given.
+void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
+                    const TOPImage& dest, std::vector<TP4Cand>& cands,
+                    std::vector<uint32_t>* spots) {
+  const int dw = dest.W, dh = dest.H, j = p.j, iter = p.iter;
+  if (int(cands.size()) < p.n) cands.resize(p.n);
+  for (int i = 0; i < p.n; ++i) {
+    TP4Cand& c = cands[i];
+    {
+      // Every spot the search may read, fetched at once from a copy of the stream.
+      TOPRandom ahead = rnd;
+      const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
+      __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
+      for (int t = 0; t < p.tries; ++t) {
+        const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
+        const size_t o = (size_t(ty) * dw + tx) * 3;
+        __builtin_prefetch(source.Px.data() + o);
+        __builtin_prefetch(dest.Px.data() + o);
+      }
+    }
+    c.X = rnd.Next(dw - 2) + 2;
+    c.Y = rnd.Next(dh - 2) + 2;
+    int best = 0;
+    for (int t = 0; t < p.tries && best <= 4800; ++t) {
+      const int tx = rnd.Next(dw - 2) + 2, ty = rnd.Next(dh - 2) + 2;
+      const uint8_t* sp = source.Px.data() + (size_t(ty) * dw + tx) * 3;
+      const uint8_t* dp = dest.Px.data() + (size_t(ty) * dw + tx) * 3;
+      if (spots) spots->push_back(uint32_t(ty) * uint32_t(dw) + uint32_t(tx));
+      const int e = (Sq(sp[0] - dp[0]) + Sq(sp[1] - dp[1]) + Sq(sp[2] - dp[2])) / 3;
+      if (e > best) best = e, c.X = tx, c.Y = ty;
+    }
+    if (j < iter / 4)
+      c.lside = std::min(512, std::max(3 * p.maxS, std::max(source.W, source.H) / 10));
+    else
+      c.lside = rnd.Next((iter - j) * p.maxS) / iter + p.minS;
+    const int q = j < iter * 3 / 10   ? 2
+                  : j < iter * 5 / 10 ? 16
+                  : j < iter * 7 / 10 ? 3
+                  : j < iter * 8 / 10 ? 12
+                                      : 5;
+    c.sside = rnd.Next(c.lside) + c.lside / q + 1;
+    const uint8_t* sp = source.Px.data() + (size_t(c.Y) * dw + c.X) * 3;
+    c.Col = sp[0] + sp[1] * 256 + sp[2] * 65536;
+    c.Angle = rnd.Next(360);
+  }
+  for (int i = 0; i < p.n; ++i) {
+    TP4Cand& c = cands[i];
+    c.C = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
+    c.C.minx = std::clamp(c.C.minx, 0, dw - 1);
+    c.C.maxx = std::clamp(c.C.maxx, 0, dw - 1);
+    c.C.miny = std::clamp(c.C.miny, 0, dh - 1);
+    c.C.maxy = std::clamp(c.C.maxy, 0, dh - 1);
+  }
+}
+
+// The next stroke's candidates drawn while this one's are scored, from the stream as it
+// will be; they stand when no dest pixel they read is painted over in between.
+struct TDrawnAhead {
+  TOPRandom Rnd;
+  std::vector<TP4Cand> Cands;
+  std::vector<uint32_t> Spots;
+};
+
 }  // namespace
 
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
@@ -357,6 +427,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   int refresh = 1;
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
+  TDrawnAhead ahead[2];
+  int useAhead = -1;
 
   for (int j = 0; j <= iter; ++j) {
     if (s > 1) {
@@ -375,56 +447,15 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     const int passes = j * 15 / iter + 1;
     for (int k = 0; k <= passes; ++k) {
       const int nc = j > iter / 4 ? precision * 7 + 1 : precision + 1;
-      const int n = nc + 1;
-      if (int(cands.size()) < n) cands.resize(n);
-      const int tries = j * 8 / iter + 1;
-      for (int i = 0; i < n; ++i) {
-        TP4Cand& c = cands[i];
-        {
-          // Every spot the search may read, fetched at once from a copy of the stream.
-          TOPRandom ahead = rnd;
-          const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
-          __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
-          for (int t = 0; t < tries; ++t) {
-            const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
-            const size_t o = (size_t(ty) * dw + tx) * 3;
-            __builtin_prefetch(source.Px.data() + o);
-            __builtin_prefetch(dest.Px.data() + o);
-          }
-        }
-        c.X = rnd.Next(dw - 2) + 2;
-        c.Y = rnd.Next(dh - 2) + 2;
-        int best = 0;
-        for (int t = 0; t < tries && best <= 4800; ++t) {
-          const int tx = rnd.Next(dw - 2) + 2, ty = rnd.Next(dh - 2) + 2;
-          const uint8_t* sp = source.Px.data() + (size_t(ty) * dw + tx) * 3;
-          const uint8_t* dp = dest.Px.data() + (size_t(ty) * dw + tx) * 3;
-          const int e = (Sq(sp[0] - dp[0]) + Sq(sp[1] - dp[1]) + Sq(sp[2] - dp[2])) / 3;
-          if (e > best) best = e, c.X = tx, c.Y = ty;
-        }
-        if (j < iter / 4)
-          c.lside = std::min(512, std::max(3 * maxS, std::max(source.W, source.H) / 10));
-        else
-          c.lside = rnd.Next((iter - j) * maxS) / iter + minS;
-        const int q = j < iter * 3 / 10   ? 2
-                      : j < iter * 5 / 10 ? 16
-                      : j < iter * 7 / 10 ? 3
-                      : j < iter * 8 / 10 ? 12
-                                          : 5;
-        c.sside = rnd.Next(c.lside) + c.lside / q + 1;
-        const uint8_t* sp = source.Px.data() + (size_t(c.Y) * dw + c.X) * 3;
-        c.Col = sp[0] + sp[1] * 256 + sp[2] * 65536;
-        c.Angle = rnd.Next(360);
+      const TDrawPlan plan{nc + 1, j * 8 / iter + 1, j, iter, minS, maxS};
+      const int n = plan.n;
+      if (useAhead >= 0) {
+        std::swap(cands, ahead[useAhead].Cands);
+        rnd = ahead[useAhead].Rnd;
+      } else {
+        DrawCandidates(rnd, plan, source, dest, cands, nullptr);
       }
-      // The corners are cheap: computing them here saves a round trip of the team.
-      for (int i = 0; i < n; ++i) {
-        TP4Cand& c = cands[i];
-        c.C = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
-        c.C.minx = std::clamp(c.C.minx, 0, dw - 1);
-        c.C.maxx = std::clamp(c.C.maxx, 0, dw - 1);
-        c.C.miny = std::clamp(c.C.miny, 0, dh - 1);
-        c.C.maxy = std::clamp(c.C.maxy, 0, dh - 1);
-      }
+      useAhead = -1;
       int64_t area = 0;
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
@@ -435,10 +466,23 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         EvaluateCandidates(cands, n, temp, source, dest, dw, b * dh / bands, (b + 1) * dh / bands,
                            parts.data() + size_t(b) * n);
       };
+      // The next stroke of this pass draws from the stream as it is now when no stroke is
+      // laid, one draw (the brush) further when one is.
+      const bool drawAhead = bands > 1 && k < passes;
+      if (drawAhead) {
+        ahead[0].Rnd = ahead[1].Rnd = rnd;
+        ahead[1].Rnd.Next(1);
+      }
+      const int extra = drawAhead ? 2 : 0;
+      const auto item = [&](int i) {
+        if (i >= extra) return band(i - extra);
+        ahead[i].Spots.clear();
+        DrawCandidates(ahead[i].Rnd, plan, source, dest, ahead[i].Cands, &ahead[i].Spots);
+      };
       if (bands == 1)
         band(0);
       else
-        team.Run(bands, band);
+        team.Run(bands + extra, item);
 
       int chosen = -1;
       int64_t bestGain = 0;
@@ -451,12 +495,25 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         const int64_t gain = before - after;
         if (gain / cnt > kThreshold && gain > bestGain) bestGain = gain, chosen = i;
       }
+      if (chosen < 0 && drawAhead) useAhead = 0;
       if (chosen >= 0) {
         const TP4Cand& c = cands[chosen];
         const TOPBrush& brush = list[rnd.Next(int(list.size()))];
         const TKnifeCorners box = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
         const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
         FillQuad(dest, box.P, uint8_t(cb), uint8_t(cg), uint8_t(cr));
+        if (drawAhead) {
+          int x0 = box.P[0].x, x1 = x0, y0 = box.P[0].y, y1 = y0;
+          for (const TQuadPoint& p : box.P)
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y),
+            y1 = std::max(y1, p.y);
+          const bool painted =
+              std::any_of(ahead[1].Spots.begin(), ahead[1].Spots.end(), [&](uint32_t o) {
+                const int x = int(o % uint32_t(dw)), y = int(o / uint32_t(dw));
+                return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+              });
+          if (!painted) useAhead = 1;
+        }
         async.Wait();
         CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
         async.Start(StampJob(double(c.X) * s, double(c.Y) * s, double(c.lside) * s,
