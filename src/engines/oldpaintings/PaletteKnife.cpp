@@ -149,10 +149,6 @@ constexpr int kRowPiece = 16384;
 // Rows of a box fetched ahead of the one being scored.
 constexpr int kFetchAhead = 8;
 
-// One band's sums for every candidate, as if each quad were filled into temp, the
-// pixels that took the colour scored and temp restored from dest around the box. The
-// interior is counted without being written where the restore would undo it; the
-// rest of the box is looked at in temp.
 // The rows a candidate's box covers in a band (ystart..ylast) and its columns x0..x1.
 struct TBoxRows {
   int Lo = 0, Hi = 0, Start = 0, Last = -1, X0 = 0, X1 = -1;
