@@ -543,7 +543,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   TOPTeam team(0);
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
-  std::vector<uint64_t> order;  // band, column, step
+  std::vector<uint64_t> order;  // band, column, step (13 bits: a window holds at most 4096)
   // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number).
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
   std::vector<uint32_t> touched(size_t(gw) * gh, 0);
