@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
@@ -22,6 +25,15 @@ constexpr float kPi = float(M_PI);
 inline int ChB(uint32_t c) { return int(c & 0xFF); }
 inline int ChG(uint32_t c) { return int((c >> 8) & 0xFF); }
 inline int ChR(uint32_t c) { return int((c >> 16) & 0xFF); }
+
+// Nearest, halves to even (the default rounding mode) without a call into the library.
+inline int RoundEven(float v) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+  return static_cast<int>(std::nearbyint(v));
+#endif
+}
 
 // The bend geometry shared by scoring, error update and drawing.
 struct TArc {
@@ -52,8 +64,17 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
   p.Obj = obj;
   if (jitter < 0) {
     int64_t best = -1;
+    // The six places are drawn first and their error rows fetched before they are summed.
+    int xs[6], ys[6];
     for (int k = 0; k < 6; ++k) {
-      const int x = int(r.Below(uint32_t(ww))), y = int(r.Below(uint32_t(wh)));
+      xs[k] = int(r.Below(uint32_t(ww)));
+      ys[k] = int(r.Below(uint32_t(wh)));
+      if (Set_.Tint > 0)
+        for (const int dy : {-6, 0, 6})
+          __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
+    }
+    for (int k = 0; k < 6; ++k) {
+      const int x = xs[k], y = ys[k];
       int64_t value;
       if (Set_.Tint > 0) {
         static constexpr int kOff[5][2] = {{0, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
@@ -385,15 +406,25 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     float u = (dx * c + dy * s) * iz * sign + halfW;
     float v = (-dx * s + dy * c) * iz + halfH;
     const int row = int(y) * ww;
-    for (int64_t x = x0; x <= x1;) {
+    // u and v only grow or only shrink along the row, so the samples on the object are one
+    // run of it: the sums advance alone up to it, and the row ends where it ends.
+    const auto on = [&](float su, float sv) {
+      return su >= 0 && sv >= 0 && int(su) < o.W && int(sv) < o.H;
+    };
+    int64_t x = x0;
+    for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
+    }
+    while (x <= x1) {
       run.N = 0;
       for (; x <= x1 && run.N < TObjectRun::kSize; x += step, u += du, v += dv) {
-        if (u < 0 || v < 0) continue;
-        const int iu = int(u), iv = int(v);
-        if (iu >= o.W || iv >= o.H) continue;
-        const int at = iv * o.W + iu;
-        if (solid && !Bit(solid, at)) continue;
-        run.Push(at, row + int(x));
+        if (!on(u, v)) {
+          x = x1 + 1;
+          break;
+        }
+        const int at = int(v) * o.W + int(u);
+        run.Idx[run.N] = at;
+        run.At[run.N] = row + int(x);
+        run.N += int(solid == nullptr || Bit(solid, at));
       }
       run.Load(px);
       for (int i = 0; i < run.N; ++i) {
@@ -429,8 +460,8 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const int al = int(q >> 24);
       if (al <= 16) continue;
       const float cp = run.Cos[i], sp = run.Sin[i];
-      const int X = plat::RoundI(arc.Kx + rho * (kx * cp + p.BendC * sp));
-      const int Y = plat::RoundI(arc.Ky + rho * (ky * cp + p.BendS * sp));
+      const int X = RoundEven(arc.Kx + rho * (kx * cp + p.BendC * sp));
+      const int Y = RoundEven(arc.Ky + rho * (ky * cp + p.BendS * sp));
       if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
     }
     run.N = 0;

@@ -333,6 +333,58 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   }
 }
 
+// A straight pose's score is the gain of every sample of its box that lands on a solid
+// object pixel, the samples walked across each row as the scorer walks them: turns that
+// enter and leave the object at every side, mirrored, reaching off the picture.
+TEST(MonteCarloPoses, StraightScoresCountEverySampleOnTheObject) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(3, 4, 5);
+  std::vector<uint32_t> px(size_t(60) * 24);
+  for (uint32_t& v : px) v = rng.Next();
+  t.Pack.Objects.push_back(MakePackObject(std::move(px), 60, 24));
+  t.Init(120, 90, 0xFF808080u);
+  for (size_t i = 0; i < t.R.Target.size(); ++i) {
+    t.R.Target[i] = rng.Next() | 0xFF000000u;
+    t.R.Err[i] = int32_t(rng.Below(856));
+  }
+  const TMCObject& o = t.Pack.Objects[0];
+  for (int k = 0; k < 48; ++k) {
+    TPose p;
+    p.X = rng.Float() * 140 - 10;
+    p.Y = rng.Float() * 110 - 10;
+    p.Zoom = 0.4f + 1.2f * rng.Float();
+    p.Angle = k % 8 == 0 ? float(k / 8) * float(M_PI) / 2 : rng.Float() * 6.3f;
+    p.Mirror = k % 3 == 0;
+    for (const int step : {1, 2, 4}) {
+      const float c = std::cos(p.Angle), s = std::sin(p.Angle);
+      const float hx = (std::fabs(c) * float(o.W) + std::fabs(s) * float(o.H)) * p.Zoom * 0.5f;
+      const float hy = (std::fabs(s) * float(o.W) + std::fabs(c) * float(o.H)) * p.Zoom * 0.5f;
+      const auto first = [step](float v) {
+        const int64_t i = std::max<int64_t>(0, int64_t(std::ceil(v)));
+        return (i + step - 1) / step * step;
+      };
+      const float iz = 1 / p.Zoom, sign = p.Mirror ? -1.f : 1.f;
+      const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
+      int64_t want = 0;
+      const int64_t x0 = first(p.X - hx);
+      for (int64_t y = first(p.Y - hy); y <= std::min<int64_t>(89, int64_t(std::floor(p.Y + hy)));
+           y += step) {
+        const float dy = float(y) - p.Y, dx = float(x0) - p.X;
+        float u = (dx * c + dy * s) * iz * sign + float(o.W) / 2;
+        float v = (-dx * s + dy * c) * iz + float(o.H) / 2;
+        for (int64_t x = x0; x <= std::min<int64_t>(119, int64_t(std::floor(p.X + hx)));
+             x += step, u += du, v += dv) {
+          if (u < 0 || v < 0 || int(u) >= o.W || int(v) >= o.H) continue;
+          const uint32_t q = o.Px[size_t(int(v) * o.W + int(u))];
+          if ((q >> 24) > 16) want += t.R.Gain(p, int(y) * 120 + int(x), q, int(q >> 24));
+        }
+      }
+      EXPECT_EQ(t.R.Score(p, step), want * step * step) << "pose " << k << " step " << step;
+    }
+  }
+}
+
 TEST(MonteCarloPoses, RoundObjectsAreNeverBentAndTurnFreely) {
   TTestRun t;
   t.Pack.Bend = true;
