@@ -315,7 +315,8 @@ class TGainSum {
         Batched(gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
                 r.Set_.Overlap <= 128 && r.StrictK >= 0 && r.StrictK <= 65536 &&
                 std::abs(r.Set_.StructGain) <= 1000 && std::abs(r.Set_.MinGain) <= 1000),
-        Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()) {
+        Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()),
+        State(r.State.empty() ? nullptr : r.State.data()) {
     B.N = 0;
   }
   [[gnu::always_inline]] void Add(int n, uint32_t op, int aa) {
@@ -327,11 +328,20 @@ class TGainSum {
     const int i = B.N++;
     B.Op[i] = int32_t(op);
     B.Cnv[i] = int32_t(R.Canvas[j]);
-    B.Tgt[i] = int32_t(R.Target[j]);
-    B.Err[i] = R.Err[j];
-    B.Cov[i] = R.Cover[j];
-    B.Dep[i] = R.Depth[j];
-    B.Hs[i] = R.Held[j] && Smooth != nullptr && Smooth[j];
+    if (State != nullptr) {
+      const TMCRun::TMCState& st = State[j];
+      B.Tgt[i] = int32_t(st.Target);
+      B.Err[i] = st.Err;
+      B.Cov[i] = st.Cover;
+      B.Dep[i] = st.Depth;
+      B.Hs[i] = st.HeldSmooth;
+    } else {
+      B.Tgt[i] = int32_t(R.Target[j]);
+      B.Err[i] = R.Err[j];
+      B.Cov[i] = R.Cover[j];
+      B.Dep[i] = R.Depth[j];
+      B.Hs[i] = R.Held[j] && Smooth != nullptr && Smooth[j];
+    }
     if (B.N == TGainBatch::kSize) Flush();
   }
   int64_t Total() {
@@ -349,6 +359,7 @@ class TGainSum {
   const TGainConsts K;
   const bool Batched;
   const uint8_t* Smooth;
+  const TMCRun::TMCState* State;
   int64_t Sum = 0;
   TGainBatch B;
 };
@@ -494,6 +505,11 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   return sum.Total() * step * step;
 }
 
+void TMCRun::BuildState() {
+  State.resize(Target.size());
+  for (size_t i = 0; i < State.size(); ++i) SetState(i);
+}
+
 void TMCRun::UpdateErr(const TPose& p) {
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
   const bool bent = p.Bend != 0;
@@ -539,6 +555,7 @@ void TMCRun::UpdateErr(const TPose& p) {
       const uint32_t cv = Canvas[i], t = Target[i];
       Err[i] = std::abs(ChB(cv) - ChB(t)) + std::abs(ChG(cv) - ChG(t)) +
                std::abs(ChR(cv) - ChR(t)) + (22950 - 90 * Cover[i]) / 255;
+      if (!State.empty()) SetState(i);
     }
 }
 

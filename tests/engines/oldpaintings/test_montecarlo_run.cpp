@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -279,9 +280,9 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
   EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 60);
 }
 
-// Batched scoring sums the same gains as pixel by pixel, over random planes (soft object
-// edges, covered and held pixels, deep paint, tints that clip) and poses that cover
-// several batches, straight and bent.
+// Batched scoring, from the planes or the gathered state, sums the same gains as pixel by pixel,
+// over random planes (soft object edges, covered and held pixels, deep paint, tints that clip) and
+// poses that cover several batches, straight and bent.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   TTestRun t;
   TRng rng;
@@ -329,8 +330,44 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
       const std::vector<uint64_t> bits = std::exchange(o.Solid, {});
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " unscreened";
       o.Solid = bits;
+      // From the state gathered in one place.
+      t.R.BuildState();
+      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " state";
+      t.R.State.clear();
     }
   }
+}
+
+// The error update keeps the state the scores read in step with the planes it changes.
+TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(1, 2, 3);
+  std::vector<uint32_t> px(size_t(50) * 30);
+  for (uint32_t& v : px) v = rng.Next();
+  t.Pack.Objects.push_back(MakePackObject(std::move(px), 50, 30));
+  t.Init(100, 80, 0xFF808080u);
+  t.R.Smooth.assign(t.R.Held.size(), 0);
+  for (uint8_t& v : t.R.Smooth) v = uint8_t(rng.Below(2));
+  t.R.BuildState();
+  for (int k = 0; k < 12; ++k) {
+    TPose p;
+    p.X = rng.Float() * 100;
+    p.Y = rng.Float() * 80;
+    p.Zoom = 0.5f + rng.Float();
+    p.Angle = rng.Float() * 6.3f;
+    if (k % 2 == 1) {
+      p.Bend = 0.02f;
+      p.BendC = std::cos(p.Angle);
+      p.BendS = std::sin(p.Angle);
+    }
+    for (size_t i = 0; i < t.R.Canvas.size(); ++i) t.R.Canvas[i] = rng.Next() | 0xFF000000u;
+    t.R.UpdateErr(p);
+  }
+  const std::vector<TMCRun::TMCState> kept = t.R.State;
+  t.R.BuildState();
+  ASSERT_EQ(kept.size(), t.R.State.size());
+  EXPECT_EQ(std::memcmp(kept.data(), t.R.State.data(), kept.size() * sizeof(kept[0])), 0);
 }
 
 // A straight pose's score is the gain of every sample of its box that lands on a solid
