@@ -5,12 +5,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
+#include "platform/RoundEven.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ColorFilters.h"
@@ -25,15 +23,6 @@ constexpr float kPi = float(M_PI);
 inline int ChB(uint32_t c) { return int(c & 0xFF); }
 inline int ChG(uint32_t c) { return int((c >> 8) & 0xFF); }
 inline int ChR(uint32_t c) { return int((c >> 16) & 0xFF); }
-
-// Nearest, halves to even (the default rounding mode) without a call into the library.
-inline int RoundEven(float v) {
-#if defined(__SSE2__)
-  return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-  return static_cast<int>(std::nearbyint(v));
-#endif
-}
 
 // The bend geometry shared by scoring, error update and drawing.
 struct TArc {
@@ -471,8 +460,8 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const int al = int(q >> 24);
       if (al <= 16) continue;
       const float cp = run.Cos[i], sp = run.Sin[i];
-      const int X = RoundEven(arc.Kx + rho * (kx * cp + p.BendC * sp));
-      const int Y = RoundEven(arc.Ky + rho * (ky * cp + p.BendS * sp));
+      const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
+      const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
       if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
     }
     run.N = 0;
