@@ -59,6 +59,23 @@ struct TTestRun {
     R.Maps.resize(size_t(R.NObj));
     for (int j = 0; j < R.NObj; ++j) R.BuildMap(j);
   }
+  // Appends a w x h object of random pixels (soft edges, any alpha).
+  void AddRandomObject(TRng& rng, int w, int h) {
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (uint32_t& v : px) v = rng.Next();
+    Pack.Objects.push_back(MakePackObject(std::move(px), w, h));
+  }
+  // Random target, canvas, error, cover, depth and held planes.
+  void RandomPlanes(TRng& rng) {
+    for (size_t i = 0; i < R.Target.size(); ++i) {
+      R.Target[i] = rng.Next() | 0xFF000000u;
+      R.Canvas[i] = rng.Next() | 0xFF000000u;
+      R.Err[i] = int32_t(rng.Below(856));
+      R.Cover[i] = uint8_t(rng.Next());
+      R.Depth[i] = uint16_t(rng.Next());
+      R.Held[i] = uint8_t(rng.Below(2));
+    }
+  }
 };
 
 gfx::Image Picture(int w, int h) {
@@ -287,18 +304,9 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   TTestRun t;
   TRng rng;
   rng.Seed(7, 8, 9);
-  std::vector<uint32_t> px(size_t(90) * 70);
-  for (uint32_t& v : px) v = rng.Next();
-  t.Pack.Objects.push_back(MakePackObject(std::move(px), 90, 70));
+  t.AddRandomObject(rng, 90, 70);
   t.Init(160, 120, 0xFF808080u);
-  for (size_t i = 0; i < t.R.Target.size(); ++i) {
-    t.R.Target[i] = rng.Next() | 0xFF000000u;
-    t.R.Canvas[i] = rng.Next() | 0xFF000000u;
-    t.R.Err[i] = int32_t(rng.Below(856));
-    t.R.Cover[i] = uint8_t(rng.Next());
-    t.R.Depth[i] = uint16_t(rng.Next());
-    t.R.Held[i] = uint8_t(rng.Below(2));
-  }
+  t.RandomPlanes(rng);
   t.R.Smooth.assign(t.R.Held.size(), 0);
   for (uint8_t& v : t.R.Smooth) v = uint8_t(rng.Below(2));
   t.R.Set_.Overlap = 8;
@@ -343,10 +351,9 @@ TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
   TTestRun t;
   TRng rng;
   rng.Seed(1, 2, 3);
-  std::vector<uint32_t> px(size_t(50) * 30);
-  for (uint32_t& v : px) v = rng.Next();
-  t.Pack.Objects.push_back(MakePackObject(std::move(px), 50, 30));
+  t.AddRandomObject(rng, 50, 30);
   t.Init(100, 80, 0xFF808080u);
+  t.RandomPlanes(rng);
   t.R.Smooth.assign(t.R.Held.size(), 0);
   for (uint8_t& v : t.R.Smooth) v = uint8_t(rng.Below(2));
   t.R.BuildState();
@@ -377,14 +384,9 @@ TEST(MonteCarloPoses, StraightScoresCountEverySampleOnTheObject) {
   TTestRun t;
   TRng rng;
   rng.Seed(3, 4, 5);
-  std::vector<uint32_t> px(size_t(60) * 24);
-  for (uint32_t& v : px) v = rng.Next();
-  t.Pack.Objects.push_back(MakePackObject(std::move(px), 60, 24));
+  t.AddRandomObject(rng, 60, 24);
   t.Init(120, 90, 0xFF808080u);
-  for (size_t i = 0; i < t.R.Target.size(); ++i) {
-    t.R.Target[i] = rng.Next() | 0xFF000000u;
-    t.R.Err[i] = int32_t(rng.Below(856));
-  }
+  t.RandomPlanes(rng);
   const TMCObject& o = t.Pack.Objects[0];
   for (int k = 0; k < 48; ++k) {
     TPose p;
