@@ -65,7 +65,7 @@ struct TTestRun {
     for (uint32_t& v : px) v = rng.Next();
     Pack.Objects.push_back(MakePackObject(std::move(px), w, h));
   }
-  // Random target, canvas, error, cover, depth and held planes.
+  // Random target, canvas, error, cover, depth, held and smooth planes.
   void RandomPlanes(TRng& rng) {
     for (size_t i = 0; i < R.Target.size(); ++i) {
       R.Target[i] = rng.Next() | 0xFF000000u;
@@ -75,6 +75,8 @@ struct TTestRun {
       R.Depth[i] = uint16_t(rng.Next());
       R.Held[i] = uint8_t(rng.Below(2));
     }
+    R.Smooth.assign(R.Held.size(), 0);
+    for (uint8_t& v : R.Smooth) v = uint8_t(rng.Below(2));
   }
 };
 
@@ -307,8 +309,6 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   t.AddRandomObject(rng, 90, 70);
   t.Init(160, 120, 0xFF808080u);
   t.RandomPlanes(rng);
-  t.R.Smooth.assign(t.R.Held.size(), 0);
-  for (uint8_t& v : t.R.Smooth) v = uint8_t(rng.Below(2));
   t.R.Set_.Overlap = 8;
   t.R.Set_.MinGain = 6;
   t.R.Set_.StructGain = 60;
@@ -354,8 +354,6 @@ TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
   t.AddRandomObject(rng, 50, 30);
   t.Init(100, 80, 0xFF808080u);
   t.RandomPlanes(rng);
-  t.R.Smooth.assign(t.R.Held.size(), 0);
-  for (uint8_t& v : t.R.Smooth) v = uint8_t(rng.Below(2));
   t.R.BuildState();
   for (int k = 0; k < 12; ++k) {
     TPose p;
