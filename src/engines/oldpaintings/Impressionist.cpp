@@ -434,6 +434,231 @@ TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
   return env;
 }
 
+namespace {
+
+// What every dab of a run reads.
+struct TDabCtx {
+  const TOPImage* Src = nullptr;  // the saturated photograph
+  const TOPImage* Out = nullptr;  // the painting as the last batch left it
+  const TP10Env* Env = nullptr;
+  const TBlocks* Blocks = nullptr;
+  int W = 0, H = 0, BrushH = 0, Abstraction = 0, MinT = 0, T3 = 0;
+  bool Enlarge = false, EdgeClip = false;
+  const uint8_t* SrcAt(int x, int y) const { return Src->Px.data() + (size_t(y) * W + x) * 3; }
+};
+
+// The largest vertical (gy) and horizontal (gx) gradient of the three bytes at (x, y).
+inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
+  gy = INT_MIN, gx = INT_MIN;
+  const uint8_t *u = c.SrcAt(x - 1, y - 1), *m = c.SrcAt(x - 1, y), *d = c.SrcAt(x - 1, y + 1);
+  for (int k = 0; k < 3; ++k) {
+    const int gyc =
+        3 * u[k] + 10 * u[k + 3] + 3 * u[k + 6] - 3 * d[k] - 10 * d[k + 3] - 3 * d[k + 6];
+    const int gxc = 3 * u[k] + 10 * m[k] + 3 * d[k] - 3 * u[k + 6] - 10 * m[k + 6] - 3 * d[k + 6];
+    gy = std::max(gy, gyc);
+    gx = std::max(gx, gxc);
+  }
+}
+
+// A flat place is still painted where the painting departs far from the photograph.
+inline bool FarFromPhoto(const TDabCtx& c, int x, int y) {
+  int sum[3] = {0, 0, 0};
+  for (int j = -1; j <= 1; ++j)
+    for (int i = -1; i <= 1; ++i) {
+      const int px = std::clamp(x + 2 * i, 0, c.W - 1), py = std::clamp(y + 2 * j, 0, c.H - 1);
+      const uint8_t* a = c.Out->Px.data() + (size_t(py) * c.W + px) * 3;
+      const uint8_t* b = c.SrcAt(px, py);
+      for (int k = 0; k < 3; ++k) sum[k] += a[k] - b[k];
+    }
+  return (std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2])) / 9 >= 60;
+}
+
+// Whether the place at (x, y) with gradient E and draw r is passed over.
+inline bool Passed(const TDabCtx& c, int T, int x, int y, int E, int r) {
+  if (T >= 1700 || E >= c.Abstraction - r) return false;
+  return !(c.EdgeClip && T < 1500 && FarFromPhoto(c, x, y));
+}
+
+inline int Div2Of(TOPRandom& rnd, int prevSum, int Az) {
+  return std::min(5, rnd.Next(std::max(0, prevSum / 6 - Az / 4)) + 1);
+}
+
+// Everything of the dab at (x, y) but its Div2, whose draw the caller has taken from
+// rnd already; len and wid are what the next dab's Div2 reads.
+void BuildDab(const TDabCtx& c, int T, int x, int y, int gx, int gy, TOPRandom& rnd, TP10Stroke& s,
+              int& len, int& wid) {
+  const int W = c.W, H = c.H;
+  const TP10Env& env = *c.Env;
+  const int E = std::abs(gy) + std::abs(gx);
+  const int Az = (E >> 7) + 1;
+  const uint8_t* col = c.SrcAt(x, y);
+  double angle;
+  if (E >= 128)
+    angle = double(std::atan2(float(gy), float(gx)) + 1.5707f);
+  else
+    angle = rnd.Next(628) / 100.0;
+  len = rnd.Next(Az / 2 + T / 80) + 2;
+  wid = rnd.Next(T / 65) + 1;
+  if (T >= 1700) {
+    len = std::max(20, std::min(env.BW, len * 180 / 100));
+    wid = std::max(20, std::min(c.BrushH, wid * 220 / 100));
+  }
+  if (c.Enlarge) len *= 3, wid *= 3;
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  const int fcx = int(plat::Floor(cs * len)), fsy = int(plat::Floor(sn * len));
+  s.x0 = std::max(0, x - fcx);
+  s.y0 = std::max(0, y - fsy);
+  s.x1 = x + fcx;
+  s.x0 = std::min(s.x0, W - 1);
+  s.y1 = y + fsy;
+  s.y0 = std::min(s.y0, H - 1);
+  wid = std::min(wid, c.BrushH - 1);
+  s.w = wid;
+  s.wx2 = std::min(env.BWdiv2, wid * 143 / 100);
+  s.wy2 = std::min(env.BHdiv2, wid * 143 / 100);
+  s.B = col[0], s.G = col[1], s.R = col[2];
+  s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
+  s.AlphaEarly = T > 1700;
+  s.RowBreak = T >= 1700;
+  s.Fine = T <= c.MinT + c.T3 / 3 + 50 && wid <= 25 && len <= 25 && Az >= 10;
+  s.Coarse = wid >= 5 || len >= 5 || Az <= 16;
+  int limit = wid * len;
+  if (T > 1700) limit *= 3;
+  s.BailT = 500;
+  if (c.EdgeClip && T < 1700) {
+    // Walk out from the centre both ways until the colour changes or the image ends.
+    const auto walk = [&](int d) {
+      for (int i = 1; i <= len; ++i) {
+        const int px = x + d * int(plat::Floor(cs * i)), py = y + d * int(plat::Floor(sn * i));
+        if (px < 0 || px >= W || py < 0 || py >= H) return i - 1;
+        const uint8_t* p = c.SrcAt(px, py);
+        if (std::abs(p[0] - s.B) + std::abs(p[1] - s.G) + std::abs(p[2] - s.R) >= 180)
+          return std::max(0, i - 1 - s.w / 2);
+      }
+      return len;
+    };
+    const int a = walk(-1), b = walk(+1);
+    s.x0 = std::clamp(x - int(plat::Floor(cs * a)), 0, W - 1);
+    s.y0 = std::clamp(y - int(plat::Floor(sn * a)), 0, H - 1);
+    s.x1 = x + int(plat::Floor(cs * b));
+    s.y1 = y + int(plat::Floor(sn * b));
+  }
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  s.steps = int(plat::Floor(std::sqrt(dx * dx + dy * dy)));
+  s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+  s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
+  s.CutJ = INT_MAX;
+  if (s.steps >= 1 &&
+      P10BlocksMayCut(*c.Blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
+                      std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
+    P10FindCut(env, s, limit);
+}
+
+int64_t DabArea(const TP10Stroke& s) { return int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2; }
+
+// The stream state n draws after seed.
+uint32_t SeedAfter(uint32_t seed, uint64_t n) {
+  uint32_t mul = 134775813u, add = 1u;  // one draw
+  uint32_t accMul = 1u, accAdd = 0u;
+  for (; n; n >>= 1) {
+    if (n & 1) accMul *= mul, accAdd = accAdd * mul + add;
+    add = add * mul + add, mul *= mul;
+  }
+  return seed * accMul + accAdd;
+}
+
+// The places of one size where neither the canvas nor the dabs before decide what a
+// place draws: each place's draws and dab depend on the photograph, on the painting as
+// the last batch left it and on where the stream stands. Every stream position is
+// judged ahead on the team (how many draws a place starting there takes), the chain
+// of places is walked through those counts, and the dabs are built on the team.
+class TLatePlanner {
+ public:
+  TLatePlanner(const TDabCtx& c, TOPTeam& team) : C(c), Team(team) {}
+
+  // Plans count places of size T from rnd, appending their dabs to batch in order;
+  // prevLen and prevWid carry the last dab's length and width.
+  void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid,
+            std::vector<TP10Stroke>& batch, int64_t& area) {
+    const uint32_t seed0 = rnd.Seed;
+    Seeds.clear();
+    Draws.clear();
+    Starts.clear();
+    size_t k = 0;
+    for (int n = 0; n < count; ++n) {
+      // A place takes at most seven draws; judging runs a little past the expected end.
+      if (k + 7 >= Draws.size())
+        Judge(T, seed0, std::max(k + 8, k + size_t(count - n) * 7 / 2 + 64));
+      const uint8_t d = Draws[k];
+      if (d != 3) Starts.push_back(uint32_t(k));
+      k += d;
+    }
+    if (k >= Seeds.size()) Judge(T, seed0, k + 1);
+    rnd.Seed = Seeds[k];
+    const size_t first = batch.size();
+    batch.resize(first + Starts.size());
+    Dabs.resize(Starts.size());
+    if (!Starts.empty())
+      Team.Run(int((Starts.size() + 63) / 64), [&](int b) {
+        const size_t e = std::min(Starts.size(), size_t(b) * 64 + 64);
+        for (size_t i = size_t(b) * 64; i < e; ++i) {
+          TOPRandom r{Seeds[Starts[i]]};
+          const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
+          r(0);  // the pass-over draw
+          r(0);  // Div2, drawn below once the dab before is known
+          int gx, gy;
+          Gradient(C, x, y, gx, gy);
+          BuildDab(C, T, x, y, gx, gy, r, batch[first + i], Dabs[i].Len, Dabs[i].Wid);
+          Dabs[i].Az = ((std::abs(gy) + std::abs(gx)) >> 7) + 1;
+        }
+      });
+    for (size_t i = 0; i < Starts.size(); ++i) {
+      TP10Stroke& s = batch[first + i];
+      TOPRandom r{Seeds[Starts[i] + 3]};
+      s.Div2 = Div2Of(r, prevWid + prevLen, Dabs[i].Az);
+      prevLen = Dabs[i].Len, prevWid = Dabs[i].Wid;
+      area += DabArea(s);
+    }
+  }
+
+ private:
+  // Extends the draw counts (and stream states) to stream positions below end.
+  void Judge(int T, uint32_t seed0, size_t end) {
+    const size_t from = Draws.size();
+    if (end <= from) return;
+    Draws.resize(end);
+    Seeds.resize(end);
+    constexpr size_t kChunk = 1024;
+    const int chunks = int((end - from + kChunk - 1) / kChunk);
+    Team.Run(chunks, [&](int b) {
+      const size_t a = from + size_t(b) * kChunk, e = std::min(end, a + kChunk);
+      uint32_t seed = SeedAfter(seed0, a);
+      for (size_t k = a; k < e; ++k) {
+        Seeds[k] = seed;
+        TOPRandom r{seed};
+        const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
+        int gx, gy;
+        Gradient(C, x, y, gx, gy);
+        const int E = std::abs(gy) + std::abs(gx);
+        const int rr = r.Next(C.Abstraction / 10);
+        Draws[k] = Passed(C, T, x, y, E, rr) ? 3 : E >= 128 ? 6 : 7;
+        seed = seed * 134775813u + 1u;
+      }
+    });
+  }
+
+  const TDabCtx& C;
+  TOPTeam& Team;
+  std::vector<uint32_t> Seeds, Starts;
+  std::vector<uint8_t> Draws;
+  struct TDab {
+    int Len, Wid, Az;
+  };
+  std::vector<TDab> Dabs;
+};
+
+}  // namespace
+
 void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,
                         const TOPProgress& progress, bool edgeClip) {
@@ -454,14 +679,26 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   const int T3 = strength / 2 + 128;
   abstraction *= 10;
 
-  const TOPBrush& brush = OldBrushes()[0];
   const TP10Env env = MakeP10Env(src, out, T3);
   TBlocks blocks;
   P10BuildBlocks(src, blocks);
+  TDabCtx ctx;
+  ctx.Src = &src;
+  ctx.Out = &out;
+  ctx.Env = &env;
+  ctx.Blocks = &blocks;
+  ctx.W = W, ctx.H = H;
+  ctx.BrushH = OldBrushes()[0].H;
+  ctx.Abstraction = abstraction;
+  ctx.MinT = minT;
+  ctx.T3 = T3;
+  ctx.Enlarge = enlarge;
+  ctx.EdgeClip = edgeClip;
 
   const int perT = std::max(1, ((W / 20) * (H / 20)) / 100);
   int K3 = 0, prevLen = 0, prevWid = 0;
   TOPTeam team(0);
+  TLatePlanner late(ctx, team);
   std::vector<TP10Stroke> batch;
   int64_t batchArea = 0;
   // Dabs wait in the batch and are painted together; until then the position search
@@ -511,8 +748,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     }
     return red;
   };
-  const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
-  const int brushH = brush.H;
 
   for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
     if (T <= 1570) {
@@ -521,125 +756,41 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     }
     if (T % 2 != 0) continue;
     const int perRound = std::max(0, K3 * iterations / 40) + 1;
-    for (int round = 0; round < perT; ++round)
-      for (int dab = 0; dab < perRound; ++dab) {
-        int x = 0, y = 0;
-        if (T < 1500) {
-          x = rnd.Next(W - 2) + 1;
-          y = rnd.Next(H - 2) + 1;
-        } else {
-          for (int t = 0; t < 250; ++t) {
+    if (edgeClip && T < 1500) {
+      late.Plan(T, perT * perRound, rnd, prevLen, prevWid, batch, batchArea);
+    } else {
+      for (int round = 0; round < perT; ++round)
+        for (int dab = 0; dab < perRound; ++dab) {
+          int x = 0, y = 0;
+          if (T < 1500) {
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
-            if (paintedRed(x, y) == 255) break;
-          }
-        }
-        int gy = INT_MIN, gx = INT_MIN;
-        for (int c = 0; c < 3; ++c) {
-          const int gyc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x, y - 1)[c] +
-                          3 * srcAt(x + 1, y - 1)[c] - 3 * srcAt(x - 1, y + 1)[c] -
-                          10 * srcAt(x, y + 1)[c] - 3 * srcAt(x + 1, y + 1)[c];
-          const int gxc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x - 1, y)[c] +
-                          3 * srcAt(x - 1, y + 1)[c] - 3 * srcAt(x + 1, y - 1)[c] -
-                          10 * srcAt(x + 1, y)[c] - 3 * srcAt(x + 1, y + 1)[c];
-          gy = std::max(gy, gyc);
-          gx = std::max(gx, gxc);
-        }
-        const int E = std::abs(gy) + std::abs(gx);
-        const int r = rnd.Next(abstraction / 10);
-        if (T < 1700 && E < abstraction - r) {
-          bool go = false;
-          if (edgeClip && T < 1500) {
-            int sum[3] = {0, 0, 0};
-            for (int j = -1; j <= 1; ++j)
-              for (int i = -1; i <= 1; ++i) {
-                const int px = std::clamp(x + 2 * i, 0, W - 1),
-                          py = std::clamp(y + 2 * j, 0, H - 1);
-                const uint8_t* a = out.Px.data() + (size_t(py) * W + px) * 3;
-                const uint8_t* b = srcAt(px, py);
-                for (int c = 0; c < 3; ++c) sum[c] += a[c] - b[c];
-              }
-            go = (std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2])) / 9 >= 60;
-          }
-          if (!go) continue;
-        }
-        const int Az = (E >> 7) + 1;
-        TP10Stroke s;
-        s.Div2 = std::min(5, rnd.Next(std::max(0, (prevWid + prevLen) / 6 - Az / 4)) + 1);
-        const uint8_t* col = srcAt(x, y);
-        double angle;
-        if (E >= 128)
-          angle = double(std::atan2(float(gy), float(gx)) + 1.5707f);
-        else
-          angle = rnd.Next(628) / 100.0;
-        int len = rnd.Next(Az / 2 + T / 80) + 2;
-        int wid = rnd.Next(T / 65) + 1;
-        if (T >= 1700) {
-          len = std::max(20, std::min(env.BW, len * 180 / 100));
-          wid = std::max(20, std::min(brushH, wid * 220 / 100));
-        }
-        if (enlarge) len *= 3, wid *= 3;
-        const double c = std::cos(angle), sn = std::sin(angle);
-        const int fcx = int(plat::Floor(c * len)), fsy = int(plat::Floor(sn * len));
-        s.x0 = std::max(0, x - fcx);
-        s.y0 = std::max(0, y - fsy);
-        s.x1 = x + fcx;
-        s.x0 = std::min(s.x0, W - 1);
-        s.y1 = y + fsy;
-        s.y0 = std::min(s.y0, H - 1);
-        wid = std::min(wid, brushH - 1);
-        prevLen = len;
-        prevWid = wid;
-        s.w = wid;
-        s.wx2 = std::min(env.BWdiv2, wid * 143 / 100);
-        s.wy2 = std::min(env.BHdiv2, wid * 143 / 100);
-        s.B = col[0], s.G = col[1], s.R = col[2];
-        s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
-        s.AlphaEarly = T > 1700;
-        s.RowBreak = T >= 1700;
-        s.Fine = T <= minT + T3 / 3 + 50 && wid <= 25 && len <= 25 && Az >= 10;
-        s.Coarse = wid >= 5 || len >= 5 || Az <= 16;
-        int limit = wid * len;
-        if (T > 1700) limit *= 3;
-        s.BailT = 500;
-        if (edgeClip && T < 1700) {
-          // Walk out from the centre both ways until the colour changes or the image ends.
-          const auto walk = [&](int d) {
-            for (int i = 1; i <= len; ++i) {
-              const int px = x + d * int(plat::Floor(c * i)), py = y + d * int(plat::Floor(sn * i));
-              if (px < 0 || px >= W || py < 0 || py >= H) return i - 1;
-              const uint8_t* p = srcAt(px, py);
-              if (std::abs(p[0] - s.B) + std::abs(p[1] - s.G) + std::abs(p[2] - s.R) >= 180)
-                return std::max(0, i - 1 - s.w / 2);
+          } else {
+            for (int t = 0; t < 250; ++t) {
+              x = rnd.Next(W - 2) + 1;
+              y = rnd.Next(H - 2) + 1;
+              if (paintedRed(x, y) == 255) break;
             }
-            return len;
-          };
-          const int a = walk(-1), b = walk(+1);
-          s.x0 = std::clamp(x - int(plat::Floor(c * a)), 0, W - 1);
-          s.y0 = std::clamp(y - int(plat::Floor(sn * a)), 0, H - 1);
-          s.x1 = x + int(plat::Floor(c * b));
-          s.y1 = y + int(plat::Floor(sn * b));
+          }
+          int gx, gy;
+          Gradient(ctx, x, y, gx, gy);
+          const int E = std::abs(gy) + std::abs(gx);
+          if (Passed(ctx, T, x, y, E, rnd.Next(abstraction / 10))) continue;
+          TP10Stroke s;
+          s.Div2 = Div2Of(rnd, prevWid + prevLen, (E >> 7) + 1);
+          BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid);
+          const bool cut = s.CutJ != INT_MAX;
+          if (batch.size() == batch.capacity())
+            batch.reserve(std::max<size_t>(256, batch.size() * 2));
+          batch.push_back(s);
+          batchArea += DabArea(s);
+          boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
+                           std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});
+          if (boxes.back()[2] < boxes.back()[0]) boxes.back()[2] = boxes.back()[0];
+          cover(boxes.back(), 1);
+          if (!edgeClip && cut) break;
         }
-        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-        s.steps = int(plat::Floor(std::sqrt(dx * dx + dy * dy)));
-        s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
-        s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
-        s.CutJ = INT_MAX;
-        if (s.steps >= 1 &&
-            P10BlocksMayCut(blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
-                            std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
-          P10FindCut(env, s, limit);
-        const bool cut = s.CutJ != INT_MAX;
-        if (batch.size() == batch.capacity())
-          batch.reserve(std::max<size_t>(256, batch.size() * 2));
-        batch.push_back(s);
-        batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
-        boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
-                         std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});
-        if (boxes.back()[2] < boxes.back()[0]) boxes.back()[2] = boxes.back()[0];
-        cover(boxes.back(), 1);
-        if (!edgeClip && cut) break;
-      }
+    }
     paintBatch();
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
