@@ -460,23 +460,12 @@ inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
   }
 }
 
-// A flat place is still painted where the painting departs far from the photograph.
-inline bool FarFromPhoto(const TDabCtx& c, int x, int y) {
-  int sum[3] = {0, 0, 0};
-  for (int j = -1; j <= 1; ++j)
-    for (int i = -1; i <= 1; ++i) {
-      const int px = std::clamp(x + 2 * i, 0, c.W - 1), py = std::clamp(y + 2 * j, 0, c.H - 1);
-      const uint8_t* a = c.Out->Px.data() + (size_t(py) * c.W + px) * 3;
-      const uint8_t* b = c.SrcAt(px, py);
-      for (int k = 0; k < 3; ++k) sum[k] += a[k] - b[k];
-    }
-  return (std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2])) / 9 >= 60;
-}
-
-// Whether the place at (x, y) with gradient E and draw r is passed over.
-inline bool Passed(const TDabCtx& c, int T, int x, int y, int E, int r) {
+// Whether a place with gradient sum E and draw r is passed over; far tells whether the
+// painting departs far from the photograph around it (only asked below size 1500 with
+// edge clipping).
+inline bool Passed(const TDabCtx& c, int T, int E, int r, bool far) {
   if (T >= 1700 || E >= c.Abstraction - r) return false;
-  return !(c.EdgeClip && T < 1500 && FarFromPhoto(c, x, y));
+  return !(c.EdgeClip && T < 1500 && far);
 }
 
 inline int Div2Of(TOPRandom& rnd, int prevSum, int Az) {
@@ -580,6 +569,7 @@ class TLatePlanner {
   // prevLen and prevWid carry the last dab's length and width.
   void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid,
             std::vector<TP10Stroke>& batch, int64_t& area) {
+    if (Place.empty()) Prepare();
     const uint32_t seed0 = rnd.Seed;
     Seeds.clear();
     Draws.clear();
@@ -621,7 +611,98 @@ class TLatePlanner {
     }
   }
 
+  // Marks the cells whose places the dabs' painting can change.
+  void MarkPainted(const std::vector<TP10Stroke>& batch) {
+    for (const TP10Stroke& s : batch) {
+      const int x0 = std::max(0, std::min(s.x0, s.x1) - s.wx2 - 2),
+                x1 = std::min(C.W - 1, std::max(s.x0, s.x1) + s.wx2 + 1);
+      const int y0 = std::max(0, s.YLo - 2), y1 = std::min(C.H - 1, s.YHi + 2);
+      for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy)
+        for (int cx = x0 / kCell; cx <= std::max(x0, x1) / kCell; ++cx)
+          Dirty[size_t(cy) * CW + cx] = 1;
+    }
+  }
+
+  // Judges the marked cells' places again on the painting as it stands.
+  void Refresh() {
+    Runs.clear();
+    for (int cy = 0; cy < CH; ++cy)
+      for (int cx = 0; cx < CW; ++cx) {
+        if (!Dirty[size_t(cy) * CW + cx]) continue;
+        int e = cx;
+        while (e + 1 < CW && Dirty[size_t(cy) * CW + e + 1] && e + 1 - cx < 64) ++e;
+        Runs.push_back({cy, cx, e});
+        for (int i = cx; i <= e; ++i) Dirty[size_t(cy) * CW + i] = 0;
+        cx = e;
+      }
+    if (!Runs.empty()) Team.Run(int(Runs.size()), [&](int i) { FarRun(Runs[size_t(i)]); });
+  }
+
  private:
+  static constexpr int kCell = 16;
+  static constexpr int kE = 0x7FFF, kFar = 0x8000;
+  struct TRun {
+    int CY, CX0, CX1;
+  };
+
+  // The gradient sum of every place and, from the painting as it stands, whether it
+  // lies far from the photograph.
+  void Prepare() {
+    const int W = C.W, H = C.H;
+    CW = (W + kCell - 1) / kCell, CH = (H + kCell - 1) / kCell;
+    Place.assign(size_t(W) * H, 0);
+    Dirty.assign(size_t(CW) * CH, 0);
+    Team.Run(H - 2, [&](int i) {
+      const int y = i + 1;
+      uint16_t* row = Place.data() + size_t(y) * W;
+      for (int x = 1; x < W - 1; ++x) {
+        int gx, gy;
+        Gradient(C, x, y, gx, gy);
+        row[x] = uint16_t(std::abs(gy) + std::abs(gx));
+      }
+    });
+    for (int cy = 0; cy < CH; ++cy) {
+      for (int cx = 0; cx < CW; cx += 64) Runs.push_back({cy, cx, std::min(CW, cx + 64) - 1});
+    }
+    Team.Run(int(Runs.size()), [&](int i) { FarRun(Runs[size_t(i)]); });
+  }
+
+  // FarFromPhoto for every place of the cells CX0..CX1 of cell row CY: the sums of
+  // painting minus photograph at the nine places two apart, by rows then columns.
+  void FarRun(const TRun& run) {
+    const int W = C.W, H = C.H;
+    const int x0 = run.CX0 * kCell, x1 = std::min(W, (run.CX1 + 1) * kCell);
+    const int y0 = run.CY * kCell, y1 = std::min(H, y0 + kCell);
+    const int n = x1 - x0, rows = y1 - y0 + 4;
+    thread_local std::vector<int16_t> diff, hsum;
+    diff.resize(size_t(n + 4) * 3);
+    hsum.resize(size_t(rows) * n * 3);
+    for (int r = 0; r < rows; ++r) {
+      const int y = std::clamp(y0 - 2 + r, 0, H - 1);
+      const uint8_t* o = C.Out->Row(y);
+      const uint8_t* p = C.Src->Row(y);
+      for (int i = 0; i < n + 4; ++i) {
+        const int x = std::clamp(x0 - 2 + i, 0, W - 1);
+        for (int k = 0; k < 3; ++k) diff[size_t(i) * 3 + k] = int16_t(o[x * 3 + k] - p[x * 3 + k]);
+      }
+      int16_t* h = hsum.data() + size_t(r) * n * 3;
+      for (int i = 0; i < n * 3; ++i)
+        h[i] = int16_t(diff[size_t(i)] + diff[size_t(i) + 6] + diff[size_t(i) + 12]);
+    }
+    for (int y = y0; y < y1; ++y) {
+      const int16_t* a = hsum.data() + size_t(y - y0) * n * 3;
+      const int16_t* b = a + size_t(2) * n * 3;
+      const int16_t* c = a + size_t(4) * n * 3;
+      uint16_t* row = Place.data() + size_t(y) * W + x0;
+      for (int i = 0; i < n; ++i) {
+        const int sum = std::abs(a[3 * i] + b[3 * i] + c[3 * i]) +
+                        std::abs(a[3 * i + 1] + b[3 * i + 1] + c[3 * i + 1]) +
+                        std::abs(a[3 * i + 2] + b[3 * i + 2] + c[3 * i + 2]);
+        row[i] = uint16_t((row[i] & kE) | (sum / 9 >= 60 ? kFar : 0));
+      }
+    }
+  }
+
   // Extends the draw counts (and stream states) to stream positions below end.
   void Judge(int T, uint32_t seed0, size_t end) {
     const size_t from = Draws.size();
@@ -637,11 +718,9 @@ class TLatePlanner {
         Seeds[k] = seed;
         TOPRandom r{seed};
         const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
-        int gx, gy;
-        Gradient(C, x, y, gx, gy);
-        const int E = std::abs(gy) + std::abs(gx);
+        const int place = Place[size_t(y) * C.W + x], E = place & kE;
         const int rr = r.Next(C.Abstraction / 10);
-        Draws[k] = Passed(C, T, x, y, E, rr) ? 3 : E >= 128 ? 6 : 7;
+        Draws[k] = Passed(C, T, E, rr, place & kFar) ? 3 : E >= 128 ? 6 : 7;
         seed = seed * 134775813u + 1u;
       }
     });
@@ -651,6 +730,11 @@ class TLatePlanner {
   TOPTeam& Team;
   std::vector<uint32_t> Seeds, Starts;
   std::vector<uint8_t> Draws;
+  // Per place: its gradient sum (kE) and kFar; per cell: painted since last judged.
+  std::vector<uint16_t> Place;
+  std::vector<uint8_t> Dirty;
+  std::vector<TRun> Runs;
+  int CW = 0, CH = 0;
   struct TDab {
     int Len, Wid, Az;
   };
@@ -756,8 +840,10 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     }
     if (T % 2 != 0) continue;
     const int perRound = std::max(0, K3 * iterations / 40) + 1;
-    if (edgeClip && T < 1500) {
+    const bool lateT = edgeClip && T < 1500;
+    if (lateT) {
       late.Plan(T, perT * perRound, rnd, prevLen, prevWid, batch, batchArea);
+      late.MarkPainted(batch);
     } else {
       for (int round = 0; round < perT; ++round)
         for (int dab = 0; dab < perRound; ++dab) {
@@ -775,7 +861,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           int gx, gy;
           Gradient(ctx, x, y, gx, gy);
           const int E = std::abs(gy) + std::abs(gx);
-          if (Passed(ctx, T, x, y, E, rnd.Next(abstraction / 10))) continue;
+          if (Passed(ctx, T, E, rnd.Next(abstraction / 10), false)) continue;
           TP10Stroke s;
           s.Div2 = Div2Of(rnd, prevWid + prevLen, (E >> 7) + 1);
           BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid);
@@ -792,6 +878,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         }
     }
     paintBatch();
+    if (lateT && T - 2 >= minT) late.Refresh();
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
   paintBatch();
