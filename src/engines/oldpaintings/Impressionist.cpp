@@ -569,7 +569,7 @@ class TLatePlanner {
   // prevLen and prevWid carry the last dab's length and width.
   void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid,
             std::vector<TP10Stroke>& batch, int64_t& area) {
-    if (Place.empty()) Prepare();
+    if (Grad.empty()) Prepare();
     const uint32_t seed0 = rnd.Seed;
     Seeds.clear();
     Draws.clear();
@@ -640,7 +640,6 @@ class TLatePlanner {
 
  private:
   static constexpr int kCell = 16;
-  static constexpr int kE = 0x7FFF, kFar = 0x8000;
   struct TRun {
     int CY, CX0, CX1;
   };
@@ -650,11 +649,12 @@ class TLatePlanner {
   void Prepare() {
     const int W = C.W, H = C.H;
     CW = (W + kCell - 1) / kCell, CH = (H + kCell - 1) / kCell;
-    Place.assign(size_t(W) * H, 0);
+    Grad.assign(size_t(W) * H, 0);
+    Far.assign(size_t(CW) * H, 0);
     Dirty.assign(size_t(CW) * CH, 0);
     Team.Run(H - 2, [&](int i) {
       const int y = i + 1;
-      uint16_t* row = Place.data() + size_t(y) * W;
+      uint16_t* row = Grad.data() + size_t(y) * W;
       for (int x = 1; x < W - 1; ++x) {
         int gx, gy;
         Gradient(C, x, y, gx, gy);
@@ -667,38 +667,47 @@ class TLatePlanner {
     Team.Run(int(Runs.size()), [&](int i) { FarRun(Runs[size_t(i)]); });
   }
 
-  // FarFromPhoto for every place of the cells CX0..CX1 of cell row CY: the sums of
-  // painting minus photograph at the nine places two apart, by rows then columns.
+  // Whether the painting departs far from the photograph, for every place of the cells
+  // CX0..CX1 of cell row CY: the sums of painting minus photograph over the nine places
+  // two apart (clamped to the picture) by rows, then by columns, at least 9 * 60.
   void FarRun(const TRun& run) {
     const int W = C.W, H = C.H;
     const int x0 = run.CX0 * kCell, x1 = std::min(W, (run.CX1 + 1) * kCell);
     const int y0 = run.CY * kCell, y1 = std::min(H, y0 + kCell);
-    const int n = x1 - x0, rows = y1 - y0 + 4;
-    thread_local std::vector<int16_t> diff, hsum;
-    diff.resize(size_t(n + 4) * 3);
-    hsum.resize(size_t(rows) * n * 3);
+    const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
+    const bool inside = x0 >= 2 && x1 + 2 <= W;
+    thread_local std::vector<int16_t> diff, hsum, total;
+    diff.resize(size_t(n3 + 12));
+    hsum.resize(size_t(rows) * n3);
+    total.resize(size_t(n3));
+    int16_t* d = diff.data();
     for (int r = 0; r < rows; ++r) {
       const int y = std::clamp(y0 - 2 + r, 0, H - 1);
       const uint8_t* o = C.Out->Row(y);
       const uint8_t* p = C.Src->Row(y);
-      for (int i = 0; i < n + 4; ++i) {
-        const int x = std::clamp(x0 - 2 + i, 0, W - 1);
-        for (int k = 0; k < 3; ++k) diff[size_t(i) * 3 + k] = int16_t(o[x * 3 + k] - p[x * 3 + k]);
+      if (inside) {
+        o += (x0 - 2) * 3, p += (x0 - 2) * 3;
+        for (int i = 0; i < n3 + 12; ++i) d[i] = int16_t(o[i] - p[i]);
+      } else {
+        for (int i = 0; i < n3 / 3 + 4; ++i) {
+          const int x = std::clamp(x0 - 2 + i, 0, W - 1);
+          for (int k = 0; k < 3; ++k) d[i * 3 + k] = int16_t(o[x * 3 + k] - p[x * 3 + k]);
+        }
       }
-      int16_t* h = hsum.data() + size_t(r) * n * 3;
-      for (int i = 0; i < n * 3; ++i)
-        h[i] = int16_t(diff[size_t(i)] + diff[size_t(i) + 6] + diff[size_t(i) + 12]);
+      int16_t* h = hsum.data() + size_t(r) * n3;
+      for (int i = 0; i < n3; ++i) h[i] = int16_t(d[i] + d[i + 6] + d[i + 12]);
     }
+    int16_t* t = total.data();
     for (int y = y0; y < y1; ++y) {
-      const int16_t* a = hsum.data() + size_t(y - y0) * n * 3;
-      const int16_t* b = a + size_t(2) * n * 3;
-      const int16_t* c = a + size_t(4) * n * 3;
-      uint16_t* row = Place.data() + size_t(y) * W + x0;
-      for (int i = 0; i < n; ++i) {
-        const int sum = std::abs(a[3 * i] + b[3 * i] + c[3 * i]) +
-                        std::abs(a[3 * i + 1] + b[3 * i + 1] + c[3 * i + 1]) +
-                        std::abs(a[3 * i + 2] + b[3 * i + 2] + c[3 * i + 2]);
-        row[i] = uint16_t((row[i] & kE) | (sum / 9 >= 60 ? kFar : 0));
+      const int16_t* a = hsum.data() + size_t(y - y0) * n3;
+      const int16_t *b = a + 2 * n3, *c = a + 4 * n3;
+      for (int i = 0; i < n3; ++i) t[i] = int16_t(std::abs(a[i] + b[i] + c[i]));
+      uint16_t* bits = Far.data() + size_t(y) * CW + run.CX0;
+      for (int i = 0, n = n3 / 3; i < n; i += kCell) {
+        unsigned m = 0;
+        for (int j = 0; j < kCell && i + j < n; ++j)
+          m |= unsigned(t[3 * (i + j)] + t[3 * (i + j) + 1] + t[3 * (i + j) + 2] >= 540) << j;
+        bits[i / kCell] = uint16_t(m);
       }
     }
   }
@@ -718,9 +727,10 @@ class TLatePlanner {
         Seeds[k] = seed;
         TOPRandom r{seed};
         const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
-        const int place = Place[size_t(y) * C.W + x], E = place & kE;
+        const int E = Grad[size_t(y) * C.W + x];
+        const bool far = (Far[size_t(y) * CW + x / kCell] >> (x % kCell)) & 1;
         const int rr = r.Next(C.Abstraction / 10);
-        Draws[k] = Passed(C, T, E, rr, place & kFar) ? 3 : E >= 128 ? 6 : 7;
+        Draws[k] = Passed(C, T, E, rr, far) ? 3 : E >= 128 ? 6 : 7;
         seed = seed * 134775813u + 1u;
       }
     });
@@ -730,8 +740,9 @@ class TLatePlanner {
   TOPTeam& Team;
   std::vector<uint32_t> Seeds, Starts;
   std::vector<uint8_t> Draws;
-  // Per place: its gradient sum (kE) and kFar; per cell: painted since last judged.
-  std::vector<uint16_t> Place;
+  // Per place its gradient sum and a bit (in cells of kCell on a row): the painting
+  // departs far from the photograph; per cell: painted since last judged.
+  std::vector<uint16_t> Grad, Far;
   std::vector<uint8_t> Dirty;
   std::vector<TRun> Runs;
   int CW = 0, CH = 0;
