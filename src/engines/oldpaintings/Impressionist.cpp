@@ -297,6 +297,58 @@ __attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, 
   return op_lanes::Bytes8(_mm256_blendv_epi8(o, n, paint));
 }
 
+// Truncated x / d in 16-bit lanes as (x * M) >> (16 + S), exact for x * d < 2^(16 + S).
+struct TDiv16 {
+  uint16_t M = 0;
+  int S = 0;
+};
+constexpr TDiv16 Div16(int d) {
+  TDiv16 q;
+  for (int s = 0; s < 16; ++s) {
+    const uint32_t m = uint32_t(((uint64_t(1) << (16 + s)) + uint64_t(d) - 1) / uint64_t(d));
+    if (m > 65535) break;
+    q.M = uint16_t(m), q.S = s;
+  }
+  return q;
+}
+// Div2 2 to 5, 10 F / 15 (10 F at most 2550) and 10 D / 12, 18 and 22 (10 D at most 7660).
+constexpr TDiv16 kDivBy[6] = {Div16(15), {}, Div16(2), Div16(3), Div16(4), Div16(5)};
+constexpr TDiv16 kDiv12 = Div16(12), kDiv18 = Div16(18), kDiv22 = Div16(22);
+static_assert(2550 * 15 < (1 << (16 + Div16(15).S)) && 7660 * 22 < (1 << (16 + kDiv22.S)) &&
+              7660 * 18 < (1 << (16 + kDiv18.S)) && 7660 * 12 < (1 << (16 + kDiv12.S)) &&
+              255 * 5 < (1 << (16 + Div16(5).S)) && 255 * 3 < (1 << (16 + Div16(3).S)));
+
+__attribute__((target("avx2"))) inline __m256i Div16Lanes(__m256i x, TDiv16 q) {
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(q.M))),
+                          _mm_cvtsi32_si128(q.S));
+}
+
+// Channel c of the sixteen pixels at p (48 bytes) in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Channel16(const op_lanes::TPixels8& a,
+                                                         const op_lanes::TPixels8& b, int c) {
+  return _mm256_cvtepu8_epi16(
+      _mm_unpacklo_epi64(op_lanes::Channel8(a, c), op_lanes::Channel8(b, c)));
+}
+
+// Sixteen 16-bit lanes (0-255) as sixteen bytes.
+__attribute__((target("avx2"))) inline __m128i Bytes16(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// MixLanes and MixedLanes in 16-bit lanes ((N * v) >> 8 as the high half of N * 256 v).
+__attribute__((target("avx2"))) inline __m256i MixLanes16(__m256i a, __m256i b, __m256i F,
+                                                          __m256i G256) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, F), _mm256_mullo_epi16(b, G256)),
+                           8);
+}
+__attribute__((target("avx2"))) inline __m128i MixedLanes16(__m256i o, __m256i v, __m256i keep,
+                                                            __m256i N, __m256i paint) {
+  const __m256i n = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(keep, o), _mm256_mulhi_epu16(N, _mm256_slli_epi16(v, 8))),
+      8);
+  return Bytes16(_mm256_blendv_epi8(o, n, paint));
+}
+
 // The same eight pixels at a time (the rest one at a time).
 __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10Stroke& s, int cx,
                                                   int cy, int y, int lo, int hi, int coarseD) {
@@ -320,6 +372,64 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
   const int W = env.Src->W;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int x = lo;
+  {
+    // Sixteen pixels at a time in 16-bit lanes: every product and sum below stays under
+    // 65536 (keep * o + N * v / 256 < 256 * 255 as N <= 255 M).
+    const __m256i w256 = _mm256_set1_epi16(256), w255 = _mm256_set1_epi16(255);
+    const __m256i wR = _mm256_set1_epi16(int16_t(s.R)), wG = _mm256_set1_epi16(int16_t(s.G)),
+                  wB = _mm256_set1_epi16(int16_t(s.B));
+    const __m256i wr2 = _mm256_set1_epi16(int16_t(s.r2)), wg2 = _mm256_set1_epi16(int16_t(s.g2)),
+                  wb2 = _mm256_set1_epi16(int16_t(s.b2));
+    const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1),
+                  w10 = _mm256_set1_epi16(10);
+    const __m256i wCoarse = _mm256_set1_epi16(int16_t(coarseD - 1));
+    const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int div = s.AlphaEarly ? 0 : s.Div2;
+    const __m256i wZero = _mm256_setzero_si256();
+    for (; x <= hi && x + 16 <= W; x += 16) {
+      const __m256i F =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(brA + (x + off))));
+      __m256i valid = _mm256_cmpgt_epi16(F, w14);
+      if (x + 15 > hi)
+        valid = _mm256_and_si256(valid,
+                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
+      if (_mm256_testz_si256(valid, valid)) continue;
+      const __m256i G256 = _mm256_sub_epi16(w256, F);
+      const __m256i cR = MixLanes16(wR, wr2, F, G256), cG = MixLanes16(wG, wg2, F, G256),
+                    cB = MixLanes16(wB, wb2, F, G256);
+      const TPixels8 s0 = Load8(src + x * 3), s1 = Load8(src + x * 3 + 24);
+      const __m256i D = _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 2), cR)),
+                           _mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 1), cG))),
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 0), cB)), w1));
+      const __m256i a = div == 1   ? F
+                        : div == 0 ? Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0])
+                                   : Div16Lanes(F, kDivBy[div]);
+      const __m256i tenD = _mm256_mullo_epi16(D, w10);
+      __m256i M;
+      if (s.Fine) {
+        M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv22));
+      } else {
+        M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv18));
+        if (s.Coarse)
+          M = _mm256_blendv_epi8(M, _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv12)),
+                                 _mm256_cmpgt_epi16(D, wCoarse));
+      }
+      M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
+      const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4));
+      if (_mm256_testz_si256(paint, paint)) continue;
+      const __m256i Rp =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(brR + (x + off))));
+      const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Rp));
+      const __m256i keep = _mm256_sub_epi16(w256, M);
+      const TPixels8 d0 = Load8(dst + x * 3), d1 = Load8(dst + x * 3 + 24);
+      const __m128i b = MixedLanes16(Channel16(d0, d1, 0), cB, keep, N, paint),
+                    g = MixedLanes16(Channel16(d0, d1, 1), cG, keep, N, paint),
+                    r = MixedLanes16(Channel16(d0, d1, 2), cR, keep, N, paint);
+      Store8(dst + x * 3, b, g, r);
+      Store8(dst + x * 3 + 24, _mm_srli_si128(b, 8), _mm_srli_si128(g, 8), _mm_srli_si128(r, 8));
+    }
+  }
   for (; x <= hi && x + 8 <= W; x += 8) {
     const __m256i F =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brA + (x + off))));
@@ -428,9 +538,9 @@ TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
     env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
     env.BrR[i] = brush.Px[i * 4 + 2];
   }
-  // The wide loops read up to seven bytes past a row's last footprint pixel.
-  env.BrA.resize(env.BrA.size() + 8, 0);
-  env.BrR.resize(env.BrR.size() + 8, 0);
+  // The wide loops read up to fifteen bytes past a row's last footprint pixel.
+  env.BrA.resize(env.BrA.size() + 16, 0);
+  env.BrR.resize(env.BrR.size() + 16, 0);
   return env;
 }
 
