@@ -733,20 +733,23 @@ class TLatePlanner {
     }
   }
 
-  // Judges the marked cells' places again on the painting as it stands.
-  void Refresh() {
-    Runs.clear();
-    for (int cy = 0; cy < CH; ++cy)
+  // Judges the marked cells' places on rows ya..yb-1 again from the painting as it
+  // stands; calls for disjoint rows may run at once once rows ya-2..yb+1 are painted.
+  void RefreshRows(int ya, int yb) {
+    ya = std::max(ya, 0), yb = std::min(yb, C.H);
+    for (int cy = ya / kCell; cy * kCell < yb; ++cy) {
+      const int ra = std::max(ya, cy * kCell), rb = std::min(yb, cy * kCell + kCell);
+      const uint8_t* dirty = Dirty.data() + size_t(cy) * CW;
       for (int cx = 0; cx < CW; ++cx) {
-        if (!Dirty[size_t(cy) * CW + cx]) continue;
+        if (!dirty[cx]) continue;
         int e = cx;
-        while (e + 1 < CW && Dirty[size_t(cy) * CW + e + 1] && e + 1 - cx < 64) ++e;
-        Runs.push_back({cy, cx, e});
-        for (int i = cx; i <= e; ++i) Dirty[size_t(cy) * CW + i] = 0;
+        while (e + 1 < CW && dirty[e + 1]) ++e;
+        FarRows({cy, cx, e}, ra, rb);
         cx = e;
       }
-    if (!Runs.empty()) Team.Run(int(Runs.size()), [&](int i) { FarRun(Runs[size_t(i)]); });
+    }
   }
+  void ClearDirty() { std::fill(Dirty.begin(), Dirty.end(), uint8_t(0)); }
 
  private:
   static constexpr int kCell = 16;
@@ -774,16 +777,18 @@ class TLatePlanner {
     for (int cy = 0; cy < CH; ++cy) {
       for (int cx = 0; cx < CW; cx += 64) Runs.push_back({cy, cx, std::min(CW, cx + 64) - 1});
     }
-    Team.Run(int(Runs.size()), [&](int i) { FarRun(Runs[size_t(i)]); });
+    Team.Run(int(Runs.size()), [&](int i) {
+      const TRun& r = Runs[size_t(i)];
+      FarRows(r, r.CY * kCell, std::min(H, r.CY * kCell + kCell));
+    });
   }
 
-  // Whether the painting departs far from the photograph, for every place of the cells
-  // CX0..CX1 of cell row CY: the sums of painting minus photograph over the nine places
+  // Whether the painting departs far from the photograph, for every place of rows
+  // y0..y1-1 in the cells CX0..CX1: the sums of painting minus photograph over the nine places
   // two apart (clamped to the picture) by rows, then by columns, at least 9 * 60.
-  void FarRun(const TRun& run) {
+  void FarRows(const TRun& run, int y0, int y1) {
     const int W = C.W, H = C.H;
     const int x0 = run.CX0 * kCell, x1 = std::min(W, (run.CX1 + 1) * kCell);
-    const int y0 = run.CY * kCell, y1 = std::min(H, y0 + kCell);
     const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
     const bool inside = x0 >= 2 && x1 + 2 <= W;
     thread_local std::vector<int16_t> diff, hsum, total;
@@ -916,16 +921,19 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     for (int cy = b[1] / 16; cy <= b[3] / 16; ++cy)
       for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
   };
-  const auto paintBatch = [&] {
+  // Paints the batch; refresh, when given, judges the painted places again.
+  const auto paintBatch = [&](TLatePlanner* refresh) {
     if (batch.empty()) return;
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
     if (bands == 1) {
       for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
+      if (refresh) refresh->RefreshRows(0, H);
     } else {
-      // Each band's dabs, in batch order.
+      // Each band's dabs, in batch order; bands start on cell rows.
       std::vector<int> start(size_t(bands) + 1);
-      for (int b = 0; b <= bands; ++b) start[size_t(b)] = b * H / bands;
+      for (int b = 0; b < bands; ++b) start[size_t(b)] = std::min(H, (b * H / bands + 8) / 16 * 16);
+      start[size_t(bands)] = H;
       std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
       for (size_t i = 0; i < batch.size(); ++i) {
         const int first =
@@ -933,11 +941,20 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
           rows[size_t(b)].push_back(int(i));
       }
+      // A band judges its own rows but the two next to each neighbour, which wait until
+      // every band is painted.
       team.Run(bands, [&](int b) {
         for (int i : rows[size_t(b)])
           P10PaintStroke(env, batch[size_t(i)], start[size_t(b)], start[size_t(b) + 1]);
+        if (refresh)
+          refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
+                               start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
       });
+      if (refresh)
+        for (int b = 1; b < bands; ++b)
+          refresh->RefreshRows(start[size_t(b)] - 2, start[size_t(b)] + 2);
     }
+    if (refresh) refresh->ClearDirty();
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
     boxes.clear();
     batch.clear();
@@ -998,11 +1015,10 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           if (!edgeClip && cut) break;
         }
     }
-    paintBatch();
-    if (lateT && T - 2 >= minT) late.Refresh();
+    paintBatch(lateT && T - 2 >= minT ? &late : nullptr);
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
-  paintBatch();
+  paintBatch(nullptr);
   for (int i = 0; i < 3; ++i) Sharpen3x3(out);
   dst = std::move(out);
 }
