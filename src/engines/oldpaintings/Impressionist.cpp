@@ -921,6 +921,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     for (int cy = b[1] / 16; cy <= b[3] / 16; ++cy)
       for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
   };
+  std::vector<int64_t> rowWork;
   // Paints the batch; refresh, when given, judges the painted places again.
   const auto paintBatch = [&](TLatePlanner* refresh) {
     if (batch.empty()) return;
@@ -930,10 +931,25 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
       if (refresh) refresh->RefreshRows(0, H);
     } else {
-      // Each band's dabs, in batch order; bands start on cell rows.
-      std::vector<int> start(size_t(bands) + 1);
-      for (int b = 0; b < bands; ++b) start[size_t(b)] = std::min(H, (b * H / bands + 8) / 16 * 16);
-      start[size_t(bands)] = H;
+      // Each band's dabs, in batch order; bands start on cell rows and share the dabs'
+      // rows (each weighed by its dab's steps and width) evenly.
+      rowWork.assign(size_t(H) + 1, 0);
+      int64_t total = 0;
+      for (const TP10Stroke& s : batch) {
+        const int64_t w = int64_t(std::max(s.steps, 1)) * (2 * s.wx2 + 1);
+        rowWork[size_t(s.YLo)] += w;
+        rowWork[size_t(s.YHi) + 1] -= w;
+        total += w * (s.YHi - s.YLo + 1);
+      }
+      std::vector<int> start(size_t(bands) + 1, H);
+      start[0] = 0;
+      int64_t run = 0, acc = 0;
+      for (int y = 0, b = 1; y < H && b < bands; ++y) {
+        run += rowWork[size_t(y)];
+        acc += run;
+        for (; b < bands && acc * bands >= total * b; ++b)
+          start[size_t(b)] = std::max(start[size_t(b) - 1], std::min(H, (y + 8) / 16 * 16));
+      }
       std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
       for (size_t i = 0; i < batch.size(); ++i) {
         const int first =
