@@ -1006,10 +1006,24 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
           } else {
-            for (int t = 0; t < 250; ++t) {
-              x = rnd.Next(W - 2) + 1;
-              y = rnd.Next(H - 2) + 1;
-              if (paintedRed(x, y) == 255) break;
+            // Up to 250 tries for a still white place, their places fetched a few ahead.
+            constexpr int kAhead = 8;
+            int px[kAhead], py[kAhead];
+            bool found = false;
+            for (int t = 0; t < 250 && !found; t += kAhead) {
+              const int n = std::min(kAhead, 250 - t);
+              TOPRandom look = rnd;
+              for (int i = 0; i < n; ++i) {
+                px[i] = look.Next(W - 2) + 1;
+                py[i] = look.Next(H - 2) + 1;
+                __builtin_prefetch(out.Px.data() + (size_t(py[i]) * W + px[i]) * 3 + 2);
+                __builtin_prefetch(waiting.data() + size_t(py[i] / 16) * gw + px[i] / 16);
+              }
+              for (int i = 0; i < n && !found; ++i) {
+                rnd(0), rnd(0);
+                x = px[i], y = py[i];
+                found = paintedRed(x, y) == 255;
+              }
             }
           }
           int gx, gy;
