@@ -281,22 +281,6 @@ void PaintRowPlain(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int 
 }
 
 #ifdef __x86_64__
-// (a * F + b * (256 - F)) >> 8 in each lane.
-__attribute__((target("avx2"))) inline __m256i MixLanes(__m256i a, __m256i b, __m256i F,
-                                                        __m256i G256) {
-  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, F), _mm256_mullo_epi32(b, G256)),
-                           8);
-}
-
-// Mixed() in each lane where paint is set, the old byte o elsewhere, as bytes.
-__attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, __m256i keep,
-                                                          __m256i N, __m256i paint) {
-  const __m256i n = _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(keep, o), _mm256_srli_epi32(_mm256_mullo_epi32(N, v), 8)),
-      8);
-  return op_lanes::Bytes8(_mm256_blendv_epi8(o, n, paint));
-}
-
 // Truncated x / d in 16-bit lanes as (x * M) >> (16 + S), exact for x * d < 2^(16 + S).
 struct TDiv16 {
   uint16_t M = 0;
@@ -335,21 +319,23 @@ __attribute__((target("avx2"))) inline __m128i Bytes16(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// MixLanes and MixedLanes in 16-bit lanes ((N * v) >> 8 as the high half of N * 256 v).
-__attribute__((target("avx2"))) inline __m256i MixLanes16(__m256i a, __m256i b, __m256i F,
-                                                          __m256i G256) {
+// (a * F + b * (256 - F)) >> 8 in each lane.
+__attribute__((target("avx2"))) inline __m256i MixLanes(__m256i a, __m256i b, __m256i F,
+                                                        __m256i G256) {
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, F), _mm256_mullo_epi16(b, G256)),
                            8);
 }
-__attribute__((target("avx2"))) inline __m128i MixedLanes16(__m256i o, __m256i v, __m256i keep,
-                                                            __m256i N, __m256i paint) {
+// Mixed() in each lane where paint is set, the old byte o elsewhere, as bytes ((N * v) >> 8
+// as the high half of N * 256 v).
+__attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, __m256i keep,
+                                                          __m256i N, __m256i paint) {
   const __m256i n = _mm256_srli_epi16(
       _mm256_add_epi16(_mm256_mullo_epi16(keep, o), _mm256_mulhi_epu16(N, _mm256_slli_epi16(v, 8))),
       8);
   return Bytes16(_mm256_blendv_epi8(o, n, paint));
 }
 
-// The same eight pixels at a time (the rest one at a time).
+// The same sixteen pixels at a time (the rest one at a time).
 __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10Stroke& s, int cx,
                                                   int cy, int y, int lo, int hi, int coarseD) {
   using namespace op_lanes;
@@ -360,17 +346,9 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
   const uint8_t* brR = env.BrR.data() + bi;
   const uint8_t* src = env.Src->Row(y);
   uint8_t* dst = env.Dst->Row(y);
-  const __m256i k256 = _mm256_set1_epi32(256), k255 = _mm256_set1_epi32(255);
-  const __m256i R = _mm256_set1_epi32(s.R), G = _mm256_set1_epi32(s.G), B = _mm256_set1_epi32(s.B);
-  const __m256i r2 = _mm256_set1_epi32(s.r2), g2 = _mm256_set1_epi32(s.g2),
-                b2 = _mm256_set1_epi32(s.b2);
-  const __m256i k14 = _mm256_set1_epi32(14), k4 = _mm256_set1_epi32(4), one = _mm256_set1_epi32(1),
-                zero = _mm256_setzero_si256();
-  const __m256i coarse = _mm256_set1_epi32(coarseD - 1);
-  // The last piece of a row runs in lanes too when its eight pixels lie in the row (the
+  // The last piece of a row runs in lanes too when its sixteen pixels lie in the row (the
   // lanes past hi keep their bytes; the row is this worker's).
   const int W = env.Src->W;
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int x = lo;
   {
     // Sixteen pixels at a time in 16-bit lanes: every product and sum below stays under
@@ -395,8 +373,8 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
                                  _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
       if (_mm256_testz_si256(valid, valid)) continue;
       const __m256i G256 = _mm256_sub_epi16(w256, F);
-      const __m256i cR = MixLanes16(wR, wr2, F, G256), cG = MixLanes16(wG, wg2, F, G256),
-                    cB = MixLanes16(wB, wb2, F, G256);
+      const __m256i cR = MixLanes(wR, wr2, F, G256), cG = MixLanes(wG, wg2, F, G256),
+                    cB = MixLanes(wB, wb2, F, G256);
       const TPixels8 s0 = Load8(src + x * 3), s1 = Load8(src + x * 3 + 24);
       const __m256i D = _mm256_add_epi16(
           _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 2), cR)),
@@ -423,51 +401,12 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
       const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Rp));
       const __m256i keep = _mm256_sub_epi16(w256, M);
       const TPixels8 d0 = Load8(dst + x * 3), d1 = Load8(dst + x * 3 + 24);
-      const __m128i b = MixedLanes16(Channel16(d0, d1, 0), cB, keep, N, paint),
-                    g = MixedLanes16(Channel16(d0, d1, 1), cG, keep, N, paint),
-                    r = MixedLanes16(Channel16(d0, d1, 2), cR, keep, N, paint);
+      const __m128i b = MixedLanes(Channel16(d0, d1, 0), cB, keep, N, paint),
+                    g = MixedLanes(Channel16(d0, d1, 1), cG, keep, N, paint),
+                    r = MixedLanes(Channel16(d0, d1, 2), cR, keep, N, paint);
       Store8(dst + x * 3, b, g, r);
       Store8(dst + x * 3 + 24, _mm_srli_si128(b, 8), _mm_srli_si128(g, 8), _mm_srli_si128(r, 8));
     }
-  }
-  for (; x <= hi && x + 8 <= W; x += 8) {
-    const __m256i F =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brA + (x + off))));
-    __m256i valid = _mm256_cmpgt_epi32(F, k14);
-    if (x + 7 > hi)
-      valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_set1_epi32(hi - x + 1), lane));
-    if (_mm256_testz_si256(valid, valid)) continue;
-    const __m256i G256 = _mm256_sub_epi32(k256, F);
-    const __m256i cR = MixLanes(R, r2, F, G256), cG = MixLanes(G, g2, F, G256),
-                  cB = MixLanes(B, b2, F, G256);
-    const TPixels8 sp = Load8(src + x * 3);
-    const __m256i D = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 2), cR)),
-                         _mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 1), cG))),
-        _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 0), cB)), one));
-    const __m256i a = s.AlphaEarly ? DivSmall(_mm256_mullo_epi32(F, _mm256_set1_epi32(10)), 15)
-                                   : DivSmall(F, float(s.Div2));
-    const __m256i tenD = _mm256_mullo_epi32(D, _mm256_set1_epi32(10));
-    __m256i M;
-    if (s.Fine) {
-      M = _mm256_sub_epi32(a, DivSmall(tenD, 22));
-    } else {
-      M = _mm256_sub_epi32(a, DivSmall(tenD, 18));
-      if (s.Coarse)
-        M = _mm256_blendv_epi8(M, _mm256_sub_epi32(a, DivSmall(tenD, 12)),
-                               _mm256_cmpgt_epi32(D, coarse));
-    }
-    M = _mm256_min_epi32(_mm256_max_epi32(M, zero), k255);
-    const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi32(M, k4));
-    if (_mm256_testz_si256(paint, paint)) continue;
-    const __m256i Rp =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brR + (x + off))));
-    const __m256i N = _mm256_mullo_epi32(M, _mm256_sub_epi32(k255, Rp));
-    const __m256i keep = _mm256_sub_epi32(k256, M);
-    const TPixels8 dp = Load8(dst + x * 3);
-    Store8(dst + x * 3, MixedLanes(Channel8x32(dp, 0), cB, keep, N, paint),
-           MixedLanes(Channel8x32(dp, 1), cG, keep, N, paint),
-           MixedLanes(Channel8x32(dp, 2), cR, keep, N, paint));
   }
   if (x <= hi) PaintRowPlain(env, s, cx, cy, y, x, hi, coarseD);
 }
