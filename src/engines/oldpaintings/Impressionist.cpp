@@ -847,6 +847,8 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   const int perT = std::max(1, ((W / 20) * (H / 20)) / 100);
   int K3 = 0, prevLen = 0, prevWid = 0;
   TOPTeam team(0);
+  // Steps follow one another closely only within a size; between them workers sleep.
+  team.Spin.store(300);
   TLatePlanner late(ctx, team);
   std::vector<TP10Stroke> batch;
   int64_t batchArea = 0;
