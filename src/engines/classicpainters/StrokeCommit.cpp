@@ -58,6 +58,19 @@ void TPainter::CommitRows(int x0, int y0, int ya, int yb) {
   const float* sc[3] = {SR.data(), SG.data(), SB.data()};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
+    // The canvas under the box was last read on a worker's processor: the whole box is
+    // asked for before the first row is blended.
+    for (int r = ya; r <= yb; ++r) {
+      const int xa = RowL[size_t(r)], xb = RowR[size_t(r)];
+      if (xb < xa) continue;
+      const size_t prow = size_t(y0 + r) * W;
+      for (const float* plane : {cv[0], cv[1], cv[2], static_cast<float*>(cov), hgt}) {
+        const char* a = reinterpret_cast<const char*>(plane + prow + size_t(xa));
+        const char* b = reinterpret_cast<const char*>(plane + prow + size_t(xb));
+        for (const char* q = a; q <= b; q += 64) _mm_prefetch(q, _MM_HINT_T0);
+        _mm_prefetch(b, _MM_HINT_T0);
+      }
+    }
     for (int r = ya; r <= yb; ++r) {
       const int xa = RowL[size_t(r)], xb = RowR[size_t(r)];
       if (xb < xa) continue;
