@@ -8,7 +8,6 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "platform/System.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/PixelStorage.h"
 
@@ -153,8 +152,6 @@ Image DecodeJpegDirect(const uint8_t* data, size_t size, int maxLongSide) {
   const size_t rowBytes = size_t(w) * 4;
   std::shared_ptr<PixelStorage> storage = PixelStorage::Allocate(uint64_t(rowBytes) * h);
   if (!storage) throw ECodecError("Out of memory while decoding an image");
-  // A photograph's pixels fault in a few large pages rather than thousands of small ones.
-  plat::AdviseLargePages(storage->data(), storage->size());
   if (!ReadPixels(d, storage->data(), rowBytes)) return {};
   Image out = Image::MakeWrap(ImageInfo::MakeBGRA(w, h, AlphaType::Opaque), storage->data(),
                               rowBytes, [storage] {});
