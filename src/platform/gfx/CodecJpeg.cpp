@@ -160,7 +160,9 @@ Image DecodeJpegDirect(const uint8_t* data, size_t size, int maxLongSide) {
 }
 
 bool EncodeJpegDirect(const Image& image, int quality, QByteArray& out) {
+  // A tagged image gets Qt's writer, which stores its colour profile.
   if (!image || image.colorType() != ColorType::BGRA_8888 ||
+      image.colorSpace() != ColorSpace::None ||
       (!image.isOpaque() && image.alphaType() != AlphaType::Premul))
     return false;
   Compressor c;

@@ -16,9 +16,10 @@ namespace gfx {
 // A header beyond the pixel limit raises EPictureTooLarge.
 Image DecodeJpegDirect(const uint8_t* data, size_t size, int maxLongSide = 0);
 
-// Encodes a BGRA image whose pixels are all opaque as Qt's writer does (JFIF at
-// 96 dpi, 4:2:0, the quality's standard tables): the same bytes. False for any other
-// image (Qt's writer unpremultiplies) or when libjpeg fails.
+// Encodes an untagged BGRA image whose pixels are all opaque as Qt's writer does
+// (JFIF at 96 dpi, 4:2:0, the quality's standard tables): the same bytes. False for
+// any other image (Qt's writer unpremultiplies, or stores a colour profile) or when
+// libjpeg fails.
 bool EncodeJpegDirect(const Image& image, int quality, QByteArray& out);
 
 }  // namespace gfx

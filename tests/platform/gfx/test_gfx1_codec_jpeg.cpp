@@ -242,6 +242,14 @@ TEST(GfxCodecJpeg, EncodingGivesTheWritersBytes) {
       EXPECT_EQ(EncodeImage(img, EncodedFormat::JPEG, quality), direct);
     }
   }
+  // A tagged image goes through Qt's writer, which stores the profile.
+  QImage srgb = pic;
+  srgb.setColorSpace(QColorSpace::SRgb);
+  const Image tagged = Image::FromQImage(srgb);
+  ASSERT_EQ(tagged.colorSpace(), ColorSpace::SRGB);
+  QByteArray none;
+  EXPECT_FALSE(EncodeJpegDirect(tagged, 80, none));
+  EXPECT_EQ(EncodeImage(tagged, EncodedFormat::JPEG, 80), QtJpeg(srgb, 80));
   // Translucent pixels go through Qt's writer, which unpremultiplies them.
   QImage translucent = pic.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   translucent.setPixel(3, 4, qRgba(20, 10, 5, 40));
