@@ -195,7 +195,8 @@ void EncodeImageFile(const Image& image, const QString& path, int quality) {
   if (f == EncodedFormat::JPEG && EncodeJpegDirect(image, quality, direct)) {
     // A file that cannot be written is left to the writer, which reports it as it does today.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(direct) == direct.size()) return;
+    if (file.open(QIODevice::WriteOnly) && file.write(direct) == direct.size() && file.flush())
+      return;
   }
   QImageWriter w(path);
   Write(image, w, f, quality);
