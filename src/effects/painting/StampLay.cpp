@@ -26,12 +26,7 @@ class TLinearStamp {
   TLinearStamp(int lo, int hi, int centre, const TCellCoverage& cell, float size, float angle,
                uint32_t tint, float opacity)
       : lo_(lo), hi_(hi), centre_(centre) {
-    // The level nearest to the reduction (bilinear only).
-    int level = 0;
-    if (size < float(kCell))
-      level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
-                         int(cell.Levels.size()) - 1);
-    lv_ = &cell.Levels[size_t(level)];
+    lv_ = &cell.Levels[size_t(StampLevel(cell, size))];
     cs_ = std::cos(angle);
     sn_ = std::sin(angle);
     toCell_ = float(lv_->Side) / size;
@@ -77,9 +72,11 @@ class TLinearStamp {
 
 #ifdef MQ_STAMP_AVX2
   // Row with bilinear sampling composited over the surface row out (column col at
-  // out[col + shift]), eight columns at a time: the same pixels as Row then StampOver.
+  // out[col + shift]), eight columns at a time, the level's texels read as the quads:
+  // the same pixels as Row then StampOver (a sample whose quad is zero has no coverage,
+  // so Row's test of the texels near it is not needed).
   __attribute__((target("avx2"))) void LayRowLinearAvx2(int row, int col0, int col1, uint32_t* out,
-                                                        int shift) const;
+                                                        int shift, const uint32_t* quads) const;
 #endif
 
  private:
@@ -90,14 +87,13 @@ class TLinearStamp {
 
 #ifdef MQ_STAMP_AVX2
 __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int col0, int col1,
-                                                                    uint32_t* out,
-                                                                    int shift) const {
+                                                                    uint32_t* out, int shift,
+                                                                    const uint32_t* quads) const {
   int c0, c1;
   if (!Span(row, col0, col1, c0, c1)) return;
   const TCoverageLevel& lv = *lv_;
   const int stride = lv.Stride();
-  const auto* nearWords = reinterpret_cast<const int*>(lv.Near.data());
-  const auto* paddedWords = reinterpret_cast<const int*>(lv.Padded.data());
+  const auto* quadWords = reinterpret_cast<const int*>(quads);
   const float dy = float(row) + 0.5f - float(centre_);
   const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
   const __m256 negHalf = _mm256_set1_ps(-half_), toCell = _mm256_set1_ps(toCell_);
@@ -106,7 +102,7 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
   const __m256 f255 = _mm256_set1_ps(255.0f), scale = _mm256_set1_ps(alphaScale_);
   const __m256 tr = _mm256_set1_ps(tr_), tg = _mm256_set1_ps(tg_), tb = _mm256_set1_ps(tb_);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), last = _mm256_set1_epi32(c1);
-  const __m256i sideMax = _mm256_set1_epi32(lv.Side - 1), strideV = _mm256_set1_epi32(stride);
+  const __m256i strideV = _mm256_set1_epi32(stride);
   const __m256i pad = _mm256_set1_epi32(kPad * stride + kPad), byte = _mm256_set1_epi32(0xFF);
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
   const __m256i i255 = _mm256_set1_epi32(255);
@@ -124,14 +120,6 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
     if (_mm256_testz_si256(ok, ok)) continue;
     const __m256 u = _mm256_mul_ps(_mm256_add_ps(lx, half), toCell);
     const __m256 v = _mm256_mul_ps(_mm256_add_ps(ly, half), toCell);
-    const __m256i iu = _mm256_min_epi32(_mm256_cvttps_epi32(u), sideMax);
-    const __m256i iv = _mm256_min_epi32(_mm256_cvttps_epi32(v), sideMax);
-    const __m256i nearAt = _mm256_and_si256(
-        ok, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iv, strideV), iu), pad));
-    const __m256i nearByte =
-        _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, nearWords, nearAt, ok, 1), byte);
-    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(nearByte, zero), ok);
-    if (_mm256_testz_si256(ok, ok)) continue;
     const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
     const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
     const __m256 tu = _mm256_sub_ps(fu, flu), tv = _mm256_sub_ps(fv, flv);
@@ -139,13 +127,12 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
         ok, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
                                               _mm256_cvttps_epi32(flu)),
                              pad));
-    const __m256i w0 = _mm256_mask_i32gather_epi32(zero, paddedWords, at, ok, 1);
-    const __m256i w1 =
-        _mm256_mask_i32gather_epi32(zero, paddedWords, _mm256_add_epi32(at, strideV), ok, 1);
-    const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(w0, byte));
-    const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w0, 8), byte));
-    const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(w1, byte));
-    const __m256 r11 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w1, 8), byte));
+    const __m256i quad = _mm256_mask_i32gather_epi32(zero, quadWords, at, ok, 4);
+    if (_mm256_testz_si256(quad, quad)) continue;
+    const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(quad, byte));
+    const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), byte));
+    const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 16), byte));
+    const __m256 r11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
     const __m256 top = _mm256_add_ps(r00, _mm256_mul_ps(_mm256_sub_ps(r01, r00), tu));
     const __m256 bottom = _mm256_add_ps(r10, _mm256_mul_ps(_mm256_sub_ps(r11, r10), tu));
     const __m256 cov = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), tv));
@@ -188,9 +175,35 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
 
 }  // namespace
 
+int StampLevel(const TCellCoverage& cell, float size) {
+  if (size >= float(kCell)) return 0;
+  return std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
+                    int(cell.Levels.size()) - 1);
+}
+
+TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize) {
+  TCellQuads q;
+  if (cell.Levels.empty() || minSize <= 0 || maxSize < minSize) return q;
+  q.Levels.resize(cell.Levels.size());
+  for (int level = StampLevel(cell, maxSize); level <= StampLevel(cell, minSize); ++level) {
+    const TCoverageLevel& lv = cell.Levels[size_t(level)];
+    const int n = lv.Stride();
+    std::vector<uint32_t>& words = q.Levels[size_t(level)];
+    words.assign(size_t(n) * size_t(n), 0);
+    auto texel = [&](int y, int x) -> uint32_t {
+      return y < n && x < n ? lv.Padded[size_t(y) * size_t(n) + size_t(x)] : 0;
+    };
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        words[size_t(y) * size_t(n) + size_t(x)] =
+            texel(y, x) | texel(y, x + 1) << 8 | texel(y + 1, x) << 16 | texel(y + 1, x + 1) << 24;
+  }
+  return q;
+}
+
 void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
-                  const TCellCoverage& cell, float size, float angle, uint32_t tint,
-                  float opacity) {
+                  const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
+                  uint32_t tint, float opacity) {
   if (size <= 0 || cell.Levels.empty()) return;
   const int W = surface.width(), H = surface.height(), c = centre;
   const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
@@ -200,12 +213,16 @@ void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centr
   if (base == nullptr) return;
   const size_t rowBytes = surface.rowBytes();
   const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
-  const bool lanes = plat::Avx2Enabled();
+  const size_t level = size_t(StampLevel(cell, size));
+  const uint32_t* levelQuads = level < quads.Levels.size() && !quads.Levels[level].empty()
+                                   ? quads.Levels[level].data()
+                                   : nullptr;
+  const bool lanes = plat::Avx2Enabled() && levelQuads != nullptr;
   ForStampRows(first, last, [&](int row) {
     auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
 #ifdef MQ_STAMP_AVX2
     if (lanes) {
-      stamp.LayRowLinearAvx2(row, c0, c1, drow, x - c);
+      stamp.LayRowLinearAvx2(row, c0, c1, drow, x - c, levelQuads);
       return;
     }
 #endif

@@ -1,14 +1,28 @@
 #pragma once
 // A brush cell drawn bilinearly into a stamp window and laid over a surface in one pass.
 #include <cstdint>
+#include <vector>
 
 #include "effects/painting/BrushStamp.h"
 
 namespace painting {
 
+// The level of a cell a stamp of this size samples: the one nearest to the reduction.
+int StampLevel(const TCellCoverage& cell, float size);
+
+// A cell's levels as 2 x 2 texel quads, for one load per bilinear sample: word i of a
+// level holds the padded texels i, i + 1, i + Stride and i + Stride + 1, low byte
+// first (0 past the plane). Only the levels of stamps minSize..maxSize are made.
+struct TCellQuads {
+  std::vector<std::vector<uint32_t>> Levels;
+};
+TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize);
+
 // DrawStamp into a window lo..hi around centre (bilinear, every row and column), then
-// LayStamp of that window at (x, y), without the window; the same pixels.
+// LayStamp of that window at (x, y), without the window; the same pixels. quads speeds
+// up the wide loops where it holds the stamp's level.
 void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
-                  const TCellCoverage& cell, float size, float angle, uint32_t tint, float opacity);
+                  const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
+                  uint32_t tint, float opacity);
 
 }  // namespace painting

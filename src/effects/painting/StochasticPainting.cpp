@@ -21,6 +21,7 @@
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 
@@ -70,6 +71,7 @@ struct TBrush {
   // the least the scoring counts; most blocks have none, and their pixels go unread.
   std::array<uint32_t, (kBrushSide + 7) / 8> Blocks{};
   TCellCoverage Cover;  // the brush laid out as a 256 x 256 cell for drawing
+  TCellQuads Quads;     // Cover's levels that the run's stroke sizes draw with
   float Angle = 0;
 };
 
@@ -394,7 +396,11 @@ bool TStochasticRun::LoadBrushes() {
   sheet = sheet.asPremulBGRA();
   brushes_.clear();
   brushes_.reserve(kBrushCount);
-  for (int i = 0; i < kBrushCount; ++i) brushes_.push_back(BrushOf(sheet, i));
+  for (int i = 0; i < kBrushCount; ++i) {
+    brushes_.push_back(BrushOf(sheet, i));
+    TBrush& b = brushes_.back();
+    b.Quads = CellQuadsOf(b.Cover, float(set_.MinSize), float(set_.MaxSize));
+  }
   return true;
 }
 
@@ -413,6 +419,10 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   CheckCancellation();
   if (!LoadBrushes()) return;
   MakeGrids();
+  // The strokes land anywhere on both pictures: on small pages nearly every one would
+  // miss the address cache.
+  plat::MoveToLargePages(dst_.pixels(), dst_.rowBytes() * size_t(H));
+  plat::MoveToLargePages(const_cast<void*>(src_.pixels()), src_.rowBytes() * size_t(H));
   lastReport_ = NowMs();
   LapTiming("setup");
 
@@ -483,6 +493,7 @@ float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
 
 void TStochasticRun::PrefetchNext(const sketch::TRandomDraws& rnd, float S) const {
   const int x = rnd.PeekInt(1, W), y = rnd.PeekInt(2, H);
+  __builtin_prefetch(src_.row32(y) + x);
   Prefetch(x, y, S);
   if (hasTransparency_ && (Src(x, y) >> 24) < 10) return;
   bool drawn = false;
@@ -562,8 +573,8 @@ void TStochasticRun::Stroke(long long k) {
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
     constexpr int c = 400;
-    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
-                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
+    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads,
+                 S, theta, Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
     UpdateGrid(x, y, r);
   }
   if (k % set_.ProgressInterval == 0) Report(k);
