@@ -72,11 +72,11 @@ class TLinearStamp {
 
 #ifdef MQ_STAMP_AVX2
   // Row with bilinear sampling composited over the surface row out (column col at
-  // out[col + shift]), eight columns at a time, the level's texels read as the quads:
+  // out[col + shift]), eight columns at a time, the level's texels read in pairs:
   // the same pixels as Row then StampOver (a sample whose quad is zero has no coverage,
   // so Row's test of the texels near it is not needed).
   __attribute__((target("avx2"))) void LayRowLinearAvx2(int row, int col0, int col1, uint32_t* out,
-                                                        int shift, const uint32_t* quads) const;
+                                                        int shift, const uint16_t* pairs) const;
 #endif
 
  private:
@@ -88,12 +88,12 @@ class TLinearStamp {
 #ifdef MQ_STAMP_AVX2
 __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int col0, int col1,
                                                                     uint32_t* out, int shift,
-                                                                    const uint32_t* quads) const {
+                                                                    const uint16_t* pairs) const {
   int c0, c1;
   if (!Span(row, col0, col1, c0, c1)) return;
   const TCoverageLevel& lv = *lv_;
   const int stride = lv.Stride();
-  const auto* quadWords = reinterpret_cast<const int*>(quads);
+  const auto* pairWords = reinterpret_cast<const int*>(pairs);
   const float dy = float(row) + 0.5f - float(centre_);
   const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
   const __m256 negHalf = _mm256_set1_ps(-half_), toCell = _mm256_set1_ps(toCell_);
@@ -127,11 +127,11 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
         ok, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
                                               _mm256_cvttps_epi32(flu)),
                              pad));
-    const __m256i quad = _mm256_mask_i32gather_epi32(zero, quadWords, at, ok, 4);
+    const __m256i quad = _mm256_mask_i32gather_epi32(zero, pairWords, at, ok, 2);
     if (_mm256_testz_si256(quad, quad)) continue;
     const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(quad, byte));
-    const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), byte));
-    const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 16), byte));
+    const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), byte));
+    const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 16), byte));
     const __m256 r11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
     const __m256 top = _mm256_add_ps(r00, _mm256_mul_ps(_mm256_sub_ps(r01, r00), tu));
     const __m256 bottom = _mm256_add_ps(r10, _mm256_mul_ps(_mm256_sub_ps(r11, r10), tu));
@@ -188,15 +188,14 @@ TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize) 
   for (int level = StampLevel(cell, maxSize); level <= StampLevel(cell, minSize); ++level) {
     const TCoverageLevel& lv = cell.Levels[size_t(level)];
     const int n = lv.Stride();
-    std::vector<uint32_t>& words = q.Levels[size_t(level)];
-    words.assign(size_t(n) * size_t(n), 0);
-    auto texel = [&](int y, int x) -> uint32_t {
-      return y < n && x < n ? lv.Padded[size_t(y) * size_t(n) + size_t(x)] : 0;
-    };
+    std::vector<uint16_t>& pairs = q.Levels[size_t(level)];
+    // One halfword more: the last sample's word reads past the plane's.
+    pairs.assign(size_t(n) * size_t(n) + 1, 0);
     for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x)
-        words[size_t(y) * size_t(n) + size_t(x)] =
-            texel(y, x) | texel(y, x + 1) << 8 | texel(y + 1, x) << 16 | texel(y + 1, x + 1) << 24;
+      for (int x = 0; x < n; ++x) {
+        const size_t i = size_t(y) * size_t(n) + size_t(x);
+        pairs[i] = uint16_t(lv.Padded[i] | (y + 1 < n ? lv.Padded[i + size_t(n)] : 0) << 8);
+      }
   }
   return q;
 }
@@ -214,15 +213,15 @@ void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centr
   const size_t rowBytes = surface.rowBytes();
   const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
   const size_t level = size_t(StampLevel(cell, size));
-  const uint32_t* levelQuads = level < quads.Levels.size() && !quads.Levels[level].empty()
-                                   ? quads.Levels[level].data()
-                                   : nullptr;
-  const bool lanes = plat::Avx2Enabled() && levelQuads != nullptr;
+  const uint16_t* pairs = level < quads.Levels.size() && !quads.Levels[level].empty()
+                              ? quads.Levels[level].data()
+                              : nullptr;
+  const bool lanes = plat::Avx2Enabled() && pairs != nullptr;
   ForStampRows(first, last, [&](int row) {
     auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
 #ifdef MQ_STAMP_AVX2
     if (lanes) {
-      stamp.LayRowLinearAvx2(row, c0, c1, drow, x - c, levelQuads);
+      stamp.LayRowLinearAvx2(row, c0, c1, drow, x - c, pairs);
       return;
     }
 #endif

@@ -10,11 +10,12 @@ namespace painting {
 // The level of a cell a stamp of this size samples: the one nearest to the reduction.
 int StampLevel(const TCellCoverage& cell, float size);
 
-// A cell's levels as 2 x 2 texel quads, for one load per bilinear sample: word i of a
-// level holds the padded texels i, i + 1, i + Stride and i + Stride + 1, low byte
-// first (0 past the plane). Only the levels of stamps minSize..maxSize are made.
+// A cell's levels with each texel beside the one below it, for one load per bilinear
+// sample: halfword i of a level holds the padded texels i and i + Stride (0 past the
+// plane), so the word at halfword i holds the sample's 2 x 2 texels. Only the levels of
+// stamps minSize..maxSize are made.
 struct TCellQuads {
-  std::vector<std::vector<uint32_t>> Levels;
+  std::vector<std::vector<uint16_t>> Levels;
 };
 TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize);
 
