@@ -200,6 +200,16 @@ TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize) 
   return q;
 }
 
+void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, float size) {
+  if (size <= 0 || cell.Levels.empty()) return;
+  const size_t level = size_t(StampLevel(cell, size));
+  if (level >= quads.Levels.size()) return;
+  const std::vector<uint16_t>& pairs = quads.Levels[level];
+  const auto* p = reinterpret_cast<const char*>(pairs.data());
+  const size_t bytes = pairs.size() * sizeof(uint16_t);
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
 void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
                   const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
                   uint32_t tint, float opacity) {

@@ -18,6 +18,8 @@ struct TCellQuads {
   std::vector<std::vector<uint16_t>> Levels;
 };
 TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize);
+// Asks for the texels that DrawLayStamp of this size reads.
+void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, float size);
 
 // DrawStamp into a window lo..hi around centre (bilinear, every row and column), then
 // LayStamp of that window at (x, y), without the window; the same pixels. quads speeds

@@ -559,6 +559,8 @@ void TStochasticRun::Stroke(long long k) {
                     direction - brushes_[size_t(rnd.PeekInt(1, kBrushCount))].Angle +
                         float(rnd.PeekFloat(2) - 0.5) * 0.3f,
                     S, x, y);
+    // Drawn if it scores: its texels are fetched while it is scored.
+    PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
     const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
     long long gain = e.Gain;
     // Over a kept picture a stroke that keeps the mean difference small still paints.
