@@ -152,18 +152,21 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
     const bool whole = col + 7 <= col1;
     const __m256i q = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))
                             : _mm256_maskload_epi32(dst, ok);
+    // Each channel of q times 255 - A in 16 bits (the products and the rounding fit),
+    // the stamp's word added bytewise (the channels wrap as the plain loop's do).
     const __m256i keep = _mm256_sub_epi32(i255, A);
-    const __m256i p[4] = {B, G, R, A};
-    __m256i result = zero;
-    for (int ch = 0; ch < 4; ++ch) {
-      const __m256i qk =
-          _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(q, 8 * ch), byte), keep);
-      const __m256i o = _mm256_and_si256(
-          _mm256_add_epi32(p[ch],
-                           _mm256_srli_epi32(_mm256_add_epi32(qk, _mm256_srli_epi32(qk, 7)), 8)),
-          byte);
-      result = _mm256_or_si256(result, _mm256_slli_epi32(o, 8 * ch));
-    }
+    const __m256i keep2 = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+    auto over = [&](__m256i q16, __m256i k16) __attribute__((target("avx2"))) {
+      const __m256i qk = _mm256_mullo_epi16(q16, k16);
+      return _mm256_srli_epi16(_mm256_add_epi16(qk, _mm256_srli_epi16(qk, 7)), 8);
+    };
+    const __m256i kept = _mm256_packus_epi16(
+        over(_mm256_unpacklo_epi8(q, zero), _mm256_unpacklo_epi32(keep2, keep2)),
+        over(_mm256_unpackhi_epi8(q, zero), _mm256_unpackhi_epi32(keep2, keep2)));
+    const __m256i word =
+        _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(R, 16), _mm256_slli_epi32(A, 24)));
+    const __m256i result = _mm256_add_epi8(word, kept);
     if (whole)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(q, result, ok));
     else
