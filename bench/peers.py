@@ -53,6 +53,14 @@ def gmic(*args):
     return lambda src, dst, tmp, workers: ["gmic", "-v", "-1", src, *args, "-o", dst + ",80"]
 
 
+PAINTING = os.path.join(ROOT, "resources", "paintings", "paintlike_sea.png")
+
+
+def stylize(src, dst, tmp, workers):
+    """G'MIC's patch-based transfer of a painting's style, the painting PaintLike gets."""
+    return ["gmic", "-v", "-1", src, PAINTING, "stylize[0]", "[1]", "-o[0]", dst + ",80"]
+
+
 def hald_lut(src, dst, tmp, workers):
     hald = os.path.join(tmp, "hald.png")
     if not os.path.exists(hald):
@@ -96,6 +104,7 @@ PEERS = {
                                 "-composite"),
     "ImageMagick Hald LUT": hald_lut,
     "threshold + potrace": potrace,
+    "G'MIC stylize": stylize,
 }
 
 EFFECTS = [
@@ -143,7 +152,8 @@ EFFECTS = [
     (509, "Illustration", "G'MIC cartoon"),
     (510, "Comic book", "G'MIC cartoon"),
 ] + [(c, "Painter %d" % c, "G'MIC fx_painting")
-     for c in (600, 601, 602, 603, 604, 605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 615)]
+     for c in (600, 601, 602, 603, 604, 605, 606, 607, 608, 609, 610, 611, 612, 613, 614, 615)] + [
+    (701, "PaintLike", "G'MIC stylize")]
 
 
 def run(cmd, env, timeout):
@@ -196,7 +206,7 @@ def main():
     home = os.path.join(tmp, "home")
     os.makedirs(os.path.join(home, "Documents", "Marquevellin"))
     with open(os.path.join(home, "Documents", "Marquevellin", "settings.txt"), "w") as f:
-        f.write("seed=12345\ncores=%d\n" % a.workers)
+        f.write("seed=12345\ncores=%d\nPaintLikePainting=%s\n" % (a.workers, PAINTING))
     env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen",
                OMP_NUM_THREADS=str(a.workers), MAGICK_THREAD_LIMIT=str(a.workers))
 

@@ -689,10 +689,15 @@ void MainWindow::FormShow() {
       if (devArgs && lower == QLatin1String("-brushbench")) StartBrushBench();
       if (devArgs && lower == QLatin1String("-vectsvg")) StartVectorizeCli();
     } else {
-      // Switches (--debug-log, -psn_...) may stand before the picture.
+      // Switches (--debug-log, -psn_...) may stand before the picture. It is opened
+      // once the window is up, so that a failure is reported over the window.
       for (const std::string& arg : FArguments)
         if (!arg.starts_with('-') && QFileInfo(Q(arg)).isFile()) {
-          OpenStartupImage(arg);
+          FStartupImage = arg;
+          QPointer<MainWindow> self(this);
+          plat::QueueAfter(0, [self, arg] {
+            if (self && !self->IsBeingDestroyed()) self->FWorkspace->OpenStartupPicture(arg);
+          });
           break;
         }
     }

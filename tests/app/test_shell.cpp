@@ -484,6 +484,25 @@ TEST_F(Shell, CommandLineOfTheFirstShowing) {
   std::filesystem::current_path(cwd);
 }
 
+TEST_F(Shell, AStartupPictureThatCannotBeReadIsReportedOverTheShownWindow) {
+  const std::string picture = (Folders.Root / "broken.jpg").string();
+  shell_test::WriteBytes(picture, "not a picture");
+  auto f = MakeForm();
+  bool shownAtMessage = false;
+  SetMessageHandler([&](const std::string& m) {
+    Messages.push_back(m);
+    shownAtMessage = f->isVisible();
+  });
+  f->SetArguments({picture});
+  f->show();
+  EXPECT_TRUE(Messages.empty());
+  plat::PumpMainThread(50);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages[0].find("broken.jpg"), std::string::npos) << Messages[0];
+  EXPECT_TRUE(shownAtMessage);
+  f->hide();
+}
+
 TEST_F(Shell, QuietUpdateCheckOnceInTenStarts) {
   // The initialisation step draws from the process's generator: 0..99, above 89 checks.
   auto f = MakeForm();

@@ -117,6 +117,11 @@ void RunOldPainting(const gfx::Image& src, gfx::Surface& dst, bool preview, int 
     const uint32_t now = Tick();
     if (now - st.LastTick < st.Interval) return;
     st.LastTick = now;
+    // Nobody sees a full run's partial picture when intermediate pictures are off.
+    if (!st.Preview && !IntermediateResultsShown()) {
+      SafeUpdateProgress(std::max(1, percent));
+      return;
+    }
     BlitRgbWithAlpha(img, st.AlphaPlane(), st.w, st.h, *st.Dest);
     if (st.Preview) {
       SafeUpdatePreview(st.Dest, std::max(1, percent));

@@ -10,6 +10,7 @@
 #include "engines/oldpaintings/PaintLikeRender.h"
 #include "platform/Exceptions.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/Surface.h"
@@ -101,6 +102,47 @@ TPlane Interleave3(const TLabImg& lab) {
   return o;
 }
 
+// The photo at the working size in Lab with its tones moved toward the paintings';
+// alpha, when given, gets the source's alpha (empty when opaque).
+TLabImg TargetLab(const gfx::Image& source, int Ww, int Hw, double t, const TPaintingAtlas& atlas,
+                  TOPTeam& team, std::vector<uint8_t>* alpha) {
+  const int W0 = source.width(), H0 = source.height();
+  TPixels px = PixelsOfImage(source);
+  if (alpha) {
+    alpha->resize(px.size());
+    bool opaque = true;
+    for (size_t i = 0; i < px.size(); ++i) {
+      (*alpha)[i] = uint8_t(px[i] >> 24);
+      opaque &= (*alpha)[i] == 255;
+    }
+    if (opaque) U_WC4Base::Release(*alpha);
+  }
+  for (uint32_t& c : px) c |= 0xFF000000u;
+  if (Ww != W0 || Hw != H0) px = ResamplePixels(px, W0, H0, Ww, Hw);
+  TLabImg lab = ToLabImg(px, Ww, Hw, team);
+  MoveColours(lab, 1 - t, atlas.PLTargetMean, atlas.PLTargetCov, team);
+  MatchPlane(lab.L, atlas.QuantL, 1 - t, team);
+  return lab;
+}
+
+// exp(-(activity / 0.8)^2): near 1 on flat areas.
+float ActivityFall(float act) {
+  const float a = act / 0.8f;
+  return std::exp(-a * a);
+}
+
+void Deinterleave3(const TPlane& p, TLabImg& lab) {
+  const size_t n = p.size() / 3;
+  lab.L.resize(n);
+  lab.A.resize(n);
+  lab.B.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    lab.L[i] = p[3 * i];
+    lab.A[i] = p[3 * i + 1];
+    lab.B[i] = p[3 * i + 2];
+  }
+}
+
 }  // namespace
 
 void PLPaint(const gfx::Image& source, gfx::Surface& dst, const TPLSettings& settings,
@@ -151,22 +193,8 @@ void PLPaint(const gfx::Image& source, gfx::Surface& dst, const TPLSettings& set
   run.DetailRadius = z.DetailRadius;
   const int Ww = z.Ww, Hw = z.Hw;
   const size_t n = size_t(Ww) * Hw;
-  {
-    TPixels px = PixelsOfImage(source);
-    run.Alpha.resize(px.size());
-    bool opaque = true;
-    for (size_t i = 0; i < px.size(); ++i) {
-      run.Alpha[i] = uint8_t(px[i] >> 24);
-      opaque &= run.Alpha[i] == 255;
-      px[i] |= 0xFF000000u;
-    }
-    if (opaque) run.Alpha.clear();
-    if (Ww != W0 || Hw != H0) px = ResamplePixels(px, W0, H0, Ww, Hw);
-    run.P = ToLabImg(px, Ww, Hw, team);
-  }
   const double t = std::clamp(double(set.Tones), 0.0, 1.0);
-  MoveColours(run.P, 1 - t, atlas.PLTargetMean, atlas.PLTargetCov, team);
-  MatchPlane(run.P.L, atlas.QuantL, 1 - t, team);
+  run.P = TargetLab(source, Ww, Hw, t, atlas, team, &run.Alpha);
 
   TLabImg pb;
   pb.W = Ww;
@@ -177,41 +205,62 @@ void PLPaint(const gfx::Image& source, gfx::Surface& dst, const TPLSettings& set
   pb.B = GaussP(run.P.B, Ww, Hw, sb, team);
   TDecomposition db = DecomposeLab(pb, z.DetailRadius, team, false, true);
   pb = {};
+  U_WC4Base::Release(db.Base.L, db.Base.A, db.Base.B);
   TDecomposition dp = DecomposeLab(run.P, z.DetailRadius, team, true, true);
   run.Ps = std::move(dp.Base);
   run.ActP = std::move(dp.Act);
   run.Coh.resize(n);
-  run.E.resize(n);
   MatchPlane(db.Act, atlas.QuantAct, 1, team);
   MatchPlane(db.Rough, atlas.QuantR, 1, team);
-  TPlane act1(n), act2(n), rt1(n), rt2(n);
+  // The roughness targets of the two matchings are made when each starts.
+  const TPlane rough = std::move(db.Rough);
+  const float qr218 = atlas.QuantR[218], qr184 = atlas.QuantR[184];
+  const auto roughTarget = [&](float q) {
+    TPlane rt(n);
+    for (size_t i = 0; i < n; ++i)
+      rt[i] = std::max(rough[i], q * (1 - ActivityFall(run.ActP[i]))) + 3;
+    return rt;
+  };
+  TPlane act1(n), act2(n);
   {
-    const float qa218 = atlas.QuantAct[218], qr218 = atlas.QuantR[218];
-    const float qa184 = atlas.QuantAct[184], qr184 = atlas.QuantR[184];
+    const float qa218 = atlas.QuantAct[218], qa184 = atlas.QuantAct[184];
     for (size_t i = 0; i < n; ++i) {
       run.Coh[i] = std::hypot(dp.Ori[2 * i], dp.Ori[2 * i + 1]);
-      const float a = run.ActP[i] / 0.8f;
-      const float e = std::exp(-a * a);
+      const float e = ActivityFall(run.ActP[i]);
       act2[i] = std::max(db.Act[i], qa218 * (1 - e));
-      rt2[i] = std::max(db.Rough[i], qr218 * (1 - e)) + 3;
       act1[i] = std::max(db.Act[i], qa184 * (1 - e));
-      rt1[i] = std::max(db.Rough[i], qr184 * (1 - e)) + 3;
-      run.E[i] = 0.4f + 0.6f * e;
     }
   }
+  U_WC4Base::Release(db.Act, dp.Ori, dp.Rough);
   TPlane hes, cor;
   Curvature(run.P.L, run.Ps.L, Ww, Hw, double(0.83f) * z.DetailRadius, 0.5 * z.DetailRadius, team,
             hes, cor);
-  TPlane ft1 = PackF(run.Ps, dp.Coarse, act1, db.Ori, hes, cor, team);
-  TPlane ft2 = PackF(run.Ps, dp.Coarse, act2, db.Ori, hes, cor, team);
-  U_WC4Base::Release(act1, act2, hes, cor);
+  // Made again from the source after the matchings.
+  U_WC4Base::Release(run.P.L, run.P.A, run.P.B);
+  // The features are made row by row where they are read: the bounds of the first
+  // matching and the second matching's coarser levels, never the whole planes.
+  const auto featureRows = [&](const TPlane& act) -> TFeatureRows {
+    return [&, pact = &act](int y, float* scratch) -> const float* {
+      PackFRow(run.Ps, dp.Coarse, *pact, db.Ori, hes, cor, y, scratch);
+      return scratch;
+    };
+  };
+  plat::ReturnFreeMemory();
+  TTargetFeatures ft2 =
+      PrepareTargetFeatures(featureRows(act2), Ww, Hw, z.LatRadius, 2, atlas, team);
+  U_WC4Base::Release(act2);
+  TTargetFeatures ft1 =
+      PrepareTargetFeatures(featureRows(act1), Ww, Hw, z.LatRadius, 0, atlas, team);
+  U_WC4Base::Release(act1, hes, cor);
   dp = {};
   db = {};
-  const TPlane at = Interleave3(run.Ps);
+  // The base is held interleaved while the matchings run.
+  TPlane at = Interleave3(run.Ps);
+  U_WC4Base::Release(run.Ps.L, run.Ps.A, run.Ps.B);
+  plat::ReturnFreeMemory();
   tick(15);
 
   const TMatchPreview sink = [&](const TPixels& px, int w, int h) {
-    if (!set.Base.isNull()) return;
     const gfx::Image img = gfx::Image::MakeWrap(
         gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), px.data(), size_t(w) * 4);
     if (img.isNull()) return;
@@ -221,15 +270,23 @@ void PLPaint(const gfx::Image& source, gfx::Surface& dst, const TPLSettings& set
     fresh = true;
   };
   const uint64_t seed = uint64_t(int64_t(set.Seed));
+  TPlane rt = roughTarget(qr184);
   run.M1 = MatchPyramid(
-      ft1, at, rt1, Ww, Hw, z.Kap, z.Mu, z.LatRadius, {}, 0, z.MergeSize, team,
-      seed * 1000003u + 12345u, atlas, [&](double x) { tick(15 + 50 * x); }, sink);
-  U_WC4Base::Release(ft1, rt1);
+      std::move(ft1), at, rt, Ww, Hw, z.Kap, z.Mu, z.LatRadius, {}, 0, z.MergeSize, team,
+      seed * 1000003u + 12345u, atlas, [&](double x) { tick(15 + 50 * x); },
+      set.PartialPictures && set.Base.isNull() ? sink : TMatchPreview());
+  rt = roughTarget(qr218);
+  plat::ReturnFreeMemory();
   run.M2 = MatchPyramid(
-      ft2, at, rt2, Ww, Hw, z.Kap, z.Mu, z.LatRadius,
+      std::move(ft2), at, rt, Ww, Hw, z.Kap, z.Mu, z.LatRadius,
       std::vector<float>(kSecondWeights, kSecondWeights + kFeatures), 2, z.MergeSize, team,
       seed * 1000003u + 777u, atlas, [&](double x) { tick(65 + 15 * x); }, nullptr);
-  U_WC4Base::Release(ft2, rt2);
+  U_WC4Base::Release(rt);
+  Deinterleave3(at, run.Ps);
+  U_WC4Base::Release(at);
+  run.P = TargetLab(source, Ww, Hw, t, atlas, team, nullptr);
+  run.E.resize(n);
+  for (size_t i = 0; i < n; ++i) run.E[i] = 0.4f + 0.6f * ActivityFall(run.ActP[i]);
 
   PLTones(run, atlas, team);
   tick(85);

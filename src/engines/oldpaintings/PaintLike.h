@@ -23,7 +23,8 @@ struct TPLSettings {
   float Detail = 1;  // <= 0 means 1
   int RefLong = 0;   // long side of the whole picture when a part is rendered
   int32_t Seed = 0;
-  gfx::Image Base;  // picture the result is laid over; null: the plain result
+  gfx::Image Base;              // picture the result is laid over; null: the plain result
+  bool PartialPictures = true;  // the coarse mappings drawn on dst while matching
 };
 
 // Percentage and whether a fresh preview picture was drawn since the last report.

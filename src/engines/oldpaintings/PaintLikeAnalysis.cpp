@@ -179,27 +179,34 @@ void Curvature(const TPlane& p, const TPlane& q, int w, int h, double sigma1, do
   });
 }
 
+void PackFRow(const TLabImg& base, const TLabImg& coarse, const TPlane& act, const TPlane& ori,
+              const TPlane& hes, const TPlane& cor, int y, float* out) {
+  const size_t i0 = size_t(y) * base.W;
+  for (size_t i = i0; i < i0 + size_t(base.W); ++i) {
+    float* o = out + kFeatures * (i - i0);
+    o[0] = 2.0f * (base.L[i] - coarse.L[i]);
+    o[1] = 2.5f * (base.A[i] - coarse.A[i]);
+    o[2] = 2.5f * (base.B[i] - coarse.B[i]);
+    o[3] = 1.5f * coarse.L[i];
+    o[4] = 1.875f * coarse.A[i];
+    o[5] = 1.875f * coarse.B[i];
+    o[6] = 2.0f * act[i];
+    o[7] = 2.0f * hes[3 * i];
+    o[8] = 10.0f * cor[i];
+    o[9] = 2.0f * hes[3 * i + 1];
+    o[10] = 2.0f * hes[3 * i + 2];
+    o[11] = 4.0f * ori[2 * i] * act[i];
+    o[12] = 4.0f * ori[2 * i + 1] * act[i];
+  }
+}
+
 TPlane PackF(const TLabImg& base, const TLabImg& coarse, const TPlane& act, const TPlane& ori,
              const TPlane& hes, const TPlane& cor, TOPTeam& team) {
   const int w = base.W, h = base.H;
   TPlane f(size_t(w) * h * kFeatures);
   ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
-    for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
-      float* o = f.data() + kFeatures * i;
-      o[0] = 2.0f * (base.L[i] - coarse.L[i]);
-      o[1] = 2.5f * (base.A[i] - coarse.A[i]);
-      o[2] = 2.5f * (base.B[i] - coarse.B[i]);
-      o[3] = 1.5f * coarse.L[i];
-      o[4] = 1.875f * coarse.A[i];
-      o[5] = 1.875f * coarse.B[i];
-      o[6] = 2.0f * act[i];
-      o[7] = 2.0f * hes[3 * i];
-      o[8] = 10.0f * cor[i];
-      o[9] = 2.0f * hes[3 * i + 1];
-      o[10] = 2.0f * hes[3 * i + 2];
-      o[11] = 4.0f * ori[2 * i] * act[i];
-      o[12] = 4.0f * ori[2 * i + 1] * act[i];
-    }
+    for (int y = y0; y < y1; ++y)
+      PackFRow(base, coarse, act, ori, hes, cor, y, f.data() + size_t(y) * w * kFeatures);
   });
   return f;
 }

@@ -37,5 +37,8 @@ void Curvature(const TPlane& p, const TPlane& q, int w, int h, double sigma1, do
                TOPTeam& team, TPlane& hes, TPlane& cor);
 TPlane PackF(const TLabImg& base, const TLabImg& coarse, const TPlane& act, const TPlane& ori,
              const TPlane& hes, const TPlane& cor, TOPTeam& team);
+// Row y of PackF into out (kFeatures * base.W floats).
+void PackFRow(const TLabImg& base, const TLabImg& coarse, const TPlane& act, const TPlane& ori,
+              const TPlane& hes, const TPlane& cor, int y, float* out);
 
 }  // namespace U_PaintLike

@@ -57,7 +57,9 @@ void PaintLike(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
       s.Base = !tile.isNull() ? tile : DisplayedImageCrop(preview, pr);
     });
   }
-  dst.canvas()->drawImage(s.Base.isNull() ? src : s.Base, 0, 0);
+  // A headless run shows nothing until the result: dst stays untouched till then.
+  s.PartialPictures = preview || IntermediateResultsShown();
+  if (s.PartialPictures) dst.canvas()->drawImage(s.Base.isNull() ? src : s.Base, 0, 0);
 
   PLPaint(src.makeRasterImage(), dst, s, [&](int percent, bool fresh) {
     CheckCancellation();

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 #include "core/toolkit/Parallel.h"
 #include "platform/Rounding.h"
@@ -38,16 +39,42 @@ uint32_t LabToPixel(double l, double a, double b) {
 
 // --- pyramid planes ---
 
+namespace {
+
+void HalveAvgRow(const float* p0, const float* p1, int nw, int ch, float* o) {
+  for (int x = 0; x < nw; ++x)
+    for (int c = 0; c < ch; ++c) {
+      const size_t a = size_t(2 * x) * ch + c;
+      o[size_t(x) * ch + c] = (p0[a] + p0[a + ch] + p1[a] + p1[a + ch]) * 0.25f;
+    }
+}
+
+}  // namespace
+
+TFeatureRows PlaneRows(const float* p, int w, int ch) {
+  const size_t len = size_t(w) * ch;
+  return [p, len](int y, float*) { return p + size_t(y) * len; };
+}
+
 TPlane HalveAvg(const float* p, int w, int h, int ch) {
   const int nw = w / 2, nh = h / 2;
+  const size_t len = size_t(w) * ch;
   TPlane o(size_t(nw) * nh * ch);
   for (int y = 0; y < nh; ++y)
-    for (int x = 0; x < nw; ++x)
-      for (int c = 0; c < ch; ++c) {
-        const size_t a = (size_t(2 * y) * w + 2 * x) * ch + c;
-        const size_t b = a + size_t(w) * ch;
-        o[(size_t(y) * nw + x) * ch + c] = (p[a] + p[a + ch] + p[b] + p[b + ch]) * 0.25f;
-      }
+    HalveAvgRow(p + size_t(2 * y) * len, p + size_t(2 * y + 1) * len, nw, ch,
+                o.data() + size_t(y) * nw * ch);
+  return o;
+}
+
+TPlane HalveAvgRows(const TFeatureRows& rows, int w, int h, int ch, TOPTeam& team) {
+  const int nw = w / 2, nh = h / 2;
+  TPlane o(size_t(nw) * nh * ch);
+  ParRows(team, nh, size_t(nw) * nh, [&](int y0, int y1) {
+    TPlane s0(size_t(w) * ch), s1(size_t(w) * ch);
+    for (int y = y0; y < y1; ++y)
+      HalveAvgRow(rows(2 * y, s0.data()), rows(2 * y + 1, s1.data()), nw, ch,
+                  o.data() + size_t(y) * nw * ch);
+  });
   return o;
 }
 
@@ -74,39 +101,45 @@ std::vector<uint8_t> HalveOwn(const uint8_t* p, int w, int h) {
   return o;
 }
 
-void MinMaxF(const float* p, int w, int h, int ch, int r, TOPTeam& team, TPlane& lo, TPlane& hi) {
-  const size_t n = size_t(w) * h * ch;
-  TPlane tlo(n), thi(n);
-  lo.resize(n);
-  hi.resize(n);
+void MinMaxRows(const TFeatureRows& rows, int w, int h, int ch, int r, TOPTeam& team, TPlane& lo,
+                TPlane& hi) {
+  const size_t rowLen = size_t(w) * ch;
+  lo.resize(rowLen * h);
+  hi.resize(rowLen * h);
+  // Each band keeps the horizontal extremes of the rows it reads in a ring, so no
+  // picture-sized temporary is made.
+  const int ring = int(std::min<int64_t>(2 * int64_t(r) + 1, h));
   ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
-        const size_t o = (size_t(y) * w + x) * ch;
-        for (int c = 0; c < ch; ++c) {
-          float mn = p[(size_t(y) * w + a) * ch + c], mx = mn;
-          for (int i = a + 1; i <= b; ++i) {
-            const float v = p[(size_t(y) * w + i) * ch + c];
-            mn = std::min(mn, v);
-            mx = std::max(mx, v);
-          }
-          tlo[o + c] = mn;
-          thi[o + c] = mx;
-        }
-      }
-  });
-  ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
-    const size_t rowLen = size_t(w) * ch;
+    TPlane rlo(rowLen * ring), rhi(rowLen * ring), scratch(rowLen);
+    int next = std::max(0, y0 - r);
     for (int y = y0; y < y1; ++y) {
       const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
+      for (; next <= b; ++next) {
+        const float* p = rows(next, scratch.data());
+        float* tlo = rlo.data() + size_t(next % ring) * rowLen;
+        float* thi = rhi.data() + size_t(next % ring) * rowLen;
+        for (int x = 0; x < w; ++x) {
+          const int xa = std::max(0, x - r), xb = std::min(w - 1, x + r);
+          const size_t o = size_t(x) * ch;
+          for (int c = 0; c < ch; ++c) {
+            float mn = p[size_t(xa) * ch + c], mx = mn;
+            for (int i = xa + 1; i <= xb; ++i) {
+              const float v = p[size_t(i) * ch + c];
+              mn = std::min(mn, v);
+              mx = std::max(mx, v);
+            }
+            tlo[o + c] = mn;
+            thi[o + c] = mx;
+          }
+        }
+      }
       float* dl = lo.data() + size_t(y) * rowLen;
       float* dh = hi.data() + size_t(y) * rowLen;
-      std::copy_n(tlo.data() + size_t(a) * rowLen, rowLen, dl);
-      std::copy_n(thi.data() + size_t(a) * rowLen, rowLen, dh);
+      std::copy_n(rlo.data() + size_t(a % ring) * rowLen, rowLen, dl);
+      std::copy_n(rhi.data() + size_t(a % ring) * rowLen, rowLen, dh);
       for (int j = a + 1; j <= b; ++j) {
-        const float* sl = tlo.data() + size_t(j) * rowLen;
-        const float* sh = thi.data() + size_t(j) * rowLen;
+        const float* sl = rlo.data() + size_t(j % ring) * rowLen;
+        const float* sh = rhi.data() + size_t(j % ring) * rowLen;
         for (size_t i = 0; i < rowLen; ++i) {
           dl[i] = std::min(dl[i], sl[i]);
           dh[i] = std::max(dh[i], sh[i]);
@@ -114,6 +147,10 @@ void MinMaxF(const float* p, int w, int h, int ch, int r, TOPTeam& team, TPlane&
       }
     }
   });
+}
+
+void MinMaxF(const float* p, int w, int h, int ch, int r, TOPTeam& team, TPlane& lo, TPlane& hi) {
+  MinMaxRows(PlaneRows(p, w, ch), w, h, ch, r, team, lo, hi);
 }
 
 // --- merging ---
@@ -300,15 +337,57 @@ int LevelIterations(int level) {
 
 }  // namespace
 
+int PyramidLevels(int w, int h, const TPaintingAtlas& atlas) {
+  int NL = 1;
+  while (NL < 6 && (std::min(w, h) >> NL) >= 48 &&
+         (std::min(atlas.AtlasW, atlas.AtlasH) >> NL) >= 24)
+    ++NL;
+  return NL;
+}
+
+TTargetFeatures PrepareTargetFeatures(const TFeatureRows& rows, int w, int h, float latRadius,
+                                      int firstLevel, const TPaintingAtlas& atlas, TOPTeam& team) {
+  TTargetFeatures f;
+  const int NL = PyramidLevels(w, h, atlas);
+  if (firstLevel > NL - 1) return f;  // no level is solved
+  if (firstLevel == 0) {
+    const int r = plat::RoundI(latRadius / std::pow(2.0, 0));
+    if (r >= 1) {
+      MinMaxRows(rows, w, h, kFeatures, r, team, f.Lo, f.Hi);
+    } else {
+      f.Full.resize(size_t(w) * h * kFeatures);
+      ParRows(team, h, size_t(w) * h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          float* d = f.Full.data() + size_t(y) * w * kFeatures;
+          const float* p = rows(y, d);
+          if (p != d) std::copy_n(p, size_t(w) * kFeatures, d);
+        }
+      });
+    }
+  }
+  if (NL > 1) f.Half = HalveAvgRows(rows, w, h, kFeatures, team);
+  return f;
+}
+
 TMatchResult MatchPyramid(const TPlane& ft, const TPlane& at, const TPlane& rt, int w, int h,
+                          float kap, float mu, float latRadius, const std::vector<float>& weights,
+                          int firstLevel, int mergeSize, TOPTeam& team, uint64_t seed,
+                          const TPaintingAtlas& atlas, const TMatchProgress& progress,
+                          const TMatchPreview& preview) {
+  return MatchPyramid(PrepareTargetFeatures(PlaneRows(ft.data(), w, kFeatures), w, h, latRadius,
+                                            firstLevel, atlas, team),
+                      at, rt, w, h, kap, mu, latRadius, weights, firstLevel, mergeSize, team, seed,
+                      atlas, progress, preview);
+}
+
+TMatchResult MatchPyramid(TTargetFeatures ft, const TPlane& at, const TPlane& rt, int w, int h,
                           float kap, float mu, float latRadius, const std::vector<float>& weights,
                           int firstLevel, int mergeSize, TOPTeam& team, uint64_t seed,
                           const TPaintingAtlas& atlas, const TMatchProgress& progress,
                           const TMatchPreview& preview) {
   const TPLTables& tb = PLTab();
   const int ws0 = atlas.AtlasW, hs0 = atlas.AtlasH;
-  int NL = 1;
-  while (NL < 6 && (std::min(w, h) >> NL) >= 48 && (std::min(ws0, hs0) >> NL) >= 24) ++NL;
+  const int NL = PyramidLevels(w, h, atlas);
   std::vector<std::unique_ptr<TLv>> lv;
   for (int k = 0; k < NL; ++k) lv.push_back(std::make_unique<TLv>());
   {
@@ -317,7 +396,10 @@ TMatchResult MatchPyramid(const TPlane& ft, const TPlane& at, const TPlane& rt, 
     L.H = h;
     L.Ws = ws0;
     L.Hs = hs0;
-    L.FT = ft.data();
+    L.OwnFT = std::move(ft.Full);
+    L.FT = L.OwnFT.empty() ? nullptr : L.OwnFT.data();
+    L.FLo = std::move(ft.Lo);
+    L.FHi = std::move(ft.Hi);
     L.AT = at.data();
     L.RT = rt.data();
     L.FA = atlas.AtlasFeat.data();
@@ -332,14 +414,17 @@ TMatchResult MatchPyramid(const TPlane& ft, const TPlane& at, const TPlane& rt, 
     b.H = a.H / 2;
     b.Ws = a.Ws / 2;
     b.Hs = a.Hs / 2;
-    b.OwnFT = HalveAvg(a.FT, a.W, a.H, kFeatures);
+    if (k == 0)
+      b.OwnFT = std::move(ft.Half);
+    else if (a.FT)
+      b.OwnFT = HalveAvg(a.FT, a.W, a.H, kFeatures);
     b.OwnAT = HalveAvg(a.AT, a.W, a.H, 3);
     b.OwnRT = HalveMax(a.RT, a.W, a.H);
     b.OwnFA = HalveAvg(a.FA, a.Ws, a.Hs, kFeatures);
     b.OwnS = HalveAvg(a.S, a.Ws, a.Hs, 3);
     b.OwnRS = HalveMax(a.RS, a.Ws, a.Hs);
     b.OwnOwn = HalveOwn(a.Own, a.Ws, a.Hs);
-    b.FT = b.OwnFT.data();
+    b.FT = b.OwnFT.empty() ? nullptr : b.OwnFT.data();
     b.AT = b.OwnAT.data();
     b.RT = b.OwnRT.data();
     b.FA = b.OwnFA.data();
@@ -394,14 +479,17 @@ TMatchResult MatchPyramid(const TPlane& ft, const TPlane& at, const TPlane& rt, 
           L.Oy[i] = m.Oy;
           L.Ox[i] = m.Ox;
         }
-      U_WC4Base::Release(C.Lt, C.Oy, C.Ox, C.Occ, C.FLo, C.FHi);
+      U_WC4Base::Release(C.Lt, C.Oy, C.Ox, C.Occ, C.FLo, C.FHi, C.OwnFT, C.OwnAT, C.OwnRT, C.OwnFA,
+                         C.OwnS, C.OwnRS, C.OwnOwn);
     }
     const int iters = LevelIterations(k);
     if (k >= firstLevel) {
       const int r = plat::RoundI(latRadius / std::pow(2.0, k));
       if (r >= 1) {
-        MinMaxF(L.FT, L.W, L.H, kFeatures, r, team, L.FLo, L.FHi);
-        L.OwnRT = MorphR(TPlane(L.RT, L.RT + n), L.W, L.H, r, true, team);
+        // Level 0's bounds come with its features.
+        if (k > 0) MinMaxF(L.FT, L.W, L.H, kFeatures, r, team, L.FLo, L.FHi);
+        if (L.FLo.empty()) throw std::logic_error("PaintLike: level 0 features without bounds");
+        L.OwnRT = MorphR(k == 0 ? rt : L.OwnRT, L.W, L.H, r, true, team);
         L.RT = L.OwnRT.data();
       } else {
         U_WC4Base::Release(L.FLo, L.FHi);

@@ -29,34 +29,44 @@ struct TP4Part {
 
 inline int Sq(int v) { return v * v; }
 
-// Sums of a row's pixels s, d (three bytes each, n of them): the colour's error after
-// and the error before, each a third of a squared distance; only where t holds the
-// colour when t is given, and the count of those.
-#define MQ_KNIFE_SPAN_BODY(LOOK)                                                                  \
-  (void)room;                                                                                     \
-  uint32_t a = 0, b = 0, m = 0;                                                                   \
-  for (int i = 0; i < n; ++i) {                                                                   \
-    const int s0 = s[i * 3], s1 = s[i * 3 + 1], s2 = s[i * 3 + 2];                                \
-    const uint32_t e = uint32_t(Sq(s0 - cb) + Sq(s1 - cg) + Sq(s2 - cr)) / 3u;                    \
-    const uint32_t f =                                                                            \
-        uint32_t(Sq(s0 - d[i * 3]) + Sq(s1 - d[i * 3 + 1]) + Sq(s2 - d[i * 3 + 2])) / 3u;         \
-    if (LOOK) {                                                                                   \
-      const uint32_t k =                                                                          \
-          uint32_t(t[i * 3] == cb) & uint32_t(t[i * 3 + 1] == cg) & uint32_t(t[i * 3 + 2] == cr); \
-      a += k ? e : 0u, b += k ? f : 0u, m += k;                                                   \
-    } else {                                                                                      \
-      a += e, b += f;                                                                             \
-    }                                                                                             \
-  }                                                                                               \
-  after += a, before += b, count += LOOK ? m : uint32_t(n);
+// A candidate's sums over its box. The wide loop keeps them in 32-bit lanes, added into
+// the totals before they could overflow.
+struct TBoxSums {
+  alignas(32) uint32_t A[8] = {}, B[8] = {}, M[8] = {};
+  int Groups = 0;
+  int64_t After = 0, Before = 0, Cnt = 0;
+  void Flush() {
+    for (int k = 0; k < 8; ++k) After += A[k], Before += B[k], Cnt += M[k];
+    std::fill(A, A + 8, 0u), std::fill(B, B + 8, 0u), std::fill(M, M + 8, 0u);
+    Groups = 0;
+  }
+};
+// Eight-pixel groups the lanes take between flushes (each adds at most 65025 a lane).
+constexpr int kFlushGroups = 60000;
 
-// room: pixels that may be read from t, s and d (at least n), for the wide loops.
-#define MQ_KNIFE_SPAN_ARGS                                                                  \
-  const uint8_t *t, const uint8_t *s, const uint8_t *d, int n, size_t room, int cb, int cg, \
-      int cr, int64_t &after, int64_t &before, int &count
+// Scores columns xa..xe-1 of a row: t, s and d are the row's starts in temp, source and
+// dest; columns in [span[0], span[1]) and [span[2], span[3]) are the quad's interior and
+// always count, the others only where t holds the colour. A counted pixel adds the
+// colour's error to After and dest's to Before, each a third of a squared distance.
+// room: pixels of the row that may be read (at least xe), for the wide loop.
+#define MQ_KNIFE_ROW_ARGS                                                                          \
+  const uint8_t *t, const uint8_t *s, const uint8_t *d, int xa, int xe, const int *span, int room, \
+      int cb, int cg, int cr, TBoxSums &acc
 
-void SpanSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(false) }
-void LookedSumsPlain(MQ_KNIFE_SPAN_ARGS) { MQ_KNIFE_SPAN_BODY(true) }
+void ScoreRowPlain(MQ_KNIFE_ROW_ARGS) {
+  (void)room;
+  int64_t a = 0, b = 0, m = 0;
+  for (int x = xa; x < xe; ++x) {
+    const uint8_t* tp = t + x * 3;
+    const bool inside = (x >= span[0] && x < span[1]) || (x >= span[2] && x < span[3]);
+    if (!inside && !(tp[0] == cb && tp[1] == cg && tp[2] == cr)) continue;
+    const int s0 = s[x * 3], s1 = s[x * 3 + 1], s2 = s[x * 3 + 2];
+    a += (Sq(s0 - cb) + Sq(s1 - cg) + Sq(s2 - cr)) / 3;
+    b += (Sq(s0 - d[x * 3]) + Sq(s1 - d[x * 3 + 1]) + Sq(s2 - d[x * 3 + 2])) / 3;
+    ++m;
+  }
+  acc.After += a, acc.Before += b, acc.Cnt += m;
+}
 
 #ifdef __x86_64__
 // A third (rounded down) of the squared distance of eight pixels p from (c0, c1, c2).
@@ -74,75 +84,106 @@ __attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1.0f / 3)));
 }
 
-template <bool Look>
-__attribute__((target("avx2"))) void SumsAvx2(MQ_KNIFE_SPAN_ARGS) {
+__attribute__((target("avx2"))) void ScoreRowAvx2(MQ_KNIFE_ROW_ARGS) {
   using namespace op_lanes;
+  if (acc.Groups + (xe - xa) / 8 + 1 > kFlushGroups) acc.Flush();
+  __m256i sa = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.A));
+  __m256i sb = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.B));
+  __m256i sm = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.M));
   const __m256i c0 = _mm256_set1_epi32(cb), c1 = _mm256_set1_epi32(cg), c2 = _mm256_set1_epi32(cr);
   const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
                 k2 = _mm_set1_epi8(char(cr));
-  __m256i sa = _mm256_setzero_si256(), sb = sa, sm = sa;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  int i = 0;
-  for (; i < n; i += 8) {
-    __m256i keep = _mm256_set1_epi32(-1);
-    if (i + 8 > n) {
-      // The last pixels in lanes too where they may be read, those past the span left out.
-      if (room < size_t(i) + 8) break;
-      keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
-    }
-    if (Look) {
-      const TPixels8 tp = Load8(t + i * 3);
+  const __m256i lo0 = _mm256_set1_epi32(span[0] - 1), hi0 = _mm256_set1_epi32(span[1]);
+  const __m256i lo1 = _mm256_set1_epi32(span[2] - 1), hi1 = _mm256_set1_epi32(span[3]);
+  const __m256i end = _mm256_set1_epi32(xe);
+  int x = xa, groups = 0;
+  for (; x < xe && x + 8 <= room; x += 8) {
+    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
+    __m256i keep;
+    if ((x >= span[0] && x + 8 <= span[1]) || (x >= span[2] && x + 8 <= span[3])) {
+      // Wholly inside: temp is not looked at.
+      keep = _mm256_cmpgt_epi32(end, idx);
+    } else {
+      const __m256i inside = _mm256_or_si256(
+          _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo0), _mm256_cmpgt_epi32(hi0, idx)),
+          _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo1), _mm256_cmpgt_epi32(hi1, idx)));
+      const TPixels8 tp = Load8(t + x * 3);
       const __m128i eq = _mm_and_si128(
           _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
           _mm_cmpeq_epi8(Channel8(tp, 2), k2));
-      if ((_mm_movemask_epi8(eq) & 0xFF) == 0) continue;
-      keep = _mm256_and_si256(keep, _mm256_cvtepi8_epi32(eq));
+      keep = _mm256_and_si256(_mm256_or_si256(inside, _mm256_cvtepi8_epi32(eq)),
+                              _mm256_cmpgt_epi32(end, idx));
+      if (_mm256_testz_si256(keep, keep)) continue;
     }
-    const __m256i e = ThirdSq8(s + i * 3, c0, c1, c2);
-    const TPixels8 dp = Load8(d + i * 3);
+    const __m256i e = ThirdSq8(s + x * 3, c0, c1, c2);
+    const TPixels8 dp = Load8(d + x * 3);
     const __m256i f =
-        ThirdSq8(s + i * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
+        ThirdSq8(s + x * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
     sa = _mm256_add_epi32(sa, _mm256_and_si256(e, keep));
     sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
     sm = _mm256_sub_epi32(sm, keep);
+    ++groups;
   }
-  after += SumLanes32(sa), before += SumLanes32(sb), count += int(SumLanes32(sm));
-  if (i >= n) return;
-  t += i * 3, s += i * 3, d += i * 3, n -= i, room -= size_t(i);
-  if (Look) {
-    LookedSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
-  } else {
-    SpanSumsPlain(t, s, d, n, room, cb, cg, cr, after, before, count);
-  }
-}
-
-__attribute__((target("avx2"))) void SpanSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<false>(t, s, d, n, room, cb, cg, cr, after, before, count);
-}
-__attribute__((target("avx2"))) void LookedSumsAvx2(MQ_KNIFE_SPAN_ARGS) {
-  SumsAvx2<true>(t, s, d, n, room, cb, cg, cr, after, before, count);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(acc.A), sa);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(acc.B), sb);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(acc.M), sm);
+  acc.Groups += groups;
+  // The last pixels, where eight could not be read.
+  if (x < xe) ScoreRowPlain(t, s, d, x, xe, span, room, cb, cg, cr, acc);
 }
 #endif
-#undef MQ_KNIFE_SPAN_BODY
 
-using TSpanSums = void (*)(MQ_KNIFE_SPAN_ARGS);
-#undef MQ_KNIFE_SPAN_ARGS
+using TScoreRow = void (*)(MQ_KNIFE_ROW_ARGS);
+#undef MQ_KNIFE_ROW_ARGS
 
-struct TSpanRoutines {
-  TSpanSums Span, Looked;
-};
-
-TSpanRoutines SpanRoutines() {
+TScoreRow ScoreRowRoutine() {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled()) return {SpanSumsAvx2, LookedSumsAvx2};
+  if (plat::Avx2Enabled()) return ScoreRowAvx2;
 #endif
-  return {SpanSumsPlain, LookedSumsPlain};
+  return ScoreRowPlain;
 }
 
-// Row spans are summed in pieces short enough for 32-bit sums.
-constexpr int kSpanPiece = 16384;
+// Rows are scored in pieces short enough for the lanes between flushes.
+constexpr int kRowPiece = 16384;
 // Rows of a box fetched ahead of the one being scored.
-constexpr int kFetchAhead = 4;
+constexpr int kFetchAhead = 8;
+
+// The rows a candidate's box covers in a band (ystart..ylast) and its columns x0..x1.
+struct TBoxRows {
+  int Lo = 0, Hi = 0, Start = 0, Last = -1, X0 = 0, X1 = -1;
+  bool InBand = false;
+};
+TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
+  TBoxRows b;
+  const TQuad& q = c.C.P;
+  b.Lo = q[0].y, b.Hi = q[0].y;
+  for (const TQuadPoint& p : q) b.Lo = std::min(b.Lo, p.y), b.Hi = std::max(b.Hi, p.y);
+  b.InBand = !(b.Hi < y0 || b.Lo >= y1);
+  const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
+  const int ya = b.InBand ? std::max(b.Lo, y0) : y1,
+            yb = b.InBand ? std::min(b.Hi, y1 - 1) : y0 - 1;
+  b.Start = std::min(ya, r0);
+  b.Last = std::max(yb, r1);
+  b.X0 = std::max(c.C.minx - 1, 0);
+  b.X1 = c.C.maxx;
+  return b;
+}
+
+// Asks for rows ya..yb (within the box's) of temp, source and dest over the box's columns:
+// the boxes lie anywhere in planes far larger than the caches.
+void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TOPImage& source,
+               const TOPImage& dest, int dw) {
+  const size_t pf0 = size_t(b.X0) * 3, pf1 = size_t(b.X1) * 3 + 3;
+  for (int y = std::max(ya, b.Start); y <= std::min(yb, b.Last); ++y) {
+    const uint8_t* rows[3] = {temp.Row(y), source.Px.data() + size_t(y) * dw * 3,
+                              dest.Px.data() + size_t(y) * dw * 3};
+    for (const uint8_t* r : rows) {
+      for (size_t o = pf0; o < pf1; o += 64) __builtin_prefetch(r + o);
+      __builtin_prefetch(r + pf1 - 1);
+    }
+  }
+}
 
 // One band's sums for every candidate, as if each quad were filled into temp, the
 // pixels that took the colour scored and temp restored from dest around the box. The
@@ -151,44 +192,40 @@ constexpr int kFetchAhead = 4;
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
                         const TOPImage& source, const TOPImage& dest, int dw, int y0, int y1,
                         TP4Part* parts) {
-  const TSpanRoutines sums = SpanRoutines();
+  const TScoreRow score = ScoreRowRoutine();
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
   const int dh = source.H;
+  TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
+  FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
+    const TBoxRows box = next;
+    if (i + 1 < n) {
+      // The next box's first rows come while this one is scored.
+      next = BoxRows(cands[i + 1], y0, y1);
+      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
+    }
     const TQuad& q = c.C.P;
-    int lo = q[0].y, hi = q[0].y;
-    for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+    const int lo = box.Lo, hi = box.Hi;
     const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
-    TP4Part part;
-    const bool inBand = !(hi < y0 || lo >= y1);
+    TBoxSums sums;
+    const bool inBand = box.InBand;
     if (inBand) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
     // The restored rectangle: columns x0..x1, rows q0..q1.
     const int q0 = std::max({c.C.miny - 1, 0, y0}), q1 = std::min(c.C.maxy, y1 - 1);
-    const int x0 = std::max(c.C.minx - 1, 0), x1 = c.C.maxx;
+    const int x0 = box.X0, x1 = box.X1;
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
-    const int ylast = std::max(yb, r1);
-    const size_t pf0 = size_t(x0) * 3, pf1 = size_t(x1) * 3 + 3;
-    const auto fetch = [&](int y) {
-      // The boxes lie anywhere in planes far larger than the caches.
-      if (y > ylast) return;
-      const uint8_t* rows[3] = {temp.Row(y), source.Px.data() + size_t(y) * dw * 3,
-                                dest.Px.data() + size_t(y) * dw * 3};
-      for (const uint8_t* r : rows)
-        for (size_t o = pf0; o < pf1; o += 64) __builtin_prefetch(r + o);
-      __builtin_prefetch(rows[0] + pf1 - 1);
-      __builtin_prefetch(rows[1] + pf1 - 1);
-      __builtin_prefetch(rows[2] + pf1 - 1);
-    };
-    const int ystart = std::min(ya, r0);
-    for (int k = 0; k < kFetchAhead; ++k) fetch(ystart + k);
+    const int ystart = box.Start, ylast = box.Last;
+    TQuadRows crossings(q, ystart);
     for (int y = ystart; y <= ylast; ++y) {
-      fetch(y + kFetchAhead);
+      if ((y - ystart) % kFetchAhead == 0)
+        FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
       int xs[4];
-      const int m = y >= ya && y <= yb ? QuadRowCrossings(q, y, xs) : 0;
+      const int m0 = crossings.Row(y, xs);
+      const int m = y >= ya && y <= yb ? m0 : 0;
       uint8_t* t = temp.Row(y);
       if (m > 0) {
         const bool restored = y >= q0 && y <= q1 && x1 >= x0;
@@ -209,32 +246,94 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       if (y < r0 || y > r1) continue;
       const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
       const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
-      // Lanes past a span may read on to the end of source and dest, which no band writes,
+      // The wide loop may read on to the end of source and dest, which no band writes,
       // but not into temp's next row, which may be another band's.
-      const size_t rowRoom = std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W));
-      const auto scored = [&](TSpanSums f, int xa, int xb) {
-        for (int p = xa; p < xb; p += kSpanPiece)
-          f(t + p * 3, s + p * 3, d + p * 3, std::min(xb - p, kSpanPiece), rowRoom - size_t(p), cb,
-            cg, cr, part.After, part.Before, part.Cnt);
-      };
-      int x = c.C.minx;
+      const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+      int span[4] = {0, 0, 0, 0};
+      for (int k = 0; k + 1 < m; k += 2)
+        span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
       const int xe = c.C.maxx + 1;
-      for (int k = 0; k + 1 < m; k += 2) {
-        const int a = std::clamp(std::max(xs[k], 0), x, std::max(x, xe));
-        const int b = std::clamp(std::min(xs[k + 1], clipW), a, std::max(a, xe));
-        scored(sums.Looked, x, a);
-        scored(sums.Span, a, b);
-        x = b;
-      }
-      scored(sums.Looked, x, xe);
+      for (int p = c.C.minx; p < xe; p += kRowPiece)
+        score(t, s, d, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
     }
-    parts[i] = part;
+    sums.Flush();
+    parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
     if (x1 < x0) continue;
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,
                   size_t(x1 - x0 + 1) * 3);
   }
 }
+
+// What a stroke's candidate draws depend on besides the stream and the planes.
+struct TDrawPlan {
+  int n = 0, tries = 0, j = 0, iter = 1, minS = 0, maxS = 0;
+};
+
+// Draws a stroke's n candidates from rnd: each at the worst of a few spots (dest's error
+// against source), with its sides, colour, angle and corners. The dest pixels it read
+// (y * width + x) go to spots when given.
+void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
+                    const TOPImage& dest, std::vector<TP4Cand>& cands,
+                    std::vector<uint32_t>* spots) {
+  const int dw = dest.W, dh = dest.H, j = p.j, iter = p.iter;
+  if (int(cands.size()) < p.n) cands.resize(p.n);
+  for (int i = 0; i < p.n; ++i) {
+    TP4Cand& c = cands[i];
+    {
+      // Every spot the search may read, fetched at once from a copy of the stream.
+      TOPRandom ahead = rnd;
+      const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
+      __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
+      for (int t = 0; t < p.tries; ++t) {
+        const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
+        const size_t o = (size_t(ty) * dw + tx) * 3;
+        __builtin_prefetch(source.Px.data() + o);
+        __builtin_prefetch(dest.Px.data() + o);
+      }
+    }
+    c.X = rnd.Next(dw - 2) + 2;
+    c.Y = rnd.Next(dh - 2) + 2;
+    int best = 0;
+    for (int t = 0; t < p.tries && best <= 4800; ++t) {
+      const int tx = rnd.Next(dw - 2) + 2, ty = rnd.Next(dh - 2) + 2;
+      const uint8_t* sp = source.Px.data() + (size_t(ty) * dw + tx) * 3;
+      const uint8_t* dp = dest.Px.data() + (size_t(ty) * dw + tx) * 3;
+      if (spots) spots->push_back(uint32_t(ty) * uint32_t(dw) + uint32_t(tx));
+      const int e = (Sq(sp[0] - dp[0]) + Sq(sp[1] - dp[1]) + Sq(sp[2] - dp[2])) / 3;
+      if (e > best) best = e, c.X = tx, c.Y = ty;
+    }
+    if (j < iter / 4)
+      c.lside = std::min(512, std::max(3 * p.maxS, std::max(source.W, source.H) / 10));
+    else
+      c.lside = rnd.Next((iter - j) * p.maxS) / iter + p.minS;
+    const int q = j < iter * 3 / 10   ? 2
+                  : j < iter * 5 / 10 ? 16
+                  : j < iter * 7 / 10 ? 3
+                  : j < iter * 8 / 10 ? 12
+                                      : 5;
+    c.sside = rnd.Next(c.lside) + c.lside / q + 1;
+    const uint8_t* sp = source.Px.data() + (size_t(c.Y) * dw + c.X) * 3;
+    c.Col = sp[0] + sp[1] * 256 + sp[2] * 65536;
+    c.Angle = rnd.Next(360);
+  }
+  for (int i = 0; i < p.n; ++i) {
+    TP4Cand& c = cands[i];
+    c.C = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
+    c.C.minx = std::clamp(c.C.minx, 0, dw - 1);
+    c.C.maxx = std::clamp(c.C.maxx, 0, dw - 1);
+    c.C.miny = std::clamp(c.C.miny, 0, dh - 1);
+    c.C.maxy = std::clamp(c.C.maxy, 0, dh - 1);
+  }
+}
+
+// The next stroke's candidates drawn while this one's are scored, from the stream as it
+// will be; they stand when no dest pixel they read is painted over in between.
+struct TDrawnAhead {
+  TOPRandom Rnd;
+  std::vector<TP4Cand> Cands;
+  std::vector<uint32_t> Spots;
+};
 
 }  // namespace
 
@@ -326,6 +425,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   int refresh = 1;
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
+  TDrawnAhead ahead[2];
+  int useAhead = -1;
 
   for (int j = 0; j <= iter; ++j) {
     if (s > 1) {
@@ -344,56 +445,15 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     const int passes = j * 15 / iter + 1;
     for (int k = 0; k <= passes; ++k) {
       const int nc = j > iter / 4 ? precision * 7 + 1 : precision + 1;
-      const int n = nc + 1;
-      if (int(cands.size()) < n) cands.resize(n);
-      const int tries = j * 8 / iter + 1;
-      for (int i = 0; i < n; ++i) {
-        TP4Cand& c = cands[i];
-        {
-          // Every spot the search may read, fetched at once from a copy of the stream.
-          TOPRandom ahead = rnd;
-          const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
-          __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
-          for (int t = 0; t < tries; ++t) {
-            const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
-            const size_t o = (size_t(ty) * dw + tx) * 3;
-            __builtin_prefetch(source.Px.data() + o);
-            __builtin_prefetch(dest.Px.data() + o);
-          }
-        }
-        c.X = rnd.Next(dw - 2) + 2;
-        c.Y = rnd.Next(dh - 2) + 2;
-        int best = 0;
-        for (int t = 0; t < tries && best <= 4800; ++t) {
-          const int tx = rnd.Next(dw - 2) + 2, ty = rnd.Next(dh - 2) + 2;
-          const uint8_t* sp = source.Px.data() + (size_t(ty) * dw + tx) * 3;
-          const uint8_t* dp = dest.Px.data() + (size_t(ty) * dw + tx) * 3;
-          const int e = (Sq(sp[0] - dp[0]) + Sq(sp[1] - dp[1]) + Sq(sp[2] - dp[2])) / 3;
-          if (e > best) best = e, c.X = tx, c.Y = ty;
-        }
-        if (j < iter / 4)
-          c.lside = std::min(512, std::max(3 * maxS, std::max(source.W, source.H) / 10));
-        else
-          c.lside = rnd.Next((iter - j) * maxS) / iter + minS;
-        const int q = j < iter * 3 / 10   ? 2
-                      : j < iter * 5 / 10 ? 16
-                      : j < iter * 7 / 10 ? 3
-                      : j < iter * 8 / 10 ? 12
-                                          : 5;
-        c.sside = rnd.Next(c.lside) + c.lside / q + 1;
-        const uint8_t* sp = source.Px.data() + (size_t(c.Y) * dw + c.X) * 3;
-        c.Col = sp[0] + sp[1] * 256 + sp[2] * 65536;
-        c.Angle = rnd.Next(360);
+      const TDrawPlan plan{nc + 1, j * 8 / iter + 1, j, iter, minS, maxS};
+      const int n = plan.n;
+      if (useAhead >= 0) {
+        std::swap(cands, ahead[useAhead].Cands);
+        rnd = ahead[useAhead].Rnd;
+      } else {
+        DrawCandidates(rnd, plan, source, dest, cands, nullptr);
       }
-      // The corners are cheap: computing them here saves a round trip of the team.
-      for (int i = 0; i < n; ++i) {
-        TP4Cand& c = cands[i];
-        c.C = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
-        c.C.minx = std::clamp(c.C.minx, 0, dw - 1);
-        c.C.maxx = std::clamp(c.C.maxx, 0, dw - 1);
-        c.C.miny = std::clamp(c.C.miny, 0, dh - 1);
-        c.C.maxy = std::clamp(c.C.maxy, 0, dh - 1);
-      }
+      useAhead = -1;
       int64_t area = 0;
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
@@ -404,10 +464,23 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         EvaluateCandidates(cands, n, temp, source, dest, dw, b * dh / bands, (b + 1) * dh / bands,
                            parts.data() + size_t(b) * n);
       };
+      // The next stroke of this pass draws from the stream as it is now when no stroke is
+      // laid, one draw (the brush) further when one is.
+      const bool drawAhead = bands > 1 && k < passes;
+      if (drawAhead) {
+        ahead[0].Rnd = ahead[1].Rnd = rnd;
+        ahead[1].Rnd.Next(1);
+      }
+      const int extra = drawAhead ? 2 : 0;
+      const auto item = [&](int i) {
+        if (i >= extra) return band(i - extra);
+        ahead[i].Spots.clear();
+        DrawCandidates(ahead[i].Rnd, plan, source, dest, ahead[i].Cands, &ahead[i].Spots);
+      };
       if (bands == 1)
         band(0);
       else
-        team.Run(bands, band);
+        team.Run(bands + extra, item);
 
       int chosen = -1;
       int64_t bestGain = 0;
@@ -420,12 +493,25 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         const int64_t gain = before - after;
         if (gain / cnt > kThreshold && gain > bestGain) bestGain = gain, chosen = i;
       }
+      if (chosen < 0 && drawAhead) useAhead = 0;
       if (chosen >= 0) {
         const TP4Cand& c = cands[chosen];
         const TOPBrush& brush = list[rnd.Next(int(list.size()))];
         const TKnifeCorners box = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
         const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
         FillQuad(dest, box.P, uint8_t(cb), uint8_t(cg), uint8_t(cr));
+        if (drawAhead) {
+          int x0 = box.P[0].x, x1 = x0, y0 = box.P[0].y, y1 = y0;
+          for (const TQuadPoint& p : box.P)
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y),
+            y1 = std::max(y1, p.y);
+          const bool painted =
+              std::any_of(ahead[1].Spots.begin(), ahead[1].Spots.end(), [&](uint32_t o) {
+                const int x = int(o % uint32_t(dw)), y = int(o / uint32_t(dw));
+                return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+              });
+          if (!painted) useAhead = 1;
+        }
         async.Wait();
         CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
         async.Start(StampJob(double(c.X) * s, double(c.Y) * s, double(c.lside) * s,

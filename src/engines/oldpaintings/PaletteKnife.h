@@ -2,7 +2,9 @@
 // The palette knife: flat, turned knife strokes in colours picked from the picture,
 // each laid where it lowers the colour error most, searched on a working copy whose
 // scale grows from coarse to full size, and stamped at full size with a knife brush.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -28,3 +30,45 @@ struct TKnifeCorners {
 };
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle);
 std::array<gfx::Point, 4> StrokeQuadF(double x, double y, double l, double s, double angle);
+
+// The quad's edge crossings row after row, as QuadRowCrossings gives them, each edge's
+// quotient and remainder stepped instead of divided.
+struct TQuadRows {
+  int Ax[4], Lo[4], Hi[4], Q[4], R[4], Dq[4], Dr[4], U[4];
+  static int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0); }
+  // Starts at row y.
+  TQuadRows(const TQuad& p, int y) {
+    for (int k = 0; k < 4; ++k) {
+      const TQuadPoint& a = p[k];
+      const TQuadPoint& b = p[(k + 3) & 3];
+      Ax[k] = a.x, Lo[k] = std::min(a.y, b.y), Hi[k] = std::max(a.y, b.y);
+      int64_t d = b.x - a.x, u = b.y - a.y;
+      if (u < 0) d = -d, u = -u;
+      U[k] = int(u);
+      Q[k] = R[k] = Dq[k] = Dr[k] = 0;
+      if (u == 0) continue;
+      // x = a.x + ceil(d (y - a.y) / u), the remainder in (-u, 0].
+      const int64_t t = d * (y - a.y);
+      const int64_t q = -FloorDiv(-t, u);
+      Q[k] = int(q), R[k] = int(t - q * u);
+      const int64_t dq = FloorDiv(d, u);
+      Dq[k] = int(dq), Dr[k] = int(d - dq * u);
+    }
+  }
+  // Row y's crossings, sorted (0, 2 or 4 of them); then steps to row y + 1.
+  int Row(int y, int xs[4]) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      // Without branches: which edges cross and the remainder's carry follow no pattern.
+      xs[n] = Ax[k] + Q[k];
+      n += int(U[k] != 0) & int(y >= Lo[k]) & int(y < Hi[k]);
+      R[k] += Dr[k];
+      const int carry = -int(R[k] > 0);
+      Q[k] += Dq[k] - carry;
+      R[k] -= U[k] & carry;
+    }
+    for (int i = 1; i < n; ++i)
+      for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    return n;
+  }
+};

@@ -14,6 +14,7 @@
 #include "engines/oldpaintings/PaintLikeAtlas.h"
 #include "engines/oldpaintings/PaintLikeEffect.h"
 #include "platform/Exceptions.h"
+#include "platform/gfx/Canvas.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/Surface.h"
 
@@ -229,4 +230,21 @@ TEST_F(PaintLikeRun, TooLargeAnAtlasIsRefusedNamingTheLimit) {
       Message([&] { U_PaintLike::CheckAtlasBudget({a}, 6000, 8000); });  // enlarged
   EXPECT_NE(msg.find("at most 16 are allowed"), std::string::npos) << msg;
   EXPECT_NO_THROW(U_PaintLike::CheckAtlasBudget({a}, 2400, 8000));
+}
+
+TEST_F(PaintLikeRun, RunWithoutPartialPicturesGivesTheSamePicture) {
+  SetPaintLikePaths(Write("a.png", 90, 70, 1));
+  TPLSettings s = PaintLikeSliderSettings(50, 20, 50, 30, 50);
+  s.Seed = 777;
+  const gfx::Image src = Photo(120, 96);
+  const std::vector<uint32_t> shown = Paint(src, s);
+  // Whatever dst held before (a headless run never draws on it first) is not in the result.
+  s.PartialPictures = false;
+  auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+  dst->canvas()->clear(0x80FF0000u);
+  PLPaint(src, *dst, s, nullptr);
+  std::vector<uint32_t> px(shown.size());
+  dst->readPixels(gfx::ImageInfo::MakeBGRA(src.width(), src.height(), gfx::AlphaType::Unpremul),
+                  px.data(), size_t(src.width()) * 4);
+  EXPECT_EQ(px, shown);
 }

@@ -234,3 +234,96 @@ TEST(PaintLikeTones, CorrectionsDoNotCrossASeam) {
     EXPECT_EQ(run.Seam[y * 40 + 23], 0);
   }
 }
+
+namespace {
+
+// A feature plane of w x h x ch with values that repeat rarely.
+TPlane FeaturePlane(int w, int h, int ch) {
+  TPlane p(size_t(w) * h * ch);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = float(std::sin(i * 1.37) * 10 + std::cos(i * 0.11));
+  return p;
+}
+
+// Rows made on demand into the scratch row, as the painting makes its features.
+TFeatureRows MadeRows(const TPlane& p, int w, int ch) {
+  return [&p, w, ch](int y, float* scratch) -> const float* {
+    std::copy_n(p.data() + size_t(y) * w * ch, size_t(w) * ch, scratch);
+    return scratch;
+  };
+}
+
+}  // namespace
+
+TEST(PaintLikePyramid, BoundsFromRowsAreTheWindowExtremes) {
+  struct Case {
+    int w, h, ch, r;
+  };
+  // Radii past the picture's height and width, one-row and one-column pictures.
+  for (const Case c : {Case{37, 23, 13, 1}, Case{37, 23, 3, 2}, Case{40, 5, 2, 7}, Case{1, 9, 2, 3},
+                       Case{9, 1, 1, 2}, Case{20, 70, 13, 0}}) {
+    const TPlane p = FeaturePlane(c.w, c.h, c.ch);
+    TPlane lo0(p.size()), hi0(p.size());
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        for (int k = 0; k < c.ch; ++k) {
+          float mn = 1e30f, mx = -1e30f;
+          for (int v = std::max(0, y - c.r); v <= std::min(c.h - 1, y + c.r); ++v)
+            for (int u = std::max(0, x - c.r); u <= std::min(c.w - 1, x + c.r); ++u) {
+              mn = std::min(mn, p[(size_t(v) * c.w + u) * c.ch + k]);
+              mx = std::max(mx, p[(size_t(v) * c.w + u) * c.ch + k]);
+            }
+          lo0[(size_t(y) * c.w + x) * c.ch + k] = mn;
+          hi0[(size_t(y) * c.w + x) * c.ch + k] = mx;
+        }
+    for (int workers : {100, 0}) {
+      TOPTeam team(workers);
+      TPlane lo, hi;
+      MinMaxRows(MadeRows(p, c.w, c.ch), c.w, c.h, c.ch, c.r, team, lo, hi);
+      EXPECT_EQ(lo, lo0) << c.w << "x" << c.h << " r " << c.r;
+      EXPECT_EQ(hi, hi0) << c.w << "x" << c.h << " r " << c.r;
+      MinMaxF(p.data(), c.w, c.h, c.ch, c.r, team, lo, hi);
+      EXPECT_EQ(lo, lo0);
+      EXPECT_EQ(hi, hi0);
+    }
+  }
+}
+
+TEST(PaintLikePyramid, HalvedRowsAreTheHalvedPlane) {
+  TOPTeam team(0);
+  for (const auto [w, h] : {std::pair{37, 23}, std::pair{2, 2}, std::pair{64, 3}}) {
+    const TPlane p = FeaturePlane(w, h, 13);
+    EXPECT_EQ(HalveAvgRows(MadeRows(p, w, 13), w, h, 13, team), HalveAvg(p.data(), w, h, 13));
+  }
+}
+
+TEST(PaintLikePyramid, TargetFeaturesHoldOnlyWhatTheSolvedLevelsRead) {
+  TOPTeam team(0);
+  const TPaintingAtlas a = MakeAtlas(120, 100);
+  const int w = 100, h = 96;  // two levels on this atlas
+  ASSERT_EQ(PyramidLevels(w, h, a), 2);
+  const TPlane p = FeaturePlane(w, h, 13);
+  const size_t n = p.size(), half = size_t(w / 2) * (h / 2) * 13;
+
+  TTargetFeatures f = PrepareTargetFeatures(MadeRows(p, w, 13), w, h, 1.2f, 0, a, team);
+  EXPECT_TRUE(f.Full.empty());
+  EXPECT_EQ(f.Lo.size(), n);
+  EXPECT_EQ(f.Hi.size(), n);
+  EXPECT_EQ(f.Half.size(), half);
+
+  // A radius that rounds to 0 reads the features themselves.
+  f = PrepareTargetFeatures(MadeRows(p, w, 13), w, h, 0.4f, 0, a, team);
+  EXPECT_EQ(f.Full, p);
+  EXPECT_TRUE(f.Lo.empty() && f.Hi.empty());
+
+  f = PrepareTargetFeatures(MadeRows(p, w, 13), w, h, 1.2f, 1, a, team);
+  EXPECT_TRUE(f.Full.empty() && f.Lo.empty() && f.Hi.empty());
+  EXPECT_EQ(f.Half.size(), half);
+
+  // A first level past the coarsest solves nothing and needs nothing.
+  f = PrepareTargetFeatures(MadeRows(p, w, 13), w, h, 1.2f, 2, a, team);
+  EXPECT_TRUE(f.Full.empty() && f.Lo.empty() && f.Hi.empty() && f.Half.empty());
+  TPlane at(size_t(3) * w * h, 50), rt(size_t(w) * h, 3);
+  const TMatchResult r =
+      MatchPyramid(std::move(f), at, rt, w, h, 80, 0, 1.2f, {}, 2, 4, team, 5, a, nullptr, nullptr);
+  EXPECT_EQ(r.Lt.size(), size_t(w) * h);
+}

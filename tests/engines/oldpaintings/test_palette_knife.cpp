@@ -33,6 +33,27 @@ int CountColour(const TOPImage& img, int b, int g, int r) {
 
 }  // namespace
 
+TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
+  // Turned strokes, slivers, flat and upright edges and corners off the picture.
+  std::vector<TQuad> quads;
+  for (int a = 0; a < 360; a += 7)
+    for (const auto& sides : {std::pair{40.0, 9.0}, std::pair{3.0, 2.0}, std::pair{200.0, 1.0}})
+      quads.push_back(StrokeCorners(5 + a % 13, 30 - a % 17, sides.first, sides.second, a).P);
+  quads.push_back({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  quads.push_back({{{-30, -7}, {90, 3}, {-4, 61}, {7, 2}}});
+  for (const TQuad& q : quads) {
+    int lo = q[0].y, hi = q[0].y;
+    for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+    TQuadRows rows(q, lo - 3);
+    for (int y = lo - 3; y <= hi + 3; ++y) {
+      int want[4], got[4];
+      const int n = QuadRowCrossings(q, y, want);
+      ASSERT_EQ(rows.Row(y, got), n) << y;
+      for (int k = 0; k < n; ++k) ASSERT_EQ(got[k], want[k]) << y;
+    }
+  }
+}
+
 TEST(PaletteKnifeStamp, BoxAtAngleZeroIsTheBrush) {
   int rw = 0, rh = 0;
   std::array<TStampPoint, 3> c;
