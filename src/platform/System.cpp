@@ -98,23 +98,6 @@ void AdviseLargePages(void* p, size_t bytes) {
 #endif
 }
 
-void MoveToLargePages(void* p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-  const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
-  if (b <= a) return;
-  madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#ifndef MADV_COLLAPSE
-  constexpr int MADV_COLLAPSE = 25;
-#endif
-  // Fails harmlessly on systems without the call.
-  madvise(reinterpret_cast<void*>(a), b - a, MADV_COLLAPSE);
-#else
-  (void)p, (void)bytes;
-#endif
-}
-
 void ReturnFreeMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);

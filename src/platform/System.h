@@ -25,9 +25,6 @@ uint64_t MeminfoBytes(const std::string& text, const std::string& key);
 // first touched: reads scattered across it then miss the address cache far less. A
 // hint only (nothing happens where the system has no such pages).
 void AdviseLargePages(void* p, size_t bytes);
-// AdviseLargePages for a buffer already in use: its whole 2 MB pieces are moved onto
-// large pages now (the contents stay). A hint only, as above.
-void MoveToLargePages(void* p, size_t bytes);
 
 // Hands the free pages of every heap arena back to the system, so that a long run's
 // peak is what it holds rather than what its threads once held (a no-op where the

@@ -21,7 +21,6 @@
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
-#include "platform/System.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 
@@ -419,10 +418,6 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   CheckCancellation();
   if (!LoadBrushes()) return;
   MakeGrids();
-  // The strokes land anywhere on both pictures: on small pages nearly every one would
-  // miss the address cache.
-  plat::MoveToLargePages(dst_.pixels(), dst_.rowBytes() * size_t(H));
-  plat::MoveToLargePages(const_cast<void*>(src_.pixels()), src_.rowBytes() * size_t(H));
   lastReport_ = NowMs();
   LapTiming("setup");
 
