@@ -83,6 +83,22 @@ TDoubleArray TWC4Rng::StdNormal(int n) {
   return r;
 }
 
+TSingleArray TWC4Rng::StdNormalS(int n) {
+  if (n <= 0) {
+    Next();
+    return {};
+  }
+  const uint64_t base = Next();
+  TSingleArray r(n);
+  ParFor((n + kBlock - 1) / kBlock, [&](int j) {
+    const int hi = std::min(n, (j + 1) * kBlock);
+    for (int i = j * kBlock; i < hi; ++i)
+      r[i] =
+          static_cast<float>(BoxMuller(UAt(base, 2 * int64_t(i)), UAt(base, 2 * int64_t(i) + 1)));
+  });
+  return r;
+}
+
 double TWC4Rng::StdNormal1() { return StdNormal(1)[0]; }
 
 TDoubleArray TWC4Rng::Normal(double mean, double sd, int n) {
@@ -101,13 +117,15 @@ TDoubleArray TWC4Rng::Gamma(double shape, double scale, int n) {
   std::vector<int> next;
   while (!pending.empty()) {
     const int p = static_cast<int>(pending.size());
-    const TDoubleArray w = U(3 * p);
+    // The round's 3 p uniforms, read from the stream as they are needed.
+    const uint64_t base = Next();
     next.clear();
     for (int j = 0; j < p; ++j) {
-      const double z = BoxMuller(w[3 * j], w[3 * j + 1]);
+      const int64_t k = 3 * int64_t(j);
+      const double z = BoxMuller(UAt(base, k), UAt(base, k + 1));
       const double t = 1.0 + c * z;
       const double v = t * t * t;
-      const double u = w[3 * j + 2];
+      const double u = UAt(base, k + 2);
       if (v > 0 && 0.5 * z * z + d - d * v + d * std::log(v) > std::log(u))
         r[pending[j]] = d * v * scale;
       else
@@ -139,10 +157,11 @@ int TWC4Rng::Poisson(double mean) {
 }
 
 TIntArray TWC4Rng::Integers(int a, int n) {
-  const TDoubleArray w = U(n);
-  TIntArray r(w.size());
-  for (size_t i = 0; i < w.size(); ++i)
-    r[i] = static_cast<int32_t>(std::min<double>(std::floor(w[i] * a), a - 1));
+  const uint64_t base = Next();
+  TIntArray r(std::max(n, 0));
+  for (size_t i = 0; i < r.size(); ++i)
+    r[i] = static_cast<int32_t>(
+        std::min<double>(std::floor(UAt(base, static_cast<int64_t>(i)) * a), a - 1));
   return r;
 }
 

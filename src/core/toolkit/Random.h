@@ -30,6 +30,8 @@ struct TWC4Rng {
   TDoubleArray URange(double a, double b, int n);
   double Uniform(double a, double b);
   TDoubleArray StdNormal(int n);
+  // StdNormal(n) rounded to single precision, without the double arrays.
+  TSingleArray StdNormalS(int n);
   double StdNormal1();
   TDoubleArray Normal(double mean, double sd, int n);
   // shape >= 1, else EAssertionFailed.

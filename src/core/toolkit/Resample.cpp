@@ -119,14 +119,6 @@ void FNNorm(TSingleArray& out, float m, float sd) {
 
 namespace {
 
-TSingleArray ToSingle(const TDoubleArray& d) {
-  TSingleArray s(d.size());
-  ParChunks(static_cast<int>(d.size()), [&](int lo, int hi) {
-    for (int i = lo; i <= hi; ++i) s[i] = static_cast<float>(d[i]);
-  });
-  return s;
-}
-
 float OctaveWeight(const TDoubleArray& wt, size_t k) {
   return wt.empty() ? 1.0f : static_cast<float>(k < wt.size() ? wt[k] : 0.0);
 }
@@ -138,7 +130,7 @@ TSingleArray FractalNoise(TWC4Rng& rng, int w, int h, const TDoubleArray& sigY,
   TSingleArray acc(static_cast<size_t>(w) * h, 0.0f);
   const size_t octaves = std::min(sigY.size(), sigX.size());
   for (size_t k = 0; k < octaves; ++k) {
-    TSingleArray z = ToSingle(rng.StdNormal(w * h));
+    TSingleArray z = rng.StdNormalS(w * h);
     z = GaussS(z, w, h, sigY[k], sigX[k]);
     const float sd = StdS(z);
     FNAdd(acc, z, OctaveWeight(wt, k), sd + 1e-8f);
@@ -155,7 +147,7 @@ TSingleArray FractalNoiseFast(TWC4Rng& rng, int w, int h, const TDoubleArray& si
     const int d = std::max(1, static_cast<int>(std::floor(std::min(sigY[k], sigX[k]) / 3)));
     const int gw = d < 2 ? w : w / d + 2;
     const int gh = d < 2 ? h : h / d + 2;
-    TSingleArray z = ToSingle(rng.StdNormal(gw * gh));
+    TSingleArray z = rng.StdNormalS(gw * gh);
     z = GaussS(z, gw, gh, sigY[k] / d, sigX[k] / d);
     if (d > 1) z = UpBilinear(z, gw, gh, w, h, d);
     const float sd = StdS(z);

@@ -28,17 +28,22 @@ struct TSettled {
   TDoubleArray Ex, Dl, Dsup;
 };
 
-TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega) {
+// Each plane is dropped after its last reader: a whole-picture box holds a dozen. The
+// settled fields are kept for the rim and pool when asked.
+TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, bool aKeep) {
   const size_t n = X.size();
   TSettled st;
   st.Sb.resize(n);
   Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
-  const TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
+  TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
   const double sm = 0.8 - 0.3 * gamma;
   if (sm > 0) {
-    const TDoubleArray M4 = GaussIsoD(S, w, h, 4.0);
-    const TDoubleArray B4 = GaussIsoD(X, w, h, 4.0);
-    const TDoubleArray Db = Map(n, [&](size_t i) { return B4[i] / (M4[i] + 1e-6); });
+    TDoubleArray Db;
+    {
+      const TDoubleArray M4 = GaussIsoD(S, w, h, 4.0);
+      const TDoubleArray B4 = GaussIsoD(X, w, h, 4.0);
+      Db = Map(n, [&](size_t i) { return B4[i] / (M4[i] + 1e-6); });
+    }
     const TByteArray inner = BinErode(st.Sb, w, h, 4);
     TDoubleArray feat = Map(n, [&](size_t i) {
       return Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
@@ -48,13 +53,17 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega) 
       if (inner[i]) X[i] += sm * (1 - feat[i]) * (Db[i] - X[i]);
     });
   }
-  const TDoubleArray M6 = GaussIsoD(S, w, h, 6.0);
-  const TDoubleArray B6 = GaussIsoD(X, w, h, 6.0);
-  st.Dl = Map(n, [&](size_t i) { return B6[i] / (M6[i] + 1e-6); });
+  {
+    const TDoubleArray M6 = GaussIsoD(S, w, h, 6.0);
+    Release(S);
+    const TDoubleArray B6 = GaussIsoD(X, w, h, 6.0);
+    st.Dl = Map(n, [&](size_t i) { return B6[i] / (M6[i] + 1e-6); });
+  }
   st.Dsup = EDT(st.Sb, w, h);
   st.Ex = Map(n, [&](size_t i) {
     return st.Dsup[i] < 10 ? Clamp((X[i] - st.Dl[i]) / (st.Dl[i] + 1e-6), 0, 1.5) : 0.0;
   });
+  if (!aKeep) Release(st.Dl, st.Dsup);
   const double stain = Clamp((omega - 2) / 8, 0, 1);
   const TDoubleArray mx2 = MaxFilterD(st.Ex, w, h, 2);
   Each(n, [&](size_t i) {
@@ -155,7 +164,7 @@ void TearPlane(TDoubleArray& X, int w, int h, const TSingleArray& aAmp,
 }
 
 void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega) {
-  SettleStain(X, w, h, gamma, omega);
+  SettleStain(X, w, h, gamma, omega, false);
 }
 
 void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega) {
@@ -190,7 +199,7 @@ void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFiel
   bool any = false;
   for (double v : X) any = any || v > 1e-4;
   if (!any) return;
-  const TSettled st = SettleStain(X, w, h, gamma, omega);
+  const TSettled st = SettleStain(X, w, h, gamma, omega, true);
   RimPool(X, w, h, y0, hAll, F, gamma, aSettle, aTexture, aCrest, st);
 }
 

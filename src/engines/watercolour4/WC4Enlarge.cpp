@@ -10,6 +10,7 @@
 #include "core/toolkit/Stats.h"
 #include "engines/watercolour4/WC4Paper.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace U_Watercolor4 {
 
@@ -41,6 +42,7 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
   }
   U_WC4Paper::TWC4Paper paper =
       U_WC4Paper::KeptPaper(W, H, aScale * 2000 / 220, aSeed, true, U_WC4Paper::wpColour);
+  plat::ReturnFreeMemory();
   TSingleArray lt = U_WC4Paper::PaperLight(paper, 90, 30, 0.78, 1.0, 0.95, 1.03);
   // Each paper plane is dropped after its last reader.
   paper.Height.reset();

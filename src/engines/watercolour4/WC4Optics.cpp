@@ -1,6 +1,7 @@
 #include "engines/watercolour4/WC4Optics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/toolkit/Loops.h"
@@ -120,8 +121,47 @@ void CropLayer(TWC4Layer& aLayer, int w, int h) {
     return false;
   };
   if (!U_WC4Base::ActiveBox(w, h, 0, paint, x0, y0, bw, bh)) x0 = y0 = 0, bw = bh = 1;
-  for (TSingleArray& a : aLayer.Amt) a = U_WC4Base::CutBox(a, w, x0, y0, bw, bh);
+  // Pixels without paint are skipped by every reader, so only the painted ones are kept.
+  const int words = (bw + 63) / 64;
+  std::vector<uint64_t> bits(static_cast<size_t>(words) * bh, 0);
+  ParFor(bh, [&](int r) {
+    for (int x = 0; x < bw; ++x)
+      if (paint(static_cast<size_t>(y0 + r) * w + x0 + x))
+        bits[static_cast<size_t>(r) * words + x / 64] |= uint64_t(1) << (x % 64);
+  });
+  std::vector<uint32_t> before(bits.size());
+  uint32_t total = 0;
+  for (size_t k = 0; k < bits.size(); ++k) {
+    before[k] = total;
+    total += static_cast<uint32_t>(std::popcount(bits[k]));
+  }
+  for (TSingleArray& a : aLayer.Amt) {
+    TSingleArray packed(total);
+    ParFor(bh, [&](int r) {
+      size_t at = before[static_cast<size_t>(r) * words];
+      for (int x = 0; x < bw; ++x)
+        if (bits[static_cast<size_t>(r) * words + x / 64] >> (x % 64) & 1)
+          packed[at++] = a[static_cast<size_t>(y0 + r) * w + x0 + x];
+    });
+    U_WC4Base::Release(a);
+    a = std::move(packed);
+  }
   aLayer.X0 = x0, aLayer.Y0 = y0, aLayer.BW = bw, aLayer.BH = bh;
+  aLayer.Words = words;
+  aLayer.Bits = std::move(bits);
+  aLayer.Before = std::move(before);
+}
+
+TSingleArray WholePlane(const TWC4Layer& aLayer, size_t j, int w, int h) {
+  TSingleArray p(static_cast<size_t>(w) * h, 0.0f);
+  const TSingleArray& a = aLayer.Amt[j];
+  ParFor(h, [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      const ptrdiff_t at = aLayer.IndexOf(x, y, w);
+      if (at >= 0) p[static_cast<size_t>(y) * w + x] = a[at];
+    }
+  });
+  return p;
 }
 
 TPlanes Composite(const TPlanes& aPaper, int w, int h, const std::vector<TWC4Layer>& aLayers,

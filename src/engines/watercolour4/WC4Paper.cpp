@@ -11,6 +11,7 @@
 #include "core/toolkit/Resample.h"
 #include "core/toolkit/Stats.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace U_WC4Paper {
 
@@ -51,35 +52,44 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
                 const TDoubleArray& aAmp) {
   const int n = static_cast<int>(aXS.size());
   if (n == 0 || w <= 0 || h <= 0) return;
+  // A bump's frame is made again in every band it touches rather than held for all
+  // of them (the grit of a large sheet has millions).
   struct TBump {
     double c, s, ix, iy;
     int x0, x1, y0, y1;
   };
-  std::vector<TBump> b(n);
-  for (int k = 0; k < n; ++k) {
-    TBump& t = b[k];
-    t.c = std::cos(aAng[k]);
-    t.s = std::sin(aAng[k]);
-    t.ix = 1 / (aSX[k] * aSX[k]);
-    t.iy = 1 / (aSY[k] * aSY[k]);
+  const auto box = [&](int k) {
+    TBump t;
     const double r = 3 * std::max(aSX[k], aSY[k]);
     t.x0 = std::max(0, TruncI(aXS[k] - r));
     t.x1 = std::min(w - 1, TruncI(aXS[k] + r) + 1);
     t.y0 = std::max(0, TruncI(aYS[k] - r));
     t.y1 = std::min(h - 1, TruncI(aYS[k] + r) + 1);
-  }
+    return t;
+  };
+  const auto bump = [&](int k) {
+    TBump t = box(k);
+    const double ang = aAng.empty() ? 0.0 : aAng[k];
+    t.c = std::cos(ang);
+    t.s = std::sin(ang);
+    t.ix = 1 / (aSX[k] * aSX[k]);
+    t.iy = 1 / (aSY[k] * aSY[k]);
+    return t;
+  };
   // Bumps of every 16-row band, in bump order.
   const int bands = (h + 15) / 16;
   std::vector<int> start(bands + 1, 0);
-  for (const TBump& t : b)
+  for (int k = 0; k < n; ++k) {
+    const TBump t = box(k);
     if (t.y1 >= t.y0 && t.x1 >= t.x0)
       for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) ++start[q + 1];
+  }
   for (int q = 0; q < bands; ++q) start[q + 1] += start[q];
   std::vector<int> list(start[bands]);
   {
     std::vector<int> fill(start.begin(), start.end() - 1);
     for (int k = 0; k < n; ++k) {
-      const TBump& t = b[k];
+      const TBump t = box(k);
       if (t.y1 >= t.y0 && t.x1 >= t.x0)
         for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) list[fill[q]++] = k;
     }
@@ -88,7 +98,7 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
     const int r0 = q * 16, r1 = std::min(h - 1, r0 + 15);
     for (int e = start[q]; e < start[q + 1]; ++e) {
       const int k = list[e];
-      const TBump& t = b[k];
+      const TBump t = bump(k);
       const double xk = aXS[k], yk = aYS[k], a = aAmp[k];
       const double l = t.c * t.c * t.ix + t.s * t.s * t.iy;
       const double el = std::exp(-l);
@@ -297,11 +307,12 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     const TDoubleArray R3 = Scaled(rng.URange(0.04, 0.1, K3), c);
     const TDoubleArray X3 = rng.URange(-3, w + 3, K3);
     const TDoubleArray Y3 = rng.URange(-3, h + 3, K3);
-    const TIntArray Sgn = rng.Integers(2, K3);
+    TIntArray Sgn = rng.Integers(2, K3);
     TDoubleArray Amp3 = rng.Gamma(2, 0.5, K3);
     for (int i = 0; i < K3; ++i)
       if (Sgn[i] == 0) Amp3[i] = -Amp3[i];
-    SplatBumps(G, w, h, X3, Y3, R3, R3, TDoubleArray(K3, 0.0), Amp3);
+    U_WC4Base::Release(Sgn);
+    SplatBumps(G, w, h, X3, Y3, R3, R3, {}, Amp3);
     const double gs = StdD(G);
     Each(N, [&](size_t i) {
       G[i] = G[i] / (gs + 1e-9);
@@ -309,6 +320,9 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     });
     if (!colour) Release(G);
   }
+  // The bump lists and draws were made on the workers' heaps: give them back before the
+  // next full planes.
+  plat::ReturnFreeMemory();
   // 7. Pits.
   {
     const int K4 = rng.Poisson(S(0.01f) * area);
@@ -316,7 +330,7 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     const TDoubleArray X4 = rng.URange(0, w, K4);
     const TDoubleArray Y4 = rng.URange(0, h, K4);
     const TDoubleArray Amp4 = Scaled(rng.Gamma(2, 0.5, K4), -2);
-    SplatBumps(B, w, h, X4, Y4, R4, R4, TDoubleArray(K4, 0.0), Amp4);
+    SplatBumps(B, w, h, X4, Y4, R4, R4, {}, Amp4);
   }
   // 8. Large-scale variation.
   {
@@ -330,30 +344,31 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
   }
   TDoubleArray& Hq = B;
   // 10. Undulation.
-  TSingleArray N3;
-  if (colour) {
-    N3 = noise({6 * c, 15 * c}, {});
-    for (float& v : N3) v *= 0.04f;
-  } else {
-    rng.Advance(2);
-  }
+  // Its two draws are made from a copy of the stream when the relief planes need them,
+  // so that the plane is not held through the fibres.
+  const TWC4Rng undulation = rng;
+  rng.Advance(2);
   // 11. Fibre parameters.
   const int K5 = rng.Poisson(10 * area);
   const TDoubleArray X5 = rng.URange(-20, w + 20, K5);
   const TDoubleArray Y5 = rng.URange(-20, h + 20, K5);
   const TDoubleArray Ang5 = rng.URange(0, 2 * M_PI, K5);
   const TDoubleArray Curv = rng.Normal(0, 0.05, K5);
-  const TDoubleArray Sel = rng.URange(0, 1, K5);
-  const TDoubleArray Long = rng.URange(5, 10, K5);
-  const TDoubleArray LogL = rng.URange(std::log(0.3), std::log(4.0), K5);
   TDoubleArray Len(K5);
-  for (int i = 0; i < K5; ++i) Len[i] = Sel[i] < 0.02 ? Long[i] * c : std::exp(LogL[i]) * c;
+  {
+    const TDoubleArray Sel = rng.URange(0, 1, K5);
+    const TDoubleArray Long = rng.URange(5, 10, K5);
+    const TDoubleArray LogL = rng.URange(std::log(0.3), std::log(4.0), K5);
+    for (int i = 0; i < K5; ++i) Len[i] = Sel[i] < 0.02 ? Long[i] * c : std::exp(LogL[i]) * c;
+  }
   const TDoubleArray Amp5 = Scaled(rng.URange(0.3, 1, K5), 0.0008);
-  const TDoubleArray Sel2 = rng.URange(0, 1, K5);
-  const TDoubleArray Dark = rng.Normal(0, 0.03, K5);
-  const TDoubleArray Pale = rng.Normal(0, 0.0008, K5);
   TDoubleArray Alb(K5);
-  for (int i = 0; i < K5; ++i) Alb[i] = Sel2[i] < 0.001 ? -std::abs(Dark[i]) : Pale[i];
+  {
+    const TDoubleArray Sel2 = rng.URange(0, 1, K5);
+    const TDoubleArray Dark = rng.Normal(0, 0.03, K5);
+    const TDoubleArray Pale = rng.Normal(0, 0.0008, K5);
+    for (int i = 0; i < K5; ++i) Alb[i] = Sel2[i] < 0.001 ? -std::abs(Dark[i]) : Pale[i];
+  }
   // The colour noise comes after the sizing's three draws in the stream; it is made
   // now from a copy of the stream so that the fibre planes are never held whole:
   // each band of fibres is folded into the relief and into the albedo factor at once.
@@ -391,6 +406,7 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
                     }
                   });
   Release(C);
+  plat::ReturnFreeMemory();
   // 12. Relief planes.
   {
     double lo, hi;
@@ -399,12 +415,14 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     Each(N, [&](size_t i) { (*h01)[i] = static_cast<float>((Hq[i] - lo) / (hi - lo + 1e-12)); });
     paper.H01 = h01;
     if (colour) {
+      TWC4Rng r3 = undulation;
+      TSingleArray N3 = Noise(r3, w, h, aFast, {6 * c, 15 * c}, {});
+      for (float& v : N3) v *= 0.04f;
       auto height = std::make_shared<TSingleArray>(N);
       Each(N, [&](size_t i) { (*height)[i] = static_cast<float>(Hq[i] + N3[i]); });
       paper.Height = height;
     }
     Release(Hq);
-    Release(N3);
   }
   // 13. Sizing.
   if (sizing) {

@@ -37,7 +37,8 @@ void ClearKeptPapers();
 TSingleArray PaperLight(const TWC4Paper& aPaper, double aAzimuth, double aElevation,
                         double aAmbient, double aExposure, double aKnee, double aTop);
 
-// Adds one anisotropic Gaussian per entry to dst (W*H), summed in entry order.
+// Adds one anisotropic Gaussian per entry to dst (W*H), summed in entry order; an empty
+// aAng lays every bump unrotated.
 void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const TDoubleArray& aYS,
                 const TDoubleArray& aSX, const TDoubleArray& aSY, const TDoubleArray& aAng,
                 const TDoubleArray& aAmp);

@@ -26,6 +26,13 @@ namespace {
 
 float Cl(float v, float a = 0, float b = 1) { return std::clamp(v, a, b); }
 
+// A pigment slot's amount multiplier, drawn from the stream.
+TSingleArray VariationOf(TWC4Rng& rng, int W, int H, double s) {
+  TSingleArray v = FractalNoiseFast(rng, W, H, {60 * s, 160 * s}, {60 * s, 160 * s}, {0.6, 1});
+  Each(v.size(), [&](size_t i) { v[i] = Cl(0.12f * v[i] + 1, 0.4f, 1.8f); });
+  return v;
+}
+
 // The analysis stages run with the toolkit's exact paths.
 struct TVeto {
   TVeto() { WC4Serial = true; }
@@ -305,14 +312,17 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     if (gap[i] != 0 && amp * E[i] * tg2[i] * (0.6 * N2[i] + 1) > gapDist[i] + 0.5) gap[i] = 2;
   });
   Release(keep, E, gapDist, N1, N2, tg2, nearD);
-  TPlanes variation;
+  // Each slot's variation is made again from its stream when a turn paints the slot,
+  // rather than held for the whole painting.
+  std::vector<TWC4Rng> varStream;
   for (size_t j = 0; j < pigList.size(); ++j) {
-    const TSingleArray v =
-        FractalNoiseFast(rng, W, H, {60 * s, 160 * s}, {60 * s, 160 * s}, {0.6, 1});
-    TSingleArray var(N);
-    Each(N, [&](size_t i) { var[i] = Cl(0.12f * v[i] + 1, 0.4f, 1.8f); });
-    variation.push_back(std::move(var));
+    varStream.push_back(rng);
+    if (j + 1 < pigList.size()) VariationOf(rng, W, H, s);
   }
+  const std::function<TSingleArray(size_t)> variation = [&](size_t k) {
+    TWC4Rng r = varStream[k];
+    return VariationOf(r, W, H, s);
+  };
   // Dark pass.
   int last = NT;
   TByteArray dark;
@@ -408,6 +418,13 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     glaze.P.Diffusion = (ppmm / 7) * (ppmm / 7) * 15;
     GlazeLay(glaze, *sheet, tp.Mf, tp.Foot, tp.Conc);
     Release(tp.M, tp.Mf);
+    // The footprint and concentrations wait for the hold with their painted pixels alone.
+    TWC4Layer held;
+    held.Amt = std::move(tp.Conc);
+    held.Amt.push_back(std::move(tp.Foot));
+    U_WC4Optics::CropLayer(held, W, H);
+    // The preparation's planes go back before the steps make theirs.
+    plat::ReturnFreeMemory();
     for (int k = 1; k <= aSet.Steps / 4; ++k) {
       glaze.Step(4);
       const int pct = base + (80 / (last - first)) * k * 4 / aSet.Steps;
@@ -420,7 +437,14 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     if (!layers.empty()) glaze.Under = UnderOf(layers, W, H);
     glaze.Dry(0.07);
     TPlanes dry = std::move(glaze.D);
-    HoldCropped(tp.Foot, tp.Conc, dry, W, H, s);
+    {
+      const size_t np = held.Amt.size() - 1;
+      TPlanes conc;
+      for (size_t j = 0; j < np; ++j) conc.push_back(U_WC4Optics::WholePlane(held, j, W, H));
+      const TSingleArray foot = U_WC4Optics::WholePlane(held, np, W, H);
+      Release(held.Amt);
+      HoldCropped(foot, conc, dry, W, H, s);
+    }
     if (t < 0) {
       TSingleArray hg(N);
       Each(N, [&](size_t i) { hg[i] = gap[i] == 2 ? 1.0f : 0.0f; });
@@ -437,7 +461,6 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   sheet.reset();
   // The plan's planes have no reader past the turns.
   Release(Reg, Bar, ODr, veil, gap, nearR, dark, tg.OD);
-  Release(variation);
   plat::ReturnFreeMemory();
   progress(95);
   // Composite.

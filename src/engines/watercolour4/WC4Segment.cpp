@@ -229,32 +229,37 @@ bool Less(const THeapItem& a, const THeapItem& b) {
 
 }  // namespace
 
+// The sifts move the items over a hole rather than swapping them, with the comparisons
+// of a swapping sift in the same order, so the heap holds the same items in the same
+// places whatever the keys.
 void THeap::Push(const THeapItem& it) {
   if (Items.empty()) Items.resize(64);
   if (Count == static_cast<int>(Items.size())) Items.resize(Items.size() * 2);
   int i = Count++;
-  Items[i] = it;
   while (i > 0) {
     const int p = (i - 1) / 2;
-    if (!Less(Items[i], Items[p])) break;
-    std::swap(Items[i], Items[p]);
+    if (!Less(it, Items[p])) break;
+    Items[i] = Items[p];
     i = p;
   }
+  Items[i] = it;
 }
 
 THeapItem THeap::Pop() {
   const THeapItem top = Items[0];
-  Items[0] = Items[--Count];
+  const THeapItem last = Items[--Count];
   int i = 0;
   for (;;) {
     const int l = 2 * i + 1, r = l + 1;
     int m = i;
-    if (l < Count && Less(Items[l], Items[m])) m = l;
-    if (r < Count && Less(Items[r], Items[m])) m = r;
+    const THeapItem* best = &last;
+    if (l < Count && Less(Items[l], *best)) m = l, best = &Items[l];
+    if (r < Count && Less(Items[r], *best)) m = r;
     if (m == i) break;
-    std::swap(Items[i], Items[m]);
+    Items[i] = Items[m];
     i = m;
   }
+  Items[i] = last;
   return top;
 }
 

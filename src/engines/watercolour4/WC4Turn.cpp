@@ -117,7 +117,16 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
       if (!aOut.M[i] || need[i] == 0) return;
       float c = need[i] * (*aPlan.Share)[recOf(i)][k] / 3 / 0.95f;
       if (opac) c *= o;
-      if (aExtra.Var && !aExtra.Var->empty()) c *= (*aExtra.Var)[k][i];
+      C[i] = c;
+    });
+    // A slot without paint here needs no variation plane.
+    bool any = false;
+    for (float v : C) any = any || v != 0;
+    const TSingleArray var = any && aExtra.Var ? (*aExtra.Var)(k) : TSingleArray();
+    Each(n, [&](size_t i) {
+      if (!aOut.M[i] || need[i] == 0) return;
+      float c = C[i];
+      if (!var.empty()) c *= var[i];
       C[i] = c * aOut.Mf[i];
     });
     float mx = 0;

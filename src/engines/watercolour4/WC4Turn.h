@@ -1,6 +1,7 @@
 #pragma once
 // One turn of the painting: which pixels its glaze covers and how much of each
 // pigment they need, the laying of the glaze, and holding the dried deposit to the plan.
+#include <functional>
 #include <vector>
 
 #include "engines/watercolour4/WC4Families.h"
@@ -36,7 +37,8 @@ struct TTurnExtra {
   const TByteArray* Dark = nullptr;   // dark-accent mask
   const TSingleArray* OD = nullptr;   // dark-accent target density
   const TByteArray* Gap = nullptr;    // 0 none, 2 full gap, other partial
-  const TPlanes* Var = nullptr;       // per slot, an amount multiplier plane
+  // Per slot, an amount multiplier plane, made when the slot has paint in the turn.
+  const std::function<TSingleArray(size_t aSlot)>* Var = nullptr;
 };
 
 struct TTurnPaint {

@@ -91,6 +91,15 @@ TEST(WC4Rng, NormalsAreBoxMullerCosines) {
   const TDoubleArray z = r.StdNormal(4);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(z[i], std::sqrt(-2 * std::log(1 - v[2 * i])) * std::cos(2 * M_PI * v[2 * i + 1]));
+  // The single-precision draws are the same values rounded, and leave the stream alike.
+  TWC4Rng d = Seeded("s"), f = Seeded("s");
+  const TDoubleArray zd = d.StdNormal(70000);
+  const TSingleArray zf = f.StdNormalS(70000);
+  ASSERT_EQ(zf.size(), zd.size());
+  for (size_t i = 0; i < zd.size(); ++i) ASSERT_EQ(zf[i], static_cast<float>(zd[i])) << i;
+  EXPECT_TRUE(f.StdNormalS(0).empty());
+  d.StdNormal(0);
+  EXPECT_EQ(f.Counter, d.Counter);
   TWC4Rng big = Seeded("stats");
   const TDoubleArray m = big.Normal(3, 2, 200000);
   double mean = 0, sq = 0;

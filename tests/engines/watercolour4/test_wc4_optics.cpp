@@ -142,8 +142,9 @@ TEST(WC4Optics, CroppedLayersComposeAsWholeOnes) {
   EXPECT_EQ(cropped[0].Y0, 2);
   EXPECT_EQ(cropped[0].BW, 4);
   EXPECT_EQ(cropped[0].BH, 2);
-  EXPECT_EQ(cropped[0].Amt[1].size(), 8u);
-  EXPECT_EQ(cropped[1].Amt[0].size(), 1u);
+  // Only painted pixels are kept: the patch's six and the corner.
+  EXPECT_EQ(cropped[0].Amt[1].size(), 7u);
+  EXPECT_TRUE(cropped[1].Amt[0].empty());
   EXPECT_EQ(cropped[2].BW, w);
   const TPlanes a = Composite(paper, w, h, whole, 3.0f), b = Composite(paper, w, h, cropped, 3.0f);
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(a[c] == b[c]) << c;
@@ -156,4 +157,33 @@ TEST(WC4Optics, CroppedLayersComposeAsWholeOnes) {
   }
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(rgbA[c] == rgbB[c]) << c;
   for (int b2 = 0; b2 < kBands; ++b2) EXPECT_TRUE(baseA[b2] == baseB[b2]) << b2;
+}
+
+TEST(WC4Optics, PaintWithHolesKeepsItsPixels) {
+  // Rows wider than a word of marks, with holes, a bare row and paint at the box's edges.
+  const int w = 150, h = 5;
+  const size_t n = size_t(w) * h;
+  TWC4Layer l;
+  l.Pig = {1, 4};
+  l.Amt = {TSingleArray(n, 0.0f), TSingleArray(n, 0.0f)};
+  for (int x = 2; x < 149; ++x) {
+    if (x % 7 != 0) l.Amt[0][size_t(1) * w + x] = 0.01f * x;
+    if (x % 3 == 0 || x == 63 || x == 64 || x == 127 || x == 128)
+      l.Amt[1][size_t(3) * w + x] = 0.2f + 0.001f * x;
+  }
+  const TWC4Layer whole = l;
+  CropLayer(l, w, h);
+  EXPECT_EQ(l.X0, 2);
+  EXPECT_EQ(l.Y0, 1);
+  EXPECT_EQ(l.BH, 3);
+  for (size_t j = 0; j < 2; ++j) EXPECT_TRUE(WholePlane(l, j, w, h) == whole.Amt[j]) << j;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      EXPECT_EQ(l.IndexOf(x, y, w) >= 0, whole.Amt[0][i] != 0 || whole.Amt[1][i] != 0)
+          << x << "," << y;
+    }
+  const TPlanes paper = Flat(3, w, h, 0.9f);
+  const TPlanes a = Composite(paper, w, h, {whole}, 3.0f), b = Composite(paper, w, h, {l}, 3.0f);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(a[c] == b[c]) << c;
 }

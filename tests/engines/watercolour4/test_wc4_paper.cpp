@@ -95,6 +95,12 @@ TEST(WC4Paper, SplatBumpsMatchesTheGaussian) {
         EXPECT_NEAR(d[y * w + x], want, 1e-9) << x << "," << y;
       }
     }
+  // No angles lays every bump unrotated, as zero angles do.
+  TDoubleArray flat(w * h, 0.0), zero(w * h, 0.0);
+  const TDoubleArray xs = {5.5, 30.2, 18}, ys = {7, 33.9, 0.5}, ss = {1.2, 3, 0.7};
+  SplatBumps(flat, w, h, xs, ys, ss, ss, {}, {1, -2, 0.5});
+  SplatBumps(zero, w, h, xs, ys, ss, ss, {0, 0, 0}, {1, -2, 0.5});
+  EXPECT_TRUE(flat == zero);
   // A bump wholly outside adds nothing.
   TDoubleArray e(w * h, 0.0);
   SplatBumps(e, w, h, {-50}, {5}, {2}, {2}, {0}, {1});
