@@ -37,9 +37,11 @@ std::shared_ptr<gfx::Surface> Canvas(int w, int h) {
 }  // namespace
 
 // Laying in one pass gives the pixels of drawing into a window and laying that, with
-// the AVX2 rows and without, also where the stamp hangs over the surface's edges.
+// the AVX2 rows and without, also where the stamp hangs over the surface's edges and
+// where the quads lack the stamp's level.
 TEST(StampLay, SameAsDrawingThenLaying) {
   const TCellCoverage blob = Blob();
+  const TCellQuads quads[] = {CellQuadsOf(blob, 5, 250), CellQuadsOf(blob, 30, 40)};
   struct TCase {
     float Size, Angle, Opacity;
     int X, Y;
@@ -51,19 +53,20 @@ TEST(StampLay, SameAsDrawingThenLaying) {
       {250, 0.45f, 0.9f, 40, 30, 0xFF336699u}, {64, 3.14159f, 1.0f, -10, 20, 0xFF808080u},
   };
   for (bool lanes : {true, false})
-    for (const TCase& t : cases) {
-      plat::EnableAvx2(lanes);
-      auto ref = Canvas(80, 60), got = Canvas(80, 60);
-      const int r = int(std::ceil(1.414f * t.Size / 2)), c = 400;
-      TStampWindow w;
-      w.Reset(c - r, c + r, c);
-      DrawStamp(w, blob, t.Size, t.Angle, t.Tint, t.Opacity, TStampSampling::Linear);
-      LayStamp(w, *ref, t.X, t.Y);
-      DrawLayStamp(*got, t.X, t.Y, c - r, c + r, c, blob, t.Size, t.Angle, t.Tint, t.Opacity);
-      for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 80; ++x)
-          ASSERT_EQ(got->row32(y)[x], ref->row32(y)[x])
-              << t.Size << " at " << x << "," << y << " lanes " << lanes;
-    }
+    for (const TCase& t : cases)
+      for (const TCellQuads& q : quads) {
+        plat::EnableAvx2(lanes);
+        auto ref = Canvas(80, 60), got = Canvas(80, 60);
+        const int r = int(std::ceil(1.414f * t.Size / 2)), c = 400;
+        TStampWindow w;
+        w.Reset(c - r, c + r, c);
+        DrawStamp(w, blob, t.Size, t.Angle, t.Tint, t.Opacity, TStampSampling::Linear);
+        LayStamp(w, *ref, t.X, t.Y);
+        DrawLayStamp(*got, t.X, t.Y, c - r, c + r, c, blob, q, t.Size, t.Angle, t.Tint, t.Opacity);
+        for (int y = 0; y < 60; ++y)
+          for (int x = 0; x < 80; ++x)
+            ASSERT_EQ(got->row32(y)[x], ref->row32(y)[x])
+                << t.Size << " at " << x << "," << y << " lanes " << lanes;
+      }
   plat::EnableAvx2(true);
 }

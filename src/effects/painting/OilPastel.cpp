@@ -19,6 +19,7 @@
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/ThreadPool.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Surface.h"
@@ -212,7 +213,14 @@ void TOilPastelRun::Run(int p1, int p2, int p3, int p4, int p5) {
   c_ = S_ / 2;
   cells_ = CellCoveragesOf(ExtractBrushCells(Repository().Brushes()));
   work_ = GetBrushWork();
-  for (int v = 1000; v >= 0; --v) Pass(v);
+  {
+    // A stamp is too short a job to wake the pool for: the wake-ups and hand-overs
+    // cost more than its rows, most of all on a busy machine. The stamps are drawn on
+    // this thread.
+    plat::ThreadPool inlinePool(1);
+    plat::PoolScope stampsInline(inlinePool);
+    for (int v = 1000; v >= 0; --v) Pass(v);
+  }
   if (preview_) {
     ResetProgressThrottle(0);
     SafeUpdatePreview(&dst_, 101);

@@ -26,12 +26,7 @@ class TLinearStamp {
   TLinearStamp(int lo, int hi, int centre, const TCellCoverage& cell, float size, float angle,
                uint32_t tint, float opacity)
       : lo_(lo), hi_(hi), centre_(centre) {
-    // The level nearest to the reduction (bilinear only).
-    int level = 0;
-    if (size < float(kCell))
-      level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
-                         int(cell.Levels.size()) - 1);
-    lv_ = &cell.Levels[size_t(level)];
+    lv_ = &cell.Levels[size_t(StampLevel(cell, size))];
     cs_ = std::cos(angle);
     sn_ = std::sin(angle);
     toCell_ = float(lv_->Side) / size;
@@ -76,10 +71,15 @@ class TLinearStamp {
   }
 
 #ifdef MQ_STAMP_AVX2
-  // Row with bilinear sampling composited over the surface row out (column col at
-  // out[col + shift]), eight columns at a time: the same pixels as Row then StampOver.
-  __attribute__((target("avx2"))) void LayRowLinearAvx2(int row, int col0, int col1, uint32_t* out,
-                                                        int shift) const;
+  // Row for the rows first..last with bilinear sampling composited over the surface
+  // (stamp row row, column col at rows[row + rowShift][col + shift]), eight columns at a
+  // time, the level's texels read in pairs:
+  // the same pixels as Row then StampOver (a sample whose quad is zero has no coverage,
+  // so Row's test of the texels near it is not needed).
+  __attribute__((target("avx2"))) void LayRowsLinearAvx2(int first, int last, int col0, int col1,
+                                                         uint8_t* rows, size_t rowBytes,
+                                                         int rowShift, int shift,
+                                                         const uint16_t* pairs) const;
 #endif
 
  private:
@@ -89,98 +89,99 @@ class TLinearStamp {
 };
 
 #ifdef MQ_STAMP_AVX2
-__attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int col0, int col1,
-                                                                    uint32_t* out,
-                                                                    int shift) const {
-  int c0, c1;
-  if (!Span(row, col0, col1, c0, c1)) return;
+__attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, int last, int col0,
+                                                                     int col1, uint8_t* rows,
+                                                                     size_t rowBytes, int rowShift,
+                                                                     int shift,
+                                                                     const uint16_t* pairs) const {
   const TCoverageLevel& lv = *lv_;
   const int stride = lv.Stride();
-  const auto* nearWords = reinterpret_cast<const int*>(lv.Near.data());
-  const auto* paddedWords = reinterpret_cast<const int*>(lv.Padded.data());
-  const float dy = float(row) + 0.5f - float(centre_);
+  const auto* pairWords = reinterpret_cast<const int*>(pairs);
   const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
   const __m256 negHalf = _mm256_set1_ps(-half_), toCell = _mm256_set1_ps(toCell_);
-  const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
   const __m256 centre = _mm256_set1_ps(float(centre_)), pointFive = _mm256_set1_ps(0.5f);
   const __m256 f255 = _mm256_set1_ps(255.0f), scale = _mm256_set1_ps(alphaScale_);
   const __m256 tr = _mm256_set1_ps(tr_), tg = _mm256_set1_ps(tg_), tb = _mm256_set1_ps(tb_);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), last = _mm256_set1_epi32(c1);
-  const __m256i sideMax = _mm256_set1_epi32(lv.Side - 1), strideV = _mm256_set1_epi32(stride);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i strideV = _mm256_set1_epi32(stride);
   const __m256i pad = _mm256_set1_epi32(kPad * stride + kPad), byte = _mm256_set1_epi32(0xFF);
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
   const __m256i i255 = _mm256_set1_epi32(255);
-  for (int col = c0; col <= c1; col += 8) {
-    const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), lane);
-    __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, last), ones);
-    const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
-    const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
-    const __m256 ly =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), dx), sn), dyCs);
-    const __m256 inside = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
-        _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(ly, half, _CMP_LT_OQ)));
-    ok = _mm256_and_si256(ok, _mm256_castps_si256(inside));
-    if (_mm256_testz_si256(ok, ok)) continue;
-    const __m256 u = _mm256_mul_ps(_mm256_add_ps(lx, half), toCell);
-    const __m256 v = _mm256_mul_ps(_mm256_add_ps(ly, half), toCell);
-    const __m256i iu = _mm256_min_epi32(_mm256_cvttps_epi32(u), sideMax);
-    const __m256i iv = _mm256_min_epi32(_mm256_cvttps_epi32(v), sideMax);
-    const __m256i nearAt = _mm256_and_si256(
-        ok, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iv, strideV), iu), pad));
-    const __m256i nearByte =
-        _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, nearWords, nearAt, ok, 1), byte);
-    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(nearByte, zero), ok);
-    if (_mm256_testz_si256(ok, ok)) continue;
-    const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
-    const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
-    const __m256 tu = _mm256_sub_ps(fu, flu), tv = _mm256_sub_ps(fv, flv);
-    const __m256i at = _mm256_and_si256(
-        ok, _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
-                                              _mm256_cvttps_epi32(flu)),
-                             pad));
-    const __m256i w0 = _mm256_mask_i32gather_epi32(zero, paddedWords, at, ok, 1);
-    const __m256i w1 =
-        _mm256_mask_i32gather_epi32(zero, paddedWords, _mm256_add_epi32(at, strideV), ok, 1);
-    const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(w0, byte));
-    const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w0, 8), byte));
-    const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(w1, byte));
-    const __m256 r11 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w1, 8), byte));
-    const __m256 top = _mm256_add_ps(r00, _mm256_mul_ps(_mm256_sub_ps(r01, r00), tu));
-    const __m256 bottom = _mm256_add_ps(r10, _mm256_mul_ps(_mm256_sub_ps(r11, r10), tu));
-    const __m256 cov = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), tv));
-    ok = _mm256_and_si256(ok,
-                          _mm256_castps_si256(_mm256_cmp_ps(cov, _mm256_setzero_ps(), _CMP_GT_OQ)));
-    const __m256 alpha = _mm256_mul_ps(_mm256_min_ps(cov, f255), scale);
-    const __m256i A = _mm256_cvtps_epi32(alpha);
-    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, zero), ok);
-    if (_mm256_testz_si256(ok, ok)) continue;
-    const __m256 k = _mm256_div_ps(alpha, f255);
-    const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
-    const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
-    const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
-    int* dst = reinterpret_cast<int*>(out + col + shift);
-    // Eight columns within the surface row are read and written whole, the others kept
-    // as they were; past the row's end only the stamp's own.
-    const bool whole = col + 7 <= col1;
-    const __m256i q = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))
-                            : _mm256_maskload_epi32(dst, ok);
-    const __m256i keep = _mm256_sub_epi32(i255, A);
-    const __m256i p[4] = {B, G, R, A};
-    __m256i result = zero;
-    for (int ch = 0; ch < 4; ++ch) {
-      const __m256i qk =
-          _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(q, 8 * ch), byte), keep);
-      const __m256i o = _mm256_and_si256(
-          _mm256_add_epi32(p[ch],
-                           _mm256_srli_epi32(_mm256_add_epi32(qk, _mm256_srli_epi32(qk, 7)), 8)),
-          byte);
-      result = _mm256_or_si256(result, _mm256_slli_epi32(o, 8 * ch));
+  for (int row = first; row <= last; ++row) {
+    int c0, c1;
+    if (!Span(row, col0, col1, c0, c1)) continue;
+    uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t(row + rowShift) * rowBytes);
+    const float dy = float(row) + 0.5f - float(centre_);
+    const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
+    const __m256i lastCol = _mm256_set1_epi32(c1);
+    for (int col = c0; col <= c1; col += 8) {
+      const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), lane);
+      __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, lastCol), ones);
+      const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
+      const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
+      const __m256 ly =
+          _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), dx), sn), dyCs);
+      const __m256 inside = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ),
+                                                        _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
+                                          _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ),
+                                                        _mm256_cmp_ps(ly, half, _CMP_LT_OQ)));
+      ok = _mm256_and_si256(ok, _mm256_castps_si256(inside));
+      if (_mm256_testz_si256(ok, ok)) continue;
+      const __m256 u = _mm256_mul_ps(_mm256_add_ps(lx, half), toCell);
+      const __m256 v = _mm256_mul_ps(_mm256_add_ps(ly, half), toCell);
+      const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
+      const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
+      const __m256 tu = _mm256_sub_ps(fu, flu), tv = _mm256_sub_ps(fv, flv);
+      const __m256i at = _mm256_and_si256(
+          ok,
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
+                                            _mm256_cvttps_epi32(flu)),
+                           pad));
+      const __m256i quad = _mm256_mask_i32gather_epi32(zero, pairWords, at, ok, 2);
+      if (_mm256_testz_si256(quad, quad)) continue;
+      const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(quad, byte));
+      const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), byte));
+      const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 16), byte));
+      const __m256 r11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
+      const __m256 top = _mm256_add_ps(r00, _mm256_mul_ps(_mm256_sub_ps(r01, r00), tu));
+      const __m256 bottom = _mm256_add_ps(r10, _mm256_mul_ps(_mm256_sub_ps(r11, r10), tu));
+      const __m256 cov = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), tv));
+      ok = _mm256_and_si256(
+          ok, _mm256_castps_si256(_mm256_cmp_ps(cov, _mm256_setzero_ps(), _CMP_GT_OQ)));
+      const __m256 alpha = _mm256_mul_ps(_mm256_min_ps(cov, f255), scale);
+      const __m256i A = _mm256_cvtps_epi32(alpha);
+      ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, zero), ok);
+      if (_mm256_testz_si256(ok, ok)) continue;
+      const __m256 k = _mm256_div_ps(alpha, f255);
+      const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
+      const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
+      const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
+      int* dst = reinterpret_cast<int*>(out + col + shift);
+      // Eight columns within the surface row are read and written whole, the others kept
+      // as they were; past the row's end only the stamp's own.
+      const bool whole = col + 7 <= col1;
+      const __m256i q = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))
+                              : _mm256_maskload_epi32(dst, ok);
+      // Each channel of q times 255 - A in 16 bits (the products and the rounding fit),
+      // the stamp's word added bytewise (the channels wrap as the plain loop's do).
+      const __m256i keep = _mm256_sub_epi32(i255, A);
+      const __m256i keep2 = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+      auto over = [&](__m256i q16, __m256i k16) __attribute__((target("avx2"))) {
+        const __m256i qk = _mm256_mullo_epi16(q16, k16);
+        return _mm256_srli_epi16(_mm256_add_epi16(qk, _mm256_srli_epi16(qk, 7)), 8);
+      };
+      const __m256i kept = _mm256_packus_epi16(
+          over(_mm256_unpacklo_epi8(q, zero), _mm256_unpacklo_epi32(keep2, keep2)),
+          over(_mm256_unpackhi_epi8(q, zero), _mm256_unpackhi_epi32(keep2, keep2)));
+      const __m256i word =
+          _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)),
+                          _mm256_or_si256(_mm256_slli_epi32(R, 16), _mm256_slli_epi32(A, 24)));
+      const __m256i result = _mm256_add_epi8(word, kept);
+      if (whole)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(q, result, ok));
+      else
+        _mm256_maskstore_epi32(dst, ok, result);
     }
-    if (whole)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(q, result, ok));
-    else
-      _mm256_maskstore_epi32(dst, ok, result);
   }
 }
 
@@ -188,9 +189,44 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowLinearAvx2(int row, int
 
 }  // namespace
 
+int StampLevel(const TCellCoverage& cell, float size) {
+  if (size >= float(kCell)) return 0;
+  return std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
+                    int(cell.Levels.size()) - 1);
+}
+
+TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize) {
+  TCellQuads q;
+  if (cell.Levels.empty() || minSize <= 0 || maxSize < minSize) return q;
+  q.Levels.resize(cell.Levels.size());
+  for (int level = StampLevel(cell, maxSize); level <= StampLevel(cell, minSize); ++level) {
+    const TCoverageLevel& lv = cell.Levels[size_t(level)];
+    const int n = lv.Stride();
+    std::vector<uint16_t>& pairs = q.Levels[size_t(level)];
+    // One halfword more: the last sample's word reads past the plane's.
+    pairs.assign(size_t(n) * size_t(n) + 1, 0);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const size_t i = size_t(y) * size_t(n) + size_t(x);
+        pairs[i] = uint16_t(lv.Padded[i] | (y + 1 < n ? lv.Padded[i + size_t(n)] : 0) << 8);
+      }
+  }
+  return q;
+}
+
+void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, float size) {
+  if (size <= 0 || cell.Levels.empty()) return;
+  const size_t level = size_t(StampLevel(cell, size));
+  if (level >= quads.Levels.size()) return;
+  const std::vector<uint16_t>& pairs = quads.Levels[level];
+  const auto* p = reinterpret_cast<const char*>(pairs.data());
+  const size_t bytes = pairs.size() * sizeof(uint16_t);
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
 void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
-                  const TCellCoverage& cell, float size, float angle, uint32_t tint,
-                  float opacity) {
+                  const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
+                  uint32_t tint, float opacity) {
   if (size <= 0 || cell.Levels.empty()) return;
   const int W = surface.width(), H = surface.height(), c = centre;
   const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
@@ -200,15 +236,26 @@ void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centr
   if (base == nullptr) return;
   const size_t rowBytes = surface.rowBytes();
   const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
-  const bool lanes = plat::Avx2Enabled();
+  const size_t level = size_t(StampLevel(cell, size));
+  const uint16_t* pairs = level < quads.Levels.size() && !quads.Levels[level].empty()
+                              ? quads.Levels[level].data()
+                              : nullptr;
+  const bool lanes = plat::Avx2Enabled() && pairs != nullptr;
+#ifdef MQ_STAMP_AVX2
+  if (lanes) {
+    // Small stamps in one call: the row's constants are set up once.
+    constexpr int kParallelRows = 256;
+    if (last - first + 1 < kParallelRows)
+      stamp.LayRowsLinearAvx2(first, last, c0, c1, base, rowBytes, y - c, x - c, pairs);
+    else
+      ForStampRows(first, last, [&](int row) {
+        stamp.LayRowsLinearAvx2(row, row, c0, c1, base, rowBytes, y - c, x - c, pairs);
+      });
+    return;
+  }
+#endif
   ForStampRows(first, last, [&](int row) {
     auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
-#ifdef MQ_STAMP_AVX2
-    if (lanes) {
-      stamp.LayRowLinearAvx2(row, c0, c1, drow, x - c);
-      return;
-    }
-#endif
     stamp.Row(row, c0, c1, [&](int col, uint32_t p) {
       uint32_t& q = drow[x + col - c];
       q = StampOver(p, q);

@@ -70,6 +70,7 @@ struct TBrush {
   // the least the scoring counts; most blocks have none, and their pixels go unread.
   std::array<uint32_t, (kBrushSide + 7) / 8> Blocks{};
   TCellCoverage Cover;  // the brush laid out as a 256 x 256 cell for drawing
+  TCellQuads Quads;     // Cover's levels that the run's stroke sizes draw with
   float Angle = 0;
 };
 
@@ -394,7 +395,11 @@ bool TStochasticRun::LoadBrushes() {
   sheet = sheet.asPremulBGRA();
   brushes_.clear();
   brushes_.reserve(kBrushCount);
-  for (int i = 0; i < kBrushCount; ++i) brushes_.push_back(BrushOf(sheet, i));
+  for (int i = 0; i < kBrushCount; ++i) {
+    brushes_.push_back(BrushOf(sheet, i));
+    TBrush& b = brushes_.back();
+    b.Quads = CellQuadsOf(b.Cover, float(set_.MinSize), float(set_.MaxSize));
+  }
   return true;
 }
 
@@ -483,6 +488,7 @@ float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
 
 void TStochasticRun::PrefetchNext(const sketch::TRandomDraws& rnd, float S) const {
   const int x = rnd.PeekInt(1, W), y = rnd.PeekInt(2, H);
+  __builtin_prefetch(src_.row32(y) + x);
   Prefetch(x, y, S);
   if (hasTransparency_ && (Src(x, y) >> 24) < 10) return;
   bool drawn = false;
@@ -548,6 +554,8 @@ void TStochasticRun::Stroke(long long k) {
                     direction - brushes_[size_t(rnd.PeekInt(1, kBrushCount))].Angle +
                         float(rnd.PeekFloat(2) - 0.5) * 0.3f,
                     S, x, y);
+    // Drawn if it scores: its texels are fetched while it is scored.
+    PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
     const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
     long long gain = e.Gain;
     // Over a kept picture a stroke that keeps the mean difference small still paints.
@@ -562,8 +570,8 @@ void TStochasticRun::Stroke(long long k) {
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
     constexpr int c = 400;
-    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, S, theta,
-                 Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
+    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads,
+                 S, theta, Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
     UpdateGrid(x, y, r);
   }
   if (k % set_.ProgressInterval == 0) Report(k);

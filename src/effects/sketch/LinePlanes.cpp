@@ -10,8 +10,9 @@ namespace sketch {
 
 void WriteResult(const uint32_t* pixels, int w, int h, gfx::Surface& dst) {
   if (!dst.prepareWrite()) throw plat::EOutOfMemory("Out of memory");
-  dst.clear(gfx::kColorTransparent);
   const int dw = std::min(w, dst.width()), dh = std::min(h, dst.height());
+  // A picture covering the whole surface leaves nothing to clear.
+  if (dw < dst.width() || dh < dst.height()) dst.clear(gfx::kColorTransparent);
   if (dw <= 0 || dh <= 0) return;
   auto* base = static_cast<uint8_t*>(dst.pixels());
   const size_t rowBytes = dst.rowBytes();

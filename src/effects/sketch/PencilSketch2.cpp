@@ -1,6 +1,7 @@
 #include "effects/sketch/PencilSketch2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -37,26 +38,45 @@ struct TDir {
 // whether the drawing is opaque there (bit 24; else it is transparent). The
 // drawing holds only opaque greys and transparent pixels.
 constexpr uint32_t kVisible = 1u << 8, kOpaque = 1u << 24;
-inline int TargetOf(uint32_t cell) { return static_cast<int>(cell & 0xFFu); }
-inline bool Visible(uint32_t cell) { return (cell & kVisible) != 0; }
-inline int ToneOf(uint32_t cell) { return static_cast<int>((cell >> 16) & 0xFFu); }
+struct TWideCells {
+  using T = uint32_t;
+  static int TargetOf(T cell) { return static_cast<int>(cell & 0xFFu); }
+  static bool Visible(T cell) { return (cell & kVisible) != 0; }
+  static bool Opaque(T cell) { return (cell & kOpaque) != 0; }
+  static int ToneOf(T cell) { return static_cast<int>((cell >> 16) & 0xFFu); }
+  static T WithGrey(T cell, int v) {
+    return (cell & 0x1FFu) | kOpaque | (static_cast<uint32_t>(v) << 16);
+  }
+};
+// Where the source is visible everywhere the drawing is opaque everywhere (the
+// strokes only change visible pixels): the target (bits 0-7) and the drawing's grey
+// (bits 8-15) fill half the words, which stay in the cache far more often.
+struct TNarrowCells {
+  using T = uint16_t;
+  static int TargetOf(T cell) { return cell & 0xFF; }
+  static bool Visible(T) { return true; }
+  static bool Opaque(T) { return true; }
+  static int ToneOf(T cell) { return cell >> 8; }
+  static T WithGrey(T cell, int v) { return static_cast<T>((cell & 0xFF) | (v << 8)); }
+};
 // The tone of the drawing as the strokes read it: 255 where transparent.
-inline int Cur(uint32_t cell) { return (cell & kOpaque) != 0 ? ToneOf(cell) : 255; }
-inline uint32_t WithGrey(uint32_t cell, int v) {
-  return (cell & 0x1FFu) | kOpaque | (static_cast<uint32_t>(v) << 16);
+template <typename C>
+inline int Cur(typename C::T cell) {
+  return C::Opaque(cell) ? C::ToneOf(cell) : 255;
 }
-inline uint32_t DrawingWord(uint32_t cell) {
-  return (cell & kOpaque) != 0 ? 0xFF000000u | (static_cast<uint32_t>(ToneOf(cell)) * 0x010101u)
-                               : 0u;
+template <typename C>
+inline uint32_t DrawingWord(typename C::T cell) {
+  return C::Opaque(cell) ? 0xFF000000u | (static_cast<uint32_t>(C::ToneOf(cell)) * 0x010101u) : 0u;
 }
 
 struct TPoint {
   int X, Y;
 };
 
+template <typename C>
 struct TPlanes {
   int W = 0, H = 0;
-  TTiledPlane<uint32_t> Cells;
+  TTiledPlane<typename C::T> Cells;
   TTiledPlane<TDir> Dir;
 };
 
@@ -103,7 +123,23 @@ inline int FadeAt(int k, int n, int lift) {
   return Clamp255(a);
 }
 
-void BuildPlanes(const TPixels& s, TPlanes& p, TSketchRun& run) {
+// Whether every pixel of the source is visible (alpha >= 10).
+bool VisibleEverywhere(const TPixels& s) {
+  std::atomic<bool> all{true};
+  ForRows(s.Height, 8, [&](int y0, int y1) {
+    for (int y = y0; y < y1 && all.load(std::memory_order_relaxed); ++y) {
+      const uint32_t* row = s.Row(y);
+      uint32_t low = 0;
+      for (int x = 0; x < s.Width; ++x) low |= ChA(row[x]) < 10 ? 1u : 0u;
+      if (low) all.store(false, std::memory_order_relaxed);
+    }
+  });
+  return all.load();
+}
+
+template <typename C>
+void BuildPlanes(const TPixels& s, TPlanes<C>& p, TSketchRun& run) {
+  using Cell = typename C::T;
   const int W = s.Width, H = s.Height;
   p.W = W;
   p.H = H;
@@ -125,16 +161,20 @@ void BuildPlanes(const TPixels& s, TPlanes& p, TSketchRun& run) {
         const uint32_t c = row[x];
         const uint32_t a = ChA(c);
         const uint32_t g = a <= 10 ? 255 : (3 * ChR(c) + 6 * ChG(c) + ChB(c)) / 10;
-        uint32_t cell = g | (a >= 10 ? kVisible : 0);
-        if (!(transparent && a < 10)) cell = WithGrey(cell, 255);
-        p.Cells(x, y) = cell;
+        if constexpr (sizeof(Cell) == 4) {
+          uint32_t cell = g | (a >= 10 ? kVisible : 0);
+          if (!(transparent && a < 10)) cell = C::WithGrey(cell, 255);
+          p.Cells(x, y) = cell;
+        } else {
+          p.Cells(x, y) = C::WithGrey(static_cast<Cell>(g), 255);
+        }
       }
     }
   });
 
   // Gradient field on the pool; the draws for the weak pixels afterwards, in scan order.
   ForRowBlocks(1, H - 1, 8, [&](int y0, int y1) {
-    auto g = [&](int x, int yy) { return TargetOf(p.Cells(x, yy)); };
+    auto g = [&](int x, int yy) { return C::TargetOf(p.Cells(x, yy)); };
     for (int y = y0; y < y1; ++y) {
       for (int x = 1; x <= W - 2; ++x) {
         const int gy = 47 * g(x - 1, y - 1) + 162 * g(x, y - 1) + 47 * g(x + 1, y - 1) -
@@ -171,9 +211,15 @@ void BuildPlanes(const TPixels& s, TPlanes& p, TSketchRun& run) {
   });
 }
 
+template <typename C>
 class TStrokeSearch {
+  using Cell = typename C::T;
+  static int TargetOf(Cell cell) { return C::TargetOf(cell); }
+  static bool Visible(Cell cell) { return C::Visible(cell); }
+  static int Cur(Cell cell) { return sketch::Cur<C>(cell); }
+
  public:
-  TStrokeSearch(TPlanes& p, const TPencil2Settings& s)
+  TStrokeSearch(TPlanes<C>& p, const TPencil2Settings& s)
       : P(p), S(s), Path(kMaxSpan + 1), Best(kMaxSpan + 1) {}
 
   // One iteration: its strokes, each the best of its candidates.
@@ -198,13 +244,13 @@ class TStrokeSearch {
         y = rnd.Int(H - 2) + 1;
         // The seed kFetchTries tries on, should this one and the next be refused.
         FetchSeed(rnd, 3 * kFetchTries - 1);
-        const uint32_t cell = P.Cells(x, y);
+        const Cell cell = P.Cells(x, y);
         // Visible() is alpha >= 10; a seed's d is 0 below that.
         const int d = Visible(cell) ? std::abs(TargetOf(cell) - Cur(cell)) : 0;
         const int r = rnd.Int(5 * pct);
         if (!(d < r && pct > 4)) break;
       }
-      const uint32_t seedCell = P.Cells(x, y);
+      const Cell seedCell = P.Cells(x, y);
       const TDir seedDir = P.Dir(x, y);
       const int tone = (TargetOf(seedCell) + 2 * Cur(seedCell)) / 3;
       const int first = rnd.Int(S.MaxLength / 2 - pct + 100) / 3;
@@ -236,7 +282,7 @@ class TStrokeSearch {
 
       int64_t score = 0;
       for (int k = 0; k < n; ++k) {
-        const uint32_t cell = P.Cells(Path[k].X, Path[k].Y);
+        const Cell cell = P.Cells(Path[k].X, Path[k].Y);
         if (!Visible(cell)) continue;
         const int cur = Cur(cell), gt = TargetOf(cell);
         const int a = FadeAt(k, n, 0);
@@ -257,10 +303,10 @@ class TStrokeSearch {
     }
     if (best >= 0) return;
     for (int k = 0; k < bestN; ++k) {
-      uint32_t& cell = P.Cells(Best[k].X, Best[k].Y);
+      Cell& cell = P.Cells(Best[k].X, Best[k].Y);
       if (!Visible(cell)) continue;
       const int a = FadeAt(k, bestN, 64);
-      cell = WithGrey(cell, ((255 - a) * bestTone + a * Cur(cell)) / 255);
+      cell = C::WithGrey(cell, ((255 - a) * bestTone + a * Cur(cell)) / 255);
     }
   }
 
@@ -269,7 +315,7 @@ class TStrokeSearch {
   // and sine (the directions stay as they are while strokes are searched).
   void Speculate(const TRandomDraws& rnd, int pct) {
     const int x = rnd.PeekInt(1, P.W - 2) + 1, y = rnd.PeekInt(2, P.H - 2) + 1;
-    const uint32_t cell = P.Cells(x, y);
+    const Cell cell = P.Cells(x, y);
     const int d = Visible(cell) ? std::abs(TargetOf(cell) - Cur(cell)) : 0;
     if (d < rnd.PeekInt(3, 5 * pct) && pct > 4) return;
     const TDir dir = P.Dir(x, y);
@@ -302,7 +348,7 @@ class TStrokeSearch {
     }
   }
 
-  TPlanes& P;
+  TPlanes<C>& P;
   const TPencil2Settings& S;
   std::vector<TPoint> Path, Best;
   int SpecX = -1, SpecY = -1;
@@ -310,7 +356,8 @@ class TStrokeSearch {
 };
 
 // The drawing as a picture of its own.
-gfx::Image CopyOf(const TPlanes& p) {
+template <typename C>
+gfx::Image CopyOf(const TPlanes<C>& p) {
   auto surface = gfx::Surface::MakeRaster(p.W, p.H);
   if (!surface || !surface->prepareWrite()) return {};
   uint8_t* base = static_cast<uint8_t*>(surface->pixels());
@@ -318,7 +365,7 @@ gfx::Image CopyOf(const TPlanes& p) {
   ForRows(p.H, 16, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint32_t* row = reinterpret_cast<uint32_t*>(base + rowBytes * y);
-      for (int x = 0; x < p.W; ++x) row[x] = DrawingWord(p.Cells(x, y));
+      for (int x = 0; x < p.W; ++x) row[x] = DrawingWord<C>(p.Cells(x, y));
     }
   });
   return surface->makeImageSnapshot();
@@ -342,15 +389,14 @@ int64_t TPencil2Settings::LastIteration(int w, int h, bool preview) const {
   return plat::Round(static_cast<double>(w) * h / 40000 * static_cast<double>(unit)) + 1;
 }
 
-void RenderPencilSketch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
-                         int p5, TSketchRun& run) {
-  run.CheckCancellation();
-  gfx::Image keep;
-  const TPixels s = SourcePixels(src, keep);
-  if (s.Empty() || dst.width() != s.Width || dst.height() != s.Height) return;
-  const TPencil2Settings set = TPencil2Settings::FromSliders(p1, p2, p3, p4, p5);
+namespace {
 
-  TPlanes planes;
+// The drawing of the strokes; the source's pixels (kept alive by keep) are let go once
+// the planes hold what the strokes need of them.
+template <typename C>
+gfx::Image Drawing(const TPixels& s, gfx::Image& keep, const TPencil2Settings& set,
+                   TSketchRun& run) {
+  TPlanes<C> planes;
   BuildPlanes(s, planes, run);
   keep = {};
 
@@ -359,7 +405,7 @@ void RenderPencilSketch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p
   // Seeds lie in 1 .. W - 2 by 1 .. H - 2; a picture without such pixels keeps its
   // paper, and so does a run without iterations.
   if (W >= 3 && H >= 3 && maxi > 0) {
-    TStrokeSearch search(planes, set);
+    TStrokeSearch<C> search(planes, set);
     uint32_t t0 = run.Tick();
     TRandomDraws rnd;
     for (int64_t i = 0; i <= maxi; ++i) {
@@ -380,17 +426,29 @@ void RenderPencilSketch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p
   ForRows(H, 8, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < W; ++x) {
-        uint32_t& cell = planes.Cells(x, y);
+        auto& cell = planes.Cells(x, y);
         // An opaque grey of R + G + B below 540.
-        if (!Visible(cell) || (cell & kOpaque) == 0 || 3 * ToneOf(cell) >= 540) continue;
+        if (!C::Visible(cell) || !C::Opaque(cell) || 3 * C::ToneOf(cell) >= 540) continue;
         const int k = planes.Dir(x, y).Mag / 1800;
-        cell = WithGrey(cell, std::max(0, ToneOf(cell) - k));
+        cell = C::WithGrey(cell, std::max(0, C::ToneOf(cell) - k));
       }
   });
+  return CopyOf(planes);
+}
 
-  const gfx::Image drawing = CopyOf(planes);
+}  // namespace
+
+void RenderPencilSketch2(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, int p4,
+                         int p5, TSketchRun& run) {
+  run.CheckCancellation();
+  gfx::Image keep;
+  const TPixels s = SourcePixels(src, keep);
+  if (s.Empty() || dst.width() != s.Width || dst.height() != s.Height) return;
+  const TPencil2Settings set = TPencil2Settings::FromSliders(p1, p2, p3, p4, p5);
+
+  const gfx::Image drawing = VisibleEverywhere(s) ? Drawing<TNarrowCells>(s, keep, set, run)
+                                                  : Drawing<TWideCells>(s, keep, set, run);
   if (drawing.isNull()) return;
-  planes = {};
   if (!run.Preview) run.ShowIntermediate(drawing, -1, true, false);
   dst.clear(0);
   gfx::Canvas* canvas = dst.canvas();

@@ -10,6 +10,8 @@
 #endif
 #include <cmath>
 
+#include "platform/RoundEven.h"
+
 namespace sketch {
 
 struct TPixels {
@@ -55,13 +57,7 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Nearest integer, halves to even (the default rounding mode), without the
 // cost of std::nearbyint.
-inline int RoundEven(float v) {
-#if defined(__SSE2__)
-  return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-  return static_cast<int>(std::nearbyint(v));
-#endif
-}
+inline int RoundEven(float v) { return plat::RoundEvenI(v); }
 
 // The same in double precision.
 inline int RoundEvenD(double v) {

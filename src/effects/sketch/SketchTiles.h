@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/System.h"
+
 namespace sketch {
 
 template <typename T>
@@ -17,7 +19,15 @@ class TTiledPlane {
     W = w;
     H = h;
     TilesX = (w + 7) >> 3;
-    Cells.assign(static_cast<size_t>(TilesX) * (((h + 7) >> 3) << 3) * 8, fill);
+    const size_t n = static_cast<size_t>(TilesX) * (((h + 7) >> 3) << 3) * 8;
+    // Fresh storage asks for large pages before it is touched: the wandering reads
+    // then miss the address cache far less.
+    if (n > Cells.capacity()) {
+      Cells = std::vector<T>();
+      Cells.reserve(n);
+      plat::AdviseLargePages(Cells.data(), Cells.capacity() * sizeof(T));
+    }
+    Cells.assign(n, fill);
   }
   size_t At(int x, int y) const {
     return ((static_cast<size_t>(y >> 3) * TilesX + (x >> 3)) << 6) + ((y & 7) << 3) + (x & 7);

@@ -298,6 +298,12 @@ MQ_AVX2_INLINE __m256 Lanes(int bits) {
 
 MQ_AVX2_INLINE __m256 Set(float v) { return _mm256_set1_ps(v); }
 
+// The eight floats from q in the lanes of m, 0 in the others (what Gather8 of eight
+// consecutive indices gives).
+MQ_AVX2_INLINE __m256 Load8(const float* q, __m256 m) {
+  return _mm256_maskload_ps(q, _mm256_castps_si256(m));
+}
+
 // KMIndex of eight values.
 MQ_AVX2_INLINE __m256i KMIndex8(__m256 x) {
   __m256i r = RoundEven8(_mm256_mul_ps(x, Set(4096.0f)));
@@ -435,23 +441,26 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
     if (!_mm256_testz_ps(wm, wm)) {
       const __m256i px =
           _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      const __m256i row = _mm256_set1_epi32(y * t.W);
-      const __m256i ip = _mm256_add_epi32(row, px);
+      const __m256i rowi = _mm256_set1_epi32(y * t.W);
       const __m256i xl = _mm256_add_epi32(
-          row,
+          rowi,
           _mm256_max_epi32(_mm256_sub_epi32(px, _mm256_set1_epi32(1)), _mm256_setzero_si256()));
       const __m256i xr = _mm256_add_epi32(
-          row,
+          rowi,
           _mm256_min_epi32(_mm256_add_epi32(px, _mm256_set1_epi32(1)), _mm256_set1_epi32(t.W - 1)));
-      const __m256i yu = _mm256_add_epi32(_mm256_set1_epi32(std::max(y - 1, 0) * t.W), px);
-      const __m256i yd = _mm256_add_epi32(_mm256_set1_epi32(std::min(y + 1, t.H - 1) * t.W), px);
+      // Away from the picture's sides the neighbours are eight consecutive floats.
+      const bool inner = x >= 1 && x + 8 < t.W;
+      const size_t row = size_t(y) * size_t(t.W) + size_t(x),
+                   up = size_t(std::max(y - 1, 0)) * size_t(t.W) + size_t(x),
+                   dn = size_t(std::min(y + 1, t.H - 1)) * size_t(t.W) + size_t(x);
       __m256 gr = zero, dc2 = zero;
       for (int ch = 0; ch < 3; ++ch) {
         const float* rf = t.Rf[ch];
-        const __m256 s =
-            _mm256_add_ps(Abs8(_mm256_sub_ps(Gather8(rf, xr, wm), Gather8(rf, xl, wm))),
-                          Abs8(_mm256_sub_ps(Gather8(rf, yd, wm), Gather8(rf, yu, wm))));
-        const __m256 d = _mm256_sub_ps(cvp[ch], Gather8(rf, ip, wm));
+        const __m256 l = inner ? Load8(rf + row - 1, wm) : Gather8(rf, xl, wm),
+                     r = inner ? Load8(rf + row + 1, wm) : Gather8(rf, xr, wm);
+        const __m256 s = _mm256_add_ps(Abs8(_mm256_sub_ps(r, l)),
+                                       Abs8(_mm256_sub_ps(Load8(rf + dn, wm), Load8(rf + up, wm))));
+        const __m256 d = _mm256_sub_ps(cvp[ch], Load8(rf + row, wm));
         gr = ch == 0 ? s : _mm256_add_ps(gr, s);
         dc2 = ch == 0 ? _mm256_mul_ps(d, d) : _mm256_add_ps(dc2, _mm256_mul_ps(d, d));
       }
@@ -546,8 +555,19 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
   return _mm256_mul_ps(alpha, hide);
 }
 
+MQ_AVX2_INLINE __m256 CanvasRow8(const float* q) {
+  return _mm256_setr_ps(CanvasLoad(q), CanvasLoad(q + 1), CanvasLoad(q + 2), CanvasLoad(q + 3),
+                        CanvasLoad(q + 4), CanvasLoad(q + 5), CanvasLoad(q + 6), CanvasLoad(q + 7));
+}
+
 // The canvas under the lanes of bits from pixel p.
 MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cvp, __m256& covp) {
+  if (bits == 0xFF) {
+    // Built in registers: lane stores read back whole stall the load.
+    for (int ch = 0; ch < 3; ++ch) cvp[ch] = CanvasRow8(t.Cv[ch] + p);
+    covp = CanvasRow8(t.Cov + p);
+    return;
+  }
   alignas(32) float ld[4][8] = {};
   for (int b = bits; b != 0; b &= b - 1) {
     const int l = __builtin_ctz(unsigned(b));
@@ -599,16 +619,11 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
   // The judging: the error before and after, and the cover.
   __m256 eo, d2;
   {
-    alignas(32) float rf[3][8] = {};
-    for (int b = bits; b != 0; b &= b - 1) {
-      const int l = __builtin_ctz(unsigned(b));
-      for (int ch = 0; ch < 3; ++ch) rf[ch][l] = t.Rf[ch][p + size_t(l)];
-    }
     const __m256 tc[3] = {Set(t.TestR), Set(t.TestG), Set(t.TestB)};
     const __m256 hs = _mm256_loadu_ps(o.Hs);
     __m256 so = zero;
     for (int ch = 0; ch < 3; ++ch) {
-      const __m256 r = _mm256_load_ps(rf[ch]);
+      const __m256 r = Load8(t.Rf[ch] + p, act);
       const __m256 dv = _mm256_sub_ps(cvp[ch], r);
       so = ch == 0 ? _mm256_mul_ps(dv, dv) : _mm256_add_ps(so, _mm256_mul_ps(dv, dv));
       const __m256 nv = _mm256_sub_ps(

@@ -108,6 +108,15 @@ void TPainter::ShapeRelief(TReliefJob& j) {
 
 void TPainter::AddRelief(const TReliefJob& j) {
   float* hg = HGv->data();
+  // The relief under the box is asked for whole before the first row is added.
+  for (int i = 0; i < j.BH; ++i) {
+    const int x0 = std::max(j.RowL[size_t(i)], j.X0);
+    const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);
+    if (x1 < x0) continue;
+    const float* p = hg + size_t(j.Y0 + i) * W;
+    for (int x = x0; x <= x1; x += 16) __builtin_prefetch(p + x);
+    __builtin_prefetch(p + x1);
+  }
   for (int i = 0; i < j.BH; ++i) {
     const int x0 = std::max(j.RowL[size_t(i)], j.X0);
     const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);

@@ -1,13 +1,89 @@
 // The commit of an accepted stroke to the canvas and the hand-over of its relief.
 #include "engines/classicpainters/Painter.h"
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace cpaint {
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One row span of the commit eight pixels at a time, every lane computed as the plain
+// loop does; the canvas planes that workers read are stored lane by lane.
+__attribute__((target("avx2"))) void CommitSpanAvx2(float* const* cv, float* cov, float* hgt,
+                                                    const float* const* sc, const float* sa,
+                                                    const float* sht, const float* stmp, int xa,
+                                                    int xb) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1), k03 = _mm256_set1_ps(0.3f);
+  for (int x = xa; x <= xb; x += 8) {
+    const size_t k = size_t(x - xa);
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
+    const __m256 a = _mm256_maskload_ps(sa + k, in);
+    const __m256 on = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(a, zero, _CMP_GT_OQ));
+    const int bits = _mm256_movemask_ps(on);
+    if (bits == 0) continue;
+    const __m256i m = _mm256_castps_si256(on);
+    alignas(32) float out[4][8];
+    for (int c = 0; c < 3; ++c) {
+      const __m256 v = _mm256_maskload_ps(cv[c] + x, m);
+      _mm256_store_ps(
+          out[c],
+          _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(_mm256_maskload_ps(sc[c] + k, m), v), a)));
+    }
+    const __m256 cw = _mm256_maskload_ps(cov + x, m);
+    _mm256_store_ps(out[3], _mm256_add_ps(cw, _mm256_mul_ps(_mm256_sub_ps(one, cw), a)));
+    const __m256 h = _mm256_maskload_ps(hgt + x, m);
+    const __m256 t = _mm256_add_ps(_mm256_maskload_ps(sht + k, m),
+                                   _mm256_mul_ps(k03, _mm256_maskload_ps(stmp + k, m)));
+    _mm256_maskstore_ps(hgt + x, m, _mm256_add_ps(h, _mm256_mul_ps(_mm256_sub_ps(t, h), a)));
+    for (int b = bits; b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(unsigned(b));
+      for (int c = 0; c < 3; ++c) CanvasStore(cv[c] + x + l, out[c][l]);
+      CanvasStore(cov + x + l, out[3][l]);
+    }
+  }
+}
+#endif
+
+}  // namespace
 
 void TPainter::CommitRows(int x0, int y0, int ya, int yb) {
   float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   float* cov = Cov->data();
   float* hgt = Hgt->data();
   const float* sc[3] = {SR.data(), SG.data(), SB.data()};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    // The canvas under the box was last read on a worker's processor: the whole box is
+    // asked for before the first row is blended.
+    for (int r = ya; r <= yb; ++r) {
+      const int xa = RowL[size_t(r)], xb = RowR[size_t(r)];
+      if (xb < xa) continue;
+      const size_t prow = size_t(y0 + r) * W;
+      for (const float* plane : {cv[0], cv[1], cv[2], static_cast<float*>(cov), hgt}) {
+        const char* a = reinterpret_cast<const char*>(plane + prow + size_t(xa));
+        const char* b = reinterpret_cast<const char*>(plane + prow + size_t(xb));
+        for (const char* q = a; q <= b; q += 64) _mm_prefetch(q, _MM_HINT_T0);
+        _mm_prefetch(b, _MM_HINT_T0);
+      }
+    }
+    for (int r = ya; r <= yb; ++r) {
+      const int xa = RowL[size_t(r)], xb = RowR[size_t(r)];
+      if (xb < xa) continue;
+      const size_t prow = size_t(y0 + r) * W, bi = size_t(r) * BW + size_t(xa - x0);
+      const size_t si = size_t(SOff[size_t(r)] + xa);
+      float* const rcv[3] = {cv[0] + prow, cv[1] + prow, cv[2] + prow};
+      const float* const rsc[3] = {sc[0] + si, sc[1] + si, sc[2] + si};
+      CommitSpanAvx2(rcv, cov + prow, hgt + prow, rsc, SA.data() + bi, SHt.data() + bi,
+                     STmp.data() + bi, xa, xb);
+    }
+    return;
+  }
+#endif
   for (int r = ya; r <= yb; ++r) {
     const size_t row = size_t(r) * BW;
     const size_t prow = size_t(y0 + r) * W;

@@ -357,14 +357,16 @@ __attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int x
     const __m256 dx = _mm256_sub_ps(xh, px);
     __m256 s = _mm256_add_ps(_mm256_mul_ps(dx, dxv), sdy);
     const __m256 v = _mm256_sub_ps(vdy, _mm256_mul_ps(dx, dyd));
-    const __m256 ex = _mm256_sub_ps(xh, qx);
-    const __m256 d0 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
-    const __m256 d1 = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), ey2));
     const __m256 before = _mm256_cmp_ps(s, zero, _CMP_LT_OQ);
     const __m256 after = _mm256_cmp_ps(s, g, _CMP_GT_OQ);
     __m256 d = _mm256_and_ps(v, absMask);
-    d = _mm256_blendv_ps(d, d1, after);
-    d = _mm256_blendv_ps(d, d0, before);
+    // The distances to the ends only where a lane lies past one.
+    if (!_mm256_testz_ps(after, after)) {
+      const __m256 ex = _mm256_sub_ps(xh, qx);
+      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), ey2)), after);
+    }
+    if (!_mm256_testz_ps(before, before))
+      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2)), before);
     __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(d, reach, _CMP_NGT_UQ));
     const size_t k = size_t(x - xa);
     const __m256i mk = _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));

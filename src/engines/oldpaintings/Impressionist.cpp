@@ -281,23 +281,61 @@ void PaintRowPlain(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int 
 }
 
 #ifdef __x86_64__
+// Truncated x / d in 16-bit lanes as (x * M) >> (16 + S), exact for x * d < 2^(16 + S).
+struct TDiv16 {
+  uint16_t M = 0;
+  int S = 0;
+};
+constexpr TDiv16 Div16(int d) {
+  TDiv16 q;
+  for (int s = 0; s < 16; ++s) {
+    const uint32_t m = uint32_t(((uint64_t(1) << (16 + s)) + uint64_t(d) - 1) / uint64_t(d));
+    if (m > 65535) break;
+    q.M = uint16_t(m), q.S = s;
+  }
+  return q;
+}
+// Div2 2 to 5, 10 F / 15 (10 F at most 2550) and 10 D / 12, 18 and 22 (10 D at most 7660).
+constexpr TDiv16 kDivBy[6] = {Div16(15), {}, Div16(2), Div16(3), Div16(4), Div16(5)};
+constexpr TDiv16 kDiv12 = Div16(12), kDiv18 = Div16(18), kDiv22 = Div16(22);
+static_assert(2550 * 15 < (1 << (16 + Div16(15).S)) && 7660 * 22 < (1 << (16 + kDiv22.S)) &&
+              7660 * 18 < (1 << (16 + kDiv18.S)) && 7660 * 12 < (1 << (16 + kDiv12.S)) &&
+              255 * 5 < (1 << (16 + Div16(5).S)) && 255 * 3 < (1 << (16 + Div16(3).S)));
+
+__attribute__((target("avx2"))) inline __m256i Div16Lanes(__m256i x, TDiv16 q) {
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(q.M))),
+                          _mm_cvtsi32_si128(q.S));
+}
+
+// Channel c of the sixteen pixels at p (48 bytes) in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Channel16(const op_lanes::TPixels8& a,
+                                                         const op_lanes::TPixels8& b, int c) {
+  return _mm256_cvtepu8_epi16(
+      _mm_unpacklo_epi64(op_lanes::Channel8(a, c), op_lanes::Channel8(b, c)));
+}
+
+// Sixteen 16-bit lanes (0-255) as sixteen bytes.
+__attribute__((target("avx2"))) inline __m128i Bytes16(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
 // (a * F + b * (256 - F)) >> 8 in each lane.
 __attribute__((target("avx2"))) inline __m256i MixLanes(__m256i a, __m256i b, __m256i F,
                                                         __m256i G256) {
-  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, F), _mm256_mullo_epi32(b, G256)),
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, F), _mm256_mullo_epi16(b, G256)),
                            8);
 }
-
-// Mixed() in each lane where paint is set, the old byte o elsewhere, as bytes.
+// Mixed() in each lane where paint is set, the old byte o elsewhere, as bytes ((N * v) >> 8
+// as the high half of N * 256 v).
 __attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, __m256i keep,
                                                           __m256i N, __m256i paint) {
-  const __m256i n = _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(keep, o), _mm256_srli_epi32(_mm256_mullo_epi32(N, v), 8)),
+  const __m256i n = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(keep, o), _mm256_mulhi_epu16(N, _mm256_slli_epi16(v, 8))),
       8);
-  return op_lanes::Bytes8(_mm256_blendv_epi8(o, n, paint));
+  return Bytes16(_mm256_blendv_epi8(o, n, paint));
 }
 
-// The same eight pixels at a time (the rest one at a time).
+// The same sixteen pixels at a time (the rest one at a time).
 __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10Stroke& s, int cx,
                                                   int cy, int y, int lo, int hi, int coarseD) {
   using namespace op_lanes;
@@ -308,56 +346,67 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
   const uint8_t* brR = env.BrR.data() + bi;
   const uint8_t* src = env.Src->Row(y);
   uint8_t* dst = env.Dst->Row(y);
-  const __m256i k256 = _mm256_set1_epi32(256), k255 = _mm256_set1_epi32(255);
-  const __m256i R = _mm256_set1_epi32(s.R), G = _mm256_set1_epi32(s.G), B = _mm256_set1_epi32(s.B);
-  const __m256i r2 = _mm256_set1_epi32(s.r2), g2 = _mm256_set1_epi32(s.g2),
-                b2 = _mm256_set1_epi32(s.b2);
-  const __m256i k14 = _mm256_set1_epi32(14), k4 = _mm256_set1_epi32(4), one = _mm256_set1_epi32(1),
-                zero = _mm256_setzero_si256();
-  const __m256i coarse = _mm256_set1_epi32(coarseD - 1);
-  // The last piece of a row runs in lanes too when its eight pixels lie in the row (the
+  // The last piece of a row runs in lanes too when its sixteen pixels lie in the row (the
   // lanes past hi keep their bytes; the row is this worker's).
   const int W = env.Src->W;
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int x = lo;
-  for (; x <= hi && x + 8 <= W; x += 8) {
-    const __m256i F =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brA + (x + off))));
-    __m256i valid = _mm256_cmpgt_epi32(F, k14);
-    if (x + 7 > hi)
-      valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_set1_epi32(hi - x + 1), lane));
-    if (_mm256_testz_si256(valid, valid)) continue;
-    const __m256i G256 = _mm256_sub_epi32(k256, F);
-    const __m256i cR = MixLanes(R, r2, F, G256), cG = MixLanes(G, g2, F, G256),
-                  cB = MixLanes(B, b2, F, G256);
-    const TPixels8 sp = Load8(src + x * 3);
-    const __m256i D = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 2), cR)),
-                         _mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 1), cG))),
-        _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(Channel8x32(sp, 0), cB)), one));
-    const __m256i a = s.AlphaEarly ? DivSmall(_mm256_mullo_epi32(F, _mm256_set1_epi32(10)), 15)
-                                   : DivSmall(F, float(s.Div2));
-    const __m256i tenD = _mm256_mullo_epi32(D, _mm256_set1_epi32(10));
-    __m256i M;
-    if (s.Fine) {
-      M = _mm256_sub_epi32(a, DivSmall(tenD, 22));
-    } else {
-      M = _mm256_sub_epi32(a, DivSmall(tenD, 18));
-      if (s.Coarse)
-        M = _mm256_blendv_epi8(M, _mm256_sub_epi32(a, DivSmall(tenD, 12)),
-                               _mm256_cmpgt_epi32(D, coarse));
+  {
+    // Sixteen pixels at a time in 16-bit lanes: every product and sum below stays under
+    // 65536 (keep * o + N * v / 256 < 256 * 255 as N <= 255 M).
+    const __m256i w256 = _mm256_set1_epi16(256), w255 = _mm256_set1_epi16(255);
+    const __m256i wR = _mm256_set1_epi16(int16_t(s.R)), wG = _mm256_set1_epi16(int16_t(s.G)),
+                  wB = _mm256_set1_epi16(int16_t(s.B));
+    const __m256i wr2 = _mm256_set1_epi16(int16_t(s.r2)), wg2 = _mm256_set1_epi16(int16_t(s.g2)),
+                  wb2 = _mm256_set1_epi16(int16_t(s.b2));
+    const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1),
+                  w10 = _mm256_set1_epi16(10);
+    const __m256i wCoarse = _mm256_set1_epi16(int16_t(coarseD - 1));
+    const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int div = s.AlphaEarly ? 0 : s.Div2;
+    const __m256i wZero = _mm256_setzero_si256();
+    for (; x <= hi && x + 16 <= W; x += 16) {
+      const __m256i F =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(brA + (x + off))));
+      __m256i valid = _mm256_cmpgt_epi16(F, w14);
+      if (x + 15 > hi)
+        valid = _mm256_and_si256(valid,
+                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
+      if (_mm256_testz_si256(valid, valid)) continue;
+      const __m256i G256 = _mm256_sub_epi16(w256, F);
+      const __m256i cR = MixLanes(wR, wr2, F, G256), cG = MixLanes(wG, wg2, F, G256),
+                    cB = MixLanes(wB, wb2, F, G256);
+      const TPixels8 s0 = Load8(src + x * 3), s1 = Load8(src + x * 3 + 24);
+      const __m256i D = _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 2), cR)),
+                           _mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 1), cG))),
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 0), cB)), w1));
+      const __m256i a = div == 1   ? F
+                        : div == 0 ? Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0])
+                                   : Div16Lanes(F, kDivBy[div]);
+      const __m256i tenD = _mm256_mullo_epi16(D, w10);
+      __m256i M;
+      if (s.Fine) {
+        M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv22));
+      } else {
+        M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv18));
+        if (s.Coarse)
+          M = _mm256_blendv_epi8(M, _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv12)),
+                                 _mm256_cmpgt_epi16(D, wCoarse));
+      }
+      M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
+      const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4));
+      if (_mm256_testz_si256(paint, paint)) continue;
+      const __m256i Rp =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(brR + (x + off))));
+      const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Rp));
+      const __m256i keep = _mm256_sub_epi16(w256, M);
+      const TPixels8 d0 = Load8(dst + x * 3), d1 = Load8(dst + x * 3 + 24);
+      const __m128i b = MixedLanes(Channel16(d0, d1, 0), cB, keep, N, paint),
+                    g = MixedLanes(Channel16(d0, d1, 1), cG, keep, N, paint),
+                    r = MixedLanes(Channel16(d0, d1, 2), cR, keep, N, paint);
+      Store8(dst + x * 3, b, g, r);
+      Store8(dst + x * 3 + 24, _mm_srli_si128(b, 8), _mm_srli_si128(g, 8), _mm_srli_si128(r, 8));
     }
-    M = _mm256_min_epi32(_mm256_max_epi32(M, zero), k255);
-    const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi32(M, k4));
-    if (_mm256_testz_si256(paint, paint)) continue;
-    const __m256i Rp =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(brR + (x + off))));
-    const __m256i N = _mm256_mullo_epi32(M, _mm256_sub_epi32(k255, Rp));
-    const __m256i keep = _mm256_sub_epi32(k256, M);
-    const TPixels8 dp = Load8(dst + x * 3);
-    Store8(dst + x * 3, MixedLanes(Channel8x32(dp, 0), cB, keep, N, paint),
-           MixedLanes(Channel8x32(dp, 1), cG, keep, N, paint),
-           MixedLanes(Channel8x32(dp, 2), cR, keep, N, paint));
   }
   if (x <= hi) PaintRowPlain(env, s, cx, cy, y, x, hi, coarseD);
 }
@@ -428,11 +477,336 @@ TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
     env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
     env.BrR[i] = brush.Px[i * 4 + 2];
   }
-  // The wide loops read up to seven bytes past a row's last footprint pixel.
-  env.BrA.resize(env.BrA.size() + 8, 0);
-  env.BrR.resize(env.BrR.size() + 8, 0);
+  // The wide loops read up to fifteen bytes past a row's last footprint pixel.
+  env.BrA.resize(env.BrA.size() + 16, 0);
+  env.BrR.resize(env.BrR.size() + 16, 0);
   return env;
 }
+
+namespace {
+
+// What every dab of a run reads.
+struct TDabCtx {
+  const TOPImage* Src = nullptr;  // the saturated photograph
+  const TOPImage* Out = nullptr;  // the painting as the last batch left it
+  const TP10Env* Env = nullptr;
+  const TBlocks* Blocks = nullptr;
+  int W = 0, H = 0, BrushH = 0, Abstraction = 0, MinT = 0, T3 = 0;
+  bool Enlarge = false, EdgeClip = false;
+  const uint8_t* SrcAt(int x, int y) const { return Src->Px.data() + (size_t(y) * W + x) * 3; }
+};
+
+// The largest vertical (gy) and horizontal (gx) gradient of the three bytes at (x, y).
+inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
+  gy = INT_MIN, gx = INT_MIN;
+  const uint8_t *u = c.SrcAt(x - 1, y - 1), *m = c.SrcAt(x - 1, y), *d = c.SrcAt(x - 1, y + 1);
+  for (int k = 0; k < 3; ++k) {
+    const int gyc =
+        3 * u[k] + 10 * u[k + 3] + 3 * u[k + 6] - 3 * d[k] - 10 * d[k + 3] - 3 * d[k + 6];
+    const int gxc = 3 * u[k] + 10 * m[k] + 3 * d[k] - 3 * u[k + 6] - 10 * m[k + 6] - 3 * d[k + 6];
+    gy = std::max(gy, gyc);
+    gx = std::max(gx, gxc);
+  }
+}
+
+// Whether a place with gradient sum E and draw r is passed over; far tells whether the
+// painting departs far from the photograph around it (only asked below size 1500 with
+// edge clipping).
+inline bool Passed(const TDabCtx& c, int T, int E, int r, bool far) {
+  if (T >= 1700 || E >= c.Abstraction - r) return false;
+  return !(c.EdgeClip && T < 1500 && far);
+}
+
+inline int Div2Of(TOPRandom& rnd, int prevSum, int Az) {
+  return std::min(5, rnd.Next(std::max(0, prevSum / 6 - Az / 4)) + 1);
+}
+
+// Everything of the dab at (x, y) but its Div2, whose draw the caller has taken from
+// rnd already; len and wid are what the next dab's Div2 reads.
+void BuildDab(const TDabCtx& c, int T, int x, int y, int gx, int gy, TOPRandom& rnd, TP10Stroke& s,
+              int& len, int& wid) {
+  const int W = c.W, H = c.H;
+  const TP10Env& env = *c.Env;
+  const int E = std::abs(gy) + std::abs(gx);
+  const int Az = (E >> 7) + 1;
+  const uint8_t* col = c.SrcAt(x, y);
+  double angle;
+  if (E >= 128)
+    angle = double(std::atan2(float(gy), float(gx)) + 1.5707f);
+  else
+    angle = rnd.Next(628) / 100.0;
+  len = rnd.Next(Az / 2 + T / 80) + 2;
+  wid = rnd.Next(T / 65) + 1;
+  if (T >= 1700) {
+    len = std::max(20, std::min(env.BW, len * 180 / 100));
+    wid = std::max(20, std::min(c.BrushH, wid * 220 / 100));
+  }
+  if (c.Enlarge) len *= 3, wid *= 3;
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  const int fcx = int(plat::Floor(cs * len)), fsy = int(plat::Floor(sn * len));
+  s.x0 = std::max(0, x - fcx);
+  s.y0 = std::max(0, y - fsy);
+  s.x1 = x + fcx;
+  s.x0 = std::min(s.x0, W - 1);
+  s.y1 = y + fsy;
+  s.y0 = std::min(s.y0, H - 1);
+  wid = std::min(wid, c.BrushH - 1);
+  s.w = wid;
+  s.wx2 = std::min(env.BWdiv2, wid * 143 / 100);
+  s.wy2 = std::min(env.BHdiv2, wid * 143 / 100);
+  s.B = col[0], s.G = col[1], s.R = col[2];
+  s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
+  s.AlphaEarly = T > 1700;
+  s.RowBreak = T >= 1700;
+  s.Fine = T <= c.MinT + c.T3 / 3 + 50 && wid <= 25 && len <= 25 && Az >= 10;
+  s.Coarse = wid >= 5 || len >= 5 || Az <= 16;
+  int limit = wid * len;
+  if (T > 1700) limit *= 3;
+  s.BailT = 500;
+  if (c.EdgeClip && T < 1700) {
+    // Walk out from the centre both ways until the colour changes or the image ends.
+    const auto walk = [&](int d) {
+      for (int i = 1; i <= len; ++i) {
+        const int px = x + d * int(plat::Floor(cs * i)), py = y + d * int(plat::Floor(sn * i));
+        if (px < 0 || px >= W || py < 0 || py >= H) return i - 1;
+        const uint8_t* p = c.SrcAt(px, py);
+        if (std::abs(p[0] - s.B) + std::abs(p[1] - s.G) + std::abs(p[2] - s.R) >= 180)
+          return std::max(0, i - 1 - s.w / 2);
+      }
+      return len;
+    };
+    const int a = walk(-1), b = walk(+1);
+    s.x0 = std::clamp(x - int(plat::Floor(cs * a)), 0, W - 1);
+    s.y0 = std::clamp(y - int(plat::Floor(sn * a)), 0, H - 1);
+    s.x1 = x + int(plat::Floor(cs * b));
+    s.y1 = y + int(plat::Floor(sn * b));
+  }
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  s.steps = int(plat::Floor(std::sqrt(dx * dx + dy * dy)));
+  s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+  s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
+  s.CutJ = INT_MAX;
+  if (s.steps >= 1 &&
+      P10BlocksMayCut(*c.Blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
+                      std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
+    P10FindCut(env, s, limit);
+}
+
+int64_t DabArea(const TP10Stroke& s) { return int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2; }
+
+// The stream state n draws after seed.
+uint32_t SeedAfter(uint32_t seed, uint64_t n) {
+  uint32_t mul = 134775813u, add = 1u;  // one draw
+  uint32_t accMul = 1u, accAdd = 0u;
+  for (; n; n >>= 1) {
+    if (n & 1) accMul *= mul, accAdd = accAdd * mul + add;
+    add = add * mul + add, mul *= mul;
+  }
+  return seed * accMul + accAdd;
+}
+
+// The places of one size where neither the canvas nor the dabs before decide what a
+// place draws: each place's draws and dab depend on the photograph, on the painting as
+// the last batch left it and on where the stream stands. Every stream position is
+// judged ahead on the team (how many draws a place starting there takes), the chain
+// of places is walked through those counts, and the dabs are built on the team.
+class TLatePlanner {
+ public:
+  TLatePlanner(const TDabCtx& c, TOPTeam& team) : C(c), Team(team) {}
+
+  // Plans count places of size T from rnd, appending their dabs to batch in order;
+  // prevLen and prevWid carry the last dab's length and width.
+  void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid,
+            std::vector<TP10Stroke>& batch, int64_t& area) {
+    if (Grad.empty()) Prepare();
+    const uint32_t seed0 = rnd.Seed;
+    Seeds.clear();
+    Draws.clear();
+    Starts.clear();
+    size_t k = 0;
+    for (int n = 0; n < count; ++n) {
+      // A place takes at most seven draws; judging runs a little past the expected end.
+      if (k + 7 >= Draws.size())
+        Judge(T, seed0, std::max(k + 8, k + size_t(count - n) * 7 / 2 + 64));
+      const uint8_t d = Draws[k];
+      if (d != 3) Starts.push_back(uint32_t(k));
+      k += d;
+    }
+    if (k >= Seeds.size()) Judge(T, seed0, k + 1);
+    rnd.Seed = Seeds[k];
+    const size_t first = batch.size();
+    batch.resize(first + Starts.size());
+    Dabs.resize(Starts.size());
+    if (!Starts.empty())
+      Team.Run(int((Starts.size() + 63) / 64), [&](int b) {
+        const size_t e = std::min(Starts.size(), size_t(b) * 64 + 64);
+        for (size_t i = size_t(b) * 64; i < e; ++i) {
+          TOPRandom r{Seeds[Starts[i]]};
+          const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
+          r(0);  // the pass-over draw
+          r(0);  // Div2, drawn below once the dab before is known
+          int gx, gy;
+          Gradient(C, x, y, gx, gy);
+          BuildDab(C, T, x, y, gx, gy, r, batch[first + i], Dabs[i].Len, Dabs[i].Wid);
+          Dabs[i].Az = ((std::abs(gy) + std::abs(gx)) >> 7) + 1;
+        }
+      });
+    for (size_t i = 0; i < Starts.size(); ++i) {
+      TP10Stroke& s = batch[first + i];
+      TOPRandom r{Seeds[Starts[i] + 3]};
+      s.Div2 = Div2Of(r, prevWid + prevLen, Dabs[i].Az);
+      prevLen = Dabs[i].Len, prevWid = Dabs[i].Wid;
+      area += DabArea(s);
+    }
+  }
+
+  // Marks the cells whose places the dabs' painting can change.
+  void MarkPainted(const std::vector<TP10Stroke>& batch) {
+    for (const TP10Stroke& s : batch) {
+      const int x0 = std::max(0, std::min(s.x0, s.x1) - s.wx2 - 2),
+                x1 = std::min(C.W - 1, std::max(s.x0, s.x1) + s.wx2 + 1);
+      const int y0 = std::max(0, s.YLo - 2), y1 = std::min(C.H - 1, s.YHi + 2);
+      for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy)
+        for (int cx = x0 / kCell; cx <= std::max(x0, x1) / kCell; ++cx)
+          Dirty[size_t(cy) * CW + cx] = 1;
+    }
+  }
+
+  // Judges the marked cells' places on rows ya..yb-1 again from the painting as it
+  // stands; calls for disjoint rows may run at once once rows ya-2..yb+1 are painted.
+  void RefreshRows(int ya, int yb) {
+    ya = std::max(ya, 0), yb = std::min(yb, C.H);
+    for (int cy = ya / kCell; cy * kCell < yb; ++cy) {
+      const int ra = std::max(ya, cy * kCell), rb = std::min(yb, cy * kCell + kCell);
+      const uint8_t* dirty = Dirty.data() + size_t(cy) * CW;
+      for (int cx = 0; cx < CW; ++cx) {
+        if (!dirty[cx]) continue;
+        int e = cx;
+        while (e + 1 < CW && dirty[e + 1]) ++e;
+        FarRows({cy, cx, e}, ra, rb);
+        cx = e;
+      }
+    }
+  }
+  void ClearDirty() { std::fill(Dirty.begin(), Dirty.end(), uint8_t(0)); }
+
+ private:
+  static constexpr int kCell = 16;
+  struct TRun {
+    int CY, CX0, CX1;
+  };
+
+  // The gradient sum of every place and, from the painting as it stands, whether it
+  // lies far from the photograph.
+  void Prepare() {
+    const int W = C.W, H = C.H;
+    CW = (W + kCell - 1) / kCell, CH = (H + kCell - 1) / kCell;
+    Grad.assign(size_t(W) * H, 0);
+    Far.assign(size_t(CW) * H, 0);
+    Dirty.assign(size_t(CW) * CH, 0);
+    Team.Run(H - 2, [&](int i) {
+      const int y = i + 1;
+      uint16_t* row = Grad.data() + size_t(y) * W;
+      for (int x = 1; x < W - 1; ++x) {
+        int gx, gy;
+        Gradient(C, x, y, gx, gy);
+        row[x] = uint16_t(std::abs(gy) + std::abs(gx));
+      }
+    });
+    for (int cy = 0; cy < CH; ++cy) {
+      for (int cx = 0; cx < CW; cx += 64) Runs.push_back({cy, cx, std::min(CW, cx + 64) - 1});
+    }
+    Team.Run(int(Runs.size()), [&](int i) {
+      const TRun& r = Runs[size_t(i)];
+      FarRows(r, r.CY * kCell, std::min(H, r.CY * kCell + kCell));
+    });
+  }
+
+  // Whether the painting departs far from the photograph, for every place of rows
+  // y0..y1-1 in the cells CX0..CX1: the sums of painting minus photograph over the nine places
+  // two apart (clamped to the picture) by rows, then by columns, at least 9 * 60.
+  void FarRows(const TRun& run, int y0, int y1) {
+    const int W = C.W, H = C.H;
+    const int x0 = run.CX0 * kCell, x1 = std::min(W, (run.CX1 + 1) * kCell);
+    const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
+    const bool inside = x0 >= 2 && x1 + 2 <= W;
+    thread_local std::vector<int16_t> diff, hsum, total;
+    diff.resize(size_t(n3 + 12));
+    hsum.resize(size_t(rows) * n3);
+    total.resize(size_t(n3));
+    int16_t* d = diff.data();
+    for (int r = 0; r < rows; ++r) {
+      const int y = std::clamp(y0 - 2 + r, 0, H - 1);
+      const uint8_t* o = C.Out->Row(y);
+      const uint8_t* p = C.Src->Row(y);
+      if (inside) {
+        o += (x0 - 2) * 3, p += (x0 - 2) * 3;
+        for (int i = 0; i < n3 + 12; ++i) d[i] = int16_t(o[i] - p[i]);
+      } else {
+        for (int i = 0; i < n3 / 3 + 4; ++i) {
+          const int x = std::clamp(x0 - 2 + i, 0, W - 1);
+          for (int k = 0; k < 3; ++k) d[i * 3 + k] = int16_t(o[x * 3 + k] - p[x * 3 + k]);
+        }
+      }
+      int16_t* h = hsum.data() + size_t(r) * n3;
+      for (int i = 0; i < n3; ++i) h[i] = int16_t(d[i] + d[i + 6] + d[i + 12]);
+    }
+    int16_t* t = total.data();
+    for (int y = y0; y < y1; ++y) {
+      const int16_t* a = hsum.data() + size_t(y - y0) * n3;
+      const int16_t *b = a + 2 * n3, *c = a + 4 * n3;
+      for (int i = 0; i < n3; ++i) t[i] = int16_t(std::abs(a[i] + b[i] + c[i]));
+      uint16_t* bits = Far.data() + size_t(y) * CW + run.CX0;
+      for (int i = 0, n = n3 / 3; i < n; i += kCell) {
+        unsigned m = 0;
+        for (int j = 0; j < kCell && i + j < n; ++j)
+          m |= unsigned(t[3 * (i + j)] + t[3 * (i + j) + 1] + t[3 * (i + j) + 2] >= 540) << j;
+        bits[i / kCell] = uint16_t(m);
+      }
+    }
+  }
+
+  // Extends the draw counts (and stream states) to stream positions below end.
+  void Judge(int T, uint32_t seed0, size_t end) {
+    const size_t from = Draws.size();
+    if (end <= from) return;
+    Draws.resize(end);
+    Seeds.resize(end);
+    constexpr size_t kChunk = 1024;
+    const int chunks = int((end - from + kChunk - 1) / kChunk);
+    Team.Run(chunks, [&](int b) {
+      const size_t a = from + size_t(b) * kChunk, e = std::min(end, a + kChunk);
+      uint32_t seed = SeedAfter(seed0, a);
+      for (size_t k = a; k < e; ++k) {
+        Seeds[k] = seed;
+        TOPRandom r{seed};
+        const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
+        const int E = Grad[size_t(y) * C.W + x];
+        const bool far = (Far[size_t(y) * CW + x / kCell] >> (x % kCell)) & 1;
+        const int rr = r.Next(C.Abstraction / 10);
+        Draws[k] = Passed(C, T, E, rr, far) ? 3 : E >= 128 ? 6 : 7;
+        seed = seed * 134775813u + 1u;
+      }
+    });
+  }
+
+  const TDabCtx& C;
+  TOPTeam& Team;
+  std::vector<uint32_t> Seeds, Starts;
+  std::vector<uint8_t> Draws;
+  // Per place its gradient sum and a bit (in cells of kCell on a row): the painting
+  // departs far from the photograph; per cell: painted since last judged.
+  std::vector<uint16_t> Grad, Far;
+  std::vector<uint8_t> Dirty;
+  std::vector<TRun> Runs;
+  int CW = 0, CH = 0;
+  struct TDab {
+    int Len, Wid, Az;
+  };
+  std::vector<TDab> Dabs;
+};
+
+}  // namespace
 
 void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,
@@ -454,14 +828,28 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   const int T3 = strength / 2 + 128;
   abstraction *= 10;
 
-  const TOPBrush& brush = OldBrushes()[0];
   const TP10Env env = MakeP10Env(src, out, T3);
   TBlocks blocks;
   P10BuildBlocks(src, blocks);
+  TDabCtx ctx;
+  ctx.Src = &src;
+  ctx.Out = &out;
+  ctx.Env = &env;
+  ctx.Blocks = &blocks;
+  ctx.W = W, ctx.H = H;
+  ctx.BrushH = OldBrushes()[0].H;
+  ctx.Abstraction = abstraction;
+  ctx.MinT = minT;
+  ctx.T3 = T3;
+  ctx.Enlarge = enlarge;
+  ctx.EdgeClip = edgeClip;
 
   const int perT = std::max(1, ((W / 20) * (H / 20)) / 100);
   int K3 = 0, prevLen = 0, prevWid = 0;
   TOPTeam team(0);
+  // Steps follow one another closely only within a size; between them workers sleep.
+  team.Spin.store(300);
+  TLatePlanner late(ctx, team);
   std::vector<TP10Stroke> batch;
   int64_t batchArea = 0;
   // Dabs wait in the batch and are painted together; until then the position search
@@ -474,16 +862,35 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     for (int cy = b[1] / 16; cy <= b[3] / 16; ++cy)
       for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
   };
-  const auto paintBatch = [&] {
+  std::vector<int64_t> rowWork;
+  // Paints the batch; refresh, when given, judges the painted places again.
+  const auto paintBatch = [&](TLatePlanner* refresh) {
     if (batch.empty()) return;
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
     if (bands == 1) {
       for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
+      if (refresh) refresh->RefreshRows(0, H);
     } else {
-      // Each band's dabs, in batch order.
-      std::vector<int> start(size_t(bands) + 1);
-      for (int b = 0; b <= bands; ++b) start[size_t(b)] = b * H / bands;
+      // Each band's dabs, in batch order; bands start on cell rows and share the dabs'
+      // rows (each weighed by its dab's steps and width) evenly.
+      rowWork.assign(size_t(H) + 1, 0);
+      int64_t total = 0;
+      for (const TP10Stroke& s : batch) {
+        const int64_t w = int64_t(std::max(s.steps, 1)) * (2 * s.wx2 + 1);
+        rowWork[size_t(s.YLo)] += w;
+        rowWork[size_t(s.YHi) + 1] -= w;
+        total += w * (s.YHi - s.YLo + 1);
+      }
+      std::vector<int> start(size_t(bands) + 1, H);
+      start[0] = 0;
+      int64_t run = 0, acc = 0;
+      for (int y = 0, b = 1; y < H && b < bands; ++y) {
+        run += rowWork[size_t(y)];
+        acc += run;
+        for (; b < bands && acc * bands >= total * b; ++b)
+          start[size_t(b)] = std::max(start[size_t(b) - 1], std::min(H, (y + 8) / 16 * 16));
+      }
       std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
       for (size_t i = 0; i < batch.size(); ++i) {
         const int first =
@@ -491,11 +898,20 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
           rows[size_t(b)].push_back(int(i));
       }
+      // A band judges its own rows but the two next to each neighbour, which wait until
+      // every band is painted.
       team.Run(bands, [&](int b) {
         for (int i : rows[size_t(b)])
           P10PaintStroke(env, batch[size_t(i)], start[size_t(b)], start[size_t(b) + 1]);
+        if (refresh)
+          refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
+                               start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
       });
+      if (refresh)
+        for (int b = 1; b < bands; ++b)
+          refresh->RefreshRows(start[size_t(b)] - 2, start[size_t(b)] + 2);
     }
+    if (refresh) refresh->ClearDirty();
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
     boxes.clear();
     batch.clear();
@@ -511,8 +927,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     }
     return red;
   };
-  const auto srcAt = [&](int x, int y) { return src.Px.data() + (size_t(y) * W + x) * 3; };
-  const int brushH = brush.H;
 
   for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
     if (T <= 1570) {
@@ -521,129 +935,61 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     }
     if (T % 2 != 0) continue;
     const int perRound = std::max(0, K3 * iterations / 40) + 1;
-    for (int round = 0; round < perT; ++round)
-      for (int dab = 0; dab < perRound; ++dab) {
-        int x = 0, y = 0;
-        if (T < 1500) {
-          x = rnd.Next(W - 2) + 1;
-          y = rnd.Next(H - 2) + 1;
-        } else {
-          for (int t = 0; t < 250; ++t) {
+    const bool lateT = edgeClip && T < 1500;
+    if (lateT) {
+      late.Plan(T, perT * perRound, rnd, prevLen, prevWid, batch, batchArea);
+      late.MarkPainted(batch);
+    } else {
+      for (int round = 0; round < perT; ++round)
+        for (int dab = 0; dab < perRound; ++dab) {
+          int x = 0, y = 0;
+          if (T < 1500) {
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
-            if (paintedRed(x, y) == 255) break;
-          }
-        }
-        int gy = INT_MIN, gx = INT_MIN;
-        for (int c = 0; c < 3; ++c) {
-          const int gyc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x, y - 1)[c] +
-                          3 * srcAt(x + 1, y - 1)[c] - 3 * srcAt(x - 1, y + 1)[c] -
-                          10 * srcAt(x, y + 1)[c] - 3 * srcAt(x + 1, y + 1)[c];
-          const int gxc = 3 * srcAt(x - 1, y - 1)[c] + 10 * srcAt(x - 1, y)[c] +
-                          3 * srcAt(x - 1, y + 1)[c] - 3 * srcAt(x + 1, y - 1)[c] -
-                          10 * srcAt(x + 1, y)[c] - 3 * srcAt(x + 1, y + 1)[c];
-          gy = std::max(gy, gyc);
-          gx = std::max(gx, gxc);
-        }
-        const int E = std::abs(gy) + std::abs(gx);
-        const int r = rnd.Next(abstraction / 10);
-        if (T < 1700 && E < abstraction - r) {
-          bool go = false;
-          if (edgeClip && T < 1500) {
-            int sum[3] = {0, 0, 0};
-            for (int j = -1; j <= 1; ++j)
-              for (int i = -1; i <= 1; ++i) {
-                const int px = std::clamp(x + 2 * i, 0, W - 1),
-                          py = std::clamp(y + 2 * j, 0, H - 1);
-                const uint8_t* a = out.Px.data() + (size_t(py) * W + px) * 3;
-                const uint8_t* b = srcAt(px, py);
-                for (int c = 0; c < 3; ++c) sum[c] += a[c] - b[c];
+          } else {
+            // Up to 250 tries for a still white place, their places fetched a few ahead.
+            constexpr int kAhead = 8;
+            int px[kAhead], py[kAhead];
+            bool found = false;
+            for (int t = 0; t < 250 && !found; t += kAhead) {
+              const int n = std::min(kAhead, 250 - t);
+              TOPRandom look = rnd;
+              for (int i = 0; i < n; ++i) {
+                px[i] = look.Next(W - 2) + 1;
+                py[i] = look.Next(H - 2) + 1;
+                __builtin_prefetch(out.Px.data() + (size_t(py[i]) * W + px[i]) * 3 + 2);
+                __builtin_prefetch(waiting.data() + size_t(py[i] / 16) * gw + px[i] / 16);
               }
-            go = (std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2])) / 9 >= 60;
-          }
-          if (!go) continue;
-        }
-        const int Az = (E >> 7) + 1;
-        TP10Stroke s;
-        s.Div2 = std::min(5, rnd.Next(std::max(0, (prevWid + prevLen) / 6 - Az / 4)) + 1);
-        const uint8_t* col = srcAt(x, y);
-        double angle;
-        if (E >= 128)
-          angle = double(std::atan2(float(gy), float(gx)) + 1.5707f);
-        else
-          angle = rnd.Next(628) / 100.0;
-        int len = rnd.Next(Az / 2 + T / 80) + 2;
-        int wid = rnd.Next(T / 65) + 1;
-        if (T >= 1700) {
-          len = std::max(20, std::min(env.BW, len * 180 / 100));
-          wid = std::max(20, std::min(brushH, wid * 220 / 100));
-        }
-        if (enlarge) len *= 3, wid *= 3;
-        const double c = std::cos(angle), sn = std::sin(angle);
-        const int fcx = int(plat::Floor(c * len)), fsy = int(plat::Floor(sn * len));
-        s.x0 = std::max(0, x - fcx);
-        s.y0 = std::max(0, y - fsy);
-        s.x1 = x + fcx;
-        s.x0 = std::min(s.x0, W - 1);
-        s.y1 = y + fsy;
-        s.y0 = std::min(s.y0, H - 1);
-        wid = std::min(wid, brushH - 1);
-        prevLen = len;
-        prevWid = wid;
-        s.w = wid;
-        s.wx2 = std::min(env.BWdiv2, wid * 143 / 100);
-        s.wy2 = std::min(env.BHdiv2, wid * 143 / 100);
-        s.B = col[0], s.G = col[1], s.R = col[2];
-        s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
-        s.AlphaEarly = T > 1700;
-        s.RowBreak = T >= 1700;
-        s.Fine = T <= minT + T3 / 3 + 50 && wid <= 25 && len <= 25 && Az >= 10;
-        s.Coarse = wid >= 5 || len >= 5 || Az <= 16;
-        int limit = wid * len;
-        if (T > 1700) limit *= 3;
-        s.BailT = 500;
-        if (edgeClip && T < 1700) {
-          // Walk out from the centre both ways until the colour changes or the image ends.
-          const auto walk = [&](int d) {
-            for (int i = 1; i <= len; ++i) {
-              const int px = x + d * int(plat::Floor(c * i)), py = y + d * int(plat::Floor(sn * i));
-              if (px < 0 || px >= W || py < 0 || py >= H) return i - 1;
-              const uint8_t* p = srcAt(px, py);
-              if (std::abs(p[0] - s.B) + std::abs(p[1] - s.G) + std::abs(p[2] - s.R) >= 180)
-                return std::max(0, i - 1 - s.w / 2);
+              for (int i = 0; i < n && !found; ++i) {
+                rnd(0), rnd(0);
+                x = px[i], y = py[i];
+                found = paintedRed(x, y) == 255;
+              }
             }
-            return len;
-          };
-          const int a = walk(-1), b = walk(+1);
-          s.x0 = std::clamp(x - int(plat::Floor(c * a)), 0, W - 1);
-          s.y0 = std::clamp(y - int(plat::Floor(sn * a)), 0, H - 1);
-          s.x1 = x + int(plat::Floor(c * b));
-          s.y1 = y + int(plat::Floor(sn * b));
+          }
+          int gx, gy;
+          Gradient(ctx, x, y, gx, gy);
+          const int E = std::abs(gy) + std::abs(gx);
+          if (Passed(ctx, T, E, rnd.Next(abstraction / 10), false)) continue;
+          TP10Stroke s;
+          s.Div2 = Div2Of(rnd, prevWid + prevLen, (E >> 7) + 1);
+          BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid);
+          const bool cut = s.CutJ != INT_MAX;
+          if (batch.size() == batch.capacity())
+            batch.reserve(std::max<size_t>(256, batch.size() * 2));
+          batch.push_back(s);
+          batchArea += DabArea(s);
+          boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
+                           std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});
+          if (boxes.back()[2] < boxes.back()[0]) boxes.back()[2] = boxes.back()[0];
+          cover(boxes.back(), 1);
+          if (!edgeClip && cut) break;
         }
-        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-        s.steps = int(plat::Floor(std::sqrt(dx * dx + dy * dy)));
-        s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
-        s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
-        s.CutJ = INT_MAX;
-        if (s.steps >= 1 &&
-            P10BlocksMayCut(blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
-                            std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
-          P10FindCut(env, s, limit);
-        const bool cut = s.CutJ != INT_MAX;
-        if (batch.size() == batch.capacity())
-          batch.reserve(std::max<size_t>(256, batch.size() * 2));
-        batch.push_back(s);
-        batchArea += int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2;
-        boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
-                         std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});
-        if (boxes.back()[2] < boxes.back()[0]) boxes.back()[2] = boxes.back()[0];
-        cover(boxes.back(), 1);
-        if (!edgeClip && cut) break;
-      }
-    paintBatch();
+    }
+    paintBatch(lateT && T - 2 >= minT ? &late : nullptr);
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
-  paintBatch();
+  paintBatch(nullptr);
   for (int i = 0; i < 3; ++i) Sharpen3x3(out);
   dst = std::move(out);
 }

@@ -8,6 +8,7 @@
 
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
+#include "platform/RoundEven.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ColorFilters.h"
@@ -52,8 +53,17 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
   p.Obj = obj;
   if (jitter < 0) {
     int64_t best = -1;
+    // The six places are drawn first and their error rows fetched before they are summed.
+    int xs[6], ys[6];
     for (int k = 0; k < 6; ++k) {
-      const int x = int(r.Below(uint32_t(ww))), y = int(r.Below(uint32_t(wh)));
+      xs[k] = int(r.Below(uint32_t(ww)));
+      ys[k] = int(r.Below(uint32_t(wh)));
+      if (Set_.Tint > 0)
+        for (const int dy : {-6, 0, 6})
+          __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
+    }
+    for (int k = 0; k < 6; ++k) {
+      const int x = xs[k], y = ys[k];
       int64_t value;
       if (Set_.Tint > 0) {
         static constexpr int kOff[5][2] = {{0, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
@@ -294,7 +304,8 @@ class TGainSum {
         Batched(gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
                 r.Set_.Overlap <= 128 && r.StrictK >= 0 && r.StrictK <= 65536 &&
                 std::abs(r.Set_.StructGain) <= 1000 && std::abs(r.Set_.MinGain) <= 1000),
-        Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()) {
+        Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()),
+        State(r.State.empty() ? nullptr : r.State.data()) {
     B.N = 0;
   }
   [[gnu::always_inline]] void Add(int n, uint32_t op, int aa) {
@@ -306,11 +317,20 @@ class TGainSum {
     const int i = B.N++;
     B.Op[i] = int32_t(op);
     B.Cnv[i] = int32_t(R.Canvas[j]);
-    B.Tgt[i] = int32_t(R.Target[j]);
-    B.Err[i] = R.Err[j];
-    B.Cov[i] = R.Cover[j];
-    B.Dep[i] = R.Depth[j];
-    B.Hs[i] = R.Held[j] && Smooth != nullptr && Smooth[j];
+    if (State != nullptr) {
+      const TMCRun::TMCState& st = State[j];
+      B.Tgt[i] = int32_t(st.Target);
+      B.Err[i] = st.Err;
+      B.Cov[i] = st.Cover;
+      B.Dep[i] = st.Depth;
+      B.Hs[i] = st.HeldSmooth;
+    } else {
+      B.Tgt[i] = int32_t(R.Target[j]);
+      B.Err[i] = R.Err[j];
+      B.Cov[i] = R.Cover[j];
+      B.Dep[i] = R.Depth[j];
+      B.Hs[i] = R.Held[j] && Smooth != nullptr && Smooth[j];
+    }
     if (B.N == TGainBatch::kSize) Flush();
   }
   int64_t Total() {
@@ -328,6 +348,7 @@ class TGainSum {
   const TGainConsts K;
   const bool Batched;
   const uint8_t* Smooth;
+  const TMCRun::TMCState* State;
   int64_t Sum = 0;
   TGainBatch B;
 };
@@ -385,15 +406,25 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     float u = (dx * c + dy * s) * iz * sign + halfW;
     float v = (-dx * s + dy * c) * iz + halfH;
     const int row = int(y) * ww;
-    for (int64_t x = x0; x <= x1;) {
+    // u and v only grow or only shrink along the row, so the samples on the object are one
+    // run of it: the sums advance alone up to it, and the row ends where it ends.
+    const auto on = [&](float su, float sv) {
+      return su >= 0 && sv >= 0 && int(su) < o.W && int(sv) < o.H;
+    };
+    int64_t x = x0;
+    for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
+    }
+    while (x <= x1) {
       run.N = 0;
       for (; x <= x1 && run.N < TObjectRun::kSize; x += step, u += du, v += dv) {
-        if (u < 0 || v < 0) continue;
-        const int iu = int(u), iv = int(v);
-        if (iu >= o.W || iv >= o.H) continue;
-        const int at = iv * o.W + iu;
-        if (solid && !Bit(solid, at)) continue;
-        run.Push(at, row + int(x));
+        if (!on(u, v)) {
+          x = x1 + 1;
+          break;
+        }
+        const int at = int(v) * o.W + int(u);
+        run.Idx[run.N] = at;
+        run.At[run.N] = row + int(x);
+        run.N += int(solid == nullptr || Bit(solid, at));
       }
       run.Load(px);
       for (int i = 0; i < run.N; ++i) {
@@ -429,8 +460,8 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const int al = int(q >> 24);
       if (al <= 16) continue;
       const float cp = run.Cos[i], sp = run.Sin[i];
-      const int X = plat::RoundI(arc.Kx + rho * (kx * cp + p.BendC * sp));
-      const int Y = plat::RoundI(arc.Ky + rho * (ky * cp + p.BendS * sp));
+      const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
+      const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
       if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
     }
     run.N = 0;
@@ -461,6 +492,11 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     flush(rho);
   }
   return sum.Total() * step * step;
+}
+
+void TMCRun::BuildState() {
+  State.resize(Target.size());
+  for (size_t i = 0; i < State.size(); ++i) SetState(i);
 }
 
 void TMCRun::UpdateErr(const TPose& p) {
@@ -508,6 +544,7 @@ void TMCRun::UpdateErr(const TPose& p) {
       const uint32_t cv = Canvas[i], t = Target[i];
       Err[i] = std::abs(ChB(cv) - ChB(t)) + std::abs(ChG(cv) - ChG(t)) +
                std::abs(ChR(cv) - ChR(t)) + (22950 - 90 * Cover[i]) / 255;
+      if (!State.empty()) SetState(i);
     }
 }
 

@@ -213,6 +213,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
     notify(percent, show);
   };
 
+  R.BuildState();
   const int maxObjects = R.Set_.MaxObjects;
   const int limit = hasBase ? 150 : 20;
   int placed = 0, failures = 0;

@@ -104,6 +104,21 @@ struct TMCRun {
   float Progress = 0;
   int32_t StrictK = 0;
   std::vector<uint16_t> Depth;
+  // What the scores read of a canvas pixel besides its colour, in one place (the target,
+  // the error, the depth, the cover and held-on-smooth); kept by UpdateErr once built.
+  // Empty: the scores read the planes.
+  struct TMCState {
+    uint32_t Target;
+    int32_t Err;
+    uint16_t Depth;
+    uint8_t Cover, HeldSmooth;
+  };
+  std::vector<TMCState> State;
+  void BuildState();
+  void SetState(size_t i) {
+    State[i] = {Target[i], Err[i], Depth[i], Cover[i],
+                uint8_t(Held[i] && !Smooth.empty() && Smooth[i])};
+  }
   std::vector<std::vector<TMCPlaced>> Copies;
   std::vector<TMCPlaced> Swirls;
   std::vector<float> VortW, VortX, VortY;

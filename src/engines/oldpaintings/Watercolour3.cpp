@@ -35,6 +35,23 @@ double HueToRgb(double m1, double m2, double h) {
   return double(plat::Round(v));
 }
 
+// diff, pick := e, n where t <= diff, as conditional moves: the walk's choice is one
+// unpredictable compare per neighbour on its critical path.
+[[gnu::always_inline]] inline void TakeIfAtMost(uint32_t t, int e, int n, int& diff, int& pick) {
+#if defined(__x86_64__)
+  asm("cmpl %[d], %[t]\n\t"
+      "cmovbe %[e], %[d]\n\t"
+      "cmovbe %[n], %[p]"
+      : [d] "+&r"(diff), [p] "+&r"(pick)
+      : [t] "r"(t), [e] "r"(e), [n] "r"(n)
+      : "cc");
+#else
+  const bool take = t <= uint32_t(diff);
+  diff = take ? e : diff;
+  pick = take ? n : pick;
+#endif
+}
+
 using TMask = std::array<uint8_t, 100>;
 
 // The ten orientations of the blot, from the 250 x 250 plane.
@@ -361,6 +378,7 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
   const int64_t area = int64_t(W) * H;
   const int brighten = iterations / 2 - blend / 2 + 210;
   uint8_t* px = dst.Px.data();
+  const size_t stride = size_t(W) * 3;
   // Neighbour offsets in the order of the choice: dx outer, dy inner.
   int off[8], ndx[8], ndy[8];
   for (int i = -1, n = 0; i <= 1; ++i)
@@ -390,13 +408,23 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
       // The walk moves a pixel a step: what it can reach in a few steps is fetched now.
       {
         const size_t lx = size_t(std::max(0, x - 4)) * 3, rx = size_t(std::min(W - 1, x + 4)) * 3;
-        for (const int d : {-4, -3, -2, -1, 0, 1, 2, 3, 4}) {
-          const uint8_t* r = px + size_t(std::clamp(y + d, 0, H - 1)) * W * 3;
-          __builtin_prefetch(r + lx);
-          __builtin_prefetch(r + rx);
+        if (y >= 4 && y < H - 4) {
+          const uint8_t* r = px + size_t(y - 4) * stride;
+#pragma GCC unroll 9
+          for (int d = 0; d < 9; ++d, r += stride) {
+            __builtin_prefetch(r + lx);
+            __builtin_prefetch(r + rx);
+          }
+        } else {
+          for (int d = -4; d <= 4; ++d) {
+            const uint8_t* r = px + size_t(std::clamp(y + d, 0, H - 1)) * stride;
+            __builtin_prefetch(r + lx);
+            __builtin_prefetch(r + rx);
+          }
         }
       }
-      int c[3] = {here[0], here[1], here[2]};
+      const int c0[3] = {here[0], here[1], here[2]};
+      int c[3] = {c0[0], c0[1], c0[2]};
       if (phase == 0) {
         int h = 0, l = 0, s = 0;
         RgbToHls(c[2], c[1], c[0], h, l, s);
@@ -404,19 +432,22 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
         HlsToRgb(h, l, s, c[2], c[1], c[0]);
       }
       if (++phase == brighten) phase = 0;
-      diff = 500;
-      int pick = -1;
-      // The eight draws from the seed at once, the choice without branches.
+      // The eight draws from the seed at once; a neighbour is taken where e + r <= diff
+      // (e > 3), so the chain through the choice is one compare and move per neighbour.
       const uint32_t seed = rnd.Seed;
+      int e[8];
+      uint32_t t[8];
+#pragma GCC unroll 8
       for (int n = 0; n < 8; ++n) {
         const uint8_t* q = here + off[n];
-        const int e =
-            std::abs(q[0] - here[0]) + std::abs(q[1] - here[1]) + std::abs(q[2] - here[2]);
+        e[n] = std::abs(q[0] - c0[0]) + std::abs(q[1] - c0[1]) + std::abs(q[2] - c0[2]);
         const int r = int((uint64_t(A[n + 1] * seed + C[n + 1]) * 3u) >> 32);
-        const int take = -(int(e <= diff - r) & int(e > 3));  // all ones or zero
-        diff = (e & take) | (diff & ~take);
-        pick = (n & take) | (pick & ~take);
+        t[n] = uint32_t(e[n] + r) | (0u - uint32_t(e[n] <= 3));  // all ones: never taken
       }
+      diff = 500;
+      int pick = -1;
+#pragma GCC unroll 8
+      for (int n = 0; n < 8; ++n) TakeIfAtMost(t[n], e[n], n, diff, pick);
       rnd.Seed = A[8] * seed + C[8];
       if (pick >= 0) {
         dx = ndx[pick], dy = ndy[pick];
@@ -425,10 +456,13 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
       }
       if (diff <= blend + 15) {
         uint8_t* there = here + off[pick];
-        if (diff > blend / 5 + 5) {
-          const int add = int(count & 7) / 5;
-          for (int k = 0; k < 3; ++k) c[k] = std::min(255, (c[k] + there[k]) / 2 + add);
-          for (int k = 0; k < 3; ++k) here[k] = uint8_t(c[k]);
+        // Mixed into both pixels above the threshold; selected rather than branched on.
+        const bool mix = diff > blend / 5 + 5;
+        const int add = int(count & 7) / 5;
+        for (int k = 0; k < 3; ++k) {
+          const int m = std::min(255, (c[k] + there[k]) / 2 + add);
+          c[k] = mix ? m : c[k];
+          here[k] = uint8_t(mix ? m : c0[k]);
         }
         for (int k = 0; k < 3; ++k) there[k] = uint8_t(c[k]);
       }

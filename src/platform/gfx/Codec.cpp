@@ -10,12 +10,15 @@
 
 #include "platform/gfx/CodecAvif.h"
 #include "platform/gfx/CodecGif.h"
+#include "platform/gfx/CodecJpeg.h"
 
 namespace gfx {
 
 namespace {
 
 int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
+
+bool LooksLikeJpeg(const QByteArray& head) { return head.startsWith("\xFF\xD8\xFF"); }
 
 QByteArray FileHead(const QString& path) {
   QFile f(path);
@@ -26,7 +29,7 @@ QByteArray FileHead(const QString& path) {
 // content is left to the reader's probing of every plugin.
 void ChooseFormat(QImageReader& reader, const QByteArray& head) {
   const char* format = nullptr;
-  if (head.startsWith("\xFF\xD8\xFF"))
+  if (LooksLikeJpeg(head))
     format = "jpeg";
   else if (head.startsWith("\x89PNG\r\n\x1A\n"))
     format = "png";
@@ -48,6 +51,11 @@ QByteArray ReadWholeFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) throw ECodecError(f.errorString().toStdString());
   return f.readAll();
+}
+
+Image DecodeJpegData(const QByteArray& data, int maxLongSide) {
+  return DecodeJpegDirect(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+                          maxLongSide);
 }
 
 Image DecodeWith(QImageReader& reader, int maxLongSide) {
@@ -102,6 +110,13 @@ Image DecodeImageFile(const QString& path, int maxLongSide) {
   if (LooksLikeAvif(head)) return DecodeAvif(ReadWholeFile(path), maxLongSide);
   // Its frames are read before the reader is.
   if (LooksLikeGif(head)) return DecodeImageData(ReadWholeFile(path), maxLongSide);
+  if (LooksLikeJpeg(head) && maxLongSide <= 0) {
+    QFile f(path);
+    // An unreadable file is left to the reader, which reports it as it does today.
+    if (f.open(QIODevice::ReadOnly)) {
+      if (Image direct = DecodeJpegData(f.readAll(), maxLongSide)) return direct;
+    }
+  }
   QImageReader reader(path);
   ChooseFormat(reader, head);
   return DecodeWith(reader, maxLongSide);
@@ -109,6 +124,9 @@ Image DecodeImageFile(const QString& path, int maxLongSide) {
 
 Image DecodeImageData(const QByteArray& data, int maxLongSide) {
   if (LooksLikeAvif(data)) return DecodeAvif(data, maxLongSide);
+  if (LooksLikeJpeg(data) && maxLongSide <= 0) {
+    if (Image direct = DecodeJpegData(data, maxLongSide)) return direct;
+  }
   if (LooksLikeGif(data)) {
     // The reader decodes GIFs at full size, grown to hold every frame.
     const ISize bound = GifCanvasBound(data);
@@ -163,6 +181,7 @@ void Write(const Image& image, QImageWriter& w, EncodedFormat f, int quality) {
 
 QByteArray EncodeImage(const Image& image, EncodedFormat format, int quality) {
   QByteArray out;
+  if (format == EncodedFormat::JPEG && EncodeJpegDirect(image, quality, out)) return out;
   QBuffer buf(&out);
   buf.open(QIODevice::WriteOnly);
   QImageWriter w(&buf, QByteArray());
@@ -172,6 +191,13 @@ QByteArray EncodeImage(const Image& image, EncodedFormat format, int quality) {
 
 void EncodeImageFile(const Image& image, const QString& path, int quality) {
   EncodedFormat f = EncodedFormatFromPath(path);
+  QByteArray direct;
+  if (f == EncodedFormat::JPEG && EncodeJpegDirect(image, quality, direct)) {
+    // A file that cannot be written is left to the writer, which reports it as it does today.
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(direct) == direct.size() && file.flush())
+      return;
+  }
   QImageWriter w(path);
   Write(image, w, f, quality);
 }

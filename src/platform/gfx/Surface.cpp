@@ -1,9 +1,11 @@
 #include "platform/gfx/Surface.h"
 
 #include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/PixelStorage.h"
 
@@ -135,10 +137,20 @@ void Surface::clear(Color c) {
   }
   if (info_.colorType == ColorType::RGBA_8888)
     v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFF) | ((v & 0xFF) << 16);
-  for (int y = 0; y < info_.height; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(pixels_ + size_t(y) * rowBytes_);
-    for (int x = 0; x < info_.width; ++x) row[x] = v;
+  auto fill = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(pixels_ + size_t(y) * rowBytes_);
+      std::fill_n(row, info_.width, v);
+    }
+  };
+  // A photograph's surface is cleared (and its fresh pages faulted in) across the pool.
+  constexpr int kBand = 64;
+  if (int64_t(info_.width) * info_.height < (int64_t(1) << 20)) {
+    fill(0, info_.height);
+    return;
   }
+  plat::ParallelFor(0, (info_.height + kBand - 1) / kBand,
+                    [&](int b) { fill(b * kBand, std::min(info_.height, (b + 1) * kBand)); });
 }
 
 QImage Surface::qimageView() {

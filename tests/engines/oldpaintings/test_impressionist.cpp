@@ -114,3 +114,25 @@ TEST(Impressionist, WideLoopsPaintTheSamePictureAsPlainOnes) {
     EXPECT_EQ(run(false), run(true)) << c.minSize << " " << c.strength;
   }
 }
+
+TEST(Impressionist, KeepsItsPictureForAFixedSeed) {
+  // The planning ahead, the judged places kept between batches and the banded painting
+  // must give the picture the one-dab-after-another reading gave (sizes not a multiple
+  // of the cells; the larger one paints in bands).
+  struct TCase {
+    int w, h;
+    uint64_t hash;
+  };
+  for (const TCase& c :
+       {TCase{150, 110, 6626176322749786090ull}, TCase{420, 290, 14496958718218883651ull}}) {
+    const TOPImage src = Picture(c.w, c.h);
+    const std::vector<uint8_t> px = WithWorkers(8, [&] {
+      TOPImage dst;
+      PaintImpressionist(src, dst, 20, 20, 50, 51, 51, false, nullptr, true);
+      return dst.Px;
+    });
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : px) h = (h ^ b) * 1099511628211ull;
+    EXPECT_EQ(h, c.hash) << c.w << "x" << c.h;
+  }
+}

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -57,6 +58,25 @@ struct TTestRun {
     R.Progress = 0;
     R.Maps.resize(size_t(R.NObj));
     for (int j = 0; j < R.NObj; ++j) R.BuildMap(j);
+  }
+  // Appends a w x h object of random pixels (soft edges, any alpha).
+  void AddRandomObject(TRng& rng, int w, int h) {
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (uint32_t& v : px) v = rng.Next();
+    Pack.Objects.push_back(MakePackObject(std::move(px), w, h));
+  }
+  // Random target, canvas, error, cover, depth, held and smooth planes.
+  void RandomPlanes(TRng& rng) {
+    for (size_t i = 0; i < R.Target.size(); ++i) {
+      R.Target[i] = rng.Next() | 0xFF000000u;
+      R.Canvas[i] = rng.Next() | 0xFF000000u;
+      R.Err[i] = int32_t(rng.Below(856));
+      R.Cover[i] = uint8_t(rng.Next());
+      R.Depth[i] = uint16_t(rng.Next());
+      R.Held[i] = uint8_t(rng.Below(2));
+    }
+    R.Smooth.assign(R.Held.size(), 0);
+    for (uint8_t& v : R.Smooth) v = uint8_t(rng.Below(2));
   }
 };
 
@@ -279,27 +299,16 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
   EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 60);
 }
 
-// Batched scoring sums the same gains as pixel by pixel, over random planes (soft object
-// edges, covered and held pixels, deep paint, tints that clip) and poses that cover
-// several batches, straight and bent.
+// Batched scoring, from the planes or the gathered state, sums the same gains as pixel by pixel,
+// over random planes (soft object edges, covered and held pixels, deep paint, tints that clip) and
+// poses that cover several batches, straight and bent.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   TTestRun t;
   TRng rng;
   rng.Seed(7, 8, 9);
-  std::vector<uint32_t> px(size_t(90) * 70);
-  for (uint32_t& v : px) v = rng.Next();
-  t.Pack.Objects.push_back(MakePackObject(std::move(px), 90, 70));
+  t.AddRandomObject(rng, 90, 70);
   t.Init(160, 120, 0xFF808080u);
-  for (size_t i = 0; i < t.R.Target.size(); ++i) {
-    t.R.Target[i] = rng.Next() | 0xFF000000u;
-    t.R.Canvas[i] = rng.Next() | 0xFF000000u;
-    t.R.Err[i] = int32_t(rng.Below(856));
-    t.R.Cover[i] = uint8_t(rng.Next());
-    t.R.Depth[i] = uint16_t(rng.Next());
-    t.R.Held[i] = uint8_t(rng.Below(2));
-  }
-  t.R.Smooth.assign(t.R.Held.size(), 0);
-  for (uint8_t& v : t.R.Smooth) v = uint8_t(rng.Below(2));
+  t.RandomPlanes(rng);
   t.R.Set_.Overlap = 8;
   t.R.Set_.MinGain = 6;
   t.R.Set_.StructGain = 60;
@@ -329,6 +338,86 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
       const std::vector<uint64_t> bits = std::exchange(o.Solid, {});
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " unscreened";
       o.Solid = bits;
+      // From the state gathered in one place.
+      t.R.BuildState();
+      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " state";
+      t.R.State.clear();
+    }
+  }
+}
+
+// The error update keeps the state the scores read in step with the planes it changes.
+TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(1, 2, 3);
+  t.AddRandomObject(rng, 50, 30);
+  t.Init(100, 80, 0xFF808080u);
+  t.RandomPlanes(rng);
+  t.R.BuildState();
+  for (int k = 0; k < 12; ++k) {
+    TPose p;
+    p.X = rng.Float() * 100;
+    p.Y = rng.Float() * 80;
+    p.Zoom = 0.5f + rng.Float();
+    p.Angle = rng.Float() * 6.3f;
+    if (k % 2 == 1) {
+      p.Bend = 0.02f;
+      p.BendC = std::cos(p.Angle);
+      p.BendS = std::sin(p.Angle);
+    }
+    for (size_t i = 0; i < t.R.Canvas.size(); ++i) t.R.Canvas[i] = rng.Next() | 0xFF000000u;
+    t.R.UpdateErr(p);
+  }
+  const std::vector<TMCRun::TMCState> kept = t.R.State;
+  t.R.BuildState();
+  ASSERT_EQ(kept.size(), t.R.State.size());
+  EXPECT_EQ(std::memcmp(kept.data(), t.R.State.data(), kept.size() * sizeof(kept[0])), 0);
+}
+
+// A straight pose's score is the gain of every sample of its box that lands on a solid
+// object pixel, the samples walked across each row as the scorer walks them: turns that
+// enter and leave the object at every side, mirrored, reaching off the picture.
+TEST(MonteCarloPoses, StraightScoresCountEverySampleOnTheObject) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(3, 4, 5);
+  t.AddRandomObject(rng, 60, 24);
+  t.Init(120, 90, 0xFF808080u);
+  t.RandomPlanes(rng);
+  const TMCObject& o = t.Pack.Objects[0];
+  for (int k = 0; k < 48; ++k) {
+    TPose p;
+    p.X = rng.Float() * 140 - 10;
+    p.Y = rng.Float() * 110 - 10;
+    p.Zoom = 0.4f + 1.2f * rng.Float();
+    p.Angle = k % 8 == 0 ? float(k / 8) * float(M_PI) / 2 : rng.Float() * 6.3f;
+    p.Mirror = k % 3 == 0;
+    for (const int step : {1, 2, 4}) {
+      const float c = std::cos(p.Angle), s = std::sin(p.Angle);
+      const float hx = (std::fabs(c) * float(o.W) + std::fabs(s) * float(o.H)) * p.Zoom * 0.5f;
+      const float hy = (std::fabs(s) * float(o.W) + std::fabs(c) * float(o.H)) * p.Zoom * 0.5f;
+      const auto first = [step](float v) {
+        const int64_t i = std::max<int64_t>(0, int64_t(std::ceil(v)));
+        return (i + step - 1) / step * step;
+      };
+      const float iz = 1 / p.Zoom, sign = p.Mirror ? -1.f : 1.f;
+      const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
+      int64_t want = 0;
+      const int64_t x0 = first(p.X - hx);
+      for (int64_t y = first(p.Y - hy); y <= std::min<int64_t>(89, int64_t(std::floor(p.Y + hy)));
+           y += step) {
+        const float dy = float(y) - p.Y, dx = float(x0) - p.X;
+        float u = (dx * c + dy * s) * iz * sign + float(o.W) / 2;
+        float v = (-dx * s + dy * c) * iz + float(o.H) / 2;
+        for (int64_t x = x0; x <= std::min<int64_t>(119, int64_t(std::floor(p.X + hx)));
+             x += step, u += du, v += dv) {
+          if (u < 0 || v < 0 || int(u) >= o.W || int(v) >= o.H) continue;
+          const uint32_t q = o.Px[size_t(int(v) * o.W + int(u))];
+          if ((q >> 24) > 16) want += t.R.Gain(p, int(y) * 120 + int(x), q, int(q >> 24));
+        }
+      }
+      EXPECT_EQ(t.R.Score(p, step), want * step * step) << "pose " << k << " step " << step;
     }
   }
 }
