@@ -243,6 +243,9 @@ void TPainter::StopWorkers() {
   if (!RThreads.empty()) {
     // Threads waiting for a turn give up; queued jobs are dropped unapplied.
     RQuit.store(true);
+    // Moving the turn wakes the threads blocked on it; they see the quit.
+    RDone.fetch_add(1, std::memory_order_acq_rel);
+    RDone.notify_all();
     for (size_t i = 0; i < RThreads.size(); ++i) RQueue->Push(nullptr, true);
     for (auto& t : RThreads) t.join();
     RThreads.clear();

@@ -358,6 +358,8 @@ class TPainter {
   void ReliefLoop();
   void CommitCanvas(TPainter& s);
   static void FillReliefJob(TPainter& s, TReliefJob& job, bool copy);
+  // Waits until every earlier job is added (or the threads quit).
+  void WaitTurn(int32_t seq);
   void SkipTurn(int32_t seq);
   void FinishTurn();
   bool FOwnTeam = false;

@@ -137,11 +137,26 @@ std::unique_ptr<TReliefJob> TPainter::TakeReliefJob() {
   return std::make_unique<TReliefJob>();
 }
 
-void TPainter::FinishTurn() { RDone.fetch_add(1, std::memory_order_acq_rel); }
+void TPainter::FinishTurn() {
+  RDone.fetch_add(1, std::memory_order_acq_rel);
+  RDone.notify_all();
+}
+
+void TPainter::WaitTurn(int32_t seq) {
+  // A turn usually comes within a few hundred cycles; a longer wait blocks so that the
+  // painting thread keeps its processor.
+  for (int n = 0;; ++n) {
+    const int32_t done = RDone.load(std::memory_order_acquire);
+    if (done == seq || RQuit.load(std::memory_order_acquire)) return;
+    if (n < 200)
+      MQ_CPU_PAUSE();
+    else
+      RDone.wait(done, std::memory_order_acquire);
+  }
+}
 
 void TPainter::SkipTurn(int32_t seq) {
-  for (int n = 0; RDone.load(std::memory_order_acquire) != seq && !RQuit.load(); ++n)
-    std::this_thread::yield();
+  WaitTurn(seq);
   FinishTurn();
   if (RPending.fetch_sub(1, std::memory_order_acq_rel) == 1) RIdle->Set();
 }
@@ -189,16 +204,7 @@ void TPainter::ReliefLoop() {
     } catch (...) {
       err = std::current_exception();
     }
-    int n = 0;
-    while (RDone.load(std::memory_order_acquire) != job->Seq && !RQuit.load()) {
-      if (n < 200)
-        MQ_CPU_PAUSE();
-      else if (n < 300)
-        std::this_thread::yield();
-      else
-        std::this_thread::sleep_for(std::chrono::nanoseconds(0));
-      ++n;
-    }
+    WaitTurn(job->Seq);
     if (!err && !RQuit.load()) {
       try {
         AddRelief(*job);

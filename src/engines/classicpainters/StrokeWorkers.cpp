@@ -162,6 +162,7 @@ void TSpecPainting::WorkerLoop(int idx) {
         }
       }
       it.State.exchange(2, std::memory_order_acq_rel);
+      it.State.notify_all();
       FRun.Finished.fetch_add(1);
       if (FRun.Sleeping.load()) {
         std::lock_guard<std::mutex> lock(FRun.WakeLock);
@@ -255,12 +256,18 @@ void TSpecPainting::KillAfter(int k) {
 
 namespace {
 
+// The painting thread waits here for a worker's stroke: it spins and yields while the
+// stroke is likely near its end, then blocks until the worker reports it.
 void WaitDone(const std::atomic<int32_t>& state) {
-  for (int n = 0; state.load(std::memory_order_acquire) != 2; ++n) {
+  for (int n = 0;; ++n) {
+    const int32_t v = state.load(std::memory_order_acquire);
+    if (v == 2) return;
     if (n < 200)
       MQ_CPU_PAUSE();
-    else
+    else if (n < 1200)
       std::this_thread::yield();
+    else
+      state.wait(v, std::memory_order_acquire);
   }
 }
 
