@@ -51,6 +51,13 @@ void TSpecRun::Paint(TPainter& s, int who, int i) {
   it.Kept = s.RunStroke(it.Call);
 }
 
+void TSpecRun::Ring() {
+  // A worker going to doze counts itself before it notes the bell: either it notes the
+  // new bell and so sees what changed before it, or this sees it dozing.
+  Bell.fetch_add(1, std::memory_order_seq_cst);
+  if (Dozing.load(std::memory_order_seq_cst) > 0) Bell.notify_all();
+}
+
 namespace {
 
 // Shadows of a worker count: one each, and two more so that a worker goes on while
@@ -80,6 +87,8 @@ TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wid
 
 TSpecPainting::~TSpecPainting() {
   FRun.Quit.store(1);
+  FRun.Bell.fetch_add(1, std::memory_order_release);
+  FRun.Bell.notify_all();
   for (auto& t : FThreads) t.join();
 }
 
@@ -131,6 +140,13 @@ int TSpecPainting::Pick(int idx, bool wide) {
 
 void TSpecPainting::WorkerLoop(int idx) {
   int idle = 0;
+  // Counted in Dozing, with the bell noted before the last search.
+  bool armed = false;
+  uint32_t bell = 0;
+  const auto disarm = [&] {
+    if (armed) FRun.Dozing.fetch_sub(1, std::memory_order_relaxed);
+    armed = false;
+  };
   while (FRun.Quit.load(std::memory_order_acquire) == 0) {
     // A free shadow, held until the committing thread is done with its result.
     int who = -1;
@@ -168,6 +184,7 @@ void TSpecPainting::WorkerLoop(int idx) {
         std::lock_guard<std::mutex> lock(FRun.WakeLock);
         FRun.Wake.notify_one();
       }
+      disarm();
       idle = 0;
       continue;
     }
@@ -176,13 +193,17 @@ void TSpecPainting::WorkerLoop(int idx) {
       MQ_CPU_PAUSE();
     } else if (idle < 300) {
       std::this_thread::yield();
+    } else if (!armed) {
+      // Nothing to run ahead on: after one more search with the bell noted, block
+      // until the painting thread publishes or settles an item; it paints any stroke
+      // no worker has claimed itself.
+      FRun.Dozing.fetch_add(1, std::memory_order_seq_cst);
+      bell = FRun.Bell.load(std::memory_order_seq_cst);
+      armed = true;
     } else {
-      // Nothing to run ahead on: a short sleep leaves the processor to the painting
-      // thread, which paints any stroke no worker has claimed itself.
-      if (idle % 1024 == 0) {
-        if (TOPPauseProc hook = OPPauseHook.load()) hook();
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      FRun.Bell.wait(bell, std::memory_order_acquire);
+      disarm();
+      if (TOPPauseProc hook = OPPauseHook.load()) hook();
     }
   }
 }
@@ -215,6 +236,7 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
+  FRun.Ring();
   return true;
 }
 
@@ -370,6 +392,7 @@ void TSpecPainting::Settle(int k) {
   const int n = FRun.NItems.load(std::memory_order_relaxed);
   while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_relaxed)) ++lo;
   FRun.Low.store(lo);
+  FRun.Ring();
 }
 
 void TSpecPainting::WaitFinished(int seen) {

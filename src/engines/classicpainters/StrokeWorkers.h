@@ -72,6 +72,11 @@ class TSpecRun {
   std::unique_ptr<std::atomic<int32_t>[]> Hungry;
   // The first item each worker is scanning (INT32_MAX: none).
   std::unique_ptr<std::atomic<int32_t>[]> ScanLow;
+  // Idle workers block on Bell; Ring moves it when an item is published or settled and
+  // wakes the dozing workers.
+  std::atomic<uint32_t> Bell{0};
+  std::atomic<int32_t> Dozing{0};
+  void Ring();
 };
 
 // The workers and shadows of one layer. The destructor stops and joins the workers,

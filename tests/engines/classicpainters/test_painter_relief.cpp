@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 #include "PainterFixtures.h"
 #include "engines/classicpainters/Painter.h"
@@ -147,6 +149,26 @@ TEST(Relief, AFailedShapeIsReportedOnceAndTheRestGoesOn) {
     EXPECT_EQ(seen.load(), 1);
     EXPECT_NO_THROW(p->WaitRelief());  // once only
     EXPECT_EQ(*p->HGv, expect);
+  });
+}
+
+TEST(Relief, ThreadsBlockedOnALateTurnGoOn) {
+  // The first job's shaping takes long enough that the other threads block for their
+  // turns; each must wake when its turn comes.
+  FaultReset reset;
+  const auto specs = Specs(40);
+  const std::vector<float> expect = Serial(specs);
+  cptest::WithWatchdog(30, [&] {
+    auto p = Threaded();
+    SetReliefFaultsForTest(
+        [](const TReliefJob& j) {
+          if (j.Seq % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        },
+        nullptr);
+    for (const auto& s : specs) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+    p->WaitRelief();
+    EXPECT_EQ(*p->HGv, expect);
+    EXPECT_EQ(p->RDone.load(), 40);
   });
 }
 

@@ -2,12 +2,15 @@
 // must leave exactly the canvas and relief of serial painting.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 #include "PainterFixtures.h"
 #include "StrokeHarness.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/StrokeWorkers.h"
 
 namespace {
 
@@ -122,6 +125,32 @@ TEST(Strokes, FaultsEndCleanly) {
     });
     EXPECT_THROW(cptest::PaintGrid(*p, calls, 3), std::runtime_error);
     SetStrokeFaultForTest(nullptr);
+    p->WaitRelief();
+  });
+}
+
+TEST(Strokes, BlockedWorkersWakeForWorkAndForTheEnd) {
+  // Workers idle long enough to block must wake for a stroke published later, and for
+  // the end of the layer.
+  const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  cptest::WithWatchdog(60, [&] {
+    TWorkers w(5);
+    auto p = Painter(cptest::Scene(120, 90), style);
+    p->SetReference(3);
+    const auto calls = cptest::PlanGrid(*p, 6);
+    ASSERT_GE(calls.size(), 4u);
+    {
+      TSpecPainting run(*p, 3, 16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      for (int k = 0; k < 4; ++k) {
+        const TStrokeCall& c = calls[size_t(k)];
+        run.PublishStroke(c, int(c.PX) - 10, int(c.PY) - 10, int(c.PX) + 10, int(c.PY) + 10);
+      }
+      while (run.FinishedCount() == 0) run.WaitFinished(0);
+      for (int k = 0; k < 4; ++k) run.ConsumeStroke(k);
+      EXPECT_GT(p->NAhead, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
     p->WaitRelief();
   });
 }
