@@ -341,36 +341,33 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
   U_WC4Base::Release(dots);
   for (auto& p : planes) p.reset();
 
-  // Soften, straight into the surface when it takes the whole picture.
-  if (!dst.prepareWrite()) throw plat::EOutOfMemory("Out of memory");
-  const bool direct = dst.width() == W && dst.height() == H && dst.pixels() != nullptr;
-  uint32_t* out = composite.get();
-  size_t outStride = size_t(W);
-  if (direct) {
-    layer.reset();
-    out = static_cast<uint32_t*>(dst.pixels());
-    outStride = dst.rowBytes() / 4;
-  }
+  // Soften.
   gfx::px::GaussianBlur(
       gfx::px::ConstView(reinterpret_cast<const uint8_t*>(composite.get()), W, H, ptrdiff_t(W) * 4),
-      gfx::px::View{reinterpret_cast<uint8_t*>(direct ? out : layer.get()), W, H,
-                    ptrdiff_t(outStride) * 4, 4},
-      0.4f, 0.4f, gfx::px::BlurEdge::Clamp);
-  if (direct) {
-    composite.reset();
-  } else {
-    composite.swap(layer);
-    layer.reset();
-    out = composite.get();
-  }
+      gfx::px::View{reinterpret_cast<uint8_t*>(layer.get()), W, H, ptrdiff_t(W) * 4, 4}, 0.4f, 0.4f,
+      gfx::px::BlurEdge::Clamp);
+  composite.swap(layer);
+  layer.reset();
   run.CheckCancellation();
 
   std::vector<uint8_t> l;
-  if (p5 > 0) ComicContourPlane(px, W, H, c, p5, l);
-  // The contours darken, then the source's alpha cuts out, row by row.
+  if (p5 > 0) {
+    ComicContourPlane(px, W, H, c, p5, l);
+    run.Report(&dst, 95);
+  }
+  run.CheckCancellation();
+
+  // The contours darken and the source's alpha cuts out on the way into the surface, when
+  // it takes the whole picture; the surface stays as it was until then.
+  if (!dst.prepareWrite()) throw plat::EOutOfMemory("Out of memory");
+  const bool direct = dst.width() == W && dst.height() == H && dst.pixels() != nullptr;
+  const uint32_t* in = composite.get();
+  uint32_t* out = direct ? static_cast<uint32_t*>(dst.pixels()) : composite.get();
+  const size_t outStride = direct ? dst.rowBytes() / 4 : size_t(W);
   ForRows(H, [&](int y) {
     const uint32_t* sr = srcPx + y * srcStride;
     const uint8_t* lr = l.empty() ? nullptr : l.data() + size_t(y) * W;
+    const uint32_t* i = in + size_t(y) * W;
     uint32_t* o = out + size_t(y) * outStride;
     for (int x = 0; x < W; ++x) {
       const uint32_t a = ChA(sr[x]);
@@ -378,7 +375,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
         o[x] = 0;
         continue;
       }
-      uint32_t v = o[x];
+      uint32_t v = i[x];
       if (lr != nullptr && lr[x] != 0) {
         const uint32_t keep = 255 - lr[x];
         v = PackBGRA(ChB(v) * keep / 255, ChG(v) * keep / 255, ChR(v) * keep / 255, ChA(v));
@@ -390,8 +387,6 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
       o[x] = v;
     }
   });
-  if (p5 > 0) run.Report(&dst, 95);
-  run.CheckCancellation();
   if (direct)
     dst.flush();
   else
