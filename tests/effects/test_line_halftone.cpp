@@ -177,10 +177,9 @@ TEST(LineHalftoneParts, BoxBlurRepeatsTheEdges) {
   std::vector<float> q = p;
   LHBoxBlur(q, 4, 3, 0);
   EXPECT_EQ(q, p);
-  // Rows eight at a time and blocks of columns, in eight-lane registers or not, give
-  // exactly the sums of a pass along each single row and then down each single column;
-  // the sizes leave rows and columns past the last whole group of eight, and a radius
-  // wider than the picture.
+  // Rows in groups and blocks of columns, in eight-lane registers or not, give exactly the
+  // sums of a pass along each single row and then down each single column; the sizes leave
+  // rows past the last whole group, and a radius wider than the picture.
   struct TCase {
     int w, h, r;
   };

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 #include <memory>
 #include <new>
 #include <numbers>
-#include <vector>
 
 #include "core/EffectOptions.h"
 #include "core/EffectPixels.h"
@@ -116,63 +112,6 @@ __attribute__((always_inline)) inline void BoxColumns(const float* in, float* ou
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define LH_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
-// Rows of eight vectors become columns: v[j] lane k <- v[k] lane j.
-LH_AVX2_INLINE void Transpose8(__m256 v[8]) {
-  const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(v[4], v[5]), t5 = _mm256_unpackhi_ps(v[4], v[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(v[6], v[7]), t7 = _mm256_unpackhi_ps(v[6], v[7]);
-  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-  v[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-  v[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-  v[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-  v[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-  v[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-  v[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-  v[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-  v[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
-
-// Eight rows at once, one per lane: the rows are interleaved into lanes (x * 8 + row),
-// summed as the plain loop sums each row, divided and spread back. lanes holds 16 x w.
-__attribute__((target("avx2"))) void BoxRowsMean8Avx2(const float* in, float* out, int w, int r,
-                                                      float div, float* lanes) {
-  const size_t w1 = size_t(w);
-  int x = 0;
-  for (; x + 8 <= w; x += 8) {
-    __m256 v[8];
-    for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(in + k * w1 + x);
-    Transpose8(v);
-    for (int j = 0; j < 8; ++j) _mm256_storeu_ps(lanes + size_t(x + j) * 8, v[j]);
-  }
-  for (; x < w; ++x)
-    for (int k = 0; k < 8; ++k) lanes[size_t(x) * 8 + k] = in[k * w1 + x];
-  __m256 s = _mm256_setzero_ps();
-  for (int i = -r; i <= r; ++i)
-    s = _mm256_add_ps(s, _mm256_loadu_ps(lanes + size_t(std::clamp(i, 0, w - 1)) * 8));
-  const __m256 d = _mm256_set1_ps(div);
-  float* means = lanes + size_t(w) * 8;
-  for (x = 0; x < w; ++x) {
-    _mm256_storeu_ps(means + size_t(x) * 8, _mm256_div_ps(s, d));
-    s = _mm256_add_ps(s,
-                      _mm256_sub_ps(_mm256_loadu_ps(lanes + size_t(std::min(x + r + 1, w - 1)) * 8),
-                                    _mm256_loadu_ps(lanes + size_t(std::max(x - r, 0)) * 8)));
-  }
-  for (x = 0; x + 8 <= w; x += 8) {
-    __m256 v[8];
-    for (int j = 0; j < 8; ++j) v[j] = _mm256_loadu_ps(means + size_t(x + j) * 8);
-    Transpose8(v);
-    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + k * w1 + x, v[k]);
-  }
-  for (; x < w; ++x)
-    for (int k = 0; k < 8; ++k) out[k * w1 + x] = means[size_t(x) * 8 + k];
-}
-
 // The same loop in eight-lane registers: additions and divisions lane by lane, so every
 // value is the plain loop's.
 __attribute__((target("avx2"))) void BoxColumnsAvx2(const float* in, float* out, int w, int h,
@@ -181,26 +120,9 @@ __attribute__((target("avx2"))) void BoxColumnsAvx2(const float* in, float* out,
 }
 #endif
 
-// Mean of every row of plane into tmp.
-void BoxRowsPass(const float* plane, float* tmp, int w, int h, int r, float div) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (plat::Avx2Enabled()) {
-    plat::ParallelFor(0, (h + 7) / 8, [&](int g) {
-      const int y = g * 8;
-      const float* in = plane + size_t(y) * w;
-      float* out = tmp + size_t(y) * w;
-      if (y + 8 <= h) {
-        thread_local std::vector<float> lanes;
-        if (lanes.size() < size_t(w) * 16) lanes.resize(size_t(w) * 16);
-        BoxRowsMean8Avx2(in, out, w, r, div, lanes.data());
-      } else {
-        for (int k = 0; y + k < h; ++k)
-          BoxRowMean(in + size_t(k) * w, out + size_t(k) * w, w, r, div);
-      }
-    });
-    return;
-  }
-#endif
+// One pass with the caller's scratch plane of w x h.
+void BoxBlurPass(float* plane, float* tmp, int w, int h, int r) {
+  const float div = float(2 * r + 1);
   plat::ParallelFor(0, (h + kRowGroup - 1) / kRowGroup, [&](int g) {
     const int y = g * kRowGroup;
     const float* in = plane + size_t(y) * w;
@@ -212,12 +134,6 @@ void BoxRowsPass(const float* plane, float* tmp, int w, int h, int r, float div)
         BoxRowMean(in + size_t(k) * w, out + size_t(k) * w, w, r, div);
     }
   });
-}
-
-// One pass with the caller's scratch plane of w x h.
-void BoxBlurPass(float* plane, float* tmp, int w, int h, int r) {
-  const float div = float(2 * r + 1);
-  BoxRowsPass(plane, tmp, w, h, r, div);
   // Down the columns, a block of them at a time so that rows are read contiguously;
   // each column keeps its own running sum in the same order as a single column pass.
   const int blocks = (w + kColumnBlock - 1) / kColumnBlock;
