@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "engines/oldpaintings/MonteCarloLanding.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
 #include "platform/RoundEven.h"
@@ -361,12 +363,9 @@ inline bool Bit(const uint64_t* bits, int i) { return (bits[i >> 6] >> (i & 63))
 
 // A run of object samples: their indices are gathered first, the pixels then loaded in
 // one tight loop whose cache misses overlap, before they are scored.
-struct TObjectRun {
-  static constexpr int kSize = 64;
-  int32_t Idx[kSize], At[kSize];
+struct TObjectRun : TMCSampleRun {
   uint32_t Px[kSize];
   float Cos[kSize], Sin[kSize];
-  int N = 0;
   void Push(int idx, int at) {
     Idx[N] = idx;
     At[N] = at;
@@ -403,29 +402,14 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   TObjectRun run;
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
-    float u = (dx * c + dy * s) * iz * sign + halfW;
-    float v = (-dx * s + dy * c) * iz + halfH;
-    const int row = int(y) * ww;
-    // u and v only grow or only shrink along the row, so the samples on the object are one
-    // run of it: the sums advance alone up to it, and the row ends where it ends.
-    const auto on = [&](float su, float sv) {
-      return su >= 0 && sv >= 0 && int(su) < o.W && int(sv) < o.H;
-    };
-    int64_t x = x0;
-    for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
-    }
-    while (x <= x1) {
+    const float u = (dx * c + dy * s) * iz * sign + halfW;
+    const float v = (-dx * s + dy * c) * iz + halfH;
+    TMCRowWalk walk{
+        u, v, du, dv, int(y) * ww + int(x0), step, x1 >= x0 ? int((x1 - x0) / step) + 1 : 0};
+    walk.Done = walk.Left == 0;
+    while (!walk.Done) {
       run.N = 0;
-      for (; x <= x1 && run.N < TObjectRun::kSize; x += step, u += du, v += dv) {
-        if (!on(u, v)) {
-          x = x1 + 1;
-          break;
-        }
-        const int at = int(v) * o.W + int(u);
-        run.Idx[run.N] = at;
-        run.At[run.N] = row + int(x);
-        run.N += int(solid == nullptr || Bit(solid, at));
-      }
+      MCLandSamples(walk, o.W, o.H, solid, run);
       run.Load(px);
       for (int i = 0; i < run.N; ++i) {
         const uint32_t q = run.Px[i];
@@ -451,6 +435,19 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
   const float kx = arc.Sigma * p.BendS, ky = -arc.Sigma * p.BendC;
   const uint64_t* solid = SolidBits(o);
+  // The turn of every sample along a row, the same for every row.
+  thread_local std::vector<float> turns;
+  turns.resize(size_t(2 * (2 * E + 1)));
+  {
+    float cp = cos0, sp = sin0;
+    for (int k = 0; k <= 2 * E; ++k) {
+      turns[size_t(2 * k)] = cp;
+      turns[size_t(2 * k + 1)] = sp;
+      const float nc = cp * rc - sp * rs;
+      sp = sp * rc + cp * rs;
+      cp = nc;
+    }
+  }
   TGainSum sum(*this, p);
   TObjectRun run;
   const auto flush = [&](float rho) {
@@ -470,7 +467,6 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
-    float cp = cos0, sp = sin0;
     for (int k = 0; k <= 2 * E; ++k) {
       const float a = float((k - E) * step);
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
@@ -479,15 +475,12 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
         const int at = int(v) * o.W + int(u);
         if (!solid || Bit(solid, at)) {
-          run.Cos[run.N] = cp;
-          run.Sin[run.N] = sp;
+          run.Cos[run.N] = turns[size_t(2 * k)];
+          run.Sin[run.N] = turns[size_t(2 * k + 1)];
           run.Push(at, 0);
           if (run.N == TObjectRun::kSize) flush(rho);
         }
       }
-      const float nc = cp * rc - sp * rs;
-      sp = sp * rc + cp * rs;
-      cp = nc;
     }
     flush(rho);
   }
