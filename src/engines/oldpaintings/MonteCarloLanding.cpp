@@ -64,25 +64,29 @@ constexpr std::array<uint32_t, 256> kPack = [] {
 
 // The eight running sums s, s + d, (s + d) + d, ... and the next one in next, with the
 // values adding in order gives. Guessed as s + k * ((s + d) - s) and checked bit for bit:
-// each lane plus d must be the next lane. Where the guess fails they are added in turn.
+// a lane is right when the lanes before it are and the one before plus d gives it. The
+// lanes after the first wrong one are added in turn.
 MQ_AVX2 inline __m256 RunningSums(float s, float d, float& next) {
   const float d1 = (s + d) - s;
   const __m256 vs = _mm256_set1_ps(s), vd1 = _mm256_set1_ps(d1);
   const __m256 c = _mm256_add_ps(vs, _mm256_mul_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), vd1));
   const __m256 cn = _mm256_add_ps(vs, _mm256_mul_ps(_mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8), vd1));
-  const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(_mm256_add_ps(c, _mm256_set1_ps(d))),
-                                          _mm256_castps_si256(cn));
-  if (_mm256_movemask_epi8(same) == -1 &&
-      std::bit_cast<uint32_t>(_mm256_cvtss_f32(c)) == std::bit_cast<uint32_t>(s)) {
+  const unsigned same = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+      _mm256_castps_si256(_mm256_add_ps(c, _mm256_set1_ps(d))), _mm256_castps_si256(cn)))));
+  if (same == 0xFFu && std::bit_cast<uint32_t>(_mm256_cvtss_f32(c)) == std::bit_cast<uint32_t>(s)) {
     next = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(cn, 1), 3));
     return c;
   }
   alignas(32) float t[8];
-  for (float& x : t) {
-    x = s;
-    s += d;
+  _mm256_store_ps(t, c);
+  int i = 1;
+  if (std::bit_cast<uint32_t>(t[0]) != std::bit_cast<uint32_t>(s)) {
+    t[0] = s;
+  } else {
+    i = 1 + __builtin_ctz(~same);  // lanes 0..i-1 are right
   }
-  next = s;
+  for (; i < 8; ++i) t[i] = t[i - 1] + d;
+  next = t[7] + d;
   return _mm256_load_ps(t);
 }
 
@@ -122,14 +126,15 @@ MQ_AVX2 void LandAvx2(TMCRowWalk& w, int m, int W, int H, const uint64_t* solid,
     unsigned take = (0xFFu << first) & ((1u << end) - 1);
     const __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(iv, vw), iu);
     if (solid != nullptr && take != 0) {
-      const __m256i words =
-          _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(solid),
-                                      _mm256_srli_epi32(idx, 5), on, 4);
-      const __m256i bit =
-          _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(idx, _mm256_set1_epi32(31))),
-                           _mm256_set1_epi32(1));
-      take &= unsigned(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1)))));
+      // The bits sit in a few cache lines: tested one by one, faster than a gather.
+      alignas(32) int32_t t[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(t), idx);
+      unsigned keep = 0;
+      for (unsigned b = take; b != 0; b &= b - 1) {
+        const int i = __builtin_ctz(b);
+        keep |= unsigned(Bit(solid, t[i])) << i;
+      }
+      take = keep;
     }
     const __m256i perm = _mm256_and_si256(
         _mm256_srlv_epi32(_mm256_set1_epi32(int(kPack[take])), shifts), _mm256_set1_epi32(7));

@@ -2,6 +2,7 @@
 // one gives, sample for sample, and the scores built on it agree.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace {
 
 struct TWalked {
   std::vector<int32_t> Idx, At;
-  std::vector<int> Chunks;  // samples kept per call
+  std::vector<int> Chunks;     // samples kept per call
+  std::vector<uint32_t> Sums;  // the running sums' bits after each call that goes on
 };
 
 TWalked Walk(TMCRowWalk w, int W, int H, const uint64_t* solid, bool avx2) {
@@ -27,6 +29,10 @@ TWalked Walk(TMCRowWalk w, int W, int H, const uint64_t* solid, bool avx2) {
     out.Idx.insert(out.Idx.end(), run.Idx, run.Idx + run.N);
     out.At.insert(out.At.end(), run.At, run.At + run.N);
     out.Chunks.push_back(run.N);
+    if (!w.Done) {
+      out.Sums.push_back(std::bit_cast<uint32_t>(w.U));
+      out.Sums.push_back(std::bit_cast<uint32_t>(w.V));
+    }
   }
   plat::EnableAvx2(true);
   return out;
@@ -54,6 +60,9 @@ TEST(MonteCarloLanding, Avx2WalkMatchesThePlainOne) {
       {"never on", -50.f, -50.f, 0.1f, 0.f, 40, 30, 1, 100},
       {"starts on, ends off", 39.5f, 29.5f, 0.5f, 0.f, 40, 30, 1, 5},
       {"exact ties", 64.f, 0.5f, 0.5f + 0x1p-20f, 0.f, 300, 1, 1, 400},
+      {"off, sums across zero and binades", -0.3f, -1.f, 0.0137f, 0.f, 40, 30, 1, 700},
+      {"on throughout, sums across binades", 0.01f, 0.5f, 0.0731f, 0.0011f, 4000, 30, 1, 700},
+      {"on throughout, falling", 3000.f, 29.9f, -4.3f, -0.0399f, 4000, 30, 3, 690},
       {"empty row", 1.f, 1.f, 1.f, 0.f, 40, 30, 1, 0},
   };
   TRng rng;
@@ -70,6 +79,7 @@ TEST(MonteCarloLanding, Avx2WalkMatchesThePlainOne) {
       EXPECT_EQ(fast.Idx, plain.Idx) << c.What << ", " << screened;
       EXPECT_EQ(fast.At, plain.At) << c.What << ", " << screened;
       EXPECT_EQ(fast.Chunks, plain.Chunks) << c.What << ", " << screened;
+      EXPECT_EQ(fast.Sums, plain.Sums) << c.What << ", " << screened;
     }
   }
 }
