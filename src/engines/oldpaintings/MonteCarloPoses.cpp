@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engines/oldpaintings/MonteCarloLanding.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
 #include "platform/RoundEven.h"
@@ -363,9 +362,12 @@ inline bool Bit(const uint64_t* bits, int i) { return (bits[i >> 6] >> (i & 63))
 
 // A run of object samples: their indices are gathered first, the pixels then loaded in
 // one tight loop whose cache misses overlap, before they are scored.
-struct TObjectRun : TMCSampleRun {
+struct TObjectRun {
+  static constexpr int kSize = 64;
+  int32_t Idx[kSize], At[kSize];
   uint32_t Px[kSize];
   float Cos[kSize], Sin[kSize];
+  int N = 0;
   void Push(int idx, int at) {
     Idx[N] = idx;
     At[N] = at;
@@ -402,14 +404,29 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   TObjectRun run;
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
-    const float u = (dx * c + dy * s) * iz * sign + halfW;
-    const float v = (-dx * s + dy * c) * iz + halfH;
-    TMCRowWalk walk{
-        u, v, du, dv, int(y) * ww + int(x0), step, x1 >= x0 ? int((x1 - x0) / step) + 1 : 0};
-    walk.Done = walk.Left == 0;
-    while (!walk.Done) {
+    float u = (dx * c + dy * s) * iz * sign + halfW;
+    float v = (-dx * s + dy * c) * iz + halfH;
+    const int row = int(y) * ww;
+    // u and v only grow or only shrink along the row, so the samples on the object are one
+    // run of it: the sums advance alone up to it, and the row ends where it ends.
+    const auto on = [&](float su, float sv) {
+      return su >= 0 && sv >= 0 && int(su) < o.W && int(sv) < o.H;
+    };
+    int64_t x = x0;
+    for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
+    }
+    while (x <= x1) {
       run.N = 0;
-      MCLandSamples(walk, o.W, o.H, solid, run);
+      for (; x <= x1 && run.N < TObjectRun::kSize; x += step, u += du, v += dv) {
+        if (!on(u, v)) {
+          x = x1 + 1;
+          break;
+        }
+        const int at = int(v) * o.W + int(u);
+        run.Idx[run.N] = at;
+        run.At[run.N] = row + int(x);
+        run.N += int(solid == nullptr || Bit(solid, at));
+      }
       run.Load(px);
       for (int i = 0; i < run.N; ++i) {
         const uint32_t q = run.Px[i];

@@ -16,7 +16,6 @@
 
 #include "core/EffectServices.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
-#include "platform/CpuFeatures.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -343,48 +342,6 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
       t.R.BuildState();
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " state";
       t.R.State.clear();
-    }
-  }
-}
-
-// The scores agree with the AVX2 walk of a pose's rows and the plain one, over poses turned,
-// mirrored, bent, zoomed and across the picture's edges.
-TEST(MonteCarloPoses, ScoresAgreeWithAndWithoutAvx2) {
-  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
-  TTestRun t;
-  TRng rng;
-  rng.Seed(3, 1, 4);
-  t.AddRandomObject(rng, 90, 70);
-  t.Init(160, 120, 0xFF808080u);
-  t.RandomPlanes(rng);
-  t.R.BuildState();
-  struct TCase {
-    const char* What;
-    float X, Y, Zoom, Angle;
-    bool Mirror;
-    float Bend;
-  } const cases[] = {
-      {"level", 80, 60, 1, 0, false, 0},
-      {"turned", 80, 60, 1.3f, 0.7f, false, 0},
-      {"mirrored", 70, 50, 0.8f, 2.2f, true, 0},
-      {"upright", 80, 60, 1, float(M_PI / 2), false, 0},
-      {"left and top edges", 2, 1, 1.1f, 0.3f, false, 0},
-      {"right and bottom edges", 158, 119, 0.9f, 4.f, true, 0},
-      {"mostly outside", -30, 140, 2.f, 5.5f, false, 0},
-      {"small", 40, 30, 0.2f, 1.f, false, 0},
-      {"bent", 80, 60, 1, 0.4f, false, 0.015f},
-      {"bent, mirrored, at the edge", 5, 110, 1.2f, 3.f, true, -0.02f},
-  };
-  for (const TCase& c : cases) {
-    TPose p;
-    p.X = c.X, p.Y = c.Y, p.Zoom = c.Zoom, p.Angle = c.Angle, p.Mirror = c.Mirror;
-    p.Bend = c.Bend, p.BendC = std::cos(c.Angle), p.BendS = std::sin(c.Angle);
-    p.dB = 20, p.dG = -40, p.dR = 5;
-    for (const int step : {1, 2, 3}) {
-      plat::EnableAvx2(false);
-      const int64_t plain = t.R.Score(p, step);
-      plat::EnableAvx2(true);
-      EXPECT_EQ(t.R.Score(p, step), plain) << c.What << ", step " << step;
     }
   }
 }
