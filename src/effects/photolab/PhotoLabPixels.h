@@ -25,13 +25,7 @@ using sketch::RoundEven;
 inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Nearest integer of a double, halves to even.
-inline int RoundD(double v) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(v));
-#else
-  return static_cast<int>(std::nearbyint(v));
-#endif
-}
+inline int RoundD(double v) { return plat::RoundEvenD(v); }
 
 // A working plane without a serial zero fill: the parallel loops that own it write
 // every value before anything reads it.

@@ -60,13 +60,7 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int RoundEven(float v) { return plat::RoundEvenI(v); }
 
 // The same in double precision.
-inline int RoundEvenD(double v) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(v));
-#else
-  return static_cast<int>(std::nearbyint(v));
-#endif
-}
+inline int RoundEvenD(double v) { return plat::RoundEvenD(v); }
 
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;

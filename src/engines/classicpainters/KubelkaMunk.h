@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/RoundEven.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -12,13 +14,7 @@ namespace cpaint {
 
 // Nearest integer, halves to even (the default rounding mode), for |v| below 2^31;
 // INT_MIN beyond and for NaN.
-inline int RoundEven(float v) {
-#if defined(__x86_64__) || defined(__i386__)
-  return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-  return int(std::nearbyint(v));
-#endif
-}
+inline int RoundEven(float v) { return plat::RoundEvenI(v); }
 
 struct TKMTables {
   float Lin[4099];     // sRGB decode; 4097 = 0, 4098 = 1

@@ -290,7 +290,7 @@ TEST(PaintLikePyramid, BoundsFromRowsAreTheWindowExtremes) {
 
 TEST(PaintLikePyramid, HalvedRowsAreTheHalvedPlane) {
   TOPTeam team(0);
-  for (const auto [w, h] : {std::pair{37, 23}, std::pair{2, 2}, std::pair{64, 3}}) {
+  for (const auto& [w, h] : {std::pair{37, 23}, std::pair{2, 2}, std::pair{64, 3}}) {
     const TPlane p = FeaturePlane(w, h, 13);
     EXPECT_EQ(HalveAvgRows(MadeRows(p, w, 13), w, h, 13, team), HalveAvg(p.data(), w, h, 13));
   }
