@@ -135,7 +135,7 @@ TEST(LineHalftoneParts, VectorRowsMatchThePlainLoop) {
       const size_t n = size_t(c.W) * h;
       uint32_t seed = 12345;
       auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-      st.SrcBuf.resize(n);
+      st.Pixels.resize(n);
       st.Dark.resize(n);
       st.Flow.resize(n);
       st.InkR.resize(n);
@@ -143,14 +143,13 @@ TEST(LineHalftoneParts, VectorRowsMatchThePlainLoop) {
       st.InkB.resize(n);
       for (size_t i = 0; i < n; ++i) {
         const uint32_t a = i % 7 == 3 ? 0 : (i % 5 == 1 ? 128 : 255);
-        st.SrcBuf[i] = a << 24 | (next() >> 8 & 0xFFFFFF);
+        st.Pixels[i] = a << 24 | (next() >> 8 & 0xFFFFFF);
         st.Dark[i] = float(next() >> 8) / float(1 << 24) * 1.2f - 0.1f;  // a little outside 0..1
         st.Flow[i] = float(next() >> 8) / float(1 << 24);
         st.InkR[i] = uint8_t(next() >> 24);
         st.InkG[i] = uint8_t(next() >> 24);
         st.InkB[i] = uint8_t(next() >> 24);
       }
-      st.OutBuf.resize(n);
       st.GF.resize(n);
       st.QF.resize(n);
       st.SPF.resize(n);
@@ -160,7 +159,7 @@ TEST(LineHalftoneParts, VectorRowsMatchThePlainLoop) {
       return st;
     };
     const TLineHalftoneState plain = run(false), lanes = run(true);
-    EXPECT_EQ(lanes.OutBuf, plain.OutBuf) << c.P1 << " " << c.W;
+    EXPECT_EQ(lanes.Pixels, plain.Pixels) << c.P1 << " " << c.W;
     EXPECT_EQ(lanes.GF, plain.GF) << c.P1 << " " << c.W;
     EXPECT_EQ(lanes.QF, plain.QF) << c.P1 << " " << c.W;
     EXPECT_EQ(lanes.SPF, plain.SPF) << c.P1 << " " << c.W;
@@ -178,36 +177,42 @@ TEST(LineHalftoneParts, BoxBlurRepeatsTheEdges) {
   std::vector<float> q = p;
   LHBoxBlur(q, 4, 3, 0);
   EXPECT_EQ(q, p);
-  // Blocks of columns, in eight-lane registers or not, give exactly the sums of a pass
-  // down each single column.
-  const int w = 300, h = 7, r = 2;
-  std::vector<float> big(size_t(w) * h);
-  for (size_t i = 0; i < big.size(); ++i) big[i] = float((i * 37) % 11) / 7;
-  std::vector<float> tmp(big.size()), want(big.size());
-  for (int y = 0; y < h; ++y) {
-    const float* in = big.data() + size_t(y) * w;
-    float sum = 0;
-    for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
-    for (int x = 0; x < w; ++x) {
-      tmp[size_t(y) * w + x] = sum / (2 * r + 1);
-      sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
-    }
-  }
-  for (int x = 0; x < w; ++x) {
-    float sum = 0;
-    for (int i = -r; i <= r; ++i) sum += tmp[size_t(std::clamp(i, 0, h - 1)) * w + x];
+  // Rows in groups and blocks of columns, in eight-lane registers or not, give exactly the
+  // sums of a pass along each single row and then down each single column; the sizes leave
+  // rows past the last whole group, and a radius wider than the picture.
+  struct TCase {
+    int w, h, r;
+  };
+  for (const TCase t : {TCase{300, 7, 2}, TCase{300, 19, 3}, TCase{13, 17, 20}}) {
+    const int w = t.w, h = t.h, r = t.r;
+    std::vector<float> big(size_t(w) * h);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = float((i * 37) % 11) / 7;
+    std::vector<float> tmp(big.size()), want(big.size());
     for (int y = 0; y < h; ++y) {
-      want[size_t(y) * w + x] = sum / (2 * r + 1);
-      sum +=
-          tmp[size_t(std::min(y + r + 1, h - 1)) * w + x] - tmp[size_t(std::max(y - r, 0)) * w + x];
+      const float* in = big.data() + size_t(y) * w;
+      float sum = 0;
+      for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
+      for (int x = 0; x < w; ++x) {
+        tmp[size_t(y) * w + x] = sum / (2 * r + 1);
+        sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
+      }
     }
-  }
-  for (bool lanes : {true, false}) {
-    std::vector<float> blurred = big;
-    plat::EnableAvx2(lanes);
-    LHBoxBlur(blurred, w, h, r);
-    plat::EnableAvx2(true);
-    EXPECT_EQ(blurred, want) << lanes;
+    for (int x = 0; x < w; ++x) {
+      float sum = 0;
+      for (int i = -r; i <= r; ++i) sum += tmp[size_t(std::clamp(i, 0, h - 1)) * w + x];
+      for (int y = 0; y < h; ++y) {
+        want[size_t(y) * w + x] = sum / (2 * r + 1);
+        sum += tmp[size_t(std::min(y + r + 1, h - 1)) * w + x] -
+               tmp[size_t(std::max(y - r, 0)) * w + x];
+      }
+    }
+    for (bool lanes : {true, false}) {
+      std::vector<float> blurred = big;
+      plat::EnableAvx2(lanes);
+      LHBoxBlur(blurred, w, h, r);
+      plat::EnableAvx2(true);
+      EXPECT_EQ(blurred, want) << lanes << " " << w << "x" << h << " r" << r;
+    }
   }
 }
 

@@ -221,8 +221,9 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
   // Ink planes, C, M, Y, K.
   // Every value is written by the row loop below.
   std::unique_ptr<uint8_t[]> planes[4];
+  // The softened source's storage, once read, goes on as the composite (its pages are in).
+  std::unique_ptr<uint32_t[]> soft;
   {
-    std::unique_ptr<uint32_t[]> soft;
     const uint32_t* sep = srcPx;
     ptrdiff_t sepStride = srcStride;
     if (c > 8) {
@@ -246,7 +247,8 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
   }
   run.CheckCancellation();
 
-  std::unique_ptr<uint32_t[]> composite(new uint32_t[n]);
+  std::unique_ptr<uint32_t[]> composite =
+      soft ? std::move(soft) : std::make_unique_for_overwrite<uint32_t[]>(n);
   std::unique_ptr<uint32_t[]> layer(new uint32_t[n]);
   auto fillWhite = [&](uint32_t* px) {
     ForRows(H, [&](int y) { std::fill_n(px + size_t(y) * W, W, kOpaqueWhite); });
@@ -348,41 +350,47 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
   layer.reset();
   run.CheckCancellation();
 
-  uint32_t* out = composite.get();
+  std::vector<uint8_t> l;
   if (p5 > 0) {
-    std::vector<uint8_t> l;
     ComicContourPlane(px, W, H, c, p5, l);
-    ForRows(H, [&](int y) {
-      const uint32_t* sr = srcPx + y * srcStride;
-      const uint8_t* lr = l.data() + size_t(y) * W;
-      uint32_t* o = out + size_t(y) * W;
-      for (int x = 0; x < W; ++x) {
-        const uint32_t lv = lr[x];
-        if (lv == 0 || ChA(sr[x]) == 0) continue;
-        const uint32_t v = o[x], keep = 255 - lv;
-        o[x] = PackBGRA(ChB(v) * keep / 255, ChG(v) * keep / 255, ChR(v) * keep / 255, ChA(v));
-      }
-    });
     run.Report(&dst, 95);
   }
   run.CheckCancellation();
 
+  // The contours darken and the source's alpha cuts out on the way into the surface, when
+  // it takes the whole picture; the surface stays as it was until then.
+  if (!dst.prepareWrite()) throw plat::EOutOfMemory("Out of memory");
+  const bool direct = dst.width() == W && dst.height() == H && dst.pixels() != nullptr;
+  const uint32_t* in = composite.get();
+  uint32_t* out = direct ? static_cast<uint32_t*>(dst.pixels()) : composite.get();
+  const size_t outStride = direct ? dst.rowBytes() / 4 : size_t(W);
   ForRows(H, [&](int y) {
     const uint32_t* sr = srcPx + y * srcStride;
-    uint32_t* o = out + size_t(y) * W;
+    const uint8_t* lr = l.empty() ? nullptr : l.data() + size_t(y) * W;
+    const uint32_t* i = in + size_t(y) * W;
+    uint32_t* o = out + size_t(y) * outStride;
     for (int x = 0; x < W; ++x) {
       const uint32_t a = ChA(sr[x]);
       if (a == 0) {
         o[x] = 0;
-      } else if (a == 255) {
-        o[x] |= 0xFF000000u;
-      } else {
-        const uint32_t v = o[x];
-        o[x] = PackBGRA(ChB(v) * a / 255, ChG(v) * a / 255, ChR(v) * a / 255, a);
+        continue;
       }
+      uint32_t v = i[x];
+      if (lr != nullptr && lr[x] != 0) {
+        const uint32_t keep = 255 - lr[x];
+        v = PackBGRA(ChB(v) * keep / 255, ChG(v) * keep / 255, ChR(v) * keep / 255, ChA(v));
+      }
+      if (a == 255)
+        v |= 0xFF000000u;
+      else
+        v = PackBGRA(ChB(v) * a / 255, ChG(v) * a / 255, ChR(v) * a / 255, a);
+      o[x] = v;
     }
   });
-  WriteResult(out, W, H, dst);
+  if (direct)
+    dst.flush();
+  else
+    WriteResult(out, W, H, dst);
   run.CloseReport(&dst);
 }
 

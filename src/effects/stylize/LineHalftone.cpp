@@ -210,29 +210,17 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
 
   const size_t n = size_t(w) * h;
   const gfx::ImageInfo info = gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul);
+  const bool flowOn = st->KFlow > 0;
   try {
-    st->SrcBuf.resize(n);
+    st->Pixels.resize(n);
   } catch (const std::bad_alloc&) {
     return;
   }
-  {
-    // Row by row on the pool: the conversion of a whole picture is the longest serial
-    // step otherwise.
-    const gfx::ImageInfo row = gfx::ImageInfo::MakeBGRA(w, 1, gfx::AlphaType::Unpremul);
-    std::atomic<bool> read{true};
-    plat::ParallelFor(0, h, [&](int y) {
-      if (!src.readPixels(row, st->SrcBuf.data() + size_t(y) * w, size_t(w) * 4, 0, y))
-        read.store(false, std::memory_order_relaxed);
-    });
-    if (!read.load()) {
-      const std::vector<uint32_t> px = ReadEffectPixels(src, info.alphaType);
-      st->SrcBuf.assign(px.begin(), px.end());
-    }
-  }
-
   st->Dark.resize(n);
-  plat::ParallelFor(0, h, [&](int y) {
-    const uint32_t* s = st->SrcBuf.data() + size_t(y) * w;
+  if (flowOn) st->Flow.resize(n);
+  // The darkness (and its copy for the flow) of row y, while the row is in cache.
+  auto darkRow = [&](int y) {
+    const uint32_t* s = st->Pixels.data() + size_t(y) * w;
     float* d = st->Dark.data() + size_t(y) * w;
     for (int x = 0; x < w; ++x) {
       const uint32_t p = s[x];
@@ -241,68 +229,86 @@ void LineHalftone(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int 
           (0.299f * ((p >> 16) & 255) + 0.587f * ((p >> 8) & 255) + 0.114f * (p & 255)) / 255;
       d[x] = 1 - (luma * a + (255 - a)) / 255;
     }
-  });
-  // One scratch plane for every blur: a fresh one each time would fault its pages in again.
-  TLHPlane<float> scratch;
-  if (st->KFlow > 0) {
-    st->Flow.resize(n);
+    if (flowOn) std::copy_n(d, w, st->Flow.data() + size_t(y) * w);
+  };
+  {
+    // Row by row on the pool: the conversion of a whole picture is the longest serial
+    // step otherwise.
+    const gfx::ImageInfo row = gfx::ImageInfo::MakeBGRA(w, 1, gfx::AlphaType::Unpremul);
+    std::atomic<bool> read{true};
     plat::ParallelFor(0, h, [&](int y) {
-      std::copy_n(st->Dark.data() + size_t(y) * w, w, st->Flow.data() + size_t(y) * w);
+      if (src.readPixels(row, st->Pixels.data() + size_t(y) * w, size_t(w) * 4, 0, y))
+        darkRow(y);
+      else
+        read.store(false, std::memory_order_relaxed);
     });
-    LHBoxBlur3(st->Flow.data(), scratch, w, h, rF);
+    if (!read.load()) {
+      const std::vector<uint32_t> px = ReadEffectPixels(src, info.alphaType);
+      st->Pixels.assign(px.begin(), px.end());
+      plat::ParallelFor(0, h, darkRow);
+    }
   }
+  // One scratch plane for every blur: a fresh one each time would fault its pages in again.
+  // It, and the colour plane, go on as two of the region fields.
+  TLHPlane<float> scratch;
+  if (flowOn) LHBoxBlur3(st->Flow.data(), scratch, w, h, rF);
   CheckCancellation();
   LHBoxBlur3(st->Dark.data(), scratch, w, h, rD);
   Report(dst, preview, 30);
 
+  TLHPlane<float> plane;
   if (st->UseColor) {
-    TLHPlane<float> plane(n);
+    plane.resize(n);
     TLHPlane<uint8_t>* inks[3] = {&st->InkR, &st->InkG, &st->InkB};
-    for (int c = 0; c < 3; ++c) {
+    for (TLHPlane<uint8_t>* ink : inks) ink->resize(n);
+    auto channel = [&](int y, int c) {
+      const uint32_t* s = st->Pixels.data() + size_t(y) * w;
+      float* d = plane.data() + size_t(y) * w;
       const int shift = 16 - 8 * c;
-      plat::ParallelFor(0, h, [&](int y) {
-        const uint32_t* s = st->SrcBuf.data() + size_t(y) * w;
-        float* d = plane.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x) d[x] = float((s[x] >> shift) & 255);
-      });
+      for (int x = 0; x < w; ++x) d[x] = float((s[x] >> shift) & 255);
+    };
+    plat::ParallelFor(0, h, [&](int y) { channel(y, 0); });
+    for (int c = 0; c < 3; ++c) {
       LHBoxBlur3(plane.data(), scratch, w, h, rD);
-      if (c == 2) U_WC4Base::Release(scratch);
+      // Channel c rounded into its ink, and the next channel read in, row by row.
       TLHPlane<uint8_t>& ink = *inks[c];
-      ink.resize(n);
       plat::ParallelFor(0, h, [&](int y) {
         const float* d = plane.data() + size_t(y) * w;
         uint8_t* o = ink.data() + size_t(y) * w;
         for (int x = 0; x < w; ++x) o[x] = uint8_t(std::clamp(sketch::RoundEven(d[x]), 0, 255));
+        if (c < 2) channel(y, c + 1);
       });
     }
   }
-  U_WC4Base::Release(scratch);
   CheckCancellation();
   Report(dst, preview, 50);
 
   BuildLineHalftoneTables(*st);
-  st->OutBuf.resize(n);
   if (st->NeedG) {
+    st->GF.swap(scratch);
+    st->QF.swap(plane);
     st->GF.resize(n);
     st->QF.resize(n);
     st->SPF.resize(n);
   }
-  plat::ParallelFor(0, h, [&st](int y) { LineHalftoneRow(*st, y); });
-  CheckCancellation();
-  // The deferred region builder keeps the state alive: it holds only what the
-  // regions need.
-  U_WC4Base::Release(st->SrcBuf, st->Dark, st->Flow);
-  // The lines premultiplied, as drawing the unpremultiplied words would make them.
-  auto out = std::make_shared<TLHPlane<uint32_t>>(n);
+  U_WC4Base::Release(scratch, plane);
+  // The lines replace the source words row by row, premultiplied as drawing the
+  // unpremultiplied words would make them.
   {
     const gfx::ImageInfo from = gfx::ImageInfo::MakeBGRA(w, 1, gfx::AlphaType::Unpremul),
                          to = gfx::ImageInfo::MakeBGRA(w, 1);
     plat::ParallelFor(0, h, [&](int y) {
-      gfx::ConvertPixels(to, out->data() + size_t(y) * w, size_t(w) * 4, from,
-                         st->OutBuf.data() + size_t(y) * w, size_t(w) * 4);
+      LineHalftoneRow(*st, y);
+      uint32_t* row = st->Pixels.data() + size_t(y) * w;
+      gfx::ConvertPixels(to, row, size_t(w) * 4, from, row, size_t(w) * 4);
     });
   }
-  U_WC4Base::Release(st->OutBuf);
+  CheckCancellation();
+  // The deferred region builder keeps the state alive: it holds only what the
+  // regions need.
+  U_WC4Base::Release(st->Dark, st->Flow);
+  auto out = std::make_shared<TLHPlane<uint32_t>>(std::move(st->Pixels));
+  U_WC4Base::Release(st->Pixels);
   const gfx::Image lines = gfx::Image::MakeWrap(gfx::ImageInfo::MakeBGRA(w, h), out->data(),
                                                 size_t(w) * 4, [out]() mutable { out.reset(); });
   if (lines.isNull()) return;

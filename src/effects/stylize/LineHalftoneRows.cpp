@@ -35,8 +35,7 @@ namespace {
 // Row y's planes and the rows above and below it (repeated at the edges).
 struct TRowPlanes {
   size_t Row;
-  const uint32_t* Src;
-  uint32_t* Out;
+  uint32_t* Words;  // the source, each read before its line pixel replaces it
   const float* Dark;
   bool Flow, Wave;
   int Yu, Yd;
@@ -44,21 +43,21 @@ struct TRowPlanes {
 
 TRowPlanes RowPlanes(TLineHalftoneState& st, int y) {
   const size_t row = size_t(y) * st.w;
-  return {row,          st.SrcBuf.data() + row, st.OutBuf.data() + row, st.Dark.data() + row,
-          st.KFlow > 0, st.WaveA != 0,          std::max(y - 1, 0),     std::min(y + 1, st.h - 1)};
+  return {row,           st.Pixels.data() + row, st.Dark.data() + row,     st.KFlow > 0,
+          st.WaveA != 0, std::max(y - 1, 0),     std::min(y + 1, st.h - 1)};
 }
 
 void ShadeSpan(TLineHalftoneState& st, int y, int x0, int x1) {
   const int w = st.w;
-  const auto [row, src, out, dark, flow, wave, yu, yd] = RowPlanes(st, y);
+  const auto [row, words, dark, flow, wave, yu, yd] = RowPlanes(st, y);
   const float* fl = flow ? st.Flow.data() : nullptr;
   const float dyDiv = float(std::max(1, yd - yu));
   const float spacing = st.Spacing;
   const float Y = float(y + st.oy);
   for (int x = x0; x < x1; ++x) {
-    const uint32_t a8 = src[x] >> 24;
+    const uint32_t a8 = words[x] >> 24;
     if (a8 == 0) {
-      out[x] = 0;
+      words[x] = 0;
       if (st.NeedG) {
         st.GF[row + x] = -1;
         st.QF[row + x] = 0;
@@ -115,7 +114,7 @@ void ShadeSpan(TLineHalftoneState& st, int y, int x0, int x1) {
       const float o = W * s + (1 - W) * ((1 - T) * 255 + v[c] * T);
       px |= uint32_t(RoundHalfEven(Clamp(o, 0, 255))) << (16 - 8 * c);
     }
-    out[x] = px;
+    words[x] = px;
   }
 }
 
@@ -159,7 +158,7 @@ LH_AVX2_INLINE __m256 EdgeV(__m256 s, __m256 a, __m256 b) {
 // the flow's horizontal neighbours are both inside); returns where it stopped.
 LH_AVX2 int ShadeSpanAvx2(TLineHalftoneState& st, int y, int x0, int x1) {
   const int w = st.w;
-  const auto [row, src, out, dark, flow, wave, yu, yd] = RowPlanes(st, y);
+  const auto [row, words, dark, flow, wave, yu, yd] = RowPlanes(st, y);
   const float* fl = flow ? st.Flow.data() + row : nullptr;
   const float* flu = flow ? st.Flow.data() + size_t(yu) * w : nullptr;
   const float* fld = flow ? st.Flow.data() + size_t(yd) * w : nullptr;
@@ -181,7 +180,7 @@ LH_AVX2 int ShadeSpanAvx2(TLineHalftoneState& st, int y, int x0, int x1) {
   alignas(32) float ph[8], sn[8], cs[8];
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + x));
     const __m256i a8 = _mm256_srli_epi32(s, 24);
     const __m256i deadI = _mm256_cmpeq_epi32(a8, _mm256_setzero_si256());
     const __m256 dead = _mm256_castsi256_ps(deadI);
@@ -254,7 +253,7 @@ LH_AVX2 int ShadeSpanAvx2(TLineHalftoneState& st, int y, int x0, int x1) {
       px = _mm256_or_si256(
           px, _mm256_slli_epi32(RoundV(ClampV(o, zero, _mm256_set1_ps(255))), 16 - 8 * c));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_andnot_si256(deadI, px));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + x), _mm256_andnot_si256(deadI, px));
   }
   return x;
 }

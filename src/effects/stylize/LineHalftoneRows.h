@@ -47,8 +47,8 @@ struct TLineHalftoneState {
   // transparent).
   TLHPlane<float> SPF, QF, GF;
   bool NeedG = false;
-  TLHPlane<uint32_t> OutBuf;  // unpremultiplied BGRA words
-  TLHPlane<uint32_t> SrcBuf;  // unpremultiplied BGRA words
+  // Unpremultiplied BGRA words: the source, shaded row by row into the lines in place.
+  TLHPlane<uint32_t> Pixels;
   int w = 0, h = 0;
   bool AVector = false;
 };
@@ -66,5 +66,5 @@ inline float LHEdgeCoverage(float s, float a, float b) {
   const float r = a + b - u;
   return 1 - r * r / (2 * a * b);
 }
-// Shades row y of OutBuf (and the region fields); skipped when the run is cancelled.
+// Shades row y of Pixels in place (and the region fields); skipped when the run is cancelled.
 void LineHalftoneRow(TLineHalftoneState& st, int y);

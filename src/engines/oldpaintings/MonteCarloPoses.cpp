@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
@@ -451,6 +452,19 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
   const float kx = arc.Sigma * p.BendS, ky = -arc.Sigma * p.BendC;
   const uint64_t* solid = SolidBits(o);
+  // The turn of every sample along a row, the same for every row.
+  thread_local std::vector<float> turns;
+  turns.resize(size_t(2 * (2 * E + 1)));
+  {
+    float cp = cos0, sp = sin0;
+    for (int k = 0; k <= 2 * E; ++k) {
+      turns[size_t(2 * k)] = cp;
+      turns[size_t(2 * k + 1)] = sp;
+      const float nc = cp * rc - sp * rs;
+      sp = sp * rc + cp * rs;
+      cp = nc;
+    }
+  }
   TGainSum sum(*this, p);
   TObjectRun run;
   const auto flush = [&](float rho) {
@@ -470,7 +484,6 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
-    float cp = cos0, sp = sin0;
     for (int k = 0; k <= 2 * E; ++k) {
       const float a = float((k - E) * step);
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
@@ -479,15 +492,12 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
         const int at = int(v) * o.W + int(u);
         if (!solid || Bit(solid, at)) {
-          run.Cos[run.N] = cp;
-          run.Sin[run.N] = sp;
+          run.Cos[run.N] = turns[size_t(2 * k)];
+          run.Sin[run.N] = turns[size_t(2 * k + 1)];
           run.Push(at, 0);
           if (run.N == TObjectRun::kSize) flush(rho);
         }
       }
-      const float nc = cp * rc - sp * rs;
-      sp = sp * rc + cp * rs;
-      cp = nc;
     }
     flush(rho);
   }
