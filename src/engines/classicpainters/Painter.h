@@ -72,7 +72,7 @@ constexpr int kAheadBoxPixels = 60000;
 int WideShadowCount(int workers);
 int64_t WideBoxPixels(int64_t n);
 // Recycled relief jobs keep box arrays up to this many pixels.
-constexpr size_t kKeptJobPixels = 4 * size_t(kAheadBoxPixels);
+constexpr size_t kKeptJobPixels = size_t(kAheadBoxPixels);
 
 // Pictures above this many pixels are analysed on a reduced copy.
 constexpr int kAnalysisLimit = 2200000;
@@ -205,6 +205,9 @@ class TPainter {
   bool RunStroke(const TStrokeCall& c);
   const std::vector<TPointF>& TraceStroke(float x0, float y0, float rad, float cr, float cg,
                                           float cb);
+  // The box of every point the trace of c can reach, whatever the canvas holds: the
+  // canvas only ends a trace sooner.
+  void TraceBounds(const TStrokeCall& c, float& x0, float& y0, float& x1, float& y1);
   float StrokeGain(const std::vector<TPointF>& pts, float rad, float cr, float cg, float cb);
   // Frees the per-stroke box buffers (they grow again on the next stroke).
   void ReleaseStrokeBuffers();
@@ -362,6 +365,11 @@ class TPainter {
   void WaitTurn(int32_t seq);
   void SkipTurn(int32_t seq);
   void FinishTurn();
+  // One half of a trace from (x0, y0), each step's point handed to keep; Canvas: the
+  // trace also ends where the canvas is closer to the reference than the colour.
+  template <bool Canvas, typename Keep>
+  void TraceHalf(float x0, float y0, float rad, float rotC, float rotS, float cr, float cg,
+                 float cb, int half, Keep&& keep);
   bool FOwnTeam = false;
   std::unique_ptr<TReliefJob> FSpareJob;
 };

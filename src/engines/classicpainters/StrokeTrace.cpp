@@ -43,56 +43,72 @@ void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> f
   gFaultSet.store(bool(gStrokeFault));
 }
 
-const std::vector<TPointF>& TPainter::TraceStroke(float x0, float y0, float rad, float cr, float cg,
-                                                  float cb) {
+template <bool Canvas, typename Keep>
+void TPainter::TraceHalf(float x0, float y0, float rad, float rotC, float rotS, float cr, float cg,
+                         float cb, int half, Keep&& keep) {
   const float s = std::max(1.0f, 0.35f * rad);
   const float maxTurn = s / (2.5f * rad);
   const float lmax = St.MaxLen * rad * 0.5f * LenMul, lmin = St.MinLen * rad * 0.5f * LenMul;
   const float curv = St.Curvature;
-  auto rot = [&](TPointF v) { return TPointF{v.X * RotC - v.Y * RotS, v.X * RotS + v.Y * RotC}; };
-  const float* cv0 = Cv[0]->data();
-  const float* cv1 = Cv[1]->data();
-  const float* cv2 = Cv[2]->data();
-  const float* cov = Cov->data();
+  auto rot = [&](TPointF v) { return TPointF{v.X * rotC - v.Y * rotS, v.X * rotS + v.Y * rotC}; };
+  TPointF d = rot(FlowAt(x0, y0));
+  if (half == 1) d = {-d.X, -d.Y};
+  TPointF p{x0, y0};
+  float travelled = 0;
+  while (travelled < lmax) {
+    TPointF f = rot(FlowAt(p.X, p.Y));
+    if (f.X * d.X + f.Y * d.Y < 0) f = {-f.X, -f.Y};
+    TPointF n{d.X * (1 - curv) + f.X * curv, d.Y * (1 - curv) + f.Y * curv};
+    const float nl = std::sqrt(n.X * n.X + n.Y * n.Y);
+    if (nl < 0.000001f) break;
+    n = {n.X / nl, n.Y / nl};
+    const float th = std::atan2(d.X * n.Y - d.Y * n.X, d.X * n.X + d.Y * n.Y);
+    if (std::fabs(th) > maxTurn) {
+      const float a = th > 0 ? maxTurn : -maxTurn, c = std::cos(a), sn = std::sin(a);
+      n = {d.X * c - d.Y * sn, d.X * sn + d.Y * c};
+    }
+    d = n;
+    p = {p.X + d.X * s, p.Y + d.Y * s};
+    float rr, rg, rb;
+    if (!RefAt(p.X, p.Y, rr, rg, rb)) break;
+    const float er = rr - cr, eg = rg - cg, eb = rb - cb;
+    const float e = kErr * std::sqrt(er * er + eg * eg + eb * eb);
+    if (e > St.EdgeStop) break;
+    if (Canvas && travelled >= lmin) {
+      const int px = int(p.X), py = int(p.Y);
+      if (Track) TouchTile((py >> 3) * TilesW + (px >> 3));
+      const size_t i = size_t(py) * W + size_t(px);
+      const float c0 = rr - CanvasLoad(Cv[0]->data() + i), c1 = rg - CanvasLoad(Cv[1]->data() + i),
+                  c2 = rb - CanvasLoad(Cv[2]->data() + i);
+      const float ce =
+          kErr * std::sqrt(c0 * c0 + c1 * c1 + c2 * c2) + BareW * (1 - CanvasLoad(Cov->data() + i));
+      if (e > ce) break;
+    }
+    keep(p);
+    travelled += s;
+  }
+}
+
+void TPainter::TraceBounds(const TStrokeCall& c, float& x0, float& y0, float& x1, float& y1) {
+  x0 = x1 = c.PX;
+  y0 = y1 = c.PY;
+  const auto grow = [&](TPointF p) {
+    x0 = std::min(x0, p.X);
+    x1 = std::max(x1, p.X);
+    y0 = std::min(y0, p.Y);
+    y1 = std::max(y1, p.Y);
+  };
+  for (int half = 0; half < 2; ++half)
+    TraceHalf<false>(c.PX, c.PY, c.Wf, c.RotC, c.RotS, c.TestR, c.TestG, c.TestB, half, grow);
+}
+
+const std::vector<TPointF>& TPainter::TraceStroke(float x0, float y0, float rad, float cr, float cg,
+                                                  float cb) {
   for (int half = 0; half < 2; ++half) {
     std::vector<TPointF>& list = TrHalf[half];
     list.clear();
-    TPointF d = rot(FlowAt(x0, y0));
-    if (half == 1) d = {-d.X, -d.Y};
-    TPointF p{x0, y0};
-    float travelled = 0;
-    while (travelled < lmax) {
-      TPointF f = rot(FlowAt(p.X, p.Y));
-      if (f.X * d.X + f.Y * d.Y < 0) f = {-f.X, -f.Y};
-      TPointF n{d.X * (1 - curv) + f.X * curv, d.Y * (1 - curv) + f.Y * curv};
-      const float nl = std::sqrt(n.X * n.X + n.Y * n.Y);
-      if (nl < 0.000001f) break;
-      n = {n.X / nl, n.Y / nl};
-      const float th = std::atan2(d.X * n.Y - d.Y * n.X, d.X * n.X + d.Y * n.Y);
-      if (std::fabs(th) > maxTurn) {
-        const float a = th > 0 ? maxTurn : -maxTurn, c = std::cos(a), sn = std::sin(a);
-        n = {d.X * c - d.Y * sn, d.X * sn + d.Y * c};
-      }
-      d = n;
-      p = {p.X + d.X * s, p.Y + d.Y * s};
-      float rr, rg, rb;
-      if (!RefAt(p.X, p.Y, rr, rg, rb)) break;
-      const float er = rr - cr, eg = rg - cg, eb = rb - cb;
-      const float e = kErr * std::sqrt(er * er + eg * eg + eb * eb);
-      if (e > St.EdgeStop) break;
-      if (travelled >= lmin) {
-        const int px = int(p.X), py = int(p.Y);
-        if (Track) TouchTile((py >> 3) * TilesW + (px >> 3));
-        const size_t i = size_t(py) * W + size_t(px);
-        const float c0 = rr - CanvasLoad(cv0 + i), c1 = rg - CanvasLoad(cv1 + i),
-                    c2 = rb - CanvasLoad(cv2 + i);
-        const float ce =
-            kErr * std::sqrt(c0 * c0 + c1 * c1 + c2 * c2) + BareW * (1 - CanvasLoad(cov + i));
-        if (e > ce) break;
-      }
-      list.push_back(p);
-      travelled += s;
-    }
+    TraceHalf<true>(x0, y0, rad, RotC, RotS, cr, cg, cb, half,
+                    [&list](TPointF p) { list.push_back(p); });
   }
   std::vector<TPointF>& path = TrPath;
   path.clear();

@@ -148,17 +148,38 @@ void TSpecPainting::WorkerLoop(int idx) {
     armed = false;
   };
   while (FRun.Quit.load(std::memory_order_acquire) == 0) {
-    // A free shadow, held until the committing thread is done with its result.
-    int who = -1;
-    for (int s = 0; s < int(FShadows.size()) && who < 0; ++s) {
-      int32_t free = 0;
-      if (FRun.Busy[size_t(s)].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) who = s;
+    // A free shadow, held until the committing thread is done with its result: a narrow
+    // one for a narrow stroke first, so that the wide shadows stay free for wide strokes.
+    const auto take = [this](int from, int to) {
+      for (int s = from; s < to; ++s) {
+        int32_t free = 0;
+        if (FRun.Busy[size_t(s)].compare_exchange_strong(free, 1, std::memory_order_acq_rel))
+          return s;
+      }
+      return -1;
+    };
+    int hungry = 0, c = -1;
+    int who = take(FRun.WideShadows, int(FShadows.size()));
+    if (who >= 0) {
+      c = Pick(idx, false);
+      if (c < 0) {
+        FRun.Busy[size_t(who)].store(0, std::memory_order_release);
+        who = -1;
+        hungry = 1;
+      }
     }
-    const bool wide = who >= 0 && who < FRun.WideShadows;
-    const int c = who >= 0 ? Pick(idx, wide) : -1;
-    FRun.Hungry[size_t(idx)].store(who >= 0 && c < 0 ? (wide ? 2 : 1) : 0,
-                                   std::memory_order_relaxed);
-    if (c < 0 && who >= 0) FRun.Busy[size_t(who)].store(0, std::memory_order_release);
+    if (c < 0) {
+      who = take(0, FRun.WideShadows);
+      if (who >= 0) {
+        c = Pick(idx, true);
+        if (c < 0) {
+          FRun.Busy[size_t(who)].store(0, std::memory_order_release);
+          who = -1;
+          hungry = 2;
+        }
+      }
+    }
+    FRun.Hungry[size_t(idx)].store(c < 0 ? hungry : 0, std::memory_order_relaxed);
     if (c >= 0) {
       TSpecItem& it = FRun.Slot(c);
       if (it.Dead.load(std::memory_order_acquire)) {
@@ -217,7 +238,8 @@ bool TSpecPainting::Room(int count) const {
   return true;
 }
 
-bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1) {
+bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1,
+                                  int64_t fullArea) {
   const int k = FRun.NItems.load(std::memory_order_relaxed);
   if (!Room(1)) return false;
   TSpecItem& it = FRun.Slot(k);
@@ -231,7 +253,7 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.MX1 = mx1;
   it.MY1 = my1;
   const int64_t box = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
-  it.Big = box > FRun.WideBox;
+  it.Big = box > FRun.WideBox || fullArea > 4 * FRun.WideBox;
   it.Wide = box > kAheadBoxPixels;
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
@@ -241,10 +263,20 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
 }
 
 bool TSpecPainting::PublishPlanned(const TStrokeCall& c) {
+  // The box around the points the stroke's trace can reach: one trace step, the laying's
+  // reach and a margin. A trace of the stroke's whole length reaches that length from the
+  // seed; most end sooner.
   const float lenK = FMain.St.MaxLen * 0.5f * FMain.LenMul;
-  const float reach = lenK * c.Wf + std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
-  return PublishStroke(c, int(std::floor(c.PX - reach)), int(std::floor(c.PY - reach)),
-                       int(std::ceil(c.PX + reach)), int(std::ceil(c.PY + reach)));
+  const float around = std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
+  const float reach = lenK * c.Wf + around;
+  const int ox0 = int(std::floor(c.PX - reach)), oy0 = int(std::floor(c.PY - reach));
+  const int ox1 = int(std::ceil(c.PX + reach)), oy1 = int(std::ceil(c.PY + reach));
+  float x0, y0, x1, y1;
+  FMain.TraceBounds(c, x0, y0, x1, y1);
+  return PublishStroke(
+      c, std::max(ox0, int(std::floor(x0 - around))), std::max(oy0, int(std::floor(y0 - around))),
+      std::min(ox1, int(std::ceil(x1 + around))), std::min(oy1, int(std::ceil(y1 + around))),
+      int64_t(ox1 - ox0 + 1) * int64_t(oy1 - oy0 + 1));
 }
 
 bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd) {

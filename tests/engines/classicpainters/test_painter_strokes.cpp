@@ -192,6 +192,64 @@ TEST(Strokes, StraightTracingWithoutCurvature) {
   }
 }
 
+// The planned box of a stroke is built on these bounds: a traced point outside them
+// would let a later stroke be committed before one it overlaps.
+TEST(Strokes, TraceBoundsHoldTheTraceWhateverTheCanvas) {
+  TWorkers w(1);
+  struct TCase {
+    const char* Name;
+    float Curvature, Angle;
+    int Canvas;  // 0 bare, 1 the reference itself, 2 the reference on the left half only
+  };
+  const TCase cases[] = {{"straight, bare", 0, 0, 0},
+                         {"curved, bare", 0.85f, 0, 0},
+                         {"curved, painted", 0.85f, 0.4f, 1},
+                         {"straight, painted", 0, -0.7f, 1},
+                         {"curved, half painted", 0.6f, 0.2f, 2}};
+  bool shortened = false;
+  for (const TCase& k : cases) {
+    TCPStyle s = StyleForEffect(601, 50, 50, 50, 50, 50);
+    s.Curvature = k.Curvature;
+    s.MinLen = 1;
+    auto p = Painter(cptest::Scene(120, 90), s);
+    p->SetReference(1);
+    if (k.Canvas > 0) {
+      for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < p->H; ++y)
+          for (int x = 0; x < (k.Canvas == 1 ? p->W : p->W / 2); ++x) {
+            const size_t j = size_t(y) * size_t(p->W) + size_t(x);
+            (*p->Cv[size_t(c)])[j] = (*p->Ref[size_t(c)])[j];
+            (*p->Cov)[j] = 1;
+          }
+    }
+    for (int y = 5; y < p->H; y += 17)
+      for (int x = 3; x < p->W; x += 13) {
+        TStrokeCall c;
+        c.PX = float(x) + 0.5f;
+        c.PY = float(y) + 0.5f;
+        c.Wf = 3.5f;
+        c.RotC = std::cos(k.Angle);
+        c.RotS = std::sin(k.Angle);
+        ASSERT_TRUE(p->RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB));
+        float x0, y0, x1, y1;
+        p->TraceBounds(c, x0, y0, x1, y1);
+        p->RotC = c.RotC;
+        p->RotS = c.RotS;
+        const auto& pts = p->TraceStroke(c.PX, c.PY, c.Wf, c.TestR, c.TestG, c.TestB);
+        float px0 = c.PX, px1 = c.PX;
+        for (const TPointF& q : pts) {
+          EXPECT_TRUE(q.X >= x0 && q.X <= x1 && q.Y >= y0 && q.Y <= y1)
+              << k.Name << ": seed " << x << ", " << y << " point " << q.X << ", " << q.Y;
+          px0 = std::min(px0, q.X);
+          px1 = std::max(px1, q.X);
+        }
+        shortened |= px1 - px0 + 1 < x1 - x0;
+      }
+  }
+  // The canvas did end some traces sooner than the bounds allow.
+  EXPECT_TRUE(shortened);
+}
+
 TEST(Strokes, CanvasStopWithoutMinimumLength) {
   TWorkers w(1);
   TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
