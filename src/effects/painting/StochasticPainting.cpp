@@ -4,8 +4,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 
 #include "brushes/Repository.h"
 #include "core/EffectOptions.h"
@@ -16,9 +19,11 @@
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/StampLay.h"
+#include "effects/painting/StampQueue.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -292,8 +297,15 @@ class TStochasticRun {
   // the number of sampled pixels.
   TEvalSums Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
                      uint32_t colour) const;
-  // Asks for the pixels that a stroke of size S at (x, y) will read and draw.
+  // Asks for the pixels that a stroke of size S at (x, y) will read, and those it
+  // will draw unless a painter of its own draws them.
   void Prefetch(int x, int y, float S) const;
+  // Asks for the canvas rows and brush texels that drawing the stamp job will touch.
+  void PrefetchDraw(const TStampJob& job) const;
+  // Draws the stamp job onto the canvas and its grid.
+  void Draw(const TStampJob& job);
+  // The painter thread's loop: the queue's stamps drawn in order until a stop.
+  void Paint();
   // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
   // first attempt reads.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
@@ -322,6 +334,10 @@ class TStochasticRun {
   int64_t lastReport_ = 0;
   int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
   std::vector<uint32_t> srcGrid_, dstGrid_;
+  // With a second worker the stamps are drawn on a thread of their own while the next
+  // strokes are scored; null when they are drawn in place.
+  std::unique_ptr<TStampQueue> queue_;
+  std::exception_ptr painterError_;
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -421,11 +437,32 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   lastReport_ = NowMs();
   LapTiming("setup");
 
-  for (long long k = 0; k < set_.Strokes; ++k) {
-    if (k > 0 && k % set_.LapInterval == 0) LapTiming("q" + std::to_string(k / set_.LapInterval));
-    if (k % 500 == 0) CheckCancellation();
-    Stroke(k);
+  {
+    std::thread painter;
+    if (plat::ParallelWorkers() > 1 && set_.Strokes > 0) {
+      queue_ = std::make_unique<TStampQueue>(W, H);
+      painter = std::thread([this] { Paint(); });
+    }
+    // The painter draws what it was handed, then stops, however the loop ends.
+    struct TJoin {
+      TStampQueue* Queue;
+      std::thread& Painter;
+      ~TJoin() {
+        if (!Painter.joinable()) return;
+        TStampJob stop;
+        stop.Stop = true;
+        Queue->Push(stop);
+        Painter.join();
+      }
+    } join{queue_.get(), painter};
+    for (long long k = 0; k < set_.Strokes; ++k) {
+      if (k > 0 && k % set_.LapInterval == 0) LapTiming("q" + std::to_string(k / set_.LapInterval));
+      if (k % 500 == 0) CheckCancellation();
+      Stroke(k);
+    }
   }
+  queue_.reset();
+  if (painterError_) std::rethrow_exception(painterError_);
 
   dst_.flush();
   if (preview_) {
@@ -455,10 +492,13 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
   const size_t dstride = dst_.rowBytes();
+  // A painter of its own fetches the rows it draws.
+  const bool canvas = !queue_ || !grid;
   for (int yy = y0; yy <= y1; ++yy) {
     const uint8_t* drow = dbase + size_t(yy) * dstride;
-    for (int xx = x0; xx <= x1 + 15; xx += 16)
-      __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
+    if (canvas)
+      for (int xx = x0; xx <= x1 + 15; xx += 16)
+        __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
     if (yy % step != 0) continue;
     if (grid) {
       const size_t at = size_t(yy / step) * size_t(gridW_);
@@ -472,6 +512,50 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
     const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
     for (int xx = x0; xx <= x1 + 15; xx += 16)
       __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
+  }
+}
+
+void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
+  if (job.Stop) return;
+  const TBrush& b = brushes_[size_t(job.Brush)];
+  PrefetchStampTexels(b.Cover, b.Quads, job.Size);
+  const int y0 = std::max(job.Y - job.R, 0), y1 = std::min(H - 1, job.Y + job.R);
+  const int x0 = std::max(job.X - job.R, 0), x1 = std::min(W - 1, job.X + job.R);
+  if (x1 < x0) return;
+  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
+  const size_t dstride = dst_.rowBytes();
+  for (int yy = y0; yy <= y1; ++yy) {
+    const uint8_t* drow = dbase + size_t(yy) * dstride;
+    for (int xx = x0; xx <= x1 + 15; xx += 16)
+      __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
+  }
+}
+
+void TStochasticRun::Draw(const TStampJob& job) {
+  constexpr int c = 400;
+  const TBrush& b = brushes_[size_t(job.Brush)];
+  DrawLayStamp(dst_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size, job.Angle,
+               job.Tint, float(set_.Alpha) / 255.0f);
+  UpdateGrid(job.X, job.Y, job.R);
+}
+
+void TStochasticRun::Paint() {
+  TStampQueue& queue = *queue_;
+  for (;;) {
+    const TStampJob& job = queue.Next();
+    if (job.Stop) {
+      queue.Release();
+      return;
+    }
+    if (const TStampJob* next = queue.Peek()) PrefetchDraw(*next);
+    if (!painterError_) {
+      try {
+        Draw(job);
+      } catch (...) {
+        painterError_ = std::current_exception();
+      }
+    }
+    queue.Release();
   }
 }
 
@@ -542,6 +626,8 @@ void TStochasticRun::Stroke(long long k) {
 
   const float h = S / 2;
   const int r = int(std::ceil(1.414f * h));
+  // The stamps still to be drawn over this box are drawn before it is scored.
+  if (queue_) queue_->WaitForBox(x - r, y - r, x + r, y + r);
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
@@ -554,8 +640,8 @@ void TStochasticRun::Stroke(long long k) {
                     direction - brushes_[size_t(rnd.PeekInt(1, kBrushCount))].Angle +
                         float(rnd.PeekFloat(2) - 0.5) * 0.3f,
                     S, x, y);
-    // Drawn if it scores: its texels are fetched while it is scored.
-    PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
+    // Drawn here if it scores: its texels are fetched while it is scored.
+    if (!queue_) PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
     const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
     long long gain = e.Gain;
     // Over a kept picture a stroke that keeps the mean difference small still paints.
@@ -569,10 +655,15 @@ void TStochasticRun::Stroke(long long k) {
   // attempt are fetched while this one is drawn.
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
-    constexpr int c = 400;
-    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads,
-                 S, theta, Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
-    UpdateGrid(x, y, r);
+    const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour), false};
+    // Stamps as tall as this spread their rows over the pool: drawn here.
+    constexpr int kPoolRows = 256;
+    if (queue_ && 2 * r + 1 < kPoolRows) {
+      queue_->Push(job);
+    } else {
+      if (queue_) queue_->WaitForAll();
+      Draw(job);
+    }
   }
   if (k % set_.ProgressInterval == 0) Report(k);
 }
@@ -667,6 +758,7 @@ void TStochasticRun::Report(long long k) {
     // Unseen partial pictures are not made: each would copy the canvas.
     gfx::Image snap;
     if (IntermediateResultsShown()) {
+      if (queue_) queue_->WaitForAll();
       dst_.flush();
       snap = dst_.makeImageSnapshot();
     }
@@ -677,6 +769,7 @@ void TStochasticRun::Report(long long k) {
     });
   } else {
     if (now - lastReport_ <= 100) return;
+    if (queue_) queue_->WaitForAll();
     SafeUpdatePreview(&dst_, pct);
   }
   lastReport_ = NowMs();
