@@ -27,6 +27,10 @@ class TStampQueue {
   void WaitForBox(int x0, int y0, int x1, int y1);
   // Waits until every stamp handed over is drawn.
   void WaitForAll() { WaitDone(head_.load(std::memory_order_relaxed)); }
+  // The stamps handed over and not yet drawn.
+  uint64_t Pending() const {
+    return head_.load(std::memory_order_relaxed) - done_.load(std::memory_order_acquire);
+  }
   // Hands a stamp over; its box is x - r..x + r, y - r..y + r.
   void Push(const TStampJob& job);
 

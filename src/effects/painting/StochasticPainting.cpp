@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <numbers>
@@ -26,6 +27,7 @@
 #include "platform/Parallel.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 
@@ -321,9 +323,18 @@ class TStochasticRun {
   void MakeGrids();
   // Copies the canvas words of the grid points within reach r of (x, y) to the grid.
   void UpdateGrid(int x, int y, int r);
+  // The strokes land anywhere: on small pages nearly every row of a stamp would miss
+  // the address cache. The canvas is painted on a copy on large pages where the system
+  // has them, and copied back to the destination before anyone else reads it.
+  void CopyToLargePages();
+  void CopyBack();
 
   gfx::Image src_;
   gfx::Surface& dst_;
+  // The surface the strokes paint: a copy of dst_ on large pages, or dst_ itself.
+  gfx::Surface* canvas_ = &dst_;
+  std::unique_ptr<uint8_t[]> largeBytes_;
+  std::shared_ptr<gfx::Surface> large_;
   bool preview_;
   int W = 0, H = 0;
   TStochasticSettings set_;
@@ -433,6 +444,7 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   GradientGrid();
   CheckCancellation();
   if (!LoadBrushes()) return;
+  CopyToLargePages();
   MakeGrids();
   lastReport_ = NowMs();
   LapTiming("setup");
@@ -443,18 +455,21 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
       queue_ = std::make_unique<TStampQueue>(W, H);
       painter = std::thread([this] { Paint(); });
     }
-    // The painter draws what it was handed, then stops, however the loop ends.
-    struct TJoin {
-      TStampQueue* Queue;
+    // However the loop ends, the painter draws what it was handed and stops, and the
+    // destination gets the canvas.
+    struct TFinish {
+      TStochasticRun& Run;
       std::thread& Painter;
-      ~TJoin() {
-        if (!Painter.joinable()) return;
-        TStampJob stop;
-        stop.Stop = true;
-        Queue->Push(stop);
-        Painter.join();
+      ~TFinish() {
+        if (Painter.joinable()) {
+          TStampJob stop;
+          stop.Stop = true;
+          Run.queue_->Push(stop);
+          Painter.join();
+        }
+        Run.CopyBack();
       }
-    } join{queue_.get(), painter};
+    } finish{*this, painter};
     for (long long k = 0; k < set_.Strokes; ++k) {
       if (k > 0 && k % set_.LapInterval == 0) LapTiming("q" + std::to_string(k / set_.LapInterval));
       if (k % 500 == 0) CheckCancellation();
@@ -490,8 +505,8 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   const bool grid = gridStep_ > 1 && step == gridStep_;
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
   // A painter of its own fetches the rows it draws.
   const bool canvas = !queue_ || !grid;
   for (int yy = y0; yy <= y1; ++yy) {
@@ -519,23 +534,15 @@ void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
   if (job.Stop) return;
   const TBrush& b = brushes_[size_t(job.Brush)];
   PrefetchStampTexels(b.Cover, b.Quads, job.Size);
-  const int y0 = std::max(job.Y - job.R, 0), y1 = std::min(H - 1, job.Y + job.R);
-  const int x0 = std::max(job.X - job.R, 0), x1 = std::min(W - 1, job.X + job.R);
-  if (x1 < x0) return;
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
-  for (int yy = y0; yy <= y1; ++yy) {
-    const uint8_t* drow = dbase + size_t(yy) * dstride;
-    for (int xx = x0; xx <= x1 + 15; xx += 16)
-      __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
-  }
+  constexpr int c = 400;
+  PrefetchStampRows(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle);
 }
 
 void TStochasticRun::Draw(const TStampJob& job) {
   constexpr int c = 400;
   const TBrush& b = brushes_[size_t(job.Brush)];
-  DrawLayStamp(dst_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size, job.Angle,
-               job.Tint, float(set_.Alpha) / 255.0f);
+  DrawLayStamp(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
+               job.Angle, job.Tint, float(set_.Alpha) / 255.0f);
   UpdateGrid(job.X, job.Y, job.R);
 }
 
@@ -658,8 +665,14 @@ void TStochasticRun::Stroke(long long k) {
     const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour), false};
     // Stamps as tall as this spread their rows over the pool: drawn here.
     constexpr int kPoolRows = 256;
+    // With the painter a few stamps behind this one is drawn here: its box is clear of
+    // theirs (it waited for those over it before scoring).
+    constexpr uint64_t kShare = 4;
     if (queue_ && 2 * r + 1 < kPoolRows) {
-      queue_->Push(job);
+      if (queue_->Pending() < kShare)
+        queue_->Push(job);
+      else
+        Draw(job);
     } else {
       if (queue_) queue_->WaitForAll();
       Draw(job);
@@ -683,8 +696,8 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int
   const TEvalRow e{b.Alpha.data(),  b.Blocks.data(), x,         step,
                    grid ? 1 : step, c * scale,       s * scale, uint32_t(set_.Alpha),
                    colour,          hasTransparency_};
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
   const size_t gridColumn = size_t(xFirst / std::max(step, 1));
 #ifdef MQ_EVALUATE_AVX2
   const bool lanes = plat::Avx2Enabled();
@@ -721,8 +734,8 @@ void TStochasticRun::MakeGrids() {
   const size_t n = size_t(gridW_) * size_t(gridH_);
   srcGrid_.resize(n);
   dstGrid_.resize(n);
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
   for (int gy = 0; gy < gridH_; ++gy) {
     const uint32_t* srow = src_.row32(gy * gridStep_);
     const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * gridStep_ * dstride);
@@ -741,13 +754,31 @@ void TStochasticRun::UpdateGrid(int x, int y, int r) {
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const int gx0 = (x0 + step - 1) / step, gx1 = x1 / step;
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
   for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
     const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * step * dstride);
     uint32_t* dg = dstGrid_.data() + size_t(gy) * gridW_;
     for (int gx = gx0; gx <= gx1; ++gx) dg[gx] = drow[size_t(gx) * step];
   }
+}
+
+void TStochasticRun::CopyToLargePages() {
+  const size_t bytes = dst_.rowBytes() * size_t(H);
+  constexpr size_t kLarge = size_t(2) << 20;
+  // Left untouched until the copy, so that its first touch lands on large pages.
+  largeBytes_.reset(new uint8_t[bytes + kLarge]);
+  uint8_t* p = largeBytes_.get();
+  p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
+  plat::AdviseLargePages(p, bytes);
+  std::memcpy(p, dst_.peekPixels(), bytes);
+  large_ = gfx::Surface::MakeRasterDirect(dst_.info(), p, dst_.rowBytes());
+  if (large_) canvas_ = large_.get();
+}
+
+void TStochasticRun::CopyBack() {
+  if (canvas_ == &dst_) return;
+  std::memcpy(dst_.pixels(), canvas_->peekPixels(), dst_.rowBytes() * size_t(H));
 }
 
 void TStochasticRun::Report(long long k) {
@@ -759,6 +790,7 @@ void TStochasticRun::Report(long long k) {
     gfx::Image snap;
     if (IntermediateResultsShown()) {
       if (queue_) queue_->WaitForAll();
+      CopyBack();
       dst_.flush();
       snap = dst_.makeImageSnapshot();
     }
@@ -770,6 +802,7 @@ void TStochasticRun::Report(long long k) {
   } else {
     if (now - lastReport_ <= 100) return;
     if (queue_) queue_->WaitForAll();
+    CopyBack();
     SafeUpdatePreview(&dst_, pct);
   }
   lastReport_ = NowMs();
