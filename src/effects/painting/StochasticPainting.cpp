@@ -641,12 +641,15 @@ void TStochasticRun::Stroke(long long k) {
       b = rnd.Int(kBrushCount);
       theta = direction - brushes_[size_t(b)].Angle + float(rnd.Float() - 0.5) * 0.3f;
     }
-    // The next attempt's brush pixels are fetched while this one is scored.
-    if (attempt < set_.Attempts)
-      PrefetchBrush(brushes_[size_t(rnd.PeekInt(1, kBrushCount))],
-                    direction - brushes_[size_t(rnd.PeekInt(1, kBrushCount))].Angle +
-                        float(rnd.PeekFloat(2) - 0.5) * 0.3f,
-                    S, x, y);
+    // The brush pixels of the attempt after the next one (and at the first, of the next
+    // one too) are fetched while this one is scored.
+    for (int later = attempt == 1 ? 1 : 2; later <= 2 && attempt + later <= set_.Attempts;
+         ++later) {
+      const int ahead = 2 * later - 1;
+      const TBrush& nb = brushes_[size_t(rnd.PeekInt(ahead, kBrushCount))];
+      PrefetchBrush(nb, direction - nb.Angle + float(rnd.PeekFloat(ahead + 1) - 0.5) * 0.3f, S, x,
+                    y);
+    }
     // Drawn here if it scores: its texels are fetched while it is scored.
     if (!queue_) PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
     const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
