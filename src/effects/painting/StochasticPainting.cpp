@@ -666,10 +666,10 @@ void TStochasticRun::Stroke(long long k) {
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
     const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour), false};
-    // Stamps as tall as this spread their rows over the pool: drawn here.
+    // Stamps as tall as this spread their rows over the pool, after the painter's.
     constexpr int kPoolRows = 256;
-    // With the painter a few stamps behind this one is drawn here: its box is clear of
-    // theirs (it waited for those over it before scoring).
+    // With the painter a few stamps behind, this one is drawn here at once: its box is
+    // clear of theirs (it waited for those over it before scoring).
     constexpr uint64_t kShare = 4;
     if (queue_ && 2 * r + 1 < kPoolRows) {
       if (queue_->Pending() < kShare)
@@ -769,10 +769,11 @@ void TStochasticRun::UpdateGrid(int x, int y, int r) {
 void TStochasticRun::CopyToLargePages() {
   const size_t bytes = dst_.rowBytes() * size_t(H);
   constexpr size_t kLarge = size_t(2) << 20;
+  const size_t pad = bytes >= kLarge ? kLarge : 0;
   // Left untouched until the copy, so that its first touch lands on large pages.
-  largeBytes_.reset(new uint8_t[bytes + kLarge]);
+  largeBytes_.reset(new uint8_t[bytes + pad]);
   uint8_t* p = largeBytes_.get();
-  p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
+  if (pad != 0) p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
   plat::AdviseLargePages(p, bytes);
   std::memcpy(p, dst_.peekPixels(), bytes);
   large_ = gfx::Surface::MakeRasterDirect(dst_.info(), p, dst_.rowBytes());
