@@ -150,35 +150,22 @@ void TSpecPainting::WorkerLoop(int idx) {
   while (FRun.Quit.load(std::memory_order_acquire) == 0) {
     // A free shadow, held until the committing thread is done with its result: a narrow
     // one for a narrow stroke first, so that the wide shadows stay free for wide strokes.
-    const auto take = [this](int from, int to) {
-      for (int s = from; s < to; ++s) {
+    int hungry = 0, c = -1, who = -1;
+    const auto attempt = [&](int from, int to, bool wide) {
+      for (int s = from; s < to && who < 0; ++s) {
         int32_t free = 0;
         if (FRun.Busy[size_t(s)].compare_exchange_strong(free, 1, std::memory_order_acq_rel))
-          return s;
+          who = s;
       }
-      return -1;
+      if (who < 0) return;
+      c = Pick(idx, wide);
+      if (c >= 0) return;
+      FRun.Busy[size_t(who)].store(0, std::memory_order_release);
+      who = -1;
+      hungry = wide ? 2 : 1;
     };
-    int hungry = 0, c = -1;
-    int who = take(FRun.WideShadows, int(FShadows.size()));
-    if (who >= 0) {
-      c = Pick(idx, false);
-      if (c < 0) {
-        FRun.Busy[size_t(who)].store(0, std::memory_order_release);
-        who = -1;
-        hungry = 1;
-      }
-    }
-    if (c < 0) {
-      who = take(0, FRun.WideShadows);
-      if (who >= 0) {
-        c = Pick(idx, true);
-        if (c < 0) {
-          FRun.Busy[size_t(who)].store(0, std::memory_order_release);
-          who = -1;
-          hungry = 2;
-        }
-      }
-    }
+    attempt(FRun.WideShadows, int(FShadows.size()), false);
+    if (c < 0) attempt(0, FRun.WideShadows, true);
     FRun.Hungry[size_t(idx)].store(c < 0 ? hungry : 0, std::memory_order_relaxed);
     if (c >= 0) {
       TSpecItem& it = FRun.Slot(c);
