@@ -239,7 +239,9 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.MY0 = my0;
   it.MX1 = mx1;
   it.MY1 = my1;
-  const int64_t box = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
+  // A box around a traced stroke is held closely by its buffers: it counts double against
+  // the shadows' limits.
+  const int64_t box = (fullArea > 0 ? 2 : 1) * int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
   it.Big = box > FRun.WideBox || fullArea > 4 * FRun.WideBox;
   it.Wide = box > kAheadBoxPixels;
   it.Who = -1;

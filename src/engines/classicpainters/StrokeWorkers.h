@@ -94,8 +94,9 @@ class TSpecPainting {
   // Whether count more items fit in the ring now.
   bool Room(int count) const;
   // Publishes the next item; false when the ring has no room now.
-  // fullArea: the pixels of the box of a trace of the stroke's whole length; a stroke
-  // that may grow far beyond its box is left to the painting thread.
+  // fullArea: the pixels of the box of a trace of the stroke's whole length (0: none); a
+  // stroke that may grow far beyond its box is left to the painting thread, and a box
+  // fitted around a trace counts double against the shadows' limits.
   bool PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1,
                      int64_t fullArea = 0);
   // PublishStroke with the box that holds every pixel the stroke can read or write.
