@@ -360,22 +360,56 @@ const uint64_t* SolidBits(const TMCObject& o) {
 }
 inline bool Bit(const uint64_t* bits, int i) { return (bits[i >> 6] >> (i & 63)) & 1; }
 
-// A run of object samples: their indices are gathered first, the pixels then loaded in
-// one tight loop whose cache misses overlap, before they are scored.
-struct TObjectRun {
-  static constexpr int kSize = 64;
-  int32_t Idx[kSize], At[kSize];
-  uint32_t Px[kSize];
-  float Cos[kSize], Sin[kSize];
-  int N = 0;
-  void Push(int idx, int at) {
-    Idx[N] = idx;
+// The object samples of a pose: where each reads the object and the canvas, gathered
+// with their lines prefetched before any is loaded, so that the cache misses of many
+// rows overlap.
+class TSamples {
+ public:
+  TSamples(const TMCRun& r, const uint32_t* px)
+      : Px(px), State(r.State.empty() ? nullptr : r.State.data()), Canvas(r.Canvas.data()) {
+    thread_local std::vector<int32_t> store;
+    Store = &store;
+    Grow(2048);
+  }
+  // Room for n more samples: the gathered ones are scored into sum when there is not.
+  void Reserve(int n, TGainSum& sum) {
+    if (N + n <= Cap) return;
+    Drain(sum);
+    if (n > Cap) Grow(n);
+  }
+  // Keeps the sample when keep is set.
+  [[gnu::always_inline]] void Push(int obj, int at, bool keep) {
+    Obj[N] = obj;
     At[N] = at;
-    ++N;
+    if (keep) {
+      __builtin_prefetch(Px + obj);
+      __builtin_prefetch(Canvas + at);
+      if (State != nullptr) __builtin_prefetch(State + at);
+    }
+    N += int(keep);
   }
-  void Load(const uint32_t* px) {
-    for (int i = 0; i < N; ++i) Px[i] = px[Idx[i]];
+  void Drain(TGainSum& sum) {
+    for (int i = 0; i < N; ++i) {
+      const uint32_t q = Px[Obj[i]];
+      const int a = int(q >> 24);
+      if (a > 16) sum.Add(At[i], q, a);
+    }
+    N = 0;
   }
+
+ private:
+  void Grow(int n) {
+    if (Store->size() < 2 * size_t(n)) Store->resize(2 * size_t(n));
+    Cap = int(Store->size() / 2);
+    Obj = Store->data();
+    At = Obj + Cap;
+  }
+  const uint32_t* Px;
+  const TMCRun::TMCState* State;
+  const uint32_t* Canvas;
+  std::vector<int32_t>* Store;
+  int32_t *Obj = nullptr, *At = nullptr;
+  int Cap = 0, N = 0;
 };
 
 }  // namespace
@@ -401,7 +435,8 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const uint32_t* px = o.Px.data();
   const uint64_t* solid = SolidBits(o);
   TGainSum sum(*this, p);
-  TObjectRun run;
+  TSamples samples(*this, px);
+  const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
@@ -415,26 +450,13 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     int64_t x = x0;
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
     }
-    while (x <= x1) {
-      run.N = 0;
-      for (; x <= x1 && run.N < TObjectRun::kSize; x += step, u += du, v += dv) {
-        if (!on(u, v)) {
-          x = x1 + 1;
-          break;
-        }
-        const int at = int(v) * o.W + int(u);
-        run.Idx[run.N] = at;
-        run.At[run.N] = row + int(x);
-        run.N += int(solid == nullptr || Bit(solid, at));
-      }
-      run.Load(px);
-      for (int i = 0; i < run.N; ++i) {
-        const uint32_t q = run.Px[i];
-        const int a = int(q >> 24);
-        if (a > 16) sum.Add(run.At[i], q, a);
-      }
+    samples.Reserve(rowMax, sum);
+    for (; x <= x1 && on(u, v); x += step, u += du, v += dv) {
+      const int at = int(v) * o.W + int(u);
+      samples.Push(at, row + int(x), solid == nullptr || Bit(solid, at));
     }
   }
+  samples.Drain(sum);
   return sum.Total() * step * step;
 }
 
@@ -466,24 +488,13 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     }
   }
   TGainSum sum(*this, p);
-  TObjectRun run;
-  const auto flush = [&](float rho) {
-    run.Load(o.Px.data());
-    for (int i = 0; i < run.N; ++i) {
-      const uint32_t q = run.Px[i];
-      const int al = int(q >> 24);
-      if (al <= 16) continue;
-      const float cp = run.Cos[i], sp = run.Sin[i];
-      const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
-      const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
-      if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
-    }
-    run.N = 0;
-  };
+  TSamples samples(*this, o.Px.data());
+  const bool screened = solid != nullptr;
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
+    samples.Reserve(2 * E + 1, sum);
     for (int k = 0; k <= 2 * E; ++k) {
       const float a = float((k - E) * step);
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
@@ -491,16 +502,17 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const float v = (-px * s + py * c) * iz + halfH;
       if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
         const int at = int(v) * o.W + int(u);
-        if (!solid || Bit(solid, at)) {
-          run.Cos[run.N] = turns[size_t(2 * k)];
-          run.Sin[run.N] = turns[size_t(2 * k + 1)];
-          run.Push(at, 0);
-          if (run.N == TObjectRun::kSize) flush(rho);
+        if (!screened || Bit(solid, at)) {
+          const float cp = turns[size_t(2 * k)], sp = turns[size_t(2 * k + 1)];
+          const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
+          const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
+          const bool in = X >= 0 && X < ww && Y >= 0 && Y < wh;
+          samples.Push(at, in ? Y * ww + X : 0, in);
         }
       }
     }
-    flush(rho);
   }
+  samples.Drain(sum);
   return sum.Total() * step * step;
 }
 
