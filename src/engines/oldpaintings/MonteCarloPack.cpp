@@ -186,9 +186,6 @@ TMCObject MakePackObject(std::vector<uint32_t> px, int w, int h) {
   o.MeanG = int32_t(plat::Round(double(sg) / den));
   o.MeanR = int32_t(plat::Round(double(sr) / den));
   if (n > 0) o.Img = PremulImageOf(px, w, h);
-  o.Solid.assign((n + 63) / 64, 0);
-  for (size_t i = 0; i < n; ++i)
-    if ((px[i] >> 24) > 16) o.Solid[i >> 6] |= uint64_t(1) << (i & 63);
   o.Px = std::move(px);
   return o;
 }

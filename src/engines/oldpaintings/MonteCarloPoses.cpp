@@ -354,15 +354,9 @@ class TGainSum {
   TGainBatch B;
 };
 
-// The object's alpha > 16 bits, or null for an object made without them.
-const uint64_t* SolidBits(const TMCObject& o) {
-  return o.Solid.size() == (o.Px.size() + 63) / 64 ? o.Solid.data() : nullptr;
-}
-inline bool Bit(const uint64_t* bits, int i) { return (bits[i >> 6] >> (i & 63)) & 1; }
-
 // The object samples of a pose: where each reads the object and the canvas, gathered
-// with their lines prefetched before any is loaded, so that the cache misses of many
-// rows overlap.
+// over many rows with the object lines prefetched, then loaded with the canvas and state
+// lines of the solid ones prefetched, then summed, so that the cache misses overlap.
 class TSamples {
  public:
   TSamples(const TMCRun& r, const uint32_t* px)
@@ -381,18 +375,25 @@ class TSamples {
   [[gnu::always_inline]] void Push(int obj, int at, bool keep) {
     Obj[N] = obj;
     At[N] = at;
-    if (keep) {
-      __builtin_prefetch(Px + obj);
-      __builtin_prefetch(Canvas + at);
-      if (State != nullptr) __builtin_prefetch(State + at);
-    }
+    __builtin_prefetch(Px + obj);
     N += int(keep);
   }
+  // The object pixels are loaded and the solid ones kept, their canvas and state lines
+  // fetched, before they are summed.
   void Drain(TGainSum& sum) {
+    int m = 0;
     for (int i = 0; i < N; ++i) {
       const uint32_t q = Px[Obj[i]];
-      const int a = int(q >> 24);
-      if (a > 16) sum.Add(At[i], q, a);
+      const int at = At[i];
+      __builtin_prefetch(Canvas + at);
+      if (State != nullptr) __builtin_prefetch(State + at);
+      Obj[m] = int32_t(q);
+      At[m] = at;
+      m += int((q >> 24) > 16);
+    }
+    for (int i = 0; i < m; ++i) {
+      const uint32_t q = uint32_t(Obj[i]);
+      sum.Add(At[i], q, int(q >> 24));
     }
     N = 0;
   }
@@ -433,7 +434,6 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
   const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
   const uint32_t* px = o.Px.data();
-  const uint64_t* solid = SolidBits(o);
   TGainSum sum(*this, p);
   TSamples samples(*this, px);
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
@@ -453,7 +453,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     samples.Reserve(rowMax, sum);
     for (; x <= x1 && on(u, v); x += step, u += du, v += dv) {
       const int at = int(v) * o.W + int(u);
-      samples.Push(at, row + int(x), solid == nullptr || Bit(solid, at));
+      samples.Push(at, row + int(x), true);
     }
   }
   samples.Drain(sum);
@@ -473,7 +473,6 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float phi0 = float(-E * step) / arc.R;
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
   const float kx = arc.Sigma * p.BendS, ky = -arc.Sigma * p.BendC;
-  const uint64_t* solid = SolidBits(o);
   // The turn of every sample along a row, the same for every row.
   thread_local std::vector<float> turns;
   turns.resize(size_t(2 * (2 * E + 1)));
@@ -489,7 +488,6 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   }
   TGainSum sum(*this, p);
   TSamples samples(*this, o.Px.data());
-  const bool screened = solid != nullptr;
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
@@ -502,13 +500,11 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const float v = (-px * s + py * c) * iz + halfH;
       if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
         const int at = int(v) * o.W + int(u);
-        if (!screened || Bit(solid, at)) {
-          const float cp = turns[size_t(2 * k)], sp = turns[size_t(2 * k + 1)];
-          const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
-          const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
-          const bool in = X >= 0 && X < ww && Y >= 0 && Y < wh;
-          samples.Push(at, in ? Y * ww + X : 0, in);
-        }
+        const float cp = turns[size_t(2 * k)], sp = turns[size_t(2 * k + 1)];
+        const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
+        const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
+        const bool in = X >= 0 && X < ww && Y >= 0 && Y < wh;
+        samples.Push(at, in ? Y * ww + X : 0, in);
       }
     }
   }

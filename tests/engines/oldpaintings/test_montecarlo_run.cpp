@@ -333,11 +333,6 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
       const int64_t one = t.R.Score(p, step);
       MCBatchedScoresForTest(true);
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step;
-      // Without the object's solid bits every pixel is loaded and tested.
-      TMCObject& o = t.Pack.Objects[0];
-      const std::vector<uint64_t> bits = std::exchange(o.Solid, {});
-      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " unscreened";
-      o.Solid = bits;
       // From the state gathered in one place.
       t.R.BuildState();
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " state";
