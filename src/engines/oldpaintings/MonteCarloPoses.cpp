@@ -59,6 +59,10 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
     for (int k = 0; k < 6; ++k) {
       xs[k] = int(r.Below(uint32_t(ww)));
       ys[k] = int(r.Below(uint32_t(wh)));
+      // The flow the chosen place reads next.
+      const size_t at = size_t(ys[k]) * ww + xs[k];
+      __builtin_prefetch(FlowCoh.data() + at);
+      __builtin_prefetch(FlowAngle.data() + at);
       if (Set_.Tint > 0)
         for (const int dy : {-6, 0, 6})
           __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
@@ -190,7 +194,16 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     const float dx = float(x) - px;
     return dx * dx + dy * dy <= float(r) * float(r);
   };
+  // The two ends of each row's run are found first and their lines fetched, then read.
+  const int32_t* lines = LinesEvery2.data();
+  constexpr int kRows = 64;
+  int32_t hiAt[kRows], loAt[kRows];
+  int rows = 0;
   int count = 0;
+  const auto sum = [&] {
+    for (int k = 0; k < rows; ++k) count += lines[hiAt[k]] - (loAt[k] >= 0 ? lines[loAt[k]] : 0);
+    rows = 0;
+  };
   const int x0 = cx - r, x1 = cx + r;
   for (int y = cy - r; y <= cy + r; y += 2) {
     if (y < 0 || y >= wh) continue;
@@ -212,9 +225,14 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     if (guess > b) b = std::min(hi, a + (guess - a) / 2 * 2);
     while (b > a && !inside(b, dy)) b -= 2;
     while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
-    const int32_t* row = LinesEvery2.data() + size_t(y) * ww;
-    count += row[b] - (a >= 2 ? row[a - 2] : 0);
+    const int at = y * ww;
+    hiAt[rows] = at + b;
+    loAt[rows] = a >= 2 ? at + a - 2 : -1;
+    __builtin_prefetch(lines + at + b);
+    __builtin_prefetch(lines + at + std::max(0, a - 2));
+    if (++rows == kRows) sum();
   }
+  sum();
   return count;
 }
 
