@@ -35,6 +35,15 @@ struct TArc {
         Ky(p.Y + Sigma * R * p.BendC) {}
 };
 
+// The blur a pose takes its tint from.
+int TintLevel(const TMCObject& o, float zoom) {
+  const float reach = float(std::max(o.W, o.H)) * zoom * 0.25f;
+  int level = 0;
+  for (const int radius : {4, 8, 16, 32, 64})
+    if (float(radius) <= reach) ++level;
+  return level;
+}
+
 }  // namespace
 
 int TMCRun::Clamped(const TPose& p) const {
@@ -94,6 +103,7 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
   if (o.Swirl) p.Zoom *= Set_.SwirlZoom;
   p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
   const int at = Clamped(p);
+  if (Set_.Tint != 0) __builtin_prefetch(Blurs[TintLevel(o, p.Zoom)].data() + at);
   const bool grainBand = Pack->Grain && o.Band;
   const float f = grainBand && (Smooth.empty() || Smooth[size_t(at)]) ? 2.f : FlowCoh[size_t(at)];
   const bool longish = o.Elong >= 1.4f;
@@ -158,11 +168,7 @@ void TMCRun::SetTint(TPose& p) const {
   p.dB = p.dG = p.dR = 0;
   if (Set_.Tint == 0) return;
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
-  const float reach = float(std::max(o.W, o.H)) * p.Zoom * 0.25f;
-  int level = 0;
-  for (const int radius : {4, 8, 16, 32, 64})
-    if (float(radius) <= reach) ++level;
-  const uint32_t c = Blurs[level][size_t(Clamped(p))];
+  const uint32_t c = Blurs[TintLevel(o, p.Zoom)][size_t(Clamped(p))];
   const float t = o.Plain ? 1.f : Set_.Tint;
   p.dB = plat::RoundI(t * float(ChB(c) - o.MeanB));
   p.dG = plat::RoundI(t * float(ChG(c) - o.MeanG));
