@@ -94,7 +94,7 @@ MQ_AVX2 inline __m256 MitchellLanes(__m256 x, __m256 live, bool nearSide) {
 MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint32_t* out, int col0,
                               int step, int count) {
   const int stride = lv.Stride();
-  const auto* nearMask = reinterpret_cast<const int*>(lv.Near.data());
+  const uint8_t* nearMask = lv.Near.data();
   const auto* plane = reinterpret_cast<const int*>(lv.Padded.data());
   const __m256 half = _mm256_set1_ps(r.Half), negHalf = _mm256_set1_ps(-r.Half);
   const __m256 cs = _mm256_set1_ps(r.Cs), sn = _mm256_set1_ps(r.Sn);
@@ -140,10 +140,14 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     const __m256i pad = _mm256_set1_epi32(kPad);
     const __m256i nearAt = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(iv, pad), strideV),
                                             _mm256_add_epi32(iu, pad));
-    const __m256i nearV = _mm256_and_si256(_mm256_i32gather_epi32(nearMask, nearAt, 1), byte);
-    __m256 live = _mm256_andnot_ps(
-        _mm256_castsi256_ps(_mm256_cmpeq_epi32(nearV, _mm256_setzero_si256())), inside);
-    if (_mm256_movemask_ps(live) == 0) {
+    // Lanes with no coverage within two texels sum to 0 and stay clear: the test only
+    // skips groups none of whose lanes is near, read as bytes (a gather costs more).
+    alignas(32) int32_t nearAt8[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(nearAt8), nearAt);
+    unsigned anyNear = 0;
+    for (int q = 0; q < 8; ++q) anyNear |= nearMask[nearAt8[q]];
+    __m256 live = inside;
+    if (anyNear == 0) {
       for (int k = 0; k < n; ++k) out[c + k * step - r.Lo] = 0;
       continue;
     }
