@@ -94,7 +94,7 @@ MQ_AVX2 inline __m256 MitchellLanes(__m256 x, __m256 live, bool nearSide) {
 MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint32_t* out, int col0,
                               int step, int count) {
   const int stride = lv.Stride();
-  const uint8_t* nearMask = lv.Near.data();
+  const uint8_t* nearBits = lv.NearBits.data();
   const auto* plane = reinterpret_cast<const int*>(lv.Padded.data());
   const __m256 half = _mm256_set1_ps(r.Half), negHalf = _mm256_set1_ps(-r.Half);
   const __m256 cs = _mm256_set1_ps(r.Cs), sn = _mm256_set1_ps(r.Sn);
@@ -141,11 +141,13 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     const __m256i nearAt = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(iv, pad), strideV),
                                             _mm256_add_epi32(iu, pad));
     // Lanes with no coverage within two texels sum to 0 and stay clear: the test only
-    // skips groups none of whose lanes is near, read as bytes (a gather costs more).
+    // skips groups none of whose lanes is near, read from the packed bits (a gather
+    // costs more, and the bits stay in the first-level cache).
     alignas(32) int32_t nearAt8[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(nearAt8), nearAt);
     unsigned anyNear = 0;
-    for (int q = 0; q < 8; ++q) anyNear |= nearMask[nearAt8[q]];
+    for (int q = 0; q < 8; ++q) anyNear |= unsigned(nearBits[nearAt8[q] >> 3]) >> (nearAt8[q] & 7);
+    anyNear &= 1;
     __m256 live = inside;
     if (anyNear == 0) {
       for (int k = 0; k < n; ++k) out[c + k * step - r.Lo] = 0;
@@ -260,6 +262,9 @@ TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
         any |= rows[size_t(k) * stride + size_t(x)];
       l.Near[size_t(y) * stride + size_t(x)] = any;
     }
+  l.NearBits.assign((l.Near.size() + 7) / 8, 0);
+  for (size_t i = 0; i < l.Near.size(); ++i)
+    l.NearBits[i >> 3] |= uint8_t((l.Near[i] != 0) << (i & 7));
   return l;
 }
 
