@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -122,14 +123,9 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
     // past its end.
     const bool whole = i + 8 <= count;
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
-    __m256i m32;
-    if (whole) {
-      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
-    } else {
-      alignas(8) uint8_t tail[8] = {};
-      std::copy_n(mask + i, count - i, tail);
-      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail)));
-    }
+    // (The mask rows are readable eight bytes past their end.)
+    __m256i m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+    if (!whole) m32 = _mm256_and_si256(m32, in);
     auto load = [&](const uint32_t* at) __attribute__((target("avx2"))) {
       return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), in);
@@ -162,7 +158,9 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
 }
 #endif
 
-// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs.
+// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs; the mask
+// is read up to kMaskSlack bytes past count.
+constexpr int kMaskSlack = 8;
 inline void LayRow(bool sourceAlpha, uint32_t* dst, const uint32_t* src, const uint8_t* mask,
                    const uint32_t* colours, int count, uint32_t o) {
 #ifdef MQ_LAY_AVX2
@@ -235,9 +233,28 @@ class TStrokeRandom {
     Advance();
     return state_ / 4294967296.0;
   }
+  // The state k steps on, the stream left where it is: a pixel's possible draws are all
+  // made from the state it starts with, so that the next pixel waits for one step only.
+  uint32_t Ahead(int k) const { return kJump[size_t(k)].Mul * state_ + kJump[size_t(k)].Add; }
+  // Random(range) of the draw that leaves the stream at state.
+  static int DrawAt(uint32_t state, int range) {
+    return int((uint64_t(state) * uint32_t(range)) >> 32);
+  }
+  void MoveTo(uint32_t state) { state_ = state; }
 
  private:
-  void Advance() { state_ = state_ * 134775813u + 1u; }
+  static constexpr uint32_t kMul = 134775813u;
+  static constexpr int kAhead = 6;
+  struct TJump {
+    uint32_t Mul, Add;
+  };
+  static constexpr std::array<TJump, kAhead + 1> kJump = [] {
+    std::array<TJump, kAhead + 1> j{};
+    j[0] = {1u, 0u};
+    for (size_t k = 1; k <= kAhead; ++k) j[k] = {j[k - 1].Mul * kMul, j[k - 1].Add * kMul + 1u};
+    return j;
+  }();
+  void Advance() { state_ = state_ * kMul + 1u; }
   uint32_t state_;
 };
 
@@ -493,6 +510,7 @@ void TBrushstrokes2Run::LoadTips() {
   });
   for (int i = 0; i < 3; ++i) {
     tips_[i] = LoadBrushMask(images[i], kFiles[i]);
+    tips_[i].Mask.resize(tips_[i].Mask.size() + kMaskSlack, 0);
     const TBrushMask& t = tips_[i];
     spans_[i].assign(size_t(t.Height), {0, 0});
     for (int r = 0; r < t.Height; ++r) {
@@ -522,7 +540,7 @@ bool TBrushstrokes2Run::Underpaint() {
   const size_t ustride = under->rowBytes();
   const TBrushMask& tip = tips_[0];
   const int BW = tip.Width, BH = tip.Height;
-  std::vector<uint8_t> rowMask(static_cast<size_t>(BW));
+  std::vector<uint8_t> rowMask(static_cast<size_t>(BW + kMaskSlack));
   std::vector<uint32_t> rowColours(static_cast<size_t>(BW));
   const int blockRows = uh / 40;
   for (int by = 0; by <= blockRows; ++by) {
@@ -573,7 +591,16 @@ bool TBrushstrokes2Run::Underpaint() {
             if (m != 0 && hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
               m = 0;
-            if (m != 0) Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
+            if (m != 0) {
+              const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2);
+              if (TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0) {
+                Cj = light;
+                rnd.MoveTo(s1);
+              } else {
+                Cj = jittered[TStrokeRandom::DrawAt(s2, 10)];
+                rnd.MoveTo(s2);
+              }
+            }
             rowMask[size_t(c - c0)] = m;
             rowColours[size_t(c - c0)] = Cj;
           }
@@ -830,6 +857,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
       for (int x = xa; x <= xb + 15; x += 16) __builtin_prefetch(row + size_t(std::min(x, xb)) * 4);
     }
   }
+  const int centreBelow = p3_ / 5 + 80;
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
     const bool rowOutside = sy < 0 || sy >= H;
@@ -841,17 +869,30 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
             Src(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1)) & 0x00FFFFFFu;
         continue;
       }
-      const int j = rnd.Random(c + r + 1) % 3 != 0 ? 25 : -rnd.Random(20);
+      // The draws: the jitter (one or two), the centre test and, when it fails, the
+      // spread test and two offsets; each from the states foreseen at the pixel's start.
+      const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2), s3 = rnd.Ahead(3), s4 = rnd.Ahead(4),
+                     s5 = rnd.Ahead(5), s6 = rnd.Ahead(6);
+      int j;
+      uint32_t t0, t1, t2, t3;  // the states of the draws after the jitter
+      if (TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0) {
+        j = 25;
+        t0 = s2, t1 = s3, t2 = s4, t3 = s5;
+      } else {
+        j = -TStrokeRandom::DrawAt(s2, 20);
+        t0 = s3, t1 = s4, t2 = s5, t3 = s6;
+      }
       int px, py;
-      if (rnd.Random(150) + bias < p3_ / 5 + 80) {
+      if (TStrokeRandom::DrawAt(t0, 150) + bias < centreBelow) {
         px = sccx;
         py = sccy;
-      } else if (rnd.Random(100) < p3_) {
-        px = sx + rnd.Random(7) - 3;
-        py = sy + rnd.Random(7) - 3;
+        rnd.MoveTo(t0);
       } else {
-        px = sx + rnd.Random(3) - 1;
-        py = sy + rnd.Random(3) - 1;
+        const bool wide = TStrokeRandom::DrawAt(t1, 100) < p3_;
+        const int range = wide ? 7 : 3, off = wide ? 3 : 1;
+        px = sx + TStrokeRandom::DrawAt(t2, range) - off;
+        py = sy + TStrokeRandom::DrawAt(t3, range) - off;
+        rnd.MoveTo(t3);
       }
       if (mrow[c] == 0) continue;  // never laid
       const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
