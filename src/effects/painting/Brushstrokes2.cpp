@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -212,6 +213,61 @@ MQ_CLONES_AVX2 void ScoreRowAlpha(const uint8_t* cover, const uint32_t* src, con
                                   const uint32_t* after, int count, TRowScore& score) {
   ScoreRowOf<true>(cover, src, before, after, count, score);
 }
+#ifdef MQ_LAY_AVX2
+// ScoreRowOf eight pixels at a time: the pixels left out are cleared in all three rows,
+// so their colour distances are 0, and each distance is the byte sum of |a - b| over
+// the colour bytes.
+template <bool kSourceAlpha>
+__attribute__((target("avx2"))) void ScoreRowAvx2(const uint8_t* cover, const uint32_t* src,
+                                                  const uint32_t* before, const uint32_t* after,
+                                                  int count, TRowScore& score) {
+  const __m256i zero = _mm256_setzero_si256(), rgb = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i eOld = zero, eNew = zero;
+  int64_t n = 0;
+  for (int i = 0; i < count; i += 8) {
+    const bool whole = i + 8 <= count;
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
+    auto load = [&](const uint32_t* at) __attribute__((target("avx2"))) {
+      return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                   : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), in);
+    };
+    uint64_t c8 = 0;
+    std::memcpy(&c8, cover + i, size_t(std::min(8, count - i)));
+    if (c8 == 0) continue;
+    __m256i on = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(c8))), zero), in);
+    const __m256i s = load(src + i);
+    if constexpr (kSourceAlpha)
+      on = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero), on);
+    const __m256i keep = _mm256_and_si256(on, rgb);
+    const __m256i sv = _mm256_and_si256(s, keep);
+    eOld = _mm256_add_epi64(eOld, _mm256_sad_epu8(_mm256_and_si256(load(before + i), keep), sv));
+    eNew = _mm256_add_epi64(eNew, _mm256_sad_epu8(_mm256_and_si256(load(after + i), keep), sv));
+    n += __builtin_popcount(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(on))));
+  }
+  alignas(32) int64_t o[4], w[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), eOld);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w), eNew);
+  score.Count += n;
+  score.Old += o[0] + o[1] + o[2] + o[3];
+  score.New += w[0] + w[1] + w[2] + w[3];
+}
+#endif
+
+// The accept test's sums over one row, with the AVX2 loop when it runs.
+inline void ScoreRow(bool sourceAlpha, const uint8_t* cover, const uint32_t* src,
+                     const uint32_t* before, const uint32_t* after, int count, TRowScore& score) {
+#ifdef MQ_LAY_AVX2
+  if (plat::Avx2Enabled()) {
+    (sourceAlpha ? ScoreRowAvx2<true> : ScoreRowAvx2<false>)(cover, src, before, after, count,
+                                                             score);
+    return;
+  }
+#endif
+  (sourceAlpha ? ScoreRowAlpha : ScoreRowOpaque)(cover, src, before, after, count, score);
+}
+
 // cover |= mask over count bytes.
 MQ_CLONES_AVX2 void CoverRow(uint8_t* __restrict cover, const uint8_t* __restrict mask, int count) {
   for (int i = 0; i < count; ++i) cover[i] |= mask[i];
@@ -970,6 +1026,11 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       const size_t at = size_t(y - by0) * bw;
       std::fill_n(cover_.begin() + ptrdiff_t(at + a), b - a, uint8_t(0));
       std::copy_n(&Dst(bx0 + a, y), b - a, before_.data() + at + a);
+      // The test reads the picture under the box after the tips are laid: its lines are
+      // asked for now (a stroke lands anywhere, so they are rarely in the cache).
+      const uint32_t* srow = SrcRow(y) + bx0;
+      for (int x = a; x < b; x += 16) __builtin_prefetch(srow + x);
+      __builtin_prefetch(srow + b - 1);
     }
   }
   for (int s = 0; s <= n; ++s) {
@@ -998,9 +1059,8 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     const int a = from[y - by0], b = to[y - by0];
     if (a >= b) continue;
     const size_t at = size_t(y - by0) * bw + a;
-    (hasAlpha_ ? ScoreRowAlpha : ScoreRowOpaque)(cover_.data() + at, SrcRow(y) + bx0 + a,
-                                                 before_.data() + at, &Dst(bx0 + a, y), b - a,
-                                                 score);
+    ScoreRow(hasAlpha_, cover_.data() + at, SrcRow(y) + bx0 + a, before_.data() + at,
+             &Dst(bx0 + a, y), b - a, score);
   }
   if (score.Count == 0) return;
   const int64_t eOld = 32 * score.Old, eNew = 32 * score.New;
@@ -1028,14 +1088,11 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     int64_t* errRow = err_.data() + size_t(y / kBlock) * nbx_;
     for (int xa = bx0 + a; xa < bx0 + b;) {
       const int xb = std::min(bx0 + b, (xa / kBlock + 1) * kBlock);
-      int delta = 0;
-      for (int X = xa; X < xb; ++X) {
-        const int i = X - bx0;
-        if (cover[i] == 0 || (hasAlpha_ && (srow[i] >> 24) == 0)) continue;
-        delta += Rgb(after[i], srow[i]) - Rgb(before[i], srow[i]);
-      }
+      const int i = xa - bx0;
+      TRowScore part;
+      ScoreRow(hasAlpha_, cover + i, srow + i, before + i, after + i, xb - xa, part);
       int64_t& e = errRow[xa / kBlock];
-      e = std::max<int64_t>(0, e + delta);
+      e = std::max<int64_t>(0, e + (part.New - part.Old));
       xa = xb;
     }
   }
