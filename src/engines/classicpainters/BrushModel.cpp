@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
@@ -393,18 +394,44 @@ void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   const float* cov = Cov->data();
   const float wanderK = 2 * tr.Wander * tr.TSp, heapL = 0.35f * tr.Rad;
+  // The exponentials of a bristle read nothing its steps change: eight at a time before
+  // its steps where that gives std::exp's values.
+  const bool lanes = ExpLanesExact();
+  thread_local std::vector<float> eBuf;
+  const size_t nu = size_t(tr.NU);
+  if (lanes && eBuf.size() < 3 * nu) eBuf.resize(6 * nu);
+  float* const eDry = eBuf.data();
+  float* const eHeap = eDry + nu;
+  float* const eCarry = eHeap + nu;
   for (int j = ja; j <= jb; ++j) {
     const size_t J = size_t(j);
     const bool landed = TFirst[J] > -FLT_MAX && TFirst[J] < FLT_MAX;
     const float tpr = TP[J] * tr.Rad, dry = -0.18f * tr.DryK * TRate[J];
+    if (lanes) {
+      for (size_t I = 0; I < nu; ++I) eDry[I] = dry * KUb[I * ntu + J] / tr.Rad;
+      ExpArray(eDry, eDry, nu);
+      if (landed) {
+        const size_t k0 = size_t(std::max(0, TFirstK[J]));
+        for (size_t I = k0; I < nu; ++I) eHeap[I] = (TFirst[J] - PUa[I]) / heapL;
+        ExpArray(eHeap + k0, eHeap + k0, nu - std::min(nu, k0));
+      }
+      if (tr.PickK > 0) {
+        for (size_t I = 0; I < nu; ++I) {
+          const float c = KC[I * ntu + J];
+          eCarry[I] = c > 0 ? -c * tr.DU * tr.InvCarry : 0;
+        }
+        ExpArray(eCarry, eCarry, nu);
+      }
+    }
     TNoiseLine wander(0.7f * float(j), tr.Sd + 5);
     for (int i = 0; i < tr.NU; ++i) {
       const size_t I = size_t(i), x = I * ntu + J;
       const float c = KC[x];
       KPos[x] = tpr * KSpl[I] + wanderK * (wander.At(PUa[I] * tr.InvWander) - 0.5f);
-      float l = TLoad[J] * std::exp(dry * KUb[x] / tr.Rad);
-      if (landed && i >= TFirstK[J]) l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / heapL);
-      if (TXS[J] > 0 && c > 0) TXS[J] *= std::exp(-c * tr.DU * tr.InvCarry);
+      float l = TLoad[J] * (lanes ? eDry[I] : std::exp(dry * KUb[x] / tr.Rad));
+      if (landed && i >= TFirstK[J])
+        l += tr.Heap * (lanes ? eHeap[I] : std::exp((TFirst[J] - PUa[I]) / heapL));
+      if (TXS[J] > 0 && c > 0) TXS[J] *= lanes ? eCarry[I] : std::exp(-c * tr.DU * tr.InvCarry);
       KDp[x] = l + TXS[J];
       KDep[x] = c * KDp[x] * PPr[I];
       KLip[x] = i == 0 ? 0 : std::max(0.0f, KDep[x - size_t(ntu)] - KDep[x]) * tr.LipScale;
