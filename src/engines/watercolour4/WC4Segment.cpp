@@ -272,19 +272,26 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     __builtin_prefetch(&node[i]);
     __builtin_prefetch(&node[j]);
   };
+  // An edge within one component stays so: the second pass reads only the edges the
+  // first left between two, kept in order at the front of the list.
+  size_t kept = 0;
   for (size_t e = 0; e < edges.size(); ++e) {
     prefetch(e + kAhead);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
+    if (a == b) continue;
     const uint32_t bits = static_cast<uint32_t>(edges[e] >> 32);
     float wt;
     std::memcpy(&wt, &bits, 4);
-    if (a != b && node[a].In + k / node[a].Size >= wt && node[b].In + k / node[b].Size >= wt) {
+    if (node[a].In + k / node[a].Size >= wt && node[b].In + k / node[b].Size >= wt) {
       const int s = unite(a, b);
       node[s].In = wt;
+    } else {
+      edges[kept++] = edges[e];
     }
   }
+  edges.resize(kept);
   for (size_t e = 0; e < edges.size(); ++e) {
     prefetch(e + kAhead);
     int i, j;
