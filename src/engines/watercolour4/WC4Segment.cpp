@@ -526,8 +526,11 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
       for (int x = 0; x < w; ++x) {
         const size_t i = static_cast<size_t>(y) * w + x;
         const int a = aLabels[i];
+        // A boundary repeats its pair along its run: the repeats go before the sort.
         auto add = [&](int b) {
-          if (a != b) keys.push_back(int64_t(std::min(a, b)) * n + std::max(a, b));
+          if (a == b) return;
+          const int64_t key = int64_t(std::min(a, b)) * n + std::max(a, b);
+          if (keys.empty() || keys.back() != key) keys.push_back(key);
         };
         if (x < w - 1) add(aLabels[i + 1]);
         if (y < h - 1) add(aLabels[i + w]);
