@@ -191,7 +191,6 @@ void SortByHigh(std::vector<uint64_t>& a) {
 
 struct TSegNode {
   int Par;
-  int Size;
   float In;
 };
 
@@ -242,8 +241,10 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     }
   });
   SortByHigh(edges);
+  // Sizes apart: a plane of nodes no larger than a plane of doubles.
   std::vector<TSegNode> node(n);
-  for (int i = 0; i < n; ++i) node[i] = {i, 1, 0.0f};
+  std::vector<int> size(n, 1);
+  for (int i = 0; i < n; ++i) node[i] = {i, 0.0f};
   auto root = [&](int x) {
     while (node[x].Par != x) {
       const int g = node[node[x].Par].Par;
@@ -253,9 +254,9 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     return x;
   };
   auto unite = [&](int a, int b) {
-    if (node[a].Size < node[b].Size) std::swap(a, b);
+    if (size[a] < size[b]) std::swap(a, b);
     node[b].Par = a;
-    node[a].Size += node[b].Size;
+    size[a] += size[b];
     return a;
   };
   auto ends = [&](uint64_t e, int& i, int& j) {
@@ -284,7 +285,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     const uint32_t bits = static_cast<uint32_t>(edges[e] >> 32);
     float wt;
     std::memcpy(&wt, &bits, 4);
-    if (node[a].In + k / node[a].Size >= wt && node[b].In + k / node[b].Size >= wt) {
+    if (node[a].In + k / size[a] >= wt && node[b].In + k / size[b] >= wt) {
       const int s = unite(a, b);
       node[s].In = wt;
     } else {
@@ -297,7 +298,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
-    if (a != b && (aMinSize > node[a].Size || aMinSize > node[b].Size)) unite(a, b);
+    if (a != b && (aMinSize > size[a] || aMinSize > size[b])) unite(a, b);
   }
   Release(edges);
   TIntArray lab(n);
