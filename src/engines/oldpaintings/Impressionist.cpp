@@ -707,6 +707,84 @@ uint32_t SeedAfter(uint32_t seed, uint64_t n) {
   return seed * accMul + accAdd;
 }
 
+#ifdef __x86_64__
+__attribute__((target("avx2"))) inline __m256i Words16(const int16_t* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// Whether the painting out departs far from the photograph src at every place of rows
+// y0..y1-1 and columns x0..x1-1 (x0 a multiple of 16): as the planner's rows below, by
+// channel in 16-bit lanes; bit j of bits[y * stride + k] is place x0 + 16 k + j.
+__attribute__((target("avx2"))) void FarBitsAvx2(const TOPImage& out, const TOPImage& src, int x0,
+                                                 int x1, int y0, int y1, uint16_t* bits,
+                                                 size_t stride) {
+  using namespace op_lanes;
+  const int W = out.W, H = out.H;
+  const int n = x1 - x0, rows = y1 - y0 + 4;
+  const int n16 = (n + 15) / 16 * 16;
+  // Per row and channel: the differences of places x0-2..x1+1, then the sums of each
+  // place's three two apart.
+  thread_local std::vector<int16_t> diff, hsum;
+  const size_t dn = size_t(n16) + 32;
+  diff.resize(3 * dn);
+  hsum.resize(size_t(rows) * 3 * size_t(n16));
+  const bool inside = x0 >= 2 && x1 + 2 <= W;
+  for (int r = 0; r < rows; ++r) {
+    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
+    const uint8_t* o = out.Row(y);
+    const uint8_t* p = src.Row(y);
+    int i = 0;
+    if (inside) {
+      o += (x0 - 2) * 3, p += (x0 - 2) * 3;
+      for (; i + 8 <= n + 4; i += 8) {
+        const TPixels8 a = Load8(o + i * 3), b = Load8(p + i * 3);
+        for (int c = 0; c < 3; ++c) {
+          const __m128i d = _mm_sub_epi16(_mm_cvtepu8_epi16(Channel8(a, c)),
+                                          _mm_cvtepu8_epi16(Channel8(b, c)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(diff.data() + c * dn + i), d);
+        }
+      }
+      for (; i < n + 4; ++i)
+        for (int c = 0; c < 3; ++c) diff[c * dn + i] = int16_t(o[i * 3 + c] - p[i * 3 + c]);
+    } else {
+      for (; i < n + 4; ++i) {
+        const int x = std::clamp(x0 - 2 + i, 0, W - 1);
+        for (int c = 0; c < 3; ++c) diff[c * dn + i] = int16_t(o[x * 3 + c] - p[x * 3 + c]);
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      const int16_t* d = diff.data() + c * dn;
+      int16_t* h = hsum.data() + (size_t(r) * 3 + c) * n16;
+      for (int k = 0; k < n16; k += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k),
+                            _mm256_add_epi16(_mm256_add_epi16(Words16(d + k), Words16(d + k + 2)),
+                                             Words16(d + k + 4)));
+    }
+  }
+  const __m256i limit = _mm256_set1_epi16(539);
+  for (int y = y0; y < y1; ++y) {
+    const int16_t* a = hsum.data() + size_t(y - y0) * 3 * n16;
+    const size_t next = 2 * 3 * size_t(n16);
+    uint16_t* out16 = bits + size_t(y) * stride;
+    for (int k = 0; k < n16; k += 16) {
+      __m256i sum = _mm256_setzero_si256();
+      for (int c = 0; c < 3; ++c) {
+        const int16_t* q = a + c * n16 + k;
+        sum = _mm256_add_epi16(sum, _mm256_abs_epi16(_mm256_add_epi16(
+                                        _mm256_add_epi16(Words16(q), Words16(q + next)),
+                                        Words16(q + 2 * next))));
+      }
+      const __m256i far = _mm256_cmpgt_epi16(sum, limit);
+      const __m256i packed =
+          _mm256_permute4x64_epi64(_mm256_packs_epi16(far, _mm256_setzero_si256()), 0xD8);
+      unsigned m = unsigned(_mm256_movemask_epi8(packed)) & 0xFFFFu;
+      if (k + 16 > n) m &= (1u << (n - k)) - 1u;
+      out16[k / 16] = uint16_t(m);
+    }
+  }
+}
+#endif
+
 // The places of one size where neither the canvas nor the dabs before decide what a
 // place draws: each place's draws and dab depend on the photograph, on the painting as
 // the last batch left it and on where the stream stands. Every stream position is
@@ -830,6 +908,12 @@ class TLatePlanner {
   void FarRows(const TRun& run, int y0, int y1) {
     const int W = C.W, H = C.H;
     const int x0 = run.CX0 * kCell, x1 = std::min(W, (run.CX1 + 1) * kCell);
+#ifdef __x86_64__
+    if (plat::Avx2Enabled()) {
+      FarBitsAvx2(*C.Out, *C.Src, x0, x1, y0, y1, Far.data() + run.CX0, size_t(CW));
+      return;
+    }
+#endif
     const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
     const bool inside = x0 >= 2 && x1 + 2 <= W;
     thread_local std::vector<int16_t> diff, hsum, total;
