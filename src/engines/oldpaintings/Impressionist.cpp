@@ -487,11 +487,13 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
-    for (int j = a; j < e; ++j) PaintPieceAvx2(env, s, byRow[size_t(j)], y, coarseD, x0, srcP, dstP);
+    for (int j = a; j < e; ++j)
+      PaintPieceAvx2(env, s, byRow[size_t(j)], y, coarseD, x0, srcP, dstP);
     const auto bytes8 = [](const uint8_t* q) {
       return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
     };
-    for (i = 0; i + 8 <= n; i += 8) Store8(drow + i * 3, bytes8(d0 + i), bytes8(d1 + i), bytes8(d2 + i));
+    for (i = 0; i + 8 <= n; i += 8)
+      Store8(drow + i * 3, bytes8(d0 + i), bytes8(d1 + i), bytes8(d2 + i));
     for (; i < n; ++i) drow[i * 3] = d0[i], drow[i * 3 + 1] = d1[i], drow[i * 3 + 2] = d2[i];
   }
 }
@@ -528,11 +530,24 @@ void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
 }
 
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red) {
+  // PaintedRows for one pixel: only its row's half-width of each step's footprint.
+  if (y < s.YLo || y > s.YHi || s.steps <= 0) return red;
   const int coarseD = env.T3 / 3 + 1;
-  PaintedRows(env, s, y, y + 1, x, x, [&](int cx, int cy, int yy, int lo, int hi) {
-    PaintPixels(env, s, cx, cy, yy, lo, hi, coarseD,
+  const int W = env.Src->W, H = env.Src->H;
+  const int lastJ = std::min(s.steps, s.CutJ);
+  for (int j = 1; j <= lastJ; ++j) {
+    const int cy = StepY(s, j);
+    if (y < std::max(cy - s.wy2, 0) || y > std::min(cy + s.wy2 - 1, H - 1)) continue;
+    if (j == s.CutJ && y > s.CutY) continue;
+    const int cx = StepX(s, j), i = y - cy;
+    const int sp = i * i > s.w * s.w ? -1 : ISqrt(s.w * s.w - i * i);
+    const int lo = std::max({cx - s.wx2, 0, cx - sp});
+    int hi = std::min({W - 1, cx + s.wx2 - 1, cx + sp});
+    if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
+    if (x < lo || x > hi) continue;
+    PaintPixels(env, s, cx, cy, y, x, x, coarseD,
                 [&](int, int, int M, int N, const TBlend& b) { red = Mixed(red, M, N, b.cR); });
-  });
+  }
   return red;
 }
 
@@ -623,10 +638,21 @@ inline int Div2Of(TOPRandom& rnd, int prevSum, int Az) {
   return std::min(5, rnd.Next(std::max(0, prevSum / 6 - Az / 4)) + 1);
 }
 
+// Runs the dab's cut search if it waits.
+void ResolveCut(const TDabCtx& c, TP10Stroke& s) {
+  if (s.CutLimit < 0) return;
+  const int W = c.W;
+  if (P10BlocksMayCut(*c.Blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
+                      std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
+    P10FindCut(*c.Env, s, s.CutLimit);
+  s.CutLimit = -1;
+}
+
 // Everything of the dab at (x, y) but its Div2, whose draw the caller has taken from
-// rnd already; len and wid are what the next dab's Div2 reads.
+// rnd already; len and wid are what the next dab's Div2 reads. The cut search, which
+// reads only the photograph, waits for ResolveCut when late.
 void BuildDab(const TDabCtx& c, int T, int x, int y, int gx, int gy, TOPRandom& rnd, TP10Stroke& s,
-              int& len, int& wid) {
+              int& len, int& wid, bool late = false) {
   const int W = c.W, H = c.H;
   const TP10Env& env = *c.Env;
   const int E = std::abs(gy) + std::abs(gx);
@@ -688,10 +714,8 @@ void BuildDab(const TDabCtx& c, int T, int x, int y, int gx, int gy, TOPRandom& 
   s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
   s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
   s.CutJ = INT_MAX;
-  if (s.steps >= 1 &&
-      P10BlocksMayCut(*c.Blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
-                      std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
-    P10FindCut(env, s, limit);
+  s.CutLimit = s.steps >= 1 ? limit : -1;
+  if (!late) ResolveCut(c, s);
 }
 
 int64_t DabArea(const TP10Stroke& s) { return int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2; }
@@ -739,8 +763,8 @@ __attribute__((target("avx2"))) void FarBitsAvx2(const TOPImage& out, const TOPI
       for (; i + 8 <= n + 4; i += 8) {
         const TPixels8 a = Load8(o + i * 3), b = Load8(p + i * 3);
         for (int c = 0; c < 3; ++c) {
-          const __m128i d = _mm_sub_epi16(_mm_cvtepu8_epi16(Channel8(a, c)),
-                                          _mm_cvtepu8_epi16(Channel8(b, c)));
+          const __m128i d =
+              _mm_sub_epi16(_mm_cvtepu8_epi16(Channel8(a, c)), _mm_cvtepu8_epi16(Channel8(b, c)));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(diff.data() + c * dn + i), d);
         }
       }
@@ -770,9 +794,9 @@ __attribute__((target("avx2"))) void FarBitsAvx2(const TOPImage& out, const TOPI
       __m256i sum = _mm256_setzero_si256();
       for (int c = 0; c < 3; ++c) {
         const int16_t* q = a + c * n16 + k;
-        sum = _mm256_add_epi16(sum, _mm256_abs_epi16(_mm256_add_epi16(
-                                        _mm256_add_epi16(Words16(q), Words16(q + next)),
-                                        Words16(q + 2 * next))));
+        sum = _mm256_add_epi16(
+            sum, _mm256_abs_epi16(_mm256_add_epi16(_mm256_add_epi16(Words16(q), Words16(q + next)),
+                                                   Words16(q + 2 * next))));
       }
       const __m256i far = _mm256_cmpgt_epi16(sum, limit);
       const __m256i packed =
@@ -1052,6 +1076,14 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   // Paints the batch; refresh, when given, judges the painted places again.
   const auto paintBatch = [&](TLatePlanner* refresh) {
     if (batch.empty()) return;
+    if (std::any_of(batch.begin(), batch.end(),
+                    [](const TP10Stroke& s) { return s.CutLimit >= 0; })) {
+      const int n = int(batch.size()), chunk = 16;
+      team.Run((n + chunk - 1) / chunk, [&](int c) {
+        for (int i = c * chunk; i < std::min(n, c * chunk + chunk); ++i)
+          ResolveCut(ctx, batch[size_t(i)]);
+      });
+    }
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
     if (bands == 1) {
@@ -1107,15 +1139,21 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     batch.clear();
     batchArea = 0;
   };
-  const auto paintedRed = [&](int x, int y) {
-    int red = out.Px[(size_t(y) * W + x) * 3 + 2];
-    if (waiting[size_t(y / 16) * gw + x / 16] == 0) return red;
+  // Whether pixel (x, y) is still white once the waiting dabs are painted. A painted
+  // white byte never comes back to 255, so a dab matters only where some step of it
+  // paints, and its cut is looked for only then.
+  const auto stillWhite = [&](int x, int y) {
+    if (out.Px[(size_t(y) * W + x) * 3 + 2] != 255) return false;
+    if (waiting[size_t(y / 16) * gw + x / 16] == 0) return true;
     for (size_t i = 0; i < batch.size(); ++i) {
       const std::array<int, 4>& b = boxes[i];
-      if (x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3])
-        red = P10PaintedRed(env, batch[i], x, y, red);
+      if (x < b[0] || x > b[2] || y < b[1] || y > b[3]) continue;
+      if (P10PaintedRed(env, batch[i], x, y, 255) == 255) continue;
+      if (batch[i].CutLimit < 0) return false;
+      ResolveCut(ctx, batch[i]);
+      if (P10PaintedRed(env, batch[i], x, y, 255) != 255) return false;
     }
-    return red;
+    return true;
   };
 
   for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
@@ -1153,7 +1191,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
               for (int i = 0; i < n && !found; ++i) {
                 rnd(0), rnd(0);
                 x = px[i], y = py[i];
-                found = paintedRed(x, y) == 255;
+                found = stillWhite(x, y);
               }
             }
           }
@@ -1163,7 +1201,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           if (Passed(ctx, T, E, rnd.Next(abstraction / 10), false)) continue;
           TP10Stroke s;
           s.Div2 = Div2Of(rnd, prevWid + prevLen, (E >> 7) + 1);
-          BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid);
+          BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid, edgeClip);
           const bool cut = s.CutJ != INT_MAX;
           if (batch.size() == batch.capacity())
             batch.reserve(std::max<size_t>(256, batch.size() * 2));

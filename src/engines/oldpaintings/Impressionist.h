@@ -26,6 +26,7 @@ struct TP10Stroke {
   int CutJ = INT_MAX, CutY = 0, CutX = INT_MAX;
   int YLo = 0, YHi = 0;
   int BailT = 500;
+  int CutLimit = -1;  // the cut search still to run with this limit, or none (-1)
 };
 
 struct TP10Env {
