@@ -81,32 +81,6 @@ __attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i a, __m256i b) {
   return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
 }
 
-__attribute__((target("avx2"))) void WorkSumsAvx2(const uint8_t* q, int n, TRunSums& r) {
-  using namespace op_lanes;
-  __m256i s[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const TPixels8 p = Load8(q + i * 3);
-    for (int c = 0; c < 3; ++c) s[c] = _mm256_add_epi32(s[c], Channel8x32(p, c));
-  }
-  for (int c = 0; c < 3; ++c) r.Q[c] += op_lanes::SumLanes32(s[c]);
-  WorkSums(q + i * 3, n - i, r);
-}
-
-__attribute__((target("avx2"))) void DistSumAvx2(const uint8_t* q, const uint8_t* o, int n,
-                                                 TRunSums& r) {
-  __m256i s = _mm256_setzero_si256();
-  int i = 0;
-  // 32 bytes at a time, as 16-bit sums of absolute differences.
-  for (; (i + 32) <= n * 3; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
-    s = _mm256_add_epi64(s, _mm256_sad_epu8(a, b));
-  }
-  r.Dist += op_lanes::SumLanes64(s);
-  for (; i < n * 3; ++i) r.Dist += std::abs(q[i] - o[i]);
-}
-
 // Channel byte masks of 32 pixels' 96 bytes in three 32-byte pieces.
 struct TChannelBytes {
   alignas(32) uint8_t M[2][3][32];  // channel 0 and 1; piece
@@ -118,33 +92,52 @@ struct TChannelBytes {
 };
 const TChannelBytes kChannelBytes;
 
-// WorkSums over n pixels and DistSum over the first nd of them (nd <= n), in one pass.
+// 32 bytes of 0xFF then 32 zero bytes: 32 bytes from kPrefix + 32 - m keep the first m.
+struct TPrefixBytes {
+  alignas(64) uint8_t B[64];
+  TPrefixBytes() {
+    for (int i = 0; i < 64; ++i) B[i] = i < 32 ? 0xFF : 0;
+  }
+};
+const TPrefixBytes kPrefix;
+
+__attribute__((target("avx2"))) inline __m256i FirstBytes(int m) {
+  m = m < 0 ? 0 : m > 32 ? 32 : m;
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPrefix.B + 32 - m));
+}
+
+// WorkSums over n pixels and DistSum over the first nd of them (nd <= n), in one pass of
+// byte sums; the last piece in lanes too: it reads up to 31 bytes past a run's end (the
+// caller's row has a row after it), and the bytes past the run count nothing.
 __attribute__((target("avx2"))) void WorkDistAvx2(const uint8_t* q, const uint8_t* o, int n, int nd,
                                                   TRunSums& r) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
-  int i = 0;
-  for (; i + 32 <= nd; i += 32) {
+  const int nq = n * 3, ndd = nd * 3;
+  for (int i = 0; i < nq; i += 96) {
     for (int piece = 0; piece < 3; ++piece) {
-      const __m256i a =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i * 3 + piece * 32));
-      const __m256i b =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i * 3 + piece * 32));
+      const int at = i + piece * 32;
+      if (at >= nq) break;
       const __m256i m0 =
           _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
       const __m256i m1 =
           _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
+      const __m256i a = _mm256_and_si256(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)), FirstBytes(nq - at));
       all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
       c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
       c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
-      dist = _mm256_add_epi64(dist, _mm256_sad_epu8(a, b));
+      if (at < ndd) {
+        const __m256i keep = FirstBytes(ndd - at);
+        const __m256i b =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)), keep);
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep), b));
+      }
     }
   }
   const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
   r.Q[0] += s0, r.Q[1] += s1, r.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
   r.Dist += op_lanes::SumLanes64(dist);
-  WorkSumsAvx2(q + i * 3, n - i, r);
-  DistSumAvx2(q + i * 3, o + i * 3, nd - i, r);
 }
 
 __attribute__((target("avx2"))) int64_t BlendDistAvx2(const uint8_t* q, const uint8_t* o,
@@ -182,9 +175,10 @@ struct TShapeRoutines {
   int64_t (*Blend)(const uint8_t*, const uint8_t*, const uint8_t*, int, const int*);
 };
 
-TShapeRoutines ShapeRoutines() {
+// W: the picture's width (the wide loops read past a run into the next row).
+TShapeRoutines ShapeRoutines(int W) {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled()) return {WorkDistAvx2, BlendDistAvx2};
+  if (plat::Avx2Enabled() && W >= 32) return {WorkDistAvx2, BlendDistAvx2};
 #endif
   return {WorkDist, BlendDistPlain};
 }
@@ -410,7 +404,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
 
   // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas. The
   // trial's sum only grows, so it stops once past the allowance.
-  const TShapeRoutines lanes = ShapeRoutines();
+  const TShapeRoutines lanes = ShapeRoutines(W);
   const auto evaluate = [&](TStep& t) {
     const TBrushShape& shape = *t.List;
     const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
