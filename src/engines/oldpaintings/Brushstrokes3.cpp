@@ -307,6 +307,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     return p;
   };
 
+  // Per pixel a bit: the work's red differs from the canvas's by thr or more (what a
+  // place's test asks), kept up to date by the prints; the tests read it instead of two
+  // bytes of the large planes.
+  std::vector<uint64_t> differs((size_t(W) * H + 63) / 64, 0);
+  const auto differsAt = [&](int x, int y) {
+    const size_t i = size_t(y) * W + x;
+    return (differs[i >> 6] >> (i & 63)) & 1;
+  };
+  const auto judgeDiffers = [&](size_t i) {
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    if (std::abs(w[i * 3 + 2] - d[i * 3 + 2]) >= thr)
+      differs[i >> 6] |= bit;
+    else
+      differs[i >> 6] &= ~bit;
+  };
+  for (size_t i = 0, n = size_t(W) * H; i < n; ++i) judgeDiffers(i);
+
   // Places drawn ahead of the steps: the stream's state before and after each.
   struct TPlace {
     uint32_t Before = 0, After = 0;
@@ -344,8 +361,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         p.Before = aheadSeed;
         p.X = r.Next(W), p.Y = r.Next(H);
         p.After = aheadSeed = r.Seed;
-        __builtin_prefetch(w + at(p.X, p.Y));
-        __builtin_prefetch(d + at(p.X, p.Y));
+        __builtin_prefetch(differs.data() + ((size_t(p.Y) * W + p.X) >> 6));
         ++aheadCount;
       }
       const TPlace& p = ahead[aheadHead];
@@ -353,7 +369,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       --aheadCount;
       x = p.X, y = p.Y;
       t.Probes.push_back({x, y});
-      if (t.Probes.size() == 1002 || std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) >= thr) {
+      if (t.Probes.size() == 1002 || differsAt(x, y)) {
         rnd.Seed = p.After;
         break;
       }
@@ -512,18 +528,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         // The trial's blend: this pixel has not changed since.
         for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
       }
+      judgeDiffers(size_t(py) * W + px);
     }
     if (odd) {
       const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
       for (int j = 0; j < S; ++j) {
         const int ry = y - hy + j;
-        if (c1 >= 0 && c1 < W && ry >= 0 && ry < H)
+        if (c1 >= 0 && c1 < W && ry >= 0 && ry < H) {
           std::copy_n(savedCol.data() + j * 3, 3, d + at(c1, ry));
+          judgeDiffers(size_t(ry) * W + c1);
+        }
       }
       for (int k = 0; k <= S - 2; ++k) {
         const int cx = x - hx + k;
-        if (cx >= 0 && cx < W && r1 >= 0 && r1 < H)
+        if (cx >= 0 && cx < W && r1 >= 0 && r1 < H) {
           std::copy_n(savedRow.data() + k * 3, 3, d + at(cx, r1));
+          judgeDiffers(size_t(r1) * W + cx);
+        }
       }
     }
   };
@@ -538,10 +559,11 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
   std::vector<uint64_t> order;  // band, column, step (13 bits: a window holds at most 4096)
-  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number).
+  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number's
+  // low byte: a cell that only seems written is judged again to the same verdict).
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
-  std::vector<uint32_t> touched(size_t(gw) * gh, 0);
-  uint32_t windowId = 0;
+  std::vector<uint8_t> touched(size_t(gw) * gh, 0);
+  uint8_t windowId = 0;
   const auto cellsOf = [&](int x0, int y0, int x1, int y1, auto&& f) {
     for (int cy = std::max(0, y0) / 8; cy <= std::min(H - 1, y1) / 8; ++cy)
       for (int cx = std::max(0, x0) / 8; cx <= std::min(W - 1, x1) / 8; ++cx)
@@ -554,8 +576,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     for (size_t k = 0; k <= last; ++k) {
       const auto [px, py] = t.Probes[k];
       if (touched[size_t(py / 8) * gw + px / 8] != windowId) continue;
-      const bool differs = std::abs(w[at(px, py) + 2] - d[at(px, py) + 2]) >= thr;
-      if (differs != (k == last) && !(k == last && t.Probes.size() == 1002)) return false;
+      if (bool(differsAt(px, py)) != (k == last) && !(k == last && t.Probes.size() == 1002))
+        return false;
     }
     return true;
   };
@@ -621,13 +643,13 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
           st = t.Start;
           break;
         }
-        if (cellsOf(x0, y0, x1, y1, [&](uint32_t c) { return c == windowId; })) evaluate(t);
+        if (cellsOf(x0, y0, x1, y1, [&](uint8_t c) { return c == windowId; })) evaluate(t);
       }
       if (t.Accept) {
         print(t);
         printed = true;
         if (i + 1 < n)
-          cellsOf(x0, y0, x1, y1, [&](uint32_t& c) {
+          cellsOf(x0, y0, x1, y1, [&](uint8_t& c) {
             c = windowId;
             return false;
           });
