@@ -94,6 +94,47 @@ TEST(SanguineAreaFilter, HugeAreasMatchAreasOfThePictureSize) {
   }
 }
 
+// Filtering in tiles must give the whole plane's result: planes with plateaus, with
+// noise, and with thin ridges and valleys winding across many tiles.
+TEST(SanguineAreaFilter, TilesGiveTheWholePlanesResult) {
+  const int w = 150, h = 110;
+  std::vector<std::vector<uint16_t>> planes;
+  uint32_t s = 11;
+  auto next = [&] { return (s = s * 1664525u + 1013904223u) >> 16; };
+  {
+    std::vector<uint16_t> p(size_t(w) * h);
+    for (uint16_t& v : p) v = uint16_t(next());
+    planes.push_back(p);
+  }
+  {
+    std::vector<uint16_t> p(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        p[size_t(y) * w + x] = uint16_t(((x / 7 + y / 5) % 4) * 9000 + (next() % 3) * 3000);
+    planes.push_back(p);
+  }
+  {
+    std::vector<uint16_t> p(size_t(w) * h, 20000);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (y % 6 == 2) p[size_t(y) * w + x] = 50000;  // ridges joined at alternate ends
+        if (y % 6 == 5) p[size_t(y) * w + x] = 3000;   // valleys
+        if ((y % 12 < 6 && x == w - 1) || (y % 12 >= 6 && x == 0)) p[size_t(y) * w + x] = 50000;
+        if (next() % 17 == 0) p[size_t(y) * w + x] = uint16_t(next());
+      }
+    planes.push_back(p);
+  }
+  for (size_t k = 0; k < planes.size(); ++k)
+    for (const int lambda : {2, 6, 17, 60})
+      for (const bool closing : {false, true})
+        for (const auto& grid : {std::pair{3, 2}, std::pair{5, 4}}) {
+          std::vector<uint16_t> whole = planes[k], tiled = planes[k];
+          AreaOpen(whole, w, h, lambda, closing);
+          AreaOpenTiled(tiled, w, h, lambda, closing, grid.first, grid.second);
+          EXPECT_EQ(tiled, whole) << k << " " << lambda << " " << closing << " " << grid.first;
+        }
+}
+
 TEST(SanguineLevelsOf, MeasureOnAReducedPicture) {
   const int w = 512, h = 256;
   TSingleArray r(size_t(w) * h), g(r.size()), b(r.size());

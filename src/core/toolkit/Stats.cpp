@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/toolkit/Toolkit.h"
 #include "platform/Rounding.h"
@@ -68,7 +71,64 @@ double QuantileOf(const TDoubleArray& a, double q, bool asSingle) {
 
 double QuantileD(const TDoubleArray& a, double q) { return QuantileOf(a, q, false); }
 
+namespace {
+
+// Orders floats as their bits do; only called without NaN and negative zero, where
+// it orders them as comparisons do.
+inline uint32_t OrderKey(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The quantile from the two order statistics it needs, found by counting the values'
+// top 16 key bits and ordering only the values in the buckets that hold them. False
+// where the values hold NaN or negative zero (whose order among equals could change
+// what the selection returns) or q falls outside the picture: the selection decides.
+bool QuantileByBuckets(const float* a, int n, double q, double& result) {
+  const int b = n - 1;
+  const int ci = static_cast<int>(std::floor(q * b));
+  if (ci < 0 || n < 2) return false;
+  const int k0 = std::min(ci, b), k1 = std::min(ci + 1, b);
+  std::vector<uint32_t> count(65537, 0);
+  for (int i = 0; i < n; ++i) {
+    const float v = a[i];
+    if (v != v || (v == 0 && std::signbit(v))) return false;
+    ++count[(OrderKey(v) >> 16) + 1];
+  }
+  for (size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
+  // count[j]: values in the buckets below j.
+  const auto bucketOf = [&](int rank) {
+    return int(std::upper_bound(count.begin(), count.end(), uint32_t(rank)) - count.begin()) - 1;
+  };
+  const int b0 = bucketOf(k0), b1 = bucketOf(k1);
+  std::vector<float> c;
+  c.reserve(count[size_t(b1) + 1] - count[size_t(b0)]);
+  for (int i = 0; i < n; ++i) {
+    const int j = int(OrderKey(a[i]) >> 16);
+    if (j >= b0 && j <= b1) c.push_back(a[i]);
+  }
+  const int r0 = k0 - int(count[size_t(b0)]);
+  std::nth_element(c.begin(), c.begin() + r0, c.end());
+  const double lo = c[size_t(r0)];
+  if (ci >= b) {
+    result = lo;
+    return true;
+  }
+  const double hi = *std::min_element(c.begin() + r0 + 1, c.end());
+  const double diff = static_cast<float>(hi - lo);
+  const double t = q * b - ci;
+  result = static_cast<float>(t >= 0.5 ? hi - diff * (1 - t) : lo + diff * t);
+  return true;
+}
+
+}  // namespace
+
 double QuantileS(const TSingleArray& a, double q) {
+  double r;
+  if (a.size() >= 4096 && a.size() < size_t(INT32_MAX) &&
+      QuantileByBuckets(a.data(), int(a.size()), q, r))
+    return r;
   return QuantileOf(TDoubleArray(a.begin(), a.end()), q, true);
 }
 

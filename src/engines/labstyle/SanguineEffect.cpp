@@ -55,6 +55,8 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
               bool preview) {
   RequireEffectTarget(dst);
   CheckCancellation();
+  // The team also splits the conversions of whole pictures before and after the drawing.
+  U_WC4Base::TWC4TeamScope team;
 
   std::vector<uint32_t> px = ReadUnpremul(src);
   const int W = src.width(), H = src.height();
@@ -115,13 +117,10 @@ void Sanguine(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3, 
   }
 
   TSanguinePlanes res;
-  {
-    U_WC4Base::TWC4TeamScope team;
-    res = SanguinePaint(rgb, base, W, H, tex.Values, tex.W, tex.H, s, [preview](int p) {
-      CheckCancellation();
-      if (!preview) SafeUpdateProgress(std::clamp(p, 1, 99));
-    });
-  }
+  res = SanguinePaint(rgb, base, W, H, tex.Values, tex.W, tex.H, s, [preview](int p) {
+    CheckCancellation();
+    if (!preview) SafeUpdateProgress(std::clamp(p, 1, 99));
+  });
   CheckCancellation();
   if (res[0].empty()) return;
 

@@ -199,7 +199,51 @@ void AreaPass(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closi
     AreaPassWith(plane, w, h, lambda, closing, s, s.Wide);
 }
 
+// Tiles of the filter's team: at least four margins wide, so that the margins at most
+// about double the work, and about three per team member. Fewer than four tiles gain
+// too little for their scratch, and the plane is filtered whole.
+void TileGrid(int w, int h, int margin, int& nx, int& ny) {
+  const int side = std::max(64, 4 * margin);
+  nx = std::clamp(w / side, 1, 32);
+  ny = std::clamp(h / side, 1, 32);
+  const int most = 3 * std::max(1, U_WC4Base::WC4TeamSize());
+  while (nx * ny > most) (nx >= ny ? nx : ny) -= 1;
+}
+
 }  // namespace
+
+void AreaOpenTiled(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing, int nx,
+                   int ny) {
+  nx = std::clamp(nx, 1, std::max(w, 1));
+  ny = std::clamp(ny, 1, std::max(h, 1));
+  if (nx * ny < 2 || w * h <= 0) {
+    AreaOpen(plane, w, h, lambda, closing);
+    return;
+  }
+  // A pixel's result depends on the plane within lambda - 1 steps of it only: its
+  // component of an upper level set reaches lambda pixels within that distance or
+  // not at all. Each tile is filtered with such a margin and keeps its inner part.
+  const int m = std::max(lambda, 1);
+  std::vector<uint16_t> out(plane.size());
+  ParFor(nx * ny, [&](int t) {
+    const int ix = t % nx, iy = t / nx;
+    const int x0 = int(int64_t(w) * ix / nx), x1 = int(int64_t(w) * (ix + 1) / nx);
+    const int y0 = int(int64_t(h) * iy / ny), y1 = int(int64_t(h) * (iy + 1) / ny);
+    const int cx0 = std::max(0, x0 - m), cx1 = std::min(w, x1 + m);
+    const int cy0 = std::max(0, y0 - m), cy1 = std::min(h, y1 + m);
+    const int cw = cx1 - cx0, ch = cy1 - cy0;
+    std::vector<uint16_t> tile(size_t(cw) * size_t(ch));
+    for (int y = cy0; y < cy1; ++y)
+      std::copy_n(plane.data() + size_t(y) * size_t(w) + size_t(cx0), cw,
+                  tile.data() + size_t(y - cy0) * size_t(cw));
+    TAreaScratch s;
+    AreaPass(tile, cw, ch, lambda, closing, s);
+    for (int y = y0; y < y1; ++y)
+      std::copy_n(tile.data() + size_t(y - cy0) * size_t(cw) + size_t(x0 - cx0), x1 - x0,
+                  out.data() + size_t(y) * size_t(w) + size_t(x0));
+  });
+  plane.swap(out);
+}
 
 void AreaOpen(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing) {
   TAreaScratch s;
@@ -210,8 +254,14 @@ void AreaOpenClose(std::vector<uint16_t>& plane, int w, int h, int lambdaMax) {
   TAreaScratch s;
   for (int64_t lambda = 2;; lambda *= 3) {
     const int l = int(std::min<int64_t>(lambda, lambdaMax));
-    AreaPass(plane, w, h, l, false, s);
-    AreaPass(plane, w, h, l, true, s);
+    int nx = 1, ny = 1;
+    TileGrid(w, h, l, nx, ny);
+    for (const bool closing : {false, true}) {
+      if (nx * ny >= 4)
+        AreaOpenTiled(plane, w, h, l, closing, nx, ny);
+      else
+        AreaPass(plane, w, h, l, closing, s);
+    }
     if (l == lambdaMax || lambda >= lambdaMax) break;
   }
 }

@@ -21,7 +21,11 @@ std::pair<double, double> SanguineLevels(const TSingleArray& r, const TSingleArr
 
 // Union-find area opening (4-connected); closing works on the complement.
 void AreaOpen(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing);
-// Opening then closing with areas 2, 6, 18, ... up to lambdaMax.
+// The same result, filtered in nx by ny tiles on the team.
+void AreaOpenTiled(std::vector<uint16_t>& plane, int w, int h, int lambda, bool closing, int nx,
+                   int ny);
+// Opening then closing with areas 2, 6, 18, ... up to lambdaMax, in tiles where the
+// areas are small beside the picture.
 void AreaOpenClose(std::vector<uint16_t>& plane, int w, int h, int lambdaMax);
 
 }  // namespace U_Sanguine

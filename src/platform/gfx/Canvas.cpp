@@ -182,6 +182,33 @@ struct Blitter {
   }
 };
 
+// Rectangles of at least this many pixels are blitted on the worker pool.
+constexpr int64_t kParallelRectPixels = int64_t(1) << 18;
+
+// Blits the rows of r through copies of proto, each with scratch of its own, in row
+// bands on the worker pool; every row gets what the sequential loop gives it. The
+// source must keep no state (no shader context). False when r is too small to share.
+bool BlitRowsInParallel(const Blitter& proto, const IRect& r) {
+  if (int64_t(r.width()) * r.height() < kParallelRectPixels) return false;
+  const int workers = plat::ParallelWorkers();
+  if (workers <= 1) return false;
+  const int bands = std::min(r.height(), workers * 4);
+  const size_t len = size_t(r.width()) + 2;
+  plat::ParallelFor(0, bands, [&](int k) {
+    const int y0 = r.top + int(int64_t(r.height()) * k / bands);
+    const int y1 = r.top + int(int64_t(r.height()) * (k + 1) / bands);
+    std::vector<uint8_t> cov(len);
+    std::vector<PMColor> src(len), out(len), dst(len);
+    Blitter b = proto;
+    b.covBuf = &cov;
+    b.srcBuf = &src;
+    b.outBuf = &out;
+    b.dstBuf = &dst;
+    for (int y = y0; y < y1; ++y) b(y, r.left, r.width(), nullptr);
+  });
+  return true;
+}
+
 BlendMode EffectiveMode(const Paint& p) {
   if (p.getBlender()) {
     if (auto m = p.getBlender()->asBlendMode()) return *m;
@@ -632,6 +659,7 @@ void Canvas::fillDeviceRect(const IRect& r, const Paint& paint) {
   Blitter b;
   std::unique_ptr<ShaderContext> sctx;
   if (!PrepareBlitter(paint, st.matrix, st.mask.get(), t, *scratch_, &b, &sctx, true)) return;
+  if (b.source != Blitter::Source::Shader && BlitRowsInParallel(b, rr)) return;
   for (int y = rr.top; y < rr.bottom; ++y) b(y, rr.left, rr.width(), nullptr);
 }
 
@@ -748,6 +776,7 @@ void Canvas::drawDeviceImage(const Image& image, IPoint off, const Paint& paint)
   // Opaque pixels over anything are a copy.
   if (image.isOpaque() && b.mode == BlendMode::SrcOver && !b.blender && !b.cf && b.alpha == 255)
     b.mode = BlendMode::Src;
+  if (BlitRowsInParallel(b, r)) return;
   for (int y = r.top; y < r.bottom; ++y) b(y, r.left, r.width(), nullptr);
 }
 

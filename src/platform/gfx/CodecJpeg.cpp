@@ -1,13 +1,18 @@
 #include "platform/gfx/CodecJpeg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 // clang-format off: jpeglib.h needs <cstdio> first.
 #include <jpeglib.h>
 // clang-format on
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/PixelStorage.h"
 
@@ -83,7 +88,16 @@ bool CommonKind(const jpeg_decompress_struct& info) {
          (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1);
 }
 
-bool ReadPixels(Decompressor& d, uint8_t* pixels, size_t rowBytes) {
+// Rows [keepFrom, keepFrom + keepCount) of the decoded picture go to pixels (its row 0),
+// the others to a scratch row.
+struct RowSink {
+  uint8_t* pixels = nullptr;
+  size_t rowBytes = 0;
+  JDIMENSION keepFrom = 0, keepCount = 0;
+  uint8_t* scratch = nullptr;
+};
+
+bool ReadPixels(Decompressor& d, const RowSink& sink) {
   if (setjmp(d.trap.jump)) return false;
   // What Qt's reader asks at its default quality.
   d.info.out_color_space = JCS_EXT_BGRA;
@@ -95,11 +109,192 @@ bool ReadPixels(Decompressor& d, uint8_t* pixels, size_t rowBytes) {
     JSAMPROW rows[8];
     const JDIMENSION y = d.info.output_scanline;
     const JDIMENSION n = std::min<JDIMENSION>(8, d.info.output_height - y);
-    for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels + size_t(y + i) * rowBytes;
+    for (JDIMENSION i = 0; i < n; ++i) {
+      const JDIMENSION r = y + i;
+      rows[i] = r >= sink.keepFrom && r - sink.keepFrom < sink.keepCount
+                    ? sink.pixels + size_t(r - sink.keepFrom) * sink.rowBytes
+                    : sink.scratch;
+    }
     if (jpeg_read_scanlines(&d.info, rows, n) == 0) return false;
   }
   jpeg_finish_decompress(&d.info);
   return true;
+}
+
+// Large progressive pictures are decoded in bands on the worker pool. libjpeg reads all
+// their scans into coefficients before any pixel comes out; each band's coefficients
+// are then written out as a sequential JPEG of its own and decoded by its own
+// decompressor, so every pixel comes from libjpeg's own inverse transform, upsampling
+// and colour conversion. Bands overlap by one row of blocks where chroma is upsampled
+// vertically (the upsampler reads the neighbouring rows), and keep only their inner
+// rows. (A sequential file is decoded as it is read: bands would read it twice.)
+constexpr int64_t kBandedPixels = int64_t(1) << 21;
+
+bool ReadCoefficients(Decompressor& d, jvirt_barray_ptr** arrays) {
+  if (setjmp(d.trap.jump)) return false;
+  *arrays = jpeg_read_coefficients(&d.info);
+  return *arrays != nullptr;
+}
+
+// A progressive file whose scans leave coefficients unrefined is decoded with block
+// smoothing, which a sequential copy would not get.
+bool CoefficientsComplete(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode) return true;
+  if (!info.coef_bits) return false;
+  for (int ci = 0; ci < info.num_components; ++ci)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (info.coef_bits[ci][k] != 0) return false;
+  return true;
+}
+
+JDIMENSION RoundUp(JDIMENSION v, int m) {
+  return (v + JDIMENSION(m) - 1) / JDIMENSION(m) * JDIMENSION(m);
+}
+
+// Every block row of every component, gathered on the decoding thread: the arrays are
+// wholly in memory, so the rows stay put while the bands read them.
+struct BlockRows {
+  int components = 0;
+  JDIMENSION width[MAX_COMPONENTS] = {};  // blocks, padded to whole MCUs
+  int vSamp[MAX_COMPONENTS] = {};
+  JBLOCKROW* rows[MAX_COMPONENTS] = {};
+};
+
+bool GatherBlockRows(Decompressor& d, jvirt_barray_ptr* arrays, const BlockRows& b) {
+  if (setjmp(d.trap.jump)) return false;
+  for (int ci = 0; ci < b.components; ++ci) {
+    const JDIMENSION n = d.info.total_iMCU_rows * JDIMENSION(b.vSamp[ci]);
+    for (JDIMENSION r = 0; r < n; ++r)
+      b.rows[ci][r] = d.info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d.info),
+                                                     arrays[ci], r, 1, FALSE)[0];
+  }
+  return true;
+}
+
+struct Band {
+  JDIMENSION firstMcuRow = 0, mcuRows = 0, imageRows = 0;
+};
+
+bool WriteBand(Compressor& c, j_decompress_ptr src, const BlockRows& b, const Band& band) {
+  if (setjmp(c.trap.jump)) return false;
+  jpeg_create_compress(&c.info);
+  jpeg_mem_dest(&c.info, &c.buffer, &c.size);
+  jpeg_copy_critical_parameters(src, &c.info);
+  c.info.image_height = band.imageRows;
+  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
+  const j_common_ptr common = reinterpret_cast<j_common_ptr>(&c.info);
+  for (int ci = 0; ci < b.components; ++ci)
+    arrays[ci] = c.info.mem->request_virt_barray(common, JPOOL_IMAGE, FALSE, b.width[ci],
+                                                 band.mcuRows * JDIMENSION(b.vSamp[ci]),
+                                                 JDIMENSION(b.vSamp[ci]));
+  c.info.mem->realize_virt_arrays(common);
+  for (int ci = 0; ci < b.components; ++ci) {
+    const JDIMENSION first = band.firstMcuRow * JDIMENSION(b.vSamp[ci]);
+    for (JDIMENSION r = 0; r < band.mcuRows * JDIMENSION(b.vSamp[ci]); ++r)
+      std::memcpy(c.info.mem->access_virt_barray(common, arrays[ci], r, 1, TRUE)[0],
+                  b.rows[ci][first + r], size_t(b.width[ci]) * sizeof(JBLOCK));
+  }
+  jpeg_write_coefficients(&c.info, arrays);
+  jpeg_finish_compress(&c.info);
+  return true;
+}
+
+enum class Banded { Done, Unsuited, Failed };
+
+Banded ReadPixelsInBands(Decompressor& d, uint8_t* pixels, size_t rowBytes, int bands) {
+  jvirt_barray_ptr* arrays = nullptr;
+  if (!ReadCoefficients(d, &arrays)) return Banded::Failed;
+  if (!CoefficientsComplete(d.info)) return Banded::Unsuited;
+  const JDIMENSION mcuRows = d.info.total_iMCU_rows;
+  const JDIMENSION mcuHeight = JDIMENSION(d.info.max_v_samp_factor) * DCTSIZE;
+  const JDIMENSION height = d.info.image_height;
+  bands = int(std::min<JDIMENSION>(JDIMENSION(std::max(bands, 1)), mcuRows));
+  if (bands < 2) return Banded::Unsuited;
+  const JDIMENSION overlap = d.info.max_v_samp_factor > 1 ? 1 : 0;
+
+  BlockRows b;
+  b.components = d.info.num_components;
+  std::vector<JBLOCKROW> store[MAX_COMPONENTS];
+  for (int ci = 0; ci < b.components; ++ci) {
+    const jpeg_component_info& comp = d.info.comp_info[ci];
+    b.width[ci] = RoundUp(comp.width_in_blocks, comp.h_samp_factor);
+    b.vSamp[ci] = comp.v_samp_factor;
+    store[ci].resize(size_t(mcuRows) * size_t(comp.v_samp_factor));
+    b.rows[ci] = store[ci].data();
+  }
+  if (!GatherBlockRows(d, arrays, b)) return Banded::Failed;
+
+  std::atomic<bool> failed{false};
+  plat::ParallelFor(0, bands, [&](int k) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    const JDIMENSION m0 = JDIMENSION(int64_t(mcuRows) * k / bands);
+    const JDIMENSION m1 = JDIMENSION(int64_t(mcuRows) * (k + 1) / bands);
+    const JDIMENSION a = m0 > overlap ? m0 - overlap : 0;
+    const JDIMENSION e = std::min(mcuRows, m1 + overlap);
+    Band band;
+    band.firstMcuRow = a;
+    band.mcuRows = e - a;
+    band.imageRows = std::min(e * mcuHeight, height) - a * mcuHeight;
+    Compressor c;
+    Decompressor bd;
+    std::vector<uint8_t> scratch;
+    try {
+      scratch.resize(rowBytes);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      return;
+    }
+    RowSink sink;
+    sink.pixels = pixels + size_t(m0 * mcuHeight) * rowBytes;
+    sink.rowBytes = rowBytes;
+    sink.keepFrom = (m0 - a) * mcuHeight;
+    sink.keepCount = std::min(m1 * mcuHeight, height) - m0 * mcuHeight;
+    sink.scratch = scratch.data();
+    if (!WriteBand(c, &d.info, b, band) || !ReadHeader(bd, c.buffer, c.size) ||
+        bd.info.image_width != d.info.image_width || bd.info.image_height != band.imageRows ||
+        !ReadPixels(bd, sink))
+      failed = true;
+  });
+  return failed ? Banded::Failed : Banded::Done;
+}
+
+// bands < 0: by the picture's size and the pool.
+Image DecodeJpeg(const uint8_t* data, size_t size, int maxLongSide, int bands) {
+  if (!data || size < 3 || size > 0xFFFFFFFFu) return {};
+  auto d = std::make_unique<Decompressor>();
+  if (!ReadHeader(*d, data, size) || !CommonKind(d->info)) return {};
+  const int w = int(d->info.image_width), h = int(d->info.image_height);
+  if (bands < 0) {
+    const int workers = plat::ParallelWorkers();
+    bands = workers > 1 && d->info.progressive_mode && int64_t(w) * h >= kBandedPixels ? workers * 2
+                                                                                       : 0;
+  }
+  const ISize reduced = ReducedSize({w, h}, maxLongSide);
+  if (reduced.width != w || reduced.height != h) return {};
+  if (!WithinPixelLimit(w, h)) throw EPictureTooLarge(w, h);
+  const size_t rowBytes = size_t(w) * 4;
+  std::shared_ptr<PixelStorage> storage = PixelStorage::Allocate(uint64_t(rowBytes) * h);
+  if (!storage) throw ECodecError("Out of memory while decoding an image");
+  if (bands > 1) {
+    const Banded r = ReadPixelsInBands(*d, storage->data(), rowBytes, bands);
+    if (r != Banded::Done) {
+      // Read again from the start: the first decompressor is past its scans.
+      d = std::make_unique<Decompressor>();
+      if (!ReadHeader(*d, data, size)) return {};
+      bands = 0;
+    }
+  }
+  if (bands <= 1) {
+    RowSink all;
+    all.pixels = storage->data();
+    all.rowBytes = rowBytes;
+    all.keepCount = JDIMENSION(h);
+    if (!ReadPixels(*d, all)) return {};
+  }
+  Image out = Image::MakeWrap(ImageInfo::MakeBGRA(w, h, AlphaType::Opaque), storage->data(),
+                              rowBytes, [storage] {});
+  if (!out) throw ECodecError("Out of memory while decoding an image");
+  return out;
 }
 
 bool RowOpaque(const uint32_t* row, int w) {
@@ -142,21 +337,11 @@ bool WritePixels(Compressor& c, const Image& image, int quality) {
 }  // namespace
 
 Image DecodeJpegDirect(const uint8_t* data, size_t size, int maxLongSide) {
-  if (!data || size < 3 || size > 0xFFFFFFFFu) return {};
-  Decompressor d;
-  if (!ReadHeader(d, data, size) || !CommonKind(d.info)) return {};
-  const int w = int(d.info.image_width), h = int(d.info.image_height);
-  const ISize reduced = ReducedSize({w, h}, maxLongSide);
-  if (reduced.width != w || reduced.height != h) return {};
-  if (!WithinPixelLimit(w, h)) throw EPictureTooLarge(w, h);
-  const size_t rowBytes = size_t(w) * 4;
-  std::shared_ptr<PixelStorage> storage = PixelStorage::Allocate(uint64_t(rowBytes) * h);
-  if (!storage) throw ECodecError("Out of memory while decoding an image");
-  if (!ReadPixels(d, storage->data(), rowBytes)) return {};
-  Image out = Image::MakeWrap(ImageInfo::MakeBGRA(w, h, AlphaType::Opaque), storage->data(),
-                              rowBytes, [storage] {});
-  if (!out) throw ECodecError("Out of memory while decoding an image");
-  return out;
+  return DecodeJpeg(data, size, maxLongSide, -1);
+}
+
+Image DecodeJpegInBands(const uint8_t* data, size_t size, int bands) {
+  return DecodeJpeg(data, size, 0, std::max(bands, 2));
 }
 
 bool EncodeJpegDirect(const Image& image, int quality, QByteArray& out) {

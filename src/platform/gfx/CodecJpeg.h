@@ -14,7 +14,12 @@ namespace gfx {
 // 12-bit), when libjpeg rejects the data or warns about it (a damaged or truncated
 // file), or when maxLongSide asks for a reduction: the caller then asks Qt's reader.
 // A header beyond the pixel limit raises EPictureTooLarge.
+// Progressive pictures of 2 MP and more are decoded in bands on the worker pool, with
+// the same pixels.
 Image DecodeJpegDirect(const uint8_t* data, size_t size, int maxLongSide = 0);
+// The banded decode at any size, for tests (bands >= 2; falls back to one band where
+// bands cannot give the same pixels).
+Image DecodeJpegInBands(const uint8_t* data, size_t size, int bands);
 
 // Encodes an untagged BGRA image whose pixels are all opaque as Qt's writer does
 // (JFIF at 96 dpi, 4:2:0, the quality's standard tables): the same bytes. False for

@@ -1,7 +1,9 @@
 #include "platform/gfx/ImageInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Color.h"
 
 namespace gfx {
@@ -48,6 +50,23 @@ inline void WriteWord(ColorType ct, uint8_t* p, uint32_t v) {
   }
 }
 
+// Pictures of at least this many pixels are converted in row bands on the worker pool.
+constexpr int64_t kParallelPixels = int64_t(1) << 18;
+
+template <typename RowFn>
+void EachRow(int w, int h, RowFn&& row) {
+  const int workers = plat::ParallelWorkers();
+  if (int64_t(w) * h < kParallelPixels || workers <= 1) {
+    for (int y = 0; y < h; ++y) row(y);
+    return;
+  }
+  const int bands = std::min(h, workers * 4);
+  plat::ParallelFor(0, bands, [&](int k) {
+    const int y1 = int(int64_t(h) * (k + 1) / bands);
+    for (int y = int(int64_t(h) * k / bands); y < y1; ++y) row(y);
+  });
+}
+
 }  // namespace
 
 bool ConvertPixels(const ImageInfo& dstInfo, void* dst, size_t dstRowBytes,
@@ -69,15 +88,16 @@ bool ConvertPixels(const ImageInfo& dstInfo, void* dst, size_t dstRowBytes,
   bool forceOpaque = da == AlphaType::Opaque && dstColour && sa != AlphaType::Opaque;
   if (srcInfo.colorType == dstInfo.colorType && !premul && !unpremul && !forceOpaque) {
     const size_t n = dstInfo.minRowBytes();
-    for (int y = 0; y < h; ++y)
-      std::memcpy(static_cast<uint8_t*>(dst) + y * dstRowBytes,
-                  static_cast<const uint8_t*>(src) + y * srcRowBytes, n);
+    EachRow(w, h, [&](int y) {
+      std::memcpy(static_cast<uint8_t*>(dst) + size_t(y) * dstRowBytes,
+                  static_cast<const uint8_t*>(src) + size_t(y) * srcRowBytes, n);
+    });
     return true;
   }
   const int sb = srcInfo.bytesPerPixel(), db = dstInfo.bytesPerPixel();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = static_cast<const uint8_t*>(src) + y * srcRowBytes;
-    uint8_t* d = static_cast<uint8_t*>(dst) + y * dstRowBytes;
+  EachRow(w, h, [&](int y) {
+    const uint8_t* s = static_cast<const uint8_t*>(src) + size_t(y) * srcRowBytes;
+    uint8_t* d = static_cast<uint8_t*>(dst) + size_t(y) * dstRowBytes;
     for (int x = 0; x < w; ++x, s += sb, d += db) {
       uint32_t v = ReadWord(srcInfo.colorType, s);
       if (premul) {
@@ -88,7 +108,7 @@ bool ConvertPixels(const ImageInfo& dstInfo, void* dst, size_t dstRowBytes,
       if (forceOpaque) v |= 0xFF000000u;
       WriteWord(dstInfo.colorType, d, v);
     }
-  }
+  });
   return true;
 }
 

@@ -212,6 +212,39 @@ TEST(Numeric, QuantilesAndInterpMatchNumpy) {
   EXPECT_EQ(Interp(0.5, {0, 1}, {inf, inf}), inf);
 }
 
+// Large single-precision planes take the bucket count; it must give what the selection
+// over doubles gives, and leave NaN and negative zero to the selection.
+TEST(Numeric, QuantilesOfLargePlanesMatchTheSelection) {
+  uint32_t s = 9;
+  auto next = [&] { return (s = s * 1664525u + 1013904223u); };
+  std::vector<std::pair<const char*, std::vector<float>>> planes;
+  std::vector<float> noise(100000), levels(4096), mixed(50001), flat(5000, 0.25f);
+  for (float& v : noise) v = float(next() >> 8) / 16777216.0f;
+  for (float& v : levels) v = float(next() % 7) * 0.5f;
+  for (float& v : mixed)
+    v = float(int(next() % 2001) - 1000) * 0.003f + (next() % 5 == 0 ? 1e-30f : 0);
+  planes.push_back({"noise", noise});
+  planes.push_back({"few levels", levels});
+  planes.push_back({"negative, zero, tiny", mixed});
+  planes.push_back({"flat", flat});
+  std::vector<float> withNaN = noise, withNegZero = levels;
+  withNaN[777] = NAN;
+  withNegZero[5] = -0.0f;
+  planes.push_back({"a NaN", withNaN});
+  planes.push_back({"a negative zero", withNegZero});
+  for (const auto& [name, a] : planes)
+    for (const double q : {0.0, 0.01, 0.02, 0.3, 0.5, 0.95, 0.98, 0.99, 1.0, 1.5}) {
+      const double want = QuantileOf(TDoubleArray(a.begin(), a.end()), q, true);
+      const double got = QuantileS(a, q);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got)) << name << " " << q;
+      } else {
+        EXPECT_EQ(got, want) << name << " " << q;
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << name << " " << q;
+      }
+    }
+}
+
 TEST(Numeric, GradientOfARamp) {
   std::vector<float> ramp(5 * 4);
   for (int y = 0; y < 4; ++y)

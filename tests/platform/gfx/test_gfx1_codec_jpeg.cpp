@@ -61,6 +61,9 @@ struct LibjpegKind {
   int hSamp = 2, vSamp = 2;
   int restartRows = 0;
   bool arithmetic = false;
+  bool progressive = false;
+  int scans = 0;  // > 0: only the first scans of the progression (coefficients left unrefined)
+  int quality = 85;
 };
 
 QByteArray LibjpegFile(const QImage& img, const LibjpegKind& kind) {
@@ -90,7 +93,11 @@ QByteArray LibjpegFile(const QImage& img, const LibjpegKind& kind) {
   c.comp_info[0].v_samp_factor = kind.vSamp;
   c.restart_in_rows = kind.restartRows;
   c.arith_code = kind.arithmetic;
-  jpeg_set_quality(&c, 85, TRUE);
+  jpeg_set_quality(&c, kind.quality, TRUE);
+  if (kind.progressive) {
+    jpeg_simple_progression(&c);
+    if (kind.scans > 0) c.num_scans = std::min(c.num_scans, kind.scans);
+  }
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     const QRgb* src = reinterpret_cast<const QRgb*>(img.constScanLine(int(c.next_scanline)));
@@ -205,6 +212,57 @@ TEST(GfxCodecJpeg, DirectDecodingGivesTheReadersPixelsForTheCommonKindsOnly) {
       EXPECT_TRUE(SamePixels(direct, before));
     }
   }
+}
+
+bool SameImage(const Image& a, const Image& b) {
+  if (!a || !b || a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 4) != 0) return false;
+  return true;
+}
+
+TEST(GfxCodecJpeg, DecodingInBandsGivesTheSamePixels) {
+  const QImage pic = Picture(203, 170);
+  const QImage grey = pic.convertToFormat(QImage::Format_Grayscale8);
+  const struct Case {
+    const char* name;
+    QByteArray data;
+  } cases[] = {
+      {"4:2:0", QtJpeg(pic)},
+      {"progressive 4:2:0", QtJpeg(pic, 90, true)},
+      {"progressive greyscale", QtJpeg(grey, 75, true)},
+      {"progressive 4:2:2", LibjpegFile(pic, {JCS_YCbCr, 2, 1, 0, false, true})},
+      {"progressive 4:4:4, quality 100",
+       LibjpegFile(pic, {JCS_YCbCr, 1, 1, 0, false, true, 0, 100})},
+      {"4:4:0", LibjpegFile(pic, {JCS_YCbCr, 1, 2})},
+      {"restart markers", LibjpegFile(pic, {JCS_YCbCr, 2, 2, 1})},
+      {"progression stopped before refinement",
+       LibjpegFile(pic, {JCS_YCbCr, 2, 2, 0, false, true, 5})},
+      {"one row of blocks", QtJpeg(Picture(90, 12))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.data.constData());
+    const Image whole = DecodeJpegDirect(bytes, size_t(c.data.size()));
+    ASSERT_TRUE(whole);
+    for (int bands : {2, 3, 7, 500}) {
+      SCOPED_TRACE(bands);
+      EXPECT_TRUE(SameImage(DecodeJpegInBands(bytes, size_t(c.data.size()), bands), whole));
+    }
+  }
+  const QByteArray plain = QtJpeg(pic, 90, true);
+  for (const QByteArray& bad : {plain.left(plain.size() / 2), plain.left(400)}) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bad.constData());
+    EXPECT_FALSE(DecodeJpegInBands(bytes, size_t(bad.size()), 4));
+  }
+}
+
+TEST(GfxCodecJpeg, LargePicturesDecodeInBandsWithTheReadersPixels) {
+  const QByteArray data = QtJpeg(Picture(1700, 1300), 85, true);
+  bool ok = false;
+  const QImage before = QtDecode(data, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(SamePixels(DecodeImageData(data), before));
 }
 
 TEST(GfxCodecJpeg, FilesAndReducedReadingKeepTheirPaths) {

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -61,6 +62,40 @@ TEST(GfxImage, ReadPixelsUnpremultipliesByTheRule) {
   EXPECT_EQ(rgba[0], 64);
   EXPECT_EQ(rgba[2], 128);
   EXPECT_EQ(rgba[3], 128);
+}
+
+TEST(GfxImage, LargeConversionsOnThePoolEqualThoseOnOneThread) {
+  const int w = 700, h = 400;  // large enough to be shared out
+  std::vector<uint32_t> src(size_t(w) * h);
+  uint32_t s = 5;
+  for (uint32_t& v : src) {
+    s = s * 1664525u + 1013904223u;
+    const unsigned a = s >> 24;
+    v = PackPM(a, MulDiv255((s >> 16) & 255, a), MulDiv255((s >> 8) & 255, a),
+               MulDiv255(s & 255, a));
+  }
+  const ImageInfo from = ImageInfo::MakeBGRA(w, h, AlphaType::Premul);
+  const struct Case {
+    const char* name;
+    ImageInfo to;
+    size_t rowBytes;
+  } cases[] = {
+      {"unpremultiplied", ImageInfo::MakeBGRA(w, h, AlphaType::Unpremul), size_t(w) * 4},
+      {"copy into padded rows", ImageInfo::MakeBGRA(w, h, AlphaType::Premul), size_t(w) * 4 + 12},
+      {"RGBA", ImageInfo::MakeRGBA(w, h, AlphaType::Premul), size_t(w) * 4},
+      {"alpha only", ImageInfo::MakeA8(w, h), size_t(w)},
+  };
+  const int saved = plat::ParallelWorkers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> pooled(c.rowBytes * h, 0xAB), single(c.rowBytes * h, 0xAB);
+    plat::SetParallelWorkers(4);
+    ASSERT_TRUE(ConvertPixels(c.to, pooled.data(), c.rowBytes, from, src.data(), size_t(w) * 4));
+    plat::SetParallelWorkers(1);
+    ASSERT_TRUE(ConvertPixels(c.to, single.data(), c.rowBytes, from, src.data(), size_t(w) * 4));
+    EXPECT_EQ(pooled, single);
+  }
+  plat::SetParallelWorkers(saved);
 }
 
 TEST(GfxImage, FailedCreationIsEmpty) {

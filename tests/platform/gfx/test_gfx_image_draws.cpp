@@ -1,4 +1,4 @@
-// Image draws through the canvas: the sampled paths on the worker pool against the
+// Image draws and fills through the canvas: the paths on the worker pool against the
 // same draws on one thread, and the reuse of mip levels.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/Parallel.h"
+#include "platform/gfx/Blenders.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/ColorFilters.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Mipmap.h"
 #include "platform/gfx/Paint.h"
@@ -92,6 +94,26 @@ std::vector<DrawCase> Cases() {
          Paint p(0xC0208040);
          c.drawImageRect(mask, Rect::MakeLTRB(0, 0, 400, 300), SamplingOptions::Linear(), &p);
        }},
+      {"fills of the whole surface: colour, blender, colour filter, soft clip",
+       [](Canvas& c) {
+         c.drawColor(0x80FF2040, BlendMode::Multiply);
+         Paint lum(0xC0306090);
+         lum.setBlender(MakeLumBlender(0.6f, true));
+         c.drawPaint(lum);
+         Paint tinted(0xA0FFFFFF);
+         tinted.setColorFilter(MakeModeColorFilter(0x8000FF00, BlendMode::Screen));
+         c.drawPaint(tinted);
+         c.clipCircle(320, 240, 230);
+         c.drawColor(0x6010A0F0);
+       }},
+      {"whole-pixel image draws: opaque copy, translucent through a colour filter",
+       [](Canvas& c) {
+         c.drawImage(photo, 0, 0);
+         Paint p;
+         p.setAlphaf(0.7f);
+         p.setColorFilter(MakeModeColorFilter(0x60FF0000, BlendMode::Overlay));
+         c.drawImage(clear, 40, 30, SamplingOptions(), &p);
+       }},
       {"nearest and a strong cubic reduction",
        [](Canvas& c) {
          c.drawImageRect(photo, Rect::MakeLTRB(0, 0, 400, 250), SamplingOptions::Nearest());
@@ -101,7 +123,8 @@ std::vector<DrawCase> Cases() {
 }
 
 Image Render(const DrawCase& k) {
-  auto s = Surface::MakeRaster(400, 300);
+  // Large enough for whole-surface fills to go to the pool.
+  auto s = Surface::MakeRaster(640, 480);
   s->canvas()->clear(0xFF406080);
   k.draw(*s->canvas());
   return s->makeImageSnapshot();
