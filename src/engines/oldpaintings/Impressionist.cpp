@@ -987,7 +987,17 @@ class TLatePlanner {
     Team.Run(chunks, [&](int b) {
       const size_t a = from + size_t(b) * kChunk, e = std::min(end, a + kChunk);
       uint32_t seed = SeedAfter(seed0, a);
+      // The places some positions ahead are asked for while this one is judged.
+      constexpr int kAhead = 16;
+      uint32_t ahead = SeedAfter(seed0, a + kAhead);
       for (size_t k = a; k < e; ++k) {
+        {
+          TOPRandom q{ahead};
+          const int x = q.Next(C.W - 2) + 1, y = q.Next(C.H - 2) + 1;
+          __builtin_prefetch(Grad.data() + size_t(y) * C.W + x);
+          __builtin_prefetch(Far.data() + size_t(y) * CW + x / kCell);
+          ahead = ahead * 134775813u + 1u;
+        }
         Seeds[k] = seed;
         TOPRandom r{seed};
         const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
