@@ -96,7 +96,6 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
                                                                      const uint16_t* pairs) const {
   const TCoverageLevel& lv = *lv_;
   const int stride = lv.Stride();
-  const auto* pairWords = reinterpret_cast<const int*>(pairs);
   const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
   const __m256 negHalf = _mm256_set1_ps(-half_), toCell = _mm256_set1_ps(toCell_);
   const __m256 centre = _mm256_set1_ps(float(centre_)), pointFive = _mm256_set1_ps(0.5f);
@@ -137,7 +136,13 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
           _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
                                             _mm256_cvttps_epi32(flu)),
                            pad));
-      const __m256i quad = _mm256_mask_i32gather_epi32(zero, pairWords, at, ok, 2);
+      // Eight loads beat the gather here; the lanes outside read halfword 0 and are cleared.
+      alignas(32) int where[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+      int q8[8];
+      for (int k = 0; k < 8; ++k) __builtin_memcpy(&q8[k], pairs + where[k], 4);
+      const __m256i quad = _mm256_and_si256(
+          ok, _mm256_setr_epi32(q8[0], q8[1], q8[2], q8[3], q8[4], q8[5], q8[6], q8[7]));
       if (_mm256_testz_si256(quad, quad)) continue;
       const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(quad, byte));
       const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), byte));
@@ -222,6 +227,30 @@ void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, flo
   const auto* p = reinterpret_cast<const char*>(pairs.data());
   const size_t bytes = pairs.size() * sizeof(uint16_t);
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
+void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+                       float size, float angle) {
+  if (size <= 0) return;
+  const int W = surface.width(), H = surface.height(), c = centre;
+  const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
+  const int col0 = std::max(lo, c - x), col1 = std::min(hi, W - 1 + c - x);
+  const auto* base = static_cast<const uint8_t*>(surface.peekPixels());
+  if (last < first || col1 < col0 || base == nullptr) return;
+  const size_t rowBytes = surface.rowBytes();
+  const float cs = std::cos(angle), sn = std::sin(angle), half = size / 2;
+  for (int row = first; row <= last; ++row) {
+    int c0, c1;
+    const float dy = float(row) + 0.5f - float(c);
+    if (!StampRowSpan(dy, cs, sn, half, lo, hi, c, c0, c1)) continue;
+    c0 = std::max(c0, col0);
+    // The wide loop reads whole groups of eight words from the span's first.
+    c1 = std::min(c1 + 7, col1);
+    if (c0 > c1) continue;
+    const uint8_t* words = base + size_t(y + row - c) * rowBytes + size_t(x - c) * 4;
+    for (int col = c0; col <= c1 + 15; col += 16)
+      __builtin_prefetch(words + size_t(std::min(col, c1)) * 4, 1);
+  }
 }
 
 void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,

@@ -21,6 +21,10 @@ TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize);
 // Asks for the texels that DrawLayStamp of this size reads.
 void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, float size);
 
+// Asks for the surface words that DrawLayStamp with these arguments reads and writes.
+void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+                       float size, float angle);
+
 // DrawStamp into a window lo..hi around centre (bilinear, every row and column), then
 // LayStamp of that window at (x, y), without the window; the same pixels. quads speeds
 // up the wide loops where it holds the stamp's level.

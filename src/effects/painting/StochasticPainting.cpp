@@ -4,8 +4,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 
 #include "brushes/Repository.h"
 #include "core/EffectOptions.h"
@@ -16,11 +20,14 @@
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/StampLay.h"
+#include "effects/painting/StampQueue.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Surface.h"
 
@@ -292,8 +299,15 @@ class TStochasticRun {
   // the number of sampled pixels.
   TEvalSums Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
                      uint32_t colour) const;
-  // Asks for the pixels that a stroke of size S at (x, y) will read and draw.
+  // Asks for the pixels that a stroke of size S at (x, y) will read, and those it
+  // will draw unless a painter of its own draws them.
   void Prefetch(int x, int y, float S) const;
+  // Asks for the canvas rows and brush texels that drawing the stamp job will touch.
+  void PrefetchDraw(const TStampJob& job) const;
+  // Draws the stamp job onto the canvas and its grid.
+  void Draw(const TStampJob& job);
+  // The painter thread's loop: the queue's stamps drawn in order until a stop.
+  void Paint();
   // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
   // first attempt reads.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
@@ -309,9 +323,18 @@ class TStochasticRun {
   void MakeGrids();
   // Copies the canvas words of the grid points within reach r of (x, y) to the grid.
   void UpdateGrid(int x, int y, int r);
+  // The strokes land anywhere: on small pages nearly every row of a stamp would miss
+  // the address cache. The canvas is painted on a copy on large pages where the system
+  // has them, and copied back to the destination before anyone else reads it.
+  void CopyToLargePages();
+  void CopyBack();
 
   gfx::Image src_;
   gfx::Surface& dst_;
+  // The surface the strokes paint: a copy of dst_ on large pages, or dst_ itself.
+  gfx::Surface* canvas_ = &dst_;
+  std::unique_ptr<uint8_t[]> largeBytes_;
+  std::shared_ptr<gfx::Surface> large_;
   bool preview_;
   int W = 0, H = 0;
   TStochasticSettings set_;
@@ -322,6 +345,10 @@ class TStochasticRun {
   int64_t lastReport_ = 0;
   int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
   std::vector<uint32_t> srcGrid_, dstGrid_;
+  // With a second worker the stamps are drawn on a thread of their own while the next
+  // strokes are scored; null when they are drawn in place.
+  std::unique_ptr<TStampQueue> queue_;
+  std::exception_ptr painterError_;
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -417,15 +444,40 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   GradientGrid();
   CheckCancellation();
   if (!LoadBrushes()) return;
+  CopyToLargePages();
   MakeGrids();
   lastReport_ = NowMs();
   LapTiming("setup");
 
-  for (long long k = 0; k < set_.Strokes; ++k) {
-    if (k > 0 && k % set_.LapInterval == 0) LapTiming("q" + std::to_string(k / set_.LapInterval));
-    if (k % 500 == 0) CheckCancellation();
-    Stroke(k);
+  {
+    std::thread painter;
+    if (plat::ParallelWorkers() > 1 && set_.Strokes > 0) {
+      queue_ = std::make_unique<TStampQueue>(W, H);
+      painter = std::thread([this] { Paint(); });
+    }
+    // However the loop ends, the painter draws what it was handed and stops, and the
+    // destination gets the canvas.
+    struct TFinish {
+      TStochasticRun& Run;
+      std::thread& Painter;
+      ~TFinish() {
+        if (Painter.joinable()) {
+          TStampJob stop;
+          stop.Stop = true;
+          Run.queue_->Push(stop);
+          Painter.join();
+        }
+        Run.CopyBack();
+      }
+    } finish{*this, painter};
+    for (long long k = 0; k < set_.Strokes; ++k) {
+      if (k > 0 && k % set_.LapInterval == 0) LapTiming("q" + std::to_string(k / set_.LapInterval));
+      if (k % 500 == 0) CheckCancellation();
+      Stroke(k);
+    }
   }
+  queue_.reset();
+  if (painterError_) std::rethrow_exception(painterError_);
 
   dst_.flush();
   if (preview_) {
@@ -453,12 +505,15 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   const bool grid = gridStep_ > 1 && step == gridStep_;
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
+  // A painter of its own fetches the rows it draws.
+  const bool canvas = !queue_ || !grid;
   for (int yy = y0; yy <= y1; ++yy) {
     const uint8_t* drow = dbase + size_t(yy) * dstride;
-    for (int xx = x0; xx <= x1 + 15; xx += 16)
-      __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
+    if (canvas)
+      for (int xx = x0; xx <= x1 + 15; xx += 16)
+        __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
     if (yy % step != 0) continue;
     if (grid) {
       const size_t at = size_t(yy / step) * size_t(gridW_);
@@ -472,6 +527,42 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
     const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
     for (int xx = x0; xx <= x1 + 15; xx += 16)
       __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
+  }
+}
+
+void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
+  if (job.Stop) return;
+  const TBrush& b = brushes_[size_t(job.Brush)];
+  PrefetchStampTexels(b.Cover, b.Quads, job.Size);
+  constexpr int c = 400;
+  PrefetchStampRows(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle);
+}
+
+void TStochasticRun::Draw(const TStampJob& job) {
+  constexpr int c = 400;
+  const TBrush& b = brushes_[size_t(job.Brush)];
+  DrawLayStamp(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
+               job.Angle, job.Tint, float(set_.Alpha) / 255.0f);
+  UpdateGrid(job.X, job.Y, job.R);
+}
+
+void TStochasticRun::Paint() {
+  TStampQueue& queue = *queue_;
+  for (;;) {
+    const TStampJob& job = queue.Next();
+    if (job.Stop) {
+      queue.Release();
+      return;
+    }
+    if (const TStampJob* next = queue.Peek()) PrefetchDraw(*next);
+    if (!painterError_) {
+      try {
+        Draw(job);
+      } catch (...) {
+        painterError_ = std::current_exception();
+      }
+    }
+    queue.Release();
   }
 }
 
@@ -542,20 +633,25 @@ void TStochasticRun::Stroke(long long k) {
 
   const float h = S / 2;
   const int r = int(std::ceil(1.414f * h));
+  // The stamps still to be drawn over this box are drawn before it is scored.
+  if (queue_) queue_->WaitForBox(x - r, y - r, x + r, y + r);
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
       b = rnd.Int(kBrushCount);
       theta = direction - brushes_[size_t(b)].Angle + float(rnd.Float() - 0.5) * 0.3f;
     }
-    // The next attempt's brush pixels are fetched while this one is scored.
-    if (attempt < set_.Attempts)
-      PrefetchBrush(brushes_[size_t(rnd.PeekInt(1, kBrushCount))],
-                    direction - brushes_[size_t(rnd.PeekInt(1, kBrushCount))].Angle +
-                        float(rnd.PeekFloat(2) - 0.5) * 0.3f,
-                    S, x, y);
-    // Drawn if it scores: its texels are fetched while it is scored.
-    PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
+    // The brush pixels of the attempt after the next one (and at the first, of the next
+    // one too) are fetched while this one is scored.
+    for (int later = attempt == 1 ? 1 : 2; later <= 2 && attempt + later <= set_.Attempts;
+         ++later) {
+      const int ahead = 2 * later - 1;
+      const TBrush& nb = brushes_[size_t(rnd.PeekInt(ahead, kBrushCount))];
+      PrefetchBrush(nb, direction - nb.Angle + float(rnd.PeekFloat(ahead + 1) - 0.5) * 0.3f, S, x,
+                    y);
+    }
+    // Drawn here if it scores: its texels are fetched while it is scored.
+    if (!queue_) PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
     const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
     long long gain = e.Gain;
     // Over a kept picture a stroke that keeps the mean difference small still paints.
@@ -569,10 +665,21 @@ void TStochasticRun::Stroke(long long k) {
   // attempt are fetched while this one is drawn.
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
-    constexpr int c = 400;
-    DrawLayStamp(dst_, x, y, c - r, c + r, c, brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads,
-                 S, theta, Unpremultiplied(colour), float(set_.Alpha) / 255.0f);
-    UpdateGrid(x, y, r);
+    const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour), false};
+    // Stamps as tall as this spread their rows over the pool, after the painter's.
+    constexpr int kPoolRows = 256;
+    // With the painter a few stamps behind, this one is drawn here at once: its box is
+    // clear of theirs (it waited for those over it before scoring).
+    constexpr uint64_t kShare = 4;
+    if (queue_ && 2 * r + 1 < kPoolRows) {
+      if (queue_->Pending() < kShare)
+        queue_->Push(job);
+      else
+        Draw(job);
+    } else {
+      if (queue_) queue_->WaitForAll();
+      Draw(job);
+    }
   }
   if (k % set_.ProgressInterval == 0) Report(k);
 }
@@ -592,8 +699,8 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int
   const TEvalRow e{b.Alpha.data(),  b.Blocks.data(), x,         step,
                    grid ? 1 : step, c * scale,       s * scale, uint32_t(set_.Alpha),
                    colour,          hasTransparency_};
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
   const size_t gridColumn = size_t(xFirst / std::max(step, 1));
 #ifdef MQ_EVALUATE_AVX2
   const bool lanes = plat::Avx2Enabled();
@@ -630,8 +737,8 @@ void TStochasticRun::MakeGrids() {
   const size_t n = size_t(gridW_) * size_t(gridH_);
   srcGrid_.resize(n);
   dstGrid_.resize(n);
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
   for (int gy = 0; gy < gridH_; ++gy) {
     const uint32_t* srow = src_.row32(gy * gridStep_);
     const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * gridStep_ * dstride);
@@ -650,13 +757,32 @@ void TStochasticRun::UpdateGrid(int x, int y, int r) {
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const int gx0 = (x0 + step - 1) / step, gx1 = x1 / step;
-  const auto* dbase = static_cast<const uint8_t*>(dst_.peekPixels());
-  const size_t dstride = dst_.rowBytes();
+  const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
+  const size_t dstride = canvas_->rowBytes();
   for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
     const auto* drow = reinterpret_cast<const uint32_t*>(dbase + size_t(gy) * step * dstride);
     uint32_t* dg = dstGrid_.data() + size_t(gy) * gridW_;
     for (int gx = gx0; gx <= gx1; ++gx) dg[gx] = drow[size_t(gx) * step];
   }
+}
+
+void TStochasticRun::CopyToLargePages() {
+  const size_t bytes = dst_.rowBytes() * size_t(H);
+  constexpr size_t kLarge = size_t(2) << 20;
+  const size_t pad = bytes >= kLarge ? kLarge : 0;
+  // Left untouched until the copy, so that its first touch lands on large pages.
+  largeBytes_.reset(new uint8_t[bytes + pad]);
+  uint8_t* p = largeBytes_.get();
+  if (pad != 0) p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
+  plat::AdviseLargePages(p, bytes);
+  std::memcpy(p, dst_.peekPixels(), bytes);
+  large_ = gfx::Surface::MakeRasterDirect(dst_.info(), p, dst_.rowBytes());
+  if (large_) canvas_ = large_.get();
+}
+
+void TStochasticRun::CopyBack() {
+  if (canvas_ == &dst_) return;
+  std::memcpy(dst_.pixels(), canvas_->peekPixels(), dst_.rowBytes() * size_t(H));
 }
 
 void TStochasticRun::Report(long long k) {
@@ -667,6 +793,8 @@ void TStochasticRun::Report(long long k) {
     // Unseen partial pictures are not made: each would copy the canvas.
     gfx::Image snap;
     if (IntermediateResultsShown()) {
+      if (queue_) queue_->WaitForAll();
+      CopyBack();
       dst_.flush();
       snap = dst_.makeImageSnapshot();
     }
@@ -677,6 +805,8 @@ void TStochasticRun::Report(long long k) {
     });
   } else {
     if (now - lastReport_ <= 100) return;
+    if (queue_) queue_->WaitForAll();
+    CopyBack();
     SafeUpdatePreview(&dst_, pct);
   }
   lastReport_ = NowMs();
