@@ -16,6 +16,7 @@
 #include "engines/oldpaintings/MCPackBuilder.h"
 #include "engines/oldpaintings/MonteCarloEffect.h"
 #include "engines/oldpaintings/MonteCarloPack.h"
+#include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -53,6 +54,29 @@ BENCHMARK(BM_MonteCarlo)
     ->Args({8, 50, 50})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
+    ->UseRealTime();
+
+// The search alone: the first range(1) placements on the photograph scaled to the working
+// size (700 pixels long), with range(0) workers, the default sliders.
+void BM_MonteCarloSearch(benchmark::State& state) {
+  SetEffectWorkerLimit(int(state.range(0)));
+  const gfx::Image src = gfx::Image::FromQImage(
+      Photo().scaled(700, 525, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  TMCSettings s = MonteCarloSettings(0, 50, 50, 50, 50);
+  s.Seed = 615;
+  s.MaxObjects = int(state.range(1));
+  LoadPack("<haverlund2>");
+  for (auto _ : state) {
+    auto dst = gfx::Surface::MakeRaster(src.width(), src.height());
+    MonteCarloPaint(src, *dst, "<haverlund2>", s, {});
+    benchmark::DoNotOptimize(dst->pixels());
+  }
+  SetEffectWorkerLimit(0);
+}
+BENCHMARK(BM_MonteCarloSearch)
+    ->ArgNames({"workers", "objects"})
+    ->Args({1, 20})
+    ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 // range(0): workers. The pack is left in MQ_BENCH_PACK_DIR when that is set.

@@ -12,7 +12,9 @@
 #include "brushes/Repository.h"
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
+#include "effects/painting/BrushStamp.h"
 #include "effects/painting/PaintingEffects.h"
+#include "platform/ThreadPool.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -60,6 +62,37 @@ void BM_Brushstrokes2(benchmark::State& state) {
 void BM_StochasticPainting(benchmark::State& state) {
   RunEffect(state, 307, TBrushSheet::Default, {10, 50, 20, 50, 90});
 }
+
+// One brush stamp drawn with Mitchell's cubic at a turning angle, as the oil pastel
+// draws its trials (every second or fourth pixel) and its strokes: arguments size and
+// step.
+void BM_MitchellStamp(benchmark::State& state) {
+  const int size = int(state.range(0)), step = int(state.range(1));
+  std::vector<uint32_t> px(256 * 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const int dx = x - 128, dy = y - 120;
+      px[size_t(y) * 256 + x] =
+          dx * dx + 2 * dy * dy < 110 * 110 ? uint32_t(255 - (x + y) / 3) << 24 : 0;
+    }
+  const painting::TCellCoverage cell =
+      painting::CellCoverageOf(gfx::Image::MakeCopyBGRA(256, 256, px.data(), 1024));
+  const int h = (3 * size) / 4 + 4, c = 2 * h;
+  painting::TStampWindow w;
+  w.Reset(c - h, c + h, c);
+  // On the calling thread, as the oil pastel draws them.
+  plat::ThreadPool inlinePool(1);
+  plat::PoolScope inlineStamps(inlinePool);
+  float angle = 0;
+  for (auto _ : state) {
+    painting::DrawStamp(w, cell, float(size), angle, 0xFFC08040u, 1.0f,
+                        painting::TStampSampling::Mitchell, step);
+    angle += 0.37f;
+    benchmark::DoNotOptimize(w.Px.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(2 * h + 1) * (2 * h + 1) / (step * step));
+}
+BENCHMARK(BM_MitchellStamp)->Args({43, 1})->Args({43, 2})->Args({283, 1})->Args({283, 4});
 
 // Argument: 0 full run, 1 preview.
 BENCHMARK(BM_Brushstrokes2)

@@ -145,3 +145,34 @@ TEST(BrushStamp, ReliefLanesMatchThePlainLoop) {
     }
   plat::EnableAvx2(true);
 }
+
+TEST(BrushStamp, MitchellLanesMatchThePlainLoop) {
+  // Sharp edges and a ramp put taps on both sides of each piece; odd sides and steps
+  // leave short ends of rows.
+  const TCellCoverage blob = Cell([](int x, int y) -> uint8_t {
+    const int dx = x - 120, dy = y - 136;
+    return dx * dx + 3 * dy * dy < 100 * 100 ? uint8_t(40 + (x * 5 + y) % 216) : 0;
+  });
+  struct TCase {
+    int Lo, Hi, Centre;
+    float Size, Angle;
+    int Step;
+    bool FromZero;
+  };
+  const TCase cases[] = {{0, 60, 30, 47, 0.0f, 1, false},   {3, 76, 40, 61, 0.37f, 1, false},
+                         {5, 131, 68, 113, 2.9f, 2, false}, {1, 220, 110, 190, 4.4f, 4, true},
+                         {0, 11, 6, 9, 1.1f, 1, false},     {7, 300, 150, 257, 5.9f, 3, false}};
+  for (const TCase& c : cases) {
+    auto draw = [&](bool lanes) {
+      plat::EnableAvx2(lanes);
+      TStampWindow w;
+      w.Reset(c.Lo, c.Hi, c.Centre);
+      DrawStamp(w, blob, c.Size, c.Angle, 0xFF7F3FC0u, 0.7f, TStampSampling::Mitchell, c.Step,
+                c.FromZero);
+      return w.Px;
+    };
+    const std::vector<uint32_t> plain = draw(false);
+    EXPECT_EQ(draw(true), plain) << c.Size << " " << c.Angle << " " << c.Step;
+  }
+  plat::EnableAvx2(true);
+}

@@ -50,8 +50,8 @@ inline float SampleMitchell(const TCoverageLevel& l, float u, float v) {
 }
 
 // The stamp row's columns col0, col0 + step, ... in lanes of eight, with the same
-// operations in the same order as the one-pixel path: the same bytes. Returns how many
-// columns were drawn (whole lanes only, up to count).
+// operations in the same order as the one-pixel path: the same bytes. Draws all count
+// columns (the last lanes masked) and returns count.
 struct TRowSetup {
   float Dy, Cs, Sn, Half, ToCell, AlphaScale, Tr, Tg, Tb;
   int Centre, Lo;
@@ -61,34 +61,40 @@ struct TRowSetup {
 #define MQ_STAMP_AVX2 1
 #define MQ_AVX2 __attribute__((target("avx2")))
 
-MQ_AVX2 inline __m256 MitchellLanes(__m256 x) {
-  const __m256 sign = _mm256_set1_ps(-0.0f);
-  x = _mm256_andnot_ps(sign, x);
-  const __m256 x2 = _mm256_mul_ps(x, x);
-  const __m256 six = _mm256_set1_ps(6);
+// Mitchell's two pieces on |x|, with the operations of the one-pixel path.
+MQ_AVX2 inline __m256 MitchellNearLanes(__m256 x) {
   // ((k3 x) x) x + (k2 x) x + ..., as written for one pixel.
-  auto cube = [&](float k) MQ_AVX2 {
-    return _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(k), x), x), x);
-  };
-  auto square = [&](float k)
-                    MQ_AVX2 { return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(k), x), x); };
-  (void)x2;
-  const __m256 nearV = _mm256_div_ps(
-      _mm256_add_ps(_mm256_add_ps(cube(kNear3), square(kNear2)), _mm256_set1_ps(kNear0)), six);
-  const __m256 farV =
-      _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(cube(kFar3), square(kFar2)),
-                                                _mm256_mul_ps(_mm256_set1_ps(kFar1), x)),
-                                  _mm256_set1_ps(kFar0)),
-                    six);
+  const __m256 cube = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kNear3), x), x), x);
+  const __m256 square = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kNear2), x), x);
+  return _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(cube, square), _mm256_set1_ps(kNear0)),
+                       _mm256_set1_ps(6));
+}
+MQ_AVX2 inline __m256 MitchellFarLanes(__m256 x) {
+  const __m256 cube = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kFar3), x), x), x);
+  const __m256 square = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(kFar2), x), x);
+  return _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(cube, square),
+                                                   _mm256_mul_ps(_mm256_set1_ps(kFar1), x)),
+                                     _mm256_set1_ps(kFar0)),
+                       _mm256_set1_ps(6));
+}
+
+// Mitchell(x) in the live lanes. A tap's offset puts x on one side of 1 in almost every
+// lane (the inner taps near, the outer ones far): then only that piece is computed.
+MQ_AVX2 inline __m256 MitchellLanes(__m256 x, __m256 live, bool nearSide) {
+  x = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
   const __m256 isNear = _mm256_cmp_ps(x, _mm256_set1_ps(1), _CMP_LT_OQ);
   const __m256 isFar = _mm256_cmp_ps(x, _mm256_set1_ps(2), _CMP_LT_OQ);
-  return _mm256_and_ps(_mm256_blendv_ps(farV, nearV, isNear), isFar);
+  const int nearLanes = _mm256_movemask_ps(_mm256_and_ps(isNear, live));
+  const int liveLanes = _mm256_movemask_ps(live);
+  if (nearSide && nearLanes == liveLanes) return MitchellNearLanes(x);
+  if (!nearSide && nearLanes == 0) return _mm256_and_ps(MitchellFarLanes(x), isFar);
+  return _mm256_and_ps(_mm256_blendv_ps(MitchellFarLanes(x), MitchellNearLanes(x), isNear), isFar);
 }
 
 MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint32_t* out, int col0,
                               int step, int count) {
   const int stride = lv.Stride();
-  const auto* nearMask = reinterpret_cast<const int*>(lv.Near.data());
+  const uint8_t* nearBits = lv.NearBits.data();
   const auto* plane = reinterpret_cast<const int*>(lv.Padded.data());
   const __m256 half = _mm256_set1_ps(r.Half), negHalf = _mm256_set1_ps(-r.Half);
   const __m256 cs = _mm256_set1_ps(r.Cs), sn = _mm256_set1_ps(r.Sn);
@@ -103,18 +109,25 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
   const __m256 scale = _mm256_set1_ps(r.AlphaScale);
   const __m256 tr = _mm256_set1_ps(r.Tr), tg = _mm256_set1_ps(r.Tg), tb = _mm256_set1_ps(r.Tb);
   alignas(32) uint32_t px[8];
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int done = 0;
-  for (; done + 8 <= count; done += 8) {
+  for (; done < count; done += 8) {
     const int c = col0 + done * step;
+    // The row's last lanes past count are left out and left as they are.
+    const int n = std::min(8, count - done);
+    const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane));
     const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(c), laneCols);
     const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
     const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
     const __m256 ly = _mm256_sub_ps(dyCs, _mm256_mul_ps(dx, sn));
-    const __m256 inside = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
-        _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ), _mm256_cmp_ps(ly, half, _CMP_LT_OQ)));
+    const __m256 inside =
+        _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ),
+                                                  _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
+                                    _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ),
+                                                  _mm256_cmp_ps(ly, half, _CMP_LT_OQ))),
+                      valid);
     if (_mm256_movemask_ps(inside) == 0) {
-      for (int k = 0; k < 8; ++k) out[c + k * step - r.Lo] = 0;
+      for (int k = 0; k < n; ++k) out[c + k * step - r.Lo] = 0;
       continue;
     }
     // Lanes outside take the square's corner, whose texels exist; they are masked.
@@ -127,11 +140,17 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     const __m256i pad = _mm256_set1_epi32(kPad);
     const __m256i nearAt = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(iv, pad), strideV),
                                             _mm256_add_epi32(iu, pad));
-    const __m256i nearV = _mm256_and_si256(_mm256_i32gather_epi32(nearMask, nearAt, 1), byte);
-    __m256 live = _mm256_andnot_ps(
-        _mm256_castsi256_ps(_mm256_cmpeq_epi32(nearV, _mm256_setzero_si256())), inside);
-    if (_mm256_movemask_ps(live) == 0) {
-      for (int k = 0; k < 8; ++k) out[c + k * step - r.Lo] = 0;
+    // Lanes with no coverage within two texels sum to 0 and stay clear: the test only
+    // skips groups none of whose lanes is near, read from the packed bits (a gather
+    // costs more, and the bits stay in the first-level cache).
+    alignas(32) int32_t nearAt8[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(nearAt8), nearAt);
+    unsigned anyNear = 0;
+    for (int q = 0; q < 8; ++q) anyNear |= unsigned(nearBits[nearAt8[q] >> 3]) >> (nearAt8[q] & 7);
+    anyNear &= 1;
+    __m256 live = inside;
+    if (anyNear == 0) {
+      for (int k = 0; k < n; ++k) out[c + k * step - r.Lo] = 0;
       continue;
     }
     const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
@@ -142,8 +161,9 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     __m256 wx[4], wy[4];
     for (int k = 0; k < 4; ++k) {
       const __m256 off = _mm256_set1_ps(float(k - 1));
-      wx[k] = MitchellLanes(_mm256_sub_ps(tu, off));
-      wy[k] = MitchellLanes(_mm256_sub_ps(tv, off));
+      const bool nearSide = k == 1 || k == 2;
+      wx[k] = MitchellLanes(_mm256_sub_ps(tu, off), live, nearSide);
+      wy[k] = MitchellLanes(_mm256_sub_ps(tv, off), live, nearSide);
     }
     __m256i at = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_add_epi32(jv, _mm256_set1_epi32(kPad - 1)), strideV),
@@ -175,9 +195,9 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     word = _mm256_and_si256(word, _mm256_castps_si256(live));
     word = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, _mm256_setzero_si256()), word);
     _mm256_store_si256(reinterpret_cast<__m256i*>(px), word);
-    for (int q = 0; q < 8; ++q) out[c + q * step - r.Lo] = px[q];
+    for (int q = 0; q < n; ++q) out[c + q * step - r.Lo] = px[q];
   }
-  return done;
+  return count;
 }
 
 // n stamp pixels over the row q: StampOver where the alpha is not 0. Returns how many
@@ -242,6 +262,9 @@ TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
         any |= rows[size_t(k) * stride + size_t(x)];
       l.Near[size_t(y) * stride + size_t(x)] = any;
     }
+  l.NearBits.assign((l.Near.size() + 7) / 8, 0);
+  for (size_t i = 0; i < l.Near.size(); ++i)
+    l.NearBits[i >> 3] |= uint8_t((l.Near[i] != 0) << (i & 7));
   return l;
 }
 

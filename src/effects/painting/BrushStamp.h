@@ -20,11 +20,11 @@ namespace painting {
 
 // One level of a cell's coverage: Side x Side texels with the edge repeated two texels
 // outwards ((Side + 4)^2, row-major), and per padded texel whether any texel within
-// two is non-zero.
+// two is non-zero (Near, and packed eight to a byte, lowest bit first, in NearBits).
 struct TCoverageLevel {
   static constexpr int kPad = 2;
   int Side = 0;
-  std::vector<uint8_t> Padded, Near;
+  std::vector<uint8_t> Padded, Near, NearBits;
   int Stride() const { return Side + 2 * kPad; }
 };
 // A cell's alpha (256 x 256 bytes, row-major) and its levels halved by 2 x 2 means

@@ -3,8 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -122,14 +124,9 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
     // past its end.
     const bool whole = i + 8 <= count;
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
-    __m256i m32;
-    if (whole) {
-      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
-    } else {
-      alignas(8) uint8_t tail[8] = {};
-      std::copy_n(mask + i, count - i, tail);
-      m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail)));
-    }
+    // (The mask rows are readable eight bytes past their end.)
+    __m256i m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+    if (!whole) m32 = _mm256_and_si256(m32, in);
     auto load = [&](const uint32_t* at) __attribute__((target("avx2"))) {
       return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), in);
@@ -162,7 +159,9 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
 }
 #endif
 
-// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs.
+// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs; the mask
+// is read up to kMaskSlack bytes past count.
+constexpr int kMaskSlack = 8;
 inline void LayRow(bool sourceAlpha, uint32_t* dst, const uint32_t* src, const uint8_t* mask,
                    const uint32_t* colours, int count, uint32_t o) {
 #ifdef MQ_LAY_AVX2
@@ -214,6 +213,61 @@ MQ_CLONES_AVX2 void ScoreRowAlpha(const uint8_t* cover, const uint32_t* src, con
                                   const uint32_t* after, int count, TRowScore& score) {
   ScoreRowOf<true>(cover, src, before, after, count, score);
 }
+#ifdef MQ_LAY_AVX2
+// ScoreRowOf eight pixels at a time: the pixels left out are cleared in all three rows,
+// so their colour distances are 0, and each distance is the byte sum of |a - b| over
+// the colour bytes.
+template <bool kSourceAlpha>
+__attribute__((target("avx2"))) void ScoreRowAvx2(const uint8_t* cover, const uint32_t* src,
+                                                  const uint32_t* before, const uint32_t* after,
+                                                  int count, TRowScore& score) {
+  const __m256i zero = _mm256_setzero_si256(), rgb = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i eOld = zero, eNew = zero;
+  int64_t n = 0;
+  for (int i = 0; i < count; i += 8) {
+    const bool whole = i + 8 <= count;
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
+    auto load = [&](const uint32_t* at) __attribute__((target("avx2"))) {
+      return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                   : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), in);
+    };
+    uint64_t c8 = 0;
+    std::memcpy(&c8, cover + i, size_t(std::min(8, count - i)));
+    if (c8 == 0) continue;
+    __m256i on = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(c8))), zero), in);
+    const __m256i s = load(src + i);
+    if constexpr (kSourceAlpha)
+      on = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero), on);
+    const __m256i keep = _mm256_and_si256(on, rgb);
+    const __m256i sv = _mm256_and_si256(s, keep);
+    eOld = _mm256_add_epi64(eOld, _mm256_sad_epu8(_mm256_and_si256(load(before + i), keep), sv));
+    eNew = _mm256_add_epi64(eNew, _mm256_sad_epu8(_mm256_and_si256(load(after + i), keep), sv));
+    n += __builtin_popcount(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(on))));
+  }
+  alignas(32) int64_t o[4], w[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), eOld);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w), eNew);
+  score.Count += n;
+  score.Old += o[0] + o[1] + o[2] + o[3];
+  score.New += w[0] + w[1] + w[2] + w[3];
+}
+#endif
+
+// The accept test's sums over one row, with the AVX2 loop when it runs.
+inline void ScoreRow(bool sourceAlpha, const uint8_t* cover, const uint32_t* src,
+                     const uint32_t* before, const uint32_t* after, int count, TRowScore& score) {
+#ifdef MQ_LAY_AVX2
+  if (plat::Avx2Enabled()) {
+    (sourceAlpha ? ScoreRowAvx2<true> : ScoreRowAvx2<false>)(cover, src, before, after, count,
+                                                             score);
+    return;
+  }
+#endif
+  (sourceAlpha ? ScoreRowAlpha : ScoreRowOpaque)(cover, src, before, after, count, score);
+}
+
 // cover |= mask over count bytes.
 MQ_CLONES_AVX2 void CoverRow(uint8_t* __restrict cover, const uint8_t* __restrict mask, int count) {
   for (int i = 0; i < count; ++i) cover[i] |= mask[i];
@@ -235,9 +289,28 @@ class TStrokeRandom {
     Advance();
     return state_ / 4294967296.0;
   }
+  // The state k steps on, the stream left where it is: a pixel's possible draws are all
+  // made from the state it starts with, so that the next pixel waits for one step only.
+  uint32_t Ahead(int k) const { return kJump[size_t(k)].Mul * state_ + kJump[size_t(k)].Add; }
+  // Random(range) of the draw that leaves the stream at state.
+  static int DrawAt(uint32_t state, int range) {
+    return int((uint64_t(state) * uint32_t(range)) >> 32);
+  }
+  void MoveTo(uint32_t state) { state_ = state; }
 
  private:
-  void Advance() { state_ = state_ * 134775813u + 1u; }
+  static constexpr uint32_t kMul = 134775813u;
+  static constexpr int kAhead = 6;
+  struct TJump {
+    uint32_t Mul, Add;
+  };
+  static constexpr std::array<TJump, kAhead + 1> kJump = [] {
+    std::array<TJump, kAhead + 1> j{};
+    j[0] = {1u, 0u};
+    for (size_t k = 1; k <= kAhead; ++k) j[k] = {j[k - 1].Mul * kMul, j[k - 1].Add * kMul + 1u};
+    return j;
+  }();
+  void Advance() { state_ = state_ * kMul + 1u; }
   uint32_t state_;
 };
 
@@ -493,6 +566,7 @@ void TBrushstrokes2Run::LoadTips() {
   });
   for (int i = 0; i < 3; ++i) {
     tips_[i] = LoadBrushMask(images[i], kFiles[i]);
+    tips_[i].Mask.resize(tips_[i].Mask.size() + kMaskSlack, 0);
     const TBrushMask& t = tips_[i];
     spans_[i].assign(size_t(t.Height), {0, 0});
     for (int r = 0; r < t.Height; ++r) {
@@ -522,7 +596,7 @@ bool TBrushstrokes2Run::Underpaint() {
   const size_t ustride = under->rowBytes();
   const TBrushMask& tip = tips_[0];
   const int BW = tip.Width, BH = tip.Height;
-  std::vector<uint8_t> rowMask(static_cast<size_t>(BW));
+  std::vector<uint8_t> rowMask(static_cast<size_t>(BW + kMaskSlack));
   std::vector<uint32_t> rowColours(static_cast<size_t>(BW));
   const int blockRows = uh / 40;
   for (int by = 0; by <= blockRows; ++by) {
@@ -573,7 +647,16 @@ bool TBrushstrokes2Run::Underpaint() {
             if (m != 0 && hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
               m = 0;
-            if (m != 0) Cj = rnd.Random(c + r + 1) % 3 != 0 ? light : jittered[rnd.Random(10)];
+            if (m != 0) {
+              const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2);
+              if (TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0) {
+                Cj = light;
+                rnd.MoveTo(s1);
+              } else {
+                Cj = jittered[TStrokeRandom::DrawAt(s2, 10)];
+                rnd.MoveTo(s2);
+              }
+            }
             rowMask[size_t(c - c0)] = m;
             rowColours[size_t(c - c0)] = Cj;
           }
@@ -830,6 +913,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
       for (int x = xa; x <= xb + 15; x += 16) __builtin_prefetch(row + size_t(std::min(x, xb)) * 4);
     }
   }
+  const int centreBelow = p3_ / 5 + 80;
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
     const bool rowOutside = sy < 0 || sy >= H;
@@ -841,17 +925,30 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
             Src(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1)) & 0x00FFFFFFu;
         continue;
       }
-      const int j = rnd.Random(c + r + 1) % 3 != 0 ? 25 : -rnd.Random(20);
+      // The draws: the jitter (one or two), the centre test and, when it fails, the
+      // spread test and two offsets; each from the states foreseen at the pixel's start.
+      const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2), s3 = rnd.Ahead(3), s4 = rnd.Ahead(4),
+                     s5 = rnd.Ahead(5), s6 = rnd.Ahead(6);
+      int j;
+      uint32_t t0, t1, t2, t3;  // the states of the draws after the jitter
+      if (TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0) {
+        j = 25;
+        t0 = s2, t1 = s3, t2 = s4, t3 = s5;
+      } else {
+        j = -TStrokeRandom::DrawAt(s2, 20);
+        t0 = s3, t1 = s4, t2 = s5, t3 = s6;
+      }
       int px, py;
-      if (rnd.Random(150) + bias < p3_ / 5 + 80) {
+      if (TStrokeRandom::DrawAt(t0, 150) + bias < centreBelow) {
         px = sccx;
         py = sccy;
-      } else if (rnd.Random(100) < p3_) {
-        px = sx + rnd.Random(7) - 3;
-        py = sy + rnd.Random(7) - 3;
+        rnd.MoveTo(t0);
       } else {
-        px = sx + rnd.Random(3) - 1;
-        py = sy + rnd.Random(3) - 1;
+        const bool wide = TStrokeRandom::DrawAt(t1, 100) < p3_;
+        const int range = wide ? 7 : 3, off = wide ? 3 : 1;
+        px = sx + TStrokeRandom::DrawAt(t2, range) - off;
+        py = sy + TStrokeRandom::DrawAt(t3, range) - off;
+        rnd.MoveTo(t3);
       }
       if (mrow[c] == 0) continue;  // never laid
       const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
@@ -929,6 +1026,11 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       const size_t at = size_t(y - by0) * bw;
       std::fill_n(cover_.begin() + ptrdiff_t(at + a), b - a, uint8_t(0));
       std::copy_n(&Dst(bx0 + a, y), b - a, before_.data() + at + a);
+      // The test reads the picture under the box after the tips are laid: its lines are
+      // asked for now (a stroke lands anywhere, so they are rarely in the cache).
+      const uint32_t* srow = SrcRow(y) + bx0;
+      for (int x = a; x < b; x += 16) __builtin_prefetch(srow + x);
+      __builtin_prefetch(srow + b - 1);
     }
   }
   for (int s = 0; s <= n; ++s) {
@@ -957,9 +1059,8 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     const int a = from[y - by0], b = to[y - by0];
     if (a >= b) continue;
     const size_t at = size_t(y - by0) * bw + a;
-    (hasAlpha_ ? ScoreRowAlpha : ScoreRowOpaque)(cover_.data() + at, SrcRow(y) + bx0 + a,
-                                                 before_.data() + at, &Dst(bx0 + a, y), b - a,
-                                                 score);
+    ScoreRow(hasAlpha_, cover_.data() + at, SrcRow(y) + bx0 + a, before_.data() + at,
+             &Dst(bx0 + a, y), b - a, score);
   }
   if (score.Count == 0) return;
   const int64_t eOld = 32 * score.Old, eNew = 32 * score.New;
@@ -987,14 +1088,11 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     int64_t* errRow = err_.data() + size_t(y / kBlock) * nbx_;
     for (int xa = bx0 + a; xa < bx0 + b;) {
       const int xb = std::min(bx0 + b, (xa / kBlock + 1) * kBlock);
-      int delta = 0;
-      for (int X = xa; X < xb; ++X) {
-        const int i = X - bx0;
-        if (cover[i] == 0 || (hasAlpha_ && (srow[i] >> 24) == 0)) continue;
-        delta += Rgb(after[i], srow[i]) - Rgb(before[i], srow[i]);
-      }
+      const int i = xa - bx0;
+      TRowScore part;
+      ScoreRow(hasAlpha_, cover + i, srow + i, before + i, after + i, xb - xa, part);
       int64_t& e = errRow[xa / kBlock];
-      e = std::max<int64_t>(0, e + delta);
+      e = std::max<int64_t>(0, e + (part.New - part.Old));
       xa = xb;
     }
   }

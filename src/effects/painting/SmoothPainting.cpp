@@ -286,15 +286,15 @@ MQ_AVX2 void GroupFitsAvx2(const uint32_t* centre, const TLanePixel* fp, size_t 
   for (int l = 0; l < 8; ++l) fits[l] = {e8[l], u8[l], m8[l]};
 }
 
-// Four pixels a step in 16-bit channels: (c m + p (255 - m) + 127) div 255 as
-// (y + 1 + (y >> 8)) >> 8 with y = c m + p (255 - m) + 127 below 65535. weights hold
+// Four pixels a step in 16-bit channels: (c m + p (255 - m) + 127) div 255 with
+// y = c m + p (255 - m) + 127 below 65535. weights hold
 // each pixel's alpha in its four channels; x0 is the centre's column in rows width wide.
 MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, int x0, int width,
                           const TFootprintSpan* spans, size_t nSpans, const uint64_t* weights,
                           uint32_t colour) {
   const __m256i c16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(colour | 0xFF000000u)));
   const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(127);
-  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i div255 = _mm256_set1_epi16(short(0x8081));
   const __m128i idx = _mm_setr_epi32(0, 1, 2, 3);
   for (size_t k = 0; k < nSpans; ++k) {
     uint32_t* p = centre + spans[k].Dy * stride + spans[k].Dx;
@@ -304,9 +304,10 @@ MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, int x0, int width,
       // Lanes past the span get no weight and keep their pixels; whole quads stay in
       // the row, in the band being laid.
       const int left = len - j;
-      const __m256i m = _mm256_and_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + j)),
-          _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), _mm256_setr_epi64x(0, 1, 2, 3)));
+      __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + j));
+      if (left < 4)
+        m = _mm256_and_si256(
+            m, _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), _mm256_setr_epi64x(0, 1, 2, 3)));
       const bool whole = x0 + spans[k].Dx + j + 4 <= width;
       const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(left), idx);
       const __m128i q = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j))
@@ -315,8 +316,8 @@ MQ_AVX2 void LaySpansAvx2(uint32_t* centre, ptrdiff_t stride, int x0, int width,
           _mm256_add_epi16(_mm256_mullo_epi16(c16, m),
                            _mm256_mullo_epi16(_mm256_cvtepu8_epi16(q), _mm256_sub_epi16(full, m))),
           half);
-      const __m256i v =
-          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(y, one), _mm256_srli_epi16(y, 8)), 8);
+      // y div 255 for any 16-bit y.
+      const __m256i v = _mm256_srli_epi16(_mm256_mulhi_epu16(y, div255), 7);
       const __m128i out =
           _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
       if (whole)

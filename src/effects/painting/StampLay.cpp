@@ -258,12 +258,23 @@ void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centr
                   uint32_t tint, float opacity) {
   if (size <= 0 || cell.Levels.empty()) return;
   const int W = surface.width(), H = surface.height(), c = centre;
+  if (std::max(lo, c - y) > std::min(hi, H - 1 + c - y) ||
+      std::max(lo, c - x) > std::min(hi, W - 1 + c - x))
+    return;
+  DrawLayStamp(surface.pixelMap(), x, y, lo, hi, centre, cell, quads, size, angle, tint, opacity);
+}
+
+void DrawLayStamp(const gfx::PixelMap& pixels, int x, int y, int lo, int hi, int centre,
+                  const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
+                  uint32_t tint, float opacity) {
+  if (size <= 0 || cell.Levels.empty()) return;
+  const int W = pixels.width(), H = pixels.height(), c = centre;
   const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
   const int c0 = std::max(lo, c - x), c1 = std::min(hi, W - 1 + c - x);
   if (last < first || c1 < c0) return;
-  auto* base = static_cast<uint8_t*>(surface.pixels());
+  auto* base = static_cast<uint8_t*>(pixels.addr);
   if (base == nullptr) return;
-  const size_t rowBytes = surface.rowBytes();
+  const size_t rowBytes = pixels.rowBytes;
   const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
   const size_t level = size_t(StampLevel(cell, size));
   const uint16_t* pairs = level < quads.Levels.size() && !quads.Levels[level].empty()

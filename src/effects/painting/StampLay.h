@@ -31,5 +31,10 @@ void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi
 void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
                   const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
                   uint32_t tint, float opacity);
+// The same on pixels taken from a surface beforehand (threads drawing apart boxes of one
+// surface must not each ask it for its pixels).
+void DrawLayStamp(const gfx::PixelMap& pixels, int x, int y, int lo, int hi, int centre,
+                  const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
+                  uint32_t tint, float opacity);
 
 }  // namespace painting

@@ -333,6 +333,9 @@ class TStochasticRun {
   gfx::Surface& dst_;
   // The surface the strokes paint: a copy of dst_ on large pages, or dst_ itself.
   gfx::Surface* canvas_ = &dst_;
+  // The canvas's pixels, taken on this thread while the painter is idle: both threads
+  // draw through it, and only this one ever asks the surface again.
+  gfx::PixelMap canvasPixels_;
   std::unique_ptr<uint8_t[]> largeBytes_;
   std::shared_ptr<gfx::Surface> large_;
   bool preview_;
@@ -445,6 +448,7 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   CheckCancellation();
   if (!LoadBrushes()) return;
   CopyToLargePages();
+  canvasPixels_ = canvas_->pixelMap();
   MakeGrids();
   lastReport_ = NowMs();
   LapTiming("setup");
@@ -541,7 +545,7 @@ void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
 void TStochasticRun::Draw(const TStampJob& job) {
   constexpr int c = 400;
   const TBrush& b = brushes_[size_t(job.Brush)];
-  DrawLayStamp(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
+  DrawLayStamp(canvasPixels_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
                job.Angle, job.Tint, float(set_.Alpha) / 255.0f);
   UpdateGrid(job.X, job.Y, job.R);
 }
@@ -797,6 +801,8 @@ void TStochasticRun::Report(long long k) {
       CopyBack();
       dst_.flush();
       snap = dst_.makeImageSnapshot();
+      // Drawing on into a canvas the snapshot shares makes the surface copy it first.
+      canvasPixels_ = canvas_->pixelMap();
     }
     plat::Queue([snap, pct] {
       IEffectHost* host = EffectHost();
@@ -808,6 +814,7 @@ void TStochasticRun::Report(long long k) {
     if (queue_) queue_->WaitForAll();
     CopyBack();
     SafeUpdatePreview(&dst_, pct);
+    canvasPixels_ = canvas_->pixelMap();
   }
   lastReport_ = NowMs();
 }

@@ -2,12 +2,19 @@
 // profile, groove texture) and the bristle simulation along the steps.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
 #include "platform/Rounding.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace cpaint {
 
@@ -21,6 +28,68 @@ void AtLeast(std::vector<T>& a, size_t need, size_t to) {
 struct TKind {
   float A, B, TaperEnd, TaperLen, Splay, Wander, ReachJ, WidthJ, Bulge, Heap, EdgeSoft, Lip, Relief;
 };
+
+// What the load and the body colour of a bristle's steps read: its load and heap, the
+// step its heap starts at (INT32_MAX: none), its two colours and their mixing constants.
+struct TTuftBody {
+  float Load, Heap, TS1, TS2;
+  float C[3], D[3], Q1[3], Q2[3];
+  int32_t FirstK;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The load and the body colour of the steps [0, n) of a bristle (n a multiple of eight),
+// eight steps at a time, every lane computed as the plain loop does.
+__attribute__((target("avx2"))) void TuftBodyAvx2(const TTuftBody& b, size_t n, const float* eDry,
+                                                  const float* eHeap, float* load,
+                                                  float* const* col) {
+  const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps(),
+               all = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
+  const __m256 ld = _mm256_set1_ps(b.Load), heap = _mm256_set1_ps(b.Heap),
+               ts1 = _mm256_set1_ps(b.TS1), ts2 = _mm256_set1_ps(b.TS2);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (size_t i = 0; i < n; i += 8) {
+    __m256 l = _mm256_mul_ps(ld, _mm256_loadu_ps(eDry + i));
+    const __m256 hm = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(i)), lane), _mm256_set1_epi32(b.FirstK - 1)));
+    l = _mm256_blendv_ps(l, _mm256_add_ps(l, _mm256_mul_ps(heap, _mm256_loadu_ps(eHeap + i))), hm);
+    _mm256_storeu_ps(load + i, l);
+    __m256 o = _mm256_sub_ps(one, _mm256_div_ps(l, ld));
+    o = _mm256_blendv_ps(o, zero, _mm256_cmp_ps(o, zero, _CMP_LT_OQ));
+    o = _mm256_blendv_ps(o, one, _mm256_cmp_ps(one, o, _CMP_LT_OQ));
+    o = _mm256_mul_ps(o, _mm256_sub_ps(_mm256_set1_ps(2), o));
+    const __m256 none = _mm256_cmp_ps(o, zero, _CMP_LE_OQ);
+    const __m256 os = _mm256_mul_ps(o, ts2);
+    o = _mm256_blendv_ps(
+        o, _mm256_div_ps(os, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, o), ts1), os)),
+        _mm256_andnot_ps(none, _mm256_cmp_ps(o, one, _CMP_LT_OQ)));
+    const __m256 full = _mm256_andnot_ps(none, _mm256_cmp_ps(o, one, _CMP_GE_OQ));
+    const __m256 mix = _mm256_andnot_ps(_mm256_or_ps(none, full), all);
+    const bool mixed = !_mm256_testz_ps(mix, mix);
+    for (int ch = 0; ch < 3; ++ch) {
+      __m256 v = zero;
+      if (mixed) {
+        const __m256 K =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(b.Q1[ch]), _mm256_sub_ps(one, o)),
+                          _mm256_mul_ps(_mm256_set1_ps(b.Q2[ch]), o));
+        const __m256 r = _mm256_sub_ps(
+            _mm256_add_ps(K, one), _mm256_sqrt_ps(_mm256_add_ps(
+                                       _mm256_mul_ps(K, K), _mm256_mul_ps(_mm256_set1_ps(2), K))));
+        const __m256 ge = _mm256_cmp_ps(r, one, _CMP_GE_OQ);
+        const __m256 mid =
+            _mm256_and_ps(mix, _mm256_andnot_ps(ge, _mm256_cmp_ps(r, zero, _CMP_GT_OQ)));
+        v = _mm256_mask_i32gather_ps(
+            zero, KMTables.Encode,
+            _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(r), _mm256_set1_ps(4096.0f))), mid, 4);
+        v = _mm256_blendv_ps(v, one, ge);
+      }
+      v = _mm256_blendv_ps(v, _mm256_set1_ps(b.D[ch]), full);
+      v = _mm256_blendv_ps(v, _mm256_set1_ps(b.C[ch]), none);
+      _mm256_storeu_ps(col[ch] + i, v);
+    }
+  }
+}
+#endif
 
 }  // namespace
 
@@ -393,45 +462,94 @@ void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   const float* cov = Cov->data();
   const float wanderK = 2 * tr.Wander * tr.TSp, heapL = 0.35f * tr.Rad;
+  // A bristle's exponentials, load and body colour read nothing its steps change: eight
+  // steps at a time before its steps where the exponentials give std::exp's values.
+  const bool lanes = ExpLanesExact();
+  thread_local std::vector<float> eBuf;
+  const size_t nu = size_t(tr.NU), ns = (nu + 7) & ~size_t(7);
+  if (lanes && eBuf.size() < 7 * ns) eBuf.resize(14 * ns);
+  float* const eDry = eBuf.data();
+  float* const eHeap = eDry + ns;
+  float* const eCarry = eHeap + ns;
+  float* const eLoad = eCarry + ns;
+  float* const eCol[3] = {eLoad + ns, eLoad + 2 * ns, eLoad + 3 * ns};
   for (int j = ja; j <= jb; ++j) {
     const size_t J = size_t(j);
     const bool landed = TFirst[J] > -FLT_MAX && TFirst[J] < FLT_MAX;
     const float tpr = TP[J] * tr.Rad, dry = -0.18f * tr.DryK * TRate[J];
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (lanes) {
+      for (size_t I = 0; I < ns; ++I) eDry[I] = I < nu ? dry * KUb[I * ntu + J] / tr.Rad : 0;
+      ExpArray(eDry, eDry, ns);
+      const size_t k0 = landed ? size_t(std::max(0, TFirstK[J])) : ns;
+      for (size_t I = 0; I < ns; ++I)
+        eHeap[I] = I >= k0 && I < nu ? (TFirst[J] - PUa[I]) / heapL : 0;
+      if (landed) ExpArray(eHeap, eHeap, ns);
+      if (tr.PickK > 0) {
+        for (size_t I = 0; I < nu; ++I) {
+          const float c = KC[I * ntu + J];
+          eCarry[I] = c > 0 ? -c * tr.DU * tr.InvCarry : 0;
+        }
+        ExpArray(eCarry, eCarry, nu);
+      }
+      const TTuftBody body{TLoad[J],
+                           tr.Heap,
+                           TS1[J],
+                           TS2[J],
+                           {TCR[J], TCG[J], TCB[J]},
+                           {TDR[J], TDG[J], TDB[J]},
+                           {TQ1R[J], TQ1G[J], TQ1B[J]},
+                           {TQ2R[J], TQ2G[J], TQ2B[J]},
+                           landed ? TFirstK[J] : INT32_MAX};
+      TuftBodyAvx2(body, ns, eDry, eHeap, eLoad, eCol);
+    }
+#endif
     TNoiseLine wander(0.7f * float(j), tr.Sd + 5);
     for (int i = 0; i < tr.NU; ++i) {
       const size_t I = size_t(i), x = I * ntu + J;
       const float c = KC[x];
       KPos[x] = tpr * KSpl[I] + wanderK * (wander.At(PUa[I] * tr.InvWander) - 0.5f);
-      float l = TLoad[J] * std::exp(dry * KUb[x] / tr.Rad);
-      if (landed && i >= TFirstK[J]) l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / heapL);
-      if (TXS[J] > 0 && c > 0) TXS[J] *= std::exp(-c * tr.DU * tr.InvCarry);
+      float l;
+      if (lanes) {
+        l = eLoad[I];
+      } else {
+        l = TLoad[J] * std::exp(dry * KUb[x] / tr.Rad);
+        if (landed && i >= TFirstK[J]) l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / heapL);
+      }
+      if (TXS[J] > 0 && c > 0) TXS[J] *= lanes ? eCarry[I] : std::exp(-c * tr.DU * tr.InvCarry);
       KDp[x] = l + TXS[J];
       KDep[x] = c * KDp[x] * PPr[I];
       KLip[x] = i == 0 ? 0 : std::max(0.0f, KDep[x - size_t(ntu)] - KDep[x]) * tr.LipScale;
-      float o = std::clamp(1 - l / TLoad[J], 0.0f, 1.0f);
-      o = o * (2 - o);
       float R, G, B;
-      if (o <= 0) {
-        R = TCR[J];
-        G = TCG[J];
-        B = TCB[J];
+      if (lanes) {
+        R = eCol[0][I];
+        G = eCol[1][I];
+        B = eCol[2][I];
       } else {
-        if (o < 1) o = o * TS2[J] / ((1 - o) * TS1[J] + o * TS2[J]);
-        if (o >= 1) {
-          R = TDR[J];
-          G = TDG[J];
-          B = TDB[J];
+        float o = std::clamp(1 - l / TLoad[J], 0.0f, 1.0f);
+        o = o * (2 - o);
+        if (o <= 0) {
+          R = TCR[J];
+          G = TCG[J];
+          B = TCB[J];
         } else {
-          auto ch = [o](float q1, float q2) {
-            const float K = q1 * (1 - o) + q2 * o;
-            const float r = K + 1 - std::sqrt(K * K + 2 * K);
-            if (r <= 0) return 0.0f;
-            if (r >= 1) return 1.0f;
-            return KMTables.Encode[RoundEven(std::sqrt(r) * 4096.0f)];
-          };
-          R = ch(TQ1R[J], TQ2R[J]);
-          G = ch(TQ1G[J], TQ2G[J]);
-          B = ch(TQ1B[J], TQ2B[J]);
+          if (o < 1) o = o * TS2[J] / ((1 - o) * TS1[J] + o * TS2[J]);
+          if (o >= 1) {
+            R = TDR[J];
+            G = TDG[J];
+            B = TDB[J];
+          } else {
+            auto ch = [o](float q1, float q2) {
+              const float K = q1 * (1 - o) + q2 * o;
+              const float r = K + 1 - std::sqrt(K * K + 2 * K);
+              if (r <= 0) return 0.0f;
+              if (r >= 1) return 1.0f;
+              return KMTables.Encode[RoundEven(std::sqrt(r) * 4096.0f)];
+            };
+            R = ch(TQ1R[J], TQ2R[J]);
+            G = ch(TQ1G[J], TQ2G[J]);
+            B = ch(TQ1B[J], TQ2B[J]);
+          }
         }
       }
       KMMix(R, G, B, TXR[J], TXG[J], TXB[J], TXS[J] / KDp[x]);

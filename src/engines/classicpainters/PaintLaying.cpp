@@ -2,6 +2,7 @@
 // pixel, with the finishing that thick judged paint defers until it is accepted.
 #include <cmath>
 
+#include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
@@ -367,8 +368,10 @@ MQ_AVX2_INLINE void KMMix8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256
   b1 = _mm256_blendv_ps(b1, b2, full);
 }
 
-// std::exp of the lanes of m (the others 0), one lane at a time as the plain loop does.
+// std::exp of the lanes of m (the others 0), eight at a time where that gives std::exp's
+// values, else one lane at a time as the plain loop does.
 MQ_AVX2_INLINE __m256 Exp8(__m256 v, __m256 m) {
+  if (ExpLanesExact()) return _mm256_and_ps(ExpLanes8(_mm256_and_ps(v, m)), m);
   alignas(32) float a[8];
   _mm256_store_ps(a, v);
   for (int bits = _mm256_movemask_ps(m), l = 0; bits != 0; bits &= bits - 1) {

@@ -81,32 +81,6 @@ __attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i a, __m256i b) {
   return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
 }
 
-__attribute__((target("avx2"))) void WorkSumsAvx2(const uint8_t* q, int n, TRunSums& r) {
-  using namespace op_lanes;
-  __m256i s[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const TPixels8 p = Load8(q + i * 3);
-    for (int c = 0; c < 3; ++c) s[c] = _mm256_add_epi32(s[c], Channel8x32(p, c));
-  }
-  for (int c = 0; c < 3; ++c) r.Q[c] += op_lanes::SumLanes32(s[c]);
-  WorkSums(q + i * 3, n - i, r);
-}
-
-__attribute__((target("avx2"))) void DistSumAvx2(const uint8_t* q, const uint8_t* o, int n,
-                                                 TRunSums& r) {
-  __m256i s = _mm256_setzero_si256();
-  int i = 0;
-  // 32 bytes at a time, as 16-bit sums of absolute differences.
-  for (; (i + 32) <= n * 3; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i));
-    s = _mm256_add_epi64(s, _mm256_sad_epu8(a, b));
-  }
-  r.Dist += op_lanes::SumLanes64(s);
-  for (; i < n * 3; ++i) r.Dist += std::abs(q[i] - o[i]);
-}
-
 // Channel byte masks of 32 pixels' 96 bytes in three 32-byte pieces.
 struct TChannelBytes {
   alignas(32) uint8_t M[2][3][32];  // channel 0 and 1; piece
@@ -118,33 +92,52 @@ struct TChannelBytes {
 };
 const TChannelBytes kChannelBytes;
 
-// WorkSums over n pixels and DistSum over the first nd of them (nd <= n), in one pass.
+// 32 bytes of 0xFF then 32 zero bytes: 32 bytes from kPrefix + 32 - m keep the first m.
+struct TPrefixBytes {
+  alignas(64) uint8_t B[64];
+  TPrefixBytes() {
+    for (int i = 0; i < 64; ++i) B[i] = i < 32 ? 0xFF : 0;
+  }
+};
+const TPrefixBytes kPrefix;
+
+__attribute__((target("avx2"))) inline __m256i FirstBytes(int m) {
+  m = m < 0 ? 0 : m > 32 ? 32 : m;
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPrefix.B + 32 - m));
+}
+
+// WorkSums over n pixels and DistSum over the first nd of them (nd <= n), in one pass of
+// byte sums; the last piece in lanes too: it reads up to 31 bytes past a run's end (the
+// caller's row has a row after it), and the bytes past the run count nothing.
 __attribute__((target("avx2"))) void WorkDistAvx2(const uint8_t* q, const uint8_t* o, int n, int nd,
                                                   TRunSums& r) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
-  int i = 0;
-  for (; i + 32 <= nd; i += 32) {
+  const int nq = n * 3, ndd = nd * 3;
+  for (int i = 0; i < nq; i += 96) {
     for (int piece = 0; piece < 3; ++piece) {
-      const __m256i a =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i * 3 + piece * 32));
-      const __m256i b =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + i * 3 + piece * 32));
+      const int at = i + piece * 32;
+      if (at >= nq) break;
       const __m256i m0 =
           _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
       const __m256i m1 =
           _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
+      const __m256i a = _mm256_and_si256(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)), FirstBytes(nq - at));
       all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
       c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
       c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
-      dist = _mm256_add_epi64(dist, _mm256_sad_epu8(a, b));
+      if (at < ndd) {
+        const __m256i keep = FirstBytes(ndd - at);
+        const __m256i b =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)), keep);
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep), b));
+      }
     }
   }
   const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
   r.Q[0] += s0, r.Q[1] += s1, r.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
   r.Dist += op_lanes::SumLanes64(dist);
-  WorkSumsAvx2(q + i * 3, n - i, r);
-  DistSumAvx2(q + i * 3, o + i * 3, nd - i, r);
 }
 
 __attribute__((target("avx2"))) int64_t BlendDistAvx2(const uint8_t* q, const uint8_t* o,
@@ -182,9 +175,10 @@ struct TShapeRoutines {
   int64_t (*Blend)(const uint8_t*, const uint8_t*, const uint8_t*, int, const int*);
 };
 
-TShapeRoutines ShapeRoutines() {
+// W: the picture's width (the wide loops read past a run into the next row).
+TShapeRoutines ShapeRoutines(int W) {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled()) return {WorkDistAvx2, BlendDistAvx2};
+  if (plat::Avx2Enabled() && W >= 32) return {WorkDistAvx2, BlendDistAvx2};
 #endif
   return {WorkDist, BlendDistPlain};
 }
@@ -313,6 +307,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     return p;
   };
 
+  // Per pixel a bit: the work's red differs from the canvas's by thr or more (what a
+  // place's test asks), kept up to date by the prints; the tests read it instead of two
+  // bytes of the large planes.
+  std::vector<uint64_t> differs((size_t(W) * H + 63) / 64, 0);
+  const auto differsAt = [&](int x, int y) {
+    const size_t i = size_t(y) * W + x;
+    return (differs[i >> 6] >> (i & 63)) & 1;
+  };
+  const auto judgeDiffers = [&](size_t i) {
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    if (std::abs(w[i * 3 + 2] - d[i * 3 + 2]) >= thr)
+      differs[i >> 6] |= bit;
+    else
+      differs[i >> 6] &= ~bit;
+  };
+  for (size_t i = 0, n = size_t(W) * H; i < n; ++i) judgeDiffers(i);
+
   // Places drawn ahead of the steps: the stream's state before and after each.
   struct TPlace {
     uint32_t Before = 0, After = 0;
@@ -350,8 +361,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         p.Before = aheadSeed;
         p.X = r.Next(W), p.Y = r.Next(H);
         p.After = aheadSeed = r.Seed;
-        __builtin_prefetch(w + at(p.X, p.Y));
-        __builtin_prefetch(d + at(p.X, p.Y));
+        __builtin_prefetch(differs.data() + ((size_t(p.Y) * W + p.X) >> 6));
         ++aheadCount;
       }
       const TPlace& p = ahead[aheadHead];
@@ -359,7 +369,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       --aheadCount;
       x = p.X, y = p.Y;
       t.Probes.push_back({x, y});
-      if (t.Probes.size() == 1002 || std::abs(w[at(x, y) + 2] - d[at(x, y) + 2]) >= thr) {
+      if (t.Probes.size() == 1002 || differsAt(x, y)) {
         rnd.Seed = p.After;
         break;
       }
@@ -410,7 +420,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
 
   // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas. The
   // trial's sum only grows, so it stops once past the allowance.
-  const TShapeRoutines lanes = ShapeRoutines();
+  const TShapeRoutines lanes = ShapeRoutines(W);
   const auto evaluate = [&](TStep& t) {
     const TBrushShape& shape = *t.List;
     const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
@@ -518,18 +528,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         // The trial's blend: this pixel has not changed since.
         for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
       }
+      judgeDiffers(size_t(py) * W + px);
     }
     if (odd) {
       const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
       for (int j = 0; j < S; ++j) {
         const int ry = y - hy + j;
-        if (c1 >= 0 && c1 < W && ry >= 0 && ry < H)
+        if (c1 >= 0 && c1 < W && ry >= 0 && ry < H) {
           std::copy_n(savedCol.data() + j * 3, 3, d + at(c1, ry));
+          judgeDiffers(size_t(ry) * W + c1);
+        }
       }
       for (int k = 0; k <= S - 2; ++k) {
         const int cx = x - hx + k;
-        if (cx >= 0 && cx < W && r1 >= 0 && r1 < H)
+        if (cx >= 0 && cx < W && r1 >= 0 && r1 < H) {
           std::copy_n(savedRow.data() + k * 3, 3, d + at(cx, r1));
+          judgeDiffers(size_t(r1) * W + cx);
+        }
       }
     }
   };
@@ -544,10 +559,11 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
   std::vector<uint64_t> order;  // band, column, step (13 bits: a window holds at most 4096)
-  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number).
+  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number's
+  // low byte: a cell that only seems written is judged again to the same verdict).
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
-  std::vector<uint32_t> touched(size_t(gw) * gh, 0);
-  uint32_t windowId = 0;
+  std::vector<uint8_t> touched(size_t(gw) * gh, 0);
+  uint8_t windowId = 0;
   const auto cellsOf = [&](int x0, int y0, int x1, int y1, auto&& f) {
     for (int cy = std::max(0, y0) / 8; cy <= std::min(H - 1, y1) / 8; ++cy)
       for (int cx = std::max(0, x0) / 8; cx <= std::min(W - 1, x1) / 8; ++cx)
@@ -560,8 +576,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     for (size_t k = 0; k <= last; ++k) {
       const auto [px, py] = t.Probes[k];
       if (touched[size_t(py / 8) * gw + px / 8] != windowId) continue;
-      const bool differs = std::abs(w[at(px, py) + 2] - d[at(px, py) + 2]) >= thr;
-      if (differs != (k == last) && !(k == last && t.Probes.size() == 1002)) return false;
+      if (bool(differsAt(px, py)) != (k == last) && !(k == last && t.Probes.size() == 1002))
+        return false;
     }
     return true;
   };
@@ -627,13 +643,13 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
           st = t.Start;
           break;
         }
-        if (cellsOf(x0, y0, x1, y1, [&](uint32_t c) { return c == windowId; })) evaluate(t);
+        if (cellsOf(x0, y0, x1, y1, [&](uint8_t c) { return c == windowId; })) evaluate(t);
       }
       if (t.Accept) {
         print(t);
         printed = true;
         if (i + 1 < n)
-          cellsOf(x0, y0, x1, y1, [&](uint32_t& c) {
+          cellsOf(x0, y0, x1, y1, [&](uint8_t& c) {
             c = windowId;
             return false;
           });

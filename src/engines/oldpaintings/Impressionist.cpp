@@ -335,80 +335,167 @@ __attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, 
   return Bytes16(_mm256_blendv_epi8(o, n, paint));
 }
 
-// The same sixteen pixels at a time (the rest one at a time).
-__attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10Stroke& s, int cx,
-                                                  int cy, int y, int lo, int hi, int coarseD) {
-  using namespace op_lanes;
+// Sixteen bytes at q in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Lanes16(const uint8_t* q) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+}
+
+// One step's piece of a row: columns Lo..Hi for the step centred on (CX, CY).
+struct TPiece {
+  int CX, CY, Lo, Hi, Y;
+};
+
+// Pixels lo..hi of one row for the step centred on (cx, cy), sixteen at a time, on the
+// row's channels laid out apart (plane c holds channel c from column x0 on, with sixteen
+// spare bytes past the last column).
+__attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP10Stroke& s,
+                                                    const TPiece& p, int y, int coarseD, int x0,
+                                                    const uint8_t* const* src,
+                                                    uint8_t* const* dst) {
   // Brush column of picture column x: x + off (never negative inside the stroke).
-  const size_t bi = size_t(y - cy + env.BHdiv2) * env.BW;
-  const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - cx;
+  const size_t bi = size_t(y - p.CY + env.BHdiv2) * env.BW;
+  const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - p.CX;
   const uint8_t* brA = env.BrA.data() + bi;
   const uint8_t* brR = env.BrR.data() + bi;
-  const uint8_t* src = env.Src->Row(y);
-  uint8_t* dst = env.Dst->Row(y);
-  // The last piece of a row runs in lanes too when its sixteen pixels lie in the row (the
-  // lanes past hi keep their bytes; the row is this worker's).
-  const int W = env.Src->W;
-  int x = lo;
-  {
-    // Sixteen pixels at a time in 16-bit lanes: every product and sum below stays under
-    // 65536 (keep * o + N * v / 256 < 256 * 255 as N <= 255 M).
-    const __m256i w256 = _mm256_set1_epi16(256), w255 = _mm256_set1_epi16(255);
-    const __m256i wR = _mm256_set1_epi16(int16_t(s.R)), wG = _mm256_set1_epi16(int16_t(s.G)),
-                  wB = _mm256_set1_epi16(int16_t(s.B));
-    const __m256i wr2 = _mm256_set1_epi16(int16_t(s.r2)), wg2 = _mm256_set1_epi16(int16_t(s.g2)),
-                  wb2 = _mm256_set1_epi16(int16_t(s.b2));
-    const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1),
-                  w10 = _mm256_set1_epi16(10);
-    const __m256i wCoarse = _mm256_set1_epi16(int16_t(coarseD - 1));
-    const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const int div = s.AlphaEarly ? 0 : s.Div2;
-    const __m256i wZero = _mm256_setzero_si256();
-    for (; x <= hi && x + 16 <= W; x += 16) {
-      const __m256i F =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(brA + (x + off))));
-      __m256i valid = _mm256_cmpgt_epi16(F, w14);
-      if (x + 15 > hi)
-        valid = _mm256_and_si256(valid,
-                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
-      if (_mm256_testz_si256(valid, valid)) continue;
-      const __m256i G256 = _mm256_sub_epi16(w256, F);
-      const __m256i cR = MixLanes(wR, wr2, F, G256), cG = MixLanes(wG, wg2, F, G256),
-                    cB = MixLanes(wB, wb2, F, G256);
-      const TPixels8 s0 = Load8(src + x * 3), s1 = Load8(src + x * 3 + 24);
-      const __m256i D = _mm256_add_epi16(
-          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 2), cR)),
-                           _mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 1), cG))),
-          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Channel16(s0, s1, 0), cB)), w1));
-      const __m256i a = div == 1   ? F
-                        : div == 0 ? Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0])
-                                   : Div16Lanes(F, kDivBy[div]);
-      const __m256i tenD = _mm256_mullo_epi16(D, w10);
-      __m256i M;
-      if (s.Fine) {
-        M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv22));
-      } else {
-        M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv18));
-        if (s.Coarse)
-          M = _mm256_blendv_epi8(M, _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv12)),
-                                 _mm256_cmpgt_epi16(D, wCoarse));
-      }
-      M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
-      const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4));
-      if (_mm256_testz_si256(paint, paint)) continue;
-      const __m256i Rp =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(brR + (x + off))));
-      const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Rp));
-      const __m256i keep = _mm256_sub_epi16(w256, M);
-      const TPixels8 d0 = Load8(dst + x * 3), d1 = Load8(dst + x * 3 + 24);
-      const __m128i b = MixedLanes(Channel16(d0, d1, 0), cB, keep, N, paint),
-                    g = MixedLanes(Channel16(d0, d1, 1), cG, keep, N, paint),
-                    r = MixedLanes(Channel16(d0, d1, 2), cR, keep, N, paint);
-      Store8(dst + x * 3, b, g, r);
-      Store8(dst + x * 3 + 24, _mm_srli_si128(b, 8), _mm_srli_si128(g, 8), _mm_srli_si128(r, 8));
+  // Sixteen pixels at a time in 16-bit lanes: every product and sum below stays under
+  // 65536 (keep * o + N * v / 256 < 256 * 255 as N <= 255 M). The lanes past hi keep
+  // their bytes.
+  const __m256i w256 = _mm256_set1_epi16(256), w255 = _mm256_set1_epi16(255);
+  const __m256i wR = _mm256_set1_epi16(int16_t(s.R)), wG = _mm256_set1_epi16(int16_t(s.G)),
+                wB = _mm256_set1_epi16(int16_t(s.B));
+  const __m256i wr2 = _mm256_set1_epi16(int16_t(s.r2)), wg2 = _mm256_set1_epi16(int16_t(s.g2)),
+                wb2 = _mm256_set1_epi16(int16_t(s.b2));
+  const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1),
+                w10 = _mm256_set1_epi16(10);
+  const __m256i wCoarse = _mm256_set1_epi16(int16_t(coarseD - 1));
+  const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int div = s.AlphaEarly ? 0 : s.Div2;
+  const __m256i wZero = _mm256_setzero_si256();
+  for (int x = p.Lo; x <= p.Hi; x += 16) {
+    const __m256i F = Lanes16(brA + (x + off));
+    __m256i valid = _mm256_cmpgt_epi16(F, w14);
+    if (x + 15 > p.Hi)
+      valid = _mm256_and_si256(valid,
+                               _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(p.Hi - x + 1)), wLane));
+    if (_mm256_testz_si256(valid, valid)) continue;
+    const int i = x - x0;
+    const __m256i G256 = _mm256_sub_epi16(w256, F);
+    const __m256i cR = MixLanes(wR, wr2, F, G256), cG = MixLanes(wG, wg2, F, G256),
+                  cB = MixLanes(wB, wb2, F, G256);
+    const __m256i D = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[2] + i), cR)),
+                         _mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[1] + i), cG))),
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[0] + i), cB)), w1));
+    const __m256i a = div == 1   ? F
+                      : div == 0 ? Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0])
+                                 : Div16Lanes(F, kDivBy[div]);
+    const __m256i tenD = _mm256_mullo_epi16(D, w10);
+    __m256i M;
+    if (s.Fine) {
+      M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv22));
+    } else {
+      M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv18));
+      if (s.Coarse)
+        M = _mm256_blendv_epi8(M, _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv12)),
+                               _mm256_cmpgt_epi16(D, wCoarse));
     }
+    M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
+    const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4));
+    if (_mm256_testz_si256(paint, paint)) continue;
+    const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
+    const __m256i keep = _mm256_sub_epi16(w256, M);
+    const __m256i c[3] = {cB, cG, cR};
+    for (int k = 0; k < 3; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[k] + i),
+                       MixedLanes(Lanes16(dst[k] + i), c[k], keep, N, paint));
   }
-  if (x <= hi) PaintRowPlain(env, s, cx, cy, y, x, hi, coarseD);
+}
+
+// The dab's rows y0..y1-1 one row at a time: a row's channels are laid out apart once,
+// every step that reaches the row paints it in step order, and the row is put back.
+__attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const TP10Stroke& s,
+                                                     int y0, int y1, int coarseD) {
+  using namespace op_lanes;
+  const int ya = std::max(s.YLo, y0), yb = std::min(s.YHi, y1 - 1);
+  if (yb < ya || s.steps <= 0) return;
+  const int rows = yb - ya + 1;
+  // The pieces in step order, then grouped by row (still in step order).
+  thread_local std::vector<TPiece> pieces, byRow;
+  thread_local std::vector<int> first, left, right;
+  thread_local std::vector<uint8_t> planes;
+  pieces.clear();
+  byRow.clear();
+  first.assign(size_t(rows) + 1, 0);
+  left.assign(size_t(rows), INT_MAX);
+  right.assign(size_t(rows), INT_MIN);
+  PaintedRows(env, s, ya, yb + 1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
+    pieces.push_back({cx, cy, lo, hi, y});
+    const size_t k = size_t(y - ya);
+    ++first[k + 1];
+    left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
+  });
+  if (pieces.empty()) return;
+  for (int k = 0; k < rows; ++k) first[size_t(k) + 1] += first[size_t(k)];
+  byRow.resize(pieces.size());
+  {
+    thread_local std::vector<int> at;
+    at.assign(first.begin(), first.end() - 1);
+    for (const TPiece& p : pieces) byRow[size_t(at[size_t(p.Y - ya)]++)] = p;
+  }
+  int widest = 0;
+  for (int k = 0; k < rows; ++k) widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
+  const size_t stride = size_t(widest) + 32;
+  planes.resize(stride * 6);
+  uint8_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
+  const uint8_t* const srcP[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
+                                  planes.data() + 5 * stride};
+  uint8_t* const srcW[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
+                            planes.data() + 5 * stride};
+  // Rows a few ahead are asked for while this one is painted.
+  constexpr int kAhead = 2;
+  const auto fetch = [&](int k) {
+    if (k >= rows || first[size_t(k)] == first[size_t(k) + 1]) return;
+    const size_t from = size_t(left[size_t(k)]) * 3, to = size_t(right[size_t(k)]) * 3 + 2;
+    const uint8_t* d = env.Dst->Row(ya + k);
+    const uint8_t* q = env.Src->Row(ya + k);
+    for (size_t i = from; i <= to + 63; i += 64) {
+      __builtin_prefetch(d + std::min(i, to));
+      __builtin_prefetch(q + std::min(i, to));
+    }
+  };
+  for (int k = 0; k < kAhead; ++k) fetch(k);
+  for (int k = 0; k < rows; ++k) {
+    fetch(k + kAhead);
+    const int a = first[size_t(k)], e = first[size_t(k) + 1];
+    if (a == e) continue;
+    const int y = ya + k, x0 = left[size_t(k)], n = right[size_t(k)] - x0 + 1;
+    uint8_t* drow = env.Dst->Row(y) + size_t(x0) * 3;
+    const uint8_t* srow = env.Src->Row(y) + size_t(x0) * 3;
+    uint8_t *d0 = dstP[0], *d1 = dstP[1], *d2 = dstP[2];
+    uint8_t *s0 = srcW[0], *s1 = srcW[1], *s2 = srcW[2];
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const TPixels8 dp = Load8(drow + i * 3), sp = Load8(srow + i * 3);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + i), Channel8(dp, 0));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d1 + i), Channel8(dp, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d2 + i), Channel8(dp, 2));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(s0 + i), Channel8(sp, 0));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(s1 + i), Channel8(sp, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(s2 + i), Channel8(sp, 2));
+    }
+    for (; i < n; ++i) {
+      d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
+      s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
+    }
+    for (int j = a; j < e; ++j)
+      PaintPieceAvx2(env, s, byRow[size_t(j)], y, coarseD, x0, srcP, dstP);
+    const auto bytes8 = [](const uint8_t* q) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+    };
+    for (i = 0; i + 8 <= n; i += 8)
+      Store8(drow + i * 3, bytes8(d0 + i), bytes8(d1 + i), bytes8(d2 + i));
+    for (; i < n; ++i) drow[i * 3] = d0[i], drow[i * 3 + 1] = d1[i], drow[i * 3 + 2] = d2[i];
+  }
 }
 #endif
 
@@ -416,21 +503,51 @@ __attribute__((target("avx2"))) void PaintRowAvx2(const TP10Env& env, const TP10
 
 void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
   const int coarseD = env.T3 / 3 + 1;
-  auto row = PaintRowPlain;
 #ifdef __x86_64__
-  if (plat::Avx2Enabled()) row = PaintRowAvx2;
+  if (plat::Avx2Enabled()) {
+    PaintStrokeAvx2(env, s, y0, y1, coarseD);
+    return;
+  }
 #endif
   PaintedRows(env, s, y0, y1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
-    row(env, s, cx, cy, y, lo, hi, coarseD);
+    PaintRowPlain(env, s, cx, cy, y, lo, hi, coarseD);
   });
 }
 
+void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
+  const int ya = std::max(s.YLo, y0), yb = std::min({s.YHi, y1 - 1, ya + 3});
+  const int W = env.Src->W;
+  const size_t from = size_t(std::clamp(std::min(s.x0, s.x1) - s.wx2, 0, W - 1)) * 3,
+               to = size_t(std::clamp(std::max(s.x0, s.x1) + s.wx2, 0, W - 1)) * 3 + 2;
+  for (int y = ya; y <= yb; ++y) {
+    const uint8_t* d = env.Dst->Row(y);
+    const uint8_t* q = env.Src->Row(y);
+    for (size_t i = from; i <= to + 63; i += 64) {
+      __builtin_prefetch(d + std::min(i, to));
+      __builtin_prefetch(q + std::min(i, to));
+    }
+  }
+}
+
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red) {
+  // PaintedRows for one pixel: only its row's half-width of each step's footprint.
+  if (y < s.YLo || y > s.YHi || s.steps <= 0) return red;
   const int coarseD = env.T3 / 3 + 1;
-  PaintedRows(env, s, y, y + 1, x, x, [&](int cx, int cy, int yy, int lo, int hi) {
-    PaintPixels(env, s, cx, cy, yy, lo, hi, coarseD,
+  const int W = env.Src->W, H = env.Src->H;
+  const int lastJ = std::min(s.steps, s.CutJ);
+  for (int j = 1; j <= lastJ; ++j) {
+    const int cy = StepY(s, j);
+    if (y < std::max(cy - s.wy2, 0) || y > std::min(cy + s.wy2 - 1, H - 1)) continue;
+    if (j == s.CutJ && y > s.CutY) continue;
+    const int cx = StepX(s, j), i = y - cy;
+    const int sp = i * i > s.w * s.w ? -1 : ISqrt(s.w * s.w - i * i);
+    const int lo = std::max({cx - s.wx2, 0, cx - sp});
+    int hi = std::min({W - 1, cx + s.wx2 - 1, cx + sp});
+    if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
+    if (x < lo || x > hi) continue;
+    PaintPixels(env, s, cx, cy, y, x, x, coarseD,
                 [&](int, int, int M, int N, const TBlend& b) { red = Mixed(red, M, N, b.cR); });
-  });
+  }
   return red;
 }
 
@@ -521,10 +638,21 @@ inline int Div2Of(TOPRandom& rnd, int prevSum, int Az) {
   return std::min(5, rnd.Next(std::max(0, prevSum / 6 - Az / 4)) + 1);
 }
 
+// Runs the dab's cut search if it waits.
+void ResolveCut(const TDabCtx& c, TP10Stroke& s) {
+  if (s.CutLimit < 0) return;
+  const int W = c.W;
+  if (P10BlocksMayCut(*c.Blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
+                      std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
+    P10FindCut(*c.Env, s, s.CutLimit);
+  s.CutLimit = -1;
+}
+
 // Everything of the dab at (x, y) but its Div2, whose draw the caller has taken from
-// rnd already; len and wid are what the next dab's Div2 reads.
+// rnd already; len and wid are what the next dab's Div2 reads. The cut search, which
+// reads only the photograph, waits for ResolveCut when late.
 void BuildDab(const TDabCtx& c, int T, int x, int y, int gx, int gy, TOPRandom& rnd, TP10Stroke& s,
-              int& len, int& wid) {
+              int& len, int& wid, bool late = false) {
   const int W = c.W, H = c.H;
   const TP10Env& env = *c.Env;
   const int E = std::abs(gy) + std::abs(gx);
@@ -586,10 +714,8 @@ void BuildDab(const TDabCtx& c, int T, int x, int y, int gx, int gy, TOPRandom& 
   s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
   s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
   s.CutJ = INT_MAX;
-  if (s.steps >= 1 &&
-      P10BlocksMayCut(*c.Blocks, s, std::max(0, std::min(s.x0, s.x1) - s.wx2),
-                      std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YLo, s.YHi))
-    P10FindCut(env, s, limit);
+  s.CutLimit = s.steps >= 1 ? limit : -1;
+  if (!late) ResolveCut(c, s);
 }
 
 int64_t DabArea(const TP10Stroke& s) { return int64_t(s.steps) * s.wy2 * 2 * s.wx2 * 2; }
@@ -604,6 +730,84 @@ uint32_t SeedAfter(uint32_t seed, uint64_t n) {
   }
   return seed * accMul + accAdd;
 }
+
+#ifdef __x86_64__
+__attribute__((target("avx2"))) inline __m256i Words16(const int16_t* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// Whether the painting out departs far from the photograph src at every place of rows
+// y0..y1-1 and columns x0..x1-1 (x0 a multiple of 16): as the planner's rows below, by
+// channel in 16-bit lanes; bit j of bits[y * stride + k] is place x0 + 16 k + j.
+__attribute__((target("avx2"))) void FarBitsAvx2(const TOPImage& out, const TOPImage& src, int x0,
+                                                 int x1, int y0, int y1, uint16_t* bits,
+                                                 size_t stride) {
+  using namespace op_lanes;
+  const int W = out.W, H = out.H;
+  const int n = x1 - x0, rows = y1 - y0 + 4;
+  const int n16 = (n + 15) / 16 * 16;
+  // Per row and channel: the differences of places x0-2..x1+1, then the sums of each
+  // place's three two apart.
+  thread_local std::vector<int16_t> diff, hsum;
+  const size_t dn = size_t(n16) + 32;
+  diff.resize(3 * dn);
+  hsum.resize(size_t(rows) * 3 * size_t(n16));
+  const bool inside = x0 >= 2 && x1 + 2 <= W;
+  for (int r = 0; r < rows; ++r) {
+    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
+    const uint8_t* o = out.Row(y);
+    const uint8_t* p = src.Row(y);
+    int i = 0;
+    if (inside) {
+      o += (x0 - 2) * 3, p += (x0 - 2) * 3;
+      for (; i + 8 <= n + 4; i += 8) {
+        const TPixels8 a = Load8(o + i * 3), b = Load8(p + i * 3);
+        for (int c = 0; c < 3; ++c) {
+          const __m128i d =
+              _mm_sub_epi16(_mm_cvtepu8_epi16(Channel8(a, c)), _mm_cvtepu8_epi16(Channel8(b, c)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(diff.data() + c * dn + i), d);
+        }
+      }
+      for (; i < n + 4; ++i)
+        for (int c = 0; c < 3; ++c) diff[c * dn + i] = int16_t(o[i * 3 + c] - p[i * 3 + c]);
+    } else {
+      for (; i < n + 4; ++i) {
+        const int x = std::clamp(x0 - 2 + i, 0, W - 1);
+        for (int c = 0; c < 3; ++c) diff[c * dn + i] = int16_t(o[x * 3 + c] - p[x * 3 + c]);
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      const int16_t* d = diff.data() + c * dn;
+      int16_t* h = hsum.data() + (size_t(r) * 3 + c) * n16;
+      for (int k = 0; k < n16; k += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k),
+                            _mm256_add_epi16(_mm256_add_epi16(Words16(d + k), Words16(d + k + 2)),
+                                             Words16(d + k + 4)));
+    }
+  }
+  const __m256i limit = _mm256_set1_epi16(539);
+  for (int y = y0; y < y1; ++y) {
+    const int16_t* a = hsum.data() + size_t(y - y0) * 3 * n16;
+    const size_t next = 2 * 3 * size_t(n16);
+    uint16_t* out16 = bits + size_t(y) * stride;
+    for (int k = 0; k < n16; k += 16) {
+      __m256i sum = _mm256_setzero_si256();
+      for (int c = 0; c < 3; ++c) {
+        const int16_t* q = a + c * n16 + k;
+        sum = _mm256_add_epi16(
+            sum, _mm256_abs_epi16(_mm256_add_epi16(_mm256_add_epi16(Words16(q), Words16(q + next)),
+                                                   Words16(q + 2 * next))));
+      }
+      const __m256i far = _mm256_cmpgt_epi16(sum, limit);
+      const __m256i packed =
+          _mm256_permute4x64_epi64(_mm256_packs_epi16(far, _mm256_setzero_si256()), 0xD8);
+      unsigned m = unsigned(_mm256_movemask_epi8(packed)) & 0xFFFFu;
+      if (k + 16 > n) m &= (1u << (n - k)) - 1u;
+      out16[k / 16] = uint16_t(m);
+    }
+  }
+}
+#endif
 
 // The places of one size where neither the canvas nor the dabs before decide what a
 // place draws: each place's draws and dab depend on the photograph, on the painting as
@@ -728,6 +932,12 @@ class TLatePlanner {
   void FarRows(const TRun& run, int y0, int y1) {
     const int W = C.W, H = C.H;
     const int x0 = run.CX0 * kCell, x1 = std::min(W, (run.CX1 + 1) * kCell);
+#ifdef __x86_64__
+    if (plat::Avx2Enabled()) {
+      FarBitsAvx2(*C.Out, *C.Src, x0, x1, y0, y1, Far.data() + run.CX0, size_t(CW));
+      return;
+    }
+#endif
     const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
     const bool inside = x0 >= 2 && x1 + 2 <= W;
     thread_local std::vector<int16_t> diff, hsum, total;
@@ -777,7 +987,17 @@ class TLatePlanner {
     Team.Run(chunks, [&](int b) {
       const size_t a = from + size_t(b) * kChunk, e = std::min(end, a + kChunk);
       uint32_t seed = SeedAfter(seed0, a);
+      // The places some positions ahead are asked for while this one is judged.
+      constexpr int kAhead = 16;
+      uint32_t ahead = SeedAfter(seed0, a + kAhead);
       for (size_t k = a; k < e; ++k) {
+        {
+          TOPRandom q{ahead};
+          const int x = q.Next(C.W - 2) + 1, y = q.Next(C.H - 2) + 1;
+          __builtin_prefetch(Grad.data() + size_t(y) * C.W + x);
+          __builtin_prefetch(Far.data() + size_t(y) * CW + x / kCell);
+          ahead = ahead * 134775813u + 1u;
+        }
         Seeds[k] = seed;
         TOPRandom r{seed};
         const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
@@ -866,6 +1086,14 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   // Paints the batch; refresh, when given, judges the painted places again.
   const auto paintBatch = [&](TLatePlanner* refresh) {
     if (batch.empty()) return;
+    if (std::any_of(batch.begin(), batch.end(),
+                    [](const TP10Stroke& s) { return s.CutLimit >= 0; })) {
+      const int n = int(batch.size()), chunk = 16;
+      team.Run((n + chunk - 1) / chunk, [&](int c) {
+        for (int i = c * chunk; i < std::min(n, c * chunk + chunk); ++i)
+          ResolveCut(ctx, batch[size_t(i)]);
+      });
+    }
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
     if (bands == 1) {
@@ -901,8 +1129,12 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       // A band judges its own rows but the two next to each neighbour, which wait until
       // every band is painted.
       team.Run(bands, [&](int b) {
-        for (int i : rows[size_t(b)])
-          P10PaintStroke(env, batch[size_t(i)], start[size_t(b)], start[size_t(b) + 1]);
+        const std::vector<int>& mine = rows[size_t(b)];
+        const int y0 = start[size_t(b)], y1 = start[size_t(b) + 1];
+        for (size_t k = 0; k < mine.size(); ++k) {
+          if (k + 1 < mine.size()) P10FetchStroke(env, batch[size_t(mine[k + 1])], y0, y1);
+          P10PaintStroke(env, batch[size_t(mine[k])], y0, y1);
+        }
         if (refresh)
           refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
                                start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
@@ -917,15 +1149,21 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     batch.clear();
     batchArea = 0;
   };
-  const auto paintedRed = [&](int x, int y) {
-    int red = out.Px[(size_t(y) * W + x) * 3 + 2];
-    if (waiting[size_t(y / 16) * gw + x / 16] == 0) return red;
+  // Whether pixel (x, y) is still white once the waiting dabs are painted. A painted
+  // white byte never comes back to 255, so a dab matters only where some step of it
+  // paints, and its cut is looked for only then.
+  const auto stillWhite = [&](int x, int y) {
+    if (out.Px[(size_t(y) * W + x) * 3 + 2] != 255) return false;
+    if (waiting[size_t(y / 16) * gw + x / 16] == 0) return true;
     for (size_t i = 0; i < batch.size(); ++i) {
       const std::array<int, 4>& b = boxes[i];
-      if (x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3])
-        red = P10PaintedRed(env, batch[i], x, y, red);
+      if (x < b[0] || x > b[2] || y < b[1] || y > b[3]) continue;
+      if (P10PaintedRed(env, batch[i], x, y, 255) == 255) continue;
+      if (batch[i].CutLimit < 0) return false;
+      ResolveCut(ctx, batch[i]);
+      if (P10PaintedRed(env, batch[i], x, y, 255) != 255) return false;
     }
-    return red;
+    return true;
   };
 
   for (int T = std::min(50, iterations / 2) + 1800; T >= minT; --T) {
@@ -963,7 +1201,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
               for (int i = 0; i < n && !found; ++i) {
                 rnd(0), rnd(0);
                 x = px[i], y = py[i];
-                found = paintedRed(x, y) == 255;
+                found = stillWhite(x, y);
               }
             }
           }
@@ -973,7 +1211,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           if (Passed(ctx, T, E, rnd.Next(abstraction / 10), false)) continue;
           TP10Stroke s;
           s.Div2 = Div2Of(rnd, prevWid + prevLen, (E >> 7) + 1);
-          BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid);
+          BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid, edgeClip);
           const bool cut = s.CutJ != INT_MAX;
           if (batch.size() == batch.capacity())
             batch.reserve(std::max<size_t>(256, batch.size() * 2));

@@ -26,6 +26,7 @@ struct TP10Stroke {
   int CutJ = INT_MAX, CutY = 0, CutX = INT_MAX;
   int YLo = 0, YHi = 0;
   int BailT = 500;
+  int CutLimit = -1;  // the cut search still to run with this limit, or none (-1)
 };
 
 struct TP10Env {
@@ -45,6 +46,8 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit);
 void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit);
 // Paints the dab's rows y0..y1-1.
 void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
+// Asks for the first of the dab's rows y0..y1-1 ahead of painting them.
+void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
 // The red byte of pixel (x, y), red before, once the dab has painted it.
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red);
 // Raises every byte's distance from its pixel's grey mean by percent (not on the last

@@ -7,10 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/EffectServices.h"
+#include "core/WorkerTeam.h"
+#include "core/toolkit/Parallel.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/Rounding.h"
@@ -181,9 +186,6 @@ TMCObject MakePackObject(std::vector<uint32_t> px, int w, int h) {
   o.MeanG = int32_t(plat::Round(double(sg) / den));
   o.MeanR = int32_t(plat::Round(double(sr) / den));
   if (n > 0) o.Img = PremulImageOf(px, w, h);
-  o.Solid.assign((n + 63) / 64, 0);
-  for (size_t i = 0; i < n; ++i)
-    if ((px[i] >> 24) > 16) o.Solid[i >> 6] |= uint64_t(1) << (i & 63);
   o.Px = std::move(px);
   return o;
 }
@@ -209,10 +211,14 @@ void TextureAxis(const std::vector<uint32_t>& px, int w, int h, float& axis, flo
       float(std::sqrt((sxx - syy) * (sxx - syy) + 4 * sxy * sxy) / std::max(1e-6, sxx + syy));
 }
 
-void AddPackObject(TMCPack& pack, const std::string& name, const gfx::Image& image) {
-  if (image.isNull()) return;
+namespace {
+
+// The object made from the image, or none for a null or unreadable image.
+std::optional<TMCObject> NamedObject(const TMCPack& pack, const std::string& name,
+                                     const gfx::Image& image) {
+  if (image.isNull()) return std::nullopt;
   std::vector<uint32_t> px = UnpremulPixels(image);
-  if (px.empty()) return;
+  if (px.empty()) return std::nullopt;
   const int w = image.width(), h = image.height();
   TMCObject o = MakePackObject(std::move(px), w, h);
   const std::string file = FileNameOf(name);
@@ -226,7 +232,27 @@ void AddPackObject(TMCPack& pack, const std::string& name, const gfx::Image& ima
       o.Elong = std::max(o.Elong, 1.4f);
     }
   }
-  pack.Objects.push_back(std::move(o));
+  return o;
+}
+
+// Decodes and analyses the named images on a worker team; the objects keep the names' order.
+void AddPackObjects(TMCPack& pack, const std::vector<std::string>& names,
+                    const std::function<gfx::Image(size_t)>& decode) {
+  std::vector<std::optional<TMCObject>> made(names.size());
+  const std::unique_ptr<TOPTeam> team(U_WC4Base::NewWC4Team());
+  team->Run(int(names.size()), [&](int i) {
+    const size_t k = size_t(i);
+    made[k] = NamedObject(pack, names[k], decode(k));
+  });
+  for (std::optional<TMCObject>& o : made)
+    if (o) pack.Objects.push_back(std::move(*o));
+}
+
+}  // namespace
+
+void AddPackObject(TMCPack& pack, const std::string& name, const gfx::Image& image) {
+  if (std::optional<TMCObject> o = NamedObject(pack, name, image))
+    pack.Objects.push_back(std::move(*o));
 }
 
 void ReadPackIni(TMCPack& pack, std::string_view text) {
@@ -337,7 +363,7 @@ std::unique_ptr<TMCPack> LoadFolderPack(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(dir, ec))
     if (e.is_regular_file(ec) && HasExtension(e.path(), ".png")) files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
-  for (const std::string& f : files) AddPackObject(*pack, f, TryDecodeFile(f));
+  AddPackObjects(*pack, files, [&files](size_t i) { return TryDecodeFile(files[i]); });
   return pack;
 }
 
@@ -351,15 +377,19 @@ std::unique_ptr<TMCPack> LoadZipPack(const void* data, size_t size) {
       const std::vector<uint8_t> text = zip.Read(name);
       ReadPackIni(*pack, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     }
+  std::vector<std::string> images;
+  std::vector<std::vector<uint8_t>> bytes;
   for (const std::string& name : names) {
     if (plat::SameText(name, "pack.ini") || name.empty() || name.back() == '/' ||
         IsJunkZipEntry(name))
       continue;
-    const std::vector<uint8_t> bytes = zip.Read(name);
-    AddPackObject(*pack, name,
-                  TryDecode(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                    int(bytes.size()))));
+    images.push_back(name);
+    bytes.push_back(zip.Read(name));
   }
+  AddPackObjects(*pack, images, [&bytes](size_t i) {
+    return TryDecode(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes[i].data()),
+                                             int(bytes[i].size())));
+  });
   return pack;
 }
 

@@ -18,8 +18,6 @@ struct TMCObject {
   int32_t W = 0, H = 0;
   // 0xAARRGGBB, alpha not premultiplied, rows top down.
   std::vector<uint32_t> Px;
-  // One bit per pixel of Px, set where alpha > 16 (the pixels the scoring counts).
-  std::vector<uint64_t> Solid;
   // Px as a premultiplied raster image (what the canvas draws).
   gfx::Image Img;
   // 4096 bins, index R4 * 256 + G4 * 16 + B4 (high nibbles), smoothed over neighbours.

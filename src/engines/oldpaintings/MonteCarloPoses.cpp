@@ -35,6 +35,15 @@ struct TArc {
         Ky(p.Y + Sigma * R * p.BendC) {}
 };
 
+// The blur a pose takes its tint from.
+int TintLevel(const TMCObject& o, float zoom) {
+  const float reach = float(std::max(o.W, o.H)) * zoom * 0.25f;
+  int level = 0;
+  for (const int radius : {4, 8, 16, 32, 64})
+    if (float(radius) <= reach) ++level;
+  return level;
+}
+
 }  // namespace
 
 int TMCRun::Clamped(const TPose& p) const {
@@ -59,6 +68,10 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
     for (int k = 0; k < 6; ++k) {
       xs[k] = int(r.Below(uint32_t(ww)));
       ys[k] = int(r.Below(uint32_t(wh)));
+      // The flow the chosen place reads next.
+      const size_t at = size_t(ys[k]) * ww + xs[k];
+      __builtin_prefetch(FlowCoh.data() + at);
+      __builtin_prefetch(FlowAngle.data() + at);
       if (Set_.Tint > 0)
         for (const int dy : {-6, 0, 6})
           __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
@@ -90,6 +103,7 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
   if (o.Swirl) p.Zoom *= Set_.SwirlZoom;
   p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
   const int at = Clamped(p);
+  if (Set_.Tint != 0) __builtin_prefetch(Blurs[TintLevel(o, p.Zoom)].data() + at);
   const bool grainBand = Pack->Grain && o.Band;
   const float f = grainBand && (Smooth.empty() || Smooth[size_t(at)]) ? 2.f : FlowCoh[size_t(at)];
   const bool longish = o.Elong >= 1.4f;
@@ -154,11 +168,7 @@ void TMCRun::SetTint(TPose& p) const {
   p.dB = p.dG = p.dR = 0;
   if (Set_.Tint == 0) return;
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
-  const float reach = float(std::max(o.W, o.H)) * p.Zoom * 0.25f;
-  int level = 0;
-  for (const int radius : {4, 8, 16, 32, 64})
-    if (float(radius) <= reach) ++level;
-  const uint32_t c = Blurs[level][size_t(Clamped(p))];
+  const uint32_t c = Blurs[TintLevel(o, p.Zoom)][size_t(Clamped(p))];
   const float t = o.Plain ? 1.f : Set_.Tint;
   p.dB = plat::RoundI(t * float(ChB(c) - o.MeanB));
   p.dG = plat::RoundI(t * float(ChG(c) - o.MeanG));
@@ -190,7 +200,16 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     const float dx = float(x) - px;
     return dx * dx + dy * dy <= float(r) * float(r);
   };
+  // The two ends of each row's run are found first and their lines fetched, then read.
+  const int32_t* lines = LinesEvery2.data();
+  constexpr int kRows = 64;
+  int32_t hiAt[kRows], loAt[kRows];
+  int rows = 0;
   int count = 0;
+  const auto sum = [&] {
+    for (int k = 0; k < rows; ++k) count += lines[hiAt[k]] - (loAt[k] >= 0 ? lines[loAt[k]] : 0);
+    rows = 0;
+  };
   const int x0 = cx - r, x1 = cx + r;
   for (int y = cy - r; y <= cy + r; y += 2) {
     if (y < 0 || y >= wh) continue;
@@ -212,9 +231,14 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     if (guess > b) b = std::min(hi, a + (guess - a) / 2 * 2);
     while (b > a && !inside(b, dy)) b -= 2;
     while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
-    const int32_t* row = LinesEvery2.data() + size_t(y) * ww;
-    count += row[b] - (a >= 2 ? row[a - 2] : 0);
+    const int at = y * ww;
+    hiAt[rows] = at + b;
+    loAt[rows] = a >= 2 ? at + a - 2 : -1;
+    __builtin_prefetch(lines + at + b);
+    __builtin_prefetch(lines + at + std::max(0, a - 2));
+    if (++rows == kRows) sum();
   }
+  sum();
   return count;
 }
 
@@ -354,28 +378,63 @@ class TGainSum {
   TGainBatch B;
 };
 
-// The object's alpha > 16 bits, or null for an object made without them.
-const uint64_t* SolidBits(const TMCObject& o) {
-  return o.Solid.size() == (o.Px.size() + 63) / 64 ? o.Solid.data() : nullptr;
-}
-inline bool Bit(const uint64_t* bits, int i) { return (bits[i >> 6] >> (i & 63)) & 1; }
-
-// A run of object samples: their indices are gathered first, the pixels then loaded in
-// one tight loop whose cache misses overlap, before they are scored.
-struct TObjectRun {
-  static constexpr int kSize = 64;
-  int32_t Idx[kSize], At[kSize];
-  uint32_t Px[kSize];
-  float Cos[kSize], Sin[kSize];
-  int N = 0;
-  void Push(int idx, int at) {
-    Idx[N] = idx;
+// The object samples of a pose: where each reads the object and the canvas, gathered
+// over many rows with the object lines prefetched, then loaded with the canvas and state
+// lines of the solid ones prefetched, then summed, so that the cache misses overlap.
+class TSamples {
+ public:
+  TSamples(const TMCRun& r, const uint32_t* px)
+      : Px(px), State(r.State.empty() ? nullptr : r.State.data()), Canvas(r.Canvas.data()) {
+    thread_local std::vector<int32_t> store;
+    Store = &store;
+    Grow(2048);
+  }
+  // Room for n more samples: the gathered ones are scored into sum when there is not.
+  void Reserve(int n, TGainSum& sum) {
+    if (N + n <= Cap) return;
+    Drain(sum);
+    if (n > Cap) Grow(n);
+  }
+  // Keeps the sample when keep is set.
+  [[gnu::always_inline]] void Push(int obj, int at, bool keep) {
+    Obj[N] = obj;
     At[N] = at;
-    ++N;
+    __builtin_prefetch(Px + obj);
+    N += int(keep);
   }
-  void Load(const uint32_t* px) {
-    for (int i = 0; i < N; ++i) Px[i] = px[Idx[i]];
+  // The object pixels are loaded and the solid ones kept, their canvas and state lines
+  // fetched, before they are summed.
+  void Drain(TGainSum& sum) {
+    int m = 0;
+    for (int i = 0; i < N; ++i) {
+      const uint32_t q = Px[Obj[i]];
+      const int at = At[i];
+      __builtin_prefetch(Canvas + at);
+      if (State != nullptr) __builtin_prefetch(State + at);
+      Obj[m] = int32_t(q);
+      At[m] = at;
+      m += int((q >> 24) > 16);
+    }
+    for (int i = 0; i < m; ++i) {
+      const uint32_t q = uint32_t(Obj[i]);
+      sum.Add(At[i], q, int(q >> 24));
+    }
+    N = 0;
   }
+
+ private:
+  void Grow(int n) {
+    if (Store->size() < 2 * size_t(n)) Store->resize(2 * size_t(n));
+    Cap = int(Store->size() / 2);
+    Obj = Store->data();
+    At = Obj + Cap;
+  }
+  const uint32_t* Px;
+  const TMCRun::TMCState* State;
+  const uint32_t* Canvas;
+  std::vector<int32_t>* Store;
+  int32_t *Obj = nullptr, *At = nullptr;
+  int Cap = 0, N = 0;
 };
 
 }  // namespace
@@ -399,9 +458,9 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
   const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
   const uint32_t* px = o.Px.data();
-  const uint64_t* solid = SolidBits(o);
   TGainSum sum(*this, p);
-  TObjectRun run;
+  TSamples samples(*this, px);
+  const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
@@ -415,26 +474,13 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     int64_t x = x0;
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
     }
-    while (x <= x1) {
-      run.N = 0;
-      for (; x <= x1 && run.N < TObjectRun::kSize; x += step, u += du, v += dv) {
-        if (!on(u, v)) {
-          x = x1 + 1;
-          break;
-        }
-        const int at = int(v) * o.W + int(u);
-        run.Idx[run.N] = at;
-        run.At[run.N] = row + int(x);
-        run.N += int(solid == nullptr || Bit(solid, at));
-      }
-      run.Load(px);
-      for (int i = 0; i < run.N; ++i) {
-        const uint32_t q = run.Px[i];
-        const int a = int(q >> 24);
-        if (a > 16) sum.Add(run.At[i], q, a);
-      }
+    samples.Reserve(rowMax, sum);
+    for (; x <= x1 && on(u, v); x += step, u += du, v += dv) {
+      const int at = int(v) * o.W + int(u);
+      samples.Push(at, row + int(x), true);
     }
   }
+  samples.Drain(sum);
   return sum.Total() * step * step;
 }
 
@@ -451,7 +497,6 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float phi0 = float(-E * step) / arc.R;
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
   const float kx = arc.Sigma * p.BendS, ky = -arc.Sigma * p.BendC;
-  const uint64_t* solid = SolidBits(o);
   // The turn of every sample along a row, the same for every row.
   thread_local std::vector<float> turns;
   turns.resize(size_t(2 * (2 * E + 1)));
@@ -466,24 +511,12 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     }
   }
   TGainSum sum(*this, p);
-  TObjectRun run;
-  const auto flush = [&](float rho) {
-    run.Load(o.Px.data());
-    for (int i = 0; i < run.N; ++i) {
-      const uint32_t q = run.Px[i];
-      const int al = int(q >> 24);
-      if (al <= 16) continue;
-      const float cp = run.Cos[i], sp = run.Sin[i];
-      const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
-      const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
-      if (X >= 0 && X < ww && Y >= 0 && Y < wh) sum.Add(Y * ww + X, q, al);
-    }
-    run.N = 0;
-  };
+  TSamples samples(*this, o.Px.data());
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
+    samples.Reserve(2 * E + 1, sum);
     for (int k = 0; k <= 2 * E; ++k) {
       const float a = float((k - E) * step);
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
@@ -491,16 +524,15 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const float v = (-px * s + py * c) * iz + halfH;
       if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
         const int at = int(v) * o.W + int(u);
-        if (!solid || Bit(solid, at)) {
-          run.Cos[run.N] = turns[size_t(2 * k)];
-          run.Sin[run.N] = turns[size_t(2 * k + 1)];
-          run.Push(at, 0);
-          if (run.N == TObjectRun::kSize) flush(rho);
-        }
+        const float cp = turns[size_t(2 * k)], sp = turns[size_t(2 * k + 1)];
+        const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
+        const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
+        const bool in = X >= 0 && X < ww && Y >= 0 && Y < wh;
+        samples.Push(at, in ? Y * ww + X : 0, in);
       }
     }
-    flush(rho);
   }
+  samples.Drain(sum);
   return sum.Total() * step * step;
 }
 

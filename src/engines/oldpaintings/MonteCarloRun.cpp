@@ -69,19 +69,33 @@ void TMCRun::SearchObject(int j) {
   KeptOk[size_t(j)] = best.Score > kNoScore;
 }
 
-void TMCRun::RefineJob(int j) {
+void TMCRun::RefinePoses(int j) {
   static constexpr int kJitter[4] = {26, 13, 6, 2};
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(Placement), uint32_t((Round_ + 1) * 1000 + j));
-  TPose best = Centre;
-  const int n = std::max(1, (Q * 200) / 16);
+  const int n = RefineTries();
+  TPose* out = Trials.data() + size_t(j) * size_t(n);
   for (int t = 0; t < n; ++t) {
-    TPose p = RandomPose(r, Centre.Obj, kJitter[Round_], Centre.X, Centre.Y);
-    if (Reused(p)) continue;
-    p.Score = Score(p, RStep);
-    if (p.Score > best.Score) best = p;
+    out[t] = RandomPose(r, Centre.Obj, kJitter[Round_], Centre.X, Centre.Y);
+    if (Reused(out[t])) out[t].Score = kNoScore;
   }
-  Results[size_t(j)] = best;
+}
+
+TPose TMCRun::RefineRound(TOPTeam& team) {
+  constexpr int kChunk = 4;
+  const int total = kRefineJobs * RefineTries();
+  Trials.resize(size_t(total));
+  team.Run(kRefineJobs, [this](int j) { RefinePoses(j); });
+  team.Run((total + kChunk - 1) / kChunk, [this, total](int c) {
+    for (int i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) {
+      TPose& p = Trials[size_t(i)];
+      if (p.Score != kNoScore) p.Score = Score(p, RStep);
+    }
+  });
+  TPose best = Centre;
+  for (const TPose& p : Trials)
+    if (p.Score > best.Score) best = p;
+  return best;
 }
 
 TPose TMCRun::FillPose(int ax, int ay, TOPTeam* team) const {
@@ -214,6 +228,12 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
   };
 
   R.BuildState();
+  R.SearchOrder.resize(size_t(R.NObj));
+  for (int j = 0; j < R.NObj; ++j) R.SearchOrder[size_t(j)] = j;
+  std::stable_sort(R.SearchOrder.begin(), R.SearchOrder.end(), [&objects](int a, int b) {
+    return int64_t(objects[size_t(a)].W) * objects[size_t(a)].H >
+           int64_t(objects[size_t(b)].W) * objects[size_t(b)].H;
+  });
   const int maxObjects = R.Set_.MaxObjects;
   const int limit = hasBase ? 150 : 20;
   int placed = 0, failures = 0;
@@ -225,12 +245,11 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
     if (R.Progress >= R.Set_.StructPhase) R.Structure = false;
 
     R.Results.assign(size_t(R.NObj), TPose());
-    team->Run(R.NObj, [&R](int j) { R.SearchObject(j); });
+    team->Run(R.NObj, [&R](int k) { R.SearchObject(R.SearchOrder[size_t(k)]); });
     TPose best = R.Results[0];
     for (int j = 1; j < R.NObj; ++j)
       if (R.Results[size_t(j)].Score > best.Score) best = R.Results[size_t(j)];
 
-    R.Results.assign(16, TPose());
     R.RStep = 4;
     for (R.Round_ = 0; R.Round_ < 4; ++R.Round_) {
       if (R.Round_ == 2) {
@@ -238,9 +257,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
         best.Score = R.Score(best, 2);
       }
       R.Centre = best;
-      team->Run(16, [&R](int j) { R.RefineJob(j); });
-      for (const TPose& p : R.Results)
-        if (p.Score > best.Score) best = p;
+      best = R.RefineRound(*team);
     }
     R.Round_ = 3;
 

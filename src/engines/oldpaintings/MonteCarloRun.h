@@ -2,6 +2,7 @@
 // The Monte Carlo painter: rebuilds a picture from the objects of a pack placed one by
 // one where they lower the error between a work canvas and the target, on a working
 // copy of at most 700 pixels on the long side.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -149,7 +150,16 @@ struct TMCRun {
 
   // Jobs of the run.
   void SearchObject(int j);
-  void RefineJob(int j);
+  // A refining round: each of kRefineJobs streams draws its poses round Centre (the
+  // reused ones marked kNoScore), the poses are scored on the team, and the first best
+  // that beats Centre, in stream order, wins.
+  static constexpr int kRefineJobs = 16;
+  int RefineTries() const { return std::max(1, (Q * 200) / 16); }
+  void RefinePoses(int j);
+  TPose RefineRound(TOPTeam& team);
+  std::vector<TPose> Trials;
+  // The objects in the order the search hands them out: the largest first.
+  std::vector<int> SearchOrder;
   // The candidates are drawn in order and scored on the team when one is given.
   TPose FillPose(int ax, int ay, TOPTeam* team = nullptr) const;
 

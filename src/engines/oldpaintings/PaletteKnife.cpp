@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
-#include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
@@ -327,6 +332,90 @@ void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
   }
 }
 
+// Brush stamps laid in order on one background thread. The caller goes on until it
+// needs canvas pixels that a stamp still to be laid may change; a stamp's error is
+// raised again at the caller's next wait.
+class TStampQueue {
+ public:
+  TStampQueue() : FThread([this] { Loop(); }) {}
+  ~TStampQueue() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FQuit = true;
+    }
+    FCond.notify_all();
+    FThread.join();
+  }
+  TStampQueue(const TStampQueue&) = delete;
+  TStampQueue& operator=(const TStampQueue&) = delete;
+
+  // rect holds every pixel the job may write.
+  void Push(const TStampRect& rect, std::function<void()> job) {
+    {
+      std::unique_lock<std::mutex> g(FLock);
+      FCond.wait(g, [&] { return FJobs.size() < kMaxQueued || FError; });
+      Raise();
+      FJobs.push_back({rect, std::move(job)});
+    }
+    FCond.notify_all();
+  }
+  // Returns once no job that may write into rect is left.
+  void WaitFor(const TStampRect& rect) {
+    std::unique_lock<std::mutex> g(FLock);
+    FCond.wait(g, [&] {
+      return FError || std::none_of(FJobs.begin(), FJobs.end(),
+                                    [&](const TJob& j) { return j.Rect.Meets(rect); });
+    });
+    Raise();
+  }
+  void WaitAll() {
+    std::unique_lock<std::mutex> g(FLock);
+    FCond.wait(g, [&] { return FJobs.empty() || FError; });
+    Raise();
+  }
+
+ private:
+  static constexpr size_t kMaxQueued = 64;
+  struct TJob {
+    TStampRect Rect;
+    std::function<void()> Run;
+  };
+  void Raise() {
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+  void Loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> g(FLock);
+        FCond.wait(g, [&] { return FQuit || !FJobs.empty(); });
+        if (FQuit) return;
+        // The job stays queued, for WaitFor, until it has run.
+        job = std::move(FJobs.front().Run);
+      }
+      std::exception_ptr error;
+      try {
+        job();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> g(FLock);
+        FJobs.pop_front();
+        if (error && !FError) FError = error;
+      }
+      FCond.notify_all();
+    }
+  }
+
+  std::mutex FLock;
+  std::condition_variable FCond;
+  std::deque<TJob> FJobs;
+  std::exception_ptr FError;
+  bool FQuit = false;
+  std::thread FThread;
+};
+
 // The next stroke's candidates drawn while this one's are scored, from the stream as it
 // will be; they stand when no dest pixel they read is painted over in between.
 struct TDrawnAhead {
@@ -421,7 +510,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   // processors from the bands still being scored.
   team.Spin.store(300);
   TOPTeamInstall install(team);
-  TOPAsync async;
+  TStampQueue stamps;
   int refresh = 1;
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
@@ -512,28 +601,30 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
               });
           if (!painted) useAhead = 1;
         }
-        async.Wait();
+        stamps.WaitFor({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
+                        int64_t(box.maxy) * s});
         CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
-        async.Start(StampJob(double(c.X) * s, double(c.Y) * s, double(c.lside) * s,
-                             double(c.sside) * s, c.Angle, canvas, cr, cg, cb, brush,
-                             transparency));
+        const double sx = double(c.X) * s, sy = double(c.Y) * s, sl = double(c.lside) * s,
+                     ss = double(c.sside) * s;
+        stamps.Push(StampReach(sx, sy, sl, ss),
+                    StampJob(sx, sy, sl, ss, c.Angle, canvas, cr, cg, cb, brush, transparency));
         if (strokeCallback)
           strokeCallback(StrokeQuadF(double(c.X) * s, double(c.Y) * s, double(c.lside) * s,
                                      double(c.sside) * s, c.Angle),
                          c.Col);
       }
       if (progress && k % 8 == 0) {
-        async.Wait();
+        stamps.WaitAll();
         progress(std::min(99, j * 100 / iter), canvas);
       }
     }
     if (refresh < j * 16 / iter) {
       ++refresh;
-      async.Wait();
+      stamps.WaitAll();
       ResampleBilinear(canvas, dest);
     }
   }
-  async.Wait();
+  stamps.WaitAll();
   TOPImage out;
   out.SetSize(src.W, src.H);
   for (int y = 0; y < src.H; ++y) std::memcpy(out.Row(y), canvas.Row(y), size_t(src.W) * 3);

@@ -67,8 +67,24 @@ struct TQuadRows {
       Q[k] += Dq[k] - carry;
       R[k] -= U[k] & carry;
     }
-    for (int i = 1; i < n; ++i)
-      for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    // A sorting network in registers: a loop over the array reloads pairs of entries
+    // just stored one by one, which the processor cannot forward.
+    const auto order = [](int& a, int& b) {
+      const int lo = std::min(a, b);
+      b = std::max(a, b), a = lo;
+    };
+    if (n == 4) {
+      int a0 = xs[0], a1 = xs[1], a2 = xs[2], a3 = xs[3];
+      order(a0, a1), order(a2, a3), order(a0, a2), order(a1, a3), order(a1, a2);
+      xs[0] = a0, xs[1] = a1, xs[2] = a2, xs[3] = a3;
+    } else if (n == 2) {
+      int a0 = xs[0], a1 = xs[1];
+      order(a0, a1);
+      xs[0] = a0, xs[1] = a1;
+    } else {
+      for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    }
     return n;
   }
 };

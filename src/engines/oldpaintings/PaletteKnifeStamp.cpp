@@ -89,6 +89,13 @@ void StampBrush(double x, double y, double lSide, double sSide, double theta, TO
   }
 }
 
+TStampRect StampReach(double x, double y, double lSide, double sSide) {
+  // The turned box is at most floor(lSide) + floor(sSide) + 1 wide and high.
+  const int64_t m = (int64_t(plat::Floor(lSide)) + int64_t(plat::Floor(sSide)) + 2) / 2 + 1;
+  const int64_t cx = plat::Floor(x), cy = plat::Floor(y);
+  return {cx - m, cy - m, cx + m, cy + m};
+}
+
 std::function<void()> StampJob(double x, double y, double lSide, double sSide, double theta,
                                TOPImage& canvas, int r, int g, int b, const TOPBrush& brush,
                                int transparency) {

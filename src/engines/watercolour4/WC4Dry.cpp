@@ -250,11 +250,12 @@ const TPlanes& TWC4Glaze::Dry(double aSettle) {
     if (aSettle > 0)
       for (int j = 0; j < NP; ++j) DryFlatPaint(D[j], W, H, Gamma[j], Omega[j]);
   }
-  std::fill(M.begin(), M.end(), 0);
-  std::fill(U.begin(), U.end(), 0.0f);
-  std::fill(V.begin(), V.end(), 0.0f);
-  std::fill(Pr.begin(), Pr.end(), 0.0f);
-  std::fill(Wt.begin(), Wt.end(), 0.0f);
+  auto clear = [](auto& a) { Each(a.size(), [&](size_t i) { a[i] = 0; }); };
+  clear(M);
+  clear(U);
+  clear(V);
+  clear(Pr);
+  clear(Wt);
   return D;
 }
 

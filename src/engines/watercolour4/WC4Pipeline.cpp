@@ -389,11 +389,13 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       e.Var = &variation;
       cnt = TurnPrep(t, W, H, s, aSet, basePlan, e, tp);
     } else {
-      reg2 = Reg;
-      odr2 = ODr;
-      for (size_t i = 0; i < N; ++i)
-        if (nearR[i] >= 0 && Turn[nearR[i]] == t)
-          reg2[i] = nearR[i], odr2[i] = 0.75 * regOD[nearR[i]];
+      reg2.resize(N);
+      odr2.resize(N);
+      Each(N, [&](size_t i) {
+        const bool near = nearR[i] >= 0 && Turn[nearR[i]] == t;
+        reg2[i] = near ? nearR[i] : Reg[i];
+        odr2[i] = near ? 0.75 * regOD[nearR[i]] : ODr[i];
+      });
       TTurnPlan plan = basePlan;
       plan.Reg = &reg2;
       plan.Painted = &glazeOK;

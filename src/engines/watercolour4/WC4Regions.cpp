@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numeric>
 
 #include "core/toolkit/Blur.h"
@@ -87,15 +86,16 @@ TIntArray VoteFilter(const TIntArray& aLabels, int w, int h, double aSigmaS, con
 }
 
 TIntArray CompactLabels(const TIntArray& aLabels, int& aCount) {
-  std::vector<int> vals(aLabels.begin(), aLabels.end());
-  std::sort(vals.begin(), vals.end());
-  vals.erase(std::unique(vals.begin(), vals.end()), vals.end());
-  aCount = static_cast<int>(vals.size());
+  // The labels are numbered in ascending order of their values.
+  int hi = 0;
+  for (int l : aLabels) hi = std::max(hi, l);
+  std::vector<int> map(static_cast<size_t>(hi) + 1, -1);
+  for (int l : aLabels) map[l] = 0;
+  aCount = 0;
+  for (int& m : map)
+    if (m == 0) m = aCount++;
   TIntArray out(aLabels.size());
-  const int hi = vals.empty() ? 0 : vals.back();
-  std::vector<int> map(hi + 1, -1);
-  for (size_t k = 0; k < vals.size(); ++k) map[vals[k]] = static_cast<int>(k);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = map[aLabels[i]];
+  Each(out.size(), [&](size_t i) { out[i] = map[aLabels[i]]; });
   return out;
 }
 
@@ -123,10 +123,11 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
   }
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < 3; ++c) mean[r][c] /= std::max(1.0, cnt[r]);
-  std::map<int64_t, int> contacts;
+  // Every contact of a thin region as a key, sorted and counted in runs.
+  std::vector<int64_t> keys;
   auto pair = [&](int a, int b) {
-    if (thick[a] <= aLimit) ++contacts[int64_t(a) * n + b];
-    if (thick[b] <= aLimit) ++contacts[int64_t(b) * n + a];
+    if (thick[a] <= aLimit) keys.push_back(int64_t(a) * n + b);
+    if (thick[b] <= aLimit) keys.push_back(int64_t(b) * n + a);
   };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -134,8 +135,14 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
       if (x < w - 1 && aLabels[i] != aLabels[i + 1]) pair(aLabels[i], aLabels[i + 1]);
       if (y < h - 1 && aLabels[i] != aLabels[i + w]) pair(aLabels[i], aLabels[i + w]);
     }
+  std::sort(keys.begin(), keys.end());
   std::vector<int> n1(n, -1), n2(n, -1), c1(n, 0), c2(n, 0);
-  for (const auto& [key, c] : contacts) {
+  for (size_t s = 0; s < keys.size();) {
+    const int64_t key = keys[s];
+    size_t e = s;
+    while (e < keys.size() && keys[e] == key) ++e;
+    const int c = static_cast<int>(e - s);
+    s = e;
     const int a = static_cast<int>(key / n), b = static_cast<int>(key % n);
     if (!(thick[b] > aLimit)) continue;
     if (c > c1[a]) {

@@ -153,58 +153,154 @@ TIntArray RadixOrder(const TSingleArray& a) {
   return idx;
 }
 
-TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize, int& aCount) {
-  const int offs[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
-  std::vector<int> ea, eb;
-  TSingleArray ew;
-  for (const auto& o : offs) {
-    const int dy = o[0], dx = o[1];
-    for (int y = std::max(0, -dy); y < h - std::max(0, dy); ++y)
-      for (int x = std::max(0, -dx); x < w - std::max(0, dx); ++x) {
-        const int i = y * w + x, j = (y + dy) * w + x + dx;
-        float s = 0;
-        for (int c = 0; c < 3; ++c) {
-          const float d = p[c][i] - p[c][j];
-          s += d * d;
-        }
-        ea.push_back(i);
-        eb.push_back(j);
-        ew.push_back(static_cast<float>(std::sqrt(double(s))));
+namespace {
+
+// Stable sort of records by their upper 32 bits, three 11-bit digits, each pass in
+// fixed chunks: a chunk's records of one digit go after those of the chunks before it,
+// so the order is that of a serial stable sort.
+void SortByHigh(std::vector<uint64_t>& a) {
+  const size_t n = a.size();
+  constexpr int kChunks = 32, kBins = 2048;
+  std::vector<uint64_t> tmp(n);
+  std::vector<size_t> cnt(static_cast<size_t>(kChunks) * kBins);
+  const size_t cs = (n + kChunks - 1) / kChunks;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int sh = 32 + 11 * pass;
+    std::fill(cnt.begin(), cnt.end(), 0);
+    ParFor(kChunks, [&](int c) {
+      size_t* h = cnt.data() + static_cast<size_t>(c) * kBins;
+      const size_t lo = std::min(n, c * cs), hi = std::min(n, lo + cs);
+      for (size_t i = lo; i < hi; ++i) ++h[(a[i] >> sh) & (kBins - 1)];
+    });
+    size_t at = 0;
+    for (int b = 0; b < kBins; ++b)
+      for (int c = 0; c < kChunks; ++c) {
+        size_t& v = cnt[static_cast<size_t>(c) * kBins + b];
+        const size_t k = v;
+        v = at;
+        at += k;
       }
+    ParFor(kChunks, [&](int c) {
+      size_t* h = cnt.data() + static_cast<size_t>(c) * kBins;
+      const size_t lo = std::min(n, c * cs), hi = std::min(n, lo + cs);
+      for (size_t i = lo; i < hi; ++i) tmp[h[(a[i] >> sh) & (kBins - 1)]++] = a[i];
+    });
+    a.swap(tmp);
   }
-  const TIntArray order = RadixOrder(ew);
+}
+
+struct TSegNode {
+  int Par;
+  float In;
+};
+
+}  // namespace
+
+TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize, int& aCount) {
+  // The edges to the right, down, down-right and down-left, each as weight bits over
+  // direction * n + pixel: that code grows with the edge's place in the list, so sorting
+  // by weight and then code is the stable sort of the list by weight.
+  const int offs[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
   const int n = w * h;
-  std::vector<int> par(n), sz(n, 1);
-  std::vector<float> in(n, 0.0f);
-  for (int i = 0; i < n; ++i) par[i] = i;
-  auto root = [&](int x) {
-    int r = x;
-    while (par[r] != r) r = par[r];
-    while (par[x] != r) {
-      const int nx = par[x];
-      par[x] = r;
-      x = nx;
+  const int step[4] = {1, w, w + 1, w - 1};
+  std::vector<size_t> rowStart(static_cast<size_t>(4) * h + 1, 0);
+  {
+    size_t at = 0;
+    for (int d = 0; d < 4; ++d) {
+      const int dy = offs[d][0], dx = offs[d][1];
+      const int len = std::max(0, w - std::abs(dx));
+      for (int y = 0; y < h; ++y) {
+        rowStart[static_cast<size_t>(d) * h + y] = at;
+        if (y >= std::max(0, -dy) && y < h - std::max(0, dy)) at += len;
+      }
     }
-    return r;
+    rowStart.back() = at;
+  }
+  std::vector<uint64_t> edges(rowStart.back());
+  ParFor(4 * h, [&](int dyRow) {
+    const int d = dyRow / h, y = dyRow % h;
+    const int dy = offs[d][0], dx = offs[d][1];
+    if (y < std::max(0, -dy) || y >= h - std::max(0, dy)) return;
+    uint64_t* out = edges.data() + rowStart[dyRow];
+    const float* c0 = p[0].data();
+    const float* c1 = p[1].data();
+    const float* c2 = p[2].data();
+    const int x0 = std::max(0, -dx), x1 = w - std::max(0, dx);
+    const uint64_t code = static_cast<uint64_t>(d) * n;
+    for (int x = x0; x < x1; ++x) {
+      const int i = y * w + x, j = i + step[d];
+      float s = 0;
+      const float d0 = c0[i] - c0[j], d1 = c1[i] - c1[j], d2 = c2[i] - c2[j];
+      s += d0 * d0;
+      s += d1 * d1;
+      s += d2 * d2;
+      const float wt = static_cast<float>(std::sqrt(double(s)));
+      uint32_t bits;
+      std::memcpy(&bits, &wt, 4);
+      *out++ = (uint64_t(bits) << 32) | (code + i);
+    }
+  });
+  SortByHigh(edges);
+  // Sizes apart: a plane of nodes no larger than a plane of doubles.
+  std::vector<TSegNode> node(n);
+  std::vector<int> size(n, 1);
+  for (int i = 0; i < n; ++i) node[i] = {i, 0.0f};
+  auto root = [&](int x) {
+    while (node[x].Par != x) {
+      const int g = node[node[x].Par].Par;
+      node[x].Par = g;
+      x = g;
+    }
+    return x;
   };
   auto unite = [&](int a, int b) {
-    if (sz[a] < sz[b]) std::swap(a, b);
-    par[b] = a;
-    sz[a] += sz[b];
+    if (size[a] < size[b]) std::swap(a, b);
+    node[b].Par = a;
+    size[a] += size[b];
     return a;
   };
-  for (int e : order) {
-    const int a = root(ea[e]), b = root(eb[e]);
-    const float wt = ew[e];
-    if (a != b && in[a] + k / sz[a] >= wt && in[b] + k / sz[b] >= wt) {
+  auto ends = [&](uint64_t e, int& i, int& j) {
+    const uint32_t c = static_cast<uint32_t>(e);
+    const int d = static_cast<int>(c / static_cast<uint32_t>(n));
+    i = static_cast<int>(c - static_cast<uint32_t>(d) * n);
+    j = i + step[d];
+  };
+  constexpr size_t kAhead = 16;
+  auto prefetch = [&](size_t e) {
+    if (e >= edges.size()) return;
+    int i, j;
+    ends(edges[e], i, j);
+    __builtin_prefetch(&node[i]);
+    __builtin_prefetch(&node[j]);
+  };
+  // An edge within one component stays so: the second pass reads only the edges the
+  // first left between two, kept in order at the front of the list.
+  size_t kept = 0;
+  for (size_t e = 0; e < edges.size(); ++e) {
+    prefetch(e + kAhead);
+    int i, j;
+    ends(edges[e], i, j);
+    const int a = root(i), b = root(j);
+    if (a == b) continue;
+    const uint32_t bits = static_cast<uint32_t>(edges[e] >> 32);
+    float wt;
+    std::memcpy(&wt, &bits, 4);
+    if (node[a].In + k / size[a] >= wt && node[b].In + k / size[b] >= wt) {
       const int s = unite(a, b);
-      in[s] = wt;
+      node[s].In = wt;
+    } else {
+      edges[kept++] = edges[e];
     }
   }
-  for (int e : order) {
-    const int a = root(ea[e]), b = root(eb[e]);
-    if (a != b && (aMinSize > sz[a] || aMinSize > sz[b])) unite(a, b);
+  edges.resize(kept);
+  for (size_t e = 0; e < edges.size(); ++e) {
+    prefetch(e + kAhead);
+    int i, j;
+    ends(edges[e], i, j);
+    const int a = root(i), b = root(j);
+    if (a != b && (aMinSize > size[a] || aMinSize > size[b])) unite(a, b);
   }
+  Release(edges);
   TIntArray lab(n);
   std::vector<int> num(n, -1);
   aCount = 0;
@@ -247,8 +343,13 @@ void THeap::Push(const THeapItem& it) {
 
 THeapItem THeap::Pop() {
   const THeapItem top = Items[0];
-  const THeapItem last = Items[--Count];
-  int i = 0;
+  Items[0] = Items[--Count];
+  SiftDown(0);
+  return top;
+}
+
+void THeap::SiftDown(int i) {
+  const THeapItem last = Items[i];
   for (;;) {
     const int l = 2 * i + 1, r = l + 1;
     int m = i;
@@ -260,7 +361,6 @@ THeapItem THeap::Pop() {
     i = m;
   }
   Items[i] = last;
-  return top;
 }
 
 bool Solve3(double m[3][3], double r[3], double x[3]) {
@@ -304,16 +404,39 @@ TMergeCtx::TMergeCtx(int n)
   for (int i = 0; i < n; ++i) Par[i] = i;
 }
 
+// The three channels share the plane-fit matrix: one elimination, with the steps of
+// Solve3 in its order, carries the three right-hand sides.
 double TMergeCtx::SSE(const double* g, const double* v, double n) const {
-  double total = 0;
+  double m[3][3] = {
+      {n, g[0], g[1]}, {g[0], g[2] + 0.001 * n, g[3]}, {g[1], g[3], g[4] + 0.001 * n}};
+  double r[3][3];
+  for (int ch = 0; ch < 3; ++ch)
+    for (int k = 0; k < 3; ++k) r[ch][k] = v[4 * ch + k];
   for (int c = 0; c < 3; ++c) {
-    double m[3][3] = {
-        {n, g[0], g[1]}, {g[0], g[2] + 0.001 * n, g[3]}, {g[1], g[3], g[4] + 0.001 * n}};
-    double r[3] = {v[4 * c], v[4 * c + 1], v[4 * c + 2]};
-    const double rr[3] = {r[0], r[1], r[2]};
+    int piv = c;
+    for (int k = c + 1; k < 3; ++k)
+      if (std::abs(m[k][c]) > std::abs(m[piv][c])) piv = k;
+    if (piv != c) {
+      for (int j = 0; j < 3; ++j) std::swap(m[c][j], m[piv][j]);
+      for (int ch = 0; ch < 3; ++ch) std::swap(r[ch][c], r[ch][piv]);
+    }
+    if (m[c][c] == 0) return 0;
+    for (int k = c + 1; k < 3; ++k) {
+      const double f = m[k][c] / m[c][c];
+      for (int j = c; j < 3; ++j) m[k][j] -= f * m[c][j];
+      for (int ch = 0; ch < 3; ++ch) r[ch][k] -= f * r[ch][c];
+    }
+  }
+  double total = 0;
+  for (int ch = 0; ch < 3; ++ch) {
     double b[3] = {0, 0, 0};
-    if (!Solve3(m, r, b)) continue;
-    total += v[4 * c + 3] - (b[0] * rr[0] + b[1] * rr[1] + b[2] * rr[2]);
+    for (int c = 2; c >= 0; --c) {
+      double s = r[ch][c];
+      for (int j = c + 1; j < 3; ++j) s -= m[c][j] * b[j];
+      b[c] = s / m[c][c];
+    }
+    const double* rr = v + 4 * ch;
+    total += rr[3] - (b[0] * rr[0] + b[1] * rr[1] + b[2] * rr[2]);
   }
   return total > 0 ? total : 0;
 }
@@ -404,8 +527,11 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
       for (int x = 0; x < w; ++x) {
         const size_t i = static_cast<size_t>(y) * w + x;
         const int a = aLabels[i];
+        // A boundary repeats its pair along its run: the repeats go before the sort.
         auto add = [&](int b) {
-          if (a != b) keys.push_back(int64_t(std::min(a, b)) * n + std::max(a, b));
+          if (a == b) return;
+          const int64_t key = int64_t(std::min(a, b)) * n + std::max(a, b);
+          if (keys.empty() || keys.back() != key) keys.push_back(key);
         };
         if (x < w - 1) add(aLabels[i + 1]);
         if (y < h - 1) add(aLabels[i + w]);
@@ -439,42 +565,57 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
       for (int r = 0; r < n; ++r)
         if (m.Par[r] == r) m.Sliver[r] = aSliverW > mx[r];
     }
+    // In the second pass whether a pair joins depends on the two regions alone, which
+    // only change when one of them joins and its items go stale: a pair that would be
+    // passed over when popped is never pushed.
+    auto joins = [&](int A, int B) {
+      if (pass == 0) return true;
+      const double eA = m.Cnt[A] - m.Ms[A] / m.Cnt[A], eB = m.Cnt[B] - m.Ms[B] / m.Cnt[B];
+      if (std::min(eA, eB) >= 0 && !m.Sliver[A] && !m.Sliver[B]) return false;
+      const int s = m.Cnt[B] < m.Cnt[A] ? B : A;
+      if (aGate > 0 && std::min(m.Cnt[A], m.Cnt[B]) >= aGateArea && m.FlatSum[s] < 0.5 * m.Cnt[s]) {
+        double d2 = 0;
+        for (int c = 0; c < 3; ++c) {
+          const double d =
+              m.V[12 * size_t(A) + 4 * c] / m.Cnt[A] - m.V[12 * size_t(B) + 4 * c] / m.Cnt[B];
+          d2 += d * d;
+        }
+        if (!(d2 < aGate * aGate)) return false;
+      }
+      return true;
+    };
     THeap heap;
     for (int a = 0; a < n; ++a) {
       if (m.Par[a] != a) continue;
       for (int b : m.Nb[a])
-        if (a < b) heap.Push({m.Dist(a, b), a, b, m.Ver[a], m.Ver[b]});
+        if (a < b && joins(a, b)) heap.Push({m.Dist(a, b), a, b, m.Ver[a], m.Ver[b]});
     }
+    // An item goes stale for good when one of its regions joins; the heap drops its
+    // stale items whenever it has doubled since the last time.
+    auto stale = [&](const THeapItem& it) {
+      return m.Par[it.A] != it.A || m.Par[it.B] != it.B || m.Ver[it.A] != it.VA ||
+             m.Ver[it.B] != it.VB;
+    };
+    int purgeAt = std::max(2 * heap.Count, 1 << 16);
     while (heap.Count > 0) {
+      if (heap.Count > purgeAt) {
+        heap.Purge(stale);
+        purgeAt = std::max(2 * heap.Count, 1 << 16);
+        if (heap.Count == 0) break;
+      }
       const THeapItem it = heap.Pop();
-      if (m.Par[it.A] != it.A || m.Par[it.B] != it.B || m.Ver[it.A] != it.VA ||
-          m.Ver[it.B] != it.VB)
-        continue;
+      if (stale(it)) continue;
       const int A = it.A, B = it.B;
       if (pass == 0) {
         const double t = std::min(m.Tt[A] / m.Cnt[A], m.Tt[B] / m.Cnt[B]);
         if (it.D > t) break;
-      } else {
-        const double eA = m.Cnt[A] - m.Ms[A] / m.Cnt[A], eB = m.Cnt[B] - m.Ms[B] / m.Cnt[B];
-        if (std::min(eA, eB) >= 0 && !m.Sliver[A] && !m.Sliver[B]) continue;
-        const int s = m.Cnt[B] < m.Cnt[A] ? B : A;
-        if (aGate > 0 && std::min(m.Cnt[A], m.Cnt[B]) >= aGateArea &&
-            m.FlatSum[s] < 0.5 * m.Cnt[s]) {
-          double d2 = 0;
-          for (int c = 0; c < 3; ++c) {
-            const double d =
-                m.V[12 * size_t(A) + 4 * c] / m.Cnt[A] - m.V[12 * size_t(B) + 4 * c] / m.Cnt[B];
-            d2 += d * d;
-          }
-          if (!(d2 < aGate * aGate)) continue;
-        }
       }
       const int sv = m.Cnt[B] > m.Cnt[A] ? B : A, other = sv == A ? B : A;
       m.Join(sv, other);
       const std::vector<int> snap = m.Nb[sv];
       for (int nb : snap) {
         const int a = std::min(sv, nb), b = std::max(sv, nb);
-        heap.Push({m.Dist(sv, nb), a, b, m.Ver[a], m.Ver[b]});
+        if (joins(a, b)) heap.Push({m.Dist(sv, nb), a, b, m.Ver[a], m.Ver[b]});
       }
     }
   }

@@ -28,6 +28,19 @@ struct THeap {
   int Count = 0;
   void Push(const THeapItem& it);
   THeapItem Pop();
+  // Drops the items for which stale(item) holds and orders the rest again; the items
+  // still popped come out in the same order.
+  template <class F>
+  void Purge(F stale) {
+    int k = 0;
+    for (int i = 0; i < Count; ++i)
+      if (!stale(Items[i])) Items[k++] = Items[i];
+    Count = k;
+    for (int i = Count / 2 - 1; i >= 0; --i) SiftDown(i);
+  }
+
+ private:
+  void SiftDown(int i);
 };
 
 class TMergeCtx {

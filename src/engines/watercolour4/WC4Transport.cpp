@@ -39,11 +39,12 @@ void SpreadStep(TWC4Glaze& g, double dt) {
     return w > 1e-6 ? sign * Min(q, 0.2 * w) : 0.0;
   };
   // The fluxes over the right (fr, when given) and bottom (fb) faces of the active
-  // cells of row y, 0 elsewhere. They read only the water, which the pass below
-  // leaves as it is, so a row works out the bottom faces of the row above itself.
-  auto faces = [&](int y, const std::vector<int>& sp, double* fr, double* fb) {
-    if (fr) std::fill(fr, fr + W, 0.0);
-    std::fill(fb, fb + W, 0.0);
+  // cells of row y, 0 elsewhere in lo..hi, the columns the row reads. They read only
+  // the water, which the pass below leaves as it is, so a row works out the bottom
+  // faces of the row above itself.
+  auto faces = [&](int y, const std::vector<int>& sp, double* fr, double* fb, int lo, int hi) {
+    if (fr) std::fill(fr + lo, fr + hi + 1, 0.0);
+    std::fill(fb + lo, fb + hi + 1, 0.0);
     Cells(g, y, sp, [&](int x, size_t c) {
       if (g.M[c] != 1) return;
       if (fr && x + 1 < W && g.M[c + 1] == 1) fr[x] = flux(c, c + 1);
@@ -54,8 +55,10 @@ void SpreadStep(TWC4Glaze& g, double dt) {
     thread_local std::vector<double> rowBuf;
     rowBuf.resize(3 * static_cast<size_t>(W));
     double *fr = rowBuf.data(), *fb = fr + W, *up = fb + W;
-    faces(y, sp, fr, fb);
-    if (y > 0) faces(y - 1, g.Sp[(y - 1) / 32], nullptr, up);
+    if (sp.empty()) return;
+    const int lo = std::max(0, sp.front() - 1), hi = sp.back();
+    faces(y, sp, fr, fb, lo, hi);
+    if (y > 0) faces(y - 1, g.Sp[(y - 1) / 32], nullptr, up, lo, hi);
     Cells(g, y, sp, [&](int x, size_t c) {
       const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
       float nw = g.Wt[c];

@@ -13,32 +13,47 @@
 using oldpaint_test::Picture;
 using oldpaint_test::WithWorkers;
 
-TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
-  // High contrast stripes make many bad visits.
-  TOPImage src = Picture(120, 90);
-  for (int y = 0; y < 90; ++y)
-    for (int x = 0; x < 120; ++x)
+namespace {
+
+// High contrast stripes make many bad visits.
+TOPImage Stripes(int w, int h) {
+  TOPImage src = Picture(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
       if ((x / 5 + y / 7) % 3 == 0)
         std::fill_n(src.Row(y) + x * 3, 3, uint8_t((x * 7) % 256 < 128 ? 0 : 255));
+  return src;
+}
+
+// A dab line of random place, size and colours (some reaching past the picture).
+TP10Stroke RandomStroke(std::mt19937& rng, const TP10Env& env, int W, int H) {
+  TP10Stroke s;
+  s.x0 = int(rng() % unsigned(W)), s.y0 = int(rng() % unsigned(H));
+  s.x1 = s.x0 + int(rng() % 61) - 30, s.y1 = s.y0 + int(rng() % 61) - 30;
+  s.w = 1 + int(rng() % 20);
+  s.wx2 = std::min(env.BWdiv2, s.w * 143 / 100);
+  s.wy2 = std::min(env.BHdiv2, s.w * 143 / 100);
+  s.R = int(rng() % 256), s.G = int(rng() % 256), s.B = int(rng() % 256);
+  s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
+  s.RowBreak = rng() % 2;
+  const int dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  s.steps = int(std::sqrt(double(dx * dx + dy * dy)));
+  s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+  s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
+  s.BailT = 200 + int(rng() % 300);
+  return s;
+}
+
+}  // namespace
+
+TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
+  const TOPImage src = Stripes(120, 90);
   TOPImage dst = src;
   const TP10Env env = MakeP10Env(src, dst, 200);
   std::mt19937 rng(5);
   int cuts = 0;
   for (int n = 0; n < 400; ++n) {
-    TP10Stroke s;
-    s.x0 = int(rng() % 120), s.y0 = int(rng() % 90);
-    s.x1 = s.x0 + int(rng() % 61) - 30, s.y1 = s.y0 + int(rng() % 61) - 30;
-    s.w = 1 + int(rng() % 20);
-    s.wx2 = std::min(env.BWdiv2, s.w * 143 / 100);
-    s.wy2 = std::min(env.BHdiv2, s.w * 143 / 100);
-    s.R = int(rng() % 256), s.G = int(rng() % 256), s.B = int(rng() % 256);
-    s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
-    s.RowBreak = rng() % 2;
-    const int dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-    s.steps = int(std::sqrt(double(dx * dx + dy * dy)));
-    s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
-    s.YHi = std::min(89, std::max(s.y0, s.y1) + s.wy2 - 1);
-    s.BailT = 200 + int(rng() % 300);
+    const TP10Stroke s = RandomStroke(rng, env, 120, 90);
     const int limit = int(rng() % 40);
     TP10Stroke fast = s, slow = s;
     P10FindCut(env, fast, limit);
@@ -50,6 +65,45 @@ TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
   }
   EXPECT_GT(cuts, 40);
   EXPECT_LT(cuts, 400);
+}
+
+TEST(Impressionist, DabsPaintAlikeInBandsInLanesAndOnePixelAtATime) {
+  // Cut and uncut dabs, each painted over the last: whole, in bands of uneven height
+  // and in plain loops give the same bytes, and the one-pixel walk gives each pixel's
+  // red as the painting leaves it.
+  const int W = 100, H = 80;
+  const TOPImage src = Stripes(W, H);
+  TOPImage whole = Picture(W, H), banded = whole, plain = whole;
+  const TP10Env envWhole = MakeP10Env(src, whole, 200), envBanded = MakeP10Env(src, banded, 200),
+                envPlain = MakeP10Env(src, plain, 200);
+  std::mt19937 rng(11);
+  int cuts = 0;
+  for (int n = 0; n < 150; ++n) {
+    TP10Stroke s = RandomStroke(rng, envWhole, W, H);
+    s.Div2 = 1 + int(rng() % 5);
+    s.AlphaEarly = rng() % 4 == 0;
+    s.Fine = rng() % 3 == 0;
+    s.Coarse = rng() % 2 == 0;
+    P10FindCut(envWhole, s, int(rng() % 40));
+    cuts += s.CutJ != INT_MAX;
+    const TOPImage before = whole;
+    P10PaintStroke(envWhole, s, 0, H);
+    for (int y0 = 0, y1 = 0; y0 < H; y0 = y1) {
+      y1 = std::min(H, y0 + 1 + int(rng() % 9));
+      P10PaintStroke(envBanded, s, y0, y1);
+    }
+    plat::EnableAvx2(false);
+    P10PaintStroke(envPlain, s, 0, H);
+    plat::EnableAvx2(true);
+    ASSERT_EQ(banded.Px, whole.Px) << n;
+    ASSERT_EQ(plain.Px, whole.Px) << n;
+    for (int y = 0; y < H; y += 3)
+      for (int x = n % 3; x < W; x += 3)
+        ASSERT_EQ(P10PaintedRed(envWhole, s, x, y, before.Row(y)[x * 3 + 2]),
+                  whole.Row(y)[x * 3 + 2])
+            << n << " " << x << "," << y;
+  }
+  EXPECT_GT(cuts, 10);
 }
 
 TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {

@@ -325,20 +325,6 @@ TEST(MonteCarloObject, AnalysisOfABentBar) {
   EXPECT_FLOAT_EQ(empty.Curve, 0.f);
 }
 
-// The solid bits mark the pixels the scoring counts (alpha above 16), across words.
-TEST(MonteCarloObject, SolidBitsFollowTheAlphaThreshold) {
-  const int w = 10, h = 7;
-  std::vector<uint32_t> px(size_t(w) * h, 0);
-  const std::pair<int, uint32_t> cases[] = {{0, 0},    {1, 16},  {2, 17},
-                                            {63, 255}, {64, 17}, {69, 16}};
-  for (const auto& [i, alpha] : cases) px[size_t(i)] = alpha << 24 | 0x102030u;
-  const TMCObject o = MakePackObject(px, w, h);
-  ASSERT_EQ(o.Solid.size(), 2u);
-  for (int i = 0; i < w * h; ++i)
-    EXPECT_EQ((o.Solid[size_t(i) / 64] >> (i % 64)) & 1, (px[size_t(i)] >> 24) > 16 ? 1u : 0u)
-        << "pixel " << i;
-}
-
 TEST(MonteCarloObject, BuiltinPackLayout) {
   const auto pack = LoadPack("<haverlund2>");
   ASSERT_EQ(pack->Objects.size(), 300u);

@@ -230,7 +230,7 @@ TEST(MonteCarloFields, FlowAndMasks) {
 TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
   TTestRun t;
   t.Pack.Objects.push_back(Bar(20, 8, 0xFF808080u));
-  const int w = 53, h = 41;
+  const int w = 53, h = 161;
   t.Init(w, h, 0xFF808080u);
   TRng r;
   r.Seed(1, 2, 3);
@@ -243,8 +243,9 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
       t.R.LinesEvery2[i] = t.R.Lines[i] + (x >= 2 ? t.R.LinesEvery2[i - 2] : 0);
     }
   for (int k = 0; k < 400; ++k) {
-    const float x = r.Float() * 80 - 13, y = r.Float() * 70 - 14;
-    const int radius = int(r.Below(30));
+    const float x = r.Float() * 80 - 13, y = r.Float() * 190 - 14;
+    // Some discs tall enough that their rows are read in several rounds.
+    const int radius = int(r.Below(k % 4 == 0 ? 170 : 30));
     const int cx = int(std::nearbyint(x)), cy = int(std::nearbyint(y));
     int want = 0;
     for (int yy = cy - radius; yy <= cy + radius; yy += 2)
@@ -333,11 +334,6 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
       const int64_t one = t.R.Score(p, step);
       MCBatchedScoresForTest(true);
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step;
-      // Without the object's solid bits every pixel is loaded and tested.
-      TMCObject& o = t.Pack.Objects[0];
-      const std::vector<uint64_t> bits = std::exchange(o.Solid, {});
-      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " unscreened";
-      o.Solid = bits;
       // From the state gathered in one place.
       t.R.BuildState();
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " state";

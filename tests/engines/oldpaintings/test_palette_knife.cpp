@@ -85,6 +85,27 @@ TEST(PaletteKnifeStamp, StampsTheColourUnderTheMaskClippedAtTheEdge) {
   EXPECT_EQ(CountColour(untouched, 255, 255, 255), 40 * 30);
 }
 
+TEST(PaletteKnifeStamp, ReachHoldsEveryPixelTheStampChanges) {
+  // Slivers, squares and long strokes at fractional centres and every kind of turn;
+  // the stamps run beside later canvas reads that only their reach holds back.
+  const TOPBrush brush = SolidBrush(16, 16, 255);
+  for (const auto& sides :
+       {std::pair{1.5, 1.0}, std::pair{9.0, 9.0}, std::pair{60.7, 4.2}, std::pair{31.0, 30.9}}) {
+    for (int angle = 0; angle < 360; angle += 5) {
+      const double x = 60.4 + angle % 3 * 0.3, y = 59.8;
+      TOPImage canvas = oldpaint_test::Flat(120, 120, 255, 255, 255);
+      StampBrush(x, y, sides.first, sides.second, angle, canvas, 10, 20, 30, brush, 0);
+      const TStampRect reach = StampReach(x, y, sides.first, sides.second);
+      for (int py = 0; py < canvas.H; ++py)
+        for (int px = 0; px < canvas.W; ++px) {
+          if (canvas.Row(py)[px * 3] == 255) continue;
+          ASSERT_TRUE(px >= reach.x0 && px <= reach.x1 && py >= reach.y0 && py <= reach.y1)
+              << sides.first << "x" << sides.second << " at " << angle << ": " << px << "," << py;
+        }
+    }
+  }
+}
+
 TEST(PaletteKnifeStamp, DegenerateCornersDrawNothing) {
   const TOPBrush src = SolidBrush(8, 8, 255);
   TOPBrush dst = SolidBrush(10, 10, 0);

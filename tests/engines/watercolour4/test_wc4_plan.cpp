@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "WC4TestTeam.h"
 #include "engines/watercolour4/WC4Enlarge.h"
 #include "engines/watercolour4/WC4Lines.h"
 #include "engines/watercolour4/WC4Regions.h"
+#include "engines/watercolour4/WC4Segment.h"
 #include "engines/watercolour4/WC4Target.h"
 
 using namespace U_Watercolor4;
@@ -41,6 +45,111 @@ TEST(WC4Segment, GraphSegmentAndRadixOrder) {
   // Equal values keep their order; values sort ascending.
   EXPECT_EQ(RadixOrder({3.0f, 1.0f, 3.0f, 0.0f, 1.0f}), (TIntArray{3, 1, 4, 0, 2}));
   EXPECT_EQ(RadixOrder({70000.5f, 2.0f, 70000.25f}), (TIntArray{1, 2, 0}));
+}
+
+namespace {
+
+// The segmentation as plainly written: every edge in list order, a stable sort by
+// weight, the joins and then the minimum-size joins over the whole list.
+TIntArray PlainGraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize,
+                            int& aCount) {
+  const int offs[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
+  std::vector<std::array<int, 2>> ends;
+  std::vector<float> wt;
+  for (const auto& o : offs)
+    for (int y = std::max(0, -o[0]); y < h - std::max(0, o[0]); ++y)
+      for (int x = std::max(0, -o[1]); x < w - std::max(0, o[1]); ++x) {
+        const int i = y * w + x, j = (y + o[0]) * w + x + o[1];
+        float s = 0;
+        for (int c = 0; c < 3; ++c) s += (p[c][i] - p[c][j]) * (p[c][i] - p[c][j]);
+        ends.push_back({i, j});
+        wt.push_back(static_cast<float>(std::sqrt(double(s))));
+      }
+  std::vector<int> order(wt.size());
+  for (size_t e = 0; e < order.size(); ++e) order[e] = static_cast<int>(e);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return wt[a] < wt[b]; });
+  std::vector<int> par(w * h), sz(w * h, 1);
+  std::vector<float> in(w * h, 0.0f);
+  for (int i = 0; i < w * h; ++i) par[i] = i;
+  auto root = [&](int x) {
+    while (par[x] != x) x = par[x];
+    return x;
+  };
+  auto unite = [&](int a, int b) {
+    if (sz[a] < sz[b]) std::swap(a, b);
+    par[b] = a;
+    sz[a] += sz[b];
+    return a;
+  };
+  for (int e : order) {
+    const int a = root(ends[e][0]), b = root(ends[e][1]);
+    if (a != b && in[a] + k / sz[a] >= wt[e] && in[b] + k / sz[b] >= wt[e]) in[unite(a, b)] = wt[e];
+  }
+  for (int e : order) {
+    const int a = root(ends[e][0]), b = root(ends[e][1]);
+    if (a != b && (aMinSize > sz[a] || aMinSize > sz[b])) unite(a, b);
+  }
+  TIntArray lab(w * h);
+  std::vector<int> num(w * h, -1);
+  aCount = 0;
+  for (int i = 0; i < w * h; ++i) {
+    const int r = root(i);
+    if (num[r] < 0) num[r] = aCount++;
+    lab[i] = num[r];
+  }
+  return lab;
+}
+
+}  // namespace
+
+// Coarse levels give many equal weights, so the order among ties matters; the sort
+// runs on a team in chunks.
+TEST(WC4Segment, GraphSegmentMatchesThePlainOrder) {
+  WC4TeamOf team(4);
+  const int w = 93, h = 71;
+  TPlanes p = Flat(w, h, 0, 0, 0);
+  uint32_t st = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      st = st * 1664525u + 1013904223u;
+      const int i = y * w + x;
+      p[0][i] = float((x / 9 + y / 13) % 4 * 10 + (st >> 29));
+      p[1][i] = float((st >> 20) % 3);
+      p[2][i] = x > 60 ? 4.0f : 0.0f;
+    }
+  const struct { double k, minSize; } cases[] = {{60, 20}, {10, 0.5}, {300, 150}};
+  for (const auto& c : cases) {
+    int n1 = 0, n2 = 0;
+    const TIntArray fast = GraphSegment(p, w, h, c.k, c.minSize, n1);
+    const TIntArray plain = PlainGraphSegment(p, w, h, c.k, c.minSize, n2);
+    EXPECT_EQ(n1, n2) << c.k;
+    EXPECT_EQ(fast, plain) << c.k;
+  }
+}
+
+// Dropping stale items leaves the others to come out in the heap order.
+TEST(WC4Segment, HeapPurgeKeepsTheOrder) {
+  THeap heap;
+  std::vector<THeapItem> all;
+  for (int i = 0; i < 3000; ++i) {
+    const THeapItem it = {double((i * 7919) % 50), (i * 31) % 97, i % 13, i % 5, i};
+    all.push_back(it);
+    heap.Push(it);
+  }
+  auto stale = [](const THeapItem& it) { return it.VB % 3 == 0; };
+  heap.Purge(stale);
+  std::vector<THeapItem> want;
+  for (const THeapItem& it : all)
+    if (!stale(it)) want.push_back(it);
+  std::sort(want.begin(), want.end(), [](const THeapItem& a, const THeapItem& b) {
+    return std::tie(a.D, a.A, a.B, a.VA, a.VB) < std::tie(b.D, b.A, b.B, b.VA, b.VB);
+  });
+  ASSERT_EQ(heap.Count, static_cast<int>(want.size()));
+  for (const THeapItem& it : want) {
+    const THeapItem got = heap.Pop();
+    ASSERT_EQ(std::tie(got.D, got.A, got.B, got.VA, got.VB),
+              std::tie(it.D, it.A, it.B, it.VA, it.VB));
+  }
 }
 
 TEST(WC4Segment, MedianAndSquint) {
