@@ -247,9 +247,10 @@ void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi
     // The wide loop reads whole groups of eight words from the span's first.
     c1 = std::min(c1 + 7, col1);
     if (c0 > c1) continue;
-    const uint8_t* words = base + size_t(y + row - c) * rowBytes + size_t(x - c) * 4;
+    // Columns from c0 on lie in the surface (c0 >= c - x).
+    const uint8_t* row0 = base + size_t(y + row - c) * rowBytes;
     for (int col = c0; col <= c1 + 15; col += 16)
-      __builtin_prefetch(words + size_t(std::min(col, c1)) * 4, 1);
+      __builtin_prefetch(row0 + size_t(x - c + std::min(col, c1)) * 4, 1);
   }
 }
 

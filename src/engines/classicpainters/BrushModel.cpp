@@ -468,11 +468,13 @@ void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
   thread_local std::vector<float> eBuf;
   const size_t nu = size_t(tr.NU), ns = (nu + 7) & ~size_t(7);
   if (lanes && eBuf.size() < 7 * ns) eBuf.resize(14 * ns);
-  float* const eDry = eBuf.data();
-  float* const eHeap = eDry + ns;
-  float* const eCarry = eHeap + ns;
-  float* const eLoad = eCarry + ns;
-  float* const eCol[3] = {eLoad + ns, eLoad + 2 * ns, eLoad + 3 * ns};
+  // Only read where lanes holds.
+  float* const eDry = lanes ? eBuf.data() : nullptr;
+  float* const eHeap = lanes ? eDry + ns : nullptr;
+  float* const eCarry = lanes ? eHeap + ns : nullptr;
+  float* const eLoad = lanes ? eCarry + ns : nullptr;
+  float* const eCol[3] = {lanes ? eLoad + ns : nullptr, lanes ? eLoad + 2 * ns : nullptr,
+                          lanes ? eLoad + 3 * ns : nullptr};
   for (int j = ja; j <= jb; ++j) {
     const size_t J = size_t(j);
     const bool landed = TFirst[J] > -FLT_MAX && TFirst[J] < FLT_MAX;

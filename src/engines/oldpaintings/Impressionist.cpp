@@ -443,7 +443,9 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
     for (const TPiece& p : pieces) byRow[size_t(at[size_t(p.Y - ya)]++)] = p;
   }
   int widest = 0;
-  for (int k = 0; k < rows; ++k) widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
+  for (int k = 0; k < rows; ++k)
+    if (right[size_t(k)] >= left[size_t(k)])  // rows without pieces keep INT_MAX / INT_MIN
+      widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
   const size_t stride = size_t(widest) + 32;
   planes.resize(stride * 6);
   uint8_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
