@@ -213,15 +213,18 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
       }
     } drop{*this};
     // Published items not yet settled: enough for the workers to find strokes whose
-    // boxes are clear of every stroke before them.
+    // boxes are clear of every stroke before them. The ring also holds the settled items
+    // behind a slow one, so that it does not stop the publishing.
     const int window = 8 * workers + 8;
-    TSpecPainting run(*this, workers, 2 * (window + St.Hatch + 2));
+    // A box fitted around a trace counts double: traced boxes up to WideBoxPixels run ahead.
+    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2),
+                      2 * WideBoxPixels(int64_t(W) * H));
     int ticked = -1;
     auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
     for (;;) {
       const int k = run.Low();
       int n = run.Published();
-      while (s < nSeeds && n - k < window && run.Room(St.Hatch + 2)) {
+      while (s < nSeeds && run.Unsettled() < window && run.Room(St.Hatch + 2)) {
         if (s % 32 == 0 && s > ticked) {
           Tick(float(s) / float(nSeeds));
           ticked = s;
@@ -281,9 +284,11 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         }
       }
       if (moved) continue;
-      // A stroke that can be committed and that no worker takes or is free for: paint it
-      // here.
-      if (here >= 0 && (run.Item(here).Big || !run.AnyHungry(run.Item(here).Wide)) &&
+      // A stroke that can be committed and that no worker can take, now or once it is
+      // done with its stroke: paint it here. The commits and the publishing are this
+      // thread's alone, so it leaves every other stroke to the workers.
+      const bool wide = here >= 0 && run.Item(here).Wide;
+      if (here >= 0 && (run.Item(here).Big || (!run.AnyHungry(wide) && !run.FreeShadow(wide))) &&
           run.ClaimHere(here)) {
         run.Commit(here, true);
         continue;

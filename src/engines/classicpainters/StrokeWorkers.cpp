@@ -60,9 +60,9 @@ void TSpecRun::Ring() {
 
 namespace {
 
-// Shadows of a worker count: one each, and two more so that a worker goes on while
+// Shadows of a worker count: two each, and two more, so that a worker goes on while its
 // results wait for their commit.
-int ShadowCount(int workers) { return std::max(0, workers) + 2; }
+int ShadowCount(int workers) { return 2 * std::max(0, workers) + 2; }
 
 }  // namespace
 
@@ -341,6 +341,13 @@ bool TSpecPainting::AnyHungry(bool wide) const {
   return false;
 }
 
+bool TSpecPainting::FreeShadow(bool wide) const {
+  const int n = wide ? FRun.WideShadows : int(FShadows.size());
+  for (int i = 0; i < n; ++i)
+    if (FRun.Busy[size_t(i)].load(std::memory_order_relaxed) == 0) return true;
+  return false;
+}
+
 bool TSpecPainting::ClaimHere(int k) {
   int32_t free = 0;
   return FRun.Slot(k).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel);
@@ -409,6 +416,7 @@ bool TSpecPainting::DropDead(int k) {
 
 void TSpecPainting::Settle(int k) {
   FRun.Slot(k).Settled.store(true, std::memory_order_release);
+  ++FRun.NSettled;
   int lo = FRun.Low.load(std::memory_order_relaxed);
   const int n = FRun.NItems.load(std::memory_order_relaxed);
   while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_relaxed)) ++lo;

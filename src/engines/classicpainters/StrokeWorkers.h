@@ -54,6 +54,8 @@ class TSpecRun {
   std::atomic<int32_t> NLaid{0};
   // The first item not yet settled.
   std::atomic<int32_t> Low{0};
+  // Items settled so far (committing thread only).
+  int32_t NSettled = 0;
   std::atomic<int32_t> Quit{0};
   // Shadows below WideShadows take strokes whose planned box holds up to WideBox pixels,
   // the others up to kAheadBoxPixels.
@@ -103,6 +105,8 @@ class TSpecPainting {
   bool PublishPlanned(const TStrokeCall& c);
   bool PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd);
   int Published() const { return FRun.NItems.load(std::memory_order_relaxed); }
+  // Items published and not yet settled.
+  int Unsettled() const { return Published() - FRun.NSettled; }
   TSpecItem& Item(int k) { return FRun.Slot(k); }
   // Whether a stroke committed since item k's planning wrote the tile of (x, y).
   bool WrittenSince(int k, int x, int y) const;
@@ -123,6 +127,8 @@ class TSpecPainting {
   // Whether a worker waits for a stroke it may take (wide: on a wide shadow): then the
   // committing thread leaves strokes to the workers.
   bool AnyHungry(bool wide) const;
+  // Whether a shadow that may take a stroke (wide: a wide one) is free.
+  bool FreeShadow(bool wide) const;
   // Claims unclaimed stroke k for the committing thread; false when a worker has it.
   bool ClaimHere(int k);
   // Commits stroke k, claimed here or finished by a worker: the result, or a fresh

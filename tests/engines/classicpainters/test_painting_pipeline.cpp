@@ -106,7 +106,7 @@ TOPImage Paint(int workers, int effect, const TOPProgress& progress = nullptr) {
 
 TEST(PaintingPipeline, SamePictureForAnyTeamSize) {
   cptest::WithWatchdog(300, [] {
-    for (int effect : {600, 603, 605}) {
+    for (int effect : {600, 603, 605, 609}) {
       const TOPImage a = Paint(1, effect);
       ASSERT_EQ(a.W, 240);
       for (int workers : {2, 18})
