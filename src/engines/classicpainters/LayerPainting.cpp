@@ -216,9 +216,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
     // boxes are clear of every stroke before them. The ring also holds the settled items
     // behind a slow one, so that it does not stop the publishing.
     const int window = 8 * workers + 8;
-    // A box fitted around a trace counts double: traced boxes up to WideBoxPixels run ahead.
-    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2),
-                      2 * WideBoxPixels(int64_t(W) * H));
+    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2));
     int ticked = -1;
     auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
     for (;;) {
