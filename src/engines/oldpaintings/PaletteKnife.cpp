@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 
+#include "core/OrderedJobQueue.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
@@ -332,88 +328,11 @@ void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
   }
 }
 
-// Brush stamps laid in order on one background thread. The caller goes on until it
-// needs canvas pixels that a stamp still to be laid may change; a stamp's error is
-// raised again at the caller's next wait.
-class TStampQueue {
- public:
-  TStampQueue() : FThread([this] { Loop(); }) {}
-  ~TStampQueue() {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FQuit = true;
-    }
-    FCond.notify_all();
-    FThread.join();
-  }
-  TStampQueue(const TStampQueue&) = delete;
-  TStampQueue& operator=(const TStampQueue&) = delete;
-
-  // rect holds every pixel the job may write.
-  void Push(const TStampRect& rect, std::function<void()> job) {
-    {
-      std::unique_lock<std::mutex> g(FLock);
-      FCond.wait(g, [&] { return FJobs.size() < kMaxQueued || FError; });
-      Raise();
-      FJobs.push_back({rect, std::move(job)});
-    }
-    FCond.notify_all();
-  }
-  // Returns once no job that may write into rect is left.
-  void WaitFor(const TStampRect& rect) {
-    std::unique_lock<std::mutex> g(FLock);
-    FCond.wait(g, [&] {
-      return FError || std::none_of(FJobs.begin(), FJobs.end(),
-                                    [&](const TJob& j) { return j.Rect.Meets(rect); });
-    });
-    Raise();
-  }
-  void WaitAll() {
-    std::unique_lock<std::mutex> g(FLock);
-    FCond.wait(g, [&] { return FJobs.empty() || FError; });
-    Raise();
-  }
-
- private:
-  static constexpr size_t kMaxQueued = 64;
-  struct TJob {
-    TStampRect Rect;
-    std::function<void()> Run;
-  };
-  void Raise() {
-    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
-  }
-  void Loop() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> g(FLock);
-        FCond.wait(g, [&] { return FQuit || !FJobs.empty(); });
-        if (FQuit) return;
-        // The job stays queued, for WaitFor, until it has run.
-        job = std::move(FJobs.front().Run);
-      }
-      std::exception_ptr error;
-      try {
-        job();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> g(FLock);
-        FJobs.pop_front();
-        if (error && !FError) FError = error;
-      }
-      FCond.notify_all();
-    }
-  }
-
-  std::mutex FLock;
-  std::condition_variable FCond;
-  std::deque<TJob> FJobs;
-  std::exception_ptr FError;
-  bool FQuit = false;
-  std::thread FThread;
+// A stroke's brush stamp at full size, laid on the canvas by the queue's thread.
+struct TKnifeStamp {
+  double X = 0, Y = 0, L = 0, S = 0, Angle = 0;
+  int R = 0, G = 0, B = 0;
+  const TOPBrush* Brush = nullptr;
 };
 
 // The next stroke's candidates drawn while this one's are scored, from the stream as it
@@ -510,7 +429,10 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   // processors from the bands still being scored.
   team.Spin.store(300);
   TOPTeamInstall install(team);
-  TStampQueue stamps;
+  TOrderedJobQueue<TKnifeStamp> stamps(
+      canvas.W, canvas.H, [&](const TKnifeStamp& k, const TKnifeStamp*) {
+        StampBrush(k.X, k.Y, k.L, k.S, k.Angle, canvas, k.R, k.G, k.B, *k.Brush, transparency);
+      });
   int refresh = 1;
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
@@ -601,30 +523,31 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
               });
           if (!painted) useAhead = 1;
         }
-        stamps.WaitFor({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
-                        int64_t(box.maxy) * s});
+        stamps.WaitForBox({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
+                           int64_t(box.maxy) * s});
         CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
         const double sx = double(c.X) * s, sy = double(c.Y) * s, sl = double(c.lside) * s,
                      ss = double(c.sside) * s;
-        stamps.Push(StampReach(sx, sy, sl, ss),
-                    StampJob(sx, sy, sl, ss, c.Angle, canvas, cr, cg, cb, brush, transparency));
+        const TStampRect reach = StampReach(sx, sy, sl, ss);
+        stamps.Push({reach.x0, reach.y0, reach.x1, reach.y1},
+                    {sx, sy, sl, ss, c.Angle, cr, cg, cb, &brush});
         if (strokeCallback)
           strokeCallback(StrokeQuadF(double(c.X) * s, double(c.Y) * s, double(c.lside) * s,
                                      double(c.sside) * s, c.Angle),
                          c.Col);
       }
       if (progress && k % 8 == 0) {
-        stamps.WaitAll();
+        stamps.WaitForAll();
         progress(std::min(99, j * 100 / iter), canvas);
       }
     }
     if (refresh < j * 16 / iter) {
       ++refresh;
-      stamps.WaitAll();
+      stamps.WaitForAll();
       ResampleBilinear(canvas, dest);
     }
   }
-  stamps.WaitAll();
+  stamps.WaitForAll();
   TOPImage out;
   out.SetSize(src.W, src.H);
   for (int y = 0; y < src.H; ++y) std::memcpy(out.Row(y), canvas.Row(y), size_t(src.W) * 3);
