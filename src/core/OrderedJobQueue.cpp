@@ -3,10 +3,6 @@
 #include <algorithm>
 
 namespace {
-// Pause rounds a side spins before it sleeps (about a tenth of a millisecond): the other
-// side is mostly a job or two away, and a sleeper is woken late on a busy machine.
-constexpr int kSpin = 4000;
-
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -18,8 +14,9 @@ int TileOf(int64_t v, int tiles) {
 }
 }  // namespace
 
-TOrderedQueueCore::TOrderedQueueCore(int w, int h)
-    : tilesW_(std::max((w + (1 << kTileShift) - 1) >> kTileShift, 1)),
+TOrderedQueueCore::TOrderedQueueCore(int w, int h, int spin)
+    : spin_(spin),
+      tilesW_(std::max((w + (1 << kTileShift) - 1) >> kTileShift, 1)),
       tilesH_(std::max((h + (1 << kTileShift) - 1) >> kTileShift, 1)),
       lastJob_(size_t(tilesW_) * size_t(tilesH_), 0),
       stop_(kSlots, 0) {}
@@ -89,7 +86,7 @@ void TOrderedQueueCore::WaitDone(uint64_t n) {
   for (int spin = 0;; ++spin) {
     const uint64_t d = done_.load(std::memory_order_acquire);
     if (d >= n) break;
-    if (spin < kSpin) {
+    if (spin < spin_) {
       Pause();
       continue;
     }
@@ -104,7 +101,7 @@ void TOrderedQueueCore::Loop() {
     const uint64_t t = tail_;
     for (int spin = 0;; ++spin) {
       if (head_.load(std::memory_order_acquire) != t) break;
-      if (spin < kSpin) {
+      if (spin < spin_) {
         Pause();
         continue;
       }

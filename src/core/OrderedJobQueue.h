@@ -22,6 +22,9 @@ class TOrderedQueueCore {
  public:
   static constexpr uint64_t kSlots = 256;
   static constexpr int kTileShift = 5;
+  // Pause rounds a side spins before it sleeps (about a tenth of a millisecond): the
+  // other side is mostly a job or two away, and a sleeper is woken late on a busy machine.
+  static constexpr int kSpin = 4000;
 
   TOrderedQueueCore(const TOrderedQueueCore&) = delete;
   TOrderedQueueCore& operator=(const TOrderedQueueCore&) = delete;
@@ -39,7 +42,7 @@ class TOrderedQueueCore {
   // run(slot, hasNext) runs the job in slot; hasNext tells whether the one after it is
   // already handed over.
   using TRunSlot = std::function<void(uint64_t slot, bool hasNext)>;
-  TOrderedQueueCore(int w, int h);
+  TOrderedQueueCore(int w, int h, int spin);
   ~TOrderedQueueCore();
   void Start(TRunSlot run);
   // Drops the jobs not yet run and ends the thread; the payload's owner calls it first.
@@ -54,6 +57,7 @@ class TOrderedQueueCore {
   void WaitDone(uint64_t n);
   void Loop();
 
+  int spin_ = kSpin;
   int tilesW_ = 0, tilesH_ = 0;
   // Per tile of the plane, the count of jobs handed over up to the last that meets it
   // (the caller's alone).
@@ -74,13 +78,14 @@ class TOrderedQueueCore {
 };
 
 // The queue over jobs of type TJob, run by run(job, next): next is the job after it
-// when already handed over (to fetch its memory ahead), else null.
+// when already handed over (to fetch its memory ahead), else null. Jobs far apart
+// (each a good part of a millisecond away) spin less before sleeping.
 template <class TJob>
 class TOrderedJobQueue : public TOrderedQueueCore {
  public:
   using TRun = std::function<void(const TJob& job, const TJob* next)>;
-  TOrderedJobQueue(int w, int h, TRun run)
-      : TOrderedQueueCore(w, h), slots_(kSlots), runJob_(std::move(run)) {
+  TOrderedJobQueue(int w, int h, TRun run, int spin = kSpin)
+      : TOrderedQueueCore(w, h, spin), slots_(kSlots), runJob_(std::move(run)) {
     Start([this](uint64_t n, bool hasNext) {
       runJob_(slots_[n % kSlots], hasNext ? &slots_[(n + 1) % kSlots] : nullptr);
     });

@@ -1,11 +1,13 @@
 #include "engines/oldpaintings/PaletteKnife.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "core/FastestWay.h"
 #include "core/OrderedJobQueue.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
@@ -220,42 +222,45 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
     const int ystart = box.Start, ylast = box.Last;
-    TQuadRows crossings(q, ystart);
-    for (int y = ystart; y <= ylast; ++y) {
-      if ((y - ystart) % kFetchAhead == 0)
-        FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
-      int xs[4];
-      const int m0 = crossings.Row(y, xs);
-      const int m = y >= ya && y <= yb ? m0 : 0;
-      uint8_t* t = temp.Row(y);
-      if (m > 0) {
-        const bool restored = y >= q0 && y <= q1 && x1 >= x0;
-        const auto put = [&](int xa, int xb) {
-          for (int x = xa; x < xb; ++x)
-            t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
-        };
-        for (int k = 0; k + 1 < m; k += 2) {
-          const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
-          if (!restored) {
-            put(a, b);
-          } else {
-            put(a, std::min(b, x0));
-            put(std::max(a, x1 + 1), b);
+    // Most boxes meet one or two of the bands: the others skip the edge set-up.
+    if (ystart <= ylast) {
+      TQuadRows crossings(q, ystart);
+      for (int y = ystart; y <= ylast; ++y) {
+        if ((y - ystart) % kFetchAhead == 0)
+          FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
+        int xs[4];
+        const int m0 = crossings.Row(y, xs);
+        const int m = y >= ya && y <= yb ? m0 : 0;
+        uint8_t* t = temp.Row(y);
+        if (m > 0) {
+          const bool restored = y >= q0 && y <= q1 && x1 >= x0;
+          const auto put = [&](int xa, int xb) {
+            for (int x = xa; x < xb; ++x)
+              t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
+          };
+          for (int k = 0; k + 1 < m; k += 2) {
+            const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+            if (!restored) {
+              put(a, b);
+            } else {
+              put(a, std::min(b, x0));
+              put(std::max(a, x1 + 1), b);
+            }
           }
         }
+        if (y < r0 || y > r1) continue;
+        const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+        const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
+        // The wide loop may read on to the end of source and dest, which no band writes,
+        // but not into temp's next row, which may be another band's.
+        const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+        int span[4] = {0, 0, 0, 0};
+        for (int k = 0; k + 1 < m; k += 2)
+          span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
+        const int xe = c.C.maxx + 1;
+        for (int p = c.C.minx; p < xe; p += kRowPiece)
+          score(t, s, d, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
       }
-      if (y < r0 || y > r1) continue;
-      const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
-      const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
-      // The wide loop may read on to the end of source and dest, which no band writes,
-      // but not into temp's next row, which may be another band's.
-      const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
-      int span[4] = {0, 0, 0, 0};
-      for (int k = 0; k + 1 < m; k += 2)
-        span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
-      const int xe = c.C.maxx + 1;
-      for (int p = c.C.minx; p < xe; p += kRowPiece)
-        score(t, s, d, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
     }
     sums.Flush();
     parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
@@ -341,6 +346,23 @@ struct TDrawnAhead {
   TOPRandom Rnd;
   std::vector<TP4Cand> Cands;
   std::vector<uint32_t> Spots;
+};
+
+using TClock = std::chrono::steady_clock;
+
+// A stroke's candidates are scored on the calling thread alone, or in bands on part or all
+// of the team: the bands change no sum, only the time. A stroke's parallel step is short,
+// and on a busy machine the workers woken for it come late, so that scoring alone can be
+// the fastest way.
+struct TScoringWays {
+  int Bands[3] = {1, 1, 1};
+  int Count = 1;
+  explicit TScoringWays(int teamSize) {
+    if (teamSize < 2) return;
+    const int half = std::max(2, (teamSize + 1) / 2), all = 2 * teamSize;
+    if (half < all) Bands[Count++] = half;
+    Bands[Count++] = all;
+  }
 };
 
 }  // namespace
@@ -429,10 +451,15 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   // processors from the bands still being scored.
   team.Spin.store(300);
   TOPTeamInstall install(team);
+  // A stroke's stamp comes each part of a millisecond: its thread spins as briefly as the team.
   TOrderedJobQueue<TKnifeStamp> stamps(
-      canvas.W, canvas.H, [&](const TKnifeStamp& k, const TKnifeStamp*) {
+      canvas.W, canvas.H,
+      [&](const TKnifeStamp& k, const TKnifeStamp*) {
         StampBrush(k.X, k.Y, k.L, k.S, k.Angle, canvas, k.R, k.G, k.B, *k.Brush, transparency);
-      });
+      },
+      300);
+  const TScoringWays ways(team.Size());
+  TFastestWay fastest(ways.Count);
   int refresh = 1;
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
@@ -455,6 +482,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     const int dw = dest.W, dh = dest.H;
     const int passes = j * 15 / iter + 1;
     for (int k = 0; k <= passes; ++k) {
+      const TClock::time_point start = TClock::now();
       const int nc = j > iter / 4 ? precision * 7 + 1 : precision + 1;
       const TDrawPlan plan{nc + 1, j * 8 / iter + 1, j, iter, minS, maxS};
       const int n = plan.n;
@@ -469,7 +497,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
                 (cands[i].C.maxy - cands[i].C.miny + 1);
-      const int bands = area < 8000 || team.Size() < 2 ? 1 : std::min(2 * team.Size(), dh);
+      const int way = area < 8000 ? 0 : fastest.Pick();
+      const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
       const auto band = [&](int b) {
         EvaluateCandidates(cands, n, temp, source, dest, dw, b * dh / bands, (b + 1) * dh / bands,
@@ -492,6 +521,9 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         band(0);
       else
         team.Run(bands + extra, item);
+      if (area >= 8000)
+        fastest.Took(way, std::chrono::duration<double>(TClock::now() - start).count(),
+                     double(area));
 
       int chosen = -1;
       int64_t bestGain = 0;
