@@ -350,15 +350,18 @@ struct TDrawnAhead {
 
 using TClock = std::chrono::steady_clock;
 
-// A stroke's candidates are scored on the calling thread alone, or in bands on part or all
-// of the team: the bands change no sum, only the time. A stroke's parallel step is short,
-// and on a busy machine the workers woken for it come late, so that scoring alone can be
-// the fastest way.
+// A stroke's candidates are scored on the calling thread alone (the next stroke's drawn
+// there after it, or on two workers meanwhile), or in bands on part or all of the team:
+// the bands change no sum, only the time. A stroke's parallel step is short, and on a
+// busy machine the workers woken for it come late, so that scoring alone can be the
+// fastest way.
 struct TScoringWays {
-  int Bands[3] = {1, 1, 1};
+  int Bands[4] = {1, 1, 1, 1};
+  bool Ahead[4] = {false, true, true, true};
   int Count = 1;
   explicit TScoringWays(int teamSize) {
     if (teamSize < 2) return;
+    Count = 2;
     const int half = std::max(2, (teamSize + 1) / 2), all = 2 * teamSize;
     if (half < all) Bands[Count++] = half;
     Bands[Count++] = all;
@@ -506,18 +509,21 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
       // laid, one draw (the brush) further when one is.
-      const bool drawAhead = bands > 1 && k < passes;
+      const bool drawAhead = ways.Ahead[way] && k < passes;
       if (drawAhead) {
         ahead[0].Rnd = ahead[1].Rnd = rnd;
         ahead[1].Rnd.Next(1);
       }
       const int extra = drawAhead ? 2 : 0;
+      // A lone band comes first, for the caller; two workers take the draws.
+      const int first = bands == 1 ? 1 : 0;
       const auto item = [&](int i) {
-        if (i >= extra) return band(i - extra);
-        ahead[i].Spots.clear();
-        DrawCandidates(ahead[i].Rnd, plan, source, dest, ahead[i].Cands, &ahead[i].Spots);
+        const int a = i - first;
+        if (a < 0 || a >= extra) return band(a < 0 ? 0 : a - extra);
+        ahead[a].Spots.clear();
+        DrawCandidates(ahead[a].Rnd, plan, source, dest, ahead[a].Cands, &ahead[a].Spots);
       };
-      if (bands == 1)
+      if (bands + extra == 1)
         band(0);
       else
         team.Run(bands + extra, item);
