@@ -192,11 +192,8 @@ bool BlitRowsInParallel(const Blitter& proto, const IRect& r) {
   if (int64_t(r.width()) * r.height() < kParallelRectPixels) return false;
   const int workers = plat::ParallelWorkers();
   if (workers <= 1) return false;
-  const int bands = std::min(r.height(), workers * 4);
   const size_t len = size_t(r.width()) + 2;
-  plat::ParallelFor(0, bands, [&](int k) {
-    const int y0 = r.top + int(int64_t(r.height()) * k / bands);
-    const int y1 = r.top + int(int64_t(r.height()) * (k + 1) / bands);
+  plat::ParallelRowBands(r.top, r.bottom, [&](int y0, int y1) {
     std::vector<uint8_t> cov(len);
     std::vector<PMColor> src(len), out(len), dst(len);
     Blitter b = proto;

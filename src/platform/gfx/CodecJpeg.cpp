@@ -225,10 +225,9 @@ Banded ReadPixelsInBands(Decompressor& d, uint8_t* pixels, size_t rowBytes, int 
   if (!GatherBlockRows(d, arrays, b)) return Banded::Failed;
 
   std::atomic<bool> failed{false};
-  plat::ParallelFor(0, bands, [&](int k) {
+  plat::ParallelBands(0, int(mcuRows), bands, [&](int b0, int b1) {
     if (failed.load(std::memory_order_relaxed)) return;
-    const JDIMENSION m0 = JDIMENSION(int64_t(mcuRows) * k / bands);
-    const JDIMENSION m1 = JDIMENSION(int64_t(mcuRows) * (k + 1) / bands);
+    const JDIMENSION m0 = JDIMENSION(b0), m1 = JDIMENSION(b1);
     const JDIMENSION a = m0 > overlap ? m0 - overlap : 0;
     const JDIMENSION e = std::min(mcuRows, m1 + overlap);
     Band band;
