@@ -69,7 +69,7 @@ struct TScopedSet {
 };
 
 void PushVectFeedback(const gfx::Image& image) {
-  if (image.isNull()) return;
+  if (image.isNull() || !IntermediateResultsShown()) return;
   plat::Queue([image] {
     IEffectHost* host = EffectHost();
     if (!host || host->GetCancel()) return;
@@ -154,7 +154,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   if (w < 2 || h < 2) return;
   if (!preview) SafeUpdateProgress(2);
   uint32_t feedbackTick = plat::TickCount32();
-  if (!preview && !histOnly) {
+  if (!preview && !histOnly && IntermediateResultsShown()) {
     if (auto blank = gfx::Surface::MakeRaster(w, h)) {
       blank->clear(gfx::kColorWhite);
       PushVectFeedback(SurfaceSnapshot(*blank));
@@ -223,7 +223,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     } else {
       SafeUpdateProgress(val);
       const uint32_t now = plat::TickCount32();
-      if (now - feedbackTick > 500) {
+      if (now - feedbackTick > 500 && IntermediateResultsShown()) {
         feedbackTick = now;
         PushVectFeedback(SurfaceSnapshot(s));
       }
@@ -244,7 +244,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   }
   const bool full = !preview;
   auto feedback = [&](bool afterMerge) {
-    if (!full) return;
+    if (!full || !IntermediateResultsShown()) return;
     PushVectFeedback(PaletteFeedback(v, afterMerge));
     feedbackTick = plat::TickCount32();
   };
@@ -389,7 +389,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
       } else {
         SafeUpdateProgress(val);
         const uint32_t now = plat::TickCount32();
-        if (i > 0 && now - feedbackTick > 300) {
+        if (i > 0 && now - feedbackTick > 300 && IntermediateResultsShown()) {
           feedbackTick = now;
           dst->flush();
           PushVectFeedback(SurfaceSnapshot(*dst));
