@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "core/DiagFolder.h"
@@ -237,6 +238,67 @@ TEST(VectorizeRegions, LabelsAndBorderPairs) {
   EXPECT_TRUE(one.BorderPairs.empty());
   MergeSmallRegions(one, 0, 0, 0);
   EXPECT_EQ(one.RegionCount, 1);
+}
+
+// 4-connected components numbered in the order their first pixels are met.
+void FloodLabels(const std::vector<uint8_t>& index, int w, int h, std::vector<int>& labels,
+                 std::vector<int>& areas) {
+  labels.assign(index.size(), -1);
+  areas.clear();
+  std::vector<int> stack;
+  for (int start = 0; start < w * h; ++start) {
+    if (labels[size_t(start)] >= 0) continue;
+    const int id = int(areas.size());
+    areas.push_back(0);
+    labels[size_t(start)] = id;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int p = stack.back();
+      stack.pop_back();
+      ++areas.back();
+      const int x = p % w, y = p / w;
+      const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& q : nb) {
+        if (q[0] < 0 || q[0] >= w || q[1] < 0 || q[1] >= h) continue;
+        const int qi = q[1] * w + q[0];
+        if (labels[size_t(qi)] >= 0 || index[size_t(qi)] != index[size_t(p)]) continue;
+        labels[size_t(qi)] = id;
+        stack.push_back(qi);
+      }
+    }
+  }
+}
+
+TEST(VectorizeRegions, LabelsAcrossRowBandsMatchAFloodFill) {
+  // Tall pictures label in bands of rows: components that wind up and down across the
+  // band edges, thin columns, stripes and noise must join and number as one pass does.
+  const int w = 37, h = 333;
+  struct Case {
+    const char* name;
+    std::function<uint8_t(int, int)> at;
+  } cases[] = {
+      {"snake",
+       [](int x, int y) {
+         return uint8_t((x % 6 == 0 && (x / 6 + y / 70) % 2) ? 0 : 1 + (x / 6) % 2);
+       }},
+      {"columns", [](int x, int) { return uint8_t(x % 3 == 0); }},
+      {"rows", [](int, int y) { return uint8_t((y / 63) % 2); }},
+      {"noise", [](int x, int y) { return uint8_t(((x * 7919 + y * 104729) ^ (x * y)) % 3); }},
+      {"one", [](int, int) { return uint8_t(5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVectorizeWork v = Work(w, h, 0);
+    v.IndexMap.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) v.IndexMap[size_t(y) * w + x] = c.at(x, y);
+    std::vector<int> labels, areas;
+    FloodLabels(v.IndexMap, w, h, labels, areas);
+    LabelRegions(v, v.IndexMap);
+    EXPECT_EQ(v.RegionCount, int(areas.size()));
+    EXPECT_EQ(v.LabelMap, labels);
+    EXPECT_EQ(v.RegionArea, areas);
+  }
 }
 
 TEST(VectorizeRegions, SmallSquareMergesIntoWhite) {

@@ -368,32 +368,47 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   stroke.setStyle(gfx::PaintStyle::Stroke);
   stroke.setStrokeWidth(opt.PathsOnly ? opt.PathWidth : kStroke);
   const int count = int(regions.size());
-  for (int i = 0; i < count; ++i) {
-    const gfx::Path path = BuildVectorRegionPath(regions[size_t(i)]);
-    const gfx::Color c = regions[size_t(i)].Color;
-    if (opt.PathsOnly) {
-      stroke.setColor(opt.PathColor != 0 ? opt.PathColor : c);
-      canvas.drawPath(path, stroke);
-    } else {
-      fill.setColor(c);
-      canvas.drawPath(path, fill);
-      stroke.setColor(c);
-      canvas.drawPath(path, stroke);
-    }
-    if (i % 64 == 0) {
-      const int val = i * 12 / std::max(1, count) + 88;
-      if (quiet) {
-        PreviewProgressOnly(Mapped(progLo, progSpan, val));
-      } else if (preview) {
-        SafeUpdatePreview(dst, Mapped(progLo, progSpan, val));
+  // Regions are drawn 64 at a time, each in order, between progress reports.
+  constexpr int kChunk = 64;
+  std::vector<gfx::Path> paths;
+  std::vector<gfx::Paint> paints;
+  std::vector<gfx::Canvas::PathDraw> draws;
+  paths.reserve(kChunk);
+  paints.reserve(2 * kChunk);
+  for (int i = 0; i < count; i += kChunk) {
+    const int end = std::min(count, i + kChunk);
+    paths.clear();
+    paints.clear();
+    draws.clear();
+    for (int k = i; k < end; ++k) {
+      paths.push_back(BuildVectorRegionPath(regions[size_t(k)]));
+      const gfx::Color c = regions[size_t(k)].Color;
+      if (opt.PathsOnly) {
+        paints.push_back(stroke);
+        paints.back().setColor(opt.PathColor != 0 ? opt.PathColor : c);
+        draws.push_back({&paths.back(), &paints.back()});
       } else {
-        SafeUpdateProgress(val);
-        const uint32_t now = plat::TickCount32();
-        if (i > 0 && now - feedbackTick > 300 && IntermediateResultsShown()) {
-          feedbackTick = now;
-          dst->flush();
-          PushVectFeedback(SurfaceSnapshot(*dst));
-        }
+        paints.push_back(fill);
+        paints.back().setColor(c);
+        draws.push_back({&paths.back(), &paints.back()});
+        paints.push_back(stroke);
+        paints.back().setColor(c);
+        draws.push_back({&paths.back(), &paints.back()});
+      }
+    }
+    canvas.drawPaths(draws.data(), draws.size());
+    const int val = i * 12 / std::max(1, count) + 88;
+    if (quiet) {
+      PreviewProgressOnly(Mapped(progLo, progSpan, val));
+    } else if (preview) {
+      SafeUpdatePreview(dst, Mapped(progLo, progSpan, val));
+    } else {
+      SafeUpdateProgress(val);
+      const uint32_t now = plat::TickCount32();
+      if (i > 0 && now - feedbackTick > 300 && IntermediateResultsShown()) {
+        feedbackTick = now;
+        dst->flush();
+        PushVectFeedback(SurfaceSnapshot(*dst));
       }
     }
   }

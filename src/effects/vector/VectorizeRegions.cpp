@@ -35,11 +35,6 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
   const int w = v.w, h = v.h;
   v.BorderPairs.clear();
   v.LabelMap.assign(size_t(w) * h, 0);
-  std::vector<int> parent, pixels;
-  std::vector<uint8_t> pal;
-  parent.reserve(1024);
-  pixels.reserve(1024);
-  pal.reserve(1024);
   // The borders in row order: bands of rows gather theirs on the pool, then the lists
   // are joined in band order.
   {
@@ -67,42 +62,77 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
       U_WC4Base::Release(found[size_t(b)]);
     });
   }
-  for (int y = 0; y < h; ++y) {
-    if (y % 256 == 0) CheckCancellation();
-    const size_t row = size_t(y) * w;
-    const uint8_t* in = index.data() + row;
-    const uint8_t* up = y > 0 ? in - w : nullptr;
-    int* lab = v.LabelMap.data() + row;
-    const int* labUp = lab - w;
-    // Runs of one index; each takes the label of the runs above it that it touches.
-    for (int x = 0; x < w;) {
-      const uint8_t c = in[x];
-      int x1 = x + 1;
-      while (x1 < w && in[x1] == c) ++x1;
-      int l = -1, last = -1;
-      if (up != nullptr)
-        for (int k = x; k < x1; ++k) {
-          if (up[k] != c || labUp[k] == last) continue;
-          last = labUp[k];
-          const int u = Find(parent, last);
-          if (l < 0)
-            l = u;
-          else if (u != l)
-            parent[size_t(u)] = l;
+  // Bands of rows are labelled on the pool, each from its own first row; the runs that
+  // meet across a band's first row are then joined.
+  constexpr int kLabelRows = 64;
+  const int bands = (h + kLabelRows - 1) / kLabelRows;
+  struct TBandLabels {
+    std::vector<int> Parent, Pixels;
+    std::vector<uint8_t> Pal;
+  };
+  std::vector<TBandLabels> local(static_cast<size_t>(bands));
+  plat::ParallelFor(0, bands, [&](int b) {
+    CheckCancellation();
+    TBandLabels& L = local[size_t(b)];
+    std::vector<int>& parent = L.Parent;
+    const int y0 = b * kLabelRows, y1 = std::min(h, y0 + kLabelRows);
+    for (int y = y0; y < y1; ++y) {
+      const size_t row = size_t(y) * w;
+      const uint8_t* in = index.data() + row;
+      const uint8_t* up = y > y0 ? in - w : nullptr;
+      int* lab = v.LabelMap.data() + row;
+      const int* labUp = lab - w;
+      // Runs of one index; each takes the label of the runs above it that it touches.
+      for (int x = 0; x < w;) {
+        const uint8_t c = in[x];
+        int x1 = x + 1;
+        while (x1 < w && in[x1] == c) ++x1;
+        int l = -1, last = -1;
+        if (up != nullptr)
+          for (int k = x; k < x1; ++k) {
+            if (up[k] != c || labUp[k] == last) continue;
+            last = labUp[k];
+            const int u = Find(parent, last);
+            if (l < 0)
+              l = u;
+            else if (u != l)
+              parent[size_t(u)] = l;
+          }
+        if (l < 0) {
+          l = int(parent.size());
+          parent.push_back(l);
+          L.Pixels.push_back(0);
+          L.Pal.push_back(c);
         }
-      if (l < 0) {
-        l = int(parent.size());
-        parent.push_back(l);
-        pixels.push_back(0);
-        pal.push_back(c);
+        std::fill(lab + x, lab + x1, l);
+        L.Pixels[size_t(l)] += x1 - x;
+        x = x1;
       }
-      std::fill(lab + x, lab + x1, l);
-      pixels[size_t(l)] += x1 - x;
-      x = x1;
+    }
+  });
+  std::vector<size_t> first(size_t(bands) + 1, 0);
+  for (int b = 0; b < bands; ++b)
+    first[size_t(b) + 1] = first[size_t(b)] + local[size_t(b)].Parent.size();
+  std::vector<int> parent(first.back());
+  for (int b = 0; b < bands; ++b) {
+    std::vector<int>& p = local[size_t(b)].Parent;
+    for (size_t l = 0; l < p.size(); ++l)
+      parent[first[size_t(b)] + l] = int(first[size_t(b)]) + Find(p, int(l));
+  }
+  for (int b = 1; b < bands; ++b) {
+    const size_t row = size_t(b) * kLabelRows * w;
+    const uint8_t* in = index.data() + row;
+    const int* lab = v.LabelMap.data() + row;
+    for (int x = 0; x < w; ++x) {
+      if (in[x - w] != in[x]) continue;
+      const int a = Find(parent, int(first[size_t(b) - 1]) + lab[x - w]);
+      const int c = Find(parent, int(first[size_t(b)]) + lab[x]);
+      if (a != c) parent[size_t(std::max(a, c))] = std::min(a, c);
     }
   }
-  // A component's first pixel in row order made its smallest provisional label, so
-  // numbering the roots in label order numbers them in the order they are met.
+  // A component's first pixel in row order made its smallest label (bands in order,
+  // labels in the order their runs are met), so numbering the roots in label order
+  // numbers the components in the order they are met.
   std::vector<int> number(parent.size(), -1);
   int count = 0;
   for (size_t l = 0; l < parent.size(); ++l) {
@@ -111,15 +141,20 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
     number[l] = number[size_t(r)];
   }
   plat::ParallelFor(0, h, [&](int y) {
+    const int* num = number.data() + first[size_t(y / kLabelRows)];
     int* lab = v.LabelMap.data() + size_t(y) * w;
-    for (int x = 0; x < w; ++x) lab[x] = number[size_t(lab[x])];
+    for (int x = 0; x < w; ++x) lab[x] = num[lab[x]];
   });
   v.RegionCount = count;
   v.RegionArea.assign(size_t(count), 0);
   v.RegionPal.assign(size_t(count), 0);
-  for (size_t l = 0; l < parent.size(); ++l) {
-    v.RegionArea[size_t(number[l])] += pixels[l];
-    v.RegionPal[size_t(number[l])] = pal[l];
+  for (int b = 0; b < bands; ++b) {
+    const TBandLabels& L = local[size_t(b)];
+    for (size_t l = 0; l < L.Parent.size(); ++l) {
+      const int g = number[first[size_t(b)] + l];
+      v.RegionArea[size_t(g)] += L.Pixels[l];
+      v.RegionPal[size_t(g)] = L.Pal[l];
+    }
   }
 }
 
