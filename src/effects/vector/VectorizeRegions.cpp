@@ -196,9 +196,10 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     DumpLabelMap(v, "22_ids_" + std::to_string(v.MergeDumpNumber));
     merges = "round;region;area;rgb;target;tarea;trgb;sharecnt;border;over\n";
   }
-  auto note = [&](int r, int nb, int d) {
+  // note(r, nb, d, k) is k notes of one border in a row.
+  auto note = [&](int r, int nb, int d, int k) {
     if (v.RegionArea[size_t(r)] >= MinRegionArea(v, r)) return;
-    ++m.BorderCount[size_t(r)];
+    m.BorderCount[size_t(r)] += k;
     if (m.NearestNb[size_t(r)] < 0 || d < m.NearestDist[size_t(r)]) {
       m.NearestNb[size_t(r)] = nb;
       m.NearestDist[size_t(r)] = d;
@@ -214,12 +215,12 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     int* share = &m.NbShare[size_t(r) * kSlots];
     for (int s = 0; s < kSlots; ++s) {
       if (slot[s] == nb) {
-        ++share[s];
+        share[s] += k;
         return;
       }
       if (slot[s] < 0) {
         slot[s] = nb;
-        share[s] = 1;
+        share[s] = k;
         m.NbDist[size_t(r) * kSlots + s] = d;
         return;
       }
@@ -227,6 +228,21 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     m.NbOverflow[size_t(r)] = 1;
   };
 
+  // The labels do not change while merging: consecutive border pairs of the same two
+  // labels are noted together.
+  struct TBorderRun {
+    int A, B, Count, Row;
+  };
+  std::vector<TBorderRun> runs;
+  for (const int entry : v.BorderPairs) {
+    const int p = entry >> 1;
+    const int q = (entry & 1) ? p + w : p + 1;
+    const int a = v.LabelMap[size_t(p)], b = v.LabelMap[size_t(q)];
+    if (!runs.empty() && runs.back().A == a && runs.back().B == b)
+      ++runs.back().Count;
+    else
+      runs.push_back({a, b, 1, p / w});
+  }
   for (int pass = 1; pass <= 64; ++pass) {
     std::fill(m.NearestNb.begin(), m.NearestNb.end(), -1);
     std::fill(m.KindNb.begin(), m.KindNb.end(), -1);
@@ -236,22 +252,20 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     std::fill(m.NbOverflow.begin(), m.NbOverflow.end(), 0);
     std::fill(m.NbSlot.begin(), m.NbSlot.end(), -1);
     for (int i = 0; i < n; ++i) m.RootOf[size_t(i)] = Find(m.Parent, i);
-    for (size_t e = 0; e < v.BorderPairs.size(); ++e) {
-      const int entry = v.BorderPairs[e];
-      const int p = entry >> 1;
+    for (size_t e = 0; e < runs.size(); ++e) {
+      const TBorderRun& run = runs[e];
       if ((e & 65535) == 0) {
-        v.ReportSubProgress(base, span, int64_t(pass - 1) * v.h + p / w, total);
+        v.ReportSubProgress(base, span, int64_t(pass - 1) * v.h + run.Row, total);
         CheckCancellation();
       }
-      const int q = (entry & 1) ? p + w : p + 1;
-      const int ra = m.RootOf[size_t(v.LabelMap[size_t(p)])];
-      const int rb = m.RootOf[size_t(v.LabelMap[size_t(q)])];
+      const int ra = m.RootOf[size_t(run.A)];
+      const int rb = m.RootOf[size_t(run.B)];
       if (ra == rb) continue;
       const int pa = v.RegionPal[size_t(ra)], pb = v.RegionPal[size_t(rb)];
       if (pa == kVectNoColor || pb == kVectNoColor) continue;
       const int d = palDist2(pa, pb);
-      note(ra, rb, d);
-      note(rb, ra, d);
+      note(ra, rb, d, run.Count);
+      note(rb, ra, d, run.Count);
     }
     bool merged = false;
     for (int l = 0; l < n; ++l) {
