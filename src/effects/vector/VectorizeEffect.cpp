@@ -368,32 +368,32 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   stroke.setStyle(gfx::PaintStyle::Stroke);
   stroke.setStrokeWidth(opt.PathsOnly ? opt.PathWidth : kStroke);
   const int count = int(regions.size());
-  // Regions are drawn 64 at a time, each in order, between progress reports.
-  constexpr int kChunk = 64;
-  std::vector<gfx::Path> paths;
+  // Regions are drawn a chunk at a time, each in order, between progress reports.
+  constexpr int kChunk = 1024;
+  std::vector<gfx::Path> paths(size_t(std::min(count, kChunk)));
   std::vector<gfx::Paint> paints;
   std::vector<gfx::Canvas::PathDraw> draws;
-  paths.reserve(kChunk);
-  paints.reserve(2 * kChunk);
+  paints.reserve(2 * paths.size());
   for (int i = 0; i < count; i += kChunk) {
     const int end = std::min(count, i + kChunk);
-    paths.clear();
     paints.clear();
     draws.clear();
+    plat::ParallelFor(
+        i, end, [&](int k) { paths[size_t(k - i)] = BuildVectorRegionPath(regions[size_t(k)]); });
     for (int k = i; k < end; ++k) {
-      paths.push_back(BuildVectorRegionPath(regions[size_t(k)]));
+      const gfx::Path* path = &paths[size_t(k - i)];
       const gfx::Color c = regions[size_t(k)].Color;
       if (opt.PathsOnly) {
         paints.push_back(stroke);
         paints.back().setColor(opt.PathColor != 0 ? opt.PathColor : c);
-        draws.push_back({&paths.back(), &paints.back()});
+        draws.push_back({path, &paints.back()});
       } else {
         paints.push_back(fill);
         paints.back().setColor(c);
-        draws.push_back({&paths.back(), &paints.back()});
+        draws.push_back({path, &paints.back()});
         paints.push_back(stroke);
         paints.back().setColor(c);
-        draws.push_back({&paths.back(), &paints.back()});
+        draws.push_back({path, &paints.back()});
       }
     }
     canvas.drawPaths(draws.data(), draws.size());
