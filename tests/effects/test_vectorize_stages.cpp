@@ -416,6 +416,65 @@ TEST(VectorizePasses, ChatterFlipsTheBestFittingPixel) {
   EXPECT_EQ(far.RegionCount, 4);
 }
 
+// Every 2x2 window in row order, on the current colours.
+std::vector<uint8_t> ChatterByScan(const TVectorizeWork& v) {
+  const int w = v.w, h = v.h;
+  std::vector<uint8_t> ch(size_t(w) * h);
+  for (size_t p = 0; p < ch.size(); ++p) ch[p] = v.RegionPal[size_t(v.LabelMap[p])];
+  for (int y = 0; y + 1 < h; ++y)
+    for (int x = 0; x + 1 < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const int a = ch[p], b = ch[p + 1];
+      if (a == b || a == kVectNoColor || b == kVectNoColor) continue;
+      if (ch[p + w + 1] != a || ch[p + w] != b) continue;
+      const size_t q[4] = {p, p + 1, p + w, p + w + 1};
+      int best = -1, bestCost = 18000;
+      for (int k = 0; k < 4; ++k) {
+        const int cur = ch[q[k]], other = cur == a ? b : a;
+        const int cost = PixelDist2(v, int(q[k]), other) - PixelDist2(v, int(q[k]), cur);
+        if (cost < bestCost) {
+          bestCost = cost;
+          best = k;
+        }
+      }
+      if (best >= 0) ch[q[best]] = uint8_t(ch[q[best]] == a ? b : a);
+    }
+  return ch;
+}
+
+TEST(VectorizePasses, ChatterFlipsAsARowOrderScanDoes) {
+  // Checkerboards of two and three colours over noisy pixels: flips make and break
+  // windows further on, which must be visited as a full scan would.
+  for (int colours : {2, 3}) {
+    SCOPED_TRACE(colours);
+    const int w = 61, h = 47;
+    TVectorizeWork v = Work(w, h, 0);
+    SetPal(v, 0, 10, 10, 10);
+    SetPal(v, 1, 120, 120, 120);
+    SetPal(v, 2, 240, 30, 30);
+    SetPal(v, 3, 0, 0, 255);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    v.IndexMap.resize(size_t(w) * h);
+    v.RGBBuf.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t p = size_t(y) * w + x;
+        const bool board = (x / 9 + y / 7) % 2 == 0;
+        v.IndexMap[p] = uint8_t(board ? (x + y) % 2 : next() % colours);
+        if (next() % 50 == 0) v.IndexMap[p] = 3;
+        const int g = int(next() % 200) + 20;
+        v.RGBBuf[p] = Opaque(g, g, g);
+      }
+    LabelRegions(v, v.IndexMap);
+    const std::vector<uint8_t> want = ChatterByScan(v);
+    ChatterPass(v);
+    std::vector<uint8_t> got(want.size());
+    for (size_t p = 0; p < got.size(); ++p) got[p] = v.RegionPal[size_t(v.LabelMap[p])];
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(VectorizePasses, VibranceKeepsGreysAndLimits) {
   TVectorizeWork v = Work(2, 2, 0);
   SetPal(v, 0, 0, 0, 0);
