@@ -121,6 +121,13 @@ int64_t BlendDistPlain(const uint8_t* q, const uint8_t* o, const uint8_t* v, int
   return sum;
 }
 
+// The print of n pixels o with the mean mc by the brush values v.
+void PrintPlain(uint8_t* o, const uint8_t* v, int n, const int* mc) {
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      o[i * 3 + c] = uint8_t((o[i * 3 + c] * v[i] + mc[c] * (255 - v[i])) >> 8);
+}
+
 // A trial's first pass: the work's sums and the distances over its runs on the
 // canvas's interior; returns the pixels summed.
 int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
@@ -276,6 +283,26 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
   }
   return sum;
 }
+
+__attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const uint8_t* v, int n, const int* mc) {
+  using namespace op_lanes;
+  const __m256i k255 = _mm256_set1_epi32(255);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i vv =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
+    const __m256i iv = _mm256_sub_epi32(k255, vv);
+    const TPixels8 op = Load8(o + i * 3);
+    __m128i nc[3];
+    for (int c = 0; c < 3; ++c)
+      nc[c] = Bytes8(
+          _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel8x32(op, c), vv),
+                                             _mm256_mullo_epi32(_mm256_set1_epi32(mc[c]), iv)),
+                            8));
+    Store8(o + i * 3, nc[0], nc[1], nc[2]);
+  }
+  PrintPlain(o + i * 3, v + i, n - i, mc);
+}
 #endif
 
 // Sorts keys (k << 13 | step, k <= maxK, given in step order) by k, in passes of 11 bits.
@@ -294,14 +321,15 @@ void SortSteps(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, uint64
 struct TShapeRoutines {
   int64_t (*First)(const TTrial&, TRunSums&);
   int64_t (*Second)(const TTrial&, const int*, int64_t);
+  void (*Print)(uint8_t*, const uint8_t*, int, const int*);
 };
 
 // W: the picture's width (the wide loops read past a run into the next row).
 TShapeRoutines ShapeRoutines(int W) {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled() && W >= 32) return {FirstPassAvx2, SecondPassAvx2};
+  if (plat::Avx2Enabled() && W >= 32) return {FirstPassAvx2, SecondPassAvx2, PrintAvx2};
 #endif
-  return {FirstPassPlain, SecondPassPlain};
+  return {FirstPassPlain, SecondPassPlain, PrintPlain};
 }
 
 }  // namespace
@@ -580,7 +608,6 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // Step 9: the print.
   std::vector<uint8_t> savedCol, savedRow;
   const auto print = [&](const TStep& t, const TVerdict& v) {
-    const std::vector<TBrushPixel>& list = t.List->Pixels;
     const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
     const bool odd = S & 1;
     const int* mc = v.Mean;
@@ -599,19 +626,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
           std::copy_n(d + at(cx, r0), 3, savedRow.data() + k * 3);
       }
     }
-    for (size_t i = 0; i < list.size(); ++i) {
-      const TBrushPixel& p = list[i];
-      if (p.bx <= 0 || p.bx >= S - 1 || p.by <= 0 || p.by >= S - 1) continue;
-      const int px = x + p.bx - hx, py = y + p.by - hy;
-      if (px < 0 || px >= W || py < 0 || py >= H) continue;
-      uint8_t* o = d + at(px, py);
-      if (px == 0 || px == W - 1 || py == 0 || py == H - 1) {
-        for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
-      } else {
-        // The trial's blend: this pixel has not changed since.
-        for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
-      }
-      judgeDiffers(size_t(py) * W + px);
+    // The brush's columns and rows 1..S-2 blend, on the picture.
+    for (const TBrushRun& r : t.List->Runs) {
+      const int py = y + r.by - hy, px0 = x + r.bx - hx;
+      if (r.by <= 0 || r.by >= S - 1 || py < 0 || py >= H) continue;
+      const int k0 = std::max({0, 1 - r.bx, -px0}), k1 = std::min({r.n, S - 1 - r.bx, W - px0});
+      if (k0 >= k1) continue;
+      lanes.Print(d + at(px0 + k0, py), t.List->V.data() + r.at + k0, k1 - k0, mc);
+      for (size_t i = size_t(py) * W + size_t(px0 + k0), e = i + size_t(k1 - k0); i < e; ++i)
+        judgeDiffers(i);
     }
     if (odd) {
       const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
@@ -644,8 +667,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   std::vector<TVerdict> verdicts;
   // Band and column, then the step (13 bits: a window holds at most 4096).
   std::vector<uint64_t> order, sortSpare;
-  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number's
-  // low byte: a cell that only seems written is judged again to the same verdict).
+  // The boxes the current window's prints wrote: the first few listed, the rest marked
+  // in cells of 8 x 8 pixels (holding the window's number's low byte: a cell that only
+  // seems written is judged again to the same verdict).
+  struct TBox {
+    int x0, y0, x1, y1;
+  };
+  constexpr size_t kListedBoxes = 16;
+  std::vector<TBox> boxes;
+  bool marked = false;
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
   std::vector<uint8_t> touched(size_t(gw) * gh, 0);
   uint8_t windowId = 0;
@@ -655,12 +685,22 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         if (f(touched[size_t(cy) * gw + cx])) return true;
     return false;
   };
+  const auto wrote = [&](int px, int py) {
+    for (const TBox& b : boxes)
+      if (px >= b.x0 && px <= b.x1 && py >= b.y0 && py <= b.y1) return true;
+    return marked && touched[size_t(py / 8) * gw + px / 8] == windowId;
+  };
+  const auto wroteIn = [&](const TBox& a) {
+    for (const TBox& b : boxes)
+      if (a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0) return true;
+    return marked && cellsOf(a.x0, a.y0, a.x1, a.y1, [&](uint8_t c) { return c == windowId; });
+  };
   // Whether every place of the step still tests as it did.
   const auto sameTests = [&](const TStep& t) {
     const size_t last = t.ProbeN - 1;
     for (size_t k = 0; k <= last; ++k) {
       const auto [px, py] = probes[t.ProbeAt + k];
-      if (touched[size_t(py / 8) * gw + px / 8] != windowId) continue;
+      if (!wrote(px, py)) continue;
       if (bool(differsAt(px, py)) != (k == last) && !(k == last && t.ProbeN == 1002)) return false;
     }
     return true;
@@ -713,29 +753,35 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       });
     }
     ++windowId;
+    boxes.clear();
+    marked = false;
     bool stale = false, printed = false;
     for (int i = 0; i < n && !stale; ++i) {
       // The verdicts were last written by the judging workers: asked for a few ahead.
       if (i + 8 < n) __builtin_prefetch(&verdicts[size_t(i + 8)]);
       const TStep& t = pending[size_t(i)];
       TVerdict& v = verdicts[size_t(i)];
-      const int x0 = t.x - t.hx, y0 = t.y - t.hy, x1 = x0 + t.S - 1, y1 = y0 + t.S - 1;
+      const TBox box{t.x - t.hx, t.y - t.hy, t.x - t.hx + t.S - 1, t.y - t.hy + t.S - 1};
       if (printed) {
         stale = !sameTests(t);
         if (stale) {
           st = t.Start;
           break;
         }
-        if (cellsOf(x0, y0, x1, y1, [&](uint8_t c) { return c == windowId; })) evaluate(t, v);
+        if (wroteIn(box)) evaluate(t, v);
       }
       if (v.Accept) {
         print(t, v);
         printed = true;
-        if (i + 1 < n)
-          cellsOf(x0, y0, x1, y1, [&](uint8_t& c) {
+        if (i + 1 < n && boxes.size() < kListedBoxes) {
+          boxes.push_back(box);
+        } else if (i + 1 < n) {
+          marked = true;
+          cellsOf(box.x0, box.y0, box.x1, box.y1, [&](uint8_t& c) {
             c = windowId;
             return false;
           });
+        }
       }
       ++steps;
       if (progress && steps % 16384 == 0) progress(percent(), out);
