@@ -662,6 +662,9 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // what its trial read, the trial is judged again on the spot. So the picture is the
   // sequential one.
   TOPTeam team(0);
+  // Between two windows' judging the main thread prepares and commits for a millisecond
+  // or more: a long spin would only burn it.
+  team.Spin.store(100);
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
   std::vector<TVerdict> verdicts;
