@@ -17,31 +17,27 @@
 
 namespace {
 
-struct TBrushPixel {
-  int bx, by, v;
-};
-
 // A row's consecutive brush pixels: row by, columns bx..bx+n-1, values V[at..at+n-1].
 struct TBrushRun {
   int by, bx, n, at;
 };
 
-// The brush pixels that print (value below 250), in row order, and their runs.
+// The brush pixels that print (value below 250) in runs, in row order.
 struct TBrushShape {
-  std::vector<TBrushPixel> Pixels;
+  int64_t Count = 0;
   std::vector<TBrushRun> Runs;
   std::vector<uint8_t> V;
 };
 
 void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
-  shape.Pixels.clear();
+  shape.Count = 0;
   shape.Runs.clear();
   shape.V.clear();
   for (int y = 0; y < brush.H; ++y)
     for (int x = 0; x < brush.W; ++x) {
       const int v = brush.Px[(size_t(y) * brush.W + x) * 3 + 2];
       if (v >= 250) continue;
-      shape.Pixels.push_back({x, y, v});
+      ++shape.Count;
       if (!shape.Runs.empty() && shape.Runs.back().by == y &&
           shape.Runs.back().bx + shape.Runs.back().n == x)
         ++shape.Runs.back().n;
@@ -716,7 +712,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       shapes.erase(shapes.begin(), shapes.begin() + ptrdiff_t(keep));
     }
     // Enough steps to be worth the team, as many as recent windows committed.
-    const int64_t size = std::max<int64_t>(1, int64_t(st.List->Pixels.size()));
+    const int64_t size = std::max<int64_t>(1, st.List->Count);
     const int window =
         parallel ? int(std::clamp<int64_t>(std::min<int64_t>(reach, 4000000 / size), 1, 4096)) : 1;
     if (int(pending.size()) < window)
@@ -725,7 +721,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     int n = 0;
     int64_t work = 0;
     while (n < window && st.S >= minB + 5 && prepare(pending[size_t(n)], n == 0)) {
-      work += int64_t(pending[size_t(n)].List->Pixels.size());
+      work += pending[size_t(n)].List->Count;
       ++n;
       if ((steps + n) % 16384 == 0) break;  // the report sees the canvas so far
     }
