@@ -247,7 +247,8 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
-  FRun.Ring();
+  // A stroke left to the painting thread gives a worker nothing to take.
+  if (!it.Big) FRun.Ring();
   return true;
 }
 
@@ -413,7 +414,16 @@ void TSpecPainting::Settle(int k) {
   const int n = FRun.NItems.load(std::memory_order_relaxed);
   while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_relaxed)) ++lo;
   FRun.Low.store(lo);
-  FRun.Ring();
+  // Settling frees a shadow or clears a box: the workers need to look again only when a
+  // stroke that they may take is still free.
+  for (int i = lo; i < n; ++i) {
+    const TSpecItem& it = FRun.Slot(i);
+    if (!it.IsSeed && !it.Big && it.State.load(std::memory_order_acquire) == 0 &&
+        !it.Settled.load(std::memory_order_relaxed)) {
+      FRun.Ring();
+      return;
+    }
+  }
 }
 
 void TSpecPainting::WaitFinished(int seen) {
