@@ -59,7 +59,7 @@ void TSpecRun::Ring() {
 }
 
 int64_t TracedBoxPixels(int64_t wideBox, int wideShadows) {
-  return std::clamp(2 * wideBox / std::max(1, wideShadows), wideBox / 2, wideBox);
+  return std::clamp(3 * wideBox / (2 * std::max(1, wideShadows)), wideBox / 2, wideBox);
 }
 
 namespace {

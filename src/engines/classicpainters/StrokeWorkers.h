@@ -39,7 +39,7 @@ struct TSpecItem {
 };
 
 // The largest box fitted around a stroke's trace that the wide shadows take: together
-// they hold no more than four of half the wide limit, and one no more than the limit.
+// they hold no more than three of half the wide limit, and one no more than the limit.
 int64_t TracedBoxPixels(int64_t wideBox, int wideShadows);
 
 class TSpecRun {

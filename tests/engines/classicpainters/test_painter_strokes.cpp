@@ -109,7 +109,7 @@ TEST(Strokes, TracedBoxesLimitByWideShadowCount) {
     int64_t Want;
   };
   for (const TCase& c :
-       {TCase{120000, 1, 120000}, TCase{120000, 2, 120000}, TCase{120000, 3, 80000},
+       {TCase{120000, 1, 120000}, TCase{120000, 2, 90000}, TCase{120000, 3, 60000},
         TCase{120000, 4, 60000}, TCase{120000, 6, 60000}, TCase{120000, 0, 120000}})
     EXPECT_EQ(TracedBoxPixels(c.WideBox, c.Shadows), c.Want) << c.Shadows;
 }
