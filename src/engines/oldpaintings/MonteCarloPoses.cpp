@@ -46,6 +46,23 @@ int TintLevel(const TMCObject& o, float zoom) {
 
 }  // namespace
 
+// The error at the place and at four points 6 pixels off diagonally, clamped.
+static int64_t ProbeSum(const TMCRun& R, int x, int y) {
+  static constexpr int kOff[5][2] = {{0, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
+  int64_t value = 0;
+  for (const auto& d : kOff)
+    value +=
+        R.Err[size_t(std::clamp(y + d[1], 0, R.wh - 1)) * R.ww + std::clamp(x + d[0], 0, R.ww - 1)];
+  return value;
+}
+
+void TMCRun::SetErrProbes(int x0, int y0, int x1, int y1) {
+  x0 = std::max(0, x0 - 6), y0 = std::max(0, y0 - 6);
+  x1 = std::min(ww - 1, x1 + 6), y1 = std::min(wh - 1, y1 + 6);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) ErrProbes[size_t(y) * ww + x] = int32_t(ProbeSum(*this, x, y));
+}
+
 int TMCRun::Clamped(const TPose& p) const {
   const int x = std::clamp(plat::RoundI(p.X), 0, ww - 1);
   const int y = std::clamp(plat::RoundI(p.Y), 0, wh - 1);
@@ -72,19 +89,19 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
       const size_t at = size_t(ys[k]) * ww + xs[k];
       __builtin_prefetch(FlowCoh.data() + at);
       __builtin_prefetch(FlowAngle.data() + at);
-      if (Set_.Tint > 0)
-        for (const int dy : {-6, 0, 6})
-          __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
+      if (Set_.Tint > 0) {
+        if (!ErrProbes.empty())
+          __builtin_prefetch(ErrProbes.data() + at);
+        else
+          for (const int dy : {-6, 0, 6})
+            __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
+      }
     }
     for (int k = 0; k < 6; ++k) {
       const int x = xs[k], y = ys[k];
       int64_t value;
       if (Set_.Tint > 0) {
-        static constexpr int kOff[5][2] = {{0, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
-        value = 0;
-        for (const auto& d : kOff)
-          value +=
-              Err[size_t(std::clamp(y + d[1], 0, wh - 1)) * ww + std::clamp(x + d[0], 0, ww - 1)];
+        value = !ErrProbes.empty() ? ErrProbes[size_t(y) * ww + x] : ProbeSum(*this, x, y);
       } else {
         value = int64_t(Maps[size_t(obj)][size_t(y / 2) * mw + x / 2]);
       }
@@ -284,6 +301,15 @@ struct TGainBatch {
   static constexpr int kSize = 512;
   int32_t Op[kSize], Cnv[kSize], Tgt[kSize], Err[kSize], Cov[kSize], Dep[kSize], Hs[kSize];
   int N = 0;
+  [[gnu::always_inline]] void Set(int i, uint32_t op, const TMCRun::TMCState& st) {
+    Op[i] = int32_t(op);
+    Cnv[i] = int32_t(st.Canvas);
+    Tgt[i] = int32_t(st.Target);
+    Err[i] = st.Err;
+    Cov[i] = st.Cover;
+    Dep[i] = st.Depth;
+    Hs[i] = st.HeldSmooth;
+  }
 };
 
 struct TGainConsts {
@@ -318,19 +344,25 @@ MQ_CLONES_AVX2 int64_t SumBatch(const TGainBatch& b, const TGainConsts& k) {
   return sum;
 }
 
+// Whether the run's settings keep every term of SumBatch within 32 bits.
+bool Batchable(const TMCRun& r) {
+  return gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
+         r.Set_.Overlap <= 128 && r.StrictK >= 0 && r.StrictK <= 65536 &&
+         std::abs(r.Set_.StructGain) <= 1000 && std::abs(r.Set_.MinGain) <= 1000;
+}
+
 // Gathers object pixels for SumBatch, or scores them one by one where the batch's
-// 32-bit products could overflow.
+// 32-bit products could overflow. The pixels are indices into cells, or into the planes
+// when there are none (always so when not batched).
 class TGainSum {
  public:
-  TGainSum(const TMCRun& r, const TPose& p)
+  TGainSum(const TMCRun& r, const TPose& p, bool batched, const TMCRun::TMCState* cells)
       : R(r),
         P(p),
         K{p.dB, p.dG, p.dR, r.StrictK, r.Set_.Overlap, r.Set_.StructGain, r.Set_.MinGain},
-        Batched(gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
-                r.Set_.Overlap <= 128 && r.StrictK >= 0 && r.StrictK <= 65536 &&
-                std::abs(r.Set_.StructGain) <= 1000 && std::abs(r.Set_.MinGain) <= 1000),
+        Batched(batched),
         Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()),
-        State(r.State.empty() ? nullptr : r.State.data()) {
+        State(cells) {
     B.N = 0;
   }
   [[gnu::always_inline]] void Add(int n, uint32_t op, int aa) {
@@ -340,22 +372,12 @@ class TGainSum {
     }
     const size_t j = size_t(n);
     const int i = B.N++;
-    B.Op[i] = int32_t(op);
-    B.Cnv[i] = int32_t(R.Canvas[j]);
-    if (State != nullptr) {
-      const TMCRun::TMCState& st = State[j];
-      B.Tgt[i] = int32_t(st.Target);
-      B.Err[i] = st.Err;
-      B.Cov[i] = st.Cover;
-      B.Dep[i] = st.Depth;
-      B.Hs[i] = st.HeldSmooth;
-    } else {
-      B.Tgt[i] = int32_t(R.Target[j]);
-      B.Err[i] = R.Err[j];
-      B.Cov[i] = R.Cover[j];
-      B.Dep[i] = R.Depth[j];
-      B.Hs[i] = R.Held[j] && Smooth != nullptr && Smooth[j];
-    }
+    if (State != nullptr)
+      B.Set(i, op, State[j]);
+    else
+      B.Set(i, op,
+            {R.Canvas[j], R.Target[j], R.Err[j], R.Depth[j], R.Cover[j],
+             uint8_t(R.Held[j] && Smooth != nullptr && Smooth[j])});
     if (B.N == TGainBatch::kSize) Flush();
   }
   int64_t Total() {
@@ -379,12 +401,12 @@ class TGainSum {
 };
 
 // The object samples of a pose: where each reads the object and the canvas, gathered
-// over many rows with the object lines prefetched, then loaded with the canvas and state
+// over many rows with the object lines prefetched, then loaded with the state (or canvas)
 // lines of the solid ones prefetched, then summed, so that the cache misses overlap.
 class TSamples {
  public:
-  TSamples(const TMCRun& r, const uint32_t* px)
-      : Px(px), State(r.State.empty() ? nullptr : r.State.data()), Canvas(r.Canvas.data()) {
+  TSamples(const TMCRun& r, const uint32_t* px, const TMCRun::TMCState* cells)
+      : Px(px), State(cells), Canvas(r.Canvas.data()) {
     thread_local std::vector<int32_t> store;
     Store = &store;
     Grow(2048);
@@ -402,15 +424,15 @@ class TSamples {
     __builtin_prefetch(Px + obj);
     N += int(keep);
   }
-  // The object pixels are loaded and the solid ones kept, their canvas and state lines
-  // fetched, before they are summed.
   void Drain(TGainSum& sum) {
     int m = 0;
     for (int i = 0; i < N; ++i) {
       const uint32_t q = Px[Obj[i]];
       const int at = At[i];
-      __builtin_prefetch(Canvas + at);
-      if (State != nullptr) __builtin_prefetch(State + at);
+      if (State != nullptr)
+        __builtin_prefetch(State + at);
+      else
+        __builtin_prefetch(Canvas + at);
       Obj[m] = int32_t(q);
       At[m] = at;
       m += int((q >> 24) > 16);
@@ -458,14 +480,28 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
   const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
   const uint32_t* px = o.Px.data();
-  TGainSum sum(*this, p);
-  TSamples samples(*this, px);
+  // The samples' x and y are multiples of step: with a state of that step they are read
+  // from it, side by side along a row.
+  const bool batched = Batchable(*this);
+  const TMCState* cells = nullptr;
+  int cellW = ww, cellStep = 1;
+  if (batched && !State.empty()) {
+    if (step == 4)
+      cells = State4.data(), cellW = sw4, cellStep = 4;
+    else if (step == 2)
+      cells = State2.data(), cellW = sw2, cellStep = 2;
+    else
+      cells = State.data();
+  }
+  const int cellAdvance = step / cellStep;
+  TGainSum sum(*this, p, batched, cells);
+  TSamples samples(*this, px, cells);
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
     float v = (-dx * s + dy * c) * iz + halfH;
-    const int row = int(y) * ww;
+    const int row = int(y) / cellStep * cellW;
     // u and v only grow or only shrink along the row, so the samples on the object are one
     // run of it: the sums advance alone up to it, and the row ends where it ends.
     const auto on = [&](float su, float sv) {
@@ -475,9 +511,10 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
     }
     samples.Reserve(rowMax, sum);
-    for (; x <= x1 && on(u, v); x += step, u += du, v += dv) {
+    for (int cell = row + int(x) / cellStep; x <= x1 && on(u, v);
+         x += step, u += du, v += dv, cell += cellAdvance) {
       const int at = int(v) * o.W + int(u);
-      samples.Push(at, row + int(x), true);
+      samples.Push(at, cell, true);
     }
   }
   samples.Drain(sum);
@@ -510,8 +547,10 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       cp = nc;
     }
   }
-  TGainSum sum(*this, p);
-  TSamples samples(*this, o.Px.data());
+  const bool batched = Batchable(*this);
+  const TMCState* cells = batched && !State.empty() ? State.data() : nullptr;
+  TGainSum sum(*this, p, batched, cells);
+  TSamples samples(*this, o.Px.data(), cells);
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
@@ -538,7 +577,16 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
 
 void TMCRun::BuildState() {
   State.resize(Target.size());
-  for (size_t i = 0; i < State.size(); ++i) SetState(i);
+  sw2 = (ww + 1) / 2;
+  sw4 = (ww + 3) / 4;
+  State2.resize(size_t(sw2) * size_t((wh + 1) / 2));
+  State4.resize(size_t(sw4) * size_t((wh + 3) / 4));
+  for (int y = 0; y < wh; ++y)
+    for (int x = 0; x < ww; ++x) SetState(size_t(y) * ww + x, x, y);
+  if (Set_.Tint > 0) {
+    ErrProbes.resize(Target.size());
+    SetErrProbes(0, 0, ww - 1, wh - 1);
+  }
 }
 
 void TMCRun::UpdateErr(const TPose& p) {
@@ -586,8 +634,9 @@ void TMCRun::UpdateErr(const TPose& p) {
       const uint32_t cv = Canvas[i], t = Target[i];
       Err[i] = std::abs(ChB(cv) - ChB(t)) + std::abs(ChG(cv) - ChG(t)) +
                std::abs(ChR(cv) - ChR(t)) + (22950 - 90 * Cover[i]) / 255;
-      if (!State.empty()) SetState(i);
+      if (!State.empty()) SetState(i, x, y);
     }
+  if (!ErrProbes.empty()) SetErrProbes(x0, y0, x1, y1);
 }
 
 void TMCRun::DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const {
