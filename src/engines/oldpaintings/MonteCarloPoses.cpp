@@ -228,6 +228,33 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     rows = 0;
   };
   const int x0 = cx - r, x1 = cx + r;
+  if (px == float(cx) && py == float(cy) && r >= 0 && r < 2048) {
+    // A disc round a pixel: the float test is exact, and each row's half-width follows
+    // from the last one's in integer steps.
+    const int lo = x0 < 0 ? x0 + (-x0 + 1) / 2 * 2 : x0;
+    const int hi = x1 >= ww ? x1 - (x1 - ww + 2) / 2 * 2 : x1;
+    if (lo > hi) return 0;
+    const int rr = r * r;
+    int half = 0;
+    for (int y = cy - r; y <= cy + r; y += 2) {
+      const int dy2 = (y - cy) * (y - cy);
+      while ((half + 1) * (half + 1) + dy2 <= rr) ++half;
+      while (half * half + dy2 > rr) --half;
+      if (y < 0 || y >= wh) continue;
+      // The points of x0's parity within half of cx.
+      const int odd = (r - half) & 1;
+      const int a = std::max(lo, cx - half + odd), b = std::min(hi, cx + half - odd);
+      if (a > b) continue;
+      const int at = y * ww;
+      hiAt[rows] = at + b;
+      loAt[rows] = a >= 2 ? at + a - 2 : -1;
+      __builtin_prefetch(lines + at + b);
+      __builtin_prefetch(lines + at + std::max(0, a - 2));
+      if (++rows == kRows) sum();
+    }
+    sum();
+    return count;
+  }
   for (int y = cy - r; y <= cy + r; y += 2) {
     if (y < 0 || y >= wh) continue;
     const float dy = float(y) - py;

@@ -242,8 +242,10 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
       const size_t i = size_t(y) * w + x;
       t.R.LinesEvery2[i] = t.R.Lines[i] + (x >= 2 ? t.R.LinesEvery2[i - 2] : 0);
     }
-  for (int k = 0; k < 400; ++k) {
-    const float x = r.Float() * 80 - 13, y = r.Float() * 190 - 14;
+  for (int k = 0; k < 800; ++k) {
+    float x = r.Float() * 80 - 13, y = r.Float() * 190 - 14;
+    // Half of them round a pixel, as poses are placed.
+    if (k % 8 >= 4) x = std::nearbyint(x), y = std::nearbyint(y);
     // Some discs tall enough that their rows are read in several rounds.
     const int radius = int(r.Below(k % 4 == 0 ? 170 : 30));
     const int cx = int(std::nearbyint(x)), cy = int(std::nearbyint(y));
