@@ -1,6 +1,8 @@
 // Poses of the Monte Carlo painter: proposing them, scoring them against the target,
 // keeping the error planes current and drawing them. Scoring and drawing share one
 // geometry, so that what was scored is what is drawn.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -9,6 +11,7 @@
 
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
+#include "platform/CpuFeatures.h"
 #include "platform/RoundEven.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -451,6 +454,10 @@ class TSamples {
     __builtin_prefetch(Px + obj);
     N += int(keep);
   }
+  // Eight samples, those set in keep kept.
+  [[gnu::always_inline]] void PushLanes(const int32_t* obj, const int32_t* at, unsigned keep) {
+    for (int l = 0; l < 8; ++l) Push(obj[l], at[l], (keep >> l) & 1);
+  }
   void Drain(TGainSum& sum) {
     int m = 0;
     for (int i = 0; i < N; ++i) {
@@ -532,7 +539,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     // u and v only grow or only shrink along the row, so the samples on the object are one
     // run of it: the sums advance alone up to it, and the row ends where it ends.
     const auto on = [&](float su, float sv) {
-      return su >= 0 && sv >= 0 && int(su) < o.W && int(sv) < o.H;
+      return su >= 0 && sv >= 0 && su < float(o.W) && sv < float(o.H);
     };
     int64_t x = x0;
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
@@ -548,6 +555,73 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   return sum.Total() * step * step;
 }
 
+namespace {
+
+// A row of a bent pose's samples: sample k is at a = (k - E) * step along the pose and w
+// across it, on the arc of radius Rho.
+struct TBentRow {
+  int E, Step, W, H, WW, WH;
+  float Wd, Rho, BendC, BendS, C, S, Iz, Sign, HalfW, HalfH, Kx, Ky, KxT, KyT;
+  const float *TurnC, *TurnS;
+};
+
+// The row's samples in groups of eight, as the plain loop of ScoreBent finds them;
+// returns the first sample left for it.
+__attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& samples) {
+  const int n = 2 * g.E + 1;
+  const __m256 bc = _mm256_set1_ps(g.BendC), bs = _mm256_set1_ps(g.BendS);
+  const __m256 wbs = _mm256_set1_ps(g.Wd * g.BendS), wbc = _mm256_set1_ps(g.Wd * g.BendC);
+  const __m256 c = _mm256_set1_ps(g.C), s = _mm256_set1_ps(g.S), iz = _mm256_set1_ps(g.Iz);
+  const __m256 sign = _mm256_set1_ps(g.Sign), hw = _mm256_set1_ps(g.HalfW),
+               hh = _mm256_set1_ps(g.HalfH);
+  const __m256 kx = _mm256_set1_ps(g.Kx), ky = _mm256_set1_ps(g.Ky), rho = _mm256_set1_ps(g.Rho);
+  const __m256 kxt = _mm256_set1_ps(g.KxT), kyt = _mm256_set1_ps(g.KyT);
+  const __m256 zero = _mm256_setzero_ps(), neg = _mm256_set1_ps(-0.f);
+  const __m256i objW = _mm256_set1_epi32(g.W);
+  const __m256 objWf = _mm256_set1_ps(float(g.W)), objHf = _mm256_set1_ps(float(g.H));
+  const __m256i ww = _mm256_set1_epi32(g.WW), wh = _mm256_set1_epi32(g.WH);
+  const __m256i minus1 = _mm256_set1_epi32(-1), step = _mm256_set1_epi32(g.Step);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  alignas(32) int32_t obj[8], at[8];
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i ki = _mm256_add_epi32(_mm256_set1_epi32(k - g.E), lanes);
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_mullo_epi32(ki, step));
+    const __m256 px = _mm256_sub_ps(_mm256_mul_ps(a, bc), wbs);
+    const __m256 py = _mm256_add_ps(_mm256_mul_ps(a, bs), wbc);
+    const __m256 u = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(px, c), _mm256_mul_ps(py, s)), iz),
+                      sign),
+        hw);
+    const __m256 v = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(px, neg), s), _mm256_mul_ps(py, c)),
+                      iz),
+        hh);
+    const __m256i on = _mm256_castps_si256(_mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(u, objWf, _CMP_LT_OQ), _mm256_cmp_ps(v, objHf, _CMP_LT_OQ))));
+    if (_mm256_testz_si256(on, on)) continue;
+    const __m256 cp = _mm256_loadu_ps(g.TurnC + k), sp = _mm256_loadu_ps(g.TurnS + k);
+    const __m256i X = _mm256_cvtps_epi32(_mm256_add_ps(
+        kx, _mm256_mul_ps(rho, _mm256_add_ps(_mm256_mul_ps(kxt, cp), _mm256_mul_ps(bc, sp)))));
+    const __m256i Y = _mm256_cvtps_epi32(_mm256_add_ps(
+        ky, _mm256_mul_ps(rho, _mm256_add_ps(_mm256_mul_ps(kyt, cp), _mm256_mul_ps(bs, sp)))));
+    const __m256i in = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(X, minus1), _mm256_cmpgt_epi32(ww, X)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(Y, minus1), _mm256_cmpgt_epi32(wh, Y)));
+    const __m256i ui = _mm256_cvttps_epi32(u), vi = _mm256_cvttps_epi32(v);
+    const __m256i o = _mm256_and_si256(on, _mm256_add_epi32(_mm256_mullo_epi32(vi, objW), ui));
+    const __m256i i = _mm256_and_si256(in, _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(obj), o);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+    samples.PushLanes(obj, at,
+                      unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in)))));
+  }
+  return k;
+}
+
+}  // namespace
+
 int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
   const TArc arc(p);
@@ -561,14 +635,15 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float phi0 = float(-E * step) / arc.R;
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
   const float kx = arc.Sigma * p.BendS, ky = -arc.Sigma * p.BendC;
-  // The turn of every sample along a row, the same for every row.
+  // The turn of every sample along a row, the same for every row: cosines, then sines.
+  const size_t nk = size_t(2 * E + 1);
   thread_local std::vector<float> turns;
-  turns.resize(size_t(2 * (2 * E + 1)));
+  turns.resize(2 * nk);
   {
     float cp = cos0, sp = sin0;
-    for (int k = 0; k <= 2 * E; ++k) {
-      turns[size_t(2 * k)] = cp;
-      turns[size_t(2 * k + 1)] = sp;
+    for (size_t k = 0; k < nk; ++k) {
+      turns[k] = cp;
+      turns[nk + k] = sp;
       const float nc = cp * rc - sp * rs;
       sp = sp * rc + cp * rs;
       cp = nc;
@@ -578,19 +653,28 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const TMCState* cells = batched && !State.empty() ? State.data() : nullptr;
   TGainSum sum(*this, p, batched, cells);
   TSamples samples(*this, o.Px.data(), cells);
+  const bool avx2 = plat::Avx2Enabled();
+  TBentRow g{E,  step, o.W,   o.H,   ww,     wh,     0,  0,  p.BendC,      p.BendS,          c, s,
+             iz, sign, halfW, halfH, arc.Kx, arc.Ky, kx, ky, turns.data(), turns.data() + nk};
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
     samples.Reserve(2 * E + 1, sum);
-    for (int k = 0; k <= 2 * E; ++k) {
+    int k = 0;
+    if (avx2) {
+      g.Wd = w;
+      g.Rho = rho;
+      k = BentRowAvx2(g, samples);
+    }
+    for (; k <= 2 * E; ++k) {
       const float a = float((k - E) * step);
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
       const float u = (px * c + py * s) * iz * sign + halfW;
       const float v = (-px * s + py * c) * iz + halfH;
-      if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
+      if (u >= 0 && v >= 0 && u < float(o.W) && v < float(o.H)) {
         const int at = int(v) * o.W + int(u);
-        const float cp = turns[size_t(2 * k)], sp = turns[size_t(2 * k + 1)];
+        const float cp = turns[size_t(k)], sp = turns[nk + size_t(k)];
         const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
         const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
         const bool in = X >= 0 && X < ww && Y >= 0 && Y < wh;

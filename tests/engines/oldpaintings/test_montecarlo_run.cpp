@@ -16,6 +16,7 @@
 
 #include "core/EffectServices.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -302,7 +303,8 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
   EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 60);
 }
 
-// Batched scoring, from the planes or the gathered state, sums the same gains as pixel by pixel,
+// Batched scoring, from the planes or the gathered state, and the AVX2 walk of bent rows, sum the
+// same gains as pixel by pixel,
 // over random planes (soft object edges, covered and held pixels, deep paint, tints that clip) and
 // poses that cover several batches, straight and bent.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
@@ -333,7 +335,11 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
     }
     for (int step : {1, 2, 4}) {
       MCBatchedScoresForTest(false);
+      plat::EnableAvx2(false);
       const int64_t one = t.R.Score(p, step);
+      // The bent rows walked eight samples at a time.
+      plat::EnableAvx2(true);
+      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " AVX2";
       MCBatchedScoresForTest(true);
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step;
       // From the state gathered in one place.
