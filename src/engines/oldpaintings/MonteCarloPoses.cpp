@@ -528,6 +528,9 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
       cells = State.data();
   }
   const int cellAdvance = step / cellStep;
+  // Held here: the samples' stores could otherwise alias them.
+  const int ow = o.W;
+  const float fw = float(o.W), fh = float(o.H);
   TGainSum sum(*this, p, batched, cells);
   TSamples samples(*this, px, cells);
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
@@ -538,16 +541,14 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     const int row = int(y) / cellStep * cellW;
     // u and v only grow or only shrink along the row, so the samples on the object are one
     // run of it: the sums advance alone up to it, and the row ends where it ends.
-    const auto on = [&](float su, float sv) {
-      return su >= 0 && sv >= 0 && su < float(o.W) && sv < float(o.H);
-    };
+    const auto on = [&](float su, float sv) { return su >= 0 && sv >= 0 && su < fw && sv < fh; };
     int64_t x = x0;
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
     }
     samples.Reserve(rowMax, sum);
     for (int cell = row + int(x) / cellStep; x <= x1 && on(u, v);
          x += step, u += du, v += dv, cell += cellAdvance) {
-      const int at = int(v) * o.W + int(u);
+      const int at = int(v) * ow + int(u);
       samples.Push(at, cell, true);
     }
   }
