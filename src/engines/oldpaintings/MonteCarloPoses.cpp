@@ -230,6 +230,15 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     for (int k = 0; k < rows; ++k) count += lines[hiAt[k]] - (loAt[k] >= 0 ? lines[loAt[k]] : 0);
     rows = 0;
   };
+  // Queues the run a..b of row y.
+  const auto run = [&](int y, int a, int b) {
+    const int at = y * ww;
+    hiAt[rows] = at + b;
+    loAt[rows] = a >= 2 ? at + a - 2 : -1;
+    __builtin_prefetch(lines + at + b);
+    __builtin_prefetch(lines + at + std::max(0, a - 2));
+    if (++rows == kRows) sum();
+  };
   const int x0 = cx - r, x1 = cx + r;
   if (px == float(cx) && py == float(cy) && r >= 0 && r < 2048) {
     // A disc round a pixel: the float test is exact, and each row's half-width follows
@@ -247,13 +256,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
       // The points of x0's parity within half of cx.
       const int odd = (r - half) & 1;
       const int a = std::max(lo, cx - half + odd), b = std::min(hi, cx + half - odd);
-      if (a > b) continue;
-      const int at = y * ww;
-      hiAt[rows] = at + b;
-      loAt[rows] = a >= 2 ? at + a - 2 : -1;
-      __builtin_prefetch(lines + at + b);
-      __builtin_prefetch(lines + at + std::max(0, a - 2));
-      if (++rows == kRows) sum();
+      if (a <= b) run(y, a, b);
     }
     sum();
     return count;
@@ -278,12 +281,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     if (guess > b) b = std::min(hi, a + (guess - a) / 2 * 2);
     while (b > a && !inside(b, dy)) b -= 2;
     while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
-    const int at = y * ww;
-    hiAt[rows] = at + b;
-    loAt[rows] = a >= 2 ? at + a - 2 : -1;
-    __builtin_prefetch(lines + at + b);
-    __builtin_prefetch(lines + at + std::max(0, a - 2));
-    if (++rows == kRows) sum();
+    run(y, a, b);
   }
   sum();
   return count;
