@@ -63,7 +63,15 @@ void TMCRun::SetErrProbes(int x0, int y0, int x1, int y1) {
   x0 = std::max(0, x0 - 6), y0 = std::max(0, y0 - 6);
   x1 = std::min(ww - 1, x1 + 6), y1 = std::min(wh - 1, y1 + 6);
   for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) ErrProbes[size_t(y) * ww + x] = int32_t(ProbeSum(*this, x, y));
+    for (int x = x0; x <= x1; ++x) {
+      const int64_t v = ProbeSum(*this, x, y);
+      if (v < 0 || v > 65535) {
+        // Beyond what the errors reach: the poses sum the probes themselves.
+        ErrProbes.clear();
+        return;
+      }
+      ErrProbes[size_t(y) * ww + x] = uint16_t(v);
+    }
 }
 
 int TMCRun::Clamped(const TPose& p) const {
@@ -85,6 +93,7 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
     int64_t best = -1;
     // The six places are drawn first and their error rows fetched before they are summed.
     int xs[6], ys[6];
+    const bool vortex = !VortW.empty() && !Calm.empty() && o.Elong >= 1.4f && !o.Swirl;
     for (int k = 0; k < 6; ++k) {
       xs[k] = int(r.Below(uint32_t(ww)));
       ys[k] = int(r.Below(uint32_t(wh)));
@@ -92,6 +101,10 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
       const size_t at = size_t(ys[k]) * ww + xs[k];
       __builtin_prefetch(FlowCoh.data() + at);
       __builtin_prefetch(FlowAngle.data() + at);
+      if (vortex) {
+        __builtin_prefetch(Calm.data() + at);
+        __builtin_prefetch(VortW.data() + at);
+      }
       if (Set_.Tint > 0) {
         if (!ErrProbes.empty())
           __builtin_prefetch(ErrProbes.data() + at);

@@ -122,7 +122,7 @@ struct TMCRun {
   int sw2 = 0, sw4 = 0;
   // With a tint, the sum of the five error probes a new pose weighs each place by, kept
   // with the state. Empty: the poses sum the probes.
-  std::vector<int32_t> ErrProbes;
+  std::vector<uint16_t> ErrProbes;
   void SetErrProbes(int x0, int y0, int x1, int y1);
   void BuildState();
   void SetState(size_t i, int x, int y) {
