@@ -579,7 +579,9 @@ void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
   const TBrush& b = brushes_[size_t(job.Brush)];
   PrefetchStampTexels(b.Cover, b.Quads, job.Size);
   constexpr int c = 400;
-  PrefetchStampRows(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle);
+  // The drawing asks for the rows after these as it goes.
+  PrefetchStampRows(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle,
+                    kStampRowsAhead);
 }
 
 void TStochasticRun::Draw(const TStampJob& job) {
