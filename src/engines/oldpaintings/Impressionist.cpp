@@ -352,6 +352,7 @@ struct TPiece {
 // Pixels lo..hi of one row for the step centred on (cx, cy), sixteen at a time, on the
 // row's channels laid out apart (plane c holds channel c from column x0 on, with sixteen
 // spare bytes past the last column).
+template <int Mode, int Div>
 __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP10Stroke& s,
                                                     const TPiece& p, int y, int coarseD, int x0,
                                                     const uint8_t* const* src,
@@ -373,8 +374,8 @@ __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP
                 w10 = _mm256_set1_epi16(10);
   const __m256i wCoarse = _mm256_set1_epi16(int16_t(coarseD - 1));
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const int div = s.AlphaEarly ? 0 : s.Div2;
   const __m256i wZero = _mm256_setzero_si256();
+  uint8_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
   for (int x = p.Lo; x <= p.Hi; x += 16) {
     const __m256i F = Lanes16(brA + (x + off));
     __m256i valid = _mm256_cmpgt_epi16(F, w14);
@@ -390,16 +391,20 @@ __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP
         _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[2] + i), cR)),
                          _mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[1] + i), cG))),
         _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[0] + i), cB)), w1));
-    const __m256i a = div == 1   ? F
-                      : div == 0 ? Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0])
-                                 : Div16Lanes(F, kDivBy[div]);
+    __m256i a;
+    if constexpr (Div == 1)
+      a = F;
+    else if constexpr (Div == 0)
+      a = Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0]);
+    else
+      a = Div16Lanes(F, kDivBy[Div]);
     const __m256i tenD = _mm256_mullo_epi16(D, w10);
     __m256i M;
-    if (s.Fine) {
+    if constexpr (Mode == 1) {
       M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv22));
     } else {
       M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv18));
-      if (s.Coarse)
+      if constexpr (Mode == 2)
         M = _mm256_blendv_epi8(M, _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv12)),
                                _mm256_cmpgt_epi16(D, wCoarse));
     }
@@ -408,12 +413,31 @@ __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP
     if (_mm256_testz_si256(paint, paint)) continue;
     const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
     const __m256i keep = _mm256_sub_epi16(w256, M);
-    const __m256i c[3] = {cB, cG, cR};
-    for (int k = 0; k < 3; ++k)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[k] + i),
-                       MixedLanes(Lanes16(dst[k] + i), c[k], keep, N, paint));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dB + i),
+                     MixedLanes(Lanes16(dB + i), cB, keep, N, paint));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dG + i),
+                     MixedLanes(Lanes16(dG + i), cG, keep, N, paint));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dR + i),
+                     MixedLanes(Lanes16(dR + i), cR, keep, N, paint));
   }
 }
+
+// A row's pieces in step order: coarse, fine or neither, by alpha divisor.
+template <int Mode, int Div>
+__attribute__((target("avx2"))) void PaintPiecesAvx2(const TP10Env& env, const TP10Stroke& s,
+                                                     const TPiece* pieces, int count, int y,
+                                                     int coarseD, int x0, const uint8_t* const* src,
+                                                     uint8_t* const* dst) {
+  for (int j = 0; j < count; ++j)
+    PaintPieceAvx2<Mode, Div>(env, s, pieces[j], y, coarseD, x0, src, dst);
+}
+
+using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TPiece*, int, int, int, int,
+                              const uint8_t* const*, uint8_t* const*);
+template <int Mode>
+constexpr std::array<TPaintPieces, 6> kPiecePainters = {
+    PaintPiecesAvx2<Mode, 0>, PaintPiecesAvx2<Mode, 1>, PaintPiecesAvx2<Mode, 2>,
+    PaintPiecesAvx2<Mode, 3>, PaintPiecesAvx2<Mode, 4>, PaintPiecesAvx2<Mode, 5>};
 
 // The dab's rows y0..y1-1 one row at a time: a row's channels are laid out apart once,
 // every step that reaches the row paints it in step order, and the row is put back.
@@ -457,6 +481,10 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
                                   planes.data() + 5 * stride};
   uint8_t* const srcW[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
                             planes.data() + 5 * stride};
+  const size_t div = size_t(s.AlphaEarly ? 0 : s.Div2);
+  const TPaintPieces paintPieces = s.Fine     ? kPiecePainters<1>[div]
+                                   : s.Coarse ? kPiecePainters<2>[div]
+                                              : kPiecePainters<0>[div];
   // Rows a few ahead are asked for while this one is painted.
   constexpr int kAhead = 2;
   const auto fetch = [&](int k) {
@@ -493,8 +521,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
-    for (int j = a; j < e; ++j)
-      PaintPieceAvx2(env, s, byRow[size_t(j)], y, coarseD, x0, srcP, dstP);
+    paintPieces(env, s, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
     const auto bytes8 = [](const uint8_t* q) {
       return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
     };
