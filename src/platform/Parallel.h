@@ -3,6 +3,8 @@
 // calling thread's pool (ThreadPool.h), the caller taking part. The first
 // exception is re-raised on the caller; plat::EAbort passes through unchanged.
 // A loop started inside a loop body runs inline.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 
@@ -23,6 +25,22 @@ void ParallelFor(int begin, int end, F&& body) {
 
 // Worker count of the calling thread's pool (the caller included).
 int ParallelWorkers();
+
+// band(b0, b1) for `bands` near-equal, ordered, disjoint pieces of [begin, end)
+// on the pool (fewer when the range is shorter).
+template <typename F>
+void ParallelBands(int begin, int end, int bands, F&& band) {
+  const int64_t n = int64_t(end) - begin;
+  if (n <= 0) return;
+  const int k = int(std::min<int64_t>(std::max(bands, 1), n));
+  ParallelFor(0, k, [&](int i) { band(begin + int(n * i / k), begin + int(n * (i + 1) / k)); });
+}
+
+// Row bands of [begin, end), four per worker of the calling thread's pool.
+template <typename F>
+void ParallelRowBands(int begin, int end, F&& band) {
+  ParallelBands(begin, end, ParallelWorkers() * 4, band);
+}
 
 // Worker count of the default pool (at least 1).
 void SetParallelWorkers(int n);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "core/DiagFolder.h"
@@ -239,6 +240,67 @@ TEST(VectorizeRegions, LabelsAndBorderPairs) {
   EXPECT_EQ(one.RegionCount, 1);
 }
 
+// 4-connected components numbered in the order their first pixels are met.
+void FloodLabels(const std::vector<uint8_t>& index, int w, int h, std::vector<int>& labels,
+                 std::vector<int>& areas) {
+  labels.assign(index.size(), -1);
+  areas.clear();
+  std::vector<int> stack;
+  for (int start = 0; start < w * h; ++start) {
+    if (labels[size_t(start)] >= 0) continue;
+    const int id = int(areas.size());
+    areas.push_back(0);
+    labels[size_t(start)] = id;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int p = stack.back();
+      stack.pop_back();
+      ++areas.back();
+      const int x = p % w, y = p / w;
+      const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& q : nb) {
+        if (q[0] < 0 || q[0] >= w || q[1] < 0 || q[1] >= h) continue;
+        const int qi = q[1] * w + q[0];
+        if (labels[size_t(qi)] >= 0 || index[size_t(qi)] != index[size_t(p)]) continue;
+        labels[size_t(qi)] = id;
+        stack.push_back(qi);
+      }
+    }
+  }
+}
+
+TEST(VectorizeRegions, LabelsAcrossRowBandsMatchAFloodFill) {
+  // Tall pictures label in bands of rows: components that wind up and down across the
+  // band edges, thin columns, stripes and noise must join and number as one pass does.
+  const int w = 37, h = 333;
+  struct Case {
+    const char* name;
+    std::function<uint8_t(int, int)> at;
+  } cases[] = {
+      {"snake",
+       [](int x, int y) {
+         return uint8_t((x % 6 == 0 && (x / 6 + y / 70) % 2) ? 0 : 1 + (x / 6) % 2);
+       }},
+      {"columns", [](int x, int) { return uint8_t(x % 3 == 0); }},
+      {"rows", [](int, int y) { return uint8_t((y / 63) % 2); }},
+      {"noise", [](int x, int y) { return uint8_t(((x * 7919 + y * 104729) ^ (x * y)) % 3); }},
+      {"one", [](int, int) { return uint8_t(5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVectorizeWork v = Work(w, h, 0);
+    v.IndexMap.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) v.IndexMap[size_t(y) * w + x] = c.at(x, y);
+    std::vector<int> labels, areas;
+    FloodLabels(v.IndexMap, w, h, labels, areas);
+    LabelRegions(v, v.IndexMap);
+    EXPECT_EQ(v.RegionCount, int(areas.size()));
+    EXPECT_EQ(v.LabelMap, labels);
+    EXPECT_EQ(v.RegionArea, areas);
+  }
+}
+
 TEST(VectorizeRegions, SmallSquareMergesIntoWhite) {
   TVectorizeWork v = Work(10, 10, 0);
   SetPal(v, 0, 255, 255, 255);
@@ -352,6 +414,65 @@ TEST(VectorizePasses, ChatterFlipsTheBestFittingPixel) {
   LabelRegions(far, far.IndexMap);
   ChatterPass(far);
   EXPECT_EQ(far.RegionCount, 4);
+}
+
+// Every 2x2 window in row order, on the current colours.
+std::vector<uint8_t> ChatterByScan(const TVectorizeWork& v) {
+  const int w = v.w, h = v.h;
+  std::vector<uint8_t> ch(size_t(w) * h);
+  for (size_t p = 0; p < ch.size(); ++p) ch[p] = v.RegionPal[size_t(v.LabelMap[p])];
+  for (int y = 0; y + 1 < h; ++y)
+    for (int x = 0; x + 1 < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const int a = ch[p], b = ch[p + 1];
+      if (a == b || a == kVectNoColor || b == kVectNoColor) continue;
+      if (ch[p + w + 1] != a || ch[p + w] != b) continue;
+      const size_t q[4] = {p, p + 1, p + w, p + w + 1};
+      int best = -1, bestCost = 18000;
+      for (int k = 0; k < 4; ++k) {
+        const int cur = ch[q[k]], other = cur == a ? b : a;
+        const int cost = PixelDist2(v, int(q[k]), other) - PixelDist2(v, int(q[k]), cur);
+        if (cost < bestCost) {
+          bestCost = cost;
+          best = k;
+        }
+      }
+      if (best >= 0) ch[q[best]] = uint8_t(ch[q[best]] == a ? b : a);
+    }
+  return ch;
+}
+
+TEST(VectorizePasses, ChatterFlipsAsARowOrderScanDoes) {
+  // Checkerboards of two and three colours over noisy pixels: flips make and break
+  // windows further on, which must be visited as a full scan would.
+  for (int colours : {2, 3}) {
+    SCOPED_TRACE(colours);
+    const int w = 61, h = 47;
+    TVectorizeWork v = Work(w, h, 0);
+    SetPal(v, 0, 10, 10, 10);
+    SetPal(v, 1, 120, 120, 120);
+    SetPal(v, 2, 240, 30, 30);
+    SetPal(v, 3, 0, 0, 255);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    v.IndexMap.resize(size_t(w) * h);
+    v.RGBBuf.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t p = size_t(y) * w + x;
+        const bool board = (x / 9 + y / 7) % 2 == 0;
+        v.IndexMap[p] = uint8_t(board ? (x + y) % 2 : next() % colours);
+        if (next() % 50 == 0) v.IndexMap[p] = 3;
+        const int g = int(next() % 200) + 20;
+        v.RGBBuf[p] = Opaque(g, g, g);
+      }
+    LabelRegions(v, v.IndexMap);
+    const std::vector<uint8_t> want = ChatterByScan(v);
+    ChatterPass(v);
+    std::vector<uint8_t> got(want.size());
+    for (size_t p = 0; p < got.size(); ++p) got[p] = v.RegionPal[size_t(v.LabelMap[p])];
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST(VectorizePasses, VibranceKeepsGreysAndLimits) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -27,6 +28,31 @@ TEST(ThreadPoolLoop, RunsEveryIndexOnceForAnyWorkerCount) {
       for (int k = 0; k < n; ++k)
         EXPECT_EQ(hits[k].load(), 1) << "workers " << workers << " index " << r.begin + k;
     }
+  }
+}
+
+TEST(ThreadPoolLoop, BandsCoverTheRangeOnceInOrderedPieces) {
+  struct Case {
+    int begin, end, bands, pieces;
+  };
+  const Case cases[] = {{0, 0, 4, 0},  {5, 3, 4, 0},  {0, 3, 8, 3},    {0, 10, 1, 1},
+                        {0, 10, 0, 1}, {-7, 9, 5, 5}, {2, 1003, 7, 7}, {0, 1 << 20, 64, 64}};
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, int>> got(std::max(c.pieces, 0));
+    std::atomic<int> calls{0};
+    plat::ParallelBands(c.begin, c.end, c.bands, [&](int b0, int b1) {
+      const int k = calls.fetch_add(1);
+      if (k < int(got.size())) got[k] = {b0, b1};
+    });
+    ASSERT_EQ(calls.load(), c.pieces) << c.begin << ".." << c.end << " in " << c.bands;
+    std::sort(got.begin(), got.end());
+    int next = c.begin;
+    for (auto [b0, b1] : got) {
+      EXPECT_EQ(b0, next);
+      EXPECT_LT(b0, b1);
+      next = b1;
+    }
+    if (c.pieces) EXPECT_EQ(next, c.end);
   }
 }
 

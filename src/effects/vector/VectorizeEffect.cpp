@@ -69,7 +69,7 @@ struct TScopedSet {
 };
 
 void PushVectFeedback(const gfx::Image& image) {
-  if (image.isNull()) return;
+  if (image.isNull() || !IntermediateResultsShown()) return;
   plat::Queue([image] {
     IEffectHost* host = EffectHost();
     if (!host || host->GetCancel()) return;
@@ -154,7 +154,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   if (w < 2 || h < 2) return;
   if (!preview) SafeUpdateProgress(2);
   uint32_t feedbackTick = plat::TickCount32();
-  if (!preview && !histOnly) {
+  if (!preview && !histOnly && IntermediateResultsShown()) {
     if (auto blank = gfx::Surface::MakeRaster(w, h)) {
       blank->clear(gfx::kColorWhite);
       PushVectFeedback(SurfaceSnapshot(*blank));
@@ -223,7 +223,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
     } else {
       SafeUpdateProgress(val);
       const uint32_t now = plat::TickCount32();
-      if (now - feedbackTick > 500) {
+      if (now - feedbackTick > 500 && IntermediateResultsShown()) {
         feedbackTick = now;
         PushVectFeedback(SurfaceSnapshot(s));
       }
@@ -244,7 +244,7 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   }
   const bool full = !preview;
   auto feedback = [&](bool afterMerge) {
-    if (!full) return;
+    if (!full || !IntermediateResultsShown()) return;
     PushVectFeedback(PaletteFeedback(v, afterMerge));
     feedbackTick = plat::TickCount32();
   };
@@ -368,32 +368,47 @@ void Vectorize(const gfx::Image& src, gfx::Surface* dst, int p1, int p2, int p3,
   stroke.setStyle(gfx::PaintStyle::Stroke);
   stroke.setStrokeWidth(opt.PathsOnly ? opt.PathWidth : kStroke);
   const int count = int(regions.size());
-  for (int i = 0; i < count; ++i) {
-    const gfx::Path path = BuildVectorRegionPath(regions[size_t(i)]);
-    const gfx::Color c = regions[size_t(i)].Color;
-    if (opt.PathsOnly) {
-      stroke.setColor(opt.PathColor != 0 ? opt.PathColor : c);
-      canvas.drawPath(path, stroke);
-    } else {
-      fill.setColor(c);
-      canvas.drawPath(path, fill);
-      stroke.setColor(c);
-      canvas.drawPath(path, stroke);
-    }
-    if (i % 64 == 0) {
-      const int val = i * 12 / std::max(1, count) + 88;
-      if (quiet) {
-        PreviewProgressOnly(Mapped(progLo, progSpan, val));
-      } else if (preview) {
-        SafeUpdatePreview(dst, Mapped(progLo, progSpan, val));
+  // Regions are drawn a chunk at a time, each in order, between progress reports.
+  constexpr int kChunk = 1024;
+  std::vector<gfx::Path> paths(size_t(std::min(count, kChunk)));
+  std::vector<gfx::Paint> paints;
+  std::vector<gfx::Canvas::PathDraw> draws;
+  paints.reserve(2 * paths.size());
+  for (int i = 0; i < count; i += kChunk) {
+    const int end = std::min(count, i + kChunk);
+    paints.clear();
+    draws.clear();
+    plat::ParallelFor(
+        i, end, [&](int k) { paths[size_t(k - i)] = BuildVectorRegionPath(regions[size_t(k)]); });
+    for (int k = i; k < end; ++k) {
+      const gfx::Path* path = &paths[size_t(k - i)];
+      const gfx::Color c = regions[size_t(k)].Color;
+      if (opt.PathsOnly) {
+        paints.push_back(stroke);
+        paints.back().setColor(opt.PathColor != 0 ? opt.PathColor : c);
+        draws.push_back({path, &paints.back()});
       } else {
-        SafeUpdateProgress(val);
-        const uint32_t now = plat::TickCount32();
-        if (i > 0 && now - feedbackTick > 300) {
-          feedbackTick = now;
-          dst->flush();
-          PushVectFeedback(SurfaceSnapshot(*dst));
-        }
+        paints.push_back(fill);
+        paints.back().setColor(c);
+        draws.push_back({path, &paints.back()});
+        paints.push_back(stroke);
+        paints.back().setColor(c);
+        draws.push_back({path, &paints.back()});
+      }
+    }
+    canvas.drawPaths(draws.data(), draws.size());
+    const int val = i * 12 / std::max(1, count) + 88;
+    if (quiet) {
+      PreviewProgressOnly(Mapped(progLo, progSpan, val));
+    } else if (preview) {
+      SafeUpdatePreview(dst, Mapped(progLo, progSpan, val));
+    } else {
+      SafeUpdateProgress(val);
+      const uint32_t now = plat::TickCount32();
+      if (i > 0 && now - feedbackTick > 300 && IntermediateResultsShown()) {
+        feedbackTick = now;
+        dst->flush();
+        PushVectFeedback(SurfaceSnapshot(*dst));
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
+#include "platform/Parallel.h"
 #include "platform/Rounding.h"
 
 namespace {
@@ -135,25 +136,53 @@ void VectUnpremul(uint32_t px, int& r, int& g, int& b) {
   }
 }
 
+// Every sum is of whole numbers far below 2^53, so band totals added in any order
+// give the doubles a pixel-by-pixel sum gives.
 TVectMoments BuildColorHistogram(const TVectorizeWork& v) {
+  struct TCounts {
+    std::vector<int64_t> Wt, R, G, B, Sq;
+  };
+  const int64_t n = int64_t(v.w) * v.h;
+  const int bands = int(std::clamp<int64_t>(n >> 18, 1, std::min(plat::ParallelWorkers(), v.h)));
+  std::vector<TCounts> parts(static_cast<size_t>(bands));
+  plat::ParallelFor(0, bands, [&](int k) {
+    TCounts& t = parts[size_t(k)];
+    for (auto* a : {&t.Wt, &t.R, &t.G, &t.B, &t.Sq}) a->assign(kVectCells, 0);
+    const size_t i0 = size_t(int64_t(v.h) * k / bands) * size_t(v.w);
+    const size_t i1 = size_t(int64_t(v.h) * (k + 1) / bands) * size_t(v.w);
+    for (size_t i = i0; i < i1; ++i) {
+      if (((i - i0) & ((1u << 20) - 1)) == 0) CheckCancellation();
+      if ((v.SrcBuf[i] >> 24) < 128) continue;
+      const uint32_t px = v.RGBBuf[i];
+      if ((px >> 24) == 0) continue;
+      int r, g, b;
+      VectUnpremul(px, r, g, b);
+      const int c = VectCell(r / 8 + 1, g / 8 + 1, b / 8 + 1);
+      t.Wt[c] += 1;
+      t.R[c] += r;
+      t.G[c] += g;
+      t.B[c] += b;
+      t.Sq[c] += r * r + g * g + b * b;
+    }
+  });
+  CheckCancellation();
   TVectMoments m;
   for (auto* t : {&m.Wt, &m.R, &m.G, &m.B, &m.Sq}) t->assign(kVectCells, 0.0);
-  const size_t n = size_t(v.w) * v.h;
-  for (size_t i = 0; i < n; ++i) {
-    if ((i & ((1u << 20) - 1)) == 0) CheckCancellation();
-    if ((v.SrcBuf[i] >> 24) < 128) continue;
-    const uint32_t px = v.RGBBuf[i];
-    if ((px >> 24) == 0) continue;
-    int r, g, b;
-    VectUnpremul(px, r, g, b);
-    const int c = VectCell(r / 8 + 1, g / 8 + 1, b / 8 + 1);
-    m.Wt[c] += 1;
-    m.R[c] += r;
-    m.G[c] += g;
-    m.B[c] += b;
-    m.Sq[c] += double(r * r + g * g + b * b);
+  for (int c = 0; c < kVectCells; ++c) {
+    int64_t wt = 0, r = 0, g = 0, b = 0, sq = 0;
+    for (const TCounts& t : parts) {
+      wt += t.Wt[size_t(c)];
+      r += t.R[size_t(c)];
+      g += t.G[size_t(c)];
+      b += t.B[size_t(c)];
+      sq += t.Sq[size_t(c)];
+    }
+    m.Wt[size_t(c)] = double(wt);
+    m.R[size_t(c)] = double(r);
+    m.G[size_t(c)] = double(g);
+    m.B[size_t(c)] = double(b);
+    m.Sq[size_t(c)] = double(sq);
   }
-  CheckCancellation();
   return m;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <queue>
 #include <utility>
 
 #include "core/EffectProgress.h"
@@ -117,11 +120,21 @@ void SliverPass(TVectorizeWork& v) {
     const size_t np = size_t(w) * h;
     std::vector<uint8_t> idx(np), settled(np), fresh(np, 0);
     std::vector<int> todo;
-    for (size_t p = 0; p < np; ++p) {
-      const int g = v.LabelMap[p];
-      idx[p] = v.RegionPal[size_t(g)];
-      settled[p] = !marked[size_t(g)];
-      if (marked[size_t(g)]) todo.push_back(int(p));
+    {
+      // Rows in bands on the pool; the marked pixels joined in row order.
+      const int bands = std::min(h, plat::ParallelWorkers() * 4);
+      std::vector<std::vector<int>> found(static_cast<size_t>(bands));
+      plat::ParallelFor(0, bands, [&](int k) {
+        std::vector<int>& out = found[size_t(k)];
+        const size_t p1 = size_t(int64_t(h) * (k + 1) / bands) * w;
+        for (size_t p = size_t(int64_t(h) * k / bands) * w; p < p1; ++p) {
+          const int g = v.LabelMap[p];
+          idx[p] = v.RegionPal[size_t(g)];
+          settled[p] = !marked[size_t(g)];
+          if (marked[size_t(g)]) out.push_back(int(p));
+        }
+      });
+      for (const std::vector<int>& f : found) todo.insert(todo.end(), f.begin(), f.end());
     }
     for (int k = 1; k <= 8; ++k) {
       v.ReportSubProgress(54, 4, (int64_t(r - 1) * 9 + k) * h, int64_t(18) * h);
@@ -174,32 +187,69 @@ void ChatterPass(TVectorizeWork& v) {
     const size_t row = size_t(y) * w;
     for (int x = 0; x < w; ++x) ch[row + x] = v.RegionPal[size_t(v.LabelMap[row + x])];
   });
+  // Only a window of a b / b a (two colours) can flip a pixel, so the windows are
+  // visited in row order among those that match at the start and those that hold a
+  // pixel flipped before them.
+  auto matches = [&](size_t p) {
+    const int a = ch[p], b = ch[p + 1];
+    return a != b && a != kVectNoColor && b != kVectNoColor && ch[p + w + 1] == a && ch[p + w] == b;
+  };
+  std::vector<size_t> start;
+  if (w > 1 && h > 1) {
+    const int rows = h - 1, bands = std::min(rows, plat::ParallelWorkers() * 4);
+    std::vector<std::vector<size_t>> found(static_cast<size_t>(bands));
+    plat::ParallelFor(0, bands, [&](int k) {
+      const int y1 = int(int64_t(rows) * (k + 1) / bands);
+      for (int y = int(int64_t(rows) * k / bands); y < y1; ++y)
+        for (int x = 0; x + 1 < w; ++x)
+          if (matches(size_t(y) * w + x)) found[size_t(k)].push_back(size_t(y) * w + x);
+    });
+    for (const std::vector<size_t>& f : found) start.insert(start.end(), f.begin(), f.end());
+  }
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> later;
   bool flipped = false;
-  for (int y = 0; y + 1 < h; ++y) {
-    for (int x = 0; x + 1 < w; ++x) {
-      const size_t p = size_t(y) * w + x;
-      const int a = ch[p], b = ch[p + 1];
-      if (a == b || a == kVectNoColor || b == kVectNoColor) continue;
-      if (ch[p + w + 1] != a || ch[p + w] != b) continue;
-      const size_t q[4] = {p, p + 1, p + w, p + w + 1};
-      int best = -1, bestCost = 18000;
-      for (int k = 0; k < 4; ++k) {
-        const int cur = ch[q[k]], other = cur == a ? b : a;
-        const int cost = PixelDist2(v, int(q[k]), other) - PixelDist2(v, int(q[k]), cur);
-        if (cost < bestCost) {
-          bestCost = cost;
-          best = k;
-        }
-      }
-      if (best >= 0) {
-        ch[q[best]] = uint8_t(ch[q[best]] == a ? b : a);
-        flipped = true;
-      }
+  int reportedRow = -1;
+  size_t si = 0, last = SIZE_MAX;
+  while (si < start.size() || !later.empty()) {
+    size_t p;
+    if (later.empty() || (si < start.size() && start[si] < later.top())) {
+      p = start[si++];
+    } else {
+      p = later.top();
+      later.pop();
     }
-    if (y % 256 == 0) {
+    if (p == last) continue;
+    last = p;
+    const int y = int(p / size_t(w));
+    if (y / 256 != reportedRow) {
+      reportedRow = y / 256;
       v.ReportSubProgress(59, 1, y, h);
       CheckCancellation();
     }
+    if (!matches(p)) continue;
+    const int a = ch[p], b = ch[p + 1];
+    const size_t q[4] = {p, p + 1, p + w, p + w + 1};
+    int best = -1, bestCost = 18000;
+    for (int k = 0; k < 4; ++k) {
+      const int cur = ch[q[k]], other = cur == a ? b : a;
+      const int cost = PixelDist2(v, int(q[k]), other) - PixelDist2(v, int(q[k]), cur);
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = k;
+      }
+    }
+    if (best < 0) continue;
+    const size_t f = q[best];
+    ch[f] = uint8_t(ch[f] == a ? b : a);
+    flipped = true;
+    const int fx = int(f % size_t(w)), fy = int(f / size_t(w));
+    for (int dy = -1; dy <= 0; ++dy)
+      for (int dx = -1; dx <= 0; ++dx) {
+        const int x0 = fx + dx, y0 = fy + dy;
+        if (x0 < 0 || y0 < 0 || x0 + 1 >= w || y0 + 1 >= h) continue;
+        const size_t win = size_t(y0) * w + x0;
+        if (win > p) later.push(win);
+      }
   }
   if (flipped) LabelRegions(v, ch);
 }

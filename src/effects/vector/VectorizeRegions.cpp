@@ -35,11 +35,6 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
   const int w = v.w, h = v.h;
   v.BorderPairs.clear();
   v.LabelMap.assign(size_t(w) * h, 0);
-  std::vector<int> parent, pixels;
-  std::vector<uint8_t> pal;
-  parent.reserve(1024);
-  pixels.reserve(1024);
-  pal.reserve(1024);
   // The borders in row order: bands of rows gather theirs on the pool, then the lists
   // are joined in band order.
   {
@@ -67,42 +62,77 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
       U_WC4Base::Release(found[size_t(b)]);
     });
   }
-  for (int y = 0; y < h; ++y) {
-    if (y % 256 == 0) CheckCancellation();
-    const size_t row = size_t(y) * w;
-    const uint8_t* in = index.data() + row;
-    const uint8_t* up = y > 0 ? in - w : nullptr;
-    int* lab = v.LabelMap.data() + row;
-    const int* labUp = lab - w;
-    // Runs of one index; each takes the label of the runs above it that it touches.
-    for (int x = 0; x < w;) {
-      const uint8_t c = in[x];
-      int x1 = x + 1;
-      while (x1 < w && in[x1] == c) ++x1;
-      int l = -1, last = -1;
-      if (up != nullptr)
-        for (int k = x; k < x1; ++k) {
-          if (up[k] != c || labUp[k] == last) continue;
-          last = labUp[k];
-          const int u = Find(parent, last);
-          if (l < 0)
-            l = u;
-          else if (u != l)
-            parent[size_t(u)] = l;
+  // Bands of rows are labelled on the pool, each from its own first row; the runs that
+  // meet across a band's first row are then joined.
+  constexpr int kLabelRows = 64;
+  const int bands = (h + kLabelRows - 1) / kLabelRows;
+  struct TBandLabels {
+    std::vector<int> Parent, Pixels;
+    std::vector<uint8_t> Pal;
+  };
+  std::vector<TBandLabels> local(static_cast<size_t>(bands));
+  plat::ParallelFor(0, bands, [&](int b) {
+    CheckCancellation();
+    TBandLabels& L = local[size_t(b)];
+    std::vector<int>& parent = L.Parent;
+    const int y0 = b * kLabelRows, y1 = std::min(h, y0 + kLabelRows);
+    for (int y = y0; y < y1; ++y) {
+      const size_t row = size_t(y) * w;
+      const uint8_t* in = index.data() + row;
+      const uint8_t* up = y > y0 ? in - w : nullptr;
+      int* lab = v.LabelMap.data() + row;
+      const int* labUp = lab - w;
+      // Runs of one index; each takes the label of the runs above it that it touches.
+      for (int x = 0; x < w;) {
+        const uint8_t c = in[x];
+        int x1 = x + 1;
+        while (x1 < w && in[x1] == c) ++x1;
+        int l = -1, last = -1;
+        if (up != nullptr)
+          for (int k = x; k < x1; ++k) {
+            if (up[k] != c || labUp[k] == last) continue;
+            last = labUp[k];
+            const int u = Find(parent, last);
+            if (l < 0)
+              l = u;
+            else if (u != l)
+              parent[size_t(u)] = l;
+          }
+        if (l < 0) {
+          l = int(parent.size());
+          parent.push_back(l);
+          L.Pixels.push_back(0);
+          L.Pal.push_back(c);
         }
-      if (l < 0) {
-        l = int(parent.size());
-        parent.push_back(l);
-        pixels.push_back(0);
-        pal.push_back(c);
+        std::fill(lab + x, lab + x1, l);
+        L.Pixels[size_t(l)] += x1 - x;
+        x = x1;
       }
-      std::fill(lab + x, lab + x1, l);
-      pixels[size_t(l)] += x1 - x;
-      x = x1;
+    }
+  });
+  std::vector<size_t> first(size_t(bands) + 1, 0);
+  for (int b = 0; b < bands; ++b)
+    first[size_t(b) + 1] = first[size_t(b)] + local[size_t(b)].Parent.size();
+  std::vector<int> parent(first.back());
+  for (int b = 0; b < bands; ++b) {
+    std::vector<int>& p = local[size_t(b)].Parent;
+    for (size_t l = 0; l < p.size(); ++l)
+      parent[first[size_t(b)] + l] = int(first[size_t(b)]) + Find(p, int(l));
+  }
+  for (int b = 1; b < bands; ++b) {
+    const size_t row = size_t(b) * kLabelRows * w;
+    const uint8_t* in = index.data() + row;
+    const int* lab = v.LabelMap.data() + row;
+    for (int x = 0; x < w; ++x) {
+      if (in[x - w] != in[x]) continue;
+      const int a = Find(parent, int(first[size_t(b) - 1]) + lab[x - w]);
+      const int c = Find(parent, int(first[size_t(b)]) + lab[x]);
+      if (a != c) parent[size_t(std::max(a, c))] = std::min(a, c);
     }
   }
-  // A component's first pixel in row order made its smallest provisional label, so
-  // numbering the roots in label order numbers them in the order they are met.
+  // A component's first pixel in row order made its smallest label (bands in order,
+  // labels in the order their runs are met), so numbering the roots in label order
+  // numbers the components in the order they are met.
   std::vector<int> number(parent.size(), -1);
   int count = 0;
   for (size_t l = 0; l < parent.size(); ++l) {
@@ -111,15 +141,20 @@ void LabelRegions(TVectorizeWork& v, const std::vector<uint8_t>& index) {
     number[l] = number[size_t(r)];
   }
   plat::ParallelFor(0, h, [&](int y) {
+    const int* num = number.data() + first[size_t(y / kLabelRows)];
     int* lab = v.LabelMap.data() + size_t(y) * w;
-    for (int x = 0; x < w; ++x) lab[x] = number[size_t(lab[x])];
+    for (int x = 0; x < w; ++x) lab[x] = num[lab[x]];
   });
   v.RegionCount = count;
   v.RegionArea.assign(size_t(count), 0);
   v.RegionPal.assign(size_t(count), 0);
-  for (size_t l = 0; l < parent.size(); ++l) {
-    v.RegionArea[size_t(number[l])] += pixels[l];
-    v.RegionPal[size_t(number[l])] = pal[l];
+  for (int b = 0; b < bands; ++b) {
+    const TBandLabels& L = local[size_t(b)];
+    for (size_t l = 0; l < L.Parent.size(); ++l) {
+      const int g = number[first[size_t(b)] + l];
+      v.RegionArea[size_t(g)] += L.Pixels[l];
+      v.RegionPal[size_t(g)] = L.Pal[l];
+    }
   }
 }
 
@@ -161,9 +196,10 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     DumpLabelMap(v, "22_ids_" + std::to_string(v.MergeDumpNumber));
     merges = "round;region;area;rgb;target;tarea;trgb;sharecnt;border;over\n";
   }
-  auto note = [&](int r, int nb, int d) {
+  // note(r, nb, d, k) is k notes of one border in a row.
+  auto note = [&](int r, int nb, int d, int k) {
     if (v.RegionArea[size_t(r)] >= MinRegionArea(v, r)) return;
-    ++m.BorderCount[size_t(r)];
+    m.BorderCount[size_t(r)] += k;
     if (m.NearestNb[size_t(r)] < 0 || d < m.NearestDist[size_t(r)]) {
       m.NearestNb[size_t(r)] = nb;
       m.NearestDist[size_t(r)] = d;
@@ -179,12 +215,12 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     int* share = &m.NbShare[size_t(r) * kSlots];
     for (int s = 0; s < kSlots; ++s) {
       if (slot[s] == nb) {
-        ++share[s];
+        share[s] += k;
         return;
       }
       if (slot[s] < 0) {
         slot[s] = nb;
-        share[s] = 1;
+        share[s] = k;
         m.NbDist[size_t(r) * kSlots + s] = d;
         return;
       }
@@ -192,6 +228,21 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     m.NbOverflow[size_t(r)] = 1;
   };
 
+  // The labels do not change while merging: consecutive border pairs of the same two
+  // labels are noted together.
+  struct TBorderRun {
+    int A, B, Count, Row;
+  };
+  std::vector<TBorderRun> runs;
+  for (const int entry : v.BorderPairs) {
+    const int p = entry >> 1;
+    const int q = (entry & 1) ? p + w : p + 1;
+    const int a = v.LabelMap[size_t(p)], b = v.LabelMap[size_t(q)];
+    if (!runs.empty() && runs.back().A == a && runs.back().B == b)
+      ++runs.back().Count;
+    else
+      runs.push_back({a, b, 1, p / w});
+  }
   for (int pass = 1; pass <= 64; ++pass) {
     std::fill(m.NearestNb.begin(), m.NearestNb.end(), -1);
     std::fill(m.KindNb.begin(), m.KindNb.end(), -1);
@@ -201,22 +252,20 @@ void MergeSmallRegions(TVectorizeWork& v, int base, int span, int64_t total) {
     std::fill(m.NbOverflow.begin(), m.NbOverflow.end(), 0);
     std::fill(m.NbSlot.begin(), m.NbSlot.end(), -1);
     for (int i = 0; i < n; ++i) m.RootOf[size_t(i)] = Find(m.Parent, i);
-    for (size_t e = 0; e < v.BorderPairs.size(); ++e) {
-      const int entry = v.BorderPairs[e];
-      const int p = entry >> 1;
+    for (size_t e = 0; e < runs.size(); ++e) {
+      const TBorderRun& run = runs[e];
       if ((e & 65535) == 0) {
-        v.ReportSubProgress(base, span, int64_t(pass - 1) * v.h + p / w, total);
+        v.ReportSubProgress(base, span, int64_t(pass - 1) * v.h + run.Row, total);
         CheckCancellation();
       }
-      const int q = (entry & 1) ? p + w : p + 1;
-      const int ra = m.RootOf[size_t(v.LabelMap[size_t(p)])];
-      const int rb = m.RootOf[size_t(v.LabelMap[size_t(q)])];
+      const int ra = m.RootOf[size_t(run.A)];
+      const int rb = m.RootOf[size_t(run.B)];
       if (ra == rb) continue;
       const int pa = v.RegionPal[size_t(ra)], pb = v.RegionPal[size_t(rb)];
       if (pa == kVectNoColor || pb == kVectNoColor) continue;
       const int d = palDist2(pa, pb);
-      note(ra, rb, d);
-      note(rb, ra, d);
+      note(ra, rb, d, run.Count);
+      note(rb, ra, d, run.Count);
     }
     bool merged = false;
     for (int l = 0; l < n; ++l) {

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -192,11 +194,8 @@ bool BlitRowsInParallel(const Blitter& proto, const IRect& r) {
   if (int64_t(r.width()) * r.height() < kParallelRectPixels) return false;
   const int workers = plat::ParallelWorkers();
   if (workers <= 1) return false;
-  const int bands = std::min(r.height(), workers * 4);
   const size_t len = size_t(r.width()) + 2;
-  plat::ParallelFor(0, bands, [&](int k) {
-    const int y0 = r.top + int(int64_t(r.height()) * k / bands);
-    const int y1 = r.top + int(int64_t(r.height()) * (k + 1) / bands);
+  plat::ParallelRowBands(r.top, r.bottom, [&](int y0, int y1) {
     std::vector<uint8_t> cov(len);
     std::vector<PMColor> src(len), out(len), dst(len);
     Blitter b = proto;
@@ -642,6 +641,153 @@ void Canvas::drawShapePath(const Path& path, const Paint& paint, bool forceStrok
     StrokeParams sp = StrokeParams::FromPaint(paint);
     drawCoverage(paint, false, [&](Rasterizer& r) { r.strokePath(path, m, sp); });
   }
+}
+
+namespace {
+
+bool PlainPaint(const Paint& p) {
+  return !p.getImageFilter() && !p.getMaskFilter() && !p.getShader();
+}
+
+// drawPaths gathers at most about this many device pixels of coverage at a time.
+constexpr int64_t kPathBatchPixels = int64_t(1) << 25;
+
+// One fill or stroke of a batch: its blitter and its spans in the rasterizer's order
+// (rows ascending), kept by the task that rasterised it.
+struct ShapeSpans {
+  const Path* path = nullptr;
+  const Paint* paint = nullptr;
+  bool stroke = false;
+  Blitter blit;
+  int task = -1;
+  size_t first = 0, last = 0;
+  int top = 0, bottom = 0;
+};
+
+struct CoverSpan {
+  int y, x, len;
+  size_t at;
+};
+
+struct SpanStore {
+  std::vector<CoverSpan> spans;
+  std::vector<uint8_t> covers;
+};
+
+}  // namespace
+
+void Canvas::drawPaths(const PathDraw* draws, size_t count) {
+  const Matrix& m = stack_.back()->matrix;
+  const bool pool = plat::ParallelWorkers() > 1 && m.isFinite();
+  for (size_t i = 0; i < count;) {
+    if (!pool || !PlainPaint(*draws[i].paint)) {
+      drawPath(*draws[i].path, *draws[i].paint);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    int64_t pixels = 0;
+    while (j < count && PlainPaint(*draws[j].paint) && (j == i || pixels < kPathBatchPixels)) {
+      const Rect b = m.mapRect(draws[j].path->getBounds());
+      const float grow = draws[j].paint->getStyle() == PaintStyle::Fill
+                             ? 2.f
+                             : draws[j].paint->getStrokeWidth() * 4.f + 4.f;
+      if (b.isFinite())
+        pixels += int64_t(std::min(double(b.width() + grow), 1e6)) *
+                  int64_t(std::min(double(b.height() + grow), 1e6));
+      ++j;
+    }
+    drawPlainPaths(draws + i, j - i);
+    i = j;
+  }
+}
+
+void Canvas::drawPlainPaths(const PathDraw* draws, size_t count) {
+  State& st = *stack_.back();
+  const Matrix& m = st.matrix;
+  if (st.clip.isEmpty()) return;
+  Target t;
+  if (!currentTarget(&t)) return;
+  std::vector<ShapeSpans> shapes;
+  shapes.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    const Path& path = *draws[i].path;
+    const Paint& paint = *draws[i].paint;
+    if (path.isEmpty() || !path.isFinite()) continue;
+    for (bool stroke : {false, true}) {
+      if (stroke ? paint.getStyle() == PaintStyle::Fill : paint.getStyle() == PaintStyle::Stroke)
+        continue;
+      ShapeSpans s;
+      s.path = &path;
+      s.paint = &paint;
+      s.stroke = stroke;
+      std::unique_ptr<ShaderContext> none;
+      if (!PrepareBlitter(paint, m, st.mask.get(), t, *scratch_, &s.blit, &none, false)) continue;
+      shapes.push_back(s);
+    }
+  }
+  if (shapes.empty()) return;
+
+  // Shapes go to the tasks one at a time, the first (often the largest) first.
+  const int tasks = int(std::min<size_t>(shapes.size(), size_t(plat::ParallelWorkers())));
+  std::vector<SpanStore> stores(static_cast<size_t>(tasks));
+  std::atomic<size_t> next{0};
+  const IRect clip = st.clip;
+  plat::ParallelFor(0, tasks, [&](int k) {
+    SpanStore& store = stores[size_t(k)];
+    Rasterizer ras;
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < shapes.size();) {
+      ShapeSpans& s = shapes[i];
+      if (s.stroke) {
+        ras.reset(clip, s.paint->isAntiAlias(), false);
+        ras.strokePath(*s.path, m, StrokeParams::FromPaint(*s.paint));
+      } else {
+        ras.reset(clip, s.paint->isAntiAlias(), s.path->getFillType() == PathFillType::EvenOdd);
+        ras.fillPath(*s.path, m);
+      }
+      s.task = k;
+      s.first = store.spans.size();
+      ras.sweep([&](int y, int x, int len, const uint8_t* c) {
+        store.spans.push_back({y, x, len, store.covers.size()});
+        store.covers.insert(store.covers.end(), c, c + len);
+      });
+      s.last = store.spans.size();
+      if (s.last > s.first) {
+        s.top = store.spans[s.first].y;
+        s.bottom = store.spans[s.last - 1].y + 1;
+      }
+    }
+  });
+
+  int top = INT_MAX, bottom = INT_MIN, widest = 0;
+  for (const ShapeSpans& s : shapes) {
+    if (s.last == s.first) continue;
+    top = std::min(top, s.top);
+    bottom = std::max(bottom, s.bottom);
+  }
+  if (top >= bottom) return;
+  for (const SpanStore& store : stores)
+    for (const CoverSpan& c : store.spans) widest = std::max(widest, c.len);
+  const size_t len = size_t(widest) + 2;
+  plat::ParallelRowBands(top, bottom, [&](int y0, int y1) {
+    std::vector<uint8_t> cov(len);
+    std::vector<PMColor> src(len), out(len), dst(len);
+    for (const ShapeSpans& s : shapes) {
+      if (s.last == s.first || s.bottom <= y0 || s.top >= y1) continue;
+      const SpanStore& store = stores[size_t(s.task)];
+      const CoverSpan* c =
+          std::lower_bound(store.spans.data() + s.first, store.spans.data() + s.last, y0,
+                           [](const CoverSpan& a, int y) { return a.y < y; });
+      const CoverSpan* end = store.spans.data() + s.last;
+      if (c == end || c->y >= y1) continue;
+      Blitter b = s.blit;
+      b.covBuf = &cov;
+      b.srcBuf = &src;
+      b.outBuf = &out;
+      b.dstBuf = &dst;
+      for (; c != end && c->y < y1; ++c) b(c->y, c->x, c->len, store.covers.data() + c->at);
+    }
+  });
 }
 
 void Canvas::fillDeviceRect(const IRect& r, const Paint& paint) {

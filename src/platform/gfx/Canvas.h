@@ -96,6 +96,14 @@ class Canvas {
   void drawLine(float x0, float y0, float x1, float y1, const Paint& paint);
   void drawLine(Point a, Point b, const Paint& paint) { drawLine(a.x, a.y, b.x, b.y, paint); }
   void drawPath(const Path& path, const Paint& paint);
+  struct PathDraw {
+    const Path* path;
+    const Paint* paint;
+  };
+  // drawPath for each in order. Runs of plain paints (no shader, mask or image filter)
+  // are rasterised on the worker pool and blended in row bands, each pixel getting the
+  // blends drawPath would give it, in the same order.
+  void drawPaths(const PathDraw* draws, size_t count);
 
   // Image draws through a paint's image filter: the filter reads the drawn image beyond
   // the clip and the surface (a pixel-aligned draw hands it the image itself, others a
@@ -131,6 +139,7 @@ class Canvas {
   template <typename AddShape>
   void drawCoverage(const Paint& paint, bool evenOdd, AddShape&& add);
   void drawShapePath(const Path& path, const Paint& paint, bool forceStroke = false);
+  void drawPlainPaths(const PathDraw* draws, size_t count);
   void fillDeviceRect(const IRect& r, const Paint& paint);
   void drawDeviceImage(const Image& image, IPoint offset, const Paint& paint);
   bool drawViaLayer(const Paint& paint, const Rect* localBounds, Paint* inner);

@@ -225,10 +225,9 @@ Banded ReadPixelsInBands(Decompressor& d, uint8_t* pixels, size_t rowBytes, int 
   if (!GatherBlockRows(d, arrays, b)) return Banded::Failed;
 
   std::atomic<bool> failed{false};
-  plat::ParallelFor(0, bands, [&](int k) {
+  plat::ParallelBands(0, int(mcuRows), bands, [&](int b0, int b1) {
     if (failed.load(std::memory_order_relaxed)) return;
-    const JDIMENSION m0 = JDIMENSION(int64_t(mcuRows) * k / bands);
-    const JDIMENSION m1 = JDIMENSION(int64_t(mcuRows) * (k + 1) / bands);
+    const JDIMENSION m0 = JDIMENSION(b0), m1 = JDIMENSION(b1);
     const JDIMENSION a = m0 > overlap ? m0 - overlap : 0;
     const JDIMENSION e = std::min(mcuRows, m1 + overlap);
     Band band;
@@ -303,14 +302,14 @@ bool RowOpaque(const uint32_t* row, int w) {
   return all == 0xFF000000u;
 }
 
-// False when a premultiplied image has a pixel that is not opaque: Qt's writer would
-// unpremultiply it.
-bool WritePixels(Compressor& c, const Image& image, int quality) {
+// Rows [y0, y1) of the image as a JPEG of their own. False when a premultiplied image
+// has a pixel that is not opaque: Qt's writer would unpremultiply it.
+bool WritePixels(Compressor& c, const Image& image, int quality, int y0, int y1) {
   if (setjmp(c.trap.jump)) return false;
   jpeg_create_compress(&c.info);
   jpeg_mem_dest(&c.info, &c.buffer, &c.size);
   c.info.image_width = JDIMENSION(image.width());
-  c.info.image_height = JDIMENSION(image.height());
+  c.info.image_height = JDIMENSION(y1 - y0);
   c.info.input_components = 4;
   c.info.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&c.info);
@@ -325,12 +324,127 @@ bool WritePixels(Compressor& c, const Image& image, int quality) {
     const JDIMENSION y = c.info.next_scanline;
     const JDIMENSION n = std::min<JDIMENSION>(8, c.info.image_height - y);
     for (JDIMENSION i = 0; i < n; ++i) {
-      if (!image.isOpaque() && !RowOpaque(image.row32(int(y + i)), image.width())) return false;
-      rows[i] = const_cast<uint8_t*>(image.row(int(y + i)));
+      const int r = y0 + int(y + i);
+      if (!image.isOpaque() && !RowOpaque(image.row32(r), image.width())) return false;
+      rows[i] = const_cast<uint8_t*>(image.row(r));
     }
     if (jpeg_write_scanlines(&c.info, rows, n) == 0) return false;
   }
   jpeg_finish_compress(&c.info);
+  return true;
+}
+
+// Where a file from WritePixels has its frame height and its scan: the entropy-coded
+// data runs from scanEnd to the closing marker.
+struct FileParts {
+  size_t heightAt = 0, scanStart = 0, scanEnd = 0;
+};
+
+bool FindParts(const uint8_t* p, size_t n, FileParts* parts) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8 || p[n - 2] != 0xFF || p[n - 1] != 0xD9) return false;
+  for (size_t i = 2; i + 4 <= n;) {
+    if (p[i] != 0xFF) return false;
+    const uint8_t marker = p[i + 1];
+    const size_t len = size_t(p[i + 2]) << 8 | p[i + 3];
+    if (len < 2 || i + 2 + len > n - 2) return false;
+    if (marker == 0xC0 && len >= 7) parts->heightAt = i + 5;
+    if (marker == 0xDA) {
+      parts->scanStart = i;
+      parts->scanEnd = i + 2 + len;
+      return parts->heightAt != 0;
+    }
+    i += 2 + len;
+  }
+  return false;
+}
+
+// Large pictures are encoded in bands on the worker pool, each band a JPEG of its own
+// whose coded data becomes one restart interval of the file. Bands start on whole MCU
+// rows, where the chroma downsampling starts afresh and a restart resets the DC
+// prediction, so every block is coded as in one pass and the file decodes to the same
+// pixels; only the restart markers are added. False when the bands cannot be made
+// (the caller encodes in one pass) or when a pixel is not opaque.
+enum class BandedWrite { Done, Unsuited, Failed };
+
+BandedWrite WritePixelsInBands(const Image& image, int quality, int bands, QByteArray& out) {
+  constexpr int kMcu = 16;  // 4:2:0
+  const int w = image.width(), h = image.height();
+  const int mcuRows = (h + kMcu - 1) / kMcu, mcusPerRow = (w + kMcu - 1) / kMcu;
+  const int maxRows = 0xFFFF / mcusPerRow;  // a restart interval counts MCUs in 16 bits
+  const int bandRows = std::min((mcuRows + std::max(bands, 1) - 1) / std::max(bands, 1), maxRows);
+  if (bandRows < 1) return BandedWrite::Unsuited;
+  const int count = (mcuRows + bandRows - 1) / bandRows;
+  if (count < 2) return BandedWrite::Unsuited;
+  std::vector<std::unique_ptr<Compressor>> parts(static_cast<size_t>(count));
+  std::atomic<bool> failed{false};
+  plat::ParallelFor(0, count, [&](int k) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    parts[size_t(k)] = std::make_unique<Compressor>();
+    const int y0 = k * bandRows * kMcu;
+    if (!WritePixels(*parts[size_t(k)], image, quality, y0, std::min(h, y0 + bandRows * kMcu)))
+      failed = true;
+  });
+  if (failed) return BandedWrite::Failed;
+  std::vector<FileParts> where(static_cast<size_t>(count));
+  size_t total = 16;
+  const uint8_t* first = parts[0]->buffer;
+  const FileParts& f = where[0];
+  for (int k = 0; k < count; ++k) {
+    const Compressor& c = *parts[size_t(k)];
+    FileParts& g = where[size_t(k)];
+    if (!FindParts(c.buffer, c.size, &g)) return BandedWrite::Unsuited;
+    // Every band must have the first one's tables (the height aside).
+    if (g.heightAt != f.heightAt || g.scanEnd != f.scanEnd ||
+        std::memcmp(c.buffer, first, f.heightAt) != 0 ||
+        std::memcmp(c.buffer + f.heightAt + 2, first + f.heightAt + 2, f.scanEnd - f.heightAt - 2))
+      return BandedWrite::Unsuited;
+    total += c.size;
+  }
+  out.clear();
+  out.reserve(qsizetype(total));
+  auto put = [&](const uint8_t* p, size_t n) {
+    out.append(reinterpret_cast<const char*>(p), qsizetype(n));
+  };
+  put(first, f.heightAt);
+  const uint8_t height[2] = {uint8_t(h >> 8), uint8_t(h)};
+  put(height, 2);
+  put(first + f.heightAt + 2, f.scanStart - f.heightAt - 2);
+  const unsigned interval = unsigned(bandRows * mcusPerRow);
+  const uint8_t dri[6] = {0xFF, 0xDD, 0, 4, uint8_t(interval >> 8), uint8_t(interval)};
+  put(dri, 6);
+  put(first + f.scanStart, f.scanEnd - f.scanStart);
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) {
+      const uint8_t rst[2] = {0xFF, uint8_t(0xD0 + (k - 1) % 8)};
+      put(rst, 2);
+    }
+    const Compressor& c = *parts[size_t(k)];
+    put(c.buffer + where[size_t(k)].scanEnd, c.size - 2 - where[size_t(k)].scanEnd);
+  }
+  const uint8_t eoi[2] = {0xFF, 0xD9};
+  put(eoi, 2);
+  return BandedWrite::Done;
+}
+
+bool EncodeJpeg(const Image& image, int quality, int bands, QByteArray& out) {
+  // A tagged image gets Qt's writer, which stores its colour profile.
+  if (!image || image.colorType() != ColorType::BGRA_8888 ||
+      image.colorSpace() != ColorSpace::None ||
+      (!image.isOpaque() && image.alphaType() != AlphaType::Premul))
+    return false;
+  quality = std::clamp(quality, 1, 100);
+  if (bands < 0) {
+    const int workers = plat::ParallelWorkers();
+    bands =
+        workers > 1 && int64_t(image.width()) * image.height() >= kBandedPixels ? workers * 2 : 0;
+  }
+  if (bands > 1) {
+    const BandedWrite r = WritePixelsInBands(image, quality, bands, out);
+    if (r != BandedWrite::Unsuited) return r == BandedWrite::Done;
+  }
+  Compressor c;
+  if (!WritePixels(c, image, quality, 0, image.height())) return false;
+  out = QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
   return true;
 }
 
@@ -345,15 +459,11 @@ Image DecodeJpegInBands(const uint8_t* data, size_t size, int bands) {
 }
 
 bool EncodeJpegDirect(const Image& image, int quality, QByteArray& out) {
-  // A tagged image gets Qt's writer, which stores its colour profile.
-  if (!image || image.colorType() != ColorType::BGRA_8888 ||
-      image.colorSpace() != ColorSpace::None ||
-      (!image.isOpaque() && image.alphaType() != AlphaType::Premul))
-    return false;
-  Compressor c;
-  if (!WritePixels(c, image, std::clamp(quality, 1, 100))) return false;
-  out = QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
-  return true;
+  return EncodeJpeg(image, quality, -1, out);
+}
+
+bool EncodeJpegInBands(const Image& image, int quality, int bands, QByteArray& out) {
+  return EncodeJpeg(image, quality, std::max(bands, 2), out);
 }
 
 }  // namespace gfx

@@ -24,7 +24,12 @@ Image DecodeJpegInBands(const uint8_t* data, size_t size, int bands);
 // Encodes an untagged BGRA image whose pixels are all opaque as Qt's writer does
 // (JFIF at 96 dpi, 4:2:0, the quality's standard tables): the same bytes. False for
 // any other image (Qt's writer unpremultiplies, or stores a colour profile) or when
-// libjpeg fails.
+// libjpeg fails. Pictures of 2 MP and more are encoded in bands on the worker pool,
+// with a restart marker between bands: then only the markers differ from the writer's
+// file and it decodes to the same pixels.
 bool EncodeJpegDirect(const Image& image, int quality, QByteArray& out);
+// The banded encode at any size, for tests (bands >= 2; one pass where the picture has
+// a single row of MCUs).
+bool EncodeJpegInBands(const Image& image, int quality, int bands, QByteArray& out);
 
 }  // namespace gfx

@@ -60,10 +60,8 @@ void EachRow(int w, int h, RowFn&& row) {
     for (int y = 0; y < h; ++y) row(y);
     return;
   }
-  const int bands = std::min(h, workers * 4);
-  plat::ParallelFor(0, bands, [&](int k) {
-    const int y1 = int(int64_t(h) * (k + 1) / bands);
-    for (int y = int(int64_t(h) * k / bands); y < y1; ++y) row(y);
+  plat::ParallelRowBands(0, h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) row(y);
   });
 }
 

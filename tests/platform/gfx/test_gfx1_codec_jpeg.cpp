@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "platform/Parallel.h"
 #include "platform/gfx/Codec.h"
 #include "platform/gfx/CodecJpeg.h"
 
@@ -316,4 +317,69 @@ TEST(GfxCodecJpeg, EncodingGivesTheWritersBytes) {
   EXPECT_FALSE(EncodeJpegDirect(img, 80, direct));
   EXPECT_EQ(EncodeImage(img, EncodedFormat::JPEG, 80),
             QtJpeg(translucent.convertToFormat(QImage::Format_RGB32), 80));
+}
+
+namespace {
+
+int CountMarkers(const QByteArray& data, uint8_t lo, uint8_t hi) {
+  int n = 0;
+  for (qsizetype i = 0; i + 1 < data.size(); ++i)
+    if (uint8_t(data[i]) == 0xFF && uint8_t(data[i + 1]) >= lo && uint8_t(data[i + 1]) <= hi) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(GfxCodecJpeg, EncodingInBandsDecodesToTheWritersPixels) {
+  // Sizes with partial MCUs at the right and bottom, a thin tall one, whole MCU rows,
+  // and a single row of MCUs (one pass, the writer's bytes).
+  const struct Size { int w, h; } sizes[] = {{75, 43}, {17, 250}, {301, 64}, {40, 33}, {90, 16}};
+  for (const Size& sz : sizes) {
+    const QImage pic = Picture(sz.w, sz.h);
+    const Image img = Image::MakeCopyBGRA(pic.width(), pic.height(), pic.constBits(),
+                                          size_t(pic.bytesPerLine()), AlphaType::Opaque);
+    for (int quality : {50, 95}) {
+      const QByteArray writer = QtJpeg(pic, quality);
+      bool ok = false;
+      const QImage expected = QtDecode(writer, &ok);
+      ASSERT_TRUE(ok);
+      const int mcuRows = (sz.h + 15) / 16;
+      for (int bands : {2, 3, 7, 500}) {
+        SCOPED_TRACE(testing::Message()
+                     << sz.w << "x" << sz.h << " q" << quality << " in " << bands);
+        QByteArray banded;
+        ASSERT_TRUE(EncodeJpegInBands(img, quality, bands, banded));
+        const QImage got = QtDecode(banded, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(got, expected);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(banded.constData());
+        EXPECT_TRUE(SamePixels(DecodeJpegDirect(bytes, size_t(banded.size())), expected));
+        if (mcuRows == 1) {
+          EXPECT_EQ(banded, writer);
+          continue;
+        }
+        const int perBand = (mcuRows + std::min(bands, mcuRows) - 1) / std::min(bands, mcuRows);
+        EXPECT_EQ(CountMarkers(banded, 0xDD, 0xDD), 1);
+        EXPECT_EQ(CountMarkers(banded, 0xD0, 0xD7), (mcuRows + perBand - 1) / perBand - 1);
+      }
+    }
+  }
+  // A translucent pixel in the last band sends the picture to Qt's writer.
+  QImage translucent = Picture(70, 60).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  translucent.setPixel(3, 55, qRgba(20, 10, 5, 40));
+  QByteArray none;
+  EXPECT_FALSE(EncodeJpegInBands(Image::FromQImage(translucent), 80, 4, none));
+}
+
+TEST(GfxCodecJpeg, LargePicturesEncodeInBandsWithTheWritersPixels) {
+  const QImage pic = Picture(1700, 1300);
+  const Image img = Image::MakeCopyBGRA(pic.width(), pic.height(), pic.constBits(),
+                                        size_t(pic.bytesPerLine()), AlphaType::Opaque);
+  const QByteArray ours = EncodeImage(img, EncodedFormat::JPEG, 85);
+  bool ok = false;
+  const QImage expected = QtDecode(QtJpeg(pic, 85), &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(QtDecode(ours, &ok), expected);
+  EXPECT_TRUE(ok);
+  if (plat::ParallelWorkers() > 1) EXPECT_GT(CountMarkers(ours, 0xD0, 0xD7), 0);
 }
