@@ -563,7 +563,7 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
 }
 
 void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
-  const int ya = std::max(s.YLo, y0), yb = std::min({s.YHi, y1 - 1, ya + 3});
+  const int ya = std::max(s.YLo, y0), yb = std::min({s.YHi, y1 - 1, ya + 31});
   const int W = env.Src->W;
   const size_t from = size_t(std::clamp(std::min(s.x0, s.x1) - s.wx2, 0, W - 1)) * 3,
                to = size_t(std::clamp(std::max(s.x0, s.x1) + s.wx2, 0, W - 1)) * 3 + 2;

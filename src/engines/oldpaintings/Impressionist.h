@@ -50,7 +50,7 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit);
 void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit);
 // Paints the dab's rows y0..y1-1.
 void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
-// Asks for the first of the dab's rows y0..y1-1 ahead of painting them.
+// Asks for the dab's rows y0..y1-1 (its first 32) ahead of painting them.
 void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
 // The red byte of pixel (x, y), red before, once the dab has painted it.
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red);
