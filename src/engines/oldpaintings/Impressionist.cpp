@@ -1219,9 +1219,20 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
                                start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
       });
-      if (refresh)
-        for (int b = 1; b < bands; ++b)
-          refresh->RefreshRows(start[size_t(b)] - 2, start[size_t(b)] + 2);
+      if (refresh) {
+        // The rows about each band start, ranges that meet joined.
+        std::vector<std::pair<int, int>> edges;
+        for (int b = 1; b < bands; ++b) {
+          const int e0 = start[size_t(b)] - 2, e1 = start[size_t(b)] + 2;
+          if (!edges.empty() && e0 <= edges.back().second)
+            edges.back().second = std::max(edges.back().second, e1);
+          else
+            edges.push_back({e0, e1});
+        }
+        team.Run(int(edges.size()), [&](int i) {
+          refresh->RefreshRows(edges[size_t(i)].first, edges[size_t(i)].second);
+        });
+      }
     }
     if (refresh) refresh->ClearDirty();
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
