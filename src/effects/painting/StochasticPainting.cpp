@@ -16,11 +16,11 @@
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
+#include "core/OrderedJobQueue.h"
 #include "core/SharedRaster.h"
 #include "effects/painting/BrushAngle.h"
 #include "effects/painting/BrushStamp.h"
 #include "effects/painting/StampLay.h"
-#include "effects/painting/StampQueue.h"
 #include "effects/sketch/SketchRandom.h"
 #include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
@@ -280,6 +280,13 @@ uint32_t Unpremultiplied(uint32_t c) {
   return (a << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
 }
 
+// A stamp handed to the painter: its centre, reach, brush, size, angle and colour.
+struct TStampJob {
+  int X = 0, Y = 0, R = 0, Brush = 0;
+  float Size = 0, Angle = 0;
+  uint32_t Tint = 0;
+};
+
 class TStochasticRun {
  public:
   TStochasticRun(const gfx::Image& src, gfx::Surface& dst, bool preview)
@@ -306,8 +313,6 @@ class TStochasticRun {
   void PrefetchDraw(const TStampJob& job) const;
   // Draws the stamp job onto the canvas and its grid.
   void Draw(const TStampJob& job);
-  // The painter thread's loop: the queue's stamps drawn in order until a stop.
-  void Paint();
   // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
   // first attempt reads.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
@@ -350,8 +355,7 @@ class TStochasticRun {
   std::vector<uint32_t> srcGrid_, dstGrid_;
   // With a second worker the stamps are drawn on a thread of their own while the next
   // strokes are scored; null when they are drawn in place.
-  std::unique_ptr<TStampQueue> queue_;
-  std::exception_ptr painterError_;
+  std::unique_ptr<TOrderedJobQueue<TStampJob>> queue_;
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -454,34 +458,27 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   LapTiming("setup");
 
   {
-    std::thread painter;
-    if (plat::ParallelWorkers() > 1 && set_.Strokes > 0) {
-      queue_ = std::make_unique<TStampQueue>(W, H);
-      painter = std::thread([this] { Paint(); });
-    }
-    // However the loop ends, the painter draws what it was handed and stops, and the
-    // destination gets the canvas.
+    if (plat::ParallelWorkers() > 1 && set_.Strokes > 0)
+      queue_ = std::make_unique<TOrderedJobQueue<TStampJob>>(
+          W, H, [this](const TStampJob& job, const TStampJob* next) {
+            if (next) PrefetchDraw(*next);
+            Draw(job);
+          });
+    // However the loop ends, the painter stops and the destination gets the canvas.
     struct TFinish {
       TStochasticRun& Run;
-      std::thread& Painter;
       ~TFinish() {
-        if (Painter.joinable()) {
-          TStampJob stop;
-          stop.Stop = true;
-          Run.queue_->Push(stop);
-          Painter.join();
-        }
+        Run.queue_.reset();
         Run.CopyBack();
       }
-    } finish{*this, painter};
+    } finish{*this};
     for (long long k = 0; k < set_.Strokes; ++k) {
       if (k > 0 && k % set_.LapInterval == 0) LapTiming("q" + std::to_string(k / set_.LapInterval));
       if (k % 500 == 0) CheckCancellation();
       Stroke(k);
     }
+    if (queue_) queue_->WaitForAll();
   }
-  queue_.reset();
-  if (painterError_) std::rethrow_exception(painterError_);
 
   dst_.flush();
   if (preview_) {
@@ -535,7 +532,6 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
 }
 
 void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
-  if (job.Stop) return;
   const TBrush& b = brushes_[size_t(job.Brush)];
   PrefetchStampTexels(b.Cover, b.Quads, job.Size);
   constexpr int c = 400;
@@ -548,26 +544,6 @@ void TStochasticRun::Draw(const TStampJob& job) {
   DrawLayStamp(canvasPixels_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
                job.Angle, job.Tint, float(set_.Alpha) / 255.0f);
   UpdateGrid(job.X, job.Y, job.R);
-}
-
-void TStochasticRun::Paint() {
-  TStampQueue& queue = *queue_;
-  for (;;) {
-    const TStampJob& job = queue.Next();
-    if (job.Stop) {
-      queue.Release();
-      return;
-    }
-    if (const TStampJob* next = queue.Peek()) PrefetchDraw(*next);
-    if (!painterError_) {
-      try {
-        Draw(job);
-      } catch (...) {
-        painterError_ = std::current_exception();
-      }
-    }
-    queue.Release();
-  }
 }
 
 float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
@@ -638,7 +614,7 @@ void TStochasticRun::Stroke(long long k) {
   const float h = S / 2;
   const int r = int(std::ceil(1.414f * h));
   // The stamps still to be drawn over this box are drawn before it is scored.
-  if (queue_) queue_->WaitForBox(x - r, y - r, x + r, y + r);
+  if (queue_) queue_->WaitForBox({x - r, y - r, x + r, y + r});
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
@@ -669,7 +645,7 @@ void TStochasticRun::Stroke(long long k) {
   // attempt are fetched while this one is drawn.
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
-    const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour), false};
+    const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour)};
     // Stamps as tall as this spread their rows over the pool, after the painter's.
     constexpr int kPoolRows = 256;
     // With the painter a few stamps behind, this one is drawn here at once: its box is
@@ -677,7 +653,7 @@ void TStochasticRun::Stroke(long long k) {
     constexpr uint64_t kShare = 4;
     if (queue_ && 2 * r + 1 < kPoolRows) {
       if (queue_->Pending() < kShare)
-        queue_->Push(job);
+        queue_->Push({x - r, y - r, x + r, y + r}, job);
       else
         Draw(job);
     } else {
