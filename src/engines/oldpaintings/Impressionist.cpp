@@ -1177,7 +1177,10 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
     if (bands == 1) {
-      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
+      for (size_t k = 0; k < batch.size(); ++k) {
+        if (k + 1 < batch.size()) P10FetchStroke(env, batch[k + 1], 0, H);
+        P10PaintStroke(env, batch[k], 0, H);
+      }
       if (refresh) refresh->RefreshRows(0, H);
     } else {
       // Each band's dabs, in batch order; bands start on cell rows and share the dabs'
