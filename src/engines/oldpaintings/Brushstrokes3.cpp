@@ -17,31 +17,27 @@
 
 namespace {
 
-struct TBrushPixel {
-  int bx, by, v;
-};
-
 // A row's consecutive brush pixels: row by, columns bx..bx+n-1, values V[at..at+n-1].
 struct TBrushRun {
   int by, bx, n, at;
 };
 
-// The brush pixels that print (value below 250), in row order, and their runs.
+// The brush pixels that print (value below 250) in runs, in row order.
 struct TBrushShape {
-  std::vector<TBrushPixel> Pixels;
+  int64_t Count = 0;
   std::vector<TBrushRun> Runs;
   std::vector<uint8_t> V;
 };
 
 void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
-  shape.Pixels.clear();
+  shape.Count = 0;
   shape.Runs.clear();
   shape.V.clear();
   for (int y = 0; y < brush.H; ++y)
     for (int x = 0; x < brush.W; ++x) {
       const int v = brush.Px[(size_t(y) * brush.W + x) * 3 + 2];
       if (v >= 250) continue;
-      shape.Pixels.push_back({x, y, v});
+      ++shape.Count;
       if (!shape.Runs.empty() && shape.Runs.back().by == y &&
           shape.Runs.back().bx + shape.Runs.back().n == x)
         ++shape.Runs.back().n;
@@ -49,6 +45,7 @@ void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
         shape.Runs.push_back({y, x, 1, int(shape.V.size())});
       shape.V.push_back(uint8_t(v));
     }
+  shape.V.insert(shape.V.end(), 8, 0);  // read past the last run by the wide loops
 }
 
 // Sums over n pixels q (work) and o (canvas), three bytes each: the work's channels
@@ -58,13 +55,57 @@ struct TRunSums {
   int64_t Dist = 0;
 };
 
-void WorkSums(const uint8_t* q, int n, TRunSums& r) {
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) r.Q[c] += q[i * 3 + c];
+// A trial: the shape with its centre (hx, hy) at (x, y) on the W x H work and canvas.
+struct TTrial {
+  const TBrushShape* Shape;
+  const uint8_t* Work;
+  const uint8_t* Canvas;
+  int W, H, x, y, S, hx, hy;
+  size_t At(int px, int py) const { return (size_t(py) * W + px) * 3; }
+};
+
+// Where a run lands: row py, its pixels k0..k1-1 on the canvas's interior from column px0.
+struct TRunAt {
+  int px0, py, k0, k1;
+};
+
+inline bool RunAt(const TTrial& t, const TBrushRun& r, TRunAt& p) {
+  p.py = t.y + r.by - t.hy;
+  p.px0 = t.x + r.bx - t.hx;
+  p.k0 = std::max(0, 1 - p.px0);
+  p.k1 = std::min(r.n, t.W - 1 - p.px0);
+  return p.py > 0 && p.py < t.H - 1 && p.k0 < p.k1;
 }
 
-void DistSum(const uint8_t* q, const uint8_t* o, int n, TRunSums& r) {
-  for (int i = 0; i < n * 3; ++i) r.Dist += std::abs(q[i] - o[i]);
+// The first pass's distances take the run's pixels k0..DistEnd-1.
+inline int DistEnd(const TTrial& t, const TBrushRun& r, const TRunAt& p) {
+  return r.by >= 2 * t.hy ? p.k0 : std::clamp(2 * t.hx - r.bx, p.k0, p.k1);
+}
+
+// The second pass's pixels of a run that are not blended (rows 0 and S-1, columns 0 and
+// S-1): each is the canvas itself (on an odd side, its neighbour). Sets the blended
+// pixels b0..b1-1.
+inline int64_t RunEdges(const TTrial& t, const TBrushRun& r, const TRunAt& p, int& b0, int& b1) {
+  const int S = t.S;
+  const bool odd = S & 1;
+  const auto edge = [&](int k) {
+    const int bx = r.bx + k, px = p.px0 + k;
+    const int qx = odd && bx == S - 1 ? px - 1 : px;
+    const int qy = odd && r.by == S - 1 ? p.py - 1 : p.py;
+    const uint8_t* o = t.Canvas + t.At(qx, qy);
+    const uint8_t* q = t.Work + t.At(px, p.py);
+    return int64_t(std::abs(q[0] - o[0]) + std::abs(q[1] - o[1]) + std::abs(q[2] - o[2]));
+  };
+  int64_t sum = 0;
+  if (r.by == 0 || r.by == S - 1) {
+    b0 = b1 = p.k0;
+    for (int k = p.k0; k < p.k1; ++k) sum += edge(k);
+    return sum;
+  }
+  b0 = std::max(p.k0, 1 - r.bx), b1 = std::min(p.k1, S - 1 - r.bx);
+  for (int k = p.k0; k < std::min(b0, p.k1); ++k) sum += edge(k);
+  for (int k = std::max(b1, p.k0); k < p.k1; ++k) sum += edge(k);
+  return sum;
 }
 
 // The distance of the work q from the canvas o blended with the mean mc by values v.
@@ -73,6 +114,48 @@ int64_t BlendDistPlain(const uint8_t* q, const uint8_t* o, const uint8_t* v, int
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c)
       sum += std::abs(q[i * 3 + c] - ((o[i * 3 + c] * v[i] + mc[c] * (255 - v[i])) >> 8));
+  return sum;
+}
+
+// The print of n pixels o with the mean mc by the brush values v.
+void PrintPlain(uint8_t* o, const uint8_t* v, int n, const int* mc) {
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      o[i * 3 + c] = uint8_t((o[i * 3 + c] * v[i] + mc[c] * (255 - v[i])) >> 8);
+}
+
+// A trial's first pass: the work's sums and the distances over its runs on the
+// canvas's interior; returns the pixels summed.
+int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
+  int64_t n = 0;
+  for (const TBrushRun& r : t.Shape->Runs) {
+    TRunAt p;
+    if (!RunAt(t, r, p)) continue;
+    const uint8_t* q = t.Work + t.At(p.px0 + p.k0, p.py);
+    const uint8_t* o = t.Canvas + t.At(p.px0 + p.k0, p.py);
+    for (int i = 0; i < (p.k1 - p.k0) * 3; i += 3)
+      for (int c = 0; c < 3; ++c) s.Q[c] += q[i + c];
+    for (int i = 0; i < (DistEnd(t, r, p) - p.k0) * 3; ++i) s.Dist += std::abs(q[i] - o[i]);
+    n += p.k1 - p.k0;
+  }
+  return n;
+}
+
+// The second pass: the blended distance of the runs with the mean mc, stopping once it
+// reaches G (it only grows).
+int64_t SecondPassPlain(const TTrial& t, const int* mc, int64_t G) {
+  const TBrushShape& shape = *t.Shape;
+  int64_t sum = 0;
+  for (size_t i = 0; i < shape.Runs.size() && sum < G; ++i) {
+    const TBrushRun& r = shape.Runs[i];
+    TRunAt p;
+    if (!RunAt(t, r, p)) continue;
+    int b0, b1;
+    sum += RunEdges(t, r, p, b0, b1);
+    if (b1 > b0)
+      sum += BlendDistPlain(t.Work + t.At(p.px0 + b0, p.py), t.Canvas + t.At(p.px0 + b0, p.py),
+                            shape.V.data() + r.at + b0, b1 - b0, mc);
+  }
   return sum;
 }
 
@@ -106,81 +189,143 @@ __attribute__((target("avx2"))) inline __m256i FirstBytes(int m) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPrefix.B + 32 - m));
 }
 
-// WorkSums over n pixels and DistSum over the first nd of them (nd <= n), in one pass of
-// byte sums; the last piece in lanes too: it reads up to 31 bytes past a run's end (the
-// caller's row has a row after it), and the bytes past the run count nothing.
-__attribute__((target("avx2"))) void WorkDistAvx2(const uint8_t* q, const uint8_t* o, int n, int nd,
-                                                  TRunSums& r) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
-  const int nq = n * 3, ndd = nd * 3;
-  for (int i = 0; i < nq; i += 96) {
-    for (int piece = 0; piece < 3; ++piece) {
-      const int at = i + piece * 32;
-      if (at >= nq) break;
-      const __m256i m0 =
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
-      const __m256i m1 =
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
-      const __m256i a = _mm256_and_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)), FirstBytes(nq - at));
-      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
-      c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
-      c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
-      if (at < ndd) {
-        const __m256i keep = FirstBytes(ndd - at);
-        const __m256i b =
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)), keep);
-        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep), b));
-      }
-    }
-  }
-  const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
-  r.Q[0] += s0, r.Q[1] += s1, r.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
-  r.Dist += op_lanes::SumLanes64(dist);
+__attribute__((target("avx2"))) inline int32_t SumLanes32Fast(__m256i v) {
+  __m128i a = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
+  a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
+  return _mm_cvtsi128_si32(a);
 }
 
-__attribute__((target("avx2"))) int64_t BlendDistAvx2(const uint8_t* q, const uint8_t* o,
-                                                      const uint8_t* v, int n, const int* mc) {
+// The first pass in byte sums, the sums kept in lanes over all runs. A run's last piece
+// is taken in lanes too: it reads up to 31 bytes past the run's end (an interior row has
+// a row after it), and the bytes past the run count nothing.
+__attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums& s) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
+  int64_t n = 0;
+  for (const TBrushRun& r : t.Shape->Runs) {
+    TRunAt p;
+    if (!RunAt(t, r, p)) continue;
+    const uint8_t* q = t.Work + t.At(p.px0 + p.k0, p.py);
+    const uint8_t* o = t.Canvas + t.At(p.px0 + p.k0, p.py);
+    const int nq = (p.k1 - p.k0) * 3, ndd = (DistEnd(t, r, p) - p.k0) * 3;
+    for (int i = 0; i < nq; i += 96) {
+      for (int piece = 0; piece < 3; ++piece) {
+        const int at = i + piece * 32;
+        if (at >= nq) break;
+        const __m256i m0 =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
+        const __m256i m1 =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
+        const __m256i a = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)), FirstBytes(nq - at));
+        all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+        c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
+        c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
+        if (at < ndd) {
+          const __m256i keep = FirstBytes(ndd - at);
+          const __m256i b =
+              _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)), keep);
+          dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep), b));
+        }
+      }
+    }
+    n += p.k1 - p.k0;
+  }
+  const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
+  s.Q[0] += s0, s.Q[1] += s1, s.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
+  s.Dist += op_lanes::SumLanes64(dist);
+  return n;
+}
+
+// The second pass in lanes of eight pixels, a run's last ones too (lanes past it count
+// nothing; the brush values have eight bytes after their end).
+__attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const int* mc, int64_t G) {
   using namespace op_lanes;
+  const TBrushShape& shape = *t.Shape;
   const __m256i k255 = _mm256_set1_epi32(255);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i m[3] = {_mm256_set1_epi32(mc[0]), _mm256_set1_epi32(mc[1]),
                         _mm256_set1_epi32(mc[2])};
-  __m256i s = _mm256_setzero_si256();
+  int64_t edges = 0, sum = 0;
+  __m256i acc = _mm256_setzero_si256();
+  for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
+    const TBrushRun& r = shape.Runs[ri];
+    TRunAt p;
+    if (!RunAt(t, r, p)) continue;
+    int b0, b1;
+    edges += RunEdges(t, r, p, b0, b1);
+    const int n = b1 - b0;
+    const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
+    const uint8_t* o = t.Canvas + t.At(p.px0 + b0, p.py);
+    const uint8_t* v = shape.V.data() + r.at + b0;
+    for (int i = 0; i < n; i += 8) {
+      const __m256i vv =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
+      const __m256i iv = _mm256_sub_epi32(k255, vv);
+      const TPixels8 qp = Load8(q + i * 3), op = Load8(o + i * 3);
+      __m256i s = _mm256_setzero_si256();
+      for (int c = 0; c < 3; ++c) {
+        const __m256i nc =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel8x32(op, c), vv),
+                                               _mm256_mullo_epi32(m[c], iv)),
+                              8);
+        s = _mm256_add_epi32(s, AbsDiff(Channel8x32(qp, c), nc));
+      }
+      if (n - i < 8) s = _mm256_and_si256(s, _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane));
+      acc = _mm256_add_epi32(acc, s);
+    }
+    sum = edges + SumLanes32Fast(acc);
+  }
+  return sum;
+}
+
+__attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const uint8_t* v, int n, const int* mc) {
+  using namespace op_lanes;
+  const __m256i k255 = _mm256_set1_epi32(255);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i vv =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
     const __m256i iv = _mm256_sub_epi32(k255, vv);
-    const TPixels8 qp = Load8(q + i * 3), op = Load8(o + i * 3);
-    for (int c = 0; c < 3; ++c) {
-      const __m256i nc =
+    const TPixels8 op = Load8(o + i * 3);
+    __m128i nc[3];
+    for (int c = 0; c < 3; ++c)
+      nc[c] = Bytes8(
           _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel8x32(op, c), vv),
-                                             _mm256_mullo_epi32(m[c], iv)),
-                            8);
-      s = _mm256_add_epi32(s, AbsDiff(Channel8x32(qp, c), nc));
-    }
+                                             _mm256_mullo_epi32(_mm256_set1_epi32(mc[c]), iv)),
+                            8));
+    Store8(o + i * 3, nc[0], nc[1], nc[2]);
   }
-  return op_lanes::SumLanes32(s) + BlendDistPlain(q + i * 3, o + i * 3, v + i, n - i, mc);
+  PrintPlain(o + i * 3, v + i, n - i, mc);
 }
 #endif
 
-void WorkDist(const uint8_t* q, const uint8_t* o, int n, int nd, TRunSums& r) {
-  WorkSums(q, n, r);
-  DistSum(q, o, nd, r);
+// Sorts keys (k << 13 | step, k <= maxK, given in step order) by k, in passes of 11 bits.
+void SortSteps(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, uint64_t maxK) {
+  constexpr int kBits = 11;
+  spare.resize(keys.size());
+  for (int shift = 13; (maxK << 13) >> shift; shift += kBits) {
+    int count[(1 << kBits) + 1] = {};
+    for (const uint64_t k : keys) ++count[((k >> shift) & ((1 << kBits) - 1)) + 1];
+    for (int b = 0; b < (1 << kBits); ++b) count[b + 1] += count[b];
+    for (const uint64_t k : keys) spare[size_t(count[(k >> shift) & ((1 << kBits) - 1)]++)] = k;
+    keys.swap(spare);
+  }
 }
 
 struct TShapeRoutines {
-  void (*WorkDist)(const uint8_t*, const uint8_t*, int, int, TRunSums&);
-  int64_t (*Blend)(const uint8_t*, const uint8_t*, const uint8_t*, int, const int*);
+  int64_t (*First)(const TTrial&, TRunSums&);
+  int64_t (*Second)(const TTrial&, const int*, int64_t);
+  void (*Print)(uint8_t*, const uint8_t*, int, const int*);
 };
 
 // W: the picture's width (the wide loops read past a run into the next row).
 TShapeRoutines ShapeRoutines(int W) {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled() && W >= 32) return {WorkDistAvx2, BlendDistAvx2};
+  if (plat::Avx2Enabled() && W >= 32) return {FirstPassAvx2, SecondPassAvx2, PrintAvx2};
 #endif
-  return {WorkDist, BlendDistPlain};
+  return {FirstPassPlain, SecondPassPlain, PrintPlain};
 }
 
 }  // namespace
@@ -294,10 +439,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     int x = 0, y = 0, S = 0, hx = 0, hy = 0;
     bool First = true;
     const TBrushShape* List = nullptr;
-    std::vector<std::pair<int, int>> Probes;
-    bool Accept = false;
-    int Mean[3] = {0, 0, 0};  // blue, green, red
+    uint32_t ProbeAt = 0, ProbeN = 0;  // its places in the window's list
   };
+  // A trial's verdict and mean (blue, green, red), apart from the steps: the judging
+  // workers write only these.
+  struct TVerdict {
+    int Mean[3] = {0, 0, 0};
+    bool Accept = false;
+  };
+  std::vector<std::pair<int, int>> probes;  // the places tested, step after step
 
   // The built-in stroke pictures, each made on its first use.
   std::vector<TOPImage> builtIns(brushes.empty() ? size_t(kPainting7Count) : 0);
@@ -352,7 +502,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       aheadCount = 0;
       aheadSeed = rnd.Seed;
     }
-    t.Probes.clear();
+    t.ProbeAt = uint32_t(probes.size());
     int x = 0, y = 0;
     for (;;) {
       while (aheadCount < kAhead) {
@@ -368,8 +518,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       aheadHead = (aheadHead + 1) % kAhead;
       --aheadCount;
       x = p.X, y = p.Y;
-      t.Probes.push_back({x, y});
-      if (t.Probes.size() == 1002 || differsAt(x, y)) {
+      probes.push_back({x, y});
+      if (probes.size() - t.ProbeAt == 1002 || differsAt(x, y)) {
         rnd.Seed = p.After;
         break;
       }
@@ -412,6 +562,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       next.List = shapes.back().get();
     }
     next.Seed = rnd.Seed;
+    t.ProbeN = uint32_t(probes.size() - t.ProbeAt);
     t.x = x, t.y = y, t.S = S, t.hx = next.hx, t.hy = next.hy, t.First = next.First;
     t.List = next.List;
     st = next;
@@ -421,60 +572,16 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas. The
   // trial's sum only grows, so it stops once past the allowance.
   const TShapeRoutines lanes = ShapeRoutines(W);
-  const auto evaluate = [&](TStep& t) {
-    const TBrushShape& shape = *t.List;
-    const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
-    int64_t n = 0;
+  const auto evaluate = [&](const TStep& t, TVerdict& v) {
+    const TTrial trial{t.List, w, d, W, H, t.x, t.y, t.S, t.hx, t.hy};
     TRunSums sums;
-    int64_t F = t.First ? 300000 : int64_t(precision - 255) * hx;
-    // The part of a run on the canvas's interior: k0..k1-1.
-    const auto inside = [&](const TBrushRun& r, int& px0, int& py, int& k0, int& k1) {
-      py = y + r.by - hy;
-      px0 = x + r.bx - hx;
-      k0 = std::max(0, 1 - px0);
-      k1 = std::min(r.n, W - 1 - px0);
-      return py > 0 && py < H - 1 && k0 < k1;
-    };
-    for (const TBrushRun& r : shape.Runs) {
-      int px0, py, k0, k1;
-      if (!inside(r, px0, py, k0, k1)) continue;
-      const int k2 = r.by >= 2 * hy ? k0 : std::clamp(2 * hx - r.bx, k0, k1);
-      lanes.WorkDist(w + at(px0 + k0, py), d + at(px0 + k0, py), k1 - k0, k2 - k0, sums);
-      n += k1 - k0;
-    }
-    F += sums.Dist;
+    const int64_t n = lanes.First(trial, sums);
+    const int64_t F = (t.First ? 300000 : int64_t(precision - 255) * t.hx) + sums.Dist;
     int64_t mr = sums.Q[2], mg = sums.Q[1], mb = sums.Q[0];
     if (n) mr /= n, mg /= n, mb /= n;
     const int64_t G = (std::max<int64_t>(0, F) >> 10) * K;
-    const bool odd = S & 1;
-    t.Mean[0] = int(mb), t.Mean[1] = int(mg), t.Mean[2] = int(mr);
-    const int* mc = t.Mean;
-    // A pixel on the brush's edge is the canvas itself (on an odd side, its neighbour).
-    const auto edge = [&](int bx, int by, int px, int py) {
-      const int qx = odd && bx == S - 1 ? px - 1 : px;
-      const int qy = odd && by == S - 1 ? py - 1 : py;
-      const uint8_t* o = d + at(qx, qy);
-      const uint8_t* q = w + at(px, py);
-      return int64_t(std::abs(q[0] - o[0]) + std::abs(q[1] - o[1]) + std::abs(q[2] - o[2]));
-    };
-    int64_t sum = 0;
-    for (size_t i = 0; i < shape.Runs.size() && sum < G; ++i) {
-      const TBrushRun& r = shape.Runs[i];
-      int px0, py, k0, k1;
-      if (!inside(r, px0, py, k0, k1)) continue;
-      if (r.by == 0 || r.by == S - 1) {
-        for (int k = k0; k < k1; ++k) sum += edge(r.bx + k, r.by, px0 + k, py);
-        continue;
-      }
-      // Columns 1..S-2 blend; 0 and S-1 are edges.
-      const int b0 = std::max(k0, 1 - r.bx), b1 = std::min(k1, S - 1 - r.bx);
-      for (int k = k0; k < std::min(b0, k1); ++k) sum += edge(r.bx + k, r.by, px0 + k, py);
-      if (b1 > b0)
-        sum += lanes.Blend(w + at(px0 + b0, py), d + at(px0 + b0, py), shape.V.data() + r.at + b0,
-                           b1 - b0, mc);
-      for (int k = std::max(b1, k0); k < k1; ++k) sum += edge(r.bx + k, r.by, px0 + k, py);
-    }
-    t.Accept = sum < G;
+    v.Mean[0] = int(mb), v.Mean[1] = int(mg), v.Mean[2] = int(mr);
+    v.Accept = lanes.Second(trial, v.Mean, G) < G;
   };
 
   // Asks for the rows a step's trial reads (the first lines of each; the rest of a
@@ -496,11 +603,10 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
 
   // Step 9: the print.
   std::vector<uint8_t> savedCol, savedRow;
-  const auto print = [&](const TStep& t) {
-    const std::vector<TBrushPixel>& list = t.List->Pixels;
+  const auto print = [&](const TStep& t, const TVerdict& v) {
     const int x = t.x, y = t.y, S = t.S, hx = t.hx, hy = t.hy;
     const bool odd = S & 1;
-    const int* mc = t.Mean;
+    const int* mc = v.Mean;
     const int c0 = x - hx + S - 2, r0 = y - hy + S - 2;
     if (odd) {
       savedCol.assign(size_t(S) * 3, 0);
@@ -516,19 +622,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
           std::copy_n(d + at(cx, r0), 3, savedRow.data() + k * 3);
       }
     }
-    for (size_t i = 0; i < list.size(); ++i) {
-      const TBrushPixel& p = list[i];
-      if (p.bx <= 0 || p.bx >= S - 1 || p.by <= 0 || p.by >= S - 1) continue;
-      const int px = x + p.bx - hx, py = y + p.by - hy;
-      if (px < 0 || px >= W || py < 0 || py >= H) continue;
-      uint8_t* o = d + at(px, py);
-      if (px == 0 || px == W - 1 || py == 0 || py == H - 1) {
-        for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
-      } else {
-        // The trial's blend: this pixel has not changed since.
-        for (int c = 0; c < 3; ++c) o[c] = uint8_t((o[c] * p.v + mc[c] * (255 - p.v)) >> 8);
-      }
-      judgeDiffers(size_t(py) * W + px);
+    // The brush's columns and rows 1..S-2 blend, on the picture.
+    for (const TBrushRun& r : t.List->Runs) {
+      const int py = y + r.by - hy, px0 = x + r.bx - hx;
+      if (r.by <= 0 || r.by >= S - 1 || py < 0 || py >= H) continue;
+      const int k0 = std::max({0, 1 - r.bx, -px0}), k1 = std::min({r.n, S - 1 - r.bx, W - px0});
+      if (k0 >= k1) continue;
+      lanes.Print(d + at(px0 + k0, py), t.List->V.data() + r.at + k0, k1 - k0, mc);
+      for (size_t i = size_t(py) * W + size_t(px0 + k0), e = i + size_t(k1 - k0); i < e; ++i)
+        judgeDiffers(i);
     }
     if (odd) {
       const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
@@ -556,11 +658,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // what its trial read, the trial is judged again on the spot. So the picture is the
   // sequential one.
   TOPTeam team(0);
+  // Between two windows' judging the main thread prepares and commits for a millisecond
+  // or more: a long spin would only burn it.
+  team.Spin.store(100);
   const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
-  std::vector<uint64_t> order;  // band, column, step (13 bits: a window holds at most 4096)
-  // Cells of 8 x 8 pixels that a print of the current window wrote (holding its number's
-  // low byte: a cell that only seems written is judged again to the same verdict).
+  std::vector<TVerdict> verdicts;
+  // Band and column, then the step (13 bits: a window holds at most 4096).
+  std::vector<uint64_t> order, sortSpare;
+  // The boxes the current window's prints wrote: the first few listed, the rest marked
+  // in cells of 8 x 8 pixels (holding the window's number's low byte: a cell that only
+  // seems written is judged again to the same verdict).
+  struct TBox {
+    int x0, y0, x1, y1;
+  };
+  constexpr size_t kListedBoxes = 16;
+  std::vector<TBox> boxes;
+  bool marked = false;
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
   std::vector<uint8_t> touched(size_t(gw) * gh, 0);
   uint8_t windowId = 0;
@@ -570,14 +684,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         if (f(touched[size_t(cy) * gw + cx])) return true;
     return false;
   };
+  const auto wrote = [&](int px, int py) {
+    for (const TBox& b : boxes)
+      if (px >= b.x0 && px <= b.x1 && py >= b.y0 && py <= b.y1) return true;
+    return marked && touched[size_t(py / 8) * gw + px / 8] == windowId;
+  };
+  const auto wroteIn = [&](const TBox& a) {
+    for (const TBox& b : boxes)
+      if (a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0) return true;
+    return marked && cellsOf(a.x0, a.y0, a.x1, a.y1, [&](uint8_t c) { return c == windowId; });
+  };
   // Whether every place of the step still tests as it did.
   const auto sameTests = [&](const TStep& t) {
-    const size_t last = t.Probes.size() - 1;
+    const size_t last = t.ProbeN - 1;
     for (size_t k = 0; k <= last; ++k) {
-      const auto [px, py] = t.Probes[k];
-      if (touched[size_t(py / 8) * gw + px / 8] != windowId) continue;
-      if (bool(differsAt(px, py)) != (k == last) && !(k == last && t.Probes.size() == 1002))
-        return false;
+      const auto [px, py] = probes[t.ProbeAt + k];
+      if (!wrote(px, py)) continue;
+      if (bool(differsAt(px, py)) != (k == last) && !(k == last && t.ProbeN == 1002)) return false;
     }
     return true;
   };
@@ -589,21 +712,23 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       shapes.erase(shapes.begin(), shapes.begin() + ptrdiff_t(keep));
     }
     // Enough steps to be worth the team, as many as recent windows committed.
-    const int64_t size = std::max<int64_t>(1, int64_t(st.List->Pixels.size()));
+    const int64_t size = std::max<int64_t>(1, st.List->Count);
     const int window =
         parallel ? int(std::clamp<int64_t>(std::min<int64_t>(reach, 4000000 / size), 1, 4096)) : 1;
-    if (int(pending.size()) < window) pending.resize(size_t(window));
+    if (int(pending.size()) < window)
+      pending.resize(size_t(window)), verdicts.resize(size_t(window));
+    probes.clear();
     int n = 0;
     int64_t work = 0;
     while (n < window && st.S >= minB + 5 && prepare(pending[size_t(n)], n == 0)) {
-      work += int64_t(pending[size_t(n)].List->Pixels.size());
+      work += pending[size_t(n)].List->Count;
       ++n;
       if ((steps + n) % 16384 == 0) break;  // the report sees the canvas so far
     }
     if (n == 1 || work < 60000) {
       for (int i = 0; i < n; ++i) {
         if (i + 1 < n) fetch(pending[size_t(i + 1)]);
-        evaluate(pending[size_t(i)]);
+        evaluate(pending[size_t(i)], verdicts[size_t(i)]);
       }
     } else {
       // Runs of nearby steps judged one after another, each fetching the next one's
@@ -612,47 +737,50 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       const int band = std::max(16, pending[0].S);
       for (int i = 0; i < n; ++i) {
         const TStep& t = pending[size_t(i)];
-        order[size_t(i)] = uint64_t(t.y / band) << 40 | uint64_t(t.x) << 13 | uint64_t(i);
+        order[size_t(i)] = (uint64_t(t.y / band) * uint64_t(W) + uint64_t(t.x)) << 13 | uint64_t(i);
       }
-      std::sort(order.begin(), order.end());
+      SortSteps(order, sortSpare, uint64_t((H - 1) / band) * uint64_t(W) + uint64_t(W - 1));
       const int chunk = std::max(1, n / (8 * team.Size()));
       team.Run((n + chunk - 1) / chunk, [&](int c) {
         const int i0 = c * chunk, i1 = std::min(n, i0 + chunk);
-        const auto step = [&](int i) -> TStep& { return pending[order[size_t(i)] & 8191]; };
-        fetch(step(i0));
+        const auto step = [&](int i) { return size_t(order[size_t(i)] & 8191); };
+        fetch(pending[step(i0)]);
         for (int i = i0; i < i1; ++i) {
-          if (i + 1 < i1) fetch(step(i + 1));
-          evaluate(step(i));
+          if (i + 1 < i1) fetch(pending[step(i + 1)]);
+          evaluate(pending[step(i)], verdicts[step(i)]);
         }
       });
     }
     ++windowId;
+    boxes.clear();
+    marked = false;
     bool stale = false, printed = false;
     for (int i = 0; i < n && !stale; ++i) {
-      // The steps were last written by the judging workers: asked for a few ahead.
-      if (i + 8 < n) {
-        const TStep& later = pending[size_t(i + 8)];
-        __builtin_prefetch(&later.Accept);
-        if (printed) __builtin_prefetch(later.Probes.data());
-      }
-      TStep& t = pending[size_t(i)];
-      const int x0 = t.x - t.hx, y0 = t.y - t.hy, x1 = x0 + t.S - 1, y1 = y0 + t.S - 1;
+      // The verdicts were last written by the judging workers: asked for a few ahead.
+      if (i + 8 < n) __builtin_prefetch(&verdicts[size_t(i + 8)]);
+      const TStep& t = pending[size_t(i)];
+      TVerdict& v = verdicts[size_t(i)];
+      const TBox box{t.x - t.hx, t.y - t.hy, t.x - t.hx + t.S - 1, t.y - t.hy + t.S - 1};
       if (printed) {
         stale = !sameTests(t);
         if (stale) {
           st = t.Start;
           break;
         }
-        if (cellsOf(x0, y0, x1, y1, [&](uint8_t c) { return c == windowId; })) evaluate(t);
+        if (wroteIn(box)) evaluate(t, v);
       }
-      if (t.Accept) {
-        print(t);
+      if (v.Accept) {
+        print(t, v);
         printed = true;
-        if (i + 1 < n)
-          cellsOf(x0, y0, x1, y1, [&](uint8_t& c) {
+        if (i + 1 < n && boxes.size() < kListedBoxes) {
+          boxes.push_back(box);
+        } else if (i + 1 < n) {
+          marked = true;
+          cellsOf(box.x0, box.y0, box.x1, box.y1, [&](uint8_t& c) {
             c = windowId;
             return false;
           });
+        }
       }
       ++steps;
       if (progress && steps % 16384 == 0) progress(percent(), out);

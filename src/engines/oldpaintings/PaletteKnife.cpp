@@ -1,16 +1,14 @@
 #include "engines/oldpaintings/PaletteKnife.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 
+#include "core/FastestWay.h"
+#include "core/OrderedJobQueue.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
@@ -224,42 +222,45 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
     const int ystart = box.Start, ylast = box.Last;
-    TQuadRows crossings(q, ystart);
-    for (int y = ystart; y <= ylast; ++y) {
-      if ((y - ystart) % kFetchAhead == 0)
-        FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
-      int xs[4];
-      const int m0 = crossings.Row(y, xs);
-      const int m = y >= ya && y <= yb ? m0 : 0;
-      uint8_t* t = temp.Row(y);
-      if (m > 0) {
-        const bool restored = y >= q0 && y <= q1 && x1 >= x0;
-        const auto put = [&](int xa, int xb) {
-          for (int x = xa; x < xb; ++x)
-            t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
-        };
-        for (int k = 0; k + 1 < m; k += 2) {
-          const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
-          if (!restored) {
-            put(a, b);
-          } else {
-            put(a, std::min(b, x0));
-            put(std::max(a, x1 + 1), b);
+    // Most boxes meet one or two of the bands: the others skip the edge set-up.
+    if (ystart <= ylast) {
+      TQuadRows crossings(q, ystart);
+      for (int y = ystart; y <= ylast; ++y) {
+        if ((y - ystart) % kFetchAhead == 0)
+          FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
+        int xs[4];
+        const int m0 = crossings.Row(y, xs);
+        const int m = y >= ya && y <= yb ? m0 : 0;
+        uint8_t* t = temp.Row(y);
+        if (m > 0) {
+          const bool restored = y >= q0 && y <= q1 && x1 >= x0;
+          const auto put = [&](int xa, int xb) {
+            for (int x = xa; x < xb; ++x)
+              t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
+          };
+          for (int k = 0; k + 1 < m; k += 2) {
+            const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+            if (!restored) {
+              put(a, b);
+            } else {
+              put(a, std::min(b, x0));
+              put(std::max(a, x1 + 1), b);
+            }
           }
         }
+        if (y < r0 || y > r1) continue;
+        const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+        const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
+        // The wide loop may read on to the end of source and dest, which no band writes,
+        // but not into temp's next row, which may be another band's.
+        const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+        int span[4] = {0, 0, 0, 0};
+        for (int k = 0; k + 1 < m; k += 2)
+          span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
+        const int xe = c.C.maxx + 1;
+        for (int p = c.C.minx; p < xe; p += kRowPiece)
+          score(t, s, d, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
       }
-      if (y < r0 || y > r1) continue;
-      const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
-      const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
-      // The wide loop may read on to the end of source and dest, which no band writes,
-      // but not into temp's next row, which may be another band's.
-      const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
-      int span[4] = {0, 0, 0, 0};
-      for (int k = 0; k + 1 < m; k += 2)
-        span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
-      const int xe = c.C.maxx + 1;
-      for (int p = c.C.minx; p < xe; p += kRowPiece)
-        score(t, s, d, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
     }
     sums.Flush();
     parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
@@ -332,88 +333,11 @@ void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
   }
 }
 
-// Brush stamps laid in order on one background thread. The caller goes on until it
-// needs canvas pixels that a stamp still to be laid may change; a stamp's error is
-// raised again at the caller's next wait.
-class TStampQueue {
- public:
-  TStampQueue() : FThread([this] { Loop(); }) {}
-  ~TStampQueue() {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FQuit = true;
-    }
-    FCond.notify_all();
-    FThread.join();
-  }
-  TStampQueue(const TStampQueue&) = delete;
-  TStampQueue& operator=(const TStampQueue&) = delete;
-
-  // rect holds every pixel the job may write.
-  void Push(const TStampRect& rect, std::function<void()> job) {
-    {
-      std::unique_lock<std::mutex> g(FLock);
-      FCond.wait(g, [&] { return FJobs.size() < kMaxQueued || FError; });
-      Raise();
-      FJobs.push_back({rect, std::move(job)});
-    }
-    FCond.notify_all();
-  }
-  // Returns once no job that may write into rect is left.
-  void WaitFor(const TStampRect& rect) {
-    std::unique_lock<std::mutex> g(FLock);
-    FCond.wait(g, [&] {
-      return FError || std::none_of(FJobs.begin(), FJobs.end(),
-                                    [&](const TJob& j) { return j.Rect.Meets(rect); });
-    });
-    Raise();
-  }
-  void WaitAll() {
-    std::unique_lock<std::mutex> g(FLock);
-    FCond.wait(g, [&] { return FJobs.empty() || FError; });
-    Raise();
-  }
-
- private:
-  static constexpr size_t kMaxQueued = 64;
-  struct TJob {
-    TStampRect Rect;
-    std::function<void()> Run;
-  };
-  void Raise() {
-    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
-  }
-  void Loop() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> g(FLock);
-        FCond.wait(g, [&] { return FQuit || !FJobs.empty(); });
-        if (FQuit) return;
-        // The job stays queued, for WaitFor, until it has run.
-        job = std::move(FJobs.front().Run);
-      }
-      std::exception_ptr error;
-      try {
-        job();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> g(FLock);
-        FJobs.pop_front();
-        if (error && !FError) FError = error;
-      }
-      FCond.notify_all();
-    }
-  }
-
-  std::mutex FLock;
-  std::condition_variable FCond;
-  std::deque<TJob> FJobs;
-  std::exception_ptr FError;
-  bool FQuit = false;
-  std::thread FThread;
+// A stroke's brush stamp at full size, laid on the canvas by the queue's thread.
+struct TKnifeStamp {
+  double X = 0, Y = 0, L = 0, S = 0, Angle = 0;
+  int R = 0, G = 0, B = 0;
+  const TOPBrush* Brush = nullptr;
 };
 
 // The next stroke's candidates drawn while this one's are scored, from the stream as it
@@ -422,6 +346,26 @@ struct TDrawnAhead {
   TOPRandom Rnd;
   std::vector<TP4Cand> Cands;
   std::vector<uint32_t> Spots;
+};
+
+using TClock = std::chrono::steady_clock;
+
+// A stroke's candidates are scored on the calling thread alone (the next stroke's drawn
+// there after it, or on two workers meanwhile), or in bands on part or all of the team:
+// the bands change no sum, only the time. A stroke's parallel step is short, and on a
+// busy machine the workers woken for it come late, so that scoring alone can be the
+// fastest way.
+struct TScoringWays {
+  int Bands[4] = {1, 1, 1, 1};
+  bool Ahead[4] = {false, true, true, true};
+  int Count = 1;
+  explicit TScoringWays(int teamSize) {
+    if (teamSize < 2) return;
+    Count = 2;
+    const int half = std::max(2, (teamSize + 1) / 2), all = 2 * teamSize;
+    if (half < all) Bands[Count++] = half;
+    Bands[Count++] = all;
+  }
 };
 
 }  // namespace
@@ -510,7 +454,15 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   // processors from the bands still being scored.
   team.Spin.store(300);
   TOPTeamInstall install(team);
-  TStampQueue stamps;
+  // A stroke's stamp comes each part of a millisecond: its thread spins as briefly as the team.
+  TOrderedJobQueue<TKnifeStamp> stamps(
+      canvas.W, canvas.H,
+      [&](const TKnifeStamp& k, const TKnifeStamp*) {
+        StampBrush(k.X, k.Y, k.L, k.S, k.Angle, canvas, k.R, k.G, k.B, *k.Brush, transparency);
+      },
+      300);
+  const TScoringWays ways(team.Size());
+  TFastestWay fastest(ways.Count);
   int refresh = 1;
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
@@ -533,6 +485,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     const int dw = dest.W, dh = dest.H;
     const int passes = j * 15 / iter + 1;
     for (int k = 0; k <= passes; ++k) {
+      const TClock::time_point start = TClock::now();
       const int nc = j > iter / 4 ? precision * 7 + 1 : precision + 1;
       const TDrawPlan plan{nc + 1, j * 8 / iter + 1, j, iter, minS, maxS};
       const int n = plan.n;
@@ -547,7 +500,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
                 (cands[i].C.maxy - cands[i].C.miny + 1);
-      const int bands = area < 8000 || team.Size() < 2 ? 1 : std::min(2 * team.Size(), dh);
+      const int way = area < 8000 ? 0 : fastest.Pick();
+      const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
       const auto band = [&](int b) {
         EvaluateCandidates(cands, n, temp, source, dest, dw, b * dh / bands, (b + 1) * dh / bands,
@@ -555,21 +509,27 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
       // laid, one draw (the brush) further when one is.
-      const bool drawAhead = bands > 1 && k < passes;
+      const bool drawAhead = ways.Ahead[way] && k < passes;
       if (drawAhead) {
         ahead[0].Rnd = ahead[1].Rnd = rnd;
         ahead[1].Rnd.Next(1);
       }
       const int extra = drawAhead ? 2 : 0;
+      // A lone band comes first, for the caller; two workers take the draws.
+      const int first = bands == 1 ? 1 : 0;
       const auto item = [&](int i) {
-        if (i >= extra) return band(i - extra);
-        ahead[i].Spots.clear();
-        DrawCandidates(ahead[i].Rnd, plan, source, dest, ahead[i].Cands, &ahead[i].Spots);
+        const int a = i - first;
+        if (a < 0 || a >= extra) return band(a < 0 ? 0 : a - extra);
+        ahead[a].Spots.clear();
+        DrawCandidates(ahead[a].Rnd, plan, source, dest, ahead[a].Cands, &ahead[a].Spots);
       };
-      if (bands == 1)
+      if (bands + extra == 1)
         band(0);
       else
         team.Run(bands + extra, item);
+      if (area >= 8000)
+        fastest.Took(way, std::chrono::duration<double>(TClock::now() - start).count(),
+                     double(area));
 
       int chosen = -1;
       int64_t bestGain = 0;
@@ -601,30 +561,31 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
               });
           if (!painted) useAhead = 1;
         }
-        stamps.WaitFor({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
-                        int64_t(box.maxy) * s});
+        stamps.WaitForBox({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
+                           int64_t(box.maxy) * s});
         CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
         const double sx = double(c.X) * s, sy = double(c.Y) * s, sl = double(c.lside) * s,
                      ss = double(c.sside) * s;
-        stamps.Push(StampReach(sx, sy, sl, ss),
-                    StampJob(sx, sy, sl, ss, c.Angle, canvas, cr, cg, cb, brush, transparency));
+        const TStampRect reach = StampReach(sx, sy, sl, ss);
+        stamps.Push({reach.x0, reach.y0, reach.x1, reach.y1},
+                    {sx, sy, sl, ss, c.Angle, cr, cg, cb, &brush});
         if (strokeCallback)
           strokeCallback(StrokeQuadF(double(c.X) * s, double(c.Y) * s, double(c.lside) * s,
                                      double(c.sside) * s, c.Angle),
                          c.Col);
       }
       if (progress && k % 8 == 0) {
-        stamps.WaitAll();
+        stamps.WaitForAll();
         progress(std::min(99, j * 100 / iter), canvas);
       }
     }
     if (refresh < j * 16 / iter) {
       ++refresh;
-      stamps.WaitAll();
+      stamps.WaitForAll();
       ResampleBilinear(canvas, dest);
     }
   }
-  stamps.WaitAll();
+  stamps.WaitForAll();
   TOPImage out;
   out.SetSize(src.W, src.H);
   for (int y = 0; y < src.H; ++y) std::memcpy(out.Row(y), canvas.Row(y), size_t(src.W) * 3);

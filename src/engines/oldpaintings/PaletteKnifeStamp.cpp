@@ -95,11 +95,3 @@ TStampRect StampReach(double x, double y, double lSide, double sSide) {
   const int64_t cx = plat::Floor(x), cy = plat::Floor(y);
   return {cx - m, cy - m, cx + m, cy + m};
 }
-
-std::function<void()> StampJob(double x, double y, double lSide, double sSide, double theta,
-                               TOPImage& canvas, int r, int g, int b, const TOPBrush& brush,
-                               int transparency) {
-  return [=, &canvas, &brush] {
-    StampBrush(x, y, lSide, sSide, theta, canvas, r, g, b, brush, transparency);
-  };
-}

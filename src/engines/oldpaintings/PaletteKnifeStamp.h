@@ -4,7 +4,6 @@
 // colour (the brush's colour bytes darken that colour).
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include "core/WorkerTeam.h"
 
@@ -35,8 +34,3 @@ void StampBrush(double x, double y, double lSide, double sSide, double theta, TO
                 int r, int g, int b, const TOPBrush& brush, int transparency);
 // A rectangle holding every canvas pixel StampBrush may write for these arguments.
 TStampRect StampReach(double x, double y, double lSide, double sSide);
-// StampBrush with these arguments as a job for the background worker; canvas and
-// brush must outlive it.
-std::function<void()> StampJob(double x, double y, double lSide, double sSide, double theta,
-                               TOPImage& canvas, int r, int g, int b, const TOPBrush& brush,
-                               int transparency);
