@@ -89,7 +89,7 @@ void BoxAxisInto(const std::vector<T>& a, std::vector<T>& res, int w, int h, int
 
 template <class T>
 std::vector<T> BoxAxisT(const std::vector<T>& a, int w, int h, int axis, double sigma) {
-  std::vector<T> res(a.size());
+  std::vector<T> res = NewPlane<T>(a.size());
   BoxAxisInto(a, res, w, h, axis, sigma);
   return res;
 }
@@ -98,7 +98,7 @@ template <class T>
 std::vector<T> KernelColumns(const std::vector<T>& cur, int w, int h, double sigma) {
   const TDoubleArray k = GaussKernel(sigma);
   const int r = static_cast<int>(k.size() / 2);
-  std::vector<T> res(cur.size());
+  std::vector<T> res = NewPlane<T>(cur.size());
   ParChunks(h, [&](int y0, int y1) {
     std::vector<double> acc(w);
     for (int y = y0; y <= y1; ++y) {
@@ -156,7 +156,7 @@ std::vector<T> GaussT(const std::vector<T>& a, int w, int h, double sigmaY, doub
   }
   if (sigmaY > kTiny) take(KernelColumns(*src, w, h, sigmaY));
   if (sigmaX > kTiny) {
-    if (src == &a) cur.resize(a.size());
+    if (src == &a) AssignPlane(cur, a.size());
     KernelRowsInto(*src, cur, w, h, sigmaX);
     src = &cur;
   }

@@ -62,7 +62,7 @@ namespace {
 template <class T>
 std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY, int aLoX,
                        int aHiX, bool aMax) {
-  std::vector<T> tmp(a.size()), res(a.size());
+  std::vector<T> tmp = NewPlane<T>(a.size()), res = NewPlane<T>(a.size());
   ParChunks(w, [&](int x0, int x1) {
     TMinMaxScratch s;
     TDoubleArray line(h), out(h);

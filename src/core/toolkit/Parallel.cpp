@@ -47,6 +47,18 @@ void ParChunks(int aCount, const std::function<void(int, int)>& aProc) {
   ParFor(chunks, [&](int c) { aProc(c * cs, std::min(aCount, (c + 1) * cs) - 1); });
 }
 
+void TouchPages(void* p, size_t aBytes) {
+  constexpr size_t kPage = 4096, kBlock = size_t(1) << 20;
+  if (!p || aBytes < 2 * kBlock || !CurrentTeam || InParallelLoop) return;
+  char* const base = static_cast<char*>(p);
+  const int blocks = static_cast<int>((aBytes + kBlock - 1) / kBlock);
+  ParFor(blocks, [&](int b) {
+    const size_t lo = size_t(b) * kBlock, hi = std::min(aBytes, lo + kBlock);
+    // An atomic add of zero is a write that leaves the byte as it was.
+    for (size_t o = lo; o < hi; o += kPage) __atomic_fetch_add(base + o, 0, __ATOMIC_RELAXED);
+  });
+}
+
 bool ParallelAllowed() { return WC4Fast.load(std::memory_order_relaxed) && !WC4Serial; }
 
 namespace {

@@ -64,4 +64,49 @@ double MeanD(const TDoubleArray& a);
 float StdS(const TSingleArray& a);
 double StdD(const TDoubleArray& a);
 
+// Touches every page of [p, p + aBytes) on the team, keeping its contents: fresh pages
+// are then faulted in by the workers together rather than one by one by the thread
+// that fills them. Large ranges only; a small one is left alone.
+void TouchPages(void* p, size_t aBytes);
+
+// a becomes n copies of aValue (its old values are lost), on storage whose pages the
+// team touched first.
+template <class T>
+void AssignPlane(std::vector<T>& a, size_t n, const T& aValue = T()) {
+  if (a.capacity() < n) {
+    std::vector<T> t;
+    t.reserve(n);
+    a.swap(t);
+  }
+  TouchPages(a.data(), n * sizeof(T));
+  a.assign(n, aValue);
+}
+
+template <class T>
+std::vector<T> NewPlane(size_t n, const T& aValue = T()) {
+  std::vector<T> a;
+  AssignPlane(a, n, aValue);
+  return a;
+}
+
+// a becomes a copy of aFrom, on storage whose pages the team touched first.
+template <class T>
+void CopyPlane(std::vector<T>& a, const std::vector<T>& aFrom) {
+  if (&a == &aFrom) return;
+  if (a.capacity() < aFrom.size()) {
+    std::vector<T> t;
+    t.reserve(aFrom.size());
+    a.swap(t);
+  }
+  TouchPages(a.data(), aFrom.size() * sizeof(T));
+  a.assign(aFrom.begin(), aFrom.end());
+}
+
+template <class T>
+std::vector<T> PlaneCopyOf(const std::vector<T>& aFrom) {
+  std::vector<T> a;
+  CopyPlane(a, aFrom);
+  return a;
+}
+
 }  // namespace U_WC4Base

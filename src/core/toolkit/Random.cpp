@@ -20,6 +20,15 @@ inline double UAt(uint64_t base, int64_t i) {
          (1.0 / 9007199254740992.0);
 }
 
+// f(i) for i in 0..n-1, by blocks on the team.
+template <class F>
+void Blocks(int n, F f) {
+  ParFor((n + kBlock - 1) / kBlock, [&](int j) {
+    const int hi = std::min(n, (j + 1) * kBlock);
+    for (int i = j * kBlock; i < hi; ++i) f(i);
+  });
+}
+
 inline double BoxMuller(double u1, double u2) {
   return std::sqrt(-2.0 * std::log(1.0 - u1)) * std::cos(kTwoPi * u2);
 }
@@ -63,7 +72,7 @@ TDoubleArray TWC4Rng::U(int n) {
 
 TDoubleArray TWC4Rng::URange(double a, double b, int n) {
   TDoubleArray r = U(n);
-  for (double& v : r) v = a + (b - a) * v;
+  Blocks(static_cast<int>(r.size()), [&](int i) { r[i] = a + (b - a) * r[i]; });
   return r;
 }
 
@@ -103,7 +112,7 @@ double TWC4Rng::StdNormal1() { return StdNormal(1)[0]; }
 
 TDoubleArray TWC4Rng::Normal(double mean, double sd, int n) {
   TDoubleArray r = StdNormal(n);
-  for (double& z : r) z = mean + sd * z;
+  Blocks(static_cast<int>(r.size()), [&](int i) { r[i] = mean + sd * r[i]; });
   return r;
 }
 
@@ -115,22 +124,31 @@ TDoubleArray TWC4Rng::Gamma(double shape, double scale, int n) {
   std::vector<int> pending(r.size());
   std::iota(pending.begin(), pending.end(), 0);
   std::vector<int> next;
+  std::vector<std::vector<int>> rejected;
   while (!pending.empty()) {
     const int p = static_cast<int>(pending.size());
     // The round's 3 p uniforms, read from the stream as they are needed.
     const uint64_t base = Next();
+    // Each block keeps its rejected draws in order; the blocks are joined in order.
+    const int blocks = (p + kBlock - 1) / kBlock;
+    rejected.assign(blocks, {});
+    ParFor(blocks, [&](int b) {
+      std::vector<int>& out = rejected[b];
+      const int hi = std::min(p, (b + 1) * kBlock);
+      for (int j = b * kBlock; j < hi; ++j) {
+        const int64_t k = 3 * int64_t(j);
+        const double z = BoxMuller(UAt(base, k), UAt(base, k + 1));
+        const double t = 1.0 + c * z;
+        const double v = t * t * t;
+        const double u = UAt(base, k + 2);
+        if (v > 0 && 0.5 * z * z + d - d * v + d * std::log(v) > std::log(u))
+          r[pending[j]] = d * v * scale;
+        else
+          out.push_back(pending[j]);
+      }
+    });
     next.clear();
-    for (int j = 0; j < p; ++j) {
-      const int64_t k = 3 * int64_t(j);
-      const double z = BoxMuller(UAt(base, k), UAt(base, k + 1));
-      const double t = 1.0 + c * z;
-      const double v = t * t * t;
-      const double u = UAt(base, k + 2);
-      if (v > 0 && 0.5 * z * z + d - d * v + d * std::log(v) > std::log(u))
-        r[pending[j]] = d * v * scale;
-      else
-        next.push_back(pending[j]);
-    }
+    for (const std::vector<int>& out : rejected) next.insert(next.end(), out.begin(), out.end());
     pending.swap(next);
   }
   return r;
@@ -159,9 +177,9 @@ int TWC4Rng::Poisson(double mean) {
 TIntArray TWC4Rng::Integers(int a, int n) {
   const uint64_t base = Next();
   TIntArray r(std::max(n, 0));
-  for (size_t i = 0; i < r.size(); ++i)
-    r[i] = static_cast<int32_t>(
-        std::min<double>(std::floor(UAt(base, static_cast<int64_t>(i)) * a), a - 1));
+  Blocks(static_cast<int>(r.size()), [&](int i) {
+    r[i] = static_cast<int32_t>(std::min<double>(std::floor(UAt(base, int64_t(i)) * a), a - 1));
+  });
   return r;
 }
 

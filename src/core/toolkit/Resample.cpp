@@ -46,7 +46,7 @@ TSingleArray ResizeLanczos(const TSingleArray& a, int w, int h, int w2, int h2) 
     for (size_t j = 0; j < cols[i].size(); ++j)
       cols[i][j] = std::clamp(tx.First[i] + static_cast<int>(j), 0, w - 1);
   }
-  TSingleArray t(static_cast<size_t>(w2) * h);
+  TSingleArray t = NewPlane<float>(static_cast<size_t>(w2) * h);
   ParFor(h, [&](int y) {
     const float* src = a.data() + static_cast<size_t>(y) * w;
     float* dst = t.data() + static_cast<size_t>(y) * w2;
@@ -59,7 +59,7 @@ TSingleArray ResizeLanczos(const TSingleArray& a, int w, int h, int w2, int h2) 
       dst[i] = static_cast<float>(s);
     }
   });
-  TSingleArray res(static_cast<size_t>(w2) * h2);
+  TSingleArray res = NewPlane<float>(static_cast<size_t>(w2) * h2);
   ParFor(h2, [&](int r) {
     TDoubleArray acc(w2, 0.0);
     const TDoubleArray& wt = ty.Wt[r];
@@ -77,7 +77,7 @@ TSingleArray ResizeLanczos(const TSingleArray& a, int w, int h, int w2, int h2) 
 
 TSingleArray UpBilinear(const TSingleArray& a, int w, int h, int w2, int h2, int d) {
   if (w2 <= 0 || h2 <= 0) return {};
-  TSingleArray res(static_cast<size_t>(w2) * h2, 0.0f);
+  TSingleArray res = NewPlane<float>(static_cast<size_t>(w2) * h2);
   if (w <= 0 || h <= 0 || d <= 0) return res;
   std::vector<int> x0s(w2), x1s(w2);
   TDoubleArray fxs(w2);
@@ -127,7 +127,7 @@ float OctaveWeight(const TDoubleArray& wt, size_t k) {
 
 TSingleArray FractalNoise(TWC4Rng& rng, int w, int h, const TDoubleArray& sigY,
                           const TDoubleArray& sigX, const TDoubleArray& wt) {
-  TSingleArray acc(static_cast<size_t>(w) * h, 0.0f);
+  TSingleArray acc = NewPlane<float>(static_cast<size_t>(w) * h);
   const size_t octaves = std::min(sigY.size(), sigX.size());
   for (size_t k = 0; k < octaves; ++k) {
     TSingleArray z = rng.StdNormalS(w * h);
@@ -141,7 +141,7 @@ TSingleArray FractalNoise(TWC4Rng& rng, int w, int h, const TDoubleArray& sigY,
 
 TSingleArray FractalNoiseFast(TWC4Rng& rng, int w, int h, const TDoubleArray& sigY,
                               const TDoubleArray& sigX, const TDoubleArray& wt) {
-  TSingleArray acc(static_cast<size_t>(w) * h, 0.0f);
+  TSingleArray acc = NewPlane<float>(static_cast<size_t>(w) * h);
   const size_t octaves = std::min(sigY.size(), sigX.size());
   for (size_t k = 0; k < octaves; ++k) {
     const int d = std::max(1, static_cast<int>(std::floor(std::min(sigY[k], sigX[k]) / 3)));

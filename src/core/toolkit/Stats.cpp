@@ -52,7 +52,7 @@ double SelectKth(double* a, int n, int k) {
 }
 
 double QuantileOf(const TDoubleArray& a, double q, bool asSingle) {
-  TDoubleArray c = a;
+  TDoubleArray c = PlaneCopyOf(a);
   const int n = static_cast<int>(c.size());
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
   const int b = n - 1;
@@ -156,8 +156,8 @@ double Interp(double x, const TDoubleArray& xp, const TDoubleArray& fp) {
 }
 
 void GradientS(const TSingleArray& a, int w, int h, TSingleArray& gy, TSingleArray& gx) {
-  gy.assign(a.size(), 0.0f);
-  gx.assign(a.size(), 0.0f);
+  AssignPlane(gy, a.size());
+  AssignPlane(gx, a.size());
   ParChunks(h, [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       const float* r = a.data() + static_cast<size_t>(y) * w;

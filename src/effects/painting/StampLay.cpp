@@ -110,6 +110,14 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
     int c0, c1;
     if (!Span(row, col0, col1, c0, c1)) continue;
     uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t(row + rowShift) * rowBytes);
+    // The canvas row a few below, about as wide as this one, is asked for meanwhile.
+    if (row + kStampRowsAhead <= last) {
+      const uint8_t* ahead =
+          reinterpret_cast<const uint8_t*>(out + shift) + kStampRowsAhead * rowBytes;
+      const int from = std::max(c0 - 8, col0), to = std::min(c1 + 8, col1);
+      for (int col = from; col <= to + 15; col += 16)
+        __builtin_prefetch(ahead + size_t(std::min(col, to)) * 4, 1);
+    }
     const float dy = float(row) + 0.5f - float(centre_);
     const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
     const __m256i lastCol = _mm256_set1_epi32(c1);
@@ -230,10 +238,11 @@ void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, flo
 }
 
 void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
-                       float size, float angle) {
-  if (size <= 0) return;
+                       float size, float angle, int rows) {
+  if (size <= 0 || rows <= 0) return;
   const int W = surface.width(), H = surface.height(), c = centre;
-  const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
+  const int first = std::max(lo, c - y);
+  const int last = std::min({hi, H - 1 + c - y, first + std::min(rows, hi - lo) - 1});
   const int col0 = std::max(lo, c - x), col1 = std::min(hi, W - 1 + c - x);
   const auto* base = static_cast<const uint8_t*>(surface.peekPixels());
   if (last < first || col1 < col0 || base == nullptr) return;

@@ -21,9 +21,13 @@ TCellQuads CellQuadsOf(const TCellCoverage& cell, float minSize, float maxSize);
 // Asks for the texels that DrawLayStamp of this size reads.
 void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, float size);
 
-// Asks for the surface words that DrawLayStamp with these arguments reads and writes.
+// The rows ahead of the one it draws whose surface words DrawLayStamp's wide loop asks for.
+constexpr int kStampRowsAhead = 4;
+
+// Asks for the surface words that DrawLayStamp with these arguments reads and writes in
+// its first rows rows.
 void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
-                       float size, float angle);
+                       float size, float angle, int rows = 1 << 30);
 
 // DrawStamp into a window lo..hi around centre (bilinear, every row and column), then
 // LayStamp of that window at (x, y), without the window; the same pixels. quads speeds

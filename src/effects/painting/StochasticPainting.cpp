@@ -64,6 +64,13 @@ TStochasticSettings StochasticSettings(int p1, int p2, int p3, int p4, int p5, i
 namespace {
 
 constexpr int kBrushCount = 38, kBrushSide = 250, kBrushesPerRow = 5;
+// The scoring reads the brushes in 8 x 8 blocks of 64 bytes (a cache line each), and
+// only the blocks with a pixel whose alpha is above 10, the least it counts: most
+// blocks have none, and the packed table stays in cache where the full one would not.
+constexpr int kBlocksPerSide = (kBrushSide + 7) / 8;
+struct alignas(64) TTexelBlock {
+  uint8_t Alpha[64];
+};
 constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 
 struct TGradientInfo {
@@ -72,10 +79,10 @@ struct TGradientInfo {
 };
 
 struct TBrush {
-  std::vector<uint8_t> Alpha;  // kBrushSide^2, row-major, and 3 bytes for word reads
-  // Bit bx of Blocks[by]: some pixel of the 8 x 8 block (bx, by) has an alpha above 10,
-  // the least the scoring counts; most blocks have none, and their pixels go unread.
-  std::array<uint32_t, (kBrushSide + 7) / 8> Blocks{};
+  std::vector<uint8_t> Alpha;  // kBrushSide^2, row-major, until the blocks are packed
+  // Per block (bx, by) at by * kBlocksPerSide + bx, its place in the run's packed
+  // table, 0 (a block of zeros) for one without paint.
+  std::array<uint16_t, kBlocksPerSide * kBlocksPerSide> BlockAt{};
   TCellCoverage Cover;  // the brush laid out as a 256 x 256 cell for drawing
   TCellQuads Quads;     // Cover's levels that the run's stroke sizes draw with
   float Angle = 0;
@@ -108,13 +115,8 @@ TBrush BrushOf(const gfx::Image& sheet, int i) {
           uint8_t(std::clamp(std::nearbyint(255.0f - lum), 0.0f, 255.0f));
     }
   }
-  for (int y = 0; y < kBrushSide; ++y)
-    for (int x = 0; x < kBrushSide; ++x)
-      if (b.Alpha[size_t(y) * kBrushSide + size_t(x)] > 10)
-        b.Blocks[size_t(y / 8)] |= 1u << (x / 8);
   std::vector<uint32_t> px(b.Alpha.size());
   for (size_t k = 0; k < px.size(); ++k) px[k] = uint32_t(b.Alpha[k]) * 0x01010101u;
-  b.Alpha.resize(b.Alpha.size() + 3, 0);
   const gfx::Image img =
       gfx::Image::MakeCopyBGRA(kBrushSide, kBrushSide, px.data(), kBrushSide * 4);
   b.Angle = BrushPrincipalAngle(img);
@@ -136,6 +138,28 @@ inline int ColourDistance(uint32_t a, uint32_t b) {
   return d(16) + d(8) + d(0);
 }
 
+// Packs the blocks of b's alpha with paint onto table (which starts with a block of
+// zeros) and frees the alpha.
+void PackBrush(TBrush& b, std::vector<TTexelBlock>& table) {
+  for (int by = 0; by < kBlocksPerSide; ++by)
+    for (int bx = 0; bx < kBlocksPerSide; ++bx) {
+      TTexelBlock block{};
+      bool paint = false;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const int u = bx * 8 + x, v = by * 8 + y;
+          if (u >= kBrushSide || v >= kBrushSide) continue;
+          const uint8_t a = b.Alpha[size_t(v) * kBrushSide + size_t(u)];
+          block.Alpha[y * 8 + x] = a;
+          paint = paint || a > 10;
+        }
+      if (!paint) continue;
+      b.BlockAt[size_t(by * kBlocksPerSide + bx)] = uint16_t(table.size());
+      table.push_back(block);
+    }
+  b.Alpha = {};
+}
+
 // The sums of one evaluation: the error removed, the error left, the pixels sampled.
 struct TEvalSums {
   long long Gain = 0, ErrorSum = 0, Count = 0;
@@ -144,8 +168,8 @@ struct TEvalSums {
 // The constants of one evaluation's rows: samples Step columns apart on the picture,
 // Stride words apart in the rows read.
 struct TEvalRow {
-  const uint8_t* Alpha;
-  const uint32_t* Blocks;
+  const TTexelBlock* Texels;
+  const uint16_t* BlockAt;
   int X, Step, Stride;
   float Du, Dv;
   uint32_t A, Colour;
@@ -167,7 +191,9 @@ struct TEvalRow {
     const float dx = float(xx - e.X);
     const long u = std::lrint(dx * e.Du + u0), v = std::lrint(dx * e.Dv + v0);
     if (u < 0 || u >= kBrushSide || v < 0 || v >= kBrushSide) continue;
-    const uint32_t a = e.Alpha[size_t(v) * kBrushSide + size_t(u)];
+    const uint16_t at = e.BlockAt[size_t((v >> 3) * kBlocksPerSide + (u >> 3))];
+    if (at == 0) continue;
+    const uint32_t a = e.Texels[at].Alpha[(v & 7) * 8 + (u & 7)];
     if (a <= 10) continue;
     const uint32_t P = drow[size_t(i) * size_t(e.Stride)];
     const uint32_t K = a * e.A / 255;
@@ -207,7 +233,7 @@ __attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const ui
   const __m256i offset = _mm256_mullo_epi32(lane, _mm256_set1_epi32(e.Step));
   const __m256i words = _mm256_mullo_epi32(lane, _mm256_set1_epi32(e.Stride));
   const bool packed = e.Stride == 1;
-  const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF);
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), side = _mm256_set1_epi32(kBrushSide);
   const __m256i minusOne = _mm256_set1_epi32(-1), ten = _mm256_set1_epi32(10),
                 nine = _mm256_set1_epi32(9), i255 = _mm256_set1_epi32(255);
@@ -217,9 +243,9 @@ __attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const ui
                 cb = _mm256_set1_epi32(int(e.Colour & 0xFF));
   const __m256 du = _mm256_set1_ps(e.Du), dv = _mm256_set1_ps(e.Dv);
   const __m256 vu0 = _mm256_set1_ps(u0), vv0 = _mm256_set1_ps(v0);
-  const auto* alpha = reinterpret_cast<const int*>(e.Alpha);
-  const auto* blocks = reinterpret_cast<const int*>(e.Blocks);
-  const __m256i one = _mm256_set1_epi32(1);
+  const auto* texels = reinterpret_cast<const uint8_t*>(e.Texels);
+  const uint16_t* blockAt = e.BlockAt;
+  const __m256i seven = _mm256_set1_epi32(7);
   __m256i before = zero, after = zero;
   long long count = 0;
   for (int i = 0; i < n; i += 8) {
@@ -239,14 +265,25 @@ __attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const ui
                 _mm256_and_si256(_mm256_cmpgt_epi32(v, minusOne), _mm256_cmpgt_epi32(side, v))));
     if (_mm256_testz_si256(ok, ok)) continue;
     // Samples in blocks without paint need no brush pixel.
-    const __m256i blockRow =
-        _mm256_mask_i32gather_epi32(zero, blocks, _mm256_srli_epi32(v, 3), ok, 4);
-    ok = _mm256_and_si256(
-        ok, _mm256_cmpgt_epi32(
-                _mm256_and_si256(_mm256_srlv_epi32(blockRow, _mm256_srli_epi32(u, 3)), one), zero));
+    const __m256i block =
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 3), 5), _mm256_srli_epi32(u, 3));
+    static_assert(kBlocksPerSide == 32);
+    // Eight loads beat the gathers here; the lanes outside read the first entry.
+    alignas(32) int where[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(where), _mm256_and_si256(block, ok));
+    const __m256i blockAt16 = _mm256_setr_epi32(
+        blockAt[where[0]], blockAt[where[1]], blockAt[where[2]], blockAt[where[3]],
+        blockAt[where[4]], blockAt[where[5]], blockAt[where[6]], blockAt[where[7]]);
+    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(blockAt16, zero), ok);
     if (_mm256_testz_si256(ok, ok)) continue;
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(v, side), u);
-    const __m256i a = _mm256_and_si256(_mm256_mask_i32gather_epi32(zero, alpha, at, ok, 1), byte);
+    const __m256i at =
+        _mm256_add_epi32(_mm256_slli_epi32(blockAt16, 6),
+                         _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(v, seven), 3),
+                                          _mm256_and_si256(u, seven)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(where), _mm256_and_si256(at, ok));
+    const __m256i a =
+        _mm256_setr_epi32(texels[where[0]], texels[where[1]], texels[where[2]], texels[where[3]],
+                          texels[where[4]], texels[where[5]], texels[where[6]], texels[where[7]]);
     ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(a, ten));
     if (_mm256_testz_si256(ok, ok)) continue;
     const auto* dp = reinterpret_cast<const int*>(drow + size_t(i) * size_t(e.Stride));
@@ -350,6 +387,7 @@ class TStochasticRun {
   int gw_ = 0, gh_ = 0;
   std::vector<TGradientInfo> grid_;
   std::vector<TBrush> brushes_;
+  std::vector<TTexelBlock> texels_;  // the brushes' blocks with paint, after one of zeros
   int64_t lastReport_ = 0;
   int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
   std::vector<uint32_t> srcGrid_, dstGrid_;
@@ -429,10 +467,12 @@ bool TStochasticRun::LoadBrushes() {
   sheet = sheet.asPremulBGRA();
   brushes_.clear();
   brushes_.reserve(kBrushCount);
+  texels_.assign(1, TTexelBlock{});
   for (int i = 0; i < kBrushCount; ++i) {
     brushes_.push_back(BrushOf(sheet, i));
     TBrush& b = brushes_.back();
     b.Quads = CellQuadsOf(b.Cover, float(set_.MinSize), float(set_.MaxSize));
+    PackBrush(b, texels_);
   }
   return true;
 }
@@ -535,7 +575,9 @@ void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
   const TBrush& b = brushes_[size_t(job.Brush)];
   PrefetchStampTexels(b.Cover, b.Quads, job.Size);
   constexpr int c = 400;
-  PrefetchStampRows(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle);
+  // The drawing asks for the rows after these as it goes.
+  PrefetchStampRows(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle,
+                    kStampRowsAhead);
 }
 
 void TStochasticRun::Draw(const TStampJob& job) {
@@ -579,10 +621,10 @@ void TStochasticRun::PrefetchBrush(const TBrush& b, float theta, float S, int x,
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const int yFirst = ((y0 + step - 1) / step) * step, xFirst = ((x0 + step - 1) / step) * step;
   const float du = c * scale, dv = s * scale;
-  const uint8_t* alpha = b.Alpha.data();
-  // Samples closer than a cache line in the brush share a fetch.
-  const float apart = (std::abs(dv) * kBrushSide + std::abs(du)) * float(step);
-  const int stride = apart >= 64 ? 1 : std::max(1, int(64.0f / apart));
+  const TTexelBlock* texels = texels_.data();
+  // Samples closer than a block in the brush mostly share a fetch.
+  const float apart = std::max(std::abs(du), std::abs(dv)) * float(step);
+  const int stride = apart >= 8 ? 1 : std::max(1, int(8.0f / apart));
   for (int yy = yFirst; yy <= y1; yy += step) {
     const float dy = float(yy - y);
     const float u0 = -dy * s * scale + 125, v0 = dy * c * scale + 125;
@@ -590,9 +632,9 @@ void TStochasticRun::PrefetchBrush(const TBrush& b, float theta, float S, int x,
       const float dx = float(xx - x);
       // Rounded as the evaluation rounds, or half the rows would be the next ones.
       const int u = int(dx * du + u0 + 0.5f), v = int(dx * dv + v0 + 0.5f);
-      if (u >= 0 && u < kBrushSide && v >= 0 && v < kBrushSide &&
-          ((b.Blocks[size_t(v / 8)] >> (u / 8)) & 1))
-        __builtin_prefetch(alpha + size_t(v) * kBrushSide + size_t(u));
+      if (u < 0 || u >= kBrushSide || v < 0 || v >= kBrushSide) continue;
+      if (const uint16_t at = b.BlockAt[size_t((v >> 3) * kBlocksPerSide + (u >> 3))])
+        __builtin_prefetch(texels + at);
     }
   }
 }
@@ -676,8 +718,8 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int
   if (xFirst > x1) return sums;
   const int n = (x1 - xFirst) / step + 1;
   const bool grid = gridStep_ > 1 && step == gridStep_;
-  const TEvalRow e{b.Alpha.data(),  b.Blocks.data(), x,         step,
-                   grid ? 1 : step, c * scale,       s * scale, uint32_t(set_.Alpha),
+  const TEvalRow e{texels_.data(),  b.BlockAt.data(), x,         step,
+                   grid ? 1 : step, c * scale,        s * scale, uint32_t(set_.Alpha),
                    colour,          hasTransparency_};
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();

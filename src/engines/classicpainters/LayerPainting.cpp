@@ -153,40 +153,63 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
   const float* cov = Cov->data();
+  // Each cell's score on the team, a band of cell rows at a time; the seeds are then
+  // taken in cell order, where the jitter draws.
+  struct TCell {
+    int32_t X, Y;
+    bool Ok;
+  };
+  const int cols = (W + cell - 1) / cell, rows = (H + cell - 1) / cell;
+  const int band = std::max(1, std::min(rows, 65536 / cols));
+  std::vector<TCell> cells(size_t(band) * size_t(cols));
   std::vector<std::pair<int, int>> seeds;
-  for (int cy = 0; cy < H; cy += cell)
-    for (int cx = 0; cx < W; cx += cell) {
-      const int x1 = std::min(W, cx + cell), y1 = std::min(H, cy + cell);
-      float best = -1;
-      int bx = cx, by = cy;
-      double sum = 0;
-      for (int y = cy; y < y1; ++y)
-        for (int x = cx; x < x1; ++x) {
-          const size_t j = size_t(y) * W + x;
-          float sc;
-          if (topUp) {
-            sc = 1 - cov[j];
-          } else {
-            const float c[3] = {cv[0][j], cv[1][j], cv[2][j]},
-                        r[3] = {rf[0][j], rf[1][j], rf[2][j]};
-            sc = Dist(c, r) + BareW * (1 - cov[j]);
-          }
-          sum += sc;
-          if (sc > best) {
-            best = sc;
-            bx = x;
-            by = y;
-          }
+  for (int b0 = 0; b0 < rows; b0 += band) {
+    const int nb = std::min(band, rows - b0);
+    ParFor(nb, [&](int ra, int rb) {
+      for (int rr = ra; rr <= rb; ++rr) {
+        const int cy = (b0 + rr) * cell, y1 = std::min(H, cy + cell);
+        for (int ci = 0; ci < cols; ++ci) {
+          const int cx = ci * cell, x1 = std::min(W, cx + cell);
+          float best = -1;
+          int bx = cx, by = cy;
+          double sum = 0;
+          for (int y = cy; y < y1; ++y)
+            for (int x = cx; x < x1; ++x) {
+              const size_t j = size_t(y) * W + x;
+              float sc;
+              if (topUp) {
+                sc = 1 - cov[j];
+              } else {
+                const float c[3] = {cv[0][j], cv[1][j], cv[2][j]},
+                            r[3] = {rf[0][j], rf[1][j], rf[2][j]};
+                sc = Dist(c, r) + BareW * (1 - cov[j]);
+              }
+              sum += sc;
+              if (sc > best) {
+                best = sc;
+                bx = x;
+                by = y;
+              }
+            }
+          const double mean = sum / double((x1 - cx) * (y1 - cy));
+          cells[size_t(rr) * cols + size_t(ci)] = {bx, by,
+                                                   topUp ? best > St.TopUp : mean > St.Threshold};
         }
-      const double mean = sum / double((x1 - cx) * (y1 - cy));
-      const bool ok = topUp ? best > St.TopUp : mean > St.Threshold;
-      if (!ok || (!Gate.empty() && Gate[size_t(by) * W + bx] == 0)) continue;
-      if (St.SeedJitter > 0) {
-        bx = std::min(W - 1, cx + Rnd.Int(cell));
-        by = std::min(H - 1, cy + Rnd.Int(cell));
       }
-      seeds.push_back({bx, by});
-    }
+    });
+    for (int rr = 0; rr < nb; ++rr)
+      for (int ci = 0; ci < cols; ++ci) {
+        const TCell& c = cells[size_t(rr) * cols + size_t(ci)];
+        int bx = c.X, by = c.Y;
+        if (!c.Ok || (!Gate.empty() && Gate[size_t(by) * W + bx] == 0)) continue;
+        if (St.SeedJitter > 0) {
+          const int cx = ci * cell, cy = (b0 + rr) * cell;
+          bx = std::min(W - 1, cx + Rnd.Int(cell));
+          by = std::min(H - 1, cy + Rnd.Int(cell));
+        }
+        seeds.push_back({bx, by});
+      }
+  }
   // 2. Shuffle.
   for (size_t k = seeds.size(); k-- > 1;) std::swap(seeds[k], seeds[size_t(Rnd.Int(int(k + 1)))]);
   const int nSeeds = int(seeds.size());

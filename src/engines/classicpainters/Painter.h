@@ -289,7 +289,6 @@ class TPainter {
   int32_t NTried = 0, NLaid = 0, NSkipped = 0;
   int64_t NBox = 0, NShaded = 0;
   int32_t NAhead = 0, NAgain = 0, NBack = 0;
-  float SGvM = 0;
   int64_t SPixels = 0;
   int32_t SJobK = 1;
   float SKeep = 1;

@@ -36,6 +36,21 @@ void TPainter::ShapeRelief(TReliefJob& j) {
   }
   const int bw = j.BW, bh = j.BH, k = std::max(1, j.K);
   if (bw <= 0 || bh <= 0) return;
+  if (j.GvMDue) {
+    double sw = 0, swg = 0;
+    for (int i = 0; i < bh; ++i) {
+      const size_t row = size_t(i) * bw;
+      for (int x = j.RowL[size_t(i)]; x <= j.RowR[size_t(i)]; ++x) {
+        const size_t bi = row + size_t(x - j.X0);
+        if (!(j.SA[bi] > 0)) continue;
+        const double w = double(j.SHt[bi]) * j.SA[bi];
+        sw += w;
+        swg += w * j.SGr[bi];
+      }
+    }
+    j.GvM = float(sw > 0 ? swg / sw : swg);
+    j.GvMDue = false;
+  }
   // Local spans of the box.
   std::vector<int32_t> lo(static_cast<size_t>(bh)), hi(static_cast<size_t>(bh));
   for (int i = 0; i < bh; ++i) {

@@ -15,6 +15,9 @@ struct TReliefJob {
   int32_t K = 1;
   // Shaped already (by the worker that evaluated the stroke).
   bool Shaped = false;
+  // The mean groove under the stroke's height, weighted by height and alpha; worked out
+  // by the shaping when GvMDue.
+  bool GvMDue = false;
   float GvM = 0;
   float Keep = 1;
   std::vector<int32_t> RowL, RowR;  // canvas columns of each box row's span

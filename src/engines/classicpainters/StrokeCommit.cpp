@@ -105,7 +105,7 @@ void TPainter::TeamCommit(TPainter& s) {
 }
 
 void TPainter::CommitCanvas(TPainter& s) {
-  if (&s == this && s.SPixels >= 20000 && Team != nullptr)
+  if (s.SPixels >= 20000 && Team != nullptr)
     TeamCommit(s);
   else
     s.CommitRows(s.BX0, s.BY0, 0, s.BH - 1);
@@ -118,7 +118,7 @@ void TPainter::FillReliefJob(TPainter& s, TReliefJob& job, bool copy) {
   job.BW = s.BW;
   job.BH = s.BH;
   job.K = s.SJobK;
-  job.GvM = s.SGvM;
+  job.GvMDue = true;
   job.Keep = s.SKeep;
   job.RowL.assign(s.RowL.begin(), s.RowL.begin() + s.BH);
   job.RowR.assign(s.RowR.begin(), s.RowR.begin() + s.BH);

@@ -253,7 +253,7 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
   ParRows(lay, false);
-  double so = 0, sn = 0, sa = 0, sw = 0, swg = 0;
+  double so = 0, sn = 0, sa = 0;
   for (int r = 0; check && r < BH; ++r) {
     const size_t row = size_t(r) * BW;
     const ptrdiff_t off = SOff[size_t(r)];
@@ -271,17 +271,6 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   if (check && sn > so - 0.004 * double(St.Quality) * sa) return false;
   ++NLaid;
   if (check) ParRows(lay, true);
-  for (int r = 0; r < BH; ++r) {
-    const size_t row = size_t(r) * BW;
-    for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
-      const size_t bi = row + size_t(x - BX0);
-      if (!(SA[bi] > 0)) continue;
-      const double w = double(SHt[bi]) * SA[bi];
-      sw += w;
-      swg += w * SGr[bi];
-    }
-  }
-  SGvM = float(sw > 0 ? swg / sw : swg);
   SPixels = span;
   SJobK = std::max(1, plat::RoundI(2 * jobK * rad));
   SKeep = 1;

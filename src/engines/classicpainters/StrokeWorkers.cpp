@@ -58,6 +58,10 @@ void TSpecRun::Ring() {
   if (Dozing.load(std::memory_order_seq_cst) > 0) Bell.notify_all();
 }
 
+int64_t TracedBoxPixels(int64_t wideBox, int wideShadows) {
+  return std::clamp(3 * wideBox / (2 * std::max(1, wideShadows)), wideBox / 2, wideBox);
+}
+
 namespace {
 
 // Shadows of a worker count: two each, and two more, so that a worker goes on while its
@@ -71,6 +75,7 @@ TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wid
   const int shadows = ShadowCount(workers);
   FRun.WideShadows = WideShadowCount(workers);
   FRun.WideBox = wideBox > 0 ? wideBox : WideBoxPixels(int64_t(main.W) * main.H);
+  FRun.TracedBox = TracedBoxPixels(FRun.WideBox, FRun.WideShadows);
   while (int(main.Shadows.size()) < shadows) main.Shadows.push_back(TPainter::CreateShadow());
   for (int i = 0; i < shadows; ++i) {
     main.SyncShadow(*main.Shadows[size_t(i)]);
@@ -240,14 +245,16 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.MX1 = mx1;
   it.MY1 = my1;
   // A box around a traced stroke is held closely by its buffers: it counts double against
-  // the shadows' limits.
-  const int64_t box = (fullArea > 0 ? 2 : 1) * int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
-  it.Big = box > FRun.WideBox || fullArea > 4 * FRun.WideBox;
+  // the narrow shadows' limit, and few wide shadows take larger ones.
+  const int64_t area = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
+  const int64_t box = (fullArea > 0 ? 2 : 1) * area;
+  it.Big = area > (fullArea > 0 ? FRun.TracedBox : FRun.WideBox) || fullArea > 4 * FRun.WideBox;
   it.Wide = box > kAheadBoxPixels;
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
-  FRun.Ring();
+  // A stroke left to the painting thread gives a worker nothing to take.
+  if (!it.Big) FRun.Ring();
   return true;
 }
 
@@ -421,7 +428,16 @@ void TSpecPainting::Settle(int k) {
   const int n = FRun.NItems.load(std::memory_order_relaxed);
   while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_relaxed)) ++lo;
   FRun.Low.store(lo);
-  FRun.Ring();
+  // Settling frees a shadow or clears a box: the workers need to look again only when a
+  // stroke that they may take is still free.
+  for (int i = lo; i < n; ++i) {
+    const TSpecItem& it = FRun.Slot(i);
+    if (!it.IsSeed && !it.Big && it.State.load(std::memory_order_acquire) == 0 &&
+        !it.Settled.load(std::memory_order_relaxed)) {
+      FRun.Ring();
+      return;
+    }
+  }
 }
 
 void TSpecPainting::WaitFinished(int seen) {

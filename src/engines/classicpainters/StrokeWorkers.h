@@ -38,6 +38,10 @@ struct TSpecItem {
   bool Failed = false;
 };
 
+// The largest box fitted around a stroke's trace that the wide shadows take: together
+// they hold no more than three of half the wide limit, and one no more than the limit.
+int64_t TracedBoxPixels(int64_t wideBox, int wideShadows);
+
 class TSpecRun {
  public:
   TSpecRun(int items, int w, int h, int shadows);
@@ -61,6 +65,8 @@ class TSpecRun {
   // the others up to kAheadBoxPixels.
   int32_t WideShadows = 0;
   int64_t WideBox = kAheadBoxPixels;
+  // The wide shadows' limit for a box fitted around a stroke's trace.
+  int64_t TracedBox = kAheadBoxPixels / 2;
   // Evaluations finished; the committing thread sleeps on Wake only while Sleeping.
   std::atomic<int32_t> Finished{0};
   std::atomic<bool> Sleeping{false};
@@ -98,7 +104,8 @@ class TSpecPainting {
   // Publishes the next item; false when the ring has no room now.
   // fullArea: the pixels of the box of a trace of the stroke's whole length (0: none); a
   // stroke that may grow far beyond its box is left to the painting thread, and a box
-  // fitted around a trace counts double against the shadows' limits.
+  // fitted around a trace counts double against the narrow shadows' limit and against
+  // TracedBoxPixels on the wide ones.
   bool PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1,
                      int64_t fullArea = 0);
   // PublishStroke with the box that holds every pixel the stroke can read or write.

@@ -72,21 +72,23 @@ struct TBlocks {
   std::vector<uint8_t> MinC, MaxC;
 };
 
-void P10BuildBlocks(const TOPImage& src, TBlocks& b) {
+void P10BuildBlocks(const TOPImage& src, TBlocks& b, TOPTeam& team) {
   b.BX = (src.W + 15) / 16;
   b.BY = (src.H + 15) / 16;
   b.MinC.assign(size_t(b.BX) * b.BY * 3, 255);
   b.MaxC.assign(size_t(b.BX) * b.BY * 3, 0);
-  for (int y = 0; y < src.H; ++y) {
-    const uint8_t* row = src.Row(y);
-    for (int x = 0; x < src.W; ++x) {
-      const size_t k = (size_t(y / 16) * b.BX + x / 16) * 3;
-      for (int c = 0; c < 3; ++c) {
-        b.MinC[k + c] = std::min(b.MinC[k + c], row[x * 3 + c]);
-        b.MaxC[k + c] = std::max(b.MaxC[k + c], row[x * 3 + c]);
+  team.Run(b.BY, [&](int by) {
+    for (int y = by * 16; y < std::min(src.H, by * 16 + 16); ++y) {
+      const uint8_t* row = src.Row(y);
+      for (int x = 0; x < src.W; ++x) {
+        const size_t k = (size_t(by) * b.BX + x / 16) * 3;
+        for (int c = 0; c < 3; ++c) {
+          b.MinC[k + c] = std::min(b.MinC[k + c], row[x * 3 + c]);
+          b.MaxC[k + c] = std::max(b.MaxC[k + c], row[x * 3 + c]);
+        }
       }
     }
-  }
+  });
 }
 
 bool P10BlocksMayCut(const TBlocks& b, const TP10Stroke& s, int x0, int x1, int y0, int y1) {
@@ -277,6 +279,8 @@ void PaintRowPlain(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int 
     p[2] = Mixed(p[2], M, N, b.cR);
     p[1] = Mixed(p[1], M, N, b.cG);
     p[0] = Mixed(p[0], M, N, b.cB);
+    if (env.White && p[2] != 255)
+      env.White[size_t(y) * env.WhiteStride + size_t(x) / 64] &= ~(uint64_t(1) << (x % 64));
   });
 }
 
@@ -348,6 +352,7 @@ struct TPiece {
 // Pixels lo..hi of one row for the step centred on (cx, cy), sixteen at a time, on the
 // row's channels laid out apart (plane c holds channel c from column x0 on, with sixteen
 // spare bytes past the last column).
+template <int Mode, int Div>
 __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP10Stroke& s,
                                                     const TPiece& p, int y, int coarseD, int x0,
                                                     const uint8_t* const* src,
@@ -369,8 +374,8 @@ __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP
                 w10 = _mm256_set1_epi16(10);
   const __m256i wCoarse = _mm256_set1_epi16(int16_t(coarseD - 1));
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const int div = s.AlphaEarly ? 0 : s.Div2;
   const __m256i wZero = _mm256_setzero_si256();
+  uint8_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
   for (int x = p.Lo; x <= p.Hi; x += 16) {
     const __m256i F = Lanes16(brA + (x + off));
     __m256i valid = _mm256_cmpgt_epi16(F, w14);
@@ -386,16 +391,20 @@ __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP
         _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[2] + i), cR)),
                          _mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[1] + i), cG))),
         _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[0] + i), cB)), w1));
-    const __m256i a = div == 1   ? F
-                      : div == 0 ? Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0])
-                                 : Div16Lanes(F, kDivBy[div]);
+    __m256i a;
+    if constexpr (Div == 1)
+      a = F;
+    else if constexpr (Div == 0)
+      a = Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0]);
+    else
+      a = Div16Lanes(F, kDivBy[Div]);
     const __m256i tenD = _mm256_mullo_epi16(D, w10);
     __m256i M;
-    if (s.Fine) {
+    if constexpr (Mode == 1) {
       M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv22));
     } else {
       M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv18));
-      if (s.Coarse)
+      if constexpr (Mode == 2)
         M = _mm256_blendv_epi8(M, _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv12)),
                                _mm256_cmpgt_epi16(D, wCoarse));
     }
@@ -404,12 +413,31 @@ __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP
     if (_mm256_testz_si256(paint, paint)) continue;
     const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
     const __m256i keep = _mm256_sub_epi16(w256, M);
-    const __m256i c[3] = {cB, cG, cR};
-    for (int k = 0; k < 3; ++k)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[k] + i),
-                       MixedLanes(Lanes16(dst[k] + i), c[k], keep, N, paint));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dB + i),
+                     MixedLanes(Lanes16(dB + i), cB, keep, N, paint));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dG + i),
+                     MixedLanes(Lanes16(dG + i), cG, keep, N, paint));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dR + i),
+                     MixedLanes(Lanes16(dR + i), cR, keep, N, paint));
   }
 }
+
+// A row's pieces in step order: coarse, fine or neither, by alpha divisor.
+template <int Mode, int Div>
+__attribute__((target("avx2"))) void PaintPiecesAvx2(const TP10Env& env, const TP10Stroke& s,
+                                                     const TPiece* pieces, int count, int y,
+                                                     int coarseD, int x0, const uint8_t* const* src,
+                                                     uint8_t* const* dst) {
+  for (int j = 0; j < count; ++j)
+    PaintPieceAvx2<Mode, Div>(env, s, pieces[j], y, coarseD, x0, src, dst);
+}
+
+using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TPiece*, int, int, int, int,
+                              const uint8_t* const*, uint8_t* const*);
+template <int Mode>
+constexpr std::array<TPaintPieces, 6> kPiecePainters = {
+    PaintPiecesAvx2<Mode, 0>, PaintPiecesAvx2<Mode, 1>, PaintPiecesAvx2<Mode, 2>,
+    PaintPiecesAvx2<Mode, 3>, PaintPiecesAvx2<Mode, 4>, PaintPiecesAvx2<Mode, 5>};
 
 // The dab's rows y0..y1-1 one row at a time: a row's channels are laid out apart once,
 // every step that reaches the row paints it in step order, and the row is put back.
@@ -453,6 +481,10 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
                                   planes.data() + 5 * stride};
   uint8_t* const srcW[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
                             planes.data() + 5 * stride};
+  const size_t div = size_t(s.AlphaEarly ? 0 : s.Div2);
+  const TPaintPieces paintPieces = s.Fine     ? kPiecePainters<1>[div]
+                                   : s.Coarse ? kPiecePainters<2>[div]
+                                              : kPiecePainters<0>[div];
   // Rows a few ahead are asked for while this one is painted.
   constexpr int kAhead = 2;
   const auto fetch = [&](int k) {
@@ -489,14 +521,28 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
-    for (int j = a; j < e; ++j)
-      PaintPieceAvx2(env, s, byRow[size_t(j)], y, coarseD, x0, srcP, dstP);
+    paintPieces(env, s, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
     const auto bytes8 = [](const uint8_t* q) {
       return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
     };
     for (i = 0; i + 8 <= n; i += 8)
       Store8(drow + i * 3, bytes8(d0 + i), bytes8(d1 + i), bytes8(d2 + i));
     for (; i < n; ++i) drow[i * 3] = d0[i], drow[i * 3 + 1] = d1[i], drow[i * 3 + 2] = d2[i];
+    if (env.White) {
+      // The red plane's bytes of 255 as bits (those past n kept), anded into the row's.
+      uint64_t* bits = env.White + size_t(y) * env.WhiteStride;
+      const __m256i w255 = _mm256_set1_epi8(-1);
+      for (i = 0; i < n; i += 32) {
+        uint32_t m = uint32_t(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d2 + i)), w255)));
+        if (n - i < 32) m |= ~uint32_t(0) << (n - i);
+        if (m == ~uint32_t(0)) continue;
+        const size_t at = size_t(x0 + i), w = at / 64, sh = at % 64;
+        const uint64_t clear = uint64_t(~m);
+        bits[w] &= ~(clear << sh);
+        if (sh > 32) bits[w + 1] &= ~(clear >> (64 - sh));
+      }
+    }
   }
 }
 #endif
@@ -517,7 +563,7 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
 }
 
 void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
-  const int ya = std::max(s.YLo, y0), yb = std::min({s.YHi, y1 - 1, ya + 3});
+  const int ya = std::max(s.YLo, y0), yb = std::min({s.YHi, y1 - 1, ya + 31});
   const int W = env.Src->W;
   const size_t from = size_t(std::clamp(std::min(s.x0, s.x1) - s.wx2, 0, W - 1)) * 3,
                to = size_t(std::clamp(std::max(s.x0, s.x1) + s.wx2, 0, W - 1)) * 3 + 2;
@@ -553,31 +599,59 @@ int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red
   return red;
 }
 
-void AdjustSaturation(TOPImage& img, int percent) {
-  for (int y = 0; y < img.H - 1; ++y) {
-    uint8_t* row = img.Row(y);
-    for (int x = 0; x < img.W - 1; ++x) {
-      uint8_t* p = row + x * 3;
-      const int m = (p[0] + p[1] + p[2]) / 3;
-      for (int c = 0; c < 3; ++c) p[c] = Clamp255(p[c] + percent * (p[c] - m) / 100);
-    }
-  }
+namespace {
+
+// proc(y0, y1) over rows 0..rows-1 in blocks of 64, on the team when given.
+template <class F>
+void ForRowBlocks(TOPTeam* team, int rows, F&& proc) {
+  constexpr int kRows = 64;
+  const int blocks = (rows + kRows - 1) / kRows;
+  const auto block = [&](int b) { proc(b * kRows, std::min(rows, b * kRows + kRows)); };
+  if (team && blocks > 1)
+    team->Run(blocks, block);
+  else
+    for (int b = 0; b < blocks; ++b) block(b);
 }
 
-void Sharpen3x3(TOPImage& img) {
-  if (img.W < 3 || img.H < 3) return;
-  const TOPImage copy = img;
-  const int W = img.W;
-  for (int y = 1; y < img.H - 1; ++y) {
-    const uint8_t *up = copy.Row(y - 1), *mid = copy.Row(y), *down = copy.Row(y + 1);
-    uint8_t* out = img.Row(y);
-    for (int i = 3; i < (W - 1) * 3; ++i) {
-      const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + mid[i + 3] + down[i - 3] +
-                      down[i] + down[i + 3];
-      const int d = 5 * mid[i] - (sum >> 3);
-      out[i] = d < 0 ? 0 : d >= 1024 ? 255 : uint8_t(d >> 2);
+}  // namespace
+
+void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team) {
+  ForRowBlocks(team, img.H - 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = img.Row(y);
+      for (int x = 0; x < img.W - 1; ++x) {
+        uint8_t* p = row + x * 3;
+        const int m = (p[0] + p[1] + p[2]) / 3;
+        for (int c = 0; c < 3; ++c) p[c] = Clamp255(p[c] + percent * (p[c] - m) / 100);
+      }
     }
-  }
+  });
+}
+
+namespace {
+
+// The interior of to from the same size from; the border of to stays.
+void SharpenInto(const TOPImage& from, TOPImage& to, TOPTeam* team) {
+  const int W = from.W;
+  ForRowBlocks(team, from.H - 2, [&](int r0, int r1) {
+    for (int y = r0 + 1; y <= r1; ++y) {
+      const uint8_t *up = from.Row(y - 1), *mid = from.Row(y), *down = from.Row(y + 1);
+      uint8_t* out = to.Row(y);
+      for (int i = 3; i < (W - 1) * 3; ++i) {
+        const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + mid[i + 3] + down[i - 3] +
+                        down[i] + down[i + 3];
+        const int d = 5 * mid[i] - (sum >> 3);
+        out[i] = d < 0 ? 0 : d >= 1024 ? 255 : uint8_t(d >> 2);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void Sharpen3x3(TOPImage& img, TOPTeam* team) {
+  if (img.W < 3 || img.H < 3) return;
+  SharpenInto(TOPImage(img), img, team);
 }
 
 TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
@@ -1039,20 +1113,25 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     dst = srcIn;
     return;
   }
+  TOPTeam team(0);
   TOPImage out;
   out.SetSize(W, H);
   out.Fill(255);
   TOPRandom rnd{uint32_t(ResolveOPSeed(69006))};
   if (progress) progress(0, out);
   TOPImage src = srcIn;
-  AdjustSaturation(src, ((saturation - 128) * 100) / 128);
+  AdjustSaturation(src, ((saturation - 128) * 100) / 128, &team);
   const int minT = minSize * 4;
   const int T3 = strength / 2 + 128;
   abstraction *= 10;
 
-  const TP10Env env = MakeP10Env(src, out, T3);
+  TP10Env env = MakeP10Env(src, out, T3);
+  // Until the white-place search ends: a bit per pixel whose red byte is still 255.
+  env.WhiteStride = size_t(W) / 64 + 2;
+  std::vector<uint64_t> white(env.WhiteStride * size_t(H), ~uint64_t(0));
+  env.White = white.data();
   TBlocks blocks;
-  P10BuildBlocks(src, blocks);
+  P10BuildBlocks(src, blocks, team);
   TDabCtx ctx;
   ctx.Src = &src;
   ctx.Out = &out;
@@ -1068,7 +1147,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
 
   const int perT = std::max(1, ((W / 20) * (H / 20)) / 100);
   int K3 = 0, prevLen = 0, prevWid = 0;
-  TOPTeam team(0);
   // Steps follow one another closely only within a size; between them workers sleep.
   team.Spin.store(300);
   TLatePlanner late(ctx, team);
@@ -1099,7 +1177,10 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
     if (bands == 1) {
-      for (const TP10Stroke& s : batch) P10PaintStroke(env, s, 0, H);
+      for (size_t k = 0; k < batch.size(); ++k) {
+        if (k + 1 < batch.size()) P10FetchStroke(env, batch[k + 1], 0, H);
+        P10PaintStroke(env, batch[k], 0, H);
+      }
       if (refresh) refresh->RefreshRows(0, H);
     } else {
       // Each band's dabs, in batch order; bands start on cell rows and share the dabs'
@@ -1141,9 +1222,20 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
                                start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
       });
-      if (refresh)
-        for (int b = 1; b < bands; ++b)
-          refresh->RefreshRows(start[size_t(b)] - 2, start[size_t(b)] + 2);
+      if (refresh) {
+        // The rows about each band start, ranges that meet joined.
+        std::vector<std::pair<int, int>> edges;
+        for (int b = 1; b < bands; ++b) {
+          const int e0 = start[size_t(b)] - 2, e1 = start[size_t(b)] + 2;
+          if (!edges.empty() && e0 <= edges.back().second)
+            edges.back().second = std::max(edges.back().second, e1);
+          else
+            edges.push_back({e0, e1});
+        }
+        team.Run(int(edges.size()), [&](int i) {
+          refresh->RefreshRows(edges[size_t(i)].first, edges[size_t(i)].second);
+        });
+      }
     }
     if (refresh) refresh->ClearDirty();
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
@@ -1154,8 +1246,11 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   // Whether pixel (x, y) is still white once the waiting dabs are painted. A painted
   // white byte never comes back to 255, so a dab matters only where some step of it
   // paints, and its cut is looked for only then.
+  const auto whiteBit = [&](int x, int y) {
+    return (white[size_t(y) * env.WhiteStride + size_t(x) / 64] >> (x % 64)) & 1;
+  };
   const auto stillWhite = [&](int x, int y) {
-    if (out.Px[(size_t(y) * W + x) * 3 + 2] != 255) return false;
+    if (!whiteBit(x, y)) return false;
     if (waiting[size_t(y / 16) * gw + x / 16] == 0) return true;
     for (size_t i = 0; i < batch.size(); ++i) {
       const std::array<int, 4>& b = boxes[i];
@@ -1174,6 +1269,10 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       if (T <= minT + 500) K3 *= 3;
     }
     if (T % 2 != 0) continue;
+    if (T < 1500 && env.White) {
+      env.White = nullptr;
+      white = std::vector<uint64_t>();
+    }
     const int perRound = std::max(0, K3 * iterations / 40) + 1;
     const bool lateT = edgeClip && T < 1500;
     if (lateT) {
@@ -1197,7 +1296,8 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
               for (int i = 0; i < n; ++i) {
                 px[i] = look.Next(W - 2) + 1;
                 py[i] = look.Next(H - 2) + 1;
-                __builtin_prefetch(out.Px.data() + (size_t(py[i]) * W + px[i]) * 3 + 2);
+                __builtin_prefetch(white.data() + size_t(py[i]) * env.WhiteStride +
+                                   size_t(px[i]) / 64);
                 __builtin_prefetch(waiting.data() + size_t(py[i] / 16) * gw + px[i] / 16);
               }
               for (int i = 0; i < n && !found; ++i) {
@@ -1230,6 +1330,11 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
   paintBatch(nullptr);
-  for (int i = 0; i < 3; ++i) Sharpen3x3(out);
+  // Three passes between two pictures whose borders never change.
+  TOPImage other = out;
+  SharpenInto(out, other, &team);
+  SharpenInto(other, out, &team);
+  SharpenInto(out, other, &team);
+  out = std::move(other);
   dst = std::move(out);
 }

@@ -35,6 +35,10 @@ struct TP10Env {
   std::vector<uint8_t> BrA, BrR;
   int BW = 0, BWdiv2 = 0, BHdiv2 = 0;
   int T3 = 128;
+  // When set, painting clears the bit of every pixel whose red byte leaves 255: bit x % 64
+  // of word y * WhiteStride + x / 64 (a spare word ends each row).
+  uint64_t* White = nullptr;
+  size_t WhiteStride = 0;
 };
 
 // The shared state of a run: brush 0's planes at strength T3 over src and dst.
@@ -46,12 +50,12 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit);
 void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit);
 // Paints the dab's rows y0..y1-1.
 void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
-// Asks for the first of the dab's rows y0..y1-1 ahead of painting them.
+// Asks for the dab's rows y0..y1-1 (its first 32) ahead of painting them.
 void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
 // The red byte of pixel (x, y), red before, once the dab has painted it.
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red);
 // Raises every byte's distance from its pixel's grey mean by percent (not on the last
 // row and column).
-void AdjustSaturation(TOPImage& img, int percent);
+void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team = nullptr);
 // Three-by-three sharpening of the interior; a flat area stays flat.
-void Sharpen3x3(TOPImage& img);
+void Sharpen3x3(TOPImage& img, TOPTeam* team = nullptr);

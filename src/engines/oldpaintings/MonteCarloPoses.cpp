@@ -1,6 +1,8 @@
 // Poses of the Monte Carlo painter: proposing them, scoring them against the target,
 // keeping the error planes current and drawing them. Scoring and drawing share one
 // geometry, so that what was scored is what is drawn.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -9,6 +11,7 @@
 
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuClones.h"
+#include "platform/CpuFeatures.h"
 #include "platform/RoundEven.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -46,6 +49,31 @@ int TintLevel(const TMCObject& o, float zoom) {
 
 }  // namespace
 
+// The error at the place and at four points 6 pixels off diagonally, clamped.
+static int64_t ProbeSum(const TMCRun& R, int x, int y) {
+  static constexpr int kOff[5][2] = {{0, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
+  int64_t value = 0;
+  for (const auto& d : kOff)
+    value +=
+        R.Err[size_t(std::clamp(y + d[1], 0, R.wh - 1)) * R.ww + std::clamp(x + d[0], 0, R.ww - 1)];
+  return value;
+}
+
+void TMCRun::SetErrProbes(int x0, int y0, int x1, int y1) {
+  x0 = std::max(0, x0 - 6), y0 = std::max(0, y0 - 6);
+  x1 = std::min(ww - 1, x1 + 6), y1 = std::min(wh - 1, y1 + 6);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const int64_t v = ProbeSum(*this, x, y);
+      if (v < 0 || v > 65535) {
+        // Beyond what the errors reach: the poses sum the probes themselves.
+        ErrProbes.clear();
+        return;
+      }
+      ErrProbes[size_t(y) * ww + x] = uint16_t(v);
+    }
+}
+
 int TMCRun::Clamped(const TPose& p) const {
   const int x = std::clamp(plat::RoundI(p.X), 0, ww - 1);
   const int y = std::clamp(plat::RoundI(p.Y), 0, wh - 1);
@@ -65,6 +93,7 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
     int64_t best = -1;
     // The six places are drawn first and their error rows fetched before they are summed.
     int xs[6], ys[6];
+    const bool vortex = !VortW.empty() && !Calm.empty() && o.Elong >= 1.4f && !o.Swirl;
     for (int k = 0; k < 6; ++k) {
       xs[k] = int(r.Below(uint32_t(ww)));
       ys[k] = int(r.Below(uint32_t(wh)));
@@ -72,19 +101,23 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
       const size_t at = size_t(ys[k]) * ww + xs[k];
       __builtin_prefetch(FlowCoh.data() + at);
       __builtin_prefetch(FlowAngle.data() + at);
-      if (Set_.Tint > 0)
-        for (const int dy : {-6, 0, 6})
-          __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
+      if (vortex) {
+        __builtin_prefetch(Calm.data() + at);
+        __builtin_prefetch(VortW.data() + at);
+      }
+      if (Set_.Tint > 0) {
+        if (!ErrProbes.empty())
+          __builtin_prefetch(ErrProbes.data() + at);
+        else
+          for (const int dy : {-6, 0, 6})
+            __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
+      }
     }
     for (int k = 0; k < 6; ++k) {
       const int x = xs[k], y = ys[k];
       int64_t value;
       if (Set_.Tint > 0) {
-        static constexpr int kOff[5][2] = {{0, 0}, {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
-        value = 0;
-        for (const auto& d : kOff)
-          value +=
-              Err[size_t(std::clamp(y + d[1], 0, wh - 1)) * ww + std::clamp(x + d[0], 0, ww - 1)];
+        value = !ErrProbes.empty() ? ErrProbes[size_t(y) * ww + x] : ProbeSum(*this, x, y);
       } else {
         value = int64_t(Maps[size_t(obj)][size_t(y / 2) * mw + x / 2]);
       }
@@ -210,7 +243,37 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     for (int k = 0; k < rows; ++k) count += lines[hiAt[k]] - (loAt[k] >= 0 ? lines[loAt[k]] : 0);
     rows = 0;
   };
+  // Queues the run a..b of row y.
+  const auto run = [&](int y, int a, int b) {
+    const int at = y * ww;
+    hiAt[rows] = at + b;
+    loAt[rows] = a >= 2 ? at + a - 2 : -1;
+    __builtin_prefetch(lines + at + b);
+    __builtin_prefetch(lines + at + std::max(0, a - 2));
+    if (++rows == kRows) sum();
+  };
   const int x0 = cx - r, x1 = cx + r;
+  if (px == float(cx) && py == float(cy) && r >= 0 && r < 2048) {
+    // A disc round a pixel: the float test is exact, and each row's half-width follows
+    // from the last one's in integer steps.
+    const int lo = x0 < 0 ? x0 + (-x0 + 1) / 2 * 2 : x0;
+    const int hi = x1 >= ww ? x1 - (x1 - ww + 2) / 2 * 2 : x1;
+    if (lo > hi) return 0;
+    const int rr = r * r;
+    int half = 0;
+    for (int y = cy - r; y <= cy + r; y += 2) {
+      const int dy2 = (y - cy) * (y - cy);
+      while ((half + 1) * (half + 1) + dy2 <= rr) ++half;
+      while (half * half + dy2 > rr) --half;
+      if (y < 0 || y >= wh) continue;
+      // The points of x0's parity within half of cx.
+      const int odd = (r - half) & 1;
+      const int a = std::max(lo, cx - half + odd), b = std::min(hi, cx + half - odd);
+      if (a <= b) run(y, a, b);
+    }
+    sum();
+    return count;
+  }
   for (int y = cy - r; y <= cy + r; y += 2) {
     if (y < 0 || y >= wh) continue;
     const float dy = float(y) - py;
@@ -231,12 +294,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     if (guess > b) b = std::min(hi, a + (guess - a) / 2 * 2);
     while (b > a && !inside(b, dy)) b -= 2;
     while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
-    const int at = y * ww;
-    hiAt[rows] = at + b;
-    loAt[rows] = a >= 2 ? at + a - 2 : -1;
-    __builtin_prefetch(lines + at + b);
-    __builtin_prefetch(lines + at + std::max(0, a - 2));
-    if (++rows == kRows) sum();
+    run(y, a, b);
   }
   sum();
   return count;
@@ -284,6 +342,15 @@ struct TGainBatch {
   static constexpr int kSize = 512;
   int32_t Op[kSize], Cnv[kSize], Tgt[kSize], Err[kSize], Cov[kSize], Dep[kSize], Hs[kSize];
   int N = 0;
+  [[gnu::always_inline]] void Set(int i, uint32_t op, const TMCRun::TMCState& st) {
+    Op[i] = int32_t(op);
+    Cnv[i] = int32_t(st.Canvas);
+    Tgt[i] = int32_t(st.Target);
+    Err[i] = st.Err;
+    Cov[i] = st.Cover;
+    Dep[i] = st.Depth;
+    Hs[i] = st.HeldSmooth;
+  }
 };
 
 struct TGainConsts {
@@ -318,19 +385,25 @@ MQ_CLONES_AVX2 int64_t SumBatch(const TGainBatch& b, const TGainConsts& k) {
   return sum;
 }
 
+// Whether the run's settings keep every term of SumBatch within 32 bits.
+bool Batchable(const TMCRun& r) {
+  return gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
+         r.Set_.Overlap <= 128 && r.StrictK >= 0 && r.StrictK <= 65536 &&
+         std::abs(r.Set_.StructGain) <= 1000 && std::abs(r.Set_.MinGain) <= 1000;
+}
+
 // Gathers object pixels for SumBatch, or scores them one by one where the batch's
-// 32-bit products could overflow.
+// 32-bit products could overflow. The pixels are indices into cells, or into the planes
+// when there are none (always so when not batched).
 class TGainSum {
  public:
-  TGainSum(const TMCRun& r, const TPose& p)
+  TGainSum(const TMCRun& r, const TPose& p, bool batched, const TMCRun::TMCState* cells)
       : R(r),
         P(p),
         K{p.dB, p.dG, p.dR, r.StrictK, r.Set_.Overlap, r.Set_.StructGain, r.Set_.MinGain},
-        Batched(gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
-                r.Set_.Overlap <= 128 && r.StrictK >= 0 && r.StrictK <= 65536 &&
-                std::abs(r.Set_.StructGain) <= 1000 && std::abs(r.Set_.MinGain) <= 1000),
+        Batched(batched),
         Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()),
-        State(r.State.empty() ? nullptr : r.State.data()) {
+        State(cells) {
     B.N = 0;
   }
   [[gnu::always_inline]] void Add(int n, uint32_t op, int aa) {
@@ -340,22 +413,12 @@ class TGainSum {
     }
     const size_t j = size_t(n);
     const int i = B.N++;
-    B.Op[i] = int32_t(op);
-    B.Cnv[i] = int32_t(R.Canvas[j]);
-    if (State != nullptr) {
-      const TMCRun::TMCState& st = State[j];
-      B.Tgt[i] = int32_t(st.Target);
-      B.Err[i] = st.Err;
-      B.Cov[i] = st.Cover;
-      B.Dep[i] = st.Depth;
-      B.Hs[i] = st.HeldSmooth;
-    } else {
-      B.Tgt[i] = int32_t(R.Target[j]);
-      B.Err[i] = R.Err[j];
-      B.Cov[i] = R.Cover[j];
-      B.Dep[i] = R.Depth[j];
-      B.Hs[i] = R.Held[j] && Smooth != nullptr && Smooth[j];
-    }
+    if (State != nullptr)
+      B.Set(i, op, State[j]);
+    else
+      B.Set(i, op,
+            {R.Canvas[j], R.Target[j], R.Err[j], R.Depth[j], R.Cover[j],
+             uint8_t(R.Held[j] && Smooth != nullptr && Smooth[j])});
     if (B.N == TGainBatch::kSize) Flush();
   }
   int64_t Total() {
@@ -379,12 +442,12 @@ class TGainSum {
 };
 
 // The object samples of a pose: where each reads the object and the canvas, gathered
-// over many rows with the object lines prefetched, then loaded with the canvas and state
+// over many rows with the object lines prefetched, then loaded with the state (or canvas)
 // lines of the solid ones prefetched, then summed, so that the cache misses overlap.
 class TSamples {
  public:
-  TSamples(const TMCRun& r, const uint32_t* px)
-      : Px(px), State(r.State.empty() ? nullptr : r.State.data()), Canvas(r.Canvas.data()) {
+  TSamples(const TMCRun& r, const uint32_t* px, const TMCRun::TMCState* cells)
+      : Px(px), State(cells), Canvas(r.Canvas.data()) {
     thread_local std::vector<int32_t> store;
     Store = &store;
     Grow(2048);
@@ -402,15 +465,19 @@ class TSamples {
     __builtin_prefetch(Px + obj);
     N += int(keep);
   }
-  // The object pixels are loaded and the solid ones kept, their canvas and state lines
-  // fetched, before they are summed.
+  // Eight samples, those set in keep kept.
+  [[gnu::always_inline]] void PushLanes(const int32_t* obj, const int32_t* at, unsigned keep) {
+    for (int l = 0; l < 8; ++l) Push(obj[l], at[l], (keep >> l) & 1);
+  }
   void Drain(TGainSum& sum) {
     int m = 0;
     for (int i = 0; i < N; ++i) {
       const uint32_t q = Px[Obj[i]];
       const int at = At[i];
-      __builtin_prefetch(Canvas + at);
-      if (State != nullptr) __builtin_prefetch(State + at);
+      if (State != nullptr)
+        __builtin_prefetch(State + at);
+      else
+        __builtin_prefetch(Canvas + at);
       Obj[m] = int32_t(q);
       At[m] = at;
       m += int((q >> 24) > 16);
@@ -458,31 +525,114 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
   const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
   const uint32_t* px = o.Px.data();
-  TGainSum sum(*this, p);
-  TSamples samples(*this, px);
+  // The samples' x and y are multiples of step: with a state of that step they are read
+  // from it, side by side along a row.
+  const bool batched = Batchable(*this);
+  const TMCState* cells = nullptr;
+  int cellW = ww, cellStep = 1;
+  if (batched && !State.empty()) {
+    if (step == 4)
+      cells = State4.data(), cellW = sw4, cellStep = 4;
+    else if (step == 2)
+      cells = State2.data(), cellW = sw2, cellStep = 2;
+    else
+      cells = State.data();
+  }
+  const int cellAdvance = step / cellStep;
+  // Held here: the samples' stores could otherwise alias them.
+  const int ow = o.W;
+  const float fw = float(o.W), fh = float(o.H);
+  TGainSum sum(*this, p, batched, cells);
+  TSamples samples(*this, px, cells);
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
     float v = (-dx * s + dy * c) * iz + halfH;
-    const int row = int(y) * ww;
+    const int row = int(y) / cellStep * cellW;
     // u and v only grow or only shrink along the row, so the samples on the object are one
     // run of it: the sums advance alone up to it, and the row ends where it ends.
-    const auto on = [&](float su, float sv) {
-      return su >= 0 && sv >= 0 && int(su) < o.W && int(sv) < o.H;
-    };
+    const auto on = [&](float su, float sv) { return su >= 0 && sv >= 0 && su < fw && sv < fh; };
     int64_t x = x0;
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
     }
     samples.Reserve(rowMax, sum);
-    for (; x <= x1 && on(u, v); x += step, u += du, v += dv) {
-      const int at = int(v) * o.W + int(u);
-      samples.Push(at, row + int(x), true);
+    for (int cell = row + int(x) / cellStep; x <= x1 && on(u, v);
+         x += step, u += du, v += dv, cell += cellAdvance) {
+      const int at = int(v) * ow + int(u);
+      samples.Push(at, cell, true);
     }
   }
   samples.Drain(sum);
   return sum.Total() * step * step;
 }
+
+namespace {
+
+// A row of a bent pose's samples: sample k is at a = (k - E) * step along the pose and w
+// across it, on the arc of radius Rho.
+struct TBentRow {
+  int E, Step, W, H, WW, WH;
+  float Wd, Rho, BendC, BendS, C, S, Iz, Sign, HalfW, HalfH, Kx, Ky, KxT, KyT;
+  const float *TurnC, *TurnS;
+};
+
+// The row's samples in groups of eight, as the plain loop of ScoreBent finds them;
+// returns the first sample left for it.
+__attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& samples) {
+  const int n = 2 * g.E + 1;
+  const __m256 bc = _mm256_set1_ps(g.BendC), bs = _mm256_set1_ps(g.BendS);
+  const __m256 wbs = _mm256_set1_ps(g.Wd * g.BendS), wbc = _mm256_set1_ps(g.Wd * g.BendC);
+  const __m256 c = _mm256_set1_ps(g.C), s = _mm256_set1_ps(g.S), iz = _mm256_set1_ps(g.Iz);
+  const __m256 sign = _mm256_set1_ps(g.Sign), hw = _mm256_set1_ps(g.HalfW),
+               hh = _mm256_set1_ps(g.HalfH);
+  const __m256 kx = _mm256_set1_ps(g.Kx), ky = _mm256_set1_ps(g.Ky), rho = _mm256_set1_ps(g.Rho);
+  const __m256 kxt = _mm256_set1_ps(g.KxT), kyt = _mm256_set1_ps(g.KyT);
+  const __m256 zero = _mm256_setzero_ps(), neg = _mm256_set1_ps(-0.f);
+  const __m256i objW = _mm256_set1_epi32(g.W);
+  const __m256 objWf = _mm256_set1_ps(float(g.W)), objHf = _mm256_set1_ps(float(g.H));
+  const __m256i ww = _mm256_set1_epi32(g.WW), wh = _mm256_set1_epi32(g.WH);
+  const __m256i minus1 = _mm256_set1_epi32(-1), step = _mm256_set1_epi32(g.Step);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  alignas(32) int32_t obj[8], at[8];
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i ki = _mm256_add_epi32(_mm256_set1_epi32(k - g.E), lanes);
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_mullo_epi32(ki, step));
+    const __m256 px = _mm256_sub_ps(_mm256_mul_ps(a, bc), wbs);
+    const __m256 py = _mm256_add_ps(_mm256_mul_ps(a, bs), wbc);
+    const __m256 u = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(px, c), _mm256_mul_ps(py, s)), iz),
+                      sign),
+        hw);
+    const __m256 v = _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(px, neg), s), _mm256_mul_ps(py, c)),
+                      iz),
+        hh);
+    const __m256i on = _mm256_castps_si256(_mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(u, objWf, _CMP_LT_OQ), _mm256_cmp_ps(v, objHf, _CMP_LT_OQ))));
+    if (_mm256_testz_si256(on, on)) continue;
+    const __m256 cp = _mm256_loadu_ps(g.TurnC + k), sp = _mm256_loadu_ps(g.TurnS + k);
+    const __m256i X = _mm256_cvtps_epi32(_mm256_add_ps(
+        kx, _mm256_mul_ps(rho, _mm256_add_ps(_mm256_mul_ps(kxt, cp), _mm256_mul_ps(bc, sp)))));
+    const __m256i Y = _mm256_cvtps_epi32(_mm256_add_ps(
+        ky, _mm256_mul_ps(rho, _mm256_add_ps(_mm256_mul_ps(kyt, cp), _mm256_mul_ps(bs, sp)))));
+    const __m256i in = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(X, minus1), _mm256_cmpgt_epi32(ww, X)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(Y, minus1), _mm256_cmpgt_epi32(wh, Y)));
+    const __m256i ui = _mm256_cvttps_epi32(u), vi = _mm256_cvttps_epi32(v);
+    const __m256i o = _mm256_and_si256(on, _mm256_add_epi32(_mm256_mullo_epi32(vi, objW), ui));
+    const __m256i i = _mm256_and_si256(in, _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(obj), o);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+    samples.PushLanes(obj, at,
+                      unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in)))));
+  }
+  return k;
+}
+
+}  // namespace
 
 int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
@@ -497,34 +647,46 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const float phi0 = float(-E * step) / arc.R;
   const float cos0 = std::cos(phi0), sin0 = std::sin(phi0);
   const float kx = arc.Sigma * p.BendS, ky = -arc.Sigma * p.BendC;
-  // The turn of every sample along a row, the same for every row.
+  // The turn of every sample along a row, the same for every row: cosines, then sines.
+  const size_t nk = size_t(2 * E + 1);
   thread_local std::vector<float> turns;
-  turns.resize(size_t(2 * (2 * E + 1)));
+  turns.resize(2 * nk);
   {
     float cp = cos0, sp = sin0;
-    for (int k = 0; k <= 2 * E; ++k) {
-      turns[size_t(2 * k)] = cp;
-      turns[size_t(2 * k + 1)] = sp;
+    for (size_t k = 0; k < nk; ++k) {
+      turns[k] = cp;
+      turns[nk + k] = sp;
       const float nc = cp * rc - sp * rs;
       sp = sp * rc + cp * rs;
       cp = nc;
     }
   }
-  TGainSum sum(*this, p);
-  TSamples samples(*this, o.Px.data());
+  const bool batched = Batchable(*this);
+  const TMCState* cells = batched && !State.empty() ? State.data() : nullptr;
+  TGainSum sum(*this, p, batched, cells);
+  TSamples samples(*this, o.Px.data(), cells);
+  const bool avx2 = plat::Avx2Enabled();
+  TBentRow g{E,  step, o.W,   o.H,   ww,     wh,     0,  0,  p.BendC,      p.BendS,          c, s,
+             iz, sign, halfW, halfH, arc.Kx, arc.Ky, kx, ky, turns.data(), turns.data() + nk};
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
     samples.Reserve(2 * E + 1, sum);
-    for (int k = 0; k <= 2 * E; ++k) {
+    int k = 0;
+    if (avx2) {
+      g.Wd = w;
+      g.Rho = rho;
+      k = BentRowAvx2(g, samples);
+    }
+    for (; k <= 2 * E; ++k) {
       const float a = float((k - E) * step);
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
       const float u = (px * c + py * s) * iz * sign + halfW;
       const float v = (-px * s + py * c) * iz + halfH;
-      if (u >= 0 && v >= 0 && int(u) < o.W && int(v) < o.H) {
+      if (u >= 0 && v >= 0 && u < float(o.W) && v < float(o.H)) {
         const int at = int(v) * o.W + int(u);
-        const float cp = turns[size_t(2 * k)], sp = turns[size_t(2 * k + 1)];
+        const float cp = turns[size_t(k)], sp = turns[nk + size_t(k)];
         const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
         const int Y = plat::RoundEvenI(arc.Ky + rho * (ky * cp + p.BendS * sp));
         const bool in = X >= 0 && X < ww && Y >= 0 && Y < wh;
@@ -538,7 +700,16 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
 
 void TMCRun::BuildState() {
   State.resize(Target.size());
-  for (size_t i = 0; i < State.size(); ++i) SetState(i);
+  sw2 = (ww + 1) / 2;
+  sw4 = (ww + 3) / 4;
+  State2.resize(size_t(sw2) * size_t((wh + 1) / 2));
+  State4.resize(size_t(sw4) * size_t((wh + 3) / 4));
+  for (int y = 0; y < wh; ++y)
+    for (int x = 0; x < ww; ++x) SetState(size_t(y) * ww + x, x, y);
+  if (Set_.Tint > 0) {
+    ErrProbes.resize(Target.size());
+    SetErrProbes(0, 0, ww - 1, wh - 1);
+  }
 }
 
 void TMCRun::UpdateErr(const TPose& p) {
@@ -586,8 +757,9 @@ void TMCRun::UpdateErr(const TPose& p) {
       const uint32_t cv = Canvas[i], t = Target[i];
       Err[i] = std::abs(ChB(cv) - ChB(t)) + std::abs(ChG(cv) - ChG(t)) +
                std::abs(ChR(cv) - ChR(t)) + (22950 - 90 * Cover[i]) / 255;
-      if (!State.empty()) SetState(i);
+      if (!State.empty()) SetState(i, x, y);
     }
+  if (!ErrProbes.empty()) SetErrProbes(x0, y0, x1, y1);
 }
 
 void TMCRun::DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const {

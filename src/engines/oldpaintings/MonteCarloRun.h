@@ -105,20 +105,32 @@ struct TMCRun {
   float Progress = 0;
   int32_t StrictK = 0;
   std::vector<uint16_t> Depth;
-  // What the scores read of a canvas pixel besides its colour, in one place (the target,
-  // the error, the depth, the cover and held-on-smooth); kept by UpdateErr once built.
-  // Empty: the scores read the planes.
-  struct TMCState {
+  // What the scores read of a canvas pixel in one place (its colour, the target, the
+  // error, the depth, the cover and held-on-smooth), one cache line holding four; kept by
+  // UpdateErr once built. Empty: the scores read the planes.
+  struct alignas(16) TMCState {
+    uint32_t Canvas;
     uint32_t Target;
     int32_t Err;
     uint16_t Depth;
     uint8_t Cover, HeldSmooth;
   };
   std::vector<TMCState> State;
+  // The state at the pixels whose x and y are multiples of 2 (of 4): all a straight pose
+  // scored with that step reads, its samples along a row side by side.
+  std::vector<TMCState> State2, State4;
+  int sw2 = 0, sw4 = 0;
+  // With a tint, the sum of the five error probes a new pose weighs each place by, kept
+  // with the state. Empty: the poses sum the probes.
+  std::vector<uint16_t> ErrProbes;
+  void SetErrProbes(int x0, int y0, int x1, int y1);
   void BuildState();
-  void SetState(size_t i) {
-    State[i] = {Target[i], Err[i], Depth[i], Cover[i],
-                uint8_t(Held[i] && !Smooth.empty() && Smooth[i])};
+  void SetState(size_t i, int x, int y) {
+    const TMCState s = {Canvas[i], Target[i], Err[i],
+                        Depth[i],  Cover[i],  uint8_t(Held[i] && !Smooth.empty() && Smooth[i])};
+    State[i] = s;
+    if (((x | y) & 1) == 0) State2[size_t(y / 2) * sw2 + x / 2] = s;
+    if (((x | y) & 3) == 0) State4[size_t(y / 4) * sw4 + x / 4] = s;
   }
   std::vector<std::vector<TMCPlaced>> Copies;
   std::vector<TMCPlaced> Swirls;

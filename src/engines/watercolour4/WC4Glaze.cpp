@@ -15,14 +15,16 @@ TWC4Glaze::TWC4Glaze(const TWC4Sheet& aSheet, const std::vector<int>& aPig)
     : S_(&aSheet), W(aSheet.W), H(aSheet.H), NP(static_cast<int>(aPig.size())) {
   WC4ParamsDefaults(P);
   const size_t n = static_cast<size_t>(W) * H;
-  M.assign(n, 0);
-  Pr.assign(n, 0.0f);
-  Wt.assign(n, 0.0f);
-  Sat.assign(n, 0.0f);
-  U.assign(static_cast<size_t>(W + 1) * H, 0.0f);
-  V.assign(static_cast<size_t>(W) * (H + 1), 0.0f);
-  G.assign(NP, TSingleArray(n, 0.0f));
-  D.assign(NP, TSingleArray(n, 0.0f));
+  AssignPlane(M, n, uint8_t(0));
+  AssignPlane(Pr, n);
+  AssignPlane(Wt, n);
+  AssignPlane(Sat, n);
+  AssignPlane(U, static_cast<size_t>(W + 1) * H);
+  AssignPlane(V, static_cast<size_t>(W) * (H + 1));
+  G.resize(NP);
+  D.resize(NP);
+  for (TSingleArray& g : G) AssignPlane(g, n);
+  for (TSingleArray& d : D) AssignPlane(d, n);
   for (int p : aPig) {
     Rho.push_back(static_cast<float>(U_WC4Optics::Pigments[p].Rho));
     Omega.push_back(static_cast<float>(U_WC4Optics::Pigments[p].Omega));
@@ -168,7 +170,7 @@ namespace {
 
 template <class T>
 void Need(std::vector<T>& a, size_t n) {
-  if (a.size() != n) a.assign(n, T(0));
+  if (a.size() != n) AssignPlane(a, n, T(0));
 }
 
 // Gives an empty buffer the storage of a spare, room for n values at least. Every
@@ -183,6 +185,7 @@ void TakeSpare(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, siz
     t.reserve(std::max(aCap, n));
     a.swap(t);
   }
+  TouchPages(a.data(), n * sizeof(float));
 }
 
 // Need on spare storage.
@@ -226,9 +229,10 @@ void TWC4Glaze::MakeStageBuffers() {
   Need(BV, static_cast<size_t>(W) * (H + 1));
   Need(BDiv, N);
   for (TSingleArray* b : {&BVert, &BMb, &BDm, &BNv, &BOut}) Need(*b, N);
-  BWt = Wt;
-  BSat = Sat;
-  BG = G;
+  CopyPlane(BWt, Wt);
+  CopyPlane(BSat, Sat);
+  BG.resize(G.size());
+  for (size_t j = 0; j < G.size(); ++j) CopyPlane(BG[j], G[j]);
 }
 
 void TWC4Glaze::Step(int n) {

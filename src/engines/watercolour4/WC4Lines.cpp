@@ -33,7 +33,7 @@ struct TLines {
 
   void Hysteresis(const TSingleArray& P, const TByteArray& M, double high, double low,
                   const TSingleArray* X) {
-    E.assign(static_cast<size_t>(W) * H, 0);
+    AssignPlane(E, static_cast<size_t>(W) * H, uint8_t(0));
     std::vector<int> stack;
     auto ok = [&](size_t i, double th) {
       return M[i] && !E[i] && P[i] >= th && (!X || (*X)[i] <= 0);
@@ -268,8 +268,8 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
   ln.DensLimit = 5 / (std::sqrt(2 * M_PI) * U);
   const bool fineLines = g > 0;
   const int mr = std::max(1, plat::RoundI(0.3 * U));
-  TSingleArray Sc(N), Sc2(fineLines ? N : 0);
-  TByteArray nms(N, 0), nms2(fineLines ? N : 0, 0);
+  TSingleArray Sc = NewPlane<float>(N), Sc2 = NewPlane<float>(fineLines ? N : 0);
+  TByteArray nms = NewPlane<uint8_t>(N), nms2 = NewPlane<uint8_t>(fineLines ? N : 0);
   {
     // A row's score reads the spread gradients (one row) of blurs, its suppression
     // the scores one row either side.
@@ -348,7 +348,7 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
               });
             });
   }
-  ln.A.assign(N, 0.0f);
+  AssignPlane(ln.A, N);
   ln.Hysteresis(Sc, nms, hi, loj, nullptr);
   Release(nms);
   ln.TraceStrokes(Sc, false);
@@ -359,8 +359,8 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
       ln.Hysteresis(Sc2, nms2, hi2, lo2, &ex);
     }
     {
-      TSingleArray nm(N);
-      for (size_t i = 0; i < N; ++i) nm[i] = nms2[i];
+      TSingleArray nm = NewPlane<float>(N);
+      Each(N, [&](size_t i) { nm[i] = nms2[i]; });
       Release(nms2);
       ln.Dn = GaussIsoS(nm, w, h, U);
     }

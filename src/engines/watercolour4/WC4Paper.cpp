@@ -243,7 +243,7 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
 
   // 2-3. Lift field and bumps.
   TSingleArray N0 = noise({1.5 * c, 3.75 * c}, {1, 0.5});
-  TDoubleArray B(N, 0.0);
+  TDoubleArray B = NewPlane<double>(N);
   {
     const int K1 = rng.Poisson(6 * area);
     TDoubleArray X = rng.URange(-S(1.35f) * c, w + S(1.35f) * c, K1);
@@ -294,14 +294,14 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     }
     const TDoubleArray Ang2 = rng.URange(0, M_PI, K2);
     const TDoubleArray Amp2 = rng.Gamma(3, 1.0 / 3.0, K2);
-    TDoubleArray P(N, 0.0);
+    TDoubleArray P = NewPlane<double>(N);
     SplatBumps(P, w, h, X2, Y2, SX2, SY2, Ang2, Amp2);
     double pm, ps;
     meanStd(P, pm, ps);
     Each(N, [&](size_t i) { B[i] += S(1.2f) * (P[i] - pm) / (ps + 1e-9); });
   }
   // 6. Grit, kept for the colour.
-  TDoubleArray G(N, 0.0);
+  TDoubleArray G = NewPlane<double>(N);
   {
     const int K3 = rng.Poisson(60 * area);
     const TDoubleArray R3 = Scaled(rng.URange(0.04, 0.1, K3), c);
@@ -380,7 +380,7 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
       return Noise(rc, w, h, aFast, sig, wt);
     };
     C = cnoise({8 * c, 25 * c}, {});
-    for (float& v : C) v *= 0.004f;
+    Each(N, [&](size_t i) { C[i] *= 0.004f; });
     {
       const TSingleArray n2 = cnoise({0.5 * c, 2 * c}, {});
       Each(N, [&](size_t i) { C[i] += 0.003f * n2[i]; });
@@ -411,14 +411,14 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
   {
     double lo, hi;
     MinMax(Hq, lo, hi);
-    auto h01 = std::make_shared<TSingleArray>(N);
+    auto h01 = std::make_shared<TSingleArray>(NewPlane<float>(N));
     Each(N, [&](size_t i) { (*h01)[i] = static_cast<float>((Hq[i] - lo) / (hi - lo + 1e-12)); });
     paper.H01 = h01;
     if (colour) {
       TWC4Rng r3 = undulation;
       TSingleArray N3 = Noise(r3, w, h, aFast, {6 * c, 15 * c}, {});
-      for (float& v : N3) v *= 0.04f;
-      auto height = std::make_shared<TSingleArray>(N);
+      Each(N, [&](size_t i) { N3[i] *= 0.04f; });
+      auto height = std::make_shared<TSingleArray>(NewPlane<float>(N));
       Each(N, [&](size_t i) { (*height)[i] = static_cast<float>(Hq[i] + N3[i]); });
       paper.Height = height;
     }
@@ -427,7 +427,7 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
   // 13. Sizing.
   if (sizing) {
     TSingleArray N4 = noise({3 * c, 10 * c, 30 * c}, {0.5, 1, 0.7});
-    for (float& v : N4) v = static_cast<float>(1 + S(0.12f) * v);
+    Each(N, [&](size_t i) { N4[i] = static_cast<float>(1 + S(0.12f) * N4[i]); });
     paper.Sizing = std::make_shared<TSingleArray>(std::move(N4));
   } else {
     rng.Advance(3);
@@ -436,7 +436,7 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
   if (colour) {
     const double base[3] = {S(0.952f), S(0.938f), S(0.905f)};
     for (int k = 0; k < 3; ++k) {
-      auto alb = std::make_shared<TSingleArray>(N);
+      auto alb = std::make_shared<TSingleArray>(NewPlane<float>(N));
       Each(N, [&](size_t i) { (*alb)[i] = static_cast<float>(base[k] * G[i]); });
       paper.Albedo[k] = alb;
     }
@@ -498,15 +498,15 @@ TSingleArray PaperLight(const TWC4Paper& aPaper, double aAzimuth, double aElevat
                         double aAmbient, double aExposure, double aKnee, double aTop) {
   const int w = aPaper.W, h = aPaper.H;
   const size_t N = static_cast<size_t>(w) * h;
-  TSingleArray hs(N);
+  TSingleArray hs = NewPlane<float>(N);
   const float ppmm = static_cast<float>(aPaper.PPMM);
-  for (size_t i = 0; i < N; ++i) hs[i] = (*aPaper.Height)[i] * ppmm;
+  Each(N, [&](size_t i) { hs[i] = (*aPaper.Height)[i] * ppmm; });
   TSingleArray gy, gx;
   GradientS(hs, w, h, gy, gx);
   Release(hs);
   const double a = aAzimuth * M_PI / 180, e = aElevation * M_PI / 180;
   const double L0 = std::cos(e) * std::cos(a), L1 = std::cos(e) * std::sin(a), L2 = std::sin(e);
-  TSingleArray out(N);
+  TSingleArray out = NewPlane<float>(N);
   ParFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;

@@ -389,8 +389,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       e.Var = &variation;
       cnt = TurnPrep(t, W, H, s, aSet, basePlan, e, tp);
     } else {
-      reg2.resize(N);
-      odr2.resize(N);
+      AssignPlane(reg2, N);
+      AssignPlane(odr2, N);
       Each(N, [&](size_t i) {
         const bool near = nearR[i] >= 0 && Turn[nearR[i]] == t;
         reg2[i] = near ? nearR[i] : Reg[i];

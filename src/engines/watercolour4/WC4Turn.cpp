@@ -32,7 +32,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   if (dark) {
     aOut.M = *aExtra.Dark;
   } else {
-    aOut.M.assign(n, 0);
+    AssignPlane(aOut.M, n, uint8_t(0));
     Each(n, [&](size_t i) {
       const int r = reg[i];
       if (r < 0 || !(*aPlan.Painted)[r]) return;
@@ -60,8 +60,8 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   };
   auto amount = [&](int rec, double d) { return Interp(d, (*aPlan.Fams)[famJ[rec]].OD, xs); };
   // 5. Need.
-  aOut.Mf.assign(n, 0.0f);
-  TSingleArray need(n, 0.0f);
+  AssignPlane(aOut.Mf, n);
+  TSingleArray need = NewPlane<float>(n);
   Each(n, [&](size_t i) {
     if (!aOut.M[i]) return;
     aOut.Mf[i] = 1;
@@ -85,7 +85,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
     aOut.Foot = std::move(F1);
   } else {
     const TSingleArray Sm = GaussIsoS(aOut.Mf, w, h, 2.0);
-    TSingleArray s5(n);
+    TSingleArray s5 = NewPlane<float>(n);
     Each(n, [&](size_t i) { s5[i] = Sm[i] > 0.5f ? 1.0f : 0.0f; });
     const TSingleArray nearS = MaxFilterS(s5, w, h, 3), nearM = MaxFilterS(aOut.Mf, w, h, 3);
     TSingleArray Gs;
@@ -97,7 +97,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
       });
       Gs = GaussIsoS(gw, w, h, 0.5);
     }
-    aOut.Foot.resize(n);
+    AssignPlane(aOut.Foot, n);
     Each(n, [&](size_t i) {
       float f =
           nearS[i] != 0 && nearM[i] != 0 ? Clamp01((10.0f / 3.0f) * (Sm[i] - 0.5f) + 0.5f) : F1[i];
@@ -112,7 +112,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   const float o = static_cast<float>(std::pow(2.0, (aSet.Opacity - 50) / 50.0));
   const std::vector<int>& ks = *aPlan.Ks;
   for (size_t k = 0; k < ks.size(); ++k) {
-    TSingleArray C(n, 0.0f);
+    TSingleArray C = NewPlane<float>(n);
     Each(n, [&](size_t i) {
       if (!aOut.M[i] || need[i] == 0) return;
       float c = need[i] * (*aPlan.Share)[recOf(i)][k] / 3 / 0.95f;

@@ -9,6 +9,7 @@
 #include "core/EffectServices.h"
 #include "core/Graphics.h"
 #include "core/IEffectHost.h"
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Parallel.h"
 #include "engines/EngineSliders.h"
 #include "engines/watercolour4/WC4Paint.h"
@@ -43,12 +44,13 @@ std::vector<uint32_t> ReadUnpremul(const gfx::Image& image) {
 }
 
 TPlanes PlanesOf(const std::vector<uint32_t>& px) {
-  TPlanes p(3, U_WC4Base::TSingleArray(px.size()));
-  for (size_t i = 0; i < px.size(); ++i) {
+  TPlanes p(3);
+  for (U_WC4Base::TSingleArray& c : p) U_WC4Base::AssignPlane(c, px.size());
+  U_WC4Base::Each(px.size(), [&](size_t i) {
     p[0][i] = float(((px[i] >> 16) & 0xFF) / 255.0);
     p[1][i] = float(((px[i] >> 8) & 0xFF) / 255.0);
     p[2][i] = float((px[i] & 0xFF) / 255.0);
-  }
+  });
   return p;
 }
 
@@ -221,8 +223,9 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
     });
   }
   CheckCancellation();
-  px.resize(count);
-  for (size_t i = 0; i < px.size(); ++i) {
+  U_WC4Base::AssignPlane(px, count, 0u);
+  U_WC4Base::TWC4TeamScope team;
+  U_WC4Base::Each(px.size(), [&](size_t i) {
     uint32_t r = Byte(result[0][i], run->Tint[0]), g = Byte(result[1][i], run->Tint[1]),
              b = Byte(result[2][i], run->Tint[2]);
     uint32_t a = 255;
@@ -231,7 +234,7 @@ void Watercolor4(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p
       r = r * a / 255, g = g * a / 255, b = b * a / 255;
     }
     px[i] = (a << 24) | (r << 16) | (g << 8) | b;
-  }
+  });
   U_WC4Base::Release(result);
   const gfx::Image out = gfx::Image::MakeWrap(
       gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Premul), px.data(), size_t(w) * 4);

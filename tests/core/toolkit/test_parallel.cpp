@@ -145,3 +145,32 @@ TEST(Sums, MeansAndDeviationsDoNotDependOnTheTeam) {
   EXPECT_NEAR(serial, m0, 1e-3);
   EXPECT_NEAR(m0, 49.95, 1e-3);
 }
+
+TEST(Planes, TouchingPagesKeepsTheValuesAndFillsGiveWhatTheyAsk) {
+  TeamOf team(4);
+  // Over 2 MB, starting off a page boundary and ending inside a page.
+  std::vector<uint8_t> bytes(5 * 1024 * 1024 + 777);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+  const std::vector<uint8_t> before = bytes;
+  TouchPages(bytes.data() + 3, bytes.size() - 3);
+  EXPECT_EQ(bytes, before);
+
+  const size_t n = 700000;  // 2.8 MB of floats
+  std::vector<float> a(n + 5000, 9.0f);
+  const float* storage = a.data();
+  AssignPlane(a, n, 0.25f);  // reuses the larger storage
+  EXPECT_EQ(a.data(), storage);
+  EXPECT_EQ(a, std::vector<float>(n, 0.25f));
+  std::vector<float> fresh = NewPlane<float>(n);
+  EXPECT_EQ(fresh, std::vector<float>(n, 0.0f));
+
+  std::vector<float> from(n);
+  for (size_t i = 0; i < n; ++i) from[i] = static_cast<float>(i % 997) - 3.5f;
+  std::vector<float> small(10, 1.0f), big(2 * n, 1.0f);
+  CopyPlane(small, from);  // grows
+  CopyPlane(big, from);    // shrinks in place
+  EXPECT_EQ(small, from);
+  EXPECT_EQ(big, from);
+  CopyPlane(from, from);
+  EXPECT_EQ(PlaneCopyOf(from), small);
+}

@@ -74,8 +74,13 @@ TEST(WC4Rng, ArraysAreTheSameForAnyTeamSize) {
     TDoubleArray all = r.U(70000);
     const TDoubleArray n = r.StdNormal(140001);
     const TDoubleArray g = r.Gamma(2.5, 1.5, 1000);
-    all.insert(all.end(), n.begin(), n.end());
-    all.insert(all.end(), g.begin(), g.end());
+    // Over two blocks: the rejected draws of every block go to the next round in order.
+    const TDoubleArray gb = r.Gamma(2, 0.5, 150000);
+    const TDoubleArray u = r.URange(-3, 5, 140000), nm = r.Normal(1, 0.3, 140000);
+    const TIntArray k = r.Integers(7, 140000);
+    for (const TDoubleArray* a : {&n, &g, &gb, &u, &nm})
+      all.insert(all.end(), a->begin(), a->end());
+    all.insert(all.end(), k.begin(), k.end());
     return all;
   };
   const TDoubleArray inline0 = draw();

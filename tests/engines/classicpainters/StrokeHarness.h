@@ -57,9 +57,10 @@ inline std::vector<cpaint::TStrokeCall> PlanGrid(cpaint::TPainter& p, float rad)
 }
 
 // Paints the planned strokes; workers 0 paints serially. Each stroke is published with a
-// box reaching pad pixels around its seed; wideBox as for TSpecPainting.
+// box reaching pad pixels around its seed; wideBox as for TSpecPainting, fullArea as for
+// PublishStroke.
 inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall>& calls,
-                      int workers, int pad = 10, int64_t wideBox = 0) {
+                      int workers, int pad = 10, int64_t wideBox = 0, int64_t fullArea = 0) {
   using namespace cpaint;
   if (workers <= 0) {
     for (const TStrokeCall& c : calls)
@@ -72,7 +73,8 @@ inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall
   for (int k = 0; k < n; ++k) {
     while (published < n && published < k + 2 * workers) {
       const TStrokeCall& c = calls[size_t(published)];
-      run.PublishStroke(c, int(c.PX) - pad, int(c.PY) - pad, int(c.PX) + pad, int(c.PY) + pad);
+      run.PublishStroke(c, int(c.PX) - pad, int(c.PY) - pad, int(c.PX) + pad, int(c.PY) + pad,
+                        fullArea);
       ++published;
     }
     run.ConsumeStroke(k);

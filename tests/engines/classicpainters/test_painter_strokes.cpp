@@ -102,6 +102,42 @@ TEST(Strokes, WideBoxesRunAheadOnWideShadowsOnly) {
   });
 }
 
+TEST(Strokes, TracedBoxesLimitByWideShadowCount) {
+  struct TCase {
+    int64_t WideBox;
+    int Shadows;
+    int64_t Want;
+  };
+  for (const TCase& c :
+       {TCase{120000, 1, 120000}, TCase{120000, 2, 90000}, TCase{120000, 3, 60000},
+        TCase{120000, 4, 60000}, TCase{120000, 6, 60000}, TCase{120000, 0, 120000}})
+    EXPECT_EQ(TracedBoxPixels(c.WideBox, c.Shadows), c.Want) << c.Shadows;
+}
+
+TEST(Strokes, TracedBoxesRunAheadOnFewWideShadows) {
+  // Traced boxes of 261 x 261 pixels count double against the wide limit of 100000: one
+  // wide shadow (three workers) takes them, four (eight workers) leave them to the
+  // painting thread; the canvas is the serial one either way.
+  const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  cptest::WithWatchdog(120, [&] {
+    auto paint = [&](int workers, int32_t& ahead) {
+      TWorkers w(5);
+      auto p = Painter(cptest::Scene(480, 320), style);
+      p->SetReference(3);
+      cptest::PaintGrid(*p, cptest::PlanGrid(*p, 12), workers, 130, 100000, 261 * 261);
+      p->WaitRelief();
+      ahead = p->NAhead;
+      return Snapshot(*p);
+    };
+    int32_t ahead = 0;
+    const TResult ref = paint(0, ahead);
+    ExpectSame(ref, paint(3, ahead), "one wide shadow");
+    EXPECT_GT(ahead, 0);
+    ExpectSame(ref, paint(8, ahead), "four wide shadows");
+    EXPECT_EQ(ahead, 0);
+  });
+}
+
 TEST(Strokes, FaultsEndCleanly) {
   const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
   struct Reset {

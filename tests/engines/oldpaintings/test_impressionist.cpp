@@ -106,6 +106,40 @@ TEST(Impressionist, DabsPaintAlikeInBandsInLanesAndOnePixelAtATime) {
   EXPECT_GT(cuts, 10);
 }
 
+TEST(Impressionist, WhiteBitsFollowTheRedBytesInLanesAndPlainLoops) {
+  // On a white canvas whose rows end mid-word, each pixel's bit stays set exactly while
+  // its red byte is 255, whichever loop paints.
+  const int W = 150, H = 70;
+  const TOPImage src = Stripes(W, H);
+  for (bool lanes : {true, false}) {
+    TOPImage dst;
+    dst.SetSize(W, H);
+    dst.Fill(255);
+    TP10Env env = MakeP10Env(src, dst, 200);
+    env.WhiteStride = size_t(W) / 64 + 2;
+    std::vector<uint64_t> bits(env.WhiteStride * H, ~uint64_t(0));
+    env.White = bits.data();
+    std::mt19937 rng(3);
+    for (int n = 0; n < 60; ++n) {
+      TP10Stroke s = RandomStroke(rng, env, W, H);
+      s.Div2 = 1 + int(rng() % 5);
+      plat::EnableAvx2(lanes);
+      P10PaintStroke(env, s, 0, H);
+      plat::EnableAvx2(true);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          ASSERT_EQ((bits[size_t(y) * env.WhiteStride + size_t(x) / 64] >> (x % 64)) & 1,
+                    uint64_t(dst.Row(y)[x * 3 + 2] == 255))
+              << lanes << " " << n << " " << x << "," << y;
+    }
+    int white = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) white += dst.Row(y)[x * 3 + 2] == 255;
+    EXPECT_GT(white, 0);
+    EXPECT_LT(white, W * H * 3 / 4);
+  }
+}
+
 TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {
   for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(77), uint8_t(254), uint8_t(255)}) {
     TOPImage img = oldpaint_test::Flat(7, 6, v, v, v);

@@ -16,6 +16,7 @@
 
 #include "core/EffectServices.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
+#include "platform/CpuFeatures.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -242,8 +243,10 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
       const size_t i = size_t(y) * w + x;
       t.R.LinesEvery2[i] = t.R.Lines[i] + (x >= 2 ? t.R.LinesEvery2[i - 2] : 0);
     }
-  for (int k = 0; k < 400; ++k) {
-    const float x = r.Float() * 80 - 13, y = r.Float() * 190 - 14;
+  for (int k = 0; k < 800; ++k) {
+    float x = r.Float() * 80 - 13, y = r.Float() * 190 - 14;
+    // Half of them round a pixel, as poses are placed.
+    if (k % 8 >= 4) x = std::nearbyint(x), y = std::nearbyint(y);
     // Some discs tall enough that their rows are read in several rounds.
     const int radius = int(r.Below(k % 4 == 0 ? 170 : 30));
     const int cx = int(std::nearbyint(x)), cy = int(std::nearbyint(y));
@@ -300,7 +303,8 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
   EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 60);
 }
 
-// Batched scoring, from the planes or the gathered state, sums the same gains as pixel by pixel,
+// Batched scoring, from the planes or the gathered state, and the AVX2 walk of bent rows, sum the
+// same gains as pixel by pixel,
 // over random planes (soft object edges, covered and held pixels, deep paint, tints that clip) and
 // poses that cover several batches, straight and bent.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
@@ -331,7 +335,11 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
     }
     for (int step : {1, 2, 4}) {
       MCBatchedScoresForTest(false);
+      plat::EnableAvx2(false);
       const int64_t one = t.R.Score(p, step);
+      // The bent rows walked eight samples at a time.
+      plat::EnableAvx2(true);
+      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " AVX2";
       MCBatchedScoresForTest(true);
       EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step;
       // From the state gathered in one place.
@@ -342,33 +350,47 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   }
 }
 
-// The error update keeps the state the scores read in step with the planes it changes.
+// Drawing a pose and updating the error keeps the state the scores read (the whole one,
+// the ones at every second and fourth pixel, the error probes) in step with the planes.
 TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
   TTestRun t;
   TRng rng;
   rng.Seed(1, 2, 3);
   t.AddRandomObject(rng, 50, 30);
-  t.Init(100, 80, 0xFF808080u);
+  t.Init(101, 79, 0xFF808080u);
   t.RandomPlanes(rng);
+  t.R.Set_.Tint = 0.85f;
   t.R.BuildState();
-  for (int k = 0; k < 12; ++k) {
+  auto surface =
+      gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(101, 79), t.R.Canvas.data(), 101 * 4);
+  ASSERT_TRUE(surface);
+  for (int k = 0; k < 16; ++k) {
     TPose p;
-    p.X = rng.Float() * 100;
-    p.Y = rng.Float() * 80;
-    p.Zoom = 0.5f + rng.Float();
+    p.X = rng.Float() * 120 - 10;
+    p.Y = rng.Float() * 100 - 10;
+    p.Zoom = 0.5f + 1.5f * rng.Float();
     p.Angle = rng.Float() * 6.3f;
+    p.Mirror = k % 3 == 0;
+    p.dB = int32_t(rng.Below(161)) - 80;
+    p.dR = int32_t(rng.Below(161)) - 80;
     if (k % 2 == 1) {
-      p.Bend = 0.02f;
+      p.Bend = (k % 4 == 1 ? 1 : -1) * 0.03f;
       p.BendC = std::cos(p.Angle);
       p.BendS = std::sin(p.Angle);
     }
-    for (size_t i = 0; i < t.R.Canvas.size(); ++i) t.R.Canvas[i] = rng.Next() | 0xFF000000u;
+    t.R.DrawPose(*surface->canvas(), p, 1);
     t.R.UpdateErr(p);
   }
-  const std::vector<TMCRun::TMCState> kept = t.R.State;
+  const TMCRun kept = t.R;
   t.R.BuildState();
-  ASSERT_EQ(kept.size(), t.R.State.size());
-  EXPECT_EQ(std::memcmp(kept.data(), t.R.State.data(), kept.size() * sizeof(kept[0])), 0);
+  const auto same = [](const std::vector<TMCRun::TMCState>& a,
+                       const std::vector<TMCRun::TMCState>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+  };
+  EXPECT_TRUE(same(kept.State, t.R.State));
+  EXPECT_TRUE(same(kept.State2, t.R.State2));
+  EXPECT_TRUE(same(kept.State4, t.R.State4));
+  EXPECT_EQ(kept.ErrProbes, t.R.ErrProbes);
 }
 
 // A straight pose's score is the gain of every sample of its box that lands on a solid
