@@ -26,14 +26,20 @@ void ParallelFor(int begin, int end, F&& body) {
 // Worker count of the calling thread's pool (the caller included).
 int ParallelWorkers();
 
-// band(b0, b1) for `bands` near-equal, ordered, disjoint pieces of [begin, end)
-// on the pool (fewer when the range is shorter).
+// band(b0, b1), or band(i, b0, b1) with the piece's number i, for `bands` near-equal,
+// ordered, disjoint pieces of [begin, end) on the pool (fewer when the range is shorter).
 template <typename F>
 void ParallelBands(int begin, int end, int bands, F&& band) {
   const int64_t n = int64_t(end) - begin;
   if (n <= 0) return;
   const int k = int(std::min<int64_t>(std::max(bands, 1), n));
-  ParallelFor(0, k, [&](int i) { band(begin + int(n * i / k), begin + int(n * (i + 1) / k)); });
+  ParallelFor(0, k, [&](int i) {
+    const int b0 = begin + int(n * i / k), b1 = begin + int(n * (i + 1) / k);
+    if constexpr (std::is_invocable_v<F&, int, int, int>)
+      band(i, b0, b1);
+    else
+      band(b0, b1);
+  });
 }
 
 // Row bands of [begin, end), four per worker of the calling thread's pool.

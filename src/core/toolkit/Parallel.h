@@ -69,16 +69,22 @@ double StdD(const TDoubleArray& a);
 // that fills them. Large ranges only; a small one is left alone.
 void TouchPages(void* p, size_t aBytes);
 
-// a becomes n copies of aValue (its old values are lost), on storage whose pages the
-// team touched first.
+// Storage for n values in a (its old values may be lost), its pages touched by the team.
 template <class T>
-void AssignPlane(std::vector<T>& a, size_t n, const T& aValue = T()) {
+void ReserveTouched(std::vector<T>& a, size_t n) {
   if (a.capacity() < n) {
     std::vector<T> t;
     t.reserve(n);
     a.swap(t);
   }
   TouchPages(a.data(), n * sizeof(T));
+}
+
+// a becomes n copies of aValue (its old values are lost), on storage whose pages the
+// team touched first.
+template <class T>
+void AssignPlane(std::vector<T>& a, size_t n, const T& aValue = T()) {
+  ReserveTouched(a, n);
   a.assign(n, aValue);
 }
 
@@ -93,12 +99,7 @@ std::vector<T> NewPlane(size_t n, const T& aValue = T()) {
 template <class T>
 void CopyPlane(std::vector<T>& a, const std::vector<T>& aFrom) {
   if (&a == &aFrom) return;
-  if (a.capacity() < aFrom.size()) {
-    std::vector<T> t;
-    t.reserve(aFrom.size());
-    a.swap(t);
-  }
-  TouchPages(a.data(), aFrom.size() * sizeof(T));
+  ReserveTouched(a, aFrom.size());
   a.assign(aFrom.begin(), aFrom.end());
 }
 

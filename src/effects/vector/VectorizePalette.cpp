@@ -145,11 +145,10 @@ TVectMoments BuildColorHistogram(const TVectorizeWork& v) {
   const int64_t n = int64_t(v.w) * v.h;
   const int bands = int(std::clamp<int64_t>(n >> 18, 1, std::min(plat::ParallelWorkers(), v.h)));
   std::vector<TCounts> parts(static_cast<size_t>(bands));
-  plat::ParallelFor(0, bands, [&](int k) {
+  plat::ParallelBands(0, v.h, bands, [&](int k, int y0, int y1) {
     TCounts& t = parts[size_t(k)];
     for (auto* a : {&t.Wt, &t.R, &t.G, &t.B, &t.Sq}) a->assign(kVectCells, 0);
-    const size_t i0 = size_t(int64_t(v.h) * k / bands) * size_t(v.w);
-    const size_t i1 = size_t(int64_t(v.h) * (k + 1) / bands) * size_t(v.w);
+    const size_t i0 = size_t(y0) * size_t(v.w), i1 = size_t(y1) * size_t(v.w);
     for (size_t i = i0; i < i1; ++i) {
       if (((i - i0) & ((1u << 20) - 1)) == 0) CheckCancellation();
       if ((v.SrcBuf[i] >> 24) < 128) continue;

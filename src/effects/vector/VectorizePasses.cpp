@@ -124,10 +124,9 @@ void SliverPass(TVectorizeWork& v) {
       // Rows in bands on the pool; the marked pixels joined in row order.
       const int bands = std::min(h, plat::ParallelWorkers() * 4);
       std::vector<std::vector<int>> found(static_cast<size_t>(bands));
-      plat::ParallelFor(0, bands, [&](int k) {
+      plat::ParallelBands(0, h, bands, [&](int k, int y0, int y1) {
         std::vector<int>& out = found[size_t(k)];
-        const size_t p1 = size_t(int64_t(h) * (k + 1) / bands) * w;
-        for (size_t p = size_t(int64_t(h) * k / bands) * w; p < p1; ++p) {
+        for (size_t p = size_t(y0) * w; p < size_t(y1) * w; ++p) {
           const int g = v.LabelMap[p];
           idx[p] = v.RegionPal[size_t(g)];
           settled[p] = !marked[size_t(g)];
@@ -198,9 +197,8 @@ void ChatterPass(TVectorizeWork& v) {
   if (w > 1 && h > 1) {
     const int rows = h - 1, bands = std::min(rows, plat::ParallelWorkers() * 4);
     std::vector<std::vector<size_t>> found(static_cast<size_t>(bands));
-    plat::ParallelFor(0, bands, [&](int k) {
-      const int y1 = int(int64_t(rows) * (k + 1) / bands);
-      for (int y = int(int64_t(rows) * k / bands); y < y1; ++y)
+    plat::ParallelBands(0, rows, bands, [&](int k, int y0, int y1) {
+      for (int y = y0; y < y1; ++y)
         for (int x = 0; x + 1 < w; ++x)
           if (matches(size_t(y) * w + x)) found[size_t(k)].push_back(size_t(y) * w + x);
     });

@@ -189,13 +189,6 @@ __attribute__((target("avx2"))) inline __m256i FirstBytes(int m) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPrefix.B + 32 - m));
 }
 
-__attribute__((target("avx2"))) inline int32_t SumLanes32Fast(__m256i v) {
-  __m128i a = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
-  a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
-  return _mm_cvtsi128_si32(a);
-}
-
 // The first pass in byte sums, the sums kept in lanes over all runs. A run's last piece
 // is taken in lanes too: it reads up to 31 bytes past the run's end (an interior row has
 // a row after it), and the bytes past the run count nothing.
@@ -275,7 +268,7 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
       if (n - i < 8) s = _mm256_and_si256(s, _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane));
       acc = _mm256_add_epi32(acc, s);
     }
-    sum = edges + SumLanes32Fast(acc);
+    sum = edges + op_lanes::SumLanes32(acc);
   }
   return sum;
 }

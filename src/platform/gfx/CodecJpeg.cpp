@@ -130,6 +130,13 @@ bool ReadPixels(Decompressor& d, const RowSink& sink) {
 // rows. (A sequential file is decoded as it is read: bands would read it twice.)
 constexpr int64_t kBandedPixels = int64_t(1) << 21;
 
+// The bands a picture of w x h is decoded or encoded in by default: none below the
+// size or on one worker.
+int DefaultBands(int w, int h) {
+  const int workers = plat::ParallelWorkers();
+  return workers > 1 && int64_t(w) * h >= kBandedPixels ? workers * 2 : 0;
+}
+
 bool ReadCoefficients(Decompressor& d, jvirt_barray_ptr** arrays) {
   if (setjmp(d.trap.jump)) return false;
   *arrays = jpeg_read_coefficients(&d.info);
@@ -263,11 +270,7 @@ Image DecodeJpeg(const uint8_t* data, size_t size, int maxLongSide, int bands) {
   auto d = std::make_unique<Decompressor>();
   if (!ReadHeader(*d, data, size) || !CommonKind(d->info)) return {};
   const int w = int(d->info.image_width), h = int(d->info.image_height);
-  if (bands < 0) {
-    const int workers = plat::ParallelWorkers();
-    bands = workers > 1 && d->info.progressive_mode && int64_t(w) * h >= kBandedPixels ? workers * 2
-                                                                                       : 0;
-  }
+  if (bands < 0) bands = d->info.progressive_mode ? DefaultBands(w, h) : 0;
   const ISize reduced = ReducedSize({w, h}, maxLongSide);
   if (reduced.width != w || reduced.height != h) return {};
   if (!WithinPixelLimit(w, h)) throw EPictureTooLarge(w, h);
@@ -433,11 +436,7 @@ bool EncodeJpeg(const Image& image, int quality, int bands, QByteArray& out) {
       (!image.isOpaque() && image.alphaType() != AlphaType::Premul))
     return false;
   quality = std::clamp(quality, 1, 100);
-  if (bands < 0) {
-    const int workers = plat::ParallelWorkers();
-    bands =
-        workers > 1 && int64_t(image.width()) * image.height() >= kBandedPixels ? workers * 2 : 0;
-  }
+  if (bands < 0) bands = DefaultBands(image.width(), image.height());
   if (bands > 1) {
     const BandedWrite r = WritePixelsInBands(image, quality, bands, out);
     if (r != BandedWrite::Unsuited) return r == BandedWrite::Done;
