@@ -353,7 +353,8 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
   }
   // 9. Normalised relief in millimetres; B becomes Hq in place.
   {
-    const double q0 = QuantileD(B, 0.005), q1 = QuantileD(B, 0.995);
+    double q0, q1;
+    QuantilePairD(B, 0.005, 0.995, q0, q1);
     Each(N, [&](size_t i) { B[i] = std::clamp((B[i] - q0) / (q1 - q0), 0.0, 1.0) * S(0.18f); });
   }
   TDoubleArray& Hq = B;
