@@ -241,7 +241,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
     // boxes are clear of every stroke before them. The ring also holds the settled items
     // behind a slow one, so that it does not stop the publishing.
     const int window = 8 * workers + 8;
-    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2));
+    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2), 0, topUp);
     int ticked = -1;
     auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
     for (;;) {
@@ -287,7 +287,8 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
           continue;
         }
         if (it.IsSeed) {
-          if (run.SeedBlocked(j)) break;
+          // Workers resolve the checkpoints that do not step back.
+          if (run.SeedBlocked(j) || !run.ClaimFinished(j)) break;
           const bool back = run.WrittenSince(j, it.SX, it.SY) &&
                             NeedsPaint(size_t(it.SY) * W + it.SX, topUp) != it.Need;
           if (back) {

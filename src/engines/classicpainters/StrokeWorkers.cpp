@@ -70,8 +70,9 @@ int ShadowCount(int workers) { return 2 * std::max(0, workers) + 2; }
 
 }  // namespace
 
-TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox)
+TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox, bool topUp)
     : FMain(main), FRun(items, main.W, main.H, ShadowCount(workers)) {
+  FRun.TopUp = topUp;
   const int shadows = ShadowCount(workers);
   FRun.WideShadows = WideShadowCount(workers);
   FRun.WideBox = wideBox > 0 ? wideBox : WideBoxPixels(int64_t(main.W) * main.H);
@@ -198,11 +199,8 @@ void TSpecPainting::WorkerLoop(int idx) {
       it.State.exchange(2, std::memory_order_acq_rel);
       it.State.notify_all();
       FRun.Finished.fetch_add(1);
-      if (FRun.Sleeping.load()) {
-        std::lock_guard<std::mutex> lock(FRun.WakeLock);
-        FRun.Wake.notify_one();
-      }
-      CommitAhead(idx, c);
+      WakeMain();
+      Sweep(idx);
       disarm();
       idle = 0;
       continue;
@@ -449,23 +447,13 @@ void TSpecPainting::CommitResult(int k, bool main) {
   if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
 }
 
-void TSpecPainting::CommitAhead(int idx, int k) {
+bool TSpecPainting::CommitAhead(int k) {
   TSpecItem& it = FRun.Slot(k);
-  if (it.Failed || it.Who < 0 || FRun.Failed.load(std::memory_order_relaxed)) return;
-  // Nothing before it may stand in the way: a checkpoint that may still undo it, or a
-  // stroke to be committed whose box meets its own.
-  const int lo = HoldScan(idx);
-  bool clear = true;
-  for (int i = lo; i < k && clear; ++i) {
-    const TSpecItem& e = FRun.Slot(i);
-    clear = e.IsSeed ? e.Settled.load(std::memory_order_acquire) : !Pending(e) || !BoxesMeet(e, it);
-  }
-  FRun.ScanLow[size_t(idx)].store(INT32_MAX);
-  if (!clear || it.Dead.load(std::memory_order_acquire)) return;
+  if (it.Failed || it.Who < 0 || it.Dead.load(std::memory_order_acquire)) return false;
   const TPainter& s = *FShadows[size_t(it.Who)];
   for (int i = 0; i < s.NRd; ++i)
-    if (FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0) return;  // stale: painted again
-  if (!ClaimFinished(k)) return;
+    if (FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0) return false;  // painted again
+  if (!ClaimFinished(k)) return false;
   try {
     CommitResult(k, false);
   } catch (...) {
@@ -476,14 +464,70 @@ void TSpecPainting::CommitAhead(int idx, int k) {
     FRun.Failed.store(true);
     FRun.Busy[size_t(it.Who)].store(0, std::memory_order_release);
   }
-  it.Settled.store(true, std::memory_order_release);
+  SettleAhead(k);
+  return true;
+}
+
+bool TSpecPainting::ResolveAhead(int k) {
+  TSpecItem& it = FRun.Slot(k);
+  if (!ClaimFinished(k)) return false;
+  if (WrittenSince(k, it.SX, it.SY) &&
+      FMain.NeedsPaint(size_t(it.SY) * FMain.W + it.SX, FRun.TopUp) != it.Need) {
+    // The painting thread steps back.
+    it.State.store(2, std::memory_order_release);
+    FRun.Finished.fetch_add(1);
+    WakeMain();
+    return false;
+  }
+  SettleAhead(k);
+  return true;
+}
+
+void TSpecPainting::SettleAhead(int k) {
+  FRun.Slot(k).Settled.store(true, std::memory_order_release);
   FRun.NSettled.fetch_add(1, std::memory_order_relaxed);
   FRun.Ring();
   FRun.Finished.fetch_add(1);
+  WakeMain();
+}
+
+void TSpecPainting::WakeMain() {
   if (FRun.Sleeping.load()) {
     std::lock_guard<std::mutex> lock(FRun.WakeLock);
     FRun.Wake.notify_one();
   }
+}
+
+void TSpecPainting::Sweep(int idx) {
+  if (FRun.Failed.load(std::memory_order_relaxed)) return;
+  // In order, as the painting thread settles: past a checkpoint only once it is resolved,
+  // a stroke only when no earlier stroke to be committed has a box that meets its own.
+  const int lo = HoldScan(idx);
+  const int n = std::min(FRun.NItems.load(std::memory_order_acquire), lo + int(FRun.Items.size()));
+  for (int j = lo; j < n; ++j) {
+    TSpecItem& it = FRun.Slot(j);
+    if (it.Settled.load(std::memory_order_acquire)) continue;
+    if (it.IsSeed) {
+      if (it.Dead.load(std::memory_order_acquire)) break;
+      bool blocked = false;
+      for (int i = lo; i < j && !blocked; ++i) {
+        const TSpecItem& e = FRun.Slot(i);
+        blocked =
+            Pending(e) && it.SX >= e.MX0 && it.SX <= e.MX1 && it.SY >= e.MY0 && it.SY <= e.MY1;
+      }
+      if (blocked || !ResolveAhead(j)) break;
+      continue;
+    }
+    if (it.State.load(std::memory_order_acquire) != 2 || it.Dead.load(std::memory_order_acquire))
+      continue;
+    bool blocked = false;
+    for (int i = lo; i < j && !blocked; ++i) {
+      const TSpecItem& e = FRun.Slot(i);
+      blocked = Pending(e) && BoxesMeet(e, it);
+    }
+    if (!blocked) CommitAhead(j);
+  }
+  FRun.ScanLow[size_t(idx)].store(INT32_MAX);
 }
 
 bool TSpecPainting::DropDead(int k) {

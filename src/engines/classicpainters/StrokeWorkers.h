@@ -103,6 +103,8 @@ class TSpecRun {
   // The first failure of a commit on a worker, raised on the painting thread.
   std::exception_ptr Error;
   std::atomic<bool> Failed{false};
+  // The layer tops up coverage (for the checkpoints' test).
+  bool TopUp = false;
   // Counts of the strokes committed on workers, for the painter's fields.
   std::atomic<int64_t> Tried{0}, Laid{0}, Skipped{0}, Box{0}, Ahead{0};
 };
@@ -113,7 +115,7 @@ class TSpecPainting {
  public:
   // items: the most items published and not yet settled at any time; wideBox: the
   // largest planned box run ahead (0: WideBoxPixels of the picture).
-  TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox = 0);
+  TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox = 0, bool topUp = false);
   ~TSpecPainting();
   TSpecPainting(const TSpecPainting&) = delete;
   TSpecPainting& operator=(const TSpecPainting&) = delete;
@@ -187,9 +189,14 @@ class TSpecPainting {
   int Pick(int idx, bool wide);
   // Holds the slots from Low on for a worker's scan; returns Low.
   int HoldScan(int idx);
-  // Commits the stroke worker idx has just finished, when no earlier item stands in the
-  // way and its result is not stale; else the painting thread commits it later.
-  void CommitAhead(int idx, int k);
+  // Settles on worker idx what can be settled in order: finished strokes whose results
+  // are not stale, and checkpoints that do not step back.
+  void Sweep(int idx);
+  bool CommitAhead(int k);
+  bool ResolveAhead(int k);
+  void SettleAhead(int k);
+  // Wakes the painting thread from WaitFinished.
+  void WakeMain();
   // The commit of stroke k's result, claimed by this thread (team: large strokes are
   // split over the team).
   void CommitResult(int k, bool team);
