@@ -18,6 +18,7 @@
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
+#include "core/SharedRaster.h"
 #include "effects/painting/BrushCells.h"
 #include "effects/photolab/Sharpen.h"
 #include "effects/photolab/Vibrance.h"
@@ -295,6 +296,17 @@ class TStrokeRandom {
   static uint32_t AheadOf(uint32_t state, int k) {
     return kJump[size_t(k)].Mul * state + kJump[size_t(k)].Add;
   }
+  // The state count steps on from state.
+  static uint32_t After(uint32_t state, uint64_t count) {
+    uint32_t mul = kMul, add = 1u;  // 2^i steps
+    for (; count != 0; count >>= 1) {
+      if (count & 1) state = mul * state + add;
+      add = mul * add + add;
+      mul *= mul;
+    }
+    return state;
+  }
+  static uint32_t Next(uint32_t state) { return state * kMul + 1u; }
   // Random(range) of the draw that leaves the stream at state.
   static int DrawAt(uint32_t state, int range) {
     return int((uint64_t(state) * uint32_t(range)) >> 32);
@@ -601,13 +613,16 @@ void TBrushstrokes2Run::PrepareCanvas() {
 
 void TBrushstrokes2Run::GradientField() {
   field_.assign(size_t(W) * size_t(H), {});
-  // The strongest of the three channels' Sobel responses, in parallel; the random
-  // angles of weak pixels are drawn afterwards in row order.
+  // The strongest of the three channels' Sobel responses, in parallel. Weak pixels get
+  // random angles, one draw each in row order: each row's first draw is found from the
+  // weak pixels above it, so the rows draw theirs in parallel too.
+  std::vector<uint64_t> weakBefore(size_t(H) + 1, 0);
   plat::ParallelFor(1, std::max(H - 1, 1), [&](int y) {
     const uint32_t* up = src_.row32(y - 1);
     const uint32_t* mid = src_.row32(y);
     const uint32_t* dn = src_.row32(y + 1);
     TVectorInfo* out = field_.data() + size_t(y) * W;
+    uint64_t weak = 0;
     for (int x = 1; x < W - 1; ++x) {
       int bv = 0, bh = 0;
       for (int sh = 16; sh >= 0; sh -= 8) {
@@ -621,17 +636,28 @@ void TBrushstrokes2Run::GradientField() {
       }
       TVectorInfo& f = out[x];
       f.Length = (std::abs(bv) + std::abs(bh)) / 32;
-      if (f.Length >= 5) f.Angle = std::atan2(float(bv), float(bh)) + 1.5707f;
+      if (f.Length >= 5)
+        f.Angle = std::atan2(float(bv), float(bh)) + 1.5707f;
+      else
+        ++weak;
     }
+    weakBefore[size_t(y) + 1] = weak;
   });
-  for (int y = 1; y < H - 1; ++y) {
-    if (y % 64 == 0) {
-      CheckCancellation();
-      Report(RoundI(5.0 * y / H));
-    }
+  for (size_t y = 1; y < weakBefore.size(); ++y) weakBefore[y] += weakBefore[y - 1];
+  const uint32_t seed = plat::RandSeed();
+  plat::ParallelFor(1, std::max(H - 1, 1), [&](int y) {
+    uint32_t state = TStrokeRandom::After(seed, weakBefore[size_t(y)]);
     TVectorInfo* row = field_.data() + size_t(y) * W;
     for (int x = 1; x < W - 1; ++x)
-      if (row[x].Length < 5) row[x].Angle = float(plat::RandomReal() * 6.28);
+      if (row[x].Length < 5) {
+        state = TStrokeRandom::Next(state);
+        row[x].Angle = float(state / 4294967296.0 * 6.28);
+      }
+  });
+  plat::SetRandSeed(TStrokeRandom::After(seed, weakBefore[size_t(std::max(H - 1, 1))]));
+  for (int y = 64; y < H - 1; y += 64) {
+    CheckCancellation();
+    Report(RoundI(5.0 * y / H));
   }
   CheckCancellation();
   LapTiming("sobel");
@@ -830,14 +856,7 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   W = src_.width();
   H = src_.height();
   if (W <= 9 || H <= 9) return;
-  for (int y = 0; y < H && !hasAlpha_; ++y) {
-    const uint32_t* row = src_.row32(y);
-    for (int x = 0; x < W; ++x)
-      if ((row[x] >> 24) != 255) {
-        hasAlpha_ = true;
-        break;
-      }
-  }
+  hasAlpha_ = HasNonOpaquePixel(src_);
   p2_ = p2;
   p3_ = p3;
   p4_ = p4;
