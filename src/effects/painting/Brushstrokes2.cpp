@@ -160,13 +160,14 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
 }
 #endif
 
-// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs; the mask
+// One row of tip pixels laid over the canvas, with the AVX2 loop when lanes; the mask
 // is read up to kMaskSlack bytes past count.
 constexpr int kMaskSlack = 8;
-inline void LayRow(bool sourceAlpha, uint32_t* dst, const uint32_t* src, const uint8_t* mask,
-                   const uint32_t* colours, int count, uint32_t o) {
+inline void LayRow([[maybe_unused]] bool lanes, bool sourceAlpha, uint32_t* dst,
+                   const uint32_t* src, const uint8_t* mask, const uint32_t* colours, int count,
+                   uint32_t o) {
 #ifdef MQ_LAY_AVX2
-  if (plat::Avx2Enabled()) {
+  if (lanes) {
     if (sourceAlpha)
       LayRowAvx2<true>(dst, src, mask, colours, count, o);
     else
@@ -256,11 +257,12 @@ __attribute__((target("avx2"))) void ScoreRowAvx2(const uint8_t* cover, const ui
 }
 #endif
 
-// The accept test's sums over one row, with the AVX2 loop when it runs.
-inline void ScoreRow(bool sourceAlpha, const uint8_t* cover, const uint32_t* src,
-                     const uint32_t* before, const uint32_t* after, int count, TRowScore& score) {
+// The accept test's sums over one row, with the AVX2 loop when lanes.
+inline void ScoreRow([[maybe_unused]] bool lanes, bool sourceAlpha, const uint8_t* cover,
+                     const uint32_t* src, const uint32_t* before, const uint32_t* after, int count,
+                     TRowScore& score) {
 #ifdef MQ_LAY_AVX2
-  if (plat::Avx2Enabled()) {
+  if (lanes) {
     (sourceAlpha ? ScoreRowAvx2<true> : ScoreRowAvx2<false>)(cover, src, before, after, count,
                                                              score);
     return;
@@ -544,6 +546,8 @@ class TBrushstrokes2Run {
   int p2_ = 0, p3_ = 0, p4_ = 0, p5_ = 0;
   TBrushstrokes2Settings set_;
   bool hasAlpha_ = false, doClear_ = false, acceptTest_ = false;
+  // Whether the AVX2 rows run, read once a run.
+  bool lanes_ = false;
   uint8_t* dbase_ = nullptr;
   size_t dstride_ = 0;
   const uint8_t* sbase_ = nullptr;
@@ -769,7 +773,8 @@ bool TBrushstrokes2Run::Underpaint() {
             rowMask[size_t(c - c0)] = m;
             rowColours[size_t(c - c0)] = Cj;
           }
-          LayRow(false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0, o);
+          LayRow(lanes_, false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0,
+                 o);
         }
       }
     }
@@ -857,6 +862,7 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   H = src_.height();
   if (W <= 9 || H <= 9) return;
   hasAlpha_ = HasNonOpaquePixel(src_);
+  lanes_ = plat::Avx2Enabled();
   p2_ = p2;
   p3_ = p3;
   p4_ = p4;
@@ -1195,7 +1201,7 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       const uint32_t* crow = plan.Colours.data() + size_t(r) * BW;
       if (acceptTest_)
         CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
-      LayRow(hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+      LayRow(lanes_, hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
   if (!acceptTest_) return;
@@ -1208,7 +1214,7 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     const int a = from[y - by0], b = to[y - by0];
     if (a >= b) continue;
     const size_t at = size_t(y - by0) * bw + a;
-    ScoreRow(hasAlpha_, cover_.data() + at, SrcRow(y) + bx0 + a, before_.data() + at,
+    ScoreRow(lanes_, hasAlpha_, cover_.data() + at, SrcRow(y) + bx0 + a, before_.data() + at,
              &Dst(bx0 + a, y), b - a, score);
   }
   if (score.Count == 0) return;
@@ -1239,7 +1245,7 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       const int xb = std::min(bx0 + b, (xa / kBlock + 1) * kBlock);
       const int i = xa - bx0;
       TRowScore part;
-      ScoreRow(hasAlpha_, cover + i, srow + i, before + i, after + i, xb - xa, part);
+      ScoreRow(lanes_, hasAlpha_, cover + i, srow + i, before + i, after + i, xb - xa, part);
       int64_t& e = errRow[xa / kBlock];
       e = std::max<int64_t>(0, e + (part.New - part.Old));
       xa = xb;
