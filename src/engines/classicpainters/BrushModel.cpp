@@ -573,7 +573,13 @@ void TPainter::TuftSteps(const TTuftRun& tr) {
     }
   }
   if (par) {
-    bands(tr.NTu, [&](int a, int b) { TuftPaint(tr, a, b); });
+    // Bands of whole groups of eight bristles where they run side by side.
+    if (ExpLanesExact()) {
+      const int groups = (tr.NTu + 7) / 8;
+      bands(groups, [&](int a, int b) { TuftPaint(tr, 8 * a, std::min(tr.NTu - 1, 8 * b + 7)); });
+    } else {
+      bands(tr.NTu, [&](int a, int b) { TuftPaint(tr, a, b); });
+    }
     bands(tr.NU, [&](int a, int b) { TuftSpread(tr, a, b); });
   } else {
     TuftPaint(tr, 0, tr.NTu - 1);
