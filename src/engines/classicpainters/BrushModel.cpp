@@ -194,7 +194,15 @@ __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun&
       v = _mm256_blendv_ps(v, dried[ch], full);
       col[ch] = _mm256_blendv_ps(v, body[ch], none);
     }
-    KMMix8(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF);
+    // The paint carried mixes into the body, and the canvas into it: what both mixes read
+    // of it once.
+    TKMPaint8 carried{};
+    const bool carries = !_mm256_testz_ps(_mm256_cmp_ps(xs, zero, _CMP_GT_OQ), inF);
+    if (carries) {
+      carried = KMPaint8(xr, xg, xb);
+      KMMixKnown8<false, true>(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF,
+                               carried, carried);
+    }
     _mm256_maskstore_ps(P.KR.data() + x, in, col[0]);
     _mm256_maskstore_ps(P.KG.data() + x, in, col[1]);
     _mm256_maskstore_ps(P.KB.data() + x, in, col[2]);
@@ -225,8 +233,9 @@ __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun&
     const __m256 dm = _mm256_and_ps(inside, _mm256_cmp_ps(D, zero, _CMP_GT_OQ));
     if (_mm256_testz_ps(dm, dm)) continue;
     xs = _mm256_blendv_ps(xs, _mm256_add_ps(xs, D), dm);
-    KMMix8(xr, xg, xb, _mm256_load_ps(under[1]), _mm256_load_ps(under[2]), _mm256_load_ps(under[3]),
-           _mm256_div_ps(D, xs), dm);
+    if (!carries) carried = KMPaint8(xr, xg, xb);
+    KMMixKnown8<true, false>(xr, xg, xb, _mm256_load_ps(under[1]), _mm256_load_ps(under[2]),
+                             _mm256_load_ps(under[3]), _mm256_div_ps(D, xs), dm, carried, carried);
   }
   _mm256_maskstore_ps(P.TXS.data() + J, in, xs);
   _mm256_maskstore_ps(P.TXR.data() + J, in, xr);
