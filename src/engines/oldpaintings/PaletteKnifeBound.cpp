@@ -1,0 +1,172 @@
+#include "engines/oldpaintings/PaletteKnifeBound.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/toolkit/Parallel.h"
+
+namespace {
+
+constexpr int kTile = 1 << kKnifeTileShift;
+
+inline int Sq(int v) { return v * v; }
+
+// A copy of a few dozen bytes without a call.
+inline void CopyShort(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n < 16) {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    return;
+  }
+  for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
+  std::memcpy(d + n - 16, s + n - 16, 16);
+}
+
+inline uint32_t TileError(const TOPImage& source, const TOPImage& dest, int tx, int ty) {
+  const int x0 = tx * kTile, x1 = std::min(x0 + kTile, dest.W);
+  const int y0 = ty * kTile, y1 = std::min(y0 + kTile, dest.H);
+  uint32_t e = 0;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* s = source.Row(y);
+    const uint8_t* d = dest.Row(y);
+    for (int x = x0; x < x1; ++x)
+      e += uint32_t((Sq(s[x * 3] - d[x * 3]) + Sq(s[x * 3 + 1] - d[x * 3 + 1]) +
+                     Sq(s[x * 3 + 2] - d[x * 3 + 2])) /
+                    3);
+  }
+  return e;
+}
+
+// The tiles meeting columns x0..x1 and rows y0..y1, clipped to a w x h picture.
+struct TTileSpan {
+  int X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
+  TTileSpan(int x0, int y0, int x1, int y1, int w, int h) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w - 1), y1 = std::min(y1, h - 1);
+    if (x0 > x1 || y0 > y1) return;
+    X0 = x0 >> kKnifeTileShift, Y0 = y0 >> kKnifeTileShift;
+    X1 = x1 >> kKnifeTileShift, Y1 = y1 >> kKnifeTileShift;
+  }
+};
+
+}  // namespace
+
+void TKnifeSourceTiles::Build(const TOPImage& source) {
+  TW = source.W >> kKnifeTileShift, TH = source.H >> kKnifeTileShift;
+  Sums.resize(size_t(TW + 1) * TH);
+  U_WC4Base::ParChunks(TH, [&](int r0, int r1) {
+    for (int ty = r0; ty <= r1; ++ty) {
+      TSum* out = Sums.data() + size_t(ty) * (TW + 1);
+      TSum a;
+      out[0] = a;
+      for (int tx = 0; tx < TW; ++tx) {
+        for (int y = ty * kTile; y < ty * kTile + kTile; ++y) {
+          const uint8_t* s = source.Row(y) + tx * kTile * 3;
+          for (int x = 0; x < kTile; ++x) {
+            const uint32_t b = s[x * 3], g = s[x * 3 + 1], r = s[x * 3 + 2];
+            a.B += b, a.G += g, a.R += r, a.Q += b * b + g * g + r * r;
+          }
+        }
+        out[tx + 1] = a;
+      }
+    }
+  });
+}
+
+void TKnifeErrorTiles::Build(const TOPImage& source, const TOPImage& dest) {
+  W = dest.W, H = dest.H;
+  TW = (W + kTile - 1) / kTile, TH = (H + kTile - 1) / kTile;
+  Sum.assign(size_t(TW) * TH, 0);
+  U_WC4Base::ParChunks(TH, [&](int r0, int r1) {
+    for (int ty = r0; ty <= r1; ++ty)
+      for (int tx = 0; tx < TW; ++tx) Sum[size_t(ty) * TW + tx] = TileError(source, dest, tx, ty);
+  });
+}
+
+void TKnifeErrorTiles::Update(const TOPImage& source, const TOPImage& dest, int x0, int y0, int x1,
+                              int y1) {
+  const TTileSpan t(x0, y0, x1, y1, W, H);
+  for (int ty = t.Y0; ty <= t.Y1; ++ty)
+    for (int tx = t.X0; tx <= t.X1; ++tx)
+      Sum[size_t(ty) * TW + tx] = TileError(source, dest, tx, ty);
+}
+
+int64_t TKnifeErrorTiles::Bound(int x0, int y0, int x1, int y1) const {
+  const TTileSpan t(x0, y0, x1, y1, W, H);
+  int64_t e = 0;
+  for (int ty = t.Y0; ty <= t.Y1; ++ty) {
+    const uint32_t* row = Sum.data() + size_t(ty) * TW;
+    for (int tx = t.X0; tx <= t.X1; ++tx) e += row[tx];
+  }
+  return e;
+}
+
+void TKnifeCleanTiles::Build(const TOPImage& temp, const TOPImage& dest) {
+  W = dest.W, H = dest.H;
+  TW = (W + kTile - 1) / kTile, TH = (H + kTile - 1) / kTile;
+  Clean.assign(size_t(TW) * TH, 0);
+  U_WC4Base::ParChunks(TH, [&](int r0, int r1) {
+    for (int ty = r0; ty <= r1; ++ty) {
+      const int y1 = std::min((ty + 1) * kTile, H);
+      for (int tx = 0; tx < TW; ++tx) {
+        const int x0 = tx * kTile, n = std::min(kTile, W - x0) * 3;
+        bool same = true;
+        for (int y = ty * kTile; y < y1 && same; ++y)
+          same = std::memcmp(temp.Row(y) + x0 * 3, dest.Row(y) + x0 * 3, size_t(n)) == 0;
+        Clean[size_t(ty) * TW + tx] = uint8_t(same);
+      }
+    }
+  });
+}
+
+void TKnifeCleanTiles::Dirty(int x0, int y0, int x1, int y1) {
+  const TTileSpan t(x0, y0, x1, y1, W, H);
+  for (int ty = t.Y0; ty <= t.Y1; ++ty)
+    std::fill_n(Clean.data() + size_t(ty) * TW + t.X0, t.X1 - t.X0 + 1, uint8_t(0));
+}
+
+void TKnifeCleanTiles::DirtyOutside(int x0, int y0, int x1, int y1, int kx0, int ky0, int kx1,
+                                    int ky1) {
+  const TTileSpan t(x0, y0, x1, y1, W, H);
+  for (int ty = t.Y0; ty <= t.Y1; ++ty) {
+    const bool rowsIn = ty * kTile >= ky0 && std::min((ty + 1) * kTile, H) - 1 <= ky1;
+    for (int tx = t.X0; tx <= t.X1; ++tx)
+      if (!rowsIn || tx * kTile < kx0 || std::min((tx + 1) * kTile, W) - 1 > kx1)
+        Clean[size_t(ty) * TW + tx] = 0;
+  }
+}
+
+void TKnifeCleanTiles::CleanInside(int x0, int y0, int x1, int y1) {
+  // A last tile cut by the picture's edge is wholly inside when the rectangle reaches it.
+  const auto first = [](int v) { return (v + kTile - 1) >> kKnifeTileShift; };
+  const auto last = [](int v, int size) {
+    return v >= size - 1 ? (size - 1) >> kKnifeTileShift : ((v + 1) >> kKnifeTileShift) - 1;
+  };
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+  const int tx0 = first(x0), ty0 = first(y0), tx1 = last(x1, W), ty1 = last(y1, H);
+  for (int ty = ty0; ty <= ty1; ++ty)
+    if (tx1 >= tx0) std::fill_n(Clean.data() + size_t(ty) * TW + tx0, tx1 - tx0 + 1, uint8_t(1));
+}
+
+void TKnifeCleanTiles::Restore(TOPImage& temp, const TOPImage& dest, int x0, int y0, int x1,
+                               int y1) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, W - 1), y1 = std::min(y1, H - 1);
+  if (x0 > x1 || y0 > y1) return;
+  const int tx0 = x0 >> kKnifeTileShift, tx1 = x1 >> kKnifeTileShift;
+  for (int ty = y0 >> kKnifeTileShift; ty <= y1 >> kKnifeTileShift; ++ty) {
+    const uint8_t* flags = Clean.data() + size_t(ty) * TW;
+    const int ra = std::max(y0, ty * kTile), rb = std::min(y1, ty * kTile + kTile - 1);
+    // Runs of tiles not clean, each row of a run copied at once.
+    for (int tx = tx0; tx <= tx1;) {
+      if (flags[tx]) {
+        ++tx;
+        continue;
+      }
+      int end = tx;
+      while (end < tx1 && !flags[end + 1]) ++end;
+      const int a = std::max(x0, tx * kTile), b = std::min(x1, end * kTile + kTile - 1);
+      const size_t n = size_t(b - a + 1) * 3;
+      for (int y = ra; y <= rb; ++y) CopyShort(temp.Row(y) + a * 3, dest.Row(y) + a * 3, n);
+      tx = end + 1;
+    }
+  }
+  CleanInside(x0, y0, x1, y1);
+}
