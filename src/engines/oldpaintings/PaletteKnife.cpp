@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<bool> gKnifeSkip{true};
+std::atomic<int> gKnifeWay{-1};
 
 struct TP4Cand {
   int X = 0, Y = 0, lside = 0, sside = 0;
@@ -209,6 +210,12 @@ struct TKnifeSkip {
     int M, Xs[4];
   };
   std::vector<TCross> Cross;
+  // Scored in bands: only the candidates that fail the threshold are passed over, and
+  // the pieces of temp each restores (from Runs[RunFirst[i]] to Runs[RunFirst[i + 1]])
+  // are found beforehand.
+  bool Banded = false;
+  std::vector<TKnifeRect> Runs;
+  std::vector<size_t> RunFirst;
 };
 
 // The corners' box of a quad.
@@ -277,20 +284,28 @@ void BoundCandidates(const std::vector<TP4Cand>& cands, int n, int dw, int dh, T
   }
 }
 
-// A candidate's marks on temp without its scoring: the quad's pixels outside the restored
-// rectangle (columns x0..x1, rows q0..q1) in its colour, dest inside it.
+// The rectangle a candidate restores.
+TKnifeRect RestoredRect(const TP4Cand& c) {
+  return {std::max(c.C.minx - 1, 0), std::max(c.C.miny - 1, 0), c.C.maxx, c.C.maxy};
+}
+
+// A candidate's marks on temp's rows y0..y1-1 without its scoring: the quad's pixels
+// outside the restored rectangle (columns x0..x1, rows q0..q1) in its colour, dest inside
+// it (where the clean tiles say, or the pieces given).
 void PassOver(const TP4Cand& c, const TKnifeSkip::TCross* rows, TOPImage& temp,
-              const TOPImage& dest, int clipW, int dh, int x0, int q0, int x1, int q1,
-              TKnifeCleanTiles& clean) {
+              const TOPImage& dest, int clipW, int y0, int y1, int dh, const TKnifeRect& k,
+              TKnifeCleanTiles* clean, const TKnifeRect* pieces, const TKnifeRect* piecesEnd) {
+  const int x0 = k.x0, q0 = k.y0, x1 = k.x1, q1 = k.y1;
   const TQuad& q = c.C.P;
   const TQuadBox qb = QuadBox(q);
   const uint8_t cb = uint8_t(c.Col), cg = uint8_t(c.Col >> 8), cr = uint8_t(c.Col >> 16);
-  FillQuadOutlineOutside(temp, q, c.Col, clipW, 0, dh, x0, q0, x1, q1);
-  const int ya = std::max(qb.y0, 0), yb = std::min(qb.y1, dh - 1);
+  FillQuadOutlineOutside(temp, q, c.Col, clipW, y0, y1, x0, q0, x1, q1);
+  const int ya0 = std::max(qb.y0, 0);
+  const int ya = std::max(ya0, y0), yb = std::min({qb.y1, dh - 1, y1 - 1});
   for (int y = ya; y <= yb; ++y) {
     {
-      const int* xs = rows[y - ya].Xs;
-      const int m = rows[y - ya].M;
+      const int* xs = rows[y - ya0].Xs;
+      const int m = rows[y - ya0].M;
       const bool restored = y >= q0 && y <= q1;
       // Most rows lie wholly inside the rectangle.
       if (restored && (m == 0 || (xs[0] >= x0 && xs[m - 1] <= x1 + 1))) continue;
@@ -309,16 +324,43 @@ void PassOver(const TP4Cand& c, const TKnifeSkip::TCross* rows, TOPImage& temp,
       }
     }
   }
-  clean.Restore(temp, dest, x0, q0, x1, q1);
-  clean.DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, x0, q0, x1, q1);
+  if (clean) {
+    clean->Restore(temp, dest, x0, q0, x1, q1);
+    clean->DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, x0, q0, x1, q1);
+    return;
+  }
+  for (; pieces != piecesEnd; ++pieces) {
+    const size_t bytes = size_t(pieces->x1 - pieces->x0 + 1) * 3;
+    for (int y = std::max(pieces->y0, y0); y <= std::min(pieces->y1, y1 - 1); ++y)
+      std::memcpy(temp.Row(y) + pieces->x0 * 3, dest.Row(y) + pieces->x0 * 3, bytes);
+  }
+}
+
+// Scored in bands: the clean tiles as the candidates leave them, in order, and the
+// pieces each one passed over restores.
+void PlanBands(const std::vector<TP4Cand>& cands, int n, TKnifeSkip& k) {
+  k.Runs.clear();
+  k.RunFirst.resize(size_t(n) + 1);
+  for (int i = 0; i < n; ++i) {
+    const TP4Cand& c = cands[i];
+    const TKnifeRect r = RestoredRect(c);
+    const TQuadBox qb = QuadBox(c.C.P);
+    k.RunFirst[size_t(i)] = k.Runs.size();
+    if (k.Fails[size_t(i)])
+      k.Clean->PlanRestore(r.x0, r.y0, r.x1, r.y1, k.Runs);
+    else
+      k.Clean->CleanInside(r.x0, r.y0, r.x1, r.y1);
+    k.Clean->DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, r.x0, r.y0, r.x1, r.y1);
+  }
+  k.RunFirst[size_t(n)] = k.Runs.size();
 }
 
 // One band's sums for every candidate, as if each quad were filled into temp, the
 // pixels that took the colour scored and temp restored from dest around the box. The
 // interior is counted without being written where the restore would undo it; the
-// rest of the box is looked at in temp. With skip (the whole picture as one band),
-// candidates that cannot be laid, or cannot beat one scored before them, leave only
-// their marks on temp and zero sums.
+// rest of the box is looked at in temp. With skip, candidates that cannot be laid, or
+// (the whole picture as one band) cannot beat one scored before them, leave only their
+// marks on temp and zero sums.
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
                         const TOPImage& source, const TOPImage& dest, int dw, int y0, int y1,
                         TP4Part* parts, TKnifeSkip* skip) {
@@ -338,11 +380,16 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   int64_t best = 0;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
-    if (skip && (skip->Fails[size_t(i)] || skip->Bound[size_t(i)] <= best)) {
+    if (skip && (skip->Fails[size_t(i)] || (!skip->Banded && skip->Bound[size_t(i)] <= best))) {
       parts[i] = {};
-      PassOver(c, skip->Cross.data() + skip->First[size_t(i)], temp, dest, clipW, dh,
-               std::max(c.C.minx - 1, 0), std::max(c.C.miny - 1, 0), c.C.maxx, c.C.maxy,
-               *skip->Clean);
+      const TKnifeSkip::TCross* rows = skip->Cross.data() + skip->First[size_t(i)];
+      if (skip->Banded)
+        PassOver(c, rows, temp, dest, clipW, y0, y1, dh, RestoredRect(c), nullptr,
+                 skip->Runs.data() + skip->RunFirst[size_t(i)],
+                 skip->Runs.data() + skip->RunFirst[size_t(i) + 1]);
+      else
+        PassOver(c, rows, temp, dest, clipW, 0, dh, dh, RestoredRect(c), skip->Clean, nullptr,
+                 nullptr);
       continue;
     }
     const TBoxRows box = i == nextIndex ? next : BoxRows(c, y0, y1);
@@ -366,9 +413,10 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int ystart = box.Start, ylast = box.Last;
     // Most boxes meet one or two of the bands: the others skip the edge set-up.
     if (ystart <= ylast) {
-      // Scored alone, the rows' crossings are those the bounds found.
+      // With skip, the rows' crossings are those the bounds found (from row ya0 on).
       const TKnifeSkip::TCross* stored =
           skip ? skip->Cross.data() + skip->First[size_t(i)] : nullptr;
+      const int ya0 = std::max(lo, 0);
       TQuadRows crossings(q, stored ? ya : ystart);
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
@@ -378,7 +426,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         const int* xs = local;
         int m = 0;
         if (stored) {
-          if (within) m = stored[y - ya].M, xs = stored[y - ya].Xs;
+          if (within) m = stored[y - ya0].M, xs = stored[y - ya0].Xs;
         } else {
           const int m0 = crossings.Row(y, local);
           m = within ? m0 : 0;
@@ -416,7 +464,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     }
     sums.Flush();
     parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
-    if (skip) {
+    if (skip && !skip->Banded) {
       const int64_t gain = sums.Before - sums.After;
       if (gain / (sums.Cnt + 1) > kThreshold && gain > best) best = gain;
     }
@@ -424,7 +472,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,
                   size_t(x1 - x0 + 1) * 3);
-    if (skip) {
+    if (skip && !skip->Banded) {
       const TQuadBox qb = QuadBox(q);
       skip->Clean->CleanInside(x0, q0, x1, q1);
       skip->Clean->DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, x0, q0, x1, q1);
@@ -532,6 +580,7 @@ struct TScoringWays {
 }  // namespace
 
 void EnableKnifeSkip(bool on) { gKnifeSkip.store(on); }
+void ForceKnifeScoringWay(int way) { gKnifeWay.store(way); }
 
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
   const double d = std::sqrt((l / 2) * (l / 2) + (s / 2) * (s / 2));
@@ -672,15 +721,22 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
                 (cands[i].C.maxy - cands[i].C.miny + 1);
-      const int way = area < 8000 ? 0 : fastest.Pick();
+      const int forced = gKnifeWay.load(std::memory_order_relaxed);
+      const int way = forced >= 0   ? std::min(forced, ways.Count - 1)
+                      : area < 8000 ? 0
+                                    : fastest.Pick();
       const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
-      // Scored alone, candidates that cannot be laid are passed over.
-      const bool alone = bands == 1 && gKnifeSkip.load(std::memory_order_relaxed);
-      if (alone) BoundCandidates(cands, n, dw, dh, skip);
+      // Candidates that cannot be laid are passed over.
+      const bool skipOn = gKnifeSkip.load(std::memory_order_relaxed);
+      if (skipOn) {
+        BoundCandidates(cands, n, dw, dh, skip);
+        skip.Banded = bands > 1;
+        if (skip.Banded) PlanBands(cands, n, skip);
+      }
       const auto band = [&](int b) {
         EvaluateCandidates(cands, n, temp, source, dest, dw, b * dh / bands, (b + 1) * dh / bands,
-                           parts.data() + size_t(b) * n, alone ? &skip : nullptr);
+                           parts.data() + size_t(b) * n, skipOn ? &skip : nullptr);
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
       // laid, one draw (the brush) further when one is.
@@ -702,14 +758,13 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         band(0);
       else
         team.Run(bands + extra, item);
-      if (!alone) {
+      if (!skipOn) {
         // The tiles each candidate restored, then those it marked outside, in order.
         for (int i = 0; i < n; ++i) {
-          const TP4Cand& c = cands[i];
-          const TQuadBox qb = QuadBox(c.C.P);
-          const int x0 = std::max(c.C.minx - 1, 0), q0 = std::max(c.C.miny - 1, 0);
-          cleanTiles.CleanInside(x0, q0, c.C.maxx, c.C.maxy);
-          cleanTiles.DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, x0, q0, c.C.maxx, c.C.maxy);
+          const TKnifeRect r = RestoredRect(cands[i]);
+          const TQuadBox qb = QuadBox(cands[i].C.P);
+          cleanTiles.CleanInside(r.x0, r.y0, r.x1, r.y1);
+          cleanTiles.DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, r.x0, r.y0, r.x1, r.y1);
         }
       }
       if (area >= 8000)

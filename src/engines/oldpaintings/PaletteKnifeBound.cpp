@@ -146,15 +146,17 @@ void TKnifeCleanTiles::CleanInside(int x0, int y0, int x1, int y1) {
     if (tx1 >= tx0) std::fill_n(Clean.data() + size_t(ty) * TW + tx0, tx1 - tx0 + 1, uint8_t(1));
 }
 
-void TKnifeCleanTiles::Restore(TOPImage& temp, const TOPImage& dest, int x0, int y0, int x1,
-                               int y1) {
-  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, W - 1), y1 = std::min(y1, H - 1);
+// The pieces of columns x0..x1, rows y0..y1 (clipped) whose tiles are not clean: each
+// row of tiles' runs of such tiles; then the tiles wholly inside are clean.
+template <class TPiece>
+void ForUncleanPieces(TKnifeCleanTiles& c, int x0, int y0, int x1, int y1, TPiece piece) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, c.W - 1),
+  y1 = std::min(y1, c.H - 1);
   if (x0 > x1 || y0 > y1) return;
   const int tx0 = x0 >> kKnifeTileShift, tx1 = x1 >> kKnifeTileShift;
   for (int ty = y0 >> kKnifeTileShift; ty <= y1 >> kKnifeTileShift; ++ty) {
-    const uint8_t* flags = Clean.data() + size_t(ty) * TW;
+    const uint8_t* flags = c.Clean.data() + size_t(ty) * c.TW;
     const int ra = std::max(y0, ty * kTile), rb = std::min(y1, ty * kTile + kTile - 1);
-    // Runs of tiles not clean, each row of a run copied at once.
     for (int tx = tx0; tx <= tx1;) {
       if (flags[tx]) {
         ++tx;
@@ -162,11 +164,21 @@ void TKnifeCleanTiles::Restore(TOPImage& temp, const TOPImage& dest, int x0, int
       }
       int end = tx;
       while (end < tx1 && !flags[end + 1]) ++end;
-      const int a = std::max(x0, tx * kTile), b = std::min(x1, end * kTile + kTile - 1);
-      const size_t n = size_t(b - a + 1) * 3;
-      for (int y = ra; y <= rb; ++y) CopyShort(temp.Row(y) + a * 3, dest.Row(y) + a * 3, n);
+      piece(TKnifeRect{std::max(x0, tx * kTile), ra, std::min(x1, end * kTile + kTile - 1), rb});
       tx = end + 1;
     }
   }
-  CleanInside(x0, y0, x1, y1);
+  c.CleanInside(x0, y0, x1, y1);
+}
+
+void TKnifeCleanTiles::Restore(TOPImage& temp, const TOPImage& dest, int x0, int y0, int x1,
+                               int y1) {
+  ForUncleanPieces(*this, x0, y0, x1, y1, [&](const TKnifeRect& r) {
+    const size_t n = size_t(r.x1 - r.x0 + 1) * 3;
+    for (int y = r.y0; y <= r.y1; ++y) CopyShort(temp.Row(y) + r.x0 * 3, dest.Row(y) + r.x0 * 3, n);
+  });
+}
+
+void TKnifeCleanTiles::PlanRestore(int x0, int y0, int x1, int y1, std::vector<TKnifeRect>& runs) {
+  ForUncleanPieces(*this, x0, y0, x1, y1, [&](const TKnifeRect& r) { runs.push_back(r); });
 }

@@ -42,6 +42,11 @@ struct TKnifeErrorTiles {
   int64_t Bound(int x0, int y0, int x1, int y1) const;
 };
 
+// Columns x0..x1 and rows y0..y1.
+struct TKnifeRect {
+  int x0, y0, x1, y1;
+};
+
 // The 4 x 4 tiles (of dest's size) where the working copy surely equals dest.
 struct TKnifeCleanTiles {
   int W = 0, H = 0, TW = 0, TH = 0;
@@ -57,4 +62,6 @@ struct TKnifeCleanTiles {
   // Copies dest into temp over columns x0..x1 and rows y0..y1 (within dest) where the
   // tiles are not clean; then the tiles wholly inside are clean.
   void Restore(TOPImage& temp, const TOPImage& dest, int x0, int y0, int x1, int y1);
+  // The same, but the pieces to copy are added to runs instead, for bands to copy later.
+  void PlanRestore(int x0, int y0, int x1, int y1, std::vector<TKnifeRect>& runs);
 };

@@ -12,6 +12,7 @@
 #include "engines/oldpaintings/PaletteKnifeBound.h"
 
 using oldpaint_test::Picture;
+using oldpaint_test::WithWorkers;
 
 namespace {
 
@@ -150,24 +151,29 @@ TEST(PaletteKnifeBound, OutlineOutsideSkipsOnlyTheKeptRectangle) {
 }
 
 TEST(PaletteKnife, SamePictureWithAndWithoutPassingOverCandidates) {
-  // The default look, few and many candidates, small and large strokes, see-through.
+  // The default look, few and many candidates, small and large strokes, see-through;
+  // scored alone and in bands on the whole team.
   struct TCase {
-    int MinSize, MaxSize, Iterations, Transparency, Precision;
+    int MinSize, MaxSize, Iterations, Transparency, Precision, Way;
   };
   // Flat patches: candidates often meet their own colour in the working copy, which is
   // what stale pixels there would change.
   TOPImage src = Picture(150, 110);
   for (uint8_t& v : src.Px) v &= 0xC0;
   for (const TCase& c :
-       {TCase{20, 80, 25, 0, 30}, TCase{4, 30, 40, 80, 60}, TCase{40, 200, 10, 200, 2}}) {
+       {TCase{20, 80, 25, 0, 30, 0}, TCase{4, 30, 40, 80, 60, 0}, TCase{40, 200, 10, 200, 2, 0},
+        TCase{20, 80, 25, 0, 30, 3}, TCase{4, 30, 40, 80, 60, 3}}) {
     const auto run = [&](bool skip) {
       EnableKnifeSkip(skip);
+      ForceKnifeScoringWay(c.Way);
       TOPImage dst;
       OldPainting4(src, dst, c.MinSize, c.MaxSize, c.Iterations, c.Transparency, c.Precision,
                    nullptr, {}, nullptr);
+      ForceKnifeScoringWay(-1);
       EnableKnifeSkip(true);
       return dst.Px;
     };
-    EXPECT_EQ(run(false), run(true)) << c.MinSize << " " << c.Precision;
+    EXPECT_EQ(WithWorkers(4, [&] { return run(false); }), WithWorkers(4, [&] { return run(true); }))
+        << c.MinSize << " " << c.Precision << " way " << c.Way;
   }
 }
