@@ -210,6 +210,16 @@ struct TKnifeSkip {
     int M, Xs[4];
   };
   std::vector<TCross> Cross;
+  // The interior's pixels in the box, its whole source tiles and their squared distances
+  // from the colour, summed from the lookups (candidate, tile row, tiles tx0..tx1-1).
+  struct TSums {
+    int64_t Count, Tiles, Squares;
+  };
+  std::vector<TSums> Sums;
+  struct TLookup {
+    int I, Ty, Tx0, Tx1;
+  };
+  std::vector<TLookup> Lookups;
   // Scored in bands: only the candidates that fail the threshold are passed over, and
   // the pieces of temp each restores (from Runs[RunFirst[i]] to Runs[RunFirst[i + 1]])
   // are found beforehand.
@@ -239,15 +249,16 @@ void BoundCandidates(const std::vector<TP4Cand>& cands, int n, int dw, int dh, T
   k.Bound.resize(size_t(n));
   k.Fails.resize(size_t(n));
   k.First.resize(size_t(n));
+  k.Sums.resize(size_t(n));
   k.Cross.clear();
+  k.Lookups.clear();
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TQuadBox qb = QuadBox(c.C.P);
-    const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
     const int ra = std::max(qb.y0, c.C.miny), rb = std::min({qb.y1, c.C.maxy, dh - 1});
     const int ya0 = std::max(qb.y0, 0), yb0 = std::min(qb.y1, dh - 1);
     k.First[size_t(i)] = k.Cross.size();
-    int64_t count = 0, squares = 0, tiles = 0;
+    int64_t count = 0, tiles = 0;
     if (ya0 <= yb0) {
       TQuadRows crossings(c.C.P, ya0);
       // The columns a..b-1 inside on every row of the current row of tiles.
@@ -271,16 +282,30 @@ void BoundCandidates(const std::vector<TP4Cand>& cands, int n, int dw, int dh, T
           const int tx0 = (a + kTile - 1) >> kKnifeTileShift,
                     tx1 = std::min(b >> kKnifeTileShift, k.Source->TW);
           if (tx1 > tx0) {
-            squares += k.Source->SquaredDistance(ty, tx0, tx1, cb, cg, cr);
+            // Summed below, once every sum asked for is on its way.
+            k.Source->Fetch(ty, tx0, tx1);
+            k.Lookups.push_back({i, ty, tx0, tx1});
             tiles += tx1 - tx0;
           }
         }
       }
     }
-    const int64_t after = std::max<int64_t>(0, (squares - 2 * kTile * kTile * tiles) / 3);
+    k.Error->Fetch(c.C.minx, c.C.miny, c.C.maxx, c.C.maxy);
+    TKnifeSkip::TSums& sums = k.Sums[size_t(i)];
+    sums = {count, tiles, 0};
+  }
+  for (const TKnifeSkip::TLookup& l : k.Lookups) {
+    const int col = cands[size_t(l.I)].Col;
+    k.Sums[size_t(l.I)].Squares += k.Source->SquaredDistance(l.Ty, l.Tx0, l.Tx1, col & 255,
+                                                             (col >> 8) & 255, (col >> 16) & 255);
+  }
+  for (int i = 0; i < n; ++i) {
+    const TP4Cand& c = cands[i];
+    const TKnifeSkip::TSums& sums = k.Sums[size_t(i)];
+    const int64_t after = std::max<int64_t>(0, (sums.Squares - 2 * kTile * kTile * sums.Tiles) / 3);
     const int64_t bound = k.Error->Bound(c.C.minx, c.C.miny, c.C.maxx, c.C.maxy) - after;
-    k.Bound[i] = bound;
-    k.Fails[i] = uint8_t(bound < (kThreshold + 1) * (1 + count));
+    k.Bound[size_t(i)] = bound;
+    k.Fails[size_t(i)] = uint8_t(bound < (kThreshold + 1) * (1 + sums.Count));
   }
 }
 

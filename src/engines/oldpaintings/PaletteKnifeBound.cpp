@@ -99,6 +99,15 @@ int64_t TKnifeErrorTiles::Bound(int x0, int y0, int x1, int y1) const {
   return e;
 }
 
+void TKnifeErrorTiles::Fetch(int x0, int y0, int x1, int y1) const {
+  const TTileSpan t(x0, y0, x1, y1, W, H);
+  for (int ty = t.Y0; ty <= t.Y1; ++ty) {
+    const uint32_t* row = Sum.data() + size_t(ty) * TW;
+    __builtin_prefetch(row + t.X0);
+    __builtin_prefetch(row + t.X1);
+  }
+}
+
 void TKnifeCleanTiles::Build(const TOPImage& temp, const TOPImage& dest) {
   W = dest.W, H = dest.H;
   TW = (W + kTile - 1) / kTile, TH = (H + kTile - 1) / kTile;

@@ -20,6 +20,10 @@ struct TKnifeSourceTiles {
   void Build(const TOPImage& source);
   // The squared distances from (cb, cg, cr) summed over tiles tx0..tx1-1 of tile row ty
   // (exact while the true sums stay below 2^32).
+  void Fetch(int ty, int tx0, int tx1) const {
+    __builtin_prefetch(Sums.data() + size_t(ty) * (TW + 1) + tx0);
+    __builtin_prefetch(Sums.data() + size_t(ty) * (TW + 1) + tx1);
+  }
   int64_t SquaredDistance(int ty, int tx0, int tx1, int cb, int cg, int cr) const {
     const TSum& l = Sums[size_t(ty) * (TW + 1) + tx0];
     const TSum& r = Sums[size_t(ty) * (TW + 1) + tx1];
@@ -40,6 +44,8 @@ struct TKnifeErrorTiles {
   void Update(const TOPImage& source, const TOPImage& dest, int x0, int y0, int x1, int y1);
   // At least the error over columns x0..x1 and rows y0..y1 (within the picture).
   int64_t Bound(int x0, int y0, int x1, int y1) const;
+  // Asks for the tiles Bound will read.
+  void Fetch(int x0, int y0, int x1, int y1) const;
 };
 
 // Columns x0..x1 and rows y0..y1.
