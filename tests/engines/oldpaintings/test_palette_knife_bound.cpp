@@ -135,19 +135,22 @@ TEST(PaletteKnifeBound, CleanTilesRestoreOnlyWhatDiffers) {
 
 TEST(PaletteKnifeBound, OutlineOutsideSkipsOnlyTheKeptRectangle) {
   const TQuad q{{{2, 1}, {30, 9}, {24, 27}, {-3, 18}}};
-  TOPImage all, outside;
-  all.SetSize(32, 26);
-  all.Fill(0);
-  outside = all;
-  FillQuadOutlineBand(all, q, 0x102030, 29, 0, 24);
-  FillQuadOutlineOutside(outside, q, 0x102030, 29, 0, 24, 5, 4, 20, 15);
-  for (int y = 0; y < all.H; ++y)
-    for (int x = 0; x < all.W; ++x) {
-      const bool kept = x >= 5 && x <= 20 && y >= 4 && y <= 15;
-      const uint8_t black[3] = {0, 0, 0};
-      const uint8_t* want = kept ? black : all.Row(y) + x * 3;
-      ASSERT_TRUE(std::equal(want, want + 3, outside.Row(y) + x * 3)) << x << " " << y;
-    }
+  // Kept rectangles holding no corner, and two corners (their edge wholly inside).
+  for (const TKnifeRect& k : {TKnifeRect{5, 4, 20, 15}, TKnifeRect{1, 0, 30, 12}}) {
+    TOPImage all, outside;
+    all.SetSize(32, 26);
+    all.Fill(0);
+    outside = all;
+    FillQuadOutlineBand(all, q, 0x102030, 29, 0, 24);
+    FillQuadOutlineOutside(outside, q, 0x102030, 29, 0, 24, k.x0, k.y0, k.x1, k.y1);
+    for (int y = 0; y < all.H; ++y)
+      for (int x = 0; x < all.W; ++x) {
+        const bool kept = x >= k.x0 && x <= k.x1 && y >= k.y0 && y <= k.y1;
+        const uint8_t black[3] = {0, 0, 0};
+        const uint8_t* want = kept ? black : all.Row(y) + x * 3;
+        ASSERT_TRUE(std::equal(want, want + 3, outside.Row(y) + x * 3)) << x << " " << y;
+      }
+  }
 }
 
 TEST(PaletteKnife, SamePictureWithAndWithoutPassingOverCandidates) {
