@@ -309,6 +309,24 @@ void BoundCandidates(const std::vector<TP4Cand>& cands, int n, int dw, int dh, T
   }
 }
 
+// A row's interior (m crossings xs, columns below clipW) in the colour, but for columns
+// x0..x1 when the row is restored.
+void PutInterior(uint8_t* t, const int* xs, int m, int clipW, bool restored, int x0, int x1,
+                 uint8_t cb, uint8_t cg, uint8_t cr) {
+  const auto put = [&](int xa, int xb) {
+    for (int x = xa; x < xb; ++x) t[x * 3] = cb, t[x * 3 + 1] = cg, t[x * 3 + 2] = cr;
+  };
+  for (int k = 0; k + 1 < m; k += 2) {
+    const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+    if (!restored) {
+      put(a, b);
+    } else {
+      put(a, std::min(b, x0));
+      put(std::max(a, x1 + 1), b);
+    }
+  }
+}
+
 // The rectangle a candidate restores.
 TKnifeRect RestoredRect(const TP4Cand& c) {
   return {std::max(c.C.minx - 1, 0), std::max(c.C.miny - 1, 0), c.C.maxx, c.C.maxy};
@@ -328,26 +346,12 @@ void PassOver(const TP4Cand& c, const TKnifeSkip::TCross* rows, TOPImage& temp,
   const int ya0 = std::max(qb.y0, 0);
   const int ya = std::max(ya0, y0), yb = std::min({qb.y1, dh - 1, y1 - 1});
   for (int y = ya; y <= yb; ++y) {
-    {
-      const int* xs = rows[y - ya0].Xs;
-      const int m = rows[y - ya0].M;
-      const bool restored = y >= q0 && y <= q1;
-      // Most rows lie wholly inside the rectangle.
-      if (restored && (m == 0 || (xs[0] >= x0 && xs[m - 1] <= x1 + 1))) continue;
-      uint8_t* t = temp.Row(y);
-      const auto put = [&](int xa, int xb) {
-        for (int x = xa; x < xb; ++x) t[x * 3] = cb, t[x * 3 + 1] = cg, t[x * 3 + 2] = cr;
-      };
-      for (int e = 0; e + 1 < m; e += 2) {
-        const int a = std::max(xs[e], 0), b = std::min(xs[e + 1], clipW);
-        if (!restored) {
-          put(a, b);
-        } else {
-          put(a, std::min(b, x0));
-          put(std::max(a, x1 + 1), b);
-        }
-      }
-    }
+    const int* xs = rows[y - ya0].Xs;
+    const int m = rows[y - ya0].M;
+    const bool restored = y >= q0 && y <= q1;
+    // Most rows lie wholly inside the rectangle.
+    if (restored && (m == 0 || (xs[0] >= x0 && xs[m - 1] <= x1 + 1))) continue;
+    PutInterior(temp.Row(y), xs, m, clipW, restored, x0, x1, cb, cg, cr);
   }
   if (clean) {
     clean->Restore(temp, dest, x0, q0, x1, q1);
@@ -458,20 +462,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         }
         uint8_t* t = temp.Row(y);
         if (m > 0) {
-          const bool restored = y >= q0 && y <= q1 && x1 >= x0;
-          const auto put = [&](int xa, int xb) {
-            for (int x = xa; x < xb; ++x)
-              t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
-          };
-          for (int k = 0; k + 1 < m; k += 2) {
-            const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
-            if (!restored) {
-              put(a, b);
-            } else {
-              put(a, std::min(b, x0));
-              put(std::max(a, x1 + 1), b);
-            }
-          }
+          PutInterior(t, xs, m, clipW, y >= q0 && y <= q1 && x1 >= x0, x0, x1, uint8_t(cb),
+                      uint8_t(cg), uint8_t(cr));
         }
         if (y < r0 || y > r1) continue;
         const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
