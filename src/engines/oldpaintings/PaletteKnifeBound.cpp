@@ -21,19 +21,24 @@ inline void CopyShort(uint8_t* d, const uint8_t* s, size_t n) {
   std::memcpy(d + n - 16, s + n - 16, 16);
 }
 
-inline uint32_t TileError(const TOPImage& source, const TOPImage& dest, int tx, int ty) {
+// A tile's error and its largest pixel's.
+inline void TileError(const TOPImage& source, const TOPImage& dest, int tx, int ty, uint32_t& sum,
+                      uint16_t& most) {
   const int x0 = tx * kTile, x1 = std::min(x0 + kTile, dest.W);
   const int y0 = ty * kTile, y1 = std::min(y0 + kTile, dest.H);
   uint32_t e = 0;
+  int m = 0;
   for (int y = y0; y < y1; ++y) {
     const uint8_t* s = source.Row(y);
     const uint8_t* d = dest.Row(y);
-    for (int x = x0; x < x1; ++x)
-      e += uint32_t((Sq(s[x * 3] - d[x * 3]) + Sq(s[x * 3 + 1] - d[x * 3 + 1]) +
+    for (int x = x0; x < x1; ++x) {
+      const int p = (Sq(s[x * 3] - d[x * 3]) + Sq(s[x * 3 + 1] - d[x * 3 + 1]) +
                      Sq(s[x * 3 + 2] - d[x * 3 + 2])) /
-                    3);
+                    3;
+      e += uint32_t(p), m = std::max(m, p);
+    }
   }
-  return e;
+  sum = e, most = uint16_t(m);
 }
 
 // The tiles meeting columns x0..x1 and rows y0..y1, clipped to a w x h picture.
@@ -75,9 +80,11 @@ void TKnifeErrorTiles::Build(const TOPImage& source, const TOPImage& dest) {
   W = dest.W, H = dest.H;
   TW = (W + kTile - 1) / kTile, TH = (H + kTile - 1) / kTile;
   Sum.assign(size_t(TW) * TH, 0);
+  Most.assign(size_t(TW) * TH, 0);
   U_WC4Base::ParChunks(TH, [&](int r0, int r1) {
     for (int ty = r0; ty <= r1; ++ty)
-      for (int tx = 0; tx < TW; ++tx) Sum[size_t(ty) * TW + tx] = TileError(source, dest, tx, ty);
+      for (int tx = 0; tx < TW; ++tx)
+        TileError(source, dest, tx, ty, Sum[size_t(ty) * TW + tx], Most[size_t(ty) * TW + tx]);
   });
 }
 
@@ -86,15 +93,28 @@ void TKnifeErrorTiles::Update(const TOPImage& source, const TOPImage& dest, int 
   const TTileSpan t(x0, y0, x1, y1, W, H);
   for (int ty = t.Y0; ty <= t.Y1; ++ty)
     for (int tx = t.X0; tx <= t.X1; ++tx)
-      Sum[size_t(ty) * TW + tx] = TileError(source, dest, tx, ty);
+      TileError(source, dest, tx, ty, Sum[size_t(ty) * TW + tx], Most[size_t(ty) * TW + tx]);
 }
 
 int64_t TKnifeErrorTiles::Bound(int x0, int y0, int x1, int y1) const {
   const TTileSpan t(x0, y0, x1, y1, W, H);
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, W - 1), y1 = std::min(y1, H - 1);
   int64_t e = 0;
   for (int ty = t.Y0; ty <= t.Y1; ++ty) {
     const uint32_t* row = Sum.data() + size_t(ty) * TW;
-    for (int tx = t.X0; tx <= t.X1; ++tx) e += row[tx];
+    const uint16_t* most = Most.data() + size_t(ty) * TW;
+    const int ta = ty * kTile, tb = std::min(ta + kTile, H) - 1;
+    const int rows = std::min(tb, y1) - std::max(ta, y0) + 1;
+    const bool allRows = rows == tb - ta + 1;
+    for (int tx = t.X0; tx <= t.X1; ++tx) {
+      const int xa = tx * kTile, xb = std::min(xa + kTile, W) - 1;
+      const int cols = std::min(xb, x1) - std::max(xa, x0) + 1;
+      // A tile the box cuts holds at most its largest pixel's error a pixel it shares.
+      if (allRows && cols == xb - xa + 1)
+        e += row[tx];
+      else
+        e += std::min<int64_t>(row[tx], int64_t(rows) * cols * most[tx]);
+    }
   }
   return e;
 }
@@ -105,6 +125,7 @@ void TKnifeErrorTiles::Fetch(int x0, int y0, int x1, int y1) const {
     const uint32_t* row = Sum.data() + size_t(ty) * TW;
     __builtin_prefetch(row + t.X0);
     __builtin_prefetch(row + t.X1);
+    __builtin_prefetch(Most.data() + size_t(ty) * TW + t.X0);
   }
 }
 

@@ -35,10 +35,11 @@ struct TKnifeSourceTiles {
 };
 
 // A third (rounded down) of each pixel's squared distance between source and dest,
-// summed over 4 x 4 tiles.
+// summed over 4 x 4 tiles, and its largest in each tile.
 struct TKnifeErrorTiles {
   int W = 0, H = 0, TW = 0, TH = 0;
   std::vector<uint32_t> Sum;
+  std::vector<uint16_t> Most;
   void Build(const TOPImage& source, const TOPImage& dest);
   // Sums again the tiles meeting columns x0..x1 and rows y0..y1.
   void Update(const TOPImage& source, const TOPImage& dest, int x0, int y0, int x1, int y1);
