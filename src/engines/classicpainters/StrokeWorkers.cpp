@@ -468,12 +468,21 @@ void TSpecPainting::CommitResult(int k, bool main) {
 }
 
 bool TSpecPainting::CommitAhead(int k) {
-  TSpecItem& it = FRun.Slot(k);
-  if (it.Failed || it.Who < 0 || it.Dead.load(std::memory_order_acquire)) return false;
-  const TPainter& s = *FShadows[size_t(it.Who)];
-  for (int i = 0; i < s.NRd; ++i)
-    if (FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0) return false;  // painted again
+  // Claimed before anything is read: until then another thread may commit the stroke and
+  // its slot and shadow pass to the next strokes.
   if (!ClaimFinished(k)) return false;
+  TSpecItem& it = FRun.Slot(k);
+  bool leave = it.Failed || it.Who < 0 || it.Dead.load(std::memory_order_acquire);
+  if (!leave) {
+    const TPainter& s = *FShadows[size_t(it.Who)];
+    for (int i = 0; i < s.NRd && !leave; ++i)
+      leave = FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0;  // painted again
+  }
+  if (leave) {
+    // Back to the painting thread, which paints it again or drops it.
+    it.State.store(2, std::memory_order_release);
+    return false;
+  }
   try {
     CommitResult(k, false);
   } catch (...) {
