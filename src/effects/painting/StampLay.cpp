@@ -47,16 +47,19 @@ class TLinearStamp {
     return c0 <= c1;
   }
 
+  // Only the columns anchor + k * step when step > 1.
   template <class Emit>
-  [[gnu::always_inline]] inline void Row(int row, int col0, int col1, Emit&& emit) const {
+  [[gnu::always_inline]] inline void Row(int row, int col0, int col1, Emit&& emit, int step = 1,
+                                         int anchor = 0) const {
     int c0, c1;
     if (!Span(row, col0, col1, c0, c1)) return;
+    if (step > 1) c0 += ((anchor - c0) % step + step) % step;
     const TCoverageLevel& lv = *lv_;
     const int stride = lv.Stride();
     const uint8_t* nearMask = lv.Near.data();
     const float cs = cs_, sn = sn_, half = half_, toCell = toCell_;
     const float dy = float(row) + 0.5f - float(centre_);
-    for (int col = c0; col <= c1; ++col) {
+    for (int col = c0; col <= c1; col += step) {
       const float dx = float(col) + 0.5f - float(centre_);
       // Back through the turn into the square, then into the cell.
       const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
@@ -78,6 +81,13 @@ class TLinearStamp {
   // so Row's test of the texels near it is not needed).
   __attribute__((target("avx2"))) void LayRowsLinearAvx2(int first, int last, int col0, int col1,
                                                          uint8_t* rows, size_t rowBytes,
+                                                         int rowShift, int shift,
+                                                         const uint16_t* pairs) const;
+  // LayRowsLinearAvx2 at the surface pixels whose row and column are multiples of step
+  // only (stamp row row, column col at surface pixel (col + shift, row + rowShift)): the
+  // grid's word gy * gridW + gx holds surface pixel (gx * step, gy * step).
+  __attribute__((target("avx2"))) void LayGridLinearAvx2(int first, int last, int col0, int col1,
+                                                         uint32_t* grid, size_t gridW, int step,
                                                          int rowShift, int shift,
                                                          const uint16_t* pairs) const;
 #endif
@@ -198,6 +208,101 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
   }
 }
 
+__attribute__((target("avx2"))) void TLinearStamp::LayGridLinearAvx2(int first, int last, int col0,
+                                                                     int col1, uint32_t* grid,
+                                                                     size_t gridW, int step,
+                                                                     int rowShift, int shift,
+                                                                     const uint16_t* pairs) const {
+  const TCoverageLevel& lv = *lv_;
+  const int stride = lv.Stride();
+  const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
+  const __m256 negHalf = _mm256_set1_ps(-half_), toCell = _mm256_set1_ps(toCell_);
+  const __m256 centre = _mm256_set1_ps(float(centre_)), pointFive = _mm256_set1_ps(0.5f);
+  const __m256 f255 = _mm256_set1_ps(255.0f), scale = _mm256_set1_ps(alphaScale_);
+  const __m256 tr = _mm256_set1_ps(tr_), tg = _mm256_set1_ps(tg_), tb = _mm256_set1_ps(tb_);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i laneCols = _mm256_mullo_epi32(lane, _mm256_set1_epi32(step));
+  const __m256i strideV = _mm256_set1_epi32(stride);
+  const __m256i pad = _mm256_set1_epi32(kPad * stride + kPad), byte = _mm256_set1_epi32(0xFF);
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
+  const __m256i i255 = _mm256_set1_epi32(255);
+  // The first row and column at a multiple of step of the surface (shift, rowShift >= -col0).
+  const int firstRow = first + ((-(first + rowShift)) % step + step) % step;
+  for (int row = firstRow; row <= last; row += step) {
+    int c0, c1;
+    if (!Span(row, col0, col1, c0, c1)) continue;
+    c0 += ((-(c0 + shift)) % step + step) % step;
+    if (c0 > c1) continue;
+    uint32_t* out = grid + size_t((row + rowShift) / step) * gridW + size_t((c0 + shift) / step);
+    const float dy = float(row) + 0.5f - float(centre_);
+    const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
+    const __m256i lastCol = _mm256_set1_epi32(c1);
+    for (int col = c0, g = 0; col <= c1; col += 8 * step, g += 8) {
+      const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), laneCols);
+      __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, lastCol), ones);
+      const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
+      const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
+      const __m256 ly =
+          _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), dx), sn), dyCs);
+      const __m256 inside = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ),
+                                                        _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
+                                          _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ),
+                                                        _mm256_cmp_ps(ly, half, _CMP_LT_OQ)));
+      ok = _mm256_and_si256(ok, _mm256_castps_si256(inside));
+      if (_mm256_testz_si256(ok, ok)) continue;
+      const __m256 u = _mm256_mul_ps(_mm256_add_ps(lx, half), toCell);
+      const __m256 v = _mm256_mul_ps(_mm256_add_ps(ly, half), toCell);
+      const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
+      const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
+      const __m256 tu = _mm256_sub_ps(fu, flu), tv = _mm256_sub_ps(fv, flv);
+      const __m256i at = _mm256_and_si256(
+          ok,
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
+                                            _mm256_cvttps_epi32(flu)),
+                           pad));
+      alignas(32) int where[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
+      int q8[8];
+      for (int k = 0; k < 8; ++k) __builtin_memcpy(&q8[k], pairs + where[k], 4);
+      const __m256i quad = _mm256_and_si256(
+          ok, _mm256_setr_epi32(q8[0], q8[1], q8[2], q8[3], q8[4], q8[5], q8[6], q8[7]));
+      if (_mm256_testz_si256(quad, quad)) continue;
+      const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(quad, byte));
+      const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), byte));
+      const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 16), byte));
+      const __m256 r11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
+      const __m256 top = _mm256_add_ps(r00, _mm256_mul_ps(_mm256_sub_ps(r01, r00), tu));
+      const __m256 bottom = _mm256_add_ps(r10, _mm256_mul_ps(_mm256_sub_ps(r11, r10), tu));
+      const __m256 cov = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), tv));
+      ok = _mm256_and_si256(
+          ok, _mm256_castps_si256(_mm256_cmp_ps(cov, _mm256_setzero_ps(), _CMP_GT_OQ)));
+      const __m256 alpha = _mm256_mul_ps(_mm256_min_ps(cov, f255), scale);
+      const __m256i A = _mm256_cvtps_epi32(alpha);
+      ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, zero), ok);
+      if (_mm256_testz_si256(ok, ok)) continue;
+      const __m256 k = _mm256_div_ps(alpha, f255);
+      const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
+      const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
+      const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
+      int* dst = reinterpret_cast<int*>(out + g);
+      const __m256i q = _mm256_maskload_epi32(dst, ok);
+      const __m256i keep = _mm256_sub_epi32(i255, A);
+      const __m256i keep2 = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+      auto over = [&](__m256i q16, __m256i k16) __attribute__((target("avx2"))) {
+        const __m256i qk = _mm256_mullo_epi16(q16, k16);
+        return _mm256_srli_epi16(_mm256_add_epi16(qk, _mm256_srli_epi16(qk, 7)), 8);
+      };
+      const __m256i kept = _mm256_packus_epi16(
+          over(_mm256_unpacklo_epi8(q, zero), _mm256_unpacklo_epi32(keep2, keep2)),
+          over(_mm256_unpackhi_epi8(q, zero), _mm256_unpackhi_epi32(keep2, keep2)));
+      const __m256i word =
+          _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)),
+                          _mm256_or_si256(_mm256_slli_epi32(R, 16), _mm256_slli_epi32(A, 24)));
+      _mm256_maskstore_epi32(dst, ok, _mm256_add_epi8(word, kept));
+    }
+  }
+}
+
 #endif
 
 }  // namespace
@@ -237,16 +342,16 @@ void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, flo
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
 }
 
-void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+void PrefetchStampRows(const gfx::PixelMap& surface, int x, int y, int lo, int hi, int centre,
                        float size, float angle, int rows) {
   if (size <= 0 || rows <= 0) return;
   const int W = surface.width(), H = surface.height(), c = centre;
   const int first = std::max(lo, c - y);
   const int last = std::min({hi, H - 1 + c - y, first + std::min(rows, hi - lo) - 1});
   const int col0 = std::max(lo, c - x), col1 = std::min(hi, W - 1 + c - x);
-  const auto* base = static_cast<const uint8_t*>(surface.peekPixels());
+  const auto* base = static_cast<const uint8_t*>(surface.addr);
   if (last < first || col1 < col0 || base == nullptr) return;
-  const size_t rowBytes = surface.rowBytes();
+  const size_t rowBytes = surface.rowBytes;
   const float cs = std::cos(angle), sn = std::sin(angle), half = size / 2;
   for (int row = first; row <= last; ++row) {
     int c0, c1;
@@ -311,6 +416,39 @@ void DrawLayStamp(const gfx::PixelMap& pixels, int x, int y, int lo, int hi, int
       q = StampOver(p, q);
     });
   });
+}
+
+void DrawLayStampGrid(uint32_t* grid, int step, int w, int h, int x, int y, int lo, int hi,
+                      int centre, const TCellCoverage& cell, const TCellQuads& quads, float size,
+                      float angle, uint32_t tint, float opacity) {
+  if (size <= 0 || cell.Levels.empty() || grid == nullptr || step < 1) return;
+  const int c = centre;
+  const int first = std::max(lo, c - y), last = std::min(hi, h - 1 + c - y);
+  const int c0 = std::max(lo, c - x), c1 = std::min(hi, w - 1 + c - x);
+  if (last < first || c1 < c0) return;
+  const size_t gridW = size_t((w + step - 1) / step);
+  const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
+  const size_t level = size_t(StampLevel(cell, size));
+  const uint16_t* pairs = level < quads.Levels.size() && !quads.Levels[level].empty()
+                              ? quads.Levels[level].data()
+                              : nullptr;
+#ifdef MQ_STAMP_AVX2
+  if (plat::Avx2Enabled() && pairs != nullptr) {
+    stamp.LayGridLinearAvx2(first, last, c0, c1, grid, gridW, step, y - c, x - c, pairs);
+    return;
+  }
+#endif
+  const int firstRow = first + ((-(first + y - c)) % step + step) % step;
+  for (int row = firstRow; row <= last; row += step) {
+    uint32_t* grow = grid + size_t((y + row - c) / step) * gridW;
+    stamp.Row(
+        row, c0, c1,
+        [&](int col, uint32_t p) {
+          uint32_t& q = grow[(x + col - c) / step];
+          q = StampOver(p, q);
+        },
+        step, c - x);
+  }
 }
 
 }  // namespace painting
