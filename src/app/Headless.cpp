@@ -17,6 +17,7 @@
 #include "core/EffectProgress.h"
 #include "core/Graphics.h"
 #include "core/HeadlessHost.h"
+#include "core/WorkerTeam.h"
 #include "effectpanel/AdvancedParams.h"
 #include "effectpanel/ParameterTable.h"
 #include "effects/photolab/BrushstrokesFrame.h"
@@ -30,6 +31,15 @@
 #include "workspace/SavePicture.h"
 
 namespace {
+
+// The result by its extension: PNG through the parallel writer at the encoder's 96 dpi
+// (its pixels are the encoder's), the other formats through the encoder at quality 80.
+void WriteResult(const gfx::Image& image, const std::string& path) {
+  if (LowerExtension(path) == ".png")
+    WriteImageFile(image, path, 80, 96, DefaultWorkerCount());
+  else
+    EncodeImageFile(image, path, 80);
+}
 
 bool SameText(const std::string& a, const char* b) {
   return QString::fromStdString(a).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
@@ -147,7 +157,7 @@ std::string Render(const TSilentArgs& a) {
       framed = ApplyPictureFrame(source, frames[size_t(q1)], q2, kMarginColor, 0);
       if (framed == source) throw plat::Exception(plat::Format("frame #%d could not be read", q1));
     }
-    EncodeImageFile(framed, a.Output, 80);
+    WriteResult(framed, a.Output);
     return plat::Format("ok effect=%d %dx%d -> %dx%d P=%d,%d", code, source.width(),
                         source.height(), framed.width(), framed.height(), q1, q2);
   }
@@ -164,7 +174,7 @@ std::string Render(const TSilentArgs& a) {
   ProcessEffectOnSurface(source, *surface, code, p[0], p[1], p[2], p[3], p[4], false);
   const gfx::Image result = surface->makeImageSnapshot();
 
-  EncodeImageFile(result, a.Output, 80);
+  WriteResult(result, a.Output);
   return plat::Format("ok effect=%d %dx%d P=%d,%d,%d,%d,%d", code, source.width(), source.height(),
                       p[0], p[1], p[2], p[3], p[4]);
 }

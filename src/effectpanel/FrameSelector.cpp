@@ -61,11 +61,11 @@ class TFrameTile : public QWidget {
   TFrameTile(TFrameSelector* owner, QWidget* parent, std::string name, gfx::Image thumb,
              gfx::Image full, bool matOnly)
       : QWidget(parent),
-        owner_(owner),
         Name(std::move(name)),
         Thumb(std::move(thumb)),
         Full(std::move(full)),
-        MatOnly(matOnly) {
+        MatOnly(matOnly),
+        owner_(owner) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
   }

@@ -7,11 +7,20 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/EveryEffect.h"
 #include "brushes/Repository.h"
+#include "core/EffectServices.h"
+#include "core/Graphics.h"
+#include "core/HeadlessHost.h"
+#include "effectpanel/ParameterTable.h"
 #include "platform/Format.h"
+#include "platform/gfx/Codec.h"
+#include "platform/gfx/Color.h"
+#include "platform/gfx/Surface.h"
 #include "workspace/FramePicture.h"
 
 namespace {
@@ -245,9 +254,10 @@ TEST_F(Headless, StatusFileIsClearedAtStartAndFallsBackToStandardError) {
     EXPECT_EQ(proc.exitCode(), c.exitCode);
     const QString err = QString::fromUtf8(proc.readAllStandardError());
     EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
-    if (err.contains(QStringLiteral("the folder")))
+    if (err.contains(QStringLiteral("the folder"))) {
       EXPECT_TRUE(err.contains(QDir::toNativeSeparators(Work + "/missing") + "\" does not exist"))
           << err.toStdString();
+    }
     EXPECT_FALSE(QFile::exists(Work + "/missing"));
   }
 }
@@ -282,4 +292,45 @@ TEST_F(Headless, HeaderBeyondThePixelLimitIsRefusedBeforeDecoding) {
             "ERROR EPictureTooLarge: This picture is too large to open (65000 \u00D7 65000 "
             "pixels); at most 536000000 pixels can be opened.");
   EXPECT_FALSE(QFile::exists(Work + "/out/y.png"));
+}
+
+TEST_F(Headless, PngOutputHoldsTheResultsPixelsWithStraightAlpha) {
+  // A translucent picture: the result keeps its alpha, which the PNG holds straight.
+  QImage img(36, 24, QImage::Format_ARGB32);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 36; ++x) img.setPixel(x, y, qRgba(x * 7, y * 10, 128, 30 + x * 6));
+  ASSERT_TRUE(img.save(Work + "/t.png"));
+  ASSERT_EQ(RunProgram(Home, Work,
+                       {"--silent", "t.png", "out/t.png", "-1", "-1", "-1", "-1", "-1", "401"}),
+            0);
+
+  StartEffectServices();
+  RegisterEveryEffect();
+  auto params = std::make_unique<TParameterTable>();
+  InitializeParameters(*params);
+  THeadlessEffectHost host;
+  for (int slot = 0; slot < kParameterSlots; ++slot) host.SetParameters(slot, (*params)[slot]);
+  SetEffectHost(&host);
+  const gfx::Image src = gfx::DecodeImageFile(Work + "/t.png").makeRasterImage();
+  ASSERT_TRUE(src);
+  host.SetSourceImage(src);
+  host.SetDisplayedImage(src);
+  auto dst = gfx::Surface::MakeRaster(36, 24);
+  ASSERT_TRUE(dst);
+  const TParameters& p = (*params)[ParameterSlot(401)];
+  ProcessEffectOnSurface(src, *dst, 401, p.Value(1), p.Value(2), p.Value(3), p.Value(4), p.Value(5),
+                         false);
+  SetEffectHost(nullptr);
+  const gfx::Image want = dst->makeImageSnapshot();
+
+  const QImage got = QImage(Work + "/out/t.png").convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(got.size(), QSize(36, 24));
+  int translucent = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 36; ++x) {
+      const gfx::Color c = gfx::UnpremultiplyPM(want.getPMColor(x, y));
+      ASSERT_EQ(uint32_t(got.pixel(x, y)), uint32_t(c)) << x << "," << y;
+      translucent += gfx::ColorGetA(c) < 255;
+    }
+  EXPECT_GT(translucent, 0);
 }

@@ -55,7 +55,9 @@ TEST(ParamFiles, HeaderLinesAndSectionLayout) {
   EXPECT_EQ(text.find("Name"), std::string::npos);
   // Every line break is CR LF.
   for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n') EXPECT_EQ(text[i - 1], '\r');
+    if (text[i] == '\n') {
+      EXPECT_EQ(text[i - 1], '\r');
+    }
   EXPECT_NE(text.find("[Effect_4_1]\r\n"), std::string::npos);
   EXPECT_NE(text.find("SmoothEdges=1\r\n"), std::string::npos);
   // Only 401 writes the switch, and an effect without captions gets no section.

@@ -235,7 +235,9 @@ TEST(AngularDespike, PiecesTheDiscDoesNotFitStayWhole) {
   for (int x = 6; x < 19; ++x) s[3 * w + x] = 1;
   out = bl::DespikeLabels(s, w, h, 2.0);
   for (int i = 0; i < w * h; ++i)
-    if (s[i] == 1) EXPECT_EQ(out[i], 1) << i;
+    if (s[i] == 1) {
+      EXPECT_EQ(out[i], 1) << i;
+    }
 }
 
 TEST(AngularOutline, HashAndLine) {

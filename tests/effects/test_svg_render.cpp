@@ -68,7 +68,9 @@ TEST(SvgStyle, Colours) {
   for (const auto& c : cases) {
     gfx::Color got = 0;
     EXPECT_EQ(ParseColor(c.text, t, got), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(got, c.c) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(got, c.c) << c.text;
+    }
   }
 }
 

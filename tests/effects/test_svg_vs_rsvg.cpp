@@ -19,7 +19,7 @@ namespace {
 using namespace vectortest;
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream f(std::string(MQ_TEST_DATA) + "/svg/" + name, std::ios::binary);
+  std::ifstream f(std::string(MQ_TEST_DATA "/svg/").append(name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
@@ -53,7 +53,7 @@ TEST_F(SvgVsRsvg, FixturesAgreeWithinAPixelTolerance) {
     QProcess p;
     p.start(rsvg, {QStringLiteral("-w"), QString::number(ours.width()), QStringLiteral("-h"),
                    QString::number(ours.height()), QStringLiteral("-o"), out,
-                   QString::fromStdString(std::string(MQ_TEST_DATA) + "/svg/" + name)});
+                   QString::fromStdString(std::string(MQ_TEST_DATA "/svg/").append(name))});
     ASSERT_TRUE(p.waitForFinished(20000));
     const QImage ref = OverWhite(QImage(out).convertToFormat(QImage::Format_ARGB32_Premultiplied));
     const QImage mine = OverWhite(ours.toQImage());

@@ -83,12 +83,12 @@ TEST(TruchetFileLines, Table) {
   const struct {
     const char* Line;
     bool Valid;
-    K Kind;
-    int Bands;
-    float Weight, Curvature, Fill, Jitter;
-    int Seed;
-    float Edge;
-    const char* Name;
+    K Kind{};
+    int Bands = 0;
+    float Weight = 0, Curvature = 0, Fill = 0, Jitter = 0;
+    int Seed = 0;
+    float Edge = 0;
+    const char* Name = nullptr;
   } cases[] = {
       {"x|17|1|0.1|0.5|0|1|0", false},
       {"x|-1|1|0.1|0.5|0|1|0", false},

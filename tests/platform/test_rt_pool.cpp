@@ -52,7 +52,9 @@ TEST(ThreadPoolLoop, BandsCoverTheRangeOnceInOrderedPieces) {
       EXPECT_LT(b0, b1);
       next = b1;
     }
-    if (c.pieces) EXPECT_EQ(next, c.end);
+    if (c.pieces) {
+      EXPECT_EQ(next, c.end);
+    }
   }
 }
 

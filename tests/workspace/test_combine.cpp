@@ -41,7 +41,9 @@ TEST(CombineBuild, ContentCentresMeetAndTheOutputHoldsBoth) {
     // The blend's corners, and the base just outside the blend where it shows.
     EXPECT_EQ(Px(out, c.blendX, c.blendY), 0xFF0000FFu) << c.name;
     EXPECT_EQ(Px(out, c.blendX + c.lw - 1, c.blendY + c.lh - 1), 0xFF0000FFu) << c.name;
-    if (c.blendX > c.baseX) EXPECT_EQ(Px(out, c.blendX - 1, c.blendY), 0xFFFF0000u) << c.name;
+    if (c.blendX > c.baseX) {
+      EXPECT_EQ(Px(out, c.blendX - 1, c.blendY), 0xFFFF0000u) << c.name;
+    }
     EXPECT_EQ(Px(out, c.baseX, c.baseY),
               c.blendX > c.baseX || c.blendY > c.baseY ? 0xFFFF0000u : 0xFF0000FFu)
         << c.name;

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(MQ_TEST_DATA) + "/pictures/" + name; }
+std::string Fixture(const char* name) { return std::string(MQ_TEST_DATA "/pictures/").append(name); }
 
 uint32_t At(const gfx::Image& img, int x, int y) { return img.asPremulBGRA().row32(y)[x]; }
 

@@ -122,7 +122,9 @@ TEST(UndoCommandsEraser, RestoredStepsHandBackTheMaskRecordedWithThem) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(host.restored[i].first == shown[i]);
     ASSERT_EQ(!host.restored[i].second.isNull(), masked[i]);
-    if (masked[i]) EXPECT_EQ(host.restored[i].second.dimensions(), mask.dimensions());
+    if (masked[i]) {
+      EXPECT_EQ(host.restored[i].second.dimensions(), mask.dimensions());
+    }
   }
 }
 

@@ -15,7 +15,7 @@ TEST(UpdateCheck, ShortAndParsedVersions) {
   struct Case {
     const char* text;
     bool ok;
-    int major, minor;
+    int major = 0, minor = 0;
   } cases[] = {{"4.80", true, 4, 80}, {"4.8", true, 4, 8},     {"V4.80", true, 4, 80},
                {"v5.0", true, 5, 0},  {"4.80.1", false},       {"4", false},
                {".5", false},         {"4.x", false},          {"-4.80", false},

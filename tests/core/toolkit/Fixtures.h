@@ -11,7 +11,7 @@
 
 inline std::map<std::string, std::vector<double>> LoadFixture(const std::string& file) {
   std::map<std::string, std::vector<double>> out;
-  std::ifstream f(std::string(MQ_TEST_DATA) + "/toolkit/" + file);
+  std::ifstream f(std::string(MQ_TEST_DATA "/toolkit/").append(file));
   EXPECT_TRUE(f.good()) << file;
   std::string line;
   while (std::getline(f, line)) {

@@ -16,7 +16,7 @@ std::vector<char> Bytes(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string Data(const char* name) { return std::string(MQ_TEST_DATA) + "/toolkit/" + name; }
+std::string Data(const char* name) { return std::string(MQ_TEST_DATA "/toolkit/").append(name); }
 
 }  // namespace
 

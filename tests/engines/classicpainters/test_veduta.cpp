@@ -300,7 +300,9 @@ TEST(VedutaLines, VLineEndsDirectionAndStrength) {
   EXPECT_GT(changed(), 40);
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 60; ++x)
-      if (forward[size_t(y * 60 + x)] != 1.0f) EXPECT_LE(std::abs(x - y), 4) << x << "," << y;
+      if (forward[size_t(y * 60 + x)] != 1.0f) {
+        EXPECT_LE(std::abs(x - y), 4) << x << "," << y;
+      }
   for (int x = 12; x <= 48; ++x) {
     bool any = false;
     for (int y = 0; y < 60; ++y) any |= forward[size_t(y * 60 + x)] != 1.0f;

@@ -92,7 +92,9 @@ TEST(WC4Rows, Avx2RowsMatchPlainRows) {
     RklStageRow(y1, y2F, outF.data() + W, plain.C, W, c.X0, c.X1, st);
     EXPECT_TRUE(SameBits(outP.data(), outF.data(), 3 * W));
     for (int x = c.X0; x <= c.X1; ++x)
-      if (c.Clamp) EXPECT_FALSE(outP[W + x] < 0) << x;
+      if (c.Clamp) {
+        EXPECT_FALSE(outP[W + x] < 0) << x;
+      }
   }
 }
 
