@@ -78,18 +78,14 @@ class TLinearStamp {
   // (stamp row row, column col at rows[row + rowShift][col + shift]), eight columns at a
   // time, the level's texels read in pairs:
   // the same pixels as Row then StampOver (a sample whose quad is zero has no coverage,
-  // so Row's test of the texels near it is not needed).
+  // so Row's test of the texels near it is not needed). On a grid of the surface (Grid),
+  // only at the surface pixels whose row and column are multiples of step, surface pixel
+  // (gx * step, gy * step) at word gx of rows[gy].
+  template <bool Grid>
   __attribute__((target("avx2"))) void LayRowsLinearAvx2(int first, int last, int col0, int col1,
                                                          uint8_t* rows, size_t rowBytes,
                                                          int rowShift, int shift,
-                                                         const uint16_t* pairs) const;
-  // LayRowsLinearAvx2 at the surface pixels whose row and column are multiples of step
-  // only (stamp row row, column col at surface pixel (col + shift, row + rowShift)): the
-  // grid's word gy * gridW + gx holds surface pixel (gx * step, gy * step).
-  __attribute__((target("avx2"))) void LayGridLinearAvx2(int first, int last, int col0, int col1,
-                                                         uint32_t* grid, size_t gridW, int step,
-                                                         int rowShift, int shift,
-                                                         const uint16_t* pairs) const;
+                                                         const uint16_t* pairs, int step = 1) const;
 #endif
 
  private:
@@ -99,11 +95,11 @@ class TLinearStamp {
 };
 
 #ifdef MQ_STAMP_AVX2
-__attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, int last, int col0,
-                                                                     int col1, uint8_t* rows,
-                                                                     size_t rowBytes, int rowShift,
-                                                                     int shift,
-                                                                     const uint16_t* pairs) const {
+template <bool Grid>
+__attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(
+    int first, int last, int col0, int col1, uint8_t* rows, size_t rowBytes, int rowShift,
+    int shift, const uint16_t* pairs, int step) const {
+  if constexpr (!Grid) step = 1;
   const TCoverageLevel& lv = *lv_;
   const int stride = lv.Stride();
   const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
@@ -112,16 +108,24 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
   const __m256 f255 = _mm256_set1_ps(255.0f), scale = _mm256_set1_ps(alphaScale_);
   const __m256 tr = _mm256_set1_ps(tr_), tg = _mm256_set1_ps(tg_), tb = _mm256_set1_ps(tb_);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i laneCols = Grid ? _mm256_mullo_epi32(lane, _mm256_set1_epi32(step)) : lane;
   const __m256i strideV = _mm256_set1_epi32(stride);
   const __m256i pad = _mm256_set1_epi32(kPad * stride + kPad), byte = _mm256_set1_epi32(0xFF);
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
   const __m256i i255 = _mm256_set1_epi32(255);
-  for (int row = first; row <= last; ++row) {
+  // On a grid, from the first row and column at a multiple of step (row + rowShift and
+  // col + shift are >= 0 in the window).
+  if constexpr (Grid) first += ((-(first + rowShift)) % step + step) % step;
+  for (int row = first; row <= last; row += step) {
     int c0, c1;
     if (!Span(row, col0, col1, c0, c1)) continue;
-    uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t(row + rowShift) * rowBytes);
+    if constexpr (Grid) {
+      c0 += ((-(c0 + shift)) % step + step) % step;
+      if (c0 > c1) continue;
+    }
+    uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t((row + rowShift) / step) * rowBytes);
     // The canvas row a few below, about as wide as this one, is asked for meanwhile.
-    if (row + kStampRowsAhead <= last) {
+    if (!Grid && row + kStampRowsAhead <= last) {
       const uint8_t* ahead =
           reinterpret_cast<const uint8_t*>(out + shift) + kStampRowsAhead * rowBytes;
       const int from = std::max(c0 - 8, col0), to = std::min(c1 + 8, col1);
@@ -131,8 +135,8 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
     const float dy = float(row) + 0.5f - float(centre_);
     const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
     const __m256i lastCol = _mm256_set1_epi32(c1);
-    for (int col = c0; col <= c1; col += 8) {
-      const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), lane);
+    for (int col = c0; col <= c1; col += 8 * step) {
+      const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), laneCols);
       __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, lastCol), ones);
       const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
       const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
@@ -179,10 +183,10 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
       const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
       const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
       const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
-      int* dst = reinterpret_cast<int*>(out + col + shift);
+      int* dst = reinterpret_cast<int*>(out + (col + shift) / step);
       // Eight columns within the surface row are read and written whole, the others kept
       // as they were; past the row's end only the stamp's own.
-      const bool whole = col + 7 <= col1;
+      const bool whole = col + 7 * step <= col1;
       const __m256i q = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))
                               : _mm256_maskload_epi32(dst, ok);
       // Each channel of q times 255 - A in 16 bits (the products and the rounding fit),
@@ -204,101 +208,6 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(q, result, ok));
       else
         _mm256_maskstore_epi32(dst, ok, result);
-    }
-  }
-}
-
-__attribute__((target("avx2"))) void TLinearStamp::LayGridLinearAvx2(int first, int last, int col0,
-                                                                     int col1, uint32_t* grid,
-                                                                     size_t gridW, int step,
-                                                                     int rowShift, int shift,
-                                                                     const uint16_t* pairs) const {
-  const TCoverageLevel& lv = *lv_;
-  const int stride = lv.Stride();
-  const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
-  const __m256 negHalf = _mm256_set1_ps(-half_), toCell = _mm256_set1_ps(toCell_);
-  const __m256 centre = _mm256_set1_ps(float(centre_)), pointFive = _mm256_set1_ps(0.5f);
-  const __m256 f255 = _mm256_set1_ps(255.0f), scale = _mm256_set1_ps(alphaScale_);
-  const __m256 tr = _mm256_set1_ps(tr_), tg = _mm256_set1_ps(tg_), tb = _mm256_set1_ps(tb_);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i laneCols = _mm256_mullo_epi32(lane, _mm256_set1_epi32(step));
-  const __m256i strideV = _mm256_set1_epi32(stride);
-  const __m256i pad = _mm256_set1_epi32(kPad * stride + kPad), byte = _mm256_set1_epi32(0xFF);
-  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
-  const __m256i i255 = _mm256_set1_epi32(255);
-  // The first row and column at a multiple of step of the surface (shift, rowShift >= -col0).
-  const int firstRow = first + ((-(first + rowShift)) % step + step) % step;
-  for (int row = firstRow; row <= last; row += step) {
-    int c0, c1;
-    if (!Span(row, col0, col1, c0, c1)) continue;
-    c0 += ((-(c0 + shift)) % step + step) % step;
-    if (c0 > c1) continue;
-    uint32_t* out = grid + size_t((row + rowShift) / step) * gridW + size_t((c0 + shift) / step);
-    const float dy = float(row) + 0.5f - float(centre_);
-    const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
-    const __m256i lastCol = _mm256_set1_epi32(c1);
-    for (int col = c0, g = 0; col <= c1; col += 8 * step, g += 8) {
-      const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), laneCols);
-      __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, lastCol), ones);
-      const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
-      const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
-      const __m256 ly =
-          _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), dx), sn), dyCs);
-      const __m256 inside = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(lx, negHalf, _CMP_GE_OQ),
-                                                        _mm256_cmp_ps(lx, half, _CMP_LT_OQ)),
-                                          _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ),
-                                                        _mm256_cmp_ps(ly, half, _CMP_LT_OQ)));
-      ok = _mm256_and_si256(ok, _mm256_castps_si256(inside));
-      if (_mm256_testz_si256(ok, ok)) continue;
-      const __m256 u = _mm256_mul_ps(_mm256_add_ps(lx, half), toCell);
-      const __m256 v = _mm256_mul_ps(_mm256_add_ps(ly, half), toCell);
-      const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
-      const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
-      const __m256 tu = _mm256_sub_ps(fu, flu), tv = _mm256_sub_ps(fv, flv);
-      const __m256i at = _mm256_and_si256(
-          ok,
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(flv), strideV),
-                                            _mm256_cvttps_epi32(flu)),
-                           pad));
-      alignas(32) int where[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(where), at);
-      int q8[8];
-      for (int k = 0; k < 8; ++k) __builtin_memcpy(&q8[k], pairs + where[k], 4);
-      const __m256i quad = _mm256_and_si256(
-          ok, _mm256_setr_epi32(q8[0], q8[1], q8[2], q8[3], q8[4], q8[5], q8[6], q8[7]));
-      if (_mm256_testz_si256(quad, quad)) continue;
-      const __m256 r00 = _mm256_cvtepi32_ps(_mm256_and_si256(quad, byte));
-      const __m256 r10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), byte));
-      const __m256 r01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 16), byte));
-      const __m256 r11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
-      const __m256 top = _mm256_add_ps(r00, _mm256_mul_ps(_mm256_sub_ps(r01, r00), tu));
-      const __m256 bottom = _mm256_add_ps(r10, _mm256_mul_ps(_mm256_sub_ps(r11, r10), tu));
-      const __m256 cov = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), tv));
-      ok = _mm256_and_si256(
-          ok, _mm256_castps_si256(_mm256_cmp_ps(cov, _mm256_setzero_ps(), _CMP_GT_OQ)));
-      const __m256 alpha = _mm256_mul_ps(_mm256_min_ps(cov, f255), scale);
-      const __m256i A = _mm256_cvtps_epi32(alpha);
-      ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, zero), ok);
-      if (_mm256_testz_si256(ok, ok)) continue;
-      const __m256 k = _mm256_div_ps(alpha, f255);
-      const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
-      const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
-      const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
-      int* dst = reinterpret_cast<int*>(out + g);
-      const __m256i q = _mm256_maskload_epi32(dst, ok);
-      const __m256i keep = _mm256_sub_epi32(i255, A);
-      const __m256i keep2 = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
-      auto over = [&](__m256i q16, __m256i k16) __attribute__((target("avx2"))) {
-        const __m256i qk = _mm256_mullo_epi16(q16, k16);
-        return _mm256_srli_epi16(_mm256_add_epi16(qk, _mm256_srli_epi16(qk, 7)), 8);
-      };
-      const __m256i kept = _mm256_packus_epi16(
-          over(_mm256_unpacklo_epi8(q, zero), _mm256_unpacklo_epi32(keep2, keep2)),
-          over(_mm256_unpackhi_epi8(q, zero), _mm256_unpackhi_epi32(keep2, keep2)));
-      const __m256i word =
-          _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)),
-                          _mm256_or_si256(_mm256_slli_epi32(R, 16), _mm256_slli_epi32(A, 24)));
-      _mm256_maskstore_epi32(dst, ok, _mm256_add_epi8(word, kept));
     }
   }
 }
@@ -401,10 +310,10 @@ void DrawLayStamp(const gfx::PixelMap& pixels, int x, int y, int lo, int hi, int
     // Small stamps in one call: the row's constants are set up once.
     constexpr int kParallelRows = 256;
     if (last - first + 1 < kParallelRows)
-      stamp.LayRowsLinearAvx2(first, last, c0, c1, base, rowBytes, y - c, x - c, pairs);
+      stamp.LayRowsLinearAvx2<false>(first, last, c0, c1, base, rowBytes, y - c, x - c, pairs);
     else
       ForStampRows(first, last, [&](int row) {
-        stamp.LayRowsLinearAvx2(row, row, c0, c1, base, rowBytes, y - c, x - c, pairs);
+        stamp.LayRowsLinearAvx2<false>(row, row, c0, c1, base, rowBytes, y - c, x - c, pairs);
       });
     return;
   }
@@ -434,7 +343,8 @@ void DrawLayStampGrid(uint32_t* grid, int step, int w, int h, int x, int y, int 
                               : nullptr;
 #ifdef MQ_STAMP_AVX2
   if (plat::Avx2Enabled() && pairs != nullptr) {
-    stamp.LayGridLinearAvx2(first, last, c0, c1, grid, gridW, step, y - c, x - c, pairs);
+    stamp.LayRowsLinearAvx2<true>(first, last, c0, c1, reinterpret_cast<uint8_t*>(grid), gridW * 4,
+                                  y - c, x - c, pairs, step);
     return;
   }
 #endif
