@@ -164,10 +164,13 @@ std::vector<TOPBrush> BrushAtlasToBrushes(const gfx::Image& sheet, int maxCount)
 bool HasNonOpaquePixel(const gfx::Image& img) {
   if (img.isNull()) return false;
   const gfx::Image px = img.asPremulBGRA();
-  for (int y = 0; y < px.height(); ++y) {
+  const int w = px.width(), h = px.height();
+  for (int y = 0; y < h; ++y) {
+    // A row's pixels ANDed: its alpha byte is 255 only where every alpha is.
     const uint32_t* row = px.row32(y);
-    for (int x = 0; x < px.width(); ++x)
-      if ((row[x] >> 24) != 255) return true;
+    uint32_t all = 0xFFFFFFFFu;
+    for (int x = 0; x < w; ++x) all &= row[x];
+    if ((all >> 24) != 255) return true;
   }
   return false;
 }

@@ -18,6 +18,7 @@
 #include "core/EffectProgress.h"
 #include "core/EffectServices.h"
 #include "core/IEffectHost.h"
+#include "core/SharedRaster.h"
 #include "effects/painting/BrushCells.h"
 #include "effects/photolab/Sharpen.h"
 #include "effects/photolab/Vibrance.h"
@@ -159,13 +160,14 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
 }
 #endif
 
-// One row of tip pixels laid over the canvas, with the AVX2 loop when it runs; the mask
+// One row of tip pixels laid over the canvas, with the AVX2 loop when lanes; the mask
 // is read up to kMaskSlack bytes past count.
 constexpr int kMaskSlack = 8;
-inline void LayRow(bool sourceAlpha, uint32_t* dst, const uint32_t* src, const uint8_t* mask,
-                   const uint32_t* colours, int count, uint32_t o) {
+inline void LayRow([[maybe_unused]] bool lanes, bool sourceAlpha, uint32_t* dst,
+                   const uint32_t* src, const uint8_t* mask, const uint32_t* colours, int count,
+                   uint32_t o) {
 #ifdef MQ_LAY_AVX2
-  if (plat::Avx2Enabled()) {
+  if (lanes) {
     if (sourceAlpha)
       LayRowAvx2<true>(dst, src, mask, colours, count, o);
     else
@@ -255,11 +257,12 @@ __attribute__((target("avx2"))) void ScoreRowAvx2(const uint8_t* cover, const ui
 }
 #endif
 
-// The accept test's sums over one row, with the AVX2 loop when it runs.
-inline void ScoreRow(bool sourceAlpha, const uint8_t* cover, const uint32_t* src,
-                     const uint32_t* before, const uint32_t* after, int count, TRowScore& score) {
+// The accept test's sums over one row, with the AVX2 loop when lanes.
+inline void ScoreRow([[maybe_unused]] bool lanes, bool sourceAlpha, const uint8_t* cover,
+                     const uint32_t* src, const uint32_t* before, const uint32_t* after, int count,
+                     TRowScore& score) {
 #ifdef MQ_LAY_AVX2
-  if (plat::Avx2Enabled()) {
+  if (lanes) {
     (sourceAlpha ? ScoreRowAvx2<true> : ScoreRowAvx2<false>)(cover, src, before, after, count,
                                                              score);
     return;
@@ -291,7 +294,21 @@ class TStrokeRandom {
   }
   // The state k steps on, the stream left where it is: a pixel's possible draws are all
   // made from the state it starts with, so that the next pixel waits for one step only.
-  uint32_t Ahead(int k) const { return kJump[size_t(k)].Mul * state_ + kJump[size_t(k)].Add; }
+  uint32_t Ahead(int k) const { return AheadOf(state_, k); }
+  static uint32_t AheadOf(uint32_t state, int k) {
+    return kJump[size_t(k)].Mul * state + kJump[size_t(k)].Add;
+  }
+  // The state count steps on from state.
+  static uint32_t After(uint32_t state, uint64_t count) {
+    uint32_t mul = kMul, add = 1u;  // 2^i steps
+    for (; count != 0; count >>= 1) {
+      if (count & 1) state = mul * state + add;
+      add = mul * add + add;
+      mul *= mul;
+    }
+    return state;
+  }
+  static uint32_t Next(uint32_t state) { return state * kMul + 1u; }
   // Random(range) of the draw that leaves the stream at state.
   static int DrawAt(uint32_t state, int range) {
     return int((uint64_t(state) * uint32_t(range)) >> 32);
@@ -314,14 +331,91 @@ class TStrokeRandom {
   uint32_t state_;
 };
 
+// What a row of bristles inside the picture loads, eight at a time.
+struct TColourRow {
+  const uint32_t* States;  // each bristle's generator state at its start
+  uint32_t* Colours;
+  const uint32_t* Src;  // the source's first pixel, StrideWords pixels a row
+  size_t StrideWords = 0;
+  int R = 0, X0 = 0, Sy = 0, W = 0, H = 0, Sccx = 0, Sccy = 0, Bias = 0, CentreBelow = 0,
+      Spread = 0;
+};
+#ifdef MQ_LAY_AVX2
+// The high 32 bits of each lane's 32 x 32-bit product: Random(range) of a state.
+__attribute__((target("avx2"), always_inline)) inline __m256i DrawLanes(__m256i state,
+                                                                        __m256i range) {
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(state, range), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(state, 32), _mm256_srli_epi64(range, 32));
+  return _mm256_blend_epi32(even, odd, 0xAA);
+}
+// Each lane's state k steps on (a step is x -> a x + b: k of them, x -> A x + B with
+// B the step from 0 and A + B the step from 1).
+__attribute__((target("avx2"), always_inline)) inline __m256i AheadLanes(__m256i state, int k) {
+  const uint32_t add = TStrokeRandom::AheadOf(0, k), mul = TStrokeRandom::AheadOf(1, k) - add;
+  return _mm256_add_epi32(_mm256_mullo_epi32(state, _mm256_set1_epi32(int(mul))),
+                          _mm256_set1_epi32(int(add)));
+}
+// Colours of the row's columns c, c + 1, ... eight at a time up to end, as ColourStroke
+// finds them one by one; returns the first column not done.
+__attribute__((target("avx2"))) int ColourLanes(const TColourRow& row, int c, int end) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i one = _mm256_set1_epi32(1), three = _mm256_set1_epi32(3);
+  const __m256i bias = _mm256_set1_epi32(row.Bias), below = _mm256_set1_epi32(row.CentreBelow);
+  const __m256i spread = _mm256_set1_epi32(row.Spread);
+  const __m256i wMax = _mm256_set1_epi32(row.W - 1), hMax = _mm256_set1_epi32(row.H - 1);
+  const __m256i zero = _mm256_setzero_si256(), bytes = _mm256_set1_epi32(0x01010101);
+  const __m256i stride = _mm256_set1_epi32(int(row.StrideWords));
+  const __m256i sy = _mm256_set1_epi32(row.Sy);
+  for (; c + 8 <= end; c += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.States + c));
+    const __m256i col = _mm256_add_epi32(_mm256_set1_epi32(c), lane);
+    const __m256i s1 = AheadLanes(s, 1), s2 = AheadLanes(s, 2), s3 = AheadLanes(s, 3),
+                  s4 = AheadLanes(s, 4), s5 = AheadLanes(s, 5), s6 = AheadLanes(s, 6);
+    // Random(c + r + 1) % 3 != 0: the draw is below 2^16, where (d 0xAAAB) >> 17 = d / 3.
+    const __m256i d1 = DrawLanes(s1, _mm256_add_epi32(col, _mm256_set1_epi32(row.R + 1)));
+    const __m256i third = _mm256_srli_epi32(_mm256_mullo_epi32(d1, _mm256_set1_epi32(0xAAAB)), 17);
+    const __m256i heavy = _mm256_cmpeq_epi32(d1, _mm256_mullo_epi32(third, three));
+    const __m256i j = _mm256_blendv_epi8(
+        _mm256_set1_epi32(25), _mm256_sub_epi32(zero, DrawLanes(s2, _mm256_set1_epi32(20))), heavy);
+    const __m256i t0 = _mm256_blendv_epi8(s2, s3, heavy), t1 = _mm256_blendv_epi8(s3, s4, heavy),
+                  t2 = _mm256_blendv_epi8(s4, s5, heavy), t3 = _mm256_blendv_epi8(s5, s6, heavy);
+    const __m256i centre =
+        _mm256_cmpgt_epi32(below, _mm256_add_epi32(DrawLanes(t0, _mm256_set1_epi32(150)), bias));
+    const __m256i wide = _mm256_cmpgt_epi32(spread, DrawLanes(t1, _mm256_set1_epi32(100)));
+    const __m256i range = _mm256_blendv_epi8(three, _mm256_set1_epi32(7), wide);
+    const __m256i off = _mm256_blendv_epi8(one, three, wide);
+    const __m256i sx = _mm256_add_epi32(_mm256_set1_epi32(row.X0), col);
+    __m256i px = _mm256_sub_epi32(_mm256_add_epi32(sx, DrawLanes(t2, range)), off);
+    __m256i py = _mm256_sub_epi32(_mm256_add_epi32(sy, DrawLanes(t3, range)), off);
+    px = _mm256_blendv_epi8(px, _mm256_set1_epi32(row.Sccx), centre);
+    py = _mm256_blendv_epi8(py, _mm256_set1_epi32(row.Sccy), centre);
+    px = _mm256_min_epi32(_mm256_max_epi32(px, zero), wMax);
+    py = _mm256_min_epi32(_mm256_max_epi32(py, zero), hMax);
+    const __m256i q =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.Src),
+                               _mm256_add_epi32(_mm256_mullo_epi32(py, stride), px), 4);
+    // Each channel plus j, held in 0..255.
+    const __m256i up = _mm256_mullo_epi32(_mm256_max_epi32(j, zero), bytes);
+    const __m256i down =
+        _mm256_mullo_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, j), zero), bytes);
+    const __m256i out = _mm256_and_si256(_mm256_subs_epu8(_mm256_adds_epu8(q, up), down),
+                                         _mm256_set1_epi32(0x00FFFFFF));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.Colours + c), out);
+  }
+  return c;
+}
+#endif
+
 // What a stroke draws, found from the random numbers and the source alone: where it
 // goes, its opacity, its path (the tip's corner at each step) and its loaded colours.
+// The draws are made first, in the stream's order (each tip pixel's generator state at
+// its start in States); the colours follow from those states and the source.
 struct TStrokePlan {
   bool Drawn = false, Inside = false;
-  int Cx = 0, Cy = 0, N = 0;
+  int Cx = 0, Cy = 0, N = 0, X0 = 0, Y0 = 0, Bias = 0;
   uint32_t O = 0;
   std::vector<int> PathX, PathY;
-  std::vector<uint32_t> Colours;
+  std::vector<uint32_t> States, Colours;
 };
 
 // Plans handed from the thread that makes them to the one that paints them, in order.
@@ -334,6 +428,7 @@ class TPlanRing {
     for (TStrokePlan& p : slots_) {
       p.PathX.assign(151, 0);
       p.PathY.assign(151, 0);
+      p.States.assign(colours, 0);
       p.Colours.assign(colours, 0);
     }
   }
@@ -439,6 +534,8 @@ class TBrushstrokes2Run {
   void Pass(int p);
   // The stroke's numbers, in the generator's order; false when it is skipped.
   bool PlanStroke(int p, TStrokePlan& plan) const;
+  // The loaded colours of a plan whose draws are made, from its states and the source.
+  void ColourStroke(TStrokePlan& plan) const;
   void PaintStroke(const TStrokePlan& plan);
   void Finish();
 
@@ -449,6 +546,8 @@ class TBrushstrokes2Run {
   int p2_ = 0, p3_ = 0, p4_ = 0, p5_ = 0;
   TBrushstrokes2Settings set_;
   bool hasAlpha_ = false, doClear_ = false, acceptTest_ = false;
+  // Whether the AVX2 rows run, read once a run.
+  bool lanes_ = false;
   uint8_t* dbase_ = nullptr;
   size_t dstride_ = 0;
   const uint8_t* sbase_ = nullptr;
@@ -518,13 +617,16 @@ void TBrushstrokes2Run::PrepareCanvas() {
 
 void TBrushstrokes2Run::GradientField() {
   field_.assign(size_t(W) * size_t(H), {});
-  // The strongest of the three channels' Sobel responses, in parallel; the random
-  // angles of weak pixels are drawn afterwards in row order.
+  // The strongest of the three channels' Sobel responses, in parallel. Weak pixels get
+  // random angles, one draw each in row order: each row's first draw is found from the
+  // weak pixels above it, so the rows draw theirs in parallel too.
+  std::vector<uint64_t> weakBefore(size_t(H) + 1, 0);
   plat::ParallelFor(1, std::max(H - 1, 1), [&](int y) {
     const uint32_t* up = src_.row32(y - 1);
     const uint32_t* mid = src_.row32(y);
     const uint32_t* dn = src_.row32(y + 1);
     TVectorInfo* out = field_.data() + size_t(y) * W;
+    uint64_t weak = 0;
     for (int x = 1; x < W - 1; ++x) {
       int bv = 0, bh = 0;
       for (int sh = 16; sh >= 0; sh -= 8) {
@@ -538,17 +640,28 @@ void TBrushstrokes2Run::GradientField() {
       }
       TVectorInfo& f = out[x];
       f.Length = (std::abs(bv) + std::abs(bh)) / 32;
-      if (f.Length >= 5) f.Angle = std::atan2(float(bv), float(bh)) + 1.5707f;
+      if (f.Length >= 5)
+        f.Angle = std::atan2(float(bv), float(bh)) + 1.5707f;
+      else
+        ++weak;
     }
+    weakBefore[size_t(y) + 1] = weak;
   });
-  for (int y = 1; y < H - 1; ++y) {
-    if (y % 64 == 0) {
-      CheckCancellation();
-      Report(RoundI(5.0 * y / H));
-    }
+  for (size_t y = 1; y < weakBefore.size(); ++y) weakBefore[y] += weakBefore[y - 1];
+  const uint32_t seed = plat::RandSeed();
+  plat::ParallelFor(1, std::max(H - 1, 1), [&](int y) {
+    uint32_t state = TStrokeRandom::After(seed, weakBefore[size_t(y)]);
     TVectorInfo* row = field_.data() + size_t(y) * W;
     for (int x = 1; x < W - 1; ++x)
-      if (row[x].Length < 5) row[x].Angle = float(plat::RandomReal() * 6.28);
+      if (row[x].Length < 5) {
+        state = TStrokeRandom::Next(state);
+        row[x].Angle = float(state / 4294967296.0 * 6.28);
+      }
+  });
+  plat::SetRandSeed(TStrokeRandom::After(seed, weakBefore[size_t(std::max(H - 1, 1))]));
+  for (int y = 64; y < H - 1; y += 64) {
+    CheckCancellation();
+    Report(RoundI(5.0 * y / H));
   }
   CheckCancellation();
   LapTiming("sobel");
@@ -660,7 +773,8 @@ bool TBrushstrokes2Run::Underpaint() {
             rowMask[size_t(c - c0)] = m;
             rowColours[size_t(c - c0)] = Cj;
           }
-          LayRow(false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0, o);
+          LayRow(lanes_, false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0,
+                 o);
         }
       }
     }
@@ -747,14 +861,8 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   W = src_.width();
   H = src_.height();
   if (W <= 9 || H <= 9) return;
-  for (int y = 0; y < H && !hasAlpha_; ++y) {
-    const uint32_t* row = src_.row32(y);
-    for (int x = 0; x < W; ++x)
-      if ((row[x] >> 24) != 255) {
-        hasAlpha_ = true;
-        break;
-      }
-  }
+  hasAlpha_ = HasNonOpaquePixel(src_);
+  lanes_ = plat::Avx2Enabled();
   p2_ = p2;
   p3_ = p3;
   p4_ = p4;
@@ -792,6 +900,7 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   ring_ = std::make_unique<TPlanRing>(colourCount_);
   plan_.PathX.assign(151, 0);
   plan_.PathY.assign(151, 0);
+  plan_.States.assign(colourCount_, 0);
   plan_.Colours.assign(colourCount_, 0);
   // A path goes at most 150 steps from its start: its box is within 301 + the tip's side.
   const size_t boxMax = size_t(std::min(W, 301 + maxW)) * size_t(std::min(H, 301 + maxH));
@@ -900,12 +1009,17 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   n = std::max(n, inside ? 8 : 10);
   const uint32_t o = uint32_t(std::clamp(rnd.Random(p5_ / 2 + p / 30) + p5_ / 8, 1, 255));
 
-  // Loaded bristles: each tip pixel carries its own colour along the path.
-  // Bristles that start outside the picture carry the colour of its nearest point (and
-  // draw no numbers), not whatever an earlier stroke left in the buffer.
-  const int sccx = std::clamp(cx, 0, W - 1), sccy = std::clamp(cy, 0, H - 1);
-  // The tip's rows of the picture (and the three around) are asked for ahead: a stroke
-  // lands anywhere, so they are rarely in the cache.
+  // Loaded bristles: each tip pixel carries its own colour along the path. Its draws
+  // (the jitter, one or two, the centre test and, when it fails, the spread test and two
+  // offsets) are all made from the states foreseen at the pixel's start, which is kept;
+  // bristles that start outside the picture draw no numbers.
+  plan.Cx = cx;
+  plan.Cy = cy;
+  plan.X0 = x0;
+  plan.Y0 = y0;
+  plan.Bias = bias;
+  // The tip's rows of the picture (and the three around) are asked for ahead of the
+  // colours: a stroke lands anywhere, so they are rarely in the cache.
   {
     const int xa = std::clamp(x0 - 3, 0, W - 1), xb = std::clamp(x0 + BW + 3, 0, W - 1);
     for (int y = std::max(0, y0 - 3), ye = std::min(H - 1, y0 + BH + 3); y <= ye; ++y) {
@@ -916,47 +1030,22 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   const int centreBelow = p3_ / 5 + 80;
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
-    const bool rowOutside = sy < 0 || sy >= H;
-    const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-    for (int c = 0; c < BW; ++c) {
-      const int sx = x0 + c;
-      if (rowOutside || sx < 0 || sx >= W) {
-        plan.Colours[size_t(r) * BW + c] =
-            Src(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1)) & 0x00FFFFFFu;
-        continue;
-      }
-      // The draws: the jitter (one or two), the centre test and, when it fails, the
-      // spread test and two offsets; each from the states foreseen at the pixel's start.
-      const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2), s3 = rnd.Ahead(3), s4 = rnd.Ahead(4),
-                     s5 = rnd.Ahead(5), s6 = rnd.Ahead(6);
-      int j;
-      uint32_t t0, t1, t2, t3;  // the states of the draws after the jitter
-      if (TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0) {
-        j = 25;
-        t0 = s2, t1 = s3, t2 = s4, t3 = s5;
-      } else {
-        j = -TStrokeRandom::DrawAt(s2, 20);
-        t0 = s3, t1 = s4, t2 = s5, t3 = s6;
-      }
-      int px, py;
-      if (TStrokeRandom::DrawAt(t0, 150) + bias < centreBelow) {
-        px = sccx;
-        py = sccy;
+    if (sy < 0 || sy >= H) continue;
+    uint32_t* states = plan.States.data() + size_t(r) * BW;
+    for (int c = std::max(0, -x0), c1 = std::min(BW, W - x0); c < c1; ++c) {
+      states[c] = rnd.Ahead(0);
+      const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2), s3 = rnd.Ahead(3), s5 = rnd.Ahead(5),
+                     s6 = rnd.Ahead(6);
+      const bool light = TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0;
+      const uint32_t t0 = light ? s2 : s3;
+      if (TStrokeRandom::DrawAt(t0, 150) + bias < centreBelow)
         rnd.MoveTo(t0);
-      } else {
-        const bool wide = TStrokeRandom::DrawAt(t1, 100) < p3_;
-        const int range = wide ? 7 : 3, off = wide ? 3 : 1;
-        px = sx + TStrokeRandom::DrawAt(t2, range) - off;
-        py = sy + TStrokeRandom::DrawAt(t3, range) - off;
-        rnd.MoveTo(t3);
-      }
-      if (mrow[c] == 0) continue;  // never laid
-      const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
-      plan.Colours[size_t(r) * BW + c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
-                                         (Clamp255(int((q >> 8) & 0xFF) + j) << 8) |
-                                         Clamp255(int(q & 0xFF) + j);
+      else
+        rnd.MoveTo(light ? s5 : s6);
     }
   }
+
+  ColourStroke(plan);
 
   for (int s = 0; s <= n; ++s) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
@@ -970,12 +1059,78 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
     plan.PathX[size_t(s)] = sx0;
     plan.PathY[size_t(s)] = sy0;
   }
-  plan.Cx = cx;
-  plan.Cy = cy;
   plan.Inside = inside;
   plan.N = n;
   plan.O = o;
   return true;
+}
+
+void TBrushstrokes2Run::ColourStroke(TStrokePlan& plan) const {
+  const TBrushMask& tip = tips_[tip_];
+  const int BW = tip.Width, BH = tip.Height, x0 = plan.X0, y0 = plan.Y0, bias = plan.Bias;
+  // Bristles that start outside the picture carry the colour of its nearest point, not
+  // whatever an earlier stroke left in the buffer.
+  const int sccx = std::clamp(plan.Cx, 0, W - 1), sccy = std::clamp(plan.Cy, 0, H - 1);
+  const int centreBelow = p3_ / 5 + 80;
+#ifdef MQ_LAY_AVX2
+  // The gather's pixel index is a 32-bit lane.
+  const bool lanes =
+      plat::Avx2Enabled() && sstride_ % 4 == 0 && size_t(H) * (sstride_ / 4) < (size_t(1) << 31);
+#endif
+  for (int r = 0; r < BH; ++r) {
+    const int sy = y0 + r;
+    const bool rowOutside = sy < 0 || sy >= H;
+    const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
+    const uint32_t* states = plan.States.data() + size_t(r) * BW;
+    uint32_t* colours = plan.Colours.data() + size_t(r) * BW;
+    int c = 0;
+#ifdef MQ_LAY_AVX2
+    // The bristles inside the picture in lanes (those never laid too: their colour is
+    // not read).
+    if (lanes && !rowOutside) {
+      for (; c < BW && x0 + c < 0; ++c) colours[c] = Src(0, sy) & 0x00FFFFFFu;
+      const TColourRow row{states,       colours, reinterpret_cast<const uint32_t*>(sbase_),
+                           sstride_ / 4, r,       x0,
+                           sy,           W,       H,
+                           sccx,         sccy,    bias,
+                           centreBelow,  p3_};
+      c = ColourLanes(row, c, std::min(BW, W - x0));
+    }
+#endif
+    for (; c < BW; ++c) {
+      const int sx = x0 + c;
+      if (rowOutside || sx < 0 || sx >= W) {
+        colours[c] = Src(std::clamp(sx, 0, W - 1), std::clamp(sy, 0, H - 1)) & 0x00FFFFFFu;
+        continue;
+      }
+      if (mrow[c] == 0) continue;  // never laid
+      auto ahead = [s = states[c]](int k) { return TStrokeRandom::AheadOf(s, k); };
+      const uint32_t s1 = ahead(1), s2 = ahead(2), s3 = ahead(3), s4 = ahead(4), s5 = ahead(5),
+                     s6 = ahead(6);
+      int j;
+      uint32_t t0, t1, t2, t3;  // the states of the draws after the jitter
+      if (TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0) {
+        j = 25;
+        t0 = s2, t1 = s3, t2 = s4, t3 = s5;
+      } else {
+        j = -TStrokeRandom::DrawAt(s2, 20);
+        t0 = s3, t1 = s4, t2 = s5, t3 = s6;
+      }
+      int px, py;
+      if (TStrokeRandom::DrawAt(t0, 150) + bias < centreBelow) {
+        px = sccx;
+        py = sccy;
+      } else {
+        const bool wide = TStrokeRandom::DrawAt(t1, 100) < p3_;
+        const int range = wide ? 7 : 3, off = wide ? 3 : 1;
+        px = sx + TStrokeRandom::DrawAt(t2, range) - off;
+        py = sy + TStrokeRandom::DrawAt(t3, range) - off;
+      }
+      const uint32_t q = Src(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
+      colours[c] = (Clamp255(int((q >> 16) & 0xFF) + j) << 16) |
+                   (Clamp255(int((q >> 8) & 0xFF) + j) << 8) | Clamp255(int(q & 0xFF) + j);
+    }
+  }
 }
 
 void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
@@ -1046,7 +1201,7 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       const uint32_t* crow = plan.Colours.data() + size_t(r) * BW;
       if (acceptTest_)
         CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
-      LayRow(hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
+      LayRow(lanes_, hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
   if (!acceptTest_) return;
@@ -1059,7 +1214,7 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     const int a = from[y - by0], b = to[y - by0];
     if (a >= b) continue;
     const size_t at = size_t(y - by0) * bw + a;
-    ScoreRow(hasAlpha_, cover_.data() + at, SrcRow(y) + bx0 + a, before_.data() + at,
+    ScoreRow(lanes_, hasAlpha_, cover_.data() + at, SrcRow(y) + bx0 + a, before_.data() + at,
              &Dst(bx0 + a, y), b - a, score);
   }
   if (score.Count == 0) return;
@@ -1090,7 +1245,7 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       const int xb = std::min(bx0 + b, (xa / kBlock + 1) * kBlock);
       const int i = xa - bx0;
       TRowScore part;
-      ScoreRow(hasAlpha_, cover + i, srow + i, before + i, after + i, xb - xa, part);
+      ScoreRow(lanes_, hasAlpha_, cover + i, srow + i, before + i, after + i, xb - xa, part);
       int64_t& e = errRow[xa / kBlock];
       e = std::max<int64_t>(0, e + (part.New - part.Old));
       xa = xb;

@@ -25,9 +25,11 @@ inline float Dist(const float* a, const float* b) {
 }  // namespace
 
 bool TPainter::NeedsPaint(size_t j, bool topUp) const {
-  const float cov = (*Cov)[j];
+  // Workers may be committing strokes over the pixel.
+  const float cov = CanvasLoad(Cov->data() + j);
   if (topUp) return 1 - cov > St.TopUp;
-  const float c[3] = {(*Cv[0])[j], (*Cv[1])[j], (*Cv[2])[j]};
+  const float c[3] = {CanvasLoad(Cv[0]->data() + j), CanvasLoad(Cv[1]->data() + j),
+                      CanvasLoad(Cv[2]->data() + j)};
   const float r[3] = {(*Ref[0])[j], (*Ref[1])[j], (*Ref[2])[j]};
   return Dist(c, r) + BareW * (1 - cov) >= St.Threshold;
 }
@@ -239,10 +241,12 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
     // boxes are clear of every stroke before them. The ring also holds the settled items
     // behind a slow one, so that it does not stop the publishing.
     const int window = 8 * workers + 8;
-    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2));
+    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2), 0, topUp);
     int ticked = -1;
     auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
     for (;;) {
+      run.AdvanceLow();
+      run.RaiseFailure();
       const int k = run.Low();
       int n = run.Published();
       while (s < nSeeds && run.Unsettled() < window && run.Room(St.Hatch + 2)) {
@@ -251,15 +255,17 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
           ticked = s;
         }
         const auto [x, y] = seeds[size_t(s)];
+        // Workers commit strokes meanwhile: the seed is looked at again when a stroke
+        // still to be committed may cover it, or one committed since the stamp did.
+        const int32_t c0 = run.CommitStamp();
         const bool need = NeedsPaint(size_t(y) * W + x, topUp);
-        for (int i = k; i < n; ++i) {
+        bool check = false;
+        for (int i = k; i < n && !check; ++i) {
           TSpecItem& it = run.Item(i);
           if (it.IsSeed || run.Settled(i) || it.Dead.load(std::memory_order_relaxed)) continue;
-          if (x >= it.MX0 && x <= it.MX1 && y >= it.MY0 && y <= it.MY1) {
-            run.PublishCheckpoint(need, x, y, s, Rnd);
-            break;
-          }
+          check = x >= it.MX0 && x <= it.MX1 && y >= it.MY0 && y <= it.MY1;
         }
+        if (check || run.WrittenAfter(c0, x, y)) run.PublishCheckpoint(need, x, y, s, Rnd, c0);
         if (need) StrokeGroup(x, y, rad, topUp, fine, publish);
         ++s;
         n = run.Published();
@@ -281,7 +287,8 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
           continue;
         }
         if (it.IsSeed) {
-          if (run.SeedBlocked(j)) break;
+          // Workers resolve the checkpoints that do not step back.
+          if (run.SeedBlocked(j) || !run.ClaimFinished(j)) break;
           const bool back = run.WrittenSince(j, it.SX, it.SY) &&
                             NeedsPaint(size_t(it.SY) * W + it.SX, topUp) != it.Need;
           if (back) {
@@ -297,7 +304,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
           continue;
         }
         if (run.StrokeBlocked(j)) continue;
-        if (run.Finished(j)) {
+        if (run.ClaimFinished(j)) {
           run.Commit(j, false);
           moved = true;
         } else if (here < 0 && it.State.load(std::memory_order_acquire) == 0) {

@@ -239,13 +239,16 @@ class TPainter {
   float FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size_t si, float cr1, float cg1,
                     float cb1, float edgeD, float landD, float uu, float vv, float th, float cover);
   void FinishRows(const TStrokeLay& lay, int ya, int yb);
-  void KeepStroke(TPainter& s);
+  // The commit of kept stroke s. With strokes committed on several threads, order is
+  // held while a relief job is numbered and queued.
+  void KeepStroke(TPainter& s, std::mutex* order = nullptr);
   // The relief of kept stroke s shaped into job from copies of its buffers, which s
   // keeps for its commit; the shaping reads nothing of the canvas.
   static void ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job);
   // KeepStroke with the relief shaped ahead; job is left to the caller when its relief
-  // is added here at once.
-  void KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job);
+  // is added here at once. team: a large stroke's canvas is split over the team.
+  void KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job, std::mutex* order = nullptr,
+                  bool team = true);
   void CommitRows(int x0, int y0, int ya, int yb);
   void TeamCommit(TPainter& s);
 

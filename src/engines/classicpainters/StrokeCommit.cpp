@@ -141,22 +141,41 @@ void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
   job->Shaped = true;
 }
 
-void TPainter::KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job) {
-  CommitCanvas(s);
+namespace {
+
+// Holds order, when given, while a relief job is numbered and queued.
+void Submit(TPainter& p, std::unique_ptr<TReliefJob> job, std::mutex* order) {
+  if (order == nullptr) {
+    p.SubmitRelief(std::move(job));
+    return;
+  }
+  std::lock_guard<std::mutex> lock(*order);
+  p.SubmitRelief(std::move(job));
+}
+
+}  // namespace
+
+void TPainter::KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job, std::mutex* order,
+                          bool team) {
+  if (team)
+    CommitCanvas(s);
+  else
+    s.CommitRows(s.BX0, s.BY0, 0, s.BH - 1);
   if (!RThreads.empty() && RPending.load(std::memory_order_acquire) != 0) {
-    SubmitRelief(std::move(job));
+    Submit(*this, std::move(job), order);
     return;
   }
   // Nothing is on its way through the relief threads: the addition is in order here,
-  // without waking them.
+  // without waking them. A stroke committed at the same time on another thread has a
+  // box apart from this one.
   AddRelief(*job);
 }
 
-void TPainter::KeepStroke(TPainter& s) {
+void TPainter::KeepStroke(TPainter& s, std::mutex* order) {
   CommitCanvas(s);
   std::unique_ptr<TReliefJob> job = TakeReliefJob();
   FillReliefJob(s, *job, false);
-  SubmitRelief(std::move(job));
+  Submit(*this, std::move(job), order);
 }
 
 }  // namespace cpaint

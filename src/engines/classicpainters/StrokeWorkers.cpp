@@ -70,8 +70,9 @@ int ShadowCount(int workers) { return 2 * std::max(0, workers) + 2; }
 
 }  // namespace
 
-TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox)
+TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox, bool topUp)
     : FMain(main), FRun(items, main.W, main.H, ShadowCount(workers)) {
+  FRun.TopUp = topUp;
   const int shadows = ShadowCount(workers);
   FRun.WideShadows = WideShadowCount(workers);
   FRun.WideBox = wideBox > 0 ? wideBox : WideBoxPixels(int64_t(main.W) * main.H);
@@ -95,6 +96,7 @@ TSpecPainting::~TSpecPainting() {
   FRun.Bell.fetch_add(1, std::memory_order_release);
   FRun.Bell.notify_all();
   for (auto& t : FThreads) t.join();
+  FoldCounts();
 }
 
 namespace {
@@ -111,15 +113,19 @@ bool Pending(const TSpecItem& it) {
 
 }  // namespace
 
-int TSpecPainting::Pick(int idx, bool wide) {
+int TSpecPainting::HoldScan(int idx) {
   // The scanned slots are not handed to new items until the scan is over.
   int lo = FRun.Low.load();
   for (;;) {
     FRun.ScanLow[size_t(idx)].store(lo);
     const int now = FRun.Low.load();
-    if (now == lo) break;
+    if (now == lo) return lo;
     lo = now;
   }
+}
+
+int TSpecPainting::Pick(int idx, bool wide) {
+  const int lo = HoldScan(idx);
   const int n = std::min(FRun.NItems.load(), lo + int(FRun.Items.size()));
   for (int j = lo; j < n; ++j) {
     TSpecItem& it = FRun.Slot(j);
@@ -193,10 +199,8 @@ void TSpecPainting::WorkerLoop(int idx) {
       it.State.exchange(2, std::memory_order_acq_rel);
       it.State.notify_all();
       FRun.Finished.fetch_add(1);
-      if (FRun.Sleeping.load()) {
-        std::lock_guard<std::mutex> lock(FRun.WakeLock);
-        FRun.Wake.notify_one();
-      }
+      WakeMain();
+      Sweep(idx);
       disarm();
       idle = 0;
       continue;
@@ -275,7 +279,8 @@ bool TSpecPainting::PublishPlanned(const TStrokeCall& c) {
       int64_t(ox1 - ox0 + 1) * int64_t(oy1 - oy0 + 1));
 }
 
-bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd) {
+bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd,
+                                      int32_t c0) {
   const int k = FRun.NItems.load(std::memory_order_relaxed);
   if (!Room(1)) return false;
   TSpecItem& it = FRun.Slot(k);
@@ -288,15 +293,15 @@ bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const T
   it.SY = sy;
   it.SK = sk;
   it.SRnd = rnd;
-  it.C0 = FRun.NLaid.load(std::memory_order_relaxed);
+  it.C0 = c0;
   it.Who = -1;
   it.State.store(2, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
   return true;
 }
 
-bool TSpecPainting::WrittenSince(int k, int x, int y) const {
-  return FRun.LastW[size_t((y >> 3) * FRun.TilesW + (x >> 3))] >= FRun.Slot(k).C0;
+bool TSpecPainting::WrittenAfter(int32_t c0, int x, int y) const {
+  return FRun.Stamped(size_t((y >> 3) * FRun.TilesW + (x >> 3))) >= c0;
 }
 
 void TSpecPainting::KillAfter(int k) {
@@ -306,12 +311,12 @@ void TSpecPainting::KillAfter(int k) {
 
 namespace {
 
-// The painting thread waits here for a worker's stroke: it spins and yields while the
-// stroke is likely near its end, then blocks until the worker reports it.
-void WaitDone(const std::atomic<int32_t>& state) {
+// The painting thread waits here for a stroke in other hands: it spins and yields while
+// the stroke is likely near its end, then blocks until a worker reports it.
+void WaitClaimed(const std::atomic<int32_t>& state) {
   for (int n = 0;; ++n) {
     const int32_t v = state.load(std::memory_order_acquire);
-    if (v == 2) return;
+    if (v != 1) return;
     if (n < 200)
       MQ_CPU_PAUSE();
     else if (n < 1200)
@@ -360,11 +365,28 @@ bool TSpecPainting::ClaimHere(int k) {
   return FRun.Slot(k).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel);
 }
 
+bool TSpecPainting::ClaimFinished(int k) {
+  int32_t done = 2;
+  return FRun.Slot(k).State.compare_exchange_strong(done, 4, std::memory_order_acq_rel);
+}
+
 void TSpecPainting::ConsumeStroke(int k) {
   TSpecItem& it = FRun.Slot(k);
-  const bool here = ClaimHere(k);
-  if (!here) WaitDone(it.State);
-  Commit(k, here);
+  for (int n = 0; !Settled(k); ++n) {
+    if (ClaimHere(k)) {
+      Commit(k, true);
+      break;
+    }
+    if (ClaimFinished(k)) {
+      Commit(k, false);
+      break;
+    }
+    // Evaluated on a worker, or committed there now.
+    WaitClaimed(it.State);
+    if (n > 200) std::this_thread::yield();
+  }
+  AdvanceLow();
+  RaiseFailure();
 }
 
 void TSpecPainting::Commit(int k, bool here) {
@@ -374,7 +396,7 @@ void TSpecPainting::Commit(int k, bool here) {
   if (!stale && it.Who >= 0) {
     const TPainter& s = *FShadows[size_t(it.Who)];
     for (int i = 0; i < s.NRd && !stale; ++i)
-      stale = FRun.LastW[size_t(s.RdTiles[size_t(i)])] >= it.C0;
+      stale = FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0;
   }
   if (it.Who >= 0) {
     ++FMain.NAhead;
@@ -384,50 +406,174 @@ void TSpecPainting::Commit(int k, bool here) {
       FRun.Paint(FMain, -1, k);
     }
   }
+  CommitResult(k, true);
+  Settle(k);
+}
+
+void TSpecPainting::CommitResult(int k, bool main) {
+  TSpecItem& it = FRun.Slot(k);
   TPainter& p = it.Who < 0 ? FMain : *FShadows[size_t(it.Who)];
   if (&p != &FMain) {
-    FMain.NTried += p.NTried;
-    FMain.NLaid += p.NLaid;
-    FMain.NSkipped += p.NSkipped;
-    FMain.NBox += p.NBox;
+    if (main) {
+      FMain.NTried += p.NTried;
+      FMain.NLaid += p.NLaid;
+      FMain.NSkipped += p.NSkipped;
+      FMain.NBox += p.NBox;
+    } else {
+      // The painting thread counts its own strokes into the same fields meanwhile.
+      FRun.Tried.fetch_add(p.NTried, std::memory_order_relaxed);
+      FRun.Laid.fetch_add(p.NLaid, std::memory_order_relaxed);
+      FRun.Skipped.fetch_add(p.NSkipped, std::memory_order_relaxed);
+      FRun.Box.fetch_add(p.NBox, std::memory_order_relaxed);
+      FRun.Ahead.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   if (it.Kept) {
     std::unique_ptr<TReliefJob>* shaped = &p != &FMain ? &FRun.Jobs[size_t(it.Who)] : nullptr;
     if (shaped != nullptr && *shaped && (*shaped)->Shaped)
-      FMain.KeepShaped(p, *shaped);
+      FMain.KeepShaped(p, *shaped, &FRun.CommitLock, main);
     else
-      FMain.KeepStroke(p);
-    const int32_t stamp = FRun.NLaid.load(std::memory_order_relaxed);
+      FMain.KeepStroke(p, &FRun.CommitLock);
+    // Stamped once the canvas holds the whole stroke: a stroke that started from a
+    // lower stamp may have read it in part, one from a higher stamp read all of it.
+    const int32_t stamp = FRun.NLaid.fetch_add(1, std::memory_order_acq_rel);
     for (int r = 0; r < p.BH; ++r) {
       if (p.RowR[size_t(r)] < p.RowL[size_t(r)]) continue;
       const int ty = (r + p.BY0) >> 3;
       for (int tx = p.RowL[size_t(r)] >> 3; tx <= p.RowR[size_t(r)] >> 3; ++tx)
-        FRun.LastW[size_t(ty * FRun.TilesW + tx)] = stamp;
+        FRun.Stamp(size_t(ty * FRun.TilesW + tx), stamp);
     }
-    FRun.NLaid.fetch_add(1, std::memory_order_acq_rel);
   }
   if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
-  Settle(k);
+}
+
+bool TSpecPainting::CommitAhead(int k) {
+  TSpecItem& it = FRun.Slot(k);
+  if (it.Failed || it.Who < 0 || it.Dead.load(std::memory_order_acquire)) return false;
+  const TPainter& s = *FShadows[size_t(it.Who)];
+  for (int i = 0; i < s.NRd; ++i)
+    if (FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0) return false;  // painted again
+  if (!ClaimFinished(k)) return false;
+  try {
+    CommitResult(k, false);
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(FRun.CommitLock);
+      if (!FRun.Error) FRun.Error = std::current_exception();
+    }
+    FRun.Failed.store(true);
+    FRun.Busy[size_t(it.Who)].store(0, std::memory_order_release);
+  }
+  SettleAhead(k);
+  return true;
+}
+
+bool TSpecPainting::ResolveAhead(int k) {
+  TSpecItem& it = FRun.Slot(k);
+  if (!ClaimFinished(k)) return false;
+  if (WrittenSince(k, it.SX, it.SY) &&
+      FMain.NeedsPaint(size_t(it.SY) * FMain.W + it.SX, FRun.TopUp) != it.Need) {
+    // The painting thread steps back.
+    it.State.store(2, std::memory_order_release);
+    FRun.Finished.fetch_add(1);
+    WakeMain();
+    return false;
+  }
+  SettleAhead(k);
+  return true;
+}
+
+void TSpecPainting::SettleAhead(int k) {
+  FRun.Slot(k).Settled.store(true, std::memory_order_release);
+  FRun.NSettled.fetch_add(1, std::memory_order_relaxed);
+  FRun.Ring();
+  FRun.Finished.fetch_add(1);
+  WakeMain();
+}
+
+void TSpecPainting::WakeMain() {
+  if (FRun.Sleeping.load()) {
+    std::lock_guard<std::mutex> lock(FRun.WakeLock);
+    FRun.Wake.notify_one();
+  }
+}
+
+void TSpecPainting::Sweep(int idx) {
+  if (FRun.Failed.load(std::memory_order_relaxed)) return;
+  // In order, as the painting thread settles: past a checkpoint only once it is resolved,
+  // a stroke only when no earlier stroke to be committed has a box that meets its own.
+  const int lo = HoldScan(idx);
+  const int n = std::min(FRun.NItems.load(std::memory_order_acquire), lo + int(FRun.Items.size()));
+  for (int j = lo; j < n; ++j) {
+    TSpecItem& it = FRun.Slot(j);
+    if (it.Settled.load(std::memory_order_acquire)) continue;
+    if (it.IsSeed) {
+      if (it.Dead.load(std::memory_order_acquire)) break;
+      bool blocked = false;
+      for (int i = lo; i < j && !blocked; ++i) {
+        const TSpecItem& e = FRun.Slot(i);
+        blocked =
+            Pending(e) && it.SX >= e.MX0 && it.SX <= e.MX1 && it.SY >= e.MY0 && it.SY <= e.MY1;
+      }
+      if (blocked || !ResolveAhead(j)) break;
+      continue;
+    }
+    if (it.State.load(std::memory_order_acquire) != 2 || it.Dead.load(std::memory_order_acquire))
+      continue;
+    bool blocked = false;
+    for (int i = lo; i < j && !blocked; ++i) {
+      const TSpecItem& e = FRun.Slot(i);
+      blocked = Pending(e) && BoxesMeet(e, it);
+    }
+    if (!blocked) CommitAhead(j);
+  }
+  FRun.ScanLow[size_t(idx)].store(INT32_MAX);
 }
 
 bool TSpecPainting::DropDead(int k) {
   TSpecItem& it = FRun.Slot(k);
-  int32_t free = 0;
+  int32_t free = 0, done = 2;
   if (!it.State.compare_exchange_strong(free, 3, std::memory_order_acq_rel)) {
-    if (it.State.load(std::memory_order_acquire) != 2) return false;
+    if (!it.State.compare_exchange_strong(done, 3, std::memory_order_acq_rel)) return false;
     if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
   }
   Settle(k);
   return true;
 }
 
-void TSpecPainting::Settle(int k) {
-  FRun.Slot(k).Settled.store(true, std::memory_order_release);
-  ++FRun.NSettled;
+void TSpecPainting::AdvanceLow() {
   int lo = FRun.Low.load(std::memory_order_relaxed);
   const int n = FRun.NItems.load(std::memory_order_relaxed);
-  while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_relaxed)) ++lo;
+  while (lo < n && FRun.Slot(lo).Settled.load(std::memory_order_acquire)) ++lo;
   FRun.Low.store(lo);
+  FoldCounts();
+}
+
+void TSpecPainting::FoldCounts() {
+  if (FRun.Ahead.load(std::memory_order_relaxed) == 0) return;
+  FMain.NTried += int32_t(FRun.Tried.exchange(0, std::memory_order_relaxed));
+  FMain.NLaid += int32_t(FRun.Laid.exchange(0, std::memory_order_relaxed));
+  FMain.NSkipped += int32_t(FRun.Skipped.exchange(0, std::memory_order_relaxed));
+  FMain.NBox += FRun.Box.exchange(0, std::memory_order_relaxed);
+  FMain.NAhead += int32_t(FRun.Ahead.exchange(0, std::memory_order_relaxed));
+}
+
+void TSpecPainting::RaiseFailure() {
+  if (!FRun.Failed.load(std::memory_order_acquire)) return;
+  std::exception_ptr err;
+  {
+    std::lock_guard<std::mutex> lock(FRun.CommitLock);
+    std::swap(err, FRun.Error);
+  }
+  if (err) std::rethrow_exception(err);
+}
+
+void TSpecPainting::Settle(int k) {
+  FRun.Slot(k).Settled.store(true, std::memory_order_release);
+  FRun.NSettled.fetch_add(1, std::memory_order_relaxed);
+  AdvanceLow();
+  const int lo = FRun.Low.load(std::memory_order_relaxed);
+  const int n = FRun.NItems.load(std::memory_order_relaxed);
   // Settling frees a shadow or clears a box: the workers need to look again only when a
   // stroke that they may take is still free.
   for (int i = lo; i < n; ++i) {

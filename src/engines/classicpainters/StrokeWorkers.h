@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,7 +31,7 @@ struct TSpecItem {
   int32_t MX0 = 0, MY0 = 0, MX1 = 0, MY1 = 0;
   bool Big = false;                  // left to the painting thread
   bool Wide = false;                 // run ahead only on a wide shadow
-  std::atomic<int32_t> State{0};     // 0 free, 1 claimed, 2 done, 3 cancelled
+  std::atomic<int32_t> State{0};     // 0 free, 1 claimed, 2 done, 3 cancelled, 4 committing
   std::atomic<bool> Settled{false};  // committed, resolved or dropped
   int32_t Who = -1;
   int32_t C0 = 0;
@@ -52,14 +53,25 @@ class TSpecRun {
   size_t Mask = 0;
   TSpecItem& Slot(int k) { return Items[size_t(k) & Mask]; }
   const TSpecItem& Slot(int k) const { return Items[size_t(k) & Mask]; }
-  std::vector<int32_t> LastW;  // committing thread only
+  // Per 8 x 8 tile: the highest commit stamp that wrote it. Strokes with disjoint boxes
+  // may share a tile and commit at once: the stamps only grow.
+  std::vector<int32_t> LastW;
+  int32_t Stamped(size_t t) const {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(LastW[t])).load(std::memory_order_relaxed);
+  }
+  void Stamp(size_t t, int32_t v) {
+    std::atomic_ref<int32_t> a(LastW[t]);
+    int32_t was = a.load(std::memory_order_relaxed);
+    while (was < v && !a.compare_exchange_weak(was, v, std::memory_order_relaxed)) {
+    }
+  }
   int32_t TilesW = 0;
   std::atomic<int32_t> NItems{0};
   std::atomic<int32_t> NLaid{0};
   // The first item not yet settled.
   std::atomic<int32_t> Low{0};
-  // Items settled so far (committing thread only).
-  int32_t NSettled = 0;
+  // Items settled so far.
+  std::atomic<int32_t> NSettled{0};
   std::atomic<int32_t> Quit{0};
   // Shadows below WideShadows take strokes whose planned box holds up to WideBox pixels,
   // the others up to kAheadBoxPixels.
@@ -85,6 +97,16 @@ class TSpecRun {
   std::atomic<uint32_t> Bell{0};
   std::atomic<int32_t> Dozing{0};
   void Ring();
+  // Relief jobs are numbered and queued in one order; the painter's counters are summed
+  // by every committing thread.
+  std::mutex CommitLock;
+  // The first failure of a commit on a worker, raised on the painting thread.
+  std::exception_ptr Error;
+  std::atomic<bool> Failed{false};
+  // The layer tops up coverage (for the checkpoints' test).
+  bool TopUp = false;
+  // Counts of the strokes committed on workers, for the painter's fields.
+  std::atomic<int64_t> Tried{0}, Laid{0}, Skipped{0}, Box{0}, Ahead{0};
 };
 
 // The workers and shadows of one layer. The destructor stops and joins the workers,
@@ -93,7 +115,7 @@ class TSpecPainting {
  public:
   // items: the most items published and not yet settled at any time; wideBox: the
   // largest planned box run ahead (0: WideBoxPixels of the picture).
-  TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox = 0);
+  TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox = 0, bool topUp = false);
   ~TSpecPainting();
   TSpecPainting(const TSpecPainting&) = delete;
   TSpecPainting& operator=(const TSpecPainting&) = delete;
@@ -110,13 +132,18 @@ class TSpecPainting {
                      int64_t fullArea = 0);
   // PublishStroke with the box that holds every pixel the stroke can read or write.
   bool PublishPlanned(const TStrokeCall& c);
-  bool PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd);
+  // c0: the commit stamp taken before need was read from the canvas.
+  bool PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd, int32_t c0);
+  // The commit stamp now: every commit stamped below it is whole in the canvas.
+  int32_t CommitStamp() const { return FRun.NLaid.load(std::memory_order_acquire); }
+  // Whether a commit stamped c0 or later wrote the tile of (x, y).
+  bool WrittenAfter(int32_t c0, int x, int y) const;
   int Published() const { return FRun.NItems.load(std::memory_order_relaxed); }
   // Items published and not yet settled.
-  int Unsettled() const { return Published() - FRun.NSettled; }
+  int Unsettled() const { return Published() - FRun.NSettled.load(std::memory_order_relaxed); }
   TSpecItem& Item(int k) { return FRun.Slot(k); }
   // Whether a stroke committed since item k's planning wrote the tile of (x, y).
-  bool WrittenSince(int k, int x, int y) const;
+  bool WrittenSince(int k, int x, int y) const { return WrittenAfter(FRun.Slot(k).C0, x, y); }
   // Marks every item after k dead.
   void KillAfter(int k);
   // Consumes stroke item k in order: the speculative result, or a fresh evaluation.
@@ -124,7 +151,7 @@ class TSpecPainting {
 
   // Out-of-order settling, on the committing thread.
   int Low() const { return FRun.Low.load(std::memory_order_relaxed); }
-  bool Settled(int k) const { return FRun.Slot(k).Settled.load(std::memory_order_relaxed); }
+  bool Settled(int k) const { return FRun.Slot(k).Settled.load(std::memory_order_acquire); }
   // Whether an earlier unsettled live stroke's box meets stroke k's box.
   bool StrokeBlocked(int k) const;
   // Whether an earlier unsettled live stroke's box holds checkpoint k's seed.
@@ -143,8 +170,14 @@ class TSpecPainting {
   void Commit(int k, bool here);
   // Settles dead item k unless a worker is still evaluating it.
   bool DropDead(int k);
+  // Claims stroke k that a worker has finished for its commit here.
+  bool ClaimFinished(int k);
   // Marks item k settled and moves Low past settled items.
   void Settle(int k);
+  // Moves Low past settled items (the painting thread only).
+  void AdvanceLow();
+  // Raises the failure of a commit on a worker.
+  void RaiseFailure();
   // Waits until a worker finishes an evaluation after seen, or a short time passes.
   int FinishedCount() const { return FRun.Finished.load(std::memory_order_acquire); }
   void WaitFinished(int seen);
@@ -154,6 +187,21 @@ class TSpecPainting {
   // Claims a free stroke clear of every earlier pending stroke (a wide one only when
   // wide); -1 when none.
   int Pick(int idx, bool wide);
+  // Holds the slots from Low on for a worker's scan; returns Low.
+  int HoldScan(int idx);
+  // Settles on worker idx what can be settled in order: finished strokes whose results
+  // are not stale, and checkpoints that do not step back.
+  void Sweep(int idx);
+  bool CommitAhead(int k);
+  bool ResolveAhead(int k);
+  void SettleAhead(int k);
+  // Wakes the painting thread from WaitFinished.
+  void WakeMain();
+  // The commit of stroke k's result, claimed by this thread (team: large strokes are
+  // split over the team).
+  void CommitResult(int k, bool team);
+  // Adds the counts of the strokes committed on workers to the painter's.
+  void FoldCounts();
   TPainter& FMain;
   TSpecRun FRun;
   std::vector<TPainter*> FShadows;

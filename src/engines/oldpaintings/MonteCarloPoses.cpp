@@ -421,6 +421,23 @@ class TGainSum {
              uint8_t(R.Held[j] && Smooth != nullptr && Smooth[j])});
     if (B.N == TGainBatch::kSize) Flush();
   }
+  // The m object pixels ops (as int32) over the cells or plane pixels at, their alpha above 16.
+  void AddSolid(const int32_t* ops, const int32_t* at, int m) {
+    if (!Batched || State == nullptr) {
+      for (int i = 0; i < m; ++i) {
+        const uint32_t q = uint32_t(ops[i]);
+        Add(at[i], q, int(q >> 24));
+      }
+      return;
+    }
+    for (int i = 0; i < m;) {
+      const int n = B.N, take = std::min(m - i, TGainBatch::kSize - n);
+      for (int k = 0; k < take; ++k) B.Set(n + k, uint32_t(ops[i + k]), State[size_t(at[i + k])]);
+      B.N = n + take;
+      i += take;
+      if (B.N == TGainBatch::kSize) Flush();
+    }
+  }
   int64_t Total() {
     Flush();
     return Sum;
@@ -467,8 +484,30 @@ class TSamples {
   }
   // Eight samples, those set in keep kept.
   [[gnu::always_inline]] void PushLanes(const int32_t* obj, const int32_t* at, unsigned keep) {
-    for (int l = 0; l < 8; ++l) Push(obj[l], at[l], (keep >> l) & 1);
+    int n = N;
+    for (int l = 0; l < 8; ++l) {
+      Obj[n] = obj[l];
+      At[n] = at[l];
+      __builtin_prefetch(Px + obj[l]);
+      n += int((keep >> l) & 1);
+    }
+    N = n;
   }
+  // A row pushed with the count and the stores' places held in registers: the count in
+  // the object would be stored and loaded again for every sample.
+  struct TRow {
+    int32_t *Obj, *At;
+    const uint32_t* Px;
+    int N;
+    [[gnu::always_inline]] void Push(int obj, int at) {
+      Obj[N] = obj;
+      At[N] = at;
+      __builtin_prefetch(Px + obj);
+      ++N;
+    }
+  };
+  TRow Row() const { return {Obj, At, Px, N}; }
+  void EndRow(const TRow& row) { N = row.N; }
   void Drain(TGainSum& sum) {
     int m = 0;
     for (int i = 0; i < N; ++i) {
@@ -482,10 +521,7 @@ class TSamples {
       At[m] = at;
       m += int((q >> 24) > 16);
     }
-    for (int i = 0; i < m; ++i) {
-      const uint32_t q = uint32_t(Obj[i]);
-      sum.Add(At[i], q, int(q >> 24));
-    }
+    sum.AddSolid(Obj, At, m);
     N = 0;
   }
 
@@ -557,11 +593,11 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
     }
     samples.Reserve(rowMax, sum);
+    auto out = samples.Row();
     for (int cell = row + int(x) / cellStep; x <= x1 && on(u, v);
-         x += step, u += du, v += dv, cell += cellAdvance) {
-      const int at = int(v) * ow + int(u);
-      samples.Push(at, cell, true);
-    }
+         x += step, u += du, v += dv, cell += cellAdvance)
+      out.Push(int(v) * ow + int(u), cell);
+    samples.EndRow(out);
   }
   samples.Drain(sum);
   return sum.Total() * step * step;

@@ -1,10 +1,12 @@
 #include "engines/oldpaintings/MonteCarloRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "core/WorkerTeam.h"
 #include "core/toolkit/Parallel.h"
@@ -83,11 +85,37 @@ void TMCRun::RefinePoses(int j) {
 
 TPose TMCRun::RefineRound(TOPTeam& team) {
   constexpr int kChunk = 4;
-  const int total = kRefineJobs * RefineTries();
+  const int n = RefineTries();
+  const int total = kRefineJobs * n;
   Trials.resize(size_t(total));
-  team.Run(kRefineJobs, [this](int j) { RefinePoses(j); });
-  team.Run((total + kChunk - 1) / kChunk, [this, total](int c) {
-    for (int i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) {
+  // One team step: the streams' items come first, and a chunk of scores draws a stream
+  // it reads that no one has started, or waits for the one drawing it.
+  enum : int { kUndrawn, kDrawing, kDrawn };
+  std::atomic<int> drawn[kRefineJobs];
+  for (auto& d : drawn) d.store(kUndrawn, std::memory_order_relaxed);
+  const auto draw = [this, &drawn](int j) {
+    int expected = kUndrawn;
+    if (drawn[j].compare_exchange_strong(expected, kDrawing, std::memory_order_acquire)) {
+      try {
+        RefinePoses(j);
+      } catch (...) {
+        drawn[j].store(kDrawn, std::memory_order_release);
+        throw;
+      }
+      drawn[j].store(kDrawn, std::memory_order_release);
+      return;
+    }
+    for (int spin = 0; drawn[j].load(std::memory_order_acquire) != kDrawn; ++spin)
+      if (spin >= 64) std::this_thread::yield();
+  };
+  team.Run(kRefineJobs + (total + kChunk - 1) / kChunk, [this, total, n, &draw](int item) {
+    if (item < kRefineJobs) {
+      draw(item);
+      return;
+    }
+    const int lo = (item - kRefineJobs) * kChunk, hi = std::min(total, lo + kChunk);
+    for (int j = lo / n; j <= (hi - 1) / n; ++j) draw(j);
+    for (int i = lo; i < hi; ++i) {
       TPose& p = Trials[size_t(i)];
       if (p.Score != kNoScore) p.Score = Score(p, RStep);
     }

@@ -56,11 +56,12 @@ inline std::vector<cpaint::TStrokeCall> PlanGrid(cpaint::TPainter& p, float rad)
   return calls;
 }
 
-// Paints the planned strokes; workers 0 paints serially. Each stroke is published with a
-// box reaching pad pixels around its seed; wideBox as for TSpecPainting, fullArea as for
-// PublishStroke.
+// Paints the planned strokes; workers 0 paints serially. Each stroke is published with
+// the box of every pixel it can reach, or with pad > 0 a box reaching pad pixels around
+// its seed, which must hold the stroke: workers commit strokes out of order when their
+// boxes are apart. wideBox as for TSpecPainting, fullArea as for PublishStroke.
 inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall>& calls,
-                      int workers, int pad = 10, int64_t wideBox = 0, int64_t fullArea = 0) {
+                      int workers, int pad = 0, int64_t wideBox = 0, int64_t fullArea = 0) {
   using namespace cpaint;
   if (workers <= 0) {
     for (const TStrokeCall& c : calls)
@@ -73,8 +74,11 @@ inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall
   for (int k = 0; k < n; ++k) {
     while (published < n && published < k + 2 * workers) {
       const TStrokeCall& c = calls[size_t(published)];
-      run.PublishStroke(c, int(c.PX) - pad, int(c.PY) - pad, int(c.PX) + pad, int(c.PY) + pad,
-                        fullArea);
+      if (pad > 0)
+        run.PublishStroke(c, int(c.PX) - pad, int(c.PY) - pad, int(c.PX) + pad, int(c.PY) + pad,
+                          fullArea);
+      else
+        run.PublishPlanned(c);
       ++published;
     }
     run.ConsumeStroke(k);

@@ -191,6 +191,74 @@ TEST(Strokes, BlockedWorkersWakeForWorkAndForTheEnd) {
   });
 }
 
+TEST(Strokes, WorkersSettleUpToACheckpointThatStepsBack) {
+  // Strokes, a checkpoint on a pixel they paint over, more strokes: the workers commit
+  // and resolve everything themselves when the checkpoint holds, and nothing past it
+  // when it steps back, which is the painting thread's to do.
+  const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  constexpr int kBefore = 6, kAfter = 6;
+  cptest::WithWatchdog(120, [&] {
+    auto plan = [&](std::unique_ptr<TPainter>& p) {
+      p = Painter(cptest::Scene(120, 90), style);
+      p->SetReference(3);
+      return cptest::PlanGrid(*p, 6);
+    };
+    // Serially: a seed whose pixel the first strokes change, and whether it needs paint
+    // after them.
+    std::unique_ptr<TPainter> ser;
+    const auto calls = plan(ser);
+    ASSERT_GE(calls.size(), size_t(kBefore + kAfter));
+    const auto before = Snapshot(*ser);
+    for (int k = 0; k < kBefore; ++k)
+      if (ser->RunStroke(calls[size_t(k)])) ser->KeepStroke(*ser);
+    ser->WaitRelief();
+    int sx = -1, sy = -1;
+    for (int k = 0; k < kBefore && sx < 0; ++k) {
+      const int x = int(calls[size_t(k)].PX), y = int(calls[size_t(k)].PY);
+      if ((*ser->Cov)[size_t(y * ser->W + x)] != before.Cov[size_t(y * ser->W + x)]) {
+        sx = x;
+        sy = y;
+      }
+    }
+    ASSERT_GE(sx, 0);
+    const bool after = ser->NeedsPaint(size_t(sy * ser->W + sx), false);
+    for (bool stepsBack : {false, true}) {
+      TWorkers w(5);
+      std::unique_ptr<TPainter> p;
+      plan(p);
+      {
+        TSpecPainting run(*p, 3, 64);
+        for (int k = 0; k < kBefore; ++k) run.PublishPlanned(calls[size_t(k)]);
+        run.PublishCheckpoint(stepsBack != after, sx, sy, 0, p->Rnd, run.CommitStamp());
+        for (int k = kBefore; k < kBefore + kAfter; ++k) run.PublishPlanned(calls[size_t(k)]);
+        const int n = run.Published(), cp = kBefore;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto settled = [&](int to) {
+          for (int k = 0; k < to; ++k)
+            if (!run.Settled(k)) return false;
+          return true;
+        };
+        while (!settled(stepsBack ? cp : n) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(settled(stepsBack ? cp : n)) << stepsBack;
+        if (stepsBack) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          for (int k = cp; k < n; ++k) EXPECT_FALSE(run.Settled(k)) << k;
+        }
+      }
+      p->WaitRelief();
+      if (!stepsBack) {
+        // Every stroke on the workers, and the serial canvas.
+        EXPECT_EQ(p->NAhead, kBefore + kAfter);
+        for (int k = kBefore; k < kBefore + kAfter; ++k)
+          if (ser->RunStroke(calls[size_t(k)])) ser->KeepStroke(*ser);
+        ser->WaitRelief();
+        ExpectSame(Snapshot(*ser), Snapshot(*p), "settled on the workers");
+      }
+    }
+  });
+}
+
 TEST(Strokes, OnePointPathIsADab) {
   TWorkers w(1);
   TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
