@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -330,6 +331,71 @@ struct TStampJob {
   uint32_t Tint = 0;
 };
 
+// Painters that draw the stamps handed over in their order, each the rows of one band
+// of the canvas: every pixel gets the stamps over it in the same order as drawn one by
+// one. The boxes are the stamps' reach in canvas pixels.
+class TBandPainters {
+ public:
+  using TDraw = std::function<void(const gfx::PixelMap& band, int top, const TStampJob& job,
+                                   const TStampJob* next)>;
+  TBandPainters(int bands, const gfx::PixelMap& pixels, TDraw draw) : draw_(std::move(draw)) {
+    const int h = pixels.height();
+    bands_.resize(size_t(bands));
+    for (int i = 0; i < bands; ++i) {
+      TBand& band = bands_[size_t(i)];
+      band.Y0 = int(int64_t(h) * i / bands);
+      band.Y1 = int(int64_t(h) * (i + 1) / bands) - 1;
+      band.Queue = std::make_unique<TOrderedJobQueue<TStampJob>>(
+          pixels.width(), h, [this, &band](const TStampJob& job, const TStampJob* next) {
+            draw_(band.Pixels, band.Y0, job, next);
+          });
+    }
+    SetPixels(pixels);
+  }
+  // The canvas's pixels, taken anew while the painters are idle.
+  void SetPixels(const gfx::PixelMap& pixels) {
+    for (TBand& band : bands_) {
+      band.Pixels = pixels;
+      band.Pixels.addr = pixels.row(band.Y0);
+      band.Pixels.info.height = band.Y1 - band.Y0 + 1;
+    }
+  }
+  void Push(const TJobBox& box, const TStampJob& job) {
+    for (TBand& band : bands_)
+      if (Meets(band, box)) band.Queue->Push(box, job);
+  }
+  void WaitForBox(const TJobBox& box) {
+    for (TBand& band : bands_)
+      if (Meets(band, box)) band.Queue->WaitForBox(box);
+  }
+  void WaitForAll() {
+    for (TBand& band : bands_) band.Queue->WaitForAll();
+  }
+  bool BoxDone(const TJobBox& box) const {
+    for (const TBand& band : bands_)
+      if (Meets(band, box) && !band.Queue->BoxDone(box)) return false;
+    return true;
+  }
+  // Whether each painter of a band box meets has fewer than n stamps to draw.
+  bool FewPending(const TJobBox& box, uint64_t n) const {
+    for (const TBand& band : bands_)
+      if (Meets(band, box) && band.Queue->Pending() >= n) return false;
+    return true;
+  }
+
+ private:
+  struct TBand {
+    int Y0 = 0, Y1 = -1;
+    gfx::PixelMap Pixels;  // the band's rows of the canvas
+    std::unique_ptr<TOrderedJobQueue<TStampJob>> Queue;
+  };
+  static bool Meets(const TBand& band, const TJobBox& box) {
+    return box.y0 <= band.Y1 && box.y1 >= band.Y0;
+  }
+  TDraw draw_;
+  std::vector<TBand> bands_;
+};
+
 class TStochasticRun {
  public:
   TStochasticRun(const gfx::Image& src, gfx::Surface& dst, bool preview)
@@ -353,10 +419,12 @@ class TStochasticRun {
   // Asks for the pixels that a stroke of size S at (x, y) will read, and those it
   // will draw unless a painter of its own draws them.
   void Prefetch(int x, int y, float S) const;
-  // Asks for the canvas rows and brush texels that drawing the stamp job will touch.
-  void PrefetchDraw(const TStampJob& job) const;
-  // Draws the stamp job onto the canvas.
-  void Draw(const TStampJob& job);
+  // Asks for the rows and brush texels that drawing the stamp job onto pixels, the
+  // canvas's rows from top on, will touch.
+  void PrefetchDraw(const gfx::PixelMap& pixels, int top, const TStampJob& job) const;
+  // Draws the stamp job onto pixels, the canvas's rows from top on.
+  void Draw(const gfx::PixelMap& pixels, int top, const TStampJob& job) const;
+  void Draw(const TStampJob& job) const { Draw(canvasPixels_, 0, job); }
   // Draws the stamp job onto the canvas's grid only, as Draw then UpdateGrid would leave it.
   void DrawGrid(const TStampJob& job);
   // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
@@ -401,9 +469,14 @@ class TStochasticRun {
   int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
   std::vector<uint32_t> srcGrid_, dstGrid_;
   TStrokeSamples samples_;  // the stroke's, for its attempts
-  // With a second worker the stamps are drawn on a thread of their own while the next
+  // With a second worker the stamps are drawn on threads of their own while the next
   // strokes are scored; null when they are drawn in place.
-  std::unique_ptr<TOrderedJobQueue<TStampJob>> queue_;
+  std::unique_ptr<TBandPainters> queue_;
+  // Takes the canvas's pixels for this thread and the painters, which are idle.
+  void TakePixels() {
+    canvasPixels_ = canvas_->pixelMap();
+    if (queue_) queue_->SetPixels(canvasPixels_);
+  }
   // Waits until every stamp handed over is drawn.
   void WaitForAll() {
     if (queue_) queue_->WaitForAll();
@@ -513,10 +586,13 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
 
   {
     if (plat::ParallelWorkers() > 1 && set_.Strokes > 0)
-      queue_ = std::make_unique<TOrderedJobQueue<TStampJob>>(
-          W, H, [this](const TStampJob& job, const TStampJob* next) {
-            if (next) PrefetchDraw(*next);
-            Draw(job);
+      // Two painters keep up with the scoring at every size.
+      queue_ = std::make_unique<TBandPainters>(
+          std::clamp(plat::ParallelWorkers() - 1, 1, std::min(2, std::max(1, H / 64))),
+          canvasPixels_,
+          [this](const gfx::PixelMap& band, int top, const TStampJob& job, const TStampJob* next) {
+            if (next) PrefetchDraw(band, top, *next);
+            Draw(band, top, job);
           });
     // However the loop ends, the painter stops and the destination gets the canvas.
     struct TFinish {
@@ -585,19 +661,19 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   }
 }
 
-void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
+void TStochasticRun::PrefetchDraw(const gfx::PixelMap& band, int top, const TStampJob& job) const {
   const TBrush& b = brushes_[size_t(job.Brush)];
   PrefetchStampTexels(b.Cover, b.Quads, job.Size);
   constexpr int c = 400;
   // The drawing asks for the rows after these as it goes.
-  PrefetchStampRows(canvasPixels_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle,
+  PrefetchStampRows(band, job.X, job.Y - top, c - job.R, c + job.R, c, job.Size, job.Angle,
                     kStampRowsAhead);
 }
 
-void TStochasticRun::Draw(const TStampJob& job) {
+void TStochasticRun::Draw(const gfx::PixelMap& pixels, int top, const TStampJob& job) const {
   constexpr int c = 400;
   const TBrush& b = brushes_[size_t(job.Brush)];
-  DrawLayStamp(canvasPixels_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
+  DrawLayStamp(pixels, job.X, job.Y - top, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
                job.Angle, job.Tint, float(set_.Alpha) / 255.0f);
 }
 
@@ -716,21 +792,22 @@ void TStochasticRun::Stroke(long long k) {
     const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour)};
     // Stamps as tall as this spread their rows over the pool, after the painter's.
     constexpr int kPoolRows = 256;
-    // With the painter a few stamps behind, one scored on the canvas is drawn here at
+    // With the painters a few stamps behind, one scored on the canvas is drawn here at
     // once: its box is clear of theirs (it waited for those over it before scoring).
     constexpr uint64_t kShare = 4;
+    // One scored on the grid did not wait for the painters: it is drawn here only when
+    // they are further behind, and the stamps over its box are drawn.
+    constexpr uint64_t kGridShare = 64;
     if (queue_ && 2 * r + 1 < kPoolRows) {
       if (grid) {
-        // Scored on the grid, it did not wait for the stamps over its box: it is drawn
-        // here only when they are drawn already.
-        if (queue_->Pending() < kShare || !queue_->BoxDone(box)) {
+        if (queue_->FewPending(box, kGridShare) || !queue_->BoxDone(box)) {
           DrawGrid(job);
           queue_->Push(box, job);
         } else {
           Draw(job);
           UpdateGrid(x, y, r);
         }
-      } else if (queue_->Pending() < kShare) {
+      } else if (queue_->FewPending(box, kShare)) {
         queue_->Push(box, job);
       } else {
         Draw(job);
@@ -881,7 +958,7 @@ void TStochasticRun::Report(long long k) {
       dst_.flush();
       snap = dst_.makeImageSnapshot();
       // Drawing on into a canvas the snapshot shares makes the surface copy it first.
-      canvasPixels_ = canvas_->pixelMap();
+      TakePixels();
     }
     plat::Queue([snap, pct] {
       IEffectHost* host = EffectHost();
@@ -893,7 +970,7 @@ void TStochasticRun::Report(long long k) {
     WaitForAll();
     CopyBack();
     SafeUpdatePreview(&dst_, pct);
-    canvasPixels_ = canvas_->pixelMap();
+    TakePixels();
   }
   lastReport_ = NowMs();
 }
