@@ -472,6 +472,21 @@ class TStochasticRun {
   // With a second worker the stamps are drawn on threads of their own while the next
   // strokes are scored; null when they are drawn in place.
   std::unique_ptr<TBandPainters> queue_;
+  int painters_ = 0;
+  bool ownGrid_ = false;  // whether this thread draws the stamps onto the grid
+  // Replaces the painters (idle) by n, over bands of the canvas's rows.
+  void StartPainters(int n) {
+    queue_.reset();
+    painters_ = std::clamp(n, 1, std::max(1, H / 64));
+    queue_ = std::make_unique<TBandPainters>(
+        painters_, canvasPixels_,
+        [this](const gfx::PixelMap& band, int top, const TStampJob& job, const TStampJob* next) {
+          if (next) PrefetchDraw(band, top, *next);
+          Draw(band, top, job);
+          // One painter over the whole canvas keeps a grid this thread does not.
+          if (!ownGrid_) UpdateGrid(job.X, job.Y, job.R);
+        });
+  }
   // Takes the canvas's pixels for this thread and the painters, which are idle.
   void TakePixels() {
     canvasPixels_ = canvas_->pixelMap();
@@ -585,15 +600,11 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   LapTiming("setup");
 
   {
+    // On a grid of every third pixel or sparser, drawing the stamps onto it here costs
+    // less than waiting for the painters; two painters keep up with those strokes.
+    ownGrid_ = gridStep_ >= 3;
     if (plat::ParallelWorkers() > 1 && set_.Strokes > 0)
-      // Two painters keep up with the scoring at every size.
-      queue_ = std::make_unique<TBandPainters>(
-          std::clamp(plat::ParallelWorkers() - 1, 1, std::min(2, std::max(1, H / 64))),
-          canvasPixels_,
-          [this](const gfx::PixelMap& band, int top, const TStampJob& job, const TStampJob* next) {
-            if (next) PrefetchDraw(band, top, *next);
-            Draw(band, top, job);
-          });
+      StartPainters(ownGrid_ ? std::min(plat::ParallelWorkers() - 1, 2) : 1);
     // However the loop ends, the painter stops and the destination gets the canvas.
     struct TFinish {
       TStochasticRun& Run;
@@ -751,13 +762,20 @@ void TStochasticRun::Stroke(long long k) {
 
   const float h = S / 2;
   const int r = int(std::ceil(1.414f * h));
-  // A stroke scored on the grid reads only the grid, which this thread draws each stamp
-  // onto itself; the sizes only shrink, so after the first stroke scored on the canvas
-  // none reads the grid again.
+  // A stroke scored on the grid reads only the grid; on a sparse one this thread draws
+  // each stamp onto it itself (own) and does not wait for the painters. The sizes only
+  // shrink, so after the first stroke scored on the canvas none reads the grid again.
   const bool grid = gridStep_ > 1 && (S > 20 ? set_.Step : 1) == gridStep_;
+  const bool own = grid && ownGrid_;
   // The stamps still to be drawn over this box are drawn before it is scored.
   const TJobBox box{x - r, y - r, x + r, y + r};
-  if (queue_ && !grid) queue_->WaitForBox(box);
+  // The strokes scored on the canvas wait for the stamps over their boxes: one painter
+  // follows them closer.
+  if (queue_ && !own && painters_ > 1) {
+    queue_->WaitForAll();
+    StartPainters(1);
+  }
+  if (queue_ && !own) queue_->WaitForBox(box);
   Gather(S, r, x, y);
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
@@ -799,7 +817,7 @@ void TStochasticRun::Stroke(long long k) {
     // they are further behind, and the stamps over its box are drawn.
     constexpr uint64_t kGridShare = 64;
     if (queue_ && 2 * r + 1 < kPoolRows) {
-      if (grid) {
+      if (own) {
         if (queue_->FewPending(box, kGridShare) || !queue_->BoxDone(box)) {
           DrawGrid(job);
           queue_->Push(box, job);
@@ -811,6 +829,7 @@ void TStochasticRun::Stroke(long long k) {
         queue_->Push(box, job);
       } else {
         Draw(job);
+        if (grid) UpdateGrid(x, y, r);
       }
     } else {
       WaitForAll();
