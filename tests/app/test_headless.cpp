@@ -300,10 +300,6 @@ TEST_F(Headless, PngOutputHoldsTheResultsPixelsWithStraightAlpha) {
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 36; ++x) img.setPixel(x, y, qRgba(x * 7, y * 10, 128, 30 + x * 6));
   ASSERT_TRUE(img.save(Work + "/t.png"));
-  ASSERT_EQ(RunProgram(Home, Work,
-                       {"--silent", "t.png", "out/t.png", "-1", "-1", "-1", "-1", "-1", "401"}),
-            0);
-
   StartEffectServices();
   RegisterEveryEffect();
   auto params = std::make_unique<TParameterTable>();
@@ -322,6 +318,11 @@ TEST_F(Headless, PngOutputHoldsTheResultsPixelsWithStraightAlpha) {
                          false);
   SetEffectHost(nullptr);
   const gfx::Image want = dst->makeImageSnapshot();
+  // The program after the render in process: parallel loops that follow a fork here
+  // draw false reports from the race checker.
+  ASSERT_EQ(RunProgram(Home, Work,
+                       {"--silent", "t.png", "out/t.png", "-1", "-1", "-1", "-1", "-1", "401"}),
+            0);
 
   const QImage got = QImage(Work + "/out/t.png").convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(got.size(), QSize(36, 24));

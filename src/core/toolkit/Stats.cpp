@@ -124,6 +124,98 @@ bool QuantileByBuckets(const float* a, int n, double q, double& result) {
 
 }  // namespace
 
+namespace {
+
+// Orders doubles as comparisons do, where there is no NaN and no negative zero.
+inline uint64_t OrderKeyD(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return (u >> 63) ? ~u : (u | (uint64_t(1) << 63));
+}
+
+// QuantileD at q[0] and q[1] from the order statistics they need, found by counting the
+// values' top 16 key bits on the team and ordering only the values in the buckets that
+// hold them. False where the values hold NaN or negative zero, or a q below 0 or not a
+// number: QuantileD decides.
+bool PairByBuckets(const double* a, int n, const double q[2], double r[2]) {
+  const int b = n - 1;
+  int ci[2], k0[2], k1[2];
+  for (int j = 0; j < 2; ++j) {
+    if (!(q[j] >= 0)) return false;
+    ci[j] = q[j] >= 1 ? b : static_cast<int>(std::floor(q[j] * b));
+    k0[j] = std::min(ci[j], b);
+    k1[j] = std::min(ci[j] + 1, b);
+  }
+  constexpr int kParts = 16, kBuckets = 65536;
+  const int per = (n + kParts - 1) / kParts;
+  std::vector<uint32_t> part(static_cast<size_t>(kParts) * kBuckets, 0);
+  uint8_t odd[kParts] = {};
+  ParFor(kParts, [&](int p) {
+    uint32_t* c = part.data() + static_cast<size_t>(p) * kBuckets;
+    for (int i = p * per; i < std::min(n, (p + 1) * per); ++i) {
+      const double v = a[i];
+      if (v != v || (v == 0 && std::signbit(v))) {
+        odd[p] = 1;
+        return;
+      }
+      ++c[OrderKeyD(v) >> 48];
+    }
+  });
+  for (uint8_t o : odd)
+    if (o) return false;
+  // count[j]: values in the buckets below j.
+  std::vector<uint32_t> count(kBuckets + 1, 0);
+  for (int k = 0; k < kBuckets; ++k) {
+    uint32_t s = 0;
+    for (int p = 0; p < kParts; ++p) s += part[static_cast<size_t>(p) * kBuckets + k];
+    count[k + 1] = count[k] + s;
+  }
+  const auto bucketOf = [&](int rank) {
+    return int(std::upper_bound(count.begin(), count.end(), uint32_t(rank)) - count.begin()) - 1;
+  };
+  int lo[2], hi[2];
+  for (int j = 0; j < 2; ++j) lo[j] = bucketOf(k0[j]), hi[j] = bucketOf(k1[j]);
+  std::vector<double> got[kParts][2];
+  ParFor(kParts, [&](int p) {
+    for (int i = p * per; i < std::min(n, (p + 1) * per); ++i) {
+      const int k = int(OrderKeyD(a[i]) >> 48);
+      for (int j = 0; j < 2; ++j)
+        if (k >= lo[j] && k <= hi[j]) got[p][j].push_back(a[i]);
+    }
+  });
+  for (int j = 0; j < 2; ++j) {
+    std::vector<double> c;
+    for (int p = 0; p < kParts; ++p) c.insert(c.end(), got[p][j].begin(), got[p][j].end());
+    const int r0 = k0[j] - int(count[size_t(lo[j])]);
+    std::nth_element(c.begin(), c.begin() + r0, c.end());
+    const double l = c[size_t(r0)];
+    if (ci[j] >= b) {
+      r[j] = l;
+      continue;
+    }
+    const double h = *std::min_element(c.begin() + r0 + 1, c.end());
+    const double diff = h - l;
+    const double t = q[j] * b - ci[j];
+    r[j] = t >= 0.5 ? h - diff * (1 - t) : l + diff * t;
+  }
+  return true;
+}
+
+}  // namespace
+
+void QuantilePairD(const TDoubleArray& a, double q0, double q1, double& r0, double& r1) {
+  const double q[2] = {q0, q1};
+  double r[2];
+  if (a.size() >= 4096 && a.size() < size_t(INT32_MAX) &&
+      PairByBuckets(a.data(), int(a.size()), q, r)) {
+    r0 = r[0];
+    r1 = r[1];
+    return;
+  }
+  r0 = QuantileD(a, q0);
+  r1 = QuantileD(a, q1);
+}
+
 double QuantileS(const TSingleArray& a, double q) {
   double r;
   if (a.size() >= 4096 && a.size() < size_t(INT32_MAX) &&

@@ -9,6 +9,8 @@ namespace U_WC4Base {
 double SelectKth(double* a, int n, int k);
 double QuantileOf(const TDoubleArray& a, double q, bool asSingle);
 double QuantileD(const TDoubleArray& a, double q);
+// QuantileD at q0 and at q1, the values read twice rather than copied and ordered.
+void QuantilePairD(const TDoubleArray& a, double q0, double q1, double& r0, double& r1);
 double QuantileS(const TSingleArray& a, double q);
 // NumPy's interp: xp ascending, fp of the same length.
 double Interp(double x, const TDoubleArray& xp, const TDoubleArray& fp);

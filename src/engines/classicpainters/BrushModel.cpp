@@ -7,9 +7,11 @@
 
 #include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
+#include "engines/classicpainters/KubelkaMunkLanes.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -29,68 +31,220 @@ struct TKind {
   float A, B, TaperEnd, TaperLen, Splay, Wander, ReachJ, WidthJ, Bulge, Heap, EdgeSoft, Lip, Relief;
 };
 
-// What the load and the body colour of a bristle's steps read: its load and heap, the
-// step its heap starts at (INT32_MAX: none), its two colours and their mixing constants.
-struct TTuftBody {
-  float Load, Heap, TS1, TS2;
-  float C[3], D[3], Q1[3], Q2[3];
-  int32_t FirstK;
-};
-
 #if defined(__x86_64__) && defined(__GNUC__)
-// The load and the body colour of the steps [0, n) of a bristle (n a multiple of eight),
-// eight steps at a time, every lane computed as the plain loop does.
-__attribute__((target("avx2"))) void TuftBodyAvx2(const TTuftBody& b, size_t n, const float* eDry,
-                                                  const float* eHeap, float* load,
-                                                  float* const* col) {
-  const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps(),
-               all = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
-  const __m256 ld = _mm256_set1_ps(b.Load), heap = _mm256_set1_ps(b.Heap),
-               ts1 = _mm256_set1_ps(b.TS1), ts2 = _mm256_set1_ps(b.TS2);
+using namespace lanes;
+
+#define MQ_TUFT_LANE __attribute__((target("avx2"), always_inline)) inline
+
+MQ_TUFT_LANE __m256 MaskLoad(const float* p, __m256i m) { return _mm256_maskload_ps(p, m); }
+MQ_TUFT_LANE __m256 MaskLoad(const std::vector<float>& a, size_t i, __m256i m) {
+  return _mm256_maskload_ps(a.data() + i, m);
+}
+
+MQ_TUFT_LANE __m256 Smooth8(__m256 t) {
+  const __m256 one = Set(1), zero = _mm256_setzero_ps();
+  __m256 r = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(Set(3), _mm256_add_ps(t, t)));
+  r = _mm256_blendv_ps(r, one, _mm256_cmp_ps(t, one, _CMP_GE_OQ));
+  return _mm256_blendv_ps(r, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
+}
+
+// LatticeValue(i, j, seed) of the eight rows j.
+MQ_TUFT_LANE __m256 Lattice8(int32_t i, __m256i j, int32_t seed) {
+  __m256i h = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(i) * 0x165667B1u)),
+                       _mm256_mullo_epi32(j, _mm256_set1_epi32(int32_t(0x27D4EB2Fu)))),
+      _mm256_set1_epi32(int32_t(uint32_t(seed) * 0x85EBCA77u)));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 13));
+  h = _mm256_mullo_epi32(h, _mm256_set1_epi32(int32_t(0x4BF19F61u)));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(h, _mm256_set1_epi32(0xFFFFFF))),
+                       Set(1.0f / 16777216.0f));
+}
+
+// The steps of the bristles j0 .. j0 + n - 1 (n <= 8) of TuftPaint side by side, one
+// bristle a lane, every lane computed as the one-bristle loop does.
+__attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0,
+                                                    int n) {
+  const int ntu = tr.NTu;
+  const float* cv[3] = {P.Cv[0]->data(), P.Cv[1]->data(), P.Cv[2]->data()};
+  const float* cov = P.Cov->data();
+  const __m256 zero = _mm256_setzero_ps(), one = Set(1), sign = Set(-0.0f);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  for (size_t i = 0; i < n; i += 8) {
-    __m256 l = _mm256_mul_ps(ld, _mm256_loadu_ps(eDry + i));
-    const __m256 hm = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
-        _mm256_add_epi32(_mm256_set1_epi32(int32_t(i)), lane), _mm256_set1_epi32(b.FirstK - 1)));
-    l = _mm256_blendv_ps(l, _mm256_add_ps(l, _mm256_mul_ps(heap, _mm256_loadu_ps(eHeap + i))), hm);
-    _mm256_storeu_ps(load + i, l);
-    __m256 o = _mm256_sub_ps(one, _mm256_div_ps(l, ld));
+  const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+  const __m256 inF = _mm256_castsi256_ps(in);
+  const size_t J = size_t(j0);
+#define ld(a) MaskLoad(a, J, in)
+  const __m256 tp = ld(P.TP), load = ld(P.TLoad), first = ld(P.TFirst);
+  const __m256 tpr = _mm256_mul_ps(tp, Set(tr.Rad));
+  const __m256 dry = _mm256_mul_ps(Set(-0.18f * tr.DryK), ld(P.TRate));
+  const __m256 landed =
+      _mm256_and_ps(inF, _mm256_and_ps(_mm256_cmp_ps(first, Set(-FLT_MAX), _CMP_GT_OQ),
+                                       _mm256_cmp_ps(first, Set(FLT_MAX), _CMP_LT_OQ)));
+  const __m256i firstK = _mm256_maskload_epi32(P.TFirstK.data() + J, in);
+  const __m256 ts1 = ld(P.TS1), ts2 = ld(P.TS2);
+  const __m256 body[3] = {ld(P.TCR), ld(P.TCG), ld(P.TCB)},
+               dried[3] = {ld(P.TDR), ld(P.TDG), ld(P.TDB)};
+  const __m256 q1[3] = {ld(P.TQ1R), ld(P.TQ1G), ld(P.TQ1B)},
+               q2[3] = {ld(P.TQ2R), ld(P.TQ2G), ld(P.TQ2B)};
+  const __m256 pick =
+      _mm256_mul_ps(_mm256_mul_ps(Set(tr.PickK), ld(P.TPick)),
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Set(1.2f), tp), tp), Set(0.6f)));
+  __m256 xs = ld(P.TXS), xr = ld(P.TXR), xg = ld(P.TXG), xb = ld(P.TXB);
+#undef ld
+  // The wander noise lines: row and its smoothed fraction of each bristle.
+  alignas(32) int32_t fy[8] = {};
+  alignas(32) float fsy[8] = {};
+  for (int l = 0; l < n; ++l) {
+    const float y = 0.7f * float(j0 + l);
+    fy[l] = int(y);
+    if (float(fy[l]) > y) --fy[l];
+    fsy[l] = SmoothUnit(y - float(fy[l]));
+  }
+  const __m256i rowY = _mm256_load_si256(reinterpret_cast<const __m256i*>(fy)),
+                rowY1 = _mm256_add_epi32(rowY, _mm256_set1_epi32(1));
+  const __m256 sy = _mm256_load_ps(fsy);
+  const int32_t wSeed = tr.Sd + 5;
+  int cellX = 0;
+  bool cellOK = false;
+  __m256 f00 = zero, f10 = zero, f01 = zero, f11 = zero;
+  const float wanderK = 2 * tr.Wander * tr.TSp, heapL = 0.35f * tr.Rad;
+  const float fw = float(P.W), fh = float(P.H);
+  __m256 prevDep = zero;
+  for (int i = 0; i < tr.NU; ++i) {
+    const size_t I = size_t(i), x = I * size_t(ntu) + J;
+    const __m256 c = MaskLoad(P.KC.data() + x, in);
+    const float wx = P.PUa[I] * tr.InvWander;
+    int ix = int(wx);
+    if (float(ix) > wx) --ix;
+    if (ix != cellX || !cellOK) {
+      cellX = ix;
+      cellOK = true;
+      f00 = Lattice8(ix, rowY, wSeed);
+      f10 = Lattice8(ix + 1, rowY, wSeed);
+      f01 = Lattice8(ix, rowY1, wSeed);
+      f11 = Lattice8(ix + 1, rowY1, wSeed);
+    }
+    const __m256 sx = Set(SmoothUnit(wx - float(ix)));
+    const __m256 na = _mm256_add_ps(f00, _mm256_mul_ps(_mm256_sub_ps(f10, f00), sx)),
+                 nb = _mm256_add_ps(f01, _mm256_mul_ps(_mm256_sub_ps(f11, f01), sx));
+    const __m256 wn = _mm256_add_ps(na, _mm256_mul_ps(_mm256_sub_ps(nb, na), sy));
+    const __m256 pos = _mm256_add_ps(_mm256_mul_ps(tpr, Set(P.KSpl[I])),
+                                     _mm256_mul_ps(Set(wanderK), _mm256_sub_ps(wn, Set(0.5f))));
+    _mm256_maskstore_ps(P.KPos.data() + x, in, pos);
+    __m256 l = _mm256_mul_ps(
+        load,
+        Exp8(_mm256_div_ps(_mm256_mul_ps(dry, MaskLoad(P.KUb.data() + x, in)), Set(tr.Rad)), inF));
+    const __m256 hm = _mm256_and_ps(
+        landed, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(i + 1), firstK)));
+    if (!_mm256_testz_ps(hm, hm))
+      l = _mm256_blendv_ps(
+          l,
+          _mm256_add_ps(
+              l, _mm256_mul_ps(
+                     Set(tr.Heap),
+                     Exp8(_mm256_div_ps(_mm256_sub_ps(first, Set(P.PUa[I])), Set(heapL)), hm))),
+          hm);
+    const __m256 live = _mm256_and_ps(inF, _mm256_cmp_ps(c, zero, _CMP_GT_OQ));
+    const __m256 cm = _mm256_and_ps(live, _mm256_cmp_ps(xs, zero, _CMP_GT_OQ));
+    if (!_mm256_testz_ps(cm, cm))
+      xs = _mm256_blendv_ps(
+          xs,
+          _mm256_mul_ps(xs, Exp8(_mm256_mul_ps(_mm256_mul_ps(_mm256_xor_ps(c, sign), Set(tr.DU)),
+                                               Set(tr.InvCarry)),
+                                 cm)),
+          cm);
+    const __m256 dp = _mm256_add_ps(l, xs);
+    _mm256_maskstore_ps(P.KDp.data() + x, in, dp);
+    const __m256 dep = _mm256_mul_ps(_mm256_mul_ps(c, dp), Set(P.PPr[I]));
+    _mm256_maskstore_ps(P.KDep.data() + x, in, dep);
+    _mm256_maskstore_ps(
+        P.KLip.data() + x, in,
+        i == 0 ? zero
+               : _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(prevDep, dep), zero), Set(tr.LipScale)));
+    prevDep = dep;
+    // The body colour as the paint dries out and the heap comes in.
+    __m256 o = _mm256_sub_ps(one, _mm256_div_ps(l, load));
     o = _mm256_blendv_ps(o, zero, _mm256_cmp_ps(o, zero, _CMP_LT_OQ));
     o = _mm256_blendv_ps(o, one, _mm256_cmp_ps(one, o, _CMP_LT_OQ));
-    o = _mm256_mul_ps(o, _mm256_sub_ps(_mm256_set1_ps(2), o));
+    o = _mm256_mul_ps(o, _mm256_sub_ps(Set(2), o));
     const __m256 none = _mm256_cmp_ps(o, zero, _CMP_LE_OQ);
     const __m256 os = _mm256_mul_ps(o, ts2);
     o = _mm256_blendv_ps(
         o, _mm256_div_ps(os, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, o), ts1), os)),
         _mm256_andnot_ps(none, _mm256_cmp_ps(o, one, _CMP_LT_OQ)));
     const __m256 full = _mm256_andnot_ps(none, _mm256_cmp_ps(o, one, _CMP_GE_OQ));
-    const __m256 mix = _mm256_andnot_ps(_mm256_or_ps(none, full), all);
+    const __m256 mix = _mm256_andnot_ps(_mm256_or_ps(none, full), inF);
     const bool mixed = !_mm256_testz_ps(mix, mix);
+    __m256 col[3];
     for (int ch = 0; ch < 3; ++ch) {
       __m256 v = zero;
       if (mixed) {
         const __m256 K =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(b.Q1[ch]), _mm256_sub_ps(one, o)),
-                          _mm256_mul_ps(_mm256_set1_ps(b.Q2[ch]), o));
+            _mm256_add_ps(_mm256_mul_ps(q1[ch], _mm256_sub_ps(one, o)), _mm256_mul_ps(q2[ch], o));
         const __m256 r = _mm256_sub_ps(
-            _mm256_add_ps(K, one), _mm256_sqrt_ps(_mm256_add_ps(
-                                       _mm256_mul_ps(K, K), _mm256_mul_ps(_mm256_set1_ps(2), K))));
+            _mm256_add_ps(K, one),
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(K, K), _mm256_mul_ps(Set(2), K))));
         const __m256 ge = _mm256_cmp_ps(r, one, _CMP_GE_OQ);
         const __m256 mid =
             _mm256_and_ps(mix, _mm256_andnot_ps(ge, _mm256_cmp_ps(r, zero, _CMP_GT_OQ)));
-        v = _mm256_mask_i32gather_ps(
-            zero, KMTables.Encode,
-            _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(r), _mm256_set1_ps(4096.0f))), mid, 4);
+        v = Gather8(KMTables.Encode,
+                    _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(r), Set(4096.0f))), mid);
         v = _mm256_blendv_ps(v, one, ge);
       }
-      v = _mm256_blendv_ps(v, _mm256_set1_ps(b.D[ch]), full);
-      v = _mm256_blendv_ps(v, _mm256_set1_ps(b.C[ch]), none);
-      _mm256_storeu_ps(col[ch] + i, v);
+      v = _mm256_blendv_ps(v, dried[ch], full);
+      col[ch] = _mm256_blendv_ps(v, body[ch], none);
     }
+    // The paint carried mixes into the body, and the canvas into it: what both mixes read
+    // of it once.
+    TKMPaint8 carried{};
+    const bool carries = !_mm256_testz_ps(_mm256_cmp_ps(xs, zero, _CMP_GT_OQ), inF);
+    if (carries) {
+      carried = KMPaint8(xr, xg, xb);
+      KMMixKnown8<false, true>(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF,
+                               carried, carried);
+    }
+    _mm256_maskstore_ps(P.KR.data() + x, in, col[0]);
+    _mm256_maskstore_ps(P.KG.data() + x, in, col[1]);
+    _mm256_maskstore_ps(P.KB.data() + x, in, col[2]);
+    if (!(tr.PickK > 0) || _mm256_testz_ps(live, live)) continue;
+    // The paint picked up from the canvas under the bristles.
+    const __m256 qx = _mm256_sub_ps(Set(P.PAx[I]), _mm256_mul_ps(Set(P.PDy[I]), pos)),
+                 qy = _mm256_add_ps(Set(P.PAy[I]), _mm256_mul_ps(Set(P.PDx[I]), pos));
+    const __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(live, _mm256_and_ps(_mm256_cmp_ps(qx, zero, _CMP_GE_OQ),
+                                          _mm256_cmp_ps(qx, Set(fw), _CMP_LT_OQ))),
+        _mm256_and_ps(_mm256_cmp_ps(qy, zero, _CMP_GE_OQ), _mm256_cmp_ps(qy, Set(fh), _CMP_LT_OQ)));
+    const int bits = _mm256_movemask_ps(inside);
+    if (bits == 0) continue;
+    alignas(32) int32_t px[8], py[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(px), _mm256_cvttps_epi32(qx));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(py), _mm256_cvttps_epi32(qy));
+    alignas(32) float under[4][8] = {};
+    for (int b = bits; b != 0; b &= b - 1) {
+      const int k = __builtin_ctz(unsigned(b));
+      if (P.Track) P.TouchTile((py[k] >> 3) * P.TilesW + (px[k] >> 3));
+      const size_t p = size_t(py[k]) * size_t(P.W) + size_t(px[k]);
+      under[0][k] = CanvasLoad(cov + p);
+      for (int ch = 0; ch < 3; ++ch) under[ch + 1][k] = CanvasLoad(cv[ch] + p);
+    }
+    const __m256 D = _mm256_div_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(pick, c), _mm256_load_ps(under[0])), Set(tr.DU)),
+        Set(tr.Rad));
+    const __m256 dm = _mm256_and_ps(inside, _mm256_cmp_ps(D, zero, _CMP_GT_OQ));
+    if (_mm256_testz_ps(dm, dm)) continue;
+    xs = _mm256_blendv_ps(xs, _mm256_add_ps(xs, D), dm);
+    if (!carries) carried = KMPaint8(xr, xg, xb);
+    KMMixKnown8<true, false>(xr, xg, xb, _mm256_load_ps(under[1]), _mm256_load_ps(under[2]),
+                             _mm256_load_ps(under[3]), _mm256_div_ps(D, xs), dm, carried, carried);
   }
+  _mm256_maskstore_ps(P.TXS.data() + J, in, xs);
+  _mm256_maskstore_ps(P.TXR.data() + J, in, xr);
+  _mm256_maskstore_ps(P.TXG.data() + J, in, xg);
+  _mm256_maskstore_ps(P.TXB.data() + J, in, xb);
 }
+#undef MQ_TUFT_LANE
+#define MQ_TUFT_LANES 1
 #endif
-
 }  // namespace
 
 float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad, float cr,
@@ -428,7 +582,13 @@ void TPainter::TuftSteps(const TTuftRun& tr) {
     }
   }
   if (par) {
-    bands(tr.NTu, [&](int a, int b) { TuftPaint(tr, a, b); });
+    // Bands of whole groups of eight bristles where they run side by side.
+    if (ExpLanesExact()) {
+      const int groups = (tr.NTu + 7) / 8;
+      bands(groups, [&](int a, int b) { TuftPaint(tr, 8 * a, std::min(tr.NTu - 1, 8 * b + 7)); });
+    } else {
+      bands(tr.NTu, [&](int a, int b) { TuftPaint(tr, a, b); });
+    }
     bands(tr.NU, [&](int a, int b) { TuftSpread(tr, a, b); });
   } else {
     TuftPaint(tr, 0, tr.NTu - 1);
@@ -458,100 +618,57 @@ void TPainter::TuftContact(const TTuftRun& tr, int ja, int jb) {
 }
 
 void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
+#ifdef MQ_TUFT_LANES
+  // The bristles read nothing another bristle's steps change: eight side by side where
+  // the eight-lane exponentials give std::exp's values.
+  if (ExpLanesExact()) {
+    for (int j = ja; j <= jb; j += 8) TuftPaintLanes(*this, tr, j, std::min(8, jb - j + 1));
+    return;
+  }
+#endif
   const int ntu = tr.NTu;
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   const float* cov = Cov->data();
   const float wanderK = 2 * tr.Wander * tr.TSp, heapL = 0.35f * tr.Rad;
-  // A bristle's exponentials, load and body colour read nothing its steps change: eight
-  // steps at a time before its steps where the exponentials give std::exp's values.
-  const bool lanes = ExpLanesExact();
-  thread_local std::vector<float> eBuf;
-  const size_t nu = size_t(tr.NU), ns = (nu + 7) & ~size_t(7);
-  if (lanes && eBuf.size() < 7 * ns) eBuf.resize(14 * ns);
-  // Only read where lanes holds.
-  float* const eDry = lanes ? eBuf.data() : nullptr;
-  float* const eHeap = lanes ? eDry + ns : nullptr;
-  float* const eCarry = lanes ? eHeap + ns : nullptr;
-  float* const eLoad = lanes ? eCarry + ns : nullptr;
-  float* const eCol[3] = {lanes ? eLoad + ns : nullptr, lanes ? eLoad + 2 * ns : nullptr,
-                          lanes ? eLoad + 3 * ns : nullptr};
   for (int j = ja; j <= jb; ++j) {
     const size_t J = size_t(j);
     const bool landed = TFirst[J] > -FLT_MAX && TFirst[J] < FLT_MAX;
     const float tpr = TP[J] * tr.Rad, dry = -0.18f * tr.DryK * TRate[J];
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (lanes) {
-      for (size_t I = 0; I < ns; ++I) eDry[I] = I < nu ? dry * KUb[I * ntu + J] / tr.Rad : 0;
-      ExpArray(eDry, eDry, ns);
-      const size_t k0 = landed ? size_t(std::max(0, TFirstK[J])) : ns;
-      for (size_t I = 0; I < ns; ++I)
-        eHeap[I] = I >= k0 && I < nu ? (TFirst[J] - PUa[I]) / heapL : 0;
-      if (landed) ExpArray(eHeap, eHeap, ns);
-      if (tr.PickK > 0) {
-        for (size_t I = 0; I < nu; ++I) {
-          const float c = KC[I * ntu + J];
-          eCarry[I] = c > 0 ? -c * tr.DU * tr.InvCarry : 0;
-        }
-        ExpArray(eCarry, eCarry, nu);
-      }
-      const TTuftBody body{TLoad[J],
-                           tr.Heap,
-                           TS1[J],
-                           TS2[J],
-                           {TCR[J], TCG[J], TCB[J]},
-                           {TDR[J], TDG[J], TDB[J]},
-                           {TQ1R[J], TQ1G[J], TQ1B[J]},
-                           {TQ2R[J], TQ2G[J], TQ2B[J]},
-                           landed ? TFirstK[J] : INT32_MAX};
-      TuftBodyAvx2(body, ns, eDry, eHeap, eLoad, eCol);
-    }
-#endif
     TNoiseLine wander(0.7f * float(j), tr.Sd + 5);
     for (int i = 0; i < tr.NU; ++i) {
       const size_t I = size_t(i), x = I * ntu + J;
       const float c = KC[x];
       KPos[x] = tpr * KSpl[I] + wanderK * (wander.At(PUa[I] * tr.InvWander) - 0.5f);
-      float l;
-      if (lanes) {
-        l = eLoad[I];
-      } else {
-        l = TLoad[J] * std::exp(dry * KUb[x] / tr.Rad);
-        if (landed && i >= TFirstK[J]) l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / heapL);
-      }
-      if (TXS[J] > 0 && c > 0) TXS[J] *= lanes ? eCarry[I] : std::exp(-c * tr.DU * tr.InvCarry);
+      float l = TLoad[J] * std::exp(dry * KUb[x] / tr.Rad);
+      if (landed && i >= TFirstK[J]) l += tr.Heap * std::exp((TFirst[J] - PUa[I]) / heapL);
+      if (TXS[J] > 0 && c > 0) TXS[J] *= std::exp(-c * tr.DU * tr.InvCarry);
       KDp[x] = l + TXS[J];
       KDep[x] = c * KDp[x] * PPr[I];
       KLip[x] = i == 0 ? 0 : std::max(0.0f, KDep[x - size_t(ntu)] - KDep[x]) * tr.LipScale;
       float R, G, B;
-      if (lanes) {
-        R = eCol[0][I];
-        G = eCol[1][I];
-        B = eCol[2][I];
+      float o = std::clamp(1 - l / TLoad[J], 0.0f, 1.0f);
+      o = o * (2 - o);
+      if (o <= 0) {
+        R = TCR[J];
+        G = TCG[J];
+        B = TCB[J];
       } else {
-        float o = std::clamp(1 - l / TLoad[J], 0.0f, 1.0f);
-        o = o * (2 - o);
-        if (o <= 0) {
-          R = TCR[J];
-          G = TCG[J];
-          B = TCB[J];
+        if (o < 1) o = o * TS2[J] / ((1 - o) * TS1[J] + o * TS2[J]);
+        if (o >= 1) {
+          R = TDR[J];
+          G = TDG[J];
+          B = TDB[J];
         } else {
-          if (o < 1) o = o * TS2[J] / ((1 - o) * TS1[J] + o * TS2[J]);
-          if (o >= 1) {
-            R = TDR[J];
-            G = TDG[J];
-            B = TDB[J];
-          } else {
-            auto ch = [o](float q1, float q2) {
-              const float K = q1 * (1 - o) + q2 * o;
-              const float r = K + 1 - std::sqrt(K * K + 2 * K);
-              if (r <= 0) return 0.0f;
-              if (r >= 1) return 1.0f;
-              return KMTables.Encode[RoundEven(std::sqrt(r) * 4096.0f)];
-            };
-            R = ch(TQ1R[J], TQ2R[J]);
-            G = ch(TQ1G[J], TQ2G[J]);
-            B = ch(TQ1B[J], TQ2B[J]);
-          }
+          auto ch = [o](float q1, float q2) {
+            const float K = q1 * (1 - o) + q2 * o;
+            const float r = K + 1 - std::sqrt(K * K + 2 * K);
+            if (r <= 0) return 0.0f;
+            if (r >= 1) return 1.0f;
+            return KMTables.Encode[RoundEven(std::sqrt(r) * 4096.0f)];
+          };
+          R = ch(TQ1R[J], TQ2R[J]);
+          G = ch(TQ1G[J], TQ2G[J]);
+          B = ch(TQ1B[J], TQ2B[J]);
         }
       }
       KMMix(R, G, B, TXR[J], TXG[J], TXB[J], TXS[J] / KDp[x]);

@@ -292,12 +292,18 @@ class TPainter {
   int32_t NTried = 0, NLaid = 0, NSkipped = 0;
   int64_t NBox = 0, NShaded = 0;
   int32_t NAhead = 0, NAgain = 0, NBack = 0;
+  // Strokes a worker left to the painting thread for their box.
+  int32_t NLeft = 0;
   int64_t SPixels = 0;
   int32_t SJobK = 1;
   float SKeep = 1;
 
   // Read-tile log of a shadow.
   bool Track = false;
+  // The most box pixels a shadow's stroke may take (0: no limit); a stroke over it is
+  // left unevaluated with OverCap set.
+  int64_t BoxCap = 0;
+  bool OverCap = false;
   int32_t TilesW = 0, TileN = 0, NRd = 0;
   std::vector<int32_t> TileMark, RdTiles;
   std::vector<std::unique_ptr<TPainter>> Shadows;

@@ -219,6 +219,10 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   const int x1 = std::min(W - 1, int(std::ceil(mxx + reach)));
   const int y1 = std::min(H - 1, int(std::ceil(mxy + reach)));
   if (x1 < x0 || y1 < y0) return false;
+  if (BoxCap > 0 && int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1) > BoxCap) {
+    OverCap = true;
+    return false;
+  }
   BX0 = x0;
   BY0 = y0;
   BW = x1 - x0 + 1;

@@ -37,13 +37,15 @@ TSpecRun::TSpecRun(int items, int w, int h, int shadows)
 }
 
 void TSpecRun::Paint(TPainter& s, int who, int i) {
+  TSpecItem& it = Slot(i);
   if (who >= 0) {
     s.NTried = s.NLaid = s.NSkipped = 0;
     s.NBox = 0;
+    s.BoxCap = it.Cap;
+    s.OverCap = false;
   }
   ++s.TileN;
   s.NRd = 0;
-  TSpecItem& it = Slot(i);
   it.Failed = false;
   it.C0 = NLaid.load(std::memory_order_acquire);
   it.Who = who;
@@ -97,6 +99,7 @@ TSpecPainting::~TSpecPainting() {
   FRun.Bell.notify_all();
   for (auto& t : FThreads) t.join();
   FoldCounts();
+  FMain.NLeft += FRun.NLeft.load();
 }
 
 namespace {
@@ -140,6 +143,11 @@ int TSpecPainting::Pick(int idx, bool wide) {
     if (!blocked) {
       int32_t free = 0;
       if (FRun.Slot(j).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
+        // Left to the painting thread by a worker since it was looked at.
+        if (it.Big.load(std::memory_order_relaxed)) {
+          it.State.store(0, std::memory_order_release);
+          continue;
+        }
         FRun.ScanLow[size_t(idx)].store(INT32_MAX);
         return j;
       }
@@ -180,6 +188,7 @@ void TSpecPainting::WorkerLoop(int idx) {
     FRun.Hungry[size_t(idx)].store(c < 0 ? hungry : 0, std::memory_order_relaxed);
     if (c >= 0) {
       TSpecItem& it = FRun.Slot(c);
+      bool back = false;
       if (it.Dead.load(std::memory_order_acquire)) {
         it.Who = -1;
         FRun.Busy[size_t(who)].store(0, std::memory_order_release);
@@ -187,6 +196,7 @@ void TSpecPainting::WorkerLoop(int idx) {
         try {
           TPainter& sh = *FShadows[size_t(who)];
           FRun.Paint(sh, who, c);
+          back = sh.OverCap;
           if (it.Kept) {
             std::unique_ptr<TReliefJob>& job = FRun.Jobs[size_t(who)];
             if (!job && FMain.RPool) FMain.RPool->Pop(job, false);
@@ -196,7 +206,14 @@ void TSpecPainting::WorkerLoop(int idx) {
           it.Failed = true;
         }
       }
-      it.State.exchange(2, std::memory_order_acq_rel);
+      if (back) {
+        // Its box is larger than a shadow may hold: the painting thread paints it.
+        it.Big.store(true, std::memory_order_relaxed);
+        it.Who = -1;
+        FRun.NLeft.fetch_add(1, std::memory_order_relaxed);
+        FRun.Busy[size_t(who)].store(0, std::memory_order_release);
+      }
+      it.State.exchange(back ? 0 : 2, std::memory_order_acq_rel);
       it.State.notify_all();
       FRun.Finished.fetch_add(1);
       WakeMain();
@@ -252,8 +269,11 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   // the narrow shadows' limit, and few wide shadows take larger ones.
   const int64_t area = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
   const int64_t box = (fullArea > 0 ? 2 : 1) * area;
-  it.Big = area > (fullArea > 0 ? FRun.TracedBox : FRun.WideBox) || fullArea > 4 * FRun.WideBox;
+  it.Big.store(
+      area > (fullArea > 0 ? 2 * FRun.TracedBox : FRun.WideBox) || fullArea > 4 * FRun.WideBox,
+      std::memory_order_relaxed);
   it.Wide = box > kAheadBoxPixels;
+  it.Cap = fullArea > 0 ? FRun.TracedBox : 0;
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
   FRun.NItems.fetch_add(1, std::memory_order_acq_rel);
@@ -312,7 +332,7 @@ void TSpecPainting::KillAfter(int k) {
 namespace {
 
 // The painting thread waits here for a stroke in other hands: it spins and yields while
-// the stroke is likely near its end, then blocks until a worker reports it.
+// the stroke is likely near its end, then blocks until a worker reports it or leaves it.
 void WaitClaimed(const std::atomic<int32_t>& state) {
   for (int n = 0;; ++n) {
     const int32_t v = state.load(std::memory_order_acquire);

@@ -29,8 +29,11 @@ struct TSpecItem {
   TCPRandom SRnd;
   TStrokeCall Call;
   int32_t MX0 = 0, MY0 = 0, MX1 = 0, MY1 = 0;
-  bool Big = false;                  // left to the painting thread
-  bool Wide = false;                 // run ahead only on a wide shadow
+  std::atomic<bool> Big{false};  // left to the painting thread
+  bool Wide = false;             // run ahead only on a wide shadow
+  // The most box pixels a worker may give the stroke (0: no limit): a worker that finds
+  // its box larger leaves it to the painting thread.
+  int64_t Cap = 0;
   std::atomic<int32_t> State{0};     // 0 free, 1 claimed, 2 done, 3 cancelled, 4 committing
   std::atomic<bool> Settled{false};  // committed, resolved or dropped
   int32_t Who = -1;
@@ -39,8 +42,8 @@ struct TSpecItem {
   bool Failed = false;
 };
 
-// The largest box fitted around a stroke's trace that the wide shadows take: together
-// they hold no more than three of half the wide limit, and one no more than the limit.
+// The wide shadows' limit for the box of a stroke's trace: three halves of the wide limit
+// shared by the wide shadows, each taking at least half the limit and at most all of it.
 int64_t TracedBoxPixels(int64_t wideBox, int wideShadows);
 
 class TSpecRun {
@@ -77,7 +80,8 @@ class TSpecRun {
   // the others up to kAheadBoxPixels.
   int32_t WideShadows = 0;
   int64_t WideBox = kAheadBoxPixels;
-  // The wide shadows' limit for a box fitted around a stroke's trace.
+  // The wide shadows' limit for the box of a stroke's trace; a box fitted around the
+  // trace that the stroke can reach may hold up to twice as many.
   int64_t TracedBox = kAheadBoxPixels / 2;
   // Evaluations finished; the committing thread sleeps on Wake only while Sleeping.
   std::atomic<int32_t> Finished{0};
@@ -96,6 +100,8 @@ class TSpecRun {
   // wakes the dozing workers.
   std::atomic<uint32_t> Bell{0};
   std::atomic<int32_t> Dozing{0};
+  // Strokes left to the painting thread by the workers.
+  std::atomic<int32_t> NLeft{0};
   void Ring();
   // Relief jobs are numbered and queued in one order; the painter's counters are summed
   // by every committing thread.
@@ -127,7 +133,8 @@ class TSpecPainting {
   // fullArea: the pixels of the box of a trace of the stroke's whole length (0: none); a
   // stroke that may grow far beyond its box is left to the painting thread, and a box
   // fitted around a trace counts double against the narrow shadows' limit and against
-  // TracedBoxPixels on the wide ones.
+  // twice TracedBoxPixels on the wide ones, where the stroke's own box holds at most
+  // TracedBoxPixels.
   bool PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1,
                      int64_t fullArea = 0);
   // PublishStroke with the box that holds every pixel the stroke can read or write.

@@ -17,7 +17,7 @@ double Clamp(double v, double a, double b) { return Min(Max(v, a), b); }
 
 template <class F>
 TDoubleArray Map(size_t n, F f) {
-  TDoubleArray r(n);
+  TDoubleArray r = NewPlane<double>(n);
   Each(n, [&](size_t i) { r[i] = f(i); });
   return r;
 }

@@ -188,18 +188,28 @@ void TakeSpare(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, siz
   TouchPages(a.data(), n * sizeof(float));
 }
 
+// A spare keeps its size, so a buffer of about the size wanted is fitted without writing
+// its values on this thread; the team then writes them.
+void Fit(TSingleArray& a, size_t n) { a.resize(n); }
+
 // Need on spare storage.
 void Need(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, size_t aCap) {
   if (a.size() == n) return;
   TakeSpare(aSpare, a, n, aCap);
-  a.assign(n, 0.0f);
+  Fit(a, n);
+  float* p = a.data();
+  Each(n, [&](size_t i) { p[i] = 0.0f; });
 }
 
 // A copy of a plane on spare storage.
 void CopyInto(std::vector<TSingleArray>& aSpare, TSingleArray& a, const TSingleArray& aFrom,
               size_t aCap) {
-  TakeSpare(aSpare, a, aFrom.size(), aCap);
-  a.assign(aFrom.begin(), aFrom.end());
+  const size_t n = aFrom.size();
+  TakeSpare(aSpare, a, n, aCap);
+  Fit(a, n);
+  float* p = a.data();
+  const float* q = aFrom.data();
+  Each(n, [&](size_t i) { p[i] = q[i]; });
 }
 
 // Empties buffers, their storage going to the spares.

@@ -69,9 +69,14 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
   };
   const auto bump = [&](int k) {
     TBump t = box(k);
-    const double ang = aAng.empty() ? 0.0 : aAng[k];
-    t.c = std::cos(ang);
-    t.s = std::sin(ang);
+    // An unrotated bump's frame is exact without the calls.
+    if (aAng.empty()) {
+      t.c = 1;
+      t.s = 0;
+    } else {
+      t.c = std::cos(aAng[k]);
+      t.s = std::sin(aAng[k]);
+    }
     t.ix = 1 / (aSX[k] * aSX[k]);
     t.iy = 1 / (aSY[k] * aSY[k]);
     return t;
@@ -94,9 +99,18 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
         for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) list[fill[q]++] = k;
     }
   }
+  // A band's bumps lie scattered over the parameter arrays: their values are fetched
+  // a few bumps ahead of their use.
+  constexpr int kAhead = 16;
+  const auto fetch = [&](int k) {
+    for (const TDoubleArray* a : {&aXS, &aYS, &aSX, &aSY, &aAmp}) __builtin_prefetch(a->data() + k);
+    if (!aAng.empty()) __builtin_prefetch(aAng.data() + k);
+  };
   ParFor(bands, [&](int q) {
     const int r0 = q * 16, r1 = std::min(h - 1, r0 + 15);
+    for (int e = start[q]; e < std::min(start[q + 1], start[q] + kAhead); ++e) fetch(list[e]);
     for (int e = start[q]; e < start[q + 1]; ++e) {
+      if (e + kAhead < start[q + 1]) fetch(list[e + kAhead]);
       const int k = list[e];
       const TBump t = bump(k);
       const double xk = aXS[k], yk = aYS[k], a = aAmp[k];
@@ -339,7 +353,8 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
   }
   // 9. Normalised relief in millimetres; B becomes Hq in place.
   {
-    const double q0 = QuantileD(B, 0.005), q1 = QuantileD(B, 0.995);
+    double q0, q1;
+    QuantilePairD(B, 0.005, 0.995, q0, q1);
     Each(N, [&](size_t i) { B[i] = std::clamp((B[i] - q0) / (q1 - q0), 0.0, 1.0) * S(0.18f); });
   }
   TDoubleArray& Hq = B;

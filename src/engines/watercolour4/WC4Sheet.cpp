@@ -53,7 +53,8 @@ TWC4Sheet::TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, i
     const double m = MeanD(L);
     TDoubleArray T(N);
     for (size_t i = 0; i < N; ++i) T[i] = A[i] - L[i] + double(0.35f) * (L[i] - m);
-    const double q0 = QuantileD(T, 0.005), q1 = QuantileD(T, 0.995);
+    double q0, q1;
+    QuantilePairD(T, 0.005, 0.995, q0, q1);
     // A flat relief has no spread: the sheet is then flat at height 0.
     const double span = q1 - q0;
     Hh.resize(N);

@@ -51,14 +51,9 @@ void SpreadStep(TWC4Glaze& g, double dt) {
       if (y + 1 < H && g.M[c + W] == 1) fb[x] = flux(c, c + W);
     });
   };
-  g.ForRows([&](int y, const std::vector<int>& sp) {
-    thread_local std::vector<double> rowBuf;
-    rowBuf.resize(3 * static_cast<size_t>(W));
-    double *fr = rowBuf.data(), *fb = fr + W, *up = fb + W;
-    if (sp.empty()) return;
-    const int lo = std::max(0, sp.front() - 1), hi = sp.back();
-    faces(y, sp, fr, fb, lo, hi);
-    if (y > 0) faces(y - 1, g.Sp[(y - 1) / 32], nullptr, up, lo, hi);
+  // The new water and pigment of row y's active cells from the faces' fluxes.
+  auto row = [&](int y, const std::vector<int>& sp, const double* fr, const double* fb,
+                 const double* up) {
     Cells(g, y, sp, [&](int x, size_t c) {
       const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
       float nw = g.Wt[c];
@@ -109,7 +104,35 @@ void SpreadStep(TWC4Glaze& g, double dt) {
         g.BG[j][c] = static_cast<float>(v);
       }
     });
-  });
+  };
+  // Runs of rows on one thread: a row whose row above came just before it in the same
+  // tile row (so with the same spans) takes that row's bottom faces as they are.
+  const std::vector<int>& rows = g.Rows;
+  auto run = [&](int k0, int k1) {
+    thread_local std::vector<double> rowBuf;
+    rowBuf.resize(3 * static_cast<size_t>(W));
+    double *fr = rowBuf.data(), *fb = fr + W, *up = fb + W;
+    int last = -2;
+    for (int k = k0; k <= k1; ++k) {
+      const int y = rows[k];
+      const std::vector<int>& sp = g.Sp[y / 32];
+      if (sp.empty()) {
+        last = -2;
+        continue;
+      }
+      const int lo = std::max(0, sp.front() - 1), hi = sp.back();
+      const bool carried = last == y - 1 && y % 32 != 0;
+      if (carried) std::swap(fb, up);
+      faces(y, sp, fr, fb, lo, hi);
+      if (y > 0 && !carried) faces(y - 1, g.Sp[(y - 1) / 32], nullptr, up, lo, hi);
+      last = y;
+      row(y, sp, fr, fb, up);
+    }
+  };
+  if (g.ActCells < kSerialCells)
+    run(0, static_cast<int>(rows.size()) - 1);
+  else
+    U_WC4Base::ParChunks(static_cast<int>(rows.size()), run);
   for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);
   std::swap(g.Wt, g.BWt);
 }

@@ -243,6 +243,28 @@ TEST(Numeric, QuantilesOfLargePlanesMatchTheSelection) {
         EXPECT_EQ(std::signbit(got), std::signbit(want)) << name << " " << q;
       }
     }
+  // Two quantiles of a double plane at once, on the team, as QuantileD gives each; the
+  // fine plane puts every value in one bucket.
+  TeamOf team(8);
+  std::vector<double> fine(9000);
+  for (size_t i = 0; i < fine.size(); ++i) fine[i] = 1 + double(next() % 3000) * 1e-13;
+  std::vector<std::pair<const char*, TDoubleArray>> doubles = {{"fine", fine}};
+  for (const auto& [name, a] : planes) doubles.push_back({name, TDoubleArray(a.begin(), a.end())});
+  const double pairs[][2] = {{0.005, 0.995}, {0.0, 1.0}, {0.5, 0.3}, {0.99, 1.5}};
+  for (const auto& [name, a] : doubles)
+    for (const auto& q : pairs) {
+      double r0 = 0, r1 = 0;
+      QuantilePairD(a, q[0], q[1], r0, r1);
+      const double w0 = QuantileD(a, q[0]), w1 = QuantileD(a, q[1]);
+      if (std::isnan(w0) || std::isnan(w1)) {
+        EXPECT_EQ(std::isnan(r0), std::isnan(w0)) << name << " " << q[0];
+        EXPECT_EQ(std::isnan(r1), std::isnan(w1)) << name << " " << q[1];
+        continue;
+      }
+      EXPECT_EQ(r0, w0) << name << " " << q[0];
+      EXPECT_EQ(r1, w1) << name << " " << q[1];
+      EXPECT_EQ(std::signbit(r0), std::signbit(w0)) << name << " " << q[0];
+    }
 }
 
 TEST(Numeric, GradientOfARamp) {

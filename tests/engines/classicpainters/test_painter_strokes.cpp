@@ -114,27 +114,41 @@ TEST(Strokes, TracedBoxesLimitByWideShadowCount) {
     EXPECT_EQ(TracedBoxPixels(c.WideBox, c.Shadows), c.Want) << c.Shadows;
 }
 
-TEST(Strokes, TracedBoxesRunAheadOnFewWideShadows) {
-  // Traced boxes of 261 x 261 pixels count double against the wide limit of 100000: one
-  // wide shadow (three workers) takes them, four (eight workers) leave them to the
-  // painting thread; the canvas is the serial one either way.
+TEST(Strokes, TracedBoxesRunAheadWithinTheShadowsLimit) {
+  // A traced stroke runs ahead when its planned box holds up to twice the traced limit
+  // and its own box up to the limit; a worker leaves a larger own box to the painting
+  // thread. The canvas is the serial one in every case.
   const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  struct TCase {
+    const char* What;
+    int Pad;
+    int64_t WideBox, FullArea;
+    bool Ahead, Left;
+  };
+  // Three workers: three wide shadows, whose traced limit is half the wide limit.
+  const TCase cases[] = {
+      {"planned box within twice the limit", 130, 140000, 261 * 261, true, false},
+      {"planned box over twice the limit", 130, 60000, 261 * 261, false, false},
+      {"own box over the limit", 20, 2000, 1, true, true},
+  };
   cptest::WithWatchdog(120, [&] {
-    auto paint = [&](int workers, int32_t& ahead) {
+    auto paint = [&](int workers, const TCase& c, int32_t& ahead, int32_t& left) {
       TWorkers w(5);
       auto p = Painter(cptest::Scene(480, 320), style);
       p->SetReference(3);
-      cptest::PaintGrid(*p, cptest::PlanGrid(*p, 12), workers, 130, 100000, 261 * 261);
+      cptest::PaintGrid(*p, cptest::PlanGrid(*p, 12), workers, c.Pad, c.WideBox, c.FullArea);
       p->WaitRelief();
       ahead = p->NAhead;
+      left = p->NLeft;
       return Snapshot(*p);
     };
-    int32_t ahead = 0;
-    const TResult ref = paint(0, ahead);
-    ExpectSame(ref, paint(3, ahead), "one wide shadow");
-    EXPECT_GT(ahead, 0);
-    ExpectSame(ref, paint(8, ahead), "four wide shadows");
-    EXPECT_EQ(ahead, 0);
+    int32_t ahead = 0, left = 0;
+    const TResult ref = paint(0, cases[0], ahead, left);
+    for (const TCase& c : cases) {
+      ExpectSame(ref, paint(3, c, ahead, left), c.What);
+      EXPECT_EQ(ahead > 0, c.Ahead) << c.What;
+      EXPECT_EQ(left > 0, c.Left) << c.What;
+    }
   });
 }
 

@@ -3,6 +3,10 @@
 // strokes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "PainterFixtures.h"
 #include "StrokeHarness.h"
 #include "engines/classicpainters/Painter.h"
@@ -39,6 +43,65 @@ TEST(StrokeLanes, WideRowsLeaveThePlainCanvas) {
       EXPECT_EQ(plain.HGv, wide.HGv) << effect;
     }
   });
+}
+
+// The bristle tables of one stroke (steps x bristles) and the paint its bristles carry
+// at its end.
+struct TTufts {
+  std::vector<float> Pos, Dep, Dp, Lip, R, G, B, Carry;
+  bool Picked;
+};
+
+// The tables after a stroke evaluated over tables filled with a mark, so that a cell
+// one way leaves and the other writes shows.
+TTufts StrokeTufts(TPainter& p, bool lanes, const std::vector<TPointF>& path, float rad,
+                   int32_t seed) {
+  auto tables = [&p] {
+    return std::vector<std::vector<float>*>{&p.KPos, &p.KDep, &p.KDp, &p.KLip, &p.KR, &p.KG,
+                                            &p.KB,   &p.TXS,  &p.TXR, &p.TXG,  &p.TXB};
+  };
+  for (std::vector<float>* a : tables()) std::fill(a->begin(), a->end(), -7.0f);
+  plat::EnableAvx2(lanes);
+  const bool ok = p.EvalStroke(path, rad, 0.8f, 0.35f, 0.2f, false, seed);
+  plat::EnableAvx2(true);
+  EXPECT_TRUE(ok);
+  TTufts t{p.KPos, p.KDep, p.KDp, p.KLip, p.KR, p.KG, p.KB, {}, false};
+  t.Picked = std::any_of(p.TXS.begin(), p.TXS.end(), [](float v) { return v > 0; });
+  for (const auto* a : {&p.TXS, &p.TXR, &p.TXG, &p.TXB})
+    t.Carry.insert(t.Carry.end(), a->begin(), a->end());
+  return t;
+}
+
+TEST(StrokeLanes, BristlesSideBySideLeaveThePlainTables) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Wet paint on a painted canvas picks up colour; widths give 1 to 12 groups of eight
+  // bristles with a partial last group; the curved path lands and heaps.
+  bool picked = false;
+  for (int effect : {600, 604, 609}) {
+    TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
+    style.Wet = 0.6f;
+    cptest::TWorkers w(1);
+    TPainter p(cptest::Scene(160, 120), style, 0, false, 0, 0, 0, 0, nullptr, false);
+    cptest::PaintLayers(p, {12}, 0);
+    const std::vector<TPointF> path{{20, 30}, {60, 40}, {100, 70}, {140, 80}};
+    for (float rad : {1.5f, 4.0f, 9.0f, 30.0f}) {
+      // The first evaluation sizes the tables for the two compared.
+      StrokeTufts(p, false, path, rad, 4242);
+      const TTufts plain = StrokeTufts(p, false, path, rad, 4242);
+      const TTufts wide = StrokeTufts(p, true, path, rad, 4242);
+      const std::string at = std::to_string(effect) + " radius " + std::to_string(rad);
+      EXPECT_EQ(plain.Pos, wide.Pos) << at;
+      EXPECT_EQ(plain.Dep, wide.Dep) << at;
+      EXPECT_EQ(plain.Dp, wide.Dp) << at;
+      EXPECT_EQ(plain.Lip, wide.Lip) << at;
+      EXPECT_EQ(plain.R, wide.R) << at;
+      EXPECT_EQ(plain.G, wide.G) << at;
+      EXPECT_EQ(plain.B, wide.B) << at;
+      EXPECT_EQ(plain.Carry, wide.Carry) << at;
+      picked = picked || plain.Picked;
+    }
+  }
+  EXPECT_TRUE(picked);
 }
 
 }  // namespace

@@ -240,27 +240,36 @@ TEST(WC4Glaze, TransferAndCreepRules) {
 }
 
 TEST(WC4Glaze, SameStateOnOneAndEightWorkers) {
-  auto run = [](int workers) {
-    WC4TeamOf team(workers);
-    auto w = std::make_unique<WC4Wash>(120, 90, false);
-    w->PaintDisc(55, 45, 30);
-    w->Glaze->Step(4);
-    w->Glaze->Step(2);
-    return w;
+  // A small wash runs its rows on the calling thread; the large one splits them
+  // among the workers.
+  struct TCase {
+    int W, H, R;
   };
-  const auto a = run(1), b = run(8);
-  EXPECT_EQ(a->Glaze->Wt, b->Glaze->Wt);
-  EXPECT_EQ(a->Glaze->Sat, b->Glaze->Sat);
-  EXPECT_EQ(a->Glaze->U, b->Glaze->U);
-  EXPECT_EQ(a->Glaze->Pr, b->Glaze->Pr);
-  EXPECT_EQ(a->Glaze->M, b->Glaze->M);
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(a->Glaze->G[k], b->Glaze->G[k]);
-    EXPECT_EQ(a->Glaze->D[k], b->Glaze->D[k]);
+  for (const TCase& cs : {TCase{120, 90, 30}, TCase{220, 180, 80}}) {
+    SCOPED_TRACE(cs.W);
+    auto run = [&](int workers) {
+      WC4TeamOf team(workers);
+      auto w = std::make_unique<WC4Wash>(cs.W, cs.H, false);
+      w->PaintDisc(cs.W / 2 - 5, cs.H / 2, cs.R);
+      w->Glaze->Step(4);
+      w->Glaze->Step(2);
+      return w;
+    };
+    const auto a = run(1), b = run(8);
+    if (cs.W > 200) EXPECT_GE(b->Glaze->ActCells, kSerialCells);
+    EXPECT_EQ(a->Glaze->Wt, b->Glaze->Wt);
+    EXPECT_EQ(a->Glaze->Sat, b->Glaze->Sat);
+    EXPECT_EQ(a->Glaze->U, b->Glaze->U);
+    EXPECT_EQ(a->Glaze->Pr, b->Glaze->Pr);
+    EXPECT_EQ(a->Glaze->M, b->Glaze->M);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(a->Glaze->G[k], b->Glaze->G[k]);
+      EXPECT_EQ(a->Glaze->D[k], b->Glaze->D[k]);
+    }
+    const TPlanes da = a->Glaze->Dry(0.07);
+    WC4TeamOf team(8);
+    EXPECT_EQ(da, b->Glaze->Dry(0.07));
   }
-  const TPlanes da = a->Glaze->Dry(0.07);
-  WC4TeamOf team(8);
-  EXPECT_EQ(da, b->Glaze->Dry(0.07));
 }
 
 TEST(WC4Glaze, CancellationInsideAStep) {

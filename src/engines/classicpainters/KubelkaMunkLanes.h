@@ -1,0 +1,126 @@
+#pragma once
+// The paint mixing of KubelkaMunk.h on eight values at a time, every lane computed as
+// the one-value routines do. Only for AVX2 functions.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "engines/classicpainters/ExpLanes.h"
+#include "engines/classicpainters/KubelkaMunk.h"
+
+#define MQ_KM_LANES __attribute__((target("avx2"), always_inline)) inline
+
+namespace cpaint::lanes {
+
+MQ_KM_LANES __m256 Set(float v) { return _mm256_set1_ps(v); }
+
+MQ_KM_LANES __m256i RoundEven8(__m256 v) { return _mm256_cvtps_epi32(v); }
+
+MQ_KM_LANES __m256 Gather8(const float* t, __m256i i, __m256 m) {
+  return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, i, m, 4);
+}
+
+MQ_KM_LANES __m256 Table8(const float* t, __m256i i) { return _mm256_i32gather_ps(t, i, 4); }
+
+// KMIndex of eight values.
+MQ_KM_LANES __m256i KMIndex8(__m256 x) {
+  __m256i r = RoundEven8(_mm256_mul_ps(x, Set(4096.0f)));
+  r = _mm256_blendv_epi8(r, _mm256_set1_epi32(4098),
+                         _mm256_castps_si256(_mm256_cmp_ps(x, Set(1), _CMP_GE_OQ)));
+  return _mm256_blendv_epi8(
+      r, _mm256_set1_epi32(4097),
+      _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_NGT_UQ)));
+}
+
+MQ_KM_LANES __m256 KMEncode8(__m256 y) {
+  const __m256 one = Set(1), zero = _mm256_setzero_ps();
+  const __m256 ge = _mm256_cmp_ps(y, one, _CMP_GE_OQ);
+  const __m256 mid = _mm256_andnot_ps(ge, _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+  __m256 r =
+      Gather8(KMTables.Encode, RoundEven8(_mm256_mul_ps(_mm256_sqrt_ps(y), Set(4096.0f))), mid);
+  return _mm256_blendv_ps(r, one, ge);
+}
+
+MQ_KM_LANES __m256 KMStrength8(__m256 r, __m256 g, __m256 b) {
+  const __m256 lr = Table8(KMTables.Lin, KMIndex8(r)), lg = Table8(KMTables.Lin, KMIndex8(g)),
+               lb = Table8(KMTables.Lin, KMIndex8(b));
+  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), lr), Set(0.15f)),
+                                     _mm256_mul_ps(Set(0.7152f), lg)),
+                       _mm256_mul_ps(Set(0.0722f), lb));
+}
+
+// What a mix reads of a paint: its strength and the KS values of its channels.
+struct TKMPaint8 {
+  __m256 S, KS[3];
+};
+
+MQ_KM_LANES TKMPaint8 KMPaint8(__m256 r, __m256 g, __m256 b) {
+  return {KMStrength8(r, g, b),
+          {Table8(KMTables.KS, KMIndex8(r)), Table8(KMTables.KS, KMIndex8(g)),
+           Table8(KMTables.KS, KMIndex8(b))}};
+}
+
+MQ_KM_LANES __m256 KMMixKS8(__m256 ks1, __m256 ks2, __m256 w) {
+  const __m256 k =
+      _mm256_add_ps(_mm256_mul_ps(ks1, _mm256_sub_ps(Set(1), w)), _mm256_mul_ps(ks2, w));
+  return KMEncode8(
+      _mm256_sub_ps(_mm256_add_ps(Set(1), k),
+                    _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(k, k), _mm256_mul_ps(Set(2), k)))));
+}
+
+// KMMix in the lanes of m; Known1 / Known2: p1 / p2 hold what the mix reads of paint 1 / 2.
+template <bool Known1, bool Known2>
+MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
+                             __m256 w, __m256 m, const TKMPaint8& p1, const TKMPaint8& p2) {
+  const __m256 one = Set(1);
+  m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
+  if (_mm256_testz_ps(m, m)) return;
+  const __m256 lt = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_LT_OQ));
+  if (!_mm256_testz_ps(lt, lt)) {
+    const __m256 s1 = Known1 ? p1.S : KMStrength8(r1, g1, b1),
+                 s2 = Known2 ? p2.S : KMStrength8(r2, g2, b2);
+    const __m256 ws2 = _mm256_mul_ps(w, s2);
+    w = _mm256_blendv_ps(
+        w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), s1), ws2)), lt);
+  }
+  const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
+  const __m256 mix = _mm256_andnot_ps(full, m);
+  if (!_mm256_testz_ps(mix, mix)) {
+    const __m256 c1[3] = {r1, g1, b1}, c2[3] = {r2, g2, b2};
+    __m256 out[3];
+    for (int ch = 0; ch < 3; ++ch)
+      out[ch] = KMMixKS8(Known1 ? p1.KS[ch] : Table8(KMTables.KS, KMIndex8(c1[ch])),
+                         Known2 ? p2.KS[ch] : Table8(KMTables.KS, KMIndex8(c2[ch])), w);
+    r1 = _mm256_blendv_ps(r1, out[0], mix);
+    g1 = _mm256_blendv_ps(g1, out[1], mix);
+    b1 = _mm256_blendv_ps(b1, out[2], mix);
+  }
+  r1 = _mm256_blendv_ps(r1, r2, full);
+  g1 = _mm256_blendv_ps(g1, g2, full);
+  b1 = _mm256_blendv_ps(b1, b2, full);
+}
+
+MQ_KM_LANES void KMMix8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
+                        __m256 w, __m256 m) {
+  const TKMPaint8 none{};
+  KMMixKnown8<false, false>(r1, g1, b1, r2, g2, b2, w, m, none, none);
+}
+
+// std::exp of the lanes of m (the others 0), eight at a time where that gives std::exp's
+// values, else one lane at a time.
+MQ_KM_LANES __m256 Exp8(__m256 v, __m256 m) {
+  if (ExpLanesExact()) return _mm256_and_ps(ExpLanes8(_mm256_and_ps(v, m)), m);
+  alignas(32) float a[8];
+  _mm256_store_ps(a, v);
+  for (int bits = _mm256_movemask_ps(m), l = 0; bits != 0; bits &= bits - 1) {
+    l = __builtin_ctz(unsigned(bits));
+    a[l] = std::exp(a[l]);
+  }
+  return _mm256_and_ps(_mm256_load_ps(a), m);
+}
+
+}  // namespace cpaint::lanes
+
+#undef MQ_KM_LANES
+#endif
