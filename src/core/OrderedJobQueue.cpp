@@ -43,7 +43,7 @@ void TOrderedQueueCore::Raise() const {
   if (failed_.load(std::memory_order_acquire)) std::rethrow_exception(error_);
 }
 
-void TOrderedQueueCore::WaitForBox(const TJobBox& box) {
+uint64_t TOrderedQueueCore::Need(const TJobBox& box) const {
   const int tx0 = TileOf(box.x0, tilesW_), tx1 = TileOf(box.x1, tilesW_);
   const int ty0 = TileOf(box.y0, tilesH_), ty1 = TileOf(box.y1, tilesH_);
   uint64_t need = 0;
@@ -51,7 +51,11 @@ void TOrderedQueueCore::WaitForBox(const TJobBox& box) {
     const uint64_t* row = lastJob_.data() + size_t(ty) * size_t(tilesW_);
     for (int tx = tx0; tx <= tx1; ++tx) need = std::max(need, row[tx]);
   }
-  WaitDone(need);
+  return need;
+}
+
+void TOrderedQueueCore::WaitForBox(const TJobBox& box) {
+  WaitDone(Need(box));
   Raise();
 }
 

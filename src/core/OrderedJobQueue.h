@@ -31,6 +31,10 @@ class TOrderedQueueCore {
 
   // Waits until every job whose box meets box has run.
   void WaitForBox(const TJobBox& box);
+  // Whether every job whose box meets box has run, without waiting.
+  bool BoxDone(const TJobBox& box) const {
+    return done_.load(std::memory_order_acquire) >= Need(box);
+  }
   // Waits until every job handed over has run.
   void WaitForAll();
   // The jobs handed over and not yet run.
@@ -53,6 +57,8 @@ class TOrderedQueueCore {
   void Publish(uint64_t n, const TJobBox& box);
 
  private:
+  // The count of jobs handed over up to the last whose box meets box.
+  uint64_t Need(const TJobBox& box) const;
   void Raise() const;
   void WaitDone(uint64_t n);
   void Loop();

@@ -34,6 +34,18 @@ std::shared_ptr<gfx::Surface> Canvas(int w, int h) {
   return s;
 }
 
+struct TStampCase {
+  float Size, Angle, Opacity;
+  int X, Y;
+  uint32_t Tint;
+};
+
+const TStampCase kCases[] = {
+    {12, 0.3f, 0.8f, 40, 30, 0xFFC04020u},   {37, 2.1f, 1.0f, 2, 3, 0xFF10E0A0u},
+    {90, -0.9f, 0.5f, 75, 55, 0xFFFFFFFFu},  {5, 1.0f, 0.3f, 79, 59, 0xFF000000u},
+    {250, 0.45f, 0.9f, 40, 30, 0xFF336699u}, {64, 3.14159f, 1.0f, -10, 20, 0xFF808080u},
+};
+
 }  // namespace
 
 // Laying in one pass gives the pixels of drawing into a window and laying that, with
@@ -42,18 +54,8 @@ std::shared_ptr<gfx::Surface> Canvas(int w, int h) {
 TEST(StampLay, SameAsDrawingThenLaying) {
   const TCellCoverage blob = Blob();
   const TCellQuads quads[] = {CellQuadsOf(blob, 5, 250), CellQuadsOf(blob, 30, 40)};
-  struct TCase {
-    float Size, Angle, Opacity;
-    int X, Y;
-    uint32_t Tint;
-  };
-  const TCase cases[] = {
-      {12, 0.3f, 0.8f, 40, 30, 0xFFC04020u},   {37, 2.1f, 1.0f, 2, 3, 0xFF10E0A0u},
-      {90, -0.9f, 0.5f, 75, 55, 0xFFFFFFFFu},  {5, 1.0f, 0.3f, 79, 59, 0xFF000000u},
-      {250, 0.45f, 0.9f, 40, 30, 0xFF336699u}, {64, 3.14159f, 1.0f, -10, 20, 0xFF808080u},
-  };
   for (bool lanes : {true, false})
-    for (const TCase& t : cases)
+    for (const TStampCase& t : kCases)
       for (const TCellQuads& q : quads) {
         plat::EnableAvx2(lanes);
         auto ref = Canvas(80, 60), got = Canvas(80, 60);
@@ -68,5 +70,35 @@ TEST(StampLay, SameAsDrawingThenLaying) {
             ASSERT_EQ(got->row32(y)[x], ref->row32(y)[x])
                 << t.Size << " at " << x << "," << y << " lanes " << lanes;
       }
+  plat::EnableAvx2(true);
+}
+
+// Laying onto a grid of every step-th row and column gives the grid pixels of laying onto
+// the surface, where the surface's sides are no multiple of the step too.
+TEST(StampLay, GridGetsTheSurfacesPixels) {
+  const TCellCoverage blob = Blob();
+  const TCellQuads quads[] = {CellQuadsOf(blob, 5, 250), CellQuadsOf(blob, 30, 40)};
+  constexpr int w = 80, h = 61, c = 400;
+  for (bool lanes : {true, false})
+    for (int step : {2, 3, 5})
+      for (const TStampCase& t : kCases)
+        for (const TCellQuads& q : quads) {
+          plat::EnableAvx2(lanes);
+          auto ref = Canvas(w, h);
+          const int gw = (w + step - 1) / step, gh = (h + step - 1) / step;
+          std::vector<uint32_t> grid(size_t(gw) * gh);
+          for (int gy = 0; gy < gh; ++gy)
+            for (int gx = 0; gx < gw; ++gx)
+              grid[size_t(gy) * gw + gx] = ref->row32(gy * step)[gx * step];
+          const int r = int(std::ceil(1.414f * t.Size / 2));
+          DrawLayStamp(*ref, t.X, t.Y, c - r, c + r, c, blob, q, t.Size, t.Angle, t.Tint,
+                       t.Opacity);
+          DrawLayStampGrid(grid.data(), step, w, h, t.X, t.Y, c - r, c + r, c, blob, q, t.Size,
+                           t.Angle, t.Tint, t.Opacity);
+          for (int gy = 0; gy < gh; ++gy)
+            for (int gx = 0; gx < gw; ++gx)
+              ASSERT_EQ(grid[size_t(gy) * gw + gx], ref->row32(gy * step)[gx * step])
+                  << t.Size << " step " << step << " at " << gx << "," << gy << " lanes " << lanes;
+        }
   plat::EnableAvx2(true);
 }

@@ -47,16 +47,19 @@ class TLinearStamp {
     return c0 <= c1;
   }
 
+  // Only the columns anchor + k * step when step > 1.
   template <class Emit>
-  [[gnu::always_inline]] inline void Row(int row, int col0, int col1, Emit&& emit) const {
+  [[gnu::always_inline]] inline void Row(int row, int col0, int col1, Emit&& emit, int step = 1,
+                                         int anchor = 0) const {
     int c0, c1;
     if (!Span(row, col0, col1, c0, c1)) return;
+    if (step > 1) c0 += ((anchor - c0) % step + step) % step;
     const TCoverageLevel& lv = *lv_;
     const int stride = lv.Stride();
     const uint8_t* nearMask = lv.Near.data();
     const float cs = cs_, sn = sn_, half = half_, toCell = toCell_;
     const float dy = float(row) + 0.5f - float(centre_);
-    for (int col = c0; col <= c1; ++col) {
+    for (int col = c0; col <= c1; col += step) {
       const float dx = float(col) + 0.5f - float(centre_);
       // Back through the turn into the square, then into the cell.
       const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
@@ -75,11 +78,14 @@ class TLinearStamp {
   // (stamp row row, column col at rows[row + rowShift][col + shift]), eight columns at a
   // time, the level's texels read in pairs:
   // the same pixels as Row then StampOver (a sample whose quad is zero has no coverage,
-  // so Row's test of the texels near it is not needed).
+  // so Row's test of the texels near it is not needed). On a grid of the surface (Grid),
+  // only at the surface pixels whose row and column are multiples of step, surface pixel
+  // (gx * step, gy * step) at word gx of rows[gy].
+  template <bool Grid>
   __attribute__((target("avx2"))) void LayRowsLinearAvx2(int first, int last, int col0, int col1,
                                                          uint8_t* rows, size_t rowBytes,
                                                          int rowShift, int shift,
-                                                         const uint16_t* pairs) const;
+                                                         const uint16_t* pairs, int step = 1) const;
 #endif
 
  private:
@@ -89,11 +95,11 @@ class TLinearStamp {
 };
 
 #ifdef MQ_STAMP_AVX2
-__attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, int last, int col0,
-                                                                     int col1, uint8_t* rows,
-                                                                     size_t rowBytes, int rowShift,
-                                                                     int shift,
-                                                                     const uint16_t* pairs) const {
+template <bool Grid>
+__attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(
+    int first, int last, int col0, int col1, uint8_t* rows, size_t rowBytes, int rowShift,
+    int shift, const uint16_t* pairs, int step) const {
+  if constexpr (!Grid) step = 1;
   const TCoverageLevel& lv = *lv_;
   const int stride = lv.Stride();
   const __m256 cs = _mm256_set1_ps(cs_), sn = _mm256_set1_ps(sn_), half = _mm256_set1_ps(half_);
@@ -102,16 +108,24 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
   const __m256 f255 = _mm256_set1_ps(255.0f), scale = _mm256_set1_ps(alphaScale_);
   const __m256 tr = _mm256_set1_ps(tr_), tg = _mm256_set1_ps(tg_), tb = _mm256_set1_ps(tb_);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i laneCols = Grid ? _mm256_mullo_epi32(lane, _mm256_set1_epi32(step)) : lane;
   const __m256i strideV = _mm256_set1_epi32(stride);
   const __m256i pad = _mm256_set1_epi32(kPad * stride + kPad), byte = _mm256_set1_epi32(0xFF);
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
   const __m256i i255 = _mm256_set1_epi32(255);
-  for (int row = first; row <= last; ++row) {
+  // On a grid, from the first row and column at a multiple of step (row + rowShift and
+  // col + shift are >= 0 in the window).
+  if constexpr (Grid) first += ((-(first + rowShift)) % step + step) % step;
+  for (int row = first; row <= last; row += step) {
     int c0, c1;
     if (!Span(row, col0, col1, c0, c1)) continue;
-    uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t(row + rowShift) * rowBytes);
+    if constexpr (Grid) {
+      c0 += ((-(c0 + shift)) % step + step) % step;
+      if (c0 > c1) continue;
+    }
+    uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t((row + rowShift) / step) * rowBytes);
     // The canvas row a few below, about as wide as this one, is asked for meanwhile.
-    if (row + kStampRowsAhead <= last) {
+    if (!Grid && row + kStampRowsAhead <= last) {
       const uint8_t* ahead =
           reinterpret_cast<const uint8_t*>(out + shift) + kStampRowsAhead * rowBytes;
       const int from = std::max(c0 - 8, col0), to = std::min(c1 + 8, col1);
@@ -121,8 +135,8 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
     const float dy = float(row) + 0.5f - float(centre_);
     const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
     const __m256i lastCol = _mm256_set1_epi32(c1);
-    for (int col = c0; col <= c1; col += 8) {
-      const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), lane);
+    for (int col = c0; col <= c1; col += 8 * step) {
+      const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), laneCols);
       __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, lastCol), ones);
       const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
       const __m256 lx = _mm256_add_ps(_mm256_mul_ps(dx, cs), dySn);
@@ -169,10 +183,10 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(int first, 
       const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
       const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
       const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
-      int* dst = reinterpret_cast<int*>(out + col + shift);
+      int* dst = reinterpret_cast<int*>(out + (col + shift) / step);
       // Eight columns within the surface row are read and written whole, the others kept
       // as they were; past the row's end only the stamp's own.
-      const bool whole = col + 7 <= col1;
+      const bool whole = col + 7 * step <= col1;
       const __m256i q = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))
                               : _mm256_maskload_epi32(dst, ok);
       // Each channel of q times 255 - A in 16 bits (the products and the rounding fit),
@@ -237,16 +251,16 @@ void PrefetchStampTexels(const TCellCoverage& cell, const TCellQuads& quads, flo
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
 }
 
-void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+void PrefetchStampRows(const gfx::PixelMap& surface, int x, int y, int lo, int hi, int centre,
                        float size, float angle, int rows) {
   if (size <= 0 || rows <= 0) return;
   const int W = surface.width(), H = surface.height(), c = centre;
   const int first = std::max(lo, c - y);
   const int last = std::min({hi, H - 1 + c - y, first + std::min(rows, hi - lo) - 1});
   const int col0 = std::max(lo, c - x), col1 = std::min(hi, W - 1 + c - x);
-  const auto* base = static_cast<const uint8_t*>(surface.peekPixels());
+  const auto* base = static_cast<const uint8_t*>(surface.addr);
   if (last < first || col1 < col0 || base == nullptr) return;
-  const size_t rowBytes = surface.rowBytes();
+  const size_t rowBytes = surface.rowBytes;
   const float cs = std::cos(angle), sn = std::sin(angle), half = size / 2;
   for (int row = first; row <= last; ++row) {
     int c0, c1;
@@ -296,10 +310,10 @@ void DrawLayStamp(const gfx::PixelMap& pixels, int x, int y, int lo, int hi, int
     // Small stamps in one call: the row's constants are set up once.
     constexpr int kParallelRows = 256;
     if (last - first + 1 < kParallelRows)
-      stamp.LayRowsLinearAvx2(first, last, c0, c1, base, rowBytes, y - c, x - c, pairs);
+      stamp.LayRowsLinearAvx2<false>(first, last, c0, c1, base, rowBytes, y - c, x - c, pairs);
     else
       ForStampRows(first, last, [&](int row) {
-        stamp.LayRowsLinearAvx2(row, row, c0, c1, base, rowBytes, y - c, x - c, pairs);
+        stamp.LayRowsLinearAvx2<false>(row, row, c0, c1, base, rowBytes, y - c, x - c, pairs);
       });
     return;
   }
@@ -311,6 +325,40 @@ void DrawLayStamp(const gfx::PixelMap& pixels, int x, int y, int lo, int hi, int
       q = StampOver(p, q);
     });
   });
+}
+
+void DrawLayStampGrid(uint32_t* grid, int step, int w, int h, int x, int y, int lo, int hi,
+                      int centre, const TCellCoverage& cell, const TCellQuads& quads, float size,
+                      float angle, uint32_t tint, float opacity) {
+  if (size <= 0 || cell.Levels.empty() || grid == nullptr || step < 1) return;
+  const int c = centre;
+  const int first = std::max(lo, c - y), last = std::min(hi, h - 1 + c - y);
+  const int c0 = std::max(lo, c - x), c1 = std::min(hi, w - 1 + c - x);
+  if (last < first || c1 < c0) return;
+  const size_t gridW = size_t((w + step - 1) / step);
+  const TLinearStamp stamp(lo, hi, centre, cell, size, angle, tint, opacity);
+  const size_t level = size_t(StampLevel(cell, size));
+  const uint16_t* pairs = level < quads.Levels.size() && !quads.Levels[level].empty()
+                              ? quads.Levels[level].data()
+                              : nullptr;
+#ifdef MQ_STAMP_AVX2
+  if (plat::Avx2Enabled() && pairs != nullptr) {
+    stamp.LayRowsLinearAvx2<true>(first, last, c0, c1, reinterpret_cast<uint8_t*>(grid), gridW * 4,
+                                  y - c, x - c, pairs, step);
+    return;
+  }
+#endif
+  const int firstRow = first + ((-(first + y - c)) % step + step) % step;
+  for (int row = firstRow; row <= last; row += step) {
+    uint32_t* grow = grid + size_t((y + row - c) / step) * gridW;
+    stamp.Row(
+        row, c0, c1,
+        [&](int col, uint32_t p) {
+          uint32_t& q = grow[(x + col - c) / step];
+          q = StampOver(p, q);
+        },
+        step, c - x);
+  }
 }
 
 }  // namespace painting

@@ -26,7 +26,7 @@ constexpr int kStampRowsAhead = 4;
 
 // Asks for the surface words that DrawLayStamp with these arguments reads and writes in
 // its first rows rows.
-void PrefetchStampRows(const gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+void PrefetchStampRows(const gfx::PixelMap& surface, int x, int y, int lo, int hi, int centre,
                        float size, float angle, int rows = 1 << 30);
 
 // DrawStamp into a window lo..hi around centre (bilinear, every row and column), then
@@ -40,5 +40,12 @@ void DrawLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centr
 void DrawLayStamp(const gfx::PixelMap& pixels, int x, int y, int lo, int hi, int centre,
                   const TCellCoverage& cell, const TCellQuads& quads, float size, float angle,
                   uint32_t tint, float opacity);
+
+// DrawLayStamp onto a w x h surface, at its pixels whose row and column are multiples of
+// step only, kept in grid: pixel (gx * step, gy * step) at gy * ceil(w / step) + gx. Those
+// pixels come out as DrawLayStamp leaves them.
+void DrawLayStampGrid(uint32_t* grid, int step, int w, int h, int x, int y, int lo, int hi,
+                      int centre, const TCellCoverage& cell, const TCellQuads& quads, float size,
+                      float angle, uint32_t tint, float opacity);
 
 }  // namespace painting

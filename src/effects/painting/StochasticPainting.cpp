@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -165,37 +166,48 @@ struct TEvalSums {
   long long Gain = 0, ErrorSum = 0, Count = 0;
 };
 
-// The constants of one evaluation's rows: samples Step columns apart on the picture,
-// Stride words apart in the rows read.
-struct TEvalRow {
-  const TTexelBlock* Texels;
-  const uint16_t* BlockAt;
-  int X, Step, Stride;
-  float Du, Dv;
-  uint32_t A, Colour;
-  bool Transparency;
+// The samples of one stroke's box that its brush, turned any way, may cover, gathered
+// once for all its attempts: the source and canvas words and the offsets from the
+// stroke's centre, padded to whole groups of eight.
+struct TStrokeSamples {
+  std::vector<uint32_t> Q, P;
+  std::vector<float> Dx, Dy;
+  int N = 0;
+  void Reserve(size_t n) {
+    n = (n + 7) & ~size_t(7);
+    if (Q.size() >= n) return;
+    Q.resize(n);
+    P.resize(n);
+    Dx.resize(n);
+    Dy.resize(n);
+  }
 };
 
-// n samples of a row from column xFirst, step apart (the source and destination words
-// of the first at srow and drow): the brush pixel under each (rounded to nearest, halves
-// to even), the pixel the stroke would leave, and the distances to the source before
-// and after.
-[[gnu::always_inline]] inline void EvaluateRowPlain(const TEvalRow& e, const uint32_t* srow,
-                                                    const uint32_t* drow, int xFirst, int n,
-                                                    float u0, float v0, TEvalSums& sums) {
+// The constants of one evaluation: the brush's packed blocks, its turn and scale, the
+// stroke's alpha and colour.
+struct TEvalBrush {
+  const TTexelBlock* Texels;
+  const uint16_t* BlockAt;
+  float Du, Dv, S, C, Scale;
+  uint32_t A, Colour;
+};
+
+// The samples from..to: the brush pixel under each (rounded to nearest, halves to even),
+// the pixel the stroke would leave, and the distances to the source before and after.
+void EvaluatePlain(const TEvalBrush& e, const TStrokeSamples& m, int from, int to,
+                   TEvalSums& sums) {
   const int cr = int((e.Colour >> 16) & 0xFF), cg = int((e.Colour >> 8) & 0xFF),
             cb = int(e.Colour & 0xFF);
-  for (int i = 0, xx = xFirst; i < n; ++i, xx += e.Step) {
-    const uint32_t Q = srow[size_t(i) * size_t(e.Stride)];
-    if (e.Transparency && (Q >> 24) < 10) continue;
-    const float dx = float(xx - e.X);
+  for (int i = from; i < to; ++i) {
+    const float dx = m.Dx[size_t(i)], dy = m.Dy[size_t(i)];
+    const float u0 = -dy * e.S * e.Scale + 125, v0 = dy * e.C * e.Scale + 125;
     const long u = std::lrint(dx * e.Du + u0), v = std::lrint(dx * e.Dv + v0);
     if (u < 0 || u >= kBrushSide || v < 0 || v >= kBrushSide) continue;
     const uint16_t at = e.BlockAt[size_t((v >> 3) * kBlocksPerSide + (u >> 3))];
     if (at == 0) continue;
     const uint32_t a = e.Texels[at].Alpha[(v & 7) * 8 + (u & 7)];
     if (a <= 10) continue;
-    const uint32_t P = drow[size_t(i) * size_t(e.Stride)];
+    const uint32_t Q = m.Q[size_t(i)], P = m.P[size_t(i)];
     const uint32_t K = a * e.A / 255;
     uint32_t N = P;
     if (K == 255) {
@@ -213,7 +225,7 @@ struct TEvalRow {
 }
 
 #ifdef MQ_EVALUATE_AVX2
-// EvaluateRowPlain eight samples at a time; the same sums. The rounding of the brush
+// EvaluatePlain eight samples at a time; the same sums. The rounding of the brush
 // coordinates is the processor's (nearest, halves to even), as lrint's; x / 255 is
 // (x * 0x8081) >> 23 for x up to 255 * 255.
 // (c K + p (255 - K)) / 255 for the channel at bit sh of P, in place.
@@ -226,39 +238,35 @@ __attribute__((target("avx2"), always_inline)) inline __m256i MixChannel(__m256i
                            sh);
 }
 
-__attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const uint32_t* srow,
-                                                     const uint32_t* drow, int xFirst, int n,
-                                                     float u0, float v0, TEvalSums& sums) {
+// The samples 0..m.N in groups of eight (the last group's lanes past m.N left out).
+__attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TStrokeSamples& m,
+                                                  TEvalSums& sums) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i offset = _mm256_mullo_epi32(lane, _mm256_set1_epi32(e.Step));
-  const __m256i words = _mm256_mullo_epi32(lane, _mm256_set1_epi32(e.Stride));
-  const bool packed = e.Stride == 1;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), side = _mm256_set1_epi32(kBrushSide);
   const __m256i minusOne = _mm256_set1_epi32(-1), ten = _mm256_set1_epi32(10),
-                nine = _mm256_set1_epi32(9), i255 = _mm256_set1_epi32(255);
+                i255 = _mm256_set1_epi32(255);
   const __m256i div255 = _mm256_set1_epi32(0x8081), A = _mm256_set1_epi32(int(e.A));
   const __m256i cr = _mm256_set1_epi32(int((e.Colour >> 16) & 0xFF)),
                 cg = _mm256_set1_epi32(int((e.Colour >> 8) & 0xFF)),
                 cb = _mm256_set1_epi32(int(e.Colour & 0xFF));
   const __m256 du = _mm256_set1_ps(e.Du), dv = _mm256_set1_ps(e.Dv);
-  const __m256 vu0 = _mm256_set1_ps(u0), vv0 = _mm256_set1_ps(v0);
+  const __m256 sn = _mm256_set1_ps(e.S), cs = _mm256_set1_ps(e.C), sc = _mm256_set1_ps(e.Scale);
+  const __m256 centre = _mm256_set1_ps(125.0f), negZero = _mm256_set1_ps(-0.0f);
   const auto* texels = reinterpret_cast<const uint8_t*>(e.Texels);
   const uint16_t* blockAt = e.BlockAt;
   const __m256i seven = _mm256_set1_epi32(7);
   __m256i before = zero, after = zero;
   long long count = 0;
-  for (int i = 0; i < n; i += 8) {
-    const int xx = xFirst + i * e.Step;
-    __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
-    const auto* sp = reinterpret_cast<const int*>(srow + size_t(i) * size_t(e.Stride));
-    const __m256i Q = packed ? _mm256_maskload_epi32(sp, ok)
-                             : _mm256_mask_i32gather_epi32(zero, sp, words, ok, 4);
-    if (e.Transparency)
-      ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(_mm256_srli_epi32(Q, 24), nine));
-    const __m256 dx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(xx - e.X), offset));
-    const __m256i u = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, du), vu0));
-    const __m256i v = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, dv), vv0));
+  for (int i = 0; i < m.N; i += 8) {
+    __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(m.N - i), lane);
+    const __m256 dx = _mm256_loadu_ps(m.Dx.data() + i), dy = _mm256_loadu_ps(m.Dy.data() + i);
+    // u0 = -dy * s * scale + 125 and v0 = dy * c * scale + 125, as the plain loop has them.
+    const __m256 u0 =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_xor_ps(dy, negZero), sn), sc), centre);
+    const __m256 v0 = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dy, cs), sc), centre);
+    const __m256i u = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, du), u0));
+    const __m256i v = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, dv), v0));
     ok = _mm256_and_si256(
         ok, _mm256_and_si256(
                 _mm256_and_si256(_mm256_cmpgt_epi32(u, minusOne), _mm256_cmpgt_epi32(side, u)),
@@ -286,9 +294,8 @@ __attribute__((target("avx2"))) void EvaluateRowAvx2(const TEvalRow& e, const ui
                           texels[where[4]], texels[where[5]], texels[where[6]], texels[where[7]]);
     ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(a, ten));
     if (_mm256_testz_si256(ok, ok)) continue;
-    const auto* dp = reinterpret_cast<const int*>(drow + size_t(i) * size_t(e.Stride));
-    const __m256i P = packed ? _mm256_maskload_epi32(dp, ok)
-                             : _mm256_mask_i32gather_epi32(zero, dp, words, ok, 4);
+    const __m256i Q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.Q.data() + i));
+    const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.P.data() + i));
     const __m256i K = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(a, A), div255), 23);
     const __m256i k1 = _mm256_sub_epi32(i255, K);
     const __m256i N =
@@ -324,6 +331,71 @@ struct TStampJob {
   uint32_t Tint = 0;
 };
 
+// Painters that draw the stamps handed over in their order, each the rows of one band
+// of the canvas: every pixel gets the stamps over it in the same order as drawn one by
+// one. The boxes are the stamps' reach in canvas pixels.
+class TBandPainters {
+ public:
+  using TDraw = std::function<void(const gfx::PixelMap& band, int top, const TStampJob& job,
+                                   const TStampJob* next)>;
+  TBandPainters(int bands, const gfx::PixelMap& pixels, TDraw draw) : draw_(std::move(draw)) {
+    const int h = pixels.height();
+    bands_.resize(size_t(bands));
+    for (int i = 0; i < bands; ++i) {
+      TBand& band = bands_[size_t(i)];
+      band.Y0 = int(int64_t(h) * i / bands);
+      band.Y1 = int(int64_t(h) * (i + 1) / bands) - 1;
+      band.Queue = std::make_unique<TOrderedJobQueue<TStampJob>>(
+          pixels.width(), h, [this, &band](const TStampJob& job, const TStampJob* next) {
+            draw_(band.Pixels, band.Y0, job, next);
+          });
+    }
+    SetPixels(pixels);
+  }
+  // The canvas's pixels, taken anew while the painters are idle.
+  void SetPixels(const gfx::PixelMap& pixels) {
+    for (TBand& band : bands_) {
+      band.Pixels = pixels;
+      band.Pixels.addr = pixels.row(band.Y0);
+      band.Pixels.info.height = band.Y1 - band.Y0 + 1;
+    }
+  }
+  void Push(const TJobBox& box, const TStampJob& job) {
+    for (TBand& band : bands_)
+      if (Meets(band, box)) band.Queue->Push(box, job);
+  }
+  void WaitForBox(const TJobBox& box) {
+    for (TBand& band : bands_)
+      if (Meets(band, box)) band.Queue->WaitForBox(box);
+  }
+  void WaitForAll() {
+    for (TBand& band : bands_) band.Queue->WaitForAll();
+  }
+  bool BoxDone(const TJobBox& box) const {
+    for (const TBand& band : bands_)
+      if (Meets(band, box) && !band.Queue->BoxDone(box)) return false;
+    return true;
+  }
+  // Whether each painter of a band box meets has fewer than n stamps to draw.
+  bool FewPending(const TJobBox& box, uint64_t n) const {
+    for (const TBand& band : bands_)
+      if (Meets(band, box) && band.Queue->Pending() >= n) return false;
+    return true;
+  }
+
+ private:
+  struct TBand {
+    int Y0 = 0, Y1 = -1;
+    gfx::PixelMap Pixels;  // the band's rows of the canvas
+    std::unique_ptr<TOrderedJobQueue<TStampJob>> Queue;
+  };
+  static bool Meets(const TBand& band, const TJobBox& box) {
+    return box.y0 <= band.Y1 && box.y1 >= band.Y0;
+  }
+  TDraw draw_;
+  std::vector<TBand> bands_;
+};
+
 class TStochasticRun {
  public:
   TStochasticRun(const gfx::Image& src, gfx::Surface& dst, bool preview)
@@ -341,15 +413,20 @@ class TStochasticRun {
   float StrokeSize(long long k) const;
   // The error the stroke would remove within reach r of (x, y), the error left and
   // the number of sampled pixels.
-  TEvalSums Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
-                     uint32_t colour) const;
+  TEvalSums Evaluate(const TBrush& b, float theta, float size, uint32_t colour) const;
+  // Gathers the samples of a stroke of size and reach r at (x, y) for Evaluate.
+  void Gather(float size, int r, int x, int y);
   // Asks for the pixels that a stroke of size S at (x, y) will read, and those it
   // will draw unless a painter of its own draws them.
   void Prefetch(int x, int y, float S) const;
-  // Asks for the canvas rows and brush texels that drawing the stamp job will touch.
-  void PrefetchDraw(const TStampJob& job) const;
-  // Draws the stamp job onto the canvas and its grid.
-  void Draw(const TStampJob& job);
+  // Asks for the rows and brush texels that drawing the stamp job onto pixels, the
+  // canvas's rows from top on, will touch.
+  void PrefetchDraw(const gfx::PixelMap& pixels, int top, const TStampJob& job) const;
+  // Draws the stamp job onto pixels, the canvas's rows from top on.
+  void Draw(const gfx::PixelMap& pixels, int top, const TStampJob& job) const;
+  void Draw(const TStampJob& job) const { Draw(canvasPixels_, 0, job); }
+  // Draws the stamp job onto the canvas's grid only, as Draw then UpdateGrid would leave it.
+  void DrawGrid(const TStampJob& job);
   // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
   // first attempt reads.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
@@ -391,9 +468,34 @@ class TStochasticRun {
   int64_t lastReport_ = 0;
   int gridStep_ = 0, gridW_ = 0, gridH_ = 0;  // no grids when gridStep_ is 0
   std::vector<uint32_t> srcGrid_, dstGrid_;
-  // With a second worker the stamps are drawn on a thread of their own while the next
+  TStrokeSamples samples_;  // the stroke's, for its attempts
+  // With a second worker the stamps are drawn on threads of their own while the next
   // strokes are scored; null when they are drawn in place.
-  std::unique_ptr<TOrderedJobQueue<TStampJob>> queue_;
+  std::unique_ptr<TBandPainters> queue_;
+  int painters_ = 0;
+  bool ownGrid_ = false;  // whether this thread draws the stamps onto the grid
+  // Replaces the painters (idle) by n, over bands of the canvas's rows.
+  void StartPainters(int n) {
+    queue_.reset();
+    painters_ = std::clamp(n, 1, std::max(1, H / 64));
+    queue_ = std::make_unique<TBandPainters>(
+        painters_, canvasPixels_,
+        [this](const gfx::PixelMap& band, int top, const TStampJob& job, const TStampJob* next) {
+          if (next) PrefetchDraw(band, top, *next);
+          Draw(band, top, job);
+          // One painter over the whole canvas keeps a grid this thread does not.
+          if (!ownGrid_) UpdateGrid(job.X, job.Y, job.R);
+        });
+  }
+  // Takes the canvas's pixels for this thread and the painters, which are idle.
+  void TakePixels() {
+    canvasPixels_ = canvas_->pixelMap();
+    if (queue_) queue_->SetPixels(canvasPixels_);
+  }
+  // Waits until every stamp handed over is drawn.
+  void WaitForAll() {
+    if (queue_) queue_->WaitForAll();
+  }
 };
 
 void TStochasticRun::PrepareBackground() {
@@ -498,12 +600,11 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   LapTiming("setup");
 
   {
+    // On a grid of every third pixel or sparser, drawing the stamps onto it here costs
+    // less than waiting for the painters; two painters keep up with those strokes.
+    ownGrid_ = gridStep_ >= 3;
     if (plat::ParallelWorkers() > 1 && set_.Strokes > 0)
-      queue_ = std::make_unique<TOrderedJobQueue<TStampJob>>(
-          W, H, [this](const TStampJob& job, const TStampJob* next) {
-            if (next) PrefetchDraw(*next);
-            Draw(job);
-          });
+      StartPainters(ownGrid_ ? std::min(plat::ParallelWorkers() - 1, 2) : 1);
     // However the loop ends, the painter stops and the destination gets the canvas.
     struct TFinish {
       TStochasticRun& Run;
@@ -517,7 +618,7 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
       if (k % 500 == 0) CheckCancellation();
       Stroke(k);
     }
-    if (queue_) queue_->WaitForAll();
+    WaitForAll();
   }
 
   dst_.flush();
@@ -571,21 +672,27 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   }
 }
 
-void TStochasticRun::PrefetchDraw(const TStampJob& job) const {
+void TStochasticRun::PrefetchDraw(const gfx::PixelMap& band, int top, const TStampJob& job) const {
   const TBrush& b = brushes_[size_t(job.Brush)];
   PrefetchStampTexels(b.Cover, b.Quads, job.Size);
   constexpr int c = 400;
   // The drawing asks for the rows after these as it goes.
-  PrefetchStampRows(*canvas_, job.X, job.Y, c - job.R, c + job.R, c, job.Size, job.Angle,
+  PrefetchStampRows(band, job.X, job.Y - top, c - job.R, c + job.R, c, job.Size, job.Angle,
                     kStampRowsAhead);
 }
 
-void TStochasticRun::Draw(const TStampJob& job) {
+void TStochasticRun::Draw(const gfx::PixelMap& pixels, int top, const TStampJob& job) const {
   constexpr int c = 400;
   const TBrush& b = brushes_[size_t(job.Brush)];
-  DrawLayStamp(canvasPixels_, job.X, job.Y, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
+  DrawLayStamp(pixels, job.X, job.Y - top, c - job.R, c + job.R, c, b.Cover, b.Quads, job.Size,
                job.Angle, job.Tint, float(set_.Alpha) / 255.0f);
-  UpdateGrid(job.X, job.Y, job.R);
+}
+
+void TStochasticRun::DrawGrid(const TStampJob& job) {
+  constexpr int c = 400;
+  const TBrush& b = brushes_[size_t(job.Brush)];
+  DrawLayStampGrid(dstGrid_.data(), gridStep_, W, H, job.X, job.Y, c - job.R, c + job.R, c, b.Cover,
+                   b.Quads, job.Size, job.Angle, job.Tint, float(set_.Alpha) / 255.0f);
 }
 
 float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
@@ -655,8 +762,21 @@ void TStochasticRun::Stroke(long long k) {
 
   const float h = S / 2;
   const int r = int(std::ceil(1.414f * h));
+  // A stroke scored on the grid reads only the grid; on a sparse one this thread draws
+  // each stamp onto it itself (own) and does not wait for the painters. The sizes only
+  // shrink, so after the first stroke scored on the canvas none reads the grid again.
+  const bool grid = gridStep_ > 1 && (S > 20 ? set_.Step : 1) == gridStep_;
+  const bool own = grid && ownGrid_;
   // The stamps still to be drawn over this box are drawn before it is scored.
-  if (queue_) queue_->WaitForBox({x - r, y - r, x + r, y + r});
+  const TJobBox box{x - r, y - r, x + r, y + r};
+  // The strokes scored on the canvas wait for the stamps over their boxes: one painter
+  // follows them closer.
+  if (queue_ && !own && painters_ > 1) {
+    queue_->WaitForAll();
+    StartPainters(1);
+  }
+  if (queue_ && !own) queue_->WaitForBox(box);
+  Gather(S, r, x, y);
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
@@ -674,7 +794,7 @@ void TStochasticRun::Stroke(long long k) {
     }
     // Drawn here if it scores: its texels are fetched while it is scored.
     if (!queue_) PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
-    const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, r, x, y, colour);
+    const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, colour);
     long long gain = e.Gain;
     // Over a kept picture a stroke that keeps the mean difference small still paints.
     if (gain <= 0 && !doClear_ && e.Count > 0 && e.ErrorSum <= 18 * e.Count) gain = 1;
@@ -690,64 +810,101 @@ void TStochasticRun::Stroke(long long k) {
     const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour)};
     // Stamps as tall as this spread their rows over the pool, after the painter's.
     constexpr int kPoolRows = 256;
-    // With the painter a few stamps behind, this one is drawn here at once: its box is
-    // clear of theirs (it waited for those over it before scoring).
+    // With the painters a few stamps behind, one scored on the canvas is drawn here at
+    // once: its box is clear of theirs (it waited for those over it before scoring).
     constexpr uint64_t kShare = 4;
+    // One scored on the grid did not wait for the painters: it is drawn here only when
+    // they are further behind, and the stamps over its box are drawn.
+    constexpr uint64_t kGridShare = 64;
     if (queue_ && 2 * r + 1 < kPoolRows) {
-      if (queue_->Pending() < kShare)
-        queue_->Push({x - r, y - r, x + r, y + r}, job);
-      else
+      if (own) {
+        if (queue_->FewPending(box, kGridShare) || !queue_->BoxDone(box)) {
+          DrawGrid(job);
+          queue_->Push(box, job);
+        } else {
+          Draw(job);
+          UpdateGrid(x, y, r);
+        }
+      } else if (queue_->FewPending(box, kShare)) {
+        queue_->Push(box, job);
+      } else {
         Draw(job);
+        if (grid) UpdateGrid(x, y, r);
+      }
     } else {
-      if (queue_) queue_->WaitForAll();
+      WaitForAll();
       Draw(job);
+      if (grid) UpdateGrid(x, y, r);
     }
   }
   if (k % set_.ProgressInterval == 0) Report(k);
 }
 
-TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size, int r, int x, int y,
-                                   uint32_t colour) const {
-  const float c = std::cos(-theta), s = std::sin(-theta);
-  const float scale = float(kBrushSide) / size;
+void TStochasticRun::Gather(float size, int r, int x, int y) {
   const int step = size > 20 ? set_.Step : 1;
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const int yFirst = ((y0 + step - 1) / step) * step, xFirst = ((x0 + step - 1) / step) * step;
-  TEvalSums sums;
-  if (xFirst > x1) return sums;
+  TStrokeSamples& m = samples_;
+  m.N = 0;
+  if (xFirst > x1 || yFirst > y1) return;
   const int n = (x1 - xFirst) / step + 1;
+  m.Reserve(size_t((y1 - yFirst) / step + 1) * size_t(n));
   const bool grid = gridStep_ > 1 && step == gridStep_;
-  const TEvalRow e{texels_.data(),  b.BlockAt.data(), x,         step,
-                   grid ? 1 : step, c * scale,        s * scale, uint32_t(set_.Alpha),
-                   colour,          hasTransparency_};
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();
   const size_t gridColumn = size_t(xFirst / std::max(step, 1));
-#ifdef MQ_EVALUATE_AVX2
-  const bool lanes = plat::Avx2Enabled();
-#endif
+  // A brush pixel (u, v) is counted for u and v in 0..249, within 125.5 * sqrt 2 of the
+  // brush's centre 125, 125: a sample farther than that over the scale from the stroke's
+  // centre lies outside at any turn (the reach taken a little wider for the rounding).
+  const double reach = 0.72 * double(size) + 1;
+  const double reach2 = reach * reach;
+  const uint32_t* srow;
+  const uint32_t* drow;
+  size_t wordStep;
   for (int yy = yFirst; yy <= y1; yy += step) {
-    const uint32_t* srow;
-    const uint32_t* drow;
     if (grid) {
       const size_t at = size_t(yy / step) * size_t(gridW_) + gridColumn;
       srow = srcGrid_.data() + at;
       drow = dstGrid_.data() + at;
+      wordStep = 1;
     } else {
       srow = src_.row32(yy) + xFirst;
       drow = reinterpret_cast<const uint32_t*>(dbase + size_t(yy) * dstride) + xFirst;
+      wordStep = size_t(step);
     }
-    const float dy = float(yy - y);
-    const float u0 = -dy * s * scale + 125, v0 = dy * c * scale + 125;
-#ifdef MQ_EVALUATE_AVX2
-    if (lanes) {
-      EvaluateRowAvx2(e, srow, drow, xFirst, n, u0, v0, sums);
-      continue;
+    const int dyi = yy - y;
+    const double rest = reach2 - double(dyi) * dyi;
+    if (rest < 0) continue;
+    const float dy = float(dyi);
+    for (int i = 0, xx = xFirst; i < n; ++i, xx += step) {
+      const int dxi = xx - x;
+      if (double(dxi) * dxi > rest) continue;
+      const uint32_t q = srow[size_t(i) * wordStep];
+      if (hasTransparency_ && (q >> 24) < 10) continue;
+      const size_t k = size_t(m.N++);
+      m.Q[k] = q;
+      m.P[k] = drow[size_t(i) * wordStep];
+      m.Dx[k] = float(dxi);
+      m.Dy[k] = dy;
     }
-#endif
-    EvaluateRowPlain(e, srow, drow, xFirst, n, u0, v0, sums);
   }
+}
+
+TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size,
+                                   uint32_t colour) const {
+  const float c = std::cos(-theta), s = std::sin(-theta);
+  const float scale = float(kBrushSide) / size;
+  const TEvalBrush e{texels_.data(), b.BlockAt.data(),     c * scale, s * scale, s, c,
+                     scale,          uint32_t(set_.Alpha), colour};
+  TEvalSums sums;
+#ifdef MQ_EVALUATE_AVX2
+  if (plat::Avx2Enabled()) {
+    EvaluateAvx2(e, samples_, sums);
+    return sums;
+  }
+#endif
+  EvaluatePlain(e, samples_, 0, samples_.N, sums);
   return sums;
 }
 
@@ -815,12 +972,12 @@ void TStochasticRun::Report(long long k) {
     // Unseen partial pictures are not made: each would copy the canvas.
     gfx::Image snap;
     if (IntermediateResultsShown()) {
-      if (queue_) queue_->WaitForAll();
+      WaitForAll();
       CopyBack();
       dst_.flush();
       snap = dst_.makeImageSnapshot();
       // Drawing on into a canvas the snapshot shares makes the surface copy it first.
-      canvasPixels_ = canvas_->pixelMap();
+      TakePixels();
     }
     plat::Queue([snap, pct] {
       IEffectHost* host = EffectHost();
@@ -829,10 +986,10 @@ void TStochasticRun::Report(long long k) {
     });
   } else {
     if (now - lastReport_ <= 100) return;
-    if (queue_) queue_->WaitForAll();
+    WaitForAll();
     CopyBack();
     SafeUpdatePreview(&dst_, pct);
-    canvasPixels_ = canvas_->pixelMap();
+    TakePixels();
   }
   lastReport_ = NowMs();
 }
