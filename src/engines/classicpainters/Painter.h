@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -279,6 +280,9 @@ class TPainter {
   std::unique_ptr<plat::Event> RIdle;
   std::mutex RErrorLock;
   std::exception_ptr RError;
+  // Workers hold it shared while they commit to the canvas; a progress picture holds it
+  // alone while it reads the canvas.
+  std::shared_mutex CommitGate;
   std::atomic<bool> RQuit{false};
 
   float OffX = 0, OffY = 0, FullW = 0, FullH = 0;

@@ -51,6 +51,7 @@ void TPainter::Tick(float frac) {
   }
   if (ProgressPictures && ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
     const int64_t t0 = ElapsedMs(*this);
+    std::unique_lock<std::shared_mutex> gate(CommitGate);
     Render(ProgImg, false);
     RenderMs = ElapsedMs(*this) - t0;
     LastRender = ElapsedMs(*this);

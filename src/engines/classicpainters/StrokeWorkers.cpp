@@ -478,8 +478,9 @@ bool TSpecPainting::CommitAhead(int k) {
     for (int i = 0; i < s.NRd && !leave; ++i)
       leave = FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0;  // painted again
   }
-  if (leave) {
-    // Back to the painting thread, which paints it again or drops it.
+  std::shared_lock<std::shared_mutex> gate(FMain.CommitGate, std::defer_lock);
+  if (leave || !gate.try_lock()) {
+    // Back to the painting thread, which commits it, paints it again or drops it.
     it.State.store(2, std::memory_order_release);
     return false;
   }

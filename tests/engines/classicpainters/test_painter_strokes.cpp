@@ -194,7 +194,7 @@ TEST(Strokes, BlockedWorkersWakeForWorkAndForTheEnd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       for (int k = 0; k < 4; ++k) {
         const TStrokeCall& c = calls[size_t(k)];
-        run.PublishStroke(c, int(c.PX) - 10, int(c.PY) - 10, int(c.PX) + 10, int(c.PY) + 10);
+        run.PublishPlanned(c);
       }
       while (run.FinishedCount() == 0) run.WaitFinished(0);
       for (int k = 0; k < 4; ++k) run.ConsumeStroke(k);
