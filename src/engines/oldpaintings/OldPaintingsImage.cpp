@@ -129,16 +129,13 @@ void FillQuadBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, 
   FillQuadOutlineBand(img, p, colour, clipW, y0, y1);
 }
 
-namespace {
-
-// Calls put(x, y) for each outline pixel of the quad on rows y0..y1-1, columns 0..clipW-1,
-// but for the edges skip(a, b) passes over (an edge's pixels lie within its ends' box).
-template <class TPut, class TSkip>
-void WalkQuadOutline(const TQuad& p, int clipW, int y0, int y1, TPut put, TSkip skip) {
+void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1) {
+  clipW = std::min(clipW, img.W);
+  y1 = std::min(y1, img.H);
+  y0 = std::max(y0, 0);
   for (int k = 0; k < 4; ++k) {
     const TQuadPoint& a = p[k];
     const TQuadPoint& b = p[(k + 1) & 3];
-    if (skip(a, b)) continue;
     const int dx = b.x - a.x, dy = b.y - a.y, adx = std::abs(dx), ady = std::abs(dy);
     if (adx < ady) {
       // Only the steps whose row lies in the band.
@@ -148,7 +145,7 @@ void WalkQuadOutline(const TQuad& p, int clipW, int y0, int y1, TPut put, TSkip 
       for (int t = t0; t < t1; ++t) {
         const int y = a.y + t * sy;
         const int x = int(a.x + CeilDivAny(2 * int64_t(t) * dx - ady, 2 * int64_t(ady)));
-        if (x >= 0 && x < clipW) put(x, y);
+        if (x >= 0 && x < clipW) Put(img, x, y, colour);
       }
     } else {
       // The rows stay between the ends; y = a.y + ceil((2 t dy - adx) / (2 adx)) stepped
@@ -160,7 +157,7 @@ void WalkQuadOutline(const TQuad& p, int clipW, int y0, int y1, TPut put, TSkip 
       int q = 0;
       for (int t = 0; t < adx; ++t) {
         const int x = a.x + t * sx, y = a.y + q;
-        if (y >= y0 && y < y1 && x >= 0 && x < clipW) put(x, y);
+        if (y >= y0 && y < y1 && x >= 0 && x < clipW) Put(img, x, y, colour);
         rem += step;
         if (rem > 0) {
           rem -= den, ++q;
@@ -170,30 +167,6 @@ void WalkQuadOutline(const TQuad& p, int clipW, int y0, int y1, TPut put, TSkip 
       }
     }
   }
-}
-
-}  // namespace
-
-void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1) {
-  WalkQuadOutline(
-      p, std::min(clipW, img.W), std::max(y0, 0), std::min(y1, img.H),
-      [&](int x, int y) { Put(img, x, y, colour); },
-      [](const TQuadPoint&, const TQuadPoint&) { return false; });
-}
-
-void FillQuadOutlineOutside(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1,
-                            int kx0, int ky0, int kx1, int ky1) {
-  WalkQuadOutline(
-      p, std::min(clipW, img.W), std::max(y0, 0), std::min(y1, img.H),
-      [&](int x, int y) {
-        if (x < kx0 || x > kx1 || y < ky0 || y > ky1) Put(img, x, y, colour);
-      },
-      [&](const TQuadPoint& a, const TQuadPoint& b) {
-        const auto kept = [&](const TQuadPoint& c) {
-          return c.x >= kx0 && c.x <= kx1 && c.y >= ky0 && c.y <= ky1;
-        };
-        return kept(a) && kept(b);
-      });
 }
 
 void FillQuad(TOPImage& img, const TQuad& corners, uint8_t blue, uint8_t green, uint8_t red) {

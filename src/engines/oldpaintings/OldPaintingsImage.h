@@ -32,7 +32,4 @@ void FillQuadBand(TOPImage& img, const TQuad& corners, int colour, int clipW, in
 // Only the outline of FillQuadBand.
 void FillQuadOutlineBand(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0,
                          int y1);
-// The same but for the pixels within columns kx0..kx1 and rows ky0..ky1.
-void FillQuadOutlineOutside(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0,
-                            int y1, int kx0, int ky0, int kx1, int ky1);
 void FillQuad(TOPImage& img, const TQuad& corners, uint8_t blue, uint8_t green, uint8_t red);

@@ -1,7 +1,6 @@
 #include "engines/oldpaintings/PaletteKnife.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,15 +12,11 @@
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
-#include "engines/oldpaintings/PaletteKnifeBound.h"
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace {
-
-std::atomic<bool> gKnifeSkip{true};
-std::atomic<int> gKnifeWay{-1};
 
 struct TP4Cand {
   int X = 0, Y = 0, lside = 0, sside = 0;
@@ -36,9 +31,6 @@ struct TP4Part {
 };
 
 inline int Sq(int v) { return v * v; }
-
-// A stroke is laid where the error falls by more than this a pixel.
-constexpr int kThreshold = 96;
 
 // A candidate's sums over its box. The wide loop keeps them in 32-bit lanes, added into
 // the totals before they could overflow.
@@ -196,236 +188,26 @@ void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TO
   }
 }
 
-// What lets a lone scoring pass over candidates that cannot be laid.
-struct TKnifeSkip {
-  const TKnifeSourceTiles* Source = nullptr;
-  const TKnifeErrorTiles* Error = nullptr;
-  TKnifeCleanTiles* Clean = nullptr;
-  // Per candidate: at least what it gains, whether it surely fails the threshold, and
-  // where its rows' crossings start in Cross (the quad's rows within the picture).
-  std::vector<int64_t> Bound;
-  std::vector<uint8_t> Fails;
-  std::vector<size_t> First;
-  struct TCross {
-    int M, Xs[4];
-  };
-  std::vector<TCross> Cross;
-  // The interior's pixels in the box, its whole source tiles and their squared distances
-  // from the colour, summed from the lookups (candidate, tile row, tiles tx0..tx1-1).
-  struct TSums {
-    int64_t Count, Tiles, Squares;
-  };
-  std::vector<TSums> Sums;
-  struct TLookup {
-    int I, Ty, Tx0, Tx1;
-  };
-  std::vector<TLookup> Lookups;
-  // Scored in bands: only the candidates that fail the threshold are passed over, and
-  // the pieces of temp each restores (from Runs[RunFirst[i]] to Runs[RunFirst[i + 1]])
-  // are found beforehand.
-  bool Banded = false;
-  std::vector<TKnifeRect> Runs;
-  std::vector<size_t> RunFirst;
-};
-
-// The corners' box of a quad.
-struct TQuadBox {
-  int x0, y0, x1, y1;
-};
-TQuadBox QuadBox(const TQuad& q) {
-  TQuadBox b{q[0].x, q[0].y, q[0].x, q[0].y};
-  for (const TQuadPoint& p : q)
-    b.x0 = std::min(b.x0, p.x), b.x1 = std::max(b.x1, p.x), b.y0 = std::min(b.y0, p.y),
-    b.y1 = std::max(b.y1, p.y);
-  return b;
-}
-
-// A candidate gains before - after over the pixels it counts: before is at most dest's
-// error over its box, after at least the colour's over the whole tiles within the quad's
-// interior in the box (a third of each squared distance, less two thirds for the
-// rounding). It counts at least the interior's pixels.
-void BoundCandidates(const std::vector<TP4Cand>& cands, int n, int dw, int dh, TKnifeSkip& k) {
-  constexpr int kTile = 1 << kKnifeTileShift;
-  k.Bound.resize(size_t(n));
-  k.Fails.resize(size_t(n));
-  k.First.resize(size_t(n));
-  k.Sums.resize(size_t(n));
-  k.Cross.clear();
-  k.Lookups.clear();
-  for (int i = 0; i < n; ++i) {
-    const TP4Cand& c = cands[i];
-    const TQuadBox qb = QuadBox(c.C.P);
-    const int ra = std::max(qb.y0, c.C.miny), rb = std::min({qb.y1, c.C.maxy, dh - 1});
-    const int ya0 = std::max(qb.y0, 0), yb0 = std::min(qb.y1, dh - 1);
-    k.First[size_t(i)] = k.Cross.size();
-    int64_t count = 0, tiles = 0;
-    if (ya0 <= yb0) {
-      TQuadRows crossings(c.C.P, ya0);
-      // The columns a..b-1 inside on every row of the current row of tiles.
-      int a = 0, b = 0;
-      for (int y = ya0; y <= yb0; ++y) {
-        TKnifeSkip::TCross& row = k.Cross.emplace_back();
-        const int m = row.M = crossings.Row(y, row.Xs);
-        if (y < ra || y > rb) continue;
-        const int* xs = row.Xs;
-        int ya = 0, yb = 0;
-        for (int e = 0; e + 1 < m; e += 2) {
-          const int u = std::max({xs[e], 0, c.C.minx}), v = std::min({xs[e + 1], dw, c.C.maxx + 1});
-          if (v <= u) continue;
-          count += v - u;
-          if (e == 0) ya = u, yb = v;
-        }
-        if ((y & (kTile - 1)) == 0) a = ya, b = yb;
-        a = std::max(a, ya), b = std::min(b, yb);
-        const int ty = y >> kKnifeTileShift;
-        if ((y & (kTile - 1)) == kTile - 1 && y - (kTile - 1) >= ra && ty < k.Source->TH) {
-          const int tx0 = (a + kTile - 1) >> kKnifeTileShift,
-                    tx1 = std::min(b >> kKnifeTileShift, k.Source->TW);
-          if (tx1 > tx0) {
-            // Summed below, once every sum asked for is on its way.
-            k.Source->Fetch(ty, tx0, tx1);
-            k.Lookups.push_back({i, ty, tx0, tx1});
-            tiles += tx1 - tx0;
-          }
-        }
-      }
-    }
-    k.Error->Fetch(c.C.minx, c.C.miny, c.C.maxx, c.C.maxy);
-    TKnifeSkip::TSums& sums = k.Sums[size_t(i)];
-    sums = {count, tiles, 0};
-  }
-  for (const TKnifeSkip::TLookup& l : k.Lookups) {
-    const int col = cands[size_t(l.I)].Col;
-    k.Sums[size_t(l.I)].Squares += k.Source->SquaredDistance(l.Ty, l.Tx0, l.Tx1, col & 255,
-                                                             (col >> 8) & 255, (col >> 16) & 255);
-  }
-  for (int i = 0; i < n; ++i) {
-    const TP4Cand& c = cands[i];
-    const TKnifeSkip::TSums& sums = k.Sums[size_t(i)];
-    const int64_t after = std::max<int64_t>(0, (sums.Squares - 2 * kTile * kTile * sums.Tiles) / 3);
-    const int64_t bound = k.Error->Bound(c.C.minx, c.C.miny, c.C.maxx, c.C.maxy) - after;
-    k.Bound[size_t(i)] = bound;
-    k.Fails[size_t(i)] = uint8_t(bound < (kThreshold + 1) * (1 + sums.Count));
-  }
-}
-
-// A row's interior (m crossings xs, columns below clipW) in the colour, but for columns
-// x0..x1 when the row is restored.
-void PutInterior(uint8_t* t, const int* xs, int m, int clipW, bool restored, int x0, int x1,
-                 uint8_t cb, uint8_t cg, uint8_t cr) {
-  const auto put = [&](int xa, int xb) {
-    for (int x = xa; x < xb; ++x) t[x * 3] = cb, t[x * 3 + 1] = cg, t[x * 3 + 2] = cr;
-  };
-  for (int k = 0; k + 1 < m; k += 2) {
-    const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
-    if (!restored) {
-      put(a, b);
-    } else {
-      put(a, std::min(b, x0));
-      put(std::max(a, x1 + 1), b);
-    }
-  }
-}
-
-// The rectangle a candidate restores.
-TKnifeRect RestoredRect(const TP4Cand& c) {
-  return {std::max(c.C.minx - 1, 0), std::max(c.C.miny - 1, 0), c.C.maxx, c.C.maxy};
-}
-
-// A candidate's marks on temp's rows y0..y1-1 without its scoring: the quad's pixels
-// outside the restored rectangle (columns x0..x1, rows q0..q1) in its colour, dest inside
-// it (where the clean tiles say, or the pieces given).
-void PassOver(const TP4Cand& c, const TKnifeSkip::TCross* rows, TOPImage& temp,
-              const TOPImage& dest, int clipW, int y0, int y1, int dh, const TKnifeRect& k,
-              TKnifeCleanTiles* clean, const TKnifeRect* pieces, const TKnifeRect* piecesEnd) {
-  const int x0 = k.x0, q0 = k.y0, x1 = k.x1, q1 = k.y1;
-  const TQuad& q = c.C.P;
-  const TQuadBox qb = QuadBox(q);
-  const uint8_t cb = uint8_t(c.Col), cg = uint8_t(c.Col >> 8), cr = uint8_t(c.Col >> 16);
-  FillQuadOutlineOutside(temp, q, c.Col, clipW, y0, y1, x0, q0, x1, q1);
-  const int ya0 = std::max(qb.y0, 0);
-  const int ya = std::max(ya0, y0), yb = std::min({qb.y1, dh - 1, y1 - 1});
-  for (int y = ya; y <= yb; ++y) {
-    const int* xs = rows[y - ya0].Xs;
-    const int m = rows[y - ya0].M;
-    const bool restored = y >= q0 && y <= q1;
-    // Most rows lie wholly inside the rectangle.
-    if (restored && (m == 0 || (xs[0] >= x0 && xs[m - 1] <= x1 + 1))) continue;
-    PutInterior(temp.Row(y), xs, m, clipW, restored, x0, x1, cb, cg, cr);
-  }
-  if (clean) {
-    clean->Restore(temp, dest, x0, q0, x1, q1);
-    clean->DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, x0, q0, x1, q1);
-    return;
-  }
-  for (; pieces != piecesEnd; ++pieces) {
-    const size_t bytes = size_t(pieces->x1 - pieces->x0 + 1) * 3;
-    for (int y = std::max(pieces->y0, y0); y <= std::min(pieces->y1, y1 - 1); ++y)
-      std::memcpy(temp.Row(y) + pieces->x0 * 3, dest.Row(y) + pieces->x0 * 3, bytes);
-  }
-}
-
-// Scored in bands: the clean tiles as the candidates leave them, in order, and the
-// pieces each one passed over restores.
-void PlanBands(const std::vector<TP4Cand>& cands, int n, TKnifeSkip& k) {
-  k.Runs.clear();
-  k.RunFirst.resize(size_t(n) + 1);
-  for (int i = 0; i < n; ++i) {
-    const TP4Cand& c = cands[i];
-    const TKnifeRect r = RestoredRect(c);
-    const TQuadBox qb = QuadBox(c.C.P);
-    k.RunFirst[size_t(i)] = k.Runs.size();
-    if (k.Fails[size_t(i)])
-      k.Clean->PlanRestore(r.x0, r.y0, r.x1, r.y1, k.Runs);
-    else
-      k.Clean->CleanInside(r.x0, r.y0, r.x1, r.y1);
-    k.Clean->DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, r.x0, r.y0, r.x1, r.y1);
-  }
-  k.RunFirst[size_t(n)] = k.Runs.size();
-}
-
 // One band's sums for every candidate, as if each quad were filled into temp, the
 // pixels that took the colour scored and temp restored from dest around the box. The
 // interior is counted without being written where the restore would undo it; the
-// rest of the box is looked at in temp. With skip, candidates that cannot be laid, or
-// (the whole picture as one band) cannot beat one scored before them, leave only their
-// marks on temp and zero sums.
+// rest of the box is looked at in temp.
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
                         const TOPImage& source, const TOPImage& dest, int dw, int y0, int y1,
-                        TP4Part* parts, TKnifeSkip* skip) {
+                        TP4Part* parts) {
   const TScoreRow score = ScoreRowRoutine();
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
   const int dh = source.H;
-  const auto fails = [&](int i) { return skip && skip->Fails[size_t(i)]; };
-  const auto ahead = [&](int i) {
-    while (i < n && fails(i)) ++i;
-    return i;
-  };
-  int nextIndex = ahead(0);
-  TBoxRows next = nextIndex < n ? BoxRows(cands[nextIndex], y0, y1) : TBoxRows{};
+  TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
   FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
-  int64_t best = 0;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
-    if (skip && (skip->Fails[size_t(i)] || (!skip->Banded && skip->Bound[size_t(i)] <= best))) {
-      parts[i] = {};
-      const TKnifeSkip::TCross* rows = skip->Cross.data() + skip->First[size_t(i)];
-      if (skip->Banded)
-        PassOver(c, rows, temp, dest, clipW, y0, y1, dh, RestoredRect(c), nullptr,
-                 skip->Runs.data() + skip->RunFirst[size_t(i)],
-                 skip->Runs.data() + skip->RunFirst[size_t(i) + 1]);
-      else
-        PassOver(c, rows, temp, dest, clipW, 0, dh, dh, RestoredRect(c), skip->Clean, nullptr,
-                 nullptr);
-      continue;
-    }
-    const TBoxRows box = i == nextIndex ? next : BoxRows(c, y0, y1);
-    nextIndex = ahead(std::max(nextIndex, i + 1));
-    if (nextIndex < n) {
+    const TBoxRows box = next;
+    if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
-      next = BoxRows(cands[nextIndex], y0, y1);
+      next = BoxRows(cands[i + 1], y0, y1);
       FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
     }
     const TQuad& q = c.C.P;
@@ -442,28 +224,29 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int ystart = box.Start, ylast = box.Last;
     // Most boxes meet one or two of the bands: the others skip the edge set-up.
     if (ystart <= ylast) {
-      // With skip, the rows' crossings are those the bounds found (from row ya0 on).
-      const TKnifeSkip::TCross* stored =
-          skip ? skip->Cross.data() + skip->First[size_t(i)] : nullptr;
-      const int ya0 = std::max(lo, 0);
-      TQuadRows crossings(q, stored ? ya : ystart);
+      TQuadRows crossings(q, ystart);
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
           FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
-        int local[4];
-        const bool within = y >= ya && y <= yb;
-        const int* xs = local;
-        int m = 0;
-        if (stored) {
-          if (within) m = stored[y - ya0].M, xs = stored[y - ya0].Xs;
-        } else {
-          const int m0 = crossings.Row(y, local);
-          m = within ? m0 : 0;
-        }
+        int xs[4];
+        const int m0 = crossings.Row(y, xs);
+        const int m = y >= ya && y <= yb ? m0 : 0;
         uint8_t* t = temp.Row(y);
         if (m > 0) {
-          PutInterior(t, xs, m, clipW, y >= q0 && y <= q1 && x1 >= x0, x0, x1, uint8_t(cb),
-                      uint8_t(cg), uint8_t(cr));
+          const bool restored = y >= q0 && y <= q1 && x1 >= x0;
+          const auto put = [&](int xa, int xb) {
+            for (int x = xa; x < xb; ++x)
+              t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
+          };
+          for (int k = 0; k + 1 < m; k += 2) {
+            const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+            if (!restored) {
+              put(a, b);
+            } else {
+              put(a, std::min(b, x0));
+              put(std::max(a, x1 + 1), b);
+            }
+          }
         }
         if (y < r0 || y > r1) continue;
         const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
@@ -481,19 +264,10 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     }
     sums.Flush();
     parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
-    if (skip && !skip->Banded) {
-      const int64_t gain = sums.Before - sums.After;
-      if (gain / (sums.Cnt + 1) > kThreshold && gain > best) best = gain;
-    }
     if (x1 < x0) continue;
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,
                   size_t(x1 - x0 + 1) * 3);
-    if (skip && !skip->Banded) {
-      const TQuadBox qb = QuadBox(q);
-      skip->Clean->CleanInside(x0, q0, x1, q1);
-      skip->Clean->DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, x0, q0, x1, q1);
-    }
   }
 }
 
@@ -596,9 +370,6 @@ struct TScoringWays {
 
 }  // namespace
 
-void EnableKnifeSkip(bool on) { gKnifeSkip.store(on); }
-void ForceKnifeScoringWay(int way) { gKnifeWay.store(way); }
-
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
   const double d = std::sqrt((l / 2) * (l / 2) + (s / 2) * (s / 2));
   const double base = std::atan(s / l);
@@ -667,6 +438,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   };
   int minS = 0, maxS = 0;
   sides(minS, maxS);
+  constexpr int kThreshold = 96;
   iter = int(plat::Floor(std::sqrt(double(s * s) * source.W * source.H / 275217.0) * 100 * iter) /
              100) +
          1;
@@ -696,12 +468,6 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   std::vector<TP4Part> parts;
   TDrawnAhead ahead[2];
   int useAhead = -1;
-  TKnifeSourceTiles sourceTiles;
-  TKnifeErrorTiles errorTiles;
-  TKnifeCleanTiles cleanTiles;
-  TKnifeSkip skip;
-  skip.Source = &sourceTiles, skip.Error = &errorTiles, skip.Clean = &cleanTiles;
-  bool rowsStale = true, destStale = true;
 
   for (int j = 0; j <= iter; ++j) {
     if (s > 1) {
@@ -714,15 +480,11 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         ResampleNearest(temp, dest);
         ResampleBilinear(src, source);
         sides(minS, maxS);
-        rowsStale = destStale = true;
       }
     }
     const int dw = dest.W, dh = dest.H;
     const int passes = j * 15 / iter + 1;
     for (int k = 0; k <= passes; ++k) {
-      if (rowsStale) sourceTiles.Build(source);
-      if (destStale) errorTiles.Build(source, dest), cleanTiles.Build(temp, dest);
-      rowsStale = destStale = false;
       const TClock::time_point start = TClock::now();
       const int nc = j > iter / 4 ? precision * 7 + 1 : precision + 1;
       const TDrawPlan plan{nc + 1, j * 8 / iter + 1, j, iter, minS, maxS};
@@ -738,22 +500,12 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
                 (cands[i].C.maxy - cands[i].C.miny + 1);
-      const int forced = gKnifeWay.load(std::memory_order_relaxed);
-      const int way = forced >= 0   ? std::min(forced, ways.Count - 1)
-                      : area < 8000 ? 0
-                                    : fastest.Pick();
+      const int way = area < 8000 ? 0 : fastest.Pick();
       const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
-      // Candidates that cannot be laid are passed over.
-      const bool skipOn = gKnifeSkip.load(std::memory_order_relaxed);
-      if (skipOn) {
-        BoundCandidates(cands, n, dw, dh, skip);
-        skip.Banded = bands > 1;
-        if (skip.Banded) PlanBands(cands, n, skip);
-      }
       const auto band = [&](int b) {
         EvaluateCandidates(cands, n, temp, source, dest, dw, b * dh / bands, (b + 1) * dh / bands,
-                           parts.data() + size_t(b) * n, skipOn ? &skip : nullptr);
+                           parts.data() + size_t(b) * n);
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
       // laid, one draw (the brush) further when one is.
@@ -775,15 +527,6 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         band(0);
       else
         team.Run(bands + extra, item);
-      if (!skipOn) {
-        // The tiles each candidate restored, then those it marked outside, in order.
-        for (int i = 0; i < n; ++i) {
-          const TKnifeRect r = RestoredRect(cands[i]);
-          const TQuadBox qb = QuadBox(cands[i].C.P);
-          cleanTiles.CleanInside(r.x0, r.y0, r.x1, r.y1);
-          cleanTiles.DirtyOutside(qb.x0, qb.y0, qb.x1, qb.y1, r.x0, r.y0, r.x1, r.y1);
-        }
-      }
       if (area >= 8000)
         fastest.Took(way, std::chrono::duration<double>(TClock::now() - start).count(),
                      double(area));
@@ -806,21 +549,21 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         const TKnifeCorners box = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
         const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
         FillQuad(dest, box.P, uint8_t(cb), uint8_t(cg), uint8_t(cr));
-        const TQuadBox qb = QuadBox(box.P);
-        cleanTiles.Dirty(qb.x0, qb.y0, qb.x1, qb.y1);
-        errorTiles.Update(source, dest, qb.x0, qb.y0, qb.x1, qb.y1);
         if (drawAhead) {
+          int x0 = box.P[0].x, x1 = x0, y0 = box.P[0].y, y1 = y0;
+          for (const TQuadPoint& p : box.P)
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y),
+            y1 = std::max(y1, p.y);
           const bool painted =
               std::any_of(ahead[1].Spots.begin(), ahead[1].Spots.end(), [&](uint32_t o) {
                 const int x = int(o % uint32_t(dw)), y = int(o / uint32_t(dw));
-                return x >= qb.x0 && x <= qb.x1 && y >= qb.y0 && y <= qb.y1;
+                return x >= x0 && x <= x1 && y >= y0 && y <= y1;
               });
           if (!painted) useAhead = 1;
         }
         stamps.WaitForBox({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
                            int64_t(box.maxy) * s});
         CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
-        cleanTiles.Dirty(box.minx * s, box.miny * s, box.maxx * s, box.maxy * s);
         const double sx = double(c.X) * s, sy = double(c.Y) * s, sl = double(c.lside) * s,
                      ss = double(c.sside) * s;
         const TStampRect reach = StampReach(sx, sy, sl, ss);
@@ -840,7 +583,6 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       ++refresh;
       stamps.WaitForAll();
       ResampleBilinear(canvas, dest);
-      destStale = true;
     }
   }
   stamps.WaitForAll();

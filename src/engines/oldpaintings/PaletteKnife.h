@@ -23,13 +23,6 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
                   int transparency, int precision, const TOPProgress& progress,
                   const std::vector<TOPBrush>& brushes, const TKnifeStrokeCallback& strokeCallback);
 
-// Whether the lone scoring passes over candidates that cannot be laid (on by default;
-// the painting is the same either way, which tests check).
-void EnableKnifeSkip(bool on);
-// Tests score every stroke in the given way (0 alone, the last on the whole team) instead
-// of the fastest; -1 goes back to the fastest.
-void ForceKnifeScoringWay(int way);
-
 // A stroke's integer corners and box (maxx, maxy inclusive).
 struct TKnifeCorners {
   TQuad P;
