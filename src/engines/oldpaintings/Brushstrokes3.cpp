@@ -124,19 +124,40 @@ void PrintPlain(uint8_t* o, const uint8_t* v, int n, const int* mc) {
       o[i * 3 + c] = uint8_t((o[i * 3 + c] * v[i] + mc[c] * (255 - v[i])) >> 8);
 }
 
+// A run of the first pass: the work's and the canvas's bytes on the interior, how many
+// the sums take and how many the distances take.
+struct TFirstRun {
+  const uint8_t *q, *o;
+  int nq, nd;
+};
+
+// The next run from index i that lands on the interior; false after the last.
+inline bool NextFirstRun(const TTrial& t, size_t& i, TFirstRun& f) {
+  const std::vector<TBrushRun>& runs = t.Shape->Runs;
+  for (; i < runs.size(); ++i) {
+    const TBrushRun& r = runs[i];
+    TRunAt p;
+    if (!RunAt(t, r, p)) continue;
+    f.q = t.Work + t.At(p.px0 + p.k0, p.py);
+    f.o = t.Canvas + t.At(p.px0 + p.k0, p.py);
+    f.nq = (p.k1 - p.k0) * 3;
+    f.nd = (DistEnd(t, r, p) - p.k0) * 3;
+    ++i;
+    return true;
+  }
+  return false;
+}
+
 // A trial's first pass: the work's sums and the distances over its runs on the
 // canvas's interior; returns the pixels summed.
 int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
   int64_t n = 0;
-  for (const TBrushRun& r : t.Shape->Runs) {
-    TRunAt p;
-    if (!RunAt(t, r, p)) continue;
-    const uint8_t* q = t.Work + t.At(p.px0 + p.k0, p.py);
-    const uint8_t* o = t.Canvas + t.At(p.px0 + p.k0, p.py);
-    for (int i = 0; i < (p.k1 - p.k0) * 3; i += 3)
-      for (int c = 0; c < 3; ++c) s.Q[c] += q[i + c];
-    for (int i = 0; i < (DistEnd(t, r, p) - p.k0) * 3; ++i) s.Dist += std::abs(q[i] - o[i]);
-    n += p.k1 - p.k0;
+  TFirstRun f;
+  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+    for (int i = 0; i < f.nq; i += 3)
+      for (int c = 0; c < 3; ++c) s.Q[c] += f.q[i + c];
+    for (int i = 0; i < f.nd; ++i) s.Dist += std::abs(f.q[i] - f.o[i]);
+    n += f.nq / 3;
   }
   return n;
 }
@@ -196,12 +217,10 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
   const __m256i zero = _mm256_setzero_si256();
   __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
   int64_t n = 0;
-  for (const TBrushRun& r : t.Shape->Runs) {
-    TRunAt p;
-    if (!RunAt(t, r, p)) continue;
-    const uint8_t* q = t.Work + t.At(p.px0 + p.k0, p.py);
-    const uint8_t* o = t.Canvas + t.At(p.px0 + p.k0, p.py);
-    const int nq = (p.k1 - p.k0) * 3, ndd = (DistEnd(t, r, p) - p.k0) * 3;
+  TFirstRun f;
+  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+    const uint8_t *q = f.q, *o = f.o;
+    const int nq = f.nq, ndd = f.nd;
     for (int i = 0; i < nq; i += 96) {
       for (int piece = 0; piece < 3; ++piece) {
         const int at = i + piece * 32;
@@ -223,7 +242,7 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
         }
       }
     }
-    n += p.k1 - p.k0;
+    n += nq / 3;
   }
   const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
   s.Q[0] += s0, s.Q[1] += s1, s.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
