@@ -28,9 +28,9 @@
 
 #ifdef MQ_HAVE_OPENCV
 #include <opencv2/photo.hpp>
+#endif
 
 #include "BenchMain.h"
-#endif
 
 namespace {
 
