@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "core/toolkit/Toolkit.h"
@@ -73,74 +74,30 @@ double QuantileD(const TDoubleArray& a, double q) { return QuantileOf(a, q, fals
 
 namespace {
 
-// Orders floats as their bits do; only called without NaN and negative zero, where
-// it orders them as comparisons do.
-inline uint32_t OrderKey(float f) {
+// The top 16 bits of a key that orders the values as comparisons do, where there is
+// no NaN and no negative zero.
+inline uint32_t BucketOf(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
-  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+  return ((u & 0x80000000u) ? ~u : (u | 0x80000000u)) >> 16;
 }
-
-// The quantile from the two order statistics it needs, found by counting the values'
-// top 16 key bits and ordering only the values in the buckets that hold them. False
-// where the values hold NaN or negative zero (whose order among equals could change
-// what the selection returns) or q falls outside the picture: the selection decides.
-bool QuantileByBuckets(const float* a, int n, double q, double& result) {
-  const int b = n - 1;
-  const int ci = static_cast<int>(std::floor(q * b));
-  if (ci < 0 || n < 2) return false;
-  const int k0 = std::min(ci, b), k1 = std::min(ci + 1, b);
-  std::vector<uint32_t> count(65537, 0);
-  for (int i = 0; i < n; ++i) {
-    const float v = a[i];
-    if (v != v || (v == 0 && std::signbit(v))) return false;
-    ++count[(OrderKey(v) >> 16) + 1];
-  }
-  for (size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
-  // count[j]: values in the buckets below j.
-  const auto bucketOf = [&](int rank) {
-    return int(std::upper_bound(count.begin(), count.end(), uint32_t(rank)) - count.begin()) - 1;
-  };
-  const int b0 = bucketOf(k0), b1 = bucketOf(k1);
-  std::vector<float> c;
-  c.reserve(count[size_t(b1) + 1] - count[size_t(b0)]);
-  for (int i = 0; i < n; ++i) {
-    const int j = int(OrderKey(a[i]) >> 16);
-    if (j >= b0 && j <= b1) c.push_back(a[i]);
-  }
-  const int r0 = k0 - int(count[size_t(b0)]);
-  std::nth_element(c.begin(), c.begin() + r0, c.end());
-  const double lo = c[size_t(r0)];
-  if (ci >= b) {
-    result = lo;
-    return true;
-  }
-  const double hi = *std::min_element(c.begin() + r0 + 1, c.end());
-  const double diff = static_cast<float>(hi - lo);
-  const double t = q * b - ci;
-  result = static_cast<float>(t >= 0.5 ? hi - diff * (1 - t) : lo + diff * t);
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Orders doubles as comparisons do, where there is no NaN and no negative zero.
-inline uint64_t OrderKeyD(double d) {
+inline uint32_t BucketOf(double d) {
   uint64_t u;
   std::memcpy(&u, &d, 8);
-  return (u >> 63) ? ~u : (u | (uint64_t(1) << 63));
+  return uint32_t(((u >> 63) ? ~u : (u | (uint64_t(1) << 63))) >> 48);
 }
 
-// QuantileD at q[0] and q[1] from the order statistics they need, found by counting the
-// values' top 16 key bits on the team and ordering only the values in the buckets that
-// hold them. False where the values hold NaN or negative zero, or a q below 0 or not a
-// number: QuantileD decides.
-bool PairByBuckets(const double* a, int n, const double q[2], double r[2]) {
+// QuantileOf's values at the nq (1 or 2) quantiles q from the order statistics they
+// need, found by counting the values' top 16 key bits on the team and ordering only
+// the values in the buckets that hold them; floats interpolate in single precision as
+// QuantileS does. False where the values hold NaN or negative zero (whose order among
+// equals could change what the selection returns), or a q below 0 or not a number:
+// the selection decides.
+template <class T>
+bool QuantilesByBuckets(const T* a, int n, const double* q, int nq, double* r) {
   const int b = n - 1;
   int ci[2], k0[2], k1[2];
-  for (int j = 0; j < 2; ++j) {
+  for (int j = 0; j < nq; ++j) {
     if (!(q[j] >= 0)) return false;
     ci[j] = q[j] >= 1 ? b : static_cast<int>(std::floor(q[j] * b));
     k0[j] = std::min(ci[j], b);
@@ -153,12 +110,12 @@ bool PairByBuckets(const double* a, int n, const double q[2], double r[2]) {
   ParFor(kParts, [&](int p) {
     uint32_t* c = part.data() + static_cast<size_t>(p) * kBuckets;
     for (int i = p * per; i < std::min(n, (p + 1) * per); ++i) {
-      const double v = a[i];
+      const T v = a[i];
       if (v != v || (v == 0 && std::signbit(v))) {
         odd[p] = 1;
         return;
       }
-      ++c[OrderKeyD(v) >> 48];
+      ++c[BucketOf(v)];
     }
   });
   for (uint8_t o : odd)
@@ -174,17 +131,18 @@ bool PairByBuckets(const double* a, int n, const double q[2], double r[2]) {
     return int(std::upper_bound(count.begin(), count.end(), uint32_t(rank)) - count.begin()) - 1;
   };
   int lo[2], hi[2];
-  for (int j = 0; j < 2; ++j) lo[j] = bucketOf(k0[j]), hi[j] = bucketOf(k1[j]);
-  std::vector<double> got[kParts][2];
+  for (int j = 0; j < nq; ++j) lo[j] = bucketOf(k0[j]), hi[j] = bucketOf(k1[j]);
+  std::vector<T> got[kParts][2];
   ParFor(kParts, [&](int p) {
     for (int i = p * per; i < std::min(n, (p + 1) * per); ++i) {
-      const int k = int(OrderKeyD(a[i]) >> 48);
-      for (int j = 0; j < 2; ++j)
+      const int k = int(BucketOf(a[i]));
+      for (int j = 0; j < nq; ++j)
         if (k >= lo[j] && k <= hi[j]) got[p][j].push_back(a[i]);
     }
   });
-  for (int j = 0; j < 2; ++j) {
-    std::vector<double> c;
+  constexpr bool kSingle = std::is_same_v<T, float>;
+  for (int j = 0; j < nq; ++j) {
+    std::vector<T> c;
     for (int p = 0; p < kParts; ++p) c.insert(c.end(), got[p][j].begin(), got[p][j].end());
     const int r0 = k0[j] - int(count[size_t(lo[j])]);
     std::nth_element(c.begin(), c.begin() + r0, c.end());
@@ -194,9 +152,11 @@ bool PairByBuckets(const double* a, int n, const double q[2], double r[2]) {
       continue;
     }
     const double h = *std::min_element(c.begin() + r0 + 1, c.end());
-    const double diff = h - l;
+    double diff = h - l;
+    if (kSingle) diff = static_cast<float>(diff);
     const double t = q[j] * b - ci[j];
     r[j] = t >= 0.5 ? h - diff * (1 - t) : l + diff * t;
+    if (kSingle) r[j] = static_cast<float>(r[j]);
   }
   return true;
 }
@@ -207,7 +167,7 @@ void QuantilePairD(const TDoubleArray& a, double q0, double q1, double& r0, doub
   const double q[2] = {q0, q1};
   double r[2];
   if (a.size() >= 4096 && a.size() < size_t(INT32_MAX) &&
-      PairByBuckets(a.data(), int(a.size()), q, r)) {
+      QuantilesByBuckets(a.data(), int(a.size()), q, 2, r)) {
     r0 = r[0];
     r1 = r[1];
     return;
@@ -219,7 +179,7 @@ void QuantilePairD(const TDoubleArray& a, double q0, double q1, double& r0, doub
 double QuantileS(const TSingleArray& a, double q) {
   double r;
   if (a.size() >= 4096 && a.size() < size_t(INT32_MAX) &&
-      QuantileByBuckets(a.data(), int(a.size()), q, r))
+      QuantilesByBuckets(a.data(), int(a.size()), &q, 1, &r))
     return r;
   return QuantileOf(TDoubleArray(a.begin(), a.end()), q, true);
 }
