@@ -370,10 +370,11 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   // Only texels with a Near texel draw: the square's part that maps onto the Near
   // ones' bounds, a texel wider on both sides.
   const float texel = size / float(lv.Side);
-  const float nx0 = float(lv.NearX0 - kPad - 1) * texel - half,
-              nx1 = float(lv.NearX1 - kPad + 2) * texel - half,
-              ny0 = float(lv.NearY0 - kPad - 1) * texel - half,
-              ny1 = float(lv.NearY1 - kPad + 2) * texel - half;
+  // Within the square itself.
+  const float nx0 = std::max(float(lv.NearX0 - kPad - 1) * texel - half, -half),
+              nx1 = std::min(float(lv.NearX1 - kPad + 2) * texel - half, half),
+              ny0 = std::max(float(lv.NearY0 - kPad - 1) * texel - half, -half),
+              ny1 = std::min(float(lv.NearY1 - kPad + 2) * texel - half, half);
   // Coverage 0..255 times this gives the stamp's alpha.
   const float alphaScale = opacity * float(tint >> 24) / 255.0f;
   const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
@@ -384,8 +385,7 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   auto drawRow = [&](int row) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
-    int c0, c1;
-    if (!StampRowSpan(dy, cs, sn, half, w.Lo, w.Hi, w.Centre, c0, c1)) return;
+    int c0 = w.Lo, c1 = w.Hi;
     if (!ClipRowToRect(dy, cs, sn, nx0, nx1, ny0, ny1, w.Centre, c0, c1)) return;
     if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
     int col = c0;
