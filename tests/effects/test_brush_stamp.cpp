@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -175,4 +176,60 @@ TEST(BrushStamp, MitchellLanesMatchThePlainLoop) {
     EXPECT_EQ(draw(true), plain) << c.Size << " " << c.Angle << " " << c.Step;
   }
   plat::EnableAvx2(true);
+}
+
+TEST(BrushStamp, CoverageInACornerDrawsAsInAFullCell) {
+  // A blob in one corner and a speck in the opposite one lie far apart: where the speck
+  // alone draws nothing, the cell with both draws what the blob alone draws, however the
+  // square turns. Alone, each covers a small part of the cell only.
+  static constexpr auto kBlob = [](int x, int y) -> uint8_t {
+    const int dx = x - 40, dy = y - 200;
+    return dx * dx + dy * dy < 30 * 30 ? uint8_t(60 + (x * 3 + y) % 190) : 0;
+  };
+  static constexpr auto kSpeck = [](int x, int y) -> uint8_t {
+    return x >= 236 && y < 6 ? 200 : 0;
+  };
+  const TCellCoverage blob = Cell(kBlob), speck = Cell(kSpeck);
+  const TCellCoverage both = Cell([](int x, int y) { return std::max(kBlob(x, y), kSpeck(x, y)); });
+  struct TCase {
+    float Size, Angle;
+    TStampSampling Sampling;
+    int Step;
+  };
+  const TCase cases[] = {
+      {150, 0.0f, TStampSampling::Mitchell, 1}, {150, 0.8f, TStampSampling::Mitchell, 1},
+      {199, 2.6f, TStampSampling::Mitchell, 3}, {120, 4.1f, TStampSampling::Linear, 1},
+      {37, 5.5f, TStampSampling::Linear, 1},    {210, 1.5708f, TStampSampling::Mitchell, 2}};
+  for (const bool lanes : {true, false}) {
+    plat::EnableAvx2(lanes);
+    for (const TCase& c : cases) {
+      auto draw = [&](const TCellCoverage& cell) {
+        TStampWindow w;
+        w.Reset(0, 320, 160);
+        DrawStamp(w, cell, c.Size, c.Angle, 0xFF4080C0u, 0.9f, c.Sampling, c.Step);
+        return w;
+      };
+      const TStampWindow a = draw(blob), s = draw(speck), ab = draw(both);
+      int drawn = 0;
+      for (int r = 0; r <= 320; r += c.Step)
+        for (int col = 0; col <= 320; col += c.Step) {
+          if (s.At(r, col) == 0) {
+            ASSERT_EQ(ab.At(r, col), a.At(r, col)) << r << " " << col;
+          }
+          if (a.At(r, col) == 0) {
+            ASSERT_EQ(ab.At(r, col), s.At(r, col)) << r << " " << col;
+          }
+          drawn += a.At(r, col) != 0;
+        }
+      EXPECT_GT(drawn, 20) << c.Size << " " << c.Angle;
+    }
+  }
+  plat::EnableAvx2(true);
+  // A cell without coverage leaves the window clear.
+  TStampWindow w;
+  w.Reset(0, 64, 32);
+  w.Px.assign(w.Px.size(), 0xFFFFFFFFu);
+  DrawStamp(w, Cell([](int, int) -> uint8_t { return 0; }), 50, 0.3f, 0xFF000000u, 1,
+            TStampSampling::Mitchell);
+  EXPECT_TRUE(std::all_of(w.Px.begin(), w.Px.end(), [](uint32_t p) { return p == 0; }));
 }

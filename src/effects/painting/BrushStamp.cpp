@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "brushes/Repository.h"
+#include "platform/CpuClones.h"
 #include "platform/CpuFeatures.h"
 #include "platform/gfx/Surface.h"
 
@@ -28,6 +29,31 @@ inline float Mitchell(float x) {
 }
 
 constexpr int kPad = TCoverageLevel::kPad;
+
+// Narrows a stamp row's columns c0..c1, dy below the centre, to those whose pixel centres
+// turned by (cs, sn) may fall in [x0, x1) x [y0, y1); one column of slack on both sides.
+// False when none.
+bool ClipRowToRect(float dy, float cs, float sn, float x0, float x1, float y0, float y1, int centre,
+                   int& c0, int& c1) {
+  float cLo = float(c0), cHi = float(c1);
+  auto clip = [&](float k, float b, float lo, float hi) {  // lo <= k * dx + b < hi
+    if (std::fabs(k) < 1e-6f) {
+      if (b < lo || b >= hi) cHi = cLo - 1;
+      return;
+    }
+    float t0 = (lo - b) / k, t1 = (hi - b) / k;
+    if (t0 > t1) std::swap(t0, t1);
+    cLo = std::max(cLo, t0 + float(centre) - 0.5f - 1);
+    cHi = std::min(cHi, t1 + float(centre) - 0.5f + 1);
+  };
+  clip(cs, dy * sn, x0, x1);
+  clip(-sn, dy * cs, y0, y1);
+  if (cHi < cLo) return false;
+  c0 = std::max(c0, int(std::floor(cLo)));
+  c1 = std::min(c1, int(std::ceil(cHi)));
+  return c0 <= c1;
+}
+
 // Rows of a few operations a pixel go across the pool only from this many on.
 constexpr int kLightRows = 1024;
 
@@ -126,10 +152,8 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
                                     _mm256_and_ps(_mm256_cmp_ps(ly, negHalf, _CMP_GE_OQ),
                                                   _mm256_cmp_ps(ly, half, _CMP_LT_OQ))),
                       valid);
-    if (_mm256_movemask_ps(inside) == 0) {
-      for (int k = 0; k < n; ++k) out[c + k * step - r.Lo] = 0;
-      continue;
-    }
+    // The window is clear where nothing is drawn.
+    if (_mm256_movemask_ps(inside) == 0) continue;
     // Lanes outside take the square's corner, whose texels exist; they are masked.
     const __m256 u =
         _mm256_mul_ps(_mm256_add_ps(_mm256_blendv_ps(negHalf, lx, inside), half), toCell);
@@ -149,10 +173,7 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     for (int q = 0; q < 8; ++q) anyNear |= unsigned(nearBits[nearAt8[q] >> 3]) >> (nearAt8[q] & 7);
     anyNear &= 1;
     __m256 live = inside;
-    if (anyNear == 0) {
-      for (int k = 0; k < n; ++k) out[c + k * step - r.Lo] = 0;
-      continue;
-    }
+    if (anyNear == 0) continue;
     const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
     const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
     const __m256i ju = _mm256_cvttps_epi32(flu), jv = _mm256_cvttps_epi32(flv);
@@ -265,6 +286,16 @@ TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
   l.NearBits.assign((l.Near.size() + 7) / 8, 0);
   for (size_t i = 0; i < l.Near.size(); ++i)
     l.NearBits[i >> 3] |= uint8_t((l.Near[i] != 0) << (i & 7));
+  l.NearX0 = l.NearY0 = stride;
+  l.NearX1 = l.NearY1 = -1;
+  for (int y = 0; y < stride; ++y)
+    for (int x = 0; x < stride; ++x)
+      if (l.Near[size_t(y) * stride + size_t(x)]) {
+        l.NearX0 = std::min(l.NearX0, x);
+        l.NearX1 = std::max(l.NearX1, x);
+        l.NearY0 = std::min(l.NearY0, y);
+        l.NearY1 = std::max(l.NearY1, y);
+      }
   return l;
 }
 
@@ -335,6 +366,15 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   const uint8_t* nearMask = lv.Near.data();
   const float cs = std::cos(angle), sn = std::sin(angle);
   const float toCell = float(lv.Side) / size, half = size / 2;
+  if (lv.NearX1 < lv.NearX0) return;
+  // Only texels with a Near texel draw: the square's part that maps onto the Near
+  // ones' bounds, a texel wider on both sides.
+  const float texel = size / float(lv.Side);
+  // Within the square itself.
+  const float nx0 = std::max(float(lv.NearX0 - kPad - 1) * texel - half, -half),
+              nx1 = std::min(float(lv.NearX1 - kPad + 2) * texel - half, half),
+              ny0 = std::max(float(lv.NearY0 - kPad - 1) * texel - half, -half),
+              ny1 = std::min(float(lv.NearY1 - kPad + 2) * texel - half, half);
   // Coverage 0..255 times this gives the stamp's alpha.
   const float alphaScale = opacity * float(tint >> 24) / 255.0f;
   const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
@@ -345,8 +385,8 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
   auto drawRow = [&](int row) {
     const float dy = float(row) + 0.5f - float(w.Centre);
     uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
-    int c0, c1;
-    if (!StampRowSpan(dy, cs, sn, half, w.Lo, w.Hi, w.Centre, c0, c1)) return;
+    int c0 = w.Lo, c1 = w.Hi;
+    if (!ClipRowToRect(dy, cs, sn, nx0, nx1, ny0, ny1, w.Centre, c0, c1)) return;
     if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
     int col = c0;
 #ifdef MQ_STAMP_AVX2
@@ -430,6 +470,13 @@ MQ_AVX2 int ReliefLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* do
 }
 #endif
 
+namespace {
+// The alpha bytes of n words.
+MQ_CLONES_AVX2 void AlphaBytes(const uint32_t* __restrict px, uint8_t* __restrict out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = uint8_t(px[i] >> 24);
+}
+}  // namespace
+
 void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   from = std::max(from, w.Lo + 1);
   to = std::min(to, w.Hi - 1);
@@ -444,9 +491,9 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   for (int row = from - 1; row <= to + 1; ++row) {
     const int e = d - std::abs(row - w.Centre) + 1;
     const int c0 = std::max(from - 1, w.Centre - e), c1 = std::min(to + 1, w.Centre + e);
-    const size_t at = size_t(row - w.Lo) * size_t(side) - size_t(w.Lo);
-    for (int col = c0; col <= c1; ++col)
-      scratch[at + size_t(col)] = uint8_t(w.Px[at + size_t(col)] >> 24);
+    if (c1 < c0) continue;
+    const size_t at = size_t(row - w.Lo) * size_t(side) + size_t(c0 - w.Lo);
+    AlphaBytes(w.Px.data() + at, scratch.data() + at, c1 - c0 + 1);
   }
   const uint8_t* const alpha = scratch.data();
   auto A = [&](int row, int col) {

@@ -25,6 +25,8 @@ struct TCoverageLevel {
   static constexpr int kPad = 2;
   int Side = 0;
   std::vector<uint8_t> Padded, Near, NearBits;
+  // The padded texels' columns and rows that hold any Near (none: X0 > X1).
+  int NearX0 = 0, NearX1 = -1, NearY0 = 0, NearY1 = -1;
   int Stride() const { return Side + 2 * kPad; }
 };
 // A cell's alpha (256 x 256 bytes, row-major) and its levels halved by 2 x 2 means
