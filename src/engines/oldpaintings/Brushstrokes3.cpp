@@ -493,6 +493,10 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     return p;
   };
 
+  // The stroke pictures resampled to the present brush size, each made on its first use.
+  std::vector<TOPImage> sized(brushes.empty() ? size_t(kPainting7Count) : brushes.size());
+  int sizedS = 0;
+
   // Per pixel a bit: the work's red differs from the canvas's by thr or more (what a
   // place's test asks), kept up to date by the prints; the tests read it instead of two
   // bytes of the large planes.
@@ -573,15 +577,26 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     const int S = next.S;
     if (next.Count % 500 == 0) {
       next.First = false;
-      const TOPImage* from = &pic;
+      int index = 0;
       if (brushes.empty())
-        from = &builtIn(rnd.Next(kPainting7Count));
-      else if (brushes.size() == 1)
-        SheetBrushToGrey(brushes[0], pic);
-      else
-        SheetBrushToGrey(brushes[size_t(rnd.Next(int(brushes.size())))], pic);
-      brush.SetSize(S, S);
-      ResampleBilinear(*from, brush);
+        index = rnd.Next(kPainting7Count);
+      else if (brushes.size() > 1)
+        index = rnd.Next(int(brushes.size()));
+      if (sizedS != S) {
+        for (TOPImage& p : sized) p.Px.clear();
+        sizedS = S;
+      }
+      TOPImage& made = sized[size_t(index)];
+      if (made.Px.empty()) {
+        const TOPImage* from = &pic;
+        if (brushes.empty())
+          from = &builtIn(index);
+        else
+          SheetBrushToGrey(brushes[size_t(index)], pic);
+        made.SetSize(S, S);
+        ResampleBilinear(*from, made);
+      }
+      brush = made;
       const int a = rnd.Next(360);
       RotateBrushPicture(brush, rot, a);
       const int ox = (rot.W - S) / 2, oy = (rot.H - S) / 2;
