@@ -483,7 +483,9 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     int Mean[3] = {0, 0, 0};
     bool Accept = false;
   };
-  std::vector<std::pair<int, int>> probes;  // the places tested, step after step
+  // The places tested, step after step: the first probeCount (the vector only grows).
+  std::vector<std::pair<int, int>> probes;
+  size_t probeCount = 0;
 
   // The built-in stroke pictures, each made on its first use.
   std::vector<TOPImage> builtIns(brushes.empty() ? size_t(kPainting7Count) : 0);
@@ -519,7 +521,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     uint32_t Before = 0, After = 0;
     int X = 0, Y = 0;
   };
-  constexpr int kAhead = 64;
+  constexpr int kAhead = 64;  // a power of two
   TPlace ahead[kAhead];
   int aheadHead = 0, aheadCount = 0;
   uint32_t aheadSeed = 0;
@@ -542,27 +544,41 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       aheadCount = 0;
       aheadSeed = rnd.Seed;
     }
-    t.ProbeAt = uint32_t(probes.size());
+    t.ProbeAt = uint32_t(probeCount);
+    if (probes.size() < probeCount + 1002) probes.resize(probeCount + 1002);
     int x = 0, y = 0;
-    for (;;) {
-      while (aheadCount < kAhead) {
-        TPlace& p = ahead[(aheadHead + aheadCount) % kAhead];
-        TOPRandom r{aheadSeed};
-        p.Before = aheadSeed;
-        p.X = r.Next(W), p.Y = r.Next(H);
-        p.After = aheadSeed = r.Seed;
-        __builtin_prefetch(differs.data() + ((size_t(p.Y) * W + p.X) >> 6));
-        ++aheadCount;
+    {
+      // In locals: the loop's stores to the places would otherwise make every captured
+      // value a reload.
+      int head = aheadHead, count = aheadCount;
+      uint32_t seed = aheadSeed;
+      const int pw = W, ph = H;
+      const uint64_t* bits = differs.data();
+      std::pair<int, int>* out = probes.data() + probeCount;
+      int taken = 0;
+      for (;;) {
+        while (count < kAhead) {
+          TPlace& p = ahead[(head + count) & (kAhead - 1)];
+          TOPRandom r{seed};
+          p.Before = seed;
+          p.X = r.Next(pw), p.Y = r.Next(ph);
+          p.After = seed = r.Seed;
+          __builtin_prefetch(bits + ((size_t(p.Y) * size_t(pw) + size_t(p.X)) >> 6));
+          ++count;
+        }
+        const TPlace& p = ahead[head];
+        head = (head + 1) & (kAhead - 1);
+        --count;
+        x = p.X, y = p.Y;
+        out[taken++] = {x, y};
+        const size_t i = size_t(y) * size_t(pw) + size_t(x);
+        if (taken == 1002 || ((bits[i >> 6] >> (i & 63)) & 1)) {
+          rnd.Seed = p.After;
+          break;
+        }
       }
-      const TPlace& p = ahead[aheadHead];
-      aheadHead = (aheadHead + 1) % kAhead;
-      --aheadCount;
-      x = p.X, y = p.Y;
-      probes.push_back({x, y});
-      if (probes.size() - t.ProbeAt == 1002 || differsAt(x, y)) {
-        rnd.Seed = p.After;
-        break;
-      }
+      aheadHead = head, aheadCount = count, aheadSeed = seed;
+      probeCount += size_t(taken);
     }
     if (next.Count >= next.PerSize) {
       if (!leading) return false;
@@ -613,7 +629,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       next.List = shapes.back().get();
     }
     next.Seed = rnd.Seed;
-    t.ProbeN = uint32_t(probes.size() - t.ProbeAt);
+    t.ProbeN = uint32_t(probeCount - t.ProbeAt);
     t.x = x, t.y = y, t.S = S, t.hx = next.hx, t.hy = next.hy, t.First = next.First;
     t.List = next.List;
     st = next;
@@ -768,7 +784,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         parallel ? int(std::clamp<int64_t>(std::min<int64_t>(reach, 4000000 / size), 1, 4096)) : 1;
     if (int(pending.size()) < window)
       pending.resize(size_t(window)), verdicts.resize(size_t(window));
-    probes.clear();
+    probeCount = 0;
     int n = 0;
     int64_t work = 0;
     while (n < window && st.S >= minB + 5 && prepare(pending[size_t(n)], n == 0)) {
