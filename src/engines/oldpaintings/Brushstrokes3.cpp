@@ -27,12 +27,14 @@ struct TBrushShape {
   int64_t Count = 0;
   std::vector<TBrushRun> Runs;
   std::vector<uint8_t> V;
+  std::vector<uint8_t> V3;  // each value three times
 };
 
 void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
   shape.Count = 0;
   shape.Runs.clear();
   shape.V.clear();
+  shape.V3.clear();
   for (int y = 0; y < brush.H; ++y)
     for (int x = 0; x < brush.W; ++x) {
       const int v = brush.Px[(size_t(y) * brush.W + x) * 3 + 2];
@@ -44,8 +46,9 @@ void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
       else
         shape.Runs.push_back({y, x, 1, int(shape.V.size())});
       shape.V.push_back(uint8_t(v));
+      shape.V3.insert(shape.V3.end(), 3, uint8_t(v));
     }
-  shape.V.insert(shape.V.end(), 8, 0);  // read past the last run by the wide loops
+  shape.V3.insert(shape.V3.end(), 32, 0);  // read past the last run by the wide loops
 }
 
 // Sums over n pixels q (work) and o (canvas), three bytes each: the work's channels
@@ -117,8 +120,9 @@ int64_t BlendDistPlain(const uint8_t* q, const uint8_t* o, const uint8_t* v, int
   return sum;
 }
 
-// The print of n pixels o with the mean mc by the brush values v.
-void PrintPlain(uint8_t* o, const uint8_t* v, int n, const int* mc) {
+// The print of n pixels o with the mean mc by the shape's values from at.
+void PrintPlain(uint8_t* o, const TBrushShape& shape, int at, int n, const int* mc) {
+  const uint8_t* v = shape.V.data() + at;
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c)
       o[i * 3 + c] = uint8_t((o[i * 3 + c] * v[i] + mc[c] * (255 - v[i])) >> 8);
@@ -250,15 +254,43 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
   return n;
 }
 
-// The second pass in lanes of eight pixels, a run's last ones too (lanes past it count
-// nothing; the brush values have eight bytes after their end).
+// (o * v + m * iv) >> 8 in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i BlendHalf(__m256i o, __m256i v, __m256i m,
+                                                         __m256i iv) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(o, v), _mm256_mullo_epi16(m, iv)),
+                           8);
+}
+
+// The blend of 32 canvas bytes o with the mean bytes m by the brush bytes v (each pixel's
+// value three times), in 16-bit lanes: o * v + m * (255 - v) stays below 2^16.
+__attribute__((target("avx2"))) inline __m256i Blend32(__m256i o, __m256i v, __m256i m) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i iv = _mm256_xor_si256(v, _mm256_set1_epi8(char(0xFF)));
+  const __m256i lo = BlendHalf(_mm256_unpacklo_epi8(o, zero), _mm256_unpacklo_epi8(v, zero),
+                               _mm256_unpacklo_epi8(m, zero), _mm256_unpacklo_epi8(iv, zero));
+  const __m256i hi = BlendHalf(_mm256_unpackhi_epi8(o, zero), _mm256_unpackhi_epi8(v, zero),
+                               _mm256_unpackhi_epi8(m, zero), _mm256_unpackhi_epi8(iv, zero));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// The mean's bytes for 32 pixels (blue, green, red ...) in three 32-byte pieces.
+struct TMeanBytes {
+  __m256i M[3];
+};
+__attribute__((target("avx2"))) inline TMeanBytes MeanBytes(const int* mc) {
+  alignas(32) uint8_t b[96];
+  for (int j = 0; j < 96; ++j) b[j] = uint8_t(mc[j % 3]);
+  TMeanBytes m;
+  for (int piece = 0; piece < 3; ++piece)
+    m.M[piece] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + piece * 32));
+  return m;
+}
+
+// The second pass in 32-byte pieces, a run's last piece too (bytes past it count nothing;
+// the brush bytes have 32 bytes after their end).
 __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const int* mc, int64_t G) {
-  using namespace op_lanes;
   const TBrushShape& shape = *t.Shape;
-  const __m256i k255 = _mm256_set1_epi32(255);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i m[3] = {_mm256_set1_epi32(mc[0]), _mm256_set1_epi32(mc[1]),
-                        _mm256_set1_epi32(mc[2])};
+  const TMeanBytes m = MeanBytes(mc);
   int64_t edges = 0, sum = 0;
   __m256i acc = _mm256_setzero_si256();
   for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
@@ -267,49 +299,41 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
     if (!RunAt(t, r, p)) continue;
     int b0, b1;
     edges += RunEdges(t, r, p, b0, b1);
-    const int n = b1 - b0;
+    const int nb = (b1 - b0) * 3;
     const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
     const uint8_t* o = t.Canvas + t.At(p.px0 + b0, p.py);
-    const uint8_t* v = shape.V.data() + r.at + b0;
-    for (int i = 0; i < n; i += 8) {
-      const __m256i vv =
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
-      const __m256i iv = _mm256_sub_epi32(k255, vv);
-      const TPixels8 qp = Load8(q + i * 3), op = Load8(o + i * 3);
-      __m256i s = _mm256_setzero_si256();
-      for (int c = 0; c < 3; ++c) {
+    const uint8_t* v = shape.V3.data() + size_t(r.at + b0) * 3;
+    for (int i = 0; i < nb; i += 96)
+      for (int piece = 0; piece < 3; ++piece) {
+        const int at = i + piece * 32;
+        if (at >= nb) break;
+        const __m256i keep = FirstBytes(nb - at);
         const __m256i nc =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel8x32(op, c), vv),
-                                               _mm256_mullo_epi32(m[c], iv)),
-                              8);
-        s = _mm256_add_epi32(s, AbsDiff(Channel8x32(qp, c), nc));
+            Blend32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + at)), m.M[piece]);
+        const __m256i qb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at));
+        acc = _mm256_add_epi64(
+            acc, _mm256_sad_epu8(_mm256_and_si256(qb, keep), _mm256_and_si256(nc, keep)));
       }
-      if (n - i < 8) s = _mm256_and_si256(s, _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane));
-      acc = _mm256_add_epi32(acc, s);
-    }
-    sum = edges + op_lanes::SumLanes32(acc);
+    sum = edges + op_lanes::SumLanes64(acc);
   }
   return sum;
 }
 
-__attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const uint8_t* v, int n, const int* mc) {
-  using namespace op_lanes;
-  const __m256i k255 = _mm256_set1_epi32(255);
+// The print in whole 32-byte pieces, the rest byte by byte (a run may end the picture).
+__attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const TBrushShape& shape, int at, int n,
+                                               const int* mc) {
+  const TMeanBytes m = MeanBytes(mc);
+  const uint8_t* v = shape.V3.data() + size_t(at) * 3;
+  const int nb = n * 3;
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i vv =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
-    const __m256i iv = _mm256_sub_epi32(k255, vv);
-    const TPixels8 op = Load8(o + i * 3);
-    __m128i nc[3];
-    for (int c = 0; c < 3; ++c)
-      nc[c] = Bytes8(
-          _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel8x32(op, c), vv),
-                                             _mm256_mullo_epi32(_mm256_set1_epi32(mc[c]), iv)),
-                            8));
-    Store8(o + i * 3, nc[0], nc[1], nc[2]);
+  for (; i + 32 <= nb; i += 32) {
+    __m256i* p = reinterpret_cast<__m256i*>(o + i);
+    _mm256_storeu_si256(
+        p, Blend32(_mm256_loadu_si256(p),
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)), m.M[(i / 32) % 3]));
   }
-  PrintPlain(o + i * 3, v + i, n - i, mc);
+  for (; i < nb; ++i) o[i] = uint8_t((o[i] * v[i] + mc[i % 3] * (255 - v[i])) >> 8);
 }
 #endif
 
@@ -329,7 +353,7 @@ void SortSteps(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, uint64
 struct TShapeRoutines {
   int64_t (*First)(const TTrial&, TRunSums&);
   int64_t (*Second)(const TTrial&, const int*, int64_t);
-  void (*Print)(uint8_t*, const uint8_t*, int, const int*);
+  void (*Print)(uint8_t*, const TBrushShape&, int, int, const int*);
 };
 
 // W: the picture's width (the wide loops read past a run into the next row).
@@ -459,7 +483,9 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     int Mean[3] = {0, 0, 0};
     bool Accept = false;
   };
-  std::vector<std::pair<int, int>> probes;  // the places tested, step after step
+  // The places tested, step after step: the first probeCount (the vector only grows).
+  std::vector<std::pair<int, int>> probes;
+  size_t probeCount = 0;
 
   // The built-in stroke pictures, each made on its first use.
   std::vector<TOPImage> builtIns(brushes.empty() ? size_t(kPainting7Count) : 0);
@@ -468,6 +494,10 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     if (p.Px.empty()) Painting7Picture(index, p);
     return p;
   };
+
+  // The stroke pictures resampled to the present brush size, each made on its first use.
+  std::vector<TOPImage> sized(brushes.empty() ? size_t(kPainting7Count) : brushes.size());
+  int sizedS = 0;
 
   // Per pixel a bit: the work's red differs from the canvas's by thr or more (what a
   // place's test asks), kept up to date by the prints; the tests read it instead of two
@@ -491,7 +521,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     uint32_t Before = 0, After = 0;
     int X = 0, Y = 0;
   };
-  constexpr int kAhead = 64;
+  constexpr int kAhead = 64;  // a power of two
   TPlace ahead[kAhead];
   int aheadHead = 0, aheadCount = 0;
   uint32_t aheadSeed = 0;
@@ -514,27 +544,41 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       aheadCount = 0;
       aheadSeed = rnd.Seed;
     }
-    t.ProbeAt = uint32_t(probes.size());
+    t.ProbeAt = uint32_t(probeCount);
+    if (probes.size() < probeCount + 1002) probes.resize(probeCount + 1002);
     int x = 0, y = 0;
-    for (;;) {
-      while (aheadCount < kAhead) {
-        TPlace& p = ahead[(aheadHead + aheadCount) % kAhead];
-        TOPRandom r{aheadSeed};
-        p.Before = aheadSeed;
-        p.X = r.Next(W), p.Y = r.Next(H);
-        p.After = aheadSeed = r.Seed;
-        __builtin_prefetch(differs.data() + ((size_t(p.Y) * W + p.X) >> 6));
-        ++aheadCount;
+    {
+      // In locals: the loop's stores to the places would otherwise make every captured
+      // value a reload.
+      int head = aheadHead, count = aheadCount;
+      uint32_t seed = aheadSeed;
+      const int pw = W, ph = H;
+      const uint64_t* bits = differs.data();
+      std::pair<int, int>* out = probes.data() + probeCount;
+      int taken = 0;
+      for (;;) {
+        while (count < kAhead) {
+          TPlace& p = ahead[(head + count) & (kAhead - 1)];
+          TOPRandom r{seed};
+          p.Before = seed;
+          p.X = r.Next(pw), p.Y = r.Next(ph);
+          p.After = seed = r.Seed;
+          __builtin_prefetch(bits + ((size_t(p.Y) * size_t(pw) + size_t(p.X)) >> 6));
+          ++count;
+        }
+        const TPlace& p = ahead[head];
+        head = (head + 1) & (kAhead - 1);
+        --count;
+        x = p.X, y = p.Y;
+        out[taken++] = {x, y};
+        const size_t i = size_t(y) * size_t(pw) + size_t(x);
+        if (taken == 1002 || ((bits[i >> 6] >> (i & 63)) & 1)) {
+          rnd.Seed = p.After;
+          break;
+        }
       }
-      const TPlace& p = ahead[aheadHead];
-      aheadHead = (aheadHead + 1) % kAhead;
-      --aheadCount;
-      x = p.X, y = p.Y;
-      probes.push_back({x, y});
-      if (probes.size() - t.ProbeAt == 1002 || differsAt(x, y)) {
-        rnd.Seed = p.After;
-        break;
-      }
+      aheadHead = head, aheadCount = count, aheadSeed = seed;
+      probeCount += size_t(taken);
     }
     if (next.Count >= next.PerSize) {
       if (!leading) return false;
@@ -549,15 +593,26 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     const int S = next.S;
     if (next.Count % 500 == 0) {
       next.First = false;
-      const TOPImage* from = &pic;
+      int index = 0;
       if (brushes.empty())
-        from = &builtIn(rnd.Next(kPainting7Count));
-      else if (brushes.size() == 1)
-        SheetBrushToGrey(brushes[0], pic);
-      else
-        SheetBrushToGrey(brushes[size_t(rnd.Next(int(brushes.size())))], pic);
-      brush.SetSize(S, S);
-      ResampleBilinear(*from, brush);
+        index = rnd.Next(kPainting7Count);
+      else if (brushes.size() > 1)
+        index = rnd.Next(int(brushes.size()));
+      if (sizedS != S) {
+        for (TOPImage& p : sized) p.Px.clear();
+        sizedS = S;
+      }
+      TOPImage& made = sized[size_t(index)];
+      if (made.Px.empty()) {
+        const TOPImage* from = &pic;
+        if (brushes.empty())
+          from = &builtIn(index);
+        else
+          SheetBrushToGrey(brushes[size_t(index)], pic);
+        made.SetSize(S, S);
+        ResampleBilinear(*from, made);
+      }
+      brush = made;
       const int a = rnd.Next(360);
       RotateBrushPicture(brush, rot, a);
       const int ox = (rot.W - S) / 2, oy = (rot.H - S) / 2;
@@ -574,7 +629,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       next.List = shapes.back().get();
     }
     next.Seed = rnd.Seed;
-    t.ProbeN = uint32_t(probes.size() - t.ProbeAt);
+    t.ProbeN = uint32_t(probeCount - t.ProbeAt);
     t.x = x, t.y = y, t.S = S, t.hx = next.hx, t.hy = next.hy, t.First = next.First;
     t.List = next.List;
     st = next;
@@ -640,7 +695,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       if (r.by <= 0 || r.by >= S - 1 || py < 0 || py >= H) continue;
       const int k0 = std::max({0, 1 - r.bx, -px0}), k1 = std::min({r.n, S - 1 - r.bx, W - px0});
       if (k0 >= k1) continue;
-      lanes.Print(d + at(px0 + k0, py), t.List->V.data() + r.at + k0, k1 - k0, mc);
+      lanes.Print(d + at(px0 + k0, py), *t.List, r.at + k0, k1 - k0, mc);
       for (size_t i = size_t(py) * W + size_t(px0 + k0), e = i + size_t(k1 - k0); i < e; ++i)
         judgeDiffers(i);
     }
@@ -729,7 +784,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         parallel ? int(std::clamp<int64_t>(std::min<int64_t>(reach, 4000000 / size), 1, 4096)) : 1;
     if (int(pending.size()) < window)
       pending.resize(size_t(window)), verdicts.resize(size_t(window));
-    probes.clear();
+    probeCount = 0;
     int n = 0;
     int64_t work = 0;
     while (n < window && st.S >= minB + 5 && prepare(pending[size_t(n)], n == 0)) {
