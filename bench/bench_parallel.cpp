@@ -2,8 +2,10 @@
 // per-call overhead on tiny and short steps and the speed-up on row-shaped work, beside
 // a thread-per-call loop.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -116,6 +118,120 @@ void BM_TeamShortStep(benchmark::State& state) {
   benchmark::DoNotOptimize(sink.load());
 }
 BENCHMARK(BM_TeamShortStep)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Step and barrier latency of the team with 8 participants: back-to-back steps with
+// nothing or a little in them (arg 0: the workers' spin rounds), and a step after the
+// caller worked alone for longer than the spin lasts, so that the workers sleep
+// (arg 1: the caller's serial microseconds). "cpu" is the process's processor time per
+// iteration, idle spinning included.
+double ProcessCpuUs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+// About aUs microseconds of work on the calling thread.
+void BusyFor(double aUs) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double, std::micro>(aUs);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+struct CpuCounter {
+  explicit CpuCounter(benchmark::State& s) : State(s), Start(ProcessCpuUs()) {}
+  ~CpuCounter() {
+    State.counters["cpu_us"] =
+        benchmark::Counter(ProcessCpuUs() - Start, benchmark::Counter::kAvgIterations);
+  }
+  benchmark::State& State;
+  double Start;
+};
+
+void BM_TeamEmptyStep(benchmark::State& state) {
+  SetOPProcessorCountForTest(10);
+  TOPTeam team;
+  team.Spin.store(int(state.range(0)));
+  const std::function<void(int)> body = [](int) {};
+  CpuCounter cpu(state);
+  for (auto _ : state) team.Run(8, body);
+  SetOPProcessorCountForTest(0);
+}
+BENCHMARK(BM_TeamEmptyStep)->Arg(4000)->Arg(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Five steps of eight items of about 2 microseconds, as a placement's barriers.
+void BM_TeamFiveSmallSteps(benchmark::State& state) {
+  SetOPProcessorCountForTest(10);
+  TOPTeam team;
+  team.Spin.store(int(state.range(0)));
+  const std::function<void(int)> body = [](int) { BusyFor(2); };
+  CpuCounter cpu(state);
+  for (auto _ : state)
+    for (int k = 0; k < 5; ++k) team.Run(8, body);
+  SetOPProcessorCountForTest(0);
+}
+BENCHMARK(BM_TeamFiveSmallSteps)->Arg(4000)->Arg(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The caller works alone, then 16 items of 20 microseconds: the time beyond the serial part.
+void BM_TeamStepAfterGap(benchmark::State& state) {
+  SetOPProcessorCountForTest(10);
+  TOPTeam team;
+  team.Spin.store(int(state.range(0)));
+  const double gap = double(state.range(1));
+  const std::function<void(int)> body = [](int) { BusyFor(20); };
+  CpuCounter cpu(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BusyFor(gap);
+    state.ResumeTiming();
+    team.Run(16, body);
+  }
+  SetOPProcessorCountForTest(0);
+}
+BENCHMARK(BM_TeamStepAfterGap)
+    ->Args({4000, 400})
+    ->Args({50, 50})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PoolEmptyLoop(benchmark::State& state) {
+  plat::ThreadPool pool(8);
+  const std::function<void(int)> body = [](int) {};
+  CpuCounter cpu(state);
+  for (auto _ : state) pool.ParallelFor(0, 8, body);
+}
+BENCHMARK(BM_PoolEmptyLoop)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PoolLoopAfterGap(benchmark::State& state) {
+  plat::ThreadPool pool(8);
+  const double gap = double(state.range(0));
+  const std::function<void(int)> body = [](int) { BusyFor(20); };
+  CpuCounter cpu(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BusyFor(gap);
+    state.ResumeTiming();
+    pool.ParallelFor(0, 16, body);
+  }
+}
+BENCHMARK(BM_PoolLoopAfterGap)->Arg(400)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Processor time the idle team burns in the 20 ms after a step.
+void BM_TeamIdleCpu(benchmark::State& state) {
+  SetOPProcessorCountForTest(10);
+  TOPTeam team;
+  const std::function<void(int)> body = [](int) {};
+  double burnt = 0;
+  for (auto _ : state) {
+    team.Run(8, body);
+    const double c0 = ProcessCpuUs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    burnt += ProcessCpuUs() - c0;
+  }
+  state.counters["idle_cpu_us"] = benchmark::Counter(burnt, benchmark::Counter::kAvgIterations);
+  SetOPProcessorCountForTest(0);
+}
+BENCHMARK(BM_TeamIdleCpu)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "core/WorkerTeam.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "platform/System.h"
+#include "platform/WaitWord.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -98,6 +100,8 @@ int DefaultWorkerCount() {
 namespace {
 
 constexpr uint64_t kLeftMask = 0xffffffffu;
+// Sleepers the caller wakes itself when a step starts.
+constexpr int kFirstWakes = 2;
 inline uint32_t StepOf(uint64_t t) { return static_cast<uint32_t>(t >> 32); }
 
 }  // namespace
@@ -118,34 +122,33 @@ TOPTeam::~TOPTeam() { Stop(); }
 void TOPTeam::Stop() {
   FQuit.store(1);
   // A new step with nothing to claim: every worker wakes, sees FQuit and leaves.
-  FTicket.store((static_cast<uint64_t>(StepOf(FTicket.load()) + 1)) << 32);
-  { std::lock_guard<std::mutex> g(FWakeLock); }
-  FWakeCond.notify_all();
+  const uint32_t step = StepOf(FTicket.load()) + 1;
+  FTicket.store(static_cast<uint64_t>(step) << 32);
+  FStep.store(step);
+  plat::WakeWord(FStep, INT_MAX);
   for (auto& t : FThreads) t.join();
 }
 
 void TOPTeam::WakeWorkers(int aWanted) {
-  // Pairs with the sleeper's count-then-look under the lock: either it sees the
-  // new step or it is counted here.
+  // Pairs with the sleeper's count-then-look: either it sees the new step or it
+  // is counted here. The caller wakes a few; each worker that finds items left
+  // wakes one more, so the wake-ups cost the caller little and stop when the
+  // step runs out of items.
   const int sleeping = FSleeping.load();
   if (sleeping == 0) return;
-  { std::lock_guard<std::mutex> g(FWakeLock); }
-  if (aWanted >= sleeping)
-    FWakeCond.notify_all();
-  else
-    for (int i = 0; i < aWanted; ++i) FWakeCond.notify_one();
+  plat::WakeWord(FStep, std::min({aWanted, sleeping, kFirstWakes}));
 }
 
 void TOPTeam::WaitDone(int aCount) {
+  const uint32_t count = static_cast<uint32_t>(aCount);
   for (int i = 0; i < 2000; ++i) {
-    if (FDone.load() >= aCount) return;
+    if (FDone.load() >= count) return;
     CpuRelax();
   }
-  if (FDone.load() >= aCount) return;
+  if (FDone.load() >= count) return;
   CallPauseHook();
-  std::unique_lock<std::mutex> g(FWakeLock);
   FCallerWaiting.store(1);
-  FDoneCond.wait(g, [&] { return FDone.load() >= aCount; });
+  for (uint32_t d; (d = FDone.load()) < count;) plat::WaitWord(FDone, d);
   FCallerWaiting.store(0);
 }
 
@@ -161,8 +164,9 @@ void TOPTeam::Run(int aCount, const std::function<void(int)>& aProc) {
   FDone.store(0, std::memory_order_relaxed);
   const uint32_t step = StepOf(FTicket.load(std::memory_order_relaxed)) + 1;
   FTicket.store((static_cast<uint64_t>(step) << 32) | static_cast<uint32_t>(aCount));
+  FStep.store(step);
   WakeWorkers(aCount - 1);
-  Claim();
+  Claim(false);
   WaitDone(aCount);
   if (FErrorSet.exchange(0)) {
     std::exception_ptr e = std::exchange(FError, nullptr);
@@ -170,7 +174,7 @@ void TOPTeam::Run(int aCount, const std::function<void(int)>& aProc) {
   }
 }
 
-uint32_t TOPTeam::Claim() {
+uint32_t TOPTeam::Claim(bool aWorker) {
   // Items run but not yet reported keep the step open, so every claim of this
   // call falls in one step and FCount and FProc keep their values.
   int ran = 0;
@@ -181,16 +185,18 @@ uint32_t TOPTeam::Claim() {
     do {
       if ((t & kLeftMask) == 0) {
         // After the last report the caller may return: only team members from here on.
-        if (ran > 0 && FDone.fetch_add(ran) + ran == count && FCallerWaiting.load() != 0) {
-          { std::lock_guard<std::mutex> g(FWakeLock); }
-          FDoneCond.notify_one();
-        }
+        if (ran > 0 &&
+            FDone.fetch_add(static_cast<uint32_t>(ran)) + ran == static_cast<uint32_t>(count) &&
+            FCallerWaiting.load() != 0)
+          plat::WakeWord(FDone, 1);
         return StepOf(t);
       }
     } while (!FTicket.compare_exchange_weak(t, t - 1));
     if (ran == 0) {
       count = FCount.load(std::memory_order_relaxed);
       proc = FProc.load(std::memory_order_relaxed);
+      // Items are left for a sleeper: pass the wake-up on.
+      if (aWorker && (t & kLeftMask) > 1 && FSleeping.load() > 0) plat::WakeWord(FStep, 1);
     }
     const int i = count - static_cast<int>(t & kLeftMask);
     ++ran;
@@ -211,20 +217,19 @@ void TOPTeam::WorkerLoop() {
   uint32_t seen = 0;
   // The stop step looks like any other: a worker that meets it while claiming
   // must not go back to sleep, so every wait also ends on FQuit.
-  auto idle = [&] { return StepOf(FTicket.load()) == seen && FQuit.load() == 0; };
+  auto idle = [&] { return FStep.load() == seen && FQuit.load() == 0; };
   for (;;) {
     // A short spin catches steps that follow closely; then sleep until woken.
     const int spin = Spin.load(std::memory_order_relaxed);
     for (int k = 0; k < spin && idle(); ++k) CpuRelax();
     if (idle()) {
       CallPauseHook();
-      std::unique_lock<std::mutex> g(FWakeLock);
       FSleeping.fetch_add(1);
-      FWakeCond.wait(g, [&] { return !idle(); });
+      while (idle()) plat::WaitWord(FStep, seen);
       FSleeping.fetch_sub(1);
     }
     if (FQuit.load() != 0) return;
-    seen = Claim();
+    seen = Claim(true);
   }
 }
 

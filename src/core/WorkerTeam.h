@@ -49,27 +49,27 @@ class TOPTeam {
  private:
   void WorkerLoop();
   // Claims and runs items until none is left; returns the step number it last saw.
-  uint32_t Claim();
+  // A worker passes the wake-up on to a sleeper when items are left.
+  uint32_t Claim(bool aWorker);
   void WakeWorkers(int aWanted);
   void WaitDone(int aCount);
   void Stop();
 
   std::vector<std::thread> FThreads;
-  // Sleeping workers wait on FWakeCond, the caller on FDoneCond; both under FWakeLock.
-  std::mutex FWakeLock;
-  std::condition_variable FWakeCond;
-  std::condition_variable FDoneCond;
   // The step number (high half) and the items not yet claimed (low half). A
   // participant that claims an item holds the step open, so FProc and FCount,
   // written before the step is published, stay valid until it reports the item
   // in FDone. Workers that claim nothing touch no step data.
-  std::atomic<uint64_t> FTicket{0};
+  alignas(64) std::atomic<uint64_t> FTicket{0};
   std::atomic<int> FCount{0};
-  std::atomic<int> FDone{0};
-  std::atomic<int> FSleeping{0};       // workers blocked on FWakeCond
-  std::atomic<int> FCallerWaiting{0};  // the caller is blocked on FDoneCond
-  std::atomic<int> FQuit{0};
   std::atomic<const std::function<void(int)>*> FProc{nullptr};
+  // The step number again, on a line of its own: idle workers poll it and sleep on it.
+  alignas(64) std::atomic<uint32_t> FStep{0};
+  std::atomic<int> FSleeping{0};  // workers asleep on FStep or on their way there
+  std::atomic<int> FQuit{0};
+  // Items reported; the caller sleeps on it once FCallerWaiting is set.
+  alignas(64) std::atomic<uint32_t> FDone{0};
+  std::atomic<int> FCallerWaiting{0};
   // 1 once an item's exception has been stored in FError; FError itself is
   // written only by the winner and read after every item has been reported.
   std::atomic<int> FErrorSet{0};

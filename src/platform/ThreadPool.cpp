@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 
 #include "platform/System.h"
 #include "platform/Threads.h"
+#include "platform/WaitWord.h"
 
 namespace plat {
 namespace {
@@ -124,17 +126,19 @@ bool RunSlotItems(LoopSlot& slot, bool owner, ThreadPool::Impl& pool);
 struct ThreadPool::Impl {
   LoopSlot slots[kLoopSlots];
   std::atomic<int> cap{1};
-  std::atomic<uint64_t> published{0};  // raised whenever a loop or task is offered
-  std::atomic<int> sleeping{0};        // workers blocked on workCv
-  std::atomic<int> waitingCallers{0};  // callers blocked on loopCv
+  // Raised whenever a loop or task is offered, or the cap or quit changes; idle
+  // workers sleep on it.
+  std::atomic<uint32_t> published{0};
+  std::atomic<int> sleeping{0};  // workers asleep on `published` or on their way there
+  // Raised after the report that completes a loop while a caller sleeps on it.
+  std::atomic<uint32_t> finished{0};
+  std::atomic<int> waitingCallers{0};
   std::atomic<int> taskCount{0};
   std::atomic<int> threadCount{0};
   std::atomic<bool> quit{false};
 
   std::mutex mu;
-  std::condition_variable workCv;  // idle workers within the cap
   std::condition_variable parkCv;  // workers beyond the cap
-  std::condition_variable loopCv;  // callers waiting for their helpers
   std::vector<std::thread> threads;
   std::deque<std::shared_ptr<Task::State>> tasks;
 
@@ -148,19 +152,16 @@ struct ThreadPool::Impl {
   }
 
   // Wakes up to n sleeping workers after something was offered.
+  // Pairs with the sleeper's count-then-look: either it sees the new value or it
+  // is counted here.
   void Offer(int n) {
     published.fetch_add(1);
     const int s = sleeping.load();
-    if (s == 0) return;
-    {
-      // A worker between its last look and its wait holds mu: take it once so
-      // the notification cannot fall into that gap.
-      std::lock_guard<std::mutex> g(mu);
-    }
-    if (n >= s)
-      workCv.notify_all();
-    else
-      for (int i = 0; i < n; ++i) workCv.notify_one();
+    if (s > 0) WakeWord(published, std::min(n, s));
+  }
+  void WakeAll() {
+    published.fetch_add(1);
+    WakeWord(published, INT_MAX);
   }
 
   bool HelpOneLoop() {
@@ -175,8 +176,8 @@ struct ThreadPool::Impl {
   // After the report that completes a loop.
   void LoopFinished() {
     if (waitingCallers.load() == 0) return;
-    { std::lock_guard<std::mutex> g(mu); }
-    loopCv.notify_all();
+    finished.fetch_add(1);
+    WakeWord(finished, INT_MAX);
   }
 
   bool RunOneTask() {
@@ -199,7 +200,7 @@ struct ThreadPool::Impl {
         parkCv.wait(lk, [&] { return index < cap.load() || quit.load(); });
         continue;
       }
-      const uint64_t seen = published.load();
+      const uint32_t seen = published.load();
       if (HelpOneLoop()) continue;
       if (taskCount.load() > 0 && RunOneTask()) continue;
       if (quit.load()) {
@@ -209,10 +210,9 @@ struct ThreadPool::Impl {
       for (int r = 0; r < kSpinRounds && published.load(std::memory_order_relaxed) == seen; ++r)
         CpuPause();
       if (published.load() != seen) continue;
-      std::unique_lock<std::mutex> lk(mu);
       sleeping.fetch_add(1);
-      workCv.wait(lk,
-                  [&] { return published.load() != seen || quit.load() || index >= cap.load(); });
+      while (published.load() == seen && !quit.load() && index < cap.load())
+        WaitWord(published, seen);
       sleeping.fetch_sub(1);
     }
   }
@@ -227,7 +227,7 @@ ThreadPool::~ThreadPool() {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->quit = true;
   }
-  impl_->workCv.notify_all();
+  impl_->WakeAll();
   impl_->parkCv.notify_all();
   for (auto& t : impl_->threads) t.join();
 }
@@ -238,7 +238,7 @@ void ThreadPool::SetMaxWorkers(int n) {
     impl_->cap = std::clamp(n, 1, kWorkerLimit);
     if (!impl_->threads.empty()) impl_->EnsureThreads();
   }
-  impl_->workCv.notify_all();
+  impl_->WakeAll();
   impl_->parkCv.notify_all();
 }
 
@@ -347,9 +347,12 @@ void ThreadPool::ParallelFor(int begin, int end, IndexFn body) {
   // Wait for the items that helpers still run; helpers that took none are not waited for.
   for (int r = 0; r < kSpinRounds && slot->done.load() != n; ++r) CpuPause();
   if (slot->done.load() != n) {
-    std::unique_lock<std::mutex> lk(impl_->mu);
     impl_->waitingCallers.fetch_add(1);
-    impl_->loopCv.wait(lk, [&] { return slot->done.load() == n; });
+    for (;;) {
+      const uint32_t seen = impl_->finished.load();
+      if (slot->done.load() == n) break;
+      WaitWord(impl_->finished, seen);
+    }
     impl_->waitingCallers.fetch_sub(1);
   }
   slot->owned.store(false);

@@ -234,3 +234,33 @@ TEST(WorkerTeam, StopsRightAfterAStep) {
     ASSERT_EQ(sum.load(), n * (n - 1) / 2);
   }
 }
+
+TEST(WorkerTeam, WakesEverySleepingWorkerAndWaitsForTheLastReport) {
+  // Each item waits until every participant holds one, so a step finishes only
+  // when all workers were woken; the workers' items end late, so the caller
+  // sleeps until they report.
+  ProcessorScope scope(10, 0);
+  TOPTeam team;
+  const int size = team.Size();
+  ASSERT_EQ(size, 8);
+  for (int spin : {0, 50, 4000}) {
+    team.Spin.store(spin);
+    for (int round = 0; round < 4; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 ? 1 : 30));
+      std::atomic<int> inside{0}, met{0}, finished{0};
+      const std::thread::id caller = std::this_thread::get_id();
+      team.Run(size, [&](int) {
+        inside.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (inside.load() < size && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        if (inside.load() == size) met.fetch_add(1);
+        if (std::this_thread::get_id() != caller)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        finished.fetch_add(1);
+      });
+      EXPECT_EQ(met.load(), size) << "spin " << spin << " round " << round;
+      EXPECT_EQ(finished.load(), size) << "spin " << spin << " round " << round;
+    }
+  }
+}

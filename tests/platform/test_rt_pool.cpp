@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -68,6 +69,31 @@ TEST(ThreadPoolLoop, UsesSeveralThreadsWhenWorkersAreFree) {
     if ((i == 0 ? b : a).WaitFor(10000) == plat::WaitResult::Signaled) met.fetch_add(1);
   });
   EXPECT_EQ(met.load(), 2);
+}
+
+TEST(ThreadPoolLoop, WakesEverySleepingHelperAndWaitsForTheLastReport) {
+  // Each item waits until all eight run at once, so the loop ends only when every
+  // sleeping helper was woken; the helpers' items end late, so the caller sleeps
+  // until they report.
+  plat::ThreadPool pool(8);
+  pool.ParallelFor(0, 8, [](int) {});  // starts the threads
+  for (int round = 0; round < 4; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 ? 1 : 30));
+    std::atomic<int> inside{0}, met{0}, finished{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.ParallelFor(0, 8, [&](int) {
+      inside.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (inside.load() < 8 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      if (inside.load() == 8) met.fetch_add(1);
+      if (std::this_thread::get_id() != caller)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      finished.fetch_add(1);
+    });
+    EXPECT_EQ(met.load(), 8) << round;
+    EXPECT_EQ(finished.load(), 8) << round;
+  }
 }
 
 TEST(ThreadPoolLoop, ShortLoopsInARowKeepTheirOwnItems) {
