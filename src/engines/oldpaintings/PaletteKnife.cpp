@@ -15,6 +15,7 @@
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -505,6 +506,9 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   TDrawnAhead ahead[2];
   int useAhead = -1;
   std::vector<uint16_t> err;
+  // Read all over like the planes, so on large pages too.
+  err.reserve(size_t(src.W) * src.H);
+  plat::AdviseLargePages(err.data(), err.capacity() * sizeof(uint16_t));
   // The whole error plane anew, in bands on the team.
   const auto errorPlane = [&] {
     err.resize(size_t(dest.W) * dest.H);
