@@ -15,6 +15,7 @@
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ struct TBoxSums {
 // Eight-pixel groups the lanes take between flushes (each adds at most 65025 a lane).
 constexpr int kFlushGroups = 60000;
 
-// Scores columns xa..xe-1 of a row: t, s and d are the row's starts in temp, source and
-// dest; columns in [span[0], span[1]) and [span[2], span[3]) are the quad's interior and
-// always count, the others only where t holds the colour. A counted pixel adds the
-// colour's error to After and dest's to Before, each a third of a squared distance.
+// Scores columns xa..xe-1 of a row: t and s are the row's starts in temp and source, e
+// in the error plane; columns in [span[0], span[1]) and [span[2], span[3]) are the quad's
+// interior and always count, the others only where t holds the colour. A counted pixel
+// adds the colour's error (a third of the squared distance) to After and e's to Before.
 // room: pixels of the row that may be read (at least xe), for the wide loop.
-#define MQ_KNIFE_ROW_ARGS                                                                          \
-  const uint8_t *t, const uint8_t *s, const uint8_t *d, int xa, int xe, const int *span, int room, \
-      int cb, int cg, int cr, TBoxSums &acc
+#define MQ_KNIFE_ROW_ARGS                                                                 \
+  const uint8_t *t, const uint8_t *s, const uint16_t *e, int xa, int xe, const int *span, \
+      int room, int cb, int cg, int cr, TBoxSums &acc
 
 void ScoreRowPlain(MQ_KNIFE_ROW_ARGS) {
   (void)room;
@@ -65,37 +66,56 @@ void ScoreRowPlain(MQ_KNIFE_ROW_ARGS) {
     if (!inside && !(tp[0] == cb && tp[1] == cg && tp[2] == cr)) continue;
     const int s0 = s[x * 3], s1 = s[x * 3 + 1], s2 = s[x * 3 + 2];
     a += (Sq(s0 - cb) + Sq(s1 - cg) + Sq(s2 - cr)) / 3;
-    b += (Sq(s0 - d[x * 3]) + Sq(s1 - d[x * 3 + 1]) + Sq(s2 - d[x * 3 + 2])) / 3;
+    b += e[x];
     ++m;
   }
   acc.After += a, acc.Before += b, acc.Cnt += m;
 }
 
 #ifdef __x86_64__
-// A third (rounded down) of the squared distance of eight pixels p from (c0, c1, c2).
-__attribute__((target("avx2"))) inline __m256i ThirdSq8(const uint8_t* p, __m256i c0, __m256i c1,
-                                                        __m256i c2) {
-  using namespace op_lanes;
-  const TPixels8 v = Load8(p);
-  const __m256i d0 = _mm256_sub_epi32(Channel8x32(v, 0), c0);
-  const __m256i d1 = _mm256_sub_epi32(Channel8x32(v, 1), c1);
-  const __m256i d2 = _mm256_sub_epi32(Channel8x32(v, 2), c2);
-  const __m256i q =
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d0, d0), _mm256_mullo_epi32(d1, d1)),
-                       _mm256_mullo_epi32(d2, d2));
+// Shuffles of eight pixels loaded as bytes 0-15 and 8-23 into the two halves: blue and
+// green as the 16-bit halves of each 32-bit lane, red alone, and the three bytes as one.
+struct TRowMasks {
+  alignas(32) uint8_t BG[32], R[32], BGR[32];
+  TRowMasks() {
+    for (int half = 0; half < 2; ++half)
+      for (int i = 0; i < 4; ++i) {
+        const int o = half * 16 + 4 * i, b = half * 4 + 3 * i;
+        const uint8_t z = 0x80;
+        const uint8_t bg[4] = {uint8_t(b), z, uint8_t(b + 1), z}, r[4] = {uint8_t(b + 2), z, z, z},
+                      bgr[4] = {uint8_t(b), uint8_t(b + 1), uint8_t(b + 2), z};
+        for (int k = 0; k < 4; ++k) BG[o + k] = bg[k], R[o + k] = r[k], BGR[o + k] = bgr[k];
+      }
+  }
+};
+const TRowMasks kRowMasks;
+
+__attribute__((target("avx2"))) inline __m256i Load8Px(const uint8_t* p) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+}
+__attribute__((target("avx2"))) inline __m256i RowMask(const uint8_t* m) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// A third (rounded down) of the squared distance of eight pixels v from a colour given
+// as blue | green << 16 (cbg) and red (cr0) in each lane.
+__attribute__((target("avx2"))) inline __m256i ThirdSq8(__m256i v, __m256i cbg, __m256i cr0) {
+  const __m256i dbg = _mm256_sub_epi16(_mm256_shuffle_epi8(v, RowMask(kRowMasks.BG)), cbg);
+  const __m256i dr = _mm256_sub_epi16(_mm256_shuffle_epi8(v, RowMask(kRowMasks.R)), cr0);
+  const __m256i q = _mm256_add_epi32(_mm256_madd_epi16(dbg, dbg), _mm256_madd_epi16(dr, dr));
   // Below 2^18 a single-precision third truncates to the integer quotient.
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1.0f / 3)));
 }
 
 __attribute__((target("avx2"))) void ScoreRowAvx2(MQ_KNIFE_ROW_ARGS) {
-  using namespace op_lanes;
   if (acc.Groups + (xe - xa) / 8 + 1 > kFlushGroups) acc.Flush();
   __m256i sa = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.A));
   __m256i sb = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.B));
   __m256i sm = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc.M));
-  const __m256i c0 = _mm256_set1_epi32(cb), c1 = _mm256_set1_epi32(cg), c2 = _mm256_set1_epi32(cr);
-  const __m128i k0 = _mm_set1_epi8(char(cb)), k1 = _mm_set1_epi8(char(cg)),
-                k2 = _mm_set1_epi8(char(cr));
+  const __m256i cbg = _mm256_set1_epi32(cb | cg << 16), cr0 = _mm256_set1_epi32(cr);
+  const __m256i col = _mm256_set1_epi32(cb | cg << 8 | cr << 16);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i lo0 = _mm256_set1_epi32(span[0] - 1), hi0 = _mm256_set1_epi32(span[1]);
   const __m256i lo1 = _mm256_set1_epi32(span[2] - 1), hi1 = _mm256_set1_epi32(span[3]);
@@ -111,20 +131,16 @@ __attribute__((target("avx2"))) void ScoreRowAvx2(MQ_KNIFE_ROW_ARGS) {
       const __m256i inside = _mm256_or_si256(
           _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo0), _mm256_cmpgt_epi32(hi0, idx)),
           _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo1), _mm256_cmpgt_epi32(hi1, idx)));
-      const TPixels8 tp = Load8(t + x * 3);
-      const __m128i eq = _mm_and_si128(
-          _mm_and_si128(_mm_cmpeq_epi8(Channel8(tp, 0), k0), _mm_cmpeq_epi8(Channel8(tp, 1), k1)),
-          _mm_cmpeq_epi8(Channel8(tp, 2), k2));
-      keep = _mm256_and_si256(_mm256_or_si256(inside, _mm256_cvtepi8_epi32(eq)),
-                              _mm256_cmpgt_epi32(end, idx));
+      const __m256i eq =
+          _mm256_cmpeq_epi32(_mm256_shuffle_epi8(Load8Px(t + x * 3), RowMask(kRowMasks.BGR)), col);
+      keep = _mm256_and_si256(_mm256_or_si256(inside, eq), _mm256_cmpgt_epi32(end, idx));
       if (_mm256_testz_si256(keep, keep)) continue;
     }
-    const __m256i e = ThirdSq8(s + x * 3, c0, c1, c2);
-    const TPixels8 dp = Load8(d + x * 3);
-    const __m256i f =
-        ThirdSq8(s + x * 3, Channel8x32(dp, 0), Channel8x32(dp, 1), Channel8x32(dp, 2));
-    sa = _mm256_add_epi32(sa, _mm256_and_si256(e, keep));
-    sb = _mm256_add_epi32(sb, _mm256_and_si256(f, keep));
+    const __m256i a = ThirdSq8(Load8Px(s + x * 3), cbg, cr0);
+    const __m256i b =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + x)));
+    sa = _mm256_add_epi32(sa, _mm256_and_si256(a, keep));
+    sb = _mm256_add_epi32(sb, _mm256_and_si256(b, keep));
     sm = _mm256_sub_epi32(sm, keep);
     ++groups;
   }
@@ -133,7 +149,7 @@ __attribute__((target("avx2"))) void ScoreRowAvx2(MQ_KNIFE_ROW_ARGS) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(acc.M), sm);
   acc.Groups += groups;
   // The last pixels, where eight could not be read.
-  if (x < xe) ScoreRowPlain(t, s, d, x, xe, span, room, cb, cg, cr, acc);
+  if (x < xe) ScoreRowPlain(t, s, e, x, xe, span, room, cb, cg, cr, acc);
 }
 #endif
 
@@ -173,11 +189,12 @@ TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
   return b;
 }
 
-// Asks for rows ya..yb (within the box's) of temp, source and dest over the box's columns:
-// the boxes lie anywhere in planes far larger than the caches.
+// Asks for rows ya..yb (within the box's) of temp, source, dest and the error plane over
+// the box's columns: the boxes lie anywhere in planes far larger than the caches.
 void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TOPImage& source,
-               const TOPImage& dest, int dw) {
+               const TOPImage& dest, const uint16_t* err, int dw) {
   const size_t pf0 = size_t(b.X0) * 3, pf1 = size_t(b.X1) * 3 + 3;
+  const size_t ef0 = size_t(b.X0) * 2, ef1 = size_t(b.X1) * 2 + 2;
   for (int y = std::max(ya, b.Start); y <= std::min(yb, b.Last); ++y) {
     const uint8_t* rows[3] = {temp.Row(y), source.Px.data() + size_t(y) * dw * 3,
                               dest.Px.data() + size_t(y) * dw * 3};
@@ -185,6 +202,25 @@ void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TO
       for (size_t o = pf0; o < pf1; o += 64) __builtin_prefetch(r + o);
       __builtin_prefetch(r + pf1 - 1);
     }
+    const uint8_t* r = reinterpret_cast<const uint8_t*>(err + size_t(y) * dw);
+    for (size_t o = ef0; o < ef1; o += 64) __builtin_prefetch(r + o);
+    __builtin_prefetch(r + ef1 - 1);
+  }
+}
+
+// The error plane: a third (rounded down) of the squared distance between source and
+// dest at every pixel, the before sums' terms, for columns x0..x1-1 of rows y0..y1-1.
+void ErrorRect(const TOPImage& source, const TOPImage& dest, uint16_t* err, int x0, int y0, int x1,
+               int y1) {
+  const int dw = dest.W;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+    const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
+    uint16_t* e = err + size_t(y) * dw;
+    for (int x = x0; x < x1; ++x)
+      e[x] = uint16_t((Sq(s[x * 3] - d[x * 3]) + Sq(s[x * 3 + 1] - d[x * 3 + 1]) +
+                       Sq(s[x * 3 + 2] - d[x * 3 + 2])) /
+                      3);
   }
 }
 
@@ -193,22 +229,22 @@ void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TO
 // interior is counted without being written where the restore would undo it; the
 // rest of the box is looked at in temp.
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
-                        const TOPImage& source, const TOPImage& dest, int dw, int y0, int y1,
-                        TP4Part* parts) {
+                        const TOPImage& source, const TOPImage& dest, const uint16_t* err, int dw,
+                        int y0, int y1, TP4Part* parts) {
   const TScoreRow score = ScoreRowRoutine();
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
   const int dh = source.H;
   TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
-  FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
+  FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw);
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
       next = BoxRows(cands[i + 1], y0, y1);
-      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, dw);
+      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw);
     }
     const TQuad& q = c.C.P;
     const int lo = box.Lo, hi = box.Hi;
@@ -227,7 +263,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       TQuadRows crossings(q, ystart);
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
-          FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, dw);
+          FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, err, dw);
         int xs[4];
         const int m0 = crossings.Row(y, xs);
         const int m = y >= ya && y <= yb ? m0 : 0;
@@ -250,8 +286,9 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         }
         if (y < r0 || y > r1) continue;
         const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
-        const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
-        // The wide loop may read on to the end of source and dest, which no band writes,
+        const uint16_t* e = err + size_t(y) * dw;
+        // The wide loop may read on to the end of source and the error plane, which no band
+        // writes,
         // but not into temp's next row, which may be another band's.
         const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
         int span[4] = {0, 0, 0, 0};
@@ -259,7 +296,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
           span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
         const int xe = c.C.maxx + 1;
         for (int p = c.C.minx; p < xe; p += kRowPiece)
-          score(t, s, d, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+          score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
       }
     }
     sums.Flush();
@@ -468,6 +505,19 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   std::vector<TP4Part> parts;
   TDrawnAhead ahead[2];
   int useAhead = -1;
+  std::vector<uint16_t> err;
+  // Read all over like the planes, so on large pages too.
+  err.reserve(size_t(src.W) * src.H);
+  plat::AdviseLargePages(err.data(), err.capacity() * sizeof(uint16_t));
+  // The whole error plane anew, in bands on the team.
+  const auto errorPlane = [&] {
+    err.resize(size_t(dest.W) * dest.H);
+    const int bands = std::min(2 * team.Size(), dest.H);
+    team.Run(bands, [&](int b) {
+      ErrorRect(source, dest, err.data(), 0, b * dest.H / bands, dest.W, (b + 1) * dest.H / bands);
+    });
+  };
+  errorPlane();
 
   for (int j = 0; j <= iter; ++j) {
     if (s > 1) {
@@ -480,6 +530,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         ResampleNearest(temp, dest);
         ResampleBilinear(src, source);
         sides(minS, maxS);
+        errorPlane();
       }
     }
     const int dw = dest.W, dh = dest.H;
@@ -504,8 +555,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
       const auto band = [&](int b) {
-        EvaluateCandidates(cands, n, temp, source, dest, dw, b * dh / bands, (b + 1) * dh / bands,
-                           parts.data() + size_t(b) * n);
+        EvaluateCandidates(cands, n, temp, source, dest, err.data(), dw, b * dh / bands,
+                           (b + 1) * dh / bands, parts.data() + size_t(b) * n);
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
       // laid, one draw (the brush) further when one is.
@@ -549,11 +600,13 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         const TKnifeCorners box = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
         const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
         FillQuad(dest, box.P, uint8_t(cb), uint8_t(cg), uint8_t(cr));
+        int x0 = box.P[0].x, x1 = x0, y0 = box.P[0].y, y1 = y0;
+        for (const TQuadPoint& p : box.P)
+          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y),
+          y1 = std::max(y1, p.y);
+        ErrorRect(source, dest, err.data(), std::max(x0, 0), std::max(y0, 0), std::min(x1 + 1, dw),
+                  std::min(y1 + 1, dh));
         if (drawAhead) {
-          int x0 = box.P[0].x, x1 = x0, y0 = box.P[0].y, y1 = y0;
-          for (const TQuadPoint& p : box.P)
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y),
-            y1 = std::max(y1, p.y);
           const bool painted =
               std::any_of(ahead[1].Spots.begin(), ahead[1].Spots.end(), [&](uint32_t o) {
                 const int x = int(o % uint32_t(dw)), y = int(o / uint32_t(dw));
@@ -583,6 +636,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       ++refresh;
       stamps.WaitForAll();
       ResampleBilinear(canvas, dest);
+      errorPlane();
     }
   }
   stamps.WaitForAll();
