@@ -100,7 +100,7 @@ void RimPool(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& 
   const double sp = aSettle * (0.8 * gamma + 0.4);
   const float cr = static_cast<float>(aCrest * gamma);
   const bool under = !F.Under.empty();
-  TDoubleArray pool(n);
+  TDoubleArray pool = NewPlane<double>(n);
   ParFor(h, [&](int row) {
     const int y = y0 + row;
     const double t = y == hAll - 1 ? 1.0 : double(y) / (hAll - 1);
@@ -145,7 +145,7 @@ void TearPlane(TDoubleArray& X, int w, int h, const TSingleArray& aAmp,
   const TDoubleArray hard =
       MaxFilterD(Map(n, [&](size_t i) { return std::abs(Q[i] - Gq[i]); }), w, h, 5);
   const TDoubleArray Mn = MinFilterD(Q, w, h, 7);
-  TByteArray inner(n);
+  TByteArray inner = NewPlane<uint8_t>(n);
   Each(n, [&](size_t i) { inner[i] = Q[i] > 0.5 ? 1 : 0; });
   TDoubleArray Wd = Map(n, [&](size_t i) {
     return Mn[i] < 0.05 && L[i] > 0.02 * dmx ? Clamp(hard[i] / 0.12, 0, 1) : 0.0;

@@ -230,10 +230,10 @@ void EdgePull(TWC4Glaze& g) {
   });
 }
 
-double MoveAll(TWC4Glaze& g, double dt) {
-  const int W = g.W, H = g.H, W1 = W + 1;
+void OutflowScale(TWC4Glaze& g, double dt) {
+  const int W = g.W, W1 = W + 1;
   const TByteArray& M = g.M;
-  // Outflow scale: a cell never gives more than it holds.
+  // A cell never gives more than it holds.
   g.ForRows([&](int y, const std::vector<int>& sp) {
     for (size_t s = 0; s < sp.size(); s += 2)
       for (int x = sp[s]; x <= sp[s + 1]; ++x) {
@@ -247,6 +247,11 @@ double MoveAll(TWC4Glaze& g, double dt) {
         g.BOut[i] = sc;
       }
   });
+}
+
+double MoveScaled(TWC4Glaze& g, double dt) {
+  const int W = g.W, H = g.H, W1 = W + 1;
+  const TByteArray& M = g.M;
   std::vector<double> rm(H, 0.0);
   g.ForRows([&](int y, const std::vector<int>& sp) {
     double mx = 0;
@@ -288,6 +293,11 @@ double MoveAll(TWC4Glaze& g, double dt) {
   for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);
   std::swap(g.Wt, g.BWt);
   return RowMax(rm);
+}
+
+double MoveAll(TWC4Glaze& g, double dt) {
+  OutflowScale(g, dt);
+  return MoveScaled(g, dt);
 }
 
 }  // namespace U_WC4Sim

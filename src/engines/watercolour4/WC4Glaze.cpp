@@ -132,9 +132,15 @@ void TWC4Glaze::ForRows(const TWC4RowProc& aProc) {
     for (int y : rows) aProc(y, Sp[y / 32]);
     return;
   }
-  ParFor(static_cast<int>(rows.size()), [&](int k) {
-    const int y = rows[k];
-    aProc(y, Sp[y / 32]);
+  // Runs of rows per item: a claim per row costs the team more than a short row's work.
+  const int n = static_cast<int>(rows.size());
+  const int team = CurrentTeam ? CurrentTeam->Size() : 1;
+  const int per = std::max(1, n / (16 * team));
+  ParFor((n + per - 1) / per, [&](int c) {
+    for (int k = c * per; k < std::min(n, c * per + per); ++k) {
+      const int y = rows[k];
+      aProc(y, Sp[y / 32]);
+    }
   });
 }
 
@@ -228,6 +234,39 @@ int Count(double v, const char* what) {
 
 }  // namespace
 
+// A block outside the active tiles is dry and without water: its means are 0.
+void CoarseWet(const TWC4Glaze& g, TCoarse& aPin, TCoarse& aMask) {
+  constexpr int f = 4;
+  const int w = g.W, h = g.H;
+  for (TCoarse* c : {&aPin, &aMask}) {
+    c->F = f;
+    c->CW = (w + f - 1) / f;
+    c->CH = (h + f - 1) / f;
+    c->A.assign(static_cast<size_t>(c->CW) * c->CH, 0.0f);
+  }
+  const int cw = aPin.CW;
+  ParFor(aPin.CH, [&](int j) {
+    const uint8_t* act = g.Act.data() + static_cast<size_t>(j * f / 32) * g.TW;
+    for (int i = 0; i < cw; ++i) {
+      if (!act[i * f / 32]) continue;
+      double s1 = 0, s2 = 0;
+      const int x1 = std::min(w, i * f + f), y1 = std::min(h, j * f + f);
+      for (int y = j * f; y < y1; ++y)
+        for (int x = i * f; x < x1; ++x) {
+          const size_t k = static_cast<size_t>(y) * w + x;
+          const float m = g.M[k] ? 1.0f : 0.0f;
+          s1 += double(g.Wt[k] * m);
+          s2 += double(m);
+        }
+      const double area = static_cast<double>(x1 - i * f) * (y1 - j * f);
+      aPin.A[static_cast<size_t>(j) * cw + i] = static_cast<float>(s1 / area);
+      aMask.A[static_cast<size_t>(j) * cw + i] = static_cast<float>(s2 / area);
+    }
+  });
+  CoarseFinish(aPin, g.P.Pin);
+  CoarseFinish(aMask, g.P.Pin);
+}
+
 void TWC4Glaze::ReleaseStageBuffers() {
   Release(BU, BV, BWt, BSat, BVert, BMb, BDm, BNv, BOut, BDiv, BG, BCls);
   Release(Spare);
@@ -291,8 +330,11 @@ void TWC4Glaze::Step(int n) {
     for (size_t j = 0; j < G.size(); ++j) CopyInto(Spare, BG[j], G[j], cap);
     CopyInto(Spare, BWt, Wt, cap);
     Need(Spare, BOut, N, cap);
+    // The transport leaves the velocities and the wet mask alone: one outflow scale
+    // serves all its substeps.
+    OutflowScale(*this, 1.0 / m);
     for (int k = 0; k < m; ++k) {
-      f = MoveAll(*this, 1.0 / m);
+      f = MoveScaled(*this, 1.0 / m);
       if ((k & 7) == 7) CheckPoll();
     }
     ToSpare(Spare, BOut);
@@ -388,10 +430,8 @@ void TWC4Glaze::Step(int n) {
     for (uint8_t r : rowCand) anyCand = anyCand || r;
     if (anyCand) {
       // The standing water of the wet cells and the wet mask, as they are now.
-      const TCoarse cpin = CoarseBlurOf(
-          [&](size_t k) { return double(Wt[k] * (M[k] ? 1.0f : 0.0f)); }, W, H, 4, P.Pin);
-      const TCoarse cmf =
-          CoarseBlurOf([&](size_t k) { return double(M[k] ? 1.0f : 0.0f); }, W, H, 4, P.Pin);
+      TCoarse cpin, cmf;
+      CoarseWet(*this, cpin, cmf);
       ForRows([&](int y, const std::vector<int>&) {
         for (int x : cand[y]) {
           const float p = cpin.Sample(x, y), q = cmf.Sample(x, y);

@@ -139,12 +139,20 @@ class TWC4Glaze {
   }
 };
 
+// The 4 x 4 coarse means, blurred by P.Pin, of the standing water of the wet cells and of
+// the wet mask, over the tiles the last tracking made active.
+void CoarseWet(const TWC4Glaze& g, TCoarse& aPin, TCoarse& aMask);
+
 // The flow stages.
 double AbsMax(TWC4Glaze& g);
 void UpdateVelocities(TWC4Glaze& g, double dt);
 double Relax(TWC4Glaze& g);
 void EdgePull(TWC4Glaze& g);
 double MoveAll(TWC4Glaze& g, double dt);
+// MoveAll's two halves: the outflow scale BOut, which depends on the velocities and dt
+// alone, and the transport that reads it.
+void OutflowScale(TWC4Glaze& g, double dt);
+double MoveScaled(TWC4Glaze& g, double dt);
 
 // The pigment stages.
 void SpreadStep(TWC4Glaze& g, double dt);

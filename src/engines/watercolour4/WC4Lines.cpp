@@ -116,7 +116,7 @@ struct TLines {
       if (fine || P[p] >= Lo0) sum += P[p], ++cnt;
     const double mean = cnt ? sum / cnt : Lo0;
     const double O = Strength * Cl(mean / Hi, fine ? 0.85 : 0.55, 1.25);
-    std::vector<double> px(n), py(n);
+    std::vector<double> px = NewPlane<double>(n), py = NewPlane<double>(n);
     for (int i = 0; i < n; ++i) px[i] = path[i] % W, py[i] = path[i] / W;
     for (int pass = 0; pass < 3; ++pass) {
       std::vector<double> qx = px, qy = py;
@@ -127,7 +127,7 @@ struct TLines {
       }
       px.swap(qx), py.swap(qy);
     }
-    std::vector<double> s(n, 0);
+    std::vector<double> s = NewPlane<double>(n, 0);
     for (int i = 1; i < n; ++i) s[i] = s[i - 1] + std::hypot(px[i] - px[i - 1], py[i] - py[i - 1]);
     const double L = s[n - 1];
     const double m = fine ? 1.5 * U : MinLen;
@@ -190,7 +190,7 @@ struct TLines {
 
 // Luma of n pixels from pixel o on.
 TSingleArray Luma(const TPlanes& p, size_t o, size_t n, float scale) {
-  TSingleArray l(n);
+  TSingleArray l = NewPlane<float>(n);
   Each(n, [&](size_t j) {
     const size_t i = o + j;
     l[j] = scale * (0.299f * p[0][i] + 0.587f * p[1][i] + 0.114f * p[2][i]);
@@ -221,7 +221,7 @@ int BandRows(int aMargin, int aRows) { return aRows > 0 ? aRows : std::max(256, 
 template <class T>
 TSingleArray RowsOf(const std::vector<T>& a, int w, int c0, int c1) {
   const size_t o = static_cast<size_t>(c0) * w, n = static_cast<size_t>(c1 - c0 + 1) * w;
-  TSingleArray r(n);
+  TSingleArray r = NewPlane<float>(n);
   Each(n, [&](size_t j) { r[j] = a[o + j]; });
   return r;
 }
@@ -281,7 +281,7 @@ void WC4Contours(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, 
               const size_t o = static_cast<size_t>(c0) * w, n = static_cast<size_t>(hc) * w;
               TPlanes gx(3), gy(3);
               for (int k = 0; k < 3; ++k) {
-                TSingleArray ch(n);
+                TSingleArray ch = NewPlane<float>(n);
                 Each(n, [&](size_t j) {
                   const size_t i = o + j;
                   const float R = aSrc[0][i], G = aSrc[1][i], B = aSrc[2][i];
@@ -426,7 +426,7 @@ void WC4Accents(const TPlanes& aSrc, TPlanes& aPaint, int w, int h, double aU, d
             cl = MaxFilterS(MinFilterS(cl, w, hc, m), w, hc, m);
             cl = GaussIsoS(cl, w, hc, sc);
             const float* lpaint = lpaintAll.data() + o;
-            TSingleArray A(n);
+            TSingleArray A = NewPlane<float>(n);
             Each(n, [&](size_t i) {
               const double c = cl[i] * 1.2;
               A[i] =

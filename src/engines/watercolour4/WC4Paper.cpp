@@ -116,6 +116,42 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
       const double xk = aXS[k], yk = aYS[k], a = aAmp[k];
       const double l = t.c * t.c * t.ix + t.s * t.s * t.iy;
       const double el = std::exp(-l);
+      // A row's values are a product chain; two rows' chains run side by side, each
+      // with the products it would have alone.
+      struct TRun {
+        double* d;
+        int n;
+        double v, rho;
+      };
+      TRun run[2];
+      int runs = 0;
+      const auto flush = [&] {
+        if (runs == 2) {
+          double *pd = run[0].d, *qd = run[1].d;
+          double pv = run[0].v, qv = run[1].v, pr = run[0].rho, qr = run[1].rho;
+          const int both = std::min(run[0].n, run[1].n);
+          for (int k = 0; k < both; ++k) {
+            pd[k] += pv;
+            qd[k] += qv;
+            pv *= pr;
+            qv *= qr;
+            pr *= el;
+            qr *= el;
+          }
+          run[0] = {pd + both, run[0].n - both, pv, pr};
+          run[1] = {qd + both, run[1].n - both, qv, qr};
+        }
+        for (int j = 0; j < runs; ++j) {
+          double* d = run[j].d;
+          double v = run[j].v, rho = run[j].rho;
+          for (int k = 0; k < run[j].n; ++k) {
+            d[k] += v;
+            v *= rho;
+            rho *= el;
+          }
+        }
+        runs = 0;
+      };
       for (int row = std::max(r0, t.y0); row <= std::min(r1, t.y1); ++row) {
         const double dy = row - yk;
         const double rr = 2 * dy * t.c * t.s * (t.ix - t.iy);
@@ -127,15 +163,14 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
         const int c1 = std::min(t.x1, static_cast<int>(std::floor(xk + (sq - rr) / (2 * l))));
         if (c1 < c0) continue;
         const double dx0 = c0 - xk;
-        double v = a * std::exp(-((l * dx0 + rr) * dx0 + tt) / 2);
-        double rho = std::exp(-(l * (2 * dx0 + 1) + rr) / 2);
-        double* d = aDst.data() + static_cast<size_t>(row) * w;
-        for (int x = c0; x <= c1; ++x) {
-          d[x] += v;
-          v *= rho;
-          rho *= el;
-        }
+        TRun& r = run[runs++];
+        r.v = a * std::exp(-((l * dx0 + rr) * dx0 + tt) / 2);
+        r.rho = std::exp(-(l * (2 * dx0 + 1) + rr) / 2);
+        r.d = aDst.data() + static_cast<size_t>(row) * w + c0;
+        r.n = c1 - c0 + 1;
+        if (runs == 2) flush();
       }
+      flush();
     }
   });
 }

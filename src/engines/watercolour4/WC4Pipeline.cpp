@@ -65,7 +65,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   const TSingleArray& focus = tg.Focus;
   // Segmentation.
   progress(5);
-  TSingleArray fw(N);
+  TSingleArray fw = NewPlane<float>(N);
   Each(N, [&](size_t i) { fw[i] = Cl(focus[i] / 0.6f); });
   TPlanes SL(3);
   for (int c = 0; c < 3; ++c) SL[c] = GaussIsoS(Lab[c], W, H, 1.5 * s);
@@ -80,7 +80,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     labels = GraphSegment(seg, W, H, k1, k2, count);
   }
   {
-    TSingleArray a(N), b(N);
+    TSingleArray a = NewPlane<float>(N), b = NewPlane<float>(N);
     const float d03 = static_cast<float>(std::pow(D, 0.3));
     Each(N, [&](size_t i) {
       a[i] = 3 - fw[i];
@@ -102,16 +102,16 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   Release(tg.Focus);
   TDoubleArray ODr;
   {
-    TByteArray inner(N, 1);
+    TByteArray inner = NewPlane<uint8_t>(N, 1);
     Each(N, [&](size_t i) {
       const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
       if ((x > 0 && Reg[i] != Reg[i - 1]) || (y > 0 && Reg[i] != Reg[i - W])) inner[i] = 0;
     });
     const TDoubleArray dist = EDT(inner, W, H);
-    TDoubleArray dn(N);
+    TDoubleArray dn = NewPlane<double>(N);
     Each(N, [&](size_t i) { dn[i] = std::clamp(dist[i] / (8 * s), 0.05, 1.0); });
     ODr = RegionalOD(OD, Reg, count, W, H, dn, 1.0);
-    TSingleArray res(N);
+    TSingleArray res = NewPlane<float>(N);
     Each(N, [&](size_t i) { res[i] = static_cast<float>(OD[i] - ODr[i]); });
     res = GaussIsoS(res, W, H, 20 * s);
     Each(N, [&](size_t i) { ODr[i] = std::max(0.0, ODr[i] + 1.0 * res[i]); });
@@ -146,7 +146,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   {
     std::vector<int> start(count + 1, 0);
     for (int r = 0; r < count; ++r) start[r + 1] = start[r] + n[r];
-    std::vector<int> pix(N), fill(start.begin(), start.end() - 1);
+    std::vector<int> pix = NewPlane<int>(N), fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < N; ++i) pix[fill[Reg[i]]++] = static_cast<int>(i);
     for (int r = 0; r < count; ++r) {
       if (!painted[r] || n[r] == 0) continue;
@@ -196,10 +196,10 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   std::unique_ptr<U_WC4Sim::TWC4Sheet> sheet;
   std::vector<bool> glazeOK = painted;
   // Underpainting veil.
-  TSingleArray veil(N);
+  TSingleArray veil = NewPlane<float>(N);
   {
     const TSingleArray B = GaussIsoS(OD, W, H, 3 * s);
-    TSingleArray mneg(N);
+    TSingleArray mneg = NewPlane<float>(N);
     Each(N, [&](size_t i) {
       mneg[i] = -static_cast<float>(std::max(0.0, std::min({double(B[i]), 0.35, ODr[i]})));
     });
@@ -215,8 +215,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   TWC4Rng rng;
   rng.Seed("wc4-gap|" + std::to_string(W) + "|" + std::to_string(H) + "|" +
            std::to_string(aSet.Seed));
-  TByteArray keep(N, 1);
-  TSingleArray E(N, 0.0f);
+  TByteArray keep = NewPlane<uint8_t>(N, 1);
+  TSingleArray E = NewPlane<float>(N, 0.0f);
   auto edgeCheck = [&](size_t i, size_t j, int a, int b) {
     const float size =
         Cl(static_cast<float>((std::sqrt(double(std::min(n[a], n[b]))) - 22 * s) / (22 * 1.5 * s)));
@@ -257,14 +257,14 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   if (aSet.Slivers > 0)
     amp = 4 * s * (aSet.Slivers * 0.5 / 50 + 0.5 + double(static_cast<float>(S) * 1.5f / 50));
   TSingleArray N2 = FractalNoiseFast(rng, W, H, {4 * s, 10 * s}, {4 * s, 10 * s}, {1, 0.7});
-  TByteArray gap(N, 0);
-  TSingleArray tg2(N);
+  TByteArray gap = NewPlane<uint8_t>(N, 0);
+  TSingleArray tg2 = NewPlane<float>(N);
   Each(N, [&](size_t i) {
     tg2[i] = Cl(static_cast<float>((N1[i] - level) / double(0.6f)));
     gap[i] = amp * E[i] * tg2[i] * (0.6 * N2[i] + 1) + 1.0 * s * std::max(0.0f, N2[i]) >
              gapDist[i] + 0.5;
   });
-  std::vector<int> nearR(N, -1), nearD(N, 0);
+  std::vector<int> nearR = NewPlane<int>(N, -1), nearD = NewPlane<int>(N, 0);
   auto reach = [&](size_t i) {
     const float u = Cl((-N1[i] - 0.4f) / 0.6f);
     return 10 * s * E[i] * u * (0.6 * N2[i] + 1);
@@ -328,15 +328,15 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   TByteArray dark;
   {
     const TSingleArray B2 = GaussIsoS(OD, W, H, 0.8 * s);
-    TByteArray d(N, 0);
-    TSingleArray df(N, 0.0f);
+    TByteArray d = NewPlane<uint8_t>(N, 0);
+    TSingleArray df = NewPlane<float>(N, 0.0f);
     Each(N, [&](size_t i) {
       d[i] = painted[Reg[i]] && B2[i] > 0.6f && B2[i] - ODr[i] > 0.25;
       df[i] = d[i];
     });
     const TSingleArray f = GaussIsoS(df, W, H, 0.8);
     Each(N, [&](size_t i) { d[i] = d[i] && f[i] > 0.45f; });
-    TByteArray opened(N, 0);
+    TByteArray opened = NewPlane<uint8_t>(N, 0);
     bool core = false;
     for (int y = 1; y < H - 1; ++y)
       for (int x = 1; x < W - 1; ++x) {
@@ -448,7 +448,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       HoldCropped(foot, conc, dry, W, H, s);
     }
     if (t < 0) {
-      TSingleArray hg(N);
+      TSingleArray hg = NewPlane<float>(N);
       Each(N, [&](size_t i) { hg[i] = gap[i] == 2 ? 1.0f : 0.0f; });
       hg = GaussIsoS(hg, W, H, 0.6);
       for (TSingleArray& p : dry) Each(N, [&](size_t i) { p[i] *= 1 - Cl(1.4f * hg[i]); });

@@ -30,12 +30,37 @@ TIntArray VoteFilter(const TIntArray& aLabels, int w, int h, double aSigmaS, con
     for (int dx = -R; dx <= R; ++dx)
       wt[(dy + R) * D + dx + R] =
           static_cast<float>(std::exp(-(dx * dx + dy * dy) / (2 * aSigmaS * aSigmaS)));
+  // Row by row, whether a cell's label fills the window's columns of its row: a
+  // window whose rows all do holds one label, which wins whatever the weights.
+  TByteArray flat(aLabels.size());
+  ParFor(h, [&](int y) {
+    const int* r = aLabels.data() + static_cast<size_t>(y) * w;
+    uint8_t* f = flat.data() + static_cast<size_t>(y) * w;
+    int x0 = 0;
+    while (x0 < w) {
+      int x1 = x0;
+      while (x1 + 1 < w && r[x1 + 1] == r[x0]) ++x1;
+      for (int x = x0; x <= x1; ++x)
+        f[x] = std::max(0, x - R) >= x0 && std::min(w - 1, x + R) <= x1;
+      x0 = x1 + 1;
+    }
+  });
   TIntArray out(aLabels.size());
   ParFor(h, [&](int y) {
     int lab[12];
     float lw[12];
+    const int y0 = std::max(0, y - R), y1 = std::min(h - 1, y + R);
     for (int x = 0; x < w; ++x) {
       const size_t p = static_cast<size_t>(y) * w + x;
+      bool one = true;
+      for (int yy = y0; yy <= y1 && one; ++yy) {
+        const size_t q = static_cast<size_t>(yy) * w + x;
+        one = flat[q] != 0 && aLabels[q] == aLabels[p];
+      }
+      if (one) {
+        out[p] = aLabels[p];
+        continue;
+      }
       int n = 1, last = 0;
       lab[0] = aLabels[p];
       lw[0] = 0;
@@ -103,7 +128,7 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
                           double aLimit) {
   const size_t N = aLabels.size();
   const int n = aCount;
-  TByteArray inside(N, 1);
+  TByteArray inside = NewPlane<uint8_t>(N, 1);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
@@ -113,7 +138,7 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
         inside[i] = 0;
     }
   const TDoubleArray d = EDT(inside, w, h);
-  std::vector<double> thick(n, 0), cnt(n, 0);
+  std::vector<double> thick = NewPlane<double>(n, 0), cnt = NewPlane<double>(n, 0);
   std::vector<std::array<double, 3>> mean(n, {0, 0, 0});
   for (size_t i = 0; i < N; ++i) {
     const int l = aLabels[i];
@@ -136,7 +161,8 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
       if (y < h - 1 && aLabels[i] != aLabels[i + w]) pair(aLabels[i], aLabels[i + w]);
     }
   std::sort(keys.begin(), keys.end());
-  std::vector<int> n1(n, -1), n2(n, -1), c1(n, 0), c2(n, 0);
+  std::vector<int> n1 = NewPlane<int>(n, -1), n2 = NewPlane<int>(n, -1), c1 = NewPlane<int>(n, 0),
+                   c2 = NewPlane<int>(n, 0);
   for (size_t s = 0; s < keys.size();) {
     const int64_t key = keys[s];
     size_t e = s;
@@ -189,7 +215,7 @@ TIntArray OrganicEdges(const TIntArray& aLabels, int w, int h, double aScale, in
 
 TSingleArray SobelS(const TSingleArray& p, int w, int h, bool aAlongX) {
   const size_t n = p.size();
-  TSingleArray t(n), out(n);
+  TSingleArray t = NewPlane<float>(n), out = NewPlane<float>(n);
   auto at = [&](const TSingleArray& a, int x, int y) {
     return a[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
   };
@@ -211,12 +237,12 @@ TByteArray BarrierMask(const TPlanes& aLab, const TSingleArray& aFocus, int w, i
   for (int c = 0; c < 3; ++c) bl[c] = GaussIsoS(aLab[c], w, h, 2 * aScale);
   const std::vector<TSingleArray> f = Bilateral(bl, w, h, 12, 3 * aScale);
   const size_t n = static_cast<size_t>(w) * h;
-  TSingleArray m2(n, 0.0f);
+  TSingleArray m2 = NewPlane<float>(n, 0.0f);
   for (int c = 0; c < 3; ++c) {
     const TSingleArray sy = SobelS(f[c], w, h, false), sx = SobelS(f[c], w, h, true);
     Each(n, [&](size_t i) { m2[i] += sy[i] * sy[i] + sx[i] * sx[i]; });
   }
-  TByteArray out(n);
+  TByteArray out = NewPlane<uint8_t>(n);
   const float s = static_cast<float>(aScale);
   Each(n, [&](size_t i) {
     const float m = std::sqrt(m2[i]);
@@ -227,7 +253,8 @@ TByteArray BarrierMask(const TPlanes& aLab, const TSingleArray& aFocus, int w, i
 
 TDoubleArray RegionalOD(const TSingleArray& aOD, const TIntArray& aLabels, int n, int w, int h,
                         const TDoubleArray& aWeight, double aGain) {
-  std::vector<double> sw(n, 0), mx(n, 0), my(n, 0), mo(n, 0);
+  std::vector<double> sw = NewPlane<double>(n, 0), mx = NewPlane<double>(n, 0),
+                      my = NewPlane<double>(n, 0), mo = NewPlane<double>(n, 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
@@ -248,7 +275,7 @@ TDoubleArray RegionalOD(const TSingleArray& aOD, const TIntArray& aLabels, int n
       S[r][0] += wt * dx * dx, S[r][1] += wt * dx * dy, S[r][2] += wt * dy * dy;
       S[r][3] += wt * dx * d, S[r][4] += wt * dy * d, S[r][5] += wt * d * d;
     }
-  std::vector<double> sx(n), sy(n), sd(n);
+  std::vector<double> sx = NewPlane<double>(n), sy = NewPlane<double>(n), sd = NewPlane<double>(n);
   for (int r = 0; r < n; ++r) {
     const double f = 0.001 * (S[r][0] + S[r][2]) + 1;
     const double g = (S[r][0] + f) * (S[r][2] + f) - S[r][1] * S[r][1];
@@ -321,7 +348,7 @@ std::vector<int> Turns(const TIntArray& aLabels, int aCount, int w, int h, const
   std::sort(join.begin(), join.end(), [](const TPair& x, const TPair& y) {
     return x.D != y.D ? x.D < y.D : x.Order < y.Order;
   });
-  std::vector<int> par(n);
+  std::vector<int> par = NewPlane<int>(n);
   std::iota(par.begin(), par.end(), 0);
   std::vector<std::vector<int>> mem(n);
   std::vector<int64_t> gcnt(n);
@@ -356,13 +383,13 @@ std::vector<int> Turns(const TIntArray& aLabels, int aCount, int w, int h, const
   for (int r = 0; r < n; ++r)
     if (aEligible[r]) rootElig[root(r)] = true;
   for (int r = 0; r < n; ++r) aEligible[r] = rootElig[root(r)];
-  std::vector<int> order(n);
+  std::vector<int> order = NewPlane<int>(n);
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     const int64_t ga = gcnt[root(a)], gb = gcnt[root(b)];
     return ga != gb ? ga > gb : a < b;
   });
-  std::vector<int> turn(n, -1);
+  std::vector<int> turn = NewPlane<int>(n, -1);
   for (int r : order) {
     if (root(r) != r || !aEligible[r]) continue;
     size_t entries = 0;
@@ -377,7 +404,7 @@ std::vector<int> Turns(const TIntArray& aLabels, int aCount, int w, int h, const
     while (used[t]) ++t;
     turn[r] = t;
   }
-  std::vector<int> out(n);
+  std::vector<int> out = NewPlane<int>(n);
   for (int r = 0; r < n; ++r) out[r] = std::max(0, turn[root(r)]);
   return out;
 }

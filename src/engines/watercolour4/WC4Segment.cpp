@@ -24,7 +24,7 @@ float Cl(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 TSingleArray MedianDisc(const TSingleArray& p, int w, int h, int r, float aLo, float aScale) {
   const size_t n = static_cast<size_t>(w) * h;
-  TByteArray q(n);
+  TByteArray q = NewPlane<uint8_t>(n);
   Each(n, [&](size_t i) {
     q[i] = static_cast<uint8_t>(
         std::clamp(plat::Round((p[i] - aLo) * aScale), int64_t(0), int64_t(255)));
@@ -32,7 +32,7 @@ TSingleArray MedianDisc(const TSingleArray& p, int w, int h, int r, float aLo, f
   std::vector<int> hw(2 * r + 1);
   for (int dy = -r; dy <= r; ++dy)
     hw[dy + r] = static_cast<int>(std::sqrt(double(r * r - dy * dy)));
-  TSingleArray out(n);
+  TSingleArray out = NewPlane<float>(n);
   ParFor(h, [&](int y) {
     int hist[256] = {};
     int c = 0;
@@ -89,7 +89,7 @@ TPlanes SquintInput(const TPlanes& aIn, int w, int h, int r) {
 TPlanes FlatSegInput(const TPlanes& aIn, int w, int h, double aScale, int aSeed,
                      TSingleArray& aFlat) {
   const size_t n = static_cast<size_t>(w) * h;
-  TSingleArray wt(n);
+  TSingleArray wt = NewPlane<float>(n);
   ParFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       double g2 = 0;
@@ -108,9 +108,9 @@ TPlanes FlatSegInput(const TPlanes& aIn, int w, int h, double aScale, int aSeed,
   wt = MinFilterS(wt, w, h, 2 * plat::RoundI(4 * aScale) + 1);
   const TSingleArray den = GaussIsoS(wt, w, h, 12 * aScale);
   TPlanes gb(3);
-  TSingleArray dv(n, 0.0f);
+  TSingleArray dv = NewPlane<float>(n, 0.0f);
   for (int c = 0; c < 3; ++c) {
-    TSingleArray m(n);
+    TSingleArray m = NewPlane<float>(n);
     Each(n, [&](size_t i) { m[i] = aIn[c][i] * wt[i]; });
     gb[c] = GaussIsoS(m, w, h, 12 * aScale);
     Each(n, [&](size_t i) {
@@ -140,7 +140,7 @@ TIntArray RadixOrder(const TSingleArray& a) {
   const int n = static_cast<int>(a.size());
   std::vector<uint32_t> key(n);
   for (int i = 0; i < n; ++i) std::memcpy(&key[i], &a[i], 4);
-  TIntArray idx(n), tmp(n);
+  TIntArray idx = NewPlane<int32_t>(n), tmp = NewPlane<int32_t>(n);
   for (int i = 0; i < n; ++i) idx[i] = i;
   for (int pass = 0; pass < 2; ++pass) {
     const int sh = pass * 16;
@@ -243,7 +243,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   SortByHigh(edges);
   // Sizes apart: a plane of nodes no larger than a plane of doubles.
   std::vector<TSegNode> node(n);
-  std::vector<int> size(n, 1);
+  std::vector<int> size = NewPlane<int>(n, 1);
   for (int i = 0; i < n; ++i) node[i] = {i, 0.0f};
   auto root = [&](int x) {
     while (node[x].Par != x) {
@@ -301,8 +301,8 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     if (a != b && (aMinSize > size[a] || aMinSize > size[b])) unite(a, b);
   }
   Release(edges);
-  TIntArray lab(n);
-  std::vector<int> num(n, -1);
+  TIntArray lab = NewPlane<int32_t>(n);
+  std::vector<int> num = NewPlane<int>(n, -1);
   aCount = 0;
   for (int i = 0; i < n; ++i) {
     const int r = root(i);
@@ -557,7 +557,7 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
             nb[i] = 0;
         }
       const TDoubleArray d = EDT(nb, w, h);
-      std::vector<double> mx(n, 0);
+      std::vector<double> mx = NewPlane<double>(n, 0);
       for (size_t i = 0; i < d.size(); ++i) {
         const int r = roots[aLabels[i]];
         mx[r] = std::max(mx[r], d[i]);
@@ -620,7 +620,7 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
     }
   }
   const std::vector<int> roots = LabelRoots(m.Par);
-  std::vector<int> num(n, -1);
+  std::vector<int> num = NewPlane<int>(n, -1);
   int next = 0;
   for (int r = 0; r < n; ++r)
     if (roots[r] == r) num[r] = next++;

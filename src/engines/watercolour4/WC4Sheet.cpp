@@ -51,7 +51,7 @@ TWC4Sheet::TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, i
     const TDoubleArray A(aPaperH.begin(), aPaperH.end());
     const TDoubleArray L = GaussIsoD(A, W, H, 3.0);
     const double m = MeanD(L);
-    TDoubleArray T(N);
+    TDoubleArray T = NewPlane<double>(N);
     for (size_t i = 0; i < N; ++i) T[i] = A[i] - L[i] + double(0.35f) * (L[i] - m);
     double q0, q1;
     QuantilePairD(T, 0.005, 0.995, q0, q1);
@@ -144,7 +144,7 @@ TWC4Sheet::TWC4Sheet(const TSingleArray& aPaperH, const TSingleArray& aSizing, i
   // 15-16.
   Micro = Unit(Sub(Hh, GaussIsoS(Hh, W, H, 1.2)));
   {
-    TSingleArray f(N);
+    TSingleArray f = NewPlane<float>(N);
     for (size_t i = 0; i < N; ++i) f[i] = std::clamp(-0.5f - Fine[i], 0.0f, 1.5f);
     FlocBase = GaussIsoS(f, W, H, 0.7);
   }

@@ -34,7 +34,7 @@ TSingleArray FocalWeight(const TPlanes& aLab, int w, int h, int& aFX, int& aFY) 
     fine[c] = GaussIsoS(aLab[c], w, h, 4 * s);
     coarse[c] = GaussIsoS(aLab[c], w, h, 60 * s);
   }
-  TDoubleArray sal(n);
+  TDoubleArray sal = NewPlane<double>(n);
   ParFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
@@ -56,7 +56,7 @@ TSingleArray FocalWeight(const TPlanes& aLab, int w, int h, int& aFX, int& aFY) 
   aFY = static_cast<int>(best / w);
   aFX = static_cast<int>(best % w);
   const double g = 0.16 * std::sqrt(double(w) * w + double(h) * h);
-  TSingleArray focus(n);
+  TSingleArray focus = NewPlane<float>(n);
   Each(n, [&](size_t i) {
     const double x = double(i % w) - aFX, y = double(i / w) - aFY;
     focus[i] = static_cast<float>(std::exp(-(x * x + y * y) / (2 * g * g)));
@@ -76,8 +76,8 @@ TSingleArray Subjects(const TSingleArray& aL, int w, int h, double aScale) {
   TSingleArray hat = CloseS(sub, sw, sh, nn);
   for (size_t i = 0; i < hat.size(); ++i) hat[i] -= sub[i];
   const size_t n = static_cast<size_t>(w) * h;
-  TSingleArray dh(n);
-  TByteArray mask(n);
+  TSingleArray dh = NewPlane<float>(n);
+  TByteArray mask = NewPlane<uint8_t>(n);
   Each(n, [&](size_t i) {
     const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
     dh[i] = hat[static_cast<size_t>(y / m) * sw + x / m];
@@ -86,7 +86,7 @@ TSingleArray Subjects(const TSingleArray& aL, int w, int h, double aScale) {
   mask = BinOpen(mask, w, h, 1);
   int count = 0;
   const TIntArray lab = LabelComponents(mask, w, h, count);
-  TSingleArray out(n, 0.0f);
+  TSingleArray out = NewPlane<float>(n, 0.0f);
   if (count == 0) return out;
   std::vector<double> area(count + 1, 0), sum(count + 1, 0);
   for (size_t i = 0; i < n; ++i)
@@ -100,10 +100,10 @@ TSingleArray Subjects(const TSingleArray& aL, int w, int h, double aScale) {
   if (cand.empty()) return out;
   std::vector<uint8_t> keep(count + 1, 0);
   for (const auto& c : cand) keep[c.second] = 1;
-  TByteArray km(n);
+  TByteArray km = NewPlane<uint8_t>(n);
   Each(n, [&](size_t i) { km[i] = lab[i] > 0 && keep[lab[i]] ? 1 : 0; });
   km = BinDilate(km, w, h, std::max(1, static_cast<int>(plat::Trunc(4 * S))));
-  TSingleArray f(n);
+  TSingleArray f = NewPlane<float>(n);
   Each(n, [&](size_t i) { f[i] = km[i]; });
   f = GaussIsoS(f, w, h, 2 * S);
   Each(n, [&](size_t i) { out[i] = std::clamp(1.5f * f[i], 0.0f, 1.0f); });
@@ -144,9 +144,9 @@ void Target(const TPlanes& aImg, int w, int h, double aScale, int aSeed, const T
   });
   TSingleArray &L = lab[0], &A = lab[1], &B = lab[2];
   // 4. Neighbourhood hue of the mid-tones.
-  TSingleArray gA, gB, F(n);
+  TSingleArray gA, gB, F = NewPlane<float>(n);
   {
-    TSingleArray wt(n), aw(n), bw(n);
+    TSingleArray wt = NewPlane<float>(n), aw = NewPlane<float>(n), bw = NewPlane<float>(n);
     Each(n, [&](size_t i) {
       const float C = std::sqrt(A[i] * A[i] + B[i] * B[i]);
       wt[i] = C * Cl((L[i] - 20) / 10) * Cl((55 - L[i]) / 10);
@@ -186,9 +186,9 @@ void Target(const TPlanes& aImg, int w, int h, double aScale, int aSeed, const T
     Each(n, [&](size_t i) { focus[i] = std::max(focus[i], P[i]); });
   }
   // 9. Skin lifted towards its bright neighbourhood.
-  TSingleArray Lsrc(n);
+  TSingleArray Lsrc = NewPlane<float>(n);
   {
-    TSingleArray fl(n), skin(n);
+    TSingleArray fl = NewPlane<float>(n), skin = NewPlane<float>(n);
     Each(n, [&](size_t i) {
       skin[i] = Skin(A[i], B[i]);
       fl[i] = skin[i] > 0.5f ? L[i] : 0.0f;
@@ -213,7 +213,7 @@ void Target(const TPlanes& aImg, int w, int h, double aScale, int aSeed, const T
   // 10. Lightness simplified by a bilateral filter.
   const TSingleArray Lbil = Bilateral({Lsrc}, w, h, 12, 15 * S)[0];
   // 11. Final pass.
-  TSingleArray sk(n);
+  TSingleArray sk = NewPlane<float>(n);
   Each(n, [&](size_t i) { sk[i] = Skin(A[i], B[i]) * focus[i]; });
   sk = GaussIsoS(sk, w, h, 2 * S);
   aOut.OD.resize(n);

@@ -51,9 +51,11 @@ void SpreadStep(TWC4Glaze& g, double dt) {
       if (y + 1 < H && g.M[c + W] == 1) fb[x] = flux(c, c + W);
     });
   };
-  // The new water and pigment of row y's active cells from the faces' fluxes.
+  // The new water of row y's active cells from the faces' fluxes, and each cell's
+  // pigment weights (own, up, left, right, down) into co, or a copy mark; then the
+  // pigments, one plane at a time.
   auto row = [&](int y, const std::vector<int>& sp, const double* fr, const double* fb,
-                 const double* up) {
+                 const double* up, double* co, uint8_t* cp) {
     Cells(g, y, sp, [&](int x, size_t c) {
       const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
       float nw = g.Wt[c];
@@ -89,29 +91,37 @@ void SpreadStep(TWC4Glaze& g, double dt) {
         else
           gd = share(fb[x], c + W);
       }
-      const bool copy = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
-      for (int j = 0; j < g.NP; ++j) {
-        const TSingleArray& q = g.G[j];
-        if (copy) {
-          g.BG[j][c] = q[c];
-          continue;
-        }
-        double v = e * q[c];
-        if (gu != 0) v += gu * q[c - W];
-        if (gl != 0) v += gl * q[c - 1];
-        if (gr != 0) v += gr * q[c + 1];
-        if (gd != 0) v += gd * q[c + W];
-        g.BG[j][c] = static_cast<float>(v);
-      }
+      cp[x] = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
+      double* k = co + 5 * static_cast<size_t>(x);
+      k[0] = e, k[1] = gu, k[2] = gl, k[3] = gr, k[4] = gd;
     });
+    for (int j = 0; j < g.NP; ++j) {
+      const float* q = g.G[j].data();
+      float* out = g.BG[j].data();
+      Cells(g, y, sp, [&](int x, size_t c) {
+        if (cp[x]) {
+          out[c] = q[c];
+          return;
+        }
+        const double* k = co + 5 * static_cast<size_t>(x);
+        double v = k[0] * q[c];
+        if (k[1] != 0) v += k[1] * q[c - W];
+        if (k[2] != 0) v += k[2] * q[c - 1];
+        if (k[3] != 0) v += k[3] * q[c + 1];
+        if (k[4] != 0) v += k[4] * q[c + W];
+        out[c] = static_cast<float>(v);
+      });
+    }
   };
   // Runs of rows on one thread: a row whose row above came just before it in the same
   // tile row (so with the same spans) takes that row's bottom faces as they are.
   const std::vector<int>& rows = g.Rows;
   auto run = [&](int k0, int k1) {
     thread_local std::vector<double> rowBuf;
-    rowBuf.resize(3 * static_cast<size_t>(W));
-    double *fr = rowBuf.data(), *fb = fr + W, *up = fb + W;
+    thread_local std::vector<uint8_t> copyBuf;
+    rowBuf.resize(8 * static_cast<size_t>(W));
+    copyBuf.resize(W);
+    double *fr = rowBuf.data(), *fb = fr + W, *up = fb + W, *co = up + W;
     int last = -2;
     for (int k = k0; k <= k1; ++k) {
       const int y = rows[k];
@@ -126,7 +136,7 @@ void SpreadStep(TWC4Glaze& g, double dt) {
       faces(y, sp, fr, fb, lo, hi);
       if (y > 0 && !carried) faces(y - 1, g.Sp[(y - 1) / 32], nullptr, up, lo, hi);
       last = y;
-      row(y, sp, fr, fb, up);
+      row(y, sp, fr, fb, up, co, copyBuf.data());
     }
   };
   if (g.ActCells < kSerialCells)

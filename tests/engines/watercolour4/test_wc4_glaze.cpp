@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 #include "WC4TestTeam.h"
 #include "WC4Wash.h"
@@ -194,6 +195,26 @@ TEST(WC4Glaze, StepsOnReusedBuffersMatchFreshOnes) {
     EXPECT_EQ(ga.Sat, gb.Sat) << w;
     EXPECT_EQ(ga.G, gb.G) << w;
   }
+}
+
+TEST(WC4Glaze, CoarseWetMatchesTheWholeGridMeans) {
+  // Discs in different tiles of a sheet of several tiles, with ragged right and bottom
+  // blocks; far tiles stay inactive.
+  WC4Wash a(150, 103, false);
+  a.PaintDisc(40, 30, 12);
+  a.PaintDisc(100, 75, 8, 0.6);
+  a.Glaze->Step(2);
+  const TWC4Glaze& g = *a.Glaze;
+  ASSERT_FALSE(g.Covered);
+  TCoarse pin, mask;
+  CoarseWet(g, pin, mask);
+  const TCoarse pin0 = CoarseBlurOf(
+      [&](size_t k) { return double(g.Wt[k] * (g.M[k] ? 1.0f : 0.0f)); }, g.W, g.H, 4, g.P.Pin);
+  const TCoarse mask0 =
+      CoarseBlurOf([&](size_t k) { return double(g.M[k] ? 1.0f : 0.0f); }, g.W, g.H, 4, g.P.Pin);
+  EXPECT_EQ(pin.A, pin0.A);
+  EXPECT_EQ(mask.A, mask0.A);
+  EXPECT_EQ(std::tie(pin.CW, pin.CH, mask.F), std::tie(pin0.CW, pin0.CH, mask0.F));
 }
 
 TEST(WC4Glaze, RklWithOneStageIsOneExplicitStep) {

@@ -206,6 +206,39 @@ TEST(WC4Regions, CompactVoteAndOD) {
   for (uint8_t b : bar) ASSERT_EQ(b, 0);
 }
 
+TEST(WC4Regions, VoteSeesTheWholeWindow) {
+  // Label 1 on the marked cells, 0 elsewhere; one guide colour. The pixel's row, column
+  // or both can hold its own label while the window holds mostly another.
+  const int w = 31, h = 27;
+  struct Case {
+    const char* name;
+    int px, py;
+    bool (*one)(int x, int y, int px, int py);
+    int expected;
+  };
+  const Case cases[] = {
+      {"cross through the pixel", 15, 13,
+       [](int x, int y, int px, int py) { return x == px || y == py; }, 0},
+      {"line through the pixel", 15, 13, [](int x, int, int px, int) { return x == px; }, 0},
+      {"row through the pixel", 15, 13, [](int, int y, int, int py) { return y == py; }, 0},
+      {"corner pixel on its edge row", 0, 0, [](int, int y, int, int) { return y == 0; }, 0},
+      {"far corner pixel on its edge column", w - 1, h - 1,
+       [](int x, int, int, int) { return x == w - 1; }, 0},
+      {"own block beside a foreign one", 20, 13, [](int x, int, int, int) { return x > 10; }, 1},
+  };
+  const TPlanes g = Flat(w, h, 50, 0, 0);
+  for (const Case& c : cases) {
+    TIntArray lab(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) lab[size_t(y) * w + x] = c.one(x, y, c.px, c.py) ? 1 : 0;
+    const TIntArray out = VoteFilter(lab, w, h, 1.8, &g, 6);
+    EXPECT_EQ(out[size_t(c.py) * w + c.px], c.expected) << c.name;
+  }
+  // One label everywhere stays as it is, border windows included.
+  const TIntArray same(size_t(w) * h, 4);
+  EXPECT_EQ(VoteFilter(same, w, h, 1.8, &g, 6), same);
+}
+
 TEST(WC4Regions, PaintingOrder) {
   const int w = 20, h = 10;
   TIntArray lab(w * h);
