@@ -69,9 +69,7 @@ constexpr int kParallelTuftCells = 12000;
 // team: a shadow's buffers grow to the largest stroke it paints.
 constexpr int kAheadBoxPixels = 60000;
 // The wide shadows of a worker count and the largest planned box they take in an n-pixel
-// picture (n / 100: a wide shadow's buffers hold under 1 byte a pixel). Every shadow is
-// wide: the traced limit holds each one's buffers, and a wide stroke that finds no wide
-// shadow free would wait for the painting thread.
+// picture (n / 100: a wide shadow's buffers hold under 1 byte a pixel).
 int WideShadowCount(int workers);
 int64_t WideBoxPixels(int64_t n);
 // Recycled relief jobs keep box arrays up to this many pixels.
