@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -148,35 +149,44 @@ struct CpuCounter {
   double Start;
 };
 
+// A team of eight participants spinning state.range(0) rounds before they sleep.
+struct BenchTeam {
+  explicit BenchTeam(benchmark::State& s) {
+    SetOPProcessorCountForTest(10);
+    Team = std::make_unique<TOPTeam>();
+    Team->Spin.store(int(s.range(0)));
+  }
+  ~BenchTeam() {
+    Team.reset();
+    SetOPProcessorCountForTest(0);
+  }
+  std::unique_ptr<TOPTeam> Team;
+};
+
 void BM_TeamEmptyStep(benchmark::State& state) {
-  SetOPProcessorCountForTest(10);
-  TOPTeam team;
-  team.Spin.store(int(state.range(0)));
+  BenchTeam bench(state);
+  TOPTeam& team = *bench.Team;
   const std::function<void(int)> body = [](int) {};
   CpuCounter cpu(state);
   for (auto _ : state) team.Run(8, body);
-  SetOPProcessorCountForTest(0);
 }
 BENCHMARK(BM_TeamEmptyStep)->Arg(4000)->Arg(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Five steps of eight items of about 2 microseconds, as a placement's barriers.
 void BM_TeamFiveSmallSteps(benchmark::State& state) {
-  SetOPProcessorCountForTest(10);
-  TOPTeam team;
-  team.Spin.store(int(state.range(0)));
+  BenchTeam bench(state);
+  TOPTeam& team = *bench.Team;
   const std::function<void(int)> body = [](int) { BusyFor(2); };
   CpuCounter cpu(state);
   for (auto _ : state)
     for (int k = 0; k < 5; ++k) team.Run(8, body);
-  SetOPProcessorCountForTest(0);
 }
 BENCHMARK(BM_TeamFiveSmallSteps)->Arg(4000)->Arg(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The caller works alone, then 16 items of 20 microseconds: the time beyond the serial part.
 void BM_TeamStepAfterGap(benchmark::State& state) {
-  SetOPProcessorCountForTest(10);
-  TOPTeam team;
-  team.Spin.store(int(state.range(0)));
+  BenchTeam bench(state);
+  TOPTeam& team = *bench.Team;
   const double gap = double(state.range(1));
   const std::function<void(int)> body = [](int) { BusyFor(20); };
   CpuCounter cpu(state);
@@ -186,7 +196,6 @@ void BM_TeamStepAfterGap(benchmark::State& state) {
     state.ResumeTiming();
     team.Run(16, body);
   }
-  SetOPProcessorCountForTest(0);
 }
 BENCHMARK(BM_TeamStepAfterGap)
     ->Args({4000, 400})
