@@ -149,6 +149,18 @@ struct CpuCounter {
   double Start;
 };
 
+// aRun timed after the caller worked alone for aGap microseconds, untimed.
+template <class TRun>
+void AfterGap(benchmark::State& state, double aGap, const TRun& aRun) {
+  CpuCounter cpu(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BusyFor(aGap);
+    state.ResumeTiming();
+    aRun();
+  }
+}
+
 // A team of eight participants spinning state.range(0) rounds before they sleep.
 struct BenchTeam {
   explicit BenchTeam(benchmark::State& s) {
@@ -187,15 +199,8 @@ BENCHMARK(BM_TeamFiveSmallSteps)->Arg(4000)->Arg(50)->UseRealTime()->Unit(benchm
 void BM_TeamStepAfterGap(benchmark::State& state) {
   BenchTeam bench(state);
   TOPTeam& team = *bench.Team;
-  const double gap = double(state.range(1));
   const std::function<void(int)> body = [](int) { BusyFor(20); };
-  CpuCounter cpu(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    BusyFor(gap);
-    state.ResumeTiming();
-    team.Run(16, body);
-  }
+  AfterGap(state, double(state.range(1)), [&] { team.Run(16, body); });
 }
 BENCHMARK(BM_TeamStepAfterGap)
     ->Args({4000, 400})
@@ -213,15 +218,8 @@ BENCHMARK(BM_PoolEmptyLoop)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PoolLoopAfterGap(benchmark::State& state) {
   plat::ThreadPool pool(8);
-  const double gap = double(state.range(0));
   const std::function<void(int)> body = [](int) { BusyFor(20); };
-  CpuCounter cpu(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    BusyFor(gap);
-    state.ResumeTiming();
-    pool.ParallelFor(0, 16, body);
-  }
+  AfterGap(state, double(state.range(0)), [&] { pool.ParallelFor(0, 16, body); });
 }
 BENCHMARK(BM_PoolLoopAfterGap)->Arg(400)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
