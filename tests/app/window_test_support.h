@@ -71,9 +71,10 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_TRUE(q.save(QString::fromStdString(p), "PNG"));
     return p;
   }
-  // Runs the main thread's queue until pred holds, for at most about ten seconds.
+  // Runs the main thread's queue until pred holds, for at most about a minute (a
+  // sanitized build on a busy machine can take over ten seconds for a smart eraser fill).
   bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 1000 && !pred(); ++i) plat::PumpMainThread(10);
+    for (int i = 0; i < 6000 && !pred(); ++i) plat::PumpMainThread(10);
     return pred();
   }
 
