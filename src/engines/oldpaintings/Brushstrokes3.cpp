@@ -392,15 +392,29 @@ void RotateBrushPicture(const TOPImage& src, TOPImage& dst, int angle) {
   dst.W = rw;
   dst.H = rh;
   dst.Px.assign(size_t(rw) * rh * 3, 0);
-  for (int j = 0; j < rh; ++j)
+  // Halves to even, as nearbyint in the default rounding mode (the values stay far below
+  // 2^51).
+  const auto round = [](double v) {
+    constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+    return int64_t((v + kShift) - kShift);
+  };
+  const size_t n = static_cast<size_t>(rw);
+  std::vector<double> xc(n), xs(n);
+  for (int i = 0; i < rw; ++i) {
+    const double X = 2.0 * (i - (rw - W) / 2 - W / 2) + 1;
+    xc[size_t(i)] = X * cb, xs[size_t(i)] = X * sb;
+  }
+  for (int j = 0; j < rh; ++j) {
+    const double Y = 2.0 * (j - (rh - H) / 2 - H / 2) + 1;
+    const double ys = Y * sb, yc = Y * cb;
+    uint8_t* row = dst.Px.data() + size_t(j) * rw * 3 + 2;
     for (int i = 0; i < rw; ++i) {
-      const double X = 2.0 * (i - (rw - W) / 2 - W / 2) + 1;
-      const double Y = 2.0 * (j - (rh - H) / 2 - H / 2) + 1;
-      const int sx = int((plat::Round(X * cb - Y * sb) - 1) / 2) + W / 2;
-      const int sy = int((plat::Round(X * sb + Y * cb) - 1) / 2) + H / 2;
-      dst.Px[(size_t(j) * rw + i) * 3 + 2] =
+      const int sx = int((round(xc[size_t(i)] - ys) - 1) / 2) + W / 2;
+      const int sy = int((round(xs[size_t(i)] + yc) - 1) / 2) + H / 2;
+      row[i * 3] =
           sx >= 0 && sx < W && sy >= 0 && sy < H ? src.Px[(size_t(sy) * W + sx) * 3 + 2] : 255;
     }
+  }
 }
 
 void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int maxSize,
@@ -455,6 +469,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   st.S = maxB;
   st.PerSize = budget / (int64_t(st.S) * st.S);
   TOPImage pic, brush, rot;
+  std::vector<int> columns;  // a turned brush's source column per column
   Painting7Picture(0, pic);
   brush.SetSize(st.S, st.S);
   ResampleNearest(pic, brush);
@@ -618,13 +633,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       const int ox = (rot.W - S) / 2, oy = (rot.H - S) / 2;
       const int cw = (rot.W + S) / 2 - ox, ch = (rot.H + S) / 2 - oy;
       const bool near = std::abs(cw - S + 1) <= 1 && std::abs(ch - S + 1) <= 1;
-      for (int j = 0; j <= S - 2; ++j)
-        for (int k = 0; k <= S - 2; ++k) {
-          const int sx = near ? std::min(k, cw - 1) : ((2 * k + 1) * cw) / (2 * (S - 1));
-          const int sy = near ? std::min(j, ch - 1) : ((2 * j + 1) * ch) / (2 * (S - 1));
-          brush.Px[(size_t(j) * S + k) * 3 + 2] =
-              rot.Px[(size_t(oy + sy) * rot.W + ox + sx) * 3 + 2];
-        }
+      columns.resize(size_t(S));
+      for (int k = 0; k <= S - 2; ++k)
+        columns[size_t(k)] = near ? std::min(k, cw - 1) : ((2 * k + 1) * cw) / (2 * (S - 1));
+      for (int j = 0; j <= S - 2; ++j) {
+        const int sy = near ? std::min(j, ch - 1) : ((2 * j + 1) * ch) / (2 * (S - 1));
+        const uint8_t* from = rot.Px.data() + (size_t(oy + sy) * rot.W + ox) * 3 + 2;
+        uint8_t* to = brush.Px.data() + size_t(j) * S * 3 + 2;
+        for (int k = 0; k <= S - 2; ++k) to[k * 3] = from[columns[size_t(k)] * 3];
+      }
       ListBrushPixels(brush, newShape());
       next.List = shapes.back().get();
     }

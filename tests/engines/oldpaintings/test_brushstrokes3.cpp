@@ -1,6 +1,8 @@
 // Brushstrokes 3: brush pictures and the painting.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "OldPaintingsFixtures.h"
 #include "core/WorkerTeam.h"
 #include "engines/oldpaintings/Brushstrokes3.h"
@@ -92,5 +94,29 @@ TEST(Brushstrokes3, WideLoopsPaintTheSamePictureAsPlainOnes) {
       return out.Px;
     };
     EXPECT_EQ(run(false), run(true)) << maxSize;
+  }
+}
+
+TEST(Brushstrokes3, TurningFollowsTheRoundedSourcePlaces) {
+  // Every angle on an odd-sized picture of distinct values, against the formula with
+  // halves rounded to even.
+  TOPImage pic;
+  pic.SetSize(31, 23);
+  for (size_t i = 0; i < pic.Px.size() / 3; ++i) pic.Px[i * 3 + 2] = uint8_t(i % 251);
+  TOPImage rot;
+  for (int a = 0; a < 360; ++a) {
+    RotateBrushPicture(pic, rot, a);
+    const double b = -a * 3.141592653589793 / 180, cb = std::cos(b), sb = std::sin(b);
+    for (int j = 0; j < rot.H; ++j)
+      for (int i = 0; i < rot.W; ++i) {
+        const double X = 2.0 * (i - (rot.W - pic.W) / 2 - pic.W / 2) + 1;
+        const double Y = 2.0 * (j - (rot.H - pic.H) / 2 - pic.H / 2) + 1;
+        const int sx = int((int64_t(std::nearbyint(X * cb - Y * sb)) - 1) / 2) + pic.W / 2;
+        const int sy = int((int64_t(std::nearbyint(X * sb + Y * cb)) - 1) / 2) + pic.H / 2;
+        const int want = sx >= 0 && sx < pic.W && sy >= 0 && sy < pic.H
+                             ? pic.Px[(size_t(sy) * pic.W + sx) * 3 + 2]
+                             : 255;
+        ASSERT_EQ(rot.Px[(size_t(j) * rot.W + i) * 3 + 2], want) << a << " " << i << " " << j;
+      }
   }
 }
