@@ -320,6 +320,81 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
   return sum;
 }
 
+// Places (x, y) drawn ahead of the steps: their pixel indices and the stream after each.
+// Refilled eight at a time, so head + count stays a multiple of eight.
+struct TPlaceRing {
+  static constexpr int kSize = 64;
+  alignas(32) std::pair<int, int> XY[kSize];
+  alignas(32) uint32_t Index[kSize], After[kSize];
+  int Head = 0, Count = 0;
+  uint32_t Seed = 0;  // the stream after the last place in the ring
+  uint32_t Next = 0;  // the stream before the head place
+};
+
+// The stream k = 1..16 draws after a seed s is A_k * s + C_k; a place takes two draws.
+struct TStreamSteps {
+  alignas(32) uint32_t AX[8], CX[8], AY[8], CY[8];
+  uint32_t A16 = 1, C16 = 0;
+  TStreamSteps() {
+    for (int k = 1; k <= 16; ++k) {
+      A16 *= 134775813u;
+      C16 = C16 * 134775813u + 1u;
+      if (k & 1)
+        AX[k / 2] = A16, CX[k / 2] = C16;
+      else
+        AY[k / 2 - 1] = A16, CY[k / 2 - 1] = C16;
+    }
+  }
+};
+const TStreamSteps kSteps;
+
+__attribute__((target("avx2"))) inline __m256i Load8(const uint32_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Random(n) of eight seeds.
+__attribute__((target("avx2"))) inline __m256i Below(__m256i s, __m256i n) {
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, n), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), n);
+  return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// Fills the ring from its tail to at least 57 places, asking for their bits. W * H stays
+// below 2^32.
+__attribute__((target("avx2"))) void FillPlaces(TPlaceRing& ring, int head, int& count, int W,
+                                                int H, const uint64_t* bits) {
+  const __m256i ax = Load8(kSteps.AX), cx = Load8(kSteps.CX);
+  const __m256i ay = Load8(kSteps.AY), cy = Load8(kSteps.CY);
+  const __m256i w = _mm256_set1_epi32(W), h = _mm256_set1_epi32(H);
+  uint32_t s = ring.Seed;
+  for (; count <= TPlaceRing::kSize - 8; count += 8) {
+    const int tail = (head + count) & (TPlaceRing::kSize - 1);
+    const __m256i sv = _mm256_set1_epi32(int(s));
+    const __m256i sy = _mm256_add_epi32(_mm256_mullo_epi32(sv, ay), cy);
+    const __m256i x = Below(_mm256_add_epi32(_mm256_mullo_epi32(sv, ax), cx), w);
+    const __m256i y = Below(sy, h);
+    const __m256i lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
+    __m256i* xy = reinterpret_cast<__m256i*>(ring.XY + tail);
+    _mm256_store_si256(xy, _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_store_si256(xy + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(y, w), x);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ring.Index + tail), i);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ring.After + tail), sy);
+    const __m256i word = _mm256_srli_epi32(i, 6);
+    const __m128i w0 = _mm256_castsi256_si128(word), w1 = _mm256_extracti128_si256(word, 1);
+    __builtin_prefetch(bits + uint32_t(_mm_cvtsi128_si32(w0)));
+    __builtin_prefetch(bits + uint32_t(_mm_extract_epi32(w0, 1)));
+    __builtin_prefetch(bits + uint32_t(_mm_extract_epi32(w0, 2)));
+    __builtin_prefetch(bits + uint32_t(_mm_extract_epi32(w0, 3)));
+    __builtin_prefetch(bits + uint32_t(_mm_cvtsi128_si32(w1)));
+    __builtin_prefetch(bits + uint32_t(_mm_extract_epi32(w1, 1)));
+    __builtin_prefetch(bits + uint32_t(_mm_extract_epi32(w1, 2)));
+    __builtin_prefetch(bits + uint32_t(_mm_extract_epi32(w1, 3)));
+    s = kSteps.A16 * s + kSteps.C16;
+  }
+  ring.Seed = s;
+}
+
 // The print in whole 32-byte pieces, the rest byte by byte (a run may end the picture).
 __attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const TBrushShape& shape, int at, int n,
                                                const int* mc) {
@@ -540,6 +615,9 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   TPlace ahead[kAhead];
   int aheadHead = 0, aheadCount = 0;
   uint32_t aheadSeed = 0;
+  // The same eight at a time, when the pixel indices fit 32 bits.
+  const bool widePlaces = plat::Avx2Enabled() && uint64_t(W) * uint64_t(H) <= uint64_t(UINT32_MAX);
+  TPlaceRing ring;
 
   // Steps 1 to 4 of a print on the committed canvas; false (state unchanged) when the
   // step would shrink the brush and is not the first of its window.
@@ -555,14 +633,40 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     // Places are drawn until one differs enough, at most 1002. Their draws do not
     // depend on the tests, so the stream's places are drawn and fetched well ahead;
     // the places ahead hold while a step starts where the last one's places ended.
-    if (aheadCount == 0 || ahead[aheadHead].Before != rnd.Seed) {
-      aheadCount = 0;
-      aheadSeed = rnd.Seed;
-    }
     t.ProbeAt = uint32_t(probeCount);
     if (probes.size() < probeCount + 1002) probes.resize(probeCount + 1002);
     int x = 0, y = 0;
+#ifdef __x86_64__
+    if (widePlaces) {
+      if (ring.Count == 0 || ring.Next != rnd.Seed) {
+        ring.Head = ring.Count = 0;
+        ring.Seed = rnd.Seed;
+      }
+      int head = ring.Head, count = ring.Count, taken = 0;
+      const uint64_t* bits = differs.data();
+      std::pair<int, int>* out = probes.data() + probeCount;
+      for (;;) {
+        if (count <= TPlaceRing::kSize - 8) FillPlaces(ring, head, count, W, H, bits);
+        const int at = head;
+        head = (head + 1) & (TPlaceRing::kSize - 1);
+        --count;
+        out[taken++] = ring.XY[at];
+        const uint32_t i = ring.Index[at];
+        if (taken == 1002 || ((bits[i >> 6] >> (i & 63)) & 1)) {
+          rnd.Seed = ring.After[at];
+          x = ring.XY[at].first, y = ring.XY[at].second;
+          break;
+        }
+      }
+      ring.Head = head, ring.Count = count, ring.Next = rnd.Seed;
+      probeCount += size_t(taken);
+    } else
+#endif
     {
+      if (aheadCount == 0 || ahead[aheadHead].Before != rnd.Seed) {
+        aheadCount = 0;
+        aheadSeed = rnd.Seed;
+      }
       // In locals: the loop's stores to the places would otherwise make every captured
       // value a reload.
       int head = aheadHead, count = aheadCount;
