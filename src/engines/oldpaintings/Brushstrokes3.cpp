@@ -1,6 +1,7 @@
 #include "engines/oldpaintings/Brushstrokes3.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -411,6 +412,58 @@ __attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const TBrushShape& sh
   for (; i < nb; ++i) o[i] = uint8_t((o[i] * v[i] + mc[i % 3] * (255 - v[i])) >> 8);
 }
 #endif
+
+// A box of pixels, corners included.
+struct TBox {
+  int x0, y0, x1, y1;
+};
+
+// Up to 16 boxes side by side; the unused ones meet nothing.
+struct TBoxList {
+  static constexpr int kSize = 16;
+  alignas(32) int X0[kSize], Y0[kSize], X1[kSize], Y1[kSize];
+  int N = 0;
+  TBoxList() { Clear(); }
+  void Clear() {
+    std::fill_n(X0, kSize, INT_MAX), std::fill_n(Y0, kSize, INT_MAX);
+    std::fill_n(X1, kSize, INT_MIN), std::fill_n(Y1, kSize, INT_MIN);
+    N = 0;
+  }
+  void Add(const TBox& b) { X0[N] = b.x0, Y0[N] = b.y0, X1[N] = b.x1, Y1[N] = b.y1, ++N; }
+};
+
+bool MeetsPlain(const TBoxList& l, const TBox& a) {
+  for (int i = 0; i < l.N; ++i)
+    if (a.x0 <= l.X1[i] && a.x1 >= l.X0[i] && a.y0 <= l.Y1[i] && a.y1 >= l.Y0[i]) return true;
+  return false;
+}
+
+#ifdef __x86_64__
+__attribute__((target("avx2"))) bool MeetsAvx2(const TBoxList& l, const TBox& a) {
+  const __m256i x0 = _mm256_set1_epi32(a.x0), y0 = _mm256_set1_epi32(a.y0);
+  const __m256i x1 = _mm256_set1_epi32(a.x1), y1 = _mm256_set1_epi32(a.y1);
+  __m256i apart = _mm256_setzero_si256();
+  for (int i = 0; i < TBoxList::kSize; i += 8) {
+    const __m256i bx0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.X0 + i));
+    const __m256i by0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.Y0 + i));
+    const __m256i bx1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.X1 + i));
+    const __m256i by1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.Y1 + i));
+    const __m256i out =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(x0, bx1), _mm256_cmpgt_epi32(bx0, x1)),
+                        _mm256_or_si256(_mm256_cmpgt_epi32(y0, by1), _mm256_cmpgt_epi32(by0, y1)));
+    apart = i == 0 ? out : _mm256_and_si256(apart, out);
+  }
+  return _mm256_movemask_epi8(apart) != -1;
+}
+#endif
+
+// Whether box a meets a box of the list.
+bool (*BoxesMeet())(const TBoxList&, const TBox&) {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return MeetsAvx2;
+#endif
+  return MeetsPlain;
+}
 
 // Sorts keys (k << 13 | step, k <= maxK, given in step order) by k, in passes of 11 bits.
 void SortSteps(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare, uint64_t maxK) {
@@ -857,11 +910,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // The boxes the current window's prints wrote: the first few listed, the rest marked
   // in cells of 8 x 8 pixels (holding the window's number's low byte: a cell that only
   // seems written is judged again to the same verdict).
-  struct TBox {
-    int x0, y0, x1, y1;
-  };
-  constexpr size_t kListedBoxes = 16;
-  std::vector<TBox> boxes;
+  TBoxList boxes;
+  const auto meets = BoxesMeet();
   bool marked = false;
   const int gw = (W + 7) / 8, gh = (H + 7) / 8;
   std::vector<uint8_t> touched(size_t(gw) * gh, 0);
@@ -873,13 +923,11 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     return false;
   };
   const auto wrote = [&](int px, int py) {
-    for (const TBox& b : boxes)
-      if (px >= b.x0 && px <= b.x1 && py >= b.y0 && py <= b.y1) return true;
+    if (meets(boxes, {px, py, px, py})) return true;
     return marked && touched[size_t(py / 8) * gw + px / 8] == windowId;
   };
   const auto wroteIn = [&](const TBox& a) {
-    for (const TBox& b : boxes)
-      if (a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0) return true;
+    if (meets(boxes, a)) return true;
     return marked && cellsOf(a.x0, a.y0, a.x1, a.y1, [&](uint8_t c) { return c == windowId; });
   };
   // Whether every place of the step still tests as it did.
@@ -940,7 +988,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       });
     }
     ++windowId;
-    boxes.clear();
+    boxes.Clear();
     marked = false;
     bool stale = false, printed = false;
     for (int i = 0; i < n && !stale; ++i) {
@@ -960,8 +1008,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       if (v.Accept) {
         print(t, v);
         printed = true;
-        if (i + 1 < n && boxes.size() < kListedBoxes) {
-          boxes.push_back(box);
+        if (i + 1 < n && boxes.N < TBoxList::kSize) {
+          boxes.Add(box);
         } else if (i + 1 < n) {
           marked = true;
           cellsOf(box.x0, box.y0, box.x1, box.y1, [&](uint8_t& c) {
