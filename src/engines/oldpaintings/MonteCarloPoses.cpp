@@ -86,6 +86,12 @@ float TMCRun::TopZoom() const {
 }
 
 TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const {
+  TPose p = RandomPlace(r, obj, jitter, cx, cy);
+  TurnPose(r, p);
+  return p;
+}
+
+TPose TMCRun::RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) const {
   const TMCObject& o = Pack->Objects[size_t(obj)];
   TPose p;
   p.Obj = obj;
@@ -135,6 +141,37 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
       (Pack->ZoomMin + r.Float() * std::max(0.f, TopZoom() - Pack->ZoomMin)) * ZScale * Set_.Size;
   if (o.Swirl) p.Zoom *= Set_.SwirlZoom;
   p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+  return p;
+}
+
+void TMCRun::SkipTurn(TRng& r, const TPose& p) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const size_t at = size_t(Clamped(p));
+  const bool longish = o.Elong >= 1.4f;
+  if (longish) {
+    const bool grainBand = Pack->Grain && o.Band;
+    const float f = grainBand && (Smooth.empty() || Smooth[at]) ? 2.f : FlowCoh[at];
+    if (f > r.Float()) {
+      r.Float();
+      if (grainBand) r.Float();
+      r.Next();
+    } else {
+      r.Float();
+    }
+  } else {
+    r.Float();
+  }
+  if (longish && !o.Swirl) {
+    const bool calm = !Calm.empty() && Calm[at];
+    if (calm && !VortW.empty() && VortW[at] >= 0.15f)
+      r.Float();
+    else if (calm && Pack->Bend)
+      r.Float();
+  }
+}
+
+void TMCRun::TurnPose(TRng& r, TPose& p) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
   const int at = Clamped(p);
   if (Set_.Tint != 0) __builtin_prefetch(Blurs[TintLevel(o, p.Zoom)].data() + at);
   const bool grainBand = Pack->Grain && o.Band;
@@ -194,7 +231,6 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
   }
   SetTint(p);
   p.Score = 0;
-  return p;
 }
 
 void TMCRun::SetTint(TPose& p) const {

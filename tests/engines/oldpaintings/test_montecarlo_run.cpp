@@ -486,6 +486,64 @@ TEST(MonteCarloPoses, RoundObjectsAreNeverBentAndTurnFreely) {
   EXPECT_GT(bent, 100);
 }
 
+// A pose dropped after its place (RandomPlace, SkipTurn) takes the same draws as a whole
+// one, for round and long objects, swirls and bands, with and without bending and grain,
+// over planes where the flow, calm places and vortices vary.
+TEST(MonteCarloPoses, DroppedPosesTakeTheDrawsOfWholeOnes) {
+  for (const bool bend : {false, true})
+    for (const bool grain : {false, true}) {
+      TTestRun t;
+      t.Pack.Bend = bend;
+      t.Pack.Grain = grain;
+      std::vector<uint32_t> disc(30 * 30, 0);
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+          if ((x - 15) * (x - 15) + (y - 15) * (y - 15) < 144)
+            disc[size_t(y) * 30 + x] = 0xFF2060A0u;
+      t.Pack.Objects.push_back(MakePackObject(disc, 30, 30));
+      t.Pack.Objects.push_back(Bar(60, 12, 0xFF2060A0u));
+      t.Pack.Objects.push_back(Bar(50, 14, 0xFF40A020u));
+      t.Pack.Objects.back().Band = true;
+      t.Pack.Objects.push_back(Bar(40, 16, 0xFFA04020u));
+      t.Pack.Objects.back().Swirl = true;
+      t.Init(80, 60, 0xFF808080u);
+      TRng planes;
+      planes.Seed(1, 2, 3);
+      const size_t n = t.R.FlowCoh.size();
+      for (auto* v : {&t.R.Calm, &t.R.Smooth}) v->assign(n, 0);
+      for (auto* v : {&t.R.VortW, &t.R.VortX, &t.R.VortY, &t.R.SweepC, &t.R.SweepS})
+        v->assign(n, 0.f);
+      for (size_t i = 0; i < n; ++i) {
+        t.R.FlowAngle[i] = planes.Float() * 6.3f;
+        t.R.FlowCoh[i] = planes.Float();
+        t.R.PhotoCoh[i] = planes.Float();
+        t.R.Calm[i] = uint8_t(planes.Below(2));
+        t.R.Smooth[i] = uint8_t(planes.Below(2));
+        t.R.VortW[i] = planes.Float() * 0.3f;
+        t.R.VortX[i] = planes.Float() * 80;
+        t.R.VortY[i] = planes.Float() * 60;
+        t.R.SweepC[i] = planes.Float() - 0.5f;
+        t.R.SweepS[i] = planes.Float() - 0.5f;
+      }
+      t.R.ZScale = 1;
+      t.R.Set_.Size = 1;
+      TRng whole;
+      whole.Seed(7, 8, 9);
+      for (int k = 0; k < 400; ++k) {
+        const int obj = k % 4, jitter = k % 3 == 0 ? 6 : -1;
+        TRng dropped = whole;
+        const TPose p = t.R.RandomPose(whole, obj, jitter, 40, 30);
+        const TPose q = t.R.RandomPlace(dropped, obj, jitter, 40, 30);
+        t.R.SkipTurn(dropped, q);
+        ASSERT_EQ(dropped.S, whole.S) << "bend " << bend << " grain " << grain << " pose " << k;
+        EXPECT_EQ(q.X, p.X);
+        EXPECT_EQ(q.Y, p.Y);
+        EXPECT_EQ(q.Zoom, p.Zoom);
+        EXPECT_EQ(q.Mirror, p.Mirror);
+      }
+    }
+}
+
 TEST(MonteCarloPoses, BentMirroredPoseDrawsWhatItsScoreSampled) {
   TTestRun t;
   const uint32_t colour = 0xFF3070B0u;
