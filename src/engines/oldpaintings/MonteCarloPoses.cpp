@@ -103,14 +103,7 @@ TPose TMCRun::RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) cons
     for (int k = 0; k < 6; ++k) {
       xs[k] = int(r.Below(uint32_t(ww)));
       ys[k] = int(r.Below(uint32_t(wh)));
-      // The flow the chosen place reads next.
       const size_t at = size_t(ys[k]) * ww + xs[k];
-      __builtin_prefetch(FlowCoh.data() + at);
-      __builtin_prefetch(FlowAngle.data() + at);
-      if (vortex) {
-        __builtin_prefetch(Calm.data() + at);
-        __builtin_prefetch(VortW.data() + at);
-      }
       if (Set_.Tint > 0) {
         if (!ErrProbes.empty())
           __builtin_prefetch(ErrProbes.data() + at);
@@ -132,6 +125,14 @@ TPose TMCRun::RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) cons
         p.X = float(x);
         p.Y = float(y);
       }
+    }
+    // The flow the chosen place reads next, while Reused looks at it.
+    const size_t at = size_t(p.Y) * ww + size_t(p.X);
+    __builtin_prefetch(FlowCoh.data() + at);
+    __builtin_prefetch(FlowAngle.data() + at);
+    if (vortex) {
+      __builtin_prefetch(Calm.data() + at);
+      __builtin_prefetch(VortW.data() + at);
     }
   } else {
     p.X = cx + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
