@@ -86,6 +86,12 @@ float TMCRun::TopZoom() const {
 }
 
 TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const {
+  TPose p = RandomPlace(r, obj, jitter, cx, cy);
+  TurnPose(r, p);
+  return p;
+}
+
+TPose TMCRun::RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) const {
   const TMCObject& o = Pack->Objects[size_t(obj)];
   TPose p;
   p.Obj = obj;
@@ -97,14 +103,7 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
     for (int k = 0; k < 6; ++k) {
       xs[k] = int(r.Below(uint32_t(ww)));
       ys[k] = int(r.Below(uint32_t(wh)));
-      // The flow the chosen place reads next.
       const size_t at = size_t(ys[k]) * ww + xs[k];
-      __builtin_prefetch(FlowCoh.data() + at);
-      __builtin_prefetch(FlowAngle.data() + at);
-      if (vortex) {
-        __builtin_prefetch(Calm.data() + at);
-        __builtin_prefetch(VortW.data() + at);
-      }
       if (Set_.Tint > 0) {
         if (!ErrProbes.empty())
           __builtin_prefetch(ErrProbes.data() + at);
@@ -127,6 +126,14 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
         p.Y = float(y);
       }
     }
+    // The flow the chosen place reads next, while Reused looks at it.
+    const size_t at = size_t(p.Y) * ww + size_t(p.X);
+    __builtin_prefetch(FlowCoh.data() + at);
+    __builtin_prefetch(FlowAngle.data() + at);
+    if (vortex) {
+      __builtin_prefetch(Calm.data() + at);
+      __builtin_prefetch(VortW.data() + at);
+    }
   } else {
     p.X = cx + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
     p.Y = cy + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
@@ -135,6 +142,37 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
       (Pack->ZoomMin + r.Float() * std::max(0.f, TopZoom() - Pack->ZoomMin)) * ZScale * Set_.Size;
   if (o.Swirl) p.Zoom *= Set_.SwirlZoom;
   p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+  return p;
+}
+
+void TMCRun::SkipTurn(TRng& r, const TPose& p) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const size_t at = size_t(Clamped(p));
+  const bool longish = o.Elong >= 1.4f;
+  if (longish) {
+    const bool grainBand = Pack->Grain && o.Band;
+    const float f = grainBand && (Smooth.empty() || Smooth[at]) ? 2.f : FlowCoh[at];
+    if (f > r.Float()) {
+      r.Float();
+      if (grainBand) r.Float();
+      r.Next();
+    } else {
+      r.Float();
+    }
+  } else {
+    r.Float();
+  }
+  if (longish && !o.Swirl) {
+    const bool calm = !Calm.empty() && Calm[at];
+    if (calm && !VortW.empty() && VortW[at] >= 0.15f)
+      r.Float();
+    else if (calm && Pack->Bend)
+      r.Float();
+  }
+}
+
+void TMCRun::TurnPose(TRng& r, TPose& p) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
   const int at = Clamped(p);
   if (Set_.Tint != 0) __builtin_prefetch(Blurs[TintLevel(o, p.Zoom)].data() + at);
   const bool grainBand = Pack->Grain && o.Band;
@@ -194,7 +232,6 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
   }
   SetTint(p);
   p.Score = 0;
-  return p;
 }
 
 void TMCRun::SetTint(TPose& p) const {
@@ -385,6 +422,114 @@ MQ_CLONES_AVX2 int64_t SumBatch(const TGainBatch& b, const TGainConsts& k) {
   return sum;
 }
 
+// v / 255 for 0 <= v <= 65535.
+__attribute__((target("avx2"))) inline __m256i Div255Small(__m256i v) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(0x8081)), 23);
+}
+
+// v / 255 rounded towards zero for |v| <= 65535.
+__attribute__((target("avx2"))) inline __m256i Div255Signed(__m256i v) {
+  return _mm256_sign_epi32(Div255Small(_mm256_abs_epi32(v)), v);
+}
+
+// v / 255 rounded towards zero for |v| < 2^18: (|v| + 1/2) / 255 is at least 1/510 off
+// a whole number, far more than the float's error.
+__attribute__((target("avx2"))) inline __m256i Div255Wide(__m256i v) {
+  const __m256 f = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_abs_epi32(v)), _mm256_set1_ps(0.5f));
+  return _mm256_sign_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(f, _mm256_set1_ps(1.f / 255))), v);
+}
+
+// v / 65025 for 0 <= v < 2^31, the same way in double.
+__attribute__((target("avx2"))) inline __m256i Div65025(__m256i v) {
+  const __m256d k = _mm256_set1_pd(1.0 / 65025), half = _mm256_set1_pd(0.5);
+  const __m128i lo = _mm256_cvttpd_epi32(
+      _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), half), k));
+  const __m128i hi = _mm256_cvttpd_epi32(
+      _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), half), k));
+  return _mm256_set_m128i(hi, lo);
+}
+
+// |the canvas channel at Shift blended towards the tinted object's - the target's|.
+template <int Shift>
+__attribute__((target("avx2"))) inline __m256i ChannelErr(__m256i op, __m256i cnv, __m256i tgt,
+                                                          __m256i aa, __m256i tint) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i o = _mm256_min_epi32(
+      byte, _mm256_max_epi32(
+                _mm256_setzero_si256(),
+                _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(op, Shift), byte), tint)));
+  const __m256i c = _mm256_and_si256(_mm256_srli_epi32(cnv, Shift), byte);
+  const __m256i nc =
+      _mm256_add_epi32(c, Div255Signed(_mm256_mullo_epi32(_mm256_sub_epi32(o, c), aa)));
+  return _mm256_abs_epi32(
+      _mm256_sub_epi32(nc, _mm256_and_si256(_mm256_srli_epi32(tgt, Shift), byte)));
+}
+
+// SumBatch read straight from the state records: the first m / 8 * 8 of the m object
+// pixels ops over the cells at, added to total; returns how many were summed. The lanes
+// add up modulo 2^32 and are folded at most 512 pixels apart, whose sum fits 32 bits.
+__attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32_t* at, int m,
+                                                 const TMCRun::TMCState* state,
+                                                 const TGainConsts& k, int64_t& total) {
+  static_assert(sizeof(TMCRun::TMCState) == 16);
+  const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi32(255), c90 = _mm256_set1_epi32(90),
+                c128 = _mm256_set1_epi32(128);
+  const __m256i db = _mm256_set1_epi32(k.DB), dg = _mm256_set1_epi32(k.DG),
+                dr = _mm256_set1_epi32(k.DR);
+  const __m256i strictK = _mm256_set1_epi32(k.StrictK), overlap = _mm256_set1_epi32(k.Overlap);
+  const __m256i structGain = _mm256_set1_epi32(k.StructGain),
+                minGain = _mm256_set1_epi32(k.MinGain);
+  const auto rec = [state, at](int i) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(state + at[i]));
+  };
+  const int n = m / 8 * 8;
+  for (int i0 = 0; i0 < n;) {
+    const int end = std::min(n, i0 + 512);
+    __m256i acc = zero;
+    for (int i = i0; i < end; i += 8) {
+      // Records i..i+3 in the low halves and i+4..i+7 in the high ones, turned into
+      // one vector per field.
+      const __m256i a0 = _mm256_set_m128i(rec(i + 4), rec(i)),
+                    a1 = _mm256_set_m128i(rec(i + 5), rec(i + 1)),
+                    a2 = _mm256_set_m128i(rec(i + 6), rec(i + 2)),
+                    a3 = _mm256_set_m128i(rec(i + 7), rec(i + 3));
+      const __m256i t0 = _mm256_unpacklo_epi32(a0, a1), t1 = _mm256_unpacklo_epi32(a2, a3);
+      const __m256i t2 = _mm256_unpackhi_epi32(a0, a1), t3 = _mm256_unpackhi_epi32(a2, a3);
+      const __m256i cnv = _mm256_unpacklo_epi64(t0, t1), tgt = _mm256_unpackhi_epi64(t0, t1);
+      const __m256i err = _mm256_unpacklo_epi64(t2, t3), last = _mm256_unpackhi_epi64(t2, t3);
+      const __m256i op = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ops + i));
+      const __m256i aa = _mm256_srli_epi32(op, 24);
+      const __m256i e = _mm256_add_epi32(_mm256_add_epi32(ChannelErr<0>(op, cnv, tgt, aa, db),
+                                                          ChannelErr<8>(op, cnv, tgt, aa, dg)),
+                                         ChannelErr<16>(op, cnv, tgt, aa, dr));
+      const __m256i dep = _mm256_and_si256(last, _mm256_set1_epi32(0xFFFF));
+      const __m256i cov = _mm256_and_si256(_mm256_srli_epi32(last, 16), byte);
+      const __m256i hs = _mm256_srli_epi32(last, 24);
+      const __m256i cov2 =
+          _mm256_add_epi32(cov, Div255Small(_mm256_mullo_epi32(_mm256_sub_epi32(c255, cov), aa)));
+      const __m256i u = Div255Small(_mm256_mullo_epi32(c90, _mm256_sub_epi32(c255, cov2)));
+      const __m256i held = Div255Wide(_mm256_mullo_epi32(aa, structGain));
+      const __m256i thin =
+          _mm256_and_si256(Div255Wide(_mm256_mullo_epi32(aa, minGain)),
+                           _mm256_cmpgt_epi32(cov, _mm256_sub_epi32(c128, _mm256_set1_epi32(1))));
+      const __m256i off = _mm256_blendv_epi8(thin, held, _mm256_cmpgt_epi32(hs, zero));
+      const __m256i strict = _mm256_srai_epi32(_mm256_mullo_epi32(e, strictK), 8);
+      const __m256i ovl = Div65025(_mm256_mullo_epi32(_mm256_mullo_epi32(aa, overlap), dep));
+      __m256i g = _mm256_sub_epi32(err, e);
+      g = _mm256_sub_epi32(g, _mm256_add_epi32(u, strict));
+      g = _mm256_sub_epi32(g, _mm256_add_epi32(ovl, off));
+      acc = _mm256_add_epi32(acc, g);
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    total += int32_t(_mm_cvtsi128_si32(s));
+    i0 = end;
+  }
+  return n;
+}
+
 // Whether the run's settings keep every term of SumBatch within 32 bits.
 bool Batchable(const TMCRun& r) {
   return gBatchedScores.load(std::memory_order_relaxed) && r.Set_.Overlap >= 0 &&
@@ -403,7 +548,8 @@ class TGainSum {
         K{p.dB, p.dG, p.dR, r.StrictK, r.Set_.Overlap, r.Set_.StructGain, r.Set_.MinGain},
         Batched(batched),
         Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()),
-        State(cells) {
+        State(cells),
+        Avx2(plat::Avx2Enabled()) {
     B.N = 0;
   }
   [[gnu::always_inline]] void Add(int n, uint32_t op, int aa) {
@@ -430,6 +576,10 @@ class TGainSum {
       }
       return;
     }
+    if (Avx2) {
+      const int done = SumStateAvx2(ops, at, m, State, K, Sum);
+      ops += done, at += done, m -= done;
+    }
     for (int i = 0; i < m;) {
       const int n = B.N, take = std::min(m - i, TGainBatch::kSize - n);
       for (int k = 0; k < take; ++k) B.Set(n + k, uint32_t(ops[i + k]), State[size_t(at[i + k])]);
@@ -454,6 +604,7 @@ class TGainSum {
   const bool Batched;
   const uint8_t* Smooth;
   const TMCRun::TMCState* State;
+  const bool Avx2;
   int64_t Sum = 0;
   TGainBatch B;
 };

@@ -61,8 +61,12 @@ void TMCRun::SearchObject(int j) {
     }
   }
   for (int t = 0; t < Tries; ++t) {
-    TPose p = RandomPose(r, j, -1, 0, 0);
-    if (Reused(p)) continue;
+    TPose p = RandomPlace(r, j, -1, 0, 0);
+    if (Reused(p)) {
+      SkipTurn(r, p);
+      continue;
+    }
+    TurnPose(r, p);
     p.Score = Score(p, 4);
     if (p.Score > best.Score) best = p;
   }
@@ -78,8 +82,14 @@ void TMCRun::RefinePoses(int j) {
   const int n = RefineTries();
   TPose* out = Trials.data() + size_t(j) * size_t(n);
   for (int t = 0; t < n; ++t) {
-    out[t] = RandomPose(r, Centre.Obj, kJitter[Round_], Centre.X, Centre.Y);
-    if (Reused(out[t])) out[t].Score = kNoScore;
+    TPose& p = out[t];
+    p = RandomPlace(r, Centre.Obj, kJitter[Round_], Centre.X, Centre.Y);
+    if (Reused(p)) {
+      SkipTurn(r, p);
+      p.Score = kNoScore;
+    } else {
+      TurnPose(r, p);
+    }
   }
 }
 

@@ -152,6 +152,11 @@ struct TMCRun {
   // Poses.
   float TopZoom() const;
   TPose RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const;
+  // RandomPose in two halves: the place, zoom and mirror (all that Reused reads), then
+  // the turn, bend and tint; or, for a pose that is dropped, only the draws those take.
+  TPose RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) const;
+  void TurnPose(TRng& r, TPose& p) const;
+  void SkipTurn(TRng& r, const TPose& p) const;
   void SetTint(TPose& p) const;
   bool Reused(const TPose& p) const;
   int Gain(const TPose& p, int n, uint32_t op, int aa) const;

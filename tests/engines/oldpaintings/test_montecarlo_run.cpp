@@ -303,49 +303,61 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
   EXPECT_EQ(t.R.Gain(q, 5, colour, 255), -(255 * 8 * 100) / 65025 - 60);
 }
 
-// Batched scoring, from the planes or the gathered state, and the AVX2 walk of bent rows, sum the
-// same gains as pixel by pixel,
-// over random planes (soft object edges, covered and held pixels, deep paint, tints that clip) and
-// poses that cover several batches, straight and bent.
+// Batched scoring, from the planes or the gathered state, and the AVX2 walk of bent rows and
+// sums over the state, sum the same gains as pixel by pixel, over random planes (soft object
+// edges, covered and held pixels, deep paint, tints that clip) and poses that cover several
+// batches, straight and bent, at the default weights and at the largest the batches take.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
-  TTestRun t;
-  TRng rng;
-  rng.Seed(7, 8, 9);
-  t.AddRandomObject(rng, 90, 70);
-  t.Init(160, 120, 0xFF808080u);
-  t.RandomPlanes(rng);
-  t.R.Set_.Overlap = 8;
-  t.R.Set_.MinGain = 6;
-  t.R.Set_.StructGain = 60;
-  t.R.StrictK = 300;
-  for (int k = 0; k < 40; ++k) {
-    TPose p;
-    p.X = rng.Float() * 200 - 20;
-    p.Y = rng.Float() * 160 - 20;
-    p.Zoom = 0.5f + 1.5f * rng.Float();
-    p.Angle = rng.Float() * 6.3f;
-    p.Mirror = k % 3 == 0;
-    p.dB = int32_t(rng.Below(161)) - 80;
-    p.dG = int32_t(rng.Below(161)) - 80;
-    p.dR = int32_t(rng.Below(161)) - 80;
-    if (k % 2 == 1) {
-      p.Bend = (rng.Float() - 0.5f) * 0.04f;
-      p.BendC = std::cos(p.Angle);
-      p.BendS = std::sin(p.Angle);
-    }
-    for (int step : {1, 2, 4}) {
-      MCBatchedScoresForTest(false);
-      plat::EnableAvx2(false);
-      const int64_t one = t.R.Score(p, step);
-      // The bent rows walked eight samples at a time.
-      plat::EnableAvx2(true);
-      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " AVX2";
-      MCBatchedScoresForTest(true);
-      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step;
-      // From the state gathered in one place.
-      t.R.BuildState();
-      EXPECT_EQ(t.R.Score(p, step), one) << "pose " << k << " step " << step << " state";
-      t.R.State.clear();
+  struct TWeights {
+    int32_t Overlap, MinGain, StructGain, StrictK;
+  };
+  for (const TWeights w :
+       {TWeights{8, 6, 60, 300}, TWeights{128, -1000, 1000, 65536}, TWeights{0, 1000, -1000, 0}}) {
+    TTestRun t;
+    TRng rng;
+    rng.Seed(7, 8, 9);
+    t.AddRandomObject(rng, 90, 70);
+    t.Init(160, 120, 0xFF808080u);
+    t.RandomPlanes(rng);
+    t.R.Set_.Overlap = w.Overlap;
+    t.R.Set_.MinGain = w.MinGain;
+    t.R.Set_.StructGain = w.StructGain;
+    t.R.StrictK = w.StrictK;
+    for (int k = 0; k < 40; ++k) {
+      TPose p;
+      p.X = rng.Float() * 200 - 20;
+      p.Y = rng.Float() * 160 - 20;
+      p.Zoom = 0.5f + 1.5f * rng.Float();
+      p.Angle = rng.Float() * 6.3f;
+      p.Mirror = k % 3 == 0;
+      p.dB = int32_t(rng.Below(161)) - 80;
+      p.dG = int32_t(rng.Below(161)) - 80;
+      p.dR = int32_t(rng.Below(161)) - 80;
+      if (k % 2 == 1) {
+        p.Bend = (rng.Float() - 0.5f) * 0.04f;
+        p.BendC = std::cos(p.Angle);
+        p.BendS = std::sin(p.Angle);
+      }
+      for (int step : {1, 2, 4}) {
+        const std::string at = "weights " + std::to_string(w.Overlap) + " pose " +
+                               std::to_string(k) + " step " + std::to_string(step);
+        MCBatchedScoresForTest(false);
+        plat::EnableAvx2(false);
+        const int64_t one = t.R.Score(p, step);
+        MCBatchedScoresForTest(true);
+        t.R.BuildState();
+        EXPECT_EQ(t.R.Score(p, step), one) << at << " state";
+        t.R.State.clear();
+        // Eight samples at a time.
+        plat::EnableAvx2(true);
+        MCBatchedScoresForTest(false);
+        EXPECT_EQ(t.R.Score(p, step), one) << at << " AVX2";
+        MCBatchedScoresForTest(true);
+        EXPECT_EQ(t.R.Score(p, step), one) << at;
+        t.R.BuildState();
+        EXPECT_EQ(t.R.Score(p, step), one) << at << " state AVX2";
+        t.R.State.clear();
+      }
     }
   }
 }
@@ -472,6 +484,64 @@ TEST(MonteCarloPoses, RoundObjectsAreNeverBentAndTurnFreely) {
   }
   EXPECT_LT(std::fabs(sumCos / 400), 0.15);
   EXPECT_GT(bent, 100);
+}
+
+// A pose dropped after its place (RandomPlace, SkipTurn) takes the same draws as a whole
+// one, for round and long objects, swirls and bands, with and without bending and grain,
+// over planes where the flow, calm places and vortices vary.
+TEST(MonteCarloPoses, DroppedPosesTakeTheDrawsOfWholeOnes) {
+  for (const bool bend : {false, true})
+    for (const bool grain : {false, true}) {
+      TTestRun t;
+      t.Pack.Bend = bend;
+      t.Pack.Grain = grain;
+      std::vector<uint32_t> disc(30 * 30, 0);
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+          if ((x - 15) * (x - 15) + (y - 15) * (y - 15) < 144)
+            disc[size_t(y) * 30 + x] = 0xFF2060A0u;
+      t.Pack.Objects.push_back(MakePackObject(disc, 30, 30));
+      t.Pack.Objects.push_back(Bar(60, 12, 0xFF2060A0u));
+      t.Pack.Objects.push_back(Bar(50, 14, 0xFF40A020u));
+      t.Pack.Objects.back().Band = true;
+      t.Pack.Objects.push_back(Bar(40, 16, 0xFFA04020u));
+      t.Pack.Objects.back().Swirl = true;
+      t.Init(80, 60, 0xFF808080u);
+      TRng planes;
+      planes.Seed(1, 2, 3);
+      const size_t n = t.R.FlowCoh.size();
+      for (auto* v : {&t.R.Calm, &t.R.Smooth}) v->assign(n, 0);
+      for (auto* v : {&t.R.VortW, &t.R.VortX, &t.R.VortY, &t.R.SweepC, &t.R.SweepS})
+        v->assign(n, 0.f);
+      for (size_t i = 0; i < n; ++i) {
+        t.R.FlowAngle[i] = planes.Float() * 6.3f;
+        t.R.FlowCoh[i] = planes.Float();
+        t.R.PhotoCoh[i] = planes.Float();
+        t.R.Calm[i] = uint8_t(planes.Below(2));
+        t.R.Smooth[i] = uint8_t(planes.Below(2));
+        t.R.VortW[i] = planes.Float() * 0.3f;
+        t.R.VortX[i] = planes.Float() * 80;
+        t.R.VortY[i] = planes.Float() * 60;
+        t.R.SweepC[i] = planes.Float() - 0.5f;
+        t.R.SweepS[i] = planes.Float() - 0.5f;
+      }
+      t.R.ZScale = 1;
+      t.R.Set_.Size = 1;
+      TRng whole;
+      whole.Seed(7, 8, 9);
+      for (int k = 0; k < 400; ++k) {
+        const int obj = k % 4, jitter = k % 3 == 0 ? 6 : -1;
+        TRng dropped = whole;
+        const TPose p = t.R.RandomPose(whole, obj, jitter, 40, 30);
+        const TPose q = t.R.RandomPlace(dropped, obj, jitter, 40, 30);
+        t.R.SkipTurn(dropped, q);
+        ASSERT_EQ(dropped.S, whole.S) << "bend " << bend << " grain " << grain << " pose " << k;
+        EXPECT_EQ(q.X, p.X);
+        EXPECT_EQ(q.Y, p.Y);
+        EXPECT_EQ(q.Zoom, p.Zoom);
+        EXPECT_EQ(q.Mirror, p.Mirror);
+      }
+    }
 }
 
 TEST(MonteCarloPoses, BentMirroredPoseDrawsWhatItsScoreSampled) {
