@@ -434,7 +434,7 @@ TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
   p->RefAt(40, 30, c.TestR, c.TestG, c.TestB);
   c.Check = false;
   c.Seed = 4242;
-  ++sh->TileN;  // a new read log, as the speculative run starts one
+  sh->NewReadLog();  // as the speculative run does
   ASSERT_TRUE(p->RunStroke(c));
   ASSERT_TRUE(sh->RunStroke(c));
   ASSERT_EQ(p->BW, sh->BW);
