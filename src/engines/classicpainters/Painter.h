@@ -69,7 +69,9 @@ constexpr int kParallelTuftCells = 12000;
 // team: a shadow's buffers grow to the largest stroke it paints.
 constexpr int kAheadBoxPixels = 60000;
 // The wide shadows of a worker count and the largest planned box they take in an n-pixel
-// picture (n / 100: a wide shadow's buffers hold under 1 byte a pixel).
+// picture (n / 100: a wide shadow's buffers hold under 1 byte a pixel). Two more wide
+// shadows than workers keep a worker on wide strokes while its last results wait for
+// their commit; every shadow wide would cost a 12 MP picture some 30 MB.
 int WideShadowCount(int workers);
 int64_t WideBoxPixels(int64_t n);
 // Recycled relief jobs keep box arrays up to this many pixels.

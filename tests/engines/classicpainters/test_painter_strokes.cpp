@@ -125,7 +125,7 @@ TEST(Strokes, TracedBoxesRunAheadWithinTheShadowsLimit) {
     int64_t WideBox, FullArea;
     bool Ahead, Left;
   };
-  // Three workers: three wide shadows, whose traced limit is half the wide limit.
+  // Three workers: five wide shadows, whose traced limit is half the wide limit.
   const TCase cases[] = {
       {"planned box within twice the limit", 130, 140000, 261 * 261, true, false},
       {"planned box over twice the limit", 130, 60000, 261 * 261, false, false},
