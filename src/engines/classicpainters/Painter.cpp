@@ -21,7 +21,7 @@ void AnalysisSize(int w, int h, int& aw, int& ah) {
   ah = std::max(2, plat::RoundI(h * d));
 }
 
-int WideShadowCount(int workers) { return std::max(0, workers); }
+int WideShadowCount(int workers) { return std::max(0, workers) + 2; }
 
 int64_t WideBoxPixels(int64_t n) { return std::max<int64_t>(kAheadBoxPixels, n / 100); }
 

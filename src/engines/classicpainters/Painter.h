@@ -69,7 +69,9 @@ constexpr int kParallelTuftCells = 12000;
 // team: a shadow's buffers grow to the largest stroke it paints.
 constexpr int kAheadBoxPixels = 60000;
 // The wide shadows of a worker count and the largest planned box they take in an n-pixel
-// picture (n / 100: a wide shadow's buffers hold under 1 byte a pixel).
+// picture (n / 100: a wide shadow's buffers hold under 1 byte a pixel). Two more wide
+// shadows than workers keep a worker on wide strokes while its last results wait for
+// their commit; every shadow wide would cost a 12 MP picture some 30 MB.
 int WideShadowCount(int workers);
 int64_t WideBoxPixels(int64_t n);
 // Recycled relief jobs keep box arrays up to this many pixels.
@@ -126,12 +128,20 @@ class TPainter {
   }
   void TouchTile(int t) {
     if (TileMark[size_t(t)] != TileN) {
-      TileMark[size_t(t)] = TileN;
+      TileMark[size_t(t)] = uint8_t(TileN);
       if (NRd >= int(RdTiles.size())) RdTiles.resize(std::max<size_t>(256, RdTiles.size() * 2));
       RdTiles[size_t(NRd++)] = t;
     }
   }
   void TouchRows();
+  // Starts a new read-tile log; the byte stamps start over after 255 logs.
+  void NewReadLog() {
+    if (++TileN > 255) {
+      std::fill(TileMark.begin(), TileMark.end(), uint8_t(0));
+      TileN = 1;
+    }
+    NRd = 0;
+  }
 
   // Bands of rows (or other indices) on the painter's team.
   void ParFor(int count, const TBandProc& proc) const { ParBands(Team, count, proc); }
@@ -309,7 +319,8 @@ class TPainter {
   int64_t BoxCap = 0;
   bool OverCap = false;
   int32_t TilesW = 0, TileN = 0, NRd = 0;
-  std::vector<int32_t> TileMark, RdTiles;
+  std::vector<uint8_t> TileMark;
+  std::vector<int32_t> RdTiles;
   std::vector<std::unique_ptr<TPainter>> Shadows;
 
   float DryMul = 1;

@@ -44,8 +44,7 @@ void TSpecRun::Paint(TPainter& s, int who, int i) {
     s.BoxCap = it.Cap;
     s.OverCap = false;
   }
-  ++s.TileN;
-  s.NRd = 0;
+  s.NewReadLog();
   it.Failed = false;
   it.C0 = NLaid.load(std::memory_order_acquire);
   it.Who = who;

@@ -261,6 +261,23 @@ TEST(Painter, ShadowsShareTheCanvas) {
   EXPECT_EQ(s->TileN, 3);
 }
 
+TEST(Painter, ReadLogsStayWholePastTheStampWrap) {
+  auto p = Make(cptest::Scene(40, 20), Neutral());
+  p->SetReference(1);
+  auto s = TPainter::CreateShadow();
+  p->SyncShadow(*s);
+  // A tile read in one log is logged again in every later one, also where the stamps
+  // start over.
+  for (int log = 0; log < 600; ++log) {
+    s->NewReadLog();
+    s->Touch(9, 9);
+    s->Touch(10, 10);
+    if (log % 7 == 0) s->Touch(39, 19);
+    ASSERT_EQ(s->NRd, log % 7 == 0 ? 2 : 1) << "log " << log;
+    ASSERT_EQ(s->RdTiles[0], 6) << "log " << log;
+  }
+}
+
 TEST(Painter, LargePictureIsAnalysedReduced) {
   const TOPImage img = cptest::Scene(1500, 1480);  // 2.22 MP
   TCPStyle s = Neutral();

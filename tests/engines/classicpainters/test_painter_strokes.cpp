@@ -125,7 +125,7 @@ TEST(Strokes, TracedBoxesRunAheadWithinTheShadowsLimit) {
     int64_t WideBox, FullArea;
     bool Ahead, Left;
   };
-  // Three workers: three wide shadows, whose traced limit is half the wide limit.
+  // Three workers: five wide shadows, whose traced limit is half the wide limit.
   const TCase cases[] = {
       {"planned box within twice the limit", 130, 140000, 261 * 261, true, false},
       {"planned box over twice the limit", 130, 60000, 261 * 261, false, false},
@@ -434,7 +434,7 @@ TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
   p->RefAt(40, 30, c.TestR, c.TestG, c.TestB);
   c.Check = false;
   c.Seed = 4242;
-  ++sh->TileN;  // a new read log, as the speculative run starts one
+  sh->NewReadLog();  // as the speculative run does
   ASSERT_TRUE(p->RunStroke(c));
   ASSERT_TRUE(sh->RunStroke(c));
   ASSERT_EQ(p->BW, sh->BW);
