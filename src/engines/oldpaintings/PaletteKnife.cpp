@@ -614,9 +614,14 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
               });
           if (!painted) useAhead = 1;
         }
-        stamps.WaitForBox({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
-                           int64_t(box.maxy) * s});
-        CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
+        // The search reads temp only within dest's size, and the next scale step
+        // overwrites all of it: the canvas is copied (and waited for) only there.
+        const int cx0 = std::max(box.minx * s, 0), cy0 = std::max(box.miny * s, 0);
+        const int cx1 = std::min(box.maxx * s + 1, dw), cy1 = std::min(box.maxy * s + 1, dh);
+        if (cx0 < cx1 && cy0 < cy1) {
+          stamps.WaitForBox({cx0, cy0, cx1 - 1, cy1 - 1});
+          CopyImageRect(canvas, temp, cx0, cy0, cx1, cy1);
+        }
         const double sx = double(c.X) * s, sy = double(c.Y) * s, sl = double(c.lside) * s,
                      ss = double(c.sside) * s;
         const TStampRect reach = StampReach(sx, sy, sl, ss);
