@@ -142,14 +142,22 @@ void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, i
       const int sy = dy > 0 ? 1 : -1;
       const int t0 = std::max(0, sy > 0 ? y0 - a.y : a.y - y1 + 1);
       const int t1 = std::min(ady, sy > 0 ? y1 - a.y : a.y - y0 + 1);
+      if (t0 >= t1) continue;
+      // x = a.x + ceil((2 t dx - ady) / (2 ady)), stepped like the rows below.
+      const int64_t den = 2 * int64_t(ady), step = 2 * int64_t(dx);
+      const int64_t n0 = 2 * int64_t(t0) * dx - ady;
+      int64_t q = CeilDivAny(n0, den), rem = n0 - q * den;
       for (int t = t0; t < t1; ++t) {
-        const int y = a.y + t * sy;
-        const int x = int(a.x + CeilDivAny(2 * int64_t(t) * dx - ady, 2 * int64_t(ady)));
+        const int y = a.y + t * sy, x = int(a.x + q);
         if (x >= 0 && x < clipW) Put(img, x, y, colour);
+        rem += step;
+        const int up = rem > 0, down = rem <= -den;
+        rem += (down - up) * den, q += up - down;
       }
     } else {
       // The rows stay between the ends; y = a.y + ceil((2 t dy - adx) / (2 adx)) stepped
-      // with its remainder in (-2 adx, 0].
+      // with its remainder in (-2 adx, 0], without branches (the carries follow no
+      // pattern).
       if (adx == 0 || std::max(a.y, b.y) < y0 || std::min(a.y, b.y) >= y1) continue;
       const int sx = dx > 0 ? 1 : -1;
       const int64_t den = 2 * int64_t(adx), step = 2 * int64_t(dy);
@@ -159,11 +167,8 @@ void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, i
         const int x = a.x + t * sx, y = a.y + q;
         if (y >= y0 && y < y1 && x >= 0 && x < clipW) Put(img, x, y, colour);
         rem += step;
-        if (rem > 0) {
-          rem -= den, ++q;
-        } else if (rem <= -den) {
-          rem += den, --q;
-        }
+        const int up = rem > 0, down = rem <= -den;
+        rem += (down - up) * den, q += up - down;
       }
     }
   }

@@ -321,19 +321,31 @@ void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
                     std::vector<uint32_t>* spots) {
   const int dw = dest.W, dh = dest.H, j = p.j, iter = p.iter;
   if (int(cands.size()) < p.n) cands.resize(p.n);
+  // Every spot a candidate's search may read, fetched from a copy of the stream, which
+  // is left at the next candidate's draws when the search takes all its tries.
+  const auto fetchSpots = [&](TOPRandom& ahead) {
+    const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
+    __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
+    for (int t = 0; t < p.tries; ++t) {
+      const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
+      const size_t o = (size_t(ty) * dw + tx) * 3;
+      __builtin_prefetch(source.Px.data() + o);
+      __builtin_prefetch(dest.Px.data() + o);
+    }
+    for (int k = j < iter / 4 ? 2 : 3; k > 0; --k) ahead.Next(1);
+  };
+  // The spots are fetched a few candidates ahead, on the guess that none stops its search
+  // early; a guess that missed starts again from the stream.
+  constexpr int kSpotsAhead = 4;
+  uint32_t starts[kSpotsAhead] = {};
+  TOPRandom guess = rnd;
+  int guessed = 0;
   for (int i = 0; i < p.n; ++i) {
     TP4Cand& c = cands[i];
-    {
-      // Every spot the search may read, fetched at once from a copy of the stream.
-      TOPRandom ahead = rnd;
-      const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
-      __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
-      for (int t = 0; t < p.tries; ++t) {
-        const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
-        const size_t o = (size_t(ty) * dw + tx) * 3;
-        __builtin_prefetch(source.Px.data() + o);
-        __builtin_prefetch(dest.Px.data() + o);
-      }
+    if (guessed <= i || starts[i % kSpotsAhead] != rnd.Seed) guess = rnd, guessed = i;
+    for (; guessed < std::min(i + kSpotsAhead, p.n); ++guessed) {
+      starts[guessed % kSpotsAhead] = guess.Seed;
+      fetchSpots(guess);
     }
     c.X = rnd.Next(dw - 2) + 2;
     c.Y = rnd.Next(dh - 2) + 2;
@@ -614,9 +626,14 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
               });
           if (!painted) useAhead = 1;
         }
-        stamps.WaitForBox({int64_t(box.minx) * s, int64_t(box.miny) * s, int64_t(box.maxx) * s,
-                           int64_t(box.maxy) * s});
-        CopyImageRect(canvas, temp, box.minx * s, box.miny * s, box.maxx * s + 1, box.maxy * s + 1);
+        // The search reads temp only within dest's size, and the next scale step
+        // overwrites all of it: the canvas is copied (and waited for) only there.
+        const int cx0 = std::max(box.minx * s, 0), cy0 = std::max(box.miny * s, 0);
+        const int cx1 = std::min(box.maxx * s + 1, dw), cy1 = std::min(box.maxy * s + 1, dh);
+        if (cx0 < cx1 && cy0 < cy1) {
+          stamps.WaitForBox({cx0, cy0, cx1 - 1, cy1 - 1});
+          CopyImageRect(canvas, temp, cx0, cy0, cx1, cy1);
+        }
         const double sx = double(c.X) * s, sy = double(c.Y) * s, sl = double(c.lside) * s,
                      ss = double(c.sside) * s;
         const TStampRect reach = StampReach(sx, sy, sl, ss);
