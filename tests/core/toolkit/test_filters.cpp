@@ -5,6 +5,7 @@
 
 #include "Fixtures.h"
 #include "core/toolkit/Toolkit.h"
+#include "platform/CpuFeatures.h"
 
 using namespace U_WC4Base;
 
@@ -19,6 +20,11 @@ struct TeamOf {
   }
   ~TeamOf() { CurrentTeam = nullptr; }
   std::unique_ptr<TOPTeam> team;
+};
+
+struct Avx2Off {
+  Avx2Off() { plat::EnableAvx2(false); }
+  ~Avx2Off() { plat::EnableAvx2(true); }
 };
 
 struct FastOff {
@@ -62,6 +68,25 @@ TEST(Blur, KernelAndBoxesMatchTheReferences) {
                0.06 * (n == "delta" ? 0.01 : 1), n + " boxes vs gauss");
     FastOff off;
     ExpectNear(GaussD(src, p.w, p.h, 4.0, 5.0), f[n + "_gauss_4_5"], 1e-14, n + " kernel 4 5");
+  }
+}
+
+TEST(Blur, Avx2KernelsGiveThePlainBytes) {
+  // Widths whose rows end in runs of eight, four and single values, and one narrower
+  // than the kernel.
+  for (const int w : {45, 40, 5}) {
+    const int h = 13;
+    TWC4Rng r;
+    r.Seed("blur-avx2");
+    const TDoubleArray d = r.URange(-3, 5, w * h);
+    const TSingleArray s = As<float>(d);
+    for (const double sigma : {0.7, 2.5}) {
+      const TSingleArray fs = GaussS(s, w, h, sigma, sigma + 0.3);
+      const TDoubleArray fd = GaussD(d, w, h, sigma, sigma);
+      Avx2Off off;
+      EXPECT_EQ(GaussS(s, w, h, sigma, sigma + 0.3), fs) << w << " " << sigma;
+      EXPECT_EQ(GaussD(d, w, h, sigma, sigma), fd) << w << " " << sigma;
+    }
   }
 }
 
@@ -319,6 +344,25 @@ TEST(Bilateral, TableFollowsTheExactFilter) {
     for (int ch = 0; ch < c; ++ch) ExpectNear(table[ch], exact[ch], 1e-4, "table");
     TeamOf team(3);
     EXPECT_EQ(BilateralTable(in, w, h, 12, 2.5), table);
+  }
+}
+
+TEST(Bilateral, Avx2TableGivesThePlainBytes) {
+  // Rows whose inside pixels end in runs of eight, four and single pixels; a plane
+  // narrower and one shorter than the window; a range of values far beyond the table.
+  struct Case {
+    int w, h;
+    double lo, hi, sigmaS;
+  };
+  for (const Case c : {Case{50, 19, 0, 1, 2.0}, Case{21, 9, -40, 60, 1.4}, Case{6, 30, 0, 1, 2.0},
+                       Case{40, 5, 0, 1, 2.0}, Case{33, 12, 0, 1e6, 0.8}}) {
+    TWC4Rng r;
+    r.Seed("bilateral-avx2");
+    const TDoubleArray u = r.URange(c.lo, c.hi, c.w * c.h);
+    const TSingleArray in(u.begin(), u.end());
+    const TSingleArray fast = Bilateral({in}, c.w, c.h, 0.3, c.sigmaS)[0];
+    Avx2Off off;
+    EXPECT_EQ(Bilateral({in}, c.w, c.h, 0.3, c.sigmaS)[0], fast) << c.w << "x" << c.h;
   }
 }
 
