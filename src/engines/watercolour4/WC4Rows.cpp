@@ -46,6 +46,21 @@ void RklStageRowPlain(const float* y1, const float* y2, float* out, const TRklCo
   }
 }
 
+void SpreadRowPlain(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1) {
+  for (int x = x0; x <= x1; ++x) {
+    if (aCo.Copy[x]) {
+      out[x] = q[x];
+      continue;
+    }
+    double v = aCo.Own[x] * q[x];
+    if (aCo.Up[x] != 0) v += aCo.Up[x] * q[x - W];
+    if (aCo.Left[x] != 0) v += aCo.Left[x] * q[x - 1];
+    if (aCo.Right[x] != 0) v += aCo.Right[x] * q[x + 1];
+    if (aCo.Down[x] != 0) v += aCo.Down[x] * q[x + W];
+    out[x] = static_cast<float>(v);
+  }
+}
+
 #ifdef MQ_WC4_AVX2
 namespace {
 
@@ -71,6 +86,13 @@ MQ_AVX2_INLINE __m256d Wide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_p
 MQ_AVX2_INLINE __m128 Coef(__m256d c, const float* aDm, const uint8_t* aM, int x) {
   const __m256d s = _mm256_mul_pd(_mm256_set1_pd(0.125), _mm256_add_pd(c, Wide(aDm + x)));
   return _mm_and_ps(_mm256_cvtpd_ps(s), IsOne(aM + x));
+}
+
+// v + c q where c is not 0, else v.
+MQ_AVX2_INLINE __m256d AddWhereSet(__m256d v, const double* c, const float* q) {
+  const __m256d k = _mm256_loadu_pd(c);
+  const __m256d t = _mm256_add_pd(v, _mm256_mul_pd(k, Wide(q)));
+  return _mm256_blendv_pd(v, t, _mm256_cmp_pd(k, _mm256_setzero_pd(), _CMP_NEQ_UQ));
 }
 
 #undef MQ_AVX2_INLINE
@@ -118,6 +140,21 @@ __attribute__((target("avx2"))) void RklStageRowAvx2(const float* y1, const floa
   if (x <= x1) RklStageRowPlain(y1, y2, out, aCo, W, x, x1, aSt);
 }
 
+__attribute__((target("avx2"))) void SpreadRowAvx2(const float* q, float* out,
+                                                   const TSpreadCoef& aCo, int W, int x0, int x1) {
+  int x = x0;
+  for (; x + 3 <= x1; x += 4) {
+    const __m128 qc = _mm_loadu_ps(q + x);
+    __m256d v = _mm256_mul_pd(_mm256_loadu_pd(aCo.Own + x), _mm256_cvtps_pd(qc));
+    v = AddWhereSet(v, aCo.Up + x, q + x - W);
+    v = AddWhereSet(v, aCo.Left + x, q + x - 1);
+    v = AddWhereSet(v, aCo.Right + x, q + x + 1);
+    v = AddWhereSet(v, aCo.Down + x, q + x + W);
+    _mm_storeu_ps(out + x, _mm_blendv_ps(_mm256_cvtpd_ps(v), qc, IsSet(aCo.Copy + x)));
+  }
+  if (x <= x1) SpreadRowPlain(q, out, aCo, W, x, x1);
+}
+
 }  // namespace
 #endif
 
@@ -134,6 +171,13 @@ void RklStageRow(const float* y1, const float* y2, float* out, const TRklCoef& a
   if (!aCo.Edge && plat::Avx2Enabled()) return RklStageRowAvx2(y1, y2, out, aCo, W, x0, x1, aSt);
 #endif
   RklStageRowPlain(y1, y2, out, aCo, W, x0, x1, aSt);
+}
+
+void SpreadRow(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (!aCo.Edge && plat::Avx2Enabled()) return SpreadRowAvx2(q, out, aCo, W, x0, x1);
+#endif
+  SpreadRowPlain(q, out, aCo, W, x0, x1);
 }
 
 }  // namespace U_WC4Sim

@@ -121,3 +121,38 @@ TEST(WC4Rows, WashIsTheSameWithAndWithoutAvx2) {
           << "plane " << k << " workers " << workers;
   }
 }
+
+// The AVX2 spreading rows give the plain rows' bytes: weights that are 0 or -0 add
+// nothing even where the sum is -0, copy marks, and spans at either end of the row.
+TEST(WC4Rows, Avx2SpreadRowsMatchPlainRows) {
+  plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  struct TCase {
+    int W, X0, X1;
+  };
+  const TCase cases[] = {{37, 0, 36}, {37, 3, 29}, {37, 5, 7}, {64, 32, 63}, {70, 1, 68}};
+  unsigned seed = 11;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
+    const TRows r(c.W, seed);
+    const int W = c.W;
+    std::mt19937 rng(seed++);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> k(5 * size_t(W));
+    std::vector<uint8_t> copy(W);
+    for (int x = 0; x < W; ++x) {
+      for (int d = 0; d < 5; ++d) {
+        const double p = u(rng);
+        k[d * W + x] = p < 0.3 ? 0.0 : p < 0.4 ? -0.0 : u(rng) * (d == 0 ? 1 : 0.2);
+      }
+      copy[x] = u(rng) < 0.2 ? 1 : 0;
+    }
+    const TSpreadCoef co = {
+        k.data(),    k.data() + W, k.data() + 2 * W, k.data() + 3 * W, k.data() + 4 * W,
+        copy.data(), false};
+    std::vector<float> outP(W, 7.0f), outF(W, 7.0f);
+    SpreadRowPlain(r.Y1.data() + W, outP.data(), co, W, c.X0, c.X1);
+    SpreadRow(r.Y1.data() + W, outF.data(), co, W, c.X0, c.X1);
+    EXPECT_TRUE(SameBits(outP.data(), outF.data(), W));
+  }
+}
