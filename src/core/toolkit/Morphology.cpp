@@ -4,6 +4,12 @@
 #include <type_traits>
 
 #include "core/toolkit/Toolkit.h"
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MQ_MORPH_AVX2 1
+#endif
 
 namespace U_WC4Base {
 
@@ -44,6 +50,52 @@ void MinMax1DT(const double* line, int n, int lo, int hi, double* out, TMinMaxSc
   for (int i = 0; i < n; ++i) out[i] = Ext<Max>(hb[i], g[i + lo + hi]);
 }
 
+#ifdef MQ_MORPH_AVX2
+// Ext over eight floats: the same choices, so the same values as the double filter.
+template <bool Max>
+__attribute__((target("avx2"), always_inline)) inline __m256 Ext8(__m256 a, __m256 b) {
+  if constexpr (Max)
+    return _mm256_max_ps(a, b);
+  else
+    return _mm256_min_ps(a, b);
+}
+
+// MinMax1DT down the columns x..x+7 of a float plane at once, into the same columns of out;
+// buf holds 24 (h + lo + hi) floats.
+template <bool Max>
+__attribute__((target("avx2"))) void Columns8(const float* a, float* out, int w, int h, int x,
+                                              int lo, int hi, float* buf) {
+  const int d = lo + hi + 1, len = h + lo + hi;
+  float *p = buf, *g = buf + 8 * static_cast<size_t>(len), *hb = g + 8 * static_cast<size_t>(len);
+  for (int j = 0; j < len; ++j)
+    _mm256_storeu_ps(p + 8 * j,
+                     _mm256_loadu_ps(a + static_cast<size_t>(MirrorRepeat(j - lo, h)) * w + x));
+  auto at = [](float* q, int j) { return q + 8 * static_cast<size_t>(j); };
+  if (d <= 6) {
+    for (int i = 0; i < h; ++i) {
+      __m256 m = _mm256_loadu_ps(at(p, i));
+      for (int j = 1; j < d; ++j) m = Ext8<Max>(m, _mm256_loadu_ps(at(p, i + j)));
+      _mm256_storeu_ps(out + static_cast<size_t>(i) * w + x, m);
+    }
+    return;
+  }
+  __m256 run = _mm256_setzero_ps();
+  for (int k = 0; k < len; ++k) {
+    const __m256 v = _mm256_loadu_ps(at(p, k));
+    run = k % d == 0 ? v : Ext8<Max>(run, v);
+    _mm256_storeu_ps(at(g, k), run);
+  }
+  for (int l = len - 1; l >= 0; --l) {
+    const __m256 v = _mm256_loadu_ps(at(p, l));
+    run = (l == len - 1 || (l + 1) % d == 0) ? v : Ext8<Max>(run, v);
+    _mm256_storeu_ps(at(hb, l), run);
+  }
+  for (int i = 0; i < h; ++i)
+    _mm256_storeu_ps(out + static_cast<size_t>(i) * w + x,
+                     Ext8<Max>(_mm256_loadu_ps(at(hb, i)), _mm256_loadu_ps(at(g, i + lo + hi))));
+}
+#endif
+
 }  // namespace
 
 void MinMax1D(const double* line, int n, int lo, int hi, bool aMax, double* out,
@@ -66,7 +118,21 @@ std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY
   ParChunks(w, [&](int x0, int x1) {
     TMinMaxScratch s;
     TDoubleArray line(h), out(h);
-    for (int x = x0; x <= x1; ++x) {
+    int x = x0;
+#ifdef MQ_MORPH_AVX2
+    if constexpr (std::is_same_v<T, float>) {
+      if (plat::Avx2Enabled() && x1 - x0 >= 7) {
+        std::vector<float> buf(24 * static_cast<size_t>(h + aLoY + aHiY));
+        for (; x + 7 <= x1; x += 8) {
+          if (aMax)
+            Columns8<true>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
+          else
+            Columns8<false>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
+        }
+      }
+    }
+#endif
+    for (; x <= x1; ++x) {
       for (int y = 0; y < h; ++y) line[y] = a[static_cast<size_t>(y) * w + x];
       MinMax1D(line.data(), h, aLoY, aHiY, aMax, out.data(), s);
       for (int y = 0; y < h; ++y) tmp[static_cast<size_t>(y) * w + x] = static_cast<T>(out[y]);

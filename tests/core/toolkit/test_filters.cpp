@@ -158,11 +158,13 @@ TEST(MinMax, FiltersMatchTheReferences) {
 }
 
 TEST(MinMax, SingleFilterMatchesTheDoubleOne) {
-  // Uneven windows, signed zeros and infinities: the float filter picks the same values.
+  // Uneven windows, signed zeros, infinities and a NaN: the float filter (its columns
+  // eight at a time where the processor allows) picks the same values.
   const int w = 17, h = 9;
   std::vector<float> a(size_t(w) * h);
   for (size_t i = 0; i < a.size(); ++i) a[i] = std::sin(0.7f * i) * (i % 5 == 0 ? 1e-30f : 3.0f);
-  a[3] = -0.0f, a[4] = 0.0f, a[20] = INFINITY, a[40] = -INFINITY;
+  a[3] = -0.0f, a[4] = 0.0f, a[20] = INFINITY, a[40] = -INFINITY, a[77] = NAN;
+  a[3 + w] = 0.0f, a[4 + w] = -0.0f;
   const TDoubleArray d(a.begin(), a.end());
   const int windows[][4] = {{0, 0, 0, 0}, {1, 2, 0, 3}, {3, 3, 3, 3}, {6, 5, 12, 9}};
   for (bool mx : {false, true})
@@ -170,7 +172,10 @@ TEST(MinMax, SingleFilterMatchesTheDoubleOne) {
       const TDoubleArray r = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
       const TSingleArray s = MinMaxS(a, w, h, k[0], k[1], k[2], k[3], mx);
       for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(s[i], static_cast<float>(r[i])) << i;
+        ASSERT_EQ(std::isnan(s[i]), std::isnan(r[i])) << i;
+        if (!std::isnan(s[i])) {
+          ASSERT_EQ(s[i], static_cast<float>(r[i])) << i;
+        }
         ASSERT_EQ(std::signbit(s[i]), std::signbit(r[i])) << i;
       }
     }
