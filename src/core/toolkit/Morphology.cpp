@@ -51,48 +51,77 @@ void MinMax1DT(const double* line, int n, int lo, int hi, double* out, TMinMaxSc
 }
 
 #ifdef MQ_MORPH_AVX2
-// Ext over eight floats: the same choices, so the same values as the double filter.
-template <bool Max>
-__attribute__((target("avx2"), always_inline)) inline __m256 Ext8(__m256 a, __m256 b) {
-  if constexpr (Max)
-    return _mm256_max_ps(a, b);
-  else
-    return _mm256_min_ps(a, b);
-}
+#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) static inline
 
-// MinMax1DT down the columns x..x+7 of a float plane at once, into the same columns of out;
-// buf holds 24 (h + lo + hi) floats.
-template <bool Max>
-__attribute__((target("avx2"))) void Columns8(const float* a, float* out, int w, int h, int x,
-                                              int lo, int hi, float* buf) {
+// A register of floats or doubles. Ext on it makes the same choices as on doubles, so
+// a float plane gets the same values as the double filter.
+template <class T>
+struct TLanes;
+template <>
+struct TLanes<float> {
+  using V = __m256;
+  static constexpr int N = 8;
+  MQ_AVX2_INLINE V Load(const float* p) { return _mm256_loadu_ps(p); }
+  MQ_AVX2_INLINE void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  template <bool Max>
+  MQ_AVX2_INLINE V Ext(V a, V b) {
+    if constexpr (Max)
+      return _mm256_max_ps(a, b);
+    else
+      return _mm256_min_ps(a, b);
+  }
+};
+template <>
+struct TLanes<double> {
+  using V = __m256d;
+  static constexpr int N = 4;
+  MQ_AVX2_INLINE V Load(const double* p) { return _mm256_loadu_pd(p); }
+  MQ_AVX2_INLINE void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
+  template <bool Max>
+  MQ_AVX2_INLINE V Ext(V a, V b) {
+    if constexpr (Max)
+      return _mm256_max_pd(a, b);
+    else
+      return _mm256_min_pd(a, b);
+  }
+};
+
+#undef MQ_AVX2_INLINE
+
+// MinMax1DT down the columns x..x+N-1 of a plane at once, into the same columns of out;
+// buf holds 3 N (h + lo + hi) values.
+template <class T, bool Max>
+__attribute__((target("avx2"))) void ColumnsAvx2(const T* a, T* out, int w, int h, int x, int lo,
+                                                 int hi, T* buf) {
+  using L = TLanes<T>;
+  constexpr int N = L::N;
   const int d = lo + hi + 1, len = h + lo + hi;
-  float *p = buf, *g = buf + 8 * static_cast<size_t>(len), *hb = g + 8 * static_cast<size_t>(len);
+  T *p = buf, *g = buf + N * static_cast<size_t>(len), *hb = g + N * static_cast<size_t>(len);
+  auto at = [](T* q, int j) { return q + N * static_cast<size_t>(j); };
   for (int j = 0; j < len; ++j)
-    _mm256_storeu_ps(p + 8 * j,
-                     _mm256_loadu_ps(a + static_cast<size_t>(MirrorRepeat(j - lo, h)) * w + x));
-  auto at = [](float* q, int j) { return q + 8 * static_cast<size_t>(j); };
+    L::Store(at(p, j), L::Load(a + static_cast<size_t>(MirrorRepeat(j - lo, h)) * w + x));
   if (d <= 6) {
     for (int i = 0; i < h; ++i) {
-      __m256 m = _mm256_loadu_ps(at(p, i));
-      for (int j = 1; j < d; ++j) m = Ext8<Max>(m, _mm256_loadu_ps(at(p, i + j)));
-      _mm256_storeu_ps(out + static_cast<size_t>(i) * w + x, m);
+      typename L::V m = L::Load(at(p, i));
+      for (int j = 1; j < d; ++j) m = L::template Ext<Max>(m, L::Load(at(p, i + j)));
+      L::Store(out + static_cast<size_t>(i) * w + x, m);
     }
     return;
   }
-  __m256 run = _mm256_setzero_ps();
+  typename L::V run = L::Load(at(p, 0));
   for (int k = 0; k < len; ++k) {
-    const __m256 v = _mm256_loadu_ps(at(p, k));
-    run = k % d == 0 ? v : Ext8<Max>(run, v);
-    _mm256_storeu_ps(at(g, k), run);
+    const typename L::V v = L::Load(at(p, k));
+    run = k % d == 0 ? v : L::template Ext<Max>(run, v);
+    L::Store(at(g, k), run);
   }
   for (int l = len - 1; l >= 0; --l) {
-    const __m256 v = _mm256_loadu_ps(at(p, l));
-    run = (l == len - 1 || (l + 1) % d == 0) ? v : Ext8<Max>(run, v);
-    _mm256_storeu_ps(at(hb, l), run);
+    const typename L::V v = L::Load(at(p, l));
+    run = (l == len - 1 || (l + 1) % d == 0) ? v : L::template Ext<Max>(run, v);
+    L::Store(at(hb, l), run);
   }
   for (int i = 0; i < h; ++i)
-    _mm256_storeu_ps(out + static_cast<size_t>(i) * w + x,
-                     Ext8<Max>(_mm256_loadu_ps(at(hb, i)), _mm256_loadu_ps(at(g, i + lo + hi))));
+    L::Store(out + static_cast<size_t>(i) * w + x,
+             L::template Ext<Max>(L::Load(at(hb, i)), L::Load(at(g, i + lo + hi))));
 }
 #endif
 
@@ -120,15 +149,14 @@ std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY
     TDoubleArray line(h), out(h);
     int x = x0;
 #ifdef MQ_MORPH_AVX2
-    if constexpr (std::is_same_v<T, float>) {
-      if (plat::Avx2Enabled() && x1 - x0 >= 7) {
-        std::vector<float> buf(24 * static_cast<size_t>(h + aLoY + aHiY));
-        for (; x + 7 <= x1; x += 8) {
-          if (aMax)
-            Columns8<true>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
-          else
-            Columns8<false>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
-        }
+    constexpr int kLanes = TLanes<T>::N;
+    if (plat::Avx2Enabled() && x1 - x0 + 1 >= kLanes) {
+      std::vector<T> buf(3 * kLanes * static_cast<size_t>(h + aLoY + aHiY));
+      for (; x + kLanes - 1 <= x1; x += kLanes) {
+        if (aMax)
+          ColumnsAvx2<T, true>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
+        else
+          ColumnsAvx2<T, false>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
       }
     }
 #endif

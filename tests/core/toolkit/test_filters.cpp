@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "Fixtures.h"
@@ -158,8 +159,8 @@ TEST(MinMax, FiltersMatchTheReferences) {
 }
 
 TEST(MinMax, SingleFilterMatchesTheDoubleOne) {
-  // Uneven windows, signed zeros, infinities and a NaN: the float filter (its columns
-  // eight at a time where the processor allows) picks the same values.
+  // Uneven windows, signed zeros, infinities and a NaN: the AVX2 columns and the float
+  // filter pick the same values as the plain double filter.
   const int w = 17, h = 9;
   std::vector<float> a(size_t(w) * h);
   for (size_t i = 0; i < a.size(); ++i) a[i] = std::sin(0.7f * i) * (i % 5 == 0 ? 1e-30f : 3.0f);
@@ -169,7 +170,13 @@ TEST(MinMax, SingleFilterMatchesTheDoubleOne) {
   const int windows[][4] = {{0, 0, 0, 0}, {1, 2, 0, 3}, {3, 3, 3, 3}, {6, 5, 12, 9}};
   for (bool mx : {false, true})
     for (const auto& k : windows) {
-      const TDoubleArray r = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
+      TDoubleArray r;
+      {
+        Avx2Off off;
+        r = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
+      }
+      const TDoubleArray r2 = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
+      ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(double)), 0);
       const TSingleArray s = MinMaxS(a, w, h, k[0], k[1], k[2], k[3], mx);
       for (size_t i = 0; i < a.size(); ++i) {
         ASSERT_EQ(std::isnan(s[i]), std::isnan(r[i])) << i;
