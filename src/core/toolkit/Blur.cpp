@@ -2,11 +2,89 @@
 #include <cmath>
 
 #include "core/toolkit/Toolkit.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MQ_BLUR_AVX2 1
+#endif
 
 namespace U_WC4Base {
 
 namespace {
+
+// acc[x] += (a[x] + b[x]) * k over n values, a and b widened to double first.
+template <class T>
+void AddPairPlain(double* acc, const T* a, const T* b, double k, int n) {
+  for (int x = 0; x < n; ++x) acc[x] += (static_cast<double>(a[x]) + static_cast<double>(b[x])) * k;
+}
+
+void ConvolveSymPlain(const double* p, int n, int r, const double* k, double* o) {
+  for (int i = 0; i < n; ++i) {
+    double x = p[r + i] * k[r];
+    for (int j = -r; j <= -1; ++j) x += (p[r + i + j] + p[r + i - j]) * k[r + j];
+    o[i] = x;
+  }
+}
+
+#ifdef MQ_BLUR_AVX2
+// The same sums in the same order, four or eight outputs at a time.
+__attribute__((target("avx2"))) inline __m256d Wide4(const float* p) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(p));
+}
+__attribute__((target("avx2"))) inline __m256d Wide4(const double* p) { return _mm256_loadu_pd(p); }
+
+template <class T>
+__attribute__((target("avx2"))) void AddPairAvx2(double* acc, const T* a, const T* b, double k,
+                                                 int n) {
+  const __m256d kk = _mm256_set1_pd(k);
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m256d s = _mm256_add_pd(Wide4(a + x), Wide4(b + x));
+    _mm256_storeu_pd(acc + x, _mm256_add_pd(_mm256_loadu_pd(acc + x), _mm256_mul_pd(s, kk)));
+  }
+  AddPairPlain(acc + x, a + x, b + x, k, n - x);
+}
+
+__attribute__((target("avx2"))) void ConvolveSymAvx2(const double* p, int n, int r, const double* k,
+                                                     double* o) {
+  const __m256d kc = _mm256_set1_pd(k[r]);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const double* c = p + r + i;
+    __m256d x0 = _mm256_mul_pd(_mm256_loadu_pd(c), kc);
+    __m256d x1 = _mm256_mul_pd(_mm256_loadu_pd(c + 4), kc);
+    for (int j = -r; j <= -1; ++j) {
+      const __m256d kk = _mm256_set1_pd(k[r + j]);
+      const __m256d s0 = _mm256_add_pd(_mm256_loadu_pd(c + j), _mm256_loadu_pd(c - j));
+      const __m256d s1 = _mm256_add_pd(_mm256_loadu_pd(c + 4 + j), _mm256_loadu_pd(c + 4 - j));
+      x0 = _mm256_add_pd(x0, _mm256_mul_pd(s0, kk));
+      x1 = _mm256_add_pd(x1, _mm256_mul_pd(s1, kk));
+    }
+    _mm256_storeu_pd(o + i, x0);
+    _mm256_storeu_pd(o + i + 4, x1);
+  }
+  for (; i + 4 <= n; i += 4) {
+    const double* c = p + r + i;
+    __m256d x0 = _mm256_mul_pd(_mm256_loadu_pd(c), kc);
+    for (int j = -r; j <= -1; ++j) {
+      const __m256d s0 = _mm256_add_pd(_mm256_loadu_pd(c + j), _mm256_loadu_pd(c - j));
+      x0 = _mm256_add_pd(x0, _mm256_mul_pd(s0, _mm256_set1_pd(k[r + j])));
+    }
+    _mm256_storeu_pd(o + i, x0);
+  }
+  if (i < n) ConvolveSymPlain(p + i, n - i, r, k, o + i);
+}
+#endif
+
+template <class T>
+void AddPair(double* acc, const T* a, const T* b, double k, int n) {
+#ifdef MQ_BLUR_AVX2
+  if (plat::Avx2Enabled()) return AddPairAvx2(acc, a, b, k, n);
+#endif
+  AddPairPlain(acc, a, b, k, n);
+}
 
 constexpr double kTiny = 1e-15;
 constexpr int kColumnBlock = 32;
@@ -107,9 +185,7 @@ std::vector<T> KernelColumns(const std::vector<T>& cur, int w, int h, double sig
       for (int i = -r; i <= -1; ++i) {
         const T* pa = cur.data() + static_cast<size_t>(MirrorRepeat(y + i, h)) * w;
         const T* pb = cur.data() + static_cast<size_t>(MirrorRepeat(y - i, h)) * w;
-        const double kk = k[i + r];
-        for (int x = 0; x < w; ++x)
-          acc[x] += (static_cast<double>(pa[x]) + static_cast<double>(pb[x])) * kk;
+        AddPair(acc.data(), pa, pb, k[i + r], w);
       }
       T* dst = res.data() + static_cast<size_t>(y) * w;
       for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(acc[x]);
@@ -177,11 +253,10 @@ TDoubleArray GaussKernel(double sigma) {
 }
 
 void ConvolveSym(const double* p, int n, int r, const double* k, double* o) {
-  for (int i = 0; i < n; ++i) {
-    double x = p[r + i] * k[r];
-    for (int j = -r; j <= -1; ++j) x += (p[r + i + j] + p[r + i - j]) * k[r + j];
-    o[i] = x;
-  }
+#ifdef MQ_BLUR_AVX2
+  if (plat::Avx2Enabled()) return ConvolveSymAvx2(p, n, r, k, o);
+#endif
+  ConvolveSymPlain(p, n, r, k, o);
 }
 
 void BoxSizesForGauss(double sigma, int& r0, int& r1, int& r2) {

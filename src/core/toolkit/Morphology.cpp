@@ -4,6 +4,12 @@
 #include <type_traits>
 
 #include "core/toolkit/Toolkit.h"
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MQ_MORPH_AVX2 1
+#endif
 
 namespace U_WC4Base {
 
@@ -44,6 +50,81 @@ void MinMax1DT(const double* line, int n, int lo, int hi, double* out, TMinMaxSc
   for (int i = 0; i < n; ++i) out[i] = Ext<Max>(hb[i], g[i + lo + hi]);
 }
 
+#ifdef MQ_MORPH_AVX2
+#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) static inline
+
+// A register of floats or doubles. Ext on it makes the same choices as on doubles, so
+// a float plane gets the same values as the double filter.
+template <class T>
+struct TLanes;
+template <>
+struct TLanes<float> {
+  using V = __m256;
+  static constexpr int N = 8;
+  MQ_AVX2_INLINE V Load(const float* p) { return _mm256_loadu_ps(p); }
+  MQ_AVX2_INLINE void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  template <bool Max>
+  MQ_AVX2_INLINE V Ext(V a, V b) {
+    if constexpr (Max)
+      return _mm256_max_ps(a, b);
+    else
+      return _mm256_min_ps(a, b);
+  }
+};
+template <>
+struct TLanes<double> {
+  using V = __m256d;
+  static constexpr int N = 4;
+  MQ_AVX2_INLINE V Load(const double* p) { return _mm256_loadu_pd(p); }
+  MQ_AVX2_INLINE void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
+  template <bool Max>
+  MQ_AVX2_INLINE V Ext(V a, V b) {
+    if constexpr (Max)
+      return _mm256_max_pd(a, b);
+    else
+      return _mm256_min_pd(a, b);
+  }
+};
+
+#undef MQ_AVX2_INLINE
+
+// MinMax1DT down the columns x..x+N-1 of a plane at once, into the same columns of out;
+// buf holds 3 N (h + lo + hi) values.
+template <class T, bool Max>
+__attribute__((target("avx2"))) void ColumnsAvx2(const T* a, T* out, int w, int h, int x, int lo,
+                                                 int hi, T* buf) {
+  using L = TLanes<T>;
+  constexpr int N = L::N;
+  const int d = lo + hi + 1, len = h + lo + hi;
+  T *p = buf, *g = buf + N * static_cast<size_t>(len), *hb = g + N * static_cast<size_t>(len);
+  auto at = [](T* q, int j) { return q + N * static_cast<size_t>(j); };
+  for (int j = 0; j < len; ++j)
+    L::Store(at(p, j), L::Load(a + static_cast<size_t>(MirrorRepeat(j - lo, h)) * w + x));
+  if (d <= 6) {
+    for (int i = 0; i < h; ++i) {
+      typename L::V m = L::Load(at(p, i));
+      for (int j = 1; j < d; ++j) m = L::template Ext<Max>(m, L::Load(at(p, i + j)));
+      L::Store(out + static_cast<size_t>(i) * w + x, m);
+    }
+    return;
+  }
+  typename L::V run = L::Load(at(p, 0));
+  for (int k = 0; k < len; ++k) {
+    const typename L::V v = L::Load(at(p, k));
+    run = k % d == 0 ? v : L::template Ext<Max>(run, v);
+    L::Store(at(g, k), run);
+  }
+  for (int l = len - 1; l >= 0; --l) {
+    const typename L::V v = L::Load(at(p, l));
+    run = (l == len - 1 || (l + 1) % d == 0) ? v : L::template Ext<Max>(run, v);
+    L::Store(at(hb, l), run);
+  }
+  for (int i = 0; i < h; ++i)
+    L::Store(out + static_cast<size_t>(i) * w + x,
+             L::template Ext<Max>(L::Load(at(hb, i)), L::Load(at(g, i + lo + hi))));
+}
+#endif
+
 }  // namespace
 
 void MinMax1D(const double* line, int n, int lo, int hi, bool aMax, double* out,
@@ -66,7 +147,20 @@ std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY
   ParChunks(w, [&](int x0, int x1) {
     TMinMaxScratch s;
     TDoubleArray line(h), out(h);
-    for (int x = x0; x <= x1; ++x) {
+    int x = x0;
+#ifdef MQ_MORPH_AVX2
+    constexpr int kLanes = TLanes<T>::N;
+    if (plat::Avx2Enabled() && x1 - x0 + 1 >= kLanes) {
+      std::vector<T> buf(3 * kLanes * static_cast<size_t>(h + aLoY + aHiY));
+      for (; x + kLanes - 1 <= x1; x += kLanes) {
+        if (aMax)
+          ColumnsAvx2<T, true>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
+        else
+          ColumnsAvx2<T, false>(a.data(), tmp.data(), w, h, x, aLoY, aHiY, buf.data());
+      }
+    }
+#endif
+    for (; x <= x1; ++x) {
       for (int y = 0; y < h; ++y) line[y] = a[static_cast<size_t>(y) * w + x];
       MinMax1D(line.data(), h, aLoY, aHiY, aMax, out.data(), s);
       for (int y = 0; y < h; ++y) tmp[static_cast<size_t>(y) * w + x] = static_cast<T>(out[y]);

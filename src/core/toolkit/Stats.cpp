@@ -7,7 +7,13 @@
 #include <vector>
 
 #include "core/toolkit/Toolkit.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MQ_STATS_AVX2 1
+#endif
 
 namespace U_WC4Base {
 
@@ -230,6 +236,81 @@ void GradientS(const TSingleArray& a, int w, int h, TSingleArray& gy, TSingleArr
   });
 }
 
+namespace {
+
+// BilateralFast1's range weights: the table entry below t and the step to the next.
+struct TRangeTable {
+  const double* Lut;
+  double Sc;
+};
+
+// One pixel p whose window lies inside the plane.
+inline float Bilateral1At(const float* a, size_t p, const ptrdiff_t* lin, const double* sw, int n,
+                          const TRangeTable& aT) {
+  const double cv = a[p];
+  double sum = 0, acc = 0;
+  for (int j = 0; j < n; ++j) {
+    const double v = a[p + lin[j]];
+    const double t = std::abs(v - cv) * aT.Sc;
+    const int i = std::min(static_cast<int>(t), 4094);
+    const double wt = sw[j] * (aT.Lut[i] + (t - i) * (aT.Lut[i + 1] - aT.Lut[i]));
+    sum += wt;
+    acc += wt * v;
+  }
+  return static_cast<float>(acc / sum);
+}
+
+#ifdef MQ_STATS_AVX2
+// The same sums in the same order for pixels p..p+3.
+struct TBil4 {
+  __m256d Cv, Sum, Acc;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void Bil4Add(TBil4& s, const float* q,
+                                                                   __m256d sw, __m256d sc,
+                                                                   const double* lut) {
+  const __m256d abs = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(q));
+  const __m256d t = _mm256_mul_pd(_mm256_and_pd(_mm256_sub_pd(v, s.Cv), abs), sc);
+  const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(t), _mm_set1_epi32(4094));
+  const __m256d lo = _mm256_i32gather_pd(lut, i, 8), hi = _mm256_i32gather_pd(lut + 1, i, 8);
+  const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
+  const __m256d wt = _mm256_mul_pd(sw, _mm256_add_pd(lo, _mm256_mul_pd(f, _mm256_sub_pd(hi, lo))));
+  s.Sum = _mm256_add_pd(s.Sum, wt);
+  s.Acc = _mm256_add_pd(s.Acc, _mm256_mul_pd(wt, v));
+}
+
+// Pixels p..p+count-1 whose windows lie inside the plane, eight or four at a time;
+// returns how many it did.
+__attribute__((target("avx2"))) int Bilateral1RunAvx2(const float* a, size_t p, int count,
+                                                      const ptrdiff_t* lin, const double* sw, int n,
+                                                      const TRangeTable& aT, float* out) {
+  const __m256d sc = _mm256_set1_pd(aT.Sc);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const float* c = a + p + x;
+    TBil4 s0{_mm256_cvtps_pd(_mm_loadu_ps(c)), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    TBil4 s1{_mm256_cvtps_pd(_mm_loadu_ps(c + 4)), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (int j = 0; j < n; ++j) {
+      const __m256d wj = _mm256_set1_pd(sw[j]);
+      Bil4Add(s0, c + lin[j], wj, sc, aT.Lut);
+      Bil4Add(s1, c + 4 + lin[j], wj, sc, aT.Lut);
+    }
+    _mm_storeu_ps(out + x, _mm256_cvtpd_ps(_mm256_div_pd(s0.Acc, s0.Sum)));
+    _mm_storeu_ps(out + x + 4, _mm256_cvtpd_ps(_mm256_div_pd(s1.Acc, s1.Sum)));
+  }
+  for (; x + 4 <= count; x += 4) {
+    const float* c = a + p + x;
+    TBil4 s0{_mm256_cvtps_pd(_mm_loadu_ps(c)), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (int j = 0; j < n; ++j) Bil4Add(s0, c + lin[j], _mm256_set1_pd(sw[j]), sc, aT.Lut);
+    _mm_storeu_ps(out + x, _mm256_cvtpd_ps(_mm256_div_pd(s0.Acc, s0.Sum)));
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
 TSingleArray BilateralFast1(const TSingleArray& a, int w, int h, double sigmaR,
                             const TBilateralOffset* offsets, int n, double gs) {
   TDoubleArray sw(n);
@@ -250,17 +331,27 @@ TSingleArray BilateralFast1(const TSingleArray& a, int w, int h, double sigmaR,
   std::vector<ptrdiff_t> lin(n);
   for (int j = 0; j < n; ++j) lin[j] = static_cast<ptrdiff_t>(offsets[j].Dy) * w + offsets[j].Dx;
   TSingleArray res(a.size());
+  const TRangeTable table{lut.data(), sc};
   ParFor(h, [&](int y) {
     const bool rowInside = y >= r && y + r < h;
-    for (int x = 0; x < w; ++x) {
-      const size_t p = static_cast<size_t>(y) * w + x;
+    const size_t row = static_cast<size_t>(y) * w;
+    // The pixels x0..x1-1 have their windows inside the plane.
+    const int x0 = rowInside ? std::min(r, w) : w, x1 = rowInside ? std::max(x0, w - r) : w;
+    int done = x0;
+#ifdef MQ_STATS_AVX2
+    if (plat::Avx2Enabled() && x1 > x0)
+      done += Bilateral1RunAvx2(a.data(), row + x0, x1 - x0, lin.data(), sw.data(), n, table,
+                                res.data() + row + x0);
+#endif
+    for (int x = done; x < x1; ++x)
+      res[row + x] = Bilateral1At(a.data(), row + x, lin.data(), sw.data(), n, table);
+    auto edge = [&](int x) {
+      const size_t p = row + x;
       const double cv = a[p];
       double sum = 0, acc = 0;
-      const bool inside = rowInside && x >= r && x + r < w;
       for (int j = 0; j < n; ++j) {
-        const double v = inside ? a[p + lin[j]]
-                                : a[static_cast<size_t>(MirrorOnce(y + offsets[j].Dy, h)) * w +
-                                    MirrorOnce(x + offsets[j].Dx, w)];
+        const double v = a[static_cast<size_t>(MirrorOnce(y + offsets[j].Dy, h)) * w +
+                           MirrorOnce(x + offsets[j].Dx, w)];
         const double t = std::abs(v - cv) * sc;
         const int i = std::min(static_cast<int>(t), 4094);
         const double wt = sw[j] * (lut[i] + (t - i) * (lut[i + 1] - lut[i]));
@@ -268,7 +359,9 @@ TSingleArray BilateralFast1(const TSingleArray& a, int w, int h, double sigmaR,
         acc += wt * v;
       }
       res[p] = static_cast<float>(acc / sum);
-    }
+    };
+    for (int x = 0; x < x0; ++x) edge(x);
+    for (int x = x1; x < w; ++x) edge(x);
   });
   return res;
 }

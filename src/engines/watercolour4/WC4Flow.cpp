@@ -5,6 +5,7 @@
 
 #include "core/toolkit/Blur.h"
 #include "engines/watercolour4/WC4Glaze.h"
+#include "engines/watercolour4/WC4Rows.h"
 
 namespace U_WC4Sim {
 
@@ -99,39 +100,26 @@ double Relax(TWC4Glaze& g) {
   for (int it = 0; it < g.P.RelaxIters; ++it) {
     std::fill(rd.begin(), rd.end(), 0.0);
     std::fill(rv.begin(), rv.end(), 0.0);
+    auto rowOf = [&](int y) {
+      const size_t i = static_cast<size_t>(y) * W;
+      return TRelaxRow{g.M.data() + i,
+                       g.U.data() + static_cast<size_t>(y) * W1,
+                       g.V.data() + i,
+                       g.Pr.data() + i,
+                       g.BDiv.data() + i,
+                       g.P.Xi,
+                       y == 0};
+    };
     g.ForRows([&](int y, const std::vector<int>& sp) {
+      const TRelaxRow r = rowOf(y);
       double md = 0;
-      for (size_t s = 0; s < sp.size(); s += 2)
-        for (int x = sp[s]; x <= sp[s + 1]; ++x) {
-          const size_t i = x + static_cast<size_t>(y) * W;
-          if (g.M[i] != 1) {
-            g.BDiv[i] = 0;
-            continue;
-          }
-          const size_t fu = x + static_cast<size_t>(y) * W1;
-          const double d = g.P.Xi * (double(g.U[fu + 1]) - g.U[fu] + double(g.V[i + W]) - g.V[i]);
-          g.BDiv[i] = d;
-          g.Pr[i] = static_cast<float>(g.Pr[i] - d);
-          KeepMax(md, std::abs(d));
-        }
+      for (size_t s = 0; s < sp.size(); s += 2) KeepMax(md, RelaxDivRow(r, W, sp[s], sp[s + 1]));
       rd[y] = md;
     });
     g.ForRows([&](int y, const std::vector<int>& sp) {
+      const TRelaxRow r = rowOf(y);
       double mv = 0;
-      for (size_t s = 0; s < sp.size(); s += 2)
-        for (int x = sp[s]; x <= sp[s + 1]; ++x) {
-          const size_t i = x + static_cast<size_t>(y) * W;
-          const size_t fu = x + static_cast<size_t>(y) * W1;
-          float nu = 0, nv = 0;
-          if (x > 0 && g.M[i - 1] == 1 && g.M[i] == 1)
-            nu = g.U[fu] + static_cast<float>(g.BDiv[i] - g.BDiv[i - 1]);
-          if (y > 0 && g.M[i - W] == 1 && g.M[i] == 1)
-            nv = g.V[i] + static_cast<float>(g.BDiv[i] - g.BDiv[i - W]);
-          g.U[fu] = nu;
-          g.V[i] = nv;
-          KeepMax(mv, std::abs(nu));
-          KeepMax(mv, std::abs(nv));
-        }
+      for (size_t s = 0; s < sp.size(); s += 2) KeepMax(mv, RelaxVelRow(r, W, sp[s], sp[s + 1]));
       rv[y] = mv;
     });
     vel = RowMax(rv);

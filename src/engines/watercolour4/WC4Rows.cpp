@@ -1,5 +1,6 @@
 #include "engines/watercolour4/WC4Rows.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/CpuFeatures.h"
@@ -46,6 +47,61 @@ void RklStageRowPlain(const float* y1, const float* y2, float* out, const TRklCo
   }
 }
 
+void SpreadRowPlain(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1) {
+  for (int x = x0; x <= x1; ++x) {
+    if (aCo.Copy[x]) {
+      out[x] = q[x];
+      continue;
+    }
+    double v = aCo.Own[x] * q[x];
+    if (aCo.Up[x] != 0) v += aCo.Up[x] * q[x - W];
+    if (aCo.Left[x] != 0) v += aCo.Left[x] * q[x - 1];
+    if (aCo.Right[x] != 0) v += aCo.Right[x] * q[x + 1];
+    if (aCo.Down[x] != 0) v += aCo.Down[x] * q[x + W];
+    out[x] = static_cast<float>(v);
+  }
+}
+
+namespace {
+
+inline void KeepMaxOf(double& m, double v) {
+  if (m != m) return;
+  m = v != v ? v : (m > v ? m : v);
+}
+
+}  // namespace
+
+double RelaxDivRowPlain(const TRelaxRow& r, int W, int x0, int x1) {
+  double md = 0;
+  for (int x = x0; x <= x1; ++x) {
+    if (r.M[x] != 1) {
+      r.Div[x] = 0;
+      continue;
+    }
+    const double d = r.Xi * (double(r.U[x + 1]) - r.U[x] + double(r.V[x + W]) - r.V[x]);
+    r.Div[x] = d;
+    r.Pr[x] = static_cast<float>(r.Pr[x] - d);
+    KeepMaxOf(md, std::abs(d));
+  }
+  return md;
+}
+
+double RelaxVelRowPlain(const TRelaxRow& r, int W, int x0, int x1) {
+  double mv = 0;
+  for (int x = x0; x <= x1; ++x) {
+    float nu = 0, nv = 0;
+    if (x > 0 && r.M[x - 1] == 1 && r.M[x] == 1)
+      nu = r.U[x] + static_cast<float>(r.Div[x] - r.Div[x - 1]);
+    if (!r.Top && r.M[x - W] == 1 && r.M[x] == 1)
+      nv = r.V[x] + static_cast<float>(r.Div[x] - r.Div[x - W]);
+    r.U[x] = nu;
+    r.V[x] = nv;
+    KeepMaxOf(mv, std::abs(nu));
+    KeepMaxOf(mv, std::abs(nv));
+  }
+  return mv;
+}
+
 #ifdef MQ_WC4_AVX2
 namespace {
 
@@ -73,7 +129,12 @@ MQ_AVX2_INLINE __m128 Coef(__m256d c, const float* aDm, const uint8_t* aM, int x
   return _mm_and_ps(_mm256_cvtpd_ps(s), IsOne(aM + x));
 }
 
-#undef MQ_AVX2_INLINE
+// v + c q where c is not 0, else v.
+MQ_AVX2_INLINE __m256d AddWhereSet(__m256d v, const double* c, const float* q) {
+  const __m256d k = _mm256_loadu_pd(c);
+  const __m256d t = _mm256_add_pd(v, _mm256_mul_pd(k, Wide(q)));
+  return _mm256_blendv_pd(v, t, _mm256_cmp_pd(k, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+}
 
 __attribute__((target("avx2"))) void RklCoefRowAvx2(const float* aDm, const uint8_t* aM, int W,
                                                     int x0, int x1, const TRklCoef& aOut) {
@@ -118,6 +179,92 @@ __attribute__((target("avx2"))) void RklStageRowAvx2(const float* y1, const floa
   if (x <= x1) RklStageRowPlain(y1, y2, out, aCo, W, x, x1, aSt);
 }
 
+__attribute__((target("avx2"))) void SpreadRowAvx2(const float* q, float* out,
+                                                   const TSpreadCoef& aCo, int W, int x0, int x1) {
+  int x = x0;
+  for (; x + 3 <= x1; x += 4) {
+    const __m128 qc = _mm_loadu_ps(q + x);
+    __m256d v = _mm256_mul_pd(_mm256_loadu_pd(aCo.Own + x), _mm256_cvtps_pd(qc));
+    v = AddWhereSet(v, aCo.Up + x, q + x - W);
+    v = AddWhereSet(v, aCo.Left + x, q + x - 1);
+    v = AddWhereSet(v, aCo.Right + x, q + x + 1);
+    v = AddWhereSet(v, aCo.Down + x, q + x + W);
+    _mm_storeu_ps(out + x, _mm_blendv_ps(_mm256_cvtpd_ps(v), qc, IsSet(aCo.Copy + x)));
+  }
+  if (x <= x1) SpreadRowPlain(q, out, aCo, W, x, x1);
+}
+
+// Lanes of four bytes as 64-bit lanes of all ones where the byte is 1.
+MQ_AVX2_INLINE __m256d IsOne64(__m128 m) {
+  return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(m)));
+}
+
+// The largest of the lanes and m, NaN if a lane of nan is set.
+MQ_AVX2_INLINE double Fold(__m256d mx, __m256d nan, double m) {
+  if (_mm256_movemask_pd(nan)) return NAN;
+  alignas(32) double l[4];
+  _mm256_store_pd(l, mx);
+  for (double v : l) m = m > v ? m : v;
+  return m;
+}
+
+#undef MQ_AVX2_INLINE
+
+__attribute__((target("avx2"))) double RelaxDivRowAvx2(const TRelaxRow& r, int W, int x0, int x1) {
+  const __m256d xi = _mm256_set1_pd(r.Xi);
+  const __m256d abs = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  __m256d mx = _mm256_setzero_pd(), nan = _mm256_setzero_pd();
+  int x = x0;
+  for (; x + 3 <= x1; x += 4) {
+    const __m128 wet = IsOne(r.M + x);
+    const __m256d wet64 = IsOne64(wet);
+    const __m256d s = _mm256_sub_pd(Wide(r.U + x + 1), Wide(r.U + x));
+    const __m256d d =
+        _mm256_mul_pd(xi, _mm256_sub_pd(_mm256_add_pd(s, Wide(r.V + x + W)), Wide(r.V + x)));
+    _mm256_storeu_pd(r.Div + x, _mm256_and_pd(d, wet64));
+    const __m128 pr = _mm_loadu_ps(r.Pr + x);
+    const __m128 npr = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(pr), d));
+    _mm_storeu_ps(r.Pr + x, _mm_blendv_ps(pr, npr, wet));
+    const __m256d ad = _mm256_and_pd(_mm256_and_pd(d, abs), wet64);
+    mx = _mm256_max_pd(mx, ad);
+    nan = _mm256_or_pd(nan, _mm256_cmp_pd(ad, ad, _CMP_UNORD_Q));
+  }
+  double m = Fold(mx, nan, 0.0);
+  if (x <= x1) KeepMaxOf(m, RelaxDivRowPlain(r, W, x, x1));
+  return m;
+}
+
+__attribute__((target("avx2"))) double RelaxVelRowAvx2(const TRelaxRow& r, int W, int x0, int x1) {
+  double m = 0;
+  int x = x0;
+  if (x == 0) {
+    KeepMaxOf(m, RelaxVelRowPlain(r, W, 0, 0));
+    ++x;
+  }
+  const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m256d mx = _mm256_setzero_pd(), nan = _mm256_setzero_pd();
+  for (; x + 3 <= x1; x += 4) {
+    const __m128 wc = IsOne(r.M + x);
+    const __m128 mu = _mm_and_ps(wc, IsOne(r.M + x - 1)), mv = _mm_and_ps(wc, IsOne(r.M + x - W));
+    const __m256d dc = _mm256_loadu_pd(r.Div + x);
+    const __m128 nu = _mm_and_ps(
+        mu, _mm_add_ps(_mm_loadu_ps(r.U + x),
+                       _mm256_cvtpd_ps(_mm256_sub_pd(dc, _mm256_loadu_pd(r.Div + x - 1)))));
+    const __m128 nv = _mm_and_ps(
+        mv, _mm_add_ps(_mm_loadu_ps(r.V + x),
+                       _mm256_cvtpd_ps(_mm256_sub_pd(dc, _mm256_loadu_pd(r.Div + x - W)))));
+    _mm_storeu_ps(r.U + x, nu);
+    _mm_storeu_ps(r.V + x, nv);
+    const __m256d au = _mm256_cvtps_pd(_mm_and_ps(nu, abs)),
+                  av = _mm256_cvtps_pd(_mm_and_ps(nv, abs));
+    mx = _mm256_max_pd(_mm256_max_pd(mx, au), av);
+    nan = _mm256_or_pd(nan, _mm256_cmp_pd(au, av, _CMP_UNORD_Q));
+  }
+  KeepMaxOf(m, Fold(mx, nan, 0.0));
+  if (x <= x1) KeepMaxOf(m, RelaxVelRowPlain(r, W, x, x1));
+  return m;
+}
+
 }  // namespace
 #endif
 
@@ -134,6 +281,27 @@ void RklStageRow(const float* y1, const float* y2, float* out, const TRklCoef& a
   if (!aCo.Edge && plat::Avx2Enabled()) return RklStageRowAvx2(y1, y2, out, aCo, W, x0, x1, aSt);
 #endif
   RklStageRowPlain(y1, y2, out, aCo, W, x0, x1, aSt);
+}
+
+double RelaxDivRow(const TRelaxRow& r, int W, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx2Enabled()) return RelaxDivRowAvx2(r, W, x0, x1);
+#endif
+  return RelaxDivRowPlain(r, W, x0, x1);
+}
+
+double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (!r.Top && plat::Avx2Enabled()) return RelaxVelRowAvx2(r, W, x0, x1);
+#endif
+  return RelaxVelRowPlain(r, W, x0, x1);
+}
+
+void SpreadRow(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (!aCo.Edge && plat::Avx2Enabled()) return SpreadRowAvx2(q, out, aCo, W, x0, x1);
+#endif
+  SpreadRowPlain(q, out, aCo, W, x0, x1);
 }
 
 }  // namespace U_WC4Sim

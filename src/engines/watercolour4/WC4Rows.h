@@ -28,10 +28,41 @@ struct TRklStage {
 void RklStageRow(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W, int x0,
                  int x1, const TRklStage& aSt);
 
+// The spreading's move of one pigment plane over the cells x0..x1 of a row whose
+// values start at q: out = q where Copy is set, else the weighted sum of q and its
+// neighbours in the order own, up, left, right, down, a zero weight adding nothing.
+// A neighbour is read only where its weight is not 0, unless the row is readable a row
+// above and below (not Edge).
+struct TSpreadCoef {
+  const double *Own, *Up, *Left, *Right, *Down;
+  const uint8_t* Copy;
+  bool Edge;
+};
+void SpreadRow(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1);
+
+// The relaxation over the cells x0..x1 of a row, every pointer at the row's first cell
+// (U's rows W + 1 long, V's row below and, unless Top, the rows above readable).
+// Divergence: where M is 1, d = Xi (U[x + 1] - U[x] + V[x + W] - V[x]) into Div and
+// Pr -= d, else Div = 0. Velocities: a face between two wet cells moves by the
+// difference of their d, any other face becomes 0. Both return the largest magnitude
+// they made, NaN if one was NaN.
+struct TRelaxRow {
+  const uint8_t* M;
+  float *U, *V, *Pr;
+  double* Div;
+  double Xi;
+  bool Top;
+};
+double RelaxDivRow(const TRelaxRow& r, int W, int x0, int x1);
+double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1);
+
 // The plain loops, which the AVX2 ones must match (tests).
 void RklCoefRowPlain(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
                      const TRklCoef& aOut);
 void RklStageRowPlain(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W,
                       int x0, int x1, const TRklStage& aSt);
+void SpreadRowPlain(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1);
+double RelaxDivRowPlain(const TRelaxRow& r, int W, int x0, int x1);
+double RelaxVelRowPlain(const TRelaxRow& r, int W, int x0, int x1);
 
 }  // namespace U_WC4Sim

@@ -52,8 +52,8 @@ void SpreadStep(TWC4Glaze& g, double dt) {
     });
   };
   // The new water of row y's active cells from the faces' fluxes, and each cell's
-  // pigment weights (own, up, left, right, down) into co, or a copy mark; then the
-  // pigments, one plane at a time.
+  // pigment weights (own, up, left, right, down: five rows of W) into co, or a copy
+  // mark; then the pigments, one plane at a time.
   auto row = [&](int y, const std::vector<int>& sp, const double* fr, const double* fb,
                  const double* up, double* co, uint8_t* cp) {
     Cells(g, y, sp, [&](int x, size_t c) {
@@ -92,26 +92,14 @@ void SpreadStep(TWC4Glaze& g, double dt) {
           gd = share(fb[x], c + W);
       }
       cp[x] = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
-      double* k = co + 5 * static_cast<size_t>(x);
-      k[0] = e, k[1] = gu, k[2] = gl, k[3] = gr, k[4] = gd;
+      co[x] = e, co[W + x] = gu, co[2 * W + x] = gl, co[3 * W + x] = gr, co[4 * W + x] = gd;
     });
-    for (int j = 0; j < g.NP; ++j) {
-      const float* q = g.G[j].data();
-      float* out = g.BG[j].data();
-      Cells(g, y, sp, [&](int x, size_t c) {
-        if (cp[x]) {
-          out[c] = q[c];
-          return;
-        }
-        const double* k = co + 5 * static_cast<size_t>(x);
-        double v = k[0] * q[c];
-        if (k[1] != 0) v += k[1] * q[c - W];
-        if (k[2] != 0) v += k[2] * q[c - 1];
-        if (k[3] != 0) v += k[3] * q[c + 1];
-        if (k[4] != 0) v += k[4] * q[c + W];
-        out[c] = static_cast<float>(v);
-      });
-    }
+    const TSpreadCoef k = {co,         co + W, co + 2 * W,          co + 3 * W,
+                           co + 4 * W, cp,     y == 0 || y == H - 1};
+    const size_t at = static_cast<size_t>(y) * W;
+    for (int j = 0; j < g.NP; ++j)
+      for (size_t s = 0; s < sp.size(); s += 2)
+        SpreadRow(g.G[j].data() + at, g.BG[j].data() + at, k, W, sp[s], sp[s + 1]);
   };
   // Runs of rows on one thread: a row whose row above came just before it in the same
   // tile row (so with the same spans) takes that row's bottom faces as they are.

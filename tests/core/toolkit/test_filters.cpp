@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "Fixtures.h"
 #include "core/toolkit/Toolkit.h"
+#include "platform/CpuFeatures.h"
 
 using namespace U_WC4Base;
 
@@ -19,6 +21,11 @@ struct TeamOf {
   }
   ~TeamOf() { CurrentTeam = nullptr; }
   std::unique_ptr<TOPTeam> team;
+};
+
+struct Avx2Off {
+  Avx2Off() { plat::EnableAvx2(false); }
+  ~Avx2Off() { plat::EnableAvx2(true); }
 };
 
 struct FastOff {
@@ -62,6 +69,25 @@ TEST(Blur, KernelAndBoxesMatchTheReferences) {
                0.06 * (n == "delta" ? 0.01 : 1), n + " boxes vs gauss");
     FastOff off;
     ExpectNear(GaussD(src, p.w, p.h, 4.0, 5.0), f[n + "_gauss_4_5"], 1e-14, n + " kernel 4 5");
+  }
+}
+
+TEST(Blur, Avx2KernelsGiveThePlainBytes) {
+  // Widths whose rows end in runs of eight, four and single values, and one narrower
+  // than the kernel.
+  for (const int w : {45, 40, 5}) {
+    const int h = 13;
+    TWC4Rng r;
+    r.Seed("blur-avx2");
+    const TDoubleArray d = r.URange(-3, 5, w * h);
+    const TSingleArray s = As<float>(d);
+    for (const double sigma : {0.7, 2.5}) {
+      const TSingleArray fs = GaussS(s, w, h, sigma, sigma + 0.3);
+      const TDoubleArray fd = GaussD(d, w, h, sigma, sigma);
+      Avx2Off off;
+      EXPECT_EQ(GaussS(s, w, h, sigma, sigma + 0.3), fs) << w << " " << sigma;
+      EXPECT_EQ(GaussD(d, w, h, sigma, sigma), fd) << w << " " << sigma;
+    }
   }
 }
 
@@ -133,19 +159,30 @@ TEST(MinMax, FiltersMatchTheReferences) {
 }
 
 TEST(MinMax, SingleFilterMatchesTheDoubleOne) {
-  // Uneven windows, signed zeros and infinities: the float filter picks the same values.
+  // Uneven windows, signed zeros, infinities and a NaN: the AVX2 columns and the float
+  // filter pick the same values as the plain double filter.
   const int w = 17, h = 9;
   std::vector<float> a(size_t(w) * h);
   for (size_t i = 0; i < a.size(); ++i) a[i] = std::sin(0.7f * i) * (i % 5 == 0 ? 1e-30f : 3.0f);
-  a[3] = -0.0f, a[4] = 0.0f, a[20] = INFINITY, a[40] = -INFINITY;
+  a[3] = -0.0f, a[4] = 0.0f, a[20] = INFINITY, a[40] = -INFINITY, a[77] = NAN;
+  a[3 + w] = 0.0f, a[4 + w] = -0.0f;
   const TDoubleArray d(a.begin(), a.end());
   const int windows[][4] = {{0, 0, 0, 0}, {1, 2, 0, 3}, {3, 3, 3, 3}, {6, 5, 12, 9}};
   for (bool mx : {false, true})
     for (const auto& k : windows) {
-      const TDoubleArray r = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
+      TDoubleArray r;
+      {
+        Avx2Off off;
+        r = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
+      }
+      const TDoubleArray r2 = MinMaxD(d, w, h, k[0], k[1], k[2], k[3], mx);
+      ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(double)), 0);
       const TSingleArray s = MinMaxS(a, w, h, k[0], k[1], k[2], k[3], mx);
       for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(s[i], static_cast<float>(r[i])) << i;
+        ASSERT_EQ(std::isnan(s[i]), std::isnan(r[i])) << i;
+        if (!std::isnan(s[i])) {
+          ASSERT_EQ(s[i], static_cast<float>(r[i])) << i;
+        }
         ASSERT_EQ(std::signbit(s[i]), std::signbit(r[i])) << i;
       }
     }
@@ -319,6 +356,25 @@ TEST(Bilateral, TableFollowsTheExactFilter) {
     for (int ch = 0; ch < c; ++ch) ExpectNear(table[ch], exact[ch], 1e-4, "table");
     TeamOf team(3);
     EXPECT_EQ(BilateralTable(in, w, h, 12, 2.5), table);
+  }
+}
+
+TEST(Bilateral, Avx2TableGivesThePlainBytes) {
+  // Rows whose inside pixels end in runs of eight, four and single pixels; a plane
+  // narrower and one shorter than the window; a range of values far beyond the table.
+  struct Case {
+    int w, h;
+    double lo, hi, sigmaS;
+  };
+  for (const Case c : {Case{50, 19, 0, 1, 2.0}, Case{21, 9, -40, 60, 1.4}, Case{6, 30, 0, 1, 2.0},
+                       Case{40, 5, 0, 1, 2.0}, Case{33, 12, 0, 1e6, 0.8}}) {
+    TWC4Rng r;
+    r.Seed("bilateral-avx2");
+    const TDoubleArray u = r.URange(c.lo, c.hi, c.w * c.h);
+    const TSingleArray in(u.begin(), u.end());
+    const TSingleArray fast = Bilateral({in}, c.w, c.h, 0.3, c.sigmaS)[0];
+    Avx2Off off;
+    EXPECT_EQ(Bilateral({in}, c.w, c.h, 0.3, c.sigmaS)[0], fast) << c.w << "x" << c.h;
   }
 }
 

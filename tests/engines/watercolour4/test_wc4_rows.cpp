@@ -121,3 +121,89 @@ TEST(WC4Rows, WashIsTheSameWithAndWithoutAvx2) {
           << "plane " << k << " workers " << workers;
   }
 }
+
+// The AVX2 spreading rows give the plain rows' bytes: weights that are 0 or -0 add
+// nothing even where the sum is -0, copy marks, and spans at either end of the row.
+TEST(WC4Rows, Avx2SpreadRowsMatchPlainRows) {
+  plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  struct TCase {
+    int W, X0, X1;
+  };
+  const TCase cases[] = {{37, 0, 36}, {37, 3, 29}, {37, 5, 7}, {64, 32, 63}, {70, 1, 68}};
+  unsigned seed = 11;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
+    const TRows r(c.W, seed);
+    const int W = c.W;
+    std::mt19937 rng(seed++);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> k(5 * size_t(W));
+    std::vector<uint8_t> copy(W);
+    for (int x = 0; x < W; ++x) {
+      for (int d = 0; d < 5; ++d) {
+        const double p = u(rng);
+        k[d * W + x] = p < 0.3 ? 0.0 : p < 0.4 ? -0.0 : u(rng) * (d == 0 ? 1 : 0.2);
+      }
+      copy[x] = u(rng) < 0.2 ? 1 : 0;
+    }
+    const TSpreadCoef co = {
+        k.data(),    k.data() + W, k.data() + 2 * W, k.data() + 3 * W, k.data() + 4 * W,
+        copy.data(), false};
+    std::vector<float> outP(W, 7.0f), outF(W, 7.0f);
+    SpreadRowPlain(r.Y1.data() + W, outP.data(), co, W, c.X0, c.X1);
+    SpreadRow(r.Y1.data() + W, outF.data(), co, W, c.X0, c.X1);
+    EXPECT_TRUE(SameBits(outP.data(), outF.data(), W));
+  }
+}
+
+// The AVX2 relaxation rows give the plain rows' bytes and maxima: dry holes, spans from
+// the first column or too short for a vector, the top row, and a NaN that must show in
+// the maximum.
+TEST(WC4Rows, Avx2RelaxRowsMatchPlainRows) {
+  plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  struct TCase {
+    int W, X0, X1;
+    bool Top, NaN;
+  };
+  const TCase cases[] = {{37, 0, 36, false, false},
+                         {37, 3, 29, false, false},
+                         {37, 5, 7, false, true},
+                         {64, 1, 63, false, true},
+                         {21, 0, 20, true, false}};
+  unsigned seed = 21;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
+    const int W = c.W, W1 = W + 1;
+    std::mt19937 rng(seed++);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<uint8_t> m(3 * W);
+    std::vector<float> uf(3 * W1), vf(4 * W), pr(3 * W);
+    std::vector<double> div(3 * W);
+    for (auto& b : m) b = u(rng) < 0.5f ? 1 : 0;
+    for (auto* p : {&uf, &vf, &pr})
+      for (float& v : *p) v = u(rng);
+    for (double& d : div) d = u(rng);
+    if (c.NaN) uf[W1 + c.X0 + 1] = NAN, m[W + c.X0] = m[W + c.X0 + 1] = 1;
+    auto run = [&](bool plain, auto& uo, auto& vo, auto& po, auto& dv, double& md, double& mv) {
+      uo = uf, vo = vf, po = pr, dv = div;
+      const TRelaxRow r = {m.data() + W,  uo.data() + W1, vo.data() + W, po.data() + W,
+                           dv.data() + W, 0.37,           c.Top};
+      md = plain ? RelaxDivRowPlain(r, W, c.X0, c.X1) : RelaxDivRow(r, W, c.X0, c.X1);
+      mv = plain ? RelaxVelRowPlain(r, W, c.X0, c.X1) : RelaxVelRow(r, W, c.X0, c.X1);
+    };
+    std::vector<float> uP, vP, pP, uF, vF, pF;
+    std::vector<double> dP, dF;
+    double mdP, mvP, mdF, mvF;
+    run(true, uP, vP, pP, dP, mdP, mvP);
+    run(false, uF, vF, pF, dF, mdF, mvF);
+    EXPECT_TRUE(SameBits(uP.data(), uF.data(), int(uP.size())));
+    EXPECT_TRUE(SameBits(vP.data(), vF.data(), int(vP.size())));
+    EXPECT_TRUE(SameBits(pP.data(), pF.data(), int(pP.size())));
+    EXPECT_EQ(std::memcmp(dP.data(), dF.data(), dP.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::isnan(mdP), c.NaN);
+    EXPECT_TRUE(mdP == mdF || (std::isnan(mdP) && std::isnan(mdF)));
+    EXPECT_TRUE(mvP == mvF || (std::isnan(mvP) && std::isnan(mvF)));
+  }
+}
