@@ -458,9 +458,11 @@ void UVSpanPlain(const TUVSpan& sp, int xa, int xb, int32_t* mark, float* dist, 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same row eight columns at a time, every lane computed as the plain loop does.
-__attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int32_t* mark,
-                                                float* dist, float* su, float* sv) {
+// The same row eight columns at a time, every lane computed as the plain loop does. The
+// eight columns from x are read and written back whole while x <= xw (they lie in the
+// box row, the band's own; a masked store is slow on some processors).
+__attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int xw,
+                                                int32_t* mark, float* dist, float* su, float* sv) {
   const __m256 half = _mm256_set1_ps(0.5f), px = _mm256_set1_ps(sp.PX), qx = _mm256_set1_ps(sp.QX),
                dxv = _mm256_set1_ps(sp.DX), dyd = _mm256_set1_ps(sp.DYd), g = _mm256_set1_ps(sp.G),
                reach = _mm256_set1_ps(sp.Reach), seg = _mm256_set1_ps(sp.Seg),
@@ -491,23 +493,36 @@ __attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int x
       d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2)), before);
     __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(d, reach, _CMP_NGT_UQ));
     const size_t k = size_t(x - xa);
-    const __m256i mk = _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
-    const __m256 old = _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
+    const bool whole = x <= xw;
+    const __m256i mk = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mark + k))
+                             : _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
+    const __m256 old =
+        whole ? _mm256_loadu_ps(dist + k) : _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
     const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, stamp));
     const __m256 worse = _mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ));
     ok = _mm256_andnot_ps(worse, ok);
     if (_mm256_testz_ps(ok, ok)) continue;
     s = _mm256_blendv_ps(s, g, _mm256_and_ps(after, last));
     s = _mm256_blendv_ps(s, zero, _mm256_and_ps(before, first));
-    const __m256i m = _mm256_castps_si256(ok);
-    _mm256_maskstore_epi32(mark + k, m, stamp);
-    _mm256_maskstore_ps(dist + k, m, d);
-    _mm256_maskstore_ps(su + k, m, _mm256_add_ps(seg, s));
-    _mm256_maskstore_ps(sv + k, m, v);
+    if (whole) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k),
+                          _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(mk),
+                                                               _mm256_castsi256_ps(stamp), ok)));
+      _mm256_storeu_ps(dist + k, _mm256_blendv_ps(old, d, ok));
+      _mm256_storeu_ps(su + k,
+                       _mm256_blendv_ps(_mm256_loadu_ps(su + k), _mm256_add_ps(seg, s), ok));
+      _mm256_storeu_ps(sv + k, _mm256_blendv_ps(_mm256_loadu_ps(sv + k), v, ok));
+    } else {
+      const __m256i m = _mm256_castps_si256(ok);
+      _mm256_maskstore_epi32(mark + k, m, stamp);
+      _mm256_maskstore_ps(dist + k, m, d);
+      _mm256_maskstore_ps(su + k, m, _mm256_add_ps(seg, s));
+      _mm256_maskstore_ps(sv + k, m, v);
+    }
   }
 }
 #else
-void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int32_t* mark, float* dist, float* su,
+void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int, int32_t* mark, float* dist, float* su,
                 float* sv) {
   UVSpanPlain(sp, xa, xb, mark, dist, su, sv);
 }
@@ -570,7 +585,8 @@ void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>&
       // The span's first pixel in the box buffers.
       const size_t o = r * BW + size_t(xa - BX0);
       if (avx2)
-        UVSpanAvx2(sp, xa, xb, SMark.data() + o, SDist.data() + o, SU.data() + o, SV.data() + o);
+        UVSpanAvx2(sp, xa, xb, x1 - 7, SMark.data() + o, SDist.data() + o, SU.data() + o,
+                   SV.data() + o);
       else
         UVSpanPlain(sp, xa, xb, SMark.data() + o, SDist.data() + o, SU.data() + o, SV.data() + o);
     }
