@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -125,6 +126,44 @@ BENCHMARK(BM_LayerStrokes)
     ->Args({8, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->UseRealTime();
+
+// The planned bounds of 20000 strokes at random seeds, what the painting thread works
+// out for every stroke it hands to the workers; args: effect, radius in pixels.
+void BM_StrokePlanning(benchmark::State& state) {
+  TWorkers workers(8);
+  static const TOPImage img = PhotoBgr();
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(int(state.range(0)), 50, 50, 50, 50, 50);
+  cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+  const float rad = float(state.range(1));
+  p.SetReference(style.BlurFactor * rad);
+  std::vector<cpaint::TStrokeCall> calls(20000);
+  for (cpaint::TStrokeCall& c : calls) {
+    c.PX = p.Rnd.Range(0, float(p.W) - 1);
+    c.PY = p.Rnd.Range(0, float(p.H) - 1);
+    p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+    const float a = 0.4f * (2 * p.Rnd.Next() - 1);
+    c.RotC = std::cos(a);
+    c.RotS = std::sin(a);
+    c.Wf = rad * (0.8f + 0.4f * p.Rnd.Next());
+  }
+  for (auto _ : state) {
+    float area = 0;
+    for (const cpaint::TStrokeCall& c : calls) {
+      float x0, y0, x1, y1;
+      p.TraceBounds(c, x0, y0, x1, y1);
+      area += (x1 - x0) * (y1 - y0);
+    }
+    benchmark::DoNotOptimize(area);
+  }
+  state.counters["strokes/s"] = benchmark::Counter(
+      double(calls.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StrokePlanning)
+    ->Args({609, 4})
+    ->Args({609, 12})
+    ->Args({601, 8})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // A whole painting; args: effect, workers, preview (a 1280 x 800 part painted at the

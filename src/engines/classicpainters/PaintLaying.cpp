@@ -32,6 +32,8 @@ struct TLayTables {
   const float *SDist, *SU, *SV;
   float *SA, *SCv;
   int32_t Stamp, WOffX, WOffY, Cells;
+  // One past the box's last column.
+  int32_t BoxEnd;
 };
 
 // Per lane results of the front of the laying of eight pixels.
@@ -74,6 +76,16 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
 
+// The lanes of m of v stored at q. whole: the eight floats from q lie in this band's row,
+// and the other lanes are written back as they were (a masked store is slow on some
+// processors).
+MQ_AVX2_INLINE void Put8(float* q, __m256 m, __m256 v, bool whole) {
+  if (whole)
+    _mm256_storeu_ps(q, _mm256_blendv_ps(_mm256_loadu_ps(q), v, m));
+  else
+    _mm256_maskstore_ps(q, _mm256_castps_si256(m), v);
+}
+
 MQ_AVX2_INLINE __m256 Pair4(const float* rec, const int32_t* o, int l) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rec + o[l])),
                               _mm_loadu_ps(rec + o[l + 4]), 1);
@@ -103,8 +115,14 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-  _mm256_maskstore_ps(t.SA + bi, in, zero);
-  _mm256_maskstore_ps(t.SCv + bi, in, zero);
+  if (n == 8) {
+    _mm256_storeu_ps(t.SA + bi, zero);
+    _mm256_storeu_ps(t.SCv + bi, zero);
+  } else {
+    const bool whole = x + 8 <= t.BoxEnd;
+    Put8(t.SA + bi, _mm256_castsi256_ps(in), zero, whole);
+    Put8(t.SCv + bi, _mm256_castsi256_ps(in), zero, whole);
+  }
   const __m256i mk = _mm256_maskload_epi32(t.SMark + bi, in);
   const __m256 dist = _mm256_maskload_ps(t.SDist + bi, in);
   __m256 act = _mm256_and_ps(
@@ -284,6 +302,8 @@ struct TTailPlanes {
   const float *Cv[3], *Cov, *Rf[3], *Grain, *SU, *SV;
   float *SA, *SCv, *STmp, *SHt, *SGr, *SR, *SG, *SB, *SRim, *SVis, *SEo, *SEn, *SAl;
   int32_t W, H;
+  // One past the box's last column.
+  int32_t BoxEnd;
   bool RefOK;
   float RefSigma, Thickness, TestR, TestG, TestB, BareW;
 };
@@ -446,14 +466,14 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
   __m256 hide = one;
   if (!_mm256_testz_ps(hm, hm))
     hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
-  const __m256i fm = _mm256_castps_si256(fin);
-  _mm256_maskstore_ps(
-      t.SHt + bi, fm,
-      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
-                                                              _mm256_min_ps(Set(1.8f), th)),
-                                                _mm256_min_ps(_mm256_mul_ps(Set(1.25f), th), one)),
-                                  alpha),
-                    Set(lay.Op)));
+  const bool whole = x + 8 <= t.BoxEnd;
+  Put8(t.SHt + bi, fin,
+       _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
+                                                               _mm256_min_ps(Set(1.8f), th)),
+                                                 _mm256_min_ps(_mm256_mul_ps(Set(1.25f), th), one)),
+                                   alpha),
+                     Set(lay.Op)),
+       whole);
   const __m256 tu = _mm256_add_ps(
       _mm256_mul_ps(Abs8(_mm256_sub_ps(uu, Set(lay.UMin))), Set(lay.PaintSU)), Set(lay.PaintOU));
   const __m256 tv = _mm256_add_ps(
@@ -473,7 +493,7 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
   } else {
     gs = TileSample8(lay.PaintTile, tu, tv);
   }
-  _mm256_maskstore_ps(t.SGr + bi, fm, _mm256_mul_ps(Set(lay.PaintK), gs));
+  Put8(t.SGr + bi, fin, _mm256_mul_ps(Set(lay.PaintK), gs), whole);
   return _mm256_mul_ps(alpha, hide);
 }
 
@@ -504,14 +524,15 @@ MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cv
 // (box index bi, packed index si), every lane computed as the plain loop does.
 __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TTailPlanes& t, int x,
                                                  int y, size_t bi, size_t si, int bits,
-                                                 const TLayLanes& o) {
+                                                 bool spanWhole, const TLayLanes& o) {
   const __m256 act = Lanes(bits), zero = _mm256_setzero_ps(), one = Set(1);
   const __m256i am = _mm256_castps_si256(act);
   const __m256 alpha = _mm256_loadu_ps(o.Alpha), th = _mm256_loadu_ps(o.B);
   const __m256 uu = _mm256_maskload_ps(t.SU + bi, am), vv = _mm256_maskload_ps(t.SV + bi, am);
-  _mm256_maskstore_ps(t.SA + bi, am, alpha);
-  _mm256_maskstore_ps(t.SCv + bi, am, alpha);
-  _mm256_maskstore_ps(t.STmp + bi, am, _mm256_mul_ps(_mm256_loadu_ps(o.Slip), Set(t.Thickness)));
+  const bool boxWhole = x + 8 <= t.BoxEnd;
+  Put8(t.SA + bi, act, alpha, boxWhole);
+  Put8(t.SCv + bi, act, alpha, boxWhole);
+  Put8(t.STmp + bi, act, _mm256_mul_ps(_mm256_loadu_ps(o.Slip), Set(t.Thickness)), boxWhole);
   __m256 cr = _mm256_loadu_ps(o.Cr), cg = _mm256_loadu_ps(o.Cg), cb = _mm256_loadu_ps(o.Cb);
   const size_t p = size_t(y) * size_t(t.W) + size_t(x);
   __m256 cvp[3], covp;
@@ -524,19 +545,18 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
   const __m256 fin = _mm256_andnot_ps(defer, act);
   __m256 e = alpha;
   if (!_mm256_testz_ps(defer, defer)) {
-    const __m256i dm = _mm256_castps_si256(defer);
-    _mm256_maskstore_ps(t.SHt + bi, dm, _mm256_xor_ps(th, Set(-0.0f)));
-    _mm256_maskstore_ps(t.SRim + si, dm, _mm256_loadu_ps(o.I));
-    _mm256_maskstore_ps(t.SVis + si, dm, _mm256_loadu_ps(o.DL));
+    Put8(t.SHt + bi, defer, _mm256_xor_ps(th, Set(-0.0f)), boxWhole);
+    Put8(t.SRim + si, defer, _mm256_loadu_ps(o.I), spanWhole);
+    Put8(t.SVis + si, defer, _mm256_loadu_ps(o.DL), spanWhole);
   }
   if (!_mm256_testz_ps(fin, fin))
     e = _mm256_blendv_ps(e,
                          Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
                                  _mm256_loadu_ps(o.DL), uu, vv, th, alpha),
                          fin);
-  _mm256_maskstore_ps(t.SR + si, am, cr);
-  _mm256_maskstore_ps(t.SG + si, am, cg);
-  _mm256_maskstore_ps(t.SB + si, am, cb);
+  Put8(t.SR + si, act, cr, spanWhole);
+  Put8(t.SG + si, act, cg, spanWhole);
+  Put8(t.SB + si, act, cb, spanWhole);
   if (!lay.Check) return;
   // The judging: the error before and after, and the cover.
   __m256 eo, d2;
@@ -557,16 +577,16 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
     eo = _mm256_add_ps(_mm256_mul_ps(Set(0.57735f), _mm256_sqrt_ps(so)),
                        _mm256_mul_ps(Set(t.BareW), _mm256_sub_ps(one, covp)));
   }
-  _mm256_maskstore_ps(t.SEo + si, am, eo);
-  _mm256_maskstore_ps(
-      t.SEn + si, am,
+  Put8(t.SEo + si, act, eo, spanWhole);
+  Put8(
+      t.SEn + si, act,
       _mm256_add_ps(
           _mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(d2)),
           _mm256_mul_ps(
               Set(t.BareW),
-              _mm256_sub_ps(one,
-                            _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e))))));
-  _mm256_maskstore_ps(t.SAl + si, am, e);
+              _mm256_sub_ps(one, _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e))))),
+      spanWhole);
+  Put8(t.SAl + si, act, e, spanWhole);
 }
 
 // The deferred finishing of the pixels of a row span, eight at a time.
@@ -591,9 +611,10 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
     Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_maskload_ps(t.SRim + si, fm),
             _mm256_maskload_ps(t.SVis + si, fm), _mm256_maskload_ps(t.SU + bi, fm),
             _mm256_maskload_ps(t.SV + bi, fm), _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
-    _mm256_maskstore_ps(t.SR + si, fm, cr);
-    _mm256_maskstore_ps(t.SG + si, fm, cg);
-    _mm256_maskstore_ps(t.SB + si, fm, cb);
+    const bool spanWhole = x + 7 <= xb;
+    Put8(t.SR + si, fin, cr, spanWhole);
+    Put8(t.SG + si, fin, cg, spanWhole);
+    Put8(t.SB + si, fin, cb, spanWhole);
   }
 }
 
@@ -623,6 +644,7 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay) {
   tp.SAl = P.SAl.data();
   tp.W = P.W;
   tp.H = P.H;
+  tp.BoxEnd = P.BX0 + P.BW;
   tp.RefSigma = P.RefSigma;
   tp.Thickness = P.St.Thickness * lay.ThickMul;
   tp.TestR = P.TestR;
@@ -727,9 +749,10 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
   };
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
-    const TLayTables tb{KRec.data(),  TShade.data(), KSpl.data(), LandU.data(), grain,
-                        SMark.data(), SDist.data(),  SU.data(),   SV.data(),    SA.data(),
-                        SCv.data(),   Stamp,         WOffX,       WOffY,        lay.NU * ntu};
+    const TLayTables tb{KRec.data(), TShade.data(), KSpl.data(),  LandU.data(),
+                        grain,       SMark.data(),  SDist.data(), SU.data(),
+                        SV.data(),   SA.data(),     SCv.data(),   Stamp,
+                        WOffX,       WOffY,         lay.NU * ntu, BX0 + BW};
     const TTailPlanes tp = TailPlanes(*this, lay);
     TLayLanes o;
     for (int r = ya; r <= yb; ++r) {
@@ -738,8 +761,9 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
       const ptrdiff_t off = SOff[size_t(r)];
       for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; x += 8) {
         const size_t bi = row + size_t(x - BX0);
-        const int bits = LayFrontAvx2(lay, tb, x, y, bi, std::min(8, RowR[size_t(r)] - x + 1), o);
-        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, o);
+        const int n = std::min(8, RowR[size_t(r)] - x + 1);
+        const int bits = LayFrontAvx2(lay, tb, x, y, bi, n, o);
+        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, n == 8, o);
       }
     }
     return;

@@ -388,9 +388,10 @@ class TPainter {
   void WaitTurn(int32_t seq);
   void SkipTurn(int32_t seq);
   void FinishTurn();
-  // One half of a trace from (x0, y0), each step's point handed to keep; Canvas: the
-  // trace also ends where the canvas is closer to the reference than the colour.
-  template <bool Canvas, typename Keep>
+  // One half of a trace from (x0, y0), each step's point handed to keep; past the
+  // protected length it also ends where the canvas is closer to the reference than the
+  // colour.
+  template <typename Keep>
   void TraceHalf(float x0, float y0, float rad, float rotC, float rotS, float cr, float cg,
                  float cb, int half, Keep&& keep);
   bool FOwnTeam = false;

@@ -35,6 +35,24 @@ void FitBox(std::vector<T>& a, size_t need) {
   a.resize(need);
 }
 
+// Whether the turn of dot x and cross y goes past max either way, as
+// |atan2(y, x)| > max judges it: 1 to the left, -1 to the right, 0 within. The
+// alternating series of atan brackets the angle; only a turn within a hair of max
+// needs atan2.
+inline int TurnBeyond(float y, float x, float max) {
+  if (x > 0) {
+    const double r = std::fabs(double(y)) / double(x);
+    if (r <= 1) {
+      const double r2 = r * r, lo = r - r * r2 / 3, hi = lo + r * r2 * r2 / 5;
+      if (hi < double(max) * (1 - 1e-5)) return 0;
+      if (lo > double(max) * (1 + 1e-5)) return y > 0 ? 1 : -1;
+    }
+  }
+  const float th = std::atan2(y, x);
+  if (!(std::fabs(th) > max)) return 0;
+  return th > 0 ? 1 : -1;
+}
+
 }  // namespace
 
 void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault) {
@@ -43,63 +61,159 @@ void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> f
   gFaultSet.store(bool(gStrokeFault));
 }
 
-template <bool Canvas, typename Keep>
+namespace {
+
+// What every step of a trace reads.
+struct TTraceRule {
+  float S, MaxTurn, Curv, RotC, RotS, CR, CG, CB, EdgeStop;
+  const uint8_t* Dir;
+  const float* Ref[3];
+  int W, H;
+};
+
+// One half of a trace on its way: the point reached, the direction and the cosine and
+// sine of the largest turn each way once needed.
+struct TTraceWalk {
+  TPointF P, D;
+  float Travelled = 0;
+  float TurnC[2] = {}, TurnS[2] = {};
+  bool TurnSet[2] = {};
+};
+
+TTraceRule TraceRule(const TPainter& p, float rad, float rotC, float rotS, float cr, float cg,
+                     float cb) {
+  const float s = std::max(1.0f, 0.35f * rad);
+  return {s,
+          s / (2.5f * rad),
+          p.St.Curvature,
+          rotC,
+          rotS,
+          cr,
+          cg,
+          cb,
+          p.St.EdgeStop,
+          p.Dir->data(),
+          {p.Ref[0]->data(), p.Ref[1]->data(), p.Ref[2]->data()},
+          p.W,
+          p.H};
+}
+
+// The rotated flow at (x, y), as the painter's FlowAt gives it.
+inline TPointF RotFlow(const TTraceRule& k, float x, float y) {
+  const int ix = std::clamp(int(x), 0, k.W - 1), iy = std::clamp(int(y), 0, k.H - 1);
+  const uint8_t a = k.Dir[size_t(iy) * size_t(k.W) + size_t(ix)];
+  const float fx = DirTable.Cos[a], fy = DirTable.Sin[a];
+  return {fx * k.RotC - fy * k.RotS, fx * k.RotS + fy * k.RotC};
+}
+
+// Moves the walk one step along the flow; false where the half ends before the canvas is
+// looked at. ref: the reference colour at the new point, e its distance to the colour.
+inline bool TraceStep(const TTraceRule& k, TTraceWalk& w, float* ref, float& e) {
+  TPointF f = RotFlow(k, w.P.X, w.P.Y);
+  const TPointF d = w.D;
+  if (f.X * d.X + f.Y * d.Y < 0) f = {-f.X, -f.Y};
+  TPointF n{d.X * (1 - k.Curv) + f.X * k.Curv, d.Y * (1 - k.Curv) + f.Y * k.Curv};
+  const float nl = std::sqrt(n.X * n.X + n.Y * n.Y);
+  if (nl < 0.000001f) return false;
+  n = {n.X / nl, n.Y / nl};
+  const int turn = TurnBeyond(d.X * n.Y - d.Y * n.X, d.X * n.X + d.Y * n.Y, k.MaxTurn);
+  if (turn != 0) {
+    const int t = turn > 0;
+    if (!w.TurnSet[t]) {
+      const float a = turn > 0 ? k.MaxTurn : -k.MaxTurn;
+      w.TurnC[t] = std::cos(a);
+      w.TurnS[t] = std::sin(a);
+      w.TurnSet[t] = true;
+    }
+    n = {d.X * w.TurnC[t] - d.Y * w.TurnS[t], d.X * w.TurnS[t] + d.Y * w.TurnC[t]};
+  }
+  w.D = n;
+  const TPointF p{w.P.X + n.X * k.S, w.P.Y + n.Y * k.S};
+  w.P = p;
+  if (!(p.X >= 0 && p.X < float(k.W) && p.Y >= 0 && p.Y < float(k.H))) return false;
+  {
+    // The next step lands close to one more step straight on: its flow and reference
+    // are fetched while this step's reference is awaited.
+    const float qx = p.X + n.X * k.S, qy = p.Y + n.Y * k.S;
+    if (qx >= 0 && qx < float(k.W) && qy >= 0 && qy < float(k.H)) {
+      const size_t q = size_t(int(qy)) * size_t(k.W) + size_t(int(qx));
+      __builtin_prefetch(k.Dir + q);
+      __builtin_prefetch(k.Ref[0] + q);
+      __builtin_prefetch(k.Ref[1] + q);
+      __builtin_prefetch(k.Ref[2] + q);
+    }
+  }
+  const size_t i = size_t(int(p.Y)) * size_t(k.W) + size_t(int(p.X));
+  ref[0] = k.Ref[0][i];
+  ref[1] = k.Ref[1][i];
+  ref[2] = k.Ref[2][i];
+  const float er = ref[0] - k.CR, eg = ref[1] - k.CG, eb = ref[2] - k.CB;
+  e = kErr * std::sqrt(er * er + eg * eg + eb * eb);
+  return !(e > k.EdgeStop);
+}
+
+}  // namespace
+
+template <typename Keep>
 void TPainter::TraceHalf(float x0, float y0, float rad, float rotC, float rotS, float cr, float cg,
                          float cb, int half, Keep&& keep) {
-  const float s = std::max(1.0f, 0.35f * rad);
-  const float maxTurn = s / (2.5f * rad);
+  const TTraceRule k = TraceRule(*this, rad, rotC, rotS, cr, cg, cb);
   const float lmax = St.MaxLen * rad * 0.5f * LenMul, lmin = St.MinLen * rad * 0.5f * LenMul;
-  const float curv = St.Curvature;
-  auto rot = [&](TPointF v) { return TPointF{v.X * rotC - v.Y * rotS, v.X * rotS + v.Y * rotC}; };
-  TPointF d = rot(FlowAt(x0, y0));
-  if (half == 1) d = {-d.X, -d.Y};
-  TPointF p{x0, y0};
-  float travelled = 0;
-  while (travelled < lmax) {
-    TPointF f = rot(FlowAt(p.X, p.Y));
-    if (f.X * d.X + f.Y * d.Y < 0) f = {-f.X, -f.Y};
-    TPointF n{d.X * (1 - curv) + f.X * curv, d.Y * (1 - curv) + f.Y * curv};
-    const float nl = std::sqrt(n.X * n.X + n.Y * n.Y);
-    if (nl < 0.000001f) break;
-    n = {n.X / nl, n.Y / nl};
-    const float th = std::atan2(d.X * n.Y - d.Y * n.X, d.X * n.X + d.Y * n.Y);
-    if (std::fabs(th) > maxTurn) {
-      const float a = th > 0 ? maxTurn : -maxTurn, c = std::cos(a), sn = std::sin(a);
-      n = {d.X * c - d.Y * sn, d.X * sn + d.Y * c};
-    }
-    d = n;
-    p = {p.X + d.X * s, p.Y + d.Y * s};
-    float rr, rg, rb;
-    if (!RefAt(p.X, p.Y, rr, rg, rb)) break;
-    const float er = rr - cr, eg = rg - cg, eb = rb - cb;
-    const float e = kErr * std::sqrt(er * er + eg * eg + eb * eb);
-    if (e > St.EdgeStop) break;
-    if (Canvas && travelled >= lmin) {
+  TTraceWalk w;
+  w.P = {x0, y0};
+  w.D = RotFlow(k, x0, y0);
+  if (half == 1) w.D = {-w.D.X, -w.D.Y};
+  float ref[3], e;
+  while (w.Travelled < lmax) {
+    if (!TraceStep(k, w, ref, e)) break;
+    const TPointF p = w.P;
+    if (w.Travelled >= lmin) {
       const int px = int(p.X), py = int(p.Y);
       if (Track) TouchTile((py >> 3) * TilesW + (px >> 3));
       const size_t i = size_t(py) * W + size_t(px);
-      const float c0 = rr - CanvasLoad(Cv[0]->data() + i), c1 = rg - CanvasLoad(Cv[1]->data() + i),
-                  c2 = rb - CanvasLoad(Cv[2]->data() + i);
+      const float c0 = ref[0] - CanvasLoad(Cv[0]->data() + i),
+                  c1 = ref[1] - CanvasLoad(Cv[1]->data() + i),
+                  c2 = ref[2] - CanvasLoad(Cv[2]->data() + i);
       const float ce =
           kErr * std::sqrt(c0 * c0 + c1 * c1 + c2 * c2) + BareW * (1 - CanvasLoad(Cov->data() + i));
       if (e > ce) break;
     }
     keep(p);
-    travelled += s;
+    w.Travelled += k.S;
   }
 }
 
 void TPainter::TraceBounds(const TStrokeCall& c, float& x0, float& y0, float& x1, float& y1) {
-  x0 = x1 = c.PX;
-  y0 = y1 = c.PY;
-  const auto grow = [&](TPointF p) {
-    x0 = std::min(x0, p.X);
-    x1 = std::max(x1, p.X);
-    y0 = std::min(y0, p.Y);
-    y1 = std::max(y1, p.Y);
-  };
-  for (int half = 0; half < 2; ++half)
-    TraceHalf<false>(c.PX, c.PY, c.Wf, c.RotC, c.RotS, c.TestR, c.TestG, c.TestB, half, grow);
+  const TTraceRule k = TraceRule(*this, c.Wf, c.RotC, c.RotS, c.TestR, c.TestG, c.TestB);
+  const float lmax = St.MaxLen * c.Wf * 0.5f * LenMul;
+  float bx0 = c.PX, bx1 = c.PX, by0 = c.PY, by1 = c.PY;
+  // The two halves step in turn: their loads wait on memory side by side.
+  TTraceWalk w[2];
+  w[0].P = w[1].P = {c.PX, c.PY};
+  w[0].D = RotFlow(k, c.PX, c.PY);
+  w[1].D = {-w[0].D.X, -w[0].D.Y};
+  bool on[2] = {lmax > 0, lmax > 0};
+  float ref[3], e;
+  while (on[0] || on[1]) {
+    for (int h = 0; h < 2; ++h) {
+      if (!on[h]) continue;
+      TTraceWalk& t = w[h];
+      if (!TraceStep(k, t, ref, e)) {
+        on[h] = false;
+        continue;
+      }
+      bx0 = std::min(bx0, t.P.X);
+      bx1 = std::max(bx1, t.P.X);
+      by0 = std::min(by0, t.P.Y);
+      by1 = std::max(by1, t.P.Y);
+      t.Travelled += k.S;
+      on[h] = t.Travelled < lmax;
+    }
+  }
+  x0 = bx0;
+  y0 = by0;
+  x1 = bx1;
+  y1 = by1;
 }
 
 const std::vector<TPointF>& TPainter::TraceStroke(float x0, float y0, float rad, float cr, float cg,
@@ -107,8 +221,7 @@ const std::vector<TPointF>& TPainter::TraceStroke(float x0, float y0, float rad,
   for (int half = 0; half < 2; ++half) {
     std::vector<TPointF>& list = TrHalf[half];
     list.clear();
-    TraceHalf<true>(x0, y0, rad, RotC, RotS, cr, cg, cb, half,
-                    [&list](TPointF p) { list.push_back(p); });
+    TraceHalf(x0, y0, rad, RotC, RotS, cr, cg, cb, half, [&list](TPointF p) { list.push_back(p); });
   }
   std::vector<TPointF>& path = TrPath;
   path.clear();
@@ -345,9 +458,11 @@ void UVSpanPlain(const TUVSpan& sp, int xa, int xb, int32_t* mark, float* dist, 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same row eight columns at a time, every lane computed as the plain loop does.
-__attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int32_t* mark,
-                                                float* dist, float* su, float* sv) {
+// The same row eight columns at a time, every lane computed as the plain loop does. The
+// eight columns from x are read and written back whole while x <= xw (they lie in the
+// box row, the band's own; a masked store is slow on some processors).
+__attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int xw,
+                                                int32_t* mark, float* dist, float* su, float* sv) {
   const __m256 half = _mm256_set1_ps(0.5f), px = _mm256_set1_ps(sp.PX), qx = _mm256_set1_ps(sp.QX),
                dxv = _mm256_set1_ps(sp.DX), dyd = _mm256_set1_ps(sp.DYd), g = _mm256_set1_ps(sp.G),
                reach = _mm256_set1_ps(sp.Reach), seg = _mm256_set1_ps(sp.Seg),
@@ -378,23 +493,36 @@ __attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int x
       d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2)), before);
     __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(d, reach, _CMP_NGT_UQ));
     const size_t k = size_t(x - xa);
-    const __m256i mk = _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
-    const __m256 old = _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
+    const bool whole = x <= xw;
+    const __m256i mk = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mark + k))
+                             : _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
+    const __m256 old =
+        whole ? _mm256_loadu_ps(dist + k) : _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
     const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, stamp));
     const __m256 worse = _mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ));
     ok = _mm256_andnot_ps(worse, ok);
     if (_mm256_testz_ps(ok, ok)) continue;
     s = _mm256_blendv_ps(s, g, _mm256_and_ps(after, last));
     s = _mm256_blendv_ps(s, zero, _mm256_and_ps(before, first));
-    const __m256i m = _mm256_castps_si256(ok);
-    _mm256_maskstore_epi32(mark + k, m, stamp);
-    _mm256_maskstore_ps(dist + k, m, d);
-    _mm256_maskstore_ps(su + k, m, _mm256_add_ps(seg, s));
-    _mm256_maskstore_ps(sv + k, m, v);
+    if (whole) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k),
+                          _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(mk),
+                                                               _mm256_castsi256_ps(stamp), ok)));
+      _mm256_storeu_ps(dist + k, _mm256_blendv_ps(old, d, ok));
+      _mm256_storeu_ps(su + k,
+                       _mm256_blendv_ps(_mm256_loadu_ps(su + k), _mm256_add_ps(seg, s), ok));
+      _mm256_storeu_ps(sv + k, _mm256_blendv_ps(_mm256_loadu_ps(sv + k), v, ok));
+    } else {
+      const __m256i m = _mm256_castps_si256(ok);
+      _mm256_maskstore_epi32(mark + k, m, stamp);
+      _mm256_maskstore_ps(dist + k, m, d);
+      _mm256_maskstore_ps(su + k, m, _mm256_add_ps(seg, s));
+      _mm256_maskstore_ps(sv + k, m, v);
+    }
   }
 }
 #else
-void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int32_t* mark, float* dist, float* su,
+void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int, int32_t* mark, float* dist, float* su,
                 float* sv) {
   UVSpanPlain(sp, xa, xb, mark, dist, su, sv);
 }
@@ -457,7 +585,8 @@ void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>&
       // The span's first pixel in the box buffers.
       const size_t o = r * BW + size_t(xa - BX0);
       if (avx2)
-        UVSpanAvx2(sp, xa, xb, SMark.data() + o, SDist.data() + o, SU.data() + o, SV.data() + o);
+        UVSpanAvx2(sp, xa, xb, x1 - 7, SMark.data() + o, SDist.data() + o, SU.data() + o,
+                   SV.data() + o);
       else
         UVSpanPlain(sp, xa, xb, SMark.data() + o, SDist.data() + o, SU.data() + o, SV.data() + o);
     }

@@ -368,6 +368,106 @@ TEST(Strokes, TraceBoundsHoldTheTraceWhateverTheCanvas) {
   EXPECT_TRUE(shortened);
 }
 
+// One half of a trace step by step as the stroke model defines it, without the canvas
+// stop; turns counts the steps held to the largest turn.
+std::vector<TPointF> LiteralHalf(const TPainter& p, const TStrokeCall& c, int half, int& turns) {
+  const float rad = c.Wf, s = std::max(1.0f, 0.35f * rad), maxTurn = s / (2.5f * rad);
+  const float lmax = p.St.MaxLen * rad * 0.5f * p.LenMul, curv = p.St.Curvature;
+  auto rot = [&](TPointF v) {
+    return TPointF{v.X * c.RotC - v.Y * c.RotS, v.X * c.RotS + v.Y * c.RotC};
+  };
+  TPointF d = rot(p.FlowAt(c.PX, c.PY));
+  if (half == 1) d = {-d.X, -d.Y};
+  TPointF q{c.PX, c.PY};
+  std::vector<TPointF> out;
+  for (float travelled = 0; travelled < lmax; travelled += s) {
+    TPointF f = rot(p.FlowAt(q.X, q.Y));
+    if (f.X * d.X + f.Y * d.Y < 0) f = {-f.X, -f.Y};
+    TPointF n{d.X * (1 - curv) + f.X * curv, d.Y * (1 - curv) + f.Y * curv};
+    const float nl = std::sqrt(n.X * n.X + n.Y * n.Y);
+    if (nl < 0.000001f) break;
+    n = {n.X / nl, n.Y / nl};
+    const float th = std::atan2(d.X * n.Y - d.Y * n.X, d.X * n.X + d.Y * n.Y);
+    if (std::fabs(th) > maxTurn) {
+      const float a = th > 0 ? maxTurn : -maxTurn, co = std::cos(a), sn = std::sin(a);
+      n = {d.X * co - d.Y * sn, d.X * sn + d.Y * co};
+      ++turns;
+    }
+    d = n;
+    q = {q.X + d.X * s, q.Y + d.Y * s};
+    float r, g, b;
+    if (!p.RefAt(q.X, q.Y, r, g, b)) break;
+    const float er = r - c.TestR, eg = g - c.TestG, eb = b - c.TestB;
+    if (0.57735f * std::sqrt(er * er + eg * eg + eb * eb) > p.St.EdgeStop) break;
+    out.push_back(q);
+  }
+  return out;
+}
+
+// The traced halves and the planned bounds follow the steps exactly, on fields that turn
+// gently, sharply and at random, for radii whose largest turn is small and large.
+TEST(Strokes, TracesFollowTheStepsExactly) {
+  TWorkers w(1);
+  const char* fields[] = {"painter's flow", "vortex", "hashed"};
+  int turns = 0, compared = 0;
+  for (int field = 0; field < 3; ++field)
+    for (float curv : {0.0f, 0.35f, 1.0f})
+      for (float edgeStop : {0.12f, 2.0f}) {
+        TCPStyle s = StyleForEffect(609, 50, 50, 50, 50, 50);
+        s.Curvature = curv;
+        s.EdgeStop = edgeStop;
+        s.MinLen = s.MaxLen + 1;  // no canvas stop
+        auto p = Painter(cptest::Scene(120, 90), s);
+        p->SetReference(1);
+        for (int y = 0; y < p->H; ++y)
+          for (int x = 0; x < p->W; ++x) {
+            uint8_t& a = (*p->Dir)[size_t(y) * size_t(p->W) + size_t(x)];
+            if (field == 1)
+              a = uint8_t(int(std::atan2(float(y - 45), float(x - 60)) * 256 / M_PI + 384) & 255);
+            else if (field == 2)
+              a = uint8_t((uint32_t(x * 73856093) ^ uint32_t(y * 19349663)) >> 7);
+          }
+        for (float rad : {1.2f, 3.5f, 9.0f})
+          for (int y = 1; y < p->H; y += 11)
+            for (int x = 2; x < p->W; x += 13) {
+              TStrokeCall c;
+              c.PX = float(x) + 0.25f;
+              c.PY = float(y) + 0.75f;
+              c.Wf = rad;
+              const float a = 0.1f * float(x - y);
+              c.RotC = std::cos(a);
+              c.RotS = std::sin(a);
+              ASSERT_TRUE(p->RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB));
+              p->RotC = c.RotC;
+              p->RotS = c.RotS;
+              p->TraceStroke(c.PX, c.PY, c.Wf, c.TestR, c.TestG, c.TestB);
+              float bx0 = c.PX, bx1 = c.PX, by0 = c.PY, by1 = c.PY;
+              for (int h = 0; h < 2; ++h) {
+                const std::vector<TPointF> want = LiteralHalf(*p, c, h, turns);
+                const std::vector<TPointF>& got = p->TrHalf[h];
+                ASSERT_EQ(got.size(), want.size()) << fields[field] << " seed " << x << ", " << y;
+                for (size_t k = 0; k < want.size(); ++k) {
+                  EXPECT_EQ(got[k].X, want[k].X) << fields[field] << " step " << k;
+                  EXPECT_EQ(got[k].Y, want[k].Y) << fields[field] << " step " << k;
+                  bx0 = std::min(bx0, want[k].X);
+                  bx1 = std::max(bx1, want[k].X);
+                  by0 = std::min(by0, want[k].Y);
+                  by1 = std::max(by1, want[k].Y);
+                }
+              }
+              float x0, y0, x1, y1;
+              p->TraceBounds(c, x0, y0, x1, y1);
+              EXPECT_EQ(x0, bx0);
+              EXPECT_EQ(x1, bx1);
+              EXPECT_EQ(y0, by0);
+              EXPECT_EQ(y1, by1);
+              ++compared;
+            }
+      }
+  EXPECT_GT(turns, 1000);
+  EXPECT_GT(compared, 1000);
+}
+
 TEST(Strokes, CanvasStopWithoutMinimumLength) {
   TWorkers w(1);
   TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
