@@ -425,7 +425,7 @@ TEST(Strokes, TracesFollowTheStepsExactly) {
             if (field == 1)
               a = uint8_t(int(std::atan2(float(y - 45), float(x - 60)) * 256 / M_PI + 384) & 255);
             else if (field == 2)
-              a = uint8_t((uint32_t(x * 73856093) ^ uint32_t(y * 19349663)) >> 7);
+              a = uint8_t((uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) >> 7);
           }
         for (float rad : {1.2f, 3.5f, 9.0f})
           for (int y = 1; y < p->H; y += 11)
