@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 // clang-format off: jpeglib.h needs <cstdio> first.
+#include <jerror.h>
 #include <jpeglib.h>
 // clang-format on
 
@@ -25,6 +26,8 @@ namespace {
 struct ErrorTrap {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  // A file of one component's AC scans has no DC scan.
+  bool acScansOnly = false;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr c) {
@@ -33,7 +36,12 @@ struct ErrorTrap {
 
 // A warning means damaged data: the caller leaves the file to Qt's reader.
 void OnMessage(j_common_ptr c, int level) {
-  if (level < 0) JumpOut(c);
+  if (level >= 0) return;
+  const ErrorTrap& trap = *reinterpret_cast<ErrorTrap*>(c->err);
+  if (trap.acScansOnly && trap.mgr.msg_code == JWRN_BOGUS_PROGRESSION &&
+      trap.mgr.msg_parm.i[1] == 0)
+    return;
+  JumpOut(c);
 }
 
 void Silent(j_common_ptr) {}
@@ -154,6 +162,106 @@ bool CoefficientsComplete(const jpeg_decompress_struct& info) {
   return true;
 }
 
+// Whether the scans refined coefficients k0..k1 of component ci to their last bit.
+bool Refined(const jpeg_decompress_struct& info, int ci, int k0, int k1) {
+  if (!info.coef_bits) return false;
+  for (int k = k0; k <= k1; ++k)
+    if (info.coef_bits[ci][k] != 0) return false;
+  return true;
+}
+
+// A progressive file of three components in two files that decode side by side: the AC
+// scans of its first component, framed as a picture of that component alone, and the
+// rest. An AC scan reads and refines only its own component's AC coefficients, so both
+// files give their coefficients as the whole file does; the first component's DC comes
+// from the rest. The first component must have the largest sampling factors (its blocks
+// then lie alike in both frames). False for any other file or marker layout.
+struct SplitFile {
+  std::vector<uint8_t> acScans, rest;
+};
+
+bool SplitFirstComponentAc(const uint8_t* p, size_t n, SplitFile* out) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  enum class Kind { Both, Frame, FirstAc, Scan };
+  struct Segment {
+    size_t begin, end;
+    Kind kind;
+  };
+  std::vector<Segment> segments;
+  size_t frameAt = 0;
+  int firstId = -1;
+  bool sawFirstAc = false, sawOther = false;
+  for (size_t i = 2;;) {
+    if (i >= n || p[i] != 0xFF) return false;
+    while (i + 1 < n && p[i + 1] == 0xFF) ++i;
+    if (i + 1 >= n) return false;
+    const uint8_t m = p[i + 1];
+    if (m == 0xD9) break;
+    if (i + 4 > n) return false;
+    const size_t len = size_t(p[i + 2]) << 8 | p[i + 3];
+    size_t end = i + 2 + len;
+    if (len < 2 || end > n) return false;
+    Kind kind = Kind::Both;
+    if (m == 0xC2) {
+      if (firstId >= 0 || len != 17 || p[i + 9] != 3) return false;
+      int hMax = 0, vMax = 0;
+      for (int k = 0; k < 3; ++k) {
+        hMax = std::max(hMax, p[i + 11 + 3 * k] >> 4);
+        vMax = std::max(vMax, p[i + 11 + 3 * k] & 15);
+      }
+      if (p[i + 11] >> 4 != hMax || (p[i + 11] & 15) != vMax) return false;
+      firstId = p[i + 10];
+      frameAt = i;
+      kind = Kind::Frame;
+    } else if (m == 0xDA) {
+      const int count = len >= 3 ? p[i + 4] : 0;
+      if (firstId < 0 || count < 1 || len != size_t(6 + 2 * count)) return false;
+      const bool firstAc = count == 1 && p[i + 5] == firstId && p[i + 7] > 0;
+      kind = firstAc ? Kind::FirstAc : Kind::Scan;
+      (firstAc ? sawFirstAc : sawOther) = true;
+      // The coded data runs to the first marker that is neither a stuffed byte nor a
+      // restart.
+      for (;;) {
+        const void* ff = std::memchr(p + end, 0xFF, n - end);
+        if (!ff) return false;
+        end = size_t(static_cast<const uint8_t*>(ff) - p);
+        if (end + 1 >= n) return false;
+        const uint8_t next = p[end + 1];
+        if (next != 0 && (next < 0xD0 || next > 0xD7)) break;
+        end += 2;
+      }
+    } else if (m != 0xC4 && m != 0xDB && m != 0xDD && m != 0xFE && (m < 0xE0 || m > 0xEF)) {
+      return false;
+    }
+    segments.push_back({i, end, kind});
+    i = end;
+  }
+  if (!sawFirstAc || !sawOther) return false;
+  const uint8_t soi[2] = {0xFF, 0xD8}, eoi[2] = {0xFF, 0xD9};
+  const uint8_t* f = p + frameAt;
+  const uint8_t alone[13] = {0xFF, 0xC2, 0, 11,    f[4],  f[5], f[6],
+                             f[7], f[8], 1, f[10], f[11], f[12]};
+  auto put = [](std::vector<uint8_t>& v, const uint8_t* a, size_t k) {
+    v.insert(v.end(), a, a + k);
+  };
+  out->acScans.clear();
+  out->rest.clear();
+  out->acScans.reserve(n);
+  out->rest.reserve(n);
+  put(out->acScans, soi, 2);
+  put(out->rest, soi, 2);
+  for (const Segment& s : segments) {
+    const uint8_t* a = p + s.begin;
+    const size_t k = s.end - s.begin;
+    if (s.kind != Kind::FirstAc) put(out->rest, a, k);
+    if (s.kind == Kind::Both || s.kind == Kind::FirstAc) put(out->acScans, a, k);
+    if (s.kind == Kind::Frame) put(out->acScans, alone, sizeof alone);
+  }
+  put(out->acScans, eoi, 2);
+  put(out->rest, eoi, 2);
+  return true;
+}
+
 JDIMENSION RoundUp(JDIMENSION v, int m) {
   return (v + JDIMENSION(m) - 1) / JDIMENSION(m) * JDIMENSION(m);
 }
@@ -165,16 +273,15 @@ struct BlockRows {
   JDIMENSION width[MAX_COMPONENTS] = {};  // blocks, padded to whole MCUs
   int vSamp[MAX_COMPONENTS] = {};
   JBLOCKROW* rows[MAX_COMPONENTS] = {};
+  // Where a component's DC coefficients lie apart from the rest of its blocks.
+  JBLOCKROW* dcRows[MAX_COMPONENTS] = {};
 };
 
-bool GatherBlockRows(Decompressor& d, jvirt_barray_ptr* arrays, const BlockRows& b) {
+bool GatherRows(Decompressor& d, jvirt_barray_ptr array, JDIMENSION count, JBLOCKROW* rows) {
   if (setjmp(d.trap.jump)) return false;
-  for (int ci = 0; ci < b.components; ++ci) {
-    const JDIMENSION n = d.info.total_iMCU_rows * JDIMENSION(b.vSamp[ci]);
-    for (JDIMENSION r = 0; r < n; ++r)
-      b.rows[ci][r] = d.info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d.info),
-                                                     arrays[ci], r, 1, FALSE)[0];
-  }
+  for (JDIMENSION r = 0; r < count; ++r)
+    rows[r] = d.info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d.info), array, r, 1,
+                                             FALSE)[0];
   return true;
 }
 
@@ -197,9 +304,12 @@ bool WriteBand(Compressor& c, j_decompress_ptr src, const BlockRows& b, const Ba
   c.info.mem->realize_virt_arrays(common);
   for (int ci = 0; ci < b.components; ++ci) {
     const JDIMENSION first = band.firstMcuRow * JDIMENSION(b.vSamp[ci]);
-    for (JDIMENSION r = 0; r < band.mcuRows * JDIMENSION(b.vSamp[ci]); ++r)
-      std::memcpy(c.info.mem->access_virt_barray(common, arrays[ci], r, 1, TRUE)[0],
-                  b.rows[ci][first + r], size_t(b.width[ci]) * sizeof(JBLOCK));
+    for (JDIMENSION r = 0; r < band.mcuRows * JDIMENSION(b.vSamp[ci]); ++r) {
+      JBLOCKROW row = c.info.mem->access_virt_barray(common, arrays[ci], r, 1, TRUE)[0];
+      std::memcpy(row, b.rows[ci][first + r], size_t(b.width[ci]) * sizeof(JBLOCK));
+      if (const JBLOCKROW* dc = b.dcRows[ci])
+        for (JDIMENSION x = 0; x < b.width[ci]; ++x) row[x][0] = dc[first + r][x][0];
+    }
   }
   jpeg_write_coefficients(&c.info, arrays);
   jpeg_finish_compress(&c.info);
@@ -208,10 +318,9 @@ bool WriteBand(Compressor& c, j_decompress_ptr src, const BlockRows& b, const Ba
 
 enum class Banded { Done, Unsuited, Failed };
 
-Banded ReadPixelsInBands(Decompressor& d, uint8_t* pixels, size_t rowBytes, int bands) {
-  jvirt_barray_ptr* arrays = nullptr;
-  if (!ReadCoefficients(d, &arrays)) return Banded::Failed;
-  if (!CoefficientsComplete(d.info)) return Banded::Unsuited;
+// d has read the file's header.
+Banded ReadPixelsInBands(Decompressor& d, const uint8_t* data, size_t size, uint8_t* pixels,
+                         size_t rowBytes, int bands) {
   const JDIMENSION mcuRows = d.info.total_iMCU_rows;
   const JDIMENSION mcuHeight = JDIMENSION(d.info.max_v_samp_factor) * DCTSIZE;
   const JDIMENSION height = d.info.image_height;
@@ -219,17 +328,62 @@ Banded ReadPixelsInBands(Decompressor& d, uint8_t* pixels, size_t rowBytes, int 
   if (bands < 2) return Banded::Unsuited;
   const JDIMENSION overlap = d.info.max_v_samp_factor > 1 ? 1 : 0;
 
+  SplitFile split;
+  std::unique_ptr<Decompressor> rest, acPart;
+  Decompressor* frame = &d;
+  jvirt_barray_ptr* arrays = nullptr;
+  jvirt_barray_ptr* acArrays = nullptr;
+  if (d.info.progressive_mode && SplitFirstComponentAc(data, size, &split)) {
+    rest = std::make_unique<Decompressor>();
+    acPart = std::make_unique<Decompressor>();
+    acPart->trap.acScansOnly = true;
+    bool read[2] = {false, false};
+    plat::ParallelFor(0, 2, [&](int k) {
+      Decompressor& part = k == 0 ? *acPart : *rest;
+      const std::vector<uint8_t>& file = k == 0 ? split.acScans : split.rest;
+      read[k] = ReadHeader(part, file.data(), file.size()) &&
+                ReadCoefficients(part, k == 0 ? &acArrays : &arrays);
+    });
+    if (!read[0] || !read[1]) return Banded::Failed;
+    const jpeg_decompress_struct &r = rest->info, &a = acPart->info;
+    if (r.image_width != d.info.image_width || r.image_height != height ||
+        r.num_components != d.info.num_components || r.total_iMCU_rows != mcuRows ||
+        a.num_components != 1 || a.total_iMCU_rows != mcuRows ||
+        a.comp_info[0].width_in_blocks != r.comp_info[0].width_in_blocks ||
+        a.comp_info[0].height_in_blocks != r.comp_info[0].height_in_blocks ||
+        a.comp_info[0].h_samp_factor != r.comp_info[0].h_samp_factor ||
+        a.comp_info[0].v_samp_factor != r.comp_info[0].v_samp_factor)
+      return Banded::Failed;
+    bool complete = Refined(r, 0, 0, 0) && Refined(a, 0, 1, DCTSIZE2 - 1);
+    for (int ci = 1; ci < r.num_components; ++ci)
+      complete = complete && Refined(r, ci, 0, DCTSIZE2 - 1);
+    if (!complete) return Banded::Unsuited;
+    frame = rest.get();
+  } else {
+    if (!ReadCoefficients(d, &arrays)) return Banded::Failed;
+    if (!CoefficientsComplete(d.info)) return Banded::Unsuited;
+  }
+
   BlockRows b;
-  b.components = d.info.num_components;
-  std::vector<JBLOCKROW> store[MAX_COMPONENTS];
+  b.components = frame->info.num_components;
+  std::vector<JBLOCKROW> store[MAX_COMPONENTS], dcStore;
   for (int ci = 0; ci < b.components; ++ci) {
-    const jpeg_component_info& comp = d.info.comp_info[ci];
+    const jpeg_component_info& comp = frame->info.comp_info[ci];
     b.width[ci] = RoundUp(comp.width_in_blocks, comp.h_samp_factor);
     b.vSamp[ci] = comp.v_samp_factor;
     store[ci].resize(size_t(mcuRows) * size_t(comp.v_samp_factor));
     b.rows[ci] = store[ci].data();
+    if (!GatherRows(*frame, arrays[ci], JDIMENSION(store[ci].size()), b.rows[ci]))
+      return Banded::Failed;
   }
-  if (!GatherBlockRows(d, arrays, b)) return Banded::Failed;
+  if (acPart) {
+    dcStore.swap(store[0]);
+    b.dcRows[0] = dcStore.data();
+    store[0].resize(dcStore.size());
+    b.rows[0] = store[0].data();
+    if (!GatherRows(*acPart, acArrays[0], JDIMENSION(store[0].size()), b.rows[0]))
+      return Banded::Failed;
+  }
 
   std::atomic<bool> failed{false};
   plat::ParallelBands(0, int(mcuRows), bands, [&](int b0, int b1) {
@@ -256,7 +410,7 @@ Banded ReadPixelsInBands(Decompressor& d, uint8_t* pixels, size_t rowBytes, int 
     sink.keepFrom = (m0 - a) * mcuHeight;
     sink.keepCount = std::min(m1 * mcuHeight, height) - m0 * mcuHeight;
     sink.scratch = scratch.data();
-    if (!WriteBand(c, &d.info, b, band) || !ReadHeader(bd, c.buffer, c.size) ||
+    if (!WriteBand(c, &frame->info, b, band) || !ReadHeader(bd, c.buffer, c.size) ||
         bd.info.image_width != d.info.image_width || bd.info.image_height != band.imageRows ||
         !ReadPixels(bd, sink))
       failed = true;
@@ -278,7 +432,7 @@ Image DecodeJpeg(const uint8_t* data, size_t size, int maxLongSide, int bands) {
   std::shared_ptr<PixelStorage> storage = PixelStorage::Allocate(uint64_t(rowBytes) * h);
   if (!storage) throw ECodecError("Out of memory while decoding an image");
   if (bands > 1) {
-    const Banded r = ReadPixelsInBands(*d, storage->data(), rowBytes, bands);
+    const Banded r = ReadPixelsInBands(*d, data, size, storage->data(), rowBytes, bands);
     if (r != Banded::Done) {
       // Read again from the start: the first decompressor is past its scans.
       d = std::make_unique<Decompressor>();

@@ -237,6 +237,7 @@ TEST(GfxCodecJpeg, DecodingInBandsGivesTheSamePixels) {
        LibjpegFile(pic, {JCS_YCbCr, 1, 1, 0, false, true, 0, 100})},
       {"4:4:0", LibjpegFile(pic, {JCS_YCbCr, 1, 2})},
       {"restart markers", LibjpegFile(pic, {JCS_YCbCr, 2, 2, 1})},
+      {"progressive with restart markers", LibjpegFile(pic, {JCS_YCbCr, 2, 2, 1, false, true})},
       {"progression stopped before refinement",
        LibjpegFile(pic, {JCS_YCbCr, 2, 2, 0, false, true, 5})},
       {"one row of blocks", QtJpeg(Picture(90, 12))},
@@ -252,7 +253,12 @@ TEST(GfxCodecJpeg, DecodingInBandsGivesTheSamePixels) {
     }
   }
   const QByteArray plain = QtJpeg(pic, 90, true);
-  for (const QByteArray& bad : {plain.left(plain.size() / 2), plain.left(400)}) {
+  // The last scan refines the first component's AC coefficients: a marker inside it
+  // ends its data early.
+  QByteArray endedEarly = plain;
+  endedEarly[endedEarly.size() - 40] = '\xFF';
+  endedEarly[endedEarly.size() - 39] = '\xD9';
+  for (const QByteArray& bad : {plain.left(plain.size() / 2), plain.left(400), endedEarly}) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(bad.constData());
     EXPECT_FALSE(DecodeJpegInBands(bytes, size_t(bad.size()), 4));
   }
