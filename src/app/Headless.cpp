@@ -175,6 +175,10 @@ std::string Render(const TSilentArgs& a) {
   const gfx::Image result = surface->makeImageSnapshot();
 
   WriteResult(result, a.Output);
+  // The process ends right after the render; its exit frees the result's pixels faster
+  // than freeing them here, with the workers still alive, would.
+  static std::shared_ptr<gfx::Surface> kept;
+  kept = std::move(surface);
   return plat::Format("ok effect=%d %dx%d P=%d,%d,%d,%d,%d", code, source.width(), source.height(),
                       p[0], p[1], p[2], p[3], p[4]);
 }
