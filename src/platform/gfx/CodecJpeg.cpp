@@ -8,9 +8,11 @@
 #include <memory>
 #include <new>
 #include <vector>
-// clang-format off: jpeglib.h needs <cstdio> first.
-#include <jerror.h>
+// clang-format off
+// jpeglib.h needs <cstdio> first and comes before its companions.
 #include <jpeglib.h>
+#include <jerror.h>
+#include <jpegint.h>
 // clang-format on
 
 #include "platform/Parallel.h"
@@ -105,7 +107,8 @@ struct RowSink {
   uint8_t* scratch = nullptr;
 };
 
-bool ReadPixels(Decompressor& d, const RowSink& sink) {
+// With entropy, the blocks come from it instead of the file's coded data.
+bool ReadPixels(Decompressor& d, const RowSink& sink, jpeg_entropy_decoder* entropy = nullptr) {
   if (setjmp(d.trap.jump)) return false;
   // What Qt's reader asks at its default quality.
   d.info.out_color_space = JCS_EXT_BGRA;
@@ -113,6 +116,7 @@ bool ReadPixels(Decompressor& d, const RowSink& sink) {
   d.info.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&d.info);
   if (d.info.output_components != 4) return false;
+  if (entropy) d.info.entropy = entropy;
   while (d.info.output_scanline < d.info.output_height) {
     JSAMPROW rows[8];
     const JDIMENSION y = d.info.output_scanline;
@@ -131,9 +135,10 @@ bool ReadPixels(Decompressor& d, const RowSink& sink) {
 
 // Large progressive pictures are decoded in bands on the worker pool. libjpeg reads all
 // their scans into coefficients before any pixel comes out; each band's coefficients
-// are then written out as a sequential JPEG of its own and decoded by its own
-// decompressor, so every pixel comes from libjpeg's own inverse transform, upsampling
-// and colour conversion. Bands overlap by one row of blocks where chroma is upsampled
+// then go to a sequential decompressor of their own (colour pictures hand them over in
+// place of its entropy decoder, greyscale ones are written out as a JPEG of their own),
+// so every pixel comes from libjpeg's own inverse transform, upsampling and colour
+// conversion. Bands overlap by one row of blocks where chroma is upsampled
 // vertically (the upsampler reads the neighbouring rows), and keep only their inner
 // rows. (A sequential file is decoded as it is read: bands would read it twice.)
 constexpr int64_t kBandedPixels = int64_t(1) << 21;
@@ -316,6 +321,94 @@ bool WriteBand(Compressor& c, j_decompress_ptr src, const BlockRows& b, const Ba
   return true;
 }
 
+bool SameSampling(const jpeg_decompress_struct& a, const jpeg_decompress_struct& b) {
+  if (a.num_components != b.num_components) return false;
+  for (int ci = 0; ci < a.num_components; ++ci)
+    if (a.comp_info[ci].h_samp_factor != b.comp_info[ci].h_samp_factor ||
+        a.comp_info[ci].v_samp_factor != b.comp_info[ci].v_samp_factor)
+      return false;
+  return true;
+}
+
+// A band's blocks handed to libjpeg's sequential decoder in place of its entropy
+// decoder, which a band file of headers alone then needs: the decoder's own inverse
+// transform, upsampling and colour conversion make the pixels.
+struct BandSource {
+  jpeg_entropy_decoder pub;  // first: the decoder calls through it
+  const BlockRows* rows;
+  JDIMENSION firstMcuRow;
+  JDIMENSION row, column;
+};
+
+boolean DecodeMcuFromRows(j_decompress_ptr cinfo, JBLOCKROW* mcu) {
+  BandSource& s = *reinterpret_cast<BandSource*>(cinfo->entropy);
+  if (cinfo->input_iMCU_row != s.row) {
+    s.row = cinfo->input_iMCU_row;
+    s.column = 0;
+  }
+  int blkn = 0;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+    const jpeg_component_info& comp = *cinfo->cur_comp_info[i];
+    const int ci = comp.component_index;
+    for (int y = 0; y < comp.MCU_height; ++y) {
+      const JDIMENSION by = (s.firstMcuRow + s.row) * JDIMENSION(comp.v_samp_factor) + y;
+      const JBLOCKROW from = s.rows->rows[ci][by];
+      const JBLOCKROW dc = s.rows->dcRows[ci] ? s.rows->dcRows[ci][by] : nullptr;
+      for (int x = 0; x < comp.MCU_width; ++x) {
+        const JDIMENSION bx = s.column * JDIMENSION(comp.MCU_width) + x;
+        JCOEF* to = mcu[blkn++][0];
+        std::memcpy(to, from[bx], sizeof(JBLOCK));
+        if (dc) to[0] = dc[bx][0];
+      }
+    }
+  }
+  ++s.column;
+  return TRUE;
+}
+
+// Coefficient k of a quantization table in the file's zigzag order.
+constexpr uint8_t kNaturalOrder[DCTSIZE2] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The headers of a sequential three-component file of the picture's width, the given
+// height and the components' sampling and quantization, without coded data (the
+// decoder's standard Huffman tables stand in for the missing ones). Empty when a
+// component has no table.
+std::vector<uint8_t> BandHeaders(const jpeg_decompress_struct& info, JDIMENSION height) {
+  std::vector<uint8_t> h = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
+                            0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
+  const int n = info.num_components;
+  for (int ci = 0; ci < n; ++ci) {
+    const JQUANT_TBL* q = info.comp_info[ci].quant_table;
+    if (!q) return {};
+    bool wide = false;
+    for (int k = 0; k < DCTSIZE2; ++k) wide = wide || q->quantval[k] > 255;
+    const int len = 3 + DCTSIZE2 * (wide ? 2 : 1);
+    h.insert(h.end(), {0xFF, 0xDB, uint8_t(len >> 8), uint8_t(len), uint8_t((wide ? 16 : 0) | ci)});
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      const UINT16 v = q->quantval[kNaturalOrder[k]];
+      if (wide) h.push_back(uint8_t(v >> 8));
+      h.push_back(uint8_t(v));
+    }
+  }
+  const int frameLen = 8 + 3 * n;
+  h.insert(h.end(), {0xFF, 0xC0, uint8_t(frameLen >> 8), uint8_t(frameLen), 8, uint8_t(height >> 8),
+                     uint8_t(height), uint8_t(info.image_width >> 8), uint8_t(info.image_width),
+                     uint8_t(n)});
+  for (int ci = 0; ci < n; ++ci) {
+    const jpeg_component_info& c = info.comp_info[ci];
+    h.insert(h.end(), {uint8_t(c.component_id), uint8_t(c.h_samp_factor << 4 | c.v_samp_factor),
+                       uint8_t(ci)});
+  }
+  const int scanLen = 6 + 2 * n;
+  h.insert(h.end(), {0xFF, 0xDA, uint8_t(scanLen >> 8), uint8_t(scanLen), uint8_t(n)});
+  for (int ci = 0; ci < n; ++ci) h.insert(h.end(), {uint8_t(info.comp_info[ci].component_id), 0});
+  h.insert(h.end(), {0, 63, 0, 0xFF, 0xD9});
+  return h;
+}
+
 enum class Banded { Done, Unsuited, Failed };
 
 // d has read the file's header.
@@ -410,10 +503,22 @@ Banded ReadPixelsInBands(Decompressor& d, const uint8_t* data, size_t size, uint
     sink.keepFrom = (m0 - a) * mcuHeight;
     sink.keepCount = std::min(m1 * mcuHeight, height) - m0 * mcuHeight;
     sink.scratch = scratch.data();
-    if (!WriteBand(c, &frame->info, b, band) || !ReadHeader(bd, c.buffer, c.size) ||
-        bd.info.image_width != d.info.image_width || bd.info.image_height != band.imageRows ||
-        !ReadPixels(bd, sink))
+    if (b.components == 3) {
+      const std::vector<uint8_t> headers = BandHeaders(frame->info, band.imageRows);
+      BandSource source{};
+      source.rows = &b;
+      source.firstMcuRow = band.firstMcuRow;
+      source.row = ~JDIMENSION(0);
+      source.pub.decode_mcu = DecodeMcuFromRows;
+      if (headers.empty() || !ReadHeader(bd, headers.data(), headers.size()) ||
+          bd.info.image_width != d.info.image_width || bd.info.image_height != band.imageRows ||
+          !SameSampling(bd.info, frame->info) || !ReadPixels(bd, sink, &source.pub))
+        failed = true;
+    } else if (!WriteBand(c, &frame->info, b, band) || !ReadHeader(bd, c.buffer, c.size) ||
+               bd.info.image_width != d.info.image_width ||
+               bd.info.image_height != band.imageRows || !ReadPixels(bd, sink)) {
       failed = true;
+    }
   });
   return failed ? Banded::Failed : Banded::Done;
 }

@@ -65,6 +65,7 @@ struct LibjpegKind {
   bool progressive = false;
   int scans = 0;  // > 0: only the first scans of the progression (coefficients left unrefined)
   int quality = 85;
+  bool baseline = true;  // false: low qualities get 16-bit quantization tables
 };
 
 QByteArray LibjpegFile(const QImage& img, const LibjpegKind& kind) {
@@ -94,7 +95,7 @@ QByteArray LibjpegFile(const QImage& img, const LibjpegKind& kind) {
   c.comp_info[0].v_samp_factor = kind.vSamp;
   c.restart_in_rows = kind.restartRows;
   c.arith_code = kind.arithmetic;
-  jpeg_set_quality(&c, kind.quality, TRUE);
+  jpeg_set_quality(&c, kind.quality, kind.baseline);
   if (kind.progressive) {
     jpeg_simple_progression(&c);
     if (kind.scans > 0) c.num_scans = std::min(c.num_scans, kind.scans);
@@ -238,6 +239,8 @@ TEST(GfxCodecJpeg, DecodingInBandsGivesTheSamePixels) {
       {"4:4:0", LibjpegFile(pic, {JCS_YCbCr, 1, 2})},
       {"restart markers", LibjpegFile(pic, {JCS_YCbCr, 2, 2, 1})},
       {"progressive with restart markers", LibjpegFile(pic, {JCS_YCbCr, 2, 2, 1, false, true})},
+      {"progressive, 16-bit quantization tables",
+       LibjpegFile(pic, {JCS_YCbCr, 2, 2, 0, false, true, 0, 3, false})},
       {"progression stopped before refinement",
        LibjpegFile(pic, {JCS_YCbCr, 2, 2, 0, false, true, 5})},
       {"one row of blocks", QtJpeg(Picture(90, 12))},
