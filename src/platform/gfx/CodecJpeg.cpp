@@ -195,7 +195,7 @@ bool SplitFirstComponentAc(const uint8_t* p, size_t n, SplitFile* out) {
   std::vector<Segment> segments;
   size_t frameAt = 0;
   int firstId = -1;
-  bool sawFirstAc = false, sawOther = false;
+  bool sawFirstAc = false, sawOther = false, sawFirstDc = false;
   for (size_t i = 2;;) {
     if (i >= n || p[i] != 0xFF) return false;
     while (i + 1 < n && p[i + 1] == 0xFF) ++i;
@@ -222,6 +222,10 @@ bool SplitFirstComponentAc(const uint8_t* p, size_t n, SplitFile* out) {
       const int count = len >= 3 ? p[i + 4] : 0;
       if (firstId < 0 || count < 1 || len != size_t(6 + 2 * count)) return false;
       const bool firstAc = count == 1 && p[i + 5] == firstId && p[i + 7] > 0;
+      // An AC scan before the component's DC is left to the whole file, which warns.
+      if (firstAc && !sawFirstDc) return false;
+      for (int k = 0; k < count && !firstAc; ++k)
+        sawFirstDc = sawFirstDc || p[i + 5 + 2 * k] == firstId;
       kind = firstAc ? Kind::FirstAc : Kind::Scan;
       (firstAc ? sawFirstAc : sawOther) = true;
       // The coded data runs to the first marker that is neither a stuffed byte nor a
