@@ -298,6 +298,7 @@ struct Band {
   JDIMENSION firstMcuRow = 0, mcuRows = 0, imageRows = 0;
 };
 
+// Greyscale bands: a sequential JPEG of their own.
 bool WriteBand(Compressor& c, j_decompress_ptr src, const BlockRows& b, const Band& band) {
   if (setjmp(c.trap.jump)) return false;
   jpeg_create_compress(&c.info);
@@ -313,12 +314,9 @@ bool WriteBand(Compressor& c, j_decompress_ptr src, const BlockRows& b, const Ba
   c.info.mem->realize_virt_arrays(common);
   for (int ci = 0; ci < b.components; ++ci) {
     const JDIMENSION first = band.firstMcuRow * JDIMENSION(b.vSamp[ci]);
-    for (JDIMENSION r = 0; r < band.mcuRows * JDIMENSION(b.vSamp[ci]); ++r) {
-      JBLOCKROW row = c.info.mem->access_virt_barray(common, arrays[ci], r, 1, TRUE)[0];
-      std::memcpy(row, b.rows[ci][first + r], size_t(b.width[ci]) * sizeof(JBLOCK));
-      if (const JBLOCKROW* dc = b.dcRows[ci])
-        for (JDIMENSION x = 0; x < b.width[ci]; ++x) row[x][0] = dc[first + r][x][0];
-    }
+    for (JDIMENSION r = 0; r < band.mcuRows * JDIMENSION(b.vSamp[ci]); ++r)
+      std::memcpy(c.info.mem->access_virt_barray(common, arrays[ci], r, 1, TRUE)[0],
+                  b.rows[ci][first + r], size_t(b.width[ci]) * sizeof(JBLOCK));
   }
   jpeg_write_coefficients(&c.info, arrays);
   jpeg_finish_compress(&c.info);
