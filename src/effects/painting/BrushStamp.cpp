@@ -121,7 +121,7 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
                               int step, int count) {
   const int stride = lv.Stride();
   const uint8_t* nearBits = lv.NearBits.data();
-  const auto* plane = reinterpret_cast<const int*>(lv.Padded.data());
+  const uint8_t* plane = lv.Padded.data();
   const __m256 half = _mm256_set1_ps(r.Half), negHalf = _mm256_set1_ps(-r.Half);
   const __m256 cs = _mm256_set1_ps(r.Cs), sn = _mm256_set1_ps(r.Sn);
   const __m256 dy = _mm256_set1_ps(r.Dy), toCell = _mm256_set1_ps(r.ToCell);
@@ -186,13 +186,22 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
       wx[k] = MitchellLanes(_mm256_sub_ps(tu, off), live, nearSide);
       wy[k] = MitchellLanes(_mm256_sub_ps(tv, off), live, nearSide);
     }
-    __m256i at = _mm256_add_epi32(
+    const __m256i at = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_add_epi32(jv, _mm256_set1_epi32(kPad - 1)), strideV),
         _mm256_add_epi32(ju, _mm256_set1_epi32(kPad - 1)));
+    // Eight loads a tap row beat the gather; the lanes not drawn read the corner's texels
+    // and are masked below.
+    alignas(32) int32_t at8[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at8), at);
     __m256 sum = zero;
-    for (int j = 0; j < 4; ++j, at = _mm256_add_epi32(at, strideV)) {
-      const __m256i taps = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), plane, at,
-                                                       _mm256_castps_si256(live), 1);
+    for (int j = 0; j < 4; ++j) {
+      auto word = [&](int q) {
+        int32_t t;
+        __builtin_memcpy(&t, plane + at8[q] + j * stride, 4);
+        return t;
+      };
+      const __m256i taps =
+          _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
       auto tap = [&](int k) MQ_AVX2 {
         return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(taps, 8 * k), byte));
       };
@@ -215,6 +224,10 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     // A of 0 leaves the pixel clear, as does every lane not drawn.
     word = _mm256_and_si256(word, _mm256_castps_si256(live));
     word = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, _mm256_setzero_si256()), word);
+    if (step == 1 && n == 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c - r.Lo), word);
+      continue;
+    }
     _mm256_store_si256(reinterpret_cast<__m256i*>(px), word);
     for (int q = 0; q < n; ++q) out[c + q * step - r.Lo] = px[q];
   }
