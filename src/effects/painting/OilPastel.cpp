@@ -266,8 +266,16 @@ void TOilPastelRun::Pass(int v) {
   if (s > 30) R = std::max(R / 2, 1);
   if (s > 60) R = std::max(R / 3, 1);
   R_ = R;
-  trial_.Reset(lo_, hi_, c_);
-  best_.Reset(lo_, hi_, c_);
+  // The trials clear the rows they draw, and at step 1 the whole window: the windows are
+  // only shaped, not cleared. The winner's window serves step 1 alone.
+  auto shape = [&](TStampWindow& w) {
+    w.Lo = lo_;
+    w.Hi = hi_;
+    w.Centre = c_;
+    w.Px.resize(size_t(w.Side()) * size_t(w.Side()));
+  };
+  shape(trial_);
+  if (e_ == 1) shape(best_);
 
   for (int sweep = 0; sweep <= R_; ++sweep) {
     if (preview_ && areaRatio_ < 1 && plat::RandomReal() > 2 * areaRatio_) continue;
@@ -402,10 +410,14 @@ void TOilPastelRun::Attempt(int v) {
   long long theta = v <= 500 ? RoundI(1.1 * s_ * s_ * (3.0 * v / 500 + 2)) : RoundI(2.5 * s_ * s_);
   if (!doClear_) theta /= 2;
   if (bestScore > theta) {
-    if (e_ > 1)
-      DrawStamp(best_, cells_[size_t(bestCell)], float(s_), bestPhi, kappa, set_.Opacity,
-                TStampSampling::Mitchell);
-    if (s_ >= 30) ApplyStampRelief(best_, lo_ + 1, hi_ - 1, s_ / 2 + s_ / 4, 35);
+    const TStampRelief relief{lo_ + 1, hi_ - 1, s_ / 2 + s_ / 4, 35};
+    if (e_ > 1) {
+      DrawReliefLayStamp(dst_, lx, ly, lo_, hi_, c_, cells_[size_t(bestCell)], float(s_), bestPhi,
+                         kappa, set_.Opacity, TStampSampling::Mitchell,
+                         s_ >= 30 ? &relief : nullptr);
+      return;
+    }
+    if (s_ >= 30) ApplyStampRelief(best_, relief.From, relief.To, relief.D, relief.Strength);
     LayStamp(best_, dst_, lx, ly);
   }
 }
