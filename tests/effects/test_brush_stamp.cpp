@@ -236,7 +236,8 @@ TEST(BrushStamp, CoverageInACornerDrawsAsInAFullCell) {
 
 TEST(BrushStamp, OnePassStampMatchesDrawingReliefAndLaying) {
   // Places past each edge and corner of the surface clip the rows and columns; a
-  // stamp wholly off the surface and one without relief take the other paths.
+  // stamp wholly off the surface and one without relief take the other paths, and the
+  // tall ones are banded across the pool.
   const TCellCoverage ripples = Cell([](int x, int y) -> uint8_t {
     const int dx = x - 128, dy = y - 120;
     return dx * dx + 2 * dy * dy < 115 * 115
@@ -278,10 +279,16 @@ TEST(BrushStamp, OnePassStampMatchesDrawingReliefAndLaying) {
       DrawStamp(w, ripples, k.Size, k.Angle, 0xFFE0B080u, 0.85f, TStampSampling::Mitchell);
       if (k.Relief) ApplyStampRelief(w, relief.From, relief.To, relief.D, relief.Strength);
       LayStamp(w, *windowed, k.X, k.Y);
-      auto onePass = surface();
-      DrawReliefLayStamp(*onePass, k.X, k.Y, lo, hi, c, ripples, k.Size, k.Angle, 0xFFE0B080u,
-                         0.85f, TStampSampling::Mitchell, k.Relief ? &relief : nullptr);
-      EXPECT_EQ(pixels(*onePass), pixels(*windowed)) << lanes << " " << k.X << "," << k.Y;
+      // Tall stamps go across the pool in bands.
+      for (const int workers : {1, 8}) {
+        auto onePass = surface();
+        sketchtest::WithWorkers(workers, [&] {
+          DrawReliefLayStamp(*onePass, k.X, k.Y, lo, hi, c, ripples, k.Size, k.Angle, 0xFFE0B080u,
+                             0.85f, TStampSampling::Mitchell, k.Relief ? &relief : nullptr);
+        });
+        EXPECT_EQ(pixels(*onePass), pixels(*windowed))
+            << lanes << " " << workers << " " << k.X << "," << k.Y;
+      }
     }
   }
   plat::EnableAvx2(true);

@@ -675,47 +675,60 @@ void DrawReliefLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int
     to = std::min(relief->To, hi - 1);
     if (from <= to) relieve.emplace(c, from, to, relief->D, relief->Strength);
   }
+#ifdef MQ_STAMP_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
   // The relief of a laid column reads the columns beside it.
   const int d0 = std::max(lo, c0 - 1), d1 = std::min(hi, c1 + 1);
   const int side = hi - lo + 1;
   // Three rows of the window (and their alpha), each row's column col at [lo + k side +
   // col - lo]: rows i - 1, i and i + 1 live while row i is laid.
-  thread_local std::vector<uint32_t> ring;
-  thread_local std::vector<uint8_t> ringAlpha;
-  ring.resize(size_t(lo) + 3 * size_t(side));
-  ringAlpha.resize(size_t(lo) + 3 * size_t(side));
   auto slot = [&](int row) { return size_t((row - lo) % 3) * size_t(side); };
-  auto draw = [&](int row) {
-    uint32_t* out = ring.data() + size_t(lo) + slot(row);
-    std::fill(out + (d0 - lo), out + (d1 - lo) + 1, 0u);
-    rows.Row(row, out, 1, lo, d0, d1);
-    AlphaBytes(out + (d0 - lo), ringAlpha.data() + size_t(lo) + slot(row) + size_t(d0 - lo),
-               d1 - d0 + 1);
-  };
+  // Rows b0..b1, from the row above to the row below.
+  auto band = [&](int b0, int b1) {
+    // Each thread's own rows.
+    thread_local std::vector<uint32_t> ring;
+    thread_local std::vector<uint8_t> ringAlpha;
+    ring.resize(size_t(lo) + 3 * size_t(side));
+    ringAlpha.resize(size_t(lo) + 3 * size_t(side));
+    auto draw = [&](int row) {
+      uint32_t* out = ring.data() + size_t(lo) + slot(row);
+      std::fill(out + (d0 - lo), out + (d1 - lo) + 1, 0u);
+      rows.Row(row, out, 1, lo, d0, d1);
+      AlphaBytes(out + (d0 - lo), ringAlpha.data() + size_t(lo) + slot(row) + size_t(d0 - lo),
+                 d1 - d0 + 1);
+    };
+    const int drawLast = std::min(hi, b1 + 1);
+    int next = std::max(lo, b0 - 1);
+    for (int i = b0; i <= b1; ++i) {
+      for (; next <= std::min(i + 1, drawLast); ++next) draw(next);
+      // Column j of row i at px[j].
+      uint32_t* px = ring.data() + slot(i);
+      if (relieve && i >= from && i <= to) {
+        const uint8_t* mid = ringAlpha.data() + slot(i);
+        relieve->Row(i, ringAlpha.data() + slot(i - 1), mid, ringAlpha.data() + slot(i + 1), px);
+      }
+      // Columns c0..c1 of the row over the surface from column x + c0 - c on.
+      const uint32_t* p = px + c0;
+      auto* q = reinterpret_cast<uint32_t*>(base + size_t(y + i - c) * rowBytes) + (x + c0 - c);
+      const int n = c1 - c0 + 1;
+      int k = 0;
 #ifdef MQ_STAMP_AVX2
-  const bool lanes = plat::Avx2Enabled();
+      if (lanes) k = LayStampLanes(p, q, n);
 #endif
-  const int drawLast = std::min(hi, last + 1);
-  int next = std::max(lo, first - 1);
-  for (int i = first; i <= last; ++i) {
-    for (; next <= std::min(i + 1, drawLast); ++next) draw(next);
-    // Column j of row i at px[j].
-    uint32_t* px = ring.data() + slot(i);
-    if (relieve && i >= from && i <= to) {
-      const uint8_t* mid = ringAlpha.data() + slot(i);
-      relieve->Row(i, ringAlpha.data() + slot(i - 1), mid, ringAlpha.data() + slot(i + 1), px);
+      for (; k < n; ++k)
+        if ((p[k] >> 24) != 0) q[k] = StampOver(p[k], q[k]);
     }
-    // Columns c0..c1 of the row over the surface from column x + c0 - c on.
-    const uint32_t* p = px + c0;
-    auto* q = reinterpret_cast<uint32_t*>(base + size_t(y + i - c) * rowBytes) + (x + c0 - c);
-    const int n = c1 - c0 + 1;
-    int k = 0;
-#ifdef MQ_STAMP_AVX2
-    if (lanes) k = LayStampLanes(p, q, n);
-#endif
-    for (; k < n; ++k)
-      if ((p[k] >> 24) != 0) q[k] = StampOver(p[k], q[k]);
-  }
+  };
+  // Large stamps go across the pool in bands of rows, each drawing the rows beside it
+  // again for the relief.
+  constexpr int kBandRows = 32, kParallelRows = 128;
+  const int n = last - first + 1;
+  if (n < kParallelRows)
+    band(first, last);
+  else
+    plat::ParallelBands(first, last + 1, (n + kBandRows - 1) / kBandRows,
+                        [&](int b0, int b1) { band(b0, b1 - 1); });
 }
 
 }  // namespace painting

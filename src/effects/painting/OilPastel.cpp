@@ -213,14 +213,7 @@ void TOilPastelRun::Run(int p1, int p2, int p3, int p4, int p5) {
   c_ = S_ / 2;
   cells_ = CellCoveragesOf(ExtractBrushCells(Repository().Brushes()));
   work_ = GetBrushWork();
-  {
-    // A stamp is too short a job to wake the pool for: the wake-ups and hand-overs
-    // cost more than its rows, most of all on a busy machine. The stamps are drawn on
-    // this thread.
-    plat::ThreadPool inlinePool(1);
-    plat::PoolScope stampsInline(inlinePool);
-    for (int v = 1000; v >= 0; --v) Pass(v);
-  }
+  for (int v = 1000; v >= 0; --v) Pass(v);
   if (preview_) {
     ResetProgressThrottle(0);
     SafeUpdatePreview(&dst_, 101);
