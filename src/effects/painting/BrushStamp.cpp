@@ -465,10 +465,11 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
 // Relief columns j..end of one row, eight at a time; returns where it stopped. mid[j]
 // is the row's alpha at column j, up and down the rows' above and below, px[j] its
 // pixel; rowDist the row's distance from the centre c. The weight's quotients of 255
-// go through floats: products below 2^22 divide to the integer quotient.
+// go through floats: products below 2^22 divide to the integer quotient. fallOf is
+// read from eight entries before its first to eight after its last (d - 1).
 MQ_AVX2 int ReliefLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint32_t* px,
                         int j, int end, int rowDist, int c, int d, const int* bySlope,
-                        const int* byAlpha, const int* fallOf) {
+                        const int* fallOf) {
   auto bytes = [&](const uint8_t* q) MQ_AVX2 {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
   };
@@ -492,9 +493,26 @@ MQ_AVX2 int ReliefLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* do
                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(d), dist));
     if (_mm256_movemask_epi8(live) == 0) continue;
     __m256i wt = _mm256_i32gather_epi32(bySlope + 80, _mm256_sub_epi32(gx, gy), 4);
-    wt = div255(_mm256_mullo_epi32(wt, _mm256_i32gather_epi32(byAlpha, g, 4)));
-    const __m256i fall =
-        _mm256_i32gather_epi32(fallOf, _mm256_min_epi32(dist, _mm256_set1_epi32(d - 1)), 4);
+    // g g / 255 as (g g 0x8081) >> 23, exact below 2^16.
+    const __m256i g2 = _mm256_mullo_epi16(g, g);
+    wt = div255(_mm256_mullo_epi32(
+        wt, _mm256_srli_epi32(_mm256_mulhi_epu16(g2, _mm256_set1_epi32(0x8081)), 7)));
+    // Every lane here lies closer than d: the distances run up from the centre's column
+    // and down towards it, so the factors are eight table entries in a row, one way or
+    // the other.
+    __m256i fall;
+    const int* right = fallOf + (rowDist + j - c);
+    if (j >= c) {
+      fall = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
+    } else {
+      const __m256i left = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fallOf + (rowDist + c - j - 7))),
+          _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+      fall = j + 7 < c ? left
+                       : _mm256_blendv_epi8(
+                             left, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right)),
+                             _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(c - j - 1)));
+    }
     wt = clamp(div255(_mm256_mullo_epi32(wt, fall)), -50, 50);
     live = _mm256_andnot_si256(_mm256_cmpeq_epi32(wt, zero), live);
     if (_mm256_movemask_epi8(live) == 0) continue;
@@ -537,10 +555,11 @@ class TReliefRows {
     // The weight's factors by slope difference, alpha and distance, as the pixels take them.
     for (int k = -80; k <= 80; ++k) bySlope_[k + 80] = (k * strength) / 10;
     for (int g = 0; g < 256; ++g) byAlpha_[g] = (g * g) / 255;
-    byDistance_.resize(size_t(d_));
+    // Eight entries more on both sides for the lanes' reads.
+    byDistance_.assign(size_t(d_) + 2 * kFallPad, 0);
     for (int k = 0; k < d_; ++k) {
       const int fall = 255 - (k * 255) / d_;
-      byDistance_[size_t(k)] = (fall * fall) / 255;
+      byDistance_[size_t(k + kFallPad)] = (fall * fall) / 255;
     }
 #ifdef MQ_STAMP_AVX2
     lanes_ = plat::Avx2Enabled() && std::abs(strength) <= 1000;
@@ -550,14 +569,13 @@ class TReliefRows {
 
   void Row(int i, const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint32_t* px) const {
     const int c = c_, d = d_;
-    const int* fallOf = byDistance_.data();
+    const int* fallOf = byDistance_.data() + kFallPad;
     // The columns closer than d to the centre.
     const int e = d - std::abs(i - c);
     int j = std::max(from_, c - e + 1);
     const int end = std::min(to_, c + e - 1);
 #ifdef MQ_STAMP_AVX2
-    if (lanes_)
-      j = ReliefLanes(up, mid, down, px, j, end, std::abs(i - c), c, d, bySlope_, byAlpha_, fallOf);
+    if (lanes_) j = ReliefLanes(up, mid, down, px, j, end, std::abs(i - c), c, d, bySlope_, fallOf);
 #endif
     for (; j <= end; ++j) {
       const int g = mid[j];
@@ -587,6 +605,7 @@ class TReliefRows {
  private:
   int c_, from_, to_, d_;
   bool lanes_ = false;
+  static constexpr int kFallPad = 8;
   int bySlope_[161], byAlpha_[256];
   std::vector<int> byDistance_;
 };
