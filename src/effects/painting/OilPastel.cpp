@@ -69,15 +69,34 @@ MQ_AVX2 int ScoreLanes(const uint32_t* st, const uint32_t* s, const uint32_t* d,
     return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))
                      : _mm256_i32gather_epi32(reinterpret_cast<const int*>(q), at, 4);
   };
+  auto words = [&](const uint32_t* q, int w) MQ_AVX2 {
+    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q) + w));
+  };
+  // Every second or fourth word of the next 16 or 32, from whole loads: the group and
+  // the words after its last lane lie within the row (k + 9 <= n).
+  auto strided = [&](const uint32_t* q) MQ_AVX2 {
+    if (step == 2) {
+      const __m256 even = _mm256_shuffle_ps(words(q, 0), words(q, 1), _MM_SHUFFLE(2, 0, 2, 0));
+      return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    const __m256 ab = _mm256_shuffle_ps(words(q, 0), words(q, 1), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 cd = _mm256_shuffle_ps(words(q, 2), words(q, 3), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 abcd = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permutevar8x32_epi32(_mm256_castps_si256(abcd),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  };
+  const bool wide = step == 2 || step == 4;
   __m256i score = zero, sumNew = zero, count = zero;
   int k = 0;
   for (; k + 8 <= n; k += 8) {
     const ptrdiff_t off = ptrdiff_t(k) * step;
-    const __m256i p = load(st + off);
+    const bool whole = wide && k + 9 <= n;
+    const __m256i p = whole ? strided(st + off) : load(st + off);
     const __m256i drawn =
         _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), zero), _mm256_set1_epi32(-1));
     if (_mm256_testz_si256(drawn, drawn)) continue;
-    const __m256i src = load(s + off), dst = load(d + off);
+    const __m256i src = whole ? strided(s + off) : load(s + off),
+                  dst = whole ? strided(d + off) : load(d + off);
     // The stamp over the painting: p + q (255 - alpha) (with the 7-bit rounding) per
     // channel, in 16-bit channels.
     const __m256i kk = _mm256_sub_epi32(ff, _mm256_srli_epi32(p, 24));
