@@ -19,7 +19,6 @@
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
-#include "platform/ThreadPool.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Surface.h"
