@@ -233,3 +233,63 @@ TEST(BrushStamp, CoverageInACornerDrawsAsInAFullCell) {
             TStampSampling::Mitchell);
   EXPECT_TRUE(std::all_of(w.Px.begin(), w.Px.end(), [](uint32_t p) { return p == 0; }));
 }
+
+TEST(BrushStamp, OnePassStampMatchesDrawingReliefAndLaying) {
+  // Places past each edge and corner of the surface clip the rows and columns; a
+  // stamp wholly off the surface and one without relief take the other paths, and the
+  // tall ones are banded across the pool.
+  const TCellCoverage ripples = Cell([](int x, int y) -> uint8_t {
+    const int dx = x - 128, dy = y - 120;
+    return dx * dx + 2 * dy * dy < 115 * 115
+               ? uint8_t(140 + 110 * std::sin(float(x) * 0.13f) * std::cos(float(y) * 0.05f))
+               : 0;
+  });
+  constexpr int kW = 300, kH = 220;
+  std::vector<uint32_t> ground(kW * kH);
+  for (size_t i = 0; i < ground.size(); ++i)
+    ground[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  struct TCase {
+    int X, Y;
+    float Size, Angle;
+    bool Relief;
+  };
+  const TCase cases[] = {{150, 110, 140, 0.5f, true}, {10, 8, 140, 2.2f, true},
+                         {290, 215, 150, 4.0f, true}, {-40, 100, 120, 1.0f, true},
+                         {150, 300, 120, 1.0f, true}, {60, 190, 97, 5.5f, false},
+                         {150, 110, 31, 3.3f, true}};
+  for (const bool lanes : {true, false}) {
+    plat::EnableAvx2(lanes);
+    for (const TCase& k : cases) {
+      const int h = int(std::lround(0.75 * k.Size)) + 4, c = 200;
+      const int lo = c - h, hi = c + h;
+      const TStampRelief relief{lo + 1, hi - 1, int(k.Size) / 2 + int(k.Size) / 4, 35};
+      auto surface = [&] {
+        auto s = gfx::Surface::MakeRaster(kW, kH);
+        for (int y = 0; y < kH; ++y) std::copy_n(ground.data() + y * kW, kW, s->row32(y));
+        return s;
+      };
+      auto pixels = [&](gfx::Surface& s) {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kH; ++y) out.insert(out.end(), s.row32(y), s.row32(y) + kW);
+        return out;
+      };
+      auto windowed = surface();
+      TStampWindow w;
+      w.Reset(lo, hi, c);
+      DrawStamp(w, ripples, k.Size, k.Angle, 0xFFE0B080u, 0.85f, TStampSampling::Mitchell);
+      if (k.Relief) ApplyStampRelief(w, relief.From, relief.To, relief.D, relief.Strength);
+      LayStamp(w, *windowed, k.X, k.Y);
+      // Tall stamps go across the pool in bands.
+      for (const int workers : {1, 8}) {
+        auto onePass = surface();
+        sketchtest::WithWorkers(workers, [&] {
+          DrawReliefLayStamp(*onePass, k.X, k.Y, lo, hi, c, ripples, k.Size, k.Angle, 0xFFE0B080u,
+                             0.85f, TStampSampling::Mitchell, k.Relief ? &relief : nullptr);
+        });
+        EXPECT_EQ(pixels(*onePass), pixels(*windowed))
+            << lanes << " " << workers << " " << k.X << "," << k.Y;
+      }
+    }
+  }
+  plat::EnableAvx2(true);
+}

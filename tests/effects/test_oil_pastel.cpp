@@ -6,6 +6,7 @@
 #include "core/EffectOptions.h"
 #include "effects/LineTestSupport.h"
 #include "effects/RunnerTestSupport.h"
+#include "effects/SketchTestSupport.h"
 #include "effects/painting/OilPastel.h"
 #include "effects/painting/PaintingEffects.h"
 #include "platform/CpuFeatures.h"
@@ -129,5 +130,22 @@ TEST_F(OilPastel, LanesMatchThePlainLoopsOverAKeptPicture) {
   };
   const std::vector<uint32_t> plain = run(false);
   EXPECT_EQ(run(true), plain);
+  plat::EnableAvx2(true);
+}
+
+TEST_F(OilPastel, LargeStampsMatchThePlainLoopsOnAnyWorkerCount) {
+  // Stamps above 60 pixels score every fourth pixel, and the tallest are laid across the
+  // pool in bands.
+  const gfx::Image src = linetest::Photo(300, 270, 4);
+  const TEffectCase large{302, {10, 40, 1, 1, 100}};
+  auto run = [&](bool lanes, int workers) {
+    plat::EnableAvx2(lanes);
+    std::vector<uint32_t> out;
+    sketchtest::WithWorkers(workers, [&] { out = RunEffect(src, large); });
+    return out;
+  };
+  const std::vector<uint32_t> plain = run(false, 1);
+  EXPECT_EQ(run(true, 1), plain);
+  EXPECT_EQ(run(true, 8), plain);
   plat::EnableAvx2(true);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "brushes/Repository.h"
 #include "platform/CpuClones.h"
@@ -121,7 +122,7 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
                               int step, int count) {
   const int stride = lv.Stride();
   const uint8_t* nearBits = lv.NearBits.data();
-  const auto* plane = reinterpret_cast<const int*>(lv.Padded.data());
+  const uint8_t* plane = lv.Padded.data();
   const __m256 half = _mm256_set1_ps(r.Half), negHalf = _mm256_set1_ps(-r.Half);
   const __m256 cs = _mm256_set1_ps(r.Cs), sn = _mm256_set1_ps(r.Sn);
   const __m256 dy = _mm256_set1_ps(r.Dy), toCell = _mm256_set1_ps(r.ToCell);
@@ -169,11 +170,12 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     // costs more, and the bits stay in the first-level cache).
     alignas(32) int32_t nearAt8[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(nearAt8), nearAt);
-    unsigned anyNear = 0;
-    for (int q = 0; q < 8; ++q) anyNear |= unsigned(nearBits[nearAt8[q] >> 3]) >> (nearAt8[q] & 7);
-    anyNear &= 1;
+    // Inside a stroke's cover the first lane is near: one read.
+    bool anyNear = false;
+    for (int q = 0; q < 8 && !anyNear; ++q)
+      anyNear = (nearBits[nearAt8[q] >> 3] >> (nearAt8[q] & 7)) & 1;
     __m256 live = inside;
-    if (anyNear == 0) continue;
+    if (!anyNear) continue;
     const __m256 fu = _mm256_sub_ps(u, pointFive), fv = _mm256_sub_ps(v, pointFive);
     const __m256 flu = _mm256_floor_ps(fu), flv = _mm256_floor_ps(fv);
     const __m256i ju = _mm256_cvttps_epi32(flu), jv = _mm256_cvttps_epi32(flv);
@@ -186,13 +188,22 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
       wx[k] = MitchellLanes(_mm256_sub_ps(tu, off), live, nearSide);
       wy[k] = MitchellLanes(_mm256_sub_ps(tv, off), live, nearSide);
     }
-    __m256i at = _mm256_add_epi32(
+    const __m256i at = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_add_epi32(jv, _mm256_set1_epi32(kPad - 1)), strideV),
         _mm256_add_epi32(ju, _mm256_set1_epi32(kPad - 1)));
+    // Eight loads a tap row beat the gather; the lanes not drawn read the corner's texels
+    // and are masked below.
+    alignas(32) int32_t at8[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at8), at);
     __m256 sum = zero;
-    for (int j = 0; j < 4; ++j, at = _mm256_add_epi32(at, strideV)) {
-      const __m256i taps = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), plane, at,
-                                                       _mm256_castps_si256(live), 1);
+    for (int j = 0; j < 4; ++j) {
+      auto word = [&](int q) {
+        int32_t t;
+        __builtin_memcpy(&t, plane + at8[q] + j * stride, 4);
+        return t;
+      };
+      const __m256i taps =
+          _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
       auto tap = [&](int k) MQ_AVX2 {
         return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(taps, 8 * k), byte));
       };
@@ -215,6 +226,10 @@ MQ_AVX2 int DrawMitchellLanes(const TRowSetup& r, const TCoverageLevel& lv, uint
     // A of 0 leaves the pixel clear, as does every lane not drawn.
     word = _mm256_and_si256(word, _mm256_castps_si256(live));
     word = _mm256_andnot_si256(_mm256_cmpeq_epi32(A, _mm256_setzero_si256()), word);
+    if (step == 1 && n == 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c - r.Lo), word);
+      continue;
+    }
     _mm256_store_si256(reinterpret_cast<__m256i*>(px), word);
     for (int q = 0; q < n; ++q) out[c + q * step - r.Lo] = px[q];
   }
@@ -343,6 +358,89 @@ void TStampWindow::Reset(int lo, int hi, int centre) {
   Px.assign(n, 0);
 }
 
+namespace {
+
+// The rows of a cell's stamp in a window lo..hi around centre, as DrawStamp draws them:
+// Row(row, out, ...) draws the row's pixels into out[col - lo], leaving the others.
+class TStampRows {
+ public:
+  TStampRows(int lo, int hi, int centre, const TCellCoverage& cell, float size, float angle,
+             uint32_t tint, float opacity, TStampSampling sampling)
+      : lo_(lo), hi_(hi), centre_(centre), cubic_(sampling == TStampSampling::Mitchell) {
+    if (size <= 0 || cell.Levels.empty()) return;
+    // The level nearest to the reduction (bilinear only).
+    int level = 0;
+    if (!cubic_ && size < float(kCell))
+      level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
+                         int(cell.Levels.size()) - 1);
+    lv_ = &cell.Levels[size_t(level)];
+    const TCoverageLevel& lv = *lv_;
+    cs_ = std::cos(angle);
+    sn_ = std::sin(angle);
+    toCell_ = float(lv.Side) / size;
+    half_ = size / 2;
+    if (lv.NearX1 < lv.NearX0) return;
+    // Only texels with a Near texel draw: the square's part that maps onto the Near
+    // ones' bounds, a texel wider on both sides.
+    const float texel = size / float(lv.Side), half = half_;
+    // Within the square itself.
+    nx0_ = std::max(float(lv.NearX0 - kPad - 1) * texel - half, -half);
+    nx1_ = std::min(float(lv.NearX1 - kPad + 2) * texel - half, half);
+    ny0_ = std::max(float(lv.NearY0 - kPad - 1) * texel - half, -half);
+    ny1_ = std::min(float(lv.NearY1 - kPad + 2) * texel - half, half);
+    // Coverage 0..255 times this gives the stamp's alpha.
+    alphaScale_ = opacity * float(tint >> 24) / 255.0f;
+    tr_ = float((tint >> 16) & 0xFF);
+    tg_ = float((tint >> 8) & 0xFF);
+    tb_ = float(tint & 0xFF);
+#ifdef MQ_STAMP_AVX2
+    lanes_ = plat::Avx2Enabled();
+#endif
+    draws_ = true;
+  }
+  bool Draws() const { return draws_; }
+
+  // The columns first + k step (within col0..col1) of the row.
+  void Row(int row, uint32_t* out, int step, int first, int col0, int col1) const {
+    const TCoverageLevel& lv = *lv_;
+    const float cs = cs_, sn = sn_, half = half_, toCell = toCell_;
+    const float dy = float(row) + 0.5f - float(centre_);
+    int c0 = std::max(lo_, col0), c1 = std::min(hi_, col1);
+    if (c1 < c0 || !ClipRowToRect(dy, cs, sn, nx0_, nx1_, ny0_, ny1_, centre_, c0, c1)) return;
+    if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
+    int col = c0;
+#ifdef MQ_STAMP_AVX2
+    if (cubic_ && lanes_ && c1 >= c0) {
+      const TRowSetup setup{dy, cs, sn, half, toCell, alphaScale_, tr_, tg_, tb_, centre_, lo_};
+      col += step * DrawMitchellLanes(setup, lv, out, c0, step, (c1 - c0) / step + 1);
+    }
+#endif
+    const int stride = lv.Stride();
+    const uint8_t* nearMask = lv.Near.data();
+    for (; col <= c1; col += step) {
+      const float dx = float(col) + 0.5f - float(centre_);
+      // Back through the turn into the square, then into the cell.
+      const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
+      if (lx < -half || lx >= half || ly < -half || ly >= half) continue;
+      const float u = (lx + half) * toCell, v = (ly + half) * toCell;
+      const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
+      if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
+      const float cov = cubic_ ? SampleMitchell(lv, u, v) : SampleCoverageLinear(lv, u, v);
+      if (cov <= 0) continue;
+      if (const uint32_t px = StampWord(cov, alphaScale_, tr_, tg_, tb_)) out[col - lo_] = px;
+    }
+  }
+
+ private:
+  int lo_, hi_, centre_;
+  bool cubic_, lanes_ = false, draws_ = false;
+  const TCoverageLevel* lv_ = nullptr;
+  float cs_ = 1, sn_ = 0, toCell_ = 1, half_ = 0;
+  float nx0_ = 0, nx1_ = 0, ny0_ = 0, ny1_ = 0, alphaScale_ = 0, tr_ = 0, tg_ = 0, tb_ = 0;
+};
+
+}  // namespace
+
 void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float angle, uint32_t tint,
                float opacity, TStampSampling sampling, int step, bool fromZero) {
   step = std::max(step, 1);
@@ -354,72 +452,24 @@ void DrawStamp(TStampWindow& w, const TCellCoverage& cell, float size, float ang
     for (int row = first; row <= w.Hi; row += step)
       std::fill_n(w.Px.begin() + ptrdiff_t(row - w.Lo) * side, side, 0u);
   }
-  if (size <= 0 || cell.Levels.empty()) return;
-  const bool cubic = sampling == TStampSampling::Mitchell;
-  // The level nearest to the reduction (bilinear only).
-  int level = 0;
-  if (!cubic && size < float(kCell))
-    level = std::clamp(int(std::nearbyint(std::log2(float(kCell) / size))), 0,
-                       int(cell.Levels.size()) - 1);
-  const TCoverageLevel& lv = cell.Levels[size_t(level)];
-  const int stride = lv.Stride();
-  const uint8_t* nearMask = lv.Near.data();
-  const float cs = std::cos(angle), sn = std::sin(angle);
-  const float toCell = float(lv.Side) / size, half = size / 2;
-  if (lv.NearX1 < lv.NearX0) return;
-  // Only texels with a Near texel draw: the square's part that maps onto the Near
-  // ones' bounds, a texel wider on both sides.
-  const float texel = size / float(lv.Side);
-  // Within the square itself.
-  const float nx0 = std::max(float(lv.NearX0 - kPad - 1) * texel - half, -half),
-              nx1 = std::min(float(lv.NearX1 - kPad + 2) * texel - half, half),
-              ny0 = std::max(float(lv.NearY0 - kPad - 1) * texel - half, -half),
-              ny1 = std::min(float(lv.NearY1 - kPad + 2) * texel - half, half);
-  // Coverage 0..255 times this gives the stamp's alpha.
-  const float alphaScale = opacity * float(tint >> 24) / 255.0f;
-  const float tr = float((tint >> 16) & 0xFF), tg = float((tint >> 8) & 0xFF),
-              tb = float(tint & 0xFF);
-#ifdef MQ_STAMP_AVX2
-  const bool lanes = plat::Avx2Enabled();
-#endif
-  auto drawRow = [&](int row) {
-    const float dy = float(row) + 0.5f - float(w.Centre);
-    uint32_t* out = w.Px.data() + size_t(row - w.Lo) * size_t(side);
-    int c0 = w.Lo, c1 = w.Hi;
-    if (!ClipRowToRect(dy, cs, sn, nx0, nx1, ny0, ny1, w.Centre, c0, c1)) return;
-    if (step > 1) c0 = first + ((std::max(c0 - first, 0) + step - 1) / step) * step;
-    int col = c0;
-#ifdef MQ_STAMP_AVX2
-    if (cubic && lanes && c1 >= c0) {
-      const TRowSetup setup{dy, cs, sn, half, toCell, alphaScale, tr, tg, tb, w.Centre, w.Lo};
-      col += step * DrawMitchellLanes(setup, lv, out, c0, step, (c1 - c0) / step + 1);
-    }
-#endif
-    for (; col <= c1; col += step) {
-      const float dx = float(col) + 0.5f - float(w.Centre);
-      // Back through the turn into the square, then into the cell.
-      const float lx = dx * cs + dy * sn, ly = -dx * sn + dy * cs;
-      if (lx < -half || lx >= half || ly < -half || ly >= half) continue;
-      const float u = (lx + half) * toCell, v = (ly + half) * toCell;
-      const int iu = std::min(int(u), lv.Side - 1), iv = std::min(int(v), lv.Side - 1);
-      if (!nearMask[size_t(iv + kPad) * stride + size_t(iu + kPad)]) continue;
-      const float cov = cubic ? SampleMitchell(lv, u, v) : SampleCoverageLinear(lv, u, v);
-      if (cov <= 0) continue;
-      if (const uint32_t px = StampWord(cov, alphaScale, tr, tg, tb)) out[col - w.Lo] = px;
-    }
-  };
+  const TStampRows rows(w.Lo, w.Hi, w.Centre, cell, size, angle, tint, opacity, sampling);
+  if (!rows.Draws()) return;
   // Each row is its own: large stamps go across the pool.
-  ForStampRows(0, (w.Hi - first) / step, [&](int r) { drawRow(first + r * step); });
+  ForStampRows(0, (w.Hi - first) / step, [&](int r) {
+    const int row = first + r * step;
+    rows.Row(row, w.Px.data() + size_t(row - w.Lo) * size_t(side), step, first, w.Lo, w.Hi);
+  });
 }
 
 #ifdef MQ_STAMP_AVX2
 // Relief columns j..end of one row, eight at a time; returns where it stopped. mid[j]
 // is the row's alpha at column j, up and down the rows' above and below, px[j] its
 // pixel; rowDist the row's distance from the centre c. The weight's quotients of 255
-// go through floats: products below 2^22 divide to the integer quotient.
+// go through floats: products below 2^22 divide to the integer quotient. fallOf is
+// read from eight entries before its first to eight after its last (d - 1).
 MQ_AVX2 int ReliefLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint32_t* px,
                         int j, int end, int rowDist, int c, int d, const int* bySlope,
-                        const int* byAlpha, const int* fallOf) {
+                        const int* fallOf) {
   auto bytes = [&](const uint8_t* q) MQ_AVX2 {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
   };
@@ -443,9 +493,26 @@ MQ_AVX2 int ReliefLanes(const uint8_t* up, const uint8_t* mid, const uint8_t* do
                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(d), dist));
     if (_mm256_movemask_epi8(live) == 0) continue;
     __m256i wt = _mm256_i32gather_epi32(bySlope + 80, _mm256_sub_epi32(gx, gy), 4);
-    wt = div255(_mm256_mullo_epi32(wt, _mm256_i32gather_epi32(byAlpha, g, 4)));
-    const __m256i fall =
-        _mm256_i32gather_epi32(fallOf, _mm256_min_epi32(dist, _mm256_set1_epi32(d - 1)), 4);
+    // g g / 255 as (g g 0x8081) >> 23, exact below 2^16.
+    const __m256i g2 = _mm256_mullo_epi16(g, g);
+    wt = div255(_mm256_mullo_epi32(
+        wt, _mm256_srli_epi32(_mm256_mulhi_epu16(g2, _mm256_set1_epi32(0x8081)), 7)));
+    // Every lane here lies closer than d: the distances run up from the centre's column
+    // and down towards it, so the factors are eight table entries in a row, one way or
+    // the other.
+    __m256i fall;
+    const int* right = fallOf + (rowDist + j - c);
+    if (j >= c) {
+      fall = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
+    } else {
+      const __m256i left = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fallOf + (rowDist + c - j - 7))),
+          _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+      fall = j + 7 < c ? left
+                       : _mm256_blendv_epi8(
+                             left, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right)),
+                             _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(c - j - 1)));
+    }
     wt = clamp(div255(_mm256_mullo_epi32(wt, fall)), -50, 50);
     live = _mm256_andnot_si256(_mm256_cmpeq_epi32(wt, zero), live);
     if (_mm256_movemask_epi8(live) == 0) continue;
@@ -477,11 +544,80 @@ MQ_CLONES_AVX2 void AlphaBytes(const uint32_t* __restrict px, uint8_t* __restric
 }
 }  // namespace
 
+namespace {
+
+// The relief's rows: Row(i, up, mid, down, px) relieves row i given the alpha bytes of
+// rows i - 1, i and i + 1 (up[j], mid[j], down[j] at column j) and its pixels px[j].
+class TReliefRows {
+ public:
+  TReliefRows(int centre, int from, int to, int d, int strength)
+      : c_(centre), from_(from), to_(to), d_(std::max(d, 1)) {
+    // The weight's factors by slope difference, alpha and distance, as the pixels take them.
+    for (int k = -80; k <= 80; ++k) bySlope_[k + 80] = (k * strength) / 10;
+    for (int g = 0; g < 256; ++g) byAlpha_[g] = (g * g) / 255;
+    // Eight entries more on both sides for the lanes' reads.
+    byDistance_.assign(size_t(d_) + 2 * kFallPad, 0);
+    for (int k = 0; k < d_; ++k) {
+      const int fall = 255 - (k * 255) / d_;
+      byDistance_[size_t(k + kFallPad)] = (fall * fall) / 255;
+    }
+#ifdef MQ_STAMP_AVX2
+    lanes_ = plat::Avx2Enabled() && std::abs(strength) <= 1000;
+#endif
+  }
+  int D() const { return d_; }
+
+  void Row(int i, const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint32_t* px) const {
+    const int c = c_, d = d_;
+    const int* fallOf = byDistance_.data() + kFallPad;
+    // The columns closer than d to the centre.
+    const int e = d - std::abs(i - c);
+    int j = std::max(from_, c - e + 1);
+    const int end = std::min(to_, c + e - 1);
+#ifdef MQ_STAMP_AVX2
+    if (lanes_) j = ReliefLanes(up, mid, down, px, j, end, std::abs(i - c), c, d, bySlope_, fallOf);
+#endif
+    for (; j <= end; ++j) {
+      const int g = mid[j];
+      const int dist = std::abs(j - c) + std::abs(i - c);
+      if (g <= 5 || dist >= d) continue;
+      const int gx = std::clamp(mid[j + 1] - mid[j - 1], -40, 40);
+      const int gy = std::clamp(down[j] - up[j], -40, 40);
+      int wt = bySlope_[gx - gy + 80];
+      wt = (wt * byAlpha_[g]) / 255;
+      wt = (wt * fallOf[dist]) / 255;
+      wt = std::clamp(wt, -50, 50);
+      if (wt == 0) continue;
+      uint32_t& p = px[j];
+      uint32_t out = p & 0xFF000000u;
+      for (int sh = 0; sh < 24; sh += 8) {
+        int b = int((p >> sh) & 0xFF);
+        if (wt < 0)
+          b = (b * (255 - (-wt) / 2)) >> 8;
+        else
+          b = std::clamp(b + (wt * (g - b)) / 512, 0, 255);
+        out |= uint32_t(b) << sh;
+      }
+      p = out;
+    }
+  }
+
+ private:
+  int c_, from_, to_, d_;
+  bool lanes_ = false;
+  static constexpr int kFallPad = 8;
+  int bySlope_[161], byAlpha_[256];
+  std::vector<int> byDistance_;
+};
+
+}  // namespace
+
 void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
   from = std::max(from, w.Lo + 1);
   to = std::min(to, w.Hi - 1);
   if (to < from) return;
-  d = std::max(d, 1);
+  const TReliefRows relief(w.Centre, from, to, d, strength);
+  d = relief.D();
   // The slopes read the alpha alone, kept apart so rows can change their colours.
   const int side = w.Side();
   // (The calling thread's buffer: rows on the pool read it through the pointer.)
@@ -496,61 +632,11 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength) {
     AlphaBytes(w.Px.data() + at, scratch.data() + at, c1 - c0 + 1);
   }
   const uint8_t* const alpha = scratch.data();
-  auto A = [&](int row, int col) {
-    return int(alpha[size_t(row - w.Lo) * size_t(side) + size_t(col - w.Lo)]);
-  };
-  const int c = w.Centre;
-  // The weight's factors by slope difference, alpha and distance, as the pixels take them.
-  int bySlope[161], byAlpha[256];
-  for (int k = -80; k <= 80; ++k) bySlope[k + 80] = (k * strength) / 10;
-  for (int g = 0; g < 256; ++g) byAlpha[g] = (g * g) / 255;
-  thread_local std::vector<int> byDistance;
-  byDistance.resize(size_t(d));
-  for (int k = 0; k < d; ++k) {
-    const int fall = 255 - (k * 255) / d;
-    byDistance[size_t(k)] = (fall * fall) / 255;
-  }
-  const int* const fallOf = byDistance.data();
-#ifdef MQ_STAMP_AVX2
-  const bool lanes = plat::Avx2Enabled() && std::abs(strength) <= 1000;
-#endif
   ForStampRows(
       from, to,
       [&](int i) {
-        // The columns closer than d to the centre.
-        const int e = d - std::abs(i - c);
-        int j = std::max(from, c - e + 1);
-        const int end = std::min(to, c + e - 1);
-#ifdef MQ_STAMP_AVX2
-        if (lanes) {
-          const uint8_t* mid = alpha + size_t(i - w.Lo) * size_t(side) - w.Lo;
-          j = ReliefLanes(mid - side, mid, mid + side, &w.At(i, w.Lo) - w.Lo, j, end,
-                          std::abs(i - c), c, d, bySlope, byAlpha, fallOf);
-        }
-#endif
-        for (; j <= end; ++j) {
-          const int g = A(i, j);
-          const int dist = std::abs(j - c) + std::abs(i - c);
-          if (g <= 5 || dist >= d) continue;
-          const int gx = std::clamp(A(i, j + 1) - A(i, j - 1), -40, 40);
-          const int gy = std::clamp(A(i + 1, j) - A(i - 1, j), -40, 40);
-          int wt = bySlope[gx - gy + 80];
-          wt = (wt * byAlpha[g]) / 255;
-          wt = (wt * fallOf[dist]) / 255;
-          wt = std::clamp(wt, -50, 50);
-          if (wt == 0) continue;
-          uint32_t& px = w.At(i, j);
-          uint32_t out = px & 0xFF000000u;
-          for (int sh = 0; sh < 24; sh += 8) {
-            int b = int((px >> sh) & 0xFF);
-            if (wt < 0)
-              b = (b * (255 - (-wt) / 2)) >> 8;
-            else
-              b = std::clamp(b + (wt * (g - b)) / 512, 0, 255);
-            out |= uint32_t(b) << sh;
-          }
-          px = out;
-        }
+        const uint8_t* mid = alpha + size_t(i - w.Lo) * size_t(side) - w.Lo;
+        relief.Row(i, mid - side, mid, mid + side, &w.At(i, w.Lo) - w.Lo);
       },
       kLightRows);
 }
@@ -587,6 +673,81 @@ void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y) {
         }
       },
       kLightRows);
+}
+
+void DrawReliefLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+                        const TCellCoverage& cell, float size, float angle, uint32_t tint,
+                        float opacity, TStampSampling sampling, const TStampRelief* relief) {
+  const int W = surface.width(), H = surface.height(), c = centre;
+  const int first = std::max(lo, c - y), last = std::min(hi, H - 1 + c - y);
+  const int c0 = std::max(lo, c - x), c1 = std::min(hi, W - 1 + c - x);
+  if (last < first || c1 < c0) return;
+  auto* base = static_cast<uint8_t*>(surface.pixels());
+  if (base == nullptr) return;
+  const TStampRows rows(lo, hi, c, cell, size, angle, tint, opacity, sampling);
+  if (!rows.Draws()) return;
+  const size_t rowBytes = surface.rowBytes();
+  int from = 0, to = -1;
+  std::optional<TReliefRows> relieve;
+  if (relief != nullptr) {
+    from = std::max(relief->From, lo + 1);
+    to = std::min(relief->To, hi - 1);
+    if (from <= to) relieve.emplace(c, from, to, relief->D, relief->Strength);
+  }
+#ifdef MQ_STAMP_AVX2
+  const bool lanes = plat::Avx2Enabled();
+#endif
+  // The relief of a laid column reads the columns beside it.
+  const int d0 = std::max(lo, c0 - 1), d1 = std::min(hi, c1 + 1);
+  const int side = hi - lo + 1;
+  // Three rows of the window (and their alpha), each row's column col at [lo + k side +
+  // col - lo]: rows i - 1, i and i + 1 live while row i is laid.
+  auto slot = [&](int row) { return size_t((row - lo) % 3) * size_t(side); };
+  // Rows b0..b1, from the row above to the row below.
+  auto band = [&](int b0, int b1) {
+    // Each thread's own rows.
+    thread_local std::vector<uint32_t> ring;
+    thread_local std::vector<uint8_t> ringAlpha;
+    ring.resize(size_t(lo) + 3 * size_t(side));
+    ringAlpha.resize(size_t(lo) + 3 * size_t(side));
+    auto draw = [&](int row) {
+      uint32_t* out = ring.data() + size_t(lo) + slot(row);
+      std::fill(out + (d0 - lo), out + (d1 - lo) + 1, 0u);
+      rows.Row(row, out, 1, lo, d0, d1);
+      AlphaBytes(out + (d0 - lo), ringAlpha.data() + size_t(lo) + slot(row) + size_t(d0 - lo),
+                 d1 - d0 + 1);
+    };
+    const int drawLast = std::min(hi, b1 + 1);
+    int next = std::max(lo, b0 - 1);
+    for (int i = b0; i <= b1; ++i) {
+      for (; next <= std::min(i + 1, drawLast); ++next) draw(next);
+      // Column j of row i at px[j].
+      uint32_t* px = ring.data() + slot(i);
+      if (relieve && i >= from && i <= to) {
+        const uint8_t* mid = ringAlpha.data() + slot(i);
+        relieve->Row(i, ringAlpha.data() + slot(i - 1), mid, ringAlpha.data() + slot(i + 1), px);
+      }
+      // Columns c0..c1 of the row over the surface from column x + c0 - c on.
+      const uint32_t* p = px + c0;
+      auto* q = reinterpret_cast<uint32_t*>(base + size_t(y + i - c) * rowBytes) + (x + c0 - c);
+      const int n = c1 - c0 + 1;
+      int k = 0;
+#ifdef MQ_STAMP_AVX2
+      if (lanes) k = LayStampLanes(p, q, n);
+#endif
+      for (; k < n; ++k)
+        if ((p[k] >> 24) != 0) q[k] = StampOver(p[k], q[k]);
+    }
+  };
+  // Large stamps go across the pool in bands of rows, each drawing the rows beside it
+  // again for the relief.
+  constexpr int kBandRows = 32, kParallelRows = 128;
+  const int n = last - first + 1;
+  if (n < kParallelRows)
+    band(first, last);
+  else
+    plat::ParallelBands(first, last + 1, (n + kBandRows - 1) / kBandRows,
+                        [&](int b0, int b1) { band(b0, b1 - 1); });
 }
 
 }  // namespace painting

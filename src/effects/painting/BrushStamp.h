@@ -89,6 +89,17 @@ void ApplyStampRelief(TStampWindow& w, int from, int to, int d, int strength);
 // (x, y); pixels outside the surface are skipped.
 void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y);
 
+// ApplyStampRelief's arguments.
+struct TStampRelief {
+  int From = 0, To = -1, D = 1, Strength = 0;
+};
+// DrawStamp (every row and column) into a window lo..hi around centre, ApplyStampRelief
+// when relief is given, then LayStamp at (x, y): the same pixels, drawn a few rows at a
+// time instead of into a whole window, and only the columns that reach the surface.
+void DrawReliefLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int centre,
+                        const TCellCoverage& cell, float size, float angle, uint32_t tint,
+                        float opacity, TStampSampling sampling, const TStampRelief* relief);
+
 // Bilinear coverage of a level at (u, v) in texels, texel centres at i + 0.5; the padded
 // plane repeats the edge, so no tap is clamped.
 inline float SampleCoverageLinear(const TCoverageLevel& l, float u, float v) {

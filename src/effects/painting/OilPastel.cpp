@@ -19,7 +19,6 @@
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
-#include "platform/ThreadPool.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Surface.h"
@@ -69,15 +68,34 @@ MQ_AVX2 int ScoreLanes(const uint32_t* st, const uint32_t* s, const uint32_t* d,
     return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))
                      : _mm256_i32gather_epi32(reinterpret_cast<const int*>(q), at, 4);
   };
+  auto words = [&](const uint32_t* q, int w) MQ_AVX2 {
+    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q) + w));
+  };
+  // Every second or fourth word of the next 16 or 32, from whole loads: the group and
+  // the words after its last lane lie within the row (k + 9 <= n).
+  auto strided = [&](const uint32_t* q) MQ_AVX2 {
+    if (step == 2) {
+      const __m256 even = _mm256_shuffle_ps(words(q, 0), words(q, 1), _MM_SHUFFLE(2, 0, 2, 0));
+      return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    const __m256 ab = _mm256_shuffle_ps(words(q, 0), words(q, 1), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 cd = _mm256_shuffle_ps(words(q, 2), words(q, 3), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 abcd = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permutevar8x32_epi32(_mm256_castps_si256(abcd),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  };
+  const bool wide = step == 2 || step == 4;
   __m256i score = zero, sumNew = zero, count = zero;
   int k = 0;
   for (; k + 8 <= n; k += 8) {
     const ptrdiff_t off = ptrdiff_t(k) * step;
-    const __m256i p = load(st + off);
+    const bool whole = wide && k + 9 <= n;
+    const __m256i p = whole ? strided(st + off) : load(st + off);
     const __m256i drawn =
         _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), zero), _mm256_set1_epi32(-1));
     if (_mm256_testz_si256(drawn, drawn)) continue;
-    const __m256i src = load(s + off), dst = load(d + off);
+    const __m256i src = whole ? strided(s + off) : load(s + off),
+                  dst = whole ? strided(d + off) : load(d + off);
     // The stamp over the painting: p + q (255 - alpha) (with the 7-bit rounding) per
     // channel, in 16-bit channels.
     const __m256i kk = _mm256_sub_epi32(ff, _mm256_srli_epi32(p, 24));
@@ -213,14 +231,7 @@ void TOilPastelRun::Run(int p1, int p2, int p3, int p4, int p5) {
   c_ = S_ / 2;
   cells_ = CellCoveragesOf(ExtractBrushCells(Repository().Brushes()));
   work_ = GetBrushWork();
-  {
-    // A stamp is too short a job to wake the pool for: the wake-ups and hand-overs
-    // cost more than its rows, most of all on a busy machine. The stamps are drawn on
-    // this thread.
-    plat::ThreadPool inlinePool(1);
-    plat::PoolScope stampsInline(inlinePool);
-    for (int v = 1000; v >= 0; --v) Pass(v);
-  }
+  for (int v = 1000; v >= 0; --v) Pass(v);
   if (preview_) {
     ResetProgressThrottle(0);
     SafeUpdatePreview(&dst_, 101);
@@ -266,8 +277,16 @@ void TOilPastelRun::Pass(int v) {
   if (s > 30) R = std::max(R / 2, 1);
   if (s > 60) R = std::max(R / 3, 1);
   R_ = R;
-  trial_.Reset(lo_, hi_, c_);
-  best_.Reset(lo_, hi_, c_);
+  // The trials clear the rows they draw, and at step 1 the whole window: the windows are
+  // only shaped, not cleared. The winner's window serves step 1 alone.
+  auto shape = [&](TStampWindow& w) {
+    w.Lo = lo_;
+    w.Hi = hi_;
+    w.Centre = c_;
+    w.Px.resize(size_t(w.Side()) * size_t(w.Side()));
+  };
+  shape(trial_);
+  if (e_ == 1) shape(best_);
 
   for (int sweep = 0; sweep <= R_; ++sweep) {
     if (preview_ && areaRatio_ < 1 && plat::RandomReal() > 2 * areaRatio_) continue;
@@ -402,10 +421,14 @@ void TOilPastelRun::Attempt(int v) {
   long long theta = v <= 500 ? RoundI(1.1 * s_ * s_ * (3.0 * v / 500 + 2)) : RoundI(2.5 * s_ * s_);
   if (!doClear_) theta /= 2;
   if (bestScore > theta) {
-    if (e_ > 1)
-      DrawStamp(best_, cells_[size_t(bestCell)], float(s_), bestPhi, kappa, set_.Opacity,
-                TStampSampling::Mitchell);
-    if (s_ >= 30) ApplyStampRelief(best_, lo_ + 1, hi_ - 1, s_ / 2 + s_ / 4, 35);
+    const TStampRelief relief{lo_ + 1, hi_ - 1, s_ / 2 + s_ / 4, 35};
+    if (e_ > 1) {
+      DrawReliefLayStamp(dst_, lx, ly, lo_, hi_, c_, cells_[size_t(bestCell)], float(s_), bestPhi,
+                         kappa, set_.Opacity, TStampSampling::Mitchell,
+                         s_ >= 30 ? &relief : nullptr);
+      return;
+    }
+    if (s_ >= 30) ApplyStampRelief(best_, relief.From, relief.To, relief.D, relief.Strength);
     LayStamp(best_, dst_, lx, ly);
   }
 }
