@@ -114,18 +114,39 @@ void EnlargeRow(const TRun& run, const TTensor& x, int c, int oy, float* t, floa
 
 }  // namespace
 
-void TTensor::Init(int aC, int aW, int aH, int aP) {
-  Release();
-  C = aC;
-  W = aW;
-  H = aH;
-  P = aP;
-  S = (W + 2 * P + 7) / 8 * 8 + 16;
-  R = H + 2 * P;
-  D.assign(std::size_t(C) * R * S + 32, 0.0f);
+namespace {
+
+// Shapes t and sizes its array, reusing the old one when it is at most an eighth larger.
+void Shape(TTensor& t, int aC, int aW, int aH, int aP) {
+  t.C = aC;
+  t.W = aW;
+  t.H = aH;
+  t.P = aP;
+  t.S = (aW + 2 * aP + 7) / 8 * 8 + 16;
+  t.R = aH + 2 * aP;
+  const std::size_t n = std::size_t(t.C) * t.R * t.S + 32;
+  if (n > t.D.capacity() || n + n / 8 < t.D.capacity()) t.Release();
+  t.D.resize(n);
 }
 
-void TTensor::Release() { std::vector<float>().swap(D); }
+}  // namespace
+
+void TTensor::Init(int aC, int aW, int aH, int aP) {
+  Shape(*this, aC, aW, aH, aP);
+  std::fill(D.begin(), D.end(), 0.0f);
+}
+
+void TTensor::Init(const TRun& run, int aC, int aW, int aH, int aP) {
+  Shape(*this, aC, aW, aH, aP);
+  // Channel planes, the last one with the array's slack.
+  const std::size_t plane = std::size_t(R) * S;
+  run.For(C, [&](int c) {
+    const std::size_t b = std::size_t(c) * plane, e = c + 1 == C ? D.size() : b + plane;
+    std::memset(D.data() + b, 0, (e - b) * sizeof(float));
+  });
+}
+
+void TTensor::Release() { decltype(D)().swap(D); }
 
 void TRun::For(int count, const std::function<void(int)>& body) const {
   if (count <= 0) return;
@@ -258,8 +279,8 @@ void ConvDownSplit(const TRun& run, const TTensor& x, TTensor& out, const float*
                    const float* bias) {
   const int ci = x.C, w2 = x.W / 2, nr = Round8(w2);
   TTensor ev, od;
-  ev.Init(ci, w2 + 1, x.H + 2, 0);
-  od.Init(ci, w2, x.H + 2, 0);
+  ev.Init(run, ci, w2 + 1, x.H + 2, 0);
+  od.Init(run, ci, w2, x.H + 2, 0);
   run.For(ci, [&](int c) {
     for (int y = 0; y < x.H; ++y) {
       const float* src = x.Row(c, y);
@@ -345,10 +366,13 @@ void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* 
 }
 
 void EnlargeConv3Rows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
-                      const float* bias, int bandRows, int rowBegin, int rowEnd) {
+                      const float* bias, int bandRows, int rowBegin, int rowEnd, int outY0,
+                      TTensor* scratch) {
+  if (rowEnd <= rowBegin) return;
   const int ow = out.W, oh = 2 * x.H;
-  TTensor band;
-  band.Init(x.C, ow, std::min(bandRows, rowEnd - rowBegin), 1);
+  TTensor own;
+  TTensor& band = scratch ? *scratch : own;
+  band.Init(run, x.C, ow, std::min(bandRows, rowEnd - rowBegin), 1);
   const std::vector<float> packed =
       out.C % 4 == 0 ? PackWeights(wt, out.C, x.C * 9) : std::vector<float>();
   for (int y0 = rowBegin; y0 < rowEnd; y0 += band.H) {
@@ -366,9 +390,9 @@ void EnlargeConv3Rows(const TRun& run, const TTensor& x, TTensor& out, const flo
       }
     });
     if (out.C % 4 == 0)
-      Conv3FastRows(run, band, out, packed.data(), bias, rows, y0 - rowBegin);
+      Conv3FastRows(run, band, out, packed.data(), bias, rows, outY0 + y0 - rowBegin);
     else
-      ConvRowsAt(run, band, out, wt, bias, 3, rows, y0 - rowBegin);
+      ConvRowsAt(run, band, out, wt, bias, 3, rows, outY0 + y0 - rowBegin);
   }
 }
 
