@@ -110,10 +110,6 @@ bool FirstStage(const comicnet::TRun& run, const TTensor& x, TTensor& out,
   return true;
 }
 
-// The bytes of the last enlargement's first rows kept from the statistics sweep for the
-// second, which then need not compute them again.
-constexpr std::size_t kKeptBytes = std::size_t(160) << 20;
-
 // Copies rows [r0, r1) of channel planes from one tensor to another (same width).
 void CopyRows(const comicnet::TRun& run, const TTensor& from, int fromY, TTensor& to, int toY,
               int rows) {
@@ -125,15 +121,16 @@ void CopyRows(const comicnet::TRun& run, const TTensor& from, int fromY, TTensor
 }
 
 // The last enlargement, its Norm and ReLU and the closing K x K layer (mirrored
-// margins) into out, in bands the same way.
+// margins) into out, in bands the same way; the second sweep takes the rows that fit
+// in keptBytes from the first.
 bool LastStage(const comicnet::TRun& run, const TTensor& x, TTensor& out,
                TWeightCursor::Layer enlarge, TWeightCursor::Layer last, int bandRows,
-               const std::function<bool()>& stop) {
+               std::size_t keptBytes, const std::function<bool()>& stop) {
   const int h = out.H, w = out.W, co = 64, k = 7, p = k / 2;
   std::vector<TChannelSums> sums(co);
   TTensor rows, scratch, kept;
   const std::size_t rowBytes = std::size_t(co) * ((w + 7) / 8 * 8 + 16) * sizeof(float);
-  const int keep = int(std::min<std::size_t>(std::size_t(h), kKeptBytes / rowBytes));
+  const int keep = int(std::min<std::size_t>(std::size_t(h), keptBytes / rowBytes));
   if (keep > 0) kept.Init(run, co, w, keep, 0);
   for (int g0 = 0; g0 < h; g0 += bandRows) {
     const int g1 = std::min(h, g0 + bandRows);
@@ -182,7 +179,7 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
                                      const std::vector<float>& input, int w, int h,
                                      const ComicParFor& parFor,
                                      const std::function<bool()>& cancelled, std::size_t* consumed,
-                                     int bandRows) {
+                                     int bandRows, std::size_t keptBytes) {
   if (consumed) *consumed = 0;
   bandRows = std::max(bandRows, 2);
   if (!weights || w < 16 || h < 16 || w % 4 != 0 || h % 4 != 0 ||
@@ -246,7 +243,7 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
   l = cur.Take(64, 128, 3);
   const auto last = cur.Take(1, 64, 7);
   t1.Init(run, 1, w, h, 0);
-  if (!LastStage(run, t0, t1, l, last, bandRows, stop)) return {};
+  if (!LastStage(run, t0, t1, l, last, bandRows, keptBytes, stop)) return {};
   t0.Release();
   if (consumed) *consumed = std::size_t(cur.Pos - weights);
 

@@ -2,6 +2,7 @@
 // plain and the AVX2+FMA loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -92,6 +93,25 @@ TEST(ComicTensor, InitShapesAndZeroes) {
   t.Init(1, 16, 16, 0);
   EXPECT_EQ(t.S, 32);
   EXPECT_EQ(t.D[5], 0.0f);
+}
+
+// A reused or a fresh array comes back all zeros, on one thread or the run's.
+TEST(ComicTensor, InitAgainZeroesEveryValue) {
+  struct Case {
+    int C, W, H, P;
+  } cases[] = {{4, 24, 9, 1}, {4, 24, 8, 1}, {5, 24, 9, 1}, {1, 8, 8, 0}, {4, 24, 9, 1}};
+  for (bool onRun : {false, true}) {
+    TTensor t;
+    for (const Case& c : cases) {
+      std::fill(t.D.begin(), t.D.end(), 7.0f);
+      if (onRun)
+        t.Init(TRun{}, c.C, c.W, c.H, c.P);
+      else
+        t.Init(c.C, c.W, c.H, c.P);
+      ASSERT_EQ(t.D.size(), std::size_t(c.C) * t.R * t.S + 32);
+      for (float v : t.D) ASSERT_EQ(v, 0.0f) << c.C << " " << c.H << " " << onRun;
+    }
+  }
 }
 
 TEST(ComicMirrorMargin, ReflectsAboutTheEdgePixel) {
