@@ -51,30 +51,35 @@ std::vector<float> PackWeights(const float* wt, int co, int taps) {
 }
 
 // Conv3Fast over the rows 0..rows-1 of x into rows y0.. of out, weights packed. Each
-// chunk's three input rows per channel are copied together first: read in place, the
-// channels' rows lie far apart and every tile would touch hundreds of pages.
+// task takes a few neighbouring rows; per chunk it copies their input rows and the two
+// around them together first: read in place, the channels' rows lie far apart and
+// every tile would touch hundreds of pages.
 void Conv3FastRows(const TRun& run, const TTensor& x, TTensor& out, const float* packed,
                    const float* bias, int rows, int y0) {
   constexpr int ps = kChunk + 8;
   const int ci = x.C, groups = out.C / 4, w = x.W;
   const std::size_t gs = std::size_t(ci) * 36;
   const TTiles tiles = TilesOf(run);
-  run.For(rows, [&](int y) {
-    std::vector<float> in(std::size_t(ci) * 3 * ps + 16, 0.0f);
+  const int per = std::clamp(rows / 16, 1, 4);
+  run.For((rows + per - 1) / per, [&](int task) {
+    const int r0 = task * per, r1 = std::min(rows, r0 + per), n = r1 - r0 + 2;
+    const std::size_t cs = std::size_t(n) * ps;
+    std::vector<float> in(std::size_t(ci) * cs + 16, 0.0f);
     float acc[4][48];
     for (int x0 = 0; x0 < w; x0 += kChunk) {
       const int xe = std::min(w, x0 + kChunk);
       for (int c = 0; c < ci; ++c)
-        for (int ky = 0; ky < 3; ++ky)
-          std::memcpy(in.data() + (c * 3 + ky) * ps, x.Row(c, y + ky - 1) + x0 - 1,
+        for (int r = 0; r < n; ++r)
+          std::memcpy(in.data() + c * cs + r * ps, x.Row(c, r0 + r - 1) + x0 - 1,
                       (xe - x0 + 2) * sizeof(float));
-      for (int g = 0; g < groups; ++g)
-        for (int b = x0; b < xe; b += tiles.Cols) {
-          const int n = std::min(tiles.Cols, xe - b);
-          tiles.Tile3(in.data() + (b - x0), 3 * ps, ps, ci, packed + g * gs, bias + 4 * g,
-                      (n + tiles.Lanes - 1) / tiles.Lanes, acc);
-          StoreTile(out, 4 * g, y0 + y, b, n, acc);
-        }
+      for (int y = r0; y < r1; ++y)
+        for (int g = 0; g < groups; ++g)
+          for (int b = x0; b < xe; b += tiles.Cols) {
+            const int m = std::min(tiles.Cols, xe - b);
+            tiles.Tile3(in.data() + (y - r0) * ps + (b - x0), cs, ps, ci, packed + g * gs,
+                        bias + 4 * g, (m + tiles.Lanes - 1) / tiles.Lanes, acc);
+            StoreTile(out, 4 * g, y0 + y, b, m, acc);
+          }
     }
   });
 }

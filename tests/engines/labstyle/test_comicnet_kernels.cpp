@@ -140,8 +140,17 @@ TEST(ComicMirrorMargin, ReflectsAboutTheEdgePixel) {
 TEST(ComicConv, EveryPathComputesTheConvolution) {
   struct Case {
     int K, CI, CO, W, H;
-  } cases[] = {{3, 5, 8, 20, 6}, {3, 3, 4, 36, 5}, {7, 3, 8, 20, 9},  {7, 2, 4, 37, 8},
-               {3, 4, 6, 20, 5}, {7, 3, 1, 36, 8}, {3, 6, 8, 101, 3}, {7, 2, 4, 53, 8}};
+  } cases[] = {{3, 5, 8, 20, 6},
+               {3, 3, 4, 36, 5},
+               {7, 3, 8, 20, 9},
+               {7, 2, 4, 37, 8},
+               {3, 4, 6, 20, 5},
+               {7, 3, 1, 36, 8},
+               {3, 6, 8, 101, 3},
+               {7, 2, 4, 53, 8},
+               // Enough rows for tasks of two and of four rows, the last one short.
+               {3, 3, 8, 30, 35},
+               {3, 2, 4, 20, 70}};
   for (const auto& c : cases)
     for (const TRun& run : Runs()) {
       const TTensor x = Random(c.CI, c.W, c.H, c.K / 2, 100);
