@@ -110,7 +110,8 @@ bool FirstStage(const comicnet::TRun& run, const TTensor& x, TTensor& out,
   return true;
 }
 
-// Copies rows [r0, r1) of channel planes from one tensor to another (same width).
+// Copies `rows` rows of every channel from row fromY of one tensor to row toY of another
+// of the same width.
 void CopyRows(const comicnet::TRun& run, const TTensor& from, int fromY, TTensor& to, int toY,
               int rows) {
   if (rows <= 0) return;
