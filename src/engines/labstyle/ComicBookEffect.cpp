@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/EffectOptions.h"
@@ -170,6 +171,9 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
                bool preview) {
   RequireEffectTarget(dst);
   CheckCancellation();
+  // The worker team runs the loops from the source's planes to the result's words.
+  std::optional<U_WC4Base::TWC4TeamScope> team;
+  team.emplace();
   std::vector<uint32_t> px = ReadEffectPixels(src, gfx::AlphaType::Unpremul);
   const int W = src.width(), H = src.height();
   TPlanes planes = WordPlanes(px);
@@ -226,11 +230,13 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
       QueueIntermediateResult(dst.makeImageSnapshot(), -1);
     }
   };
+  // A full run's stages are shown only where someone sees them; dst is cleared at the end.
+  const TComicDisplay shownStage =
+      preview || (EffectHost() && IntermediateResultsShown()) ? display : TComicDisplay();
   const TComicCancelled cancelled = [] { return IsEffectCancelled(); };
 
   TPlanes out;
   {
-    U_WC4Base::TWC4TeamScope team;
     const bool wholeRun = !whole.isNull() && whole.width() == W && whole.height() == H;
     if (!whole.isNull() && !tile && s.Contours > 0 &&
         ((!preview && wholeRun) || (preview && pr.width() == W && pr.height() == H))) {
@@ -276,7 +282,7 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
         TComicSettings c = s;
         c.RefW = c.RefH = 0;
         c.LevLo = c.LevHi = 0;
-        work = ComicWork(planes, W, H, c, progress, display, cancelled);
+        work = ComicWork(planes, W, H, c, progress, shownStage, cancelled);
         std::lock_guard<std::recursive_mutex> lock(EffectLock);
         ComicWorkCache = work;
         ComicWorkKey = key;
@@ -284,13 +290,14 @@ void ComicBook(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, int p3,
       planes = {};
       out = RenderWork(work);
     } else {
-      out = ComicBookEntry(std::move(planes), W, H, s, progress, display, cancelled);
+      out = ComicBookEntry(std::move(planes), W, H, s, progress, shownStage, cancelled);
     }
   }
   CheckCancellation();
 
   std::vector<uint32_t> words = PlaneWords(out, alpha);
   out = {};
+  team.reset();
   const gfx::Image result = gfx::Image::MakeWrap(
       gfx::ImageInfo::MakeBGRA(W, H, gfx::AlphaType::Premul), words.data(), size_t(W) * 4);
   if (result.isNull()) throw plat::EOutOfMemory("The comic book picture could not be made.");

@@ -58,11 +58,17 @@ bool ComicNetHasAvx512();
 // The rows of one band of the full-size layers, which never exist whole.
 constexpr int kComicNetBandRows = 64;
 
+// At most this many bytes of the last enlargement's first rows are kept from its
+// statistics sweep, so that the second sweep need not compute them again.
+constexpr std::size_t kComicNetKeptBytes = std::size_t(112) << 20;
+
 // ComicNetForward on the given path; `consumed`, when given, receives the number of
-// weight values the run read (0 for a refused size). The band height changes no value.
+// weight values the run read (0 for a refused size). Neither the band height nor the
+// bytes kept change a value.
 std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
                                      const std::vector<float>& input, int w, int h,
                                      const ComicParFor& parFor,
                                      const std::function<bool()>& cancelled,
                                      std::size_t* consumed = nullptr,
-                                     int bandRows = kComicNetBandRows);
+                                     int bandRows = kComicNetBandRows,
+                                     std::size_t keptBytes = kComicNetKeptBytes);

@@ -72,12 +72,12 @@ void NormRelu(const comicnet::TRun& run, TTensor& x, int rows, const TNormOf& n)
 void FirstLayerRows(const comicnet::TRun& run, const TTensor& x, TTensor& band, int co,
                     const float* wt, const float* bias, int k, int g0, int g1) {
   TTensor in;
-  in.Init(x.C, x.W, g1 - g0, x.P);
+  in.Init(run, x.C, x.W, g1 - g0, x.P);
   for (int c = 0; c < x.C; ++c)
     for (int r = -x.P; r < g1 - g0 + x.P; ++r)
       std::memcpy(in.Row(c, r) - x.P, x.Row(c, g0 + r) - x.P,
                   std::size_t(x.W + 2 * x.P) * sizeof(float));
-  band.Init(co, x.W, g1 - g0, 0);
+  band.Init(run, co, x.W, g1 - g0, 0);
   comicnet::Conv(run, in, band, wt, bias, k);
 }
 
@@ -110,19 +110,36 @@ bool FirstStage(const comicnet::TRun& run, const TTensor& x, TTensor& out,
   return true;
 }
 
+// Copies `rows` rows of every channel from row fromY of one tensor to row toY of another
+// of the same width.
+void CopyRows(const comicnet::TRun& run, const TTensor& from, int fromY, TTensor& to, int toY,
+              int rows) {
+  if (rows <= 0) return;
+  run.For(from.C, [&](int c) {
+    for (int r = 0; r < rows; ++r)
+      std::memcpy(to.Row(c, toY + r), from.Row(c, fromY + r), std::size_t(from.W) * sizeof(float));
+  });
+}
+
 // The last enlargement, its Norm and ReLU and the closing K x K layer (mirrored
-// margins) into out, in bands the same way.
+// margins) into out, in bands the same way; the second sweep takes the rows that fit
+// in keptBytes from the first.
 bool LastStage(const comicnet::TRun& run, const TTensor& x, TTensor& out,
                TWeightCursor::Layer enlarge, TWeightCursor::Layer last, int bandRows,
-               const std::function<bool()>& stop) {
+               std::size_t keptBytes, const std::function<bool()>& stop) {
   const int h = out.H, w = out.W, co = 64, k = 7, p = k / 2;
   std::vector<TChannelSums> sums(co);
-  TTensor rows;
+  TTensor rows, scratch, kept;
+  const std::size_t rowBytes = std::size_t(co) * ((w + 7) / 8 * 8 + 16) * sizeof(float);
+  const int keep = int(std::min<std::size_t>(std::size_t(h), keptBytes / rowBytes));
+  if (keep > 0) kept.Init(run, co, w, keep, 0);
   for (int g0 = 0; g0 < h; g0 += bandRows) {
     const int g1 = std::min(h, g0 + bandRows);
-    rows.Init(co, w, g1 - g0, 0);
-    comicnet::EnlargeConv3Rows(run, x, rows, enlarge.Wt, enlarge.Bias, kBandRows, g0, g1);
+    rows.Init(run, co, w, g1 - g0, 0);
+    comicnet::EnlargeConv3Rows(run, x, rows, enlarge.Wt, enlarge.Bias, kBandRows, g0, g1, 0,
+                               &scratch);
     AddRows(run, rows, g1 - g0, sums);
+    CopyRows(run, rows, 0, kept, g0, std::min(g1, keep) - g0);
   }
   if (stop()) return false;
   const TNormOf norm = NormOf(sums, w, h);
@@ -130,11 +147,15 @@ bool LastStage(const comicnet::TRun& run, const TTensor& x, TTensor& out,
   for (int g0 = 0; g0 < h; g0 += bandRows) {
     const int g1 = std::min(h, g0 + bandRows);
     const int lo = std::max(0, g0 - p), hi = std::min(h, g1 + p);
-    rows.Init(co, w, hi - lo, 0);
-    comicnet::EnlargeConv3Rows(run, x, rows, enlarge.Wt, enlarge.Bias, kBandRows, lo, hi);
+    rows.Init(run, co, w, hi - lo, 0);
+    const int from = std::clamp(keep, lo, hi);
+    CopyRows(run, kept, lo, rows, 0, from - lo);
+    comicnet::EnlargeConv3Rows(run, x, rows, enlarge.Wt, enlarge.Bias, kBandRows, from, hi,
+                               from - lo, &scratch);
+    if (lo >= keep) kept.Release();
     NormRelu(run, rows, hi - lo, norm);
     // The band's rows and margins as MirrorMargin leaves the whole tensor.
-    band.Init(co, w, g1 - g0, p);
+    band.Init(run, co, w, g1 - g0, p);
     run.For(co, [&](int c) {
       for (int r = -p; r < g1 - g0 + p; ++r) {
         int e = g0 + r;
@@ -159,7 +180,7 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
                                      const std::vector<float>& input, int w, int h,
                                      const ComicParFor& parFor,
                                      const std::function<bool()>& cancelled, std::size_t* consumed,
-                                     int bandRows) {
+                                     int bandRows, std::size_t keptBytes) {
   if (consumed) *consumed = 0;
   bandRows = std::max(bandRows, 2);
   if (!weights || w < 16 || h < 16 || w % 4 != 0 || h % 4 != 0 ||
@@ -174,7 +195,7 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
   TWeightCursor cur{weights};
   TTensor t0, t1, t2;
 
-  t0.Init(3, w, h, 3);
+  t0.Init(run, 3, w, h, 3);
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < h; ++y)
       std::memcpy(t0.Row(c, y), input.data() + (std::size_t(c) * h + y) * w, w * sizeof(float));
@@ -182,7 +203,7 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
 
   auto l = cur.Take(64, 3, 7);
   const auto down = cur.Take(128, 64, 3);
-  t1.Init(128, w / 2, h / 2, 0);
+  t1.Init(run, 128, w / 2, h / 2, 0);
   if (!FirstStage(run, t0, t1, l, down, bandRows, stop)) return {};
   std::swap(t0, t1);
   t1.Release();
@@ -190,7 +211,7 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
   if (stop()) return {};
 
   l = cur.Take(256, 128, 3);
-  t1.Init(256, w / 4, h / 4, 1);
+  t1.Init(run, 256, w / 4, h / 4, 1);
   comicnet::ConvDown(run, t0, t1, l.Wt, l.Bias);
   comicnet::Norm(run, t1, true, nullptr);
   if (stop()) return {};
@@ -198,13 +219,13 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
   for (int b = 0; b < 3; ++b) {
     comicnet::MirrorMargin(run, t1);
     l = cur.Take(256, 256, 3);
-    t0.Init(256, w / 4, h / 4, 1);
+    t0.Init(run, 256, w / 4, h / 4, 1);
     comicnet::Conv(run, t1, t0, l.Wt, l.Bias, 3);
     comicnet::Norm(run, t0, true, nullptr);
     if (stop()) return {};
     comicnet::MirrorMargin(run, t0);
     l = cur.Take(256, 256, 3);
-    t2.Init(256, w / 4, h / 4, 1);
+    t2.Init(run, 256, w / 4, h / 4, 1);
     comicnet::Conv(run, t0, t2, l.Wt, l.Bias, 3);
     comicnet::Norm(run, t2, false, &t1);
     std::swap(t1, t2);
@@ -214,7 +235,7 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
   t2.Release();
 
   l = cur.Take(128, 256, 3);
-  t0.Init(128, w / 2, h / 2, 0);
+  t0.Init(run, 128, w / 2, h / 2, 0);
   comicnet::EnlargeConv3(run, t1, t0, l.Wt, l.Bias, kBandRows);
   t1.Release();
   comicnet::Norm(run, t0, true, nullptr);
@@ -222,8 +243,8 @@ std::vector<float> ComicNetForwardOn(ComicNetPath path, const float* weights,
 
   l = cur.Take(64, 128, 3);
   const auto last = cur.Take(1, 64, 7);
-  t1.Init(1, w, h, 0);
-  if (!LastStage(run, t0, t1, l, last, bandRows, stop)) return {};
+  t1.Init(run, 1, w, h, 0);
+  if (!LastStage(run, t0, t1, l, last, bandRows, keptBytes, stop)) return {};
   t0.Release();
   if (consumed) *consumed = std::size_t(cur.Pos - weights);
 

@@ -51,30 +51,35 @@ std::vector<float> PackWeights(const float* wt, int co, int taps) {
 }
 
 // Conv3Fast over the rows 0..rows-1 of x into rows y0.. of out, weights packed. Each
-// chunk's three input rows per channel are copied together first: read in place, the
-// channels' rows lie far apart and every tile would touch hundreds of pages.
+// task takes a few neighbouring rows; per chunk it copies their input rows and the two
+// around them together first: read in place, the channels' rows lie far apart and
+// every tile would touch hundreds of pages.
 void Conv3FastRows(const TRun& run, const TTensor& x, TTensor& out, const float* packed,
                    const float* bias, int rows, int y0) {
   constexpr int ps = kChunk + 8;
   const int ci = x.C, groups = out.C / 4, w = x.W;
   const std::size_t gs = std::size_t(ci) * 36;
   const TTiles tiles = TilesOf(run);
-  run.For(rows, [&](int y) {
-    std::vector<float> in(std::size_t(ci) * 3 * ps + 16, 0.0f);
+  const int per = std::clamp(rows / 16, 1, 4);
+  run.For((rows + per - 1) / per, [&](int task) {
+    const int r0 = task * per, r1 = std::min(rows, r0 + per), n = r1 - r0 + 2;
+    const std::size_t cs = std::size_t(n) * ps;
+    std::vector<float> in(std::size_t(ci) * cs + 16, 0.0f);
     float acc[4][48];
     for (int x0 = 0; x0 < w; x0 += kChunk) {
       const int xe = std::min(w, x0 + kChunk);
       for (int c = 0; c < ci; ++c)
-        for (int ky = 0; ky < 3; ++ky)
-          std::memcpy(in.data() + (c * 3 + ky) * ps, x.Row(c, y + ky - 1) + x0 - 1,
+        for (int r = 0; r < n; ++r)
+          std::memcpy(in.data() + c * cs + r * ps, x.Row(c, r0 + r - 1) + x0 - 1,
                       (xe - x0 + 2) * sizeof(float));
-      for (int g = 0; g < groups; ++g)
-        for (int b = x0; b < xe; b += tiles.Cols) {
-          const int n = std::min(tiles.Cols, xe - b);
-          tiles.Tile3(in.data() + (b - x0), 3 * ps, ps, ci, packed + g * gs, bias + 4 * g,
-                      (n + tiles.Lanes - 1) / tiles.Lanes, acc);
-          StoreTile(out, 4 * g, y0 + y, b, n, acc);
-        }
+      for (int y = r0; y < r1; ++y)
+        for (int g = 0; g < groups; ++g)
+          for (int b = x0; b < xe; b += tiles.Cols) {
+            const int m = std::min(tiles.Cols, xe - b);
+            tiles.Tile3(in.data() + (y - r0) * ps + (b - x0), cs, ps, ci, packed + g * gs,
+                        bias + 4 * g, (m + tiles.Lanes - 1) / tiles.Lanes, acc);
+            StoreTile(out, 4 * g, y0 + y, b, m, acc);
+          }
     }
   });
 }
@@ -114,18 +119,39 @@ void EnlargeRow(const TRun& run, const TTensor& x, int c, int oy, float* t, floa
 
 }  // namespace
 
-void TTensor::Init(int aC, int aW, int aH, int aP) {
-  Release();
-  C = aC;
-  W = aW;
-  H = aH;
-  P = aP;
-  S = (W + 2 * P + 7) / 8 * 8 + 16;
-  R = H + 2 * P;
-  D.assign(std::size_t(C) * R * S + 32, 0.0f);
+namespace {
+
+// Shapes t and sizes its array, reusing the old one when it is at most an eighth larger.
+void Shape(TTensor& t, int aC, int aW, int aH, int aP) {
+  t.C = aC;
+  t.W = aW;
+  t.H = aH;
+  t.P = aP;
+  t.S = (aW + 2 * aP + 7) / 8 * 8 + 16;
+  t.R = aH + 2 * aP;
+  const std::size_t n = std::size_t(t.C) * t.R * t.S + 32;
+  if (n > t.D.capacity() || n + n / 8 < t.D.capacity()) t.Release();
+  t.D.resize(n);
 }
 
-void TTensor::Release() { std::vector<float>().swap(D); }
+}  // namespace
+
+void TTensor::Init(int aC, int aW, int aH, int aP) {
+  Shape(*this, aC, aW, aH, aP);
+  std::fill(D.begin(), D.end(), 0.0f);
+}
+
+void TTensor::Init(const TRun& run, int aC, int aW, int aH, int aP) {
+  Shape(*this, aC, aW, aH, aP);
+  // Channel planes, the last one with the array's slack.
+  const std::size_t plane = std::size_t(R) * S;
+  run.For(C, [&](int c) {
+    const std::size_t b = std::size_t(c) * plane, e = c + 1 == C ? D.size() : b + plane;
+    std::memset(D.data() + b, 0, (e - b) * sizeof(float));
+  });
+}
+
+void TTensor::Release() { decltype(D)().swap(D); }
 
 void TRun::For(int count, const std::function<void(int)>& body) const {
   if (count <= 0) return;
@@ -258,8 +284,8 @@ void ConvDownSplit(const TRun& run, const TTensor& x, TTensor& out, const float*
                    const float* bias) {
   const int ci = x.C, w2 = x.W / 2, nr = Round8(w2);
   TTensor ev, od;
-  ev.Init(ci, w2 + 1, x.H + 2, 0);
-  od.Init(ci, w2, x.H + 2, 0);
+  ev.Init(run, ci, w2 + 1, x.H + 2, 0);
+  od.Init(run, ci, w2, x.H + 2, 0);
   run.For(ci, [&](int c) {
     for (int y = 0; y < x.H; ++y) {
       const float* src = x.Row(c, y);
@@ -345,10 +371,13 @@ void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* 
 }
 
 void EnlargeConv3Rows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
-                      const float* bias, int bandRows, int rowBegin, int rowEnd) {
+                      const float* bias, int bandRows, int rowBegin, int rowEnd, int outY0,
+                      TTensor* scratch) {
+  if (rowEnd <= rowBegin) return;
   const int ow = out.W, oh = 2 * x.H;
-  TTensor band;
-  band.Init(x.C, ow, std::min(bandRows, rowEnd - rowBegin), 1);
+  TTensor own;
+  TTensor& band = scratch ? *scratch : own;
+  band.Init(run, x.C, ow, std::min(bandRows, rowEnd - rowBegin), 1);
   const std::vector<float> packed =
       out.C % 4 == 0 ? PackWeights(wt, out.C, x.C * 9) : std::vector<float>();
   for (int y0 = rowBegin; y0 < rowEnd; y0 += band.H) {
@@ -366,9 +395,9 @@ void EnlargeConv3Rows(const TRun& run, const TTensor& x, TTensor& out, const flo
       }
     });
     if (out.C % 4 == 0)
-      Conv3FastRows(run, band, out, packed.data(), bias, rows, y0 - rowBegin);
+      Conv3FastRows(run, band, out, packed.data(), bias, rows, outY0 + y0 - rowBegin);
     else
-      ConvRowsAt(run, band, out, wt, bias, 3, rows, y0 - rowBegin);
+      ConvRowsAt(run, band, out, wt, bias, 3, rows, outY0 + y0 - rowBegin);
   }
 }
 

@@ -3,21 +3,49 @@
 // convolutions, instance normalisation and bilinear enlargement by two.
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "engines/labstyle/ComicNet.h"
 
 namespace comicnet {
 
+// An allocator whose resize leaves floats unset: TTensor zero-fills them itself, on
+// several threads when it can.
+template <class T>
+struct TUnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUnsetAllocator<U>;
+  };
+  TUnsetAllocator() = default;
+  template <class U>
+  TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+struct TRun;
+
 // C channel planes of R = H + 2P rows of S values; value (c, y, x) at
 // D[(c * R + y + P) * S + x + P], x and y from -P on. Rows and the array end have
 // slack so that 8- and 16-wide loops need no tails.
 struct TTensor {
   int C = 0, W = 0, H = 0, P = 0, S = 0, R = 0;
-  std::vector<float> D;
+  std::vector<float, TUnsetAllocator<float>> D;
 
-  // Drops the array first, then gives a new zero-filled one.
+  // A zero-filled array of the new shape. The old array is dropped first, unless it is
+  // at most an eighth larger than the new one: then it is reused.
   void Init(int aC, int aW, int aH, int aP);
+  // The same, the zeros written on the run's threads.
+  void Init(const TRun& run, int aC, int aW, int aH, int aP);
   void Release();
   float* Row(int c, int y) { return D.data() + (std::size_t(c) * R + y + P) * S + P; }
   const float* Row(int c, int y) const { return D.data() + (std::size_t(c) * R + y + P) * S + P; }
@@ -75,8 +103,10 @@ void Enlarge(const TRun& run, const TTensor& x, TTensor& out);
 // never exists whole. Same values as Enlarge, MirrorMargin and Conv.
 void EnlargeConv3(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
                   const float* bias, int bandRows);
-// Rows rowBegin..rowEnd-1 of that result (of 2 x.H rows) into out's rows 0...
+// Rows rowBegin..rowEnd-1 of that result (of 2 x.H rows) into out's rows outY0...
+// scratch, when given, holds the enlarged band between calls.
 void EnlargeConv3Rows(const TRun& run, const TTensor& x, TTensor& out, const float* wt,
-                      const float* bias, int bandRows, int rowBegin, int rowEnd);
+                      const float* bias, int bandRows, int rowBegin, int rowEnd, int outY0 = 0,
+                      TTensor* scratch = nullptr);
 
 }  // namespace comicnet

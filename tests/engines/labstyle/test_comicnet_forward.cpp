@@ -72,6 +72,14 @@ TEST(ComicNetForward, BandHeightsChangeNoValue) {
       EXPECT_EQ(ComicNetForwardOn(path, SyntheticWeights().data(), in, w, h, {}, {}, nullptr, band),
                 whole)
           << "band " << band << " path " << int(path);
+    // The last enlargement's rows kept from its first sweep: none, some ending inside a
+    // band or on its edge, all.
+    const std::size_t row = 64 * ((w + 7) / 8 * 8 + 16) * sizeof(float);
+    for (const std::size_t kept : {std::size_t(0), 3 * row, 5 * row + 1, 7 * row, 28 * row})
+      EXPECT_EQ(
+          ComicNetForwardOn(path, SyntheticWeights().data(), in, w, h, {}, {}, nullptr, 5, kept),
+          whole)
+          << "kept rows " << kept / row << " path " << int(path);
   }
 }
 

@@ -2,6 +2,7 @@
 // plain and the AVX2+FMA loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,6 +95,25 @@ TEST(ComicTensor, InitShapesAndZeroes) {
   EXPECT_EQ(t.D[5], 0.0f);
 }
 
+// A reused or a fresh array comes back all zeros, on one thread or the run's.
+TEST(ComicTensor, InitAgainZeroesEveryValue) {
+  struct Case {
+    int C, W, H, P;
+  } cases[] = {{4, 24, 9, 1}, {4, 24, 8, 1}, {5, 24, 9, 1}, {1, 8, 8, 0}, {4, 24, 9, 1}};
+  for (bool onRun : {false, true}) {
+    TTensor t;
+    for (const Case& c : cases) {
+      std::fill(t.D.begin(), t.D.end(), 7.0f);
+      if (onRun)
+        t.Init(TRun{}, c.C, c.W, c.H, c.P);
+      else
+        t.Init(c.C, c.W, c.H, c.P);
+      ASSERT_EQ(t.D.size(), std::size_t(c.C) * t.R * t.S + 32);
+      for (float v : t.D) ASSERT_EQ(v, 0.0f) << c.C << " " << c.H << " " << onRun;
+    }
+  }
+}
+
 TEST(ComicMirrorMargin, ReflectsAboutTheEdgePixel) {
   struct Case {
     int W, H, P;
@@ -120,8 +140,17 @@ TEST(ComicMirrorMargin, ReflectsAboutTheEdgePixel) {
 TEST(ComicConv, EveryPathComputesTheConvolution) {
   struct Case {
     int K, CI, CO, W, H;
-  } cases[] = {{3, 5, 8, 20, 6}, {3, 3, 4, 36, 5}, {7, 3, 8, 20, 9},  {7, 2, 4, 37, 8},
-               {3, 4, 6, 20, 5}, {7, 3, 1, 36, 8}, {3, 6, 8, 101, 3}, {7, 2, 4, 53, 8}};
+  } cases[] = {{3, 5, 8, 20, 6},
+               {3, 3, 4, 36, 5},
+               {7, 3, 8, 20, 9},
+               {7, 2, 4, 37, 8},
+               {3, 4, 6, 20, 5},
+               {7, 3, 1, 36, 8},
+               {3, 6, 8, 101, 3},
+               {7, 2, 4, 53, 8},
+               // Enough rows for tasks of two and of four rows, the last one short.
+               {3, 3, 8, 30, 35},
+               {3, 2, 4, 20, 70}};
   for (const auto& c : cases)
     for (const TRun& run : Runs()) {
       const TTensor x = Random(c.CI, c.W, c.H, c.K / 2, 100);
