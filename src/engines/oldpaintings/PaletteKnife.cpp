@@ -13,6 +13,7 @@
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
+#include "engines/oldpaintings/PaletteKnifeTiles.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 #include "platform/System.h"
@@ -229,8 +230,8 @@ void ErrorRect(const TOPImage& source, const TOPImage& dest, uint16_t* err, int 
 // interior is counted without being written where the restore would undo it; the
 // rest of the box is looked at in temp.
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
-                        const TOPImage& source, const TOPImage& dest, const uint16_t* err, int dw,
-                        int y0, int y1, TP4Part* parts) {
+                        const TOPImage& source, const TOPImage& dest, const uint16_t* err,
+                        const TKnifeTiles& tiles, int dw, int y0, int y1, TP4Part* parts) {
   const TScoreRow score = ScoreRowRoutine();
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
@@ -260,6 +261,10 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int ystart = box.Start, ylast = box.Last;
     // Most boxes meet one or two of the bands: the others skip the edge set-up.
     if (ystart <= ylast) {
+      // One that surely fails the threshold keeps its sums at nought; every band that
+      // meets it finds the same.
+      const bool fails =
+          tiles.Fails(q, lo, hi, c.C.minx, c.C.miny, c.C.maxx, c.C.maxy, clipW, c.Col);
       TQuadRows crossings(q, ystart);
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
@@ -284,7 +289,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
             }
           }
         }
-        if (y < r0 || y > r1) continue;
+        if (fails || y < r0 || y > r1) continue;
         const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
         const uint16_t* e = err + size_t(y) * dw;
         // The wide loop may read on to the end of source and the error plane, which no band
@@ -521,15 +526,24 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   // Read all over like the planes, so on large pages too.
   err.reserve(size_t(src.W) * src.H);
   plat::AdviseLargePages(err.data(), err.capacity() * sizeof(uint16_t));
-  // The whole error plane anew, in bands on the team.
-  const auto errorPlane = [&] {
+  TKnifeTiles tiles;
+  tiles.Threshold = kThreshold;
+  // The whole error plane anew, in bands on the team, and its tiles, with the source's
+  // when that changed.
+  const auto errorPlane = [&](bool withSource) {
     err.resize(size_t(dest.W) * dest.H);
     const int bands = std::min(2 * team.Size(), dest.H);
     team.Run(bands, [&](int b) {
       ErrorRect(source, dest, err.data(), 0, b * dest.H / bands, dest.W, (b + 1) * dest.H / bands);
     });
+    if (withSource) tiles.SetSize(dest.W, dest.H);
+    const int tileBands = std::min(bands, tiles.TH);
+    team.Run(tileBands, [&](int b) {
+      tiles.Rows(err.data(), withSource ? &source : nullptr, b * tiles.TH / tileBands,
+                 (b + 1) * tiles.TH / tileBands);
+    });
   };
-  errorPlane();
+  errorPlane(true);
 
   for (int j = 0; j <= iter; ++j) {
     if (s > 1) {
@@ -542,7 +556,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         ResampleNearest(temp, dest);
         ResampleBilinear(src, source);
         sides(minS, maxS);
-        errorPlane();
+        errorPlane(true);
       }
     }
     const int dw = dest.W, dh = dest.H;
@@ -567,7 +581,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
       const auto band = [&](int b) {
-        EvaluateCandidates(cands, n, temp, source, dest, err.data(), dw, b * dh / bands,
+        EvaluateCandidates(cands, n, temp, source, dest, err.data(), tiles, dw, b * dh / bands,
                            (b + 1) * dh / bands, parts.data() + size_t(b) * n);
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
@@ -618,6 +632,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
           y1 = std::max(y1, p.y);
         ErrorRect(source, dest, err.data(), std::max(x0, 0), std::max(y0, 0), std::min(x1 + 1, dw),
                   std::min(y1 + 1, dh));
+        tiles.Errors(err.data(), x0, y0, x1 + 1, y1 + 1);
         if (drawAhead) {
           const bool painted =
               std::any_of(ahead[1].Spots.begin(), ahead[1].Spots.end(), [&](uint32_t o) {
@@ -653,7 +668,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       ++refresh;
       stamps.WaitForAll();
       ResampleBilinear(canvas, dest);
-      errorPlane();
+      errorPlane(false);
     }
   }
   stamps.WaitForAll();
