@@ -78,17 +78,19 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
       xa = std::max({xa, xs[0], 0}), xb = std::min({xb, xs[1], clipW});
     }
     const TKnifeTile* row = Tiles.data() + size_t(ty) * TW;
-    for (int tx = tx0; tx <= tx1; ++tx) {
+    // Tiles fa..fb-1 lie wholly inside.
+    const int fa = std::clamp((xa + kSide - 1) >> kShift, tx0, tx1 + 1);
+    const int fb = std::clamp(xb >> kShift, fa, tx1 + 1);
+    int64_t over = 0;
+    for (int tx = tx0; tx < fa; ++tx) over += row[tx].Over;
+    for (int tx = fb; tx <= tx1; ++tx) over += row[tx].Over;
+    for (int tx = fa; tx < fb; ++tx) {
       const TKnifeTile& t = row[tx];
-      const int x = tx << kShift;
-      if (x >= xa && x + kSide <= xb) {
-        const int64_t d =
-            int64_t(t.Squares) - 2 * (cb * t.B + cg * t.G + cr * t.R) + cc - 2 * kSide * kSide;
-        bound += int64_t(t.Over) + t.Under - (d > 0 ? (d + 2) / 3 : 0);
-      } else {
-        bound += t.Over;
-      }
+      const int64_t d =
+          int64_t(t.Squares) - 2 * (cb * t.B + cg * t.G + cr * t.R) + cc - 2 * kSide * kSide;
+      over += int64_t(t.Over) + t.Under - (d > 0 ? (d + 2) / 3 : 0);
     }
+    bound += over;
   }
   return bound < 0;
 }
