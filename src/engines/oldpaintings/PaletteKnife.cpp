@@ -246,6 +246,15 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     return b.Start <= b.Last &&
            tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx, c.C.maxy, clipW, c.Col);
   };
+  // The tiles of the candidate after next are asked for ahead.
+  const auto fetchTiles = [&](int i) {
+    if (i >= n) return;
+    const TP4Cand& c = cands[i];
+    if (std::max(c.C.miny, y0) <= std::min(c.C.maxy, y1 - 1))
+      tiles.Fetch(c.C.minx, c.C.miny, c.C.maxx, c.C.maxy);
+  };
+  fetchTiles(0);
+  fetchTiles(1);
   TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
   bool nextFails = n > 0 && fails(cands[0], next);
   FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
@@ -256,6 +265,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const bool skip = nextFails;
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
+      fetchTiles(i + 2);
       next = BoxRows(cands[i + 1], y0, y1);
       nextFails = fails(cands[i + 1], next);
       FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,

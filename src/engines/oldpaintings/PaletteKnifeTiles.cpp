@@ -8,6 +8,7 @@ void TKnifeTiles::SetSize(int w, int h) {
   W = w, H = h;
   TW = (w + kSide - 1) >> kShift, TH = (h + kSide - 1) >> kShift;
   Tiles.assign(size_t(TW) * TH, TKnifeTile{});
+  Overs.assign(size_t(TW) * TH, 0);
 }
 
 void TKnifeTiles::Rows(const uint16_t* err, const TOPImage* source, int ty0, int ty1) {
@@ -33,6 +34,7 @@ void TKnifeTiles::Rows(const uint16_t* err, const TOPImage* source, int ty0, int
       }
       TKnifeTile& t = row[tx];
       t.Over = uint32_t(over), t.Under = int16_t(under);
+      Overs[size_t(ty) * TW + tx] = t.Over;
       if (source) t.Squares = squares, t.B = uint16_t(b), t.G = uint16_t(g), t.R = uint16_t(r);
     }
   }
@@ -53,7 +55,18 @@ void TKnifeTiles::Errors(const uint16_t* err, int x0, int y0, int x1, int y1) {
         }
       TKnifeTile& t = Tiles[size_t(ty) * TW + tx];
       t.Over = uint32_t(over), t.Under = int16_t(under);
+      Overs[size_t(ty) * TW + tx] = t.Over;
     }
+  }
+}
+
+void TKnifeTiles::Fetch(int minx, int miny, int maxx, int maxy) const {
+  const int tx0 = minx >> kShift, tx1 = maxx >> kShift;
+  for (int ty = miny >> kShift; ty <= maxy >> kShift; ++ty) {
+    const size_t o = size_t(ty) * TW;
+    __builtin_prefetch(Overs.data() + o + tx0);
+    __builtin_prefetch(Overs.data() + o + tx1);
+    for (int tx = tx0; tx <= tx1; tx += 4) __builtin_prefetch(Tiles.data() + o + tx);
   }
 }
 
@@ -78,12 +91,13 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
       xa = std::max({xa, xs[0], 0}), xb = std::min({xb, xs[1], clipW});
     }
     const TKnifeTile* row = Tiles.data() + size_t(ty) * TW;
+    const uint32_t* overs = Overs.data() + size_t(ty) * TW;
     // Tiles fa..fb-1 lie wholly inside.
     const int fa = std::clamp((xa + kSide - 1) >> kShift, tx0, tx1 + 1);
     const int fb = std::clamp(xb >> kShift, fa, tx1 + 1);
     int64_t over = 0;
-    for (int tx = tx0; tx < fa; ++tx) over += row[tx].Over;
-    for (int tx = fb; tx <= tx1; ++tx) over += row[tx].Over;
+    for (int tx = tx0; tx < fa; ++tx) over += overs[tx];
+    for (int tx = fb; tx <= tx1; ++tx) over += overs[tx];
     for (int tx = fa; tx < fb; ++tx) {
       const TKnifeTile& t = row[tx];
       const int64_t d =

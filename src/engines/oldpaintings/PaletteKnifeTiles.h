@@ -18,6 +18,8 @@ struct TKnifeTiles {
   static constexpr int kShift = 2, kSide = 1 << kShift;
   int W = 0, H = 0, TW = 0, TH = 0;
   std::vector<TKnifeTile> Tiles;
+  // The tiles' Over alone: most tiles a candidate meets add only that.
+  std::vector<uint32_t> Overs;
   // Threshold: a pixel must gain more than this.
   int Threshold = 0;
 
@@ -29,6 +31,8 @@ struct TKnifeTiles {
   void Errors(const uint16_t* err, int x0, int y0, int x1, int y1);
   // Whether a quad (rows lo..hi) in colour, counted within columns minx..maxx, rows
   // miny..maxy and below clipW, surely gains no more than the threshold a pixel.
+  // Asks for the tiles Fails reads for a box.
+  void Fetch(int minx, int miny, int maxx, int maxy) const;
   bool Fails(const TQuad& q, int lo, int hi, int minx, int miny, int maxx, int maxy, int clipW,
              int colour) const;
 };

@@ -113,6 +113,7 @@ TEST(PaletteKnifeTiles, ErrorUpdatesMatchSummingAgain) {
   fresh.Rows(err.data(), &src, 0, fresh.TH);
   for (size_t i = 0; i < fresh.Tiles.size(); ++i) {
     EXPECT_EQ(tiles.Tiles[i].Over, fresh.Tiles[i].Over) << i;
+    EXPECT_EQ(tiles.Overs[i], fresh.Overs[i]) << i;
     EXPECT_EQ(tiles.Tiles[i].Under, fresh.Tiles[i].Under) << i;
     EXPECT_EQ(tiles.Tiles[i].Squares, fresh.Tiles[i].Squares) << i;
   }
