@@ -13,6 +13,7 @@
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
+#include "engines/oldpaintings/PaletteKnifeTiles.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 #include "platform/System.h"
@@ -191,17 +192,20 @@ TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
 
 // Asks for rows ya..yb (within the box's) of temp, source, dest and the error plane over
 // the box's columns: the boxes lie anywhere in planes far larger than the caches.
+// A box that is not scored needs only temp and dest.
 void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TOPImage& source,
-               const TOPImage& dest, const uint16_t* err, int dw) {
+               const TOPImage& dest, const uint16_t* err, int dw, bool scored) {
   const size_t pf0 = size_t(b.X0) * 3, pf1 = size_t(b.X1) * 3 + 3;
   const size_t ef0 = size_t(b.X0) * 2, ef1 = size_t(b.X1) * 2 + 2;
   for (int y = std::max(ya, b.Start); y <= std::min(yb, b.Last); ++y) {
-    const uint8_t* rows[3] = {temp.Row(y), source.Px.data() + size_t(y) * dw * 3,
-                              dest.Px.data() + size_t(y) * dw * 3};
-    for (const uint8_t* r : rows) {
+    const uint8_t* rows[3] = {temp.Row(y), dest.Px.data() + size_t(y) * dw * 3,
+                              source.Px.data() + size_t(y) * dw * 3};
+    for (int k = 0; k < 2 + int(scored); ++k) {
+      const uint8_t* r = rows[k];
       for (size_t o = pf0; o < pf1; o += 64) __builtin_prefetch(r + o);
       __builtin_prefetch(r + pf1 - 1);
     }
+    if (!scored) continue;
     const uint8_t* r = reinterpret_cast<const uint8_t*>(err + size_t(y) * dw);
     for (size_t o = ef0; o < ef1; o += 64) __builtin_prefetch(r + o);
     __builtin_prefetch(r + ef1 - 1);
@@ -229,32 +233,58 @@ void ErrorRect(const TOPImage& source, const TOPImage& dest, uint16_t* err, int 
 // interior is counted without being written where the restore would undo it; the
 // rest of the box is looked at in temp.
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
-                        const TOPImage& source, const TOPImage& dest, const uint16_t* err, int dw,
-                        int y0, int y1, TP4Part* parts) {
+                        const TOPImage& source, const TOPImage& dest, const uint16_t* err,
+                        const TKnifeTiles& tiles, int dw, int y0, int y1, TP4Part* parts) {
   const TScoreRow score = ScoreRowRoutine();
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
   const int dh = source.H;
+  // A candidate that surely fails the threshold keeps its sums at nought; every band that
+  // meets it finds the same.
+  const auto fails = [&](const TP4Cand& c, const TBoxRows& b) {
+    return b.Start <= b.Last &&
+           tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx, c.C.maxy, clipW, c.Col);
+  };
+  // The tiles of the candidate after next are asked for ahead.
+  const auto fetchTiles = [&](int i) {
+    if (i >= n) return;
+    const TP4Cand& c = cands[i];
+    if (std::max(c.C.miny, y0) <= std::min(c.C.maxy, y1 - 1))
+      tiles.Fetch(c.C.minx, c.C.miny, c.C.maxx, c.C.maxy);
+  };
+  fetchTiles(0);
+  fetchTiles(1);
   TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
-  FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw);
+  bool nextFails = n > 0 && fails(cands[0], next);
+  FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
+            !nextFails);
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
+    const bool skip = nextFails;
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
+      fetchTiles(i + 2);
       next = BoxRows(cands[i + 1], y0, y1);
-      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw);
+      nextFails = fails(cands[i + 1], next);
+      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
+                !nextFails);
     }
     const TQuad& q = c.C.P;
     const int lo = box.Lo, hi = box.Hi;
     const int cb = c.Col & 255, cg = (c.Col >> 8) & 255, cr = (c.Col >> 16) & 255;
     TBoxSums sums;
     const bool inBand = box.InBand;
-    if (inBand) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
     // The restored rectangle: columns x0..x1, rows q0..q1.
     const int q0 = std::max({c.C.miny - 1, 0, y0}), q1 = std::min(c.C.maxy, y1 - 1);
     const int x0 = box.X0, x1 = box.X1;
+    // Unscored, an outline wholly within the restored rectangle would leave no trace.
+    const bool outlineKept =
+        !skip || x1 < x0 || std::any_of(q.begin(), q.end(), [&](const TQuadPoint& p) {
+          return p.x < c.C.minx - 1 || p.x > c.C.maxx || p.y < c.C.miny - 1 || p.y > c.C.maxy;
+        });
+    if (inBand && outlineKept) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
     const int ystart = box.Start, ylast = box.Last;
@@ -263,7 +293,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       TQuadRows crossings(q, ystart);
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
-          FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, err, dw);
+          FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, err, dw,
+                    !skip);
         int xs[4];
         const int m0 = crossings.Row(y, xs);
         const int m = y >= ya && y <= yb ? m0 : 0;
@@ -284,7 +315,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
             }
           }
         }
-        if (y < r0 || y > r1) continue;
+        if (skip || y < r0 || y > r1) continue;
         const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
         const uint16_t* e = err + size_t(y) * dw;
         // The wide loop may read on to the end of source and the error plane, which no band
@@ -521,15 +552,24 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   // Read all over like the planes, so on large pages too.
   err.reserve(size_t(src.W) * src.H);
   plat::AdviseLargePages(err.data(), err.capacity() * sizeof(uint16_t));
-  // The whole error plane anew, in bands on the team.
-  const auto errorPlane = [&] {
+  TKnifeTiles tiles;
+  tiles.Threshold = kThreshold;
+  // The whole error plane anew, in bands on the team, and its tiles, with the source's
+  // when that changed.
+  const auto errorPlane = [&](bool withSource) {
     err.resize(size_t(dest.W) * dest.H);
     const int bands = std::min(2 * team.Size(), dest.H);
     team.Run(bands, [&](int b) {
       ErrorRect(source, dest, err.data(), 0, b * dest.H / bands, dest.W, (b + 1) * dest.H / bands);
     });
+    if (withSource) tiles.SetSize(dest.W, dest.H);
+    const int tileBands = std::min(bands, tiles.TH);
+    team.Run(tileBands, [&](int b) {
+      tiles.Rows(err.data(), withSource ? &source : nullptr, b * tiles.TH / tileBands,
+                 (b + 1) * tiles.TH / tileBands);
+    });
   };
-  errorPlane();
+  errorPlane(true);
 
   for (int j = 0; j <= iter; ++j) {
     if (s > 1) {
@@ -542,7 +582,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         ResampleNearest(temp, dest);
         ResampleBilinear(src, source);
         sides(minS, maxS);
-        errorPlane();
+        errorPlane(true);
       }
     }
     const int dw = dest.W, dh = dest.H;
@@ -567,7 +607,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
       const auto band = [&](int b) {
-        EvaluateCandidates(cands, n, temp, source, dest, err.data(), dw, b * dh / bands,
+        EvaluateCandidates(cands, n, temp, source, dest, err.data(), tiles, dw, b * dh / bands,
                            (b + 1) * dh / bands, parts.data() + size_t(b) * n);
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
@@ -618,6 +658,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
           y1 = std::max(y1, p.y);
         ErrorRect(source, dest, err.data(), std::max(x0, 0), std::max(y0, 0), std::min(x1 + 1, dw),
                   std::min(y1 + 1, dh));
+        tiles.Errors(err.data(), x0, y0, x1 + 1, y1 + 1);
         if (drawAhead) {
           const bool painted =
               std::any_of(ahead[1].Spots.begin(), ahead[1].Spots.end(), [&](uint32_t o) {
@@ -653,7 +694,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       ++refresh;
       stamps.WaitForAll();
       ResampleBilinear(canvas, dest);
-      errorPlane();
+      errorPlane(false);
     }
   }
   stamps.WaitForAll();

@@ -56,7 +56,7 @@ struct TQuadRows {
     }
   }
   // Row y's crossings, sorted (0, 2 or 4 of them); then steps to row y + 1.
-  int Row(int y, int xs[4]) {
+  __attribute__((always_inline)) int Row(int y, int xs[4]) {
     int n = 0;
     for (int k = 0; k < 4; ++k) {
       // Without branches: which edges cross and the remainder's carry follow no pattern.

@@ -1,0 +1,120 @@
+// The palette knife's tile sums: a candidate they rule out could never pass the
+// threshold, whatever the working copy holds outside its interior.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "OldPaintingsFixtures.h"
+#include "engines/oldpaintings/PaletteKnife.h"
+#include "engines/oldpaintings/PaletteKnifeTiles.h"
+
+using oldpaint_test::Picture;
+
+namespace {
+
+constexpr int kThreshold = 96;
+
+int Sq(int v) { return v * v; }
+
+std::vector<uint16_t> ErrorPlane(const TOPImage& src, const TOPImage& dst) {
+  std::vector<uint16_t> err(size_t(src.W) * src.H);
+  for (size_t i = 0; i < err.size(); ++i)
+    err[i] =
+        uint16_t((Sq(src.Px[i * 3] - dst.Px[i * 3]) + Sq(src.Px[i * 3 + 1] - dst.Px[i * 3 + 1]) +
+                  Sq(src.Px[i * 3 + 2] - dst.Px[i * 3 + 2])) /
+                 3);
+  return err;
+}
+
+// The most (gain - (threshold + 1) * count) a candidate can reach: its interior always
+// counts, every other pixel of its box when that adds.
+int64_t BestMargin(const TOPImage& src, const std::vector<uint16_t>& err, const TKnifeCorners& c,
+                   int colour) {
+  const int cb = colour & 255, cg = (colour >> 8) & 255, cr = (colour >> 16) & 255;
+  int lo = c.P[0].y, hi = lo;
+  for (const TQuadPoint& p : c.P) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+  int64_t m = -(kThreshold + 1);
+  for (int y = c.miny; y <= c.maxy; ++y) {
+    int xs[4] = {0, 0, 0, 0};
+    const int n = y >= lo && y <= hi ? QuadRowCrossings(c.P, y, xs) : 0;
+    for (int x = c.minx; x <= c.maxx; ++x) {
+      bool inside = false;
+      for (int k = 0; k + 1 < n; k += 2)
+        inside |= x >= std::max(xs[k], 0) && x < std::min(xs[k + 1], src.W);
+      const uint8_t* s = src.Row(y) + x * 3;
+      const int v = err[size_t(y) * src.W + x] - (kThreshold + 1) -
+                    (Sq(s[0] - cb) + Sq(s[1] - cg) + Sq(s[2] - cr)) / 3;
+      m += inside ? v : std::max(v, 0);
+    }
+  }
+  return m;
+}
+
+TKnifeCorners Clamped(TKnifeCorners c, int w, int h) {
+  c.minx = std::clamp(c.minx, 0, w - 1), c.maxx = std::clamp(c.maxx, 0, w - 1);
+  c.miny = std::clamp(c.miny, 0, h - 1), c.maxy = std::clamp(c.maxy, 0, h - 1);
+  return c;
+}
+
+}  // namespace
+
+TEST(PaletteKnifeTiles, RuleOutOnlyCandidatesThatCannotPass) {
+  // Sizes that are not whole tiles; a dest far off in places and close in others.
+  const TOPImage src = Picture(61, 46);
+  TOPImage dst = Picture(61, 46);
+  for (int y = 0; y < dst.H; ++y)
+    for (int x = 0; x < dst.W; ++x)
+      if ((x / 9 + y / 7) % 3 == 0)
+        for (int k = 0; k < 3; ++k) dst.Row(y)[x * 3 + k] = uint8_t(255 - dst.Row(y)[x * 3 + k]);
+  const std::vector<uint16_t> err = ErrorPlane(src, dst);
+  TKnifeTiles tiles;
+  tiles.Threshold = kThreshold;
+  tiles.SetSize(src.W, src.H);
+  tiles.Rows(err.data(), &src, 0, tiles.TH);
+  int ruledOut = 0, kept = 0;
+  for (int y = 0; y < src.H; y += 5)
+    for (int x = 0; x < src.W; x += 6)
+      for (const auto& [l, s, a] : {std::array{14, 5, 0}, std::array{20, 12, 37},
+                                    std::array{9, 9, 45}, std::array{30, 3, 300}}) {
+        const TKnifeCorners c = Clamped(StrokeCorners(x, y, l, s, a), src.W, src.H);
+        int lo = c.P[0].y, hi = lo;
+        for (const TQuadPoint& p : c.P) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+        const uint8_t* sp = src.Row(y) + x * 3;
+        for (const int colour : {sp[0] + sp[1] * 256 + sp[2] * 65536, 0x10c0f0}) {
+          const bool fails =
+              tiles.Fails(c.P, lo, hi, c.minx, c.miny, c.maxx, c.maxy, src.W, colour);
+          if (fails) ASSERT_LT(BestMargin(src, err, c, colour), 0) << x << "," << y << " " << a;
+          (fails ? ruledOut : kept)++;
+        }
+      }
+  // Both answers come up: the bound is neither vacuous nor always true.
+  EXPECT_GT(ruledOut, 0);
+  EXPECT_GT(kept, 0);
+}
+
+TEST(PaletteKnifeTiles, ErrorUpdatesMatchSummingAgain) {
+  const TOPImage src = Picture(30, 22);
+  TOPImage dst = Picture(30, 22);
+  std::vector<uint16_t> err = ErrorPlane(src, dst);
+  TKnifeTiles tiles;
+  tiles.Threshold = kThreshold;
+  tiles.SetSize(src.W, src.H);
+  tiles.Rows(err.data(), &src, 0, tiles.TH);
+  // A changed rectangle that cuts tiles and the last partial ones.
+  for (int y = 3; y < 22; ++y)
+    for (int x = 5; x < 30; ++x) dst.Row(y)[x * 3 + 1] = uint8_t(dst.Row(y)[x * 3 + 1] ^ 0xa5);
+  err = ErrorPlane(src, dst);
+  tiles.Errors(err.data(), 5, 3, 30, 22);
+  TKnifeTiles fresh;
+  fresh.Threshold = kThreshold;
+  fresh.SetSize(src.W, src.H);
+  fresh.Rows(err.data(), &src, 0, fresh.TH);
+  for (size_t i = 0; i < fresh.Tiles.size(); ++i) {
+    EXPECT_EQ(tiles.Tiles[i].Over, fresh.Tiles[i].Over) << i;
+    EXPECT_EQ(tiles.Overs[i], fresh.Overs[i]) << i;
+    EXPECT_EQ(tiles.Tiles[i].Under, fresh.Tiles[i].Under) << i;
+    EXPECT_EQ(tiles.Tiles[i].Squares, fresh.Tiles[i].Squares) << i;
+  }
+}
