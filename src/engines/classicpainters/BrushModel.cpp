@@ -61,6 +61,9 @@ MQ_TUFT_LANE __m256 Lattice8(int32_t i, __m256i j, int32_t seed) {
                        Set(1.0f / 16777216.0f));
 }
 
+// How many steps ahead the bristles fetch the canvas they pick up from.
+constexpr int kPickAhead = 3;
+
 // The steps of the bristles j0 .. j0 + n - 1 (n <= 8) of TuftPaint side by side, one
 // bristle a lane, every lane computed as the one-bristle loop does.
 __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0,
@@ -131,6 +134,23 @@ __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun&
     const __m256 pos = _mm256_add_ps(_mm256_mul_ps(tpr, Set(P.KSpl[I])),
                                      _mm256_mul_ps(Set(wanderK), _mm256_sub_ps(wn, Set(0.5f))));
     _mm256_maskstore_ps(P.KPos.data() + x, in, pos);
+    if (tr.PickK > 0 && i + kPickAhead < tr.NU) {
+      // The canvas the bristles pick up from a few steps on, at their offsets of this step.
+      const size_t A = I + kPickAhead;
+      const __m256 ax = _mm256_sub_ps(Set(P.PAx[A]), _mm256_mul_ps(Set(P.PDy[A]), pos)),
+                   ay = _mm256_add_ps(Set(P.PAy[A]), _mm256_mul_ps(Set(P.PDx[A]), pos));
+      alignas(32) int32_t px[8], py[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(px),
+                         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(ax, zero), Set(fw - 1))));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(py),
+                         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(ay, zero), Set(fh - 1))));
+      for (int k = 0; k < n; ++k) {
+        const size_t p = size_t(py[k]) * size_t(P.W) + size_t(px[k]);
+        _mm_prefetch(reinterpret_cast<const char*>(cov + p), _MM_HINT_T0);
+        for (int ch = 0; ch < 3; ++ch)
+          _mm_prefetch(reinterpret_cast<const char*>(cv[ch] + p), _MM_HINT_T0);
+      }
+    }
     __m256 l = _mm256_mul_ps(
         load,
         Exp8(_mm256_div_ps(_mm256_mul_ps(dry, MaskLoad(P.KUb.data() + x, in)), Set(tr.Rad)), inF));

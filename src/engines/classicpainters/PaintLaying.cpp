@@ -32,8 +32,9 @@ struct TLayTables {
   const float *SDist, *SU, *SV;
   float *SA, *SCv;
   int32_t Stamp, WOffX, WOffY, Cells;
-  // One past the box's last column.
-  int32_t BoxEnd;
+  // One past the box index of the last pixel of the rows this call lays: a whole store
+  // below it writes only rows this thread lays, and leaves the lanes it does not set.
+  size_t BoxLimit;
 };
 
 // Per lane results of the front of the laying of eight pixels.
@@ -76,7 +77,7 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
 
-// The lanes of m of v stored at q. whole: the eight floats from q lie in this band's row,
+// The lanes of m of v stored at q. whole: the eight floats from q lie in this band's rows,
 // and the other lanes are written back as they were (a masked store is slow on some
 // processors).
 MQ_AVX2_INLINE void Put8(float* q, __m256 m, __m256 v, bool whole) {
@@ -119,7 +120,7 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     _mm256_storeu_ps(t.SA + bi, zero);
     _mm256_storeu_ps(t.SCv + bi, zero);
   } else {
-    const bool whole = x + 8 <= t.BoxEnd;
+    const bool whole = bi + 8 <= t.BoxLimit;
     Put8(t.SA + bi, _mm256_castsi256_ps(in), zero, whole);
     Put8(t.SCv + bi, _mm256_castsi256_ps(in), zero, whole);
   }
@@ -302,8 +303,8 @@ struct TTailPlanes {
   const float *Cv[3], *Cov, *Rf[3], *Grain, *SU, *SV;
   float *SA, *SCv, *STmp, *SHt, *SGr, *SR, *SG, *SB, *SRim, *SVis, *SEo, *SEn, *SAl;
   int32_t W, H;
-  // One past the box's last column.
-  int32_t BoxEnd;
+  // One past the last box index and the last packed index of this call's rows.
+  size_t BoxLimit, SpanLimit;
   bool RefOK;
   float RefSigma, Thickness, TestR, TestG, TestB, BareW;
 };
@@ -335,9 +336,10 @@ MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 ground, __m256 depth, __m256 
     const __m256 e = Exp8(_mm256_mul_ps(Set(-2), h), em);
     c = _mm256_div_ps(_mm256_mul_ps(b, _mm256_add_ps(Set(1), e)), _mm256_sub_ps(Set(1), e));
   }
-  c = _mm256_blendv_ps(
-      c, _mm256_add_ps(_mm256_div_ps(Set(1), depth), _mm256_div_ps(_mm256_mul_ps(b, h), Set(3))),
-      tiny);
+  if (!_mm256_testz_ps(tiny, tiny))
+    c = _mm256_blendv_ps(
+        c, _mm256_add_ps(_mm256_div_ps(Set(1), depth), _mm256_div_ps(_mm256_mul_ps(b, h), Set(3))),
+        tiny);
   c = _mm256_blendv_ps(c, b, big);
   __m256 r = _mm256_div_ps(_mm256_sub_ps(Set(1), _mm256_mul_ps(rg, _mm256_sub_ps(a, c))),
                            _mm256_sub_ps(_mm256_add_ps(a, c), rg));
@@ -466,7 +468,7 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
   __m256 hide = one;
   if (!_mm256_testz_ps(hm, hm))
     hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
-  const bool whole = x + 8 <= t.BoxEnd;
+  const bool whole = bi + 8 <= t.BoxLimit;
   Put8(t.SHt + bi, fin,
        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
                                                                _mm256_min_ps(Set(1.8f), th)),
@@ -502,9 +504,9 @@ MQ_AVX2_INLINE __m256 CanvasRow8(const float* q) {
                         CanvasLoad(q + 4), CanvasLoad(q + 5), CanvasLoad(q + 6), CanvasLoad(q + 7));
 }
 
-// The canvas under the lanes of bits from pixel p.
+// The canvas under the lanes of bits from pixel p (the other lanes are not used).
 MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cvp, __m256& covp) {
-  if (bits == 0xFF) {
+  if (bits == 0xFF || p + 8 <= size_t(t.W) * size_t(t.H)) {
     // Built in registers: lane stores read back whole stall the load.
     for (int ch = 0; ch < 3; ++ch) cvp[ch] = CanvasRow8(t.Cv[ch] + p);
     covp = CanvasRow8(t.Cov + p);
@@ -524,12 +526,12 @@ MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cv
 // (box index bi, packed index si), every lane computed as the plain loop does.
 __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TTailPlanes& t, int x,
                                                  int y, size_t bi, size_t si, int bits,
-                                                 bool spanWhole, const TLayLanes& o) {
+                                                 const TLayLanes& o) {
   const __m256 act = Lanes(bits), zero = _mm256_setzero_ps(), one = Set(1);
   const __m256i am = _mm256_castps_si256(act);
   const __m256 alpha = _mm256_loadu_ps(o.Alpha), th = _mm256_loadu_ps(o.B);
   const __m256 uu = _mm256_maskload_ps(t.SU + bi, am), vv = _mm256_maskload_ps(t.SV + bi, am);
-  const bool boxWhole = x + 8 <= t.BoxEnd;
+  const bool boxWhole = bi + 8 <= t.BoxLimit, spanWhole = si + 8 <= t.SpanLimit;
   Put8(t.SA + bi, act, alpha, boxWhole);
   Put8(t.SCv + bi, act, alpha, boxWhole);
   Put8(t.STmp + bi, act, _mm256_mul_ps(_mm256_loadu_ps(o.Slip), Set(t.Thickness)), boxWhole);
@@ -611,14 +613,15 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
     Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_maskload_ps(t.SRim + si, fm),
             _mm256_maskload_ps(t.SVis + si, fm), _mm256_maskload_ps(t.SU + bi, fm),
             _mm256_maskload_ps(t.SV + bi, fm), _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
-    const bool spanWhole = x + 7 <= xb;
+    const bool spanWhole = si + 8 <= t.SpanLimit;
     Put8(t.SR + si, fin, cr, spanWhole);
     Put8(t.SG + si, fin, cg, spanWhole);
     Put8(t.SB + si, fin, cb, spanWhole);
   }
 }
 
-TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay) {
+// The planes of the tail for box rows ya .. yb.
+TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int ya, int yb) {
   TTailPlanes tp{};
   tp.RefOK = P.Ref[0] && P.Ref[0]->size() == size_t(P.N);
   for (int c = 0; c < 3; ++c) {
@@ -644,7 +647,8 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay) {
   tp.SAl = P.SAl.data();
   tp.W = P.W;
   tp.H = P.H;
-  tp.BoxEnd = P.BX0 + P.BW;
+  tp.BoxLimit = size_t(yb + 1) * size_t(P.BW);
+  tp.SpanLimit = size_t(P.SOff[size_t(yb)] + std::max(P.RowR[size_t(yb)] + 1, P.RowL[size_t(yb)]));
   tp.RefSigma = P.RefSigma;
   tp.Thickness = P.St.Thickness * lay.ThickMul;
   tp.TestR = P.TestR;
@@ -752,8 +756,8 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
     const TLayTables tb{KRec.data(), TShade.data(), KSpl.data(),  LandU.data(),
                         grain,       SMark.data(),  SDist.data(), SU.data(),
                         SV.data(),   SA.data(),     SCv.data(),   Stamp,
-                        WOffX,       WOffY,         lay.NU * ntu, BX0 + BW};
-    const TTailPlanes tp = TailPlanes(*this, lay);
+                        WOffX,       WOffY,         lay.NU * ntu, size_t(yb + 1) * size_t(BW)};
+    const TTailPlanes tp = TailPlanes(*this, lay, ya, yb);
     TLayLanes o;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
@@ -763,7 +767,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
         const size_t bi = row + size_t(x - BX0);
         const int n = std::min(8, RowR[size_t(r)] - x + 1);
         const int bits = LayFrontAvx2(lay, tb, x, y, bi, n, o);
-        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, n == 8, o);
+        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, o);
       }
     }
     return;
@@ -898,7 +902,7 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size
 void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
-    const TTailPlanes tp = TailPlanes(*this, lay);
+    const TTailPlanes tp = TailPlanes(*this, lay, ya, yb);
     for (int r = ya; r <= yb; ++r)
       if (RowR[size_t(r)] >= RowL[size_t(r)])
         FinishSpanAvx2(lay, tp, r + lay.Y0, RowL[size_t(r)], RowR[size_t(r)],

@@ -9,6 +9,7 @@
 
 #include "PainterFixtures.h"
 #include "StrokeHarness.h"
+#include "core/WorkerTeam.h"
 #include "engines/classicpainters/Painter.h"
 #include "platform/CpuFeatures.h"
 
@@ -41,6 +42,33 @@ TEST(StrokeLanes, WideRowsLeaveThePlainCanvas) {
       EXPECT_EQ(plain.Cov, wide.Cov) << effect;
       EXPECT_EQ(plain.Hgt, wide.Hgt) << effect;
       EXPECT_EQ(plain.HGv, wide.HGv) << effect;
+    }
+  });
+}
+
+TEST(StrokeLanes, WideStrokesLaidInBandsLeaveThePlainCanvas) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  cptest::WithWatchdog(240, [&] {
+    // Brushes this wide give strokes that the team lays in bands of rows; the lanes store
+    // whole vectors up to the end of their band.
+    cptest::TWorkers w(4);
+    TOPTeam team;
+    for (int effect : {601, 609}) {
+      const TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
+      auto paint = [&](bool lanes, TOPTeam* t) {
+        plat::EnableAvx2(lanes);
+        TPainter p(cptest::Scene(300, 240), style, 0, false, 0, 0, 0, 0, t, false);
+        cptest::PaintLayers(p, {70, 35}, 0);
+        plat::EnableAvx2(true);
+        return cptest::Snapshot(p);
+      };
+      const TCanvas plain = paint(false, nullptr), banded = paint(true, &team);
+      EXPECT_GT(plain.Laid, 5) << effect;
+      EXPECT_EQ(plain.Laid, banded.Laid) << effect;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(plain.Cv[c], banded.Cv[c]) << effect << " channel " << c;
+      EXPECT_EQ(plain.Cov, banded.Cov) << effect;
+      EXPECT_EQ(plain.Hgt, banded.Hgt) << effect;
     }
   });
 }
