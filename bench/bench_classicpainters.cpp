@@ -70,6 +70,63 @@ BENCHMARK(BM_PainterConstruction)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The commit of a 240 x 64 px elliptic stroke, blended into the canvas at 64 places of a
+// 2048 x 2048 canvas; arg: eight-pixel rows (0: the plain loop).
+void BM_StrokeCommit(benchmark::State& state) {
+  plat::EnableAvx2(state.range(0) != 0);
+  auto p = cpaint::TPainter::CreateBrush(2048, 2048,
+                                         cpaint::StyleForEffect(600, 50, 50, 50, 50, 50), 0, 0, 0);
+  const int bw = 240, bh = 64;
+  p->BW = bw;
+  p->BH = bh;
+  p->RowL.assign(size_t(bh), 0);
+  p->RowR.assign(size_t(bh), -1);
+  p->SOff.assign(size_t(bh), 0);
+  const size_t nb = size_t(bw) * bh;
+  for (auto* a : {&p->SA, &p->SHt, &p->STmp}) a->assign(nb, 0.0f);
+  for (auto* a : {&p->SR, &p->SG, &p->SB}) a->assign(nb, 0.5f);
+  int64_t pixels = 0;
+  ptrdiff_t span = 0;
+  for (int r = 0; r < bh; ++r) {
+    const float t = (r + 0.5f) / bh * 2 - 1;
+    const int half = int(bw / 2 * std::sqrt(std::max(0.0f, 1 - t * t)));
+    p->RowL[size_t(r)] = bw / 2 - half;
+    p->RowR[size_t(r)] = bw / 2 + half - 1;
+    p->SOff[size_t(r)] = span - p->RowL[size_t(r)];
+    span += 2 * half;
+    for (int x = p->RowL[size_t(r)]; x <= p->RowR[size_t(r)]; ++x) {
+      const size_t i = size_t(r) * bw + size_t(x);
+      p->SA[i] = (x * 7 + r) % 9 == 0 ? 0.0f : 0.3f;
+      p->SHt[i] = 0.4f;
+      p->STmp[i] = 0.2f;
+    }
+    pixels += 2 * half;
+  }
+  for (auto _ : state) {
+    for (int k = 0; k < 64; ++k) {
+      const int x0 = (k * 397) % (2048 - bw), y0 = (k * 211) % (2048 - bh);
+      // The spans are box columns: shifted to canvas columns and back.
+      for (int r = 0; r < bh; ++r) {
+        p->RowL[size_t(r)] += x0;
+        p->RowR[size_t(r)] += x0;
+        p->SOff[size_t(r)] -= x0;
+      }
+      p->CommitRows(x0, y0, 0, bh - 1);
+      for (int r = 0; r < bh; ++r) {
+        p->RowL[size_t(r)] -= x0;
+        p->RowR[size_t(r)] -= x0;
+        p->SOff[size_t(r)] += x0;
+      }
+    }
+    benchmark::DoNotOptimize(p->Hgt->data());
+  }
+  state.counters["per px"] =
+      benchmark::Counter(double(pixels) * 64 * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  plat::EnableAvx2(true);
+}
+BENCHMARK(BM_StrokeCommit)->Arg(0)->Arg(1);
+
 // 4000 strokes of one layer (radius 14 px) on the 12-megapixel canvas; args: workers,
 // speculative, eight-pixel rows (0: the plain loops).
 void BM_LayerStrokes(benchmark::State& state) {

@@ -235,14 +235,19 @@ float TPainter::Field(float x, float y, float scale, int32_t aSeed) const {
 
 void TPainter::SetReference(float sigma) {
   RefSigma = sigma;
-  // The old planes go first: the new ones come from the scene, not from them. The
-  // stroke buffers grow again to the new layer's strokes.
-  for (auto& r : Ref) r.reset();
+  // The new planes come from the scene, not from the old ones: an old plane nobody else
+  // holds is written over (its pages stay mapped), the others go first. The stroke
+  // buffers grow again to the new layer's strokes.
+  for (auto& r : Ref)
+    if (r && (r.use_count() != 1 || r->size() != size_t(N))) r.reset();
   ReleaseStrokeBuffers();
   for (int c = 0; c < 3; ++c) {
-    auto p = std::make_shared<std::vector<float>>(ScenePlane(c));
-    GaussBlur(*p, W, H, sigma, Team);
-    Ref[size_t(c)] = p;
+    TShared<float>& r = Ref[size_t(c)];
+    if (r)
+      ScenePlaneInto(c, r->data());
+    else
+      r = std::make_shared<std::vector<float>>(ScenePlane(c));
+    GaussBlur(*r, W, H, sigma, Team);
   }
 }
 

@@ -152,6 +152,8 @@ class TPainter {
     return float(double((*SceneB[size_t(c)])[size_t(j)]) * 0.00392156862745098);
   }
   TPlane ScenePlane(int c) const;
+  // ScenePlane into N values at p.
+  void ScenePlaneInto(int c, float* p) const;
   void BuildPlanes();
   // Breaks the planes of lb (labels 0..count-1) into cubist facets; lbF: a finer map of
   // accents, or empty.

@@ -174,13 +174,17 @@ void TPainter::BuildScene() {
   });
 }
 
-TPlane TPainter::ScenePlane(int c) const {
-  TPlane p(static_cast<size_t>(N));
+void TPainter::ScenePlaneInto(int c, float* p) const {
   const uint8_t* b = SceneB[size_t(c)]->data();
   ParFor(H, [&](int y0, int y1) {
     for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
       p[i] = float(double(b[i]) * 0.00392156862745098);
   });
+}
+
+TPlane TPainter::ScenePlane(int c) const {
+  TPlane p(static_cast<size_t>(N));
+  ScenePlaneInto(c, p.data());
   return p;
 }
 

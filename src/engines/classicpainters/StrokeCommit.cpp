@@ -12,11 +12,14 @@ namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // One row span of the commit eight pixels at a time, every lane computed as the plain
-// loop does; the canvas planes that workers read are stored lane by lane.
+// loop does; the canvas planes that workers read are stored lane by lane. The height,
+// which only commits touch, is stored eight lanes at once, its old values in the lanes
+// left, while the lanes stay in the stroke's box (xe: its last column): no other commit
+// writes there meanwhile.
 __attribute__((target("avx2"))) void CommitSpanAvx2(float* const* cv, float* cov, float* hgt,
                                                     const float* const* sc, const float* sa,
                                                     const float* sht, const float* stmp, int xa,
-                                                    int xb) {
+                                                    int xb, int xe) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1), k03 = _mm256_set1_ps(0.3f);
   for (int x = xa; x <= xb; x += 8) {
@@ -36,10 +39,17 @@ __attribute__((target("avx2"))) void CommitSpanAvx2(float* const* cv, float* cov
     }
     const __m256 cw = _mm256_maskload_ps(cov + x, m);
     _mm256_store_ps(out[3], _mm256_add_ps(cw, _mm256_mul_ps(_mm256_sub_ps(one, cw), a)));
-    const __m256 h = _mm256_maskload_ps(hgt + x, m);
     const __m256 t = _mm256_add_ps(_mm256_maskload_ps(sht + k, m),
                                    _mm256_mul_ps(k03, _mm256_maskload_ps(stmp + k, m)));
-    _mm256_maskstore_ps(hgt + x, m, _mm256_add_ps(h, _mm256_mul_ps(_mm256_sub_ps(t, h), a)));
+    if (x + 7 <= xe) {
+      const __m256 h = _mm256_loadu_ps(hgt + x);
+      _mm256_storeu_ps(
+          hgt + x,
+          _mm256_blendv_ps(h, _mm256_add_ps(h, _mm256_mul_ps(_mm256_sub_ps(t, h), a)), on));
+    } else {
+      const __m256 h = _mm256_maskload_ps(hgt + x, m);
+      _mm256_maskstore_ps(hgt + x, m, _mm256_add_ps(h, _mm256_mul_ps(_mm256_sub_ps(t, h), a)));
+    }
     for (int b = bits; b != 0; b &= b - 1) {
       const int l = __builtin_ctz(unsigned(b));
       for (int c = 0; c < 3; ++c) CanvasStore(cv[c] + x + l, out[c][l]);
@@ -79,7 +89,7 @@ void TPainter::CommitRows(int x0, int y0, int ya, int yb) {
       float* const rcv[3] = {cv[0] + prow, cv[1] + prow, cv[2] + prow};
       const float* const rsc[3] = {sc[0] + si, sc[1] + si, sc[2] + si};
       CommitSpanAvx2(rcv, cov + prow, hgt + prow, rsc, SA.data() + bi, SHt.data() + bi,
-                     STmp.data() + bi, xa, xb);
+                     STmp.data() + bi, xa, xb, x0 + BW - 1);
     }
     return;
   }

@@ -205,6 +205,12 @@ TEST(Painter, ReadersClampAndWrap) {
   p->SetReference(2);
   EXPECT_NE(old, p->Ref[0]);
   EXPECT_EQ(*old, p->ScenePlane(0));
+  // A plane nobody else holds is written over by the next reference, the blur of the
+  // last one gone.
+  const float* kept = p->Ref[1]->data();
+  p->SetReference(0.3f);
+  EXPECT_EQ(p->Ref[1]->data(), kept);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(*p->Ref[size_t(c)], p->ScenePlane(c));
   for (int i = 0; i < 512 * 512; ++i) (*p->Grain)[size_t(i)] = float((i * 37) % 101) / 100;
   EXPECT_FLOAT_EQ(p->GrainAt(512.25f, 0), p->GrainAt(0.25f, 0));
   EXPECT_FLOAT_EQ(p->GrainAt(3.5f, 1023.75f), p->GrainAt(3.5f, 511.75f));
