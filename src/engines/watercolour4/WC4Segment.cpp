@@ -584,12 +584,44 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
       }
       return true;
     };
+    // The first items' distances on the team, from the regions' own costs found
+    // before; they are pushed in the order of the pairs.
+    std::vector<size_t> at(static_cast<size_t>(n) + 1, 0);
+    for (int a = 0; a < n; ++a) {
+      size_t k = 0;
+      if (m.Par[a] == a)
+        for (int b : m.Nb[a]) k += a < b;
+      at[a + 1] = at[a] + k;
+    }
+    const int chunk = 1024, chunks = (n + chunk - 1) / chunk;
+    ParFor(chunks, [&](int c) {
+      for (int r = c * chunk; r < std::min(n, (c + 1) * chunk); ++r) m.OwnSSE(r);
+    });
+    std::vector<double> first(at[n]);
+    std::vector<uint8_t> firstJoins(at[n]);
+    ParFor(chunks, [&](int c) {
+      for (int a = c * chunk; a < std::min(n, (c + 1) * chunk); ++a) {
+        if (m.Par[a] != a) continue;
+        size_t o = at[a];
+        for (int b : m.Nb[a]) {
+          if (!(a < b)) continue;
+          firstJoins[o] = joins(a, b);
+          if (firstJoins[o]) first[o] = m.Dist(a, b);
+          ++o;
+        }
+      }
+    });
     THeap heap;
     for (int a = 0; a < n; ++a) {
       if (m.Par[a] != a) continue;
-      for (int b : m.Nb[a])
-        if (a < b && joins(a, b)) heap.Push({m.Dist(a, b), a, b, m.Ver[a], m.Ver[b]});
+      size_t o = at[a];
+      for (int b : m.Nb[a]) {
+        if (!(a < b)) continue;
+        if (firstJoins[o]) heap.Push({first[o], a, b, m.Ver[a], m.Ver[b]});
+        ++o;
+      }
     }
+    Release(first, firstJoins);
     // An item goes stale for good when one of its regions joins; the heap drops its
     // stale items whenever it has doubled since the last time.
     auto stale = [&](const THeapItem& it) {
