@@ -40,13 +40,6 @@ struct TVeto {
   void Off() { WC4Serial = false; }
 };
 
-// The same on a worker, for one item of a parallel loop.
-struct TExactPaths {
-  TExactPaths() : Was(WC4Serial) { WC4Serial = true; }
-  ~TExactPaths() { WC4Serial = Was; }
-  bool Was;
-};
-
 }  // namespace
 
 void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const TWC4Settings& aSet,
@@ -155,12 +148,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     for (int r = 0; r < count; ++r) start[r + 1] = start[r] + n[r];
     std::vector<int> pix = NewPlane<int>(N), fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < N; ++i) pix[fill[Reg[i]]++] = static_cast<int>(i);
-    // Each region's choice depends on that region alone; the families are numbered in
-    // region order afterwards.
-    std::vector<int> best(count, -1);
-    ParFor(count, [&](int r) {
-      if (!painted[r] || n[r] == 0) return;
-      const TExactPaths exact;
+    for (int r = 0; r < count; ++r) {
+      if (!painted[r] || n[r] == 0) continue;
       TPlanes cols(3, TSingleArray(n[r]));
       TSingleArray od(n[r]);
       for (int k = 0; k < n[r]; ++k) {
@@ -168,10 +157,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
         for (int c = 0; c < 3; ++c) cols[c][k] = Lab[c][p];
         od[k] = OD[p];
       }
-      best[r] = U_WC4Optics::BestFamily(families, cols, od);
-    });
-    for (int r = 0; r < count; ++r) {
-      const int f = best[r];
+      const int f = U_WC4Optics::BestFamily(families, cols, od);
       if (f < 0) continue;
       if (familyUsed[f] < 0) familyUsed[f] = used++;
       regionFamily[r] = familyUsed[f];
