@@ -143,7 +143,8 @@ namespace {
 template <class T>
 std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY, int aLoX,
                        int aHiX, bool aMax) {
-  std::vector<T> tmp = NewPlane<T>(a.size()), res = NewPlane<T>(a.size());
+  // The row pass copies each row before it writes it, so it runs in place.
+  std::vector<T> tmp = NewPlane<T>(a.size());
   ParChunks(w, [&](int x0, int x1) {
     TMinMaxScratch s;
     TDoubleArray line(h), out(h);
@@ -172,7 +173,7 @@ std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY
     if constexpr (!std::is_same_v<T, double>) line.resize(w), out.resize(w);
     for (int y = y0; y <= y1; ++y) {
       const T* src = tmp.data() + static_cast<size_t>(y) * w;
-      T* dst = res.data() + static_cast<size_t>(y) * w;
+      T* dst = tmp.data() + static_cast<size_t>(y) * w;
       if constexpr (std::is_same_v<T, double>) {
         MinMax1D(src, w, aLoX, aHiX, aMax, dst, s);
       } else {
@@ -182,7 +183,7 @@ std::vector<T> MinMaxT(const std::vector<T>& a, int w, int h, int aLoY, int aHiY
       }
     }
   });
-  return res;
+  return tmp;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/Loops.h"
@@ -38,16 +39,15 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
   TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
   const double sm = 0.8 - 0.3 * gamma;
   if (sm > 0) {
-    TDoubleArray Db;
-    {
-      const TDoubleArray M4 = GaussIsoD(S, w, h, 4.0);
-      const TDoubleArray B4 = GaussIsoD(X, w, h, 4.0);
-      Db = Map(n, [&](size_t i) { return B4[i] / (M4[i] + 1e-6); });
-    }
-    const TByteArray inner = BinErode(st.Sb, w, h, 4);
-    TDoubleArray feat = Map(n, [&](size_t i) {
-      return Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
+    // Db takes the place of the blurred values it is made from, feat that of M4.
+    TDoubleArray M4 = GaussIsoD(S, w, h, 4.0);
+    TDoubleArray Db = GaussIsoD(X, w, h, 4.0);
+    Each(n, [&](size_t i) { Db[i] = Db[i] / (M4[i] + 1e-6); });
+    TDoubleArray feat = std::move(M4);
+    Each(n, [&](size_t i) {
+      feat[i] = Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
     });
+    const TByteArray inner = BinErode(st.Sb, w, h, 4);
     feat = MaxFilterD(feat, w, h, 3);
     Each(n, [&](size_t i) {
       if (inner[i]) X[i] += sm * (1 - feat[i]) * (Db[i] - X[i]);
@@ -56,8 +56,8 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
   {
     const TDoubleArray M6 = GaussIsoD(S, w, h, 6.0);
     Release(S);
-    const TDoubleArray B6 = GaussIsoD(X, w, h, 6.0);
-    st.Dl = Map(n, [&](size_t i) { return B6[i] / (M6[i] + 1e-6); });
+    st.Dl = GaussIsoD(X, w, h, 6.0);
+    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (M6[i] + 1e-6); });
   }
   st.Dsup = EDT(st.Sb, w, h);
   st.Ex = Map(n, [&](size_t i) {

@@ -59,12 +59,40 @@ std::vector<TWC4Family> FamilyLibrary(const std::vector<int>& aPigments) {
   return lib;
 }
 
+// QuantileS's values at the levels q, from one copy of the values selected in place:
+// without a NaN or a negative zero, equal values are alike, so any exact selection
+// finds the same ones. Values that hold either, or none, go to QuantileS itself.
+void RegionQuantiles(const TSingleArray& a, const double* q, int nq, double* r) {
+  bool odd = a.empty();
+  for (float v : a) odd = odd || v != v || (v == 0 && std::signbit(v));
+  if (odd) {
+    for (int j = 0; j < nq; ++j) r[j] = U_WC4Base::QuantileS(a, q[j]);
+    return;
+  }
+  TSingleArray c(a);
+  const int b = static_cast<int>(c.size()) - 1;
+  for (int j = 0; j < nq; ++j) {
+    const int ci = static_cast<int>(std::floor(q[j] * b));
+    std::nth_element(c.begin(), c.begin() + std::min(ci, b), c.end());
+    const double lo = c[std::min(ci, b)];
+    if (ci >= b) {
+      r[j] = lo;
+      continue;
+    }
+    const double hi = *std::min_element(c.begin() + ci + 1, c.end());
+    const double diff = static_cast<float>(hi - lo);
+    const double t = q[j] * b - ci;
+    r[j] = static_cast<float>(t >= 0.5 ? hi - diff * (1 - t) : lo + diff * t);
+  }
+}
+
 int BestFamily(const std::vector<TWC4Family>& aFams, const TPlanes& aCols,
                const TSingleArray& aOD) {
   if (aFams.empty()) return -1;
   const std::vector<double> xs = AmountGrid();
-  const double q[3] = {U_WC4Base::QuantileS(aOD, 0.2), U_WC4Base::QuantileS(aOD, 0.5),
-                       U_WC4Base::QuantileS(aOD, 0.8)};
+  const double levels[3] = {0.2, 0.5, 0.8};
+  double q[3];
+  RegionQuantiles(aOD, levels, 3, q);
   const double tau = std::max(0.03, 0.25 * double(U_WC4Base::StdS(aOD)));
   const size_t n = aOD.size();
   double target[3][3];

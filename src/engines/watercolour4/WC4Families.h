@@ -22,6 +22,8 @@ void FamilyLadder(const std::vector<int>& aPig, const std::vector<double>& aFrac
                   const std::vector<double>& aXS, std::vector<double>& aOD,
                   std::vector<std::array<double, 3>>& aLab);
 std::vector<TWC4Family> FamilyLibrary(const std::vector<int>& aPigments);
+// QuantileS(a, q[j]) into r[j] for the levels q in [0, 1), with one copy of a.
+void RegionQuantiles(const TSingleArray& a, const double* q, int nq, double* r);
 // aCols: L*, a*, b* planes of a pixel set; -1 for an empty library.
 int BestFamily(const std::vector<TWC4Family>& aFams, const TPlanes& aCols, const TSingleArray& aOD);
 

@@ -192,6 +192,7 @@ void SortByHigh(std::vector<uint64_t>& a) {
 struct TSegNode {
   int Par;
   float In;
+  int Size;
 };
 
 }  // namespace
@@ -241,10 +242,9 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     }
   });
   SortByHigh(edges);
-  // Sizes apart: a plane of nodes no larger than a plane of doubles.
+  // A root's size beside its parent and threshold: one miss finds all three.
   std::vector<TSegNode> node(n);
-  std::vector<int> size = NewPlane<int>(n, 1);
-  for (int i = 0; i < n; ++i) node[i] = {i, 0.0f};
+  for (int i = 0; i < n; ++i) node[i] = {i, 0.0f, 1};
   auto root = [&](int x) {
     while (node[x].Par != x) {
       const int g = node[node[x].Par].Par;
@@ -254,15 +254,16 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     return x;
   };
   auto unite = [&](int a, int b) {
-    if (size[a] < size[b]) std::swap(a, b);
+    if (node[a].Size < node[b].Size) std::swap(a, b);
     node[b].Par = a;
-    size[a] += size[b];
+    node[a].Size += node[b].Size;
     return a;
   };
+  const uint32_t un = static_cast<uint32_t>(n);
   auto ends = [&](uint64_t e, int& i, int& j) {
     const uint32_t c = static_cast<uint32_t>(e);
-    const int d = static_cast<int>(c / static_cast<uint32_t>(n));
-    i = static_cast<int>(c - static_cast<uint32_t>(d) * n);
+    const uint32_t d = (c >= un) + (c >= 2 * un) + (c >= 3 * un);
+    i = static_cast<int>(c - d * un);
     j = i + step[d];
   };
   constexpr size_t kAhead = 16;
@@ -285,7 +286,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     const uint32_t bits = static_cast<uint32_t>(edges[e] >> 32);
     float wt;
     std::memcpy(&wt, &bits, 4);
-    if (node[a].In + k / size[a] >= wt && node[b].In + k / size[b] >= wt) {
+    if (node[a].In + k / node[a].Size >= wt && node[b].In + k / node[b].Size >= wt) {
       const int s = unite(a, b);
       node[s].In = wt;
     } else {
@@ -298,7 +299,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
-    if (a != b && (aMinSize > size[a] || aMinSize > size[b])) unite(a, b);
+    if (a != b && (aMinSize > node[a].Size || aMinSize > node[b].Size)) unite(a, b);
   }
   Release(edges);
   TIntArray lab = NewPlane<int32_t>(n);
@@ -584,12 +585,44 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
       }
       return true;
     };
+    // The first items' distances on the team, from the regions' own costs found
+    // before; they are pushed in the order of the pairs.
+    std::vector<size_t> at(static_cast<size_t>(n) + 1, 0);
+    for (int a = 0; a < n; ++a) {
+      size_t k = 0;
+      if (m.Par[a] == a)
+        for (int b : m.Nb[a]) k += a < b;
+      at[a + 1] = at[a] + k;
+    }
+    const int chunk = 1024, chunks = (n + chunk - 1) / chunk;
+    ParFor(chunks, [&](int c) {
+      for (int r = c * chunk; r < std::min(n, (c + 1) * chunk); ++r) m.OwnSSE(r);
+    });
+    std::vector<double> first(at[n]);
+    std::vector<uint8_t> firstJoins(at[n]);
+    ParFor(chunks, [&](int c) {
+      for (int a = c * chunk; a < std::min(n, (c + 1) * chunk); ++a) {
+        if (m.Par[a] != a) continue;
+        size_t o = at[a];
+        for (int b : m.Nb[a]) {
+          if (!(a < b)) continue;
+          firstJoins[o] = joins(a, b);
+          if (firstJoins[o]) first[o] = m.Dist(a, b);
+          ++o;
+        }
+      }
+    });
     THeap heap;
     for (int a = 0; a < n; ++a) {
       if (m.Par[a] != a) continue;
-      for (int b : m.Nb[a])
-        if (a < b && joins(a, b)) heap.Push({m.Dist(a, b), a, b, m.Ver[a], m.Ver[b]});
+      size_t o = at[a];
+      for (int b : m.Nb[a]) {
+        if (!(a < b)) continue;
+        if (firstJoins[o]) heap.Push({first[o], a, b, m.Ver[a], m.Ver[b]});
+        ++o;
+      }
     }
+    Release(first, firstJoins);
     // An item goes stale for good when one of its regions joins; the heap drops its
     // stale items whenever it has doubled since the last time.
     auto stale = [&](const THeapItem& it) {

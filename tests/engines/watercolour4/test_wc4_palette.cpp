@@ -2,9 +2,11 @@
 
 #include <QImage>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "WC4TestTeam.h"
+#include "core/toolkit/Stats.h"
 #include "engines/watercolour4/WC4Families.h"
 #include "engines/watercolour4/WC4Palette.h"
 
@@ -168,6 +170,44 @@ TEST(WC4Families, BestFamilyFindsTheFamilyOfItsOwnLadder) {
   TPlanes cols = {TSingleArray(5, 40.0f), TSingleArray(5, 0.0f), TSingleArray(5, -30.0f)};
   const int b = BestFamily(lib, cols, TSingleArray(5, 0.6f));
   EXPECT_GE(lib[b].OD[63], 0.55);
+}
+
+// The quantiles from one copy are QuantileS's bit for bit: short and long sets (the long
+// ones take QuantileS's buckets), ties, one value, and sets with a negative zero or a NaN.
+TEST(WC4Families, RegionQuantilesAreQuantileS) {
+  uint32_t st = 99;
+  auto next = [&] { return (st = st * 1664525u + 1013904223u) >> 8; };
+  auto noisy = [&](int n, int levels) {
+    TSingleArray a(n);
+    for (float& v : a) v = float(next() % levels) / 7.0f + (next() % 2 ? 0.0f : 1e-3f);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    TSingleArray a;
+  } cases[] = {
+      {"one value", {0.4f}},
+      {"two values", {0.9f, 0.1f}},
+      {"short", noisy(37, 1000)},
+      {"short, many ties", noisy(300, 5)},
+      {"long", noisy(10007, 100000)},
+      {"long, many ties", noisy(5000, 3)},
+      {"negative zero", {0.5f, -0.0f, 0.2f, 0.0f, 0.3f}},
+      {"not a number", {0.5f, std::nanf(""), 0.2f, 0.7f}},
+  };
+  const double q[4] = {0.2, 0.5, 0.8, 0.999};
+  for (const Case& c : cases) {
+    double r[4];
+    RegionQuantiles(c.a, q, 4, r);
+    for (int j = 0; j < 4; ++j) {
+      const double want = U_WC4Base::QuantileS(c.a, q[j]);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(r[j])) << c.name << " " << q[j];
+      else
+        EXPECT_EQ(std::memcmp(&r[j], &want, sizeof(double)), 0)
+            << c.name << " " << q[j] << ": " << r[j] << " " << want;
+    }
+  }
 }
 
 // Writes the ladders of the 13 pigments over paper white and a strip of paper
