@@ -7,28 +7,11 @@
 #include <utility>
 #include <vector>
 
-// Working planes are filled by the row loops on the worker pool: resizing one leaves
-// its values unset instead of zeroing it on the calling thread.
+#include "platform/UnsetAllocator.h"
+
+// Working planes are filled by the row loops on the worker pool.
 template <typename T>
-struct TLHNoInit : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TLHNoInit<U>;
-  };
-  TLHNoInit() = default;
-  template <typename U>
-  TLHNoInit(const TLHNoInit<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-template <typename T>
-using TLHPlane = std::vector<T, TLHNoInit<T>>;
+using TLHPlane = std::vector<T, plat::TUnsetAllocator<T>>;
 
 struct TLineHalftoneState {
   std::array<float, 256> ToLin{};      // sRGB byte to linear light 0..1

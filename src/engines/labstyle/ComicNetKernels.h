@@ -8,29 +8,9 @@
 #include <vector>
 
 #include "engines/labstyle/ComicNet.h"
+#include "platform/UnsetAllocator.h"
 
 namespace comicnet {
-
-// An allocator whose resize leaves floats unset: TTensor zero-fills them itself, on
-// several threads when it can.
-template <class T>
-struct TUnsetAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = TUnsetAllocator<U>;
-  };
-  TUnsetAllocator() = default;
-  template <class U>
-  TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
 
 struct TRun;
 
@@ -39,7 +19,8 @@ struct TRun;
 // slack so that 8- and 16-wide loops need no tails.
 struct TTensor {
   int C = 0, W = 0, H = 0, P = 0, S = 0, R = 0;
-  std::vector<float, TUnsetAllocator<float>> D;
+  // Left unset on resize: TTensor zero-fills it itself, on several threads when it can.
+  std::vector<float, plat::TUnsetAllocator<float>> D;
 
   // A zero-filled array of the new shape. The old array is dropped first, unless it is
   // at most an eighth larger than the new one: then it is reused.
