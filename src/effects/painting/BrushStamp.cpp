@@ -271,6 +271,18 @@ MQ_AVX2 int LayStampLanes(const uint32_t* p, uint32_t* q, int n) {
 }
 #endif
 
+// n stamp pixels over the row q, where their alpha is not 0.
+void LayStampRow(const uint32_t* p, uint32_t* q, int n, bool lanes) {
+  int k = 0;
+#ifdef MQ_STAMP_AVX2
+  if (lanes) k = LayStampLanes(p, q, n);
+#else
+  (void)lanes;
+#endif
+  for (; k < n; ++k)
+    if ((p[k] >> 24) != 0) q[k] = StampOver(p[k], q[k]);
+}
+
 TCoverageLevel LevelOf(const std::vector<uint8_t>& alpha, int side) {
   TCoverageLevel l;
   l.Side = side;
@@ -650,27 +662,15 @@ void LayStamp(const TStampWindow& w, gfx::Surface& surface, int x, int y) {
   auto* base = static_cast<uint8_t*>(surface.pixels());
   if (base == nullptr) return;
   const size_t rowBytes = surface.rowBytes();
-#ifdef MQ_STAMP_AVX2
   const bool lanes = plat::Avx2Enabled();
-#endif
   ForStampRows(
       first, last,
       [&](int row) {
         auto* drow = reinterpret_cast<uint32_t*>(base + size_t(y + row - c) * rowBytes);
         const int c0 = std::max(w.Lo, c - x), c1 = std::min(w.Hi, W - 1 + c - x);
-        int col = c0;
-#ifdef MQ_STAMP_AVX2
-        if (lanes && c1 >= c0)
-          col +=
-              LayStampLanes(w.Px.data() + size_t(row - w.Lo) * size_t(w.Side()) + size_t(c0 - w.Lo),
-                            drow + x + c0 - c, c1 - c0 + 1);
-#endif
-        for (; col <= c1; ++col) {
-          const uint32_t p = w.At(row, col);
-          if ((p >> 24) == 0) continue;
-          uint32_t& q = drow[x + col - c];
-          q = StampOver(p, q);
-        }
+        if (c1 >= c0)
+          LayStampRow(w.Px.data() + size_t(row - w.Lo) * size_t(w.Side()) + size_t(c0 - w.Lo),
+                      drow + x + c0 - c, c1 - c0 + 1, lanes);
       },
       kLightRows);
 }
@@ -694,9 +694,7 @@ void DrawReliefLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int
     to = std::min(relief->To, hi - 1);
     if (from <= to) relieve.emplace(c, from, to, relief->D, relief->Strength);
   }
-#ifdef MQ_STAMP_AVX2
   const bool lanes = plat::Avx2Enabled();
-#endif
   // The relief of a laid column reads the columns beside it.
   const int d0 = std::max(lo, c0 - 1), d1 = std::min(hi, c1 + 1);
   const int side = hi - lo + 1;
@@ -730,13 +728,7 @@ void DrawReliefLayStamp(gfx::Surface& surface, int x, int y, int lo, int hi, int
       // Columns c0..c1 of the row over the surface from column x + c0 - c on.
       const uint32_t* p = px + c0;
       auto* q = reinterpret_cast<uint32_t*>(base + size_t(y + i - c) * rowBytes) + (x + c0 - c);
-      const int n = c1 - c0 + 1;
-      int k = 0;
-#ifdef MQ_STAMP_AVX2
-      if (lanes) k = LayStampLanes(p, q, n);
-#endif
-      for (; k < n; ++k)
-        if ((p[k] >> 24) != 0) q[k] = StampOver(p[k], q[k]);
+      LayStampRow(p, q, c1 - c0 + 1, lanes);
     }
   };
   // Large stamps go across the pool in bands of rows, each drawing the rows beside it
