@@ -522,7 +522,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   const float paintS = std::min(1.0f, std::sqrt(2.25f / U));
   const int nt = PaintTileCount();
   lay.PaintI = std::min(nt - 1, int(h(950039722) * float(nt)));
-  if (const float* tiles = PaintTileData(); tiles != nullptr && lay.PaintI >= 0)
+  if (const int8_t* tiles = PaintTileBytes(); tiles != nullptr && lay.PaintI >= 0)
     lay.PaintTile = tiles + size_t(lay.PaintI) * kTileSize;
   const float fu = 512 - (u1 - u0) * paintS;
   if (fu > 0) {

@@ -353,8 +353,15 @@ MQ_AVX2_INLINE __m256i Mirror8(__m256i c, int period) {
                             _mm256_cmpgt_epi32(w, _mm256_set1_epi32(period - 1)));
 }
 
-// TileSampleAt of eight positions.
-MQ_AVX2_INLINE __m256 TileSample8(const float* t, __m256 x, __m256 y) {
+// TileValue of the signed low byte of each lane.
+MQ_AVX2_INLINE __m256 TileValue8(__m256i w) {
+  const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24));
+  return _mm256_div_ps(_mm256_mul_ps(b, Set(0.6f)), Set(127.0f));
+}
+
+// TileSampleAt of eight positions. The two columns of a row are neighbours (or one
+// column at a mirror seam), so one four-byte read from the lower of them holds both.
+MQ_AVX2_INLINE __m256 TileSample8(const int8_t* t, __m256 x, __m256 y) {
   const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
   const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)),
                fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
@@ -362,11 +369,19 @@ MQ_AVX2_INLINE __m256 TileSample8(const float* t, __m256 x, __m256 y) {
   const __m256i x0 = Mirror8(ix, kTileW), x1 = Mirror8(_mm256_add_epi32(ix, one), kTileW);
   const __m256i r0 = _mm256_slli_epi32(Mirror8(iy, kTileH), 9),
                 r1 = _mm256_slli_epi32(Mirror8(_mm256_add_epi32(iy, one), kTileH), 9);
+  const __m256i lo = _mm256_min_epi32(x0, x1);
+  const int* base = reinterpret_cast<const int*>(t);
+  const __m256i w0 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, lo), 1),
+                w1 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, lo), 1);
+  // The byte of column x0 is the second of the read where x0 is the higher column.
+  const __m256i e8 = _mm256_set1_epi32(8);
+  const __m256i n0 = _mm256_and_si256(_mm256_cmpgt_epi32(x0, x1), e8),
+                n1 = _mm256_and_si256(_mm256_cmpgt_epi32(x1, x0), e8);
   const __m256 ifx = _mm256_sub_ps(Set(1), fx);
-  const __m256 top = _mm256_add_ps(_mm256_mul_ps(Table8(t, _mm256_add_epi32(r0, x0)), ifx),
-                                   _mm256_mul_ps(Table8(t, _mm256_add_epi32(r0, x1)), fx));
-  const __m256 bot = _mm256_add_ps(_mm256_mul_ps(Table8(t, _mm256_add_epi32(r1, x0)), ifx),
-                                   _mm256_mul_ps(Table8(t, _mm256_add_epi32(r1, x1)), fx));
+  const __m256 top = _mm256_add_ps(_mm256_mul_ps(TileValue8(_mm256_srlv_epi32(w0, n0)), ifx),
+                                   _mm256_mul_ps(TileValue8(_mm256_srlv_epi32(w0, n1)), fx));
+  const __m256 bot = _mm256_add_ps(_mm256_mul_ps(TileValue8(_mm256_srlv_epi32(w1, n0)), ifx),
+                                   _mm256_mul_ps(TileValue8(_mm256_srlv_epi32(w1, n1)), fx));
   return _mm256_add_ps(_mm256_mul_ps(top, _mm256_sub_ps(Set(1), fy)), _mm256_mul_ps(bot, fy));
 }
 

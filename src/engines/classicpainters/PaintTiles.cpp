@@ -24,8 +24,8 @@ namespace cpaint {
 
 namespace {
 
-std::vector<float> gTiles;  // written under the lock before publication
-std::atomic<const float*> gData{nullptr};
+std::vector<int8_t> gTiles;  // written under the lock before publication
+std::atomic<const int8_t*> gData{nullptr};
 std::atomic<int> gCount{0};
 
 int32_t ReadInt(const uint8_t* p) {
@@ -40,9 +40,8 @@ void LoadLocked(const uint8_t* data, size_t size) {
     throw plat::Exception("Classic Painters: bad paint tiles");
   const size_t n = size_t(count) << 16;
   if (size - 16 < n) throw plat::EInOutError("Stream read error");
-  std::vector<float> tiles(n);
-  const int8_t* s = reinterpret_cast<const int8_t*>(data + 16);
-  for (size_t i = 0; i < n; ++i) tiles[i] = float(s[i]) * 0.6f / 127.0f;
+  std::vector<int8_t> tiles(n + 3, 0);
+  std::memcpy(tiles.data(), data + 16, n);
   gTiles = std::move(tiles);
   gCount.store(count, std::memory_order_relaxed);
   gData.store(gTiles.data(), std::memory_order_release);
@@ -78,7 +77,7 @@ void UnloadCPPaintTilesForTest() {
 }
 
 bool CPPaintTilesLoaded() { return gData.load(std::memory_order_acquire) != nullptr; }
-const float* PaintTileData() { return gData.load(std::memory_order_acquire); }
+const int8_t* PaintTileBytes() { return gData.load(std::memory_order_acquire); }
 int PaintTileCount() { return gCount.load(std::memory_order_relaxed); }
 
 float TileSample(int a, float x, float y) {

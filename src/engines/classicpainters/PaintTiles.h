@@ -1,6 +1,6 @@
 #pragma once
-// The paint tiles: sixteen 512 x 128 greyscale reliefs that brush marks read along and
-// across each stroke, linked into the program and loaded once per process.
+// The paint tiles: sixteen 512 x 128 greyscale reliefs (signed bytes) that brush marks read along
+// and across each stroke, linked into the program and loaded once per process.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -20,21 +20,27 @@ void LoadCPPaintTilesFrom(const uint8_t* data, size_t size);
 void UnloadCPPaintTilesForTest();
 bool CPPaintTilesLoaded();
 
-const float* PaintTileData();
+// The tiles' signed bytes, tile after tile, with three bytes after the last so that four
+// bytes can be read from any of them.
+const int8_t* PaintTileBytes();
 int PaintTileCount();
+
+// The relief height of a tile byte.
+inline float TileValue(int8_t b) { return float(b) * 0.6f / 127.0f; }
 
 // Bilinear sample of tile a at x, y >= 0, mirrored so any non-negative position is valid.
 float TileSample(int a, float x, float y);
 // The same on the tile that starts at t.
-inline float TileSampleAt(const float* t, float x, float y) {
+inline float TileSampleAt(const int8_t* t, float x, float y) {
   auto col = [](int c) { return (c & 1023) < 512 ? (c & 1023) : 1023 - (c & 1023); };
   auto row = [](int r) { return (r & 255) < 128 ? (r & 255) : 255 - (r & 255); };
   const int ix = int(x), iy = int(y);
   const float fx = x - float(ix), fy = y - float(iy);
   const int x0 = col(ix), x1 = col(ix + 1);
-  const float* r0 = t + row(iy) * kTileW;
-  const float* r1 = t + row(iy + 1) * kTileW;
-  return (r0[x0] * (1 - fx) + r0[x1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x1] * fx) * fy;
+  const int8_t* r0 = t + row(iy) * kTileW;
+  const int8_t* r1 = t + row(iy + 1) * kTileW;
+  return (TileValue(r0[x0]) * (1 - fx) + TileValue(r0[x1]) * fx) * (1 - fy) +
+         (TileValue(r1[x0]) * (1 - fx) + TileValue(r1[x1]) * fx) * fy;
 }
 // The tile set for a stroke longer (cutU) or wider (cutV) than a tile.
 float TileSampleCut(bool cutU, bool cutV, int32_t sd, int32_t paintI, float u, float v);

@@ -35,7 +35,7 @@ struct TStrokeLay {
         GOffV = 0, WetEdgeK = 0, EdgeW = 1.5f, InvEdgeW = 1, LandK = 0, LandL = 1, HdLoad = 0,
         Op = 1, ThickMul = 1;
   int32_t PaintI = 0;
-  const float* PaintTile = nullptr;  // tile PaintI
+  const int8_t* PaintTile = nullptr;  // tile PaintI
   float PaintOU = 0, PaintOV = 0, PaintS = 1, PaintK = 0, PaintSU = 1, VaryInvU = 0, VaryInvV = 0,
         VaryM = 0;
   bool CutU = false, CutV = false;

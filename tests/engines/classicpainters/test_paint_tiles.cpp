@@ -65,7 +65,7 @@ TEST_F(PaintTiles, SamplesAndMirrorSeams) {
   const auto d = Resource("CPPT", 2, 512, 128, 2);
   LoadCPPaintTilesFrom(d.data(), d.size());
   ASSERT_EQ(PaintTileCount(), 2);
-  auto T = [](int t, int x, int y) { return PaintTileData()[t * 65536 + y * 512 + x]; };
+  auto T = [](int t, int x, int y) { return TileValue(PaintTileBytes()[t * 65536 + y * 512 + x]); };
   EXPECT_FLOAT_EQ(T(0, 0, 0), float(int8_t(d[16])) * 0.6f / 127.0f);
   const struct {
     float X, Y;
@@ -103,7 +103,7 @@ TEST_F(PaintTiles, TheLinkedTilesAreZeroMean) {
   double s = 0;
   float lo = 1, hi = -1;
   for (int i = 0; i < 16 * 65536; ++i) {
-    const float v = PaintTileData()[i];
+    const float v = TileValue(PaintTileBytes()[i]);
     s += v;
     lo = std::min(lo, v);
     hi = std::max(hi, v);
