@@ -650,22 +650,25 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();
   // A painter of its own fetches the rows it draws.
-  const bool canvas = !queue_ || !grid;
-  for (int yy = y0; yy <= y1; ++yy) {
-    const uint8_t* drow = dbase + size_t(yy) * dstride;
-    if (canvas)
+  if (!queue_ || !grid)
+    for (int yy = y0; yy <= y1; ++yy) {
+      const uint8_t* drow = dbase + size_t(yy) * dstride;
       for (int xx = x0; xx <= x1 + 15; xx += 16)
         __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
-    if (yy % step != 0) continue;
-    if (grid) {
-      const size_t at = size_t(yy / step) * size_t(gridW_);
-      const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
+    }
+  if (grid) {
+    const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
+    for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
+      const size_t at = size_t(gy) * size_t(gridW_);
       for (int g = g0; g <= g1 + 15; g += 16) {
         __builtin_prefetch(srcGrid_.data() + at + size_t(std::min(g, g1)));
         __builtin_prefetch(dstGrid_.data() + at + size_t(std::min(g, g1)), 1);
       }
-      continue;
     }
+    return;
+  }
+  // Off the grid every row is sampled (the step is 1).
+  for (int yy = y0; yy <= y1; ++yy) {
     const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
     for (int xx = x0; xx <= x1 + 15; xx += 16)
       __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
@@ -876,18 +879,43 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
     const int dyi = yy - y;
     const double rest = reach2 - double(dyi) * dyi;
     if (rest < 0) continue;
+    // The row's samples within reach: those with |dx| <= e.
+    int e = int(std::sqrt(rest));
+    while (double(e + 1) * (e + 1) <= rest) ++e;
+    while (e > 0 && double(e) * e > rest) --e;
+    const int lo = x - e - xFirst, hi = x + e - xFirst;
+    if (hi < 0) continue;
+    const int i0 = lo <= 0 ? 0 : (lo + step - 1) / step, i1 = std::min(n - 1, hi / step);
+    if (i0 > i1) continue;
     const float dy = float(dyi);
-    for (int i = 0, xx = xFirst; i < n; ++i, xx += step) {
-      const int dxi = xx - x;
-      if (double(dxi) * dxi > rest) continue;
-      const uint32_t q = srow[size_t(i) * wordStep];
-      if (hasTransparency_ && (q >> 24) < 10) continue;
-      const size_t k = size_t(m.N++);
-      m.Q[k] = q;
-      m.P[k] = drow[size_t(i) * wordStep];
-      m.Dx[k] = float(dxi);
-      m.Dy[k] = dy;
+    if (hasTransparency_) {
+      for (int i = i0; i <= i1; ++i) {
+        const uint32_t q = srow[size_t(i) * wordStep];
+        if ((q >> 24) < 10) continue;
+        const size_t k = size_t(m.N++);
+        m.Q[k] = q;
+        m.P[k] = drow[size_t(i) * wordStep];
+        m.Dx[k] = float(xFirst + i * step - x);
+        m.Dy[k] = dy;
+      }
+      continue;
     }
+    const size_t k = size_t(m.N), count = size_t(i1 - i0 + 1);
+    if (wordStep == 1) {
+      std::memcpy(m.Q.data() + k, srow + i0, count * 4);
+      std::memcpy(m.P.data() + k, drow + i0, count * 4);
+    } else {
+      for (size_t j = 0; j < count; ++j) {
+        m.Q[k + j] = srow[(size_t(i0) + j) * wordStep];
+        m.P[k + j] = drow[(size_t(i0) + j) * wordStep];
+      }
+    }
+    const int dx0 = xFirst + i0 * step - x;
+    for (size_t j = 0; j < count; ++j) {
+      m.Dx[k + j] = float(dx0 + int(j) * step);
+      m.Dy[k + j] = dy;
+    }
+    m.N += int(count);
   }
 }
 
