@@ -463,6 +463,7 @@ class TStochasticRun {
   bool hasTransparency_ = false, doClear_ = true;
   int gw_ = 0, gh_ = 0;
   std::vector<TGradientInfo> grid_;
+  std::vector<int> cellColumn_, cellRow_;  // the grid cell's column of each x, row of each y
   std::vector<TBrush> brushes_;
   std::vector<TTexelBlock> texels_;  // the brushes' blocks with paint, after one of zeros
   int64_t lastReport_ = 0;
@@ -544,6 +545,12 @@ void TStochasticRun::GradientGrid() {
   gh_ = RoundI(double(H) * gw_ / W);
   grid_.assign(size_t(gw_) * size_t(std::max(gh_, 0)), {});
   if (gh_ <= 0) return;
+  cellColumn_.resize(size_t(W));
+  cellRow_.resize(size_t(H));
+  for (int x = 0; x < W; ++x)
+    cellColumn_[size_t(x)] = std::clamp(int(int64_t(x) * gw_ / W), 0, gw_ - 1);
+  for (int y = 0; y < H; ++y)
+    cellRow_[size_t(y)] = std::clamp(int(int64_t(y) * gh_ / H), 0, gh_ - 1);
   auto small = gfx::Surface::MakeRaster(gw_, gh_);
   if (!small) return;
   small->canvas()->drawImageRect(src_, gfx::Rect::MakeWH(float(W), float(H)),
@@ -700,9 +707,8 @@ void TStochasticRun::DrawGrid(const TStampJob& job) {
 
 float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
   if (gh_ > 0) {
-    const int gx = std::clamp(int(int64_t(x) * gw_ / W), 0, gw_ - 1);
-    const int gy = std::clamp(int(int64_t(y) * gh_ / H), 0, gh_ - 1);
-    const TGradientInfo& g = grid_[size_t(gy) * gw_ + size_t(gx)];
+    const TGradientInfo& g =
+        grid_[size_t(cellRow_[size_t(y)]) * gw_ + size_t(cellColumn_[size_t(x)])];
     if (g.Magnitude >= 16) return g.Angle;
   }
   used = true;
@@ -862,12 +868,15 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
   // centre lies outside at any turn (the reach taken a little wider for the rounding).
   const double reach = 0.72 * double(size) + 1;
   const double reach2 = reach * reach;
+  // v / step for v >= 0 by a multiplication, exact below 2^32 / step.
+  const uint64_t inverse = (uint64_t(1) << 32) / uint64_t(step) + 1;
+  auto over = [inverse](int v) { return int((uint64_t(v) * inverse) >> 32); };
   const uint32_t* srow;
   const uint32_t* drow;
   size_t wordStep;
-  for (int yy = yFirst; yy <= y1; yy += step) {
+  for (int yy = yFirst, gy = over(yFirst); yy <= y1; yy += step, ++gy) {
     if (grid) {
-      const size_t at = size_t(yy / step) * size_t(gridW_) + gridColumn;
+      const size_t at = size_t(gy) * size_t(gridW_) + gridColumn;
       srow = srcGrid_.data() + at;
       drow = dstGrid_.data() + at;
       wordStep = 1;
@@ -885,7 +894,7 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
     while (e > 0 && double(e) * e > rest) --e;
     const int lo = x - e - xFirst, hi = x + e - xFirst;
     if (hi < 0) continue;
-    const int i0 = lo <= 0 ? 0 : (lo + step - 1) / step, i1 = std::min(n - 1, hi / step);
+    const int i0 = lo <= 0 ? 0 : over(lo + step - 1), i1 = std::min(n - 1, over(hi));
     if (i0 > i1) continue;
     const float dy = float(dyi);
     if (hasTransparency_) {
