@@ -116,14 +116,27 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(
   // On a grid, from the first row and column at a multiple of step (row + rowShift and
   // col + shift are >= 0 in the window).
   if constexpr (Grid) first += ((-(first + rowShift)) % step + step) % step;
-  for (int row = first; row <= last; row += step) {
+  // The surface row and word of the span's first column, counted without a division
+  // per row and per eight columns.
+  for (int row = first, outRow = (first + rowShift) / step; row <= last; row += step, ++outRow) {
     int c0, c1;
     if (!Span(row, col0, col1, c0, c1)) continue;
+    int outCol = c0 + shift;
     if constexpr (Grid) {
-      c0 += ((-(c0 + shift)) % step + step) % step;
+      const int at = c0 + shift;
+      int q = at / step, rest = at - q * step;
+      if (rest < 0) {
+        rest += step;
+        --q;
+      }
+      if (rest != 0) {
+        c0 += step - rest;
+        ++q;
+      }
       if (c0 > c1) continue;
+      outCol = q;
     }
-    uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t((row + rowShift) / step) * rowBytes);
+    uint32_t* out = reinterpret_cast<uint32_t*>(rows + size_t(outRow) * rowBytes);
     // The canvas row a few below, about as wide as this one, is asked for meanwhile.
     if (!Grid && row + kStampRowsAhead <= last) {
       const uint8_t* ahead =
@@ -135,7 +148,7 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(
     const float dy = float(row) + 0.5f - float(centre_);
     const __m256 dySn = _mm256_set1_ps(dy * sn_), dyCs = _mm256_set1_ps(dy * cs_);
     const __m256i lastCol = _mm256_set1_epi32(c1);
-    for (int col = c0; col <= c1; col += 8 * step) {
+    for (int col = c0; col <= c1; col += 8 * step, outCol += 8) {
       const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(col), laneCols);
       __m256i ok = _mm256_xor_si256(_mm256_cmpgt_epi32(cols, lastCol), ones);
       const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(cols), pointFive), centre);
@@ -183,7 +196,7 @@ __attribute__((target("avx2"))) void TLinearStamp::LayRowsLinearAvx2(
       const __m256i R = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tr, k)), A);
       const __m256i G = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tg, k)), A);
       const __m256i B = _mm256_min_epu32(_mm256_cvtps_epi32(_mm256_mul_ps(tb, k)), A);
-      int* dst = reinterpret_cast<int*>(out + (col + shift) / step);
+      int* dst = reinterpret_cast<int*>(out + outCol);
       // Eight columns within the surface row are read and written whole, the others kept
       // as they were; past the row's end only the stamp's own.
       const bool whole = col + 7 * step <= col1;

@@ -463,6 +463,7 @@ class TStochasticRun {
   bool hasTransparency_ = false, doClear_ = true;
   int gw_ = 0, gh_ = 0;
   std::vector<TGradientInfo> grid_;
+  std::vector<int> cellColumn_, cellRow_;  // the grid cell's column of each x, row of each y
   std::vector<TBrush> brushes_;
   std::vector<TTexelBlock> texels_;  // the brushes' blocks with paint, after one of zeros
   int64_t lastReport_ = 0;
@@ -544,6 +545,12 @@ void TStochasticRun::GradientGrid() {
   gh_ = RoundI(double(H) * gw_ / W);
   grid_.assign(size_t(gw_) * size_t(std::max(gh_, 0)), {});
   if (gh_ <= 0) return;
+  cellColumn_.resize(size_t(W));
+  cellRow_.resize(size_t(H));
+  for (int x = 0; x < W; ++x)
+    cellColumn_[size_t(x)] = std::clamp(int(int64_t(x) * gw_ / W), 0, gw_ - 1);
+  for (int y = 0; y < H; ++y)
+    cellRow_[size_t(y)] = std::clamp(int(int64_t(y) * gh_ / H), 0, gh_ - 1);
   auto small = gfx::Surface::MakeRaster(gw_, gh_);
   if (!small) return;
   small->canvas()->drawImageRect(src_, gfx::Rect::MakeWH(float(W), float(H)),
@@ -650,22 +657,25 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();
   // A painter of its own fetches the rows it draws.
-  const bool canvas = !queue_ || !grid;
-  for (int yy = y0; yy <= y1; ++yy) {
-    const uint8_t* drow = dbase + size_t(yy) * dstride;
-    if (canvas)
+  if (!queue_ || !grid)
+    for (int yy = y0; yy <= y1; ++yy) {
+      const uint8_t* drow = dbase + size_t(yy) * dstride;
       for (int xx = x0; xx <= x1 + 15; xx += 16)
         __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
-    if (yy % step != 0) continue;
-    if (grid) {
-      const size_t at = size_t(yy / step) * size_t(gridW_);
-      const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
+    }
+  if (grid) {
+    const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
+    for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
+      const size_t at = size_t(gy) * size_t(gridW_);
       for (int g = g0; g <= g1 + 15; g += 16) {
         __builtin_prefetch(srcGrid_.data() + at + size_t(std::min(g, g1)));
         __builtin_prefetch(dstGrid_.data() + at + size_t(std::min(g, g1)), 1);
       }
-      continue;
     }
+    return;
+  }
+  // Off the grid every row is sampled (the step is 1).
+  for (int yy = y0; yy <= y1; ++yy) {
     const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
     for (int xx = x0; xx <= x1 + 15; xx += 16)
       __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
@@ -697,9 +707,8 @@ void TStochasticRun::DrawGrid(const TStampJob& job) {
 
 float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
   if (gh_ > 0) {
-    const int gx = std::clamp(int(int64_t(x) * gw_ / W), 0, gw_ - 1);
-    const int gy = std::clamp(int(int64_t(y) * gh_ / H), 0, gh_ - 1);
-    const TGradientInfo& g = grid_[size_t(gy) * gw_ + size_t(gx)];
+    const TGradientInfo& g =
+        grid_[size_t(cellRow_[size_t(y)]) * gw_ + size_t(cellColumn_[size_t(x)])];
     if (g.Magnitude >= 16) return g.Angle;
   }
   used = true;
@@ -859,12 +868,15 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
   // centre lies outside at any turn (the reach taken a little wider for the rounding).
   const double reach = 0.72 * double(size) + 1;
   const double reach2 = reach * reach;
+  // v / step for v >= 0 by a multiplication, exact below 2^32 / step.
+  const uint64_t inverse = (uint64_t(1) << 32) / uint64_t(step) + 1;
+  auto over = [inverse](int v) { return int((uint64_t(v) * inverse) >> 32); };
   const uint32_t* srow;
   const uint32_t* drow;
   size_t wordStep;
-  for (int yy = yFirst; yy <= y1; yy += step) {
+  for (int yy = yFirst, gy = over(yFirst); yy <= y1; yy += step, ++gy) {
     if (grid) {
-      const size_t at = size_t(yy / step) * size_t(gridW_) + gridColumn;
+      const size_t at = size_t(gy) * size_t(gridW_) + gridColumn;
       srow = srcGrid_.data() + at;
       drow = dstGrid_.data() + at;
       wordStep = 1;
@@ -876,18 +888,43 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
     const int dyi = yy - y;
     const double rest = reach2 - double(dyi) * dyi;
     if (rest < 0) continue;
+    // The row's samples within reach: those with |dx| <= e.
+    int e = int(std::sqrt(rest));
+    while (double(e + 1) * (e + 1) <= rest) ++e;
+    while (e > 0 && double(e) * e > rest) --e;
+    const int lo = x - e - xFirst, hi = x + e - xFirst;
+    if (hi < 0) continue;
+    const int i0 = lo <= 0 ? 0 : over(lo + step - 1), i1 = std::min(n - 1, over(hi));
+    if (i0 > i1) continue;
     const float dy = float(dyi);
-    for (int i = 0, xx = xFirst; i < n; ++i, xx += step) {
-      const int dxi = xx - x;
-      if (double(dxi) * dxi > rest) continue;
-      const uint32_t q = srow[size_t(i) * wordStep];
-      if (hasTransparency_ && (q >> 24) < 10) continue;
-      const size_t k = size_t(m.N++);
-      m.Q[k] = q;
-      m.P[k] = drow[size_t(i) * wordStep];
-      m.Dx[k] = float(dxi);
-      m.Dy[k] = dy;
+    if (hasTransparency_) {
+      for (int i = i0; i <= i1; ++i) {
+        const uint32_t q = srow[size_t(i) * wordStep];
+        if ((q >> 24) < 10) continue;
+        const size_t k = size_t(m.N++);
+        m.Q[k] = q;
+        m.P[k] = drow[size_t(i) * wordStep];
+        m.Dx[k] = float(xFirst + i * step - x);
+        m.Dy[k] = dy;
+      }
+      continue;
     }
+    const size_t k = size_t(m.N), count = size_t(i1 - i0 + 1);
+    if (wordStep == 1) {
+      std::memcpy(m.Q.data() + k, srow + i0, count * 4);
+      std::memcpy(m.P.data() + k, drow + i0, count * 4);
+    } else {
+      for (size_t j = 0; j < count; ++j) {
+        m.Q[k + j] = srow[(size_t(i0) + j) * wordStep];
+        m.P[k + j] = drow[(size_t(i0) + j) * wordStep];
+      }
+    }
+    const int dx0 = xFirst + i0 * step - x;
+    for (size_t j = 0; j < count; ++j) {
+      m.Dx[k + j] = float(dx0 + int(j) * step);
+      m.Dy[k + j] = dy;
+    }
+    m.N += int(count);
   }
 }
 
