@@ -35,38 +35,59 @@ void TPainter::FlatBlend() {
   if (St.FlatBlend <= 0) return;
   WaitRelief();
   // The edge plane is made in the storage of the first reference plane, the reference
-  // going right after: two rows of that plane are kept as they were for the rows below.
+  // going right after, in bands of rows on the team: a band keeps the rows of that plane
+  // next to it, taken before any band starts, and the row above the one it writes.
   TPlane flat;
   {
     const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
-    std::vector<float> above(static_cast<size_t>(W)), here(static_cast<size_t>(W));
     float* out = Ref[0].use_count() == 1 ? Ref[0]->data() : nullptr;
     if (out == nullptr) {
       flat.resize(size_t(N));
       out = flat.data();
     }
-    for (int y = 0; y < H; ++y) {
-      const size_t row = size_t(y) * W;
-      std::copy(rf[0] + row, rf[0] + row + W, here.begin());
-      const float* p0u = y > 0 ? above.data() : here.data();
-      const float* p0d = y + 1 < H ? rf[0] + row + W : here.data();
-      const size_t yu = size_t(std::max(y - 1, 0)) * W, yd = size_t(std::min(y + 1, H - 1)) * W;
-      for (int x = 0; x < W; ++x) {
-        const int l = std::max(x - 1, 0), r = std::min(x + 1, W - 1);
-        float e = std::fabs(here[size_t(r)] - here[size_t(l)]) + std::fabs(p0d[x] - p0u[x]);
-        for (int k = 1; k < 3; ++k)
-          e +=
-              std::fabs(rf[k][row + r] - rf[k][row + l]) + std::fabs(rf[k][yd + x] - rf[k][yu + x]);
-        out[row + x] = e;
-      }
-      above.swap(here);
+    const int bands = std::min(H, 64);
+    auto bandRow = [&](int b) { return int(int64_t(b) * H / bands); };
+    std::vector<float> edges(size_t(2) * size_t(bands) * size_t(W));
+    for (int b = 0; b < bands; ++b) {
+      const int y0 = bandRow(b), y1 = bandRow(b + 1) - 1;
+      const float* up = rf[0] + size_t(std::max(y0 - 1, 0)) * W;
+      const float* dn = rf[0] + size_t(std::min(y1 + 1, H - 1)) * W;
+      std::copy(up, up + W, edges.begin() + ptrdiff_t(2 * b) * W);
+      std::copy(dn, dn + W, edges.begin() + ptrdiff_t(2 * b + 1) * W);
     }
+    ParFor(bands, [&](int b0, int b1) {
+      std::vector<float> above(static_cast<size_t>(W)), here(static_cast<size_t>(W));
+      for (int b = b0; b <= b1; ++b) {
+        const int ya = bandRow(b), yb = bandRow(b + 1) - 1;
+        std::copy_n(edges.begin() + ptrdiff_t(2 * b) * W, W, above.begin());
+        const float* below = edges.data() + size_t(2 * b + 1) * W;
+        for (int y = ya; y <= yb; ++y) {
+          const size_t row = size_t(y) * W;
+          std::copy(rf[0] + row, rf[0] + row + W, here.begin());
+          const float* p0u = y > 0 ? above.data() : here.data();
+          const float* p0d = y + 1 < H ? (y < yb ? rf[0] + row + W : below) : here.data();
+          const size_t yu = size_t(std::max(y - 1, 0)) * W, yd = size_t(std::min(y + 1, H - 1)) * W;
+          for (int x = 0; x < W; ++x) {
+            const int l = std::max(x - 1, 0), r = std::min(x + 1, W - 1);
+            float e = std::fabs(here[size_t(r)] - here[size_t(l)]) + std::fabs(p0d[x] - p0u[x]);
+            for (int k = 1; k < 3; ++k)
+              e += std::fabs(rf[k][row + r] - rf[k][row + l]) +
+                   std::fabs(rf[k][yd + x] - rf[k][yu + x]);
+            out[row + x] = e;
+          }
+          above.swap(here);
+        }
+      }
+    });
     if (flat.empty()) flat = std::move(*Ref[0]);
   }
   for (auto& r : Ref) r.reset();
   GaussBlur(flat, W, H, 3 * U, Team);
   const float fb = St.FlatBlend;
-  for (float& v : flat) v = fb * (1 - SmoothUnit((v - 0.01f) / 0.05f));
+  ParFor(H, [&](int y0, int y1) {
+    for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+      flat[i] = fb * (1 - SmoothUnit((flat[i] - 0.01f) / 0.05f));
+  });
   float f = std::max(1.0f, U);
   const int lw = std::max(1, plat::RoundI(W / f)), lh = std::max(1, plat::RoundI(H / f));
   f = float(W) / float(lw);
@@ -82,17 +103,22 @@ void TPainter::FlatBlend() {
     fx0[size_t(x)] = v - float(int(v));
   }
   float* out[4] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data(), Hgt->data()};
-  // One plane at a time: its reduced copy, the change along the flow and the change
-  // added back; a plane reads only its own reduced copy.
-  for (int k = 0; k < 4; ++k) {
-    const TPlane lo = DownPlane(out[k], lw, lh, f);
-    TPlane dl(size_t(lw) * size_t(lh), 0.0f);
+  // Two planes at a time: their reduced copies, the change of each along the flow and the
+  // change added back. A cell's walk is the same for every plane, so it carries both; a
+  // plane reads only its own reduced copy.
+  const size_t nl = size_t(lw) * size_t(lh);
+  for (int k0 = 0; k0 < 4; k0 += 2) {
+    TPlane lo[2], dl[2];
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = DownPlane(out[k0 + k], lw, lh, f);
+      dl[k].assign(nl, 0.0f);
+    }
     ParFor(lh, [&](int i0, int i1) {
       for (int y = i0; y <= i1; ++y)
         for (int x = 0; x < lw; ++x) {
           const size_t c = size_t(y) * lw + x;
           if (!(flatLo[c] >= 0.02f)) continue;
-          double sum = lo[c], wt = 1;
+          double sum[2] = {lo[0][c], lo[1][c]}, wt = 1;
           for (int walk = 0; walk < 2; ++walk) {
             float px = x + 0.5f, py = y + 0.5f;
             TPointF d = flowAtCell(float(x), float(y));
@@ -106,35 +132,40 @@ void TPainter::FlatBlend() {
               if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
               const size_t q = size_t(int(py)) * lw + size_t(int(px));
               const double e = double(flatLo[q]) * (1 - j / 11.0);
-              sum += e * lo[q];
+              sum[0] += e * lo[0][q];
+              sum[1] += e * lo[1][q];
               wt += e;
             }
           }
-          dl[c] = float(sum / wt - lo[c]);
+          for (int k = 0; k < 2; ++k) dl[k][c] = float(sum[k] / wt - lo[k][c]);
         }
     });
-    float* o = out[k];
-    ParFor(H, [&](int y0, int y1) {
-      for (int y = y0; y <= y1; ++y) {
-        const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
-        const int r = int(v);
-        const float fy = v - float(r);
-        const int r1 = std::min(r + 1, lh - 1);
-        for (int x = 0; x < W; ++x) {
-          const size_t j = size_t(y) * W + x;
-          const float wgt = flat[j];
-          if (!(wgt >= 0.02f)) continue;
-          const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
-          const float fx = lw < 2 ? 0 : fx0[size_t(x)];
-          const float fyy = lh < 2 ? 0 : fy;
-          const float a =
-              dl[size_t(r) * lw + c0] + (dl[size_t(r) * lw + c1] - dl[size_t(r) * lw + c0]) * fx;
-          const float b =
-              dl[size_t(r1) * lw + c0] + (dl[size_t(r1) * lw + c1] - dl[size_t(r1) * lw + c0]) * fx;
-          o[j] += (a + (b - a) * fyy) * wgt;
+    for (TPlane& p : lo) TPlane().swap(p);
+    for (int k = 0; k < 2; ++k) {
+      const TPlane& d = dl[k];
+      float* o = out[k0 + k];
+      ParFor(H, [&](int y0, int y1) {
+        for (int y = y0; y <= y1; ++y) {
+          const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
+          const int r = int(v);
+          const float fy = v - float(r);
+          const int r1 = std::min(r + 1, lh - 1);
+          for (int x = 0; x < W; ++x) {
+            const size_t j = size_t(y) * W + x;
+            const float wgt = flat[j];
+            if (!(wgt >= 0.02f)) continue;
+            const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
+            const float fx = lw < 2 ? 0 : fx0[size_t(x)];
+            const float fyy = lh < 2 ? 0 : fy;
+            const float a =
+                d[size_t(r) * lw + c0] + (d[size_t(r) * lw + c1] - d[size_t(r) * lw + c0]) * fx;
+            const float b =
+                d[size_t(r1) * lw + c0] + (d[size_t(r1) * lw + c1] - d[size_t(r1) * lw + c0]) * fx;
+            o[j] += (a + (b - a) * fyy) * wgt;
+          }
         }
-      }
-    });
+      });
+    }
   }
 }
 

@@ -96,6 +96,41 @@ TEST(PaintingPipeline, FlatCanvasWithoutReliefRendersItsColours) {
   }
 }
 
+// The flat blend writes its edge plane over the reference when nobody else holds it,
+// in bands of rows: the canvas comes out as when it is written apart, for any team.
+TEST(PaintingPipeline, FlatBlendInPlaceMatchesAHeldReference) {
+  TCPStyle s = cptest::Neutral();
+  s.FlatBlend = 1;
+  const struct { int W, H; } sizes[] = {{40, 1}, {37, 5}, {50, 64}, {61, 130}};
+  for (const auto& z : sizes) {
+    std::vector<float> first;
+    for (int workers : {1, 4})
+      for (bool held : {false, true}) {
+        TWorkers w(workers);
+        TPainter p(cptest::Scene(z.W, z.H), s, 0, false, 0, 0, 0, 0, nullptr, false);
+        for (int c = 0; c < 4; ++c) {
+          std::vector<float>& plane = c < 3 ? *p.Cv[size_t(c)] : *p.Hgt;
+          for (size_t i = 0; i < plane.size(); ++i)
+            plane[i] = 0.3f + 0.4f * float((i * size_t(7 + c) + i / size_t(z.W)) % 13) / 12;
+        }
+        p.SetReference(1);
+        const auto keep = held ? p.Ref[0] : nullptr;
+        std::vector<float> before = *p.Cv[0];
+        p.FlatBlend();
+        std::vector<float> got;
+        for (int c = 0; c < 3; ++c)
+          got.insert(got.end(), p.Cv[size_t(c)]->begin(), p.Cv[size_t(c)]->end());
+        got.insert(got.end(), p.Hgt->begin(), p.Hgt->end());
+        if (first.empty()) {
+          EXPECT_NE(before, *p.Cv[0]) << z.W << "x" << z.H;
+          first = got;
+        } else {
+          EXPECT_EQ(got, first) << z.W << "x" << z.H << " workers " << workers << " held " << held;
+        }
+      }
+  }
+}
+
 TOPImage Paint(int workers, int effect, const TOPProgress& progress = nullptr) {
   TWorkers w(workers);
   TOPImage out;
