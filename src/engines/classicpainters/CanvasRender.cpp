@@ -18,6 +18,15 @@ float ThreadTone(int32_t t, uint32_t mul, uint32_t add) {
   return float(h & 0xFFFFFFu) / 16777216.0f * 0.5f + 0.75f;
 }
 
+// The storage of a plane the render frees, for a plane of its own; empty when the plane
+// has other holders.
+TPlane TakePlane(TShared<float>& a) {
+  TPlane p;
+  if (a && a.use_count() == 1) p.swap(*a);
+  a.reset();
+  return p;
+}
+
 }  // namespace
 
 void HsvToRgb(float h, float s, float v, float& r, float& g, float& b) {
@@ -120,18 +129,29 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
       for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
         grv[i] = 0.299f * cv[0][i] + 0.587f * cv[1][i] + 0.114f * cv[2][i];
     });
+    // A blurred copy of a into p, in the storage p has when it is large enough.
+    const auto blurInto = [&](TPlane& p, const float* a, float sigma) {
+      if (p.size() != n) {
+        TPlane().swap(p);
+        p.resize(n);
+      }
+      float* d = p.data();
+      ParFor(H, [&](int y0, int y1) {
+        std::copy(a + size_t(y0) * W, a + size_t(y1 + 1) * W, d + size_t(y0) * W);
+      });
+      GaussBlur(p, W, H, sigma, Team);
+    };
     const float s4 = std::max(2.0f, 4 * U);
-    hb = GaussBlurCopy(grv, W, H, s4, Team);
+    blurInto(hb, grv.data(), s4);
     for (size_t i = 0; i < n; ++i) grv[i] = std::fabs(grv[i] - hb[i]);
-    TPlane().swap(hb);
     GaussBlur(grv, W, H, s4, Team);
     const float* hgv = HGv->data();
     for (size_t i = 0; i < n; ++i)
       grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
-    if (release) HGv.reset();
+    if (release) hs = TakePlane(HGv);
     const float* hgt = Hgt->data();
-    hs = GaussBlurCopy(hgt, W, H, std::max(0.8f, 1.5f * U), Team);
-    hb = GaussBlurCopy(hgt, W, H, 6 * U, Team);
+    blurInto(hs, hgt, std::max(0.8f, 1.5f * U));
+    blurInto(hb, hgt, 6 * U);
     const float* wv = Weave->data();
     const int wn = WeaveN;
     ParFor(H, [&](int y0, int y1) {
@@ -144,11 +164,10 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
         }
       }
     });
-    if (release) Hgt.reset();
+    if (release) hc = TakePlane(Hgt);
     GaussBlur(hs, W, H, 0.5f, Team);
-    hc = GaussBlurCopy(grv, W, H, 2 * std::max(1.0f, std::sqrt(U / 2.25f)), Team);
-    TPlane().swap(hb);
-    hb = GaussBlurCopy(hs, W, H, std::max(1.0f, 1.5f * U), Team);
+    blurInto(hc, grv.data(), 2 * std::max(1.0f, std::sqrt(U / 2.25f)));
+    blurInto(hb, hs.data(), std::max(1.0f, 1.5f * U));
   }
   // The picture is made after the relief planes, which do not need it.
   out.SetSize(W, H);

@@ -255,8 +255,8 @@ class TPainter {
   // The commit of kept stroke s. With strokes committed on several threads, order is
   // held while a relief job is numbered and queued.
   void KeepStroke(TPainter& s, std::mutex* order = nullptr);
-  // The relief of kept stroke s shaped into job from copies of its buffers, which s
-  // keeps for its commit; the shaping reads nothing of the canvas.
+  // The relief of kept stroke s shaped into job; the planes its commit reads stay as
+  // they are, and the shaping reads nothing of the canvas.
   static void ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job);
   // KeepStroke with the relief shaped ahead; job is left to the caller when its relief
   // is added here at once. team: a large stroke's canvas is split over the team.
@@ -385,7 +385,9 @@ class TPainter {
   void StopWorkers();
   void ReliefLoop();
   void CommitCanvas(TPainter& s);
-  static void FillReliefJob(TPainter& s, TReliefJob& job, bool copy);
+  // The job's box and spans from stroke s, and with planes its box planes, swapped with
+  // the stroke's.
+  static void FillReliefJob(TPainter& s, TReliefJob& job, bool planes);
   // Waits until every earlier job is added (or the threads quit).
   void WaitTurn(int32_t seq);
   void SkipTurn(int32_t seq);

@@ -25,15 +25,22 @@ void SetReliefFaultsForTest(std::function<void(const TReliefJob&)> shape,
   gFaultsSet.store(gShapeFault || gSubmitFault);
 }
 
-void TPainter::ShapeRelief(TReliefJob& j) {
-  if (gFaultsSet.load(std::memory_order_relaxed)) {
-    std::function<void(const TReliefJob&)> f;
-    {
-      std::lock_guard<std::mutex> lock(gFaultLock);
-      f = gShapeFault;
-    }
-    if (f) f(j);
+namespace {
+
+void ShapeFault(const TReliefJob& j) {
+  if (!gFaultsSet.load(std::memory_order_relaxed)) return;
+  std::function<void(const TReliefJob&)> f;
+  {
+    std::lock_guard<std::mutex> lock(gFaultLock);
+    f = gShapeFault;
   }
+  if (f) f(j);
+}
+
+// The shaping of j's box from the stroke planes sa, gr and ht: cv is blurred in place
+// and the relief height goes to htOut (which may be ht), its alpha to j.SAh.
+void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht, float* cvBox,
+                float* htOut) {
   const int bw = j.BW, bh = j.BH, k = std::max(1, j.K);
   if (bw <= 0 || bh <= 0) return;
   if (j.GvMDue) {
@@ -42,10 +49,10 @@ void TPainter::ShapeRelief(TReliefJob& j) {
       const size_t row = size_t(i) * bw;
       for (int x = j.RowL[size_t(i)]; x <= j.RowR[size_t(i)]; ++x) {
         const size_t bi = row + size_t(x - j.X0);
-        if (!(j.SA[bi] > 0)) continue;
-        const double w = double(j.SHt[bi]) * j.SA[bi];
+        if (!(sa[bi] > 0)) continue;
+        const double w = double(ht[bi]) * sa[bi];
         sw += w;
-        swg += w * j.SGr[bi];
+        swg += w * gr[bi];
       }
     }
     j.GvM = float(sw > 0 ? swg / sw : swg);
@@ -56,7 +63,7 @@ void TPainter::ShapeRelief(TReliefJob& j) {
   for (int i = 0; i < bh; ++i) {
     lo[size_t(i)] = std::max(0, j.RowL[size_t(i)] - j.X0);
     hi[size_t(i)] = std::min(bw - 1, j.RowR[size_t(i)] - j.X0);
-    float* cv = j.SCv.data() + size_t(i) * bw;
+    float* cv = cvBox + size_t(i) * bw;
     if (hi[size_t(i)] < lo[size_t(i)]) {
       std::fill(cv, cv + bw, 0.0f);
     } else {
@@ -72,9 +79,9 @@ void TPainter::ShapeRelief(TReliefJob& j) {
   }
   for (int i = 0; i < bh; ++i) {
     int pa = INT_MAX, pb = -1;
-    const float* sa = j.SA.data() + size_t(i) * bw;
+    const float* sar = sa + size_t(i) * bw;
     for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
-      if (sa[x] > 0) {
+      if (sar[x] > 0) {
         if (pa == INT_MAX) pa = x;
         pb = x;
       }
@@ -105,20 +112,49 @@ void TPainter::ShapeRelief(TReliefJob& j) {
     j.SAh.resize(size_t(bw) * bh);
   }
   for (int pass = 0; pass < 2; ++pass) {
-    SpanBlurH(j.SCv.data(), j.STmp.data(), bw, bh, k, j.FA.data(), j.FB.data());
-    SpanBlurV(j.STmp.data(), j.SCv.data(), bw, bh, k, j.FA.data(), j.FB.data(), j.Sums);
+    SpanBlurH(cvBox, j.STmp.data(), bw, bh, k, j.FA.data(), j.FB.data());
+    SpanBlurV(j.STmp.data(), cvBox, bw, bh, k, j.FA.data(), j.FB.data(), j.Sums);
   }
   for (int i = 0; i < bh; ++i) {
     const size_t row = size_t(i) * bw;
     for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
       const size_t bi = row + size_t(x);
-      if (!(j.SA[bi] > 0)) continue;
-      const float c = SmoothUnit((j.SCv[bi] - 0.3f) * 1.2f);
-      j.SHt[bi] =
-          (0.75f * std::sqrt(std::max(0.0f, j.SHt[bi])) + 0.25f) * (j.SGr[bi] - j.GvM) * c * j.Keep;
+      if (!(sa[bi] > 0)) continue;
+      const float c = SmoothUnit((cvBox[bi] - 0.3f) * 1.2f);
+      htOut[bi] =
+          (0.75f * std::sqrt(std::max(0.0f, ht[bi])) + 0.25f) * (gr[bi] - j.GvM) * c * j.Keep;
       j.SAh[bi] = c * j.Keep;
     }
   }
+}
+
+}  // namespace
+
+void TPainter::ShapeRelief(TReliefJob& j) {
+  ShapeFault(j);
+  ShapeSpans(j, j.SA.data(), j.SGr.data(), j.SHt.data(), j.SCv.data(), j.SHt.data());
+}
+
+void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
+  if (!job) job = std::make_unique<TReliefJob>();
+  TReliefJob& j = *job;
+  FillReliefJob(s, j, false);
+  ShapeFault(j);
+  // Shaped from the stroke's own planes: of those its commit reads (alpha, height and
+  // the scratch plane) only the alpha is copied, for the addition; the blur works in the
+  // stroke's coverage plane, which nothing reads after.
+  const size_t nb = size_t(std::max(0, s.BW)) * size_t(std::max(0, s.BH));
+  if (j.SA.size() < nb) {
+    std::vector<float>().swap(j.SA);
+    j.SA.resize(nb);
+  }
+  std::copy(s.SA.begin(), s.SA.begin() + ptrdiff_t(nb), j.SA.begin());
+  if (j.SHt.size() < nb) {
+    std::vector<float>().swap(j.SHt);
+    j.SHt.resize(nb);
+  }
+  ShapeSpans(j, s.SA.data(), s.SGr.data(), s.SHt.data(), s.SCv.data(), j.SHt.data());
+  j.Shaped = true;
 }
 
 void TPainter::AddRelief(const TReliefJob& j) {

@@ -121,7 +121,7 @@ void TPainter::CommitCanvas(TPainter& s) {
     s.CommitRows(s.BX0, s.BY0, 0, s.BH - 1);
 }
 
-void TPainter::FillReliefJob(TPainter& s, TReliefJob& job, bool copy) {
+void TPainter::FillReliefJob(TPainter& s, TReliefJob& job, bool planes) {
   job.Shaped = false;
   job.X0 = s.BX0;
   job.Y0 = s.BY0;
@@ -132,23 +132,14 @@ void TPainter::FillReliefJob(TPainter& s, TReliefJob& job, bool copy) {
   job.Keep = s.SKeep;
   job.RowL.assign(s.RowL.begin(), s.RowL.begin() + s.BH);
   job.RowR.assign(s.RowR.begin(), s.RowR.begin() + s.BH);
+  if (!planes) return;
   // The job's relief alpha is its own: the stroke never writes one.
-  std::vector<float>* from[5] = {&s.SA, &s.SCv, &s.STmp, &s.SGr, &s.SHt};
-  std::vector<float>* to[5] = {&job.SA, &job.SCv, &job.STmp, &job.SGr, &job.SHt};
-  const size_t nb = size_t(s.BW) * size_t(s.BH);
-  for (int i = 0; i < 5; ++i) {
-    if (copy)
-      to[i]->assign(from[i]->begin(), from[i]->begin() + ptrdiff_t(nb));
-    else
-      to[i]->swap(*from[i]);  // the stroke gets the job's old buffers back
-  }
-}
-
-void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
-  if (!job) job = std::make_unique<TReliefJob>();
-  FillReliefJob(s, *job, true);
-  ShapeRelief(*job);
-  job->Shaped = true;
+  // The stroke gets the job's old buffers back.
+  job.SA.swap(s.SA);
+  job.SCv.swap(s.SCv);
+  job.STmp.swap(s.STmp);
+  job.SGr.swap(s.SGr);
+  job.SHt.swap(s.SHt);
 }
 
 namespace {
@@ -184,7 +175,7 @@ void TPainter::KeepShaped(TPainter& s, std::unique_ptr<TReliefJob>& job, std::mu
 void TPainter::KeepStroke(TPainter& s, std::mutex* order) {
   CommitCanvas(s);
   std::unique_ptr<TReliefJob> job = TakeReliefJob();
-  FillReliefJob(s, *job, false);
+  FillReliefJob(s, *job, true);
   Submit(*this, std::move(job), order);
 }
 

@@ -108,6 +108,58 @@ TEST(Relief, ShapingFadesTowardTheBorder) {
   EXPECT_NEAR((*p->HGv)[size_t(10 * kW + 15)], 2 * (1 - j->SAh[mid]), 1e-6);
 }
 
+TEST(Relief, ShapedAheadFromTheStrokeMatchesTheQueuedShapeAndLeavesTheCommitPlanes) {
+  // A stroke's relief shaped on its worker, into one recycled job, adds what a job with
+  // the stroke's planes shaped on a relief thread adds; the planes the stroke's commit
+  // reads stay as they were.
+  auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
+  auto s = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
+  std::vector<float> ahead(size_t(kW) * kH, 0.0f), queued = ahead;
+  std::unique_ptr<TReliefJob> job;
+  for (const auto& c : {TJobSpec{3, 2, 30, 24, 2, 0.4f}, TJobSpec{20, 10, 12, 10, 1, 0.2f},
+                        TJobSpec{0, 0, 40, 30, 3, 0.6f}, TJobSpec{50, 40, 14, 8, 1, 0.9f}}) {
+    const int bw = std::min(c.W, kW - c.X), bh = std::min(c.H, kH - c.Y);
+    auto ref = Job(*p, c.X, c.Y, bw, bh, c.V, c.K);
+    const size_t n = size_t(bw) * bh;
+    for (size_t i = 0; i < n; ++i) ref->STmp[i] = 0.25f + 0.001f * float(i % 17);
+    s->BX0 = c.X;
+    s->BY0 = c.Y;
+    s->BW = bw;
+    s->BH = bh;
+    s->SJobK = c.K;
+    s->SKeep = 0.8f;
+    s->RowL = ref->RowL;
+    s->RowR = ref->RowR;
+    // Stroke planes longer than the box, as a shadow's are after a larger stroke.
+    for (auto [to, from] : {std::pair{&s->SA, &ref->SA},
+                            {&s->SCv, &ref->SCv},
+                            {&s->STmp, &ref->STmp},
+                            {&s->SGr, &ref->SGr},
+                            {&s->SHt, &ref->SHt}}) {
+      *to = *from;
+      to->resize(n + 50, 7.0f);
+    }
+    const std::vector<float> sa = s->SA, sht = s->SHt, stmp = s->STmp;
+    TPainter::ShapeAhead(*s, job);
+    EXPECT_TRUE(job->Shaped);
+    EXPECT_EQ(s->SA, sa);
+    EXPECT_EQ(s->SHt, sht);
+    EXPECT_EQ(s->STmp, stmp);
+    ref->GvMDue = true;
+    ref->Keep = 0.8f;
+    TPainter::ShapeRelief(*ref);
+    EXPECT_EQ(job->GvM, ref->GvM);
+    std::swap(*p->HGv, ahead);
+    p->AddRelief(*job);
+    std::swap(*p->HGv, ahead);
+    std::swap(*p->HGv, queued);
+    p->AddRelief(*ref);
+    std::swap(*p->HGv, queued);
+    EXPECT_EQ(ahead, queued);
+  }
+  EXPECT_NE(ahead, std::vector<float>(ahead.size(), 0.0f));
+}
+
 TEST(Relief, ThreadsAddInCommitOrder) {
   const auto specs = Specs(300);
   const std::vector<float> expect = Serial(specs);

@@ -131,6 +131,29 @@ TEST(PaintingPipeline, FlatBlendInPlaceMatchesAHeldReference) {
   }
 }
 
+TEST(PaintingPipeline, ReleasingRenderGivesTheKeptPlanesPicture) {
+  // The final render frees the coverage and relief planes as it is done with them and
+  // reuses their storage; the picture is the one a render that keeps them makes.
+  TWorkers w(4);
+  TCPStyle s = cptest::Neutral();
+  s.Relief = 0.8f;
+  s.CanvasWeave = 0.5f;
+  s.Specular = 0.3f;
+  s.Varnish = 0.2f;
+  TPainter p(cptest::Scene(96, 64), s, 0, false, 0, 0, 0, 0, nullptr, false);
+  for (size_t i = 0; i < size_t(p.N); ++i) {
+    for (int c = 0; c < 3; ++c) (*p.Cv[size_t(c)])[i] = float((i * (3 + c)) % 17) / 16;
+    (*p.Hgt)[i] = float((i * 7) % 13) / 12;
+    (*p.HGv)[i] = float((i * 5) % 11) / 10 - 0.5f;
+  }
+  TOPImage kept, freed;
+  p.Render(kept, true);
+  ASSERT_TRUE(p.Cov && p.Hgt && p.HGv);
+  p.Render(freed, true, true);
+  EXPECT_FALSE(p.Cov || p.Hgt || p.HGv);
+  EXPECT_EQ(freed.Px, kept.Px);
+}
+
 TOPImage Paint(int workers, int effect, const TOPProgress& progress = nullptr) {
   TWorkers w(workers);
   TOPImage out;
