@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engines/oldpaintings/MonteCarloRun.h"
@@ -691,6 +692,48 @@ class TSamples {
   int Cap = 0, N = 0;
 };
 
+// Eight rows of a straight pose walked side by side, a row a lane: lane r starts at
+// U[r], V[r] (NaN: no row) on cell Cell[r] and takes N steps of Du, Dv and CellAdvance.
+struct TStraightRows {
+  alignas(32) float U[8], V[8];
+  alignas(32) int32_t Cell[8];
+  float Du, Dv, Fw, Fh;
+  int Ow, CellAdvance, N;
+  unsigned Live;  // the lanes with a row
+};
+
+// Pushes the samples of the rows that land on the object. Each lane's samples on it are
+// one run (u and v only grow or only shrink), so the walk ends once every lane has left it.
+__attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TSamples& samples) {
+  __m256 u = _mm256_load_ps(g.U), v = _mm256_load_ps(g.V);
+  const __m256 du = _mm256_set1_ps(g.Du), dv = _mm256_set1_ps(g.Dv);
+  const __m256 fw = _mm256_set1_ps(g.Fw), fh = _mm256_set1_ps(g.Fh), zero = _mm256_setzero_ps();
+  __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.Cell));
+  const __m256i advance = _mm256_set1_epi32(g.CellAdvance), ow = _mm256_set1_epi32(g.Ow);
+  alignas(32) int32_t obj[8], at[8];
+  unsigned seen = 0;
+  for (int k = 0; k < g.N; ++k) {
+    const __m256 on = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(u, fw, _CMP_LT_OQ), _mm256_cmp_ps(v, fh, _CMP_LT_OQ)));
+    const unsigned m = unsigned(_mm256_movemask_ps(on));
+    if (m != 0) {
+      const __m256i o =
+          _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(v), ow), _mm256_cvttps_epi32(u));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(obj),
+                         _mm256_and_si256(_mm256_castps_si256(on), o));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at), cell);
+      samples.PushLanes(obj, at, m);
+      seen |= m;
+    } else if (seen == g.Live) {
+      break;
+    }
+    u = _mm256_add_ps(u, du);
+    v = _mm256_add_ps(v, dv);
+    cell = _mm256_add_epi32(cell, advance);
+  }
+}
+
 }  // namespace
 
 int64_t TMCRun::Score(const TPose& p, int step) const {
@@ -732,6 +775,31 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   TGainSum sum(*this, p, batched, cells);
   TSamples samples(*this, px, cells);
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
+  if (plat::Avx2Enabled()) {
+    TStraightRows g;
+    g.Du = du, g.Dv = dv, g.Fw = fw, g.Fh = fh;
+    g.Ow = ow, g.CellAdvance = cellAdvance, g.N = x1 >= x0 ? rowMax : 0;
+    for (int64_t y = y0; y <= y1; y += 8 * int64_t(step)) {
+      g.Live = 0;
+      for (int r = 0; r < 8; ++r) {
+        const int64_t yr = y + r * int64_t(step);
+        if (yr > y1) {
+          g.U[r] = g.V[r] = std::numeric_limits<float>::quiet_NaN();
+          g.Cell[r] = 0;
+          continue;
+        }
+        const float dy = float(yr) - p.Y, dx = float(x0) - p.X;
+        g.U[r] = (dx * c + dy * s) * iz * sign + halfW;
+        g.V[r] = (-dx * s + dy * c) * iz + halfH;
+        g.Cell[r] = int(yr) / cellStep * cellW + int(x0) / cellStep;
+        g.Live |= 1u << r;
+      }
+      samples.Reserve(8 * rowMax + 8, sum);
+      StraightRowsAvx2(g, samples);
+    }
+    samples.Drain(sum);
+    return sum.Total() * step * step;
+  }
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
