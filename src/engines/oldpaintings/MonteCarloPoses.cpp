@@ -832,8 +832,9 @@ struct TBentRow {
   const float *TurnC, *TurnS;
 };
 
-// The row's samples in groups of eight, as the plain loop of ScoreBent finds them;
-// returns the first sample left for it.
+// The row's samples in groups of eight, as the plain loop of ScoreBent finds them, the
+// last group's lanes past the row masked; returns the first sample left for it. The turns
+// are read up to eight past the row's end.
 __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& samples) {
   const int n = 2 * g.E + 1;
   const __m256 bc = _mm256_set1_ps(g.BendC), bs = _mm256_set1_ps(g.BendS);
@@ -851,7 +852,8 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   alignas(32) int32_t obj[8], at[8];
   int k = 0;
-  for (; k + 8 <= n; k += 8) {
+  const __m256i rowEnd = _mm256_set1_epi32(g.E + 1);
+  for (; k < n; k += 8) {
     const __m256i ki = _mm256_add_epi32(_mm256_set1_epi32(k - g.E), lanes);
     const __m256 a = _mm256_cvtepi32_ps(_mm256_mullo_epi32(ki, step));
     const __m256 px = _mm256_sub_ps(_mm256_mul_ps(a, bc), wbs);
@@ -864,9 +866,10 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
         _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(px, neg), s), _mm256_mul_ps(py, c)),
                       iz),
         hh);
-    const __m256i on = _mm256_castps_si256(_mm256_and_ps(
+    const __m256i onObject = _mm256_castps_si256(_mm256_and_ps(
         _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
         _mm256_and_ps(_mm256_cmp_ps(u, objWf, _CMP_LT_OQ), _mm256_cmp_ps(v, objHf, _CMP_LT_OQ))));
+    const __m256i on = _mm256_and_si256(onObject, _mm256_cmpgt_epi32(rowEnd, ki));
     if (_mm256_testz_si256(on, on)) continue;
     const __m256 cp = _mm256_loadu_ps(g.TurnC + k), sp = _mm256_loadu_ps(g.TurnS + k);
     const __m256i X = _mm256_cvtps_epi32(_mm256_add_ps(
@@ -905,7 +908,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   // The turn of every sample along a row, the same for every row: cosines, then sines.
   const size_t nk = size_t(2 * E + 1);
   thread_local std::vector<float> turns;
-  turns.resize(2 * nk);
+  turns.resize(2 * nk + 8);
   {
     float cp = cos0, sp = sin0;
     for (size_t k = 0; k < nk; ++k) {
@@ -927,7 +930,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
-    samples.Reserve(2 * E + 1, sum);
+    samples.Reserve(2 * E + 1 + 8, sum);
     int k = 0;
     if (avx2) {
       g.Wd = w;
