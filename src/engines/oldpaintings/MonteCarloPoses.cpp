@@ -253,11 +253,16 @@ bool TMCRun::Reused(const TPose& p) const {
     if (Smooth[size_t(at)] && Cover[size_t(at)] >= 128) return true;
   }
   const float sz = float(std::max(o.W, o.H)) * p.Zoom;
+  // The distance is at least either leg: a copy that far off along one needs no hypot.
+  const auto near = [&p](const TMCPlaced& c, float reach) {
+    const float dx = p.X - c.X, dy = p.Y - c.Y;
+    return std::fabs(dx) < reach && std::fabs(dy) < reach && std::hypot(dx, dy) < reach;
+  };
   for (const TMCPlaced& c : Copies[size_t(p.Obj)])
-    if (std::hypot(p.X - c.X, p.Y - c.Y) < Reuse * std::max(sz, c.Size)) return true;
+    if (near(c, Reuse * std::max(sz, c.Size))) return true;
   if (o.Swirl)
     for (const TMCPlaced& c : Swirls)
-      if (std::hypot(p.X - c.X, p.Y - c.Y) < 0.6f * std::max(sz, c.Size)) return true;
+      if (near(c, 0.6f * std::max(sz, c.Size))) return true;
   if ((o.Swirl || o.Band) && !Lines.empty()) {
     const int r = plat::RoundI(o.Swirl ? 0.45f * sz : 0.3f * sz);
     const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r);
