@@ -265,20 +265,20 @@ bool TMCRun::Reused(const TPose& p) const {
       if (near(c, 0.6f * std::max(sz, c.Size))) return true;
   if ((o.Swirl || o.Band) && !Lines.empty()) {
     const int r = plat::RoundI(o.Swirl ? 0.45f * sz : 0.3f * sz);
-    const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r);
+    const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r, 150 / 4);
     if (4 * count > 150) return true;
   }
   return false;
 }
 
-int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
+int TMCRun::CountLines(float px, float py, int cx, int cy, int r, int limit) const {
   const auto inside = [&](int x, float dy) {
     const float dx = float(x) - px;
     return dx * dx + dy * dy <= float(r) * float(r);
   };
   // The two ends of each row's run are found first and their lines fetched, then read.
   const int32_t* lines = LinesEvery2.data();
-  constexpr int kRows = 64;
+  constexpr int kRows = 32;
   int32_t hiAt[kRows], loAt[kRows];
   int rows = 0;
   int count = 0;
@@ -313,6 +313,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
       const int odd = (r - half) & 1;
       const int a = std::max(lo, cx - half + odd), b = std::min(hi, cx + half - odd);
       if (a <= b) run(y, a, b);
+      if (count > limit) return count;
     }
     sum();
     return count;
@@ -338,6 +339,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     while (b > a && !inside(b, dy)) b -= 2;
     while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
     run(y, a, b);
+    if (count > limit) return count;
   }
   sum();
   return count;

@@ -182,8 +182,9 @@ struct TMCRun {
 
   int Clamped(const TPose& p) const;
   // Lines pixels at the points of step 2 round (cx, cy) inside the circle of radius r
-  // round (x, y).
-  int CountLines(float x, float y, int cx, int cy, int r) const;
+  // round (x, y); once past limit, any count above it.
+  int CountLines(float x, float y, int cx, int cy, int r,
+                 int limit = std::numeric_limits<int>::max()) const;
 };
 
 // Test hook: the scorers sum their pixels in batches (on, the default) or one by one.
