@@ -93,56 +93,76 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
 }
 
 TPose TMCRun::RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) const {
+  if (jitter < 0) {
+    TPlaceDraw d;
+    DrawPlace(r, obj, d);
+    return ChoosePlace(d);
+  }
+  TPose p;
+  p.Obj = obj;
+  p.X = cx + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
+  p.Y = cy + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
+  p.Zoom = PlaceZoom(obj, r.Float());
+  p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+  return p;
+}
+
+float TMCRun::PlaceZoom(int obj, float f) const {
+  float z = (Pack->ZoomMin + f * std::max(0.f, TopZoom() - Pack->ZoomMin)) * ZScale * Set_.Size;
+  if (Pack->Objects[size_t(obj)].Swirl) z *= Set_.SwirlZoom;
+  return z;
+}
+
+void TMCRun::DrawPlace(TRng& r, int obj, TPlaceDraw& d) const {
+  d.Obj = obj;
+  for (int k = 0; k < 6; ++k) {
+    d.Xs[k] = int(r.Below(uint32_t(ww)));
+    d.Ys[k] = int(r.Below(uint32_t(wh)));
+    const size_t at = size_t(d.Ys[k]) * ww + d.Xs[k];
+    if (Set_.Tint > 0) {
+      if (!ErrProbes.empty())
+        __builtin_prefetch(ErrProbes.data() + at);
+      else
+        for (const int dy : {-6, 0, 6})
+          __builtin_prefetch(Err.data() + size_t(std::clamp(d.Ys[k] + dy, 0, wh - 1)) * ww +
+                             d.Xs[k]);
+    }
+  }
+  d.ZoomDraw = r.Float();
+  d.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+}
+
+TPose TMCRun::ChoosePlace(const TPlaceDraw& d) const {
+  const int obj = d.Obj;
   const TMCObject& o = Pack->Objects[size_t(obj)];
   TPose p;
   p.Obj = obj;
-  if (jitter < 0) {
-    int64_t best = -1;
-    // The six places are drawn first and their error rows fetched before they are summed.
-    int xs[6], ys[6];
-    const bool vortex = !VortW.empty() && !Calm.empty() && o.Elong >= 1.4f && !o.Swirl;
-    for (int k = 0; k < 6; ++k) {
-      xs[k] = int(r.Below(uint32_t(ww)));
-      ys[k] = int(r.Below(uint32_t(wh)));
-      const size_t at = size_t(ys[k]) * ww + xs[k];
-      if (Set_.Tint > 0) {
-        if (!ErrProbes.empty())
-          __builtin_prefetch(ErrProbes.data() + at);
-        else
-          for (const int dy : {-6, 0, 6})
-            __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
-      }
+  int64_t best = -1;
+  const bool vortex = !VortW.empty() && !Calm.empty() && o.Elong >= 1.4f && !o.Swirl;
+  for (int k = 0; k < 6; ++k) {
+    const int x = d.Xs[k], y = d.Ys[k];
+    int64_t value;
+    if (Set_.Tint > 0) {
+      value = !ErrProbes.empty() ? ErrProbes[size_t(y) * ww + x] : ProbeSum(*this, x, y);
+    } else {
+      value = int64_t(Maps[size_t(obj)][size_t(y / 2) * mw + x / 2]);
     }
-    for (int k = 0; k < 6; ++k) {
-      const int x = xs[k], y = ys[k];
-      int64_t value;
-      if (Set_.Tint > 0) {
-        value = !ErrProbes.empty() ? ErrProbes[size_t(y) * ww + x] : ProbeSum(*this, x, y);
-      } else {
-        value = int64_t(Maps[size_t(obj)][size_t(y / 2) * mw + x / 2]);
-      }
-      if (value > best) {
-        best = value;
-        p.X = float(x);
-        p.Y = float(y);
-      }
+    if (value > best) {
+      best = value;
+      p.X = float(x);
+      p.Y = float(y);
     }
-    // The flow the chosen place reads next, while Reused looks at it.
-    const size_t at = size_t(p.Y) * ww + size_t(p.X);
-    __builtin_prefetch(FlowCoh.data() + at);
-    __builtin_prefetch(FlowAngle.data() + at);
-    if (vortex) {
-      __builtin_prefetch(Calm.data() + at);
-      __builtin_prefetch(VortW.data() + at);
-    }
-  } else {
-    p.X = cx + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
-    p.Y = cy + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
   }
-  p.Zoom =
-      (Pack->ZoomMin + r.Float() * std::max(0.f, TopZoom() - Pack->ZoomMin)) * ZScale * Set_.Size;
-  if (o.Swirl) p.Zoom *= Set_.SwirlZoom;
-  p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+  // The flow the chosen place reads next, while Reused looks at it.
+  const size_t at = size_t(p.Y) * ww + size_t(p.X);
+  __builtin_prefetch(FlowCoh.data() + at);
+  __builtin_prefetch(FlowAngle.data() + at);
+  if (vortex) {
+    __builtin_prefetch(Calm.data() + at);
+    __builtin_prefetch(VortW.data() + at);
+  }
+  p.Zoom = PlaceZoom(obj, d.ZoomDraw);
+  p.Mirror = d.Mirror;
   return p;
 }
 

@@ -155,6 +155,17 @@ struct TMCRun {
   // RandomPose in two halves: the place, zoom and mirror (all that Reused reads), then
   // the turn, bend and tint; or, for a pose that is dropped, only the draws those take.
   TPose RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) const;
+  // A new pose's place (jitter below 0) in two halves: the draws, its six candidate
+  // places' error probes fetched, then the choice among them, once they have come.
+  struct TPlaceDraw {
+    int Obj = 0;
+    int Xs[6], Ys[6];
+    float ZoomDraw = 0;
+    bool Mirror = false;
+  };
+  void DrawPlace(TRng& r, int obj, TPlaceDraw& d) const;
+  TPose ChoosePlace(const TPlaceDraw& d) const;
+  float PlaceZoom(int obj, float draw) const;
   void TurnPose(TRng& r, TPose& p) const;
   void SkipTurn(TRng& r, const TPose& p) const;
   void SetTint(TPose& p) const;
