@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engines/oldpaintings/MonteCarloRun.h"
@@ -92,56 +93,76 @@ TPose TMCRun::RandomPose(TRng& r, int obj, int jitter, float cx, float cy) const
 }
 
 TPose TMCRun::RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) const {
+  if (jitter < 0) {
+    TPlaceDraw d;
+    DrawPlace(r, obj, d);
+    return ChoosePlace(d);
+  }
+  TPose p;
+  p.Obj = obj;
+  p.X = cx + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
+  p.Y = cy + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
+  p.Zoom = PlaceZoom(obj, r.Float());
+  p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+  return p;
+}
+
+float TMCRun::PlaceZoom(int obj, float f) const {
+  float z = (Pack->ZoomMin + f * std::max(0.f, TopZoom() - Pack->ZoomMin)) * ZScale * Set_.Size;
+  if (Pack->Objects[size_t(obj)].Swirl) z *= Set_.SwirlZoom;
+  return z;
+}
+
+void TMCRun::DrawPlace(TRng& r, int obj, TPlaceDraw& d) const {
+  d.Obj = obj;
+  for (int k = 0; k < 6; ++k) {
+    d.Xs[k] = int(r.Below(uint32_t(ww)));
+    d.Ys[k] = int(r.Below(uint32_t(wh)));
+    const size_t at = size_t(d.Ys[k]) * ww + d.Xs[k];
+    if (Set_.Tint > 0) {
+      if (!ErrProbes.empty())
+        __builtin_prefetch(ErrProbes.data() + at);
+      else
+        for (const int dy : {-6, 0, 6})
+          __builtin_prefetch(Err.data() + size_t(std::clamp(d.Ys[k] + dy, 0, wh - 1)) * ww +
+                             d.Xs[k]);
+    }
+  }
+  d.ZoomDraw = r.Float();
+  d.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+}
+
+TPose TMCRun::ChoosePlace(const TPlaceDraw& d) const {
+  const int obj = d.Obj;
   const TMCObject& o = Pack->Objects[size_t(obj)];
   TPose p;
   p.Obj = obj;
-  if (jitter < 0) {
-    int64_t best = -1;
-    // The six places are drawn first and their error rows fetched before they are summed.
-    int xs[6], ys[6];
-    const bool vortex = !VortW.empty() && !Calm.empty() && o.Elong >= 1.4f && !o.Swirl;
-    for (int k = 0; k < 6; ++k) {
-      xs[k] = int(r.Below(uint32_t(ww)));
-      ys[k] = int(r.Below(uint32_t(wh)));
-      const size_t at = size_t(ys[k]) * ww + xs[k];
-      if (Set_.Tint > 0) {
-        if (!ErrProbes.empty())
-          __builtin_prefetch(ErrProbes.data() + at);
-        else
-          for (const int dy : {-6, 0, 6})
-            __builtin_prefetch(Err.data() + size_t(std::clamp(ys[k] + dy, 0, wh - 1)) * ww + xs[k]);
-      }
+  int64_t best = -1;
+  const bool vortex = !VortW.empty() && !Calm.empty() && o.Elong >= 1.4f && !o.Swirl;
+  for (int k = 0; k < 6; ++k) {
+    const int x = d.Xs[k], y = d.Ys[k];
+    int64_t value;
+    if (Set_.Tint > 0) {
+      value = !ErrProbes.empty() ? ErrProbes[size_t(y) * ww + x] : ProbeSum(*this, x, y);
+    } else {
+      value = int64_t(Maps[size_t(obj)][size_t(y / 2) * mw + x / 2]);
     }
-    for (int k = 0; k < 6; ++k) {
-      const int x = xs[k], y = ys[k];
-      int64_t value;
-      if (Set_.Tint > 0) {
-        value = !ErrProbes.empty() ? ErrProbes[size_t(y) * ww + x] : ProbeSum(*this, x, y);
-      } else {
-        value = int64_t(Maps[size_t(obj)][size_t(y / 2) * mw + x / 2]);
-      }
-      if (value > best) {
-        best = value;
-        p.X = float(x);
-        p.Y = float(y);
-      }
+    if (value > best) {
+      best = value;
+      p.X = float(x);
+      p.Y = float(y);
     }
-    // The flow the chosen place reads next, while Reused looks at it.
-    const size_t at = size_t(p.Y) * ww + size_t(p.X);
-    __builtin_prefetch(FlowCoh.data() + at);
-    __builtin_prefetch(FlowAngle.data() + at);
-    if (vortex) {
-      __builtin_prefetch(Calm.data() + at);
-      __builtin_prefetch(VortW.data() + at);
-    }
-  } else {
-    p.X = cx + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
-    p.Y = cy + float(int(r.Below(uint32_t(2 * jitter + 1))) - jitter);
   }
-  p.Zoom =
-      (Pack->ZoomMin + r.Float() * std::max(0.f, TopZoom() - Pack->ZoomMin)) * ZScale * Set_.Size;
-  if (o.Swirl) p.Zoom *= Set_.SwirlZoom;
-  p.Mirror = Pack->Reflect && (r.Next() & 0x100) != 0;
+  // The flow the chosen place reads next, while Reused looks at it.
+  const size_t at = size_t(p.Y) * ww + size_t(p.X);
+  __builtin_prefetch(FlowCoh.data() + at);
+  __builtin_prefetch(FlowAngle.data() + at);
+  if (vortex) {
+    __builtin_prefetch(Calm.data() + at);
+    __builtin_prefetch(VortW.data() + at);
+  }
+  p.Zoom = PlaceZoom(obj, d.ZoomDraw);
+  p.Mirror = d.Mirror;
   return p;
 }
 
@@ -252,27 +273,32 @@ bool TMCRun::Reused(const TPose& p) const {
     if (Smooth[size_t(at)] && Cover[size_t(at)] >= 128) return true;
   }
   const float sz = float(std::max(o.W, o.H)) * p.Zoom;
+  // The distance is at least either leg: a copy that far off along one needs no hypot.
+  const auto near = [&p](const TMCPlaced& c, float reach) {
+    const float dx = p.X - c.X, dy = p.Y - c.Y;
+    return std::fabs(dx) < reach && std::fabs(dy) < reach && std::hypot(dx, dy) < reach;
+  };
   for (const TMCPlaced& c : Copies[size_t(p.Obj)])
-    if (std::hypot(p.X - c.X, p.Y - c.Y) < Reuse * std::max(sz, c.Size)) return true;
+    if (near(c, Reuse * std::max(sz, c.Size))) return true;
   if (o.Swirl)
     for (const TMCPlaced& c : Swirls)
-      if (std::hypot(p.X - c.X, p.Y - c.Y) < 0.6f * std::max(sz, c.Size)) return true;
+      if (near(c, 0.6f * std::max(sz, c.Size))) return true;
   if ((o.Swirl || o.Band) && !Lines.empty()) {
     const int r = plat::RoundI(o.Swirl ? 0.45f * sz : 0.3f * sz);
-    const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r);
+    const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r, 150 / 4);
     if (4 * count > 150) return true;
   }
   return false;
 }
 
-int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
+int TMCRun::CountLines(float px, float py, int cx, int cy, int r, int limit) const {
   const auto inside = [&](int x, float dy) {
     const float dx = float(x) - px;
     return dx * dx + dy * dy <= float(r) * float(r);
   };
   // The two ends of each row's run are found first and their lines fetched, then read.
   const int32_t* lines = LinesEvery2.data();
-  constexpr int kRows = 64;
+  constexpr int kRows = 32;
   int32_t hiAt[kRows], loAt[kRows];
   int rows = 0;
   int count = 0;
@@ -307,6 +333,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
       const int odd = (r - half) & 1;
       const int a = std::max(lo, cx - half + odd), b = std::min(hi, cx + half - odd);
       if (a <= b) run(y, a, b);
+      if (count > limit) return count;
     }
     sum();
     return count;
@@ -332,6 +359,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r) const {
     while (b > a && !inside(b, dy)) b -= 2;
     while (b + 2 <= hi && inside(b + 2, dy)) b += 2;
     run(y, a, b);
+    if (count > limit) return count;
   }
   sum();
   return count;
@@ -691,6 +719,48 @@ class TSamples {
   int Cap = 0, N = 0;
 };
 
+// Eight rows of a straight pose walked side by side, a row a lane: lane r starts at
+// U[r], V[r] (NaN: no row) on cell Cell[r] and takes N steps of Du, Dv and CellAdvance.
+struct TStraightRows {
+  alignas(32) float U[8], V[8];
+  alignas(32) int32_t Cell[8];
+  float Du, Dv, Fw, Fh;
+  int Ow, CellAdvance, N;
+  unsigned Live;  // the lanes with a row
+};
+
+// Pushes the samples of the rows that land on the object. Each lane's samples on it are
+// one run (u and v only grow or only shrink), so the walk ends once every lane has left it.
+__attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TSamples& samples) {
+  __m256 u = _mm256_load_ps(g.U), v = _mm256_load_ps(g.V);
+  const __m256 du = _mm256_set1_ps(g.Du), dv = _mm256_set1_ps(g.Dv);
+  const __m256 fw = _mm256_set1_ps(g.Fw), fh = _mm256_set1_ps(g.Fh), zero = _mm256_setzero_ps();
+  __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.Cell));
+  const __m256i advance = _mm256_set1_epi32(g.CellAdvance), ow = _mm256_set1_epi32(g.Ow);
+  alignas(32) int32_t obj[8], at[8];
+  unsigned seen = 0;
+  for (int k = 0; k < g.N; ++k) {
+    const __m256 on = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(u, fw, _CMP_LT_OQ), _mm256_cmp_ps(v, fh, _CMP_LT_OQ)));
+    const unsigned m = unsigned(_mm256_movemask_ps(on));
+    if (m != 0) {
+      const __m256i o =
+          _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(v), ow), _mm256_cvttps_epi32(u));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(obj),
+                         _mm256_and_si256(_mm256_castps_si256(on), o));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at), cell);
+      samples.PushLanes(obj, at, m);
+      seen |= m;
+    } else if (seen == g.Live) {
+      break;
+    }
+    u = _mm256_add_ps(u, du);
+    v = _mm256_add_ps(v, dv);
+    cell = _mm256_add_epi32(cell, advance);
+  }
+}
+
 }  // namespace
 
 int64_t TMCRun::Score(const TPose& p, int step) const {
@@ -732,6 +802,31 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   TGainSum sum(*this, p, batched, cells);
   TSamples samples(*this, px, cells);
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
+  if (plat::Avx2Enabled()) {
+    TStraightRows g;
+    g.Du = du, g.Dv = dv, g.Fw = fw, g.Fh = fh;
+    g.Ow = ow, g.CellAdvance = cellAdvance, g.N = x1 >= x0 ? rowMax : 0;
+    for (int64_t y = y0; y <= y1; y += 8 * int64_t(step)) {
+      g.Live = 0;
+      for (int r = 0; r < 8; ++r) {
+        const int64_t yr = y + r * int64_t(step);
+        if (yr > y1) {
+          g.U[r] = g.V[r] = std::numeric_limits<float>::quiet_NaN();
+          g.Cell[r] = 0;
+          continue;
+        }
+        const float dy = float(yr) - p.Y, dx = float(x0) - p.X;
+        g.U[r] = (dx * c + dy * s) * iz * sign + halfW;
+        g.V[r] = (-dx * s + dy * c) * iz + halfH;
+        g.Cell[r] = int(yr) / cellStep * cellW + int(x0) / cellStep;
+        g.Live |= 1u << r;
+      }
+      samples.Reserve(8 * rowMax + 8, sum);
+      StraightRowsAvx2(g, samples);
+    }
+    samples.Drain(sum);
+    return sum.Total() * step * step;
+  }
   for (int64_t y = y0; y <= y1; y += step) {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
@@ -764,8 +859,9 @@ struct TBentRow {
   const float *TurnC, *TurnS;
 };
 
-// The row's samples in groups of eight, as the plain loop of ScoreBent finds them;
-// returns the first sample left for it.
+// The row's samples in groups of eight, as the plain loop of ScoreBent finds them, the
+// last group's lanes past the row masked; returns the first sample left for it. The turns
+// are read up to eight past the row's end.
 __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& samples) {
   const int n = 2 * g.E + 1;
   const __m256 bc = _mm256_set1_ps(g.BendC), bs = _mm256_set1_ps(g.BendS);
@@ -783,7 +879,8 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   alignas(32) int32_t obj[8], at[8];
   int k = 0;
-  for (; k + 8 <= n; k += 8) {
+  const __m256i rowEnd = _mm256_set1_epi32(g.E + 1);
+  for (; k < n; k += 8) {
     const __m256i ki = _mm256_add_epi32(_mm256_set1_epi32(k - g.E), lanes);
     const __m256 a = _mm256_cvtepi32_ps(_mm256_mullo_epi32(ki, step));
     const __m256 px = _mm256_sub_ps(_mm256_mul_ps(a, bc), wbs);
@@ -796,9 +893,10 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
         _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(px, neg), s), _mm256_mul_ps(py, c)),
                       iz),
         hh);
-    const __m256i on = _mm256_castps_si256(_mm256_and_ps(
+    const __m256i onObject = _mm256_castps_si256(_mm256_and_ps(
         _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
         _mm256_and_ps(_mm256_cmp_ps(u, objWf, _CMP_LT_OQ), _mm256_cmp_ps(v, objHf, _CMP_LT_OQ))));
+    const __m256i on = _mm256_and_si256(onObject, _mm256_cmpgt_epi32(rowEnd, ki));
     if (_mm256_testz_si256(on, on)) continue;
     const __m256 cp = _mm256_loadu_ps(g.TurnC + k), sp = _mm256_loadu_ps(g.TurnS + k);
     const __m256i X = _mm256_cvtps_epi32(_mm256_add_ps(
@@ -837,7 +935,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   // The turn of every sample along a row, the same for every row: cosines, then sines.
   const size_t nk = size_t(2 * E + 1);
   thread_local std::vector<float> turns;
-  turns.resize(2 * nk);
+  turns.resize(2 * nk + 8);
   {
     float cp = cos0, sp = sin0;
     for (size_t k = 0; k < nk; ++k) {
@@ -859,7 +957,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
     if (rho <= 0) continue;
-    samples.Reserve(2 * E + 1, sum);
+    samples.Reserve(2 * E + 1 + 8, sum);
     int k = 0;
     if (avx2) {
       g.Wd = w;

@@ -60,13 +60,18 @@ void TMCRun::SearchObject(int j) {
       best.Score = Score(kept, 4);
     }
   }
+  // The next pose's places are drawn, and their probes fetched, before this one is scored.
+  TPlaceDraw next;
+  if (Tries > 0) DrawPlace(r, j, next);
   for (int t = 0; t < Tries; ++t) {
-    TPose p = RandomPlace(r, j, -1, 0, 0);
+    TPose p = ChoosePlace(next);
     if (Reused(p)) {
       SkipTurn(r, p);
+      if (t + 1 < Tries) DrawPlace(r, j, next);
       continue;
     }
     TurnPose(r, p);
+    if (t + 1 < Tries) DrawPlace(r, j, next);
     p.Score = Score(p, 4);
     if (p.Score > best.Score) best = p;
   }

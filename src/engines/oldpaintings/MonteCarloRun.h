@@ -155,6 +155,17 @@ struct TMCRun {
   // RandomPose in two halves: the place, zoom and mirror (all that Reused reads), then
   // the turn, bend and tint; or, for a pose that is dropped, only the draws those take.
   TPose RandomPlace(TRng& r, int obj, int jitter, float cx, float cy) const;
+  // A new pose's place (jitter below 0) in two halves: the draws, its six candidate
+  // places' error probes fetched, then the choice among them, once they have come.
+  struct TPlaceDraw {
+    int Obj = 0;
+    int Xs[6], Ys[6];
+    float ZoomDraw = 0;
+    bool Mirror = false;
+  };
+  void DrawPlace(TRng& r, int obj, TPlaceDraw& d) const;
+  TPose ChoosePlace(const TPlaceDraw& d) const;
+  float PlaceZoom(int obj, float draw) const;
   void TurnPose(TRng& r, TPose& p) const;
   void SkipTurn(TRng& r, const TPose& p) const;
   void SetTint(TPose& p) const;
@@ -182,8 +193,9 @@ struct TMCRun {
 
   int Clamped(const TPose& p) const;
   // Lines pixels at the points of step 2 round (cx, cy) inside the circle of radius r
-  // round (x, y).
-  int CountLines(float x, float y, int cx, int cy, int r) const;
+  // round (x, y); once past limit, any count above it.
+  int CountLines(float x, float y, int cx, int cy, int r,
+                 int limit = std::numeric_limits<int>::max()) const;
 };
 
 // Test hook: the scorers sum their pixels in batches (on, the default) or one by one.

@@ -259,6 +259,10 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
             dx * dx + dy * dy <= float(radius) * float(radius) && t.R.Lines[size_t(yy) * w + xx];
       }
     EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius), want) << x << "," << y << " r " << radius;
+    // A limit the count reaches keeps it exact; one it passes, a count above it.
+    EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius, want), want) << x << "," << y;
+    if (want > 0)
+      EXPECT_GT(t.R.CountLines(x, y, cx, cy, radius, want - 1), want - 1) << x << "," << y;
   }
 }
 
