@@ -272,19 +272,27 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     i = static_cast<int>(c - d * un);
     j = i + step[d];
   };
-  constexpr size_t kAhead = 16;
+  // The ends are fetched well ahead and their parents, found by then, half as far.
+  constexpr size_t kAhead = 16, kParents = 8;
   auto prefetch = [&](size_t e) {
-    if (e >= edges.size()) return;
-    int i, j;
-    ends(edges[e], i, j);
-    __builtin_prefetch(&node[i]);
-    __builtin_prefetch(&node[j]);
+    if (e + kAhead < edges.size()) {
+      int i, j;
+      ends(edges[e + kAhead], i, j);
+      __builtin_prefetch(&node[i]);
+      __builtin_prefetch(&node[j]);
+    }
+    if (e + kParents < edges.size()) {
+      int i, j;
+      ends(edges[e + kParents], i, j);
+      __builtin_prefetch(&node[node[i].Par]);
+      __builtin_prefetch(&node[node[j].Par]);
+    }
   };
   // An edge within one component stays so: the second pass reads only the edges the
   // first left between two, kept in order at the front of the list.
   size_t kept = 0;
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e + kAhead);
+    prefetch(e);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
@@ -301,7 +309,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   }
   edges.resize(kept);
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e + kAhead);
+    prefetch(e);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
