@@ -10,7 +10,13 @@
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Resample.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MQ_WC4_AVX2 1
+#endif
 
 namespace U_Watercolor4 {
 
@@ -266,19 +272,27 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     i = static_cast<int>(c - d * un);
     j = i + step[d];
   };
-  constexpr size_t kAhead = 16;
+  // The ends are fetched well ahead and their parents, found by then, half as far.
+  constexpr size_t kAhead = 16, kParents = 8;
   auto prefetch = [&](size_t e) {
-    if (e >= edges.size()) return;
-    int i, j;
-    ends(edges[e], i, j);
-    __builtin_prefetch(&node[i]);
-    __builtin_prefetch(&node[j]);
+    if (e + kAhead < edges.size()) {
+      int i, j;
+      ends(edges[e + kAhead], i, j);
+      __builtin_prefetch(&node[i]);
+      __builtin_prefetch(&node[j]);
+    }
+    if (e + kParents < edges.size()) {
+      int i, j;
+      ends(edges[e + kParents], i, j);
+      __builtin_prefetch(&node[node[i].Par]);
+      __builtin_prefetch(&node[node[j].Par]);
+    }
   };
   // An edge within one component stays so: the second pass reads only the edges the
   // first left between two, kept in order at the front of the list.
   size_t kept = 0;
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e + kAhead);
+    prefetch(e);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
@@ -295,7 +309,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   }
   edges.resize(kept);
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e + kAhead);
+    prefetch(e);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
@@ -456,6 +470,105 @@ double TMergeCtx::Dist(int a, int b) {
   for (int k = 0; k < 12; ++k) v[k] = V[12 * size_t(a) + k] + V[12 * size_t(b) + k];
   const double e = SSE(g, v, Cnt[a] + Cnt[b]) - OwnSSE(a) - OwnSSE(b);
   return std::sqrt(std::max(0.0, e) / std::min(Cnt[a], Cnt[b]));
+}
+
+#ifdef MQ_WC4_AVX2
+namespace {
+
+// Dist(a, b[l]) for four neighbours as lanes: every lane takes the scalar steps in their
+// order, the pivot rows chosen and swapped by masks.
+#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+MQ_AVX2_INLINE __m256d Abs(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+MQ_AVX2_INLINE __m256d Sel(__m256d no, __m256d yes, __m256d mask) {
+  return _mm256_blendv_pd(no, yes, mask);
+}
+// f[a] + f[b[l]] for field k of records of the given stride.
+MQ_AVX2_INLINE __m256d PairSum(const std::vector<double>& f, size_t stride, int k, int a,
+                               const int* b) {
+  return _mm256_add_pd(_mm256_set1_pd(f[stride * size_t(a) + k]),
+                       _mm256_set_pd(f[stride * size_t(b[3]) + k], f[stride * size_t(b[2]) + k],
+                                     f[stride * size_t(b[1]) + k], f[stride * size_t(b[0]) + k]));
+}
+
+// Dist(a, b[l]) for four neighbours as lanes: every lane takes the scalar steps in their
+// order, the pivot rows chosen and swapped by masks.
+__attribute__((target("avx2"))) void Dist4(TMergeCtx& m, int a, const int* b, double* aOut) {
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d g[5], v[12];
+  for (int k = 0; k < 5; ++k) g[k] = PairSum(m.G, 5, k, a, b);
+  for (int k = 0; k < 12; ++k) v[k] = PairSum(m.V, 12, k, a, b);
+  const __m256d ca = _mm256_set1_pd(m.Cnt[a]);
+  const __m256d cb = _mm256_set_pd(m.Cnt[b[3]], m.Cnt[b[2]], m.Cnt[b[1]], m.Cnt[b[0]]);
+  const __m256d n = _mm256_add_pd(ca, cb), reg = _mm256_mul_pd(_mm256_set1_pd(0.001), n);
+  __m256d M[3][3] = {{n, g[0], g[1]},
+                     {g[0], _mm256_add_pd(g[2], reg), g[3]},
+                     {g[1], g[3], _mm256_add_pd(g[4], reg)}};
+  __m256d r[3][3];
+  for (int ch = 0; ch < 3; ++ch)
+    for (int k = 0; k < 3; ++k) r[ch][k] = v[4 * ch + k];
+  __m256d singular = zero;
+  for (int c = 0; c < 3; ++c) {
+    // Rows below c win the pivot when strictly larger, the first such row kept.
+    __m256d best = Abs(M[c][c]), at[3] = {zero, zero, zero};
+    for (int k = c + 1; k < 3; ++k) {
+      const __m256d gt = _mm256_cmp_pd(Abs(M[k][c]), best, _CMP_GT_OQ);
+      best = Sel(best, Abs(M[k][c]), gt);
+      for (int q = c + 1; q < k; ++q) at[q] = _mm256_andnot_pd(gt, at[q]);
+      at[k] = gt;
+    }
+    for (int k = c + 1; k < 3; ++k) {
+      for (int j = c; j < 3; ++j) {
+        const __m256d top = M[c][j];
+        M[c][j] = Sel(M[c][j], M[k][j], at[k]);
+        M[k][j] = Sel(M[k][j], top, at[k]);
+      }
+      for (int ch = 0; ch < 3; ++ch) {
+        const __m256d top = r[ch][c];
+        r[ch][c] = Sel(r[ch][c], r[ch][k], at[k]);
+        r[ch][k] = Sel(r[ch][k], top, at[k]);
+      }
+    }
+    singular = _mm256_or_pd(singular, _mm256_cmp_pd(M[c][c], zero, _CMP_EQ_OQ));
+    for (int k = c + 1; k < 3; ++k) {
+      const __m256d f = _mm256_div_pd(M[k][c], M[c][c]);
+      for (int j = c + 1; j < 3; ++j) M[k][j] = _mm256_sub_pd(M[k][j], _mm256_mul_pd(f, M[c][j]));
+      for (int ch = 0; ch < 3; ++ch) r[ch][k] = _mm256_sub_pd(r[ch][k], _mm256_mul_pd(f, r[ch][c]));
+    }
+  }
+  __m256d total = zero;
+  for (int ch = 0; ch < 3; ++ch) {
+    __m256d x[3];
+    for (int c = 2; c >= 0; --c) {
+      __m256d s = r[ch][c];
+      for (int j = c + 1; j < 3; ++j) s = _mm256_sub_pd(s, _mm256_mul_pd(M[c][j], x[j]));
+      x[c] = _mm256_div_pd(s, M[c][c]);
+    }
+    const __m256d* rr = v + 4 * ch;
+    const __m256d fit =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x[0], rr[0]), _mm256_mul_pd(x[1], rr[1])),
+                      _mm256_mul_pd(x[2], rr[2]));
+    total = _mm256_add_pd(total, _mm256_sub_pd(rr[3], fit));
+  }
+  total = Sel(zero, total, _mm256_cmp_pd(total, zero, _CMP_GT_OQ));
+  total = Sel(total, zero, singular);
+  const double oa = m.OwnSSE(a);
+  const __m256d ob = _mm256_set_pd(m.OwnSSE(b[3]), m.OwnSSE(b[2]), m.OwnSSE(b[1]), m.OwnSSE(b[0]));
+  const __m256d e = _mm256_sub_pd(_mm256_sub_pd(total, _mm256_set1_pd(oa)), ob);
+  const __m256d d = _mm256_div_pd(_mm256_max_pd(e, zero), _mm256_min_pd(cb, ca));
+  _mm256_storeu_pd(aOut, _mm256_sqrt_pd(d));
+}
+
+}  // namespace
+#endif
+
+void TMergeCtx::DistMany(int a, const int* b, int aCount, double* aOut) {
+  int k = 0;
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx2Enabled())
+    for (; k + 4 <= aCount; k += 4) Dist4(*this, a, b + k, aOut + k);
+#endif
+  for (; k < aCount; ++k) aOut[k] = Dist(a, b[k]);
 }
 
 void TMergeCtx::Join(int a, int b) {
@@ -630,6 +743,8 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
              m.Ver[it.B] != it.VB;
     };
     int purgeAt = std::max(2 * heap.Count, 1 << 16);
+    std::vector<double> dist;
+    std::vector<int> pick;
     while (heap.Count > 0) {
       if (heap.Count > purgeAt) {
         heap.Purge(stale);
@@ -646,9 +761,15 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
       const int sv = m.Cnt[B] > m.Cnt[A] ? B : A, other = sv == A ? B : A;
       m.Join(sv, other);
       const std::vector<int> snap = m.Nb[sv];
-      for (int nb : snap) {
-        const int a = std::min(sv, nb), b = std::max(sv, nb);
-        if (joins(a, b)) heap.Push({m.Dist(sv, nb), a, b, m.Ver[a], m.Ver[b]});
+      // The new pairs' distances four at a time, pushed in the list's order.
+      pick.clear();
+      for (int nb : snap)
+        if (joins(std::min(sv, nb), std::max(sv, nb))) pick.push_back(nb);
+      dist.resize(pick.size());
+      m.DistMany(sv, pick.data(), static_cast<int>(pick.size()), dist.data());
+      for (size_t k = 0; k < pick.size(); ++k) {
+        const int a = std::min(sv, pick[k]), b = std::max(sv, pick[k]);
+        heap.Push({dist[k], a, b, m.Ver[a], m.Ver[b]});
       }
     }
   }

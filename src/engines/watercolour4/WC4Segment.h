@@ -49,6 +49,8 @@ class TMergeCtx {
   double SSE(const double* g, const double* v, double n) const;
   double OwnSSE(int r);
   double Dist(int a, int b);
+  // aOut[k] = Dist(a, b[k]) for k < aCount.
+  void DistMany(int a, const int* b, int aCount, double* aOut);
   void Join(int a, int b);
 
   int N;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "WC4TestTeam.h"
@@ -149,6 +150,38 @@ TEST(WC4Segment, HeapPurgeKeepsTheOrder) {
     const THeapItem got = heap.Pop();
     ASSERT_EQ(std::tie(got.D, got.A, got.B, got.VA, got.VB),
               std::tie(it.D, it.A, it.B, it.VA, it.VB));
+  }
+}
+
+// The four-lane pair costs are the one-pair costs bit for bit, pivot swaps, singular
+// fits and a neighbour count that leaves a remainder included.
+TEST(WC4Segment, PairCostsInLanesAreThePairCosts) {
+  const int n = 11;
+  TMergeCtx m(n);
+  uint32_t seed = 12345;
+  auto rnd = [&](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (seed >> 8) / double(1 << 24);
+  };
+  for (int r = 0; r < n; ++r) {
+    m.Cnt[r] = std::floor(rnd(1, 400));
+    for (int k = 0; k < 5; ++k) m.G[5 * r + k] = rnd(-300, 300);
+    for (int k = 0; k < 12; ++k) m.V[12 * r + k] = rnd(-5000, 5000);
+  }
+  // Pivots from the second and third rows; a region pair with a zero pivot; empty regions.
+  m.G[5 * 1 + 0] = 900, m.G[5 * 2 + 1] = -1200;
+  for (int k = 0; k < 5; ++k) m.G[5 * 3 + k] = m.G[5 * 4 + k] = 0;
+  m.Cnt[3] = 0, m.Cnt[4] = 0;
+  for (int k = 0; k < 12; ++k) m.V[12 * 5 + k] = m.V[12 * 0 + k];
+  const std::vector<int> nb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  for (int a : {0, 3, 6}) {
+    std::vector<double> many(nb.size());
+    m.DistMany(a, nb.data(), static_cast<int>(nb.size()), many.data());
+    for (size_t k = 0; k < nb.size(); ++k) {
+      const double one = m.Dist(a, nb[k]);
+      EXPECT_EQ(std::memcmp(&one, &many[k], sizeof one), 0)
+          << a << " " << nb[k] << " " << one << " " << many[k];
+    }
   }
 }
 
