@@ -288,8 +288,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
     const int ystart = box.Start, ylast = box.Last;
-    // Most boxes meet one or two of the bands: the others skip the edge set-up.
-    if (ystart <= ylast) {
+    // Unscored, a quad wholly within the restored rectangle leaves nothing there either:
+    // only the restore's rows are asked for.
+    if (skip && !outlineKept) {
+      FetchRows(box, ystart + kFetchAhead, ylast, temp, source, dest, err, dw, false);
+    } else if (ystart <= ylast) {
+      // Most boxes meet one or two of the bands: the others skip the edge set-up.
       TQuadRows crossings(q, ystart);
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
