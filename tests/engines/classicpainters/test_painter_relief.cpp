@@ -48,28 +48,28 @@ std::unique_ptr<TReliefJob> Job(TPainter& p, int x0, int y0, int bw, int bh, flo
   return j;
 }
 
-struct TJobSpec {
+struct TJobBox {
   int X, Y, W, H, K;
   float V;
 };
 
-std::vector<TJobSpec> Specs(int n) {
-  std::vector<TJobSpec> s;
+std::vector<TJobBox> Boxes(int n) {
+  std::vector<TJobBox> s;
   for (int i = 0; i < n; ++i)
     s.push_back(
         {(i * 13) % 40, (i * 7) % 30, 12 + i % 11, 10 + i % 9, 1 + i % 3, float(i % 7) / 7});
   return s;
 }
 
-std::vector<float> Serial(const std::vector<TJobSpec>& specs, int skip = -1) {
+std::vector<float> Serial(const std::vector<TJobBox>& boxes, int skip = -1) {
   const int limit = OPCoresLimit.load();
   OPCoresLimit.store(2);  // no relief threads: shaped and added at once
   auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
   OPCoresLimit.store(limit);
   EXPECT_EQ(p->ReliefThreads(), 0);
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < boxes.size(); ++i) {
     if (int(i) == skip) continue;
-    const auto& s = specs[i];
+    const auto& s = boxes[i];
     p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
   }
   p->WaitRelief();
@@ -116,8 +116,8 @@ TEST(Relief, ShapedAheadFromTheStrokeMatchesTheQueuedShapeAndLeavesTheCommitPlan
   auto s = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
   std::vector<float> ahead(size_t(kW) * kH, 0.0f), queued = ahead;
   std::unique_ptr<TReliefJob> job;
-  for (const auto& c : {TJobSpec{3, 2, 30, 24, 2, 0.4f}, TJobSpec{20, 10, 12, 10, 1, 0.2f},
-                        TJobSpec{0, 0, 40, 30, 3, 0.6f}, TJobSpec{50, 40, 14, 8, 1, 0.9f}}) {
+  for (const auto& c : {TJobBox{3, 2, 30, 24, 2, 0.4f}, TJobBox{20, 10, 12, 10, 1, 0.2f},
+                        TJobBox{0, 0, 40, 30, 3, 0.6f}, TJobBox{50, 40, 14, 8, 1, 0.9f}}) {
     const int bw = std::min(c.W, kW - c.X), bh = std::min(c.H, kH - c.Y);
     auto ref = Job(*p, c.X, c.Y, bw, bh, c.V, c.K);
     const size_t n = size_t(bw) * bh;
@@ -161,25 +161,25 @@ TEST(Relief, ShapedAheadFromTheStrokeMatchesTheQueuedShapeAndLeavesTheCommitPlan
 }
 
 TEST(Relief, ThreadsAddInCommitOrder) {
-  const auto specs = Specs(300);
-  const std::vector<float> expect = Serial(specs);
+  const auto boxes = Boxes(300);
+  const std::vector<float> expect = Serial(boxes);
   cptest::WithWatchdog(30, [&] {
     auto p = Threaded();
     for (int round = 0; round < 2; ++round) {
       std::fill(p->HGv->begin(), p->HGv->end(), 0.0f);
-      for (const auto& s : specs) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+      for (const auto& s : boxes) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
       p->WaitRelief();
       EXPECT_EQ(*p->HGv, expect);
       EXPECT_EQ(p->RPending.load(), 0);
-      EXPECT_EQ(p->RDone.load(), int(specs.size()) * (round + 1));
+      EXPECT_EQ(p->RDone.load(), int(boxes.size()) * (round + 1));
     }
   });
 }
 
 TEST(Relief, AFailedShapeIsReportedOnceAndTheRestGoesOn) {
   FaultReset reset;
-  const auto specs = Specs(60);
-  const std::vector<float> expect = Serial(specs, 17);
+  const auto boxes = Boxes(60);
+  const std::vector<float> expect = Serial(boxes, 17);
   cptest::WithWatchdog(30, [&] {
     auto p = Threaded();
     std::atomic<int> seen{0};
@@ -191,7 +191,7 @@ TEST(Relief, AFailedShapeIsReportedOnceAndTheRestGoesOn) {
           }
         },
         nullptr);
-    for (const auto& s : specs) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+    for (const auto& s : boxes) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
     try {
       p->WaitRelief();
       ADD_FAILURE() << "no exception";
@@ -208,8 +208,8 @@ TEST(Relief, ThreadsBlockedOnALateTurnGoOn) {
   // The first job's shaping takes long enough that the other threads block for their
   // turns; each must wake when its turn comes.
   FaultReset reset;
-  const auto specs = Specs(40);
-  const std::vector<float> expect = Serial(specs);
+  const auto boxes = Boxes(40);
+  const std::vector<float> expect = Serial(boxes);
   cptest::WithWatchdog(30, [&] {
     auto p = Threaded();
     SetReliefFaultsForTest(
@@ -217,7 +217,7 @@ TEST(Relief, ThreadsBlockedOnALateTurnGoOn) {
           if (j.Seq % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         },
         nullptr);
-    for (const auto& s : specs) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
+    for (const auto& s : boxes) p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
     p->WaitRelief();
     EXPECT_EQ(*p->HGv, expect);
     EXPECT_EQ(p->RDone.load(), 40);
@@ -226,15 +226,15 @@ TEST(Relief, ThreadsBlockedOnALateTurnGoOn) {
 
 TEST(Relief, ALostTurnIsReleased) {
   FaultReset reset;
-  const auto specs = Specs(40);
-  const std::vector<float> expect = Serial(specs, 5);
+  const auto boxes = Boxes(40);
+  const std::vector<float> expect = Serial(boxes, 5);
   cptest::WithWatchdog(30, [&] {
     auto p = Threaded();
     SetReliefFaultsForTest(nullptr, [](int32_t seq) {
       if (seq == 5) throw std::bad_alloc();
     });
     int failed = 0;
-    for (const auto& s : specs) {
+    for (const auto& s : boxes) {
       try {
         p->SubmitRelief(Job(*p, s.X, s.Y, s.W, s.H, s.V, s.K));
       } catch (const std::bad_alloc&) {
@@ -253,7 +253,7 @@ TEST(Relief, IdleWaitAndDestructionAreQuick) {
     auto p = Threaded();
     p->WaitRelief();  // nothing pending
     auto q = Threaded();
-    for (const auto& s : Specs(20)) q->SubmitRelief(Job(*q, s.X, s.Y, s.W, s.H, s.V, s.K));
+    for (const auto& s : Boxes(20)) q->SubmitRelief(Job(*q, s.X, s.Y, s.W, s.H, s.V, s.K));
     q.reset();  // jobs in flight
     p.reset();
   });
