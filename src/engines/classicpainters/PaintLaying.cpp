@@ -635,8 +635,8 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
   }
 }
 
-// The planes of the tail for box rows ya .. yb.
-TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int ya, int yb) {
+// The planes of the tail for box rows up to yb.
+TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
   TTailPlanes tp{};
   tp.RefOK = P.Ref[0] && P.Ref[0]->size() == size_t(P.N);
   for (int c = 0; c < 3; ++c) {
@@ -772,7 +772,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
                         grain,       SMark.data(),  SDist.data(), SU.data(),
                         SV.data(),   SA.data(),     SCv.data(),   Stamp,
                         WOffX,       WOffY,         lay.NU * ntu, size_t(yb + 1) * size_t(BW)};
-    const TTailPlanes tp = TailPlanes(*this, lay, ya, yb);
+    const TTailPlanes tp = TailPlanes(*this, lay, yb);
     TLayLanes o;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
@@ -917,7 +917,7 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size
 void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
-    const TTailPlanes tp = TailPlanes(*this, lay, ya, yb);
+    const TTailPlanes tp = TailPlanes(*this, lay, yb);
     for (int r = ya; r <= yb; ++r)
       if (RowR[size_t(r)] >= RowL[size_t(r)])
         FinishSpanAvx2(lay, tp, r + lay.Y0, RowL[size_t(r)], RowR[size_t(r)],
