@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/toolkit/Parallel.h"
+#include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsImage.h"
 #include "engines/oldpaintings/OldPaintingsPause.h"
@@ -35,22 +37,34 @@ double HueToRgb(double m1, double m2, double h) {
   return double(plat::Round(v));
 }
 
-// diff, pick := e, n where t <= diff, as conditional moves: the walk's choice is one
-// unpredictable compare per neighbour on its critical path.
-[[gnu::always_inline]] inline void TakeIfAtMost(uint32_t t, int e, int n, int& diff, int& pick) {
+// diff, move := e, m where t <= diff, as conditional moves: the walk's choice is one
+// unpredictable compare per neighbour on its critical path, and the move is taken from
+// memory that does not wait on it.
+[[gnu::always_inline]] inline void TakeIfAtMost(uint32_t t, int e, const int64_t& m, int& diff,
+                                                int64_t& move) {
 #if defined(__x86_64__)
   asm("cmpl %[d], %[t]\n\t"
       "cmovbe %[e], %[d]\n\t"
-      "cmovbe %[n], %[p]"
-      : [d] "+&r"(diff), [p] "+&r"(pick)
-      : [t] "r"(t), [e] "r"(e), [n] "r"(n)
+      "cmovbe %[m], %[v]"
+      : [d] "+&r"(diff), [v] "+&r"(move)
+      : [t] "r"(t), [e] "r"(e), [m] "m"(m)
       : "cc");
 #else
   const bool take = t <= uint32_t(diff);
   diff = take ? e : diff;
-  pick = take ? n : pick;
+  move = take ? m : move;
 #endif
 }
+
+// A step of the walk in one word: the byte offset in the low half, dx and dy in the next
+// two bytes.
+inline int64_t PackMove(int dx, int dy, int W) {
+  return int64_t(uint32_t((dy * W + dx) * 3)) | int64_t(uint8_t(int8_t(dx))) << 32 |
+         int64_t(uint8_t(int8_t(dy))) << 40;
+}
+inline int MoveDx(int64_t m) { return int8_t(uint8_t(m >> 32)); }
+inline int MoveDy(int64_t m) { return int8_t(uint8_t(m >> 40)); }
+inline int MoveOffset(int64_t m) { return int32_t(uint32_t(m)); }
 
 using TMask = std::array<uint8_t, 100>;
 
@@ -82,6 +96,20 @@ std::array<TMask, 10> BlobMasks() {
         masks[size_t(k)][size_t(r) * 10 + c] = v;
       }
   return masks;
+}
+
+// The cells of a mask that belong to the blob (below 245), with their weights 255 - value.
+struct TMaskCells {
+  int N = 0;
+  std::array<uint8_t, 100> At{}, Weight{};
+};
+
+TMaskCells MaskCells(const TMask& m) {
+  TMaskCells c;
+  for (int i = 0; i < 100; ++i)
+    if (m[size_t(i)] < 245)
+      c.At[size_t(c.N)] = uint8_t(i), c.Weight[size_t(c.N++)] = uint8_t(255 - m[size_t(i)]);
+  return c;
 }
 
 }  // namespace
@@ -170,70 +198,102 @@ void MeanContrast(TOPImage& img, int percent, int meanR, int meanG, int meanB, u
   const int W = img.W, H = img.H;
   if (W < 2 || H < 2) return;
   const int BW = W + 18, BH = H + 18;
-  std::vector<uint8_t> buf(size_t(BW) * BH * 3, pad);
-  const int offs[4][2] = {{0, 0}, {9, 0}, {0, 9}, {9, 9}};
-  for (const auto& o : offs)
-    for (int y = 0; y < H && y + o[1] < BH; ++y)
-      std::memcpy(buf.data() + (size_t(y + o[1]) * BW + o[0]) * 3, img.Row(y),
-                  size_t(std::min(W, BW - o[0])) * 3);
+  const size_t bstride = size_t(BW) * 3;
+  std::vector<uint8_t> buf(bstride * BH);
+  // Buffer row by holds image rows by and by - 9, copied in the order of the offsets
+  // (0, 0), (9, 0), (0, 9), (9, 9).
+  U_WC4Base::ParChunks(BH, [&](int r0, int r1) {
+    for (int by = r0; by <= r1; ++by) {
+      uint8_t* row = buf.data() + size_t(by) * bstride;
+      std::memset(row, pad, bstride);
+      for (const int iy : {by, by - 9})
+        if (iy >= 0 && iy < H)
+          for (const int ox : {0, 9})
+            std::memcpy(row + ox * 3, img.Row(iy), size_t(std::min(W, BW - ox)) * 3);
+    }
+  });
   const int means[3] = {meanB, meanG, meanR};
   // Column sums over the nine buffer rows y + 5 .. y + 13 of every output row y.
-  std::vector<int> col(size_t(BW) * 3);
-  for (int r = 5; r < 14; ++r)
-    for (int i = 0; i < BW * 3; ++i) col[size_t(i)] += buf[size_t(r) * BW * 3 + i];
-  for (int y = 0; y <= H - 2; ++y) {
-    OPPause();
-    if (y > 0)
-      for (int i = 0; i < BW * 3; ++i)
-        col[size_t(i)] += buf[size_t(y + 13) * BW * 3 + i] - buf[size_t(y + 4) * BW * 3 + i];
-    int S[3] = {0, 0, 0};
-    for (int bx = 5; bx < 14; ++bx)
-      for (int c = 0; c < 3; ++c) S[c] += col[size_t(bx) * 3 + c];
-    uint8_t* out = img.Row(y);
-    const uint8_t* centre = buf.data() + (size_t(y + 9) * BW + 9) * 3;
-    for (int x = 0; x <= W - 2; ++x) {
-      if (x > 0)
-        for (int c = 0; c < 3; ++c)
-          S[c] += col[size_t(x + 13) * 3 + c] - col[size_t(x + 4) * 3 + c];
-      for (int c = 0; c < 3; ++c) {
-        const int h = centre[x * 3 + c];
-        const int ref = (2 * ((S[c] - h) / 80) + means[c]) / 3;
-        out[x * 3 + c] = Clamp255(h + (h - ref) * percent / 100);
+  U_WC4Base::ParChunks(H - 1, [&](int y0, int y1) {
+    std::vector<int> col(bstride);
+    for (int r = y0 + 5; r < y0 + 14; ++r)
+      for (size_t i = 0; i < bstride; ++i) col[i] += buf[size_t(r) * bstride + i];
+    for (int y = y0; y <= y1; ++y) {
+      OPPause();
+      if (y > y0)
+        for (size_t i = 0; i < bstride; ++i)
+          col[i] += buf[size_t(y + 13) * bstride + i] - buf[size_t(y + 4) * bstride + i];
+      int S[3] = {0, 0, 0};
+      for (int bx = 5; bx < 14; ++bx)
+        for (int c = 0; c < 3; ++c) S[c] += col[size_t(bx) * 3 + c];
+      uint8_t* out = img.Row(y);
+      const uint8_t* centre = buf.data() + (size_t(y + 9) * BW + 9) * 3;
+      for (int x = 0; x <= W - 2; ++x) {
+        if (x > 0)
+          for (int c = 0; c < 3; ++c)
+            S[c] += col[size_t(x + 13) * 3 + c] - col[size_t(x + 4) * 3 + c];
+        for (int c = 0; c < 3; ++c) {
+          const int h = centre[x * 3 + c];
+          const int ref = (2 * ((S[c] - h) / 80) + means[c]) / 3;
+          out[x * 3 + c] = Clamp255(h + (h - ref) * percent / 100);
+        }
       }
     }
-  }
+  });
 }
 
-void WatercolorBlobs(const TOPImage& src, TOPImage& out, int iterations, int edgeIntensity,
-                     uint32_t& seed) {
+namespace {
+
+// What the first pass of the blobs leaves for the second.
+struct TBlobPlanes {
+  int W = 0, H = 0, F = 0;
+  std::array<TMask, 10> Masks{};
+  std::vector<uint8_t> D, Orient, Colour;
+  std::vector<int> Best;
+};
+
+// The detail, the first pass (all the draws) and its blobs in out.
+void BlobsFirstPass(const TOPImage& src, TOPImage& out, int iterations, int edgeIntensity,
+                    uint32_t& seed, TBlobPlanes& planes) {
   LoadWatercolor1Data();
   const int W = src.W, H = src.H;
   if (W < 1 || H < 1) return;
+  planes.W = W, planes.H = H;
   TOPRandom rnd{seed};
-  std::vector<uint8_t> D(size_t(W) * H, 0);
-  for (int y = 1; y < H - 1; ++y) {
-    OPPause();
-    for (int x = 1; x < W - 1; ++x) {
-      int sum = 0;
-      for (int c = 0; c < 3; ++c) {
-        int n = 0;
-        for (int j = -1; j <= 1; ++j)
-          for (int i = -1; i <= 1; ++i)
-            if (i || j) n += src.Row(y + j)[(x + i) * 3 + c];
-        sum += std::abs(src.Row(y)[x * 3 + c] - n / 8);
+  std::vector<uint8_t>& D = planes.D;
+  D.assign(size_t(W) * H, 0);
+  U_WC4Base::ParChunks(H - 2, [&](int r0, int r1) {
+    for (int y = r0 + 1; y <= r1 + 1; ++y) {
+      OPPause();
+      for (int x = 1; x < W - 1; ++x) {
+        int sum = 0;
+        for (int c = 0; c < 3; ++c) {
+          int n = 0;
+          for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+              if (i || j) n += src.Row(y + j)[(x + i) * 3 + c];
+          sum += std::abs(src.Row(y)[x * 3 + c] - n / 8);
+        }
+        D[size_t(y) * W + x] = uint8_t(std::min(255, sum / 3));
       }
-      D[size_t(y) * W + x] = uint8_t(std::min(255, sum / 3));
     }
-  }
-  const std::array<TMask, 10> masks = BlobMasks();
+  });
+  planes.Masks = BlobMasks();
+  const std::array<TMask, 10>& masks = planes.Masks;
+  std::array<TMaskCells, 10> cells;
+  for (size_t k = 0; k < 10; ++k) cells[k] = MaskCells(masks[k]);
   int F = 0;
   for (uint8_t v : masks[0])
     if (v < 245) F += 255 - v;
   F = F * (125 - iterations) / 5;
+  planes.F = F;
 
-  std::vector<int> best(size_t(W) * H, kNoCost);
-  std::vector<uint8_t> orient(size_t(W) * H, 0);
-  std::vector<uint8_t> colour(size_t(W) * H * 3, 0);  // red, green, blue
+  std::vector<int>& best = planes.Best;
+  std::vector<uint8_t>& orient = planes.Orient;
+  std::vector<uint8_t>& colour = planes.Colour;  // red, green, blue
+  best.assign(size_t(W) * H, kNoCost);
+  orient.assign(size_t(W) * H, 0);
+  colour.assign(size_t(W) * H * 3, 0);
   int cool = 0;
   for (int y = 0; y < H; ++y) {
     OPPause();
@@ -244,39 +304,72 @@ void WatercolorBlobs(const TOPImage& src, TOPImage& out, int iterations, int edg
       if (cool > 0) --cool;
       const int r = rnd.Next(100);
       if (r < 97 - D[at] || cool != 0) continue;
-      const int wy0 = std::max(0, y - 5), wy1 = std::min(H, y + 5) - 1;
-      const int wx0 = std::max(0, x - 5), wx1 = std::min(W, x + 5) - 1;
-      for (int k = 0; k < 10; ++k) {
-        const TMask& m = masks[size_t(k)];
-        int sr = 0, sg = 0, sb = 0, n = 0;
+      if (x >= 5 && x <= W - 6 && y >= 5 && y <= H - 6) {
+        // Inside, every orientation sees the whole 10 x 10 window: read it once.
+        int wb[100], wg[100], wr[100];
         for (int mr = 0; mr < 10; ++mr) {
-          const int py = y + mr - 5;
-          if (py < 0 || py >= H - 1) continue;
-          const uint8_t* row = src.Row(py);
-          for (int mc = 0; mc < 10; ++mc) {
-            const int px = x + mc - 5;
-            if (m[size_t(mr) * 10 + mc] >= 245 || px < 0 || px >= W - 1) continue;
-            sb += row[px * 3], sg += row[px * 3 + 1], sr += row[px * 3 + 2];
-            ++n;
+          const uint8_t* row = src.Row(y + mr - 5) + (x - 5) * 3;
+          for (int mc = 0; mc < 10; ++mc)
+            wb[mr * 10 + mc] = row[mc * 3], wg[mr * 10 + mc] = row[mc * 3 + 1],
+                         wr[mr * 10 + mc] = row[mc * 3 + 2];
+        }
+        for (int k = 0; k < 10; ++k) {
+          const TMaskCells& m = cells[size_t(k)];
+          int sr = 0, sg = 0, sb = 0;
+          for (int i = 0; i < m.N; ++i) {
+            const int j = m.At[size_t(i)];
+            sb += wb[j], sg += wg[j], sr += wr[j];
+          }
+          const int mR = m.N ? sr / m.N : 0, mG = m.N ? sg / m.N : 0, mB = m.N ? sb / m.N : 0;
+          int cost = 0;
+          for (int i = 0; i < m.N; ++i) {
+            const int j = m.At[size_t(i)];
+            cost += ((std::abs(wr[j] - mR) + std::abs(wg[j] - mG) + std::abs(wb[j] - mB)) *
+                     m.Weight[size_t(i)]) >>
+                    5;
+          }
+          if (cost < best[at]) {
+            best[at] = cost;
+            orient[at] = uint8_t(k);
+            colour[at * 3] = uint8_t(mR), colour[at * 3 + 1] = uint8_t(mG);
+            colour[at * 3 + 2] = uint8_t(mB);
           }
         }
-        const int mR = n ? sr / n : 0, mG = n ? sg / n : 0, mB = n ? sb / n : 0;
-        int cost = 0;
-        for (int py = wy0; py <= wy1; ++py) {
-          const uint8_t* row = src.Row(py);
-          const uint8_t* mrow = m.data() + size_t(py - y + 5) * 10;
-          for (int px = wx0; px <= wx1; ++px) {
-            const int w = 255 - mrow[px - x + 5];
-            if (w <= 10) continue;
-            const uint8_t* p = row + px * 3;
-            cost += ((std::abs(p[2] - mR) + std::abs(p[1] - mG) + std::abs(p[0] - mB)) * w) >> 5;
+      } else {
+        const int wy0 = std::max(0, y - 5), wy1 = std::min(H, y + 5) - 1;
+        const int wx0 = std::max(0, x - 5), wx1 = std::min(W, x + 5) - 1;
+        for (int k = 0; k < 10; ++k) {
+          const TMask& m = masks[size_t(k)];
+          int sr = 0, sg = 0, sb = 0, n = 0;
+          for (int mr = 0; mr < 10; ++mr) {
+            const int py = y + mr - 5;
+            if (py < 0 || py >= H - 1) continue;
+            const uint8_t* row = src.Row(py);
+            for (int mc = 0; mc < 10; ++mc) {
+              const int px = x + mc - 5;
+              if (m[size_t(mr) * 10 + mc] >= 245 || px < 0 || px >= W - 1) continue;
+              sb += row[px * 3], sg += row[px * 3 + 1], sr += row[px * 3 + 2];
+              ++n;
+            }
           }
-        }
-        if (cost < best[at]) {
-          best[at] = cost;
-          orient[at] = uint8_t(k);
-          colour[at * 3] = uint8_t(mR), colour[at * 3 + 1] = uint8_t(mG);
-          colour[at * 3 + 2] = uint8_t(mB);
+          const int mR = n ? sr / n : 0, mG = n ? sg / n : 0, mB = n ? sb / n : 0;
+          int cost = 0;
+          for (int py = wy0; py <= wy1; ++py) {
+            const uint8_t* row = src.Row(py);
+            const uint8_t* mrow = m.data() + size_t(py - y + 5) * 10;
+            for (int px = wx0; px <= wx1; ++px) {
+              const int w = 255 - mrow[px - x + 5];
+              if (w <= 10) continue;
+              const uint8_t* p = row + px * 3;
+              cost += ((std::abs(p[2] - mR) + std::abs(p[1] - mG) + std::abs(p[0] - mB)) * w) >> 5;
+            }
+          }
+          if (cost < best[at]) {
+            best[at] = cost;
+            orient[at] = uint8_t(k);
+            colour[at * 3] = uint8_t(mR), colour[at * 3 + 1] = uint8_t(mG);
+            colour[at * 3 + 2] = uint8_t(mB);
+          }
         }
       }
       if (best[at] > thr) continue;
@@ -301,7 +394,18 @@ void WatercolorBlobs(const TOPImage& src, TOPImage& out, int iterations, int edg
     }
   }
 
-  const int F2 = F * 100 / 250;
+  seed = rnd.Seed;
+}
+
+// The second pass: the cheapest spots of each block, painted again.
+void BlobsSecondPass(TOPImage& out, TBlobPlanes& planes) {
+  const int W = planes.W, H = planes.H;
+  const std::array<TMask, 10>& masks = planes.Masks;
+  const std::vector<uint8_t>& D = planes.D;
+  std::vector<int>& best = planes.Best;
+  const std::vector<uint8_t>& orient = planes.Orient;
+  const std::vector<uint8_t>& colour = planes.Colour;
+  const int F2 = planes.F * 100 / 250;
   struct TSpot {
     int x = 0, y = 0;
   };
@@ -349,7 +453,15 @@ void WatercolorBlobs(const TOPImage& src, TOPImage& out, int iterations, int edg
         }
       }
     }
-  seed = rnd.Seed;
+}
+
+}  // namespace
+
+void WatercolorBlobs(const TOPImage& src, TOPImage& out, int iterations, int edgeIntensity,
+                     uint32_t& seed) {
+  TBlobPlanes planes;
+  BlobsFirstPass(src, out, iterations, edgeIntensity, seed, planes);
+  BlobsSecondPass(out, planes);
 }
 
 void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeIntensity,
@@ -360,51 +472,70 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
   const int W = src.W, H = src.H;
   if (W < 3 || H < 3) return;
   TOPRandom rnd{uint32_t(ResolveOPSeed(1969))};
+  TOPTeam team;
+  TOPTeamInstall install(team);
   TOPImage edge;
   edge.SetSize(W, H);
   edge.Fill(255);
+  TBlobPlanes planes;
+  // Finishes the edge layer while the walk runs: the walk needs only the seed the
+  // first pass of the blobs leaves.
+  TOPAsync edgeJob;
   if (edgeIntensity > 10) {
     TOPImage strokes;
     EdgeStrokes(src, strokes, 15, edgeIntensity / 20 + 180, edgeIntensity / 20 + 15);
     MeanContrast(strokes, 35, meanR, meanG, meanB, 255);
     if (progress) progress(0, dst);
-    WatercolorBlobs(strokes, edge, iterations, edgeIntensity, rnd.Seed);
+    BlobsFirstPass(strokes, edge, iterations, edgeIntensity, rnd.Seed, planes);
     strokes = {};
-    MeanContrast(edge, 35, meanR, meanG, meanB, 255);
+    edgeJob.Start([&edge, &planes, meanR, meanG, meanB] {
+      BlobsSecondPass(edge, planes);
+      planes = {};
+      MeanContrast(edge, 35, meanR, meanG, meanB, 255);
+    });
   }
 
   // The walk.
   int x = 0, y = 0, diff = 10000, dx = -100, dy = 0;
   const int64_t area = int64_t(W) * H;
   const int brighten = iterations / 2 - blend / 2 + 210;
+  // The walk goes all over the picture: large pages spare it most page walks.
+  ReserveOnLargePages(dst, size_t(W) * H);
   uint8_t* px = dst.Px.data();
+  size_t at = 0;  // byte index of (x, y)
   const size_t stride = size_t(W) * 3;
-  // Neighbour offsets in the order of the choice: dx outer, dy inner.
-  int off[8], ndx[8], ndy[8];
+  // Neighbour offsets and moves in the order of the choice: dx outer, dy inner.
+  int off[8];
+  int64_t moves[8];
   for (int i = -1, n = 0; i <= 1; ++i)
     for (int j = -1; j <= 1; ++j)
-      if (i || j) off[n] = (j * W + i) * 3, ndx[n] = i, ndy[n] = j, ++n;
+      if (i || j) off[n] = (j * W + i) * 3, moves[n] = PackMove(i, j, W), ++n;
   // The seed k draws ahead is A[k] * seed + C[k].
   uint32_t A[9], C[9];
   A[0] = 1, C[0] = 0;
   for (int k = 1; k <= 8; ++k) A[k] = A[k - 1] * 134775813u, C[k] = C[k - 1] * 134775813u + 1u;
+  int64_t move = 0;
   for (int p = 0; p <= iterations; ++p) {
     if (progress) progress(p * 100 / (iterations + 1), dst);
     int64_t count = 0;
     int phase = 0;  // count mod brighten
     dx = -100;
+    move = PackMove(dx, dy, W);
     while (count <= area) {
       if (blend > diff && diff > 3) {
         x += dx, y += dy;
+        at += size_t(ptrdiff_t(MoveOffset(move)));
       } else {
         x = rnd.Next(W - 2) + 1;
         y = rnd.Next(H - 2) + 1;
+        at = (size_t(y) * W + x) * 3;
       }
-      if (x < 1 || x > W - 2 || y < 1 || y > H - 2) {
+      if (x < 1 || x > W - 2 || y < 1 || y > H - 2) [[unlikely]] {
         x = rnd.Next(W - 2) + 1;
         y = rnd.Next(H - 2) + 1;
+        at = (size_t(y) * W + x) * 3;
       }
-      uint8_t* here = px + (size_t(y) * W + x) * 3;
+      uint8_t* here = px + at;
       // The walk moves a pixel a step: what it can reach in a few steps is fetched now.
       {
         const size_t lx = size_t(std::max(0, x - 4)) * 3, rx = size_t(std::min(W - 1, x + 4)) * 3;
@@ -425,7 +556,7 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
       }
       const int c0[3] = {here[0], here[1], here[2]};
       int c[3] = {c0[0], c0[1], c0[2]};
-      if (phase == 0) {
+      if (phase == 0) [[unlikely]] {
         int h = 0, l = 0, s = 0;
         RgbToHls(c[2], c[1], c[0], h, l, s);
         l = std::min(240, l * 102 / 100);
@@ -445,17 +576,14 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
         t[n] = uint32_t(e[n] + r) | (0u - uint32_t(e[n] <= 3));  // all ones: never taken
       }
       diff = 500;
-      int pick = -1;
+      move = PackMove(-100, dy, W);  // none taken: dx = -100, dy stays
 #pragma GCC unroll 8
-      for (int n = 0; n < 8; ++n) TakeIfAtMost(t[n], e[n], n, diff, pick);
+      for (int n = 0; n < 8; ++n) TakeIfAtMost(t[n], e[n], moves[n], diff, move);
       rnd.Seed = A[8] * seed + C[8];
-      if (pick >= 0) {
-        dx = ndx[pick], dy = ndy[pick];
-      } else {
-        dx = -100;
-      }
-      if (diff <= blend + 15) {
-        uint8_t* there = here + off[pick];
+      dx = MoveDx(move), dy = MoveDy(move);
+      // (A blend above 484 would mix with no neighbour taken: that pixel lies off the picture.)
+      if (diff <= blend + 15 && dx != -100) {
+        uint8_t* there = here + MoveOffset(move);
         // Mixed into both pixels above the threshold; selected rather than branched on.
         const bool mix = diff > blend / 5 + 5;
         const int add = int(count & 7) / 5;
@@ -477,32 +605,37 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
   const int m = Watercolor1Data().PaperMean;
   const std::vector<uint8_t>& paper = Watercolor1Data().Paper;
   const int ei = edgeIntensity;
-  for (int yy = 0; yy < H; ++yy) {
-    uint8_t* row = dst.Row(yy);
-    for (int xx = 0; xx < W; ++xx) {
-      uint8_t* q = row + xx * 3;
-      for (int k = 0; k < 3; ++k) {
-        const int v = q[k];
-        q[k] = Clamp255(h <= 0 ? v + h * v / 100 : v + h * (255 - v) / 100);
-      }
-      const int mean = (q[0] + q[1] + q[2]) / 3;
-      for (int k = 0; k < 3; ++k) q[k] = Clamp255(q[k] + 12 * (q[k] - mean) / 100);
-    }
-  }
-  MeanContrast(dst, 25, meanR, meanG, meanB, 255);
-  for (int yy = 0; yy < H; ++yy) {
-    uint8_t* row = dst.Row(yy);
-    const uint8_t* erow = edge.Row(yy);
-    const uint8_t* prow = paper.data() + size_t(yy % 767) * 1024;
-    for (int xx = 0; xx < W; ++xx) {
-      uint8_t* q = row + xx * 3;
-      if (ei > 10 && erow[xx * 3 + 2] < 254)
+  U_WC4Base::ParChunks(H, [&](int y0, int y1) {
+    for (int yy = y0; yy <= y1; ++yy) {
+      uint8_t* row = dst.Row(yy);
+      for (int xx = 0; xx < W; ++xx) {
+        uint8_t* q = row + xx * 3;
         for (int k = 0; k < 3; ++k) {
-          const int c = q[k], e = erow[xx * 3 + k];
-          q[k] = uint8_t((c * (255 - ei) + (c * e / 255) * ei) / 255);
+          const int v = q[k];
+          q[k] = Clamp255(h <= 0 ? v + h * v / 100 : v + h * (255 - v) / 100);
         }
-      const int t = (m - prow[xx % 1023]) * paperTexture / 255;
-      for (int k = 0; k < 3; ++k) q[k] = Clamp255(q[k] + t);
+        const int mean = (q[0] + q[1] + q[2]) / 3;
+        for (int k = 0; k < 3; ++k) q[k] = Clamp255(q[k] + 12 * (q[k] - mean) / 100);
+      }
     }
-  }
+  });
+  MeanContrast(dst, 25, meanR, meanG, meanB, 255);
+  edgeJob.Wait();
+  U_WC4Base::ParChunks(H, [&](int y0, int y1) {
+    for (int yy = y0; yy <= y1; ++yy) {
+      uint8_t* row = dst.Row(yy);
+      const uint8_t* erow = edge.Row(yy);
+      const uint8_t* prow = paper.data() + size_t(yy % 767) * 1024;
+      for (int xx = 0; xx < W; ++xx) {
+        uint8_t* q = row + xx * 3;
+        if (ei > 10 && erow[xx * 3 + 2] < 254)
+          for (int k = 0; k < 3; ++k) {
+            const int c = q[k], e = erow[xx * 3 + k];
+            q[k] = uint8_t((c * (255 - ei) + (c * e / 255) * ei) / 255);
+          }
+        const int t = (m - prow[xx % 1023]) * paperTexture / 255;
+        for (int k = 0; k < 3; ++k) q[k] = Clamp255(q[k] + t);
+      }
+    }
+  });
 }

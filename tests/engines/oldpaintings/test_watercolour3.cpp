@@ -55,6 +55,19 @@ TEST(Watercolour3, MeanContrastKeepsTheLastRowAndColumn) {
   EXPECT_NE(img.Px, before.Px);
 }
 
+TEST(Watercolour3, MeanContrastOnATeamMatchesOneThread) {
+  // Rows in chunks start their running sums afresh: the bytes must not change.
+  for (const auto& size : {std::pair{37, 53}, std::pair{5, 3}, std::pair{64, 2}}) {
+    const TOPImage src = Picture(size.first, size.second);
+    TOPImage alone = src, shared = src;
+    MeanContrast(alone, 35, 120, 110, 100, 255);
+    TOPTeam team;
+    TOPTeamInstall install(team);
+    MeanContrast(shared, 35, 120, 110, 100, 255);
+    EXPECT_EQ(shared.Px, alone.Px) << size.first << " x " << size.second;
+  }
+}
+
 TEST(Watercolour3, TwoPixelSourcesComeBackUnchanged) {
   for (const auto& size : {std::pair{2, 30}, std::pair{30, 2}}) {
     const TOPImage src = Picture(size.first, size.second);
