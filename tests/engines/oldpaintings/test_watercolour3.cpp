@@ -68,6 +68,30 @@ TEST(Watercolour3, MeanContrastOnATeamMatchesOneThread) {
   }
 }
 
+TEST(Watercolour3, PaintedBytesStayPut) {
+  // Checksums of whole paintings: the walk, the blobs and the stages around them keep
+  // every byte, also on the smallest sources the walk can move on.
+  struct {
+    int w, h, blend, edge, iterations, brightness, paper;
+    uint64_t sum;
+  } const cases[] = {
+      {3, 3, 90, 110, 25, 140, 50, 0x2475d527de5dc712ull},
+      {4, 3, 90, 110, 25, 140, 50, 0x748ffd6bdc871c66ull},
+      {17, 29, 90, 110, 25, 140, 50, 0xc47a9aac54bf6a01ull},
+      {48, 40, 90, 110, 25, 140, 50, 0xe81e97b8f7dde3d4ull},
+      {48, 40, 20, 200, 60, 60, 10, 0x329b23cdac611389ull},
+      {48, 40, 255, 255, 100, 255, 255, 0xec068e3cb1750cb0ull},
+      {31, 23, 0, 0, 0, 0, 0, 0xc2512d84c0d1c488ull},
+  };
+  for (const auto& c : cases) {
+    const TOPImage dst =
+        Paint(Picture(c.w, c.h), c.blend, c.edge, c.iterations, c.brightness, c.paper);
+    uint64_t sum = 1469598103934665603ull;
+    for (uint8_t v : dst.Px) sum = (sum ^ v) * 1099511628211ull;
+    EXPECT_EQ(sum, c.sum) << c.w << " x " << c.h << " blend " << c.blend;
+  }
+}
+
 TEST(Watercolour3, TwoPixelSourcesComeBackUnchanged) {
   for (const auto& size : {std::pair{2, 30}, std::pair{30, 2}}) {
     const TOPImage src = Picture(size.first, size.second);
