@@ -294,17 +294,59 @@ std::array<TMask, 10> BlobMasks() {
 }
 
 // The cells of a mask that belong to the blob (below 245), with their weights 255 - value.
-struct TMaskCells {
+// A mask over the 10 x 10 window in 13 vectors of eight 16-bit cells (the last four cells
+// empty): 1 and 255 - value where the blob is (below 245), 0 elsewhere.
+struct TMaskLanes {
   int N = 0;
-  std::array<uint8_t, 100> At{}, Weight{};
+  __m128i In[13], Weight[13];
 };
 
-TMaskCells MaskCells(const TMask& m) {
-  TMaskCells c;
+TMaskLanes MaskLanes(const TMask& m) {
+  alignas(16) int16_t in[104] = {}, weight[104] = {};
+  TMaskLanes c;
   for (int i = 0; i < 100; ++i)
-    if (m[size_t(i)] < 245)
-      c.At[size_t(c.N)] = uint8_t(i), c.Weight[size_t(c.N++)] = uint8_t(255 - m[size_t(i)]);
+    if (m[size_t(i)] < 245) in[i] = 1, weight[i] = int16_t(255 - m[size_t(i)]), ++c.N;
+  for (int g = 0; g < 13; ++g) {
+    c.In[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + g * 8));
+    c.Weight[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(weight + g * 8));
+  }
   return c;
+}
+
+inline int SumLanes(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+// The mean colour of the window's pixels under the mask and the window's cost against
+// it: the sum of ((|r - mR| + |g - mG| + |b - mB|) * weight) shr 5.
+void MaskCost(const TMaskLanes& m, const __m128i* wb, const __m128i* wg, const __m128i* wr, int& mR,
+              int& mG, int& mB, int& cost) {
+  __m128i sb = _mm_setzero_si128(), sg = sb, sr = sb;
+  for (int g = 0; g < 13; ++g) {
+    sb = _mm_add_epi32(sb, _mm_madd_epi16(wb[g], m.In[g]));
+    sg = _mm_add_epi32(sg, _mm_madd_epi16(wg[g], m.In[g]));
+    sr = _mm_add_epi32(sr, _mm_madd_epi16(wr[g], m.In[g]));
+  }
+  mR = m.N ? SumLanes(sr) / m.N : 0, mG = m.N ? SumLanes(sg) / m.N : 0;
+  mB = m.N ? SumLanes(sb) / m.N : 0;
+  const __m128i vr = _mm_set1_epi16(int16_t(mR)), vg = _mm_set1_epi16(int16_t(mG)),
+                vb = _mm_set1_epi16(int16_t(mB)), ones = _mm_set1_epi16(1);
+  const auto absDiff = [](__m128i a, __m128i b) {
+    const __m128i d = _mm_sub_epi16(a, b);
+    return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+  };
+  __m128i acc = _mm_setzero_si128();
+  for (int g = 0; g < 13; ++g) {
+    const __m128i d =
+        _mm_add_epi16(_mm_add_epi16(absDiff(wr[g], vr), absDiff(wg[g], vg)), absDiff(wb[g], vb));
+    // (d * w) shr 5 of at most 18 bits: the high word shifted up 11, the low down 5.
+    const __m128i lo = _mm_mullo_epi16(d, m.Weight[g]), hi = _mm_mulhi_epu16(d, m.Weight[g]);
+    const __m128i q = _mm_or_si128(_mm_slli_epi16(hi, 11), _mm_srli_epi16(lo, 5));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(q, ones));
+  }
+  cost = SumLanes(acc);
 }
 
 }  // namespace
@@ -475,8 +517,8 @@ void BlobsFirstPass(const TOPImage& src, TOPImage& out, int iterations, int edge
   });
   planes.Masks = BlobMasks();
   const std::array<TMask, 10>& masks = planes.Masks;
-  std::array<TMaskCells, 10> cells;
-  for (size_t k = 0; k < 10; ++k) cells[k] = MaskCells(masks[k]);
+  std::array<TMaskLanes, 10> lanes;
+  for (size_t k = 0; k < 10; ++k) lanes[k] = MaskLanes(masks[k]);
   int F = 0;
   for (uint8_t v : masks[0])
     if (v < 245) F += 255 - v;
@@ -501,28 +543,18 @@ void BlobsFirstPass(const TOPImage& src, TOPImage& out, int iterations, int edge
       if (r < 97 - D[at] || cool != 0) continue;
       if (x >= 5 && x <= W - 6 && y >= 5 && y <= H - 6) {
         // Inside, every orientation sees the whole 10 x 10 window: read it once.
-        int wb[100], wg[100], wr[100];
+        alignas(16) int16_t win[3][104] = {};
         for (int mr = 0; mr < 10; ++mr) {
           const uint8_t* row = src.Row(y + mr - 5) + (x - 5) * 3;
           for (int mc = 0; mc < 10; ++mc)
-            wb[mr * 10 + mc] = row[mc * 3], wg[mr * 10 + mc] = row[mc * 3 + 1],
-                         wr[mr * 10 + mc] = row[mc * 3 + 2];
+            for (int c = 0; c < 3; ++c) win[c][mr * 10 + mc] = row[mc * 3 + c];
         }
+        const __m128i* wb = reinterpret_cast<const __m128i*>(win[0]);
+        const __m128i* wg = reinterpret_cast<const __m128i*>(win[1]);
+        const __m128i* wr = reinterpret_cast<const __m128i*>(win[2]);
         for (int k = 0; k < 10; ++k) {
-          const TMaskCells& m = cells[size_t(k)];
-          int sr = 0, sg = 0, sb = 0;
-          for (int i = 0; i < m.N; ++i) {
-            const int j = m.At[size_t(i)];
-            sb += wb[j], sg += wg[j], sr += wr[j];
-          }
-          const int mR = m.N ? sr / m.N : 0, mG = m.N ? sg / m.N : 0, mB = m.N ? sb / m.N : 0;
-          int cost = 0;
-          for (int i = 0; i < m.N; ++i) {
-            const int j = m.At[size_t(i)];
-            cost += ((std::abs(wr[j] - mR) + std::abs(wg[j] - mG) + std::abs(wb[j] - mB)) *
-                     m.Weight[size_t(i)]) >>
-                    5;
-          }
+          int mR = 0, mG = 0, mB = 0, cost = 0;
+          MaskCost(lanes[size_t(k)], wb, wg, wr, mR, mG, mB, cost);
           if (cost < best[at]) {
             best[at] = cost;
             orient[at] = uint8_t(k);
@@ -690,18 +722,22 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
     });
   }
 
-  // The walk, on a plane of its own; the pictures it reports are at most a fifth of a
-  // second old.
+  // The walk, on a plane of its own. The picture it reports is brought up to date every
+  // quarter of a second, or less often when that copy would take more than a fiftieth of
+  // the walk's time.
   {
     TWalkPlane plane;
     ToWalkPlane(dst, plane);
-    auto copied = std::chrono::steady_clock::now();
+    using TClock = std::chrono::steady_clock;
+    TClock::time_point copied = TClock::now();
+    TClock::duration gap = std::chrono::milliseconds(250);
     const std::function<void(int)> report = [&](int percent) {
       if (!progress) return;
-      const auto now = std::chrono::steady_clock::now();
-      if (now - copied >= std::chrono::milliseconds(200)) {
+      const TClock::time_point now = TClock::now();
+      if (now - copied >= gap) {
         FromWalkPlane(plane, dst);
-        copied = now;
+        copied = TClock::now();
+        gap = std::max<TClock::duration>(std::chrono::milliseconds(250), 50 * (copied - now));
       }
       progress(percent, dst);
     };
