@@ -481,17 +481,24 @@ void MeanContrast(TOPImage& img, int percent, int meanR, int meanG, int meanB, u
 
 namespace {
 
-// What the first pass of the blobs leaves for the second.
+struct TBlob {
+  int X, Y;
+  int8_t Ox, Oy;
+};
+
+// What the first pass of the blobs leaves for the painting: its blobs and the planes of
+// the second pass.
 struct TBlobPlanes {
   int W = 0, H = 0, F = 0;
+  std::vector<TBlob> Blobs;
   std::array<TMask, 10> Masks{};
   std::vector<uint8_t> D, Orient, Colour;
   std::vector<int> Best;
 };
 
-// The detail, the first pass (all the draws) and its blobs in out.
-void BlobsFirstPass(const TOPImage& src, TOPImage& out, int iterations, int edgeIntensity,
-                    uint32_t& seed, TBlobPlanes& planes) {
+// The detail and the first pass: all the draws, and the blobs it paints.
+void BlobsFirstPass(const TOPImage& src, int iterations, int edgeIntensity, uint32_t& seed,
+                    TBlobPlanes& planes) {
   LoadWatercolor1Data();
   const int W = src.W, H = src.H;
   if (W < 1 || H < 1) return;
@@ -603,25 +610,36 @@ void BlobsFirstPass(const TOPImage& src, TOPImage& out, int iterations, int edge
       if (best[at] <= thr / 8) cool = 33 - edgeIntensity / 8;
       const int ch = std::min(12, int(D[at])), A = 14 - ch;
       const int ox = rnd.Next(A) - A / 2, oy = rnd.Next(A) - A / 2;
-      const TMask& m = masks[orient[at]];
-      const int cr = colour[at * 3], cg = colour[at * 3 + 1], cb = colour[at * 3 + 2];
-      for (int py = std::max(0, y + std::abs(oy) - 5); py <= std::min(H - 1, y - std::abs(oy) + 4);
-           ++py) {
-        uint8_t* row = out.Row(py);
-        for (int px = std::max(0, x + std::abs(ox) - 5);
-             px <= std::min(W - 1, x - std::abs(ox) + 4); ++px) {
-          const int M = m[size_t(py - y - oy + 5) * 10 + (px - x - ox + 5)];
-          if (M >= 245) continue;
-          uint8_t* o = row + px * 3;
-          o[0] = uint8_t((o[0] * M + cb * (255 - M)) >> 8);
-          o[1] = uint8_t((o[1] * M + cg * (255 - M)) >> 8);
-          o[2] = uint8_t((o[2] * M + cr * (255 - M)) >> 8);
-        }
-      }
+      planes.Blobs.push_back({x, y, int8_t(ox), int8_t(oy)});
     }
   }
 
   seed = rnd.Seed;
+}
+
+// The blobs of the first pass, in their order.
+void PaintFirstBlobs(TOPImage& out, const TBlobPlanes& planes) {
+  const int W = planes.W, H = planes.H;
+  for (const TBlob& b : planes.Blobs) {
+    const int x = b.X, y = b.Y, ox = b.Ox, oy = b.Oy;
+    const size_t at = size_t(y) * W + x;
+    const TMask& m = planes.Masks[planes.Orient[at]];
+    const uint8_t* colour = planes.Colour.data() + at * 3;
+    const int cr = colour[0], cg = colour[1], cb = colour[2];
+    for (int py = std::max(0, y + std::abs(oy) - 5); py <= std::min(H - 1, y - std::abs(oy) + 4);
+         ++py) {
+      uint8_t* row = out.Row(py);
+      for (int px = std::max(0, x + std::abs(ox) - 5); px <= std::min(W - 1, x - std::abs(ox) + 4);
+           ++px) {
+        const int M = m[size_t(py - y - oy + 5) * 10 + (px - x - ox + 5)];
+        if (M >= 245) continue;
+        uint8_t* o = row + px * 3;
+        o[0] = uint8_t((o[0] * M + cb * (255 - M)) >> 8);
+        o[1] = uint8_t((o[1] * M + cg * (255 - M)) >> 8);
+        o[2] = uint8_t((o[2] * M + cr * (255 - M)) >> 8);
+      }
+    }
+  }
 }
 
 // The second pass: the cheapest spots of each block, painted again.
@@ -687,7 +705,8 @@ void BlobsSecondPass(TOPImage& out, TBlobPlanes& planes) {
 void WatercolorBlobs(const TOPImage& src, TOPImage& out, int iterations, int edgeIntensity,
                      uint32_t& seed) {
   TBlobPlanes planes;
-  BlobsFirstPass(src, out, iterations, edgeIntensity, seed, planes);
+  BlobsFirstPass(src, iterations, edgeIntensity, seed, planes);
+  PaintFirstBlobs(out, planes);
   BlobsSecondPass(out, planes);
 }
 
@@ -713,9 +732,10 @@ void PaintWatercolor3(const TOPImage& src, TOPImage& dst, int blend, int edgeInt
     EdgeStrokes(src, strokes, 15, edgeIntensity / 20 + 180, edgeIntensity / 20 + 15);
     MeanContrast(strokes, 35, meanR, meanG, meanB, 255);
     if (progress) progress(0, dst);
-    BlobsFirstPass(strokes, edge, iterations, edgeIntensity, rnd.Seed, planes);
+    BlobsFirstPass(strokes, iterations, edgeIntensity, rnd.Seed, planes);
     strokes = {};
     edgeJob.Start([&edge, &planes, meanR, meanG, meanB] {
+      PaintFirstBlobs(edge, planes);
       BlobsSecondPass(edge, planes);
       planes = {};
       MeanContrast(edge, 35, meanR, meanG, meanB, 255);
