@@ -307,10 +307,11 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     } else if (ystart <= ylast) {
       // Most boxes meet one or two of the bands: the others skip the edge set-up.
       TQuadRows crossings(q, ystart);
-      // From tile row ya / 4 on the rows scored are summed exactly; the bound covers
+      // From the first tile row begun in the band on (from the box's first row when that
+      // lies in it), the rows scored are summed exactly (less base); the bound covers
       // those above (held in above) and those not reached.
       const int ty0 = c.C.miny >> TKnifeTiles::kShift;
-      int ya4 = -1;
+      bool exact = r0 == c.C.miny;
       int64_t base = 0, above = 0;
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
@@ -339,8 +340,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         if (skip || y < r0 || y > r1) continue;
         if ((y & (TKnifeTiles::kSide - 1)) == 0) {
           const size_t k = size_t((y >> TKnifeTiles::kShift) - ty0);
-          if (ya4 < 0) {
-            ya4 = y, base = sums.Net(margin), above = curRows[0] - curRows[k];
+          if (!exact) {
+            exact = true, base = sums.Net(margin), above = curRows[0] - curRows[k];
           } else if (sums.Net(margin) - base + above + curRows[k] < margin) {
             skip = dropped = true;
             if (quadWithin) break;
