@@ -45,6 +45,12 @@ struct TBoxSums {
     std::fill(A, A + 8, 0u), std::fill(B, B + 8, 0u), std::fill(M, M + 8, 0u);
     Groups = 0;
   }
+  // Gain less t a counted pixel, so far.
+  int64_t Net(int t) const {
+    int64_t n = Before - After - t * Cnt;
+    for (int k = 0; k < 8; ++k) n += int64_t(B[k]) - A[k] - int64_t(t) * M[k];
+    return n;
+  }
 };
 // Eight-pixel groups the lanes take between flushes (each adds at most 65025 a lane).
 constexpr int kFlushGroups = 60000;
@@ -242,10 +248,14 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   const int dh = source.H;
   // A candidate that surely fails the threshold keeps its sums at nought; every band that
   // meets it finds the same.
+  // The bound's tile rows, kept for a candidate that may pass: as its rows are scored,
+  // the exact sums replace their share, and the scoring stops once it surely fails.
+  thread_local std::vector<int64_t> curRows, nextRows;
   const auto fails = [&](const TP4Cand& c, const TBoxRows& b) {
-    return b.Start <= b.Last &&
-           tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx, c.C.maxy, clipW, c.Col);
+    return b.Start <= b.Last && tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx,
+                                            c.C.maxy, clipW, c.Col, &nextRows);
   };
+  const int margin = tiles.Threshold + 1;
   // The tiles of the candidate after next are asked for ahead.
   const auto fetchTiles = [&](int i) {
     if (i >= n) return;
@@ -262,7 +272,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
-    const bool skip = nextFails;
+    bool skip = nextFails, dropped = false;
+    std::swap(curRows, nextRows);
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
       fetchTiles(i + 2);
@@ -280,10 +291,11 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int q0 = std::max({c.C.miny - 1, 0, y0}), q1 = std::min(c.C.maxy, y1 - 1);
     const int x0 = box.X0, x1 = box.X1;
     // Unscored, an outline wholly within the restored rectangle would leave no trace.
-    const bool outlineKept =
-        !skip || x1 < x0 || std::any_of(q.begin(), q.end(), [&](const TQuadPoint& p) {
+    const bool quadWithin =
+        x1 >= x0 && std::none_of(q.begin(), q.end(), [&](const TQuadPoint& p) {
           return p.x < c.C.minx - 1 || p.x > c.C.maxx || p.y < c.C.miny - 1 || p.y > c.C.maxy;
         });
+    const bool outlineKept = !skip || !quadWithin;
     if (inBand && outlineKept) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
@@ -295,6 +307,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     } else if (ystart <= ylast) {
       // Most boxes meet one or two of the bands: the others skip the edge set-up.
       TQuadRows crossings(q, ystart);
+      // From the first tile row begun in the band on (from the box's first row when that
+      // lies in it), the rows scored are summed exactly (less base); the bound covers
+      // those above (held in above) and those not reached.
+      const int ty0 = c.C.miny >> TKnifeTiles::kShift;
+      bool exact = r0 == c.C.miny;
+      int64_t base = 0, above = 0;
       for (int y = ystart; y <= ylast; ++y) {
         if ((y - ystart) % kFetchAhead == 0)
           FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, err, dw,
@@ -320,6 +338,16 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
           }
         }
         if (skip || y < r0 || y > r1) continue;
+        if ((y & (TKnifeTiles::kSide - 1)) == 0) {
+          const size_t k = size_t((y >> TKnifeTiles::kShift) - ty0);
+          if (!exact) {
+            exact = true, base = sums.Net(margin), above = curRows[0] - curRows[k];
+          } else if (sums.Net(margin) - base + above + curRows[k] < margin) {
+            skip = dropped = true;
+            if (quadWithin) break;
+            continue;
+          }
+        }
         const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
         const uint16_t* e = err + size_t(y) * dw;
         // The wide loop may read on to the end of source and the error plane, which no band
@@ -336,6 +364,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     }
     sums.Flush();
     parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
+    // Far below any other band's gain.
+    if (dropped) parts[i] = {-(int64_t(1) << 50), 0, 0};
     if (x1 < x0) continue;
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,

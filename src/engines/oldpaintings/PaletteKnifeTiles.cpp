@@ -71,7 +71,7 @@ void TKnifeTiles::Fetch(int minx, int miny, int maxx, int maxy) const {
 }
 
 bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int maxx, int maxy,
-                        int clipW, int colour) const {
+                        int clipW, int colour, std::vector<int64_t>* rows) const {
   const int64_t cb = colour & 255, cg = (colour >> 8) & 255, cr = (colour >> 16) & 255;
   const int64_t cc = kSide * kSide * (cb * cb + cg * cg + cr * cr);
   // A pixel outside the whole interior tiles adds at most its error above the threshold,
@@ -81,6 +81,7 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
   const int ty0 = miny >> kShift, ty1 = maxy >> kShift;
   const int tx0 = minx >> kShift, tx1 = maxx >> kShift;
   TQuadRows crossings(q, ty0 << kShift);
+  if (rows) rows->resize(size_t(ty1 - ty0 + 2)), rows->back() = 0;
   for (int ty = ty0; ty <= ty1; ++ty) {
     // The columns inside on all the tile row's rows.
     int xa = minx, xb = maxx + 1;
@@ -105,6 +106,11 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
       over += int64_t(t.Over) + t.Under - (d > 0 ? (d + 2) / 3 : 0);
     }
     bound += over;
+    if (rows) (*rows)[size_t(ty - ty0)] = over;
+  }
+  if (rows) {
+    int64_t below = 0;
+    for (size_t k = rows->size(); k-- > 0;) below = (*rows)[k] += below;
   }
   return bound < 0;
 }

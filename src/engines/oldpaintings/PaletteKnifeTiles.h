@@ -33,6 +33,8 @@ struct TKnifeTiles {
   // miny..maxy and below clipW, surely gains no more than the threshold a pixel.
   // Asks for the tiles Fails reads for a box.
   void Fetch(int minx, int miny, int maxx, int maxy) const;
+  // rows, when given, takes each tile row's share of the bound from the last one up: its
+  // entry k is the bound on the pixels of tile rows miny / 4 + k and below.
   bool Fails(const TQuad& q, int lo, int hi, int minx, int miny, int maxx, int maxy, int clipW,
-             int colour) const;
+             int colour, std::vector<int64_t>* rows = nullptr) const;
 };

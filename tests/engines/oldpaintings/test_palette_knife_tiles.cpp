@@ -1,5 +1,6 @@
 // The palette knife's tile sums: a candidate they rule out could never pass the
-// threshold, whatever the working copy holds outside its interior.
+// threshold, whatever the working copy holds outside its interior; nor could one whose
+// rows scored so far fall short of what the bound leaves for the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,15 +29,15 @@ std::vector<uint16_t> ErrorPlane(const TOPImage& src, const TOPImage& dst) {
   return err;
 }
 
-// The most (gain - (threshold + 1) * count) a candidate can reach: its interior always
-// counts, every other pixel of its box when that adds.
-int64_t BestMargin(const TOPImage& src, const std::vector<uint16_t>& err, const TKnifeCorners& c,
-                   int colour) {
+// The most (gain - (threshold + 1) * count) a candidate's rows y0..y1-1 can add: its
+// interior always counts, every other pixel of its box when that adds.
+int64_t RowsMargin(const TOPImage& src, const std::vector<uint16_t>& err, const TKnifeCorners& c,
+                   int colour, int y0, int y1) {
   const int cb = colour & 255, cg = (colour >> 8) & 255, cr = (colour >> 16) & 255;
   int lo = c.P[0].y, hi = lo;
   for (const TQuadPoint& p : c.P) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
-  int64_t m = -(kThreshold + 1);
-  for (int y = c.miny; y <= c.maxy; ++y) {
+  int64_t m = 0;
+  for (int y = std::max(c.miny, y0); y <= std::min(c.maxy, y1 - 1); ++y) {
     int xs[4] = {0, 0, 0, 0};
     const int n = y >= lo && y <= hi ? QuadRowCrossings(c.P, y, xs) : 0;
     for (int x = c.minx; x <= c.maxx; ++x) {
@@ -50,6 +51,11 @@ int64_t BestMargin(const TOPImage& src, const std::vector<uint16_t>& err, const 
     }
   }
   return m;
+}
+
+int64_t BestMargin(const TOPImage& src, const std::vector<uint16_t>& err, const TKnifeCorners& c,
+                   int colour) {
+  return RowsMargin(src, err, c, colour, c.miny, c.maxy + 1) - (kThreshold + 1);
 }
 
 TKnifeCorners Clamped(TKnifeCorners c, int w, int h) {
@@ -83,9 +89,18 @@ TEST(PaletteKnifeTiles, RuleOutOnlyCandidatesThatCannotPass) {
         for (const TQuadPoint& p : c.P) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
         const uint8_t* sp = src.Row(y) + x * 3;
         for (const int colour : {sp[0] + sp[1] * 256 + sp[2] * 65536, 0x10c0f0}) {
+          std::vector<int64_t> rows;
           const bool fails =
-              tiles.Fails(c.P, lo, hi, c.minx, c.miny, c.maxx, c.maxy, src.W, colour);
+              tiles.Fails(c.P, lo, hi, c.minx, c.miny, c.maxx, c.maxy, src.W, colour, &rows);
           if (fails) ASSERT_LT(BestMargin(src, err, c, colour), 0) << x << "," << y << " " << a;
+          // The tile rows' shares bound the rows above and below every tile row's start.
+          ASSERT_EQ(fails, rows[0] < kThreshold + 1);
+          const int top = c.miny / TKnifeTiles::kSide * TKnifeTiles::kSide;
+          for (size_t k = 0; k < rows.size(); ++k) {
+            const int split = top + int(k) * TKnifeTiles::kSide;
+            ASSERT_LE(RowsMargin(src, err, c, colour, split, src.H), rows[k]) << k;
+            ASSERT_LE(RowsMargin(src, err, c, colour, 0, split), rows[0] - rows[k]) << k;
+          }
           (fails ? ruledOut : kept)++;
         }
       }
