@@ -84,16 +84,18 @@ TEST(Brushstrokes3, SamePictureOnOneAndManyWorkers) {
 }
 
 TEST(Brushstrokes3, WideLoopsPaintTheSamePictureAsPlainOnes) {
-  // An odd and an even brush side, strokes reaching past the picture's edges.
-  const TOPImage src = Picture(150, 110);
-  for (const int maxSize : {61, 40}) {
+  // An odd and an even brush side, strokes reaching past the picture's edges; the
+  // narrowest picture the wide loops take, its runs crossing the whole interior.
+  const struct { int w, h, maxSize; } cases[] = {{150, 110, 61}, {150, 110, 40}, {32, 45, 40}};
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
     const auto run = [&](bool lanes) {
       plat::EnableAvx2(lanes);
-      const TOPImage out = Paint(src, 10, maxSize, 60);
+      const TOPImage out = Paint(src, 10, c.maxSize, 60);
       plat::EnableAvx2(true);
       return out.Px;
     };
-    EXPECT_EQ(run(false), run(true)) << maxSize;
+    EXPECT_EQ(run(false), run(true)) << c.w << " " << c.maxSize;
   }
 }
 
