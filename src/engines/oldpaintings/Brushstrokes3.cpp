@@ -1,6 +1,7 @@
 #include "engines/oldpaintings/Brushstrokes3.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -198,6 +199,17 @@ __attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i a, __m256i b) {
   return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
 }
 
+// Channel byte masks of 32 pixels' 96 bytes in three 32-byte pieces.
+struct TChannelBytes {
+  alignas(32) uint8_t M[2][3][32];  // channel 0 and 1; piece
+  TChannelBytes() {
+    for (int c = 0; c < 2; ++c)
+      for (int piece = 0; piece < 3; ++piece)
+        for (int j = 0; j < 32; ++j) M[c][piece][j] = (piece * 32 + j) % 3 == c ? 0xFF : 0;
+  }
+};
+const TChannelBytes kChannelBytes;
+
 // 32 bytes of 0xFF then 32 zero bytes: 32 bytes from kPrefix + 32 - m keep the first m.
 struct TPrefixBytes {
   alignas(64) uint8_t B[64];
@@ -210,6 +222,46 @@ const TPrefixBytes kPrefix;
 __attribute__((target("avx2"))) inline __m256i FirstBytes(int m) {
   m = m < 0 ? 0 : m > 32 ? 32 : m;
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPrefix.B + 32 - m));
+}
+
+// The first pass in byte sums, the sums kept in lanes over all runs. A run's last piece
+// is taken in lanes too: it reads up to 31 bytes past the run's end (an interior row has
+// a row after it), and the bytes past the run count nothing.
+__attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums& s) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
+  int64_t n = 0;
+  TFirstRun f;
+  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+    const uint8_t *q = f.q, *o = f.o;
+    const int nq = f.nq, ndd = f.nd;
+    for (int i = 0; i < nq; i += 96) {
+      for (int piece = 0; piece < 3; ++piece) {
+        const int at = i + piece * 32;
+        if (at >= nq) break;
+        const __m256i m0 =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
+        const __m256i m1 =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
+        const __m256i a = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)), FirstBytes(nq - at));
+        all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+        c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
+        c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
+        if (at < ndd) {
+          const __m256i keep = FirstBytes(ndd - at);
+          const __m256i b =
+              _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)), keep);
+          dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep), b));
+        }
+      }
+    }
+    n += f.n;
+  }
+  const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
+  s.Q[0] += s0, s.Q[1] += s1, s.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
+  s.Dist += op_lanes::SumLanes64(dist);
+  return n;
 }
 
 // (o * v + m * iv) >> 8 in 16-bit lanes.
@@ -242,6 +294,40 @@ __attribute__((target("avx2"))) inline TMeanBytes MeanBytes(const int* mc) {
   for (int piece = 0; piece < 3; ++piece)
     m.M[piece] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + piece * 32));
   return m;
+}
+
+// The second pass in 32-byte pieces, a run's last piece too (bytes past it count nothing;
+// the brush bytes have 32 bytes after their end).
+__attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const int* mc, int64_t G) {
+  const TBrushShape& shape = *t.Shape;
+  const TMeanBytes m = MeanBytes(mc);
+  int64_t edges = 0, sum = 0;
+  __m256i acc = _mm256_setzero_si256();
+  for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
+    const TBrushRun& r = shape.Runs[ri];
+    TRunAt p;
+    if (!RunAt(t, r, p)) continue;
+    int b0, b1;
+    edges += RunEdges(t, r, p, b0, b1);
+    const int nb = (b1 - b0) * 3;
+    const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
+    const uint8_t* o = t.Canvas + t.At(p.px0 + b0, p.py);
+    const uint8_t* v = shape.V3.data() + size_t(r.at + b0) * 3;
+    for (int i = 0; i < nb; i += 96)
+      for (int piece = 0; piece < 3; ++piece) {
+        const int at = i + piece * 32;
+        if (at >= nb) break;
+        const __m256i keep = FirstBytes(nb - at);
+        const __m256i nc =
+            Blend32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + at)), m.M[piece]);
+        const __m256i qb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at));
+        acc = _mm256_add_epi64(
+            acc, _mm256_sad_epu8(_mm256_and_si256(qb, keep), _mm256_and_si256(nc, keep)));
+      }
+    sum = edges + op_lanes::SumLanes64(acc);
+  }
+  return sum;
 }
 
 // Byte masks of 16 interleaved pixels' 96 bytes (work blue, green, red, then canvas
@@ -497,15 +583,29 @@ struct TShapeRoutines {
   int Step;  // 6: the trials read the work and the canvas interleaved
 };
 
-// W: the picture's width (the wide loops read past a run into the next row).
-TShapeRoutines ShapeRoutines(int W) {
+// From this many pixels on the trials read the work and the canvas interleaved: the
+// two planes are then far larger than the caches, and a trial's rows cost their lines
+// from memory. Below, the separate planes take fewer instructions.
+constexpr int64_t kInterleavedPixels = 6000000;
+std::atomic<int64_t> interleavedPixels{kInterleavedPixels};
+
+// W x H: the picture (the wide loops read past a run into the next row).
+TShapeRoutines ShapeRoutines(int W, int H) {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled() && W >= 32) return {FirstPassPairAvx2, SecondPassPairAvx2, PrintAvx2, 6};
+  if (plat::Avx2Enabled() && W >= 32) {
+    if (int64_t(W) * H >= interleavedPixels.load(std::memory_order_relaxed))
+      return {FirstPassPairAvx2, SecondPassPairAvx2, PrintAvx2, 6};
+    return {FirstPassAvx2, SecondPassAvx2, PrintAvx2, 3};
+  }
 #endif
   return {FirstPassPlain, SecondPassPlain, PrintPlain, 3};
 }
 
 }  // namespace
+
+void SetBrushstrokes3InterleavedForTest(int64_t pixels) {
+  interleavedPixels.store(pixels > 0 ? pixels : kInterleavedPixels, std::memory_order_relaxed);
+}
 
 void Painting7Picture(int index, TOPImage& img) {
   const std::vector<uint8_t>& data = Painting7Data();
@@ -674,7 +774,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
 
   // The trials' reads: each pixel's work and canvas side by side, so that a row of a
   // trial takes fewer lines from memory.
-  const TShapeRoutines lanes = ShapeRoutines(W);
+  const TShapeRoutines lanes = ShapeRoutines(W, H);
   std::vector<uint8_t> pairs;
   if (lanes.Step == 6) {
     const size_t bytes = size_t(W) * H * 6 + 64;  // the wide loops read past the last row
