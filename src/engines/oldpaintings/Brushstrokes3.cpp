@@ -589,11 +589,12 @@ struct TShapeRoutines {
 constexpr int64_t kInterleavedPixels = 6000000;
 std::atomic<int64_t> interleavedPixels{kInterleavedPixels};
 
-// W x H: the picture (the wide loops read past a run into the next row).
-TShapeRoutines ShapeRoutines(int W, int H) {
+// W x H: the picture (the wide loops read past a run into the next row); fetched: the
+// trials' rows are asked for ahead.
+TShapeRoutines ShapeRoutines(int W, int H, bool fetched) {
 #ifdef __x86_64__
   if (plat::Avx2Enabled() && W >= 32) {
-    if (int64_t(W) * H >= interleavedPixels.load(std::memory_order_relaxed))
+    if (fetched && int64_t(W) * H >= interleavedPixels.load(std::memory_order_relaxed))
       return {FirstPassPairAvx2, SecondPassPairAvx2, PrintAvx2, 6};
     return {FirstPassAvx2, SecondPassAvx2, PrintAvx2, 3};
   }
@@ -772,9 +773,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   };
   for (size_t i = 0, n = size_t(W) * H; i < n; ++i) judgeDiffers(i);
 
+  TOPTeam team(0);
+  // Between two windows' judging the main thread prepares and commits for a millisecond
+  // or more: a long spin would only burn it.
+  team.Spin.store(100);
+  const bool parallel = team.Size() > 1;
+
   // The trials' reads: each pixel's work and canvas side by side, so that a row of a
-  // trial takes fewer lines from memory.
-  const TShapeRoutines lanes = ShapeRoutines(W, H);
+  // trial takes fewer lines from memory, when the team fetches a trial's rows ahead.
+  const TShapeRoutines lanes = ShapeRoutines(W, H, parallel);
   std::vector<uint8_t> pairs;
   if (lanes.Step == 6) {
     const size_t bytes = size_t(W) * H * 6 + 64;  // the wide loops read past the last row
@@ -1034,11 +1041,6 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // the rest of the window are redone in the next window; when a print only changed
   // what its trial read, the trial is judged again on the spot. So the picture is the
   // sequential one.
-  TOPTeam team(0);
-  // Between two windows' judging the main thread prepares and commits for a millisecond
-  // or more: a long spin would only burn it.
-  team.Spin.store(100);
-  const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
   std::vector<TVerdict> verdicts;
   // Band and column, then the step (13 bits: a window holds at most 4096).

@@ -90,10 +90,12 @@ TEST(Brushstrokes3, WideLoopsPaintTheSamePictureAsPlainOnes) {
   const struct { int w, h, maxSize; } cases[] = {{150, 110, 61}, {150, 110, 40}, {32, 45, 40}};
   for (const auto& c : cases) {
     const TOPImage src = Picture(c.w, c.h);
+    // On a team: the planes are interleaved only when it fetches the trials' rows ahead.
     const auto run = [&](bool lanes, int64_t interleavedFrom) {
       plat::EnableAvx2(lanes);
       SetBrushstrokes3InterleavedForTest(interleavedFrom);
-      const TOPImage out = Paint(src, 10, c.maxSize, 60);
+      const TOPImage out =
+          oldpaint_test::WithWorkers(4, [&] { return Paint(src, 10, c.maxSize, 60); });
       plat::EnableAvx2(true);
       SetBrushstrokes3InterleavedForTest(0);
       return out.Px;
