@@ -1,6 +1,7 @@
 #include "engines/oldpaintings/Brushstrokes3.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "engines/oldpaintings/Watercolour3.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct TBrushShape {
   std::vector<TBrushRun> Runs;
   std::vector<uint8_t> V;
   std::vector<uint8_t> V3;  // each value three times
+  std::vector<uint8_t> V6;  // each value six times
 };
 
 void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
@@ -36,6 +39,7 @@ void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
   shape.Runs.clear();
   shape.V.clear();
   shape.V3.clear();
+  shape.V6.clear();
   for (int y = 0; y < brush.H; ++y)
     for (int x = 0; x < brush.W; ++x) {
       const int v = brush.Px[(size_t(y) * brush.W + x) * 3 + 2];
@@ -48,8 +52,11 @@ void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
         shape.Runs.push_back({y, x, 1, int(shape.V.size())});
       shape.V.push_back(uint8_t(v));
       shape.V3.insert(shape.V3.end(), 3, uint8_t(v));
+      shape.V6.insert(shape.V6.end(), 6, uint8_t(v));
     }
-  shape.V3.insert(shape.V3.end(), 32, 0);  // read past the last run by the wide loops
+  // Read past the last run by the wide loops.
+  shape.V3.insert(shape.V3.end(), 32, 0);
+  shape.V6.insert(shape.V6.end(), 32, 0);
 }
 
 // Sums over n pixels q (work) and o (canvas), three bytes each: the work's channels
@@ -59,13 +66,14 @@ struct TRunSums {
   int64_t Dist = 0;
 };
 
-// A trial: the shape with its centre (hx, hy) at (x, y) on the W x H work and canvas.
+// A trial: the shape with its centre (hx, hy) at (x, y) on the W x H work and canvas,
+// Step bytes from one pixel to the next in both (6 when they are interleaved).
 struct TTrial {
   const TBrushShape* Shape;
   const uint8_t* Work;
   const uint8_t* Canvas;
-  int W, H, x, y, S, hx, hy;
-  size_t At(int px, int py) const { return (size_t(py) * W + px) * 3; }
+  int W, H, x, y, S, hx, hy, Step;
+  size_t At(int px, int py) const { return (size_t(py) * W + px) * size_t(Step); }
 };
 
 // Where a run lands: row py, its pixels k0..k1-1 on the canvas's interior from column px0.
@@ -129,11 +137,11 @@ void PrintPlain(uint8_t* o, const TBrushShape& shape, int at, int n, const int* 
       o[i * 3 + c] = uint8_t((o[i * 3 + c] * v[i] + mc[c] * (255 - v[i])) >> 8);
 }
 
-// A run of the first pass: the work's and the canvas's bytes on the interior, how many
-// the sums take and how many the distances take.
+// A run of the first pass: the work's and the canvas's bytes on the interior, its
+// pixels, and the bytes (of Step a pixel) the sums and the distances take.
 struct TFirstRun {
   const uint8_t *q, *o;
-  int nq, nd;
+  int n, nq, nd;
 };
 
 // The next run from index i that lands on the interior; false after the last.
@@ -145,8 +153,9 @@ inline bool NextFirstRun(const TTrial& t, size_t& i, TFirstRun& f) {
     if (!RunAt(t, r, p)) continue;
     f.q = t.Work + t.At(p.px0 + p.k0, p.py);
     f.o = t.Canvas + t.At(p.px0 + p.k0, p.py);
-    f.nq = (p.k1 - p.k0) * 3;
-    f.nd = (DistEnd(t, r, p) - p.k0) * 3;
+    f.n = p.k1 - p.k0;
+    f.nq = f.n * t.Step;
+    f.nd = (DistEnd(t, r, p) - p.k0) * t.Step;
     ++i;
     return true;
   }
@@ -162,7 +171,7 @@ int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
     for (int i = 0; i < f.nq; i += 3)
       for (int c = 0; c < 3; ++c) s.Q[c] += f.q[i + c];
     for (int i = 0; i < f.nd; ++i) s.Dist += std::abs(f.q[i] - f.o[i]);
-    n += f.nq / 3;
+    n += f.n;
   }
   return n;
 }
@@ -247,7 +256,7 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
         }
       }
     }
-    n += nq / 3;
+    n += f.n;
   }
   const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
   s.Q[0] += s0, s.Q[1] += s1, s.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
@@ -262,8 +271,8 @@ __attribute__((target("avx2"))) inline __m256i BlendHalf(__m256i o, __m256i v, _
                            8);
 }
 
-// The blend of 32 canvas bytes o with the mean bytes m by the brush bytes v (each pixel's
-// value three times), in 16-bit lanes: o * v + m * (255 - v) stays below 2^16.
+// The blend of 32 canvas bytes o with the mean bytes m by the brush bytes v (a pixel's
+// value under each of its bytes), in 16-bit lanes: o * v + m * (255 - v) stays below 2^16.
 __attribute__((target("avx2"))) inline __m256i Blend32(__m256i o, __m256i v, __m256i m) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i iv = _mm256_xor_si256(v, _mm256_set1_epi8(char(0xFF)));
@@ -315,6 +324,95 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
         const __m256i qb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at));
         acc = _mm256_add_epi64(
             acc, _mm256_sad_epu8(_mm256_and_si256(qb, keep), _mm256_and_si256(nc, keep)));
+      }
+    sum = edges + op_lanes::SumLanes64(acc);
+  }
+  return sum;
+}
+
+// Byte masks of 16 interleaved pixels' 96 bytes (work blue, green, red, then canvas
+// blue, green, red) in three 32-byte pieces: the work's bytes, its channels 0 and 1.
+struct TPairBytes {
+  alignas(32) uint8_t Work[3][32], Channel[2][3][32];
+  TPairBytes() {
+    for (int piece = 0; piece < 3; ++piece)
+      for (int j = 0; j < 32; ++j) {
+        const int b = (piece * 32 + j) % 6;
+        Work[piece][j] = b < 3 ? 0xFF : 0;
+        for (int c = 0; c < 2; ++c) Channel[c][piece][j] = b == c ? 0xFF : 0;
+      }
+  }
+};
+const TPairBytes kPairBytes;
+
+__attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// The first pass on the interleaved planes, the sums kept in lanes over all runs: a
+// piece's canvas bytes are read 3 bytes on, under the work's bytes they go with. A run's
+// last piece reads up to 34 bytes past the run (an interior row has a row after it);
+// the bytes past the run count nothing.
+__attribute__((target("avx2"))) int64_t FirstPassPairAvx2(const TTrial& t, TRunSums& s) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
+  int64_t n = 0;
+  TFirstRun f;
+  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+    const uint8_t* q = f.q;
+    const int nq = f.nq, ndd = f.nd;
+    for (int i = 0; i < nq; i += 96)
+      for (int piece = 0; piece < 3; ++piece) {
+        const int at = i + piece * 32;
+        if (at >= nq) break;
+        const __m256i work = Load32(kPairBytes.Work[piece]);
+        const __m256i a =
+            _mm256_and_si256(Load32(q + at), _mm256_and_si256(work, FirstBytes(nq - at)));
+        all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+        c0 = _mm256_add_epi64(
+            c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[0][piece])), zero));
+        c1 = _mm256_add_epi64(
+            c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[1][piece])), zero));
+        if (at < ndd) {
+          const __m256i keep = _mm256_and_si256(work, FirstBytes(ndd - at));
+          dist =
+              _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                     _mm256_and_si256(Load32(q + at + 3), keep)));
+        }
+      }
+    n += f.n;
+  }
+  const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
+  s.Q[0] += s0, s.Q[1] += s1, s.Q[2] += op_lanes::SumLanes64(all) - s0 - s1;
+  s.Dist += op_lanes::SumLanes64(dist);
+  return n;
+}
+
+// The second pass on the interleaved planes, the blend made under the work's bytes.
+__attribute__((target("avx2"))) int64_t SecondPassPairAvx2(const TTrial& t, const int* mc,
+                                                           int64_t G) {
+  const TBrushShape& shape = *t.Shape;
+  alignas(32) uint8_t mean[96];
+  for (int j = 0; j < 96; ++j) mean[j] = j % 6 < 3 ? uint8_t(mc[j % 6]) : 0;
+  int64_t edges = 0, sum = 0;
+  __m256i acc = _mm256_setzero_si256();
+  for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
+    const TBrushRun& r = shape.Runs[ri];
+    TRunAt p;
+    if (!RunAt(t, r, p)) continue;
+    int b0, b1;
+    edges += RunEdges(t, r, p, b0, b1);
+    const int nb = (b1 - b0) * 6;
+    const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
+    const uint8_t* v = shape.V6.data() + size_t(r.at + b0) * 6;
+    for (int i = 0; i < nb; i += 96)
+      for (int piece = 0; piece < 3; ++piece) {
+        const int at = i + piece * 32;
+        if (at >= nb) break;
+        const __m256i keep = _mm256_and_si256(Load32(kPairBytes.Work[piece]), FirstBytes(nb - at));
+        const __m256i nc = Blend32(Load32(q + at + 3), Load32(v + at), Load32(mean + piece * 32));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep),
+                                                    _mm256_and_si256(nc, keep)));
       }
     sum = edges + op_lanes::SumLanes64(acc);
   }
@@ -482,17 +580,33 @@ struct TShapeRoutines {
   int64_t (*First)(const TTrial&, TRunSums&);
   int64_t (*Second)(const TTrial&, const int*, int64_t);
   void (*Print)(uint8_t*, const TBrushShape&, int, int, const int*);
+  int Step;  // 6: the trials read the work and the canvas interleaved
 };
 
-// W: the picture's width (the wide loops read past a run into the next row).
-TShapeRoutines ShapeRoutines(int W) {
+// From this many pixels on the trials read the work and the canvas interleaved: the
+// two planes are then far larger than the caches, and a trial's rows cost their lines
+// from memory. Below, the separate planes take fewer instructions.
+constexpr int64_t kInterleavedPixels = 6000000;
+std::atomic<int64_t> interleavedPixels{kInterleavedPixels};
+
+// W x H: the picture (the wide loops read past a run into the next row); fetched: the
+// trials' rows are asked for ahead.
+TShapeRoutines ShapeRoutines(int W, int H, bool fetched) {
 #ifdef __x86_64__
-  if (plat::Avx2Enabled() && W >= 32) return {FirstPassAvx2, SecondPassAvx2, PrintAvx2};
+  if (plat::Avx2Enabled() && W >= 32) {
+    if (fetched && int64_t(W) * H >= interleavedPixels.load(std::memory_order_relaxed))
+      return {FirstPassPairAvx2, SecondPassPairAvx2, PrintAvx2, 6};
+    return {FirstPassAvx2, SecondPassAvx2, PrintAvx2, 3};
+  }
 #endif
-  return {FirstPassPlain, SecondPassPlain, PrintPlain};
+  return {FirstPassPlain, SecondPassPlain, PrintPlain, 3};
 }
 
 }  // namespace
+
+void SetBrushstrokes3InterleavedForTest(int64_t pixels) {
+  interleavedPixels.store(pixels > 0 ? pixels : kInterleavedPixels, std::memory_order_relaxed);
+}
 
 void Painting7Picture(int index, TOPImage& img) {
   const std::vector<uint8_t>& data = Painting7Data();
@@ -659,6 +773,34 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   };
   for (size_t i = 0, n = size_t(W) * H; i < n; ++i) judgeDiffers(i);
 
+  TOPTeam team(0);
+  // Between two windows' judging the main thread prepares and commits for a millisecond
+  // or more: a long spin would only burn it.
+  team.Spin.store(100);
+  const bool parallel = team.Size() > 1;
+
+  // The trials' reads: each pixel's work and canvas side by side, so that a row of a
+  // trial takes fewer lines from memory, when the team fetches a trial's rows ahead.
+  const TShapeRoutines lanes = ShapeRoutines(W, H, parallel);
+  std::vector<uint8_t> pairs;
+  if (lanes.Step == 6) {
+    const size_t bytes = size_t(W) * H * 6 + 64;  // the wide loops read past the last row
+    pairs.reserve(bytes);
+    plat::AdviseLargePages(pairs.data(), pairs.capacity());
+    pairs.resize(bytes);
+    for (size_t i = 0, n = size_t(W) * H; i < n; ++i) {
+      std::copy_n(w + i * 3, 3, pairs.data() + i * 6);
+      std::copy_n(d + i * 3, 3, pairs.data() + i * 6 + 3);
+    }
+  }
+  const uint8_t* tw = lanes.Step == 6 ? pairs.data() : w;
+  const uint8_t* tc = lanes.Step == 6 ? pairs.data() + 3 : d;
+  // After a canvas pixel is written.
+  const auto canvasChanged = [&](size_t i) {
+    judgeDiffers(i);
+    if (lanes.Step == 6) std::copy_n(d + i * 3, 3, pairs.data() + i * 6 + 3);
+  };
+
   // Places drawn ahead of the steps: the stream's state before and after each.
   struct TPlace {
     uint32_t Before = 0, After = 0;
@@ -812,9 +954,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
 
   // Steps 5 to 8: the mean, the allowance and the trial on the committed canvas. The
   // trial's sum only grows, so it stops once past the allowance.
-  const TShapeRoutines lanes = ShapeRoutines(W);
   const auto evaluate = [&](const TStep& t, TVerdict& v) {
-    const TTrial trial{t.List, w, d, W, H, t.x, t.y, t.S, t.hx, t.hy};
+    const TTrial trial{t.List, tw, tc, W, H, t.x, t.y, t.S, t.hx, t.hy, lanes.Step};
     TRunSums sums;
     const int64_t n = lanes.First(trial, sums);
     const int64_t F = (t.First ? 300000 : int64_t(precision - 255) * t.hx) + sums.Dist;
@@ -832,13 +973,15 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       const int py = t.y + r.by - t.hy, px0 = t.x + r.bx - t.hx;
       const int k0 = std::max(0, 1 - px0), k1 = std::min(r.n, W - 1 - px0);
       if (py <= 0 || py >= H - 1 || k0 >= k1) continue;
-      const size_t a = at(px0 + k0, py), b = std::min(at(px0 + k1 - 1, py) + 2, a + 3 * 64);
+      const size_t step = size_t(lanes.Step), i0 = size_t(py) * W + size_t(px0);
+      const size_t a = (i0 + size_t(k0)) * step;
+      const size_t b = std::min((i0 + size_t(k1)) * step - 1, a + step * 64);
       for (size_t i = a; i <= b; i += 64) {
-        __builtin_prefetch(w + i);
-        __builtin_prefetch(d + i);
+        __builtin_prefetch(tw + i);
+        if (step == 3) __builtin_prefetch(tc + i);
       }
-      __builtin_prefetch(w + b);
-      __builtin_prefetch(d + b);
+      __builtin_prefetch(tw + b);
+      if (step == 3) __builtin_prefetch(tc + b);
     }
   };
 
@@ -871,7 +1014,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       if (k0 >= k1) continue;
       lanes.Print(d + at(px0 + k0, py), *t.List, r.at + k0, k1 - k0, mc);
       for (size_t i = size_t(py) * W + size_t(px0 + k0), e = i + size_t(k1 - k0); i < e; ++i)
-        judgeDiffers(i);
+        canvasChanged(i);
     }
     if (odd) {
       const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
@@ -879,14 +1022,14 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         const int ry = y - hy + j;
         if (c1 >= 0 && c1 < W && ry >= 0 && ry < H) {
           std::copy_n(savedCol.data() + j * 3, 3, d + at(c1, ry));
-          judgeDiffers(size_t(ry) * W + c1);
+          canvasChanged(size_t(ry) * W + c1);
         }
       }
       for (int k = 0; k <= S - 2; ++k) {
         const int cx = x - hx + k;
         if (cx >= 0 && cx < W && r1 >= 0 && r1 < H) {
           std::copy_n(savedRow.data() + k * 3, 3, d + at(cx, r1));
-          judgeDiffers(size_t(r1) * W + cx);
+          canvasChanged(size_t(r1) * W + cx);
         }
       }
     }
@@ -898,11 +1041,6 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // the rest of the window are redone in the next window; when a print only changed
   // what its trial read, the trial is judged again on the spot. So the picture is the
   // sequential one.
-  TOPTeam team(0);
-  // Between two windows' judging the main thread prepares and commits for a millisecond
-  // or more: a long spin would only burn it.
-  team.Spin.store(100);
-  const bool parallel = team.Size() > 1;
   std::vector<TStep> pending;
   std::vector<TVerdict> verdicts;
   // Band and column, then the step (13 bits: a window holds at most 4096).

@@ -3,6 +3,7 @@
 // mean colour under it wherever the print lowers the colour error enough; the brush
 // shrinks from the largest to the smallest size, and the picture is darkened along
 // the photograph's edges at the end.
+#include <cstdint>
 #include <vector>
 
 #include "core/WorkerTeam.h"
@@ -22,3 +23,6 @@ void SheetBrushToGrey(const TOPBrush& brush, TOPImage& img);
 // Byte 2 turned by angle degrees (255 where nothing lands); the size grows only at
 // exactly 30 degrees.
 void RotateBrushPicture(const TOPImage& src, TOPImage& dst, int angle);
+// Test hook: the trials read the work and the canvas interleaved from this many pixels
+// on (0 restores the default).
+void SetBrushstrokes3InterleavedForTest(int64_t pixels);

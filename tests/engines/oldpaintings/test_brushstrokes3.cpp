@@ -84,16 +84,25 @@ TEST(Brushstrokes3, SamePictureOnOneAndManyWorkers) {
 }
 
 TEST(Brushstrokes3, WideLoopsPaintTheSamePictureAsPlainOnes) {
-  // An odd and an even brush side, strokes reaching past the picture's edges.
-  const TOPImage src = Picture(150, 110);
-  for (const int maxSize : {61, 40}) {
-    const auto run = [&](bool lanes) {
+  // An odd and an even brush side, strokes reaching past the picture's edges; the
+  // narrowest picture the wide loops take, its runs crossing the whole interior. The
+  // wide loops read the planes apart and interleaved.
+  const struct { int w, h, maxSize; } cases[] = {{150, 110, 61}, {150, 110, 40}, {32, 45, 40}};
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
+    // On a team: the planes are interleaved only when it fetches the trials' rows ahead.
+    const auto run = [&](bool lanes, int64_t interleavedFrom) {
       plat::EnableAvx2(lanes);
-      const TOPImage out = Paint(src, 10, maxSize, 60);
+      SetBrushstrokes3InterleavedForTest(interleavedFrom);
+      const TOPImage out =
+          oldpaint_test::WithWorkers(4, [&] { return Paint(src, 10, c.maxSize, 60); });
       plat::EnableAvx2(true);
+      SetBrushstrokes3InterleavedForTest(0);
       return out.Px;
     };
-    EXPECT_EQ(run(false), run(true)) << maxSize;
+    const std::vector<uint8_t> plain = run(false, 0);
+    EXPECT_EQ(plain, run(true, int64_t(c.w) * c.h + 1)) << c.w << " " << c.maxSize << " apart";
+    EXPECT_EQ(plain, run(true, 1)) << c.w << " " << c.maxSize << " interleaved";
   }
 }
 
