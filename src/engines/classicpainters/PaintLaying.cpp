@@ -42,6 +42,11 @@ struct TLayLanes {
   float Alpha[8], Cr[8], Cg[8], Cb[8], Hs[8], I[8], DL[8], B[8], Slip[8];
 };
 
+// A band's judging sums in four lanes each, every lane adding its own pixels.
+struct TJudgeLanes {
+  alignas(32) double So[4] = {}, Sn[4] = {}, Sa[4] = {};
+};
+
 #if defined(__x86_64__) && defined(__GNUC__)
 using namespace lanes;
 
@@ -537,11 +542,19 @@ MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cv
   covp = _mm256_load_ps(ld[3]);
 }
 
+// The lanes of m of v added into the four sums at acc.
+MQ_AVX2_INLINE void AddLanes(double* acc, __m256 v, __m256 m) {
+  v = _mm256_and_ps(v, m);
+  const __m256d s = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
+                                  _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+  _mm256_store_pd(acc, _mm256_add_pd(_mm256_load_pd(acc), s));
+}
+
 // The finishing and the judging of the lanes of bits of eight pixels from x of row y
 // (box index bi, packed index si), every lane computed as the plain loop does.
 __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TTailPlanes& t, int x,
                                                  int y, size_t bi, size_t si, int bits,
-                                                 const TLayLanes& o) {
+                                                 const TLayLanes& o, TJudgeLanes& js) {
   const __m256 act = Lanes(bits), zero = _mm256_setzero_ps(), one = Set(1);
   const __m256i am = _mm256_castps_si256(act);
   const __m256 alpha = _mm256_loadu_ps(o.Alpha), th = _mm256_loadu_ps(o.B);
@@ -594,16 +607,17 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
     eo = _mm256_add_ps(_mm256_mul_ps(Set(0.57735f), _mm256_sqrt_ps(so)),
                        _mm256_mul_ps(Set(t.BareW), _mm256_sub_ps(one, covp)));
   }
+  const __m256 en = _mm256_add_ps(
+      _mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(d2)),
+      _mm256_mul_ps(
+          Set(t.BareW),
+          _mm256_sub_ps(one, _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e)))));
   Put8(t.SEo + si, act, eo, spanWhole);
-  Put8(
-      t.SEn + si, act,
-      _mm256_add_ps(
-          _mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(d2)),
-          _mm256_mul_ps(
-              Set(t.BareW),
-              _mm256_sub_ps(one, _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e))))),
-      spanWhole);
+  Put8(t.SEn + si, act, en, spanWhole);
   Put8(t.SAl + si, act, e, spanWhole);
+  AddLanes(js.So, eo, act);
+  AddLanes(js.Sn, en, act);
+  AddLanes(js.Sa, e, act);
 }
 
 // The deferred finishing of the pixels of a row span, eight at a time.
@@ -678,7 +692,7 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
 
 }  // namespace
 
-void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
+void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
   if (!finish && plat::Avx2Enabled()) {
     const size_t cells = size_t(lay.NU) * size_t(lay.NTu);
@@ -699,11 +713,11 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
   int64_t total = 0;
   for (int r = 0; r < BH; ++r)
     if (RowR[size_t(r)] >= RowL[size_t(r)]) total += RowR[size_t(r)] - RowL[size_t(r)] + 1;
-  auto run = [&](int a, int b) {
+  auto run = [&](int a, int b, TJudgeSums* js) {
     if (finish)
       FinishRows(lay, a, b);
     else
-      LayRows(lay, a, b);
+      LayRows(lay, a, b, js);
   };
   if (Team != nullptr && Team->Size() > 1 && total >= kParallelStrokePixels) {
     const int A = std::min(BH, 4 * Team->Size());
@@ -715,15 +729,46 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
       if (RowR[size_t(r)] >= RowL[size_t(r)]) c += RowR[size_t(r)] - RowL[size_t(r)] + 1;
       while (next < A && int64_t(next) * total <= c * A) cuts[size_t(next++)] = r + 1;
     }
+    std::vector<TJudgeSums> part(sums != nullptr ? size_t(A) : 0);
     Team->Run(A, [&](int j) {
-      if (cuts[size_t(j + 1)] > cuts[size_t(j)]) run(cuts[size_t(j)], cuts[size_t(j + 1)] - 1);
+      if (cuts[size_t(j + 1)] > cuts[size_t(j)])
+        run(cuts[size_t(j)], cuts[size_t(j + 1)] - 1, sums != nullptr ? &part[size_t(j)] : nullptr);
     });
+    for (const TJudgeSums& b : part) {
+      sums->So += b.So;
+      sums->Sn += b.Sn;
+      sums->Sa += b.Sa;
+    }
   } else {
-    run(0, BH - 1);
+    run(0, BH - 1, sums);
   }
 }
 
-void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
+bool TPainter::JudgeRejects(const TJudgeSums& js, int64_t n) const {
+  const double q = 0.004 * double(St.Quality);
+  // The sums of n non-negative terms in any order lie within n units of the last place
+  // of their size of the pixel-order sums; only a result closer to the threshold than
+  // that is summed again in pixel order.
+  const double d = js.Sn - (js.So - q * js.Sa);
+  const double m = 4 * double(n + 4) * 0x1p-53 * (js.Sn + js.So + std::fabs(q) * js.Sa);
+  if (std::isfinite(d) && std::isfinite(m) && std::fabs(d) > m) return d > 0;
+  double so = 0, sn = 0, sa = 0;
+  for (int r = 0; r < BH; ++r) {
+    const size_t row = size_t(r) * BW;
+    const ptrdiff_t off = SOff[size_t(r)];
+    for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
+      const size_t bi = row + size_t(x - BX0);
+      if (!(SA[bi] > 0)) continue;
+      const size_t si = size_t(off + x);
+      so += SEo[si];
+      sn += SEn[si];
+      sa += SAl[si];
+    }
+  }
+  return sn > so - q * sa;
+}
+
+void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) {
   const int ntu = lay.NTu;
   const float* grain = Grain->data();
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
@@ -764,6 +809,11 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
       const float cv0 = CanvasLoad(cov + p);
       SEn[si] = kErr * std::sqrt(d2) + BareW * (1 - (cv0 + (1 - cv0) * e));
       SAl[si] = e;
+      if (sums != nullptr) {
+        sums->So += double(SEo[si]);
+        sums->Sn += double(SEn[si]);
+        sums->Sa += double(e);
+      }
     }
   };
 #ifdef MQ_LAY_AVX2
@@ -774,6 +824,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
                         WOffX,       WOffY,         lay.NU * ntu, size_t(yb + 1) * size_t(BW)};
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
     TLayLanes o;
+    TJudgeLanes js;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
       const size_t row = size_t(r) * BW;
@@ -782,9 +833,15 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
         const size_t bi = row + size_t(x - BX0);
         const int n = std::min(8, RowR[size_t(r)] - x + 1);
         const int bits = LayFrontAvx2(lay, tb, x, y, bi, n, o);
-        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, o);
+        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, o, js);
       }
     }
+    if (sums != nullptr)
+      for (int l = 0; l < 4; ++l) {
+        sums->So += js.So[l];
+        sums->Sn += js.Sn[l];
+        sums->Sa += js.Sa[l];
+      }
     return;
   }
 #endif
