@@ -1,6 +1,7 @@
 // Laying a stroke into the stroke buffers: alpha, colour, height and grooves of every
 // pixel, with the finishing that thick judged paint defers until it is accepted.
 #include <cmath>
+#include <limits>
 
 #include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
@@ -15,6 +16,9 @@ namespace cpaint {
 namespace {
 
 constexpr float kErr = 0.57735f;
+// The height of a judged pixel whose layer over the canvas waits for the acceptance
+// (other heights are finite).
+constexpr float kLayerLater = -std::numeric_limits<float>::infinity();
 
 inline float GrainBilinear(const float* g, float a, float b) {
   const int ia = int(a), ib = int(b);
@@ -392,12 +396,12 @@ MQ_AVX2_INLINE __m256 TileSample8(const int8_t* t, __m256 x, __m256 y) {
 
 MQ_AVX2_INLINE __m256 Abs8(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
-// FinishPaint of the lanes of fin: the colour in place, the height and groove planes
-// stored; returns cover times hide.
-MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y, size_t bi,
-                              __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
-                              __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
-                              __m256 th, __m256 alpha) {
+// The front of FinishPaint of the lanes of fin, what the judging reads: the wet edge and
+// landing mixed into the colour in place; returns the paint depth, hide its cover.
+MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y,
+                                 __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
+                                 __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
+                                 __m256 th, __m256& hide) {
   const __m256 zero = _mm256_setzero_ps(), one = Set(1);
   const __m256 covered = _mm256_and_ps(fin, _mm256_cmp_ps(covp, zero, _CMP_GT_OQ));
   if (lay.WetEdgeK > 0 && t.RefOK) {
@@ -477,17 +481,26 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
   }
   const __m256 v = _mm256_mul_ps(
       _mm256_mul_ps(_mm256_mul_ps(Set(lay.HdLoad), th), KMStrength8(cr, cg, cb)), Set(3.0303f));
+  const __m256 opaque = _mm256_cmp_ps(v, Set(6), _CMP_GT_OQ);
+  const __m256 hm = _mm256_andnot_ps(opaque, fin);
+  hide = one;
+  if (!_mm256_testz_ps(hm, hm))
+    hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
+  return v;
+}
+
+// The rest of FinishPaint of the lanes of fin from the mixed colour and the depth v: the
+// layer over the canvas in place, the height and groove planes stored.
+MQ_AVX2_INLINE void FinishLayer8(const TStrokeLay& lay, const TTailPlanes& t, size_t bi, __m256 fin,
+                                 const __m256* cvp, __m256& cr, __m256& cg, __m256& cb, __m256 v,
+                                 __m256 uu, __m256 vv, __m256 th, __m256 alpha) {
+  const __m256 one = Set(1);
   const __m256 om = _mm256_and_ps(fin, _mm256_cmp_ps(v, Set(40), _CMP_LT_OQ));
   if (!_mm256_testz_ps(om, om)) {
     cr = _mm256_blendv_ps(cr, KMOver8(cr, cvp[0], v, om), om);
     cg = _mm256_blendv_ps(cg, KMOver8(cg, cvp[1], v, om), om);
     cb = _mm256_blendv_ps(cb, KMOver8(cb, cvp[2], v, om), om);
   }
-  const __m256 opaque = _mm256_cmp_ps(v, Set(6), _CMP_GT_OQ);
-  const __m256 hm = _mm256_andnot_ps(opaque, fin);
-  __m256 hide = one;
-  if (!_mm256_testz_ps(hm, hm))
-    hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
   const bool whole = bi + 8 <= t.BoxLimit;
   Put8(t.SHt + bi, fin,
        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
@@ -516,6 +529,18 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
     gs = TileSample8(lay.PaintTile, tu, tv);
   }
   Put8(t.SGr + bi, fin, _mm256_mul_ps(Set(lay.PaintK), gs), whole);
+}
+
+// FinishPaint of the lanes of fin: the colour in place, the height and groove planes
+// stored; returns cover times hide.
+MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y, size_t bi,
+                              __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
+                              __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
+                              __m256 th, __m256 alpha) {
+  __m256 hide;
+  const __m256 v =
+      FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, edgeD, landD, uu, vv, th, hide);
+  FinishLayer8(lay, t, bi, fin, cvp, cr, cg, cb, v, uu, vv, th, alpha);
   return _mm256_mul_ps(alpha, hide);
 }
 
@@ -579,11 +604,24 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
     Put8(t.SRim + si, defer, _mm256_loadu_ps(o.I), spanWhole);
     Put8(t.SVis + si, defer, _mm256_loadu_ps(o.DL), spanWhole);
   }
-  if (!_mm256_testz_ps(fin, fin))
-    e = _mm256_blendv_ps(e,
-                         Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
-                                 _mm256_loadu_ps(o.DL), uu, vv, th, alpha),
-                         fin);
+  if (!_mm256_testz_ps(fin, fin)) {
+    if (lay.Check) {
+      // The layer over the canvas waits for the stroke's acceptance: the mixed colour, the
+      // thickness and the depth are kept, the height marked.
+      __m256 hide;
+      const __m256 v = FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
+                                  _mm256_loadu_ps(o.DL), uu, vv, th, hide);
+      e = _mm256_blendv_ps(e, _mm256_mul_ps(alpha, hide), fin);
+      Put8(t.SHt + bi, fin, Set(kLayerLater), boxWhole);
+      Put8(t.SRim + si, fin, th, spanWhole);
+      Put8(t.SVis + si, fin, v, spanWhole);
+    } else {
+      e = _mm256_blendv_ps(e,
+                           Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb,
+                                   _mm256_loadu_ps(o.I), _mm256_loadu_ps(o.DL), uu, vv, th, alpha),
+                           fin);
+    }
+  }
   Put8(t.SR + si, act, cr, spanWhole);
   Put8(t.SG + si, act, cg, spanWhole);
   Put8(t.SB + si, act, cb, spanWhole);
@@ -629,23 +667,30 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
     const size_t bi = bi0 + size_t(x - xa), si = si0 + size_t(x - xa);
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
     const __m256 sa = _mm256_maskload_ps(t.SA + bi, in), ht = _mm256_maskload_ps(t.SHt + bi, in);
-    const __m256 fin = _mm256_and_ps(
-        _mm256_castsi256_ps(in),
-        _mm256_and_ps(_mm256_cmp_ps(sa, zero, _CMP_GT_OQ), _mm256_cmp_ps(ht, zero, _CMP_LT_OQ)));
-    const int bits = _mm256_movemask_ps(fin);
+    const __m256 laid = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(sa, zero, _CMP_GT_OQ));
+    const __m256 later = _mm256_and_ps(laid, _mm256_cmp_ps(ht, Set(kLayerLater), _CMP_EQ_OQ));
+    const __m256 fin =
+        _mm256_andnot_ps(later, _mm256_and_ps(laid, _mm256_cmp_ps(ht, zero, _CMP_LT_OQ)));
+    const __m256 any = _mm256_or_ps(fin, later);
+    const int bits = _mm256_movemask_ps(any);
     if (bits == 0) continue;
-    const __m256i fm = _mm256_castps_si256(fin);
+    const __m256i fm = _mm256_castps_si256(any);
     __m256 cvp[3], covp;
     Canvas8(t, size_t(y) * size_t(t.W) + size_t(x), bits, cvp, covp);
     __m256 cr = _mm256_maskload_ps(t.SR + si, fm), cg = _mm256_maskload_ps(t.SG + si, fm),
            cb = _mm256_maskload_ps(t.SB + si, fm);
-    Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_maskload_ps(t.SRim + si, fm),
-            _mm256_maskload_ps(t.SVis + si, fm), _mm256_maskload_ps(t.SU + bi, fm),
-            _mm256_maskload_ps(t.SV + bi, fm), _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
+    const __m256 rim = _mm256_maskload_ps(t.SRim + si, fm),
+                 vis = _mm256_maskload_ps(t.SVis + si, fm), uu = _mm256_maskload_ps(t.SU + bi, fm),
+                 vv = _mm256_maskload_ps(t.SV + bi, fm);
+    if (!_mm256_testz_ps(fin, fin))
+      Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, rim, vis, uu, vv,
+              _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
+    if (!_mm256_testz_ps(later, later))
+      FinishLayer8(lay, t, bi, later, cvp, cr, cg, cb, vis, uu, vv, rim, sa);
     const bool spanWhole = si + 8 <= t.SpanLimit;
-    Put8(t.SR + si, fin, cr, spanWhole);
-    Put8(t.SG + si, fin, cg, spanWhole);
-    Put8(t.SB + si, fin, cb, spanWhole);
+    Put8(t.SR + si, any, cr, spanWhole);
+    Put8(t.SG + si, any, cg, spanWhole);
+    Put8(t.SB + si, any, cb, spanWhole);
   }
 }
 
