@@ -1,6 +1,7 @@
 // Laying a stroke into the stroke buffers: alpha, colour, height and grooves of every
 // pixel, with the finishing that thick judged paint defers until it is accepted.
 #include <cmath>
+#include <limits>
 
 #include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
@@ -15,6 +16,9 @@ namespace cpaint {
 namespace {
 
 constexpr float kErr = 0.57735f;
+// The height of a judged pixel whose layer over the canvas waits for the acceptance
+// (other heights are finite).
+constexpr float kLayerLater = -std::numeric_limits<float>::infinity();
 
 inline float GrainBilinear(const float* g, float a, float b) {
   const int ia = int(a), ib = int(b);
@@ -40,6 +44,11 @@ struct TLayTables {
 // Per lane results of the front of the laying of eight pixels.
 struct TLayLanes {
   float Alpha[8], Cr[8], Cg[8], Cb[8], Hs[8], I[8], DL[8], B[8], Slip[8];
+};
+
+// A band's judging sums in four lanes each, every lane adding its own pixels.
+struct TJudgeLanes {
+  alignas(32) double So[4] = {}, Sn[4] = {}, Sa[4] = {};
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -387,12 +396,12 @@ MQ_AVX2_INLINE __m256 TileSample8(const int8_t* t, __m256 x, __m256 y) {
 
 MQ_AVX2_INLINE __m256 Abs8(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
-// FinishPaint of the lanes of fin: the colour in place, the height and groove planes
-// stored; returns cover times hide.
-MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y, size_t bi,
-                              __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
-                              __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
-                              __m256 th, __m256 alpha) {
+// The front of FinishPaint of the lanes of fin, what the judging reads: the wet edge and
+// landing mixed into the colour in place; returns the paint depth, hide its cover.
+MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y,
+                                 __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
+                                 __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
+                                 __m256 th, __m256& hide) {
   const __m256 zero = _mm256_setzero_ps(), one = Set(1);
   const __m256 covered = _mm256_and_ps(fin, _mm256_cmp_ps(covp, zero, _CMP_GT_OQ));
   if (lay.WetEdgeK > 0 && t.RefOK) {
@@ -472,17 +481,26 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
   }
   const __m256 v = _mm256_mul_ps(
       _mm256_mul_ps(_mm256_mul_ps(Set(lay.HdLoad), th), KMStrength8(cr, cg, cb)), Set(3.0303f));
+  const __m256 opaque = _mm256_cmp_ps(v, Set(6), _CMP_GT_OQ);
+  const __m256 hm = _mm256_andnot_ps(opaque, fin);
+  hide = one;
+  if (!_mm256_testz_ps(hm, hm))
+    hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
+  return v;
+}
+
+// The rest of FinishPaint of the lanes of fin from the mixed colour and the depth v: the
+// layer over the canvas in place, the height and groove planes stored.
+MQ_AVX2_INLINE void FinishLayer8(const TStrokeLay& lay, const TTailPlanes& t, size_t bi, __m256 fin,
+                                 const __m256* cvp, __m256& cr, __m256& cg, __m256& cb, __m256 v,
+                                 __m256 uu, __m256 vv, __m256 th, __m256 alpha) {
+  const __m256 one = Set(1);
   const __m256 om = _mm256_and_ps(fin, _mm256_cmp_ps(v, Set(40), _CMP_LT_OQ));
   if (!_mm256_testz_ps(om, om)) {
     cr = _mm256_blendv_ps(cr, KMOver8(cr, cvp[0], v, om), om);
     cg = _mm256_blendv_ps(cg, KMOver8(cg, cvp[1], v, om), om);
     cb = _mm256_blendv_ps(cb, KMOver8(cb, cvp[2], v, om), om);
   }
-  const __m256 opaque = _mm256_cmp_ps(v, Set(6), _CMP_GT_OQ);
-  const __m256 hm = _mm256_andnot_ps(opaque, fin);
-  __m256 hide = one;
-  if (!_mm256_testz_ps(hm, hm))
-    hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
   const bool whole = bi + 8 <= t.BoxLimit;
   Put8(t.SHt + bi, fin,
        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
@@ -511,6 +529,18 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
     gs = TileSample8(lay.PaintTile, tu, tv);
   }
   Put8(t.SGr + bi, fin, _mm256_mul_ps(Set(lay.PaintK), gs), whole);
+}
+
+// FinishPaint of the lanes of fin: the colour in place, the height and groove planes
+// stored; returns cover times hide.
+MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y, size_t bi,
+                              __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
+                              __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
+                              __m256 th, __m256 alpha) {
+  __m256 hide;
+  const __m256 v =
+      FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, edgeD, landD, uu, vv, th, hide);
+  FinishLayer8(lay, t, bi, fin, cvp, cr, cg, cb, v, uu, vv, th, alpha);
   return _mm256_mul_ps(alpha, hide);
 }
 
@@ -537,11 +567,19 @@ MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cv
   covp = _mm256_load_ps(ld[3]);
 }
 
+// The lanes of m of v added into the four sums at acc.
+MQ_AVX2_INLINE void AddLanes(double* acc, __m256 v, __m256 m) {
+  v = _mm256_and_ps(v, m);
+  const __m256d s = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
+                                  _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+  _mm256_store_pd(acc, _mm256_add_pd(_mm256_load_pd(acc), s));
+}
+
 // The finishing and the judging of the lanes of bits of eight pixels from x of row y
 // (box index bi, packed index si), every lane computed as the plain loop does.
 __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TTailPlanes& t, int x,
                                                  int y, size_t bi, size_t si, int bits,
-                                                 const TLayLanes& o) {
+                                                 const TLayLanes& o, TJudgeLanes& js) {
   const __m256 act = Lanes(bits), zero = _mm256_setzero_ps(), one = Set(1);
   const __m256i am = _mm256_castps_si256(act);
   const __m256 alpha = _mm256_loadu_ps(o.Alpha), th = _mm256_loadu_ps(o.B);
@@ -566,11 +604,24 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
     Put8(t.SRim + si, defer, _mm256_loadu_ps(o.I), spanWhole);
     Put8(t.SVis + si, defer, _mm256_loadu_ps(o.DL), spanWhole);
   }
-  if (!_mm256_testz_ps(fin, fin))
-    e = _mm256_blendv_ps(e,
-                         Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
-                                 _mm256_loadu_ps(o.DL), uu, vv, th, alpha),
-                         fin);
+  if (!_mm256_testz_ps(fin, fin)) {
+    if (lay.Check) {
+      // The layer over the canvas waits for the stroke's acceptance: the mixed colour, the
+      // thickness and the depth are kept, the height marked.
+      __m256 hide;
+      const __m256 v = FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
+                                  _mm256_loadu_ps(o.DL), uu, vv, th, hide);
+      e = _mm256_blendv_ps(e, _mm256_mul_ps(alpha, hide), fin);
+      Put8(t.SHt + bi, fin, Set(kLayerLater), boxWhole);
+      Put8(t.SRim + si, fin, th, spanWhole);
+      Put8(t.SVis + si, fin, v, spanWhole);
+    } else {
+      e = _mm256_blendv_ps(e,
+                           Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb,
+                                   _mm256_loadu_ps(o.I), _mm256_loadu_ps(o.DL), uu, vv, th, alpha),
+                           fin);
+    }
+  }
   Put8(t.SR + si, act, cr, spanWhole);
   Put8(t.SG + si, act, cg, spanWhole);
   Put8(t.SB + si, act, cb, spanWhole);
@@ -594,16 +645,17 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
     eo = _mm256_add_ps(_mm256_mul_ps(Set(0.57735f), _mm256_sqrt_ps(so)),
                        _mm256_mul_ps(Set(t.BareW), _mm256_sub_ps(one, covp)));
   }
+  const __m256 en = _mm256_add_ps(
+      _mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(d2)),
+      _mm256_mul_ps(
+          Set(t.BareW),
+          _mm256_sub_ps(one, _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e)))));
   Put8(t.SEo + si, act, eo, spanWhole);
-  Put8(
-      t.SEn + si, act,
-      _mm256_add_ps(
-          _mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(d2)),
-          _mm256_mul_ps(
-              Set(t.BareW),
-              _mm256_sub_ps(one, _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e))))),
-      spanWhole);
+  Put8(t.SEn + si, act, en, spanWhole);
   Put8(t.SAl + si, act, e, spanWhole);
+  AddLanes(js.So, eo, act);
+  AddLanes(js.Sn, en, act);
+  AddLanes(js.Sa, e, act);
 }
 
 // The deferred finishing of the pixels of a row span, eight at a time.
@@ -615,23 +667,30 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
     const size_t bi = bi0 + size_t(x - xa), si = si0 + size_t(x - xa);
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
     const __m256 sa = _mm256_maskload_ps(t.SA + bi, in), ht = _mm256_maskload_ps(t.SHt + bi, in);
-    const __m256 fin = _mm256_and_ps(
-        _mm256_castsi256_ps(in),
-        _mm256_and_ps(_mm256_cmp_ps(sa, zero, _CMP_GT_OQ), _mm256_cmp_ps(ht, zero, _CMP_LT_OQ)));
-    const int bits = _mm256_movemask_ps(fin);
+    const __m256 laid = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(sa, zero, _CMP_GT_OQ));
+    const __m256 later = _mm256_and_ps(laid, _mm256_cmp_ps(ht, Set(kLayerLater), _CMP_EQ_OQ));
+    const __m256 fin =
+        _mm256_andnot_ps(later, _mm256_and_ps(laid, _mm256_cmp_ps(ht, zero, _CMP_LT_OQ)));
+    const __m256 any = _mm256_or_ps(fin, later);
+    const int bits = _mm256_movemask_ps(any);
     if (bits == 0) continue;
-    const __m256i fm = _mm256_castps_si256(fin);
+    const __m256i fm = _mm256_castps_si256(any);
     __m256 cvp[3], covp;
     Canvas8(t, size_t(y) * size_t(t.W) + size_t(x), bits, cvp, covp);
     __m256 cr = _mm256_maskload_ps(t.SR + si, fm), cg = _mm256_maskload_ps(t.SG + si, fm),
            cb = _mm256_maskload_ps(t.SB + si, fm);
-    Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, _mm256_maskload_ps(t.SRim + si, fm),
-            _mm256_maskload_ps(t.SVis + si, fm), _mm256_maskload_ps(t.SU + bi, fm),
-            _mm256_maskload_ps(t.SV + bi, fm), _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
+    const __m256 rim = _mm256_maskload_ps(t.SRim + si, fm),
+                 vis = _mm256_maskload_ps(t.SVis + si, fm), uu = _mm256_maskload_ps(t.SU + bi, fm),
+                 vv = _mm256_maskload_ps(t.SV + bi, fm);
+    if (!_mm256_testz_ps(fin, fin))
+      Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, rim, vis, uu, vv,
+              _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
+    if (!_mm256_testz_ps(later, later))
+      FinishLayer8(lay, t, bi, later, cvp, cr, cg, cb, vis, uu, vv, rim, sa);
     const bool spanWhole = si + 8 <= t.SpanLimit;
-    Put8(t.SR + si, fin, cr, spanWhole);
-    Put8(t.SG + si, fin, cg, spanWhole);
-    Put8(t.SB + si, fin, cb, spanWhole);
+    Put8(t.SR + si, any, cr, spanWhole);
+    Put8(t.SG + si, any, cg, spanWhole);
+    Put8(t.SB + si, any, cb, spanWhole);
   }
 }
 
@@ -678,7 +737,7 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
 
 }  // namespace
 
-void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
+void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
   if (!finish && plat::Avx2Enabled()) {
     const size_t cells = size_t(lay.NU) * size_t(lay.NTu);
@@ -699,11 +758,11 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
   int64_t total = 0;
   for (int r = 0; r < BH; ++r)
     if (RowR[size_t(r)] >= RowL[size_t(r)]) total += RowR[size_t(r)] - RowL[size_t(r)] + 1;
-  auto run = [&](int a, int b) {
+  auto run = [&](int a, int b, TJudgeSums* js) {
     if (finish)
       FinishRows(lay, a, b);
     else
-      LayRows(lay, a, b);
+      LayRows(lay, a, b, js);
   };
   if (Team != nullptr && Team->Size() > 1 && total >= kParallelStrokePixels) {
     const int A = std::min(BH, 4 * Team->Size());
@@ -715,15 +774,46 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish) {
       if (RowR[size_t(r)] >= RowL[size_t(r)]) c += RowR[size_t(r)] - RowL[size_t(r)] + 1;
       while (next < A && int64_t(next) * total <= c * A) cuts[size_t(next++)] = r + 1;
     }
+    std::vector<TJudgeSums> part(sums != nullptr ? size_t(A) : 0);
     Team->Run(A, [&](int j) {
-      if (cuts[size_t(j + 1)] > cuts[size_t(j)]) run(cuts[size_t(j)], cuts[size_t(j + 1)] - 1);
+      if (cuts[size_t(j + 1)] > cuts[size_t(j)])
+        run(cuts[size_t(j)], cuts[size_t(j + 1)] - 1, sums != nullptr ? &part[size_t(j)] : nullptr);
     });
+    for (const TJudgeSums& b : part) {
+      sums->So += b.So;
+      sums->Sn += b.Sn;
+      sums->Sa += b.Sa;
+    }
   } else {
-    run(0, BH - 1);
+    run(0, BH - 1, sums);
   }
 }
 
-void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
+bool TPainter::JudgeRejects(const TJudgeSums& js, int64_t n) const {
+  const double q = 0.004 * double(St.Quality);
+  // The sums of n non-negative terms in any order lie within n units of the last place
+  // of their size of the pixel-order sums; only a result closer to the threshold than
+  // that is summed again in pixel order.
+  const double d = js.Sn - (js.So - q * js.Sa);
+  const double m = 4 * double(n + 4) * 0x1p-53 * (js.Sn + js.So + std::fabs(q) * js.Sa);
+  if (std::isfinite(d) && std::isfinite(m) && std::fabs(d) > m) return d > 0;
+  double so = 0, sn = 0, sa = 0;
+  for (int r = 0; r < BH; ++r) {
+    const size_t row = size_t(r) * BW;
+    const ptrdiff_t off = SOff[size_t(r)];
+    for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
+      const size_t bi = row + size_t(x - BX0);
+      if (!(SA[bi] > 0)) continue;
+      const size_t si = size_t(off + x);
+      so += SEo[si];
+      sn += SEn[si];
+      sa += SAl[si];
+    }
+  }
+  return sn > so - q * sa;
+}
+
+void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) {
   const int ntu = lay.NTu;
   const float* grain = Grain->data();
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
@@ -764,6 +854,11 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
       const float cv0 = CanvasLoad(cov + p);
       SEn[si] = kErr * std::sqrt(d2) + BareW * (1 - (cv0 + (1 - cv0) * e));
       SAl[si] = e;
+      if (sums != nullptr) {
+        sums->So += double(SEo[si]);
+        sums->Sn += double(SEn[si]);
+        sums->Sa += double(e);
+      }
     }
   };
 #ifdef MQ_LAY_AVX2
@@ -774,6 +869,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
                         WOffX,       WOffY,         lay.NU * ntu, size_t(yb + 1) * size_t(BW)};
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
     TLayLanes o;
+    TJudgeLanes js;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
       const size_t row = size_t(r) * BW;
@@ -782,9 +878,15 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb) {
         const size_t bi = row + size_t(x - BX0);
         const int n = std::min(8, RowR[size_t(r)] - x + 1);
         const int bits = LayFrontAvx2(lay, tb, x, y, bi, n, o);
-        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, o);
+        if (bits != 0) LayTailAvx2(lay, tp, x, y, bi, size_t(off + x), bits, o, js);
       }
     }
+    if (sums != nullptr)
+      for (int l = 0; l < 4; ++l) {
+        sums->So += js.So[l];
+        sums->Sn += js.Sn[l];
+        sums->Sa += js.Sa[l];
+      }
     return;
   }
 #endif

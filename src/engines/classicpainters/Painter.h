@@ -39,6 +39,12 @@ struct TPointF {
   float X = 0, Y = 0;
 };
 
+// A band's sums of a checked stroke's error before, error after and laid alpha over its
+// painted pixels (a cache line each: the bands run on several threads).
+struct alignas(64) TJudgeSums {
+  double So = 0, Sn = 0, Sa = 0;
+};
+
 // A flat colour polygon: colour 0x00RRGGBB and points in work pixels.
 struct TCPShape {
   uint32_t Color = 0;
@@ -247,8 +253,13 @@ class TPainter {
   void TuftContact(const TTuftRun& tr, int ja, int jb);
   void TuftPaint(const TTuftRun& tr, int ja, int jb);
   void TuftSpread(const TTuftRun& tr, int ka, int kb);
-  void ParRows(const TStrokeLay& lay, bool finish);
-  void LayRows(const TStrokeLay& lay, int ya, int yb);
+  // The laying (or with finish the deferred finishing); sums: for a checked stroke's
+  // laying, its judging sums, added band by band.
+  void ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums = nullptr);
+  void LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums);
+  // Whether a checked stroke fails the quality test, from the laying's sums over its n
+  // row-span pixels.
+  bool JudgeRejects(const TJudgeSums& sums, int64_t n) const;
   float FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size_t si, float cr1, float cg1,
                     float cb1, float edgeD, float landD, float uu, float vv, float th, float cover);
   void FinishRows(const TStrokeLay& lay, int ya, int yb);

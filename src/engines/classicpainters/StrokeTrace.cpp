@@ -405,23 +405,11 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   if (span <= kFetchSpan) FetchUnderStroke(*this);
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
-  ParRows(lay, false);
-  double so = 0, sn = 0, sa = 0;
-  for (int r = 0; check && r < BH; ++r) {
-    const size_t row = size_t(r) * BW;
-    const ptrdiff_t off = SOff[size_t(r)];
-    for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; ++x) {
-      const size_t bi = row + size_t(x - BX0);
-      if (!(SA[bi] > 0)) continue;
-      const size_t si = size_t(off + x);
-      so += SEo[si];
-      sn += SEn[si];
-      sa += SAl[si];
-    }
-  }
+  TJudgeSums js;
+  ParRows(lay, false, check ? &js : nullptr);
   ++NTried;
   NBox += span;
-  if (check && sn > so - 0.004 * double(St.Quality) * sa) return false;
+  if (check && JudgeRejects(js, span)) return false;
   ++NLaid;
   if (check) ParRows(lay, true);
   SPixels = span;

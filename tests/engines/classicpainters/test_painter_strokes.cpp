@@ -273,6 +273,56 @@ TEST(Strokes, WorkersSettleUpToACheckpointThatStepsBack) {
   });
 }
 
+TEST(Strokes, JudgingNearTheThresholdSumsInPixelOrder) {
+  // The laying's band sums decide unless they lie within their rounding of the
+  // threshold (or are not finite); then the planes decide, summed pixel by pixel over
+  // the laid pixels alone.
+  struct TCase {
+    const char* What;
+    TJudgeSums Sums;
+    std::vector<float> Sa, Eo, En, Al;
+    bool Rejects;
+  };
+  const double nan = std::nan("");
+  const std::vector<TCase> cases = {
+      {"well above", {1, 2, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, true},
+      {"well below", {2, 1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 0}, false},
+      {"on it, planes worse", {1, 1, 0}, {1, 1}, {0.5f, 0.5f}, {0.5f, 0.5000001f}, {0, 0}, true},
+      {"on it, planes better", {1, 1, 0}, {1, 1}, {0.5f, 0.5f}, {0.5f, 0.4999999f}, {0, 0}, false},
+      {"a hair above, planes on it",
+       {1, 1 + 0x1p-52, 0},
+       {1, 1},
+       {0.5f, 0.5f},
+       {0.5f, 0.5f},
+       {0, 0},
+       false},
+      {"better, by less than the quality asks",
+       {1, 1, 0},
+       {1, 1},
+       {0.5f, 0.5f},
+       {0.5f, 0.499f},
+       {0.25f, 0.25f},
+       true},
+      {"not finite", {nan, 0, 0}, {1, 1}, {0.5f, 0.5f}, {0.5f, 0.6f}, {0, 0}, true},
+      {"unlaid pixel left out", {1, 1, 0}, {1, 0}, {0.5f, 0.5f}, {0.5f, 9.0f}, {0, 0}, false},
+  };
+  auto p = TPainter::CreateBrush(16, 16, cptest::Neutral(), 0, 0, 0);
+  p->St.Quality = 1;
+  for (const TCase& c : cases) {
+    p->BX0 = 3;
+    p->BW = 4;
+    p->BH = 1;
+    p->RowL = {4};
+    p->RowR = {5};
+    p->SOff = {-4};
+    p->SA = {0, c.Sa[0], c.Sa[1], 0};
+    p->SEo = c.Eo;
+    p->SEn = c.En;
+    p->SAl = c.Al;
+    EXPECT_EQ(p->JudgeRejects(c.Sums, 2), c.Rejects) << c.What;
+  }
+}
+
 TEST(Strokes, OnePointPathIsADab) {
   TWorkers w(1);
   TCPStyle s = StyleForEffect(600, 50, 50, 50, 50, 50);
