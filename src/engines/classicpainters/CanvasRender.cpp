@@ -143,11 +143,16 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
     };
     const float s4 = std::max(2.0f, 4 * U);
     blurInto(hb, grv.data(), s4);
-    for (size_t i = 0; i < n; ++i) grv[i] = std::fabs(grv[i] - hb[i]);
+    ParFor(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+        grv[i] = std::fabs(grv[i] - hb[i]);
+    });
     GaussBlur(grv, W, H, s4, Team);
     const float* hgv = HGv->data();
-    for (size_t i = 0; i < n; ++i)
-      grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
+    ParFor(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+        grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
+    });
     if (release) hs = TakePlane(HGv);
     const float* hgt = Hgt->data();
     blurInto(hs, hgt, std::max(0.8f, 1.5f * U));
