@@ -123,7 +123,10 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
   const float spFlat = St.Specular * std::pow(Hv[2], St.Shininess);
   if (lit) {
     WaitRelief();
-    if (release) Cov.reset();
+    if (release) {
+      grv = TakePlane(Cov);
+      hb = TakePlane(Ref[0]);
+    }
     grv.resize(n);
     ParFor(H, [&](int y0, int y1) {
       for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
