@@ -48,6 +48,24 @@ __attribute__((target("avx2"))) inline __m256 LoadLanes(const float* p, bool who
   return whole ? _mm256_loadu_ps(p) : _mm256_maskload_ps(p, in);
 }
 
+// PaintedEnds eight pixels at a time.
+__attribute__((target("avx2"))) void PaintedEndsAvx2(const float* s, int xa, int xb, int& pa,
+                                                     int& pb) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps();
+  pa = INT_MAX;
+  pb = -1;
+  for (int x = xa; x <= xb; x += 8) {
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
+    const unsigned bits = unsigned(_mm256_movemask_ps(
+        _mm256_and_ps(_mm256_castsi256_ps(in),
+                      _mm256_cmp_ps(LoadLanes(s + x, x + 7 <= xb, in), zero, _CMP_GT_OQ))));
+    if (bits == 0) continue;
+    if (pa == INT_MAX) pa = x + __builtin_ctz(bits);
+    pb = x + 31 - __builtin_clz(bits);
+  }
+}
+
 // The relief height and alpha of box row pixels xa..xb where the stroke lays paint, eight
 // at a time in the plain loop's operations and order; other pixels keep their values.
 // Whole vectors inside the span are read and stored whole, the last one masked.
@@ -89,6 +107,24 @@ __attribute__((target("avx2"))) void HeightSpanAvx2(const float* sa, const float
 }
 #endif
 
+// The first and last x in xa..xb where s[x] > 0 (INT_MAX and -1: none).
+void PaintedEnds(bool lanes, const float* s, int xa, int xb, int& pa, int& pb) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (lanes) {
+    PaintedEndsAvx2(s, xa, xb, pa, pb);
+    return;
+  }
+#endif
+  pa = INT_MAX;
+  pb = -1;
+  for (int x = xa; x <= xb; ++x) {
+    if (s[x] > 0) {
+      if (pa == INT_MAX) pa = x;
+      pb = x;
+    }
+  }
+}
+
 // The shaping of j's box from the stroke planes sa, gr and ht: cv is blurred in place
 // and the relief height goes to htOut (which may be ht), its alpha to j.SAh.
 void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht, float* cvBox,
@@ -129,18 +165,10 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
     j.FA.resize(size_t(2 * bh));
     j.FB.resize(size_t(2 * bh));
   }
-  for (int i = 0; i < bh; ++i) {
-    int pa = INT_MAX, pb = -1;
-    const float* sar = sa + size_t(i) * bw;
-    for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
-      if (sar[x] > 0) {
-        if (pa == INT_MAX) pa = x;
-        pb = x;
-      }
-    }
-    j.PA[size_t(i)] = pa;
-    j.PB[size_t(i)] = pb;
-  }
+  const bool lanes = plat::Avx2Enabled();
+  for (int i = 0; i < bh; ++i)
+    PaintedEnds(lanes, sa + size_t(i) * bw, lo[size_t(i)], hi[size_t(i)], j.PA[size_t(i)],
+                j.PB[size_t(i)]);
   for (int i = 0; i < bh; ++i) {
     int fa = INT_MAX, fb = -1;
     for (int r = std::max(0, i - 2 * k); r <= std::min(bh - 1, i + 2 * k); ++r) {
@@ -168,7 +196,7 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
     SpanBlurV(j.STmp.data(), cvBox, bw, bh, k, j.FA.data(), j.FB.data(), j.Sums);
   }
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (plat::Avx2Enabled()) {
+  if (lanes) {
     for (int i = 0; i < bh; ++i) {
       const size_t row = size_t(i) * bw;
       HeightSpanAvx2(sa + row, gr + row, ht + row, cvBox + row, htOut + row, j.SAh.data() + row,
