@@ -127,6 +127,60 @@ void BM_StrokeCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokeCommit)->Arg(0)->Arg(1);
 
+// The relief of a 240 x 64 px elliptic stroke, shaped and added at 64 places of a
+// 2048 x 2048 canvas; arg: eight-pixel rows (0: the plain loops).
+void BM_ReliefShapeAdd(benchmark::State& state) {
+  plat::EnableAvx2(state.range(0) != 0);
+  auto p = cpaint::TPainter::CreateBrush(2048, 2048,
+                                         cpaint::StyleForEffect(600, 50, 50, 50, 50, 50), 0, 0, 0);
+  const int bw = 240, bh = 64;
+  cpaint::TReliefJob j;
+  j.BW = bw;
+  j.BH = bh;
+  j.K = 2;
+  j.Keep = 0.8f;
+  const size_t nb = size_t(bw) * bh;
+  for (auto* a : {&j.SA, &j.SCv, &j.SGr, &j.SHt, &j.SAh, &j.STmp}) a->assign(nb, 0.0f);
+  j.RowL.assign(size_t(bh), 0);
+  j.RowR.assign(size_t(bh), -1);
+  std::vector<int32_t> left(static_cast<size_t>(bh)), right(static_cast<size_t>(bh));
+  int64_t pixels = 0;
+  for (int r = 0; r < bh; ++r) {
+    const float t = (r + 0.5f) / bh * 2 - 1;
+    const int half = int(bw / 2 * std::sqrt(std::max(0.0f, 1 - t * t)));
+    left[size_t(r)] = bw / 2 - half;
+    right[size_t(r)] = bw / 2 + half - 1;
+    for (int x = left[size_t(r)]; x <= right[size_t(r)]; ++x) {
+      const size_t i = size_t(r) * bw + size_t(x);
+      j.SA[i] = (x * 7 + r) % 9 == 0 ? 0.0f : 0.3f;
+      j.SGr[i] = 0.1f * float(x % 7);
+    }
+    pixels += 2 * half;
+  }
+  const std::vector<float> ht(nb, 0.4f), cv(nb, 0.7f);
+  for (auto _ : state) {
+    for (int k = 0; k < 64; ++k) {
+      j.X0 = (k * 397) % (2048 - bw);
+      j.Y0 = (k * 211) % (2048 - bh);
+      for (int r = 0; r < bh; ++r) {
+        j.RowL[size_t(r)] = left[size_t(r)] + j.X0;
+        j.RowR[size_t(r)] = right[size_t(r)] + j.X0;
+      }
+      std::copy(ht.begin(), ht.end(), j.SHt.begin());
+      std::copy(cv.begin(), cv.end(), j.SCv.begin());
+      j.GvMDue = true;
+      cpaint::TPainter::ShapeRelief(j);
+      p->AddRelief(j);
+    }
+    benchmark::DoNotOptimize(p->HGv->data());
+  }
+  state.counters["per px"] =
+      benchmark::Counter(double(pixels) * 64 * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  plat::EnableAvx2(true);
+}
+BENCHMARK(BM_ReliefShapeAdd)->Arg(0)->Arg(1);
+
 // 4000 strokes of one layer (radius 14 px) on the 12-megapixel canvas; args: workers,
 // speculative, eight-pixel rows (0: the plain loops).
 void BM_LayerStrokes(benchmark::State& state) {

@@ -123,7 +123,10 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
   const float spFlat = St.Specular * std::pow(Hv[2], St.Shininess);
   if (lit) {
     WaitRelief();
-    if (release) Cov.reset();
+    if (release) {
+      grv = TakePlane(Cov);
+      hb = TakePlane(Ref[0]);
+    }
     grv.resize(n);
     ParFor(H, [&](int y0, int y1) {
       for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
@@ -143,11 +146,16 @@ void TPainter::Render(TOPImage& out, bool lit, bool release) {
     };
     const float s4 = std::max(2.0f, 4 * U);
     blurInto(hb, grv.data(), s4);
-    for (size_t i = 0; i < n; ++i) grv[i] = std::fabs(grv[i] - hb[i]);
+    ParFor(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+        grv[i] = std::fabs(grv[i] - hb[i]);
+    });
     GaussBlur(grv, W, H, s4, Team);
     const float* hgv = HGv->data();
-    for (size_t i = 0; i < n; ++i)
-      grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
+    ParFor(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+        grv[i] = hgv[i] * (0.8f * SmoothUnit((grv[i] - 0.006f) / 0.024f) + 0.2f);
+    });
     if (release) hs = TakePlane(HGv);
     const float* hgt = Hgt->data();
     blurInto(hs, hgt, std::max(0.8f, 1.5f * U));

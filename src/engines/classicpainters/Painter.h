@@ -184,8 +184,8 @@ class TPainter {
   float GrainAt(float gx, float gy) const;
 
   // Canvas textures and the render of the canvas into a picture (lit: the final
-  // render with relief light; release: the coverage and relief planes are freed as the
-  // render is done with them).
+  // render with relief light; release: the coverage, reference and relief planes are
+  // freed as the render is done with them, their storage used for its own planes).
   void BuildWeave();
   void BuildGrain();
   void Render(TOPImage& out, bool lit, bool release = false);

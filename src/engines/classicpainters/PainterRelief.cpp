@@ -5,6 +5,11 @@
 
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace cpaint {
 
@@ -35,6 +40,89 @@ void ShapeFault(const TReliefJob& j) {
     f = gShapeFault;
   }
   if (f) f(j);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight floats from p: all of them when whole, else the lanes of in.
+__attribute__((target("avx2"))) inline __m256 LoadLanes(const float* p, bool whole, __m256i in) {
+  return whole ? _mm256_loadu_ps(p) : _mm256_maskload_ps(p, in);
+}
+
+// PaintedEnds eight pixels at a time.
+__attribute__((target("avx2"))) void PaintedEndsAvx2(const float* s, int xa, int xb, int& pa,
+                                                     int& pb) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps();
+  pa = INT_MAX;
+  pb = -1;
+  for (int x = xa; x <= xb; x += 8) {
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
+    const unsigned bits = unsigned(_mm256_movemask_ps(
+        _mm256_and_ps(_mm256_castsi256_ps(in),
+                      _mm256_cmp_ps(LoadLanes(s + x, x + 7 <= xb, in), zero, _CMP_GT_OQ))));
+    if (bits == 0) continue;
+    if (pa == INT_MAX) pa = x + __builtin_ctz(bits);
+    pb = x + 31 - __builtin_clz(bits);
+  }
+}
+
+// The relief height and alpha of box row pixels xa..xb where the stroke lays paint, eight
+// at a time in the plain loop's operations and order; other pixels keep their values.
+// Whole vectors inside the span are read and stored whole, the last one masked.
+__attribute__((target("avx2"))) void HeightSpanAvx2(const float* sa, const float* gr,
+                                                    const float* ht, const float* cv, float* htOut,
+                                                    float* sah, int xa, int xb, float gvm,
+                                                    float keep) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+  const __m256 k03 = _mm256_set1_ps(0.3f), k12 = _mm256_set1_ps(1.2f);
+  const __m256 two = _mm256_set1_ps(2), three = _mm256_set1_ps(3);
+  const __m256 k075 = _mm256_set1_ps(0.75f), k025 = _mm256_set1_ps(0.25f);
+  const __m256 vg = _mm256_set1_ps(gvm), vk = _mm256_set1_ps(keep);
+  for (int x = xa; x <= xb; x += 8) {
+    const bool whole = x + 7 <= xb;
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
+    const __m256 on = _mm256_and_ps(_mm256_castsi256_ps(in),
+                                    _mm256_cmp_ps(LoadLanes(sa + x, whole, in), zero, _CMP_GT_OQ));
+    if (_mm256_movemask_ps(on) == 0) continue;
+    const __m256 t = _mm256_mul_ps(_mm256_sub_ps(LoadLanes(cv + x, whole, in), k03), k12);
+    __m256 c = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(three, _mm256_mul_ps(two, t)));
+    c = _mm256_blendv_ps(c, one, _mm256_cmp_ps(t, one, _CMP_GE_OQ));
+    c = _mm256_blendv_ps(c, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
+    // max(h, 0) gives 0 for a NaN or a zero of either sign, as std::max(0, h) does.
+    const __m256 h = _mm256_max_ps(LoadLanes(ht + x, whole, in), zero);
+    const __m256 body = _mm256_add_ps(_mm256_mul_ps(k075, _mm256_sqrt_ps(h)), k025);
+    const __m256 g = _mm256_sub_ps(LoadLanes(gr + x, whole, in), vg);
+    const __m256 hv = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(body, g), c), vk);
+    const __m256 av = _mm256_mul_ps(c, vk);
+    if (whole) {
+      _mm256_storeu_ps(htOut + x, _mm256_blendv_ps(_mm256_loadu_ps(htOut + x), hv, on));
+      _mm256_storeu_ps(sah + x, _mm256_blendv_ps(_mm256_loadu_ps(sah + x), av, on));
+    } else {
+      const __m256i m = _mm256_castps_si256(on);
+      _mm256_maskstore_ps(htOut + x, m, hv);
+      _mm256_maskstore_ps(sah + x, m, av);
+    }
+  }
+}
+#endif
+
+// The first and last x in xa..xb where s[x] > 0 (INT_MAX and -1: none).
+void PaintedEnds(bool lanes, const float* s, int xa, int xb, int& pa, int& pb) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (lanes) {
+    PaintedEndsAvx2(s, xa, xb, pa, pb);
+    return;
+  }
+#endif
+  pa = INT_MAX;
+  pb = -1;
+  for (int x = xa; x <= xb; ++x) {
+    if (s[x] > 0) {
+      if (pa == INT_MAX) pa = x;
+      pb = x;
+    }
+  }
 }
 
 // The shaping of j's box from the stroke planes sa, gr and ht: cv is blurred in place
@@ -77,18 +165,10 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
     j.FA.resize(size_t(2 * bh));
     j.FB.resize(size_t(2 * bh));
   }
-  for (int i = 0; i < bh; ++i) {
-    int pa = INT_MAX, pb = -1;
-    const float* sar = sa + size_t(i) * bw;
-    for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
-      if (sar[x] > 0) {
-        if (pa == INT_MAX) pa = x;
-        pb = x;
-      }
-    }
-    j.PA[size_t(i)] = pa;
-    j.PB[size_t(i)] = pb;
-  }
+  const bool lanes = plat::Avx2Enabled();
+  for (int i = 0; i < bh; ++i)
+    PaintedEnds(lanes, sa + size_t(i) * bw, lo[size_t(i)], hi[size_t(i)], j.PA[size_t(i)],
+                j.PB[size_t(i)]);
   for (int i = 0; i < bh; ++i) {
     int fa = INT_MAX, fb = -1;
     for (int r = std::max(0, i - 2 * k); r <= std::min(bh - 1, i + 2 * k); ++r) {
@@ -115,6 +195,16 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
     SpanBlurH(cvBox, j.STmp.data(), bw, bh, k, j.FA.data(), j.FB.data());
     SpanBlurV(j.STmp.data(), cvBox, bw, bh, k, j.FA.data(), j.FB.data(), j.Sums);
   }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (lanes) {
+    for (int i = 0; i < bh; ++i) {
+      const size_t row = size_t(i) * bw;
+      HeightSpanAvx2(sa + row, gr + row, ht + row, cvBox + row, htOut + row, j.SAh.data() + row,
+                     lo[size_t(i)], hi[size_t(i)], j.GvM, j.Keep);
+    }
+    return;
+  }
+#endif
   for (int i = 0; i < bh; ++i) {
     const size_t row = size_t(i) * bw;
     for (int x = lo[size_t(i)]; x <= hi[size_t(i)]; ++x) {
@@ -127,6 +217,32 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
     }
   }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One row span of n pixels of the relief addition eight at a time: p[x] takes the
+// stroke's relief where it lays paint. Whole vectors are stored whole, with the old
+// values where it lays none: no other addition writes the span meanwhile.
+__attribute__((target("avx2"))) void AddSpanAvx2(float* p, const float* sa, const float* sah,
+                                                 const float* sht, int n) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+  for (int x = 0; x < n; x += 8) {
+    const bool whole = x + 8 <= n;
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), lane);
+    const __m256 on = _mm256_and_ps(_mm256_castsi256_ps(in),
+                                    _mm256_cmp_ps(LoadLanes(sa + x, whole, in), zero, _CMP_GT_OQ));
+    if (_mm256_movemask_ps(on) == 0) continue;
+    const __m256 v = LoadLanes(p + x, whole, in);
+    const __m256 r =
+        _mm256_add_ps(_mm256_mul_ps(v, _mm256_sub_ps(one, LoadLanes(sah + x, whole, in))),
+                      LoadLanes(sht + x, whole, in));
+    if (whole)
+      _mm256_storeu_ps(p + x, _mm256_blendv_ps(v, r, on));
+    else
+      _mm256_maskstore_ps(p + x, _mm256_castps_si256(on), r);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -168,6 +284,19 @@ void TPainter::AddRelief(const TReliefJob& j) {
     for (int x = x0; x <= x1; x += 16) __builtin_prefetch(p + x);
     __builtin_prefetch(p + x1);
   }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    for (int i = 0; i < j.BH; ++i) {
+      const int x0 = std::max(j.RowL[size_t(i)], j.X0);
+      const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);
+      if (x1 < x0) continue;
+      const size_t bi = size_t(i) * j.BW + size_t(x0 - j.X0);
+      AddSpanAvx2(hg + size_t(j.Y0 + i) * W + size_t(x0), j.SA.data() + bi, j.SAh.data() + bi,
+                  j.SHt.data() + bi, x1 - x0 + 1);
+    }
+    return;
+  }
+#endif
   for (int i = 0; i < j.BH; ++i) {
     const int x0 = std::max(j.RowL[size_t(i)], j.X0);
     const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);

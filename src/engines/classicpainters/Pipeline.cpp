@@ -237,13 +237,15 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   p.Tick(0);
   if (p.St.Highlights > 0) p.PaintHighlights();
   // The last stroke is laid: the reference, the coverage and the stroke buffers have no
-  // reader left (the ruled lines and the render read neither).
+  // reader left (the ruled lines and the render read neither). Without ruled lines the
+  // render takes the storage of the coverage and of one reference plane for its own.
   p.WaitRelief();
-  for (auto& a : p.Ref) a.reset();
-  p.Cov.reset();
+  const bool vedute = p.St.RuledLines > 0 || p.St.Ripples > 0;
+  for (size_t c = vedute ? 0 : 1; c < p.Ref.size(); ++c) p.Ref[c].reset();
+  if (vedute) p.Cov.reset();
   p.ReleaseStrokeBuffers();
   plat::ReturnFreeMemory();
-  if (p.St.RuledLines > 0 || p.St.Ripples > 0) p.PaintVedute();
+  if (vedute) p.PaintVedute();
   for (auto& a : p.SceneB) a.reset();
   p.ImpB.reset();
   for (TBytes* b : {&p.FleshB, &p.SkyB, &p.WatB, &p.SalB, &p.Gate, &p.SrcL}) TBytes().swap(*b);

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include "PainterFixtures.h"
 #include "engines/classicpainters/Painter.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -158,6 +160,49 @@ TEST(Relief, ShapedAheadFromTheStrokeMatchesTheQueuedShapeAndLeavesTheCommitPlan
     EXPECT_EQ(ahead, queued);
   }
   EXPECT_NE(ahead, std::vector<float>(ahead.size(), 0.0f));
+}
+
+TEST(Relief, EightLaneShapingAndAdditionMatchThePlainLoops) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Spans of every length modulo eight, gaps without paint inside a span, heights below
+  // zero, zeros of both signs and a NaN, and blurred coverage on both sides of the smooth
+  // step's ends.
+  const float heights[] = {0.5f, -0.0f, 0.0f, -0.3f, 1.7f, std::nanf(""), 0.02f};
+  auto run = [&](bool lanes, std::vector<float>& sah, std::vector<float>& sht) {
+    plat::EnableAvx2(lanes);
+    auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
+    for (size_t i = 0; i < p->HGv->size(); ++i) (*p->HGv)[i] = 0.01f * float(i % 13);
+    auto j = Job(*p, 5, 3, 41, 30, 0.3f, 2);
+    for (int r = 0; r < j->BH; ++r) {
+      j->RowL[size_t(r)] = 5 + r % 4;
+      j->RowR[size_t(r)] = j->RowL[size_t(r)] + r % 9 + 3 * (r % 5);
+      for (int x = 0; x < j->BW; ++x) {
+        const size_t i = size_t(r) * j->BW + size_t(x);
+        j->SA[i] = (x + r) % 6 == 0 ? 0.0f : 1.0f;
+        j->SCv[i] = float((x * 7 + r * 3) % 11) / 10;
+        j->SHt[i] = heights[(x + 2 * r) % 7];
+        j->SGr[i] = 0.05f * float(x % 9);
+      }
+    }
+    j->Keep = 0.7f;
+    j->GvMDue = false;
+    TPainter::ShapeRelief(*j);
+    p->AddRelief(*j);
+    plat::EnableAvx2(true);
+    sah = j->SAh;
+    sht = j->SHt;
+    return *p->HGv;
+  };
+  std::vector<float> sahPlain, shtPlain, sahLanes, shtLanes;
+  const std::vector<float> plain = run(false, sahPlain, shtPlain);
+  const std::vector<float> lanes = run(true, sahLanes, shtLanes);
+  auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  EXPECT_TRUE(same(sahPlain, sahLanes));
+  EXPECT_TRUE(same(shtPlain, shtLanes));
+  EXPECT_TRUE(same(plain, lanes));
+  EXPECT_NE(plain, std::vector<float>(plain.size(), 0.0f));
 }
 
 TEST(Relief, ThreadsAddInCommitOrder) {
