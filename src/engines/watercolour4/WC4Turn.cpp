@@ -36,6 +36,8 @@ R Gather(size_t n, F f, J join) {
   return r;
 }
 
+}  // namespace
+
 // Whether Max-folding the plane from 0 ends above aLimit: it does when a value above
 // the limit comes after the last NaN (which the fold takes up and the next value drops).
 bool FoldedMaxAbove(const TSingleArray& a, float aLimit) {
@@ -54,8 +56,6 @@ bool FoldedMaxAbove(const TSingleArray& a, float aLimit) {
       });
   return l.Above > l.NaN;
 }
-
-}  // namespace
 
 int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const TTurnPlan& aPlan,
              const TTurnExtra& aExtra, TTurnPaint& aOut) {
