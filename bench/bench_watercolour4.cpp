@@ -21,10 +21,12 @@
 #include "core/IEffectHost.h"
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/Parallel.h"
+#include "core/toolkit/Resample.h"
 #include "engines/watercolour4/WC4Glaze.h"
 #include "engines/watercolour4/WC4Paint.h"
 #include "engines/watercolour4/WC4Palette.h"
 #include "engines/watercolour4/WC4Paper.h"
+#include "engines/watercolour4/WC4Segment.h"
 #include "engines/watercolour4/WC4Turn.h"
 #include "engines/watercolour4/Watercolour4Effect.h"
 #include "platform/gfx/Image.h"
@@ -42,6 +44,26 @@ struct TeamOf {
   ~TeamOf() { U_WC4Base::CurrentTeam = nullptr; }
   std::unique_ptr<TOPTeam> team;
 };
+
+// The graph segmentation of smooth noise planes at the work size of a 12-megapixel
+// picture; its union pass runs on the calling thread. args: width, height.
+void BM_GraphSegment(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  TeamOf team(8);
+  U_WC4Base::TWC4Rng rng;
+  rng.Seed("segment");
+  std::vector<U_WC4Base::TSingleArray> p;
+  for (int c = 0; c < 3; ++c) {
+    p.push_back(U_WC4Base::FractalNoiseFast(rng, w, h, {2, 12, 40}, {2, 12, 40}, {0.3, 1, 1}));
+    for (float& v : p.back()) v *= 12;
+  }
+  for (auto _ : state) {
+    int count = 0;
+    const U_WC4Base::TIntArray lab = U_Watercolor4::GraphSegment(p, w, h, 130, 43, count);
+    benchmark::DoNotOptimize(lab.data());
+  }
+}
+BENCHMARK(BM_GraphSegment)->Args({1932, 1299})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // args: width, height, workers.
 void BM_MakeColdPress(benchmark::State& state) {

@@ -45,23 +45,35 @@ bool ActiveBox(int w, int h, int aMargin, F active, int& x0, int& y0, int& bw, i
   return true;
 }
 
-// The box's cells of a plane of width w (empty stays empty), and back.
+// The box's cells of a plane of width w (empty stays empty), and back; rows on the team.
+template <class S, class T>
+void CutBoxInto(const std::vector<S>& a, int w, int x0, int y0, int bw, int bh, std::vector<T>& r) {
+  if (a.empty()) {
+    r.clear();
+    return;
+  }
+  AssignPlane(r, static_cast<size_t>(bw) * bh);
+  ParFor(bh, [&](int y) {
+    const S* from = a.data() + static_cast<size_t>(y0 + y) * w + x0;
+    T* to = r.data() + static_cast<size_t>(y) * bw;
+    for (int x = 0; x < bw; ++x) to[x] = static_cast<T>(from[x]);
+  });
+}
+
 template <class T>
 std::vector<T> CutBox(const std::vector<T>& a, int w, int x0, int y0, int bw, int bh) {
-  if (a.empty()) return {};
-  std::vector<T> r(static_cast<size_t>(bw) * bh);
-  for (int y = 0; y < bh; ++y)
-    std::copy_n(a.data() + static_cast<size_t>(y0 + y) * w + x0, bw,
-                r.data() + static_cast<size_t>(y) * bw);
+  std::vector<T> r;
+  CutBoxInto(a, w, x0, y0, bw, bh, r);
   return r;
 }
 
 template <class S, class T>
 void PasteBox(const std::vector<S>& box, std::vector<T>& a, int w, int x0, int y0, int bw, int bh) {
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x)
-      a[static_cast<size_t>(y0 + y) * w + x0 + x] =
-          static_cast<T>(box[static_cast<size_t>(y) * bw + x]);
+  ParFor(bh, [&](int y) {
+    const S* from = box.data() + static_cast<size_t>(y) * bw;
+    T* to = a.data() + static_cast<size_t>(y0 + y) * w + x0;
+    for (int x = 0; x < bw; ++x) to[x] = static_cast<T>(from[x]);
+  });
 }
 
 }  // namespace U_WC4Base

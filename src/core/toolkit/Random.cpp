@@ -62,7 +62,7 @@ void TWC4Rng::Advance(int n) { Counter += static_cast<uint64_t>(static_cast<int6
 TDoubleArray TWC4Rng::U(int n) {
   const uint64_t base = Next();
   if (n <= 0) return {};
-  TDoubleArray r(n);
+  TDoubleArray r = NewPlane<double>(n);
   ParFor((n + kBlock - 1) / kBlock, [&](int j) {
     const int hi = std::min(n, (j + 1) * kBlock);
     for (int i = j * kBlock; i < hi; ++i) r[i] = UAt(base, i);
@@ -84,7 +84,7 @@ TDoubleArray TWC4Rng::StdNormal(int n) {
     return {};
   }
   const TDoubleArray v = U(2 * n);
-  TDoubleArray r(n);
+  TDoubleArray r = NewPlane<double>(n);
   ParFor((n + kBlock - 1) / kBlock, [&](int j) {
     const int hi = std::min(n, (j + 1) * kBlock);
     for (int i = j * kBlock; i < hi; ++i) r[i] = BoxMuller(v[2 * i], v[2 * i + 1]);
@@ -98,7 +98,7 @@ TSingleArray TWC4Rng::StdNormalS(int n) {
     return {};
   }
   const uint64_t base = Next();
-  TSingleArray r(n);
+  TSingleArray r = NewPlane<float>(n);
   ParFor((n + kBlock - 1) / kBlock, [&](int j) {
     const int hi = std::min(n, (j + 1) * kBlock);
     for (int i = j * kBlock; i < hi; ++i)
@@ -120,7 +120,7 @@ TDoubleArray TWC4Rng::Gamma(double shape, double scale, int n) {
   if (!(shape >= 1)) throw EAssertionFailed("Echec de l'assertion (U_WC4Base)");
   const double d = shape - 1.0 / 3.0;
   const double c = 1.0 / std::sqrt(9.0 * d);
-  TDoubleArray r(std::max(n, 0));
+  TDoubleArray r = NewPlane<double>(std::max(n, 0));
   std::vector<int> pending(r.size());
   std::iota(pending.begin(), pending.end(), 0);
   std::vector<int> next;
@@ -176,7 +176,7 @@ int TWC4Rng::Poisson(double mean) {
 
 TIntArray TWC4Rng::Integers(int a, int n) {
   const uint64_t base = Next();
-  TIntArray r(std::max(n, 0));
+  TIntArray r = NewPlane<int32_t>(std::max(n, 0));
   Blocks(static_cast<int>(r.size()), [&](int i) {
     r[i] = static_cast<int32_t>(std::min<double>(std::floor(UAt(base, int64_t(i)) * a), a - 1));
   });

@@ -184,10 +184,7 @@ void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega
           w, h, 48, [&](size_t i) { return double(aPlane[i]) > 1e-4; }, x0, y0, bw, bh))
     return;
   TDoubleArray box;
-  {
-    const TSingleArray cut = CutBox(aPlane, w, x0, y0, bw, bh);
-    box.assign(cut.begin(), cut.end());
-  }
+  CutBoxInto(aPlane, w, x0, y0, bw, bh, box);
   SettleFlatAll(box, bw, bh, gamma, omega);
   PasteBox(box, aPlane, w, x0, y0, bw, bh);
 }
@@ -210,8 +207,8 @@ void DryTexCropped(TWC4Glaze& g, int j, double aSettle) {
   if (!ActiveBox(
           W, H, 64, [&](size_t i) { return dj[i] > 0; }, x0, y0, bw, bh))
     return;
-  const TSingleArray cut = CutBox(dj, W, x0, y0, bw, bh);
-  TDoubleArray X(cut.begin(), cut.end());
+  TDoubleArray X;
+  CutBoxInto(dj, W, x0, y0, bw, bh, X);
   const TWC4Sheet& s = *g.S_;
   TTexFields F;
   F.HF = CutBox(s.HF, W, x0, y0, bw, bh);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Random.h"
@@ -28,12 +30,24 @@ TSingleArray Noise(TWC4Rng& rng, int w, int h, bool fast, const TDoubleArray& si
   return fast ? FractalNoiseFast(rng, w, h, sig, sig, wt) : FractalNoise(rng, w, h, sig, sig, wt);
 }
 
+// Chunks on the team, joined in order: the first of equal extremes wins as in one pass.
 void MinMax(const TDoubleArray& a, double& lo, double& hi) {
+  constexpr size_t kChunk = 65536;
+  const size_t n = a.size(), chunks = (n + kChunk - 1) / kChunk;
+  std::vector<std::pair<double, double>> part(chunks);
+  ParFor(static_cast<int>(chunks), [&](int c) {
+    double l = std::numeric_limits<double>::infinity(), u = -l;
+    for (size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
+      l = std::min(l, a[i]);
+      u = std::max(u, a[i]);
+    }
+    part[c] = {l, u};
+  });
   lo = std::numeric_limits<double>::infinity();
   hi = -lo;
-  for (double v : a) {
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+  for (const auto& [l, u] : part) {
+    lo = std::min(lo, l);
+    hi = std::max(hi, u);
   }
 }
 

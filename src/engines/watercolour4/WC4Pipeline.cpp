@@ -26,9 +26,12 @@ namespace {
 
 float Cl(float v, float a = 0, float b = 1) { return std::clamp(v, a, b); }
 
+TDoubleArray VariationSigmas(double s) { return {60 * s, 160 * s}; }
+
 // A pigment slot's amount multiplier, drawn from the stream.
 TSingleArray VariationOf(TWC4Rng& rng, int W, int H, double s) {
-  TSingleArray v = FractalNoiseFast(rng, W, H, {60 * s, 160 * s}, {60 * s, 160 * s}, {0.6, 1});
+  const TDoubleArray sig = VariationSigmas(s);
+  TSingleArray v = FractalNoiseFast(rng, W, H, sig, sig, {0.6, 1});
   Each(v.size(), [&](size_t i) { v[i] = Cl(0.12f * v[i] + 1, 0.4f, 1.8f); });
   return v;
 }
@@ -317,7 +320,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   std::vector<TWC4Rng> varStream;
   for (size_t j = 0; j < pigList.size(); ++j) {
     varStream.push_back(rng);
-    if (j + 1 < pigList.size()) VariationOf(rng, W, H, s);
+    // The noise takes one draw of the stream an octave.
+    if (j + 1 < pigList.size()) rng.Advance(static_cast<int>(VariationSigmas(s).size()));
   }
   const std::function<TSingleArray(size_t)> variation = [&](size_t k) {
     TWC4Rng r = varStream[k];

@@ -167,7 +167,8 @@ namespace {
 void SortByHigh(std::vector<uint64_t>& a) {
   const size_t n = a.size();
   constexpr int kChunks = 32, kBins = 2048;
-  std::vector<uint64_t> tmp(n);
+  std::vector<uint64_t> tmp;
+  AssignPlane(tmp, n);
   std::vector<size_t> cnt(static_cast<size_t>(kChunks) * kBins);
   const size_t cs = (n + kChunks - 1) / kChunks;
   for (int pass = 0; pass < 3; ++pass) {
@@ -223,7 +224,8 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     }
     rowStart.back() = at;
   }
-  std::vector<uint64_t> edges(rowStart.back());
+  std::vector<uint64_t> edges;
+  AssignPlane(edges, rowStart.back());
   ParFor(4 * h, [&](int dyRow) {
     const int d = dyRow / h, y = dyRow % h;
     const int dy = offs[d][0], dx = offs[d][1];
@@ -249,8 +251,9 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   });
   SortByHigh(edges);
   // A root's size beside its parent and threshold: one miss finds all three.
-  std::vector<TSegNode> node(n);
-  for (int i = 0; i < n; ++i) node[i] = {i, 0.0f, 1};
+  std::vector<TSegNode> node;
+  AssignPlane(node, n);
+  Each(n, [&](size_t i) { node[i] = {static_cast<int>(i), 0.0f, 1}; });
   auto root = [&](int x) {
     while (node[x].Par != x) {
       const int g = node[node[x].Par].Par;

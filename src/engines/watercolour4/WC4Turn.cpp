@@ -19,7 +19,43 @@ namespace {
 
 float Clamp01(float v) { return Min(Max(v, 0.0f), 1.0f); }
 
+// f(i, r) for every i in 0..n-1 into one result per chunk, chunks on the team, the
+// chunks' results then joined in chunk order (R is never bool: a chunk writes its own byte).
+template <class R, class F, class J>
+R Gather(size_t n, F f, J join) {
+  constexpr size_t kChunk = 65536;
+  std::vector<R> part((n + kChunk - 1) / kChunk);
+  ParFor(static_cast<int>(part.size()), [&](int c) {
+    R r{};
+    const size_t hi = std::min(n, (c + 1) * kChunk);
+    for (size_t i = c * kChunk; i < hi; ++i) f(i, r);
+    part[c] = r;
+  });
+  R r{};
+  for (const R& p : part) join(r, p);
+  return r;
+}
+
 }  // namespace
+
+// Whether Max-folding the plane from 0 ends above aLimit: it does when a value above
+// the limit comes after the last NaN (which the fold takes up and the next value drops).
+bool FoldedMaxAbove(const TSingleArray& a, float aLimit) {
+  struct TLast {
+    int64_t NaN = -1, Above = -1;
+  };
+  const TLast l = Gather<TLast>(
+      a.size(),
+      [&](size_t i, TLast& r) {
+        if (std::isnan(a[i])) r.NaN = static_cast<int64_t>(i);
+        if (a[i] > aLimit) r.Above = static_cast<int64_t>(i);
+      },
+      [](TLast& r, const TLast& p) {
+        r.NaN = std::max(r.NaN, p.NaN);
+        r.Above = std::max(r.Above, p.Above);
+      });
+  return l.Above > l.NaN;
+}
 
 int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const TTurnPlan& aPlan,
              const TTurnExtra& aExtra, TTurnPaint& aOut) {
@@ -41,8 +77,8 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   }
   // 2-3.
   const double sigM = aExtra.Under ? 10 * aScale : dark ? 0.6 : 6 * aScale;
-  int count = 0;
-  for (uint8_t m : aOut.M) count += m != 0;
+  const int count = Gather<int>(
+      n, [&](size_t i, int& c) { c += aOut.M[i] != 0; }, [](int& c, int p) { c += p; });
   if (count == 0) return 0;
   // 4. The family of each paint record.
   const std::vector<int>& famRec = *aPlan.FamRec;
@@ -107,7 +143,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   }
   // 7-9. Concentrations: a normalised blur of each slot's paint inside the mask.
   TSingleArray Mb = GaussIsoS(aOut.Mf, w, h, sigM);
-  for (float& v : Mb) v += 1e-6f;
+  Each(n, [&](size_t i) { Mb[i] += 1e-6f; });
   const bool opac = aSet.Opacity != 50;
   const float o = static_cast<float>(std::pow(2.0, (aSet.Opacity - 50) / 50.0));
   const std::vector<int>& ks = *aPlan.Ks;
@@ -120,8 +156,9 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
       C[i] = c;
     });
     // A slot without paint here needs no variation plane.
-    bool any = false;
-    for (float v : C) any = any || v != 0;
+    const bool any = Gather<uint8_t>(
+                         n, [&](size_t i, uint8_t& r) { r = r || C[i] != 0; },
+                         [](uint8_t& r, uint8_t p) { r = r || p; }) != 0;
     const TSingleArray var = any && aExtra.Var ? (*aExtra.Var)(k) : TSingleArray();
     Each(n, [&](size_t i) {
       if (!aOut.M[i] || need[i] == 0) return;
@@ -129,9 +166,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
       if (!var.empty()) c *= var[i];
       C[i] = c * aOut.Mf[i];
     });
-    float mx = 0;
-    for (float v : C) mx = Max(mx, v);
-    if (!(mx > 1e-4f)) continue;
+    if (!FoldedMaxAbove(C, 1e-4f)) continue;
     const TSingleArray Bl = GaussIsoS(C, w, h, sigM);
     Each(n, [&](size_t i) { C[i] = aOut.Foot[i] > 0.02f ? Bl[i] / Mb[i] : 0.0f; });
     aOut.Conc.push_back(std::move(C));

@@ -58,6 +58,8 @@ void HoldCropped(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry,
                  double aScale);
 void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
              double aScale);
+// Whether Max-folding the plane from 0 ends above aLimit, found on the team.
+bool FoldedMaxAbove(const TSingleArray& a, float aLimit);
 // Orders pigment indices by their names (ordinal).
 bool PigmentNameLess(int a, int b);
 

@@ -426,6 +426,18 @@ TEST(Noise, ZeroMeanUnitDeviationAndReproducible) {
             FractalNoiseFast(b, 50, 40, {1, 5}, {2, 4}, {}));
 }
 
+// A caller may move a stream past a noise it does not need by one draw an octave.
+TEST(FractalNoise, FastNoiseTakesOneDrawAnOctave) {
+  for (const TDoubleArray& sig : {TDoubleArray{2}, TDoubleArray{1, 40}, TDoubleArray{3, 9, 60}}) {
+    TWC4Rng drawn, skipped;
+    drawn.Seed("octaves");
+    skipped.Seed("octaves");
+    FractalNoiseFast(drawn, 90, 70, sig, sig, {});
+    skipped.Advance(static_cast<int>(sig.size()));
+    EXPECT_EQ(drawn.Next(), skipped.Next()) << sig.size();
+  }
+}
+
 TEST(MinMax, AsymmetricWindowsMatchADirectScan) {
   const int w = 9, h = 7;
   TDoubleArray a(w * h);

@@ -218,3 +218,32 @@ TEST(WC4Settings, DefaultsAndFactors) {
   FillS(a, 3, 0.5f);
   EXPECT_EQ(a, TSingleArray(3, 0.5f));
 }
+
+// The team's answer against a Max fold in one pass: a NaN takes the fold and the next
+// value drops it, so only values after the last NaN count.
+TEST(WC4Turn, FoldedMaxAboveMatchesOnePassFold) {
+  WC4TeamOf team(4);
+  const float nan = std::nanf("");
+  struct Case {
+    size_t n;
+    std::vector<std::pair<size_t, float>> set;
+  };
+  const std::vector<Case> cases = {
+      {10, {}},
+      {10, {{3, 0.5f}}},
+      {10, {{3, 0.5f}, {7, nan}}},
+      {10, {{3, nan}, {7, 0.5f}}},
+      {10, {{9, nan}}},
+      {200000, {{65535, 0.5f}, {65536, nan}}},
+      {200000, {{65536, nan}, {65537, 0.5f}}},
+      {200000, {{5, 0.5f}, {131071, nan}, {131072, 1e-5f}}},
+      {200000, {{199999, 0.5f}}},
+  };
+  for (const Case& c : cases) {
+    TSingleArray a(c.n, 0.0f);
+    for (const auto& [at, v] : c.set) a[at] = v;
+    float mx = 0;
+    for (float v : a) mx = U_WC4Sim::Max(mx, v);
+    EXPECT_EQ(FoldedMaxAbove(a, 1e-4f), mx > 1e-4f) << c.n << " " << c.set.size();
+  }
+}
