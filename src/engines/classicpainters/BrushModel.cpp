@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engines/classicpainters/ExpLanes.h"
+#include "engines/classicpainters/FloatLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/KubelkaMunkLanes.h"
 #include "engines/classicpainters/PaintTiles.h"
@@ -39,13 +40,6 @@ using namespace lanes;
 MQ_TUFT_LANE __m256 MaskLoad(const float* p, __m256i m) { return _mm256_maskload_ps(p, m); }
 MQ_TUFT_LANE __m256 MaskLoad(const std::vector<float>& a, size_t i, __m256i m) {
   return _mm256_maskload_ps(a.data() + i, m);
-}
-
-MQ_TUFT_LANE __m256 Smooth8(__m256 t) {
-  const __m256 one = Set(1), zero = _mm256_setzero_ps();
-  __m256 r = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(Set(3), _mm256_add_ps(t, t)));
-  r = _mm256_blendv_ps(r, one, _mm256_cmp_ps(t, one, _CMP_GE_OQ));
-  return _mm256_blendv_ps(r, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
 }
 
 // LatticeValue(i, j, seed) of the eight rows j.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engines/classicpainters/ExpLanes.h"
+#include "engines/classicpainters/FloatLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/KubelkaMunkLanes.h"
 #include "engines/classicpainters/PaintTiles.h"
@@ -56,14 +57,6 @@ using namespace lanes;
 
 #define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-MQ_AVX2_INLINE __m256 Smooth8(__m256 t) {
-  const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
-  __m256 r =
-      _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(_mm256_set1_ps(3), _mm256_add_ps(t, t)));
-  r = _mm256_blendv_ps(r, one, _mm256_cmp_ps(t, one, _CMP_GE_OQ));
-  return _mm256_blendv_ps(r, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
-}
-
 MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
   const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
   const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
@@ -85,16 +78,6 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 }
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
-
-// The lanes of m of v stored at q. whole: the eight floats from q lie in this band's rows,
-// and the other lanes are written back as they were (a masked store is slow on some
-// processors).
-MQ_AVX2_INLINE void Put8(float* q, __m256 m, __m256 v, bool whole) {
-  if (whole)
-    _mm256_storeu_ps(q, _mm256_blendv_ps(_mm256_loadu_ps(q), v, m));
-  else
-    _mm256_maskstore_ps(q, _mm256_castps_si256(m), v);
-}
 
 MQ_AVX2_INLINE __m256 Pair4(const float* rec, const int32_t* o, int l) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rec + o[l])),
@@ -779,11 +762,7 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
       if (cuts[size_t(j + 1)] > cuts[size_t(j)])
         run(cuts[size_t(j)], cuts[size_t(j + 1)] - 1, sums != nullptr ? &part[size_t(j)] : nullptr);
     });
-    for (const TJudgeSums& b : part) {
-      sums->So += b.So;
-      sums->Sn += b.Sn;
-      sums->Sa += b.Sa;
-    }
+    for (const TJudgeSums& b : part) sums->Add(b.So, b.Sn, b.Sa);
   } else {
     run(0, BH - 1, sums);
   }
@@ -854,11 +833,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
       const float cv0 = CanvasLoad(cov + p);
       SEn[si] = kErr * std::sqrt(d2) + BareW * (1 - (cv0 + (1 - cv0) * e));
       SAl[si] = e;
-      if (sums != nullptr) {
-        sums->So += double(SEo[si]);
-        sums->Sn += double(SEn[si]);
-        sums->Sa += double(e);
-      }
+      if (sums != nullptr) sums->Add(SEo[si], SEn[si], e);
     }
   };
 #ifdef MQ_LAY_AVX2
@@ -882,11 +857,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
       }
     }
     if (sums != nullptr)
-      for (int l = 0; l < 4; ++l) {
-        sums->So += js.So[l];
-        sums->Sn += js.Sn[l];
-        sums->Sa += js.Sa[l];
-      }
+      for (int l = 0; l < 4; ++l) sums->Add(js.So[l], js.Sn[l], js.Sa[l]);
     return;
   }
 #endif

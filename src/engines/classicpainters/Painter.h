@@ -43,6 +43,11 @@ struct TPointF {
 // painted pixels (a cache line each: the bands run on several threads).
 struct alignas(64) TJudgeSums {
   double So = 0, Sn = 0, Sa = 0;
+  void Add(double so, double sn, double sa) {
+    So += so;
+    Sn += sn;
+    Sa += sa;
+  }
 };
 
 // A flat colour polygon: colour 0x00RRGGBB and points in work pixels.

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "engines/classicpainters/FloatLanes.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
 #include "platform/CpuFeatures.h"
@@ -74,9 +75,8 @@ __attribute__((target("avx2"))) void HeightSpanAvx2(const float* sa, const float
                                                     float* sah, int xa, int xb, float gvm,
                                                     float keep) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+  const __m256 zero = _mm256_setzero_ps();
   const __m256 k03 = _mm256_set1_ps(0.3f), k12 = _mm256_set1_ps(1.2f);
-  const __m256 two = _mm256_set1_ps(2), three = _mm256_set1_ps(3);
   const __m256 k075 = _mm256_set1_ps(0.75f), k025 = _mm256_set1_ps(0.25f);
   const __m256 vg = _mm256_set1_ps(gvm), vk = _mm256_set1_ps(keep);
   for (int x = xa; x <= xb; x += 8) {
@@ -85,24 +85,16 @@ __attribute__((target("avx2"))) void HeightSpanAvx2(const float* sa, const float
     const __m256 on = _mm256_and_ps(_mm256_castsi256_ps(in),
                                     _mm256_cmp_ps(LoadLanes(sa + x, whole, in), zero, _CMP_GT_OQ));
     if (_mm256_movemask_ps(on) == 0) continue;
-    const __m256 t = _mm256_mul_ps(_mm256_sub_ps(LoadLanes(cv + x, whole, in), k03), k12);
-    __m256 c = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(three, _mm256_mul_ps(two, t)));
-    c = _mm256_blendv_ps(c, one, _mm256_cmp_ps(t, one, _CMP_GE_OQ));
-    c = _mm256_blendv_ps(c, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
+    const __m256 c =
+        lanes::Smooth8(_mm256_mul_ps(_mm256_sub_ps(LoadLanes(cv + x, whole, in), k03), k12));
     // max(h, 0) gives 0 for a NaN or a zero of either sign, as std::max(0, h) does.
     const __m256 h = _mm256_max_ps(LoadLanes(ht + x, whole, in), zero);
     const __m256 body = _mm256_add_ps(_mm256_mul_ps(k075, _mm256_sqrt_ps(h)), k025);
     const __m256 g = _mm256_sub_ps(LoadLanes(gr + x, whole, in), vg);
     const __m256 hv = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(body, g), c), vk);
     const __m256 av = _mm256_mul_ps(c, vk);
-    if (whole) {
-      _mm256_storeu_ps(htOut + x, _mm256_blendv_ps(_mm256_loadu_ps(htOut + x), hv, on));
-      _mm256_storeu_ps(sah + x, _mm256_blendv_ps(_mm256_loadu_ps(sah + x), av, on));
-    } else {
-      const __m256i m = _mm256_castps_si256(on);
-      _mm256_maskstore_ps(htOut + x, m, hv);
-      _mm256_maskstore_ps(sah + x, m, av);
-    }
+    lanes::Put8(htOut + x, on, hv, whole);
+    lanes::Put8(sah + x, on, av, whole);
   }
 }
 #endif
@@ -236,10 +228,7 @@ __attribute__((target("avx2"))) void AddSpanAvx2(float* p, const float* sa, cons
     const __m256 r =
         _mm256_add_ps(_mm256_mul_ps(v, _mm256_sub_ps(one, LoadLanes(sah + x, whole, in))),
                       LoadLanes(sht + x, whole, in));
-    if (whole)
-      _mm256_storeu_ps(p + x, _mm256_blendv_ps(v, r, on));
-    else
-      _mm256_maskstore_ps(p + x, _mm256_castps_si256(on), r);
+    lanes::Put8(p + x, on, r, whole);
   }
 }
 #endif
