@@ -19,6 +19,23 @@ void Each(size_t n, F f) {
 
 // The bounding box of the cells where active(i) holds, rows in parallel, widened by
 // aMargin on every side and clipped to the plane; false when no cell is active.
+// f(i, r) for every i in 0..n-1 into one result per chunk, chunks on the team, the
+// chunks' results then joined in chunk order (R is never bool: a chunk writes its own byte).
+template <class R, class F, class J>
+R FoldChunks(size_t n, F f, J join) {
+  constexpr size_t kChunk = 65536;
+  std::vector<R> part((n + kChunk - 1) / kChunk);
+  ParFor(static_cast<int>(part.size()), [&](int c) {
+    R r{};
+    const size_t hi = std::min(n, (c + 1) * kChunk);
+    for (size_t i = c * kChunk; i < hi; ++i) f(i, r);
+    part[c] = r;
+  });
+  R r{};
+  for (const R& p : part) join(r, p);
+  return r;
+}
+
 template <class F>
 bool ActiveBox(int w, int h, int aMargin, F active, int& x0, int& y0, int& bw, int& bh) {
   std::vector<int> lo(h, w), hi(h, -1);

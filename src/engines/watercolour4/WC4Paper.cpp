@@ -32,23 +32,21 @@ TSingleArray Noise(TWC4Rng& rng, int w, int h, bool fast, const TDoubleArray& si
 
 // Chunks on the team, joined in order: the first of equal extremes wins as in one pass.
 void MinMax(const TDoubleArray& a, double& lo, double& hi) {
-  constexpr size_t kChunk = 65536;
-  const size_t n = a.size(), chunks = (n + kChunk - 1) / kChunk;
-  std::vector<std::pair<double, double>> part(chunks);
-  ParFor(static_cast<int>(chunks), [&](int c) {
-    double l = std::numeric_limits<double>::infinity(), u = -l;
-    for (size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
-      l = std::min(l, a[i]);
-      u = std::max(u, a[i]);
-    }
-    part[c] = {l, u};
-  });
-  lo = std::numeric_limits<double>::infinity();
-  hi = -lo;
-  for (const auto& [l, u] : part) {
-    lo = std::min(lo, l);
-    hi = std::max(hi, u);
-  }
+  struct TRange {
+    double Lo = std::numeric_limits<double>::infinity(), Hi = -Lo;
+  };
+  const TRange r = FoldChunks<TRange>(
+      a.size(),
+      [&](size_t i, TRange& c) {
+        c.Lo = std::min(c.Lo, a[i]);
+        c.Hi = std::max(c.Hi, a[i]);
+      },
+      [](TRange& c, const TRange& p) {
+        c.Lo = std::min(c.Lo, p.Lo);
+        c.Hi = std::max(c.Hi, p.Hi);
+      });
+  lo = r.Lo;
+  hi = r.Hi;
 }
 
 TDoubleArray Scaled(TDoubleArray v, double f) {

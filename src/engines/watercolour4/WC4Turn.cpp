@@ -19,23 +19,6 @@ namespace {
 
 float Clamp01(float v) { return Min(Max(v, 0.0f), 1.0f); }
 
-// f(i, r) for every i in 0..n-1 into one result per chunk, chunks on the team, the
-// chunks' results then joined in chunk order (R is never bool: a chunk writes its own byte).
-template <class R, class F, class J>
-R Gather(size_t n, F f, J join) {
-  constexpr size_t kChunk = 65536;
-  std::vector<R> part((n + kChunk - 1) / kChunk);
-  ParFor(static_cast<int>(part.size()), [&](int c) {
-    R r{};
-    const size_t hi = std::min(n, (c + 1) * kChunk);
-    for (size_t i = c * kChunk; i < hi; ++i) f(i, r);
-    part[c] = r;
-  });
-  R r{};
-  for (const R& p : part) join(r, p);
-  return r;
-}
-
 }  // namespace
 
 // Whether Max-folding the plane from 0 ends above aLimit: it does when a value above
@@ -44,7 +27,7 @@ bool FoldedMaxAbove(const TSingleArray& a, float aLimit) {
   struct TLast {
     int64_t NaN = -1, Above = -1;
   };
-  const TLast l = Gather<TLast>(
+  const TLast l = FoldChunks<TLast>(
       a.size(),
       [&](size_t i, TLast& r) {
         if (std::isnan(a[i])) r.NaN = static_cast<int64_t>(i);
@@ -77,7 +60,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   }
   // 2-3.
   const double sigM = aExtra.Under ? 10 * aScale : dark ? 0.6 : 6 * aScale;
-  const int count = Gather<int>(
+  const int count = FoldChunks<int>(
       n, [&](size_t i, int& c) { c += aOut.M[i] != 0; }, [](int& c, int p) { c += p; });
   if (count == 0) return 0;
   // 4. The family of each paint record.
@@ -156,7 +139,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
       C[i] = c;
     });
     // A slot without paint here needs no variation plane.
-    const bool any = Gather<uint8_t>(
+    const bool any = FoldChunks<uint8_t>(
                          n, [&](size_t i, uint8_t& r) { r = r || C[i] != 0; },
                          [](uint8_t& r, uint8_t p) { r = r || p; }) != 0;
     const TSingleArray var = any && aExtra.Var ? (*aExtra.Var)(k) : TSingleArray();
