@@ -10,7 +10,9 @@ get the same number of workers (--workers, 8 by default).
                  [--codes 100,401] [--no-peers] [--json out.json]
 
 The peers are benchmark-only (tools/setup-bench): ImageMagick, G'MIC, OpenCV's Python
-module and potrace. A missing peer leaves its column empty.
+module and potrace. A missing peer leaves its column empty. Without --photo the picture
+is a mosaic of four free photographs from the same script's wallpaper package (the
+example picture scaled to 4000 x 3000 when that package is missing).
 """
 import argparse
 import json
@@ -24,7 +26,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-FREE_PHOTO = "/usr/share/backgrounds/sunset_by_Aitzol_Berasategi.jpg"  # 4272 x 2848
+# Four free photographs of Debian's plasma-workspace-wallpapers (tools/setup-bench), each
+# cropped, not scaled, to 2200 x 1375 and set two by two: 4400 x 2750 with a camera's detail.
+WALLPAPERS = "/usr/share/wallpapers"
+MOSAIC = ("EveningGlow", "Path", "FallenLeaf", "BytheWater")
 PYTHON = "/usr/bin/python3"  # the Debian interpreter, the one python3-opencv serves
 
 
@@ -178,6 +183,23 @@ def run(cmd, env, timeout):
     return seconds, usage.ru_maxrss / 1024.0, os.waitstatus_to_exitcode(status) == 0
 
 
+def free_photo(tmp):
+    """The four wallpapers' mosaic, or None when the package is missing."""
+    tiles = [os.path.join(WALLPAPERS, n, "contents", "images", "2560x1600.jpg") for n in MOSAIC]
+    if not all(os.path.exists(t) for t in tiles):
+        return None
+    tool = convert_tool() or "convert"
+    crops = []
+    for i, t in enumerate(tiles):
+        crops.append(os.path.join(tmp, "tile%d.png" % i))
+        subprocess.run([tool, t, "-gravity", "center", "-crop", "2200x1375+0+0", "+repage",
+                        crops[-1]], check=True)
+    photo = os.path.join(tmp, "photo.jpg")
+    subprocess.run([tool, "(", crops[0], crops[1], "+append", ")", "(", crops[2], crops[3],
+                    "+append", ")", "-append", "-quality", "92", photo], check=True)
+    return photo
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
     ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin", "marquevellin"))
@@ -191,7 +213,7 @@ def main():
     a = ap.parse_args()
 
     tmp = tempfile.mkdtemp(prefix="mq_peers_")
-    photo = a.photo or (FREE_PHOTO if os.path.exists(FREE_PHOTO) else None)
+    photo = a.photo or free_photo(tmp)
     if not photo:
         photo = os.path.join(tmp, "photo.jpg")
         subprocess.run([convert_tool() or "convert", os.path.join(ROOT, "resources",
