@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -51,12 +52,15 @@ void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
       else
         shape.Runs.push_back({y, x, 1, int(shape.V.size())});
       shape.V.push_back(uint8_t(v));
-      shape.V3.insert(shape.V3.end(), 3, uint8_t(v));
-      shape.V6.insert(shape.V6.end(), 6, uint8_t(v));
     }
   // Read past the last run by the wide loops.
-  shape.V3.insert(shape.V3.end(), 32, 0);
-  shape.V6.insert(shape.V6.end(), 32, 0);
+  const size_t n = shape.V.size();
+  shape.V3.assign(n * 3 + 32, 0);
+  shape.V6.assign(n * 6 + 32, 0);
+  for (size_t i = 0; i < n; ++i) {
+    std::fill_n(shape.V3.data() + i * 3, 3, shape.V[i]);
+    std::fill_n(shape.V6.data() + i * 6, 6, shape.V[i]);
+  }
 }
 
 // Sums over n pixels q (work) and o (canvas), three bytes each: the work's channels
@@ -288,11 +292,15 @@ struct TMeanBytes {
   __m256i M[3];
 };
 __attribute__((target("avx2"))) inline TMeanBytes MeanBytes(const int* mc) {
-  alignas(32) uint8_t b[96];
-  for (int j = 0; j < 96; ++j) b[j] = uint8_t(mc[j % 3]);
+  // The 96 bytes are the words w0 w1 w2 repeated.
+  const uint32_t b = uint8_t(mc[0]), g = uint8_t(mc[1]), r = uint8_t(mc[2]);
+  const __m256i words =
+      _mm256_setr_epi32(int(b | g << 8 | r << 16 | b << 24), int(g | r << 8 | b << 16 | g << 24),
+                        int(r | b << 8 | g << 16 | r << 24), 0, 0, 0, 0, 0);
   TMeanBytes m;
-  for (int piece = 0; piece < 3; ++piece)
-    m.M[piece] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + piece * 32));
+  m.M[0] = _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 1, 2, 0, 1, 2, 0, 1));
+  m.M[1] = _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(2, 0, 1, 2, 0, 1, 2, 0));
+  m.M[2] = _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(1, 2, 0, 1, 2, 0, 1, 2));
   return m;
 }
 
@@ -494,7 +502,44 @@ __attribute__((target("avx2"))) void FillPlaces(TPlaceRing& ring, int head, int&
   ring.Seed = s;
 }
 
-// The print in whole 32-byte pieces, the rest byte by byte (a run may end the picture).
+// The shuffles that put 8 pixels' 24 bytes under the canvas bytes of three 16-byte
+// pieces of the interleaved plane, from the bytes at 0 and at 8, and those pieces' work
+// bytes.
+struct TPairShuffles {
+  alignas(16) int8_t From[3][16];
+  alignas(16) uint8_t Work[3][16];
+  TPairShuffles() {
+    for (int piece = 0; piece < 3; ++piece)
+      for (int j = 0; j < 16; ++j) {
+        const int b = piece * 16 + j, px = b / 6, c = b % 6 - 3;
+        Work[piece][j] = c < 0 ? 0xFF : 0;
+        From[piece][j] = int8_t(c < 0 ? -128 : px * 3 + c - (piece == 2 ? 8 : 0));
+      }
+  }
+};
+const TPairShuffles kPairShuffles;
+
+// Copies n pixels' canvas bytes c into the interleaved plane p (6 bytes a pixel).
+__attribute__((target("avx2"))) void CanvasToPairsAvx2(const uint8_t* c, uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i * 3));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i * 3 + 8));
+    for (int piece = 0; piece < 3; ++piece) {
+      __m128i* to = reinterpret_cast<__m128i*>(p + i * 6 + piece * 16);
+      const __m128i from = _mm_shuffle_epi8(
+          piece == 2 ? b : a,
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.From[piece])));
+      const __m128i work = _mm_and_si128(
+          _mm_loadu_si128(to),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.Work[piece])));
+      _mm_storeu_si128(to, _mm_or_si128(work, from));
+    }
+  }
+  for (; i < n; ++i) std::copy_n(c + i * 3, 3, p + i * 6 + 3);
+}
+
+// The print in 32-byte pieces, the last one through a copy (a run may end the picture).
 __attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const TBrushShape& shape, int at, int n,
                                                const int* mc) {
   const TMeanBytes m = MeanBytes(mc);
@@ -507,7 +552,15 @@ __attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const TBrushShape& sh
         p, Blend32(_mm256_loadu_si256(p),
                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)), m.M[(i / 32) % 3]));
   }
-  for (; i < nb; ++i) o[i] = uint8_t((o[i] * v[i] + mc[i % 3] * (255 - v[i])) >> 8);
+  if (i < nb) {
+    alignas(32) uint8_t last[32] = {};
+    std::memcpy(last, o + i, size_t(nb - i));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(last),
+        Blend32(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)), m.M[(i / 32) % 3]));
+    std::memcpy(o + i, last, size_t(nb - i));
+  }
 }
 #endif
 
@@ -681,14 +734,29 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   ReserveOnLargePages(work, size_t(W) * H);
   work.W = W, work.H = H;
   work.Px.assign(src.Px.begin(), src.Px.end());
-  MeanContrast(work, 10, meanR, meanG, meanB, 255);
+  TOPTeam team(0);
+  const bool parallel = team.Size() > 1;
+  // f(y0, y1) for rows y0..y1-1 of 0..rows-1, in bands on the team.
+  const auto inBands = [&](int rows, auto&& f) {
+    const int bands = std::min(rows, 4 * team.Size());
+    team.Run(bands, [&](int b) {
+      f(int(int64_t(rows) * b / bands), int(int64_t(rows) * (b + 1) / bands));
+    });
+  };
+  {
+    TOPTeamInstall install(team);
+    MeanContrast(work, 10, meanR, meanG, meanB, 255);
+  }
   const int K = 2 * precision + 514;
   const int thr = (255 - precision) / 10;
   const int maxB = maxSize + 6, minB = std::min(minSize, maxSize);
   int64_t budget = int64_t((W * int64_t(H)) / 2) * iterations;
   budget = std::min<int64_t>((budget / ((maxSize - minB) / 100 + 1)) * 4, 700000000);
   TOPImage edge;
-  EdgeStrokes(work, edge, 4, 180, 20);
+  {
+    TOPTeamInstall install(team);
+    EdgeStrokes(work, edge, 4, 180, 20);
+  }
 
   // The state one print step starts from; a speculative step that turns out stale is
   // redone from its saved state.
@@ -764,20 +832,31 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     const size_t i = size_t(y) * W + x;
     return (differs[i >> 6] >> (i & 63)) & 1;
   };
-  const auto judgeDiffers = [&](size_t i) {
-    const uint64_t bit = uint64_t(1) << (i & 63);
-    if (std::abs(w[i * 3 + 2] - d[i * 3 + 2]) >= thr)
-      differs[i >> 6] |= bit;
-    else
-      differs[i >> 6] &= ~bit;
+  // The bits of pixels i..e-1, a word at a time, from the reds of the work wr and the
+  // canvas cr, step bytes a pixel.
+  const auto judgeDiffers = [&](size_t i, size_t e, const uint8_t* wr, const uint8_t* cr,
+                                size_t step) {
+    while (i < e) {
+      const size_t word = i >> 6, end = std::min(e, (word + 1) * 64);
+      uint64_t keep = ~uint64_t(0), set = 0;
+      for (; i < end; ++i) {
+        keep &= ~(uint64_t(1) << (i & 63));
+        set |= uint64_t(std::abs(wr[i * step] - cr[i * step]) >= thr) << (i & 63);
+      }
+      differs[word] = (differs[word] & keep) | set;
+    }
   };
-  for (size_t i = 0, n = size_t(W) * H; i < n; ++i) judgeDiffers(i);
+  inBands(H, [&](int y0, int y1) {
+    // Whole words: a band's first and last word may be shared with its neighbours.
+    const size_t n = size_t(W) * H;
+    const size_t i0 = (size_t(y0) * W + 63) / 64 * 64,
+                 i1 = std::min(n, (size_t(y1) * W + 63) / 64 * 64);
+    if (i0 < i1) judgeDiffers(i0, i1, w + 2, d + 2, 3);
+  });
 
-  TOPTeam team(0);
   // Between two windows' judging the main thread prepares and commits for a millisecond
   // or more: a long spin would only burn it.
   team.Spin.store(100);
-  const bool parallel = team.Size() > 1;
 
   // The trials' reads: each pixel's work and canvas side by side, so that a row of a
   // trial takes fewer lines from memory, when the team fetches a trial's rows ahead.
@@ -788,17 +867,25 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     pairs.reserve(bytes);
     plat::AdviseLargePages(pairs.data(), pairs.capacity());
     pairs.resize(bytes);
-    for (size_t i = 0, n = size_t(W) * H; i < n; ++i) {
-      std::copy_n(w + i * 3, 3, pairs.data() + i * 6);
-      std::copy_n(d + i * 3, 3, pairs.data() + i * 6 + 3);
-    }
+    inBands(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W, e = size_t(y1) * W; i < e; ++i) {
+        std::copy_n(w + i * 3, 3, pairs.data() + i * 6);
+        std::copy_n(d + i * 3, 3, pairs.data() + i * 6 + 3);
+      }
+    });
   }
   const uint8_t* tw = lanes.Step == 6 ? pairs.data() : w;
   const uint8_t* tc = lanes.Step == 6 ? pairs.data() + 3 : d;
-  // After a canvas pixel is written.
-  const auto canvasChanged = [&](size_t i) {
-    judgeDiffers(i);
-    if (lanes.Step == 6) std::copy_n(d + i * 3, 3, pairs.data() + i * 6 + 3);
+  // After the canvas pixels i..e-1 are written.
+  const auto canvasChanged = [&](size_t i, size_t e) {
+    if (lanes.Step != 6) return judgeDiffers(i, e, w + 2, d + 2, 3);
+#ifdef __x86_64__
+    CanvasToPairsAvx2(d + i * 3, pairs.data() + i * 6, e - i);
+#else
+    for (size_t k = i; k < e; ++k) std::copy_n(d + k * 3, 3, pairs.data() + k * 6 + 3);
+#endif
+    // The trial just read these pixels' pair bytes.
+    judgeDiffers(i, e, pairs.data() + 2, pairs.data() + 5, 6);
   };
 
   // Places drawn ahead of the steps: the stream's state before and after each.
@@ -1013,8 +1100,8 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
       const int k0 = std::max({0, 1 - r.bx, -px0}), k1 = std::min({r.n, S - 1 - r.bx, W - px0});
       if (k0 >= k1) continue;
       lanes.Print(d + at(px0 + k0, py), *t.List, r.at + k0, k1 - k0, mc);
-      for (size_t i = size_t(py) * W + size_t(px0 + k0), e = i + size_t(k1 - k0); i < e; ++i)
-        canvasChanged(i);
+      const size_t i = size_t(py) * W + size_t(px0 + k0);
+      canvasChanged(i, i + size_t(k1 - k0));
     }
     if (odd) {
       const int c1 = x - hx + S - 1, r1 = y - hy + S - 1;
@@ -1022,14 +1109,14 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         const int ry = y - hy + j;
         if (c1 >= 0 && c1 < W && ry >= 0 && ry < H) {
           std::copy_n(savedCol.data() + j * 3, 3, d + at(c1, ry));
-          canvasChanged(size_t(ry) * W + c1);
+          canvasChanged(size_t(ry) * W + c1, size_t(ry) * W + c1 + 1);
         }
       }
       for (int k = 0; k <= S - 2; ++k) {
         const int cx = x - hx + k;
         if (cx >= 0 && cx < W && r1 >= 0 && r1 < H) {
           std::copy_n(savedRow.data() + k * 3, 3, d + at(cx, r1));
-          canvasChanged(size_t(r1) * W + cx);
+          canvasChanged(size_t(r1) * W + cx, size_t(r1) * W + cx + 1);
         }
       }
     }
@@ -1162,18 +1249,20 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
     reach = stale ? std::max(4, reach / 2) : std::min(4096, reach * 2);
   }
 
-  for (int y = 0; y <= H - 2; ++y) {
-    uint8_t* row = out.Row(y);
-    const uint8_t* wr = work.Row(y);
-    const uint8_t* er = edge.Row(y);
-    for (int x = 0; x <= W - 2; ++x) {
-      int dsum = 0;
-      for (int c = 0; c < 3; ++c)
-        dsum += (std::abs(row[x * 3 + c] - wr[x * 3 + c]) + 2 * (255 - er[x * 3 + c])) / 3;
-      const int t = dsum / 3;
-      for (int c = 0; c < 3; ++c)
-        row[x * 3 + c] = uint8_t(std::clamp(row[x * 3 + c] - edgeIntensity * t / 300, 0, 255));
+  inBands(H - 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = out.Row(y);
+      const uint8_t* wr = work.Row(y);
+      const uint8_t* er = edge.Row(y);
+      for (int x = 0; x <= W - 2; ++x) {
+        int dsum = 0;
+        for (int c = 0; c < 3; ++c)
+          dsum += (std::abs(row[x * 3 + c] - wr[x * 3 + c]) + 2 * (255 - er[x * 3 + c])) / 3;
+        const int t = dsum / 3;
+        for (int c = 0; c < 3; ++c)
+          row[x * 3 + c] = uint8_t(std::clamp(row[x * 3 + c] - edgeIntensity * t / 300, 0, 255));
+      }
     }
-  }
+  });
   dst = std::move(out);
 }

@@ -178,13 +178,15 @@ void EdgeStrokes(const TOPImage& src, TOPImage& img, int minMag, int dark, int l
   img.Fill(255);
   if (W < 3 || H < 3) return;
   std::vector<int16_t> luma(size_t(W) * H);
-  for (size_t i = 0; i < luma.size(); ++i) {
-    const uint8_t* p = src.Px.data() + i * 3;
-    luma[i] = int16_t((59 * p[1] + 30 * p[2] + 11 * p[0]) / 100);
-  }
+  U_WC4Base::ParChunks(H, [&](int y0, int y1) {
+    for (size_t i = size_t(y0) * W, e = size_t(y1 + 1) * W; i < e; ++i) {
+      const uint8_t* p = src.Px.data() + i * 3;
+      luma[i] = int16_t((59 * p[1] + 30 * p[2] + 11 * p[0]) / 100);
+    }
+  });
   const std::vector<double>& angles = Watercolor1Data().Angles;
   const auto L = [&](int x, int y) { return int(luma[size_t(y) * W + x]); };
-  for (int y = 1; y <= H - 2; ++y) {
+  const auto row = [&](int y) {
     OPPause();
     for (int x = 1; x <= W - 2; ++x) {
       int gx = L(x - 1, y - 1) + 2 * L(x - 1, y) + L(x - 1, y + 1) - L(x + 1, y - 1) -
@@ -210,7 +212,21 @@ void EdgeStrokes(const TOPImage& src, TOPImage& img, int minMag, int dark, int l
         }
       }
     }
+  };
+  if (!U_WC4Base::CurrentTeam || U_WC4Base::InParallelLoop) {
+    for (int y = 1; y <= H - 2; ++y) row(y);
+    return;
   }
+  // A stroke lowers pixels by saturating subtractions, which give the same bytes in any
+  // order; it reaches at most reach rows from its own. So bands of rows at least that
+  // high, three apart, are painted at the same time.
+  const int reach = 63 * std::max(0, len) / 50;
+  const int band = std::max(16, reach), bands = (H - 2 + band - 1) / band;
+  for (int phase = 0; phase < 3; ++phase)
+    U_WC4Base::ParFor((bands - phase + 2) / 3, [&](int k) {
+      const int y0 = 1 + (3 * k + phase) * band;
+      for (int y = y0; y < std::min(H - 1, y0 + band); ++y) row(y);
+    });
 }
 
 void MeanContrast(TOPImage& img, int percent, int meanR, int meanG, int meanB, uint8_t pad) {

@@ -129,3 +129,30 @@ TEST(Brushstrokes3, TurningFollowsTheRoundedSourcePlaces) {
       }
   }
 }
+
+TEST(Brushstrokes3, PaintedBytesStayPut) {
+  // Checksums of whole paintings, the planes read apart and interleaved: the set-up,
+  // the prints' bookkeeping and the finish keep every byte.
+  const struct {
+    int w, h, minSize, maxSize, iterations;
+    uint64_t sum;
+  } cases[] = {
+      {150, 110, 10, 61, 60, 0x98a078e6ca9c3b29ull},
+      {150, 110, 10, 40, 60, 0x74fe35c6bf6fc9b3ull},
+      {32, 45, 10, 40, 60, 0x885368928e28ce63ull},
+      {97, 71, 5, 100, 100, 0xd319cc52e9767669ull},
+  };
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
+    for (const int64_t interleavedFrom : {int64_t(0), int64_t(1)}) {
+      SetBrushstrokes3InterleavedForTest(interleavedFrom);
+      const TOPImage out = oldpaint_test::WithWorkers(
+          4, [&] { return Paint(src, c.minSize, c.maxSize, c.iterations); });
+      SetBrushstrokes3InterleavedForTest(0);
+      uint64_t sum = 1469598103934665603ull;
+      for (uint8_t v : out.Px) sum = (sum ^ v) * 1099511628211ull;
+      EXPECT_EQ(sum, c.sum) << c.w << " x " << c.h << " max " << c.maxSize << " interleaved from "
+                            << interleavedFrom << std::hex << " 0x" << sum;
+    }
+  }
+}

@@ -1,6 +1,7 @@
 // Watercolour 3 and the colour routines it shares with brushstrokes 3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "OldPaintingsFixtures.h"
@@ -65,6 +66,24 @@ TEST(Watercolour3, MeanContrastOnATeamMatchesOneThread) {
     TOPTeamInstall install(team);
     MeanContrast(shared, 35, 120, 110, 100, 255);
     EXPECT_EQ(shared.Px, alone.Px) << size.first << " x " << size.second;
+  }
+}
+
+TEST(Watercolour3, EdgeStrokesOnATeamMatchesOneThread) {
+  // Bands of rows are painted together: strokes that reach into a neighbouring band,
+  // a last band cut short and pictures of fewer rows than a band keep the same bytes.
+  const struct {
+    int w, h, minMag, len;
+  } cases[] = {{97, 203, 4, 20}, {61, 150, 2, 60}, {40, 7, 4, 20}, {3, 3, 1, 20}};
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
+    TOPImage alone, shared;
+    EdgeStrokes(src, alone, c.minMag, 180, c.len);
+    TOPTeam team;
+    TOPTeamInstall install(team);
+    EdgeStrokes(src, shared, c.minMag, 180, c.len);
+    EXPECT_EQ(shared.Px, alone.Px) << c.w << " x " << c.h << " len " << c.len;
+    if (c.h > 7) EXPECT_LT(std::count(alone.Px.begin(), alone.Px.end(), 255), int(alone.Px.size()));
   }
 }
 
