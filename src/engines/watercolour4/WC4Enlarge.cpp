@@ -40,6 +40,8 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
     EnlargeSharpen(A2, A1, A2, lo, hi, sharp);
     S[k] = std::move(A2);
   }
+  // The resampling's and the blurs' row storage goes back before the paper's planes.
+  plat::ReturnFreeMemory();
   U_WC4Paper::TWC4Paper paper =
       U_WC4Paper::KeptPaper(W, H, aScale * 2000 / 220, aSeed, true, U_WC4Paper::wpColour);
   plat::ReturnFreeMemory();

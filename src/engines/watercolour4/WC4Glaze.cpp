@@ -6,6 +6,7 @@
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/Loops.h"
 #include "engines/watercolour4/WC4Optics.h"
+#include "platform/System.h"
 
 namespace U_WC4Sim {
 
@@ -312,8 +313,10 @@ void TWC4Glaze::Step(int n) {
       if ((k & 7) == 7) CheckPoll();
     }
     // The relaxation's double plane takes the room of the two face planes, which go
-    // back to the system: the spares never add to the step's largest stage.
+    // back to the system: the spares never add to the step's largest stage. Their pages
+    // go back now, as the heap's holes seldom fit the double plane.
     Release(BU, BV);
+    plat::ReturnFreeMemory();
     Need(BDiv, N);
     const double c = Relax(*this);
     Release(BDiv);

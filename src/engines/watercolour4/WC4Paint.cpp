@@ -203,8 +203,11 @@ void PaintPicture(TPlanes& aResult, TPicture& aPic, int w, int h, const TWC4Sett
     progress(98);
     const double u = s * 2000 / 220;
     const TPlanes& in = aPic.Get();
+    // The bands' storage, made on the workers, goes back after each pass.
     U_WC4Lines::WC4Contours(in, aResult, w, h, u, aSet.Contours / 100.0, aSet.Seed);
+    plat::ReturnFreeMemory();
     U_WC4Lines::WC4Accents(in, aResult, w, h, u, aSet.Contours / 100.0, aSet.Seed);
+    plat::ReturnFreeMemory();
   }
   progress(100);
 }

@@ -440,8 +440,12 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     }
     if (aSet.Steps % 4 > 0) glaze.Step(aSet.Steps % 4);
     glaze.ReleaseStageBuffers();
+    // The drying's double planes seldom fit the holes the step buffers leave: their pages
+    // go back first, and the drying's before the hold's planes.
+    plat::ReturnFreeMemory();
     if (!layers.empty()) glaze.Under = UnderOf(layers, W, H);
     glaze.Dry(0.07);
+    plat::ReturnFreeMemory();
     TPlanes dry = std::move(glaze.D);
     {
       const size_t np = held.Amt.size() - 1;
