@@ -110,6 +110,59 @@ bool P10BlocksMayCut(const TBlocks& b, const TP10Stroke& s, int x0, int x1, int 
   return total >= s.BailT;
 }
 
+// Appends the columns lo..hi of a source row where a blend between the dab's two ends
+// could differ from the pixel by BailT or more (the farther end bounds the difference).
+inline void ListFarPlain(const uint8_t* row, int lo, int hi, const TP10Stroke& s,
+                         std::vector<int>& out) {
+  for (int x = lo; x <= hi; ++x) {
+    const uint8_t* p = row + x * 3;
+    const int d = std::max(std::abs(p[2] - s.R), std::abs(p[2] - s.r2)) +
+                  std::max(std::abs(p[1] - s.G), std::abs(p[1] - s.g2)) +
+                  std::max(std::abs(p[0] - s.B), std::abs(p[0] - s.b2)) + 1;
+    if (d >= s.BailT) out.push_back(x);
+  }
+}
+
+#ifdef __x86_64__
+// ListFarPlain eight pixels at a time.
+__attribute__((target("avx2"))) void ListFarAvx2(const uint8_t* row, int lo, int hi,
+                                                 const TP10Stroke& s, std::vector<int>& out) {
+  using namespace op_lanes;
+  const __m128i e1[3] = {_mm_set1_epi8(char(s.B)), _mm_set1_epi8(char(s.G)),
+                         _mm_set1_epi8(char(s.R))};
+  const __m128i e2[3] = {_mm_set1_epi8(char(s.b2)), _mm_set1_epi8(char(s.g2)),
+                         _mm_set1_epi8(char(s.r2))};
+  // d >= BailT as sum > BailT - 2 (BailT - 2 may be negative; sums are at most 765).
+  const __m128i bail = _mm_set1_epi16(int16_t(std::clamp(s.BailT - 2, -1, 32767)));
+  int x = lo;
+  for (; x + 7 <= hi; x += 8) {
+    const TPixels8 v = Load8(row + x * 3);
+    __m128i sum = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+      const __m128i p = Channel8(v, c);
+      const __m128i d1 = _mm_or_si128(_mm_subs_epu8(p, e1[c]), _mm_subs_epu8(e1[c], p));
+      const __m128i d2 = _mm_or_si128(_mm_subs_epu8(p, e2[c]), _mm_subs_epu8(e2[c], p));
+      sum = _mm_add_epi16(sum, _mm_cvtepu8_epi16(_mm_max_epu8(d1, d2)));
+    }
+    unsigned m =
+        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(sum, bail), sum))) & 0xFFu;
+    for (; m; m &= m - 1) out.push_back(x + __builtin_ctz(m));
+  }
+  ListFarPlain(row, x, hi, s, out);
+}
+#endif
+
+inline void ListFar(const uint8_t* row, int lo, int hi, const TP10Stroke& s,
+                    std::vector<int>& out) {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) {
+    ListFarAvx2(row, lo, hi, s, out);
+    return;
+  }
+#endif
+  ListFarPlain(row, lo, hi, s, out);
+}
+
 }  // namespace
 
 void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit) {
@@ -140,17 +193,22 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   s.CutJ = INT_MAX;
   if (s.steps <= 0) return;
   const int W = env.Src->W, H = env.Src->H;
-  std::vector<int> span;
-  StrokeSpans(s, span);
-  // Per row: the widest footprint span of any step and how many steps reach it.
   const int r0 = s.YLo, r1 = s.YHi;
   if (r1 < r0) return;
   const int rows = r1 - r0 + 1;
-  std::vector<int> left(size_t(rows), INT_MAX), right(size_t(rows), INT_MIN),
-      reach(size_t(rows), 0);
+  thread_local std::vector<int> span, cxs, cys, left, right, reach, first, listed;
+  thread_local std::vector<int64_t> keys;
+  StrokeSpans(s, span);
+  cxs.resize(size_t(s.steps) + 1);
+  cys.resize(size_t(s.steps) + 1);
+  for (int j = 1; j <= s.steps; ++j) cxs[size_t(j)] = StepX(s, j), cys[size_t(j)] = StepY(s, j);
+  // Per row: the widest footprint span of any step and how many steps reach it.
+  left.assign(size_t(rows), INT_MAX);
+  right.assign(size_t(rows), INT_MIN);
+  reach.assign(size_t(rows), 0);
   int64_t visits = 0;
   for (int j = 1; j <= s.steps; ++j) {
-    const int cx = StepX(s, j), cy = StepY(s, j);
+    const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
     for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
@@ -161,41 +219,44 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
       visits += hi - lo + 1;
     }
   }
-  // Pixels that some blend between the two ends can make bad: the farther end bounds D.
-  struct TPix {
-    int x, y;
-  };
-  std::vector<TPix> listed;
+  // Pixels that some blend between the two ends can make bad (the farther end bounds D),
+  // by row, left to right: columns listed[first[k]..first[k + 1] - 1] of row r0 + k.
+  first.resize(size_t(rows) + 1);
+  listed.clear();
   int64_t cost = 0;
   for (int y = r0; y <= r1; ++y) {
     const size_t k = size_t(y - r0);
+    first[k] = int(listed.size());
     if (left[k] > right[k]) continue;
-    const uint8_t* row = env.Src->Row(y);
-    for (int x = left[k]; x <= right[k]; ++x) {
-      const uint8_t* p = row + x * 3;
-      const int d = std::max(std::abs(p[2] - s.R), std::abs(p[2] - s.r2)) +
-                    std::max(std::abs(p[1] - s.G), std::abs(p[1] - s.g2)) +
-                    std::max(std::abs(p[0] - s.B), std::abs(p[0] - s.b2)) + 1;
-      if (d < s.BailT) continue;
-      listed.push_back({x, y});
-      cost += reach[k];
-    }
+    const size_t before = listed.size();
+    ListFar(env.Src->Row(y), left[k], right[k], s, listed);
+    cost += int64_t(listed.size() - before) * reach[k];
   }
+  first[size_t(rows)] = int(listed.size());
   if (visits < 2 * cost) {
     P10FindCutSlow(env, s, limit);
     return;
   }
-  std::vector<int64_t> keys;
+  keys.clear();
   TBlend b;
-  for (const TPix& p : listed)
+  for (int k = 0; k < rows; ++k) {
+    const int a = first[size_t(k)], e = first[size_t(k) + 1];
+    if (a == e) continue;
+    const int y = r0 + k;
     for (int j = 1; j <= s.steps; ++j) {
-      const int cx = StepX(s, j), cy = StepY(s, j);
-      if (p.y < cy - s.wy2 || p.y > cy + s.wy2 - 1) continue;
+      const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
+      if (y < cy - s.wy2 || y > cy + s.wy2 - 1) continue;
       int lo, hi;
-      RowColumns(s, span, W, cx, cy, p.y, lo, hi);
-      if (p.x < lo || p.x > hi || !Blend(env, s, cx, cy, p.x, p.y, b) || b.D < s.BailT) continue;
-      keys.push_back((int64_t(j) << 40) + (int64_t(p.y) << 20) + p.x);
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      for (int i = a; i < e; ++i) {
+        const int x = listed[size_t(i)];
+        if (x < lo) continue;
+        if (x > hi) break;
+        if (Blend(env, s, cx, cy, x, y, b) && b.D >= s.BailT)
+          keys.push_back((int64_t(j) << 40) + (int64_t(y) << 20) + x);
+      }
     }
+  }
   if (int64_t(keys.size()) <= limit) return;
   std::nth_element(keys.begin(), keys.begin() + limit, keys.end());
   const int64_t key = keys[size_t(limit)];

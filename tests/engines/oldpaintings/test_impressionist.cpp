@@ -47,24 +47,29 @@ TP10Stroke RandomStroke(std::mt19937& rng, const TP10Env& env, int W, int H) {
 }  // namespace
 
 TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
+  // The search's pixel listing runs in lanes and in plain loops.
   const TOPImage src = Stripes(120, 90);
   TOPImage dst = src;
   const TP10Env env = MakeP10Env(src, dst, 200);
-  std::mt19937 rng(5);
-  int cuts = 0;
-  for (int n = 0; n < 400; ++n) {
-    const TP10Stroke s = RandomStroke(rng, env, 120, 90);
-    const int limit = int(rng() % 40);
-    TP10Stroke fast = s, slow = s;
-    P10FindCut(env, fast, limit);
-    P10FindCutSlow(env, slow, limit);
-    ASSERT_EQ(fast.CutJ, slow.CutJ) << n;
-    ASSERT_EQ(fast.CutY, slow.CutY) << n;
-    ASSERT_EQ(fast.CutX, slow.CutX) << n;
-    cuts += fast.CutJ != INT_MAX;
+  for (const bool wide : {true, false}) {
+    plat::EnableAvx2(wide);
+    std::mt19937 rng(5);
+    int cuts = 0;
+    for (int n = 0; n < 400; ++n) {
+      const TP10Stroke s = RandomStroke(rng, env, 120, 90);
+      const int limit = int(rng() % 40);
+      TP10Stroke fast = s, slow = s;
+      P10FindCut(env, fast, limit);
+      P10FindCutSlow(env, slow, limit);
+      ASSERT_EQ(fast.CutJ, slow.CutJ) << wide << " " << n;
+      ASSERT_EQ(fast.CutY, slow.CutY) << wide << " " << n;
+      ASSERT_EQ(fast.CutX, slow.CutX) << wide << " " << n;
+      cuts += fast.CutJ != INT_MAX;
+    }
+    EXPECT_GT(cuts, 40);
+    EXPECT_LT(cuts, 400);
   }
-  EXPECT_GT(cuts, 40);
-  EXPECT_LT(cuts, 400);
+  plat::EnableAvx2(true);
 }
 
 TEST(Impressionist, DabsPaintAlikeInBandsInLanesAndOnePixelAtATime) {
