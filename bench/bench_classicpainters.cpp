@@ -18,6 +18,7 @@
 #include "effects/photolab/PaletteTransfer.h"
 #include "engines/classicpainters/AbstractPaint.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterRaster.h"
 #include "engines/classicpainters/Pipeline.h"
 #include "engines/classicpainters/Pomberlain.h"
 #include "engines/classicpainters/SonyEffect.h"
@@ -126,6 +127,26 @@ void BM_StrokeCommit(benchmark::State& state) {
   plat::EnableAvx2(true);
 }
 BENCHMARK(BM_StrokeCommit)->Arg(0)->Arg(1);
+
+// A Gaussian blur of sigma 6 of a 2048 x 2048 plane on one thread (box passes in place);
+// arg: column sums in AVX2 lanes (0: the plain loop).
+void BM_GaussBlurPlane(benchmark::State& state) {
+  plat::EnableAvx2(state.range(0) != 0);
+  const int w = 2048, h = 2048;
+  cpaint::TPlane src(size_t(w) * h);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = float((i * 2654435761u) % 1000) / 1000.0f;
+  cpaint::TPlane a;
+  for (auto _ : state) {
+    a = src;
+    cpaint::GaussBlur(a, w, h, 6.0f, nullptr);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.counters["per px"] =
+      benchmark::Counter(double(w) * h * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  plat::EnableAvx2(true);
+}
+BENCHMARK(BM_GaussBlurPlane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The relief of a 240 x 64 px elliptic stroke, shaped and added at 64 places of a
 // 2048 x 2048 canvas; arg: eight-pixel rows (0: the plain loops).

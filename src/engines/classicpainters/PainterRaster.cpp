@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engines/classicpainters/PainterMath.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 namespace cpaint {
@@ -12,6 +13,40 @@ namespace cpaint {
 namespace {
 
 inline int Floor32(float v) { return int(std::floor(v)); }
+
+// One row of running column sums: the row below comes in, the row above goes out, and
+// d takes the mean (the sum divided by k, or times k).
+template <bool Div>
+[[gnu::always_inline]] inline void ColumnStep(double* sums, const float* add, const float* sub,
+                                              float* d, int n, double k) {
+  for (int i = 0; i < n; ++i) {
+    double& sm = sums[i];
+    sm += add[i];
+    sm -= sub[i];
+    d[i] = float(Div ? sm / k : sm * k);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool Div>
+__attribute__((target("avx2"))) void ColumnStepAvx2(double* sums, const float* add,
+                                                    const float* sub, float* d, int n, double k) {
+  ColumnStep<Div>(sums, add, sub, d, n, k);
+}
+#endif
+
+template <bool Div>
+void ColumnRow(bool avx2, double* sums, const float* add, const float* sub, float* d, int n,
+               double k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (avx2) {
+    ColumnStepAvx2<Div>(sums, add, sub, d, n, k);
+    return;
+  }
+#endif
+  (void)avx2;
+  ColumnStep<Div>(sums, add, sub, d, n, k);
+}
 
 }  // namespace
 
@@ -51,24 +86,85 @@ void ParBands(TOPTeam* team, int count, const TBandProc& p) {
   }
 }
 
-void BoxRows(const float* src, float* dst, int w, int r, int y0, int y1) {
-  const float wgt = float(1.0 / double(2 * r + 1));
-  for (int y = y0; y <= y1; ++y) {
-    const float* s = src + size_t(y) * w;
-    float* d = dst + size_t(y) * w;
-    double sum = 0;
-    for (int k = -r - 1; k <= r - 1; ++k) sum += s[std::clamp(k, 0, w - 1)];
-    for (int x = 0; x < w; ++x) {
-      sum += s[std::min(x + r, w - 1)];
-      sum -= s[std::max(x - r - 1, 0)];
-      d[x] = float(sum * wgt);
+namespace {
+
+// The running box sums of radius r along the columns l[j]..rr[j] of the NR rows s[j]
+// into d[j]. Each row's sum takes its terms in the order of a one-row loop: the rows only
+// interleave, so that their chains of additions overlap.
+template <int NR>
+void BoxRowGroup(const float* const* s, float* const* d, const int* l, const int* rr, int w, int r,
+                 float wgt) {
+  double sum[NR] = {};
+  for (int k = -r - 1; k <= r - 1; ++k)
+#pragma GCC unroll 4
+    for (int j = 0; j < NR; ++j) sum[j] += s[j][std::clamp(l[j] + k, 0, w - 1)];
+  int n = rr[0] - l[0] + 1, i0 = r + 1 - l[0], i1 = w - 1 - r - l[0];
+  for (int j = 1; j < NR; ++j) {
+    n = std::min(n, rr[j] - l[j] + 1);
+    i0 = std::max(i0, r + 1 - l[j]);
+    i1 = std::min(i1, w - 1 - r - l[j]);
+  }
+  // Steps i0 .. i1 of all rows have their window inside the row.
+  i0 = std::clamp(i0, 0, n);
+  i1 = std::clamp(i1 + 1, i0, n);
+  auto clamped = [&](int a, int b) {
+    for (int i = a; i < b; ++i)
+#pragma GCC unroll 4
+      for (int j = 0; j < NR; ++j) {
+        const int x = l[j] + i;
+        sum[j] += s[j][std::min(x + r, w - 1)];
+        sum[j] -= s[j][std::clamp(x - r - 1, 0, w - 1)];
+        d[j][x] = float(sum[j] * wgt);
+      }
+  };
+  clamped(0, i0);
+  for (int i = i0; i < i1; ++i)
+#pragma GCC unroll 4
+    for (int j = 0; j < NR; ++j) {
+      const int x = l[j] + i;
+      sum[j] += s[j][x + r];
+      sum[j] -= s[j][x - r - 1];
+      d[j][x] = float(sum[j] * wgt);
     }
+  clamped(i1, n);
+  for (int j = 0; j < NR; ++j)
+    for (int x = l[j] + n; x <= rr[j]; ++x) {
+      sum[j] += s[j][std::min(x + r, w - 1)];
+      sum[j] -= s[j][std::clamp(x - r - 1, 0, w - 1)];
+      d[j][x] = float(sum[j] * wgt);
+    }
+}
+
+constexpr int kRowGroup = 4;
+
+// BoxRows of the rows whose sources and destinations are given.
+void BoxRowList(const float* const* s, float* const* d, int n, int w, int r) {
+  const float wgt = float(1.0 / double(2 * r + 1));
+  const int l[kRowGroup] = {}, rr[kRowGroup] = {w - 1, w - 1, w - 1, w - 1};
+  int j = 0;
+  for (; j + kRowGroup <= n; j += kRowGroup) BoxRowGroup<kRowGroup>(s + j, d + j, l, rr, w, r, wgt);
+  for (; j < n; ++j) BoxRowGroup<1>(s + j, d + j, l, rr, w, r, wgt);
+}
+
+}  // namespace
+
+void BoxRows(const float* src, float* dst, int w, int r, int y0, int y1) {
+  for (int y = y0; y <= y1; y += kRowGroup) {
+    const float* s[kRowGroup];
+    float* d[kRowGroup];
+    const int n = std::min(kRowGroup, y1 - y + 1);
+    for (int j = 0; j < n; ++j) {
+      s[j] = src + size_t(y + j) * w;
+      d[j] = dst + size_t(y + j) * w;
+    }
+    BoxRowList(s, d, n, w, r);
   }
 }
 
 void BoxCols(const float* src, float* dst, int w, int h, int r, int x0, int x1) {
   if (x1 < x0) return;
   const float wgt = float(1.0 / double(2 * r + 1));
+  const bool avx2 = plat::Avx2Enabled();
   const int n = x1 - x0 + 1;
   std::vector<double> sums(size_t(n), 0.0);
   for (int k = -r - 1; k <= r - 1; ++k) {
@@ -78,13 +174,7 @@ void BoxCols(const float* src, float* dst, int w, int h, int r, int x0, int x1) 
   for (int y = 0; y < h; ++y) {
     const float* add = src + size_t(std::min(y + r, h - 1)) * w + x0;
     const float* sub = src + size_t(std::max(y - r - 1, 0)) * w + x0;
-    float* d = dst + size_t(y) * w + x0;
-    for (int i = 0; i < n; ++i) {
-      double& sm = sums[size_t(i)];
-      sm += add[i];
-      sm -= sub[i];
-      d[i] = float(sm * wgt);
-    }
+    ColumnRow<false>(avx2, sums.data(), add, sub, dst + size_t(y) * w + x0, n, wgt);
   }
 }
 
@@ -114,11 +204,18 @@ namespace {
 
 // BoxRows in place: each row is read from a copy.
 void BoxRowsInPlace(float* a, int w, int r, int y0, int y1) {
-  std::vector<float> row(static_cast<size_t>(w));
-  for (int y = y0; y <= y1; ++y) {
-    float* d = a + size_t(y) * w;
-    std::copy(d, d + w, row.begin());
-    BoxRows(row.data(), d, w, r, 0, 0);
+  std::vector<float> rows(size_t(kRowGroup) * size_t(w));
+  for (int y = y0; y <= y1; y += kRowGroup) {
+    const float* s[kRowGroup];
+    float* d[kRowGroup];
+    const int n = std::min(kRowGroup, y1 - y + 1);
+    for (int j = 0; j < n; ++j) {
+      d[j] = a + size_t(y + j) * w;
+      float* c = rows.data() + size_t(j) * size_t(w);
+      std::copy(d[j], d[j] + w, c);
+      s[j] = c;
+    }
+    BoxRowList(s, d, n, w, r);
   }
 }
 
@@ -127,6 +224,7 @@ void BoxRowsInPlace(float* a, int w, int r, int y0, int y1) {
 void BoxColsInPlace(float* a, int w, int h, int r, int x0, int x1) {
   if (x1 < x0) return;
   const float wgt = float(1.0 / double(2 * r + 1));
+  const bool avx2 = plat::Avx2Enabled();
   const int n = x1 - x0 + 1, ring = r + 2;
   std::vector<double> sums(size_t(n), 0.0);
   std::vector<float> kept(size_t(ring) * size_t(n));
@@ -140,12 +238,7 @@ void BoxColsInPlace(float* a, int w, int h, int r, int x0, int x1) {
     std::copy(d, d + n, slot);
     const float* add = a + size_t(std::min(y + r, h - 1)) * w + x0;
     const float* sub = kept.data() + size_t(std::max(y - r - 1, 0) % ring) * n;
-    for (int i = 0; i < n; ++i) {
-      double& sm = sums[size_t(i)];
-      sm += add[i];
-      sm -= sub[i];
-      d[i] = float(sm * wgt);
-    }
+    ColumnRow<false>(avx2, sums.data(), add, sub, d, n, wgt);
   }
 }
 
@@ -190,24 +283,28 @@ TPlane GaussBlurCopy(const float* a, int w, int h, float sigma, TOPTeam* team) {
 void SpanBlurH(const float* src, float* dst, int w, int h, int r, const int32_t* rowL,
                const int32_t* rowR) {
   const float wgt = float(1.0 / double(2 * r + 1));
+  const float* s[kRowGroup];
+  float* d[kRowGroup];
+  int l[kRowGroup], rr[kRowGroup], n = 0;
   for (int y = 0; y < h; ++y) {
-    const float* s = src + size_t(y) * w;
-    float* d = dst + size_t(y) * w;
-    const int l = rowL[y], rr = rowR[y];
-    if (rr < l) {
-      std::memset(d, 0, sizeof(float) * size_t(w));
+    float* dy = dst + size_t(y) * w;
+    const int a = rowL[y], b = rowR[y];
+    if (b < a) {
+      std::memset(dy, 0, sizeof(float) * size_t(w));
       continue;
     }
-    for (int x = 0; x < l; ++x) d[x] = 0;
-    for (int x = rr + 1; x < w; ++x) d[x] = 0;
-    double sum = 0;
-    for (int k = l - r - 1; k <= l + r - 1; ++k) sum += s[std::clamp(k, 0, w - 1)];
-    for (int x = l; x <= rr; ++x) {
-      sum += s[std::min(x + r, w - 1)];
-      sum -= s[std::clamp(x - r - 1, 0, w - 1)];
-      d[x] = float(sum * wgt);
+    for (int x = 0; x < a; ++x) dy[x] = 0;
+    for (int x = b + 1; x < w; ++x) dy[x] = 0;
+    s[n] = src + size_t(y) * w;
+    d[n] = dy;
+    l[n] = a;
+    rr[n] = b;
+    if (++n == kRowGroup) {
+      BoxRowGroup<kRowGroup>(s, d, l, rr, w, r, wgt);
+      n = 0;
     }
   }
+  for (int j = 0; j < n; ++j) BoxRowGroup<1>(s + j, d + j, l + j, rr + j, w, r, wgt);
 }
 
 void SpanBlurV(const float* src, float* dst, int w, int h, int r, const int32_t* rowL,
@@ -216,6 +313,7 @@ void SpanBlurV(const float* src, float* dst, int w, int h, int r, const int32_t*
   if (int(sums.size()) < w) sums.resize(size_t(w + w / 4));
   std::fill(sums.begin(), sums.begin() + w, 0.0);
   const double div = double(2 * r + 1);
+  const bool avx2 = plat::Avx2Enabled();
   if (rowR[0] >= rowL[0]) {
     for (int k = -r - 1; k <= r - 1; ++k) {
       const float* s = src + size_t(std::clamp(k, 0, h - 1)) * w;
@@ -226,9 +324,15 @@ void SpanBlurV(const float* src, float* dst, int w, int h, int r, const int32_t*
   for (int y = 0; y < h; ++y) {
     const int l = rowL[y], rr = rowR[y];
     float* d = dst + size_t(y) * w;
+    // The columns of the row above that this row leaves restart from nothing.
     if (pr >= pl) {
-      for (int x = pl; x <= pr; ++x)
-        if (rr < l || x < l || x > rr) sums[size_t(x)] = 0;
+      double* sp = sums.data();
+      if (rr < l) {
+        std::fill(sp + pl, sp + pr + 1, 0.0);
+      } else {
+        if (pl < l) std::fill(sp + pl, sp + std::min(pr + 1, l), 0.0);
+        if (pr > rr) std::fill(sp + std::max(pl, rr + 1), sp + pr + 1, 0.0);
+      }
     }
     pl = l;
     pr = rr;
@@ -240,12 +344,7 @@ void SpanBlurV(const float* src, float* dst, int w, int h, int r, const int32_t*
     for (int x = rr + 1; x < w; ++x) d[x] = 0;
     const float* add = src + size_t(std::min(y + r, h - 1)) * w;
     const float* sub = src + size_t(std::max(y - r - 1, 0)) * w;
-    for (int x = l; x <= rr; ++x) {
-      double& sm = sums[size_t(x)];
-      sm += add[x];
-      sm -= sub[x];
-      d[x] = float(sm / div);
-    }
+    ColumnRow<true>(avx2, sums.data() + l, add + l, sub + l, d + l, rr - l + 1, div);
   }
 }
 

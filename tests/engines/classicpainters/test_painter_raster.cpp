@@ -2,14 +2,17 @@
 // domain transform and the resampling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/WorkerTeam.h"
 #include "engines/classicpainters/PainterRaster.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -146,6 +149,122 @@ TEST(PainterRaster, SpanBlursMatchTheBoxFilterInsideFullSpans) {
     const float expect = (x < 5 || x > 9) ? 0.0f : hb[size_t(3 * w + x)];
     EXPECT_NEAR(hs[size_t(3 * w + x)], expect, 1e-6);
     EXPECT_EQ(hs[size_t(4 * w + x)], 0.0f);
+  }
+}
+
+// One row at a time, the running sum as a plain loop takes it.
+void PlainSpanRows(const TPlane& a, TPlane& d, int w, int h, int r, const std::vector<int32_t>& l,
+                   const std::vector<int32_t>& rr) {
+  const float wgt = float(1.0 / double(2 * r + 1));
+  for (int y = 0; y < h; ++y) {
+    const float* s = a.data() + size_t(y) * w;
+    float* o = d.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) o[x] = 0;
+    if (rr[size_t(y)] < l[size_t(y)]) continue;
+    double sum = 0;
+    for (int k = l[size_t(y)] - r - 1; k <= l[size_t(y)] + r - 1; ++k)
+      sum += s[std::clamp(k, 0, w - 1)];
+    for (int x = l[size_t(y)]; x <= rr[size_t(y)]; ++x) {
+      sum += s[std::min(x + r, w - 1)];
+      sum -= s[std::clamp(x - r - 1, 0, w - 1)];
+      o[x] = float(sum * wgt);
+    }
+  }
+}
+
+TEST(PainterRaster, RowBlursInGroupsGiveTheOneRowBits) {
+  struct TCase {
+    int W, H, R;
+  };
+  // Heights around the group of rows, windows wider than the rows.
+  for (const TCase& c : {TCase{23, 17, 2}, {5, 3, 7}, {1, 6, 1}, {31, 4, 5}, {9, 9, 3}}) {
+    TPlane a = Ramp(c.W, c.H);
+    for (size_t i = 0; i < a.size(); ++i) a[i] += 1e-3f * float((i * 2654435761u) % 1000);
+    std::vector<int32_t> full(size_t(c.H), 0), last(size_t(c.H), c.W - 1);
+    TPlane want(a.size()), got(a.size());
+    PlainSpanRows(a, want, c.W, c.H, c.R, full, last);
+    BoxRows(a.data(), got.data(), c.W, c.R, 0, c.H - 1);
+    EXPECT_EQ(got, want) << c.W << " x " << c.H << " r " << c.R;
+    // Rows from an odd start, as the team's bands call it.
+    if (c.H > 2) {
+      TPlane part(a.size(), -1.0f);
+      BoxRows(a.data(), part.data(), c.W, c.R, 1, c.H - 2);
+      for (int y = 1; y <= c.H - 2; ++y)
+        for (int x = 0; x < c.W; ++x)
+          EXPECT_EQ(part[size_t(y * c.W + x)], want[size_t(y * c.W + x)]) << y << " " << x;
+      EXPECT_EQ(part[0], -1.0f);
+    }
+    // Spans of every length, empty rows among them.
+    std::vector<int32_t> l(size_t(c.H)), rr(size_t(c.H));
+    for (int y = 0; y < c.H; ++y) {
+      l[size_t(y)] = (y * 3) % c.W;
+      rr[size_t(y)] = y % 5 == 2 ? l[size_t(y)] - 1 : std::min(c.W - 1, l[size_t(y)] + y % 7);
+    }
+    PlainSpanRows(a, want, c.W, c.H, c.R, l, rr);
+    std::fill(got.begin(), got.end(), -1.0f);
+    SpanBlurH(a.data(), got.data(), c.W, c.H, c.R, l.data(), rr.data());
+    EXPECT_EQ(got, want) << c.W << " x " << c.H << " r " << c.R;
+  }
+}
+
+// The column sums of a span blur as a plain loop keeps them: a column restarts from
+// nothing where a row leaves it.
+void PlainSpanCols(const TPlane& a, TPlane& d, int w, int h, int r, const std::vector<int32_t>& l,
+                   const std::vector<int32_t>& rr) {
+  std::vector<double> sums(size_t(w), 0.0);
+  const double div = double(2 * r + 1);
+  if (rr[0] >= l[0])
+    for (int k = -r - 1; k <= r - 1; ++k)
+      for (int x = l[0]; x <= rr[0]; ++x)
+        sums[size_t(x)] += a[size_t(std::clamp(k, 0, h - 1) * w + x)];
+  int pl = l[0], pr = rr[0];
+  for (int y = 0; y < h; ++y) {
+    const int a0 = l[size_t(y)], b0 = rr[size_t(y)];
+    for (int x = pl; x <= pr; ++x)
+      if (b0 < a0 || x < a0 || x > b0) sums[size_t(x)] = 0;
+    pl = a0;
+    pr = b0;
+    for (int x = 0; x < w; ++x) d[size_t(y * w + x)] = 0;
+    const int ya = std::min(y + r, h - 1), ys = std::max(y - r - 1, 0);
+    for (int x = a0; x <= b0; ++x) {
+      sums[size_t(x)] += a[size_t(ya * w + x)];
+      sums[size_t(x)] -= a[size_t(ys * w + x)];
+      d[size_t(y * w + x)] = float(sums[size_t(x)] / div);
+    }
+  }
+}
+
+TEST(PainterRaster, ColumnBlursGiveTheSameBitsWithAndWithoutLanes) {
+  struct TCase {
+    int W, H, R;
+  };
+  for (const TCase& c : {TCase{23, 17, 2}, {5, 3, 7}, {1, 6, 1}, {37, 9, 3}, {13, 30, 4}}) {
+    TPlane a = Ramp(c.W, c.H);
+    for (size_t i = 0; i < a.size(); ++i) a[i] += 1e-3f * float((i * 2654435761u) % 1000);
+    // Spans that grow, shrink, move and vanish from row to row.
+    std::vector<int32_t> l(size_t(c.H)), rr(size_t(c.H));
+    for (int y = 0; y < c.H; ++y) {
+      l[size_t(y)] = (y * 5) % c.W;
+      rr[size_t(y)] =
+          y % 4 == 3 ? l[size_t(y)] - 1 : std::min(c.W - 1, l[size_t(y)] + (y * 7) % 11);
+    }
+    TPlane want(a.size());
+    PlainSpanCols(a, want, c.W, c.H, c.R, l, rr);
+    TPlane got[2], cols[2], gauss[2];
+    for (int lanes = 0; lanes < 2; ++lanes) {
+      plat::EnableAvx2(lanes == 1);
+      std::vector<double> sums;
+      got[lanes].assign(a.size(), -1.0f);
+      SpanBlurV(a.data(), got[lanes].data(), c.W, c.H, c.R, l.data(), rr.data(), sums);
+      cols[lanes].assign(a.size(), 0.0f);
+      BoxCols(a.data(), cols[lanes].data(), c.W, c.H, c.R, 0, c.W - 1);
+      gauss[lanes] = GaussBlurCopy(a, c.W, c.H, 2.5f, nullptr);
+    }
+    plat::EnableAvx2(true);
+    EXPECT_EQ(got[0], want) << c.W << " x " << c.H << " r " << c.R;
+    EXPECT_EQ(got[1], want) << c.W << " x " << c.H << " r " << c.R;
+    EXPECT_EQ(cols[0], cols[1]) << c.W << " x " << c.H << " r " << c.R;
+    EXPECT_EQ(gauss[0], gauss[1]) << c.W << " x " << c.H << " r " << c.R;
   }
 }
 
