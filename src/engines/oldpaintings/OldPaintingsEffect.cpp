@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "core/EffectOptions.h"
 #include "core/EffectPixels.h"
@@ -52,6 +53,8 @@ struct TRunState {
   std::vector<uint8_t> Alpha;
   uint32_t Interval = 1000;
   uint32_t LastTick = 0;
+  // The last answer to whether the next report looks at its picture, while unused.
+  bool Asked = false, Wanted = false;
 
   const uint8_t* AlphaPlane() const { return Alpha.empty() ? nullptr : Alpha.data(); }
 };
@@ -114,14 +117,18 @@ void RunOldPainting(const gfx::Image& src, gfx::Surface& dst, bool preview, int 
 
   const TOPProgress progress = [&st](int percent, const TOPImage& img) {
     CheckCancellation();
+    const bool refused = std::exchange(st.Asked, false) && !st.Wanted;
     const uint32_t now = Tick();
     if (now - st.LastTick < st.Interval) return;
-    st.LastTick = now;
     // Nobody sees a full run's partial picture when intermediate pictures are off.
     if (!st.Preview && !IntermediateResultsShown()) {
+      st.LastTick = now;
       SafeUpdateProgress(std::max(1, percent));
       return;
     }
+    // A picture said not to be looked at may be half drawn: the next report shows one.
+    if (refused) return;
+    st.LastTick = now;
     BlitRgbWithAlpha(img, st.AlphaPlane(), st.w, st.h, *st.Dest);
     if (st.Preview) {
       SafeUpdatePreview(st.Dest, std::max(1, percent));
@@ -153,7 +160,12 @@ void RunOldPainting(const gfx::Image& src, gfx::Surface& dst, bool preview, int 
   };
   switch (effect) {
     case 309:
-      OldPainting4(source, result, v1, v2, v3, v4, v5, progress, brushes, onStroke);
+      OldPainting4(source, result, v1, v2, v3, v4, v5, progress, brushes, onStroke, [&st] {
+        st.Asked = true;
+        st.Wanted =
+            Tick() - st.LastTick >= st.Interval && (st.Preview || IntermediateResultsShown());
+        return st.Wanted;
+      });
       break;
     case 310:
       PaintImpressionist(source, result, v1, v2, v3, v4, v5, false, progress, true);

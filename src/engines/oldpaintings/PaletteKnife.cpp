@@ -520,8 +520,8 @@ std::array<gfx::Point, 4> StrokeQuadF(double x, double y, double l, double s, do
 
 void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, int iterations,
                   int transparency, int precision, const TOPProgress& progress,
-                  const std::vector<TOPBrush>& brushes,
-                  const TKnifeStrokeCallback& strokeCallback) {
+                  const std::vector<TOPBrush>& brushes, const TKnifeStrokeCallback& strokeCallback,
+                  const TOPPictureWanted& pictureWanted) {
   LoadOldBrushes();
   std::vector<TOPBrush> builtIn;
   if (brushes.empty()) builtIn.assign(OldBrushes().begin() + 1, OldBrushes().end());
@@ -720,7 +720,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
                          c.Col);
       }
       if (progress && k % 8 == 0) {
-        stamps.WaitForAll();
+        // Most reports only count and look for cancelling: the stamps go on meanwhile.
+        if (!pictureWanted || pictureWanted()) stamps.WaitForAll();
         progress(std::min(99, j * 100 / iter), canvas);
       }
     }

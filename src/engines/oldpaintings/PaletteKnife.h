@@ -21,7 +21,8 @@ using TKnifeStrokeCallback = std::function<void(const std::array<gfx::Point, 4>&
 // 4. Dst is written only when the painting completes.
 void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, int iterations,
                   int transparency, int precision, const TOPProgress& progress,
-                  const std::vector<TOPBrush>& brushes, const TKnifeStrokeCallback& strokeCallback);
+                  const std::vector<TOPBrush>& brushes, const TKnifeStrokeCallback& strokeCallback,
+                  const TOPPictureWanted& pictureWanted = nullptr);
 
 // A stroke's integer corners and box (maxx, maxy inclusive).
 struct TKnifeCorners {

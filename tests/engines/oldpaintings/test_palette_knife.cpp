@@ -170,6 +170,36 @@ TEST(PaletteKnife, SamePictureWithAndWithoutTheAvx2Loops) {
   EXPECT_EQ(run(false), run(true));
 }
 
+TEST(PaletteKnife, ReportsSaidToLookAtThePictureGetItWhole) {
+  // Reports after a no run beside the stamps; the others must see every stamp laid.
+  const TOPImage src = Picture(160, 120);
+  const auto run = [&](int every, std::vector<std::vector<uint8_t>>& seen) {
+    int asks = 0;
+    bool wanted = true;
+    TOPImage dst;
+    OldPainting4(
+        src, dst, 20, 80, 25, 0, 30,
+        [&](int, const TOPImage& picture) {
+          seen.push_back(wanted ? picture.Px : std::vector<uint8_t>());
+          wanted = true;
+        },
+        {}, nullptr, [&] { return wanted = ++asks % every == 0; });
+    return dst.Px;
+  };
+  std::vector<std::vector<uint8_t>> always, sometimes;
+  const auto whole = WithWorkers(8, [&] { return run(1, always); });
+  EXPECT_EQ(WithWorkers(8, [&] { return run(3, sometimes); }), whole);
+  ASSERT_EQ(sometimes.size(), always.size());
+  int looked = 0;
+  for (size_t k = 0; k < always.size(); ++k) {
+    if (sometimes[k].empty()) continue;
+    ++looked;
+    ASSERT_EQ(sometimes[k], always[k]) << k;
+  }
+  EXPECT_GT(looked, 2);
+  EXPECT_LT(looked, int(always.size()));
+}
+
 TEST(PaletteKnife, UsesTheGivenBrushes) {
   const TOPImage src = Picture(96, 72);
   TOPImage builtIn, solid;
