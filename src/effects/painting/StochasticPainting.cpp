@@ -574,15 +574,15 @@ bool TStochasticRun::LoadBrushes() {
   plat::Synchronize([&] { sheet = Repository().TemplateMatchingBrushes; });
   if (sheet.isNull() || sheet.width() == 0 || sheet.height() == 0) return false;
   sheet = sheet.asPremulBGRA();
-  brushes_.clear();
-  brushes_.reserve(kBrushCount);
-  texels_.assign(1, TTexelBlock{});
-  for (int i = 0; i < kBrushCount; ++i) {
-    brushes_.push_back(BrushOf(sheet, i));
-    TBrush& b = brushes_.back();
+  brushes_.assign(kBrushCount, TBrush{});
+  // The brushes are made side by side; their blocks are packed in brush order.
+  plat::ParallelFor(0, kBrushCount, [&](int i) {
+    TBrush& b = brushes_[size_t(i)];
+    b = BrushOf(sheet, i);
     b.Quads = CellQuadsOf(b.Cover, float(set_.MinSize), float(set_.MaxSize));
-    PackBrush(b, texels_);
-  }
+  });
+  texels_.assign(1, TTexelBlock{});
+  for (TBrush& b : brushes_) PackBrush(b, texels_);
   return true;
 }
 
@@ -991,7 +991,13 @@ void TStochasticRun::CopyToLargePages() {
   uint8_t* p = largeBytes_.get();
   if (pad != 0) p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
   plat::AdviseLargePages(p, bytes);
-  std::memcpy(p, dst_.peekPixels(), bytes);
+  // Side by side: most of the time goes to the first touch of the new pages.
+  const auto* from = static_cast<const uint8_t*>(dst_.peekPixels());
+  constexpr size_t kPiece = size_t(2) << 20;
+  plat::ParallelFor(0, int((bytes + kPiece - 1) / kPiece), [&](int i) {
+    const size_t at = size_t(i) * kPiece;
+    std::memcpy(p + at, from + at, std::min(kPiece, bytes - at));
+  });
   large_ = gfx::Surface::MakeRasterDirect(dst_.info(), p, dst_.rowBytes());
   if (large_) canvas_ = large_.get();
 }
