@@ -96,6 +96,22 @@ TEST_F(StochasticPainting, PaintsOverTheKeptPicture) {
   EXPECT_LT(MeanError(out, src), MeanError(std::vector<uint32_t>(out.size(), 0xFFFF0000u), src));
 }
 
+TEST_F(StochasticPainting, KeptPictureBeyondTheFirstLargePageStaysWhole) {
+  // A canvas of 2.4 MB is painted on a copy made in 2 MB pieces, the last one short;
+  // no stroke starts on the transparent left, so the kept picture stays there exactly.
+  constexpr int w = 1000, h = 600, edge = 300;
+  const gfx::Image src = paintingtest::TransparentLeft(linetest::Photo(w, h), edge);
+  host.SetSourceImage(src);
+  host.SetEraseBackground(false);
+  host.SetDisplayedImage(linetest::Uniform(w, h, 0xFFFF0000u));
+  const std::vector<uint32_t> out = RunEffect(src, kQuick);
+  ASSERT_EQ(out.size(), size_t(w) * h);
+  // Strokes reach at most 15 pixels from their centres.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < edge - 16; ++x)
+      ASSERT_EQ(out[size_t(y) * w + x], 0xFFFF0000u) << x << "," << y;
+}
+
 TEST_F(StochasticPainting, TransparentSourceAreasStayClear) {
   const gfx::Image src = paintingtest::TransparentLeft(linetest::Photo(80, 48), 40);
   host.SetSourceImage(src);

@@ -448,6 +448,8 @@ class TStochasticRun {
   void CopyToLargePages();
   void CopyBack();
 
+  // The source's copy on large pages that src_ may wrap.
+  std::unique_ptr<uint8_t[]> largeSource_;
   gfx::Image src_;
   gfx::Surface& dst_;
   // The surface the strokes paint: a copy of dst_ on large pages, or dst_ itself.
@@ -574,15 +576,15 @@ bool TStochasticRun::LoadBrushes() {
   plat::Synchronize([&] { sheet = Repository().TemplateMatchingBrushes; });
   if (sheet.isNull() || sheet.width() == 0 || sheet.height() == 0) return false;
   sheet = sheet.asPremulBGRA();
-  brushes_.clear();
-  brushes_.reserve(kBrushCount);
-  texels_.assign(1, TTexelBlock{});
-  for (int i = 0; i < kBrushCount; ++i) {
-    brushes_.push_back(BrushOf(sheet, i));
-    TBrush& b = brushes_.back();
+  brushes_.assign(kBrushCount, TBrush{});
+  // The brushes are made side by side; their blocks are packed in brush order.
+  plat::ParallelFor(0, kBrushCount, [&](int i) {
+    TBrush& b = brushes_[size_t(i)];
+    b = BrushOf(sheet, i);
     b.Quads = CellQuadsOf(b.Cover, float(set_.MinSize), float(set_.MaxSize));
-    PackBrush(b, texels_);
-  }
+  });
+  texels_.assign(1, TTexelBlock{});
+  for (TBrush& b : brushes_) PackBrush(b, texels_);
   return true;
 }
 
@@ -982,18 +984,33 @@ void TStochasticRun::UpdateGrid(int x, int y, int r) {
   }
 }
 
-void TStochasticRun::CopyToLargePages() {
-  const size_t bytes = dst_.rowBytes() * size_t(H);
+// A copy of bytes from `from` on large pages where the system has them, held by hold.
+uint8_t* LargePageCopy(const void* from, size_t bytes, std::unique_ptr<uint8_t[]>& hold) {
   constexpr size_t kLarge = size_t(2) << 20;
   const size_t pad = bytes >= kLarge ? kLarge : 0;
   // Left untouched until the copy, so that its first touch lands on large pages.
-  largeBytes_.reset(new uint8_t[bytes + pad]);
-  uint8_t* p = largeBytes_.get();
+  hold.reset(new uint8_t[bytes + pad]);
+  uint8_t* p = hold.get();
   if (pad != 0) p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
   plat::AdviseLargePages(p, bytes);
-  std::memcpy(p, dst_.peekPixels(), bytes);
+  // Side by side: most of the time goes to the first touch of the new pages.
+  const auto* source = static_cast<const uint8_t*>(from);
+  plat::ParallelFor(0, int((bytes + kLarge - 1) / kLarge), [&](int i) {
+    const size_t at = size_t(i) * kLarge;
+    std::memcpy(p + at, source + at, std::min(kLarge, bytes - at));
+  });
+  return p;
+}
+
+void TStochasticRun::CopyToLargePages() {
+  uint8_t* p = LargePageCopy(dst_.peekPixels(), dst_.rowBytes() * size_t(H), largeBytes_);
   large_ = gfx::Surface::MakeRasterDirect(dst_.info(), p, dst_.rowBytes());
   if (large_) canvas_ = large_.get();
+  // Each stroke reads its colour from the source at a random place.
+  const gfx::Image source = gfx::Image::MakeWrap(
+      src_.info(), LargePageCopy(src_.pixels(), src_.rowBytes() * size_t(H), largeSource_),
+      src_.rowBytes());
+  if (!source.isNull()) src_ = source;
 }
 
 void TStochasticRun::CopyBack() {
