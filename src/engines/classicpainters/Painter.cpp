@@ -4,6 +4,7 @@
 
 #include "engines/classicpainters/PaintTiles.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace cpaint {
 
@@ -113,8 +114,10 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
       if (!aAnalysis) Shrink();
     }
     // The canvas comes after the analysis, which does not read it: the two never
-    // take memory at the same time.
+    // take memory at the same time. The analysis planes were small enough to come from
+    // the heaps, where their pages would stay under the canvas.
     if (!aAnalysis) {
+      plat::ReturnFreeMemory();
       // An underpainting replaces the ground planes.
       if (St.Underpaint <= 0)
         Cv = {NewShared<float>(n, St.GroundR), NewShared<float>(n, St.GroundG),
