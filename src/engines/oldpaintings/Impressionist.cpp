@@ -959,7 +959,22 @@ __attribute__((target("avx2"))) void FarBitsAvx2(const TOPImage& out, const TOPI
   const bool inside = x0 >= 2 && x1 + 2 <= W;
   const int used = 3 * (n + 4);
   int16_t* d = diff.data();
+  // Rows a few ahead are asked for while this one is read.
+  constexpr int kAhead = 3;
+  const size_t from = size_t(std::max(x0 - 2, 0)) * 3, to = size_t(std::min(x1 + 2, W)) * 3 - 1;
+  const auto fetch = [&](int r) {
+    if (r >= rows) return;
+    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
+    const uint8_t* o = out.Row(y);
+    const uint8_t* p = src.Row(y);
+    for (size_t i = from; i <= to + 63; i += 64) {
+      __builtin_prefetch(o + std::min(i, to));
+      __builtin_prefetch(p + std::min(i, to));
+    }
+  };
+  for (int r = 0; r < kAhead; ++r) fetch(r);
   for (int r = 0; r < rows; ++r) {
+    fetch(r + kAhead);
     const int y = std::clamp(y0 - 2 + r, 0, H - 1);
     const uint8_t* o = out.Row(y);
     const uint8_t* p = src.Row(y);
