@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
@@ -1279,6 +1281,12 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
   };
   std::vector<int64_t> rowWork;
+  // Rows Y0..Y1-1 about band starts, judged once bands B0..B1 are painted.
+  struct TEdge {
+    int Y0, Y1, B0, B1;
+  };
+  std::vector<TEdge> edges;
+  std::unique_ptr<std::atomic<int>[]> edgeWait;
   // Paints the batch; refresh, when given, judges the painted places again.
   const auto paintBatch = [&](TLatePlanner* refresh) {
     if (batch.empty()) return;
@@ -1325,8 +1333,29 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
           rows[size_t(b)].push_back(int(i));
       }
-      // A band judges its own rows but the two next to each neighbour, which wait until
-      // every band is painted.
+      // A band judges its own rows but the two next to each neighbour; those about a band
+      // start (ranges that meet joined) are judged by the last band painted of the ones
+      // that paint the rows they read.
+      edges.clear();
+      if (refresh)
+        for (int b = 1; b < bands; ++b) {
+          const int e0 = start[size_t(b)] - 2, e1 = start[size_t(b)] + 2;
+          if (!edges.empty() && e0 <= edges.back().Y1)
+            edges.back().Y1 = std::max(edges.back().Y1, e1);
+          else
+            edges.push_back({e0, e1, 0, 0});
+        }
+      const auto reads = [&](const TEdge& e, int b) {
+        return start[size_t(b)] < e.Y1 + 2 && start[size_t(b) + 1] > e.Y0 - 2;
+      };
+      edgeWait.reset(new std::atomic<int>[edges.size()]);
+      for (size_t i = 0; i < edges.size(); ++i) {
+        TEdge& e = edges[i];
+        e.B0 = bands, e.B1 = -1;
+        for (int b = 0; b < bands; ++b)
+          if (reads(e, b)) e.B0 = std::min(e.B0, b), e.B1 = std::max(e.B1, b);
+        edgeWait[i].store(e.B1 - e.B0 + 1, std::memory_order_relaxed);
+      }
       team.Run(bands, [&](int b) {
         const std::vector<int>& mine = rows[size_t(b)];
         const int y0 = start[size_t(b)], y1 = start[size_t(b) + 1];
@@ -1334,24 +1363,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           if (k + 1 < mine.size()) P10FetchStroke(env, batch[size_t(mine[k + 1])], y0, y1);
           P10PaintStroke(env, batch[size_t(mine[k])], y0, y1);
         }
-        if (refresh)
-          refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
-                               start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
-      });
-      if (refresh) {
-        // The rows about each band start, ranges that meet joined.
-        std::vector<std::pair<int, int>> edges;
-        for (int b = 1; b < bands; ++b) {
-          const int e0 = start[size_t(b)] - 2, e1 = start[size_t(b)] + 2;
-          if (!edges.empty() && e0 <= edges.back().second)
-            edges.back().second = std::max(edges.back().second, e1);
-          else
-            edges.push_back({e0, e1});
+        if (!refresh) return;
+        refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
+                             start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
+        for (size_t i = 0; i < edges.size(); ++i) {
+          const TEdge& e = edges[i];
+          if (b < e.B0 || b > e.B1) continue;
+          if (edgeWait[i].fetch_sub(1, std::memory_order_acq_rel) == 1)
+            refresh->RefreshRows(e.Y0, e.Y1);
         }
-        team.Run(int(edges.size()), [&](int i) {
-          refresh->RefreshRows(edges[size_t(i)].first, edges[size_t(i)].second);
-        });
-      }
+      });
     }
     if (refresh) refresh->ClearDirty();
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
