@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
@@ -868,83 +870,181 @@ uint32_t SeedAfter(uint32_t seed, uint64_t n) {
   return seed * accMul + accAdd;
 }
 
+// Whether the painting out departs far from the photograph src at every place of rows
+// y0..y1-1 and columns x0..x1-1 (x0 a multiple of 16): the sums of painting minus
+// photograph over the nine places two apart (clamped to the picture) by rows, then by
+// columns, at least 9 * 60; bit j of bits[y * stride + k] is place x0 + 16 k + j.
+void FarBitsPlain(const TOPImage& out, const TOPImage& src, int x0, int x1, int y0, int y1,
+                  uint16_t* bits, size_t stride) {
+  constexpr int kCell = 16;
+  const int W = out.W, H = out.H;
+  const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
+  const bool inside = x0 >= 2 && x1 + 2 <= W;
+  thread_local std::vector<int16_t> diff, hsum, total;
+  diff.resize(size_t(n3 + 12));
+  hsum.resize(size_t(rows) * n3);
+  total.resize(size_t(n3));
+  int16_t* d = diff.data();
+  for (int r = 0; r < rows; ++r) {
+    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
+    const uint8_t* o = out.Row(y);
+    const uint8_t* p = src.Row(y);
+    if (inside) {
+      o += (x0 - 2) * 3, p += (x0 - 2) * 3;
+      for (int i = 0; i < n3 + 12; ++i) d[i] = int16_t(o[i] - p[i]);
+    } else {
+      for (int i = 0; i < n3 / 3 + 4; ++i) {
+        const int x = std::clamp(x0 - 2 + i, 0, W - 1);
+        for (int k = 0; k < 3; ++k) d[i * 3 + k] = int16_t(o[x * 3 + k] - p[x * 3 + k]);
+      }
+    }
+    int16_t* h = hsum.data() + size_t(r) * n3;
+    for (int i = 0; i < n3; ++i) h[i] = int16_t(d[i] + d[i + 6] + d[i + 12]);
+  }
+  int16_t* t = total.data();
+  for (int y = y0; y < y1; ++y) {
+    const int16_t* a = hsum.data() + size_t(y - y0) * n3;
+    const int16_t *b = a + 2 * n3, *c = a + 4 * n3;
+    for (int i = 0; i < n3; ++i) t[i] = int16_t(std::abs(a[i] + b[i] + c[i]));
+    uint16_t* row = bits + size_t(y) * stride;
+    for (int i = 0, n = n3 / 3; i < n; i += kCell) {
+      unsigned m = 0;
+      for (int j = 0; j < kCell && i + j < n; ++j)
+        m |= unsigned(t[3 * (i + j)] + t[3 * (i + j) + 1] + t[3 * (i + j) + 2] >= 540) << j;
+      row[i / kCell] = uint16_t(m);
+    }
+  }
+}
+
 #ifdef __x86_64__
 __attribute__((target("avx2"))) inline __m256i Words16(const int16_t* q) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
 }
 
-// Whether the painting out departs far from the photograph src at every place of rows
-// y0..y1-1 and columns x0..x1-1 (x0 a multiple of 16): as the planner's rows below, by
-// channel in 16-bit lanes; bit j of bits[y * stride + k] is place x0 + 16 k + j.
+// Picks byte 3 q - 16 j of sixteen (bytes 0 to 15) into byte q, for j 0 to 2.
+struct TThirds {
+  alignas(16) uint8_t Pick[3][16];
+  TThirds() {
+    for (int j = 0; j < 3; ++j)
+      for (int q = 0; q < 16; ++q) {
+        const int l = 3 * q - 16 * j;
+        Pick[j][q] = l >= 0 && l < 16 ? uint8_t(l) : 0x80;
+      }
+  }
+};
+const TThirds kThirds;
+
+// Sixteen bytes, each all ones where the sum of a lane and the two after it (from q on)
+// is above limit.
+__attribute__((target("avx2"))) inline __m128i FarBytes(const int16_t* q, __m256i limit) {
+  const __m256i sum =
+      _mm256_add_epi16(_mm256_add_epi16(Words16(q), Words16(q + 1)), Words16(q + 2));
+  const __m256i far = _mm256_cmpgt_epi16(sum, limit);
+  return _mm_packs_epi16(_mm256_castsi256_si128(far), _mm256_extracti128_si256(far, 1));
+}
+
+// FarBitsPlain on the bytes as they lie (blue, green, red interleaved) in 16-bit lanes:
+// places two apart are six lanes apart, and a place's three channel sums are summed and
+// judged in every lane, of which every third is kept.
 __attribute__((target("avx2"))) void FarBitsAvx2(const TOPImage& out, const TOPImage& src, int x0,
                                                  int x1, int y0, int y1, uint16_t* bits,
                                                  size_t stride) {
-  using namespace op_lanes;
   const int W = out.W, H = out.H;
   const int n = x1 - x0, rows = y1 - y0 + 4;
-  const int n16 = (n + 15) / 16 * 16;
-  // Per row and channel: the differences of places x0-2..x1+1, then the sums of each
-  // place's three two apart.
-  thread_local std::vector<int16_t> diff, hsum;
-  const size_t dn = size_t(n16) + 32;
-  diff.resize(3 * dn);
-  hsum.resize(size_t(rows) * 3 * size_t(n16));
+  const int n16 = (n + 15) / 16 * 16, n3 = 3 * n16;
+  // The differences of places x0-2..x1+1 (lanes past them are never kept), the sums of
+  // each lane's three six apart by row, and a row's absolute column sums.
+  thread_local std::vector<int16_t> diff, hsum, total;
+  diff.resize(size_t(n3) + 32);
+  hsum.resize(size_t(rows) * n3);
+  total.resize(size_t(n3) + 16);
   const bool inside = x0 >= 2 && x1 + 2 <= W;
+  const int used = 3 * (n + 4);
+  int16_t* d = diff.data();
+  // Rows a few ahead are asked for while this one is read.
+  constexpr int kAhead = 3;
+  const size_t from = size_t(std::max(x0 - 2, 0)) * 3, to = size_t(std::min(x1 + 2, W)) * 3 - 1;
+  const auto fetch = [&](int r) {
+    if (r >= rows) return;
+    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
+    const uint8_t* o = out.Row(y);
+    const uint8_t* p = src.Row(y);
+    for (size_t i = from; i <= to + 63; i += 64) {
+      __builtin_prefetch(o + std::min(i, to));
+      __builtin_prefetch(p + std::min(i, to));
+    }
+  };
+  for (int r = 0; r < kAhead; ++r) fetch(r);
   for (int r = 0; r < rows; ++r) {
+    fetch(r + kAhead);
     const int y = std::clamp(y0 - 2 + r, 0, H - 1);
     const uint8_t* o = out.Row(y);
     const uint8_t* p = src.Row(y);
     int i = 0;
     if (inside) {
       o += (x0 - 2) * 3, p += (x0 - 2) * 3;
-      for (; i + 8 <= n + 4; i += 8) {
-        const TPixels8 a = Load8(o + i * 3), b = Load8(p + i * 3);
-        for (int c = 0; c < 3; ++c) {
-          const __m128i d =
-              _mm_sub_epi16(_mm_cvtepu8_epi16(Channel8(a, c)), _mm_cvtepu8_epi16(Channel8(b, c)));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(diff.data() + c * dn + i), d);
-        }
+      for (; i + 16 <= used; i += 16) {
+        const __m256i a =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i)));
+        const __m256i b =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_sub_epi16(a, b));
       }
-      for (; i < n + 4; ++i)
-        for (int c = 0; c < 3; ++c) diff[c * dn + i] = int16_t(o[i * 3 + c] - p[i * 3 + c]);
+      for (; i < used; ++i) d[i] = int16_t(o[i] - p[i]);
     } else {
-      for (; i < n + 4; ++i) {
-        const int x = std::clamp(x0 - 2 + i, 0, W - 1);
-        for (int c = 0; c < 3; ++c) diff[c * dn + i] = int16_t(o[x * 3 + c] - p[x * 3 + c]);
+      for (int q = 0; q < n + 4; ++q) {
+        const int x = std::clamp(x0 - 2 + q, 0, W - 1);
+        for (int c = 0; c < 3; ++c) d[q * 3 + c] = int16_t(o[x * 3 + c] - p[x * 3 + c]);
       }
     }
-    for (int c = 0; c < 3; ++c) {
-      const int16_t* d = diff.data() + c * dn;
-      int16_t* h = hsum.data() + (size_t(r) * 3 + c) * n16;
-      for (int k = 0; k < n16; k += 16)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k),
-                            _mm256_add_epi16(_mm256_add_epi16(Words16(d + k), Words16(d + k + 2)),
-                                             Words16(d + k + 4)));
-    }
+    int16_t* h = hsum.data() + size_t(r) * n3;
+    for (int k = 0; k < n3; k += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k),
+                          _mm256_add_epi16(_mm256_add_epi16(Words16(d + k), Words16(d + k + 6)),
+                                           Words16(d + k + 12)));
   }
   const __m256i limit = _mm256_set1_epi16(539);
+  const __m128i pick0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds.Pick[0])),
+                pick1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds.Pick[1])),
+                pick2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds.Pick[2]));
+  const size_t next = 2 * size_t(n3);
+  int16_t* t = total.data();
   for (int y = y0; y < y1; ++y) {
-    const int16_t* a = hsum.data() + size_t(y - y0) * 3 * n16;
-    const size_t next = 2 * 3 * size_t(n16);
-    uint16_t* out16 = bits + size_t(y) * stride;
+    const int16_t* a = hsum.data() + size_t(y - y0) * n3;
+    for (int k = 0; k < n3; k += 16)
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(t + k),
+          _mm256_abs_epi16(_mm256_add_epi16(_mm256_add_epi16(Words16(a + k), Words16(a + k + next)),
+                                            Words16(a + k + 2 * next))));
+    uint16_t* row = bits + size_t(y) * stride;
     for (int k = 0; k < n16; k += 16) {
-      __m256i sum = _mm256_setzero_si256();
-      for (int c = 0; c < 3; ++c) {
-        const int16_t* q = a + c * n16 + k;
-        sum = _mm256_add_epi16(
-            sum, _mm256_abs_epi16(_mm256_add_epi16(_mm256_add_epi16(Words16(q), Words16(q + next)),
-                                                   Words16(q + 2 * next))));
-      }
-      const __m256i far = _mm256_cmpgt_epi16(sum, limit);
-      const __m256i packed =
-          _mm256_permute4x64_epi64(_mm256_packs_epi16(far, _mm256_setzero_si256()), 0xD8);
-      unsigned m = unsigned(_mm256_movemask_epi8(packed)) & 0xFFFFu;
-      if (k + 16 > n) m &= (1u << (n - k)) - 1u;
-      out16[k / 16] = uint16_t(m);
+      const int at = 3 * k;
+      const __m128i m =
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(FarBytes(t + at, limit), pick0),
+                                    _mm_shuffle_epi8(FarBytes(t + at + 16, limit), pick1)),
+                       _mm_shuffle_epi8(FarBytes(t + at + 32, limit), pick2));
+      unsigned bitsK = unsigned(_mm_movemask_epi8(m));
+      if (k + 16 > n) bitsK &= (1u << (n - k)) - 1u;
+      row[k / 16] = uint16_t(bitsK);
     }
   }
 }
 #endif
+
+}  // namespace
+
+void P10FarBits(const TOPImage& out, const TOPImage& src, int x0, int x1, int y0, int y1,
+                uint16_t* bits, size_t stride) {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) {
+    FarBitsAvx2(out, src, x0, x1, y0, y1, bits, stride);
+    return;
+  }
+#endif
+  FarBitsPlain(out, src, x0, x1, y0, y1, bits, stride);
+}
+
+namespace {
 
 // The places of one size where neither the canvas nor the dabs before decide what a
 // place draws: each place's draws and dab depend on the photograph, on the painting as
@@ -1064,53 +1164,10 @@ class TLatePlanner {
   }
 
   // Whether the painting departs far from the photograph, for every place of rows
-  // y0..y1-1 in the cells CX0..CX1: the sums of painting minus photograph over the nine places
-  // two apart (clamped to the picture) by rows, then by columns, at least 9 * 60.
+  // y0..y1-1 in the cells CX0..CX1.
   void FarRows(const TRun& run, int y0, int y1) {
-    const int W = C.W, H = C.H;
-    const int x0 = run.CX0 * kCell, x1 = std::min(W, (run.CX1 + 1) * kCell);
-#ifdef __x86_64__
-    if (plat::Avx2Enabled()) {
-      FarBitsAvx2(*C.Out, *C.Src, x0, x1, y0, y1, Far.data() + run.CX0, size_t(CW));
-      return;
-    }
-#endif
-    const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
-    const bool inside = x0 >= 2 && x1 + 2 <= W;
-    thread_local std::vector<int16_t> diff, hsum, total;
-    diff.resize(size_t(n3 + 12));
-    hsum.resize(size_t(rows) * n3);
-    total.resize(size_t(n3));
-    int16_t* d = diff.data();
-    for (int r = 0; r < rows; ++r) {
-      const int y = std::clamp(y0 - 2 + r, 0, H - 1);
-      const uint8_t* o = C.Out->Row(y);
-      const uint8_t* p = C.Src->Row(y);
-      if (inside) {
-        o += (x0 - 2) * 3, p += (x0 - 2) * 3;
-        for (int i = 0; i < n3 + 12; ++i) d[i] = int16_t(o[i] - p[i]);
-      } else {
-        for (int i = 0; i < n3 / 3 + 4; ++i) {
-          const int x = std::clamp(x0 - 2 + i, 0, W - 1);
-          for (int k = 0; k < 3; ++k) d[i * 3 + k] = int16_t(o[x * 3 + k] - p[x * 3 + k]);
-        }
-      }
-      int16_t* h = hsum.data() + size_t(r) * n3;
-      for (int i = 0; i < n3; ++i) h[i] = int16_t(d[i] + d[i + 6] + d[i + 12]);
-    }
-    int16_t* t = total.data();
-    for (int y = y0; y < y1; ++y) {
-      const int16_t* a = hsum.data() + size_t(y - y0) * n3;
-      const int16_t *b = a + 2 * n3, *c = a + 4 * n3;
-      for (int i = 0; i < n3; ++i) t[i] = int16_t(std::abs(a[i] + b[i] + c[i]));
-      uint16_t* bits = Far.data() + size_t(y) * CW + run.CX0;
-      for (int i = 0, n = n3 / 3; i < n; i += kCell) {
-        unsigned m = 0;
-        for (int j = 0; j < kCell && i + j < n; ++j)
-          m |= unsigned(t[3 * (i + j)] + t[3 * (i + j) + 1] + t[3 * (i + j) + 2] >= 540) << j;
-        bits[i / kCell] = uint16_t(m);
-      }
-    }
+    const int x0 = run.CX0 * kCell, x1 = std::min(C.W, (run.CX1 + 1) * kCell);
+    P10FarBits(*C.Out, *C.Src, x0, x1, y0, y1, Far.data() + run.CX0, size_t(CW));
   }
 
   // Extends the draw counts (and stream states) to stream positions below end.
@@ -1224,6 +1281,12 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
   };
   std::vector<int64_t> rowWork;
+  // Rows Y0..Y1-1 about band starts, judged once bands B0..B1 are painted.
+  struct TEdge {
+    int Y0, Y1, B0, B1;
+  };
+  std::vector<TEdge> edges;
+  std::unique_ptr<std::atomic<int>[]> edgeWait;
   // Paints the batch; refresh, when given, judges the painted places again.
   const auto paintBatch = [&](TLatePlanner* refresh) {
     if (batch.empty()) return;
@@ -1270,8 +1333,29 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
           rows[size_t(b)].push_back(int(i));
       }
-      // A band judges its own rows but the two next to each neighbour, which wait until
-      // every band is painted.
+      // A band judges its own rows but the two next to each neighbour; those about a band
+      // start (ranges that meet joined) are judged by the last band painted of the ones
+      // that paint the rows they read.
+      edges.clear();
+      if (refresh)
+        for (int b = 1; b < bands; ++b) {
+          const int e0 = start[size_t(b)] - 2, e1 = start[size_t(b)] + 2;
+          if (!edges.empty() && e0 <= edges.back().Y1)
+            edges.back().Y1 = std::max(edges.back().Y1, e1);
+          else
+            edges.push_back({e0, e1, 0, 0});
+        }
+      const auto reads = [&](const TEdge& e, int b) {
+        return start[size_t(b)] < e.Y1 + 2 && start[size_t(b) + 1] > e.Y0 - 2;
+      };
+      edgeWait.reset(new std::atomic<int>[edges.size()]);
+      for (size_t i = 0; i < edges.size(); ++i) {
+        TEdge& e = edges[i];
+        e.B0 = bands, e.B1 = -1;
+        for (int b = 0; b < bands; ++b)
+          if (reads(e, b)) e.B0 = std::min(e.B0, b), e.B1 = std::max(e.B1, b);
+        edgeWait[i].store(e.B1 - e.B0 + 1, std::memory_order_relaxed);
+      }
       team.Run(bands, [&](int b) {
         const std::vector<int>& mine = rows[size_t(b)];
         const int y0 = start[size_t(b)], y1 = start[size_t(b) + 1];
@@ -1279,24 +1363,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           if (k + 1 < mine.size()) P10FetchStroke(env, batch[size_t(mine[k + 1])], y0, y1);
           P10PaintStroke(env, batch[size_t(mine[k])], y0, y1);
         }
-        if (refresh)
-          refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
-                               start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
-      });
-      if (refresh) {
-        // The rows about each band start, ranges that meet joined.
-        std::vector<std::pair<int, int>> edges;
-        for (int b = 1; b < bands; ++b) {
-          const int e0 = start[size_t(b)] - 2, e1 = start[size_t(b)] + 2;
-          if (!edges.empty() && e0 <= edges.back().second)
-            edges.back().second = std::max(edges.back().second, e1);
-          else
-            edges.push_back({e0, e1});
+        if (!refresh) return;
+        refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
+                             start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
+        for (size_t i = 0; i < edges.size(); ++i) {
+          const TEdge& e = edges[i];
+          if (b < e.B0 || b > e.B1) continue;
+          if (edgeWait[i].fetch_sub(1, std::memory_order_acq_rel) == 1)
+            refresh->RefreshRows(e.Y0, e.Y1);
         }
-        team.Run(int(edges.size()), [&](int i) {
-          refresh->RefreshRows(edges[size_t(i)].first, edges[size_t(i)].second);
-        });
-      }
+      });
     }
     if (refresh) refresh->ClearDirty();
     for (const std::array<int, 4>& b : boxes) cover(b, -1);

@@ -54,6 +54,11 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
 void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
 // The red byte of pixel (x, y), red before, once the dab has painted it.
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red);
+// Whether the painting out departs far from the photograph src about each place of rows
+// y0..y1-1 and columns x0..x1-1 (x0 a multiple of 16): bit j of bits[y * stride + k] for
+// place x0 + 16 k + j.
+void P10FarBits(const TOPImage& out, const TOPImage& src, int x0, int x1, int y0, int y1,
+                uint16_t* bits, size_t stride);
 // Raises every byte's distance from its pixel's grey mean by percent (not on the last
 // row and column).
 void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team = nullptr);

@@ -145,6 +145,59 @@ TEST(Impressionist, WhiteBitsFollowTheRedBytesInLanesAndPlainLoops) {
   }
 }
 
+TEST(Impressionist, FarBitsMatchTheNinePlaceSumsInLanesAndPlainLoops) {
+  // Per place: the nine places two apart (clamped) of painting minus photograph, summed
+  // by channel, far when the absolute sums reach 540. Ranges touch the picture's edges
+  // or not, end mid-cell, and pictures end mid-cell or are narrower than one.
+  struct TCase {
+    int w, h, x0, x1, y0, y1;
+    int spread;  // how far the painting strays from the photograph
+  };
+  const TCase cases[] = {
+      {37, 23, 0, 37, 0, 23, 255},  {100, 41, 16, 83, 5, 30, 255}, {100, 41, 32, 100, 38, 41, 255},
+      {100, 41, 48, 64, 0, 1, 255}, {131, 9, 0, 131, 0, 9, 90},    {131, 9, 16, 128, 3, 7, 90},
+      {5, 4, 0, 5, 0, 4, 255},      {200, 30, 64, 197, 2, 28, 60}, {64, 20, 0, 64, 0, 20, 255},
+  };
+  std::mt19937 rng(5);
+  for (const TCase& c : cases) {
+    TOPImage src = Picture(c.w, c.h), out = src;
+    for (uint8_t& b : out.Px)
+      b = uint8_t(std::clamp(int(b) + int(rng() % (2 * c.spread + 1)) - c.spread, 0, 255));
+    // A corner where every difference is the largest, to show sums do not wrap.
+    for (int y = 0; y < std::min(c.h, 6); ++y)
+      for (int x = 0; x < std::min(c.w, 6); ++x)
+        for (int k = 0; k < 3; ++k) src.Row(y)[x * 3 + k] = 0, out.Row(y)[x * 3 + k] = 255;
+    const size_t stride = size_t(c.w + 15) / 16 + 1;
+    std::vector<uint16_t> want(stride * size_t(c.h), 0);
+    int far = 0;
+    for (int y = c.y0; y < c.y1; ++y)
+      for (int x = c.x0; x < c.x1; ++x) {
+        int total = 0;
+        for (int k = 0; k < 3; ++k) {
+          int sum = 0;
+          for (int dy = -2; dy <= 2; dy += 2)
+            for (int dx = -2; dx <= 2; dx += 2) {
+              const int px = std::clamp(x + dx, 0, c.w - 1), py = std::clamp(y + dy, 0, c.h - 1);
+              sum += out.Row(py)[px * 3 + k] - src.Row(py)[px * 3 + k];
+            }
+          total += std::abs(sum);
+        }
+        if (total >= 540) {
+          want[size_t(y) * stride + size_t(x - c.x0) / 16] |= uint16_t(1u << ((x - c.x0) % 16));
+          ++far;
+        }
+      }
+    EXPECT_GT(far, 0) << c.w << "x" << c.h;
+    for (bool lanes : {true, false}) {
+      std::vector<uint16_t> got(want.size(), 0);
+      plat::EnableAvx2(lanes);
+      P10FarBits(out, src, c.x0, c.x1, c.y0, c.y1, got.data(), stride);
+      plat::EnableAvx2(true);
+      EXPECT_EQ(got, want) << lanes << " " << c.w << "x" << c.h << " from " << c.x0 << "," << c.y0;
+    }
+  }
+}
+
 TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {
   for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(77), uint8_t(254), uint8_t(255)}) {
     TOPImage img = oldpaint_test::Flat(7, 6, v, v, v);
