@@ -206,16 +206,10 @@ namespace {
 void BoxRowsInPlace(float* a, int w, int r, int y0, int y1) {
   std::vector<float> rows(size_t(kRowGroup) * size_t(w));
   for (int y = y0; y <= y1; y += kRowGroup) {
-    const float* s[kRowGroup];
-    float* d[kRowGroup];
     const int n = std::min(kRowGroup, y1 - y + 1);
-    for (int j = 0; j < n; ++j) {
-      d[j] = a + size_t(y + j) * w;
-      float* c = rows.data() + size_t(j) * size_t(w);
-      std::copy(d[j], d[j] + w, c);
-      s[j] = c;
-    }
-    BoxRowList(s, d, n, w, r);
+    float* d = a + size_t(y) * w;
+    std::copy(d, d + size_t(n) * w, rows.data());
+    BoxRows(rows.data(), d, w, r, 0, n - 1);
   }
 }
 
