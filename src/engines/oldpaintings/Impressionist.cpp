@@ -1061,19 +1061,21 @@ class TLatePlanner {
             std::vector<TP10Stroke>& batch, int64_t& area) {
     if (Grad.empty()) Prepare();
     const uint32_t seed0 = rnd.Seed;
-    Seeds.clear();
-    Draws.clear();
+    Judged = 0;
     Starts.clear();
     size_t k = 0;
     for (int n = 0; n < count; ++n) {
-      // A place takes at most seven draws; judging runs a little past the expected end.
-      if (k + 7 >= Draws.size())
-        Judge(T, seed0, std::max(k + 8, k + size_t(count - n) * 7 / 2 + 64));
+      // A place takes at most seven draws; judging runs a little past the end expected
+      // from the draws a place took in the last size.
+      if (k + 7 >= Judged)
+        Judge(T, seed0,
+              std::max(k + 8, k + size_t(int64_t(count - n) * DrawsPer16 / 16) * 17 / 16 + 64));
       const uint8_t d = Draws[k];
       if (d != 3) Starts.push_back(uint32_t(k));
       k += d;
     }
-    if (k >= Seeds.size()) Judge(T, seed0, k + 1);
+    if (count > 0) DrawsPer16 = std::clamp(int(int64_t(k) * 16 / count), 48, 112);
+    if (k >= Judged) Judge(T, seed0, k + 1);
     rnd.Seed = Seeds[k];
     const size_t first = batch.size();
     batch.resize(first + Starts.size());
@@ -1101,35 +1103,50 @@ class TLatePlanner {
     }
   }
 
-  // Marks the cells whose places the dabs' painting can change.
+  // Marks the rows of the cells whose places the dabs' painting can change.
   void MarkPainted(const std::vector<TP10Stroke>& batch) {
     for (const TP10Stroke& s : batch) {
       const int x0 = std::max(0, std::min(s.x0, s.x1) - s.wx2 - 2),
                 x1 = std::min(C.W - 1, std::max(s.x0, s.x1) + s.wx2 + 1);
       const int y0 = std::max(0, s.YLo - 2), y1 = std::min(C.H - 1, s.YHi + 2);
-      for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy)
+      for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy) {
+        const int a = std::max(y0 - cy * kCell, 0), b = std::min(y1 - cy * kCell, kCell - 1);
+        const uint16_t rows = uint16_t((0xFFFFu >> (kCell - 1 - b)) & (0xFFFFu << a));
         for (int cx = x0 / kCell; cx <= std::max(x0, x1) / kCell; ++cx)
-          Dirty[size_t(cy) * CW + cx] = 1;
+          Dirty[size_t(cy) * CW + cx] |= rows;
+      }
     }
   }
 
-  // Judges the marked cells' places on rows ya..yb-1 again from the painting as it
-  // stands; calls for disjoint rows may run at once once rows ya-2..yb+1 are painted.
+  // Judges the marked places on rows ya..yb-1 again from the painting as it stands;
+  // calls for disjoint rows may run at once once rows ya-2..yb+1 are painted. Runs of
+  // marked cells whose rows meet are judged together, from their first to last row.
   void RefreshRows(int ya, int yb) {
     ya = std::max(ya, 0), yb = std::min(yb, C.H);
     for (int cy = ya / kCell; cy * kCell < yb; ++cy) {
       const int ra = std::max(ya, cy * kCell), rb = std::min(yb, cy * kCell + kCell);
-      const uint8_t* dirty = Dirty.data() + size_t(cy) * CW;
+      const uint16_t within =
+          uint16_t((0xFFFFu >> (kCell - (rb - cy * kCell))) & (0xFFFFu << (ra - cy * kCell)));
+      const uint16_t* dirty = Dirty.data() + size_t(cy) * CW;
+      const auto hull = [](unsigned m) {
+        return uint16_t((0xFFFFu >> __builtin_clz(m << 16)) & (0xFFFFu << __builtin_ctz(m)));
+      };
       for (int cx = 0; cx < CW; ++cx) {
-        if (!dirty[cx]) continue;
+        if (!(dirty[cx] & within)) continue;
+        unsigned rows = hull(dirty[cx] & within);
         int e = cx;
-        while (e + 1 < CW && dirty[e + 1]) ++e;
-        FarRows({cy, cx, e}, ra, rb);
+        for (; e + 1 < CW && (dirty[e + 1] & within); ++e) {
+          const unsigned next = hull(dirty[e + 1] & within);
+          if (!(next & rows)) break;
+          rows = hull(rows | next);
+        }
+        FarRows({cy, cx, e}, cy * kCell + __builtin_ctz(rows),
+                cy * kCell + kCell - __builtin_clz(rows << 16));
         cx = e;
       }
     }
   }
-  void ClearDirty() { std::fill(Dirty.begin(), Dirty.end(), uint8_t(0)); }
+  void ClearDirty() { std::fill(Dirty.begin(), Dirty.end(), uint16_t(0)); }
 
  private:
   static constexpr int kCell = 16;
@@ -1172,10 +1189,11 @@ class TLatePlanner {
 
   // Extends the draw counts (and stream states) to stream positions below end.
   void Judge(int T, uint32_t seed0, size_t end) {
-    const size_t from = Draws.size();
+    const size_t from = Judged;
     if (end <= from) return;
-    Draws.resize(end);
-    Seeds.resize(end);
+    // Kept between sizes: only positions below Judged hold this size's counts.
+    if (Draws.size() < end) Draws.resize(end + end / 4), Seeds.resize(Draws.size());
+    Judged = end;
     constexpr size_t kChunk = 1024;
     const int chunks = int((end - from + kChunk - 1) / kChunk);
     Team.Run(chunks, [&](int b) {
@@ -1207,11 +1225,13 @@ class TLatePlanner {
   const TDabCtx& C;
   TOPTeam& Team;
   std::vector<uint32_t> Seeds, Starts;
+  int DrawsPer16 = 56;  // draws a place takes, times 16
   std::vector<uint8_t> Draws;
+  size_t Judged = 0;
   // Per place its gradient sum and a bit (in cells of kCell on a row): the painting
-  // departs far from the photograph; per cell: painted since last judged.
-  std::vector<uint16_t> Grad, Far;
-  std::vector<uint8_t> Dirty;
+  // departs far from the photograph; per cell: its rows painted since last judged (bit r
+  // for row r of the cell).
+  std::vector<uint16_t> Grad, Far, Dirty;
   std::vector<TRun> Runs;
   int CW = 0, CH = 0;
   struct TDab {

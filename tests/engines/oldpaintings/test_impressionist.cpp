@@ -1,6 +1,7 @@
 // The impressionist dabs: the cut search, sharpening and the whole painting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -264,21 +265,27 @@ TEST(Impressionist, WideLoopsPaintTheSamePictureAsPlainOnes) {
 TEST(Impressionist, KeepsItsPictureForAFixedSeed) {
   // The planning ahead, the judged places kept between batches and the banded painting
   // must give the picture the one-dab-after-another reading gave (sizes not a multiple
-  // of the cells; the larger one paints in bands).
+  // of the cells; the larger ones paint in bands). On a noisy photograph at the highest
+  // abstraction, a painted row the refresh of far places misses shows.
   struct TCase {
-    int w, h;
+    int w, h, noise, abstraction;
     uint64_t hash;
   };
-  for (const TCase& c :
-       {TCase{150, 110, 6626176322749786090ull}, TCase{420, 290, 14496958718218883651ull}}) {
-    const TOPImage src = Picture(c.w, c.h);
+  for (const TCase& c : {TCase{150, 110, 0, 50, 6626176322749786090ull},
+                         TCase{420, 290, 0, 50, 14496958718218883651ull},
+                         TCase{300, 230, 60, 100, 6368380560748748700ull}}) {
+    TOPImage src = Picture(c.w, c.h);
+    std::mt19937 rng(5);
+    if (c.noise)
+      for (uint8_t& b : src.Px)
+        b = uint8_t(std::clamp(int(b) + int(rng() % unsigned(2 * c.noise + 1)) - c.noise, 0, 255));
     const std::vector<uint8_t> px = WithWorkers(8, [&] {
       TOPImage dst;
-      PaintImpressionist(src, dst, 20, 20, 50, 51, 51, false, nullptr, true);
+      PaintImpressionist(src, dst, 20, 20, c.abstraction, 51, 51, false, nullptr, true);
       return dst.Px;
     });
     uint64_t h = 14695981039346656037ull;
     for (uint8_t b : px) h = (h ^ b) * 1099511628211ull;
-    EXPECT_EQ(h, c.hash) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.hash) << c.w << "x" << c.h << " noise " << c.noise;
   }
 }
