@@ -167,9 +167,102 @@ inline void ListFar(const uint8_t* row, int lo, int hi, const TP10Stroke& s,
 
 }  // namespace
 
+#ifdef __x86_64__
+namespace {
+
+// Channel c of the sixteen pixels at p (48 bytes) in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Channel16(const op_lanes::TPixels8& a,
+                                                         const op_lanes::TPixels8& b, int c) {
+  return _mm256_cvtepu8_epi16(
+      _mm_unpacklo_epi64(op_lanes::Channel8(a, c), op_lanes::Channel8(b, c)));
+}
+
+// (a * F + b * (256 - F)) >> 8 in each lane.
+__attribute__((target("avx2"))) inline __m256i MixLanes(__m256i a, __m256i b, __m256i F,
+                                                        __m256i G256) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, F), _mm256_mullo_epi16(b, G256)),
+                           8);
+}
+
+// P10FindCutSlow sixteen pixels of a row piece at a time (the last ones of a picture row
+// one at a time); true once the cut is set.
+__attribute__((target("avx2"))) bool FindCutWalkAvx2(const TP10Env& env, TP10Stroke& s, int limit) {
+  using namespace op_lanes;
+  const int W = env.Src->W, H = env.Src->H;
+  thread_local std::vector<int> span;
+  StrokeSpans(s, span);
+  const __m256i wR = _mm256_set1_epi16(int16_t(s.R)), wG = _mm256_set1_epi16(int16_t(s.G)),
+                wB = _mm256_set1_epi16(int16_t(s.B));
+  const __m256i wr2 = _mm256_set1_epi16(int16_t(s.r2)), wg2 = _mm256_set1_epi16(int16_t(s.g2)),
+                wb2 = _mm256_set1_epi16(int16_t(s.b2));
+  const __m256i w256 = _mm256_set1_epi16(256), w14 = _mm256_set1_epi16(14),
+                w1 = _mm256_set1_epi16(1);
+  // D >= BailT as D > BailT - 1 (D is at most 766).
+  const __m256i bail = _mm256_set1_epi16(int16_t(std::clamp(s.BailT - 1, -1, 32767)));
+  const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  int bad = 0;
+  TBlend b;
+  for (int j = 1; j <= s.steps; ++j) {
+    const int cx = StepX(s, j), cy = StepY(s, j);
+    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+      int lo, hi;
+      RowColumns(s, span, W, cx, cy, y, lo, hi);
+      const uint8_t* brA =
+          env.BrA.data() + size_t(y - cy + env.BHdiv2) * env.BW + (env.BWdiv2 - cx);
+      const uint8_t* row = env.Src->Row(y);
+      int x = lo;
+      for (; x <= hi && x + 15 < W; x += 16) {
+        const __m256i F =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(brA + x)));
+        __m256i valid = _mm256_cmpgt_epi16(F, w14);
+        if (x + 15 > hi)
+          valid = _mm256_and_si256(
+              valid, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
+        if (_mm256_testz_si256(valid, valid)) continue;
+        const TPixels8 p0 = Load8(row + x * 3), p1 = Load8(row + x * 3 + 24);
+        const __m256i G256 = _mm256_sub_epi16(w256, F);
+        const __m256i dR = _mm256_sub_epi16(Channel16(p0, p1, 2), MixLanes(wR, wr2, F, G256)),
+                      dG = _mm256_sub_epi16(Channel16(p0, p1, 1), MixLanes(wG, wg2, F, G256)),
+                      dB = _mm256_sub_epi16(Channel16(p0, p1, 0), MixLanes(wB, wb2, F, G256));
+        const __m256i D =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_abs_epi16(dR), _mm256_abs_epi16(dG)),
+                             _mm256_add_epi16(_mm256_abs_epi16(dB), w1));
+        const __m256i hit = _mm256_and_si256(valid, _mm256_cmpgt_epi16(D, bail));
+        unsigned m = unsigned(_mm_movemask_epi8(_mm_packs_epi16(
+                         _mm256_castsi256_si128(hit), _mm256_extracti128_si256(hit, 1)))) &
+                     0xFFFFu;
+        const int n = __builtin_popcount(m);
+        if (bad + n > limit) {
+          for (int skip = limit - bad; skip > 0; --skip) m &= m - 1;
+          SetCut(s, j, y, x + __builtin_ctz(m));
+          return true;
+        }
+        bad += n;
+      }
+      for (; x <= hi; ++x) {
+        if (!Blend(env, s, cx, cy, x, y, b) || b.D < s.BailT) continue;
+        if (++bad > limit) {
+          SetCut(s, j, y, x);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+#endif
+
 void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit) {
   s.CutJ = INT_MAX;
   if (s.steps <= 0) return;
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) {
+    FindCutWalkAvx2(env, s, limit);
+    return;
+  }
+#endif
   const int W = env.Src->W, H = env.Src->H;
   std::vector<int> span;
   StrokeSpans(s, span);
@@ -221,6 +314,18 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
       visits += hi - lo + 1;
     }
   }
+  // The walk in lanes is cheap per visit: it is taken when the footprint visits are fewer
+  // than four times the spanned pixels or, once listed, eight times the listed pixels' visits.
+  constexpr int kWalkBefore = 4, kWalkAfter = 8;
+  if (plat::Avx2Enabled()) {
+    int64_t spanned = 0;
+    for (int k = 0; k < rows; ++k)
+      if (left[size_t(k)] <= right[size_t(k)]) spanned += right[size_t(k)] - left[size_t(k)] + 1;
+    if (visits < kWalkBefore * spanned) {
+      P10FindCutSlow(env, s, limit);
+      return;
+    }
+  }
   // Pixels that some blend between the two ends can make bad (the farther end bounds D),
   // by row, left to right: columns listed[first[k]..first[k + 1] - 1] of row r0 + k.
   first.resize(size_t(rows) + 1);
@@ -235,7 +340,7 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
     cost += int64_t(listed.size() - before) * reach[k];
   }
   first[size_t(rows)] = int(listed.size());
-  if (visits < 2 * cost) {
+  if (visits < (plat::Avx2Enabled() ? kWalkAfter : 2) * cost) {
     P10FindCutSlow(env, s, limit);
     return;
   }
@@ -374,24 +479,11 @@ __attribute__((target("avx2"))) inline __m256i Div16Lanes(__m256i x, TDiv16 q) {
                           _mm_cvtsi32_si128(q.S));
 }
 
-// Channel c of the sixteen pixels at p (48 bytes) in 16-bit lanes.
-__attribute__((target("avx2"))) inline __m256i Channel16(const op_lanes::TPixels8& a,
-                                                         const op_lanes::TPixels8& b, int c) {
-  return _mm256_cvtepu8_epi16(
-      _mm_unpacklo_epi64(op_lanes::Channel8(a, c), op_lanes::Channel8(b, c)));
-}
-
 // Sixteen 16-bit lanes (0-255) as sixteen bytes.
 __attribute__((target("avx2"))) inline __m128i Bytes16(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// (a * F + b * (256 - F)) >> 8 in each lane.
-__attribute__((target("avx2"))) inline __m256i MixLanes(__m256i a, __m256i b, __m256i F,
-                                                        __m256i G256) {
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, F), _mm256_mullo_epi16(b, G256)),
-                           8);
-}
 // Mixed() in each lane where paint is set, the old byte o elsewhere, as bytes ((N * v) >> 8
 // as the high half of N * 256 v).
 __attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, __m256i keep,

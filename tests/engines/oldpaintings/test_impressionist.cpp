@@ -48,7 +48,8 @@ TP10Stroke RandomStroke(std::mt19937& rng, const TP10Env& env, int W, int H) {
 }  // namespace
 
 TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
-  // The search's pixel listing runs in lanes and in plain loops.
+  // The search's pixel listing and the walk run in lanes and in plain loops; the walk in
+  // lanes must find the plain walk's cut, also on pieces that end at the picture's edge.
   const TOPImage src = Stripes(120, 90);
   TOPImage dst = src;
   const TP10Env env = MakeP10Env(src, dst, 200);
@@ -59,12 +60,17 @@ TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
     for (int n = 0; n < 400; ++n) {
       const TP10Stroke s = RandomStroke(rng, env, 120, 90);
       const int limit = int(rng() % 40);
-      TP10Stroke fast = s, slow = s;
+      TP10Stroke fast = s, slow = s, plain = s;
       P10FindCut(env, fast, limit);
       P10FindCutSlow(env, slow, limit);
-      ASSERT_EQ(fast.CutJ, slow.CutJ) << wide << " " << n;
-      ASSERT_EQ(fast.CutY, slow.CutY) << wide << " " << n;
-      ASSERT_EQ(fast.CutX, slow.CutX) << wide << " " << n;
+      plat::EnableAvx2(false);
+      P10FindCutSlow(env, plain, limit);
+      plat::EnableAvx2(wide);
+      for (const TP10Stroke* t : {&fast, &plain}) {
+        ASSERT_EQ(t->CutJ, slow.CutJ) << wide << " " << n;
+        ASSERT_EQ(t->CutY, slow.CutY) << wide << " " << n;
+        ASSERT_EQ(t->CutX, slow.CutX) << wide << " " << n;
+      }
       cuts += fast.CutJ != INT_MAX;
     }
     EXPECT_GT(cuts, 40);
