@@ -127,7 +127,7 @@ inline void ListFarPlain(const uint8_t* row, int lo, int hi, const TP10Stroke& s
 
 #ifdef __x86_64__
 // ListFarPlain eight pixels at a time.
-__attribute__((target("avx2"))) void ListFarAvx2(const uint8_t* row, int lo, int hi,
+__attribute__((target("avx2"))) void ListFarAvx2(const uint8_t* row, int lo, int hi, int W,
                                                  const TP10Stroke& s, std::vector<int>& out) {
   using namespace op_lanes;
   const __m128i e1[3] = {_mm_set1_epi8(char(s.B)), _mm_set1_epi8(char(s.G)),
@@ -136,8 +136,9 @@ __attribute__((target("avx2"))) void ListFarAvx2(const uint8_t* row, int lo, int
                          _mm_set1_epi8(char(s.r2))};
   // d >= BailT as sum > BailT - 2 (BailT - 2 may be negative; sums are at most 765).
   const __m128i bail = _mm_set1_epi16(int16_t(std::clamp(s.BailT - 2, -1, 32767)));
+  // The last eight (past hi) too while they lie in the row; lanes past hi are dropped.
   int x = lo;
-  for (; x + 7 <= hi; x += 8) {
+  for (; x <= hi && x + 7 < W; x += 8) {
     const TPixels8 v = Load8(row + x * 3);
     __m128i sum = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
@@ -148,17 +149,18 @@ __attribute__((target("avx2"))) void ListFarAvx2(const uint8_t* row, int lo, int
     }
     unsigned m =
         unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(sum, bail), sum))) & 0xFFu;
+    if (hi - x < 7) m &= (2u << (hi - x)) - 1u;
     for (; m; m &= m - 1) out.push_back(x + __builtin_ctz(m));
   }
   ListFarPlain(row, x, hi, s, out);
 }
 #endif
 
-inline void ListFar(const uint8_t* row, int lo, int hi, const TP10Stroke& s,
+inline void ListFar(const uint8_t* row, int lo, int hi, int W, const TP10Stroke& s,
                     std::vector<int>& out) {
 #ifdef __x86_64__
   if (plat::Avx2Enabled()) {
-    ListFarAvx2(row, lo, hi, s, out);
+    ListFarAvx2(row, lo, hi, W, s, out);
     return;
   }
 #endif
@@ -336,7 +338,7 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
     first[k] = int(listed.size());
     if (left[k] > right[k]) continue;
     const size_t before = listed.size();
-    ListFar(env.Src->Row(y), left[k], right[k], s, listed);
+    ListFar(env.Src->Row(y), left[k], right[k], W, s, listed);
     cost += int64_t(listed.size() - before) * reach[k];
   }
   first[size_t(rows)] = int(listed.size());

@@ -50,32 +50,37 @@ TP10Stroke RandomStroke(std::mt19937& rng, const TP10Env& env, int W, int H) {
 TEST(Impressionist, FastCutSearchAgreesWithTheWalk) {
   // The search's pixel listing and the walk run in lanes and in plain loops; the walk in
   // lanes must find the plain walk's cut, also on pieces that end at the picture's edge.
-  const TOPImage src = Stripes(120, 90);
-  TOPImage dst = src;
-  const TP10Env env = MakeP10Env(src, dst, 200);
-  for (const bool wide : {true, false}) {
-    plat::EnableAvx2(wide);
-    std::mt19937 rng(5);
-    int cuts = 0;
-    for (int n = 0; n < 400; ++n) {
-      const TP10Stroke s = RandomStroke(rng, env, 120, 90);
-      const int limit = int(rng() % 40);
-      TP10Stroke fast = s, slow = s, plain = s;
-      P10FindCut(env, fast, limit);
-      P10FindCutSlow(env, slow, limit);
-      plat::EnableAvx2(false);
-      P10FindCutSlow(env, plain, limit);
+  // Stripes make many bad pixels, so the walk is taken; scattered dots few, so the
+  // listing is.
+  TOPImage dots = Picture(120, 90);
+  for (int y = 0; y < 90; y += 3)
+    for (int x = (y * 7) % 5; x < 120; x += 5) std::fill_n(dots.Row(y) + x * 3, 3, uint8_t(0));
+  for (const TOPImage& src : {Stripes(120, 90), dots})
+    for (const bool wide : {true, false}) {
+      TOPImage dst = src;
+      const TP10Env env = MakeP10Env(src, dst, 200);
       plat::EnableAvx2(wide);
-      for (const TP10Stroke* t : {&fast, &plain}) {
-        ASSERT_EQ(t->CutJ, slow.CutJ) << wide << " " << n;
-        ASSERT_EQ(t->CutY, slow.CutY) << wide << " " << n;
-        ASSERT_EQ(t->CutX, slow.CutX) << wide << " " << n;
+      std::mt19937 rng(5);
+      int cuts = 0;
+      for (int n = 0; n < 400; ++n) {
+        const TP10Stroke s = RandomStroke(rng, env, 120, 90);
+        const int limit = int(rng() % 40);
+        TP10Stroke fast = s, slow = s, plain = s;
+        P10FindCut(env, fast, limit);
+        P10FindCutSlow(env, slow, limit);
+        plat::EnableAvx2(false);
+        P10FindCutSlow(env, plain, limit);
+        plat::EnableAvx2(wide);
+        for (const TP10Stroke* t : {&fast, &plain}) {
+          ASSERT_EQ(t->CutJ, slow.CutJ) << wide << " " << n;
+          ASSERT_EQ(t->CutY, slow.CutY) << wide << " " << n;
+          ASSERT_EQ(t->CutX, slow.CutX) << wide << " " << n;
+        }
+        cuts += fast.CutJ != INT_MAX;
       }
-      cuts += fast.CutJ != INT_MAX;
+      EXPECT_GT(cuts, 40);
+      EXPECT_LT(cuts, 400);
     }
-    EXPECT_GT(cuts, 40);
-    EXPECT_LT(cuts, 400);
-  }
   plat::EnableAvx2(true);
 }
 
