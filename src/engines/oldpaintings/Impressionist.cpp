@@ -1422,7 +1422,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       if (refresh) refresh->RefreshRows(0, H);
     } else {
       // Each band's dabs, in batch order; bands start on cell rows and share the dabs'
-      // rows (each weighed by its dab's steps and width) evenly.
+      // rows (each weighed by its dab's steps and width).
       rowWork.assign(size_t(H) + 1, 0);
       int64_t total = 0;
       for (const TP10Stroke& s : batch) {
@@ -1431,13 +1431,19 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         rowWork[size_t(s.YHi) + 1] -= w;
         total += w * (s.YHi - s.YLo + 1);
       }
+      // Bands are taken in order, each with less work than the one before (the last
+      // kTail + 1 shares against the first's bands + kTail), so the last ones taken are
+      // short and the workers finish close together.
+      constexpr int kTail = 8;
       std::vector<int> start(size_t(bands) + 1, H);
+      std::vector<int64_t> upTo(size_t(bands) + 1, 0);
+      for (int b = 0; b < bands; ++b) upTo[size_t(b) + 1] = upTo[size_t(b)] + (bands + kTail - b);
       start[0] = 0;
       int64_t run = 0, acc = 0;
       for (int y = 0, b = 1; y < H && b < bands; ++y) {
         run += rowWork[size_t(y)];
         acc += run;
-        for (; b < bands && acc * bands >= total * b; ++b)
+        for (; b < bands && acc * upTo[size_t(bands)] >= total * upTo[size_t(b)]; ++b)
           start[size_t(b)] = std::max(start[size_t(b) - 1], std::min(H, (y + 8) / 16 * 16));
       }
       std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
