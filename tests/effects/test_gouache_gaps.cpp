@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/painting/GouacheRun.h"
+#include "platform/CpuFeatures.h"
 
 using namespace gouache;
 
@@ -217,5 +218,42 @@ TEST(GouachePolygon, TheFastScanAgreesWithTheExactAngleEverywhere) {
         mismatches += r.InsidePolygon(dx, dy, q, spokes) != (q <= len * len);
       }
     EXPECT_EQ(mismatches, 0) << spokes;
+  }
+}
+
+TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
+  // Rows of odd lengths and starts, so groups of four end inside and past a row, over
+  // rings whose neighbours are far apart, equal, or as short as 2, with and without
+  // a shortest spoke that lets the nearest pixels in without a test.
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
+  uint32_t s = 777;
+  auto next = [&](int range) {
+    s = s * 1664525u + 1013904223u;
+    return int((uint64_t(s >> 8) * uint32_t(range)) >> 24);
+  };
+  const double pi = 3.14159265358979323846;
+  struct TSpan {
+    int Dx0, N;
+  };
+  const TSpan spans[] = {{-70, 141}, {-3, 1}, {5, 2}, {-1, 3}, {-40, 5}, {0, 7}, {-66, 70}};
+  for (int spokes : {16, 19, 33, 64}) {
+    std::vector<int> ring(size_t(spokes) + 1);
+    for (int k = 0; k < spokes; ++k) ring[size_t(k)] = k % 7 == 0 ? 2 : 2 + next(66);
+    ring[size_t(spokes)] = ring[0];
+    const float step = float(2 * pi / spokes);
+    for (int64_t minQ : {int64_t(4), int64_t(400)}) {
+      const int64_t maxQ = 68 * 68;
+      for (const TSpan& sp : spans)
+        for (int dy = -69; dy <= 69; ++dy) {
+          std::vector<uint8_t> lanes(size_t(sp.N), 9), plain(size_t(sp.N), 9);
+          PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N, minQ,
+                     maxQ, lanes.data());
+          plat::EnableAvx2(false);
+          PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N, minQ,
+                     maxQ, plain.data());
+          plat::EnableAvx2(true);
+          ASSERT_EQ(lanes, plain) << spokes << " spokes, row " << dy << " from " << sp.Dx0;
+        }
+    }
   }
 }

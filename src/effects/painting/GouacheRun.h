@@ -30,6 +30,11 @@ inline int ColourDist(uint32_t a, uint32_t b) {
 inline bool NearWhite(uint32_t c) { return ChR(c) > 240 && ChG(c) > 240 && ChB(c) > 240; }
 inline int Luma(uint32_t c) { return (77 * ChR(c) + 151 * ChG(c) + 28 * ChB(c)) >> 8; }
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+// plat::RoundI without the library call: nearest, halves to even, for |v| < 2^51.
+inline int RoundEven(double v) {
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+  return int(int64_t((v + kShift) - kShift));
+}
 
 struct TGouacheSettings {
   int P1 = 70, P2 = 25, P3 = 25, P4 = 50, P5 = 30;  // clamped to 0..100
@@ -47,6 +52,12 @@ TGouacheSettings MakeGouacheSettings(int p1, int p2, int p3, int p4, int p5, int
 
 // Smooths a ring of count (>= 3) integers with seven Gaussian weights of sigma.
 void RingSmooth(int* ring, int count, float sigma);
+
+// Per pixel of row dy from the seed, columns dx0 .. dx0 + n - 1: 1 when it lies within
+// the squared distance maxQ and, beyond minQ, inside the polygon of the spokes, else 0.
+// ring holds the spokes + 1 lengths, the last repeating the first.
+void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
+                int n, int64_t minQ, int64_t maxQ, uint8_t* inside);
 
 // Coverage values.
 enum : uint8_t { kUnpainted = 0, kPainted = 1, kMerged = 2, kExamined = 3 };
@@ -78,6 +89,7 @@ struct TGouacheRun {
 
   // Current blob.
   std::vector<int> SpokeR;
+  std::vector<int> SpokeRing;  // SpokeR and its first length again, for the row scan
   std::vector<float> SpokeCos, SpokeSin;
   int QSpokes = 0, QMinR = 0, QMaxR = 0, Qsx = 0, Qsy = 0, QX0 = 0, QX1 = 0, QY0 = 0, QBBW = 0;
   float QAngleStep = 0;
@@ -95,6 +107,8 @@ struct TGouacheRun {
   std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
   // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
   std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
+  // Opacity and height step of the tip per height factor k, made when k first occurs.
+  std::vector<uint8_t> KAlpha, KInc, KMade;
   std::vector<uint8_t> StampFactor;  // per pixel of the current stamps' box
   std::vector<size_t> StampOffset;   // per stroke, its scaled tip in StampTables
   std::vector<uint8_t> StampTables;

@@ -9,9 +9,9 @@
 #include "core/EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
 #include "effects/sketch/LineMask.h"
-#include "effects/sketch/SketchRandom.h"
 #include "platform/CpuClones.h"
 #include "platform/CpuFeatures.h"
+#include "platform/Random.h"
 #include "platform/Rounding.h"
 
 namespace gouache {
@@ -130,6 +130,34 @@ __attribute__((target("avx2"))) void StampSegmentAvx2(const uint8_t* tables, con
 #undef MQ_AVX2_INLINE
 #endif
 
+// The process-wide generator's sequence, drawn locally for one blob's strokes.
+struct TStrokeDraws {
+  uint32_t State = plat::RandSeed();
+  TStrokeDraws() = default;
+  ~TStrokeDraws() { plat::SetRandSeed(State); }
+  TStrokeDraws(const TStrokeDraws&) = delete;
+  TStrokeDraws& operator=(const TStrokeDraws&) = delete;
+  static uint32_t Next(uint32_t s) { return s * 134775813u + 1u; }
+  static int32_t Scale(uint32_t s, int32_t range) {
+    return range <= 0 ? 0 : int32_t((uint64_t(s) * uint32_t(range)) >> 32);
+  }
+  int32_t Int(int32_t range) {
+    State = Next(State);
+    return Scale(State, range);
+  }
+  double Float() {
+    State = Next(State);
+    return State / 4294967296.0;
+  }
+  // Int(3) != 0 ? amp : -Int(amp + 1), without a branch on the draw.
+  int Grain(int amp) {
+    const uint32_t s1 = Next(State), s2 = Next(s1);
+    const bool low = Scale(s1, 3) == 0;
+    State = low ? s2 : s1;
+    return low ? -Scale(s2, amp + 1) : amp;
+  }
+};
+
 // Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
 double OrientationStep(double diff) {
   while (diff > kPi / 2) diff -= kPi;
@@ -157,6 +185,10 @@ void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int 
   GrainR.assign(tables, 0);
   GrainG.assign(tables, 0);
   GrainB.assign(tables, 0);
+  const size_t kinds = size_t(std::max(S.HeightAmp / 2 + S.HeightAmp / 8, 0)) + 1;
+  KAlpha.assign(kinds * size_t(std::max(BrArea, 0)), 0);
+  KInc.assign(KAlpha.size(), 0);
+  KMade.assign(kinds, 0);
 
   // Orientation field: doubled-angle structure vectors per 8 x 8 cell.
   FGW = (w + 7) / 8;
@@ -210,7 +242,7 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
   };
   int c = 0;
   {
-    sketch::TRandomDraws rnd;
+    TStrokeDraws rnd;
     for (int i = 0; i < K; ++i) {
       StStart[size_t(i)] = c;
       const int start = BlobPix[size_t(rnd.Int(n))];
@@ -223,18 +255,36 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
       const int o = rnd.Int(S.StrokeAmp + 1) - S.StrokeAmp / 2;
       const int br = Clamp255(fr + o), bg = Clamp255(fg + o), bb = Clamp255(fb + o);
       const size_t t0 = size_t(i) * size_t(BrArea);
+      // The grain offsets run from -amp to amp: each base channel plus each, clamped.
+      const int amp = S.GrainAmp;
+      uint8_t shades[3][2 * 255 + 1];
+      for (int d = -amp; d <= amp; ++d) {
+        shades[0][d + amp] = uint8_t(Clamp255(br + d));
+        shades[1][d + amp] = uint8_t(Clamp255(bg + d));
+        shades[2][d + amp] = uint8_t(Clamp255(bb + d));
+      }
+      uint8_t* gr = GrainR.data() + t0;
+      uint8_t* gg = GrainG.data() + t0;
+      uint8_t* gb = GrainB.data() + t0;
       for (int t = 0; t < BrArea; ++t) {
-        const int off = rnd.Int(3) != 0 ? S.GrainAmp : -rnd.Int(S.GrainAmp + 1);
-        GrainR[t0 + size_t(t)] = uint8_t(Clamp255(br + off));
-        GrainG[t0 + size_t(t)] = uint8_t(Clamp255(bg + off));
-        GrainB[t0 + size_t(t)] = uint8_t(Clamp255(bb + off));
+        const int d = rnd.Grain(amp) + amp;
+        gr[t] = shades[0][d];
+        gg[t] = shades[1][d];
+        gb[t] = shades[2][d];
       }
       const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
-      for (int t = 0; t < BrArea; ++t) {
-        const int v = int(BrAlpha[size_t(t)]) * k;
-        HgtInc[t0 + size_t(t)] = uint8_t(v / 2550);
-        AlphaLUT[t0 + size_t(t)] = uint8_t((v + 127) / 255);
+      uint8_t* ka = KAlpha.data() + size_t(k) * size_t(BrArea);
+      uint8_t* ki = KInc.data() + size_t(k) * size_t(BrArea);
+      if (!KMade[size_t(k)]) {
+        for (int t = 0; t < BrArea; ++t) {
+          const int v = int(BrAlpha[size_t(t)]) * k;
+          ki[t] = uint8_t(v / 2550);
+          ka[t] = uint8_t((v + 127) / 255);
+        }
+        KMade[size_t(k)] = 1;
       }
+      std::copy_n(ki, BrArea, HgtInc.data() + t0);
+      std::copy_n(ka, BrArea, AlphaLUT.data() + t0);
       for (int dir = 0; dir <= 1; ++dir) {
         double x = sx, y = sy;
         double phi = phi0 + dir * kPi;
@@ -244,7 +294,7 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
           y += std::sin(phi);
         }
         for (int stepIdx = dir; stepIdx <= L; ++stepIdx) {
-          const int px = plat::RoundI(x), py = plat::RoundI(y);
+          const int px = RoundEven(x), py = RoundEven(y);
           if (px < 0 || py < 0 || px >= w || py >= h) break;
           const size_t pi = size_t(py) * w + px;
           if (Coverage[pi] == kUnpainted || ColourDist(Flat[pi], fill) > 104) break;
