@@ -127,6 +127,89 @@ __attribute__((target("avx2"))) void StampSegmentAvx2(const uint8_t* tables, con
     }
   }
 }
+
+// Eight stamp factors from the paint's flat colours and coverage: 0 where unpainted
+// or more than 104 from the fill, else 104 - e above 40 and 64 up to it.
+MQ_AVX2_INLINE __m256i Factors8(const uint32_t* flat, const uint8_t* cov, __m256i fill) {
+  const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flat));
+  const __m256i ad =
+      _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(f, fill), _mm256_subs_epu8(fill, f)),
+                       _mm256_set1_epi32(0x00FFFFFF));
+  const __m256i e =
+      _mm256_madd_epi16(_mm256_maddubs_epi16(ad, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+  const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov)));
+  const __m256i off = _mm256_or_si256(_mm256_cmpeq_epi32(c, _mm256_setzero_si256()),
+                                      _mm256_cmpgt_epi32(e, _mm256_set1_epi32(104)));
+  const __m256i v =
+      _mm256_blendv_epi8(_mm256_set1_epi32(64), _mm256_sub_epi32(_mm256_set1_epi32(104), e),
+                         _mm256_cmpgt_epi32(e, _mm256_set1_epi32(40)));
+  return _mm256_andnot_si256(off, v);
+}
+MQ_AVX2_INLINE void Store16(uint16_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+MQ_AVX2_INLINE __m256i Widen8(const uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+MQ_AVX2_INLINE __m256i Pack16(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+}
+
+// A row segment of n pixels into the 16-bit planes: height, blue, green, red and the
+// stamp factor against the fill.
+__attribute__((target("avx2"))) void LoadSegmentAvx2(int n, const uint32_t* wk, const uint16_t* hg,
+                                                     const uint32_t* flat, const uint8_t* cov,
+                                                     uint32_t fill, uint16_t* hp, uint16_t* bp,
+                                                     uint16_t* gp, uint16_t* rp, uint16_t* fp) {
+  const __m256i vfill = _mm256_set1_epi32(int(fill));
+  const __m256i m8 = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wk + x));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wk + x + 8));
+    Store16(hp + x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hg + x)));
+    Store16(bp + x, Pack16(_mm256_and_si256(a0, m8), _mm256_and_si256(a1, m8)));
+    Store16(gp + x, Pack16(_mm256_and_si256(_mm256_srli_epi32(a0, 8), m8),
+                           _mm256_and_si256(_mm256_srli_epi32(a1, 8), m8)));
+    Store16(rp + x, Pack16(_mm256_and_si256(_mm256_srli_epi32(a0, 16), m8),
+                           _mm256_and_si256(_mm256_srli_epi32(a1, 16), m8)));
+    Store16(fp + x,
+            Pack16(Factors8(flat + x, cov + x, vfill), Factors8(flat + x + 8, cov + x + 8, vfill)));
+  }
+  for (; x < n; ++x) {
+    const uint32_t a = wk[x];
+    hp[x] = hg[x];
+    bp[x] = uint16_t(a & 255);
+    gp[x] = uint16_t((a >> 8) & 255);
+    rp[x] = uint16_t((a >> 16) & 255);
+    const int e = ColourDist(flat[x], fill);
+    fp[x] = cov[x] == kUnpainted || e > 104 ? 0 : uint16_t(e > 40 ? 104 - e : 64);
+  }
+}
+
+// The planes back into the row segment; the alpha bytes stay.
+__attribute__((target("avx2"))) void StoreSegmentAvx2(int n, uint32_t* wk, uint16_t* hg,
+                                                      const uint16_t* hp, const uint16_t* bp,
+                                                      const uint16_t* gp, const uint16_t* rp) {
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hg + x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(hp + x)));
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wk + x));
+    const __m256i v =
+        _mm256_or_si256(_mm256_and_si256(a, alpha),
+                        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(Widen8(rp + x), 16),
+                                                        _mm256_slli_epi32(Widen8(gp + x), 8)),
+                                        Widen8(bp + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wk + x), v);
+  }
+  for (; x < n; ++x) {
+    hg[x] = hp[x];
+    wk[x] =
+        (wk[x] & 0xFF000000u) | (uint32_t(rp[x]) << 16) | (uint32_t(gp[x]) << 8) | uint32_t(bp[x]);
+  }
+}
 #undef MQ_AVX2_INLINE
 #endif
 
@@ -486,25 +569,12 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           const size_t row = size_t(y) * w + size_t(sx0);
           uint32_t* wk = Work.data() + row;
           uint16_t* hg = Hgt.data() + row;
-          for (int x = 0; x < segW; ++x) {
-            const uint32_t a = wk[x];
-            hp[x] = hg[x];
-            bp[x] = uint16_t(a & 255);
-            gp[x] = uint16_t((a >> 8) & 255);
-            rp[x] = uint16_t((a >> 16) & 255);
-            const int e = ColourDist(Flat[row + size_t(x)], fill);
-            fp[x] = Coverage[row + size_t(x)] == kUnpainted || e > 104
-                        ? 0
-                        : uint16_t(e > 40 ? 104 - e : 64);
-          }
+          LoadSegmentAvx2(segW, wk, hg, Flat.data() + row, Coverage.data() + row, fill, hp, bp, gp,
+                          rp, fp);
           std::fill(fp + segW, fp + (segW + 15) / 16 * 16, uint16_t(0));
           StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, sx0, hp, bp,
                            gp, rp, fp);
-          for (int x = 0; x < segW; ++x) {
-            hg[x] = hp[x];
-            wk[x] = (wk[x] & 0xFF000000u) | (uint32_t(rp[x]) << 16) | (uint32_t(gp[x]) << 8) |
-                    uint32_t(bp[x]);
-          }
+          StoreSegmentAvx2(segW, wk, hg, hp, bp, gp, rp);
         }
         ga = gb;
       }
