@@ -2,6 +2,7 @@
 // darkened contours.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -467,9 +468,21 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     thread_local std::vector<int> colMap;
     colMap.resize(size_t(sw));
     for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
+    int prevTip = -1;
     for (int m = 0; m < sh; ++m) {
-      const size_t tr = t0 + size_t((m * BrH / sh) * BrW);
+      const int tipRow = m * BrH / sh;
       const size_t o = size_t(m) * stride + kRowPad;
+      if (tipRow == prevTip) {
+        // The same tip row as the stamp row above: its table rows again.
+        for (int p = 0; p < 5; ++p)
+          std::memcpy(sa + p * plane + o - kRowPad, sa + p * plane + o - kRowPad - stride,
+                      size_t(stride));
+        spans[2 * m] = spans[2 * m - 2];
+        spans[2 * m + 1] = spans[2 * m - 1];
+        continue;
+      }
+      prevTip = tipRow;
+      const size_t tr = t0 + size_t(tipRow * BrW);
       int firstK = sw, lastK = -1;
       for (int k = 0; k < sw; ++k) {
         const size_t t = tr + size_t(colMap[size_t(k)]);
