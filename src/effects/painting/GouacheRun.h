@@ -113,6 +113,7 @@ struct TGouacheRun {
   std::vector<size_t> StampOffset;   // per stroke, its scaled tip in StampTables
   std::vector<uint8_t> StampTables;
   std::vector<int> StampSpans;
+  std::vector<int> BandFirst, BandFill, BandStamps;  // per band its stamps' strokes and indices
 
   // body(i) for i in [0, n) on the run's pool.
   template <typename F>

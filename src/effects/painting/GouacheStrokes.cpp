@@ -514,30 +514,56 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   const bool lanes =
       plat::Avx2Enabled() && StampTables.size() < (size_t(1) << 32) && wmax < (1 << 16);
   if (!lanes) StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
+  // Per band, the stamps that reach its rows, in their order, with their strokes.
+  BandFirst.assign(size_t(bands) + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      for (int b = 0; b < bands; ++b) BandFirst[size_t(b) + 1] += BandFirst[size_t(b)];
+      BandStamps.resize(2 * size_t(BandFirst[size_t(bands)]));
+      BandFill.assign(BandFirst.begin(), BandFirst.end() - 1);
+    }
+    for (int i = 0; i < strokes; ++i) {
+      if (StampOffset[size_t(i) + 1] == StampOffset[size_t(i)]) continue;
+      const int sh = StBrH2[size_t(i)];
+      const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
+      for (int st = first; st < last; ++st) {
+        const int top = StampY[size_t(st)] - sh / 2;
+        const int lo = std::max(top, bandY0), hi = std::min(top + sh - 1, bandY1);
+        if (lo > hi) continue;
+        for (int b = (lo - bandY0) / bandH, b1 = (hi - bandY0) / bandH; b <= b1; ++b) {
+          if (pass == 0) {
+            ++BandFirst[size_t(b) + 1];
+          } else {
+            const size_t at = 2 * size_t(BandFill[size_t(b)]++);
+            BandStamps[at] = i;
+            BandStamps[at + 1] = st;
+          }
+        }
+      }
+    }
+  }
+
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
     if (r0 > r1) return;
-    // Each stamp row that meets picture rows ra .. rb, with its picture row.
+    // Each stamp row that meets picture rows ra .. rb of the band, with its picture row.
     auto eachRow = [&](int ra, int rb, auto&& fn) {
-      for (int i = 0; i < strokes; ++i) {
+      for (int j = BandFirst[size_t(b)]; j < BandFirst[size_t(b) + 1]; ++j) {
+        const int i = BandStamps[2 * size_t(j)], st = BandStamps[2 * size_t(j) + 1];
         const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
-        if (plane == 0) continue;
         const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
         const int stride = sw + 2 * kRowPad;
         const size_t sa = StampOffset[size_t(i)] * 5 + kRowPad;
         const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
-        const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
-        for (int st = first; st < last; ++st) {
-          const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
-          const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
-          for (int m = m0; m <= m1; ++m) {
-            const int k0 = std::max(spans[2 * m], -left);
-            const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
-            if (k0 > k1) continue;
-            fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
-                                    uint16_t(k0), uint16_t(k1)});
-          }
+        const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+        const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
+        for (int m = m0; m <= m1; ++m) {
+          const int k0 = std::max(spans[2 * m], -left);
+          const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
+          if (k0 > k1) continue;
+          fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
+                                  uint16_t(k0), uint16_t(k1)});
         }
       }
     };
