@@ -445,6 +445,7 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     }
   }
 
+  FinishStamps();
   auto fill = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
       const size_t p = size_t(BlobPix[i]);

@@ -61,6 +61,7 @@ void TGouacheRun::ComputeLumaAndEdges() {
 }
 
 void TGouacheRun::Present() {
+  FinishStamps();
   Dst->clear(gfx::kColorTransparent);
   const int rows = std::min(h, Dst->height());
   const int cols = std::min(w, Dst->width());
@@ -73,6 +74,7 @@ void TGouacheRun::Present() {
 
 void TGouacheRun::RunPass(int p) {
   if (p > 0) LapTiming("pass" + std::to_string(p - 1));
+  FinishStamps();
   CheckCancellation();
   const int R = std::max(S.Rmax >> p, 3);
   const int64_t area = int64_t(w) * h;
@@ -221,6 +223,7 @@ void TGouacheRun::RunPass(int p) {
     painted += PlaceBlob(int(pos % w), int(pos / w), R, Q);
   }
 
+  FinishStamps();
   if (p == S.N - 1) {
     if (DoClear) FillGaps();
     if (S.StrokeAmp > 0) Relief();

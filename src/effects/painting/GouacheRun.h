@@ -114,6 +114,14 @@ struct TGouacheRun {
   std::vector<uint8_t> StampTables;
   std::vector<int> StampSpans;
   std::vector<int> BandFirst, BandFill, BandStamps;  // per band its stamps' strokes and indices
+  // The last blob's stamps, laid on the pool while the next blob is sought: they write
+  // Work and Hgt and read the paint's flat colours and coverage as that blob left them.
+  plat::Task Stamping;
+
+  TGouacheRun() = default;
+  ~TGouacheRun();
+  TGouacheRun(const TGouacheRun&) = delete;
+  TGouacheRun& operator=(const TGouacheRun&) = delete;
 
   // body(i) for i in [0, n) on the run's pool.
   template <typename F>
@@ -135,6 +143,8 @@ struct TGouacheRun {
   bool InsidePolygon(int dx, int dy, double q, int spokes) const;
   void StrokeBlob(int n, uint32_t fill);
   void ApplyStamps(int c, int strokes, uint32_t fill);
+  // Waits for the stamps in flight: before anything changes the paint or reads Work or Hgt.
+  void FinishStamps();
   // Last-pass steps.
   void FillGaps();
   bool MergeSmallUncoveredRegion(int n);

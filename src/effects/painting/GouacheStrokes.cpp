@@ -400,7 +400,26 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
       StCount[size_t(i)] = c - StStart[size_t(i)];
     }
   }
-  if (c > 0) ApplyStamps(c, K, fill);
+  if (c <= 0) return;
+  if (Pool && Pool->MaxWorkers() > 1)
+    Stamping = Pool->Submit([this, c, K, fill] { ApplyStamps(c, K, fill); });
+  else
+    ApplyStamps(c, K, fill);
+}
+
+void TGouacheRun::FinishStamps() {
+  if (!Stamping.Valid()) return;
+  plat::Task t = std::move(Stamping);
+  Stamping = plat::Task();
+  t.Wait();
+}
+
+TGouacheRun::~TGouacheRun() {
+  // A run left by an exception may still have stamps in flight over its planes.
+  try {
+    FinishStamps();
+  } catch (...) {
+  }
 }
 
 void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
