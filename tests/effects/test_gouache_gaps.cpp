@@ -257,3 +257,36 @@ TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
     }
   }
 }
+
+TEST(GouacheGrain, TheDrawsAheadGiveTheSequenceOfOneDrawAtATime) {
+  // Per pixel Int(3) != 0 ? amp : -Int(amp + 1) from the generator, one draw after
+  // another, against the draws made and parsed eight at a time, vector and plain, for
+  // lengths about the groups of eight and sixty-four and the tip's 54 x 56.
+  auto reference = [](uint32_t& s, int n, int amp, std::vector<uint8_t>& out) {
+    auto draw = [&](int range) {
+      s = s * 134775813u + 1u;
+      return int((uint64_t(s) * uint32_t(range)) >> 32);
+    };
+    for (int t = 0; t < n; ++t)
+      out[size_t(t)] = uint8_t((draw(3) != 0 ? amp : -draw(amp + 1)) + amp);
+  };
+  for (bool lanes : {true, false}) {
+    if (lanes && !plat::Avx2Enabled()) continue;
+    for (int n : {1, 2, 7, 8, 9, 63, 64, 65, 130, 3024})
+      for (int amp : {6, 14, 22})
+        for (uint32_t seed : {0u, 12345u, 0xFFFFFFFFu, 2863311530u}) {
+          std::vector<uint8_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n) + 1, 0xAB);
+          uint32_t s = seed;
+          reference(s, n, amp, want);
+          plat::EnableAvx2(lanes);
+          const uint32_t after = GrainDraws(seed, n, amp, got.data());
+          plat::EnableAvx2(true);
+          SCOPED_TRACE(testing::Message()
+                       << "lanes " << lanes << ", n " << n << ", amp " << amp << ", seed " << seed);
+          EXPECT_EQ(after, s);
+          EXPECT_EQ(got[size_t(n)], 0xAB) << "written past the pixels";
+          got.pop_back();
+          EXPECT_EQ(got, want);
+        }
+  }
+}

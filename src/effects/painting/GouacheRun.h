@@ -59,6 +59,10 @@ void RingSmooth(int* ring, int count, float sigma);
 void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
                 int n, int64_t minQ, int64_t maxQ, uint8_t* inside);
 
+// The grain of n tip pixels drawn from the generator's state: per pixel, in order,
+// Int(3) != 0 ? amp : -Int(amp + 1), stored plus amp. The state after the last draw.
+uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx);
+
 // Coverage values.
 enum : uint8_t { kUnpainted = 0, kPainted = 1, kMerged = 2, kExamined = 3 };
 
@@ -106,7 +110,9 @@ struct TGouacheRun {
   std::vector<uint16_t> Hgt;  // paint height, at most 3000
   std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
   // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
-  std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
+  std::vector<uint8_t> AlphaLUT, HgtInc;
+  std::vector<uint8_t> GrainIdx;     // grain offset plus its amplitude
+  std::vector<uint8_t> GrainShades;  // per stroke and channel, the shade at each offset
   // Opacity and height step of the tip per height factor k, made when k first occurs.
   std::vector<uint8_t> KAlpha, KInc, KMade;
   std::vector<uint8_t> StampFactor;  // per pixel of the current stamps' box

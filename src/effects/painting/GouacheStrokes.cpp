@@ -23,6 +23,7 @@ constexpr int kMaxStrokes = 300;
 constexpr int kMaxStamps = 33000;
 constexpr int kMaxHeight = 3000;
 constexpr int kRowPad = 15;
+constexpr int kShades = 2 * 255 + 1;  // grain offsets -255 .. 255
 
 // Drops 8-connected groups of fewer than 10 non-zero pixels.
 void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
@@ -233,14 +234,121 @@ struct TStrokeDraws {
     State = Next(State);
     return State / 4294967296.0;
   }
-  // Int(3) != 0 ? amp : -Int(amp + 1), without a branch on the draw.
-  int Grain(int amp) {
-    const uint32_t s1 = Next(State), s2 = Next(s1);
-    const bool low = Scale(s1, 3) == 0;
-    State = low ? s2 : s1;
-    return low ? -Scale(s2, amp + 1) : amp;
+};
+
+// Eight draws on at once: state * kMul8 + kAdd8.
+constexpr uint32_t kMul8 = [] {
+  uint32_t m = 1;
+  for (int k = 0; k < 8; ++k) m *= 134775813u;
+  return m;
+}();
+constexpr uint32_t kAdd8 = [] {
+  uint32_t a = 0;
+  for (int k = 0; k < 8; ++k) a = a * 134775813u + 1u;
+  return a;
+}();
+
+// For eight draws' low bits (bit k: draw k gives Int(3) = 0) and whether the first
+// of them is the second draw of a pixel: bits 0-7 the draws that start a pixel, bit
+// 8 whether the draw after them is a pixel's second draw.
+struct TGrainParse {
+  uint16_t Next[2][256];
+  constexpr TGrainParse() : Next() {
+    for (int c = 0; c < 2; ++c)
+      for (int x = 0; x < 256; ++x) {
+        int second = c, starts = 0;
+        for (int k = 0; k < 8; ++k) {
+          const int start = !second;
+          starts |= start << k;
+          second = start & (x >> k & 1);
+        }
+        Next[c][x] = uint16_t(starts | second << 8);
+      }
   }
 };
+constexpr TGrainParse kGrainParse{};
+// The largest draw for which Int(3) gives 0.
+constexpr uint32_t kLowDraw = 1431655765u;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// From the first eight draws, groups of eight more and each group's low bits.
+__attribute__((target("avx2"))) void GrainAheadAvx2(uint32_t* draws, uint8_t* lows, size_t groups) {
+  const __m256i mul = _mm256_set1_epi32(int(kMul8)), add = _mm256_set1_epi32(int(kAdd8));
+  const __m256i top = _mm256_set1_epi32(int(kLowDraw));
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws));
+  for (size_t g = 0; g < groups; ++g) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(draws + 8 * g), v);
+    const __m256i low = _mm256_cmpeq_epi32(_mm256_min_epu32(v, top), v);
+    lows[g] = uint8_t(_mm256_movemask_ps(_mm256_castsi256_ps(low)));
+    v = _mm256_add_epi32(_mm256_mullo_epi32(v, mul), add);
+  }
+}
+
+// Per set of bits of a byte, the shuffle that gathers those bytes of eight in order.
+struct TGatherBytes {
+  uint64_t Ctrl[256];
+  constexpr TGatherBytes() : Ctrl() {
+    for (int x = 0; x < 256; ++x) {
+      uint64_t c = ~uint64_t(0);
+      int at = 0;
+      for (int k = 0; k < 8; ++k)
+        if (x >> k & 1) {
+          c &= ~(uint64_t(0xFF) << (8 * at));
+          c |= uint64_t(k) << (8 * at);
+          ++at;
+        }
+      Ctrl[x] = c;
+    }
+  }
+};
+constexpr TGatherBytes kGatherBytes{};
+
+// The parse of GrainDraws on groups of eight draws: each draw's grain, were it a
+// pixel's first, made at once, then the pixels' firsts gathered. draws holds
+// 8 * groups + 8 draws; the index of the last draw the n pixels take.
+__attribute__((target("avx2,popcnt,bmi"))) size_t GrainParseAvx2(const uint32_t* draws,
+                                                                 const uint8_t* lows, size_t groups,
+                                                                 int n, int amp, uint8_t* idx) {
+  thread_local std::vector<uint8_t> vals, out;
+  vals.resize(8 * groups);
+  out.resize(size_t(n) + 8);
+  const __m256i range = _mm256_set1_epi32(amp + 1), vAmp = _mm256_set1_epi32(amp);
+  const __m256i only = _mm256_set1_epi32(2 * amp), top = _mm256_set1_epi32(int(kLowDraw));
+  for (size_t g = 0; g < groups; ++g) {
+    const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 8 * g));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 8 * g + 1));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(next, range), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(next, 32), range);
+    const __m256i v = _mm256_sub_epi32(vAmp, _mm256_blend_epi32(even, odd, 0xAA));
+    const __m256i low = _mm256_cmpeq_epi32(_mm256_min_epu32(cur, top), cur);
+    const __m256i val = _mm256_blendv_epi8(only, v, low);
+    __m128i p = _mm_packus_epi32(_mm256_castsi256_si128(val), _mm256_extracti128_si256(val, 1));
+    p = _mm_packus_epi16(p, p);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vals.data() + 8 * g), p);
+  }
+  int t = 0, second = 0;
+  size_t last = 0;
+  for (size_t g = 0;; ++g) {
+    const unsigned e = kGrainParse.Next[second][lows[g]];
+    second = int(e >> 8);
+    const unsigned starts = e & 255;
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vals.data() + 8 * g));
+    const __m128i ctrl = _mm_cvtsi64_si128(int64_t(kGatherBytes.Ctrl[starts]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + t), _mm_shuffle_epi8(bytes, ctrl));
+    const int c = __builtin_popcount(starts);
+    if (t + c >= n) {
+      unsigned s = starts;
+      for (int r = n - t; r > 1; --r) s &= s - 1;
+      const int k = __builtin_ctz(s);
+      last = 8 * g + size_t(k) + (lows[g] >> k & 1);
+      break;
+    }
+    t += c;
+  }
+  std::memcpy(idx, out.data(), size_t(n));
+  return last;
+}
+#endif
 
 // Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
 double OrientationStep(double diff) {
@@ -249,6 +357,49 @@ double OrientationStep(double diff) {
   return diff;
 }
 }  // namespace
+
+uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx) {
+  if (n <= 0) return state;
+  // A pixel takes one draw, or two when the first gives Int(3) = 0: the draws are
+  // made ahead, eight chains at a time, and parsed eight at a time.
+  const size_t m = (2 * size_t(n) + 1 + 63) / 64 * 64;
+  thread_local std::vector<uint32_t> draws;
+  thread_local std::vector<uint8_t> lows;
+  draws.resize(m + 8);
+  lows.resize(m / 8 + 1);
+  uint32_t s = state;
+  for (int k = 0; k < 8; ++k) draws[size_t(k)] = s = TStrokeDraws::Next(s);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    GrainAheadAvx2(draws.data(), lows.data(), m / 8 + 1);
+    return draws[GrainParseAvx2(draws.data(), lows.data(), m / 8, n, amp, idx)];
+  }
+#endif
+  {
+    for (size_t j = 8; j < m + 8; ++j) draws[j] = draws[j - 8] * kMul8 + kAdd8;
+    for (size_t g = 0; g < m / 8 + 1; ++g) {
+      unsigned f = 0;
+      for (int k = 0; k < 8; ++k) f |= unsigned(draws[8 * g + size_t(k)] <= kLowDraw) << k;
+      lows[g] = uint8_t(f);
+    }
+  }
+  size_t last = 0;
+  int t = 0, second = 0;
+  for (size_t g = 0; t < n; ++g) {
+    const unsigned low = lows[g];
+    const unsigned e = kGrainParse.Next[second][low];
+    second = int(e >> 8);
+    for (unsigned starts = e & 255; starts != 0 && t < n; starts &= starts - 1) {
+      const int k = __builtin_ctz(starts);
+      const size_t j = 8 * g + size_t(k);
+      const bool two = (low >> k & 1) != 0;
+      const int v = amp + TStrokeDraws::Scale(draws[j + 1], amp + 1);
+      idx[t++] = uint8_t(2 * amp - (-int(two) & v));
+      last = j + two;
+    }
+  }
+  return draws[last];
+}
 
 void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int tipH) {
   BrAlpha = tip;
@@ -266,9 +417,8 @@ void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int 
   const size_t tables = size_t(kMaxStrokes) * size_t(std::max(BrArea, 0));
   AlphaLUT.assign(tables, 0);
   HgtInc.assign(tables, 0);
-  GrainR.assign(tables, 0);
-  GrainG.assign(tables, 0);
-  GrainB.assign(tables, 0);
+  GrainIdx.assign(tables, 0);
+  GrainShades.assign(size_t(kMaxStrokes) * 3 * kShades, 0);
   const size_t kinds = size_t(std::max(S.HeightAmp / 2 + S.HeightAmp / 8, 0)) + 1;
   KAlpha.assign(kinds * size_t(std::max(BrArea, 0)), 0);
   KInc.assign(KAlpha.size(), 0);
@@ -341,21 +491,13 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
       const size_t t0 = size_t(i) * size_t(BrArea);
       // The grain offsets run from -amp to amp: each base channel plus each, clamped.
       const int amp = S.GrainAmp;
-      uint8_t shades[3][2 * 255 + 1];
+      uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
       for (int d = -amp; d <= amp; ++d) {
-        shades[0][d + amp] = uint8_t(Clamp255(br + d));
-        shades[1][d + amp] = uint8_t(Clamp255(bg + d));
-        shades[2][d + amp] = uint8_t(Clamp255(bb + d));
+        shades[d + amp] = uint8_t(Clamp255(br + d));
+        shades[kShades + d + amp] = uint8_t(Clamp255(bg + d));
+        shades[2 * kShades + d + amp] = uint8_t(Clamp255(bb + d));
       }
-      uint8_t* gr = GrainR.data() + t0;
-      uint8_t* gg = GrainG.data() + t0;
-      uint8_t* gb = GrainB.data() + t0;
-      for (int t = 0; t < BrArea; ++t) {
-        const int d = rnd.Grain(amp) + amp;
-        gr[t] = shades[0][d];
-        gg[t] = shades[1][d];
-        gb[t] = shades[2][d];
-      }
+      rnd.State = GrainDraws(rnd.State, BrArea, amp, GrainIdx.data() + t0);
       const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
       uint8_t* ka = KAlpha.data() + size_t(k) * size_t(BrArea);
       uint8_t* ki = KInc.data() + size_t(k) * size_t(BrArea);
@@ -482,6 +624,7 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
     const int stride = sw + 2 * kRowPad;
     const size_t t0 = size_t(i) * size_t(BrArea);
+    const uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
     uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
     int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
     thread_local std::vector<int> colMap;
@@ -507,9 +650,10 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
         const size_t t = tr + size_t(colMap[size_t(k)]);
         sa[o + k] = AlphaLUT[t];
         sa[plane + o + k] = HgtInc[t];
-        sa[2 * plane + o + k] = GrainR[t];
-        sa[3 * plane + o + k] = GrainG[t];
-        sa[4 * plane + o + k] = GrainB[t];
+        const int d = GrainIdx[t];
+        sa[2 * plane + o + k] = shades[d];
+        sa[3 * plane + o + k] = shades[kShades + d];
+        sa[4 * plane + o + k] = shades[2 * kShades + d];
         if (AlphaLUT[t] > 0) {
           firstK = std::min(firstK, k);
           lastK = k;
