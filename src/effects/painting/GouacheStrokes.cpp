@@ -543,6 +543,13 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
     }
   }
   if (c <= 0) return;
+  // The stamp tables grow here, on the thread that keeps them, rather than on a worker.
+  size_t tables = 0;
+  for (int i = 0; i < K; ++i)
+    tables += size_t(std::max(StBrW2[size_t(i)] + 2 * kRowPad, 0)) *
+              size_t(std::max(StBrH2[size_t(i)], 0));
+  if (StampTables.size() < tables * 5) StampTables.resize(tables * 5);
+  if (StampSpans.size() < tables * 2) StampSpans.resize(tables * 2);
   if (Pool && Pool->MaxWorkers() > 1)
     Stamping = Pool->Submit([this, c, K, fill] { ApplyStamps(c, K, fill); });
   else
