@@ -224,7 +224,8 @@ TEST(GouachePolygon, TheFastScanAgreesWithTheExactAngleEverywhere) {
 TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
   // Rows of odd lengths and starts, so groups of four end inside and past a row, over
   // rings whose neighbours are far apart, equal, or as short as 2, with and without
-  // a shortest spoke that lets the nearest pixels in without a test.
+  // a shortest spoke that lets the nearest pixels in without a test; the angles
+  // computed or looked up.
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
   uint32_t s = 777;
   auto next = [&](int range) {
@@ -235,23 +236,33 @@ TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
   struct TSpan {
     int Dx0, N;
   };
+  constexpr int kReach = 70;  // the angle table's, for the rows' offsets
   const TSpan spans[] = {{-70, 141}, {-3, 1}, {5, 2}, {-1, 3}, {-40, 5}, {0, 7}, {-66, 70}};
   for (int spokes : {16, 19, 33, 64}) {
     std::vector<int> ring(size_t(spokes) + 1);
     for (int k = 0; k < spokes; ++k) ring[size_t(k)] = k % 7 == 0 ? 2 : 2 + next(66);
     ring[size_t(spokes)] = ring[0];
     const float step = float(2 * pi / spokes);
+    std::vector<double> table;
+    FastAngleTable(kReach, 1.0 / double(step), table);
     for (int64_t minQ : {int64_t(4), int64_t(400)}) {
       const int64_t maxQ = 68 * 68;
       for (const TSpan& sp : spans)
         for (int dy = -69; dy <= 69; ++dy) {
-          std::vector<uint8_t> lanes(size_t(sp.N), 9), plain(size_t(sp.N), 9);
-          PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N, minQ,
-                     maxQ, lanes.data());
-          plat::EnableAvx2(false);
-          PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N, minQ,
-                     maxQ, plain.data());
-          plat::EnableAvx2(true);
+          const double* angles =
+              table.data() + size_t(dy + kReach) * (2 * kReach + 1) + (sp.Dx0 + kReach);
+          auto mask = [&](bool vector, bool looked) {
+            std::vector<uint8_t> m(size_t(sp.N), 9);
+            plat::EnableAvx2(vector);
+            PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N,
+                       minQ, maxQ, looked ? angles : nullptr, m.data());
+            plat::EnableAvx2(true);
+            return m;
+          };
+          const std::vector<uint8_t> plain = mask(false, false);
+          EXPECT_EQ(mask(false, true), plain) << spokes << " spokes, row " << dy;
+          EXPECT_EQ(mask(true, true), plain) << spokes << " spokes, row " << dy;
+          const std::vector<uint8_t> lanes = mask(true, false);
           ASSERT_EQ(lanes, plain) << spokes << " spokes, row " << dy << " from " << sp.Dx0;
         }
     }

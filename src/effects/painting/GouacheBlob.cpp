@@ -52,9 +52,8 @@ constexpr double kEps = 5e-4;
 // polygon of the spokes: the interpolated spoke length L at its angle, q <= L^2.
 // A fast angle decides where its error cannot change the answer; elsewhere the
 // exact angle does.
-[[gnu::always_inline]] inline bool InsideRing(const int* spokeR, double angleStep, double invStep,
-                                              int dx, int dy, double q, int spokes) {
-  const double ta = FastAngle(double(dy), double(dx)) * invStep;
+[[gnu::always_inline]] inline bool InsideRingAt(const int* spokeR, double angleStep, double ta,
+                                                int dx, int dy, double q, int spokes) {
   const int ia = int(ta);
   const double fa = ta - ia;
   if (fa > kEps && fa < 1 - kEps && ia < spokes) {
@@ -70,13 +69,24 @@ constexpr double kEps = 5e-4;
   return InsideRingExact(spokeR, angleStep, dx, dy, q, spokes);
 }
 
+// ta: the fast angle in steps.
+[[gnu::always_inline]] inline bool InsideRing(const int* spokeR, double angleStep, double invStep,
+                                              int dx, int dy, double q, int spokes) {
+  return InsideRingAt(spokeR, angleStep, FastAngle(double(dy), double(dx)) * invStep, dx, dy, q,
+                      spokes);
+}
+
 void RowMaskPlain(const int* spokeR, int spokes, double angleStep, double invStep, int dy, int dx0,
-                  int n, int64_t minQ, int64_t maxQ, uint8_t* inside) {
+                  int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
   for (int j = 0; j < n; ++j) {
     const int dx = dx0 + j;
     const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
-    inside[j] = q <= maxQ &&
-                (q <= minQ || InsideRing(spokeR, angleStep, invStep, dx, dy, double(q), spokes));
+    if (q > maxQ || q <= minQ) {
+      inside[j] = q <= maxQ;
+      continue;
+    }
+    const double ta = angles ? angles[j] : FastAngle(double(dy), double(dx)) * invStep;
+    inside[j] = InsideRingAt(spokeR, angleStep, ta, dx, dy, double(q), spokes);
   }
 }
 
@@ -86,7 +96,8 @@ void RowMaskPlain(const int* spokeR, int spokes, double angleStep, double invSte
 // exact angle. ring holds spokes + 1 entries, the last one repeating the first.
 __attribute__((target("avx2"))) void RowMaskAvx2(const int* ring, int spokes, double angleStep,
                                                  double invStep, int dy, int dx0, int n,
-                                                 int64_t minQ, int64_t maxQ, uint8_t* inside) {
+                                                 int64_t minQ, int64_t maxQ, const double* angles,
+                                                 uint8_t* inside) {
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d half = _mm256_set1_pd(0.5);
@@ -106,19 +117,24 @@ __attribute__((target("avx2"))) void RowMaskAvx2(const int* ring, int spokes, do
   for (int j = 0; j < n; j += 4) {
     const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(dx0 + j)), steps);
     const __m256d q = _mm256_add_pd(_mm256_mul_pd(x, x), dy2);
-    const __m256d ax = _mm256_andnot_pd(sign, x);
-    const __m256d mx = _mm256_max_pd(ax, ay), mn = _mm256_min_pd(ax, ay);
-    const __m256d z = _mm256_and_pd(_mm256_div_pd(mn, mx), _mm256_cmp_pd(mx, zero, _CMP_GT_OQ));
-    const __m256d z2 = _mm256_mul_pd(z, z);
-    __m256d p = _mm256_add_pd(c3, _mm256_mul_pd(z2, c4));
-    p = _mm256_add_pd(c2, _mm256_mul_pd(z2, p));
-    p = _mm256_add_pd(c1, _mm256_mul_pd(z2, p));
-    p = _mm256_add_pd(c0, _mm256_mul_pd(z2, p));
-    __m256d a = _mm256_mul_pd(z, p);
-    a = _mm256_blendv_pd(a, _mm256_sub_pd(halfPi, a), _mm256_cmp_pd(ay, ax, _CMP_GT_OQ));
-    a = _mm256_blendv_pd(a, _mm256_sub_pd(pi, a), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
-    if (dy < 0) a = _mm256_sub_pd(twoPi, a);
-    const __m256d ta = _mm256_mul_pd(a, vInv);
+    __m256d ta;
+    if (angles) {
+      ta = _mm256_loadu_pd(angles + j);
+    } else {
+      const __m256d ax = _mm256_andnot_pd(sign, x);
+      const __m256d mx = _mm256_max_pd(ax, ay), mn = _mm256_min_pd(ax, ay);
+      const __m256d z = _mm256_and_pd(_mm256_div_pd(mn, mx), _mm256_cmp_pd(mx, zero, _CMP_GT_OQ));
+      const __m256d z2 = _mm256_mul_pd(z, z);
+      __m256d p = _mm256_add_pd(c3, _mm256_mul_pd(z2, c4));
+      p = _mm256_add_pd(c2, _mm256_mul_pd(z2, p));
+      p = _mm256_add_pd(c1, _mm256_mul_pd(z2, p));
+      p = _mm256_add_pd(c0, _mm256_mul_pd(z2, p));
+      __m256d a = _mm256_mul_pd(z, p);
+      a = _mm256_blendv_pd(a, _mm256_sub_pd(halfPi, a), _mm256_cmp_pd(ay, ax, _CMP_GT_OQ));
+      a = _mm256_blendv_pd(a, _mm256_sub_pd(pi, a), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+      if (dy < 0) a = _mm256_sub_pd(twoPi, a);
+      ta = _mm256_mul_pd(a, vInv);
+    }
     const __m128i ia = _mm256_cvttpd_epi32(ta);
     const __m256d fa = _mm256_sub_pd(ta, _mm256_cvtepi32_pd(ia));
     const __m128i inRange = _mm_cmpgt_epi32(vSpokes, ia);
@@ -166,15 +182,24 @@ __attribute__((target("avx2"))) void RowMaskAvx2(const int* ring, int spokes, do
 
 }  // namespace
 
+void FastAngleTable(int reach, double invStep, std::vector<double>& table) {
+  const int side = 2 * reach + 1;
+  table.assign(size_t(side) * side + 4, 0.0);
+  for (int dy = -reach; dy <= reach; ++dy) {
+    double* row = table.data() + size_t(dy + reach) * side + reach;
+    for (int dx = -reach; dx <= reach; ++dx) row[dx] = FastAngle(double(dy), double(dx)) * invStep;
+  }
+}
+
 void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
-                int n, int64_t minQ, int64_t maxQ, uint8_t* inside) {
+                int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
-    RowMaskAvx2(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, inside);
+    RowMaskAvx2(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
     return;
   }
 #endif
-  RowMaskPlain(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, inside);
+  RowMaskPlain(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
 }
 
 bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
@@ -364,7 +389,11 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     thread_local std::vector<uint8_t> inside;
     if (x0 <= x1) {
       inside.resize(size_t(x1 - x0 + 1));
-      PolygonRow(ring, spokes, angleStep, invStep, dy, x0 - Qsx, x1 - x0 + 1, minQ, maxQ,
+      const double* angles =
+          QMaxR <= AngleReach ? AngleTable.data() + size_t(dy + AngleReach) * (2 * AngleReach + 1) +
+                                    (x0 - Qsx) + AngleReach
+                              : nullptr;
+      PolygonRow(ring, spokes, angleStep, invStep, dy, x0 - Qsx, x1 - x0 + 1, minQ, maxQ, angles,
                  inside.data());
     }
     for (int px = x0; px <= x1; ++px) {

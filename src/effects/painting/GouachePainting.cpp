@@ -26,6 +26,7 @@ namespace gouache {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kRefreshMs = 1800;
+constexpr int kAngleTableRadius = 80;  // up to 641 x 641 offsets
 }  // namespace
 
 void TGouacheRun::ComputeLumaAndEdges() {
@@ -118,6 +119,12 @@ void TGouacheRun::RunPass(int p) {
     const double ang = k * 2 * kPi / spokes;
     SpokeCos[size_t(k)] = float(std::cos(ang));
     SpokeSin[size_t(k)] = float(std::sin(ang));
+  }
+  // Spokes reach about four radii at most; small radii look their angles up.
+  AngleReach = -1;
+  if (R <= kAngleTableRadius) {
+    AngleReach = std::min(4 * R, std::max(w, h));
+    FastAngleTable(AngleReach, QInvStep, AngleTable);
   }
 
   // The uncovered opaque pixels in raster order.
@@ -364,6 +371,7 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
   drop(run.BlobCol);
   drop(run.Hgt);
   drop(run.Keys);
+  drop(run.AngleTable);
   dst.flush();
   VibrancePop(dst.makeImageSnapshot(), dst, 12, 0, 0, 40, 100, false);
 

@@ -55,9 +55,13 @@ void RingSmooth(int* ring, int count, float sigma);
 
 // Per pixel of row dy from the seed, columns dx0 .. dx0 + n - 1: 1 when it lies within
 // the squared distance maxQ and, beyond minQ, inside the polygon of the spokes, else 0.
-// ring holds the spokes + 1 lengths, the last repeating the first.
+// ring holds the spokes + 1 lengths, the last repeating the first. angles, when set,
+// holds the fast angle in steps of each of the row's pixels (FastAngleTable's row).
 void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
-                int n, int64_t minQ, int64_t maxQ, uint8_t* inside);
+                int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside);
+// The fast angle in steps of every offset up to reach from the seed, row by row from
+// (-reach, -reach), with room for a group of four past the last.
+void FastAngleTable(int reach, double invStep, std::vector<double>& table);
 
 // The grain of n tip pixels drawn from the generator's state: per pixel, in order,
 // Int(3) != 0 ? amp : -Int(amp + 1), stored plus amp. The state after the last draw.
@@ -98,6 +102,9 @@ struct TGouacheRun {
   int QSpokes = 0, QMinR = 0, QMaxR = 0, Qsx = 0, Qsy = 0, QX0 = 0, QX1 = 0, QY0 = 0, QBBW = 0;
   float QAngleStep = 0;
   double QInvStep = 0;  // 1 / QAngleStep, for the fast angle
+  // The pass's fast angles for blobs whose longest spoke is at most AngleReach.
+  std::vector<double> AngleTable;
+  int AngleReach = -1;
   std::vector<int> RowBuf, RowCnt, RowCov;
   std::vector<uint32_t> RowBufC;
   std::vector<int64_t> RowSumR, RowSumG, RowSumB;

@@ -623,8 +623,11 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
         StampOffset[size_t(i)] +
         (used ? size_t(StBrW2[size_t(i)] + 2 * kRowPad) * StBrH2[size_t(i)] : 0);
   }
-  StampTables.resize(StampOffset[size_t(strokes)] * 5);
-  StampSpans.resize(StampOffset[size_t(strokes)] * 2);
+  // Grown only: the effect thread sizes them before the stamps go to the pool.
+  if (StampTables.size() < StampOffset[size_t(strokes)] * 5)
+    StampTables.resize(StampOffset[size_t(strokes)] * 5);
+  if (StampSpans.size() < StampOffset[size_t(strokes)] * 2)
+    StampSpans.resize(StampOffset[size_t(strokes)] * 2);
   auto buildStroke = [&](int i) {
     const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
     if (plane == 0) return;
