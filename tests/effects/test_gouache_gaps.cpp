@@ -301,3 +301,31 @@ TEST(GouacheGrain, TheDrawsAheadGiveTheSequenceOfOneDrawAtATime) {
         }
   }
 }
+
+TEST(GouacheImprovement, TheVectorSumsAddTheDistancesOfThePlainOnes) {
+  // Blob pixels in any order over a flat plane, colours with any alpha, and counts
+  // about the groups of eight.
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
+  uint32_t s = 99;
+  auto next = [&] {
+    s = s * 1664525u + 1013904223u;
+    return s;
+  };
+  std::vector<uint32_t> flat(500), col(40);
+  std::vector<int> pix(40);
+  for (uint32_t& f : flat) f = next();
+  for (size_t i = 0; i < col.size(); ++i) {
+    col[i] = next() | 0x01000000u;
+    pix[i] = int(next() % flat.size());
+  }
+  for (int n : {0, 1, 7, 8, 9, 17, 40}) {
+    auto sums = [&](bool lanes) {
+      int64_t before = 5, after = 3;
+      plat::EnableAvx2(lanes);
+      ImprovementSums(pix.data(), col.data(), n, flat.data(), 0xFF80C020u, before, after);
+      plat::EnableAvx2(true);
+      return std::pair(before, after);
+    };
+    EXPECT_EQ(sums(true), sums(false)) << n;
+  }
+}

@@ -180,7 +180,51 @@ __attribute__((target("avx2"))) void RowMaskAvx2(const int* ring, int spokes, do
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void ImprovementSumsAvx2(const int* pix, const uint32_t* col, int n,
+                                                         const uint32_t* flat, uint32_t fill,
+                                                         int64_t& before, int64_t& after) {
+  // The alpha bytes made equal, the absolute differences of the other three summed.
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i f = _mm256_or_si256(_mm256_set1_epi32(int(fill)), alpha);
+  __m256i b = _mm256_setzero_si256(), a = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i c =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + i)), alpha);
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pix + i));
+    const __m256i fl =
+        _mm256_or_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(flat), at, 4), alpha);
+    b = _mm256_add_epi64(b, _mm256_sad_epu8(c, fl));
+    a = _mm256_add_epi64(a, _mm256_sad_epu8(c, f));
+  }
+  alignas(32) int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), b);
+  before += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), a);
+  after += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; i < n; ++i) {
+    before += ColourDist(col[i], flat[size_t(pix[i])]);
+    after += ColourDist(fill, col[i]);
+  }
+}
+#endif
+
 }  // namespace
+
+void ImprovementSums(const int* pix, const uint32_t* col, int n, const uint32_t* flat,
+                     uint32_t fill, int64_t& before, int64_t& after) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    ImprovementSumsAvx2(pix, col, n, flat, fill, before, after);
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) {
+    before += ColourDist(col[i], flat[size_t(pix[i])]);
+    after += ColourDist(fill, col[i]);
+  }
+}
 
 void FastAngleTable(int reach, double invStep, std::vector<double>& table) {
   const int side = 2 * reach + 1;
@@ -423,11 +467,7 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
   int n = 0, covered = 0;
   int64_t sumR = 0, sumG = 0, sumB = 0;
   for (int r = 0; r < boxH; ++r) {
-    const int cnt = RowCnt[r];
-    std::memcpy(BlobPix.data() + n, RowBuf.data() + size_t(r) * QBBW, sizeof(int) * size_t(cnt));
-    std::memcpy(BlobCol.data() + n, RowBufC.data() + size_t(r) * QBBW,
-                sizeof(uint32_t) * size_t(cnt));
-    n += cnt;
+    n += RowCnt[r];
     covered += RowCov[r];
     sumR += RowSumR[r];
     sumG += RowSumG[r];
@@ -465,14 +505,18 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
   // Over paint that is there already, only when it improves on it.
   if (n < 2 * covered) {
     int64_t before = 0, after = 0;
-    for (int i = 0; i < n; ++i) {
-      before += ColourDist(BlobCol[i], Flat[size_t(BlobPix[i])]);
-      after += ColourDist(F, BlobCol[i]);
-    }
+    for (int r = 0; r < boxH; ++r)
+      ImprovementSums(RowBuf.data() + size_t(r) * QBBW, RowBufC.data() + size_t(r) * QBBW,
+                      RowCnt[r], Flat.data(), F, before, after);
     if (after * 100 >= int64_t(Q) * before) {
       if (DoClear || after > 18 * int64_t(n)) return 0;
     }
   }
+
+  // The blob's pixels in row order.
+  for (int r = 0, at = 0; r < boxH; at += RowCnt[r], ++r)
+    std::memcpy(BlobPix.data() + at, RowBuf.data() + size_t(r) * QBBW,
+                sizeof(int) * size_t(RowCnt[r]));
 
   FinishStamps();
   auto fill = [&](int from, int to) {

@@ -339,7 +339,6 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
     for (size_t i = 0; i < area; ++i)
       if (ChA(run.Src[i]) != 0) run.Coverage[i] = kPainted;
   run.BlobPix.resize(area);
-  run.BlobCol.resize(area);
   run.MergeQueue.resize(size_t(run.S.MergeLimit));
 
   if (run.S.StrokeAmp > 0) {
@@ -368,7 +367,6 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
   drop(run.Flat);
   drop(run.Coverage);
   drop(run.BlobPix);
-  drop(run.BlobCol);
   drop(run.Hgt);
   drop(run.Keys);
   drop(run.AngleTable);

@@ -67,6 +67,11 @@ void FastAngleTable(int reach, double invStep, std::vector<double>& table);
 // Int(3) != 0 ? amp : -Int(amp + 1), stored plus amp. The state after the last draw.
 uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx);
 
+// Over n blob pixels (indices pix, source colours col): adds to before the distances
+// to the flat paint there and to after those to the fill.
+void ImprovementSums(const int* pix, const uint32_t* col, int n, const uint32_t* flat,
+                     uint32_t fill, int64_t& before, int64_t& after);
+
 // Coverage values.
 enum : uint8_t { kUnpainted = 0, kPainted = 1, kMerged = 2, kExamined = 3 };
 
@@ -89,7 +94,6 @@ struct TGouacheRun {
   std::vector<uint32_t> Work, Flat;
   std::vector<uint8_t> Coverage;
   std::vector<int> BlobPix;
-  std::vector<uint32_t> BlobCol;
   std::vector<int> MergeQueue;
 
   TBrushWork Brush;
