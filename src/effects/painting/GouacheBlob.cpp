@@ -192,9 +192,11 @@ __attribute__((target("avx2"))) void ImprovementSumsAvx2(const int* pix, const u
   for (; i + 8 <= n; i += 8) {
     const __m256i c =
         _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + i)), alpha);
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pix + i));
-    const __m256i fl =
-        _mm256_or_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(flat), at, 4), alpha);
+    const int* p = pix + i;
+    const __m256i fl = _mm256_or_si256(
+        _mm256_setr_epi32(int(flat[p[0]]), int(flat[p[1]]), int(flat[p[2]]), int(flat[p[3]]),
+                          int(flat[p[4]]), int(flat[p[5]]), int(flat[p[6]]), int(flat[p[7]])),
+        alpha);
     b = _mm256_add_epi64(b, _mm256_sad_epu8(c, fl));
     a = _mm256_add_epi64(a, _mm256_sad_epu8(c, f));
   }
