@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects/painting/GouacheRun.h"
+#include "platform/CpuFeatures.h"
 
 using namespace gouache;
 
@@ -217,5 +218,114 @@ TEST(GouachePolygon, TheFastScanAgreesWithTheExactAngleEverywhere) {
         mismatches += r.InsidePolygon(dx, dy, q, spokes) != (q <= len * len);
       }
     EXPECT_EQ(mismatches, 0) << spokes;
+  }
+}
+
+TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
+  // Rows of odd lengths and starts, so groups of four end inside and past a row, over
+  // rings whose neighbours are far apart, equal, or as short as 2, with and without
+  // a shortest spoke that lets the nearest pixels in without a test; the angles
+  // computed or looked up.
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
+  uint32_t s = 777;
+  auto next = [&](int range) {
+    s = s * 1664525u + 1013904223u;
+    return int((uint64_t(s >> 8) * uint32_t(range)) >> 24);
+  };
+  const double pi = 3.14159265358979323846;
+  struct TSpan {
+    int Dx0, N;
+  };
+  constexpr int kReach = 70;  // the angle table's, for the rows' offsets
+  const TSpan spans[] = {{-70, 141}, {-3, 1}, {5, 2}, {-1, 3}, {-40, 5}, {0, 7}, {-66, 70}};
+  for (int spokes : {16, 19, 33, 64}) {
+    std::vector<int> ring(size_t(spokes) + 1);
+    for (int k = 0; k < spokes; ++k) ring[size_t(k)] = k % 7 == 0 ? 2 : 2 + next(66);
+    ring[size_t(spokes)] = ring[0];
+    const float step = float(2 * pi / spokes);
+    std::vector<double> table;
+    FastAngleTable(kReach, 1.0 / double(step), table);
+    for (int64_t minQ : {int64_t(4), int64_t(400)}) {
+      const int64_t maxQ = 68 * 68;
+      for (const TSpan& sp : spans)
+        for (int dy = -69; dy <= 69; ++dy) {
+          const double* angles =
+              table.data() + size_t(dy + kReach) * (2 * kReach + 1) + (sp.Dx0 + kReach);
+          auto mask = [&](bool vector, bool looked) {
+            std::vector<uint8_t> m(size_t(sp.N), 9);
+            plat::EnableAvx2(vector);
+            PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N,
+                       minQ, maxQ, looked ? angles : nullptr, m.data());
+            plat::EnableAvx2(true);
+            return m;
+          };
+          const std::vector<uint8_t> plain = mask(false, false);
+          EXPECT_EQ(mask(false, true), plain) << spokes << " spokes, row " << dy;
+          EXPECT_EQ(mask(true, true), plain) << spokes << " spokes, row " << dy;
+          const std::vector<uint8_t> lanes = mask(true, false);
+          ASSERT_EQ(lanes, plain) << spokes << " spokes, row " << dy << " from " << sp.Dx0;
+        }
+    }
+  }
+}
+
+TEST(GouacheGrain, TheDrawsAheadGiveTheSequenceOfOneDrawAtATime) {
+  // Per pixel Int(3) != 0 ? amp : -Int(amp + 1) from the generator, one draw after
+  // another, against the draws made and parsed eight at a time, vector and plain, for
+  // lengths about the groups of eight and sixty-four and the tip's 54 x 56.
+  auto reference = [](uint32_t& s, int n, int amp, std::vector<uint8_t>& out) {
+    auto draw = [&](int range) {
+      s = s * 134775813u + 1u;
+      return int((uint64_t(s) * uint32_t(range)) >> 32);
+    };
+    for (int t = 0; t < n; ++t)
+      out[size_t(t)] = uint8_t((draw(3) != 0 ? amp : -draw(amp + 1)) + amp);
+  };
+  for (bool lanes : {true, false}) {
+    if (lanes && !plat::Avx2Enabled()) continue;
+    for (int n : {1, 2, 7, 8, 9, 63, 64, 65, 130, 3024})
+      for (int amp : {6, 14, 22})
+        for (uint32_t seed : {0u, 12345u, 0xFFFFFFFFu, 2863311530u}) {
+          std::vector<uint8_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n) + 1, 0xAB);
+          uint32_t s = seed;
+          reference(s, n, amp, want);
+          plat::EnableAvx2(lanes);
+          const uint32_t after = GrainDraws(seed, n, amp, got.data());
+          plat::EnableAvx2(true);
+          SCOPED_TRACE(testing::Message()
+                       << "lanes " << lanes << ", n " << n << ", amp " << amp << ", seed " << seed);
+          EXPECT_EQ(after, s);
+          EXPECT_EQ(got[size_t(n)], 0xAB) << "written past the pixels";
+          got.pop_back();
+          EXPECT_EQ(got, want);
+        }
+  }
+}
+
+TEST(GouacheImprovement, TheVectorSumsAddTheDistancesOfThePlainOnes) {
+  // Blob pixels in any order over a flat plane, colours with any alpha, and counts
+  // about the groups of eight.
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 here";
+  uint32_t s = 99;
+  auto next = [&] {
+    s = s * 1664525u + 1013904223u;
+    return s;
+  };
+  std::vector<uint32_t> flat(500), col(40);
+  std::vector<int> pix(40);
+  for (uint32_t& f : flat) f = next();
+  for (size_t i = 0; i < col.size(); ++i) {
+    col[i] = next() | 0x01000000u;
+    pix[i] = int(next() % flat.size());
+  }
+  for (int n : {0, 1, 7, 8, 9, 17, 40}) {
+    auto sums = [&](bool lanes) {
+      int64_t before = 5, after = 3;
+      plat::EnableAvx2(lanes);
+      ImprovementSums(pix.data(), col.data(), n, flat.data(), 0xFF80C020u, before, after);
+      plat::EnableAvx2(true);
+      return std::pair(before, after);
+    };
+    EXPECT_EQ(sums(true), sums(false)) << n;
   }
 }

@@ -3,7 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "effects/painting/GouacheRun.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 
@@ -26,16 +31,29 @@ inline double FastAngle(double y, double x) {
   return a;
 }
 
+// The interpolated spoke length at the exact angle of (dx, dy), q = dx^2 + dy^2:
+// whether q <= L^2.
+inline bool InsideRingExact(const int* spokeR, double angleStep, int dx, int dy, double q,
+                            int spokes) {
+  double ang = std::atan2(double(dy), double(dx));
+  if (ang < 0) ang += 2 * kPi;
+  const double t = ang / angleStep;
+  int i = int(t);
+  if (i >= spokes) i = 0;
+  const int a0 = spokeR[i], a1 = spokeR[(i + 1) % spokes];
+  const double len = a0 + (a1 - a0) * (t - i) + 0.5;
+  return q <= len * len;
+}
+
+// 1.2e-5 rad over the widest step's 2 pi / 64, with room to spare.
+constexpr double kEps = 5e-4;
+
 // Whether the pixel at (dx, dy) from the seed, q = dx^2 + dy^2, lies inside the
 // polygon of the spokes: the interpolated spoke length L at its angle, q <= L^2.
 // A fast angle decides where its error cannot change the answer; elsewhere the
 // exact angle does.
-[[gnu::always_inline]] inline bool InsideRing(const int* spokeR, double angleStep, double invStep,
-                                              int dx, int dy, double q, int spokes) {
-  const double step = angleStep;
-  const double ta = FastAngle(double(dy), double(dx)) * invStep;
-  // 1.2e-5 rad over the widest step's 2 pi / 64, with room to spare.
-  constexpr double kEps = 5e-4;
+[[gnu::always_inline]] inline bool InsideRingAt(const int* spokeR, double angleStep, double ta,
+                                                int dx, int dy, double q, int spokes) {
   const int ia = int(ta);
   const double fa = ta - ia;
   if (fa > kEps && fa < 1 - kEps && ia < spokes) {
@@ -48,17 +66,187 @@ inline double FastAngle(double y, double x) {
     if (q > (len + err) * (len + err)) return false;
     if (q < (len - err) * (len - err)) return true;
   }
-  double ang = std::atan2(double(dy), double(dx));
-  if (ang < 0) ang += 2 * kPi;
-  const double t = ang / step;
-  int i = int(t);
-  if (i >= spokes) i = 0;
-  const int a0 = spokeR[i], a1 = spokeR[(i + 1) % spokes];
-  const double len = a0 + (a1 - a0) * (t - i) + 0.5;
-  return q <= len * len;
+  return InsideRingExact(spokeR, angleStep, dx, dy, q, spokes);
 }
 
+// ta: the fast angle in steps.
+[[gnu::always_inline]] inline bool InsideRing(const int* spokeR, double angleStep, double invStep,
+                                              int dx, int dy, double q, int spokes) {
+  return InsideRingAt(spokeR, angleStep, FastAngle(double(dy), double(dx)) * invStep, dx, dy, q,
+                      spokes);
+}
+
+void RowMaskPlain(const int* spokeR, int spokes, double angleStep, double invStep, int dy, int dx0,
+                  int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
+  for (int j = 0; j < n; ++j) {
+    const int dx = dx0 + j;
+    const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
+    if (q > maxQ || q <= minQ) {
+      inside[j] = q <= maxQ;
+      continue;
+    }
+    const double ta = angles ? angles[j] : FastAngle(double(dy), double(dx)) * invStep;
+    inside[j] = InsideRingAt(spokeR, angleStep, ta, dx, dy, double(q), spokes);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// RowMaskPlain four pixels at a time: the fast angle's steps in the same order, so
+// every lane decides as the plain test would; the lanes it leaves open take the
+// exact angle. ring holds spokes + 1 entries, the last one repeating the first.
+__attribute__((target("avx2"))) void RowMaskAvx2(const int* ring, int spokes, double angleStep,
+                                                 double invStep, int dy, int dx0, int n,
+                                                 int64_t minQ, int64_t maxQ, const double* angles,
+                                                 uint8_t* inside) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d eps = _mm256_set1_pd(kEps), epsHi = _mm256_set1_pd(1 - kEps);
+  const __m256d tiny = _mm256_set1_pd(1e-6);
+  const __m256d c0 = _mm256_set1_pd(0.9998660), c1 = _mm256_set1_pd(-0.3302995),
+                c2 = _mm256_set1_pd(0.1801410), c3 = _mm256_set1_pd(-0.0851330),
+                c4 = _mm256_set1_pd(0.0208351);
+  const __m256d halfPi = _mm256_set1_pd(kPi / 2), pi = _mm256_set1_pd(kPi),
+                twoPi = _mm256_set1_pd(2 * kPi);
+  const __m256d vInv = _mm256_set1_pd(invStep);
+  const __m256d vMinQ = _mm256_set1_pd(double(minQ)), vMaxQ = _mm256_set1_pd(double(maxQ));
+  const __m256d ay = _mm256_set1_pd(std::fabs(double(dy)));
+  const __m256d dy2 = _mm256_set1_pd(double(int64_t(dy) * dy));
+  const __m128i vSpokes = _mm_set1_epi32(spokes), last = _mm_set1_epi32(spokes - 1);
+  const __m256d steps = _mm256_setr_pd(0, 1, 2, 3);
+  for (int j = 0; j < n; j += 4) {
+    const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(dx0 + j)), steps);
+    const __m256d q = _mm256_add_pd(_mm256_mul_pd(x, x), dy2);
+    __m256d ta;
+    if (angles) {
+      ta = _mm256_loadu_pd(angles + j);
+    } else {
+      const __m256d ax = _mm256_andnot_pd(sign, x);
+      const __m256d mx = _mm256_max_pd(ax, ay), mn = _mm256_min_pd(ax, ay);
+      const __m256d z = _mm256_and_pd(_mm256_div_pd(mn, mx), _mm256_cmp_pd(mx, zero, _CMP_GT_OQ));
+      const __m256d z2 = _mm256_mul_pd(z, z);
+      __m256d p = _mm256_add_pd(c3, _mm256_mul_pd(z2, c4));
+      p = _mm256_add_pd(c2, _mm256_mul_pd(z2, p));
+      p = _mm256_add_pd(c1, _mm256_mul_pd(z2, p));
+      p = _mm256_add_pd(c0, _mm256_mul_pd(z2, p));
+      __m256d a = _mm256_mul_pd(z, p);
+      a = _mm256_blendv_pd(a, _mm256_sub_pd(halfPi, a), _mm256_cmp_pd(ay, ax, _CMP_GT_OQ));
+      a = _mm256_blendv_pd(a, _mm256_sub_pd(pi, a), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+      if (dy < 0) a = _mm256_sub_pd(twoPi, a);
+      ta = _mm256_mul_pd(a, vInv);
+    }
+    const __m128i ia = _mm256_cvttpd_epi32(ta);
+    const __m256d fa = _mm256_sub_pd(ta, _mm256_cvtepi32_pd(ia));
+    const __m128i inRange = _mm_cmpgt_epi32(vSpokes, ia);
+    const __m256d cond = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(fa, eps, _CMP_GT_OQ), _mm256_cmp_pd(fa, epsHi, _CMP_LT_OQ)),
+        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inRange)));
+    const __m128i idx = _mm_min_epi32(_mm_max_epi32(ia, _mm_setzero_si128()), last);
+    const __m128i a0 = _mm_i32gather_epi32(ring, idx, 4);
+    const __m128i a1 = _mm_i32gather_epi32(ring + 1, idx, 4);
+    const __m256d lo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_min_epi32(a0, a1)), half);
+    const __m256d hi = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_max_epi32(a0, a1)), half);
+    const __m128i d = _mm_sub_epi32(a1, a0);
+    const __m256d len = _mm256_add_pd(
+        _mm256_add_pd(_mm256_cvtepi32_pd(a0), _mm256_mul_pd(_mm256_cvtepi32_pd(d), fa)), half);
+    const __m256d err =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_abs_epi32(d)), eps), tiny);
+    const __m256d up = _mm256_add_pd(len, err), dn = _mm256_sub_pd(len, err);
+    const __m256d in1 = _mm256_cmp_pd(q, _mm256_mul_pd(lo, lo), _CMP_LE_OQ);
+    const __m256d out1 = _mm256_cmp_pd(q, _mm256_mul_pd(hi, hi), _CMP_GT_OQ);
+    const __m256d out2 = _mm256_cmp_pd(q, _mm256_mul_pd(up, up), _CMP_GT_OQ);
+    const __m256d in2 = _mm256_cmp_pd(q, _mm256_mul_pd(dn, dn), _CMP_LT_OQ);
+    const __m256d near = _mm256_cmp_pd(q, vMinQ, _CMP_LE_OQ);
+    const __m256d far = _mm256_cmp_pd(q, vMaxQ, _CMP_GT_OQ);
+    const int mIn1 = _mm256_movemask_pd(in1), mOut1 = _mm256_movemask_pd(out1),
+              mOut2 = _mm256_movemask_pd(out2), mIn2 = _mm256_movemask_pd(in2);
+    const int mCond = _mm256_movemask_pd(cond), mNear = _mm256_movemask_pd(near),
+              mFar = _mm256_movemask_pd(far);
+    const int fastIn = mCond & (mIn1 | (~mOut1 & ~mOut2 & mIn2));
+    const int fastDone = mCond & (mIn1 | mOut1 | mOut2 | mIn2);
+    const int in = ~mFar & (mNear | fastIn);
+    const int open = ~mFar & ~mNear & ~fastDone;
+    const int lanes = std::min(4, n - j);
+    for (int k = 0; k < lanes; ++k) {
+      if (open >> k & 1) {
+        const int dx = dx0 + j + k;
+        const int64_t qq = int64_t(dx) * dx + int64_t(dy) * dy;
+        inside[j + k] = InsideRingExact(ring, angleStep, dx, dy, double(qq), spokes);
+      } else {
+        inside[j + k] = uint8_t(in >> k & 1);
+      }
+    }
+  }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void ImprovementSumsAvx2(const int* pix, const uint32_t* col, int n,
+                                                         const uint32_t* flat, uint32_t fill,
+                                                         int64_t& before, int64_t& after) {
+  // The alpha bytes made equal, the absolute differences of the other three summed.
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i f = _mm256_or_si256(_mm256_set1_epi32(int(fill)), alpha);
+  __m256i b = _mm256_setzero_si256(), a = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i c =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + i)), alpha);
+    const int* p = pix + i;
+    const __m256i fl = _mm256_or_si256(
+        _mm256_setr_epi32(int(flat[p[0]]), int(flat[p[1]]), int(flat[p[2]]), int(flat[p[3]]),
+                          int(flat[p[4]]), int(flat[p[5]]), int(flat[p[6]]), int(flat[p[7]])),
+        alpha);
+    b = _mm256_add_epi64(b, _mm256_sad_epu8(c, fl));
+    a = _mm256_add_epi64(a, _mm256_sad_epu8(c, f));
+  }
+  alignas(32) int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), b);
+  before += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), a);
+  after += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; i < n; ++i) {
+    before += ColourDist(col[i], flat[size_t(pix[i])]);
+    after += ColourDist(fill, col[i]);
+  }
+}
+#endif
+
 }  // namespace
+
+void ImprovementSums(const int* pix, const uint32_t* col, int n, const uint32_t* flat,
+                     uint32_t fill, int64_t& before, int64_t& after) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    ImprovementSumsAvx2(pix, col, n, flat, fill, before, after);
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) {
+    before += ColourDist(col[i], flat[size_t(pix[i])]);
+    after += ColourDist(fill, col[i]);
+  }
+}
+
+void FastAngleTable(int reach, double invStep, std::vector<double>& table) {
+  const int side = 2 * reach + 1;
+  table.assign(size_t(side) * side + 4, 0.0);
+  for (int dy = -reach; dy <= reach; ++dy) {
+    double* row = table.data() + size_t(dy + reach) * side + reach;
+    for (int dx = -reach; dx <= reach; ++dx) row[dx] = FastAngle(double(dy), double(dx)) * invStep;
+  }
+}
+
+void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
+                int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    RowMaskAvx2(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
+    return;
+  }
+#endif
+  RowMaskPlain(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
+}
 
 bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
   return InsideRing(SpokeR.data(), double(QAngleStep), QInvStep, dx, dy, q, spokes);
@@ -169,8 +357,8 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     const int64_t first = budget;
     SpokeR[k] = 2;
     for (int r = 1; r <= first; ++r) {
-      const int px = plat::RoundI(x + 0.5 + r * double(SpokeCos[k]));
-      const int py = plat::RoundI(y + 0.5 + r * double(SpokeSin[k]));
+      const int px = RoundEven(x + 0.5 + r * double(SpokeCos[k]));
+      const int py = RoundEven(y + 0.5 + r * double(SpokeSin[k]));
       if (px < 0 || py < 0 || px >= w || py >= h) break;
       const size_t pi = size_t(py) * w + px;
       const int dc = ColourDist(Src[pi], C);
@@ -224,9 +412,11 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     RowSumB.resize(boxH);
   }
 
-  // Polygon scan, row by row of the box.
+  // Polygon scan, row by row of the box, over the columns within the longest spoke.
   const int64_t maxQ = int64_t(QMaxR) * QMaxR, minQ = int64_t(QMinR) * QMinR;
-  const int* spokeR = SpokeR.data();
+  SpokeRing.assign(SpokeR.begin(), SpokeR.begin() + spokes);
+  SpokeRing.push_back(SpokeR[0]);
+  const int* ring = SpokeRing.data();
   const double angleStep = double(QAngleStep), invStep = QInvStep;
   auto scanRow = [&](int r) {
     const int py = QY0 + r;
@@ -236,11 +426,24 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     int cnt = 0, cov = 0;
     int64_t sr = 0, sg = 0, sb = 0;
     const size_t row = size_t(py) * w;
-    for (int px = QX0; px <= QX1; ++px) {
-      const int dx = px - Qsx;
-      const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
-      if (q > maxQ) continue;
-      if (q > minQ && !InsideRing(spokeR, angleStep, invStep, dx, dy, double(q), spokes)) continue;
+    const int64_t rest = maxQ - int64_t(dy) * dy;
+    int64_t reach = int64_t(std::sqrt(double(rest)));
+    while (reach * reach > rest) --reach;
+    while ((reach + 1) * (reach + 1) <= rest) ++reach;
+    const int x0 = int(std::max<int64_t>(QX0, Qsx - reach));
+    const int x1 = int(std::min<int64_t>(QX1, Qsx + reach));
+    thread_local std::vector<uint8_t> inside;
+    if (x0 <= x1) {
+      inside.resize(size_t(x1 - x0 + 1));
+      const double* angles =
+          QMaxR <= AngleReach ? AngleTable.data() + size_t(dy + AngleReach) * (2 * AngleReach + 1) +
+                                    (x0 - Qsx) + AngleReach
+                              : nullptr;
+      PolygonRow(ring, spokes, angleStep, invStep, dy, x0 - Qsx, x1 - x0 + 1, minQ, maxQ, angles,
+                 inside.data());
+    }
+    for (int px = x0; px <= x1; ++px) {
+      if (!inside[size_t(px - x0)]) continue;
       const uint32_t c = Src[row + px];
       if (ChA(c) == 0) continue;
       ib[cnt] = int(row + px);
@@ -266,11 +469,7 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
   int n = 0, covered = 0;
   int64_t sumR = 0, sumG = 0, sumB = 0;
   for (int r = 0; r < boxH; ++r) {
-    const int cnt = RowCnt[r];
-    std::memcpy(BlobPix.data() + n, RowBuf.data() + size_t(r) * QBBW, sizeof(int) * size_t(cnt));
-    std::memcpy(BlobCol.data() + n, RowBufC.data() + size_t(r) * QBBW,
-                sizeof(uint32_t) * size_t(cnt));
-    n += cnt;
+    n += RowCnt[r];
     covered += RowCov[r];
     sumR += RowSumR[r];
     sumG += RowSumG[r];
@@ -308,15 +507,20 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
   // Over paint that is there already, only when it improves on it.
   if (n < 2 * covered) {
     int64_t before = 0, after = 0;
-    for (int i = 0; i < n; ++i) {
-      before += ColourDist(BlobCol[i], Flat[size_t(BlobPix[i])]);
-      after += ColourDist(F, BlobCol[i]);
-    }
+    for (int r = 0; r < boxH; ++r)
+      ImprovementSums(RowBuf.data() + size_t(r) * QBBW, RowBufC.data() + size_t(r) * QBBW,
+                      RowCnt[r], Flat.data(), F, before, after);
     if (after * 100 >= int64_t(Q) * before) {
       if (DoClear || after > 18 * int64_t(n)) return 0;
     }
   }
 
+  // The blob's pixels in row order.
+  for (int r = 0, at = 0; r < boxH; at += RowCnt[r], ++r)
+    std::memcpy(BlobPix.data() + at, RowBuf.data() + size_t(r) * QBBW,
+                sizeof(int) * size_t(RowCnt[r]));
+
+  FinishStamps();
   auto fill = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
       const size_t p = size_t(BlobPix[i]);

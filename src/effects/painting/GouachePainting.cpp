@@ -26,6 +26,7 @@ namespace gouache {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kRefreshMs = 1800;
+constexpr int kAngleTableRadius = 80;  // up to 641 x 641 offsets
 }  // namespace
 
 void TGouacheRun::ComputeLumaAndEdges() {
@@ -61,6 +62,7 @@ void TGouacheRun::ComputeLumaAndEdges() {
 }
 
 void TGouacheRun::Present() {
+  FinishStamps();
   Dst->clear(gfx::kColorTransparent);
   const int rows = std::min(h, Dst->height());
   const int cols = std::min(w, Dst->width());
@@ -73,6 +75,7 @@ void TGouacheRun::Present() {
 
 void TGouacheRun::RunPass(int p) {
   if (p > 0) LapTiming("pass" + std::to_string(p - 1));
+  FinishStamps();
   CheckCancellation();
   const int R = std::max(S.Rmax >> p, 3);
   const int64_t area = int64_t(w) * h;
@@ -116,6 +119,12 @@ void TGouacheRun::RunPass(int p) {
     const double ang = k * 2 * kPi / spokes;
     SpokeCos[size_t(k)] = float(std::cos(ang));
     SpokeSin[size_t(k)] = float(std::sin(ang));
+  }
+  // Spokes reach about four radii at most; small radii look their angles up.
+  AngleReach = -1;
+  if (R <= kAngleTableRadius) {
+    AngleReach = std::min(4 * R, std::max(w, h));
+    FastAngleTable(AngleReach, QInvStep, AngleTable);
   }
 
   // The uncovered opaque pixels in raster order.
@@ -221,6 +230,7 @@ void TGouacheRun::RunPass(int p) {
     painted += PlaceBlob(int(pos % w), int(pos / w), R, Q);
   }
 
+  FinishStamps();
   if (p == S.N - 1) {
     if (DoClear) FillGaps();
     if (S.StrokeAmp > 0) Relief();
@@ -329,7 +339,6 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
     for (size_t i = 0; i < area; ++i)
       if (ChA(run.Src[i]) != 0) run.Coverage[i] = kPainted;
   run.BlobPix.resize(area);
-  run.BlobCol.resize(area);
   run.MergeQueue.resize(size_t(run.S.MergeLimit));
 
   if (run.S.StrokeAmp > 0) {
@@ -358,9 +367,9 @@ void GouachePainting(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, i
   drop(run.Flat);
   drop(run.Coverage);
   drop(run.BlobPix);
-  drop(run.BlobCol);
   drop(run.Hgt);
   drop(run.Keys);
+  drop(run.AngleTable);
   dst.flush();
   VibrancePop(dst.makeImageSnapshot(), dst, 12, 0, 0, 40, 100, false);
 

@@ -30,6 +30,11 @@ inline int ColourDist(uint32_t a, uint32_t b) {
 inline bool NearWhite(uint32_t c) { return ChR(c) > 240 && ChG(c) > 240 && ChB(c) > 240; }
 inline int Luma(uint32_t c) { return (77 * ChR(c) + 151 * ChG(c) + 28 * ChB(c)) >> 8; }
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+// plat::RoundI without the library call: nearest, halves to even, for |v| < 2^51.
+inline int RoundEven(double v) {
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+  return int(int64_t((v + kShift) - kShift));
+}
 
 struct TGouacheSettings {
   int P1 = 70, P2 = 25, P3 = 25, P4 = 50, P5 = 30;  // clamped to 0..100
@@ -47,6 +52,25 @@ TGouacheSettings MakeGouacheSettings(int p1, int p2, int p3, int p4, int p5, int
 
 // Smooths a ring of count (>= 3) integers with seven Gaussian weights of sigma.
 void RingSmooth(int* ring, int count, float sigma);
+
+// Per pixel of row dy from the seed, columns dx0 .. dx0 + n - 1: 1 when it lies within
+// the squared distance maxQ and, beyond minQ, inside the polygon of the spokes, else 0.
+// ring holds the spokes + 1 lengths, the last repeating the first. angles, when set,
+// holds the fast angle in steps of each of the row's pixels (FastAngleTable's row).
+void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
+                int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside);
+// The fast angle in steps of every offset up to reach from the seed, row by row from
+// (-reach, -reach), with room for a group of four past the last.
+void FastAngleTable(int reach, double invStep, std::vector<double>& table);
+
+// The grain of n tip pixels drawn from the generator's state: per pixel, in order,
+// Int(3) != 0 ? amp : -Int(amp + 1), stored plus amp. The state after the last draw.
+uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx);
+
+// Over n blob pixels (indices pix, source colours col): adds to before the distances
+// to the flat paint there and to after those to the fill.
+void ImprovementSums(const int* pix, const uint32_t* col, int n, const uint32_t* flat,
+                     uint32_t fill, int64_t& before, int64_t& after);
 
 // Coverage values.
 enum : uint8_t { kUnpainted = 0, kPainted = 1, kMerged = 2, kExamined = 3 };
@@ -70,7 +94,6 @@ struct TGouacheRun {
   std::vector<uint32_t> Work, Flat;
   std::vector<uint8_t> Coverage;
   std::vector<int> BlobPix;
-  std::vector<uint32_t> BlobCol;
   std::vector<int> MergeQueue;
 
   TBrushWork Brush;
@@ -78,10 +101,14 @@ struct TGouacheRun {
 
   // Current blob.
   std::vector<int> SpokeR;
+  std::vector<int> SpokeRing;  // SpokeR and its first length again, for the row scan
   std::vector<float> SpokeCos, SpokeSin;
   int QSpokes = 0, QMinR = 0, QMaxR = 0, Qsx = 0, Qsy = 0, QX0 = 0, QX1 = 0, QY0 = 0, QBBW = 0;
   float QAngleStep = 0;
   double QInvStep = 0;  // 1 / QAngleStep, for the fast angle
+  // The pass's fast angles for blobs whose longest spoke is at most AngleReach.
+  std::vector<double> AngleTable;
+  int AngleReach = -1;
   std::vector<int> RowBuf, RowCnt, RowCov;
   std::vector<uint32_t> RowBufC;
   std::vector<int64_t> RowSumR, RowSumG, RowSumB;
@@ -94,11 +121,24 @@ struct TGouacheRun {
   std::vector<uint16_t> Hgt;  // paint height, at most 3000
   std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
   // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
-  std::vector<uint8_t> AlphaLUT, HgtInc, GrainR, GrainG, GrainB;
+  std::vector<uint8_t> AlphaLUT, HgtInc;
+  std::vector<uint8_t> GrainIdx;     // grain offset plus its amplitude
+  std::vector<uint8_t> GrainShades;  // per stroke and channel, the shade at each offset
+  // Opacity and height step of the tip per height factor k, made when k first occurs.
+  std::vector<uint8_t> KAlpha, KInc, KMade;
   std::vector<uint8_t> StampFactor;  // per pixel of the current stamps' box
   std::vector<size_t> StampOffset;   // per stroke, its scaled tip in StampTables
   std::vector<uint8_t> StampTables;
   std::vector<int> StampSpans;
+  std::vector<int> BandFirst, BandFill, BandStamps;  // per band its stamps' strokes and indices
+  // The last blob's stamps, laid on the pool while the next blob is sought: they write
+  // Work and Hgt and read the paint's flat colours and coverage as that blob left them.
+  plat::Task Stamping;
+
+  TGouacheRun() = default;
+  ~TGouacheRun();
+  TGouacheRun(const TGouacheRun&) = delete;
+  TGouacheRun& operator=(const TGouacheRun&) = delete;
 
   // body(i) for i in [0, n) on the run's pool.
   template <typename F>
@@ -120,6 +160,8 @@ struct TGouacheRun {
   bool InsidePolygon(int dx, int dy, double q, int spokes) const;
   void StrokeBlob(int n, uint32_t fill);
   void ApplyStamps(int c, int strokes, uint32_t fill);
+  // Waits for the stamps in flight: before anything changes the paint or reads Work or Hgt.
+  void FinishStamps();
   // Last-pass steps.
   void FillGaps();
   bool MergeSmallUncoveredRegion(int n);

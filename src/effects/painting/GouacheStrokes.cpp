@@ -2,6 +2,7 @@
 // darkened contours.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -9,9 +10,9 @@
 #include "core/EffectProgress.h"
 #include "effects/painting/GouacheRun.h"
 #include "effects/sketch/LineMask.h"
-#include "effects/sketch/SketchRandom.h"
 #include "platform/CpuClones.h"
 #include "platform/CpuFeatures.h"
+#include "platform/Random.h"
 #include "platform/Rounding.h"
 
 namespace gouache {
@@ -22,6 +23,7 @@ constexpr int kMaxStrokes = 300;
 constexpr int kMaxStamps = 33000;
 constexpr int kMaxHeight = 3000;
 constexpr int kRowPad = 15;
+constexpr int kShades = 2 * 255 + 1;  // grain offsets -255 .. 255
 
 // Drops 8-connected groups of fewer than 10 non-zero pixels.
 void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
@@ -127,7 +129,225 @@ __attribute__((target("avx2"))) void StampSegmentAvx2(const uint8_t* tables, con
     }
   }
 }
+
+// Eight stamp factors from the paint's flat colours and coverage: 0 where unpainted
+// or more than 104 from the fill, else 104 - e above 40 and 64 up to it.
+MQ_AVX2_INLINE __m256i Factors8(const uint32_t* flat, const uint8_t* cov, __m256i fill) {
+  const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(flat));
+  const __m256i ad =
+      _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(f, fill), _mm256_subs_epu8(fill, f)),
+                       _mm256_set1_epi32(0x00FFFFFF));
+  const __m256i e =
+      _mm256_madd_epi16(_mm256_maddubs_epi16(ad, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+  const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov)));
+  const __m256i off = _mm256_or_si256(_mm256_cmpeq_epi32(c, _mm256_setzero_si256()),
+                                      _mm256_cmpgt_epi32(e, _mm256_set1_epi32(104)));
+  const __m256i v =
+      _mm256_blendv_epi8(_mm256_set1_epi32(64), _mm256_sub_epi32(_mm256_set1_epi32(104), e),
+                         _mm256_cmpgt_epi32(e, _mm256_set1_epi32(40)));
+  return _mm256_andnot_si256(off, v);
+}
+MQ_AVX2_INLINE void Store16(uint16_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+MQ_AVX2_INLINE __m256i Widen8(const uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+MQ_AVX2_INLINE __m256i Pack16(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+}
+
+// A row segment of n pixels into the 16-bit planes: height, blue, green, red and the
+// stamp factor against the fill.
+__attribute__((target("avx2"))) void LoadSegmentAvx2(int n, const uint32_t* wk, const uint16_t* hg,
+                                                     const uint32_t* flat, const uint8_t* cov,
+                                                     uint32_t fill, uint16_t* hp, uint16_t* bp,
+                                                     uint16_t* gp, uint16_t* rp, uint16_t* fp) {
+  const __m256i vfill = _mm256_set1_epi32(int(fill));
+  const __m256i m8 = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wk + x));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wk + x + 8));
+    Store16(hp + x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hg + x)));
+    Store16(bp + x, Pack16(_mm256_and_si256(a0, m8), _mm256_and_si256(a1, m8)));
+    Store16(gp + x, Pack16(_mm256_and_si256(_mm256_srli_epi32(a0, 8), m8),
+                           _mm256_and_si256(_mm256_srli_epi32(a1, 8), m8)));
+    Store16(rp + x, Pack16(_mm256_and_si256(_mm256_srli_epi32(a0, 16), m8),
+                           _mm256_and_si256(_mm256_srli_epi32(a1, 16), m8)));
+    Store16(fp + x,
+            Pack16(Factors8(flat + x, cov + x, vfill), Factors8(flat + x + 8, cov + x + 8, vfill)));
+  }
+  for (; x < n; ++x) {
+    const uint32_t a = wk[x];
+    hp[x] = hg[x];
+    bp[x] = uint16_t(a & 255);
+    gp[x] = uint16_t((a >> 8) & 255);
+    rp[x] = uint16_t((a >> 16) & 255);
+    const int e = ColourDist(flat[x], fill);
+    fp[x] = cov[x] == kUnpainted || e > 104 ? 0 : uint16_t(e > 40 ? 104 - e : 64);
+  }
+}
+
+// The planes back into the row segment; the alpha bytes stay.
+__attribute__((target("avx2"))) void StoreSegmentAvx2(int n, uint32_t* wk, uint16_t* hg,
+                                                      const uint16_t* hp, const uint16_t* bp,
+                                                      const uint16_t* gp, const uint16_t* rp) {
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hg + x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(hp + x)));
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wk + x));
+    const __m256i v =
+        _mm256_or_si256(_mm256_and_si256(a, alpha),
+                        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(Widen8(rp + x), 16),
+                                                        _mm256_slli_epi32(Widen8(gp + x), 8)),
+                                        Widen8(bp + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wk + x), v);
+  }
+  for (; x < n; ++x) {
+    hg[x] = hp[x];
+    wk[x] =
+        (wk[x] & 0xFF000000u) | (uint32_t(rp[x]) << 16) | (uint32_t(gp[x]) << 8) | uint32_t(bp[x]);
+  }
+}
 #undef MQ_AVX2_INLINE
+#endif
+
+// The process-wide generator's sequence, drawn locally for one blob's strokes.
+struct TStrokeDraws {
+  uint32_t State = plat::RandSeed();
+  TStrokeDraws() = default;
+  ~TStrokeDraws() { plat::SetRandSeed(State); }
+  TStrokeDraws(const TStrokeDraws&) = delete;
+  TStrokeDraws& operator=(const TStrokeDraws&) = delete;
+  static uint32_t Next(uint32_t s) { return s * 134775813u + 1u; }
+  static int32_t Scale(uint32_t s, int32_t range) {
+    return range <= 0 ? 0 : int32_t((uint64_t(s) * uint32_t(range)) >> 32);
+  }
+  int32_t Int(int32_t range) {
+    State = Next(State);
+    return Scale(State, range);
+  }
+  double Float() {
+    State = Next(State);
+    return State / 4294967296.0;
+  }
+};
+
+// Eight draws on at once: state * kMul8 + kAdd8.
+constexpr uint32_t kMul8 = [] {
+  uint32_t m = 1;
+  for (int k = 0; k < 8; ++k) m *= 134775813u;
+  return m;
+}();
+constexpr uint32_t kAdd8 = [] {
+  uint32_t a = 0;
+  for (int k = 0; k < 8; ++k) a = a * 134775813u + 1u;
+  return a;
+}();
+
+// For eight draws' low bits (bit k: draw k gives Int(3) = 0) and whether the first
+// of them is the second draw of a pixel: bits 0-7 the draws that start a pixel, bit
+// 8 whether the draw after them is a pixel's second draw.
+struct TGrainParse {
+  uint16_t Next[2][256];
+  constexpr TGrainParse() : Next() {
+    for (int c = 0; c < 2; ++c)
+      for (int x = 0; x < 256; ++x) {
+        int second = c, starts = 0;
+        for (int k = 0; k < 8; ++k) {
+          const int start = !second;
+          starts |= start << k;
+          second = start & (x >> k & 1);
+        }
+        Next[c][x] = uint16_t(starts | second << 8);
+      }
+  }
+};
+constexpr TGrainParse kGrainParse{};
+// The largest draw for which Int(3) gives 0.
+constexpr uint32_t kLowDraw = 1431655765u;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// From the first eight draws, groups of eight more and each group's low bits.
+__attribute__((target("avx2"))) void GrainAheadAvx2(uint32_t* draws, uint8_t* lows, size_t groups) {
+  const __m256i mul = _mm256_set1_epi32(int(kMul8)), add = _mm256_set1_epi32(int(kAdd8));
+  const __m256i top = _mm256_set1_epi32(int(kLowDraw));
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws));
+  for (size_t g = 0; g < groups; ++g) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(draws + 8 * g), v);
+    const __m256i low = _mm256_cmpeq_epi32(_mm256_min_epu32(v, top), v);
+    lows[g] = uint8_t(_mm256_movemask_ps(_mm256_castsi256_ps(low)));
+    v = _mm256_add_epi32(_mm256_mullo_epi32(v, mul), add);
+  }
+}
+
+// Per set of bits of a byte, the shuffle that gathers those bytes of eight in order.
+struct TGatherBytes {
+  uint64_t Ctrl[256];
+  constexpr TGatherBytes() : Ctrl() {
+    for (int x = 0; x < 256; ++x) {
+      uint64_t c = ~uint64_t(0);
+      int at = 0;
+      for (int k = 0; k < 8; ++k)
+        if (x >> k & 1) {
+          c &= ~(uint64_t(0xFF) << (8 * at));
+          c |= uint64_t(k) << (8 * at);
+          ++at;
+        }
+      Ctrl[x] = c;
+    }
+  }
+};
+constexpr TGatherBytes kGatherBytes{};
+
+// The parse of GrainDraws on groups of eight draws: each draw's grain, were it a
+// pixel's first, made at once, then the pixels' firsts gathered. draws holds
+// 8 * groups + 8 draws; the index of the last draw the n pixels take.
+__attribute__((target("avx2,popcnt,bmi"))) size_t GrainParseAvx2(const uint32_t* draws,
+                                                                 const uint8_t* lows, size_t groups,
+                                                                 int n, int amp, uint8_t* idx) {
+  thread_local std::vector<uint8_t> vals, out;
+  vals.resize(8 * groups);
+  out.resize(size_t(n) + 8);
+  const __m256i range = _mm256_set1_epi32(amp + 1), vAmp = _mm256_set1_epi32(amp);
+  const __m256i only = _mm256_set1_epi32(2 * amp), top = _mm256_set1_epi32(int(kLowDraw));
+  for (size_t g = 0; g < groups; ++g) {
+    const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 8 * g));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 8 * g + 1));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(next, range), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(next, 32), range);
+    const __m256i v = _mm256_sub_epi32(vAmp, _mm256_blend_epi32(even, odd, 0xAA));
+    const __m256i low = _mm256_cmpeq_epi32(_mm256_min_epu32(cur, top), cur);
+    const __m256i val = _mm256_blendv_epi8(only, v, low);
+    __m128i p = _mm_packus_epi32(_mm256_castsi256_si128(val), _mm256_extracti128_si256(val, 1));
+    p = _mm_packus_epi16(p, p);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vals.data() + 8 * g), p);
+  }
+  int t = 0, second = 0;
+  size_t last = 0;
+  for (size_t g = 0;; ++g) {
+    const unsigned e = kGrainParse.Next[second][lows[g]];
+    second = int(e >> 8);
+    const unsigned starts = e & 255;
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vals.data() + 8 * g));
+    const __m128i ctrl = _mm_cvtsi64_si128(int64_t(kGatherBytes.Ctrl[starts]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + t), _mm_shuffle_epi8(bytes, ctrl));
+    const int c = __builtin_popcount(starts);
+    if (t + c >= n) {
+      unsigned s = starts;
+      for (int r = n - t; r > 1; --r) s &= s - 1;
+      const int k = __builtin_ctz(s);
+      last = 8 * g + size_t(k) + (lows[g] >> k & 1);
+      break;
+    }
+    t += c;
+  }
+  std::memcpy(idx, out.data(), size_t(n));
+  return last;
+}
 #endif
 
 // Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
@@ -137,6 +357,49 @@ double OrientationStep(double diff) {
   return diff;
 }
 }  // namespace
+
+uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx) {
+  if (n <= 0) return state;
+  // A pixel takes one draw, or two when the first gives Int(3) = 0: the draws are
+  // made ahead, eight chains at a time, and parsed eight at a time.
+  const size_t m = (2 * size_t(n) + 1 + 63) / 64 * 64;
+  thread_local std::vector<uint32_t> draws;
+  thread_local std::vector<uint8_t> lows;
+  draws.resize(m + 8);
+  lows.resize(m / 8 + 1);
+  uint32_t s = state;
+  for (int k = 0; k < 8; ++k) draws[size_t(k)] = s = TStrokeDraws::Next(s);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    GrainAheadAvx2(draws.data(), lows.data(), m / 8 + 1);
+    return draws[GrainParseAvx2(draws.data(), lows.data(), m / 8, n, amp, idx)];
+  }
+#endif
+  {
+    for (size_t j = 8; j < m + 8; ++j) draws[j] = draws[j - 8] * kMul8 + kAdd8;
+    for (size_t g = 0; g < m / 8 + 1; ++g) {
+      unsigned f = 0;
+      for (int k = 0; k < 8; ++k) f |= unsigned(draws[8 * g + size_t(k)] <= kLowDraw) << k;
+      lows[g] = uint8_t(f);
+    }
+  }
+  size_t last = 0;
+  int t = 0, second = 0;
+  for (size_t g = 0; t < n; ++g) {
+    const unsigned low = lows[g];
+    const unsigned e = kGrainParse.Next[second][low];
+    second = int(e >> 8);
+    for (unsigned starts = e & 255; starts != 0 && t < n; starts &= starts - 1) {
+      const int k = __builtin_ctz(starts);
+      const size_t j = 8 * g + size_t(k);
+      const bool two = (low >> k & 1) != 0;
+      const int v = amp + TStrokeDraws::Scale(draws[j + 1], amp + 1);
+      idx[t++] = uint8_t(2 * amp - (-int(two) & v));
+      last = j + two;
+    }
+  }
+  return draws[last];
+}
 
 void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int tipH) {
   BrAlpha = tip;
@@ -154,9 +417,12 @@ void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int 
   const size_t tables = size_t(kMaxStrokes) * size_t(std::max(BrArea, 0));
   AlphaLUT.assign(tables, 0);
   HgtInc.assign(tables, 0);
-  GrainR.assign(tables, 0);
-  GrainG.assign(tables, 0);
-  GrainB.assign(tables, 0);
+  GrainIdx.assign(tables, 0);
+  GrainShades.assign(size_t(kMaxStrokes) * 3 * kShades, 0);
+  const size_t kinds = size_t(std::max(S.HeightAmp / 2 + S.HeightAmp / 8, 0)) + 1;
+  KAlpha.assign(kinds * size_t(std::max(BrArea, 0)), 0);
+  KInc.assign(KAlpha.size(), 0);
+  KMade.assign(kinds, 0);
 
   // Orientation field: doubled-angle structure vectors per 8 x 8 cell.
   FGW = (w + 7) / 8;
@@ -210,7 +476,7 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
   };
   int c = 0;
   {
-    sketch::TRandomDraws rnd;
+    TStrokeDraws rnd;
     for (int i = 0; i < K; ++i) {
       StStart[size_t(i)] = c;
       const int start = BlobPix[size_t(rnd.Int(n))];
@@ -223,18 +489,28 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
       const int o = rnd.Int(S.StrokeAmp + 1) - S.StrokeAmp / 2;
       const int br = Clamp255(fr + o), bg = Clamp255(fg + o), bb = Clamp255(fb + o);
       const size_t t0 = size_t(i) * size_t(BrArea);
-      for (int t = 0; t < BrArea; ++t) {
-        const int off = rnd.Int(3) != 0 ? S.GrainAmp : -rnd.Int(S.GrainAmp + 1);
-        GrainR[t0 + size_t(t)] = uint8_t(Clamp255(br + off));
-        GrainG[t0 + size_t(t)] = uint8_t(Clamp255(bg + off));
-        GrainB[t0 + size_t(t)] = uint8_t(Clamp255(bb + off));
+      // The grain offsets run from -amp to amp: each base channel plus each, clamped.
+      const int amp = S.GrainAmp;
+      uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
+      for (int d = -amp; d <= amp; ++d) {
+        shades[d + amp] = uint8_t(Clamp255(br + d));
+        shades[kShades + d + amp] = uint8_t(Clamp255(bg + d));
+        shades[2 * kShades + d + amp] = uint8_t(Clamp255(bb + d));
       }
+      rnd.State = GrainDraws(rnd.State, BrArea, amp, GrainIdx.data() + t0);
       const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
-      for (int t = 0; t < BrArea; ++t) {
-        const int v = int(BrAlpha[size_t(t)]) * k;
-        HgtInc[t0 + size_t(t)] = uint8_t(v / 2550);
-        AlphaLUT[t0 + size_t(t)] = uint8_t((v + 127) / 255);
+      uint8_t* ka = KAlpha.data() + size_t(k) * size_t(BrArea);
+      uint8_t* ki = KInc.data() + size_t(k) * size_t(BrArea);
+      if (!KMade[size_t(k)]) {
+        for (int t = 0; t < BrArea; ++t) {
+          const int v = int(BrAlpha[size_t(t)]) * k;
+          ki[t] = uint8_t(v / 2550);
+          ka[t] = uint8_t((v + 127) / 255);
+        }
+        KMade[size_t(k)] = 1;
       }
+      std::copy_n(ki, BrArea, HgtInc.data() + t0);
+      std::copy_n(ka, BrArea, AlphaLUT.data() + t0);
       for (int dir = 0; dir <= 1; ++dir) {
         double x = sx, y = sy;
         double phi = phi0 + dir * kPi;
@@ -244,7 +520,7 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
           y += std::sin(phi);
         }
         for (int stepIdx = dir; stepIdx <= L; ++stepIdx) {
-          const int px = plat::RoundI(x), py = plat::RoundI(y);
+          const int px = RoundEven(x), py = RoundEven(y);
           if (px < 0 || py < 0 || px >= w || py >= h) break;
           const size_t pi = size_t(py) * w + px;
           if (Coverage[pi] == kUnpainted || ColourDist(Flat[pi], fill) > 104) break;
@@ -266,7 +542,33 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
       StCount[size_t(i)] = c - StStart[size_t(i)];
     }
   }
-  if (c > 0) ApplyStamps(c, K, fill);
+  if (c <= 0) return;
+  // The stamp tables grow here, on the thread that keeps them, rather than on a worker.
+  size_t tables = 0;
+  for (int i = 0; i < K; ++i)
+    tables += size_t(std::max(StBrW2[size_t(i)] + 2 * kRowPad, 0)) *
+              size_t(std::max(StBrH2[size_t(i)], 0));
+  if (StampTables.size() < tables * 5) StampTables.resize(tables * 5);
+  if (StampSpans.size() < tables * 2) StampSpans.resize(tables * 2);
+  if (Pool && Pool->MaxWorkers() > 1)
+    Stamping = Pool->Submit([this, c, K, fill] { ApplyStamps(c, K, fill); });
+  else
+    ApplyStamps(c, K, fill);
+}
+
+void TGouacheRun::FinishStamps() {
+  if (!Stamping.Valid()) return;
+  plat::Task t = std::move(Stamping);
+  Stamping = plat::Task();
+  t.Wait();
+}
+
+TGouacheRun::~TGouacheRun() {
+  // A run left by an exception may still have stamps in flight over its planes.
+  try {
+    FinishStamps();
+  } catch (...) {
+  }
 }
 
 void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
@@ -321,30 +623,47 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
         StampOffset[size_t(i)] +
         (used ? size_t(StBrW2[size_t(i)] + 2 * kRowPad) * StBrH2[size_t(i)] : 0);
   }
-  StampTables.resize(StampOffset[size_t(strokes)] * 5);
-  StampSpans.resize(StampOffset[size_t(strokes)] * 2);
+  // Grown only: the effect thread sizes them before the stamps go to the pool.
+  if (StampTables.size() < StampOffset[size_t(strokes)] * 5)
+    StampTables.resize(StampOffset[size_t(strokes)] * 5);
+  if (StampSpans.size() < StampOffset[size_t(strokes)] * 2)
+    StampSpans.resize(StampOffset[size_t(strokes)] * 2);
   auto buildStroke = [&](int i) {
     const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
     if (plane == 0) return;
     const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
     const int stride = sw + 2 * kRowPad;
     const size_t t0 = size_t(i) * size_t(BrArea);
+    const uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
     uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
     int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
     thread_local std::vector<int> colMap;
     colMap.resize(size_t(sw));
     for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
+    int prevTip = -1;
     for (int m = 0; m < sh; ++m) {
-      const size_t tr = t0 + size_t((m * BrH / sh) * BrW);
+      const int tipRow = m * BrH / sh;
       const size_t o = size_t(m) * stride + kRowPad;
+      if (tipRow == prevTip) {
+        // The same tip row as the stamp row above: its table rows again.
+        for (int p = 0; p < 5; ++p)
+          std::memcpy(sa + p * plane + o - kRowPad, sa + p * plane + o - kRowPad - stride,
+                      size_t(stride));
+        spans[2 * m] = spans[2 * m - 2];
+        spans[2 * m + 1] = spans[2 * m - 1];
+        continue;
+      }
+      prevTip = tipRow;
+      const size_t tr = t0 + size_t(tipRow * BrW);
       int firstK = sw, lastK = -1;
       for (int k = 0; k < sw; ++k) {
         const size_t t = tr + size_t(colMap[size_t(k)]);
         sa[o + k] = AlphaLUT[t];
         sa[plane + o + k] = HgtInc[t];
-        sa[2 * plane + o + k] = GrainR[t];
-        sa[3 * plane + o + k] = GrainG[t];
-        sa[4 * plane + o + k] = GrainB[t];
+        const int d = GrainIdx[t];
+        sa[2 * plane + o + k] = shades[d];
+        sa[3 * plane + o + k] = shades[kShades + d];
+        sa[4 * plane + o + k] = shades[2 * kShades + d];
         if (AlphaLUT[t] > 0) {
           firstK = std::min(firstK, k);
           lastK = k;
@@ -368,30 +687,56 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
   const bool lanes =
       plat::Avx2Enabled() && StampTables.size() < (size_t(1) << 32) && wmax < (1 << 16);
   if (!lanes) StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
+  // Per band, the stamps that reach its rows, in their order, with their strokes.
+  BandFirst.assign(size_t(bands) + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      for (int b = 0; b < bands; ++b) BandFirst[size_t(b) + 1] += BandFirst[size_t(b)];
+      BandStamps.resize(2 * size_t(BandFirst[size_t(bands)]));
+      BandFill.assign(BandFirst.begin(), BandFirst.end() - 1);
+    }
+    for (int i = 0; i < strokes; ++i) {
+      if (StampOffset[size_t(i) + 1] == StampOffset[size_t(i)]) continue;
+      const int sh = StBrH2[size_t(i)];
+      const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
+      for (int st = first; st < last; ++st) {
+        const int top = StampY[size_t(st)] - sh / 2;
+        const int lo = std::max(top, bandY0), hi = std::min(top + sh - 1, bandY1);
+        if (lo > hi) continue;
+        for (int b = (lo - bandY0) / bandH, b1 = (hi - bandY0) / bandH; b <= b1; ++b) {
+          if (pass == 0) {
+            ++BandFirst[size_t(b) + 1];
+          } else {
+            const size_t at = 2 * size_t(BandFill[size_t(b)]++);
+            BandStamps[at] = i;
+            BandStamps[at + 1] = st;
+          }
+        }
+      }
+    }
+  }
+
   auto band = [&](int b) {
     const int r0 = bandY0 + b * bandH;
     const int r1 = std::min(bandY1, r0 + bandH - 1);
     if (r0 > r1) return;
-    // Each stamp row that meets picture rows ra .. rb, with its picture row.
+    // Each stamp row that meets picture rows ra .. rb of the band, with its picture row.
     auto eachRow = [&](int ra, int rb, auto&& fn) {
-      for (int i = 0; i < strokes; ++i) {
+      for (int j = BandFirst[size_t(b)]; j < BandFirst[size_t(b) + 1]; ++j) {
+        const int i = BandStamps[2 * size_t(j)], st = BandStamps[2 * size_t(j) + 1];
         const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
-        if (plane == 0) continue;
         const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
         const int stride = sw + 2 * kRowPad;
         const size_t sa = StampOffset[size_t(i)] * 5 + kRowPad;
         const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
-        const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
-        for (int st = first; st < last; ++st) {
-          const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
-          const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
-          for (int m = m0; m <= m1; ++m) {
-            const int k0 = std::max(spans[2 * m], -left);
-            const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
-            if (k0 > k1) continue;
-            fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
-                                    uint16_t(k0), uint16_t(k1)});
-          }
+        const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+        const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
+        for (int m = m0; m <= m1; ++m) {
+          const int k0 = std::max(spans[2 * m], -left);
+          const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
+          if (k0 > k1) continue;
+          fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
+                                  uint16_t(k0), uint16_t(k1)});
         }
       }
     };
@@ -436,25 +781,12 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
           const size_t row = size_t(y) * w + size_t(sx0);
           uint32_t* wk = Work.data() + row;
           uint16_t* hg = Hgt.data() + row;
-          for (int x = 0; x < segW; ++x) {
-            const uint32_t a = wk[x];
-            hp[x] = hg[x];
-            bp[x] = uint16_t(a & 255);
-            gp[x] = uint16_t((a >> 8) & 255);
-            rp[x] = uint16_t((a >> 16) & 255);
-            const int e = ColourDist(Flat[row + size_t(x)], fill);
-            fp[x] = Coverage[row + size_t(x)] == kUnpainted || e > 104
-                        ? 0
-                        : uint16_t(e > 40 ? 104 - e : 64);
-          }
+          LoadSegmentAvx2(segW, wk, hg, Flat.data() + row, Coverage.data() + row, fill, hp, bp, gp,
+                          rp, fp);
           std::fill(fp + segW, fp + (segW + 15) / 16 * 16, uint16_t(0));
           StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, sx0, hp, bp,
                            gp, rp, fp);
-          for (int x = 0; x < segW; ++x) {
-            hg[x] = hp[x];
-            wk[x] = (wk[x] & 0xFF000000u) | (uint32_t(rp[x]) << 16) | (uint32_t(gp[x]) << 8) |
-                    uint32_t(bp[x]);
-          }
+          StoreSegmentAvx2(segW, wk, hg, hp, bp, gp, rp);
         }
         ga = gb;
       }
