@@ -135,7 +135,7 @@ double Relax(TWC4Glaze& g) {
             velRow(g.Rows[k]);
           }
         },
-        [&](int k0) { velRow(g.Rows[k0]); });
+        [&](int k0, int) { velRow(g.Rows[k0]); });
     vel = RowMax(rv);
     if (RowMax(rd) < g.P.Tau) break;
   }

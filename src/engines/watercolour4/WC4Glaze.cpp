@@ -146,19 +146,19 @@ void TWC4Glaze::ForRows(const TWC4RowProc& aProc) {
 }
 
 void TWC4Glaze::ForRowRuns(const std::function<void(int k0, int k1)>& aRun,
-                           const std::function<void(int k0)>& aFirst) {
+                           const std::function<void(int k0, int k1)>& aEnds) {
   const int n = static_cast<int>(Rows.size());
   if (n == 0) return;
   if (ActCells < kSerialCells) {
     aRun(0, n);
-    aFirst(0);
+    aEnds(0, n);
     return;
   }
   const int team = CurrentTeam ? CurrentTeam->Size() : 1;
   const int per = std::max(1, n / (16 * team));
   const int runs = (n + per - 1) / per;
   ParFor(runs, [&](int c) { aRun(c * per, std::min(n, c * per + per)); });
-  ParFor(runs, [&](int c) { aFirst(c * per); });
+  ParFor(runs, [&](int c) { aEnds(c * per, std::min(n, c * per + per)); });
 }
 
 double RowMax(const std::vector<double>& aRows) {

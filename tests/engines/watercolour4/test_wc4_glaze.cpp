@@ -273,6 +273,36 @@ TEST(WC4Glaze, RklWithOneStageIsOneExplicitStep) {
   EXPECT_NEAR(Sum(b.Glaze->G[0]), before, 1e-3 * before);
 }
 
+// The sweeps of two stages against one stage a pass, for odd and even stage counts, on
+// a wash whose active rows have gaps and on one small enough for the calling thread.
+TEST(WC4Glaze, RklSweepsMatchOneStageAPass) {
+  struct TCase {
+    int W, H, Workers;
+  };
+  for (const TCase& cs : {TCase{400, 200, 8}, TCase{400, 200, 3}, TCase{90, 70, 8}})
+    for (int stages : {1, 2, 3, 4, 7, 10}) {
+      SCOPED_TRACE(cs.W * 1000 + cs.Workers * 100 + stages);
+      WC4TeamOf team(cs.Workers);
+      auto make = [&] {
+        auto w = std::make_unique<WC4Wash>(cs.W, cs.H, false);
+        w->PaintDisc(cs.W * 0.15, cs.H * 0.25, cs.H * 0.2);
+        w->PaintDisc(cs.W * 0.82, cs.H * 0.3, cs.H * 0.2);
+        w->PaintDisc(cs.W * 0.55, cs.H * 0.72, cs.H * 0.22);
+        w->Glaze->Step(1);
+        w->Glaze->MakeStageBuffers();
+        TSingleArray& dm = w->Glaze->BDm;
+        for (size_t i = 0; i < dm.size(); ++i) dm[i] = 0.3f + 0.05f * float(i % 5);
+        return w;
+      };
+      const auto a = make(), b = make();
+      if (cs.W > 200) EXPECT_GE(a->Glaze->ActCells, kSerialCells);
+      DiffuseRKL(*a->Glaze, stages);
+      DiffuseRKLPlain(*b->Glaze, stages);
+      EXPECT_EQ(a->Glaze->G, b->Glaze->G);
+      EXPECT_EQ(a->Glaze->BG, b->Glaze->BG);
+    }
+}
+
 TEST(WC4Glaze, TransferAndCreepRules) {
   WC4Wash w(40, 40, true, {7});
   TWC4Glaze& g = *w.Glaze;
