@@ -39,12 +39,17 @@ R FoldChunks(size_t n, F f, J join) {
 template <class F>
 bool ActiveBox(int w, int h, int aMargin, F active, int& x0, int& y0, int& bw, int& bh) {
   std::vector<int> lo(h, w), hi(h, -1);
+  // A row's first active cell from the left and its last from the right; the cells
+  // between are never asked.
   ParFor(h, [&](int y) {
-    for (int x = 0; x < w; ++x)
-      if (active(static_cast<size_t>(y) * w + x)) {
-        lo[y] = std::min(lo[y], x);
-        hi[y] = x;
-      }
+    const size_t row = static_cast<size_t>(y) * w;
+    int first = 0;
+    while (first < w && !active(row + first)) ++first;
+    if (first == w) return;
+    int last = w - 1;
+    while (last > first && !active(row + last)) --last;
+    lo[y] = first;
+    hi[y] = last;
   });
   int xa = w, xb = -1, ya = -1, yb = -1;
   for (int y = 0; y < h; ++y)

@@ -295,7 +295,7 @@ void DT1D(const double* f, int n, double* d, int* v, double* z) {
 }
 
 TDoubleArray EDT(const TByteArray& mask, int w, int h) {
-  TDoubleArray tmp(mask.size()), res(mask.size());
+  TDoubleArray tmp = NewPlane<double>(mask.size()), res = NewPlane<double>(mask.size());
   ParChunks(w, [&](int x0, int x1) {
     const int n = h;
     TDoubleArray f(n), d(n), z(n + 1);

@@ -34,7 +34,7 @@ struct TSettled {
 TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, bool aKeep) {
   const size_t n = X.size();
   TSettled st;
-  st.Sb.resize(n);
+  AssignPlane(st.Sb, n);
   Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
   TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
   const double sm = 0.8 - 0.3 * gamma;

@@ -110,18 +110,32 @@ double Relax(TWC4Glaze& g) {
                        g.P.Xi,
                        y == 0};
     };
-    g.ForRows([&](int y, const std::vector<int>& sp) {
+    auto divRow = [&](int y) {
+      const std::vector<int>& sp = g.Sp[y / 32];
       const TRelaxRow r = rowOf(y);
       double md = 0;
       for (size_t s = 0; s < sp.size(); s += 2) KeepMax(md, RelaxDivRow(r, W, sp[s], sp[s + 1]));
       rd[y] = md;
-    });
-    g.ForRows([&](int y, const std::vector<int>& sp) {
+    };
+    auto velRow = [&](int y) {
+      const std::vector<int>& sp = g.Sp[y / 32];
       const TRelaxRow r = rowOf(y);
       double mv = 0;
       for (size_t s = 0; s < sp.size(); s += 2) KeepMax(mv, RelaxVelRow(r, W, sp[s], sp[s + 1]));
       rv[y] = mv;
-    });
+    };
+    // One sweep: a row's velocities need the divergence of the row and the one above,
+    // and change the faces only that row and the one above read for theirs. The first
+    // row of a run waits for the run above, which reads its top faces.
+    g.ForRowRuns(
+        [&](int k0, int k1) {
+          divRow(g.Rows[k0]);
+          for (int k = k0 + 1; k < k1; ++k) {
+            divRow(g.Rows[k]);
+            velRow(g.Rows[k]);
+          }
+        },
+        [&](int k0, int) { velRow(g.Rows[k0]); });
     vel = RowMax(rv);
     if (RowMax(rd) < g.P.Tau) break;
   }

@@ -145,6 +145,22 @@ void TWC4Glaze::ForRows(const TWC4RowProc& aProc) {
   });
 }
 
+void TWC4Glaze::ForRowRuns(const std::function<void(int k0, int k1)>& aRun,
+                           const std::function<void(int k0, int k1)>& aEnds) {
+  const int n = static_cast<int>(Rows.size());
+  if (n == 0) return;
+  if (ActCells < kSerialCells) {
+    aRun(0, n);
+    aEnds(0, n);
+    return;
+  }
+  const int team = CurrentTeam ? CurrentTeam->Size() : 1;
+  const int per = std::max(1, n / (16 * team));
+  const int runs = (n + per - 1) / per;
+  ParFor(runs, [&](int c) { aRun(c * per, std::min(n, c * per + per)); });
+  ParFor(runs, [&](int c) { aEnds(c * per, std::min(n, c * per + per)); });
+}
+
 double RowMax(const std::vector<double>& aRows) {
   double m = 0;
   for (double v : aRows) KeepMax(m, v);
@@ -208,17 +224,6 @@ void Need(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, size_t a
   Each(n, [&](size_t i) { p[i] = 0.0f; });
 }
 
-// A copy of a plane on spare storage.
-void CopyInto(std::vector<TSingleArray>& aSpare, TSingleArray& a, const TSingleArray& aFrom,
-              size_t aCap) {
-  const size_t n = aFrom.size();
-  TakeSpare(aSpare, a, n, aCap);
-  Fit(a, n);
-  float* p = a.data();
-  const float* q = aFrom.data();
-  Each(n, [&](size_t i) { p[i] = q[i]; });
-}
-
 // Empties buffers, their storage going to the spares.
 template <class... A>
 void ToSpare(std::vector<TSingleArray>& aSpare, A&... a) {
@@ -266,6 +271,24 @@ void CoarseWet(const TWC4Glaze& g, TCoarse& aPin, TCoarse& aMask) {
   });
   CoarseFinish(aPin, g.P.Pin);
   CoarseFinish(aMask, g.P.Pin);
+}
+
+void TWC4Glaze::CopyOutside(TSingleArray& a, const TSingleArray& aFrom, size_t aCap) {
+  const size_t n = aFrom.size();
+  TakeSpare(Spare, a, n, aCap);
+  Fit(a, n);
+  float* p = a.data();
+  const float* q = aFrom.data();
+  ParFor(H, [&](int y) {
+    const std::vector<int>& sp = Sp[y / 32];
+    const size_t row = static_cast<size_t>(y) * W;
+    int x = 0;
+    for (size_t s = 0; s < sp.size(); s += 2) {
+      std::copy(q + row + x, q + row + sp[s], p + row + x);
+      x = sp[s + 1] + 1;
+    }
+    std::copy(q + row + x, q + row + W, p + row + x);
+  });
 }
 
 void TWC4Glaze::ReleaseStageBuffers() {
@@ -330,8 +353,8 @@ void TWC4Glaze::Step(int n) {
     const int m = std::max(1, Count(std::ceil(a / P.DtMaxVel), "transport"));
     double f = 0;
     BG.resize(G.size());
-    for (size_t j = 0; j < G.size(); ++j) CopyInto(Spare, BG[j], G[j], cap);
-    CopyInto(Spare, BWt, Wt, cap);
+    for (size_t j = 0; j < G.size(); ++j) CopyOutside(BG[j], G[j], cap);
+    CopyOutside(BWt, Wt, cap);
     Need(Spare, BOut, N, cap);
     // The transport leaves the velocities and the wet mask alone: one outflow scale
     // serves all its substeps.
@@ -396,7 +419,7 @@ void TWC4Glaze::Step(int n) {
     BG.clear();
     ToSpare(Spare, BDm);
     TransferAbsorb(*this);
-    CopyInto(Spare, BSat, Sat, cap);
+    CopyOutside(BSat, Sat, cap);
     Capillary(*this);
     ToSpare(Spare, BSat);
     Need(Spare, BNv, N, cap);

@@ -83,6 +83,10 @@ class TWC4Glaze {
              bool aOverFoot = false);
   void Track();
   void ForRows(const TWC4RowProc& aProc);
+  // The active rows (indices into Rows) in runs [k0, k1) on the team, then aEnds of
+  // every run once all runs are done; on this thread when the wet area is small.
+  void ForRowRuns(const std::function<void(int k0, int k1)>& aRun,
+                  const std::function<void(int k0, int k1)>& aEnds);
   void Step(int n);
   // Settles, tears, stains and pools the deposit; returns D and clears the flow. The
   // suspended pigment's planes are given back: a dried glaze is not painted again.
@@ -93,6 +97,9 @@ class TWC4Glaze {
   void ReleaseStageBuffers();
   // Every stage's second buffers at once, for running the stages one by one.
   void MakeStageBuffers();
+  // a becomes, on spare storage of at least aCap values, a copy of aFrom's cells outside
+  // the active tiles, for a stage that writes every active cell before it reads one.
+  void CopyOutside(TSingleArray& a, const TSingleArray& aFrom, size_t aCap);
 
   // Called between the stages and substeps of a step; the pipeline's cancellation
   // check (it may throw, which ends the step at once).
@@ -158,6 +165,8 @@ double MoveScaled(TWC4Glaze& g, double dt);
 void SpreadStep(TWC4Glaze& g, double dt);
 void Diffuse(TWC4Glaze& g);
 void DiffuseRKL(TWC4Glaze& g, int s);
+// The same one stage a pass over the rows, which the sweeps must match (tests).
+void DiffuseRKLPlain(TWC4Glaze& g, int s);
 void TransferAbsorb(TWC4Glaze& g);
 void Capillary(TWC4Glaze& g);
 void Creep(TWC4Glaze& g);

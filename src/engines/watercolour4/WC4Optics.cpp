@@ -153,7 +153,7 @@ void CropLayer(TWC4Layer& aLayer, int w, int h) {
 }
 
 TSingleArray WholePlane(const TWC4Layer& aLayer, size_t j, int w, int h) {
-  TSingleArray p(static_cast<size_t>(w) * h, 0.0f);
+  TSingleArray p = U_WC4Base::NewPlane<float>(static_cast<size_t>(w) * h, 0.0f);
   const TSingleArray& a = aLayer.Amt[j];
   ParFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {

@@ -170,6 +170,66 @@ void DiffuseRKL(TWC4Glaze& g, int S) {
   const uint8_t* wet = g.M.data();
   TPlanes* set[2] = {&g.G, &g.BG};
   const double b = 2.0 / (S + double(S) * S);
+  // Stage k over row y: stage k - 1 is in set[(k - 1) % 2], and the output replaces
+  // stage k - 2 in set[k % 2]; the first stage writes set[1] from set[0].
+  auto stage = [&](int k, int y) {
+    TRklStage st;
+    st.B = b;
+    st.Clamp = k == S;
+    if (k > 1) {
+      st.Mu = (2.0 * k - 1) / k;
+      st.Nu = (1.0 - k) / k;
+      st.First = false;
+    }
+    const int src1 = k == 1 ? 0 : (k - 1) % 2, src2 = k == 1 ? 0 : k % 2, dst = k % 2;
+    const std::vector<int>& sp = g.Sp[y / 32];
+    const size_t row = static_cast<size_t>(y) * W;
+    thread_local std::vector<float> coBuf;
+    thread_local std::vector<uint8_t> onBuf;
+    coBuf.resize(4 * static_cast<size_t>(W));
+    onBuf.resize(W);
+    const TRklCoef co = {coBuf.data(),         coBuf.data() + W,
+                         coBuf.data() + 2 * W, coBuf.data() + 3 * static_cast<size_t>(W),
+                         onBuf.data(),         y == 0 || y == H - 1};
+    for (size_t q = 0; q < sp.size(); q += 2)
+      RklCoefRow(dm + row, wet + row, W, sp[q], sp[q + 1], co);
+    for (int j = 0; j < g.NP; ++j) {
+      const float* y1 = (*set[src1])[j].data() + row;
+      const float* y2 = (*set[src2])[j].data() + row;
+      float* out = (*set[dst])[j].data() + row;
+      for (size_t q = 0; q < sp.size(); q += 2)
+        RklStageRow(y1, y2, out, co, W, sp[q], sp[q + 1], st);
+    }
+  };
+  // Two stages a sweep: stage k + 1 of a row follows stage k of the row below, by when
+  // stage k - 1 of the row, which it replaces, has no reader left. A run's first and
+  // last rows take stage k + 1 after every run, as their neighbours' runs read them.
+  const std::vector<int>& rows = g.Rows;
+  int k = 1;
+  for (; k + 1 <= S; k += 2) {
+    g.ForRowRuns(
+        [&](int k0, int k1) {
+          for (int q = k0; q < k1; ++q) {
+            stage(k, rows[q]);
+            if (q - 1 > k0) stage(k + 1, rows[q - 1]);
+          }
+        },
+        [&](int k0, int k1) {
+          stage(k + 1, rows[k0]);
+          if (k1 - 1 > k0) stage(k + 1, rows[k1 - 1]);
+        });
+  }
+  if (k == S) g.ForRows([&](int y, const std::vector<int>&) { stage(k, y); });
+  // Stage S becomes G, the other set the stage buffer.
+  if (S % 2 == 1) std::swap(g.G, g.BG);
+}
+
+void DiffuseRKLPlain(TWC4Glaze& g, int S) {
+  const int W = g.W, H = g.H;
+  const float* dm = g.BDm.data();
+  const uint8_t* wet = g.M.data();
+  TPlanes* set[2] = {&g.G, &g.BG};
+  const double b = 2.0 / (S + double(S) * S);
   // One stage over a row's spans: out = mu y1 + nu y2 + mu b L(y1) where the cell
   // diffuses (stage 1: y1 + b L(y1)), else a copy of y1; the last stage clamps at 0.
   // The face coefficients are made for the row once and serve every pigment. A stage

@@ -109,7 +109,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
     const TSingleArray nearS = MaxFilterS(s5, w, h, 3), nearM = MaxFilterS(aOut.Mf, w, h, 3);
     TSingleArray Gs;
     if (gap) {
-      TSingleArray gw(n);
+      TSingleArray gw = NewPlane<float>(n);
       Each(n, [&](size_t i) {
         const uint8_t g = (*aExtra.Gap)[i];
         gw[i] = g == 2 ? 1.0f : g != 0 ? 0.35f : 0.0f;
@@ -166,7 +166,7 @@ void GlazeLay(U_WC4Sim::TWC4Glaze& aGlaze, const U_WC4Sim::TWC4Sheet& aSheet,
 }
 
 TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, int w, int h) {
-  TSingleArray u(static_cast<size_t>(w) * h, 0.0f);
+  TSingleArray u = NewPlane<float>(static_cast<size_t>(w) * h, 0.0f);
   ParFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       float s = 0;
@@ -185,7 +185,7 @@ void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int
              double aScale) {
   const size_t n = static_cast<size_t>(w) * h;
   for (size_t k = 0; k < aDry.size(); ++k) {
-    TSingleArray plan(n);
+    TSingleArray plan = NewPlane<float>(n);
     Each(n, [&](size_t i) { plan[i] = 0.95f * aConc[k][i]; });
     const TSingleArray Lp = GaussIsoS(plan, w, h, 12 * aScale);
     const TSingleArray Lf = GaussIsoS(aDry[k], w, h, 12 * aScale);

@@ -3,11 +3,13 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <tuple>
 
 #include "WC4TestTeam.h"
 #include "WC4Wash.h"
+#include "engines/watercolour4/WC4Rows.h"
 #include "platform/Exceptions.h"
 
 using namespace U_WC4Sim;
@@ -197,6 +199,41 @@ TEST(WC4Glaze, StepsOnReusedBuffersMatchFreshOnes) {
   }
 }
 
+// Storage a stage takes over may hold anything: the copy for the stage must set every
+// cell outside the active tiles, whether the row has no span, one or several.
+TEST(WC4Glaze, CopyOutsideSetsEveryInactiveCell) {
+  for (int workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    WC4TeamOf team(workers);
+    WC4Wash w(400, 200, false);
+    w.PaintDisc(60, 50, 40);
+    w.PaintDisc(225, 145, 45);
+    w.PaintDisc(330, 60, 40);
+    TWC4Glaze& g = *w.Glaze;
+    g.Track();
+    ASSERT_FALSE(g.Covered);
+    const size_t n = size_t(400) * 200, cap = size_t(401) * 201;
+    TSingleArray from(n);
+    for (size_t i = 0; i < n; ++i) from[i] = float(i % 977) + 0.5f;
+    g.Spare.assign(1, TSingleArray(cap, std::numeric_limits<float>::quiet_NaN()));
+    TSingleArray a;
+    g.CopyOutside(a, from, cap);
+    ASSERT_EQ(a.size(), n);
+    EXPECT_GE(a.capacity(), cap);
+    bool gap = false;
+    for (const std::vector<int>& sp : g.Sp) gap = gap || sp.size() > 2;
+    EXPECT_TRUE(gap);
+    int inactive = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 400; ++x) {
+        if (g.Act[size_t(y / 32) * g.TW + x / 32]) continue;
+        ++inactive;
+        ASSERT_EQ(a[size_t(y) * 400 + x], from[size_t(y) * 400 + x]) << x << "," << y;
+      }
+    EXPECT_GT(inactive, 0);
+  }
+}
+
 TEST(WC4Glaze, CoarseWetMatchesTheWholeGridMeans) {
   // Discs in different tiles of a sheet of several tiles, with ragged right and bottom
   // blocks; far tiles stay inactive.
@@ -234,6 +271,36 @@ TEST(WC4Glaze, RklWithOneStageIsOneExplicitStep) {
   DiffuseRKL(*b.Glaze, 6);
   for (float v : b.Glaze->G[0]) ASSERT_GE(v, 0.0f);
   EXPECT_NEAR(Sum(b.Glaze->G[0]), before, 1e-3 * before);
+}
+
+// The sweeps of two stages against one stage a pass, for odd and even stage counts, on
+// a wash whose active rows have gaps and on one small enough for the calling thread.
+TEST(WC4Glaze, RklSweepsMatchOneStageAPass) {
+  struct TCase {
+    int W, H, Workers;
+  };
+  for (const TCase& cs : {TCase{400, 200, 8}, TCase{400, 200, 3}, TCase{90, 70, 8}})
+    for (int stages : {1, 2, 3, 4, 7, 10}) {
+      SCOPED_TRACE(cs.W * 1000 + cs.Workers * 100 + stages);
+      WC4TeamOf team(cs.Workers);
+      auto make = [&] {
+        auto w = std::make_unique<WC4Wash>(cs.W, cs.H, false);
+        w->PaintDisc(cs.W * 0.15, cs.H * 0.25, cs.H * 0.2);
+        w->PaintDisc(cs.W * 0.82, cs.H * 0.3, cs.H * 0.2);
+        w->PaintDisc(cs.W * 0.55, cs.H * 0.72, cs.H * 0.22);
+        w->Glaze->Step(1);
+        w->Glaze->MakeStageBuffers();
+        TSingleArray& dm = w->Glaze->BDm;
+        for (size_t i = 0; i < dm.size(); ++i) dm[i] = 0.3f + 0.05f * float(i % 5);
+        return w;
+      };
+      const auto a = make(), b = make();
+      if (cs.W > 200) EXPECT_GE(a->Glaze->ActCells, kSerialCells);
+      DiffuseRKL(*a->Glaze, stages);
+      DiffuseRKLPlain(*b->Glaze, stages);
+      EXPECT_EQ(a->Glaze->G, b->Glaze->G);
+      EXPECT_EQ(a->Glaze->BG, b->Glaze->BG);
+    }
 }
 
 TEST(WC4Glaze, TransferAndCreepRules) {
@@ -290,6 +357,71 @@ TEST(WC4Glaze, SameStateOnOneAndEightWorkers) {
     const TPlanes da = a->Glaze->Dry(0.07);
     WC4TeamOf team(8);
     EXPECT_EQ(da, b->Glaze->Dry(0.07));
+  }
+}
+
+// The relaxation's single sweep against its two passes (every divergence, then every
+// velocity), on washes whose active rows have gaps and differing spans.
+TEST(WC4Glaze, RelaxSweepMatchesTwoPasses) {
+  struct TCase {
+    int W, H, Workers;
+  };
+  for (const TCase& cs : {TCase{300, 200, 8}, TCase{300, 200, 3}, TCase{90, 70, 8}}) {
+    SCOPED_TRACE(cs.W * 100 + cs.Workers);
+    WC4TeamOf team(cs.Workers);
+    auto make = [&] {
+      auto w = std::make_unique<WC4Wash>(cs.W, cs.H, false);
+      w->PaintDisc(cs.W * 0.2, cs.H * 0.25, cs.W * 0.13);
+      w->PaintDisc(cs.W * 0.75, cs.H * 0.72, cs.W * 0.15);
+      w->Glaze->Step(1);
+      TWC4Glaze& g = *w->Glaze;
+      g.MakeStageBuffers();
+      g.Track();
+      for (int k = 0; k < 3; ++k) UpdateVelocities(g, 0.3);
+      std::fill(g.BDiv.begin(), g.BDiv.end(), 0.0);
+      return w;
+    };
+    const auto a = make(), b = make();
+    TWC4Glaze &ga = *a->Glaze, &gb = *b->Glaze;
+    ASSERT_EQ(ga.U, gb.U);
+    if (cs.W > 200) {
+      EXPECT_GE(ga.ActCells, kSerialCells);
+      EXPECT_FALSE(ga.Covered);
+    }
+    const double va = Relax(ga);
+    // The two passes.
+    const int W = gb.W;
+    double vb = 0;
+    for (int it = 0; it < gb.P.RelaxIters; ++it) {
+      double md = 0, mv = 0;
+      auto row = [&](int y) {
+        return TRelaxRow{gb.M.data() + size_t(y) * W,
+                         gb.U.data() + size_t(y) * (W + 1),
+                         gb.V.data() + size_t(y) * W,
+                         gb.Pr.data() + size_t(y) * W,
+                         gb.BDiv.data() + size_t(y) * W,
+                         gb.P.Xi,
+                         y == 0};
+      };
+      for (int y : gb.Rows) {
+        const std::vector<int>& sp = gb.Sp[y / 32];
+        for (size_t s = 0; s < sp.size(); s += 2)
+          KeepMax(md, RelaxDivRow(row(y), W, sp[s], sp[s + 1]));
+      }
+      for (int y : gb.Rows) {
+        const std::vector<int>& sp = gb.Sp[y / 32];
+        for (size_t s = 0; s < sp.size(); s += 2)
+          KeepMax(mv, RelaxVelRow(row(y), W, sp[s], sp[s + 1]));
+      }
+      vb = mv;
+      if (md < gb.P.Tau) break;
+    }
+    EXPECT_GT(va, 0.0);
+    EXPECT_EQ(va, vb);
+    EXPECT_EQ(ga.U, gb.U);
+    EXPECT_EQ(ga.V, gb.V);
+    EXPECT_EQ(ga.Pr, gb.Pr);
+    EXPECT_EQ(ga.BDiv, gb.BDiv);
   }
 }
 
