@@ -216,9 +216,14 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
   for (size_t k = seeds.size(); k-- > 1;) std::swap(seeds[k], seeds[size_t(Rnd.Int(int(k + 1)))]);
   const int nSeeds = int(seeds.size());
   // 3. Workers.
-  int workers = 0;
-  if (Team != nullptr && !Analysis) workers = Team->Size() - 1;
-  if (workers < 2 || nSeeds == 0) workers = 0;
+  // The relief threads seldom have work: their processors may go to the workers too, the
+  // shadows staying those of the team's workers.
+  int workers = 0, shadowWorkers = 0;
+  if (Team != nullptr && !Analysis) {
+    shadowWorkers = Team->Size() - 1;
+    workers = shadowWorkers + (SpareWorkers ? ReliefThreads() : 0);
+  }
+  if (shadowWorkers < 2 || nSeeds == 0) workers = 0;
   int s = 0;
   if (workers > 0) {
     struct TDropShadowPlanes {
@@ -241,7 +246,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
     // boxes are clear of every stroke before them. The ring also holds the settled items
     // behind a slow one, so that it does not stop the publishing.
     const int window = 8 * workers + 8;
-    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2), 0, topUp);
+    TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2), 0, topUp, shadowWorkers);
     int ticked = -1;
     auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
     for (;;) {

@@ -340,6 +340,10 @@ class TPainter {
   std::vector<uint8_t> TileMark;
   std::vector<int32_t> RdTiles;
   std::vector<std::unique_ptr<TPainter>> Shadows;
+  // The layer's stroke workers also take the processors of the relief threads. Their
+  // threads' heaps hold more pages, so the layers of the largest strokes, where the
+  // memory peaks, go without.
+  bool SpareWorkers = false;
 
   float DryMul = 1;
   float RotC = 1, RotS = 0;

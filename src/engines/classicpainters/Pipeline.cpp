@@ -214,6 +214,7 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
     p.BareW = i == 0 ? 1.0f : 0.15f;
     p.LenMul = std::pow(r[0] / r[size_t(i)], p.St.DetailLen);
     p.DryMul = i == 0 ? 0.3f : 1.0f;
+    p.SpareWorkers = i > 0;
     p.SetReference(std::max(0.5f, p.St.BlurFactor * r[size_t(i)]));
     p.PctFrom = float((1 - std::pow(0.55, i)) * 90 / denom + 5);
     p.PctTo = float((1 - std::pow(0.55, i + 1)) * 90 / denom + 5);

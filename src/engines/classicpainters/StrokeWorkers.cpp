@@ -1,5 +1,6 @@
 #include "engines/classicpainters/StrokeWorkers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -69,13 +70,21 @@ namespace {
 // results wait for their commit.
 int ShadowCount(int workers) { return 2 * std::max(0, workers) + 2; }
 
+// The workers the shadows are counted for: at most the workers, and enough for a shadow
+// each.
+int ShadowWorkers(int workers, int shadowWorkers) {
+  return shadowWorkers < 0 ? workers : std::clamp(shadowWorkers, (workers - 1) / 2, workers);
+}
+
 }  // namespace
 
-TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox, bool topUp)
-    : FMain(main), FRun(items, main.W, main.H, ShadowCount(workers)) {
+TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox, bool topUp,
+                             int shadowWorkers)
+    : FMain(main), FRun(items, main.W, main.H, ShadowCount(ShadowWorkers(workers, shadowWorkers))) {
   FRun.TopUp = topUp;
-  const int shadows = ShadowCount(workers);
-  FRun.WideShadows = WideShadowCount(workers);
+  const int sw = ShadowWorkers(workers, shadowWorkers);
+  const int shadows = ShadowCount(sw);
+  FRun.WideShadows = WideShadowCount(sw);
   FRun.WideBox = wideBox > 0 ? wideBox : WideBoxPixels(int64_t(main.W) * main.H);
   FRun.TracedBox = TracedBoxPixels(FRun.WideBox, FRun.WideShadows);
   while (int(main.Shadows.size()) < shadows) main.Shadows.push_back(TPainter::CreateShadow());

@@ -120,8 +120,11 @@ class TSpecRun {
 class TSpecPainting {
  public:
   // items: the most items published and not yet settled at any time; wideBox: the
-  // largest planned box run ahead (0: WideBoxPixels of the picture).
-  TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox = 0, bool topUp = false);
+  // largest planned box run ahead (0: WideBoxPixels of the picture); shadowWorkers: the
+  // workers the shadows are counted for (-1: workers), fewer keeping the memory of
+  // that many.
+  TSpecPainting(TPainter& main, int workers, int items, int64_t wideBox = 0, bool topUp = false,
+                int shadowWorkers = -1);
   ~TSpecPainting();
   TSpecPainting(const TSpecPainting&) = delete;
   TSpecPainting& operator=(const TSpecPainting&) = delete;

@@ -59,16 +59,18 @@ inline std::vector<cpaint::TStrokeCall> PlanGrid(cpaint::TPainter& p, float rad)
 // Paints the planned strokes; workers 0 paints serially. Each stroke is published with
 // the box of every pixel it can reach, or with pad > 0 a box reaching pad pixels around
 // its seed, which must hold the stroke: workers commit strokes out of order when their
-// boxes are apart. wideBox as for TSpecPainting, fullArea as for PublishStroke.
+// boxes are apart. wideBox and shadowWorkers as for TSpecPainting, fullArea as for
+// PublishStroke.
 inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall>& calls,
-                      int workers, int pad = 0, int64_t wideBox = 0, int64_t fullArea = 0) {
+                      int workers, int pad = 0, int64_t wideBox = 0, int64_t fullArea = 0,
+                      int shadowWorkers = -1) {
   using namespace cpaint;
   if (workers <= 0) {
     for (const TStrokeCall& c : calls)
       if (p.RunStroke(c)) p.KeepStroke(p);
     return;
   }
-  TSpecPainting run(p, workers, int(calls.size()) + 16, wideBox);
+  TSpecPainting run(p, workers, int(calls.size()) + 16, wideBox, false, shadowWorkers);
   const int n = int(calls.size());
   int published = 0;
   for (int k = 0; k < n; ++k) {
@@ -86,10 +88,11 @@ inline void PaintGrid(cpaint::TPainter& p, const std::vector<cpaint::TStrokeCall
 }
 
 // A layer as the pipeline paints it: reference, then strokes.
-inline void PaintLayers(cpaint::TPainter& p, const std::vector<float>& radii, int workers) {
+inline void PaintLayers(cpaint::TPainter& p, const std::vector<float>& radii, int workers,
+                        int shadowWorkers = -1) {
   for (float r : radii) {
     p.SetReference(std::max(0.5f, p.St.BlurFactor * r));
-    PaintGrid(p, PlanGrid(p, r), workers);
+    PaintGrid(p, PlanGrid(p, r), workers, 0, 0, 0, shadowWorkers);
   }
   p.WaitRelief();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "PainterFixtures.h"
@@ -33,10 +34,10 @@ std::unique_ptr<TPainter> Painter(const TOPImage& img, const TCPStyle& s) {
 using TResult = cptest::TCanvas;
 using cptest::Snapshot;
 
-TResult Paint(int workersSetting, int specWorkers, const TCPStyle& style) {
+TResult Paint(int workersSetting, int specWorkers, const TCPStyle& style, int shadowWorkers = -1) {
   TWorkers w(workersSetting);
   auto p = Painter(cptest::Scene(120, 90), style);
-  cptest::PaintLayers(*p, {14, 7, 3.5f}, specWorkers);
+  cptest::PaintLayers(*p, {14, 7, 3.5f}, specWorkers, shadowWorkers);
   TResult r = Snapshot(*p);
   EXPECT_GT(p->NTried, 0);
   if (specWorkers > 0) {
@@ -73,6 +74,24 @@ TEST(Strokes, OtherBrushKindsAgreeToo) {
     for (int effect : {601, 602, 604, 607}) {
       const TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
       ExpectSame(Paint(1, 0, style), Paint(5, 3, style), "speculative");
+    }
+  });
+}
+
+TEST(Strokes, MoreWorkersThanTheShadowsAreCountedFor) {
+  // The workers wait for free shadows (counted for the given workers, or at least a
+  // shadow each) and still leave the serial canvas.
+  const TCPStyle style = StyleForEffect(609, 50, 50, 50, 50, 50);
+  cptest::WithWatchdog(240, [&] {
+    const TResult ref = Paint(1, 0, style);
+    EXPECT_GT(ref.Laid, 50);
+    struct TCase {
+      int Setting, Workers, ShadowWorkers;
+    };
+    for (const TCase& c : {TCase{8, 7, 5}, TCase{8, 6, 2}, TCase{8, 7, 0}, TCase{5, 4, 4}}) {
+      const std::string at =
+          std::to_string(c.Workers) + " workers, shadows for " + std::to_string(c.ShadowWorkers);
+      ExpectSame(ref, Paint(c.Setting, c.Workers, style, c.ShadowWorkers), at.c_str());
     }
   });
 }
