@@ -68,6 +68,19 @@ inline uint32_t Clamp255(int v) { return uint32_t(std::clamp(v, 0, 255)); }
 inline uint32_t Pick(bool pick, uint32_t a, uint32_t b) {
   return b ^ ((a ^ b) & (0u - uint32_t(pick)));
 }
+// a when x <= bound, else b: on x86-64 a compare and a conditional move, the shortest
+// step of a draw chain (the compiler would branch).
+inline uint32_t PickAtMost(uint32_t x, uint32_t bound, uint32_t a, uint32_t b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmpl %[bound], %[x]\n\tcmovbel %[a], %[b]"
+      : [b] "+r"(b)
+      : [x] "r"(x), [bound] "ri"(bound), [a] "rm"(a)
+      : "cc");
+  return b;
+#else
+  return x <= bound ? a : b;
+#endif
+}
 
 // One tip pixel over P: the tip's coverage m mixes the colour in, the opacity o lays it.
 // x div 255 for 0 <= x <= 255 * 255.
@@ -878,7 +891,7 @@ bool TBrushstrokes2Run::Underpaint() {
             const uint32_t Cj = Pick(heavy, jittered[TStrokeRandom::DrawAt(j1, 10)], light);
             rowMask[size_t(c - c0)] = m;
             rowColours[size_t(c - c0)] = Pick(m != 0, Cj, 0);
-            u = Pick(m != 0, Pick(heavy, j2, j1), u);
+            u = Pick(m != 0, PickAtMost(d * 0xAAAAAAABu, 0x55555555u, j2, j1), u);
           }
           rnd.MoveTo(TStrokeRandom::Back(u));
           LayRow(lanes_, false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0,
@@ -1159,7 +1172,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
       const uint32_t heavyNext = Pick(j2 < centreBound, j3, j6);
       // Random(c + r + 1) % 3 == 0: the draw times 3's inverse mod 2^32 is at most a third.
       const uint32_t d = uint32_t((uint64_t(u) * uint32_t(c + r + 1)) >> 32);
-      u = Pick(d * 0xAAAAAAABu <= 0x55555555u, heavyNext, lightNext);
+      u = PickAtMost(d * 0xAAAAAAABu, 0x55555555u, heavyNext, lightNext);
     }
   }
   rnd.MoveTo(TStrokeRandom::Back(u));
