@@ -148,3 +148,16 @@ TEST_F(Brushstrokes2, SeededRunsKeepTheirBytes) {
   host.SetEraseBackground(true);
   ExpectPinnedBytes(clear, kQuick, 5414137914657085466ull);
 }
+
+TEST_F(Brushstrokes2, WideAndPlainLoopsAgreeAtThePictureEdges) {
+  // The wide rows end on whole stores where the row leaves room for them and on masked
+  // ones at the right edge; tips wider than the picture are clipped on both sides. A
+  // store past a row's end would reach the next row's first pixels.
+  for (const int w : {10, 13, 37, 61, 84}) {
+    const gfx::Image src = linetest::Photo(w, 29, uint32_t(w));
+    plat::EnableAvx2(false);
+    const std::vector<uint32_t> plain = RunEffect(src, kQuick);
+    plat::EnableAvx2(true);
+    EXPECT_EQ(RunEffect(src, kQuick), plain) << w;
+  }
+}

@@ -63,6 +63,25 @@ inline int Rgb(uint32_t a, uint32_t b) {
 
 inline uint32_t Clamp255(int v) { return uint32_t(std::clamp(v, 0, 255)); }
 
+// a when pick, else b, by a mask rather than a branch (the draw chains' picks are
+// unpredictable).
+inline uint32_t Pick(bool pick, uint32_t a, uint32_t b) {
+  return b ^ ((a ^ b) & (0u - uint32_t(pick)));
+}
+// a when x <= bound, else b: on x86-64 a compare and a conditional move, the shortest
+// step of a draw chain (the compiler would branch).
+inline uint32_t PickAtMost(uint32_t x, uint32_t bound, uint32_t a, uint32_t b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmpl %[bound], %[x]\n\tcmovbel %[a], %[b]"
+      : [b] "+r"(b)
+      : [x] "r"(x), [bound] "ri"(bound), [a] "rm"(a)
+      : "cc");
+  return b;
+#else
+  return x <= bound ? a : b;
+#endif
+}
+
 // One tip pixel over P: the tip's coverage m mixes the colour in, the opacity o lays it.
 // x div 255 for 0 <= x <= 255 * 255.
 inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
@@ -157,6 +176,92 @@ __attribute__((target("avx2"))) void LayRowAvx2(uint32_t* dst, const uint32_t* s
     else
       _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), in, out);
   }
+}
+
+// A pixel's four channels in 16-bit words (blue first): a tip's 255 - m per colour
+// channel with (m ? 0 : 255) for alpha, and a stroke's colour times m with (m ? 255 * 255
+// : 0) for alpha. Over them LayChannel is Div255(keep p + o Div255(p km + cm)) in every
+// word, alpha included when its keep is 0 and its o 255: m ? 255 : the pixel's alpha.
+void TipKeepWords(const uint8_t* mask, int count, uint64_t* keep) {
+  for (int i = 0; i < count; ++i) {
+    const uint64_t k = 255u - mask[i];
+    keep[i] = k | (k << 16) | (k << 32) | (uint64_t(mask[i] != 0 ? 0 : 255) << 48);
+  }
+}
+// The colour words of count pixels from their colours (alpha not read) and the tip's
+// keep words.
+__attribute__((target("avx2"))) void ColourWords(const uint32_t* colours, const uint64_t* keep,
+                                                 int count, uint64_t* out) {
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i c =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)), opaque);
+    const __m256i m =
+        _mm256_sub_epi16(c255, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_mullo_epi16(_mm256_cvtepu8_epi16(c), m));
+  }
+  for (; i < count; ++i) {
+    const uint32_t c = colours[i] | 0xFF000000u;
+    uint64_t w = 0;
+    for (int sh = 0; sh < 4; ++sh) {
+      const uint64_t m = 255u - ((keep[i] >> (16 * sh)) & 0xFFFF);
+      w |= (((c >> (8 * sh)) & 0xFF) * m) << (16 * sh);
+    }
+    out[i] = w;
+  }
+}
+// LayRowOf on an opaque source from the words above, eight pixels a time; both word
+// rows are read up to seven pixels past count. The last pixels go through words that
+// leave a pixel as it is, with a whole store when room (the row's pixels from dst)
+// holds eight.
+__attribute__((target("avx2"))) void LayRowWords(uint32_t* dst, const uint64_t* keep,
+                                                 const uint64_t* colour, int count, int room,
+                                                 uint32_t o) {
+  const uint64_t ko = 255u - o;
+  const __m256i vKeep = _mm256_set1_epi64x(int64_t(ko | (ko << 16) | (ko << 32)));
+  const __m256i vO =
+      _mm256_set1_epi64x(int64_t(o | (o << 16) | (uint64_t(o) << 32) | (uint64_t(255) << 48)));
+  auto words = [&](const uint64_t* at) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  };
+  auto half = [&](__m256i p, __m256i k, __m256i c) __attribute__((target("avx2"), always_inline)) {
+    const __m256i mix = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(p, k), c));
+    return Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(vKeep, p), _mm256_mullo_epi16(vO, mix)));
+  };
+  auto lay = [&](__m256i P, __m256i k0, __m256i k1, __m256i c0, __m256i c1)
+      __attribute__((target("avx2"), always_inline)) {
+    const __m256i lo = half(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(P)), k0, c0);
+    const __m256i hi = half(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(P, 1)), k1, c1);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+  };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst + i),
+        lay(P, words(keep + i), words(keep + i + 4), words(colour + i), words(colour + i + 4)));
+  }
+  if (i == count) return;
+  // Past count: keep words of 255 and colour words of 0.
+  const __m256i left = _mm256_set1_epi64x(count - i), c255 = _mm256_set1_epi16(255);
+  const __m256i in0 = _mm256_cmpgt_epi64(left, _mm256_setr_epi64x(0, 1, 2, 3));
+  const __m256i in1 = _mm256_cmpgt_epi64(left, _mm256_setr_epi64x(4, 5, 6, 7));
+  const __m256i k0 = _mm256_blendv_epi8(c255, words(keep + i), in0);
+  const __m256i k1 = _mm256_blendv_epi8(c255, words(keep + i + 4), in1);
+  const __m256i c0 = _mm256_and_si256(words(colour + i), in0);
+  const __m256i c1 = _mm256_and_si256(words(colour + i + 4), in1);
+  if (i + 8 <= room) {
+    const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), lay(P, k0, k1, c0, c1));
+    return;
+  }
+  const __m256i in =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i P = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), in);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), in, lay(P, k0, k1, c0, c1));
 }
 #endif
 
@@ -309,6 +414,8 @@ class TStrokeRandom {
     return state;
   }
   static uint32_t Next(uint32_t state) { return state * kMul + 1u; }
+  // The state one step before state.
+  static uint32_t Back(uint32_t state) { return (state - 1u) * kMulInverse; }
   // Random(range) of the draw that leaves the stream at state.
   static int DrawAt(uint32_t state, int range) {
     return int((uint64_t(state) * uint32_t(range)) >> 32);
@@ -317,6 +424,12 @@ class TStrokeRandom {
 
  private:
   static constexpr uint32_t kMul = 134775813u;
+  static constexpr uint32_t kMulInverse = [] {
+    uint32_t x = kMul;  // Newton's steps double the bits of the inverse that are right
+    for (int i = 0; i < 5; ++i) x *= 2u - kMul * x;
+    return x;
+  }();
+  static_assert(kMul * kMulInverse == 1u);
   static constexpr int kAhead = 6;
   struct TJump {
     uint32_t Mul, Add;
@@ -333,7 +446,7 @@ class TStrokeRandom {
 
 // What a row of bristles inside the picture loads, eight at a time.
 struct TColourRow {
-  const uint32_t* States;  // each bristle's generator state at its start
+  const uint32_t* States;  // each bristle's generator state after its first draw
   uint32_t* Colours;
   const uint32_t* Src;  // the source's first pixel, StrideWords pixels a row
   size_t StrideWords = 0;
@@ -369,8 +482,8 @@ __attribute__((target("avx2"))) int ColourLanes(const TColourRow& row, int c, in
   for (; c + 8 <= end; c += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.States + c));
     const __m256i col = _mm256_add_epi32(_mm256_set1_epi32(c), lane);
-    const __m256i s1 = AheadLanes(s, 1), s2 = AheadLanes(s, 2), s3 = AheadLanes(s, 3),
-                  s4 = AheadLanes(s, 4), s5 = AheadLanes(s, 5), s6 = AheadLanes(s, 6);
+    const __m256i s1 = s, s2 = AheadLanes(s, 1), s3 = AheadLanes(s, 2), s4 = AheadLanes(s, 3),
+                  s5 = AheadLanes(s, 4), s6 = AheadLanes(s, 5);
     // Random(c + r + 1) % 3 != 0: the draw is below 2^16, where (d 0xAAAB) >> 17 = d / 3.
     const __m256i d1 = DrawLanes(s1, _mm256_add_epi32(col, _mm256_set1_epi32(row.R + 1)));
     const __m256i third = _mm256_srli_epi32(_mm256_mullo_epi32(d1, _mm256_set1_epi32(0xAAAB)), 17);
@@ -408,8 +521,8 @@ __attribute__((target("avx2"))) int ColourLanes(const TColourRow& row, int c, in
 
 // What a stroke draws, found from the random numbers and the source alone: where it
 // goes, its opacity, its path (the tip's corner at each step) and its loaded colours.
-// The draws are made first, in the stream's order (each tip pixel's generator state at
-// its start in States); the colours follow from those states and the source.
+// The draws are made first, in the stream's order (each tip pixel's generator state
+// after its first draw in States); the colours follow from those states and the source.
 struct TStrokePlan {
   bool Drawn = false, Inside = false;
   int Cx = 0, Cy = 0, N = 0, X0 = 0, Y0 = 0, Bias = 0;
@@ -556,6 +669,10 @@ class TBrushstrokes2Run {
   TBrushMask tips_[3];
   // Each tip row's columns from its first to past its last covering pixel.
   std::vector<std::pair<int, int>> spans_[3];
+  // With the AVX2 rows on an opaque source: the tips' keep words and the stroke's colour
+  // words (TipKeepWords), each with eight more.
+  bool words_ = false;
+  std::vector<uint64_t> keepWords_[3], colourWords_;
   int tip_ = 0, M_ = 1;
   int nbx_ = 0, nby_ = 0;
   std::vector<int64_t> err_, cum_;
@@ -689,6 +806,12 @@ void TBrushstrokes2Run::LoadTips() {
       while (b > a && row[b - 1] == 0) --b;
       spans_[i][size_t(r)] = {a, b};
     }
+#ifdef MQ_LAY_AVX2
+    if (words_) {
+      keepWords_[i].assign(size_t(t.Width) * t.Height + 8, 0);
+      TipKeepWords(t.Mask.data(), t.Width * t.Height, keepWords_[i].data());
+    }
+#endif
   }
   tip_ = 0;
   CheckCancellation();
@@ -752,27 +875,25 @@ bool TBrushstrokes2Run::Underpaint() {
           const int c1 = std::min(spans_[0][size_t(r)].second, uw - cx);
           if (c0 >= c1) continue;
           // The row's colours first (the draws in pixel order), then one wide lay; a
-          // pixel left out has coverage 0 and stays as it is.
+          // pixel left out has coverage 0 and stays as it is. The chain carries the
+          // state after a covered pixel's first draw, without branches.
+          uint32_t u = rnd.Ahead(1);
           for (int c = c0; c < c1; ++c) {
             const int X = cx + c;
             uint8_t m = mrow[c];
-            uint32_t Cj = 0;
             if (m != 0 && hasAlpha_ &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
               m = 0;
-            if (m != 0) {
-              const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2);
-              if (TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0) {
-                Cj = light;
-                rnd.MoveTo(s1);
-              } else {
-                Cj = jittered[TStrokeRandom::DrawAt(s2, 10)];
-                rnd.MoveTo(s2);
-              }
-            }
+            const uint32_t j1 = TStrokeRandom::AheadOf(u, 1), j2 = TStrokeRandom::AheadOf(u, 2);
+            // Random(c + r + 1) % 3 == 0, as in the strokes.
+            const uint32_t d = uint32_t((uint64_t(u) * uint32_t(c + r + 1)) >> 32);
+            const bool heavy = d * 0xAAAAAAABu <= 0x55555555u;
+            const uint32_t Cj = Pick(heavy, jittered[TStrokeRandom::DrawAt(j1, 10)], light);
             rowMask[size_t(c - c0)] = m;
-            rowColours[size_t(c - c0)] = Cj;
+            rowColours[size_t(c - c0)] = Pick(m != 0, Cj, 0);
+            u = Pick(m != 0, PickAtMost(d * 0xAAAAAAABu, 0x55555555u, j2, j1), u);
           }
+          rnd.MoveTo(TStrokeRandom::Back(u));
           LayRow(lanes_, false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0,
                  o);
         }
@@ -863,6 +984,9 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   if (W <= 9 || H <= 9) return;
   hasAlpha_ = HasNonOpaquePixel(src_);
   lanes_ = plat::Avx2Enabled();
+#ifdef MQ_LAY_AVX2
+  words_ = lanes_ && !hasAlpha_;
+#endif
   p2_ = p2;
   p3_ = p3;
   p4_ = p4;
@@ -902,6 +1026,7 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   plan_.PathY.assign(151, 0);
   plan_.States.assign(colourCount_, 0);
   plan_.Colours.assign(colourCount_, 0);
+  if (words_) colourWords_.assign(colourCount_ + 8, 0);
   // A path goes at most 150 steps from its start: its box is within 301 + the tip's side.
   const size_t boxMax = size_t(std::min(W, 301 + maxW)) * size_t(std::min(H, 301 + maxH));
   before_.assign(boxMax, 0);
@@ -1011,7 +1136,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
 
   // Loaded bristles: each tip pixel carries its own colour along the path. Its draws
   // (the jitter, one or two, the centre test and, when it fails, the spread test and two
-  // offsets) are all made from the states foreseen at the pixel's start, which is kept;
+  // offsets) are all made from the states foreseen after its first draw, which is kept;
   // bristles that start outside the picture draw no numbers.
   plan.Cx = cx;
   plan.Cy = cy;
@@ -1027,23 +1152,30 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
       for (int x = xa; x <= xb + 15; x += 16) __builtin_prefetch(row + size_t(std::min(x, xb)) * 4);
     }
   }
-  const int centreBelow = p3_ / 5 + 80;
+  // The chain carries the state after a pixel's first draw, u; the pixel's next u is
+  // one of four jumps from it, chosen without branches. The centre test,
+  // Random(150) + bias < centreBelow, is its state below a bound.
+  const int centreBelow = p3_ / 5 + 80, below = centreBelow - bias;
+  const uint64_t centreBound = below <= 0     ? 0
+                               : below >= 150 ? uint64_t(1) << 32
+                                              : ((uint64_t(below) << 32) + 149) / 150;
+  uint32_t u = rnd.Ahead(1);
   for (int r = 0; r < BH; ++r) {
     const int sy = y0 + r;
     if (sy < 0 || sy >= H) continue;
     uint32_t* states = plan.States.data() + size_t(r) * BW;
     for (int c = std::max(0, -x0), c1 = std::min(BW, W - x0); c < c1; ++c) {
-      states[c] = rnd.Ahead(0);
-      const uint32_t s1 = rnd.Ahead(1), s2 = rnd.Ahead(2), s3 = rnd.Ahead(3), s5 = rnd.Ahead(5),
-                     s6 = rnd.Ahead(6);
-      const bool light = TStrokeRandom::DrawAt(s1, c + r + 1) % 3 != 0;
-      const uint32_t t0 = light ? s2 : s3;
-      if (TStrokeRandom::DrawAt(t0, 150) + bias < centreBelow)
-        rnd.MoveTo(t0);
-      else
-        rnd.MoveTo(light ? s5 : s6);
+      states[c] = u;
+      auto ahead = [u](int k) { return TStrokeRandom::AheadOf(u, k); };
+      const uint32_t j1 = ahead(1), j2 = ahead(2), j3 = ahead(3), j5 = ahead(5), j6 = ahead(6);
+      const uint32_t lightNext = Pick(j1 < centreBound, j2, j5);
+      const uint32_t heavyNext = Pick(j2 < centreBound, j3, j6);
+      // Random(c + r + 1) % 3 == 0: the draw times 3's inverse mod 2^32 is at most a third.
+      const uint32_t d = uint32_t((uint64_t(u) * uint32_t(c + r + 1)) >> 32);
+      u = PickAtMost(d * 0xAAAAAAABu, 0x55555555u, heavyNext, lightNext);
     }
   }
+  rnd.MoveTo(TStrokeRandom::Back(u));
 
   ColourStroke(plan);
 
@@ -1104,7 +1236,7 @@ void TBrushstrokes2Run::ColourStroke(TStrokePlan& plan) const {
         continue;
       }
       if (mrow[c] == 0) continue;  // never laid
-      auto ahead = [s = states[c]](int k) { return TStrokeRandom::AheadOf(s, k); };
+      auto ahead = [s = states[c]](int k) { return TStrokeRandom::AheadOf(s, k - 1); };
       const uint32_t s1 = ahead(1), s2 = ahead(2), s3 = ahead(3), s4 = ahead(4), s5 = ahead(5),
                      s6 = ahead(6);
       int j;
@@ -1188,6 +1320,10 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       __builtin_prefetch(srow + b - 1);
     }
   }
+#ifdef MQ_LAY_AVX2
+  if (words_)
+    ColourWords(plan.Colours.data(), keepWords_[tip_].data(), BW * BH, colourWords_.data());
+#endif
   for (int s = 0; s <= n; ++s) {
     const int sx0 = plan.PathX[size_t(s)], sy0 = plan.PathY[size_t(s)];
     const int r0 = std::max(0, -sy0), r1 = std::min(BH, H - sy0);
@@ -1196,11 +1332,19 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       if (!clip(sx0, r, c0, c1)) continue;
       const int Y = sy0 + r;
       auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
-      const uint32_t* srow = SrcRow(Y);
       const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
-      const uint32_t* crow = plan.Colours.data() + size_t(r) * BW;
       if (acceptTest_)
         CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
+#ifdef MQ_LAY_AVX2
+      if (words_) {
+        const size_t at = size_t(r) * BW + size_t(c0);
+        LayRowWords(drow + sx0 + c0, keepWords_[tip_].data() + at, colourWords_.data() + at,
+                    c1 - c0, W - (sx0 + c0), o);
+        continue;
+      }
+#endif
+      const uint32_t* srow = SrcRow(Y);
+      const uint32_t* crow = plan.Colours.data() + size_t(r) * BW;
       LayRow(lanes_, hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
