@@ -164,11 +164,37 @@ void Diffuse(TWC4Glaze& g) {
   for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);
 }
 
-void DiffuseRKL(TWC4Glaze& g, int S) {
+namespace {
+
+// One stage over row y's spans sp: out = mu y1 + nu y2 + mu b L(y1) where the cell
+// diffuses (stage 1: y1 + b L(y1)), else a copy of y1; the last stage clamps at 0. The
+// face coefficients are made for the row once and serve every pigment. A stage reads y2
+// only at the cell it writes, so its output may replace y2 in place.
+void RklRow(TWC4Glaze& g, TPlanes* const set[2], int y, const std::vector<int>& sp, int src1,
+            int src2, int dst, const TRklStage& st) {
   const int W = g.W, H = g.H;
-  const float* dm = g.BDm.data();
-  const uint8_t* wet = g.M.data();
-  TPlanes* set[2] = {&g.G, &g.BG};
+  const size_t row = static_cast<size_t>(y) * W;
+  thread_local std::vector<float> coBuf;
+  thread_local std::vector<uint8_t> onBuf;
+  coBuf.resize(4 * static_cast<size_t>(W));
+  onBuf.resize(W);
+  const TRklCoef co = {coBuf.data(),         coBuf.data() + W,
+                       coBuf.data() + 2 * W, coBuf.data() + 3 * static_cast<size_t>(W),
+                       onBuf.data(),         y == 0 || y == H - 1};
+  for (size_t q = 0; q < sp.size(); q += 2)
+    RklCoefRow(g.BDm.data() + row, g.M.data() + row, W, sp[q], sp[q + 1], co);
+  for (int j = 0; j < g.NP; ++j) {
+    const float* y1 = (*set[src1])[j].data() + row;
+    const float* y2 = (*set[src2])[j].data() + row;
+    float* out = (*set[dst])[j].data() + row;
+    for (size_t q = 0; q < sp.size(); q += 2) RklStageRow(y1, y2, out, co, W, sp[q], sp[q + 1], st);
+  }
+}
+
+}  // namespace
+
+void DiffuseRKL(TWC4Glaze& g, int S) {
+  TPlanes* const set[2] = {&g.G, &g.BG};
   const double b = 2.0 / (S + double(S) * S);
   // Stage k over row y: stage k - 1 is in set[(k - 1) % 2], and the output replaces
   // stage k - 2 in set[k % 2]; the first stage writes set[1] from set[0].
@@ -182,24 +208,7 @@ void DiffuseRKL(TWC4Glaze& g, int S) {
       st.First = false;
     }
     const int src1 = k == 1 ? 0 : (k - 1) % 2, src2 = k == 1 ? 0 : k % 2, dst = k % 2;
-    const std::vector<int>& sp = g.Sp[y / 32];
-    const size_t row = static_cast<size_t>(y) * W;
-    thread_local std::vector<float> coBuf;
-    thread_local std::vector<uint8_t> onBuf;
-    coBuf.resize(4 * static_cast<size_t>(W));
-    onBuf.resize(W);
-    const TRklCoef co = {coBuf.data(),         coBuf.data() + W,
-                         coBuf.data() + 2 * W, coBuf.data() + 3 * static_cast<size_t>(W),
-                         onBuf.data(),         y == 0 || y == H - 1};
-    for (size_t q = 0; q < sp.size(); q += 2)
-      RklCoefRow(dm + row, wet + row, W, sp[q], sp[q + 1], co);
-    for (int j = 0; j < g.NP; ++j) {
-      const float* y1 = (*set[src1])[j].data() + row;
-      const float* y2 = (*set[src2])[j].data() + row;
-      float* out = (*set[dst])[j].data() + row;
-      for (size_t q = 0; q < sp.size(); q += 2)
-        RklStageRow(y1, y2, out, co, W, sp[q], sp[q + 1], st);
-    }
+    RklRow(g, set, y, g.Sp[y / 32], src1, src2, dst, st);
   };
   // Two stages a sweep: stage k + 1 of a row follows stage k of the row below, by when
   // stage k - 1 of the row, which it replaces, has no reader left. A run's first and
@@ -225,35 +234,10 @@ void DiffuseRKL(TWC4Glaze& g, int S) {
 }
 
 void DiffuseRKLPlain(TWC4Glaze& g, int S) {
-  const int W = g.W, H = g.H;
-  const float* dm = g.BDm.data();
-  const uint8_t* wet = g.M.data();
-  TPlanes* set[2] = {&g.G, &g.BG};
+  TPlanes* const set[2] = {&g.G, &g.BG};
   const double b = 2.0 / (S + double(S) * S);
-  // One stage over a row's spans: out = mu y1 + nu y2 + mu b L(y1) where the cell
-  // diffuses (stage 1: y1 + b L(y1)), else a copy of y1; the last stage clamps at 0.
-  // The face coefficients are made for the row once and serve every pigment. A stage
-  // reads y2 only at the cell it writes, so its output replaces y2 in place.
   auto stage = [&](int y, const std::vector<int>& sp, int src1, int src2, int dst,
-                   const TRklStage& st) {
-    const size_t row = static_cast<size_t>(y) * W;
-    thread_local std::vector<float> coBuf;
-    thread_local std::vector<uint8_t> onBuf;
-    coBuf.resize(4 * static_cast<size_t>(W));
-    onBuf.resize(W);
-    const TRklCoef co = {coBuf.data(),         coBuf.data() + W,
-                         coBuf.data() + 2 * W, coBuf.data() + 3 * static_cast<size_t>(W),
-                         onBuf.data(),         y == 0 || y == H - 1};
-    for (size_t q = 0; q < sp.size(); q += 2)
-      RklCoefRow(dm + row, wet + row, W, sp[q], sp[q + 1], co);
-    for (int j = 0; j < g.NP; ++j) {
-      const float* y1 = (*set[src1])[j].data() + row;
-      const float* y2 = (*set[src2])[j].data() + row;
-      float* out = (*set[dst])[j].data() + row;
-      for (size_t q = 0; q < sp.size(); q += 2)
-        RklStageRow(y1, y2, out, co, W, sp[q], sp[q + 1], st);
-    }
-  };
+                   const TRklStage& st) { RklRow(g, set, y, sp, src1, src2, dst, st); };
   {
     TRklStage st;
     st.B = b;
