@@ -107,15 +107,16 @@ void BoxRowGroup(const float* const* s, float* const* d, const int* l, const int
   // Steps i0 .. i1 of all rows have their window inside the row.
   i0 = std::clamp(i0, 0, n);
   i1 = std::clamp(i1 + 1, i0, n);
+  // Row j's step at column x, its window clamped to the row.
+  auto clampedStep = [&](int j, int x) {
+    sum[j] += s[j][std::min(x + r, w - 1)];
+    sum[j] -= s[j][std::clamp(x - r - 1, 0, w - 1)];
+    d[j][x] = float(sum[j] * wgt);
+  };
   auto clamped = [&](int a, int b) {
     for (int i = a; i < b; ++i)
 #pragma GCC unroll 4
-      for (int j = 0; j < NR; ++j) {
-        const int x = l[j] + i;
-        sum[j] += s[j][std::min(x + r, w - 1)];
-        sum[j] -= s[j][std::clamp(x - r - 1, 0, w - 1)];
-        d[j][x] = float(sum[j] * wgt);
-      }
+      for (int j = 0; j < NR; ++j) clampedStep(j, l[j] + i);
   };
   clamped(0, i0);
   for (int i = i0; i < i1; ++i)
@@ -128,11 +129,7 @@ void BoxRowGroup(const float* const* s, float* const* d, const int* l, const int
     }
   clamped(i1, n);
   for (int j = 0; j < NR; ++j)
-    for (int x = l[j] + n; x <= rr[j]; ++x) {
-      sum[j] += s[j][std::min(x + r, w - 1)];
-      sum[j] -= s[j][std::clamp(x - r - 1, 0, w - 1)];
-      d[j][x] = float(sum[j] * wgt);
-    }
+    for (int x = l[j] + n; x <= rr[j]; ++x) clampedStep(j, x);
 }
 
 constexpr int kRowGroup = 4;

@@ -172,14 +172,20 @@ void PlainSpanRows(const TPlane& a, TPlane& d, int w, int h, int r, const std::v
   }
 }
 
+// A ramp with small hashed noise, so that no two neighbours sum alike.
+TPlane NoisyRamp(int w, int h) {
+  TPlane a = Ramp(w, h);
+  for (size_t i = 0; i < a.size(); ++i) a[i] += 1e-3f * float((i * 2654435761u) % 1000);
+  return a;
+}
+
 TEST(PainterRaster, RowBlursInGroupsGiveTheOneRowBits) {
   struct TCase {
     int W, H, R;
   };
   // Heights around the group of rows, windows wider than the rows.
   for (const TCase& c : {TCase{23, 17, 2}, {5, 3, 7}, {1, 6, 1}, {31, 4, 5}, {9, 9, 3}}) {
-    TPlane a = Ramp(c.W, c.H);
-    for (size_t i = 0; i < a.size(); ++i) a[i] += 1e-3f * float((i * 2654435761u) % 1000);
+    const TPlane a = NoisyRamp(c.W, c.H);
     std::vector<int32_t> full(size_t(c.H), 0), last(size_t(c.H), c.W - 1);
     TPlane want(a.size()), got(a.size());
     PlainSpanRows(a, want, c.W, c.H, c.R, full, last);
@@ -239,8 +245,7 @@ TEST(PainterRaster, ColumnBlursGiveTheSameBitsWithAndWithoutLanes) {
     int W, H, R;
   };
   for (const TCase& c : {TCase{23, 17, 2}, {5, 3, 7}, {1, 6, 1}, {37, 9, 3}, {13, 30, 4}}) {
-    TPlane a = Ramp(c.W, c.H);
-    for (size_t i = 0; i < a.size(); ++i) a[i] += 1e-3f * float((i * 2654435761u) % 1000);
+    const TPlane a = NoisyRamp(c.W, c.H);
     // Spans that grow, shrink, move and vanish from row to row.
     std::vector<int32_t> l(size_t(c.H)), rr(size_t(c.H));
     for (int y = 0; y < c.H; ++y) {
