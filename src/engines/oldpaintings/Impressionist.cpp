@@ -9,10 +9,12 @@
 #include <memory>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsImage.h"
 #include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -1253,6 +1255,8 @@ class TLatePlanner {
   void Prepare() {
     const int W = C.W, H = C.H;
     CW = (W + kCell - 1) / kCell, CH = (H + kCell - 1) / kCell;
+    Grad.reserve(size_t(W) * H);
+    plat::AdviseLargePages(Grad.data(), Grad.capacity() * sizeof(uint16_t));
     Grad.assign(size_t(W) * H, 0);
     Far.assign(size_t(CW) * H, 0);
     Dirty.assign(size_t(CW) * CH, 0);
@@ -1346,12 +1350,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     return;
   }
   TOPTeam team(0);
+  // Dabs land anywhere on the canvas and the photograph: large pages spare the page walks.
   TOPImage out;
+  ReserveOnLargePages(out, size_t(W) * H);
   out.SetSize(W, H);
   out.Fill(255);
   TOPRandom rnd{uint32_t(ResolveOPSeed(69006))};
   if (progress) progress(0, out);
-  TOPImage src = srcIn;
+  TOPImage src;
+  ReserveOnLargePages(src, size_t(W) * H);
+  src = srcIn;
   AdjustSaturation(src, ((saturation - 128) * 100) / 128, &team);
   const int minT = minSize * 4;
   const int T3 = strength / 2 + 128;
