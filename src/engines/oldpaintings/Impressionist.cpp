@@ -181,11 +181,21 @@ __attribute__((target("avx2"))) inline __m256i Channel16(const op_lanes::TPixels
       _mm_unpacklo_epi64(op_lanes::Channel8(a, c), op_lanes::Channel8(b, c)));
 }
 
-// (a * F + b * (256 - F)) >> 8 in each lane.
-__attribute__((target("avx2"))) inline __m256i MixLanes(__m256i a, __m256i b, __m256i F,
-                                                        __m256i G256) {
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, F), _mm256_mullo_epi16(b, G256)),
-                           8);
+// (a * F + b * (256 - F)) >> 8 in each lane, as ((a - b) * F + 256 b) >> 8 from
+// aLessB = a - b and b256 = 256 b: the sum is at most 255 * 256, so it is exact even
+// where the lanes wrap on the way.
+__attribute__((target("avx2"))) inline __m256i MixLanes(__m256i aLessB, __m256i b256, __m256i F) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(aLessB, F), b256), 8);
+}
+
+// The two ends of a dab's blend as MixLanes takes them, for red, green and blue.
+struct TBlendEnds {
+  __m256i LessR, LessG, LessB, R2, G2, B2;
+};
+__attribute__((target("avx2"))) inline TBlendEnds BlendEnds(const TP10Stroke& s) {
+  return {_mm256_set1_epi16(int16_t(s.R - s.r2)), _mm256_set1_epi16(int16_t(s.G - s.g2)),
+          _mm256_set1_epi16(int16_t(s.B - s.b2)), _mm256_set1_epi16(int16_t(s.r2 << 8)),
+          _mm256_set1_epi16(int16_t(s.g2 << 8)),  _mm256_set1_epi16(int16_t(s.b2 << 8))};
 }
 
 // P10FindCutSlow sixteen pixels of a row piece at a time (the last ones of a picture row
@@ -195,12 +205,8 @@ __attribute__((target("avx2"))) bool FindCutWalkAvx2(const TP10Env& env, TP10Str
   const int W = env.Src->W, H = env.Src->H;
   thread_local std::vector<int> span;
   StrokeSpans(s, span);
-  const __m256i wR = _mm256_set1_epi16(int16_t(s.R)), wG = _mm256_set1_epi16(int16_t(s.G)),
-                wB = _mm256_set1_epi16(int16_t(s.B));
-  const __m256i wr2 = _mm256_set1_epi16(int16_t(s.r2)), wg2 = _mm256_set1_epi16(int16_t(s.g2)),
-                wb2 = _mm256_set1_epi16(int16_t(s.b2));
-  const __m256i w256 = _mm256_set1_epi16(256), w14 = _mm256_set1_epi16(14),
-                w1 = _mm256_set1_epi16(1);
+  const TBlendEnds ends = BlendEnds(s);
+  const __m256i w14 = _mm256_set1_epi16(14), w1 = _mm256_set1_epi16(1);
   // D >= BailT as D > BailT - 1 (D is at most 766).
   const __m256i bail = _mm256_set1_epi16(int16_t(std::clamp(s.BailT - 1, -1, 32767)));
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -224,10 +230,9 @@ __attribute__((target("avx2"))) bool FindCutWalkAvx2(const TP10Env& env, TP10Str
               valid, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
         if (_mm256_testz_si256(valid, valid)) continue;
         const TPixels8 p0 = Load8(row + x * 3), p1 = Load8(row + x * 3 + 24);
-        const __m256i G256 = _mm256_sub_epi16(w256, F);
-        const __m256i dR = _mm256_sub_epi16(Channel16(p0, p1, 2), MixLanes(wR, wr2, F, G256)),
-                      dG = _mm256_sub_epi16(Channel16(p0, p1, 1), MixLanes(wG, wg2, F, G256)),
-                      dB = _mm256_sub_epi16(Channel16(p0, p1, 0), MixLanes(wB, wb2, F, G256));
+        const __m256i dR = _mm256_sub_epi16(Channel16(p0, p1, 2), MixLanes(ends.LessR, ends.R2, F)),
+                      dG = _mm256_sub_epi16(Channel16(p0, p1, 1), MixLanes(ends.LessG, ends.G2, F)),
+                      dB = _mm256_sub_epi16(Channel16(p0, p1, 0), MixLanes(ends.LessB, ends.B2, F));
         const __m256i D =
             _mm256_add_epi16(_mm256_add_epi16(_mm256_abs_epi16(dR), _mm256_abs_epi16(dG)),
                              _mm256_add_epi16(_mm256_abs_epi16(dB), w1));
@@ -457,45 +462,39 @@ void PaintRowPlain(const TP10Env& env, const TP10Stroke& s, int cx, int cy, int 
 }
 
 #ifdef __x86_64__
-// Truncated x / d in 16-bit lanes as (x * M) >> (16 + S), exact for x * d < 2^(16 + S).
-struct TDiv16 {
-  uint16_t M = 0;
-  int S = 0;
-};
-constexpr TDiv16 Div16(int d) {
-  TDiv16 q;
-  for (int s = 0; s < 16; ++s) {
-    const uint32_t m = uint32_t(((uint64_t(1) << (16 + s)) + uint64_t(d) - 1) / uint64_t(d));
-    if (m > 65535) break;
-    q.M = uint16_t(m), q.S = s;
+// A multiplier m with (x * m) >> 16 = num * x / den (truncated) for every x from 0 to
+// top, or 0 when there is none.
+constexpr uint16_t MulHi16(int num, int den, int top) {
+  const uint32_t near = uint32_t((uint64_t(num) << 16) / uint64_t(den));
+  for (uint32_t m = near; m <= near + 2 && m <= 65535; ++m) {
+    bool exact = true;
+    for (int x = 0; x <= top && exact; ++x) exact = int((uint32_t(x) * m) >> 16) == num * x / den;
+    if (exact) return uint16_t(m);
   }
-  return q;
+  return 0;
 }
-// Div2 2 to 5, 10 F / 15 (10 F at most 2550) and 10 D / 12, 18 and 22 (10 D at most 7660).
-constexpr TDiv16 kDivBy[6] = {Div16(15), {}, Div16(2), Div16(3), Div16(4), Div16(5)};
-constexpr TDiv16 kDiv12 = Div16(12), kDiv18 = Div16(18), kDiv22 = Div16(22);
-static_assert(2550 * 15 < (1 << (16 + Div16(15).S)) && 7660 * 22 < (1 << (16 + kDiv22.S)) &&
-              7660 * 18 < (1 << (16 + kDiv18.S)) && 7660 * 12 < (1 << (16 + kDiv12.S)) &&
-              255 * 5 < (1 << (16 + Div16(5).S)) && 255 * 3 < (1 << (16 + Div16(3).S)));
-
-__attribute__((target("avx2"))) inline __m256i Div16Lanes(__m256i x, TDiv16 q) {
-  return _mm256_srl_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(q.M))),
-                          _mm_cvtsi32_si128(q.S));
-}
+// F * 10 / 15 and F / Div2 for Div2 2 to 5 (F at most 255); 10 D / 12, 18 and 22 (D at
+// most 766).
+constexpr uint16_t kMulA[6] = {MulHi16(10, 15, 255), 0,
+                               MulHi16(1, 2, 255),   MulHi16(1, 3, 255),
+                               MulHi16(1, 4, 255),   MulHi16(1, 5, 255)};
+constexpr uint16_t kMul12 = MulHi16(10, 12, 766), kMul18 = MulHi16(10, 18, 766),
+                   kMul22 = MulHi16(10, 22, 766);
+static_assert(kMulA[0] && kMulA[2] && kMulA[3] && kMulA[4] && kMulA[5] && kMul12 && kMul18 &&
+              kMul22);
 
 // Sixteen 16-bit lanes (0-255) as sixteen bytes.
 __attribute__((target("avx2"))) inline __m128i Bytes16(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// Mixed() in each lane where paint is set, the old byte o elsewhere, as bytes ((N * v) >> 8
-// as the high half of N * 256 v).
+// Mixed() in each lane as bytes ((N * v) >> 8 as the high half of N * 256 v); a lane with
+// M and N of 0 keeps its byte.
 __attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, __m256i keep,
-                                                          __m256i N, __m256i paint) {
-  const __m256i n = _mm256_srli_epi16(
+                                                          __m256i N) {
+  return Bytes16(_mm256_srli_epi16(
       _mm256_add_epi16(_mm256_mullo_epi16(keep, o), _mm256_mulhi_epu16(N, _mm256_slli_epi16(v, 8))),
-      8);
-  return Bytes16(_mm256_blendv_epi8(o, n, paint));
+      8));
 }
 
 // Sixteen bytes at q in 16-bit lanes.
@@ -508,30 +507,30 @@ struct TPiece {
   int CX, CY, Lo, Hi, Y;
 };
 
+// What every piece of a dab paints with, in lanes.
+struct TPieceLanes {
+  TBlendEnds Ends;
+  __m256i CoarseLess1, MulA;
+};
+
 // Pixels lo..hi of one row for the step centred on (cx, cy), sixteen at a time, on the
 // row's channels laid out apart (plane c holds channel c from column x0 on, with sixteen
 // spare bytes past the last column).
 template <int Mode, int Div>
-__attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP10Stroke& s,
-                                                    const TPiece& p, int y, int coarseD, int x0,
-                                                    const uint8_t* const* src,
-                                                    uint8_t* const* dst) {
+__attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, const TPieceLanes& k,
+                                                           const TPiece& p, int y, int x0,
+                                                           const uint8_t* const* src,
+                                                           uint8_t* const* dst) {
   // Brush column of picture column x: x + off (never negative inside the stroke).
   const size_t bi = size_t(y - p.CY + env.BHdiv2) * env.BW;
   const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - p.CX;
   const uint8_t* brA = env.BrA.data() + bi;
   const uint8_t* brR = env.BrR.data() + bi;
   // Sixteen pixels at a time in 16-bit lanes: every product and sum below stays under
-  // 65536 (keep * o + N * v / 256 < 256 * 255 as N <= 255 M). The lanes past hi keep
-  // their bytes.
+  // 65536 (keep * o + N * v / 256 < 256 * 255 as N <= 255 M). The lanes past hi and those
+  // not painted keep their bytes through an M and N of 0.
   const __m256i w256 = _mm256_set1_epi16(256), w255 = _mm256_set1_epi16(255);
-  const __m256i wR = _mm256_set1_epi16(int16_t(s.R)), wG = _mm256_set1_epi16(int16_t(s.G)),
-                wB = _mm256_set1_epi16(int16_t(s.B));
-  const __m256i wr2 = _mm256_set1_epi16(int16_t(s.r2)), wg2 = _mm256_set1_epi16(int16_t(s.g2)),
-                wb2 = _mm256_set1_epi16(int16_t(s.b2));
-  const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1),
-                w10 = _mm256_set1_epi16(10);
-  const __m256i wCoarse = _mm256_set1_epi16(int16_t(coarseD - 1));
+  const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i wZero = _mm256_setzero_si256();
   uint8_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
@@ -543,41 +542,32 @@ __attribute__((target("avx2"))) void PaintPieceAvx2(const TP10Env& env, const TP
                                _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(p.Hi - x + 1)), wLane));
     if (_mm256_testz_si256(valid, valid)) continue;
     const int i = x - x0;
-    const __m256i G256 = _mm256_sub_epi16(w256, F);
-    const __m256i cR = MixLanes(wR, wr2, F, G256), cG = MixLanes(wG, wg2, F, G256),
-                  cB = MixLanes(wB, wb2, F, G256);
+    const __m256i cR = MixLanes(k.Ends.LessR, k.Ends.R2, F),
+                  cG = MixLanes(k.Ends.LessG, k.Ends.G2, F),
+                  cB = MixLanes(k.Ends.LessB, k.Ends.B2, F);
     const __m256i D = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[2] + i), cR)),
                          _mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[1] + i), cG))),
         _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[0] + i), cB)), w1));
-    __m256i a;
-    if constexpr (Div == 1)
-      a = F;
-    else if constexpr (Div == 0)
-      a = Div16Lanes(_mm256_mullo_epi16(F, w10), kDivBy[0]);
+    const __m256i a = Div == 1 ? F : _mm256_mulhi_epu16(F, k.MulA);
+    __m256i byD;  // 10 D / 22, 18 or 12
+    if constexpr (Mode == 1)
+      byD = _mm256_set1_epi16(int16_t(kMul22));
+    else if constexpr (Mode == 2)
+      byD =
+          _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(kMul18)), _mm256_set1_epi16(int16_t(kMul12)),
+                             _mm256_cmpgt_epi16(D, k.CoarseLess1));
     else
-      a = Div16Lanes(F, kDivBy[Div]);
-    const __m256i tenD = _mm256_mullo_epi16(D, w10);
-    __m256i M;
-    if constexpr (Mode == 1) {
-      M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv22));
-    } else {
-      M = _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv18));
-      if constexpr (Mode == 2)
-        M = _mm256_blendv_epi8(M, _mm256_sub_epi16(a, Div16Lanes(tenD, kDiv12)),
-                               _mm256_cmpgt_epi16(D, wCoarse));
-    }
+      byD = _mm256_set1_epi16(int16_t(kMul18));
+    __m256i M = _mm256_sub_epi16(a, _mm256_mulhi_epu16(D, byD));
     M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
-    const __m256i paint = _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4));
-    if (_mm256_testz_si256(paint, paint)) continue;
+    M = _mm256_and_si256(M, _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4)));
+    if (_mm256_testz_si256(M, M)) continue;
     const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
     const __m256i keep = _mm256_sub_epi16(w256, M);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dB + i),
-                     MixedLanes(Lanes16(dB + i), cB, keep, N, paint));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dG + i),
-                     MixedLanes(Lanes16(dG + i), cG, keep, N, paint));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dR + i),
-                     MixedLanes(Lanes16(dR + i), cR, keep, N, paint));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dB + i), MixedLanes(Lanes16(dB + i), cB, keep, N));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dG + i), MixedLanes(Lanes16(dG + i), cG, keep, N));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dR + i), MixedLanes(Lanes16(dR + i), cR, keep, N));
   }
 }
 
@@ -587,8 +577,9 @@ __attribute__((target("avx2"))) void PaintPiecesAvx2(const TP10Env& env, const T
                                                      const TPiece* pieces, int count, int y,
                                                      int coarseD, int x0, const uint8_t* const* src,
                                                      uint8_t* const* dst) {
-  for (int j = 0; j < count; ++j)
-    PaintPieceAvx2<Mode, Div>(env, s, pieces[j], y, coarseD, x0, src, dst);
+  const TPieceLanes k{BlendEnds(s), _mm256_set1_epi16(int16_t(coarseD - 1)),
+                      _mm256_set1_epi16(int16_t(kMulA[Div]))};
+  for (int j = 0; j < count; ++j) PaintPieceAvx2<Mode, Div>(env, k, pieces[j], y, x0, src, dst);
 }
 
 using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TPiece*, int, int, int, int,
