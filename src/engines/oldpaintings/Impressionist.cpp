@@ -37,6 +37,34 @@ void StrokeSpans(const TP10Stroke& s, std::vector<int>& span) {
 inline int StepX(const TP10Stroke& s, int j) { return (s.x1 * j + (s.steps - j) * s.x0) / s.steps; }
 inline int StepY(const TP10Stroke& s, int j) { return (s.y1 * j + (s.steps - j) * s.y0) / s.steps; }
 
+// StepX and StepY of steps 1, 2, ... one after another, without dividing: each centre's
+// floored quotient and remainder move on by those of the line's extent.
+class TStepCentres {
+ public:
+  explicit TStepCentres(const TP10Stroke& s)
+      : N(s.steps),
+        X(s.x0 * s.steps + s.x1 - s.x0, s.x1 - s.x0, N),
+        Y(s.y0 * s.steps + s.y1 - s.y0, s.y1 - s.y0, N) {}
+  int CX() const { return X.Truncated(); }
+  int CY() const { return Y.Truncated(); }
+  void Next() { X.Next(N), Y.Next(N); }
+
+ private:
+  struct TAxis {
+    int Q, R, DQ, DR;
+    TAxis(int at, int by, int n)
+        : Q(FloorDiv(at, n)), R(at - Q * n), DQ(FloorDiv(by, n)), DR(by - DQ * n) {}
+    static int FloorDiv(int a, int n) { return a / n - (a % n < 0); }
+    int Truncated() const { return Q + (Q < 0 && R != 0); }
+    void Next(int n) {
+      Q += DQ, R += DR;
+      if (R >= n) R -= n, ++Q;
+    }
+  };
+  int N;
+  TAxis X, Y;
+};
+
 // Footprint columns of step centre (cx, cy) on row y; empty when lo > hi.
 inline void RowColumns(const TP10Stroke& s, const std::vector<int>& span, int W, int cx, int cy,
                        int y, int& lo, int& hi) {
@@ -212,8 +240,9 @@ __attribute__((target("avx2"))) bool FindCutWalkAvx2(const TP10Env& env, TP10Str
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   int bad = 0;
   TBlend b;
-  for (int j = 1; j <= s.steps; ++j) {
-    const int cx = StepX(s, j), cy = StepY(s, j);
+  TStepCentres at(s);
+  for (int j = 1; j <= s.steps; ++j, at.Next()) {
+    const int cx = at.CX(), cy = at.CY();
     for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
@@ -305,7 +334,11 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   StrokeSpans(s, span);
   cxs.resize(size_t(s.steps) + 1);
   cys.resize(size_t(s.steps) + 1);
-  for (int j = 1; j <= s.steps; ++j) cxs[size_t(j)] = StepX(s, j), cys[size_t(j)] = StepY(s, j);
+  {
+    TStepCentres at(s);
+    for (int j = 1; j <= s.steps; ++j, at.Next())
+      cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
+  }
   // Per row: the widest footprint span of any step and how many steps reach it.
   left.assign(size_t(rows), INT_MAX);
   right.assign(size_t(rows), INT_MIN);
@@ -423,8 +456,9 @@ void PaintedRows(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0
   thread_local std::vector<int> span;
   StrokeSpans(s, span);
   const int lastJ = std::min(s.steps, s.CutJ);
-  for (int j = 1; j <= lastJ; ++j) {
-    const int cx = StepX(s, j), cy = StepY(s, j);
+  TStepCentres at(s);
+  for (int j = 1; j <= lastJ; ++j, at.Next()) {
+    const int cx = at.CX(), cy = at.CY();
     int ya = std::max({cy - s.wy2, 0, y0}), yb = std::min({cy + s.wy2 - 1, H - 1, y1 - 1});
     if (j == s.CutJ) yb = std::min(yb, s.CutY);
     for (int y = ya; y <= yb; ++y) {
@@ -601,24 +635,25 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   thread_local std::vector<TPiece> pieces, byRow;
   thread_local std::vector<int> first, left, right;
   thread_local std::vector<uint8_t> planes;
-  pieces.clear();
-  byRow.clear();
+  // A step paints at most 2 wy2 rows; the lists only grow.
+  const size_t most = size_t(s.steps) * size_t(2 * s.wy2);
+  if (pieces.size() < most) pieces.resize(most), byRow.resize(most);
+  size_t count = 0;
   first.assign(size_t(rows) + 1, 0);
   left.assign(size_t(rows), INT_MAX);
   right.assign(size_t(rows), INT_MIN);
   PaintedRows(env, s, ya, yb + 1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
-    pieces.push_back({cx, cy, lo, hi, y});
+    pieces[count++] = {cx, cy, lo, hi, y};
     const size_t k = size_t(y - ya);
     ++first[k + 1];
     left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
   });
-  if (pieces.empty()) return;
+  if (count == 0) return;
   for (int k = 0; k < rows; ++k) first[size_t(k) + 1] += first[size_t(k)];
-  byRow.resize(pieces.size());
   {
     thread_local std::vector<int> at;
     at.assign(first.begin(), first.end() - 1);
-    for (const TPiece& p : pieces) byRow[size_t(at[size_t(p.Y - ya)]++)] = p;
+    for (size_t i = 0; i < count; ++i) byRow[size_t(at[size_t(pieces[i].Y - ya)]++)] = pieces[i];
   }
   int widest = 0;
   for (int k = 0; k < rows; ++k)
