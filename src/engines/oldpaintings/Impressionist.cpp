@@ -595,8 +595,8 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
       byD = _mm256_set1_epi16(int16_t(kMul18));
     __m256i M = _mm256_sub_epi16(a, _mm256_mulhi_epu16(D, byD));
     M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
+    // No test for nothing painted here: it goes either way too often to guess.
     M = _mm256_and_si256(M, _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4)));
-    if (_mm256_testz_si256(M, M)) continue;
     const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
     const __m256i keep = _mm256_sub_epi16(w256, M);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dB + i), MixedLanes(Lanes16(dB + i), cB, keep, N));
