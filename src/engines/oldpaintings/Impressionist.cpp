@@ -522,13 +522,23 @@ __attribute__((target("avx2"))) inline __m128i Bytes16(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// Mixed() in each lane as bytes ((N * v) >> 8 as the high half of N * 256 v); a lane with
-// M and N of 0 keeps its byte.
-__attribute__((target("avx2"))) inline __m128i MixedLanes(__m256i o, __m256i v, __m256i keep,
+// Mixed() in each lane ((N * v) >> 8 as the high half of N * 256 v); a lane with M and N
+// of 0 keeps its byte.
+__attribute__((target("avx2"))) inline __m256i MixedLanes(__m256i o, __m256i v, __m256i keep,
                                                           __m256i N) {
-  return Bytes16(_mm256_srli_epi16(
+  return _mm256_srli_epi16(
       _mm256_add_epi16(_mm256_mullo_epi16(keep, o), _mm256_mulhi_epu16(N, _mm256_slli_epi16(v, 8))),
-      8));
+      8);
+}
+
+// Sixteen 16-bit lanes at q.
+__attribute__((target("avx2"))) inline __m256i Words(const uint16_t* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// The low eight bytes of v as eight 16-bit lanes at q.
+__attribute__((target("avx2"))) inline void PutWords8(uint16_t* q, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_cvtepu8_epi16(v));
 }
 
 // Sixteen bytes at q in 16-bit lanes.
@@ -548,13 +558,13 @@ struct TPieceLanes {
 };
 
 // Pixels lo..hi of one row for the step centred on (cx, cy), sixteen at a time, on the
-// row's channels laid out apart (plane c holds channel c from column x0 on, with sixteen
-// spare bytes past the last column).
+// row's channels laid out apart in 16-bit lanes (plane c holds channel c from column x0
+// on, with sixteen spare lanes past the last column).
 template <int Mode, int Div>
 __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, const TPieceLanes& k,
                                                            const TPiece& p, int y, int x0,
-                                                           const uint8_t* const* src,
-                                                           uint8_t* const* dst) {
+                                                           const uint16_t* const* src,
+                                                           uint16_t* const* dst) {
   // Brush column of picture column x: x + off (never negative inside the stroke).
   const size_t bi = size_t(y - p.CY + env.BHdiv2) * env.BW;
   const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - p.CX;
@@ -567,7 +577,7 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
   const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i wZero = _mm256_setzero_si256();
-  uint8_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
+  uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
   for (int x = p.Lo; x <= p.Hi; x += 16) {
     const __m256i F = Lanes16(brA + (x + off));
     __m256i valid = _mm256_cmpgt_epi16(F, w14);
@@ -580,9 +590,9 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
                   cG = MixLanes(k.Ends.LessG, k.Ends.G2, F),
                   cB = MixLanes(k.Ends.LessB, k.Ends.B2, F);
     const __m256i D = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[2] + i), cR)),
-                         _mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[1] + i), cG))),
-        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Lanes16(src[0] + i), cB)), w1));
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(src[2] + i), cR)),
+                         _mm256_abs_epi16(_mm256_sub_epi16(Words(src[1] + i), cG))),
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(src[0] + i), cB)), w1));
     const __m256i a = Div == 1 ? F : _mm256_mulhi_epu16(F, k.MulA);
     __m256i byD;  // 10 D / 22, 18 or 12
     if constexpr (Mode == 1)
@@ -599,9 +609,9 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
     M = _mm256_and_si256(M, _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4)));
     const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
     const __m256i keep = _mm256_sub_epi16(w256, M);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dB + i), MixedLanes(Lanes16(dB + i), cB, keep, N));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dG + i), MixedLanes(Lanes16(dG + i), cG, keep, N));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dR + i), MixedLanes(Lanes16(dR + i), cR, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dB + i), MixedLanes(Words(dB + i), cB, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dG + i), MixedLanes(Words(dG + i), cG, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + i), MixedLanes(Words(dR + i), cR, keep, N));
   }
 }
 
@@ -609,15 +619,16 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
 template <int Mode, int Div>
 __attribute__((target("avx2"))) void PaintPiecesAvx2(const TP10Env& env, const TP10Stroke& s,
                                                      const TPiece* pieces, int count, int y,
-                                                     int coarseD, int x0, const uint8_t* const* src,
-                                                     uint8_t* const* dst) {
+                                                     int coarseD, int x0,
+                                                     const uint16_t* const* src,
+                                                     uint16_t* const* dst) {
   const TPieceLanes k{BlendEnds(s), _mm256_set1_epi16(int16_t(coarseD - 1)),
                       _mm256_set1_epi16(int16_t(kMulA[Div]))};
   for (int j = 0; j < count; ++j) PaintPieceAvx2<Mode, Div>(env, k, pieces[j], y, x0, src, dst);
 }
 
 using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TPiece*, int, int, int, int,
-                              const uint8_t* const*, uint8_t* const*);
+                              const uint16_t* const*, uint16_t* const*);
 template <int Mode>
 constexpr std::array<TPaintPieces, 6> kPiecePainters = {
     PaintPiecesAvx2<Mode, 0>, PaintPiecesAvx2<Mode, 1>, PaintPiecesAvx2<Mode, 2>,
@@ -634,7 +645,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   // The pieces in step order, then grouped by row (still in step order).
   thread_local std::vector<TPiece> pieces, byRow;
   thread_local std::vector<int> first, left, right;
-  thread_local std::vector<uint8_t> planes;
+  thread_local std::vector<uint16_t> planes;
   // A step paints at most 2 wy2 rows; the lists only grow.
   const size_t most = size_t(s.steps) * size_t(2 * s.wy2);
   if (pieces.size() < most) pieces.resize(most), byRow.resize(most);
@@ -661,11 +672,11 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
   const size_t stride = size_t(widest) + 32;
   planes.resize(stride * 6);
-  uint8_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
-  const uint8_t* const srcP[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
-                                  planes.data() + 5 * stride};
-  uint8_t* const srcW[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
-                            planes.data() + 5 * stride};
+  uint16_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
+  const uint16_t* const srcP[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
+                                   planes.data() + 5 * stride};
+  uint16_t* const srcW[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
+                             planes.data() + 5 * stride};
   const size_t div = size_t(s.AlphaEarly ? 0 : s.Div2);
   const TPaintPieces paintPieces = s.Fine     ? kPiecePainters<1>[div]
                                    : s.Coarse ? kPiecePainters<2>[div]
@@ -690,42 +701,44 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
     const int y = ya + k, x0 = left[size_t(k)], n = right[size_t(k)] - x0 + 1;
     uint8_t* drow = env.Dst->Row(y) + size_t(x0) * 3;
     const uint8_t* srow = env.Src->Row(y) + size_t(x0) * 3;
-    uint8_t *d0 = dstP[0], *d1 = dstP[1], *d2 = dstP[2];
-    uint8_t *s0 = srcW[0], *s1 = srcW[1], *s2 = srcW[2];
+    uint16_t *d0 = dstP[0], *d1 = dstP[1], *d2 = dstP[2];
+    uint16_t *s0 = srcW[0], *s1 = srcW[1], *s2 = srcW[2];
     int i = 0;
     for (; i + 8 <= n; i += 8) {
       const TPixels8 dp = Load8(drow + i * 3), sp = Load8(srow + i * 3);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + i), Channel8(dp, 0));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d1 + i), Channel8(dp, 1));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d2 + i), Channel8(dp, 2));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(s0 + i), Channel8(sp, 0));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(s1 + i), Channel8(sp, 1));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(s2 + i), Channel8(sp, 2));
+      PutWords8(d0 + i, Channel8(dp, 0)), PutWords8(d1 + i, Channel8(dp, 1));
+      PutWords8(d2 + i, Channel8(dp, 2)), PutWords8(s0 + i, Channel8(sp, 0));
+      PutWords8(s1 + i, Channel8(sp, 1)), PutWords8(s2 + i, Channel8(sp, 2));
     }
     for (; i < n; ++i) {
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
     paintPieces(env, s, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
-    const auto bytes8 = [](const uint8_t* q) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+    const auto bytes8 = [](const uint16_t* q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      return _mm_packus_epi16(v, v);
     };
     for (i = 0; i + 8 <= n; i += 8)
       Store8(drow + i * 3, bytes8(d0 + i), bytes8(d1 + i), bytes8(d2 + i));
-    for (; i < n; ++i) drow[i * 3] = d0[i], drow[i * 3 + 1] = d1[i], drow[i * 3 + 2] = d2[i];
+    for (; i < n; ++i)
+      drow[i * 3] = uint8_t(d0[i]), drow[i * 3 + 1] = uint8_t(d1[i]),
+               drow[i * 3 + 2] = uint8_t(d2[i]);
     if (env.White) {
-      // The red plane's bytes of 255 as bits (those past n kept), anded into the row's.
+      // The red plane's lanes of 255 as bits (those past n kept), anded into the row's.
       uint64_t* bits = env.White + size_t(y) * env.WhiteStride;
-      const __m256i w255 = _mm256_set1_epi8(-1);
-      for (i = 0; i < n; i += 32) {
-        uint32_t m = uint32_t(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d2 + i)), w255)));
-        if (n - i < 32) m |= ~uint32_t(0) << (n - i);
+      const __m256i w255 = _mm256_set1_epi16(255);
+      for (i = 0; i < n; i += 16) {
+        const __m256i eq = _mm256_cmpeq_epi16(Words(d2 + i), w255);
+        uint32_t m = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(eq),
+                                                                _mm256_extracti128_si256(eq, 1)))) |
+                     ~uint32_t(0xFFFF);
+        if (n - i < 16) m |= ~uint32_t(0) << (n - i);
         if (m == ~uint32_t(0)) continue;
         const size_t at = size_t(x0 + i), w = at / 64, sh = at % 64;
         const uint64_t clear = uint64_t(~m);
         bits[w] &= ~(clear << sh);
-        if (sh > 32) bits[w + 1] &= ~(clear >> (64 - sh));
+        if (sh > 48) bits[w + 1] &= ~(clear >> (64 - sh));
       }
     }
   }
