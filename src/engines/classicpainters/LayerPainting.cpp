@@ -245,7 +245,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
     // Published items not yet settled: enough for the workers to find strokes whose
     // boxes are clear of every stroke before them. The ring also holds the settled items
     // behind a slow one, so that it does not stop the publishing.
-    const int window = 8 * workers + 8;
+    const int window = 16 * workers + 8;
     TSpecPainting run(*this, workers, 4 * (window + St.Hatch + 2), 0, topUp, shadowWorkers);
     int ticked = -1;
     auto publish = [&](const TStrokeCall& c) { run.PublishPlanned(c); };
