@@ -835,6 +835,7 @@ bool TBrushstrokes2Run::Underpaint() {
   std::vector<uint8_t> rowMask(static_cast<size_t>(BW + kMaskSlack));
   std::vector<uint32_t> rowColours(static_cast<size_t>(BW));
   const int blockRows = uh / 40;
+  const bool opaque = !hasAlpha_;
   for (int by = 0; by <= blockRows; ++by) {
     if (by % 4 == 0) {
       CheckCancellation();
@@ -878,20 +879,45 @@ bool TBrushstrokes2Run::Underpaint() {
           // pixel left out has coverage 0 and stays as it is. The chain carries the
           // state after a covered pixel's first draw, without branches.
           uint32_t u = rnd.Ahead(1);
-          for (int c = c0; c < c1; ++c) {
+          // Random(c + r + 1) % 3 == 0 (as in the strokes) when the draw times 3's inverse
+          // mod 2^32 is at most a third.
+          auto third = [r](uint32_t state, int c) {
+            return uint32_t((uint64_t(state) * uint32_t(c + r + 1)) >> 32) * 0xAAAAAAABu;
+          };
+          constexpr uint32_t kThird = 0x55555555u;
+          uint8_t* masks = rowMask.data();
+          uint32_t* colours = rowColours.data();
+          for (int c = c0; c < c1;) {
+            // Two covered pixels at a step: the second's test is made from both states
+            // the first can leave, so the chain waits for one of them only.
+            for (; opaque && c + 1 < c1 && mrow[c] != 0 && mrow[c + 1] != 0; c += 2) {
+              const uint32_t j1 = TStrokeRandom::AheadOf(u, 1), j2 = TStrokeRandom::AheadOf(u, 2);
+              const uint32_t j3 = TStrokeRandom::AheadOf(u, 3), j4 = TStrokeRandom::AheadOf(u, 4);
+              const uint32_t d = third(u, c);
+              const uint32_t dLight = third(j1, c + 1), dHeavy = third(j2, c + 1);
+              const bool heavy = d <= kThird;
+              const bool heavy1 = Pick(heavy, dHeavy, dLight) <= kThird;
+              masks[c - c0] = mrow[c];
+              masks[c + 1 - c0] = mrow[c + 1];
+              colours[c - c0] = Pick(heavy, jittered[TStrokeRandom::DrawAt(j1, 10)], light);
+              colours[c + 1 - c0] =
+                  Pick(heavy1, jittered[TStrokeRandom::DrawAt(Pick(heavy, j3, j2), 10)], light);
+              u = PickAtMost(d, kThird, PickAtMost(dHeavy, kThird, j4, j3),
+                             PickAtMost(dLight, kThird, j3, j2));
+            }
+            if (c >= c1) break;
             const int X = cx + c;
             uint8_t m = mrow[c];
-            if (m != 0 && hasAlpha_ &&
+            if (m != 0 && !opaque &&
                 (Src(std::clamp(2 * X, 0, W - 1), std::clamp(2 * Y, 0, H - 1)) >> 24) == 0)
               m = 0;
             const uint32_t j1 = TStrokeRandom::AheadOf(u, 1), j2 = TStrokeRandom::AheadOf(u, 2);
-            // Random(c + r + 1) % 3 == 0, as in the strokes.
-            const uint32_t d = uint32_t((uint64_t(u) * uint32_t(c + r + 1)) >> 32);
-            const bool heavy = d * 0xAAAAAAABu <= 0x55555555u;
-            const uint32_t Cj = Pick(heavy, jittered[TStrokeRandom::DrawAt(j1, 10)], light);
-            rowMask[size_t(c - c0)] = m;
-            rowColours[size_t(c - c0)] = Pick(m != 0, Cj, 0);
-            u = Pick(m != 0, PickAtMost(d * 0xAAAAAAABu, 0x55555555u, j2, j1), u);
+            const uint32_t d = third(u, c);
+            const uint32_t Cj = Pick(d <= kThird, jittered[TStrokeRandom::DrawAt(j1, 10)], light);
+            masks[c - c0] = m;
+            colours[c - c0] = Pick(m != 0, Cj, 0);
+            u = Pick(m != 0, PickAtMost(d, kThird, j2, j1), u);
+            ++c;
           }
           rnd.MoveTo(TStrokeRandom::Back(u));
           LayRow(lanes_, false, urow + cx + c0, nullptr, rowMask.data(), rowColours.data(), c1 - c0,
