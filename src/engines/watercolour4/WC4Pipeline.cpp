@@ -247,6 +247,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       }
     }
   }
+  // The barriers have no reader past the white gaps' edges.
+  Release(Bar);
   TDoubleArray gapDist = EDT(keep, W, H);
   const int S = std::max(0, aSet.Slivers - 50);
   {
@@ -470,7 +472,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   }
   sheet.reset();
   // The plan's planes have no reader past the turns.
-  Release(Reg, Bar, ODr, veil, gap, nearR, dark, tg.OD);
+  Release(Reg, ODr, veil, gap, nearR, dark, tg.OD);
   plat::ReturnFreeMemory();
   progress(95);
   // Composite.
