@@ -3,6 +3,7 @@
 #include <sched.h>
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -95,6 +96,18 @@ void AdviseLargePages(void* p, size_t bytes) {
   if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
 #else
   (void)p, (void)bytes;
+#endif
+}
+
+bool DiscardPages(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  return b <= a || madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED) == 0;
+#else
+  (void)p, (void)bytes;
+  return false;
 #endif
 }
 

@@ -26,6 +26,11 @@ uint64_t MeminfoBytes(const std::string& text, const std::string& key);
 // hint only (nothing happens where the system has no such pages).
 void AdviseLargePages(void* p, size_t bytes);
 
+// The whole pages of a buffer go back to the system: they read as zeros from then on
+// and come back, zeroed, when written. False where the system offers no such call (the
+// pages then keep their contents).
+bool DiscardPages(void* p, size_t bytes);
+
 // Hands the free pages of every heap arena back to the system, so that a long run's
 // peak is what it holds rather than what its threads once held (a no-op where the
 // allocator offers no such call).

@@ -235,6 +235,12 @@ void TWC4Glaze::TearFlat() {
 
 const TPlanes& TWC4Glaze::Dry(double aSettle) {
   const size_t n = static_cast<size_t>(W) * H;
+  // The flow is not read by the drying: it is cleared first, its pages given back.
+  ZeroLeavingPages(M);
+  ZeroLeavingPages(U);
+  ZeroLeavingPages(V);
+  ZeroLeavingPages(Pr);
+  ZeroLeavingPages(Wt);
   for (int j = 0; j < NP; ++j) {
     Each(n, [&](size_t i) { D[j][i] += G[j][i]; });
     Release(G[j]);
@@ -247,12 +253,6 @@ const TPlanes& TWC4Glaze::Dry(double aSettle) {
     if (aSettle > 0)
       for (int j = 0; j < NP; ++j) DryFlatPaint(D[j], W, H, Gamma[j], Omega[j]);
   }
-  auto clear = [](auto& a) { Each(a.size(), [&](size_t i) { a[i] = 0; }); };
-  clear(M);
-  clear(U);
-  clear(V);
-  clear(Pr);
-  clear(Wt);
   return D;
 }
 

@@ -23,8 +23,10 @@ void EnlargeSharpen(TSingleArray& aSh, const TSingleArray& aB, const TSingleArra
        [&](size_t i) { aSh[i] = std::clamp(aB[i] + aSharp * (aB[i] - aB2[i]), aLo[i], aHi[i]); });
 }
 
-TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, int aSeed,
-                double aTex) {
+namespace {
+
+TPlanes EnlargeOf(const TPlanes& aP, TPlanes* aFree, int w, int h, int W, int H, double aScale,
+                  int aSeed, double aTex) {
   const size_t N = static_cast<size_t>(W) * H;
   const double d = double(W) / w;
   const int r = plat::RoundI(d);
@@ -40,6 +42,8 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
     EnlargeSharpen(A2, A1, A2, lo, hi, sharp);
     S[k] = std::move(A2);
   }
+  // The small painting has no reader past its enlargement.
+  if (aFree) Release(*aFree);
   // The resampling's and the blurs' row storage goes back before the paper's planes.
   plat::ReturnFreeMemory();
   U_WC4Paper::TWC4Paper paper =
@@ -103,6 +107,17 @@ TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, in
     paper.Albedo[k].reset();
   }
   return S;
+}
+
+}  // namespace
+
+TPlanes Enlarge(const TPlanes& aP, int w, int h, int W, int H, double aScale, int aSeed,
+                double aTex) {
+  return EnlargeOf(aP, nullptr, w, h, W, H, aScale, aSeed, aTex);
+}
+
+TPlanes Enlarge(TPlanes&& aP, int w, int h, int W, int H, double aScale, int aSeed, double aTex) {
+  return EnlargeOf(aP, &aP, w, h, W, H, aScale, aSeed, aTex);
 }
 
 }  // namespace U_Watercolor4

@@ -175,7 +175,7 @@ void PaintPicture(TPlanes& aResult, TPicture& aPic, int w, int h, const TWC4Sett
     PadAndPaint(work, std::move(small), ws.WW, ws.WH, s * ws.Ratio, aSet, aProgress, true);
     plat::ReturnFreeMemory();
     progress(95);
-    aResult = Enlarge(work, ws.WW, ws.WH, w, h, s, aSet.Seed, TextureFactor(aSet));
+    aResult = Enlarge(std::move(work), ws.WW, ws.WH, w, h, s, aSet.Seed, TextureFactor(aSet));
     Release(work);
     plat::ReturnFreeMemory();
     if (aSet.Frame) aSet.Frame(97, aResult, w, h);

@@ -54,6 +54,9 @@ TDoubleArray Scaled(TDoubleArray v, double f) {
   return v;
 }
 
+// The fibres' draws of the stream: their count and eleven parameter arrays.
+constexpr int kFibreDraws = 12;
+
 void Release(TDoubleArray& a) { TDoubleArray().swap(a); }
 void Release(TSingleArray& a) { TSingleArray().swap(a); }
 
@@ -410,6 +413,32 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
   // so that the plane is not held through the fibres.
   const TWC4Rng undulation = rng;
   rng.Advance(2);
+  // The colour noise comes after the fibres' draws and the sizing's three in the stream;
+  // it is made first from a copy of the stream, so that neither the fibre parameters nor
+  // the fibre planes are held with the noise in progress: each band of fibres is folded
+  // into the relief and into the albedo factor at once.
+  TSingleArray C;
+  if (colour) {
+    TWC4Rng rc = rng;
+    rc.Advance(kFibreDraws + 3);
+    auto cnoise = [&](const TDoubleArray& sig, const TDoubleArray& wt) {
+      return Noise(rc, w, h, aFast, sig, wt);
+    };
+    C = cnoise({8 * c, 25 * c}, {});
+    Each(N, [&](size_t i) { C[i] *= 0.004f; });
+    {
+      const TSingleArray n2 = cnoise({0.5 * c, 2 * c}, {});
+      Each(N, [&](size_t i) { C[i] += 0.003f * n2[i]; });
+    }
+    {
+      const TSingleArray n3 = cnoise({2 * c, 6 * c}, {});
+      Each(N, [&](size_t i) { C[i] += 0.01f * std::max(n3[i], -1.0f); });
+    }
+    {
+      const TSingleArray n4 = cnoise({50 * c, 120 * c}, {0.6, 1});
+      Each(N, [&](size_t i) { C[i] += 0.016f * n4[i]; });
+    }
+  }
   // 11. Fibre parameters.
   const int K5 = rng.Poisson(10 * area);
   const TDoubleArray X5 = rng.URange(-20, w + 20, K5);
@@ -430,31 +459,6 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     const TDoubleArray Dark = rng.Normal(0, 0.03, K5);
     const TDoubleArray Pale = rng.Normal(0, 0.0008, K5);
     for (int i = 0; i < K5; ++i) Alb[i] = Sel2[i] < 0.001 ? -std::abs(Dark[i]) : Pale[i];
-  }
-  // The colour noise comes after the sizing's three draws in the stream; it is made
-  // now from a copy of the stream so that the fibre planes are never held whole:
-  // each band of fibres is folded into the relief and into the albedo factor at once.
-  TSingleArray C;
-  if (colour) {
-    TWC4Rng rc = rng;
-    rc.Advance(3);
-    auto cnoise = [&](const TDoubleArray& sig, const TDoubleArray& wt) {
-      return Noise(rc, w, h, aFast, sig, wt);
-    };
-    C = cnoise({8 * c, 25 * c}, {});
-    Each(N, [&](size_t i) { C[i] *= 0.004f; });
-    {
-      const TSingleArray n2 = cnoise({0.5 * c, 2 * c}, {});
-      Each(N, [&](size_t i) { C[i] += 0.003f * n2[i]; });
-    }
-    {
-      const TSingleArray n3 = cnoise({2 * c, 6 * c}, {});
-      Each(N, [&](size_t i) { C[i] += 0.01f * std::max(n3[i], -1.0f); });
-    }
-    {
-      const TSingleArray n4 = cnoise({50 * c, 120 * c}, {0.6, 1});
-      Each(N, [&](size_t i) { C[i] += 0.016f * n4[i]; });
-    }
   }
   // 11-12, 14. Fibres into the relief (Hq += F) and into the albedo factor
   // 1 + C + A + 0.006 G, which replaces G.

@@ -247,6 +247,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       }
     }
   }
+  // The barriers have no reader past the white gaps' edges.
+  Release(Bar);
   TDoubleArray gapDist = EDT(keep, W, H);
   const int S = std::max(0, aSet.Slivers - 50);
   {
@@ -361,6 +363,12 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       last = NT + 1;
     }
   }
+  // The dark turn reads the target density under its mask alone: those values are kept
+  // through the other turns rather than the plane.
+  TSingleArray darkOD;
+  for (size_t i = 0; i < dark.size(); ++i)
+    if (dark[i]) darkOD.push_back(OD[i]);
+  Release(tg.OD);
   // Turns.
   const TTurnPlan basePlan = {&Reg,          &painted, &Turn, &families, &familyUsed,
                               &regionFamily, &ODr,     &grid, &pigList,  &familyFrac};
@@ -381,9 +389,13 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     TIntArray reg2;
     TDoubleArray odr2;
     if (t == NT) {
+      TSingleArray od = NewPlane<float>(N, 0.0f);
+      for (size_t i = 0, k = 0; i < N; ++i)
+        if (dark[i]) od[i] = darkOD[k++];
+      Release(darkOD);
       TTurnExtra e;
       e.Dark = &dark;
-      e.OD = &OD;
+      e.OD = &od;
       e.Var = &variation;
       cnt = TurnPrep(t, W, H, s, aSet, basePlan, e, tp);
     } else if (t < 0) {
@@ -470,7 +482,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   }
   sheet.reset();
   // The plan's planes have no reader past the turns.
-  Release(Reg, Bar, ODr, veil, gap, nearR, dark, tg.OD);
+  Release(Reg, ODr, veil, gap, nearR, dark);
   plat::ReturnFreeMemory();
   progress(95);
   // Composite.

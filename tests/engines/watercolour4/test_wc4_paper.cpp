@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "WC4TestTeam.h"
+#include "engines/watercolour4/WC4Paint.h"
 #include "engines/watercolour4/WC4Paper.h"
 
 using namespace U_WC4Paper;
@@ -195,4 +196,14 @@ TEST(WC4Paper, FibresBelowTheAlbedoLimitAreSkipped) {
       EXPECT_NEAR(sa / sh, alb / 0.0008, 1e-9);
     }
   }
+}
+
+TEST(WC4Paper, ColourAndReliefKeepTheirStreams) {
+  // The colour noise is drawn from where the stream stands after the fibres and the
+  // sizing, though it is made before the fibres are drawn.
+  WC4TeamOf t(4);
+  const TWC4Paper p = MakeColdPressPaper(96, 64, kPPMM, 11, true, wpSizing | wpColour);
+  const U_Watercolor4::TPlanes planes = {*p.Albedo[0], *p.Albedo[1], *p.Albedo[2],
+                                         *p.H01,       *p.Height,    *p.Sizing};
+  EXPECT_EQ(U_Watercolor4::HashPlanes(planes), 0xa81c9d3357ff8b44ull);
 }

@@ -377,6 +377,10 @@ TEST(WC4Enlarge, TextureOffAndWhitePaper) {
       ASSERT_LT(a[c][i], 1.05f * gain[c]);
     }
   EXPECT_NE(a[0], b[0]);
+  // Handed over, the small painting is released once enlarged, with the same result.
+  TPlanes given = white;
+  EXPECT_EQ(Enlarge(std::move(given), w, h, W, H, 0.1, 3, 0.0), a);
+  EXPECT_TRUE(given.empty());
   // The sharpened enlargement stays within its neighbourhood's range.
   TSingleArray sh;
   EnlargeSharpen(sh, {0.5f, 0.6f}, {0.4f, 0.7f}, {0.45f, 0.55f}, {0.55f, 0.65f}, 3);
