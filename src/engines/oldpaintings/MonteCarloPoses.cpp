@@ -153,16 +153,24 @@ TPose TMCRun::ChoosePlace(const TPlaceDraw& d) const {
       p.Y = float(y);
     }
   }
-  // The flow the chosen place reads next, while Reused looks at it.
+  // What Reused and the turn read at the chosen place: the smooth mask and cover, the
+  // flow, the vortex and the blur of the tint.
   const size_t at = size_t(p.Y) * ww + size_t(p.X);
+  if (!o.Swirl && !o.Band && !Smooth.empty()) {
+    __builtin_prefetch(Smooth.data() + at);
+    __builtin_prefetch(Cover.data() + at);
+  }
   __builtin_prefetch(FlowCoh.data() + at);
   __builtin_prefetch(FlowAngle.data() + at);
   if (vortex) {
     __builtin_prefetch(Calm.data() + at);
     __builtin_prefetch(VortW.data() + at);
+    __builtin_prefetch(VortX.data() + at);
+    __builtin_prefetch(VortY.data() + at);
   }
   p.Zoom = PlaceZoom(obj, d.ZoomDraw);
   p.Mirror = d.Mirror;
+  if (Set_.Tint != 0) __builtin_prefetch(Blurs[TintLevel(o, p.Zoom)].data() + at);
   return p;
 }
 
