@@ -305,7 +305,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r, int limit) con
     return dx * dx + dy * dy <= float(r) * float(r);
   };
   // The two ends of each row's run are found first and their lines fetched, then read.
-  const int32_t* lines = LinesEvery2.data();
+  const uint16_t* lines = LinesEvery2.data();
   constexpr int kRows = 32;
   int32_t hiAt[kRows], loAt[kRows];
   int rows = 0;
@@ -794,12 +794,12 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   // from it, side by side along a row.
   const bool batched = Batchable(*this);
   const TMCState* cells = nullptr;
-  int cellW = ww, cellStep = 1;
+  int cellW = ww, cellStep = 1, cellShift = 0;
   if (batched && !State.empty()) {
     if (step == 4)
-      cells = State4.data(), cellW = sw4, cellStep = 4;
+      cells = State4.data(), cellW = sw4, cellStep = 4, cellShift = 2;
     else if (step == 2)
-      cells = State2.data(), cellW = sw2, cellStep = 2;
+      cells = State2.data(), cellW = sw2, cellStep = 2, cellShift = 1;
     else
       cells = State.data();
   }
@@ -826,7 +826,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
         const float dy = float(yr) - p.Y, dx = float(x0) - p.X;
         g.U[r] = (dx * c + dy * s) * iz * sign + halfW;
         g.V[r] = (-dx * s + dy * c) * iz + halfH;
-        g.Cell[r] = int(yr) / cellStep * cellW + int(x0) / cellStep;
+        g.Cell[r] = (int(yr) >> cellShift) * cellW + (int(x0) >> cellShift);
         g.Live |= 1u << r;
       }
       samples.Reserve(8 * rowMax + 8, sum);
@@ -839,7 +839,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
     float v = (-dx * s + dy * c) * iz + halfH;
-    const int row = int(y) / cellStep * cellW;
+    const int row = (int(y) >> cellShift) * cellW;
     // u and v only grow or only shrink along the row, so the samples on the object are one
     // run of it: the sums advance alone up to it, and the row ends where it ends.
     const auto on = [&](float su, float sv) { return su >= 0 && sv >= 0 && su < fw && sv < fh; };
@@ -848,7 +848,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     }
     samples.Reserve(rowMax, sum);
     auto out = samples.Row();
-    for (int cell = row + int(x) / cellStep; x <= x1 && on(u, v);
+    for (int cell = row + (int(x) >> cellShift); x <= x1 && on(u, v);
          x += step, u += du, v += dv, cell += cellAdvance)
       out.Push(int(v) * ow + int(u), cell);
     samples.EndRow(out);
