@@ -697,7 +697,11 @@ class TSamples {
   void EndRow(const TRow& row) { N = row.N; }
   void Drain(TGainSum& sum) {
     int m = 0;
+    // The object lines fetched when pushed may have left the first cache since: they are
+    // fetched again a little ahead.
+    constexpr int kAhead = 16;
     for (int i = 0; i < N; ++i) {
+      if (i + kAhead < N) __builtin_prefetch(Px + Obj[i + kAhead]);
       const uint32_t q = Px[Obj[i]];
       const int at = At[i];
       if (State != nullptr)
