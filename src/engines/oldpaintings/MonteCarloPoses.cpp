@@ -153,16 +153,24 @@ TPose TMCRun::ChoosePlace(const TPlaceDraw& d) const {
       p.Y = float(y);
     }
   }
-  // The flow the chosen place reads next, while Reused looks at it.
+  // What Reused and the turn read at the chosen place: the smooth mask and cover, the
+  // flow, the vortex and the blur of the tint.
   const size_t at = size_t(p.Y) * ww + size_t(p.X);
+  if (!o.Swirl && !o.Band && !Smooth.empty()) {
+    __builtin_prefetch(Smooth.data() + at);
+    __builtin_prefetch(Cover.data() + at);
+  }
   __builtin_prefetch(FlowCoh.data() + at);
   __builtin_prefetch(FlowAngle.data() + at);
   if (vortex) {
     __builtin_prefetch(Calm.data() + at);
     __builtin_prefetch(VortW.data() + at);
+    __builtin_prefetch(VortX.data() + at);
+    __builtin_prefetch(VortY.data() + at);
   }
   p.Zoom = PlaceZoom(obj, d.ZoomDraw);
   p.Mirror = d.Mirror;
+  if (Set_.Tint != 0) __builtin_prefetch(Blurs[TintLevel(o, p.Zoom)].data() + at);
   return p;
 }
 
@@ -297,7 +305,7 @@ int TMCRun::CountLines(float px, float py, int cx, int cy, int r, int limit) con
     return dx * dx + dy * dy <= float(r) * float(r);
   };
   // The two ends of each row's run are found first and their lines fetched, then read.
-  const int32_t* lines = LinesEvery2.data();
+  const uint16_t* lines = LinesEvery2.data();
   constexpr int kRows = 32;
   int32_t hiAt[kRows], loAt[kRows];
   int rows = 0;
@@ -689,7 +697,11 @@ class TSamples {
   void EndRow(const TRow& row) { N = row.N; }
   void Drain(TGainSum& sum) {
     int m = 0;
+    // The object lines fetched when pushed may have left the first cache since: they are
+    // fetched again a little ahead.
+    constexpr int kAhead = 16;
     for (int i = 0; i < N; ++i) {
+      if (i + kAhead < N) __builtin_prefetch(Px + Obj[i + kAhead]);
       const uint32_t q = Px[Obj[i]];
       const int at = At[i];
       if (State != nullptr)
@@ -786,12 +798,12 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   // from it, side by side along a row.
   const bool batched = Batchable(*this);
   const TMCState* cells = nullptr;
-  int cellW = ww, cellStep = 1;
+  int cellW = ww, cellStep = 1, cellShift = 0;
   if (batched && !State.empty()) {
     if (step == 4)
-      cells = State4.data(), cellW = sw4, cellStep = 4;
+      cells = State4.data(), cellW = sw4, cellStep = 4, cellShift = 2;
     else if (step == 2)
-      cells = State2.data(), cellW = sw2, cellStep = 2;
+      cells = State2.data(), cellW = sw2, cellStep = 2, cellShift = 1;
     else
       cells = State.data();
   }
@@ -818,7 +830,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
         const float dy = float(yr) - p.Y, dx = float(x0) - p.X;
         g.U[r] = (dx * c + dy * s) * iz * sign + halfW;
         g.V[r] = (-dx * s + dy * c) * iz + halfH;
-        g.Cell[r] = int(yr) / cellStep * cellW + int(x0) / cellStep;
+        g.Cell[r] = (int(yr) >> cellShift) * cellW + (int(x0) >> cellShift);
         g.Live |= 1u << r;
       }
       samples.Reserve(8 * rowMax + 8, sum);
@@ -831,7 +843,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     const float dy = float(y) - p.Y, dx = float(x0) - p.X;
     float u = (dx * c + dy * s) * iz * sign + halfW;
     float v = (-dx * s + dy * c) * iz + halfH;
-    const int row = int(y) / cellStep * cellW;
+    const int row = (int(y) >> cellShift) * cellW;
     // u and v only grow or only shrink along the row, so the samples on the object are one
     // run of it: the sums advance alone up to it, and the row ends where it ends.
     const auto on = [&](float su, float sv) { return su >= 0 && sv >= 0 && su < fw && sv < fh; };
@@ -840,7 +852,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     }
     samples.Reserve(rowMax, sum);
     auto out = samples.Row();
-    for (int cell = row + int(x) / cellStep; x <= x1 && on(u, v);
+    for (int cell = row + (int(x) >> cellShift); x <= x1 && on(u, v);
          x += step, u += du, v += dv, cell += cellAdvance)
       out.Push(int(v) * ow + int(u), cell);
     samples.EndRow(out);

@@ -100,8 +100,9 @@ struct TMCRun {
   bool HasStrokes = false;
   bool Structure = false;
   std::vector<uint8_t> Calm, Lines, Smooth;
-  // Per row, the Lines count at x plus x - 2, x - 4, ... (one parity), for Reused.
-  std::vector<int32_t> LinesEvery2;
+  // Per row, the Lines count at x plus x - 2, x - 4, ... (one parity), for Reused; at
+  // most 350 on a working copy 700 pixels wide.
+  std::vector<uint16_t> LinesEvery2;
   float Progress = 0;
   int32_t StrictK = 0;
   std::vector<uint16_t> Depth;
