@@ -170,6 +170,37 @@ TEST(PaletteKnife, SamePictureWithAndWithoutTheAvx2Loops) {
   EXPECT_EQ(run(false), run(true));
 }
 
+TEST(PaletteKnife, PaintedBytesStayPut) {
+  // Checksums of whole paintings, on one worker and on the team, with and without the
+  // wide loops: the search's planes and row loops keep every byte, also on widths that
+  // leave a part group of eight at the row's end at every working scale.
+  struct {
+    int w, h, minSize, maxSize, iterations, precision;
+    uint64_t sum;
+  } const cases[] = {
+      {200, 150, 12, 120, 25, 30, 0xc52192be5c02681aull},
+      {163, 97, 20, 80, 10, 30, 0x191520b680205b91ull},
+      {301, 59, 8, 40, 40, 12, 0x10b735298c577e74ull},
+  };
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
+    for (const auto& [workers, lanes] :
+         {std::pair{1, true}, std::pair{8, true}, std::pair{8, false}}) {
+      plat::EnableAvx2(lanes);
+      const TOPImage dst = WithWorkers(workers, [&] {
+        TOPImage out;
+        OldPainting4(src, out, c.minSize, c.maxSize, c.iterations, 40, c.precision, nullptr, {},
+                     nullptr);
+        return out;
+      });
+      plat::EnableAvx2(true);
+      uint64_t sum = 1469598103934665603ull;
+      for (uint8_t v : dst.Px) sum = (sum ^ v) * 1099511628211ull;
+      EXPECT_EQ(sum, c.sum) << c.w << " x " << c.h << " workers " << workers << " lanes " << lanes;
+    }
+  }
+}
+
 TEST(PaletteKnife, ReportsSaidToLookAtThePictureGetItWhole) {
   // Reports after a no run beside the stamps; the others must see every stamp laid.
   const TOPImage src = Picture(160, 120);
