@@ -2,89 +2,7 @@
 
 #include <algorithm>
 
-#include "engines/oldpaintings/OldPaintingsLanes.h"
 #include "engines/oldpaintings/PaletteKnife.h"
-#include "platform/CpuFeatures.h"
-
-namespace {
-
-// Rows a candidate's bound may not count: outside its box, the plane or its quad.
-struct TSpanLimits {
-  int minx, maxx, miny, maxy, H, lo, hi, clipW;
-  bool Out(int y) const { return y < miny || y > maxy || y >= H || y < lo || y > hi; }
-};
-
-// Columns xa[k]..xb[k]-1 are inside the quad on all four rows of tile row ty0 + k
-// (none when xb[k] <= xa[k]).
-void TileRowSpansPlain(TQuadRows& crossings, int ty0, int ty1, const TSpanLimits& l, int* xa,
-                       int* xb) {
-  constexpr int kShift = TKnifeTiles::kShift;
-  for (int ty = ty0; ty <= ty1; ++ty) {
-    int a = l.minx, b = l.maxx + 1;
-    for (int y = ty << kShift; y < (ty + 1) << kShift; ++y) {
-      int xs[4] = {0, 0, 0, 0};
-      const int m = crossings.Row(y, xs);
-      if (l.Out(y) || m < 2) b = a;
-      a = std::max({a, xs[0], 0}), b = std::min({b, xs[1], l.clipW});
-    }
-    xa[ty - ty0] = a, xb[ty - ty0] = b;
-  }
-}
-
-#ifdef __x86_64__
-// The four edges stepped side by side. A row with two crossings (all rows of a quad
-// that is not crossed or folded) takes the least and the greatest; others are sorted.
-__attribute__((target("avx2"))) void TileRowSpansAvx2(TQuadRows& c, int ty0, int ty1,
-                                                      const TSpanLimits& l, int* xa, int* xb) {
-  constexpr int kShift = TKnifeTiles::kShift;
-  const auto load = [](const int* v) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-  };
-  const __m128i ax = load(c.Ax), lo = _mm_sub_epi32(load(c.Lo), _mm_set1_epi32(1)), hi = load(c.Hi),
-                dq = load(c.Dq), dr = load(c.Dr), u = load(c.U);
-  const __m128i moving = _mm_xor_si128(_mm_cmpeq_epi32(u, _mm_setzero_si128()), _mm_set1_epi32(-1));
-  __m128i q = load(c.Q), r = load(c.R);
-  const __m128i big = _mm_set1_epi32(INT32_MAX), small = _mm_set1_epi32(INT32_MIN);
-  for (int ty = ty0; ty <= ty1; ++ty) {
-    int a = l.minx, b = l.maxx + 1;
-    for (int y = ty << kShift; y < (ty + 1) << kShift; ++y) {
-      const __m128i yy = _mm_set1_epi32(y);
-      const __m128i xs = _mm_add_epi32(ax, q);
-      const __m128i on =
-          _mm_and_si128(moving, _mm_and_si128(_mm_cmpgt_epi32(yy, lo), _mm_cmpgt_epi32(hi, yy)));
-      r = _mm_add_epi32(r, dr);
-      const __m128i carry = _mm_cmpgt_epi32(r, _mm_setzero_si128());
-      q = _mm_sub_epi32(_mm_add_epi32(q, dq), carry);
-      r = _mm_sub_epi32(r, _mm_and_si128(u, carry));
-      const int bits = _mm_movemask_ps(_mm_castsi128_ps(on));
-      const int m = __builtin_popcount(unsigned(bits));
-      int x0 = 0, x1 = 0;
-      if (m == 2) {
-        __m128i mn = _mm_blendv_epi8(big, xs, on), mx = _mm_blendv_epi8(small, xs, on);
-        mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0x4e));
-        mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0x4e));
-        mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0xb1));
-        mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0xb1));
-        x0 = _mm_cvtsi128_si32(mn), x1 = _mm_cvtsi128_si32(mx);
-      } else if (m > 2) {
-        alignas(16) int all[4], v[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(all), xs);
-        int n = 0;
-        for (int k = 0; k < 4; ++k)
-          if (bits >> k & 1) v[n++] = all[k];
-        std::sort(v, v + n);
-        x0 = v[0], x1 = v[1];
-      }
-      // With fewer than two crossings the span is empty whatever the row's values.
-      if (l.Out(y) || m < 2) b = a;
-      a = std::max({a, x0, 0}), b = std::min({b, x1, l.clipW});
-    }
-    xa[ty - ty0] = a, xb[ty - ty0] = b;
-  }
-}
-#endif
-
-}  // namespace
 
 void TKnifeTiles::SetSize(int w, int h) {
   W = w, H = h;
@@ -164,20 +82,16 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
   const int tx0 = minx >> kShift, tx1 = maxx >> kShift;
   TQuadRows crossings(q, ty0 << kShift);
   if (rows) rows->resize(size_t(ty1 - ty0 + 2)), rows->back() = 0;
-  thread_local std::vector<int> spans;
-  spans.resize(2 * size_t(ty1 - ty0 + 1));
-  int* spanA = spans.data();
-  int* spanB = spanA + (ty1 - ty0 + 1);
-  const TSpanLimits limits{minx, maxx, miny, maxy, H, lo, hi, clipW};
-#ifdef __x86_64__
-  if (plat::Avx2Enabled())
-    TileRowSpansAvx2(crossings, ty0, ty1, limits, spanA, spanB);
-  else
-#endif
-    TileRowSpansPlain(crossings, ty0, ty1, limits, spanA, spanB);
   for (int ty = ty0; ty <= ty1; ++ty) {
     // The columns inside on all the tile row's rows.
-    const int xa = spanA[ty - ty0], xb = spanB[ty - ty0];
+    int m[kSide], xs[kSide][4];
+    crossings.Rows(ty << kShift, kSide, m, xs);
+    int xa = minx, xb = maxx + 1;
+    for (int i = 0; i < kSide; ++i) {
+      const int y = (ty << kShift) + i;
+      if (y < miny || y > maxy || y >= H || y < lo || y > hi || m[i] < 2) xb = xa;
+      xa = std::max({xa, xs[i][0], 0}), xb = std::min({xb, xs[i][1], clipW});
+    }
     const TKnifeTile* row = Tiles.data() + size_t(ty) * TW;
     const uint32_t* overs = Overs.data() + size_t(ty) * TW;
     // Tiles fa..fb-1 lie wholly inside.

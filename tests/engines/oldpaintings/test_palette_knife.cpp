@@ -39,8 +39,13 @@ TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
   for (int a = 0; a < 360; a += 7)
     for (const auto& sides : {std::pair{40.0, 9.0}, std::pair{3.0, 2.0}, std::pair{200.0, 1.0}})
       quads.push_back(StrokeCorners(5 + a % 13, 30 - a % 17, sides.first, sides.second, a).P);
+  // Upright, folded, crossed (rows with three and four crossings), flat and a point.
   quads.push_back({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
   quads.push_back({{{-30, -7}, {90, 3}, {-4, 61}, {7, 2}}});
+  quads.push_back({{{5, 5}, {30, 30}, {30, 5}, {5, 30}}});
+  quads.push_back({{{2, 2}, {50, 9}, {12, 38}, {45, 30}}});
+  quads.push_back({{{8, 10}, {30, 10}, {30, 10}, {8, 10}}});
+  quads.push_back({{{10, 3}, {10, 3}, {10, 3}, {10, 3}}});
   for (const TQuad& q : quads) {
     int lo = q[0].y, hi = q[0].y;
     for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
@@ -50,6 +55,24 @@ TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
       const int n = QuadRowCrossings(q, y, want);
       ASSERT_EQ(rows.Row(y, got), n) << y;
       for (int k = 0; k < n; ++k) ASSERT_EQ(got[k], want[k]) << y;
+    }
+    // Several rows at once, in runs of uneven lengths, with and without the wide loop.
+    for (const bool lanes : {false, true}) {
+      plat::EnableAvx2(lanes);
+      TQuadRows batch(q, lo - 3);
+      for (int y = lo - 3, len = 1; y <= hi + 3; y += len, len = len % 8 + 3) {
+        int m[8], xs[8][4];
+        const int n = std::min(len, hi + 4 - y);
+        batch.Rows(y, n, m, xs);
+        for (int i = 0; i < n; ++i) {
+          int want[4];
+          const int c = QuadRowCrossings(q, y + i, want);
+          ASSERT_EQ(m[i], c) << y + i << " lanes " << lanes;
+          for (int k = 0; k < (c < 2 ? 0 : c); ++k)
+            ASSERT_EQ(xs[i][k], want[k]) << y + i << " lanes " << lanes;
+        }
+      }
+      plat::EnableAvx2(true);
     }
   }
 }
