@@ -313,12 +313,15 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       const int ty0 = c.C.miny >> TKnifeTiles::kShift;
       bool exact = r0 == c.C.miny;
       int64_t base = 0, above = 0;
+      int rowM[kFetchAhead], rowXs[kFetchAhead][4];
       for (int y = ystart; y <= ylast; ++y) {
-        if ((y - ystart) % kFetchAhead == 0)
+        if ((y - ystart) % kFetchAhead == 0) {
           FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, err, dw,
                     !skip);
-        int xs[4];
-        const int m0 = crossings.Row(y, xs);
+          crossings.Rows(y, std::min(kFetchAhead, ylast - y + 1), rowM, rowXs);
+        }
+        const int* xs = rowXs[(y - ystart) % kFetchAhead];
+        const int m0 = rowM[(y - ystart) % kFetchAhead];
         const int m = y >= ya && y <= yb ? m0 : 0;
         uint8_t* t = temp.Row(y);
         if (m > 0) {
@@ -483,6 +486,72 @@ struct TScoringWays {
 };
 
 }  // namespace
+
+namespace {
+
+void QuadRowsPlain(TQuadRows& crossings, int y, int n, int* m, int (*xs)[4]) {
+  for (int i = 0; i < n; ++i) {
+    m[i] = crossings.Row(y + i, xs[i]);
+    if (m[i] < 2) xs[i][0] = xs[i][1] = 0;
+  }
+}
+
+#ifdef __x86_64__
+// The four edges stepped side by side. A row with two crossings (all rows of a quad
+// that is not crossed or folded) takes the least and the greatest; others are sorted.
+__attribute__((target("avx2"))) void QuadRowsAvx2(TQuadRows& c, int y, int n, int* m,
+                                                  int (*xs)[4]) {
+  const auto load = [](const int* v) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+  };
+  const __m128i ax = load(c.Ax), lo = _mm_sub_epi32(load(c.Lo), _mm_set1_epi32(1)), hi = load(c.Hi),
+                dq = load(c.Dq), dr = load(c.Dr), u = load(c.U);
+  const __m128i moving = _mm_xor_si128(_mm_cmpeq_epi32(u, _mm_setzero_si128()), _mm_set1_epi32(-1));
+  __m128i q = load(c.Q), r = load(c.R);
+  const __m128i big = _mm_set1_epi32(INT32_MAX), small = _mm_set1_epi32(INT32_MIN);
+  for (int i = 0; i < n; ++i) {
+    const __m128i yy = _mm_set1_epi32(y + i);
+    const __m128i x = _mm_add_epi32(ax, q);
+    const __m128i on =
+        _mm_and_si128(moving, _mm_and_si128(_mm_cmpgt_epi32(yy, lo), _mm_cmpgt_epi32(hi, yy)));
+    r = _mm_add_epi32(r, dr);
+    const __m128i carry = _mm_cmpgt_epi32(r, _mm_setzero_si128());
+    q = _mm_sub_epi32(_mm_add_epi32(q, dq), carry);
+    r = _mm_sub_epi32(r, _mm_and_si128(u, carry));
+    const int bits = _mm_movemask_ps(_mm_castsi128_ps(on));
+    const int k = __builtin_popcount(unsigned(bits));
+    m[i] = k;
+    if (k == 2) {
+      __m128i mn = _mm_blendv_epi8(big, x, on), mx = _mm_blendv_epi8(small, x, on);
+      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0x4e));
+      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0x4e));
+      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0xb1));
+      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0xb1));
+      xs[i][0] = _mm_cvtsi128_si32(mn), xs[i][1] = _mm_cvtsi128_si32(mx);
+    } else if (k < 2) {
+      xs[i][0] = xs[i][1] = 0;
+    } else {
+      alignas(16) int all[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(all), x);
+      int v = 0;
+      for (int e = 0; e < 4; ++e)
+        if (bits >> e & 1) xs[i][v++] = all[e];
+      std::sort(xs[i], xs[i] + k);
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c.Q), q);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c.R), r);
+}
+#endif
+
+}  // namespace
+
+void TQuadRows::Rows(int y, int n, int* m, int (*xs)[4]) {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return QuadRowsAvx2(*this, y, n, m, xs);
+#endif
+  QuadRowsPlain(*this, y, n, m, xs);
+}
 
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
   const double d = std::sqrt((l / 2) * (l / 2) + (s / 2) * (s / 2));

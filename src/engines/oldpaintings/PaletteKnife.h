@@ -56,6 +56,9 @@ struct TQuadRows {
       Dq[k] = int(dq), Dr[k] = int(d - dq * u);
     }
   }
+  // Rows y..y+n-1 at once (the rows being at y): row i's count in m[i], its sorted
+  // crossings in xs[i] (both nought when fewer than two).
+  void Rows(int y, int n, int* m, int (*xs)[4]);
   // Row y's crossings, sorted (0, 2 or 4 of them); then steps to row y + 1.
   __attribute__((always_inline)) int Row(int y, int xs[4]) {
     int n = 0;

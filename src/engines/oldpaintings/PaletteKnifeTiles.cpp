@@ -84,12 +84,13 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
   if (rows) rows->resize(size_t(ty1 - ty0 + 2)), rows->back() = 0;
   for (int ty = ty0; ty <= ty1; ++ty) {
     // The columns inside on all the tile row's rows.
+    int m[kSide], xs[kSide][4];
+    crossings.Rows(ty << kShift, kSide, m, xs);
     int xa = minx, xb = maxx + 1;
-    for (int y = ty << kShift; y < (ty + 1) << kShift; ++y) {
-      int xs[4] = {0, 0, 0, 0};
-      const int m = crossings.Row(y, xs);
-      if (y < miny || y > maxy || y >= H || y < lo || y > hi || m < 2) xb = xa;
-      xa = std::max({xa, xs[0], 0}), xb = std::min({xb, xs[1], clipW});
+    for (int i = 0; i < kSide; ++i) {
+      const int y = (ty << kShift) + i;
+      if (y < miny || y > maxy || y >= H || y < lo || y > hi || m[i] < 2) xb = xa;
+      xa = std::max({xa, xs[i][0], 0}), xb = std::min({xb, xs[i][1], clipW});
     }
     const TKnifeTile* row = Tiles.data() + size_t(ty) * TW;
     const uint32_t* overs = Overs.data() + size_t(ty) * TW;

@@ -39,8 +39,13 @@ TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
   for (int a = 0; a < 360; a += 7)
     for (const auto& sides : {std::pair{40.0, 9.0}, std::pair{3.0, 2.0}, std::pair{200.0, 1.0}})
       quads.push_back(StrokeCorners(5 + a % 13, 30 - a % 17, sides.first, sides.second, a).P);
+  // Upright, folded, crossed (rows with three and four crossings), flat and a point.
   quads.push_back({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
   quads.push_back({{{-30, -7}, {90, 3}, {-4, 61}, {7, 2}}});
+  quads.push_back({{{5, 5}, {30, 30}, {30, 5}, {5, 30}}});
+  quads.push_back({{{2, 2}, {50, 9}, {12, 38}, {45, 30}}});
+  quads.push_back({{{8, 10}, {30, 10}, {30, 10}, {8, 10}}});
+  quads.push_back({{{10, 3}, {10, 3}, {10, 3}, {10, 3}}});
   for (const TQuad& q : quads) {
     int lo = q[0].y, hi = q[0].y;
     for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
@@ -50,6 +55,24 @@ TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
       const int n = QuadRowCrossings(q, y, want);
       ASSERT_EQ(rows.Row(y, got), n) << y;
       for (int k = 0; k < n; ++k) ASSERT_EQ(got[k], want[k]) << y;
+    }
+    // Several rows at once, in runs of uneven lengths, with and without the wide loop.
+    for (const bool lanes : {false, true}) {
+      plat::EnableAvx2(lanes);
+      TQuadRows batch(q, lo - 3);
+      for (int y = lo - 3, len = 1; y <= hi + 3; y += len, len = len % 8 + 3) {
+        int m[8], xs[8][4];
+        const int n = std::min(len, hi + 4 - y);
+        batch.Rows(y, n, m, xs);
+        for (int i = 0; i < n; ++i) {
+          int want[4];
+          const int c = QuadRowCrossings(q, y + i, want);
+          ASSERT_EQ(m[i], c) << y + i << " lanes " << lanes;
+          for (int k = 0; k < (c < 2 ? 0 : c); ++k)
+            ASSERT_EQ(xs[i][k], want[k]) << y + i << " lanes " << lanes;
+        }
+      }
+      plat::EnableAvx2(true);
     }
   }
 }
@@ -168,6 +191,37 @@ TEST(PaletteKnife, SamePictureWithAndWithoutTheAvx2Loops) {
     return dst.Px;
   };
   EXPECT_EQ(run(false), run(true));
+}
+
+TEST(PaletteKnife, PaintedBytesStayPut) {
+  // Checksums of whole paintings, on one worker and on the team, with and without the
+  // wide loops: the search's planes and row loops keep every byte, also on widths that
+  // leave a part group of eight at the row's end at every working scale.
+  struct {
+    int w, h, minSize, maxSize, iterations, precision;
+    uint64_t sum;
+  } const cases[] = {
+      {200, 150, 12, 120, 25, 30, 0xc52192be5c02681aull},
+      {163, 97, 20, 80, 10, 30, 0x191520b680205b91ull},
+      {301, 59, 8, 40, 40, 12, 0x10b735298c577e74ull},
+  };
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
+    for (const auto& [workers, lanes] :
+         {std::pair{1, true}, std::pair{8, true}, std::pair{8, false}}) {
+      plat::EnableAvx2(lanes);
+      const TOPImage dst = WithWorkers(workers, [&] {
+        TOPImage out;
+        OldPainting4(src, out, c.minSize, c.maxSize, c.iterations, 40, c.precision, nullptr, {},
+                     nullptr);
+        return out;
+      });
+      plat::EnableAvx2(true);
+      uint64_t sum = 1469598103934665603ull;
+      for (uint8_t v : dst.Px) sum = (sum ^ v) * 1099511628211ull;
+      EXPECT_EQ(sum, c.sum) << c.w << " x " << c.h << " workers " << workers << " lanes " << lanes;
+    }
+  }
 }
 
 TEST(PaletteKnife, ReportsSaidToLookAtThePictureGetItWhole) {

@@ -10,6 +10,7 @@
 #include "OldPaintingsFixtures.h"
 #include "engines/oldpaintings/PaletteKnife.h"
 #include "engines/oldpaintings/PaletteKnifeTiles.h"
+#include "platform/CpuFeatures.h"
 
 using oldpaint_test::Picture;
 
@@ -131,5 +132,58 @@ TEST(PaletteKnifeTiles, ErrorUpdatesMatchSummingAgain) {
     EXPECT_EQ(tiles.Overs[i], fresh.Overs[i]) << i;
     EXPECT_EQ(tiles.Tiles[i].Under, fresh.Tiles[i].Under) << i;
     EXPECT_EQ(tiles.Tiles[i].Squares, fresh.Tiles[i].Squares) << i;
+  }
+}
+
+TEST(PaletteKnifeTiles, WideLoopBoundsMatchThePlainOnes) {
+  // Turned strokes partly off the plane, and hand-made quads whose rows cross three or
+  // four edges (folded, crossed, with corners on one row) or none; with the clip width
+  // short of the plane and with lo..hi cut short.
+  const TOPImage src = Picture(53, 41);
+  TOPImage dst = Picture(53, 41);
+  for (size_t i = 0; i < dst.Px.size(); i += 7) dst.Px[i] = uint8_t(255 - dst.Px[i]);
+  const std::vector<uint16_t> err = ErrorPlane(src, dst);
+  TKnifeTiles tiles;
+  tiles.Threshold = kThreshold;
+  tiles.SetSize(src.W, src.H);
+  tiles.Rows(err.data(), &src, 0, tiles.TH);
+  std::vector<TKnifeCorners> quads;
+  for (int y = -4; y < src.H + 6; y += 7)
+    for (int x = -5; x < src.W + 8; x += 9)
+      for (const auto& [l, s, a] : {std::array{14, 5, 0}, std::array{31, 12, 37},
+                                    std::array{9, 1, 90}, std::array{40, 3, 301}})
+        quads.push_back(Clamped(StrokeCorners(x, y, l, s, a), src.W, src.H));
+  const TQuad hand[] = {
+      {{{5, 5}, {30, 30}, {30, 5}, {5, 30}}},    // crossed
+      {{{4, 20}, {40, 4}, {20, 20}, {40, 36}}},  // folded in
+      {{{8, 10}, {30, 10}, {30, 10}, {8, 10}}},  // flat
+      {{{10, 3}, {10, 3}, {10, 3}, {10, 3}}},    // a point
+      {{{2, 2}, {50, 9}, {12, 38}, {45, 30}}},   // crossed, turned
+  };
+  for (const TQuad& q : hand) {
+    TKnifeCorners c;
+    c.P = q;
+    c.minx = c.maxx = q[0].x, c.miny = c.maxy = q[0].y;
+    for (const TQuadPoint& p : q)
+      c.minx = std::min(c.minx, p.x), c.maxx = std::max(c.maxx, p.x),
+      c.miny = std::min(c.miny, p.y), c.maxy = std::max(c.maxy, p.y);
+    quads.push_back(Clamped(c, src.W, src.H));
+  }
+  for (const TKnifeCorners& c : quads) {
+    int lo = c.P[0].y, hi = lo;
+    for (const TQuadPoint& p : c.P) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+    for (const auto& [clipW, cut] : {std::pair{src.W, 0}, std::pair{37, 0}, std::pair{src.W, 3}})
+      for (const int colour : {0x3080c0, 0xffffff}) {
+        std::vector<int64_t> rows[2];
+        bool fails[2];
+        for (int wide = 0; wide < 2; ++wide) {
+          plat::EnableAvx2(wide == 1);
+          fails[wide] = tiles.Fails(c.P, lo + cut, hi - cut, c.minx, c.miny, c.maxx, c.maxy, clipW,
+                                    colour, &rows[wide]);
+        }
+        plat::EnableAvx2(true);
+        ASSERT_EQ(fails[0], fails[1]) << c.P[0].x << "," << c.P[0].y << " clip " << clipW;
+        ASSERT_EQ(rows[0], rows[1]) << c.P[0].x << "," << c.P[0].y << " clip " << clipW;
+      }
   }
 }
