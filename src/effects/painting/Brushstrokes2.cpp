@@ -48,11 +48,6 @@ namespace {
 
 constexpr int kBlock = 32;
 
-struct TVectorInfo {
-  int32_t Length = 0;
-  float Angle = 0;
-};
-
 inline int Rgb(uint32_t a, uint32_t b) {
   auto d = [&](int sh) {
     const int x = int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF);
@@ -665,7 +660,10 @@ class TBrushstrokes2Run {
   size_t dstride_ = 0;
   const uint8_t* sbase_ = nullptr;
   size_t sstride_ = 0;
-  std::vector<TVectorInfo> field_;
+  // The gradient field in two planes: each pixel's strength (at most 255, so a byte)
+  // and its angle.
+  std::vector<uint8_t> length_;
+  std::vector<float> angle_;
   TBrushMask tips_[3];
   // Each tip row's columns from its first to past its last covering pixel.
   std::vector<std::pair<int, int>> spans_[3];
@@ -733,7 +731,8 @@ void TBrushstrokes2Run::PrepareCanvas() {
 }
 
 void TBrushstrokes2Run::GradientField() {
-  field_.assign(size_t(W) * size_t(H), {});
+  length_.assign(size_t(W) * size_t(H), 0);
+  angle_.assign(size_t(W) * size_t(H), 0.0f);
   // The strongest of the three channels' Sobel responses, in parallel. Weak pixels get
   // random angles, one draw each in row order: each row's first draw is found from the
   // weak pixels above it, so the rows draw theirs in parallel too.
@@ -742,7 +741,8 @@ void TBrushstrokes2Run::GradientField() {
     const uint32_t* up = src_.row32(y - 1);
     const uint32_t* mid = src_.row32(y);
     const uint32_t* dn = src_.row32(y + 1);
-    TVectorInfo* out = field_.data() + size_t(y) * W;
+    uint8_t* lengths = length_.data() + size_t(y) * W;
+    float* angles = angle_.data() + size_t(y) * W;
     uint64_t weak = 0;
     for (int x = 1; x < W - 1; ++x) {
       int bv = 0, bh = 0;
@@ -755,10 +755,10 @@ void TBrushstrokes2Run::GradientField() {
         if (sh == 16 || std::abs(v) > std::abs(bv)) bv = v;
         if (sh == 16 || std::abs(h) > std::abs(bh)) bh = h;
       }
-      TVectorInfo& f = out[x];
-      f.Length = (std::abs(bv) + std::abs(bh)) / 32;
-      if (f.Length >= 5)
-        f.Angle = std::atan2(float(bv), float(bh)) + 1.5707f;
+      const int length = (std::abs(bv) + std::abs(bh)) / 32;
+      lengths[x] = uint8_t(length);
+      if (length >= 5)
+        angles[x] = std::atan2(float(bv), float(bh)) + 1.5707f;
       else
         ++weak;
     }
@@ -768,11 +768,12 @@ void TBrushstrokes2Run::GradientField() {
   const uint32_t seed = plat::RandSeed();
   plat::ParallelFor(1, std::max(H - 1, 1), [&](int y) {
     uint32_t state = TStrokeRandom::After(seed, weakBefore[size_t(y)]);
-    TVectorInfo* row = field_.data() + size_t(y) * W;
+    const uint8_t* lengths = length_.data() + size_t(y) * W;
+    float* angles = angle_.data() + size_t(y) * W;
     for (int x = 1; x < W - 1; ++x)
-      if (row[x].Length < 5) {
+      if (lengths[x] < 5) {
         state = TStrokeRandom::Next(state);
-        row[x].Angle = float(state / 4294967296.0 * 6.28);
+        angles[x] = float(state / 4294967296.0 * 6.28);
       }
   });
   plat::SetRandSeed(TStrokeRandom::After(seed, weakBefore[size_t(std::max(H - 1, 1))]));
@@ -845,9 +846,8 @@ bool TBrushstrokes2Run::Underpaint() {
       CheckCancellation();
       TStrokeRandom rnd;
       const int x0 = 40 * bx, y0 = 40 * by;
-      float theta = field_[size_t(std::clamp(BH / 2 + y0 / 2, 1, H - 2)) * W +
-                           size_t(std::clamp(BW / 2 + x0 / 2, 1, W - 2))]
-                        .Angle;
+      float theta = angle_[size_t(std::clamp(BH / 2 + y0 / 2, 1, H - 2)) * W +
+                           size_t(std::clamp(BW / 2 + x0 / 2, 1, W - 2))];
       double k = rnd.Real() * 0.005 - 0.0025;
       const uint32_t o = Clamp255(rnd.Random(p5_ / 10) + 15);
       const uint32_t C =
@@ -959,7 +959,7 @@ void TBrushstrokes2Run::ErrorMap() {
 void TBrushstrokes2Run::WorkLimits() {
   if (!work_.Active()) return;
   int lmax = 0;
-  for (const TVectorInfo& f : field_) lmax = std::max(lmax, int(f.Length));
+  for (const uint8_t l : length_) lmax = std::max(lmax, int(l));
   const int lcap = std::min(150, std::max(8, 500 / set_.D + (2 * lmax) / set_.D));
   int tmax = 0;
   for (const TBrushMask& t : tips_) tmax = std::max({tmax, t.Width, t.Height});
@@ -1142,7 +1142,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   }
   const int cx = x0 + BW / 2, cy = y0 + BH / 2;
   const bool inside = Inside(cx, cy);
-  const int length = inside ? field_[size_t(cy) * W + cx].Length : 0;
+  const int length = inside ? length_[size_t(cy) * W + cx] : 0;
   if (!importance) {
     if (work_.Active() && !work_.Near(cx, cy, R_)) return false;
     if (rnd.Random(290) < 255 - 2 * p2_) return false;
@@ -1152,7 +1152,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   }
 
   double theta = (cx >= 1 && cx <= W - 2 && cy >= 1 && cy <= H - 2)
-                     ? double(field_[size_t(cy) * W + cx].Angle)
+                     ? double(angle_[size_t(cy) * W + cx])
                      : rnd.Real() * 6.28;
   const int bias = rnd.Random(100) < 70 ? -50 : 100;
   double k = rnd.Real() * 0.009 - 0.0045;
