@@ -99,9 +99,18 @@ void AdviseLargePages(void* p, size_t bytes) {
 #endif
 }
 
+size_t PageBytes() {
+#if defined(__linux__)
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return page;
+#else
+  return 4096;
+#endif
+}
+
 bool DiscardPages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t page = PageBytes();
   const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
   const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
   return b <= a || madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED) == 0;

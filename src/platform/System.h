@@ -30,6 +30,8 @@ void AdviseLargePages(void* p, size_t bytes);
 // and come back, zeroed, when written. False where the system offers no such call (the
 // pages then keep their contents).
 bool DiscardPages(void* p, size_t bytes);
+// The size of the pages DiscardPages gives back.
+size_t PageBytes();
 
 // Hands the free pages of every heap arena back to the system, so that a long run's
 // peak is what it holds rather than what its threads once held (a no-op where the

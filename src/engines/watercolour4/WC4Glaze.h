@@ -32,7 +32,7 @@ template <class T>
 void ZeroLeavingPages(std::vector<T>& a) {
   const size_t bytes = a.size() * sizeof(T);
   char* const p = reinterpret_cast<char*>(a.data());
-  constexpr size_t kPage = 4096;
+  const size_t kPage = plat::PageBytes();
   if (bytes < 4 * kPage || !plat::DiscardPages(p, bytes)) {
     std::fill(a.begin(), a.end(), T(0));
     return;
