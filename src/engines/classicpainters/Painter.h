@@ -375,14 +375,14 @@ class TPainter {
 
   // Box of the current stroke, its coordinate field and its buffers.
   int32_t BX0 = 0, BY0 = 0, BW = 0, BH = 0;
-  std::vector<float> SDist, SU, SV;
+  TStrokePlane SDist, SU, SV;
   std::vector<int32_t> SMark;
   int32_t Stamp = 0;
   std::vector<int32_t> RowL, RowR;
-  std::vector<float> SA, SHt, SAh, SCv, SGr, STmp;
+  TStrokePlane SA, SHt, SAh, SCv, SGr, STmp;
   // Planes packed by row span: pixel x of box row r is at SOff[r] + x. The last five
   // belong to a checked stroke.
-  std::vector<float> SR, SG, SB, SRim, SVis, SEo, SEn, SAl;
+  TStrokePlane SR, SG, SB, SRim, SVis, SEo, SEn, SAl;
   std::vector<ptrdiff_t> SOff;
   // Bristles of the current stroke (at most 96), its steps and steps x bristles.
   std::vector<float> TP, THW, TInvHW, TReach, TLO, TLoad, TRate, TFirst, TOpen, TShade, TCR, TCG,

@@ -180,8 +180,9 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
   }
   if (j.STmp.size() < size_t(bw) * bh) j.STmp.resize(size_t(bw) * bh);
   if (j.SAh.size() < size_t(bw) * bh) {
-    std::vector<float>().swap(j.SAh);
+    TStrokePlane().swap(j.SAh);
     j.SAh.resize(size_t(bw) * bh);
+    TouchPages(j.SAh.data(), 0, j.SAh.size());
   }
   for (int pass = 0; pass < 2; ++pass) {
     SpanBlurH(cvBox, j.STmp.data(), bw, bh, k, j.FA.data(), j.FB.data());
@@ -250,13 +251,15 @@ void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
   // stroke's coverage plane, which nothing reads after.
   const size_t nb = size_t(std::max(0, s.BW)) * size_t(std::max(0, s.BH));
   if (j.SA.size() < nb) {
-    std::vector<float>().swap(j.SA);
+    TStrokePlane().swap(j.SA);
     j.SA.resize(nb);
+    TouchPages(j.SA.data(), 0, j.SA.size());
   }
   std::copy(s.SA.begin(), s.SA.begin() + ptrdiff_t(nb), j.SA.begin());
   if (j.SHt.size() < nb) {
-    std::vector<float>().swap(j.SHt);
+    TStrokePlane().swap(j.SHt);
     j.SHt.resize(nb);
+    TouchPages(j.SHt.data(), 0, j.SHt.size());
   }
   ShapeSpans(j, s.SA.data(), s.SGr.data(), s.SHt.data(), s.SCv.data(), j.SHt.data());
   j.Shaped = true;

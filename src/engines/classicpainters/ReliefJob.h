@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engines/classicpainters/StrokePlane.h"
+
 namespace cpaint {
 
 struct TReliefJob {
@@ -21,15 +23,15 @@ struct TReliefJob {
   float GvM = 0;
   float Keep = 1;
   std::vector<int32_t> RowL, RowR;  // canvas columns of each box row's span
-  std::vector<float> SA, SCv, STmp, SGr, SHt, SAh;
+  TStrokePlane SA, SCv, STmp, SGr, SHt, SAh;
   std::vector<int32_t> PA, PB, FA, FB;
   std::vector<double> Sums;
 
   // Frees the box arrays that hold more than keep pixels, so that a recycled job does
   // not keep a large stroke's memory for the small strokes after it.
   void Trim(size_t keep) {
-    for (std::vector<float>* a : {&SA, &SCv, &STmp, &SGr, &SHt, &SAh})
-      if (a->capacity() > keep) std::vector<float>().swap(*a);
+    for (TStrokePlane* a : {&SA, &SCv, &STmp, &SGr, &SHt, &SAh})
+      if (a->capacity() > keep) TStrokePlane().swap(*a);
   }
 };
 

@@ -70,6 +70,20 @@ void FitBox(std::vector<T>& a, size_t need) {
   a.resize(need);
 }
 
+// The same for stroke planes, whose new pages come in on the team when there are many.
+void FitBox(TStrokePlane& a, size_t need, TOPTeam* team) {
+  if (a.size() >= need) return;
+  TStrokePlane().swap(a);
+  a.resize(need);
+  float* p = a.data();
+  if (team != nullptr && team->Size() > 1 && need >= size_t(4) * kParallelStrokePixels) {
+    const int n = 2 * team->Size();
+    team->Run(n, [&](int k) { TouchPages(p, need * size_t(k) / n, need * size_t(k + 1) / n); });
+  } else {
+    TouchPages(p, 0, need);
+  }
+}
+
 // Whether the turn of dot x and cross y goes past max either way, as
 // |atan2(y, x)| > max judges it: 1 to the left, -1 to the right, 0 within. The
 // alternating series of atan brackets the angle; only a turn within a hair of max
@@ -347,7 +361,7 @@ bool TPainter::RunStroke(const TStrokeCall& c) {
 void TPainter::ReleaseStrokeBuffers() {
   for (auto* a : {&SDist, &SU, &SV, &SR, &SG, &SB, &SEo, &SEn, &SAl, &SA, &SCv, &STmp, &SGr, &SHt,
                   &SAh, &SRim, &SVis})
-    std::vector<float>().swap(*a);
+    TStrokePlane().swap(*a);
   std::vector<int32_t>().swap(SMark);
 }
 
@@ -376,7 +390,7 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BW = x1 - x0 + 1;
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
-  for (auto* a : {&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb);
+  for (auto* a : {&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb, Team);
   ++Stamp;
   FitBox(SMark, nb);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));
@@ -398,10 +412,10 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
     SOff[size_t(r)] = ptrdiff_t(span) - RowL[size_t(r)];
     if (RowR[size_t(r)] >= RowL[size_t(r)]) span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
   }
-  for (auto* a : {&SR, &SG, &SB}) FitBox(*a, size_t(span));
+  for (auto* a : {&SR, &SG, &SB}) FitBox(*a, size_t(span), Team);
   // The judging and the deferred finishing are read only by a checked stroke.
   if (check)
-    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, size_t(span));
+    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, size_t(span), Team);
   if (span <= kFetchSpan) FetchUnderStroke(*this);
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);

@@ -141,7 +141,7 @@ TEST(Relief, ShapedAheadFromTheStrokeMatchesTheQueuedShapeAndLeavesTheCommitPlan
       *to = *from;
       to->resize(n + 50, 7.0f);
     }
-    const std::vector<float> sa = s->SA, sht = s->SHt, stmp = s->STmp;
+    const TStrokePlane sa = s->SA, sht = s->SHt, stmp = s->STmp;
     TPainter::ShapeAhead(*s, job);
     EXPECT_TRUE(job->Shaped);
     EXPECT_EQ(s->SA, sa);
@@ -168,7 +168,7 @@ TEST(Relief, EightLaneShapingAndAdditionMatchThePlainLoops) {
   // zero, zeros of both signs and a NaN, and blurred coverage on both sides of the smooth
   // step's ends.
   const float heights[] = {0.5f, -0.0f, 0.0f, -0.3f, 1.7f, std::nanf(""), 0.02f};
-  auto run = [&](bool lanes, std::vector<float>& sah, std::vector<float>& sht) {
+  auto run = [&](bool lanes, TStrokePlane& sah, TStrokePlane& sht) {
     plat::EnableAvx2(lanes);
     auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
     for (size_t i = 0; i < p->HGv->size(); ++i) (*p->HGv)[i] = 0.01f * float(i % 13);
@@ -193,10 +193,10 @@ TEST(Relief, EightLaneShapingAndAdditionMatchThePlainLoops) {
     sht = j->SHt;
     return *p->HGv;
   };
-  std::vector<float> sahPlain, shtPlain, sahLanes, shtLanes;
+  TStrokePlane sahPlain, shtPlain, sahLanes, shtLanes;
   const std::vector<float> plain = run(false, sahPlain, shtPlain);
   const std::vector<float> lanes = run(true, sahLanes, shtLanes);
-  auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+  auto same = [](const auto& a, const auto& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
   };
   EXPECT_TRUE(same(sahPlain, sahLanes));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -335,9 +336,9 @@ TEST(Strokes, JudgingNearTheThresholdSumsInPixelOrder) {
     p->RowR = {5};
     p->SOff = {-4};
     p->SA = {0, c.Sa[0], c.Sa[1], 0};
-    p->SEo = c.Eo;
-    p->SEn = c.En;
-    p->SAl = c.Al;
+    p->SEo.assign(c.Eo.begin(), c.Eo.end());
+    p->SEn.assign(c.En.begin(), c.En.end());
+    p->SAl.assign(c.Al.begin(), c.Al.end());
     EXPECT_EQ(p->JudgeRejects(c.Sums, 2), c.Rejects) << c.What;
   }
 }
@@ -603,6 +604,11 @@ TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
   p->RefAt(40, 30, c.TestR, c.TestG, c.TestB);
   c.Check = false;
   c.Seed = 4242;
+  // The planes are not cleared when they grow: the same stale contents in both, so that
+  // the pixels a stroke leaves alone compare too.
+  for (TPainter* q : {p.get(), sh.get()})
+    for (auto m : {&TPainter::SA, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp, &TPainter::SR})
+      (q->*m).assign(size_t(p->W) * size_t(p->H), 0.0f);
   sh->NewReadLog();  // as the speculative run does
   ASSERT_TRUE(p->RunStroke(c));
   ASSERT_TRUE(sh->RunStroke(c));
@@ -617,7 +623,7 @@ TEST(Strokes, ShadowBuffersEqualTheMainPainters) {
 }
 
 // A checked stroke after a smaller unchecked one (whose buffers lack the judging planes)
-// must see nothing of it: the same verdict and the same buffers as on a fresh painter.
+// must see nothing of it: the same verdict and the same canvas as on a fresh painter.
 TEST(Strokes, EarlierSmallerStrokeLeavesNoTrace) {
   TWorkers w(1);
   const TCPStyle s = StyleForEffect(607, 50, 50, 50, 50, 50);
@@ -640,15 +646,13 @@ TEST(Strokes, EarlierSmallerStrokeLeavesNoTrace) {
   const bool ka = a->RunStroke(call(*a, 60, 45, 10, true));
   const bool kb = b->RunStroke(call(*b, 60, 45, 10, true));
   EXPECT_EQ(ka, kb);
-  ASSERT_EQ(a->BW, b->BW);
-  ASSERT_EQ(a->BH, b->BH);
   ASSERT_GT(a->NBox, 0);
-  const auto n = ptrdiff_t(a->BW) * a->BH;
-  for (auto m : {&TPainter::SA, &TPainter::SHt, &TPainter::SGr, &TPainter::STmp})
-    EXPECT_TRUE(std::equal((*a.*m).begin(), (*a.*m).begin() + n, (*b.*m).begin()));
-  ASSERT_EQ(SpanPixels(*a), SpanPixels(*b));
-  for (auto m : {&TPainter::SR, &TPainter::SG, &TPainter::SB})
-    EXPECT_TRUE(std::equal((*a.*m).begin(), (*a.*m).begin() + SpanPixels(*a), (*b.*m).begin()));
+  for (TPainter* p : {a.get(), b.get()}) {
+    if (ka) p->KeepStroke(*p);
+    p->WaitRelief();
+  }
+  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(*a->Cv[size_t(ch)], *b->Cv[size_t(ch)]);
+  EXPECT_EQ(*a->Hgt, *b->Hgt);
 }
 
 TEST(Strokes, CommitInlineOrInBands) {
@@ -668,6 +672,50 @@ TEST(Strokes, CommitInlineOrInBands) {
     out[k] = *p->Cv[1];
   }
   EXPECT_EQ(out[0], out[1]);
+}
+
+// The stroke planes are not cleared when they grow: a painter whose planes hold stale
+// values (NaN) must lay every stroke as a fresh one does, small strokes and ones large
+// enough to have their planes brought in on the team.
+TEST(Strokes, StalePlanesChangeNothing) {
+  struct TCase {
+    int Effect;
+    float Wf;
+    bool Check;
+  };
+  const TCase cases[] = {{600, 6, false}, {607, 12, true}, {605, 40, false}, {607, 90, true}};
+  for (const TCase& t : cases) {
+    TWorkers w(8);
+    const TCPStyle s = StyleForEffect(t.Effect, 50, 50, 50, 50, 50);
+    auto a = Painter(cptest::Scene(640, 480), s), b = Painter(cptest::Scene(640, 480), s);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const size_t all = size_t(a->W) * size_t(a->H);
+    for (auto m : {&TPainter::SDist, &TPainter::SU, &TPainter::SV, &TPainter::SA, &TPainter::SHt,
+                   &TPainter::SAh, &TPainter::SCv, &TPainter::SGr, &TPainter::STmp, &TPainter::SR,
+                   &TPainter::SG, &TPainter::SB, &TPainter::SRim, &TPainter::SVis, &TPainter::SEo,
+                   &TPainter::SEn, &TPainter::SAl})
+      ((*a).*m).assign(all, nan);
+    std::vector<float> out[2];
+    bool kept[2];
+    int k = 0;
+    for (TPainter* p : {a.get(), b.get()}) {
+      p->SetReference(4);
+      TStrokeCall c;
+      c.PX = 320, c.PY = 240, c.Wf = t.Wf, c.Wv = 1, c.R = 0.2f, c.G = 0.6f, c.B = 0.3f;
+      p->RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+      c.Check = t.Check;
+      c.Seed = 11;
+      kept[k] = p->RunStroke(c);
+      if (kept[k]) p->KeepStroke(*p);
+      p->WaitRelief();
+      out[k] = *p->Cv[1];
+      out[k].insert(out[k].end(), p->Hgt->begin(), p->Hgt->end());
+      ++k;
+    }
+    EXPECT_EQ(kept[0], kept[1]) << t.Effect << " " << t.Wf;
+    EXPECT_EQ(out[0], out[1]) << t.Effect << " " << t.Wf;
+    if (t.Wf > 80) EXPECT_GE(int64_t(b->BW) * b->BH, 4 * kParallelStrokePixels);
+  }
 }
 
 }  // namespace
