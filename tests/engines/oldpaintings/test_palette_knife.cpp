@@ -60,7 +60,7 @@ TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
     for (const bool lanes : {false, true}) {
       plat::EnableAvx2(lanes);
       TQuadRows batch(q, lo - 3);
-      for (int y = lo - 3, len = 1; y <= hi + 3; y += len, len = len % 8 + 3) {
+      for (int y = lo - 3, len = 1; y <= hi + 3; y += len, len = len % 7 + 2) {
         int m[8], xs[8][4];
         const int n = std::min(len, hi + 4 - y);
         batch.Rows(y, n, m, xs);
