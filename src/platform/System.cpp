@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,21 @@ bool DiscardPages(void* p, size_t bytes) {
   (void)p, (void)bytes;
   return false;
 #endif
+}
+
+void ZeroLeavingPages(void* p, size_t bytes) {
+  char* const c = static_cast<char*>(p);
+  const size_t page = PageBytes();
+  if (bytes < 4 * page || !DiscardPages(c, bytes)) {
+    if (bytes) std::memset(c, 0, bytes);
+    return;
+  }
+  // The partial pages at either end are not given back.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(c);
+  const size_t head = ((at + page - 1) & ~uintptr_t(page - 1)) - at;
+  const size_t tail = (at + bytes) & (page - 1);
+  std::memset(c, 0, head);
+  std::memset(c + bytes - tail, 0, tail);
 }
 
 void ReturnFreeMemory() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -32,6 +33,14 @@ void AdviseLargePages(void* p, size_t bytes);
 bool DiscardPages(void* p, size_t bytes);
 // The size of the pages DiscardPages gives back.
 size_t PageBytes();
+
+// [p, p + bytes) becomes zeros, its whole pages given back to the system until they are
+// written again (small ranges, or where pages cannot be given back, are written).
+void ZeroLeavingPages(void* p, size_t bytes);
+template <class T>
+void ZeroLeavingPages(std::vector<T>& a) {
+  ZeroLeavingPages(a.data(), a.size() * sizeof(T));
+}
 
 // Hands the free pages of every heap arena back to the system, so that a long run's
 // peak is what it holds rather than what its threads once held (a no-op where the

@@ -3,6 +3,7 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+template <class T>
+void ExpectZeroedAndWritable(size_t n) {
+  std::vector<T> a(n);
+  for (size_t i = 0; i < n; ++i) a[i] = T(i % 7 + 1);
+  plat::ZeroLeavingPages(a);
+  ASSERT_EQ(a.size(), n);
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(a[i], T(0)) << n << " at " << i;
+  // Pages given back come back when written.
+  for (size_t i = 0; i < n; i += 997) a[i] = T(3);
+  a[n - 1] = T(5);
+  for (size_t i = 0; i + 1 < n; ++i) ASSERT_EQ(a[i], T(i % 997 == 0 ? 3 : 0)) << n << " at " << i;
+  EXPECT_EQ(a[n - 1], T(5));
+}
 
 TEST(SystemMemory, MeminfoFieldsAreReadInBytes) {
   const std::string text =
@@ -142,3 +157,10 @@ TEST(Desktop, RefusesTargetsThatAreNoAbsoluteUrl) {
 }
 
 }  // namespace
+
+TEST(SystemMemory, ZeroLeavingPagesClearsTheEnds) {
+  // Below four pages the values are written; above, the partial pages at both ends are.
+  for (size_t n : {size_t(1), size_t(1000), size_t(4096), size_t(4 * 1024 + 3), size_t(50001)})
+    ExpectZeroedAndWritable<float>(n);
+  for (size_t n : {size_t(5), size_t(16384), size_t(70001)}) ExpectZeroedAndWritable<uint8_t>(n);
+}

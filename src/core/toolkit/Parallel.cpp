@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/toolkit/Toolkit.h"
+#include "platform/System.h"
 
 namespace U_WC4Base {
 
@@ -48,7 +49,8 @@ void ParChunks(int aCount, const std::function<void(int, int)>& aProc) {
 }
 
 void TouchPages(void* p, size_t aBytes) {
-  constexpr size_t kPage = 4096, kBlock = size_t(1) << 20;
+  constexpr size_t kBlock = size_t(1) << 20;
+  const size_t kPage = plat::PageBytes();
   if (!p || aBytes < 2 * kBlock || !CurrentTeam || InParallelLoop) return;
   char* const base = static_cast<char*>(p);
   const int blocks = static_cast<int>((aBytes + kBlock - 1) / kBlock);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/System.h"
 #include "platform/UnsetAllocator.h"
 
 namespace cpaint {
@@ -13,7 +14,7 @@ using TStrokePlane = std::vector<float, plat::TUnsetAllocator<float>>;
 // Writes one element a page of a new buffer, so that each page comes in by a single
 // write fault rather than a read fault followed by a copy-on-write one.
 inline void TouchPages(float* p, size_t from, size_t to) {
-  constexpr size_t kStep = 4096 / sizeof(float);
+  const size_t kStep = plat::PageBytes() / sizeof(float);
   for (size_t i = (from + kStep - 1) / kStep * kStep; i < to; i += kStep) p[i] = 0;
 }
 

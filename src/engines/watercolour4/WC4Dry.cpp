@@ -236,11 +236,11 @@ void TWC4Glaze::TearFlat() {
 const TPlanes& TWC4Glaze::Dry(double aSettle) {
   const size_t n = static_cast<size_t>(W) * H;
   // The flow is not read by the drying: it is cleared first, its pages given back.
-  ZeroLeavingPages(M);
-  ZeroLeavingPages(U);
-  ZeroLeavingPages(V);
-  ZeroLeavingPages(Pr);
-  ZeroLeavingPages(Wt);
+  plat::ZeroLeavingPages(M);
+  plat::ZeroLeavingPages(U);
+  plat::ZeroLeavingPages(V);
+  plat::ZeroLeavingPages(Pr);
+  plat::ZeroLeavingPages(Wt);
   for (int j = 0; j < NP; ++j) {
     Each(n, [&](size_t i) { D[j][i] += G[j][i]; });
     Release(G[j]);

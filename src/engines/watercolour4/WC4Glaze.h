@@ -26,25 +26,6 @@ class EWC4Unstable : public plat::Exception {
   const char* ClassName() const override { return "EWC4Unstable"; }
 };
 
-// a becomes zeros, the whole pages of its storage given back to the system until they
-// are written again.
-template <class T>
-void ZeroLeavingPages(std::vector<T>& a) {
-  const size_t bytes = a.size() * sizeof(T);
-  char* const p = reinterpret_cast<char*>(a.data());
-  const size_t kPage = plat::PageBytes();
-  if (bytes < 4 * kPage || !plat::DiscardPages(p, bytes)) {
-    std::fill(a.begin(), a.end(), T(0));
-    return;
-  }
-  // The partial pages at either end are not given back.
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-  const size_t head = ((at + kPage - 1) & ~uintptr_t(kPage - 1)) - at;
-  const size_t tail = (at + bytes) & (kPage - 1);
-  std::memset(p, 0, head);
-  std::memset(p + bytes - tail, 0, tail);
-}
-
 // Active cells below which the row passes run on the calling thread.
 constexpr int64_t kSerialCells = 24576;
 

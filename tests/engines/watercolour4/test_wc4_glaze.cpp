@@ -16,20 +16,6 @@ using namespace U_WC4Sim;
 
 namespace {
 
-template <class T>
-void ExpectZeroedAndWritable(size_t n) {
-  std::vector<T> a(n);
-  for (size_t i = 0; i < n; ++i) a[i] = T(i % 7 + 1);
-  ZeroLeavingPages(a);
-  ASSERT_EQ(a.size(), n);
-  for (size_t i = 0; i < n; ++i) ASSERT_EQ(a[i], T(0)) << n << " at " << i;
-  // Pages given back come back when written.
-  for (size_t i = 0; i < n; i += 997) a[i] = T(3);
-  a[n - 1] = T(5);
-  for (size_t i = 0; i + 1 < n; ++i) ASSERT_EQ(a[i], T(i % 997 == 0 ? 3 : 0)) << n << " at " << i;
-  EXPECT_EQ(a[n - 1], T(5));
-}
-
 double Sum(const TSingleArray& a) { return std::accumulate(a.begin(), a.end(), 0.0); }
 
 void ExpectInvariants(const TWC4Glaze& g) {
@@ -524,11 +510,4 @@ TEST(WC4Glaze, WashFrames) {
       }
   }
   EXPECT_TRUE(img.save(QStringLiteral(MQ_BINARY_DIR "/wc4_wash.png")));
-}
-
-TEST(WC4Glaze, ZeroLeavingPagesClearsTheEnds) {
-  // Below four pages the values are written; above, the partial pages at both ends are.
-  for (size_t n : {size_t(1), size_t(1000), size_t(4096), size_t(4 * 1024 + 3), size_t(50001)})
-    ExpectZeroedAndWritable<float>(n);
-  for (size_t n : {size_t(5), size_t(16384), size_t(70001)}) ExpectZeroedAndWritable<uint8_t>(n);
 }
