@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsImage.h"
@@ -1005,178 +1003,30 @@ uint32_t SeedAfter(uint32_t seed, uint64_t n) {
   return seed * accMul + accAdd;
 }
 
-// Whether the painting out departs far from the photograph src at every place of rows
-// y0..y1-1 and columns x0..x1-1 (x0 a multiple of 16): the sums of painting minus
-// photograph over the nine places two apart (clamped to the picture) by rows, then by
-// columns, at least 9 * 60; bit j of bits[y * stride + k] is place x0 + 16 k + j.
-void FarBitsPlain(const TOPImage& out, const TOPImage& src, int x0, int x1, int y0, int y1,
-                  uint16_t* bits, size_t stride) {
-  constexpr int kCell = 16;
-  const int W = out.W, H = out.H;
-  const int n3 = (x1 - x0) * 3, rows = y1 - y0 + 4;
-  const bool inside = x0 >= 2 && x1 + 2 <= W;
-  thread_local std::vector<int16_t> diff, hsum, total;
-  diff.resize(size_t(n3 + 12));
-  hsum.resize(size_t(rows) * n3);
-  total.resize(size_t(n3));
-  int16_t* d = diff.data();
-  for (int r = 0; r < rows; ++r) {
-    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
-    const uint8_t* o = out.Row(y);
-    const uint8_t* p = src.Row(y);
-    if (inside) {
-      o += (x0 - 2) * 3, p += (x0 - 2) * 3;
-      for (int i = 0; i < n3 + 12; ++i) d[i] = int16_t(o[i] - p[i]);
-    } else {
-      for (int i = 0; i < n3 / 3 + 4; ++i) {
-        const int x = std::clamp(x0 - 2 + i, 0, W - 1);
-        for (int k = 0; k < 3; ++k) d[i * 3 + k] = int16_t(o[x * 3 + k] - p[x * 3 + k]);
-      }
-    }
-    int16_t* h = hsum.data() + size_t(r) * n3;
-    for (int i = 0; i < n3; ++i) h[i] = int16_t(d[i] + d[i + 6] + d[i + 12]);
-  }
-  int16_t* t = total.data();
-  for (int y = y0; y < y1; ++y) {
-    const int16_t* a = hsum.data() + size_t(y - y0) * n3;
-    const int16_t *b = a + 2 * n3, *c = a + 4 * n3;
-    for (int i = 0; i < n3; ++i) t[i] = int16_t(std::abs(a[i] + b[i] + c[i]));
-    uint16_t* row = bits + size_t(y) * stride;
-    for (int i = 0, n = n3 / 3; i < n; i += kCell) {
-      unsigned m = 0;
-      for (int j = 0; j < kCell && i + j < n; ++j)
-        m |= unsigned(t[3 * (i + j)] + t[3 * (i + j) + 1] + t[3 * (i + j) + 2] >= 540) << j;
-      row[i / kCell] = uint16_t(m);
-    }
-  }
-}
-
-#ifdef __x86_64__
-__attribute__((target("avx2"))) inline __m256i Words16(const int16_t* q) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-}
-
-// Picks byte 3 q - 16 j of sixteen (bytes 0 to 15) into byte q, for j 0 to 2.
-struct TThirds {
-  alignas(16) uint8_t Pick[3][16];
-  TThirds() {
-    for (int j = 0; j < 3; ++j)
-      for (int q = 0; q < 16; ++q) {
-        const int l = 3 * q - 16 * j;
-        Pick[j][q] = l >= 0 && l < 16 ? uint8_t(l) : 0x80;
-      }
-  }
-};
-const TThirds kThirds;
-
-// Sixteen bytes, each all ones where the sum of a lane and the two after it (from q on)
-// is above limit.
-__attribute__((target("avx2"))) inline __m128i FarBytes(const int16_t* q, __m256i limit) {
-  const __m256i sum =
-      _mm256_add_epi16(_mm256_add_epi16(Words16(q), Words16(q + 1)), Words16(q + 2));
-  const __m256i far = _mm256_cmpgt_epi16(sum, limit);
-  return _mm_packs_epi16(_mm256_castsi256_si128(far), _mm256_extracti128_si256(far, 1));
-}
-
-// FarBitsPlain on the bytes as they lie (blue, green, red interleaved) in 16-bit lanes:
-// places two apart are six lanes apart, and a place's three channel sums are summed and
-// judged in every lane, of which every third is kept.
-__attribute__((target("avx2"))) void FarBitsAvx2(const TOPImage& out, const TOPImage& src, int x0,
-                                                 int x1, int y0, int y1, uint16_t* bits,
-                                                 size_t stride) {
-  const int W = out.W, H = out.H;
-  const int n = x1 - x0, rows = y1 - y0 + 4;
-  const int n16 = (n + 15) / 16 * 16, n3 = 3 * n16;
-  // The differences of places x0-2..x1+1 (lanes past them are never kept), the sums of
-  // each lane's three six apart by row, and a row's absolute column sums.
-  thread_local std::vector<int16_t> diff, hsum, total;
-  diff.resize(size_t(n3) + 32);
-  hsum.resize(size_t(rows) * n3);
-  total.resize(size_t(n3) + 16);
-  const bool inside = x0 >= 2 && x1 + 2 <= W;
-  const int used = 3 * (n + 4);
-  int16_t* d = diff.data();
-  // Rows a few ahead are asked for while this one is read.
-  constexpr int kAhead = 3;
-  const size_t from = size_t(std::max(x0 - 2, 0)) * 3, to = size_t(std::min(x1 + 2, W)) * 3 - 1;
-  const auto fetch = [&](int r) {
-    if (r >= rows) return;
-    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
-    const uint8_t* o = out.Row(y);
-    const uint8_t* p = src.Row(y);
-    for (size_t i = from; i <= to + 63; i += 64) {
-      __builtin_prefetch(o + std::min(i, to));
-      __builtin_prefetch(p + std::min(i, to));
-    }
-  };
-  for (int r = 0; r < kAhead; ++r) fetch(r);
-  for (int r = 0; r < rows; ++r) {
-    fetch(r + kAhead);
-    const int y = std::clamp(y0 - 2 + r, 0, H - 1);
-    const uint8_t* o = out.Row(y);
-    const uint8_t* p = src.Row(y);
-    int i = 0;
-    if (inside) {
-      o += (x0 - 2) * 3, p += (x0 - 2) * 3;
-      for (; i + 16 <= used; i += 16) {
-        const __m256i a =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i)));
-        const __m256i b =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_sub_epi16(a, b));
-      }
-      for (; i < used; ++i) d[i] = int16_t(o[i] - p[i]);
-    } else {
-      for (int q = 0; q < n + 4; ++q) {
-        const int x = std::clamp(x0 - 2 + q, 0, W - 1);
-        for (int c = 0; c < 3; ++c) d[q * 3 + c] = int16_t(o[x * 3 + c] - p[x * 3 + c]);
-      }
-    }
-    int16_t* h = hsum.data() + size_t(r) * n3;
-    for (int k = 0; k < n3; k += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k),
-                          _mm256_add_epi16(_mm256_add_epi16(Words16(d + k), Words16(d + k + 6)),
-                                           Words16(d + k + 12)));
-  }
-  const __m256i limit = _mm256_set1_epi16(539);
-  const __m128i pick0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds.Pick[0])),
-                pick1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds.Pick[1])),
-                pick2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kThirds.Pick[2]));
-  const size_t next = 2 * size_t(n3);
-  int16_t* t = total.data();
-  for (int y = y0; y < y1; ++y) {
-    const int16_t* a = hsum.data() + size_t(y - y0) * n3;
-    for (int k = 0; k < n3; k += 16)
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(t + k),
-          _mm256_abs_epi16(_mm256_add_epi16(_mm256_add_epi16(Words16(a + k), Words16(a + k + next)),
-                                            Words16(a + k + 2 * next))));
-    uint16_t* row = bits + size_t(y) * stride;
-    for (int k = 0; k < n16; k += 16) {
-      const int at = 3 * k;
-      const __m128i m =
-          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(FarBytes(t + at, limit), pick0),
-                                    _mm_shuffle_epi8(FarBytes(t + at + 16, limit), pick1)),
-                       _mm_shuffle_epi8(FarBytes(t + at + 32, limit), pick2));
-      unsigned bitsK = unsigned(_mm_movemask_epi8(m));
-      if (k + 16 > n) bitsK &= (1u << (n - k)) - 1u;
-      row[k / 16] = uint16_t(bitsK);
-    }
-  }
-}
-#endif
-
 }  // namespace
 
-void P10FarBits(const TOPImage& out, const TOPImage& src, int x0, int x1, int y0, int y1,
-                uint16_t* bits, size_t stride) {
-#ifdef __x86_64__
-  if (plat::Avx2Enabled()) {
-    FarBitsAvx2(out, src, x0, x1, y0, y1, bits, stride);
-    return;
+void P10SrcSums(const TOPImage& src, int x, int y, int16_t sums[3]) {
+  const int W = src.W, H = src.H;
+  const int xs[3] = {std::max(x - 2, 0), x, std::min(x + 2, W - 1)};
+  int sum[3] = {0, 0, 0};
+  for (int dy = -2; dy <= 2; dy += 2) {
+    const uint8_t* p = src.Row(std::clamp(y + dy, 0, H - 1));
+    for (const int px : xs)
+      for (int c = 0; c < 3; ++c) sum[c] += p[px * 3 + c];
   }
-#endif
-  FarBitsPlain(out, src, x0, x1, y0, y1, bits, stride);
+  for (int c = 0; c < 3; ++c) sums[c] = int16_t(sum[c]);
+}
+
+bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y) {
+  const int W = out.W, H = out.H;
+  const int xs[3] = {std::max(x - 2, 0), x, std::min(x + 2, W - 1)};
+  int sum[3] = {-srcSums[0], -srcSums[1], -srcSums[2]};
+  for (int dy = -2; dy <= 2; dy += 2) {
+    const uint8_t* o = out.Row(std::clamp(y + dy, 0, H - 1));
+    for (const int px : xs)
+      for (int c = 0; c < 3; ++c) sum[c] += o[px * 3 + c];
+  }
+  return std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2]) >= 540;
 }
 
 namespace {
@@ -1194,7 +1044,7 @@ class TLatePlanner {
   // prevLen and prevWid carry the last dab's length and width.
   void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid,
             std::vector<TP10Stroke>& batch, int64_t& area) {
-    if (Grad.empty()) Prepare();
+    if (Places.empty()) Prepare();
     const uint32_t seed0 = rnd.Seed;
     Judged = 0;
     Starts.clear();
@@ -1238,90 +1088,28 @@ class TLatePlanner {
     }
   }
 
-  // Marks the rows of the cells whose places the dabs' painting can change.
-  void MarkPainted(const std::vector<TP10Stroke>& batch) {
-    for (const TP10Stroke& s : batch) {
-      const int x0 = std::max(0, std::min(s.x0, s.x1) - s.wx2 - 2),
-                x1 = std::min(C.W - 1, std::max(s.x0, s.x1) + s.wx2 + 1);
-      const int y0 = std::max(0, s.YLo - 2), y1 = std::min(C.H - 1, s.YHi + 2);
-      for (int cy = y0 / kCell; cy <= y1 / kCell; ++cy) {
-        const int a = std::max(y0 - cy * kCell, 0), b = std::min(y1 - cy * kCell, kCell - 1);
-        const uint16_t rows = uint16_t((0xFFFFu >> (kCell - 1 - b)) & (0xFFFFu << a));
-        for (int cx = x0 / kCell; cx <= std::max(x0, x1) / kCell; ++cx)
-          Dirty[size_t(cy) * CW + cx] |= rows;
-      }
-    }
-  }
-
-  // Judges the marked places on rows ya..yb-1 again from the painting as it stands;
-  // calls for disjoint rows may run at once once rows ya-2..yb+1 are painted. Runs of
-  // marked cells whose rows meet are judged together, from their first to last row.
-  void RefreshRows(int ya, int yb) {
-    ya = std::max(ya, 0), yb = std::min(yb, C.H);
-    for (int cy = ya / kCell; cy * kCell < yb; ++cy) {
-      const int ra = std::max(ya, cy * kCell), rb = std::min(yb, cy * kCell + kCell);
-      const uint16_t within =
-          uint16_t((0xFFFFu >> (kCell - (rb - cy * kCell))) & (0xFFFFu << (ra - cy * kCell)));
-      const uint16_t* dirty = Dirty.data() + size_t(cy) * CW;
-      const auto hull = [](unsigned m) {
-        return uint16_t((0xFFFFu >> __builtin_clz(m << 16)) & (0xFFFFu << __builtin_ctz(m)));
-      };
-      for (int cx = 0; cx < CW; ++cx) {
-        if (!(dirty[cx] & within)) continue;
-        unsigned rows = hull(dirty[cx] & within);
-        int e = cx;
-        for (; e + 1 < CW && (dirty[e + 1] & within); ++e) {
-          const unsigned next = hull(dirty[e + 1] & within);
-          if (!(next & rows)) break;
-          rows = hull(rows | next);
-        }
-        FarRows({cy, cx, e}, cy * kCell + __builtin_ctz(rows),
-                cy * kCell + kCell - __builtin_clz(rows << 16));
-        cx = e;
-      }
-    }
-  }
-  void ClearDirty() { std::fill(Dirty.begin(), Dirty.end(), uint16_t(0)); }
-
  private:
-  static constexpr int kCell = 16;
-  struct TRun {
-    int CY, CX0, CX1;
+  // A place's gradient sum and the photograph's sums about it, on one cache line.
+  struct alignas(8) TPlace {
+    uint16_t E;
+    int16_t Sums[3];
   };
 
-  // The gradient sum of every place and, from the painting as it stands, whether it
-  // lies far from the photograph.
   void Prepare() {
     const int W = C.W, H = C.H;
-    CW = (W + kCell - 1) / kCell, CH = (H + kCell - 1) / kCell;
-    Grad.reserve(size_t(W) * H);
-    plat::AdviseLargePages(Grad.data(), Grad.capacity() * sizeof(uint16_t));
-    Grad.assign(size_t(W) * H, 0);
-    Far.assign(size_t(CW) * H, 0);
-    Dirty.assign(size_t(CW) * CH, 0);
+    Places.reserve(size_t(W) * H);
+    plat::AdviseLargePages(Places.data(), Places.capacity() * sizeof(TPlace));
+    Places.resize(size_t(W) * H);
     Team.Run(H - 2, [&](int i) {
       const int y = i + 1;
-      uint16_t* row = Grad.data() + size_t(y) * W;
+      TPlace* row = Places.data() + size_t(y) * W;
       for (int x = 1; x < W - 1; ++x) {
         int gx, gy;
         Gradient(C, x, y, gx, gy);
-        row[x] = uint16_t(std::abs(gy) + std::abs(gx));
+        row[x].E = uint16_t(std::abs(gy) + std::abs(gx));
+        P10SrcSums(*C.Src, x, y, row[x].Sums);
       }
     });
-    for (int cy = 0; cy < CH; ++cy) {
-      for (int cx = 0; cx < CW; cx += 64) Runs.push_back({cy, cx, std::min(CW, cx + 64) - 1});
-    }
-    Team.Run(int(Runs.size()), [&](int i) {
-      const TRun& r = Runs[size_t(i)];
-      FarRows(r, r.CY * kCell, std::min(H, r.CY * kCell + kCell));
-    });
-  }
-
-  // Whether the painting departs far from the photograph, for every place of rows
-  // y0..y1-1 in the cells CX0..CX1.
-  void FarRows(const TRun& run, int y0, int y1) {
-    const int x0 = run.CX0 * kCell, x1 = std::min(C.W, (run.CX1 + 1) * kCell);
-    P10FarBits(*C.Out, *C.Src, x0, x1, y0, y1, Far.data() + run.CX0, size_t(CW));
   }
 
   // Extends the draw counts (and stream states) to stream positions below end.
@@ -1343,16 +1131,23 @@ class TLatePlanner {
         {
           TOPRandom q{ahead};
           const int x = q.Next(C.W - 2) + 1, y = q.Next(C.H - 2) + 1;
-          __builtin_prefetch(Grad.data() + size_t(y) * C.W + x);
-          __builtin_prefetch(Far.data() + size_t(y) * CW + x / kCell);
+          __builtin_prefetch(Places.data() + size_t(y) * C.W + x);
+          const size_t from = size_t(std::max(x - 2, 0)) * 3,
+                       to = size_t(std::min(x + 2, C.W - 1)) * 3 + 2;
+          for (const int py : {std::max(y - 2, 0), y, std::min(y + 2, C.H - 1)}) {
+            const uint8_t* o = C.Out->Row(py);
+            __builtin_prefetch(o + from), __builtin_prefetch(o + to);
+          }
           ahead = ahead * 134775813u + 1u;
         }
         Seeds[k] = seed;
         TOPRandom r{seed};
         const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
-        const int E = Grad[size_t(y) * C.W + x];
-        const bool far = (Far[size_t(y) * CW + x / kCell] >> (x % kCell)) & 1;
+        const TPlace& place = Places[size_t(y) * C.W + x];
+        const int E = place.E;
         const int rr = r.Next(C.Abstraction / 10);
+        // Only a place of a small gradient asks how far the painting lies from it.
+        const bool far = E < C.Abstraction - rr && P10FarAt(*C.Out, place.Sums, x, y);
         Draws[k] = Passed(C, T, E, rr, far) ? 3 : E >= 128 ? 6 : 7;
         seed = seed * 134775813u + 1u;
       }
@@ -1365,12 +1160,7 @@ class TLatePlanner {
   int DrawsPer16 = 56;  // draws a place takes, times 16
   std::vector<uint8_t> Draws;
   size_t Judged = 0;
-  // Per place its gradient sum and a bit (in cells of kCell on a row): the painting
-  // departs far from the photograph; per cell: its rows painted since last judged (bit r
-  // for row r of the cell).
-  std::vector<uint16_t> Grad, Far, Dirty;
-  std::vector<TRun> Runs;
-  int CW = 0, CH = 0;
+  std::vector<TPlace> Places;
   struct TDab {
     int Len, Wid, Az;
   };
@@ -1442,14 +1232,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
   };
   std::vector<int64_t> rowWork;
-  // Rows Y0..Y1-1 about band starts, judged once bands B0..B1 are painted.
-  struct TEdge {
-    int Y0, Y1, B0, B1;
-  };
-  std::vector<TEdge> edges;
-  std::unique_ptr<std::atomic<int>[]> edgeWait;
-  // Paints the batch; refresh, when given, judges the painted places again.
-  const auto paintBatch = [&](TLatePlanner* refresh) {
+  const auto paintBatch = [&] {
     if (batch.empty()) return;
     if (std::any_of(batch.begin(), batch.end(),
                     [](const TP10Stroke& s) { return s.CutLimit >= 0; })) {
@@ -1466,9 +1249,8 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         if (k + 1 < batch.size()) P10FetchStroke(env, batch[k + 1], 0, H);
         P10PaintStroke(env, batch[k], 0, H);
       }
-      if (refresh) refresh->RefreshRows(0, H);
     } else {
-      // Each band's dabs, in batch order; bands start on cell rows and share the dabs'
+      // Each band's dabs, in batch order; bands start on rows 16 apart and share the dabs'
       // rows (each weighed by its dab's steps and width).
       rowWork.assign(size_t(H) + 1, 0);
       int64_t total = 0;
@@ -1500,29 +1282,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
           rows[size_t(b)].push_back(int(i));
       }
-      // A band judges its own rows but the two next to each neighbour; those about a band
-      // start (ranges that meet joined) are judged by the last band painted of the ones
-      // that paint the rows they read.
-      edges.clear();
-      if (refresh)
-        for (int b = 1; b < bands; ++b) {
-          const int e0 = start[size_t(b)] - 2, e1 = start[size_t(b)] + 2;
-          if (!edges.empty() && e0 <= edges.back().Y1)
-            edges.back().Y1 = std::max(edges.back().Y1, e1);
-          else
-            edges.push_back({e0, e1, 0, 0});
-        }
-      const auto reads = [&](const TEdge& e, int b) {
-        return start[size_t(b)] < e.Y1 + 2 && start[size_t(b) + 1] > e.Y0 - 2;
-      };
-      edgeWait.reset(new std::atomic<int>[edges.size()]);
-      for (size_t i = 0; i < edges.size(); ++i) {
-        TEdge& e = edges[i];
-        e.B0 = bands, e.B1 = -1;
-        for (int b = 0; b < bands; ++b)
-          if (reads(e, b)) e.B0 = std::min(e.B0, b), e.B1 = std::max(e.B1, b);
-        edgeWait[i].store(e.B1 - e.B0 + 1, std::memory_order_relaxed);
-      }
       team.Run(bands, [&](int b) {
         const std::vector<int>& mine = rows[size_t(b)];
         const int y0 = start[size_t(b)], y1 = start[size_t(b) + 1];
@@ -1530,18 +1289,8 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           if (k + 1 < mine.size()) P10FetchStroke(env, batch[size_t(mine[k + 1])], y0, y1);
           P10PaintStroke(env, batch[size_t(mine[k])], y0, y1);
         }
-        if (!refresh) return;
-        refresh->RefreshRows(start[size_t(b)] + (b > 0 ? 2 : 0),
-                             start[size_t(b) + 1] - (b + 1 < bands ? 2 : 0));
-        for (size_t i = 0; i < edges.size(); ++i) {
-          const TEdge& e = edges[i];
-          if (b < e.B0 || b > e.B1) continue;
-          if (edgeWait[i].fetch_sub(1, std::memory_order_acq_rel) == 1)
-            refresh->RefreshRows(e.Y0, e.Y1);
-        }
       });
     }
-    if (refresh) refresh->ClearDirty();
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
     boxes.clear();
     batch.clear();
@@ -1581,7 +1330,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     const bool lateT = edgeClip && T < 1500;
     if (lateT) {
       late.Plan(T, perT * perRound, rnd, prevLen, prevWid, batch, batchArea);
-      late.MarkPainted(batch);
     } else {
       for (int round = 0; round < perT; ++round)
         for (int dab = 0; dab < perRound; ++dab) {
@@ -1630,10 +1378,10 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           if (!edgeClip && cut) break;
         }
     }
-    paintBatch(lateT && T - 2 >= minT ? &late : nullptr);
+    paintBatch();
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
-  paintBatch(nullptr);
+  paintBatch();
   // Three passes between two pictures whose borders never change.
   TOPImage other = out;
   SharpenInto(out, other, &team);

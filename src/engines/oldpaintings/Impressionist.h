@@ -54,11 +54,12 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
 void P10FetchStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1);
 // The red byte of pixel (x, y), red before, once the dab has painted it.
 int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red);
-// Whether the painting out departs far from the photograph src about each place of rows
-// y0..y1-1 and columns x0..x1-1 (x0 a multiple of 16): bit j of bits[y * stride + k] for
-// place x0 + 16 k + j.
-void P10FarBits(const TOPImage& out, const TOPImage& src, int x0, int x1, int y0, int y1,
-                uint16_t* bits, size_t stride);
+// The photograph's sums by channel over the nine places two apart about (x, y), each
+// clamped to the picture.
+void P10SrcSums(const TOPImage& src, int x, int y, int16_t sums[3]);
+// Whether the painting out departs far from the photograph about (x, y): its sums as
+// P10SrcSums takes them, less srcSums, add up to 540 or more in absolute value.
+bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y);
 // Raises every byte's distance from its pixel's grey mean by percent (not on the last
 // row and column).
 void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team = nullptr);

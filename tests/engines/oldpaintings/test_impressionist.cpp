@@ -157,19 +157,15 @@ TEST(Impressionist, WhiteBitsFollowTheRedBytesInLanesAndPlainLoops) {
   }
 }
 
-TEST(Impressionist, FarBitsMatchTheNinePlaceSumsInLanesAndPlainLoops) {
+TEST(Impressionist, FarPlacesMatchTheNinePlaceSums) {
   // Per place: the nine places two apart (clamped) of painting minus photograph, summed
-  // by channel, far when the absolute sums reach 540. Ranges touch the picture's edges
-  // or not, end mid-cell, and pictures end mid-cell or are narrower than one.
+  // by channel, far when the absolute sums reach 540. Every place is asked, the picture's
+  // edges and corners among them; pictures are narrower or lower than the reach.
   struct TCase {
-    int w, h, x0, x1, y0, y1;
+    int w, h;
     int spread;  // how far the painting strays from the photograph
   };
-  const TCase cases[] = {
-      {37, 23, 0, 37, 0, 23, 255},  {100, 41, 16, 83, 5, 30, 255}, {100, 41, 32, 100, 38, 41, 255},
-      {100, 41, 48, 64, 0, 1, 255}, {131, 9, 0, 131, 0, 9, 90},    {131, 9, 16, 128, 3, 7, 90},
-      {5, 4, 0, 5, 0, 4, 255},      {200, 30, 64, 197, 2, 28, 60}, {64, 20, 0, 64, 0, 20, 255},
-  };
+  const TCase cases[] = {{37, 23, 255}, {131, 9, 90}, {5, 4, 255}, {2, 7, 255}, {200, 30, 60}};
   std::mt19937 rng(5);
   for (const TCase& c : cases) {
     TOPImage src = Picture(c.w, c.h), out = src;
@@ -179,11 +175,9 @@ TEST(Impressionist, FarBitsMatchTheNinePlaceSumsInLanesAndPlainLoops) {
     for (int y = 0; y < std::min(c.h, 6); ++y)
       for (int x = 0; x < std::min(c.w, 6); ++x)
         for (int k = 0; k < 3; ++k) src.Row(y)[x * 3 + k] = 0, out.Row(y)[x * 3 + k] = 255;
-    const size_t stride = size_t(c.w + 15) / 16 + 1;
-    std::vector<uint16_t> want(stride * size_t(c.h), 0);
-    int far = 0;
-    for (int y = c.y0; y < c.y1; ++y)
-      for (int x = c.x0; x < c.x1; ++x) {
+    int far = 0, near = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
         int total = 0;
         for (int k = 0; k < 3; ++k) {
           int sum = 0;
@@ -194,18 +188,15 @@ TEST(Impressionist, FarBitsMatchTheNinePlaceSumsInLanesAndPlainLoops) {
             }
           total += std::abs(sum);
         }
-        if (total >= 540) {
-          want[size_t(y) * stride + size_t(x - c.x0) / 16] |= uint16_t(1u << ((x - c.x0) % 16));
-          ++far;
-        }
+        int16_t sums[3];
+        P10SrcSums(src, x, y, sums);
+        ASSERT_EQ(P10FarAt(out, sums, x, y), total >= 540)
+            << c.w << "x" << c.h << " at " << x << "," << y;
+        ++(total >= 540 ? far : near);
       }
     EXPECT_GT(far, 0) << c.w << "x" << c.h;
-    for (bool lanes : {true, false}) {
-      std::vector<uint16_t> got(want.size(), 0);
-      plat::EnableAvx2(lanes);
-      P10FarBits(out, src, c.x0, c.x1, c.y0, c.y1, got.data(), stride);
-      plat::EnableAvx2(true);
-      EXPECT_EQ(got, want) << lanes << " " << c.w << "x" << c.h << " from " << c.x0 << "," << c.y0;
+    if (c.spread < 255) {
+      EXPECT_GT(near, 0) << c.w << "x" << c.h;
     }
   }
 }
@@ -274,10 +265,10 @@ TEST(Impressionist, WideLoopsPaintTheSamePictureAsPlainOnes) {
 }
 
 TEST(Impressionist, KeepsItsPictureForAFixedSeed) {
-  // The planning ahead, the judged places kept between batches and the banded painting
-  // must give the picture the one-dab-after-another reading gave (sizes not a multiple
-  // of the cells; the larger ones paint in bands). On a noisy photograph at the highest
-  // abstraction, a painted row the refresh of far places misses shows.
+  // The planning ahead and the banded painting must give the picture the
+  // one-dab-after-another reading gave (sizes not a multiple of the cells; the larger
+  // ones paint in bands). On a noisy photograph at the highest abstraction nearly every
+  // place asks how far the painting lies from it.
   struct TCase {
     int w, h, noise, abstraction;
     uint64_t hash;
