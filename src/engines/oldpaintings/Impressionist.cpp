@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsImage.h"
@@ -1044,7 +1045,7 @@ class TLatePlanner {
   // prevLen and prevWid carry the last dab's length and width.
   void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid,
             std::vector<TP10Stroke>& batch, int64_t& area) {
-    if (Places.empty()) Prepare();
+    if (!Places) Prepare();
     const uint32_t seed0 = rnd.Seed;
     Judged = 0;
     Starts.clear();
@@ -1097,12 +1098,12 @@ class TLatePlanner {
 
   void Prepare() {
     const int W = C.W, H = C.H;
-    Places.reserve(size_t(W) * H);
-    plat::AdviseLargePages(Places.data(), Places.capacity() * sizeof(TPlace));
-    Places.resize(size_t(W) * H);
+    // Left unset and first touched on the team: only the inner places are ever read.
+    Places.reset(new TPlace[size_t(W) * H]);
+    plat::AdviseLargePages(Places.get(), size_t(W) * H * sizeof(TPlace));
     Team.Run(H - 2, [&](int i) {
       const int y = i + 1;
-      TPlace* row = Places.data() + size_t(y) * W;
+      TPlace* row = Places.get() + size_t(y) * W;
       for (int x = 1; x < W - 1; ++x) {
         int gx, gy;
         Gradient(C, x, y, gx, gy);
@@ -1131,7 +1132,7 @@ class TLatePlanner {
         {
           TOPRandom q{ahead};
           const int x = q.Next(C.W - 2) + 1, y = q.Next(C.H - 2) + 1;
-          __builtin_prefetch(Places.data() + size_t(y) * C.W + x);
+          __builtin_prefetch(Places.get() + size_t(y) * C.W + x);
           const size_t from = size_t(std::max(x - 2, 0)) * 3,
                        to = size_t(std::min(x + 2, C.W - 1)) * 3 + 2;
           for (const int py : {std::max(y - 2, 0), y, std::min(y + 2, C.H - 1)}) {
@@ -1160,7 +1161,7 @@ class TLatePlanner {
   int DrawsPer16 = 56;  // draws a place takes, times 16
   std::vector<uint8_t> Draws;
   size_t Judged = 0;
-  std::vector<TPlace> Places;
+  std::unique_ptr<TPlace[]> Places;
   struct TDab {
     int Len, Wid, Az;
   };
