@@ -1032,6 +1032,30 @@ bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y) {
 
 namespace {
 
+// The dabs of a batch. Its slots are kept when it is cleared, so growing it again
+// constructs no dab: Grow leaves the new ones for the caller to set.
+class TDabList {
+ public:
+  size_t size() const { return N; }
+  bool empty() const { return N == 0; }
+  TP10Stroke& operator[](size_t i) { return Slots[i]; }
+  const TP10Stroke* begin() const { return Slots.data(); }
+  const TP10Stroke* end() const { return Slots.data() + N; }
+  void clear() { N = 0; }
+  void Grow(size_t n) {
+    if (Slots.size() < N + n) Slots.resize(std::max(N + n, Slots.size() * 2));
+    N += n;
+  }
+  void push_back(const TP10Stroke& s) {
+    Grow(1);
+    Slots[N - 1] = s;
+  }
+
+ private:
+  std::vector<TP10Stroke> Slots;
+  size_t N = 0;
+};
+
 // The places of one size where neither the canvas nor the dabs before decide what a
 // place draws: each place's draws and dab depend on the photograph, on the painting as
 // the last batch left it and on where the stream stands. Every stream position is
@@ -1043,8 +1067,8 @@ class TLatePlanner {
 
   // Plans count places of size T from rnd, appending their dabs to batch in order;
   // prevLen and prevWid carry the last dab's length and width.
-  void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid,
-            std::vector<TP10Stroke>& batch, int64_t& area) {
+  void Plan(int T, int count, TOPRandom& rnd, int& prevLen, int& prevWid, TDabList& batch,
+            int64_t& area) {
     if (!Places) Prepare();
     const uint32_t seed0 = rnd.Seed;
     Judged = 0;
@@ -1064,7 +1088,7 @@ class TLatePlanner {
     if (k >= Judged) Judge(T, seed0, k + 1);
     rnd.Seed = Seeds[k];
     const size_t first = batch.size();
-    batch.resize(first + Starts.size());
+    batch.Grow(Starts.size());
     Dabs.resize(Starts.size());
     if (!Starts.empty())
       Team.Run(int((Starts.size() + 63) / 64), [&](int b) {
@@ -1076,7 +1100,9 @@ class TLatePlanner {
           r(0);  // Div2, drawn below once the dab before is known
           int gx, gy;
           Gradient(C, x, y, gx, gy);
-          BuildDab(C, T, x, y, gx, gy, r, batch[first + i], Dabs[i].Len, Dabs[i].Wid);
+          TP10Stroke& s = batch[first + i];
+          s = TP10Stroke();
+          BuildDab(C, T, x, y, gx, gy, r, s, Dabs[i].Len, Dabs[i].Wid);
           Dabs[i].Az = ((std::abs(gy) + std::abs(gx)) >> 7) + 1;
         }
       });
@@ -1220,7 +1246,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   // Steps follow one another closely only within a size; between them workers sleep.
   team.Spin.store(300);
   TLatePlanner late(ctx, team);
-  std::vector<TP10Stroke> batch;
+  TDabList batch;
   int64_t batchArea = 0;
   // Dabs wait in the batch and are painted together; until then the position search
   // reads the painting through them: cells of 16 x 16 pixels count the waiting dabs
@@ -1368,8 +1394,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           s.Div2 = Div2Of(rnd, prevWid + prevLen, (E >> 7) + 1);
           BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid, edgeClip);
           const bool cut = s.CutJ != INT_MAX;
-          if (batch.size() == batch.capacity())
-            batch.reserve(std::max<size_t>(256, batch.size() * 2));
           batch.push_back(s);
           batchArea += DabArea(s);
           boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
