@@ -62,11 +62,13 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
       BuildWeave();
       BuildGrain();
       if (St.RuledLines > 0) {
-        SrcL.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-          const uint8_t* p = src.Px.data() + i * 3;
-          SrcL[i] = uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
-        }
+        SrcL = TeamFilled<uint8_t>(n, 0, Team);
+        ParFor(H, [&](int y0, int y1) {
+          for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i) {
+            const uint8_t* p = src.Px.data() + i * 3;
+            SrcL[i] = uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+          }
+        });
       }
     }
     if (N > kAnalysisLimit && !aAnalysis) {
@@ -75,7 +77,7 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
       AnalysisSize(W, H, w, h);
       std::unique_ptr<TPainter> a;
       {
-        const TOPImage reduced = DownsampleImage(src, w, h);
+        const TOPImage reduced = DownsampleImage(src, w, h, Team);
         a.reset(new TPainter(reduced, style, plat::RoundI(double(U) * d * 1600), true, OffX * w / W,
                              OffY * h / H, FullW * w / W, FullH * h / H, Team, false));
       }
@@ -120,11 +122,11 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
       plat::ReturnFreeMemory();
       // An underpainting replaces the ground planes.
       if (St.Underpaint <= 0)
-        Cv = {NewShared<float>(n, St.GroundR), NewShared<float>(n, St.GroundG),
-              NewShared<float>(n, St.GroundB)};
-      Cov = NewShared<float>(n);
-      Hgt = NewShared<float>(n);
-      HGv = NewShared<float>(n);
+        Cv = {NewShared<float>(n, St.GroundR, Team), NewShared<float>(n, St.GroundG, Team),
+              NewShared<float>(n, St.GroundB, Team)};
+      Cov = NewShared<float>(n, 0.0f, Team);
+      Hgt = NewShared<float>(n, 0.0f, Team);
+      HGv = NewShared<float>(n, 0.0f, Team);
     }
     if (St.Underpaint > 0 && !aAnalysis) {
       const float ground[3] = {St.GroundR, St.GroundG, St.GroundB};

@@ -34,6 +34,11 @@ template <typename T>
 TShared<T> NewShared(size_t n, T v = T()) {
   return std::make_shared<std::vector<T>>(n, v);
 }
+// NewShared with the array's pages brought in by the team.
+template <typename T>
+TShared<T> NewShared(size_t n, T v, TOPTeam* team) {
+  return std::make_shared<std::vector<T>>(TeamFilled(n, v, team));
+}
 
 struct TPointF {
   float X = 0, Y = 0;

@@ -1,12 +1,14 @@
 #include "engines/classicpainters/PainterRaster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "engines/classicpainters/PainterMath.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+#include "platform/System.h"
 
 namespace cpaint {
 
@@ -441,73 +443,145 @@ std::vector<TSamplePos> SamplePositions(int a, int n) {
   return pos;
 }
 
-template <typename F>
-void Bilinear(int aw, int ah, int w, int h, TOPTeam* team, F&& emit) {
+// The bilinear rows of NP planes, band by band: each source row a band needs is
+// interpolated along x once, into one of two slots, and emit(y, a, b, fy) gets the two
+// slot rows of output row y for every plane with their vertical weight.
+template <int NP, typename F>
+void BilinearRows(const std::array<const float*, NP>& src, int aw, int ah, int w, int h,
+                  TOPTeam* team, F&& emit) {
   const auto px = SamplePositions(aw, w), py = SamplePositions(ah, h);
   ParBands(team, h, [&](int y0, int y1) {
-    for (int y = y0; y <= y1; ++y)
-      for (int x = 0; x < w; ++x) emit(x, y, px[size_t(x)], py[size_t(y)]);
+    std::vector<float> buf(size_t(2 * NP) * size_t(w));
+    int held[2] = {-1, -1};
+    auto slot = [&](int i, int keep) {
+      if (held[0] == i) return 0;
+      if (held[1] == i) return 1;
+      const int s = keep == 0 ? 1 : keep == 1 ? 0 : (held[0] <= held[1] ? 0 : 1);
+      for (int k = 0; k < NP; ++k) {
+        const float* r = src[size_t(k)] + size_t(i) * aw;
+        float* d = buf.data() + size_t(s * NP + k) * w;
+        for (int x = 0; x < w; ++x) {
+          const TSamplePos& sx = px[size_t(x)];
+          d[x] = r[sx.I0] + (r[sx.I1] - r[sx.I0]) * sx.F;
+        }
+      }
+      held[s] = i;
+      return s;
+    };
+    for (int y = y0; y <= y1; ++y) {
+      const TSamplePos& sy = py[size_t(y)];
+      const int s1 = held[0] == sy.I1 ? 0 : held[1] == sy.I1 ? 1 : -1;
+      const int s0 = slot(sy.I0, s1);
+      const int t1 = slot(sy.I1, s0);
+      std::array<const float*, NP> a, b;
+      for (int k = 0; k < NP; ++k) {
+        a[size_t(k)] = buf.data() + size_t(s0 * NP + k) * w;
+        b[size_t(k)] = buf.data() + size_t(t1 * NP + k) * w;
+      }
+      emit(y, a, b, sy.F);
+    }
   });
 }
 
-inline float Lerp2(const float* p, int aw, const TSamplePos& sx, const TSamplePos& sy) {
-  const float* r0 = p + size_t(sy.I0) * aw;
-  const float* r1 = p + size_t(sy.I1) * aw;
-  const float a = r0[sx.I0] + (r0[sx.I1] - r0[sx.I0]) * sx.F;
-  const float b = r1[sx.I0] + (r1[sx.I1] - r1[sx.I0]) * sx.F;
-  return a + (b - a) * sy.F;
+// The direction byte of (c, s): half its angle in steps of pi / 256, 0 for a vector
+// under 1e-6 long. A polynomial arctangent (error under 2e-6 radians, some 1e-4 of a
+// step) decides all but the angles within 0.002 of a step of a rounding boundary, which
+// take atan2.
+inline uint8_t HalfAngleByte(float c, float s) {
+  if (!(std::fabs(c) + std::fabs(s) >= 0.000001f)) return 0;
+  const float ax = std::fabs(c), ay = std::fabs(s);
+  const float a = std::min(ax, ay) / std::max(ax, ay), z = a * a;
+  float r =
+      a * (0.99997726f +
+           z * (-0.33262347f +
+                z * (0.19354346f + z * (-0.11643287f + z * (0.05265332f + z * -0.01172120f)))));
+  if (ay > ax) r = 1.57079633f - r;
+  if (c < 0) r = 3.14159265f - r;
+  if (s < 0) r = -r;
+  float q = r * 40.7436654f;  // 128 / pi
+  if (q < 0) q += 256;
+  const float f = q - std::floor(q);
+  if (std::fabs(f - 0.5f) > 0.002f) return uint8_t(int(q + 0.5f) & 255);
+  double t = std::atan2(double(s), double(c)) / 2;
+  if (t < 0) t += M_PI;
+  return uint8_t(plat::RoundI(t * 256.0 / M_PI) & 255);
+}
+
+// v rounded to the nearest integer the way nearbyint does, for 0 <= v < 2^22.
+inline int RoundSmall(float v) {
+  constexpr float kShift = 12582912.0f;  // 1.5 * 2^23
+  return int((v + kShift) - kShift);
 }
 
 }  // namespace
 
-TBytes UpsampleBytes(const float* p, int aw, int ah, int w, int h, float scale, TOPTeam* team) {
-  TBytes out(size_t(w) * size_t(h));
-  Bilinear(aw, ah, w, h, team, [&](int x, int y, const TSamplePos& sx, const TSamplePos& sy) {
-    const float v = std::clamp(Lerp2(p, aw, sx, sy) * scale, 0.0f, 1.0f);
-    out[size_t(y) * w + x] = uint8_t(plat::RoundI(v * 255.0f));
+void TouchPagesOnTeam(void* p, size_t bytes, TOPTeam* team) {
+  constexpr size_t kBlock = size_t(1) << 20;
+  if (p == nullptr || team == nullptr || team->Size() < 2 || bytes < 4 * kBlock) return;
+  char* const base = static_cast<char*>(p);
+  const size_t page = plat::PageBytes();
+  team->Run(int((bytes + kBlock - 1) / kBlock), [&](int k) {
+    const size_t lo = size_t(k) * kBlock, hi = std::min(bytes, lo + kBlock);
+    for (size_t o = lo; o < hi; o += page) base[o] = 0;
   });
+}
+
+TBytes UpsampleBytes(const float* p, int aw, int ah, int w, int h, float scale, TOPTeam* team) {
+  TBytes out = TeamFilled<uint8_t>(size_t(w) * size_t(h), 0, team);
+  BilinearRows<1>({p}, aw, ah, w, h, team,
+                  [&](int y, const std::array<const float*, 1>& ra,
+                      const std::array<const float*, 1>& rb, float fy) {
+                    const float *a = ra[0], *b = rb[0];
+                    uint8_t* o = out.data() + size_t(y) * w;
+                    for (int x = 0; x < w; ++x) {
+                      const float v = std::clamp((a[x] + (b[x] - a[x]) * fy) * scale, 0.0f, 1.0f);
+                      o[x] = uint8_t(RoundSmall(v * 255.0f));
+                    }
+                  });
   return out;
 }
 
 TBytes UpsampleDir(const float* c, const float* s, int aw, int ah, int w, int h, TOPTeam* team) {
-  TBytes out(size_t(w) * size_t(h));
-  Bilinear(aw, ah, w, h, team, [&](int x, int y, const TSamplePos& sx, const TSamplePos& sy) {
-    const float cv = Lerp2(c, aw, sx, sy), sv = Lerp2(s, aw, sx, sy);
-    uint8_t b = 0;
-    if (std::fabs(cv) + std::fabs(sv) >= 0.000001f) {
-      double t = std::atan2(double(sv), double(cv)) / 2;
-      if (t < 0) t += M_PI;
-      b = uint8_t(plat::RoundI(t * 256.0 / M_PI) & 255);
-    }
-    out[size_t(y) * w + x] = b;
-  });
+  TBytes out = TeamFilled<uint8_t>(size_t(w) * size_t(h), 0, team);
+  BilinearRows<2>({c, s}, aw, ah, w, h, team,
+                  [&](int y, const std::array<const float*, 2>& ra,
+                      const std::array<const float*, 2>& rb, float fy) {
+                    uint8_t* o = out.data() + size_t(y) * w;
+                    for (int x = 0; x < w; ++x) {
+                      const float cv = ra[0][x] + (rb[0][x] - ra[0][x]) * fy;
+                      const float sv = ra[1][x] + (rb[1][x] - ra[1][x]) * fy;
+                      o[x] = HalfAngleByte(cv, sv);
+                    }
+                  });
   return out;
 }
 
-TOPImage DownsampleImage(const TOPImage& src, int aw, int ah) {
+TOPImage DownsampleImage(const TOPImage& src, int aw, int ah, TOPTeam* team) {
   TOPImage out;
   out.SetSize(aw, ah);
   const double ry = double(src.H) / ah, rx = double(src.W) / aw;
-  for (int i = 0; i < ah; ++i) {
-    const int y0 = int(i * ry);
-    const int y1 = std::max(y0 + 1, std::min(src.H, int((i + 1) * ry))) - 1;
-    for (int j = 0; j < aw; ++j) {
-      const int x0 = int(rx * j);
-      const int x1 = std::max(x0 + 1, std::min(src.W, int(rx * (j + 1)))) - 1;
-      uint32_t sum[3] = {0, 0, 0};
-      for (int y = y0; y <= y1; ++y) {
-        const uint8_t* p = src.Row(y) + size_t(x0) * 3;
-        for (int x = x0; x <= x1; ++x, p += 3) {
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
+  ParBands(team, ah, [&](int i0, int i1) {
+    for (int i = i0; i <= i1; ++i) {
+      const int y0 = int(i * ry);
+      const int y1 = std::max(y0 + 1, std::min(src.H, int((i + 1) * ry))) - 1;
+      for (int j = 0; j < aw; ++j) {
+        const int x0 = int(rx * j);
+        const int x1 = std::max(x0 + 1, std::min(src.W, int(rx * (j + 1)))) - 1;
+        uint32_t sum[3] = {0, 0, 0};
+        for (int y = y0; y <= y1; ++y) {
+          const uint8_t* p = src.Row(y) + size_t(x0) * 3;
+          for (int x = x0; x <= x1; ++x, p += 3) {
+            sum[0] += p[0];
+            sum[1] += p[1];
+            sum[2] += p[2];
+          }
         }
+        const uint32_t n = uint32_t((y1 - y0 + 1) * (x1 - x0 + 1));
+        uint8_t* o = out.Row(i) + size_t(j) * 3;
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t((sum[c] + n / 2) / n);
       }
-      const uint32_t n = uint32_t((y1 - y0 + 1) * (x1 - x0 + 1));
-      uint8_t* o = out.Row(i) + size_t(j) * 3;
-      for (int c = 0; c < 3; ++c) o[c] = uint8_t((sum[c] + n / 2) / n);
     }
-  }
+  });
   return out;
 }
 

@@ -91,6 +91,20 @@ void CPRgbToLab(float r, float g, float b, float& l, float& a, float& bb);
 
 TBytes UpsampleBytes(const float* p, int aw, int ah, int w, int h, float scale, TOPTeam* team);
 TBytes UpsampleDir(const float* c, const float* s, int aw, int ah, int w, int h, TOPTeam* team);
-TOPImage DownsampleImage(const TOPImage& src, int aw, int ah);
+// Box means of src over an aw x ah grid, bands of output rows on the team.
+TOPImage DownsampleImage(const TOPImage& src, int aw, int ah, TOPTeam* team = nullptr);
+
+// Writes a byte of every page of [p, p + bytes) on the team, so that fresh pages come in
+// together rather than one by one on the thread that fills them. Small ranges are left.
+void TouchPagesOnTeam(void* p, size_t bytes, TOPTeam* team);
+// n copies of v in storage whose pages the team brought in first.
+template <typename T>
+std::vector<T> TeamFilled(size_t n, T v, TOPTeam* team) {
+  std::vector<T> a;
+  a.reserve(n);
+  TouchPagesOnTeam(a.data(), n * sizeof(T), team);
+  a.assign(n, v);
+  return a;
+}
 
 }  // namespace cpaint

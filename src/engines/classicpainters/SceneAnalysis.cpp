@@ -183,7 +183,7 @@ void TPainter::ScenePlaneInto(int c, float* p) const {
 }
 
 TPlane TPainter::ScenePlane(int c) const {
-  TPlane p(static_cast<size_t>(N));
+  TPlane p = TeamFilled(static_cast<size_t>(N), 0.0f, Team);
   ScenePlaneInto(c, p.data());
   return p;
 }

@@ -297,6 +297,109 @@ TEST(PainterRaster, UpsampleBytesIsBilinear) {
   EXPECT_EQ(int(s[1]), 255);  // clamped after scaling
 }
 
+// The resampling by rows (each source row interpolated along x once per band, bands on a
+// team) against the plain per-pixel formula, for sizes that shrink, grow by uneven
+// factors, or hold a single source row or column.
+TEST(PainterRaster, UpsampleRowsMatchPerPixelFormula) {
+  auto positions = [](int a, int n) {
+    std::vector<std::pair<int, float>> pos;
+    for (int x = 0; x < n; ++x) {
+      const double v = (x + 0.5) * double(a) / double(n) - 0.5;
+      const float s = float(std::max(0.0, std::min(double(a) - 1.001, v)));
+      pos.push_back({int(s), s - float(int(s))});
+    }
+    return pos;
+  };
+  auto lerp2 = [](const float* p, int aw, int ah, std::pair<int, float> sx,
+                  std::pair<int, float> sy) {
+    const int x1 = std::min(sx.first + 1, aw - 1), y1 = std::min(sy.first + 1, ah - 1);
+    const float* r0 = p + size_t(sy.first) * aw;
+    const float* r1 = p + size_t(y1) * aw;
+    const float a = r0[sx.first] + (r0[x1] - r0[sx.first]) * sx.second;
+    const float b = r1[sx.first] + (r1[x1] - r1[sx.first]) * sx.second;
+    return a + (b - a) * sy.second;
+  };
+  const struct {
+    int Aw, Ah, W, H;
+  } sizes[] = {{7, 5, 19, 13}, {13, 11, 5, 7}, {1, 1, 3, 4},
+               {1, 6, 9, 17},  {9, 1, 23, 3},  {40, 31, 97, 101}};
+  TOPTeam team(0);
+  for (const auto& z : sizes) {
+    TPlane c = Ramp(z.Aw, z.Ah), s = Ramp(z.Ah, z.Aw);
+    for (size_t i = 0; i < c.size(); ++i) {
+      c[i] = c[i] * 2.4f - 1.2f;
+      s[i] = std::sin(float(i) * 0.7f);
+    }
+    const auto px = positions(z.Aw, z.W), py = positions(z.Ah, z.H);
+    TBytes wantB, wantD;
+    for (int y = 0; y < z.H; ++y)
+      for (int x = 0; x < z.W; ++x) {
+        const float v = lerp2(c.data(), z.Aw, z.Ah, px[size_t(x)], py[size_t(y)]) * 0.8f;
+        wantB.push_back(uint8_t(std::nearbyint(double(std::clamp(v, 0.0f, 1.0f) * 255.0f))));
+        const float cv = lerp2(c.data(), z.Aw, z.Ah, px[size_t(x)], py[size_t(y)]);
+        const float sv = lerp2(s.data(), z.Aw, z.Ah, px[size_t(x)], py[size_t(y)]);
+        uint8_t d = 0;
+        if (std::fabs(cv) + std::fabs(sv) >= 0.000001f) {
+          double t = std::atan2(double(sv), double(cv)) / 2;
+          if (t < 0) t += M_PI;
+          d = uint8_t(int(std::nearbyint(t * 256.0 / M_PI)) & 255);
+        }
+        wantD.push_back(d);
+      }
+    for (TOPTeam* t : {static_cast<TOPTeam*>(nullptr), &team}) {
+      EXPECT_EQ(UpsampleBytes(c.data(), z.Aw, z.Ah, z.W, z.H, 0.8f, t), wantB)
+          << z.Aw << "x" << z.Ah << " to " << z.W << "x" << z.H;
+      EXPECT_EQ(UpsampleDir(c.data(), s.data(), z.Aw, z.Ah, z.W, z.H, t), wantD)
+          << z.Aw << "x" << z.Ah << " to " << z.W << "x" << z.H;
+    }
+  }
+}
+
+// Directions all round the circle, many within a hair of a byte's rounding boundary,
+// at several lengths: the bytes are those of the exact angle.
+TEST(PainterRaster, UpsampleDirNearRoundingBoundaries) {
+  std::vector<float> c, s;
+  for (int k = 0; k < 512; ++k)
+    for (int j = -40; j <= 40; ++j)
+      for (const double len : {1.0, 0.37, 2e-6}) {
+        const double q = k + 0.5 + j * 0.0001 + (j == 0 ? 1e-7 : 0);
+        const double th = q * M_PI / 128;
+        c.push_back(float(len * std::cos(th)));
+        s.push_back(float(len * std::sin(th)));
+      }
+  for (const float v : {0.0f, -0.0f, 1.0f, -1.0f, 3e-7f}) {
+    c.push_back(v);
+    s.push_back(-0.0f);
+    c.push_back(-0.0f);
+    s.push_back(v);
+  }
+  c.push_back(0);  // the last column is mixed with its neighbour
+  s.push_back(0);
+  const int n = int(c.size());
+  const TBytes got = UpsampleDir(c.data(), s.data(), n, 1, n, 1, nullptr);
+  for (int x = 0; x + 1 < n; ++x) {
+    uint8_t want = 0;
+    if (std::fabs(c[size_t(x)]) + std::fabs(s[size_t(x)]) >= 0.000001f) {
+      double t = std::atan2(double(s[size_t(x)]), double(c[size_t(x)])) / 2;
+      if (t < 0) t += M_PI;
+      want = uint8_t(int(std::nearbyint(t * 256.0 / M_PI)) & 255);
+    }
+    ASSERT_EQ(int(got[size_t(x)]), int(want)) << c[size_t(x)] << "," << s[size_t(x)];
+  }
+}
+
+// Bands of output rows on a team give the picture of one thread.
+TEST(PainterRaster, DownsampleOnTeamMatchesOneThread) {
+  TOPImage src;
+  src.SetSize(101, 67);
+  for (size_t i = 0; i < src.Px.size(); ++i) src.Px[i] = uint8_t((i * 37 + i / 7) % 251);
+  TOPTeam team(0);
+  for (const auto& [w, h] : {std::pair{13, 9}, std::pair{50, 33}, std::pair{101, 67}}) {
+    const TOPImage one = DownsampleImage(src, w, h), many = DownsampleImage(src, w, h, &team);
+    EXPECT_EQ(one.Px, many.Px) << w << "x" << h;
+  }
+}
+
 TEST(PainterRaster, DownsampleAveragesUnevenRectangles) {
   TOPImage src;
   src.SetSize(5, 5);
