@@ -261,8 +261,9 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
     EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius), want) << x << "," << y << " r " << radius;
     // A limit the count reaches keeps it exact; one it passes, a count above it.
     EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius, want), want) << x << "," << y;
-    if (want > 0)
+    if (want > 0) {
       EXPECT_GT(t.R.CountLines(x, y, cx, cy, radius, want - 1), want - 1) << x << "," << y;
+    }
   }
 }
 
