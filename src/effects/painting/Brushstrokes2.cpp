@@ -78,6 +78,25 @@ inline uint32_t PickAtMost(uint32_t x, uint32_t bound, uint32_t a, uint32_t b) {
 #endif
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// a when bit d (below 64) of bits is set, else b: a bit test and a conditional move.
+inline uint32_t PickBit(uint64_t bits, uint64_t d, uint32_t a, uint32_t b) {
+  asm("btq %[d], %[bits]\n\tcmovcl %[a], %[b]"
+      : [b] "+r"(b)
+      : [bits] "r"(bits), [d] "r"(d), [a] "rm"(a)
+      : "cc");
+  return b;
+}
+// a when x < bound, else b: a compare and a conditional move.
+inline uint32_t PickBelow(uint64_t x, uint64_t bound, uint32_t a, uint32_t b) {
+  asm("cmpq %[bound], %[x]\n\tcmovbl %[a], %[b]"
+      : [b] "+r"(b)
+      : [x] "r"(x), [bound] "r"(bound), [a] "rm"(a)
+      : "cc");
+  return b;
+}
+#endif
+
 // One tip pixel over P: the tip's coverage m mixes the colour in, the opacity o lays it.
 // x div 255 for 0 <= x <= 255 * 255.
 inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
@@ -1288,7 +1307,22 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan, bool colour) const 
     const int sy = y0 + r;
     if (sy < 0 || sy >= H) continue;
     uint32_t* states = plan.States.data() + size_t(r) * BW;
-    for (int c = std::max(0, -x0), c1 = std::min(BW, W - x0); c < c1; ++c) {
+    int c = std::max(0, -x0);
+    const int c1 = std::min(BW, W - x0);
+#if defined(__x86_64__) && defined(__GNUC__)
+    // While c + r + 1 <= 64 the draw Random(c + r + 1) is below 64, and whether it is a
+    // multiple of 3 is a bit of a mask: a shorter step of the chain.
+    for (const int cBits = std::min(c1, 64 - r); c < cBits; ++c) {
+      states[c] = u;
+      auto ahead = [u](int k) { return TStrokeRandom::AheadOf(u, k); };
+      const uint32_t j1 = ahead(1), j2 = ahead(2), j3 = ahead(3), j5 = ahead(5), j6 = ahead(6);
+      const uint32_t lightNext = PickBelow(j1, centreBound, j2, j5);
+      const uint32_t heavyNext = PickBelow(j2, centreBound, j3, j6);
+      const uint64_t d = (uint64_t(u) * uint32_t(c + r + 1)) >> 32;
+      u = PickBit(0x9249249249249249ull, d, heavyNext, lightNext);
+    }
+#endif
+    for (; c < c1; ++c) {
       states[c] = u;
       auto ahead = [u](int k) { return TStrokeRandom::AheadOf(u, k); };
       const uint32_t j1 = ahead(1), j2 = ahead(2), j3 = ahead(3), j5 = ahead(5), j6 = ahead(6);
