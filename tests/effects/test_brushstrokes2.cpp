@@ -161,3 +161,36 @@ TEST_F(Brushstrokes2, WideAndPlainLoopsAgreeAtThePictureEdges) {
     EXPECT_EQ(RunEffect(src, kQuick), plain) << w;
   }
 }
+
+TEST_F(Brushstrokes2, StrokesLaidAtOnceMatchOnePainter) {
+  // On a picture some tips wide, strokes whose boxes lie apart are laid by several
+  // painters at once: the canvas, the strokes kept and taken back and the block errors
+  // they leave for the next passes must be one painter's. The wide rows store past a
+  // tip row's end; a transparent source takes the masked rows; a kept picture is
+  // tested from the first pass.
+  constexpr int kW = 520, kH = 380;
+  const gfx::Image photo = linetest::Photo(kW, kH, 3);
+  struct Case {
+    const char* Name;
+    gfx::Image Src;
+    bool Erase, Lanes;
+  } cases[] = {
+      {"fresh", photo, true, true},
+      {"plain rows", photo, true, false},
+      {"transparent", paintingtest::TransparentLeft(photo, 170), true, true},
+      {"kept picture", photo, false, true},
+  };
+  for (const Case& c : cases) {
+    plat::EnableAvx2(c.Lanes);
+    host.SetEraseBackground(c.Erase);
+    std::vector<uint32_t> one, many;
+    for (const int workers : {1, 8})
+      sketchtest::WithWorkers(workers, [&] {
+        host.SetDisplayedImage(linetest::Photo(kW, kH, 9));  // a run shows its result
+        (workers == 1 ? one : many) = RunEffect(c.Src, kQuick);
+      });
+    EXPECT_EQ(one, many) << c.Name;
+  }
+  plat::EnableAvx2(true);
+  host.SetEraseBackground(true);
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -76,6 +77,25 @@ inline uint32_t PickAtMost(uint32_t x, uint32_t bound, uint32_t a, uint32_t b) {
   return x <= bound ? a : b;
 #endif
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// a when bit d (below 64) of bits is set, else b: a bit test and a conditional move.
+inline uint32_t PickBit(uint64_t bits, uint64_t d, uint32_t a, uint32_t b) {
+  asm("btq %[d], %[bits]\n\tcmovcl %[a], %[b]"
+      : [b] "+r"(b)
+      : [bits] "r"(bits), [d] "r"(d), [a] "rm"(a)
+      : "cc");
+  return b;
+}
+// a when x < bound, else b: a compare and a conditional move.
+inline uint32_t PickBelow(uint64_t x, uint64_t bound, uint32_t a, uint32_t b) {
+  asm("cmpq %[bound], %[x]\n\tcmovbl %[a], %[b]"
+      : [b] "+r"(b)
+      : [x] "r"(x), [bound] "r"(bound), [a] "rm"(a)
+      : "cc");
+  return b;
+}
+#endif
 
 // One tip pixel over P: the tip's coverage m mixes the colour in, the opacity o lays it.
 // x div 255 for 0 <= x <= 255 * 255.
@@ -521,82 +541,76 @@ __attribute__((target("avx2"))) int ColourLanes(const TColourRow& row, int c, in
 struct TStrokePlan {
   bool Drawn = false, Inside = false;
   int Cx = 0, Cy = 0, N = 0, X0 = 0, Y0 = 0, Bias = 0;
+  // The box the path's tips reach, clipped to the picture (empty when X1 <= X0 or
+  // Y1 <= Y0).
+  int BoxX0 = 0, BoxY0 = 0, BoxX1 = 0, BoxY1 = 0;
   uint32_t O = 0;
   std::vector<int> PathX, PathY;
   std::vector<uint32_t> States, Colours;
 };
 
-// Plans handed from the thread that makes them to the one that paints them, in order.
-// A side that has to wait sleeps until the other is a batch ahead, so that neither is
-// woken for every plan.
+// Plans handed from the thread that makes them to the painters, in order. Each painter
+// takes the next plan, waits for it and for the earlier plans still being laid whose
+// boxes meet its own, lays it and reports it done; the plans are released in order as
+// they are done. A side that has to wait spins a little, then yields and naps while it
+// looks again.
 class TPlanRing {
  public:
-  static constexpr uint64_t kSlots = 256, kBatch = 32;
+  static constexpr uint64_t kSlots = 256;
+  struct TBox {
+    bool Paints = false;
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  };
   explicit TPlanRing(size_t colours) : slots_(kSlots) {
     for (TStrokePlan& p : slots_) {
       p.PathX.assign(151, 0);
       p.PathY.assign(151, 0);
       p.States.assign(colours, 0);
-      p.Colours.assign(colours, 0);
     }
   }
-  // A pass of count plans.
-  void Reset(uint64_t count) {
-    count_ = count;
+  // A pass's plans from the first.
+  void Reset() {
     head_.store(0);
     tail_.store(0);
-    wantHead_.store(0);
-    wantTail_.store(0);
+    claim_.store(0);
     stop_.store(false);
+    for (std::atomic<uint64_t>& d : done_) d.store(0, std::memory_order_relaxed);
   }
-  // The maker's next free slot; null once the painter has stopped.
+  // The maker's next free slot; null once the painting has stopped.
   TStrokePlan* Free() {
     const uint64_t h = head_.load(std::memory_order_relaxed);
-    for (int spin = 0;; ++spin) {
-      if (stop_.load(std::memory_order_acquire)) return nullptr;
-      const uint64_t t = tail_.load(std::memory_order_acquire);
-      if (h - t < kSlots) return &slots_[h % kSlots];
-      if (spin < 256) {
-        Pause();
-        continue;
-      }
-      wantTail_.store(h - kSlots + kBatch);
-      if (tail_.load() == t && !stop_.load()) tail_.wait(t);
-    }
+    return Await([&] { return h - tail_.load() < kSlots; }) ? &slots_[h % kSlots] : nullptr;
   }
   void Publish() {
-    const uint64_t h = head_.fetch_add(1) + 1;
-    const uint64_t want = wantHead_.load();
-    if (want != 0 && (h >= want || h == count_)) {
-      wantHead_.store(0);
-      head_.notify_one();
-    }
+    const uint64_t at = head_.load(std::memory_order_relaxed);
+    const TStrokePlan& plan = slots_[at % kSlots];
+    boxes_[at % kTrack] = {plan.Drawn && plan.BoxX0 < plan.BoxX1 && plan.BoxY0 < plan.BoxY1,
+                           plan.BoxX0, plan.BoxY0, plan.BoxX1, plan.BoxY1};
+    head_.fetch_add(1);
   }
-  const TStrokePlan& Next() {
-    const uint64_t t = tail_.load(std::memory_order_relaxed);
-    for (int spin = 0;; ++spin) {
-      const uint64_t h = head_.load(std::memory_order_acquire);
-      if (h != t) return slots_[t % kSlots];
-      if (spin < 256) {
-        Pause();
-        continue;
-      }
-      wantHead_.store(std::min(t + kBatch, count_));
-      if (head_.load() == h) head_.wait(h);
-    }
+  void Stop() { stop_.store(true); }
+
+  uint64_t Claim() { return claim_.fetch_add(1); }
+  // The plan t once published; null when the painting has stopped.
+  const TStrokePlan* WaitFor(uint64_t t) {
+    if (!Await([&] { return head_.load() > t; })) return nullptr;
+    return &slots_[t % kSlots];
   }
-  void Release() {
-    const uint64_t t = tail_.fetch_add(1) + 1;
-    const uint64_t want = wantTail_.load();
-    if (want != 0 && t >= want) {
-      wantTail_.store(0);
-      tail_.notify_one();
-    }
+  // The plans before From() are all done (and may be gone); the boxes of those from it
+  // up to a published plan are kept.
+  uint64_t From() const { return tail_.load(); }
+  const TBox& Box(uint64_t t) const { return boxes_[t % kTrack]; }
+  bool IsDone(uint64_t t) const { return done_[t % kTrack].load() > t; }
+  // Waits until plan t is done; false when the painting has stopped.
+  bool WaitDone(uint64_t t) {
+    return Await([&] { return IsDone(t); });
   }
-  void Stop() {
-    stop_.store(true);
-    tail_.fetch_add(1);
-    tail_.notify_all();
+  void Done(uint64_t t) {
+    done_[t % kTrack].store(t + 1);
+    // The tail moves over the plans done in a row, by whichever painter sees them.
+    uint64_t tail = tail_.load();
+    while (done_[tail % kTrack].load() > tail)
+      if (tail_.compare_exchange_weak(tail, tail + 1)) ++tail;
   }
 
  private:
@@ -605,13 +619,46 @@ class TPlanRing {
     __builtin_ia32_pause();
 #endif
   }
+  // Waits until ready() holds; false when the painting has stopped first.
+  template <typename F>
+  bool Await(const F& ready) {
+    for (int spin = 0;; ++spin) {
+      if (ready()) return true;
+      if (stop_.load()) return false;
+      if (spin < 256)
+        Pause();
+      else if (spin < 272)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+
   std::vector<TStrokePlan> slots_;
-  uint64_t count_ = 0;
-  std::atomic<uint64_t> head_{0}, tail_{0};
-  // What a sleeping side waits for (0: nobody sleeps).
-  std::atomic<uint64_t> wantHead_{0}, wantTail_{0};
+  std::atomic<uint64_t> head_{0}, tail_{0}, claim_{0};
   std::atomic<bool> stop_{false};
+  // The boxes and done marks of the plans, kept for twice the slots: a painter looks
+  // back less than a ring's length.
+  static constexpr uint64_t kTrack = 2 * kSlots;
+  std::array<TBox, kTrack> boxes_{};
+  std::array<std::atomic<uint64_t>, kTrack> done_{};
 };
+
+// What one painter keeps while it lays and tests a stroke: under the accept test, the
+// canvas in the stroke's box before it and the pixels its tips cover there, and the
+// columns of each box row its tips reach (from, past the last); the stroke's colour
+// words (TipKeepWords).
+struct TPaintScratch {
+  std::vector<uint32_t> Before;
+  std::vector<uint8_t> Cover;
+  std::vector<int> RowFrom, RowTo;
+  std::vector<uint32_t> Colours;
+  std::vector<uint64_t> ColourWords;
+};
+
+// How the accept test ended for a stroke: what it does to its centre block's
+// rejection count.
+enum class TStrokeOutcome : uint8_t { Untested, TakenBack, Kept };
 
 class TBrushstrokes2Run {
  public:
@@ -641,10 +688,17 @@ class TBrushstrokes2Run {
   int DrawBlock(TStrokeRandom& rnd) const;
   void Pass(int p);
   // The stroke's numbers, in the generator's order; false when it is skipped.
-  bool PlanStroke(int p, TStrokePlan& plan) const;
+  // The loaded colours are left to the painter unless colour.
+  bool PlanStroke(int p, TStrokePlan& plan, bool colour) const;
   // The loaded colours of a plan whose draws are made, from its states and the source.
-  void ColourStroke(TStrokePlan& plan) const;
-  void PaintStroke(const TStrokePlan& plan);
+  void ColourStroke(const TStrokePlan& plan, uint32_t* colours) const;
+  // Lays the plan's stroke and makes its accept test; block errors move as the test
+  // says (atomically when shared: strokes with boxes apart are laid at once).
+  TStrokeOutcome PaintStroke(const TStrokePlan& plan, const uint32_t* colours,
+                             TPaintScratch& scratch, bool shared);
+  void Settle(const TStrokePlan& plan, TStrokeOutcome outcome);
+  // Paints the pass's count plans as the ring brings them, on the team.
+  void PaintAll(TPlanRing& ring, int64_t count);
   void Finish();
 
   gfx::Surface& dst_;
@@ -670,7 +724,7 @@ class TBrushstrokes2Run {
   // With the AVX2 rows on an opaque source: the tips' keep words and the stroke's colour
   // words (TipKeepWords), each with eight more.
   bool words_ = false;
-  std::vector<uint64_t> keepWords_[3], colourWords_;
+  std::vector<uint64_t> keepWords_[3];
   int tip_ = 0, M_ = 1;
   int nbx_ = 0, nby_ = 0;
   std::vector<int64_t> err_, cum_;
@@ -682,12 +736,11 @@ class TBrushstrokes2Run {
   size_t colourCount_ = 0;
   std::unique_ptr<TPlanRing> ring_;
   TStrokePlan plan_;
-  // Under the accept test, the canvas in a stroke's box before it and the pixels its
-  // tips cover there.
-  std::vector<uint32_t> before_;
-  std::vector<uint8_t> cover_;
-  // The columns of each box row the stroke's tips reach (from, past the last).
-  std::vector<int> rowFrom_, rowTo_;
+  // One for each painter.
+  std::vector<TPaintScratch> scratch_;
+  // Each stroke's centre block (-1 outside) and outcome in a pass laid on the team.
+  std::vector<int32_t> centres_;
+  std::vector<TStrokeOutcome> outcomes_;
 };
 
 bool TBrushstrokes2Run::ReadRows() {
@@ -1052,13 +1105,17 @@ void TBrushstrokes2Run::Run(const gfx::Image& src, int p1, int p2, int p3, int p
   plan_.PathY.assign(151, 0);
   plan_.States.assign(colourCount_, 0);
   plan_.Colours.assign(colourCount_, 0);
-  if (words_) colourWords_.assign(colourCount_ + 8, 0);
   // A path goes at most 150 steps from its start: its box is within 301 + the tip's side.
   const size_t boxMax = size_t(std::min(W, 301 + maxW)) * size_t(std::min(H, 301 + maxH));
-  before_.assign(boxMax, 0);
-  cover_.assign(boxMax, 0);
-  rowFrom_.assign(size_t(std::min(H, 301 + maxH)), 0);
-  rowTo_.assign(rowFrom_.size(), 0);
+  scratch_.resize(size_t(std::max(1, plat::ParallelWorkers())));
+  for (TPaintScratch& sc : scratch_) {
+    sc.Colours.assign(colourCount_, 0);
+    if (words_) sc.ColourWords.assign(colourCount_ + 8, 0);
+    sc.Before.assign(boxMax, 0);
+    sc.Cover.assign(boxMax, 0);
+    sc.RowFrom.assign(size_t(std::min(H, 301 + maxH)), 0);
+    sc.RowTo.assign(sc.RowFrom.size(), 0);
+  }
   LapTiming("errmap");
 
   for (int p = 0; p <= 500; ++p) Pass(p);
@@ -1077,10 +1134,10 @@ void TBrushstrokes2Run::Pass(int p) {
   Distribution();
   const int64_t S = ((int64_t(W) * H * set_.I) / 48400) * M_;
   // The strokes' numbers and colours depend on no earlier stroke's painting: with a
-  // second worker they are made ahead on a thread of their own while this one paints
-  // them in order.
+  // second worker the numbers are made ahead on a thread of their own, and the team
+  // colours and lays the strokes (PaintAll).
   TPlanRing& ring = *ring_;
-  ring.Reset(uint64_t(S) + 1);
+  ring.Reset();
   const bool ahead = plat::ParallelWorkers() > 1 && S > 0;
   std::thread maker;
   if (ahead)
@@ -1088,7 +1145,7 @@ void TBrushstrokes2Run::Pass(int p) {
       for (int64_t t = 0; t <= S; ++t) {
         TStrokePlan* plan = ring.Free();
         if (plan == nullptr) return;
-        plan->Drawn = PlanStroke(p, *plan);
+        plan->Drawn = PlanStroke(p, *plan, false);
         ring.Publish();
       }
     });
@@ -1115,17 +1172,77 @@ void TBrushstrokes2Run::Pass(int p) {
       }
     }
     if (ahead) {
-      const TStrokePlan& plan = ring.Next();
-      if (plan.Drawn) PaintStroke(plan);
-      ring.Release();
+      PaintAll(ring, S + 1);
+      break;
     } else {
-      plan_.Drawn = PlanStroke(p, plan_);
-      if (plan_.Drawn) PaintStroke(plan_);
+      plan_.Drawn = PlanStroke(p, plan_, true);
+      if (plan_.Drawn) Settle(plan_, PaintStroke(plan_, plan_.Colours.data(), scratch_[0], false));
     }
   }
 }
 
-bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
+void TBrushstrokes2Run::PaintAll(TPlanRing& ring, int64_t count) {
+  // A stroke reads and writes its box only (and the block errors, which move by sums),
+  // so strokes may be laid in any order that keeps each one after the earlier strokes
+  // whose boxes meet its own. The wide rows store up to seven pixels past a tip row's
+  // end, unchanged: boxes meet seven columns further right.
+  constexpr int kReach = 7;
+  centres_.assign(size_t(count), -1);
+  outcomes_.assign(size_t(count), TStrokeOutcome::Untested);
+  const int painters = std::min<int64_t>(count, int64_t(scratch_.size()));
+  plat::ParallelFor(0, painters, [&](int w) {
+    TPaintScratch& scratch = scratch_[size_t(w)];
+    try {
+      for (;;) {
+        const uint64_t t = ring.Claim();
+        if (t >= uint64_t(count)) return;
+        const TStrokePlan* plan = ring.WaitFor(t);
+        if (plan == nullptr) return;
+        const TPlanRing::TBox& box = ring.Box(t);
+        if (box.Paints) {
+          ColourStroke(*plan, scratch.Colours.data());
+          // Every earlier plan is taken by a painter that goes on to finish it.
+          for (uint64_t j = ring.From(); j < t; ++j) {
+            if (ring.IsDone(j)) continue;
+            const TPlanRing::TBox& b = ring.Box(j);
+            if (!b.Paints || box.X0 >= b.X1 + kReach || b.X0 >= box.X1 + kReach || box.Y0 >= b.Y1 ||
+                b.Y0 >= box.Y1)
+              continue;
+            if (!ring.WaitDone(j)) return;
+          }
+          outcomes_[size_t(t)] = PaintStroke(*plan, scratch.Colours.data(), scratch, true);
+          if (plan->Inside)
+            centres_[size_t(t)] =
+                int32_t(size_t(plan->Cy / kBlock) * nbx_ + size_t(plan->Cx / kBlock));
+        }
+        ring.Done(t);
+      }
+    } catch (...) {
+      ring.Stop();
+      throw;
+    }
+  });
+  // The rejection counts move in the strokes' order.
+  for (int64_t t = 0; t < count; ++t) {
+    const int32_t c = centres_[size_t(t)];
+    if (c < 0 || outcomes_[size_t(t)] == TStrokeOutcome::Untested) continue;
+    if (outcomes_[size_t(t)] == TStrokeOutcome::TakenBack)
+      ++rej_[size_t(c)];
+    else
+      rej_[size_t(c)] = 0;
+  }
+}
+
+void TBrushstrokes2Run::Settle(const TStrokePlan& plan, TStrokeOutcome outcome) {
+  if (outcome == TStrokeOutcome::Untested || !plan.Inside) return;
+  int32_t& rej = rej_[size_t(plan.Cy / kBlock) * nbx_ + size_t(plan.Cx / kBlock)];
+  if (outcome == TStrokeOutcome::TakenBack)
+    ++rej;
+  else
+    rej = 0;
+}
+
+bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan, bool colour) const {
   TStrokeRandom rnd;
   const TBrushMask& tip = tips_[tip_];
   const int BW = tip.Width, BH = tip.Height;
@@ -1171,7 +1288,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   plan.Bias = bias;
   // The tip's rows of the picture (and the three around) are asked for ahead of the
   // colours: a stroke lands anywhere, so they are rarely in the cache.
-  {
+  if (colour) {
     const int xa = std::clamp(x0 - 3, 0, W - 1), xb = std::clamp(x0 + BW + 3, 0, W - 1);
     for (int y = std::max(0, y0 - 3), ye = std::min(H - 1, y0 + BH + 3); y <= ye; ++y) {
       const uint8_t* row = sbase_ + size_t(y) * sstride_;
@@ -1190,7 +1307,22 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
     const int sy = y0 + r;
     if (sy < 0 || sy >= H) continue;
     uint32_t* states = plan.States.data() + size_t(r) * BW;
-    for (int c = std::max(0, -x0), c1 = std::min(BW, W - x0); c < c1; ++c) {
+    int c = std::max(0, -x0);
+    const int c1 = std::min(BW, W - x0);
+#if defined(__x86_64__) && defined(__GNUC__)
+    // While c + r + 1 <= 64 the draw Random(c + r + 1) is below 64, and whether it is a
+    // multiple of 3 is a bit of a mask: a shorter step of the chain.
+    for (const int cBits = std::min(c1, 64 - r); c < cBits; ++c) {
+      states[c] = u;
+      auto ahead = [u](int k) { return TStrokeRandom::AheadOf(u, k); };
+      const uint32_t j1 = ahead(1), j2 = ahead(2), j3 = ahead(3), j5 = ahead(5), j6 = ahead(6);
+      const uint32_t lightNext = PickBelow(j1, centreBound, j2, j5);
+      const uint32_t heavyNext = PickBelow(j2, centreBound, j3, j6);
+      const uint64_t d = (uint64_t(u) * uint32_t(c + r + 1)) >> 32;
+      u = PickBit(0x9249249249249249ull, d, heavyNext, lightNext);
+    }
+#endif
+    for (; c < c1; ++c) {
       states[c] = u;
       auto ahead = [u](int k) { return TStrokeRandom::AheadOf(u, k); };
       const uint32_t j1 = ahead(1), j2 = ahead(2), j3 = ahead(3), j5 = ahead(5), j6 = ahead(6);
@@ -1203,7 +1335,7 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
   }
   rnd.MoveTo(TStrokeRandom::Back(u));
 
-  ColourStroke(plan);
+  if (colour) ColourStroke(plan, plan.Colours.data());
 
   for (int s = 0; s <= n; ++s) {
     const int sx0 = x0 + int(std::floor(s * std::cos(theta)));
@@ -1217,13 +1349,24 @@ bool TBrushstrokes2Run::PlanStroke(int p, TStrokePlan& plan) const {
     plan.PathX[size_t(s)] = sx0;
     plan.PathY[size_t(s)] = sy0;
   }
+  int bx0 = W, by0 = H, bx1 = -1, by1 = -1;
+  for (int s = 0; s <= n; ++s) {
+    bx0 = std::min(bx0, plan.PathX[size_t(s)]);
+    by0 = std::min(by0, plan.PathY[size_t(s)]);
+    bx1 = std::max(bx1, plan.PathX[size_t(s)] + BW);
+    by1 = std::max(by1, plan.PathY[size_t(s)] + BH);
+  }
+  plan.BoxX0 = std::max(bx0, 0);
+  plan.BoxY0 = std::max(by0, 0);
+  plan.BoxX1 = std::min(bx1, W);
+  plan.BoxY1 = std::min(by1, H);
   plan.Inside = inside;
   plan.N = n;
   plan.O = o;
   return true;
 }
 
-void TBrushstrokes2Run::ColourStroke(TStrokePlan& plan) const {
+void TBrushstrokes2Run::ColourStroke(const TStrokePlan& plan, uint32_t* buffer) const {
   const TBrushMask& tip = tips_[tip_];
   const int BW = tip.Width, BH = tip.Height, x0 = plan.X0, y0 = plan.Y0, bias = plan.Bias;
   // Bristles that start outside the picture carry the colour of its nearest point, not
@@ -1240,7 +1383,7 @@ void TBrushstrokes2Run::ColourStroke(TStrokePlan& plan) const {
     const bool rowOutside = sy < 0 || sy >= H;
     const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
     const uint32_t* states = plan.States.data() + size_t(r) * BW;
-    uint32_t* colours = plan.Colours.data() + size_t(r) * BW;
+    uint32_t* colours = buffer + size_t(r) * BW;
     int c = 0;
 #ifdef MQ_LAY_AVX2
     // The bristles inside the picture in lanes (those never laid too: their colour is
@@ -1291,25 +1434,15 @@ void TBrushstrokes2Run::ColourStroke(TStrokePlan& plan) const {
   }
 }
 
-void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
+TStrokeOutcome TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan, const uint32_t* colours,
+                                              TPaintScratch& scratch, bool shared) {
   const TBrushMask& tip = tips_[tip_];
   const std::vector<std::pair<int, int>>& spans = spans_[tip_];
   const int BW = tip.Width, BH = tip.Height;
-  const int n = plan.N, cx = plan.Cx, cy = plan.Cy;
-  const bool inside = plan.Inside;
+  const int n = plan.N;
   const uint32_t o = plan.O;
-  int bx0 = W, by0 = H, bx1 = -1, by1 = -1;
-  for (int s = 0; s <= n; ++s) {
-    bx0 = std::min(bx0, plan.PathX[size_t(s)]);
-    by0 = std::min(by0, plan.PathY[size_t(s)]);
-    bx1 = std::max(bx1, plan.PathX[size_t(s)] + BW);
-    by1 = std::max(by1, plan.PathY[size_t(s)] + BH);
-  }
-  bx0 = std::max(bx0, 0);
-  by0 = std::max(by0, 0);
-  bx1 = std::min(bx1, W);
-  by1 = std::min(by1, H);
-  if (bx1 <= bx0 || by1 <= by0) return;
+  const int bx0 = plan.BoxX0, by0 = plan.BoxY0, bx1 = plan.BoxX1, by1 = plan.BoxY1;
+  if (bx1 <= bx0 || by1 <= by0) return TStrokeOutcome::Untested;
   const int bw = bx1 - bx0, bh = by1 - by0;
   // A tip row's columns that cover, clipped to the picture: c0..c1-1.
   const auto clip = [&](int sx0, int r, int& c0, int& c1) {
@@ -1319,8 +1452,8 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
   };
   if (acceptTest_) {
     // Only the columns the tips reach in each row are kept, tested and put back.
-    int* from = rowFrom_.data();
-    int* to = rowTo_.data();
+    int* from = scratch.RowFrom.data();
+    int* to = scratch.RowTo.data();
     std::fill_n(from, bh, bw);
     std::fill_n(to, bh, 0);
     for (int s = 0; s <= n; ++s) {
@@ -1337,8 +1470,8 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       const int a = from[y - by0], b = to[y - by0];
       if (a >= b) continue;
       const size_t at = size_t(y - by0) * bw;
-      std::fill_n(cover_.begin() + ptrdiff_t(at + a), b - a, uint8_t(0));
-      std::copy_n(&Dst(bx0 + a, y), b - a, before_.data() + at + a);
+      std::fill_n(scratch.Cover.begin() + ptrdiff_t(at + a), b - a, uint8_t(0));
+      std::copy_n(&Dst(bx0 + a, y), b - a, scratch.Before.data() + at + a);
       // The test reads the picture under the box after the tips are laid: its lines are
       // asked for now (a stroke lands anywhere, so they are rarely in the cache).
       const uint32_t* srow = SrcRow(y) + bx0;
@@ -1347,8 +1480,7 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     }
   }
 #ifdef MQ_LAY_AVX2
-  if (words_)
-    ColourWords(plan.Colours.data(), keepWords_[tip_].data(), BW * BH, colourWords_.data());
+  if (words_) ColourWords(colours, keepWords_[tip_].data(), BW * BH, scratch.ColourWords.data());
 #endif
   for (int s = 0; s <= n; ++s) {
     const int sx0 = plan.PathX[size_t(s)], sy0 = plan.PathY[size_t(s)];
@@ -1360,44 +1492,45 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       auto* drow = reinterpret_cast<uint32_t*>(dbase_ + size_t(Y) * dstride_);
       const uint8_t* mrow = tip.Mask.data() + size_t(r) * BW;
       if (acceptTest_)
-        CoverRow(cover_.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0, c1 - c0);
+        CoverRow(scratch.Cover.data() + size_t(Y - by0) * bw + size_t(sx0 + c0 - bx0), mrow + c0,
+                 c1 - c0);
 #ifdef MQ_LAY_AVX2
       if (words_) {
         const size_t at = size_t(r) * BW + size_t(c0);
-        LayRowWords(drow + sx0 + c0, keepWords_[tip_].data() + at, colourWords_.data() + at,
+        LayRowWords(drow + sx0 + c0, keepWords_[tip_].data() + at, scratch.ColourWords.data() + at,
                     c1 - c0, W - (sx0 + c0), o);
         continue;
       }
 #endif
       const uint32_t* srow = SrcRow(Y);
-      const uint32_t* crow = plan.Colours.data() + size_t(r) * BW;
+      const uint32_t* crow = colours + size_t(r) * BW;
       LayRow(lanes_, hasAlpha_, drow + sx0 + c0, srow + sx0 + c0, mrow + c0, crow + c0, c1 - c0, o);
     }
   }
-  if (!acceptTest_) return;
+  if (!acceptTest_) return TStrokeOutcome::Untested;
 
   // The accept test over the pixels the stroke covers, with their colours before it.
-  const int* from = rowFrom_.data();
-  const int* to = rowTo_.data();
+  const int* from = scratch.RowFrom.data();
+  const int* to = scratch.RowTo.data();
+  const uint32_t* kept = scratch.Before.data();
+  const uint8_t* covered = scratch.Cover.data();
   TRowScore score;
   for (int y = by0; y < by1; ++y) {
     const int a = from[y - by0], b = to[y - by0];
     if (a >= b) continue;
     const size_t at = size_t(y - by0) * bw + a;
-    ScoreRow(lanes_, hasAlpha_, cover_.data() + at, SrcRow(y) + bx0 + a, before_.data() + at,
-             &Dst(bx0 + a, y), b - a, score);
+    ScoreRow(lanes_, hasAlpha_, covered + at, SrcRow(y) + bx0 + a, kept + at, &Dst(bx0 + a, y),
+             b - a, score);
   }
-  if (score.Count == 0) return;
+  if (score.Count == 0) return TStrokeOutcome::Untested;
   const int64_t eOld = 32 * score.Old, eNew = 32 * score.New;
-  const size_t centre = inside ? size_t(cy / kBlock) * nbx_ + size_t(cx / kBlock) : 0;
   if (double(eNew) * double(set_.F) >= double(eOld) && (doClear_ || eNew > 576 * score.Count)) {
     // Taken back: the covered columns as they were (the others are unchanged anyway).
     for (int y = by0; y < by1; ++y) {
       const int a = from[y - by0], b = to[y - by0];
-      if (a < b) std::copy_n(before_.data() + size_t(y - by0) * bw + a, b - a, &Dst(bx0 + a, y));
+      if (a < b) std::copy_n(kept + size_t(y - by0) * bw + a, b - a, &Dst(bx0 + a, y));
     }
-    if (inside) ++rej_[centre];
-    return;
+    return TStrokeOutcome::TakenBack;
   }
   // Kept: each block's error moves by its pixels' new minus old distance. The block
   // errors are the sums of their pixels' distances, so no partial sum falls below 0
@@ -1406,8 +1539,8 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
     const int a = from[y - by0], b = to[y - by0];
     if (a >= b) continue;
     const size_t at = size_t(y - by0) * bw;
-    const uint8_t* cover = cover_.data() + at;
-    const uint32_t* before = before_.data() + at;
+    const uint8_t* cover = covered + at;
+    const uint32_t* before = kept + at;
     const uint32_t* after = &Dst(bx0, y);
     const uint32_t* srow = SrcRow(y) + bx0;
     int64_t* errRow = err_.data() + size_t(y / kBlock) * nbx_;
@@ -1417,11 +1550,20 @@ void TBrushstrokes2Run::PaintStroke(const TStrokePlan& plan) {
       TRowScore part;
       ScoreRow(lanes_, hasAlpha_, cover + i, srow + i, before + i, after + i, xb - xa, part);
       int64_t& e = errRow[xa / kBlock];
-      e = std::max<int64_t>(0, e + (part.New - part.Old));
+      const int64_t d = part.New - part.Old;
+      if (shared) {
+        std::atomic_ref<int64_t> shared_e(e);
+        int64_t was = shared_e.load(std::memory_order_relaxed);
+        while (!shared_e.compare_exchange_weak(was, std::max<int64_t>(0, was + d),
+                                               std::memory_order_relaxed)) {
+        }
+      } else {
+        e = std::max<int64_t>(0, e + d);
+      }
       xa = xb;
     }
   }
-  if (inside) rej_[centre] = 0;
+  return TStrokeOutcome::Kept;
 }
 
 void TBrushstrokes2Run::Finish() {
