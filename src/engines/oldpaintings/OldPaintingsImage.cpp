@@ -16,17 +16,36 @@ inline int32_t CeilDiv32(int32_t a, int32_t b) {
   return a >= 0 ? a / b + (a % b != 0) : -((-a) / b);
 }
 
-inline void Put(TOPImage& img, int x, int y, int colour) {
-  uint8_t* p = img.Px.data() + (size_t(y) * img.W + x) * 3;
-  p[0] = uint8_t(colour);
-  p[1] = uint8_t(colour >> 8);
-  p[2] = uint8_t(colour >> 16);
+inline void Put(uint8_t* p, uint8_t c0, uint8_t c1, uint8_t c2) {
+  p[0] = c0;
+  p[1] = c1;
+  p[2] = c2;
 }
 
 // CeilDiv, with the narrow division (much the faster, the same quotient) when it fits.
 inline int64_t CeilDivAny(int64_t a, int64_t b) {
   if (a > INT32_MIN && a <= INT32_MAX && b <= INT32_MAX) return CeilDiv32(int32_t(a), int32_t(b));
   return CeilDiv(a, b);
+}
+
+// Steps t0..t1-1 of an edge: q the coordinate that follows the line, its remainder rem
+// in (-den, 0], moved by step (|step| <= den, so it carries one way only) after each.
+// visit(t, q) lays the step's pixel and says whether the edge goes on.
+template <bool Up, class Visit>
+inline void StepEdge(int t0, int t1, int64_t q, int64_t rem, int64_t den, int64_t step,
+                     const Visit& visit) {
+  for (int t = t0; t < t1; ++t) {
+    if (!visit(t, q)) break;
+    rem += step;
+    // Without branches: the carries follow no pattern.
+    if constexpr (Up) {
+      const int64_t c = rem > 0;
+      rem -= den & -c, q += c;
+    } else {
+      const int64_t c = rem <= -den;
+      rem += den & -c, q -= c;
+    }
+  }
 }
 
 }  // namespace
@@ -133,9 +152,14 @@ void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, i
   clipW = std::min(clipW, img.W);
   y1 = std::min(y1, img.H);
   y0 = std::max(y0, 0);
+  if (clipW <= 0 || y0 >= y1) return;
+  const uint8_t c0 = uint8_t(colour), c1 = uint8_t(colour >> 8), c2 = uint8_t(colour >> 16);
+  // Byte stores may alias the image's own fields: its pixels are reached from locals.
+  uint8_t* const px = img.Px.data();
+  const size_t w = size_t(img.W);
   for (int k = 0; k < 4; ++k) {
-    const TQuadPoint& a = p[k];
-    const TQuadPoint& b = p[(k + 1) & 3];
+    // Copies: the corners could alias the pixels too.
+    const TQuadPoint a = p[k], b = p[(k + 1) & 3];
     const int dx = b.x - a.x, dy = b.y - a.y, adx = std::abs(dx), ady = std::abs(dy);
     if (adx < ady) {
       // Only the steps whose row lies in the band.
@@ -146,30 +170,44 @@ void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, i
       // x = a.x + ceil((2 t dx - ady) / (2 ady)), stepped like the rows below.
       const int64_t den = 2 * int64_t(ady), step = 2 * int64_t(dx);
       const int64_t n0 = 2 * int64_t(t0) * dx - ady;
-      int64_t q = CeilDivAny(n0, den), rem = n0 - q * den;
-      for (int t = t0; t < t1; ++t) {
-        const int y = a.y + t * sy, x = int(a.x + q);
-        if (x >= 0 && x < clipW) Put(img, x, y, colour);
-        rem += step;
-        const int up = rem > 0, down = rem <= -den;
-        rem += (down - up) * den, q += up - down;
-      }
+      const int64_t q = CeilDivAny(n0, den), rem = n0 - q * den;
+      // Row offsets in whole numbers: the row before the first is no pointer to form.
+      const ptrdiff_t stride = ptrdiff_t(sy) * ptrdiff_t(w) * 3;
+      ptrdiff_t row = (ptrdiff_t(a.y) + ptrdiff_t(t0) * sy) * ptrdiff_t(w) * 3 - stride;
+      const auto visit = [=, &row](int, int64_t q) {
+        const int x = int(a.x + q);
+        row += stride;
+        if (x >= 0 && x < clipW) Put(px + row + ptrdiff_t(x) * 3, c0, c1, c2);
+        return true;
+      };
+      if (dx >= 0)
+        StepEdge<true>(t0, t1, q, rem, den, step, visit);
+      else
+        StepEdge<false>(t0, t1, q, rem, den, step, visit);
     } else {
-      // The rows stay between the ends; y = a.y + ceil((2 t dy - adx) / (2 adx)) stepped
-      // with its remainder in (-2 adx, 0], without branches (the carries follow no
-      // pattern).
+      // The rows stay between the ends; y = a.y + ceil((2 t dy - adx) / (2 adx)).
       if (adx == 0 || std::max(a.y, b.y) < y0 || std::min(a.y, b.y) >= y1) continue;
+      // Only the steps whose column lies in 0..clipW-1, ending where the rows leave the
+      // band (they never turn back).
       const int sx = dx > 0 ? 1 : -1;
+      const int t0 = std::max(0, sx > 0 ? -a.x : a.x - clipW + 1);
+      const int t1 = std::min(adx, sx > 0 ? clipW - a.x : a.x + 1);
+      if (t0 >= t1) continue;
       const int64_t den = 2 * int64_t(adx), step = 2 * int64_t(dy);
-      int64_t rem = -adx;
-      int q = 0;
-      for (int t = 0; t < adx; ++t) {
-        const int x = a.x + t * sx, y = a.y + q;
-        if (y >= y0 && y < y1 && x >= 0 && x < clipW) Put(img, x, y, colour);
-        rem += step;
-        const int up = rem > 0, down = rem <= -den;
-        rem += (down - up) * den, q += up - down;
-      }
+      const int64_t n0 = 2 * int64_t(t0) * dy - adx;
+      const int64_t q = CeilDivAny(n0, den), rem = n0 - q * den;
+      const auto visit = [=](int t, int64_t q) {
+        const int y = a.y + int(q);
+        if (y >= y0 && y < y1) {
+          Put(px + (size_t(y) * w + size_t(a.x + t * sx)) * 3, c0, c1, c2);
+          return true;
+        }
+        return dy > 0 ? y < y1 : y >= y0;
+      };
+      if (dy >= 0)
+        StepEdge<true>(t0, t1, q, rem, den, step, visit);
+      else
+        StepEdge<false>(t0, t1, q, rem, den, step, visit);
     }
   }
 }

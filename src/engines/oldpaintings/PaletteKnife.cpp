@@ -315,11 +315,10 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       int64_t base = 0, above = 0;
       int rowM[kFetchAhead], rowXs[kFetchAhead][4];
       for (int y = ystart; y <= ylast; ++y) {
-        if ((y - ystart) % kFetchAhead == 0) {
-          FetchRows(box, y + kFetchAhead, y + 2 * kFetchAhead - 1, temp, source, dest, err, dw,
-                    !skip);
+        // One row asked for a row, so that the requests are spread out.
+        FetchRows(box, y + kFetchAhead, y + kFetchAhead, temp, source, dest, err, dw, !skip);
+        if ((y - ystart) % kFetchAhead == 0)
           crossings.Rows(y, std::min(kFetchAhead, ylast - y + 1), rowM, rowXs);
-        }
         const int* xs = rowXs[(y - ystart) % kFetchAhead];
         const int m0 = rowM[(y - ystart) % kFetchAhead];
         const int m = y >= ya && y <= yb ? m0 : 0;

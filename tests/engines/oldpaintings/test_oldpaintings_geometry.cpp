@@ -1,9 +1,11 @@
 // Brush outline geometry, the shared image routines and the background worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -130,11 +132,11 @@ TEST(OldPaintingsImage, BandsFillTheSameQuadAsOneFill) {
 
 // The outline by its defining rule: step t of an edge lands on the rounded-up point of
 // the line at half a step less.
-TOPImage OutlineByRule(const TQuad& q, int w, int h) {
+TOPImage OutlineByRule(const TQuad& q, int w, int h, int clipW) {
   TOPImage img = oldpaint_test::Flat(w, h, 0, 0, 0);
   const auto ceilDiv = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); };
   const auto put = [&](int x, int y) {
-    if (x >= 0 && x < w && y >= 0 && y < h) img.Row(y)[x * 3] = 9;
+    if (x >= 0 && x < std::min(w, clipW) && y >= 0 && y < h) img.Row(y)[x * 3] = 9;
   };
   for (int k = 0; k < 4; ++k) {
     const TQuadPoint a = q[k], b = q[(k + 1) & 3];
@@ -159,13 +161,28 @@ TEST(OldPaintingsImage, OutlineInBandsFollowsItsRule) {
       {{{12, 3}, {12, 3}, {5, 14}, {19, 14}}},   // a corner twice
       {{{20, 17}, {2, 3}, {21, 2}, {4, 18}}},    // crossed edges
   };
-  for (const TQuad& q : quads)
-    for (int bands : {1, 3, 7}) {
-      TOPImage img = oldpaint_test::Flat(24, 20, 0, 0, 0);
-      for (int b = 0; b < bands; ++b)
-        FillQuadOutlineBand(img, q, 9, 24, b * 20 / bands, (b + 1) * 20 / bands);
-      EXPECT_EQ(img.Px, OutlineByRule(q, 24, 20).Px) << q[0].x << "," << q[0].y << " " << bands;
-    }
+  std::vector<TQuad> all(std::begin(quads), std::end(quads));
+  // Edges of every slope, many of them leaving the picture on either side.
+  uint32_t seed = 7;
+  const auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(n));
+  };
+  for (int i = 0; i < 60; ++i) {
+    TQuad q;
+    for (TQuadPoint& p : q) p = {next(44) - 10, next(36) - 8};
+    all.push_back(q);
+  }
+  for (const TQuad& q : all)
+    for (int clipW : {24, 13, 1, 0})
+      for (int bands : {1, 3, 7}) {
+        TOPImage img = oldpaint_test::Flat(24, 20, 0, 0, 0);
+        for (int b = 0; b < bands; ++b)
+          FillQuadOutlineBand(img, q, 9, clipW, b * 20 / bands, (b + 1) * 20 / bands);
+        EXPECT_EQ(img.Px, OutlineByRule(q, 24, 20, clipW).Px)
+            << q[0].x << "," << q[0].y << " " << q[1].x << "," << q[1].y << " " << q[2].x << ","
+            << q[2].y << " " << q[3].x << "," << q[3].y << " clip " << clipW << " bands " << bands;
+      }
 }
 
 TEST(OPAsync, RunsJobsInOrderAndRaisesTheirErrorsAtWait) {
