@@ -16,6 +16,8 @@ void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFiel
 void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega);
 void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega);
 void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega);
+// 1 where a cell lies nearer than 10 cells to a clear cell of the mask (as EDT(aSet) < 10).
+TByteArray NearClear(const TByteArray& aSet, int w, int h);
 // The tear of one deposit plane with the given amplitude and noise planes.
 void TearPlane(TDoubleArray& X, int w, int h, const TSingleArray& aAmp, const TSingleArray& aNoise);
 
