@@ -13,13 +13,9 @@ namespace U_WC4Sim {
 
 using namespace U_WC4Base;
 
-// The distance down each column, capped at 10, then the disc along each row.
-TByteArray NearClear(const TByteArray& aSet, int w, int h) {
+TByteArray ColumnClearDistance(const TByteArray& aSet, int w, int h) {
   constexpr uint8_t kCap = 10;
-  // The largest column distance v with d * d + v * v < 100, for a row offset d.
-  static constexpr uint8_t kLim[10] = {9, 9, 9, 9, 9, 8, 7, 7, 5, 4};
-  const size_t n = aSet.size();
-  TByteArray col = NewPlane<uint8_t>(n);
+  TByteArray col = NewPlane<uint8_t>(aSet.size());
   ParChunks(w, [&](int x0, int x1) {
     const int m = x1 - x0 + 1;
     std::vector<uint8_t> run(m, kCap);
@@ -38,9 +34,16 @@ TByteArray NearClear(const TByteArray& aSet, int w, int h) {
       }
     }
   });
-  TByteArray near = NewPlane<uint8_t>(n);
+  return col;
+}
+
+// The disc of radius 10 along each row.
+TByteArray NearClear(const TByteArray& aCol, int w, int h) {
+  // The largest column distance v with d * d + v * v < 100, for a row offset d.
+  static constexpr uint8_t kLim[10] = {9, 9, 9, 9, 9, 8, 7, 7, 5, 4};
+  TByteArray near = NewPlane<uint8_t>(aCol.size());
   ParFor(h, [&](int y) {
-    const uint8_t* c = col.data() + static_cast<size_t>(y) * w;
+    const uint8_t* c = aCol.data() + static_cast<size_t>(y) * w;
     uint8_t* o = near.data() + static_cast<size_t>(y) * w;
     for (int d = -9; d <= 9; ++d) {
       const uint8_t lim = kLim[d < 0 ? -d : d];
@@ -49,6 +52,23 @@ TByteArray NearClear(const TByteArray& aSet, int w, int h) {
     }
   });
   return near;
+}
+
+// Four erosions by the cross keep a cell 4 cells inside the plane whose diamond of
+// radius 4 is set: column x + d clear of 0s for 4 - |d| cells up and down.
+TByteArray Eroded4(const TByteArray& aCol, int w, int h) {
+  TByteArray inner = NewPlane<uint8_t>(aCol.size());
+  ParFor(h, [&](int y) {
+    if (y < 4 || y > h - 5) return;
+    const uint8_t* c = aCol.data() + static_cast<size_t>(y) * w;
+    uint8_t* o = inner.data() + static_cast<size_t>(y) * w;
+    for (int x = 4; x < w - 4; ++x) {
+      bool all = true;
+      for (int d = -4; d <= 4; ++d) all = all && c[x + d] > 4 - (d < 0 ? -d : d);
+      o[x] = all;
+    }
+  });
+  return inner;
 }
 
 namespace {
@@ -77,6 +97,7 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
   AssignPlane(st.Sb, n);
   Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
   TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
+  const TByteArray col = ColumnClearDistance(st.Sb, w, h);
   const double sm = 0.8 - 0.3 * gamma;
   if (sm > 0) {
     // Db takes the place of the blurred values it is made from, feat that of M4.
@@ -87,7 +108,7 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     Each(n, [&](size_t i) {
       feat[i] = Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
     });
-    const TByteArray inner = BinErode(st.Sb, w, h, 4);
+    const TByteArray inner = Eroded4(col, w, h);
     // An inner cell lies 4 cells inside the plane: its 3 x 3 window needs no mirroring.
     Each(n, [&](size_t i) {
       if (!inner[i]) return;
@@ -109,7 +130,7 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     st.Ex = Map(n, [&](size_t i) { return st.Dsup[i] < 10 ? excess(i, st.Dl[i]) : 0.0; });
   } else {
     // Ex takes the place of Dl.
-    const TByteArray near = NearClear(st.Sb, w, h);
+    const TByteArray near = NearClear(col, w, h);
     st.Ex = std::move(st.Dl);
     Each(n, [&](size_t i) { st.Ex[i] = near[i] ? excess(i, st.Ex[i]) : 0.0; });
   }

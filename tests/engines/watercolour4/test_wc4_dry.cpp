@@ -80,9 +80,10 @@ void PlainSettle(TDoubleArray& X, int w, int h, double gamma, double omega) {
 
 }  // namespace
 
-TEST(WC4Dry, NearClearIsTheDistanceTransformBelowTen) {
+TEST(WC4Dry, ColumnDistancesGiveTheNearnessAndTheErosion) {
   WC4TeamOf team(4);
-  // Sizes around the disc's reach, single lines, and masks without a clear cell.
+  // Sizes around the disc's and the erosion's reach, single lines, and masks without a
+  // clear cell.
   for (auto [w, h, clearEvery] : {std::tuple{1, 1, 2},
                                   {1, 40, 23},
                                   {40, 1, 17},
@@ -90,15 +91,19 @@ TEST(WC4Dry, NearClearIsTheDistanceTransformBelowTen) {
                                   {21, 19, 1},
                                   {57, 43, 150},
                                   {130, 70, 997},
-                                  {64, 64, 5}}) {
+                                  {64, 64, 5},
+                                  {9, 9, 0},
+                                  {12, 10, 40}}) {
     TByteArray mask(static_cast<size_t>(w) * h, 1);
     for (size_t i = 0; i < mask.size(); ++i)
       if (clearEvery > 0 && Hash(static_cast<uint32_t>(i) + 11) % clearEvery == 0) mask[i] = 0;
     const TDoubleArray d = EDT(mask, w, h);
-    const TByteArray near = NearClear(mask, w, h);
+    const TByteArray col = ColumnClearDistance(mask, w, h);
+    const TByteArray near = NearClear(col, w, h);
     ASSERT_EQ(near.size(), mask.size());
     for (size_t i = 0; i < mask.size(); ++i)
       ASSERT_EQ(near[i], d[i] < 10 ? 1 : 0) << w << "x" << h << " at " << i;
+    EXPECT_EQ(Eroded4(col, w, h), BinErode(mask, w, h, 4)) << w << "x" << h;
   }
 }
 
