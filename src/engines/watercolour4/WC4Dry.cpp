@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/Loops.h"
@@ -11,6 +12,64 @@
 namespace U_WC4Sim {
 
 using namespace U_WC4Base;
+
+TByteArray ColumnClearDistance(const TByteArray& aSet, int w, int h) {
+  constexpr uint8_t kCap = 10;
+  TByteArray col = NewPlane<uint8_t>(aSet.size());
+  ParChunks(w, [&](int x0, int x1) {
+    const int m = x1 - x0 + 1;
+    std::vector<uint8_t> run(m, kCap);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
+      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
+      for (int x = 0; x < m; ++x) c[x] = run[x] = a[x] ? std::min<uint8_t>(run[x] + 1, kCap) : 0;
+    }
+    std::fill(run.begin(), run.end(), kCap);
+    for (int y = h - 1; y >= 0; --y) {
+      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
+      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
+      for (int x = 0; x < m; ++x) {
+        run[x] = a[x] ? std::min<uint8_t>(run[x] + 1, kCap) : 0;
+        c[x] = std::min(c[x], run[x]);
+      }
+    }
+  });
+  return col;
+}
+
+// The disc of radius 10 along each row.
+TByteArray NearClear(const TByteArray& aCol, int w, int h) {
+  // The largest column distance v with d * d + v * v < 100, for a row offset d.
+  static constexpr uint8_t kLim[10] = {9, 9, 9, 9, 9, 8, 7, 7, 5, 4};
+  TByteArray near = NewPlane<uint8_t>(aCol.size());
+  ParFor(h, [&](int y) {
+    const uint8_t* c = aCol.data() + static_cast<size_t>(y) * w;
+    uint8_t* o = near.data() + static_cast<size_t>(y) * w;
+    for (int d = -9; d <= 9; ++d) {
+      const uint8_t lim = kLim[d < 0 ? -d : d];
+      const int lo = std::max(0, -d), hi = std::min(w, w - d);
+      for (int x = lo; x < hi; ++x) o[x] |= c[x + d] <= lim;
+    }
+  });
+  return near;
+}
+
+// Four erosions by the cross keep a cell 4 cells inside the plane whose diamond of
+// radius 4 is set: column x + d clear of 0s for 4 - |d| cells up and down.
+TByteArray Eroded4(const TByteArray& aCol, int w, int h) {
+  TByteArray inner = NewPlane<uint8_t>(aCol.size());
+  ParFor(h, [&](int y) {
+    if (y < 4 || y > h - 5) return;
+    const uint8_t* c = aCol.data() + static_cast<size_t>(y) * w;
+    uint8_t* o = inner.data() + static_cast<size_t>(y) * w;
+    for (int x = 4; x < w - 4; ++x) {
+      bool all = true;
+      for (int d = -4; d <= 4; ++d) all = all && c[x + d] > 4 - (d < 0 ? -d : d);
+      o[x] = all;
+    }
+  });
+  return inner;
+}
 
 namespace {
 
@@ -30,13 +89,15 @@ struct TSettled {
 };
 
 // Each plane is dropped after its last reader: a whole-picture box holds a dozen. The
-// settled fields are kept for the rim and pool when asked.
+// settled fields are kept for the rim and pool when asked. The small maximum filters
+// are taken where they are read; the values are never NaN, so any order gives them.
 TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, bool aKeep) {
   const size_t n = X.size();
   TSettled st;
   AssignPlane(st.Sb, n);
   Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
   TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
+  const TByteArray col = ColumnClearDistance(st.Sb, w, h);
   const double sm = 0.8 - 0.3 * gamma;
   if (sm > 0) {
     // Db takes the place of the blurred values it is made from, feat that of M4.
@@ -47,10 +108,14 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     Each(n, [&](size_t i) {
       feat[i] = Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
     });
-    const TByteArray inner = BinErode(st.Sb, w, h, 4);
-    feat = MaxFilterD(feat, w, h, 3);
+    const TByteArray inner = Eroded4(col, w, h);
+    // An inner cell lies 4 cells inside the plane: its 3 x 3 window needs no mirroring.
     Each(n, [&](size_t i) {
-      if (inner[i]) X[i] += sm * (1 - feat[i]) * (Db[i] - X[i]);
+      if (!inner[i]) return;
+      double m = feat[i];
+      for (const double* r : {&feat[i - w], &feat[i], &feat[i + w]})
+        m = Max(m, Max(Max(r[-1], r[0]), r[1]));
+      X[i] += sm * (1 - m) * (Db[i] - X[i]);
     });
   }
   {
@@ -59,15 +124,27 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     st.Dl = GaussIsoD(X, w, h, 6.0);
     Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (M6[i] + 1e-6); });
   }
-  st.Dsup = EDT(st.Sb, w, h);
-  st.Ex = Map(n, [&](size_t i) {
-    return st.Dsup[i] < 10 ? Clamp((X[i] - st.Dl[i]) / (st.Dl[i] + 1e-6), 0, 1.5) : 0.0;
-  });
-  if (!aKeep) Release(st.Dl, st.Dsup);
+  auto excess = [&](size_t i, double dl) { return Clamp((X[i] - dl) / (dl + 1e-6), 0, 1.5); };
+  if (aKeep) {
+    st.Dsup = EDT(st.Sb, w, h);
+    st.Ex = Map(n, [&](size_t i) { return st.Dsup[i] < 10 ? excess(i, st.Dl[i]) : 0.0; });
+  } else {
+    // Ex takes the place of Dl.
+    const TByteArray near = NearClear(col, w, h);
+    st.Ex = std::move(st.Dl);
+    Each(n, [&](size_t i) { st.Ex[i] = near[i] ? excess(i, st.Ex[i]) : 0.0; });
+  }
   const double stain = Clamp((omega - 2) / 8, 0, 1);
-  const TDoubleArray mx2 = MaxFilterD(st.Ex, w, h, 2);
-  Each(n, [&](size_t i) {
-    if (st.Ex[i] > 0.05) X[i] *= 1 + stain * mx2[i];
+  // The 2 x 2 window reaches back a cell, the edge repeated.
+  ParFor(h, [&](int y) {
+    const double* e = st.Ex.data() + static_cast<size_t>(y) * w;
+    const double* up = y > 0 ? e - w : e;
+    double* x = X.data() + static_cast<size_t>(y) * w;
+    for (int c = 0; c < w; ++c) {
+      if (!(e[c] > 0.05)) continue;
+      const int b = c > 0 ? c - 1 : 0;
+      x[c] *= 1 + stain * Max(Max(up[b], up[c]), Max(e[b], e[c]));
+    }
   });
   return st;
 }

@@ -16,6 +16,12 @@ void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFiel
 void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega);
 void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega);
 void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega);
+// The distance of each cell to the nearest clear cell of its column, capped at 10.
+TByteArray ColumnClearDistance(const TByteArray& aSet, int w, int h);
+// From those distances: 1 where a cell lies nearer than 10 cells to a clear cell (as
+// EDT(aSet) < 10), and the mask eroded four times (as BinErode(aSet, w, h, 4)).
+TByteArray NearClear(const TByteArray& aCol, int w, int h);
+TByteArray Eroded4(const TByteArray& aCol, int w, int h);
 // The tear of one deposit plane with the given amplitude and noise planes.
 void TearPlane(TDoubleArray& X, int w, int h, const TSingleArray& aAmp, const TSingleArray& aNoise);
 

@@ -72,6 +72,9 @@ TPlanes EnlargeOf(const TPlanes& aP, TPlanes* aFree, int w, int h, int W, int H,
   std::vector<int64_t> rowCnt(H, 0);
   const float tex = static_cast<float>(aTex);
   ParFor(H, [&](int y) {
+    // The row's sums stay in registers: neighbouring rows' totals share cache lines.
+    double rs = 0;
+    int64_t rc = 0;
     for (int x = 0; x < W; ++x) {
       const size_t i = static_cast<size_t>(y) * W + x;
       double od = 0;
@@ -85,8 +88,10 @@ TPlanes EnlargeOf(const TPlanes& aP, TPlanes* aFree, int w, int h, int W, int H,
           std::exp(-double(0.35f) * tex * (double(0.0504f) * HF[i] + 0.3 * v * Gr[i])) *
           (1 - double(0.032f) * tex * std::clamp(double(Gr[i]), 0.0, 2.5)));
       pool[i] = p;
-      if (od > 0.02) rowSum[y] += p, ++rowCnt[y];
+      if (od > 0.02) rs += p, ++rc;
     }
+    rowSum[y] = rs;
+    rowCnt[y] = rc;
   });
   double sum = 0;
   int64_t cnt = 0;
