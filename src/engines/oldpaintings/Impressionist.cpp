@@ -1409,11 +1409,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
   paintBatch();
-  // Three passes between two pictures whose borders never change.
-  TOPImage other = out;
-  SharpenInto(out, other, &team);
-  SharpenInto(other, out, &team);
-  SharpenInto(out, other, &team);
-  out = std::move(other);
-  dst = std::move(out);
+  // Three passes between two pictures whose borders never change: the photograph's copy,
+  // read no more, takes the painting's border and is the second.
+  std::memcpy(src.Row(0), out.Row(0), size_t(W) * 3);
+  std::memcpy(src.Row(H - 1), out.Row(H - 1), size_t(W) * 3);
+  for (int y = 1; y < H - 1; ++y) {
+    std::memcpy(src.Row(y), out.Row(y), 3);
+    std::memcpy(src.Row(y) + size_t(W - 1) * 3, out.Row(y) + size_t(W - 1) * 3, 3);
+  }
+  SharpenInto(out, src, &team);
+  SharpenInto(src, out, &team);
+  SharpenInto(out, src, &team);
+  dst = std::move(src);
 }
