@@ -1365,25 +1365,27 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
           } else {
-            // Up to 250 tries for a still white place, their places fetched a few ahead.
-            constexpr int kAhead = 8;
+            // Up to 250 tries for a still white place, each try's place fetched while the
+            // kAhead tries before it are judged.
+            constexpr int kAhead = 32, kTries = 250;
             int px[kAhead], py[kAhead];
+            TOPRandom look = rnd;
+            int asked = 0;
+            const auto ask = [&] {
+              const int i = asked++ % kAhead;
+              px[i] = look.Next(W - 2) + 1;
+              py[i] = look.Next(H - 2) + 1;
+              __builtin_prefetch(white.data() + size_t(py[i]) * env.WhiteStride +
+                                 size_t(px[i]) / 64);
+              __builtin_prefetch(waiting.data() + size_t(py[i] / 16) * gw + px[i] / 16);
+            };
+            while (asked < kAhead) ask();
             bool found = false;
-            for (int t = 0; t < 250 && !found; t += kAhead) {
-              const int n = std::min(kAhead, 250 - t);
-              TOPRandom look = rnd;
-              for (int i = 0; i < n; ++i) {
-                px[i] = look.Next(W - 2) + 1;
-                py[i] = look.Next(H - 2) + 1;
-                __builtin_prefetch(white.data() + size_t(py[i]) * env.WhiteStride +
-                                   size_t(px[i]) / 64);
-                __builtin_prefetch(waiting.data() + size_t(py[i] / 16) * gw + px[i] / 16);
-              }
-              for (int i = 0; i < n && !found; ++i) {
-                rnd(0), rnd(0);
-                x = px[i], y = py[i];
-                found = stillWhite(x, y);
-              }
+            for (int t = 0; t < kTries && !found; ++t) {
+              rnd(0), rnd(0);
+              x = px[t % kAhead], y = py[t % kAhead];
+              if (asked < kTries) ask();
+              found = stillWhite(x, y);
             }
           }
           int gx, gy;
@@ -1407,11 +1409,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
     if (progress) progress(std::min(99, (1850 - T) * 100 / std::max(1, 1850 - minT)), out);
   }
   paintBatch();
-  // Three passes between two pictures whose borders never change.
-  TOPImage other = out;
-  SharpenInto(out, other, &team);
-  SharpenInto(other, out, &team);
-  SharpenInto(out, other, &team);
-  out = std::move(other);
-  dst = std::move(out);
+  // Three passes between two pictures whose borders never change: the photograph's copy,
+  // read no more, takes the painting's border and is the second.
+  std::memcpy(src.Row(0), out.Row(0), size_t(W) * 3);
+  std::memcpy(src.Row(H - 1), out.Row(H - 1), size_t(W) * 3);
+  for (int y = 1; y < H - 1; ++y) {
+    std::memcpy(src.Row(y), out.Row(y), 3);
+    std::memcpy(src.Row(y) + size_t(W - 1) * 3, out.Row(y) + size_t(W - 1) * 3, 3);
+  }
+  SharpenInto(out, src, &team);
+  SharpenInto(src, out, &team);
+  SharpenInto(out, src, &team);
+  dst = std::move(src);
 }
