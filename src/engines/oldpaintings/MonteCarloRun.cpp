@@ -99,7 +99,9 @@ void TMCRun::RefinePoses(int j) {
 }
 
 TPose TMCRun::RefineRound(TOPTeam& team) {
-  constexpr int kChunk = 4;
+  // A score of step 4 reads a quarter of the samples of one of step 2: its chunks are
+  // larger, so that a claim on the shared counter covers about as much work.
+  const int chunk = RStep == 4 ? 16 : 4;
   const int n = RefineTries();
   const int total = kRefineJobs * n;
   Trials.resize(size_t(total));
@@ -123,12 +125,12 @@ TPose TMCRun::RefineRound(TOPTeam& team) {
     for (int spin = 0; drawn[j].load(std::memory_order_acquire) != kDrawn; ++spin)
       if (spin >= 64) std::this_thread::yield();
   };
-  team.Run(kRefineJobs + (total + kChunk - 1) / kChunk, [this, total, n, &draw](int item) {
+  team.Run(kRefineJobs + (total + chunk - 1) / chunk, [this, total, n, chunk, &draw](int item) {
     if (item < kRefineJobs) {
       draw(item);
       return;
     }
-    const int lo = (item - kRefineJobs) * kChunk, hi = std::min(total, lo + kChunk);
+    const int lo = (item - kRefineJobs) * chunk, hi = std::min(total, lo + chunk);
     for (int j = lo / n; j <= (hi - 1) / n; ++j) draw(j);
     for (int i = lo; i < hi; ++i) {
       TPose& p = Trials[size_t(i)];
