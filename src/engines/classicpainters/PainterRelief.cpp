@@ -179,11 +179,7 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
     j.FB[size_t(i)] = fb;
   }
   if (j.STmp.size() < size_t(bw) * bh) j.STmp.resize(size_t(bw) * bh);
-  if (j.SAh.size() < size_t(bw) * bh) {
-    TStrokePlane().swap(j.SAh);
-    j.SAh.resize(size_t(bw) * bh);
-    TouchPages(j.SAh.data(), 0, j.SAh.size());
-  }
+  FitBox(j.SAh, size_t(bw) * bh);
   for (int pass = 0; pass < 2; ++pass) {
     SpanBlurH(cvBox, j.STmp.data(), bw, bh, k, j.FA.data(), j.FB.data());
     SpanBlurV(j.STmp.data(), cvBox, bw, bh, k, j.FA.data(), j.FB.data(), j.Sums);
@@ -250,17 +246,9 @@ void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
   // the scratch plane) only the alpha is copied, for the addition; the blur works in the
   // stroke's coverage plane, which nothing reads after.
   const size_t nb = size_t(std::max(0, s.BW)) * size_t(std::max(0, s.BH));
-  if (j.SA.size() < nb) {
-    TStrokePlane().swap(j.SA);
-    j.SA.resize(nb);
-    TouchPages(j.SA.data(), 0, j.SA.size());
-  }
+  FitBox(j.SA, nb);
   std::copy(s.SA.begin(), s.SA.begin() + ptrdiff_t(nb), j.SA.begin());
-  if (j.SHt.size() < nb) {
-    TStrokePlane().swap(j.SHt);
-    j.SHt.resize(nb);
-    TouchPages(j.SHt.data(), 0, j.SHt.size());
-  }
+  FitBox(j.SHt, nb);
   ShapeSpans(j, s.SA.data(), s.SGr.data(), s.SHt.data(), s.SCv.data(), j.SHt.data());
   j.Shaped = true;
 }

@@ -70,20 +70,6 @@ void FitBox(std::vector<T>& a, size_t need) {
   a.resize(need);
 }
 
-// The same for stroke planes, whose new pages come in on the team when there are many.
-void FitBox(TStrokePlane& a, size_t need, TOPTeam* team) {
-  if (a.size() >= need) return;
-  TStrokePlane().swap(a);
-  a.resize(need);
-  float* p = a.data();
-  if (team != nullptr && team->Size() > 1 && need >= size_t(4) * kParallelStrokePixels) {
-    const int n = 2 * team->Size();
-    team->Run(n, [&](int k) { TouchPages(p, need * size_t(k) / n, need * size_t(k + 1) / n); });
-  } else {
-    TouchPages(p, 0, need);
-  }
-}
-
 // Whether the turn of dot x and cross y goes past max either way, as
 // |atan2(y, x)| > max judges it: 1 to the left, -1 to the right, 0 within. The
 // alternating series of atan brackets the angle; only a turn within a hair of max
@@ -103,6 +89,19 @@ inline int TurnBeyond(float y, float x, float max) {
 }
 
 }  // namespace
+
+void FitBox(TStrokePlane& a, size_t need, TOPTeam* team) {
+  if (a.size() >= need) return;
+  TStrokePlane().swap(a);
+  a.resize(need);
+  float* p = a.data();
+  if (team != nullptr && team->Size() > 1 && need >= size_t(4) * kParallelStrokePixels) {
+    const int n = 2 * team->Size();
+    team->Run(n, [&](int k) { TouchPages(p, need * size_t(k) / n, need * size_t(k + 1) / n); });
+  } else {
+    TouchPages(p, 0, need);
+  }
+}
 
 void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault) {
   std::lock_guard<std::mutex> lock(gFaultLock);

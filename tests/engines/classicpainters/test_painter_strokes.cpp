@@ -714,7 +714,9 @@ TEST(Strokes, StalePlanesChangeNothing) {
     }
     EXPECT_EQ(kept[0], kept[1]) << t.Effect << " " << t.Wf;
     EXPECT_EQ(out[0], out[1]) << t.Effect << " " << t.Wf;
-    if (t.Wf > 80) EXPECT_GE(int64_t(b->BW) * b->BH, 4 * kParallelStrokePixels);
+    if (t.Wf > 80) {
+      EXPECT_GE(int64_t(b->BW) * b->BH, 4 * kParallelStrokePixels);
+    }
   }
 }
 

@@ -93,7 +93,9 @@ TEST(PaletteKnifeTiles, RuleOutOnlyCandidatesThatCannotPass) {
           std::vector<int64_t> rows;
           const bool fails =
               tiles.Fails(c.P, lo, hi, c.minx, c.miny, c.maxx, c.maxy, src.W, colour, &rows);
-          if (fails) ASSERT_LT(BestMargin(src, err, c, colour), 0) << x << "," << y << " " << a;
+          if (fails) {
+            ASSERT_LT(BestMargin(src, err, c, colour), 0) << x << "," << y << " " << a;
+          }
           // The tile rows' shares bound the rows above and below every tile row's start.
           ASSERT_EQ(fails, rows[0] < kThreshold + 1);
           const int top = c.miny / TKnifeTiles::kSide * TKnifeTiles::kSide;

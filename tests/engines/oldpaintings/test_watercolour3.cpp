@@ -83,7 +83,9 @@ TEST(Watercolour3, EdgeStrokesOnATeamMatchesOneThread) {
     TOPTeamInstall install(team);
     EdgeStrokes(src, shared, c.minMag, 180, c.len);
     EXPECT_EQ(shared.Px, alone.Px) << c.w << " x " << c.h << " len " << c.len;
-    if (c.h > 7) EXPECT_LT(std::count(alone.Px.begin(), alone.Px.end(), 255), int(alone.Px.size()));
+    if (c.h > 7) {
+      EXPECT_LT(std::count(alone.Px.begin(), alone.Px.end(), 255), int(alone.Px.size()));
+    }
   }
 }
 

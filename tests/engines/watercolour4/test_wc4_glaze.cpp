@@ -295,7 +295,9 @@ TEST(WC4Glaze, RklSweepsMatchOneStageAPass) {
         return w;
       };
       const auto a = make(), b = make();
-      if (cs.W > 200) EXPECT_GE(a->Glaze->ActCells, kSerialCells);
+      if (cs.W > 200) {
+        EXPECT_GE(a->Glaze->ActCells, kSerialCells);
+      }
       DiffuseRKL(*a->Glaze, stages);
       DiffuseRKLPlain(*b->Glaze, stages);
       EXPECT_EQ(a->Glaze->G, b->Glaze->G);
@@ -344,7 +346,9 @@ TEST(WC4Glaze, SameStateOnOneAndEightWorkers) {
       return w;
     };
     const auto a = run(1), b = run(8);
-    if (cs.W > 200) EXPECT_GE(b->Glaze->ActCells, kSerialCells);
+    if (cs.W > 200) {
+      EXPECT_GE(b->Glaze->ActCells, kSerialCells);
+    }
     EXPECT_EQ(a->Glaze->Wt, b->Glaze->Wt);
     EXPECT_EQ(a->Glaze->Sat, b->Glaze->Sat);
     EXPECT_EQ(a->Glaze->U, b->Glaze->U);
