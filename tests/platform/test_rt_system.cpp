@@ -26,9 +26,9 @@ void ExpectZeroedAndWritable(size_t n) {
   for (size_t i = 0; i < n; ++i) ASSERT_EQ(a[i], T(0)) << n << " at " << i;
   // Pages given back come back when written.
   for (size_t i = 0; i < n; i += 997) a[i] = T(3);
-  a[n - 1] = T(5);
+  a.back() = T(5);
   for (size_t i = 0; i + 1 < n; ++i) ASSERT_EQ(a[i], T(i % 997 == 0 ? 3 : 0)) << n << " at " << i;
-  EXPECT_EQ(a[n - 1], T(5));
+  EXPECT_EQ(a.back(), T(5));
 }
 
 TEST(SystemMemory, MeminfoFieldsAreReadInBytes) {

@@ -39,7 +39,9 @@ TEST(GuidePass, InventedEdgeInFlatSkyTakesTheGuide) {
   EXPECT_LT(s.Diff(s.Px[s.I(80, 85)], kSky), 12);
   EXPECT_LT(s.Diff(s.Px[s.I(80, 76)], kSky), 12);
   for (size_t i = 0; i < s.Px.size(); ++i) {
-    if (!s.Hole[i]) ASSERT_EQ(s.Px[i], before[i]);
+    if (!s.Hole[i]) {
+      ASSERT_EQ(s.Px[i], before[i]);
+    }
     ASSERT_EQ(s.Px[i] >> 24, 0xFFu);
   }
   // the border of the replaced part is soft: some pixel lies between the two colours

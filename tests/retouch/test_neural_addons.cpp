@@ -131,7 +131,9 @@ TEST_F(NeuralAddOns, FailuresInstallNothing) {
     const bool ok =
         NetDownload([&](int64_t, int64_t, bool& abort) { abort = c.abort; }, TNetAddOn::naUpscaler);
     EXPECT_FALSE(ok) << c.name;
-    if (!c.abort) EXPECT_EQ(server.Requests(), 1) << c.name;
+    if (!c.abort) {
+      EXPECT_EQ(server.Requests(), 1) << c.name;
+    }
     EXPECT_FALSE(fs::exists(User())) << c.name;  // temp file gone, empty folder removed
     EXPECT_FALSE(fs::exists(root_ / "user" / "evil.txt")) << c.name;
     EXPECT_EQ(NetAddOnStatus(TNetAddOn::naUpscaler), 0) << c.name;

@@ -52,8 +52,11 @@ TEST(PatchFill, FillsFromTheSurroundingsTheSameEveryRun) {
   std::vector<int> progress;
   a.Fill(20, [&](int p) { progress.push_back(p); });
   EXPECT_LT(a.MeanError(), 10.0);
-  for (size_t i = 0; i < a.Px.size(); ++i)
-    if (!a.Hole[i]) ASSERT_EQ(a.Px[i], a.Truth[i]);
+  for (size_t i = 0; i < a.Px.size(); ++i) {
+    if (!a.Hole[i]) {
+      ASSERT_EQ(a.Px[i], a.Truth[i]);
+    }
+  }
   ASSERT_FALSE(progress.empty());
   for (int p : progress) {
     EXPECT_GE(p, 50);

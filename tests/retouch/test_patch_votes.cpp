@@ -80,7 +80,9 @@ TEST(SolvePoisson, MatchesADirectSolve) {
     SolvePoissonPlane(mask.data(), c.w, c.h, gx.data(), gy.data(), got.data(), c.depth);
     double worst = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (!mask[i]) EXPECT_EQ(got[i], v[i]);
+      if (!mask[i]) {
+        EXPECT_EQ(got[i], v[i]);
+      }
       worst = std::max(worst, std::fabs(got[i] - want[i]));
     }
     EXPECT_LT(worst, c.tolerance);

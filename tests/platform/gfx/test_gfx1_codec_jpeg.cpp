@@ -390,5 +390,7 @@ TEST(GfxCodecJpeg, LargePicturesEncodeInBandsWithTheWritersPixels) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(QtDecode(ours, &ok), expected);
   EXPECT_TRUE(ok);
-  if (plat::ParallelWorkers() > 1) EXPECT_GT(CountMarkers(ours, 0xD0, 0xD7), 0);
+  if (plat::ParallelWorkers() > 1) {
+    EXPECT_GT(CountMarkers(ours, 0xD0, 0xD7), 0);
+  }
 }
