@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 
@@ -99,6 +100,8 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
   TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
   const TByteArray col = ColumnClearDistance(st.Sb, w, h);
   const double sm = 0.8 - 0.3 * gamma;
+  // Db's storage is kept for Dl.
+  TDoubleArray spare;
   if (sm > 0) {
     // Db takes the place of the blurred values it is made from, feat that of M4.
     TDoubleArray M4 = GaussIsoD(S, w, h, 4.0);
@@ -117,12 +120,15 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
         m = Max(m, Max(Max(r[-1], r[0]), r[1]));
       X[i] += sm * (1 - m) * (Db[i] - X[i]);
     });
+    spare = std::move(Db);
   }
   {
-    const TDoubleArray M6 = GaussIsoD(S, w, h, 6.0);
+    // M6 takes the place of S.
+    GaussIsoDInto(S, S, w, h, 6.0);
+    st.Dl = std::move(spare);
+    GaussIsoDInto(X, st.Dl, w, h, 6.0);
+    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (S[i] + 1e-6); });
     Release(S);
-    st.Dl = GaussIsoD(X, w, h, 6.0);
-    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (M6[i] + 1e-6); });
   }
   auto excess = [&](size_t i, double dl) { return Clamp((X[i] - dl) / (dl + 1e-6), 0, 1.5); };
   if (aKeep) {
@@ -295,8 +301,11 @@ void DryTexCropped(TWC4Glaze& g, int j, double aSettle) {
   F.Group = CutBox(s.Group, W, x0, y0, bw, bh);
   F.Micro = CutBox(s.Micro, W, x0, y0, bw, bh);
   F.FlocBase = CutBox(s.FlocBase, W, x0, y0, bw, bh);
-  F.TearAmp = CutBox(s.TearAmp, W, x0, y0, bw, bh);
-  F.TearN = CutBox(s.TearN, W, x0, y0, bw, bh);
+  // The tear's fields are read only by a glaze that tears.
+  if (g.Tear) {
+    F.TearAmp = CutBox(s.TearAmp, W, x0, y0, bw, bh);
+    F.TearN = CutBox(s.TearN, W, x0, y0, bw, bh);
+  }
   F.Under = CutBox(g.Under, W, x0, y0, bw, bh);
   DryTexPaint(X, bw, bh, y0, H, F, g.Gamma[j], g.Omega[j], aSettle, g.P.Texture, g.Crest, g.Tear);
   PasteBox(X, g.D[j], W, x0, y0, bw, bh);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Random.h"
@@ -224,6 +225,8 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   const bool opac = aSet.Opacity != 50;
   const float o = static_cast<float>(std::pow(2.0, (aSet.Opacity - 50) / 50.0));
   const std::vector<int>& ks = *aPlan.Ks;
+  // The blur's storage serves every slot.
+  TSingleArray Bl;
   for (size_t k = 0; k < ks.size(); ++k) {
     TSingleArray C = NewPlane<float>(n);
     Each(n, [&](size_t i) {
@@ -244,7 +247,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
       C[i] = c * aOut.Mf[i];
     });
     if (!FoldedMaxAbove(C, 1e-4f)) continue;
-    const TSingleArray Bl = GaussIsoS(C, w, h, sigM);
+    GaussIsoSInto(C, Bl, w, h, sigM);
     Each(n, [&](size_t i) { C[i] = aOut.Foot[i] > 0.02f ? Bl[i] / Mb[i] : 0.0f; });
     aOut.Conc.push_back(std::move(C));
     aOut.Ids.push_back(ks[k]);
@@ -278,11 +281,13 @@ TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, int w, int h) {
 void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
              double aScale) {
   const size_t n = static_cast<size_t>(w) * h;
+  // Lp takes the place of the plan; Lf's storage serves every slot.
+  TSingleArray Lf;
   for (size_t k = 0; k < aDry.size(); ++k) {
-    TSingleArray plan = NewPlane<float>(n);
-    Each(n, [&](size_t i) { plan[i] = 0.95f * aConc[k][i]; });
-    const TSingleArray Lp = GaussIsoS(plan, w, h, 12 * aScale);
-    const TSingleArray Lf = GaussIsoS(aDry[k], w, h, 12 * aScale);
+    TSingleArray Lp = NewPlane<float>(n);
+    Each(n, [&](size_t i) { Lp[i] = 0.95f * aConc[k][i]; });
+    GaussIsoSInto(Lp, Lp, w, h, 12 * aScale);
+    GaussIsoSInto(aDry[k], Lf, w, h, 12 * aScale);
     Each(n, [&](size_t i) {
       const float f = Min(Max(Lp[i] / (Lf[i] + 1e-6f), 0.2f), 5.0f);
       aDry[k][i] = aDry[k][i] * f * aFoot[i];
