@@ -104,6 +104,19 @@ void BM_ResizeLanczos_Up(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeLanczos_Up)->Apply(TeamSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A 12-megapixel plane filled over storage it already has: zeros (the common case) and
+// another value, on the calling thread.
+void BM_AssignPlane(benchmark::State& state) {
+  const float value = state.range(0) ? 0.5f : 0.0f;
+  TSingleArray p;
+  AssignPlane(p, size_t(kW) * kH, 1.0f);
+  for (auto _ : state) {
+    AssignPlane(p, size_t(kW) * kH, value);
+    benchmark::DoNotOptimize(p.data());
+  }
+}
+BENCHMARK(BM_AssignPlane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TeamEmptyItems(benchmark::State& state) {
   Team team(int(state.range(0)));
   for (auto _ : state) team.team->Run(10000, [](int i) { benchmark::DoNotOptimize(i); });

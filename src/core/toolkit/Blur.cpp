@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Toolkit.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
@@ -240,6 +241,18 @@ std::vector<T> GaussT(const std::vector<T>& a, int w, int h, double sigmaY, doub
   return cur;
 }
 
+template <class T>
+void GaussIsoInto(const std::vector<T>& a, std::vector<T>& res, int w, int h, double sigma) {
+  // GaussT's box passes, the second in place.
+  if (w > 0 && h > 0 && sigma >= 3 && ParallelAllowed()) {
+    if (&res != &a && res.size() != a.size()) AssignPlane(res, a.size());
+    BoxAxisInto(a, res, w, h, 0, sigma);
+    BoxAxisInto(res, res, w, h, 1, sigma);
+    return;
+  }
+  res = GaussT(a, w, h, sigma, sigma);
+}
+
 }  // namespace
 
 TDoubleArray GaussKernel(double sigma) {
@@ -285,6 +298,13 @@ TSingleArray GaussIsoS(const TSingleArray& a, int w, int h, double sigma) {
 }
 TDoubleArray GaussIsoD(const TDoubleArray& a, int w, int h, double sigma) {
   return GaussD(a, w, h, sigma, sigma);
+}
+
+void GaussIsoSInto(const TSingleArray& a, TSingleArray& aRes, int w, int h, double sigma) {
+  GaussIsoInto(a, aRes, w, h, sigma);
+}
+void GaussIsoDInto(const TDoubleArray& a, TDoubleArray& aRes, int w, int h, double sigma) {
+  GaussIsoInto(a, aRes, w, h, sigma);
 }
 
 }  // namespace U_WC4Base

@@ -3,7 +3,9 @@
 // summation order is fixed so that results do not depend on the team size.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "core/WorkerTeam.h"
@@ -85,6 +87,16 @@ void ReserveTouched(std::vector<T>& a, size_t n) {
 template <class T>
 void AssignPlane(std::vector<T>& a, size_t n, const T& aValue = T()) {
   ReserveTouched(a, n);
+  // Zeros come from value-initialisation, one block clear, several times faster than
+  // storing the value n times.
+  if constexpr (std::is_arithmetic_v<T>) {
+    const T zero{};
+    if (std::memcmp(&aValue, &zero, sizeof(T)) == 0) {
+      a.clear();
+      a.resize(n);
+      return;
+    }
+  }
   a.assign(n, aValue);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 
@@ -75,6 +76,15 @@ namespace {
 
 double Clamp(double v, double a, double b) { return Min(Max(v, a), b); }
 
+// v holds n values, old ones or none: storage already there is not filled again.
+template <class T>
+void Sized(std::vector<T>& v, size_t n) {
+  if (v.capacity() >= n)
+    v.resize(n);
+  else
+    AssignPlane(v, n);
+}
+
 template <class F>
 TDoubleArray Map(size_t n, F f) {
   TDoubleArray r = NewPlane<double>(n);
@@ -91,20 +101,31 @@ struct TSettled {
 // Each plane is dropped after its last reader: a whole-picture box holds a dozen. The
 // settled fields are kept for the rim and pool when asked. The small maximum filters
 // are taken where they are read; the values are never NaN, so any order gives them.
-TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, bool aKeep) {
+// With a room, S, M4 and Db are written over its planes, and Db's is left in it again as
+// Dl's or Ex's.
+TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, bool aKeep,
+                     TSettleRoom* aRoom) {
   const size_t n = X.size();
   TSettled st;
+  TSettleRoom own;
+  TSettleRoom& room = aRoom ? *aRoom : own;
   AssignPlane(st.Sb, n);
   Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
-  TDoubleArray S = Map(n, [&](size_t i) { return double(st.Sb[i]); });
+  TDoubleArray& S = room.S;
+  Sized(S, n);
+  Each(n, [&](size_t i) { S[i] = double(st.Sb[i]); });
   const TByteArray col = ColumnClearDistance(st.Sb, w, h);
   const double sm = 0.8 - 0.3 * gamma;
   if (sm > 0) {
     // Db takes the place of the blurred values it is made from, feat that of M4.
-    TDoubleArray M4 = GaussIsoD(S, w, h, 4.0);
-    TDoubleArray Db = GaussIsoD(X, w, h, 4.0);
+    TDoubleArray& M4 = room.M4;
+    TDoubleArray& Db = room.Db;
+    Sized(M4, n);
+    Sized(Db, n);
+    GaussIsoDInto(S, M4, w, h, 4.0);
+    GaussIsoDInto(X, Db, w, h, 4.0);
     Each(n, [&](size_t i) { Db[i] = Db[i] / (M4[i] + 1e-6); });
-    TDoubleArray feat = std::move(M4);
+    TDoubleArray& feat = M4;
     Each(n, [&](size_t i) {
       feat[i] = Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
     });
@@ -117,12 +138,17 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
         m = Max(m, Max(Max(r[-1], r[0]), r[1]));
       X[i] += sm * (1 - m) * (Db[i] - X[i]);
     });
+    if (!aRoom) Release(M4);
   }
   {
-    const TDoubleArray M6 = GaussIsoD(S, w, h, 6.0);
-    Release(S);
-    st.Dl = GaussIsoD(X, w, h, 6.0);
-    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (M6[i] + 1e-6); });
+    // M6 takes the place of S.
+    GaussIsoDInto(S, S, w, h, 6.0);
+    // Dl takes the place of Db.
+    st.Dl = std::move(room.Db);
+    Sized(st.Dl, n);
+    GaussIsoDInto(X, st.Dl, w, h, 6.0);
+    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (S[i] + 1e-6); });
+    if (!aRoom) Release(S);
   }
   auto excess = [&](size_t i, double dl) { return Clamp((X[i] - dl) / (dl + 1e-6), 0, 1.5); };
   if (aKeep) {
@@ -240,8 +266,9 @@ void TearPlane(TDoubleArray& X, int w, int h, const TSingleArray& aAmp,
   });
 }
 
-void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega) {
-  SettleStain(X, w, h, gamma, omega, false);
+void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega, TSettleRoom* aRoom) {
+  TSettled st = SettleStain(X, w, h, gamma, omega, false, aRoom);
+  if (aRoom) aRoom->Db = std::move(st.Ex);
 }
 
 void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega) {
@@ -254,15 +281,22 @@ void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega) {
   PasteBox(box, X, w, x0, y0, bw, bh);
 }
 
-void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega) {
+void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega,
+                  TSettleRoom* aRoom) {
   // SettleFlat on the plane's box alone: a value outside it goes to double and back.
   int x0 = 0, y0 = 0, bw = 0, bh = 0;
   if (!ActiveBox(
           w, h, 48, [&](size_t i) { return double(aPlane[i]) > 1e-4; }, x0, y0, bw, bh))
     return;
-  TDoubleArray box;
-  CutBoxInto(aPlane, w, x0, y0, bw, bh, box);
-  SettleFlatAll(box, bw, bh, gamma, omega);
+  TSettleRoom own;
+  TDoubleArray& box = aRoom ? aRoom->Box : own.Box;
+  Sized(box, static_cast<size_t>(bw) * bh);
+  ParFor(bh, [&](int y) {
+    const float* from = aPlane.data() + static_cast<size_t>(y0 + y) * w + x0;
+    double* to = box.data() + static_cast<size_t>(y) * bw;
+    for (int x = 0; x < bw; ++x) to[x] = from[x];
+  });
+  SettleFlatAll(box, bw, bh, gamma, omega, aRoom);
   PasteBox(box, aPlane, w, x0, y0, bw, bh);
 }
 
@@ -273,7 +307,7 @@ void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFiel
   bool any = false;
   for (double v : X) any = any || v > 1e-4;
   if (!any) return;
-  const TSettled st = SettleStain(X, w, h, gamma, omega, true);
+  const TSettled st = SettleStain(X, w, h, gamma, omega, true, nullptr);
   RimPool(X, w, h, y0, hAll, F, gamma, aSettle, aTexture, aCrest, st);
 }
 
@@ -295,8 +329,11 @@ void DryTexCropped(TWC4Glaze& g, int j, double aSettle) {
   F.Group = CutBox(s.Group, W, x0, y0, bw, bh);
   F.Micro = CutBox(s.Micro, W, x0, y0, bw, bh);
   F.FlocBase = CutBox(s.FlocBase, W, x0, y0, bw, bh);
-  F.TearAmp = CutBox(s.TearAmp, W, x0, y0, bw, bh);
-  F.TearN = CutBox(s.TearN, W, x0, y0, bw, bh);
+  // The tear's fields are read only by a glaze that tears.
+  if (g.Tear) {
+    F.TearAmp = CutBox(s.TearAmp, W, x0, y0, bw, bh);
+    F.TearN = CutBox(s.TearN, W, x0, y0, bw, bh);
+  }
   F.Under = CutBox(g.Under, W, x0, y0, bw, bh);
   DryTexPaint(X, bw, bh, y0, H, F, g.Gamma[j], g.Omega[j], aSettle, g.P.Texture, g.Crest, g.Tear);
   PasteBox(X, g.D[j], W, x0, y0, bw, bh);
@@ -327,8 +364,10 @@ const TPlanes& TWC4Glaze::Dry(double aSettle) {
     Tear = false;
   } else {
     if (Tear) TearFlat();
-    if (aSettle > 0)
-      for (int j = 0; j < NP; ++j) DryFlatPaint(D[j], W, H, Gamma[j], Omega[j]);
+    if (aSettle > 0) {
+      TSettleRoom room;
+      for (int j = 0; j < NP; ++j) DryFlatPaint(D[j], W, H, Gamma[j], Omega[j], &room);
+    }
   }
   return D;
 }

@@ -10,12 +10,20 @@ struct TTexFields {
   TSingleArray HF, Grain, Fine, FineA, Group, Micro, FlocBase, TearAmp, TearN, Under;
 };
 
+// Planes one settle leaves for the next of a drying, which writes over them rather than
+// making its own.
+struct TSettleRoom {
+  TDoubleArray Box, S, M4, Db;
+};
+
 void DryTexCropped(TWC4Glaze& g, int j, double aSettle);
 void DryTexPaint(TDoubleArray& X, int w, int h, int y0, int hAll, const TTexFields& F, double gamma,
                  double omega, double aSettle, double aTexture, double aCrest, bool aTear);
-void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega);
+void DryFlatPaint(TSingleArray& aPlane, int w, int h, double gamma, double omega,
+                  TSettleRoom* aRoom = nullptr);
 void SettleFlat(TDoubleArray& X, int w, int h, double gamma, double omega);
-void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega);
+void SettleFlatAll(TDoubleArray& X, int w, int h, double gamma, double omega,
+                   TSettleRoom* aRoom = nullptr);
 // The distance of each cell to the nearest clear cell of its column, capped at 10.
 TByteArray ColumnClearDistance(const TByteArray& aSet, int w, int h);
 // From those distances: 1 where a cell lies nearer than 10 cells to a clear cell (as

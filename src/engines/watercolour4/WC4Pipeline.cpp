@@ -26,16 +26,6 @@ namespace {
 
 float Cl(float v, float a = 0, float b = 1) { return std::clamp(v, a, b); }
 
-TDoubleArray VariationSigmas(double s) { return {60 * s, 160 * s}; }
-
-// A pigment slot's amount multiplier, drawn from the stream.
-TSingleArray VariationOf(TWC4Rng& rng, int W, int H, double s) {
-  const TDoubleArray sig = VariationSigmas(s);
-  TSingleArray v = FractalNoiseFast(rng, W, H, sig, sig, {0.6, 1});
-  Each(v.size(), [&](size_t i) { v[i] = Cl(0.12f * v[i] + 1, 0.4f, 1.8f); });
-  return v;
-}
-
 // The analysis stages run with the toolkit's exact paths.
 struct TVeto {
   TVeto() { WC4Serial = true; }
@@ -317,17 +307,16 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     if (gap[i] != 0 && amp * E[i] * tg2[i] * (0.6 * N2[i] + 1) > gapDist[i] + 0.5) gap[i] = 2;
   });
   Release(keep, E, gapDist, N1, N2, tg2, nearD);
-  // Each slot's variation is made again from its stream when a turn paints the slot,
-  // rather than held for the whole painting.
-  std::vector<TWC4Rng> varStream;
+  // Each slot's variation is made again when a turn paints the slot, rather than held for
+  // the whole painting.
+  std::vector<TWC4Variation> varSlot;
   for (size_t j = 0; j < pigList.size(); ++j) {
-    varStream.push_back(rng);
+    varSlot.emplace_back(rng, W, H, s);
     // The noise takes one draw of the stream an octave.
-    if (j + 1 < pigList.size()) rng.Advance(static_cast<int>(VariationSigmas(s).size()));
+    if (j + 1 < pigList.size()) rng.Advance(static_cast<int>(TWC4Variation::Sigmas(s).size()));
   }
   const std::function<TSingleArray(size_t)> variation = [&](size_t k) {
-    TWC4Rng r = varStream[k];
-    return VariationOf(r, W, H, s);
+    return varSlot[k].Plane();
   };
   // Dark pass.
   int last = NT;

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "core/toolkit/Blur.h"
+#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
+#include "core/toolkit/Random.h"
+#include "core/toolkit/Resample.h"
 #include "core/toolkit/Stats.h"
 
 namespace U_Watercolor4 {
@@ -38,6 +41,98 @@ bool FoldedMaxAbove(const TSingleArray& a, float aLimit) {
         r.Above = std::max(r.Above, p.Above);
       });
   return l.Above > l.NaN;
+}
+
+std::vector<double> TWC4Variation::Sigmas(double aScale) { return {60 * aScale, 160 * aScale}; }
+
+TWC4Variation::TWC4Variation(const TWC4Rng& aStream, int w, int h, double aScale)
+    : FStream(aStream), FW(w), FH(h), FScale(aScale) {}
+
+namespace {
+
+constexpr float kVarWeight[2] = {0.6f, 1.0f};
+
+float VarOf(float v) { return std::clamp(0.12f * v + 1, 0.4f, 1.8f); }
+
+}  // namespace
+
+TSingleArray TWC4Variation::First() {
+  const std::vector<double> sig = Sigmas(FScale);
+  TWC4Rng rng = FStream;
+  TSingleArray acc = NewPlane<float>(static_cast<size_t>(FW) * FH);
+  FOctaves.clear();
+  FKept = true;
+  for (size_t k = 0; k < sig.size(); ++k) {
+    TOctave o;
+    o.D = std::max(1, static_cast<int>(std::floor(sig[k] / 3)));
+    o.GW = o.D < 2 ? FW : FW / o.D + 2;
+    o.GH = o.D < 2 ? FH : FH / o.D + 2;
+    TSingleArray z = rng.StdNormalS(o.GW * o.GH);
+    z = GaussS(z, o.GW, o.GH, sig[k] / o.D, sig[k] / o.D);
+    if (o.D > 1) {
+      const TSingleArray up = UpBilinear(z, o.GW, o.GH, FW, FH, o.D);
+      o.Sd = StdS(up) + 1e-8f;
+      FNAdd(acc, up, kVarWeight[k], o.Sd);
+      o.Grid = std::move(z);
+    } else {
+      // A full-size octave is not worth keeping.
+      o.Sd = StdS(z) + 1e-8f;
+      FNAdd(acc, z, kVarWeight[k], o.Sd);
+      FKept = false;
+    }
+    FOctaves.push_back(std::move(o));
+  }
+  FMean = MeanS(acc);
+  FSd = StdS(acc) + 1e-8f;
+  FNNorm(acc, FMean, FSd);
+  Each(acc.size(), [&](size_t i) { acc[i] = VarOf(acc[i]); });
+  if (!FKept) FOctaves.clear();
+  return acc;
+}
+
+TSingleArray TWC4Variation::Plane() {
+  if (!FKept) return First();
+  // The bilinear enlargement of each grid, as the noise makes it, summed in its order.
+  struct TCols {
+    std::vector<int> X0, X1;
+    TDoubleArray Fx;
+  };
+  std::vector<TCols> cols(FOctaves.size());
+  for (size_t k = 0; k < FOctaves.size(); ++k) {
+    const TOctave& o = FOctaves[k];
+    TCols& c = cols[k];
+    c.X0.resize(FW), c.X1.resize(FW), c.Fx.resize(FW);
+    for (int x = 0; x < FW; ++x) {
+      const double sx = (x + 0.5) / o.D - 0.5;
+      const int x0 = static_cast<int>(std::floor(sx));
+      c.Fx[x] = sx - x0;
+      c.X0[x] = std::clamp(x0, 0, o.GW - 1);
+      c.X1[x] = std::clamp(x0 + 1, 0, o.GW - 1);
+    }
+  }
+  TSingleArray v = NewPlane<float>(static_cast<size_t>(FW) * FH);
+  ParFor(FH, [&](int y) {
+    float* dst = v.data() + static_cast<size_t>(y) * FW;
+    for (size_t k = 0; k < FOctaves.size(); ++k) {
+      const TOctave& o = FOctaves[k];
+      const TCols& c = cols[k];
+      const double sy = (y + 0.5) / o.D - 0.5;
+      const int y0 = static_cast<int>(std::floor(sy));
+      const double fy = sy - y0;
+      const float* r0 = o.Grid.data() + static_cast<size_t>(std::clamp(y0, 0, o.GH - 1)) * o.GW;
+      const float* r1 = o.Grid.data() + static_cast<size_t>(std::clamp(y0 + 1, 0, o.GH - 1)) * o.GW;
+      const float wt = kVarWeight[k], sd = o.Sd;
+      for (int x = 0; x < FW; ++x) {
+        const double fx = c.Fx[x];
+        const int x0 = c.X0[x], x1 = c.X1[x];
+        const float z = static_cast<float>((1 - fy) * ((1 - fx) * r0[x0] + fx * r0[x1]) +
+                                           fy * ((1 - fx) * r1[x0] + fx * r1[x1]));
+        dst[x] += wt * z / sd;
+      }
+    }
+    for (int x = 0; x < FW; ++x) dst[x] = VarOf((dst[x] - FMean) / FSd);
+  });
+  return v;
 }
 
 int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const TTurnPlan& aPlan,
@@ -130,6 +225,8 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   const bool opac = aSet.Opacity != 50;
   const float o = static_cast<float>(std::pow(2.0, (aSet.Opacity - 50) / 50.0));
   const std::vector<int>& ks = *aPlan.Ks;
+  // The blur's storage serves every slot.
+  TSingleArray Bl;
   for (size_t k = 0; k < ks.size(); ++k) {
     TSingleArray C = NewPlane<float>(n);
     Each(n, [&](size_t i) {
@@ -150,7 +247,7 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
       C[i] = c * aOut.Mf[i];
     });
     if (!FoldedMaxAbove(C, 1e-4f)) continue;
-    const TSingleArray Bl = GaussIsoS(C, w, h, sigM);
+    GaussIsoSInto(C, Bl, w, h, sigM);
     Each(n, [&](size_t i) { C[i] = aOut.Foot[i] > 0.02f ? Bl[i] / Mb[i] : 0.0f; });
     aOut.Conc.push_back(std::move(C));
     aOut.Ids.push_back(ks[k]);
@@ -184,11 +281,13 @@ TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, int w, int h) {
 void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
              double aScale) {
   const size_t n = static_cast<size_t>(w) * h;
+  // Lp takes the place of the plan; Lf's storage serves every slot.
+  TSingleArray Lf;
   for (size_t k = 0; k < aDry.size(); ++k) {
-    TSingleArray plan = NewPlane<float>(n);
-    Each(n, [&](size_t i) { plan[i] = 0.95f * aConc[k][i]; });
-    const TSingleArray Lp = GaussIsoS(plan, w, h, 12 * aScale);
-    const TSingleArray Lf = GaussIsoS(aDry[k], w, h, 12 * aScale);
+    TSingleArray Lp = NewPlane<float>(n);
+    Each(n, [&](size_t i) { Lp[i] = 0.95f * aConc[k][i]; });
+    GaussIsoSInto(Lp, Lp, w, h, 12 * aScale);
+    GaussIsoSInto(aDry[k], Lf, w, h, 12 * aScale);
     Each(n, [&](size_t i) {
       const float f = Min(Max(Lp[i] / (Lf[i] + 1e-6f), 0.2f), 5.0f);
       aDry[k][i] = aDry[k][i] * f * aFoot[i];

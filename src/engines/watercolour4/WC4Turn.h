@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/toolkit/Random.h"
 #include "engines/watercolour4/WC4Families.h"
 #include "engines/watercolour4/WC4Glaze.h"
 #include "engines/watercolour4/WC4Settings.h"
@@ -46,6 +47,30 @@ struct TTurnPaint {
   TSingleArray Mf, Foot;
   TPlanes Conc;
   std::vector<int> Ids;
+};
+
+// A pigment slot's amount multiplier: the clamped variation noise of the slot's stream.
+// The first plane is made as the noise always is; the coarse octave grids and the sums'
+// statistics are kept, and every later plane is made from them in one pass.
+class TWC4Variation {
+ public:
+  TWC4Variation(const U_WC4Base::TWC4Rng& aStream, int w, int h, double aScale);
+  TSingleArray Plane();
+  static std::vector<double> Sigmas(double aScale);
+
+ private:
+  struct TOctave {
+    TSingleArray Grid;
+    int GW = 0, GH = 0, D = 1;
+    float Sd = 0;
+  };
+  TSingleArray First();
+  U_WC4Base::TWC4Rng FStream;
+  int FW, FH;
+  double FScale;
+  bool FKept = false;
+  std::vector<TOctave> FOctaves;
+  float FMean = 0, FSd = 0;
 };
 
 // The count of masked pixels; 0 leaves Mf, Foot, Conc and Ids empty.

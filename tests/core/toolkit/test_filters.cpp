@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Fixtures.h"
+#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Toolkit.h"
 #include "platform/CpuFeatures.h"
 
@@ -70,6 +71,45 @@ TEST(Blur, KernelAndBoxesMatchTheReferences) {
     FastOff off;
     ExpectNear(GaussD(src, p.w, p.h, 4.0, 5.0), f[n + "_gauss_4_5"], 1e-14, n + " kernel 4 5");
   }
+}
+
+// Into a plane, in place, over a plane of the right size holding other values and over
+// one of another size, the blurs give the returned planes' bytes on either path.
+template <class T, class Blur, class Into>
+void ExpectIntoMatches(Blur blur, Into into) {
+  struct Size {
+    int w, h;
+  };
+  for (const Size sz : {Size{37, 23}, Size{70, 5}, Size{1, 9}}) {
+    std::vector<T> src(static_cast<size_t>(sz.w) * sz.h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<T>(std::sin(0.7 * i) + 0.01 * i);
+    for (const double sigma : {0.6, 2.9, 3.0, 6.5})
+      for (const bool fast : {true, false})
+        for (const int size : {0, 3}) {
+          std::unique_ptr<TeamOf> team;
+          if (size) team = std::make_unique<TeamOf>(size);
+          WC4Fast = fast;
+          const std::vector<T> want = blur(src, sz.w, sz.h, sigma);
+          std::vector<T> same = src, other(src.size(), T(7)), wrong(3, T(1)), empty;
+          into(same, same, sz.w, sz.h, sigma);
+          into(src, other, sz.w, sz.h, sigma);
+          into(src, wrong, sz.w, sz.h, sigma);
+          into(src, empty, sz.w, sz.h, sigma);
+          WC4Fast = true;
+          const std::vector<T>* targets[] = {&same, &other, &wrong, &empty};
+          for (int t = 0; t < 4; ++t) {
+            ASSERT_EQ(targets[t]->size(), want.size());
+            EXPECT_EQ(std::memcmp(targets[t]->data(), want.data(), want.size() * sizeof(T)), 0)
+                << sz.w << "x" << sz.h << " sigma " << sigma << " fast " << fast << " team " << size
+                << " target " << t;
+          }
+        }
+  }
+}
+
+TEST(Blur, IntoGivesTheReturnedBlursBytes) {
+  ExpectIntoMatches<float>(GaussIsoS, GaussIsoSInto);
+  ExpectIntoMatches<double>(GaussIsoD, GaussIsoDInto);
 }
 
 TEST(Blur, Avx2KernelsGiveThePlainBytes) {

@@ -163,6 +163,20 @@ TEST(Planes, TouchingPagesKeepsTheValuesAndFillsGiveWhatTheyAsk) {
   EXPECT_EQ(a, std::vector<float>(n, 0.25f));
   std::vector<float> fresh = NewPlane<float>(n);
   EXPECT_EQ(fresh, std::vector<float>(n, 0.0f));
+  // Zeros over old values in the same storage, shrinking and growing within it; a
+  // negative zero keeps its sign.
+  for (const size_t m : {n - 3, n + 4000}) {
+    AssignPlane(a, m, 0.0f);
+    EXPECT_EQ(a.data(), storage);
+    EXPECT_EQ(a, std::vector<float>(m, 0.0f));
+    for (size_t i = 0; i < m; ++i) a[i] = 5.0f;
+  }
+  AssignPlane(a, n, -0.0f);
+  ASSERT_EQ(a.size(), n);
+  EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](float v) { return v == 0 && std::signbit(v); }));
+  std::vector<int> ints(8, 3);
+  AssignPlane(ints, 5, 0);
+  EXPECT_EQ(ints, std::vector<int>(5, 0));
 
   std::vector<float> from(n);
   for (size_t i = 0; i < n; ++i) from[i] = static_cast<float>(i % 997) - 3.5f;

@@ -110,7 +110,9 @@ TEST(WC4Dry, ColumnDistancesGiveTheNearnessAndTheErosion) {
 TEST(WC4Dry, FlatSettleMatchesThePlainFilters) {
   // Odd sizes put the small windows at every edge; gamma 3 skips the settle, omega the
   // stain's strength.
-  for (int workers : {1, 8})
+  // A room passed from case to case grows and shrinks; its old values must not show.
+  for (int workers : {1, 8}) {
+    TSettleRoom room;
     for (auto [w, h, gamma, omega, whole] : {std::tuple{1, 30, 0.4, 6.0, false},
                                              {30, 1, 0.4, 6.0, true},
                                              {9, 9, 0.2, 9.0, true},
@@ -121,9 +123,13 @@ TEST(WC4Dry, FlatSettleMatchesThePlainFilters) {
                                              {83, 91, 0.1, 1.0, false}}) {
       WC4TeamOf team(workers);
       const TDoubleArray x = Deposit(w, h, static_cast<uint32_t>(w * 131 + h), whole);
-      TDoubleArray fast = x, plain = x;
+      TDoubleArray fast = x, plain = x, roomed = x;
       SettleFlatAll(fast, w, h, gamma, omega);
+      SettleFlatAll(roomed, w, h, gamma, omega, &room);
       PlainSettle(plain, w, h, gamma, omega);
       ASSERT_EQ(fast, plain) << w << "x" << h << " gamma " << gamma << " on " << workers;
+      ASSERT_EQ(roomed, plain) << w << "x" << h << " gamma " << gamma << " on " << workers
+                               << " with a room";
     }
+  }
 }

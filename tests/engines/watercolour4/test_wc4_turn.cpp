@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "WC4TestTeam.h"
 #include "WC4Wash.h"
+#include "core/toolkit/Resample.h"
 #include "engines/watercolour4/WC4Frames.h"
 #include "engines/watercolour4/WC4Turn.h"
 
@@ -245,5 +249,35 @@ TEST(WC4Turn, FoldedMaxAboveMatchesOnePassFold) {
     float mx = 0;
     for (float v : a) mx = U_WC4Sim::Max(mx, v);
     EXPECT_EQ(FoldedMaxAbove(a, 1e-4f), mx > 1e-4f) << c.n << " " << c.set.size();
+  }
+}
+
+// Every plane of a slot, the first and those made again from the kept grids, is the
+// clamped variation noise of its stream: on odd sizes, alone and on the team, and at a
+// scale whose first octave is full size and so is made whole each time.
+TEST(WC4Turn, VariationPlanesMatchTheNoise) {
+  struct Case {
+    int w, h;
+    double scale;
+    int team;
+  };
+  const std::vector<Case> cases = {
+      {97, 61, 0.37, 0}, {97, 61, 0.37, 4}, {33, 130, 0.9, 3}, {40, 25, 0.05, 2}, {1, 7, 0.2, 0}};
+  for (const Case& c : cases) {
+    std::unique_ptr<WC4TeamOf> team;
+    if (c.team > 0) team = std::make_unique<WC4TeamOf>(c.team);
+    U_WC4Base::TWC4Rng stream;
+    stream.Seed("variation|" + std::to_string(c.w));
+    U_WC4Base::TWC4Rng r = stream;
+    const std::vector<double> sig = TWC4Variation::Sigmas(c.scale);
+    TSingleArray want = U_WC4Base::FractalNoiseFast(r, c.w, c.h, sig, sig, {0.6, 1});
+    for (float& v : want) v = std::clamp(0.12f * v + 1, 0.4f, 1.8f);
+    TWC4Variation var(stream, c.w, c.h, c.scale);
+    for (int k = 0; k < 3; ++k) {
+      const TSingleArray got = var.Plane();
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+          << c.w << "x" << c.h << " scale " << c.scale << " team " << c.team << " plane " << k;
+    }
   }
 }
