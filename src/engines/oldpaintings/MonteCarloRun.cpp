@@ -277,12 +277,11 @@ void TMCRun::ApplyKeeps() {
   }
 }
 
-void TMCRun::RefinePoses(TMCRound& rd, int j) const {
+void TMCRun::RefinePoses(const TMCRound& rd, int j, TPose* out) const {
   static constexpr int kJitter[4] = {26, 13, 6, 2};
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(Placement), uint32_t((rd.Round + 1) * 1000 + j));
   const int n = RefineTries();
-  TPose* out = rd.Trials.data() + size_t(j) * size_t(n);
   const TPose& c = rd.Centre;
   for (int t = 0; t < n; ++t) {
     TPose& p = out[t];
@@ -308,25 +307,45 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
   const int n = RefineTries();
   const int total = kRefineJobs * n;
   rd.Trials.resize(size_t(total));
+  rd.Spare.resize(size_t(total));
   rd.Scores.resize(size_t(total));
   // One step: the streams' items come first, and a chunk of scores draws a stream it
-  // reads that no one has started, or waits for the one drawing it.
-  enum : int { kUndrawn, kDrawing, kDrawn };
-  for (auto& d : rd.Drawn) d.store(kUndrawn, std::memory_order_relaxed);
-  const auto draw = [this, &rd](int j) {
-    int expected = kUndrawn;
-    if (rd.Drawn[j].compare_exchange_strong(expected, kDrawing, std::memory_order_acquire)) {
+  // reads that no one has started, or waits for the one drawing it, or after a while
+  // draws it again.
+  enum : int { kUndrawn, kDrawing, kRedrawing };
+  static constexpr int64_t kRedrawNs = 150000;
+  for (int j = 0; j < kRefineJobs; ++j) {
+    rd.Drawn[j].store(kUndrawn, std::memory_order_relaxed);
+    rd.Stream[j].store(nullptr, std::memory_order_relaxed);
+  }
+  const auto draw = [this, &rd, n](int j) {
+    const auto into = [this, &rd, n, j](std::vector<TPose>& poses) {
+      TPose* out = poses.data() + size_t(j) * size_t(n);
+      const TPose* none = nullptr;
       try {
-        RefinePoses(rd, j);
+        RefinePoses(rd, j, out);
       } catch (...) {
-        rd.Drawn[j].store(kDrawn, std::memory_order_release);
+        rd.Stream[j].compare_exchange_strong(none, out);
         throw;
       }
-      rd.Drawn[j].store(kDrawn, std::memory_order_release);
-      return;
+      rd.Stream[j].compare_exchange_strong(none, out);
+      return rd.Stream[j].load();
+    };
+    if (const TPose* s = rd.Stream[j].load()) return s;
+    int expected = kUndrawn;
+    if (rd.Drawn[j].compare_exchange_strong(expected, kDrawing)) return into(rd.Trials);
+    const int64_t since = NowNs();
+    for (int spin = 0;; ++spin) {
+      if (const TPose* s = rd.Stream[j].load()) return s;
+      if (spin < 64) {
+        CpuRelax();
+        continue;
+      }
+      expected = kDrawing;
+      if (NowNs() - since > kRedrawNs && rd.Drawn[j].compare_exchange_strong(expected, kRedrawing))
+        return into(rd.Spare);
+      std::this_thread::yield();
     }
-    for (int spin = 0; rd.Drawn[j].load(std::memory_order_acquire) != kDrawn; ++spin)
-      if (spin >= 64) std::this_thread::yield();
   };
   crew.Run(kRefineJobs + (total + chunk - 1) / chunk,
            [this, &crew, &rd, total, n, chunk, draw](int item) {
@@ -336,10 +355,11 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
                return;
              }
              const int lo = (item - kRefineJobs) * chunk, hi = std::min(total, lo + chunk);
-             for (int j = lo / n; j <= (hi - 1) / n; ++j) draw(j);
+             const TPose* streams[kRefineJobs];
+             for (int j = lo / n; j <= (hi - 1) / n; ++j) streams[j] = draw(j);
              int64_t scores[std::max(kChunk4, 4)];
              for (int i = lo; i < hi; ++i) {
-               const TPose& p = rd.Trials[size_t(i)];
+               const TPose& p = streams[i / n][i % n];
                scores[i - lo] = p.Score != kNoScore ? Score(p, rd.Step) : kNoScore;
              }
              if (crew.Keep(item)) {
@@ -350,7 +370,7 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
   TPose best = centre;
   for (int i = 0; i < total; ++i)
     if (rd.Scores[size_t(i)] > best.Score) {
-      best = rd.Trials[size_t(i)];
+      best = rd.Stream[i / n].load(std::memory_order_relaxed)[i % n];
       best.Score = rd.Scores[size_t(i)];
     }
   return best;

@@ -261,24 +261,25 @@ struct TMCRun {
   struct TMCRound {
     TPose Centre;
     int Round = 0, Step = 4;
-    std::vector<TPose> Trials;
+    // Each stream is drawn into Trials, or into Spare by a participant that waited long
+    // for it; Stream points at the copy finished first.
+    std::vector<TPose> Trials, Spare;
     std::vector<int64_t> Scores;
     std::atomic<int> Drawn[kRefineJobs];
+    std::atomic<const TPose*> Stream[kRefineJobs];
     TMCRound() = default;
-    // A copy takes the poses; the draw states are set afresh by each round.
-    TMCRound(const TMCRound& o)
-        : Centre(o.Centre), Round(o.Round), Step(o.Step), Trials(o.Trials), Scores(o.Scores) {}
+    // A copy takes the inputs; the draw states and the poses are set afresh by each round.
+    TMCRound(const TMCRound& o) : Centre(o.Centre), Round(o.Round), Step(o.Step) {}
     TMCRound& operator=(const TMCRound& o) {
       Centre = o.Centre;
       Round = o.Round;
       Step = o.Step;
-      Trials = o.Trials;
-      Scores = o.Scores;
       return *this;
     }
   };
   TMCRound Rounds[4];
-  void RefinePoses(TMCRound& rd, int j) const;
+  // Draws stream j of the round into out.
+  void RefinePoses(const TMCRound& rd, int j, TPose* out) const;
   TPose RefineRound(TMCCrew& crew, int round, const TPose& centre, int step);
   // The objects in the order the search hands them out: the largest first.
   std::vector<int> SearchOrder;
