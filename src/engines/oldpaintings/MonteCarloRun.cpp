@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/WorkerTeam.h"
 #include "core/toolkit/Parallel.h"
 #include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "platform/Rounding.h"
+#include "platform/WaitWord.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ImageFilters.h"
 #include "platform/gfx/Paint.h"
@@ -38,18 +44,198 @@ int DiffBGR(uint32_t a, uint32_t b) {
 
 using TClock = std::chrono::steady_clock;
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch())
+      .count();
+}
+
+std::atomic<void (*)(int)> gHelperHook{nullptr};
+// The crew step whose item this thread runs.
+thread_local void* tCrewStep = nullptr;
+
 }  // namespace
 
-void TMCRun::SearchObject(int j) {
+void TMCCrew::SetHelperHookForTest(void (*hook)(int)) { gHelperHook.store(hook); }
+
+TMCCrew::TMCCrew(TOPTeam& team) : FTeam(team) {}
+
+void TMCCrew::Drive(const std::function<void()>& drive) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> driving{0};
+  FQuit.store(0);
+  FError = nullptr;
+  FErrorSet.store(0);
+  FTeam.Run(FTeam.Size(), [&](int) {
+    if (std::this_thread::get_id() != caller || driving.exchange(1) != 0) {
+      Help();
+      return;
+    }
+    struct TQuit {
+      TMCCrew& C;
+      ~TQuit() {
+        // A new step number with nothing in it wakes every helper to see FQuit.
+        C.FQuit.store(1);
+        C.FStepNo.fetch_add(1);
+        plat::WakeWord(C.FStepNo, INT_MAX);
+      }
+    } quit{*this};
+    drive();
+  });
+  Rethrow();
+}
+
+void TMCCrew::Help() {
+  uint32_t seen = FStepNo.load();
+  const int spin = FTeam.Spin.load(std::memory_order_relaxed);
+  for (;;) {
+    uint32_t g;
+    for (int k = 0; (g = FStepNo.load()) == seen && FQuit.load() == 0; ++k) {
+      if (k < spin) {
+        CpuRelax();
+        continue;
+      }
+      if (TOPPauseProc p = OPPauseHook.load(std::memory_order_acquire)) p();
+      FSleeping.fetch_add(1);
+      while (FStepNo.load() == seen && FQuit.load() == 0) plat::WaitWord(FStepNo, seen);
+      FSleeping.fetch_sub(1);
+      k = 0;
+    }
+    if (FQuit.load() != 0) return;
+    seen = g;
+    TStep& s = FSteps[g % kSlots];
+    // Counted in first, then the step checked: the driver reuses a slot only once
+    // nobody is counted in it, and only after publishing later steps.
+    s.Inside.fetch_add(1);
+    if (FStepNo.load() == g) Work(s, false);
+    s.Inside.fetch_sub(1);
+  }
+}
+
+void TMCCrew::Run(int count, std::function<void(int)> proc) {
+  if (count <= 0) return;
+  const uint32_t g = FStepNo.load() + 1;
+  TStep& s = FSteps[g % kSlots];
+  for (int k = 0; s.Inside.load() != 0; ++k)
+    if (k < 64)
+      CpuRelax();
+    else
+      std::this_thread::yield();
+  if (s.Cap < count) {
+    s.Items.reset(new TItem[size_t(count)]);
+    s.Cap = count;
+  }
+  const int64_t t = NowNs();
+  for (int i = 0; i < count; ++i) {
+    s.Items[size_t(i)].State.store(0, std::memory_order_relaxed);
+    s.Items[size_t(i)].Since.store(t, std::memory_order_relaxed);
+  }
+  s.Proc = std::move(proc);
+  s.Count = count;
+  s.Next.store(0, std::memory_order_relaxed);
+  s.Left.store(count, std::memory_order_relaxed);
+  s.Spent.store(0, std::memory_order_relaxed);
+  s.Finished.store(0, std::memory_order_relaxed);
+  FStepNo.store(g);
+  if (FSleeping.load() > 0) plat::WakeWord(FStepNo, INT_MAX);
+  Work(s, true);
+  const int finished = s.Finished.load(std::memory_order_relaxed);
+  if (finished > 0)
+    FMeanNs.store(s.Spent.load(std::memory_order_relaxed) / finished, std::memory_order_relaxed);
+  Rethrow();
+}
+
+void TMCCrew::Work(TStep& s, bool driver) {
+  const int count = s.Count;
+  for (int i;;) {
+    // Paused effects hold every participant here, the driver too.
+    if (TOPPauseProc p = OPPauseHook.load(std::memory_order_acquire)) p();
+    if ((i = s.Next.fetch_add(1)) >= count) break;
+    s.Items[size_t(i)].Since.store(NowNs());
+    RunItem(s, i, driver);
+  }
+  // Out of items: an item whose runner takes much longer than items take is run again.
+  while (s.Left.load() > 0 && FQuit.load() == 0) {
+    const int finished = s.Finished.load(std::memory_order_relaxed);
+    const int64_t mean =
+        finished > 0 ? s.Spent.load(std::memory_order_relaxed) / finished : FMeanNs.load();
+    const int64_t patience = 2 * mean + 20000, now = NowNs();
+    bool took = false;
+    for (int i = 0; i < count && !took; ++i) {
+      TItem& it = s.Items[size_t(i)];
+      if (it.State.load() != 0) continue;
+      int64_t since = it.Since.load();
+      if (now - since < patience || !it.Since.compare_exchange_strong(since, now)) continue;
+      FTakeOvers.fetch_add(1, std::memory_order_relaxed);
+      RunItem(s, i, driver);
+      took = true;
+    }
+    if (!took) CpuRelax();
+  }
+}
+
+void TMCCrew::RunItem(TStep& s, int i, bool driver) {
+  if (!driver)
+    if (void (*hook)(int) = gHelperHook.load()) hook(i);
+  const int64_t t0 = NowNs();
+  tCrewStep = &s;
+  try {
+    s.Proc(i);
+  } catch (...) {
+    int expected = 0;
+    if (FErrorSet.compare_exchange_strong(expected, 2)) {
+      FError = std::current_exception();
+      FErrorSet.store(1);
+    }
+    if (Keep(i)) Kept(i);
+  }
+  s.Spent.fetch_add(NowNs() - t0, std::memory_order_relaxed);
+  s.Finished.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool TMCCrew::Keep(int i) {
+  int expected = 0;
+  return static_cast<TStep*>(tCrewStep)->Items[size_t(i)].State.compare_exchange_strong(expected,
+                                                                                        1);
+}
+
+void TMCCrew::Kept(int i) {
+  TStep& s = *static_cast<TStep*>(tCrewStep);
+  s.Items[size_t(i)].State.store(2);
+  s.Left.fetch_sub(1);
+}
+
+void TMCCrew::Settle() {
+  for (const TStep& s : FSteps)
+    for (int k = 0; s.Inside.load() != 0; ++k)
+      if (k < 64)
+        CpuRelax();
+      else
+        std::this_thread::yield();
+  Rethrow();
+}
+
+void TMCCrew::Rethrow() {
+  // Raised once a search: later errors, of items run again, are the same one.
+  if (FErrorSet.load() != 1) return;
+  FErrorSet.store(3);
+  std::rethrow_exception(std::exchange(FError, nullptr));
+}
+
+TPose TMCRun::SearchObject(int j, int& keep) const {
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(Placement), uint32_t(j));
   TPose best = RandomPose(r, j, -1, 0, 0);
   best.Score = kNoScore;
   const TMCObject& o = Pack->Objects[size_t(j)];
   if (Structure && !o.Swirl && !o.Band) {
-    Results[size_t(j)] = best;
-    KeptOk[size_t(j)] = 0;
-    return;
+    keep = 2;
+    return best;
   }
   if (KeptOk[size_t(j)]) {
     float z = TopZoom() * ZScale * Set_.Size * 1.05f;
@@ -75,20 +261,31 @@ void TMCRun::SearchObject(int j) {
     p.Score = Score(p, 4);
     if (p.Score > best.Score) best = p;
   }
-  Results[size_t(j)] = best;
-  Kept[size_t(j)] = best;
-  KeptOk[size_t(j)] = best.Score > kNoScore;
+  keep = 1;
+  return best;
 }
 
-void TMCRun::RefinePoses(int j) {
+void TMCRun::ApplyKeeps() {
+  for (int j = 0; j < NObj; ++j) {
+    const TPose& p = Results[size_t(j)];
+    if (KeepNext[size_t(j)] == 1) {
+      Kept[size_t(j)] = p;
+      KeptOk[size_t(j)] = p.Score > kNoScore;
+    } else if (KeepNext[size_t(j)] == 2) {
+      KeptOk[size_t(j)] = 0;
+    }
+  }
+}
+
+void TMCRun::RefinePoses(const TMCRound& rd, int j, TPose* out) const {
   static constexpr int kJitter[4] = {26, 13, 6, 2};
   TRng r;
-  r.Seed(uint32_t(Seed), uint32_t(Placement), uint32_t((Round_ + 1) * 1000 + j));
+  r.Seed(uint32_t(Seed), uint32_t(Placement), uint32_t((rd.Round + 1) * 1000 + j));
   const int n = RefineTries();
-  TPose* out = Trials.data() + size_t(j) * size_t(n);
+  const TPose& c = rd.Centre;
   for (int t = 0; t < n; ++t) {
     TPose& p = out[t];
-    p = RandomPlace(r, Centre.Obj, kJitter[Round_], Centre.X, Centre.Y);
+    p = RandomPlace(r, c.Obj, kJitter[rd.Round], c.X, c.Y);
     if (Reused(p)) {
       SkipTurn(r, p);
       p.Score = kNoScore;
@@ -98,48 +295,84 @@ void TMCRun::RefinePoses(int j) {
   }
 }
 
-TPose TMCRun::RefineRound(TOPTeam& team) {
+TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int step) {
+  TMCRound& rd = Rounds[round];
+  rd.Centre = centre;
+  rd.Round = round;
+  rd.Step = step;
   // A score of step 4 reads a quarter of the samples of one of step 2: its chunks are
   // larger, so that a claim on the shared counter covers about as much work.
-  const int chunk = RStep == 4 ? 16 : 4;
+  static constexpr int kChunk4 = 16;
+  const int chunk = step == 4 ? kChunk4 : 4;
   const int n = RefineTries();
   const int total = kRefineJobs * n;
-  Trials.resize(size_t(total));
-  // One team step: the streams' items come first, and a chunk of scores draws a stream
-  // it reads that no one has started, or waits for the one drawing it.
-  enum : int { kUndrawn, kDrawing, kDrawn };
-  std::atomic<int> drawn[kRefineJobs];
-  for (auto& d : drawn) d.store(kUndrawn, std::memory_order_relaxed);
-  const auto draw = [this, &drawn](int j) {
-    int expected = kUndrawn;
-    if (drawn[j].compare_exchange_strong(expected, kDrawing, std::memory_order_acquire)) {
+  rd.Trials.resize(size_t(total));
+  rd.Spare.resize(size_t(total));
+  rd.Scores.resize(size_t(total));
+  // One step: the streams' items come first, and a chunk of scores draws a stream it
+  // reads that no one has started, or waits for the one drawing it, or after a while
+  // draws it again.
+  enum : int { kUndrawn, kDrawing, kRedrawing };
+  static constexpr int64_t kRedrawNs = 150000;
+  for (int j = 0; j < kRefineJobs; ++j) {
+    rd.Drawn[j].store(kUndrawn, std::memory_order_relaxed);
+    rd.Stream[j].store(nullptr, std::memory_order_relaxed);
+  }
+  const auto draw = [this, &rd, n](int j) {
+    const auto into = [this, &rd, n, j](std::vector<TPose>& poses) {
+      TPose* out = poses.data() + size_t(j) * size_t(n);
+      const TPose* none = nullptr;
       try {
-        RefinePoses(j);
+        RefinePoses(rd, j, out);
       } catch (...) {
-        drawn[j].store(kDrawn, std::memory_order_release);
+        rd.Stream[j].compare_exchange_strong(none, out);
         throw;
       }
-      drawn[j].store(kDrawn, std::memory_order_release);
-      return;
+      rd.Stream[j].compare_exchange_strong(none, out);
+      return rd.Stream[j].load();
+    };
+    if (const TPose* s = rd.Stream[j].load()) return s;
+    int expected = kUndrawn;
+    if (rd.Drawn[j].compare_exchange_strong(expected, kDrawing)) return into(rd.Trials);
+    const int64_t since = NowNs();
+    for (int spin = 0;; ++spin) {
+      if (const TPose* s = rd.Stream[j].load()) return s;
+      if (spin < 64) {
+        CpuRelax();
+        continue;
+      }
+      expected = kDrawing;
+      if (NowNs() - since > kRedrawNs && rd.Drawn[j].compare_exchange_strong(expected, kRedrawing))
+        return into(rd.Spare);
+      std::this_thread::yield();
     }
-    for (int spin = 0; drawn[j].load(std::memory_order_acquire) != kDrawn; ++spin)
-      if (spin >= 64) std::this_thread::yield();
   };
-  team.Run(kRefineJobs + (total + chunk - 1) / chunk, [this, total, n, chunk, &draw](int item) {
-    if (item < kRefineJobs) {
-      draw(item);
-      return;
+  crew.Run(kRefineJobs + (total + chunk - 1) / chunk,
+           [this, &crew, &rd, total, n, chunk, draw](int item) {
+             if (item < kRefineJobs) {
+               draw(item);
+               if (crew.Keep(item)) crew.Kept(item);
+               return;
+             }
+             const int lo = (item - kRefineJobs) * chunk, hi = std::min(total, lo + chunk);
+             const TPose* streams[kRefineJobs];
+             for (int j = lo / n; j <= (hi - 1) / n; ++j) streams[j] = draw(j);
+             int64_t scores[std::max(kChunk4, 4)];
+             for (int i = lo; i < hi; ++i) {
+               const TPose& p = streams[i / n][i % n];
+               scores[i - lo] = p.Score != kNoScore ? Score(p, rd.Step) : kNoScore;
+             }
+             if (crew.Keep(item)) {
+               std::copy(scores, scores + (hi - lo), rd.Scores.begin() + lo);
+               crew.Kept(item);
+             }
+           });
+  TPose best = centre;
+  for (int i = 0; i < total; ++i)
+    if (rd.Scores[size_t(i)] > best.Score) {
+      best = rd.Stream[i / n].load(std::memory_order_relaxed)[i % n];
+      best.Score = rd.Scores[size_t(i)];
     }
-    const int lo = (item - kRefineJobs) * chunk, hi = std::min(total, lo + chunk);
-    for (int j = lo / n; j <= (hi - 1) / n; ++j) draw(j);
-    for (int i = lo; i < hi; ++i) {
-      TPose& p = Trials[size_t(i)];
-      if (p.Score != kNoScore) p.Score = Score(p, RStep);
-    }
-  });
-  TPose best = Centre;
-  for (const TPose& p : Trials)
-    if (p.Score > best.Score) best = p;
   return best;
 }
 
@@ -283,60 +516,75 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
   const int limit = hasBase ? 150 : 20;
   int placed = 0, failures = 0;
   R.Reuse = 1.2f;
-  while (placed < maxObjects && failures < limit) {
-    ++R.Placement;
-    R.Progress = std::min(1.f, float(placed) / float(std::max(1, maxObjects)));
-    R.StrictK = int32_t(plat::Round(R.Set_.Strictness * 256 * (1 - R.Progress) * (1 - R.Progress)));
-    if (R.Progress >= R.Set_.StructPhase) R.Structure = false;
+  R.KeepNext.assign(size_t(R.NObj), 0);
+  TMCCrew crew(*team);
+  crew.Drive([&] {
+    while (placed < maxObjects && failures < limit) {
+      ++R.Placement;
+      R.Progress = std::min(1.f, float(placed) / float(std::max(1, maxObjects)));
+      R.StrictK =
+          int32_t(plat::Round(R.Set_.Strictness * 256 * (1 - R.Progress) * (1 - R.Progress)));
+      if (R.Progress >= R.Set_.StructPhase) R.Structure = false;
 
-    R.Results.assign(size_t(R.NObj), TPose());
-    team->Run(R.NObj, [&R](int k) { R.SearchObject(R.SearchOrder[size_t(k)]); });
-    TPose best = R.Results[0];
-    for (int j = 1; j < R.NObj; ++j)
-      if (R.Results[size_t(j)].Score > best.Score) best = R.Results[size_t(j)];
+      R.Results.assign(size_t(R.NObj), TPose());
+      crew.Run(R.NObj, [&R, &crew](int k) {
+        const int j = R.SearchOrder[size_t(k)];
+        int keep = 0;
+        const TPose p = R.SearchObject(j, keep);
+        if (crew.Keep(k)) {
+          R.Results[size_t(j)] = p;
+          R.KeepNext[size_t(j)] = uint8_t(keep);
+          crew.Kept(k);
+        }
+      });
+      TPose best = R.Results[0];
+      for (int j = 1; j < R.NObj; ++j)
+        if (R.Results[size_t(j)].Score > best.Score) best = R.Results[size_t(j)];
 
-    R.RStep = 4;
-    for (R.Round_ = 0; R.Round_ < 4; ++R.Round_) {
-      if (R.Round_ == 2) {
-        R.RStep = 2;
-        best.Score = R.Score(best, 2);
+      int step = 4;
+      for (int round = 0; round < 4; ++round) {
+        if (round == 2) {
+          step = 2;
+          best.Score = R.Score(best, 2);
+        }
+        best = R.RefineRound(crew, round, best, step);
       }
-      R.Centre = best;
-      best = R.RefineRound(*team);
-    }
-    R.Round_ = 3;
+      // Late runners of this placement's items read the state it changes.
+      crew.Settle();
+      R.ApplyKeeps();
 
-    if (best.Score <= 0) {
-      R.KeptOk[size_t(best.Obj)] = 0;
-      if (R.Structure) {
-        R.Structure = false;
+      if (best.Score <= 0) {
+        R.KeptOk[size_t(best.Obj)] = 0;
+        if (R.Structure) {
+          R.Structure = false;
+        } else {
+          ++failures;
+          R.Reuse *= 0.7f;
+        }
       } else {
-        ++failures;
-        R.Reuse *= 0.7f;
+        const TMCObject& o = objects[size_t(best.Obj)];
+        const float size = float(std::max(o.W, o.H)) * best.Zoom;
+        R.DrawPose(*work->canvas(), best, 1);
+        R.UpdateErr(best);
+        R.Copies[size_t(best.Obj)].push_back({best.X, best.Y, size});
+        drawOut(best);
+        if (pack->Grain && o.Band) R.AddSweep(best);
+        R.KeptOk[size_t(best.Obj)] = 0;
+        if (o.Swirl && !R.VortW.empty()) {
+          const float reach = float(std::max(o.W, o.H)) * 1.25f * best.Zoom;
+          for (int k = 0; k < R.NObj; ++k)
+            if (R.KeptOk[size_t(k)] &&
+                std::hypot(R.Kept[size_t(k)].X - best.X, R.Kept[size_t(k)].Y - best.Y) < reach)
+              R.KeptOk[size_t(k)] = 0;
+          R.AddVortex(best);
+          R.Swirls.push_back({best.X, best.Y, size});
+        }
+        ++placed;
+        if (!hasBase) failures = 0;
       }
-    } else {
-      const TMCObject& o = objects[size_t(best.Obj)];
-      const float size = float(std::max(o.W, o.H)) * best.Zoom;
-      R.DrawPose(*work->canvas(), best, 1);
-      R.UpdateErr(best);
-      R.Copies[size_t(best.Obj)].push_back({best.X, best.Y, size});
-      drawOut(best);
-      if (pack->Grain && o.Band) R.AddSweep(best);
-      R.KeptOk[size_t(best.Obj)] = 0;
-      if (o.Swirl && !R.VortW.empty()) {
-        const float reach = float(std::max(o.W, o.H)) * 1.25f * best.Zoom;
-        for (int k = 0; k < R.NObj; ++k)
-          if (R.KeptOk[size_t(k)] &&
-              std::hypot(R.Kept[size_t(k)].X - best.X, R.Kept[size_t(k)].Y - best.Y) < reach)
-            R.KeptOk[size_t(k)] = 0;
-        R.AddVortex(best);
-        R.Swirls.push_back({best.X, best.Y, size});
-      }
-      ++placed;
-      if (!hasBase) failures = 0;
+      report(std::min(99, placed * 100 / std::max(1, maxObjects)));
     }
-    report(std::min(99, placed * 100 / std::max(1, maxObjects)));
-  }
+  });
 
   R.Progress = 1;
   R.StrictK = 0;

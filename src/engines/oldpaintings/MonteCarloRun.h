@@ -3,9 +3,12 @@
 // one where they lower the error between a work canvas and the target, on a working
 // copy of at most 700 pixels on the long side.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,73 @@ struct TRng {
   uint32_t Below(uint32_t n) { return uint32_t((uint64_t(Next()) * n) >> 32); }
 };
 
+// Steps run by a team whose participants stay on it for a whole search, driven by the
+// thread that calls Drive. A step ends as soon as every item's result is in: a
+// participant out of items runs again an item that was claimed long ago and not
+// finished, and the first to finish an item writes its result. Items must give the same
+// result whoever runs them, and write it only between Keep and Kept.
+class TMCCrew {
+ public:
+  explicit TMCCrew(TOPTeam& team);
+  TMCCrew(const TMCCrew&) = delete;
+  TMCCrew& operator=(const TMCCrew&) = delete;
+
+  // Runs drive on this thread, the team's other participants helping in its steps.
+  // Not reentrant; the team runs nothing else meanwhile.
+  void Drive(const std::function<void()>& drive);
+  // Inside drive: proc(i) for every i in 0..count-1; returns once every item has been
+  // kept, raising the first exception of an item. Items still running elsewhere may go
+  // on reading what they read until Settle: it must not change before then, and proc
+  // itself is kept until then.
+  void Run(int count, std::function<void(int)> proc);
+  // Returns once no participant runs an item of any step.
+  void Settle();
+  // Inside an item: true for the first participant to finish item i, which then writes
+  // the item's result and calls Kept(i).
+  bool Keep(int i);
+  void Kept(int i);
+
+  // Items run a second time because their first runner was late, since construction.
+  int TakeOvers() const { return FTakeOvers.load(std::memory_order_relaxed); }
+  // Test hook: called with the item before a helper (not the driver) runs it.
+  static void SetHelperHookForTest(void (*hook)(int item));
+
+ private:
+  struct TItem {
+    std::atomic<int> State{0};
+    std::atomic<int64_t> Since{0};  // when its last runner started it
+  };
+  struct TStep {
+    std::function<void(int)> Proc;
+    int Count = 0;
+    int Cap = 0;
+    std::unique_ptr<TItem[]> Items;
+    alignas(64) std::atomic<int> Next{0};
+    std::atomic<int> Left{0};
+    std::atomic<int> Inside{0};  // helpers in the step
+    std::atomic<int64_t> Spent{0};
+    std::atomic<int> Finished{0};
+  };
+  static constexpr int kSlots = 8;
+
+  void Help();
+  void Work(TStep& s, bool driver);
+  void RunItem(TStep& s, int i, bool driver);
+  void Rethrow();
+
+  TOPTeam& FTeam;
+  TStep FSteps[kSlots];
+  alignas(64) std::atomic<uint32_t> FStepNo{0};
+  std::atomic<int> FSleeping{0};
+  std::atomic<int> FQuit{0};
+  std::atomic<int> FTakeOvers{0};
+  std::atomic<int64_t> FMeanNs{20000};
+  // 2 while the first exception of a search is stored in FError, 1 once it is, 3 once
+  // it has been raised.
+  std::atomic<int> FErrorSet{0};
+  std::exception_ptr FError;
+};
+
 constexpr int64_t kNoScore = std::numeric_limits<int64_t>::min();
 
 struct TPose {
@@ -86,8 +156,6 @@ struct TMCRun {
   int Q = 1;
   int32_t Seed = 0;
   int Placement = 0;
-  int Round_ = 0;
-  int RStep = 4;
   int Tries = 1;
   float ZScale = 1;
   std::vector<uint32_t> Target, Canvas;
@@ -141,7 +209,6 @@ struct TMCRun {
   std::vector<TPose> Results;
   std::vector<TPose> Kept;
   std::vector<uint8_t> KeptOk;
-  TPose Centre;
 
   // Guide fields.
   void BuildFlow();
@@ -178,15 +245,42 @@ struct TMCRun {
   void DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const;
 
   // Jobs of the run.
-  void SearchObject(int j);
-  // A refining round: each of kRefineJobs streams draws its poses round Centre (the
-  // reused ones marked kNoScore), the poses are scored on the team, and the first best
-  // that beats Centre, in stream order, wins.
+  // The best pose of object j; keep is what the search leaves for the next one: 0
+  // nothing, 1 the pose (kept if scored), 2 no pose.
+  TPose SearchObject(int j, int& keep) const;
+  // The search's poses and what each leaves (as keep above), applied once it is over.
+  std::vector<uint8_t> KeepNext;
+  void ApplyKeeps();
+  // A refining round: each of kRefineJobs streams draws its poses round the centre (the
+  // reused ones marked kNoScore), the poses are scored on the crew, and the first best
+  // that beats the centre, in stream order, wins.
   static constexpr int kRefineJobs = 16;
   int RefineTries() const { return std::max(1, (Q * 200) / 16); }
-  void RefinePoses(int j);
-  TPose RefineRound(TOPTeam& team);
-  std::vector<TPose> Trials;
+  // A round's own inputs and results: a late runner of one of its items may still read
+  // them while the next round runs.
+  struct TMCRound {
+    TPose Centre;
+    int Round = 0, Step = 4;
+    // Each stream is drawn into Trials, or into Spare by a participant that waited long
+    // for it; Stream points at the copy finished first.
+    std::vector<TPose> Trials, Spare;
+    std::vector<int64_t> Scores;
+    std::atomic<int> Drawn[kRefineJobs];
+    std::atomic<const TPose*> Stream[kRefineJobs];
+    TMCRound() = default;
+    // A copy takes the inputs; the draw states and the poses are set afresh by each round.
+    TMCRound(const TMCRound& o) : Centre(o.Centre), Round(o.Round), Step(o.Step) {}
+    TMCRound& operator=(const TMCRound& o) {
+      Centre = o.Centre;
+      Round = o.Round;
+      Step = o.Step;
+      return *this;
+    }
+  };
+  TMCRound Rounds[4];
+  // Draws stream j of the round into out.
+  void RefinePoses(const TMCRound& rd, int j, TPose* out) const;
+  TPose RefineRound(TMCCrew& crew, int round, const TPose& centre, int step);
   // The objects in the order the search hands them out: the largest first.
   std::vector<int> SearchOrder;
   // The candidates are drawn in order and scored on the team when one is given.

@@ -6,15 +6,20 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/EffectServices.h"
+#include "core/WorkerTeam.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuFeatures.h"
 #include "platform/gfx/Canvas.h"
@@ -613,6 +618,108 @@ TEST(MonteCarloPoses, BentMirroredPoseDrawsWhatItsScoreSampled) {
   EXPECT_EQ(coveredOutside, 0);
 }
 
+// The first item a helper runs is held until the driver lets it go, or 20 s at most.
+std::atomic<int> gHolds{0};
+std::atomic<bool> gRelease{false}, gReleasedInTime{false};
+void HoldFirstHelperItem(int) {
+  if (gHolds.exchange(1) != 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!gRelease.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gReleasedInTime = gRelease.load();
+}
+
+TEST(MonteCarloCrew, AStepEndsWithoutAHeldHelperAndKeepsEachResultOnce) {
+  SetEffectWorkerLimit(4);
+  TOPTeam team;
+  ASSERT_GT(team.Size(), 1);
+  TMCCrew crew(team);
+  gHolds = 0;
+  gRelease = false;
+  TMCCrew::SetHelperHookForTest(HoldFirstHelperItem);
+  constexpr int kItems = 48;
+  std::vector<int64_t> out(kItems);
+  std::atomic<int> kept{0}, refused{0};
+  bool held = false;
+  crew.Drive([&] {
+    for (int step = 0; step < 2000 && !held; ++step) {
+      std::fill(out.begin(), out.end(), -1);
+      kept = 0;
+      crew.Run(kItems, [&, step](int i) {
+        int64_t v = step;
+        for (int k = 0; k < 3000; ++k) v = (v * 31 + i) % 1000003;
+        if (crew.Keep(i)) {
+          out[size_t(i)] = v;
+          ++kept;
+          crew.Kept(i);
+        } else {
+          ++refused;
+        }
+      });
+      held = gHolds.load() != 0;
+      EXPECT_EQ(kept.load(), kItems);
+      for (int i = 0; i < kItems; ++i) {
+        int64_t v = step;
+        for (int k = 0; k < 3000; ++k) v = (v * 31 + i) % 1000003;
+        ASSERT_EQ(out[size_t(i)], v) << i;
+      }
+    }
+    // The held helper's item was run by someone else; let it finish its own run.
+    gRelease = true;
+    crew.Settle();
+  });
+  TMCCrew::SetHelperHookForTest(nullptr);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(gReleasedInTime.load());
+  EXPECT_GE(crew.TakeOvers(), 1);
+  EXPECT_GE(refused.load(), 1);
+  SetEffectWorkerLimit(0);
+}
+
+std::atomic<int> gPauseCalls{0};
+void CountPause() { ++gPauseCalls; }
+
+TEST(MonteCarloCrew, CallsThePauseHookWhileClaiming) {
+  SetEffectWorkerLimit(4);
+  gPauseCalls = 0;
+  OPPauseHook.store(&CountPause);
+  {
+    TOPTeam team;
+    TMCCrew crew(team);
+    crew.Drive([&] {
+      crew.Run(50, [&](int i) {
+        if (crew.Keep(i)) crew.Kept(i);
+      });
+    });
+  }
+  OPPauseHook.store(nullptr);
+  EXPECT_GE(gPauseCalls.load(), 50);
+  SetEffectWorkerLimit(0);
+}
+
+TEST(MonteCarloCrew, AnItemsExceptionPassesOutOfItsStep) {
+  SetEffectWorkerLimit(3);
+  TOPTeam team;
+  TMCCrew crew(team);
+  std::atomic<int> after{0};
+  EXPECT_THROW(crew.Drive([&] {
+    crew.Run(20, [&](int i) {
+      if (i == 7) throw std::runtime_error("item");
+      if (crew.Keep(i)) crew.Kept(i);
+    });
+    ++after;
+  }),
+               std::runtime_error);
+  EXPECT_EQ(after.load(), 0);
+  // The crew and its team run the next search.
+  EXPECT_NO_THROW(crew.Drive([&] {
+    crew.Run(5, [&](int i) {
+      if (crew.Keep(i)) crew.Kept(i);
+    });
+  }));
+  SetEffectWorkerLimit(0);
+}
+
 class MonteCarloPaintRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -659,6 +766,25 @@ TEST_F(MonteCarloPaintRun, SameSeedSamePictureOnOneAndManyWorkers) {
     varied |= c != many[0];
   }
   EXPECT_TRUE(varied);
+}
+
+// Every 25th item a helper runs waits 3 ms first: the items it holds are run by others.
+std::atomic<int> gHelperItems{0};
+void DelaySomeHelperItems(int) {
+  if (gHelperItems.fetch_add(1) % 25 == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
+
+TEST_F(MonteCarloPaintRun, LateHelpersLeaveTheOneWorkerPicture) {
+  SetEffectWorkerLimit(1);
+  const std::vector<uint32_t> one = Paint(settings);
+  SetEffectWorkerLimit(6);
+  gHelperItems = 0;
+  TMCCrew::SetHelperHookForTest(DelaySomeHelperItems);
+  const std::vector<uint32_t> late = Paint(settings);
+  TMCCrew::SetHelperHookForTest(nullptr);
+  EXPECT_GT(gHelperItems.load(), 0);
+  EXPECT_EQ(one, late);
 }
 
 TEST_F(MonteCarloPaintRun, NoObjectsRunsOnlyTheFillPass) {
