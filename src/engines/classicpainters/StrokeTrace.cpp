@@ -1,5 +1,6 @@
 // Stroke tracing along the flow field, the cheap pre-screen, and the evaluation of one
 // stroke into the painter's stroke buffers.
+#include <array>
 #include <cmath>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -102,6 +103,38 @@ void FitBox(TStrokePlane& a, size_t need, TOPTeam* team) {
     TouchPages(p, 0, need);
   }
 }
+
+namespace {
+
+// FitBox of several planes at once: the short ones are freed first, then all grown
+// together, and the new pages of all of them come in by one run of the team.
+template <size_t K>
+void FitBoxes(const std::array<TStrokePlane*, K>& planes, size_t need, TOPTeam* team) {
+  std::array<float*, K> grown;
+  size_t n = 0;
+  for (TStrokePlane* a : planes)
+    if (a->size() < need) TStrokePlane().swap(*a);
+  for (TStrokePlane* a : planes)
+    if (a->size() < need) {
+      a->resize(need);
+      grown[n++] = a->data();
+    }
+  if (n == 0) return;
+  const size_t total = n * need;
+  if (team != nullptr && team->Size() > 1 && total >= size_t(4) * kParallelStrokePixels) {
+    const int parts = 2 * team->Size();
+    team->Run(parts, [&](int k) {
+      const size_t lo = total * size_t(k) / parts, hi = total * size_t(k + 1) / parts;
+      for (size_t j = lo / need; j < n && j * need < hi; ++j)
+        TouchPages(grown[j], std::max(lo, j * need) - j * need,
+                   std::min(hi, (j + 1) * need) - j * need);
+    });
+  } else {
+    for (size_t j = 0; j < n; ++j) TouchPages(grown[j], 0, need);
+  }
+}
+
+}  // namespace
 
 void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault) {
   std::lock_guard<std::mutex> lock(gFaultLock);
@@ -389,7 +422,7 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BW = x1 - x0 + 1;
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
-  for (auto* a : {&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb, Team);
+  FitBoxes<8>({&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}, nb, Team);
   ++Stamp;
   FitBox(SMark, nb);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));
@@ -411,10 +444,11 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
     SOff[size_t(r)] = ptrdiff_t(span) - RowL[size_t(r)];
     if (RowR[size_t(r)] >= RowL[size_t(r)]) span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
   }
-  for (auto* a : {&SR, &SG, &SB}) FitBox(*a, size_t(span), Team);
   // The judging and the deferred finishing are read only by a checked stroke.
   if (check)
-    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, size_t(span), Team);
+    FitBoxes<8>({&SR, &SG, &SB, &SEo, &SEn, &SAl, &SRim, &SVis}, size_t(span), Team);
+  else
+    FitBoxes<3>({&SR, &SG, &SB}, size_t(span), Team);
   if (span <= kFetchSpan) FetchUnderStroke(*this);
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
