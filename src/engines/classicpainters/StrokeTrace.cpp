@@ -1,5 +1,6 @@
 // Stroke tracing along the flow field, the cheap pre-screen, and the evaluation of one
 // stroke into the painter's stroke buffers.
+#include <array>
 #include <cmath>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -16,6 +17,8 @@ namespace cpaint {
 namespace {
 
 constexpr float kErr = 0.57735f;
+// Bands of rows of a large stroke's coordinate field per member of the team.
+constexpr int kUVBandsPerWorker = 4;
 
 std::mutex gFaultLock;
 std::function<void(const TStrokeCall&, bool)> gStrokeFault;
@@ -102,6 +105,38 @@ void FitBox(TStrokePlane& a, size_t need, TOPTeam* team) {
     TouchPages(p, 0, need);
   }
 }
+
+namespace {
+
+// FitBox of several planes at once: the short ones are freed first, then all grown
+// together, and the new pages of all of them come in by one run of the team.
+template <size_t K>
+void FitBoxes(const std::array<TStrokePlane*, K>& planes, size_t need, TOPTeam* team) {
+  std::array<float*, K> grown;
+  size_t n = 0;
+  for (TStrokePlane* a : planes)
+    if (a->size() < need) TStrokePlane().swap(*a);
+  for (TStrokePlane* a : planes)
+    if (a->size() < need) {
+      a->resize(need);
+      grown[n++] = a->data();
+    }
+  if (n == 0) return;
+  const size_t total = n * need;
+  if (team != nullptr && team->Size() > 1 && total >= size_t(4) * kParallelStrokePixels) {
+    const int parts = 2 * team->Size();
+    team->Run(parts, [&](int k) {
+      const size_t lo = total * size_t(k) / parts, hi = total * size_t(k + 1) / parts;
+      for (size_t j = lo / need; j < n && j * need < hi; ++j)
+        TouchPages(grown[j], std::max(lo, j * need) - j * need,
+                   std::min(hi, (j + 1) * need) - j * need);
+    });
+  } else {
+    for (size_t j = 0; j < n; ++j) TouchPages(grown[j], 0, need);
+  }
+}
+
+}  // namespace
 
 void SetStrokeFaultForTest(std::function<void(const TStrokeCall&, bool track)> fault) {
   std::lock_guard<std::mutex> lock(gFaultLock);
@@ -389,7 +424,7 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
   BW = x1 - x0 + 1;
   BH = y1 - y0 + 1;
   const size_t nb = size_t(BW) * size_t(BH);
-  for (auto* a : {&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}) FitBox(*a, nb, Team);
+  FitBoxes<8>({&SDist, &SU, &SV, &SA, &SCv, &STmp, &SGr, &SHt}, nb, Team);
   ++Stamp;
   FitBox(SMark, nb);
   GrowTo(RowL, size_t(BH), 2 * size_t(BH));
@@ -411,10 +446,11 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
     SOff[size_t(r)] = ptrdiff_t(span) - RowL[size_t(r)];
     if (RowR[size_t(r)] >= RowL[size_t(r)]) span += RowR[size_t(r)] - RowL[size_t(r)] + 1;
   }
-  for (auto* a : {&SR, &SG, &SB}) FitBox(*a, size_t(span), Team);
   // The judging and the deferred finishing are read only by a checked stroke.
   if (check)
-    for (auto* a : {&SEo, &SEn, &SAl, &SRim, &SVis}) FitBox(*a, size_t(span), Team);
+    FitBoxes<8>({&SR, &SG, &SB, &SEo, &SEn, &SAl, &SRim, &SVis}, size_t(span), Team);
+  else
+    FitBoxes<3>({&SR, &SG, &SB}, size_t(span), Team);
   if (span <= kFetchSpan) FetchUnderStroke(*this);
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
@@ -436,18 +472,6 @@ bool TPainter::PaintStroke(const std::vector<TPointF>& pts, float rad, float cr,
   const bool ok = EvalStroke(pts, rad, cr, cg, cb, check, seed);
   if (ok) KeepStroke(*this);
   return ok;
-}
-
-void TPainter::ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
-                     int x0, int y0, int x1, int y1) {
-  if (Team != nullptr && Team->Size() > 1 && BW * BH >= kParallelStrokePixels) {
-    const int n = std::min(BH, 2 * Team->Size());
-    Team->Run(n, [&](int a) {
-      UVRows(pts, seg, reach, x0, y0, x1, y1, y0 + a * BH / n, y0 + (a + 1) * BH / n - 1);
-    });
-  } else {
-    UVRows(pts, seg, reach, x0, y0, x1, y1, y0, y1);
-  }
 }
 
 namespace {
@@ -567,16 +591,26 @@ void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int, int32_t* mark, float* di
 
 }  // namespace
 
-void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
-                      int x0, int y0, int x1, int y1, int ya, int yb) {
+namespace {
+
+// A path segment of the coordinate field: start, unit direction, length, end, the
+// along-track window lo..hi and the rows it can reach.
+struct TUVSeg {
+  TPointF P, D, Q;
+  float G, Lo, Hi, Seg;
+  int32_t R0, R1;
+  bool First, Last;
+};
+
+void UVSegments(const TPainter& p, const std::vector<TPointF>& pts, const std::vector<float>& seg,
+                float reach, std::vector<TUVSeg>& out) {
   const int n = int(pts.size());
-  (void)y1;
-  const bool avx2 = plat::Avx2Enabled();
+  out.clear();
   for (int i = 0; i <= std::max(0, n - 2); ++i) {
     const TPointF P = pts[size_t(i)];
     TPointF t;
     if (n == 1) {
-      const TPointF f = FlowAt(P.X, P.Y);
+      const TPointF f = p.FlowAt(P.X, P.Y);
       t = {0.01f * f.X, 0.01f * f.Y};
     } else {
       t = {pts[size_t(i + 1)].X - P.X, pts[size_t(i + 1)].Y - P.Y};
@@ -588,8 +622,21 @@ void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>&
     const float lo = i > 0 ? -JointReach(pts[size_t(i - 1)], P, pts[size_t(i + 1)], reach) : -reach;
     const float hi =
         i < n - 2 ? g + JointReach(P, pts[size_t(i + 1)], pts[size_t(i + 2)], reach) : g + reach;
-    const int r0 = std::max(ya, int(std::floor(std::min(P.Y, Q.Y) - reach)));
-    const int r1 = std::min(yb, int(std::ceil(std::max(P.Y, Q.Y) + reach)));
+    out.push_back({P, d, Q, g, lo, hi, seg[size_t(i)], int(std::floor(std::min(P.Y, Q.Y) - reach)),
+                   int(std::ceil(std::max(P.Y, Q.Y) + reach)), i > 0, i < n - 2});
+  }
+}
+
+// Rows ya..yb of the coordinate field, the segments in path order on every row.
+void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x0, int y0, int x1,
+               int ya, int yb) {
+  const bool avx2 = plat::Avx2Enabled();
+  for (size_t i = 0; i < count; ++i) {
+    const TUVSeg& sg = segs[i];
+    const TPointF P = sg.P, d = sg.D, Q = sg.Q;
+    const float lo = sg.Lo, hi = sg.Hi, g = sg.G;
+    const int r0 = std::max(ya, sg.R0);
+    const int r1 = std::min(yb, sg.R1);
     for (int y = r0; y <= r1; ++y) {
       const float dy = float(y) + 0.5f - P.Y;
       float c0 = float(x0) - P.X, c1 = float(x1 + 1) - P.X;
@@ -615,18 +662,47 @@ void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>&
       const int xb = std::min(x1, int(std::ceil(P.X + c1 - 0.5f)));
       if (xb < xa) continue;
       const size_t r = size_t(y - y0);
-      RowL[r] = std::min(RowL[r], xa);
-      RowR[r] = std::max(RowR[r], xb);
-      const TUVSpan sp{P.X,   dy,        d.X,  d.Y, g, Q.X, dy + P.Y - Q.Y, reach, seg[size_t(i)],
-                       i > 0, i < n - 2, Stamp};
+      p.RowL[r] = std::min(p.RowL[r], xa);
+      p.RowR[r] = std::max(p.RowR[r], xb);
+      const TUVSpan sp{P.X,   dy,     d.X,      d.Y,     g,      Q.X, dy + P.Y - Q.Y,
+                       reach, sg.Seg, sg.First, sg.Last, p.Stamp};
       // The span's first pixel in the box buffers.
-      const size_t o = r * BW + size_t(xa - BX0);
+      const size_t o = r * p.BW + size_t(xa - p.BX0);
       if (avx2)
-        UVSpanAvx2(sp, xa, xb, x1 - 7, SMark.data() + o, SDist.data() + o, SU.data() + o,
-                   SV.data() + o);
+        UVSpanAvx2(sp, xa, xb, x1 - 7, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
+                   p.SV.data() + o);
       else
-        UVSpanPlain(sp, xa, xb, SMark.data() + o, SDist.data() + o, SU.data() + o, SV.data() + o);
+        UVSpanPlain(sp, xa, xb, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
+                    p.SV.data() + o);
     }
+  }
+}
+
+}  // namespace
+
+void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
+                      int x0, int y0, int x1, int y1, int ya, int yb) {
+  (void)y1;
+  thread_local std::vector<TUVSeg> segs;
+  UVSegments(*this, pts, seg, reach, segs);
+  UVSegRows(*this, segs.data(), segs.size(), reach, x0, y0, x1, ya, yb);
+}
+
+void TPainter::ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
+                     int x0, int y0, int x1, int y1) {
+  if (Team != nullptr && Team->Size() > 1 && BW * BH >= kParallelStrokePixels) {
+    // The segments are set up once; a band of rows visits only those that reach it.
+    // A thread's own list: the team reads it through sg.
+    thread_local std::vector<TUVSeg> segs;
+    UVSegments(*this, pts, seg, reach, segs);
+    const TUVSeg* const sg = segs.data();
+    const size_t count = segs.size();
+    const int n = std::min(BH, kUVBandsPerWorker * Team->Size());
+    Team->Run(n, [&](int a) {
+      UVSegRows(*this, sg, count, reach, x0, y0, x1, y0 + a * BH / n, y0 + (a + 1) * BH / n - 1);
+    });
+  } else {
+    UVRows(pts, seg, reach, x0, y0, x1, y1, y0, y1);
   }
 }
 

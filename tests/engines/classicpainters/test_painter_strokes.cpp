@@ -720,4 +720,52 @@ TEST(Strokes, StalePlanesChangeNothing) {
   }
 }
 
+// The coordinate field of a large stroke is built in bands of rows on the team: every
+// band must meet the segments that reach it in path order, as one thread does. Paths
+// with turns sharp and gentle, a repeated point and a lone point (a dab), on boxes of
+// odd sizes just over the parallel threshold and well over it.
+TEST(Strokes, CoordinateFieldInBandsEqualsOneThread) {
+  struct TCase {
+    const char* Name;
+    std::vector<TPointF> Pts;
+    float Rad;
+  };
+  const TCase cases[] = {
+      {"zigzag", {{40, 40}, {90, 150}, {140, 45}, {190, 160}, {241, 52}}, 21},
+      {"arc", {{30, 100}, {60, 60}, {100, 40.5f}, {150, 38}, {200, 55}, {240, 95}}, 27},
+      {"repeat", {{50, 60}, {120, 90}, {120, 90}, {250.5f, 140}}, 33},
+      {"dab", {{151.5f, 99.25f}}, 70},
+  };
+  const TCPStyle s = StyleForEffect(607, 50, 50, 50, 50, 50);
+  for (const TCase& t : cases) {
+    struct TField {
+      std::vector<int32_t> L, R;
+      std::vector<float> D, U, V;
+      int64_t Box = 0;
+    } f[2];
+    for (int k = 0; k < 2; ++k) {
+      TWorkers w(k == 0 ? 1 : 8);
+      auto p = Painter(cptest::Scene(299, 201), s);
+      p->SetReference(4);
+      p->EvalStroke(t.Pts, t.Rad, 0.2f, 0.6f, 0.3f, false, 5);
+      f[k].Box = int64_t(p->BW) * p->BH;
+      f[k].L.assign(p->RowL.begin(), p->RowL.begin() + p->BH);
+      f[k].R.assign(p->RowR.begin(), p->RowR.begin() + p->BH);
+      // Pixels no segment reached keep stale values.
+      for (size_t i = 0; i < size_t(f[k].Box); ++i) {
+        const bool hit = p->SMark[i] == p->Stamp;
+        f[k].D.push_back(hit ? p->SDist[i] : -1);
+        f[k].U.push_back(hit ? p->SU[i] : -1);
+        f[k].V.push_back(hit ? p->SV[i] : -1);
+      }
+    }
+    EXPECT_GE(f[1].Box, kParallelStrokePixels) << t.Name;
+    EXPECT_EQ(f[0].L, f[1].L) << t.Name;
+    EXPECT_EQ(f[0].R, f[1].R) << t.Name;
+    EXPECT_EQ(f[0].D, f[1].D) << t.Name;
+    EXPECT_EQ(f[0].U, f[1].U) << t.Name;
+    EXPECT_EQ(f[0].V, f[1].V) << t.Name;
+  }
+}
+
 }  // namespace
