@@ -128,6 +128,24 @@ void BM_StrokeCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokeCommit)->Arg(0)->Arg(1);
 
+// The flat blend of the 12-megapixel canvas after a first layer's reference (607's
+// style); arg: workers.
+void BM_FlatBlend(benchmark::State& state) {
+  TWorkers workers(int(state.range(0)));
+  static const TOPImage img = PhotoBgr();
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(607, 50, 50, 50, 50, 50);
+  cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+  for (int c = 0; c < 3; ++c) p.ScenePlaneInto(c, p.Cv[size_t(c)]->data());
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.SetReference(style.BlurFactor * 40);
+    state.ResumeTiming();
+    p.FlatBlend();
+    benchmark::DoNotOptimize(p.Cv[0]->data());
+  }
+}
+BENCHMARK(BM_FlatBlend)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
 // A Gaussian blur of sigma 6 of a 2048 x 2048 plane on one thread (box passes in place);
 // arg: column sums in AVX2 lanes (0: the plain loop).
 void BM_GaussBlurPlane(benchmark::State& state) {

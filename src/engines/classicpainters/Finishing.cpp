@@ -103,69 +103,66 @@ void TPainter::FlatBlend() {
     fx0[size_t(x)] = v - float(int(v));
   }
   float* out[4] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data(), Hgt->data()};
-  // Two planes at a time: their reduced copies, the change of each along the flow and the
-  // change added back. A cell's walk is the same for every plane, so it carries both; a
+  // The four planes' reduced copies, the change of each along the flow and the change
+  // added back. A cell's walk is the same for every plane, so it carries all four; a
   // plane reads only its own reduced copy.
   const size_t nl = size_t(lw) * size_t(lh);
-  for (int k0 = 0; k0 < 4; k0 += 2) {
-    TPlane lo[2], dl[2];
-    for (int k = 0; k < 2; ++k) {
-      lo[k] = DownPlane(out[k0 + k], lw, lh, f);
-      dl[k].assign(nl, 0.0f);
-    }
-    ParFor(lh, [&](int i0, int i1) {
-      for (int y = i0; y <= i1; ++y)
-        for (int x = 0; x < lw; ++x) {
-          const size_t c = size_t(y) * lw + x;
-          if (!(flatLo[c] >= 0.02f)) continue;
-          double sum[2] = {lo[0][c], lo[1][c]}, wt = 1;
-          for (int walk = 0; walk < 2; ++walk) {
-            float px = x + 0.5f, py = y + 0.5f;
-            TPointF d = flowAtCell(float(x), float(y));
-            if (walk == 1) d = {-d.X, -d.Y};
-            for (int j = 1; j <= 10; ++j) {
-              TPointF s = flowAtCell(px, py);
-              if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
-              d = s;
-              px += s.X;
-              py += s.Y;
-              if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
-              const size_t q = size_t(int(py)) * lw + size_t(int(px));
-              const double e = double(flatLo[q]) * (1 - j / 11.0);
-              sum[0] += e * lo[0][q];
-              sum[1] += e * lo[1][q];
-              wt += e;
-            }
+  TPlane lo[4], dl[4];
+  for (int k = 0; k < 4; ++k) {
+    lo[k] = DownPlane(out[k], lw, lh, f);
+    dl[k].assign(nl, 0.0f);
+  }
+  ParFor(lh, [&](int i0, int i1) {
+    for (int y = i0; y <= i1; ++y)
+      for (int x = 0; x < lw; ++x) {
+        const size_t c = size_t(y) * lw + x;
+        if (!(flatLo[c] >= 0.02f)) continue;
+        double sum[4] = {lo[0][c], lo[1][c], lo[2][c], lo[3][c]}, wt = 1;
+        for (int walk = 0; walk < 2; ++walk) {
+          float px = x + 0.5f, py = y + 0.5f;
+          TPointF d = flowAtCell(float(x), float(y));
+          if (walk == 1) d = {-d.X, -d.Y};
+          for (int j = 1; j <= 10; ++j) {
+            TPointF s = flowAtCell(px, py);
+            if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
+            d = s;
+            px += s.X;
+            py += s.Y;
+            if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
+            const size_t q = size_t(int(py)) * lw + size_t(int(px));
+            const double e = double(flatLo[q]) * (1 - j / 11.0);
+            for (int k = 0; k < 4; ++k) sum[k] += e * lo[k][q];
+            wt += e;
           }
-          for (int k = 0; k < 2; ++k) dl[k][c] = float(sum[k] / wt - lo[k][c]);
         }
+        for (int k = 0; k < 4; ++k) dl[k][c] = float(sum[k] / wt - lo[k][c]);
+      }
+  });
+  for (TPlane& p : lo) TPlane().swap(p);
+  for (int k = 0; k < 4; ++k) {
+    const TPlane& d = dl[k];
+    float* o = out[k];
+    ParFor(H, [&](int y0, int y1) {
+      for (int y = y0; y <= y1; ++y) {
+        const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
+        const int r = int(v);
+        const float fy = v - float(r);
+        const int r1 = std::min(r + 1, lh - 1);
+        for (int x = 0; x < W; ++x) {
+          const size_t j = size_t(y) * W + x;
+          const float wgt = flat[j];
+          if (!(wgt >= 0.02f)) continue;
+          const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
+          const float fx = lw < 2 ? 0 : fx0[size_t(x)];
+          const float fyy = lh < 2 ? 0 : fy;
+          const float a =
+              d[size_t(r) * lw + c0] + (d[size_t(r) * lw + c1] - d[size_t(r) * lw + c0]) * fx;
+          const float b =
+              d[size_t(r1) * lw + c0] + (d[size_t(r1) * lw + c1] - d[size_t(r1) * lw + c0]) * fx;
+          o[j] += (a + (b - a) * fyy) * wgt;
+        }
+      }
     });
-    for (TPlane& p : lo) TPlane().swap(p);
-    for (int k = 0; k < 2; ++k) {
-      const TPlane& d = dl[k];
-      float* o = out[k0 + k];
-      ParFor(H, [&](int y0, int y1) {
-        for (int y = y0; y <= y1; ++y) {
-          const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
-          const int r = int(v);
-          const float fy = v - float(r);
-          const int r1 = std::min(r + 1, lh - 1);
-          for (int x = 0; x < W; ++x) {
-            const size_t j = size_t(y) * W + x;
-            const float wgt = flat[j];
-            if (!(wgt >= 0.02f)) continue;
-            const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
-            const float fx = lw < 2 ? 0 : fx0[size_t(x)];
-            const float fyy = lh < 2 ? 0 : fy;
-            const float a =
-                d[size_t(r) * lw + c0] + (d[size_t(r) * lw + c1] - d[size_t(r) * lw + c0]) * fx;
-            const float b =
-                d[size_t(r1) * lw + c0] + (d[size_t(r1) * lw + c1] - d[size_t(r1) * lw + c0]) * fx;
-            o[j] += (a + (b - a) * fyy) * wgt;
-          }
-        }
-      });
-    }
   }
 }
 

@@ -70,25 +70,42 @@ void TPainter::FineLayer(float rad) {
   auto err = [&](size_t j) {
     return Dist3(cv[0][j], cv[1][j], cv[2][j], rf[0][j], rf[1][j], rf[2][j]);
   };
+  // Each cell's worst pixel and mean error on the team, a band of cell rows at a time;
+  // the candidates are then taken in cell order.
   std::vector<std::pair<int, int>> cand;
-  for (int cy = 0; cy < H; cy += cell)
-    for (int cx = 0; cx < W; cx += cell) {
-      double sum = 0;
-      float best = -1;
-      int bx = cx, by = cy, cnt = 0;
-      for (int y = cy; y < std::min(H, cy + cell); ++y)
-        for (int x = cx; x < std::min(W, cx + cell); ++x, ++cnt) {
-          const float e = err(size_t(y) * W + x);
-          sum += e;
-          if (e > best) {
-            best = e;
-            bx = x;
-            by = y;
-          }
+  const int cols = (W + cell - 1) / cell, rows = (H + cell - 1) / cell;
+  const int band = std::max(1, std::min(rows, 65536 / cols));
+  // x < 0: the cell has no candidate.
+  std::vector<std::pair<int, int>> worst(size_t(band) * size_t(cols));
+  for (int b0 = 0; b0 < rows; b0 += band) {
+    const int nb = std::min(band, rows - b0);
+    ParFor(nb, [&](int ra, int rb) {
+      for (int rr = ra; rr <= rb; ++rr) {
+        const int cy = (b0 + rr) * cell;
+        for (int ci = 0; ci < cols; ++ci) {
+          const int cx = ci * cell;
+          double sum = 0;
+          float best = -1;
+          int bx = cx, by = cy, cnt = 0;
+          for (int y = cy; y < std::min(H, cy + cell); ++y)
+            for (int x = cx; x < std::min(W, cx + cell); ++x, ++cnt) {
+              const float e = err(size_t(y) * W + x);
+              sum += e;
+              if (e > best) {
+                best = e;
+                bx = x;
+                by = y;
+              }
+            }
+          const bool ok =
+              sum / cnt > St.Threshold && (Gate.empty() || Gate[size_t(by) * W + bx] != 0);
+          worst[size_t(rr) * cols + size_t(ci)] = ok ? std::pair{bx, by} : std::pair{-1, -1};
         }
-      if (sum / cnt > St.Threshold && (Gate.empty() || Gate[size_t(by) * W + bx] != 0))
-        cand.push_back({bx, by});
-    }
+      }
+    });
+    for (size_t k = 0; k < size_t(nb) * size_t(cols); ++k)
+      if (worst[k].first >= 0) cand.push_back(worst[k]);
+  }
   for (size_t k = cand.size(); k-- > 1;) std::swap(cand[k], cand[size_t(Rnd.Int(int(k + 1)))]);
   const float L = St.MaxLen * rad * 0.5f * LenMul;
   const bool sal = !SalB.empty();

@@ -1,27 +1,71 @@
 #include "engines/classicpainters/SourcePixels.h"
 
+#include <algorithm>
+
 #include "core/EffectProgress.h"
 #include "core/SharedRaster.h"
+#include "platform/Parallel.h"
+#include "platform/System.h"
 #include "platform/gfx/Image.h"
 
 bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& alpha) {
   const int w = src.width(), h = src.height();
   if (src.isNull() || w <= 0 || h <= 0) return false;
-  std::vector<uint8_t> buf(size_t(w) * size_t(h) * 4);
-  if (!src.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), buf.data(),
-                      size_t(w) * 4))
-    return false;
-  img.SetSize(w, h);
-  alpha.assign(size_t(w) * size_t(h), 0);
-  bool translucent = false;
-  for (size_t i = 0; i < alpha.size(); ++i) {
-    img.Px[i * 3] = buf[i * 4];
-    img.Px[i * 3 + 1] = buf[i * 4 + 1];
-    img.Px[i * 3 + 2] = buf[i * 4 + 2];
-    alpha[i] = buf[i * 4 + 3];
-    translucent |= alpha[i] < 255;
+  // Unpremultiplied or opaque BGRA pixels read as they are stored; any other layout is
+  // converted into a copy first.
+  const gfx::ImageInfo& info = src.info();
+  std::vector<uint8_t> buf;
+  const uint8_t* base = static_cast<const uint8_t*>(src.pixels());
+  size_t stride = src.rowBytes();
+  if (base == nullptr || info.colorType != gfx::ColorType::BGRA_8888 ||
+      info.alphaType == gfx::AlphaType::Premul) {
+    buf.resize(size_t(w) * size_t(h) * 4);
+    if (!src.readPixels(gfx::ImageInfo::MakeBGRA(w, h, gfx::AlphaType::Unpremul), buf.data(),
+                        size_t(w) * 4))
+      return false;
+    base = buf.data();
+    stride = size_t(w) * 4;
   }
-  if (!translucent) std::vector<uint8_t>().swap(alpha);
+  // A large picture's pages come in on the pool rather than one by one as it is filled.
+  constexpr size_t kBlock = size_t(1) << 20;
+  const size_t bytes = size_t(w) * size_t(h) * 3;
+  if (bytes >= 4 * kBlock) {
+    img.Px.reserve(bytes);
+    uint8_t* px = img.Px.data();
+    const size_t page = plat::PageBytes();
+    plat::ParallelFor(0, int((bytes + kBlock - 1) / kBlock), [&](int k) {
+      for (size_t o = size_t(k) * kBlock; o < std::min(bytes, size_t(k + 1) * kBlock); o += page)
+        px[o] = 0;
+    });
+  }
+  img.SetSize(w, h);
+  std::vector<uint8_t> opaque(size_t(h), 1);
+  plat::ParallelRowBands(0, h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = base + size_t(y) * stride;
+      uint8_t* d = img.Row(y);
+      uint8_t all = 255;
+      for (int x = 0; x < w; ++x, s += 4, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        all &= s[3];
+      }
+      opaque[size_t(y)] = all == 255;
+    }
+  });
+  if (std::find(opaque.begin(), opaque.end(), 0) == opaque.end()) {
+    std::vector<uint8_t>().swap(alpha);
+    return true;
+  }
+  alpha.assign(size_t(w) * size_t(h), 0);
+  plat::ParallelRowBands(0, h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* s = base + size_t(y) * stride + 3;
+      uint8_t* a = alpha.data() + size_t(y) * w;
+      for (int x = 0; x < w; ++x) a[x] = s[size_t(x) * 4];
+    }
+  });
   return true;
 }
 

@@ -131,6 +131,50 @@ TEST(PaintingPipeline, FlatBlendInPlaceMatchesAHeldReference) {
   }
 }
 
+// The fine layer scores its cells on the team, a band of cell rows at a time: the
+// strokes and the canvas are those of one thread, with and without a gate, over one
+// band and over several (cells of one pixel: more than one band of 65536 cells).
+TEST(PaintingPipeline, FineLayerOnTheTeamPaintsAsOneThread) {
+  const struct {
+    int W, H;
+    float Grid, Rad;
+  } cases[] = {{37, 23, 1, 3}, {300, 250, 0.5f, 1.5f}, {61, 130, 1.2f, 2.5f}};
+  for (const auto& c : cases)
+    for (bool gated : {false, true}) {
+      std::vector<float> first;
+      int32_t firstLaid = -1;
+      for (int workers : {1, 4}) {
+        TWorkers w(workers);
+        TCPStyle s = cptest::Neutral();
+        s.GridFactor = c.Grid;
+        TPainter p(cptest::Scene(c.W, c.H), s, 0, false, 0, 0, 0, 0, nullptr, false);
+        if (gated) {
+          p.Gate.assign(size_t(p.N), 0);
+          for (size_t i = 0; i < p.Gate.size(); ++i)
+            p.Gate[i] = uint8_t((i / 5 + i / size_t(c.W)) % 2);
+        }
+        p.SetReference(1);
+        p.NLaid = 0;
+        p.FineLayer(c.Rad);
+        std::vector<float> got;
+        for (int k = 0; k < 3; ++k)
+          got.insert(got.end(), p.Cv[size_t(k)]->begin(), p.Cv[size_t(k)]->end());
+        got.insert(got.end(), p.Cov->begin(), p.Cov->end());
+        got.insert(got.end(), p.Hgt->begin(), p.Hgt->end());
+        const auto where = ::testing::Message()
+                           << c.W << "x" << c.H << " gated " << gated << " workers " << workers;
+        if (first.empty()) {
+          EXPECT_GT(p.NLaid, 0) << where;
+          first = got;
+          firstLaid = p.NLaid;
+        } else {
+          EXPECT_EQ(p.NLaid, firstLaid) << where;
+          EXPECT_EQ(got, first) << where;
+        }
+      }
+    }
+}
+
 TEST(PaintingPipeline, ReleasingRenderGivesTheKeptPlanesPicture) {
   // The final render frees the coverage and relief planes as it is done with them and
   // reuses their storage; the picture is the one a render that keeps them makes.
