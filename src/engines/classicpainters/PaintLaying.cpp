@@ -1,5 +1,6 @@
 // Laying a stroke into the stroke buffers: alpha, colour, height and grooves of every
 // pixel, with the finishing that thick judged paint defers until it is accepted.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,8 +30,12 @@ inline float GrainBilinear(const float* g, float a, float b) {
          (at(ia + 1, ib) * (1 - fb) + at(ia + 1, ib + 1) * fb) * fa;
 }
 
+// Blank records each side of the laying's cell records: a lane reads up to six cells
+// before its first bristle and after its last.
+constexpr size_t kRecPad = 6;
+
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
-// the box buffers.
+// the box buffers (Rec: the record of cell 0).
 struct TLayTables {
   const float *Rec, *TShade, *KSpl, *LandU, *Grain;
   const int32_t* SMark;
@@ -79,16 +84,16 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
 
-MQ_AVX2_INLINE __m256 Pair4(const float* rec, const int32_t* o, int l) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rec + o[l])),
-                              _mm_loadu_ps(rec + o[l + 4]), 1);
+MQ_AVX2_INLINE __m256 Pair4(const float* const* q, ptrdiff_t off, int l) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(q[l] + off)),
+                              _mm_loadu_ps(q[l + 4] + off), 1);
 }
 
-// Four consecutive floats at rec + o[l] for each lane l, as four vectors.
-MQ_AVX2_INLINE void Fetch4(const float* rec, const int32_t* o, __m256& a, __m256& b, __m256& c,
+// Four consecutive floats at q[l] + off for each lane l, as four vectors.
+MQ_AVX2_INLINE void Fetch4(const float* const* q, ptrdiff_t off, __m256& a, __m256& b, __m256& c,
                            __m256& d) {
-  const __m256 r0 = Pair4(rec, o, 0), r1 = Pair4(rec, o, 1), r2 = Pair4(rec, o, 2),
-               r3 = Pair4(rec, o, 3);
+  const __m256 r0 = Pair4(q, off, 0), r1 = Pair4(q, off, 1), r2 = Pair4(q, off, 2),
+               r3 = Pair4(q, off, 3);
   const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1),
                t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
   a = _mm256_shuffle_ps(t0, t2, 0x44);
@@ -133,8 +138,7 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const int ntu = lay.NTu;
   const __m256i m = _mm256_cvttps_epi32(s);
   const __m256 f = _mm256_sub_ps(s, _mm256_cvtepi32_ps(m));
-  const __m256i s0 = _mm256_mullo_epi32(m, _mm256_set1_epi32(ntu)),
-                s1 = _mm256_add_epi32(s0, _mm256_set1_epi32(ntu));
+  const __m256i s0 = _mm256_mullo_epi32(m, _mm256_set1_epi32(ntu));
   const __m256 spl = Gather8(t.KSpl, m, act);
   const __m256 cq = _mm256_sub_ps(
       _mm256_mul_ps(
@@ -146,28 +150,31 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const __m256i c = RoundEven8(cq);
   const __m256 k2 = _mm256_set1_ps(2.2222f), six = _mm256_set1_ps(6);
   const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256i zeroi = _mm256_setzero_si256(), lastCell = _mm256_set1_epi32(t.Cells - 1);
+  // Each lane's records from cell c of step m, and ntu records on those of step m + 1.
+  // With the blank records each side of the table every lane whose cells meet the
+  // bristles reads inside it at each d; the other lanes' bases are clamped in.
+  alignas(32) int32_t ob[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ob),
+                     _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s0, c),
+                                                                         _mm256_set1_epi32(-3)),
+                                                        _mm256_set1_epi32(t.Cells - ntu + 2)),
+                                       3));
+  const float* rq[8];
+  for (int l = 0; l < 8; ++l) rq[l] = t.Rec + ob[l];
+  const ptrdiff_t next = ptrdiff_t(8) * ntu;
   __m256 sa = zero, sw = zero, swr = zero, swg = zero, swb = zero, swh = zero, slip = zero,
          sad = zero, gv = zero, gu = zero;
+#pragma GCC unroll 7
   for (int d = -3; d <= 3; ++d) {
     const __m256i j = _mm256_add_epi32(c, _mm256_set1_epi32(d));
     __m256 lv = _mm256_and_ps(
         act, _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(j, _mm256_set1_epi32(-1)),
                                                   _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), j))));
     if (_mm256_testz_ps(lv, lv)) continue;
-    // Record offsets of the two cells, clamped into the table for the idle lanes.
-    alignas(32) int32_t o0[8], o1[8];
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(o0),
-        _mm256_slli_epi32(
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s0, j), zeroi), lastCell), 3));
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(o1),
-        _mm256_slli_epi32(
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s1, j), zeroi), lastCell), 3));
+    const ptrdiff_t at = ptrdiff_t(8) * d;
     __m256 pos0, ir0, il0, dep0, pos1, ir1, il1, dep1;
-    Fetch4(t.Rec, o0, pos0, ir0, il0, dep0);
-    Fetch4(t.Rec, o1, pos1, ir1, il1, dep1);
+    Fetch4(rq, at, pos0, ir0, il0, dep0);
+    Fetch4(rq, at + next, pos1, ir1, il1, dep1);
     const __m256 op = Mix8(pos0, pos1, f);
     const __m256 right = _mm256_cmp_ps(v, op, _CMP_GT_OQ);
     const __m256 ir = Mix8(ir0, ir1, f);
@@ -187,8 +194,8 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     const __m256 a = _mm256_mul_ps(w0, dep);
     const __m256 a2 = _mm256_mul_ps(a, a), w = _mm256_mul_ps(a2, a2);
     __m256 r0, g0, b0, l0, r1, g1, b1, l1;
-    Fetch4(t.Rec + 4, o0, r0, g0, b0, l0);
-    Fetch4(t.Rec + 4, o1, r1, g1, b1, l1);
+    Fetch4(rq, at + 4, r0, g0, b0, l0);
+    Fetch4(rq, at + 4 + next, r1, g1, b1, l1);
     const __m256 kr = Mix8(r0, r1, f), kg = Mix8(g0, g1, f), kb = Mix8(b0, b1, f),
                  kl = Mix8(l0, l1, f);
     const __m256 sh = Gather8(t.TShade, j, lv);
@@ -723,9 +730,11 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
 void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
   if (!finish && plat::Avx2Enabled()) {
-    const size_t cells = size_t(lay.NU) * size_t(lay.NTu);
-    if (KRec.size() < 8 * cells) KRec.resize(16 * cells);
+    const size_t cells = size_t(lay.NU) * size_t(lay.NTu), need = 8 * (cells + 2 * kRecPad);
+    if (KRec.size() < need) KRec.resize(2 * need);
     float* rec = KRec.data();
+    std::fill(rec, rec + 8 * kRecPad, 0.0f);
+    rec += 8 * kRecPad;
     for (size_t x = 0; x < cells; ++x, rec += 8) {
       rec[0] = KPos[x];
       rec[1] = KIR[x];
@@ -736,6 +745,7 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
       rec[6] = KB[x];
       rec[7] = KLip[x];
     }
+    std::fill(rec, rec + 8 * kRecPad, 0.0f);
   }
 #endif
   int64_t total = 0;
@@ -838,10 +848,22 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
   };
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
-    const TLayTables tb{KRec.data(), TShade.data(), KSpl.data(),  LandU.data(),
-                        grain,       SMark.data(),  SDist.data(), SU.data(),
-                        SV.data(),   SA.data(),     SCv.data(),   Stamp,
-                        WOffX,       WOffY,         lay.NU * ntu, size_t(yb + 1) * size_t(BW)};
+    const TLayTables tb{KRec.data() + 8 * kRecPad,
+                        TShade.data(),
+                        KSpl.data(),
+                        LandU.data(),
+                        grain,
+                        SMark.data(),
+                        SDist.data(),
+                        SU.data(),
+                        SV.data(),
+                        SA.data(),
+                        SCv.data(),
+                        Stamp,
+                        WOffX,
+                        WOffY,
+                        lay.NU * ntu,
+                        size_t(yb + 1) * size_t(BW)};
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
     TLayLanes o;
     TJudgeLanes js;
