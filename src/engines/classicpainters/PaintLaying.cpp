@@ -62,6 +62,12 @@ using namespace lanes;
 
 #define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
+// Asks for the cache line at p. Unlike _mm_prefetch it stays in loops that do nothing
+// else, which the compiler may drop as loops without effects.
+inline void AskLine(const void* p) {
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
 MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
   const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
   const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
@@ -721,6 +727,29 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
   tp.BareW = P.BareW;
   return tp;
 }
+
+// Asks for the lines that laying (grain: with the grain) or finishing box row r + 1 of
+// the rows up to yb reads first: its canvas and cover, and the reference row below it,
+// which its wet edge reads.
+void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool grain) {
+  if (r >= yb || P.RowR[size_t(r + 1)] < P.RowL[size_t(r + 1)]) return;
+  const int xa = P.RowL[size_t(r + 1)], xb = P.RowR[size_t(r + 1)], y = P.BY0 + r + 1;
+  if (grain) {
+    const float* g = t.Grain + (size_t((y + P.WOffY) & 511) << 9);
+    for (int x = xa; x <= xb + 8; x += 16) AskLine(g + ((x + P.WOffX) & 511));
+  }
+  const size_t p1 = size_t(y) * size_t(t.W), p2 = size_t(std::min(y + 1, t.H - 1)) * size_t(t.W);
+  const float* pl[7] = {t.Cv[0] + p1, t.Cv[1] + p1, t.Cv[2] + p1, t.Cov + p1,
+                        nullptr,      nullptr,      nullptr};
+  if (t.RefOK)
+    for (int c = 0; c < 3; ++c) pl[4 + c] = t.Rf[c] + p2;
+  for (const float* q : pl)
+    if (q != nullptr) {
+      for (int x = xa; x <= xb; x += 16) AskLine(q + x);
+      AskLine(q + xb + 1);
+    }
+}
+
 #undef MQ_AVX2_INLINE
 #define MQ_LAY_AVX2 1
 #endif
@@ -865,12 +894,29 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
                         lay.NU * ntu,
                         size_t(yb + 1) * size_t(BW)};
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
+    {
+      // The grain the front samples along and across the stroke.
+      const float u1 = lay.UMin + float(lay.NU) * lay.DU;
+      auto region = [&](float ku, float kv) {
+        const int ra = int(ku * lay.UMin + lay.GOffU),
+                  rb = std::min(ra + 511, int(ku * u1 + lay.GOffU) + 1);
+        const int ca = int(lay.GOffV - kv * lay.Reach),
+                  cb = std::min(ca + 511, int(lay.GOffV + kv * lay.Reach) + 1);
+        for (int rr = ra; rr <= rb; ++rr) {
+          const float* g = grain + (size_t(rr & 511) << 9);
+          for (int cc = ca; cc <= cb + 15; cc += 16) AskLine(g + (std::min(cc, cb) & 511));
+        }
+      };
+      region(0.3f, 1);
+      region(0.12f, 0.8f);
+    }
     TLayLanes o;
     TJudgeLanes js;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
       const size_t row = size_t(r) * BW;
       const ptrdiff_t off = SOff[size_t(r)];
+      AskNextRow(*this, tp, r, yb, true);
       for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; x += 8) {
         const size_t bi = row + size_t(x - BX0);
         const int n = std::min(8, RowR[size_t(r)] - x + 1);
@@ -1013,11 +1059,13 @@ void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
-    for (int r = ya; r <= yb; ++r)
+    for (int r = ya; r <= yb; ++r) {
+      AskNextRow(*this, tp, r, yb, false);
       if (RowR[size_t(r)] >= RowL[size_t(r)])
         FinishSpanAvx2(lay, tp, r + lay.Y0, RowL[size_t(r)], RowR[size_t(r)],
                        size_t(r) * BW + size_t(RowL[size_t(r)] - BX0),
                        size_t(SOff[size_t(r)] + RowL[size_t(r)]));
+    }
     return;
   }
 #endif
