@@ -1,5 +1,6 @@
 // Laying a stroke into the stroke buffers: alpha, colour, height and grooves of every
 // pixel, with the finishing that thick judged paint defers until it is accepted.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,8 +30,12 @@ inline float GrainBilinear(const float* g, float a, float b) {
          (at(ia + 1, ib) * (1 - fb) + at(ia + 1, ib + 1) * fb) * fa;
 }
 
+// Blank records each side of the laying's cell records: a lane reads up to six cells
+// before its first bristle and after its last.
+constexpr size_t kRecPad = 6;
+
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
-// the box buffers.
+// the box buffers (Rec: the record of cell 0).
 struct TLayTables {
   const float *Rec, *TShade, *KSpl, *LandU, *Grain;
   const int32_t* SMark;
@@ -57,6 +62,12 @@ using namespace lanes;
 
 #define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
+// Asks for the cache line at p. Unlike _mm_prefetch it stays in loops that do nothing
+// else, which the compiler may drop as loops without effects.
+inline void AskLine(const void* p) {
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
 MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
   const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
   const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
@@ -79,16 +90,16 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
 
-MQ_AVX2_INLINE __m256 Pair4(const float* rec, const int32_t* o, int l) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rec + o[l])),
-                              _mm_loadu_ps(rec + o[l + 4]), 1);
+MQ_AVX2_INLINE __m256 Pair4(const float* const* q, ptrdiff_t off, int l) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(q[l] + off)),
+                              _mm_loadu_ps(q[l + 4] + off), 1);
 }
 
-// Four consecutive floats at rec + o[l] for each lane l, as four vectors.
-MQ_AVX2_INLINE void Fetch4(const float* rec, const int32_t* o, __m256& a, __m256& b, __m256& c,
+// Four consecutive floats at q[l] + off for each lane l, as four vectors.
+MQ_AVX2_INLINE void Fetch4(const float* const* q, ptrdiff_t off, __m256& a, __m256& b, __m256& c,
                            __m256& d) {
-  const __m256 r0 = Pair4(rec, o, 0), r1 = Pair4(rec, o, 1), r2 = Pair4(rec, o, 2),
-               r3 = Pair4(rec, o, 3);
+  const __m256 r0 = Pair4(q, off, 0), r1 = Pair4(q, off, 1), r2 = Pair4(q, off, 2),
+               r3 = Pair4(q, off, 3);
   const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1),
                t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
   a = _mm256_shuffle_ps(t0, t2, 0x44);
@@ -133,8 +144,7 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const int ntu = lay.NTu;
   const __m256i m = _mm256_cvttps_epi32(s);
   const __m256 f = _mm256_sub_ps(s, _mm256_cvtepi32_ps(m));
-  const __m256i s0 = _mm256_mullo_epi32(m, _mm256_set1_epi32(ntu)),
-                s1 = _mm256_add_epi32(s0, _mm256_set1_epi32(ntu));
+  const __m256i s0 = _mm256_mullo_epi32(m, _mm256_set1_epi32(ntu));
   const __m256 spl = Gather8(t.KSpl, m, act);
   const __m256 cq = _mm256_sub_ps(
       _mm256_mul_ps(
@@ -146,28 +156,31 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const __m256i c = RoundEven8(cq);
   const __m256 k2 = _mm256_set1_ps(2.2222f), six = _mm256_set1_ps(6);
   const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256i zeroi = _mm256_setzero_si256(), lastCell = _mm256_set1_epi32(t.Cells - 1);
+  // Each lane's records from cell c of step m, and ntu records on those of step m + 1.
+  // With the blank records each side of the table every lane whose cells meet the
+  // bristles reads inside it at each d; the other lanes' bases are clamped in.
+  alignas(32) int32_t ob[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ob),
+                     _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s0, c),
+                                                                         _mm256_set1_epi32(-3)),
+                                                        _mm256_set1_epi32(t.Cells - ntu + 2)),
+                                       3));
+  const float* rq[8];
+  for (int l = 0; l < 8; ++l) rq[l] = t.Rec + ob[l];
+  const ptrdiff_t next = ptrdiff_t(8) * ntu;
   __m256 sa = zero, sw = zero, swr = zero, swg = zero, swb = zero, swh = zero, slip = zero,
          sad = zero, gv = zero, gu = zero;
+#pragma GCC unroll 7
   for (int d = -3; d <= 3; ++d) {
     const __m256i j = _mm256_add_epi32(c, _mm256_set1_epi32(d));
     __m256 lv = _mm256_and_ps(
         act, _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(j, _mm256_set1_epi32(-1)),
                                                   _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), j))));
     if (_mm256_testz_ps(lv, lv)) continue;
-    // Record offsets of the two cells, clamped into the table for the idle lanes.
-    alignas(32) int32_t o0[8], o1[8];
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(o0),
-        _mm256_slli_epi32(
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s0, j), zeroi), lastCell), 3));
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(o1),
-        _mm256_slli_epi32(
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s1, j), zeroi), lastCell), 3));
+    const ptrdiff_t at = ptrdiff_t(8) * d;
     __m256 pos0, ir0, il0, dep0, pos1, ir1, il1, dep1;
-    Fetch4(t.Rec, o0, pos0, ir0, il0, dep0);
-    Fetch4(t.Rec, o1, pos1, ir1, il1, dep1);
+    Fetch4(rq, at, pos0, ir0, il0, dep0);
+    Fetch4(rq, at + next, pos1, ir1, il1, dep1);
     const __m256 op = Mix8(pos0, pos1, f);
     const __m256 right = _mm256_cmp_ps(v, op, _CMP_GT_OQ);
     const __m256 ir = Mix8(ir0, ir1, f);
@@ -187,8 +200,8 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     const __m256 a = _mm256_mul_ps(w0, dep);
     const __m256 a2 = _mm256_mul_ps(a, a), w = _mm256_mul_ps(a2, a2);
     __m256 r0, g0, b0, l0, r1, g1, b1, l1;
-    Fetch4(t.Rec + 4, o0, r0, g0, b0, l0);
-    Fetch4(t.Rec + 4, o1, r1, g1, b1, l1);
+    Fetch4(rq, at + 4, r0, g0, b0, l0);
+    Fetch4(rq, at + 4 + next, r1, g1, b1, l1);
     const __m256 kr = Mix8(r0, r1, f), kg = Mix8(g0, g1, f), kb = Mix8(b0, b1, f),
                  kl = Mix8(l0, l1, f);
     const __m256 sh = Gather8(t.TShade, j, lv);
@@ -714,6 +727,29 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
   tp.BareW = P.BareW;
   return tp;
 }
+
+// Asks for the lines that laying (grain: with the grain) or finishing box row r + 1 of
+// the rows up to yb reads first: its canvas and cover, and the reference row below it,
+// which its wet edge reads.
+void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool grain) {
+  if (r >= yb || P.RowR[size_t(r + 1)] < P.RowL[size_t(r + 1)]) return;
+  const int xa = P.RowL[size_t(r + 1)], xb = P.RowR[size_t(r + 1)], y = P.BY0 + r + 1;
+  if (grain) {
+    const float* g = t.Grain + (size_t((y + P.WOffY) & 511) << 9);
+    for (int x = xa; x <= xb + 8; x += 16) AskLine(g + ((x + P.WOffX) & 511));
+  }
+  const size_t p1 = size_t(y) * size_t(t.W), p2 = size_t(std::min(y + 1, t.H - 1)) * size_t(t.W);
+  const float* pl[7] = {t.Cv[0] + p1, t.Cv[1] + p1, t.Cv[2] + p1, t.Cov + p1,
+                        nullptr,      nullptr,      nullptr};
+  if (t.RefOK)
+    for (int c = 0; c < 3; ++c) pl[4 + c] = t.Rf[c] + p2;
+  for (const float* q : pl)
+    if (q != nullptr) {
+      for (int x = xa; x <= xb; x += 16) AskLine(q + x);
+      AskLine(q + xb + 1);
+    }
+}
+
 #undef MQ_AVX2_INLINE
 #define MQ_LAY_AVX2 1
 #endif
@@ -723,9 +759,11 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
 void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
   if (!finish && plat::Avx2Enabled()) {
-    const size_t cells = size_t(lay.NU) * size_t(lay.NTu);
-    if (KRec.size() < 8 * cells) KRec.resize(16 * cells);
+    const size_t cells = size_t(lay.NU) * size_t(lay.NTu), need = 8 * (cells + 2 * kRecPad);
+    if (KRec.size() < need) KRec.resize(2 * need);
     float* rec = KRec.data();
+    std::fill(rec, rec + 8 * kRecPad, 0.0f);
+    rec += 8 * kRecPad;
     for (size_t x = 0; x < cells; ++x, rec += 8) {
       rec[0] = KPos[x];
       rec[1] = KIR[x];
@@ -736,6 +774,7 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
       rec[6] = KB[x];
       rec[7] = KLip[x];
     }
+    std::fill(rec, rec + 8 * kRecPad, 0.0f);
   }
 #endif
   int64_t total = 0;
@@ -838,17 +877,46 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
   };
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
-    const TLayTables tb{KRec.data(), TShade.data(), KSpl.data(),  LandU.data(),
-                        grain,       SMark.data(),  SDist.data(), SU.data(),
-                        SV.data(),   SA.data(),     SCv.data(),   Stamp,
-                        WOffX,       WOffY,         lay.NU * ntu, size_t(yb + 1) * size_t(BW)};
+    const TLayTables tb{KRec.data() + 8 * kRecPad,
+                        TShade.data(),
+                        KSpl.data(),
+                        LandU.data(),
+                        grain,
+                        SMark.data(),
+                        SDist.data(),
+                        SU.data(),
+                        SV.data(),
+                        SA.data(),
+                        SCv.data(),
+                        Stamp,
+                        WOffX,
+                        WOffY,
+                        lay.NU * ntu,
+                        size_t(yb + 1) * size_t(BW)};
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
+    {
+      // The grain the front samples along and across the stroke.
+      const float u1 = lay.UMin + float(lay.NU) * lay.DU;
+      auto region = [&](float ku, float kv) {
+        const int ra = int(ku * lay.UMin + lay.GOffU),
+                  rb = std::min(ra + 511, int(ku * u1 + lay.GOffU) + 1);
+        const int ca = int(lay.GOffV - kv * lay.Reach),
+                  cb = std::min(ca + 511, int(lay.GOffV + kv * lay.Reach) + 1);
+        for (int rr = ra; rr <= rb; ++rr) {
+          const float* g = grain + (size_t(rr & 511) << 9);
+          for (int cc = ca; cc <= cb + 15; cc += 16) AskLine(g + (std::min(cc, cb) & 511));
+        }
+      };
+      region(0.3f, 1);
+      region(0.12f, 0.8f);
+    }
     TLayLanes o;
     TJudgeLanes js;
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
       const size_t row = size_t(r) * BW;
       const ptrdiff_t off = SOff[size_t(r)];
+      AskNextRow(*this, tp, r, yb, true);
       for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; x += 8) {
         const size_t bi = row + size_t(x - BX0);
         const int n = std::min(8, RowR[size_t(r)] - x + 1);
@@ -991,11 +1059,13 @@ void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
-    for (int r = ya; r <= yb; ++r)
+    for (int r = ya; r <= yb; ++r) {
+      AskNextRow(*this, tp, r, yb, false);
       if (RowR[size_t(r)] >= RowL[size_t(r)])
         FinishSpanAvx2(lay, tp, r + lay.Y0, RowL[size_t(r)], RowR[size_t(r)],
                        size_t(r) * BW + size_t(RowL[size_t(r)] - BX0),
                        size_t(SOff[size_t(r)] + RowL[size_t(r)]));
+    }
     return;
   }
 #endif

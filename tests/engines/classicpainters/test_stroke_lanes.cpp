@@ -73,6 +73,76 @@ TEST(StrokeLanes, WideStrokesLaidInBandsLeaveThePlainCanvas) {
   });
 }
 
+// The buffers one stroke leaves: alpha and cover of every pixel of its rows, and for
+// the laid pixels the slip, the judging and, unless the judging holds back the layer
+// of a rejected stroke, the colour, height and grooves.
+struct TLaid {
+  std::vector<float> Alpha, Laid;
+  bool Ok = false;
+};
+
+TLaid LayOne(TPainter& p, bool lanes, const std::vector<TPointF>& path, float rad, bool check,
+             int32_t seed) {
+  plat::EnableAvx2(lanes);
+  TLaid t;
+  t.Ok = p.EvalStroke(path, rad, 0.7f, 0.45f, 0.25f, check, seed);
+  plat::EnableAvx2(true);
+  const bool layered = t.Ok || !check;
+  for (int r = 0; r < p.BH; ++r)
+    for (int x = p.RowL[size_t(r)]; x <= p.RowR[size_t(r)]; ++x) {
+      const size_t bi = size_t(r) * size_t(p.BW) + size_t(x - p.BX0);
+      const size_t si = size_t(p.SOff[size_t(r)] + x);
+      t.Alpha.push_back(p.SA[bi]);
+      t.Alpha.push_back(p.SCv[bi]);
+      if (!(p.SA[bi] > 0)) continue;
+      t.Laid.push_back(p.STmp[bi]);
+      if (check)
+        for (const auto* a : {&p.SEo, &p.SEn, &p.SAl}) t.Laid.push_back((*a)[si]);
+      if (layered) {
+        t.Laid.insert(t.Laid.end(), {p.SHt[bi], p.SGr[bi], p.SR[si], p.SG[si], p.SB[si]});
+      }
+    }
+  return t;
+}
+
+TEST(StrokeLanes, OneStrokeLaysThePlainBuffers) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Radii from two bristles up; dots, short and long paths, paths leaving the picture
+  // at a side or a corner, so that rows start and end at odd places and the lanes at
+  // the first and last step and bristle look past the bristle table.
+  const std::vector<std::vector<TPointF>> paths{{{40, 30}},
+                                                {{2, 3}, {9, 1}},
+                                                {{150, 60}, {159.5f, 64}},
+                                                {{30, 110}, {70, 100}, {110, 119}},
+                                                {{80, 10}, {82, 50}, {78, 95}}};
+  int laid = 0, rejected = 0;
+  for (int effect : {600, 603, 604, 606, 609, 611}) {
+    TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
+    style.Wet = 0.5f;
+    cptest::TWorkers w(1);
+    TPainter p(cptest::Scene(160, 120), style, 0, false, 0, 0, 0, 0, nullptr, false);
+    cptest::PaintLayers(p, {10}, 0);
+    for (float rad : {0.6f, 1.3f, 2.9f, 5.5f, 13.0f})
+      for (size_t k = 0; k < paths.size(); ++k)
+        for (bool check : {false, true}) {
+          const int32_t seed = int32_t(1000 * k + 17);
+          // The first evaluation leaves the brush state both compared start from.
+          LayOne(p, false, paths[k], rad, check, seed);
+          const TLaid plain = LayOne(p, false, paths[k], rad, check, seed);
+          const TLaid wide = LayOne(p, true, paths[k], rad, check, seed);
+          const std::string at = std::to_string(effect) + " radius " + std::to_string(rad) +
+                                 " path " + std::to_string(k) + (check ? " judged" : "");
+          EXPECT_EQ(plain.Ok, wide.Ok) << at;
+          EXPECT_EQ(plain.Alpha, wide.Alpha) << at;
+          EXPECT_EQ(plain.Laid, wide.Laid) << at;
+          laid += plain.Laid.empty() ? 0 : 1;
+          rejected += check && !plain.Ok ? 1 : 0;
+        }
+  }
+  EXPECT_GT(laid, 200);
+  EXPECT_GT(rejected, 0);
+}
+
 // The bristle tables of one stroke (steps x bristles) and the paint its bristles carry
 // at its end.
 struct TTufts {
