@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 void RotatedBoxGeometry(int w, int h, float angle, int& rw, int& rh,
@@ -19,6 +24,53 @@ void RotatedBoxGeometry(int w, int h, float angle, int& rw, int& rh,
   corners[2] = {plat::RoundI(u - fh * s), plat::RoundI(v + fh * c)};
 }
 
+namespace {
+
+// Columns xa..xe-1 of the warp's row at yb = y - b: the source pixel at
+// floor(((x - a) d - yb f) / g), floor((c yb - e (x - a)) / g) where it lies in src.
+void WarpRowPlain(const TOPBrush& src, uint8_t* out, int xa, int xe, double a, double yb, double c,
+                  double d, double e, double f, double g) {
+  for (int x = xa; x < xe; ++x) {
+    const double dx = x - a;
+    const int64_t m = plat::Floor((dx * d - yb * f) / g);
+    const int64_t n = plat::Floor((c * yb - e * dx) / g);
+    if (m < 0 || m >= src.W || n < 0 || n >= src.H) continue;
+    const uint8_t* in = src.Px.data() + (size_t(n) * src.W + size_t(m)) * 4;
+    std::copy(in, in + 4, out + x * 4);
+  }
+}
+
+#ifdef __x86_64__
+// Four columns at a time: the same products, differences and correctly rounded
+// quotients, so the same pixels. A quotient past the 32-bit range turns negative in the
+// conversion and lies outside src either way.
+__attribute__((target("avx2"))) void WarpRowAvx2(const TOPBrush& src, uint8_t* out, int w, double a,
+                                                 double yb, double c, double d, double e, double f,
+                                                 double g) {
+  const __m256d vd = _mm256_set1_pd(d), ve = _mm256_set1_pd(e), vg = _mm256_set1_pd(g);
+  const __m256d ybf = _mm256_set1_pd(yb * f), cyb = _mm256_set1_pd(c * yb);
+  const __m256d va = _mm256_set1_pd(a), steps = _mm256_setr_pd(0, 1, 2, 3);
+  const uint32_t sw = uint32_t(src.W), sh = uint32_t(src.H);
+  const uint32_t* in = reinterpret_cast<const uint32_t*>(src.Px.data());
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m256d dx = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(x), steps), va);
+    const __m256d qm = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(dx, vd), ybf), vg);
+    const __m256d qn = _mm256_div_pd(_mm256_sub_pd(cyb, _mm256_mul_pd(ve, dx)), vg);
+    alignas(16) int32_t m[4], n[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), _mm256_cvttpd_epi32(_mm256_floor_pd(qm)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm256_cvttpd_epi32(_mm256_floor_pd(qn)));
+    for (int k = 0; k < 4; ++k) {
+      if (uint32_t(m[k]) >= sw || uint32_t(n[k]) >= sh) continue;
+      std::memcpy(out + (x + k) * 4, in + size_t(n[k]) * sw + uint32_t(m[k]), 4);
+    }
+  }
+  WarpRowPlain(src, out, x, w, a, yb, c, d, e, f, g);
+}
+#endif
+
+}  // namespace
+
 void WarpBrushInverse(const TOPBrush& src, TOPBrush& dst, const std::array<TStampPoint, 3>& p) {
   if (src.W <= 0 || src.H <= 0) return;
   const double a = p[0].x, b = p[0].y;
@@ -26,17 +78,19 @@ void WarpBrushInverse(const TOPBrush& src, TOPBrush& dst, const std::array<TStam
   const double e = (p[1].y - b) / src.W, f = (p[2].x - a) / src.H;
   const double g = c * d - e * f;
   if (std::fabs(g) < 1e-12) return;
+#ifdef __x86_64__
+  const bool lanes = plat::Avx2Enabled();
+#endif
   for (int y = 0; y < dst.H; ++y) {
     uint8_t* out = dst.Px.data() + size_t(y) * dst.W * 4;
     const double yb = y - b;
-    for (int x = 0; x < dst.W; ++x) {
-      const double xa = x - a;
-      const int64_t m = plat::Floor((xa * d - yb * f) / g);
-      const int64_t n = plat::Floor((c * yb - e * xa) / g);
-      if (m < 0 || m >= src.W || n < 0 || n >= src.H) continue;
-      const uint8_t* in = src.Px.data() + (size_t(n) * src.W + size_t(m)) * 4;
-      std::copy(in, in + 4, out + x * 4);
+#ifdef __x86_64__
+    if (lanes) {
+      WarpRowAvx2(src, out, dst.W, a, yb, c, d, e, f, g);
+      continue;
     }
+#endif
+    WarpRowPlain(src, out, 0, dst.W, a, yb, c, d, e, f, g);
   }
 }
 

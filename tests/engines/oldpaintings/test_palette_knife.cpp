@@ -136,6 +136,38 @@ TEST(PaletteKnifeStamp, DegenerateCornersDrawNothing) {
   for (size_t i = 0; i < dst.Px.size(); ++i) ASSERT_EQ(dst.Px[i], 0);
 }
 
+TEST(PaletteKnifeStamp, WarpIsTheSameWithAndWithoutTheAvx2Loop) {
+  // Every source pixel distinct, so a quotient rounded the other way shows; boxes of
+  // every width modulo four, turned, mirrored and skewed corners.
+  for (const auto& size : {std::pair{7, 5}, std::pair{16, 16}, std::pair{33, 9}, std::pair{1, 3}}) {
+    TOPBrush src;
+    src.W = size.first, src.H = size.second;
+    src.Px.resize(size_t(src.W) * src.H * 4);
+    for (size_t i = 0; i < src.Px.size(); ++i) src.Px[i] = uint8_t(i * 37 + i / 4 + 1);
+    std::vector<std::pair<std::array<TStampPoint, 3>, std::pair<int, int>>> warps;
+    for (int angle = 0; angle < 360; angle += 7) {
+      int rw = 0, rh = 0;
+      std::array<TStampPoint, 3> corners;
+      RotatedBoxGeometry(src.W * 3 + angle % 5, src.H * 2 + 1, float(angle), rw, rh, corners);
+      warps.push_back({corners, {rw, rh}});
+    }
+    warps.push_back({{{{20, 3}, {1, 17}, {25, 30}}}, {29, 34}});
+    warps.push_back({{{{0, 0}, {40, 1}, {3, 2}}}, {43, 6}});
+    for (const auto& [corners, box] : warps) {
+      const auto run = [&](bool lanes) {
+        plat::EnableAvx2(lanes);
+        TOPBrush dst = SolidBrush(box.first, box.second, 0);
+        WarpBrushInverse(src, dst, corners);
+        plat::EnableAvx2(true);
+        return dst.Px;
+      };
+      ASSERT_EQ(run(false), run(true))
+          << src.W << "x" << src.H << " into " << box.first << "x" << box.second << " at "
+          << corners[0].x << "," << corners[0].y;
+    }
+  }
+}
+
 TEST(PaletteKnife, SmallSourcesComeBackUnchanged) {
   for (const auto& size : {std::pair{27, 100}, std::pair{100, 27}}) {
     const TOPImage src = Picture(size.first, size.second);
