@@ -44,16 +44,16 @@ void WarpRowPlain(const TOPBrush& src, uint8_t* out, int xa, int xe, double a, d
 // Four columns at a time: the same products, differences and correctly rounded
 // quotients, so the same pixels. A quotient past the 32-bit range turns negative in the
 // conversion and lies outside src either way.
-__attribute__((target("avx2"))) void WarpRowAvx2(const TOPBrush& src, uint8_t* out, int w, double a,
-                                                 double yb, double c, double d, double e, double f,
-                                                 double g) {
+__attribute__((target("avx2"))) void WarpRowAvx2(const TOPBrush& src, uint8_t* out, int xa, int xe,
+                                                 double a, double yb, double c, double d, double e,
+                                                 double f, double g) {
   const __m256d vd = _mm256_set1_pd(d), ve = _mm256_set1_pd(e), vg = _mm256_set1_pd(g);
   const __m256d ybf = _mm256_set1_pd(yb * f), cyb = _mm256_set1_pd(c * yb);
   const __m256d va = _mm256_set1_pd(a), steps = _mm256_setr_pd(0, 1, 2, 3);
   const uint32_t sw = uint32_t(src.W), sh = uint32_t(src.H);
   const uint32_t* in = reinterpret_cast<const uint32_t*>(src.Px.data());
-  int x = 0;
-  for (; x + 4 <= w; x += 4) {
+  int x = xa;
+  for (; x + 4 <= xe; x += 4) {
     const __m256d dx = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(x), steps), va);
     const __m256d qm = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(dx, vd), ybf), vg);
     const __m256d qn = _mm256_div_pd(_mm256_sub_pd(cyb, _mm256_mul_pd(ve, dx)), vg);
@@ -65,7 +65,7 @@ __attribute__((target("avx2"))) void WarpRowAvx2(const TOPBrush& src, uint8_t* o
       std::memcpy(out + (x + k) * 4, in + size_t(n[k]) * sw + uint32_t(m[k]), 4);
     }
   }
-  WarpRowPlain(src, out, x, w, a, yb, c, d, e, f, g);
+  WarpRowPlain(src, out, x, xe, a, yb, c, d, e, f, g);
 }
 #endif
 
@@ -81,16 +81,32 @@ void WarpBrushInverse(const TOPBrush& src, TOPBrush& dst, const std::array<TStam
 #ifdef __x86_64__
   const bool lanes = plat::Avx2Enabled();
 #endif
+  // Along a row both quotients are linear in x: only the columns where they may lie in
+  // src (with two columns to spare for rounding) are worked out.
+  const double sm = d / g, sn = -e / g;
+  const auto narrow = [](double slope, double at0, double hi, double& lo, double& up) {
+    if (std::fabs(slope) < 1e-6) return;
+    double u = -at0 / slope, v = (hi - at0) / slope;
+    if (u > v) std::swap(u, v);
+    lo = std::max(lo, u - 2), up = std::min(up, v + 2);
+  };
   for (int y = 0; y < dst.H; ++y) {
     uint8_t* out = dst.Px.data() + size_t(y) * dst.W * 4;
     const double yb = y - b;
+    double lo = 0, up = dst.W;
+    narrow(sm, (-a * d - yb * f) / g, src.W, lo, up);
+    narrow(sn, (c * yb + e * a) / g, src.H, lo, up);
+    if (!(lo < up)) continue;
+    const int xa = int(std::max(0.0, std::floor(lo))),
+              xe = int(std::min(double(dst.W), std::ceil(up) + 1));
+    if (xa >= xe) continue;
 #ifdef __x86_64__
     if (lanes) {
-      WarpRowAvx2(src, out, dst.W, a, yb, c, d, e, f, g);
+      WarpRowAvx2(src, out, xa, xe, a, yb, c, d, e, f, g);
       continue;
     }
 #endif
-    WarpRowPlain(src, out, 0, dst.W, a, yb, c, d, e, f, g);
+    WarpRowPlain(src, out, xa, xe, a, yb, c, d, e, f, g);
   }
 }
 
