@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #ifdef __x86_64__
 #include <immintrin.h>
 #endif
@@ -119,16 +120,27 @@ void StampBrush(double x, double y, double lSide, double sSide, double theta, TO
   scaled.H = h;
   scaled.Px.resize(size_t(w) * h * 4);
   const double qx = double(brush.W) / w, qy = double(brush.H) / h;
+  // Every row takes the same brush columns; the alpha and colour terms take 256 values.
+  std::vector<uint32_t> cols(static_cast<size_t>(w));
+  for (int q = 0; q < w; ++q) cols[size_t(q)] = uint32_t(plat::Floor(qx * q));
+  std::array<uint8_t, 256> alpha;
+  std::array<int, 256> tr, tg, tb;
+  for (int v = 0; v < 256; ++v) {
+    alpha[size_t(v)] = uint8_t(v * (255 - transparency) / 255);
+    tr[size_t(v)] = (255 - v) * r / 255;
+    tg[size_t(v)] = (255 - v) * g / 255;
+    tb[size_t(v)] = (255 - v) * b / 255;
+  }
   for (int row = 0; row < h; ++row) {
     const int sy = int(plat::Floor(qy * row));
+    const uint8_t* line = brush.Px.data() + size_t(sy) * brush.W * 4;
     uint8_t* out = scaled.Px.data() + size_t(row) * w * 4;
     for (int q = 0; q < w; ++q) {
-      const uint8_t* in =
-          brush.Px.data() + (size_t(sy) * brush.W + size_t(plat::Floor(qx * q))) * 4;
+      const uint8_t* in = line + size_t(cols[size_t(q)]) * 4;
       out[q * 4 + 0] = in[0];
       out[q * 4 + 1] = in[1];
       out[q * 4 + 2] = in[2];
-      out[q * 4 + 3] = uint8_t(in[3] * (255 - transparency) / 255);
+      out[q * 4 + 3] = alpha[in[3]];
     }
   }
   int rw = 0, rh = 0;
@@ -152,9 +164,9 @@ void StampBrush(double x, double y, double lSide, double sSide, double theta, TO
       if (e == 0) continue;
       const int f = 255 - e;
       uint8_t* o = out + size_t(left + i) * 3;
-      o[2] = uint8_t((f * o[2] + e * ((255 - in[i * 4 + 2]) * r / 255)) / 255);
-      o[1] = uint8_t((f * o[1] + e * ((255 - in[i * 4 + 1]) * g / 255)) / 255);
-      o[0] = uint8_t((f * o[0] + e * ((255 - in[i * 4 + 0]) * b / 255)) / 255);
+      o[2] = uint8_t((f * o[2] + e * tr[in[i * 4 + 2]]) / 255);
+      o[1] = uint8_t((f * o[1] + e * tg[in[i * 4 + 1]]) / 255);
+      o[0] = uint8_t((f * o[0] + e * tb[in[i * 4 + 0]]) / 255);
     }
   }
 }
