@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 
 void RotatedBoxGeometry(int w, int h, float angle, int& rw, int& rh,
@@ -19,6 +25,53 @@ void RotatedBoxGeometry(int w, int h, float angle, int& rw, int& rh,
   corners[2] = {plat::RoundI(u - fh * s), plat::RoundI(v + fh * c)};
 }
 
+namespace {
+
+// Columns xa..xe-1 of the warp's row at yb = y - b: the source pixel at
+// floor(((x - a) d - yb f) / g), floor((c yb - e (x - a)) / g) where it lies in src.
+void WarpRowPlain(const TOPBrush& src, uint8_t* out, int xa, int xe, double a, double yb, double c,
+                  double d, double e, double f, double g) {
+  for (int x = xa; x < xe; ++x) {
+    const double dx = x - a;
+    const int64_t m = plat::Floor((dx * d - yb * f) / g);
+    const int64_t n = plat::Floor((c * yb - e * dx) / g);
+    if (m < 0 || m >= src.W || n < 0 || n >= src.H) continue;
+    const uint8_t* in = src.Px.data() + (size_t(n) * src.W + size_t(m)) * 4;
+    std::copy(in, in + 4, out + x * 4);
+  }
+}
+
+#ifdef __x86_64__
+// Four columns at a time: the same products, differences and correctly rounded
+// quotients, so the same pixels. A quotient past the 32-bit range turns negative in the
+// conversion and lies outside src either way.
+__attribute__((target("avx2"))) void WarpRowAvx2(const TOPBrush& src, uint8_t* out, int xa, int xe,
+                                                 double a, double yb, double c, double d, double e,
+                                                 double f, double g) {
+  const __m256d vd = _mm256_set1_pd(d), ve = _mm256_set1_pd(e), vg = _mm256_set1_pd(g);
+  const __m256d ybf = _mm256_set1_pd(yb * f), cyb = _mm256_set1_pd(c * yb);
+  const __m256d va = _mm256_set1_pd(a), steps = _mm256_setr_pd(0, 1, 2, 3);
+  const uint32_t sw = uint32_t(src.W), sh = uint32_t(src.H);
+  const uint32_t* in = reinterpret_cast<const uint32_t*>(src.Px.data());
+  int x = xa;
+  for (; x + 4 <= xe; x += 4) {
+    const __m256d dx = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(x), steps), va);
+    const __m256d qm = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(dx, vd), ybf), vg);
+    const __m256d qn = _mm256_div_pd(_mm256_sub_pd(cyb, _mm256_mul_pd(ve, dx)), vg);
+    alignas(16) int32_t m[4], n[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), _mm256_cvttpd_epi32(_mm256_floor_pd(qm)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm256_cvttpd_epi32(_mm256_floor_pd(qn)));
+    for (int k = 0; k < 4; ++k) {
+      if (uint32_t(m[k]) >= sw || uint32_t(n[k]) >= sh) continue;
+      std::memcpy(out + (x + k) * 4, in + size_t(n[k]) * sw + uint32_t(m[k]), 4);
+    }
+  }
+  WarpRowPlain(src, out, x, xe, a, yb, c, d, e, f, g);
+}
+#endif
+
+}  // namespace
+
 void WarpBrushInverse(const TOPBrush& src, TOPBrush& dst, const std::array<TStampPoint, 3>& p) {
   if (src.W <= 0 || src.H <= 0) return;
   const double a = p[0].x, b = p[0].y;
@@ -26,17 +79,35 @@ void WarpBrushInverse(const TOPBrush& src, TOPBrush& dst, const std::array<TStam
   const double e = (p[1].y - b) / src.W, f = (p[2].x - a) / src.H;
   const double g = c * d - e * f;
   if (std::fabs(g) < 1e-12) return;
+#ifdef __x86_64__
+  const bool lanes = plat::Avx2Enabled();
+#endif
+  // Along a row both quotients are linear in x: only the columns where they may lie in
+  // src (with two columns to spare for rounding) are worked out.
+  const double sm = d / g, sn = -e / g;
+  const auto narrow = [](double slope, double at0, double hi, double& lo, double& up) {
+    if (std::fabs(slope) < 1e-6) return;
+    double u = -at0 / slope, v = (hi - at0) / slope;
+    if (u > v) std::swap(u, v);
+    lo = std::max(lo, u - 2), up = std::min(up, v + 2);
+  };
   for (int y = 0; y < dst.H; ++y) {
     uint8_t* out = dst.Px.data() + size_t(y) * dst.W * 4;
     const double yb = y - b;
-    for (int x = 0; x < dst.W; ++x) {
-      const double xa = x - a;
-      const int64_t m = plat::Floor((xa * d - yb * f) / g);
-      const int64_t n = plat::Floor((c * yb - e * xa) / g);
-      if (m < 0 || m >= src.W || n < 0 || n >= src.H) continue;
-      const uint8_t* in = src.Px.data() + (size_t(n) * src.W + size_t(m)) * 4;
-      std::copy(in, in + 4, out + x * 4);
+    double lo = 0, up = dst.W;
+    narrow(sm, (-a * d - yb * f) / g, src.W, lo, up);
+    narrow(sn, (c * yb + e * a) / g, src.H, lo, up);
+    if (!(lo < up)) continue;
+    const int xa = int(std::max(0.0, std::floor(lo))),
+              xe = int(std::min(double(dst.W), std::ceil(up) + 1));
+    if (xa >= xe) continue;
+#ifdef __x86_64__
+    if (lanes) {
+      WarpRowAvx2(src, out, xa, xe, a, yb, c, d, e, f, g);
+      continue;
     }
+#endif
+    WarpRowPlain(src, out, xa, xe, a, yb, c, d, e, f, g);
   }
 }
 
@@ -49,16 +120,27 @@ void StampBrush(double x, double y, double lSide, double sSide, double theta, TO
   scaled.H = h;
   scaled.Px.resize(size_t(w) * h * 4);
   const double qx = double(brush.W) / w, qy = double(brush.H) / h;
+  // Every row takes the same brush columns; the alpha and colour terms take 256 values.
+  std::vector<uint32_t> cols(static_cast<size_t>(w));
+  for (int q = 0; q < w; ++q) cols[size_t(q)] = uint32_t(plat::Floor(qx * q));
+  std::array<uint8_t, 256> alpha;
+  std::array<int, 256> tr, tg, tb;
+  for (int v = 0; v < 256; ++v) {
+    alpha[size_t(v)] = uint8_t(v * (255 - transparency) / 255);
+    tr[size_t(v)] = (255 - v) * r / 255;
+    tg[size_t(v)] = (255 - v) * g / 255;
+    tb[size_t(v)] = (255 - v) * b / 255;
+  }
   for (int row = 0; row < h; ++row) {
     const int sy = int(plat::Floor(qy * row));
+    const uint8_t* line = brush.Px.data() + size_t(sy) * brush.W * 4;
     uint8_t* out = scaled.Px.data() + size_t(row) * w * 4;
     for (int q = 0; q < w; ++q) {
-      const uint8_t* in =
-          brush.Px.data() + (size_t(sy) * brush.W + size_t(plat::Floor(qx * q))) * 4;
+      const uint8_t* in = line + size_t(cols[size_t(q)]) * 4;
       out[q * 4 + 0] = in[0];
       out[q * 4 + 1] = in[1];
       out[q * 4 + 2] = in[2];
-      out[q * 4 + 3] = uint8_t(in[3] * (255 - transparency) / 255);
+      out[q * 4 + 3] = alpha[in[3]];
     }
   }
   int rw = 0, rh = 0;
@@ -82,9 +164,9 @@ void StampBrush(double x, double y, double lSide, double sSide, double theta, TO
       if (e == 0) continue;
       const int f = 255 - e;
       uint8_t* o = out + size_t(left + i) * 3;
-      o[2] = uint8_t((f * o[2] + e * ((255 - in[i * 4 + 2]) * r / 255)) / 255);
-      o[1] = uint8_t((f * o[1] + e * ((255 - in[i * 4 + 1]) * g / 255)) / 255);
-      o[0] = uint8_t((f * o[0] + e * ((255 - in[i * 4 + 0]) * b / 255)) / 255);
+      o[2] = uint8_t((f * o[2] + e * tr[in[i * 4 + 2]]) / 255);
+      o[1] = uint8_t((f * o[1] + e * tg[in[i * 4 + 1]]) / 255);
+      o[0] = uint8_t((f * o[0] + e * tb[in[i * 4 + 0]]) / 255);
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "OldPaintingsFixtures.h"
@@ -134,6 +135,54 @@ TEST(PaletteKnifeStamp, DegenerateCornersDrawNothing) {
   TOPBrush dst = SolidBrush(10, 10, 0);
   WarpBrushInverse(src, dst, {{{0, 0}, {5, 5}, {10, 10}}});
   for (size_t i = 0; i < dst.Px.size(); ++i) ASSERT_EQ(dst.Px[i], 0);
+}
+
+TEST(PaletteKnifeStamp, WarpTakesEachPixelsOwnQuotientsWithAndWithoutTheAvx2Loop) {
+  // Every source pixel distinct, so a quotient rounded the other way or a column left out
+  // shows; boxes of every width modulo four, turned, mirrored and skewed corners.
+  for (const auto& size : {std::pair{7, 5}, std::pair{16, 16}, std::pair{33, 9}, std::pair{1, 3}}) {
+    TOPBrush src;
+    src.W = size.first, src.H = size.second;
+    src.Px.resize(size_t(src.W) * src.H * 4);
+    for (size_t i = 0; i < src.Px.size(); ++i) src.Px[i] = uint8_t(i * 37 + i / 4 + 1);
+    std::vector<std::pair<std::array<TStampPoint, 3>, std::pair<int, int>>> warps;
+    for (int angle = 0; angle < 360; angle += 7) {
+      int rw = 0, rh = 0;
+      std::array<TStampPoint, 3> corners;
+      RotatedBoxGeometry(src.W * 3 + angle % 5, src.H * 2 + 1, float(angle), rw, rh, corners);
+      warps.push_back({corners, {rw, rh}});
+    }
+    warps.push_back({{{{20, 3}, {1, 17}, {25, 30}}}, {29, 34}});
+    warps.push_back({{{{0, 0}, {40, 1}, {3, 2}}}, {43, 6}});
+    for (const auto& [corners, box] : warps) {
+      const auto run = [&](bool lanes) {
+        plat::EnableAvx2(lanes);
+        TOPBrush dst = SolidBrush(box.first, box.second, 0);
+        WarpBrushInverse(src, dst, corners);
+        plat::EnableAvx2(true);
+        return dst.Px;
+      };
+      // Every pixel of the box worked out on its own, the quotients as the warp's.
+      TOPBrush want = SolidBrush(box.first, box.second, 0);
+      const double a = corners[0].x, b = corners[0].y;
+      const double c = (corners[1].x - a) / src.W, d = (corners[2].y - b) / src.H;
+      const double e = (corners[1].y - b) / src.W, f = (corners[2].x - a) / src.H;
+      const double g = c * d - e * f;
+      for (int y = 0; y < want.H; ++y)
+        for (int x = 0; x < want.W; ++x) {
+          const double xa = x - a, yb = y - b;
+          const double m = std::floor((xa * d - yb * f) / g), n = std::floor((c * yb - e * xa) / g);
+          if (m < 0 || m >= src.W || n < 0 || n >= src.H) continue;
+          for (int k = 0; k < 4; ++k)
+            want.Px[(size_t(y) * want.W + x) * 4 + k] =
+                src.Px[(size_t(n) * src.W + size_t(m)) * 4 + k];
+        }
+      for (const bool lanes : {false, true})
+        ASSERT_EQ(run(lanes), want.Px)
+            << src.W << "x" << src.H << " into " << box.first << "x" << box.second << " at "
+            << corners[0].x << "," << corners[0].y << " lanes " << lanes;
+    }
+  }
 }
 
 TEST(PaletteKnife, SmallSourcesComeBackUnchanged) {
