@@ -154,7 +154,9 @@ TEST(PaletteKnifeStamp, WarpTakesEachPixelsOwnQuotientsWithAndWithoutTheAvx2Loop
     }
     warps.push_back({{{{20, 3}, {1, 17}, {25, 30}}}, {29, 34}});
     warps.push_back({{{{0, 0}, {40, 1}, {3, 2}}}, {43, 6}});
-    for (const auto& [corners, box] : warps) {
+    for (const auto& warp : warps) {
+      const std::array<TStampPoint, 3>& corners = warp.first;
+      const std::pair<int, int>& box = warp.second;
       const auto run = [&](bool lanes) {
         plat::EnableAvx2(lanes);
         TOPBrush dst = SolidBrush(box.first, box.second, 0);
