@@ -70,6 +70,65 @@ __attribute__((target("avx2"))) void WarpRowAvx2(const TOPBrush& src, uint8_t* o
 }
 #endif
 
+// n canvas pixels of one row under n of the turned stamp's pixels: each colour byte
+// goes to ((255 - e) o + e t) / 255 with e the stamp's alpha and t the paint colour
+// darkened by the stamp's byte. An alpha of 0 leaves the byte as it is.
+void BlendRowPlain(const uint8_t* in, uint8_t* out, int n, const std::array<int, 256>& tr,
+                   const std::array<int, 256>& tg, const std::array<int, 256>& tb) {
+  for (int i = 0; i < n; ++i) {
+    const int e = in[i * 4 + 3];
+    if (e == 0) continue;
+    const int f = 255 - e;
+    uint8_t* o = out + size_t(i) * 3;
+    o[2] = uint8_t((f * o[2] + e * tr[in[i * 4 + 2]]) / 255);
+    o[1] = uint8_t((f * o[1] + e * tg[in[i * 4 + 1]]) / 255);
+    o[0] = uint8_t((f * o[0] + e * tb[in[i * 4 + 0]]) / 255);
+  }
+}
+
+#ifdef __x86_64__
+// Four pixels at a time in 16-bit lanes, for paint bytes 0..255: every product and sum
+// stays within 255 * 255, where (x + 1 + (x >> 8)) >> 8 is x / 255 exactly.
+__attribute__((target("avx2"))) void BlendRowAvx2(const uint8_t* in, uint8_t* out, int n, int r,
+                                                  int g, int b, const std::array<int, 256>& tr,
+                                                  const std::array<int, 256>& tg,
+                                                  const std::array<int, 256>& tb) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  const __m256i paint = _mm256_setr_epi16(int16_t(b), int16_t(g), int16_t(r), 0, int16_t(b),
+                                          int16_t(g), int16_t(r), 0, int16_t(b), int16_t(g),
+                                          int16_t(r), 0, int16_t(b), int16_t(g), int16_t(r), 0);
+  const __m256i full = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
+  const auto div255 = [one](__m256i v) __attribute__((target("avx2"))) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, one), _mm256_srli_epi16(v, 8)),
+                             8);
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(i) * 4));
+    uint8_t* o = out + size_t(i) * 3;
+    int32_t tail;
+    std::memcpy(&tail, o + 8, 4);
+    const __m128i c =
+        _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(o)), tail, 2);
+    const __m256i o16 = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(c, spread));
+    const __m256i v16 = _mm256_cvtepu8_epi16(s);
+    const __m256i e16 = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(s, alphas));
+    const __m256i t = div255(_mm256_mullo_epi16(_mm256_sub_epi16(full, v16), paint));
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(full, e16), o16),
+                                         _mm256_mullo_epi16(e16, t));
+    const __m256i q = div255(sum);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+    const __m128i res = _mm_shuffle_epi8(_mm256_castsi256_si128(packed), gather);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), res);
+    tail = _mm_extract_epi32(res, 2);
+    std::memcpy(o + 8, &tail, 4);
+  }
+  BlendRowPlain(in + size_t(i) * 4, out + size_t(i) * 3, n - i, tr, tg, tb);
+}
+#endif
+
 }  // namespace
 
 void WarpBrushInverse(const TOPBrush& src, TOPBrush& dst, const std::array<TStampPoint, 3>& p) {
@@ -156,18 +215,19 @@ void StampBrush(double x, double y, double lSide, double sSide, double theta, TO
   const int left = int(plat::Floor(x)) - rw / 2, top = int(plat::Floor(y)) - rh / 2;
   const int x0 = std::max(0, -left), x1 = std::min(rw, canvas.W - left);
   const int y0 = std::max(0, -top), y1 = std::min(rh, canvas.H - top);
+#ifdef __x86_64__
+  const bool lanes = plat::Avx2Enabled() && std::min({r, g, b}) >= 0 && std::max({r, g, b}) <= 255;
+#endif
   for (int j = y0; j < y1; ++j) {
-    const uint8_t* in = rotated.Px.data() + size_t(j) * rw * 4;
-    uint8_t* out = canvas.Row(top + j);
-    for (int i = x0; i < x1; ++i) {
-      const int e = in[i * 4 + 3];
-      if (e == 0) continue;
-      const int f = 255 - e;
-      uint8_t* o = out + size_t(left + i) * 3;
-      o[2] = uint8_t((f * o[2] + e * tr[in[i * 4 + 2]]) / 255);
-      o[1] = uint8_t((f * o[1] + e * tg[in[i * 4 + 1]]) / 255);
-      o[0] = uint8_t((f * o[0] + e * tb[in[i * 4 + 0]]) / 255);
+    const uint8_t* in = rotated.Px.data() + (size_t(j) * rw + size_t(x0)) * 4;
+    uint8_t* out = canvas.Row(top + j) + size_t(left + x0) * 3;
+#ifdef __x86_64__
+    if (lanes) {
+      BlendRowAvx2(in, out, x1 - x0, r, g, b, tr, tg, tb);
+      continue;
     }
+#endif
+    BlendRowPlain(in, out, x1 - x0, tr, tg, tb);
   }
 }
 

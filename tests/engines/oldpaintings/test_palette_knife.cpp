@@ -187,6 +187,43 @@ TEST(PaletteKnifeStamp, WarpTakesEachPixelsOwnQuotientsWithAndWithoutTheAvx2Loop
   }
 }
 
+TEST(PaletteKnifeStamp, BlendIsTheSameWithAndWithoutTheAvx2Loop) {
+  // Every alpha against every brush byte (rows and columns of a 256 x 256 brush) over a
+  // canvas of varied bytes; odd widths and clipping at either edge leave a plain tail
+  // after the four-pixel groups.
+  TOPBrush brush;
+  brush.W = brush.H = 256;
+  brush.Px.resize(size_t(256) * 256 * 4);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* p = &brush.Px[(size_t(y) * 256 + x) * 4];
+      p[0] = uint8_t(x), p[1] = uint8_t(x * 7 + y), p[2] = uint8_t(255 - x), p[3] = uint8_t(y);
+    }
+  struct TCase {
+    double x, y, l, s, angle;
+    int canvasW, r, g, b, transparency;
+  };
+  const TCase cases[] = {
+      {128.5, 128.5, 256, 256, 0, 260, 200, 100, 50, 0},
+      {40.2, 30.0, 257, 255, 0, 75, 0, 255, 13, 0},     // clipped on both sides
+      {3.0, 20.0, 7, 5, 0, 9, 255, 255, 255, 40},       // clipped on the left
+      {17.7, 20.0, 13, 11, 31, 19, 1, 2, 3, 0},         // turned, clipped on the right
+      {30.0, 30.0, 61.3, 9.8, 123, 61, 90, 0, 180, 7},  // turned, inside
+      {10.0, 10.0, 1, 3, 0, 21, 10, 20, 30, 0},
+  };
+  for (const TCase& c : cases) {
+    const auto run = [&](bool lanes) {
+      TOPImage canvas = oldpaint_test::Flat(c.canvasW, 60, 0, 0, 0);
+      for (size_t i = 0; i < canvas.Px.size(); ++i) canvas.Px[i] = uint8_t(i * 29 + i / 3);
+      plat::EnableAvx2(lanes);
+      StampBrush(c.x, c.y, c.l, c.s, c.angle, canvas, c.r, c.g, c.b, brush, c.transparency);
+      plat::EnableAvx2(true);
+      return canvas.Px;
+    };
+    ASSERT_EQ(run(true), run(false)) << c.l << "x" << c.s << " at " << c.angle;
+  }
+}
+
 TEST(PaletteKnife, SmallSourcesComeBackUnchanged) {
   for (const auto& size : {std::pair{27, 100}, std::pair{100, 27}}) {
     const TOPImage src = Picture(size.first, size.second);
