@@ -210,7 +210,7 @@ __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun&
     }
     // The paint carried mixes into the body, and the canvas into it: what both mixes read
     // of it once.
-    TKMPaint8 carried{};
+    TKMPaint8 carried;  // set before it is read; zeroing it costs a string store
     const bool carries = !_mm256_testz_ps(_mm256_cmp_ps(xs, zero, _CMP_GT_OQ), inF);
     if (carries) {
       carried = KMPaint8(xr, xg, xb);
@@ -233,7 +233,12 @@ __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun&
     alignas(32) int32_t px[8], py[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(px), _mm256_cvttps_epi32(qx));
     _mm256_store_si256(reinterpret_cast<__m256i*>(py), _mm256_cvttps_epi32(qy));
-    alignas(32) float under[4][8] = {};
+    // Cleared by vector stores of a zero the compiler cannot see through: a zero
+    // initialiser becomes a string store, slow to start at this size.
+    __m256 z = zero;
+    __asm__("" : "+x"(z));
+    alignas(32) float under[4][8];
+    for (auto& u : under) _mm256_store_ps(u, z);
     for (int b = bits; b != 0; b &= b - 1) {
       const int k = __builtin_ctz(unsigned(b));
       if (P.Track) P.TouchTile((py[k] >> 3) * P.TilesW + (px[k] >> 3));
