@@ -7,6 +7,7 @@
 
 #include "engines/classicpainters/PainterMath.h"
 #include "platform/CpuFeatures.h"
+#include "platform/Parallel.h"
 #include "platform/Rounding.h"
 #include "platform/System.h"
 
@@ -515,15 +516,30 @@ inline int RoundSmall(float v) {
 
 }  // namespace
 
-void TouchPagesOnTeam(void* p, size_t bytes, TOPTeam* team) {
-  constexpr size_t kBlock = size_t(1) << 20;
-  if (p == nullptr || team == nullptr || team->Size() < 2 || bytes < 4 * kBlock) return;
-  char* const base = static_cast<char*>(p);
+namespace {
+
+constexpr size_t kTouchBlock = size_t(1) << 20;
+
+int TouchBlocks(size_t bytes) { return int((bytes + kTouchBlock - 1) / kTouchBlock); }
+
+void TouchBlock(char* base, size_t bytes, int k) {
   const size_t page = plat::PageBytes();
-  team->Run(int((bytes + kBlock - 1) / kBlock), [&](int k) {
-    const size_t lo = size_t(k) * kBlock, hi = std::min(bytes, lo + kBlock);
-    for (size_t o = lo; o < hi; o += page) base[o] = 0;
-  });
+  const size_t lo = size_t(k) * kTouchBlock, hi = std::min(bytes, lo + kTouchBlock);
+  for (size_t o = lo; o < hi; o += page) base[o] = 0;
+}
+
+}  // namespace
+
+void TouchPagesOnTeam(void* p, size_t bytes, TOPTeam* team) {
+  if (p == nullptr || team == nullptr || team->Size() < 2 || bytes < 4 * kTouchBlock) return;
+  char* const base = static_cast<char*>(p);
+  team->Run(TouchBlocks(bytes), [&](int k) { TouchBlock(base, bytes, k); });
+}
+
+void TouchPagesOnPool(void* p, size_t bytes) {
+  if (p == nullptr || bytes < 4 * kTouchBlock) return;
+  char* const base = static_cast<char*>(p);
+  plat::ParallelFor(0, TouchBlocks(bytes), [&](int k) { TouchBlock(base, bytes, k); });
 }
 
 TBytes UpsampleBytes(const float* p, int aw, int ah, int w, int h, float scale, TOPTeam* team) {

@@ -97,6 +97,8 @@ TOPImage DownsampleImage(const TOPImage& src, int aw, int ah, TOPTeam* team = nu
 // Writes a byte of every page of [p, p + bytes) on the team, so that fresh pages come in
 // together rather than one by one on the thread that fills them. Small ranges are left.
 void TouchPagesOnTeam(void* p, size_t bytes, TOPTeam* team);
+// The same on the platform pool, for work done before a painter has its team.
+void TouchPagesOnPool(void* p, size_t bytes);
 // n copies of v in storage whose pages the team brought in first.
 template <typename T>
 std::vector<T> TeamFilled(size_t n, T v, TOPTeam* team) {

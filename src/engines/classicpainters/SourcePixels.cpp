@@ -4,8 +4,8 @@
 
 #include "core/EffectProgress.h"
 #include "core/SharedRaster.h"
+#include "engines/classicpainters/PainterRaster.h"
 #include "platform/Parallel.h"
-#include "platform/System.h"
 #include "platform/gfx/Image.h"
 
 bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& alpha) {
@@ -27,17 +27,9 @@ bool ReadSourceRgb(const gfx::Image& src, TOPImage& img, std::vector<uint8_t>& a
     stride = size_t(w) * 4;
   }
   // A large picture's pages come in on the pool rather than one by one as it is filled.
-  constexpr size_t kBlock = size_t(1) << 20;
   const size_t bytes = size_t(w) * size_t(h) * 3;
-  if (bytes >= 4 * kBlock) {
-    img.Px.reserve(bytes);
-    uint8_t* px = img.Px.data();
-    const size_t page = plat::PageBytes();
-    plat::ParallelFor(0, int((bytes + kBlock - 1) / kBlock), [&](int k) {
-      for (size_t o = size_t(k) * kBlock; o < std::min(bytes, size_t(k + 1) * kBlock); o += page)
-        px[o] = 0;
-    });
-  }
+  img.Px.reserve(bytes);
+  cpaint::TouchPagesOnPool(img.Px.data(), bytes);
   img.SetSize(w, h);
   std::vector<uint8_t> opaque(size_t(h), 1);
   plat::ParallelRowBands(0, h, [&](int y0, int y1) {
