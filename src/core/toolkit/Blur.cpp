@@ -1,7 +1,8 @@
+#include "core/toolkit/Blur.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Toolkit.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
@@ -211,46 +212,46 @@ void KernelRowsInto(const std::vector<T>& cur, std::vector<T>& res, int w, int h
   });
 }
 
+// Writes the blur of a into res, which may be a itself; a plane of a's size already in
+// res is written over rather than made anew.
 template <class T>
-std::vector<T> GaussT(const std::vector<T>& a, int w, int h, double sigmaY, double sigmaX) {
-  if (w <= 0 || h <= 0) return a;
-  // Passes read the previous result; the input itself is never changed.
-  std::vector<T> cur;
-  const std::vector<T>* src = &a;
-  auto take = [&](std::vector<T>&& next) {
-    cur = std::move(next);
-    src = &cur;
+void GaussInto(const std::vector<T>& a, std::vector<T>& res, int w, int h, double sigmaY,
+               double sigmaX) {
+  if (w <= 0 || h <= 0) {
+    if (&res != &a) res = a;
+    return;
+  }
+  auto fit = [&] {
+    if (&res != &a && res.size() != a.size()) AssignPlane(res, a.size());
   };
+  // The latest result: passes read it, and a is never changed before it is read whole.
+  const std::vector<T>* src = &a;
   if (ParallelAllowed() && sigmaY >= 3) {
-    take(BoxAxisT(*src, w, h, 0, sigmaY));
+    fit();
+    BoxAxisInto(a, res, w, h, 0, sigmaY);
+    src = &res;
     sigmaY = 0;
   }
-  if (ParallelAllowed() && sigmaX >= 3) {
-    if (sigmaY > kTiny) take(GaussT(*src, w, h, sigmaY, 0.0));
-    if (src == &a) return BoxAxisT(a, w, h, 1, sigmaX);
-    BoxAxisInto(cur, cur, w, h, 1, sigmaX);
-    return cur;
+  if (sigmaY > kTiny) {
+    res = KernelColumns(*src, w, h, sigmaY);
+    src = &res;
   }
-  if (sigmaY > kTiny) take(KernelColumns(*src, w, h, sigmaY));
   if (sigmaX > kTiny) {
-    if (src == &a) AssignPlane(cur, a.size());
-    KernelRowsInto(*src, cur, w, h, sigmaX);
-    src = &cur;
+    if (src == &a) fit();
+    if (ParallelAllowed() && sigmaX >= 3)
+      BoxAxisInto(*src, res, w, h, 1, sigmaX);
+    else
+      KernelRowsInto(*src, res, w, h, sigmaX);
+    src = &res;
   }
-  if (src == &a) return a;
-  return cur;
+  if (src == &a && &res != &a) res = a;
 }
 
 template <class T>
-void GaussIsoInto(const std::vector<T>& a, std::vector<T>& res, int w, int h, double sigma) {
-  // GaussT's box passes, the second in place.
-  if (w > 0 && h > 0 && sigma >= 3 && ParallelAllowed()) {
-    if (&res != &a && res.size() != a.size()) AssignPlane(res, a.size());
-    BoxAxisInto(a, res, w, h, 0, sigma);
-    BoxAxisInto(res, res, w, h, 1, sigma);
-    return;
-  }
-  res = GaussT(a, w, h, sigma, sigma);
+std::vector<T> GaussT(const std::vector<T>& a, int w, int h, double sigmaY, double sigmaX) {
+  std::vector<T> res;
+  GaussInto(a, res, w, h, sigmaY, sigmaX);
+  return res;
 }
 
 }  // namespace
@@ -301,10 +302,10 @@ TDoubleArray GaussIsoD(const TDoubleArray& a, int w, int h, double sigma) {
 }
 
 void GaussIsoSInto(const TSingleArray& a, TSingleArray& aRes, int w, int h, double sigma) {
-  GaussIsoInto(a, aRes, w, h, sigma);
+  GaussInto(a, aRes, w, h, sigma, sigma);
 }
 void GaussIsoDInto(const TDoubleArray& a, TDoubleArray& aRes, int w, int h, double sigma) {
-  GaussIsoInto(a, aRes, w, h, sigma);
+  GaussInto(a, aRes, w, h, sigma, sigma);
 }
 
 }  // namespace U_WC4Base

@@ -23,5 +23,9 @@ TSingleArray GaussS(const TSingleArray& a, int w, int h, double sigmaY, double s
 TDoubleArray GaussD(const TDoubleArray& a, int w, int h, double sigmaY, double sigmaX);
 TSingleArray GaussIsoS(const TSingleArray& a, int w, int h, double sigma);
 TDoubleArray GaussIsoD(const TDoubleArray& a, int w, int h, double sigma);
+// The same blurs written into aRes, which may be a itself: a plane of a's size already
+// there is written over rather than made anew.
+void GaussIsoSInto(const TSingleArray& a, TSingleArray& aRes, int w, int h, double sigma);
+void GaussIsoDInto(const TDoubleArray& a, TDoubleArray& aRes, int w, int h, double sigma);
 
 }  // namespace U_WC4Base

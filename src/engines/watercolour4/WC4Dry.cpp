@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/toolkit/Blur.h"
-#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 

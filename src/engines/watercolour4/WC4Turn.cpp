@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/toolkit/Blur.h"
-#include "core/toolkit/BlurInto.h"
 #include "core/toolkit/Loops.h"
 #include "core/toolkit/Morphology.h"
 #include "core/toolkit/Random.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Fixtures.h"
-#include "core/toolkit/BlurInto.h"
+#include "core/toolkit/Blur.h"
 #include "core/toolkit/Toolkit.h"
 #include "platform/CpuFeatures.h"
 
