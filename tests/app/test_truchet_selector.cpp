@@ -183,8 +183,12 @@ TEST(TruchetRandomTile, StaysWithinItsRanges) {
     ASSERT_GE(t.Curvature, 0.f);
     ASSERT_LE(t.Curvature, 1.f);
     ASSERT_EQ(t.Name, TruchetFamilyName(t.Kind));
-    if (t.Kind == K::tkTriangle) ASSERT_EQ(t.Bands, 1);
-    if (t.Kind == K::tkDiagonal) ASSERT_GE(t.Weight, 0.05f);
+    if (t.Kind == K::tkTriangle) {
+      ASSERT_EQ(t.Bands, 1);
+    }
+    if (t.Kind == K::tkDiagonal) {
+      ASSERT_GE(t.Weight, 0.05f);
+    }
   }
 }
 

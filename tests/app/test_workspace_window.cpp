@@ -207,7 +207,9 @@ TEST_F(SmallWindow, EveryControlStaysReachableAtTheMinimumSize) {
   EXPECT_GE(form->height(), std::min(600, work.height() - 16));
   form->setGeometry(0, 0, form->minimumWidth(), form->minimumHeight());
   plat::PumpMainThread(10);
-  if (work.width() - 16 >= 1024) EXPECT_GE(form->Layout2->width(), 300);
+  if (work.width() - 16 >= 1024) {
+    EXPECT_GE(form->Layout2->width(), 300);
+  }
   for (QWidget* w :
        {static_cast<QWidget*>(form->Button3), static_cast<QWidget*>(form->FParamPanel->Button1)}) {
     auto* box = qobject_cast<QScrollArea*>(w == form->Button3 ? form->PresentedScrollBox2

@@ -24,7 +24,8 @@ class VectorDraw : public VectorModuleTest {
 TEST_F(VectorDraw, RenderCorrectsTheAspectOnlyByAPixelOrMore) {
   EXPECT_EQ(VectorRenderScaleY(100, 50, 200, 100), 1);
   EXPECT_FLOAT_EQ(VectorRenderScaleY(100, 50, 200, 130), 1.3f);
-  EXPECT_EQ(VectorRenderScaleY(100, 50, 200, 100.9), 1);
+  EXPECT_EQ(VectorRenderScaleY(3, 1, 200, 67), 1);  // 66.7 wanted: under a pixel off
+  EXPECT_FLOAT_EQ(VectorRenderScaleY(3, 1, 200, 68), 68 / (200 / 3.f));
   EXPECT_EQ(VectorRenderScaleY(0, 50, 200, 130), 1);
 
   SetVectorResult({Box(0xFF0000FF, 0, 0, 100, 50)}, {}, 100, 50, 0, 1, PlainMode(), false);

@@ -209,10 +209,16 @@ TEST(SmartEraser, ErasedMaskAndUnchangedPixels) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y * w + x);
-      if (bounds.contains(x, y)) EXPECT_EQ(a[i], 255) << x << "," << y;
-      if (x >= 440 && x < 450 && y >= 10 && y < 20) EXPECT_EQ(a[i], 0x64);
+      if (bounds.contains(x, y)) {
+        EXPECT_EQ(a[i], 255) << x << "," << y;
+      }
+      if (x >= 440 && x < 450 && y >= 10 && y < 20) {
+        EXPECT_EQ(a[i], 0x64);
+      }
       EXPECT_TRUE(a[i] == 0 || a[i] == 255 || a[i] == 0x64);
-      if (a[i] == 0) ASSERT_EQ(res[i], px[i]) << x << "," << y;
+      if (a[i] == 0) {
+        ASSERT_EQ(res[i], px[i]) << x << "," << y;
+      }
     }
 }
 
@@ -229,8 +235,9 @@ TEST(SmartEraser, JoinedEarlierPartsLeaveTheRestAsItWas) {
   const std::vector<uint32_t> res = Pixels(out);
   for (int y = 0; y < s.H; ++y)
     for (int x = 0; x < s.W; ++x)
-      if (!s.Bounds.contains(x, y))
+      if (!s.Bounds.contains(x, y)) {
         ASSERT_EQ(res[size_t(y * s.W + x)], s.Picture[size_t(y * s.W + x)]) << x << "," << y;
+      }
   const std::vector<uint8_t> a = Alpha(erased);
   EXPECT_EQ(a[size_t(60 * s.W + 105)], 255);
   EXPECT_EQ(a[size_t(60 * s.W + 93)], 255);

@@ -266,6 +266,14 @@ struct TBil4 {
   __m256d Cv, Sum, Acc;
 };
 
+// A gather of four doubles into a zeroed source (the plain form's undefined source trips
+// GCC's uninitialised-use warning).
+__attribute__((target("avx2"), always_inline)) inline __m256d Gather4(const double* base,
+                                                                      __m128i i) {
+  const __m256d z = _mm256_setzero_pd();
+  return _mm256_mask_i32gather_pd(z, base, i, _mm256_cmp_pd(z, z, _CMP_EQ_OQ), 8);
+}
+
 __attribute__((target("avx2"), always_inline)) inline void Bil4Add(TBil4& s, const float* q,
                                                                    __m256d sw, __m256d sc,
                                                                    const double* lut) {
@@ -273,7 +281,7 @@ __attribute__((target("avx2"), always_inline)) inline void Bil4Add(TBil4& s, con
   const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(q));
   const __m256d t = _mm256_mul_pd(_mm256_and_pd(_mm256_sub_pd(v, s.Cv), abs), sc);
   const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(t), _mm_set1_epi32(4094));
-  const __m256d lo = _mm256_i32gather_pd(lut, i, 8), hi = _mm256_i32gather_pd(lut + 1, i, 8);
+  const __m256d lo = Gather4(lut, i), hi = Gather4(lut + 1, i);
   const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
   const __m256d wt = _mm256_mul_pd(sw, _mm256_add_pd(lo, _mm256_mul_pd(f, _mm256_sub_pd(hi, lo))));
   s.Sum = _mm256_add_pd(s.Sum, wt);

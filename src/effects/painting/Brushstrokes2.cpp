@@ -104,11 +104,6 @@ inline uint32_t LayChannel(uint32_t p, uint32_t c, uint32_t m, uint32_t o) {
   const uint32_t mix = Div255(p * (255 - m) + c * m);
   return Div255((255 - o) * p + o * mix);
 }
-inline uint32_t Lay(uint32_t P, uint32_t C, uint32_t m, uint32_t o) {
-  return 0xFF000000u | (LayChannel((P >> 16) & 0xFF, (C >> 16) & 0xFF, m, o) << 16) |
-         (LayChannel((P >> 8) & 0xFF, (C >> 8) & 0xFF, m, o) << 8) |
-         LayChannel(P & 0xFF, C & 0xFF, m, o);
-}
 // One row of tip pixels over the canvas: the coverage m mixes each pixel's colour in,
 // the opacity o lays it, alpha becomes opaque. Coverage 0 (and, with a transparent
 // source, a source alpha of 0) leaves the pixel as it is; no branches, so the loop

@@ -122,7 +122,6 @@ class TImpastoRun {
   bool doClear_ = false;
   TImpastoSettings set_;
   int w_ = 0, h_ = 0, scale_ = 1, workW_ = 0, workH_ = 0, gradW_ = 0, gradH_ = 0;
-  int scratchMax_ = 0;
   uint32_t seed_ = 0;
   std::shared_ptr<gfx::Surface> workSrc_, work_;
   std::vector<TGradientInfo> grad_;

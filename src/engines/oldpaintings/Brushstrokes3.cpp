@@ -199,10 +199,6 @@ int64_t SecondPassPlain(const TTrial& t, const int* mc, int64_t G) {
 }
 
 #ifdef __x86_64__
-__attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i a, __m256i b) {
-  return _mm256_abs_epi32(_mm256_sub_epi32(a, b));
-}
-
 // Channel byte masks of 32 pixels' 96 bytes in three 32-byte pieces.
 struct TChannelBytes {
   alignas(32) uint8_t M[2][3][32];  // channel 0 and 1; piece

@@ -513,13 +513,8 @@ constexpr uint16_t kMulA[6] = {MulHi16(10, 15, 255), 0,
                                MulHi16(1, 4, 255),   MulHi16(1, 5, 255)};
 constexpr uint16_t kMul12 = MulHi16(10, 12, 766), kMul18 = MulHi16(10, 18, 766),
                    kMul22 = MulHi16(10, 22, 766);
-static_assert(kMulA[0] && kMulA[2] && kMulA[3] && kMulA[4] && kMulA[5] && kMul12 && kMul18 &&
-              kMul22);
-
-// Sixteen 16-bit lanes (0-255) as sixteen bytes.
-__attribute__((target("avx2"))) inline __m128i Bytes16(__m256i v) {
-  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
+static_assert(kMulA[0] != 0 && kMulA[2] != 0 && kMulA[3] != 0 && kMulA[4] != 0 && kMulA[5] != 0 &&
+              kMul12 != 0 && kMul18 != 0 && kMul22 != 0);
 
 // Mixed() in each lane ((N * v) >> 8 as the high half of N * 256 v); a lane with M and N
 // of 0 keeps its byte.

@@ -1,5 +1,7 @@
-// AGG templates trip the maybe-uninitialized analysis at instantiation.
+// AGG templates trip GCC's maybe-uninitialized analysis at instantiation.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "platform/gfx/Raster.h"
 
 #include <algorithm>
