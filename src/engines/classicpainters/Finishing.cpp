@@ -12,8 +12,8 @@ namespace cpaint {
 
 namespace {}  // namespace
 
-TPlane TPainter::DownPlane(const float* a, int lw, int lh, float f) const {
-  TPlane out(static_cast<size_t>(lw) * size_t(lh));
+void TPainter::DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh,
+                          float f) const {
   ParFor(lh, [&](int i0, int i1) {
     for (int i = i0; i <= i1; ++i) {
       const int y0 = std::min(H - 1, int(float(i) * f));
@@ -21,14 +21,17 @@ TPlane TPainter::DownPlane(const float* a, int lw, int lh, float f) const {
       for (int j = 0; j < lw; ++j) {
         const int x0 = std::min(W - 1, int(float(j) * f));
         const int x1 = std::max(x0 + 1, std::min(W, int(float(j + 1) * f)));
-        double s = 0;
-        for (int y = y0; y < y1; ++y)
-          for (int x = x0; x < x1; ++x) s += a[size_t(y) * W + x];
-        out[size_t(i) * lw + j] = float(s / double((y1 - y0) * (x1 - x0)));
+        const double area = double((y1 - y0) * (x1 - x0));
+        for (int k = 0; k < count; ++k) {
+          const float* p = a[k];
+          double s = 0;
+          for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) s += p[size_t(y) * W + x];
+          out[k][size_t(i) * lw + j] = float(s / area);
+        }
       }
     }
   });
-  return out;
 }
 
 void TPainter::FlatBlend() {
@@ -91,7 +94,6 @@ void TPainter::FlatBlend() {
   float f = std::max(1.0f, U);
   const int lw = std::max(1, plat::RoundI(W / f)), lh = std::max(1, plat::RoundI(H / f));
   f = float(W) / float(lw);
-  const TPlane flatLo = DownPlane(flat.data(), lw, lh, f);
   auto flowAtCell = [&](float cx, float cy) {
     return FlowAt(float(int(cx * f)), float(int(cy * f)));
   };
@@ -107,11 +109,15 @@ void TPainter::FlatBlend() {
   // added back. A cell's walk is the same for every plane, so it carries all four; a
   // plane reads only its own reduced copy.
   const size_t nl = size_t(lw) * size_t(lh);
-  TPlane lo[4], dl[4];
+  // The reduced copies of the weight and of the four planes, made in one pass.
+  TPlane flatLo(nl), lo[4], dl[4];
   for (int k = 0; k < 4; ++k) {
-    lo[k] = DownPlane(out[k], lw, lh, f);
+    lo[k].resize(nl);
     dl[k].assign(nl, 0.0f);
   }
+  const float* src[5] = {flat.data(), out[0], out[1], out[2], out[3]};
+  float* dst[5] = {flatLo.data(), lo[0].data(), lo[1].data(), lo[2].data(), lo[3].data()};
+  DownPlanes(src, dst, 5, lw, lh, f);
   ParFor(lh, [&](int i0, int i1) {
     for (int y = i0; y <= i1; ++y)
       for (int x = 0; x < lw; ++x) {
@@ -139,31 +145,33 @@ void TPainter::FlatBlend() {
       }
   });
   for (TPlane& p : lo) TPlane().swap(p);
-  for (int k = 0; k < 4; ++k) {
-    const TPlane& d = dl[k];
-    float* o = out[k];
-    ParFor(H, [&](int y0, int y1) {
-      for (int y = y0; y <= y1; ++y) {
-        const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
-        const int r = int(v);
-        const float fy = v - float(r);
-        const int r1 = std::min(r + 1, lh - 1);
-        for (int x = 0; x < W; ++x) {
-          const size_t j = size_t(y) * W + x;
-          const float wgt = flat[j];
-          if (!(wgt >= 0.02f)) continue;
-          const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
-          const float fx = lw < 2 ? 0 : fx0[size_t(x)];
-          const float fyy = lh < 2 ? 0 : fy;
-          const float a =
-              d[size_t(r) * lw + c0] + (d[size_t(r) * lw + c1] - d[size_t(r) * lw + c0]) * fx;
-          const float b =
-              d[size_t(r1) * lw + c0] + (d[size_t(r1) * lw + c1] - d[size_t(r1) * lw + c0]) * fx;
-          o[j] += (a + (b - a) * fyy) * wgt;
+  // The four planes take their changes back in one pass, which reads the weight and
+  // works out the cell of a pixel once.
+  const float* dk[4] = {dl[0].data(), dl[1].data(), dl[2].data(), dl[3].data()};
+  ParFor(H, [&](int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
+      const int r = int(v);
+      const float fy = v - float(r);
+      const int r1 = std::min(r + 1, lh - 1);
+      const float fyy = lh < 2 ? 0 : fy;
+      for (int x = 0; x < W; ++x) {
+        const size_t j = size_t(y) * W + x;
+        const float wgt = flat[j];
+        if (!(wgt >= 0.02f)) continue;
+        const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
+        const float fx = lw < 2 ? 0 : fx0[size_t(x)];
+        const size_t u0 = size_t(r) * lw + c0, u1 = size_t(r) * lw + c1;
+        const size_t w0 = size_t(r1) * lw + c0, w1 = size_t(r1) * lw + c1;
+        for (int k = 0; k < 4; ++k) {
+          const float* d = dk[k];
+          const float a = d[u0] + (d[u1] - d[u0]) * fx;
+          const float b = d[w0] + (d[w1] - d[w0]) * fx;
+          out[k][j] += (a + (b - a) * fyy) * wgt;
         }
       }
-    });
-  }
+    }
+  });
 }
 
 void TPainter::PaintHighlights() {

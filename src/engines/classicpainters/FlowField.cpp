@@ -241,14 +241,16 @@ void TPainter::SetReference(float sigma) {
   for (auto& r : Ref)
     if (r && (r.use_count() != 1 || r->size() != size_t(N))) r.reset();
   ReleaseStrokeBuffers();
+  float* planes[3];
   for (int c = 0; c < 3; ++c) {
     TShared<float>& r = Ref[size_t(c)];
     if (r)
       ScenePlaneInto(c, r->data());
     else
       r = std::make_shared<std::vector<float>>(ScenePlane(c));
-    GaussBlur(*r, W, H, sigma, Team);
+    planes[c] = r->data();
   }
+  GaussBlur(planes, 3, W, H, sigma, Team);
 }
 
 bool TPainter::RefAt(float x, float y, float& r, float& g, float& b) const {

@@ -214,7 +214,9 @@ class TPainter {
   void FineLayer(float rad);
   // Reports progress frac of the current stage, with an intermediate picture when due.
   void Tick(float frac);
-  TPlane DownPlane(const float* a, int lw, int lh, float f) const;
+  // The means of f x f cells of count planes, into lw x lh planes, in one pass.
+  void DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh,
+                  float f) const;
   void VedutaTexture();
   void VedutaGrade();
   void Veduta2Grade();

@@ -238,9 +238,10 @@ void BoxColsInPlace(float* a, int w, int h, int r, int x0, int x1) {
 
 }  // namespace
 
-// The box passes run in place, so that a blur takes no second plane.
-void GaussBlur(float* a, int w, int h, float sigma, TOPTeam* team) {
-  if (sigma < 0.4f || w <= 0 || h <= 0) return;
+// The box passes run in place, so that a blur takes no second plane. Every pass runs
+// once over the bands of all the planes.
+void GaussBlur(float* const* planes, int count, int w, int h, float sigma, TOPTeam* team) {
+  if (sigma < 0.4f || w <= 0 || h <= 0 || count <= 0) return;
   const float s2 = sigma * sigma;
   const int c = int(std::floor(std::sqrt(12.0f * s2 / 3.0f + 1.0f)));
   const int wl = (c % 2 == 0) ? c - 1 : c;
@@ -251,21 +252,29 @@ void GaussBlur(float* a, int w, int h, float sigma, TOPTeam* team) {
     if (r < 1) continue;
     if (par) {
       const int nr = std::min(h, 2 * team->Size());
-      team->Run(nr, [&](int k) {
-        BoxRowsInPlace(a, w, r, int(int64_t(k) * h / nr), int(int64_t(k + 1) * h / nr) - 1);
+      team->Run(count * nr, [&](int k) {
+        const int b = k % nr;
+        BoxRowsInPlace(planes[k / nr], w, r, int(int64_t(b) * h / nr),
+                       int(int64_t(b + 1) * h / nr) - 1);
       });
     } else {
-      BoxRowsInPlace(a, w, r, 0, h - 1);
+      for (int p = 0; p < count; ++p) BoxRowsInPlace(planes[p], w, r, 0, h - 1);
     }
     if (par && w >= 64) {
       const int nc = std::min(w / 32, 2 * team->Size());
-      team->Run(nc, [&](int k) {
-        BoxColsInPlace(a, w, h, r, int(int64_t(k) * w / nc), int(int64_t(k + 1) * w / nc) - 1);
+      team->Run(count * nc, [&](int k) {
+        const int b = k % nc;
+        BoxColsInPlace(planes[k / nc], w, h, r, int(int64_t(b) * w / nc),
+                       int(int64_t(b + 1) * w / nc) - 1);
       });
     } else {
-      BoxColsInPlace(a, w, h, r, 0, w - 1);
+      for (int p = 0; p < count; ++p) BoxColsInPlace(planes[p], w, h, r, 0, w - 1);
     }
   }
+}
+
+void GaussBlur(float* a, int w, int h, float sigma, TOPTeam* team) {
+  GaussBlur(&a, 1, w, h, sigma, team);
 }
 
 TPlane GaussBlurCopy(const float* a, int w, int h, float sigma, TOPTeam* team) {

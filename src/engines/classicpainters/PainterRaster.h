@@ -68,6 +68,8 @@ void BoxBlurH(const float* s, float* d, int w, int h, int r, TOPTeam* team);
 void BoxBlurV(const float* s, float* d, int w, int h, int r, TOPTeam* team);
 // Three box passes approximating a Gaussian; nothing below sigma 0.4.
 void GaussBlur(float* a, int w, int h, float sigma, TOPTeam* team);
+// The same blur of count planes, each pass one team run over all of them.
+void GaussBlur(float* const* planes, int count, int w, int h, float sigma, TOPTeam* team);
 inline void GaussBlur(TPlane& a, int w, int h, float sigma, TOPTeam* team) {
   GaussBlur(a.data(), w, h, sigma, team);
 }

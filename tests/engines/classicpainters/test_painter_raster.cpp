@@ -87,6 +87,28 @@ TEST(PainterRaster, TeamGivesTheSameResult) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(p[0][c], p[1][c]);
 }
 
+TEST(PainterRaster, PlanesBlurredTogetherAsEachAlone) {
+  // One team run a pass over all the planes gives each plane's own one-thread blur, on
+  // sizes whose bands do not divide evenly and below the team's column-split width.
+  TOPTeam team(0);
+  for (const auto& [w, h] : {std::pair{301, 97}, {63, 400}, {250, 81}, {20, 20}}) {
+    for (const float sigma : {0.3f, 1.0f, 4.5f}) {
+      TPlane p[3];
+      float* ptr[3];
+      for (int c = 0; c < 3; ++c) {
+        p[c] = Ramp(w, h);
+        for (float& v : p[c]) v *= 1.0f + 0.25f * float(c);
+        ptr[c] = p[c].data();
+      }
+      TPlane alone[3] = {p[0], p[1], p[2]};
+      for (auto& a : alone) GaussBlur(a, w, h, sigma, nullptr);
+      GaussBlur(ptr, 3, w, h, sigma, &team);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(p[c], alone[c]) << w << " x " << h << " sigma " << sigma;
+    }
+  }
+}
+
 TEST(PainterRaster, DomainTransformKeepsFlatPlanesAndEdges) {
   const int w = 64, h = 32;
   TPlane a(size_t(w * h));

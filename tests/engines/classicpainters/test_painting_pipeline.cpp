@@ -96,6 +96,40 @@ TEST(PaintingPipeline, FlatCanvasWithoutReliefRendersItsColours) {
   }
 }
 
+// The flat blend's reduced copies: several planes reduced in one pass on a team come out
+// as each plane reduced alone on one thread, for cells of a fraction of pixels too.
+TEST(PaintingPipeline, PlanesReducedTogetherAsEachAlone) {
+  const TCPStyle s = cptest::Neutral();
+  const int w = 61, h = 37;
+  std::vector<std::vector<float>> planes(3, std::vector<float>(size_t(w * h)));
+  for (size_t c = 0; c < planes.size(); ++c)
+    for (size_t i = 0; i < planes[c].size(); ++i)
+      planes[c][i] = float((i * (5 + c) + i / size_t(w)) % 17) / 16;
+  for (const float f : {1.0f, 2.75f, 4.0f}) {
+    const int lw = std::max(1, int(std::lround(w / f))), lh = std::max(1, int(std::lround(h / f)));
+    const float fc = float(w) / float(lw);
+    const size_t nl = size_t(lw) * size_t(lh);
+    std::vector<std::vector<float>> alone(3, std::vector<float>(nl)), together = alone;
+    {
+      TWorkers one(1);
+      TPainter p(cptest::Scene(w, h), s, 0, false, 0, 0, 0, 0, nullptr, false);
+      for (size_t c = 0; c < 3; ++c) {
+        const float* a = planes[c].data();
+        float* o = alone[c].data();
+        p.DownPlanes(&a, &o, 1, lw, lh, fc);
+      }
+    }
+    {
+      TWorkers four(4);
+      TPainter p(cptest::Scene(w, h), s, 0, false, 0, 0, 0, 0, nullptr, false);
+      const float* a[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+      float* o[3] = {together[0].data(), together[1].data(), together[2].data()};
+      p.DownPlanes(a, o, 3, lw, lh, fc);
+    }
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(together[c], alone[c]) << "f " << f << " plane " << c;
+  }
+}
+
 // The flat blend writes its edge plane over the reference when nobody else holds it,
 // in bands of rows: the canvas comes out as when it is written apart, for any team.
 TEST(PaintingPipeline, FlatBlendInPlaceMatchesAHeldReference) {
