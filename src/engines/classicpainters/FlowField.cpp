@@ -98,11 +98,11 @@ void TPainter::BuildFlow() {
       }
   });
   const float wide = 4 * St.FlowSigma * U, narrow = St.FlowSigma * U;
-  const TPlane E2 = GaussBlurCopy(E, W, H, wide, Team), F2 = GaussBlurCopy(F, W, H, wide, Team),
-               G2 = GaussBlurCopy(G, W, H, wide, Team);
-  GaussBlur(E, W, H, narrow, Team);
-  GaussBlur(F, W, H, narrow, Team);
-  GaussBlur(G, W, H, narrow, Team);
+  TPlane E2 = E, F2 = F, G2 = G;
+  float* wideP[3] = {E2.data(), F2.data(), G2.data()};
+  float* narrowP[3] = {E.data(), F.data(), G.data()};
+  GaussBlur(wideP, 3, W, H, wide, Team);
+  GaussBlur(narrowP, 3, W, H, narrow, Team);
   double tr = 0;
   for (size_t i = 0; i < n; ++i) tr += double(E[i]) + G[i];
   tr = std::max(tr / double(std::max<size_t>(1, n)), 0.0005 / (double(U) * U));

@@ -132,14 +132,25 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
       const float ground[3] = {St.GroundR, St.GroundG, St.GroundB};
       // The ground planes make way for the underpainting, which does not read them.
       for (auto& plane : Cv) plane.reset();
+      float* planes[3];
       for (int c = 0; c < 3; ++c) {
-        auto plane = std::make_shared<std::vector<float>>(ScenePlane(c));
-        GaussBlur(*plane, W, H, St.Underpaint * U, Team);
-        const float g = ground[c], mix = St.UnderpaintMix;
-        for (float& v : *plane) v = v + (g - v) * mix;
-        Cv[size_t(c)] = plane;
+        Cv[size_t(c)] = std::make_shared<std::vector<float>>(ScenePlane(c));
+        planes[c] = Cv[size_t(c)]->data();
       }
-      std::fill(Cov->begin(), Cov->end(), 1.0f);
+      GaussBlur(planes, 3, W, H, St.Underpaint * U, Team);
+      const float mix = St.UnderpaintMix;
+      ParFor(H, [&](int y0, int y1) {
+        for (int c = 0; c < 3; ++c) {
+          const float g = ground[c];
+          for (float *v = planes[c] + size_t(y0) * W, *e = planes[c] + size_t(y1 + 1) * W; v < e;
+               ++v)
+            *v = *v + (g - *v) * mix;
+        }
+      });
+      float* cov = Cov->data();
+      ParFor(H, [&](int y0, int y1) {
+        std::fill(cov + size_t(y0) * W, cov + size_t(y1 + 1) * W, 1.0f);
+      });
     }
   } catch (...) {
     StopWorkers();
