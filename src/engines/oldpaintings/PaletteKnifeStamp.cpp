@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 #ifdef __x86_64__
 #include <immintrin.h>
@@ -10,6 +11,7 @@
 
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+#include "platform/Threads.h"
 
 void RotatedBoxGeometry(int w, int h, float angle, int& rw, int& rh,
                         std::array<TStampPoint, 3>& corners) {
@@ -255,6 +257,8 @@ __attribute__((target("avx2"))) void StampRowAvx2(const TStampSource& s, const T
 }
 #endif
 
+}  // namespace
+
 // A stamp worked out for laying: the brush's look-ups, the warp and the canvas rows and
 // columns it covers.
 struct TStampPlan {
@@ -326,12 +330,56 @@ struct TStampPlan {
   }
 };
 
-}  // namespace
-
 void StampBrush(double x, double y, double lSide, double sSide, double theta, TOPImage& canvas,
                 int r, int g, int b, const TOPBrush& brush, int transparency) {
   const TStampPlan plan(x, y, lSide, sSide, theta, canvas, r, g, b, brush, transparency);
   plan.Lay(plan.Y0, plan.Y1);
+}
+
+void TStampBands::Stamp(double x, double y, double lSide, double sSide, double theta,
+                        TOPImage& canvas, int r, int g, int b, const TOPBrush& brush,
+                        int transparency) {
+  const TStampPlan plan(x, y, lSide, sSide, theta, canvas, r, g, b, brush, transparency);
+  const int rows = plan.Y1 - plan.Y0;
+  const uint32_t n = uint32_t(std::max(0, rows) + kBandRows - 1) / kBandRows;
+  if (n < 2 || int64_t(rows) * (plan.X1 - plan.X0) < kSharedArea) {
+    plan.Lay(plan.Y0, plan.Y1);
+    return;
+  }
+  // Helpers read the plan only after claiming one of its bands, and the plan lives
+  // until every claimed band is reported.
+  plan_.store(&plan, std::memory_order_relaxed);
+  finished_.store(0, std::memory_order_relaxed);
+  ticket_.store(uint64_t(n) << 32, std::memory_order_release);
+  uint32_t mine = 0;
+  for (;;) {
+    const uint32_t band = uint32_t(ticket_.fetch_add(1, std::memory_order_acq_rel));
+    if (band >= n) break;
+    LayBand(plan, band);
+    ++mine;
+  }
+  // A helper is at most a band away, unless it lost its processor.
+  for (int spins = 0; finished_.load(std::memory_order_acquire) != n - mine; ++spins) {
+    if (spins < kIdleSpins)
+      plat::CpuPause();
+    else
+      std::this_thread::yield();
+  }
+}
+
+bool TStampBands::Help() {
+  const uint64_t seen = ticket_.load(std::memory_order_relaxed);
+  if (uint32_t(seen) >= uint32_t(seen >> 32)) return false;
+  const uint64_t t = ticket_.fetch_add(1, std::memory_order_acq_rel);
+  if (uint32_t(t) >= uint32_t(t >> 32)) return false;
+  LayBand(*plan_.load(std::memory_order_relaxed), uint32_t(t));
+  finished_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+void TStampBands::LayBand(const TStampPlan& plan, uint32_t band) {
+  const int j0 = plan.Y0 + int(band) * kBandRows;
+  plan.Lay(j0, std::min(plan.Y1, j0 + kBandRows));
 }
 
 TStampRect StampReach(double x, double y, double lSide, double sSide) {

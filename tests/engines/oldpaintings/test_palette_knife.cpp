@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "OldPaintingsFixtures.h"
@@ -305,6 +307,47 @@ TEST(PaletteKnifeStamp, LooksTheBrushUpAsTheBuffersWouldHoldIt) {
       ASSERT_EQ(got.Px, want.Px) << c.l << "x" << c.s << " at " << c.theta << " lanes " << lanes;
     }
   }
+}
+
+TEST(PaletteKnifeStamp, BandsTakenByHelpersLayTheSameBytes) {
+  // Large stamps split into bands (the last one short, clipped at the canvas edges) and
+  // small ones laid whole, one after another on one thread while others help; the
+  // canvas must end as the plain stamps leave it.
+  TOPBrush brush;
+  brush.W = 61, brush.H = 37;
+  brush.Px.resize(size_t(brush.W) * brush.H * 4);
+  for (size_t i = 0; i < brush.Px.size(); ++i) brush.Px[i] = uint8_t(i * 53 + i / 7);
+  struct TCase {
+    double x, y, l, s, theta;
+  };
+  const TCase cases[] = {{300.5, 200.2, 401, 263, 0},   {20.0, 380.0, 333, 150.5, 37},
+                         {590.0, 10.0, 250, 249, 300},  {300.0, 200.0, 5, 3, 12},
+                         {310.0, 190.0, 600, 17, 91},   {150.0, 150.0, 97, 61, 45},
+                         {300.0, 200.0, 380, 380, 179}, {-400.0, 200.0, 300, 200, 0}};
+  TOPImage want = oldpaint_test::Flat(600, 400, 0, 0, 0);
+  for (size_t i = 0; i < want.Px.size(); ++i) want.Px[i] = uint8_t(i * 29 + i / 3);
+  TOPImage got = want;
+  for (int round = 0; round < 3; ++round)
+    for (const TCase& c : cases)
+      StampBrush(c.x + round, c.y, c.l, c.s, c.theta + round, want, 40 * round, 90, 200, brush,
+                 round * 60);
+  TStampBands bands;
+  EXPECT_FALSE(bands.Help());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> helpers;
+  for (int k = 0; k < 2; ++k)
+    helpers.emplace_back([&] {
+      while (!stop.load())
+        if (!bands.Help()) std::this_thread::yield();
+    });
+  for (int round = 0; round < 3; ++round)
+    for (const TCase& c : cases)
+      bands.Stamp(c.x + round, c.y, c.l, c.s, c.theta + round, got, 40 * round, 90, 200, brush,
+                  round * 60);
+  stop.store(true);
+  for (std::thread& t : helpers) t.join();
+  EXPECT_FALSE(bands.Help());
+  EXPECT_EQ(got.Px, want.Px);
 }
 
 TEST(PaletteKnife, SmallSourcesComeBackUnchanged) {
