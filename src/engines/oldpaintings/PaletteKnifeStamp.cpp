@@ -230,28 +230,43 @@ __attribute__((target("avx2"))) void StampRowAvx2(const TStampSource& s, const T
     const __m256d by = _mm256_floor_pd(_mm256_mul_pd(qy, fn));
     at = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(by, bw), bx));
   };
+  // In pieces of the row: first the brush pixels of every group, alpha scaled (no
+  // long chain of a group's quotient, look-up and blend holds the next group back),
+  // then the blend where alpha is not 0.
+  constexpr int kPiece = 64;
+  alignas(32) uint32_t looked[kPiece];
   int x = xa;
-  for (; x + 8 <= xe; x += 8) {
-    const __m256d at = _mm256_set1_pd(x);
-    __m128i m0, m1, n0, n1, i0, i1;
-    look(_mm256_sub_pd(_mm256_add_pd(at, steps0), va), m0, n0, i0);
-    look(_mm256_sub_pd(_mm256_add_pd(at, steps1), va), m1, n1, i1);
-    const __m256i m = _mm256_inserti128_si256(_mm256_castsi128_si256(m0), m1, 1);
-    const __m256i n = _mm256_inserti128_si256(_mm256_castsi128_si256(n0), n1, 1);
-    // A quotient past the 32-bit range turns negative and lies outside either way.
-    const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, wmax), m),
-                                        _mm256_cmpeq_epi32(_mm256_min_epu32(n, hmax), n));
-    if (_mm256_testz_si256(in, in)) continue;
-    __m256i p = _mm256_mask_i32gather_epi32(
-        zero, px, _mm256_inserti128_si256(_mm256_castsi128_si256(i0), i1, 1), in, 4);
-    const __m256i x32 = _mm256_mullo_epi32(_mm256_srli_epi32(p, 24), vkeep);
-    const __m256i e = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(x32, one32), _mm256_srli_epi32(x32, 8)), 8);
-    if (_mm256_testz_si256(e, e)) continue;
-    p = _mm256_or_si256(_mm256_and_si256(p, colour), _mm256_slli_epi32(e, 24));
-    uint8_t* o = out + size_t(x - xa) * 3;
-    blend4(_mm256_castsi256_si128(p), o);
-    blend4(_mm256_extracti128_si256(p, 1), o + 12);
+  while (x + 8 <= xe) {
+    const int groups = std::min(kPiece, (xe - x) & ~7) / 8;
+    for (int k = 0; k < groups; ++k) {
+      const __m256d at = _mm256_set1_pd(x + 8 * k);
+      __m128i m0, m1, n0, n1, i0, i1;
+      look(_mm256_sub_pd(_mm256_add_pd(at, steps0), va), m0, n0, i0);
+      look(_mm256_sub_pd(_mm256_add_pd(at, steps1), va), m1, n1, i1);
+      const __m256i m = _mm256_inserti128_si256(_mm256_castsi128_si256(m0), m1, 1);
+      const __m256i n = _mm256_inserti128_si256(_mm256_castsi128_si256(n0), n1, 1);
+      // A quotient past the 32-bit range turns negative and lies outside either way.
+      const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, wmax), m),
+                                          _mm256_cmpeq_epi32(_mm256_min_epu32(n, hmax), n));
+      __m256i p = zero;
+      if (!_mm256_testz_si256(in, in)) {
+        p = _mm256_mask_i32gather_epi32(
+            zero, px, _mm256_inserti128_si256(_mm256_castsi128_si256(i0), i1, 1), in, 4);
+        const __m256i x32 = _mm256_mullo_epi32(_mm256_srli_epi32(p, 24), vkeep);
+        const __m256i e = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(x32, one32), _mm256_srli_epi32(x32, 8)), 8);
+        p = _mm256_or_si256(_mm256_and_si256(p, colour), _mm256_slli_epi32(e, 24));
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(looked + 8 * k), p);
+    }
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xff000000u));
+    for (int k = 0; k < groups; ++k, x += 8) {
+      const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(looked + 8 * k));
+      if (_mm256_testz_si256(p, alpha)) continue;
+      uint8_t* o = out + size_t(x - xa) * 3;
+      blend4(_mm256_castsi256_si128(p), o);
+      blend4(_mm256_extracti128_si256(p, 1), o + 12);
+    }
   }
   StampRowPlain(s, t, yb, x, xe, out + size_t(x - xa) * 3);
 }

@@ -266,8 +266,8 @@ void BufferedStamp(double x, double y, double l, double s, double theta, TOPImag
 
 TEST(PaletteKnifeStamp, LooksTheBrushUpAsTheBuffersWouldHoldIt) {
   // A brush of odd size with distinct bytes and transparent holes, stretched and shrunk
-  // into stamps of every width modulo eight, turned, clipped at each edge and cut to a
-  // sliver; with and without the wide loop.
+  // into stamps of every width modulo eight and wider than the wide loop's pieces,
+  // turned, clipped at each edge and cut to a sliver; with and without the wide loop.
   TOPBrush brush;
   brush.W = 23, brush.H = 13;
   brush.Px.resize(size_t(brush.W) * brush.H * 4);
@@ -291,6 +291,8 @@ TEST(PaletteKnifeStamp, LooksTheBrushUpAsTheBuffersWouldHoldIt) {
       {50.0, 40.0, 1, 1, 300, 10, 20, 30, 0},        // one pixel
       {50.0, 40.0, 30, 20, 10, 10, 20, 30, 255},     // invisible
       {-30.0, 40.0, 20, 10, 33, 10, 20, 30, 0},      // off the canvas
+      {50.0, 40.0, 97, 30, 0, 120, 7, 240, 0},       // rows past one piece of columns
+      {50.0, 40.0, 150, 9, 3, 5, 250, 128, 30},      // clipped to the canvas' width
   };
   for (int w = 8; w < 16; ++w)
     cases.push_back({37.3, 29.9, double(w), 7, double(w * 23), 70, 140, 210, 5});
