@@ -14,7 +14,9 @@
 #include "BenchPeer.h"
 #include "BenchPhoto.h"
 #include "core/WorkerTeam.h"
+#include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
+#include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -54,6 +56,23 @@ BENCHMARK(BM_OldPainting)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// A full-size early stamp of the palette knife: a built-in brush stretched to 600 x 440,
+// turned by a different angle each time.
+void BM_KnifeStamp(benchmark::State& state) {
+  LoadOldBrushes();
+  const TOPBrush& brush = OldBrushes()[2];
+  TOPImage canvas;
+  canvas.SetSize(1400, 1400);
+  canvas.Fill(255);
+  int angle = 0;
+  for (auto _ : state) {
+    StampBrush(700, 700, 600, 440, angle, canvas, 90, 60, 30, brush, 40);
+    angle = (angle + 7) % 360;
+  }
+  benchmark::DoNotOptimize(canvas.Px.data());
+}
+BENCHMARK(BM_KnifeStamp)->Unit(benchmark::kMicrosecond);
 
 // The photograph as a file the peers read.
 const QString& PhotoFile() {

@@ -636,11 +636,14 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   // processors from the bands still being scored.
   team.Spin.store(300);
   TOPTeamInstall install(team);
+  // The caller takes bands of the large stamps it waits for.
+  TStampBands stampBands;
   // A stroke's stamp comes each part of a millisecond: its thread spins as briefly as the team.
   TOrderedJobQueue<TKnifeStamp> stamps(
       canvas.W, canvas.H,
       [&](const TKnifeStamp& k, const TKnifeStamp*) {
-        StampBrush(k.X, k.Y, k.L, k.S, k.Angle, canvas, k.R, k.G, k.B, *k.Brush, transparency);
+        stampBands.Stamp(k.X, k.Y, k.L, k.S, k.Angle, canvas, k.R, k.G, k.B, *k.Brush,
+                         transparency);
       },
       300);
   const TScoringWays ways(team.Size());
@@ -774,7 +777,9 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         const int cx0 = std::max(box.minx * s, 0), cy0 = std::max(box.miny * s, 0);
         const int cx1 = std::min(box.maxx * s + 1, dw), cy1 = std::min(box.maxy * s + 1, dh);
         if (cx0 < cx1 && cy0 < cy1) {
-          stamps.WaitForBox({cx0, cy0, cx1 - 1, cy1 - 1});
+          const TJobBox wanted{cx0, cy0, cx1 - 1, cy1 - 1};
+          stampBands.HelpUntil([&] { return stamps.BoxDone(wanted); });
+          stamps.WaitForBox(wanted);
           CopyImageRect(canvas, temp, cx0, cy0, cx1, cy1);
         }
         const double sx = double(c.X) * s, sy = double(c.Y) * s, sl = double(c.lside) * s,
@@ -795,6 +800,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
     }
     if (refresh < j * 16 / iter) {
       ++refresh;
+      stampBands.HelpUntil([&] { return stamps.Pending() == 0; });
       stamps.WaitForAll();
       ResampleBilinear(canvas, dest);
       errorPlane(false);

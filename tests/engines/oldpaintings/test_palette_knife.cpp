@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "OldPaintingsFixtures.h"
@@ -222,6 +224,132 @@ TEST(PaletteKnifeStamp, BlendIsTheSameWithAndWithoutTheAvx2Loop) {
     };
     ASSERT_EQ(run(true), run(false)) << c.l << "x" << c.s << " at " << c.angle;
   }
+}
+
+namespace {
+
+// The stamp step by step: the brush stretched into a buffer, turned into a zeroed one by
+// the inverse warp and laid pixel by pixel.
+void BufferedStamp(double x, double y, double l, double s, double theta, TOPImage& canvas, int r,
+                   int g, int b, const TOPBrush& brush, int transparency) {
+  const int w = int(std::floor(l)), h = int(std::floor(s));
+  TOPBrush scaled = SolidBrush(w, h, 0);
+  for (int row = 0; row < h; ++row)
+    for (int q = 0; q < w; ++q) {
+      const int bx = int(std::floor(double(brush.W) / w * q));
+      const int by = int(std::floor(double(brush.H) / h * row));
+      const uint8_t* in = &brush.Px[(size_t(by) * brush.W + bx) * 4];
+      uint8_t* out = &scaled.Px[(size_t(row) * w + q) * 4];
+      out[0] = in[0], out[1] = in[1], out[2] = in[2];
+      out[3] = uint8_t(in[3] * (255 - transparency) / 255);
+    }
+  int rw = 0, rh = 0;
+  std::array<TStampPoint, 3> corners;
+  RotatedBoxGeometry(w, h, float(std::floor(theta)), rw, rh, corners);
+  TOPBrush turned = SolidBrush(rw, rh, 0);
+  WarpBrushInverse(scaled, turned, corners);
+  const int left = int(std::floor(x)) - rw / 2, top = int(std::floor(y)) - rh / 2;
+  for (int j = 0; j < rh; ++j)
+    for (int i = 0; i < rw; ++i) {
+      const int cx = left + i, cy = top + j;
+      const uint8_t* p = &turned.Px[(size_t(j) * rw + i) * 4];
+      if (cx < 0 || cy < 0 || cx >= canvas.W || cy >= canvas.H || p[3] == 0) continue;
+      const int e = p[3], f = 255 - e;
+      uint8_t* o = canvas.Row(cy) + cx * 3;
+      o[2] = uint8_t((f * o[2] + e * ((255 - p[2]) * r / 255)) / 255);
+      o[1] = uint8_t((f * o[1] + e * ((255 - p[1]) * g / 255)) / 255);
+      o[0] = uint8_t((f * o[0] + e * ((255 - p[0]) * b / 255)) / 255);
+    }
+}
+
+}  // namespace
+
+TEST(PaletteKnifeStamp, LooksTheBrushUpAsTheBuffersWouldHoldIt) {
+  // A brush of odd size with distinct bytes and transparent holes, stretched and shrunk
+  // into stamps of every width modulo eight and wider than the wide loop's pieces,
+  // turned, clipped at each edge and cut to a sliver; with and without the wide loop.
+  TOPBrush brush;
+  brush.W = 23, brush.H = 13;
+  brush.Px.resize(size_t(brush.W) * brush.H * 4);
+  for (int y = 0; y < brush.H; ++y)
+    for (int x = 0; x < brush.W; ++x) {
+      uint8_t* p = &brush.Px[(size_t(y) * brush.W + x) * 4];
+      p[0] = uint8_t(x * 11), p[1] = uint8_t(y * 19 + x), p[2] = uint8_t(255 - x * y);
+      p[3] = (x + 2 * y) % 5 == 0 ? 0 : uint8_t(40 + x * 9 + y * 3);
+    }
+  struct TCase {
+    double x, y, l, s, theta;
+    int r, g, b, transparency;
+  };
+  std::vector<TCase> cases = {
+      {50.5, 40.2, 61.9, 17.3, 0, 200, 100, 50, 0},  // stretched, upright
+      {3.0, 41.0, 33, 9, 0, 255, 0, 12, 90},         // clipped on the left
+      {97.6, 2.0, 45, 30, 17.8, 1, 2, 3, 0},         // clipped right and top
+      {50.0, 78.9, 40, 25, 250, 90, 180, 0, 200},    // clipped at the bottom
+      {50.0, 40.0, 9, 5, 45, 33, 66, 99, 0},         // shrunk
+      {50.0, 40.0, 120, 2, 91, 255, 255, 255, 13},   // a sliver across the canvas
+      {50.0, 40.0, 1, 1, 300, 10, 20, 30, 0},        // one pixel
+      {50.0, 40.0, 30, 20, 10, 10, 20, 30, 255},     // invisible
+      {-30.0, 40.0, 20, 10, 33, 10, 20, 30, 0},      // off the canvas
+      {50.0, 40.0, 97, 30, 0, 120, 7, 240, 0},       // rows past one piece of columns
+      {50.0, 40.0, 150, 9, 3, 5, 250, 128, 30},      // clipped to the canvas' width
+  };
+  for (int w = 8; w < 16; ++w)
+    cases.push_back({37.3, 29.9, double(w), 7, double(w * 23), 70, 140, 210, 5});
+  for (const TCase& c : cases) {
+    TOPImage want = oldpaint_test::Flat(100, 80, 0, 0, 0);
+    for (size_t i = 0; i < want.Px.size(); ++i) want.Px[i] = uint8_t(i * 29 + i / 3);
+    TOPImage base = want;
+    BufferedStamp(c.x, c.y, c.l, c.s, c.theta, want, c.r, c.g, c.b, brush, c.transparency);
+    for (const bool lanes : {false, true}) {
+      TOPImage got = base;
+      plat::EnableAvx2(lanes);
+      StampBrush(c.x, c.y, c.l, c.s, c.theta, got, c.r, c.g, c.b, brush, c.transparency);
+      plat::EnableAvx2(true);
+      ASSERT_EQ(got.Px, want.Px) << c.l << "x" << c.s << " at " << c.theta << " lanes " << lanes;
+    }
+  }
+}
+
+TEST(PaletteKnifeStamp, BandsTakenByHelpersLayTheSameBytes) {
+  // Large stamps split into bands (the last one short, clipped at the canvas edges) and
+  // small ones laid whole, one after another on one thread while others help; the
+  // canvas must end as the plain stamps leave it.
+  TOPBrush brush;
+  brush.W = 61, brush.H = 37;
+  brush.Px.resize(size_t(brush.W) * brush.H * 4);
+  for (size_t i = 0; i < brush.Px.size(); ++i) brush.Px[i] = uint8_t(i * 53 + i / 7);
+  struct TCase {
+    double x, y, l, s, theta;
+  };
+  const TCase cases[] = {{300.5, 200.2, 401, 263, 0},   {20.0, 380.0, 333, 150.5, 37},
+                         {590.0, 10.0, 250, 249, 300},  {300.0, 200.0, 5, 3, 12},
+                         {310.0, 190.0, 600, 17, 91},   {150.0, 150.0, 97, 61, 45},
+                         {300.0, 200.0, 380, 380, 179}, {-400.0, 200.0, 300, 200, 0}};
+  TOPImage want = oldpaint_test::Flat(600, 400, 0, 0, 0);
+  for (size_t i = 0; i < want.Px.size(); ++i) want.Px[i] = uint8_t(i * 29 + i / 3);
+  TOPImage got = want;
+  for (int round = 0; round < 3; ++round)
+    for (const TCase& c : cases)
+      StampBrush(c.x + round, c.y, c.l, c.s, c.theta + round, want, 40 * round, 90, 200, brush,
+                 round * 60);
+  TStampBands bands;
+  EXPECT_FALSE(bands.Help());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> helpers;
+  for (int k = 0; k < 2; ++k)
+    helpers.emplace_back([&] {
+      while (!stop.load())
+        if (!bands.Help()) std::this_thread::yield();
+    });
+  for (int round = 0; round < 3; ++round)
+    for (const TCase& c : cases)
+      bands.Stamp(c.x + round, c.y, c.l, c.s, c.theta + round, got, 40 * round, 90, 200, brush,
+                  round * 60);
+  stop.store(true);
+  for (std::thread& t : helpers) t.join();
+  EXPECT_FALSE(bands.Help());
+  EXPECT_EQ(got.Px, want.Px);
 }
 
 TEST(PaletteKnife, SmallSourcesComeBackUnchanged) {
