@@ -269,11 +269,21 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   bool nextFails = n > 0 && fails(cands[0], next);
   FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
             !nextFails);
+  // One band over all rows sees each candidate whole, in order: one whose gain cannot
+  // exceed the best passing gain so far cannot be chosen, and is ruled out like a failing
+  // one. Its counted pixels add at most the bound's terms plus the margin each.
+  const bool alone = y0 == 0 && y1 >= dh;
+  int64_t best = 0;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
     bool skip = nextFails, dropped = false;
     std::swap(curRows, nextRows);
+    const int64_t boxW = c.C.maxx - c.C.minx + 1;
+    const auto beaten = [&](int64_t gain, size_t k, int y) {
+      return best > 0 && gain + curRows[k] + margin * boxW * (c.C.maxy - y + 1) <= best;
+    };
+    if (alone && !skip && box.Start <= box.Last && beaten(0, 0, c.C.miny)) skip = true;
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
       fetchTiles(i + 2);
@@ -344,7 +354,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
           const size_t k = size_t((y >> TKnifeTiles::kShift) - ty0);
           if (!exact) {
             exact = true, base = sums.Net(margin), above = curRows[0] - curRows[k];
-          } else if (sums.Net(margin) - base + above + curRows[k] < margin) {
+          } else if (sums.Net(margin) - base + above + curRows[k] < margin ||
+                     (alone && beaten(sums.Net(0), k, y))) {
             skip = dropped = true;
             if (quadWithin) break;
             continue;
@@ -368,6 +379,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
     // Far below any other band's gain.
     if (dropped) parts[i] = {-(int64_t(1) << 50), 0, 0};
+    const int64_t gain = parts[i].Before - parts[i].After;
+    if (alone && gain / (parts[i].Cnt + 1) >= margin && gain > best) best = gain;
     if (x1 < x0) continue;
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,
