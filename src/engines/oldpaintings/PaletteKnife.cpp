@@ -1,6 +1,7 @@
 #include "engines/oldpaintings/PaletteKnife.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "platform/System.h"
 
 namespace {
+
+std::atomic<bool> gBestGainExit{true};
 
 struct TP4Cand {
   int X = 0, Y = 0, lside = 0, sside = 0;
@@ -272,7 +275,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   // One band over all rows sees each candidate whole, in order: one whose gain cannot
   // exceed the best passing gain so far cannot be chosen, and is ruled out like a failing
   // one. Its counted pixels add at most the bound's terms plus the margin each.
-  const bool alone = y0 == 0 && y1 >= dh;
+  const bool alone = y0 == 0 && y1 >= dh && gBestGainExit.load(std::memory_order_relaxed);
   int64_t best = 0;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
@@ -564,6 +567,8 @@ void TQuadRows::Rows(int y, int n, int* m, int (*xs)[4]) {
 #endif
   QuadRowsPlain(*this, y, n, m, xs);
 }
+
+void SetKnifeBestGainExit(bool on) { gBestGainExit.store(on, std::memory_order_relaxed); }
 
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
   const double d = std::sqrt((l / 2) * (l / 2) + (s / 2) * (s / 2));

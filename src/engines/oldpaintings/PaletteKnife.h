@@ -24,6 +24,10 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
                   const std::vector<TOPBrush>& brushes, const TKnifeStrokeCallback& strokeCallback,
                   const TOPPictureWanted& pictureWanted = nullptr);
 
+// Whether the search, scoring alone, rules out a candidate as soon as its gain cannot
+// exceed the best so far (on unless set; the strokes chosen are the same either way).
+void SetKnifeBestGainExit(bool on);
+
 // A stroke's integer corners and box (maxx, maxy inclusive).
 struct TKnifeCorners {
   TQuad P;
