@@ -283,10 +283,13 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     bool skip = nextFails, dropped = false;
     std::swap(curRows, nextRows);
     const int64_t boxW = c.C.maxx - c.C.minx + 1;
-    const auto beaten = [&](int64_t gain, size_t k, int y) {
-      return best > 0 && gain + curRows[k] + margin * boxW * (c.C.maxy - y + 1) <= best;
+    // Whether a gain of at most bound, plus the margin on every pixel of the box's last
+    // rows, cannot exceed the best.
+    const auto beaten = [&](int64_t bound, int64_t rows) {
+      return best > 0 && bound + margin * boxW * rows <= best;
     };
-    if (alone && !skip && box.Start <= box.Last && beaten(0, 0, c.C.miny)) skip = true;
+    if (alone && !skip && box.Start <= box.Last && beaten(curRows[0], c.C.maxy - c.C.miny + 1))
+      skip = true;
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
       fetchTiles(i + 2);
@@ -317,6 +320,72 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     // only the restore's rows are asked for.
     if (skip && !outlineKept) {
       FetchRows(box, ystart + kFetchAhead, ylast, temp, source, dest, err, dw, false);
+    } else if (alone && !skip && ystart <= ylast) {
+      // The sums do not depend on the order of the rows: the tile rows are scored from
+      // both ends inwards, where the bound is loosest, so that a candidate that fails
+      // shows it early. The quad is filled first.
+      const int nr = ylast - ystart + 1;
+      thread_local std::vector<int> allM;
+      thread_local std::vector<std::array<int, 4>> allXs;
+      allM.resize(size_t(nr)), allXs.resize(size_t(nr));
+      TQuadRows crossings(q, ystart);
+      crossings.Rows(ystart, nr, allM.data(), reinterpret_cast<int(*)[4]>(allXs.data()));
+      for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y) {
+        const int* xs = allXs[size_t(y - ystart)].data();
+        const int m = allM[size_t(y - ystart)];
+        uint8_t* t = temp.Row(y);
+        const bool restored = y >= q0 && y <= q1 && x1 >= x0;
+        const auto put = [&](int xa, int xb) {
+          for (int x = xa; x < xb; ++x)
+            t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
+        };
+        for (int k = 0; k + 1 < m; k += 2) {
+          const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+          if (!restored) {
+            put(a, b);
+          } else {
+            put(a, std::min(b, x0));
+            put(std::max(a, x1 + 1), b);
+          }
+        }
+      }
+      const int ty0 = c.C.miny >> TKnifeTiles::kShift, ty1 = c.C.maxy >> TKnifeTiles::kShift;
+      const int count = ty1 - ty0 + 1;
+      const auto nth = [&](int o) { return (o & 1) ? count - 1 - (o >> 1) : (o >> 1); };
+      const auto tileRows = [&](int k, int& a, int& b) {
+        a = std::max((ty0 + k) << TKnifeTiles::kShift, c.C.miny);
+        b = std::min(((ty0 + k) << TKnifeTiles::kShift) + TKnifeTiles::kSide - 1, c.C.maxy);
+      };
+      int64_t rest = curRows[0], restRows = c.C.maxy - c.C.miny + 1;
+      for (int o = 0; o < count; ++o) {
+        const int k = nth(o);
+        if (o > 0 && (sums.Net(margin) + rest < margin || beaten(sums.Net(0) + rest, restRows))) {
+          dropped = true;
+          break;
+        }
+        int a = 0, b = 0;
+        if (o + 1 < count) {
+          tileRows(nth(o + 1), a, b);
+          FetchRows(box, a, b, temp, source, dest, err, dw, true);
+        }
+        tileRows(k, a, b);
+        for (int y = a; y <= b; ++y) {
+          const int* xs = allXs[size_t(y - ystart)].data();
+          const int m = y >= ya && y <= yb ? allM[size_t(y - ystart)] : 0;
+          uint8_t* t = temp.Row(y);
+          const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+          const uint16_t* e = err + size_t(y) * dw;
+          const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+          int span[4] = {0, 0, 0, 0};
+          for (int j = 0; j + 1 < m; j += 2)
+            span[j] = std::max(xs[j], 0), span[j + 1] = std::min(xs[j + 1], clipW);
+          const int xe = c.C.maxx + 1;
+          for (int p = c.C.minx; p < xe; p += kRowPiece)
+            score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+        }
+        rest -= curRows[size_t(k)] - curRows[size_t(k) + 1];
+        restRows -= b - a + 1;
+      }
     } else if (ystart <= ylast) {
       // Most boxes meet one or two of the bands: the others skip the edge set-up.
       TQuadRows crossings(q, ystart);
@@ -357,8 +426,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
           const size_t k = size_t((y >> TKnifeTiles::kShift) - ty0);
           if (!exact) {
             exact = true, base = sums.Net(margin), above = curRows[0] - curRows[k];
-          } else if (sums.Net(margin) - base + above + curRows[k] < margin ||
-                     (alone && beaten(sums.Net(0), k, y))) {
+          } else if (sums.Net(margin) - base + above + curRows[k] < margin) {
             skip = dropped = true;
             if (quadWithin) break;
             continue;
