@@ -275,7 +275,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   // One band over all rows sees each candidate whole, in order: one whose gain cannot
   // exceed the best passing gain so far cannot be chosen, and is ruled out like a failing
   // one. Its counted pixels add at most the bound's terms plus the margin each.
-  const bool alone = y0 == 0 && y1 >= dh && gBestGainExit.load(std::memory_order_relaxed);
+  const bool quick = gBestGainExit.load(std::memory_order_relaxed);
+  const bool alone = y0 == 0 && y1 >= dh && quick;
   int64_t best = 0;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
@@ -320,10 +321,10 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     // only the restore's rows are asked for.
     if (skip && !outlineKept) {
       FetchRows(box, ystart + kFetchAhead, ylast, temp, source, dest, err, dw, false);
-    } else if (alone && !skip && ystart <= ylast) {
+    } else if (quick && !skip && ystart <= ylast) {
       // The sums do not depend on the order of the rows: the tile rows are scored from
-      // both ends inwards, where the bound is loosest, so that a candidate that fails
-      // shows it early. The quad is filled first.
+      // both ends of the box inwards, where the bound is loosest, so that a candidate that
+      // fails shows it early. The quad is filled first.
       const int nr = ylast - ystart + 1;
       thread_local std::vector<int> allM;
       thread_local std::vector<std::array<int, 4>> allXs;
@@ -349,42 +350,61 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
           }
         }
       }
-      const int ty0 = c.C.miny >> TKnifeTiles::kShift, ty1 = c.C.maxy >> TKnifeTiles::kShift;
-      const int count = ty1 - ty0 + 1;
-      const auto nth = [&](int o) { return (o & 1) ? count - 1 - (o >> 1) : (o >> 1); };
+      const int ty0 = c.C.miny >> TKnifeTiles::kShift;
       const auto tileRows = [&](int k, int& a, int& b) {
         a = std::max((ty0 + k) << TKnifeTiles::kShift, c.C.miny);
         b = std::min(((ty0 + k) << TKnifeTiles::kShift) + TKnifeTiles::kSide - 1, c.C.maxy);
       };
-      int64_t rest = curRows[0], restRows = c.C.maxy - c.C.miny + 1;
+      const auto scoreRow = [&](int y) {
+        const int* xs = allXs[size_t(y - ystart)].data();
+        const int m = y >= ya && y <= yb ? allM[size_t(y - ystart)] : 0;
+        uint8_t* t = temp.Row(y);
+        const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+        const uint16_t* e = err + size_t(y) * dw;
+        const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+        int span[4] = {0, 0, 0, 0};
+        for (int j = 0; j + 1 < m; j += 2)
+          span[j] = std::max(xs[j], 0), span[j + 1] = std::min(xs[j + 1], clipW);
+        const int xe = c.C.maxx + 1;
+        for (int p = c.C.minx; p < xe; p += kRowPiece)
+          score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+      };
+      // Tile rows kA..kB-1 have all their box rows (pa..pb) in the band; the band's rows of
+      // the others come last, without checks, as their bound covers other bands' rows too.
+      int kA = 0, kB = 0, pa = r1 + 1, pb = r1, a = 0, b = 0;
+      if (r0 <= r1) {
+        const int k0 = (r0 >> TKnifeTiles::kShift) - ty0, k1 = (r1 >> TKnifeTiles::kShift) - ty0;
+        tileRows(k0, a, b);
+        kA = k0 + int(a < r0);
+        tileRows(k1, a, b);
+        kB = std::max(kA, k1 + 1 - int(b > r1));
+      }
+      const int count = kB - kA;
+      if (count > 0) tileRows(kA, pa, b), tileRows(kB - 1, a, pb);
+      const auto nth = [&](int o) { return kA + ((o & 1) ? count - 1 - (o >> 1) : (o >> 1)); };
+      const int64_t outside = curRows[0] - curRows[size_t(kA)] + curRows[size_t(kB)];
+      int64_t rest = curRows[size_t(kA)] - curRows[size_t(kB)], restRows = pb - pa + 1;
       for (int o = 0; o < count; ++o) {
         const int k = nth(o);
-        if (o > 0 && (sums.Net(margin) + rest < margin || beaten(sums.Net(0) + rest, restRows))) {
+        if (o > 0 && (sums.Net(margin) + outside + rest < margin ||
+                      (alone && beaten(sums.Net(0) + rest, restRows)))) {
           dropped = true;
           break;
         }
-        int a = 0, b = 0;
         if (o + 1 < count) {
           tileRows(nth(o + 1), a, b);
           FetchRows(box, a, b, temp, source, dest, err, dw, true);
         }
         tileRows(k, a, b);
-        for (int y = a; y <= b; ++y) {
-          const int* xs = allXs[size_t(y - ystart)].data();
-          const int m = y >= ya && y <= yb ? allM[size_t(y - ystart)] : 0;
-          uint8_t* t = temp.Row(y);
-          const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
-          const uint16_t* e = err + size_t(y) * dw;
-          const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
-          int span[4] = {0, 0, 0, 0};
-          for (int j = 0; j + 1 < m; j += 2)
-            span[j] = std::max(xs[j], 0), span[j + 1] = std::min(xs[j + 1], clipW);
-          const int xe = c.C.maxx + 1;
-          for (int p = c.C.minx; p < xe; p += kRowPiece)
-            score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
-        }
+        for (int y = a; y <= b; ++y) scoreRow(y);
         rest -= curRows[size_t(k)] - curRows[size_t(k) + 1];
         restRows -= b - a + 1;
+      }
+      if (!dropped) {
+        FetchRows(box, r0, pa - 1, temp, source, dest, err, dw, true);
+        FetchRows(box, pb + 1, r1, temp, source, dest, err, dw, true);
+        for (int y = r0; y < pa; ++y) scoreRow(y);
+        for (int y = pb + 1; y <= r1; ++y) scoreRow(y);
       }
     } else if (ystart <= ylast) {
       // Most boxes meet one or two of the bands: the others skip the edge set-up.
