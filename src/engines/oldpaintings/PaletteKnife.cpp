@@ -1,6 +1,7 @@
 #include "engines/oldpaintings/PaletteKnife.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "platform/System.h"
 
 namespace {
+
+std::atomic<bool> gBestGainExit{true};
 
 struct TP4Cand {
   int X = 0, Y = 0, lside = 0, sside = 0;
@@ -269,11 +272,25 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   bool nextFails = n > 0 && fails(cands[0], next);
   FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
             !nextFails);
+  // One band over all rows sees each candidate whole, in order: one whose gain cannot
+  // exceed the best passing gain so far cannot be chosen, and is ruled out like a failing
+  // one. Its counted pixels add at most the bound's terms plus the margin each.
+  const bool quick = gBestGainExit.load(std::memory_order_relaxed);
+  const bool alone = y0 == 0 && y1 >= dh && quick;
+  int64_t best = 0;
   for (int i = 0; i < n; ++i) {
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
     bool skip = nextFails, dropped = false;
     std::swap(curRows, nextRows);
+    const int64_t boxW = c.C.maxx - c.C.minx + 1;
+    // Whether a gain of at most bound, plus the margin on every pixel of the box's last
+    // rows, cannot exceed the best.
+    const auto beaten = [&](int64_t bound, int64_t rows) {
+      return best > 0 && bound + margin * boxW * rows <= best;
+    };
+    if (alone && !skip && box.Start <= box.Last && beaten(curRows[0], c.C.maxy - c.C.miny + 1))
+      skip = true;
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
       fetchTiles(i + 2);
@@ -304,6 +321,91 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     // only the restore's rows are asked for.
     if (skip && !outlineKept) {
       FetchRows(box, ystart + kFetchAhead, ylast, temp, source, dest, err, dw, false);
+    } else if (quick && !skip && ystart <= ylast) {
+      // The sums do not depend on the order of the rows: the tile rows are scored from
+      // both ends of the box inwards, where the bound is loosest, so that a candidate that
+      // fails shows it early. The quad is filled first.
+      const int nr = ylast - ystart + 1;
+      thread_local std::vector<int> allM;
+      thread_local std::vector<std::array<int, 4>> allXs;
+      allM.resize(size_t(nr)), allXs.resize(size_t(nr));
+      TQuadRows crossings(q, ystart);
+      crossings.Rows(ystart, nr, allM.data(), reinterpret_cast<int(*)[4]>(allXs.data()));
+      for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y) {
+        const int* xs = allXs[size_t(y - ystart)].data();
+        const int m = allM[size_t(y - ystart)];
+        uint8_t* t = temp.Row(y);
+        const bool restored = y >= q0 && y <= q1 && x1 >= x0;
+        const auto put = [&](int xa, int xb) {
+          for (int x = xa; x < xb; ++x)
+            t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
+        };
+        for (int k = 0; k + 1 < m; k += 2) {
+          const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+          if (!restored) {
+            put(a, b);
+          } else {
+            put(a, std::min(b, x0));
+            put(std::max(a, x1 + 1), b);
+          }
+        }
+      }
+      const int ty0 = c.C.miny >> TKnifeTiles::kShift;
+      const auto tileRows = [&](int k, int& a, int& b) {
+        a = std::max((ty0 + k) << TKnifeTiles::kShift, c.C.miny);
+        b = std::min(((ty0 + k) << TKnifeTiles::kShift) + TKnifeTiles::kSide - 1, c.C.maxy);
+      };
+      const auto scoreRow = [&](int y) {
+        const int* xs = allXs[size_t(y - ystart)].data();
+        const int m = y >= ya && y <= yb ? allM[size_t(y - ystart)] : 0;
+        uint8_t* t = temp.Row(y);
+        const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+        const uint16_t* e = err + size_t(y) * dw;
+        const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+        int span[4] = {0, 0, 0, 0};
+        for (int j = 0; j + 1 < m; j += 2)
+          span[j] = std::max(xs[j], 0), span[j + 1] = std::min(xs[j + 1], clipW);
+        const int xe = c.C.maxx + 1;
+        for (int p = c.C.minx; p < xe; p += kRowPiece)
+          score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+      };
+      // Tile rows kA..kB-1 have all their box rows (pa..pb) in the band; the band's rows of
+      // the others come last, without checks, as their bound covers other bands' rows too.
+      int kA = 0, kB = 0, pa = r1 + 1, pb = r1, a = 0, b = 0;
+      if (r0 <= r1) {
+        const int k0 = (r0 >> TKnifeTiles::kShift) - ty0, k1 = (r1 >> TKnifeTiles::kShift) - ty0;
+        tileRows(k0, a, b);
+        kA = k0 + int(a < r0);
+        tileRows(k1, a, b);
+        kB = std::max(kA, k1 + 1 - int(b > r1));
+      }
+      const int count = kB - kA;
+      if (count > 0) tileRows(kA, pa, b), tileRows(kB - 1, a, pb);
+      const auto nth = [&](int o) { return kA + ((o & 1) ? count - 1 - (o >> 1) : (o >> 1)); };
+      const int64_t outside = curRows[0] - curRows[size_t(kA)] + curRows[size_t(kB)];
+      int64_t rest = curRows[size_t(kA)] - curRows[size_t(kB)], restRows = pb - pa + 1;
+      for (int o = 0; o < count; ++o) {
+        const int k = nth(o);
+        if (o > 0 && (sums.Net(margin) + outside + rest < margin ||
+                      (alone && beaten(sums.Net(0) + rest, restRows)))) {
+          dropped = true;
+          break;
+        }
+        if (o + 1 < count) {
+          tileRows(nth(o + 1), a, b);
+          FetchRows(box, a, b, temp, source, dest, err, dw, true);
+        }
+        tileRows(k, a, b);
+        for (int y = a; y <= b; ++y) scoreRow(y);
+        rest -= curRows[size_t(k)] - curRows[size_t(k) + 1];
+        restRows -= b - a + 1;
+      }
+      if (!dropped) {
+        FetchRows(box, r0, pa - 1, temp, source, dest, err, dw, true);
+        FetchRows(box, pb + 1, r1, temp, source, dest, err, dw, true);
+        for (int y = r0; y < pa; ++y) scoreRow(y);
+        for (int y = pb + 1; y <= r1; ++y) scoreRow(y);
+      }
     } else if (ystart <= ylast) {
       // Most boxes meet one or two of the bands: the others skip the edge set-up.
       TQuadRows crossings(q, ystart);
@@ -368,6 +470,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     parts[i] = {sums.Before, sums.After, int(sums.Cnt)};
     // Far below any other band's gain.
     if (dropped) parts[i] = {-(int64_t(1) << 50), 0, 0};
+    const int64_t gain = parts[i].Before - parts[i].After;
+    if (alone && gain / (parts[i].Cnt + 1) >= margin && gain > best) best = gain;
     if (x1 < x0) continue;
     for (int y = q0; y <= q1; ++y)
       std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,
@@ -551,6 +655,8 @@ void TQuadRows::Rows(int y, int n, int* m, int (*xs)[4]) {
 #endif
   QuadRowsPlain(*this, y, n, m, xs);
 }
+
+void SetKnifeBestGainExit(bool on) { gBestGainExit.store(on, std::memory_order_relaxed); }
 
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
   const double d = std::sqrt((l / 2) * (l / 2) + (s / 2) * (s / 2));

@@ -24,6 +24,12 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
                   const std::vector<TOPBrush>& brushes, const TKnifeStrokeCallback& strokeCallback,
                   const TOPPictureWanted& pictureWanted = nullptr);
 
+// Whether the search scores a candidate's rows from its box's ends inwards and, scoring
+// alone, rules it out as soon as its gain cannot exceed the best so far, or scores it
+// top down to the end of the tile bound (on unless set; the strokes chosen are the same
+// either way).
+void SetKnifeBestGainExit(bool on);
+
 // A stroke's integer corners and box (maxx, maxy inclusive).
 struct TKnifeCorners {
   TQuad P;

@@ -409,6 +409,37 @@ TEST(PaletteKnife, SamePictureWithAndWithoutTheAvx2Loops) {
   EXPECT_EQ(run(false), run(true));
 }
 
+TEST(PaletteKnife, SameStrokesWithAndWithoutTheBestGainExit) {
+  // Scored alone, candidates beaten by the best gain so far stop early: the strokes and
+  // their order must not change, on sizes and sliders that lay many or few strokes.
+  struct {
+    int w, h, minSize, maxSize, iterations, precision;
+  } const cases[] = {
+      {200, 150, 12, 120, 25, 30}, {163, 97, 20, 80, 10, 30}, {301, 59, 4, 40, 40, 12}};
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
+    const auto run = [&](bool exit) {
+      SetKnifeBestGainExit(exit);
+      std::vector<int> strokes;
+      TOPImage dst = WithWorkers(1, [&] {
+        TOPImage out;
+        OldPainting4(src, out, c.minSize, c.maxSize, c.iterations, 40, c.precision, nullptr, {},
+                     [&](const std::array<gfx::Point, 4>& p, int colour) {
+                       strokes.push_back(colour);
+                       for (const gfx::Point& q : p) strokes.push_back(int(std::lround(q.x * 16)));
+                     });
+        return out;
+      });
+      SetKnifeBestGainExit(true);
+      return std::pair{strokes, dst.Px};
+    };
+    const auto with = run(true), without = run(false);
+    EXPECT_GT(with.first.size(), 50u) << c.w << " x " << c.h;
+    EXPECT_EQ(with.first, without.first) << c.w << " x " << c.h;
+    EXPECT_EQ(with.second, without.second) << c.w << " x " << c.h;
+  }
+}
+
 TEST(PaletteKnife, PaintedBytesStayPut) {
   // Checksums of whole paintings, on one worker and on the team, with and without the
   // wide loops: the search's planes and row loops keep every byte, also on widths that
