@@ -196,10 +196,11 @@ void SortByHigh(std::vector<uint64_t>& a) {
   }
 }
 
+// A root holds minus its size where the others hold their parent: a find reads one
+// array of eight-byte nodes.
 struct TSegNode {
   int Par;
   float In;
-  int Size;
 };
 
 }  // namespace
@@ -253,19 +254,21 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   // A root's size beside its parent and threshold: one miss finds all three.
   std::vector<TSegNode> node;
   AssignPlane(node, n);
-  Each(n, [&](size_t i) { node[i] = {static_cast<int>(i), 0.0f, 1}; });
+  Each(n, [&](size_t i) { node[i] = {-1, 0.0f}; });
   auto root = [&](int x) {
-    while (node[x].Par != x) {
-      const int g = node[node[x].Par].Par;
+    for (int p = node[x].Par; p >= 0; p = node[x].Par) {
+      const int g = node[p].Par;
+      if (g < 0) return p;
       node[x].Par = g;
       x = g;
     }
     return x;
   };
+  auto size = [&](int r) { return -node[r].Par; };
   auto unite = [&](int a, int b) {
-    if (node[a].Size < node[b].Size) std::swap(a, b);
+    if (size(a) < size(b)) std::swap(a, b);
+    node[a].Par += node[b].Par;
     node[b].Par = a;
-    node[a].Size += node[b].Size;
     return a;
   };
   const uint32_t un = static_cast<uint32_t>(n);
@@ -287,8 +290,8 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     if (e + kParents < edges.size()) {
       int i, j;
       ends(edges[e + kParents], i, j);
-      __builtin_prefetch(&node[node[i].Par]);
-      __builtin_prefetch(&node[node[j].Par]);
+      __builtin_prefetch(&node[std::max(node[i].Par, 0)]);
+      __builtin_prefetch(&node[std::max(node[j].Par, 0)]);
     }
   };
   // An edge within one component stays so: the second pass reads only the edges the
@@ -303,7 +306,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     const uint32_t bits = static_cast<uint32_t>(edges[e] >> 32);
     float wt;
     std::memcpy(&wt, &bits, 4);
-    if (node[a].In + k / node[a].Size >= wt && node[b].In + k / node[b].Size >= wt) {
+    if (node[a].In + k / size(a) >= wt && node[b].In + k / size(b) >= wt) {
       const int s = unite(a, b);
       node[s].In = wt;
     } else {
@@ -316,16 +319,23 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
-    if (a != b && (aMinSize > node[a].Size || aMinSize > node[b].Size)) unite(a, b);
+    if (a != b && (aMinSize > size(a) || aMinSize > size(b))) unite(a, b);
   }
   Release(edges);
+  // Every pixel's root, found on the team without shortening paths, then numbered in
+  // pixel order.
   TIntArray lab = NewPlane<int32_t>(n);
+  Each(n, [&](size_t i) {
+    int x = static_cast<int>(i);
+    while (node[x].Par >= 0) x = node[x].Par;
+    lab[i] = x;
+  });
   std::vector<int> num = NewPlane<int>(n, -1);
   aCount = 0;
   for (int i = 0; i < n; ++i) {
-    const int r = root(i);
-    if (num[r] < 0) num[r] = aCount++;
-    lab[i] = num[r];
+    int& m = num[lab[i]];
+    if (m < 0) m = aCount++;
+    lab[i] = m;
   }
   return lab;
 }
