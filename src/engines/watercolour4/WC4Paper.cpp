@@ -57,6 +57,16 @@ TDoubleArray Scaled(TDoubleArray v, double f) {
 // The fibres' draws of the stream: their count and eleven parameter arrays.
 constexpr int kFibreDraws = 12;
 
+// Asks for bump k's parameters. Inlined always: a function that only prefetches counts
+// as pure to the compiler, which then drops its calls.
+[[gnu::always_inline]] inline void FetchBump(int k, const TDoubleArray& aXS,
+                                             const TDoubleArray& aYS, const TDoubleArray& aSX,
+                                             const TDoubleArray& aSY, const TDoubleArray& aAng,
+                                             const TDoubleArray& aAmp) {
+  for (const TDoubleArray* a : {&aXS, &aYS, &aSX, &aSY, &aAmp}) __builtin_prefetch(a->data() + k);
+  if (!aAng.empty()) __builtin_prefetch(aAng.data() + k);
+}
+
 void Release(TDoubleArray& a) { TDoubleArray().swap(a); }
 void Release(TSingleArray& a) { TSingleArray().swap(a); }
 
@@ -131,10 +141,7 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
   // A band's bumps lie scattered over the parameter arrays: their values are fetched
   // a few bumps ahead of their use.
   constexpr int kAhead = 16;
-  const auto fetch = [&](int k) {
-    for (const TDoubleArray* a : {&aXS, &aYS, &aSX, &aSY, &aAmp}) __builtin_prefetch(a->data() + k);
-    if (!aAng.empty()) __builtin_prefetch(aAng.data() + k);
-  };
+  const auto fetch = [&](int k) { FetchBump(k, aXS, aYS, aSX, aSY, aAng, aAmp); };
   ParFor(bands, [&](int q) {
     const int r0 = q * 16, r1 = std::min(h - 1, r0 + 15);
     for (int e = start[q]; e < std::min(start[q + 1], start[q] + kAhead); ++e) fetch(list[e]);

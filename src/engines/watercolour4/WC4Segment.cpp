@@ -203,6 +203,33 @@ struct TSegNode {
   float In;
 };
 
+// The pixel at an edge's start; the end is that plus the direction's step.
+int EdgeStart(uint64_t e, uint32_t n, uint32_t& d) {
+  const uint32_t c = static_cast<uint32_t>(e);
+  d = (c >= n) + (c >= 2 * n) + (c >= 3 * n);
+  return static_cast<int>(c - d * n);
+}
+
+// The ends of edge e + aAhead are fetched and the parents of those of edge e + aParents,
+// found by then. Inlined always: a function that only prefetches counts as pure to the
+// compiler, which then drops its calls.
+[[gnu::always_inline]] inline void FetchAhead(const std::vector<uint64_t>& aEdges,
+                                              const std::vector<TSegNode>& aNode, const int* aStep,
+                                              uint32_t n, size_t e, size_t aAhead,
+                                              size_t aParents) {
+  uint32_t d;
+  if (e + aAhead < aEdges.size()) {
+    const int i = EdgeStart(aEdges[e + aAhead], n, d);
+    __builtin_prefetch(&aNode[i]);
+    __builtin_prefetch(&aNode[i + aStep[d]]);
+  }
+  if (e + aParents < aEdges.size()) {
+    const int i = EdgeStart(aEdges[e + aParents], n, d);
+    __builtin_prefetch(&aNode[std::max(aNode[i].Par, 0)]);
+    __builtin_prefetch(&aNode[std::max(aNode[i + aStep[d]].Par, 0)]);
+  }
+}
+
 }  // namespace
 
 TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize, int& aCount) {
@@ -273,32 +300,16 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   };
   const uint32_t un = static_cast<uint32_t>(n);
   auto ends = [&](uint64_t e, int& i, int& j) {
-    const uint32_t c = static_cast<uint32_t>(e);
-    const uint32_t d = (c >= un) + (c >= 2 * un) + (c >= 3 * un);
-    i = static_cast<int>(c - d * un);
+    uint32_t d;
+    i = EdgeStart(e, un, d);
     j = i + step[d];
   };
-  // The ends are fetched well ahead and their parents, found by then, half as far.
   constexpr size_t kAhead = 16, kParents = 8;
-  auto prefetch = [&](size_t e) {
-    if (e + kAhead < edges.size()) {
-      int i, j;
-      ends(edges[e + kAhead], i, j);
-      __builtin_prefetch(&node[i]);
-      __builtin_prefetch(&node[j]);
-    }
-    if (e + kParents < edges.size()) {
-      int i, j;
-      ends(edges[e + kParents], i, j);
-      __builtin_prefetch(&node[std::max(node[i].Par, 0)]);
-      __builtin_prefetch(&node[std::max(node[j].Par, 0)]);
-    }
-  };
   // An edge within one component stays so: the second pass reads only the edges the
   // first left between two, kept in order at the front of the list.
   size_t kept = 0;
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e);
+    FetchAhead(edges, node, step, un, e, kAhead, kParents);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
@@ -315,7 +326,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   }
   edges.resize(kept);
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e);
+    FetchAhead(edges, node, step, un, e, kAhead, kParents);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
