@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Stats.h"
 
 namespace U_WC4Optics {
@@ -132,6 +133,64 @@ int BestFamily(const std::vector<TWC4Family>& aFams, const TPlanes& aCols,
       bestCost = cost;
       best = static_cast<int>(f);
     }
+  }
+  return best;
+}
+
+namespace {
+
+// The toolkit's exact paths on this thread, for the scope's life.
+class TExactHere {
+ public:
+  TExactHere() : FWas(U_WC4Base::WC4Serial) { U_WC4Base::WC4Serial = true; }
+  ~TExactHere() { U_WC4Base::WC4Serial = FWas; }
+  TExactHere(const TExactHere&) = delete;
+  TExactHere& operator=(const TExactHere&) = delete;
+
+ private:
+  bool FWas;
+};
+
+}  // namespace
+
+std::vector<int> RegionFamilies(const std::vector<TWC4Family>& aFams,
+                                const U_WC4Base::TIntArray& aReg, const std::vector<int>& aSize,
+                                const std::vector<bool>& aPainted, const TPlanes& aLab,
+                                const TSingleArray& aOD) {
+  const int count = static_cast<int>(aSize.size());
+  std::vector<int> start(count + 1, 0);
+  for (int r = 0; r < count; ++r) start[r + 1] = start[r] + aSize[r];
+  std::vector<int> pix = U_WC4Base::NewPlane<int>(aReg.size()),
+                   fill(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < aReg.size(); ++i) pix[fill[aReg[i]]++] = static_cast<int>(i);
+  // The largest regions first, in rounds whose regions together hold no more pixels than
+  // the largest region or a sixteenth of the picture: the copies made side by side stay
+  // about as large as the one copy of the largest region.
+  std::vector<int> order;
+  for (int r = 0; r < count; ++r)
+    if (aPainted[r] && aSize[r] > 0) order.push_back(r);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return aSize[a] > aSize[b]; });
+  std::vector<int> best(count, -1);
+  if (order.empty()) return best;
+  const size_t budget = std::max(static_cast<size_t>(aSize[order[0]]), aReg.size() / 16);
+  size_t first = 0;
+  const auto match = [&](int o) {
+    const int r = order[first + o];
+    const TExactHere exact;
+    TPlanes cols(3, TSingleArray(aSize[r]));
+    TSingleArray od(aSize[r]);
+    for (int k = 0; k < aSize[r]; ++k) {
+      const int p = pix[start[r] + k];
+      for (int c = 0; c < 3; ++c) cols[c][k] = aLab[c][p];
+      od[k] = aOD[p];
+    }
+    best[r] = BestFamily(aFams, cols, od);
+  };
+  while (first < order.size()) {
+    size_t last = first + 1, held = aSize[order[first]];
+    while (last < order.size() && held + aSize[order[last]] <= budget) held += aSize[order[last++]];
+    U_WC4Base::ParFor(static_cast<int>(last - first), match);
+    first = last;
   }
   return best;
 }

@@ -26,5 +26,12 @@ std::vector<TWC4Family> FamilyLibrary(const std::vector<int>& aPigments);
 void RegionQuantiles(const TSingleArray& a, const double* q, int nq, double* r);
 // aCols: L*, a*, b* planes of a pixel set; -1 for an empty library.
 int BestFamily(const std::vector<TWC4Family>& aFams, const TPlanes& aCols, const TSingleArray& aOD);
+// BestFamily of every painted, non-empty region of aReg (-1 for the others), from the
+// pixels' L*, a*, b* and density; aSize holds the regions' pixel counts. The regions are
+// matched on the team, each with the toolkit's exact paths.
+std::vector<int> RegionFamilies(const std::vector<TWC4Family>& aFams,
+                                const U_WC4Base::TIntArray& aReg, const std::vector<int>& aSize,
+                                const std::vector<bool>& aPainted, const TPlanes& aLab,
+                                const TSingleArray& aOD);
 
 }  // namespace U_WC4Optics

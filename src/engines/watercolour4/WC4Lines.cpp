@@ -1,6 +1,7 @@
 #include "engines/watercolour4/WC4Lines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -80,8 +81,12 @@ struct TLines {
     }
   }
 
+  // The strokes are traced in order and drawn side by side: a pixel keeps the largest
+  // of its strokes' inks, whatever the order.
   void TraceStrokes(const TSingleArray& P, bool fine) {
     Visited.assign(E.size(), 0);
+    std::vector<std::vector<int>> lines;
+    const int k0 = K;
     for (int sweep = 0; sweep < 2; ++sweep)
       for (int j = 0; j < W * H; ++j) {
         if (!E[j] || Visited[j]) continue;
@@ -102,10 +107,11 @@ struct TLines {
         line.push_back(j);
         line.insert(line.end(), fwd.begin(), fwd.end());
         if (line.size() > 2) {
-          DrawStroke(line, K, P, fine);
+          lines.push_back(std::move(line));
           ++K;
         }
       }
+    ParFor(static_cast<int>(lines.size()), [&](int j) { DrawStroke(lines[j], k0 + j, P, fine); });
   }
 
   void DrawStroke(const std::vector<int>& path, int k, const TSingleArray& P, bool fine) {
@@ -180,8 +186,11 @@ struct TLines {
           if (xx < 0 || yy < 0 || xx >= W || yy >= H) continue;
           const double cov = Cl(r + 0.5 - std::hypot(xx - X, yy - Y));
           if (cov > 0) {
-            float& a = A[static_cast<size_t>(yy) * W + xx];
-            a = std::max(a, static_cast<float>(cov * o));
+            std::atomic_ref<float> a(A[static_cast<size_t>(yy) * W + xx]);
+            const float v = static_cast<float>(cov * o);
+            float was = a.load(std::memory_order_relaxed);
+            while (was < v && !a.compare_exchange_weak(was, v, std::memory_order_relaxed)) {
+            }
           }
         }
     }

@@ -57,6 +57,16 @@ TDoubleArray Scaled(TDoubleArray v, double f) {
 // The fibres' draws of the stream: their count and eleven parameter arrays.
 constexpr int kFibreDraws = 12;
 
+// Asks for bump k's parameters. Inlined always: a function that only prefetches counts
+// as pure to the compiler, which then drops its calls.
+[[gnu::always_inline]] inline void FetchBump(int k, const TDoubleArray& aXS,
+                                             const TDoubleArray& aYS, const TDoubleArray& aSX,
+                                             const TDoubleArray& aSY, const TDoubleArray& aAng,
+                                             const TDoubleArray& aAmp) {
+  for (const TDoubleArray* a : {&aXS, &aYS, &aSX, &aSY, &aAmp}) __builtin_prefetch(a->data() + k);
+  if (!aAng.empty()) __builtin_prefetch(aAng.data() + k);
+}
+
 void Release(TDoubleArray& a) { TDoubleArray().swap(a); }
 void Release(TSingleArray& a) { TSingleArray().swap(a); }
 
@@ -96,31 +106,42 @@ void SplatBumps(TDoubleArray& aDst, int w, int h, const TDoubleArray& aXS, const
     t.iy = 1 / (aSY[k] * aSY[k]);
     return t;
   };
-  // Bumps of every 16-row band, in bump order.
+  // Bumps of every 16-row band, in bump order: each chunk of bumps is counted and
+  // placed on the team, its entries of a band after those of the chunks before it.
   const int bands = (h + 15) / 16;
-  std::vector<int> start(bands + 1, 0);
-  for (int k = 0; k < n; ++k) {
-    const TBump t = box(k);
-    if (t.y1 >= t.y0 && t.x1 >= t.x0)
-      for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) ++start[q + 1];
-  }
-  for (int q = 0; q < bands; ++q) start[q + 1] += start[q];
-  std::vector<int> list(start[bands]);
-  {
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    for (int k = 0; k < n; ++k) {
+  const int chunks = std::min(64, (n + 4095) / 4096);
+  const int cs = (n + chunks - 1) / chunks;
+  std::vector<int> at(static_cast<size_t>(chunks) * bands, 0);
+  const auto eachBand = [&](int c, const auto& f) {
+    for (int k = c * cs; k < std::min(n, (c + 1) * cs); ++k) {
       const TBump t = box(k);
       if (t.y1 >= t.y0 && t.x1 >= t.x0)
-        for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) list[fill[q]++] = k;
+        for (int q = t.y0 / 16; q <= t.y1 / 16; ++q) f(k, q);
     }
+  };
+  ParFor(chunks, [&](int c) {
+    int* cnt = at.data() + static_cast<size_t>(c) * bands;
+    eachBand(c, [&](int, int q) { ++cnt[q]; });
+  });
+  std::vector<int> start(bands + 1, 0);
+  for (int q = 0, sum = 0; q < bands; ++q) {
+    for (int c = 0; c < chunks; ++c) {
+      int& v = at[static_cast<size_t>(c) * bands + q];
+      const int k = v;
+      v = sum;
+      sum += k;
+    }
+    start[q + 1] = sum;
   }
+  std::vector<int> list(start[bands]);
+  ParFor(chunks, [&](int c) {
+    int* fill = at.data() + static_cast<size_t>(c) * bands;
+    eachBand(c, [&](int k, int q) { list[fill[q]++] = k; });
+  });
   // A band's bumps lie scattered over the parameter arrays: their values are fetched
   // a few bumps ahead of their use.
   constexpr int kAhead = 16;
-  const auto fetch = [&](int k) {
-    for (const TDoubleArray* a : {&aXS, &aYS, &aSX, &aSY, &aAmp}) __builtin_prefetch(a->data() + k);
-    if (!aAng.empty()) __builtin_prefetch(aAng.data() + k);
-  };
+  const auto fetch = [&](int k) { FetchBump(k, aXS, aYS, aSX, aSY, aAng, aAmp); };
   ParFor(bands, [&](int q) {
     const int r0 = q * 16, r1 = std::min(h - 1, r0 + 15);
     for (int e = start[q]; e < std::min(start[q + 1], start[q] + kAhead); ++e) fetch(list[e]);

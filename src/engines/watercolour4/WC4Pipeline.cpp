@@ -137,20 +137,9 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   std::vector<int> familyUsed(families.size(), -1), regionFamily(count, -1);
   int used = 0;
   {
-    std::vector<int> start(count + 1, 0);
-    for (int r = 0; r < count; ++r) start[r + 1] = start[r] + n[r];
-    std::vector<int> pix = NewPlane<int>(N), fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < N; ++i) pix[fill[Reg[i]]++] = static_cast<int>(i);
+    const std::vector<int> best = U_WC4Optics::RegionFamilies(families, Reg, n, painted, Lab, OD);
     for (int r = 0; r < count; ++r) {
-      if (!painted[r] || n[r] == 0) continue;
-      TPlanes cols(3, TSingleArray(n[r]));
-      TSingleArray od(n[r]);
-      for (int k = 0; k < n[r]; ++k) {
-        const int p = pix[start[r] + k];
-        for (int c = 0; c < 3; ++c) cols[c][k] = Lab[c][p];
-        od[k] = OD[p];
-      }
-      const int f = U_WC4Optics::BestFamily(families, cols, od);
+      const int f = best[r];
       if (f < 0) continue;
       if (familyUsed[f] < 0) familyUsed[f] = used++;
       regionFamily[r] = familyUsed[f];

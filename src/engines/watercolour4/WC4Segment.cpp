@@ -196,11 +196,39 @@ void SortByHigh(std::vector<uint64_t>& a) {
   }
 }
 
+// A root holds minus its size where the others hold their parent: a find reads one
+// array of eight-byte nodes.
 struct TSegNode {
   int Par;
   float In;
-  int Size;
 };
+
+// The pixel at an edge's start; the end is that plus the direction's step.
+int EdgeStart(uint64_t e, uint32_t n, uint32_t& d) {
+  const uint32_t c = static_cast<uint32_t>(e);
+  d = (c >= n) + (c >= 2 * n) + (c >= 3 * n);
+  return static_cast<int>(c - d * n);
+}
+
+// The ends of edge e + aAhead are fetched and the parents of those of edge e + aParents,
+// found by then. Inlined always: a function that only prefetches counts as pure to the
+// compiler, which then drops its calls.
+[[gnu::always_inline]] inline void FetchAhead(const std::vector<uint64_t>& aEdges,
+                                              const std::vector<TSegNode>& aNode, const int* aStep,
+                                              uint32_t n, size_t e, size_t aAhead,
+                                              size_t aParents) {
+  uint32_t d;
+  if (e + aAhead < aEdges.size()) {
+    const int i = EdgeStart(aEdges[e + aAhead], n, d);
+    __builtin_prefetch(&aNode[i]);
+    __builtin_prefetch(&aNode[i + aStep[d]]);
+  }
+  if (e + aParents < aEdges.size()) {
+    const int i = EdgeStart(aEdges[e + aParents], n, d);
+    __builtin_prefetch(&aNode[std::max(aNode[i].Par, 0)]);
+    __builtin_prefetch(&aNode[std::max(aNode[i + aStep[d]].Par, 0)]);
+  }
+}
 
 }  // namespace
 
@@ -253,49 +281,35 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   // A root's size beside its parent and threshold: one miss finds all three.
   std::vector<TSegNode> node;
   AssignPlane(node, n);
-  Each(n, [&](size_t i) { node[i] = {static_cast<int>(i), 0.0f, 1}; });
+  Each(n, [&](size_t i) { node[i] = {-1, 0.0f}; });
   auto root = [&](int x) {
-    while (node[x].Par != x) {
-      const int g = node[node[x].Par].Par;
+    for (int p = node[x].Par; p >= 0; p = node[x].Par) {
+      const int g = node[p].Par;
+      if (g < 0) return p;
       node[x].Par = g;
       x = g;
     }
     return x;
   };
+  auto size = [&](int r) { return -node[r].Par; };
   auto unite = [&](int a, int b) {
-    if (node[a].Size < node[b].Size) std::swap(a, b);
+    if (size(a) < size(b)) std::swap(a, b);
+    node[a].Par += node[b].Par;
     node[b].Par = a;
-    node[a].Size += node[b].Size;
     return a;
   };
   const uint32_t un = static_cast<uint32_t>(n);
   auto ends = [&](uint64_t e, int& i, int& j) {
-    const uint32_t c = static_cast<uint32_t>(e);
-    const uint32_t d = (c >= un) + (c >= 2 * un) + (c >= 3 * un);
-    i = static_cast<int>(c - d * un);
+    uint32_t d;
+    i = EdgeStart(e, un, d);
     j = i + step[d];
   };
-  // The ends are fetched well ahead and their parents, found by then, half as far.
   constexpr size_t kAhead = 16, kParents = 8;
-  auto prefetch = [&](size_t e) {
-    if (e + kAhead < edges.size()) {
-      int i, j;
-      ends(edges[e + kAhead], i, j);
-      __builtin_prefetch(&node[i]);
-      __builtin_prefetch(&node[j]);
-    }
-    if (e + kParents < edges.size()) {
-      int i, j;
-      ends(edges[e + kParents], i, j);
-      __builtin_prefetch(&node[node[i].Par]);
-      __builtin_prefetch(&node[node[j].Par]);
-    }
-  };
   // An edge within one component stays so: the second pass reads only the edges the
   // first left between two, kept in order at the front of the list.
   size_t kept = 0;
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e);
+    FetchAhead(edges, node, step, un, e, kAhead, kParents);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
@@ -303,7 +317,7 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
     const uint32_t bits = static_cast<uint32_t>(edges[e] >> 32);
     float wt;
     std::memcpy(&wt, &bits, 4);
-    if (node[a].In + k / node[a].Size >= wt && node[b].In + k / node[b].Size >= wt) {
+    if (node[a].In + k / size(a) >= wt && node[b].In + k / size(b) >= wt) {
       const int s = unite(a, b);
       node[s].In = wt;
     } else {
@@ -312,20 +326,27 @@ TIntArray GraphSegment(const TPlanes& p, int w, int h, double k, double aMinSize
   }
   edges.resize(kept);
   for (size_t e = 0; e < edges.size(); ++e) {
-    prefetch(e);
+    FetchAhead(edges, node, step, un, e, kAhead, kParents);
     int i, j;
     ends(edges[e], i, j);
     const int a = root(i), b = root(j);
-    if (a != b && (aMinSize > node[a].Size || aMinSize > node[b].Size)) unite(a, b);
+    if (a != b && (aMinSize > size(a) || aMinSize > size(b))) unite(a, b);
   }
   Release(edges);
+  // Every pixel's root, found on the team without shortening paths, then numbered in
+  // pixel order.
   TIntArray lab = NewPlane<int32_t>(n);
+  Each(n, [&](size_t i) {
+    int x = static_cast<int>(i);
+    while (node[x].Par >= 0) x = node[x].Par;
+    lab[i] = x;
+  });
   std::vector<int> num = NewPlane<int>(n, -1);
   aCount = 0;
   for (int i = 0; i < n; ++i) {
-    const int r = root(i);
-    if (num[r] < 0) num[r] = aCount++;
-    lab[i] = num[r];
+    int& m = num[lab[i]];
+    if (m < 0) m = aCount++;
+    lab[i] = m;
   }
   return lab;
 }

@@ -172,6 +172,52 @@ TEST(WC4Families, BestFamilyFindsTheFamilyOfItsOwnLadder) {
   EXPECT_GE(lib[b].OD[63], 0.55);
 }
 
+// Regions matched on a team are each region's own match: regions of many sizes, their
+// pixels scattered over the picture, one left unpainted and one without pixels.
+TEST(WC4Families, RegionFamiliesAreEachRegionsBestFamily) {
+  const std::vector<TWC4Family> lib = FamilyLibrary({8, 6, 3});
+  const int w = 131, h = 97, count = 21;
+  const size_t n = size_t(w) * h;
+  U_WC4Base::TIntArray reg(n);
+  TPlanes lab(3, TSingleArray(n));
+  TSingleArray od(n);
+  uint32_t st = 7;
+  auto next = [&] { return (st = st * 1664525u + 1013904223u) >> 8; };
+  for (size_t i = 0; i < n; ++i) {
+    // Region r takes a share 2 r + 1 of 400 of the pixels; the last region none.
+    const int r = static_cast<int>(std::sqrt(double(next() % 400)));
+    reg[i] = r;
+    const TWC4Family& f = lib[(r * 5) % lib.size()];
+    const int step = 5 + static_cast<int>(next() % 50);
+    for (int k = 0; k < 3; ++k) lab[k][i] = float(f.Lab[step][k] + (next() % 100) * 0.02);
+    od[i] = float(f.OD[step]);
+  }
+  std::vector<int> size(count, 0);
+  for (int r : reg) ++size[r];
+  std::vector<bool> painted(count, true);
+  painted[3] = false;
+  const bool was = U_WC4Base::WC4Serial;
+  U_WC4Base::WC4Serial = true;
+  std::vector<int> onTeam;
+  {
+    WC4TeamOf team(8);
+    onTeam = RegionFamilies(lib, reg, size, painted, lab, od);
+  }
+  ASSERT_EQ(onTeam.size(), size_t(count));
+  for (int r = 0; r < count; ++r) {
+    TPlanes cols(3);
+    TSingleArray d;
+    for (size_t i = 0; i < n; ++i)
+      if (reg[i] == r) {
+        for (int k = 0; k < 3; ++k) cols[k].push_back(lab[k][i]);
+        d.push_back(od[i]);
+      }
+    const int want = painted[r] && size[r] > 0 ? BestFamily(lib, cols, d) : -1;
+    EXPECT_EQ(onTeam[r], want) << "region " << r << " of " << size[r] << " pixels";
+  }
+  U_WC4Base::WC4Serial = was;
+}
+
 // The quantiles from one copy are QuantileS's bit for bit: short and long sets (the long
 // ones take QuantileS's buckets), ties, one value, and sets with a negative zero or a NaN.
 TEST(WC4Families, RegionQuantilesAreQuantileS) {

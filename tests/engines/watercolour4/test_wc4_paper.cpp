@@ -108,6 +108,37 @@ TEST(WC4Paper, SplatBumpsMatchesTheGaussian) {
   EXPECT_EQ(*std::max_element(e.begin(), e.end()), 0.0);
 }
 
+// Many bumps, so that they are binned in several chunks, over several bands each and
+// across the sheet's borders: on a team, each pixel's sum in bump order, as when the
+// bumps are laid one call each.
+TEST(WC4Paper, SplatBumpsOnATeamSumsInBumpOrder) {
+  const int w = 157, h = 203, n = 30011;
+  uint32_t st = 5;
+  auto u = [&](double a, double b) {
+    st = st * 1664525u + 1013904223u;
+    return a + (b - a) * (st >> 8) / double(1 << 24);
+  };
+  TDoubleArray xs(n), ys(n), sx(n), sy(n), ang(n), amp(n);
+  for (int k = 0; k < n; ++k) {
+    xs[k] = u(-15, w + 15), ys[k] = u(-15, h + 15);
+    sx[k] = u(0.3, k % 50 == 0 ? 9 : 2), sy[k] = u(0.3, 2);
+    ang[k] = u(0, 3.2), amp[k] = u(-1, 1);
+  }
+  for (bool rotated : {false, true}) {
+    const TDoubleArray& a = rotated ? ang : TDoubleArray();
+    TDoubleArray one(size_t(w) * h, 0.0), team = one;
+    for (int k = 0; k < n; ++k)
+      SplatBumps(one, w, h, {xs[k]}, {ys[k]}, {sx[k]}, {rotated ? sy[k] : sx[k]},
+                 rotated ? TDoubleArray{ang[k]} : TDoubleArray(), {amp[k]});
+    {
+      WC4TeamOf t(8);
+      SplatBumps(team, w, h, xs, ys, sx, rotated ? sy : sx, a, amp);
+    }
+    EXPECT_TRUE(one == team) << rotated;
+    EXPECT_NE(*std::max_element(one.begin(), one.end()), 0.0);
+  }
+}
+
 TEST(WC4Paper, CacheLimitAndReplacement) {
   ClearKeptPapers();
   WC4TeamOf t(8);

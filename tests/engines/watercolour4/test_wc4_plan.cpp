@@ -441,3 +441,30 @@ TEST(WC4Lines, BandsGiveTheWholePicturesResult) {
     }
   }
 }
+
+// Strokes drawn side by side leave each pixel the largest of its strokes' inks, as
+// strokes drawn one after another do: crossing strokes over a busy texture, with the
+// fine lines (amount 0.9) and without.
+TEST(WC4Lines, StrokesOnATeamAreThoseOfOneThread) {
+  const int w = 90, h = 77;
+  TPlanes src = Flat(w, h, 0, 0, 0), paint = src;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = size_t(y) * w + x;
+        src[c][i] = 0.5f + 0.45f * std::sin(0.37f * x * (c + 1) - 0.21f * y * (3 - c) +
+                                            (((x / 6 + y / 9) & 1) ? 1.5f : 0.0f));
+        paint[c][i] = 0.7f + 0.2f * std::cos(0.13f * x - 0.31f * y * (c + 1));
+      }
+  const struct { double U, Amount; } cases[] = {{2, 0.5}, {2, 0.9}, {5, 0.9}};
+  for (const auto& k : cases) {
+    TPlanes alone = paint, onTeam = paint;
+    U_WC4Lines::WC4Contours(src, alone, w, h, k.U, k.Amount, 11);
+    {
+      WC4TeamOf team(8);
+      U_WC4Lines::WC4Contours(src, onTeam, w, h, k.U, k.Amount, 11);
+    }
+    EXPECT_NE(alone, paint) << k.U << " " << k.Amount;
+    EXPECT_EQ(alone, onTeam) << k.U << " " << k.Amount;
+  }
+}
