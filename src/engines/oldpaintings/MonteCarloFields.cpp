@@ -130,12 +130,30 @@ void TMCRun::BuildFlow() {
   }
   BoxSum(g, ww, wh, 20);
   for (size_t i = 0; i < n; ++i) Lines[i] = Lines[i] && g[i] > 0.5f;
+  BuildLineCounts();
+}
+
+void TMCRun::BuildLineCounts() {
+  const size_t n = size_t(ww) * wh;
   LinesEvery2.assign(n, 0);
   for (int y = 0; y < wh; ++y)
     for (int x = 0; x < ww; ++x) {
       const size_t i = size_t(y) * ww + x;
       LinesEvery2[i] = Lines[i] + (x >= 2 ? LinesEvery2[i - 2] : 0);
     }
+  lbw = (ww + kLineBlock - 1) / kLineBlock + 1;
+  const int lbh = (wh + kLineBlock - 1) / kLineBlock + 1;
+  LineBlocks.assign(size_t(lbw) * lbh * 4, 0);
+  for (int y = 0; y < wh; ++y)
+    for (int x = 0; x < ww; ++x)
+      LineBlocks[(size_t(y / kLineBlock + 1) * lbw + x / kLineBlock + 1) * 4 + (y & 1) * 2 +
+                 (x & 1)] += Lines[size_t(y) * ww + x];
+  for (int by = 1; by < lbh; ++by)
+    for (int bx = 1; bx < lbw; ++bx)
+      for (int k = 0; k < 4; ++k) {
+        int32_t* at = &LineBlocks[(size_t(by) * lbw + bx) * 4 + k];
+        *at += at[-4] + at[-4 * lbw] - at[-4 * lbw - 4];
+      }
 }
 
 void TMCRun::BuildBlurs() {

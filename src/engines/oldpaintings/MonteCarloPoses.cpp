@@ -293,10 +293,30 @@ bool TMCRun::Reused(const TPose& p) const {
       if (near(c, 0.6f * std::max(sz, c.Size))) return true;
   if ((o.Swirl || o.Band) && !Lines.empty()) {
     const int r = plat::RoundI(o.Swirl ? 0.45f * sz : 0.3f * sz);
-    const int count = CountLines(p.X, p.Y, plat::RoundI(p.X), plat::RoundI(p.Y), r, 150 / 4);
-    if (4 * count > 150) return true;
+    const int cx = plat::RoundI(p.X), cy = plat::RoundI(p.Y);
+    // The disc's points lie in the square of its size: with no more lines near it than
+    // the limit, the disc holds no more either.
+    constexpr int kLimit = 150 / 4;
+    if (r >= 0 && LinesNear(cx - r, cy - r, r, r) > kLimit &&
+        4 * CountLines(p.X, p.Y, cx, cy, r, kLimit) > 150)
+      return true;
   }
   return false;
+}
+
+int TMCRun::LinesNear(int x0, int y0, int k, int m) const {
+  // The first and last points inside the picture, of the parities of x0 and y0.
+  const int x1 = x0 + 2 * k, y1 = y0 + 2 * m;
+  const int a = x0 < 0 ? x0 + (-x0 + 1) / 2 * 2 : x0;
+  const int b = x1 >= ww ? x1 - (x1 - ww + 2) / 2 * 2 : x1;
+  const int c = y0 < 0 ? y0 + (-y0 + 1) / 2 * 2 : y0;
+  const int d = y1 >= wh ? y1 - (y1 - wh + 2) / 2 * 2 : y1;
+  if (a > b || c > d) return 0;
+  const int k0 = a / kLineBlock, k1 = b / kLineBlock + 1;
+  const int m0 = c / kLineBlock, m1 = d / kLineBlock + 1;
+  const int32_t* s = LineBlocks.data() + (c & 1) * 2 + (a & 1);
+  const auto at = [s, this](int bx, int by) { return s[(size_t(by) * lbw + bx) * 4]; };
+  return at(k1, m1) - at(k0, m1) - at(k1, m0) + at(k0, m0);
 }
 
 int TMCRun::CountLines(float px, float py, int cx, int cy, int r, int limit) const {

@@ -171,6 +171,17 @@ struct TMCRun {
   // Per row, the Lines count at x plus x - 2, x - 4, ... (one parity), for Reused; at
   // most 350 on a working copy 700 pixels wide.
   std::vector<uint16_t> LinesEvery2;
+  // Per block of kLineBlock x kLineBlock pixels and each parity of x and y, the Lines
+  // count at the block's places of those parities, summed over the blocks up and left
+  // of it (inclusive), with a zero row and column first; small enough to stay cached.
+  static constexpr int kLineBlock = 8;
+  std::vector<int32_t> LineBlocks;
+  int lbw = 0;
+  // Both counts from Lines.
+  void BuildLineCounts();
+  // At least the Lines pixels at the points of step 2 of x0 ... x0 + 2k and
+  // y0 ... y0 + 2m (k, m at least 0) inside the picture: those of the blocks they meet.
+  int LinesNear(int x0, int y0, int k, int m) const;
   float Progress = 0;
   int32_t StrictK = 0;
   std::vector<uint16_t> Depth;

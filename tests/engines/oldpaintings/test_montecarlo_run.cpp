@@ -22,6 +22,7 @@
 #include "core/WorkerTeam.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
 #include "platform/CpuFeatures.h"
+#include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -242,12 +243,7 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
   r.Seed(1, 2, 3);
   t.R.Lines.assign(size_t(w) * h, 0);
   for (auto& v : t.R.Lines) v = r.Below(3) == 0;
-  t.R.LinesEvery2.assign(t.R.Lines.size(), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * w + x;
-      t.R.LinesEvery2[i] = t.R.Lines[i] + (x >= 2 ? t.R.LinesEvery2[i - 2] : 0);
-    }
+  t.R.BuildLineCounts();
   for (int k = 0; k < 800; ++k) {
     float x = r.Float() * 80 - 13, y = r.Float() * 190 - 14;
     // Half of them round a pixel, as poses are placed.
@@ -255,14 +251,25 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
     // Some discs tall enough that their rows are read in several rounds.
     const int radius = int(r.Below(k % 4 == 0 ? 170 : 30));
     const int cx = int(std::nearbyint(x)), cy = int(std::nearbyint(y));
-    int want = 0;
+    int want = 0, square = 0;
     for (int yy = cy - radius; yy <= cy + radius; yy += 2)
       for (int xx = cx - radius; xx <= cx + radius; xx += 2) {
         if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
         const float dx = float(xx) - x, dy = float(yy) - y;
-        want +=
-            dx * dx + dy * dy <= float(radius) * float(radius) && t.R.Lines[size_t(yy) * w + xx];
+        const bool line = t.R.Lines[size_t(yy) * w + xx];
+        want += dx * dx + dy * dy <= float(radius) * float(radius) && line;
+        square += line;
       }
+    // The square round the disc, of either parity, also cut by every edge: no fewer, and
+    // no more than the square grown by a block on each side holds.
+    int grown = 0;
+    const int b = TMCRun::kLineBlock, x0 = cx - radius, y0 = cy - radius;
+    for (int yy = y0 - 2 * b; yy <= cy + radius + 2 * b; yy += 2)
+      for (int xx = x0 - 2 * b; xx <= cx + radius + 2 * b; xx += 2)
+        if (xx >= 0 && yy >= 0 && xx < w && yy < h) grown += t.R.Lines[size_t(yy) * w + xx];
+    const int near = t.R.LinesNear(x0, y0, radius, radius);
+    EXPECT_GE(near, square) << cx << "," << cy << " r " << radius;
+    EXPECT_LE(near, grown) << cx << "," << cy << " r " << radius;
     EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius), want) << x << "," << y << " r " << radius;
     // A limit the count reaches keeps it exact; one it passes, a count above it.
     EXPECT_EQ(t.R.CountLines(x, y, cx, cy, radius, want), want) << x << "," << y;
@@ -270,6 +277,43 @@ TEST(MonteCarloFields, LinesInADiscCountLikeTheirPoints) {
       EXPECT_GT(t.R.CountLines(x, y, cx, cy, radius, want - 1), want - 1) << x << "," << y;
     }
   }
+}
+
+// Swirls and bands are dropped over many lines: whether the lines of their disc's square
+// settle it first or the disc is counted, the answer is the disc's.
+TEST(MonteCarloFields, LinesDropSwirlsAndBandsByTheirDiscAlone) {
+  TTestRun t;
+  for (const bool swirl : {false, true}) {
+    TMCObject o = Bar(40, 10, 0xFF808080u);
+    o.Swirl = swirl;
+    o.Band = !swirl;
+    t.Pack.Objects.push_back(o);
+  }
+  const int w = 150, h = 90;
+  t.Init(w, h, 0xFF808080u);
+  TRng r;
+  r.Seed(4, 5, 6);
+  // Denser lines to the right, so the discs' counts straddle the limit.
+  t.R.Lines.assign(size_t(w) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) t.R.Lines[size_t(y) * w + x] = r.Float() < 0.7f * float(x) / w;
+  t.R.BuildLineCounts();
+  int dropped = 0, kept = 0;
+  for (int k = 0; k < 3000; ++k) {
+    TPose p;
+    p.Obj = k % 2;
+    p.X = float(int(r.Below(w + 20)) - 10);
+    p.Y = float(int(r.Below(h + 20)) - 10);
+    p.Zoom = 0.3f + 2.5f * r.Float();
+    const float sz = 40 * p.Zoom;
+    const int radius = plat::RoundI(p.Obj == 1 ? 0.45f * sz : 0.3f * sz);
+    const int cx = plat::RoundI(p.X), cy = plat::RoundI(p.Y);
+    const bool want = 4 * t.R.CountLines(p.X, p.Y, cx, cy, radius) > 150;
+    EXPECT_EQ(t.R.Reused(p), want) << p.X << "," << p.Y << " r " << radius;
+    (want ? dropped : kept)++;
+  }
+  EXPECT_GT(dropped, 300);
+  EXPECT_GT(kept, 300);
 }
 
 TEST(MonteCarloFields, BlursAreWindowMeans) {
