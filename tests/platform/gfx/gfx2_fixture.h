@@ -20,7 +20,11 @@ struct Fixture {
 
 inline Fixture LoadFixture(const std::string& name) {
   Fixture f;
-  std::ifstream in(std::string(MQ_TEST_DATA) + "/gfx/" + name);
+  // Appended step by step: GCC 12 misreads the temporaries of a + b + c as overflowing.
+  std::string path = MQ_TEST_DATA;
+  path += "/gfx/";
+  path += name;
+  std::ifstream in(path);
   in >> f.w >> f.h >> f.c;
   f.v.resize(size_t(f.w) * f.h * f.c);
   for (double& x : f.v) in >> x;
