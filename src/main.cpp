@@ -12,9 +12,11 @@
 #include "app/Startup.h"
 #include "core/DebugLog.h"
 #include "core/EffectServices.h"
+#include "platform/LargePages.h"
 #include "platform/ScreenScale.h"
 
 int main(int argc, char** argv) {
+  plat::RequestLargePageHeap(argv);
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterEveryEffect();
