@@ -16,7 +16,13 @@
 #include "platform/ScreenScale.h"
 
 int main(int argc, char** argv) {
-  plat::RequestLargePageHeap(argv);
+  {
+    // A small picture's planes fill no huge page: its render would only pay a second start.
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
+    constexpr long long kLargePicture = 1 << 20;
+    if (!HasSilentSwitch(args) || SilentInputBytes(args) >= kLargePicture)
+      plat::RequestLargePageHeap(argv);
+  }
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterEveryEffect();

@@ -215,6 +215,14 @@ bool HasSilentSwitch(const std::vector<std::string>& args) {
   return false;
 }
 
+long long SilentInputBytes(const std::vector<std::string>& args) {
+  TSilentArgs a;
+  if (ParseArgs(args, a) < 0 || a.Input.empty()) return -1;
+  std::error_code error;
+  const auto n = std::filesystem::file_size(a.Input, error);
+  return error ? -1 : static_cast<long long>(n);
+}
+
 bool RunHeadlessRender(const std::vector<std::string>& args, int& exitCode) {
   TSilentArgs a;
   if (ParseArgs(args, a) < 0) return false;

@@ -13,3 +13,6 @@ bool RunHeadlessRender(const std::vector<std::string>& args, int& exitCode);
 
 // Whether the arguments hold --silent (any letter case).
 bool HasSilentSwitch(const std::vector<std::string>& args);
+
+// The size in bytes of the picture a --silent render reads; -1 when there is none.
+long long SilentInputBytes(const std::vector<std::string>& args);
