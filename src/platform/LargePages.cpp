@@ -38,7 +38,13 @@ void RequestLargePageHeap(char** argv) {
   const std::string old = present != nullptr ? present : "";
   const bool had = present != nullptr;
   if (setenv(kTunables, now.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
+  // The program's own file, as tools that run it under them report it.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = 0;
+    execv(self, argv);
+  }
   // Not run again: go on without.
   if (had)
     setenv(kTunables, old.c_str(), 1);

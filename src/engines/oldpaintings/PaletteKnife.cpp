@@ -317,6 +317,40 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
     const int ystart = box.Start, ylast = box.Last;
+    // Row y of the quad in the stroke's colour (crossings xs, m of them), leaving the
+    // restored rectangle to the restore.
+    const auto fillRow = [&](int y, const int* xs, int m) {
+      uint8_t* t = temp.Row(y);
+      const bool restored = y >= q0 && y <= q1 && x1 >= x0;
+      const auto put = [&](int xa, int xb) {
+        for (int x = xa; x < xb; ++x)
+          t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
+      };
+      for (int k = 0; k + 1 < m; k += 2) {
+        const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
+        if (!restored) {
+          put(a, b);
+        } else {
+          put(a, std::min(b, x0));
+          put(std::max(a, x1 + 1), b);
+        }
+      }
+    };
+    // Scores row y of the box, the quad's crossings xs (m of them) counting as painted.
+    const auto scoreRow = [&](int y, const int* xs, int m) {
+      uint8_t* t = temp.Row(y);
+      const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
+      const uint16_t* e = err + size_t(y) * dw;
+      // The wide loop may read on to the end of source and the error plane, which no band
+      // writes, but not into temp's next row, which may be another band's.
+      const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
+      int span[4] = {0, 0, 0, 0};
+      for (int k = 0; k + 1 < m; k += 2)
+        span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
+      const int xe = c.C.maxx + 1;
+      for (int p = c.C.minx; p < xe; p += kRowPiece)
+        score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+    };
     // Unscored, a quad wholly within the restored rectangle leaves nothing there either:
     // only the restore's rows are asked for.
     if (skip && !outlineKept) {
@@ -331,43 +365,16 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       allM.resize(size_t(nr)), allXs.resize(size_t(nr));
       TQuadRows crossings(q, ystart);
       crossings.Rows(ystart, nr, allM.data(), reinterpret_cast<int(*)[4]>(allXs.data()));
-      for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y) {
-        const int* xs = allXs[size_t(y - ystart)].data();
-        const int m = allM[size_t(y - ystart)];
-        uint8_t* t = temp.Row(y);
-        const bool restored = y >= q0 && y <= q1 && x1 >= x0;
-        const auto put = [&](int xa, int xb) {
-          for (int x = xa; x < xb; ++x)
-            t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
-        };
-        for (int k = 0; k + 1 < m; k += 2) {
-          const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
-          if (!restored) {
-            put(a, b);
-          } else {
-            put(a, std::min(b, x0));
-            put(std::max(a, x1 + 1), b);
-          }
-        }
-      }
+      for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y)
+        fillRow(y, allXs[size_t(y - ystart)].data(), allM[size_t(y - ystart)]);
       const int ty0 = c.C.miny >> TKnifeTiles::kShift;
       const auto tileRows = [&](int k, int& a, int& b) {
         a = std::max((ty0 + k) << TKnifeTiles::kShift, c.C.miny);
         b = std::min(((ty0 + k) << TKnifeTiles::kShift) + TKnifeTiles::kSide - 1, c.C.maxy);
       };
-      const auto scoreRow = [&](int y) {
-        const int* xs = allXs[size_t(y - ystart)].data();
-        const int m = y >= ya && y <= yb ? allM[size_t(y - ystart)] : 0;
-        uint8_t* t = temp.Row(y);
-        const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
-        const uint16_t* e = err + size_t(y) * dw;
-        const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
-        int span[4] = {0, 0, 0, 0};
-        for (int j = 0; j + 1 < m; j += 2)
-          span[j] = std::max(xs[j], 0), span[j + 1] = std::min(xs[j + 1], clipW);
-        const int xe = c.C.maxx + 1;
-        for (int p = c.C.minx; p < xe; p += kRowPiece)
-          score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+      const auto scoreAt = [&](int y) {
+        scoreRow(y, allXs[size_t(y - ystart)].data(),
+                 y >= ya && y <= yb ? allM[size_t(y - ystart)] : 0);
       };
       // Tile rows kA..kB-1 have all their box rows (pa..pb) in the band; the band's rows of
       // the others come last, without checks, as their bound covers other bands' rows too.
@@ -396,15 +403,15 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
           FetchRows(box, a, b, temp, source, dest, err, dw, true);
         }
         tileRows(k, a, b);
-        for (int y = a; y <= b; ++y) scoreRow(y);
+        for (int y = a; y <= b; ++y) scoreAt(y);
         rest -= curRows[size_t(k)] - curRows[size_t(k) + 1];
         restRows -= b - a + 1;
       }
       if (!dropped) {
         FetchRows(box, r0, pa - 1, temp, source, dest, err, dw, true);
         FetchRows(box, pb + 1, r1, temp, source, dest, err, dw, true);
-        for (int y = r0; y < pa; ++y) scoreRow(y);
-        for (int y = pb + 1; y <= r1; ++y) scoreRow(y);
+        for (int y = r0; y < pa; ++y) scoreAt(y);
+        for (int y = pb + 1; y <= r1; ++y) scoreAt(y);
       }
     } else if (ystart <= ylast) {
       // Most boxes meet one or two of the bands: the others skip the edge set-up.
@@ -424,23 +431,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         const int* xs = rowXs[(y - ystart) % kFetchAhead];
         const int m0 = rowM[(y - ystart) % kFetchAhead];
         const int m = y >= ya && y <= yb ? m0 : 0;
-        uint8_t* t = temp.Row(y);
-        if (m > 0) {
-          const bool restored = y >= q0 && y <= q1 && x1 >= x0;
-          const auto put = [&](int xa, int xb) {
-            for (int x = xa; x < xb; ++x)
-              t[x * 3] = uint8_t(cb), t[x * 3 + 1] = uint8_t(cg), t[x * 3 + 2] = uint8_t(cr);
-          };
-          for (int k = 0; k + 1 < m; k += 2) {
-            const int a = std::max(xs[k], 0), b = std::min(xs[k + 1], clipW);
-            if (!restored) {
-              put(a, b);
-            } else {
-              put(a, std::min(b, x0));
-              put(std::max(a, x1 + 1), b);
-            }
-          }
-        }
+        if (m > 0) fillRow(y, xs, m);
         if (skip || y < r0 || y > r1) continue;
         if ((y & (TKnifeTiles::kSide - 1)) == 0) {
           const size_t k = size_t((y >> TKnifeTiles::kShift) - ty0);
@@ -452,18 +443,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
             continue;
           }
         }
-        const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
-        const uint16_t* e = err + size_t(y) * dw;
-        // The wide loop may read on to the end of source and the error plane, which no band
-        // writes,
-        // but not into temp's next row, which may be another band's.
-        const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
-        int span[4] = {0, 0, 0, 0};
-        for (int k = 0; k + 1 < m; k += 2)
-          span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
-        const int xe = c.C.maxx + 1;
-        for (int p = c.C.minx; p < xe; p += kRowPiece)
-          score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+        scoreRow(y, xs, m);
       }
     }
     sums.Flush();
