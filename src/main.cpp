@@ -16,19 +16,16 @@
 #include "platform/ScreenScale.h"
 
 int main(int argc, char** argv) {
-  {
-    // A small picture's planes fill no huge page: its render would only pay a second start.
-    const std::vector<std::string> args = CommandLineArguments(argc, argv);
-    constexpr long long kLargePicture = 1 << 20;
-    if (!HasSilentSwitch(args) || SilentInputBytes(args) >= kLargePicture)
-      plat::RequestLargePageHeap(argv);
-  }
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
+  // A small picture's planes fill no huge page: its render would only pay a second start.
+  constexpr long long kLargePicture = 1 << 20;
+  if (!HasSilentSwitch(args) || SilentInputBytes(args) >= kLargePicture)
+    plat::RequestLargePageHeap(argv);
   InitDebugLog(argc, argv);
   StartEffectServices();
   RegisterEveryEffect();
   plat::EnableScreenZoom(true);
   DebugLog("Renderer: Skia=True Metal=False");
-  const std::vector<std::string> args = CommandLineArguments(argc, argv);
   if (HasSilentSwitch(args)) {
     // No window opens: the render needs no display.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -124,14 +124,13 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
       if (St.Underpaint <= 0)
         Cv = {NewShared<float>(n, St.GroundR, Team), NewShared<float>(n, St.GroundG, Team),
               NewShared<float>(n, St.GroundB, Team)};
-      Cov = NewShared<float>(n, 0.0f, Team);
+      // An underpainting covers the whole canvas.
+      Cov = NewShared<float>(n, St.Underpaint > 0 ? 1.0f : 0.0f, Team);
       Hgt = NewShared<float>(n, 0.0f, Team);
       HGv = NewShared<float>(n, 0.0f, Team);
     }
     if (St.Underpaint > 0 && !aAnalysis) {
       const float ground[3] = {St.GroundR, St.GroundG, St.GroundB};
-      // The ground planes make way for the underpainting, which does not read them.
-      for (auto& plane : Cv) plane.reset();
       float* planes[3];
       for (int c = 0; c < 3; ++c) {
         Cv[size_t(c)] = std::make_shared<std::vector<float>>(ScenePlane(c));
@@ -146,10 +145,6 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
                ++v)
             *v = *v + (g - *v) * mix;
         }
-      });
-      float* cov = Cov->data();
-      ParFor(H, [&](int y0, int y1) {
-        std::fill(cov + size_t(y0) * W, cov + size_t(y1 + 1) * W, 1.0f);
       });
     }
   } catch (...) {
