@@ -221,8 +221,12 @@ void TMCCrew::Settle() {
 }
 
 void TMCCrew::Rethrow() {
+  // Another participant may be storing the first error of an item this step has given
+  // up on: it is there a moment later, and the step must not end as if none were.
+  int state;
+  while ((state = FErrorSet.load()) == 2) CpuRelax();
   // Raised once a search: later errors, of items run again, are the same one.
-  if (FErrorSet.load() != 1) return;
+  if (state != 1) return;
   FErrorSet.store(3);
   std::rethrow_exception(std::exchange(FError, nullptr));
 }
