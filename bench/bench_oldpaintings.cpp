@@ -16,6 +16,8 @@
 #include "core/WorkerTeam.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
 #include "engines/oldpaintings/OldPaintingsEffect.h"
+#include "engines/oldpaintings/OldPaintingsImage.h"
+#include "engines/oldpaintings/OldPaintingsProgress.h"
 #include "engines/oldpaintings/PaletteKnifeStamp.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -73,6 +75,33 @@ void BM_KnifeStamp(benchmark::State& state) {
   benchmark::DoNotOptimize(canvas.Px.data());
 }
 BENCHMARK(BM_KnifeStamp)->Unit(benchmark::kMicrosecond);
+
+// The palette knife's refresh: its 12-megapixel canvas, three pixels larger, resampled
+// to the working size, and a small working copy brought up to the canvas; 8 workers.
+void BM_ResampleBilinear(benchmark::State& state) {
+  const bool up = state.range(0) != 0;
+  TOPImage big, small;
+  big.SetSize(4403, 2751);
+  small.SetSize(up ? 1100 : 4400, up ? 687 : 2750);
+  uint32_t seed = 7;
+  for (uint8_t& v : (up ? small : big).Px)
+    v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  OPCoresLimit.store(8);
+  {
+    TOPTeam team;
+    TOPTeamInstall install(team);
+    for (auto _ : state) {
+      if (up)
+        ResampleBilinear(small, big);
+      else
+        ResampleBilinear(big, small);
+      benchmark::DoNotOptimize((up ? big : small).Px.data());
+    }
+  }
+  OPCoresLimit.store(0);
+  state.SetLabel(up ? "1100x687 -> 4403x2751" : "4403x2751 -> 4400x2750");
+}
+BENCHMARK(BM_ResampleBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The photograph as a file the peers read.
 const QString& PhotoFile() {

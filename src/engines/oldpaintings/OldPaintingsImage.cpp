@@ -1,11 +1,14 @@
 #include "engines/oldpaintings/OldPaintingsImage.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/toolkit/Parallel.h"
+#include "platform/CpuFeatures.h"
 #include "platform/System.h"
 
 namespace {
@@ -48,31 +51,94 @@ inline void StepEdge(int t0, int t1, int64_t q, int64_t rem, int64_t den, int64_
   }
 }
 
+// One output row of ResampleBilinear: columns [0, lanesEnd) eight at a time (lanesEnd is
+// 0 or leaves the vector loop's reads and writes inside the rows), the rest one by one.
+// The weights split 32768 so that the four of a pixel sum to it exactly.
+__attribute__((target("avx2"))) void BilinearRowLanes(const uint8_t* top, const uint8_t* bottom,
+                                                      uint8_t* out, const int32_t* offs,
+                                                      const int32_t* wts, int right, int wy,
+                                                      int end) {
+  const __m256i vwy = _mm256_set1_epi32(wy), viwy = _mm256_set1_epi32(32768 - wy);
+  const __m256i byte = _mm256_set1_epi32(255);
+  // The three bytes of each of a half's four pixels, packed to its first twelve bytes.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const auto* t = reinterpret_cast<const int*>(top);
+  const auto* b = reinterpret_cast<const int*>(bottom);
+  const auto* tr = reinterpret_cast<const int*>(top + right);
+  const auto* br = reinterpret_cast<const int*>(bottom + right);
+  for (int q = 0; q < end; q += 8) {
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offs + q));
+    const __m256i wx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wts + q));
+    const __m256i a = _mm256_i32gather_epi32(t, o, 1), bb = _mm256_i32gather_epi32(tr, o, 1);
+    const __m256i c = _mm256_i32gather_epi32(b, o, 1), d = _mm256_i32gather_epi32(br, o, 1);
+    const __m256i wtr = _mm256_srli_epi32(_mm256_mullo_epi32(wx, viwy), 15);
+    const __m256i wtl = _mm256_sub_epi32(viwy, wtr);
+    const __m256i wbr = _mm256_srli_epi32(_mm256_mullo_epi32(wx, vwy), 15);
+    const __m256i wbl = _mm256_sub_epi32(vwy, wbr);
+    __m256i px = _mm256_setzero_si256();
+    for (int k = 0; k < 3; ++k) {
+      const auto at = [&](__m256i v) __attribute__((target("avx2"))) {
+        return _mm256_and_si256(_mm256_srli_epi32(v, 8 * k), byte);
+      };
+      __m256i sum = _mm256_mullo_epi32(wtl, at(a));
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(wtr, at(bb)));
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(wbl, at(c)));
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(wbr, at(d)));
+      px = _mm256_or_si256(px, _mm256_slli_epi32(_mm256_srli_epi32(sum, 15), 8 * k));
+    }
+    px = _mm256_shuffle_epi8(px, pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q * 3), _mm256_castsi256_si128(px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q * 3 + 12), _mm256_extracti128_si256(px, 1));
+  }
+}
+
+void BilinearRow(const uint8_t* top, const uint8_t* bottom, uint8_t* out, const int32_t* offs,
+                 const int32_t* wts, int right, int wy, int lanesEnd, int w) {
+  int q = 0;
+  if (lanesEnd > 0) {
+    q = lanesEnd & ~7;
+    BilinearRowLanes(top, bottom, out, offs, wts, right, wy, q);
+  }
+  const int iwy = 32768 - wy;
+  for (; q < w; ++q) {
+    const int o = offs[q], wx = wts[q];
+    const int tr = (wx * iwy) >> 15, tl = iwy - tr;
+    const int br = (wx * wy) >> 15, bl = wy - br;
+    const uint8_t *a = top + o, *b = top + o + right, *c = bottom + o, *d = bottom + o + right;
+    for (int k = 0; k < 3; ++k)
+      out[q * 3 + k] = uint8_t((tl * a[k] + tr * b[k] + bl * c[k] + br * d[k]) >> 15);
+  }
+}
+
 }  // namespace
 
 void ResampleBilinear(const TOPImage& src, TOPImage& dst) {
   if (dst.W <= 0 || dst.H <= 0 || src.W <= 0 || src.H <= 0) return;
   const int64_t stepX = (int64_t(src.W - 1) << 15) / dst.W;
   const int64_t stepY = (int64_t(src.H - 1) << 15) / dst.H;
+  // Each column's left pixel (byte offset) and its weight, the same for every row.
+  std::vector<int32_t> cols(size_t(dst.W) * 2);
+  int32_t *const offs = cols.data(), *const wts = offs + dst.W;
+  for (int q = 0; q < dst.W; ++q) {
+    const int64_t fx = q * stepX;
+    offs[q] = int32_t(fx >> 15) * 3;
+    wts[q] = int32_t(fx & 32767);
+  }
+  const int right = src.W > 1 ? 3 : 0;
+  // Eight columns a step while the four bytes read at the right pixel stay in its row
+  // and the two overlapping stores in the output's.
+  int lanesEnd = 0;
+  if (plat::Avx2Enabled() && dst.W >= 10) {
+    lanesEnd = dst.W - 2;
+    while (lanesEnd > 0 && offs[lanesEnd - 1] + right + 4 > src.W * 3) --lanesEnd;
+  }
   U_WC4Base::ParChunks(dst.H, [&](int r0, int r1) {
     for (int r = r0; r <= r1; ++r) {
       const int64_t fy = r * stepY;
       const int y0 = int(fy >> 15), y1 = src.H > 1 ? y0 + 1 : y0;
       const int wy = int(fy & 32767);
-      const uint8_t* top = src.Row(y0);
-      const uint8_t* bottom = src.Row(y1);
-      uint8_t* out = dst.Row(r);
-      for (int q = 0; q < dst.W; ++q) {
-        const int64_t fx = q * stepX;
-        const int x0 = int(fx >> 15), x1 = src.W > 1 ? x0 + 1 : x0;
-        const int wx = int(fx & 32767);
-        const int tr = (wx * (32768 - wy)) >> 15, tl = (32768 - wy) - tr;
-        const int br = int((int64_t(wx) * wy) >> 15), bl = wy - br;
-        const uint8_t *a = top + x0 * 3, *b = top + x1 * 3, *c = bottom + x0 * 3,
-                      *d = bottom + x1 * 3;
-        for (int k = 0; k < 3; ++k)
-          out[q * 3 + k] = uint8_t((tl * a[k] + tr * b[k] + bl * c[k] + br * d[k]) >> 15);
-      }
+      BilinearRow(src.Row(y0), src.Row(y1), dst.Row(r), offs, wts, right, wy, lanesEnd, dst.W);
     }
   });
 }

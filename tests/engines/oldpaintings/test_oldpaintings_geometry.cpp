@@ -14,6 +14,7 @@
 #include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "engines/oldpaintings/OldPaintingsHull.h"
 #include "engines/oldpaintings/OldPaintingsImage.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -93,6 +94,59 @@ TEST(OldPaintingsImage, BilinearKeepsAFlatPicture) {
       ASSERT_EQ(dst.Px[i], 10);
       ASSERT_EQ(dst.Px[i + 1], 128);
       ASSERT_EQ(dst.Px[i + 2], 250);
+    }
+  }
+}
+
+namespace {
+
+// Each pixel on its own from the four around its spot, 15-bit fixed point.
+TOPImage BilinearByHand(const TOPImage& src, int w, int h) {
+  TOPImage dst;
+  dst.SetSize(w, h);
+  const int64_t stepX = (int64_t(src.W - 1) << 15) / w, stepY = (int64_t(src.H - 1) << 15) / h;
+  for (int r = 0; r < h; ++r)
+    for (int q = 0; q < w; ++q) {
+      const int64_t fx = q * stepX, fy = r * stepY;
+      const int x0 = int(fx >> 15), y0 = int(fy >> 15);
+      const int x1 = src.W > 1 ? x0 + 1 : x0, y1 = src.H > 1 ? y0 + 1 : y0;
+      const int64_t wx = fx & 32767, wy = fy & 32767;
+      const int64_t tr = (wx * (32768 - wy)) >> 15, tl = (32768 - wy) - tr;
+      const int64_t br = (wx * wy) >> 15, bl = wy - br;
+      for (int k = 0; k < 3; ++k)
+        dst.Row(r)[q * 3 + k] =
+            uint8_t((tl * src.Row(y0)[x0 * 3 + k] + tr * src.Row(y0)[x1 * 3 + k] +
+                     bl * src.Row(y1)[x0 * 3 + k] + br * src.Row(y1)[x1 * 3 + k]) >>
+                    15);
+    }
+  return dst;
+}
+
+}  // namespace
+
+// Up, down, by one pixel, one column or row wide, and widths round the eight-column steps.
+TEST(OldPaintingsImage, BilinearMatchesEachPixelWorkedOutAlone) {
+  struct TCase {
+    int sw, sh, dw, dh;
+  };
+  const TCase cases[] = {{23, 13, 22, 12}, {22, 12, 23, 13}, {7, 5, 61, 37},  {61, 37, 9, 8},
+                         {1, 9, 17, 4},    {9, 1, 4, 17},    {2, 2, 33, 3},   {40, 30, 10, 2},
+                         {40, 30, 11, 2},  {40, 30, 18, 5},  {40, 30, 19, 5}, {40, 30, 1, 1},
+                         {100, 3, 101, 2}, {300, 7, 299, 9}};
+  uint32_t seed = 12345;
+  for (const TCase& c : cases) {
+    TOPImage src;
+    src.SetSize(c.sw, c.sh);
+    for (uint8_t& v : src.Px) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    const TOPImage want = BilinearByHand(src, c.dw, c.dh);
+    for (const bool lanes : {false, true}) {
+      plat::EnableAvx2(lanes);
+      TOPImage got;
+      got.SetSize(c.dw, c.dh);
+      ResampleBilinear(src, got);
+      plat::EnableAvx2(true);
+      ASSERT_EQ(got.Px, want.Px) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                 << (lanes ? " with" : " without") << " the AVX2 loop";
     }
   }
 }
