@@ -427,11 +427,8 @@ class TStochasticRun {
   void Draw(const TStampJob& job) const { Draw(canvasPixels_, 0, job); }
   // Draws the stamp job onto the canvas's grid only, as Draw then UpdateGrid would leave it.
   void DrawGrid(const TStampJob& job);
-  // Prefetch for the stroke the coming draws of rnd start, and the brush pixels its
-  // first attempt reads.
+  // Prefetch for the stroke the coming draws of rnd start.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
-  // Asks for the brush pixels that an evaluation of b turned by theta reads.
-  void PrefetchBrush(const TBrush& b, float theta, float S, int x, int y) const;
   // The direction of a stroke at (x, y): the grid's, or the draw ahead when the cell is
   // flat; used is set when that draw is taken.
   float Direction(int x, int y, double draw, bool& used) const;
@@ -721,40 +718,6 @@ void TStochasticRun::PrefetchNext(const sketch::TRandomDraws& rnd, float S) cons
   const int x = rnd.PeekInt(1, W), y = rnd.PeekInt(2, H);
   __builtin_prefetch(src_.row32(y) + x);
   Prefetch(x, y, S);
-  if (hasTransparency_ && (Src(x, y) >> 24) < 10) return;
-  bool drawn = false;
-  const float direction = Direction(x, y, rnd.PeekFloat(3), drawn);
-  const int ahead = drawn ? 4 : 3;
-  const TBrush& b = brushes_[size_t(rnd.PeekInt(ahead, kBrushCount))];
-  const float theta = direction - b.Angle + float(rnd.PeekFloat(ahead + 1) - 0.5) * 0.2f;
-  PrefetchBrush(b, theta, S, x, y);
-}
-
-void TStochasticRun::PrefetchBrush(const TBrush& b, float theta, float S, int x, int y) const {
-  const float c = std::cos(-theta), s = std::sin(-theta);
-  const float scale = float(kBrushSide) / S;
-  const int r = int(std::ceil(1.414f * (S / 2)));
-  const int step = S > 20 ? set_.Step : 1;
-  const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
-  const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
-  const int yFirst = ((y0 + step - 1) / step) * step, xFirst = ((x0 + step - 1) / step) * step;
-  const float du = c * scale, dv = s * scale;
-  const TTexelBlock* texels = texels_.data();
-  // Samples closer than a block in the brush mostly share a fetch.
-  const float apart = std::max(std::abs(du), std::abs(dv)) * float(step);
-  const int stride = apart >= 8 ? 1 : std::max(1, int(8.0f / apart));
-  for (int yy = yFirst; yy <= y1; yy += step) {
-    const float dy = float(yy - y);
-    const float u0 = -dy * s * scale + 125, v0 = dy * c * scale + 125;
-    for (int xx = xFirst; xx <= x1; xx += step * stride) {
-      const float dx = float(xx - x);
-      // Rounded as the evaluation rounds, or half the rows would be the next ones.
-      const int u = int(dx * du + u0 + 0.5f), v = int(dx * dv + v0 + 0.5f);
-      if (u < 0 || u >= kBrushSide || v < 0 || v >= kBrushSide) continue;
-      if (const uint16_t at = b.BlockAt[size_t((v >> 3) * kBlocksPerSide + (u >> 3))])
-        __builtin_prefetch(texels + at);
-    }
-  }
 }
 
 void TStochasticRun::Stroke(long long k) {
@@ -794,15 +757,6 @@ void TStochasticRun::Stroke(long long k) {
       b = rnd.Int(kBrushCount);
       theta = direction - brushes_[size_t(b)].Angle + float(rnd.Float() - 0.5) * 0.3f;
     }
-    // The brush pixels of the attempt after the next one (and at the first, of the next
-    // one too) are fetched while this one is scored.
-    for (int later = attempt == 1 ? 1 : 2; later <= 2 && attempt + later <= set_.Attempts;
-         ++later) {
-      const int ahead = 2 * later - 1;
-      const TBrush& nb = brushes_[size_t(rnd.PeekInt(ahead, kBrushCount))];
-      PrefetchBrush(nb, direction - nb.Angle + float(rnd.PeekFloat(ahead + 1) - 0.5) * 0.3f, S, x,
-                    y);
-    }
     // Drawn here if it scores: its texels are fetched while it is scored.
     if (!queue_) PrefetchStampTexels(brushes_[size_t(b)].Cover, brushes_[size_t(b)].Quads, S);
     const TEvalSums e = Evaluate(brushes_[size_t(b)], theta, S, colour);
@@ -814,8 +768,7 @@ void TStochasticRun::Stroke(long long k) {
       break;
     }
   }
-  // The next stroke's draws are known: its pixels and the brush pixels of its first
-  // attempt are fetched while this one is drawn.
+  // The next stroke's draws are known: its pixels are fetched while this one is drawn.
   if (k + 1 < set_.Strokes) PrefetchNext(rnd, StrokeSize(k + 1));
   if (draw) {
     const TStampJob job{x, y, r, b, S, theta, Unpremultiplied(colour)};
