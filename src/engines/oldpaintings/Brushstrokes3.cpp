@@ -1050,8 +1050,9 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   };
 
   // Asks for the rows a step's trial reads (the first lines of each; the rest of a
-  // row follows them), so that they arrive while the step before is judged.
-  const auto fetch = [&](const TStep& t) {
+  // row follows them), so that they arrive while the step before is judged. Inlined
+  // always: a call that only prefetches counts as pure, and the compiler drops it.
+  const auto fetch = [&](const TStep& t) __attribute__((always_inline)) {
     for (const TBrushRun& r : t.List->Runs) {
       const int py = t.y + r.by - t.hy, px0 = t.x + r.bx - t.hx;
       const int k0 = std::max(0, 1 - px0), k1 = std::min(r.n, W - 1 - px0);
