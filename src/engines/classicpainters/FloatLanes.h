@@ -27,6 +27,21 @@ MQ_FLOAT_LANES void Put8(float* q, __m256 m, __m256 v, bool whole) {
     _mm256_maskstore_ps(q, _mm256_castps_si256(m), v);
 }
 
+// The two floats from t + Scale / 4 * i of every lane of i, one 64-bit read a lane
+// (Scale 4: t[i] and t[i + 1]; Scale 8: the pair i of a table of pairs).
+template <int Scale>
+MQ_FLOAT_LANES void GatherPairs8(const float* t, __m256i i, __m256& lo, __m256& hi) {
+  // Lanes 0 1 4 5 and 2 3 6 7 read apart, so that the halves of the two reads pair up.
+  const __m256i q = _mm256_permute4x64_epi64(i, 0xD8);
+  const long long* base = reinterpret_cast<const long long*>(t);
+  const __m256 a =
+      _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(q), Scale));
+  const __m256 b =
+      _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(q, 1), Scale));
+  lo = _mm256_shuffle_ps(a, b, 0x88);
+  hi = _mm256_shuffle_ps(a, b, 0xDD);
+}
+
 }  // namespace cpaint::lanes
 
 #endif

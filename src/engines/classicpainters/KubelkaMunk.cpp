@@ -32,7 +32,10 @@ TKMTables::TKMTables() {
   }
   for (int k = 0; k < 4099; ++k) {
     KS[k] = float(KSOf(Lin[k]));
-    KSB[k] = float(std::sqrt(double(KS[k]) * (double(KS[k]) + 2)));
+    LinKS[k][0] = Lin[k];
+    LinKS[k][1] = KS[k];
+    KSOver[k][0] = KS[k];
+    KSOver[k][1] = float(std::sqrt(double(KS[k]) * (double(KS[k]) + 2)));
   }
 }
 

@@ -17,10 +17,11 @@ namespace cpaint {
 inline int RoundEven(float v) { return plat::RoundEvenI(v); }
 
 struct TKMTables {
-  float Lin[4099];     // sRGB decode; 4097 = 0, 4098 = 1
-  float Encode[4097];  // sRGB encode of (k / 4096)^2
-  float KS[4099];      // (1 - R)^2 / (2R), R = Lin clamped to 0.002..0.998
-  float KSB[4099];     // sqrt(KS (KS + 2))
+  float Lin[4099];        // sRGB decode; 4097 = 0, 4098 = 1
+  float Encode[4097];     // sRGB encode of (k / 4096)^2
+  float KS[4099];         // (1 - R)^2 / (2R), R = Lin clamped to 0.002..0.998
+  float LinKS[4099][2];   // Lin and KS side by side, what a mix reads of a paint
+  float KSOver[4099][2];  // KS and sqrt(KS (KS + 2)), what a layer reads side by side
   TKMTables();
 };
 extern const TKMTables KMTables;
@@ -75,7 +76,7 @@ inline float KMOver(float paint, float ground, float depth) {
     r = rg;
   } else {
     const int i = KMIndex(paint);
-    const float ks = KMTables.KS[i], b = KMTables.KSB[i], a = ks + 1, h = b * depth;
+    const float ks = KMTables.KSOver[i][0], b = KMTables.KSOver[i][1], a = ks + 1, h = b * depth;
     float c;
     if (h > 9) {
       c = b;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engines/classicpainters/ExpLanes.h"
+#include "engines/classicpainters/FloatLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
 
 #define MQ_KM_LANES __attribute__((target("avx2"), always_inline)) inline
@@ -42,12 +43,16 @@ MQ_KM_LANES __m256 KMEncode8(__m256 y) {
   return _mm256_blendv_ps(r, one, ge);
 }
 
-MQ_KM_LANES __m256 KMStrength8(__m256 r, __m256 g, __m256 b) {
-  const __m256 lr = Table8(KMTables.Lin, KMIndex8(r)), lg = Table8(KMTables.Lin, KMIndex8(g)),
-               lb = Table8(KMTables.Lin, KMIndex8(b));
+// KMStrength from the decoded channels.
+MQ_KM_LANES __m256 KMStrengthLin8(__m256 lr, __m256 lg, __m256 lb) {
   return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.2126f), lr), Set(0.15f)),
                                      _mm256_mul_ps(Set(0.7152f), lg)),
                        _mm256_mul_ps(Set(0.0722f), lb));
+}
+
+MQ_KM_LANES __m256 KMStrength8(__m256 r, __m256 g, __m256 b) {
+  return KMStrengthLin8(Table8(KMTables.Lin, KMIndex8(r)), Table8(KMTables.Lin, KMIndex8(g)),
+                        Table8(KMTables.Lin, KMIndex8(b)));
 }
 
 // What a mix reads of a paint: its strength and the KS values of its channels.
@@ -56,9 +61,13 @@ struct TKMPaint8 {
 };
 
 MQ_KM_LANES TKMPaint8 KMPaint8(__m256 r, __m256 g, __m256 b) {
-  return {KMStrength8(r, g, b),
-          {Table8(KMTables.KS, KMIndex8(r)), Table8(KMTables.KS, KMIndex8(g)),
-           Table8(KMTables.KS, KMIndex8(b))}};
+  TKMPaint8 p;
+  __m256 lr, lg, lb;
+  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(r), lr, p.KS[0]);
+  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(g), lg, p.KS[1]);
+  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(b), lb, p.KS[2]);
+  p.S = KMStrengthLin8(lr, lg, lb);
+  return p;
 }
 
 MQ_KM_LANES __m256 KMMixKS8(__m256 ks1, __m256 ks2, __m256 w) {
@@ -76,10 +85,11 @@ MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m2
   const __m256 one = Set(1);
   m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
   if (_mm256_testz_ps(m, m)) return;
+  // What the mix reads of both paints (almost every mix reads all of it).
+  const TKMPaint8 q1 = Known1 ? p1 : KMPaint8(r1, g1, b1), q2 = Known2 ? p2 : KMPaint8(r2, g2, b2);
   const __m256 lt = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_LT_OQ));
   if (!_mm256_testz_ps(lt, lt)) {
-    const __m256 s1 = Known1 ? p1.S : KMStrength8(r1, g1, b1),
-                 s2 = Known2 ? p2.S : KMStrength8(r2, g2, b2);
+    const __m256 s1 = q1.S, s2 = q2.S;
     const __m256 ws2 = _mm256_mul_ps(w, s2);
     w = _mm256_blendv_ps(
         w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), s1), ws2)), lt);
@@ -87,11 +97,8 @@ MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m2
   const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
   const __m256 mix = _mm256_andnot_ps(full, m);
   if (!_mm256_testz_ps(mix, mix)) {
-    const __m256 c1[3] = {r1, g1, b1}, c2[3] = {r2, g2, b2};
     __m256 out[3];
-    for (int ch = 0; ch < 3; ++ch)
-      out[ch] = KMMixKS8(Known1 ? p1.KS[ch] : Table8(KMTables.KS, KMIndex8(c1[ch])),
-                         Known2 ? p2.KS[ch] : Table8(KMTables.KS, KMIndex8(c2[ch])), w);
+    for (int ch = 0; ch < 3; ++ch) out[ch] = KMMixKS8(q1.KS[ch], q2.KS[ch], w);
     r1 = _mm256_blendv_ps(r1, out[0], mix);
     g1 = _mm256_blendv_ps(g1, out[1], mix);
     b1 = _mm256_blendv_ps(b1, out[2], mix);

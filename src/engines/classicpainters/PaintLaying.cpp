@@ -33,11 +33,14 @@ inline float GrainBilinear(const float* g, float a, float b) {
 // Blank records each side of the laying's cell records: a lane reads up to six cells
 // before its first bristle and after its last.
 constexpr size_t kRecPad = 6;
+// Blank shades each side of the copy of the bristle shades the laying reads eight of a
+// lane, up to seven bristles before its first and after its last.
+constexpr size_t kShadePad = 8;
 
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
-// the box buffers (Rec: the record of cell 0).
+// the box buffers (Rec: the record of cell 0, Shade: the padded copy of the shades).
 struct TLayTables {
-  const float *Rec, *TShade, *KSpl, *LandU, *Grain;
+  const float *Rec, *Shade, *KSpl, *LandU, *Grain;
   const int32_t* SMark;
   const float *SDist, *SU, *SV;
   float *SA, *SCv;
@@ -68,6 +71,7 @@ inline void AskLine(const void* p) {
   __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 }
 
+// GrainBilinear of eight positions, in the lanes of m (the others are not used).
 MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
   const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
   const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
@@ -75,12 +79,19 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
   const __m256i k511 = _mm256_set1_epi32(511), one = _mm256_set1_epi32(1);
   const __m256i r0 = _mm256_slli_epi32(_mm256_and_si256(ia, k511), 9),
                 r1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ia, one), k511), 9);
-  const __m256i c0 = _mm256_and_si256(ib, k511),
-                c1 = _mm256_and_si256(_mm256_add_epi32(ib, one), k511);
-  const __m256 v00 = Gather8(g, _mm256_add_epi32(r0, c0), m),
-               v01 = Gather8(g, _mm256_add_epi32(r0, c1), m),
-               v10 = Gather8(g, _mm256_add_epi32(r1, c0), m),
-               v11 = Gather8(g, _mm256_add_epi32(r1, c1), m);
+  const __m256i c0 = _mm256_and_si256(ib, k511);
+  __m256 v00, v01, v10, v11;
+  if (_mm256_testz_si256(_mm256_cmpeq_epi32(c0, k511), _mm256_cmpeq_epi32(c0, k511))) {
+    // No column wraps: the two columns of a row are neighbours.
+    GatherPairs8<4>(g, _mm256_add_epi32(r0, c0), v00, v01);
+    GatherPairs8<4>(g, _mm256_add_epi32(r1, c0), v10, v11);
+  } else {
+    const __m256i c1 = _mm256_and_si256(_mm256_add_epi32(ib, one), k511);
+    v00 = Gather8(g, _mm256_add_epi32(r0, c0), m);
+    v01 = Gather8(g, _mm256_add_epi32(r0, c1), m);
+    v10 = Gather8(g, _mm256_add_epi32(r1, c0), m);
+    v11 = Gather8(g, _mm256_add_epi32(r1, c1), m);
+  }
   const __m256 ifa = _mm256_sub_ps(_mm256_set1_ps(1), fa),
                ifb = _mm256_sub_ps(_mm256_set1_ps(1), fb);
   const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, ifb), _mm256_mul_ps(v01, fb));
@@ -168,6 +179,17 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const float* rq[8];
   for (int l = 0; l < 8; ++l) rq[l] = t.Rec + ob[l];
   const ptrdiff_t next = ptrdiff_t(8) * ntu;
+  // Each lane's shades of bristles c - 3 .. c + 4, read where its c meets the bristles
+  // (the others read blanks or shades they do not use).
+  alignas(32) int32_t oc[8];
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(oc),
+      _mm256_min_epi32(_mm256_max_epi32(c, _mm256_set1_epi32(-3)), _mm256_set1_epi32(ntu + 2)));
+  const float* sq[8];
+  for (int l = 0; l < 8; ++l) sq[l] = t.Shade + oc[l] - 3;
+  __m256 shade[8];
+  Fetch4(sq, 0, shade[0], shade[1], shade[2], shade[3]);
+  Fetch4(sq, 4, shade[4], shade[5], shade[6], shade[7]);
   __m256 sa = zero, sw = zero, swr = zero, swg = zero, swb = zero, swh = zero, slip = zero,
          sad = zero, gv = zero, gu = zero;
 #pragma GCC unroll 7
@@ -204,7 +226,7 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     Fetch4(rq, at + 4 + next, r1, g1, b1, l1);
     const __m256 kr = Mix8(r0, r1, f), kg = Mix8(g0, g1, f), kb = Mix8(b0, b1, f),
                  kl = Mix8(l0, l1, f);
-    const __m256 sh = Gather8(t.TShade, j, lv);
+    const __m256 sh = shade[d + 3];
     sa = Pick8(sa, _mm256_add_ps(sa, a), lv);
     sw = Pick8(sw, _mm256_add_ps(sw, w), lv);
     swr = Pick8(swr, _mm256_add_ps(swr, _mm256_mul_ps(w, kr)), lv);
@@ -330,7 +352,8 @@ MQ_AVX2_INLINE __m256 Load8(const float* q, __m256 m) {
 MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 ground, __m256 depth, __m256 m) {
   const __m256 rg = Table8(KMTables.Lin, KMIndex8(ground));
   const __m256i i = KMIndex8(paint);
-  const __m256 ks = Table8(KMTables.KS, i), b = Table8(KMTables.KSB, i);
+  __m256 ks, b;
+  GatherPairs8<8>(KMTables.KSOver[0], i, ks, b);
   const __m256 a = _mm256_add_ps(ks, Set(1)), h = _mm256_mul_ps(b, depth);
   const __m256 thin = _mm256_cmp_ps(depth, Set(0.0001f), _CMP_LT_OQ);
   const __m256 big = _mm256_cmp_ps(h, Set(9), _CMP_GT_OQ);
@@ -400,6 +423,9 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
                                  __m256 th, __m256& hide) {
   const __m256 zero = _mm256_setzero_ps(), one = Set(1);
   const __m256 covered = _mm256_and_ps(fin, _mm256_cmp_ps(covp, zero, _CMP_GT_OQ));
+  // What both mixes read of the canvas, once.
+  TKMPaint8 ground;  // set before it is read
+  bool groundKnown = false;
   if (lay.WetEdgeK > 0 && t.RefOK) {
     const __m256 wm = _mm256_and_ps(covered, _mm256_cmp_ps(edgeD, Set(2 * lay.EdgeW), _CMP_LT_OQ));
     if (!_mm256_testz_ps(wm, wm)) {
@@ -446,8 +472,13 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
                   _mm256_sub_ps(one, dc)),
               _mm256_add_ps(_mm256_mul_ps(Set(0.7f), _mm256_sub_ps(one, eps)), Set(0.3f))),
           _mm256_add_ps(_mm256_mul_ps(Set(1.5f), gg), Set(0.25f)));
-      KMMix8(cr, cg, cb, cvp[0], cvp[1], cvp[2], _mm256_min_ps(k, Set(0.92f)),
-             _mm256_and_ps(wm, _mm256_cmp_ps(k, zero, _CMP_GT_OQ)));
+      const __m256 mm = _mm256_and_ps(wm, _mm256_cmp_ps(k, zero, _CMP_GT_OQ));
+      if (!_mm256_testz_ps(mm, mm)) {
+        ground = KMPaint8(cvp[0], cvp[1], cvp[2]);
+        groundKnown = true;
+        KMMixKnown8<false, true>(cr, cg, cb, cvp[0], cvp[1], cvp[2], _mm256_min_ps(k, Set(0.92f)),
+                                 mm, ground, ground);
+      }
     }
   }
   if (lay.LandK > 0) {
@@ -471,8 +502,12 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
           _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(lay.LandK), covp), tt), tt),
                         _mm256_sub_ps(one, cd)),
           _mm256_add_ps(gg, Set(0.5f)));
-      KMMix8(cr, cg, cb, cvp[0], cvp[1], cvp[2], _mm256_min_ps(kk, Set(0.9f)),
-             _mm256_and_ps(lm, _mm256_cmp_ps(kk, zero, _CMP_GT_OQ)));
+      const __m256 mm = _mm256_and_ps(lm, _mm256_cmp_ps(kk, zero, _CMP_GT_OQ));
+      if (!_mm256_testz_ps(mm, mm)) {
+        if (!groundKnown) ground = KMPaint8(cvp[0], cvp[1], cvp[2]);
+        KMMixKnown8<false, true>(cr, cg, cb, cvp[0], cvp[1], cvp[2], _mm256_min_ps(kk, Set(0.9f)),
+                                 mm, ground, ground);
+      }
     }
   }
   const __m256 v = _mm256_mul_ps(
@@ -759,7 +794,8 @@ void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool gra
 void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
   if (!finish && plat::Avx2Enabled()) {
-    const size_t cells = size_t(lay.NU) * size_t(lay.NTu), need = 8 * (cells + 2 * kRecPad);
+    const size_t cells = size_t(lay.NU) * size_t(lay.NTu),
+                 need = 8 * (cells + 2 * kRecPad) + size_t(lay.NTu) + 2 * kShadePad;
     if (KRec.size() < need) KRec.resize(2 * need);
     float* rec = KRec.data();
     std::fill(rec, rec + 8 * kRecPad, 0.0f);
@@ -774,7 +810,10 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
       rec[6] = KB[x];
       rec[7] = KLip[x];
     }
-    std::fill(rec, rec + 8 * kRecPad, 0.0f);
+    std::fill(rec, rec + 8 * kRecPad + kShadePad, 0.0f);
+    rec += 8 * kRecPad + kShadePad;
+    std::copy(TShade.begin(), TShade.begin() + lay.NTu, rec);
+    std::fill(rec + lay.NTu, rec + lay.NTu + kShadePad, 0.0f);
   }
 #endif
   int64_t total = 0;
@@ -877,8 +916,9 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
   };
 #ifdef MQ_LAY_AVX2
   if (plat::Avx2Enabled()) {
+    const size_t cells = size_t(lay.NU) * size_t(ntu);
     const TLayTables tb{KRec.data() + 8 * kRecPad,
-                        TShade.data(),
+                        KRec.data() + 8 * (cells + 2 * kRecPad) + kShadePad,
                         KSpl.data(),
                         LandU.data(),
                         grain,

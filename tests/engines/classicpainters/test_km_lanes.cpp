@@ -1,0 +1,99 @@
+// The eight-lane paint mixing must give the one-value mixing's bytes in every lane, with
+// the lanes reading table entries far apart and both ends of the tables; the tables of
+// pairs it reads must hold the single tables' values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engines/classicpainters/KubelkaMunk.h"
+#include "engines/classicpainters/KubelkaMunkLanes.h"
+#include "platform/CpuFeatures.h"
+
+namespace {
+
+using namespace cpaint;
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(KubelkaMunkLanes, PairTablesHoldTheSingleTables) {
+  for (int k = 0; k < 4099; ++k) {
+    const float ks = KMTables.KS[k];
+    EXPECT_TRUE(SameBits(KMTables.LinKS[k][0], KMTables.Lin[k])) << k;
+    EXPECT_TRUE(SameBits(KMTables.LinKS[k][1], ks)) << k;
+    EXPECT_TRUE(SameBits(KMTables.KSOver[k][0], ks)) << k;
+    EXPECT_TRUE(SameBits(KMTables.KSOver[k][1], float(std::sqrt(double(ks) * (double(ks) + 2)))))
+        << k;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+struct TMix {
+  float C1[3], C2[3], W;
+};
+
+struct TMixOut {
+  float C[3], S1, KS1[3];
+};
+
+__attribute__((target("avx2"))) void MixLanes(const TMix* in, TMixOut* out) {
+  alignas(32) float v[7][8];
+  for (int l = 0; l < 8; ++l) {
+    for (int ch = 0; ch < 3; ++ch) {
+      v[ch][l] = in[l].C1[ch];
+      v[3 + ch][l] = in[l].C2[ch];
+    }
+    v[6][l] = in[l].W;
+  }
+  __m256 r1 = _mm256_load_ps(v[0]), g1 = _mm256_load_ps(v[1]), b1 = _mm256_load_ps(v[2]);
+  const lanes::TKMPaint8 p = lanes::KMPaint8(r1, g1, b1);
+  lanes::KMMix8(r1, g1, b1, _mm256_load_ps(v[3]), _mm256_load_ps(v[4]), _mm256_load_ps(v[5]),
+                _mm256_load_ps(v[6]), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+  alignas(32) float o[8][8];
+  _mm256_store_ps(o[0], r1);
+  _mm256_store_ps(o[1], g1);
+  _mm256_store_ps(o[2], b1);
+  _mm256_store_ps(o[3], p.S);
+  for (int ch = 0; ch < 3; ++ch) _mm256_store_ps(o[4 + ch], p.KS[ch]);
+  for (int l = 0; l < 8; ++l) {
+    for (int ch = 0; ch < 3; ++ch) {
+      out[l].C[ch] = o[ch][l];
+      out[l].KS1[ch] = o[4 + ch][l];
+    }
+    out[l].S1 = o[3][l];
+  }
+}
+
+TEST(KubelkaMunkLanes, MixGivesTheOneValueMix) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Channels below, at and above the table's ends and across it; weights about 0 and 1.
+  const float ch[] = {-0.2f, 0, 0.0001f, 0.03f, 0.25f, 0.5f, 0.77f, 0.999f, 1, 1.3f};
+  const float ws[] = {0, 0.004f, 0.3f, 0.5f, 0.92f, 1, 1.5f};
+  constexpr int nc = sizeof ch / sizeof ch[0], nw = sizeof ws / sizeof ws[0];
+  std::vector<TMix> cases;
+  for (int i = 0; i < nc * nc * nw * 7; ++i)
+    // Neighbouring cases differ in every channel, so that neighbouring lanes read far
+    // apart entries.
+    cases.push_back({{ch[i % nc], ch[(3 * i + 1) % nc], ch[(7 * i + 2) % nc]},
+                     {ch[(i / nc) % nc], ch[(5 * i + 4) % nc], ch[(i / 3) % nc]},
+                     ws[(i / (nc * nc)) % nw]});
+  while (cases.size() % 8 != 0) cases.push_back(cases[cases.size() % 8]);
+  std::vector<TMixOut> out(cases.size());
+  for (size_t i = 0; i < cases.size(); i += 8) MixLanes(&cases[i], &out[i]);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TMix& c = cases[i];
+    float r = c.C1[0], g = c.C1[1], b = c.C1[2];
+    KMMix(r, g, b, c.C2[0], c.C2[1], c.C2[2], c.W);
+    EXPECT_TRUE(SameBits(out[i].C[0], r) && SameBits(out[i].C[1], g) && SameBits(out[i].C[2], b))
+        << "case " << i << " lane " << i % 8;
+    EXPECT_TRUE(SameBits(out[i].S1, KMStrength(c.C1[0], c.C1[1], c.C1[2]))) << "case " << i;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_TRUE(SameBits(out[i].KS1[k], KMTables.KS[KMIndex(c.C1[k])])) << "case " << i;
+  }
+}
+
+#endif
+
+}  // namespace
