@@ -201,9 +201,12 @@ TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
 
 // Asks for rows ya..yb (within the box's) of temp, source, dest and the error plane over
 // the box's columns: the boxes lie anywhere in planes far larger than the caches.
-// A box that is not scored needs only temp and dest.
-void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TOPImage& source,
-               const TOPImage& dest, const uint16_t* err, int dw, bool scored) {
+// A box that is not scored needs only temp and dest. Inlined: a call of a function that
+// only prefetches is dropped as if it did nothing.
+[[gnu::always_inline]] inline void FetchRows(const TBoxRows& b, int ya, int yb,
+                                             const TOPImage& temp, const TOPImage& source,
+                                             const TOPImage& dest, const uint16_t* err, int dw,
+                                             bool scored) {
   const size_t pf0 = size_t(b.X0) * 3, pf1 = size_t(b.X1) * 3 + 3;
   const size_t ef0 = size_t(b.X0) * 2, ef1 = size_t(b.X1) * 2 + 2;
   for (int y = std::max(ya, b.Start); y <= std::min(yb, b.Last); ++y) {
