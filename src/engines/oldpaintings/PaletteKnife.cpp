@@ -201,9 +201,12 @@ TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
 
 // Asks for rows ya..yb (within the box's) of temp, source, dest and the error plane over
 // the box's columns: the boxes lie anywhere in planes far larger than the caches.
-// A box that is not scored needs only temp and dest.
-void FetchRows(const TBoxRows& b, int ya, int yb, const TOPImage& temp, const TOPImage& source,
-               const TOPImage& dest, const uint16_t* err, int dw, bool scored) {
+// A box that is not scored needs only temp and dest. Inlined: a call of a function that
+// only prefetches is dropped as if it did nothing.
+[[gnu::always_inline]] inline void FetchRows(const TBoxRows& b, int ya, int yb,
+                                             const TOPImage& temp, const TOPImage& source,
+                                             const TOPImage& dest, const uint16_t* err, int dw,
+                                             bool scored) {
   const size_t pf0 = size_t(b.X0) * 3, pf1 = size_t(b.X1) * 3 + 3;
   const size_t ef0 = size_t(b.X0) * 2, ef1 = size_t(b.X1) * 2 + 2;
   for (int y = std::max(ya, b.Start); y <= std::min(yb, b.Last); ++y) {
@@ -465,23 +468,20 @@ struct TDrawPlan {
 };
 
 // Draws a stroke's n candidates from rnd: each at the worst of a few spots (dest's error
-// against source), with its sides, colour, angle and corners. The dest pixels it read
-// (y * width + x) go to spots when given.
+// against source, read from the error plane err, which holds it), with its sides, colour,
+// angle and corners. The spots whose error it read (y * width + x) go to spots when given.
 void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
-                    const TOPImage& dest, std::vector<TP4Cand>& cands,
+                    const TOPImage& dest, const uint16_t* err, std::vector<TP4Cand>& cands,
                     std::vector<uint32_t>* spots) {
   const int dw = dest.W, dh = dest.H, j = p.j, iter = p.iter;
   if (int(cands.size()) < p.n) cands.resize(p.n);
   // Every spot a candidate's search may read, fetched from a copy of the stream, which
   // is left at the next candidate's draws when the search takes all its tries.
   const auto fetchSpots = [&](TOPRandom& ahead) {
-    const int x = ahead.Next(dw - 2) + 2, y = ahead.Next(dh - 2) + 2;
-    __builtin_prefetch(source.Px.data() + (size_t(y) * dw + x) * 3);
+    ahead.Next(dw - 2), ahead.Next(dh - 2);
     for (int t = 0; t < p.tries; ++t) {
       const int tx = ahead.Next(dw - 2) + 2, ty = ahead.Next(dh - 2) + 2;
-      const size_t o = (size_t(ty) * dw + tx) * 3;
-      __builtin_prefetch(source.Px.data() + o);
-      __builtin_prefetch(dest.Px.data() + o);
+      __builtin_prefetch(err + size_t(ty) * dw + tx);
     }
     for (int k = j < iter / 4 ? 2 : 3; k > 0; --k) ahead.Next(1);
   };
@@ -503,12 +503,12 @@ void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
     int best = 0;
     for (int t = 0; t < p.tries && best <= 4800; ++t) {
       const int tx = rnd.Next(dw - 2) + 2, ty = rnd.Next(dh - 2) + 2;
-      const uint8_t* sp = source.Px.data() + (size_t(ty) * dw + tx) * 3;
-      const uint8_t* dp = dest.Px.data() + (size_t(ty) * dw + tx) * 3;
       if (spots) spots->push_back(uint32_t(ty) * uint32_t(dw) + uint32_t(tx));
-      const int e = (Sq(sp[0] - dp[0]) + Sq(sp[1] - dp[1]) + Sq(sp[2] - dp[2])) / 3;
+      const int e = err[size_t(ty) * dw + tx];
       if (e > best) best = e, c.X = tx, c.Y = ty;
     }
+    // The colour is read once all candidates are drawn.
+    __builtin_prefetch(source.Px.data() + (size_t(c.Y) * dw + c.X) * 3);
     if (j < iter / 4)
       c.lside = std::min(512, std::max(3 * p.maxS, std::max(source.W, source.H) / 10));
     else
@@ -519,12 +519,12 @@ void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
                   : j < iter * 8 / 10 ? 12
                                       : 5;
     c.sside = rnd.Next(c.lside) + c.lside / q + 1;
-    const uint8_t* sp = source.Px.data() + (size_t(c.Y) * dw + c.X) * 3;
-    c.Col = sp[0] + sp[1] * 256 + sp[2] * 65536;
     c.Angle = rnd.Next(360);
   }
   for (int i = 0; i < p.n; ++i) {
     TP4Cand& c = cands[i];
+    const uint8_t* sp = source.Px.data() + (size_t(c.Y) * dw + c.X) * 3;
+    c.Col = sp[0] + sp[1] * 256 + sp[2] * 65536;
     c.C = StrokeCorners(c.X, c.Y, c.lside, c.sside, c.Angle);
     c.C.minx = std::clamp(c.C.minx, 0, dw - 1);
     c.C.maxx = std::clamp(c.C.maxx, 0, dw - 1);
@@ -787,7 +787,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         std::swap(cands, ahead[useAhead].Cands);
         rnd = ahead[useAhead].Rnd;
       } else {
-        DrawCandidates(rnd, plan, source, dest, cands, nullptr);
+        DrawCandidates(rnd, plan, source, dest, err.data(), cands, nullptr);
       }
       useAhead = -1;
       int64_t area = 0;
@@ -815,7 +815,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         const int a = i - first;
         if (a < 0 || a >= extra) return band(a < 0 ? 0 : a - extra);
         ahead[a].Spots.clear();
-        DrawCandidates(ahead[a].Rnd, plan, source, dest, ahead[a].Cands, &ahead[a].Spots);
+        DrawCandidates(ahead[a].Rnd, plan, source, dest, err.data(), ahead[a].Cands,
+                       &ahead[a].Spots);
       };
       if (bands + extra == 1)
         band(0);
