@@ -261,9 +261,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   // The bound's tile rows, kept for a candidate that may pass: as its rows are scored,
   // the exact sums replace their share, and the scoring stops once it surely fails.
   thread_local std::vector<int64_t> curRows, nextRows;
+  // And the quad's crossings on the box's rows, worked out with the bound.
+  thread_local TKnifeCrossings curCross, nextCross;
   const auto fails = [&](const TP4Cand& c, const TBoxRows& b) {
+    nextCross.Y0 = b.Start, nextCross.Y1 = b.Last;
     return b.Start <= b.Last && tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx,
-                                            c.C.maxy, clipW, c.Col, &nextRows);
+                                            c.C.maxy, clipW, c.Col, &nextRows, &nextCross);
   };
   const int margin = tiles.Threshold + 1;
   // The tiles of the candidate after next are asked for ahead.
@@ -290,6 +293,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const TBoxRows box = next;
     bool skip = nextFails, dropped = false;
     std::swap(curRows, nextRows);
+    std::swap(curCross, nextCross);
     const int64_t boxW = c.C.maxx - c.C.minx + 1;
     // Whether a gain of at most bound, plus the margin on every pixel of the box's last
     // rows, cannot exceed the best.
@@ -363,12 +367,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       // The sums do not depend on the order of the rows: the tile rows are scored from
       // both ends of the box inwards, where the bound is loosest, so that a candidate that
       // fails shows it early. The quad is filled first.
-      const int nr = ylast - ystart + 1;
-      thread_local std::vector<int> allM;
-      thread_local std::vector<std::array<int, 4>> allXs;
-      allM.resize(size_t(nr)), allXs.resize(size_t(nr));
-      TQuadRows crossings(q, ystart);
-      crossings.Rows(ystart, nr, allM.data(), reinterpret_cast<int(*)[4]>(allXs.data()));
+      const int* allM = curCross.M.data() + (ystart - curCross.Y0);
+      const std::array<int, 4>* allXs = curCross.Xs.data() + (ystart - curCross.Y0);
       for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y)
         fillRow(y, allXs[size_t(y - ystart)].data(), allM[size_t(y - ystart)]);
       const int ty0 = c.C.miny >> TKnifeTiles::kShift;

@@ -71,7 +71,8 @@ void TKnifeTiles::Fetch(int minx, int miny, int maxx, int maxy) const {
 }
 
 bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int maxx, int maxy,
-                        int clipW, int colour, std::vector<int64_t>* rows) const {
+                        int clipW, int colour, std::vector<int64_t>* rows,
+                        TKnifeCrossings* out) const {
   const int64_t cb = colour & 255, cg = (colour >> 8) & 255, cr = (colour >> 16) & 255;
   const int64_t cc = kSide * kSide * (cb * cb + cg * cg + cr * cr);
   // A pixel outside the whole interior tiles adds at most its error above the threshold,
@@ -80,11 +81,22 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
   int64_t bound = -(Threshold + 1);
   const int ty0 = miny >> kShift, ty1 = maxy >> kShift;
   const int tx0 = minx >> kShift, tx1 = maxx >> kShift;
-  TQuadRows crossings(q, ty0 << kShift);
+  const int first = ty0 << kShift, last = (ty1 << kShift) + kSide - 1;
+  int from = first;
+  int(*kept)[4] = nullptr;
+  if (out) {
+    from = out->Y0 = std::min(out->Y0, first), out->Y1 = std::max(out->Y1, last);
+    out->M.resize(size_t(out->Y1 - from + 1)), out->Xs.resize(out->M.size());
+    kept = reinterpret_cast<int(*)[4]>(out->Xs.data());
+  }
+  TQuadRows crossings(q, from);
+  if (from < first) crossings.Rows(from, first - from, out->M.data(), kept);
   if (rows) rows->resize(size_t(ty1 - ty0 + 2)), rows->back() = 0;
   for (int ty = ty0; ty <= ty1; ++ty) {
     // The columns inside on all the tile row's rows.
-    int m[kSide], xs[kSide][4];
+    int rowM[kSide], rowXs[kSide][4];
+    int* m = out ? out->M.data() + ((ty << kShift) - from) : rowM;
+    int(*xs)[4] = out ? kept + ((ty << kShift) - from) : rowXs;
     crossings.Rows(ty << kShift, kSide, m, xs);
     int xa = minx, xb = maxx + 1;
     for (int i = 0; i < kSide; ++i) {
@@ -109,6 +121,9 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
     bound += over;
     if (rows) (*rows)[size_t(ty - ty0)] = over;
   }
+  if (out && out->Y1 > last)
+    crossings.Rows(last + 1, out->Y1 - last, out->M.data() + (last + 1 - from),
+                   kept + (last + 1 - from));
   if (rows) {
     int64_t below = 0;
     for (size_t k = rows->size(); k-- > 0;) below = (*rows)[k] += below;
