@@ -90,14 +90,15 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
     kept = reinterpret_cast<int(*)[4]>(out->Xs.data());
   }
   TQuadRows crossings(q, from);
-  if (from < first) crossings.Rows(from, first - from, out->M.data(), kept);
+  // Handed on, all the rows come in one go.
+  if (out) crossings.Rows(from, out->Y1 - from + 1, out->M.data(), kept);
   if (rows) rows->resize(size_t(ty1 - ty0 + 2)), rows->back() = 0;
   for (int ty = ty0; ty <= ty1; ++ty) {
     // The columns inside on all the tile row's rows.
     int rowM[kSide], rowXs[kSide][4];
     int* m = out ? out->M.data() + ((ty << kShift) - from) : rowM;
     int(*xs)[4] = out ? kept + ((ty << kShift) - from) : rowXs;
-    crossings.Rows(ty << kShift, kSide, m, xs);
+    if (!out) crossings.Rows(ty << kShift, kSide, m, xs);
     int xa = minx, xb = maxx + 1;
     for (int i = 0; i < kSide; ++i) {
       const int y = (ty << kShift) + i;
@@ -121,9 +122,6 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
     bound += over;
     if (rows) (*rows)[size_t(ty - ty0)] = over;
   }
-  if (out && out->Y1 > last)
-    crossings.Rows(last + 1, out->Y1 - last, out->M.data() + (last + 1 - from),
-                   kept + (last + 1 - from));
   if (rows) {
     int64_t below = 0;
     for (size_t k = rows->size(); k-- > 0;) below = (*rows)[k] += below;
