@@ -584,6 +584,23 @@ void QuadRowsPlain(TQuadRows& crossings, int y, int n, int* m, int (*xs)[4]) {
 }
 
 #ifdef __x86_64__
+// For each set of two lanes of four (bits of a lane mask), the shuffle that brings them
+// to lanes 0 and 1.
+struct TPairLanes {
+  alignas(16) uint8_t Mask[16][16] = {};
+  TPairLanes() {
+    for (int bits = 0; bits < 16; ++bits) {
+      int v = 0;
+      for (int e = 0; e < 4; ++e)
+        if (bits >> e & 1 && v < 2) {
+          for (int k = 0; k < 4; ++k) Mask[bits][v * 4 + k] = uint8_t(e * 4 + k);
+          ++v;
+        }
+    }
+  }
+};
+const TPairLanes kPairLanes;
+
 // The four edges stepped side by side. A row with two crossings (all rows of a quad
 // that is not crossed or folded) takes the least and the greatest; others are sorted.
 __attribute__((target("avx2"))) void QuadRowsAvx2(TQuadRows& c, int y, int n, int* m,
@@ -595,7 +612,6 @@ __attribute__((target("avx2"))) void QuadRowsAvx2(TQuadRows& c, int y, int n, in
                 dq = load(c.Dq), dr = load(c.Dr), u = load(c.U);
   const __m128i moving = _mm_xor_si128(_mm_cmpeq_epi32(u, _mm_setzero_si128()), _mm_set1_epi32(-1));
   __m128i q = load(c.Q), r = load(c.R);
-  const __m128i big = _mm_set1_epi32(INT32_MAX), small = _mm_set1_epi32(INT32_MIN);
   for (int i = 0; i < n; ++i) {
     const __m128i yy = _mm_set1_epi32(y + i);
     const __m128i x = _mm_add_epi32(ax, q);
@@ -609,12 +625,11 @@ __attribute__((target("avx2"))) void QuadRowsAvx2(TQuadRows& c, int y, int n, in
     const int k = __builtin_popcount(unsigned(bits));
     m[i] = k;
     if (k == 2) {
-      __m128i mn = _mm_blendv_epi8(big, x, on), mx = _mm_blendv_epi8(small, x, on);
-      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0x4e));
-      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0x4e));
-      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0xb1));
-      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0xb1));
-      xs[i][0] = _mm_cvtsi128_si32(mn), xs[i][1] = _mm_cvtsi128_si32(mx);
+      const __m128i two = _mm_shuffle_epi8(
+          x, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairLanes.Mask[bits])));
+      const __m128i other = _mm_shuffle_epi32(two, 0x01);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs[i]),
+                       _mm_unpacklo_epi32(_mm_min_epi32(two, other), _mm_max_epi32(two, other)));
     } else if (k < 2) {
       xs[i][0] = xs[i][1] = 0;
     } else {
