@@ -62,13 +62,12 @@ constexpr int kFlushGroups = 60000;
 // in the error plane; columns in [span[0], span[1]) and [span[2], span[3]) are the quad's
 // interior and always count, the others only where t holds the colour. A counted pixel
 // adds the colour's error (a third of the squared distance) to After and e's to Before.
-// room: pixels of the row that may be read (at least xe), for the wide loop.
-#define MQ_KNIFE_ROW_ARGS                                                                 \
-  const uint8_t *t, const uint8_t *s, const uint16_t *e, int xa, int xe, const int *span, \
-      int room, int cb, int cg, int cr, TBoxSums &acc
+// No column at or past xe is read, nor any below both xa and xe - 8.
+#define MQ_KNIFE_ROW_ARGS                                                                         \
+  const uint8_t *t, const uint8_t *s, const uint16_t *e, int xa, int xe, const int *span, int cb, \
+      int cg, int cr, TBoxSums &acc
 
 void ScoreRowPlain(MQ_KNIFE_ROW_ARGS) {
-  (void)room;
   int64_t a = 0, b = 0, m = 0;
   for (int x = xa; x < xe; ++x) {
     const uint8_t* tp = t + x * 3;
@@ -129,37 +128,45 @@ __attribute__((target("avx2"))) void ScoreRowAvx2(MQ_KNIFE_ROW_ARGS) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i lo0 = _mm256_set1_epi32(span[0] - 1), hi0 = _mm256_set1_epi32(span[1]);
   const __m256i lo1 = _mm256_set1_epi32(span[2] - 1), hi1 = _mm256_set1_epi32(span[3]);
-  const __m256i end = _mm256_set1_epi32(xe);
   int x = xa, groups = 0;
-  for (; x < xe && x + 8 <= room; x += 8) {
-    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
-    __m256i keep;
-    if ((x >= span[0] && x + 8 <= span[1]) || (x >= span[2] && x + 8 <= span[3])) {
+  // The last group ends at xe and leaves out the lanes already scored: no group reads past
+  // the row's end, where the lines were not asked for.
+  while (x < xe && xe >= 8) {
+    const int g = std::min(x, xe - 8), from = x;
+    x = g + 8;
+    ++groups;
+    if (g == from && ((g >= span[0] && x <= span[1]) || (g >= span[2] && x <= span[3]))) {
       // Wholly inside: temp is not looked at.
-      keep = _mm256_cmpgt_epi32(end, idx);
-    } else {
-      const __m256i inside = _mm256_or_si256(
-          _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo0), _mm256_cmpgt_epi32(hi0, idx)),
-          _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo1), _mm256_cmpgt_epi32(hi1, idx)));
-      const __m256i eq =
-          _mm256_cmpeq_epi32(_mm256_shuffle_epi8(Load8Px(t + x * 3), RowMask(kRowMasks.BGR)), col);
-      keep = _mm256_and_si256(_mm256_or_si256(inside, eq), _mm256_cmpgt_epi32(end, idx));
-      if (_mm256_testz_si256(keep, keep)) continue;
+      const __m256i b =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + g)));
+      sa = _mm256_add_epi32(sa, ThirdSq8(Load8Px(s + g * 3), cbg, cr0));
+      sb = _mm256_add_epi32(sb, b);
+      sm = _mm256_sub_epi32(sm, _mm256_set1_epi32(-1));
+      continue;
     }
-    const __m256i a = ThirdSq8(Load8Px(s + x * 3), cbg, cr0);
+    const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), lanes);
+    const __m256i inside = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo0), _mm256_cmpgt_epi32(hi0, idx)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(idx, lo1), _mm256_cmpgt_epi32(hi1, idx)));
+    const __m256i eq =
+        _mm256_cmpeq_epi32(_mm256_shuffle_epi8(Load8Px(t + g * 3), RowMask(kRowMasks.BGR)), col);
+    __m256i keep = _mm256_or_si256(inside, eq);
+    if (g < from)
+      keep = _mm256_and_si256(keep, _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(from - 1)));
+    if (_mm256_testz_si256(keep, keep)) continue;
+    const __m256i a = ThirdSq8(Load8Px(s + g * 3), cbg, cr0);
     const __m256i b =
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + x)));
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + g)));
     sa = _mm256_add_epi32(sa, _mm256_and_si256(a, keep));
     sb = _mm256_add_epi32(sb, _mm256_and_si256(b, keep));
     sm = _mm256_sub_epi32(sm, keep);
-    ++groups;
   }
   _mm256_store_si256(reinterpret_cast<__m256i*>(acc.A), sa);
   _mm256_store_si256(reinterpret_cast<__m256i*>(acc.B), sb);
   _mm256_store_si256(reinterpret_cast<__m256i*>(acc.M), sm);
   acc.Groups += groups;
-  // The last pixels, where eight could not be read.
-  if (x < xe) ScoreRowPlain(t, s, e, x, xe, span, room, cb, cg, cr, acc);
+  // Rows shorter than a group.
+  if (x < xe) ScoreRowPlain(t, s, e, x, xe, span, cb, cg, cr, acc);
 }
 #endif
 
@@ -257,9 +264,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   // The bound's tile rows, kept for a candidate that may pass: as its rows are scored,
   // the exact sums replace their share, and the scoring stops once it surely fails.
   thread_local std::vector<int64_t> curRows, nextRows;
+  // And the quad's crossings on the box's rows, worked out with the bound.
+  thread_local TKnifeCrossings curCross, nextCross;
   const auto fails = [&](const TP4Cand& c, const TBoxRows& b) {
+    nextCross.Y0 = b.Start, nextCross.Y1 = b.Last;
     return b.Start <= b.Last && tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx,
-                                            c.C.maxy, clipW, c.Col, &nextRows);
+                                            c.C.maxy, clipW, c.Col, &nextRows, &nextCross);
   };
   const int margin = tiles.Threshold + 1;
   // The tiles of the candidate after next are asked for ahead.
@@ -286,6 +296,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const TBoxRows box = next;
     bool skip = nextFails, dropped = false;
     std::swap(curRows, nextRows);
+    std::swap(curCross, nextCross);
     const int64_t boxW = c.C.maxx - c.C.minx + 1;
     // Whether a gain of at most bound, plus the margin on every pixel of the box's last
     // rows, cannot exceed the best.
@@ -344,15 +355,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       uint8_t* t = temp.Row(y);
       const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
       const uint16_t* e = err + size_t(y) * dw;
-      // The wide loop may read on to the end of source and the error plane, which no band
-      // writes, but not into temp's next row, which may be another band's.
-      const int rowRoom = int(std::min(size_t(dh - 1 - y) * dw + size_t(dw), size_t(temp.W)));
       int span[4] = {0, 0, 0, 0};
       for (int k = 0; k + 1 < m; k += 2)
         span[k] = std::max(xs[k], 0), span[k + 1] = std::min(xs[k + 1], clipW);
       const int xe = c.C.maxx + 1;
       for (int p = c.C.minx; p < xe; p += kRowPiece)
-        score(t, s, e, p, std::min(xe, p + kRowPiece), span, rowRoom, cb, cg, cr, sums);
+        score(t, s, e, p, std::min(xe, p + kRowPiece), span, cb, cg, cr, sums);
     };
     // Unscored, a quad wholly within the restored rectangle leaves nothing there either:
     // only the restore's rows are asked for.
@@ -362,12 +370,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       // The sums do not depend on the order of the rows: the tile rows are scored from
       // both ends of the box inwards, where the bound is loosest, so that a candidate that
       // fails shows it early. The quad is filled first.
-      const int nr = ylast - ystart + 1;
-      thread_local std::vector<int> allM;
-      thread_local std::vector<std::array<int, 4>> allXs;
-      allM.resize(size_t(nr)), allXs.resize(size_t(nr));
-      TQuadRows crossings(q, ystart);
-      crossings.Rows(ystart, nr, allM.data(), reinterpret_cast<int(*)[4]>(allXs.data()));
+      const int* allM = curCross.M.data() + (ystart - curCross.Y0);
+      const std::array<int, 4>* allXs = curCross.Xs.data() + (ystart - curCross.Y0);
       for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y)
         fillRow(y, allXs[size_t(y - ystart)].data(), allM[size_t(y - ystart)]);
       const int ty0 = c.C.miny >> TKnifeTiles::kShift;
@@ -580,6 +584,23 @@ void QuadRowsPlain(TQuadRows& crossings, int y, int n, int* m, int (*xs)[4]) {
 }
 
 #ifdef __x86_64__
+// For each set of two lanes of four (bits of a lane mask), the shuffle that brings them
+// to lanes 0 and 1.
+struct TPairLanes {
+  alignas(16) uint8_t Mask[16][16] = {};
+  TPairLanes() {
+    for (int bits = 0; bits < 16; ++bits) {
+      int v = 0;
+      for (int e = 0; e < 4; ++e)
+        if (bits >> e & 1 && v < 2) {
+          for (int k = 0; k < 4; ++k) Mask[bits][v * 4 + k] = uint8_t(e * 4 + k);
+          ++v;
+        }
+    }
+  }
+};
+const TPairLanes kPairLanes;
+
 // The four edges stepped side by side. A row with two crossings (all rows of a quad
 // that is not crossed or folded) takes the least and the greatest; others are sorted.
 __attribute__((target("avx2"))) void QuadRowsAvx2(TQuadRows& c, int y, int n, int* m,
@@ -591,7 +612,6 @@ __attribute__((target("avx2"))) void QuadRowsAvx2(TQuadRows& c, int y, int n, in
                 dq = load(c.Dq), dr = load(c.Dr), u = load(c.U);
   const __m128i moving = _mm_xor_si128(_mm_cmpeq_epi32(u, _mm_setzero_si128()), _mm_set1_epi32(-1));
   __m128i q = load(c.Q), r = load(c.R);
-  const __m128i big = _mm_set1_epi32(INT32_MAX), small = _mm_set1_epi32(INT32_MIN);
   for (int i = 0; i < n; ++i) {
     const __m128i yy = _mm_set1_epi32(y + i);
     const __m128i x = _mm_add_epi32(ax, q);
@@ -605,12 +625,11 @@ __attribute__((target("avx2"))) void QuadRowsAvx2(TQuadRows& c, int y, int n, in
     const int k = __builtin_popcount(unsigned(bits));
     m[i] = k;
     if (k == 2) {
-      __m128i mn = _mm_blendv_epi8(big, x, on), mx = _mm_blendv_epi8(small, x, on);
-      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0x4e));
-      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0x4e));
-      mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, 0xb1));
-      mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, 0xb1));
-      xs[i][0] = _mm_cvtsi128_si32(mn), xs[i][1] = _mm_cvtsi128_si32(mx);
+      const __m128i two = _mm_shuffle_epi8(
+          x, _mm_load_si128(reinterpret_cast<const __m128i*>(kPairLanes.Mask[bits])));
+      const __m128i other = _mm_shuffle_epi32(two, 0x01);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs[i]),
+                       _mm_unpacklo_epi32(_mm_min_epi32(two, other), _mm_max_epi32(two, other)));
     } else if (k < 2) {
       xs[i][0] = xs[i][1] = 0;
     } else {
@@ -637,6 +656,15 @@ void TQuadRows::Rows(int y, int n, int* m, int (*xs)[4]) {
 }
 
 void SetKnifeBestGainExit(bool on) { gBestGainExit.store(on, std::memory_order_relaxed); }
+
+TKnifeRowSums ScoreKnifeRow(const uint8_t* t, const uint8_t* s, const uint16_t* e, int xa, int xe,
+                            const int span[4], int colour) {
+  TBoxSums sums;
+  ScoreRowRoutine()(t, s, e, xa, xe, span, colour & 255, (colour >> 8) & 255, (colour >> 16) & 255,
+                    sums);
+  sums.Flush();
+  return {sums.Before, sums.After, sums.Cnt};
+}
 
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
   const double d = std::sqrt((l / 2) * (l / 2) + (s / 2) * (s / 2));

@@ -30,6 +30,17 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
 // either way).
 void SetKnifeBestGainExit(bool on);
 
+// One row's share of a candidate's scoring in colour (as for the callback), columns
+// xa..xe-1: t, s and e are the row's starts in the working copy, the source and the error
+// plane; columns in [span[0], span[1]) and [span[2], span[3]) always count, the others
+// where t holds the colour. A counted pixel adds its error to before and the colour's
+// (a third of the squared distance, rounded down) to after.
+struct TKnifeRowSums {
+  int64_t Before = 0, After = 0, Count = 0;
+};
+TKnifeRowSums ScoreKnifeRow(const uint8_t* t, const uint8_t* s, const uint16_t* e, int xa, int xe,
+                            const int span[4], int colour);
+
 // A stroke's integer corners and box (maxx, maxy inclusive).
 struct TKnifeCorners {
   TQuad P;

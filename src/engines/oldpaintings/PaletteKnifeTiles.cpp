@@ -71,7 +71,8 @@ void TKnifeTiles::Fetch(int minx, int miny, int maxx, int maxy) const {
 }
 
 bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int maxx, int maxy,
-                        int clipW, int colour, std::vector<int64_t>* rows) const {
+                        int clipW, int colour, std::vector<int64_t>* rows,
+                        TKnifeCrossings* out) const {
   const int64_t cb = colour & 255, cg = (colour >> 8) & 255, cr = (colour >> 16) & 255;
   const int64_t cc = kSide * kSide * (cb * cb + cg * cg + cr * cr);
   // A pixel outside the whole interior tiles adds at most its error above the threshold,
@@ -80,31 +81,46 @@ bool TKnifeTiles::Fails(const TQuad& q, int lo, int hi, int minx, int miny, int 
   int64_t bound = -(Threshold + 1);
   const int ty0 = miny >> kShift, ty1 = maxy >> kShift;
   const int tx0 = minx >> kShift, tx1 = maxx >> kShift;
-  TQuadRows crossings(q, ty0 << kShift);
+  const int first = ty0 << kShift, last = (ty1 << kShift) + kSide - 1;
+  int from = first;
+  int(*kept)[4] = nullptr;
+  if (out) {
+    from = out->Y0 = std::min(out->Y0, first), out->Y1 = std::max(out->Y1, last);
+    out->M.resize(size_t(out->Y1 - from + 1)), out->Xs.resize(out->M.size());
+    kept = reinterpret_cast<int(*)[4]>(out->Xs.data());
+  }
+  TQuadRows crossings(q, from);
+  // Handed on, all the rows come in one go.
+  if (out) crossings.Rows(from, out->Y1 - from + 1, out->M.data(), kept);
   if (rows) rows->resize(size_t(ty1 - ty0 + 2)), rows->back() = 0;
+  // The rows that may hold interior pixels.
+  const int ya = std::max(miny, lo), yb = std::min({maxy, hi, H - 1});
   for (int ty = ty0; ty <= ty1; ++ty) {
     // The columns inside on all the tile row's rows.
-    int m[kSide], xs[kSide][4];
-    crossings.Rows(ty << kShift, kSide, m, xs);
+    int rowM[kSide], rowXs[kSide][4];
+    int* m = out ? out->M.data() + ((ty << kShift) - from) : rowM;
+    int(*xs)[4] = out ? kept + ((ty << kShift) - from) : rowXs;
+    if (!out) crossings.Rows(ty << kShift, kSide, m, xs);
     int xa = minx, xb = maxx + 1;
     for (int i = 0; i < kSide; ++i) {
       const int y = (ty << kShift) + i;
-      if (y < miny || y > maxy || y >= H || y < lo || y > hi || m[i] < 2) xb = xa;
-      xa = std::max({xa, xs[i][0], 0}), xb = std::min({xb, xs[i][1], clipW});
+      if (y < ya || y > yb || m[i] < 2) xb = xa;
+      xa = std::max(xa, xs[i][0]), xb = std::min(xb, xs[i][1]);
     }
+    xa = std::max(xa, 0), xb = std::min(xb, clipW);
     const TKnifeTile* row = Tiles.data() + size_t(ty) * TW;
     const uint32_t* overs = Overs.data() + size_t(ty) * TW;
     // Tiles fa..fb-1 lie wholly inside.
     const int fa = std::clamp((xa + kSide - 1) >> kShift, tx0, tx1 + 1);
     const int fb = std::clamp(xb >> kShift, fa, tx1 + 1);
+    // Every tile's Over, and the interior's other terms.
     int64_t over = 0;
-    for (int tx = tx0; tx < fa; ++tx) over += overs[tx];
-    for (int tx = fb; tx <= tx1; ++tx) over += overs[tx];
+    for (int tx = tx0; tx <= tx1; ++tx) over += overs[tx];
     for (int tx = fa; tx < fb; ++tx) {
       const TKnifeTile& t = row[tx];
       const int64_t d =
           int64_t(t.Squares) - 2 * (cb * t.B + cg * t.G + cr * t.R) + cc - 2 * kSide * kSide;
-      over += int64_t(t.Over) + t.Under - (d > 0 ? (d + 2) / 3 : 0);
+      over += t.Under - (d > 0 ? (d + 2) / 3 : 0);
     }
     bound += over;
     if (rows) (*rows)[size_t(ty - ty0)] = over;

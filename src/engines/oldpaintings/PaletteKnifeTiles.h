@@ -1,6 +1,7 @@
 #pragma once
 // Sums over the 4 x 4 tiles of the palette knife's planes, enough to show without
 // looking at its pixels that a candidate cannot pass the threshold.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,14 @@ struct TKnifeTile {
   uint32_t Over = 0, Squares = 0;
   uint16_t B = 0, G = 0, R = 0;
   int16_t Under = 0;
+};
+
+// A quad's crossings on rows Y0..Y1, as TQuadRows::Rows gives them: row y's count in
+// M[y - Y0], its crossings in Xs[y - Y0].
+struct TKnifeCrossings {
+  int Y0 = 0, Y1 = -1;
+  std::vector<int> M;
+  std::vector<std::array<int, 4>> Xs;
 };
 
 struct TKnifeTiles {
@@ -34,7 +43,9 @@ struct TKnifeTiles {
   // Asks for the tiles Fails reads for a box.
   void Fetch(int minx, int miny, int maxx, int maxy) const;
   // rows, when given, takes each tile row's share of the bound from the last one up: its
-  // entry k is the bound on the pixels of tile rows miny / 4 + k and below.
+  // entry k is the bound on the pixels of tile rows miny / 4 + k and below. crossings,
+  // when given, takes the quad's crossings on its rows Y0..Y1 and on the tile rows'.
   bool Fails(const TQuad& q, int lo, int hi, int minx, int miny, int maxx, int maxy, int clipW,
-             int colour, std::vector<int64_t>* rows = nullptr) const;
+             int colour, std::vector<int64_t>* rows = nullptr,
+             TKnifeCrossings* crossings = nullptr) const;
 };

@@ -80,6 +80,42 @@ TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
   }
 }
 
+TEST(PaletteKnife, RowScoringIsTheSameWithAndWithoutTheAvx2Loop) {
+  // Rows shorter than a group and with part groups at either end, spans cutting groups,
+  // covering the row or empty, and pixels of the working copy that hold the colour. The
+  // planes end at the row's last column.
+  constexpr int kW = 45, kColour = 0x2a7f13;
+  std::vector<uint8_t> t(kW * 3), s(kW * 3);
+  std::vector<uint16_t> e(kW);
+  for (int x = 0; x < kW; ++x) {
+    const bool held = x % 3 == 0 || x % 7 == 2;
+    for (int k = 0; k < 3; ++k) {
+      t[x * 3 + k] = held ? uint8_t(kColour >> (8 * k)) : uint8_t(x * 11 + k);
+      s[x * 3 + k] = uint8_t(x * 37 + k * 91);
+    }
+    e[x] = uint16_t(x * 1453 % 65026);
+  }
+  for (int xa = 0; xa < 12; ++xa)
+    for (int xe = xa + 1; xe <= kW; ++xe) {
+      const int mid = (xa + xe) / 2;
+      const int spans[][4] = {{0, 0, 0, 0},           {xa, xe, 0, 0},
+                              {xa + 1, mid, 0, 0},    {0, kW, 0, 0},
+                              {xa, mid, mid + 2, xe}, {xa + 3, xa + 5, mid + 1, xe + 3},
+                              {8, 16, 24, 40}};
+      for (const auto& span : spans) {
+        TKnifeRowSums got[2];
+        for (int wide = 0; wide < 2; ++wide) {
+          plat::EnableAvx2(wide == 1);
+          got[wide] = ScoreKnifeRow(t.data(), s.data(), e.data(), xa, xe, span, kColour);
+        }
+        plat::EnableAvx2(true);
+        ASSERT_EQ(got[0].Before, got[1].Before) << xa << ".." << xe << " span " << span[0];
+        ASSERT_EQ(got[0].After, got[1].After) << xa << ".." << xe << " span " << span[0];
+        ASSERT_EQ(got[0].Count, got[1].Count) << xa << ".." << xe << " span " << span[0];
+      }
+    }
+}
+
 TEST(PaletteKnifeStamp, BoxAtAngleZeroIsTheBrush) {
   int rw = 0, rh = 0;
   std::array<TStampPoint, 3> c;

@@ -140,7 +140,7 @@ TEST(PaletteKnifeTiles, ErrorUpdatesMatchSummingAgain) {
 TEST(PaletteKnifeTiles, WideLoopBoundsMatchThePlainOnes) {
   // Turned strokes partly off the plane, and hand-made quads whose rows cross three or
   // four edges (folded, crossed, with corners on one row) or none; with the clip width
-  // short of the plane and with lo..hi cut short.
+  // short of the plane and with lo..hi cut short. The crossings handed on are the quad's.
   const TOPImage src = Picture(53, 41);
   TOPImage dst = Picture(53, 41);
   for (size_t i = 0; i < dst.Px.size(); i += 7) dst.Px[i] = uint8_t(255 - dst.Px[i]);
@@ -176,16 +176,31 @@ TEST(PaletteKnifeTiles, WideLoopBoundsMatchThePlainOnes) {
     for (const TQuadPoint& p : c.P) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
     for (const auto& [clipW, cut] : {std::pair{src.W, 0}, std::pair{37, 0}, std::pair{src.W, 3}})
       for (const int colour : {0x3080c0, 0xffffff}) {
-        std::vector<int64_t> rows[2];
-        bool fails[2];
-        for (int wide = 0; wide < 2; ++wide) {
-          plat::EnableAvx2(wide == 1);
-          fails[wide] = tiles.Fails(c.P, lo + cut, hi - cut, c.minx, c.miny, c.maxx, c.maxy, clipW,
-                                    colour, &rows[wide]);
+        // The third asks for the crossings too, on rows reaching past the tile rows.
+        std::vector<int64_t> rows[3];
+        bool fails[3];
+        TKnifeCrossings crossings;
+        crossings.Y0 = lo - 2, crossings.Y1 = hi + 5;
+        for (int way = 0; way < 3; ++way) {
+          plat::EnableAvx2(way > 0);
+          fails[way] = tiles.Fails(c.P, lo + cut, hi - cut, c.minx, c.miny, c.maxx, c.maxy, clipW,
+                                   colour, &rows[way], way == 2 ? &crossings : nullptr);
         }
         plat::EnableAvx2(true);
-        ASSERT_EQ(fails[0], fails[1]) << c.P[0].x << "," << c.P[0].y << " clip " << clipW;
-        ASSERT_EQ(rows[0], rows[1]) << c.P[0].x << "," << c.P[0].y << " clip " << clipW;
+        for (int way = 1; way < 3; ++way) {
+          ASSERT_EQ(fails[0], fails[way]) << c.P[0].x << "," << c.P[0].y << " clip " << clipW;
+          ASSERT_EQ(rows[0], rows[way]) << c.P[0].x << "," << c.P[0].y << " clip " << clipW;
+        }
+        ASSERT_LE(crossings.Y0, std::min(lo - 2, c.miny / TKnifeTiles::kSide * TKnifeTiles::kSide));
+        ASSERT_GE(crossings.Y1, std::max(hi + 5, c.maxy));
+        ASSERT_EQ(crossings.M.size(), size_t(crossings.Y1 - crossings.Y0 + 1));
+        for (int y = crossings.Y0; y <= crossings.Y1; ++y) {
+          int want[4];
+          const int n = QuadRowCrossings(c.P, y, want);
+          const size_t i = size_t(y - crossings.Y0);
+          ASSERT_EQ(crossings.M[i], n) << y;
+          for (int k = 0; k < (n < 2 ? 0 : n); ++k) ASSERT_EQ(crossings.Xs[i][k], want[k]) << y;
+        }
       }
   }
 }
