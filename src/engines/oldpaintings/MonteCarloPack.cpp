@@ -165,7 +165,9 @@ TMCObject MakePackObject(std::vector<uint32_t> px, int w, int h) {
   o.W = w;
   o.H = h;
   int64_t sa = 0, sb = 0, sg = 0, sr = 0;
-  o.Hist.assign(4096, 0);
+  // Each solid pixel's weight counts in its colour cell and in the cells next to it along
+  // every axis: summed per cell first, then spread along blue, green and red in turn.
+  std::vector<int32_t> cells(4096, 0);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t p = px[i];
     const int al = int(p >> 24);
@@ -175,11 +177,18 @@ TMCObject MakePackObject(std::vector<uint32_t> px, int w, int h) {
     sb += int64_t(al) * b;
     sg += int64_t(al) * g;
     sr += int64_t(al) * rr;
-    const int r4 = rr >> 4, g4 = g >> 4, b4 = b >> 4, add = al / 16;
-    for (int ri = std::max(0, r4 - 1); ri <= std::min(15, r4 + 1); ++ri)
-      for (int gi = std::max(0, g4 - 1); gi <= std::min(15, g4 + 1); ++gi)
-        for (int bi = std::max(0, b4 - 1); bi <= std::min(15, b4 + 1); ++bi)
-          o.Hist[ri * 256 + gi * 16 + bi] += add;
+    cells[size_t((rr >> 4) * 256 + (g >> 4) * 16 + (b >> 4))] += al / 16;
+  }
+  o.Hist.assign(4096, 0);
+  for (const int stride : {1, 16, 256}) {
+    for (int c = 0; c < 4096; ++c) {
+      const int at = (c / stride) % 16;
+      int32_t v = cells[size_t(c)];
+      if (at > 0) v += cells[size_t(c - stride)];
+      if (at < 15) v += cells[size_t(c + stride)];
+      o.Hist[size_t(c)] = v;
+    }
+    if (stride != 256) cells.swap(o.Hist);
   }
   const double den = double(std::max<int64_t>(1, sa));
   o.MeanB = int32_t(plat::Round(double(sb) / den));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engines/oldpaintings/MonteCarloRun.h"
@@ -1029,54 +1030,132 @@ void TMCRun::BuildState() {
   }
 }
 
-void TMCRun::UpdateErr(const TPose& p) {
+TMCRun::TBox TMCRun::ErrBox(const TPose& p) const {
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
-  const bool bent = p.Bend != 0;
   const float c = std::cos(p.Angle), s = std::sin(p.Angle);
   float ex, ey;
-  if (bent) {
+  if (p.Bend != 0) {
     ex = ey = std::hypot(float(o.W), float(o.H)) * p.Zoom * 0.6f + 2;
   } else {
     ex = (std::fabs(c) * float(o.W) + std::fabs(s) * float(o.H)) * p.Zoom * 0.5f + 2;
     ey = (std::fabs(s) * float(o.W) + std::fabs(c) * float(o.H)) * p.Zoom * 0.5f + 2;
   }
-  const int y0 = int(std::max<int64_t>(0, plat::Floor(p.Y - ey)));
-  const int y1 = int(std::min<int64_t>(wh - 1, plat::Ceil(p.Y + ey)));
-  const int x0 = int(std::max<int64_t>(0, plat::Floor(p.X - ex)));
-  const int x1 = int(std::min<int64_t>(ww - 1, plat::Ceil(p.X + ex)));
+  return {int(std::max<int64_t>(0, plat::Floor(p.X - ex))),
+          int(std::max<int64_t>(0, plat::Floor(p.Y - ey))),
+          int(std::min<int64_t>(ww - 1, plat::Ceil(p.X + ex))),
+          int(std::min<int64_t>(wh - 1, plat::Ceil(p.Y + ey)))};
+}
+
+void TMCRun::AlphaRow(const TPose& p, const TBox& b, int y, uint8_t* row) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const bool bent = p.Bend != 0;
+  const float c = std::cos(p.Angle), s = std::sin(p.Angle);
   const float iz = 1 / p.Zoom, sign = p.Mirror ? -1.f : 1.f;
   const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
-  const bool held = o.Swirl || o.Band;
   const TArc arc(p);  // used only when bent
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) {
-      float dx = float(x) - p.X, dy = float(y) - p.Y;
-      if (bent) {
-        const float qx = dx + arc.Sigma * arc.R * p.BendS, qy = dy - arc.Sigma * arc.R * p.BendC;
-        const float phi =
-            std::atan2(qx * p.BendC + qy * p.BendS, arc.Sigma * (qx * p.BendS - qy * p.BendC));
-        const float a = phi * arc.R, w = arc.Sigma * (arc.R - std::hypot(qx, qy));
-        dx = a * p.BendC - w * p.BendS;
-        dy = a * p.BendS + w * p.BendC;
-      }
-      const float u = (dx * c + dy * s) * iz * sign + halfW;
-      const float v = (-dx * s + dy * c) * iz + halfH;
+  for (int x = b.X0; x <= b.X1; ++x) {
+    float dx = float(x) - p.X, dy = float(y) - p.Y;
+    if (bent) {
+      const float qx = dx + arc.Sigma * arc.R * p.BendS, qy = dy - arc.Sigma * arc.R * p.BendC;
+      const float phi =
+          std::atan2(qx * p.BendC + qy * p.BendS, arc.Sigma * (qx * p.BendS - qy * p.BendC));
+      const float a = phi * arc.R, w = arc.Sigma * (arc.R - std::hypot(qx, qy));
+      dx = a * p.BendC - w * p.BendS;
+      dy = a * p.BendS + w * p.BendC;
+    }
+    const float u = (dx * c + dy * s) * iz * sign + halfW;
+    const float v = (-dx * s + dy * c) * iz + halfH;
+    int al = 0;
+    if (u >= 0 && u < float(o.W) && v >= 0 && v < float(o.H))
+      al = int(o.Px[size_t(std::min(o.H - 1, int(v))) * o.W + std::min(o.W - 1, int(u))] >> 24);
+    row[x - b.X0] = uint8_t(al);
+  }
+}
+
+void TMCRun::PoseAlpha(TMCCrew& crew, const TPose& p) {
+  const TBox b = ErrBox(p);
+  const int w = b.X1 - b.X0 + 1, h = b.Y1 - b.Y0 + 1;
+  AlphaSet = false;
+  if (w <= 0 || h <= 0) return;
+  Alpha.resize(size_t(w) * size_t(h));
+  static constexpr int kRows = 8;
+  uint8_t* out = Alpha.data();
+  crew.Run((h + kRows - 1) / kRows, [this, &crew, p, b, w, h, out](int item) {
+    const int y0 = item * kRows, n = std::min(kRows, h - y0);
+    thread_local std::vector<uint8_t> rows;
+    rows.resize(size_t(w) * kRows);
+    for (int k = 0; k < n; ++k) AlphaRow(p, b, b.Y0 + y0 + k, rows.data() + size_t(k) * w);
+    if (crew.Keep(item)) {
+      std::copy(rows.begin(), rows.begin() + ptrdiff_t(w) * n, out + size_t(y0) * w);
+      crew.Kept(item);
+    }
+  });
+  AlphaSet = true;
+}
+
+void TMCRun::UpdateErr(const TPose& p, TMCCrew* crew) {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  const TBox b = ErrBox(p);
+  const int w = b.X1 - b.X0 + 1;
+  const bool held = o.Swirl || o.Band;
+  const bool given = std::exchange(AlphaSet, false);
+  thread_local std::vector<uint8_t> own;
+  if (!given && w > 0) own.resize(size_t(w));
+  for (int y = b.Y0; y <= b.Y1; ++y) {
+    const uint8_t* alpha;
+    if (given) {
+      alpha = Alpha.data() + size_t(y - b.Y0) * w;
+    } else {
+      AlphaRow(p, b, y, own.data());
+      alpha = own.data();
+    }
+    for (int x = b.X0; x <= b.X1; ++x) {
       const size_t i = size_t(y) * ww + x;
-      if (u >= 0 && u < float(o.W) && v >= 0 && v < float(o.H)) {
-        const int al =
-            int(o.Px[size_t(std::min(o.H - 1, int(v))) * o.W + std::min(o.W - 1, int(u))] >> 24);
-        if (al > 16) {
-          Cover[i] = uint8_t(Cover[i] + (255 - Cover[i]) * al / 255);
-          Depth[i] = uint16_t(std::min(65535, int(Depth[i]) + al));
-          Held[i] = held;
-        }
+      const int al = alpha[x - b.X0];
+      if (al > 16) {
+        Cover[i] = uint8_t(Cover[i] + (255 - Cover[i]) * al / 255);
+        Depth[i] = uint16_t(std::min(65535, int(Depth[i]) + al));
+        Held[i] = held;
       }
       const uint32_t cv = Canvas[i], t = Target[i];
       Err[i] = std::abs(ChB(cv) - ChB(t)) + std::abs(ChG(cv) - ChG(t)) +
                std::abs(ChR(cv) - ChR(t)) + (22950 - 90 * Cover[i]) / 255;
       if (!State.empty()) SetState(i, x, y);
     }
-  if (!ErrProbes.empty()) SetErrProbes(x0, y0, x1, y1);
+  }
+  if (ErrProbes.empty()) return;
+  if (!crew) {
+    SetErrProbes(b.X0, b.Y0, b.X1, b.Y1);
+    return;
+  }
+  // The probes read the error only, which no item changes.
+  const int x0 = std::max(0, b.X0 - 6), y0 = std::max(0, b.Y0 - 6);
+  const int x1 = std::min(ww - 1, b.X1 + 6), y1 = std::min(wh - 1, b.Y1 + 6);
+  const int pw = x1 - x0 + 1, ph = y1 - y0 + 1;
+  if (pw <= 0 || ph <= 0) return;
+  static constexpr int kRows = 8;
+  std::atomic<bool> beyond{false};
+  crew->Run((ph + kRows - 1) / kRows, [this, crew, x0, y0, pw, ph, &beyond](int item) {
+    const int r0 = item * kRows, n = std::min(kRows, ph - r0);
+    thread_local std::vector<uint16_t> rows;
+    rows.resize(size_t(pw) * kRows);
+    bool fits = true;
+    for (int k = 0; k < n; ++k)
+      for (int x = 0; x < pw; ++x) {
+        const int64_t v = ProbeSum(*this, x0 + x, y0 + r0 + k);
+        fits = fits && v >= 0 && v <= 65535;
+        rows[size_t(k) * pw + x] = uint16_t(v);
+      }
+    if (crew->Keep(item)) {
+      if (!fits) beyond.store(true);
+      for (int k = 0; k < n; ++k)
+        std::copy(rows.begin() + ptrdiff_t(k) * pw, rows.begin() + ptrdiff_t(k + 1) * pw,
+                  ErrProbes.begin() + ptrdiff_t(y0 + r0 + k) * ww + x0);
+      crew->Kept(item);
+    }
+  });
+  // Beyond what the errors reach: the poses sum the probes themselves.
+  if (beyond.load()) ErrProbes.clear();
 }
 
 void TMCRun::DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const {

@@ -231,6 +231,56 @@ void TMCCrew::Rethrow() {
   std::rethrow_exception(std::exchange(FError, nullptr));
 }
 
+TMCDrawQueue::TMCDrawQueue(TOPAsync& drawer, std::function<void(const TPose&)> draw)
+    : FDrawer(drawer), FDraw(std::move(draw)) {}
+
+TMCDrawQueue::~TMCDrawQueue() {
+  try {
+    FDrawer.Wait();
+  } catch (...) {
+  }
+}
+
+void TMCDrawQueue::Push(const TPose& p) {
+  {
+    std::lock_guard g(FLock);
+    FPending.push_back(p);
+    if (FRunning) return;
+    FRunning = true;
+  }
+  try {
+    FDrawer.Start([this] { Drain(); });
+  } catch (...) {
+    std::lock_guard g(FLock);
+    FRunning = false;
+    throw;
+  }
+}
+
+void TMCDrawQueue::Wait() { FDrawer.Wait(); }
+
+void TMCDrawQueue::Drain() {
+  for (;;) {
+    TPose p;
+    {
+      std::lock_guard g(FLock);
+      if (FPending.empty()) {
+        FRunning = false;
+        return;
+      }
+      p = FPending.front();
+      FPending.pop_front();
+    }
+    try {
+      FDraw(p);
+    } catch (...) {
+      std::lock_guard g(FLock);
+      FRunning = false;
+      throw;
+    }
+  }
+}
+
 TPose TMCRun::SearchObject(int j, int& keep) const {
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(Placement), uint32_t(j));
@@ -299,7 +349,7 @@ void TMCRun::RefinePoses(const TMCRound& rd, int j, TPose* out) const {
   }
 }
 
-TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int step) {
+TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int step, bool rescore) {
   TMCRound& rd = Rounds[round];
   rd.Centre = centre;
   rd.Round = round;
@@ -351,14 +401,25 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
       std::this_thread::yield();
     }
   };
-  crew.Run(kRefineJobs + (total + chunk - 1) / chunk,
-           [this, &crew, &rd, total, n, chunk, draw](int item) {
-             if (item < kRefineJobs) {
-               draw(item);
+  // With rescore, item 0 scores the centre at the round's step, the others follow it.
+  const int first = rescore ? 1 : 0;
+  crew.Run(first + kRefineJobs + (total + chunk - 1) / chunk,
+           [this, &crew, &rd, total, n, chunk, draw, first](int item) {
+             if (item < first) {
+               const int64_t score = Score(rd.Centre, rd.Step);
+               if (crew.Keep(item)) {
+                 rd.CentreScore = score;
+                 crew.Kept(item);
+               }
+               return;
+             }
+             const int k = item - first;
+             if (k < kRefineJobs) {
+               draw(k);
                if (crew.Keep(item)) crew.Kept(item);
                return;
              }
-             const int lo = (item - kRefineJobs) * chunk, hi = std::min(total, lo + chunk);
+             const int lo = (k - kRefineJobs) * chunk, hi = std::min(total, lo + chunk);
              const TPose* streams[kRefineJobs];
              for (int j = lo / n; j <= (hi - 1) / n; ++j) streams[j] = draw(j);
              int64_t scores[std::max(kChunk4, 4)];
@@ -372,6 +433,7 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
              }
            });
   TPose best = centre;
+  if (rescore) best.Score = rd.CentreScore;
   for (int i = 0; i < total; ++i)
     if (rd.Scores[size_t(i)] > best.Score) {
       best = rd.Stream[i / n].load(std::memory_order_relaxed)[i % n];
@@ -490,15 +552,14 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
   // drawing, which the search never reads, runs beside the next search, in order.
   gfx::Canvas& out = layer ? *layer->canvas() : dc;
   TOPAsync drawer;
-  const auto drawOut = [&](const TPose& p) {
-    drawer.Start([&R, &out, p, os] { R.DrawPose(out, p, os); });
-  };
+  TMCDrawQueue drawn(drawer, [&R, &out, os](const TPose& p) { R.DrawPose(out, p, os); });
+  const auto drawOut = [&](const TPose& p) { drawn.Push(p); };
   TClock::time_point lastShow = TClock::now();
   const auto report = [&](int percent) {
     if (!notify) return;
     const bool show = TClock::now() - lastShow >= std::chrono::milliseconds(3000);
     if (show) {
-      drawer.Wait();
+      drawn.Wait();
       lastShow = TClock::now();
       if (layer) {
         dc.clear(bg);
@@ -547,12 +608,10 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
 
       int step = 4;
       for (int round = 0; round < 4; ++round) {
-        if (round == 2) {
-          step = 2;
-          best.Score = R.Score(best, 2);
-        }
-        best = R.RefineRound(crew, round, best, step);
+        if (round == 2) step = 2;
+        best = R.RefineRound(crew, round, best, step, round == 2);
       }
+      if (best.Score > 0) R.PoseAlpha(crew, best);
       // Late runners of this placement's items read the state it changes.
       crew.Settle();
       R.ApplyKeeps();
@@ -569,7 +628,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
         const TMCObject& o = objects[size_t(best.Obj)];
         const float size = float(std::max(o.W, o.H)) * best.Zoom;
         R.DrawPose(*work->canvas(), best, 1);
-        R.UpdateErr(best);
+        R.UpdateErr(best, &crew);
         R.Copies[size_t(best.Obj)].push_back({best.X, best.Y, size});
         drawOut(best);
         if (pack->Grain && o.Band) R.AddSweep(best);
@@ -608,7 +667,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
       report(99);
     }
 
-  drawer.Wait();
+  drawn.Wait();
   if (layer) {
     const gfx::Image strokes = layer->makeImageSnapshot();
     layer.reset();

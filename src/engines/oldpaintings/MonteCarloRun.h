@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
 
+class TOPAsync;
 class TOPTeam;
 namespace gfx {
 class Canvas;
@@ -141,6 +144,32 @@ struct TPose {
   int64_t Score = kNoScore;
 };
 
+// Poses drawn in order on a background worker: they wait in a queue that one job
+// empties, so that a long drawing holds up no one but the poses after it.
+class TMCDrawQueue {
+ public:
+  TMCDrawQueue(TOPAsync& drawer, std::function<void(const TPose&)> draw);
+  // Waits for the job, errors ignored: it reads this queue.
+  ~TMCDrawQueue();
+  TMCDrawQueue(const TMCDrawQueue&) = delete;
+  TMCDrawQueue& operator=(const TMCDrawQueue&) = delete;
+
+  // Queues p; raises the error of a drawing that failed since the last Push or Wait, the
+  // poses queued after it then left undrawn.
+  void Push(const TPose& p);
+  // Returns once every queued pose is drawn; raises as Push.
+  void Wait();
+
+ private:
+  void Drain();
+
+  TOPAsync& FDrawer;
+  const std::function<void(const TPose&)> FDraw;
+  std::mutex FLock;
+  std::deque<TPose> FPending;
+  bool FRunning = false;  // a job drains the queue
+};
+
 struct TMCPlaced {
   float X, Y, Size;
 };
@@ -252,7 +281,19 @@ struct TMCRun {
   int Gain(const TPose& p, int n, uint32_t op, int aa) const;
   int64_t Score(const TPose& p, int step) const;
   int64_t ScoreBent(const TPose& p, int step) const;
-  void UpdateErr(const TPose& p);
+  // The planes under pose p brought up to date once it is drawn on the work canvas; the
+  // error probes on the crew when one is given.
+  void UpdateErr(const TPose& p, TMCCrew* crew = nullptr);
+  // The object's alpha over the box UpdateErr changes, on the crew, for UpdateErr(p, crew)
+  // to read: it reads nothing that the scores or the drawing change.
+  void PoseAlpha(TMCCrew& crew, const TPose& p);
+  struct TBox {
+    int X0, Y0, X1, Y1;
+  };
+  TBox ErrBox(const TPose& p) const;
+  void AlphaRow(const TPose& p, const TBox& b, int y, uint8_t* row) const;
+  std::vector<uint8_t> Alpha;
+  bool AlphaSet = false;
   void DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const;
 
   // Jobs of the run.
@@ -276,6 +317,7 @@ struct TMCRun {
     // for it; Stream points at the copy finished first.
     std::vector<TPose> Trials, Spare;
     std::vector<int64_t> Scores;
+    int64_t CentreScore = kNoScore;
     std::atomic<int> Drawn[kRefineJobs];
     std::atomic<const TPose*> Stream[kRefineJobs];
     TMCRound() = default;
@@ -291,7 +333,8 @@ struct TMCRun {
   TMCRound Rounds[4];
   // Draws stream j of the round into out.
   void RefinePoses(const TMCRound& rd, int j, TPose* out) const;
-  TPose RefineRound(TMCCrew& crew, int round, const TPose& centre, int step);
+  // With rescore the centre's score is taken afresh at step, beside the others.
+  TPose RefineRound(TMCCrew& crew, int round, const TPose& centre, int step, bool rescore);
   // The objects in the order the search hands them out: the largest first.
   std::vector<int> SearchOrder;
   // The candidates are drawn in order and scored on the team when one is given.

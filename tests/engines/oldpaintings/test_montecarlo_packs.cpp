@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -323,6 +324,31 @@ TEST(MonteCarloObject, AnalysisOfABentBar) {
   const TMCObject empty = MakePackObject(std::vector<uint32_t>(16, 0), 4, 4);
   EXPECT_FLOAT_EQ(empty.Elong, 1.f);
   EXPECT_FLOAT_EQ(empty.Curve, 0.f);
+}
+
+// Each pixel above alpha 16 adds alpha / 16 to its colour cell of 16 x 16 x 16 and to
+// every cell next to it, the edge cells of each axis included.
+TEST(MonteCarloObject, ColourCellsCountTheirNeighbours) {
+  const int w = 37, h = 29;
+  std::vector<uint32_t> px(size_t(w) * h);
+  uint32_t s = 12345;
+  for (uint32_t& p : px) {
+    s = s * 1664525u + 1013904223u;
+    p = s;
+    // Every fourth pixel at the ends of the channels.
+    if ((s >> 7) % 4 == 0) p = (s & 0xFF000000u) | ((s & 0x10000u) ? 0xFF00FFu : 0x00FF00u);
+  }
+  std::vector<int32_t> want(4096, 0);
+  for (const uint32_t p : px) {
+    const int al = int(p >> 24);
+    if (al <= 16) continue;
+    const int r4 = int((p >> 20) & 15), g4 = int((p >> 12) & 15), b4 = int((p >> 4) & 15);
+    for (int r = std::max(0, r4 - 1); r <= std::min(15, r4 + 1); ++r)
+      for (int g = std::max(0, g4 - 1); g <= std::min(15, g4 + 1); ++g)
+        for (int b = std::max(0, b4 - 1); b <= std::min(15, b4 + 1); ++b)
+          want[size_t(r * 256 + g * 16 + b)] += al / 16;
+  }
+  EXPECT_EQ(MakePackObject(px, w, h).Hist, want);
 }
 
 TEST(MonteCarloObject, BuiltinPackLayout) {

@@ -21,6 +21,7 @@
 #include "core/EffectServices.h"
 #include "core/WorkerTeam.h"
 #include "engines/oldpaintings/MonteCarloRun.h"
+#include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -660,6 +661,113 @@ TEST(MonteCarloPoses, BentMirroredPoseDrawsWhatItsScoreSampled) {
     }
   EXPECT_GE(coveredSampled, int(sampled.size() * 97 / 100));
   EXPECT_EQ(coveredOutside, 0);
+}
+
+// Every 7th item a helper runs waits 2 ms first: others run it meanwhile.
+std::atomic<int> gLateItems{0};
+void DelayEverySeventhItem(int) {
+  if (gLateItems.fetch_add(1) % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The error update with its object alpha and probes worked out on a crew, some of whose
+// items are run twice, leaves the planes, the state and the probes as on one thread:
+// straight, bent and mirrored poses, inside, across the edges and off the picture.
+TEST(MonteCarloPoses, ErrorUpdatesOnACrewMatchOneThread) {
+  TTestRun one, many;
+  TRng rng;
+  rng.Seed(4, 5, 6);
+  one.AddRandomObject(rng, 50, 30);
+  one.Init(103, 77, 0xFF808080u);
+  one.RandomPlanes(rng);
+  one.R.Set_.Tint = 0.85f;
+  one.R.BuildState();
+  many.Pack = one.Pack;
+  many.R = one.R;
+  many.R.Pack = &many.Pack;
+  auto surfaceOne = gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(103, 77),
+                                                   one.R.Canvas.data(), 103 * 4);
+  auto surfaceMany = gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(103, 77),
+                                                    many.R.Canvas.data(), 103 * 4);
+  ASSERT_TRUE(surfaceOne && surfaceMany);
+  SetEffectWorkerLimit(4);
+  TOPTeam team;
+  TMCCrew crew(team);
+  gLateItems = 0;
+  TMCCrew::SetHelperHookForTest(DelayEverySeventhItem);
+  crew.Drive([&] {
+    for (int k = 0; k < 24; ++k) {
+      TPose p;
+      p.X = rng.Float() * 160 - 30;
+      p.Y = rng.Float() * 130 - 25;
+      if (k == 5) p.X = 400;  // off the picture
+      p.Zoom = 0.5f + 2.5f * rng.Float();
+      p.Angle = rng.Float() * 6.3f;
+      p.Mirror = k % 3 == 0;
+      p.dG = int32_t(rng.Below(161)) - 80;
+      if (k % 2 == 1) {
+        p.Bend = (k % 4 == 1 ? 1 : -1) * 0.03f;
+        p.BendC = std::cos(p.Angle);
+        p.BendS = std::sin(p.Angle);
+      }
+      one.R.DrawPose(*surfaceOne->canvas(), p, 1);
+      one.R.UpdateErr(p);
+      many.R.PoseAlpha(crew, p);
+      crew.Settle();
+      many.R.DrawPose(*surfaceMany->canvas(), p, 1);
+      many.R.UpdateErr(p, &crew);
+    }
+    crew.Settle();
+  });
+  TMCCrew::SetHelperHookForTest(nullptr);
+  SetEffectWorkerLimit(0);
+  EXPECT_GT(gLateItems.load(), 0);
+  EXPECT_EQ(one.R.Cover, many.R.Cover);
+  EXPECT_EQ(one.R.Depth, many.R.Depth);
+  EXPECT_EQ(one.R.Held, many.R.Held);
+  EXPECT_EQ(one.R.Err, many.R.Err);
+  EXPECT_EQ(one.R.ErrProbes, many.R.ErrProbes);
+  const auto same = [](const std::vector<TMCRun::TMCState>& a,
+                       const std::vector<TMCRun::TMCState>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+  };
+  EXPECT_TRUE(same(one.R.State, many.R.State));
+  EXPECT_TRUE(same(one.R.State2, many.R.State2));
+  EXPECT_TRUE(same(one.R.State4, many.R.State4));
+}
+
+// Poses queued behind a slow drawing are all drawn, in order, by the time Wait returns;
+// a drawing's failure passes out of the next Push or Wait.
+TEST(MonteCarloDrawQueue, DrawsInOrderAndPassesOnAFailure) {
+  TOPAsync drawer;
+  std::vector<int> drawn;
+  {
+    TMCDrawQueue queue(drawer, [&drawn](const TPose& p) {
+      if (drawn.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drawn.push_back(p.Obj);
+    });
+    for (int k = 0; k < 40; ++k) {
+      TPose p;
+      p.Obj = k;
+      queue.Push(p);
+    }
+    queue.Wait();
+  }
+  std::vector<int> order(40);
+  for (int k = 0; k < 40; ++k) order[size_t(k)] = k;
+  EXPECT_EQ(drawn, order);
+
+  TMCDrawQueue failing(drawer, [](const TPose& p) {
+    if (p.Obj == 3) throw std::runtime_error("draw");
+  });
+  const auto fill = [&failing] {
+    for (int k = 0; k < 10; ++k) {
+      TPose p;
+      p.Obj = k;
+      failing.Push(p);
+    }
+    failing.Wait();
+  };
+  EXPECT_THROW(fill(), std::runtime_error);
 }
 
 // The first item a helper runs is held until the driver lets it go, or 20 s at most.
