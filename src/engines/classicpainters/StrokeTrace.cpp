@@ -628,9 +628,10 @@ void UVSegments(const TPainter& p, const std::vector<TPointF>& pts, const std::v
 }
 
 // Rows ya..yb of the coordinate field, the segments in path order on every row.
-void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x0, int y0, int x1,
-               int ya, int yb) {
-  const bool avx2 = plat::Avx2Enabled();
+template <bool Avx2>
+[[gnu::always_inline]] inline void UVSegRowsIn(TPainter& p, const TUVSeg* segs, size_t count,
+                                               float reach, int x0, int y0, int x1, int ya,
+                                               int yb) {
   for (size_t i = 0; i < count; ++i) {
     const TUVSeg& sg = segs[i];
     const TPointF P = sg.P, d = sg.D, Q = sg.Q;
@@ -668,7 +669,7 @@ void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x
                        reach, sg.Seg, sg.First, sg.Last, p.Stamp};
       // The span's first pixel in the box buffers.
       const size_t o = r * p.BW + size_t(xa - p.BX0);
-      if (avx2)
+      if constexpr (Avx2)
         UVSpanAvx2(sp, xa, xb, x1 - 7, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
                    p.SV.data() + o);
       else
@@ -676,6 +677,26 @@ void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x
                     p.SV.data() + o);
     }
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same rows with the span bounds' rounding and the spans inlined for the processor.
+__attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* segs, size_t count,
+                                                   float reach, int x0, int y0, int x1, int ya,
+                                                   int yb) {
+  UVSegRowsIn<true>(p, segs, count, reach, x0, y0, x1, ya, yb);
+}
+#endif
+
+void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x0, int y0, int x1,
+               int ya, int yb) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    UVSegRowsAvx2(p, segs, count, reach, x0, y0, x1, ya, yb);
+    return;
+  }
+#endif
+  UVSegRowsIn<false>(p, segs, count, reach, x0, y0, x1, ya, yb);
 }
 
 }  // namespace

@@ -109,12 +109,15 @@ TEST(StrokeLanes, OneStrokeLaysThePlainBuffers) {
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
   // Radii from two bristles up; dots, short and long paths, paths leaving the picture
   // at a side or a corner, so that rows start and end at odd places and the lanes at
-  // the first and last step and bristle look past the bristle table.
+  // the first and last step and bristle look past the bristle table; upright and level
+  // segments on pixel edges and centres, whose row bounds fall on whole columns.
   const std::vector<std::vector<TPointF>> paths{{{40, 30}},
                                                 {{2, 3}, {9, 1}},
                                                 {{150, 60}, {159.5f, 64}},
                                                 {{30, 110}, {70, 100}, {110, 119}},
-                                                {{80, 10}, {82, 50}, {78, 95}}};
+                                                {{80, 10}, {82, 50}, {78, 95}},
+                                                {{20, 20}, {20, 60}, {20.5f, 90}},
+                                                {{10, 80.5f}, {60, 80.5f}, {100, 80}}};
   int laid = 0, rejected = 0;
   for (int effect : {600, 603, 604, 606, 609, 611}) {
     TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
