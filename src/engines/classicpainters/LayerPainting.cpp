@@ -308,12 +308,17 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
           if (back) break;
           continue;
         }
+        // Only a finished stroke is committed here and only the first free one may be
+        // painted here: a stroke a worker holds, or a later free one, is passed by. One
+        // finished meanwhile moves the count that the wait below looks at.
+        const int32_t state = it.State.load(std::memory_order_acquire);
+        if (state != 2 && (state != 0 || here >= 0)) continue;
         if (run.StrokeBlocked(j)) continue;
-        if (run.ClaimFinished(j)) {
+        if (state == 0) {
+          here = j;
+        } else if (run.ClaimFinished(j)) {
           run.Commit(j, false);
           moved = true;
-        } else if (here < 0 && it.State.load(std::memory_order_acquire) == 0) {
-          here = j;
         }
       }
       if (moved) continue;

@@ -582,11 +582,6 @@ __attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int x
     }
   }
 }
-#else
-void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int, int32_t* mark, float* dist, float* su,
-                float* sv) {
-  UVSpanPlain(sp, xa, xb, mark, dist, su, sv);
-}
 #endif
 
 }  // namespace
@@ -628,9 +623,8 @@ void UVSegments(const TPainter& p, const std::vector<TPointF>& pts, const std::v
 }
 
 // Rows ya..yb of the coordinate field, the segments in path order on every row.
-void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x0, int y0, int x1,
-               int ya, int yb) {
-  const bool avx2 = plat::Avx2Enabled();
+void UVSegRowsPlain(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x0, int y0,
+                    int x1, int ya, int yb) {
   for (size_t i = 0; i < count; ++i) {
     const TUVSeg& sg = segs[i];
     const TPointF P = sg.P, d = sg.D, Q = sg.Q;
@@ -668,14 +662,99 @@ void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x
                        reach, sg.Seg, sg.First, sg.Last, p.Stamp};
       // The span's first pixel in the box buffers.
       const size_t o = r * p.BW + size_t(xa - p.BX0);
-      if (avx2)
-        UVSpanAvx2(sp, xa, xb, x1 - 7, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
-                   p.SV.data() + o);
-      else
-        UVSpanPlain(sp, xa, xb, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
-                    p.SV.data() + o);
+      UVSpanPlain(sp, xa, xb, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
+                  p.SV.data() + o);
     }
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same rows, the bounds of eight rows at a time, every lane computed as the plain
+// loop does.
+__attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* segs, size_t count,
+                                                   float reach, int x0, int y0, int x1, int ya,
+                                                   int yb) {
+  const __m256 half = _mm256_set1_ps(0.5f), vreach = _mm256_set1_ps(reach);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i vx0 = _mm256_set1_epi32(x0), vx1 = _mm256_set1_epi32(x1);
+  alignas(32) float dys[8];
+  alignas(32) int32_t xas[8], xbs[8], oks[8];
+  for (size_t i = 0; i < count; ++i) {
+    const TUVSeg& sg = segs[i];
+    const TPointF P = sg.P, d = sg.D, Q = sg.Q;
+    const float lo = sg.Lo, hi = sg.Hi, g = sg.G;
+    const int r0 = std::max(ya, sg.R0);
+    const int r1 = std::min(yb, sg.R1);
+    const bool acrossX = std::fabs(d.X) > 0.000001f, acrossY = std::fabs(d.Y) > 0.000001f;
+    const __m256 px = _mm256_set1_ps(P.X), py = _mm256_set1_ps(P.Y), dX = _mm256_set1_ps(d.X),
+                 dY = _mm256_set1_ps(d.Y), vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
+    const __m256 c0s = _mm256_set1_ps(float(x0) - P.X), c1s = _mm256_set1_ps(float(x1 + 1) - P.X);
+    for (int y = r0; y <= r1; y += 8) {
+      const __m256i yi = _mm256_add_epi32(_mm256_set1_epi32(y), lane);
+      __m256 ok = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(r1 + 1), yi));
+      const __m256 dy = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(yi), half), py);
+      __m256 c0 = c0s, c1 = c1s;
+      if (acrossX) {
+        const __m256 t = _mm256_mul_ps(dy, dY);
+        const __m256 a = _mm256_div_ps(_mm256_sub_ps(vlo, t), dX);
+        const __m256 b = _mm256_div_ps(_mm256_sub_ps(vhi, t), dX);
+        const __m256 sw = _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+        c0 = _mm256_max_ps(_mm256_blendv_ps(a, b, sw), c0);
+        c1 = _mm256_min_ps(_mm256_blendv_ps(b, a, sw), c1);
+      } else {
+        const __m256 al = _mm256_mul_ps(dy, dY);
+        ok = _mm256_andnot_ps(
+            _mm256_or_ps(_mm256_cmp_ps(al, vlo, _CMP_LT_OQ), _mm256_cmp_ps(al, vhi, _CMP_GT_OQ)),
+            ok);
+      }
+      const __m256 t = _mm256_mul_ps(dy, dX);
+      if (acrossY) {
+        const __m256 a = _mm256_div_ps(_mm256_sub_ps(t, vreach), dY);
+        const __m256 b = _mm256_div_ps(_mm256_add_ps(t, vreach), dY);
+        const __m256 sw = _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+        c0 = _mm256_max_ps(_mm256_blendv_ps(a, b, sw), c0);
+        c1 = _mm256_min_ps(_mm256_blendv_ps(b, a, sw), c1);
+      } else {
+        ok = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(t, absMask), vreach, _CMP_GT_OQ), ok);
+      }
+      ok = _mm256_andnot_ps(_mm256_cmp_ps(c0, c1, _CMP_GT_OQ), ok);
+      if (_mm256_testz_ps(ok, ok)) continue;
+      const __m256i xa = _mm256_max_epi32(
+          vx0, _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_sub_ps(_mm256_add_ps(px, c0), half))));
+      const __m256i xb = _mm256_min_epi32(
+          vx1, _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_sub_ps(_mm256_add_ps(px, c1), half))));
+      _mm256_store_ps(dys, dy);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(xas), xa);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(xbs), xb);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(oks), _mm256_castps_si256(ok));
+      for (int l = 0; l < 8; ++l) {
+        if (oks[l] == 0 || xbs[l] < xas[l]) continue;
+        const int row = y + l, xl = xas[l], xr = xbs[l];
+        const size_t r = size_t(row - y0);
+        p.RowL[r] = std::min(p.RowL[r], xl);
+        p.RowR[r] = std::max(p.RowR[r], xr);
+        const float dyl = dys[l];
+        const TUVSpan sp{P.X,   dyl,    d.X,      d.Y,     g,      Q.X, dyl + P.Y - Q.Y,
+                         reach, sg.Seg, sg.First, sg.Last, p.Stamp};
+        const size_t o = r * p.BW + size_t(xl - p.BX0);
+        UVSpanAvx2(sp, xl, xr, x1 - 7, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
+                   p.SV.data() + o);
+      }
+    }
+  }
+}
+#endif
+
+void UVSegRows(TPainter& p, const TUVSeg* segs, size_t count, float reach, int x0, int y0, int x1,
+               int ya, int yb) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    UVSegRowsAvx2(p, segs, count, reach, x0, y0, x1, ya, yb);
+    return;
+  }
+#endif
+  UVSegRowsPlain(p, segs, count, reach, x0, y0, x1, ya, yb);
 }
 
 }  // namespace

@@ -109,12 +109,15 @@ TEST(StrokeLanes, OneStrokeLaysThePlainBuffers) {
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
   // Radii from two bristles up; dots, short and long paths, paths leaving the picture
   // at a side or a corner, so that rows start and end at odd places and the lanes at
-  // the first and last step and bristle look past the bristle table.
+  // the first and last step and bristle look past the bristle table; upright and level
+  // segments on pixel edges and centres, whose row bounds fall on whole columns.
   const std::vector<std::vector<TPointF>> paths{{{40, 30}},
                                                 {{2, 3}, {9, 1}},
                                                 {{150, 60}, {159.5f, 64}},
                                                 {{30, 110}, {70, 100}, {110, 119}},
-                                                {{80, 10}, {82, 50}, {78, 95}}};
+                                                {{80, 10}, {82, 50}, {78, 95}},
+                                                {{20, 20}, {20, 60}, {20.5f, 90}},
+                                                {{10, 80.5f}, {60, 80.5f}, {100, 80}}};
   int laid = 0, rejected = 0;
   for (int effect : {600, 603, 604, 606, 609, 611}) {
     TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
@@ -141,6 +144,61 @@ TEST(StrokeLanes, OneStrokeLaysThePlainBuffers) {
   }
   EXPECT_GT(laid, 200);
   EXPECT_GT(rejected, 0);
+}
+
+TEST(StrokeLanes, CoordinateFieldRowsLeaveThePlainField) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  // The row bounds are found eight rows at a time: segments reaching fewer rows than that
+  // or a ragged last group, upright and level ones (no division across them), turns
+  // whose windows meet, and boxes cut by the picture's sides.
+  struct TCase {
+    const char* Name;
+    std::vector<TPointF> Pts;
+    float Rad;
+  };
+  const TCase cases[] = {
+      {"dab", {{40.5f, 30.25f}}, 1.3f},
+      {"upright", {{20, 20}, {20, 33}, {20.5f, 61}}, 2.9f},
+      {"level", {{10, 80.5f}, {37, 80.5f}, {61, 80}}, 3.7f},
+      {"zigzag", {{30, 60}, {41, 75}, {52, 58}, {63, 77}, {74, 59}}, 5.5f},
+      {"corner", {{3, 4}, {1.5f, 1}, {9, 0.5f}}, 4.1f},
+      {"far side", {{150, 100}, {159.5f, 115}, {158, 119.5f}}, 6.2f},
+      {"short steps", {{80, 50}, {80.4f, 50.3f}, {80.9f, 50.5f}, {81.1f, 51.2f}}, 0.6f},
+  };
+  const TCPStyle style = StyleForEffect(609, 50, 50, 50, 50, 50);
+  cptest::TWorkers w(1);
+  TPainter p(cptest::Scene(160, 120), style, 0, false, 0, 0, 0, 0, nullptr, false);
+  cptest::PaintLayers(p, {10}, 0);
+  struct TField {
+    std::vector<int32_t> L, R;
+    std::vector<float> D, U, V;
+  };
+  auto field = [&](bool lanes, const TCase& t) {
+    plat::EnableAvx2(lanes);
+    p.EvalStroke(t.Pts, t.Rad, 0.7f, 0.45f, 0.25f, false, 3);
+    plat::EnableAvx2(true);
+    TField f;
+    f.L.assign(p.RowL.begin(), p.RowL.begin() + p.BH);
+    f.R.assign(p.RowR.begin(), p.RowR.begin() + p.BH);
+    // Pixels no segment reached keep stale values.
+    for (size_t i = 0; i < size_t(p.BW) * size_t(p.BH); ++i) {
+      const bool hit = p.SMark[i] == p.Stamp;
+      f.D.push_back(hit ? p.SDist[i] : -1);
+      f.U.push_back(hit ? p.SU[i] : -1);
+      f.V.push_back(hit ? p.SV[i] : -1);
+    }
+    return f;
+  };
+  for (const TCase& t : cases) {
+    const TField plain = field(false, t), wide = field(true, t);
+    EXPECT_TRUE(std::any_of(plain.D.begin(), plain.D.end(), [](float d) { return d >= 0; }))
+        << t.Name;
+    EXPECT_EQ(plain.L, wide.L) << t.Name;
+    EXPECT_EQ(plain.R, wide.R) << t.Name;
+    EXPECT_EQ(plain.D, wide.D) << t.Name;
+    EXPECT_EQ(plain.U, wide.U) << t.Name;
+    EXPECT_EQ(plain.V, wide.V) << t.Name;
+  }
 }
 
 // The bristle tables of one stroke (steps x bristles) and the paint its bristles carry
