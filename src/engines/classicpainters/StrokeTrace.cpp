@@ -24,41 +24,6 @@ std::mutex gFaultLock;
 std::function<void(const TStrokeCall&, bool)> gStrokeFault;
 std::atomic<bool> gFaultSet{false};
 
-// The most row-span pixels of a stroke whose canvas is fetched ahead of its laying.
-constexpr int64_t kFetchSpan = 4096;
-
-// Starts fetching into the cache the canvas, reference and grain the laying reads under
-// the stroke's row spans, while its brush is built.
-void FetchUnderStroke(const TPainter& P) {
-#if defined(__x86_64__) || defined(__i386__)
-  const float* planes[7];
-  int np = 0;
-  for (int c = 0; c < 3; ++c) planes[np++] = P.Cv[size_t(c)]->data();
-  planes[np++] = P.Cov->data();
-  if (P.Ref[0] && P.Ref[0]->size() == size_t(P.N))
-    for (int c = 0; c < 3; ++c) planes[np++] = P.Ref[size_t(c)]->data();
-  const float* grain = P.Grain->data();
-  for (int r = 0; r < P.BH; ++r) {
-    const int xa = P.RowL[size_t(r)], xb = P.RowR[size_t(r)];
-    if (xb < xa) continue;
-    const int y = P.BY0 + r;
-    const size_t row = size_t(y) * size_t(P.W);
-    for (int k = 0; k < np; ++k) {
-      const float* q = planes[k] + row;
-      for (int x = xa; x < xb; x += 16)
-        _mm_prefetch(reinterpret_cast<const char*>(q + x), _MM_HINT_T1);
-      _mm_prefetch(reinterpret_cast<const char*>(q + xb), _MM_HINT_T1);
-    }
-    const float* g = grain + (size_t((y + P.WOffY) & 511) << 9);
-    for (int x = xa; x < xb; x += 16)
-      _mm_prefetch(reinterpret_cast<const char*>(g + ((x + P.WOffX) & 511)), _MM_HINT_T1);
-    _mm_prefetch(reinterpret_cast<const char*>(g + ((xb + P.WOffX) & 511)), _MM_HINT_T1);
-  }
-#else
-  (void)P;
-#endif
-}
-
 template <typename T>
 void GrowTo(std::vector<T>& a, size_t need, size_t to) {
   if (a.size() < need) a.resize(to);
@@ -451,7 +416,6 @@ bool TPainter::EvalStroke(const std::vector<TPointF>& pts, float rad, float cr, 
     FitBoxes<8>({&SR, &SG, &SB, &SEo, &SEn, &SAl, &SRim, &SVis}, size_t(span), Team);
   else
     FitBoxes<3>({&SR, &SG, &SB}, size_t(span), Team);
-  if (span <= kFetchSpan) FetchUnderStroke(*this);
   TStrokeLay lay;
   const float jobK = BuildBrush(pts, len, rad, cr, cg, cb, seed, check, lay);
   TJudgeSums js;
