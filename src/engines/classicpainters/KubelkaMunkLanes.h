@@ -55,18 +55,17 @@ MQ_KM_LANES __m256 KMStrength8(__m256 r, __m256 g, __m256 b) {
                         Table8(KMTables.Lin, KMIndex8(b)));
 }
 
-// What a mix reads of a paint: its strength and the KS values of its channels.
+// What a mix reads of a paint: its strength, its decoded channels and their KS values.
 struct TKMPaint8 {
-  __m256 S, KS[3];
+  __m256 S, Lin[3], KS[3];
 };
 
 MQ_KM_LANES TKMPaint8 KMPaint8(__m256 r, __m256 g, __m256 b) {
   TKMPaint8 p;
-  __m256 lr, lg, lb;
-  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(r), lr, p.KS[0]);
-  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(g), lg, p.KS[1]);
-  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(b), lb, p.KS[2]);
-  p.S = KMStrengthLin8(lr, lg, lb);
+  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(r), p.Lin[0], p.KS[0]);
+  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(g), p.Lin[1], p.KS[1]);
+  GatherPairs8<8>(KMTables.LinKS[0], KMIndex8(b), p.Lin[2], p.KS[2]);
+  p.S = KMStrengthLin8(p.Lin[0], p.Lin[1], p.Lin[2]);
   return p;
 }
 

@@ -348,9 +348,8 @@ MQ_AVX2_INLINE __m256 Load8(const float* q, __m256 m) {
   return _mm256_maskload_ps(q, _mm256_castps_si256(m));
 }
 
-// KMOver of one channel in the lanes of m.
-MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 ground, __m256 depth, __m256 m) {
-  const __m256 rg = Table8(KMTables.Lin, KMIndex8(ground));
+// KMOver of one channel in the lanes of m, from the decoded ground rg.
+MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 rg, __m256 depth, __m256 m) {
   const __m256i i = KMIndex8(paint);
   __m256 ks, b;
   GatherPairs8<8>(KMTables.KSOver[0], i, ks, b);
@@ -420,12 +419,11 @@ MQ_AVX2_INLINE __m256 Abs8(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0
 MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y,
                                  __m256 fin, const __m256* cvp, __m256 covp, __m256& cr, __m256& cg,
                                  __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
-                                 __m256 th, __m256& hide) {
+                                 __m256 th, __m256& hide, TKMPaint8& ground, bool& groundKnown) {
   const __m256 zero = _mm256_setzero_ps(), one = Set(1);
   const __m256 covered = _mm256_and_ps(fin, _mm256_cmp_ps(covp, zero, _CMP_GT_OQ));
-  // What both mixes read of the canvas, once.
-  TKMPaint8 ground;  // set before it is read
-  bool groundKnown = false;
+  // What both mixes (and the layer after them) read of the canvas, once.
+  groundKnown = false;
   if (lay.WetEdgeK > 0 && t.RefOK) {
     const __m256 wm = _mm256_and_ps(covered, _mm256_cmp_ps(edgeD, Set(2 * lay.EdgeW), _CMP_LT_OQ));
     if (!_mm256_testz_ps(wm, wm)) {
@@ -505,6 +503,7 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
       const __m256 mm = _mm256_and_ps(lm, _mm256_cmp_ps(kk, zero, _CMP_GT_OQ));
       if (!_mm256_testz_ps(mm, mm)) {
         if (!groundKnown) ground = KMPaint8(cvp[0], cvp[1], cvp[2]);
+        groundKnown = true;
         KMMixKnown8<false, true>(cr, cg, cb, cvp[0], cvp[1], cvp[2], _mm256_min_ps(kk, Set(0.9f)),
                                  mm, ground, ground);
       }
@@ -521,16 +520,21 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
 }
 
 // The rest of FinishPaint of the lanes of fin from the mixed colour and the depth v: the
-// layer over the canvas in place, the height and groove planes stored.
+// layer over the canvas in place, the height and groove planes stored. cvLin: the decoded
+// canvas when the mixes read it, else null.
 MQ_AVX2_INLINE void FinishLayer8(const TStrokeLay& lay, const TTailPlanes& t, size_t bi, __m256 fin,
-                                 const __m256* cvp, __m256& cr, __m256& cg, __m256& cb, __m256 v,
-                                 __m256 uu, __m256 vv, __m256 th, __m256 alpha) {
+                                 const __m256* cvp, const __m256* cvLin, __m256& cr, __m256& cg,
+                                 __m256& cb, __m256 v, __m256 uu, __m256 vv, __m256 th,
+                                 __m256 alpha) {
   const __m256 one = Set(1);
   const __m256 om = _mm256_and_ps(fin, _mm256_cmp_ps(v, Set(40), _CMP_LT_OQ));
   if (!_mm256_testz_ps(om, om)) {
-    cr = _mm256_blendv_ps(cr, KMOver8(cr, cvp[0], v, om), om);
-    cg = _mm256_blendv_ps(cg, KMOver8(cg, cvp[1], v, om), om);
-    cb = _mm256_blendv_ps(cb, KMOver8(cb, cvp[2], v, om), om);
+    __m256 rg[3];
+    for (int ch = 0; ch < 3; ++ch)
+      rg[ch] = cvLin ? cvLin[ch] : Table8(KMTables.Lin, KMIndex8(cvp[ch]));
+    cr = _mm256_blendv_ps(cr, KMOver8(cr, rg[0], v, om), om);
+    cg = _mm256_blendv_ps(cg, KMOver8(cg, rg[1], v, om), om);
+    cb = _mm256_blendv_ps(cb, KMOver8(cb, rg[2], v, om), om);
   }
   const bool whole = bi + 8 <= t.BoxLimit;
   Put8(t.SHt + bi, fin,
@@ -569,9 +573,12 @@ MQ_AVX2_INLINE __m256 Finish8(const TStrokeLay& lay, const TTailPlanes& t, int x
                               __m256& cb, __m256 edgeD, __m256 landD, __m256 uu, __m256 vv,
                               __m256 th, __m256 alpha) {
   __m256 hide;
-  const __m256 v =
-      FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, edgeD, landD, uu, vv, th, hide);
-  FinishLayer8(lay, t, bi, fin, cvp, cr, cg, cb, v, uu, vv, th, alpha);
+  TKMPaint8 ground;  // set where groundKnown
+  bool groundKnown;
+  const __m256 v = FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, edgeD, landD, uu, vv, th,
+                              hide, ground, groundKnown);
+  FinishLayer8(lay, t, bi, fin, cvp, groundKnown ? ground.Lin : nullptr, cr, cg, cb, v, uu, vv, th,
+               alpha);
   return _mm256_mul_ps(alpha, hide);
 }
 
@@ -640,8 +647,10 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
       // The layer over the canvas waits for the stroke's acceptance: the mixed colour, the
       // thickness and the depth are kept, the height marked.
       __m256 hide;
+      TKMPaint8 ground;
+      bool groundKnown;
       const __m256 v = FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
-                                  _mm256_loadu_ps(o.DL), uu, vv, th, hide);
+                                  _mm256_loadu_ps(o.DL), uu, vv, th, hide, ground, groundKnown);
       e = _mm256_blendv_ps(e, _mm256_mul_ps(alpha, hide), fin);
       Put8(t.SHt + bi, fin, Set(kLayerLater), boxWhole);
       Put8(t.SRim + si, fin, th, spanWhole);
@@ -717,7 +726,7 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
       Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, rim, vis, uu, vv,
               _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
     if (!_mm256_testz_ps(later, later))
-      FinishLayer8(lay, t, bi, later, cvp, cr, cg, cb, vis, uu, vv, rim, sa);
+      FinishLayer8(lay, t, bi, later, cvp, nullptr, cr, cg, cb, vis, uu, vv, rim, sa);
     const bool spanWhole = si + 8 <= t.SpanLimit;
     Put8(t.SR + si, any, cr, spanWhole);
     Put8(t.SG + si, any, cg, spanWhole);

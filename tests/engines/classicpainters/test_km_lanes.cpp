@@ -35,7 +35,7 @@ struct TMix {
 };
 
 struct TMixOut {
-  float C[3], S1, KS1[3];
+  float C[3], S1, Lin1[3], KS1[3];
 };
 
 __attribute__((target("avx2"))) void MixLanes(const TMix* in, TMixOut* out) {
@@ -51,16 +51,20 @@ __attribute__((target("avx2"))) void MixLanes(const TMix* in, TMixOut* out) {
   const lanes::TKMPaint8 p = lanes::KMPaint8(r1, g1, b1);
   lanes::KMMix8(r1, g1, b1, _mm256_load_ps(v[3]), _mm256_load_ps(v[4]), _mm256_load_ps(v[5]),
                 _mm256_load_ps(v[6]), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
-  alignas(32) float o[8][8];
+  alignas(32) float o[10][8];
   _mm256_store_ps(o[0], r1);
   _mm256_store_ps(o[1], g1);
   _mm256_store_ps(o[2], b1);
   _mm256_store_ps(o[3], p.S);
-  for (int ch = 0; ch < 3; ++ch) _mm256_store_ps(o[4 + ch], p.KS[ch]);
+  for (int ch = 0; ch < 3; ++ch) {
+    _mm256_store_ps(o[4 + ch], p.KS[ch]);
+    _mm256_store_ps(o[7 + ch], p.Lin[ch]);
+  }
   for (int l = 0; l < 8; ++l) {
     for (int ch = 0; ch < 3; ++ch) {
       out[l].C[ch] = o[ch][l];
       out[l].KS1[ch] = o[4 + ch][l];
+      out[l].Lin1[ch] = o[7 + ch][l];
     }
     out[l].S1 = o[3][l];
   }
@@ -89,8 +93,11 @@ TEST(KubelkaMunkLanes, MixGivesTheOneValueMix) {
     EXPECT_TRUE(SameBits(out[i].C[0], r) && SameBits(out[i].C[1], g) && SameBits(out[i].C[2], b))
         << "case " << i << " lane " << i % 8;
     EXPECT_TRUE(SameBits(out[i].S1, KMStrength(c.C1[0], c.C1[1], c.C1[2]))) << "case " << i;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
       EXPECT_TRUE(SameBits(out[i].KS1[k], KMTables.KS[KMIndex(c.C1[k])])) << "case " << i;
+      // The decoded channels the layer over the canvas takes from here.
+      EXPECT_TRUE(SameBits(out[i].Lin1[k], KMLin(c.C1[k]))) << "case " << i;
+    }
   }
 }
 
