@@ -26,6 +26,10 @@ inline float Dist3(float a0, float a1, float a2, float b0, float b1, float b2) {
 
 }  // namespace
 
+// The largest first radius whose layer also takes the relief threads' processors: its
+// strokes are small, and the memory peaks in other painters' first layers.
+constexpr float kSpareFirstLayerRMax = 16;
+
 std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last) {
   std::vector<float> r;
   float R = std::max(1.5f, s.RMax * u);
@@ -231,7 +235,7 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
     p.BareW = i == 0 ? 1.0f : 0.15f;
     p.LenMul = std::pow(r[0] / r[size_t(i)], p.St.DetailLen);
     p.DryMul = i == 0 ? 0.3f : 1.0f;
-    p.SpareWorkers = i > 0;
+    p.SpareWorkers = i > 0 || p.St.RMax <= kSpareFirstLayerRMax;
     p.SetReference(std::max(0.5f, p.St.BlurFactor * r[size_t(i)]));
     p.PctFrom = float((1 - std::pow(0.55, i)) * 90 / denom + 5);
     p.PctTo = float((1 - std::pow(0.55, i + 1)) * 90 / denom + 5);
