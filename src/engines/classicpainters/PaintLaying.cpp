@@ -36,6 +36,8 @@ constexpr size_t kRecPad = 6;
 // Blank shades each side of the copy of the bristle shades the laying reads eight of a
 // lane, up to seven bristles before its first and after its last.
 constexpr size_t kShadePad = 8;
+// Where that copy starts in KRec, after the records of cells cells.
+constexpr size_t ShadeCopyAt(size_t cells) { return 8 * (cells + 2 * kRecPad) + kShadePad; }
 
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
 // the box buffers (Rec: the record of cell 0, Shade: the padded copy of the shades).
@@ -804,7 +806,7 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
   if (!finish && plat::Avx2Enabled()) {
     const size_t cells = size_t(lay.NU) * size_t(lay.NTu),
-                 need = 8 * (cells + 2 * kRecPad) + size_t(lay.NTu) + 2 * kShadePad;
+                 need = ShadeCopyAt(cells) + size_t(lay.NTu) + kShadePad;
     if (KRec.size() < need) KRec.resize(2 * need);
     float* rec = KRec.data();
     std::fill(rec, rec + 8 * kRecPad, 0.0f);
@@ -820,7 +822,7 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
       rec[7] = KLip[x];
     }
     std::fill(rec, rec + 8 * kRecPad + kShadePad, 0.0f);
-    rec += 8 * kRecPad + kShadePad;
+    rec = KRec.data() + ShadeCopyAt(cells);
     std::copy(TShade.begin(), TShade.begin() + lay.NTu, rec);
     std::fill(rec + lay.NTu, rec + lay.NTu + kShadePad, 0.0f);
   }
@@ -927,7 +929,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
   if (plat::Avx2Enabled()) {
     const size_t cells = size_t(lay.NU) * size_t(ntu);
     const TLayTables tb{KRec.data() + 8 * kRecPad,
-                        KRec.data() + 8 * (cells + 2 * kRecPad) + kShadePad,
+                        KRec.data() + ShadeCopyAt(cells),
                         KSpl.data(),
                         LandU.data(),
                         grain,

@@ -32,6 +32,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Bends p by bend along its own angle.
+void BendAlong(TPose& p, float bend) {
+  p.Bend = bend;
+  p.BendC = std::cos(p.Angle);
+  p.BendS = std::sin(p.Angle);
+}
+
 // A w x h object: an opaque bar of one colour over the middle rows, transparent around.
 TMCObject Bar(int w, int h, uint32_t colour) {
   std::vector<uint32_t> px(size_t(w) * h, 0);
@@ -388,11 +395,7 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
       p.dB = int32_t(rng.Below(161)) - 80;
       p.dG = int32_t(rng.Below(161)) - 80;
       p.dR = int32_t(rng.Below(161)) - 80;
-      if (k % 2 == 1) {
-        p.Bend = (rng.Float() - 0.5f) * 0.04f;
-        p.BendC = std::cos(p.Angle);
-        p.BendS = std::sin(p.Angle);
-      }
+      if (k % 2 == 1) BendAlong(p, (rng.Float() - 0.5f) * 0.04f);
       for (int step : {1, 2, 4}) {
         const std::string at = "weights " + std::to_string(w.Overlap) + " pose " +
                                std::to_string(k) + " step " + std::to_string(step);
@@ -440,11 +443,7 @@ TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
     p.Mirror = k % 3 == 0;
     p.dB = int32_t(rng.Below(161)) - 80;
     p.dR = int32_t(rng.Below(161)) - 80;
-    if (k % 2 == 1) {
-      p.Bend = (k % 4 == 1 ? 1 : -1) * 0.03f;
-      p.BendC = std::cos(p.Angle);
-      p.BendS = std::sin(p.Angle);
-    }
+    if (k % 2 == 1) BendAlong(p, (k % 4 == 1 ? 1 : -1) * 0.03f);
     t.R.DrawPose(*surface->canvas(), p, 1);
     t.R.UpdateErr(p);
   }
@@ -704,11 +703,7 @@ TEST(MonteCarloPoses, ErrorUpdatesOnACrewMatchOneThread) {
       p.Angle = rng.Float() * 6.3f;
       p.Mirror = k % 3 == 0;
       p.dG = int32_t(rng.Below(161)) - 80;
-      if (k % 2 == 1) {
-        p.Bend = (k % 4 == 1 ? 1 : -1) * 0.03f;
-        p.BendC = std::cos(p.Angle);
-        p.BendS = std::sin(p.Angle);
-      }
+      if (k % 2 == 1) BendAlong(p, (k % 4 == 1 ? 1 : -1) * 0.03f);
       one.R.DrawPose(*surfaceOne->canvas(), p, 1);
       one.R.UpdateErr(p);
       many.R.PoseAlpha(crew, p);
