@@ -310,8 +310,15 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       fetchTiles(i + 2);
       next = BoxRows(cands[i + 1], y0, y1);
       nextFails = fails(cands[i + 1], next);
+      // The best so far only grows: a box beaten by it now is not scored, and needs only
+      // temp and dest.
+      const TP4Cand& d = cands[i + 1];
+      const bool nextBeaten =
+          alone && !nextFails && next.Start <= next.Last && best > 0 &&
+          nextRows[0] + margin * int64_t(d.C.maxx - d.C.minx + 1) * (d.C.maxy - d.C.miny + 1) <=
+              best;
       FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
-                !nextFails);
+                !nextFails && !nextBeaten);
     }
     const TQuad& q = c.C.P;
     const int lo = box.Lo, hi = box.Hi;
