@@ -478,12 +478,15 @@ struct TDrawPlan {
   int n = 0, tries = 0, j = 0, iter = 1, minS = 0, maxS = 0;
 };
 
-// Draws a stroke's n candidates from rnd: each at the worst of a few spots (dest's error
+// Draws a stroke's n candidates from stream: each at the worst of a few spots (dest's error
 // against source, read from the error plane err, which holds it), with its sides, colour,
 // angle and corners. The spots whose error it read (y * width + x) go to spots when given.
-void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
+void DrawCandidates(TOPRandom& stream, const TDrawPlan& p, const TOPImage& source,
                     const TOPImage& dest, const uint16_t* err, std::vector<TP4Cand>& cands,
                     std::vector<uint32_t>* spots) {
+  // Drawn from a local copy: the stores to the candidates and spots could alias the
+  // stream's seed, which would then go through memory at every draw.
+  TOPRandom rnd = stream;
   const int dw = dest.W, dh = dest.H, j = p.j, iter = p.iter;
   if (int(cands.size()) < p.n) cands.resize(p.n);
   // Every spot a candidate's search may read, fetched from a copy of the stream, which
@@ -532,6 +535,7 @@ void DrawCandidates(TOPRandom& rnd, const TDrawPlan& p, const TOPImage& source,
     c.sside = rnd.Next(c.lside) + c.lside / q + 1;
     c.Angle = rnd.Next(360);
   }
+  stream = rnd;
   for (int i = 0; i < p.n; ++i) {
     TP4Cand& c = cands[i];
     const uint8_t* sp = source.Px.data() + (size_t(c.Y) * dw + c.X) * 3;
