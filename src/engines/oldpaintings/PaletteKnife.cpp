@@ -677,11 +677,31 @@ TKnifeRowSums ScoreKnifeRow(const uint8_t* t, const uint8_t* s, const uint16_t* 
   return {sums.Before, sums.After, sums.Cnt};
 }
 
+namespace {
+// The sine and cosine of each whole degree, as libm gives them: the candidates' angles.
+struct TWholeDegrees {
+  double Sin[360], Cos[360];
+  TWholeDegrees() {
+    for (int k = 0; k < 360; ++k) {
+      const double a = double(k) * 3.141592653589793 / 180;
+      Sin[k] = std::sin(a), Cos[k] = std::cos(a);
+    }
+  }
+};
+const TWholeDegrees kWholeDegrees;
+}  // namespace
+
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
   const double d = std::sqrt((l / 2) * (l / 2) + (s / 2) * (s / 2));
   const double base = std::atan(s / l);
   const double a = angle * 3.141592653589793 / 180;
   const double g = base + a, m = base - a;
+  double sa = 0, ca = 0;
+  if (angle >= 0 && angle < 360 && angle == std::floor(angle)) {
+    sa = kWholeDegrees.Sin[int(angle)], ca = kWholeDegrees.Cos[int(angle)];
+  } else {
+    sa = std::sin(a), ca = std::cos(a);
+  }
   TKnifeCorners c;
   const auto pt = [](double px, double py) {
     return TQuadPoint{plat::RoundI(px), plat::RoundI(py)};
@@ -690,8 +710,8 @@ TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle
   c.P[1] = pt(x + d * std::cos(m), y - d * std::sin(m));
   c.P[2] = pt(x + d * std::cos(g), y + d * std::sin(g));
   c.P[3] = pt(x - d * std::cos(m), y + d * std::sin(m));
-  const int w = plat::RoundI(s * std::fabs(std::sin(a)) + l * std::fabs(std::cos(a)));
-  const int h = plat::RoundI(s * std::fabs(std::cos(a)) + l * std::fabs(std::sin(a)));
+  const int w = plat::RoundI(s * std::fabs(sa) + l * std::fabs(ca));
+  const int h = plat::RoundI(s * std::fabs(ca) + l * std::fabs(sa));
   const int rx = plat::RoundI(x), ry = plat::RoundI(y);
   c.minx = rx - w / 2;
   c.maxx = rx + w / 2;

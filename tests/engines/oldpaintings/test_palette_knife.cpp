@@ -36,6 +36,29 @@ int CountColour(const TOPImage& img, int b, int g, int r) {
 
 }  // namespace
 
+TEST(PaletteKnife, TurnedBoxesAtWholeDegreesMatchLibm) {
+  // The candidates' whole-degree angles take their sine and cosine from a table: the box
+  // must be the one libm's values give, at every whole degree and at angles between.
+  const auto box = [](double x, double y, double l, double s, double angle) {
+    volatile double turn = angle;
+    const double a = turn * 3.141592653589793 / 180;
+    const int w = int(std::nearbyint(s * std::fabs(std::sin(a)) + l * std::fabs(std::cos(a))));
+    const int h = int(std::nearbyint(s * std::fabs(std::cos(a)) + l * std::fabs(std::sin(a))));
+    const int rx = int(std::nearbyint(x)), ry = int(std::nearbyint(y));
+    return std::array<int, 4>{rx - w / 2, ry - h / 2, rx + w / 2, ry + h / 2};
+  };
+  for (int k = 0; k < 720; ++k) {
+    const double angle = k % 2 == 0 ? k / 2 : k / 2 + 0.37;
+    for (const auto& sides : {std::pair{40.0, 9.0}, std::pair{3.0, 2.0}, std::pair{511.0, 97.0}}) {
+      const double x = 50 + k % 11, y = 70 - k % 13;
+      const TKnifeCorners c = StrokeCorners(x, y, sides.first, sides.second, angle);
+      EXPECT_EQ((std::array<int, 4>{c.minx, c.miny, c.maxx, c.maxy}),
+                box(x, y, sides.first, sides.second, angle))
+          << angle << " " << sides.first << " x " << sides.second;
+    }
+  }
+}
+
 TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
   // Turned strokes, slivers, flat and upright edges and corners off the picture.
   std::vector<TQuad> quads;
