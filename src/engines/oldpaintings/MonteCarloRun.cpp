@@ -56,12 +56,17 @@ int64_t NowNs() {
 }
 
 std::atomic<void (*)(int)> gHelperHook{nullptr};
+std::atomic<void (*)(int)> gClaimHook{nullptr};
 // The crew step whose item this thread runs.
 thread_local void* tCrewStep = nullptr;
+// The seat of the participant this thread is.
+thread_local std::atomic<int>* tCrewRunning = nullptr;
 
 }  // namespace
 
 void TMCCrew::SetHelperHookForTest(void (*hook)(int)) { gHelperHook.store(hook); }
+
+void TMCCrew::SetClaimHookForTest(void (*hook)(int)) { gClaimHook.store(hook); }
 
 TMCCrew::TMCCrew(TOPTeam& team) : FTeam(team) {}
 
@@ -71,7 +76,11 @@ void TMCCrew::Drive(const std::function<void()>& drive) {
   FQuit.store(0);
   FError = nullptr;
   FErrorSet.store(0);
+  FSeatCount = FTeam.Size();
+  FSeats.reset(new TSeat[size_t(FSeatCount)]);
+  std::atomic<int> seats{0};
   FTeam.Run(FTeam.Size(), [&](int) {
+    tCrewRunning = &FSeats[size_t(seats.fetch_add(1))].Running;
     if (std::this_thread::get_id() != caller || driving.exchange(1) != 0) {
       Help();
       return;
@@ -181,6 +190,16 @@ void TMCCrew::Work(TStep& s, bool driver) {
 
 void TMCCrew::RunItem(TStep& s, int i, bool driver) {
   if (!driver)
+    if (void (*hook)(int) = gClaimHook.load()) hook(i);
+  // Counted as running first, then the item checked: Settle, which waits for no one
+  // running, follows the step's end, which follows every item being kept.
+  std::atomic<int>& running = *tCrewRunning;
+  running.store(1);
+  if (s.Items[size_t(i)].State.load() != 0) {
+    running.store(0, std::memory_order_release);
+    return;
+  }
+  if (!driver)
     if (void (*hook)(int) = gHelperHook.load()) hook(i);
   const int64_t t0 = NowNs();
   tCrewStep = &s;
@@ -196,12 +215,18 @@ void TMCCrew::RunItem(TStep& s, int i, bool driver) {
   }
   s.Spent.fetch_add(NowNs() - t0, std::memory_order_relaxed);
   s.Finished.fetch_add(1, std::memory_order_relaxed);
+  running.store(0, std::memory_order_release);
 }
 
 bool TMCCrew::Keep(int i) {
   int expected = 0;
   return static_cast<TStep*>(tCrewStep)->Items[size_t(i)].State.compare_exchange_strong(expected,
                                                                                         1);
+}
+
+bool TMCCrew::Given(int i) const {
+  return static_cast<const TStep*>(tCrewStep)->Items[size_t(i)].State.load(
+             std::memory_order_relaxed) != 0;
 }
 
 void TMCCrew::Kept(int i) {
@@ -211,8 +236,8 @@ void TMCCrew::Kept(int i) {
 }
 
 void TMCCrew::Settle() {
-  for (const TStep& s : FSteps)
-    for (int k = 0; s.Inside.load() != 0; ++k)
+  for (int i = 0; i < FSeatCount; ++i)
+    for (int k = 0; FSeats[size_t(i)].Running.load() != 0; ++k)
       if (k < 64)
         CpuRelax();
       else
@@ -281,7 +306,7 @@ void TMCDrawQueue::Drain() {
   }
 }
 
-TPose TMCRun::SearchObject(int j, int& keep) const {
+TPose TMCRun::SearchObject(int j, int& keep, const TMCCrew* crew, int item) const {
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(Placement), uint32_t(j));
   TPose best = RandomPose(r, j, -1, 0, 0);
@@ -304,6 +329,7 @@ TPose TMCRun::SearchObject(int j, int& keep) const {
   TPlaceDraw next;
   if (Tries > 0) DrawPlace(r, j, next);
   for (int t = 0; t < Tries; ++t) {
+    if (crew && (t & 7) == 7 && crew->Given(item)) break;
     TPose p = ChoosePlace(next);
     if (Reused(p)) {
       SkipTurn(r, p);
@@ -595,7 +621,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
       crew.Run(R.NObj, [&R, &crew](int k) {
         const int j = R.SearchOrder[size_t(k)];
         int keep = 0;
-        const TPose p = R.SearchObject(j, keep);
+        const TPose p = R.SearchObject(j, keep, &crew, k);
         if (crew.Keep(k)) {
           R.Results[size_t(j)] = p;
           R.KeepNext[size_t(j)] = uint8_t(keep);

@@ -82,17 +82,24 @@ class TMCCrew {
   // on reading what they read until Settle: it must not change before then, and proc
   // itself is kept until then.
   void Run(int count, std::function<void(int)> proc);
-  // Returns once no participant runs an item of any step.
+  // Returns once no participant runs an item of any step. A participant that has claimed
+  // an item and not yet started it holds up nothing: it drops the item once it is kept.
   void Settle();
   // Inside an item: true for the first participant to finish item i, which then writes
   // the item's result and calls Kept(i).
   bool Keep(int i);
   void Kept(int i);
+  // Inside an item: true once another participant has kept item i, whose own run may then
+  // stop short.
+  bool Given(int i) const;
 
   // Items run a second time because their first runner was late, since construction.
   int TakeOvers() const { return FTakeOvers.load(std::memory_order_relaxed); }
   // Test hook: called with the item before a helper (not the driver) runs it.
   static void SetHelperHookForTest(void (*hook)(int item));
+  // Test hook: called with the item a helper has claimed, before it sees whether the item
+  // is still to run.
+  static void SetClaimHookForTest(void (*hook)(int item));
 
  private:
   struct TItem {
@@ -111,6 +118,10 @@ class TMCCrew {
     std::atomic<int> Finished{0};
   };
   static constexpr int kSlots = 8;
+  // One a participant, on a line of its own: 1 while it runs an item.
+  struct alignas(64) TSeat {
+    std::atomic<int> Running{0};
+  };
 
   void Help();
   void Work(TStep& s, bool driver);
@@ -119,6 +130,8 @@ class TMCCrew {
 
   TOPTeam& FTeam;
   TStep FSteps[kSlots];
+  std::unique_ptr<TSeat[]> FSeats;
+  int FSeatCount = 0;
   alignas(64) std::atomic<uint32_t> FStepNo{0};
   std::atomic<int> FSleeping{0};
   std::atomic<int> FQuit{0};
@@ -298,8 +311,9 @@ struct TMCRun {
 
   // Jobs of the run.
   // The best pose of object j; keep is what the search leaves for the next one: 0
-  // nothing, 1 the pose (kept if scored), 2 no pose.
-  TPose SearchObject(int j, int& keep) const;
+  // nothing, 1 the pose (kept if scored), 2 no pose. Run as item of a crew, it stops
+  // short once another participant has kept the item.
+  TPose SearchObject(int j, int& keep, const TMCCrew* crew = nullptr, int item = 0) const;
   // The search's poses and what each leaves (as keep above), applied once it is over.
   std::vector<uint8_t> KeepNext;
   void ApplyKeeps();

@@ -823,6 +823,101 @@ TEST(MonteCarloCrew, AStepEndsWithoutAHeldHelperAndKeepsEachResultOnce) {
   SetEffectWorkerLimit(0);
 }
 
+// The first item a helper claims is held before it starts, until the driver lets it go
+// or 10 s pass.
+std::atomic<int> gClaimHolds{0};
+std::atomic<bool> gClaimRelease{false}, gClaimReleasedInTime{false};
+void HoldFirstClaim(int) {
+  if (gClaimHolds.exchange(1) != 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!gClaimRelease.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gClaimReleasedInTime = gClaimRelease.load();
+}
+
+// A helper held after claiming an item, before running it, holds up no Settle, and once
+// let go drops the item the others kept meanwhile: no item runs past its step's Settle.
+TEST(MonteCarloCrew, AHelperHeldBeforeItsItemHoldsUpNoSettleAndDropsTheItem) {
+  SetEffectWorkerLimit(4);
+  TOPTeam team;
+  ASSERT_GT(team.Size(), 1);
+  TMCCrew crew(team);
+  gClaimHolds = 0;
+  gClaimRelease = false;
+  gClaimReleasedInTime = false;
+  TMCCrew::SetClaimHookForTest(HoldFirstClaim);
+  constexpr int kItems = 48;
+  std::atomic<int> live{-1}, stale{0}, kept{0};
+  std::atomic<int64_t> sink{0};
+  bool held = false;
+  crew.Drive([&] {
+    for (int step = 0; step < 2000 && !held; ++step) {
+      live = step;
+      kept = 0;
+      crew.Run(kItems, [&, step](int i) {
+        if (live.load() != step) ++stale;
+        int64_t v = step;
+        for (int k = 0; k < 3000; ++k) v = (v * 31 + i) % 1000003;
+        if (crew.Keep(i)) {
+          sink += v;
+          ++kept;
+          crew.Kept(i);
+        }
+      });
+      EXPECT_EQ(kept.load(), kItems);
+      held = gClaimHolds.load() != 0;
+      crew.Settle();
+      live = -1;
+    }
+    gClaimRelease = true;
+  });
+  TMCCrew::SetClaimHookForTest(nullptr);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(gClaimReleasedInTime.load());
+  EXPECT_EQ(stale.load(), 0);
+  SetEffectWorkerLimit(0);
+}
+
+// A runner whose item is taken over and kept elsewhere learns so while it runs; the one
+// that keeps it is not told before.
+TEST(MonteCarloCrew, ARunnerLearnsThatItsItemWasKeptElsewhere) {
+  SetEffectWorkerLimit(4);
+  TOPTeam team;
+  ASSERT_GT(team.Size(), 1);
+  TMCCrew crew(team);
+  std::atomic<int> runs{0}, told{0}, toldEarly{0};
+  std::atomic<bool> helped{false};
+  crew.Drive([&] {
+    // Steps until a helper has joined one: helpers that come late miss the step under way.
+    const std::thread::id driver = std::this_thread::get_id();
+    for (int k = 0; k < 1000 && !helped.load(); ++k)
+      crew.Run(16, [&](int i) {
+        if (std::this_thread::get_id() != driver) helped = true;
+        if (crew.Keep(i)) crew.Kept(i);
+      });
+    crew.Run(1, [&](int i) {
+      if (runs.fetch_add(1) == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!crew.Given(i) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (crew.Given(i))
+          ++told;
+        else if (crew.Keep(i))
+          crew.Kept(i);
+        return;
+      }
+      if (crew.Given(i)) ++toldEarly;
+      if (crew.Keep(i)) crew.Kept(i);
+    });
+    crew.Settle();
+  });
+  ASSERT_TRUE(helped.load());
+  EXPECT_GE(runs.load(), 2);
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(toldEarly.load(), 0);
+  SetEffectWorkerLimit(0);
+}
+
 std::atomic<int> gPauseCalls{0};
 void CountPause() { ++gPauseCalls; }
 
