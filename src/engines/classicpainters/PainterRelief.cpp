@@ -230,6 +230,21 @@ __attribute__((target("avx2"))) void AddSpanAvx2(float* p, const float* sa, cons
 }
 #endif
 
+// Rows of the relief asked for ahead of an addition.
+constexpr int kReliefAheadRows = 8;
+
+// Asks for the span of box row i of job j in the relief plane hg of width w (always
+// inline: a call with prefetches only would be dropped as pure).
+[[gnu::always_inline]] inline void AskReliefRow(const float* hg, int w, const TReliefJob& j,
+                                                int i) {
+  const int x0 = std::max(j.RowL[size_t(i)], j.X0);
+  const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);
+  if (x1 < x0) return;
+  const float* p = hg + size_t(j.Y0 + i) * w;
+  for (int x = x0; x <= x1; x += 16) __builtin_prefetch(p + x);
+  __builtin_prefetch(p + x1);
+}
+
 }  // namespace
 
 void TPainter::ShapeRelief(TReliefJob& j) {
@@ -255,18 +270,12 @@ void TPainter::ShapeAhead(TPainter& s, std::unique_ptr<TReliefJob>& job) {
 
 void TPainter::AddRelief(const TReliefJob& j) {
   float* hg = HGv->data();
-  // The relief under the box is asked for whole before the first row is added.
-  for (int i = 0; i < j.BH; ++i) {
-    const int x0 = std::max(j.RowL[size_t(i)], j.X0);
-    const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);
-    if (x1 < x0) continue;
-    const float* p = hg + size_t(j.Y0 + i) * W;
-    for (int x = x0; x <= x1; x += 16) __builtin_prefetch(p + x);
-    __builtin_prefetch(p + x1);
-  }
+  // The relief under the box is asked for some rows ahead of the addition.
+  for (int i = 0; i < std::min(j.BH, kReliefAheadRows); ++i) AskReliefRow(hg, W, j, i);
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
     for (int i = 0; i < j.BH; ++i) {
+      if (i + kReliefAheadRows < j.BH) AskReliefRow(hg, W, j, i + kReliefAheadRows);
       const int x0 = std::max(j.RowL[size_t(i)], j.X0);
       const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);
       if (x1 < x0) continue;
@@ -278,6 +287,7 @@ void TPainter::AddRelief(const TReliefJob& j) {
   }
 #endif
   for (int i = 0; i < j.BH; ++i) {
+    if (i + kReliefAheadRows < j.BH) AskReliefRow(hg, W, j, i + kReliefAheadRows);
     const int x0 = std::max(j.RowL[size_t(i)], j.X0);
     const int x1 = std::min(j.RowR[size_t(i)], j.X0 + j.BW - 1);
     const size_t row = size_t(i) * j.BW;

@@ -11,6 +11,21 @@ namespace cpaint {
 namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Rows of the canvas asked for ahead of a commit's blend.
+constexpr int kCommitAheadRows = 8;
+
+// Asks for columns xa..xb of a canvas row of the five planes a commit writes (always
+// inline: a call with prefetches only would be dropped as pure).
+[[gnu::always_inline]] inline void AskCanvasRow(float* const* planes, size_t prow, int xa, int xb) {
+  if (xb < xa) return;
+  for (int c = 0; c < 5; ++c) {
+    const char* a = reinterpret_cast<const char*>(planes[c] + prow + size_t(xa));
+    const char* b = reinterpret_cast<const char*>(planes[c] + prow + size_t(xb));
+    for (const char* q = a; q <= b; q += 64) _mm_prefetch(q, _MM_HINT_T0);
+    _mm_prefetch(b, _MM_HINT_T0);
+  }
+}
+
 // One row span of the commit eight pixels at a time, every lane computed as the plain
 // loop does; the canvas planes that workers read are stored lane by lane. The height,
 // which only commits touch, is stored eight lanes at once, its old values in the lanes
@@ -68,20 +83,16 @@ void TPainter::CommitRows(int x0, int y0, int ya, int yb) {
   const float* sc[3] = {SR.data(), SG.data(), SB.data()};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
-    // The canvas under the box was last read on a worker's processor: the whole box is
-    // asked for before the first row is blended.
+    // The canvas under the box was last read on a worker's processor: its rows are
+    // asked for some rows ahead of the blend.
+    float* const planes[5] = {cv[0], cv[1], cv[2], cov, hgt};
+    for (int r = ya; r <= std::min(yb, ya + kCommitAheadRows - 1); ++r)
+      AskCanvasRow(planes, size_t(y0 + r) * W, RowL[size_t(r)], RowR[size_t(r)]);
     for (int r = ya; r <= yb; ++r) {
-      const int xa = RowL[size_t(r)], xb = RowR[size_t(r)];
-      if (xb < xa) continue;
-      const size_t prow = size_t(y0 + r) * W;
-      for (const float* plane : {cv[0], cv[1], cv[2], static_cast<float*>(cov), hgt}) {
-        const char* a = reinterpret_cast<const char*>(plane + prow + size_t(xa));
-        const char* b = reinterpret_cast<const char*>(plane + prow + size_t(xb));
-        for (const char* q = a; q <= b; q += 64) _mm_prefetch(q, _MM_HINT_T0);
-        _mm_prefetch(b, _MM_HINT_T0);
+      if (r + kCommitAheadRows <= yb) {
+        const int q = r + kCommitAheadRows;
+        AskCanvasRow(planes, size_t(y0 + q) * W, RowL[size_t(q)], RowR[size_t(q)]);
       }
-    }
-    for (int r = ya; r <= yb; ++r) {
       const int xa = RowL[size_t(r)], xb = RowR[size_t(r)];
       if (xb < xa) continue;
       const size_t prow = size_t(y0 + r) * W, bi = size_t(r) * BW + size_t(xa - x0);

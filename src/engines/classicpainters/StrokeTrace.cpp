@@ -19,6 +19,8 @@ namespace {
 constexpr float kErr = 0.57735f;
 // Bands of rows of a large stroke's coordinate field per member of the team.
 constexpr int kUVBandsPerWorker = 4;
+// How many rows ahead the coordinate field asks for its buffers.
+constexpr size_t kUVAheadRows = 3;
 
 std::mutex gFaultLock;
 std::function<void(const TStrokeCall&, bool)> gStrokeFault;
@@ -702,6 +704,17 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
         const TUVSpan sp{P.X,   dyl,    d.X,      d.Y,     g,      Q.X, dyl + P.Y - Q.Y,
                          reach, sg.Seg, sg.First, sg.Last, p.Stamp};
         const size_t o = r * p.BW + size_t(xl - p.BX0);
+        if (r + kUVAheadRows < size_t(p.BH)) {
+          // The rows below are this segment's next ones: the ends of this span there
+          // are asked for while this row is worked.
+          const size_t q = o + kUVAheadRows * size_t(p.BW), e = q + size_t(xr - xl);
+          for (const float* b : {p.SDist.data(), p.SU.data(), p.SV.data()}) {
+            _mm_prefetch(reinterpret_cast<const char*>(b + q), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(b + e), _MM_HINT_T0);
+          }
+          _mm_prefetch(reinterpret_cast<const char*>(p.SMark.data() + q), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(p.SMark.data() + e), _MM_HINT_T0);
+        }
         UVSpanAvx2(sp, xl, xr, x1 - 7, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
                    p.SV.data() + o);
       }
