@@ -888,11 +888,16 @@ TEST(MonteCarloCrew, ARunnerLearnsThatItsItemWasKeptElsewhere) {
   std::atomic<int> runs{0}, told{0}, toldEarly{0};
   std::atomic<bool> helped{false};
   crew.Drive([&] {
-    // Steps until a helper has joined one: helpers that come late miss the step under way.
+    // Steps until a helper has joined one: helpers that come late miss the step under way,
+    // so the driver's items wait a little for them (on a busy machine they come late).
     const std::thread::id driver = std::this_thread::get_id();
-    for (int k = 0; k < 1000 && !helped.load(); ++k)
+    const auto joinBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!helped.load() && std::chrono::steady_clock::now() < joinBy)
       crew.Run(16, [&](int i) {
-        if (std::this_thread::get_id() != driver) helped = true;
+        if (std::this_thread::get_id() != driver)
+          helped = true;
+        else if (!helped.load())
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (crew.Keep(i)) crew.Kept(i);
       });
     crew.Run(1, [&](int i) {
