@@ -765,25 +765,37 @@ TEST(MonteCarloDrawQueue, DrawsInOrderAndPassesOnAFailure) {
   EXPECT_THROW(fill(), std::runtime_error);
 }
 
-// The first item a helper runs is held until the driver lets it go, or 20 s at most.
-std::atomic<int> gHolds{0};
-std::atomic<bool> gRelease{false}, gReleasedInTime{false};
-void HoldFirstHelperItem(int) {
-  if (gHolds.exchange(1) != 0) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!gRelease.load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  gReleasedInTime = gRelease.load();
-}
+// A test hook whose first call is held until the driver lets it go, or 20 s at most; one
+// type a hook (Tag), as hooks are plain functions.
+template <int Tag>
+struct THoldFirst {
+  static inline std::atomic<int> Holds{0};
+  static inline std::atomic<bool> Release{false}, ReleasedInTime{false};
+  static void Reset() {
+    Holds = 0;
+    Release = false;
+    ReleasedInTime = false;
+  }
+  static void Hook(int) {
+    if (Holds.exchange(1) != 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Release.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ReleasedInTime = Release.load();
+  }
+};
+// The first item a helper runs.
+using THeldItem = THoldFirst<0>;
+// The first item a helper claims, before it starts.
+using THeldClaim = THoldFirst<1>;
 
 TEST(MonteCarloCrew, AStepEndsWithoutAHeldHelperAndKeepsEachResultOnce) {
   SetEffectWorkerLimit(4);
   TOPTeam team;
   ASSERT_GT(team.Size(), 1);
   TMCCrew crew(team);
-  gHolds = 0;
-  gRelease = false;
-  TMCCrew::SetHelperHookForTest(HoldFirstHelperItem);
+  THeldItem::Reset();
+  TMCCrew::SetHelperHookForTest(THeldItem::Hook);
   constexpr int kItems = 48;
   std::vector<int64_t> out(kItems);
   std::atomic<int> kept{0}, refused{0};
@@ -803,7 +815,7 @@ TEST(MonteCarloCrew, AStepEndsWithoutAHeldHelperAndKeepsEachResultOnce) {
           ++refused;
         }
       });
-      held = gHolds.load() != 0;
+      held = THeldItem::Holds.load() != 0;
       EXPECT_EQ(kept.load(), kItems);
       for (int i = 0; i < kItems; ++i) {
         int64_t v = step;
@@ -812,27 +824,15 @@ TEST(MonteCarloCrew, AStepEndsWithoutAHeldHelperAndKeepsEachResultOnce) {
       }
     }
     // The held helper's item was run by someone else; let it finish its own run.
-    gRelease = true;
+    THeldItem::Release = true;
     crew.Settle();
   });
   TMCCrew::SetHelperHookForTest(nullptr);
   ASSERT_TRUE(held);
-  EXPECT_TRUE(gReleasedInTime.load());
+  EXPECT_TRUE(THeldItem::ReleasedInTime.load());
   EXPECT_GE(crew.TakeOvers(), 1);
   EXPECT_GE(refused.load(), 1);
   SetEffectWorkerLimit(0);
-}
-
-// The first item a helper claims is held before it starts, until the driver lets it go
-// or 10 s pass.
-std::atomic<int> gClaimHolds{0};
-std::atomic<bool> gClaimRelease{false}, gClaimReleasedInTime{false};
-void HoldFirstClaim(int) {
-  if (gClaimHolds.exchange(1) != 0) return;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!gClaimRelease.load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  gClaimReleasedInTime = gClaimRelease.load();
 }
 
 // A helper held after claiming an item, before running it, holds up no Settle, and once
@@ -842,10 +842,8 @@ TEST(MonteCarloCrew, AHelperHeldBeforeItsItemHoldsUpNoSettleAndDropsTheItem) {
   TOPTeam team;
   ASSERT_GT(team.Size(), 1);
   TMCCrew crew(team);
-  gClaimHolds = 0;
-  gClaimRelease = false;
-  gClaimReleasedInTime = false;
-  TMCCrew::SetClaimHookForTest(HoldFirstClaim);
+  THeldClaim::Reset();
+  TMCCrew::SetClaimHookForTest(THeldClaim::Hook);
   constexpr int kItems = 48;
   std::atomic<int> live{-1}, stale{0}, kept{0};
   std::atomic<int64_t> sink{0};
@@ -865,15 +863,15 @@ TEST(MonteCarloCrew, AHelperHeldBeforeItsItemHoldsUpNoSettleAndDropsTheItem) {
         }
       });
       EXPECT_EQ(kept.load(), kItems);
-      held = gClaimHolds.load() != 0;
+      held = THeldClaim::Holds.load() != 0;
       crew.Settle();
       live = -1;
     }
-    gClaimRelease = true;
+    THeldClaim::Release = true;
   });
   TMCCrew::SetClaimHookForTest(nullptr);
   ASSERT_TRUE(held);
-  EXPECT_TRUE(gClaimReleasedInTime.load());
+  EXPECT_TRUE(THeldClaim::ReleasedInTime.load());
   EXPECT_EQ(stale.load(), 0);
   SetEffectWorkerLimit(0);
 }
