@@ -688,7 +688,11 @@ struct TWholeDegrees {
     }
   }
 };
-const TWholeDegrees kWholeDegrees;
+// Filled on first use: not at every start of the program.
+const TWholeDegrees& WholeDegrees() {
+  static const TWholeDegrees t;
+  return t;
+}
 }  // namespace
 
 TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle) {
@@ -698,7 +702,8 @@ TKnifeCorners StrokeCorners(double x, double y, double l, double s, double angle
   const double g = base + a, m = base - a;
   double sa = 0, ca = 0;
   if (angle >= 0 && angle < 360 && angle == std::floor(angle)) {
-    sa = kWholeDegrees.Sin[int(angle)], ca = kWholeDegrees.Cos[int(angle)];
+    const TWholeDegrees& t = WholeDegrees();
+    sa = t.Sin[int(angle)], ca = t.Cos[int(angle)];
   } else {
     sa = std::sin(a), ca = std::cos(a);
   }
