@@ -214,7 +214,8 @@ void FillQuadBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, 
   FillQuadOutlineBand(img, p, colour, clipW, y0, y1);
 }
 
-void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1) {
+void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, int y0, int y1,
+                         unsigned edges) {
   clipW = std::min(clipW, img.W);
   y1 = std::min(y1, img.H);
   y0 = std::max(y0, 0);
@@ -224,6 +225,7 @@ void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, i
   uint8_t* const px = img.Px.data();
   const size_t w = size_t(img.W);
   for (int k = 0; k < 4; ++k) {
+    if ((edges >> k & 1) == 0) continue;
     // Copies: the corners could alias the pixels too.
     const TQuadPoint a = p[k], b = p[(k + 1) & 3];
     const int dx = b.x - a.x, dy = b.y - a.y, adx = std::abs(dx), ady = std::abs(dy);

@@ -29,7 +29,8 @@ void CopyImageRect(const TOPImage& src, TOPImage& dst, int x0, int y0, int x1, i
 // even entry to the next, that one excluded. Returns how many (0, 2 or 4).
 int QuadRowCrossings(const TQuad& corners, int y, int xs[4]);
 void FillQuadBand(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0, int y1);
-// Only the outline of FillQuadBand.
-void FillQuadOutlineBand(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0,
-                         int y1);
+// Only the outline of FillQuadBand; of its edges only those set in edges (bit k: the edge
+// from corner k to the next).
+void FillQuadOutlineBand(TOPImage& img, const TQuad& corners, int colour, int clipW, int y0, int y1,
+                         unsigned edges = 15);
 void FillQuad(TOPImage& img, const TQuad& corners, uint8_t blue, uint8_t green, uint8_t red);

@@ -334,7 +334,12 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
           return p.x < c.C.minx - 1 || p.x > c.C.maxx || p.y < c.C.miny - 1 || p.y > c.C.maxy;
         });
     const bool outlineKept = !skip || !quadWithin;
-    if (inBand && outlineKept) FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
+    if (inBand && outlineKept) {
+      if (skip)
+        KnifeOutlineAroundRestore(temp, q, c.Col, clipW, y0, y1, x0, x1, q0, q1);
+      else
+        FillQuadOutlineBand(temp, q, c.Col, clipW, y0, y1);
+    }
     const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
     const int ya = inBand ? std::max(lo, y0) : y1, yb = inBand ? std::min(hi, y1 - 1) : y0 - 1;
     const int ystart = box.Start, ylast = box.Last;
@@ -664,6 +669,26 @@ void TQuadRows::Rows(int y, int n, int* m, int (*xs)[4]) {
   if (plat::Avx2Enabled()) return QuadRowsAvx2(*this, y, n, m, xs);
 #endif
   QuadRowsPlain(*this, y, n, m, xs);
+}
+
+void KnifeOutlineAroundRestore(TOPImage& temp, const TQuad& q, int colour, int clipW, int y0,
+                               int y1, int x0, int x1, int r0, int r1) {
+  // An edge's pixels lie within its ends' columns and rows: one whose columns the
+  // rectangle holds needs only the rows above and below it.
+  unsigned within = 0;
+  if (x0 <= x1 && r0 <= r1) {
+    const int w = std::min(clipW, temp.W);
+    for (int k = 0; k < 4; ++k) {
+      const TQuadPoint& a = q[k];
+      const TQuadPoint& b = q[(k + 1) & 3];
+      const int lo = std::max(std::min(a.x, b.x), 0), hi = std::min(std::max(a.x, b.x), w - 1);
+      if (lo >= x0 && hi <= x1) within |= 1u << k;
+    }
+  }
+  if (within != 15) FillQuadOutlineBand(temp, q, colour, clipW, y0, y1, 15 & ~within);
+  if (within == 0) return;
+  FillQuadOutlineBand(temp, q, colour, clipW, y0, std::min(y1, r0), within);
+  FillQuadOutlineBand(temp, q, colour, clipW, std::max(y0, r1 + 1), y1, within);
 }
 
 void SetKnifeBestGainExit(bool on) { gBestGainExit.store(on, std::memory_order_relaxed); }

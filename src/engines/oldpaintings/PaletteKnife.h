@@ -41,6 +41,12 @@ struct TKnifeRowSums {
 TKnifeRowSums ScoreKnifeRow(const uint8_t* t, const uint8_t* s, const uint16_t* e, int xa, int xe,
                             const int span[4], int colour);
 
+// FillQuadOutlineBand's outline of quad q on rows y0..y1-1, for a candidate whose
+// rectangle (columns x0..x1, rows r0..r1) is restored right after: pixels there may be
+// left out.
+void KnifeOutlineAroundRestore(TOPImage& temp, const TQuad& q, int colour, int clipW, int y0,
+                               int y1, int x0, int x1, int r0, int r1);
+
 // A stroke's integer corners and box (maxx, maxy inclusive).
 struct TKnifeCorners {
   TQuad P;

@@ -1,6 +1,7 @@
 // The palette knife and its brush stamp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -100,6 +101,58 @@ TEST(PaletteKnife, SteppedRowCrossingsMatchTheDividedOnes) {
       }
       plat::EnableAvx2(true);
     }
+  }
+}
+
+TEST(PaletteKnife, OutlineLeftOutOfTheRestoredRectangleRestoresToTheSameBytes) {
+  // An unscored candidate's outline, then its rectangle restored from dest: drawing the
+  // outline around the rectangle must leave the working copy as the whole outline does.
+  constexpr int kW = 48, kH = 40;
+  TOPImage start, dest;
+  start.SetSize(kW, kH), dest.SetSize(kW, kH);
+  for (size_t i = 0; i < start.Px.size(); ++i)
+    start.Px[i] = uint8_t(i * 7 % 251), dest.Px[i] = uint8_t(i * 13 % 241 + 3);
+  struct TCase {
+    TQuad Q;
+    int X0, X1, R0, R1;
+  };
+  std::vector<TCase> cases;
+  // Turned strokes with their own rectangles: corners often stick out of the box by a
+  // pixel on either side.
+  for (int a = 0; a < 360; a += 11)
+    for (const auto& sides : {std::pair{30.0, 7.0}, std::pair{3.0, 2.0}, std::pair{70.0, 1.0}}) {
+      const TKnifeCorners c = StrokeCorners(8 + a % 31, 6 + a % 29, sides.first, sides.second, a);
+      cases.push_back({c.P, std::max(c.minx - 1, 0), std::min(c.maxx, kW - 1), c.miny - 1,
+                       std::min(c.maxy, kH - 1)});
+    }
+  // Rectangles narrower than the quad, empty ones, and quads off the picture.
+  const TQuad wide{{{4, 3}, {40, 9}, {36, 30}, {2, 25}}};
+  cases.push_back({wide, 10, 30, 5, 20});
+  cases.push_back({wide, 2, 40, 9, 25});
+  cases.push_back({wide, 20, 10, 5, 20});
+  cases.push_back({wide, 2, 40, 20, 5});
+  cases.push_back({{{{-9, -4}, {60, 2}, {50, 50}, {-3, 44}}}, 0, kW - 1, 0, kH - 1});
+  cases.push_back({{{{40, 10}, {52, 12}, {49, 20}, {38, 18}}}, 37, 47, 9, 20});
+  cases.push_back({{{{10, 10}, {10, 10}, {10, 10}, {10, 10}}}, 9, 10, 9, 10});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    for (const int clipW : {kW, kW - 5})
+      for (const auto& band : {std::pair{0, kH}, std::pair{7, 23}, std::pair{30, kH}}) {
+        const int r0 = std::max({c.R0, 0, band.first}), r1 = std::min(c.R1, band.second - 1);
+        const auto restore = [&](TOPImage& t) {
+          if (c.X1 < c.X0) return;
+          for (int y = r0; y <= r1; ++y)
+            std::copy_n(dest.Row(y) + c.X0 * 3, (c.X1 - c.X0 + 1) * 3, t.Row(y) + c.X0 * 3);
+        };
+        TOPImage whole = start, around = start;
+        FillQuadOutlineBand(whole, c.Q, 0x10203, clipW, band.first, band.second);
+        restore(whole);
+        KnifeOutlineAroundRestore(around, c.Q, 0x10203, clipW, band.first, band.second, c.X0, c.X1,
+                                  r0, r1);
+        restore(around);
+        ASSERT_EQ(around.Px, whole.Px)
+            << "case " << i << " clip " << clipW << " band " << band.first;
+      }
   }
 }
 
