@@ -40,13 +40,26 @@ inline int Sq(int v) { return v * v; }
 // A candidate's sums over its box. The wide loop keeps them in 32-bit lanes, added into
 // the totals before they could overflow.
 struct TBoxSums {
-  alignas(32) uint32_t A[8] = {}, B[8] = {}, M[8] = {};
+  alignas(32) uint32_t A[8], B[8], M[8];
   int Groups = 0;
   int64_t After = 0, Before = 0, Cnt = 0;
+  TBoxSums() { ClearLanes(); }
   void Flush() {
     for (int k = 0; k < 8; ++k) After += A[k], Before += B[k], Cnt += M[k];
-    std::fill(A, A + 8, 0u), std::fill(B, B + 8, 0u), std::fill(M, M + 8, 0u);
+    ClearLanes();
     Groups = 0;
+  }
+  // In vector stores: zeroed as one block, the lanes took a string store, slow to start,
+  // for every candidate.
+  void ClearLanes() {
+#ifdef __x86_64__
+    const __m128i z = _mm_setzero_si128();
+    for (uint32_t* p : {A, B, M})
+      _mm_store_si128(reinterpret_cast<__m128i*>(p), z),
+          _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), z);
+#else
+    std::fill(A, A + 8, 0u), std::fill(B, B + 8, 0u), std::fill(M, M + 8, 0u);
+#endif
   }
   // Gain less t a counted pixel, so far.
   int64_t Net(int t) const {
