@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1051,14 +1052,24 @@ class TDabList {
   size_t N = 0;
 };
 
+std::atomic<size_t> MinStretch{256};  // stream positions
+
 // The places of one size where neither the canvas nor the dabs before decide what a
 // place draws: each place's draws and dab depend on the photograph, on the painting as
-// the last batch left it and on where the stream stands. Every stream position is
-// judged ahead on the team (how many draws a place starting there takes), the chain
-// of places is walked through those counts, and the dabs are built on the team.
+// the last batch left it and on where the stream stands, so how many draws a place
+// starting at a stream position takes is the same whichever chain of places reaches it.
+// The stream is cut into stretches and, on the team, a walk from each stretch's first
+// position follows the places it meets to the stretch's end; then a join from where
+// the walk before left off follows them until it meets the stretch's own walk. Chains
+// that meet go on alike, so the chain from the true start takes its places from the
+// walks and joins, place by place only where a join missed. The dabs are then built
+// on the team.
 class TLatePlanner {
  public:
-  TLatePlanner(const TDabCtx& c, TOPTeam& team) : C(c), Team(team) {}
+  TLatePlanner(const TDabCtx& c, TOPTeam& team) : C(c), Team(team) {
+    for (int d = 0; d < 8; ++d)
+      AddD[d] = SeedAfter(0, uint64_t(d)), MulD[d] = SeedAfter(1, uint64_t(d)) - AddD[d];
+  }
 
   // Plans count places of size T from rnd, appending their dabs to batch in order;
   // prevLen and prevWid carry the last dab's length and width.
@@ -1066,22 +1077,42 @@ class TLatePlanner {
             int64_t& area) {
     if (!Places) Prepare();
     const uint32_t seed0 = rnd.Seed;
-    Judged = 0;
+    ++Gen;
+    Walked = 0;
+    Stretches = 0;
     Starts.clear();
-    size_t k = 0;
-    for (int n = 0; n < count; ++n) {
-      // A place takes at most seven draws; judging runs a little past the end expected
-      // from the draws a place took in the last size.
-      if (k + 7 >= Judged)
-        Judge(T, seed0,
-              std::max(k + 8, k + size_t(int64_t(count - n) * DrawsPer16 / 16) * 17 / 16 + 64));
-      const uint8_t d = Draws[k];
-      if (d != 3) Starts.push_back(uint32_t(k));
-      k += d;
+    size_t k = 0, at = 0;
+    uint32_t seed = seed0;  // the stream state at k
+    for (int n = 0; n < count;) {
+      // Walks run a little past the end expected from the draws a place took in the
+      // last size.
+      if (k >= Walked)
+        Walk(T, seed0,
+             std::max(k + 8, k + size_t(int64_t(count - n) * DrawsPer16 / 16) * 17 / 16 + 64));
+      while (k >= Stretch[at].End) ++at;
+      const uint64_t mark = Mark[k];
+      if (uint32_t(mark >> 32) == Gen) {
+        const uint32_t low = uint32_t(mark);
+        const std::vector<uint64_t>& walk = low >> 31 ? Stretch[at].Join : Stretch[at].Places;
+        size_t i = low & 0x7FFFFFFFu;
+        const size_t e = std::min(walk.size(), i + size_t(count - n));
+        n += int(e - i);
+        for (; i < e; ++i)
+          if ((walk[i] & 7) != 3) Starts.push_back(uint32_t(walk[i] >> 32));
+        const uint64_t last = walk[e - 1];
+        const unsigned d = unsigned(last & 7);
+        k = size_t(uint32_t(last) >> 3) + d;
+        seed = uint32_t(last >> 32) * MulD[d] + AddD[d];
+      } else {
+        const uint8_t d = DrawsAt(T, seed);
+        if (d != 3) Starts.push_back(seed);
+        ++n;
+        k += d;
+        seed = seed * MulD[d] + AddD[d];
+      }
     }
     if (count > 0) DrawsPer16 = std::clamp(int(int64_t(k) * 16 / count), 48, 112);
-    if (k >= Judged) Judge(T, seed0, k + 1);
-    rnd.Seed = Seeds[k];
+    rnd.Seed = seed;
     const size_t first = batch.size();
     batch.Grow(Starts.size());
     Dabs.resize(Starts.size());
@@ -1089,9 +1120,10 @@ class TLatePlanner {
       Team.Run(int((Starts.size() + 63) / 64), [&](int b) {
         const size_t e = std::min(Starts.size(), size_t(b) * 64 + 64);
         for (size_t i = size_t(b) * 64; i < e; ++i) {
-          TOPRandom r{Seeds[Starts[i]]};
+          TOPRandom r{Starts[i]};
           const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
           r(0);  // the pass-over draw
+          Dabs[i].Div2Seed = r.Seed;
           r(0);  // Div2, drawn below once the dab before is known
           int gx, gy;
           Gradient(C, x, y, gx, gy);
@@ -1103,7 +1135,7 @@ class TLatePlanner {
       });
     for (size_t i = 0; i < Starts.size(); ++i) {
       TP10Stroke& s = batch[first + i];
-      TOPRandom r{Seeds[Starts[i] + 3]};
+      TOPRandom r{Dabs[i].Div2Seed};
       s.Div2 = Div2Of(r, prevWid + prevLen, Dabs[i].Az);
       prevLen = Dabs[i].Len, prevWid = Dabs[i].Wid;
       area += DabArea(s);
@@ -1134,62 +1166,129 @@ class TLatePlanner {
     });
   }
 
-  // Extends the draw counts (and stream states) to stream positions below end.
-  void Judge(int T, uint32_t seed0, size_t end) {
-    const size_t from = Judged;
-    if (end <= from) return;
-    // Kept between sizes: only positions below Judged hold this size's counts.
-    if (Draws.size() < end) Draws.resize(end + end / 4), Seeds.resize(Draws.size());
-    Judged = end;
-    constexpr size_t kChunk = 1024;
-    const int chunks = int((end - from + kChunk - 1) / kChunk);
-    Team.Run(chunks, [&](int b) {
-      const size_t a = from + size_t(b) * kChunk, e = std::min(end, a + kChunk);
-      uint32_t seed = SeedAfter(seed0, a);
-      // The places some positions ahead are asked for while this one is judged.
-      constexpr int kAhead = 16;
-      uint32_t ahead = SeedAfter(seed0, a + kAhead);
-      for (size_t k = a; k < e; ++k) {
-        {
-          TOPRandom q{ahead};
-          const int x = q.Next(C.W - 2) + 1, y = q.Next(C.H - 2) + 1;
-          __builtin_prefetch(Places.get() + size_t(y) * C.W + x);
-          const size_t from = size_t(std::max(x - 2, 0)) * 3,
-                       to = size_t(std::min(x + 2, C.W - 1)) * 3 + 2;
-          for (const int py : {std::max(y - 2, 0), y, std::min(y + 2, C.H - 1)}) {
-            const uint8_t* o = C.Out->Row(py);
-            __builtin_prefetch(o + from), __builtin_prefetch(o + to);
-          }
-          ahead = ahead * 134775813u + 1u;
-        }
-        Seeds[k] = seed;
-        TOPRandom r{seed};
-        const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
-        const TPlace& place = Places[size_t(y) * C.W + x];
-        const int E = place.E;
-        const int rr = r.Next(C.Abstraction / 10);
-        // Only a place of a small gradient asks how far the painting lies from it.
-        const bool far = E < C.Abstraction - rr && P10FarAt(*C.Out, place.Sums, x, y);
-        Draws[k] = Passed(C, T, E, rr, far) ? 3 : E >= 128 ? 6 : 7;
-        seed = seed * 134775813u + 1u;
-      }
-    });
+  // How many draws a place of size T takes from stream state seed: 3 when it is
+  // passed over, else 6 or 7.
+  uint8_t DrawsAt(int T, uint32_t seed) const {
+    TOPRandom r{seed};
+    const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
+    const TPlace& place = Places[size_t(y) * C.W + x];
+    const int E = place.E;
+    const int rr = r.Next(C.Abstraction / 10);
+    // Only a place of a small gradient asks how far the painting lies from it.
+    const bool far = E < C.Abstraction - rr && P10FarAt(*C.Out, place.Sums, x, y);
+    return Passed(C, T, E, rr, far) ? 3 : E >= 128 ? 6 : 7;
   }
 
+  // Asks for what DrawsAt reads from stream state seed.
+  [[gnu::always_inline]] void Fetch(uint32_t seed) const {
+    TOPRandom q{seed};
+    const int x = q.Next(C.W - 2) + 1, y = q.Next(C.H - 2) + 1;
+    __builtin_prefetch(Places.get() + size_t(y) * C.W + x);
+    const size_t from = size_t(std::max(x - 2, 0)) * 3,
+                 to = size_t(std::min(x + 2, C.W - 1)) * 3 + 2;
+    for (const int py : {std::max(y - 2, 0), y, std::min(y + 2, C.H - 1)}) {
+      const uint8_t* o = C.Out->Row(py);
+      __builtin_prefetch(o + from), __builtin_prefetch(o + to);
+    }
+  }
+
+  // Walks the stretches of stream positions Walked..end-1 on the team, then joins each
+  // to the one before: from where the walk before left off until its own walk is met.
+  void Walk(int T, uint32_t seed0, size_t end) {
+    const size_t from = Walked;
+    if (end <= from) return;
+    if (Mark.size() < end) Mark.resize(end + end / 4);
+    // About two stretches for each walk the team has going at once.
+    const size_t len =
+        std::max(MinStretch.load(), (end - from) / (size_t(Team.Size()) * kLanes * 2));
+    const size_t made = Stretches;
+    for (size_t a = from; a < end; a += len) {
+      if (Stretch.size() <= Stretches) Stretch.emplace_back();
+      TStretch& g = Stretch[Stretches++];
+      g.Begin = a, g.End = std::min(end, a + len);
+      g.Places.clear(), g.Join.clear();
+      g.Exit = a, g.ExitSeed = SeedAfter(seed0, a);
+    }
+    Walked = end;
+    const int items = int((Stretches - made + kLanes - 1) / kLanes);
+    Team.Run(items, [&](int b) { Lanes(T, made + size_t(b) * kLanes, false); });
+    if (made > 0 || Stretches - made > 1)
+      Team.Run(items, [&](int b) { Lanes(T, made + size_t(b) * kLanes, true); });
+  }
+
+  // Walks (or, with join, joins) stretches first..first+kLanes-1 in turn, each one's
+  // next place fetched while the others judge theirs.
+  void Lanes(int T, size_t first, bool join) {
+    struct TLane {
+      size_t K;
+      uint32_t Seed;
+      TStretch* G;
+    } lane[kLanes];
+    int live = 0;
+    for (size_t i = first; i < std::min(Stretches, first + kLanes); ++i) {
+      TStretch& g = Stretch[i];
+      if (join && i == 0) continue;  // the chain starts at the first walk's start
+      const TStretch& before = join ? Stretch[i - 1] : g;
+      lane[live] = {before.Exit, before.ExitSeed, &g};
+      Fetch(lane[live++].Seed);
+    }
+    const uint32_t tag = join ? 0x80000000u : 0u;
+    while (live > 0)
+      for (int l = 0; l < live;) {
+        TLane& w = lane[l];
+        std::vector<uint64_t>& path = join ? w.G->Join : w.G->Places;
+        bool done = w.K >= w.G->End || (join && Mark[w.K] >> 32 == Gen);
+        if (!done) {
+          const uint8_t d = DrawsAt(T, w.Seed);
+          Mark[w.K] = (uint64_t(Gen) << 32) | tag | path.size();
+          path.push_back(uint64_t(w.Seed) << 32 | uint32_t(w.K << 3 | d));
+          w.K += d;
+          w.Seed = w.Seed * MulD[d] + AddD[d];
+          done = w.K >= w.G->End;
+        }
+        if (done) {
+          if (!join) w.G->Exit = w.K, w.G->ExitSeed = w.Seed;
+          lane[l] = lane[--live];
+          continue;
+        }
+        Fetch(w.Seed);
+        ++l;
+      }
+  }
+
+  static constexpr int kLanes = 16;
   const TDabCtx& C;
   TOPTeam& Team;
-  std::vector<uint32_t> Seeds, Starts;
-  int DrawsPer16 = 56;  // draws a place takes, times 16
-  std::vector<uint8_t> Draws;
-  size_t Judged = 0;
+  uint32_t MulD[8], AddD[8];     // the stream state d draws on: state * MulD[d] + AddD[d]
+  std::vector<uint32_t> Starts;  // the stream states the dabs start from
+  int DrawsPer16 = 56;           // draws a place takes, times 16
+  // A stretch's walk from its start, and the join from where the walk before left off
+  // to a place of its own walk: for each place, the stream state (high half) and the
+  // stream position times 8 plus the place's draws (positions stay below 2^29: a size
+  // takes at most seven draws for each of its places). Exit is the first position past
+  // the stretch its walk reaches, ExitSeed the stream state there.
+  struct TStretch {
+    size_t Begin = 0, End = 0, Exit = 0;
+    uint32_t ExitSeed = 0;
+    std::vector<uint64_t> Places, Join;
+  };
+  std::vector<TStretch> Stretch;
+  size_t Stretches = 0, Walked = 0;
+  // Per stream position below Walked: Gen in the high half when a walk or join of this
+  // plan met it, with the index of the place in it (the top bit set for a join).
+  std::vector<uint64_t> Mark;
+  uint32_t Gen = 0;
   std::unique_ptr<TPlace[]> Places;
   struct TDab {
     int Len, Wid, Az;
+    uint32_t Div2Seed;
   };
   std::vector<TDab> Dabs;
 };
 
 }  // namespace
+
+void SetImpressionistStretchForTest(size_t n) { MinStretch = n ? n : 256; }
 
 void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,

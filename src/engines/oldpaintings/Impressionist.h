@@ -4,6 +4,7 @@
 // its centre, turned across the gradient, fading where the photograph departs from its
 // colour and cut short where it would cross too many very different pixels.
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,9 @@
 void PaintImpressionist(const TOPImage& src, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,
                         const TOPProgress& progress, bool edgeClip);
+// Test hook: the least number of stream positions the late sizes judge in one stretch
+// (0 restores the default).
+void SetImpressionistStretchForTest(size_t n);
 
 // One dab line and what it paints with.
 struct TP10Stroke {

@@ -246,6 +246,37 @@ TEST(Impressionist, PaintsTheSamePictureOnOneAndManyWorkers) {
   EXPECT_NE(one, src.Px);
 }
 
+TEST(Impressionist, StretchesOfTheStreamJoinIntoTheOneChain) {
+  // The late sizes judge their places in stretches of the stream walked on the team and
+  // joined up afterwards. Stretches of eight positions join often, miss often and are
+  // jumped over whole; one stretch over everything is the chain walked place by place.
+  struct TCase {
+    int noise, abstraction;
+  };
+  for (const TCase& c : {TCase{0, 50}, TCase{60, 100}}) {
+    TOPImage src = Picture(180, 130);
+    std::mt19937 rng(9);
+    if (c.noise)
+      for (uint8_t& b : src.Px)
+        b = uint8_t(std::clamp(int(b) + int(rng() % unsigned(2 * c.noise + 1)) - c.noise, 0, 255));
+    const auto run = [&](size_t stretch, int workers) {
+      SetImpressionistStretchForTest(stretch);
+      std::vector<uint8_t> px = WithWorkers(workers, [&] {
+        TOPImage dst;
+        PaintImpressionist(src, dst, 20, 20, c.abstraction, 51, 51, false, nullptr, true);
+        return dst.Px;
+      });
+      SetImpressionistStretchForTest(0);
+      return px;
+    };
+    const std::vector<uint8_t> chain = run(size_t(1) << 30, 1);
+    for (const size_t stretch : {size_t(8), size_t(0)})
+      for (const int workers : {1, 3, 8})
+        EXPECT_EQ(run(stretch, workers), chain)
+            << "noise " << c.noise << " stretch " << stretch << " workers " << workers;
+  }
+}
+
 TEST(Impressionist, WideLoopsPaintTheSamePictureAsPlainOnes) {
   struct TCase {
     int minSize, strength;
