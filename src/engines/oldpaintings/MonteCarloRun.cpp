@@ -284,6 +284,17 @@ void TMCDrawQueue::Push(const TPose& p) {
 
 void TMCDrawQueue::Wait() { FDrawer.Wait(); }
 
+std::vector<TPose> TMCDrawQueue::TakeRest() {
+  std::vector<TPose> rest;
+  {
+    std::lock_guard g(FLock);
+    rest.assign(FPending.begin(), FPending.end());
+    FPending.clear();
+  }
+  FDrawer.Wait();
+  return rest;
+}
+
 void TMCDrawQueue::Drain() {
   for (;;) {
     TPose p;
@@ -491,6 +502,44 @@ TPose TMCRun::FillPose(int ax, int ay, TOPTeam* team) const {
   return best;
 }
 
+void TMCRun::DrawPosesApart(gfx::Surface& surface, const std::vector<TPose>& poses, float scale,
+                            TOPTeam& team) const {
+  if (poses.empty()) return;
+  void* pixels = surface.pixels();
+  if (!pixels) throw plat::EOutOfMemory("MonteCarlo: out of memory");
+  // The boxes take a margin for the edges' smoothing and the spans' rounding.
+  const size_t n = poses.size();
+  std::vector<TDrawBounds> box(n);
+  for (size_t k = 0; k < n; ++k) {
+    box[k] = DrawBounds(poses[k], scale);
+    box[k] = {box[k].X0 - 4, box[k].Y0 - 4, box[k].X1 + 4, box[k].Y1 + 4};
+  }
+  // Each pose waits for the earlier ones its box meets: the poses of one wave meet none
+  // of each other's and are drawn side by side.
+  std::vector<int> wave(n, 0);
+  int waves = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const TDrawBounds& a = box[k];
+    for (size_t j = 0; j < k; ++j) {
+      const TDrawBounds& b = box[j];
+      if (wave[j] >= wave[k] && a.X0 <= b.X1 && b.X0 <= a.X1 && a.Y0 <= b.Y1 && b.Y0 <= a.Y1)
+        wave[k] = wave[j] + 1;
+    }
+    waves = std::max(waves, wave[k] + 1);
+  }
+  std::vector<std::vector<int>> members;
+  members.resize(size_t(waves));
+  for (size_t k = 0; k < n; ++k) members[size_t(wave[k])].push_back(int(k));
+  const gfx::ImageInfo info = surface.info();
+  const size_t rowBytes = surface.rowBytes();
+  for (const std::vector<int>& m : members)
+    team.Run(int(m.size()), [&](int i) {
+      auto own = gfx::Surface::MakeRasterDirect(info, pixels, rowBytes);
+      if (!own) throw plat::EOutOfMemory("MonteCarlo: out of memory");
+      DrawPose(*own->canvas(), poses[size_t(m[size_t(i)])], scale);
+    });
+}
+
 void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& packName,
                 const TMCSettings& settings, const TMCNotify& notify) {
   const TMCPackPtr pack = ChooseRunPack(packName, settings.Opacity);
@@ -693,6 +742,8 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
       report(99);
     }
 
+  // The poses the drawer has not reached are drawn on the team.
+  if (layer) R.DrawPosesApart(*layer, drawn.TakeRest(), os, *team);
   drawn.Wait();
   if (layer) {
     const gfx::Image strokes = layer->makeImageSnapshot();
