@@ -479,7 +479,7 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
   return best;
 }
 
-TPose TMCRun::FillPose(int ax, int ay, TOPTeam* team) const {
+TPose TMCRun::FillPose(int ax, int ay, TMCCrew* crew) const {
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(ax), uint32_t(ay + 1000000));
   std::vector<TPose> candidates;
@@ -490,15 +490,27 @@ TPose TMCRun::FillPose(int ax, int ay, TOPTeam* team) const {
     if (HasStrokes && (o.Swirl || o.Band)) continue;
     candidates.push_back(RandomPose(r, k, 3, float(ax), float(ay)));
   }
-  const auto score = [&](int i) { candidates[size_t(i)].Score = Score(candidates[size_t(i)], 2); };
-  if (team)
-    team->Run(int(candidates.size()), score);
-  else
-    for (int i = 0; i < int(candidates.size()); ++i) score(i);
+  std::vector<int64_t> scores(candidates.size());
+  if (crew) {
+    crew->Run(int(candidates.size()), [this, crew, &candidates, &scores](int i) {
+      const int64_t score = Score(candidates[size_t(i)], 2);
+      if (crew->Keep(i)) {
+        scores[size_t(i)] = score;
+        crew->Kept(i);
+      }
+    });
+    // Late runners read the candidates and the planes the drawing of the best changes.
+    crew->Settle();
+  } else {
+    for (size_t i = 0; i < candidates.size(); ++i) scores[i] = Score(candidates[i], 2);
+  }
   TPose best;
   best.Score = kNoScore;
-  for (const TPose& p : candidates)
-    if (p.Score > best.Score) best = p;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (scores[i] > best.Score) {
+      best = candidates[i];
+      best.Score = scores[i];
+    }
   return best;
 }
 
@@ -722,25 +734,28 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
       }
       report(std::min(99, placed * 100 / std::max(1, maxObjects)));
     }
-  });
+    // Late runners of the last placement's items read the state the fill changes.
+    crew.Settle();
 
-  R.Progress = 1;
-  R.StrictK = 0;
-  std::vector<uint8_t> filled(n, 0);
-  for (int ay = 0; ay < wh; ++ay)
-    for (int ax = 0; ax < ww; ++ax) {
-      const size_t i = size_t(ay) * ww + ax;
-      if (R.Cover[i] >= 128 || filled[i]) continue;
-      const TPose p = R.FillPose(ax, ay, team.get());
-      for (int y = std::max(0, ay - 3); y <= std::min(wh - 1, ay + 3); ++y)
-        for (int x = std::max(0, ax - 3); x <= std::min(ww - 1, ax + 3); ++x)
-          filled[size_t(y) * ww + x] = 1;
-      if (p.Score == kNoScore) continue;
-      R.DrawPose(*work->canvas(), p, 1);
-      R.UpdateErr(p);
-      drawOut(p);
-      report(99);
-    }
+    R.Progress = 1;
+    R.StrictK = 0;
+    std::vector<uint8_t> filled(n, 0);
+    for (int ay = 0; ay < wh; ++ay)
+      for (int ax = 0; ax < ww; ++ax) {
+        const size_t i = size_t(ay) * ww + ax;
+        if (R.Cover[i] >= 128 || filled[i]) continue;
+        const TPose p = R.FillPose(ax, ay, &crew);
+        for (int y = std::max(0, ay - 3); y <= std::min(wh - 1, ay + 3); ++y)
+          for (int x = std::max(0, ax - 3); x <= std::min(ww - 1, ax + 3); ++x)
+            filled[size_t(y) * ww + x] = 1;
+        if (p.Score == kNoScore) continue;
+        R.DrawPose(*work->canvas(), p, 1);
+        R.UpdateErr(p, &crew);
+        drawOut(p);
+        report(99);
+      }
+    crew.Settle();
+  });
 
   // The poses the drawer has not reached are drawn on the team.
   if (layer) R.DrawPosesApart(*layer, drawn.TakeRest(), os, *team);

@@ -365,8 +365,8 @@ struct TMCRun {
   TPose RefineRound(TMCCrew& crew, int round, const TPose& centre, int step, bool rescore);
   // The objects in the order the search hands them out: the largest first.
   std::vector<int> SearchOrder;
-  // The candidates are drawn in order and scored on the team when one is given.
-  TPose FillPose(int ax, int ay, TOPTeam* team = nullptr) const;
+  // The candidates are drawn in order and scored on the crew when one is given.
+  TPose FillPose(int ax, int ay, TMCCrew* crew = nullptr) const;
 
   int Clamped(const TPose& p) const;
   // Lines pixels at the points of step 2 round (cx, cy) inside the circle of radius r

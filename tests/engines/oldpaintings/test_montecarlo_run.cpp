@@ -730,6 +730,44 @@ TEST(MonteCarloPoses, ErrorUpdatesOnACrewMatchOneThread) {
   EXPECT_TRUE(same(one.R.State4, many.R.State4));
 }
 
+// A fill pose scored on a crew whose helpers run late is the one chosen on one thread, in
+// the middle, at the corners and at the edges.
+TEST(MonteCarloPoses, FillPosesOnACrewMatchOneThread) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(3, 1, 4);
+  for (int k = 0; k < 3; ++k) t.AddRandomObject(rng, 20 + 9 * k, 14 + 5 * k);
+  t.Init(90, 70, 0xFF808080u);
+  t.RandomPlanes(rng);
+  t.R.Q = 3;
+  t.R.Progress = 1;
+  t.R.BuildState();
+  const int spots[][2] = {{45, 35}, {0, 0}, {89, 69}, {0, 69}, {89, 0}, {3, 60}, {70, 2}};
+  SetEffectWorkerLimit(4);
+  TOPTeam team;
+  TMCCrew crew(team);
+  gLateItems = 0;
+  TMCCrew::SetHelperHookForTest(DelayEverySeventhItem);
+  std::vector<TPose> many;
+  crew.Drive([&] {
+    for (const auto& s : spots) many.push_back(t.R.FillPose(s[0], s[1], &crew));
+  });
+  TMCCrew::SetHelperHookForTest(nullptr);
+  SetEffectWorkerLimit(0);
+  EXPECT_GT(gLateItems.load(), 0);
+  ASSERT_EQ(many.size(), std::size(spots));
+  for (size_t k = 0; k < many.size(); ++k) {
+    const TPose one = t.R.FillPose(spots[k][0], spots[k][1]);
+    EXPECT_NE(one.Score, kNoScore);
+    EXPECT_EQ(one.Score, many[k].Score) << k;
+    EXPECT_EQ(one.Obj, many[k].Obj) << k;
+    EXPECT_EQ(one.X, many[k].X) << k;
+    EXPECT_EQ(one.Y, many[k].Y) << k;
+    EXPECT_EQ(one.Angle, many[k].Angle) << k;
+    EXPECT_EQ(one.Zoom, many[k].Zoom) << k;
+  }
+}
+
 // Poses queued behind a slow drawing are all drawn, in order, by the time Wait returns;
 // a drawing's failure passes out of the next Push or Wait.
 TEST(MonteCarloDrawQueue, DrawsInOrderAndPassesOnAFailure) {
