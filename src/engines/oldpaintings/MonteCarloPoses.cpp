@@ -1185,9 +1185,16 @@ void TMCRun::DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const {
     canvas.restore();
     return;
   }
+  gfx::VertexMesh mesh;
+  BentMesh(p, scale, mesh);
+  paint.setAntiAlias(true);
+  canvas.drawVertices(mesh, o.Img, sampling, &paint);
+}
+
+void TMCRun::BentMesh(const TPose& p, float scale, gfx::VertexMesh& mesh) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
   const TArc arc(p);
   const float c = std::cos(p.Angle), s = std::sin(p.Angle);
-  gfx::VertexMesh mesh;
   mesh.positions.reserve(169);
   mesh.texCoords.reserve(169);
   for (int i = 0; i <= 12; ++i)
@@ -1211,6 +1218,24 @@ void TMCRun::DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const {
       const uint16_t m = uint16_t(13 * i + j);
       for (const int k : {0, 1, 13, 1, 14, 13}) mesh.indices.push_back(uint16_t(m + k));
     }
-  paint.setAntiAlias(true);
-  canvas.drawVertices(mesh, o.Img, sampling, &paint);
+}
+
+TMCRun::TDrawBounds TMCRun::DrawBounds(const TPose& p, float scale) const {
+  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
+  if (p.Bend == 0) {
+    const float z = p.Zoom * scale;
+    const float c = std::fabs(std::cos(p.Angle)), s = std::fabs(std::sin(p.Angle));
+    const float hx = (c * float(o.W) + s * float(o.H)) * 0.5f * z;
+    const float hy = (s * float(o.W) + c * float(o.H)) * 0.5f * z;
+    return {p.X * scale - hx, p.Y * scale - hy, p.X * scale + hx, p.Y * scale + hy};
+  }
+  // The mesh's triangles lie within its points' box.
+  gfx::VertexMesh mesh;
+  BentMesh(p, scale, mesh);
+  TDrawBounds b{mesh.positions[0].x, mesh.positions[0].y, mesh.positions[0].x, mesh.positions[0].y};
+  for (const gfx::Point& q : mesh.positions) {
+    b.X0 = std::min(b.X0, q.x), b.Y0 = std::min(b.Y0, q.y);
+    b.X1 = std::max(b.X1, q.x), b.Y1 = std::max(b.Y1, q.y);
+  }
+  return b;
 }

@@ -284,6 +284,17 @@ void TMCDrawQueue::Push(const TPose& p) {
 
 void TMCDrawQueue::Wait() { FDrawer.Wait(); }
 
+std::vector<TPose> TMCDrawQueue::TakeRest() {
+  std::vector<TPose> rest;
+  {
+    std::lock_guard g(FLock);
+    rest.assign(FPending.begin(), FPending.end());
+    FPending.clear();
+  }
+  FDrawer.Wait();
+  return rest;
+}
+
 void TMCDrawQueue::Drain() {
   for (;;) {
     TPose p;
@@ -468,7 +479,7 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
   return best;
 }
 
-TPose TMCRun::FillPose(int ax, int ay, TOPTeam* team) const {
+TPose TMCRun::FillPose(int ax, int ay, TMCCrew* crew) const {
   TRng r;
   r.Seed(uint32_t(Seed), uint32_t(ax), uint32_t(ay + 1000000));
   std::vector<TPose> candidates;
@@ -479,16 +490,66 @@ TPose TMCRun::FillPose(int ax, int ay, TOPTeam* team) const {
     if (HasStrokes && (o.Swirl || o.Band)) continue;
     candidates.push_back(RandomPose(r, k, 3, float(ax), float(ay)));
   }
-  const auto score = [&](int i) { candidates[size_t(i)].Score = Score(candidates[size_t(i)], 2); };
-  if (team)
-    team->Run(int(candidates.size()), score);
-  else
-    for (int i = 0; i < int(candidates.size()); ++i) score(i);
+  std::vector<int64_t> scores(candidates.size());
+  if (crew) {
+    crew->Run(int(candidates.size()), [this, crew, &candidates, &scores](int i) {
+      const int64_t score = Score(candidates[size_t(i)], 2);
+      if (crew->Keep(i)) {
+        scores[size_t(i)] = score;
+        crew->Kept(i);
+      }
+    });
+    // Late runners read the candidates and the planes the drawing of the best changes.
+    crew->Settle();
+  } else {
+    for (size_t i = 0; i < candidates.size(); ++i) scores[i] = Score(candidates[i], 2);
+  }
   TPose best;
   best.Score = kNoScore;
-  for (const TPose& p : candidates)
-    if (p.Score > best.Score) best = p;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (scores[i] > best.Score) {
+      best = candidates[i];
+      best.Score = scores[i];
+    }
   return best;
+}
+
+void TMCRun::DrawPosesApart(gfx::Surface& surface, const std::vector<TPose>& poses, float scale,
+                            TOPTeam& team) const {
+  if (poses.empty()) return;
+  void* pixels = surface.pixels();
+  if (!pixels) throw plat::EOutOfMemory("MonteCarlo: out of memory");
+  // The boxes take a margin for the edges' smoothing and the spans' rounding.
+  const size_t n = poses.size();
+  std::vector<TDrawBounds> box(n);
+  for (size_t k = 0; k < n; ++k) {
+    box[k] = DrawBounds(poses[k], scale);
+    box[k] = {box[k].X0 - 4, box[k].Y0 - 4, box[k].X1 + 4, box[k].Y1 + 4};
+  }
+  // Each pose waits for the earlier ones its box meets: the poses of one wave meet none
+  // of each other's and are drawn side by side.
+  std::vector<int> wave(n, 0);
+  int waves = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const TDrawBounds& a = box[k];
+    for (size_t j = 0; j < k; ++j) {
+      const TDrawBounds& b = box[j];
+      if (wave[j] >= wave[k] && a.X0 <= b.X1 && b.X0 <= a.X1 && a.Y0 <= b.Y1 && b.Y0 <= a.Y1)
+        wave[k] = wave[j] + 1;
+    }
+    waves = std::max(waves, wave[k] + 1);
+  }
+  std::vector<std::vector<int>> members;
+  members.resize(size_t(waves));
+  for (size_t k = 0; k < n; ++k) members[size_t(wave[k])].push_back(int(k));
+  const gfx::ImageInfo info = surface.info();
+  const size_t rowBytes = surface.rowBytes();
+  for (const std::vector<int>& m : members)
+    team.Run(int(m.size()), [&](int i) {
+      auto own = gfx::Surface::MakeRasterDirect(info, pixels, rowBytes);
+      if (!own) throw plat::EOutOfMemory("MonteCarlo: out of memory");
+      DrawPose(*own->canvas(), poses[size_t(m[size_t(i)])], scale);
+    });
 }
 
 void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& packName,
@@ -673,26 +734,31 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
       }
       report(std::min(99, placed * 100 / std::max(1, maxObjects)));
     }
+    // Late runners of the last placement's items read the state the fill changes.
+    crew.Settle();
+
+    R.Progress = 1;
+    R.StrictK = 0;
+    std::vector<uint8_t> filled(n, 0);
+    for (int ay = 0; ay < wh; ++ay)
+      for (int ax = 0; ax < ww; ++ax) {
+        const size_t i = size_t(ay) * ww + ax;
+        if (R.Cover[i] >= 128 || filled[i]) continue;
+        const TPose p = R.FillPose(ax, ay, &crew);
+        for (int y = std::max(0, ay - 3); y <= std::min(wh - 1, ay + 3); ++y)
+          for (int x = std::max(0, ax - 3); x <= std::min(ww - 1, ax + 3); ++x)
+            filled[size_t(y) * ww + x] = 1;
+        if (p.Score == kNoScore) continue;
+        R.DrawPose(*work->canvas(), p, 1);
+        R.UpdateErr(p, &crew);
+        drawOut(p);
+        report(99);
+      }
+    crew.Settle();
   });
 
-  R.Progress = 1;
-  R.StrictK = 0;
-  std::vector<uint8_t> filled(n, 0);
-  for (int ay = 0; ay < wh; ++ay)
-    for (int ax = 0; ax < ww; ++ax) {
-      const size_t i = size_t(ay) * ww + ax;
-      if (R.Cover[i] >= 128 || filled[i]) continue;
-      const TPose p = R.FillPose(ax, ay, team.get());
-      for (int y = std::max(0, ay - 3); y <= std::min(wh - 1, ay + 3); ++y)
-        for (int x = std::max(0, ax - 3); x <= std::min(ww - 1, ax + 3); ++x)
-          filled[size_t(y) * ww + x] = 1;
-      if (p.Score == kNoScore) continue;
-      R.DrawPose(*work->canvas(), p, 1);
-      R.UpdateErr(p);
-      drawOut(p);
-      report(99);
-    }
-
+  // The poses the drawer has not reached are drawn on the team.
+  if (layer) R.DrawPosesApart(*layer, drawn.TakeRest(), os, *team);
   drawn.Wait();
   if (layer) {
     const gfx::Image strokes = layer->makeImageSnapshot();

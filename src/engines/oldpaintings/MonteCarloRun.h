@@ -23,6 +23,7 @@ class TOPTeam;
 namespace gfx {
 class Canvas;
 class Surface;
+struct VertexMesh;
 }  // namespace gfx
 
 struct TMCSettings {
@@ -172,6 +173,9 @@ class TMCDrawQueue {
   void Push(const TPose& p);
   // Returns once every queued pose is drawn; raises as Push.
   void Wait();
+  // Takes out the poses not yet started, in order, and returns them once the one being
+  // drawn is done; raises as Push.
+  std::vector<TPose> TakeRest();
 
  private:
   void Drain();
@@ -308,6 +312,16 @@ struct TMCRun {
   std::vector<uint8_t> Alpha;
   bool AlphaSet = false;
   void DrawPose(gfx::Canvas& canvas, const TPose& p, float scale) const;
+  // The device box DrawPose(canvas, p, scale) covers, before the edges' smoothing.
+  struct TDrawBounds {
+    float X0, Y0, X1, Y1;
+  };
+  TDrawBounds DrawBounds(const TPose& p, float scale) const;
+  void BentMesh(const TPose& p, float scale, gfx::VertexMesh& mesh) const;
+  // The poses drawn onto the surface's pixels as DrawPose would in order, those apart
+  // from each other side by side on the team.
+  void DrawPosesApart(gfx::Surface& surface, const std::vector<TPose>& poses, float scale,
+                      TOPTeam& team) const;
 
   // Jobs of the run.
   // The best pose of object j; keep is what the search leaves for the next one: 0
@@ -351,8 +365,8 @@ struct TMCRun {
   TPose RefineRound(TMCCrew& crew, int round, const TPose& centre, int step, bool rescore);
   // The objects in the order the search hands them out: the largest first.
   std::vector<int> SearchOrder;
-  // The candidates are drawn in order and scored on the team when one is given.
-  TPose FillPose(int ax, int ay, TOPTeam* team = nullptr) const;
+  // The candidates are drawn in order and scored on the crew when one is given.
+  TPose FillPose(int ax, int ay, TMCCrew* crew = nullptr) const;
 
   int Clamped(const TPose& p) const;
   // Lines pixels at the points of step 2 round (cx, cy) inside the circle of radius r

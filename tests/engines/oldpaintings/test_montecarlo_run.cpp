@@ -730,6 +730,44 @@ TEST(MonteCarloPoses, ErrorUpdatesOnACrewMatchOneThread) {
   EXPECT_TRUE(same(one.R.State4, many.R.State4));
 }
 
+// A fill pose scored on a crew whose helpers run late is the one chosen on one thread, in
+// the middle, at the corners and at the edges.
+TEST(MonteCarloPoses, FillPosesOnACrewMatchOneThread) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(3, 1, 4);
+  for (int k = 0; k < 3; ++k) t.AddRandomObject(rng, 20 + 9 * k, 14 + 5 * k);
+  t.Init(90, 70, 0xFF808080u);
+  t.RandomPlanes(rng);
+  t.R.Q = 3;
+  t.R.Progress = 1;
+  t.R.BuildState();
+  const int spots[][2] = {{45, 35}, {0, 0}, {89, 69}, {0, 69}, {89, 0}, {3, 60}, {70, 2}};
+  SetEffectWorkerLimit(4);
+  TOPTeam team;
+  TMCCrew crew(team);
+  gLateItems = 0;
+  TMCCrew::SetHelperHookForTest(DelayEverySeventhItem);
+  std::vector<TPose> many;
+  crew.Drive([&] {
+    for (const auto& s : spots) many.push_back(t.R.FillPose(s[0], s[1], &crew));
+  });
+  TMCCrew::SetHelperHookForTest(nullptr);
+  SetEffectWorkerLimit(0);
+  EXPECT_GT(gLateItems.load(), 0);
+  ASSERT_EQ(many.size(), std::size(spots));
+  for (size_t k = 0; k < many.size(); ++k) {
+    const TPose one = t.R.FillPose(spots[k][0], spots[k][1]);
+    EXPECT_NE(one.Score, kNoScore);
+    EXPECT_EQ(one.Score, many[k].Score) << k;
+    EXPECT_EQ(one.Obj, many[k].Obj) << k;
+    EXPECT_EQ(one.X, many[k].X) << k;
+    EXPECT_EQ(one.Y, many[k].Y) << k;
+    EXPECT_EQ(one.Angle, many[k].Angle) << k;
+    EXPECT_EQ(one.Zoom, many[k].Zoom) << k;
+  }
+}
+
 // Poses queued behind a slow drawing are all drawn, in order, by the time Wait returns;
 // a drawing's failure passes out of the next Push or Wait.
 TEST(MonteCarloDrawQueue, DrawsInOrderAndPassesOnAFailure) {
@@ -763,6 +801,83 @@ TEST(MonteCarloDrawQueue, DrawsInOrderAndPassesOnAFailure) {
     failing.Wait();
   };
   EXPECT_THROW(fill(), std::runtime_error);
+}
+
+// The poses not yet started come out of the queue in order; the one being drawn is done
+// first, and nothing taken is drawn.
+TEST(MonteCarloDrawQueue, TakeRestLeavesTheUndrawnPosesInOrder) {
+  TOPAsync drawer;
+  std::vector<int> drawn;
+  std::atomic<bool> started{false}, release{false};
+  TMCDrawQueue queue(drawer, [&](const TPose& p) {
+    if (drawn.empty()) {
+      started = true;
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    drawn.push_back(p.Obj);
+  });
+  for (int k = 0; k < 12; ++k) {
+    TPose p;
+    p.Obj = k;
+    queue.Push(p);
+  }
+  while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread letGo([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  const std::vector<TPose> rest = queue.TakeRest();
+  letGo.join();
+  EXPECT_EQ(drawn, std::vector<int>{0});
+  ASSERT_EQ(rest.size(), 11u);
+  for (size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(rest[k].Obj, int(k) + 1);
+  queue.Wait();
+  EXPECT_EQ(drawn.size(), 1u);
+}
+
+// Poses drawn side by side on a team where they are apart leave the bytes of drawing them
+// one after another: straight, bent, mirrored and tinted ones, overlapping each other and
+// across the picture's edges, at a scale that is not whole.
+TEST(MonteCarloPoses, DrawingApartMatchesDrawingInOrder) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(7, 8, 9);
+  t.AddRandomObject(rng, 50, 30);
+  t.AddRandomObject(rng, 17, 61);
+  t.Init(240, 170, 0xFF808080u);
+  const float scale = 2.6f;
+  const int w = 624, h = 443;
+  std::vector<TPose> poses;
+  for (int k = 0; k < 80; ++k) {
+    TPose p;
+    p.Obj = k % 2;
+    p.X = rng.Float() * 270 - 15;
+    p.Y = rng.Float() * 200 - 15;
+    p.Zoom = k % 10 == 0 ? 2.5f : 0.3f + 0.8f * rng.Float();
+    p.Angle = rng.Float() * 6.3f;
+    p.Mirror = k % 3 == 0;
+    if (k % 4 == 2) p.dR = int32_t(rng.Below(161)) - 80;
+    if (k % 2 == 1) BendAlong(p, (k % 4 == 1 ? 1 : -1) * (0.02f + 0.03f * rng.Float()));
+    poses.push_back(p);
+  }
+  std::vector<uint32_t> start(size_t(w) * h);
+  for (uint32_t& v : start) v = rng.Next() | 0xFF000000u;
+  auto one = gfx::Surface::MakeRaster(w, h), apart = gfx::Surface::MakeRaster(w, h);
+  ASSERT_TRUE(one && apart);
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(start.data() + size_t(y) * w, w, one->row32(y));
+    std::copy_n(start.data() + size_t(y) * w, w, apart->row32(y));
+  }
+  for (const TPose& p : poses) t.R.DrawPose(*one->canvas(), p, scale);
+  SetEffectWorkerLimit(4);
+  {
+    TOPTeam team;
+    t.R.DrawPosesApart(*apart, poses, scale, team);
+  }
+  SetEffectWorkerLimit(0);
+  const std::vector<uint32_t> a = Pixels(*one), b = Pixels(*apart);
+  EXPECT_NE(a, start);
+  EXPECT_EQ(a, b);
 }
 
 // A test hook whose first call is held until the driver lets it go, or 20 s at most; one
