@@ -55,23 +55,14 @@ MQ_TUFT_LANE __m256 Lattice8(int32_t i, __m256i j, int32_t seed) {
                        Set(1.0f / 16777216.0f));
 }
 
-#if defined(__clang__)
-// Clang contracts the products and sums of the inlined helpers into FMA in an FMA
-// function whatever the caller asks: the exponentials stay calls there.
-#define MQ_TUFT_LOOP __attribute__((target("avx2")))
-#define MQ_TUFT_EXP MQ_TUFT_LANE
-#define MQ_TUFT_EXP8 ExpLanes8
-#else
-// Built for AVX2 and FMA for the exponentials inline, with no contraction into FMA, which
-// would change the values.
-#define MQ_TUFT_LOOP __attribute__((target("avx2,fma"), optimize("fp-contract=off")))
+// Built for AVX2 and FMA for the exponentials inline; the file is built with no
+// contraction into FMA (CMakeLists.txt), which would change the values.
+#define MQ_TUFT_LOOP __attribute__((target("avx2,fma")))
 #define MQ_TUFT_EXP __attribute__((target("avx2,fma"), always_inline)) inline
-#define MQ_TUFT_EXP8 ExpLanes8Inline
-#endif
 
 // Exp8 where ExpLanesExact() holds.
 MQ_TUFT_EXP __m256 ExactExp8(__m256 v, __m256 m) {
-  return _mm256_and_ps(MQ_TUFT_EXP8(_mm256_and_ps(v, m)), m);
+  return _mm256_and_ps(ExpLanes8Inline(_mm256_and_ps(v, m)), m);
 }
 
 // How many steps ahead the bristles fetch the canvas they pick up from.
@@ -286,7 +277,6 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
 #undef MQ_TUFT_LANE
 #undef MQ_TUFT_LOOP
 #undef MQ_TUFT_EXP
-#undef MQ_TUFT_EXP8
 #define MQ_TUFT_LANES 1
 #endif
 }  // namespace

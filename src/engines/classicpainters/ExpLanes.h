@@ -22,9 +22,8 @@ bool ExpLanesExact();
 // std::exp of the eight lanes of v; call only when ExpLanesExact().
 __attribute__((target("avx2,fma"))) __m256 ExpLanes8(__m256 v);
 
-// ExpLanes8 inline, for AVX2 and FMA functions that contract no product and sum into an
-// FMA, which would change their values (GCC: optimize("fp-contract=off"); clang contracts
-// inlined helpers whatever the caller asks).
+// ExpLanes8 inline, for AVX2 and FMA functions built with no contraction of products and
+// sums into FMA (-ffp-contract=off), which would change their values.
 #define MQ_EXP_LANES __attribute__((target("avx2,fma"), always_inline)) inline
 
 // 2^(i/32) with i << 47 taken off the bits, so that adding k << 47 scales by 2^(k/32).
