@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -277,6 +278,74 @@ BENCHMARK(BM_LayerStrokes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The brush model and the bristle steps (no laying) of 200 wet strokes of the dorvenne
+// painter over a canvas its strokes have painted, one worker; arg: radius in pixels.
+void BM_BristleSteps(benchmark::State& state) {
+  TWorkers workers(1);
+  const QImage& q = Photo();
+  TOPImage img;
+  img.SetSize(640, 400);
+  for (int y = 0; y < 400; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(q.constScanLine(y + q.height() / 3));
+    uint8_t* p = img.Row(y);
+    for (int x = 0; x < 640; ++x, p += 3) {
+      p[0] = uint8_t(qBlue(row[x + q.width() / 3]));
+      p[1] = uint8_t(qGreen(row[x + q.width() / 3]));
+      p[2] = uint8_t(qRed(row[x + q.width() / 3]));
+    }
+  }
+  cpaint::TCPStyle style = cpaint::StyleForEffect(609, 50, 50, 50, 50, 50);
+  style.Wet = std::max(style.Wet, 0.6f);
+  cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+  const float rad = float(state.range(0));
+  p.SetReference(style.BlurFactor * 8);
+  auto call = [&p](float r) {
+    cpaint::TStrokeCall c;
+    c.PX = p.Rnd.Range(0, float(p.W) - 1);
+    c.PY = p.Rnd.Range(0, float(p.H) - 1);
+    const int j = int(c.PY) * p.W + int(c.PX);
+    c.R = p.SceneAt(0, j);
+    c.G = p.SceneAt(1, j);
+    c.B = p.SceneAt(2, j);
+    p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+    c.Wf = r;
+    c.Wv = 1;
+    c.Check = false;
+    c.Seed = int(999999 * p.Rnd.Next());
+    return c;
+  };
+  for (int k = 0; k < 3000; ++k)
+    if (p.RunStroke(call(8))) p.KeepStroke(p);
+  p.WaitRelief();
+  struct TPath {
+    std::vector<cpaint::TPointF> Pts;
+    cpaint::TStrokeCall C;
+  };
+  std::vector<TPath> paths(200);
+  for (TPath& t : paths) {
+    t.C = call(rad);
+    const float a = 6.2832f * p.Rnd.Next();
+    for (int k = 0; k < 4; ++k)
+      t.Pts.push_back({t.C.PX + float(k) * rad * std::cos(a + 0.2f * float(k)),
+                       t.C.PY + float(k) * rad * std::sin(a + 0.2f * float(k))});
+  }
+  for (auto _ : state) {
+    for (const TPath& t : paths) {
+      p.SSeg.assign(t.Pts.size(), 0);
+      for (size_t k = 1; k < t.Pts.size(); ++k)
+        p.SSeg[k] =
+            p.SSeg[k - 1] + std::hypot(t.Pts[k].X - t.Pts[k - 1].X, t.Pts[k].Y - t.Pts[k - 1].Y);
+      cpaint::TStrokeLay lay;
+      benchmark::DoNotOptimize(
+          p.BuildBrush(t.Pts, p.SSeg.back(), rad, t.C.R, t.C.G, t.C.B, t.C.Seed, false, lay));
+    }
+    benchmark::DoNotOptimize(p.KR.data());
+  }
+  state.counters["strokes/s"] = benchmark::Counter(
+      double(paths.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BristleSteps)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The planned bounds of 20000 strokes at random seeds, what the painting thread works
 // out for every stroke it hands to the workers; args: effect, radius in pixels.

@@ -55,13 +55,23 @@ MQ_TUFT_LANE __m256 Lattice8(int32_t i, __m256i j, int32_t seed) {
                        Set(1.0f / 16777216.0f));
 }
 
+// Built for AVX2 and FMA for the exponentials inline; the file is built with no
+// contraction into FMA (CMakeLists.txt), which would change the values.
+#define MQ_TUFT_LOOP __attribute__((target("avx2,fma")))
+#define MQ_TUFT_EXP __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Exp8 where ExpLanesExact() holds.
+MQ_TUFT_EXP __m256 ExactExp8(__m256 v, __m256 m) {
+  return _mm256_and_ps(ExpLanes8Inline(_mm256_and_ps(v, m)), m);
+}
+
 // How many steps ahead the bristles fetch the canvas they pick up from.
 constexpr int kPickAhead = 3;
 
 // The steps of the bristles j0 .. j0 + n - 1 (n <= 8) of TuftPaint side by side, one
-// bristle a lane, every lane computed as the one-bristle loop does.
-__attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0,
-                                                    int n) {
+// bristle a lane, every lane computed as the one-bristle loop does. Only where
+// ExpLanesExact() holds.
+MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n) {
   const int ntu = tr.NTu;
   const float* cv[3] = {P.Cv[0]->data(), P.Cv[1]->data(), P.Cv[2]->data()};
   const float* cov = P.Cov->data();
@@ -147,25 +157,28 @@ __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun&
     }
     __m256 l = _mm256_mul_ps(
         load,
-        Exp8(_mm256_div_ps(_mm256_mul_ps(dry, MaskLoad(P.KUb.data() + x, in)), Set(tr.Rad)), inF));
+        ExactExp8(_mm256_div_ps(_mm256_mul_ps(dry, MaskLoad(P.KUb.data() + x, in)), Set(tr.Rad)),
+                  inF));
     const __m256 hm = _mm256_and_ps(
         landed, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(i + 1), firstK)));
     if (!_mm256_testz_ps(hm, hm))
       l = _mm256_blendv_ps(
           l,
           _mm256_add_ps(
-              l, _mm256_mul_ps(
-                     Set(tr.Heap),
-                     Exp8(_mm256_div_ps(_mm256_sub_ps(first, Set(P.PUa[I])), Set(heapL)), hm))),
+              l,
+              _mm256_mul_ps(
+                  Set(tr.Heap),
+                  ExactExp8(_mm256_div_ps(_mm256_sub_ps(first, Set(P.PUa[I])), Set(heapL)), hm))),
           hm);
     const __m256 live = _mm256_and_ps(inF, _mm256_cmp_ps(c, zero, _CMP_GT_OQ));
     const __m256 cm = _mm256_and_ps(live, _mm256_cmp_ps(xs, zero, _CMP_GT_OQ));
     if (!_mm256_testz_ps(cm, cm))
       xs = _mm256_blendv_ps(
           xs,
-          _mm256_mul_ps(xs, Exp8(_mm256_mul_ps(_mm256_mul_ps(_mm256_xor_ps(c, sign), Set(tr.DU)),
-                                               Set(tr.InvCarry)),
-                                 cm)),
+          _mm256_mul_ps(xs,
+                        ExactExp8(_mm256_mul_ps(_mm256_mul_ps(_mm256_xor_ps(c, sign), Set(tr.DU)),
+                                                Set(tr.InvCarry)),
+                                  cm)),
           cm);
     const __m256 dp = _mm256_add_ps(l, xs);
     _mm256_maskstore_ps(P.KDp.data() + x, in, dp);
@@ -262,6 +275,8 @@ __attribute__((target("avx2"))) void TuftPaintLanes(TPainter& P, const TTuftRun&
   _mm256_maskstore_ps(P.TXB.data() + J, in, xb);
 }
 #undef MQ_TUFT_LANE
+#undef MQ_TUFT_LOOP
+#undef MQ_TUFT_EXP
 #define MQ_TUFT_LANES 1
 #endif
 }  // namespace
