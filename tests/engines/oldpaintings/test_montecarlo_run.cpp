@@ -668,6 +668,25 @@ void DelayEverySeventhItem(int) {
   if (gLateItems.fetch_add(1) % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+// Steps of the crew until a helper has joined one, for ten seconds at most, then settles:
+// helpers that come late miss the step under way, so the driver's items wait a little
+// for them (on a busy machine they come late). True when one joined.
+bool StepUntilAHelperJoins(TMCCrew& crew) {
+  const std::thread::id driver = std::this_thread::get_id();
+  std::atomic<bool> helped{false};
+  const auto joinBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!helped.load() && std::chrono::steady_clock::now() < joinBy)
+    crew.Run(16, [&](int i) {
+      if (std::this_thread::get_id() != driver)
+        helped = true;
+      else if (!helped.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (crew.Keep(i)) crew.Kept(i);
+    });
+  crew.Settle();
+  return helped.load();
+}
+
 // The error update with its object alpha and probes worked out on a crew, some of whose
 // items are run twice, leaves the planes, the state and the probes as on one thread:
 // straight, bent and mirrored poses, inside, across the edges and off the picture.
@@ -691,9 +710,10 @@ TEST(MonteCarloPoses, ErrorUpdatesOnACrewMatchOneThread) {
   SetEffectWorkerLimit(4);
   TOPTeam team;
   TMCCrew crew(team);
-  gLateItems = 0;
   TMCCrew::SetHelperHookForTest(DelayEverySeventhItem);
   crew.Drive([&] {
+    StepUntilAHelperJoins(crew);
+    gLateItems = 0;
     for (int k = 0; k < 24; ++k) {
       TPose p;
       p.X = rng.Float() * 160 - 30;
@@ -746,12 +766,18 @@ TEST(MonteCarloPoses, FillPosesOnACrewMatchOneThread) {
   SetEffectWorkerLimit(4);
   TOPTeam team;
   TMCCrew crew(team);
-  gLateItems = 0;
   TMCCrew::SetHelperHookForTest(DelayEverySeventhItem);
   std::vector<TPose> many;
-  crew.Drive([&] {
-    for (const auto& s : spots) many.push_back(t.R.FillPose(s[0], s[1], &crew));
-  });
+  // A fill pose has few candidates: on a busy machine the helpers may miss every one.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    many.clear();
+    crew.Drive([&] {
+      StepUntilAHelperJoins(crew);
+      gLateItems = 0;
+      for (const auto& s : spots) many.push_back(t.R.FillPose(s[0], s[1], &crew));
+    });
+  } while (gLateItems.load() == 0 && std::chrono::steady_clock::now() < until);
   TMCCrew::SetHelperHookForTest(nullptr);
   SetEffectWorkerLimit(0);
   EXPECT_GT(gLateItems.load(), 0);
@@ -999,20 +1025,9 @@ TEST(MonteCarloCrew, ARunnerLearnsThatItsItemWasKeptElsewhere) {
   ASSERT_GT(team.Size(), 1);
   TMCCrew crew(team);
   std::atomic<int> runs{0}, told{0}, toldEarly{0};
-  std::atomic<bool> helped{false};
+  bool helped = false;
   crew.Drive([&] {
-    // Steps until a helper has joined one: helpers that come late miss the step under way,
-    // so the driver's items wait a little for them (on a busy machine they come late).
-    const std::thread::id driver = std::this_thread::get_id();
-    const auto joinBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!helped.load() && std::chrono::steady_clock::now() < joinBy)
-      crew.Run(16, [&](int i) {
-        if (std::this_thread::get_id() != driver)
-          helped = true;
-        else if (!helped.load())
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (crew.Keep(i)) crew.Kept(i);
-      });
+    helped = StepUntilAHelperJoins(crew);
     crew.Run(1, [&](int i) {
       if (runs.fetch_add(1) == 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -1029,7 +1044,7 @@ TEST(MonteCarloCrew, ARunnerLearnsThatItsItemWasKeptElsewhere) {
     });
     crew.Settle();
   });
-  ASSERT_TRUE(helped.load());
+  ASSERT_TRUE(helped);
   EXPECT_GE(runs.load(), 2);
   EXPECT_EQ(told.load(), 1);
   EXPECT_EQ(toldEarly.load(), 0);
