@@ -221,6 +221,20 @@ void BM_ReliefShapeAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_ReliefShapeAdd)->Arg(0)->Arg(1);
 
+// A stroke call of radius rad at a random place of p, in the scene's colour there.
+cpaint::TStrokeCall RandomPlaceCall(cpaint::TPainter& p, float rad) {
+  cpaint::TStrokeCall c;
+  c.PX = p.Rnd.Range(0, float(p.W) - 1);
+  c.PY = p.Rnd.Range(0, float(p.H) - 1);
+  const int j = int(c.PY) * p.W + int(c.PX);
+  c.R = p.SceneAt(0, j);
+  c.G = p.SceneAt(1, j);
+  c.B = p.SceneAt(2, j);
+  p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+  c.Wf = rad;
+  return c;
+}
+
 // 4000 strokes of one layer (radius 14 px) on the 12-megapixel canvas; args: workers,
 // speculative, eight-pixel rows (0: the plain loops).
 void BM_LayerStrokes(benchmark::State& state) {
@@ -233,15 +247,7 @@ void BM_LayerStrokes(benchmark::State& state) {
   p.SetReference(style.BlurFactor * rad);
   std::vector<cpaint::TStrokeCall> calls;
   for (int k = 0; k < 4000; ++k) {
-    cpaint::TStrokeCall c;
-    c.PX = p.Rnd.Range(0, float(p.W) - 1);
-    c.PY = p.Rnd.Range(0, float(p.H) - 1);
-    const int j = int(c.PY) * p.W + int(c.PX);
-    c.R = p.SceneAt(0, j);
-    c.G = p.SceneAt(1, j);
-    c.B = p.SceneAt(2, j);
-    p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
-    c.Wf = rad;
+    cpaint::TStrokeCall c = RandomPlaceCall(p, rad);
     c.Wv = 0.92f + 0.14f * p.Rnd.Next();
     c.Check = true;
     c.Seed = int(999999 * p.Rnd.Next());
@@ -301,15 +307,7 @@ void BM_BristleSteps(benchmark::State& state) {
   const float rad = float(state.range(0));
   p.SetReference(style.BlurFactor * 8);
   auto call = [&p](float r) {
-    cpaint::TStrokeCall c;
-    c.PX = p.Rnd.Range(0, float(p.W) - 1);
-    c.PY = p.Rnd.Range(0, float(p.H) - 1);
-    const int j = int(c.PY) * p.W + int(c.PX);
-    c.R = p.SceneAt(0, j);
-    c.G = p.SceneAt(1, j);
-    c.B = p.SceneAt(2, j);
-    p.RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
-    c.Wf = r;
+    cpaint::TStrokeCall c = RandomPlaceCall(p, r);
     c.Wv = 1;
     c.Check = false;
     c.Seed = int(999999 * p.Rnd.Next());
