@@ -12,23 +12,6 @@ namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
 constexpr const char* kHugePages = "glibc.malloc.hugetlb";
-// Further settings of the run started again, each unless the user set it.
-struct TSetting {
-  const char* Name;
-  const char* Value;
-};
-constexpr TSetting kSettings[] = {
-    // One heap for all threads: a buffer one thread frees is reused by the next that
-    // asks, where a heap for each thread kept its pages and faulted in new ones; and
-    // only the main heap's pages are huge.
-    {"glibc.malloc.arena_max", "1"},
-    // Fixed bounds, not the allocator's own that grow to the largest buffer freed (up
-    // to 32 MB): in one heap, such buffers left holes that raised the peak. Buffers of
-    // 16 MB and more come from the system and go back when freed; the heap's free top
-    // goes back past 32 MB.
-    {"glibc.malloc.mmap_threshold", "16777216"},
-    {"glibc.malloc.trim_threshold", "33554432"},
-};
 
 }  // namespace
 
@@ -38,10 +21,7 @@ std::string LargePageTunables(const char* present, const char* mode) {
   // Huge pages for all memory anyway, or for none.
   if (mode == nullptr || std::strstr(mode, "[madvise]") == nullptr) return {};
   const std::string old = present != nullptr ? present : "";
-  std::string now = (old.empty() ? "" : old + ":") + kHugePages + "=1";
-  for (const TSetting& s : kSettings)
-    if (old.find(s.Name) == std::string::npos) now += std::string(":") + s.Name + "=" + s.Value;
-  return now;
+  return (old.empty() ? "" : old + ":") + kHugePages + "=1";
 }
 
 void RequestLargePageHeap(char** argv) {

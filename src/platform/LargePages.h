@@ -12,9 +12,7 @@ namespace plat {
 void RequestLargePageHeap(char** argv);
 
 // The allocator settings to run again with, given the present ones (null: none) and the
-// system's huge-page mode line ("always [madvise] never"); empty: do not run again. The
-// run again also shares one heap among all threads and fixes the allocator's bounds for
-// buffers from the system, unless the present settings give them.
+// system's huge-page mode line ("always [madvise] never"); empty: do not run again.
 std::string LargePageTunables(const char* present, const char* mode);
 
 }  // namespace plat

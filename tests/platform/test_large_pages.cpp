@@ -6,26 +6,16 @@
 
 namespace {
 
-// What the run started again adds after the huge pages, unless set already.
-#define HEAP ":glibc.malloc.arena_max=1"
-#define BOUNDS ":glibc.malloc.mmap_threshold=16777216:glibc.malloc.trim_threshold=33554432"
-
 TEST(LargePages, RunsAgainOnlyWhenPagesComeOnRequestAndNothingIsSet) {
   const struct {
     const char* present;
     const char* mode;
     const char* want;
   } cases[] = {
-      {nullptr, "always [madvise] never\n", "glibc.malloc.hugetlb=1" HEAP BOUNDS},
-      {"", "always [madvise] never\n", "glibc.malloc.hugetlb=1" HEAP BOUNDS},
-      // The user's other settings are kept, and each of these that they set.
-      {"glibc.malloc.tcache_count=0", "always [madvise] never",
-       "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1" HEAP BOUNDS},
+      {nullptr, "always [madvise] never\n", "glibc.malloc.hugetlb=1"},
+      {"", "always [madvise] never\n", "glibc.malloc.hugetlb=1"},
       {"glibc.malloc.arena_max=2", "always [madvise] never",
-       "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1" BOUNDS},
-      {"glibc.malloc.mmap_threshold=65536", "always [madvise] never",
-       "glibc.malloc.mmap_threshold=65536:glibc.malloc.hugetlb=1" HEAP
-       ":glibc.malloc.trim_threshold=33554432"},
+       "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
       // The run started again has it: no second start.
       {"glibc.malloc.hugetlb=1", "always [madvise] never", ""},
       // The user turned it off.
@@ -41,8 +31,5 @@ TEST(LargePages, RunsAgainOnlyWhenPagesComeOnRequestAndNothingIsSet) {
     EXPECT_EQ(plat::LargePageTunables(c.present, c.mode), c.want)
         << (c.present ? c.present : "(none)") << " / " << (c.mode ? c.mode : "(none)");
 }
-
-#undef HEAP
-#undef BOUNDS
 
 }  // namespace
