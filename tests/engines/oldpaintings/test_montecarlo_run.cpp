@@ -662,6 +662,17 @@ TEST(MonteCarloPoses, BentMirroredPoseDrawsWhatItsScoreSampled) {
   EXPECT_EQ(coveredOutside, 0);
 }
 
+// A crew on a team of at most four workers; the limit is lifted again however the test
+// ends.
+struct TCrewOfFour {
+  struct TLimit {
+    TLimit() { SetEffectWorkerLimit(4); }
+    ~TLimit() { SetEffectWorkerLimit(0); }
+  } Limit;
+  TOPTeam Team;
+  TMCCrew Crew{Team};
+};
+
 // Every 7th item a helper runs waits 2 ms first: others run it meanwhile.
 std::atomic<int> gLateItems{0};
 void DelayEverySeventhItem(int) {
@@ -707,9 +718,8 @@ TEST(MonteCarloPoses, ErrorUpdatesOnACrewMatchOneThread) {
   auto surfaceMany = gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(103, 77),
                                                     many.R.Canvas.data(), 103 * 4);
   ASSERT_TRUE(surfaceOne && surfaceMany);
-  SetEffectWorkerLimit(4);
-  TOPTeam team;
-  TMCCrew crew(team);
+  TCrewOfFour four;
+  TMCCrew& crew = four.Crew;
   TMCCrew::SetHelperHookForTest(DelayEverySeventhItem);
   crew.Drive([&] {
     StepUntilAHelperJoins(crew);
@@ -734,7 +744,6 @@ TEST(MonteCarloPoses, ErrorUpdatesOnACrewMatchOneThread) {
     crew.Settle();
   });
   TMCCrew::SetHelperHookForTest(nullptr);
-  SetEffectWorkerLimit(0);
   EXPECT_GT(gLateItems.load(), 0);
   EXPECT_EQ(one.R.Cover, many.R.Cover);
   EXPECT_EQ(one.R.Depth, many.R.Depth);
@@ -763,9 +772,8 @@ TEST(MonteCarloPoses, FillPosesOnACrewMatchOneThread) {
   t.R.Progress = 1;
   t.R.BuildState();
   const int spots[][2] = {{45, 35}, {0, 0}, {89, 69}, {0, 69}, {89, 0}, {3, 60}, {70, 2}};
-  SetEffectWorkerLimit(4);
-  TOPTeam team;
-  TMCCrew crew(team);
+  TCrewOfFour four;
+  TMCCrew& crew = four.Crew;
   TMCCrew::SetHelperHookForTest(DelayEverySeventhItem);
   std::vector<TPose> many;
   // A fill pose has few candidates: on a busy machine the helpers may miss every one.
@@ -779,7 +787,6 @@ TEST(MonteCarloPoses, FillPosesOnACrewMatchOneThread) {
     });
   } while (gLateItems.load() == 0 && std::chrono::steady_clock::now() < until);
   TMCCrew::SetHelperHookForTest(nullptr);
-  SetEffectWorkerLimit(0);
   EXPECT_GT(gLateItems.load(), 0);
   ASSERT_EQ(many.size(), std::size(spots));
   for (size_t k = 0; k < many.size(); ++k) {
@@ -931,10 +938,9 @@ using THeldItem = THoldFirst<0>;
 using THeldClaim = THoldFirst<1>;
 
 TEST(MonteCarloCrew, AStepEndsWithoutAHeldHelperAndKeepsEachResultOnce) {
-  SetEffectWorkerLimit(4);
-  TOPTeam team;
-  ASSERT_GT(team.Size(), 1);
-  TMCCrew crew(team);
+  TCrewOfFour four;
+  ASSERT_GT(four.Team.Size(), 1);
+  TMCCrew& crew = four.Crew;
   THeldItem::Reset();
   TMCCrew::SetHelperHookForTest(THeldItem::Hook);
   constexpr int kItems = 48;
@@ -973,16 +979,14 @@ TEST(MonteCarloCrew, AStepEndsWithoutAHeldHelperAndKeepsEachResultOnce) {
   EXPECT_TRUE(THeldItem::ReleasedInTime.load());
   EXPECT_GE(crew.TakeOvers(), 1);
   EXPECT_GE(refused.load(), 1);
-  SetEffectWorkerLimit(0);
 }
 
 // A helper held after claiming an item, before running it, holds up no Settle, and once
 // let go drops the item the others kept meanwhile: no item runs past its step's Settle.
 TEST(MonteCarloCrew, AHelperHeldBeforeItsItemHoldsUpNoSettleAndDropsTheItem) {
-  SetEffectWorkerLimit(4);
-  TOPTeam team;
-  ASSERT_GT(team.Size(), 1);
-  TMCCrew crew(team);
+  TCrewOfFour four;
+  ASSERT_GT(four.Team.Size(), 1);
+  TMCCrew& crew = four.Crew;
   THeldClaim::Reset();
   TMCCrew::SetClaimHookForTest(THeldClaim::Hook);
   constexpr int kItems = 48;
@@ -1014,16 +1018,14 @@ TEST(MonteCarloCrew, AHelperHeldBeforeItsItemHoldsUpNoSettleAndDropsTheItem) {
   ASSERT_TRUE(held);
   EXPECT_TRUE(THeldClaim::ReleasedInTime.load());
   EXPECT_EQ(stale.load(), 0);
-  SetEffectWorkerLimit(0);
 }
 
 // A runner whose item is taken over and kept elsewhere learns so while it runs; the one
 // that keeps it is not told before.
 TEST(MonteCarloCrew, ARunnerLearnsThatItsItemWasKeptElsewhere) {
-  SetEffectWorkerLimit(4);
-  TOPTeam team;
-  ASSERT_GT(team.Size(), 1);
-  TMCCrew crew(team);
+  TCrewOfFour four;
+  ASSERT_GT(four.Team.Size(), 1);
+  TMCCrew& crew = four.Crew;
   std::atomic<int> runs{0}, told{0}, toldEarly{0};
   bool helped = false;
   crew.Drive([&] {
@@ -1048,7 +1050,6 @@ TEST(MonteCarloCrew, ARunnerLearnsThatItsItemWasKeptElsewhere) {
   EXPECT_GE(runs.load(), 2);
   EXPECT_EQ(told.load(), 1);
   EXPECT_EQ(toldEarly.load(), 0);
-  SetEffectWorkerLimit(0);
 }
 
 std::atomic<int> gPauseCalls{0};
