@@ -193,6 +193,47 @@ TScoreRow ScoreRowRoutine() {
   return ScoreRowPlain;
 }
 
+// The rows' bytes 0..n-1 from src (sStride a row) to dst (dStride a row): the restores
+// copy short rows of a box, one library call a row cost about as much as the copy.
+void CopyRowsPlain(uint8_t* dst, size_t dStride, const uint8_t* src, size_t sStride, size_t n,
+                   int rows) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * dStride, src + y * sStride, n);
+}
+
+#ifdef __x86_64__
+// Each row in 32-byte pieces, the last ending at the row's end (the planes do not overlap).
+__attribute__((target("avx2"))) void CopyRowsAvx2(uint8_t* dst, size_t dStride, const uint8_t* src,
+                                                  size_t sStride, size_t n, int rows) {
+  // Shorter rows as two pieces of a fixed size that overlap.
+  const auto pair = [&](auto piece) {
+    constexpr size_t k = sizeof(piece);
+    for (int y = 0; y < rows; ++y, dst += dStride, src += sStride) {
+      std::memcpy(&piece, src, k), std::memcpy(dst, &piece, k);
+      std::memcpy(&piece, src + n - k, k), std::memcpy(dst + n - k, &piece, k);
+    }
+  };
+  if (n < 4) return CopyRowsPlain(dst, dStride, src, sStride, n, rows);
+  if (n < 8) return pair(uint32_t());
+  if (n < 16) return pair(uint64_t());
+  if (n < 32) return pair(__m128i());
+  for (int y = 0; y < rows; ++y, dst += dStride, src += sStride) {
+    for (size_t o = 0; o + 32 < n; o += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + o),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + o)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32)));
+  }
+}
+#endif
+
+using TCopyRows = void (*)(uint8_t*, size_t, const uint8_t*, size_t, size_t, int);
+TCopyRows CopyRowsRoutine() {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return CopyRowsAvx2;
+#endif
+  return CopyRowsPlain;
+}
+
 // Rows are scored in pieces short enough for the lanes between flushes.
 constexpr int kRowPiece = 16384;
 // Rows of a box fetched ahead of the one being scored.
@@ -268,6 +309,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
                         const TOPImage& source, const TOPImage& dest, const uint16_t* err,
                         const TKnifeTiles& tiles, int dw, int y0, int y1, TP4Part* parts) {
   const TScoreRow score = ScoreRowRoutine();
+  const TCopyRows copyRows = CopyRowsRoutine();
   y0 = std::max(y0, 0);
   y1 = std::min(y1, temp.H);
   const int clipW = std::min(dw, temp.W);
@@ -484,10 +526,9 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     if (dropped) parts[i] = {-(int64_t(1) << 50), 0, 0};
     const int64_t gain = parts[i].Before - parts[i].After;
     if (alone && gain / (parts[i].Cnt + 1) >= margin && gain > best) best = gain;
-    if (x1 < x0) continue;
-    for (int y = q0; y <= q1; ++y)
-      std::memcpy(temp.Row(y) + x0 * 3, dest.Px.data() + (size_t(y) * dw + x0) * 3,
-                  size_t(x1 - x0 + 1) * 3);
+    if (x1 < x0 || q0 > q1) continue;
+    copyRows(temp.Row(q0) + x0 * 3, size_t(temp.W) * 3, dest.Px.data() + (size_t(q0) * dw + x0) * 3,
+             size_t(dw) * 3, size_t(x1 - x0 + 1) * 3, q1 - q0 + 1);
   }
 }
 
