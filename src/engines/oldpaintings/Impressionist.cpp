@@ -27,11 +27,18 @@ int ISqrt(int v) {
   return r;
 }
 
-// The dab's half-widths of its round footprint, by row offset -wy2..wy2-1.
-void StrokeSpans(const TP10Stroke& s, std::vector<int>& span) {
-  span.resize(size_t(2 * s.wy2));
-  for (int i = -s.wy2; i < s.wy2; ++i)
-    span[size_t(i + s.wy2)] = i * i > s.w * s.w ? -1 : ISqrt(s.w * s.w - i * i);
+// The dab's half-widths of its round footprint, by row offset -wy2..wy2-1; kept by w
+// for the thread, each for the last wy2 asked.
+const std::vector<int>& StrokeSpans(const TP10Stroke& s) {
+  thread_local std::vector<std::vector<int>> byW;
+  if (byW.size() <= size_t(s.w)) byW.resize(size_t(s.w) + 1);
+  std::vector<int>& span = byW[size_t(s.w)];
+  if (span.size() != size_t(2 * s.wy2)) {
+    span.resize(size_t(2 * s.wy2));
+    for (int i = -s.wy2; i < s.wy2; ++i)
+      span[size_t(i + s.wy2)] = i * i > s.w * s.w ? -1 : ISqrt(s.w * s.w - i * i);
+  }
+  return span;
 }
 
 inline int StepX(const TP10Stroke& s, int j) { return (s.x1 * j + (s.steps - j) * s.x0) / s.steps; }
@@ -71,6 +78,13 @@ inline void RowColumns(const TP10Stroke& s, const std::vector<int>& span, int W,
   const int sp = span[size_t(y - cy + s.wy2)];
   lo = std::max({cx - s.wx2, 0, cx - sp});
   hi = std::min({W - 1, cx + s.wx2 - 1, cx + sp});
+}
+
+// The first and last rows, within 0..H-1, of the footprint of the step centred on row cy
+// that hold pixels: rows more than w from the centre are empty.
+inline int FirstRow(const TP10Stroke& s, int cy) { return std::max(cy - std::min(s.w, s.wy2), 0); }
+inline int LastRow(const TP10Stroke& s, int cy, int H) {
+  return std::min(cy + std::min(s.w, s.wy2 - 1), H - 1);
 }
 
 struct TBlend {
@@ -231,8 +245,7 @@ __attribute__((target("avx2"))) inline TBlendEnds BlendEnds(const TP10Stroke& s)
 __attribute__((target("avx2"))) bool FindCutWalkAvx2(const TP10Env& env, TP10Stroke& s, int limit) {
   using namespace op_lanes;
   const int W = env.Src->W, H = env.Src->H;
-  thread_local std::vector<int> span;
-  StrokeSpans(s, span);
+  const std::vector<int>& span = StrokeSpans(s);
   const TBlendEnds ends = BlendEnds(s);
   const __m256i w14 = _mm256_set1_epi16(14), w1 = _mm256_set1_epi16(1);
   // D >= BailT as D > BailT - 1 (D is at most 766).
@@ -243,7 +256,7 @@ __attribute__((target("avx2"))) bool FindCutWalkAvx2(const TP10Env& env, TP10Str
   TStepCentres at(s);
   for (int j = 1; j <= s.steps; ++j, at.Next()) {
     const int cx = at.CX(), cy = at.CY();
-    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+    for (int y = FirstRow(s, cy); y <= LastRow(s, cy, H); ++y) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       const uint8_t* brA =
@@ -302,13 +315,12 @@ void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit) {
   }
 #endif
   const int W = env.Src->W, H = env.Src->H;
-  std::vector<int> span;
-  StrokeSpans(s, span);
+  const std::vector<int>& span = StrokeSpans(s);
   int bad = 0;
   TBlend b;
   for (int j = 1; j <= s.steps; ++j) {
     const int cx = StepX(s, j), cy = StepY(s, j);
-    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+    for (int y = FirstRow(s, cy); y <= LastRow(s, cy, H); ++y) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       for (int x = lo; x <= hi; ++x) {
@@ -329,9 +341,9 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   const int r0 = s.YLo, r1 = s.YHi;
   if (r1 < r0) return;
   const int rows = r1 - r0 + 1;
-  thread_local std::vector<int> span, cxs, cys, left, right, reach, first, listed;
+  thread_local std::vector<int> cxs, cys, left, right, reach, first, listed;
   thread_local std::vector<int64_t> keys;
-  StrokeSpans(s, span);
+  const std::vector<int>& span = StrokeSpans(s);
   cxs.resize(size_t(s.steps) + 1);
   cys.resize(size_t(s.steps) + 1);
   {
@@ -346,7 +358,7 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   int64_t visits = 0;
   for (int j = 1; j <= s.steps; ++j) {
     const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
-    for (int y = std::max(cy - s.wy2, 0); y <= std::min(cy + s.wy2 - 1, H - 1); ++y) {
+    for (int y = FirstRow(s, cy); y <= LastRow(s, cy, H); ++y) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       if (lo > hi || y < r0 || y > r1) continue;
@@ -394,7 +406,7 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
     const int y = r0 + k;
     for (int j = 1; j <= s.steps; ++j) {
       const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
-      if (y < cy - s.wy2 || y > cy + s.wy2 - 1) continue;
+      if (y < FirstRow(s, cy) || y > LastRow(s, cy, H)) continue;
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       for (int i = a; i < e; ++i) {
@@ -453,13 +465,12 @@ template <class F>
 void PaintedRows(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1, F&& row) {
   if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
   const int W = env.Src->W, H = env.Src->H;
-  thread_local std::vector<int> span;
-  StrokeSpans(s, span);
+  const std::vector<int>& span = StrokeSpans(s);
   const int lastJ = std::min(s.steps, s.CutJ);
   TStepCentres at(s);
   for (int j = 1; j <= lastJ; ++j, at.Next()) {
     const int cx = at.CX(), cy = at.CY();
-    int ya = std::max({cy - s.wy2, 0, y0}), yb = std::min({cy + s.wy2 - 1, H - 1, y1 - 1});
+    int ya = std::max(FirstRow(s, cy), y0), yb = std::min(LastRow(s, cy, H), y1 - 1);
     if (j == s.CutJ) yb = std::min(yb, s.CutY);
     for (int y = ya; y <= yb; ++y) {
       int lo, hi;

@@ -123,6 +123,35 @@ TEST(Impressionist, DabsPaintAlikeInBandsInLanesAndOnePixelAtATime) {
   EXPECT_GT(cuts, 10);
 }
 
+TEST(Impressionist, DabsOfOneWidthButOtherHeightsPaintTheirOwnFootprints) {
+  // Footprints are kept by width: dabs of one width, their rows clipped to other heights
+  // in turn, each paint what the one-pixel walk says, in lanes and in plain loops.
+  const int W = 90, H = 90;
+  const TOPImage src = Stripes(W, H);
+  for (const bool lanes : {true, false}) {
+    plat::EnableAvx2(lanes);
+    TOPImage dst = Picture(W, H);
+    const TP10Env env = MakeP10Env(src, dst, 200);
+    std::mt19937 rng(5);
+    for (const int tall : {14, 5, 14, 9, 2, 1, 14}) {
+      TP10Stroke s = RandomStroke(rng, env, W, H);
+      s.w = 10;
+      s.wx2 = std::min(env.BWdiv2, 14);
+      s.wy2 = std::min(env.BHdiv2, tall);
+      s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+      s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
+      s.Div2 = 2;
+      const TOPImage before = dst;
+      P10PaintStroke(env, s, 0, H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          ASSERT_EQ(P10PaintedRed(env, s, x, y, before.Row(y)[x * 3 + 2]), dst.Row(y)[x * 3 + 2])
+              << lanes << " " << tall << " " << x << "," << y;
+    }
+  }
+  plat::EnableAvx2(true);
+}
+
 TEST(Impressionist, WhiteBitsFollowTheRedBytesInLanesAndPlainLoops) {
   // On a white canvas whose rows end mid-word, each pixel's bit stays set exactly while
   // its red byte is 255, whichever loop paints.
