@@ -12,6 +12,7 @@
 #include "effects/RunnerTestSupport.h"
 #include "effects/SketchTestSupport.h"
 #include "effects/painting/GouacheEffects.h"
+#include "effects/painting/GouacheRun.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
@@ -98,15 +99,20 @@ TEST_F(Gouache, TheVectorStampsPaintTheBytesOfThePlainOnes) {
     for (int workers : {1, 8}) {
       SCOPED_TRACE(testing::Message() << "P2 " << c.P[1] << ", workers " << workers);
       GouachePoolMaxWorkers.store(workers);
-      auto run = [&](bool lanes) {
+      auto run = [&](bool lanes, bool wide) {
         plat::EnableAvx2(lanes);
+        gouache::EnableWideLanes(wide);
         FixedSeed.store(31);
         FixedSeedActive.store(true);
         std::vector<uint32_t> out = runnertest::RunEffect(src, c);
         plat::EnableAvx2(true);
+        gouache::EnableWideLanes(true);
         return out;
       };
-      EXPECT_EQ(run(true), run(false));
+      const std::vector<uint32_t> plain = run(false, false);
+      EXPECT_EQ(run(true, false), plain);
+      // The AVX-512 row scan, where the processor has it.
+      if (gouache::WideLanes()) EXPECT_EQ(run(true, true), plain);
     }
   }
 }

@@ -251,19 +251,25 @@ TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
         for (int dy = -69; dy <= 69; ++dy) {
           const double* angles =
               table.data() + size_t(dy + kReach) * (2 * kReach + 1) + (sp.Dx0 + kReach);
-          auto mask = [&](bool vector, bool looked) {
+          auto mask = [&](bool vector, bool looked, bool wide = false) {
             std::vector<uint8_t> m(size_t(sp.N), 9);
             plat::EnableAvx2(vector);
+            EnableWideLanes(wide);
             PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N,
                        minQ, maxQ, looked ? angles : nullptr, m.data());
             plat::EnableAvx2(true);
+            EnableWideLanes(true);
             return m;
           };
           const std::vector<uint8_t> plain = mask(false, false);
           EXPECT_EQ(mask(false, true), plain) << spokes << " spokes, row " << dy;
-          EXPECT_EQ(mask(true, true), plain) << spokes << " spokes, row " << dy;
-          const std::vector<uint8_t> lanes = mask(true, false);
-          ASSERT_EQ(lanes, plain) << spokes << " spokes, row " << dy << " from " << sp.Dx0;
+          // The four-lane and, where the processor has them, the eight-lane forms.
+          for (bool wide : {false, true}) {
+            EXPECT_EQ(mask(true, true, wide), plain) << spokes << " spokes, row " << dy;
+            const std::vector<uint8_t> lanes = mask(true, false, wide);
+            ASSERT_EQ(lanes, plain) << spokes << " spokes, row " << dy << " from " << sp.Dx0
+                                    << (wide ? ", eight lanes" : "");
+          }
         }
     }
   }

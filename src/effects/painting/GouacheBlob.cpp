@@ -1,5 +1,6 @@
 // Gouache settings and one blob: local structure, spokes, polygon scan, colour, fill.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -181,6 +182,104 @@ __attribute__((target("avx2"))) void RowMaskAvx2(const int* ring, int spokes, do
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// RowMaskAvx2 eight pixels at a time, in the same steps and order of operations (none
+// contracted into a fused multiply-add, which AVX-512 brings).
+#if !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512vl,avx2"))) void RowMaskAvx512(
+    const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0, int n,
+    int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d half = _mm512_set1_pd(0.5);
+  const __m512d eps = _mm512_set1_pd(kEps), epsHi = _mm512_set1_pd(1 - kEps);
+  const __m512d tiny = _mm512_set1_pd(1e-6);
+  const __m512d c0 = _mm512_set1_pd(0.9998660), c1 = _mm512_set1_pd(-0.3302995),
+                c2 = _mm512_set1_pd(0.1801410), c3 = _mm512_set1_pd(-0.0851330),
+                c4 = _mm512_set1_pd(0.0208351);
+  const __m512d halfPi = _mm512_set1_pd(kPi / 2), pi = _mm512_set1_pd(kPi),
+                twoPi = _mm512_set1_pd(2 * kPi);
+  const __m512d vInv = _mm512_set1_pd(invStep);
+  const __m512d vMinQ = _mm512_set1_pd(double(minQ)), vMaxQ = _mm512_set1_pd(double(maxQ));
+  const __m512d ay = _mm512_set1_pd(std::fabs(double(dy)));
+  const __m512d dy2 = _mm512_set1_pd(double(int64_t(dy) * dy));
+  const __m256i vSpokes = _mm256_set1_epi32(spokes), last = _mm256_set1_epi32(spokes - 1);
+  const __m512d steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int j = 0; j < n; j += 8) {
+    const int lanes = std::min(8, n - j);
+    const __m512d x = _mm512_add_pd(_mm512_set1_pd(double(dx0 + j)), steps);
+    const __m512d q = _mm512_add_pd(_mm512_mul_pd(x, x), dy2);
+    __m512d ta;
+    if (angles) {
+      ta = _mm512_maskz_loadu_pd(__mmask8((1u << lanes) - 1), angles + j);
+    } else {
+      const __m512d ax = _mm512_abs_pd(x);
+      const __m512d mx = _mm512_max_pd(ax, ay), mn = _mm512_min_pd(ax, ay);
+      const __m512d z = _mm512_maskz_div_pd(_mm512_cmp_pd_mask(mx, zero, _CMP_GT_OQ), mn, mx);
+      const __m512d z2 = _mm512_mul_pd(z, z);
+      __m512d p = _mm512_add_pd(c3, _mm512_mul_pd(z2, c4));
+      p = _mm512_add_pd(c2, _mm512_mul_pd(z2, p));
+      p = _mm512_add_pd(c1, _mm512_mul_pd(z2, p));
+      p = _mm512_add_pd(c0, _mm512_mul_pd(z2, p));
+      __m512d a = _mm512_mul_pd(z, p);
+      a = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(ay, ax, _CMP_GT_OQ), a, _mm512_sub_pd(halfPi, a));
+      a = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, zero, _CMP_LT_OQ), a, _mm512_sub_pd(pi, a));
+      if (dy < 0) a = _mm512_sub_pd(twoPi, a);
+      ta = _mm512_mul_pd(a, vInv);
+    }
+    const __m256i ia = _mm512_cvttpd_epi32(ta);
+    const __m512d fa = _mm512_sub_pd(ta, _mm512_cvtepi32_pd(ia));
+    const __mmask8 inRange = _mm256_cmpgt_epi32_mask(vSpokes, ia);
+    const __mmask8 cond = _mm512_cmp_pd_mask(fa, eps, _CMP_GT_OQ) &
+                          _mm512_cmp_pd_mask(fa, epsHi, _CMP_LT_OQ) & inRange;
+    const __m256i idx = _mm256_min_epi32(_mm256_max_epi32(ia, _mm256_setzero_si256()), last);
+    const __m256i a0 = _mm256_i32gather_epi32(ring, idx, 4);
+    const __m256i a1 = _mm256_i32gather_epi32(ring + 1, idx, 4);
+    const __m512d lo = _mm512_add_pd(_mm512_cvtepi32_pd(_mm256_min_epi32(a0, a1)), half);
+    const __m512d hi = _mm512_add_pd(_mm512_cvtepi32_pd(_mm256_max_epi32(a0, a1)), half);
+    const __m256i d = _mm256_sub_epi32(a1, a0);
+    const __m512d len = _mm512_add_pd(
+        _mm512_add_pd(_mm512_cvtepi32_pd(a0), _mm512_mul_pd(_mm512_cvtepi32_pd(d), fa)), half);
+    const __m512d err =
+        _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_abs_epi32(d)), eps), tiny);
+    const __m512d up = _mm512_add_pd(len, err), dn = _mm512_sub_pd(len, err);
+    const int mIn1 = _mm512_cmp_pd_mask(q, _mm512_mul_pd(lo, lo), _CMP_LE_OQ);
+    const int mOut1 = _mm512_cmp_pd_mask(q, _mm512_mul_pd(hi, hi), _CMP_GT_OQ);
+    const int mOut2 = _mm512_cmp_pd_mask(q, _mm512_mul_pd(up, up), _CMP_GT_OQ);
+    const int mIn2 = _mm512_cmp_pd_mask(q, _mm512_mul_pd(dn, dn), _CMP_LT_OQ);
+    const int mNear = _mm512_cmp_pd_mask(q, vMinQ, _CMP_LE_OQ);
+    const int mFar = _mm512_cmp_pd_mask(q, vMaxQ, _CMP_GT_OQ);
+    const int mCond = cond;
+    const int fastIn = mCond & (mIn1 | (~mOut1 & ~mOut2 & mIn2));
+    const int fastDone = mCond & (mIn1 | mOut1 | mOut2 | mIn2);
+    const int in = ~mFar & (mNear | fastIn);
+    const int open = ~mFar & ~mNear & ~fastDone;
+    for (int k = 0; k < lanes; ++k) {
+      if (open >> k & 1) {
+        const int px = dx0 + j + k;
+        const int64_t qq = int64_t(px) * px + int64_t(dy) * dy;
+        inside[j + k] = InsideRingExact(ring, angleStep, px, dy, double(qq), spokes);
+      } else {
+        inside[j + k] = uint8_t(in >> k & 1);
+      }
+    }
+  }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void ImprovementSumsAvx2(const int* pix, const uint32_t* col, int n,
                                                          const uint32_t* flat, uint32_t fill,
                                                          int64_t& before, int64_t& after) {
@@ -214,6 +313,21 @@ __attribute__((target("avx2"))) void ImprovementSumsAvx2(const int* pix, const u
 
 }  // namespace
 
+namespace {
+std::atomic<bool> gWide{true};
+}  // namespace
+
+bool WideLanes() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return has && gWide.load(std::memory_order_relaxed) && plat::Avx2Enabled();
+#else
+  return false;
+#endif
+}
+
+void EnableWideLanes(bool on) { gWide.store(on, std::memory_order_relaxed); }
+
 void ImprovementSums(const int* pix, const uint32_t* col, int n, const uint32_t* flat,
                      uint32_t fill, int64_t& before, int64_t& after) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -241,7 +355,10 @@ void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, i
                 int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
-    RowMaskAvx2(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
+    if (WideLanes())
+      RowMaskAvx512(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
+    else
+      RowMaskAvx2(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
     return;
   }
 #endif

@@ -717,6 +717,9 @@ float TStochasticRun::Direction(int x, int y, double draw, bool& used) const {
 void TStochasticRun::PrefetchNext(const sketch::TRandomDraws& rnd, float S) const {
   const int x = rnd.PeekInt(1, W), y = rnd.PeekInt(2, H);
   __builtin_prefetch(src_.row32(y) + x);
+  if (gh_ > 0)
+    __builtin_prefetch(grid_.data() + size_t(cellRow_[size_t(y)]) * gw_ +
+                       size_t(cellColumn_[size_t(x)]));
   Prefetch(x, y, S);
 }
 
