@@ -385,7 +385,14 @@ MQ_AVX2_INLINE __m256i Mirror8(__m256i c, int period) {
 // TileValue of the signed low byte of each lane.
 MQ_AVX2_INLINE __m256 TileValue8(__m256i w) {
   const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24));
-  return _mm256_div_ps(_mm256_mul_ps(b, Set(0.6f)), Set(127.0f));
+  const __m256 x = _mm256_mul_ps(b, Set(0.6f)), r = Set(1.0f / 127.0f);
+  // x / 127 without the divider: the product with the reciprocal, corrected once by its
+  // remainder, is the rounded quotient of every one of the 256 bytes. The functions are
+  // built without FMA (it would fuse their other products and sums), hence the asm.
+  __m256 q = _mm256_mul_ps(x, r), e = x;
+  __asm__("vfnmadd231ps %[q], %[k], %[e]" : [e] "+x"(e) : [q] "x"(q), [k] "x"(Set(127.0f)));
+  __asm__("vfmadd231ps %[e], %[r], %[q]" : [q] "+x"(q) : [e] "x"(e), [r] "x"(r));
+  return q;
 }
 
 // TileSampleAt of eight positions. The two columns of a row are neighbours (or one
@@ -798,13 +805,19 @@ void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool gra
 
 #undef MQ_AVX2_INLINE
 #define MQ_LAY_AVX2 1
+
+// The eight-lane laying takes FMA instructions (TileValue8).
+bool LanesOn() {
+  static const bool fma = __builtin_cpu_supports("fma");
+  return fma && plat::Avx2Enabled();
+}
 #endif
 
 }  // namespace
 
 void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
-  if (!finish && plat::Avx2Enabled()) {
+  if (!finish && LanesOn()) {
     const size_t cells = size_t(lay.NU) * size_t(lay.NTu),
                  need = ShadeCopyAt(cells) + size_t(lay.NTu) + kShadePad;
     if (KRec.size() < need) KRec.resize(2 * need);
@@ -926,7 +939,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
     }
   };
 #ifdef MQ_LAY_AVX2
-  if (plat::Avx2Enabled()) {
+  if (LanesOn()) {
     const size_t cells = size_t(lay.NU) * size_t(ntu);
     const TLayTables tb{KRec.data() + 8 * kRecPad,
                         KRec.data() + ShadeCopyAt(cells),
@@ -1108,7 +1121,7 @@ float TPainter::FinishPaint(const TStrokeLay& lay, int x, int y, size_t bi, size
 
 void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
 #ifdef MQ_LAY_AVX2
-  if (plat::Avx2Enabled()) {
+  if (LanesOn()) {
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
     for (int r = ya; r <= yb; ++r) {
       AskNextRow(*this, tp, r, yb, false);
