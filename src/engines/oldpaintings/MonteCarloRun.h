@@ -191,6 +191,19 @@ struct TMCPlaced {
   float X, Y, Size;
 };
 
+// Placed copies, each field in a list of its own for the nearness tests.
+struct TMCPlacedList {
+  std::vector<float> X, Y, Size;
+  void push_back(const TMCPlaced& c) {
+    X.push_back(c.X);
+    Y.push_back(c.Y);
+    Size.push_back(c.Size);
+  }
+  size_t size() const { return X.size(); }
+  // Whether a copy lies nearer (x, y) than factor times the larger of size and its own.
+  bool AnyNear(float x, float y, float size, float factor) const;
+};
+
 // Percent 0..99; Show asks for the destination to be displayed. May raise to cancel.
 using TMCNotify = std::function<void(int percent, bool show)>;
 
@@ -246,6 +259,16 @@ struct TMCRun {
   // scored with that step reads, its samples along a row side by side.
   std::vector<TMCState> State2, State4;
   int sw2 = 0, sw4 = 0;
+  // Per row of State2 and State4, the errors of its cells summed from the row's start, a
+  // zero first. No pixel gains more than its error when every other term of the gain is
+  // a loss (Bounded): a straight pose's score is at most the error under its samples.
+  std::vector<int32_t> ErrRows2, ErrRows4;
+  bool Bounded = false;
+  // Those sums brought up to date from column x0 on, over the rows y0..y1 (of pixels).
+  void SumErrRows(int x0, int y0, int y1);
+  // The error summed over the cells that a straight pose's samples at step 2 or 4 could
+  // land on (times step squared, as the score), or -1 where there is no such bound.
+  int64_t ScoreBound(const TPose& p, int step) const;
   // With a tint, the sum of the five error probes a new pose weighs each place by, kept
   // with the state. Empty: the poses sum the probes.
   std::vector<uint16_t> ErrProbes;
@@ -258,8 +281,8 @@ struct TMCRun {
     if (((x | y) & 1) == 0) State2[size_t(y / 2) * sw2 + x / 2] = s;
     if (((x | y) & 3) == 0) State4[size_t(y / 4) * sw4 + x / 4] = s;
   }
-  std::vector<std::vector<TMCPlaced>> Copies;
-  std::vector<TMCPlaced> Swirls;
+  std::vector<TMCPlacedList> Copies;
+  TMCPlacedList Swirls;
   std::vector<float> VortW, VortX, VortY;
   float Reuse = 1.2f;
   std::vector<std::vector<float>> Maps;
@@ -297,6 +320,8 @@ struct TMCRun {
   bool Reused(const TPose& p) const;
   int Gain(const TPose& p, int n, uint32_t op, int aa) const;
   int64_t Score(const TPose& p, int step) const;
+  // Score, or for a pose that cannot score above floor a value at most floor.
+  int64_t ScoreAbove(const TPose& p, int step, int64_t floor) const;
   int64_t ScoreBent(const TPose& p, int step) const;
   // The planes under pose p brought up to date once it is drawn on the work canvas; the
   // error probes on the crew when one is given.
