@@ -1062,88 +1062,6 @@ void TMCRun::BuildState() {
     ErrProbes.resize(Target.size());
     SetErrProbes(0, 0, ww - 1, wh - 1);
   }
-  Bounded = Set_.Overlap >= 0 && Set_.StructGain >= 0 && Set_.MinGain >= 0;
-  ErrRows2.assign(size_t(sw2 + 1) * size_t((wh + 1) / 2), 0);
-  ErrRows4.assign(size_t(sw4 + 1) * size_t((wh + 3) / 4), 0);
-  SumErrRows(0, 0, wh - 1);
-}
-
-void TMCRun::SumErrRows(int x0, int y0, int y1) {
-  const auto sum = [x0, y0, y1](std::vector<int32_t>& sums, const std::vector<TMCState>& cells,
-                                int sw, int shift) {
-    const int step = 1 << shift;
-    const int c0 = (x0 + step - 1) >> shift;
-    for (int r = (y0 + step - 1) >> shift; r <= y1 >> shift; ++r) {
-      int32_t* out = sums.data() + size_t(r) * (sw + 1);
-      const TMCState* in = cells.data() + size_t(r) * sw;
-      for (int k = c0; k < sw; ++k) out[k + 1] = out[k] + in[k].Err;
-    }
-  };
-  sum(ErrRows2, State2, sw2, 1);
-  sum(ErrRows4, State4, sw4, 2);
-}
-
-namespace {
-
-// Narrows lo..hi to the samples k for which a + k * d may lie in [0, f), with a margin
-// for the rounding of a sum of k steps.
-void ClipSamples(float a, float d, float f, int& lo, int& hi) {
-  if (std::fabs(d) < 0.1f) return;
-  const double k0 = -double(a) / d, k1 = (double(f) - a) / d;
-  const double kmin = std::clamp(std::min(k0, k1), -4.0, double(hi) + 4),
-               kmax = std::clamp(std::max(k0, k1), -4.0, double(hi) + 4);
-  lo = std::max(lo, int(std::floor(kmin)) - 2);
-  hi = std::min(hi, int(std::ceil(kmax)) + 2);
-}
-
-}  // namespace
-
-int64_t TMCRun::ScoreBound(const TPose& p, int step) const {
-  if (!Bounded || StrictK < 0 || p.Bend != 0 || (step != 2 && step != 4) || State.empty())
-    return -1;
-  const TMCObject& o = Pack->Objects[size_t(p.Obj)];
-  const float c = std::cos(p.Angle), s = std::sin(p.Angle);
-  const float hx = (std::fabs(c) * float(o.W) + std::fabs(s) * float(o.H)) * p.Zoom * 0.5f;
-  const float hy = (std::fabs(s) * float(o.W) + std::fabs(c) * float(o.H)) * p.Zoom * 0.5f;
-  const auto firstMultiple = [step](int64_t v) {
-    v = std::max<int64_t>(0, v);
-    return (v + step - 1) / step * step;
-  };
-  const int64_t x0 = firstMultiple(plat::Ceil(p.X - hx));
-  const int64_t x1 = std::min<int64_t>(ww - 1, plat::Floor(p.X + hx));
-  const int64_t y0 = firstMultiple(plat::Ceil(p.Y - hy));
-  const int64_t y1 = std::min<int64_t>(wh - 1, plat::Floor(p.Y + hy));
-  if (x1 < x0) return 0;
-  const float iz = 1 / p.Zoom;
-  const float sign = p.Mirror ? -1.f : 1.f;
-  const float du = c * iz * float(step) * sign, dv = -s * iz * float(step);
-  const float halfW = float(o.W) / 2, halfH = float(o.H) / 2;
-  const float fw = float(o.W), fh = float(o.H);
-  const int shift = step == 4 ? 2 : 1;
-  const size_t sw = size_t(step == 4 ? sw4 : sw2) + 1;
-  const int32_t* sums = (step == 4 ? ErrRows4 : ErrRows2).data() + (x0 >> shift);
-  const int last = int((x1 - x0) / step);
-  int64_t total = 0;
-  for (int64_t y = y0; y <= y1; y += step) {
-    const float dy = float(y) - p.Y, dx = float(x0) - p.X;
-    const float u = (dx * c + dy * s) * iz * sign + halfW;
-    const float v = (-dx * s + dy * c) * iz + halfH;
-    int lo = 0, hi = last;
-    ClipSamples(u, du, fw, lo, hi);
-    ClipSamples(v, dv, fh, lo, hi);
-    if (lo > hi) continue;
-    const int32_t* row = sums + size_t(y >> shift) * sw;
-    total += row[hi + 1] - row[lo];
-  }
-  return total * step * step;
-}
-
-int64_t TMCRun::ScoreAbove(const TPose& p, int step, int64_t floor) const {
-  if (floor != kNoScore) {
-    const int64_t bound = ScoreBound(p, step);
-    if (bound >= 0 && bound <= floor) return bound;
-  }
-  return Score(p, step);
 }
 
 TMCRun::TBox TMCRun::ErrBox(const TPose& p) const {
@@ -1239,7 +1157,6 @@ void TMCRun::UpdateErr(const TPose& p, TMCCrew* crew) {
       if (!State.empty()) SetState(i, x, y);
     }
   }
-  if (!State.empty()) SumErrRows(b.X0, b.Y0, b.Y1);
   if (ErrProbes.empty()) return;
   if (!crew) {
     SetErrProbes(b.X0, b.Y0, b.X1, b.Y1);

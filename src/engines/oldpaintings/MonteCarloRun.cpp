@@ -349,7 +349,7 @@ TPose TMCRun::SearchObject(int j, int& keep, const TMCCrew* crew, int item) cons
     }
     TurnPose(r, p);
     if (t + 1 < Tries) DrawPlace(r, j, next);
-    p.Score = ScoreAbove(p, 4, best.Score);
+    p.Score = Score(p, 4);
     if (p.Score > best.Score) best = p;
   }
   keep = 1;
@@ -459,12 +459,10 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
              const int lo = (k - kRefineJobs) * chunk, hi = std::min(total, lo + chunk);
              const TPose* streams[kRefineJobs];
              for (int j = lo / n; j <= (hi - 1) / n; ++j) streams[j] = draw(j);
-             // Only a pose scoring above the centre's score can win.
-             const int64_t floor = first == 0 ? rd.Centre.Score : kNoScore;
              int64_t scores[std::max(kChunk4, 4)];
              for (int i = lo; i < hi; ++i) {
                const TPose& p = streams[i / n][i % n];
-               scores[i - lo] = p.Score != kNoScore ? ScoreAbove(p, rd.Step, floor) : kNoScore;
+               scores[i - lo] = p.Score != kNoScore ? Score(p, rd.Step) : kNoScore;
              }
              if (crew.Keep(item)) {
                std::copy(scores, scores + (hi - lo), rd.Scores.begin() + lo);

@@ -259,16 +259,6 @@ struct TMCRun {
   // scored with that step reads, its samples along a row side by side.
   std::vector<TMCState> State2, State4;
   int sw2 = 0, sw4 = 0;
-  // Per row of State2 and State4, the errors of its cells summed from the row's start, a
-  // zero first. No pixel gains more than its error when every other term of the gain is
-  // a loss (Bounded): a straight pose's score is at most the error under its samples.
-  std::vector<int32_t> ErrRows2, ErrRows4;
-  bool Bounded = false;
-  // Those sums brought up to date from column x0 on, over the rows y0..y1 (of pixels).
-  void SumErrRows(int x0, int y0, int y1);
-  // The error summed over the cells that a straight pose's samples at step 2 or 4 could
-  // land on (times step squared, as the score), or -1 where there is no such bound.
-  int64_t ScoreBound(const TPose& p, int step) const;
   // With a tint, the sum of the five error probes a new pose weighs each place by, kept
   // with the state. Empty: the poses sum the probes.
   std::vector<uint16_t> ErrProbes;
@@ -320,8 +310,6 @@ struct TMCRun {
   bool Reused(const TPose& p) const;
   int Gain(const TPose& p, int n, uint32_t op, int aa) const;
   int64_t Score(const TPose& p, int step) const;
-  // Score, or for a pose that cannot score above floor a value at most floor.
-  int64_t ScoreAbove(const TPose& p, int step, int64_t floor) const;
   int64_t ScoreBent(const TPose& p, int step) const;
   // The planes under pose p brought up to date once it is drawn on the work canvas; the
   // error probes on the crew when one is given.

@@ -457,65 +457,6 @@ TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
   EXPECT_TRUE(same(kept.State2, t.R.State2));
   EXPECT_TRUE(same(kept.State4, t.R.State4));
   EXPECT_EQ(kept.ErrProbes, t.R.ErrProbes);
-  EXPECT_EQ(kept.ErrRows2, t.R.ErrRows2);
-  EXPECT_EQ(kept.ErrRows4, t.R.ErrRows4);
-}
-
-// No pixel gains more than its error: a straight pose never scores above the error
-// under the cells its samples may reach, and a pose held to a floor scores exactly or at
-// most the floor. An opaque object of the target's colour over covered canvas gains
-// exactly the error, which is sparse, so that a sample the bound missed shows; turns
-// along and near the axes (rows whose samples hardly move across the object), mirrored,
-// reaching off the picture.
-TEST(MonteCarloPoses, StraightScoresStayWithinTheErrorUnderThem) {
-  const uint32_t colour = 0xFF808080u;
-  TTestRun t;
-  t.Pack.Objects.push_back(MakePackObject(std::vector<uint32_t>(size_t(40) * 14, colour), 40, 14));
-  TRng rng;
-  rng.Seed(5, 6, 7);
-  t.AddRandomObject(rng, 33, 21);
-  t.Init(131, 97, colour);
-  t.RandomPlanes(rng);
-  t.R.Set_.Overlap = 0;
-  t.R.Set_.MinGain = 0;
-  t.R.Set_.StructGain = 0;
-  t.R.StrictK = 0;
-  for (size_t i = 0; i < t.R.Err.size(); ++i) {
-    t.R.Err[i] = rng.Below(12) == 0 ? int32_t(1 + rng.Below(855)) : 0;
-    t.R.Cover[i] = 255;
-    t.R.Depth[i] = 0;
-  }
-  t.R.BuildState();
-  const float quarter = float(M_PI) / 2;
-  for (int k = 0; k < 200; ++k) {
-    TPose p;
-    p.Obj = k % 4 == 3;
-    p.X = rng.Float() * 160 - 15;
-    p.Y = rng.Float() * 120 - 15;
-    p.Zoom = k % 5 == 0 ? 8 + 4 * rng.Float() : 0.4f + 1.6f * rng.Float();
-    p.Angle =
-        k % 3 == 0 ? float(k % 4) * quarter + (rng.Float() - 0.5f) * 0.002f : rng.Float() * 6.3f;
-    p.Mirror = k % 7 < 3;
-    for (const int step : {2, 4}) {
-      const std::string at = "pose " + std::to_string(k) + " step " + std::to_string(step);
-      const int64_t score = t.R.Score(p, step), bound = t.R.ScoreBound(p, step);
-      EXPECT_GE(bound, score) << at;
-      for (const int64_t floor : {score - 1, score, bound}) {
-        const int64_t held = t.R.ScoreAbove(p, step, floor);
-        if (score > floor)
-          EXPECT_EQ(held, score) << at;
-        else
-          EXPECT_LE(held, floor) << at;
-      }
-    }
-  }
-  // Gains that may exceed the error: no bound.
-  t.R.Set_.MinGain = -1;
-  t.R.BuildState();
-  TPose p;
-  p.X = 60, p.Y = 40, p.Zoom = 1;
-  EXPECT_EQ(t.R.ScoreBound(p, 4), -1);
-  EXPECT_EQ(t.R.ScoreAbove(p, 4, t.R.Score(p, 4) + 1), t.R.Score(p, 4));
 }
 
 // A copy is near within the reach of either size, whether the lists are walked eight at a
