@@ -283,11 +283,10 @@ inline bool Near(float x, float y, float cx, float cy, float reach) {
   return std::fabs(dx) < reach && std::fabs(dy) < reach && std::hypot(dx, dy) < reach;
 }
 
-// The copies from i on whose legs are both shorter than their reach, eight at a time; the
-// first of them, or n.
-__attribute__((target("avx2"))) size_t NextInBoxAvx2(const TMCPlacedList& l, size_t i, float x,
-                                                     float y, float size, float factor) {
-  const size_t n = l.size();
+// The copies from i to n whose legs are both shorter than their reach, eight at a time;
+// the first of them, or where fewer than eight are left.
+__attribute__((target("avx2"))) size_t NextInBoxAvx2(const TMCPlacedList& l, size_t i, size_t n,
+                                                     float x, float y, float size, float factor) {
   const float *xs = l.X.data(), *ys = l.Y.data(), *ss = l.Size.data();
   const __m256 px = _mm256_set1_ps(x), py = _mm256_set1_ps(y), sz = _mm256_set1_ps(size),
                f = _mm256_set1_ps(factor), abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -305,11 +304,13 @@ __attribute__((target("avx2"))) size_t NextInBoxAvx2(const TMCPlacedList& l, siz
 }  // namespace
 
 bool TMCPlacedList::AnyNear(float x, float y, float size, float factor) const {
-  const size_t n = X.size();
+  // Only the copies within the largest reach along x, and a pixel more for the rounding.
+  const float reach = factor * std::max(size, MaxSize) + 1;
+  const size_t n = size_t(std::upper_bound(X.begin(), X.end(), x + reach) - X.begin());
   const bool avx2 = plat::Avx2Enabled();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = size_t(std::lower_bound(X.begin(), X.end(), x - reach) - X.begin()); i < n; ++i) {
     if (avx2) {
-      i = NextInBoxAvx2(*this, i, x, y, size, factor);
+      i = NextInBoxAvx2(*this, i, n, x, y, size, factor);
       if (i >= n) break;
     }
     if (Near(x, y, X[i], Y[i], factor * std::max(size, Size[i]))) return true;

@@ -191,13 +191,17 @@ struct TMCPlaced {
   float X, Y, Size;
 };
 
-// Placed copies, each field in a list of its own for the nearness tests.
+// Placed copies, each field in a list of its own for the nearness tests, in the order
+// of x.
 struct TMCPlacedList {
   std::vector<float> X, Y, Size;
+  float MaxSize = 0;
   void push_back(const TMCPlaced& c) {
-    X.push_back(c.X);
-    Y.push_back(c.Y);
-    Size.push_back(c.Size);
+    const auto at = std::upper_bound(X.begin(), X.end(), c.X) - X.begin();
+    X.insert(X.begin() + at, c.X);
+    Y.insert(Y.begin() + at, c.Y);
+    Size.insert(Size.begin() + at, c.Size);
+    MaxSize = std::max(MaxSize, c.Size);
   }
   size_t size() const { return X.size(); }
   // Whether a copy lies nearer (x, y) than factor times the larger of size and its own.

@@ -461,7 +461,7 @@ TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
 
 // A copy is near within the reach of either size, whether the lists are walked eight at a
 // time or one by one: lists of every length round the blocks, copies just inside and
-// outside the box and the circle.
+// outside the box and the circle, a large copy far along x.
 TEST(MonteCarloPoses, NearCopiesFoundInListsOfAnyLength) {
   TRng rng;
   rng.Seed(9, 9, 9);
@@ -493,6 +493,12 @@ TEST(MonteCarloPoses, NearCopiesFoundInListsOfAnyLength) {
   EXPECT_FALSE(corner.AnyNear(0.9f, 0.9f, 1, 1));
   EXPECT_TRUE(corner.AnyNear(0.6f, 0.6f, 1, 1));
   EXPECT_FALSE(corner.AnyNear(1, 0, 1, 1));
+  // A large copy far along x reaches over the small ones between.
+  TMCPlacedList far;
+  for (int i = 0; i < 20; ++i) far.push_back({float(110 + 9 * i), 0, 2});
+  far.push_back({300, 0, 200});
+  EXPECT_TRUE(far.AnyNear(100, 0, 5, 1.2f));
+  EXPECT_FALSE(far.AnyNear(55, 0, 5, 1.2f));
 }
 
 // A straight pose's score is the gain of every sample of its box that lands on a solid
