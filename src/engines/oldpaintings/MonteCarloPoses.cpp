@@ -275,6 +275,49 @@ void TMCRun::SetTint(TPose& p) const {
   p.dR = plat::RoundI(t * float(ChR(c) - o.MeanR));
 }
 
+namespace {
+
+// The distance is at least either leg: a copy that far off along one needs no hypot.
+inline bool Near(float x, float y, float cx, float cy, float reach) {
+  const float dx = x - cx, dy = y - cy;
+  return std::fabs(dx) < reach && std::fabs(dy) < reach && std::hypot(dx, dy) < reach;
+}
+
+// The copies from i to n whose legs are both shorter than their reach, eight at a time;
+// the first of them, or where fewer than eight are left.
+__attribute__((target("avx2"))) size_t NextInBoxAvx2(const TMCPlacedList& l, size_t i, size_t n,
+                                                     float x, float y, float size, float factor) {
+  const float *xs = l.X.data(), *ys = l.Y.data(), *ss = l.Size.data();
+  const __m256 px = _mm256_set1_ps(x), py = _mm256_set1_ps(y), sz = _mm256_set1_ps(size),
+               f = _mm256_set1_ps(factor), abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  for (; i + 8 <= n; i += 8) {
+    const __m256 reach = _mm256_mul_ps(f, _mm256_max_ps(_mm256_loadu_ps(ss + i), sz));
+    const __m256 dx = _mm256_and_ps(_mm256_sub_ps(px, _mm256_loadu_ps(xs + i)), abs);
+    const __m256 dy = _mm256_and_ps(_mm256_sub_ps(py, _mm256_loadu_ps(ys + i)), abs);
+    const int in = _mm256_movemask_ps(
+        _mm256_and_ps(_mm256_cmp_ps(dx, reach, _CMP_LT_OQ), _mm256_cmp_ps(dy, reach, _CMP_LT_OQ)));
+    if (in != 0) return i + size_t(__builtin_ctz(unsigned(in)));
+  }
+  return i;
+}
+
+}  // namespace
+
+bool TMCPlacedList::AnyNear(float x, float y, float size, float factor) const {
+  // Only the copies within the largest reach along x, and a pixel more for the rounding.
+  const float reach = factor * std::max(size, MaxSize) + 1;
+  const size_t n = size_t(std::upper_bound(X.begin(), X.end(), x + reach) - X.begin());
+  const bool avx2 = plat::Avx2Enabled();
+  for (size_t i = size_t(std::lower_bound(X.begin(), X.end(), x - reach) - X.begin()); i < n; ++i) {
+    if (avx2) {
+      i = NextInBoxAvx2(*this, i, n, x, y, size, factor);
+      if (i >= n) break;
+    }
+    if (Near(x, y, X[i], Y[i], factor * std::max(size, Size[i]))) return true;
+  }
+  return false;
+}
+
 bool TMCRun::Reused(const TPose& p) const {
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
   if (!o.Swirl && !o.Band && !Smooth.empty()) {
@@ -282,16 +325,8 @@ bool TMCRun::Reused(const TPose& p) const {
     if (Smooth[size_t(at)] && Cover[size_t(at)] >= 128) return true;
   }
   const float sz = float(std::max(o.W, o.H)) * p.Zoom;
-  // The distance is at least either leg: a copy that far off along one needs no hypot.
-  const auto near = [&p](const TMCPlaced& c, float reach) {
-    const float dx = p.X - c.X, dy = p.Y - c.Y;
-    return std::fabs(dx) < reach && std::fabs(dy) < reach && std::hypot(dx, dy) < reach;
-  };
-  for (const TMCPlaced& c : Copies[size_t(p.Obj)])
-    if (near(c, Reuse * std::max(sz, c.Size))) return true;
-  if (o.Swirl)
-    for (const TMCPlaced& c : Swirls)
-      if (near(c, 0.6f * std::max(sz, c.Size))) return true;
+  if (Copies[size_t(p.Obj)].AnyNear(p.X, p.Y, sz, Reuse)) return true;
+  if (o.Swirl && Swirls.AnyNear(p.X, p.Y, sz, 0.6f)) return true;
   if ((o.Swirl || o.Band) && !Lines.empty()) {
     const int r = plat::RoundI(o.Swirl ? 0.45f * sz : 0.3f * sz);
     const int cx = plat::RoundI(p.X), cy = plat::RoundI(p.Y);

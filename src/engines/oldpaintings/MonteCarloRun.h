@@ -191,6 +191,23 @@ struct TMCPlaced {
   float X, Y, Size;
 };
 
+// Placed copies, each field in a list of its own for the nearness tests, in the order
+// of x.
+struct TMCPlacedList {
+  std::vector<float> X, Y, Size;
+  float MaxSize = 0;
+  void push_back(const TMCPlaced& c) {
+    const auto at = std::upper_bound(X.begin(), X.end(), c.X) - X.begin();
+    X.insert(X.begin() + at, c.X);
+    Y.insert(Y.begin() + at, c.Y);
+    Size.insert(Size.begin() + at, c.Size);
+    MaxSize = std::max(MaxSize, c.Size);
+  }
+  size_t size() const { return X.size(); }
+  // Whether a copy lies nearer (x, y) than factor times the larger of size and its own.
+  bool AnyNear(float x, float y, float size, float factor) const;
+};
+
 // Percent 0..99; Show asks for the destination to be displayed. May raise to cancel.
 using TMCNotify = std::function<void(int percent, bool show)>;
 
@@ -258,8 +275,8 @@ struct TMCRun {
     if (((x | y) & 1) == 0) State2[size_t(y / 2) * sw2 + x / 2] = s;
     if (((x | y) & 3) == 0) State4[size_t(y / 4) * sw4 + x / 4] = s;
   }
-  std::vector<std::vector<TMCPlaced>> Copies;
-  std::vector<TMCPlaced> Swirls;
+  std::vector<TMCPlacedList> Copies;
+  TMCPlacedList Swirls;
   std::vector<float> VortW, VortX, VortY;
   float Reuse = 1.2f;
   std::vector<std::vector<float>> Maps;

@@ -459,6 +459,48 @@ TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
   EXPECT_EQ(kept.ErrProbes, t.R.ErrProbes);
 }
 
+// A copy is near within the reach of either size, whether the lists are walked eight at a
+// time or one by one: lists of every length round the blocks, copies just inside and
+// outside the box and the circle, a large copy far along x.
+TEST(MonteCarloPoses, NearCopiesFoundInListsOfAnyLength) {
+  TRng rng;
+  rng.Seed(9, 9, 9);
+  for (int n = 0; n <= 27; ++n)
+    for (int k = 0; k < 40; ++k) {
+      TMCPlacedList list;
+      std::vector<TMCPlaced> plain;
+      for (int i = 0; i < n; ++i) {
+        const TMCPlaced c{rng.Float() * 700, rng.Float() * 440, 5 + rng.Float() * 80};
+        list.push_back(c);
+        plain.push_back(c);
+      }
+      const float x = rng.Float() * 700, y = rng.Float() * 440, size = 5 + rng.Float() * 80;
+      const float factor = k % 2 ? 1.2f : 0.6f;
+      bool want = false;
+      for (const TMCPlaced& c : plain) {
+        const float reach = factor * std::max(size, c.Size), dx = x - c.X, dy = y - c.Y;
+        want =
+            want || (std::fabs(dx) < reach && std::fabs(dy) < reach && std::hypot(dx, dy) < reach);
+      }
+      for (const bool avx2 : {false, true}) {
+        plat::EnableAvx2(avx2);
+        EXPECT_EQ(list.AnyNear(x, y, size, factor), want) << n << " " << k << " " << avx2;
+      }
+    }
+  // On the box's corner: inside both legs, outside the circle.
+  TMCPlacedList corner;
+  for (int i = 0; i < 9; ++i) corner.push_back({0, 0, 1});
+  EXPECT_FALSE(corner.AnyNear(0.9f, 0.9f, 1, 1));
+  EXPECT_TRUE(corner.AnyNear(0.6f, 0.6f, 1, 1));
+  EXPECT_FALSE(corner.AnyNear(1, 0, 1, 1));
+  // A large copy far along x reaches over the small ones between.
+  TMCPlacedList far;
+  for (int i = 0; i < 20; ++i) far.push_back({float(110 + 9 * i), 0, 2});
+  far.push_back({300, 0, 200});
+  EXPECT_TRUE(far.AnyNear(100, 0, 5, 1.2f));
+  EXPECT_FALSE(far.AnyNear(55, 0, 5, 1.2f));
+}
+
 // A straight pose's score is the gain of every sample of its box that lands on a solid
 // object pixel, the samples walked across each row as the scorer walks them: turns that
 // enter and leave the object at every side, mirrored, reaching off the picture.
