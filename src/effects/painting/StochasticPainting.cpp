@@ -83,7 +83,8 @@ struct TBrush {
   std::vector<uint8_t> Alpha;  // kBrushSide^2, row-major, until the blocks are packed
   // Per block (bx, by) at by * kBlocksPerSide + bx, its place in the run's packed
   // table, 0 (a block of zeros) for one without paint.
-  std::array<uint16_t, kBlocksPerSide * kBlocksPerSide> BlockAt{};
+  // One more entry, for the gathers' four-byte reads at the last.
+  std::array<uint16_t, kBlocksPerSide * kBlocksPerSide + 1> BlockAt{};
   TCellCoverage Cover;  // the brush laid out as a 256 x 256 cell for drawing
   TCellQuads Quads;     // Cover's levels that the run's stroke sizes draw with
   float Angle = 0;
@@ -315,6 +316,104 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
   sums.ErrorSum += sf;
   sums.Count += count;
 }
+
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+bool Avx512Present() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512i
+MixChannel16(__m512i P, __m512i c, __m512i K, __m512i k1, int sh) {
+  const __m512i p = _mm512_and_si512(_mm512_srli_epi32(P, unsigned(sh)), _mm512_set1_epi32(0xFF));
+  const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(c, K), _mm512_mullo_epi32(p, k1));
+  return _mm512_slli_epi32(_mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(0x8081)), 23),
+                           unsigned(sh));
+}
+
+// Each product and sum rounded apart: the operators would fuse into multiply-adds here.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512 Mul16(
+    __m512 a, __m512 b) {
+  return _mm512_maskz_mul_round_ps(__mmask16(0xFFFF), a, b, _MM_FROUND_CUR_DIRECTION);
+}
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512 Add16(
+    __m512 a, __m512 b) {
+  return _mm512_maskz_add_round_ps(__mmask16(0xFFFF), a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// EvaluateAvx2 sixteen samples at a time, the brush pixels gathered; the same sums.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void EvaluateAvx512(
+    const TEvalBrush& e, const TStrokeSamples& m, TEvalSums& sums) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), side = _mm512_set1_epi32(kBrushSide);
+  const __m512i minusOne = _mm512_set1_epi32(-1), ten = _mm512_set1_epi32(10),
+                i255 = _mm512_set1_epi32(255), seven = _mm512_set1_epi32(7);
+  const __m512i div255 = _mm512_set1_epi32(0x8081), A = _mm512_set1_epi32(int(e.A));
+  const __m512i cr = _mm512_set1_epi32(int((e.Colour >> 16) & 0xFF)),
+                cg = _mm512_set1_epi32(int((e.Colour >> 8) & 0xFF)),
+                cb = _mm512_set1_epi32(int(e.Colour & 0xFF));
+  const __m512 du = _mm512_set1_ps(e.Du), dv = _mm512_set1_ps(e.Dv);
+  const __m512 sn = _mm512_set1_ps(-e.S), cs = _mm512_set1_ps(e.C), sc = _mm512_set1_ps(e.Scale);
+  const __m512 centre = _mm512_set1_ps(125.0f);
+  __m512i before = zero, after = zero;
+  long long count = 0;
+  for (int i = 0; i < m.N; i += 16) {
+    const int left = m.N - i;
+    __mmask16 ok = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+    const __m512 dx = _mm512_maskz_loadu_ps(ok, m.Dx.data() + i);
+    const __m512 dy = _mm512_maskz_loadu_ps(ok, m.Dy.data() + i);
+    // -dy * s is dy * -s exactly.
+    const __m512 u0 = Add16(Mul16(Mul16(dy, sn), sc), centre);
+    const __m512 v0 = Add16(Mul16(Mul16(dy, cs), sc), centre);
+    const __m512i u = _mm512_cvtps_epi32(Add16(Mul16(dx, du), u0));
+    const __m512i v = _mm512_cvtps_epi32(Add16(Mul16(dx, dv), v0));
+    ok = _mm512_mask_cmpgt_epi32_mask(ok, u, minusOne);
+    ok = _mm512_mask_cmpgt_epi32_mask(ok, side, u);
+    ok = _mm512_mask_cmpgt_epi32_mask(ok, v, minusOne);
+    ok = _mm512_mask_cmpgt_epi32_mask(ok, side, v);
+    if (ok == 0) continue;
+    const __m512i block =
+        _mm512_add_epi32(_mm512_slli_epi32(_mm512_srli_epi32(v, 3), 5), _mm512_srli_epi32(u, 3));
+    // Four bytes read at each halfword; the table is padded for the last.
+    const __m512i blockAt = _mm512_and_si512(
+        _mm512_mask_i32gather_epi32(zero, ok, block, e.BlockAt, 2), _mm512_set1_epi32(0xFFFF));
+    ok = _mm512_mask_cmpneq_epi32_mask(ok, blockAt, zero);
+    if (ok == 0) continue;
+    const __m512i at =
+        _mm512_add_epi32(_mm512_slli_epi32(blockAt, 6),
+                         _mm512_add_epi32(_mm512_slli_epi32(_mm512_and_si512(v, seven), 3),
+                                          _mm512_and_si512(u, seven)));
+    // Likewise four bytes at each texel, the packed table padded by a block.
+    const __m512i a = _mm512_and_si512(_mm512_mask_i32gather_epi32(zero, ok, at, e.Texels, 1),
+                                       _mm512_set1_epi32(0xFF));
+    ok = _mm512_mask_cmpgt_epi32_mask(ok, a, ten);
+    if (ok == 0) continue;
+    const __m512i Q = _mm512_maskz_loadu_epi32(ok, m.Q.data() + i);
+    const __m512i P = _mm512_maskz_loadu_epi32(ok, m.P.data() + i);
+    const __m512i K = _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(a, A), div255), 23);
+    const __m512i k1 = _mm512_sub_epi32(i255, K);
+    const __m512i N = _mm512_or_si512(
+        _mm512_or_si512(MixChannel16(P, cr, K, k1, 16), MixChannel16(P, cg, K, k1, 8)),
+        MixChannel16(P, cb, K, k1, 0));
+    const __m512i q = _mm512_maskz_and_epi32(ok, Q, rgb);
+    before = _mm512_add_epi64(before, _mm512_sad_epu8(q, _mm512_maskz_and_epi32(ok, P, rgb)));
+    after = _mm512_add_epi64(after, _mm512_sad_epu8(q, _mm512_maskz_and_epi32(ok, N, rgb)));
+    count += __builtin_popcount(unsigned(ok));
+  }
+  const long long sb = _mm512_reduce_add_epi64(before), sf = _mm512_reduce_add_epi64(after);
+  sums.Gain += sb - sf;
+  sums.ErrorSum += sf;
+  sums.Count += count;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 uint32_t Unpremultiplied(uint32_t c) {
@@ -582,6 +681,8 @@ bool TStochasticRun::LoadBrushes() {
   });
   texels_.assign(1, TTexelBlock{});
   for (TBrush& b : brushes_) PackBrush(b, texels_);
+  // The gathers read four bytes at a texel: a block of zeros past the last.
+  texels_.push_back(TTexelBlock{});
   return true;
 }
 
@@ -895,7 +996,10 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size,
   TEvalSums sums;
 #ifdef MQ_EVALUATE_AVX2
   if (plat::Avx2Enabled()) {
-    EvaluateAvx2(e, samples_, sums);
+    if (Avx512Present())
+      EvaluateAvx512(e, samples_, sums);
+    else
+      EvaluateAvx2(e, samples_, sums);
     return sums;
   }
 #endif
