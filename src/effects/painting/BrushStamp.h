@@ -118,8 +118,8 @@ inline float SampleCoverageLinear(const TCoverageLevel& l, float u, float v) {
 // centres may fall inside the square of half side half turned by (cs, sn): lx and ly are
 // linear in the column, so each bound gives an interval; one column of slack on both
 // sides. False when none.
-inline bool StampRowSpan(float dy, float cs, float sn, float half, int lo, int hi, int centre,
-                         int& c0, int& c1) {
+[[gnu::always_inline]] inline bool StampRowSpan(float dy, float cs, float sn, float half, int lo,
+                                                int hi, int centre, int& c0, int& c1) {
   float cLo = float(lo), cHi = float(hi);
   auto clip = [&](float k, float b) {  // -half <= k * dx + b < half
     if (std::fabs(k) < 1e-6f) {
