@@ -237,7 +237,7 @@ TCopyRows CopyRowsRoutine() {
 // Rows are scored in pieces short enough for the lanes between flushes.
 constexpr int kRowPiece = 16384;
 // Rows of a box fetched ahead of the one being scored.
-constexpr int kFetchAhead = 8;
+constexpr int kFetchAhead = 4;
 
 // The rows a candidate's box covers in a band (ystart..ylast) and its columns x0..x1.
 struct TBoxRows {
