@@ -254,6 +254,7 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
     ForRows(H, [&](int y) { std::fill_n(px + size_t(y) * W, W, kOpaqueWhite); });
   };
   fillWhite(composite.get());
+  fillWhite(layer.get());
   // The dot radius of each ink value, worked out as for a single dot.
   float radius[256];
   for (int i = 0; i < 256; ++i) {
@@ -269,7 +270,6 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
     const TInk& ink = kInks[j];
     if (k < 0.1f && ink.Plane != 3) continue;
     run.CheckCancellation();
-    fillWhite(layer.get());
     const uint8_t* plane = planes[ink.Plane].get();
     const float cs = std::cos(ink.Angle), sn = std::sin(ink.Angle);
     const float fc = static_cast<float>(c);
@@ -329,9 +329,12 @@ void RenderComicPrint(const gfx::Image& src, gfx::Surface& dst, int p1, int p2, 
           run.Report(&dst, p);
           run.CheckCancellation();
         });
+    // The layer goes back to white for the next ink while its row is in cache.
+    const bool more = j < 3;
     ForRows(H, [&](int y) {
-      gfx::BlendSpan(gfx::BlendMode::Multiply, layer.get() + size_t(y) * W,
-                     composite.get() + size_t(y) * W, nullptr, W);
+      uint32_t* row = layer.get() + size_t(y) * W;
+      gfx::BlendSpan(gfx::BlendMode::Multiply, row, composite.get() + size_t(y) * W, nullptr, W);
+      if (more) std::fill_n(row, W, kOpaqueWhite);
     });
     // Nobody sees the snapshot when intermediate pictures are off (as in headless runs).
     if (!run.Preview && IntermediateResultsShown())
