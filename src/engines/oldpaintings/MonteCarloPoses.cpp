@@ -701,6 +701,21 @@ class TGainSum {
   TGainBatch B;
 };
 
+// For each mask of eight lanes, the kept lanes in order, three bits in each nibble.
+struct TPackedLanes {
+  uint32_t Order[256];
+  constexpr TPackedLanes() : Order{} {
+    for (unsigned m = 0; m < 256; ++m) {
+      uint32_t v = 0;
+      int n = 0;
+      for (unsigned l = 0; l < 8; ++l)
+        if ((m >> l) & 1) v |= l << (4 * n++);
+      Order[m] = v;
+    }
+  }
+};
+constexpr TPackedLanes kPacked;
+
 // The object samples of a pose: where each reads the object and the canvas, gathered
 // over many rows with the object lines prefetched, then loaded with the state (or canvas)
 // lines of the solid ones prefetched, then summed, so that the cache misses overlap.
@@ -725,16 +740,22 @@ class TSamples {
     __builtin_prefetch(Px + obj);
     N += int(keep);
   }
-  // Eight samples, those set in keep kept.
-  [[gnu::always_inline]] void PushLanes(const int32_t* obj, const int32_t* at, unsigned keep) {
-    int n = N;
-    for (int l = 0; l < 8; ++l) {
-      Obj[n] = obj[l];
-      At[n] = at[l];
-      __builtin_prefetch(Px + obj[l]);
-      n += int((keep >> l) & 1);
-    }
-    N = n;
+  // Eight samples, those set in keep kept: the kept lanes are packed to the front and
+  // stored at once, and only their object lines prefetched.
+  [[gnu::always_inline]] __attribute__((target("avx2"))) void PushLanesAvx2(__m256i obj, __m256i at,
+                                                                            unsigned keep) {
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    const __m256i order =
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(kPacked.Order[keep])), shifts),
+                         _mm256_set1_epi32(7));
+    const __m256i o = _mm256_permutevar8x32_epi32(obj, order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + N), o);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + N), _mm256_permutevar8x32_epi32(at, order));
+    const int kept = __builtin_popcount(keep);
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), o);
+    for (int l = 0; l < kept; ++l) __builtin_prefetch(Px + lanes[l]);
+    N += kept;
   }
   // A row pushed with the count and the stores' places held in registers: the count in
   // the object would be stored and loaded again for every sample.
@@ -805,7 +826,6 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
   const __m256 fw = _mm256_set1_ps(g.Fw), fh = _mm256_set1_ps(g.Fh), zero = _mm256_setzero_ps();
   __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.Cell));
   const __m256i advance = _mm256_set1_epi32(g.CellAdvance), ow = _mm256_set1_epi32(g.Ow);
-  alignas(32) int32_t obj[8], at[8];
   unsigned seen = 0;
   for (int k = 0; k < g.N; ++k) {
     const __m256 on = _mm256_and_ps(
@@ -815,10 +835,7 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
     if (m != 0) {
       const __m256i o =
           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(v), ow), _mm256_cvttps_epi32(u));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(obj),
-                         _mm256_and_si256(_mm256_castps_si256(on), o));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at), cell);
-      samples.PushLanes(obj, at, m);
+      samples.PushLanesAvx2(o, cell, m);
       seen |= m;
     } else if (seen == g.Live) {
       break;
@@ -945,7 +962,6 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
   const __m256i ww = _mm256_set1_epi32(g.WW), wh = _mm256_set1_epi32(g.WH);
   const __m256i minus1 = _mm256_set1_epi32(-1), step = _mm256_set1_epi32(g.Step);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  alignas(32) int32_t obj[8], at[8];
   int k = 0;
   const __m256i rowEnd = _mm256_set1_epi32(g.E + 1);
   for (; k < n; k += 8) {
@@ -977,10 +993,8 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
     const __m256i ui = _mm256_cvttps_epi32(u), vi = _mm256_cvttps_epi32(v);
     const __m256i o = _mm256_and_si256(on, _mm256_add_epi32(_mm256_mullo_epi32(vi, objW), ui));
     const __m256i i = _mm256_and_si256(in, _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(obj), o);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
-    samples.PushLanes(obj, at,
-                      unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in)))));
+    samples.PushLanesAvx2(
+        o, i, unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in)))));
   }
   return k;
 }
