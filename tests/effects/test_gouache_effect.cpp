@@ -101,18 +101,20 @@ TEST_F(Gouache, TheVectorStampsPaintTheBytesOfThePlainOnes) {
       GouachePoolMaxWorkers.store(workers);
       auto run = [&](bool lanes, bool wide) {
         plat::EnableAvx2(lanes);
-        gouache::EnableWideLanes(wide);
+        plat::EnableAvx512(wide);
         FixedSeed.store(31);
         FixedSeedActive.store(true);
         std::vector<uint32_t> out = runnertest::RunEffect(src, c);
         plat::EnableAvx2(true);
-        gouache::EnableWideLanes(true);
+        plat::EnableAvx512(true);
         return out;
       };
       const std::vector<uint32_t> plain = run(false, false);
       EXPECT_EQ(run(true, false), plain);
       // The AVX-512 row scan, where the processor has it.
-      if (gouache::WideLanes()) EXPECT_EQ(run(true, true), plain);
+      if (plat::Avx512Enabled()) {
+        EXPECT_EQ(run(true, true), plain);
+      }
     }
   }
 }

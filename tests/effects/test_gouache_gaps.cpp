@@ -254,11 +254,11 @@ TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
           auto mask = [&](bool vector, bool looked, bool wide = false) {
             std::vector<uint8_t> m(size_t(sp.N), 9);
             plat::EnableAvx2(vector);
-            EnableWideLanes(wide);
+            plat::EnableAvx512(wide);
             PolygonRow(ring.data(), spokes, double(step), 1.0 / double(step), dy, sp.Dx0, sp.N,
                        minQ, maxQ, looked ? angles : nullptr, m.data());
             plat::EnableAvx2(true);
-            EnableWideLanes(true);
+            plat::EnableAvx512(true);
             return m;
           };
           const std::vector<uint8_t> plain = mask(false, false);

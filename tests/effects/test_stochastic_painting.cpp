@@ -170,13 +170,17 @@ TEST_F(StochasticPainting, KeptPictureRunsKeepTheirBytes) {
   const gfx::Image kept = linetest::Photo(160, 120, 9), src = linetest::Photo(160, 120, 5);
   host.SetEraseBackground(false);
   for (const TCase& c : cases)
-    for (const bool lanes : {true, false}) {
-      plat::EnableAvx2(lanes);
+    for (const int lanes : {512, 256, 0}) {
+      plat::EnableAvx2(lanes > 0);
+      plat::EnableAvx512(lanes == 512);
       host.SetDisplayedImage(kept);
-      EXPECT_EQ(Fingerprint(RunEffect(src, c.Run)), c.Expected)
-          << c.Run.P[0] << (lanes ? " AVX2" : " plain");
+      EXPECT_EQ(Fingerprint(RunEffect(src, c.Run)), c.Expected) << c.Run.P[0]
+                                                                << (lanes == 512 ? " AVX-512"
+                                                                    : lanes      ? " AVX2"
+                                                                                 : " plain");
     }
   plat::EnableAvx2(true);
+  plat::EnableAvx512(true);
 }
 
 TEST_F(StochasticPainting, UnseenRunsShowNoPartialPicture) {

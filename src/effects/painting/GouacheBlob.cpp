@@ -1,6 +1,5 @@
 // Gouache settings and one blob: local structure, spokes, polygon scan, colour, fill.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -313,21 +312,6 @@ __attribute__((target("avx2"))) void ImprovementSumsAvx2(const int* pix, const u
 
 }  // namespace
 
-namespace {
-std::atomic<bool> gWide{true};
-}  // namespace
-
-bool WideLanes() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  return has && gWide.load(std::memory_order_relaxed) && plat::Avx2Enabled();
-#else
-  return false;
-#endif
-}
-
-void EnableWideLanes(bool on) { gWide.store(on, std::memory_order_relaxed); }
-
 void ImprovementSums(const int* pix, const uint32_t* col, int n, const uint32_t* flat,
                      uint32_t fill, int64_t& before, int64_t& after) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -355,7 +339,7 @@ void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, i
                 int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
-    if (WideLanes())
+    if (plat::Avx512Enabled())
       RowMaskAvx512(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
     else
       RowMaskAvx2(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);

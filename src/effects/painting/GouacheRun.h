@@ -72,12 +72,6 @@ uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx);
 void ImprovementSums(const int* pix, const uint32_t* col, int n, const uint32_t* flat,
                      uint32_t fill, int64_t& before, int64_t& after);
 
-// Whether the AVX-512 form of the polygon row scan runs: where the processor has AVX-512
-// F and VL and the AVX2 loops run, unless turned off (as tests do to compare the AVX2
-// loop with it). Any thread.
-bool WideLanes();
-void EnableWideLanes(bool on);
-
 // Coverage values.
 enum : uint8_t { kUnpainted = 0, kPainted = 1, kMerged = 2, kExamined = 3 };
 

@@ -323,12 +323,6 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-bool Avx512Present() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl");
-  return has;
-}
-
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512i
 MixChannel16(__m512i P, __m512i c, __m512i K, __m512i k1, int sh) {
   const __m512i p = _mm512_and_si512(_mm512_srli_epi32(P, unsigned(sh)), _mm512_set1_epi32(0xFF));
@@ -996,7 +990,7 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size,
   TEvalSums sums;
 #ifdef MQ_EVALUATE_AVX2
   if (plat::Avx2Enabled()) {
-    if (Avx512Present())
+    if (plat::Avx512Enabled())
       EvaluateAvx512(e, samples_, sums);
     else
       EvaluateAvx2(e, samples_, sums);
