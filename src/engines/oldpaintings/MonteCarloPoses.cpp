@@ -991,8 +991,9 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
         _mm256_and_si256(_mm256_cmpgt_epi32(X, minus1), _mm256_cmpgt_epi32(ww, X)),
         _mm256_and_si256(_mm256_cmpgt_epi32(Y, minus1), _mm256_cmpgt_epi32(wh, Y)));
     const __m256i ui = _mm256_cvttps_epi32(u), vi = _mm256_cvttps_epi32(v);
-    const __m256i o = _mm256_and_si256(on, _mm256_add_epi32(_mm256_mullo_epi32(vi, objW), ui));
-    const __m256i i = _mm256_and_si256(in, _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X));
+    // Only the kept lanes are read: the others need no masking.
+    const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(vi, objW), ui);
+    const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X);
     samples.PushLanesAvx2(
         o, i, unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in)))));
   }
