@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
@@ -28,9 +29,10 @@ int ISqrt(int v) {
 }
 
 // The dab's half-widths of its round footprint, by row offset -wy2..wy2-1; kept by w
-// for the thread, each for the last wy2 asked.
+// for the thread, each for the last wy2 asked (a deque: growing it for a wider dab keeps
+// the tables already handed out in place).
 const std::vector<int>& StrokeSpans(const TP10Stroke& s) {
-  thread_local std::vector<std::vector<int>> byW;
+  thread_local std::deque<std::vector<int>> byW;
   if (byW.size() <= size_t(s.w)) byW.resize(size_t(s.w) + 1);
   std::vector<int>& span = byW[size_t(s.w)];
   if (span.size() != size_t(2 * s.wy2)) {
