@@ -258,8 +258,15 @@ void FillQuadOutlineBand(TOPImage& img, const TQuad& p, int colour, int clipW, i
       // Only the steps whose column lies in 0..clipW-1, ending where the rows leave the
       // band (they never turn back).
       const int sx = dx > 0 ? 1 : -1;
-      const int t0 = std::max(0, sx > 0 ? -a.x : a.x - clipW + 1);
+      int t0 = std::max(0, sx > 0 ? -a.x : a.x - clipW + 1);
       const int t1 = std::min(adx, sx > 0 ? clipW - a.x : a.x + 1);
+      // Nor the steps before the rows reach the band: the first t with y >= y0 (going
+      // down) or y < y1 (going up).
+      if (dy > 0 && y0 > a.y)
+        t0 = int(std::max<int64_t>(t0, (2 * int64_t(y0 - a.y) - 1) * adx / (2 * dy) + 1));
+      else if (dy < 0 && y1 <= a.y)
+        t0 = int(std::max<int64_t>(
+            t0, ((2 * int64_t(a.y - y1) + 1) * adx + 2 * int64_t(ady) - 1) / (2 * int64_t(ady))));
       if (t0 >= t1) continue;
       const int64_t den = 2 * int64_t(adx), step = 2 * int64_t(dy);
       const int64_t n0 = 2 * int64_t(t0) * dy - adx;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/FastestWay.h"
@@ -301,13 +302,23 @@ void ErrorRect(const TOPImage& source, const TOPImage& dest, uint16_t* err, int 
   }
 }
 
+// A candidate's bound and the quad's crossings over its whole box, for the bands.
+struct TKnifeBound {
+  // 0 not begun, 1 under way, 2 ready.
+  std::atomic<int> State{0};
+  bool Fails = false;
+  std::vector<int64_t> Rows;
+  TKnifeCrossings Cross;
+};
+
 // One band's sums for every candidate, as if each quad were filled into temp, the
 // pixels that took the colour scored and temp restored from dest around the box. The
 // interior is counted without being written where the restore would undo it; the
 // rest of the box is looked at in temp.
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
                         const TOPImage& source, const TOPImage& dest, const uint16_t* err,
-                        const TKnifeTiles& tiles, int dw, int y0, int y1, TP4Part* parts) {
+                        const TKnifeTiles& tiles, TKnifeBound* bounds, int dw, int y0, int y1,
+                        TP4Part* parts) {
   const TScoreRow score = ScoreRowRoutine();
   const TCopyRows copyRows = CopyRowsRoutine();
   y0 = std::max(y0, 0);
@@ -318,13 +329,35 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   // meets it finds the same.
   // The bound's tile rows, kept for a candidate that may pass: as its rows are scored,
   // the exact sums replace their share, and the scoring stops once it surely fails.
-  thread_local std::vector<int64_t> curRows, nextRows;
-  // And the quad's crossings on the box's rows, worked out with the bound.
-  thread_local TKnifeCrossings curCross, nextCross;
-  const auto fails = [&](const TP4Cand& c, const TBoxRows& b) {
-    nextCross.Y0 = b.Start, nextCross.Y1 = b.Last;
-    return b.Start <= b.Last && tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx,
-                                            c.C.maxy, clipW, c.Col, &nextRows, &nextCross);
+  // And the quad's crossings on the box's rows, worked out with the bound. They are the
+  // same in every band: the first band to need them works them out in the candidate's
+  // slot; one coming while that is under way works out its own.
+  thread_local std::vector<int64_t> ownRows[2];
+  thread_local TKnifeCrossings ownCross[2];
+  const std::vector<int64_t>*curRows = &ownRows[0], *nextRows = &ownRows[1];
+  const TKnifeCrossings *curCross = &ownCross[0], *nextCross = &ownCross[1];
+  const auto fails = [&](int i, const TBoxRows& b) {
+    if (b.Start > b.Last) return false;
+    const TP4Cand& c = cands[i];
+    // Every band's rows of the box: the box's tile rows and the quad's rows in the plane.
+    const auto work = [&](std::vector<int64_t>& rows, TKnifeCrossings& cross) {
+      cross.Y0 = std::max(b.Lo, 0), cross.Y1 = std::min(b.Hi, dh - 1);
+      return tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx, c.C.maxy, clipW, c.Col,
+                         &rows, &cross);
+    };
+    TKnifeBound& slot = bounds[i];
+    int state = slot.State.load(std::memory_order_acquire);
+    if (state == 0 && slot.State.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+      slot.Fails = work(slot.Rows, slot.Cross);
+      slot.State.store(2, std::memory_order_release);
+      state = 2;
+    }
+    if (state == 2) {
+      nextRows = &slot.Rows, nextCross = &slot.Cross;
+      return slot.Fails;
+    }
+    nextRows = &ownRows[i & 1], nextCross = &ownCross[i & 1];
+    return work(ownRows[i & 1], ownCross[i & 1]);
   };
   const int margin = tiles.Threshold + 1;
   // The tiles of the candidate after next are asked for ahead.
@@ -337,7 +370,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   fetchTiles(0);
   fetchTiles(1);
   TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
-  bool nextFails = n > 0 && fails(cands[0], next);
+  bool nextFails = n > 0 && fails(0, next);
   FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
             !nextFails);
   // One band over all rows sees each candidate whole, in order: one whose gain cannot
@@ -350,27 +383,26 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
     bool skip = nextFails, dropped = false;
-    std::swap(curRows, nextRows);
-    std::swap(curCross, nextCross);
+    curRows = nextRows, curCross = nextCross;
     const int64_t boxW = c.C.maxx - c.C.minx + 1;
     // Whether a gain of at most bound, plus the margin on every pixel of the box's last
     // rows, cannot exceed the best.
     const auto beaten = [&](int64_t bound, int64_t rows) {
       return best > 0 && bound + margin * boxW * rows <= best;
     };
-    if (alone && !skip && box.Start <= box.Last && beaten(curRows[0], c.C.maxy - c.C.miny + 1))
+    if (alone && !skip && box.Start <= box.Last && beaten((*curRows)[0], c.C.maxy - c.C.miny + 1))
       skip = true;
     if (i + 1 < n) {
       // The next box's first rows come while this one is scored.
       fetchTiles(i + 2);
       next = BoxRows(cands[i + 1], y0, y1);
-      nextFails = fails(cands[i + 1], next);
+      nextFails = fails(i + 1, next);
       // The best so far only grows: a box beaten by it now is not scored, and needs only
       // temp and dest.
       const TP4Cand& d = cands[i + 1];
       const bool nextBeaten =
           alone && !nextFails && next.Start <= next.Last && best > 0 &&
-          nextRows[0] + margin * int64_t(d.C.maxx - d.C.minx + 1) * (d.C.maxy - d.C.miny + 1) <=
+          (*nextRows)[0] + margin * int64_t(d.C.maxx - d.C.minx + 1) * (d.C.maxy - d.C.miny + 1) <=
               best;
       FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
                 !nextFails && !nextBeaten);
@@ -437,8 +469,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       // The sums do not depend on the order of the rows: the tile rows are scored from
       // both ends of the box inwards, where the bound is loosest, so that a candidate that
       // fails shows it early. The quad is filled first.
-      const int* allM = curCross.M.data() + (ystart - curCross.Y0);
-      const std::array<int, 4>* allXs = curCross.Xs.data() + (ystart - curCross.Y0);
+      const int* allM = curCross->M.data() + (ystart - curCross->Y0);
+      const std::array<int, 4>* allXs = curCross->Xs.data() + (ystart - curCross->Y0);
       for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y)
         fillRow(y, allXs[size_t(y - ystart)].data(), allM[size_t(y - ystart)]);
       const int ty0 = c.C.miny >> TKnifeTiles::kShift;
@@ -463,8 +495,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       const int count = kB - kA;
       if (count > 0) tileRows(kA, pa, b), tileRows(kB - 1, a, pb);
       const auto nth = [&](int o) { return kA + ((o & 1) ? count - 1 - (o >> 1) : (o >> 1)); };
-      const int64_t outside = curRows[0] - curRows[size_t(kA)] + curRows[size_t(kB)];
-      int64_t rest = curRows[size_t(kA)] - curRows[size_t(kB)], restRows = pb - pa + 1;
+      const int64_t outside = (*curRows)[0] - (*curRows)[size_t(kA)] + (*curRows)[size_t(kB)];
+      int64_t rest = (*curRows)[size_t(kA)] - (*curRows)[size_t(kB)], restRows = pb - pa + 1;
       for (int o = 0; o < count; ++o) {
         const int k = nth(o);
         if (o > 0 && (sums.Net(margin) + outside + rest < margin ||
@@ -478,7 +510,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         }
         tileRows(k, a, b);
         for (int y = a; y <= b; ++y) scoreAt(y);
-        rest -= curRows[size_t(k)] - curRows[size_t(k) + 1];
+        rest -= (*curRows)[size_t(k)] - (*curRows)[size_t(k) + 1];
         restRows -= b - a + 1;
       }
       if (!dropped) {
@@ -510,8 +542,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         if ((y & (TKnifeTiles::kSide - 1)) == 0) {
           const size_t k = size_t((y >> TKnifeTiles::kShift) - ty0);
           if (!exact) {
-            exact = true, base = sums.Net(margin), above = curRows[0] - curRows[k];
-          } else if (sums.Net(margin) - base + above + curRows[k] < margin) {
+            exact = true, base = sums.Net(margin), above = (*curRows)[0] - (*curRows)[k];
+          } else if (sums.Net(margin) - base + above + (*curRows)[k] < margin) {
             skip = dropped = true;
             if (quadWithin) break;
             continue;
@@ -880,6 +912,8 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   int refresh = 1;
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
+  std::unique_ptr<TKnifeBound[]> bounds;
+  int boundsSize = 0;
   TDrawnAhead ahead[2];
   int useAhead = -1;
   std::vector<uint16_t> err;
@@ -940,9 +974,11 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       const int way = area < 8000 ? 0 : fastest.Pick();
       const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
+      if (boundsSize < n) bounds = std::make_unique<TKnifeBound[]>(size_t(n)), boundsSize = n;
+      for (int i = 0; i < n; ++i) bounds[i].State.store(0, std::memory_order_relaxed);
       const auto band = [&](int b) {
-        EvaluateCandidates(cands, n, temp, source, dest, err.data(), tiles, dw, b * dh / bands,
-                           (b + 1) * dh / bands, parts.data() + size_t(b) * n);
+        EvaluateCandidates(cands, n, temp, source, dest, err.data(), tiles, bounds.get(), dw,
+                           b * dh / bands, (b + 1) * dh / bands, parts.data() + size_t(b) * n);
       };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
       // laid, one draw (the brush) further when one is.

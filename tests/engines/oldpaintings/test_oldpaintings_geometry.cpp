@@ -214,6 +214,8 @@ TEST(OldPaintingsImage, OutlineInBandsFollowsItsRule) {
       {{{1, 9}, {22, 8}, {23, 10}, {0, 11}}},    // shallow both ways
       {{{12, 3}, {12, 3}, {5, 14}, {19, 14}}},   // a corner twice
       {{{20, 17}, {2, 3}, {21, 2}, {4, 18}}},    // crossed edges
+      // Shallow edges, down and up, that begin far outside the picture's rows.
+      {{{-30, -25}, {60, 40}, {50, 45}, {-40, -20}}},
   };
   std::vector<TQuad> all(std::begin(quads), std::end(quads));
   // Edges of every slope, many of them leaving the picture on either side.
@@ -229,7 +231,7 @@ TEST(OldPaintingsImage, OutlineInBandsFollowsItsRule) {
   }
   for (const TQuad& q : all)
     for (int clipW : {24, 13, 1, 0})
-      for (int bands : {1, 3, 7}) {
+      for (int bands : {1, 3, 7, 20}) {
         TOPImage img = oldpaint_test::Flat(24, 20, 0, 0, 0);
         for (int b = 0; b < bands; ++b)
           FillQuadOutlineBand(img, q, 9, clipW, b * 20 / bands, (b + 1) * 20 / bands);
