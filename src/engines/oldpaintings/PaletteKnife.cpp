@@ -449,6 +449,11 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         }
       }
     };
+    // The quad's columns within the restored ones leave its restored rows nothing to fill.
+    int qa = q[0].x, qb = q[0].x;
+    for (const TQuadPoint& p : q) qa = std::min(qa, p.x), qb = std::max(qb, p.x);
+    const bool columnsRestored = x1 >= x0 && std::max(qa, 0) >= x0 && std::min(qb, clipW) <= x1 + 1;
+    const auto filled = [&](int y) { return !columnsRestored || y < q0 || y > q1; };
     // Scores row y of the box, the quad's crossings xs (m of them) counting as painted.
     const auto scoreRow = [&](int y, const int* xs, int m) {
       uint8_t* t = temp.Row(y);
@@ -471,8 +476,16 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       // fails shows it early. The quad is filled first.
       const int* allM = curCross->M.data() + (ystart - curCross->Y0);
       const std::array<int, 4>* allXs = curCross->Xs.data() + (ystart - curCross->Y0);
-      for (int y = std::max(ya, ystart); y <= std::min(yb, ylast); ++y)
-        fillRow(y, allXs[size_t(y - ystart)].data(), allM[size_t(y - ystart)]);
+      const auto fillRows = [&](int from, int to) {
+        for (int y = std::max({ya, ystart, from}); y <= std::min({yb, ylast, to}); ++y)
+          fillRow(y, allXs[size_t(y - ystart)].data(), allM[size_t(y - ystart)]);
+      };
+      if (columnsRestored) {
+        fillRows(ystart, q0 - 1);
+        fillRows(q1 + 1, ylast);
+      } else {
+        fillRows(ystart, ylast);
+      }
       const int ty0 = c.C.miny >> TKnifeTiles::kShift;
       const auto tileRows = [&](int k, int& a, int& b) {
         a = std::max((ty0 + k) << TKnifeTiles::kShift, c.C.miny);
@@ -537,7 +550,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
         const int* xs = rowXs[(y - ystart) % kFetchAhead];
         const int m0 = rowM[(y - ystart) % kFetchAhead];
         const int m = y >= ya && y <= yb ? m0 : 0;
-        if (m > 0) fillRow(y, xs, m);
+        if (m > 0 && filled(y)) fillRow(y, xs, m);
         if (skip || y < r0 || y > r1) continue;
         if ((y & (TKnifeTiles::kSide - 1)) == 0) {
           const size_t k = size_t((y >> TKnifeTiles::kShift) - ty0);
