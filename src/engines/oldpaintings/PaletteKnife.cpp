@@ -64,9 +64,14 @@ struct TBoxSums {
   }
   // Gain less t a counted pixel, so far.
   int64_t Net(int t) const {
-    int64_t n = Before - After - t * Cnt;
-    for (int k = 0; k < 8; ++k) n += int64_t(B[k]) - A[k] - int64_t(t) * M[k];
-    return n;
+    int64_t gain = 0, count = 0;
+    Totals(gain, count);
+    return gain - t * count;
+  }
+  // The gain and the pixels counted so far.
+  void Totals(int64_t& gain, int64_t& count) const {
+    gain = Before - After, count = Cnt;
+    for (int k = 0; k < 8; ++k) gain += int64_t(B[k]) - A[k], count += M[k];
   }
 };
 // Eight-pixel groups the lanes take between flushes (each adds at most 65025 a lane).
@@ -286,16 +291,47 @@ TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
   }
 }
 
+#ifdef __x86_64__
+// Columns x0.. of an error plane row, eight at a time while a whole group fits before x1;
+// returns the first column left.
+__attribute__((target("avx2"))) int ErrorRowAvx2(const uint8_t* s, const uint8_t* d, uint16_t* e,
+                                                 int x0, int x1) {
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    const __m256i vs = Load8Px(s + x * 3), vd = Load8Px(d + x * 3);
+    const __m256i dbg = _mm256_sub_epi16(_mm256_shuffle_epi8(vs, RowMask(kRowMasks.BG)),
+                                         _mm256_shuffle_epi8(vd, RowMask(kRowMasks.BG)));
+    const __m256i dr = _mm256_sub_epi16(_mm256_shuffle_epi8(vs, RowMask(kRowMasks.R)),
+                                        _mm256_shuffle_epi8(vd, RowMask(kRowMasks.R)));
+    const __m256i q = _mm256_add_epi32(_mm256_madd_epi16(dbg, dbg), _mm256_madd_epi16(dr, dr));
+    // Below 2^18 a single-precision third truncates to the integer quotient.
+    const __m256i t =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(1.0f / 3)));
+    const __m128i packed =
+        _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e + x), packed);
+  }
+  return x;
+}
+#endif
+
 // The error plane: a third (rounded down) of the squared distance between source and
 // dest at every pixel, the before sums' terms, for columns x0..x1-1 of rows y0..y1-1.
 void ErrorRect(const TOPImage& source, const TOPImage& dest, uint16_t* err, int x0, int y0, int x1,
                int y1) {
   const int dw = dest.W;
+#ifdef __x86_64__
+  const bool lanes = plat::Avx2Enabled();
+#endif
   for (int y = y0; y < y1; ++y) {
     const uint8_t* s = source.Px.data() + size_t(y) * dw * 3;
     const uint8_t* d = dest.Px.data() + size_t(y) * dw * 3;
     uint16_t* e = err + size_t(y) * dw;
-    for (int x = x0; x < x1; ++x)
+    int x = x0;
+#ifdef __x86_64__
+    if (lanes) x = ErrorRowAvx2(s, d, e, x0, x1);
+#endif
+    for (; x < x1; ++x)
       e[x] = uint16_t((Sq(s[x * 3] - d[x * 3]) + Sq(s[x * 3 + 1] - d[x * 3 + 1]) +
                        Sq(s[x * 3 + 2] - d[x * 3 + 2])) /
                       3);
@@ -512,10 +548,14 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       int64_t rest = (*curRows)[size_t(kA)] - (*curRows)[size_t(kB)], restRows = pb - pa + 1;
       for (int o = 0; o < count; ++o) {
         const int k = nth(o);
-        if (o > 0 && (sums.Net(margin) + outside + rest < margin ||
-                      (alone && beaten(sums.Net(0) + rest, restRows)))) {
-          dropped = true;
-          break;
+        if (o > 0) {
+          int64_t gain = 0, count = 0;
+          sums.Totals(gain, count);
+          if (gain - margin * count + outside + rest < margin ||
+              (alone && beaten(gain + rest, restRows))) {
+            dropped = true;
+            break;
+          }
         }
         if (o + 1 < count) {
           tileRows(nth(o + 1), a, b);
