@@ -462,7 +462,8 @@ inline uint8_t Mixed(int p, int M, int N, int v) {
 namespace {
 
 // Visits, in painting order, every row piece of the dab's rows y0..y1-1 and columns
-// x0..x1 that it covers: row(cx, cy, y, lo, hi) for the step centred on (cx, cy).
+// x0..x1 that it covers: row(cx, cy, y, lo, hi, cut) for the step centred on (cx, cy),
+// cut when the dab's cut point ends the piece.
 template <class F>
 void PaintedRows(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1, F&& row) {
   if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
@@ -477,9 +478,10 @@ void PaintedRows(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0
     for (int y = ya; y <= yb; ++y) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
-      if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
+      const bool cut = j == s.CutJ && y == s.CutY && s.CutX != INT_MAX;
+      if (cut) hi = std::min(hi, s.CutX - 1);
       lo = std::max(lo, x0), hi = std::min(hi, x1);
-      if (lo <= hi) row(cx, cy, y, lo, hi);
+      if (lo <= hi) row(cx, cy, y, lo, hi, cut);
     }
   }
 }
@@ -554,9 +556,10 @@ __attribute__((target("avx2"))) inline __m256i Lanes16(const uint8_t* q) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
 }
 
-// One step's piece of a row: columns Lo..Hi for the step centred on (CX, CY).
+// One step's piece of a row: columns Lo..Hi for the step centred on (CX, CY); Cut when
+// the dab's cut point ends it.
 struct TPiece {
-  int CX, CY, Lo, Hi, Y;
+  int CX, CY, Lo, Hi, Y, Cut;
 };
 
 // What every piece of a dab paints with, in lanes.
@@ -584,7 +587,6 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
   const __m256i w256 = _mm256_set1_epi16(256), w255 = _mm256_set1_epi16(255);
   const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m256i wZero = _mm256_setzero_si256();
   uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
   for (int x = p.Lo; x <= p.Hi; x += 16) {
     const __m256i F = Lanes16(brA + (x + off));
@@ -611,8 +613,8 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
                              _mm256_cmpgt_epi16(D, k.CoarseLess1));
     else
       byD = _mm256_set1_epi16(int16_t(kMul18));
+    // M is at most a <= 255; below 5 (negative too) it paints nothing.
     __m256i M = _mm256_sub_epi16(a, _mm256_mulhi_epu16(D, byD));
-    M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
     // No test for nothing painted here: it goes either way too often to guess.
     M = _mm256_and_si256(M, _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4)));
     const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
@@ -622,6 +624,113 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + i), MixedLanes(Words(dR + i), cR, keep, N));
   }
 }
+
+// A dab's blend colours and the brush part of its strength (a, 0 where it paints
+// nothing: off its round footprint or at F <= 14) by footprint place, in 16-bit planes:
+// row dy + wy2 of a plane holds the places of row offset dy from column offset -wx2 on.
+struct TDabTable {
+  const uint16_t *R, *G, *B, *A;
+  size_t Stride;
+};
+
+// The table of the dab's rows that hold pixels; a row is read up to fifteen lanes past
+// its footprint's right end, so Stride has sixteen lanes of a = 0 to spare.
+template <int Div>
+__attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const TP10Stroke& s,
+                                                       std::vector<uint16_t>& buf) {
+  const std::vector<int>& span = StrokeSpans(s);
+  const size_t stride = size_t(2 * s.wx2 + 31) / 16 * 16, plane = stride * size_t(2 * s.wy2);
+  if (buf.size() < 4 * plane) buf.resize(4 * plane);
+  uint16_t *const R = buf.data(), *const G = R + plane, *const B = G + plane, *const A = B + plane;
+  const TBlendEnds ends = BlendEnds(s);
+  const __m256i mulA = _mm256_set1_epi16(int16_t(kMulA[Div])), w14 = _mm256_set1_epi16(14);
+  const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int dy = -std::min(s.w, s.wy2); dy <= std::min(s.w, s.wy2 - 1); ++dy) {
+    const size_t r = size_t(dy + s.wy2) * stride;
+    const int sp = span[size_t(dy + s.wy2)];
+    // Lanes lo..hi of the row lie in the footprint.
+    const int lo = std::max(-s.wx2, -sp) + s.wx2, hi = std::min(s.wx2 - 1, sp) + s.wx2;
+    const __m256i below = _mm256_set1_epi16(int16_t(lo - 1)),
+                  above = _mm256_set1_epi16(int16_t(hi + 1));
+    const uint8_t* brA =
+        env.BrA.data() + size_t(dy + env.BHdiv2) * env.BW + size_t(env.BWdiv2 - s.wx2);
+    for (size_t c = 0; c < stride; c += 16) {
+      const __m256i F = Lanes16(brA + c);
+      const __m256i lane = _mm256_add_epi16(wLane, _mm256_set1_epi16(int16_t(c)));
+      const __m256i valid = _mm256_and_si256(
+          _mm256_cmpgt_epi16(F, w14),
+          _mm256_and_si256(_mm256_cmpgt_epi16(lane, below), _mm256_cmpgt_epi16(above, lane)));
+      const __m256i a = Div == 1 ? F : _mm256_mulhi_epu16(F, mulA);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(R + r + c), MixLanes(ends.LessR, ends.R2, F));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(G + r + c), MixLanes(ends.LessG, ends.G2, F));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(B + r + c), MixLanes(ends.LessB, ends.B2, F));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(A + r + c), _mm256_and_si256(a, valid));
+    }
+  }
+  return {R, G, B, A, stride};
+}
+
+// PaintPieceAvx2 from the dab's table. Lanes past Hi within the footprint are those of a
+// piece the cut ends (masked here) or lie past the picture's last column, in the planes'
+// spare lanes.
+template <int Mode>
+__attribute__((target("avx2"))) inline void PaintPieceTabAvx2(
+    const TP10Env& env, const TP10Stroke& s, const TDabTable& tab, __m256i coarseLess1,
+    const TPiece& p, int y, int x0, const uint16_t* const* src, uint16_t* const* dst) {
+  const int dy = y - p.CY;
+  const ptrdiff_t toff = ptrdiff_t(dy + s.wy2) * ptrdiff_t(tab.Stride) + (s.wx2 - p.CX);
+  const uint16_t* brN = env.BrN.data() + size_t(dy + env.BHdiv2) * env.BW;
+  const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - p.CX;
+  const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
+  uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
+  for (int x = p.Lo; x <= p.Hi; x += 16) {
+    const ptrdiff_t t = x + toff;
+    const int i = x - x0;
+    const __m256i cR = Words(tab.R + t), cG = Words(tab.G + t), cB = Words(tab.B + t);
+    const __m256i D = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(src[2] + i), cR)),
+                         _mm256_abs_epi16(_mm256_sub_epi16(Words(src[1] + i), cG))),
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(src[0] + i), cB)), w1));
+    __m256i byD;
+    if constexpr (Mode == 1)
+      byD = _mm256_set1_epi16(int16_t(kMul22));
+    else if constexpr (Mode == 2)
+      byD =
+          _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(kMul18)), _mm256_set1_epi16(int16_t(kMul12)),
+                             _mm256_cmpgt_epi16(D, coarseLess1));
+    else
+      byD = _mm256_set1_epi16(int16_t(kMul18));
+    __m256i M = _mm256_sub_epi16(Words(tab.A + t), _mm256_mulhi_epu16(D, byD));
+    M = _mm256_and_si256(M, _mm256_cmpgt_epi16(M, w4));
+    if (p.Cut && x + 15 > p.Hi) {
+      const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      M = _mm256_and_si256(M, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(p.Hi - x + 1)), wLane));
+    }
+    const __m256i N = _mm256_mullo_epi16(M, Words(brN + (x + off)));
+    const __m256i keep = _mm256_sub_epi16(w256, M);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dB + i), MixedLanes(Words(dB + i), cB, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dG + i), MixedLanes(Words(dG + i), cG, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + i), MixedLanes(Words(dR + i), cR, keep, N));
+  }
+}
+
+template <int Mode>
+__attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, const TP10Stroke& s,
+                                                        const TDabTable& tab, const TPiece* pieces,
+                                                        int count, int y, int coarseD, int x0,
+                                                        const uint16_t* const* src,
+                                                        uint16_t* const* dst) {
+  const __m256i coarseLess1 = _mm256_set1_epi16(int16_t(coarseD - 1));
+  for (int j = 0; j < count; ++j)
+    PaintPieceTabAvx2<Mode>(env, s, tab, coarseLess1, pieces[j], y, x0, src, dst);
+}
+
+using TFillTable = TDabTable (*)(const TP10Env&, const TP10Stroke&, std::vector<uint16_t>&);
+constexpr std::array<TFillTable, 6> kTableFillers = {FillDabTable<0>, FillDabTable<1>,
+                                                     FillDabTable<2>, FillDabTable<3>,
+                                                     FillDabTable<4>, FillDabTable<5>};
+using TPaintTab = void (*)(const TP10Env&, const TP10Stroke&, const TDabTable&, const TPiece*, int,
+                           int, int, int, const uint16_t* const*, uint16_t* const*);
 
 // A row's pieces in step order: coarse, fine or neither, by alpha divisor.
 template <int Mode, int Div>
@@ -661,12 +770,13 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   first.assign(size_t(rows) + 1, 0);
   left.assign(size_t(rows), INT_MAX);
   right.assign(size_t(rows), INT_MIN);
-  PaintedRows(env, s, ya, yb + 1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
-    pieces[count++] = {cx, cy, lo, hi, y};
-    const size_t k = size_t(y - ya);
-    ++first[k + 1];
-    left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
-  });
+  PaintedRows(env, s, ya, yb + 1, 0, env.Src->W - 1,
+              [&](int cx, int cy, int y, int lo, int hi, bool cut) {
+                pieces[count++] = {cx, cy, lo, hi, y, int(cut)};
+                const size_t k = size_t(y - ya);
+                ++first[k + 1];
+                left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
+              });
   if (count == 0) return;
   for (int k = 0; k < rows; ++k) first[size_t(k) + 1] += first[size_t(k)];
   {
@@ -689,6 +799,16 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   const TPaintPieces paintPieces = s.Fine     ? kPiecePainters<1>[div]
                                    : s.Coarse ? kPiecePainters<2>[div]
                                               : kPiecePainters<0>[div];
+  // The dab's table pays once its rows are painted by a few pieces each.
+  constexpr int kTablePieces = 2;
+  thread_local std::vector<uint16_t> tableBuf;
+  const int tableRows = std::min(s.w, s.wy2) + std::min(s.w, s.wy2 - 1) + 1;
+  const bool useTable = count >= size_t(kTablePieces) * size_t(tableRows);
+  TDabTable table{};
+  if (useTable) table = kTableFillers[div](env, s, tableBuf);
+  const TPaintTab paintTab = s.Fine     ? PaintPiecesTabAvx2<1>
+                             : s.Coarse ? PaintPiecesTabAvx2<2>
+                                        : PaintPiecesTabAvx2<0>;
   // Rows a few ahead are asked for while this one is painted.
   constexpr int kAhead = 2;
   const auto fetch = [&](int k) {
@@ -722,7 +842,10 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
-    paintPieces(env, s, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
+    if (useTable)
+      paintTab(env, s, table, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
+    else
+      paintPieces(env, s, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
     const auto bytes8 = [](const uint16_t* q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       return _mm_packus_epi16(v, v);
@@ -763,7 +886,7 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
     return;
   }
 #endif
-  PaintedRows(env, s, y0, y1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
+  PaintedRows(env, s, y0, y1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi, bool) {
     PaintRowPlain(env, s, cx, cy, y, lo, hi, coarseD);
   });
 }
@@ -876,9 +999,11 @@ TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
     env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
     env.BrR[i] = brush.Px[i * 4 + 2];
   }
-  // The wide loops read up to fifteen bytes past a row's last footprint pixel.
-  env.BrA.resize(env.BrA.size() + 16, 0);
-  env.BrR.resize(env.BrR.size() + 16, 0);
+  // The wide loops read up to 31 bytes past a row's last footprint pixel.
+  env.BrA.resize(env.BrA.size() + 32, 0);
+  env.BrR.resize(env.BrR.size() + 32, 0);
+  env.BrN.resize(env.BrR.size(), 0);
+  for (size_t i = 0; i < size_t(brush.W) * brush.H; ++i) env.BrN[i] = uint16_t(255 - env.BrR[i]);
   return env;
 }
 
