@@ -559,8 +559,25 @@ __attribute__((target("avx2"))) inline __m256i Lanes16(const uint8_t* q) {
 // One step's piece of a row: columns Lo..Hi for the step centred on (CX, CY); Cut when
 // the dab's cut point ends it.
 struct TPiece {
-  int CX, CY, Lo, Hi, Y, Cut;
+  int CX, CY, Lo, Hi, Cut;
 };
+
+// A row's share of a dab: steps J0..J1 reach row Y, whose planes start at column X0.
+struct TRowSteps {
+  const int *CX, *CY;  // the step centres by step
+  const int* Span;     // StrokeSpans
+  int J0, J1, Y, X0, W, CoarseD;
+};
+
+// Step j's piece of the row as PaintedRows gives it; false when empty.
+[[gnu::always_inline]] inline bool RowPiece(const TP10Stroke& s, const TRowSteps& r, int j,
+                                            TPiece& p) {
+  const int cx = r.CX[j], cy = r.CY[j], sp = r.Span[r.Y - cy + s.wy2];
+  p = {cx, cy, std::max({cx - s.wx2, 0, cx - sp}), std::min({r.W - 1, cx + s.wx2 - 1, cx + sp}), 0};
+  if (j == s.CutJ && r.Y == s.CutY && s.CutX != INT_MAX)
+    p.Hi = std::min(p.Hi, s.CutX - 1), p.Cut = 1;
+  return p.Lo <= p.Hi;
+}
 
 // What every piece of a dab paints with, in lanes.
 struct TPieceLanes {
@@ -572,10 +589,9 @@ struct TPieceLanes {
 // row's channels laid out apart in 16-bit lanes (plane c holds channel c from column x0
 // on, with sixteen spare lanes past the last column).
 template <int Mode, int Div>
-__attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, const TPieceLanes& k,
-                                                           const TPiece& p, int y, int x0,
-                                                           const uint16_t* const* src,
-                                                           uint16_t* const* dst) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PaintPieceAvx2(
+    const TP10Env& env, const TPieceLanes& k, const TPiece& p, int y, int x0,
+    const uint16_t* const* src, uint16_t* const* dst) {
   // Brush column of picture column x: x + off (never negative inside the stroke).
   const size_t bi = size_t(y - p.CY + env.BHdiv2) * env.BW;
   const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - p.CX;
@@ -674,7 +690,7 @@ __attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const
 // piece the cut ends (masked here) or lie past the picture's last column, in the planes'
 // spare lanes.
 template <int Mode>
-__attribute__((target("avx2"))) inline void PaintPieceTabAvx2(
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PaintPieceTabAvx2(
     const TP10Env& env, const TP10Stroke& s, const TDabTable& tab, __m256i coarseLess1,
     const TPiece& p, int y, int x0, const uint16_t* const* src, uint16_t* const* dst) {
   const int dy = y - p.CY;
@@ -716,35 +732,36 @@ __attribute__((target("avx2"))) inline void PaintPieceTabAvx2(
 
 template <int Mode>
 __attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, const TP10Stroke& s,
-                                                        const TDabTable& tab, const TPiece* pieces,
-                                                        int count, int y, int coarseD, int x0,
+                                                        const TDabTable& tab, const TRowSteps& r,
                                                         const uint16_t* const* src,
                                                         uint16_t* const* dst) {
-  const __m256i coarseLess1 = _mm256_set1_epi16(int16_t(coarseD - 1));
-  for (int j = 0; j < count; ++j)
-    PaintPieceTabAvx2<Mode>(env, s, tab, coarseLess1, pieces[j], y, x0, src, dst);
+  const __m256i coarseLess1 = _mm256_set1_epi16(int16_t(r.CoarseD - 1));
+  TPiece p;
+  for (int j = r.J0; j <= r.J1; ++j)
+    if (RowPiece(s, r, j, p))
+      PaintPieceTabAvx2<Mode>(env, s, tab, coarseLess1, p, r.Y, r.X0, src, dst);
 }
 
 using TFillTable = TDabTable (*)(const TP10Env&, const TP10Stroke&, std::vector<uint16_t>&);
 constexpr std::array<TFillTable, 6> kTableFillers = {FillDabTable<0>, FillDabTable<1>,
                                                      FillDabTable<2>, FillDabTable<3>,
                                                      FillDabTable<4>, FillDabTable<5>};
-using TPaintTab = void (*)(const TP10Env&, const TP10Stroke&, const TDabTable&, const TPiece*, int,
-                           int, int, int, const uint16_t* const*, uint16_t* const*);
+using TPaintTab = void (*)(const TP10Env&, const TP10Stroke&, const TDabTable&, const TRowSteps&,
+                           const uint16_t* const*, uint16_t* const*);
 
 // A row's pieces in step order: coarse, fine or neither, by alpha divisor.
 template <int Mode, int Div>
 __attribute__((target("avx2"))) void PaintPiecesAvx2(const TP10Env& env, const TP10Stroke& s,
-                                                     const TPiece* pieces, int count, int y,
-                                                     int coarseD, int x0,
-                                                     const uint16_t* const* src,
+                                                     const TRowSteps& r, const uint16_t* const* src,
                                                      uint16_t* const* dst) {
-  const TPieceLanes k{BlendEnds(s), _mm256_set1_epi16(int16_t(coarseD - 1)),
+  const TPieceLanes k{BlendEnds(s), _mm256_set1_epi16(int16_t(r.CoarseD - 1)),
                       _mm256_set1_epi16(int16_t(kMulA[Div]))};
-  for (int j = 0; j < count; ++j) PaintPieceAvx2<Mode, Div>(env, k, pieces[j], y, x0, src, dst);
+  TPiece p;
+  for (int j = r.J0; j <= r.J1; ++j)
+    if (RowPiece(s, r, j, p)) PaintPieceAvx2<Mode, Div>(env, k, p, r.Y, r.X0, src, dst);
 }
 
-using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TPiece*, int, int, int, int,
+using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TRowSteps&,
                               const uint16_t* const*, uint16_t* const*);
 template <int Mode>
 constexpr std::array<TPaintPieces, 6> kPiecePainters = {
@@ -758,36 +775,52 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   using namespace op_lanes;
   const int ya = std::max(s.YLo, y0), yb = std::min(s.YHi, y1 - 1);
   if (yb < ya || s.steps <= 0) return;
-  const int rows = yb - ya + 1;
-  // The pieces in step order, then grouped by row (still in step order).
-  thread_local std::vector<TPiece> pieces, byRow;
-  thread_local std::vector<int> first, left, right;
+  const int rows = yb - ya + 1, W = env.Src->W;
+  const int lastJ = std::min(s.steps, s.CutJ);
+  thread_local std::vector<int> cxs, cys, firstJ, lastJs, left, right;
   thread_local std::vector<uint16_t> planes;
-  // A step paints at most 2 wy2 rows; the lists only grow.
-  const size_t most = size_t(s.steps) * size_t(2 * s.wy2);
-  if (pieces.size() < most) pieces.resize(most), byRow.resize(most);
-  size_t count = 0;
-  first.assign(size_t(rows) + 1, 0);
-  left.assign(size_t(rows), INT_MAX);
-  right.assign(size_t(rows), INT_MIN);
-  PaintedRows(env, s, ya, yb + 1, 0, env.Src->W - 1,
-              [&](int cx, int cy, int y, int lo, int hi, bool cut) {
-                pieces[count++] = {cx, cy, lo, hi, y, int(cut)};
-                const size_t k = size_t(y - ya);
-                ++first[k + 1];
-                left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
-              });
-  if (count == 0) return;
-  for (int k = 0; k < rows; ++k) first[size_t(k) + 1] += first[size_t(k)];
+  cxs.resize(size_t(lastJ) + 1), cys.resize(size_t(lastJ) + 1);
   {
-    thread_local std::vector<int> at;
-    at.assign(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < count; ++i) byRow[size_t(at[size_t(pieces[i].Y - ya)]++)] = pieces[i];
+    TStepCentres at(s);
+    for (int j = 1; j <= lastJ; ++j, at.Next()) cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
+  // A step centred on row cy reaches rows cy - above..cy + below; the centres run one way
+  // along the line (both ways monotone), so the steps reaching a row are a run of steps,
+  // and so are the columns they may paint.
+  const int above = std::min(s.w, s.wy2), below = std::min(s.w, s.wy2 - 1);
+  const int* const cyB = cys.data() + 1;
+  const int* const cyE = cys.data() + lastJ + 1;
+  const bool down = cys[size_t(lastJ)] >= cys[1];
+  firstJ.resize(size_t(rows)), lastJs.resize(size_t(rows));
+  left.resize(size_t(rows)), right.resize(size_t(rows));
+  size_t count = 0;
   int widest = 0;
-  for (int k = 0; k < rows; ++k)
-    if (right[size_t(k)] >= left[size_t(k)])  // rows without pieces keep INT_MAX / INT_MIN
-      widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
+  for (int k = 0; k < rows; ++k) {
+    const int y = ya + k;
+    int j0, j1;
+    if (down) {
+      j0 = int(std::partition_point(cyB, cyE, [&](int c) { return c < y - below; }) - cys.data());
+      j1 = int(std::partition_point(cyB, cyE, [&](int c) { return c <= y + above; }) - cys.data()) -
+           1;
+    } else {
+      j0 = int(std::partition_point(cyB, cyE, [&](int c) { return c > y + above; }) - cys.data());
+      j1 = int(std::partition_point(cyB, cyE, [&](int c) { return c >= y - below; }) - cys.data()) -
+           1;
+    }
+    if (j1 == s.CutJ && y > s.CutY) --j1;
+    firstJ[size_t(k)] = j0, lastJs[size_t(k)] = j1;
+    if (j0 > j1) {
+      left[size_t(k)] = 1, right[size_t(k)] = 0;
+      continue;
+    }
+    const int c0 = std::min(cxs[size_t(j0)], cxs[size_t(j1)]),
+              c1 = std::max(cxs[size_t(j0)], cxs[size_t(j1)]);
+    left[size_t(k)] = std::max(0, c0 - s.wx2), right[size_t(k)] = std::min(W - 1, c1 + s.wx2 - 1);
+    if (left[size_t(k)] > right[size_t(k)]) continue;
+    count += size_t(j1 - j0 + 1);
+    widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
+  }
+  if (count == 0) return;
   const size_t stride = size_t(widest) + 32;
   planes.resize(stride * 6);
   uint16_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
@@ -795,6 +828,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
                                    planes.data() + 5 * stride};
   uint16_t* const srcW[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
                              planes.data() + 5 * stride};
+  const std::vector<int>& span = StrokeSpans(s);
   const size_t div = size_t(s.AlphaEarly ? 0 : s.Div2);
   const TPaintPieces paintPieces = s.Fine     ? kPiecePainters<1>[div]
                                    : s.Coarse ? kPiecePainters<2>[div]
@@ -812,7 +846,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   // Rows a few ahead are asked for while this one is painted.
   constexpr int kAhead = 2;
   const auto fetch = [&](int k) {
-    if (k >= rows || first[size_t(k)] == first[size_t(k) + 1]) return;
+    if (k >= rows || left[size_t(k)] > right[size_t(k)]) return;
     const size_t from = size_t(left[size_t(k)]) * 3, to = size_t(right[size_t(k)]) * 3 + 2;
     const uint8_t* d = env.Dst->Row(ya + k);
     const uint8_t* q = env.Src->Row(ya + k);
@@ -824,8 +858,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   for (int k = 0; k < kAhead; ++k) fetch(k);
   for (int k = 0; k < rows; ++k) {
     fetch(k + kAhead);
-    const int a = first[size_t(k)], e = first[size_t(k) + 1];
-    if (a == e) continue;
+    if (left[size_t(k)] > right[size_t(k)]) continue;
     const int y = ya + k, x0 = left[size_t(k)], n = right[size_t(k)] - x0 + 1;
     uint8_t* drow = env.Dst->Row(y) + size_t(x0) * 3;
     const uint8_t* srow = env.Src->Row(y) + size_t(x0) * 3;
@@ -842,10 +875,12 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
+    const TRowSteps r{cxs.data(), cys.data(), span.data(), firstJ[size_t(k)], lastJs[size_t(k)], y,
+                      x0,         W,          coarseD};
     if (useTable)
-      paintTab(env, s, table, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
+      paintTab(env, s, table, r, srcP, dstP);
     else
-      paintPieces(env, s, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
+      paintPieces(env, s, r, srcP, dstP);
     const auto bytes8 = [](const uint16_t* q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       return _mm_packus_epi16(v, v);
