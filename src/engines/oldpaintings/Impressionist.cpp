@@ -788,27 +788,31 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   // along the line (both ways monotone), so the steps reaching a row are a run of steps,
   // and so are the columns they may paint.
   const int above = std::min(s.w, s.wy2), below = std::min(s.w, s.wy2 - 1);
-  const int* const cyB = cys.data() + 1;
-  const int* const cyE = cys.data() + lastJ + 1;
   const bool down = cys[size_t(lastJ)] >= cys[1];
   firstJ.resize(size_t(rows)), lastJs.resize(size_t(rows));
   left.resize(size_t(rows)), right.resize(size_t(rows));
   size_t count = 0;
   int widest = 0;
+  // Both ends of the run move one way row by row: down the rows when the centres go down.
+  if (down)
+    for (int k = 0, j0 = 1, j1 = 0; k < rows; ++k) {
+      const int y = ya + k;
+      while (j0 <= lastJ && cys[size_t(j0)] < y - below) ++j0;
+      while (j1 < lastJ && cys[size_t(j1) + 1] <= y + above) ++j1;
+      firstJ[size_t(k)] = j0, lastJs[size_t(k)] = j1;
+    }
+  else
+    for (int k = rows - 1, j0 = 1, j1 = 0; k >= 0; --k) {
+      const int y = ya + k;
+      while (j0 <= lastJ && cys[size_t(j0)] > y + above) ++j0;
+      while (j1 < lastJ && cys[size_t(j1) + 1] >= y - below) ++j1;
+      firstJ[size_t(k)] = j0, lastJs[size_t(k)] = j1;
+    }
   for (int k = 0; k < rows; ++k) {
     const int y = ya + k;
-    int j0, j1;
-    if (down) {
-      j0 = int(std::partition_point(cyB, cyE, [&](int c) { return c < y - below; }) - cys.data());
-      j1 = int(std::partition_point(cyB, cyE, [&](int c) { return c <= y + above; }) - cys.data()) -
-           1;
-    } else {
-      j0 = int(std::partition_point(cyB, cyE, [&](int c) { return c > y + above; }) - cys.data());
-      j1 = int(std::partition_point(cyB, cyE, [&](int c) { return c >= y - below; }) - cys.data()) -
-           1;
-    }
+    int& j0 = firstJ[size_t(k)];
+    int& j1 = lastJs[size_t(k)];
     if (j1 == s.CutJ && y > s.CutY) --j1;
-    firstJ[size_t(k)] = j0, lastJs[size_t(k)] = j1;
     if (j0 > j1) {
       left[size_t(k)] = 1, right[size_t(k)] = 0;
       continue;
@@ -859,7 +863,11 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   for (int k = 0; k < rows; ++k) {
     fetch(k + kAhead);
     if (left[size_t(k)] > right[size_t(k)]) continue;
-    const int y = ya + k, x0 = left[size_t(k)], n = right[size_t(k)] - x0 + 1;
+    const int y = ya + k;
+    int x0 = left[size_t(k)], n = right[size_t(k)] - x0 + 1;
+    // Whole groups of eight: the pixels the row takes in besides (to the right, or to the
+    // left at the picture's edge) go back as they were.
+    if (const int n8 = (n + 7) & ~7; n8 <= W) x0 = std::min(x0, W - n8), n = n8;
     uint8_t* drow = env.Dst->Row(y) + size_t(x0) * 3;
     const uint8_t* srow = env.Src->Row(y) + size_t(x0) * 3;
     uint16_t *d0 = dstP[0], *d1 = dstP[1], *d2 = dstP[2];
