@@ -686,60 +686,71 @@ __attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const
   return {R, G, B, A, stride};
 }
 
-// PaintPieceAvx2 from the dab's table. Lanes past Hi within the footprint are those of a
-// piece the cut ends (masked here) or lie past the picture's last column, in the planes'
-// spare lanes.
-template <int Mode>
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PaintPieceTabAvx2(
-    const TP10Env& env, const TP10Stroke& s, const TDabTable& tab, __m256i coarseLess1,
-    const TPiece& p, int y, int x0, const uint16_t* const* src, uint16_t* const* dst) {
-  const int dy = y - p.CY;
-  const ptrdiff_t toff = ptrdiff_t(dy + s.wy2) * ptrdiff_t(tab.Stride) + (s.wx2 - p.CX);
-  const uint16_t* brN = env.BrN.data() + size_t(dy + env.BHdiv2) * env.BW;
-  const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - p.CX;
-  const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
-  uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
-  for (int x = p.Lo; x <= p.Hi; x += 16) {
-    const ptrdiff_t t = x + toff;
-    const int i = x - x0;
-    const __m256i cR = Words(tab.R + t), cG = Words(tab.G + t), cB = Words(tab.B + t);
-    const __m256i D = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(src[2] + i), cR)),
-                         _mm256_abs_epi16(_mm256_sub_epi16(Words(src[1] + i), cG))),
-        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(src[0] + i), cB)), w1));
-    __m256i byD;
-    if constexpr (Mode == 1)
-      byD = _mm256_set1_epi16(int16_t(kMul22));
-    else if constexpr (Mode == 2)
-      byD =
-          _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(kMul18)), _mm256_set1_epi16(int16_t(kMul12)),
-                             _mm256_cmpgt_epi16(D, coarseLess1));
-    else
-      byD = _mm256_set1_epi16(int16_t(kMul18));
-    __m256i M = _mm256_sub_epi16(Words(tab.A + t), _mm256_mulhi_epu16(D, byD));
-    M = _mm256_and_si256(M, _mm256_cmpgt_epi16(M, w4));
-    if (p.Cut && x + 15 > p.Hi) {
-      const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      M = _mm256_and_si256(M, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(p.Hi - x + 1)), wLane));
-    }
-    const __m256i N = _mm256_mullo_epi16(M, Words(brN + (x + off)));
-    const __m256i keep = _mm256_sub_epi16(w256, M);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dB + i), MixedLanes(Words(dB + i), cB, keep, N));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dG + i), MixedLanes(Words(dG + i), cG, keep, N));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + i), MixedLanes(Words(dR + i), cR, keep, N));
-  }
-}
-
+// A row's pieces in step order as PaintPieceAvx2 paints them, from the dab's table. Lanes
+// past a piece's last column within the footprint are those of the piece the cut ends
+// (masked here) or lie past the picture's last column, in the planes' spare lanes.
+// Everything the loop reads is held apart from what it writes.
 template <int Mode>
 __attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, const TP10Stroke& s,
                                                         const TDabTable& tab, const TRowSteps& r,
                                                         const uint16_t* const* src,
                                                         uint16_t* const* dst) {
   const __m256i coarseLess1 = _mm256_set1_epi16(int16_t(r.CoarseD - 1));
-  TPiece p;
-  for (int j = r.J0; j <= r.J1; ++j)
-    if (RowPiece(s, r, j, p))
-      PaintPieceTabAvx2<Mode>(env, s, tab, coarseLess1, p, r.Y, r.X0, src, dst);
+  const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
+  const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const uint16_t *const tR = tab.R, *const tG = tab.G, *const tB = tab.B, *const tA = tab.A;
+  const ptrdiff_t tStride = ptrdiff_t(tab.Stride);
+  const uint16_t *const s0 = src[0], *const s1 = src[1], *const s2 = src[2];
+  uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
+  const uint16_t* const brN = env.BrN.data();
+  const ptrdiff_t BW = env.BW;
+  const int BH2 = env.BHdiv2, BW2 = env.BWdiv2, wx2 = s.wx2, wy2 = s.wy2;
+  const int y = r.Y, x0 = r.X0, lastX = r.W - 1;
+  const int* const CX = r.CX;
+  const int* const CY = r.CY;
+  const int* const span = r.Span;
+  // The column the cut ends row y at, if it does: on step cutJ only.
+  const int cutJ = s.CutJ, cutHi = y == s.CutY && s.CutX != INT_MAX ? s.CutX - 1 : INT_MAX;
+  for (int j = r.J0; j <= r.J1; ++j) {
+    const int cx = CX[j], dy = y - CY[j], sp = span[dy + wy2];
+    const int lo = std::max({cx - wx2, 0, cx - sp});
+    int hi = std::min({lastX, cx + wx2 - 1, cx + sp});
+    const bool cut = j == cutJ && cutHi != INT_MAX;
+    if (cut) hi = std::min(hi, cutHi);
+    if (lo > hi) continue;
+    const ptrdiff_t toff = ptrdiff_t(dy + wy2) * tStride + (wx2 - cx);
+    const uint16_t* const nb = brN + ptrdiff_t(dy + BH2) * BW + (BW2 - cx);
+    for (int x = lo; x <= hi; x += 16) {
+      const ptrdiff_t t = x + toff;
+      const int i = x - x0;
+      const __m256i cR = Words(tR + t), cG = Words(tG + t), cB = Words(tB + t);
+      const __m256i D = _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(s2 + i), cR)),
+                           _mm256_abs_epi16(_mm256_sub_epi16(Words(s1 + i), cG))),
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(s0 + i), cB)), w1));
+      __m256i byD;
+      if constexpr (Mode == 1)
+        byD = _mm256_set1_epi16(int16_t(kMul22));
+      else if constexpr (Mode == 2)
+        byD = _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(kMul18)),
+                                 _mm256_set1_epi16(int16_t(kMul12)),
+                                 _mm256_cmpgt_epi16(D, coarseLess1));
+      else
+        byD = _mm256_set1_epi16(int16_t(kMul18));
+      __m256i M = _mm256_sub_epi16(Words(tA + t), _mm256_mulhi_epu16(D, byD));
+      M = _mm256_and_si256(M, _mm256_cmpgt_epi16(M, w4));
+      if (cut && x + 15 > hi)
+        M = _mm256_and_si256(M, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
+      const __m256i N = _mm256_mullo_epi16(M, Words(nb + x));
+      const __m256i keep = _mm256_sub_epi16(w256, M);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dB + i),
+                          MixedLanes(Words(dB + i), cB, keep, N));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dG + i),
+                          MixedLanes(Words(dG + i), cG, keep, N));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + i),
+                          MixedLanes(Words(dR + i), cR, keep, N));
+    }
+  }
 }
 
 using TFillTable = TDabTable (*)(const TP10Env&, const TP10Stroke&, std::vector<uint16_t>&);
