@@ -89,6 +89,28 @@ inline int LastRow(const TP10Stroke& s, int cy, int H) {
   return std::min(cy + std::min(s.w, s.wy2 - 1), H - 1);
 }
 
+// For rows ya..ya+rows-1, the first (j0) and last (j1) of steps 1..last, centred on rows
+// cys[1..last], whose footprints reach the row (none when j0 > j1). The centres run one
+// way along the line, so these are runs of steps, and both ends of the run move one way
+// row by row: down the rows when the centres go down.
+void StepRuns(const TP10Stroke& s, const int* cys, int last, int ya, int rows, int* j0s, int* j1s) {
+  const int above = std::min(s.w, s.wy2), below = std::min(s.w, s.wy2 - 1);
+  if (cys[last] >= cys[1])
+    for (int k = 0, j0 = 1, j1 = 0; k < rows; ++k) {
+      const int y = ya + k;
+      while (j0 <= last && cys[j0] < y - below) ++j0;
+      while (j1 < last && cys[j1 + 1] <= y + above) ++j1;
+      j0s[k] = j0, j1s[k] = j1;
+    }
+  else
+    for (int k = rows - 1, j0 = 1, j1 = 0; k >= 0; --k) {
+      const int y = ya + k;
+      while (j0 <= last && cys[j0] > y + above) ++j0;
+      while (j1 < last && cys[j1 + 1] >= y - below) ++j1;
+      j0s[k] = j0, j1s[k] = j1;
+    }
+}
+
 struct TBlend {
   int F, Rp, cR, cG, cB, D;
 };
@@ -339,11 +361,11 @@ void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit) {
 void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   s.CutJ = INT_MAX;
   if (s.steps <= 0) return;
-  const int W = env.Src->W, H = env.Src->H;
+  const int W = env.Src->W;
   const int r0 = s.YLo, r1 = s.YHi;
   if (r1 < r0) return;
   const int rows = r1 - r0 + 1;
-  thread_local std::vector<int> cxs, cys, left, right, reach, first, listed;
+  thread_local std::vector<int> cxs, cys, left, right, reach, first, listed, runs0, runs1;
   thread_local std::vector<int64_t> keys;
   const std::vector<int>& span = StrokeSpans(s);
   cxs.resize(size_t(s.steps) + 1);
@@ -354,21 +376,22 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
       cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
   // Per row: the widest footprint span of any step and how many steps reach it.
-  left.assign(size_t(rows), INT_MAX);
-  right.assign(size_t(rows), INT_MIN);
-  reach.assign(size_t(rows), 0);
+  left.resize(size_t(rows)), right.resize(size_t(rows)), reach.resize(size_t(rows));
+  runs0.resize(size_t(rows)), runs1.resize(size_t(rows));
+  StepRuns(s, cys.data(), s.steps, r0, rows, runs0.data(), runs1.data());
   int64_t visits = 0;
-  for (int j = 1; j <= s.steps; ++j) {
-    const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
-    for (int y = FirstRow(s, cy); y <= LastRow(s, cy, H); ++y) {
+  for (int k = 0; k < rows; ++k) {
+    const int y = r0 + k;
+    int l = INT_MAX, r = INT_MIN, n = 0;
+    for (int j = runs0[size_t(k)]; j <= runs1[size_t(k)]; ++j) {
       int lo, hi;
-      RowColumns(s, span, W, cx, cy, y, lo, hi);
-      if (lo > hi || y < r0 || y > r1) continue;
-      const size_t k = size_t(y - r0);
-      left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
-      ++reach[k];
+      RowColumns(s, span, W, cxs[size_t(j)], cys[size_t(j)], y, lo, hi);
+      if (lo > hi) continue;
+      l = std::min(l, lo), r = std::max(r, hi);
+      ++n;
       visits += hi - lo + 1;
     }
+    left[size_t(k)] = l, right[size_t(k)] = r, reach[size_t(k)] = n;
   }
   // The walk in lanes is cheap per visit: it is taken when the footprint visits are fewer
   // than four times the spanned pixels or, once listed, eight times the listed pixels' visits.
@@ -406,9 +429,8 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
     const int a = first[size_t(k)], e = first[size_t(k) + 1];
     if (a == e) continue;
     const int y = r0 + k;
-    for (int j = 1; j <= s.steps; ++j) {
+    for (int j = runs0[size_t(k)]; j <= runs1[size_t(k)]; ++j) {
       const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
-      if (y < FirstRow(s, cy) || y > LastRow(s, cy, H)) continue;
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       for (int i = a; i < e; ++i) {
@@ -795,30 +817,11 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
     TStepCentres at(s);
     for (int j = 1; j <= lastJ; ++j, at.Next()) cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
-  // A step centred on row cy reaches rows cy - above..cy + below; the centres run one way
-  // along the line (both ways monotone), so the steps reaching a row are a run of steps,
-  // and so are the columns they may paint.
-  const int above = std::min(s.w, s.wy2), below = std::min(s.w, s.wy2 - 1);
-  const bool down = cys[size_t(lastJ)] >= cys[1];
   firstJ.resize(size_t(rows)), lastJs.resize(size_t(rows));
   left.resize(size_t(rows)), right.resize(size_t(rows));
   size_t count = 0;
   int widest = 0;
-  // Both ends of the run move one way row by row: down the rows when the centres go down.
-  if (down)
-    for (int k = 0, j0 = 1, j1 = 0; k < rows; ++k) {
-      const int y = ya + k;
-      while (j0 <= lastJ && cys[size_t(j0)] < y - below) ++j0;
-      while (j1 < lastJ && cys[size_t(j1) + 1] <= y + above) ++j1;
-      firstJ[size_t(k)] = j0, lastJs[size_t(k)] = j1;
-    }
-  else
-    for (int k = rows - 1, j0 = 1, j1 = 0; k >= 0; --k) {
-      const int y = ya + k;
-      while (j0 <= lastJ && cys[size_t(j0)] > y + above) ++j0;
-      while (j1 < lastJ && cys[size_t(j1) + 1] >= y - below) ++j1;
-      firstJ[size_t(k)] = j0, lastJs[size_t(k)] = j1;
-    }
+  StepRuns(s, cys.data(), lastJ, ya, rows, firstJ.data(), lastJs.data());
   for (int k = 0; k < rows; ++k) {
     const int y = ya + k;
     int& j0 = firstJ[size_t(k)];
