@@ -852,7 +852,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
                                    : s.Coarse ? kPiecePainters<2>[div]
                                               : kPiecePainters<0>[div];
   // The dab's table pays once its rows are painted by a few pieces each.
-  constexpr int kTablePieces = 2;
+  constexpr int kTablePieces = 4;
   thread_local std::vector<uint16_t> tableBuf;
   const int tableRows = std::min(s.w, s.wy2) + std::min(s.w, s.wy2 - 1) + 1;
   const bool useTable = count >= size_t(kTablePieces) * size_t(tableRows);
