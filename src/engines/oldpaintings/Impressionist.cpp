@@ -89,6 +89,28 @@ inline int LastRow(const TP10Stroke& s, int cy, int H) {
   return std::min(cy + std::min(s.w, s.wy2 - 1), H - 1);
 }
 
+// For rows ya..ya+rows-1, the first (j0) and last (j1) of steps 1..last, centred on rows
+// cys[1..last], whose footprints reach the row (none when j0 > j1). The centres run one
+// way along the line, so these are runs of steps, and both ends of the run move one way
+// row by row: down the rows when the centres go down.
+void StepRuns(const TP10Stroke& s, const int* cys, int last, int ya, int rows, int* j0s, int* j1s) {
+  const int above = std::min(s.w, s.wy2), below = std::min(s.w, s.wy2 - 1);
+  if (cys[last] >= cys[1])
+    for (int k = 0, j0 = 1, j1 = 0; k < rows; ++k) {
+      const int y = ya + k;
+      while (j0 <= last && cys[j0] < y - below) ++j0;
+      while (j1 < last && cys[j1 + 1] <= y + above) ++j1;
+      j0s[k] = j0, j1s[k] = j1;
+    }
+  else
+    for (int k = rows - 1, j0 = 1, j1 = 0; k >= 0; --k) {
+      const int y = ya + k;
+      while (j0 <= last && cys[j0] > y + above) ++j0;
+      while (j1 < last && cys[j1 + 1] >= y - below) ++j1;
+      j0s[k] = j0, j1s[k] = j1;
+    }
+}
+
 struct TBlend {
   int F, Rp, cR, cG, cB, D;
 };
@@ -339,11 +361,11 @@ void P10FindCutSlow(const TP10Env& env, TP10Stroke& s, int limit) {
 void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   s.CutJ = INT_MAX;
   if (s.steps <= 0) return;
-  const int W = env.Src->W, H = env.Src->H;
+  const int W = env.Src->W;
   const int r0 = s.YLo, r1 = s.YHi;
   if (r1 < r0) return;
   const int rows = r1 - r0 + 1;
-  thread_local std::vector<int> cxs, cys, left, right, reach, first, listed;
+  thread_local std::vector<int> cxs, cys, left, right, reach, first, listed, runs0, runs1;
   thread_local std::vector<int64_t> keys;
   const std::vector<int>& span = StrokeSpans(s);
   cxs.resize(size_t(s.steps) + 1);
@@ -354,21 +376,22 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
       cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
   // Per row: the widest footprint span of any step and how many steps reach it.
-  left.assign(size_t(rows), INT_MAX);
-  right.assign(size_t(rows), INT_MIN);
-  reach.assign(size_t(rows), 0);
+  left.resize(size_t(rows)), right.resize(size_t(rows)), reach.resize(size_t(rows));
+  runs0.resize(size_t(rows)), runs1.resize(size_t(rows));
+  StepRuns(s, cys.data(), s.steps, r0, rows, runs0.data(), runs1.data());
   int64_t visits = 0;
-  for (int j = 1; j <= s.steps; ++j) {
-    const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
-    for (int y = FirstRow(s, cy); y <= LastRow(s, cy, H); ++y) {
+  for (int k = 0; k < rows; ++k) {
+    const int y = r0 + k;
+    int l = INT_MAX, r = INT_MIN, n = 0;
+    for (int j = runs0[size_t(k)]; j <= runs1[size_t(k)]; ++j) {
       int lo, hi;
-      RowColumns(s, span, W, cx, cy, y, lo, hi);
-      if (lo > hi || y < r0 || y > r1) continue;
-      const size_t k = size_t(y - r0);
-      left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
-      ++reach[k];
+      RowColumns(s, span, W, cxs[size_t(j)], cys[size_t(j)], y, lo, hi);
+      if (lo > hi) continue;
+      l = std::min(l, lo), r = std::max(r, hi);
+      ++n;
       visits += hi - lo + 1;
     }
+    left[size_t(k)] = l, right[size_t(k)] = r, reach[size_t(k)] = n;
   }
   // The walk in lanes is cheap per visit: it is taken when the footprint visits are fewer
   // than four times the spanned pixels or, once listed, eight times the listed pixels' visits.
@@ -406,9 +429,8 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
     const int a = first[size_t(k)], e = first[size_t(k) + 1];
     if (a == e) continue;
     const int y = r0 + k;
-    for (int j = 1; j <= s.steps; ++j) {
+    for (int j = runs0[size_t(k)]; j <= runs1[size_t(k)]; ++j) {
       const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
-      if (y < FirstRow(s, cy) || y > LastRow(s, cy, H)) continue;
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
       for (int i = a; i < e; ++i) {
@@ -462,7 +484,8 @@ inline uint8_t Mixed(int p, int M, int N, int v) {
 namespace {
 
 // Visits, in painting order, every row piece of the dab's rows y0..y1-1 and columns
-// x0..x1 that it covers: row(cx, cy, y, lo, hi) for the step centred on (cx, cy).
+// x0..x1 that it covers: row(cx, cy, y, lo, hi, cut) for the step centred on (cx, cy),
+// cut when the dab's cut point ends the piece.
 template <class F>
 void PaintedRows(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0, int x1, F&& row) {
   if (s.YHi < y0 || s.YLo >= y1 || s.steps <= 0) return;
@@ -477,9 +500,10 @@ void PaintedRows(const TP10Env& env, const TP10Stroke& s, int y0, int y1, int x0
     for (int y = ya; y <= yb; ++y) {
       int lo, hi;
       RowColumns(s, span, W, cx, cy, y, lo, hi);
-      if (j == s.CutJ && y == s.CutY && s.CutX != INT_MAX) hi = std::min(hi, s.CutX - 1);
+      const bool cut = j == s.CutJ && y == s.CutY && s.CutX != INT_MAX;
+      if (cut) hi = std::min(hi, s.CutX - 1);
       lo = std::max(lo, x0), hi = std::min(hi, x1);
-      if (lo <= hi) row(cx, cy, y, lo, hi);
+      if (lo <= hi) row(cx, cy, y, lo, hi, cut);
     }
   }
 }
@@ -554,10 +578,28 @@ __attribute__((target("avx2"))) inline __m256i Lanes16(const uint8_t* q) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
 }
 
-// One step's piece of a row: columns Lo..Hi for the step centred on (CX, CY).
+// One step's piece of a row: columns Lo..Hi for the step centred on (CX, CY); Cut when
+// the dab's cut point ends it.
 struct TPiece {
-  int CX, CY, Lo, Hi, Y;
+  int CX, CY, Lo, Hi, Cut;
 };
+
+// A row's share of a dab: steps J0..J1 reach row Y, whose planes start at column X0.
+struct TRowSteps {
+  const int *CX, *CY;  // the step centres by step
+  const int* Span;     // StrokeSpans
+  int J0, J1, Y, X0, W, CoarseD;
+};
+
+// Step j's piece of the row as PaintedRows gives it; false when empty.
+[[gnu::always_inline]] inline bool RowPiece(const TP10Stroke& s, const TRowSteps& r, int j,
+                                            TPiece& p) {
+  const int cx = r.CX[j], cy = r.CY[j], sp = r.Span[r.Y - cy + s.wy2];
+  p = {cx, cy, std::max({cx - s.wx2, 0, cx - sp}), std::min({r.W - 1, cx + s.wx2 - 1, cx + sp}), 0};
+  if (j == s.CutJ && r.Y == s.CutY && s.CutX != INT_MAX)
+    p.Hi = std::min(p.Hi, s.CutX - 1), p.Cut = 1;
+  return p.Lo <= p.Hi;
+}
 
 // What every piece of a dab paints with, in lanes.
 struct TPieceLanes {
@@ -569,10 +611,9 @@ struct TPieceLanes {
 // row's channels laid out apart in 16-bit lanes (plane c holds channel c from column x0
 // on, with sixteen spare lanes past the last column).
 template <int Mode, int Div>
-__attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, const TPieceLanes& k,
-                                                           const TPiece& p, int y, int x0,
-                                                           const uint16_t* const* src,
-                                                           uint16_t* const* dst) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PaintPieceAvx2(
+    const TP10Env& env, const TPieceLanes& k, const TPiece& p, int y, int x0,
+    const uint16_t* const* src, uint16_t* const* dst) {
   // Brush column of picture column x: x + off (never negative inside the stroke).
   const size_t bi = size_t(y - p.CY + env.BHdiv2) * env.BW;
   const ptrdiff_t off = ptrdiff_t(env.BWdiv2) - p.CX;
@@ -584,7 +625,6 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
   const __m256i w256 = _mm256_set1_epi16(256), w255 = _mm256_set1_epi16(255);
   const __m256i w14 = _mm256_set1_epi16(14), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m256i wZero = _mm256_setzero_si256();
   uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
   for (int x = p.Lo; x <= p.Hi; x += 16) {
     const __m256i F = Lanes16(brA + (x + off));
@@ -611,8 +651,8 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
                              _mm256_cmpgt_epi16(D, k.CoarseLess1));
     else
       byD = _mm256_set1_epi16(int16_t(kMul18));
+    // M is at most a <= 255; below 5 (negative too) it paints nothing.
     __m256i M = _mm256_sub_epi16(a, _mm256_mulhi_epu16(D, byD));
-    M = _mm256_min_epi16(_mm256_max_epi16(M, wZero), w255);
     // No test for nothing painted here: it goes either way too often to guess.
     M = _mm256_and_si256(M, _mm256_and_si256(valid, _mm256_cmpgt_epi16(M, w4)));
     const __m256i N = _mm256_mullo_epi16(M, _mm256_sub_epi16(w255, Lanes16(brR + (x + off))));
@@ -623,19 +663,138 @@ __attribute__((target("avx2"))) inline void PaintPieceAvx2(const TP10Env& env, c
   }
 }
 
+// A dab's blend colours and the brush part of its strength (a, 0 where it paints
+// nothing: off its round footprint or at F <= 14) by footprint place, in 16-bit planes:
+// row dy + wy2 of a plane holds the places of row offset dy from column offset -wx2 on.
+struct TDabTable {
+  const uint16_t *R, *G, *B, *A;
+  size_t Stride;
+};
+
+// The table of the dab's rows that hold pixels; a row is read up to fifteen lanes past
+// its footprint's right end, so Stride has sixteen lanes of a = 0 to spare.
+template <int Div>
+__attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const TP10Stroke& s,
+                                                       std::vector<uint16_t>& buf) {
+  const std::vector<int>& span = StrokeSpans(s);
+  const size_t stride = size_t(2 * s.wx2 + 31) / 16 * 16, plane = stride * size_t(2 * s.wy2);
+  if (buf.size() < 4 * plane) buf.resize(4 * plane);
+  uint16_t *const R = buf.data(), *const G = R + plane, *const B = G + plane, *const A = B + plane;
+  const TBlendEnds ends = BlendEnds(s);
+  const __m256i mulA = _mm256_set1_epi16(int16_t(kMulA[Div])), w14 = _mm256_set1_epi16(14);
+  const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int dy = -std::min(s.w, s.wy2); dy <= std::min(s.w, s.wy2 - 1); ++dy) {
+    const size_t r = size_t(dy + s.wy2) * stride;
+    const int sp = span[size_t(dy + s.wy2)];
+    // Lanes lo..hi of the row lie in the footprint.
+    const int lo = std::max(-s.wx2, -sp) + s.wx2, hi = std::min(s.wx2 - 1, sp) + s.wx2;
+    const __m256i below = _mm256_set1_epi16(int16_t(lo - 1)),
+                  above = _mm256_set1_epi16(int16_t(hi + 1));
+    const uint8_t* brA =
+        env.BrA.data() + size_t(dy + env.BHdiv2) * env.BW + size_t(env.BWdiv2 - s.wx2);
+    for (size_t c = 0; c < stride; c += 16) {
+      const __m256i F = Lanes16(brA + c);
+      const __m256i lane = _mm256_add_epi16(wLane, _mm256_set1_epi16(int16_t(c)));
+      const __m256i valid = _mm256_and_si256(
+          _mm256_cmpgt_epi16(F, w14),
+          _mm256_and_si256(_mm256_cmpgt_epi16(lane, below), _mm256_cmpgt_epi16(above, lane)));
+      const __m256i a = Div == 1 ? F : _mm256_mulhi_epu16(F, mulA);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(R + r + c), MixLanes(ends.LessR, ends.R2, F));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(G + r + c), MixLanes(ends.LessG, ends.G2, F));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(B + r + c), MixLanes(ends.LessB, ends.B2, F));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(A + r + c), _mm256_and_si256(a, valid));
+    }
+  }
+  return {R, G, B, A, stride};
+}
+
+// A row's pieces in step order as PaintPieceAvx2 paints them, from the dab's table. Lanes
+// past a piece's last column within the footprint are those of the piece the cut ends
+// (masked here) or lie past the picture's last column, in the planes' spare lanes.
+// Everything the loop reads is held apart from what it writes.
+template <int Mode>
+__attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, const TP10Stroke& s,
+                                                        const TDabTable& tab, const TRowSteps& r,
+                                                        const uint16_t* const* src,
+                                                        uint16_t* const* dst) {
+  const __m256i coarseLess1 = _mm256_set1_epi16(int16_t(r.CoarseD - 1));
+  const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
+  const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const uint16_t *const tR = tab.R, *const tG = tab.G, *const tB = tab.B, *const tA = tab.A;
+  const ptrdiff_t tStride = ptrdiff_t(tab.Stride);
+  const uint16_t *const s0 = src[0], *const s1 = src[1], *const s2 = src[2];
+  uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
+  const uint16_t* const brN = env.BrN.data();
+  const ptrdiff_t BW = env.BW;
+  const int BH2 = env.BHdiv2, BW2 = env.BWdiv2, wx2 = s.wx2, wy2 = s.wy2;
+  const int y = r.Y, x0 = r.X0, lastX = r.W - 1;
+  const int* const CX = r.CX;
+  const int* const CY = r.CY;
+  const int* const span = r.Span;
+  // The column the cut ends row y at, if it does: on step cutJ only.
+  const int cutJ = s.CutJ, cutHi = y == s.CutY && s.CutX != INT_MAX ? s.CutX - 1 : INT_MAX;
+  for (int j = r.J0; j <= r.J1; ++j) {
+    const int cx = CX[j], dy = y - CY[j], sp = span[dy + wy2];
+    const int lo = std::max({cx - wx2, 0, cx - sp});
+    int hi = std::min({lastX, cx + wx2 - 1, cx + sp});
+    const bool cut = j == cutJ && cutHi != INT_MAX;
+    if (cut) hi = std::min(hi, cutHi);
+    if (lo > hi) continue;
+    const ptrdiff_t toff = ptrdiff_t(dy + wy2) * tStride + (wx2 - cx);
+    const uint16_t* const nb = brN + ptrdiff_t(dy + BH2) * BW + (BW2 - cx);
+    for (int x = lo; x <= hi; x += 16) {
+      const ptrdiff_t t = x + toff;
+      const int i = x - x0;
+      const __m256i cR = Words(tR + t), cG = Words(tG + t), cB = Words(tB + t);
+      const __m256i D = _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(s2 + i), cR)),
+                           _mm256_abs_epi16(_mm256_sub_epi16(Words(s1 + i), cG))),
+          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(s0 + i), cB)), w1));
+      __m256i byD;
+      if constexpr (Mode == 1)
+        byD = _mm256_set1_epi16(int16_t(kMul22));
+      else if constexpr (Mode == 2)
+        byD = _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(kMul18)),
+                                 _mm256_set1_epi16(int16_t(kMul12)),
+                                 _mm256_cmpgt_epi16(D, coarseLess1));
+      else
+        byD = _mm256_set1_epi16(int16_t(kMul18));
+      __m256i M = _mm256_sub_epi16(Words(tA + t), _mm256_mulhi_epu16(D, byD));
+      M = _mm256_and_si256(M, _mm256_cmpgt_epi16(M, w4));
+      if (cut && x + 15 > hi)
+        M = _mm256_and_si256(M, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
+      const __m256i N = _mm256_mullo_epi16(M, Words(nb + x));
+      const __m256i keep = _mm256_sub_epi16(w256, M);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dB + i),
+                          MixedLanes(Words(dB + i), cB, keep, N));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dG + i),
+                          MixedLanes(Words(dG + i), cG, keep, N));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + i),
+                          MixedLanes(Words(dR + i), cR, keep, N));
+    }
+  }
+}
+
+using TFillTable = TDabTable (*)(const TP10Env&, const TP10Stroke&, std::vector<uint16_t>&);
+constexpr std::array<TFillTable, 6> kTableFillers = {FillDabTable<0>, FillDabTable<1>,
+                                                     FillDabTable<2>, FillDabTable<3>,
+                                                     FillDabTable<4>, FillDabTable<5>};
+using TPaintTab = void (*)(const TP10Env&, const TP10Stroke&, const TDabTable&, const TRowSteps&,
+                           const uint16_t* const*, uint16_t* const*);
+
 // A row's pieces in step order: coarse, fine or neither, by alpha divisor.
 template <int Mode, int Div>
 __attribute__((target("avx2"))) void PaintPiecesAvx2(const TP10Env& env, const TP10Stroke& s,
-                                                     const TPiece* pieces, int count, int y,
-                                                     int coarseD, int x0,
-                                                     const uint16_t* const* src,
+                                                     const TRowSteps& r, const uint16_t* const* src,
                                                      uint16_t* const* dst) {
-  const TPieceLanes k{BlendEnds(s), _mm256_set1_epi16(int16_t(coarseD - 1)),
+  const TPieceLanes k{BlendEnds(s), _mm256_set1_epi16(int16_t(r.CoarseD - 1)),
                       _mm256_set1_epi16(int16_t(kMulA[Div]))};
-  for (int j = 0; j < count; ++j) PaintPieceAvx2<Mode, Div>(env, k, pieces[j], y, x0, src, dst);
+  TPiece p;
+  for (int j = r.J0; j <= r.J1; ++j)
+    if (RowPiece(s, r, j, p)) PaintPieceAvx2<Mode, Div>(env, k, p, r.Y, r.X0, src, dst);
 }
 
-using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TPiece*, int, int, int, int,
+using TPaintPieces = void (*)(const TP10Env&, const TP10Stroke&, const TRowSteps&,
                               const uint16_t* const*, uint16_t* const*);
 template <int Mode>
 constexpr std::array<TPaintPieces, 6> kPiecePainters = {
@@ -649,35 +808,37 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   using namespace op_lanes;
   const int ya = std::max(s.YLo, y0), yb = std::min(s.YHi, y1 - 1);
   if (yb < ya || s.steps <= 0) return;
-  const int rows = yb - ya + 1;
-  // The pieces in step order, then grouped by row (still in step order).
-  thread_local std::vector<TPiece> pieces, byRow;
-  thread_local std::vector<int> first, left, right;
+  const int rows = yb - ya + 1, W = env.Src->W;
+  const int lastJ = std::min(s.steps, s.CutJ);
+  thread_local std::vector<int> cxs, cys, firstJ, lastJs, left, right;
   thread_local std::vector<uint16_t> planes;
-  // A step paints at most 2 wy2 rows; the lists only grow.
-  const size_t most = size_t(s.steps) * size_t(2 * s.wy2);
-  if (pieces.size() < most) pieces.resize(most), byRow.resize(most);
-  size_t count = 0;
-  first.assign(size_t(rows) + 1, 0);
-  left.assign(size_t(rows), INT_MAX);
-  right.assign(size_t(rows), INT_MIN);
-  PaintedRows(env, s, ya, yb + 1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
-    pieces[count++] = {cx, cy, lo, hi, y};
-    const size_t k = size_t(y - ya);
-    ++first[k + 1];
-    left[k] = std::min(left[k], lo), right[k] = std::max(right[k], hi);
-  });
-  if (count == 0) return;
-  for (int k = 0; k < rows; ++k) first[size_t(k) + 1] += first[size_t(k)];
+  cxs.resize(size_t(lastJ) + 1), cys.resize(size_t(lastJ) + 1);
   {
-    thread_local std::vector<int> at;
-    at.assign(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < count; ++i) byRow[size_t(at[size_t(pieces[i].Y - ya)]++)] = pieces[i];
+    TStepCentres at(s);
+    for (int j = 1; j <= lastJ; ++j, at.Next()) cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
+  firstJ.resize(size_t(rows)), lastJs.resize(size_t(rows));
+  left.resize(size_t(rows)), right.resize(size_t(rows));
+  size_t count = 0;
   int widest = 0;
-  for (int k = 0; k < rows; ++k)
-    if (right[size_t(k)] >= left[size_t(k)])  // rows without pieces keep INT_MAX / INT_MIN
-      widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
+  StepRuns(s, cys.data(), lastJ, ya, rows, firstJ.data(), lastJs.data());
+  for (int k = 0; k < rows; ++k) {
+    const int y = ya + k;
+    int& j0 = firstJ[size_t(k)];
+    int& j1 = lastJs[size_t(k)];
+    if (j1 == s.CutJ && y > s.CutY) --j1;
+    if (j0 > j1) {
+      left[size_t(k)] = 1, right[size_t(k)] = 0;
+      continue;
+    }
+    const int c0 = std::min(cxs[size_t(j0)], cxs[size_t(j1)]),
+              c1 = std::max(cxs[size_t(j0)], cxs[size_t(j1)]);
+    left[size_t(k)] = std::max(0, c0 - s.wx2), right[size_t(k)] = std::min(W - 1, c1 + s.wx2 - 1);
+    if (left[size_t(k)] > right[size_t(k)]) continue;
+    count += size_t(j1 - j0 + 1);
+    widest = std::max(widest, right[size_t(k)] - left[size_t(k)] + 1);
+  }
+  if (count == 0) return;
   const size_t stride = size_t(widest) + 32;
   planes.resize(stride * 6);
   uint16_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
@@ -685,14 +846,25 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
                                    planes.data() + 5 * stride};
   uint16_t* const srcW[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
                              planes.data() + 5 * stride};
+  const std::vector<int>& span = StrokeSpans(s);
   const size_t div = size_t(s.AlphaEarly ? 0 : s.Div2);
   const TPaintPieces paintPieces = s.Fine     ? kPiecePainters<1>[div]
                                    : s.Coarse ? kPiecePainters<2>[div]
                                               : kPiecePainters<0>[div];
+  // The dab's table pays once its rows are painted by a few pieces each.
+  constexpr int kTablePieces = 4;
+  thread_local std::vector<uint16_t> tableBuf;
+  const int tableRows = std::min(s.w, s.wy2) + std::min(s.w, s.wy2 - 1) + 1;
+  const bool useTable = count >= size_t(kTablePieces) * size_t(tableRows);
+  TDabTable table{};
+  if (useTable) table = kTableFillers[div](env, s, tableBuf);
+  const TPaintTab paintTab = s.Fine     ? PaintPiecesTabAvx2<1>
+                             : s.Coarse ? PaintPiecesTabAvx2<2>
+                                        : PaintPiecesTabAvx2<0>;
   // Rows a few ahead are asked for while this one is painted.
   constexpr int kAhead = 2;
   const auto fetch = [&](int k) {
-    if (k >= rows || first[size_t(k)] == first[size_t(k) + 1]) return;
+    if (k >= rows || left[size_t(k)] > right[size_t(k)]) return;
     const size_t from = size_t(left[size_t(k)]) * 3, to = size_t(right[size_t(k)]) * 3 + 2;
     const uint8_t* d = env.Dst->Row(ya + k);
     const uint8_t* q = env.Src->Row(ya + k);
@@ -704,9 +876,12 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   for (int k = 0; k < kAhead; ++k) fetch(k);
   for (int k = 0; k < rows; ++k) {
     fetch(k + kAhead);
-    const int a = first[size_t(k)], e = first[size_t(k) + 1];
-    if (a == e) continue;
-    const int y = ya + k, x0 = left[size_t(k)], n = right[size_t(k)] - x0 + 1;
+    if (left[size_t(k)] > right[size_t(k)]) continue;
+    const int y = ya + k;
+    int x0 = left[size_t(k)], n = right[size_t(k)] - x0 + 1;
+    // Whole groups of eight: the pixels the row takes in besides (to the right, or to the
+    // left at the picture's edge) go back as they were.
+    if (const int n8 = (n + 7) & ~7; n8 <= W) x0 = std::min(x0, W - n8), n = n8;
     uint8_t* drow = env.Dst->Row(y) + size_t(x0) * 3;
     const uint8_t* srow = env.Src->Row(y) + size_t(x0) * 3;
     uint16_t *d0 = dstP[0], *d1 = dstP[1], *d2 = dstP[2];
@@ -722,7 +897,12 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
-    paintPieces(env, s, byRow.data() + a, e - a, y, coarseD, x0, srcP, dstP);
+    const TRowSteps r{cxs.data(), cys.data(), span.data(), firstJ[size_t(k)], lastJs[size_t(k)], y,
+                      x0,         W,          coarseD};
+    if (useTable)
+      paintTab(env, s, table, r, srcP, dstP);
+    else
+      paintPieces(env, s, r, srcP, dstP);
     const auto bytes8 = [](const uint16_t* q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       return _mm_packus_epi16(v, v);
@@ -763,7 +943,7 @@ void P10PaintStroke(const TP10Env& env, const TP10Stroke& s, int y0, int y1) {
     return;
   }
 #endif
-  PaintedRows(env, s, y0, y1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi) {
+  PaintedRows(env, s, y0, y1, 0, env.Src->W - 1, [&](int cx, int cy, int y, int lo, int hi, bool) {
     PaintRowPlain(env, s, cx, cy, y, lo, hi, coarseD);
   });
 }
@@ -876,9 +1056,11 @@ TP10Env MakeP10Env(const TOPImage& src, TOPImage& dst, int T3) {
     env.BrA[i] = uint8_t(std::min(255, brush.Px[i * 4 + 3] * T3 / 255));
     env.BrR[i] = brush.Px[i * 4 + 2];
   }
-  // The wide loops read up to fifteen bytes past a row's last footprint pixel.
-  env.BrA.resize(env.BrA.size() + 16, 0);
-  env.BrR.resize(env.BrR.size() + 16, 0);
+  // The wide loops read up to 31 bytes past a row's last footprint pixel.
+  env.BrA.resize(env.BrA.size() + 32, 0);
+  env.BrR.resize(env.BrR.size() + 32, 0);
+  env.BrN.resize(env.BrR.size(), 0);
+  for (size_t i = 0; i < size_t(brush.W) * brush.H; ++i) env.BrN[i] = uint16_t(255 - env.BrR[i]);
   return env;
 }
 

@@ -37,6 +37,7 @@ struct TP10Env {
   const TOPImage* Src = nullptr;
   TOPImage* Dst = nullptr;
   std::vector<uint8_t> BrA, BrR;
+  std::vector<uint16_t> BrN;  // 255 - BrR
   int BW = 0, BWdiv2 = 0, BHdiv2 = 0;
   int T3 = 128;
   // When set, painting clears the bit of every pixel whose red byte leaves 255: bit x % 64

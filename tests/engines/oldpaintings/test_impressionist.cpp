@@ -152,6 +152,53 @@ TEST(Impressionist, DabsOfOneWidthButOtherHeightsPaintTheirOwnFootprints) {
   plat::EnableAvx2(true);
 }
 
+TEST(Impressionist, LinesEveryWayPaintAlikeInLanesAndPlainLoops) {
+  // Lines going down, up, across and slanting, short and long (the long ones paint each
+  // row many times over), thin and wide, some crossing the picture's right or bottom
+  // edge and some cut short: lanes and plain loops give the same bytes.
+  struct TCase {
+    int x0, y0, dx, dy, w, limit;
+  };
+  const int W = 97, H = 83;
+  const TOPImage src = Picture(W, H);
+  for (const TCase& c :
+       {TCase{10, 5, 0, 60, 6, -1}, TCase{50, 75, 0, -60, 9, -1}, TCase{5, 40, 80, 0, 12, -1},
+        TCase{80, 60, 30, -3, 4, -1}, TCase{90, 10, -70, 45, 2, -1}, TCase{20, 70, 40, 30, 15, -1},
+        TCase{30, 20, 50, 35, 8, 6}, TCase{70, 75, -45, -50, 11, 3}, TCase{60, 30, 2, 1, 3, -1},
+        TCase{40, 40, 1, 0, 18, -1}}) {
+    TP10Stroke s;
+    s.x0 = c.x0, s.y0 = c.y0, s.x1 = c.x0 + c.dx, s.y1 = c.y0 + c.dy;
+    s.steps = int(std::sqrt(double(c.dx * c.dx + c.dy * c.dy)));
+    const uint8_t* at = src.Row(c.y0) + c.x0 * 3;
+    s.B = at[0], s.G = at[1], s.R = at[2];
+    s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
+    s.Div2 = 1 + c.w % 3, s.Coarse = c.w % 2 == 0, s.BailT = 120;
+    std::vector<uint8_t> painted[2];
+    for (const bool lanes : {true, false}) {
+      TOPImage dst;
+      dst.SetSize(W, H);
+      dst.Fill(255);
+      const TP10Env env = MakeP10Env(src, dst, 200);
+      s.w = c.w;
+      s.wx2 = std::min(env.BWdiv2, s.w * 143 / 100);
+      s.wy2 = std::min(env.BHdiv2, s.w * 143 / 100);
+      s.YLo = std::max(0, std::min(s.y0, s.y1) - s.wy2);
+      s.YHi = std::min(H - 1, std::max(s.y0, s.y1) + s.wy2 - 1);
+      if (c.limit >= 0) {
+        P10FindCut(env, s, c.limit);
+        ASSERT_NE(s.CutJ, INT_MAX) << c.x0 << "," << c.y0;
+      }
+      plat::EnableAvx2(lanes);
+      P10PaintStroke(env, s, 0, H);
+      plat::EnableAvx2(true);
+      painted[lanes] = dst.Px;
+      EXPECT_LT(std::count(dst.Px.begin(), dst.Px.end(), uint8_t(255)), W * H * 3)
+          << c.x0 << "," << c.y0;
+    }
+    EXPECT_EQ(painted[1], painted[0]) << c.x0 << "," << c.y0 << " by " << c.dx << "," << c.dy;
+  }
+}
+
 TEST(Impressionist, WhiteBitsFollowTheRedBytesInLanesAndPlainLoops) {
   // On a white canvas whose rows end mid-word, each pixel's bit stays set exactly while
   // its red byte is 255, whichever loop paints.
