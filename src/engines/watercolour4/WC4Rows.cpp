@@ -194,6 +194,69 @@ __attribute__((target("avx2"))) void SpreadRowAvx2(const float* q, float* out,
   if (x <= x1) SpreadRowPlain(q, out, aCo, W, x, x1);
 }
 
+#define MQ_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
+#define MQ_AVX512_INLINE MQ_AVX512_TARGET __attribute__((always_inline)) inline
+
+MQ_AVX512_INLINE __m512d Wide8(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+
+// Eight bytes as a lane mask, set where the byte is not 0.
+MQ_AVX512_INLINE __mmask8 IsSet8(const uint8_t* p) {
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return static_cast<__mmask8>(_mm_cmpneq_epi8_mask(b, _mm_setzero_si128()));
+}
+
+MQ_AVX512_TARGET void RklStageRowAvx512(const float* y1, const float* y2, float* out,
+                                        const TRklCoef& aCo, int W, int x0, int x1,
+                                        const TRklStage& aSt) {
+  const __m512d b = _mm512_set1_pd(aSt.B), mu = _mm512_set1_pd(aSt.Mu), nu = _mm512_set1_pd(aSt.Nu),
+                mub = _mm512_set1_pd(aSt.Mu * aSt.B);
+  const __m256 zero = _mm256_setzero_ps();
+  int x = x0;
+  for (; x + 7 <= x1; x += 8) {
+    const __m256 y1f = _mm256_loadu_ps(y1 + x);
+    const __m512d yc = _mm512_cvtps_pd(y1f);
+    __m512d l = _mm512_mul_pd(Wide8(aCo.E + x), _mm512_sub_pd(Wide8(y1 + x + 1), yc));
+    l = _mm512_add_pd(l, _mm512_mul_pd(Wide8(aCo.Wst + x), _mm512_sub_pd(Wide8(y1 + x - 1), yc)));
+    l = _mm512_add_pd(l, _mm512_mul_pd(Wide8(aCo.S + x), _mm512_sub_pd(Wide8(y1 + x + W), yc)));
+    l = _mm512_add_pd(l, _mm512_mul_pd(Wide8(aCo.N + x), _mm512_sub_pd(Wide8(y1 + x - W), yc)));
+    __m512d v;
+    if (aSt.First)
+      v = _mm512_add_pd(yc, _mm512_mul_pd(b, l));
+    else
+      v = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(mu, yc), _mm512_mul_pd(nu, Wide8(y2 + x))),
+                        _mm512_mul_pd(mub, l));
+    __m256 r = _mm256_mask_blend_ps(IsSet8(aCo.On + x), y1f, _mm512_cvtpd_ps(v));
+    if (aSt.Clamp) r = _mm256_andnot_ps(_mm256_cmp_ps(r, zero, _CMP_LT_OS), r);
+    _mm256_storeu_ps(out + x, r);
+  }
+  if (x <= x1) RklStageRowAvx2(y1, y2, out, aCo, W, x, x1, aSt);
+}
+
+// v + c q where c is not 0, else v.
+MQ_AVX512_INLINE __m512d AddWhereSet8(__m512d v, const double* c, const float* q) {
+  const __m512d k = _mm512_loadu_pd(c);
+  const __mmask8 set = _mm512_cmp_pd_mask(k, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+  return _mm512_mask_add_pd(v, set, v, _mm512_mul_pd(k, Wide8(q)));
+}
+
+MQ_AVX512_TARGET void SpreadRowAvx512(const float* q, float* out, const TSpreadCoef& aCo, int W,
+                                      int x0, int x1) {
+  int x = x0;
+  for (; x + 7 <= x1; x += 8) {
+    const __m256 qc = _mm256_loadu_ps(q + x);
+    __m512d v = _mm512_mul_pd(_mm512_loadu_pd(aCo.Own + x), _mm512_cvtps_pd(qc));
+    v = AddWhereSet8(v, aCo.Up + x, q + x - W);
+    v = AddWhereSet8(v, aCo.Left + x, q + x - 1);
+    v = AddWhereSet8(v, aCo.Right + x, q + x + 1);
+    v = AddWhereSet8(v, aCo.Down + x, q + x + W);
+    _mm256_storeu_ps(out + x, _mm256_mask_blend_ps(IsSet8(aCo.Copy + x), _mm512_cvtpd_ps(v), qc));
+  }
+  if (x <= x1) SpreadRowAvx2(q, out, aCo, W, x, x1);
+}
+
+#undef MQ_AVX512_INLINE
+#undef MQ_AVX512_TARGET
+
 // Lanes of four bytes as 64-bit lanes of all ones where the byte is 1.
 MQ_AVX2_INLINE __m256d IsOne64(__m128 m) {
   return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(m)));
@@ -278,7 +341,10 @@ void RklCoefRow(const float* aDm, const uint8_t* aM, int W, int x0, int x1, cons
 void RklStageRow(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W, int x0,
                  int x1, const TRklStage& aSt) {
 #ifdef MQ_WC4_AVX2
-  if (!aCo.Edge && plat::Avx2Enabled()) return RklStageRowAvx2(y1, y2, out, aCo, W, x0, x1, aSt);
+  if (!aCo.Edge && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return RklStageRowAvx512(y1, y2, out, aCo, W, x0, x1, aSt);
+    return RklStageRowAvx2(y1, y2, out, aCo, W, x0, x1, aSt);
+  }
 #endif
   RklStageRowPlain(y1, y2, out, aCo, W, x0, x1, aSt);
 }
@@ -299,7 +365,10 @@ double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1) {
 
 void SpreadRow(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (!aCo.Edge && plat::Avx2Enabled()) return SpreadRowAvx2(q, out, aCo, W, x0, x1);
+  if (!aCo.Edge && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return SpreadRowAvx512(q, out, aCo, W, x0, x1);
+    return SpreadRowAvx2(q, out, aCo, W, x0, x1);
+  }
 #endif
   SpreadRowPlain(q, out, aCo, W, x0, x1);
 }

@@ -46,11 +46,25 @@ struct TCoefBuf {
   TRklCoef C;
 };
 
+// Runs aBody with the AVX2 loops alone and, where the processor has them, with the
+// AVX-512 loops too.
+template <class F>
+void ForVectorForms(F aBody) {
+  for (bool wide : {false, true}) {
+    plat::EnableAvx512(wide);
+    if (wide && !plat::Avx512Enabled()) continue;
+    SCOPED_TRACE(wide ? "AVX-512" : "AVX2");
+    aBody();
+  }
+  plat::EnableAvx512(true);
+}
+
 }  // namespace
 
-// The AVX2 rows give the plain rows' bytes: every stage form, spans touching either end
-// of the row or too short for a vector, edge rows, and the output written over y2.
-TEST(WC4Rows, Avx2RowsMatchPlainRows) {
+// The AVX2 and AVX-512 rows give the plain rows' bytes: every stage form, spans touching
+// either end of the row or too short for a vector, edge rows, and the output written
+// over y2.
+TEST(WC4Rows, VectorRowsMatchPlainRows) {
   plat::EnableAvx2(true);
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
   struct TCase {
@@ -63,43 +77,46 @@ TEST(WC4Rows, Avx2RowsMatchPlainRows) {
       {64, 0, 63, false, true, true, false},  {64, 32, 63, false, false, true, true},
       {9, 0, 8, true, false, true, false},    {70, 1, 68, false, false, false, false},
   };
-  unsigned seed = 1;
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
-    const TRows r(c.W, seed++);
-    const int W = c.W;
-    const float* dm = r.Dm.data() + W;
-    const uint8_t* m = r.M.data() + W;
-    TCoefBuf plain(W, c.Edge), fast(W, c.Edge);
-    RklCoefRowPlain(dm, m, W, c.X0, c.X1, plain.C);
-    RklCoefRow(dm, m, W, c.X0, c.X1, fast.C);
-    for (int x = c.X0; x <= c.X1; ++x) {
-      ASSERT_EQ(plain.On[x], fast.On[x]) << x;
-      if (!plain.On[x]) continue;
-      for (int d = 0; d < 4; ++d) ASSERT_EQ(plain.F[d * W + x], fast.F[d * W + x]) << x << " " << d;
-    }
-    TRklStage st;
-    st.B = 0.4;
-    st.Mu = 5.0 / 3;
-    st.Nu = -2.0 / 3;
-    st.First = c.First;
-    st.Clamp = c.Clamp;
-    std::vector<float> outP = r.Y2, outF = r.Y2;
-    const float* y1 = r.Y1.data() + W;
-    const float* y2P = c.InPlace ? outP.data() + W : r.Y2.data() + W;
-    const float* y2F = c.InPlace ? outF.data() + W : r.Y2.data() + W;
-    RklStageRowPlain(y1, y2P, outP.data() + W, plain.C, W, c.X0, c.X1, st);
-    RklStageRow(y1, y2F, outF.data() + W, plain.C, W, c.X0, c.X1, st);
-    EXPECT_TRUE(SameBits(outP.data(), outF.data(), 3 * W));
-    for (int x = c.X0; x <= c.X1; ++x)
-      if (c.Clamp) {
-        EXPECT_FALSE(outP[W + x] < 0) << x;
+  ForVectorForms([&] {
+    unsigned seed = 1;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
+      const TRows r(c.W, seed++);
+      const int W = c.W;
+      const float* dm = r.Dm.data() + W;
+      const uint8_t* m = r.M.data() + W;
+      TCoefBuf plain(W, c.Edge), fast(W, c.Edge);
+      RklCoefRowPlain(dm, m, W, c.X0, c.X1, plain.C);
+      RklCoefRow(dm, m, W, c.X0, c.X1, fast.C);
+      for (int x = c.X0; x <= c.X1; ++x) {
+        ASSERT_EQ(plain.On[x], fast.On[x]) << x;
+        if (!plain.On[x]) continue;
+        for (int d = 0; d < 4; ++d)
+          ASSERT_EQ(plain.F[d * W + x], fast.F[d * W + x]) << x << " " << d;
       }
-  }
+      TRklStage st;
+      st.B = 0.4;
+      st.Mu = 5.0 / 3;
+      st.Nu = -2.0 / 3;
+      st.First = c.First;
+      st.Clamp = c.Clamp;
+      std::vector<float> outP = r.Y2, outF = r.Y2;
+      const float* y1 = r.Y1.data() + W;
+      const float* y2P = c.InPlace ? outP.data() + W : r.Y2.data() + W;
+      const float* y2F = c.InPlace ? outF.data() + W : r.Y2.data() + W;
+      RklStageRowPlain(y1, y2P, outP.data() + W, plain.C, W, c.X0, c.X1, st);
+      RklStageRow(y1, y2F, outF.data() + W, plain.C, W, c.X0, c.X1, st);
+      EXPECT_TRUE(SameBits(outP.data(), outF.data(), 3 * W));
+      for (int x = c.X0; x <= c.X1; ++x)
+        if (c.Clamp) {
+          EXPECT_FALSE(outP[W + x] < 0) << x;
+        }
+    }
+  });
 }
 
-// A wash stepped with the AVX2 rows and with the plain rows ends in the same planes,
-// on one worker and on several.
+// A wash stepped with the AVX2 rows, with the AVX-512 rows and with the plain rows ends
+// in the same planes, on one worker and on several.
 TEST(WC4Rows, WashIsTheSameWithAndWithoutAvx2) {
   plat::EnableAvx2(true);
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
@@ -114,47 +131,51 @@ TEST(WC4Rows, WashIsTheSameWithAndWithoutAvx2) {
     return std::vector<TSingleArray>{w.Glaze->G[0], w.Glaze->G[1], w.Glaze->Wt, w.Glaze->D[0]};
   };
   const auto plain = run(false, 1);
-  for (int workers : {1, 4}) {
-    const auto fast = run(true, workers);
-    for (size_t k = 0; k < plain.size(); ++k)
-      EXPECT_TRUE(SameBits(plain[k].data(), fast[k].data(), int(plain[k].size())))
-          << "plane " << k << " workers " << workers;
-  }
+  ForVectorForms([&] {
+    for (int workers : {1, 4}) {
+      const auto fast = run(true, workers);
+      for (size_t k = 0; k < plain.size(); ++k)
+        EXPECT_TRUE(SameBits(plain[k].data(), fast[k].data(), int(plain[k].size())))
+            << "plane " << k << " workers " << workers;
+    }
+  });
 }
 
-// The AVX2 spreading rows give the plain rows' bytes: weights that are 0 or -0 add
-// nothing even where the sum is -0, copy marks, and spans at either end of the row.
-TEST(WC4Rows, Avx2SpreadRowsMatchPlainRows) {
+// The AVX2 and AVX-512 spreading rows give the plain rows' bytes: weights that are 0 or
+// -0 add nothing even where the sum is -0, copy marks, and spans at either end of the row.
+TEST(WC4Rows, VectorSpreadRowsMatchPlainRows) {
   plat::EnableAvx2(true);
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
   struct TCase {
     int W, X0, X1;
   };
   const TCase cases[] = {{37, 0, 36}, {37, 3, 29}, {37, 5, 7}, {64, 32, 63}, {70, 1, 68}};
-  unsigned seed = 11;
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
-    const TRows r(c.W, seed);
-    const int W = c.W;
-    std::mt19937 rng(seed++);
-    std::uniform_real_distribution<double> u(0, 1);
-    std::vector<double> k(5 * size_t(W));
-    std::vector<uint8_t> copy(W);
-    for (int x = 0; x < W; ++x) {
-      for (int d = 0; d < 5; ++d) {
-        const double p = u(rng);
-        k[d * W + x] = p < 0.3 ? 0.0 : p < 0.4 ? -0.0 : u(rng) * (d == 0 ? 1 : 0.2);
+  ForVectorForms([&] {
+    unsigned seed = 11;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
+      const TRows r(c.W, seed);
+      const int W = c.W;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<double> u(0, 1);
+      std::vector<double> k(5 * size_t(W));
+      std::vector<uint8_t> copy(W);
+      for (int x = 0; x < W; ++x) {
+        for (int d = 0; d < 5; ++d) {
+          const double p = u(rng);
+          k[d * W + x] = p < 0.3 ? 0.0 : p < 0.4 ? -0.0 : u(rng) * (d == 0 ? 1 : 0.2);
+        }
+        copy[x] = u(rng) < 0.2 ? 1 : 0;
       }
-      copy[x] = u(rng) < 0.2 ? 1 : 0;
+      const TSpreadCoef co = {
+          k.data(),    k.data() + W, k.data() + 2 * W, k.data() + 3 * W, k.data() + 4 * W,
+          copy.data(), false};
+      std::vector<float> outP(W, 7.0f), outF(W, 7.0f);
+      SpreadRowPlain(r.Y1.data() + W, outP.data(), co, W, c.X0, c.X1);
+      SpreadRow(r.Y1.data() + W, outF.data(), co, W, c.X0, c.X1);
+      EXPECT_TRUE(SameBits(outP.data(), outF.data(), W));
     }
-    const TSpreadCoef co = {
-        k.data(),    k.data() + W, k.data() + 2 * W, k.data() + 3 * W, k.data() + 4 * W,
-        copy.data(), false};
-    std::vector<float> outP(W, 7.0f), outF(W, 7.0f);
-    SpreadRowPlain(r.Y1.data() + W, outP.data(), co, W, c.X0, c.X1);
-    SpreadRow(r.Y1.data() + W, outF.data(), co, W, c.X0, c.X1);
-    EXPECT_TRUE(SameBits(outP.data(), outF.data(), W));
-  }
+  });
 }
 
 // The AVX2 relaxation rows give the plain rows' bytes and maxima: dry holes, spans from
