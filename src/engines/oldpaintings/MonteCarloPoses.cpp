@@ -627,6 +627,11 @@ __attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32
   return n;
 }
 
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define MQ_MC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
 
 // The helpers above on sixteen lanes.
@@ -672,7 +677,7 @@ MQ_MC_AVX512 inline __m512i ChannelErr16(__m512i op, __m512i cnv, __m512i tgt, _
       _mm512_sub_epi32(nc, _mm512_and_si512(_mm512_srli_epi32(tgt, Shift), byte)));
 }
 
-// Records at[i + j], at[i + 4 + j], at[i + 8 + j], at[i + 12 + j] in the four quarters.
+// Records at[i], at[i + 4], at[i + 8], at[i + 12] in the four quarters.
 MQ_MC_AVX512 inline __m512i Quarters(const TMCRun::TMCState* state, const int32_t* at, int i) {
   const auto rec = [state, at](int r) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(state + at[r]));
@@ -682,10 +687,10 @@ MQ_MC_AVX512 inline __m512i Quarters(const TMCRun::TMCState* state, const int32_
   return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
 }
 
-// SumStateAvx2 on sixteen lanes: the first m / 16 * 16 pixels.
-MQ_MC_AVX512 int SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
-                                const TMCRun::TMCState* state, const TGainConsts& k,
-                                int64_t& total) {
+// SumStateAvx2 on sixteen lanes, all m pixels.
+MQ_MC_AVX512 void SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
+                                 const TMCRun::TMCState* state, const TGainConsts& k,
+                                 int64_t& total) {
   const __m512i byte = _mm512_set1_epi32(0xFF), zero = _mm512_setzero_si512();
   const __m512i c255 = _mm512_set1_epi32(255), c90 = _mm512_set1_epi32(90),
                 c127 = _mm512_set1_epi32(127);
@@ -694,18 +699,30 @@ MQ_MC_AVX512 int SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
   const __m512i strictK = _mm512_set1_epi32(k.StrictK), overlap = _mm512_set1_epi32(k.Overlap);
   const __m512i structGain = _mm512_set1_epi32(k.StructGain),
                 minGain = _mm512_set1_epi32(k.MinGain);
-  const int n = m / 16 * 16;
-  for (int i0 = 0; i0 < n;) {
-    const int end = std::min(n, i0 + 512);
+  for (int i0 = 0; i0 < m;) {
+    const int end = std::min(m, i0 + 512);
     __m512i acc = zero;
     for (int i = i0; i < end; i += 16) {
-      const __m512i a0 = Quarters(state, at, i), a1 = Quarters(state, at, i + 1),
-                    a2 = Quarters(state, at, i + 2), a3 = Quarters(state, at, i + 3);
+      // The last group's lanes past m repeat its last cell and add nothing.
+      const int32_t* cells = at + i;
+      alignas(64) int32_t pad[16];
+      __mmask16 valid = 0xFFFF;
+      __m512i op;
+      if (end - i >= 16) {
+        op = _mm512_loadu_si512(ops + i);
+      } else {
+        const int left = end - i;
+        for (int l = 0; l < 16; ++l) pad[l] = cells[std::min(l, left - 1)];
+        cells = pad;
+        valid = __mmask16((1u << left) - 1);
+        op = _mm512_maskz_loadu_epi32(valid, ops + i);
+      }
+      const __m512i a0 = Quarters(state, cells, 0), a1 = Quarters(state, cells, 1),
+                    a2 = Quarters(state, cells, 2), a3 = Quarters(state, cells, 3);
       const __m512i t0 = _mm512_unpacklo_epi32(a0, a1), t1 = _mm512_unpacklo_epi32(a2, a3);
       const __m512i t2 = _mm512_unpackhi_epi32(a0, a1), t3 = _mm512_unpackhi_epi32(a2, a3);
       const __m512i cnv = _mm512_unpacklo_epi64(t0, t1), tgt = _mm512_unpackhi_epi64(t0, t1);
       const __m512i err = _mm512_unpacklo_epi64(t2, t3), last = _mm512_unpackhi_epi64(t2, t3);
-      const __m512i op = _mm512_loadu_si512(ops + i);
       const __m512i aa = _mm512_srli_epi32(op, 24);
       const __m512i e = _mm512_add_epi32(_mm512_add_epi32(ChannelErr16<0>(op, cnv, tgt, aa, db),
                                                           ChannelErr16<8>(op, cnv, tgt, aa, dg)),
@@ -725,15 +742,17 @@ MQ_MC_AVX512 int SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
       __m512i g = _mm512_sub_epi32(err, e);
       g = _mm512_sub_epi32(g, _mm512_add_epi32(u, strict));
       g = _mm512_sub_epi32(g, _mm512_add_epi32(ovl, off));
-      acc = _mm512_add_epi32(acc, g);
+      acc = _mm512_mask_add_epi32(acc, valid, acc, g);
     }
     total += int32_t(_mm512_reduce_add_epi32(acc));
     i0 = end;
   }
-  return n;
 }
 
 #undef MQ_MC_AVX512
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Whether the run's settings keep every term of SumBatch within 32 bits.
 bool Batchable(const TMCRun& r) {
@@ -783,8 +802,8 @@ class TGainSum {
       return;
     }
     if (Avx512) {
-      const int done = SumStateAvx512(ops, at, m, State, K, Sum);
-      ops += done, at += done, m -= done;
+      SumStateAvx512(ops, at, m, State, K, Sum);
+      return;
     }
     if (Avx2) {
       const int done = SumStateAvx2(ops, at, m, State, K, Sum);
@@ -840,7 +859,7 @@ constexpr TPackedLanes kPacked;
 class TSamples {
  public:
   TSamples(const TMCRun& r, const uint32_t* px, const TMCRun::TMCState* cells)
-      : Px(px), State(cells), Canvas(r.Canvas.data()) {
+      : Px(px), State(cells), Canvas(r.Canvas.data()), Wide(plat::Avx512Enabled()) {
     thread_local std::vector<int32_t> store;
     Store = &store;
     Grow(2048);
@@ -891,6 +910,11 @@ class TSamples {
   TRow Row() const { return {Obj, At, Px, N}; }
   void EndRow(const TRow& row) { N = row.N; }
   void Drain(TGainSum& sum) {
+    if (Wide) {
+      sum.AddSolid(Obj, At, LoadAvx512());
+      N = 0;
+      return;
+    }
     int m = 0;
     // The object lines fetched when pushed may have left the first cache since: they are
     // fetched again a little ahead.
@@ -912,6 +936,43 @@ class TSamples {
   }
 
  private:
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+  // The first pass of Drain on sixteen lanes, the object pixels gathered: the solid ones
+  // are packed to the front; returns how many. Sixteen loads in flight at once need no
+  // prefetch ahead.
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) int LoadAvx512() {
+    const __m512i minAlpha = _mm512_set1_epi32(16);
+    int m = 0;
+    for (int i = 0; i < N; i += 16) {
+      const int n = std::min(16, N - i);
+      const __mmask16 valid = __mmask16((1u << n) - 1);
+      const __m512i obj = _mm512_maskz_loadu_epi32(valid, Obj + i);
+      const __m512i at = _mm512_maskz_loadu_epi32(valid, At + i);
+      const __m512i q = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, obj, Px, 4);
+      alignas(64) int32_t ats[16];
+      _mm512_store_si512(ats, at);
+      if (State != nullptr)
+        for (int l = 0; l < n; ++l) __builtin_prefetch(State + ats[l]);
+      else
+        for (int l = 0; l < n; ++l) __builtin_prefetch(Canvas + ats[l]);
+      const __mmask16 keep =
+          _mm512_mask_cmpgt_epu32_mask(valid, _mm512_srli_epi32(q, 24), minAlpha);
+      const int kept = __builtin_popcount(unsigned(keep));
+      const __mmask16 front = __mmask16((1u << kept) - 1);
+      // m <= i: only samples already loaded are overwritten.
+      _mm512_mask_storeu_epi32(Obj + m, front, _mm512_maskz_compress_epi32(keep, q));
+      _mm512_mask_storeu_epi32(At + m, front, _mm512_maskz_compress_epi32(keep, at));
+      m += kept;
+    }
+    return m;
+  }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   void Grow(int n) {
     if (Store->size() < 2 * size_t(n)) Store->resize(2 * size_t(n));
     Cap = int(Store->size() / 2);
@@ -921,6 +982,7 @@ class TSamples {
   const uint32_t* Px;
   const TMCRun::TMCState* State;
   const uint32_t* Canvas;
+  const bool Wide;
   std::vector<int32_t>* Store;
   int32_t *Obj = nullptr, *At = nullptr;
   int Cap = 0, N = 0;
