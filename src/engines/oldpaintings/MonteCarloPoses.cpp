@@ -541,6 +541,12 @@ __attribute__((target("avx2"))) inline __m256i Div65025(__m256i v) {
   return _mm256_set_m128i(hi, lo);
 }
 
+// a * b for a in int16 range and 0 <= b < 2^15: one multiply of 16-bit halves, the high
+// ones giving 0 as b's is 0.
+__attribute__((target("avx2"))) inline __m256i MulSmall(__m256i a, __m256i b) {
+  return _mm256_madd_epi16(a, b);
+}
+
 // |the canvas channel at Shift blended towards the tinted object's - the target's|.
 template <int Shift>
 __attribute__((target("avx2"))) inline __m256i ChannelErr(__m256i op, __m256i cnv, __m256i tgt,
@@ -551,8 +557,7 @@ __attribute__((target("avx2"))) inline __m256i ChannelErr(__m256i op, __m256i cn
                 _mm256_setzero_si256(),
                 _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(op, Shift), byte), tint)));
   const __m256i c = _mm256_and_si256(_mm256_srli_epi32(cnv, Shift), byte);
-  const __m256i nc =
-      _mm256_add_epi32(c, Div255Signed(_mm256_mullo_epi32(_mm256_sub_epi32(o, c), aa)));
+  const __m256i nc = _mm256_add_epi32(c, Div255Signed(MulSmall(_mm256_sub_epi32(o, c), aa)));
   return _mm256_abs_epi32(
       _mm256_sub_epi32(nc, _mm256_and_si256(_mm256_srli_epi32(tgt, Shift), byte)));
 }
@@ -599,15 +604,15 @@ __attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32
       const __m256i cov = _mm256_and_si256(_mm256_srli_epi32(last, 16), byte);
       const __m256i hs = _mm256_srli_epi32(last, 24);
       const __m256i cov2 =
-          _mm256_add_epi32(cov, Div255Small(_mm256_mullo_epi32(_mm256_sub_epi32(c255, cov), aa)));
-      const __m256i u = Div255Small(_mm256_mullo_epi32(c90, _mm256_sub_epi32(c255, cov2)));
-      const __m256i held = Div255Wide(_mm256_mullo_epi32(aa, structGain));
+          _mm256_add_epi32(cov, Div255Small(MulSmall(_mm256_sub_epi32(c255, cov), aa)));
+      const __m256i u = Div255Small(MulSmall(_mm256_sub_epi32(c255, cov2), c90));
+      const __m256i held = Div255Wide(MulSmall(structGain, aa));
       const __m256i thin =
-          _mm256_and_si256(Div255Wide(_mm256_mullo_epi32(aa, minGain)),
+          _mm256_and_si256(Div255Wide(MulSmall(minGain, aa)),
                            _mm256_cmpgt_epi32(cov, _mm256_sub_epi32(c128, _mm256_set1_epi32(1))));
       const __m256i off = _mm256_blendv_epi8(thin, held, _mm256_cmpgt_epi32(hs, zero));
       const __m256i strict = _mm256_srai_epi32(_mm256_mullo_epi32(e, strictK), 8);
-      const __m256i ovl = Div65025(_mm256_mullo_epi32(_mm256_mullo_epi32(aa, overlap), dep));
+      const __m256i ovl = Div65025(_mm256_mullo_epi32(MulSmall(overlap, aa), dep));
       __m256i g = _mm256_sub_epi32(err, e);
       g = _mm256_sub_epi32(g, _mm256_add_epi32(u, strict));
       g = _mm256_sub_epi32(g, _mm256_add_epi32(ovl, off));
@@ -621,6 +626,133 @@ __attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32
   }
   return n;
 }
+
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define MQ_MC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+// The helpers above on sixteen lanes.
+MQ_MC_AVX512 inline __m512i Div255Small16(__m512i v) {
+  return _mm512_srli_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(0x8081)), 23);
+}
+
+MQ_MC_AVX512 inline __m512i NegateWhere(__m512i r, __m512i v) {
+  return _mm512_mask_sub_epi32(r, _mm512_cmplt_epi32_mask(v, _mm512_setzero_si512()),
+                               _mm512_setzero_si512(), r);
+}
+
+MQ_MC_AVX512 inline __m512i Div255Signed16(__m512i v) {
+  return NegateWhere(Div255Small16(_mm512_abs_epi32(v)), v);
+}
+
+MQ_MC_AVX512 inline __m512i Div255Wide16(__m512i v) {
+  const __m512 f = _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_abs_epi32(v)), _mm512_set1_ps(0.5f));
+  return NegateWhere(_mm512_cvttps_epi32(_mm512_mul_ps(f, _mm512_set1_ps(1.f / 255))), v);
+}
+
+MQ_MC_AVX512 inline __m512i Div65025x16(__m512i v) {
+  const __m512d k = _mm512_set1_pd(1.0 / 65025), half = _mm512_set1_pd(0.5);
+  const __m256i lo = _mm512_cvttpd_epi32(
+      _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), half), k));
+  const __m256i hi = _mm512_cvttpd_epi32(
+      _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), half), k));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+
+template <int Shift>
+MQ_MC_AVX512 inline __m512i ChannelErr16(__m512i op, __m512i cnv, __m512i tgt, __m512i aa,
+                                         __m512i tint) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512i o = _mm512_min_epi32(
+      byte, _mm512_max_epi32(
+                _mm512_setzero_si512(),
+                _mm512_add_epi32(_mm512_and_si512(_mm512_srli_epi32(op, Shift), byte), tint)));
+  const __m512i c = _mm512_and_si512(_mm512_srli_epi32(cnv, Shift), byte);
+  const __m512i nc =
+      _mm512_add_epi32(c, Div255Signed16(_mm512_madd_epi16(_mm512_sub_epi32(o, c), aa)));
+  return _mm512_abs_epi32(
+      _mm512_sub_epi32(nc, _mm512_and_si512(_mm512_srli_epi32(tgt, Shift), byte)));
+}
+
+// Records at[i], at[i + 4], at[i + 8], at[i + 12] in the four quarters.
+MQ_MC_AVX512 inline __m512i Quarters(const TMCRun::TMCState* state, const int32_t* at, int i) {
+  const auto rec = [state, at](int r) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(state + at[r]));
+  };
+  const __m256i lo = _mm256_set_m128i(rec(i + 4), rec(i));
+  const __m256i hi = _mm256_set_m128i(rec(i + 12), rec(i + 8));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+
+// SumStateAvx2 on sixteen lanes, all m pixels.
+MQ_MC_AVX512 void SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
+                                 const TMCRun::TMCState* state, const TGainConsts& k,
+                                 int64_t& total) {
+  const __m512i byte = _mm512_set1_epi32(0xFF), zero = _mm512_setzero_si512();
+  const __m512i c255 = _mm512_set1_epi32(255), c90 = _mm512_set1_epi32(90),
+                c127 = _mm512_set1_epi32(127);
+  const __m512i db = _mm512_set1_epi32(k.DB), dg = _mm512_set1_epi32(k.DG),
+                dr = _mm512_set1_epi32(k.DR);
+  const __m512i strictK = _mm512_set1_epi32(k.StrictK), overlap = _mm512_set1_epi32(k.Overlap);
+  const __m512i structGain = _mm512_set1_epi32(k.StructGain),
+                minGain = _mm512_set1_epi32(k.MinGain);
+  for (int i0 = 0; i0 < m;) {
+    const int end = std::min(m, i0 + 512);
+    __m512i acc = zero;
+    for (int i = i0; i < end; i += 16) {
+      // The last group's lanes past m repeat its last cell and add nothing.
+      const int32_t* cells = at + i;
+      alignas(64) int32_t pad[16];
+      __mmask16 valid = 0xFFFF;
+      __m512i op;
+      if (end - i >= 16) {
+        op = _mm512_loadu_si512(ops + i);
+      } else {
+        const int left = end - i;
+        for (int l = 0; l < 16; ++l) pad[l] = cells[std::min(l, left - 1)];
+        cells = pad;
+        valid = __mmask16((1u << left) - 1);
+        op = _mm512_maskz_loadu_epi32(valid, ops + i);
+      }
+      const __m512i a0 = Quarters(state, cells, 0), a1 = Quarters(state, cells, 1),
+                    a2 = Quarters(state, cells, 2), a3 = Quarters(state, cells, 3);
+      const __m512i t0 = _mm512_unpacklo_epi32(a0, a1), t1 = _mm512_unpacklo_epi32(a2, a3);
+      const __m512i t2 = _mm512_unpackhi_epi32(a0, a1), t3 = _mm512_unpackhi_epi32(a2, a3);
+      const __m512i cnv = _mm512_unpacklo_epi64(t0, t1), tgt = _mm512_unpackhi_epi64(t0, t1);
+      const __m512i err = _mm512_unpacklo_epi64(t2, t3), last = _mm512_unpackhi_epi64(t2, t3);
+      const __m512i aa = _mm512_srli_epi32(op, 24);
+      const __m512i e = _mm512_add_epi32(_mm512_add_epi32(ChannelErr16<0>(op, cnv, tgt, aa, db),
+                                                          ChannelErr16<8>(op, cnv, tgt, aa, dg)),
+                                         ChannelErr16<16>(op, cnv, tgt, aa, dr));
+      const __m512i dep = _mm512_and_si512(last, _mm512_set1_epi32(0xFFFF));
+      const __m512i cov = _mm512_and_si512(_mm512_srli_epi32(last, 16), byte);
+      const __m512i hs = _mm512_srli_epi32(last, 24);
+      const __m512i cov2 =
+          _mm512_add_epi32(cov, Div255Small16(_mm512_madd_epi16(_mm512_sub_epi32(c255, cov), aa)));
+      const __m512i u = Div255Small16(_mm512_madd_epi16(_mm512_sub_epi32(c255, cov2), c90));
+      const __m512i held = Div255Wide16(_mm512_madd_epi16(structGain, aa));
+      const __m512i thin = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(cov, c127),
+                                                  Div255Wide16(_mm512_madd_epi16(minGain, aa)));
+      const __m512i off = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(hs, zero), thin, held);
+      const __m512i strict = _mm512_srai_epi32(_mm512_mullo_epi32(e, strictK), 8);
+      const __m512i ovl = Div65025x16(_mm512_mullo_epi32(_mm512_madd_epi16(overlap, aa), dep));
+      __m512i g = _mm512_sub_epi32(err, e);
+      g = _mm512_sub_epi32(g, _mm512_add_epi32(u, strict));
+      g = _mm512_sub_epi32(g, _mm512_add_epi32(ovl, off));
+      acc = _mm512_mask_add_epi32(acc, valid, acc, g);
+    }
+    total += int32_t(_mm512_reduce_add_epi32(acc));
+    i0 = end;
+  }
+}
+
+#undef MQ_MC_AVX512
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Whether the run's settings keep every term of SumBatch within 32 bits.
 bool Batchable(const TMCRun& r) {
@@ -641,7 +773,8 @@ class TGainSum {
         Batched(batched),
         Smooth(r.Smooth.empty() ? nullptr : r.Smooth.data()),
         State(cells),
-        Avx2(plat::Avx2Enabled()) {
+        Avx2(plat::Avx2Enabled()),
+        Avx512(plat::Avx512Enabled()) {
     B.N = 0;
   }
   [[gnu::always_inline]] void Add(int n, uint32_t op, int aa) {
@@ -666,6 +799,10 @@ class TGainSum {
         const uint32_t q = uint32_t(ops[i]);
         Add(at[i], q, int(q >> 24));
       }
+      return;
+    }
+    if (Avx512) {
+      SumStateAvx512(ops, at, m, State, K, Sum);
       return;
     }
     if (Avx2) {
@@ -696,7 +833,7 @@ class TGainSum {
   const bool Batched;
   const uint8_t* Smooth;
   const TMCRun::TMCState* State;
-  const bool Avx2;
+  const bool Avx2, Avx512;
   int64_t Sum = 0;
   TGainBatch B;
 };
@@ -722,7 +859,7 @@ constexpr TPackedLanes kPacked;
 class TSamples {
  public:
   TSamples(const TMCRun& r, const uint32_t* px, const TMCRun::TMCState* cells)
-      : Px(px), State(cells), Canvas(r.Canvas.data()) {
+      : Px(px), State(cells), Canvas(r.Canvas.data()), Wide(plat::Avx512Enabled()) {
     thread_local std::vector<int32_t> store;
     Store = &store;
     Grow(2048);
@@ -773,6 +910,11 @@ class TSamples {
   TRow Row() const { return {Obj, At, Px, N}; }
   void EndRow(const TRow& row) { N = row.N; }
   void Drain(TGainSum& sum) {
+    if (Wide) {
+      sum.AddSolid(Obj, At, LoadAvx512());
+      N = 0;
+      return;
+    }
     int m = 0;
     // The object lines fetched when pushed may have left the first cache since: they are
     // fetched again a little ahead.
@@ -794,6 +936,43 @@ class TSamples {
   }
 
  private:
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+  // The first pass of Drain on sixteen lanes, the object pixels gathered: the solid ones
+  // are packed to the front; returns how many. Sixteen loads in flight at once need no
+  // prefetch ahead.
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) int LoadAvx512() {
+    const __m512i minAlpha = _mm512_set1_epi32(16);
+    int m = 0;
+    for (int i = 0; i < N; i += 16) {
+      const int n = std::min(16, N - i);
+      const __mmask16 valid = __mmask16((1u << n) - 1);
+      const __m512i obj = _mm512_maskz_loadu_epi32(valid, Obj + i);
+      const __m512i at = _mm512_maskz_loadu_epi32(valid, At + i);
+      const __m512i q = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, obj, Px, 4);
+      alignas(64) int32_t ats[16];
+      _mm512_store_si512(ats, at);
+      if (State != nullptr)
+        for (int l = 0; l < n; ++l) __builtin_prefetch(State + ats[l]);
+      else
+        for (int l = 0; l < n; ++l) __builtin_prefetch(Canvas + ats[l]);
+      const __mmask16 keep =
+          _mm512_mask_cmpgt_epu32_mask(valid, _mm512_srli_epi32(q, 24), minAlpha);
+      const int kept = __builtin_popcount(unsigned(keep));
+      const __mmask16 front = __mmask16((1u << kept) - 1);
+      // m <= i: only samples already loaded are overwritten.
+      _mm512_mask_storeu_epi32(Obj + m, front, _mm512_maskz_compress_epi32(keep, q));
+      _mm512_mask_storeu_epi32(At + m, front, _mm512_maskz_compress_epi32(keep, at));
+      m += kept;
+    }
+    return m;
+  }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   void Grow(int n) {
     if (Store->size() < 2 * size_t(n)) Store->resize(2 * size_t(n));
     Cap = int(Store->size() / 2);
@@ -803,6 +982,7 @@ class TSamples {
   const uint32_t* Px;
   const TMCRun::TMCState* State;
   const uint32_t* Canvas;
+  const bool Wide;
   std::vector<int32_t>* Store;
   int32_t *Obj = nullptr, *At = nullptr;
   int Cap = 0, N = 0;

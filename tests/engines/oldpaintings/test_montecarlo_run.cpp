@@ -366,9 +366,10 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
 }
 
 // Batched scoring, from the planes or the gathered state, and the AVX2 walk of bent rows and
-// sums over the state, sum the same gains as pixel by pixel, over random planes (soft object
-// edges, covered and held pixels, deep paint, tints that clip) and poses that cover several
-// batches, straight and bent, at the default weights and at the largest the batches take.
+// sums over the state (AVX2 and AVX-512), sum the same gains as pixel by pixel, over random
+// planes (soft object edges, covered and held pixels, deep paint, tints that clip) and poses
+// that cover several batches, straight and bent, at the default weights and at the largest
+// the batches take.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   struct TWeights {
     int32_t Overlap, MinGain, StructGain, StrictK;
@@ -413,7 +414,10 @@ TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
         MCBatchedScoresForTest(true);
         EXPECT_EQ(t.R.Score(p, step), one) << at;
         t.R.BuildState();
+        plat::EnableAvx512(false);
         EXPECT_EQ(t.R.Score(p, step), one) << at << " state AVX2";
+        plat::EnableAvx512(true);
+        EXPECT_EQ(t.R.Score(p, step), one) << at << " state AVX-512";
         t.R.State.clear();
       }
     }
