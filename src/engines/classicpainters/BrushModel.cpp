@@ -191,8 +191,8 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     prevDep = dep;
     // The body colour as the paint dries out and the heap comes in.
     __m256 o = _mm256_sub_ps(one, _mm256_div_ps(l, load));
-    o = _mm256_blendv_ps(o, zero, _mm256_cmp_ps(o, zero, _CMP_LT_OQ));
-    o = _mm256_blendv_ps(o, one, _mm256_cmp_ps(one, o, _CMP_LT_OQ));
+    // Held to [0, 1] as o < 0 ? 0 : o, then 1 < o ? 1 : o (max and min in that order).
+    o = _mm256_min_ps(one, _mm256_max_ps(zero, o));
     o = _mm256_mul_ps(o, _mm256_sub_ps(Set(2), o));
     const __m256 none = _mm256_cmp_ps(o, zero, _CMP_LE_OQ);
     const __m256 os = _mm256_mul_ps(o, ts2);
