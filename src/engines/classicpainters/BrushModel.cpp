@@ -191,8 +191,8 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     prevDep = dep;
     // The body colour as the paint dries out and the heap comes in.
     __m256 o = _mm256_sub_ps(one, _mm256_div_ps(l, load));
-    o = _mm256_blendv_ps(o, zero, _mm256_cmp_ps(o, zero, _CMP_LT_OQ));
-    o = _mm256_blendv_ps(o, one, _mm256_cmp_ps(one, o, _CMP_LT_OQ));
+    // Held to [0, 1] as o < 0 ? 0 : o, then 1 < o ? 1 : o (max and min in that order).
+    o = _mm256_min_ps(one, _mm256_max_ps(zero, o));
     o = _mm256_mul_ps(o, _mm256_sub_ps(Set(2), o));
     const __m256 none = _mm256_cmp_ps(o, zero, _CMP_LE_OQ);
     const __m256 os = _mm256_mul_ps(o, ts2);
@@ -390,11 +390,15 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     wsum += THW[size_t(j)];
   }
   const TCPStyle& st = St;
-  auto tuftColour = [&](float t, float row, float amount, float& R, float& G, float& B,
-                        float& shade) {
-    const float z1 = ValueNoise(1.9f * t, row, sd + 21);
+  // The noise lines the bristles read, one noise cell after another (rows 0.5 and 2.5 of
+  // the body colour, 7.5 and 9.5 of the dried colour).
+  TNoiseLine bodyZ1(0.5f, sd + 21), bodyZ2(2.5f, sd + 22), driedZ1(7.5f, sd + 21),
+      driedZ2(9.5f, sd + 22), loadZ(1.5f, sd + 23);
+  auto tuftColour = [&](TNoiseLine& line1, TNoiseLine& line2, float t, float amount, float& R,
+                        float& G, float& B, float& shade) {
+    const float z1 = line1.At(1.9f * t);
     const float f = SmoothUnit((0.8f * z1 + 0.2f * r() - 0.5f) * 4 + 0.5f);
-    const float z2 = ValueNoise(2.4f * t, row + 2, sd + 22);
+    const float z2 = line2.At(2.4f * t);
     const float s = amount * (0.75f * z2 + 0.25f * r() - 0.5f);
     shade = 1 + 2 * st.BristleShade * s;
     R = cr;
@@ -428,16 +432,15 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     }
     maxLO = std::max(maxLO, TLO[J]);
     const float tp = TP[J];
-    TLoad[J] = lambda * 1.45f *
-               ((ValueNoise(2.5f * tp, 1.5f, sd + 23) - 0.5f) * 0.5f + 1 + (r() - 0.5f) * 0.2f) *
+    TLoad[J] = lambda * 1.45f * ((loadZ.At(2.5f * tp) - 0.5f) * 0.5f + 1 + (r() - 0.5f) * 0.2f) *
                (1 - 0.35f * tp * tp * std::fabs(tp));
     TRate[J] = 0.6f * r() + 0.7f;
     TFirst[J] = FLT_MAX;
     const float ro = r();
     TOpen[J] = 0.75f * ro * ro * ro + 0.1f;
-    tuftColour(tp, 0.5f, 1, TCR[J], TCG[J], TCB[J], TShade[J]);
+    tuftColour(bodyZ1, bodyZ2, tp, 1, TCR[J], TCG[J], TCB[J], TShade[J]);
     float dsh;
-    tuftColour(tp, 7.5f, 0.7f, TDR[J], TDG[J], TDB[J], dsh);
+    tuftColour(driedZ1, driedZ2, tp, 0.7f, TDR[J], TDG[J], TDB[J], dsh);
     KMCoeffs(TCR[J], TCG[J], TCB[J], TQ1R[J], TQ1G[J], TQ1B[J], TS1[J]);
     KMCoeffs(TDR[J], TDG[J], TDB[J], TQ2R[J], TQ2G[J], TQ2B[J], TS2[J]);
     TXS[J] = 0;
@@ -461,6 +464,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   if (n == 1) dir1 = FlowAt(pts[0].X, pts[0].Y);
   int seg = 0;
   const float pm = std::max(1.0f, std::min((L + a + b) / 2, 2 * rad));
+  TNoiseLine widthZ(0.5f, sd + 6);
   for (int J = 0; J < nu; ++J) {
     const float u = u0 + float(J) * du;
     TPointF pt, dv;
@@ -482,7 +486,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     const size_t j = size_t(J);
     PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
                          SmoothUnit((L + b - u) / std::max(1.0f, b));
-    PWd[j] = taper * (kc.WidthJ * (ValueNoise(1.3f * u / (2.5f * rad), 0.5f, sd + 6) - 0.5f) + 1 +
+    PWd[j] = taper * (kc.WidthJ * (widthZ.At(1.3f * u / (2.5f * rad)) - 0.5f) + 1 +
                       kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
     float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
     if (St.Pointed > 0)
@@ -517,6 +521,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   const int landOff = int(std::ceil(2 * reach));
   AtLeast(LandU, size_t(2 * landOff + 2), size_t(2 * (2 * landOff + 2)));
   const float nd = rad * (kc.ReachJ + 1 + kc.Bulge + 0.5f * kc.WidthJ);
+  TNoiseLine landZ1(3.5f, sd + 41), landZ2(5.5f, sd + 42);
   for (int kk = 0; kk <= 2 * landOff + 1; ++kk) {
     const float v = float(kk - landOff) / 2;
     float lu;
@@ -527,8 +532,8 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
       const float prof = qq < 1 ? std::pow(1 - std::pow(qq, e1), 1 / e1) : 0;
       lu = -a * prof + sigma * v;
     }
-    lu += rad * ((ValueNoise(5 * v / (2.5f * rad), 3.5f, sd + 41) - 0.5f) * 0.1f +
-                 (ValueNoise(17 * v / (2.5f * rad), 5.5f, sd + 42) - 0.5f) * 0.05f);
+    lu += rad * ((landZ1.At(5 * v / (2.5f * rad)) - 0.5f) * 0.1f +
+                 (landZ2.At(17 * v / (2.5f * rad)) - 0.5f) * 0.05f);
     LandU[size_t(kk)] = lu;
   }
   const float gOffU = 400 * r() + 1000, gOffV = 400 * r() + 1000;

@@ -10,11 +10,10 @@ namespace cpaint::lanes {
 
 // SmoothUnit of eight values.
 MQ_FLOAT_LANES __m256 Smooth8(__m256 t) {
-  const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
-  __m256 r =
-      _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(_mm256_set1_ps(3), _mm256_add_ps(t, t)));
-  r = _mm256_blendv_ps(r, one, _mm256_cmp_ps(t, one, _CMP_GE_OQ));
-  return _mm256_blendv_ps(r, zero, _mm256_cmp_ps(t, zero, _CMP_LE_OQ));
+  // Clamped first (the curve is 0 at 0, -0 included, and 1 at 1): a NaN passes through
+  // as the second operand of max and min, as it does through the curve.
+  t = _mm256_min_ps(_mm256_set1_ps(1), _mm256_max_ps(_mm256_setzero_ps(), t));
+  return _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(_mm256_set1_ps(3), _mm256_add_ps(t, t)));
 }
 
 // The lanes of m of v stored at q. whole: the eight floats from q belong to the caller

@@ -103,6 +103,12 @@ MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
 
+// acc + v in the lanes of m, acc in the others: adding +0 keeps every sum that is not -0,
+// and sums that start at +0 and only add never are -0 (cheaper than a blend).
+MQ_AVX2_INLINE __m256 AddIn8(__m256 acc, __m256 v, __m256 m) {
+  return _mm256_add_ps(acc, _mm256_and_ps(v, m));
+}
+
 MQ_AVX2_INLINE __m256 Pair4(const float* const* q, ptrdiff_t off, int l) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(q[l] + off)),
                               _mm_loadu_ps(q[l + 4] + off), 1);
@@ -218,9 +224,10 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     lv = _mm256_and_ps(lv, _mm256_cmp_ps(dep, zero, _CMP_GT_OQ));
     if (_mm256_testz_ps(lv, lv)) continue;
     const __m256 p = _mm256_mul_ps(_mm256_sub_ps(one, q), k2);
-    const __m256 w0 = Pick8(
-        _mm256_mul_ps(_mm256_mul_ps(p, p), _mm256_sub_ps(_mm256_set1_ps(3), _mm256_add_ps(p, p))),
-        one, _mm256_cmp_ps(p, one, _CMP_GE_OQ));
+    // The curve from p held at 1 from p = 1 on, where it is 1 (a NaN passes through).
+    const __m256 pc = _mm256_min_ps(one, p);
+    const __m256 w0 = _mm256_mul_ps(_mm256_mul_ps(pc, pc),
+                                    _mm256_sub_ps(_mm256_set1_ps(3), _mm256_add_ps(pc, pc)));
     const __m256 a = _mm256_mul_ps(w0, dep);
     const __m256 a2 = _mm256_mul_ps(a, a), w = _mm256_mul_ps(a2, a2);
     __m256 r0, g0, b0, l0, r1, g1, b1, l1;
@@ -229,20 +236,20 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     const __m256 kr = Mix8(r0, r1, f), kg = Mix8(g0, g1, f), kb = Mix8(b0, b1, f),
                  kl = Mix8(l0, l1, f);
     const __m256 sh = shade[d + 3];
-    sa = Pick8(sa, _mm256_add_ps(sa, a), lv);
-    sw = Pick8(sw, _mm256_add_ps(sw, w), lv);
-    swr = Pick8(swr, _mm256_add_ps(swr, _mm256_mul_ps(w, kr)), lv);
-    swg = Pick8(swg, _mm256_add_ps(swg, _mm256_mul_ps(w, kg)), lv);
-    swb = Pick8(swb, _mm256_add_ps(swb, _mm256_mul_ps(w, kb)), lv);
-    swh = Pick8(swh, _mm256_add_ps(swh, _mm256_mul_ps(w, sh)), lv);
-    slip = Pick8(slip, _mm256_add_ps(slip, _mm256_mul_ps(w0, kl)), lv);
-    sad = Pick8(sad, _mm256_add_ps(sad, _mm256_mul_ps(a, dep)), lv);
+    sa = AddIn8(sa, a, lv);
+    sw = AddIn8(sw, w, lv);
+    swr = AddIn8(swr, _mm256_mul_ps(w, kr), lv);
+    swg = AddIn8(swg, _mm256_mul_ps(w, kg), lv);
+    swb = AddIn8(swb, _mm256_mul_ps(w, kb), lv);
+    swh = AddIn8(swh, _mm256_mul_ps(w, sh), lv);
+    slip = AddIn8(slip, _mm256_mul_ps(w0, kl), lv);
+    sad = AddIn8(sad, _mm256_mul_ps(a, dep), lv);
     const __m256 gt = _mm256_mul_ps(
         _mm256_mul_ps(
             _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(dep, six), p), _mm256_sub_ps(one, p)), k2),
         iota);
-    gv = Pick8(gv, _mm256_sub_ps(gv, gt), _mm256_and_ps(lv, _mm256_cmp_ps(p, one, _CMP_LT_OQ)));
-    gu = Pick8(gu, _mm256_add_ps(gu, _mm256_mul_ps(w0, dd)), lv);
+    gv = _mm256_sub_ps(gv, _mm256_and_ps(gt, _mm256_and_ps(lv, _mm256_cmp_ps(p, one, _CMP_LT_OQ))));
+    gu = AddIn8(gu, _mm256_mul_ps(w0, dd), lv);
   }
   act = _mm256_and_ps(act, _mm256_cmp_ps(sa, _mm256_set1_ps(0.01f), _CMP_GT_OQ));
   if (_mm256_testz_ps(act, act)) return 0;
@@ -423,6 +430,14 @@ MQ_AVX2_INLINE __m256 TileSample8(const int8_t* t, __m256 x, __m256 y) {
 
 MQ_AVX2_INLINE __m256 Abs8(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
+// Put8, a plain store where all: m holds every lane.
+MQ_AVX2_INLINE void PutLanes8(float* q, __m256 m, __m256 v, bool whole, bool all) {
+  if (all)
+    _mm256_storeu_ps(q, v);
+  else
+    Put8(q, m, v, whole);
+}
+
 // The front of FinishPaint of the lanes of fin, what the judging reads: the wet edge and
 // landing mixed into the colour in place; returns the paint depth, hide its cover.
 MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, int x, int y,
@@ -545,14 +560,15 @@ MQ_AVX2_INLINE void FinishLayer8(const TStrokeLay& lay, const TTailPlanes& t, si
     cg = _mm256_blendv_ps(cg, KMOver8(cg, rg[1], v, om), om);
     cb = _mm256_blendv_ps(cb, KMOver8(cb, rg[2], v, om), om);
   }
-  const bool whole = bi + 8 <= t.BoxLimit;
-  Put8(t.SHt + bi, fin,
-       _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
-                                                               _mm256_min_ps(Set(1.8f), th)),
-                                                 _mm256_min_ps(_mm256_mul_ps(Set(1.25f), th), one)),
-                                   alpha),
-                     Set(lay.Op)),
-       whole);
+  const bool whole = bi + 8 <= t.BoxLimit, all = _mm256_movemask_ps(fin) == 0xFF;
+  PutLanes8(
+      t.SHt + bi, fin,
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(Set(t.Thickness * 0.7f),
+                                                              _mm256_min_ps(Set(1.8f), th)),
+                                                _mm256_min_ps(_mm256_mul_ps(Set(1.25f), th), one)),
+                                  alpha),
+                    Set(lay.Op)),
+      whole, all);
   const __m256 tu = _mm256_add_ps(
       _mm256_mul_ps(Abs8(_mm256_sub_ps(uu, Set(lay.UMin))), Set(lay.PaintSU)), Set(lay.PaintOU));
   const __m256 tv = _mm256_add_ps(
@@ -572,7 +588,7 @@ MQ_AVX2_INLINE void FinishLayer8(const TStrokeLay& lay, const TTailPlanes& t, si
   } else {
     gs = TileSample8(lay.PaintTile, tu, tv);
   }
-  Put8(t.SGr + bi, fin, _mm256_mul_ps(Set(lay.PaintK), gs), whole);
+  PutLanes8(t.SGr + bi, fin, _mm256_mul_ps(Set(lay.PaintK), gs), whole, all);
 }
 
 // FinishPaint of the lanes of fin: the colour in place, the height and groove planes
@@ -632,9 +648,11 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
   const __m256 alpha = _mm256_loadu_ps(o.Alpha), th = _mm256_loadu_ps(o.B);
   const __m256 uu = _mm256_maskload_ps(t.SU + bi, am), vv = _mm256_maskload_ps(t.SV + bi, am);
   const bool boxWhole = bi + 8 <= t.BoxLimit, spanWhole = si + 8 <= t.SpanLimit;
-  Put8(t.SA + bi, act, alpha, boxWhole);
-  Put8(t.SCv + bi, act, alpha, boxWhole);
-  Put8(t.STmp + bi, act, _mm256_mul_ps(_mm256_loadu_ps(o.Slip), Set(t.Thickness)), boxWhole);
+  const bool all = bits == 0xFF;
+  PutLanes8(t.SA + bi, act, alpha, boxWhole, all);
+  PutLanes8(t.SCv + bi, act, alpha, boxWhole, all);
+  PutLanes8(t.STmp + bi, act, _mm256_mul_ps(_mm256_loadu_ps(o.Slip), Set(t.Thickness)), boxWhole,
+            all);
   __m256 cr = _mm256_loadu_ps(o.Cr), cg = _mm256_loadu_ps(o.Cg), cb = _mm256_loadu_ps(o.Cb);
   const size_t p = size_t(y) * size_t(t.W) + size_t(x);
   __m256 cvp[3], covp;
@@ -653,6 +671,7 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
   }
   if (!_mm256_testz_ps(fin, fin)) {
     if (lay.Check) {
+      const bool allFin = _mm256_movemask_ps(fin) == 0xFF;
       // The layer over the canvas waits for the stroke's acceptance: the mixed colour, the
       // thickness and the depth are kept, the height marked.
       __m256 hide;
@@ -661,9 +680,9 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
       const __m256 v = FinishMix8(lay, t, x, y, fin, cvp, covp, cr, cg, cb, _mm256_loadu_ps(o.I),
                                   _mm256_loadu_ps(o.DL), uu, vv, th, hide, ground, groundKnown);
       e = _mm256_blendv_ps(e, _mm256_mul_ps(alpha, hide), fin);
-      Put8(t.SHt + bi, fin, Set(kLayerLater), boxWhole);
-      Put8(t.SRim + si, fin, th, spanWhole);
-      Put8(t.SVis + si, fin, v, spanWhole);
+      PutLanes8(t.SHt + bi, fin, Set(kLayerLater), boxWhole, allFin);
+      PutLanes8(t.SRim + si, fin, th, spanWhole, allFin);
+      PutLanes8(t.SVis + si, fin, v, spanWhole, allFin);
     } else {
       e = _mm256_blendv_ps(e,
                            Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb,
@@ -671,9 +690,9 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
                            fin);
     }
   }
-  Put8(t.SR + si, act, cr, spanWhole);
-  Put8(t.SG + si, act, cg, spanWhole);
-  Put8(t.SB + si, act, cb, spanWhole);
+  PutLanes8(t.SR + si, act, cr, spanWhole, all);
+  PutLanes8(t.SG + si, act, cg, spanWhole, all);
+  PutLanes8(t.SB + si, act, cb, spanWhole, all);
   if (!lay.Check) return;
   // The judging: the error before and after, and the cover.
   __m256 eo, d2;
@@ -699,9 +718,9 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
       _mm256_mul_ps(
           Set(t.BareW),
           _mm256_sub_ps(one, _mm256_add_ps(covp, _mm256_mul_ps(_mm256_sub_ps(one, covp), e)))));
-  Put8(t.SEo + si, act, eo, spanWhole);
-  Put8(t.SEn + si, act, en, spanWhole);
-  Put8(t.SAl + si, act, e, spanWhole);
+  PutLanes8(t.SEo + si, act, eo, spanWhole, all);
+  PutLanes8(t.SEn + si, act, en, spanWhole, all);
+  PutLanes8(t.SAl + si, act, e, spanWhole, all);
   AddLanes(js.So, eo, act);
   AddLanes(js.Sn, en, act);
   AddLanes(js.Sa, e, act);
@@ -737,9 +756,9 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
     if (!_mm256_testz_ps(later, later))
       FinishLayer8(lay, t, bi, later, cvp, nullptr, cr, cg, cb, vis, uu, vv, rim, sa);
     const bool spanWhole = si + 8 <= t.SpanLimit;
-    Put8(t.SR + si, any, cr, spanWhole);
-    Put8(t.SG + si, any, cg, spanWhole);
-    Put8(t.SB + si, any, cb, spanWhole);
+    PutLanes8(t.SR + si, any, cr, spanWhole, bits == 0xFF);
+    PutLanes8(t.SG + si, any, cg, spanWhole, bits == 0xFF);
+    PutLanes8(t.SB + si, any, cb, spanWhole, bits == 0xFF);
   }
 }
 

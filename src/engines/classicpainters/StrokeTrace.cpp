@@ -499,8 +499,6 @@ __attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int x
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256i stamp = _mm256_set1_epi32(sp.Stamp),
                 lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 first = _mm256_castsi256_ps(_mm256_set1_epi32(sp.First ? -1 : 0));
-  const __m256 last = _mm256_castsi256_ps(_mm256_set1_epi32(sp.Last ? -1 : 0));
   for (int x = xa; x <= xb; x += 8) {
     const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb + 1), xi);
@@ -529,9 +527,15 @@ __attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int x
     const __m256 worse = _mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ));
     ok = _mm256_andnot_ps(worse, ok);
     if (_mm256_testz_ps(ok, ok)) continue;
-    s = _mm256_blendv_ps(s, g, _mm256_and_ps(after, last));
-    s = _mm256_blendv_ps(s, zero, _mm256_and_ps(before, first));
-    if (whole) {
+    // s past g held at g on the last segment, below 0 at 0 on the first (NaN kept).
+    if (sp.Last) s = _mm256_min_ps(g, s);
+    if (sp.First) s = _mm256_max_ps(zero, s);
+    if (_mm256_movemask_ps(ok) == 0xFF) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k), stamp);
+      _mm256_storeu_ps(dist + k, d);
+      _mm256_storeu_ps(su + k, _mm256_add_ps(seg, s));
+      _mm256_storeu_ps(sv + k, v);
+    } else if (whole) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k),
                           _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(mk),
                                                                _mm256_castsi256_ps(stamp), ok)));
@@ -665,9 +669,9 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
         const __m256 t = _mm256_mul_ps(dy, dY);
         const __m256 a = _mm256_div_ps(_mm256_sub_ps(vlo, t), dX);
         const __m256 b = _mm256_div_ps(_mm256_sub_ps(vhi, t), dX);
-        const __m256 sw = _mm256_cmp_ps(a, b, _CMP_GT_OQ);
-        c0 = _mm256_max_ps(_mm256_blendv_ps(a, b, sw), c0);
-        c1 = _mm256_min_ps(_mm256_blendv_ps(b, a, sw), c1);
+        // The lower and the higher of a and b (a where unordered).
+        c0 = _mm256_max_ps(_mm256_min_ps(b, a), c0);
+        c1 = _mm256_min_ps(_mm256_max_ps(a, b), c1);
       } else {
         const __m256 al = _mm256_mul_ps(dy, dY);
         ok = _mm256_andnot_ps(
@@ -678,9 +682,9 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
       if (acrossY) {
         const __m256 a = _mm256_div_ps(_mm256_sub_ps(t, vreach), dY);
         const __m256 b = _mm256_div_ps(_mm256_add_ps(t, vreach), dY);
-        const __m256 sw = _mm256_cmp_ps(a, b, _CMP_GT_OQ);
-        c0 = _mm256_max_ps(_mm256_blendv_ps(a, b, sw), c0);
-        c1 = _mm256_min_ps(_mm256_blendv_ps(b, a, sw), c1);
+        // The lower and the higher of a and b (a where unordered).
+        c0 = _mm256_max_ps(_mm256_min_ps(b, a), c0);
+        c1 = _mm256_min_ps(_mm256_max_ps(a, b), c1);
       } else {
         ok = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(t, absMask), vreach, _CMP_GT_OQ), ok);
       }

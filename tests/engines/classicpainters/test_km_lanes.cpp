@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engines/classicpainters/KubelkaMunk.h"
@@ -98,6 +99,45 @@ TEST(KubelkaMunkLanes, MixGivesTheOneValueMix) {
       // The decoded channels the layer over the canvas takes from here.
       EXPECT_TRUE(SameBits(out[i].Lin1[k], KMLin(c.C1[k]))) << "case " << i;
     }
+  }
+}
+
+__attribute__((target("avx2"))) void SmoothLanes(const float* in, float* out) {
+  _mm256_storeu_ps(out, lanes::Smooth8(_mm256_loadu_ps(in)));
+}
+
+// The curve's ends, a NaN and the values just inside and outside [0, 1] give the
+// one-value curve's bits (a NaN its own payload).
+TEST(KubelkaMunkLanes, SmoothGivesTheOneValueCurve) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> v = {0.0f,
+                          -0.0f,
+                          1.0f,
+                          -1.0f,
+                          2.0f,
+                          inf,
+                          -inf,
+                          0.5f,
+                          0.25f,
+                          1e-40f,
+                          -1e-40f,
+                          1e-30f,
+                          std::nextafter(1.0f, 0.0f),
+                          std::nextafter(1.0f, 2.0f),
+                          std::nanf(""),
+                          -std::nanf("")};
+  for (float x = -0.3f; x < 1.3f; x += 0.0137f) v.push_back(x);
+  while (v.size() % 8 != 0) v.push_back(0.75f);
+  std::vector<float> out(v.size());
+  for (size_t i = 0; i < v.size(); i += 8) SmoothLanes(&v[i], &out[i]);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const float x = v[i];
+    const float want = x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x);
+    if (std::isnan(x))
+      EXPECT_TRUE(SameBits(out[i], x)) << "case " << i;
+    else
+      EXPECT_TRUE(SameBits(out[i], want)) << "case " << i << " value " << x;
   }
 }
 
