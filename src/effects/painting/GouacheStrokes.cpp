@@ -25,6 +25,7 @@ constexpr int kMaxStamps = 33000;
 constexpr int kMaxHeight = 3000;
 constexpr int kRowPad = 15;
 constexpr int kShades = 2 * 255 + 1;  // grain offsets -255 .. 255
+constexpr int kFinishSpin = 4000;     // rounds of the spin-wait hint, about 0.1 ms
 
 // Drops 8-connected groups of fewer than 10 non-zero pixels.
 void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
@@ -573,10 +574,10 @@ void TGouacheRun::FinishStamps() {
   plat::Task t = std::move(Stamping);
   Stamping = plat::Task();
   // Runs the stamps here when no worker has taken them yet; else takes their items
-  // too once they are laid out, then polls: waking this thread again takes longer
-  // than the last items.
+  // too once they are laid out, then polls a while before it sleeps: waking this
+  // thread again takes longer than the last items mostly do.
   if (t.Wait(0)) return;
-  for (int r = 1; !t.Finished(); ++r) {
+  for (int r = 0; r < kFinishSpin && !t.Finished(); ++r) {
     if (StampsOpen.load(std::memory_order_acquire) == StampsSent) {
       try {
         TakeStampItems();
@@ -589,9 +590,9 @@ void TGouacheRun::FinishStamps() {
       }
       break;
     }
-    Pause(r);
+    plat::CpuPause();
   }
-  for (int r = 1; !t.Finished(); ++r) Pause(r);
+  for (int r = 0; r < kFinishSpin && !t.Finished(); ++r) plat::CpuPause();
   t.Wait();
 }
 
