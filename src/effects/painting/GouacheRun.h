@@ -131,9 +131,21 @@ struct TGouacheRun {
   std::vector<uint8_t> StampTables;
   std::vector<int> StampSpans;
   std::vector<int> BandFirst, BandFill, BandStamps;  // per band its stamps' strokes and indices
+  // The last blob's stamps: their strokes, their rows in bands and the box of their
+  // factors, and per stroke whether its tables are built (2) or not yet (0).
+  struct TStampJob {
+    int Strokes = 0, Bands = 0, BandH = 0, BandY0 = 0, BandY1 = 0, BoxX0 = 0, BoxW = 0;
+    int Items = 0;  // Strokes tables, then Bands bands
+    uint32_t Fill = 0;
+    bool Lanes = false;
+  } Job;
+  std::unique_ptr<std::atomic<int>[]> TableState;
   // The last blob's stamps, laid on the pool while the next blob is sought: they write
   // Work and Hgt and read the paint's flat colours and coverage as that blob left them.
   plat::Task Stamping;
+  uint32_t StampsSent = 0;              // stamp jobs sent to the pool
+  std::atomic<uint32_t> StampsOpen{0};  // the last whose items are laid out
+  std::atomic<int> StampNext{0};        // its next item to take
 
   TGouacheRun() = default;
   ~TGouacheRun();
@@ -160,6 +172,13 @@ struct TGouacheRun {
   bool InsidePolygon(int dx, int dy, double q, int spokes) const;
   void StrokeBlob(int n, uint32_t fill);
   void ApplyStamps(int c, int strokes, uint32_t fill);
+  // Item i of the stamp work: below Job.Strokes a stroke's tables, else a band,
+  // which waits for the tables it uses; items run in ascending order never wait.
+  void StampItem(int i);
+  // Takes and runs items of the stamp work until none is left.
+  void TakeStampItems();
+  void BuildStrokeTables(int i);
+  void StampBand(int b);
   // Waits for the stamps in flight: before anything changes the paint or reads Work or Hgt.
   void FinishStamps();
   // Last-pass steps.

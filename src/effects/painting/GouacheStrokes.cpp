@@ -14,6 +14,7 @@
 #include "platform/CpuFeatures.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/Threads.h"
 
 namespace gouache {
 
@@ -24,6 +25,7 @@ constexpr int kMaxStamps = 33000;
 constexpr int kMaxHeight = 3000;
 constexpr int kRowPad = 15;
 constexpr int kShades = 2 * 255 + 1;  // grain offsets -255 .. 255
+constexpr int kFinishSpin = 4000;     // rounds of the spin-wait hint, about 0.1 ms
 
 // Drops 8-connected groups of fewer than 10 non-zero pixels.
 void RemoveSpecks(std::vector<uint8_t>& tip, int tw, int th) {
@@ -350,6 +352,14 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t GrainParseAvx2(const uint32_t*
 }
 #endif
 
+// Round r of a polling wait: the spin-wait hint, every 1024th round a yield.
+inline void Pause(int r) {
+  if (r % 1024 == 0)
+    std::this_thread::yield();
+  else
+    plat::CpuPause();
+}
+
 // Brings an angle difference into -pi/2 .. pi/2 (orientations, not directions).
 double OrientationStep(double diff) {
   while (diff > kPi / 2) diff -= kPi;
@@ -414,6 +424,7 @@ void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int 
   StCount.assign(kMaxStrokes, 0);
   StampX.assign(kMaxStamps, 0);
   StampY.assign(kMaxStamps, 0);
+  TableState = std::make_unique<std::atomic<int>[]>(size_t(kMaxStrokes));
   const size_t tables = size_t(kMaxStrokes) * size_t(std::max(BrArea, 0));
   AlphaLUT.assign(tables, 0);
   HgtInc.assign(tables, 0);
@@ -550,16 +561,38 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
               size_t(std::max(StBrH2[size_t(i)], 0));
   if (StampTables.size() < tables * 5) StampTables.resize(tables * 5);
   if (StampSpans.size() < tables * 2) StampSpans.resize(tables * 2);
-  if (Pool && Pool->MaxWorkers() > 1)
+  if (Pool && Pool->MaxWorkers() > 1) {
+    ++StampsSent;
     Stamping = Pool->Submit([this, c, K, fill] { ApplyStamps(c, K, fill); });
-  else
+  } else {
     ApplyStamps(c, K, fill);
+  }
 }
 
 void TGouacheRun::FinishStamps() {
   if (!Stamping.Valid()) return;
   plat::Task t = std::move(Stamping);
   Stamping = plat::Task();
+  // Runs the stamps here when no worker has taken them yet; else takes their items
+  // too once they are laid out, then polls a while before it sleeps: waking this
+  // thread again takes longer than the last items mostly do.
+  if (t.Wait(0)) return;
+  for (int r = 0; r < kFinishSpin && !t.Finished(); ++r) {
+    if (StampsOpen.load(std::memory_order_acquire) == StampsSent) {
+      try {
+        TakeStampItems();
+      } catch (...) {
+        try {
+          t.Wait();
+        } catch (...) {
+        }
+        throw;
+      }
+      break;
+    }
+    plat::CpuPause();
+  }
+  for (int r = 0; r < kFinishSpin && !t.Finished(); ++r) plat::CpuPause();
   t.Wait();
 }
 
@@ -584,37 +617,27 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     xmin = std::min(xmin, StampX[size_t(k)]);
     xmax = std::max(xmax, StampX[size_t(k)]);
   }
-  const int bandY0 = std::max(ymin - hmax, 0);
-  const int bandY1 = std::min(ymax + hmax, h - 1);
+  TStampJob& job = Job;
+  job.Strokes = strokes;
+  job.Fill = fill;
+  job.BandY0 = std::max(ymin - hmax, 0);
+  job.BandY1 = std::min(ymax + hmax, h - 1);
   int64_t estimate = 0;
   for (int i = 0; i < strokes; ++i)
     estimate += int64_t(StCount[size_t(i)]) * StBrW2[size_t(i)] * StBrH2[size_t(i)];
   // Rows are independent, so any split gives the same paint; bands of 16 rows or
   // more keep the workers evenly loaded.
-  int bands = std::clamp((bandY1 - bandY0 + 1) / 16, 1, 64);
+  int bands = std::clamp((job.BandY1 - job.BandY0 + 1) / 16, 1, 64);
   if (estimate < 65536) bands = 1;
-  const int bandH = (bandY1 + bands - bandY0) / bands;
+  job.Bands = bands;
+  job.BandH = (job.BandY1 + bands - job.BandY0) / bands;
 
   // Per pixel of the stamps' box, the stamp opacity in 64ths that the blob's colour
   // allows: 0 keeps the paint (unpainted, or another colour).
-  const int boxX0 = std::max(xmin - wmax, 0), boxX1 = std::min(xmax + wmax, w - 1);
-  const int boxW = boxX1 - boxX0 + 1;
-  auto factorRows = [&](int y0, int y1) {
-    for (int y = y0; y <= y1; ++y) {
-      uint8_t* f = StampFactor.data() + size_t(y - bandY0) * boxW;
-      const size_t row = size_t(y) * w + boxX0;
-      for (int x = 0; x < boxW; ++x) {
-        const size_t p = row + size_t(x);
-        const int e = ColourDist(Flat[p], fill);
-        f[x] = Coverage[p] == kUnpainted || e > 104 ? 0 : uint8_t(e > 40 ? 104 - e : 64);
-      }
-    }
-  };
+  job.BoxX0 = std::max(xmin - wmax, 0);
+  job.BoxW = std::min(xmax + wmax, w - 1) - job.BoxX0 + 1;
 
-  // The tip scaled to each stroke's size by nearest neighbour, plane by plane
-  // (opacity, height step, grain red, green, blue), and per stamp row the span
-  // between its first and last pixel of non-zero opacity: outside it nothing changes.
-  // Each table row has kRowPad entries of zero opacity and step either side.
+  // Per stroke its tables' place; a stroke without stamps has none.
   StampOffset.resize(size_t(strokes) + 1);
   StampOffset[0] = 0;
   for (int i = 0; i < strokes; ++i) {
@@ -628,65 +651,11 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     StampTables.resize(StampOffset[size_t(strokes)] * 5);
   if (StampSpans.size() < StampOffset[size_t(strokes)] * 2)
     StampSpans.resize(StampOffset[size_t(strokes)] * 2);
-  auto buildStroke = [&](int i) {
-    const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
-    if (plane == 0) return;
-    const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
-    const int stride = sw + 2 * kRowPad;
-    const size_t t0 = size_t(i) * size_t(BrArea);
-    const uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
-    uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
-    int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
-    thread_local std::vector<int> colMap;
-    colMap.resize(size_t(sw));
-    for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
-    int prevTip = -1;
-    for (int m = 0; m < sh; ++m) {
-      const int tipRow = m * BrH / sh;
-      const size_t o = size_t(m) * stride + kRowPad;
-      if (tipRow == prevTip) {
-        // The same tip row as the stamp row above: its table rows again.
-        for (int p = 0; p < 5; ++p)
-          std::memcpy(sa + p * plane + o - kRowPad, sa + p * plane + o - kRowPad - stride,
-                      size_t(stride));
-        spans[2 * m] = spans[2 * m - 2];
-        spans[2 * m + 1] = spans[2 * m - 1];
-        continue;
-      }
-      prevTip = tipRow;
-      const size_t tr = t0 + size_t(tipRow * BrW);
-      int firstK = sw, lastK = -1;
-      for (int k = 0; k < sw; ++k) {
-        const size_t t = tr + size_t(colMap[size_t(k)]);
-        sa[o + k] = AlphaLUT[t];
-        sa[plane + o + k] = HgtInc[t];
-        const int d = GrainIdx[t];
-        sa[2 * plane + o + k] = shades[d];
-        sa[3 * plane + o + k] = shades[kShades + d];
-        sa[4 * plane + o + k] = shades[2 * kShades + d];
-        if (AlphaLUT[t] > 0) {
-          firstK = std::min(firstK, k);
-          lastK = k;
-        }
-      }
-      for (int p = 0; p < 5; ++p) {
-        std::fill_n(sa + p * plane + o - kRowPad, kRowPad, uint8_t(0));
-        std::fill_n(sa + p * plane + o + sw, kRowPad, uint8_t(0));
-      }
-      spans[2 * m] = firstK;
-      spans[2 * m + 1] = lastK;
-    }
-  };
-  if (bands == 1) {
-    for (int i = 0; i < strokes; ++i) buildStroke(i);
-  } else {
-    For(strokes, buildStroke);
-  }
+  for (int i = 0; i < strokes; ++i) TableState[size_t(i)].store(0, std::memory_order_relaxed);
 
   // The compact entries hold table offsets below 2^32 and stamp columns below 2^16.
-  const bool lanes =
-      plat::Avx2Enabled() && StampTables.size() < (size_t(1) << 32) && wmax < (1 << 16);
-  if (!lanes) StampFactor.resize(size_t(boxW) * size_t(bandY1 - bandY0 + 1));
+  job.Lanes = plat::Avx2Enabled() && StampTables.size() < (size_t(1) << 32) && wmax < (1 << 16);
+  if (!job.Lanes) StampFactor.resize(size_t(job.BoxW) * size_t(job.BandY1 - job.BandY0 + 1));
   // Per band, the stamps that reach its rows, in their order, with their strokes.
   BandFirst.assign(size_t(bands) + 1, 0);
   for (int pass = 0; pass < 2; ++pass) {
@@ -701,9 +670,10 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
       const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
       for (int st = first; st < last; ++st) {
         const int top = StampY[size_t(st)] - sh / 2;
-        const int lo = std::max(top, bandY0), hi = std::min(top + sh - 1, bandY1);
+        const int lo = std::max(top, job.BandY0), hi = std::min(top + sh - 1, job.BandY1);
         if (lo > hi) continue;
-        for (int b = (lo - bandY0) / bandH, b1 = (hi - bandY0) / bandH; b <= b1; ++b) {
+        for (int b = (lo - job.BandY0) / job.BandH, b1 = (hi - job.BandY0) / job.BandH; b <= b1;
+             ++b) {
           if (pass == 0) {
             ++BandFirst[size_t(b) + 1];
           } else {
@@ -716,98 +686,199 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     }
   }
 
-  auto band = [&](int b) {
-    const int r0 = bandY0 + b * bandH;
-    const int r1 = std::min(bandY1, r0 + bandH - 1);
-    if (r0 > r1) return;
-    // Each stamp row that meets picture rows ra .. rb of the band, with its picture row.
-    auto eachRow = [&](int ra, int rb, auto&& fn) {
-      for (int j = BandFirst[size_t(b)]; j < BandFirst[size_t(b) + 1]; ++j) {
-        const int i = BandStamps[2 * size_t(j)], st = BandStamps[2 * size_t(j) + 1];
-        const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
-        const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
-        const int stride = sw + 2 * kRowPad;
-        const size_t sa = StampOffset[size_t(i)] * 5 + kRowPad;
-        const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
-        const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
-        const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
-        for (int m = m0; m <= m1; ++m) {
-          const int k0 = std::max(spans[2 * m], -left);
-          const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
-          if (k0 > k1) continue;
-          fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
-                                  uint16_t(k0), uint16_t(k1)});
-        }
-      }
-    };
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (lanes) {
-      // Row by row: the entries bucketed by picture row in their order, a group of
-      // rows at a time to bound the memory, then each row's segment of the box in
-      // 16-bit planes, painted and written back.
-      constexpr int kGroupEntries = 1 << 16;
-      thread_local std::vector<int> rowStart, fillAt, rowX0, rowX1;
-      thread_local std::vector<TStampEntry> entries;
-      thread_local std::vector<uint16_t> planes;
-      const int rows = r1 - r0 + 1;
-      rowStart.assign(size_t(rows) + 1, 0);
-      rowX0.assign(size_t(rows), w);
-      rowX1.assign(size_t(rows), -1);
-      eachRow(r0, r1, [&](int y, const TStampEntry& e) {
-        const size_t r = size_t(y - r0);
-        ++rowStart[r + 1];
-        rowX0[r] = std::min(rowX0[r], e.Left + e.K0);
-        rowX1[r] = std::max(rowX1[r], e.Left + e.K1);
-      });
-      for (int r = 0; r < rows; ++r) rowStart[size_t(r) + 1] += rowStart[size_t(r)];
-      const int groups = (boxW + 15) / 16;
-      const size_t seg = size_t(groups) * 16;
-      planes.resize(seg * 5);
-      uint16_t *hp = planes.data(), *bp = hp + seg, *gp = bp + seg, *rp = gp + seg, *fp = rp + seg;
-      for (int ga = 0; ga < rows;) {
-        int gb = ga + 1;
-        while (gb < rows && rowStart[size_t(gb) + 1] - rowStart[size_t(ga)] <= kGroupEntries) ++gb;
-        const int base = rowStart[size_t(ga)];
-        entries.resize(size_t(rowStart[size_t(gb)] - base));
-        fillAt.assign(rowStart.begin() + ga, rowStart.begin() + gb);
-        eachRow(r0 + ga, r0 + gb - 1, [&](int y, const TStampEntry& e) {
-          entries[size_t(fillAt[size_t(y - r0 - ga)]++ - base)] = e;
-        });
-        for (int y = r0 + ga; y < r0 + gb; ++y) {
-          const int from = rowStart[size_t(y - r0)], count = rowStart[size_t(y - r0) + 1] - from;
-          if (count == 0) continue;
-          // The row's segment: from its first to its last changed pixel.
-          const int sx0 = rowX0[size_t(y - r0)], segW = rowX1[size_t(y - r0)] - sx0 + 1;
-          const size_t row = size_t(y) * w + size_t(sx0);
-          uint32_t* wk = Work.data() + row;
-          uint16_t* hg = Hgt.data() + row;
-          LoadSegmentAvx2(segW, wk, hg, Flat.data() + row, Coverage.data() + row, fill, hp, bp, gp,
-                          rp, fp);
-          std::fill(fp + segW, fp + (segW + 15) / 16 * 16, uint16_t(0));
-          StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, sx0, hp, bp,
-                           gp, rp, fp);
-          StoreSegmentAvx2(segW, wk, hg, hp, bp, gp, rp);
-        }
-        ga = gb;
-      }
-      return;
-    }
-#endif
-    factorRows(r0, r1);
-    eachRow(r0, r1, [&](int y, const TStampEntry& e) {
-      const int x0 = e.Left + e.K0;
-      const size_t row = size_t(y) * w + size_t(x0);
-      const uint8_t* t = StampTables.data() + e.Row + e.K0;
-      const size_t pl = e.Plane;
-      StampRow(e.K1 - e.K0 + 1, Hgt.data() + row, Work.data() + row,
-               StampFactor.data() + size_t(y - bandY0) * boxW + size_t(x0 - boxX0), t, t + pl,
-               t + 2 * pl, t + 3 * pl, t + 4 * pl);
-    });
-  };
+  // The tables, then the bands, each waiting for the tables it uses, taken in order
+  // by the pool and by the effect thread once it waits for them.
+  job.Items = strokes + bands;
+  StampNext.store(0, std::memory_order_relaxed);
+  if (!Pool || Pool->MaxWorkers() <= 1) {
+    TakeStampItems();
+    return;
+  }
+  StampsOpen.store(StampsSent, std::memory_order_release);
   if (bands == 1)
-    band(0);
+    TakeStampItems();
   else
-    For(bands, band);
+    For(std::min(Pool->MaxWorkers(), job.Items), [this](int) { TakeStampItems(); });
+}
+
+void TGouacheRun::TakeStampItems() {
+  for (int i; (i = StampNext.fetch_add(1, std::memory_order_relaxed)) < Job.Items;) StampItem(i);
+}
+
+void TGouacheRun::StampItem(int i) {
+  if (i >= Job.Strokes) {
+    StampBand(i - Job.Strokes);
+    return;
+  }
+  // Marked built even when the build fails, so that no band waits for ever; the
+  // loop then raises the failure.
+  struct TBuilt {
+    std::atomic<int>& State;
+    ~TBuilt() { State.store(2, std::memory_order_release); }
+  } built{TableState[size_t(i)]};
+  BuildStrokeTables(i);
+}
+
+// The tip scaled to stroke i's size by nearest neighbour, plane by plane (opacity,
+// height step, grain red, green, blue), and per stamp row the span between its first
+// and last pixel of non-zero opacity: outside it nothing changes. Each table row has
+// kRowPad entries of zero opacity and step either side.
+void TGouacheRun::BuildStrokeTables(int i) {
+  const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+  if (plane == 0) return;
+  const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+  const int stride = sw + 2 * kRowPad;
+  const size_t t0 = size_t(i) * size_t(BrArea);
+  const uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
+  uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
+  int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+  thread_local std::vector<int> colMap;
+  colMap.resize(size_t(sw));
+  for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
+  int prevTip = -1;
+  for (int m = 0; m < sh; ++m) {
+    const int tipRow = m * BrH / sh;
+    const size_t o = size_t(m) * stride + kRowPad;
+    if (tipRow == prevTip) {
+      // The same tip row as the stamp row above: its table rows again.
+      for (int p = 0; p < 5; ++p)
+        std::memcpy(sa + p * plane + o - kRowPad, sa + p * plane + o - kRowPad - stride,
+                    size_t(stride));
+      spans[2 * m] = spans[2 * m - 2];
+      spans[2 * m + 1] = spans[2 * m - 1];
+      continue;
+    }
+    prevTip = tipRow;
+    const size_t tr = t0 + size_t(tipRow * BrW);
+    int firstK = sw, lastK = -1;
+    for (int k = 0; k < sw; ++k) {
+      const size_t t = tr + size_t(colMap[size_t(k)]);
+      sa[o + k] = AlphaLUT[t];
+      sa[plane + o + k] = HgtInc[t];
+      const int d = GrainIdx[t];
+      sa[2 * plane + o + k] = shades[d];
+      sa[3 * plane + o + k] = shades[kShades + d];
+      sa[4 * plane + o + k] = shades[2 * kShades + d];
+      if (AlphaLUT[t] > 0) {
+        firstK = std::min(firstK, k);
+        lastK = k;
+      }
+    }
+    for (int p = 0; p < 5; ++p) {
+      std::fill_n(sa + p * plane + o - kRowPad, kRowPad, uint8_t(0));
+      std::fill_n(sa + p * plane + o + sw, kRowPad, uint8_t(0));
+    }
+    spans[2 * m] = firstK;
+    spans[2 * m + 1] = lastK;
+  }
+}
+
+void TGouacheRun::StampBand(int b) {
+  const TStampJob& job = Job;
+  const int r0 = job.BandY0 + b * job.BandH;
+  const int r1 = std::min(job.BandY1, r0 + job.BandH - 1);
+  if (r0 > r1) return;
+  const int jFirst = BandFirst[size_t(b)], jEnd = BandFirst[size_t(b) + 1];
+  // The tables of the band's strokes, whose entries follow each other.
+  for (int j = jFirst, prev = -1; j < jEnd; ++j) {
+    const int i = BandStamps[2 * size_t(j)];
+    if (i == prev) continue;
+    prev = i;
+    const std::atomic<int>& state = TableState[size_t(i)];
+    for (int r = 1; state.load(std::memory_order_acquire) != 2; ++r) Pause(r);
+  }
+  // Each stamp row that meets picture rows ra .. rb of the band, with its picture row.
+  auto eachRow = [&](int ra, int rb, auto&& fn) {
+    for (int j = jFirst; j < jEnd; ++j) {
+      const int i = BandStamps[2 * size_t(j)], st = BandStamps[2 * size_t(j) + 1];
+      const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
+      const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+      const int stride = sw + 2 * kRowPad;
+      const size_t sa = StampOffset[size_t(i)] * 5 + kRowPad;
+      const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+      const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+      const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
+      for (int m = m0; m <= m1; ++m) {
+        const int k0 = std::max(spans[2 * m], -left);
+        const int k1 = std::min(spans[2 * m + 1], w - 1 - left);
+        if (k0 > k1) continue;
+        fn(top + m, TStampEntry{uint32_t(sa + size_t(m) * stride), uint32_t(plane), left,
+                                uint16_t(k0), uint16_t(k1)});
+      }
+    }
+  };
+  const uint32_t fill = job.Fill;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (job.Lanes) {
+    // Row by row: the entries bucketed by picture row in their order, a group of
+    // rows at a time to bound the memory, then each row's segment of the box in
+    // 16-bit planes, painted and written back.
+    constexpr int kGroupEntries = 1 << 16;
+    thread_local std::vector<int> rowStart, fillAt, rowX0, rowX1;
+    thread_local std::vector<TStampEntry> entries;
+    thread_local std::vector<uint16_t> planes;
+    const int rows = r1 - r0 + 1;
+    rowStart.assign(size_t(rows) + 1, 0);
+    rowX0.assign(size_t(rows), w);
+    rowX1.assign(size_t(rows), -1);
+    eachRow(r0, r1, [&](int y, const TStampEntry& e) {
+      const size_t r = size_t(y - r0);
+      ++rowStart[r + 1];
+      rowX0[r] = std::min(rowX0[r], e.Left + e.K0);
+      rowX1[r] = std::max(rowX1[r], e.Left + e.K1);
+    });
+    for (int r = 0; r < rows; ++r) rowStart[size_t(r) + 1] += rowStart[size_t(r)];
+    const int groups = (job.BoxW + 15) / 16;
+    const size_t seg = size_t(groups) * 16;
+    planes.resize(seg * 5);
+    uint16_t *hp = planes.data(), *bp = hp + seg, *gp = bp + seg, *rp = gp + seg, *fp = rp + seg;
+    for (int ga = 0; ga < rows;) {
+      int gb = ga + 1;
+      while (gb < rows && rowStart[size_t(gb) + 1] - rowStart[size_t(ga)] <= kGroupEntries) ++gb;
+      const int base = rowStart[size_t(ga)];
+      entries.resize(size_t(rowStart[size_t(gb)] - base));
+      fillAt.assign(rowStart.begin() + ga, rowStart.begin() + gb);
+      eachRow(r0 + ga, r0 + gb - 1, [&](int y, const TStampEntry& e) {
+        entries[size_t(fillAt[size_t(y - r0 - ga)]++ - base)] = e;
+      });
+      for (int y = r0 + ga; y < r0 + gb; ++y) {
+        const int from = rowStart[size_t(y - r0)], count = rowStart[size_t(y - r0) + 1] - from;
+        if (count == 0) continue;
+        // The row's segment: from its first to its last changed pixel.
+        const int sx0 = rowX0[size_t(y - r0)], segW = rowX1[size_t(y - r0)] - sx0 + 1;
+        const size_t row = size_t(y) * w + size_t(sx0);
+        uint32_t* wk = Work.data() + row;
+        uint16_t* hg = Hgt.data() + row;
+        LoadSegmentAvx2(segW, wk, hg, Flat.data() + row, Coverage.data() + row, fill, hp, bp, gp,
+                        rp, fp);
+        std::fill(fp + segW, fp + (segW + 15) / 16 * 16, uint16_t(0));
+        StampSegmentAvx2(StampTables.data(), entries.data() + (from - base), count, sx0, hp, bp, gp,
+                         rp, fp);
+        StoreSegmentAvx2(segW, wk, hg, hp, bp, gp, rp);
+      }
+      ga = gb;
+    }
+    return;
+  }
+#endif
+  for (int y = r0; y <= r1; ++y) {
+    uint8_t* f = StampFactor.data() + size_t(y - job.BandY0) * job.BoxW;
+    const size_t row = size_t(y) * w + job.BoxX0;
+    for (int x = 0; x < job.BoxW; ++x) {
+      const size_t p = row + size_t(x);
+      const int e = ColourDist(Flat[p], fill);
+      f[x] = Coverage[p] == kUnpainted || e > 104 ? 0 : uint8_t(e > 40 ? 104 - e : 64);
+    }
+  }
+  eachRow(r0, r1, [&](int y, const TStampEntry& e) {
+    const int x0 = e.Left + e.K0;
+    const size_t row = size_t(y) * w + size_t(x0);
+    const uint8_t* t = StampTables.data() + e.Row + e.K0;
+    const size_t pl = e.Plane;
+    StampRow(e.K1 - e.K0 + 1, Hgt.data() + row, Work.data() + row,
+             StampFactor.data() + size_t(y - job.BandY0) * job.BoxW + size_t(x0 - job.BoxX0), t,
+             t + pl, t + 2 * pl, t + 3 * pl, t + 4 * pl);
+  });
 }
 
 void TGouacheRun::Relief() {
