@@ -233,6 +233,12 @@ float TPainter::Field(float x, float y, float scale, int32_t aSeed) const {
   return float(std::clamp(v, -1.0, 1.0));
 }
 
+void TPainter::Field3(float x, float y, float scale, int32_t aSeed, float out[3]) const {
+  const float su = scale * U;
+  CPFractalNoise3((x + OffX) / su, (y + OffY) / su, St.Seed + aSeed, out);
+  for (int k = 0; k < 3; ++k) out[k] = float(std::clamp((double(out[k]) - 0.5) * 3.6, -1.0, 1.0));
+}
+
 void TPainter::SetReference(float sigma) {
   RefSigma = sigma;
   // The new planes come from the scene, not from the old ones: an old plane nobody else

@@ -63,13 +63,12 @@ bool TPainter::StrokeAttempt(float px, float py, float hs, float vs, float amoun
   if (St.JitterH > 0 || St.JitterS > 0 || St.JitterV > 0 || hs != 0 || vs != 0) {
     float h, s, v;
     RgbToHsv(col[0], col[1], col[2], h, s, v);
-    h += hs + St.JitterH * c * (Field(px, py, 45, 201) * 0.8f + (2 * u() - 1) * 0.3f);
-    s = std::clamp(
-        s * (1 + St.JitterS * c * (Field(px, py, 45, 202) * 0.8f + (2 * u() - 1) * 0.3f)), 0.0f,
-        1.0f);
-    v = std::clamp(
-        v * (vs + 1 + St.JitterV * c * (Field(px, py, 45, 203) * 0.8f + (2 * u() - 1) * 0.3f)),
-        0.0f, 1.0f);
+    float jf[3];
+    Field3(px, py, 45, 201, jf);
+    h += hs + St.JitterH * c * (jf[0] * 0.8f + (2 * u() - 1) * 0.3f);
+    s = std::clamp(s * (1 + St.JitterS * c * (jf[1] * 0.8f + (2 * u() - 1) * 0.3f)), 0.0f, 1.0f);
+    v = std::clamp(v * (vs + 1 + St.JitterV * c * (jf[2] * 0.8f + (2 * u() - 1) * 0.3f)), 0.0f,
+                   1.0f);
     HsvToRgb(h, s, v, col[0], col[1], col[2]);
   }
   if (St.Flecks > 0 && Pal.Tubes && !Pal.Tubes->empty()) {

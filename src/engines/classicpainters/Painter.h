@@ -181,6 +181,8 @@ class TPainter {
   void MakeDir();
   void Shrink();
   float Field(float x, float y, float scale, int32_t aSeed) const;
+  // Field of aSeed, aSeed + 1 and aSeed + 2 at one point.
+  void Field3(float x, float y, float scale, int32_t aSeed, float out[3]) const;
   TPointF FlowAt(float x, float y) const {
     const int ix = std::clamp(int(x), 0, W - 1), iy = std::clamp(int(y), 0, H - 1);
     return Tan(iy * W + ix);

@@ -68,6 +68,45 @@ float CPFractalNoise(float x, float y, int32_t seed) {
                0.14 * double(ValueNoise(4.1f * x, 4.1f * y, seed + 31)));
 }
 
+namespace {
+
+[[gnu::always_inline]] inline float LatticeMix(uint32_t h) {
+  h ^= h >> 13;
+  h *= 0x4BF19F61u;
+  h ^= h >> 16;
+  return float(h & 0xFFFFFFu) * (1.0f / 16777216.0f);
+}
+
+// ValueNoise of three seeds: the cell, its weights and the seedless part of the lattice
+// hash are shared.
+[[gnu::always_inline]] inline void ValueNoise3(float x, float y, const int32_t* seed, float* out) {
+  constexpr uint32_t kI = 0x165667B1u, kJ = 0x27D4EB2Fu;
+  const int ix = Floor32(x), iy = Floor32(y);
+  const float sx = SmoothUnit(x - float(ix)), sy = SmoothUnit(y - float(iy));
+  const uint32_t cell = uint32_t(ix) * kI + uint32_t(iy) * kJ;
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t h = cell + uint32_t(seed[k]) * 0x85EBCA77u;
+    const float l00 = LatticeMix(h), l10 = LatticeMix(h + kI);
+    const float l01 = LatticeMix(h + kJ), l11 = LatticeMix(h + kI + kJ);
+    const float a = l00 + (l10 - l00) * sx, b = l01 + (l11 - l01) * sx;
+    out[k] = a + (b - a) * sy;
+  }
+}
+
+}  // namespace
+
+void CPFractalNoise3(float x, float y, int32_t seed, float out[3]) {
+  const int32_t s0[3] = {seed, seed + 1, seed + 2};
+  const int32_t s1[3] = {seed + 17, seed + 18, seed + 19};
+  const int32_t s2[3] = {seed + 31, seed + 32, seed + 33};
+  float v0[3], v1[3], v2[3];
+  ValueNoise3(x, y, s0, v0);
+  ValueNoise3(2.03f * x, 2.03f * y, s1, v1);
+  ValueNoise3(4.1f * x, 4.1f * y, s2, v2);
+  for (int k = 0; k < 3; ++k)
+    out[k] = float(0.57 * double(v0[k]) + 0.29 * double(v1[k]) + 0.14 * double(v2[k]));
+}
+
 float PeriodicNoise(float x, float y, int32_t period, int32_t seed) {
   const int ix = Floor32(x), iy = Floor32(y);
   const float sx = SmoothUnit(x - float(ix)), sy = SmoothUnit(y - float(iy));

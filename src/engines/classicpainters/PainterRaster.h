@@ -56,6 +56,8 @@ class TNoiseLine {
   float FSY = 0, F00 = 0, F10 = 0, F01 = 0, F11 = 0;
 };
 float CPFractalNoise(float x, float y, int32_t seed);
+// CPFractalNoise of the seeds seed, seed + 1 and seed + 2 at one point.
+void CPFractalNoise3(float x, float y, int32_t seed, float out[3]);
 float PeriodicNoise(float x, float y, int32_t period, int32_t seed);
 
 // Consecutive bands covering 0..count-1; inline without a team of two or more.

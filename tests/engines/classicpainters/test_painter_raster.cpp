@@ -465,6 +465,23 @@ TEST(PainterRaster, Noise) {
   }
 }
 
+TEST(PainterRaster, FractalNoiseOfThreeSeedsMatchesOneByOne) {
+  struct TCase {
+    float X, Y;
+    int32_t Seed;
+  };
+  // Points inside cells, on lattice lines, just below them, negative and far out.
+  const TCase cases[] = {{0.3f, 0.7f, 12345 + 201}, {0, 0, 0},
+                         {-0.0001f, 2.9999f, -7},   {-13.5f, -2.25f, 40},
+                         {1e5f + 0.5f, 3e4f, 99},   {0.99999994f, -1.0f, 2147483000}};
+  for (const TCase& c : cases) {
+    float out[3];
+    CPFractalNoise3(c.X, c.Y, c.Seed, out);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(out[k], CPFractalNoise(c.X, c.Y, c.Seed + k)) << c.X << " " << c.Y << " " << k;
+  }
+}
+
 TEST(PainterRaster, LabOfWhiteAndBlack) {
   float l, a, b;
   CPRgbToLab(1, 1, 1, l, a, b);
