@@ -196,6 +196,17 @@ void Need(std::vector<T>& a, size_t n) {
   if (a.size() != n) AssignPlane(a, n, T(0));
 }
 
+void Need(TUnzeroedDoubles& a, size_t n) {
+  if (a.size() == n) return;
+  if (a.capacity() < n) {
+    TUnzeroedDoubles t;
+    t.reserve(n);
+    a.swap(t);
+  }
+  TouchPages(a.data(), n * sizeof(double));
+  a.resize(n);
+}
+
 // Gives an empty buffer the storage of a spare, room for n values at least. Every
 // spare plane is kept big enough for either face plane, so any of them serves any stage.
 void TakeSpare(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, size_t aCap) {

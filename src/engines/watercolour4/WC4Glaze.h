@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engines/watercolour4/WC4Sheet.h"
@@ -17,6 +20,28 @@ namespace U_WC4Sim {
 using U_WC4Base::TByteArray;
 using U_WC4Base::TIntArray;
 using TPlanes = std::vector<TSingleArray>;
+
+// Leaves a resized vector's new values undefined (a plain vector zeroes them on the
+// calling thread): for planes whose every cell is written before it is read.
+template <class T>
+struct TUnzeroed : std::allocator<T> {
+  TUnzeroed() = default;
+  template <class U>
+  TUnzeroed(const TUnzeroed<U>&) {}
+  template <class U>
+  struct rebind {
+    using other = TUnzeroed<U>;
+  };
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using TUnzeroedDoubles = std::vector<double, TUnzeroed<double>>;
 
 // A glaze whose state blew up (a non-finite or runaway velocity, depth or
 // diffusivity): the step count it would need has no bound.
@@ -120,7 +145,8 @@ class TWC4Glaze {
   TSingleArray BU, BV, BWt, BSat;
   TPlanes BG;
   TByteArray BCls;
-  TDoubleArray BDiv;
+  // Cells the relaxation does not write are read only under a wet mask that is false.
+  TUnzeroedDoubles BDiv;
   TSingleArray BVert, BMb, BDm, BNv;
   // Outflow scale of each cell's transport: 1, or less where the outflow over its
   // four faces would take more than the cell holds.

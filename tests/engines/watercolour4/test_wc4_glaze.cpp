@@ -429,6 +429,34 @@ TEST(WC4Glaze, RelaxSweepMatchesTwoPasses) {
   }
 }
 
+// The divergence plane starts undefined: no value left in it may reach the faces or the
+// pressure, including the cells of inactive tiles and of the rows above a run.
+TEST(WC4Glaze, RelaxIgnoresStaleDivergence) {
+  for (int workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    WC4TeamOf team(workers);
+    auto make = [&](double aFill) {
+      auto w = std::make_unique<WC4Wash>(300, 200, false);
+      w->PaintDisc(60, 50, 39);
+      w->PaintDisc(225, 144, 45);
+      w->Glaze->Step(1);
+      TWC4Glaze& g = *w->Glaze;
+      g.MakeStageBuffers();
+      g.Track();
+      for (int k = 0; k < 3; ++k) UpdateVelocities(g, 0.3);
+      std::fill(g.BDiv.begin(), g.BDiv.end(), aFill);
+      return w;
+    };
+    const auto a = make(0.0), b = make(std::numeric_limits<double>::quiet_NaN());
+    TWC4Glaze &ga = *a->Glaze, &gb = *b->Glaze;
+    ASSERT_FALSE(ga.Covered);
+    EXPECT_EQ(Relax(ga), Relax(gb));
+    EXPECT_EQ(ga.U, gb.U);
+    EXPECT_EQ(ga.V, gb.V);
+    EXPECT_EQ(ga.Pr, gb.Pr);
+  }
+}
+
 TEST(WC4Glaze, CancellationInsideAStep) {
   WC4Wash w(96, 96, false);
   w.PaintDisc(48, 48, 40);
