@@ -194,6 +194,11 @@ __attribute__((target("avx2"))) void SpreadRowAvx2(const float* q, float* out,
   if (x <= x1) SpreadRowPlain(q, out, aCo, W, x, x1);
 }
 
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define MQ_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 #define MQ_AVX512_INLINE MQ_AVX512_TARGET __attribute__((always_inline)) inline
 
@@ -256,6 +261,9 @@ MQ_AVX512_TARGET void SpreadRowAvx512(const float* q, float* out, const TSpreadC
 
 #undef MQ_AVX512_INLINE
 #undef MQ_AVX512_TARGET
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Lanes of four bytes as 64-bit lanes of all ones where the byte is 1.
 MQ_AVX2_INLINE __m256d IsOne64(__m128 m) {
