@@ -1,6 +1,6 @@
 // "Gouache Painting" (308) through the runner: coverage, tiny pictures, seeds and
-// worker counts, the vector and plain stamp loops, transparency, painting over the displayed
-// picture, cancellation.
+// worker counts, blobs filled while earlier stamps are laid, the vector and plain stamp loops,
+// transparency, painting over the displayed picture, cancellation.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +87,25 @@ TEST_F(Gouache, AFixedSeedRepeatsOnAnyWorkerCount) {
   EXPECT_EQ(runWith(4242, 8), one);
   EXPECT_EQ(runWith(4242, 3), one);
   EXPECT_NE(runWith(99, 8), one);
+}
+
+TEST_F(Gouache, BlobsFilledBesideTheStampsStillBeingLaidPaintAsOneWorkerDoes) {
+  // Small radii on a wider picture: most blobs lie away from the last blob's stamps
+  // and are filled and stroked while those are laid.
+  const TCase cases[] = {{308, {70, 0, 25, 100, 0}}, {308, {40, 10, 60, 50, 0}}};
+  const gfx::Image src = ImageOf(MakePhoto(480, 360));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "P2 " << c.P[1]);
+    auto runWith = [&](int workers) {
+      FixedSeed.store(77);
+      FixedSeedActive.store(true);
+      GouachePoolMaxWorkers.store(workers);
+      return runnertest::RunEffect(src, c);
+    };
+    const std::vector<uint32_t> one = runWith(1);
+    EXPECT_EQ(runWith(8), one);
+    EXPECT_EQ(runWith(4), one);
+  }
 }
 
 TEST_F(Gouache, TheVectorStampsPaintTheBytesOfThePlainOnes) {

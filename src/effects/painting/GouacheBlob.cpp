@@ -621,7 +621,8 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     std::memcpy(BlobPix.data() + at, RowBuf.data() + size_t(r) * QBBW,
                 sizeof(int) * size_t(RowCnt[r]));
 
-  FinishStamps();
+  // The last blob's stamps read the paint's flat colours and coverage in their box.
+  if (StampsMeet(QX0, QY0, QX1, y1)) FinishStamps();
   auto fill = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
       const size_t p = size_t(BlobPix[i]);

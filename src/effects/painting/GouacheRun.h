@@ -119,11 +119,22 @@ struct TGouacheRun {
   int FGW = 0, FGH = 0;
   std::vector<float> FldX, FldY;
   std::vector<uint16_t> Hgt;  // paint height, at most 3000
-  std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
-  // Per stroke and tip pixel; opacity <= 150 and height step <= 15 by construction.
-  std::vector<uint8_t> AlphaLUT, HgtInc;
-  std::vector<uint8_t> GrainIdx;     // grain offset plus its amplitude
-  std::vector<uint8_t> GrainShades;  // per stroke and channel, the shade at each offset
+  // A blob's strokes: their sizes and stamps, and per stroke and tip pixel the opacity
+  // (<= 150), height step (<= 15) and grain offset plus its amplitude, and per stroke
+  // and channel the shade at each offset.
+  struct TStrokeSet {
+    std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
+    std::vector<uint8_t> AlphaLUT, HgtInc, GrainIdx, GrainShades;
+    void Swap(TStrokeSet& o);
+  };
+  // The effect thread draws the next blob's strokes into Strokes while the stamps of
+  // Sent are laid; the two swap when the next stamps are sent.
+  TStrokeSet Strokes, Sent;
+  // The box the stamps of Sent read and write: while they are in flight a blob filled
+  // outside it need not wait for them.
+  struct TBox {
+    int X0 = 0, Y0 = 0, X1 = -1, Y1 = -1, WMax = 0, HMax = 0;
+  } SentBox;
   // Opacity and height step of the tip per height factor k, made when k first occurs.
   std::vector<uint8_t> KAlpha, KInc, KMade;
   std::vector<uint8_t> StampFactor;  // per pixel of the current stamps' box
@@ -140,8 +151,9 @@ struct TGouacheRun {
     bool Lanes = false;
   } Job;
   std::unique_ptr<std::atomic<int>[]> TableState;
-  // The last blob's stamps, laid on the pool while the next blob is sought: they write
-  // Work and Hgt and read the paint's flat colours and coverage as that blob left them.
+  // The last blob's stamps, laid on the pool while the next blobs are sought and, away
+  // from their box, filled and stroked: they write Work and Hgt and read the paint's
+  // flat colours and coverage as that blob left them.
   plat::Task Stamping;
   uint32_t StampsSent = 0;              // stamp jobs sent to the pool
   std::atomic<uint32_t> StampsOpen{0};  // the last whose items are laid out
@@ -171,7 +183,10 @@ struct TGouacheRun {
   int PlaceBlob(int x, int y, int R, int Q);
   bool InsidePolygon(int dx, int dy, double q, int spokes) const;
   void StrokeBlob(int n, uint32_t fill);
-  void ApplyStamps(int c, int strokes, uint32_t fill);
+  // Lays the stamps of Sent's strokes 0 .. strokes - 1 within SentBox.
+  void ApplyStamps(int strokes, uint32_t fill);
+  // Whether the stamps in flight may touch the box x0 .. x1, y0 .. y1.
+  bool StampsMeet(int x0, int y0, int x1, int y1) const;
   // Item i of the stamp work: below Job.Strokes a stroke's tables, else a band,
   // which waits for the tables it uses; items run in ascending order never wait.
   void StampItem(int i);

@@ -418,18 +418,19 @@ void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int 
   RemoveSpecks(BrAlpha, BrW, BrH);
   Hgt.assign(size_t(w) * h, 0);
   BrArea = BrW * BrH;
-  StBrW2.assign(kMaxStrokes, 0);
-  StBrH2.assign(kMaxStrokes, 0);
-  StStart.assign(kMaxStrokes, 0);
-  StCount.assign(kMaxStrokes, 0);
-  StampX.assign(kMaxStamps, 0);
-  StampY.assign(kMaxStamps, 0);
+  Strokes.StBrW2.assign(kMaxStrokes, 0);
+  Strokes.StBrH2.assign(kMaxStrokes, 0);
+  Strokes.StStart.assign(kMaxStrokes, 0);
+  Strokes.StCount.assign(kMaxStrokes, 0);
+  Strokes.StampX.assign(kMaxStamps, 0);
+  Strokes.StampY.assign(kMaxStamps, 0);
   TableState = std::make_unique<std::atomic<int>[]>(size_t(kMaxStrokes));
   const size_t tables = size_t(kMaxStrokes) * size_t(std::max(BrArea, 0));
-  AlphaLUT.assign(tables, 0);
-  HgtInc.assign(tables, 0);
-  GrainIdx.assign(tables, 0);
-  GrainShades.assign(size_t(kMaxStrokes) * 3 * kShades, 0);
+  Strokes.AlphaLUT.assign(tables, 0);
+  Strokes.HgtInc.assign(tables, 0);
+  Strokes.GrainIdx.assign(tables, 0);
+  Strokes.GrainShades.assign(size_t(kMaxStrokes) * 3 * kShades, 0);
+  Sent = Strokes;
   const size_t kinds = size_t(std::max(S.HeightAmp / 2 + S.HeightAmp / 8, 0)) + 1;
   KAlpha.assign(kinds * size_t(std::max(BrArea, 0)), 0);
   KInc.assign(KAlpha.size(), 0);
@@ -489,26 +490,26 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
   {
     TStrokeDraws rnd;
     for (int i = 0; i < K; ++i) {
-      StStart[size_t(i)] = c;
+      Strokes.StStart[size_t(i)] = c;
       const int start = BlobPix[size_t(rnd.Int(n))];
       const int sx = start % w, sy = start / w;
       const double jit = rnd.Float() * 0.12 - 0.06;
       const double phi0 = fieldAngle(sx, sy) + 0.22 * std::sin(0.012 * sx + 0.015 * sy) + jit;
       const double s = double(S.StrokeScale) * (1 + rnd.Float() * rnd.Float());
-      StBrW2[size_t(i)] = plat::RoundI(BrW * s);
-      StBrH2[size_t(i)] = plat::RoundI(BrH * s);
+      Strokes.StBrW2[size_t(i)] = plat::RoundI(BrW * s);
+      Strokes.StBrH2[size_t(i)] = plat::RoundI(BrH * s);
       const int o = rnd.Int(S.StrokeAmp + 1) - S.StrokeAmp / 2;
       const int br = Clamp255(fr + o), bg = Clamp255(fg + o), bb = Clamp255(fb + o);
       const size_t t0 = size_t(i) * size_t(BrArea);
       // The grain offsets run from -amp to amp: each base channel plus each, clamped.
       const int amp = S.GrainAmp;
-      uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
+      uint8_t* shades = Strokes.GrainShades.data() + size_t(i) * 3 * kShades;
       for (int d = -amp; d <= amp; ++d) {
         shades[d + amp] = uint8_t(Clamp255(br + d));
         shades[kShades + d + amp] = uint8_t(Clamp255(bg + d));
         shades[2 * kShades + d + amp] = uint8_t(Clamp255(bb + d));
       }
-      rnd.State = GrainDraws(rnd.State, BrArea, amp, GrainIdx.data() + t0);
+      rnd.State = GrainDraws(rnd.State, BrArea, amp, Strokes.GrainIdx.data() + t0);
       const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
       uint8_t* ka = KAlpha.data() + size_t(k) * size_t(BrArea);
       uint8_t* ki = KInc.data() + size_t(k) * size_t(BrArea);
@@ -520,8 +521,8 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
         }
         KMade[size_t(k)] = 1;
       }
-      std::copy_n(ki, BrArea, HgtInc.data() + t0);
-      std::copy_n(ka, BrArea, AlphaLUT.data() + t0);
+      std::copy_n(ki, BrArea, Strokes.HgtInc.data() + t0);
+      std::copy_n(ka, BrArea, Strokes.AlphaLUT.data() + t0);
       for (int dir = 0; dir <= 1; ++dir) {
         double x = sx, y = sy;
         double phi = phi0 + dir * kPi;
@@ -536,8 +537,8 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
           const size_t pi = size_t(py) * w + px;
           if (Coverage[pi] == kUnpainted || ColourDist(Flat[pi], fill) > 104) break;
           if (stepIdx % 3 == 0) {
-            StampX[size_t(c)] = px;
-            StampY[size_t(c)] = py;
+            Strokes.StampX[size_t(c)] = px;
+            Strokes.StampY[size_t(c)] = py;
             ++c;
           }
           if (stepIdx % 4 == 3) {
@@ -550,22 +551,42 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
           y += std::sin(phi);
         }
       }
-      StCount[size_t(i)] = c - StStart[size_t(i)];
+      Strokes.StCount[size_t(i)] = c - Strokes.StStart[size_t(i)];
     }
   }
   if (c <= 0) return;
+  // One blob's stamps at a time, in blob order.
+  FinishStamps();
+  Strokes.Swap(Sent);
+  TBox& box = SentBox;
+  box.HMax = box.WMax = 0;
+  for (int i = 0; i < K; ++i) {
+    box.HMax = std::max(box.HMax, Sent.StBrH2[size_t(i)]);
+    box.WMax = std::max(box.WMax, Sent.StBrW2[size_t(i)]);
+  }
+  int ymin = Sent.StampY[0], ymax = Sent.StampY[0], xmin = Sent.StampX[0], xmax = Sent.StampX[0];
+  for (int k = 1; k < c; ++k) {
+    ymin = std::min(ymin, Sent.StampY[size_t(k)]);
+    ymax = std::max(ymax, Sent.StampY[size_t(k)]);
+    xmin = std::min(xmin, Sent.StampX[size_t(k)]);
+    xmax = std::max(xmax, Sent.StampX[size_t(k)]);
+  }
+  box.X0 = std::max(xmin - box.WMax, 0);
+  box.X1 = std::min(xmax + box.WMax, w - 1);
+  box.Y0 = std::max(ymin - box.HMax, 0);
+  box.Y1 = std::min(ymax + box.HMax, h - 1);
   // The stamp tables grow here, on the thread that keeps them, rather than on a worker.
   size_t tables = 0;
   for (int i = 0; i < K; ++i)
-    tables += size_t(std::max(StBrW2[size_t(i)] + 2 * kRowPad, 0)) *
-              size_t(std::max(StBrH2[size_t(i)], 0));
+    tables += size_t(std::max(Sent.StBrW2[size_t(i)] + 2 * kRowPad, 0)) *
+              size_t(std::max(Sent.StBrH2[size_t(i)], 0));
   if (StampTables.size() < tables * 5) StampTables.resize(tables * 5);
   if (StampSpans.size() < tables * 2) StampSpans.resize(tables * 2);
   if (Pool && Pool->MaxWorkers() > 1) {
     ++StampsSent;
-    Stamping = Pool->Submit([this, c, K, fill] { ApplyStamps(c, K, fill); });
+    Stamping = Pool->Submit([this, K, fill] { ApplyStamps(K, fill); });
   } else {
-    ApplyStamps(c, K, fill);
+    ApplyStamps(K, fill);
   }
 }
 
@@ -596,6 +617,25 @@ void TGouacheRun::FinishStamps() {
   t.Wait();
 }
 
+void TGouacheRun::TStrokeSet::Swap(TStrokeSet& o) {
+  StBrW2.swap(o.StBrW2);
+  StBrH2.swap(o.StBrH2);
+  StStart.swap(o.StStart);
+  StCount.swap(o.StCount);
+  StampX.swap(o.StampX);
+  StampY.swap(o.StampY);
+  AlphaLUT.swap(o.AlphaLUT);
+  HgtInc.swap(o.HgtInc);
+  GrainIdx.swap(o.GrainIdx);
+  GrainShades.swap(o.GrainShades);
+}
+
+bool TGouacheRun::StampsMeet(int x0, int y0, int x1, int y1) const {
+  if (!Stamping.Valid()) return false;
+  const TBox& b = SentBox;
+  return x0 <= b.X1 && b.X0 <= x1 && y0 <= b.Y1 && b.Y0 <= y1;
+}
+
 TGouacheRun::~TGouacheRun() {
   // A run left by an exception may still have stamps in flight over its planes.
   try {
@@ -604,27 +644,17 @@ TGouacheRun::~TGouacheRun() {
   }
 }
 
-void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
-  int hmax = 0, wmax = 0;
-  for (int i = 0; i < strokes; ++i) {
-    hmax = std::max(hmax, StBrH2[size_t(i)]);
-    wmax = std::max(wmax, StBrW2[size_t(i)]);
-  }
-  int ymin = StampY[0], ymax = StampY[0], xmin = StampX[0], xmax = StampX[0];
-  for (int k = 1; k < c; ++k) {
-    ymin = std::min(ymin, StampY[size_t(k)]);
-    ymax = std::max(ymax, StampY[size_t(k)]);
-    xmin = std::min(xmin, StampX[size_t(k)]);
-    xmax = std::max(xmax, StampX[size_t(k)]);
-  }
+void TGouacheRun::ApplyStamps(int strokes, uint32_t fill) {
+  const TBox& box = SentBox;
+  const int wmax = box.WMax;
   TStampJob& job = Job;
   job.Strokes = strokes;
   job.Fill = fill;
-  job.BandY0 = std::max(ymin - hmax, 0);
-  job.BandY1 = std::min(ymax + hmax, h - 1);
+  job.BandY0 = box.Y0;
+  job.BandY1 = box.Y1;
   int64_t estimate = 0;
   for (int i = 0; i < strokes; ++i)
-    estimate += int64_t(StCount[size_t(i)]) * StBrW2[size_t(i)] * StBrH2[size_t(i)];
+    estimate += int64_t(Sent.StCount[size_t(i)]) * Sent.StBrW2[size_t(i)] * Sent.StBrH2[size_t(i)];
   // Rows are independent, so any split gives the same paint; bands of 16 rows or
   // more keep the workers evenly loaded.
   int bands = std::clamp((job.BandY1 - job.BandY0 + 1) / 16, 1, 64);
@@ -634,17 +664,18 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
 
   // Per pixel of the stamps' box, the stamp opacity in 64ths that the blob's colour
   // allows: 0 keeps the paint (unpainted, or another colour).
-  job.BoxX0 = std::max(xmin - wmax, 0);
-  job.BoxW = std::min(xmax + wmax, w - 1) - job.BoxX0 + 1;
+  job.BoxX0 = box.X0;
+  job.BoxW = box.X1 - box.X0 + 1;
 
   // Per stroke its tables' place; a stroke without stamps has none.
   StampOffset.resize(size_t(strokes) + 1);
   StampOffset[0] = 0;
   for (int i = 0; i < strokes; ++i) {
-    const bool used = StBrW2[size_t(i)] > 0 && StBrH2[size_t(i)] > 0 && StCount[size_t(i)] > 0;
+    const bool used =
+        Sent.StBrW2[size_t(i)] > 0 && Sent.StBrH2[size_t(i)] > 0 && Sent.StCount[size_t(i)] > 0;
     StampOffset[size_t(i) + 1] =
         StampOffset[size_t(i)] +
-        (used ? size_t(StBrW2[size_t(i)] + 2 * kRowPad) * StBrH2[size_t(i)] : 0);
+        (used ? size_t(Sent.StBrW2[size_t(i)] + 2 * kRowPad) * Sent.StBrH2[size_t(i)] : 0);
   }
   // Grown only: the effect thread sizes them before the stamps go to the pool.
   if (StampTables.size() < StampOffset[size_t(strokes)] * 5)
@@ -666,10 +697,10 @@ void TGouacheRun::ApplyStamps(int c, int strokes, uint32_t fill) {
     }
     for (int i = 0; i < strokes; ++i) {
       if (StampOffset[size_t(i) + 1] == StampOffset[size_t(i)]) continue;
-      const int sh = StBrH2[size_t(i)];
-      const int first = StStart[size_t(i)], last = first + StCount[size_t(i)];
+      const int sh = Sent.StBrH2[size_t(i)];
+      const int first = Sent.StStart[size_t(i)], last = first + Sent.StCount[size_t(i)];
       for (int st = first; st < last; ++st) {
-        const int top = StampY[size_t(st)] - sh / 2;
+        const int top = Sent.StampY[size_t(st)] - sh / 2;
         const int lo = std::max(top, job.BandY0), hi = std::min(top + sh - 1, job.BandY1);
         if (lo > hi) continue;
         for (int b = (lo - job.BandY0) / job.BandH, b1 = (hi - job.BandY0) / job.BandH; b <= b1;
@@ -726,10 +757,10 @@ void TGouacheRun::StampItem(int i) {
 void TGouacheRun::BuildStrokeTables(int i) {
   const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
   if (plane == 0) return;
-  const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+  const int sw = Sent.StBrW2[size_t(i)], sh = Sent.StBrH2[size_t(i)];
   const int stride = sw + 2 * kRowPad;
   const size_t t0 = size_t(i) * size_t(BrArea);
-  const uint8_t* shades = GrainShades.data() + size_t(i) * 3 * kShades;
+  const uint8_t* shades = Sent.GrainShades.data() + size_t(i) * 3 * kShades;
   uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
   int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
   thread_local std::vector<int> colMap;
@@ -753,13 +784,13 @@ void TGouacheRun::BuildStrokeTables(int i) {
     int firstK = sw, lastK = -1;
     for (int k = 0; k < sw; ++k) {
       const size_t t = tr + size_t(colMap[size_t(k)]);
-      sa[o + k] = AlphaLUT[t];
-      sa[plane + o + k] = HgtInc[t];
-      const int d = GrainIdx[t];
+      sa[o + k] = Sent.AlphaLUT[t];
+      sa[plane + o + k] = Sent.HgtInc[t];
+      const int d = Sent.GrainIdx[t];
       sa[2 * plane + o + k] = shades[d];
       sa[3 * plane + o + k] = shades[kShades + d];
       sa[4 * plane + o + k] = shades[2 * kShades + d];
-      if (AlphaLUT[t] > 0) {
+      if (Sent.AlphaLUT[t] > 0) {
         firstK = std::min(firstK, k);
         lastK = k;
       }
@@ -792,11 +823,11 @@ void TGouacheRun::StampBand(int b) {
     for (int j = jFirst; j < jEnd; ++j) {
       const int i = BandStamps[2 * size_t(j)], st = BandStamps[2 * size_t(j) + 1];
       const size_t plane = StampOffset[size_t(i) + 1] - StampOffset[size_t(i)];
-      const int sw = StBrW2[size_t(i)], sh = StBrH2[size_t(i)];
+      const int sw = Sent.StBrW2[size_t(i)], sh = Sent.StBrH2[size_t(i)];
       const int stride = sw + 2 * kRowPad;
       const size_t sa = StampOffset[size_t(i)] * 5 + kRowPad;
       const int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
-      const int left = StampX[size_t(st)] - sw / 2, top = StampY[size_t(st)] - sh / 2;
+      const int left = Sent.StampX[size_t(st)] - sw / 2, top = Sent.StampY[size_t(st)] - sh / 2;
       const int m0 = std::max(0, ra - top), m1 = std::min(sh - 1, rb - top);
       for (int m = m0; m <= m1; ++m) {
         const int k0 = std::max(spans[2 * m], -left);
