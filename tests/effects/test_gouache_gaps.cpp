@@ -278,7 +278,8 @@ TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
 TEST(GouacheGrain, TheDrawsAheadGiveTheSequenceOfOneDrawAtATime) {
   // Per pixel Int(3) != 0 ? amp : -Int(amp + 1) from the generator, one draw after
   // another, against the draws made and parsed eight at a time, vector and plain, for
-  // lengths about the groups of eight and sixty-four and the tip's 54 x 56.
+  // lengths about the groups of eight and sixty-four and the tip's 54 x 56; the state
+  // after them also without the offsets.
   auto reference = [](uint32_t& s, int n, int amp, std::vector<uint8_t>& out) {
     auto draw = [&](int range) {
       s = s * 134775813u + 1u;
@@ -297,10 +298,12 @@ TEST(GouacheGrain, TheDrawsAheadGiveTheSequenceOfOneDrawAtATime) {
           reference(s, n, amp, want);
           plat::EnableAvx2(lanes);
           const uint32_t after = GrainDraws(seed, n, amp, got.data());
+          const uint32_t afterOnly = GrainDraws(seed, n, amp, nullptr);
           plat::EnableAvx2(true);
           SCOPED_TRACE(testing::Message()
                        << "lanes " << lanes << ", n " << n << ", amp " << amp << ", seed " << seed);
           EXPECT_EQ(after, s);
+          EXPECT_EQ(afterOnly, s) << "the state without the offsets";
           EXPECT_EQ(got[size_t(n)], 0xAB) << "written past the pixels";
           got.pop_back();
           EXPECT_EQ(got, want);

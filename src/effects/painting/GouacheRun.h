@@ -64,7 +64,8 @@ void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, i
 void FastAngleTable(int reach, double invStep, std::vector<double>& table);
 
 // The grain of n tip pixels drawn from the generator's state: per pixel, in order,
-// Int(3) != 0 ? amp : -Int(amp + 1), stored plus amp. The state after the last draw.
+// Int(3) != 0 ? amp : -Int(amp + 1), stored plus amp (idx null: not stored). The state
+// after the last draw.
 uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx);
 
 // Over n blob pixels (indices pix, source colours col): adds to before the distances
@@ -119,12 +120,13 @@ struct TGouacheRun {
   int FGW = 0, FGH = 0;
   std::vector<float> FldX, FldY;
   std::vector<uint16_t> Hgt;  // paint height, at most 3000
-  // A blob's strokes: their sizes and stamps, and per stroke and tip pixel the opacity
-  // (<= 150), height step (<= 15) and grain offset plus its amplitude, and per stroke
-  // and channel the shade at each offset.
+  // A blob's strokes: their sizes and stamps, per stroke and tip pixel the opacity
+  // (<= 150) and height step (<= 15), per stroke the generator's state its grain
+  // starts from and per stroke and channel the shade at each grain offset.
   struct TStrokeSet {
     std::vector<int> StBrW2, StBrH2, StStart, StCount, StampX, StampY;
-    std::vector<uint8_t> AlphaLUT, HgtInc, GrainIdx, GrainShades;
+    std::vector<uint8_t> AlphaLUT, HgtInc, GrainShades;
+    std::vector<uint32_t> GrainSeed;
     void Swap(TStrokeSet& o);
   };
   // The effect thread draws the next blob's strokes into Strokes while the stamps of

@@ -350,6 +350,24 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t GrainParseAvx2(const uint32_t*
   std::memcpy(idx, out.data(), size_t(n));
   return last;
 }
+
+// From the draws' low bits, the index of the last draw that n pixels take.
+__attribute__((target("popcnt,bmi"))) size_t LastGrainDrawAvx2(const uint8_t* lows, int n) {
+  int t = 0, second = 0;
+  for (size_t g = 0;; ++g) {
+    const unsigned e = kGrainParse.Next[second][lows[g]];
+    second = int(e >> 8);
+    const unsigned starts = e & 255;
+    const int c = __builtin_popcount(starts);
+    if (t + c >= n) {
+      unsigned s = starts;
+      for (int r = n - t; r > 1; --r) s &= s - 1;
+      const int k = __builtin_ctz(s);
+      return 8 * g + size_t(k) + (lows[g] >> k & 1);
+    }
+    t += c;
+  }
+}
 #endif
 
 // Round r of a polling wait: the spin-wait hint, every 1024th round a yield.
@@ -382,6 +400,7 @@ uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
     GrainAheadAvx2(draws.data(), lows.data(), m / 8 + 1);
+    if (!idx) return draws[LastGrainDrawAvx2(lows.data(), n)];
     return draws[GrainParseAvx2(draws.data(), lows.data(), m / 8, n, amp, idx)];
   }
 #endif
@@ -403,8 +422,11 @@ uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx) {
       const int k = __builtin_ctz(starts);
       const size_t j = 8 * g + size_t(k);
       const bool two = (low >> k & 1) != 0;
-      const int v = amp + TStrokeDraws::Scale(draws[j + 1], amp + 1);
-      idx[t++] = uint8_t(2 * amp - (-int(two) & v));
+      if (idx) {
+        const int v = amp + TStrokeDraws::Scale(draws[j + 1], amp + 1);
+        idx[t] = uint8_t(2 * amp - (-int(two) & v));
+      }
+      ++t;
       last = j + two;
     }
   }
@@ -428,7 +450,7 @@ void TGouacheRun::PrepareStrokes(const std::vector<uint8_t>& tip, int tipW, int 
   const size_t tables = size_t(kMaxStrokes) * size_t(std::max(BrArea, 0));
   Strokes.AlphaLUT.assign(tables, 0);
   Strokes.HgtInc.assign(tables, 0);
-  Strokes.GrainIdx.assign(tables, 0);
+  Strokes.GrainSeed.assign(kMaxStrokes, 0);
   Strokes.GrainShades.assign(size_t(kMaxStrokes) * 3 * kShades, 0);
   Sent = Strokes;
   const size_t kinds = size_t(std::max(S.HeightAmp / 2 + S.HeightAmp / 8, 0)) + 1;
@@ -509,7 +531,9 @@ void TGouacheRun::StrokeBlob(int n, uint32_t fill) {
         shades[kShades + d + amp] = uint8_t(Clamp255(bg + d));
         shades[2 * kShades + d + amp] = uint8_t(Clamp255(bb + d));
       }
-      rnd.State = GrainDraws(rnd.State, BrArea, amp, Strokes.GrainIdx.data() + t0);
+      // The grain itself is drawn with the stroke's tables.
+      Strokes.GrainSeed[size_t(i)] = rnd.State;
+      rnd.State = GrainDraws(rnd.State, BrArea, amp, nullptr);
       const int k = rnd.Int(S.HeightAmp / 2 + 1) + S.HeightAmp / 8;
       uint8_t* ka = KAlpha.data() + size_t(k) * size_t(BrArea);
       uint8_t* ki = KInc.data() + size_t(k) * size_t(BrArea);
@@ -626,7 +650,7 @@ void TGouacheRun::TStrokeSet::Swap(TStrokeSet& o) {
   StampY.swap(o.StampY);
   AlphaLUT.swap(o.AlphaLUT);
   HgtInc.swap(o.HgtInc);
-  GrainIdx.swap(o.GrainIdx);
+  GrainSeed.swap(o.GrainSeed);
   GrainShades.swap(o.GrainShades);
 }
 
@@ -763,6 +787,9 @@ void TGouacheRun::BuildStrokeTables(int i) {
   const uint8_t* shades = Sent.GrainShades.data() + size_t(i) * 3 * kShades;
   uint8_t* sa = StampTables.data() + StampOffset[size_t(i)] * 5;
   int* spans = StampSpans.data() + StampOffset[size_t(i)] * 2;
+  thread_local std::vector<uint8_t> grain;
+  grain.resize(size_t(BrArea));
+  GrainDraws(Sent.GrainSeed[size_t(i)], BrArea, S.GrainAmp, grain.data());
   thread_local std::vector<int> colMap;
   colMap.resize(size_t(sw));
   for (int k = 0; k < sw; ++k) colMap[size_t(k)] = k * BrW / sw;
@@ -786,7 +813,7 @@ void TGouacheRun::BuildStrokeTables(int i) {
       const size_t t = tr + size_t(colMap[size_t(k)]);
       sa[o + k] = Sent.AlphaLUT[t];
       sa[plane + o + k] = Sent.HgtInc[t];
-      const int d = Sent.GrainIdx[t];
+      const int d = grain[t - t0];
       sa[2 * plane + o + k] = shades[d];
       sa[3 * plane + o + k] = shades[kShades + d];
       sa[4 * plane + o + k] = shades[2 * kShades + d];
