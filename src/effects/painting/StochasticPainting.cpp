@@ -323,14 +323,6 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512i
-MixChannel16(__m512i P, __m512i c, __m512i K, __m512i k1, int sh) {
-  const __m512i p = _mm512_and_si512(_mm512_srli_epi32(P, unsigned(sh)), _mm512_set1_epi32(0xFF));
-  const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(c, K), _mm512_mullo_epi32(p, k1));
-  return _mm512_slli_epi32(_mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(0x8081)), 23),
-                           unsigned(sh));
-}
-
 // Each product and sum rounded apart: the operators would fuse into multiply-adds here.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512 Mul16(
     __m512 a, __m512 b) {
@@ -346,12 +338,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void EvaluateAvx512(
     const TEvalBrush& e, const TStrokeSamples& m, TEvalSums& sums) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), side = _mm512_set1_epi32(kBrushSide);
-  const __m512i minusOne = _mm512_set1_epi32(-1), ten = _mm512_set1_epi32(10),
-                i255 = _mm512_set1_epi32(255), seven = _mm512_set1_epi32(7);
-  const __m512i div255 = _mm512_set1_epi32(0x8081), A = _mm512_set1_epi32(int(e.A));
-  const __m512i cr = _mm512_set1_epi32(int((e.Colour >> 16) & 0xFF)),
-                cg = _mm512_set1_epi32(int((e.Colour >> 8) & 0xFF)),
-                cb = _mm512_set1_epi32(int(e.Colour & 0xFF));
+  const __m512i ten = _mm512_set1_epi32(10), seven = _mm512_set1_epi32(7);
+  // The products and sums below fit in halfwords (at most 255 * 255), so the mixing is
+  // done on halfwords, the colour's channels (and alpha, left out after) side by side.
+  const __m512i div255 = _mm512_set1_epi16(int16_t(0x8081)), A = _mm512_set1_epi32(int(e.A));
+  const __m512i i255 = _mm512_set1_epi32(255);
+  const __m512i spreadLo = _mm512_broadcast_i32x4(
+                    _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1)),
+                spreadHi = _mm512_broadcast_i32x4(
+                    _mm_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1));
+  const __m512i colour = _mm512_unpacklo_epi8(_mm512_set1_epi32(int(e.Colour)), zero);
   const __m512 du = _mm512_set1_ps(e.Du), dv = _mm512_set1_ps(e.Dv);
   const __m512 sn = _mm512_set1_ps(-e.S), cs = _mm512_set1_ps(e.C), sc = _mm512_set1_ps(e.Scale);
   const __m512 centre = _mm512_set1_ps(125.0f);
@@ -367,10 +363,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void EvaluateAvx512(
     const __m512 v0 = Add16(Mul16(Mul16(dy, cs), sc), centre);
     const __m512i u = _mm512_cvtps_epi32(Add16(Mul16(dx, du), u0));
     const __m512i v = _mm512_cvtps_epi32(Add16(Mul16(dx, dv), v0));
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, u, minusOne);
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, side, u);
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, v, minusOne);
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, side, v);
+    // Below the side unsigned: negatives (and the conversion's overflow) are not.
+    ok = _mm512_mask_cmplt_epu32_mask(ok, u, side);
+    ok = _mm512_mask_cmplt_epu32_mask(ok, v, side);
     if (ok == 0) continue;
     const __m512i block =
         _mm512_add_epi32(_mm512_slli_epi32(_mm512_srli_epi32(v, 3), 5), _mm512_srli_epi32(u, 3));
@@ -390,11 +385,18 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void EvaluateAvx512(
     if (ok == 0) continue;
     const __m512i Q = _mm512_maskz_loadu_epi32(ok, m.Q.data() + i);
     const __m512i P = _mm512_maskz_loadu_epi32(ok, m.P.data() + i);
-    const __m512i K = _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(a, A), div255), 23);
+    // x / 255 is (x * 0x8081) >> 23 for x up to 255 * 255: the high halfword, >> 7.
+    const __m512i K = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(a, A), div255), 7);
     const __m512i k1 = _mm512_sub_epi32(i255, K);
-    const __m512i N = _mm512_or_si512(
-        _mm512_or_si512(MixChannel16(P, cr, K, k1, 16), MixChannel16(P, cg, K, k1, 8)),
-        MixChannel16(P, cb, K, k1, 0));
+    // Each sample's K and 255 - K beside its four channels, as the unpacking lays them.
+    auto mix = [&](__m512i p, __m512i spread)
+        __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) {
+      const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(colour, _mm512_shuffle_epi8(K, spread)),
+                                         _mm512_mullo_epi16(p, _mm512_shuffle_epi8(k1, spread)));
+      return _mm512_srli_epi16(_mm512_mulhi_epu16(x, div255), 7);
+    };
+    const __m512i N = _mm512_packus_epi16(mix(_mm512_unpacklo_epi8(P, zero), spreadLo),
+                                          mix(_mm512_unpackhi_epi8(P, zero), spreadHi));
     const __m512i q = _mm512_maskz_and_epi32(ok, Q, rgb);
     before = _mm512_add_epi64(before, _mm512_sad_epu8(q, _mm512_maskz_and_epi32(ok, P, rgb)));
     after = _mm512_add_epi64(after, _mm512_sad_epu8(q, _mm512_maskz_and_epi32(ok, N, rgb)));
@@ -927,6 +929,7 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
   const uint32_t* srow;
   const uint32_t* drow;
   size_t wordStep;
+  int e = -1;
   for (int yy = yFirst, gy = over(yFirst); yy <= y1; yy += step, ++gy) {
     if (grid) {
       const size_t at = size_t(gy) * size_t(gridW_) + gridColumn;
@@ -941,8 +944,9 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
     const int dyi = yy - y;
     const double rest = reach2 - double(dyi) * dyi;
     if (rest < 0) continue;
-    // The row's samples within reach: those with |dx| <= e.
-    int e = int(std::sqrt(rest));
+    // The row's samples within reach: those with |dx| <= e, the largest with e * e <= rest,
+    // found from the row before's.
+    if (e < 0) e = int(std::sqrt(rest));
     while (double(e + 1) * (e + 1) <= rest) ++e;
     while (e > 0 && double(e) * e > rest) --e;
     const int lo = x - e - xFirst, hi = x + e - xFirst;
