@@ -323,14 +323,6 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512i
-MixChannel16(__m512i P, __m512i c, __m512i K, __m512i k1, int sh) {
-  const __m512i p = _mm512_and_si512(_mm512_srli_epi32(P, unsigned(sh)), _mm512_set1_epi32(0xFF));
-  const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(c, K), _mm512_mullo_epi32(p, k1));
-  return _mm512_slli_epi32(_mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(0x8081)), 23),
-                           unsigned(sh));
-}
-
 // Each product and sum rounded apart: the operators would fuse into multiply-adds here.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2"), always_inline)) inline __m512 Mul16(
     __m512 a, __m512 b) {
@@ -346,12 +338,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void EvaluateAvx512(
     const TEvalBrush& e, const TStrokeSamples& m, TEvalSums& sums) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF), side = _mm512_set1_epi32(kBrushSide);
-  const __m512i minusOne = _mm512_set1_epi32(-1), ten = _mm512_set1_epi32(10),
-                i255 = _mm512_set1_epi32(255), seven = _mm512_set1_epi32(7);
-  const __m512i div255 = _mm512_set1_epi32(0x8081), A = _mm512_set1_epi32(int(e.A));
-  const __m512i cr = _mm512_set1_epi32(int((e.Colour >> 16) & 0xFF)),
-                cg = _mm512_set1_epi32(int((e.Colour >> 8) & 0xFF)),
-                cb = _mm512_set1_epi32(int(e.Colour & 0xFF));
+  const __m512i ten = _mm512_set1_epi32(10), seven = _mm512_set1_epi32(7);
+  // The products and sums below fit in halfwords (at most 255 * 255), so the mixing is
+  // done on halfwords, the colour's channels (and alpha, left out after) side by side.
+  const __m512i div255 = _mm512_set1_epi16(int16_t(0x8081)), A = _mm512_set1_epi32(int(e.A));
+  const __m512i i255 = _mm512_set1_epi32(255);
+  const __m512i spreadLo = _mm512_broadcast_i32x4(
+                    _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1)),
+                spreadHi = _mm512_broadcast_i32x4(
+                    _mm_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1));
+  const __m512i colour = _mm512_unpacklo_epi8(_mm512_set1_epi32(int(e.Colour)), zero);
   const __m512 du = _mm512_set1_ps(e.Du), dv = _mm512_set1_ps(e.Dv);
   const __m512 sn = _mm512_set1_ps(-e.S), cs = _mm512_set1_ps(e.C), sc = _mm512_set1_ps(e.Scale);
   const __m512 centre = _mm512_set1_ps(125.0f);
@@ -367,10 +363,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void EvaluateAvx512(
     const __m512 v0 = Add16(Mul16(Mul16(dy, cs), sc), centre);
     const __m512i u = _mm512_cvtps_epi32(Add16(Mul16(dx, du), u0));
     const __m512i v = _mm512_cvtps_epi32(Add16(Mul16(dx, dv), v0));
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, u, minusOne);
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, side, u);
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, v, minusOne);
-    ok = _mm512_mask_cmpgt_epi32_mask(ok, side, v);
+    // Below the side unsigned: negatives (and the conversion's overflow) are not.
+    ok = _mm512_mask_cmplt_epu32_mask(ok, u, side);
+    ok = _mm512_mask_cmplt_epu32_mask(ok, v, side);
     if (ok == 0) continue;
     const __m512i block =
         _mm512_add_epi32(_mm512_slli_epi32(_mm512_srli_epi32(v, 3), 5), _mm512_srli_epi32(u, 3));
@@ -390,11 +385,18 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) void EvaluateAvx512(
     if (ok == 0) continue;
     const __m512i Q = _mm512_maskz_loadu_epi32(ok, m.Q.data() + i);
     const __m512i P = _mm512_maskz_loadu_epi32(ok, m.P.data() + i);
-    const __m512i K = _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_mullo_epi32(a, A), div255), 23);
+    // x / 255 is (x * 0x8081) >> 23 for x up to 255 * 255: the high halfword, >> 7.
+    const __m512i K = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(a, A), div255), 7);
     const __m512i k1 = _mm512_sub_epi32(i255, K);
-    const __m512i N = _mm512_or_si512(
-        _mm512_or_si512(MixChannel16(P, cr, K, k1, 16), MixChannel16(P, cg, K, k1, 8)),
-        MixChannel16(P, cb, K, k1, 0));
+    // Each sample's K and 255 - K beside its four channels, as the unpacking lays them.
+    auto mix = [&](__m512i p, __m512i spread)
+        __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) {
+      const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(colour, _mm512_shuffle_epi8(K, spread)),
+                                         _mm512_mullo_epi16(p, _mm512_shuffle_epi8(k1, spread)));
+      return _mm512_srli_epi16(_mm512_mulhi_epu16(x, div255), 7);
+    };
+    const __m512i N = _mm512_packus_epi16(mix(_mm512_unpacklo_epi8(P, zero), spreadLo),
+                                          mix(_mm512_unpackhi_epi8(P, zero), spreadHi));
     const __m512i q = _mm512_maskz_and_epi32(ok, Q, rgb);
     before = _mm512_add_epi64(before, _mm512_sad_epu8(q, _mm512_maskz_and_epi32(ok, P, rgb)));
     after = _mm512_add_epi64(after, _mm512_sad_epu8(q, _mm512_maskz_and_epi32(ok, N, rgb)));
@@ -520,6 +522,8 @@ class TStochasticRun {
   void Draw(const TStampJob& job) const { Draw(canvasPixels_, 0, job); }
   // Draws the stamp job onto the canvas's grid only, as Draw then UpdateGrid would leave it.
   void DrawGrid(const TStampJob& job);
+  // Has the stamp job drawn onto the grid: by the grid painter or here.
+  void StampGrid(const TJobBox& box, const TStampJob& job);
   // Prefetch for the stroke the coming draws of rnd start.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
   // The direction of a stroke at (x, y): the grid's, or the draw ahead when the cell is
@@ -567,6 +571,22 @@ class TStochasticRun {
   std::unique_ptr<TBandPainters> queue_;
   int painters_ = 0;
   bool ownGrid_ = false;  // whether this thread draws the stamps onto the grid
+  // Where a core is left for it, the stamps scored on that grid are drawn onto it on a
+  // thread of their own: a stroke waits only for those over its box, seldom any.
+  std::unique_ptr<TOrderedJobQueue<TStampJob>> gridPainter_;
+  int longGridWaits_ = 0;
+  // Waits for the grid painter's stamps over box; stops it after a few long waits.
+  void WaitForGridPainter(const TJobBox& box);
+  void StartGridPainter() {
+    gridPainter_ = std::make_unique<TOrderedJobQueue<TStampJob>>(
+        W, H, [this](const TStampJob& job, const TStampJob* next) {
+          if (next) {
+            const TBrush& b = brushes_[size_t(next->Brush)];
+            PrefetchStampTexels(b.Cover, b.Quads, next->Size);
+          }
+          DrawGrid(job);
+        });
+  }
   // Replaces the painters (idle) by n, over bands of the canvas's rows.
   void StartPainters(int n) {
     queue_.reset();
@@ -588,6 +608,7 @@ class TStochasticRun {
   // Waits until every stamp handed over is drawn.
   void WaitForAll() {
     if (queue_) queue_->WaitForAll();
+    if (gridPainter_) gridPainter_->WaitForAll();
   }
 };
 
@@ -706,10 +727,12 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
     ownGrid_ = gridStep_ >= 3;
     if (plat::ParallelWorkers() > 1 && set_.Strokes > 0)
       StartPainters(ownGrid_ ? std::min(plat::ParallelWorkers() - 1, 2) : 1);
+    if (queue_ && ownGrid_ && plat::ParallelWorkers() > painters_ + 1) StartGridPainter();
     // However the loop ends, the painter stops and the destination gets the canvas.
     struct TFinish {
       TStochasticRun& Run;
       ~TFinish() {
+        Run.gridPainter_.reset();
         Run.queue_.reset();
         Run.CopyBack();
       }
@@ -848,6 +871,7 @@ void TStochasticRun::Stroke(long long k) {
     StartPainters(1);
   }
   if (queue_ && !own) queue_->WaitForBox(box);
+  if (own && gridPainter_ && !gridPainter_->BoxDone(box)) WaitForGridPainter(box);
   Gather(S, r, x, y);
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
@@ -881,11 +905,14 @@ void TStochasticRun::Stroke(long long k) {
     if (queue_ && 2 * r + 1 < kPoolRows) {
       if (own) {
         if (queue_->FewPending(box, kGridShare) || !queue_->BoxDone(box)) {
-          DrawGrid(job);
+          StampGrid(box, job);
           queue_->Push(box, job);
         } else {
           Draw(job);
-          UpdateGrid(x, y, r);
+          if (gridPainter_)
+            StampGrid(box, job);
+          else
+            UpdateGrid(x, y, r);
         }
       } else if (queue_->FewPending(box, kShare)) {
         queue_->Push(box, job);
@@ -900,6 +927,28 @@ void TStochasticRun::Stroke(long long k) {
     }
   }
   if (k % set_.ProgressInterval == 0) Report(k);
+}
+
+void TStochasticRun::WaitForGridPainter(const TJobBox& box) {
+  const auto start = std::chrono::steady_clock::now();
+  gridPainter_->WaitForBox(box);
+  // Long waits mean that the system puts the painter off: this thread draws on alone.
+  constexpr auto kLongWait = std::chrono::microseconds(200);
+  constexpr int kLongWaits = 8;
+  if (std::chrono::steady_clock::now() - start > kLongWait && ++longGridWaits_ > kLongWaits) {
+    gridPainter_->WaitForAll();
+    gridPainter_.reset();
+  }
+}
+
+void TStochasticRun::StampGrid(const TJobBox& box, const TStampJob& job) {
+  // A grid painter further behind than this (put off by the system) leaves the stamps to
+  // this thread, which would otherwise soon wait for it: those over its box go to it.
+  constexpr uint64_t kGridPainterShare = 16;
+  if (gridPainter_ && (gridPainter_->Pending() < kGridPainterShare || !gridPainter_->BoxDone(box)))
+    gridPainter_->Push(box, job);
+  else
+    DrawGrid(job);
 }
 
 void TStochasticRun::Gather(float size, int r, int x, int y) {
@@ -927,6 +976,7 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
   const uint32_t* srow;
   const uint32_t* drow;
   size_t wordStep;
+  int e = -1;
   for (int yy = yFirst, gy = over(yFirst); yy <= y1; yy += step, ++gy) {
     if (grid) {
       const size_t at = size_t(gy) * size_t(gridW_) + gridColumn;
@@ -941,8 +991,9 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
     const int dyi = yy - y;
     const double rest = reach2 - double(dyi) * dyi;
     if (rest < 0) continue;
-    // The row's samples within reach: those with |dx| <= e.
-    int e = int(std::sqrt(rest));
+    // The row's samples within reach: those with |dx| <= e, the largest with e * e <= rest,
+    // found from the row before's.
+    if (e < 0) e = int(std::sqrt(rest));
     while (double(e + 1) * (e + 1) <= rest) ++e;
     while (e > 0 && double(e) * e > rest) --e;
     const int lo = x - e - xFirst, hi = x + e - xFirst;
