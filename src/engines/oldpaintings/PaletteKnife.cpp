@@ -347,6 +347,32 @@ struct TKnifeBound {
   TKnifeCrossings Cross;
 };
 
+// The bound and crossings of a candidate whose quad takes rows lo..hi, for a plane of dh
+// rows.
+bool WorkBound(const TP4Cand& c, const TKnifeTiles& tiles, int lo, int hi, int clipW, int dh,
+               std::vector<int64_t>& rows, TKnifeCrossings& cross) {
+  cross.Y0 = std::max(lo, 0), cross.Y1 = std::min(hi, dh - 1);
+  return tiles.Fails(c.C.P, lo, hi, c.C.minx, c.C.miny, c.C.maxx, c.C.maxy, clipW, c.Col, &rows,
+                     &cross);
+}
+
+// Works out the slots of the candidates not yet begun, taking them one after the other
+// from next, while a lone band scores them: it finds them ready.
+void HelpBounds(const std::vector<TP4Cand>& cands, int n, const TKnifeTiles& tiles,
+                TKnifeBound* bounds, int clipW, int dh, std::atomic<int>& next) {
+  for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n;
+       i = next.fetch_add(1, std::memory_order_relaxed)) {
+    TKnifeBound& slot = bounds[i];
+    int state = 0;
+    if (!slot.State.compare_exchange_strong(state, 1, std::memory_order_acquire)) continue;
+    const TQuad& q = cands[i].C.P;
+    int lo = q[0].y, hi = q[0].y;
+    for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+    slot.Fails = WorkBound(cands[i], tiles, lo, hi, clipW, dh, slot.Rows, slot.Cross);
+    slot.State.store(2, std::memory_order_release);
+  }
+}
+
 // One band's sums for every candidate, as if each quad were filled into temp, the
 // pixels that took the colour scored and temp restored from dest around the box. The
 // interior is counted without being written where the restore would undo it; the
@@ -377,9 +403,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     const TP4Cand& c = cands[i];
     // Every band's rows of the box: the box's tile rows and the quad's rows in the plane.
     const auto work = [&](std::vector<int64_t>& rows, TKnifeCrossings& cross) {
-      cross.Y0 = std::max(b.Lo, 0), cross.Y1 = std::min(b.Hi, dh - 1);
-      return tiles.Fails(c.C.P, b.Lo, b.Hi, c.C.minx, c.C.miny, c.C.maxx, c.C.maxy, clipW, c.Col,
-                         &rows, &cross);
+      return WorkBound(c, tiles, b.Lo, b.Hi, clipW, dh, rows, cross);
     };
     TKnifeBound& slot = bounds[i];
     int state = slot.State.load(std::memory_order_acquire);
@@ -1041,14 +1065,18 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         ahead[1].Rnd.Next(1);
       }
       const int extra = drawAhead ? 2 : 0;
-      // A lone band comes first, for the caller; two workers take the draws.
+      // A lone band comes first, for the caller; two workers take the draws, and then work
+      // out the bounds of the candidates it has not reached.
       const int first = bands == 1 ? 1 : 0;
+      std::atomic<int> nextBound{1};
       const auto item = [&](int i) {
         const int a = i - first;
         if (a < 0 || a >= extra) return band(a < 0 ? 0 : a - extra);
         ahead[a].Spots.clear();
         DrawCandidates(ahead[a].Rnd, plan, source, dest, err.data(), ahead[a].Cands,
                        &ahead[a].Spots);
+        if (first == 1)
+          HelpBounds(cands, n, tiles, bounds.get(), std::min(dw, temp.W), dh, nextBound);
       };
       if (bands + extra == 1)
         band(0);
