@@ -230,9 +230,11 @@ void Fit(TSingleArray& a, size_t n) { a.resize(n); }
 void Need(std::vector<TSingleArray>& aSpare, TSingleArray& a, size_t n, size_t aCap) {
   if (a.size() == n) return;
   TakeSpare(aSpare, a, n, aCap);
+  // Values the resize appends are zeros already.
+  const size_t kept = std::min(a.size(), n);
   Fit(a, n);
   float* p = a.data();
-  Each(n, [&](size_t i) { p[i] = 0.0f; });
+  Each(kept, [&](size_t i) { p[i] = 0.0f; });
 }
 
 // Empties buffers, their storage going to the spares.

@@ -212,20 +212,26 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     E[i] = std::max(E[i], e);
     E[j] = std::max(E[j], e);
   };
-  for (size_t i = 0; i < N; ++i) {
-    const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
-    for (int dir = 0; dir < 2; ++dir) {
-      if (dir == 0 && x >= W - 1) continue;
-      if (dir == 1 && y >= H - 1) continue;
-      const size_t j = dir == 0 ? i + 1 : i + W;
-      const int a = Reg[i], b = Reg[j];
-      if (a != b && (glazeOK[a] || glazeOK[b]) &&
-          (Turn[a] != Turn[b] || glazeOK[a] != glazeOK[b]) && (Bar[i] != 0 || Bar[j] != 0)) {
-        keep[i] = keep[j] = 0;
-        edgeCheck(i, j, a, b);
-      }
+  auto edge = [&](size_t i, size_t j) {
+    const int a = Reg[i], b = Reg[j];
+    if (a != b && (glazeOK[a] || glazeOK[b]) && (Turn[a] != Turn[b] || glazeOK[a] != glazeOK[b]) &&
+        (Bar[i] != 0 || Bar[j] != 0)) {
+      keep[i] = keep[j] = 0;
+      edgeCheck(i, j, a, b);
     }
-  }
+  };
+  // E only grows by max and keep only clears, so the edges' order does not matter: the
+  // row edges a row at a time, then the column edges of even and of odd rows, whose
+  // two rows no other item of the pass writes.
+  ParFor(H, [&](int y) {
+    const size_t row = static_cast<size_t>(y) * W;
+    for (int x = 0; x < W - 1; ++x) edge(row + x, row + x + 1);
+  });
+  for (int parity = 0; parity < 2; ++parity)
+    ParFor((H - parity) / 2, [&](int k) {
+      const size_t row = static_cast<size_t>(2 * k + parity) * W;
+      for (int x = 0; x < W; ++x) edge(row + x, row + x + W);
+    });
   // The barriers have no reader past the white gaps' edges.
   Release(Bar);
   TDoubleArray gapDist = EDT(keep, W, H);
@@ -256,8 +262,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   auto propagate = [&](size_t i, size_t j) {
     if (nearD[j] + 1 <= 10 * s) nearR[i] = nearR[j], nearD[i] = nearD[j] + 1;
   };
-  for (size_t i = 0; i < N; ++i) {
-    if (keep[i] != 0) continue;
+  Each(N, [&](size_t i) {
+    if (keep[i] != 0) return;
     const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
     const int b = Reg[i];
     auto look = [&](size_t j) {
@@ -268,10 +274,13 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     if (x < W - 1) look(i + 1);
     if (y > 0) look(i - W);
     if (y < H - 1) look(i + W);
-  }
+  });
+  // Pixels beyond their reach, found on the team once rather than in every serial pass.
+  TByteArray beyond = NewPlane<uint8_t>(N);
+  Each(N, [&](size_t i) { beyond[i] = !(reach(i) > gapDist[i] + 0.5); });
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < N; ++i) {
-      if (nearR[i] >= 0 || !(reach(i) > gapDist[i] + 0.5)) continue;
+      if (nearR[i] >= 0 || beyond[i]) continue;
       const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
       if (x > 0 && nearR[i - 1] >= 0 && Reg[i - 1] == Reg[i])
         propagate(i, i - 1);
@@ -280,7 +289,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     }
     for (size_t k = N; k-- > 0;) {
       const size_t i = k;
-      if (nearR[i] >= 0 || !(reach(i) > gapDist[i] + 0.5)) continue;
+      if (nearR[i] >= 0 || beyond[i]) continue;
       const int x = static_cast<int>(i % W), y = static_cast<int>(i / W);
       if (x < W - 1 && nearR[i + 1] >= 0 && Reg[i + 1] == Reg[i])
         propagate(i, i + 1);
@@ -288,14 +297,15 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
         propagate(i, i + W);
     }
   }
-  for (size_t i = 0; i < N; ++i)
-    if (nearR[i] >= 0 && (gap[i] != 0 || !(reach(i) > gapDist[i] + 0.5))) nearR[i] = -1;
+  Each(N, [&](size_t i) {
+    if (nearR[i] >= 0 && (gap[i] != 0 || beyond[i])) nearR[i] = -1;
+  });
   std::vector<double> regOD(count, 0);
   for (int r = 0; r < count; ++r) regOD[r] = sumOD[r] / std::max(n[r], 1);
   Each(N, [&](size_t i) {
     if (gap[i] != 0 && amp * E[i] * tg2[i] * (0.6 * N2[i] + 1) > gapDist[i] + 0.5) gap[i] = 2;
   });
-  Release(keep, E, gapDist, N1, N2, tg2, nearD);
+  Release(keep, E, gapDist, N1, N2, tg2, nearD, beyond);
   // Each slot's variation is made again when a turn paints the slot, rather than held for
   // the whole painting.
   std::vector<TWC4Variation> varSlot;
