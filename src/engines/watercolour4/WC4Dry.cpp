@@ -62,10 +62,10 @@ TByteArray Eroded4(const TByteArray& aCol, int w, int h) {
     if (y < 4 || y > h - 5) return;
     const uint8_t* c = aCol.data() + static_cast<size_t>(y) * w;
     uint8_t* o = inner.data() + static_cast<size_t>(y) * w;
-    for (int x = 4; x < w - 4; ++x) {
-      bool all = true;
-      for (int d = -4; d <= 4; ++d) all = all && c[x + d] > 4 - (d < 0 ? -d : d);
-      o[x] = all;
+    for (int x = 4; x < w - 4; ++x) o[x] = c[x - 4] > 0;
+    for (int d = -3; d <= 4; ++d) {
+      const uint8_t lim = static_cast<uint8_t>(4 - (d < 0 ? -d : d));
+      for (int x = 4; x < w - 4; ++x) o[x] &= c[x + d] > lim;
     }
   });
   return inner;
@@ -109,10 +109,12 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
   TSettleRoom own;
   TSettleRoom& room = aRoom ? *aRoom : own;
   AssignPlane(st.Sb, n);
-  Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
   TDoubleArray& S = room.S;
   Sized(S, n);
-  Each(n, [&](size_t i) { S[i] = double(st.Sb[i]); });
+  Each(n, [&](size_t i) {
+    st.Sb[i] = X[i] > 1e-4 ? 1 : 0;
+    S[i] = double(st.Sb[i]);
+  });
   const TByteArray col = ColumnClearDistance(st.Sb, w, h);
   const double sm = 0.8 - 0.3 * gamma;
   if (sm > 0) {
@@ -123,10 +125,11 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     Sized(Db, n);
     GaussIsoDInto(S, M4, w, h, 4.0);
     GaussIsoDInto(X, Db, w, h, 4.0);
-    Each(n, [&](size_t i) { Db[i] = Db[i] / (M4[i] + 1e-6); });
     TDoubleArray& feat = M4;
     Each(n, [&](size_t i) {
-      feat[i] = Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
+      const double db = Db[i] / (M4[i] + 1e-6);
+      Db[i] = db;
+      feat[i] = Clamp((std::abs(X[i] - db) / (db + 1e-6) - 0.25) / 0.2, 0, 1);
     });
     const TByteArray inner = Eroded4(col, w, h);
     // An inner cell lies 4 cells inside the plane: its 3 x 3 window needs no mirroring.
@@ -146,18 +149,22 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     st.Dl = std::move(room.Db);
     Sized(st.Dl, n);
     GaussIsoDInto(X, st.Dl, w, h, 6.0);
-    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (S[i] + 1e-6); });
-    if (!aRoom) Release(S);
   }
   auto excess = [&](size_t i, double dl) { return Clamp((X[i] - dl) / (dl + 1e-6), 0, 1.5); };
   if (aKeep) {
+    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (S[i] + 1e-6); });
+    if (!aRoom) Release(S);
     st.Dsup = EDT(st.Sb, w, h);
     st.Ex = Map(n, [&](size_t i) { return st.Dsup[i] < 10 ? excess(i, st.Dl[i]) : 0.0; });
   } else {
-    // Ex takes the place of Dl.
+    // Ex takes the place of Dl, in the pass that finishes Dl.
     const TByteArray near = NearClear(col, w, h);
     st.Ex = std::move(st.Dl);
-    Each(n, [&](size_t i) { st.Ex[i] = near[i] ? excess(i, st.Ex[i]) : 0.0; });
+    Each(n, [&](size_t i) {
+      const double dl = st.Ex[i] / (S[i] + 1e-6);
+      st.Ex[i] = near[i] ? excess(i, dl) : 0.0;
+    });
+    if (!aRoom) Release(S);
   }
   const double stain = Clamp((omega - 2) / 8, 0, 1);
   // The 2 x 2 window reaches back a cell, the edge repeated.
