@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,12 @@ TByteArray NearClear(const TByteArray& aCol, int w, int h) {
     for (int d = -9; d <= 9; ++d) {
       const uint8_t lim = kLim[d < 0 ? -d : d];
       const int lo = std::max(0, -d), hi = std::min(w, w - d);
-      for (int x = lo; x < hi; ++x) o[x] |= c[x + d] <= lim;
+      // Blocks of a fixed width, which the vectoriser takes, then the rest.
+      constexpr int kB = 32;
+      int x = lo;
+      for (; x + kB <= hi; x += kB)
+        for (int k = 0; k < kB; ++k) o[x + k] |= c[x + k + d] <= lim;
+      for (; x < hi; ++x) o[x] |= c[x + d] <= lim;
     }
   });
   return near;
@@ -62,11 +68,20 @@ TByteArray Eroded4(const TByteArray& aCol, int w, int h) {
     if (y < 4 || y > h - 5) return;
     const uint8_t* c = aCol.data() + static_cast<size_t>(y) * w;
     uint8_t* o = inner.data() + static_cast<size_t>(y) * w;
-    for (int x = 4; x < w - 4; ++x) o[x] = c[x - 4] > 0;
-    for (int d = -3; d <= 4; ++d) {
-      const uint8_t lim = static_cast<uint8_t>(4 - (d < 0 ? -d : d));
-      for (int x = 4; x < w - 4; ++x) o[x] &= c[x + d] > lim;
-    }
+    // Blocks of a fixed width, which the vectoriser takes, then the rest of the row.
+    constexpr int kB = 32;
+    const auto cells = [&](int x0, int n) {
+      uint8_t acc[kB];
+      for (int k = 0; k < n; ++k) acc[k] = c[x0 + k - 4] > 0;
+      for (int d = -3; d <= 4; ++d) {
+        const uint8_t lim = static_cast<uint8_t>(4 - (d < 0 ? -d : d));
+        for (int k = 0; k < n; ++k) acc[k] &= c[x0 + k + d] > lim;
+      }
+      std::memcpy(o + x0, acc, static_cast<size_t>(n));
+    };
+    int x = 4;
+    for (; x + kB <= w - 4; x += kB) cells(x, kB);
+    if (x < w - 4) cells(x, w - 4 - x);
   });
   return inner;
 }
