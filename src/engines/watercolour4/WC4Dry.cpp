@@ -15,25 +15,42 @@ namespace U_WC4Sim {
 using namespace U_WC4Base;
 
 TByteArray ColumnClearDistance(const TByteArray& aSet, int w, int h) {
-  constexpr uint8_t kCap = 10;
+  static constexpr uint8_t kCap = 10;
   TByteArray col = NewPlane<uint8_t>(aSet.size());
+  // Runs of columns in fixed-width blocks, which the vectoriser takes, then the rest.
+  constexpr int kB = 32;
   ParChunks(w, [&](int x0, int x1) {
     const int m = x1 - x0 + 1;
     std::vector<uint8_t> run(m, kCap);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
-      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
-      for (int x = 0; x < m; ++x) c[x] = run[x] = a[x] ? std::min<uint8_t>(run[x] + 1, kCap) : 0;
-    }
-    std::fill(run.begin(), run.end(), kCap);
-    for (int y = h - 1; y >= 0; --y) {
-      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
-      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
-      for (int x = 0; x < m; ++x) {
-        run[x] = a[x] ? std::min<uint8_t>(run[x] + 1, kCap) : 0;
-        c[x] = std::min(c[x], run[x]);
+    // a ? min(r + 1, kCap) : 0, without a branch.
+    const auto Step = [](uint8_t a, uint8_t r) {
+      return static_cast<uint8_t>(std::min<uint8_t>(r + 1, kCap) & -uint8_t(a != 0));
+    };
+    const auto down = [&](const uint8_t* a, uint8_t* c, uint8_t* rn, int n) {
+      uint8_t r[kB];
+      for (int k = 0; k < n; ++k) r[k] = Step(a[k], rn[k]);
+      std::memcpy(rn, r, static_cast<size_t>(n));
+      std::memcpy(c, r, static_cast<size_t>(n));
+    };
+    const auto up = [&](const uint8_t* a, uint8_t* c, uint8_t* rn, int n) {
+      uint8_t r[kB], v[kB];
+      for (int k = 0; k < n; ++k) {
+        r[k] = Step(a[k], rn[k]);
+        v[k] = std::min(c[k], r[k]);
       }
-    }
+      std::memcpy(rn, r, static_cast<size_t>(n));
+      std::memcpy(c, v, static_cast<size_t>(n));
+    };
+    const auto row = [&](int y, const auto& f) {
+      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
+      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
+      int x = 0;
+      for (; x + kB <= m; x += kB) f(a + x, c + x, run.data() + x, kB);
+      if (x < m) f(a + x, c + x, run.data() + x, m - x);
+    };
+    for (int y = 0; y < h; ++y) row(y, down);
+    std::fill(run.begin(), run.end(), kCap);
+    for (int y = h - 1; y >= 0; --y) row(y, up);
   });
   return col;
 }
