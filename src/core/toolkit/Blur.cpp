@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/toolkit/Toolkit.h"
 #include "platform/CpuFeatures.h"
@@ -90,6 +91,7 @@ void AddPair(double* acc, const T* a, const T* b, double k, int n) {
 
 constexpr double kTiny = 1e-15;
 constexpr int kColumnBlock = 32;
+constexpr int kRowLanes = 8;
 
 // One box pass over the valid range [s, c] of a buffer of interleaved lines
 // (Lanes of them); writes out[l] for l in [s + d, c - d].
@@ -112,12 +114,51 @@ void BoxPass(const double* in, double* out, int lanes, int s, int c, int d) {
   }
 }
 
+#ifdef MQ_BLUR_AVX2
+// The same sums in the same order, the running totals held in registers.
+template <int Lanes>
+__attribute__((target("avx2"))) void BoxPassAvx2(const double* in, double* out, int s, int c,
+                                                 int d) {
+  constexpr int V = Lanes / 4;
+  const __m256d inv = _mm256_set1_pd(1.0 / (2 * d + 1));
+  __m256d t[V];
+#pragma GCC unroll 8
+  for (int v = 0; v < V; ++v) t[v] = _mm256_setzero_pd();
+  for (int j = s; j <= s + 2 * d; ++j) {
+    const double* p = in + static_cast<size_t>(j) * Lanes;
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) t[v] = _mm256_add_pd(t[v], _mm256_loadu_pd(p + 4 * v));
+  }
+  for (int l = s + d; l <= c - d; ++l) {
+    double* o = out + static_cast<size_t>(l) * Lanes;
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) _mm256_storeu_pd(o + 4 * v, _mm256_mul_pd(t[v], inv));
+    if (l + d + 1 <= c) {
+      const double* add = in + static_cast<size_t>(l + d + 1) * Lanes;
+      const double* sub = in + static_cast<size_t>(l - d) * Lanes;
+#pragma GCC unroll 8
+      for (int v = 0; v < V; ++v)
+        t[v] = _mm256_sub_pd(_mm256_add_pd(t[v], _mm256_loadu_pd(add + 4 * v)),
+                             _mm256_loadu_pd(sub + 4 * v));
+    }
+  }
+}
+#endif
+
 // Runs the three passes over a padded buffer; returns the buffer holding the result.
 template <int Lanes>
 double* BoxThree(double* a, double* b, int lanes, int len, const int r[3]) {
   int s = 0, c = len - 1;
   for (int k = 0; k < 3; ++k) {
-    BoxPass<Lanes>(a, b, lanes, s, c, r[k]);
+#ifdef MQ_BLUR_AVX2
+    if constexpr (Lanes > 0 && Lanes % 4 == 0) {
+      if (plat::Avx2Enabled())
+        BoxPassAvx2<Lanes>(a, b, s, c, r[k]);
+      else
+        BoxPass<Lanes>(a, b, lanes, s, c, r[k]);
+    } else
+#endif
+      BoxPass<Lanes>(a, b, lanes, s, c, r[k]);
     s += r[k];
     c -= r[k];
     std::swap(a, b);
@@ -134,34 +175,58 @@ void BoxAxisInto(const std::vector<T>& a, std::vector<T>& res, int w, int h, int
   // Each line (row or column block) is read whole before it is written, so res may
   // be a itself.
   if (axis == 1) {
+    // Rows interleaved kRowLanes at a time: one row's running sums are a chain of
+    // dependent adds, several rows' chains overlap.
     ParChunks(h, [&](int y0, int y1) {
       const int len = w + 2 * rt;
-      std::vector<double> b1(len), b2(len);
-      for (int y = y0; y <= y1; ++y) {
-        const T* src = a.data() + static_cast<size_t>(y) * w;
-        for (int j = 0; j < len; ++j) b1[j] = src[MirrorRepeat(j - rt, w)];
-        const double* out = BoxThree<1>(b1.data(), b2.data(), 1, len, r);
-        T* dst = res.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(out[x + rt]);
+      std::vector<double> b1(static_cast<size_t>(len) * kRowLanes), b2(b1.size());
+      for (int y = y0; y <= y1; y += kRowLanes) {
+        const int lanes = std::min(kRowLanes, y1 + 1 - y);
+        const T* src[kRowLanes];
+        for (int q = 0; q < lanes; ++q) src[q] = a.data() + static_cast<size_t>(y + q) * w;
+        for (int j = 0; j < len; ++j) {
+          const int x = j < rt || j >= rt + w ? MirrorRepeat(j - rt, w) : j - rt;
+          double* b = b1.data() + static_cast<size_t>(j) * lanes;
+          for (int q = 0; q < lanes; ++q) b[q] = src[q][x];
+        }
+        const double* out = lanes == kRowLanes
+                                ? BoxThree<kRowLanes>(b1.data(), b2.data(), lanes, len, r)
+                                : BoxThree<0>(b1.data(), b2.data(), lanes, len, r);
+        for (int q = 0; q < lanes; ++q) {
+          T* dst = res.data() + static_cast<size_t>(y + q) * w;
+          const double* o = out + static_cast<size_t>(rt) * lanes + q;
+          for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(o[static_cast<size_t>(x) * lanes]);
+        }
       }
     });
   } else {
-    ParFor((w + kColumnBlock - 1) / kColumnBlock, [&](int blk) {
-      const int x0 = blk * kColumnBlock;
-      const int lanes = std::min(kColumnBlock, w - x0);
-      const int len = h + 2 * rt;
-      std::vector<double> b1(static_cast<size_t>(len) * lanes), b2(b1.size());
-      for (int j = 0; j < len; ++j) {
-        const T* src = a.data() + static_cast<size_t>(MirrorRepeat(j - rt, h)) * w + x0;
-        for (int q = 0; q < lanes; ++q) b1[static_cast<size_t>(j) * lanes + q] = src[q];
-      }
-      const double* out = lanes == kColumnBlock
-                              ? BoxThree<kColumnBlock>(b1.data(), b2.data(), lanes, len, r)
-                              : BoxThree<0>(b1.data(), b2.data(), lanes, len, r);
-      for (int y = 0; y < h; ++y) {
-        T* dst = res.data() + static_cast<size_t>(y) * w + x0;
-        const double* o = out + static_cast<size_t>(y + rt) * lanes;
-        for (int q = 0; q < lanes; ++q) dst[q] = static_cast<T>(o[q]);
+    // A run of blocks shares its buffers, left unfilled: every value is written first.
+    const int len = h + 2 * rt;
+    const size_t cells = static_cast<size_t>(len) * kColumnBlock;
+    ParChunks((w + kColumnBlock - 1) / kColumnBlock, [&](int k0, int k1) {
+      const std::unique_ptr<double[]> b1(new double[cells]), b2(new double[cells]);
+      for (int blk = k0; blk <= k1; ++blk) {
+        const int x0 = blk * kColumnBlock;
+        const int lanes = std::min(kColumnBlock, w - x0);
+        for (int j = 0; j < len; ++j) {
+          const T* src = a.data() + static_cast<size_t>(MirrorRepeat(j - rt, h)) * w + x0;
+          double* b = b1.get() + static_cast<size_t>(j) * lanes;
+          if (lanes == kColumnBlock)
+            for (int q = 0; q < kColumnBlock; ++q) b[q] = src[q];
+          else
+            for (int q = 0; q < lanes; ++q) b[q] = src[q];
+        }
+        const double* out = lanes == kColumnBlock
+                                ? BoxThree<kColumnBlock>(b1.get(), b2.get(), lanes, len, r)
+                                : BoxThree<0>(b1.get(), b2.get(), lanes, len, r);
+        for (int y = 0; y < h; ++y) {
+          T* dst = res.data() + static_cast<size_t>(y) * w + x0;
+          const double* o = out + static_cast<size_t>(y + rt) * lanes;
+          if (lanes == kColumnBlock)
+            for (int q = 0; q < kColumnBlock; ++q) dst[q] = static_cast<T>(o[q]);
+          else
+            for (int q = 0; q < lanes; ++q) dst[q] = static_cast<T>(o[q]);
+        }
       }
     });
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -14,25 +15,42 @@ namespace U_WC4Sim {
 using namespace U_WC4Base;
 
 TByteArray ColumnClearDistance(const TByteArray& aSet, int w, int h) {
-  constexpr uint8_t kCap = 10;
+  static constexpr uint8_t kCap = 10;
   TByteArray col = NewPlane<uint8_t>(aSet.size());
+  // Runs of columns in fixed-width blocks, which the vectoriser takes, then the rest.
+  constexpr int kB = 32;
   ParChunks(w, [&](int x0, int x1) {
     const int m = x1 - x0 + 1;
     std::vector<uint8_t> run(m, kCap);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
-      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
-      for (int x = 0; x < m; ++x) c[x] = run[x] = a[x] ? std::min<uint8_t>(run[x] + 1, kCap) : 0;
-    }
-    std::fill(run.begin(), run.end(), kCap);
-    for (int y = h - 1; y >= 0; --y) {
-      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
-      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
-      for (int x = 0; x < m; ++x) {
-        run[x] = a[x] ? std::min<uint8_t>(run[x] + 1, kCap) : 0;
-        c[x] = std::min(c[x], run[x]);
+    // a ? min(r + 1, kCap) : 0, without a branch.
+    const auto Step = [](uint8_t a, uint8_t r) {
+      return static_cast<uint8_t>(std::min<uint8_t>(r + 1, kCap) & -uint8_t(a != 0));
+    };
+    const auto down = [&](const uint8_t* a, uint8_t* c, uint8_t* rn, int n) {
+      uint8_t r[kB];
+      for (int k = 0; k < n; ++k) r[k] = Step(a[k], rn[k]);
+      std::memcpy(rn, r, static_cast<size_t>(n));
+      std::memcpy(c, r, static_cast<size_t>(n));
+    };
+    const auto up = [&](const uint8_t* a, uint8_t* c, uint8_t* rn, int n) {
+      uint8_t r[kB], v[kB];
+      for (int k = 0; k < n; ++k) {
+        r[k] = Step(a[k], rn[k]);
+        v[k] = std::min(c[k], r[k]);
       }
-    }
+      std::memcpy(rn, r, static_cast<size_t>(n));
+      std::memcpy(c, v, static_cast<size_t>(n));
+    };
+    const auto row = [&](int y, const auto& f) {
+      const uint8_t* a = aSet.data() + static_cast<size_t>(y) * w + x0;
+      uint8_t* c = col.data() + static_cast<size_t>(y) * w + x0;
+      int x = 0;
+      for (; x + kB <= m; x += kB) f(a + x, c + x, run.data() + x, kB);
+      if (x < m) f(a + x, c + x, run.data() + x, m - x);
+    };
+    for (int y = 0; y < h; ++y) row(y, down);
+    std::fill(run.begin(), run.end(), kCap);
+    for (int y = h - 1; y >= 0; --y) row(y, up);
   });
   return col;
 }
@@ -48,7 +66,12 @@ TByteArray NearClear(const TByteArray& aCol, int w, int h) {
     for (int d = -9; d <= 9; ++d) {
       const uint8_t lim = kLim[d < 0 ? -d : d];
       const int lo = std::max(0, -d), hi = std::min(w, w - d);
-      for (int x = lo; x < hi; ++x) o[x] |= c[x + d] <= lim;
+      // Blocks of a fixed width, which the vectoriser takes, then the rest.
+      constexpr int kB = 32;
+      int x = lo;
+      for (; x + kB <= hi; x += kB)
+        for (int k = 0; k < kB; ++k) o[x + k] |= c[x + k + d] <= lim;
+      for (; x < hi; ++x) o[x] |= c[x + d] <= lim;
     }
   });
   return near;
@@ -62,11 +85,20 @@ TByteArray Eroded4(const TByteArray& aCol, int w, int h) {
     if (y < 4 || y > h - 5) return;
     const uint8_t* c = aCol.data() + static_cast<size_t>(y) * w;
     uint8_t* o = inner.data() + static_cast<size_t>(y) * w;
-    for (int x = 4; x < w - 4; ++x) {
-      bool all = true;
-      for (int d = -4; d <= 4; ++d) all = all && c[x + d] > 4 - (d < 0 ? -d : d);
-      o[x] = all;
-    }
+    // Blocks of a fixed width, which the vectoriser takes, then the rest of the row.
+    constexpr int kB = 32;
+    const auto cells = [&](int x0, int n) {
+      uint8_t acc[kB];
+      for (int k = 0; k < n; ++k) acc[k] = c[x0 + k - 4] > 0;
+      for (int d = -3; d <= 4; ++d) {
+        const uint8_t lim = static_cast<uint8_t>(4 - (d < 0 ? -d : d));
+        for (int k = 0; k < n; ++k) acc[k] &= c[x0 + k + d] > lim;
+      }
+      std::memcpy(o + x0, acc, static_cast<size_t>(n));
+    };
+    int x = 4;
+    for (; x + kB <= w - 4; x += kB) cells(x, kB);
+    if (x < w - 4) cells(x, w - 4 - x);
   });
   return inner;
 }
@@ -109,10 +141,12 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
   TSettleRoom own;
   TSettleRoom& room = aRoom ? *aRoom : own;
   AssignPlane(st.Sb, n);
-  Each(n, [&](size_t i) { st.Sb[i] = X[i] > 1e-4 ? 1 : 0; });
   TDoubleArray& S = room.S;
   Sized(S, n);
-  Each(n, [&](size_t i) { S[i] = double(st.Sb[i]); });
+  Each(n, [&](size_t i) {
+    st.Sb[i] = X[i] > 1e-4 ? 1 : 0;
+    S[i] = double(st.Sb[i]);
+  });
   const TByteArray col = ColumnClearDistance(st.Sb, w, h);
   const double sm = 0.8 - 0.3 * gamma;
   if (sm > 0) {
@@ -123,10 +157,11 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     Sized(Db, n);
     GaussIsoDInto(S, M4, w, h, 4.0);
     GaussIsoDInto(X, Db, w, h, 4.0);
-    Each(n, [&](size_t i) { Db[i] = Db[i] / (M4[i] + 1e-6); });
     TDoubleArray& feat = M4;
     Each(n, [&](size_t i) {
-      feat[i] = Clamp((std::abs(X[i] - Db[i]) / (Db[i] + 1e-6) - 0.25) / 0.2, 0, 1);
+      const double db = Db[i] / (M4[i] + 1e-6);
+      Db[i] = db;
+      feat[i] = Clamp((std::abs(X[i] - db) / (db + 1e-6) - 0.25) / 0.2, 0, 1);
     });
     const TByteArray inner = Eroded4(col, w, h);
     // An inner cell lies 4 cells inside the plane: its 3 x 3 window needs no mirroring.
@@ -146,18 +181,22 @@ TSettled SettleStain(TDoubleArray& X, int w, int h, double gamma, double omega, 
     st.Dl = std::move(room.Db);
     Sized(st.Dl, n);
     GaussIsoDInto(X, st.Dl, w, h, 6.0);
-    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (S[i] + 1e-6); });
-    if (!aRoom) Release(S);
   }
   auto excess = [&](size_t i, double dl) { return Clamp((X[i] - dl) / (dl + 1e-6), 0, 1.5); };
   if (aKeep) {
+    Each(n, [&](size_t i) { st.Dl[i] = st.Dl[i] / (S[i] + 1e-6); });
+    if (!aRoom) Release(S);
     st.Dsup = EDT(st.Sb, w, h);
     st.Ex = Map(n, [&](size_t i) { return st.Dsup[i] < 10 ? excess(i, st.Dl[i]) : 0.0; });
   } else {
-    // Ex takes the place of Dl.
+    // Ex takes the place of Dl, in the pass that finishes Dl.
     const TByteArray near = NearClear(col, w, h);
     st.Ex = std::move(st.Dl);
-    Each(n, [&](size_t i) { st.Ex[i] = near[i] ? excess(i, st.Ex[i]) : 0.0; });
+    Each(n, [&](size_t i) {
+      const double dl = st.Ex[i] / (S[i] + 1e-6);
+      st.Ex[i] = near[i] ? excess(i, dl) : 0.0;
+    });
+    if (!aRoom) Release(S);
   }
   const double stain = Clamp((omega - 2) / 8, 0, 1);
   // The 2 x 2 window reaches back a cell, the edge repeated.

@@ -131,6 +131,35 @@ TEST(Blur, Avx2KernelsGiveThePlainBytes) {
   }
 }
 
+// The box passes take rows several at a time and columns in blocks: each row of a plane
+// blurred along its rows has the bytes of that row blurred alone, and the plain passes
+// give the AVX2 ones' bytes. Heights and widths leave partial groups of rows and blocks.
+TEST(Blur, BoxRowsGroupedAndAvx2GiveTheLoneRowsBytes) {
+  struct Size {
+    int w, h;
+  };
+  for (const Size sz : {Size{45, 13}, Size{70, 8}, Size{33, 17}, Size{6, 3}}) {
+    TWC4Rng r;
+    r.Seed("blur-rows");
+    const TDoubleArray d = r.URange(-3, 5, sz.w * sz.h);
+    const TSingleArray s = As<float>(d);
+    for (const double sigma : {3.0, 4.0, 6.5}) {
+      const TDoubleArray rows = GaussD(d, sz.w, sz.h, 0, sigma);
+      for (int y = 0; y < sz.h; ++y) {
+        const TDoubleArray one(d.begin() + y * sz.w, d.begin() + (y + 1) * sz.w);
+        const TDoubleArray alone = GaussD(one, sz.w, 1, 0, sigma);
+        EXPECT_EQ(TDoubleArray(rows.begin() + y * sz.w, rows.begin() + (y + 1) * sz.w), alone)
+            << sz.w << "x" << sz.h << " sigma " << sigma << " row " << y;
+      }
+      const TDoubleArray fd = GaussD(d, sz.w, sz.h, sigma, sigma);
+      const TSingleArray fs = GaussS(s, sz.w, sz.h, sigma, sigma + 1);
+      Avx2Off off;
+      EXPECT_EQ(GaussD(d, sz.w, sz.h, sigma, sigma), fd) << sz.w << "x" << sz.h << " " << sigma;
+      EXPECT_EQ(GaussS(s, sz.w, sz.h, sigma, sigma + 1), fs) << sz.w << "x" << sz.h << " " << sigma;
+    }
+  }
+}
+
 TEST(Blur, EdgeCases) {
   int r0, r1, r2;
   BoxSizesForGauss(3, r0, r1, r2);

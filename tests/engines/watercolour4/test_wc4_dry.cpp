@@ -82,8 +82,8 @@ void PlainSettle(TDoubleArray& X, int w, int h, double gamma, double omega) {
 
 TEST(WC4Dry, ColumnDistancesGiveTheNearnessAndTheErosion) {
   WC4TeamOf team(4);
-  // Sizes around the disc's and the erosion's reach, single lines, and masks without a
-  // clear cell.
+  // Sizes around the disc's and the erosion's reach, single lines, masks without a clear
+  // cell, and rows that end on and off the passes' 32-cell blocks.
   for (auto [w, h, clearEvery] : {std::tuple{1, 1, 2},
                                   {1, 40, 23},
                                   {40, 1, 17},
@@ -92,6 +92,7 @@ TEST(WC4Dry, ColumnDistancesGiveTheNearnessAndTheErosion) {
                                   {57, 43, 150},
                                   {130, 70, 997},
                                   {64, 64, 5},
+                                  {72, 20, 7},
                                   {9, 9, 0},
                                   {12, 10, 40}}) {
     TByteArray mask(static_cast<size_t>(w) * h, 1);
