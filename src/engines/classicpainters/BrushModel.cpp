@@ -274,6 +274,51 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
   _mm256_maskstore_ps(P.TXG.data() + J, in, xg);
   _mm256_maskstore_ps(P.TXB.data() + J, in, xb);
 }
+// The spread b narrowed where the gap t between two bristles (depths d0, d1) opens.
+MQ_TUFT_LANE __m256 SpreadOpen(__m256 b, __m256 t, __m256 d0, __m256 d1) {
+  const __m256 avg = _mm256_div_ps(_mm256_add_ps(d0, d1), Set(2));
+  return _mm256_div_ps(
+      b, _mm256_sub_ps(Set(1), _mm256_mul_ps(Set(0.75f), Smooth8(_mm256_mul_ps(
+                                                             Set(10), _mm256_sub_ps(t, avg))))));
+}
+
+// TuftSpread of steps ka .. kb, eight bristles side by side.
+__attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun& tr, int ka,
+                                                     int kb) {
+  const int ntu = tr.NTu;
+  const bool pointed = P.St.Pointed > 0;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = ka; i <= kb; ++i) {
+    const size_t row = size_t(i) * size_t(ntu);
+    const float spl = P.KSpl[size_t(i)];
+    const bool bySpl = pointed && spl < 1;
+    const float* dp = P.KDp.data() + row;
+    for (int j = 0; j < ntu; j += 8) {
+      const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(j), lane);
+      const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), at);
+      // Bristles with a neighbour on the left and on the right.
+      const __m256i left = _mm256_and_si256(in, _mm256_cmpgt_epi32(at, _mm256_setzero_si256()));
+      const __m256i right = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu - 1), at);
+      const __m256 d = _mm256_maskload_ps(dp + j, in);
+      __m256 b = _mm256_div_ps(
+          _mm256_maskload_ps(P.TInvHW.data() + j, in),
+          _mm256_mul_ps(
+              _mm256_add_ps(_mm256_mul_ps(Set(0.35f), _mm256_min_ps(Set(1.5f), d)), Set(0.75f)),
+              _mm256_add_ps(
+                  _mm256_mul_ps(Set(0.7f), _mm256_maskload_ps(P.KLf.data() + row + j, in)),
+                  Set(0.3f))));
+      if (bySpl) b = _mm256_div_ps(b, Set(spl));
+      const __m256 il = SpreadOpen(b, _mm256_maskload_ps(P.TOpen.data() + j - 1, left),
+                                   _mm256_maskload_ps(dp + j - 1, left), d);
+      const __m256 ir = SpreadOpen(b, _mm256_maskload_ps(P.TOpen.data() + j, right), d,
+                                   _mm256_maskload_ps(dp + j + 1, right));
+      _mm256_maskstore_ps(P.KIL.data() + row + j, in,
+                          _mm256_blendv_ps(b, il, _mm256_castsi256_ps(left)));
+      _mm256_maskstore_ps(P.KIR.data() + row + j, in,
+                          _mm256_blendv_ps(b, ir, _mm256_castsi256_ps(right)));
+    }
+  }
+}
 #undef MQ_TUFT_LANE
 #undef MQ_TUFT_LOOP
 #undef MQ_TUFT_EXP
@@ -734,6 +779,12 @@ void TPainter::TuftPaint(const TTuftRun& tr, int ja, int jb) {
 }
 
 void TPainter::TuftSpread(const TTuftRun& tr, int ka, int kb) {
+#ifdef MQ_TUFT_LANES
+  if (plat::Avx2Enabled()) {
+    TuftSpreadLanes(*this, tr, ka, kb);
+    return;
+  }
+#endif
   const int ntu = tr.NTu;
   for (int i = ka; i <= kb; ++i) {
     const size_t I = size_t(i);

@@ -201,10 +201,10 @@ TEST(StrokeLanes, CoordinateFieldRowsLeaveThePlainField) {
   }
 }
 
-// The bristle tables of one stroke (steps x bristles) and the paint its bristles carry
-// at its end.
+// The bristle tables of one stroke (steps x bristles), their spread each side, and the
+// paint its bristles carry at its end.
 struct TTufts {
-  std::vector<float> Pos, Dep, Dp, Lip, R, G, B, Carry;
+  std::vector<float> Pos, Dep, Dp, Lip, R, G, B, IL, IR, Carry;
   bool Picked;
 };
 
@@ -213,15 +213,15 @@ struct TTufts {
 TTufts StrokeTufts(TPainter& p, bool lanes, const std::vector<TPointF>& path, float rad,
                    int32_t seed) {
   auto tables = [&p] {
-    return std::vector<std::vector<float>*>{&p.KPos, &p.KDep, &p.KDp, &p.KLip, &p.KR, &p.KG,
-                                            &p.KB,   &p.TXS,  &p.TXR, &p.TXG,  &p.TXB};
+    return std::vector<std::vector<float>*>{&p.KPos, &p.KDep, &p.KDp, &p.KLip, &p.KR,  &p.KG, &p.KB,
+                                            &p.KIL,  &p.KIR,  &p.TXS, &p.TXR,  &p.TXG, &p.TXB};
   };
   for (std::vector<float>* a : tables()) std::fill(a->begin(), a->end(), -7.0f);
   plat::EnableAvx2(lanes);
   const bool ok = p.EvalStroke(path, rad, 0.8f, 0.35f, 0.2f, false, seed);
   plat::EnableAvx2(true);
   EXPECT_TRUE(ok);
-  TTufts t{p.KPos, p.KDep, p.KDp, p.KLip, p.KR, p.KG, p.KB, {}, false};
+  TTufts t{p.KPos, p.KDep, p.KDp, p.KLip, p.KR, p.KG, p.KB, p.KIL, p.KIR, {}, false};
   t.Picked = std::any_of(p.TXS.begin(), p.TXS.end(), [](float v) { return v > 0; });
   for (const auto* a : {&p.TXS, &p.TXR, &p.TXG, &p.TXB})
     t.Carry.insert(t.Carry.end(), a->begin(), a->end());
@@ -231,11 +231,17 @@ TTufts StrokeTufts(TPainter& p, bool lanes, const std::vector<TPointF>& path, fl
 TEST(StrokeLanes, BristlesSideBySideLeaveThePlainTables) {
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
   // Wet paint on a painted canvas picks up colour; widths give 1 to 12 groups of eight
-  // bristles with a partial last group; the curved path lands and heaps.
+  // bristles with a partial last group; the curved path lands and heaps; a pointed brush
+  // narrows the spread where its bristles splay less.
   bool picked = false;
-  for (int effect : {600, 604, 609}) {
+  const struct {
+    int Effect;
+    float Pointed;
+  } cases[] = {{600, 0}, {604, 0.7f}, {609, 0}};
+  for (const auto& [effect, pointed] : cases) {
     TCPStyle style = StyleForEffect(effect, 50, 50, 50, 50, 50);
     style.Wet = 0.6f;
+    style.Pointed = pointed;
     cptest::TWorkers w(1);
     TPainter p(cptest::Scene(160, 120), style, 0, false, 0, 0, 0, 0, nullptr, false);
     cptest::PaintLayers(p, {12}, 0);
@@ -253,6 +259,8 @@ TEST(StrokeLanes, BristlesSideBySideLeaveThePlainTables) {
       EXPECT_EQ(plain.R, wide.R) << at;
       EXPECT_EQ(plain.G, wide.G) << at;
       EXPECT_EQ(plain.B, wide.B) << at;
+      EXPECT_EQ(plain.IL, wide.IL) << at;
+      EXPECT_EQ(plain.IR, wide.IR) << at;
       EXPECT_EQ(plain.Carry, wide.Carry) << at;
       picked = picked || plain.Picked;
     }
