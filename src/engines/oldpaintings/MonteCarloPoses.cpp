@@ -838,7 +838,8 @@ class TGainSum {
   TGainBatch B;
 };
 
-// For each mask of eight lanes, the kept lanes in order, three bits in each nibble.
+// For each mask of eight lanes, the kept lanes in order, three bits in each nibble; the
+// nibbles after them repeat the first kept lane.
 struct TPackedLanes {
   uint32_t Order[256];
   constexpr TPackedLanes() : Order{} {
@@ -847,6 +848,7 @@ struct TPackedLanes {
       int n = 0;
       for (unsigned l = 0; l < 8; ++l)
         if ((m >> l) & 1) v |= l << (4 * n++);
+      for (const uint32_t first = v & 7; n < 8; ++n) v |= first << (4 * n);
       Order[m] = v;
     }
   }
@@ -877,8 +879,8 @@ class TSamples {
     __builtin_prefetch(Px + obj);
     N += int(keep);
   }
-  // Eight samples, those set in keep kept: the kept lanes are packed to the front and
-  // stored at once, and only their object lines prefetched.
+  // Eight samples, those set in keep (not none) kept: the kept lanes are packed to the
+  // front and stored at once, and only their object lines prefetched.
   [[gnu::always_inline]] __attribute__((target("avx2"))) void PushLanesAvx2(__m256i obj, __m256i at,
                                                                             unsigned keep) {
     const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
@@ -888,11 +890,12 @@ class TSamples {
     const __m256i o = _mm256_permutevar8x32_epi32(obj, order);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + N), o);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + N), _mm256_permutevar8x32_epi32(at, order));
-    const int kept = __builtin_popcount(keep);
     alignas(32) int32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), o);
-    for (int l = 0; l < kept; ++l) __builtin_prefetch(Px + lanes[l]);
-    N += kept;
+    // All eight, the lanes past the kept ones fetching the first one's line again: a loop
+    // over the kept ones would mispredict its end at nearly every call.
+    for (int l = 0; l < 8; ++l) __builtin_prefetch(Px + lanes[l]);
+    N += __builtin_popcount(keep);
   }
   // A row pushed with the count and the stores' places held in registers: the count in
   // the object would be stored and loaded again for every sample.
@@ -1174,8 +1177,9 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
     // Only the kept lanes are read: the others need no masking.
     const __m256i o = _mm256_add_epi32(_mm256_mullo_epi32(vi, objW), ui);
     const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X);
-    samples.PushLanesAvx2(
-        o, i, unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in)))));
+    const unsigned keep =
+        unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in))));
+    if (keep != 0) samples.PushLanesAvx2(o, i, keep);
   }
   return k;
 }
