@@ -282,6 +282,12 @@ MQ_TUFT_LANE __m256 SpreadOpen(__m256 b, __m256 t, __m256 d0, __m256 d1) {
                                                              Set(10), _mm256_sub_ps(t, avg))))));
 }
 
+// The address one value before p, for a load whose first lane is masked off: at the
+// first bristle it lies before the array, which pointer arithmetic may not reach.
+MQ_TUFT_LANE const float* OneBefore(const float* p) {
+  return reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(p) - sizeof(float));
+}
+
 // TuftSpread of steps ka .. kb, eight bristles side by side.
 __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun& tr, int ka,
                                                      int kb) {
@@ -308,8 +314,8 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
                   _mm256_mul_ps(Set(0.7f), _mm256_maskload_ps(P.KLf.data() + row + j, in)),
                   Set(0.3f))));
       if (bySpl) b = _mm256_div_ps(b, Set(spl));
-      const __m256 il = SpreadOpen(b, _mm256_maskload_ps(P.TOpen.data() + j - 1, left),
-                                   _mm256_maskload_ps(dp + j - 1, left), d);
+      const __m256 il = SpreadOpen(b, _mm256_maskload_ps(OneBefore(P.TOpen.data() + j), left),
+                                   _mm256_maskload_ps(OneBefore(dp + j), left), d);
       const __m256 ir = SpreadOpen(b, _mm256_maskload_ps(P.TOpen.data() + j, right), d,
                                    _mm256_maskload_ps(dp + j + 1, right));
       _mm256_maskstore_ps(P.KIL.data() + row + j, in,
