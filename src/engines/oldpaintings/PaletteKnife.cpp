@@ -250,11 +250,14 @@ struct TBoxRows {
   int Lo = 0, Hi = 0, Start = 0, Last = -1, X0 = 0, X1 = -1;
   bool InBand = false;
 };
+// The rows lo..hi a quad takes.
+void QuadRowSpan(const TQuad& q, int& lo, int& hi) {
+  lo = q[0].y, hi = q[0].y;
+  for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+}
 TBoxRows BoxRows(const TP4Cand& c, int y0, int y1) {
   TBoxRows b;
-  const TQuad& q = c.C.P;
-  b.Lo = q[0].y, b.Hi = q[0].y;
-  for (const TQuadPoint& p : q) b.Lo = std::min(b.Lo, p.y), b.Hi = std::max(b.Hi, p.y);
+  QuadRowSpan(c.C.P, b.Lo, b.Hi);
   b.InBand = !(b.Hi < y0 || b.Lo >= y1);
   const int r0 = std::max(c.C.miny, y0), r1 = std::min(c.C.maxy, y1 - 1);
   const int ya = b.InBand ? std::max(b.Lo, y0) : y1,
@@ -365,9 +368,8 @@ void HelpBounds(const std::vector<TP4Cand>& cands, int n, const TKnifeTiles& til
     TKnifeBound& slot = bounds[i];
     int state = 0;
     if (!slot.State.compare_exchange_strong(state, 1, std::memory_order_acquire)) continue;
-    const TQuad& q = cands[i].C.P;
-    int lo = q[0].y, hi = q[0].y;
-    for (const TQuadPoint& p : q) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+    int lo, hi;
+    QuadRowSpan(cands[i].C.P, lo, hi);
     slot.Fails = WorkBound(cands[i], tiles, lo, hi, clipW, dh, slot.Rows, slot.Cross);
     slot.State.store(2, std::memory_order_release);
   }
