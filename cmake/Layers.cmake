@@ -52,6 +52,7 @@ function(mq_tests layer)
     MQ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     MQ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   mq_precompile(test_${layer} ${layer} <gtest/gtest.h>)
-  gtest_discover_tests(test_${layer} DISCOVERY_MODE PRE_TEST
+  # A loaded machine (the sanitiser build) can take longer than the default 5 s to list.
+  gtest_discover_tests(test_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
