@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "core/FastestWay.h"
@@ -23,6 +24,7 @@
 namespace {
 
 std::atomic<bool> gBestGainExit{true};
+std::atomic<int> gScoringWay{-1};
 
 struct TP4Cand {
   int X = 0, Y = 0, lside = 0, sside = 0;
@@ -359,21 +361,54 @@ bool WorkBound(const TP4Cand& c, const TKnifeTiles& tiles, int lo, int hi, int c
                      &cross);
 }
 
-// Works out the slots of the candidates not yet begun, taking them one after the other
-// from next, while a lone band scores them: it finds them ready.
-void HelpBounds(const std::vector<TP4Cand>& cands, int n, const TKnifeTiles& tiles,
-                TKnifeBound* bounds, int clipW, int dh, std::atomic<int>& next) {
-  for (int i = next.fetch_add(1, std::memory_order_relaxed); i < n;
-       i = next.fetch_add(1, std::memory_order_relaxed)) {
-    TKnifeBound& slot = bounds[i];
-    int state = 0;
-    if (!slot.State.compare_exchange_strong(state, 1, std::memory_order_acquire)) continue;
-    int lo, hi;
-    QuadRowSpan(cands[i].C.P, lo, hi);
-    slot.Fails = WorkBound(cands[i], tiles, lo, hi, clipW, dh, slot.Rows, slot.Cross);
-    slot.State.store(2, std::memory_order_release);
+// The columns x0..x1 and rows y0..y1 of temp a candidate reads or writes: its box,
+// restored from a column and a row further out, its quad's corners, and the eight columns
+// a row shorter than a group reads.
+struct TKnifeReach {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  bool Meets(const TKnifeReach& o) const {
+    return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
   }
+};
+TKnifeReach KnifeReach(const TP4Cand& c) {
+  TKnifeReach r{std::min(c.C.minx - 1, c.C.maxx - 7), c.C.miny - 1, c.C.maxx, c.C.maxy};
+  for (const TQuadPoint& p : c.C.P)
+    r.x0 = std::min(r.x0, p.x), r.x1 = std::max(r.x1, p.x), r.y0 = std::min(r.y0, p.y),
+    r.y1 = std::max(r.y1, p.y);
+  return r;
 }
+
+// The candidates of a lone band taken in turn by the threads that share it: each begins
+// once every earlier one whose reach meets its own is done, so that temp takes every
+// write in the order one thread gives them.
+struct TKnifeTurns {
+  std::atomic<int> Next{0};
+  std::unique_ptr<std::atomic<bool>[]> Done;
+  std::vector<TKnifeReach> Reach;
+  int Size = 0;
+  void Reset(const std::vector<TP4Cand>& cands, int n) {
+    if (Size < n) Done = std::make_unique<std::atomic<bool>[]>(size_t(n)), Size = n;
+    Reach.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+      Done[i].store(false, std::memory_order_relaxed), Reach[size_t(i)] = KnifeReach(cands[i]);
+    Next.store(0, std::memory_order_relaxed);
+  }
+  int Claim() { return Next.fetch_add(1, std::memory_order_relaxed); }
+  // Waits for the earlier candidates candidate i must follow; those below low are done.
+  void WaitFor(int i, int& low) const {
+    while (low < i && Done[low].load(std::memory_order_acquire)) ++low;
+    const TKnifeReach& r = Reach[size_t(i)];
+    for (int j = low; j < i; ++j) {
+      if (!Reach[size_t(j)].Meets(r)) continue;
+      for (int spin = 0; !Done[j].load(std::memory_order_acquire); ++spin) {
+        if (spin < 2000)
+          plat::CpuPause();
+        else
+          std::this_thread::yield();
+      }
+    }
+  }
+};
 
 // One band's sums for every candidate, as if each quad were filled into temp, the
 // pixels that took the colour scored and temp restored from dest around the box. The
@@ -382,7 +417,7 @@ void HelpBounds(const std::vector<TP4Cand>& cands, int n, const TKnifeTiles& til
 void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp,
                         const TOPImage& source, const TOPImage& dest, const uint16_t* err,
                         const TKnifeTiles& tiles, TKnifeBound* bounds, int dw, int y0, int y1,
-                        TP4Part* parts) {
+                        TP4Part* parts, TKnifeTurns* turns = nullptr) {
   const TScoreRow score = ScoreRowRoutine();
   const TCopyRows copyRows = CopyRowsRoutine();
   y0 = std::max(y0, 0);
@@ -400,6 +435,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   thread_local TKnifeCrossings ownCross[2];
   const std::vector<int64_t>*curRows = &ownRows[0], *nextRows = &ownRows[1];
   const TKnifeCrossings *curCross = &ownCross[0], *nextCross = &ownCross[1];
+  // The own slot the next candidate may take: never the current one's.
+  int own = 0;
   const auto fails = [&](int i, const TBoxRows& b) {
     if (b.Start > b.Last) return false;
     const TP4Cand& c = cands[i];
@@ -418,8 +455,9 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       nextRows = &slot.Rows, nextCross = &slot.Cross;
       return slot.Fails;
     }
-    nextRows = &ownRows[i & 1], nextCross = &ownCross[i & 1];
-    return work(ownRows[i & 1], ownCross[i & 1]);
+    own ^= 1;
+    nextRows = &ownRows[own], nextCross = &ownCross[own];
+    return work(ownRows[own], ownCross[own]);
   };
   const int margin = tiles.Threshold + 1;
   // The tiles of the candidate after next are asked for ahead.
@@ -429,10 +467,13 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     if (std::max(c.C.miny, y0) <= std::min(c.C.maxy, y1 - 1))
       tiles.Fetch(c.C.minx, c.C.miny, c.C.maxx, c.C.maxy);
   };
-  fetchTiles(0);
-  fetchTiles(1);
-  TBoxRows next = n > 0 ? BoxRows(cands[0], y0, y1) : TBoxRows{};
-  bool nextFails = n > 0 && fails(0, next);
+  // Shared, the candidates come one by one as claimed.
+  const int i0 = turns ? turns->Claim() : 0;
+  int low = 0;
+  fetchTiles(i0);
+  if (!turns) fetchTiles(1);
+  TBoxRows next = i0 < n ? BoxRows(cands[i0], y0, y1) : TBoxRows{};
+  bool nextFails = i0 < n && fails(i0, next);
   FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw,
             !nextFails);
   // One band over all rows sees each candidate whole, in order: one whose gain cannot
@@ -441,7 +482,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   const bool quick = gBestGainExit.load(std::memory_order_relaxed);
   const bool alone = y0 == 0 && y1 >= dh && quick;
   int64_t best = 0;
-  for (int i = 0; i < n; ++i) {
+  for (int i = i0, ni = n; i < n; i = ni) {
+    if (turns) turns->WaitFor(i, low);
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
     bool skip = nextFails, dropped = false;
@@ -454,14 +496,15 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     };
     if (alone && !skip && box.Start <= box.Last && beaten((*curRows)[0], c.C.maxy - c.C.miny + 1))
       skip = true;
-    if (i + 1 < n) {
+    ni = turns ? turns->Claim() : i + 1;
+    if (ni < n) {
       // The next box's first rows come while this one is scored.
-      fetchTiles(i + 2);
-      next = BoxRows(cands[i + 1], y0, y1);
-      nextFails = fails(i + 1, next);
+      if (!turns) fetchTiles(i + 2);
+      next = BoxRows(cands[ni], y0, y1);
+      nextFails = fails(ni, next);
       // The best so far only grows: a box beaten by it now is not scored, and needs only
       // temp and dest.
-      const TP4Cand& d = cands[i + 1];
+      const TP4Cand& d = cands[ni];
       const bool nextBeaten =
           alone && !nextFails && next.Start <= next.Last && best > 0 &&
           (*nextRows)[0] + margin * int64_t(d.C.maxx - d.C.minx + 1) * (d.C.maxy - d.C.miny + 1) <=
@@ -637,9 +680,11 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     if (dropped) parts[i] = {-(int64_t(1) << 50), 0, 0};
     const int64_t gain = parts[i].Before - parts[i].After;
     if (alone && gain / (parts[i].Cnt + 1) >= margin && gain > best) best = gain;
-    if (x1 < x0 || q0 > q1) continue;
-    copyRows(temp.Row(q0) + x0 * 3, size_t(temp.W) * 3, dest.Px.data() + (size_t(q0) * dw + x0) * 3,
-             size_t(dw) * 3, size_t(x1 - x0 + 1) * 3, q1 - q0 + 1);
+    if (x1 >= x0 && q0 <= q1)
+      copyRows(temp.Row(q0) + x0 * 3, size_t(temp.W) * 3,
+               dest.Px.data() + (size_t(q0) * dw + x0) * 3, size_t(dw) * 3, size_t(x1 - x0 + 1) * 3,
+               q1 - q0 + 1);
+    if (turns) turns->Done[i].store(true, std::memory_order_release);
   }
 }
 
@@ -736,20 +781,21 @@ struct TDrawnAhead {
 using TClock = std::chrono::steady_clock;
 
 // A stroke's candidates are scored on the calling thread alone (the next stroke's drawn
-// there after it, or on two workers meanwhile), or in bands on part or all of the team:
-// the bands change no sum, only the time. A stroke's parallel step is short, and on a
-// busy machine the workers woken for it come late, so that scoring alone can be the
-// fastest way.
+// there after it), taken in turn by three threads or the whole team (two of them drawing
+// the next stroke's first), or in bands on the whole team: neither changes a sum, only the
+// time. A stroke's parallel step is short, and on a busy machine the workers woken for it
+// come late, so that scoring alone can be the fastest way.
 struct TScoringWays {
   int Bands[4] = {1, 1, 1, 1};
+  // The threads taking a lone band's candidates in turn.
+  int Threads[4] = {1, 1, 1, 1};
   bool Ahead[4] = {false, true, true, true};
   int Count = 1;
   explicit TScoringWays(int teamSize) {
     if (teamSize < 2) return;
-    Count = 2;
-    const int half = std::max(2, (teamSize + 1) / 2), all = 2 * teamSize;
-    if (half < all) Bands[Count++] = half;
-    Bands[Count++] = all;
+    Threads[Count++] = std::min(3, teamSize);
+    if (teamSize > 3) Threads[Count++] = teamSize;
+    Bands[Count++] = 2 * teamSize;
   }
 };
 
@@ -857,6 +903,8 @@ void KnifeOutlineAroundRestore(TOPImage& temp, const TQuad& q, int colour, int c
 }
 
 void SetKnifeBestGainExit(bool on) { gBestGainExit.store(on, std::memory_order_relaxed); }
+
+void SetKnifeScoringWay(int way) { gScoringWay.store(way, std::memory_order_relaxed); }
 
 TKnifeRowSums ScoreKnifeRow(const uint8_t* t, const uint8_t* s, const uint16_t* e, int xa, int xe,
                             const int span[4], int colour) {
@@ -992,6 +1040,7 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
   std::vector<TP4Cand> cands;
   std::vector<TP4Part> parts;
   std::unique_ptr<TKnifeBound[]> bounds;
+  TKnifeTurns turns;
   int boundsSize = 0;
   TDrawnAhead ahead[2];
   int useAhead = -1;
@@ -1050,15 +1099,14 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
       for (int i = 0; i < n; ++i)
         area += int64_t(cands[i].C.maxx - cands[i].C.minx + 1) *
                 (cands[i].C.maxy - cands[i].C.miny + 1);
-      const int way = area < 8000 ? 0 : fastest.Pick();
+      const int forced = gScoringWay.load(std::memory_order_relaxed);
+      const int way = forced >= 0 && forced < ways.Count ? forced
+                      : area < 8000                      ? 0
+                                                         : fastest.Pick();
       const int bands = std::min(ways.Bands[way], dh);
       if (int(parts.size()) < bands * n) parts.resize(size_t(bands) * n);
       if (boundsSize < n) bounds = std::make_unique<TKnifeBound[]>(size_t(n)), boundsSize = n;
       for (int i = 0; i < n; ++i) bounds[i].State.store(0, std::memory_order_relaxed);
-      const auto band = [&](int b) {
-        EvaluateCandidates(cands, n, temp, source, dest, err.data(), tiles, bounds.get(), dw,
-                           b * dh / bands, (b + 1) * dh / bands, parts.data() + size_t(b) * n);
-      };
       // The next stroke of this pass draws from the stream as it is now when no stroke is
       // laid, one draw (the brush) further when one is.
       const bool drawAhead = ways.Ahead[way] && k < passes;
@@ -1067,23 +1115,30 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
         ahead[1].Rnd.Next(1);
       }
       const int extra = drawAhead ? 2 : 0;
-      // A lone band comes first, for the caller; two workers take the draws, and then work
-      // out the bounds of the candidates it has not reached.
+      // A lone band comes first, for the caller; two workers take the draws, and then join
+      // the threads that share its candidates.
       const int first = bands == 1 ? 1 : 0;
-      std::atomic<int> nextBound{1};
+      const int sharing = bands == 1 ? ways.Threads[way] : 0;
+      TKnifeTurns* shared = sharing > 1 ? &turns : nullptr;
+      if (shared) shared->Reset(cands, n);
+      const auto band = [&](int b) {
+        EvaluateCandidates(cands, n, temp, source, dest, err.data(), tiles, bounds.get(), dw,
+                           b * dh / bands, (b + 1) * dh / bands, parts.data() + size_t(b) * n,
+                           shared);
+      };
       const auto item = [&](int i) {
         const int a = i - first;
-        if (a < 0 || a >= extra) return band(a < 0 ? 0 : a - extra);
+        if (a < 0 || a >= extra) return band(a < 0 ? 0 : first == 1 ? 0 : a - extra);
         ahead[a].Spots.clear();
         DrawCandidates(ahead[a].Rnd, plan, source, dest, err.data(), ahead[a].Cands,
                        &ahead[a].Spots);
-        if (first == 1)
-          HelpBounds(cands, n, tiles, bounds.get(), std::min(dw, temp.W), dh, nextBound);
+        if (shared) band(0);
       };
-      if (bands + extra == 1)
+      const int items = std::max(bands + extra, sharing);
+      if (items == 1)
         band(0);
       else
-        team.Run(bands + extra, item);
+        team.Run(items, item);
       if (area >= 8000)
         fastest.Took(way, std::chrono::duration<double>(TClock::now() - start).count(),
                      double(area));

@@ -30,6 +30,10 @@ void OldPainting4(const TOPImage& src, TOPImage& dst, int minSize, int maxSize, 
 // either way).
 void SetKnifeBestGainExit(bool on);
 
+// Scores every stroke's candidates one way (0 alone, then the parallel ways in turn), or
+// picks the fastest when way is below 0 (the default). The strokes are the same either way.
+void SetKnifeScoringWay(int way);
+
 // One row's share of a candidate's scoring in colour (as for the callback), columns
 // xa..xe-1: t, s and e are the row's starts in the working copy, the source and the error
 // plane; columns in [span[0], span[1]) and [span[2], span[3]) always count, the others

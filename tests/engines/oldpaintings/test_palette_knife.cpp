@@ -552,6 +552,39 @@ TEST(PaletteKnife, SameStrokesWithAndWithoutTheBestGainExit) {
   }
 }
 
+TEST(PaletteKnife, SameStrokesWhicheverWayTheCandidatesAreScored) {
+  // Alone, taken in turn by several threads (boxes that meet wait for the earlier ones) or
+  // in bands: on a small picture most boxes meet, on a larger one with short strokes few.
+  struct {
+    int w, h, minSize, maxSize, iterations, precision;
+  } const cases[] = {{200, 150, 12, 120, 25, 30}, {480, 360, 4, 30, 12, 30}};
+  for (const auto& c : cases) {
+    const TOPImage src = Picture(c.w, c.h);
+    const auto run = [&](int way) {
+      SetKnifeScoringWay(way);
+      std::vector<int> strokes;
+      TOPImage dst = WithWorkers(8, [&] {
+        TOPImage out;
+        OldPainting4(src, out, c.minSize, c.maxSize, c.iterations, 40, c.precision, nullptr, {},
+                     [&](const std::array<gfx::Point, 4>& p, int colour) {
+                       strokes.push_back(colour);
+                       for (const gfx::Point& q : p) strokes.push_back(int(std::lround(q.x * 16)));
+                     });
+        return out;
+      });
+      SetKnifeScoringWay(-1);
+      return std::pair{strokes, dst.Px};
+    };
+    const auto alone = run(0);
+    EXPECT_GT(alone.first.size(), 50u) << c.w << " x " << c.h;
+    for (int way : {1, 2, 3, -1}) {
+      const auto other = run(way);
+      EXPECT_EQ(alone.first, other.first) << c.w << " x " << c.h << " way " << way;
+      EXPECT_EQ(alone.second, other.second) << c.w << " x " << c.h << " way " << way;
+    }
+  }
+}
+
 TEST(PaletteKnife, PaintedBytesStayPut) {
   // Checksums of whole paintings, on one worker and on the team, with and without the
   // wide loops: the search's planes and row loops keep every byte, also on widths that
