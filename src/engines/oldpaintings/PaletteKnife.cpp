@@ -384,19 +384,25 @@ TKnifeReach KnifeReach(const TP4Cand& c) {
 struct TKnifeTurns {
   std::atomic<int> Next{0};
   std::unique_ptr<std::atomic<bool>[]> Done;
+  // A done candidate's gain when it passes (else nought), stored before Done.
+  std::unique_ptr<std::atomic<int64_t>[]> Gain;
   std::vector<TKnifeReach> Reach;
   int Size = 0;
   void Reset(const std::vector<TP4Cand>& cands, int n) {
-    if (Size < n) Done = std::make_unique<std::atomic<bool>[]>(size_t(n)), Size = n;
+    if (Size < n)
+      Done = std::make_unique<std::atomic<bool>[]>(size_t(n)),
+      Gain = std::make_unique<std::atomic<int64_t>[]>(size_t(n)), Size = n;
     Reach.resize(size_t(n));
     for (int i = 0; i < n; ++i)
       Done[i].store(false, std::memory_order_relaxed), Reach[size_t(i)] = KnifeReach(cands[i]);
     Next.store(0, std::memory_order_relaxed);
   }
   int Claim() { return Next.fetch_add(1, std::memory_order_relaxed); }
-  // Waits for the earlier candidates candidate i must follow; those below low are done.
-  void WaitFor(int i, int& low) const {
-    while (low < i && Done[low].load(std::memory_order_acquire)) ++low;
+  // Waits for the earlier candidates candidate i must follow; those below low are done,
+  // and best is at least each of their gains.
+  void WaitFor(int i, int& low, int64_t& best) const {
+    for (; low < i && Done[low].load(std::memory_order_acquire); ++low)
+      best = std::max(best, Gain[low].load(std::memory_order_relaxed));
     const TKnifeReach& r = Reach[size_t(i)];
     for (int j = low; j < i; ++j) {
       if (!Reach[size_t(j)].Meets(r)) continue;
@@ -483,7 +489,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
   const bool alone = y0 == 0 && y1 >= dh && quick;
   int64_t best = 0;
   for (int i = i0, ni = n; i < n; i = ni) {
-    if (turns) turns->WaitFor(i, low);
+    if (turns) turns->WaitFor(i, low, best);
     const TP4Cand& c = cands[i];
     const TBoxRows box = next;
     bool skip = nextFails, dropped = false;
@@ -679,12 +685,16 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     // Far below any other band's gain.
     if (dropped) parts[i] = {-(int64_t(1) << 50), 0, 0};
     const int64_t gain = parts[i].Before - parts[i].After;
-    if (alone && gain / (parts[i].Cnt + 1) >= margin && gain > best) best = gain;
+    const bool passes = alone && gain / (parts[i].Cnt + 1) >= margin;
+    if (passes && gain > best) best = gain;
     if (x1 >= x0 && q0 <= q1)
       copyRows(temp.Row(q0) + x0 * 3, size_t(temp.W) * 3,
                dest.Px.data() + (size_t(q0) * dw + x0) * 3, size_t(dw) * 3, size_t(x1 - x0 + 1) * 3,
                q1 - q0 + 1);
-    if (turns) turns->Done[i].store(true, std::memory_order_release);
+    if (turns) {
+      turns->Gain[i].store(passes ? gain : 0, std::memory_order_relaxed);
+      turns->Done[i].store(true, std::memory_order_release);
+    }
   }
 }
 
