@@ -1598,15 +1598,16 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
   };
   std::vector<int64_t> rowWork;
   bool cutsWait = false;  // whether a dab of the batch may wait for its cut search
+  std::vector<size_t> waitingCuts;
   const auto paintBatch = [&] {
     if (batch.empty()) return;
-    if (cutsWait && std::any_of(batch.begin(), batch.end(),
-                                [](const TP10Stroke& s) { return s.CutLimit >= 0; })) {
-      const int n = int(batch.size()), chunk = 16;
-      team.Run((n + chunk - 1) / chunk, [&](int c) {
-        for (int i = c * chunk; i < std::min(n, c * chunk + chunk); ++i)
-          ResolveCut(ctx, batch[size_t(i)]);
-      });
+    if (cutsWait) {
+      // One dab a piece: the searches of the large dabs take long.
+      waitingCuts.clear();
+      for (size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].CutLimit >= 0) waitingCuts.push_back(i);
+      team.Run(int(waitingCuts.size()),
+               [&](int i) { ResolveCut(ctx, batch[waitingCuts[size_t(i)]]); });
     }
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
