@@ -1360,9 +1360,10 @@ class TLatePlanner {
     batch.Grow(Starts.size());
     Dabs.resize(Starts.size());
     if (!Starts.empty())
-      Team.Run(int((Starts.size() + 63) / 64), [&](int b) {
-        const size_t e = std::min(Starts.size(), size_t(b) * 64 + 64);
-        for (size_t i = size_t(b) * 64; i < e; ++i) {
+      // Few dabs a piece: some take a long cut search.
+      Team.Run(int((Starts.size() + kBuildPiece - 1) / kBuildPiece), [&](int b) {
+        const size_t e = std::min(Starts.size(), size_t(b) * kBuildPiece + kBuildPiece);
+        for (size_t i = size_t(b) * kBuildPiece; i < e; ++i) {
           TOPRandom r{Starts[i]};
           const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
           r(0);  // the pass-over draw
@@ -1501,6 +1502,7 @@ class TLatePlanner {
   }
 
   static constexpr int kLanes = 16;
+  static constexpr size_t kBuildPiece = 16;
   const TDabCtx& C;
   TOPTeam& Team;
   uint32_t MulD[8], AddD[8];     // the stream state d draws on: state * MulD[d] + AddD[d]
