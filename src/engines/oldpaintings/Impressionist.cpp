@@ -1224,7 +1224,7 @@ bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y) {
 namespace {
 
 // The dabs of a batch. Its slots are kept when it is cleared, so growing it again
-// constructs no dab: Grow leaves the new ones for the caller to set.
+// constructs no dab: Grow leaves the new ones for the caller to set, and Note once set.
 class TDabList {
  public:
   size_t size() const { return N; }
@@ -1232,20 +1232,68 @@ class TDabList {
   TP10Stroke& operator[](size_t i) { return Slots[i]; }
   const TP10Stroke* begin() const { return Slots.data(); }
   const TP10Stroke* end() const { return Slots.data() + N; }
+  // Each dab's first and last rows and the painting work it takes in each, kept apart
+  // from the dabs so that the bands find theirs in short lists.
+  const int* YLo() const { return Lo.data(); }
+  const int* YHi() const { return Hi.data(); }
+  const int64_t* Work() const { return RowWork.data(); }
   void clear() { N = 0; }
   void Grow(size_t n) {
-    if (Slots.size() < N + n) Slots.resize(std::max(N + n, Slots.size() * 2));
+    if (Slots.size() < N + n) {
+      Slots.resize(std::max(N + n, Slots.size() * 2));
+      Lo.resize(Slots.size()), Hi.resize(Slots.size()), RowWork.resize(Slots.size());
+    }
     N += n;
+  }
+  void Note(size_t i) {
+    const TP10Stroke& s = Slots[i];
+    Lo[i] = s.YLo, Hi[i] = s.YHi;
+    RowWork[i] = int64_t(std::max(s.steps, 1)) * (2 * s.wx2 + 1);
   }
   void push_back(const TP10Stroke& s) {
     Grow(1);
     Slots[N - 1] = s;
+    Note(N - 1);
   }
 
  private:
   std::vector<TP10Stroke> Slots;
+  std::vector<int> Lo, Hi;
+  std::vector<int64_t> RowWork;
   size_t N = 0;
 };
+
+// Bit i of the result for each of the count (at most 64) dabs from at on whose rows
+// lo..hi meet rows y0..y1-1.
+uint64_t RowsMeetPlain(const int* lo, const int* hi, size_t at, size_t count, int y0, int y1) {
+  uint64_t m = 0;
+  for (size_t i = 0; i < count; ++i) m |= uint64_t(lo[at + i] < y1 && hi[at + i] >= y0) << i;
+  return m;
+}
+
+#ifdef __x86_64__
+__attribute__((target("avx2"))) uint64_t RowsMeetAvx2(const int* lo, const int* hi, size_t at,
+                                                      size_t count, int y0, int y1) {
+  const __m256i below = _mm256_set1_epi32(y1), above = _mm256_set1_epi32(y0 - 1);
+  uint64_t m = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + at + i)),
+                  h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + at + i));
+    const __m256i meet =
+        _mm256_and_si256(_mm256_cmpgt_epi32(below, l), _mm256_cmpgt_epi32(h, above));
+    m |= uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(meet)))) << i;
+  }
+  return i < count ? m | RowsMeetPlain(lo, hi, at + i, count - i, y0, y1) << i : m;
+}
+#endif
+
+inline uint64_t RowsMeet(const int* lo, const int* hi, size_t at, size_t count, int y0, int y1) {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return RowsMeetAvx2(lo, hi, at, count, y0, y1);
+#endif
+  return RowsMeetPlain(lo, hi, at, count, y0, y1);
+}
 
 std::atomic<size_t> MinStretch{256};  // stream positions
 
@@ -1312,9 +1360,10 @@ class TLatePlanner {
     batch.Grow(Starts.size());
     Dabs.resize(Starts.size());
     if (!Starts.empty())
-      Team.Run(int((Starts.size() + 63) / 64), [&](int b) {
-        const size_t e = std::min(Starts.size(), size_t(b) * 64 + 64);
-        for (size_t i = size_t(b) * 64; i < e; ++i) {
+      // Few dabs a piece: some take a long cut search.
+      Team.Run(int((Starts.size() + kBuildPiece - 1) / kBuildPiece), [&](int b) {
+        const size_t e = std::min(Starts.size(), size_t(b) * kBuildPiece + kBuildPiece);
+        for (size_t i = size_t(b) * kBuildPiece; i < e; ++i) {
           TOPRandom r{Starts[i]};
           const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
           r(0);  // the pass-over draw
@@ -1325,6 +1374,7 @@ class TLatePlanner {
           TP10Stroke& s = batch[first + i];
           s = TP10Stroke();
           BuildDab(C, T, x, y, gx, gy, r, s, Dabs[i].Len, Dabs[i].Wid);
+          batch.Note(first + i);
           Dabs[i].Az = ((std::abs(gy) + std::abs(gx)) >> 7) + 1;
         }
       });
@@ -1452,6 +1502,7 @@ class TLatePlanner {
   }
 
   static constexpr int kLanes = 16;
+  static constexpr size_t kBuildPiece = 16;
   const TDabCtx& C;
   TOPTeam& Team;
   uint32_t MulD[8], AddD[8];     // the stream state d draws on: state * MulD[d] + AddD[d]
@@ -1548,15 +1599,17 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       for (int cx = b[0] / 16; cx <= b[2] / 16; ++cx) waiting[size_t(cy) * gw + cx] += by;
   };
   std::vector<int64_t> rowWork;
+  bool cutsWait = false;  // whether a dab of the batch may wait for its cut search
+  std::vector<size_t> waitingCuts;
   const auto paintBatch = [&] {
     if (batch.empty()) return;
-    if (std::any_of(batch.begin(), batch.end(),
-                    [](const TP10Stroke& s) { return s.CutLimit >= 0; })) {
-      const int n = int(batch.size()), chunk = 16;
-      team.Run((n + chunk - 1) / chunk, [&](int c) {
-        for (int i = c * chunk; i < std::min(n, c * chunk + chunk); ++i)
-          ResolveCut(ctx, batch[size_t(i)]);
-      });
+    if (cutsWait) {
+      // One dab a piece: the searches of the large dabs take long.
+      waitingCuts.clear();
+      for (size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].CutLimit >= 0) waitingCuts.push_back(i);
+      team.Run(int(waitingCuts.size()),
+               [&](int i) { ResolveCut(ctx, batch[waitingCuts[size_t(i)]]); });
     }
     int bands = std::min(4 * team.Size(), H);
     if (batchArea < 50000 || team.Size() == 1) bands = 1;
@@ -1570,11 +1623,13 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
       // rows (each weighed by its dab's steps and width).
       rowWork.assign(size_t(H) + 1, 0);
       int64_t total = 0;
-      for (const TP10Stroke& s : batch) {
-        const int64_t w = int64_t(std::max(s.steps, 1)) * (2 * s.wx2 + 1);
-        rowWork[size_t(s.YLo)] += w;
-        rowWork[size_t(s.YHi) + 1] -= w;
-        total += w * (s.YHi - s.YLo + 1);
+      const int *const yLo = batch.YLo(), *const yHi = batch.YHi();
+      const int64_t* const work = batch.Work();
+      const size_t n = batch.size();
+      for (size_t i = 0; i < n; ++i) {
+        rowWork[size_t(yLo[i])] += work[i];
+        rowWork[size_t(yHi[i]) + 1] -= work[i];
+        total += work[i] * (yHi[i] - yLo[i] + 1);
       }
       // Bands are taken in order, each with less work than the one before (the last
       // kTail + 1 shares against the first's bands + kTail), so the last ones taken are
@@ -1591,26 +1646,30 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
         for (; b < bands && acc * upTo[size_t(bands)] >= total * upTo[size_t(b)]; ++b)
           start[size_t(b)] = std::max(start[size_t(b) - 1], std::min(H, (y + 8) / 16 * 16));
       }
-      std::vector<std::vector<int>> rows(static_cast<size_t>(bands));
-      for (size_t i = 0; i < batch.size(); ++i) {
-        const int first =
-            int(std::upper_bound(start.begin(), start.end(), batch[i].YLo) - start.begin()) - 1;
-        for (int b = std::max(0, first); b < bands && start[size_t(b)] <= batch[i].YHi; ++b)
-          rows[size_t(b)].push_back(int(i));
-      }
+      // Each band picks its dabs from the list of rows.
       team.Run(bands, [&](int b) {
-        const std::vector<int>& mine = rows[size_t(b)];
         const int y0 = start[size_t(b)], y1 = start[size_t(b) + 1];
-        for (size_t k = 0; k < mine.size(); ++k) {
-          if (k + 1 < mine.size()) P10FetchStroke(env, batch[size_t(mine[k + 1])], y0, y1);
-          P10PaintStroke(env, batch[size_t(mine[k])], y0, y1);
-        }
+        if (y0 >= y1) return;
+        // Each dab is painted once the next one is found and asked for.
+        size_t last = SIZE_MAX;
+        for (size_t at = 0; at < n; at += 64)
+          for (uint64_t m = RowsMeet(yLo, yHi, at, std::min<size_t>(64, n - at), y0, y1); m;
+               m &= m - 1) {
+            const size_t k = at + size_t(__builtin_ctzll(m));
+            if (last != SIZE_MAX) {
+              P10FetchStroke(env, batch[k], y0, y1);
+              P10PaintStroke(env, batch[last], y0, y1);
+            }
+            last = k;
+          }
+        if (last != SIZE_MAX) P10PaintStroke(env, batch[last], y0, y1);
       });
     }
     for (const std::array<int, 4>& b : boxes) cover(b, -1);
     boxes.clear();
     batch.clear();
     batchArea = 0;
+    cutsWait = false;
   };
   // Whether pixel (x, y) is still white once the waiting dabs are painted. A painted
   // white byte never comes back to 255, so a dab matters only where some step of it
@@ -1686,6 +1745,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
           BuildDab(ctx, T, x, y, gx, gy, rnd, s, prevLen, prevWid, edgeClip);
           const bool cut = s.CutJ != INT_MAX;
           batch.push_back(s);
+          cutsWait = cutsWait || s.CutLimit >= 0;
           batchArea += DabArea(s);
           boxes.push_back({std::max(0, std::min(s.x0, s.x1) - s.wx2), s.YLo,
                            std::min(W - 1, std::max(s.x0, s.x1) + s.wx2 - 1), s.YHi});

@@ -354,20 +354,26 @@ TEST(Impressionist, StretchesOfTheStreamJoinIntoTheOneChain) {
 }
 
 TEST(Impressionist, WideLoopsPaintTheSamePictureAsPlainOnes) {
+  // The last case is large enough for the batches to be painted in bands, each band
+  // picking its dabs from the batch by their rows.
   struct TCase {
     int minSize, strength;
     bool enlarge;
+    int w, h;
   };
-  const TOPImage src = Picture(96, 72);
-  for (const TCase& c : {TCase{50, 130, false}, TCase{10, 250, false}, TCase{30, 20, true}}) {
+  for (const TCase& c : {TCase{50, 130, false, 96, 72}, TCase{10, 250, false, 96, 72},
+                         TCase{30, 20, true, 96, 72}, TCase{20, 51, false, 420, 290}}) {
+    const TOPImage src = Picture(c.w, c.h);
     const auto run = [&](bool lanes) {
-      plat::EnableAvx2(lanes);
-      TOPImage dst;
-      PaintImpressionist(src, dst, c.minSize, 15, 50, c.strength, 130, c.enlarge, nullptr, true);
-      plat::EnableAvx2(true);
-      return dst.Px;
+      return WithWorkers(8, [&] {
+        plat::EnableAvx2(lanes);
+        TOPImage dst;
+        PaintImpressionist(src, dst, c.minSize, 15, 50, c.strength, 130, c.enlarge, nullptr, true);
+        plat::EnableAvx2(true);
+        return dst.Px;
+      });
     };
-    EXPECT_EQ(run(false), run(true)) << c.minSize << " " << c.strength;
+    EXPECT_EQ(run(false), run(true)) << c.minSize << " " << c.strength << " " << c.w;
   }
 }
 
