@@ -252,44 +252,18 @@ void OutflowScale(TWC4Glaze& g, double dt) {
 }
 
 double MoveScaled(TWC4Glaze& g, double dt) {
-  const int W = g.W, H = g.H, W1 = W + 1;
-  const TByteArray& M = g.M;
-  std::vector<double> rm(H, 0.0);
+  std::vector<double> rm(g.H, 0.0);
+  // The pigment planes, then the water, whose maximum the rows give.
+  std::vector<const float*> src;
+  std::vector<float*> dst;
+  for (int j = 0; j < g.NP; ++j) src.push_back(g.G[j].data()), dst.push_back(g.BG[j].data());
+  src.push_back(g.Wt.data());
+  dst.push_back(g.BWt.data());
+  const TMoveRow r = {g.M.data(), g.U.data(), g.V.data(), g.BOut.data(), src.data(),
+                      dst.data(), g.NP + 1,   dt,         g.W,           g.H};
   g.ForRows([&](int y, const std::vector<int>& sp) {
     double mx = 0;
-    for (size_t s = 0; s < sp.size(); s += 2)
-      for (int x = sp[s]; x <= sp[s + 1]; ++x) {
-        const size_t i = x + static_cast<size_t>(y) * W, fu = x + static_cast<size_t>(y) * W1;
-        const bool up = y > 0 && M[i - W] == 1, left = x > 0 && M[i - 1] == 1, self = M[i] == 1;
-        const bool right = x + 1 < W && M[i + 1] == 1, down = y + 1 < H && M[i + W] == 1;
-        if (!(up || left || self || right || down)) {
-          for (int j = 0; j < g.NP; ++j) g.BG[j][i] = g.G[j][i];
-          g.BWt[i] = g.Wt[i];
-          KeepMax(mx, g.Wt[i]);
-          continue;
-        }
-        const double aU = up ? dt * Max(0.0, double(g.V[i])) * g.BOut[i - W] : 0.0;
-        const double aL = left ? dt * Max(0.0, double(g.U[fu])) * g.BOut[i - 1] : 0.0;
-        const double aO = self ? dt *
-                                     (Max(0.0, double(g.U[fu + 1])) + Max(0.0, -double(g.U[fu])) +
-                                      Max(0.0, double(g.V[i + W])) + Max(0.0, -double(g.V[i]))) *
-                                     g.BOut[i]
-                               : 0.0;
-        const double aR = right ? dt * Max(0.0, -double(g.U[fu + 1])) * g.BOut[i + 1] : 0.0;
-        const double aD = down ? dt * Max(0.0, -double(g.V[i + W])) * g.BOut[i + W] : 0.0;
-        auto move = [&](const TSingleArray& q) {
-          float r = q[i];
-          if (up && q[i - W] != 0) r = static_cast<float>(r + aU * q[i - W]);
-          if (left && q[i - 1] != 0) r = static_cast<float>(r + aL * q[i - 1]);
-          if (q[i] != 0) r = static_cast<float>(r - aO * q[i]);
-          if (right && q[i + 1] != 0) r = static_cast<float>(r + aR * q[i + 1]);
-          if (down && q[i + W] != 0) r = static_cast<float>(r + aD * q[i + W]);
-          return r < 0 ? 0.0f : r;
-        };
-        for (int j = 0; j < g.NP; ++j) g.BG[j][i] = move(g.G[j]);
-        g.BWt[i] = move(g.Wt);
-        KeepMax(mx, g.BWt[i]);
-      }
+    for (size_t s = 0; s < sp.size(); s += 2) KeepMax(mx, MoveRow(r, y, sp[s], sp[s + 1]));
     rm[y] = mx;
   });
   for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);

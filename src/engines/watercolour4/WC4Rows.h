@@ -2,6 +2,7 @@
 // The row loops of the pigment diffusion's super-time-steps: the face coefficients of
 // a row and one stage over a span, as plain loops and as AVX2 loops with the same bytes
 // (the AVX2 ones run where plat::Avx2Enabled()).
+#include <cstddef>
 #include <cstdint>
 
 namespace U_WC4Sim {
@@ -56,7 +57,52 @@ struct TRelaxRow {
 double RelaxDivRow(const TRelaxRow& r, int W, int x0, int x1);
 double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1);
 
-// The plain loops, which the AVX2 ones must match (tests).
+// The upwind transport of Planes planes over the cells x0..x1 of row y, every pointer
+// at its plane's first cell (U's rows W + 1 long, V's H + 1 rows, Out the outflow
+// scale): each cell takes what its wet neighbours push in and gives what it pushes out,
+// a zero neighbour adding nothing, negatives set to 0; a cell with no wet neighbour nor
+// wet itself keeps its value. Returns the largest value of the last plane it wrote,
+// NaN if one was NaN.
+struct TMoveRow {
+  const uint8_t* M;
+  const float *U, *V, *Out;
+  const float* const* Src;
+  float* const* Dst;
+  int Planes;
+  double Dt;
+  int W, H;
+};
+double MoveRow(const TMoveRow& r, int y, int x0, int x1);
+
+// The adsorption and absorption of the wet cells c0..c1 (M 1): each pigment moves
+// between its suspended (G) and deposited (D) plane by the rates Rho, Gamma and Omega,
+// and the paper takes up to Alpha of the water, up to its capacity C.
+struct TAbsorbCells {
+  const uint8_t* M;
+  float *Wt, *Sat;
+  const float *C, *Hh;
+  float* const* G;
+  float* const* D;
+  const float *Rho, *Gamma, *Omega;
+  int Planes;
+  float WRef, Texture, Alpha;
+};
+void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1);
+
+// The capillary flow in the paper over the cells x0..x1 of row y, every pointer at its
+// plane's first cell: each cell's saturation Sat takes from its wetter neighbours and
+// gives to its drier ones into Out; a dry cell that takes enough becomes wet (M 1, Wt
+// at least twice its gain).
+struct TCapillaryRow {
+  const float *Sat, *C;
+  float *Out, *Wt;
+  uint8_t* M;
+  float Eps, Delta, Sigma;
+  int W, H;
+};
+void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1);
+
+// The plain loops, which the AVX2 and AVX-512 ones must match (tests).
 void RklCoefRowPlain(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
                      const TRklCoef& aOut);
 void RklStageRowPlain(const float* y1, const float* y2, float* out, const TRklCoef& aCo, int W,
@@ -64,5 +110,8 @@ void RklStageRowPlain(const float* y1, const float* y2, float* out, const TRklCo
 void SpreadRowPlain(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1);
 double RelaxDivRowPlain(const TRelaxRow& r, int W, int x0, int x1);
 double RelaxVelRowPlain(const TRelaxRow& r, int W, int x0, int x1);
+double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1);
+void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1);
+void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1);
 
 }  // namespace U_WC4Sim

@@ -260,68 +260,41 @@ void DiffuseRKLPlain(TWC4Glaze& g, int S) {
 }
 
 void TransferAbsorb(TWC4Glaze& g) {
-  const float wref = static_cast<float>(g.P.WRef), tex = static_cast<float>(g.P.Texture);
-  const float alpha = static_cast<float>(g.P.Alpha);
+  std::vector<float*> gs, ds;
+  for (int k = 0; k < g.NP; ++k) gs.push_back(g.G[k].data()), ds.push_back(g.D[k].data());
+  const TAbsorbCells r = {g.M.data(),
+                          g.Wt.data(),
+                          g.Sat.data(),
+                          g.S_->C.data(),
+                          g.S_->Hh.data(),
+                          gs.data(),
+                          ds.data(),
+                          g.Rho.data(),
+                          g.Gamma.data(),
+                          g.Omega.data(),
+                          g.NP,
+                          static_cast<float>(g.P.WRef),
+                          static_cast<float>(g.P.Texture),
+                          static_cast<float>(g.P.Alpha)};
   g.ForRows([&](int y, const std::vector<int>& sp) {
-    Cells(g, y, sp, [&](int, size_t c) {
-      if (g.M[c] != 1) return;
-      const float r = Min(1.0f, wref / Max(g.Wt[c], 0.001f));
-      const float h = g.S_->Hh[c];
-      for (int k = 0; k < g.NP; ++k) {
-        const float d = g.D[k][c], s = g.G[k][c];
-        const float rho = g.Rho[k] * r, gam = g.Gamma[k] * tex;
-        float a = s * (1 - h * gam) * rho;
-        float u = d * (1 + (h - 1) * gam) * rho / g.Omega[k];
-        if (d + a > 1) a = Max(0.0f, 1 - d);
-        if (s + u > 1) u = Max(0.0f, 1 - s);
-        g.D[k][c] = d + a - u;
-        g.G[k][c] = s + u - a;
-      }
-      if (g.Wt[c] > 0) {
-        const float a = Min(Min(alpha, g.S_->C[c] - g.Sat[c]), g.Wt[c]);
-        if (a > 0) {
-          g.Sat[c] += a;
-          g.Wt[c] -= a;
-        }
-      }
-    });
+    const size_t row = static_cast<size_t>(y) * g.W;
+    for (size_t s = 0; s < sp.size(); s += 2) AbsorbCells(r, row + sp[s], row + sp[s + 1]);
   });
 }
 
 void Capillary(TWC4Glaze& g) {
-  const int W = g.W, H = g.H;
-  const float eps = static_cast<float>(g.P.EpsCap), del = static_cast<float>(g.P.DeltaCap);
-  const float sig = static_cast<float>(g.P.SigmaCap);
-  const TSingleArray& C = g.S_->C;
+  const TCapillaryRow r = {g.Sat.data(),
+                           g.S_->C.data(),
+                           g.BSat.data(),
+                           g.Wt.data(),
+                           g.M.data(),
+                           static_cast<float>(g.P.EpsCap),
+                           static_cast<float>(g.P.DeltaCap),
+                           static_cast<float>(g.P.SigmaCap),
+                           g.W,
+                           g.H};
   g.ForRows([&](int y, const std::vector<int>& sp) {
-    Cells(g, y, sp, [&](int x, size_t c) {
-      const float s = g.Sat[c];
-      float s2 = s;
-      auto in = [&](bool ok, size_t n) {
-        if (ok && g.Sat[n] >= eps && s < g.Sat[n] && s > del)
-          s2 += Max(0.0f, Min(g.Sat[n] - s, C[c] - s) / 4);
-      };
-      auto out = [&](bool ok, size_t n) {
-        if (!ok) return;
-        const float m = g.Sat[n];
-        if (s > m && m > del) s2 -= Max(0.0f, Min(s - m, C[n] - m) / 4);
-      };
-      in(y > 0, c - W);
-      in(x > 0, c - 1);
-      if (s >= eps) {
-        out(x + 1 < W, c + 1);
-        out(x > 0, c - 1);
-        out(y + 1 < H, c + W);
-        out(y > 0, c - W);
-      }
-      in(x + 1 < W, c + 1);
-      in(y + 1 < H, c + W);
-      g.BSat[c] = s2;
-      if (g.M[c] == 0 && s2 > sig && s2 - s > 1e-4f) {
-        g.M[c] = 1;
-        g.Wt[c] = Max(g.Wt[c], 2 * (s2 - s));
-      }
-    });
+    for (size_t s = 0; s < sp.size(); s += 2) CapillaryRow(r, y, sp[s], sp[s + 1]);
   });
   std::swap(g.Sat, g.BSat);
 }
