@@ -217,6 +217,17 @@ void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1) {
   }
 }
 
+template <class T>
+void TapSums8Plain(const T* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+  for (int q = 0; q < 8; ++q) {
+    double acc = 0;
+    for (int j = 0; j <= 2 * R; ++j) acc += k[j] * p[j * aStep + q];
+    aOut[q] = static_cast<float>(acc);
+  }
+}
+template void TapSums8Plain(const float*, ptrdiff_t, const double*, int, float*);
+template void TapSums8Plain(const uint8_t*, ptrdiff_t, const double*, int, float*);
+
 #ifdef MQ_WC4_AVX2
 namespace {
 
@@ -313,6 +324,7 @@ __attribute__((target("avx2"))) void SpreadRowAvx2(const float* q, float* out,
 // GCC 12's AVX-512 headers start some intrinsics from an undefined register.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #define MQ_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 #define MQ_AVX512_INLINE MQ_AVX512_TARGET __attribute__((always_inline)) inline
@@ -566,6 +578,29 @@ MQ_AVX512_TARGET void CapillaryRowAvx512(const TCapillaryRow& r, int y, int x0, 
   if (x1 > hi) CapillaryRowPlain(r, y, hi + 1, x1);
 }
 
+MQ_AVX512_INLINE __m512d Wide8(const uint8_t* p) {
+  return _mm512_cvtepi32_pd(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+template <class T>
+MQ_AVX512_INLINE void TapSums8Of(const T* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+  __m512d acc = _mm512_setzero_pd();
+  for (int j = 0; j <= 2 * R; ++j)
+    acc = _mm512_add_pd(acc, _mm512_mul_pd(_mm512_set1_pd(k[j]), Wide8(p + j * aStep)));
+  _mm256_storeu_ps(aOut, _mm512_cvtpd_ps(acc));
+}
+
+MQ_AVX512_TARGET void TapSums8Avx512(const float* p, ptrdiff_t aStep, const double* k, int R,
+                                     float* aOut) {
+  TapSums8Of(p, aStep, k, R, aOut);
+}
+
+MQ_AVX512_TARGET void TapSums8Avx512(const uint8_t* p, ptrdiff_t aStep, const double* k, int R,
+                                     float* aOut) {
+  TapSums8Of(p, aStep, k, R, aOut);
+}
+
 #undef MQ_AVX512_INLINE
 #undef MQ_AVX512_TARGET
 #if !defined(__clang__)
@@ -690,6 +725,20 @@ void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1) {
   if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return CapillaryRowAvx512(r, y, x0, x1);
 #endif
   CapillaryRowPlain(r, y, x0, x1);
+}
+
+void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+#endif
+  TapSums8Plain(p, aStep, k, R, aOut);
+}
+
+void TapSums8(const uint8_t* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+#endif
+  TapSums8Plain(p, aStep, k, R, aOut);
 }
 
 double MoveRow(const TMoveRow& r, int y, int x0, int x1) {

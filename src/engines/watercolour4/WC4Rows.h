@@ -102,6 +102,11 @@ struct TCapillaryRow {
 };
 void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1);
 
+// The weighted sums k[0] p[0] + k[1] p[aStep] + ... + k[2 R] p[2 R aStep], in that order
+// and in double, of the eight cells p..p + 7, rounded to float into aOut.
+void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
+void TapSums8(const uint8_t* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
+
 // The plain loops, which the AVX2 and AVX-512 ones must match (tests).
 void RklCoefRowPlain(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
                      const TRklCoef& aOut);
@@ -113,5 +118,7 @@ double RelaxVelRowPlain(const TRelaxRow& r, int W, int x0, int x1);
 double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1);
 void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1);
 void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1);
+template <class T>
+void TapSums8Plain(const T* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
 
 }  // namespace U_WC4Sim

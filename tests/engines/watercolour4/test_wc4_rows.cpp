@@ -396,3 +396,37 @@ TEST(WC4Rows, VectorCapillaryRowsMatchPlainRows) {
     }
   });
 }
+
+// The AVX-512 weighted sums give the plain sums' floats over float and byte cells, along
+// a row and down a column, for one tap and for many.
+TEST(WC4Rows, VectorTapSumsMatchPlainSums) {
+  struct TCase {
+    int R, Step;
+  };
+  const TCase cases[] = {{0, 1}, {3, 1}, {14, 1}, {2, 40}, {14, 40}};
+  ForVectorForms([&] {
+    unsigned seed = 61;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "R " << c.R << " step " << c.Step);
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<double> u(0, 1);
+      std::vector<double> k(2 * c.R + 1);
+      for (double& v : k) v = u(rng) / (c.R + 1);
+      const size_t n = size_t(2 * c.R) * c.Step + 8;
+      std::vector<float> f(n);
+      std::vector<uint8_t> b(n);
+      for (size_t i = 0; i < n; ++i) {
+        const double p = u(rng);
+        f[i] = p < 0.2 ? 0.0f : p < 0.3 ? -0.0f : float(2 * u(rng) - 1);
+        b[i] = u(rng) < 0.5 ? 1 : 0;
+      }
+      float pf[8], ff[8], pb[8], fb[8];
+      TapSums8Plain(f.data(), c.Step, k.data(), c.R, pf);
+      TapSums8(f.data(), c.Step, k.data(), c.R, ff);
+      TapSums8Plain(b.data(), c.Step, k.data(), c.R, pb);
+      TapSums8(b.data(), c.Step, k.data(), c.R, fb);
+      EXPECT_TRUE(SameBits(pf, ff, 8));
+      EXPECT_TRUE(SameBits(pb, fb, 8));
+    }
+  });
+}
