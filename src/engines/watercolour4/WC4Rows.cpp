@@ -228,6 +228,35 @@ void TapSums8Plain(const T* p, ptrdiff_t aStep, const double* k, int R, float* a
 template void TapSums8Plain(const float*, ptrdiff_t, const double*, int, float*);
 template void TapSums8Plain(const uint8_t*, ptrdiff_t, const double*, int, float*);
 
+namespace {
+
+inline double Flux(const TFluxRow& r, size_t c, size_t n) {
+  const float *wt = r.Wt, *mob = r.Mob;
+  double q = 0.5 * (double(mob[c]) + mob[n]) * double(wt[c] > wt[n] ? wt[c] : wt[n]) *
+             (double(wt[c]) - wt[n]) * r.Dt;
+  double sign = 1;
+  size_t donor = c;
+  if (q < 0) {
+    donor = n;
+    q = -q;
+    sign = -1;
+  }
+  const double w = wt[donor], most = 0.2 * w;
+  return w > 1e-6 ? sign * (q < most ? q : most) : 0.0;
+}
+
+}  // namespace
+
+void FluxRowPlain(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb) {
+  const int W = r.W;
+  for (int x = x0; x <= x1; ++x) {
+    const size_t c = x + static_cast<size_t>(y) * W;
+    if (r.M[c] != 1) continue;
+    if (aFr && x + 1 < W && r.M[c + 1] == 1) aFr[x] = Flux(r, c, c + 1);
+    if (y + 1 < r.H && r.M[c + W] == 1) aFb[x] = Flux(r, c, c + W);
+  }
+}
+
 #ifdef MQ_WC4_AVX2
 namespace {
 
@@ -601,6 +630,46 @@ MQ_AVX512_TARGET void TapSums8Avx512(const uint8_t* p, ptrdiff_t aStep, const do
   TapSums8Of(p, aStep, k, R, aOut);
 }
 
+// The fluxes from the cells holding wc (mobility mc) to the neighbours holding wn (mn).
+MQ_AVX512_INLINE __m512d Flux8(const float* wc, const float* wn, const float* mc, const float* mn,
+                               __m512d dt) {
+  const __m256 a = _mm256_loadu_ps(wc), b = _mm256_loadu_ps(wn);
+  const __m512d da = _mm512_cvtps_pd(a), db = _mm512_cvtps_pd(b);
+  const __m512d m = _mm512_mul_pd(_mm512_set1_pd(0.5), _mm512_add_pd(Wide8(mc), Wide8(mn)));
+  __m512d q = _mm512_mul_pd(
+      _mm512_mul_pd(_mm512_mul_pd(m, _mm512_cvtps_pd(_mm256_max_ps(a, b))), _mm512_sub_pd(da, db)),
+      dt);
+  const __m512d zero = _mm512_setzero_pd();
+  const __mmask8 neg = _mm512_cmp_pd_mask(q, zero, _CMP_LT_OQ);
+  q = _mm512_mask_sub_pd(q, neg, zero, q);
+  const __m512d w = _mm512_mask_blend_pd(neg, da, db);
+  __m512d f = _mm512_min_pd(q, _mm512_mul_pd(_mm512_set1_pd(0.2), w));
+  f = _mm512_mask_sub_pd(f, neg, zero, f);
+  return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(w, _mm512_set1_pd(1e-6), _CMP_GT_OQ), f);
+}
+
+// Cells up to W - 2 of a row that is not the last.
+MQ_AVX512_TARGET void FluxRowAvx512(const TFluxRow& r, int y, int x0, int x1, double* aFr,
+                                    double* aFb) {
+  const int W = r.W;
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const __m512d dt = _mm512_set1_pd(r.Dt);
+  const size_t row = static_cast<size_t>(y) * W;
+  const float *wt = r.Wt + row, *mob = r.Mob + row;
+  const uint8_t* M = r.M + row;
+  int x = x0;
+  for (; x + 7 <= hi; x += 8) {
+    const __mmask8 wet = IsOne8(M + x);
+    if (!wet) continue;
+    const __mmask8 right = wet & IsOne8(M + x + 1), down = wet & IsOne8(M + x + W);
+    if (aFr && right)
+      _mm512_mask_storeu_pd(aFr + x, right, Flux8(wt + x, wt + x + 1, mob + x, mob + x + 1, dt));
+    if (down)
+      _mm512_mask_storeu_pd(aFb + x, down, Flux8(wt + x, wt + x + W, mob + x, mob + x + W, dt));
+  }
+  if (x <= x1) FluxRowPlain(r, y, x, x1, aFr, aFb);
+}
+
 #undef MQ_AVX512_INLINE
 #undef MQ_AVX512_TARGET
 #if !defined(__clang__)
@@ -739,6 +808,13 @@ void TapSums8(const uint8_t* p, ptrdiff_t aStep, const double* k, int R, float* 
   if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
 #endif
   TapSums8Plain(p, aStep, k, R, aOut);
+}
+
+void FluxRow(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb) {
+#ifdef MQ_WC4_AVX2
+  if (y + 1 < r.H && plat::Avx512Enabled()) return FluxRowAvx512(r, y, x0, x1, aFr, aFb);
+#endif
+  FluxRowPlain(r, y, x0, x1, aFr, aFb);
 }
 
 double MoveRow(const TMoveRow& r, int y, int x0, int x1) {

@@ -102,6 +102,19 @@ struct TCapillaryRow {
 };
 void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1);
 
+// The spreading's water fluxes over the right (Fr, unless null) and bottom (Fb) faces of
+// the wet cells x0..x1 of row y whose neighbour over the face is wet, into the row's
+// first cell of Fr and Fb; the other faces are left as they are. A flux is the mobility
+// and water difference's flow times Dt from the wetter cell, at most a fifth of its
+// water, 0 where it holds no more than 1e-6.
+struct TFluxRow {
+  const float *Wt, *Mob;
+  const uint8_t* M;
+  double Dt;
+  int W, H;
+};
+void FluxRow(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb);
+
 // The weighted sums k[0] p[0] + k[1] p[aStep] + ... + k[2 R] p[2 R aStep], in that order
 // and in double, of the eight cells p..p + 7, rounded to float into aOut.
 void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
@@ -118,6 +131,7 @@ double RelaxVelRowPlain(const TRelaxRow& r, int W, int x0, int x1);
 double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1);
 void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1);
 void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1);
+void FluxRowPlain(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb);
 template <class T>
 void TapSums8Plain(const T* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
 

@@ -24,32 +24,15 @@ void Cells(const TWC4Glaze& g, int y, const std::vector<int>& sp, F f) {
 void SpreadStep(TWC4Glaze& g, double dt) {
   const int W = g.W, H = g.H;
   const TSingleArray& mob = g.S_->Mob;
-  // The flux of water from wet cell c to wet neighbour n, 0 where the donor is dry.
-  auto flux = [&](size_t c, size_t n) {
-    double q = 0.5 * (double(mob[c]) + mob[n]) * double(Max(g.Wt[c], g.Wt[n])) *
-               (double(g.Wt[c]) - g.Wt[n]) * dt;
-    double sign = 1;
-    size_t donor = c;
-    if (q < 0) {
-      donor = n;
-      q = -q;
-      sign = -1;
-    }
-    const double w = g.Wt[donor];
-    return w > 1e-6 ? sign * Min(q, 0.2 * w) : 0.0;
-  };
   // The fluxes over the right (fr, when given) and bottom (fb) faces of the active
   // cells of row y, 0 elsewhere in lo..hi, the columns the row reads. They read only
   // the water, which the pass below leaves as it is, so a row works out the bottom
   // faces of the row above itself.
+  const TFluxRow fl = {g.Wt.data(), mob.data(), g.M.data(), dt, W, H};
   auto faces = [&](int y, const std::vector<int>& sp, double* fr, double* fb, int lo, int hi) {
     if (fr) std::fill(fr + lo, fr + hi + 1, 0.0);
     std::fill(fb + lo, fb + hi + 1, 0.0);
-    Cells(g, y, sp, [&](int x, size_t c) {
-      if (g.M[c] != 1) return;
-      if (fr && x + 1 < W && g.M[c + 1] == 1) fr[x] = flux(c, c + 1);
-      if (y + 1 < H && g.M[c + W] == 1) fb[x] = flux(c, c + W);
-    });
+    for (size_t s = 0; s < sp.size(); s += 2) FluxRow(fl, y, sp[s], sp[s + 1], fr, fb);
   };
   // The new water of row y's active cells from the faces' fluxes, and each cell's
   // pigment weights (own, up, left, right, down: five rows of W) into co, or a copy

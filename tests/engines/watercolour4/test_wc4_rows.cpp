@@ -430,3 +430,40 @@ TEST(WC4Rows, VectorTapSumsMatchPlainSums) {
     }
   });
 }
+
+// The AVX-512 spreading fluxes give the plain fluxes: dry cells and dry neighbours left
+// alone, flows either way, donors at or below the floor, the fifth-of-the-water cap, spans
+// at either end of the row or shorter than a vector, no right faces, and the last row.
+TEST(WC4Rows, VectorFluxRowsMatchPlainRows) {
+  struct TCase {
+    int W, Y, X0, X1;
+    bool Right;
+  };
+  const TCase cases[] = {{37, 1, 0, 36, true},  {37, 2, 3, 29, true},  {37, 1, 5, 7, true},
+                         {64, 1, 32, 63, true}, {70, 2, 1, 68, false}, {20, 3, 0, 19, true}};
+  constexpr int H = 4;
+  ForVectorForms([&] {
+    unsigned seed = 71;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const size_t n = size_t(c.W) * H;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(0, 1);
+      std::vector<float> wt(n), mob(n);
+      std::vector<uint8_t> m(n);
+      for (size_t i = 0; i < n; ++i) {
+        const float p = u(rng);
+        wt[i] = p < 0.15f ? 0.0f : p < 0.25f ? 5e-7f : p < 0.3f ? -1e-3f : 3 * u(rng);
+        mob[i] = u(rng);
+        m[i] = u(rng) < 0.75f ? 1 : 0;
+      }
+      const TFluxRow r = {wt.data(), mob.data(), m.data(), 0.8, c.W, H};
+      std::vector<double> frP(c.W, 9.0), fbP(c.W, 9.0), frF = frP, fbF = fbP;
+      FluxRowPlain(r, c.Y, c.X0, c.X1, c.Right ? frP.data() : nullptr, fbP.data());
+      FluxRow(r, c.Y, c.X0, c.X1, c.Right ? frF.data() : nullptr, fbF.data());
+      EXPECT_EQ(std::memcmp(frP.data(), frF.data(), frP.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(fbP.data(), fbF.data(), fbP.size() * sizeof(double)), 0);
+    }
+  });
+}
