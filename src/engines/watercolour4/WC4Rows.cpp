@@ -257,6 +257,51 @@ void FluxRowPlain(const TFluxRow& r, int y, int x0, int x1, double* aFr, double*
   }
 }
 
+void ShareRowPlain(const TShareRow& r, int y, int x0, int x1) {
+  const int W = r.W;
+  const float* wt = r.Wt;
+  const double *fr = r.Fr, *fb = r.Fb, *up = r.Up;
+  double* co = r.Co;
+  for (int x = x0; x <= x1; ++x) {
+    const size_t c = x + static_cast<size_t>(y) * W;
+    const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
+    float nw = wt[c];
+    if (y > 0) nw = static_cast<float>(nw + fUp);
+    if (x > 0) nw = static_cast<float>(nw + fL);
+    nw = static_cast<float>(nw - fr[x]);
+    nw = static_cast<float>(nw - fb[x]);
+    r.NewWt[c] = nw;
+    auto share = [&](double fl, size_t donor) { return std::abs(fl) / double(wt[donor]); };
+    double e = 1, gu = 0, gl = 0, gr = 0, gd = 0;
+    if (y > 0 && fUp != 0) {
+      if (fUp > 0)
+        gu = share(fUp, c - W);
+      else
+        e = 1 - share(fUp, c);
+    }
+    if (x > 0 && fL != 0) {
+      if (fL > 0)
+        gl = share(fL, c - 1);
+      else
+        e -= share(fL, c);
+    }
+    if (fr[x] != 0) {
+      if (fr[x] > 0)
+        e -= share(fr[x], c);
+      else
+        gr = share(fr[x], c + 1);
+    }
+    if (fb[x] != 0) {
+      if (fb[x] > 0)
+        e -= share(fb[x], c);
+      else
+        gd = share(fb[x], c + W);
+    }
+    r.Copy[x] = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
+    co[x] = e, co[W + x] = gu, co[2 * W + x] = gl, co[3 * W + x] = gr, co[4 * W + x] = gd;
+  }
+}
+
 #ifdef MQ_WC4_AVX2
 namespace {
 
@@ -670,6 +715,65 @@ MQ_AVX512_TARGET void FluxRowAvx512(const TFluxRow& r, int y, int x0, int x1, do
   if (x <= x1) FluxRowPlain(r, y, x, x1, aFr, aFb);
 }
 
+// A flux f's share of the water w: |f| / w.
+MQ_AVX512_INLINE __m512d Share8(__m512d f, const float* w) {
+  return _mm512_div_pd(_mm512_abs_pd(f), Wide8(w));
+}
+
+// Cells 1..W - 2 of a row that is neither the first nor the last.
+MQ_AVX512_TARGET void ShareRowAvx512(const TShareRow& r, int y, int x0, int x1) {
+  const int W = r.W;
+  int x = x0;
+  if (x == 0) {
+    ShareRowPlain(r, y, 0, 0);
+    ++x;
+  }
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const size_t row = static_cast<size_t>(y) * W;
+  const float* wt = r.Wt + row;
+  const double *fr = r.Fr, *fb = r.Fb, *up = r.Up;
+  double* co = r.Co;
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  for (; x + 7 <= hi; x += 8) {
+    const __m512d fU = _mm512_loadu_pd(up + x), fL = _mm512_loadu_pd(fr + x - 1);
+    const __m512d fR = _mm512_loadu_pd(fr + x), fD = _mm512_loadu_pd(fb + x);
+    __m256 nw = _mm256_loadu_ps(wt + x);
+    nw = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(nw), fU));
+    nw = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(nw), fL));
+    nw = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_cvtps_pd(nw), fR));
+    nw = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_cvtps_pd(nw), fD));
+    _mm256_storeu_ps(r.NewWt + row + x, nw);
+    const __mmask8 nU = _mm512_cmp_pd_mask(fU, zero, _CMP_NEQ_UQ),
+                   pU = _mm512_cmp_pd_mask(fU, zero, _CMP_GT_OQ);
+    const __mmask8 nL = _mm512_cmp_pd_mask(fL, zero, _CMP_NEQ_UQ),
+                   pL = _mm512_cmp_pd_mask(fL, zero, _CMP_GT_OQ);
+    const __mmask8 nR = _mm512_cmp_pd_mask(fR, zero, _CMP_NEQ_UQ),
+                   pR = _mm512_cmp_pd_mask(fR, zero, _CMP_GT_OQ);
+    const __mmask8 nD = _mm512_cmp_pd_mask(fD, zero, _CMP_NEQ_UQ),
+                   pD = _mm512_cmp_pd_mask(fD, zero, _CMP_GT_OQ);
+    const __m512d gu = _mm512_maskz_mov_pd(nU & pU, Share8(fU, wt + x - W));
+    __m512d e = _mm512_mask_sub_pd(one, nU & ~pU, one, Share8(fU, wt + x));
+    const __m512d gl = _mm512_maskz_mov_pd(nL & pL, Share8(fL, wt + x - 1));
+    e = _mm512_mask_sub_pd(e, nL & ~pL, e, Share8(fL, wt + x));
+    e = _mm512_mask_sub_pd(e, nR & pR, e, Share8(fR, wt + x));
+    const __m512d gr = _mm512_maskz_mov_pd(nR & ~pR, Share8(fR, wt + x + 1));
+    e = _mm512_mask_sub_pd(e, nD & pD, e, Share8(fD, wt + x));
+    const __m512d gd = _mm512_maskz_mov_pd(nD & ~pD, Share8(fD, wt + x + W));
+    const __mmask8 cp =
+        _mm512_cmp_pd_mask(gu, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(gl, zero, _CMP_EQ_OQ) &
+        _mm512_cmp_pd_mask(gr, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(gd, zero, _CMP_EQ_OQ) &
+        _mm512_cmp_pd_mask(e, one, _CMP_EQ_OQ);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r.Copy + x),
+                     _mm_maskz_mov_epi8(cp, _mm_set1_epi8(1)));
+    _mm512_storeu_pd(co + x, e);
+    _mm512_storeu_pd(co + W + x, gu);
+    _mm512_storeu_pd(co + 2 * W + x, gl);
+    _mm512_storeu_pd(co + 3 * W + x, gr);
+    _mm512_storeu_pd(co + 4 * W + x, gd);
+  }
+  if (x <= x1) ShareRowPlain(r, y, x, x1);
+}
+
 #undef MQ_AVX512_INLINE
 #undef MQ_AVX512_TARGET
 #if !defined(__clang__)
@@ -815,6 +919,13 @@ void FluxRow(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb)
   if (y + 1 < r.H && plat::Avx512Enabled()) return FluxRowAvx512(r, y, x0, x1, aFr, aFb);
 #endif
   FluxRowPlain(r, y, x0, x1, aFr, aFb);
+}
+
+void ShareRow(const TShareRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return ShareRowAvx512(r, y, x0, x1);
+#endif
+  ShareRowPlain(r, y, x0, x1);
 }
 
 double MoveRow(const TMoveRow& r, int y, int x0, int x1) {

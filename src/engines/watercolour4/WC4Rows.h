@@ -115,6 +115,20 @@ struct TFluxRow {
 };
 void FluxRow(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb);
 
+// From the face fluxes of row y (Fr, Fb, and Up the bottom faces of the row above, all
+// at the row's first cell), the new water of the cells x0..x1 into NewWt and each cell's
+// pigment weights (own, up, left, right, down: five rows of W at Co), each share a flux
+// over its donor's water, with a copy mark where the pigment stays as it is.
+struct TShareRow {
+  const float* Wt;
+  float* NewWt;
+  const double *Fr, *Fb, *Up;
+  double* Co;
+  uint8_t* Copy;
+  int W, H;
+};
+void ShareRow(const TShareRow& r, int y, int x0, int x1);
+
 // The weighted sums k[0] p[0] + k[1] p[aStep] + ... + k[2 R] p[2 R aStep], in that order
 // and in double, of the eight cells p..p + 7, rounded to float into aOut.
 void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
@@ -132,6 +146,7 @@ double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1);
 void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1);
 void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1);
 void FluxRowPlain(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb);
+void ShareRowPlain(const TShareRow& r, int y, int x0, int x1);
 template <class T>
 void TapSums8Plain(const T* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
 

@@ -39,44 +39,8 @@ void SpreadStep(TWC4Glaze& g, double dt) {
   // mark; then the pigments, one plane at a time.
   auto row = [&](int y, const std::vector<int>& sp, const double* fr, const double* fb,
                  const double* up, double* co, uint8_t* cp) {
-    Cells(g, y, sp, [&](int x, size_t c) {
-      const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
-      float nw = g.Wt[c];
-      if (y > 0) nw = static_cast<float>(nw + fUp);
-      if (x > 0) nw = static_cast<float>(nw + fL);
-      nw = static_cast<float>(nw - fr[x]);
-      nw = static_cast<float>(nw - fb[x]);
-      g.BWt[c] = nw;
-      // The share of a face's flux is its size over the donor's water.
-      auto share = [&](double fl, size_t donor) { return std::abs(fl) / double(g.Wt[donor]); };
-      double e = 1, gu = 0, gl = 0, gr = 0, gd = 0;
-      if (y > 0 && fUp != 0) {
-        if (fUp > 0)
-          gu = share(fUp, c - W);
-        else
-          e = 1 - share(fUp, c);
-      }
-      if (x > 0 && fL != 0) {
-        if (fL > 0)
-          gl = share(fL, c - 1);
-        else
-          e -= share(fL, c);
-      }
-      if (fr[x] != 0) {
-        if (fr[x] > 0)
-          e -= share(fr[x], c);
-        else
-          gr = share(fr[x], c + 1);
-      }
-      if (fb[x] != 0) {
-        if (fb[x] > 0)
-          e -= share(fb[x], c);
-        else
-          gd = share(fb[x], c + W);
-      }
-      cp[x] = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
-      co[x] = e, co[W + x] = gu, co[2 * W + x] = gl, co[3 * W + x] = gr, co[4 * W + x] = gd;
-    });
+    const TShareRow sr = {g.Wt.data(), g.BWt.data(), fr, fb, up, co, cp, W, H};
+    for (size_t s = 0; s < sp.size(); s += 2) ShareRow(sr, y, sp[s], sp[s + 1]);
     const TSpreadCoef k = {co,         co + W, co + 2 * W,          co + 3 * W,
                            co + 4 * W, cp,     y == 0 || y == H - 1};
     const size_t at = static_cast<size_t>(y) * W;

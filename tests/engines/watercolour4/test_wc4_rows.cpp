@@ -467,3 +467,57 @@ TEST(WC4Rows, VectorFluxRowsMatchPlainRows) {
     }
   });
 }
+
+// The AVX-512 spreading shares give the plain shares, new water and copy marks: faces
+// without flux, flows in and out over each face, spans at either end of the row or
+// shorter than a vector, and the first and last rows.
+TEST(WC4Rows, VectorShareRowsMatchPlainRows) {
+  struct TCase {
+    int W, Y, X0, X1;
+  };
+  const TCase cases[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
+                         {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
+  constexpr int H = 4;
+  ForVectorForms([&] {
+    unsigned seed = 81;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const int W = c.W;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<double> u(0, 1);
+      std::vector<float> wt(size_t(W) * H);
+      for (float& v : wt) v = float(0.05 + u(rng));
+      std::vector<double> faces(3 * size_t(W));
+      for (double& f : faces) {
+        const double p = u(rng);
+        f = p < 0.4 ? 0.0 : p < 0.45 ? -0.0 : 0.02 * (2 * u(rng) - 1);
+      }
+      auto run = [&](bool plain) {
+        std::vector<float> nw(wt.size(), 7.0f);
+        std::vector<double> co(5 * size_t(W), 9.0);
+        std::vector<uint8_t> cp(W, 9);
+        const TShareRow r = {wt.data(),
+                             nw.data(),
+                             faces.data(),
+                             faces.data() + W,
+                             faces.data() + 2 * W,
+                             co.data(),
+                             cp.data(),
+                             W,
+                             H};
+        if (plain)
+          ShareRowPlain(r, c.Y, c.X0, c.X1);
+        else
+          ShareRow(r, c.Y, c.X0, c.X1);
+        std::vector<uint8_t> all(reinterpret_cast<const uint8_t*>(nw.data()),
+                                 reinterpret_cast<const uint8_t*>(nw.data() + nw.size()));
+        all.insert(all.end(), reinterpret_cast<const uint8_t*>(co.data()),
+                   reinterpret_cast<const uint8_t*>(co.data() + co.size()));
+        all.insert(all.end(), cp.begin(), cp.end());
+        return all;
+      };
+      EXPECT_EQ(run(true), run(false));
+    }
+  });
+}
