@@ -167,6 +167,8 @@ void EdgePull(TWC4Glaze& g) {
             const uint8_t* r = M.data() + static_cast<size_t>(y + j) * W + x;
             for (int q = 0; q < 8; ++q) andB[q] &= r[q], orB[q] |= r[q];
           }
+          float sums[8];
+          bool summed = false;
           for (int q = 0; q < 8; ++q) {
             const size_t i = static_cast<size_t>(y) * W + x + q;
             if (andB[q] == 1) {
@@ -176,10 +178,11 @@ void EdgePull(TWC4Glaze& g) {
               g.BVert[i] = 0;
               g.BCls[i] = 1;
             } else {
-              double acc = 0;
-              for (int j = -R; j <= R; ++j)
-                acc += k[j + R] * M[static_cast<size_t>(y + j) * W + x + q];
-              g.BVert[i] = static_cast<float>(acc);
+              if (!summed) {
+                TapSums8(M.data() + static_cast<size_t>(y - R) * W + x, W, k.data(), R, sums);
+                summed = true;
+              }
+              g.BVert[i] = sums[q];
               g.BCls[i] = 0;
             }
           }
@@ -200,6 +203,7 @@ void EdgePull(TWC4Glaze& g) {
   const float eta = static_cast<float>(g.P.Eta);
   g.ForRows([&](int y, const std::vector<int>& sp) {
     std::vector<int> c1, c2;
+    std::vector<uint8_t> mixed;
     const size_t row = static_cast<size_t>(y) * W;
     for (size_t s = 0; s < sp.size(); s += 2) {
       const int first = sp[s], last = sp[s + 1];
@@ -211,23 +215,40 @@ void EdgePull(TWC4Glaze& g) {
         c1[x - lo + 1] = c1[x - lo] + (in && g.BCls[row + x] == 1);
         c2[x - lo + 1] = c2[x - lo] + (in && g.BCls[row + x] == 2);
       }
+      // The uniform windows first; the others are summed after, eight at a time where
+      // their windows stay inside the row.
+      mixed.assign(last - first + 1, 0);
       for (int x = first; x <= last; ++x) {
-        float mb;
         const bool inside = R <= x && x + R < W && x - R >= first && x + R <= last;
         const int n1 = inside ? c1[x + R - lo + 1] - c1[x - R - lo] : 0;
         const int n2 = inside ? c2[x + R - lo + 1] - c2[x - R - lo] : 0;
-        if (inside && n2 == 2 * R + 1) {
-          mb = M1;
-        } else if (inside && n1 == 2 * R + 1) {
-          mb = 0;
-        } else {
-          double acc = 0;
-          for (int j = -R; j <= R; ++j) acc += k[j + R] * g.BVert[row + MirrorRepeat(x + j, W)];
-          mb = static_cast<float>(acc);
-        }
-        g.BMb[row + x] = mb;
-        if (M[row + x] == 1) g.Pr[row + x] -= eta * g.S_->EtaVar[row + x] * (1 - mb);
+        if (inside && n2 == 2 * R + 1)
+          g.BMb[row + x] = M1;
+        else if (inside && n1 == 2 * R + 1)
+          g.BMb[row + x] = 0;
+        else
+          mixed[x - first] = 1;
       }
+      for (int x = first; x <= last;) {
+        if (!mixed[x - first]) {
+          ++x;
+          continue;
+        }
+        if (x >= R && x + 7 + R < W && x + 7 <= last) {
+          float sums[8];
+          TapSums8(g.BVert.data() + row + x - R, 1, k.data(), R, sums);
+          for (int q = 0; q < 8; ++q)
+            if (mixed[x + q - first]) g.BMb[row + x + q] = sums[q];
+          x += 8;
+          continue;
+        }
+        double acc = 0;
+        for (int j = -R; j <= R; ++j) acc += k[j + R] * g.BVert[row + MirrorRepeat(x + j, W)];
+        g.BMb[row + x] = static_cast<float>(acc);
+        ++x;
+      }
+      for (int x = first; x <= last; ++x)
+        if (M[row + x] == 1) g.Pr[row + x] -= eta * g.S_->EtaVar[row + x] * (1 - g.BMb[row + x]);
     }
   });
 }
@@ -252,44 +273,18 @@ void OutflowScale(TWC4Glaze& g, double dt) {
 }
 
 double MoveScaled(TWC4Glaze& g, double dt) {
-  const int W = g.W, H = g.H, W1 = W + 1;
-  const TByteArray& M = g.M;
-  std::vector<double> rm(H, 0.0);
+  std::vector<double> rm(g.H, 0.0);
+  // The pigment planes, then the water, whose maximum the rows give.
+  std::vector<const float*> src;
+  std::vector<float*> dst;
+  for (int j = 0; j < g.NP; ++j) src.push_back(g.G[j].data()), dst.push_back(g.BG[j].data());
+  src.push_back(g.Wt.data());
+  dst.push_back(g.BWt.data());
+  const TMoveRow r = {g.M.data(), g.U.data(), g.V.data(), g.BOut.data(), src.data(),
+                      dst.data(), g.NP + 1,   dt,         g.W,           g.H};
   g.ForRows([&](int y, const std::vector<int>& sp) {
     double mx = 0;
-    for (size_t s = 0; s < sp.size(); s += 2)
-      for (int x = sp[s]; x <= sp[s + 1]; ++x) {
-        const size_t i = x + static_cast<size_t>(y) * W, fu = x + static_cast<size_t>(y) * W1;
-        const bool up = y > 0 && M[i - W] == 1, left = x > 0 && M[i - 1] == 1, self = M[i] == 1;
-        const bool right = x + 1 < W && M[i + 1] == 1, down = y + 1 < H && M[i + W] == 1;
-        if (!(up || left || self || right || down)) {
-          for (int j = 0; j < g.NP; ++j) g.BG[j][i] = g.G[j][i];
-          g.BWt[i] = g.Wt[i];
-          KeepMax(mx, g.Wt[i]);
-          continue;
-        }
-        const double aU = up ? dt * Max(0.0, double(g.V[i])) * g.BOut[i - W] : 0.0;
-        const double aL = left ? dt * Max(0.0, double(g.U[fu])) * g.BOut[i - 1] : 0.0;
-        const double aO = self ? dt *
-                                     (Max(0.0, double(g.U[fu + 1])) + Max(0.0, -double(g.U[fu])) +
-                                      Max(0.0, double(g.V[i + W])) + Max(0.0, -double(g.V[i]))) *
-                                     g.BOut[i]
-                               : 0.0;
-        const double aR = right ? dt * Max(0.0, -double(g.U[fu + 1])) * g.BOut[i + 1] : 0.0;
-        const double aD = down ? dt * Max(0.0, -double(g.V[i + W])) * g.BOut[i + W] : 0.0;
-        auto move = [&](const TSingleArray& q) {
-          float r = q[i];
-          if (up && q[i - W] != 0) r = static_cast<float>(r + aU * q[i - W]);
-          if (left && q[i - 1] != 0) r = static_cast<float>(r + aL * q[i - 1]);
-          if (q[i] != 0) r = static_cast<float>(r - aO * q[i]);
-          if (right && q[i + 1] != 0) r = static_cast<float>(r + aR * q[i + 1]);
-          if (down && q[i + W] != 0) r = static_cast<float>(r + aD * q[i + W]);
-          return r < 0 ? 0.0f : r;
-        };
-        for (int j = 0; j < g.NP; ++j) g.BG[j][i] = move(g.G[j]);
-        g.BWt[i] = move(g.Wt);
-        KeepMax(mx, g.BWt[i]);
-      }
+    for (size_t s = 0; s < sp.size(); s += 2) KeepMax(mx, MoveRow(r, y, sp[s], sp[s + 1]));
     rm[y] = mx;
   });
   for (int j = 0; j < g.NP; ++j) std::swap(g.G[j], g.BG[j]);

@@ -102,6 +102,206 @@ double RelaxVelRowPlain(const TRelaxRow& r, int W, int x0, int x1) {
   return mv;
 }
 
+namespace {
+
+inline double Pos(double v) { return 0.0 > v ? 0.0 : v; }
+
+}  // namespace
+
+double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1) {
+  const int W = r.W, H = r.H, W1 = W + 1;
+  const double dt = r.Dt;
+  const uint8_t* M = r.M;
+  const float *U = r.U, *V = r.V, *Out = r.Out;
+  double mx = 0;
+  for (int x = x0; x <= x1; ++x) {
+    const size_t i = x + static_cast<size_t>(y) * W, fu = x + static_cast<size_t>(y) * W1;
+    const bool up = y > 0 && M[i - W] == 1, left = x > 0 && M[i - 1] == 1, self = M[i] == 1;
+    const bool right = x + 1 < W && M[i + 1] == 1, down = y + 1 < H && M[i + W] == 1;
+    if (!(up || left || self || right || down)) {
+      for (int j = 0; j < r.Planes; ++j) r.Dst[j][i] = r.Src[j][i];
+      KeepMaxOf(mx, r.Src[r.Planes - 1][i]);
+      continue;
+    }
+    const double aU = up ? dt * Pos(double(V[i])) * Out[i - W] : 0.0;
+    const double aL = left ? dt * Pos(double(U[fu])) * Out[i - 1] : 0.0;
+    const double aO = self ? dt *
+                                 (Pos(double(U[fu + 1])) + Pos(-double(U[fu])) +
+                                  Pos(double(V[i + W])) + Pos(-double(V[i]))) *
+                                 Out[i]
+                           : 0.0;
+    const double aR = right ? dt * Pos(-double(U[fu + 1])) * Out[i + 1] : 0.0;
+    const double aD = down ? dt * Pos(-double(V[i + W])) * Out[i + W] : 0.0;
+    float v = 0;
+    for (int j = 0; j < r.Planes; ++j) {
+      const float* q = r.Src[j];
+      v = q[i];
+      if (up && q[i - W] != 0) v = static_cast<float>(v + aU * q[i - W]);
+      if (left && q[i - 1] != 0) v = static_cast<float>(v + aL * q[i - 1]);
+      if (q[i] != 0) v = static_cast<float>(v - aO * q[i]);
+      if (right && q[i + 1] != 0) v = static_cast<float>(v + aR * q[i + 1]);
+      if (down && q[i + W] != 0) v = static_cast<float>(v + aD * q[i + W]);
+      if (v < 0) v = 0;
+      r.Dst[j][i] = v;
+    }
+    KeepMaxOf(mx, v);
+  }
+  return mx;
+}
+
+void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1) {
+  for (size_t c = c0; c <= c1; ++c) {
+    if (r.M[c] != 1) continue;
+    const float wt = r.Wt[c];
+    const float q = r.WRef / (wt > 0.001f ? wt : 0.001f), f = 1.0f < q ? 1.0f : q;
+    const float h = r.Hh[c];
+    for (int k = 0; k < r.Planes; ++k) {
+      const float d = r.D[k][c], s = r.G[k][c];
+      const float rho = r.Rho[k] * f, gam = r.Gamma[k] * r.Texture;
+      float a = s * (1 - h * gam) * rho;
+      float u = d * (1 + (h - 1) * gam) * rho / r.Omega[k];
+      if (d + a > 1) a = 0.0f > 1 - d ? 0.0f : 1 - d;
+      if (s + u > 1) u = 0.0f > 1 - s ? 0.0f : 1 - s;
+      r.D[k][c] = d + a - u;
+      r.G[k][c] = s + u - a;
+    }
+    if (wt > 0) {
+      const float room = r.C[c] - r.Sat[c], b = r.Alpha < room ? r.Alpha : room;
+      const float a = b < wt ? b : wt;
+      if (a > 0) {
+        r.Sat[c] += a;
+        r.Wt[c] = wt - a;
+      }
+    }
+  }
+}
+
+void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1) {
+  const int W = r.W, H = r.H;
+  const float eps = r.Eps, del = r.Delta;
+  const float *Sat = r.Sat, *C = r.C;
+  for (int x = x0; x <= x1; ++x) {
+    const size_t c = x + static_cast<size_t>(y) * W;
+    const float s = Sat[c];
+    float s2 = s;
+    auto in = [&](bool ok, size_t n) {
+      if (ok && Sat[n] >= eps && s < Sat[n] && s > del) {
+        const float t = (Sat[n] - s < C[c] - s ? Sat[n] - s : C[c] - s) / 4;
+        s2 += 0.0f > t ? 0.0f : t;
+      }
+    };
+    auto out = [&](bool ok, size_t n) {
+      if (!ok) return;
+      const float m = Sat[n];
+      if (s > m && m > del) {
+        const float t = (s - m < C[n] - m ? s - m : C[n] - m) / 4;
+        s2 -= 0.0f > t ? 0.0f : t;
+      }
+    };
+    in(y > 0, c - W);
+    in(x > 0, c - 1);
+    if (s >= eps) {
+      out(x + 1 < W, c + 1);
+      out(x > 0, c - 1);
+      out(y + 1 < H, c + W);
+      out(y > 0, c - W);
+    }
+    in(x + 1 < W, c + 1);
+    in(y + 1 < H, c + W);
+    r.Out[c] = s2;
+    if (r.M[c] == 0 && s2 > r.Sigma && s2 - s > 1e-4f) {
+      r.M[c] = 1;
+      const float w = 2 * (s2 - s);
+      r.Wt[c] = r.Wt[c] > w ? r.Wt[c] : w;
+    }
+  }
+}
+
+template <class T>
+void TapSums8Plain(const T* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+  for (int q = 0; q < 8; ++q) {
+    double acc = 0;
+    for (int j = 0; j <= 2 * R; ++j) acc += k[j] * p[j * aStep + q];
+    aOut[q] = static_cast<float>(acc);
+  }
+}
+template void TapSums8Plain(const float*, ptrdiff_t, const double*, int, float*);
+template void TapSums8Plain(const uint8_t*, ptrdiff_t, const double*, int, float*);
+
+namespace {
+
+inline double Flux(const TFluxRow& r, size_t c, size_t n) {
+  const float *wt = r.Wt, *mob = r.Mob;
+  double q = 0.5 * (double(mob[c]) + mob[n]) * double(wt[c] > wt[n] ? wt[c] : wt[n]) *
+             (double(wt[c]) - wt[n]) * r.Dt;
+  double sign = 1;
+  size_t donor = c;
+  if (q < 0) {
+    donor = n;
+    q = -q;
+    sign = -1;
+  }
+  const double w = wt[donor], most = 0.2 * w;
+  return w > 1e-6 ? sign * (q < most ? q : most) : 0.0;
+}
+
+}  // namespace
+
+void FluxRowPlain(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb) {
+  const int W = r.W;
+  for (int x = x0; x <= x1; ++x) {
+    const size_t c = x + static_cast<size_t>(y) * W;
+    if (r.M[c] != 1) continue;
+    if (aFr && x + 1 < W && r.M[c + 1] == 1) aFr[x] = Flux(r, c, c + 1);
+    if (y + 1 < r.H && r.M[c + W] == 1) aFb[x] = Flux(r, c, c + W);
+  }
+}
+
+void ShareRowPlain(const TShareRow& r, int y, int x0, int x1) {
+  const int W = r.W;
+  const float* wt = r.Wt;
+  const double *fr = r.Fr, *fb = r.Fb, *up = r.Up;
+  double* co = r.Co;
+  for (int x = x0; x <= x1; ++x) {
+    const size_t c = x + static_cast<size_t>(y) * W;
+    const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
+    float nw = wt[c];
+    if (y > 0) nw = static_cast<float>(nw + fUp);
+    if (x > 0) nw = static_cast<float>(nw + fL);
+    nw = static_cast<float>(nw - fr[x]);
+    nw = static_cast<float>(nw - fb[x]);
+    r.NewWt[c] = nw;
+    auto share = [&](double fl, size_t donor) { return std::abs(fl) / double(wt[donor]); };
+    double e = 1, gu = 0, gl = 0, gr = 0, gd = 0;
+    if (y > 0 && fUp != 0) {
+      if (fUp > 0)
+        gu = share(fUp, c - W);
+      else
+        e = 1 - share(fUp, c);
+    }
+    if (x > 0 && fL != 0) {
+      if (fL > 0)
+        gl = share(fL, c - 1);
+      else
+        e -= share(fL, c);
+    }
+    if (fr[x] != 0) {
+      if (fr[x] > 0)
+        e -= share(fr[x], c);
+      else
+        gr = share(fr[x], c + 1);
+    }
+    if (fb[x] != 0) {
+      if (fb[x] > 0)
+        e -= share(fb[x], c);
+      else
+        gd = share(fb[x], c + W);
+    }
+    r.Copy[x] = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
+    co[x] = e, co[W + x] = gu, co[2 * W + x] = gl, co[3 * W + x] = gr, co[4 * W + x] = gd;
+  }
+}
+
 #ifdef MQ_WC4_AVX2
 namespace {
 
@@ -198,6 +398,7 @@ __attribute__((target("avx2"))) void SpreadRowAvx2(const float* q, float* out,
 // GCC 12's AVX-512 headers start some intrinsics from an undefined register.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #define MQ_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 #define MQ_AVX512_INLINE MQ_AVX512_TARGET __attribute__((always_inline)) inline
@@ -257,6 +458,320 @@ MQ_AVX512_TARGET void SpreadRowAvx512(const float* q, float* out, const TSpreadC
     _mm256_storeu_ps(out + x, _mm256_mask_blend_ps(IsSet8(aCo.Copy + x), _mm512_cvtpd_ps(v), qc));
   }
   if (x <= x1) SpreadRowAvx2(q, out, aCo, W, x, x1);
+}
+
+// Eight wet-mask bytes as a lane mask, set where the byte is 1.
+MQ_AVX512_INLINE __mmask8 IsOne8(const uint8_t* p) {
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return static_cast<__mmask8>(_mm_cmpeq_epi8_mask(b, _mm_set1_epi8(1)));
+}
+
+// Max(0, v) of eight floats as doubles, or of their negations with aNeg.
+MQ_AVX512_INLINE __m512d Pos8(const float* p, __m256 aNeg) {
+  return _mm512_max_pd(_mm512_setzero_pd(),
+                       _mm512_cvtps_pd(_mm256_xor_ps(_mm256_loadu_ps(p), aNeg)));
+}
+
+// v + a n (v - a n with Sub) rounded to float where the lane is set and n is not 0,
+// else v.
+template <bool Sub = false>
+MQ_AVX512_INLINE __m256 Take8(__m256 v, __mmask8 aSet, __m512d a, const float* n) {
+  const __m256 q = _mm256_loadu_ps(n);
+  const __mmask8 on = aSet & _mm256_cmp_ps_mask(q, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+  const __m512d p = _mm512_mul_pd(a, _mm512_cvtps_pd(q)), w = _mm512_cvtps_pd(v);
+  const __m256 t = _mm512_cvtpd_ps(Sub ? _mm512_sub_pd(w, p) : _mm512_add_pd(w, p));
+  return _mm256_mask_blend_ps(on, v, t);
+}
+
+// Cells 1..W - 2 of a row that is neither the first nor the last.
+MQ_AVX512_TARGET double MoveRowAvx512(const TMoveRow& r, int y, int x0, int x1) {
+  const int W = r.W;
+  double m = 0;
+  int x = x0;
+  if (x == 0) {
+    KeepMaxOf(m, MoveRowPlain(r, y, 0, 0));
+    ++x;
+  }
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const __m512d dt = _mm512_set1_pd(r.Dt);
+  const __m256 keep = _mm256_setzero_ps(), neg = _mm256_set1_ps(-0.0f);
+  __m256 mx = _mm256_setzero_ps();
+  __mmask8 nan = 0;
+  const size_t row = static_cast<size_t>(y) * W;
+  const float* U = r.U + static_cast<size_t>(y) * (W + 1);
+  const float *V = r.V + row, *Out = r.Out + row;
+  const uint8_t* M = r.M + row;
+  const int last = r.Planes - 1;
+  for (; x + 7 <= hi; x += 8) {
+    const __mmask8 up = IsOne8(M + x - W), left = IsOne8(M + x - 1), self = IsOne8(M + x);
+    const __mmask8 right = IsOne8(M + x + 1), down = IsOne8(M + x + W);
+    const __mmask8 any = up | left | self | right | down;
+    const __m512d aU = _mm512_mul_pd(_mm512_mul_pd(dt, Pos8(V + x, keep)), Wide8(Out + x - W));
+    const __m512d aL = _mm512_mul_pd(_mm512_mul_pd(dt, Pos8(U + x, keep)), Wide8(Out + x - 1));
+    const __m512d o =
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(Pos8(U + x + 1, keep), Pos8(U + x, neg)),
+                                    Pos8(V + x + W, keep)),
+                      Pos8(V + x, neg));
+    // The outflow is taken from every non-zero cell, 0 where the cell is dry.
+    const __m512d aO =
+        _mm512_maskz_mov_pd(self, _mm512_mul_pd(_mm512_mul_pd(dt, o), Wide8(Out + x)));
+    const __m512d aR = _mm512_mul_pd(_mm512_mul_pd(dt, Pos8(U + x + 1, neg)), Wide8(Out + x + 1));
+    const __m512d aD = _mm512_mul_pd(_mm512_mul_pd(dt, Pos8(V + x + W, neg)), Wide8(Out + x + W));
+    __m256 v = keep;
+    for (int j = 0; j <= last; ++j) {
+      const float* q = r.Src[j] + row + x;
+      const __m256 c = _mm256_loadu_ps(q);
+      v = Take8(c, up, aU, q - W);
+      v = Take8(v, left, aL, q - 1);
+      v = Take8<true>(v, 0xFF, aO, q);
+      v = Take8(v, right, aR, q + 1);
+      v = Take8(v, down, aD, q + W);
+      v = _mm256_mask_blend_ps(_mm256_cmp_ps_mask(v, keep, _CMP_LT_OQ), v, keep);
+      v = _mm256_mask_blend_ps(any, c, v);
+      _mm256_storeu_ps(r.Dst[j] + row + x, v);
+    }
+    mx = _mm256_max_ps(mx, v);
+    nan |= _mm256_cmp_ps_mask(v, v, _CMP_UNORD_Q);
+  }
+  alignas(32) float l[8];
+  _mm256_store_ps(l, mx);
+  for (float v : l) KeepMaxOf(m, v);
+  if (nan) m = NAN;
+  if (x <= x1) KeepMaxOf(m, MoveRowPlain(r, y, x, x1));
+  return m;
+}
+
+MQ_AVX512_TARGET void AbsorbCellsAvx512(const TAbsorbCells& r, size_t c0, size_t c1) {
+  const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  const __m512 wref = _mm512_set1_ps(r.WRef), alpha = _mm512_set1_ps(r.Alpha);
+  const __m512 low = _mm512_set1_ps(0.001f);
+  for (size_t c = c0; c <= c1; c += 16) {
+    const size_t n = c1 - c + 1;
+    const __mmask16 in = n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+    const __m128i mb = _mm_maskz_loadu_epi8(in, r.M + c);
+    const __mmask16 wet = _mm_mask_cmpeq_epi8_mask(in, mb, _mm_set1_epi8(1));
+    if (!wet) continue;
+    const __m512 wt = _mm512_maskz_loadu_ps(wet, r.Wt + c);
+    const __m512 f = _mm512_min_ps(one, _mm512_div_ps(wref, _mm512_max_ps(wt, low)));
+    const __m512 h = _mm512_maskz_loadu_ps(wet, r.Hh + c);
+    for (int k = 0; k < r.Planes; ++k) {
+      const __m512 d = _mm512_maskz_loadu_ps(wet, r.D[k] + c);
+      const __m512 s = _mm512_maskz_loadu_ps(wet, r.G[k] + c);
+      const __m512 rho = _mm512_mul_ps(_mm512_set1_ps(r.Rho[k]), f);
+      const __m512 gam = _mm512_set1_ps(r.Gamma[k] * r.Texture);
+      __m512 a = _mm512_mul_ps(_mm512_mul_ps(s, _mm512_sub_ps(one, _mm512_mul_ps(h, gam))), rho);
+      __m512 u = _mm512_div_ps(
+          _mm512_mul_ps(
+              _mm512_mul_ps(d, _mm512_add_ps(one, _mm512_mul_ps(_mm512_sub_ps(h, one), gam))), rho),
+          _mm512_set1_ps(r.Omega[k]));
+      a = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(_mm512_add_ps(d, a), one, _CMP_GT_OQ), a,
+                               _mm512_max_ps(zero, _mm512_sub_ps(one, d)));
+      u = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(_mm512_add_ps(s, u), one, _CMP_GT_OQ), u,
+                               _mm512_max_ps(zero, _mm512_sub_ps(one, s)));
+      _mm512_mask_storeu_ps(r.D[k] + c, wet, _mm512_sub_ps(_mm512_add_ps(d, a), u));
+      _mm512_mask_storeu_ps(r.G[k] + c, wet, _mm512_sub_ps(_mm512_add_ps(s, u), a));
+    }
+    const __mmask16 wat = _mm512_mask_cmp_ps_mask(wet, wt, zero, _CMP_GT_OQ);
+    if (!wat) continue;
+    const __m512 sat = _mm512_maskz_loadu_ps(wat, r.Sat + c);
+    const __m512 room = _mm512_sub_ps(_mm512_maskz_loadu_ps(wat, r.C + c), sat);
+    const __m512 a = _mm512_min_ps(_mm512_min_ps(alpha, room), wt);
+    const __mmask16 take = _mm512_mask_cmp_ps_mask(wat, a, zero, _CMP_GT_OQ);
+    _mm512_mask_storeu_ps(r.Sat + c, take, _mm512_add_ps(sat, a));
+    _mm512_mask_storeu_ps(r.Wt + c, take, _mm512_sub_ps(wt, a));
+  }
+}
+
+// Sixteen floats from p where the lane is set, else 0.
+MQ_AVX512_INLINE __m512 Load16(__mmask16 aIn, const float* p) {
+  return _mm512_maskz_loadu_ps(aIn, p);
+}
+
+// A cell of saturation s and capacity cc gains from a neighbour holding sn at least eps,
+// more than s. A quarter of a difference is exact, so a product serves for the division.
+MQ_AVX512_INLINE __m512 CapIn(__m512 s2, __m512 s, __m512 cc, __m512 sn, __m512 eps, __m512 del) {
+  const __mmask16 on = _mm512_cmp_ps_mask(sn, eps, _CMP_GE_OQ) &
+                       _mm512_cmp_ps_mask(s, sn, _CMP_LT_OQ) &
+                       _mm512_cmp_ps_mask(s, del, _CMP_GT_OQ);
+  const __m512 t = _mm512_mul_ps(_mm512_min_ps(_mm512_sub_ps(sn, s), _mm512_sub_ps(cc, s)),
+                                 _mm512_set1_ps(0.25f));
+  return _mm512_mask_add_ps(s2, on, s2, _mm512_max_ps(_mm512_setzero_ps(), t));
+}
+
+// ... and gives, where it holds at least eps (aGives), to a drier neighbour holding m
+// of capacity cn.
+MQ_AVX512_INLINE __m512 CapOut(__m512 s2, __mmask16 aGives, __m512 s, __m512 m, __m512 cn,
+                               __m512 del) {
+  const __mmask16 on =
+      aGives & _mm512_cmp_ps_mask(s, m, _CMP_GT_OQ) & _mm512_cmp_ps_mask(m, del, _CMP_GT_OQ);
+  const __m512 t = _mm512_mul_ps(_mm512_min_ps(_mm512_sub_ps(s, m), _mm512_sub_ps(cn, m)),
+                                 _mm512_set1_ps(0.25f));
+  return _mm512_mask_sub_ps(s2, on, s2, _mm512_max_ps(_mm512_setzero_ps(), t));
+}
+
+// Cells 1..W - 2 of a row that is neither the first nor the last.
+MQ_AVX512_TARGET void CapillaryRowAvx512(const TCapillaryRow& r, int y, int x0, int x1) {
+  const int W = r.W;
+  int x = x0;
+  if (x == 0) {
+    CapillaryRowPlain(r, y, 0, 0);
+    ++x;
+  }
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const __m512 eps = _mm512_set1_ps(r.Eps), del = _mm512_set1_ps(r.Delta);
+  const size_t row = static_cast<size_t>(y) * W;
+  const float *Sat = r.Sat, *C = r.C;
+  for (; x <= hi; x += 16) {
+    const int n = hi - x + 1;
+    const __mmask16 all = n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+    const size_t c = row + x;
+    const __m512 s = Load16(all, Sat + c), cc = Load16(all, C + c);
+    __m512 s2 = s;
+    s2 = CapIn(s2, s, cc, Load16(all, Sat + c - W), eps, del);
+    s2 = CapIn(s2, s, cc, Load16(all, Sat + c - 1), eps, del);
+    const __mmask16 gives = _mm512_mask_cmp_ps_mask(all, s, eps, _CMP_GE_OQ);
+    if (gives) {
+      s2 = CapOut(s2, gives, s, Load16(all, Sat + c + 1), Load16(all, C + c + 1), del);
+      s2 = CapOut(s2, gives, s, Load16(all, Sat + c - 1), Load16(all, C + c - 1), del);
+      s2 = CapOut(s2, gives, s, Load16(all, Sat + c + W), Load16(all, C + c + W), del);
+      s2 = CapOut(s2, gives, s, Load16(all, Sat + c - W), Load16(all, C + c - W), del);
+    }
+    s2 = CapIn(s2, s, cc, Load16(all, Sat + c + 1), eps, del);
+    s2 = CapIn(s2, s, cc, Load16(all, Sat + c + W), eps, del);
+    _mm512_mask_storeu_ps(r.Out + c, all, s2);
+    const __m128i mb = _mm_maskz_loadu_epi8(all, r.M + c);
+    const __m512 gain = _mm512_sub_ps(s2, s);
+    const __mmask16 wets = _mm_mask_cmpeq_epi8_mask(all, mb, _mm_setzero_si128()) &
+                           _mm512_cmp_ps_mask(s2, _mm512_set1_ps(r.Sigma), _CMP_GT_OQ) &
+                           _mm512_cmp_ps_mask(gain, _mm512_set1_ps(1e-4f), _CMP_GT_OQ);
+    if (!wets) continue;
+    _mm_mask_storeu_epi8(r.M + c, wets, _mm_set1_epi8(1));
+    const __m512 w = _mm512_mul_ps(_mm512_set1_ps(2.0f), gain);
+    _mm512_mask_storeu_ps(r.Wt + c, wets, _mm512_max_ps(Load16(wets, r.Wt + c), w));
+  }
+  if (x1 > hi) CapillaryRowPlain(r, y, hi + 1, x1);
+}
+
+MQ_AVX512_INLINE __m512d Wide8(const uint8_t* p) {
+  return _mm512_cvtepi32_pd(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+template <class T>
+MQ_AVX512_INLINE void TapSums8Of(const T* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+  __m512d acc = _mm512_setzero_pd();
+  for (int j = 0; j <= 2 * R; ++j)
+    acc = _mm512_add_pd(acc, _mm512_mul_pd(_mm512_set1_pd(k[j]), Wide8(p + j * aStep)));
+  _mm256_storeu_ps(aOut, _mm512_cvtpd_ps(acc));
+}
+
+MQ_AVX512_TARGET void TapSums8Avx512(const float* p, ptrdiff_t aStep, const double* k, int R,
+                                     float* aOut) {
+  TapSums8Of(p, aStep, k, R, aOut);
+}
+
+MQ_AVX512_TARGET void TapSums8Avx512(const uint8_t* p, ptrdiff_t aStep, const double* k, int R,
+                                     float* aOut) {
+  TapSums8Of(p, aStep, k, R, aOut);
+}
+
+// The fluxes from the cells holding wc (mobility mc) to the neighbours holding wn (mn).
+MQ_AVX512_INLINE __m512d Flux8(const float* wc, const float* wn, const float* mc, const float* mn,
+                               __m512d dt) {
+  const __m256 a = _mm256_loadu_ps(wc), b = _mm256_loadu_ps(wn);
+  const __m512d da = _mm512_cvtps_pd(a), db = _mm512_cvtps_pd(b);
+  const __m512d m = _mm512_mul_pd(_mm512_set1_pd(0.5), _mm512_add_pd(Wide8(mc), Wide8(mn)));
+  __m512d q = _mm512_mul_pd(
+      _mm512_mul_pd(_mm512_mul_pd(m, _mm512_cvtps_pd(_mm256_max_ps(a, b))), _mm512_sub_pd(da, db)),
+      dt);
+  const __m512d zero = _mm512_setzero_pd();
+  const __mmask8 neg = _mm512_cmp_pd_mask(q, zero, _CMP_LT_OQ);
+  q = _mm512_mask_sub_pd(q, neg, zero, q);
+  const __m512d w = _mm512_mask_blend_pd(neg, da, db);
+  __m512d f = _mm512_min_pd(q, _mm512_mul_pd(_mm512_set1_pd(0.2), w));
+  f = _mm512_mask_sub_pd(f, neg, zero, f);
+  return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(w, _mm512_set1_pd(1e-6), _CMP_GT_OQ), f);
+}
+
+// Cells up to W - 2 of a row that is not the last.
+MQ_AVX512_TARGET void FluxRowAvx512(const TFluxRow& r, int y, int x0, int x1, double* aFr,
+                                    double* aFb) {
+  const int W = r.W;
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const __m512d dt = _mm512_set1_pd(r.Dt);
+  const size_t row = static_cast<size_t>(y) * W;
+  const float *wt = r.Wt + row, *mob = r.Mob + row;
+  const uint8_t* M = r.M + row;
+  int x = x0;
+  for (; x + 7 <= hi; x += 8) {
+    const __mmask8 wet = IsOne8(M + x);
+    if (!wet) continue;
+    const __mmask8 right = wet & IsOne8(M + x + 1), down = wet & IsOne8(M + x + W);
+    if (aFr && right)
+      _mm512_mask_storeu_pd(aFr + x, right, Flux8(wt + x, wt + x + 1, mob + x, mob + x + 1, dt));
+    if (down)
+      _mm512_mask_storeu_pd(aFb + x, down, Flux8(wt + x, wt + x + W, mob + x, mob + x + W, dt));
+  }
+  if (x <= x1) FluxRowPlain(r, y, x, x1, aFr, aFb);
+}
+
+// A flux f's share of the water w: |f| / w.
+MQ_AVX512_INLINE __m512d Share8(__m512d f, const float* w) {
+  return _mm512_div_pd(_mm512_abs_pd(f), Wide8(w));
+}
+
+// Cells 1..W - 2 of a row that is neither the first nor the last.
+MQ_AVX512_TARGET void ShareRowAvx512(const TShareRow& r, int y, int x0, int x1) {
+  const int W = r.W;
+  int x = x0;
+  if (x == 0) {
+    ShareRowPlain(r, y, 0, 0);
+    ++x;
+  }
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const size_t row = static_cast<size_t>(y) * W;
+  const float* wt = r.Wt + row;
+  const double *fr = r.Fr, *fb = r.Fb, *up = r.Up;
+  double* co = r.Co;
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  for (; x + 7 <= hi; x += 8) {
+    const __m512d fU = _mm512_loadu_pd(up + x), fL = _mm512_loadu_pd(fr + x - 1);
+    const __m512d fR = _mm512_loadu_pd(fr + x), fD = _mm512_loadu_pd(fb + x);
+    __m256 nw = _mm256_loadu_ps(wt + x);
+    nw = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(nw), fU));
+    nw = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(nw), fL));
+    nw = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_cvtps_pd(nw), fR));
+    nw = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_cvtps_pd(nw), fD));
+    _mm256_storeu_ps(r.NewWt + row + x, nw);
+    const __mmask8 nU = _mm512_cmp_pd_mask(fU, zero, _CMP_NEQ_UQ),
+                   pU = _mm512_cmp_pd_mask(fU, zero, _CMP_GT_OQ);
+    const __mmask8 nL = _mm512_cmp_pd_mask(fL, zero, _CMP_NEQ_UQ),
+                   pL = _mm512_cmp_pd_mask(fL, zero, _CMP_GT_OQ);
+    const __mmask8 nR = _mm512_cmp_pd_mask(fR, zero, _CMP_NEQ_UQ),
+                   pR = _mm512_cmp_pd_mask(fR, zero, _CMP_GT_OQ);
+    const __mmask8 nD = _mm512_cmp_pd_mask(fD, zero, _CMP_NEQ_UQ),
+                   pD = _mm512_cmp_pd_mask(fD, zero, _CMP_GT_OQ);
+    const __m512d gu = _mm512_maskz_mov_pd(nU & pU, Share8(fU, wt + x - W));
+    __m512d e = _mm512_mask_sub_pd(one, nU & ~pU, one, Share8(fU, wt + x));
+    const __m512d gl = _mm512_maskz_mov_pd(nL & pL, Share8(fL, wt + x - 1));
+    e = _mm512_mask_sub_pd(e, nL & ~pL, e, Share8(fL, wt + x));
+    e = _mm512_mask_sub_pd(e, nR & pR, e, Share8(fR, wt + x));
+    const __m512d gr = _mm512_maskz_mov_pd(nR & ~pR, Share8(fR, wt + x + 1));
+    e = _mm512_mask_sub_pd(e, nD & pD, e, Share8(fD, wt + x));
+    const __m512d gd = _mm512_maskz_mov_pd(nD & ~pD, Share8(fD, wt + x + W));
+    const __mmask8 cp =
+        _mm512_cmp_pd_mask(gu, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(gl, zero, _CMP_EQ_OQ) &
+        _mm512_cmp_pd_mask(gr, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(gd, zero, _CMP_EQ_OQ) &
+        _mm512_cmp_pd_mask(e, one, _CMP_EQ_OQ);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r.Copy + x),
+                     _mm_maskz_mov_epi8(cp, _mm_set1_epi8(1)));
+    _mm512_storeu_pd(co + x, e);
+    _mm512_storeu_pd(co + W + x, gu);
+    _mm512_storeu_pd(co + 2 * W + x, gl);
+    _mm512_storeu_pd(co + 3 * W + x, gr);
+    _mm512_storeu_pd(co + 4 * W + x, gd);
+  }
+  if (x <= x1) ShareRowPlain(r, y, x, x1);
 }
 
 #undef MQ_AVX512_INLINE
@@ -369,6 +884,55 @@ double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1) {
   if (!r.Top && plat::Avx2Enabled()) return RelaxVelRowAvx2(r, W, x0, x1);
 #endif
   return RelaxVelRowPlain(r, W, x0, x1);
+}
+
+void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx512Enabled()) return AbsorbCellsAvx512(r, c0, c1);
+#endif
+  AbsorbCellsPlain(r, c0, c1);
+}
+
+void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return CapillaryRowAvx512(r, y, x0, x1);
+#endif
+  CapillaryRowPlain(r, y, x0, x1);
+}
+
+void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+#endif
+  TapSums8Plain(p, aStep, k, R, aOut);
+}
+
+void TapSums8(const uint8_t* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+#endif
+  TapSums8Plain(p, aStep, k, R, aOut);
+}
+
+void FluxRow(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb) {
+#ifdef MQ_WC4_AVX2
+  if (y + 1 < r.H && plat::Avx512Enabled()) return FluxRowAvx512(r, y, x0, x1, aFr, aFb);
+#endif
+  FluxRowPlain(r, y, x0, x1, aFr, aFb);
+}
+
+void ShareRow(const TShareRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return ShareRowAvx512(r, y, x0, x1);
+#endif
+  ShareRowPlain(r, y, x0, x1);
+}
+
+double MoveRow(const TMoveRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return MoveRowAvx512(r, y, x0, x1);
+#endif
+  return MoveRowPlain(r, y, x0, x1);
 }
 
 void SpreadRow(const float* q, float* out, const TSpreadCoef& aCo, int W, int x0, int x1) {

@@ -24,76 +24,23 @@ void Cells(const TWC4Glaze& g, int y, const std::vector<int>& sp, F f) {
 void SpreadStep(TWC4Glaze& g, double dt) {
   const int W = g.W, H = g.H;
   const TSingleArray& mob = g.S_->Mob;
-  // The flux of water from wet cell c to wet neighbour n, 0 where the donor is dry.
-  auto flux = [&](size_t c, size_t n) {
-    double q = 0.5 * (double(mob[c]) + mob[n]) * double(Max(g.Wt[c], g.Wt[n])) *
-               (double(g.Wt[c]) - g.Wt[n]) * dt;
-    double sign = 1;
-    size_t donor = c;
-    if (q < 0) {
-      donor = n;
-      q = -q;
-      sign = -1;
-    }
-    const double w = g.Wt[donor];
-    return w > 1e-6 ? sign * Min(q, 0.2 * w) : 0.0;
-  };
   // The fluxes over the right (fr, when given) and bottom (fb) faces of the active
   // cells of row y, 0 elsewhere in lo..hi, the columns the row reads. They read only
   // the water, which the pass below leaves as it is, so a row works out the bottom
   // faces of the row above itself.
+  const TFluxRow fl = {g.Wt.data(), mob.data(), g.M.data(), dt, W, H};
   auto faces = [&](int y, const std::vector<int>& sp, double* fr, double* fb, int lo, int hi) {
     if (fr) std::fill(fr + lo, fr + hi + 1, 0.0);
     std::fill(fb + lo, fb + hi + 1, 0.0);
-    Cells(g, y, sp, [&](int x, size_t c) {
-      if (g.M[c] != 1) return;
-      if (fr && x + 1 < W && g.M[c + 1] == 1) fr[x] = flux(c, c + 1);
-      if (y + 1 < H && g.M[c + W] == 1) fb[x] = flux(c, c + W);
-    });
+    for (size_t s = 0; s < sp.size(); s += 2) FluxRow(fl, y, sp[s], sp[s + 1], fr, fb);
   };
   // The new water of row y's active cells from the faces' fluxes, and each cell's
   // pigment weights (own, up, left, right, down: five rows of W) into co, or a copy
   // mark; then the pigments, one plane at a time.
   auto row = [&](int y, const std::vector<int>& sp, const double* fr, const double* fb,
                  const double* up, double* co, uint8_t* cp) {
-    Cells(g, y, sp, [&](int x, size_t c) {
-      const double fUp = y > 0 ? up[x] : 0.0, fL = x > 0 ? fr[x - 1] : 0.0;
-      float nw = g.Wt[c];
-      if (y > 0) nw = static_cast<float>(nw + fUp);
-      if (x > 0) nw = static_cast<float>(nw + fL);
-      nw = static_cast<float>(nw - fr[x]);
-      nw = static_cast<float>(nw - fb[x]);
-      g.BWt[c] = nw;
-      // The share of a face's flux is its size over the donor's water.
-      auto share = [&](double fl, size_t donor) { return std::abs(fl) / double(g.Wt[donor]); };
-      double e = 1, gu = 0, gl = 0, gr = 0, gd = 0;
-      if (y > 0 && fUp != 0) {
-        if (fUp > 0)
-          gu = share(fUp, c - W);
-        else
-          e = 1 - share(fUp, c);
-      }
-      if (x > 0 && fL != 0) {
-        if (fL > 0)
-          gl = share(fL, c - 1);
-        else
-          e -= share(fL, c);
-      }
-      if (fr[x] != 0) {
-        if (fr[x] > 0)
-          e -= share(fr[x], c);
-        else
-          gr = share(fr[x], c + 1);
-      }
-      if (fb[x] != 0) {
-        if (fb[x] > 0)
-          e -= share(fb[x], c);
-        else
-          gd = share(fb[x], c + W);
-      }
-      cp[x] = gu == 0 && gl == 0 && gr == 0 && gd == 0 && e == 1;
-      co[x] = e, co[W + x] = gu, co[2 * W + x] = gl, co[3 * W + x] = gr, co[4 * W + x] = gd;
-    });
+    const TShareRow sr = {g.Wt.data(), g.BWt.data(), fr, fb, up, co, cp, W, H};
+    for (size_t s = 0; s < sp.size(); s += 2) ShareRow(sr, y, sp[s], sp[s + 1]);
     const TSpreadCoef k = {co,         co + W, co + 2 * W,          co + 3 * W,
                            co + 4 * W, cp,     y == 0 || y == H - 1};
     const size_t at = static_cast<size_t>(y) * W;
@@ -260,68 +207,41 @@ void DiffuseRKLPlain(TWC4Glaze& g, int S) {
 }
 
 void TransferAbsorb(TWC4Glaze& g) {
-  const float wref = static_cast<float>(g.P.WRef), tex = static_cast<float>(g.P.Texture);
-  const float alpha = static_cast<float>(g.P.Alpha);
+  std::vector<float*> gs, ds;
+  for (int k = 0; k < g.NP; ++k) gs.push_back(g.G[k].data()), ds.push_back(g.D[k].data());
+  const TAbsorbCells r = {g.M.data(),
+                          g.Wt.data(),
+                          g.Sat.data(),
+                          g.S_->C.data(),
+                          g.S_->Hh.data(),
+                          gs.data(),
+                          ds.data(),
+                          g.Rho.data(),
+                          g.Gamma.data(),
+                          g.Omega.data(),
+                          g.NP,
+                          static_cast<float>(g.P.WRef),
+                          static_cast<float>(g.P.Texture),
+                          static_cast<float>(g.P.Alpha)};
   g.ForRows([&](int y, const std::vector<int>& sp) {
-    Cells(g, y, sp, [&](int, size_t c) {
-      if (g.M[c] != 1) return;
-      const float r = Min(1.0f, wref / Max(g.Wt[c], 0.001f));
-      const float h = g.S_->Hh[c];
-      for (int k = 0; k < g.NP; ++k) {
-        const float d = g.D[k][c], s = g.G[k][c];
-        const float rho = g.Rho[k] * r, gam = g.Gamma[k] * tex;
-        float a = s * (1 - h * gam) * rho;
-        float u = d * (1 + (h - 1) * gam) * rho / g.Omega[k];
-        if (d + a > 1) a = Max(0.0f, 1 - d);
-        if (s + u > 1) u = Max(0.0f, 1 - s);
-        g.D[k][c] = d + a - u;
-        g.G[k][c] = s + u - a;
-      }
-      if (g.Wt[c] > 0) {
-        const float a = Min(Min(alpha, g.S_->C[c] - g.Sat[c]), g.Wt[c]);
-        if (a > 0) {
-          g.Sat[c] += a;
-          g.Wt[c] -= a;
-        }
-      }
-    });
+    const size_t row = static_cast<size_t>(y) * g.W;
+    for (size_t s = 0; s < sp.size(); s += 2) AbsorbCells(r, row + sp[s], row + sp[s + 1]);
   });
 }
 
 void Capillary(TWC4Glaze& g) {
-  const int W = g.W, H = g.H;
-  const float eps = static_cast<float>(g.P.EpsCap), del = static_cast<float>(g.P.DeltaCap);
-  const float sig = static_cast<float>(g.P.SigmaCap);
-  const TSingleArray& C = g.S_->C;
+  const TCapillaryRow r = {g.Sat.data(),
+                           g.S_->C.data(),
+                           g.BSat.data(),
+                           g.Wt.data(),
+                           g.M.data(),
+                           static_cast<float>(g.P.EpsCap),
+                           static_cast<float>(g.P.DeltaCap),
+                           static_cast<float>(g.P.SigmaCap),
+                           g.W,
+                           g.H};
   g.ForRows([&](int y, const std::vector<int>& sp) {
-    Cells(g, y, sp, [&](int x, size_t c) {
-      const float s = g.Sat[c];
-      float s2 = s;
-      auto in = [&](bool ok, size_t n) {
-        if (ok && g.Sat[n] >= eps && s < g.Sat[n] && s > del)
-          s2 += Max(0.0f, Min(g.Sat[n] - s, C[c] - s) / 4);
-      };
-      auto out = [&](bool ok, size_t n) {
-        if (!ok) return;
-        const float m = g.Sat[n];
-        if (s > m && m > del) s2 -= Max(0.0f, Min(s - m, C[n] - m) / 4);
-      };
-      in(y > 0, c - W);
-      in(x > 0, c - 1);
-      if (s >= eps) {
-        out(x + 1 < W, c + 1);
-        out(x > 0, c - 1);
-        out(y + 1 < H, c + W);
-        out(y > 0, c - W);
-      }
-      in(x + 1 < W, c + 1);
-      in(y + 1 < H, c + W);
-      g.BSat[c] = s2;
-      if (g.M[c] == 0 && s2 > sig && s2 - s > 1e-4f) {
-        g.M[c] = 1;
-        g.Wt[c] = Max(g.Wt[c], 2 * (s2 - s));
-      }
-    });
+    for (size_t s = 0; s < sp.size(); s += 2) CapillaryRow(r, y, sp[s], sp[s + 1]);
   });
   std::swap(g.Sat, g.BSat);
 }

@@ -18,6 +18,15 @@ bool SameBits(const float* a, const float* b, int n) {
   return std::memcmp(a, b, sizeof(float) * size_t(n)) == 0;
 }
 
+// The same, a NaN matching any NaN: the compiler may swap the operands of a sum, which
+// changes the sign a NaN ends with.
+bool SameBitsOrNaN(const float* a, const float* b, int n) {
+  for (int i = 0; i < n; ++i)
+    if (std::memcmp(a + i, b + i, sizeof(float)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+      return false;
+  return true;
+}
+
 // Three rows of a sheet W wide: rates, a wet mask with dry holes, values with zeros,
 // negative zeros and small negatives (the clamp), and a row in the middle to work on.
 struct TRows {
@@ -227,4 +236,288 @@ TEST(WC4Rows, Avx2RelaxRowsMatchPlainRows) {
     EXPECT_TRUE(mdP == mdF || (std::isnan(mdP) && std::isnan(mdF)));
     EXPECT_TRUE(mvP == mvF || (std::isnan(mvP) && std::isnan(mvF)));
   }
+}
+
+// The AVX-512 transport rows give the plain rows' planes and maxima: dry holes, cells
+// with no wet neighbour, zeros, negative zeros and negatives, spans at either end of
+// the row or too short for a vector, the first and last rows, and a NaN velocity and an
+// infinite value that must show as the plain rows show them (as NaN, whatever its sign).
+TEST(WC4Rows, VectorMoveRowsMatchPlainRows) {
+  struct TCase {
+    int W, Y, X0, X1;
+    bool Odd;
+  };
+  const TCase cases[] = {{37, 1, 0, 36, false}, {37, 2, 3, 29, false}, {37, 1, 5, 7, false},
+                         {64, 1, 32, 63, true}, {70, 2, 1, 68, true},  {20, 0, 0, 19, false},
+                         {20, 3, 0, 19, false}};
+  constexpr int H = 4, NQ = 3;
+  ForVectorForms([&] {
+    unsigned seed = 31;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const int W = c.W;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(0, 1);
+      std::vector<uint8_t> m(size_t(W) * H);
+      std::vector<float> uf(size_t(W + 1) * H), vf(size_t(W) * (H + 1)), out(m.size());
+      for (auto& b : m) b = u(rng) < 0.6f ? 1 : 0;
+      // A dry corner: cells with no wet neighbour keep their values, negatives too.
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < 4; ++x) m[size_t(y) * W + x] = 0;
+      for (auto* p : {&uf, &vf})
+        for (float& v : *p) v = 2 * u(rng) - 1;
+      for (float& v : out) v = 0.3f + 0.7f * u(rng);
+      std::vector<std::vector<float>> src(NQ, std::vector<float>(m.size()));
+      for (auto& q : src)
+        for (float& v : q) {
+          const float p = u(rng);
+          v = p < 0.2f ? 0.0f : p < 0.3f ? -0.0f : p < 0.35f ? -1e-3f * u(rng) : u(rng);
+        }
+      if (c.Odd) {
+        uf[size_t(c.Y) * (W + 1) + c.X0 + 9] = NAN;
+        m[size_t(c.Y) * W + c.X0 + 9] = 1;
+        src[NQ - 1][size_t(c.Y) * W + c.X0 + 9] = 0.5f;
+        src[1][size_t(c.Y) * W + c.X0 + 17] = INFINITY;
+        m[size_t(c.Y) * W + c.X0 + 17] = 0;
+      }
+      auto run = [&](bool plain, std::vector<std::vector<float>>& dst) {
+        dst.assign(NQ, std::vector<float>(m.size(), 7.0f));
+        const float* s[NQ];
+        float* d[NQ];
+        for (int j = 0; j < NQ; ++j) s[j] = src[j].data(), d[j] = dst[j].data();
+        const TMoveRow r = {m.data(), uf.data(), vf.data(), out.data(), s, d, NQ, 0.7, W, H};
+        return plain ? MoveRowPlain(r, c.Y, c.X0, c.X1) : MoveRow(r, c.Y, c.X0, c.X1);
+      };
+      std::vector<std::vector<float>> dP, dF;
+      const double mP = run(true, dP), mF = run(false, dF);
+      for (int j = 0; j < NQ; ++j)
+        EXPECT_TRUE(SameBitsOrNaN(dP[j].data(), dF[j].data(), int(m.size()))) << "plane " << j;
+      EXPECT_EQ(std::isnan(mP), c.Odd);
+      EXPECT_TRUE(mP == mF || (std::isnan(mP) && std::isnan(mF))) << mP << " " << mF;
+    }
+  });
+}
+
+// The AVX-512 adsorption gives the plain loop's planes: dry cells untouched, spans
+// shorter than, equal to and longer than a vector, water at or below 0 or under the
+// floor of the rate, pigment sums past 1 (both clamps) and paper with no room left.
+TEST(WC4Rows, VectorAbsorbCellsMatchPlainCells) {
+  struct TCase {
+    size_t C0, C1;
+  };
+  const TCase cases[] = {{0, 0}, {3, 17}, {5, 20}, {16, 31}, {1, 62}};
+  constexpr size_t N = 64;
+  constexpr int NQ = 2;
+  ForVectorForms([&] {
+    unsigned seed = 41;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "cells " << c.C0 << ".." << c.C1);
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(0, 1);
+      std::vector<uint8_t> m(N);
+      std::vector<float> wt(N), sat(N), cap(N), hh(N);
+      std::vector<std::vector<float>> gq(NQ, std::vector<float>(N)), dq = gq;
+      for (size_t i = 0; i < N; ++i) {
+        m[i] = u(rng) < 0.8f ? 1 : 0;
+        const float p = u(rng);
+        wt[i] = p < 0.1f ? 0.0f : p < 0.15f ? -0.01f : p < 0.25f ? 1e-4f : 2 * u(rng);
+        sat[i] = u(rng), cap[i] = u(rng), hh[i] = u(rng);
+        for (int k = 0; k < NQ; ++k) {
+          gq[k][i] = u(rng) < 0.3f ? 0.9f + 0.1f * u(rng) : u(rng);
+          dq[k][i] = u(rng) < 0.3f ? 0.9f + 0.1f * u(rng) : u(rng);
+        }
+      }
+      const float rho[NQ] = {0.8f, 0.3f}, gam[NQ] = {0.5f, 0.9f}, om[NQ] = {0.4f, 1.7f};
+      auto run = [&](bool plain) {
+        std::vector<float> w = wt, s = sat;
+        std::vector<std::vector<float>> g2 = gq, d2 = dq;
+        float* gp[NQ] = {g2[0].data(), g2[1].data()};
+        float* dp[NQ] = {d2[0].data(), d2[1].data()};
+        const TAbsorbCells r = {m.data(), w.data(), s.data(), cap.data(), hh.data(), gp,   dp,
+                                rho,      gam,      om,       NQ,         0.6f,      0.7f, 0.05f};
+        if (plain)
+          AbsorbCellsPlain(r, c.C0, c.C1);
+        else
+          AbsorbCells(r, c.C0, c.C1);
+        std::vector<float> all = w;
+        for (auto* p : {&s, &g2[0], &g2[1], &d2[0], &d2[1]})
+          all.insert(all.end(), p->begin(), p->end());
+        return all;
+      };
+      const auto p = run(true), f = run(false);
+      EXPECT_TRUE(SameBits(p.data(), f.data(), int(p.size())));
+    }
+  });
+}
+
+// The AVX-512 capillary rows give the plain rows' saturation, wet mask and water: cells
+// that give, take or neither, dry cells that turn wet, spans at either end of the row
+// or shorter than a vector, and the first and last rows.
+TEST(WC4Rows, VectorCapillaryRowsMatchPlainRows) {
+  struct TCase {
+    int W, Y, X0, X1;
+  };
+  const TCase cases[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
+                         {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
+  constexpr int H = 4;
+  ForVectorForms([&] {
+    unsigned seed = 51;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const size_t n = size_t(c.W) * H;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(0, 1);
+      std::vector<float> sat(n), cap(n), wt(n);
+      std::vector<uint8_t> m(n);
+      for (size_t i = 0; i < n; ++i) {
+        const float p = u(rng);
+        sat[i] = p < 0.2f ? 0.0f : p < 0.3f ? 0.05f * u(rng) : u(rng);
+        cap[i] = u(rng) < 0.2f ? 0.1f * u(rng) : u(rng);
+        wt[i] = u(rng) < 0.5f ? 0.0f : 0.3f * u(rng);
+        m[i] = u(rng) < 0.4f ? 1 : 0;
+      }
+      auto run = [&](bool plain) {
+        std::vector<float> out(n, 7.0f), w = wt;
+        std::vector<uint8_t> mm = m;
+        const TCapillaryRow r = {sat.data(), cap.data(), out.data(), w.data(), mm.data(),
+                                 0.1f,       0.02f,      0.15f,      c.W,      H};
+        if (plain)
+          CapillaryRowPlain(r, c.Y, c.X0, c.X1);
+        else
+          CapillaryRow(r, c.Y, c.X0, c.X1);
+        out.insert(out.end(), w.begin(), w.end());
+        for (uint8_t b : mm) out.push_back(b);
+        return out;
+      };
+      const auto p = run(true), f = run(false);
+      EXPECT_TRUE(SameBits(p.data(), f.data(), int(p.size())));
+    }
+  });
+}
+
+// The AVX-512 weighted sums give the plain sums' floats over float and byte cells, along
+// a row and down a column, for one tap and for many.
+TEST(WC4Rows, VectorTapSumsMatchPlainSums) {
+  struct TCase {
+    int R, Step;
+  };
+  const TCase cases[] = {{0, 1}, {3, 1}, {14, 1}, {2, 40}, {14, 40}};
+  ForVectorForms([&] {
+    unsigned seed = 61;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "R " << c.R << " step " << c.Step);
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<double> u(0, 1);
+      std::vector<double> k(2 * c.R + 1);
+      for (double& v : k) v = u(rng) / (c.R + 1);
+      const size_t n = size_t(2 * c.R) * c.Step + 8;
+      std::vector<float> f(n);
+      std::vector<uint8_t> b(n);
+      for (size_t i = 0; i < n; ++i) {
+        const double p = u(rng);
+        f[i] = p < 0.2 ? 0.0f : p < 0.3 ? -0.0f : float(2 * u(rng) - 1);
+        b[i] = u(rng) < 0.5 ? 1 : 0;
+      }
+      float pf[8], ff[8], pb[8], fb[8];
+      TapSums8Plain(f.data(), c.Step, k.data(), c.R, pf);
+      TapSums8(f.data(), c.Step, k.data(), c.R, ff);
+      TapSums8Plain(b.data(), c.Step, k.data(), c.R, pb);
+      TapSums8(b.data(), c.Step, k.data(), c.R, fb);
+      EXPECT_TRUE(SameBits(pf, ff, 8));
+      EXPECT_TRUE(SameBits(pb, fb, 8));
+    }
+  });
+}
+
+// The AVX-512 spreading fluxes give the plain fluxes: dry cells and dry neighbours left
+// alone, flows either way, donors at or below the floor, the fifth-of-the-water cap, spans
+// at either end of the row or shorter than a vector, no right faces, and the last row.
+TEST(WC4Rows, VectorFluxRowsMatchPlainRows) {
+  struct TCase {
+    int W, Y, X0, X1;
+    bool Right;
+  };
+  const TCase cases[] = {{37, 1, 0, 36, true},  {37, 2, 3, 29, true},  {37, 1, 5, 7, true},
+                         {64, 1, 32, 63, true}, {70, 2, 1, 68, false}, {20, 3, 0, 19, true}};
+  constexpr int H = 4;
+  ForVectorForms([&] {
+    unsigned seed = 71;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const size_t n = size_t(c.W) * H;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(0, 1);
+      std::vector<float> wt(n), mob(n);
+      std::vector<uint8_t> m(n);
+      for (size_t i = 0; i < n; ++i) {
+        const float p = u(rng);
+        wt[i] = p < 0.15f ? 0.0f : p < 0.25f ? 5e-7f : p < 0.3f ? -1e-3f : 3 * u(rng);
+        mob[i] = u(rng);
+        m[i] = u(rng) < 0.75f ? 1 : 0;
+      }
+      const TFluxRow r = {wt.data(), mob.data(), m.data(), 0.8, c.W, H};
+      std::vector<double> frP(c.W, 9.0), fbP(c.W, 9.0), frF = frP, fbF = fbP;
+      FluxRowPlain(r, c.Y, c.X0, c.X1, c.Right ? frP.data() : nullptr, fbP.data());
+      FluxRow(r, c.Y, c.X0, c.X1, c.Right ? frF.data() : nullptr, fbF.data());
+      EXPECT_EQ(std::memcmp(frP.data(), frF.data(), frP.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(fbP.data(), fbF.data(), fbP.size() * sizeof(double)), 0);
+    }
+  });
+}
+
+// The AVX-512 spreading shares give the plain shares, new water and copy marks: faces
+// without flux, flows in and out over each face, spans at either end of the row or
+// shorter than a vector, and the first and last rows.
+TEST(WC4Rows, VectorShareRowsMatchPlainRows) {
+  struct TCase {
+    int W, Y, X0, X1;
+  };
+  const TCase cases[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
+                         {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
+  constexpr int H = 4;
+  ForVectorForms([&] {
+    unsigned seed = 81;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const int W = c.W;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<double> u(0, 1);
+      std::vector<float> wt(size_t(W) * H);
+      for (float& v : wt) v = float(0.05 + u(rng));
+      std::vector<double> faces(3 * size_t(W));
+      for (double& f : faces) {
+        const double p = u(rng);
+        f = p < 0.4 ? 0.0 : p < 0.45 ? -0.0 : 0.02 * (2 * u(rng) - 1);
+      }
+      auto run = [&](bool plain) {
+        std::vector<float> nw(wt.size(), 7.0f);
+        std::vector<double> co(5 * size_t(W), 9.0);
+        std::vector<uint8_t> cp(W, 9);
+        const TShareRow r = {wt.data(),
+                             nw.data(),
+                             faces.data(),
+                             faces.data() + W,
+                             faces.data() + 2 * W,
+                             co.data(),
+                             cp.data(),
+                             W,
+                             H};
+        if (plain)
+          ShareRowPlain(r, c.Y, c.X0, c.X1);
+        else
+          ShareRow(r, c.Y, c.X0, c.X1);
+        std::vector<uint8_t> all(reinterpret_cast<const uint8_t*>(nw.data()),
+                                 reinterpret_cast<const uint8_t*>(nw.data() + nw.size()));
+        all.insert(all.end(), reinterpret_cast<const uint8_t*>(co.data()),
+                   reinterpret_cast<const uint8_t*>(co.data() + co.size()));
+        all.insert(all.end(), cp.begin(), cp.end());
+        return all;
+      };
+      EXPECT_EQ(run(true), run(false));
+    }
+  });
 }
