@@ -1285,6 +1285,16 @@ void TMCRun::BuildState() {
   }
 }
 
+bool TMCRun::ScoreHolds(const TPose& p) const {
+  // Only a straight pose's samples are sure to lie in its box, and only the state records
+  // are bounded by the drawing's.
+  if (p.Score == kNoScore || p.Bend != 0 || StrictK != SearchStrictK || State.empty() ||
+      !Batchable(*this))
+    return false;
+  const TBox b = ErrBox(p);
+  return b.X1 < Changed.X0 || Changed.X1 < b.X0 || b.Y1 < Changed.Y0 || Changed.Y1 < b.Y0;
+}
+
 TMCRun::TBox TMCRun::ErrBox(const TPose& p) const {
   const TMCObject& o = Pack->Objects[size_t(p.Obj)];
   const float c = std::cos(p.Angle), s = std::sin(p.Angle);
