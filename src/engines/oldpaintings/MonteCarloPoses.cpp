@@ -635,8 +635,11 @@ __attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32
 #define MQ_MC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
 
 // The helpers above on sixteen lanes.
+
+// v / 255 for 0 <= v < 2^16: the high half of the 16-bit product is the 32-bit one's
+// shifted by 16, one multiply in place of the two the 32-bit one takes.
 MQ_MC_AVX512 inline __m512i Div255Small16(__m512i v) {
-  return _mm512_srli_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(0x8081)), 23);
+  return _mm512_srli_epi32(_mm512_mulhi_epu16(v, _mm512_set1_epi32(0x8081)), 7);
 }
 
 MQ_MC_AVX512 inline __m512i NegateWhere(__m512i r, __m512i v) {
@@ -653,23 +656,32 @@ MQ_MC_AVX512 inline __m512i Div255Wide16(__m512i v) {
   return NegateWhere(_mm512_cvttps_epi32(_mm512_mul_ps(f, _mm512_set1_ps(1.f / 255))), v);
 }
 
+// v / 65025 for 0 <= v < 2^31: v * ceil(2^47 / 65025) / 2^47, whose excess over v / 65025
+// stays below 2^31 * 31747 / 2^47 < 1 / 65025, on the even and the odd lanes' 64-bit products.
 MQ_MC_AVX512 inline __m512i Div65025x16(__m512i v) {
-  const __m512d k = _mm512_set1_pd(1.0 / 65025), half = _mm512_set1_pd(0.5);
-  const __m256i lo = _mm512_cvttpd_epi32(
-      _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), half), k));
-  const __m256i hi = _mm512_cvttpd_epi32(
-      _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), half), k));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+  const __m512i m = _mm512_set1_epi64(0x81018203);
+  const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(v, m), 47);
+  const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(v, 32), m), 15);
+  return _mm512_mask_blend_epi32(__mmask16(0xAAAA), even, odd);
 }
 
+// The object pixels' channels with the tint added, clamped to 0..255: each byte raised by
+// the positive part and lowered by the negative one, both saturating.
+MQ_MC_AVX512 inline __m512i Tinted16(__m512i op, __m512i raise, __m512i lower) {
+  return _mm512_subs_epu8(_mm512_adds_epu8(op, raise), lower);
+}
+
+// The bytes of a tint's positive (or, with -1, negative) parts, alpha's 0.
+inline int32_t TintBytes(const TGainConsts& k, int sign) {
+  const auto part = [sign](int32_t d) { return uint32_t(std::clamp(sign * d, 0, 255)); };
+  return int32_t(part(k.DB) | part(k.DG) << 8 | part(k.DR) << 16);
+}
+
+// ChannelErr on sixteen lanes, the object's channels tinted already.
 template <int Shift>
-MQ_MC_AVX512 inline __m512i ChannelErr16(__m512i op, __m512i cnv, __m512i tgt, __m512i aa,
-                                         __m512i tint) {
+MQ_MC_AVX512 inline __m512i ChannelErr16(__m512i op, __m512i cnv, __m512i tgt, __m512i aa) {
   const __m512i byte = _mm512_set1_epi32(0xFF);
-  const __m512i o = _mm512_min_epi32(
-      byte, _mm512_max_epi32(
-                _mm512_setzero_si512(),
-                _mm512_add_epi32(_mm512_and_si512(_mm512_srli_epi32(op, Shift), byte), tint)));
+  const __m512i o = _mm512_and_si512(_mm512_srli_epi32(op, Shift), byte);
   const __m512i c = _mm512_and_si512(_mm512_srli_epi32(cnv, Shift), byte);
   const __m512i nc =
       _mm512_add_epi32(c, Div255Signed16(_mm512_madd_epi16(_mm512_sub_epi32(o, c), aa)));
@@ -687,15 +699,17 @@ MQ_MC_AVX512 inline __m512i Quarters(const TMCRun::TMCState* state, const int32_
   return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
 }
 
-// SumStateAvx2 on sixteen lanes, all m pixels.
+// SumStateAvx2 on sixteen lanes, all m pixels. Narrow: StructGain and MinGain within
+// 0..257, so that their gains divide as the other terms.
+template <bool Narrow>
 MQ_MC_AVX512 void SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
                                  const TMCRun::TMCState* state, const TGainConsts& k,
                                  int64_t& total) {
   const __m512i byte = _mm512_set1_epi32(0xFF), zero = _mm512_setzero_si512();
   const __m512i c255 = _mm512_set1_epi32(255), c90 = _mm512_set1_epi32(90),
                 c127 = _mm512_set1_epi32(127);
-  const __m512i db = _mm512_set1_epi32(k.DB), dg = _mm512_set1_epi32(k.DG),
-                dr = _mm512_set1_epi32(k.DR);
+  const __m512i raise = _mm512_set1_epi32(TintBytes(k, 1)),
+                lower = _mm512_set1_epi32(TintBytes(k, -1));
   const __m512i strictK = _mm512_set1_epi32(k.StrictK), overlap = _mm512_set1_epi32(k.Overlap);
   const __m512i structGain = _mm512_set1_epi32(k.StructGain),
                 minGain = _mm512_set1_epi32(k.MinGain);
@@ -724,18 +738,22 @@ MQ_MC_AVX512 void SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
       const __m512i cnv = _mm512_unpacklo_epi64(t0, t1), tgt = _mm512_unpackhi_epi64(t0, t1);
       const __m512i err = _mm512_unpacklo_epi64(t2, t3), last = _mm512_unpackhi_epi64(t2, t3);
       const __m512i aa = _mm512_srli_epi32(op, 24);
-      const __m512i e = _mm512_add_epi32(_mm512_add_epi32(ChannelErr16<0>(op, cnv, tgt, aa, db),
-                                                          ChannelErr16<8>(op, cnv, tgt, aa, dg)),
-                                         ChannelErr16<16>(op, cnv, tgt, aa, dr));
+      const __m512i tinted = Tinted16(op, raise, lower);
+      const __m512i e = _mm512_add_epi32(_mm512_add_epi32(ChannelErr16<0>(tinted, cnv, tgt, aa),
+                                                          ChannelErr16<8>(tinted, cnv, tgt, aa)),
+                                         ChannelErr16<16>(tinted, cnv, tgt, aa));
       const __m512i dep = _mm512_and_si512(last, _mm512_set1_epi32(0xFFFF));
       const __m512i cov = _mm512_and_si512(_mm512_srli_epi32(last, 16), byte);
       const __m512i hs = _mm512_srli_epi32(last, 24);
       const __m512i cov2 =
           _mm512_add_epi32(cov, Div255Small16(_mm512_madd_epi16(_mm512_sub_epi32(c255, cov), aa)));
       const __m512i u = Div255Small16(_mm512_madd_epi16(_mm512_sub_epi32(c255, cov2), c90));
-      const __m512i held = Div255Wide16(_mm512_madd_epi16(structGain, aa));
-      const __m512i thin = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(cov, c127),
-                                                  Div255Wide16(_mm512_madd_epi16(minGain, aa)));
+      const __m512i held = Narrow ? Div255Small16(_mm512_madd_epi16(structGain, aa))
+                                  : Div255Wide16(_mm512_madd_epi16(structGain, aa));
+      const __m512i thin =
+          _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(cov, c127),
+                                 Narrow ? Div255Small16(_mm512_madd_epi16(minGain, aa))
+                                        : Div255Wide16(_mm512_madd_epi16(minGain, aa)));
       const __m512i off = _mm512_mask_blend_epi32(_mm512_cmpgt_epi32_mask(hs, zero), thin, held);
       const __m512i strict = _mm512_srai_epi32(_mm512_mullo_epi32(e, strictK), 8);
       const __m512i ovl = Div65025x16(_mm512_mullo_epi32(_mm512_madd_epi16(overlap, aa), dep));
@@ -802,7 +820,10 @@ class TGainSum {
       return;
     }
     if (Avx512) {
-      SumStateAvx512(ops, at, m, State, K, Sum);
+      if (K.StructGain >= 0 && K.StructGain <= 257 && K.MinGain >= 0 && K.MinGain <= 257)
+        SumStateAvx512<true>(ops, at, m, State, K, Sum);
+      else
+        SumStateAvx512<false>(ops, at, m, State, K, Sum);
       return;
     }
     if (Avx2) {
@@ -1262,6 +1283,16 @@ void TMCRun::BuildState() {
     ErrProbes.resize(Target.size());
     SetErrProbes(0, 0, ww - 1, wh - 1);
   }
+}
+
+bool TMCRun::ScoreHolds(const TPose& p) const {
+  // Only a straight pose's samples are sure to lie in its box, and only the state records
+  // are bounded by the drawing's.
+  if (p.Score == kNoScore || p.Bend != 0 || StrictK != SearchStrictK || State.empty() ||
+      !Batchable(*this))
+    return false;
+  const TBox b = ErrBox(p);
+  return b.X1 < Changed.X0 || Changed.X1 < b.X0 || b.Y1 < Changed.Y0 || Changed.Y1 < b.Y0;
 }
 
 TMCRun::TBox TMCRun::ErrBox(const TPose& p) const {

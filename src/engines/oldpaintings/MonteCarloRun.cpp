@@ -333,7 +333,7 @@ TPose TMCRun::SearchObject(int j, int& keep, const TMCCrew* crew, int item) cons
     const TPose& kept = Kept[size_t(j)];
     if (z >= kept.Zoom && !Reused(kept)) {
       best = kept;
-      best.Score = Score(kept, 4);
+      if (!ScoreHolds(kept)) best.Score = Score(kept, 4);
     }
   }
   // The next pose's places are drawn, and their probes fetched, before this one is scored.
@@ -702,6 +702,8 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
       // Late runners of this placement's items read the state it changes.
       crew.Settle();
       R.ApplyKeeps();
+      R.SearchStrictK = R.StrictK;
+      R.Changed = best.Score > 0 ? R.ErrBox(best) : TMCRun::TBox{0, 0, -1, -1};
 
       if (best.Score <= 0) {
         R.KeptOk[size_t(best.Obj)] = 0;

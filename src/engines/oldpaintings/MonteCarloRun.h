@@ -325,6 +325,12 @@ struct TMCRun {
     int X0, Y0, X1, Y1;
   };
   TBox ErrBox(const TPose& p) const;
+  // The StrictK of the last search and the box its placement's drawing changed (none: X1
+  // below X0), set once the search is over: a pose kept by it scores as it did there
+  // where neither changes what the score reads.
+  int32_t SearchStrictK = std::numeric_limits<int32_t>::min();
+  TBox Changed{0, 0, -1, -1};
+  bool ScoreHolds(const TPose& p) const;
   void AlphaRow(const TPose& p, const TBox& b, int y, uint8_t* row) const;
   std::vector<uint8_t> Alpha;
   bool AlphaSet = false;

@@ -368,14 +368,15 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
 // Batched scoring, from the planes or the gathered state, and the AVX2 walk of bent rows and
 // sums over the state (AVX2 and AVX-512), sum the same gains as pixel by pixel, over random
 // planes (soft object edges, covered and held pixels, deep paint, tints that clip) and poses
-// that cover several batches, straight and bent, at the default weights and at the largest
-// the batches take.
+// that cover several batches, straight and bent, at the default weights, at the largest
+// the batches take, and on either side of the gains whose products stay within 16 bits.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   struct TWeights {
     int32_t Overlap, MinGain, StructGain, StrictK;
   };
   for (const TWeights w :
-       {TWeights{8, 6, 60, 300}, TWeights{128, -1000, 1000, 65536}, TWeights{0, 1000, -1000, 0}}) {
+       {TWeights{8, 6, 60, 300}, TWeights{128, -1000, 1000, 65536}, TWeights{0, 1000, -1000, 0},
+        TWeights{8, 257, 257, 300}, TWeights{8, 0, 258, 300}, TWeights{8, -1, 0, 300}}) {
     TTestRun t;
     TRng rng;
     rng.Seed(7, 8, 9);
@@ -461,6 +462,61 @@ TEST(MonteCarloPoses, ErrorUpdatesKeepTheGatheredState) {
   EXPECT_TRUE(same(kept.State2, t.R.State2));
   EXPECT_TRUE(same(kept.State4, t.R.State4));
   EXPECT_EQ(kept.ErrProbes, t.R.ErrProbes);
+}
+
+// A kept pose whose score is said to hold after another pose was drawn scores the same
+// afresh: poses near and far from the drawn one, and none holds once StrictK changes.
+TEST(MonteCarloPoses, KeptScoresHoldOnlyAwayFromTheDrawing) {
+  TTestRun t;
+  TRng rng;
+  rng.Seed(4, 5, 6);
+  t.AddRandomObject(rng, 40, 24);
+  t.Init(160, 120, 0xFF808080u);
+  t.RandomPlanes(rng);
+  t.R.StrictK = 100;
+  t.R.BuildState();
+  auto surface = gfx::Surface::MakeRasterDirect(gfx::ImageInfo::MakeBGRA(160, 120),
+                                                t.R.Canvas.data(), 160 * 4);
+  ASSERT_TRUE(surface);
+  int held = 0, rescored = 0;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<TPose> kept(40);
+    for (size_t k = 0; k < kept.size(); ++k) {
+      TPose& p = kept[k];
+      p.X = rng.Float() * 170 - 5;
+      p.Y = rng.Float() * 130 - 5;
+      p.Zoom = 0.5f + rng.Float();
+      p.Angle = rng.Float() * 6.3f;
+      p.Mirror = k % 3 == 0;
+      p.dG = int32_t(rng.Below(161)) - 80;
+      if (k % 5 == 4) BendAlong(p, 0.03f);
+      p.Score = t.R.Score(p, 4);
+    }
+    t.R.SearchStrictK = t.R.StrictK;
+    TPose q;
+    q.X = 40 + rng.Float() * 80;
+    q.Y = 30 + rng.Float() * 60;
+    q.Zoom = 0.5f + rng.Float();
+    q.Angle = rng.Float() * 6.3f;
+    q.dR = 60;
+    t.R.DrawPose(*surface->canvas(), q, 1);
+    t.R.UpdateErr(q);
+    t.R.Changed = t.R.ErrBox(q);
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const TPose& p = kept[k];
+      if (t.R.ScoreHolds(p)) {
+        EXPECT_EQ(t.R.Score(p, 4), p.Score) << "round " << round << " pose " << k;
+        ++held;
+      } else {
+        ++rescored;
+      }
+    }
+    t.R.StrictK += 1;
+    for (const TPose& p : kept) EXPECT_FALSE(t.R.ScoreHolds(p));
+    t.R.StrictK -= 1;
+  }
+  EXPECT_GT(held, 20);
+  EXPECT_GT(rescored, 20);
 }
 
 // A copy is near within the reach of either size, whether the lists are walked eight at a
