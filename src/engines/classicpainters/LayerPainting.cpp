@@ -283,6 +283,10 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
       const int seen = run.FinishedCount();
       bool moved = false;
       int here = -1;
+      // Whether a free stroke, narrow or wide, would be painted here rather than left to
+      // the workers: only such a one is worth the test against the strokes before it.
+      const bool hereNarrow = !run.AnyHungry(false) && !run.FreeShadow(false);
+      const bool hereWide = !run.AnyHungry(true) && !run.FreeShadow(true);
       for (int j = k; j < n; ++j) {
         if (run.Settled(j)) continue;
         TSpecItem& it = run.Item(j);
@@ -307,11 +311,15 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
           if (back) break;
           continue;
         }
-        // Only a finished stroke is committed here and only the first free one may be
-        // painted here: a stroke a worker holds, or a later free one, is passed by. One
-        // finished meanwhile moves the count that the wait below looks at.
+        // Only a finished stroke is committed here and only the first free one that this
+        // thread would paint may be painted here: a stroke a worker holds, or a later free
+        // one, is passed by. One finished meanwhile moves the count that the wait below
+        // looks at.
         const int32_t state = it.State.load(std::memory_order_acquire);
         if (state != 2 && (state != 0 || here >= 0)) continue;
+        if (state == 0 && !it.Big.load(std::memory_order_relaxed) &&
+            !(it.Wide ? hereWide : hereNarrow))
+          continue;
         if (run.StrokeBlocked(j)) continue;
         if (state == 0) {
           here = j;

@@ -92,6 +92,8 @@ TSpecPainting::TSpecPainting(TPainter& main, int workers, int items, int64_t wid
     main.SyncShadow(*main.Shadows[size_t(i)]);
     FShadows.push_back(main.Shadows[size_t(i)].get());
   }
+  FPassed.resize(size_t(std::max(0, workers)));
+  for (auto& b : FPassed) b.reserve(FRun.Items.size());
   try {
     for (int i = 0; i < workers; ++i) FThreads.emplace_back([this, i] { WorkerLoop(i); });
   } catch (...) {
@@ -116,6 +118,20 @@ bool BoxesMeet(const TSpecItem& a, const TSpecItem& b) {
   return a.MX0 <= b.MX1 && b.MX0 <= a.MX1 && a.MY0 <= b.MY1 && b.MY0 <= a.MY1;
 }
 
+template <typename TBox>
+bool MeetsAny(const std::vector<TBox>& boxes, const TSpecItem& b) {
+  for (const TBox& a : boxes)
+    if (a.X0 <= b.MX1 && b.MX0 <= a.X1 && a.Y0 <= b.MY1 && b.MY0 <= a.Y1) return true;
+  return false;
+}
+
+template <typename TBox>
+bool HoldsAny(const std::vector<TBox>& boxes, int x, int y) {
+  for (const TBox& a : boxes)
+    if (x >= a.X0 && x <= a.X1 && y >= a.Y0 && y <= a.Y1) return true;
+  return false;
+}
+
 // An earlier stroke that is still to be committed and can be.
 bool Pending(const TSpecItem& it) {
   return !it.IsSeed && !it.Settled.load(std::memory_order_acquire) &&
@@ -138,28 +154,26 @@ int TSpecPainting::HoldScan(int idx) {
 int TSpecPainting::Pick(int idx, bool wide) {
   const int lo = HoldScan(idx);
   const int n = std::min(FRun.NItems.load(), lo + int(FRun.Items.size()));
+  // A stroke passed as pending blocks the later ones even if it is settled meanwhile:
+  // that only holds one back longer.
+  std::vector<TBox>& passed = FPassed[size_t(idx)];
+  passed.clear();
   for (int j = lo; j < n; ++j) {
     TSpecItem& it = FRun.Slot(j);
-    if (it.IsSeed || it.Big || (it.Wide && !wide) ||
-        it.State.load(std::memory_order_acquire) != 0 || !Pending(it))
-      continue;
-    bool blocked = false;
-    for (int i = lo; i < j && !blocked; ++i) {
-      const TSpecItem& e = FRun.Slot(i);
-      blocked = Pending(e) && BoxesMeet(e, it);
-    }
-    if (!blocked) {
+    if (!Pending(it)) continue;
+    if (!(it.Big || (it.Wide && !wide) || it.State.load(std::memory_order_acquire) != 0 ||
+          MeetsAny(passed, it))) {
       int32_t free = 0;
       if (FRun.Slot(j).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
         // Left to the painting thread by a worker since it was looked at.
-        if (it.Big.load(std::memory_order_relaxed)) {
-          it.State.store(0, std::memory_order_release);
-          continue;
+        if (!it.Big.load(std::memory_order_relaxed)) {
+          FRun.ScanLow[size_t(idx)].store(INT32_MAX);
+          return j;
         }
-        FRun.ScanLow[size_t(idx)].store(INT32_MAX);
-        return j;
+        it.State.store(0, std::memory_order_release);
       }
     }
+    passed.push_back({it.MX0, it.MY0, it.MX1, it.MY1});
   }
   FRun.ScanLow[size_t(idx)].store(INT32_MAX);
   return -1;
@@ -542,28 +556,21 @@ void TSpecPainting::Sweep(int idx) {
   // a stroke only when no earlier stroke to be committed has a box that meets its own.
   const int lo = HoldScan(idx);
   const int n = std::min(FRun.NItems.load(std::memory_order_acquire), lo + int(FRun.Items.size()));
+  // As in Pick: a stroke passed as pending blocks the later ones.
+  std::vector<TBox>& passed = FPassed[size_t(idx)];
+  passed.clear();
   for (int j = lo; j < n; ++j) {
     TSpecItem& it = FRun.Slot(j);
     if (it.Settled.load(std::memory_order_acquire)) continue;
     if (it.IsSeed) {
       if (it.Dead.load(std::memory_order_acquire)) break;
-      bool blocked = false;
-      for (int i = lo; i < j && !blocked; ++i) {
-        const TSpecItem& e = FRun.Slot(i);
-        blocked =
-            Pending(e) && it.SX >= e.MX0 && it.SX <= e.MX1 && it.SY >= e.MY0 && it.SY <= e.MY1;
-      }
-      if (blocked || !ResolveAhead(j)) break;
+      if (HoldsAny(passed, it.SX, it.SY) || !ResolveAhead(j)) break;
       continue;
     }
-    if (it.State.load(std::memory_order_acquire) != 2 || it.Dead.load(std::memory_order_acquire))
-      continue;
-    bool blocked = false;
-    for (int i = lo; i < j && !blocked; ++i) {
-      const TSpecItem& e = FRun.Slot(i);
-      blocked = Pending(e) && BoxesMeet(e, it);
-    }
-    if (!blocked) CommitAhead(j);
+    if (it.State.load(std::memory_order_acquire) == 2 && !it.Dead.load(std::memory_order_acquire) &&
+        !MeetsAny(passed, it))
+      CommitAhead(j);
+    if (Pending(it)) passed.push_back({it.MX0, it.MY0, it.MX1, it.MY1});
   }
   FRun.ScanLow[size_t(idx)].store(INT32_MAX);
 }

@@ -215,6 +215,11 @@ class TSpecPainting {
   TPainter& FMain;
   TSpecRun FRun;
   std::vector<TPainter*> FShadows;
+  // Per worker: the boxes of the strokes still to be committed that its scan has passed.
+  struct TBox {
+    int32_t X0, Y0, X1, Y1;
+  };
+  std::vector<std::vector<TBox>> FPassed;
   std::vector<std::thread> FThreads;
 };
 
