@@ -521,29 +521,43 @@ TEST(PaletteKnife, SamePictureWithAndWithoutTheAvx2Loops) {
   EXPECT_EQ(run(false), run(true));
 }
 
+namespace {
+
+struct TKnifeCase {
+  int w, h, minSize, maxSize, iterations, precision;
+};
+
+// The strokes laid (colour and corners, in order) and the painting, on aWorkers workers.
+std::pair<std::vector<int>, decltype(TOPImage::Px)> StrokesAndPicture(const TOPImage& src,
+                                                                      const TKnifeCase& c,
+                                                                      int aWorkers) {
+  std::vector<int> strokes;
+  TOPImage dst = WithWorkers(aWorkers, [&] {
+    TOPImage out;
+    OldPainting4(src, out, c.minSize, c.maxSize, c.iterations, 40, c.precision, nullptr, {},
+                 [&](const std::array<gfx::Point, 4>& p, int colour) {
+                   strokes.push_back(colour);
+                   for (const gfx::Point& q : p) strokes.push_back(int(std::lround(q.x * 16)));
+                 });
+    return out;
+  });
+  return {strokes, dst.Px};
+}
+
+}  // namespace
+
 TEST(PaletteKnife, SameStrokesWithAndWithoutTheBestGainExit) {
   // Scored alone, candidates beaten by the best gain so far stop early: the strokes and
   // their order must not change, on sizes and sliders that lay many or few strokes.
-  struct {
-    int w, h, minSize, maxSize, iterations, precision;
-  } const cases[] = {
+  const TKnifeCase cases[] = {
       {200, 150, 12, 120, 25, 30}, {163, 97, 20, 80, 10, 30}, {301, 59, 4, 40, 40, 12}};
   for (const auto& c : cases) {
     const TOPImage src = Picture(c.w, c.h);
     const auto run = [&](bool exit) {
       SetKnifeBestGainExit(exit);
-      std::vector<int> strokes;
-      TOPImage dst = WithWorkers(1, [&] {
-        TOPImage out;
-        OldPainting4(src, out, c.minSize, c.maxSize, c.iterations, 40, c.precision, nullptr, {},
-                     [&](const std::array<gfx::Point, 4>& p, int colour) {
-                       strokes.push_back(colour);
-                       for (const gfx::Point& q : p) strokes.push_back(int(std::lround(q.x * 16)));
-                     });
-        return out;
-      });
+      auto got = StrokesAndPicture(src, c, 1);
       SetKnifeBestGainExit(true);
-      return std::pair{strokes, dst.Px};
+      return got;
     };
     const auto with = run(true), without = run(false);
     EXPECT_GT(with.first.size(), 50u) << c.w << " x " << c.h;
@@ -555,25 +569,14 @@ TEST(PaletteKnife, SameStrokesWithAndWithoutTheBestGainExit) {
 TEST(PaletteKnife, SameStrokesWhicheverWayTheCandidatesAreScored) {
   // Alone, taken in turn by several threads (boxes that meet wait for the earlier ones) or
   // in bands: on a small picture most boxes meet, on a larger one with short strokes few.
-  struct {
-    int w, h, minSize, maxSize, iterations, precision;
-  } const cases[] = {{200, 150, 12, 120, 25, 30}, {480, 360, 4, 30, 12, 30}};
+  const TKnifeCase cases[] = {{200, 150, 12, 120, 25, 30}, {480, 360, 4, 30, 12, 30}};
   for (const auto& c : cases) {
     const TOPImage src = Picture(c.w, c.h);
     const auto run = [&](int way) {
       SetKnifeScoringWay(way);
-      std::vector<int> strokes;
-      TOPImage dst = WithWorkers(8, [&] {
-        TOPImage out;
-        OldPainting4(src, out, c.minSize, c.maxSize, c.iterations, 40, c.precision, nullptr, {},
-                     [&](const std::array<gfx::Point, 4>& p, int colour) {
-                       strokes.push_back(colour);
-                       for (const gfx::Point& q : p) strokes.push_back(int(std::lround(q.x * 16)));
-                     });
-        return out;
-      });
+      auto got = StrokesAndPicture(src, c, 8);
       SetKnifeScoringWay(-1);
-      return std::pair{strokes, dst.Px};
+      return got;
     };
     const auto alone = run(0);
     EXPECT_GT(alone.first.size(), 50u) << c.w << " x " << c.h;

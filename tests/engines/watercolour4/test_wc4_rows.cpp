@@ -68,6 +68,14 @@ void ForVectorForms(F aBody) {
   plat::EnableAvx512(true);
 }
 
+// A row y of a W-wide plane and the span x0..x1 of it worked: spans at either end of the
+// row or shorter than a vector, and the first and last rows of a 4-row plane.
+struct TRowSpan {
+  int W, Y, X0, X1;
+};
+const TRowSpan kRowSpans[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
+                              {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
+
 }  // namespace
 
 // The AVX2 and AVX-512 rows give the plain rows' bytes: every stage form, spans touching
@@ -355,15 +363,10 @@ TEST(WC4Rows, VectorAbsorbCellsMatchPlainCells) {
 // that give, take or neither, dry cells that turn wet, spans at either end of the row
 // or shorter than a vector, and the first and last rows.
 TEST(WC4Rows, VectorCapillaryRowsMatchPlainRows) {
-  struct TCase {
-    int W, Y, X0, X1;
-  };
-  const TCase cases[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
-                         {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
   constexpr int H = 4;
   ForVectorForms([&] {
     unsigned seed = 51;
-    for (const TCase& c : cases) {
+    for (const TRowSpan& c : kRowSpans) {
       SCOPED_TRACE(testing::Message()
                    << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
       const size_t n = size_t(c.W) * H;
@@ -472,15 +475,10 @@ TEST(WC4Rows, VectorFluxRowsMatchPlainRows) {
 // without flux, flows in and out over each face, spans at either end of the row or
 // shorter than a vector, and the first and last rows.
 TEST(WC4Rows, VectorShareRowsMatchPlainRows) {
-  struct TCase {
-    int W, Y, X0, X1;
-  };
-  const TCase cases[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
-                         {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
   constexpr int H = 4;
   ForVectorForms([&] {
     unsigned seed = 81;
-    for (const TCase& c : cases) {
+    for (const TRowSpan& c : kRowSpans) {
       SCOPED_TRACE(testing::Message()
                    << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
       const int W = c.W;
