@@ -491,6 +491,10 @@ TEST(WC4Rows, VectorShareRowsMatchPlainRows) {
         const double p = u(rng);
         f = p < 0.4 ? 0.0 : p < 0.45 ? -0.0 : 0.02 * (2 * u(rng) - 1);
       }
+      // No face leads out of the sheet: none right of the last column, none below the
+      // last row (the fluxes give none there).
+      faces[size_t(W) - 1] = 0.0;
+      if (c.Y == H - 1) std::fill(faces.begin() + W, faces.begin() + 2 * W, 0.0);
       auto run = [&](bool plain) {
         std::vector<float> nw(wt.size(), 7.0f);
         std::vector<double> co(5 * size_t(W), 9.0);
