@@ -118,20 +118,6 @@ bool BoxesMeet(const TSpecItem& a, const TSpecItem& b) {
   return a.MX0 <= b.MX1 && b.MX0 <= a.MX1 && a.MY0 <= b.MY1 && b.MY0 <= a.MY1;
 }
 
-template <typename TBox>
-bool MeetsAny(const std::vector<TBox>& boxes, const TSpecItem& b) {
-  for (const TBox& a : boxes)
-    if (a.X0 <= b.MX1 && b.MX0 <= a.X1 && a.Y0 <= b.MY1 && b.MY0 <= a.Y1) return true;
-  return false;
-}
-
-template <typename TBox>
-bool HoldsAny(const std::vector<TBox>& boxes, int x, int y) {
-  for (const TBox& a : boxes)
-    if (x >= a.X0 && x <= a.X1 && y >= a.Y0 && y <= a.Y1) return true;
-  return false;
-}
-
 // An earlier stroke that is still to be committed and can be.
 bool Pending(const TSpecItem& it) {
   return !it.IsSeed && !it.Settled.load(std::memory_order_acquire) &&
@@ -162,7 +148,7 @@ int TSpecPainting::Pick(int idx, bool wide) {
     TSpecItem& it = FRun.Slot(j);
     if (!Pending(it)) continue;
     if (!(it.Big || (it.Wide && !wide) || it.State.load(std::memory_order_acquire) != 0 ||
-          MeetsAny(passed, it))) {
+          std::any_of(passed.begin(), passed.end(), [&](const TBox& a) { return a.Meets(it); }))) {
       int32_t free = 0;
       if (FRun.Slot(j).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
         // Left to the painting thread by a worker since it was looked at.
@@ -564,11 +550,14 @@ void TSpecPainting::Sweep(int idx) {
     if (it.Settled.load(std::memory_order_acquire)) continue;
     if (it.IsSeed) {
       if (it.Dead.load(std::memory_order_acquire)) break;
-      if (HoldsAny(passed, it.SX, it.SY) || !ResolveAhead(j)) break;
+      if (std::any_of(passed.begin(), passed.end(),
+                      [&](const TBox& a) { return a.Holds(it.SX, it.SY); }) ||
+          !ResolveAhead(j))
+        break;
       continue;
     }
     if (it.State.load(std::memory_order_acquire) == 2 && !it.Dead.load(std::memory_order_acquire) &&
-        !MeetsAny(passed, it))
+        !std::any_of(passed.begin(), passed.end(), [&](const TBox& a) { return a.Meets(it); }))
       CommitAhead(j);
     if (Pending(it)) passed.push_back({it.MX0, it.MY0, it.MX1, it.MY1});
   }

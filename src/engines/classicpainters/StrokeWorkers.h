@@ -218,6 +218,10 @@ class TSpecPainting {
   // Per worker: the boxes of the strokes still to be committed that its scan has passed.
   struct TBox {
     int32_t X0, Y0, X1, Y1;
+    bool Meets(const TSpecItem& b) const {
+      return X0 <= b.MX1 && b.MX0 <= X1 && Y0 <= b.MY1 && b.MY0 <= Y1;
+    }
+    bool Holds(int x, int y) const { return x >= X0 && x <= X1 && y >= Y0 && y <= Y1; }
   };
   std::vector<std::vector<TBox>> FPassed;
   std::vector<std::thread> FThreads;
