@@ -48,7 +48,8 @@ inline int TurnBeyond(float y, float x, float max) {
   if (x > 0) {
     const double r = std::fabs(double(y)) / double(x);
     if (r <= 1) {
-      const double r2 = r * r, lo = r - r * r2 / 3, hi = lo + r * r2 * r2 / 5;
+      // Thirds and fifths by a product: the brackets keep a margin far above its error.
+      const double r2 = r * r, lo = r - r * r2 * (1.0 / 3), hi = lo + r * r2 * r2 * (1.0 / 5);
       if (hi < double(max) * (1 - 1e-5)) return 0;
       if (lo > double(max) * (1 + 1e-5)) return y > 0 ? 1 : -1;
     }
@@ -158,7 +159,8 @@ inline TPointF RotFlow(const TTraceRule& k, float x, float y) {
 
 // Moves the walk one step along the flow; false where the half ends before the canvas is
 // looked at. ref: the reference colour at the new point, e its distance to the colour.
-inline bool TraceStep(const TTraceRule& k, TTraceWalk& w, float* ref, float& e) {
+[[gnu::always_inline]] inline bool TraceStep(const TTraceRule& k, TTraceWalk& w, float* ref,
+                                             float& e) {
   TPointF f = RotFlow(k, w.P.X, w.P.Y);
   const TPointF d = w.D;
   if (f.X * d.X + f.Y * d.Y < 0) f = {-f.X, -f.Y};
@@ -202,6 +204,20 @@ inline bool TraceStep(const TTraceRule& k, TTraceWalk& w, float* ref, float& e) 
   return !(e > k.EdgeStop);
 }
 
+// One step of a walk of TraceBounds, its point taken into box (x0, y0, x1, y1); false
+// where the half ends.
+[[gnu::always_inline]] inline bool BoundsStep(const TTraceRule& k, TTraceWalk& w, float lmax,
+                                              float* box) {
+  float ref[3], e;
+  if (!TraceStep(k, w, ref, e)) return false;
+  box[0] = std::min(box[0], w.P.X);
+  box[1] = std::min(box[1], w.P.Y);
+  box[2] = std::max(box[2], w.P.X);
+  box[3] = std::max(box[3], w.P.Y);
+  w.Travelled += k.S;
+  return w.Travelled < lmax;
+}
+
 }  // namespace
 
 template <typename Keep>
@@ -236,34 +252,24 @@ void TPainter::TraceHalf(float x0, float y0, float rad, float rotC, float rotS, 
 void TPainter::TraceBounds(const TStrokeCall& c, float& x0, float& y0, float& x1, float& y1) {
   const TTraceRule k = TraceRule(*this, c.Wf, c.RotC, c.RotS, c.TestR, c.TestG, c.TestB);
   const float lmax = St.MaxLen * c.Wf * 0.5f * LenMul;
-  float bx0 = c.PX, bx1 = c.PX, by0 = c.PY, by1 = c.PY;
-  // The two halves step in turn: their loads wait on memory side by side.
-  TTraceWalk w[2];
-  w[0].P = w[1].P = {c.PX, c.PY};
-  w[0].D = RotFlow(k, c.PX, c.PY);
-  w[1].D = {-w[0].D.X, -w[0].D.Y};
-  bool on[2] = {lmax > 0, lmax > 0};
-  float ref[3], e;
-  while (on[0] || on[1]) {
-    for (int h = 0; h < 2; ++h) {
-      if (!on[h]) continue;
-      TTraceWalk& t = w[h];
-      if (!TraceStep(k, t, ref, e)) {
-        on[h] = false;
-        continue;
-      }
-      bx0 = std::min(bx0, t.P.X);
-      bx1 = std::max(bx1, t.P.X);
-      by0 = std::min(by0, t.P.Y);
-      by1 = std::max(by1, t.P.Y);
-      t.Travelled += k.S;
-      on[h] = t.Travelled < lmax;
-    }
+  float box[4] = {c.PX, c.PY, c.PX, c.PY};
+  // The two halves step in turn: their loads wait on memory side by side. Each is a
+  // walk of its own, so that both stay in registers.
+  TTraceWalk wa, wb;
+  wa.P = wb.P = {c.PX, c.PY};
+  wa.D = RotFlow(k, c.PX, c.PY);
+  wb.D = {-wa.D.X, -wa.D.Y};
+  bool onA = lmax > 0, onB = lmax > 0;
+  while (onA && onB) {
+    onA = BoundsStep(k, wa, lmax, box);
+    onB = BoundsStep(k, wb, lmax, box);
   }
-  x0 = bx0;
-  y0 = by0;
-  x1 = bx1;
-  y1 = by1;
+  while (onA) onA = BoundsStep(k, wa, lmax, box);
+  while (onB) onB = BoundsStep(k, wb, lmax, box);
+  x0 = box[0];
+  y0 = box[1];
+  x1 = box[2];
+  y1 = box[3];
 }
 
 const std::vector<TPointF>& TPainter::TraceStroke(float x0, float y0, float rad, float cr, float cg,
