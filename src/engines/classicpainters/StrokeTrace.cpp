@@ -307,10 +307,10 @@ float TPainter::StrokeGain(const std::vector<TPointF>& pts, float rad, float cr,
   const int n = int(pts.size());
   const float* cv[3] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data()};
   const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
+  const float* cov = Cov->data();
   const float test[3] = {TestR, TestG, TestB};
-  double gain = 0;
-  int count = 0;
-  for (int j = 0; j < n; ++j) {
+  // The three sample pixels across point j, x -1 where off the canvas.
+  auto across = [&](int j, int32_t* px, int32_t* py) __attribute__((always_inline)) {
     const TPointF& p1 = pts[size_t(std::min(j + 1, n - 1))];
     const TPointF& p0 = pts[size_t(std::max(j - 1, 0))];
     TPointF t{p1.X - p0.X, p1.Y - p0.Y};
@@ -319,10 +319,40 @@ float TPainter::StrokeGain(const std::vector<TPointF>& pts, float rad, float cr,
     if (tl > 0.000001f) m = {m.X / tl * 0.7f * rad, m.Y / tl * 0.7f * rad};
     for (int k = -1; k <= 1; ++k) {
       const float qx = pts[size_t(j)].X + float(k) * m.X, qy = pts[size_t(j)].Y + float(k) * m.Y;
-      if (qx < 0 || qy < 0 || qx >= float(W) || qy >= float(H)) continue;
-      const int px = int(qx), py = int(qy);
-      if (Track) TouchTile((py >> 3) * TilesW + (px >> 3));
-      const size_t i = size_t(py) * W + size_t(px);
+      const bool off = qx < 0 || qy < 0 || qx >= float(W) || qy >= float(H);
+      px[k + 1] = off ? -1 : int(qx);
+      py[k + 1] = off ? -1 : int(qy);
+    }
+  };
+  // The samples of a point are worked while those kAhead points on are fetched: the
+  // planes under a stroke's sides are seldom in the cache.
+  constexpr int kAhead = 2;
+  int32_t sx[kAhead + 1][3], sy[kAhead + 1][3];
+  auto ask = [&](int j) {
+    int32_t* px = sx[j % (kAhead + 1)];
+    int32_t* py = sy[j % (kAhead + 1)];
+    across(j, px, py);
+    for (int k = 0; k < 3; ++k) {
+      if (px[k] < 0) continue;
+      const size_t i = size_t(py[k]) * W + size_t(px[k]);
+      for (int c = 0; c < 3; ++c) {
+        __builtin_prefetch(cv[c] + i);
+        __builtin_prefetch(rf[c] + i);
+      }
+      __builtin_prefetch(cov + i);
+    }
+  };
+  for (int j = 0; j < std::min(kAhead, n); ++j) ask(j);
+  double gain = 0;
+  int count = 0;
+  for (int j = 0; j < n; ++j) {
+    if (j + kAhead < n) ask(j + kAhead);
+    const int32_t* px = sx[j % (kAhead + 1)];
+    const int32_t* py = sy[j % (kAhead + 1)];
+    for (int k = 0; k < 3; ++k) {
+      if (px[k] < 0) continue;
+      if (Track) TouchTile((py[k] >> 3) * TilesW + (px[k] >> 3));
+      const size_t i = size_t(py[k]) * W + size_t(px[k]);
       float before = 0, after = 0;
       for (int c = 0; c < 3; ++c) {
         const float v = CanvasLoad(cv[c] + i), r = rf[c][i];
@@ -330,7 +360,7 @@ float TPainter::StrokeGain(const std::vector<TPointF>& pts, float rad, float cr,
         const float nv = v + a * (test[c] - v) - r;
         after += nv * nv;
       }
-      gain += kErr * std::sqrt(before) + a * BareW * (1 - CanvasLoad(Cov->data() + i)) -
+      gain += kErr * std::sqrt(before) + a * BareW * (1 - CanvasLoad(cov + i)) -
               kErr * std::sqrt(after);
       ++count;
     }

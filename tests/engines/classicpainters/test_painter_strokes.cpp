@@ -380,6 +380,70 @@ TEST(Strokes, StraightTracingWithoutCurvature) {
   }
 }
 
+// The gain of a stroke is the mean over the pixels across each of its points that lie on
+// the canvas; the planes under later points are fetched ahead, which must not shift a
+// point's samples onto another's, at any length of path or where its sides leave the
+// canvas.
+TEST(Strokes, StrokeGainIsTheMeanOverTheSamplesOnTheCanvas) {
+  TCPStyle s = StyleForEffect(609, 50, 50, 50, 50, 50);
+  s.ThinDarks = 0;
+  auto p = Painter(cptest::Scene(60, 40), s);
+  p->SetReference(1);
+  for (int c = 0; c < 3; ++c)
+    for (size_t j = 0; j < p->Cv[size_t(c)]->size(); ++j) {
+      (*p->Cv[size_t(c)])[j] = (j % 7 < 3) ? (*p->Ref[size_t(c)])[j] : 0.1f * float(c);
+      (*p->Cov)[j] = float(j % 5) / 4;
+    }
+  p->TestR = 0.8f;
+  p->TestG = 0.3f;
+  p->TestB = 0.5f;
+  const float rad = 3;
+  // A gain worked out sample by sample.
+  auto expected = [&](const std::vector<TPointF>& pts) {
+    const float a = s.Opacity, test[3] = {p->TestR, p->TestG, p->TestB};
+    const int n = int(pts.size());
+    double sum = 0;
+    int count = 0;
+    for (int j = 0; j < n; ++j) {
+      const TPointF b = pts[size_t(std::min(j + 1, n - 1))], f = pts[size_t(std::max(j - 1, 0))];
+      const float tx = b.X - f.X, ty = b.Y - f.Y, tl = std::sqrt(tx * tx + ty * ty);
+      const float mx = tl > 0.000001f ? -ty / tl * 0.7f * rad : -ty;
+      const float my = tl > 0.000001f ? tx / tl * 0.7f * rad : tx;
+      for (int k = -1; k <= 1; ++k) {
+        const float qx = pts[size_t(j)].X + float(k) * mx, qy = pts[size_t(j)].Y + float(k) * my;
+        if (qx < 0 || qy < 0 || qx >= float(p->W) || qy >= float(p->H)) continue;
+        const size_t i = size_t(int(qy)) * size_t(p->W) + size_t(int(qx));
+        double before = 0, after = 0;
+        for (int c = 0; c < 3; ++c) {
+          const float v = (*p->Cv[size_t(c)])[i], r = (*p->Ref[size_t(c)])[i];
+          before += double(v - r) * (v - r);
+          after += double(v + a * (test[c] - v) - r) * (v + a * (test[c] - v) - r);
+        }
+        sum += 0.57735 * std::sqrt(before) + a * p->BareW * (1 - (*p->Cov)[i]) -
+               0.57735 * std::sqrt(after);
+        ++count;
+      }
+    }
+    return count > 0 ? sum / count : 0.0;
+  };
+  auto line = [](float x, float y, float dx, float dy, int n) {
+    std::vector<TPointF> pts;
+    for (int k = 0; k < n; ++k) pts.push_back({x + dx * float(k), y + dy * float(k)});
+    return pts;
+  };
+  const struct {
+    const char* Name;
+    std::vector<TPointF> Pts;
+  } cases[] = {{"one point", line(30.5f, 20.5f, 0, 0, 1)},
+               {"two points", line(30.5f, 20.5f, 1.5f, 0.5f, 2)},
+               {"three points", line(30.5f, 20.5f, -1, 1, 3)},
+               {"across the left edge", line(8.5f, 12.5f, -1.2f, 0.4f, 14)},
+               {"along the top edge", line(5.5f, 0.5f, 2, 0, 20)},
+               {"off the canvas wholly", line(-20.5f, -20.5f, -1, 0, 5)}};
+  for (const auto& k : cases)
+    EXPECT_NEAR(p->StrokeGain(k.Pts, rad, 0.8f, 0.3f, 0.5f), expected(k.Pts), 1e-5) << k.Name;
+}
+
 // The planned box of a stroke is built on these bounds: a traced point outside them
 // would let a later stroke be committed before one it overlaps.
 TEST(Strokes, TraceBoundsHoldTheTraceWhateverTheCanvas) {
