@@ -47,10 +47,30 @@ void TSpecRun::Paint(TPainter& s, int who, int i) {
   }
   s.NewReadLog();
   it.Failed = false;
+  it.Freed = false;
   it.C0 = NLaid.load(std::memory_order_acquire);
   it.Who = who;
   it.Kept = false;
   it.Kept = s.RunStroke(it.Call);
+}
+
+void TSpecRun::GiveBack(TPainter& s, int i) {
+  TSpecItem& it = Slot(i);
+  if (it.RdTiles.size() < size_t(s.NRd))
+    it.RdTiles.resize(std::max<size_t>(256, 2 * size_t(s.NRd)));
+  std::copy(s.RdTiles.begin(), s.RdTiles.begin() + s.NRd, it.RdTiles.begin());
+  it.NRd = s.NRd;
+  it.NTried = s.NTried;
+  it.NLaid = s.NLaid;
+  it.NSkipped = s.NSkipped;
+  it.NBox = s.NBox;
+  it.Freed = true;
+  Busy[size_t(it.Who)].store(0, std::memory_order_release);
+}
+
+void TSpecRun::Release(int i) {
+  const TSpecItem& it = Slot(i);
+  if (it.Who >= 0 && !it.Freed) Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
 }
 
 void TSpecRun::Ring() {
@@ -214,6 +234,7 @@ void TSpecPainting::WorkerLoop(int idx) {
           it.Failed = true;
         }
       }
+      if (!back && !it.Failed && !it.Kept && it.Who >= 0) FRun.GiveBack(*FShadows[size_t(who)], c);
       if (back) {
         // Its box is larger than a shadow may hold: the painting thread paints it.
         it.Big.store(true, std::memory_order_relaxed);
@@ -420,17 +441,12 @@ void TSpecPainting::ConsumeStroke(int k) {
 void TSpecPainting::Commit(int k, bool here) {
   TSpecItem& it = FRun.Slot(k);
   if (here) FRun.Paint(FMain, -1, k);
-  bool stale = it.Failed;
-  if (!stale && it.Who >= 0) {
-    const TPainter& s = *FShadows[size_t(it.Who)];
-    for (int i = 0; i < s.NRd && !stale; ++i)
-      stale = FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0;
-  }
+  const bool stale = it.Failed || (it.Who >= 0 && Stale(k));
   if (it.Who >= 0) {
     ++FMain.NAhead;
     if (stale) {
       ++FMain.NAgain;
-      FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+      FRun.Release(k);
       FRun.Paint(FMain, -1, k);
     }
   }
@@ -440,19 +456,22 @@ void TSpecPainting::Commit(int k, bool here) {
 
 void TSpecPainting::CommitResult(int k, bool main) {
   TSpecItem& it = FRun.Slot(k);
-  TPainter& p = it.Who < 0 ? FMain : *FShadows[size_t(it.Who)];
-  if (&p != &FMain) {
+  TPainter& p = it.Who < 0 || it.Freed ? FMain : *FShadows[size_t(it.Who)];
+  if (it.Who >= 0) {
+    const int32_t tried = it.Freed ? it.NTried : p.NTried, laid = it.Freed ? it.NLaid : p.NLaid,
+                  skipped = it.Freed ? it.NSkipped : p.NSkipped;
+    const int64_t box = it.Freed ? it.NBox : p.NBox;
     if (main) {
-      FMain.NTried += p.NTried;
-      FMain.NLaid += p.NLaid;
-      FMain.NSkipped += p.NSkipped;
-      FMain.NBox += p.NBox;
+      FMain.NTried += tried;
+      FMain.NLaid += laid;
+      FMain.NSkipped += skipped;
+      FMain.NBox += box;
     } else {
       // The painting thread counts its own strokes into the same fields meanwhile.
-      FRun.Tried.fetch_add(p.NTried, std::memory_order_relaxed);
-      FRun.Laid.fetch_add(p.NLaid, std::memory_order_relaxed);
-      FRun.Skipped.fetch_add(p.NSkipped, std::memory_order_relaxed);
-      FRun.Box.fetch_add(p.NBox, std::memory_order_relaxed);
+      FRun.Tried.fetch_add(tried, std::memory_order_relaxed);
+      FRun.Laid.fetch_add(laid, std::memory_order_relaxed);
+      FRun.Skipped.fetch_add(skipped, std::memory_order_relaxed);
+      FRun.Box.fetch_add(box, std::memory_order_relaxed);
       FRun.Ahead.fetch_add(1, std::memory_order_relaxed);
     }
   }
@@ -472,7 +491,16 @@ void TSpecPainting::CommitResult(int k, bool main) {
         FRun.Stamp(size_t(ty * FRun.TilesW + tx), stamp);
     }
   }
-  if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+  FRun.Release(k);
+}
+
+bool TSpecPainting::Stale(int k) const {
+  const TSpecItem& it = FRun.Slot(k);
+  const std::vector<int32_t>& rd = it.Freed ? it.RdTiles : FShadows[size_t(it.Who)]->RdTiles;
+  const int n = it.Freed ? it.NRd : FShadows[size_t(it.Who)]->NRd;
+  for (int i = 0; i < n; ++i)
+    if (FRun.Stamped(size_t(rd[size_t(i)])) >= it.C0) return true;
+  return false;
 }
 
 bool TSpecPainting::CommitAhead(int k) {
@@ -480,12 +508,8 @@ bool TSpecPainting::CommitAhead(int k) {
   // its slot and shadow pass to the next strokes.
   if (!ClaimFinished(k)) return false;
   TSpecItem& it = FRun.Slot(k);
-  bool leave = it.Failed || it.Who < 0 || it.Dead.load(std::memory_order_acquire);
-  if (!leave) {
-    const TPainter& s = *FShadows[size_t(it.Who)];
-    for (int i = 0; i < s.NRd && !leave; ++i)
-      leave = FRun.Stamped(size_t(s.RdTiles[size_t(i)])) >= it.C0;  // painted again
-  }
+  // Stale: painted again.
+  const bool leave = it.Failed || it.Who < 0 || it.Dead.load(std::memory_order_acquire) || Stale(k);
   std::shared_lock<std::shared_mutex> gate(FMain.CommitGate, std::defer_lock);
   if (leave || !gate.try_lock()) {
     // Back to the painting thread, which commits it, paints it again or drops it.
@@ -500,7 +524,7 @@ bool TSpecPainting::CommitAhead(int k) {
       if (!FRun.Error) FRun.Error = std::current_exception();
     }
     FRun.Failed.store(true);
-    FRun.Busy[size_t(it.Who)].store(0, std::memory_order_release);
+    FRun.Release(k);
   }
   SettleAhead(k);
   return true;
@@ -569,7 +593,7 @@ bool TSpecPainting::DropDead(int k) {
   int32_t free = 0, done = 2;
   if (!it.State.compare_exchange_strong(free, 3, std::memory_order_acq_rel)) {
     if (!it.State.compare_exchange_strong(done, 3, std::memory_order_acq_rel)) return false;
-    if (it.Who >= 0) FRun.Busy[size_t(it.Who)].exchange(0, std::memory_order_acq_rel);
+    FRun.Release(k);
   }
   Settle(k);
   return true;

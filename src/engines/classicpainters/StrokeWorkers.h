@@ -40,6 +40,13 @@ struct TSpecItem {
   int32_t C0 = 0;
   bool Kept = false;
   bool Failed = false;
+  // A worker's stroke that lays nothing gives its shadow back at once: what the commit
+  // needs of it, the read tiles and the counts, is kept here.
+  bool Freed = false;
+  int32_t NRd = 0;
+  std::vector<int32_t> RdTiles;
+  int32_t NTried = 0, NLaid = 0, NSkipped = 0;
+  int64_t NBox = 0;
 };
 
 // The wide shadows' limit for the box of a stroke's trace: three halves of the wide limit
@@ -50,6 +57,11 @@ class TSpecRun {
  public:
   TSpecRun(int items, int w, int h, int shadows);
   void Paint(TPainter& s, int who, int i);
+  // Gives back the shadow of item i's stroke, which a worker has evaluated and which lays
+  // nothing, keeping what its commit reads.
+  void GiveBack(TPainter& s, int i);
+  // Frees the shadow that item i holds, if it still holds one.
+  void Release(int i);
 
   // A ring of items; item k lives in slot k & Mask.
   std::vector<TSpecItem> Items;
@@ -202,6 +214,9 @@ class TSpecPainting {
   // Settles on worker idx what can be settled in order: finished strokes whose results
   // are not stale, and checkpoints that do not step back.
   void Sweep(int idx);
+  // Whether a commit stamped from stroke k's start on wrote a tile that a worker's
+  // evaluation of it read.
+  bool Stale(int k) const;
   bool CommitAhead(int k);
   bool ResolveAhead(int k);
   void SettleAhead(int k);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "PainterFixtures.h"
 #include "StrokeHarness.h"
@@ -93,6 +94,35 @@ TEST(Strokes, MoreWorkersThanTheShadowsAreCountedFor) {
       const std::string at =
           std::to_string(c.Workers) + " workers, shadows for " + std::to_string(c.ShadowWorkers);
       ExpectSame(ref, Paint(c.Setting, c.Workers, style, c.ShadowWorkers), at.c_str());
+    }
+  });
+}
+
+TEST(Strokes, StrokesThatLayNothingCountAsInSerialPainting) {
+  // A worker's stroke that the judging skips gives its shadow back before its commit:
+  // its counts and the check of what it read go with it, and the canvas is the serial one.
+  const TCPStyle style = StyleForEffect(609, 50, 50, 50, 50, 50);
+  cptest::WithWatchdog(240, [&] {
+    struct TCounts {
+      int32_t Tried, Laid, Skipped;
+      int64_t Box;
+      TResult Canvas;
+    };
+    const auto paint = [&](int setting, int spec, int shadowWorkers) {
+      TWorkers w(setting);
+      auto p = Painter(cptest::Scene(120, 90), style);
+      cptest::PaintLayers(*p, {14, 7, 3.5f}, spec, shadowWorkers);
+      return TCounts{p->NTried, p->NLaid, p->NSkipped, p->NBox, Snapshot(*p)};
+    };
+    const TCounts ref = paint(1, 0, -1);
+    ASSERT_GT(ref.Skipped, 10);
+    for (const auto& [setting, spec, shadows] : {std::tuple{5, 4, 4}, std::tuple{8, 7, 0}}) {
+      const TCounts got = paint(setting, spec, shadows);
+      EXPECT_EQ(got.Tried, ref.Tried) << spec << " workers";
+      EXPECT_EQ(got.Laid, ref.Laid) << spec << " workers";
+      EXPECT_EQ(got.Skipped, ref.Skipped) << spec << " workers";
+      EXPECT_EQ(got.Box, ref.Box) << spec << " workers";
+      ExpectSame(ref.Canvas, got.Canvas, "skipped strokes ahead");
     }
   });
 }
