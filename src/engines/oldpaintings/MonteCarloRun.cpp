@@ -562,7 +562,8 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
   TOPAsync drawer;
   drawer.Start([&pack, &packName, &settings] { pack = ChooseRunPack(packName, settings.Opacity); });
   auto run = std::make_unique<TMCRun>();
-  std::unique_ptr<TOPTeam> team(U_WC4Base::NewWC4Team());
+  // Every worker searches: the drawer beside them sleeps most of the time.
+  std::unique_ptr<TOPTeam> team(new TOPTeam());
   TMCRun& R = *run;
   R.Set_ = settings;
   R.Seed = R.Set_.Seed;
