@@ -461,6 +461,8 @@ TPose TMCRun::RefineRound(TMCCrew& crew, int round, const TPose& centre, int ste
              for (int j = lo / n; j <= (hi - 1) / n; ++j) streams[j] = draw(j);
              int64_t scores[std::max(kChunk4, 4)];
              for (int i = lo; i < hi; ++i) {
+               // A late runner stops once the chunk is kept elsewhere.
+               if (crew.Given(item)) return;
                const TPose& p = streams[i / n][i % n];
                scores[i - lo] = p.Score != kNoScore ? Score(p, rd.Step) : kNoScore;
              }
@@ -554,22 +556,16 @@ void TMCRun::DrawPosesApart(gfx::Surface& surface, const std::vector<TPose>& pos
 
 void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& packName,
                 const TMCSettings& settings, const TMCNotify& notify) {
-  const TMCPackPtr pack = ChooseRunPack(packName, settings.Opacity);
+  // The pack loads on the drawer while the working planes, which do not depend on it,
+  // are built; the destination is touched only once it has loaded.
+  TMCPackPtr pack;
+  TOPAsync drawer;
+  drawer.Start([&pack, &packName, &settings] { pack = ChooseRunPack(packName, settings.Opacity); });
   auto run = std::make_unique<TMCRun>();
-  std::unique_ptr<TOPTeam> team(U_WC4Base::NewWC4Team());
+  // Every worker searches: the drawer beside them sleeps most of the time.
+  std::unique_ptr<TOPTeam> team(new TOPTeam());
   TMCRun& R = *run;
-  R.Pack = pack.get();
   R.Set_ = settings;
-  const std::vector<TMCObject>& objects = pack->Objects;
-  if (R.Set_.Tint == 0 &&
-      std::all_of(objects.begin(), objects.end(), [](const TMCObject& o) { return o.Plain; }))
-    R.Set_.Tint = 1;
-  if (pack->Grain && R.Set_.Tint > 0) R.Set_.Tint = std::max(R.Set_.Tint, 0.94f);
-  R.NObj = int(objects.size());
-  R.Q = std::max(1, R.Set_.Quality);
-  R.Tries = std::max(1, (R.Q * 80 * std::min(R.NObj, 100)) / (4 * R.NObj));
-  R.Kept.assign(size_t(R.NObj), TPose());
-  R.KeptOk.assign(size_t(R.NObj), 0);
   R.Seed = R.Set_.Seed;
 
   const int W = image.width(), H = image.height();
@@ -596,8 +592,6 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
   R.Cover.assign(n, 0);
   R.Depth.assign(n, 0);
   R.Held.assign(n, 0);
-  gfx::Canvas& dc = *dst.canvas();
-  dc.clear(bg);
   std::shared_ptr<gfx::Surface> layer;
   const bool hasBase = !R.Set_.Base.isNull();
   if (!hasBase) {
@@ -609,20 +603,39 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
     work->canvas()->drawImageRect(
         base, gfx::Rect::MakeWH(float(base.width()) / os, float(base.height()) / os),
         gfx::SamplingOptions::Medium());
-    dc.drawImage(base, 0, 0);
     std::fill(R.Cover.begin(), R.Cover.end(), uint8_t(255));
   }
   for (size_t i = 0; i < n; ++i) R.Err[i] = DiffBGR(R.Canvas[i], R.Target[i]) + (hasBase ? 0 : 90);
+  // A tint stays on whatever the pack; without one the pack decides.
+  const bool blurs = settings.Tint != 0;
+  if (blurs) R.BuildBlurs();
+
+  drawer.Wait();
+  R.Pack = pack.get();
+  const std::vector<TMCObject>& objects = pack->Objects;
+  if (R.Set_.Tint == 0 &&
+      std::all_of(objects.begin(), objects.end(), [](const TMCObject& o) { return o.Plain; }))
+    R.Set_.Tint = 1;
+  if (pack->Grain && R.Set_.Tint > 0) R.Set_.Tint = std::max(R.Set_.Tint, 0.94f);
+  R.NObj = int(objects.size());
+  R.Q = std::max(1, R.Set_.Quality);
+  R.Tries = std::max(1, (R.Q * 80 * std::min(R.NObj, 100)) / (4 * R.NObj));
+  R.Kept.assign(size_t(R.NObj), TPose());
+  R.KeptOk.assign(size_t(R.NObj), 0);
+
+  gfx::Canvas& dc = *dst.canvas();
+  dc.clear(bg);
+  if (hasBase) dc.drawImage(R.Set_.Base, 0, 0);
   if (notify) notify(0, true);
 
   R.mw = (ww + 1) / 2;
   R.mh = (wh + 1) / 2;
   R.Maps.resize(size_t(R.NObj));
   R.Copies.resize(size_t(R.NObj));
-  if (R.Set_.Tint != 0)
-    R.BuildBlurs();
-  else
+  if (R.Set_.Tint == 0)
     team->Run(R.NObj, [&R](int j) { R.BuildMap(j); });
+  else if (!blurs)
+    R.BuildBlurs();
   R.Structure = std::any_of(objects.begin(), objects.end(),
                             [](const TMCObject& o) { return o.Swirl || o.Band; });
   R.HasStrokes = std::any_of(objects.begin(), objects.end(),
@@ -638,7 +651,6 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
   // layer only and the destination shows it when a display is due. The full-size
   // drawing, which the search never reads, runs beside the next search, in order.
   gfx::Canvas& out = layer ? *layer->canvas() : dc;
-  TOPAsync drawer;
   TMCDrawQueue drawn(drawer, [&R, &out, os](const TPose& p) { R.DrawPose(out, p, os); });
   const auto drawOut = [&](const TPose& p) { drawn.Push(p); };
   TClock::time_point lastShow = TClock::now();

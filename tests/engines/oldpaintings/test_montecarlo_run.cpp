@@ -1309,4 +1309,17 @@ TEST_F(MonteCarloPaintRun, AbortFromTheCallbackPassesOut) {
   EXPECT_NO_THROW(Paint(settings));
 }
 
+TEST_F(MonteCarloPaintRun, AMissingPackRaisesAndLeavesTheDestination) {
+  auto dst = gfx::Surface::MakeRaster(96, 64);
+  dst->canvas()->clear(0xFF123456);
+  const std::vector<uint32_t> before = Pixels(*dst);
+  int calls = 0;
+  EXPECT_THROW(MonteCarloPaint(src, *dst, (folder / "missing.aop").string(), settings,
+                               [&calls](int, bool) { ++calls; }),
+               std::exception);
+  EXPECT_EQ(calls, 1);  // only the call before the run
+  EXPECT_EQ(Pixels(*dst), before);
+  EXPECT_NO_THROW(Paint(settings));
+}
+
 }  // namespace
