@@ -933,6 +933,9 @@ class TSamples {
   };
   TRow Row() const { return {Obj, At, Px, N}; }
   void EndRow(const TRow& row) { N = row.N; }
+  // Set when the cells are read along rows, side by side: the cache's own stream fetch
+  // finds them, and the sixteen-lane load fetches none ahead.
+  bool Rows = false;
   void Drain(TGainSum& sum) {
     if (Wide) {
       sum.AddSolid(Obj, At, LoadAvx512());
@@ -979,10 +982,12 @@ class TSamples {
       const __m512i q = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), valid, obj, Px, 4);
       alignas(64) int32_t ats[16];
       _mm512_store_si512(ats, at);
-      if (State != nullptr)
-        for (int l = 0; l < n; ++l) __builtin_prefetch(State + ats[l]);
-      else
-        for (int l = 0; l < n; ++l) __builtin_prefetch(Canvas + ats[l]);
+      if (!Rows) {
+        if (State != nullptr)
+          for (int l = 0; l < n; ++l) __builtin_prefetch(State + ats[l]);
+        else
+          for (int l = 0; l < n; ++l) __builtin_prefetch(Canvas + ats[l]);
+      }
       const __mmask16 keep =
           _mm512_mask_cmpgt_epu32_mask(valid, _mm512_srli_epi32(q, 24), minAlpha);
       const int kept = __builtin_popcount(unsigned(keep));
@@ -1090,6 +1095,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const float fw = float(o.W), fh = float(o.H);
   TGainSum sum(*this, p, batched, cells);
   TSamples samples(*this, px, cells);
+  samples.Rows = cells != nullptr;
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
   if (plat::Avx2Enabled()) {
     TStraightRows g;
