@@ -26,6 +26,7 @@
 #include "engines/watercolour4/WC4Paint.h"
 #include "engines/watercolour4/WC4Palette.h"
 #include "engines/watercolour4/WC4Paper.h"
+#include "engines/watercolour4/WC4Regions.h"
 #include "engines/watercolour4/WC4Segment.h"
 #include "engines/watercolour4/WC4Turn.h"
 #include "engines/watercolour4/Watercolour4Effect.h"
@@ -64,6 +65,31 @@ void BM_GraphSegment(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GraphSegment)->Args({1932, 1299})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The vote filter over the segmentation of smooth noise planes, which guide it, at the
+// work size of a 12-megapixel picture. args: width, height, workers.
+void BM_VoteFilter(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  TeamOf team(int(state.range(2)));
+  U_WC4Base::TWC4Rng rng;
+  rng.Seed("segment");
+  std::vector<U_WC4Base::TSingleArray> p;
+  for (int c = 0; c < 3; ++c) {
+    p.push_back(U_WC4Base::FractalNoiseFast(rng, w, h, {2, 12, 40}, {2, 12, 40}, {0.3, 1, 1}));
+    for (float& v : p.back()) v *= 12;
+  }
+  int count = 0;
+  const U_WC4Base::TIntArray lab = U_Watercolor4::GraphSegment(p, w, h, 130, 43, count);
+  for (auto _ : state) {
+    const U_WC4Base::TIntArray out = U_Watercolor4::VoteFilter(lab, w, h, 1.8, &p, 6);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_VoteFilter)
+    ->Args({1932, 1299, 1})
+    ->Args({1932, 1299, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // args: width, height, workers.
 void BM_MakeColdPress(benchmark::State& state) {

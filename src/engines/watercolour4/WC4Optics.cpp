@@ -138,10 +138,11 @@ void CropLayer(TWC4Layer& aLayer, int w, int h) {
   for (TSingleArray& a : aLayer.Amt) {
     TSingleArray packed(total);
     ParFor(bh, [&](int r) {
+      const float* src = a.data() + static_cast<size_t>(y0 + r) * w + x0;
       size_t at = before[static_cast<size_t>(r) * words];
-      for (int x = 0; x < bw; ++x)
-        if (bits[static_cast<size_t>(r) * words + x / 64] >> (x % 64) & 1)
-          packed[at++] = a[static_cast<size_t>(y0 + r) * w + x0 + x];
+      for (int k = 0; k < words; ++k)
+        for (uint64_t b = bits[static_cast<size_t>(r) * words + k]; b != 0; b &= b - 1)
+          packed[at++] = src[64 * k + std::countr_zero(b)];
     });
     U_WC4Base::Release(a);
     a = std::move(packed);
@@ -155,10 +156,28 @@ void CropLayer(TWC4Layer& aLayer, int w, int h) {
 TSingleArray WholePlane(const TWC4Layer& aLayer, size_t j, int w, int h) {
   TSingleArray p = U_WC4Base::NewPlane<float>(static_cast<size_t>(w) * h, 0.0f);
   const TSingleArray& a = aLayer.Amt[j];
-  ParFor(h, [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      const ptrdiff_t at = aLayer.IndexOf(x, y, w);
-      if (at >= 0) p[static_cast<size_t>(y) * w + x] = a[at];
+  if (aLayer.BW == 0 || aLayer.Bits.empty()) {
+    ParFor(h, [&](int y) {
+      for (int x = 0; x < w; ++x) {
+        const ptrdiff_t at = aLayer.IndexOf(x, y, w);
+        if (at >= 0) p[static_cast<size_t>(y) * w + x] = a[at];
+      }
+    });
+    return p;
+  }
+  // The marked pixels of each row of the box, found word by word.
+  const int words = aLayer.Words;
+  ParFor(aLayer.BH, [&](int r) {
+    const int y = aLayer.Y0 + r;
+    if (y < 0 || y >= h) return;
+    float* dst = p.data() + static_cast<size_t>(y) * w;
+    const size_t k0 = static_cast<size_t>(r) * words;
+    for (int k = 0; k < words; ++k) {
+      size_t at = aLayer.Before[k0 + k];
+      for (uint64_t b = aLayer.Bits[k0 + k]; b != 0; b &= b - 1, ++at) {
+        const int x = aLayer.X0 + 64 * k + std::countr_zero(b);
+        if (x >= 0 && x < w && x < aLayer.X0 + aLayer.BW) dst[x] = a[at];
+      }
     }
   });
   return p;

@@ -49,6 +49,7 @@ TIntArray VoteFilter(const TIntArray& aLabels, int w, int h, double aSigmaS, con
   ParFor(h, [&](int y) {
     int lab[12];
     float lw[12];
+    std::vector<float> tw(D);
     const int y0 = std::max(0, y - R), y1 = std::min(h - 1, y + R);
     for (int x = 0; x < w; ++x) {
       const size_t p = static_cast<size_t>(y) * w + x;
@@ -64,14 +65,33 @@ TIntArray VoteFilter(const TIntArray& aLabels, int w, int h, double aSigmaS, con
       int n = 1, last = 0;
       lab[0] = aLabels[p];
       lw[0] = 0;
+      const int xa = std::max(-R, -x), xb = std::min(R, w - 1 - x);
       for (int dy = -R; dy <= R; ++dy) {
         const int yy = y + dy;
         if (yy < 0 || yy >= h) continue;
-        for (int dx = -R; dx <= R; ++dx) {
-          const int xx = x + dx;
-          if (xx < 0 || xx >= w) continue;
-          const size_t q = static_cast<size_t>(yy) * w + xx;
-          const int l = aLabels[q];
+        const size_t q0 = static_cast<size_t>(yy) * w + x;
+        const float* wr = wt.data() + static_cast<size_t>(dy + R) * D + R;
+        // The row's weights first, in a loop of their own, then its votes in order.
+        if (aGuide) {
+          const float *g0 = (*aGuide)[0].data() + q0, *g1 = (*aGuide)[1].data() + q0,
+                      *g2 = (*aGuide)[2].data() + q0;
+          const double p0 = (*aGuide)[0][p], p1 = (*aGuide)[1][p], p2 = (*aGuide)[2][p];
+          for (int dx = xa; dx <= xb; ++dx) {
+            const double e0 = double(g0[dx]) - p0, e1 = double(g1[dx]) - p1,
+                         e2 = double(g2[dx]) - p2;
+            double d2 = 0;
+            d2 += e0 * e0;
+            d2 += e1 * e1;
+            d2 += e2 * e2;
+            // d2 * cs is at least 0, so the int's truncation is the index's.
+            tw[dx + R] = wr[dx] * cw[static_cast<int>(std::min(d2 * cs, 1024.0))];
+          }
+        } else {
+          for (int dx = xa; dx <= xb; ++dx) tw[dx + R] = wr[dx];
+        }
+        const int* lr = aLabels.data() + q0;
+        for (int dx = xa; dx <= xb; ++dx) {
+          const int l = lr[dx];
           int at = -1;
           if (lab[last] == l) {
             at = last;
@@ -89,16 +109,7 @@ TIntArray VoteFilter(const TIntArray& aLabels, int w, int h, double aSigmaS, con
             lw[at] = 0;
           }
           last = at;
-          float v = wt[(dy + R) * D + dx + R];
-          if (aGuide) {
-            double d2 = 0;
-            for (int c = 0; c < 3; ++c) {
-              const double d = double((*aGuide)[c][q]) - (*aGuide)[c][p];
-              d2 += d * d;
-            }
-            v *= cw[static_cast<size_t>(std::min(d2 * cs, 1024.0))];
-          }
-          lw[at] += v;
+          lw[at] += tw[dx + R];
         }
       }
       int best = 0;

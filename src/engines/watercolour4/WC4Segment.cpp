@@ -48,13 +48,18 @@ TSingleArray MedianDisc(const TSingleArray& p, int w, int h, int r, float aLo, f
       const uint8_t* row = q.data() + static_cast<size_t>(yy) * w;
       for (int x = 0; x <= std::min(w - 1, hw[dy + r]); ++x) ++hist[row[x]], ++c;
     }
+    // The median is the first level whose running count reaches half the window's
+    // (255 at most), followed from pixel to pixel: below counts the pixels under m.
+    int m = 0, below = 0;
+    auto update = [&](uint8_t v, int d) {
+      hist[v] += d;
+      c += d;
+      if (v < m) below += d;
+    };
     auto median = [&] {
       const int want = (c + 1) / 2;
-      int acc = 0, m = 0;
-      for (; m < 255; ++m) {
-        acc += hist[m];
-        if (acc >= want) break;
-      }
+      while (m > 0 && below >= want) below -= hist[--m];
+      while (m < 255 && below + hist[m] < want) below += hist[m++];
       return m;
     };
     out[static_cast<size_t>(y) * w] = aLo + median() / aScale;
@@ -64,8 +69,8 @@ TSingleArray MedianDisc(const TSingleArray& p, int w, int h, int r, float aLo, f
         if (yy < 0 || yy >= h) continue;
         const uint8_t* row = q.data() + static_cast<size_t>(yy) * w;
         const int o = x - hw[dy + r] - 1, a = x + hw[dy + r];
-        if (o >= 0) --hist[row[o]], --c;
-        if (a < w) ++hist[row[a]], ++c;
+        if (o >= 0) update(row[o], -1);
+        if (a < w) update(row[a], 1);
       }
       out[static_cast<size_t>(y) * w + x] = aLo + median() / aScale;
     }

@@ -1,6 +1,7 @@
 #include "engines/watercolour4/WC4Turn.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -110,26 +111,46 @@ TSingleArray TWC4Variation::Plane() {
     }
   }
   TSingleArray v = NewPlane<float>(static_cast<size_t>(FW) * FH);
-  ParFor(FH, [&](int y) {
-    float* dst = v.data() + static_cast<size_t>(y) * FW;
-    for (size_t k = 0; k < FOctaves.size(); ++k) {
-      const TOctave& o = FOctaves[k];
-      const TCols& c = cols[k];
-      const double sy = (y + 0.5) / o.D - 0.5;
-      const int y0 = static_cast<int>(std::floor(sy));
-      const double fy = sy - y0;
-      const float* r0 = o.Grid.data() + static_cast<size_t>(std::clamp(y0, 0, o.GH - 1)) * o.GW;
-      const float* r1 = o.Grid.data() + static_cast<size_t>(std::clamp(y0 + 1, 0, o.GH - 1)) * o.GW;
-      const float wt = kVarWeight[k], sd = o.Sd;
+  // A grid row's run along x serves the rows of a block that read it: the rows between
+  // two grid rows blend the same two runs.
+  constexpr int kBlock = 16;
+  const size_t octaves = FOctaves.size();
+  ParFor((FH + kBlock - 1) / kBlock, [&](int b) {
+    std::vector<TDoubleArray> run0(octaves, TDoubleArray(FW)), run1(octaves, TDoubleArray(FW));
+    std::vector<int> at0(octaves, -1), at1(octaves, -1);
+    const auto along = [&](const TOctave& o, const TCols& c, int g, TDoubleArray& r) {
+      const float* row = o.Grid.data() + static_cast<size_t>(g) * o.GW;
       for (int x = 0; x < FW; ++x) {
         const double fx = c.Fx[x];
-        const int x0 = c.X0[x], x1 = c.X1[x];
-        const float z = static_cast<float>((1 - fy) * ((1 - fx) * r0[x0] + fx * r0[x1]) +
-                                           fy * ((1 - fx) * r1[x0] + fx * r1[x1]));
-        dst[x] += wt * z / sd;
+        r[x] = (1 - fx) * row[c.X0[x]] + fx * row[c.X1[x]];
       }
+    };
+    for (int y = b * kBlock; y < std::min(FH, (b + 1) * kBlock); ++y) {
+      float* dst = v.data() + static_cast<size_t>(y) * FW;
+      for (size_t k = 0; k < octaves; ++k) {
+        const TOctave& o = FOctaves[k];
+        const TCols& c = cols[k];
+        const double sy = (y + 0.5) / o.D - 0.5;
+        const int y0 = static_cast<int>(std::floor(sy));
+        const double fy = sy - y0;
+        const int g0 = std::clamp(y0, 0, o.GH - 1), g1 = std::clamp(y0 + 1, 0, o.GH - 1);
+        if (at0[k] != g0) {
+          if (at1[k] == g0)
+            run0[k].swap(run1[k]), at0[k] = g0, at1[k] = -1;
+          else
+            along(o, c, g0, run0[k]), at0[k] = g0;
+        }
+        if (at1[k] != g1) along(o, c, g1, run1[k]), at1[k] = g1;
+        const double* h0 = run0[k].data();
+        const double* h1 = run1[k].data();
+        const float wt = kVarWeight[k], sd = o.Sd;
+        for (int x = 0; x < FW; ++x) {
+          const float z = static_cast<float>((1 - fy) * h0[x] + fy * h1[x]);
+          dst[x] += wt * z / sd;
+        }
+      }
+      for (int x = 0; x < FW; ++x) dst[x] = VarOf((dst[x] - FMean) / FSd);
     }
-    for (int x = 0; x < FW; ++x) dst[x] = VarOf((dst[x] - FMean) / FSd);
   });
   return v;
 }
@@ -263,15 +284,36 @@ void GlazeLay(U_WC4Sim::TWC4Glaze& aGlaze, const U_WC4Sim::TWC4Sheet& aSheet,
 
 TSingleArray UnderOf(const std::vector<TWC4Layer>& aLayers, int w, int h) {
   TSingleArray u = NewPlane<float>(static_cast<size_t>(w) * h, 0.0f);
+  // A row's sums, a layer and a plane at a time: each pixel takes its terms in the
+  // order of a pixel's own loop over the layers and their planes.
   ParFor(h, [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      float s = 0;
-      for (const TWC4Layer& l : aLayers) {
-        const ptrdiff_t at = l.IndexOf(x, y, w);
-        if (at >= 0)
-          for (const TSingleArray& a : l.Amt) s += a[at];
+    float* row = u.data() + static_cast<size_t>(y) * w;
+    for (const TWC4Layer& l : aLayers) {
+      if (l.BW == 0) {
+        for (const TSingleArray& a : l.Amt) {
+          const float* src = a.data() + static_cast<size_t>(y) * w;
+          for (int x = 0; x < w; ++x) row[x] += src[x];
+        }
+        continue;
       }
-      u[static_cast<size_t>(y) * w + x] = s;
+      if (y < l.Y0 || y >= l.Y0 + l.BH) continue;
+      const int xa = std::max(l.X0, 0), xb = std::min(l.X0 + l.BW, w);
+      if (l.Bits.empty()) {
+        for (const TSingleArray& a : l.Amt) {
+          const float* src = a.data() + static_cast<ptrdiff_t>(y - l.Y0) * l.BW - l.X0;
+          for (int x = xa; x < xb; ++x) row[x] += src[x];
+        }
+        continue;
+      }
+      const size_t k0 = static_cast<size_t>(y - l.Y0) * l.Words;
+      for (const TSingleArray& a : l.Amt)
+        for (int word = 0; word < l.Words; ++word) {
+          uint64_t b = l.Bits[k0 + word];
+          for (size_t at = l.Before[k0 + word]; b != 0; b &= b - 1, ++at) {
+            const int x = l.X0 + 64 * word + std::countr_zero(b);
+            if (x >= xa && x < xb) row[x] += a[at];
+          }
+        }
     }
   });
   return u;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "WC4TestTeam.h"
 #include "engines/watercolour4/WC4Enlarge.h"
@@ -182,6 +183,38 @@ TEST(WC4Segment, PairCostsInLanesAreThePairCosts) {
       EXPECT_EQ(std::memcmp(&one, &many[k], sizeof one), 0)
           << a << " " << nb[k] << " " << one << " " << many[k];
     }
+  }
+}
+
+TEST(WC4Segment, MedianDiscIsTheSortedWindowsMedian) {
+  // Levels jump from end to end and cluster at 0 and 255, so the median followed from
+  // pixel to pixel moves far both ways; the windows are clipped at every border.
+  const int w = 23, h = 17;
+  TSingleArray p(size_t(w) * h);
+  uint32_t st = 12345;
+  for (float& v : p) {
+    st = st * 1664525u + 1013904223u;
+    const int k = static_cast<int>(st >> 24);
+    v = k < 60 ? -5.0f : k > 200 ? 300.0f : static_cast<float>(k);
+  }
+  for (int r : {1, 2, 3, 6, 30}) {
+    const TSingleArray m = MedianDisc(p, w, h, r, 0, 1);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::vector<int> win;
+        for (int dy = -r; dy <= r; ++dy) {
+          const int hw = static_cast<int>(std::sqrt(double(r * r - dy * dy)));
+          for (int dx = -hw; dx <= hw; ++dx) {
+            const int xx = x + dx, yy = y + dy;
+            if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+            win.push_back(
+                std::clamp(static_cast<int>(std::lround(p[size_t(yy) * w + xx])), 0, 255));
+          }
+        }
+        std::sort(win.begin(), win.end());
+        ASSERT_EQ(m[size_t(y) * w + x], float(win[(win.size() + 1) / 2 - 1]))
+            << "r " << r << " at " << x << "," << y;
+      }
   }
 }
 

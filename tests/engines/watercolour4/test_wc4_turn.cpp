@@ -10,6 +10,7 @@
 #include "WC4Wash.h"
 #include "core/toolkit/Resample.h"
 #include "engines/watercolour4/WC4Frames.h"
+#include "engines/watercolour4/WC4Optics.h"
 #include "engines/watercolour4/WC4Turn.h"
 
 using namespace U_Watercolor4;
@@ -147,6 +148,51 @@ TEST(WC4Turn, GlazeLayPreWetsAndPaints) {
   layers[1].Amt = {TSingleArray(2, 0.25f)};
   layers[1].X0 = 1, layers[1].BW = 2, layers[1].BH = 1;
   EXPECT_EQ(UnderOf(layers, 4, 1), (TSingleArray{1.5f, 1.75f, 1.75f, 1.5f}));
+}
+
+// The sum under the glazes, row by row, against each pixel's own sum over the layers'
+// planes in order: a whole layer, a box, and packed layers of scattered paint whose rows
+// span several words and start inside the picture, alone and on the team.
+TEST(WC4Turn, UnderOfSumsEachPixelsLayersInOrder) {
+  const int w = 150, h = 40;
+  const size_t n = size_t(w) * h;
+  uint32_t st = 777;
+  auto next = [&] { return (st = st * 1664525u + 1013904223u) >> 8; };
+  std::vector<U_WC4Optics::TWC4Layer> layers(4);
+  layers[0].Amt = {TSingleArray(n), TSingleArray(n)};
+  for (TSingleArray& a : layers[0].Amt)
+    for (float& v : a) v = float(next() % 1000) / 997.0f;
+  layers[1].X0 = 7, layers[1].Y0 = 3, layers[1].BW = 90, layers[1].BH = 30;
+  layers[1].Amt = {TSingleArray(size_t(90) * 30)};
+  for (float& v : layers[1].Amt[0]) v = float(next() % 1000) / 331.0f;
+  for (int k = 2; k < 4; ++k) {
+    layers[k].Amt.assign(k, TSingleArray(n, 0.0f));
+    for (int y = 5; y < 35; ++y)
+      for (int x = 3 + 5 * k; x < w - 2; ++x)
+        if (next() % 3 == 0)
+          for (TSingleArray& a : layers[k].Amt) a[size_t(y) * w + x] = float(next() % 1000) / 73.0f;
+    U_WC4Optics::CropLayer(layers[k], w, h);
+    ASSERT_FALSE(layers[k].Bits.empty());
+    ASSERT_GT(layers[k].Words, 1);
+  }
+  TSingleArray want(n, 0.0f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float s = 0;
+      for (const U_WC4Optics::TWC4Layer& l : layers) {
+        const ptrdiff_t at = l.IndexOf(x, y, w);
+        if (at >= 0)
+          for (const TSingleArray& a : l.Amt) s += a[at];
+      }
+      want[size_t(y) * w + x] = s;
+    }
+  for (int team : {0, 3}) {
+    std::unique_ptr<WC4TeamOf> t;
+    if (team > 0) t = std::make_unique<WC4TeamOf>(team);
+    const TSingleArray got = UnderOf(layers, w, h);
+    ASSERT_EQ(got.size(), n);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0) << "team " << team;
+  }
 }
 
 TEST(WC4Frames, SmoothingAndTheKeptBase) {
