@@ -46,11 +46,8 @@ struct TeamOf {
   std::unique_ptr<TOPTeam> team;
 };
 
-// The graph segmentation of smooth noise planes at the work size of a 12-megapixel
-// picture; its union pass runs on the calling thread. args: width, height.
-void BM_GraphSegment(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  TeamOf team(8);
+// Three smooth noise planes of w x h, on the scale of the segmentation's colour planes.
+std::vector<U_WC4Base::TSingleArray> NoisePlanes(int w, int h) {
   U_WC4Base::TWC4Rng rng;
   rng.Seed("segment");
   std::vector<U_WC4Base::TSingleArray> p;
@@ -58,6 +55,15 @@ void BM_GraphSegment(benchmark::State& state) {
     p.push_back(U_WC4Base::FractalNoiseFast(rng, w, h, {2, 12, 40}, {2, 12, 40}, {0.3, 1, 1}));
     for (float& v : p.back()) v *= 12;
   }
+  return p;
+}
+
+// The graph segmentation of smooth noise planes at the work size of a 12-megapixel
+// picture; its union pass runs on the calling thread. args: width, height.
+void BM_GraphSegment(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  TeamOf team(8);
+  const std::vector<U_WC4Base::TSingleArray> p = NoisePlanes(w, h);
   for (auto _ : state) {
     int count = 0;
     const U_WC4Base::TIntArray lab = U_Watercolor4::GraphSegment(p, w, h, 130, 43, count);
@@ -71,13 +77,7 @@ BENCHMARK(BM_GraphSegment)->Args({1932, 1299})->Unit(benchmark::kMillisecond)->U
 void BM_VoteFilter(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   TeamOf team(int(state.range(2)));
-  U_WC4Base::TWC4Rng rng;
-  rng.Seed("segment");
-  std::vector<U_WC4Base::TSingleArray> p;
-  for (int c = 0; c < 3; ++c) {
-    p.push_back(U_WC4Base::FractalNoiseFast(rng, w, h, {2, 12, 40}, {2, 12, 40}, {0.3, 1, 1}));
-    for (float& v : p.back()) v *= 12;
-  }
+  const std::vector<U_WC4Base::TSingleArray> p = NoisePlanes(w, h);
   int count = 0;
   const U_WC4Base::TIntArray lab = U_Watercolor4::GraphSegment(p, w, h, 130, 43, count);
   for (auto _ : state) {
