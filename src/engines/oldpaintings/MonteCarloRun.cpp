@@ -14,7 +14,6 @@
 #endif
 
 #include "core/WorkerTeam.h"
-#include "core/toolkit/Parallel.h"
 #include "engines/oldpaintings/OldPaintingsAsync.h"
 #include "platform/Rounding.h"
 #include "platform/WaitWord.h"
