@@ -33,16 +33,21 @@ inline float GrainBilinear(const float* g, float a, float b) {
 // Blank records each side of the laying's cell records: a lane reads up to six cells
 // before its first bristle and after its last.
 constexpr size_t kRecPad = 6;
+// The floats of a cell record: position, spreads right and left, depth; the steps of
+// these to the next step's cell; colour and lip; their steps.
+constexpr size_t kRecW = 16;
 // Blank shades each side of the copy of the bristle shades the laying reads eight of a
 // lane, up to seven bristles before its first and after its last.
 constexpr size_t kShadePad = 8;
 // Where that copy starts in KRec, after the records of cells cells.
-constexpr size_t ShadeCopyAt(size_t cells) { return 8 * (cells + 2 * kRecPad) + kShadePad; }
+constexpr size_t ShadeCopyAt(size_t cells) { return kRecW * (cells + 2 * kRecPad) + kShadePad; }
+// Where the steps' reach across the stroke starts in KRec, after the copy of ntu shades.
+constexpr size_t ReachAt(size_t cells, size_t ntu) { return ShadeCopyAt(cells) + ntu + kShadePad; }
 
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
 // the box buffers (Rec: the record of cell 0, Shade: the padded copy of the shades).
 struct TLayTables {
-  const float *Rec, *Shade, *KSpl, *LandU, *Grain;
+  const float *Rec, *Shade, *Reach, *KSpl, *LandU, *Grain;
   const int32_t* SMark;
   const float *SDist, *SU, *SV;
   float *SA, *SCv;
@@ -65,7 +70,9 @@ struct TJudgeLanes {
 #if defined(__x86_64__) && defined(__GNUC__)
 using namespace lanes;
 
-#define MQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+// Built for AVX2 and FMA for the exponentials inline; the file is built with no
+// contraction into FMA (CMakeLists.txt), which would change the values.
+#define MQ_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
 // Asks for the cache line at p. Unlike _mm_prefetch it stays in loops that do nothing
 // else, which the compiler may drop as loops without effects.
@@ -127,14 +134,130 @@ MQ_AVX2_INLINE void Fetch4(const float* const* q, ptrdiff_t off, __m256& a, __m2
   d = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
-MQ_AVX2_INLINE __m256 Mix8(__m256 a, __m256 b, __m256 f) {
-  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+// a + (b - a) f from a and b - a.
+MQ_AVX2_INLINE __m256 Step8(__m256 a, __m256 ba, __m256 f) {
+  return _mm256_add_ps(a, _mm256_mul_ps(ba, f));
+}
+
+// The records of cells cells from the eight tables f (position, spreads right and left,
+// depth, colour, lip), each with its steps to the cell ntu on; the last step's cells,
+// which have no next step, get steps that are not read.
+__attribute__((target("avx2,fma"))) void CellRecordsAvx2(const float* const* f, size_t cells,
+                                                         size_t ntu, float* rec) {
+  size_t x = 0;
+  for (; x + 8 + ntu <= cells; x += 8) {
+    __m256 v[16];
+    for (int k = 0; k < 8; ++k) {
+      const __m256 a = _mm256_loadu_ps(f[k] + x);
+      // Record order: four values, their steps, four values, their steps.
+      v[k + k / 4 * 4] = a;
+      v[k + k / 4 * 4 + 4] = _mm256_sub_ps(_mm256_loadu_ps(f[k] + x + ntu), a);
+    }
+    for (int h = 0; h < 2; ++h) {
+      const __m256* q = v + 8 * h;
+      const __m256 t0 = _mm256_unpacklo_ps(q[0], q[1]), t1 = _mm256_unpackhi_ps(q[0], q[1]),
+                   t2 = _mm256_unpacklo_ps(q[2], q[3]), t3 = _mm256_unpackhi_ps(q[2], q[3]),
+                   t4 = _mm256_unpacklo_ps(q[4], q[5]), t5 = _mm256_unpackhi_ps(q[4], q[5]),
+                   t6 = _mm256_unpacklo_ps(q[6], q[7]), t7 = _mm256_unpackhi_ps(q[6], q[7]);
+      const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE),
+                   s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE),
+                   s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE),
+                   s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+      float* r = rec + kRecW * x + 8 * size_t(h);
+      _mm256_storeu_ps(r, _mm256_permute2f128_ps(s0, s4, 0x20));
+      _mm256_storeu_ps(r + kRecW, _mm256_permute2f128_ps(s1, s5, 0x20));
+      _mm256_storeu_ps(r + 2 * kRecW, _mm256_permute2f128_ps(s2, s6, 0x20));
+      _mm256_storeu_ps(r + 3 * kRecW, _mm256_permute2f128_ps(s3, s7, 0x20));
+      _mm256_storeu_ps(r + 4 * kRecW, _mm256_permute2f128_ps(s0, s4, 0x31));
+      _mm256_storeu_ps(r + 5 * kRecW, _mm256_permute2f128_ps(s1, s5, 0x31));
+      _mm256_storeu_ps(r + 6 * kRecW, _mm256_permute2f128_ps(s2, s6, 0x31));
+      _mm256_storeu_ps(r + 7 * kRecW, _mm256_permute2f128_ps(s3, s7, 0x31));
+    }
+  }
+  for (; x < cells; ++x) {
+    float* r = rec + kRecW * x;
+    for (int k = 0; k < 8; ++k) {
+      const float a = f[k][x], b = x + ntu < cells ? f[k][x + ntu] : 0.0f;
+      r[k + k / 4 * 4] = a;
+      r[k + k / 4 * 4 + 4] = b - a;
+    }
+  }
+}
+
+// For each step m < nu - 1 the pair lo, hi of v outside which no bristle of steps m and
+// m + 1 adds to a pixel: every bristle whose depth is above 0 at either step reaches
+// across no further than its outermost position plus its widest half-width, 1 / its
+// smallest spread, with a margin for rounding. Unknown: all v.
+__attribute__((target("avx2,fma"))) void StepReachAvx2(const float* pos, const float* ir,
+                                                       const float* il, const float* dep, int nu,
+                                                       int ntu, float* out) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 inf = _mm256_set1_ps(INFINITY), ninf = _mm256_set1_ps(-INFINITY);
+  for (int m = 0; m + 1 < nu; ++m) {
+    __m256 lo = inf, hi = ninf, wide = zero, far = zero, bad = zero;
+    for (int j = 0; j < ntu; j += 8) {
+      const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu - j), lane);
+      const size_t a = size_t(m) * size_t(ntu) + size_t(j), b = a + size_t(ntu);
+      const __m256 live = _mm256_and_ps(
+          _mm256_castsi256_ps(in),
+          _mm256_or_ps(_mm256_cmp_ps(_mm256_maskload_ps(dep + a, in), zero, _CMP_GT_OQ),
+                       _mm256_cmp_ps(_mm256_maskload_ps(dep + b, in), zero, _CMP_GT_OQ)));
+      const __m256 pa = _mm256_maskload_ps(pos + a, in), pb = _mm256_maskload_ps(pos + b, in);
+      const __m256 ra = _mm256_maskload_ps(ir + a, in), rb = _mm256_maskload_ps(ir + b, in);
+      const __m256 la = _mm256_maskload_ps(il + a, in), lb = _mm256_maskload_ps(il + b, in);
+      // Spreads not above 0 (or NaN), positions not finite: no bound.
+      __m256 ok =
+          _mm256_and_ps(_mm256_cmp_ps(ra, zero, _CMP_GT_OQ), _mm256_cmp_ps(rb, zero, _CMP_GT_OQ));
+      ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(la, zero, _CMP_GT_OQ),
+                                           _mm256_cmp_ps(lb, zero, _CMP_GT_OQ)));
+      ok = _mm256_and_ps(ok,
+                         _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(pa, absMask), inf, _CMP_LT_OQ),
+                                       _mm256_cmp_ps(_mm256_and_ps(pb, absMask), inf, _CMP_LT_OQ)));
+      bad = _mm256_or_ps(bad, _mm256_andnot_ps(ok, live));
+      const __m256 use = _mm256_and_ps(live, ok);
+      const __m256 hr = _mm256_div_ps(one, _mm256_blendv_ps(one, _mm256_min_ps(ra, rb), use)),
+                   hl = _mm256_div_ps(one, _mm256_blendv_ps(one, _mm256_min_ps(la, lb), use));
+      const __m256 p0 = _mm256_min_ps(pa, pb), p1 = _mm256_max_ps(pa, pb);
+      lo = _mm256_blendv_ps(lo, _mm256_min_ps(lo, _mm256_sub_ps(p0, hl)), use);
+      hi = _mm256_blendv_ps(hi, _mm256_max_ps(hi, _mm256_add_ps(p1, hr)), use);
+      wide = _mm256_blendv_ps(wide, _mm256_max_ps(wide, _mm256_max_ps(hl, hr)), use);
+      far = _mm256_blendv_ps(
+          far,
+          _mm256_max_ps(far, _mm256_max_ps(_mm256_and_ps(p0, absMask), _mm256_and_ps(p1, absMask))),
+          use);
+    }
+    alignas(32) float l8[8], h8[8], w8[8], f8[8];
+    _mm256_store_ps(l8, lo);
+    _mm256_store_ps(h8, hi);
+    _mm256_store_ps(w8, wide);
+    _mm256_store_ps(f8, far);
+    float flo = INFINITY, fhi = -INFINITY, fw = 0, ff = 0;
+    for (int l = 0; l < 8; ++l) {
+      flo = std::min(flo, l8[l]);
+      fhi = std::max(fhi, h8[l]);
+      fw = std::max(fw, w8[l]);
+      ff = std::max(ff, f8[l]);
+    }
+    if (!_mm256_testz_ps(bad, bad)) {
+      flo = -INFINITY;
+      fhi = INFINITY;
+    } else {
+      // A hundredth of the widest half-width and the rounding of the positions.
+      const float margin = 0.01f * fw + 1e-5f * ff + 1e-30f;
+      flo -= margin;
+      fhi += margin;
+    }
+    out[2 * m] = flo;
+    out[2 * m + 1] = fhi;
+  }
 }
 
 // The front of the laying of the n <= 8 pixels from x of row y (box index bi), every
 // lane computed as the plain loop does; returns the lanes that go on to the finishing.
-__attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TLayTables& t, int x,
-                                                 int y, size_t bi, int n, TLayLanes& o) {
+__attribute__((target("avx2,fma"))) int LayFrontAvx2(const TStrokeLay& lay, const TLayTables& t,
+                                                     int x, int y, size_t bi, int n, TLayLanes& o) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
@@ -162,6 +285,25 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   if (_mm256_testz_ps(act, act)) return 0;
   const int ntu = lay.NTu;
   const __m256i m = _mm256_cvttps_epi32(s);
+  {
+    // Lanes beyond the reach of every bristle of their steps get no paint.
+    __m256 lo, hi;
+    GatherPairs8<8>(t.Reach, _mm256_and_si256(m, _mm256_castps_si256(act)), lo, hi);
+    act = _mm256_and_ps(
+        act, _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GT_OQ), _mm256_cmp_ps(v, hi, _CMP_LT_OQ)));
+    if (_mm256_testz_ps(act, act)) return 0;
+  }
+  // Lanes before the landing get no paint either.
+  const __m256i k = _mm256_min_epi32(
+      _mm256_max_epi32(
+          _mm256_add_epi32(RoundEven8(_mm256_add_ps(v, v)), _mm256_set1_epi32(lay.LandOff)),
+          _mm256_setzero_si256()),
+      _mm256_set1_epi32(2 * lay.LandOff));
+  const __m256 dL = _mm256_sub_ps(u, Gather8(t.LandU, k, act));
+  const __m256 rampU = _mm256_set1_ps(lay.RampU);
+  const __m256 oo = _mm256_mul_ps(dL, rampU);
+  act = _mm256_and_ps(act, _mm256_cmp_ps(oo, zero, _CMP_NLE_UQ));
+  if (_mm256_testz_ps(act, act)) return 0;
   const __m256 f = _mm256_sub_ps(s, _mm256_cvtepi32_ps(m));
   const __m256i s0 = _mm256_mullo_epi32(m, _mm256_set1_epi32(ntu));
   const __m256 spl = Gather8(t.KSpl, m, act);
@@ -175,18 +317,17 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
   const __m256i c = RoundEven8(cq);
   const __m256 k2 = _mm256_set1_ps(2.2222f), six = _mm256_set1_ps(6);
   const __m256 sign = _mm256_set1_ps(-0.0f);
-  // Each lane's records from cell c of step m, and ntu records on those of step m + 1.
-  // With the blank records each side of the table every lane whose cells meet the
-  // bristles reads inside it at each d; the other lanes' bases are clamped in.
+  // Each lane's records from cell c of step m. With the blank records each side of the
+  // table every lane whose cells meet the bristles reads inside it at each d; the other
+  // lanes' bases are clamped in.
   alignas(32) int32_t ob[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(ob),
                      _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s0, c),
                                                                          _mm256_set1_epi32(-3)),
                                                         _mm256_set1_epi32(t.Cells - ntu + 2)),
-                                       3));
+                                       4));
   const float* rq[8];
   for (int l = 0; l < 8; ++l) rq[l] = t.Rec + ob[l];
-  const ptrdiff_t next = ptrdiff_t(8) * ntu;
   // Each lane's shades of bristles c - 3 .. c + 4, read where its c meets the bristles
   // (the others read blanks or shades they do not use).
   alignas(32) int32_t oc[8];
@@ -207,19 +348,18 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
         act, _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(j, _mm256_set1_epi32(-1)),
                                                   _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), j))));
     if (_mm256_testz_ps(lv, lv)) continue;
-    const ptrdiff_t at = ptrdiff_t(8) * d;
-    __m256 pos0, ir0, il0, dep0, pos1, ir1, il1, dep1;
+    const ptrdiff_t at = ptrdiff_t(kRecW) * d;
+    __m256 pos0, ir0, il0, dep0, pos1, ir1, il1, dd;
     Fetch4(rq, at, pos0, ir0, il0, dep0);
-    Fetch4(rq, at + next, pos1, ir1, il1, dep1);
-    const __m256 op = Mix8(pos0, pos1, f);
+    Fetch4(rq, at + 4, pos1, ir1, il1, dd);
+    const __m256 op = Step8(pos0, pos1, f);
     const __m256 right = _mm256_cmp_ps(v, op, _CMP_GT_OQ);
-    const __m256 ir = Mix8(ir0, ir1, f);
-    const __m256 il = Mix8(il0, il1, f);
+    const __m256 ir = Step8(ir0, ir1, f);
+    const __m256 il = Step8(il0, il1, f);
     const __m256 iota = Pick8(_mm256_xor_ps(il, sign), ir, right);
     const __m256 q = _mm256_mul_ps(_mm256_sub_ps(v, op), iota);
     lv = _mm256_and_ps(lv, _mm256_cmp_ps(q, one, _CMP_LT_OQ));
     if (_mm256_testz_ps(lv, lv)) continue;
-    const __m256 dd = _mm256_sub_ps(dep1, dep0);
     const __m256 dep = _mm256_add_ps(dep0, _mm256_mul_ps(dd, f));
     lv = _mm256_and_ps(lv, _mm256_cmp_ps(dep, zero, _CMP_GT_OQ));
     if (_mm256_testz_ps(lv, lv)) continue;
@@ -231,10 +371,10 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     const __m256 a = _mm256_mul_ps(w0, dep);
     const __m256 a2 = _mm256_mul_ps(a, a), w = _mm256_mul_ps(a2, a2);
     __m256 r0, g0, b0, l0, r1, g1, b1, l1;
-    Fetch4(rq, at + 4, r0, g0, b0, l0);
-    Fetch4(rq, at + 4 + next, r1, g1, b1, l1);
-    const __m256 kr = Mix8(r0, r1, f), kg = Mix8(g0, g1, f), kb = Mix8(b0, b1, f),
-                 kl = Mix8(l0, l1, f);
+    Fetch4(rq, at + 8, r0, g0, b0, l0);
+    Fetch4(rq, at + 12, r1, g1, b1, l1);
+    const __m256 kr = Step8(r0, r1, f), kg = Step8(g0, g1, f), kb = Step8(b0, b1, f),
+                 kl = Step8(l0, l1, f);
     const __m256 sh = shade[d + 3];
     sa = AddIn8(sa, a, lv);
     sw = AddIn8(sw, w, lv);
@@ -252,16 +392,6 @@ __attribute__((target("avx2"))) int LayFrontAvx2(const TStrokeLay& lay, const TL
     gu = AddIn8(gu, _mm256_mul_ps(w0, dd), lv);
   }
   act = _mm256_and_ps(act, _mm256_cmp_ps(sa, _mm256_set1_ps(0.01f), _CMP_GT_OQ));
-  if (_mm256_testz_ps(act, act)) return 0;
-  const __m256i k = _mm256_min_epi32(
-      _mm256_max_epi32(
-          _mm256_add_epi32(RoundEven8(_mm256_add_ps(v, v)), _mm256_set1_epi32(lay.LandOff)),
-          _mm256_setzero_si256()),
-      _mm256_set1_epi32(2 * lay.LandOff));
-  const __m256 dL = _mm256_sub_ps(u, Gather8(t.LandU, k, act));
-  const __m256 rampU = _mm256_set1_ps(lay.RampU);
-  const __m256 oo = _mm256_mul_ps(dL, rampU);
-  act = _mm256_and_ps(act, _mm256_cmp_ps(oo, zero, _CMP_NLE_UQ));
   if (_mm256_testz_ps(act, act)) return 0;
   {
     const __m256 sm = _mm256_and_ps(act, _mm256_cmp_ps(oo, one, _CMP_LT_OQ));
@@ -341,7 +471,8 @@ struct TTailPlanes {
   int32_t W, H;
   // One past the last box index and the last packed index of this call's rows.
   size_t BoxLimit, SpanLimit;
-  bool RefOK;
+  // ExpLanesExact().
+  bool RefOK, ExpExact;
   float RefSigma, Thickness, TestR, TestG, TestB, BareW;
 };
 
@@ -357,8 +488,14 @@ MQ_AVX2_INLINE __m256 Load8(const float* q, __m256 m) {
   return _mm256_maskload_ps(q, _mm256_castps_si256(m));
 }
 
+// Exp8 with the eight-lane steps inline where exact: they give std::exp's values.
+MQ_AVX2_INLINE __m256 LayExp8(__m256 v, __m256 m, bool exact) {
+  if (exact) return _mm256_and_ps(ExpLanes8Inline(_mm256_and_ps(v, m)), m);
+  return Exp8(v, m);
+}
+
 // KMOver of one channel in the lanes of m, from the decoded ground rg.
-MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 rg, __m256 depth, __m256 m) {
+MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 rg, __m256 depth, __m256 m, bool exact) {
   const __m256i i = KMIndex8(paint);
   __m256 ks, b;
   GatherPairs8<8>(KMTables.KSOver[0], i, ks, b);
@@ -369,7 +506,7 @@ MQ_AVX2_INLINE __m256 KMOver8(__m256 paint, __m256 rg, __m256 depth, __m256 m) {
   const __m256 em = _mm256_andnot_ps(_mm256_or_ps(thin, _mm256_or_ps(big, tiny)), m);
   __m256 c = _mm256_setzero_ps();
   if (!_mm256_testz_ps(em, em)) {
-    const __m256 e = Exp8(_mm256_mul_ps(Set(-2), h), em);
+    const __m256 e = LayExp8(_mm256_mul_ps(Set(-2), h), em, exact);
     c = _mm256_div_ps(_mm256_mul_ps(b, _mm256_add_ps(Set(1), e)), _mm256_sub_ps(Set(1), e));
   }
   if (!_mm256_testz_ps(tiny, tiny))
@@ -394,8 +531,8 @@ MQ_AVX2_INLINE __m256 TileValue8(__m256i w) {
   const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24));
   const __m256 x = _mm256_mul_ps(b, Set(0.6f)), r = Set(1.0f / 127.0f);
   // x / 127 without the divider: the product with the reciprocal, corrected once by its
-  // remainder, is the rounded quotient of every one of the 256 bytes. The functions are
-  // built without FMA (it would fuse their other products and sums), hence the asm.
+  // remainder, is the rounded quotient of every one of the 256 bytes. The file is built
+  // with no contraction into FMA, hence the asm.
   __m256 q = _mm256_mul_ps(x, r), e = x;
   __asm__("vfnmadd231ps %[q], %[k], %[e]" : [e] "+x"(e) : [q] "x"(q), [k] "x"(Set(127.0f)));
   __asm__("vfmadd231ps %[e], %[r], %[q]" : [q] "+x"(q) : [e] "x"(e), [r] "x"(r));
@@ -539,7 +676,8 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
   const __m256 hm = _mm256_andnot_ps(opaque, fin);
   hide = one;
   if (!_mm256_testz_ps(hm, hm))
-    hide = _mm256_blendv_ps(one, _mm256_sub_ps(one, Exp8(_mm256_mul_ps(Set(-1.5f), v), hm)), hm);
+    hide = _mm256_blendv_ps(
+        one, _mm256_sub_ps(one, LayExp8(_mm256_mul_ps(Set(-1.5f), v), hm, t.ExpExact)), hm);
   return v;
 }
 
@@ -556,9 +694,9 @@ MQ_AVX2_INLINE void FinishLayer8(const TStrokeLay& lay, const TTailPlanes& t, si
     __m256 rg[3];
     for (int ch = 0; ch < 3; ++ch)
       rg[ch] = cvLin ? cvLin[ch] : Table8(KMTables.Lin, KMIndex8(cvp[ch]));
-    cr = _mm256_blendv_ps(cr, KMOver8(cr, rg[0], v, om), om);
-    cg = _mm256_blendv_ps(cg, KMOver8(cg, rg[1], v, om), om);
-    cb = _mm256_blendv_ps(cb, KMOver8(cb, rg[2], v, om), om);
+    cr = _mm256_blendv_ps(cr, KMOver8(cr, rg[0], v, om, t.ExpExact), om);
+    cg = _mm256_blendv_ps(cg, KMOver8(cg, rg[1], v, om, t.ExpExact), om);
+    cb = _mm256_blendv_ps(cb, KMOver8(cb, rg[2], v, om, t.ExpExact), om);
   }
   const bool whole = bi + 8 <= t.BoxLimit, all = _mm256_movemask_ps(fin) == 0xFF;
   PutLanes8(
@@ -640,9 +778,9 @@ MQ_AVX2_INLINE void AddLanes(double* acc, __m256 v, __m256 m) {
 
 // The finishing and the judging of the lanes of bits of eight pixels from x of row y
 // (box index bi, packed index si), every lane computed as the plain loop does.
-__attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TTailPlanes& t, int x,
-                                                 int y, size_t bi, size_t si, int bits,
-                                                 const TLayLanes& o, TJudgeLanes& js) {
+__attribute__((target("avx2,fma"))) void LayTailAvx2(const TStrokeLay& lay, const TTailPlanes& t,
+                                                     int x, int y, size_t bi, size_t si, int bits,
+                                                     const TLayLanes& o, TJudgeLanes& js) {
   const __m256 act = Lanes(bits), zero = _mm256_setzero_ps(), one = Set(1);
   const __m256i am = _mm256_castps_si256(act);
   const __m256 alpha = _mm256_loadu_ps(o.Alpha), th = _mm256_loadu_ps(o.B);
@@ -727,8 +865,9 @@ __attribute__((target("avx2"))) void LayTailAvx2(const TStrokeLay& lay, const TT
 }
 
 // The deferred finishing of the pixels of a row span, eight at a time.
-__attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const TTailPlanes& t,
-                                                    int y, int xa, int xb, size_t bi0, size_t si0) {
+__attribute__((target("avx2,fma"))) void FinishSpanAvx2(const TStrokeLay& lay, const TTailPlanes& t,
+                                                        int y, int xa, int xb, size_t bi0,
+                                                        size_t si0) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 zero = _mm256_setzero_ps();
   for (int x = xa; x <= xb; x += 8) {
@@ -766,6 +905,7 @@ __attribute__((target("avx2"))) void FinishSpanAvx2(const TStrokeLay& lay, const
 TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
   TTailPlanes tp{};
   tp.RefOK = P.Ref[0] && P.Ref[0]->size() == size_t(P.N);
+  tp.ExpExact = ExpLanesExact();
   for (int c = 0; c < 3; ++c) {
     tp.Cv[c] = P.Cv[size_t(c)]->data();
     tp.Rf[c] = tp.RefOK || lay.Check ? P.Ref[size_t(c)]->data() : nullptr;
@@ -838,25 +978,21 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
 #ifdef MQ_LAY_AVX2
   if (!finish && LanesOn()) {
     const size_t cells = size_t(lay.NU) * size_t(lay.NTu),
-                 need = ShadeCopyAt(cells) + size_t(lay.NTu) + kShadePad;
+                 need = ReachAt(cells, size_t(lay.NTu)) + 2 * size_t(lay.NU);
     if (KRec.size() < need) KRec.resize(2 * need);
     float* rec = KRec.data();
-    std::fill(rec, rec + 8 * kRecPad, 0.0f);
-    rec += 8 * kRecPad;
-    for (size_t x = 0; x < cells; ++x, rec += 8) {
-      rec[0] = KPos[x];
-      rec[1] = KIR[x];
-      rec[2] = KIL[x];
-      rec[3] = KDep[x];
-      rec[4] = KR[x];
-      rec[5] = KG[x];
-      rec[6] = KB[x];
-      rec[7] = KLip[x];
-    }
-    std::fill(rec, rec + 8 * kRecPad + kShadePad, 0.0f);
+    std::fill(rec, rec + kRecW * kRecPad, 0.0f);
+    rec += kRecW * kRecPad;
+    const float* f[8] = {KPos.data(), KIR.data(), KIL.data(), KDep.data(),
+                         KR.data(),   KG.data(),  KB.data(),  KLip.data()};
+    CellRecordsAvx2(f, cells, size_t(lay.NTu), rec);
+    rec += kRecW * cells;
+    std::fill(rec, rec + kRecW * kRecPad + kShadePad, 0.0f);
     rec = KRec.data() + ShadeCopyAt(cells);
     std::copy(TShade.begin(), TShade.begin() + lay.NTu, rec);
     std::fill(rec + lay.NTu, rec + lay.NTu + kShadePad, 0.0f);
+    StepReachAvx2(KPos.data(), KIR.data(), KIL.data(), KDep.data(), lay.NU, lay.NTu,
+                  KRec.data() + ReachAt(cells, size_t(lay.NTu)));
   }
 #endif
   int64_t total = 0;
@@ -960,8 +1096,9 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
 #ifdef MQ_LAY_AVX2
   if (LanesOn()) {
     const size_t cells = size_t(lay.NU) * size_t(ntu);
-    const TLayTables tb{KRec.data() + 8 * kRecPad,
+    const TLayTables tb{KRec.data() + kRecW * kRecPad,
                         KRec.data() + ShadeCopyAt(cells),
+                        KRec.data() + ReachAt(cells, size_t(ntu)),
                         KSpl.data(),
                         LandU.data(),
                         grain,
