@@ -184,6 +184,18 @@ __attribute__((target("avx2,fma"))) void CellRecordsAvx2(const float* const* f, 
   }
 }
 
+// The least and the greatest of eight values (none NaN).
+MQ_AVX2_INLINE float Low8(__m256 v) {
+  v = _mm256_min_ps(v, _mm256_permute2f128_ps(v, v, 1));
+  v = _mm256_min_ps(v, _mm256_shuffle_ps(v, v, 0x4E));
+  return _mm256_cvtss_f32(_mm256_min_ps(v, _mm256_shuffle_ps(v, v, 0xB1)));
+}
+MQ_AVX2_INLINE float High8(__m256 v) {
+  v = _mm256_max_ps(v, _mm256_permute2f128_ps(v, v, 1));
+  v = _mm256_max_ps(v, _mm256_shuffle_ps(v, v, 0x4E));
+  return _mm256_cvtss_f32(_mm256_max_ps(v, _mm256_shuffle_ps(v, v, 0xB1)));
+}
+
 // For each step m < nu - 1 the pair lo, hi of v outside which no bristle of steps m and
 // m + 1 adds to a pixel: every bristle whose depth is above 0 at either step reaches
 // across no further than its outermost position plus its widest half-width, 1 / its
@@ -228,18 +240,8 @@ __attribute__((target("avx2,fma"))) void StepReachAvx2(const float* pos, const f
           _mm256_max_ps(far, _mm256_max_ps(_mm256_and_ps(p0, absMask), _mm256_and_ps(p1, absMask))),
           use);
     }
-    alignas(32) float l8[8], h8[8], w8[8], f8[8];
-    _mm256_store_ps(l8, lo);
-    _mm256_store_ps(h8, hi);
-    _mm256_store_ps(w8, wide);
-    _mm256_store_ps(f8, far);
-    float flo = INFINITY, fhi = -INFINITY, fw = 0, ff = 0;
-    for (int l = 0; l < 8; ++l) {
-      flo = std::min(flo, l8[l]);
-      fhi = std::max(fhi, h8[l]);
-      fw = std::max(fw, w8[l]);
-      ff = std::max(ff, f8[l]);
-    }
+    float flo = Low8(lo), fhi = High8(hi);
+    const float fw = High8(wide), ff = High8(far);
     if (!_mm256_testz_ps(bad, bad)) {
       flo = -INFINITY;
       fhi = INFINITY;
