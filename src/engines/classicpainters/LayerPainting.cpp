@@ -267,7 +267,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         for (int i = k; i < n && !check; ++i) {
           TSpecItem& it = run.Item(i);
           if (it.IsSeed || run.Settled(i) || it.Dead.load(std::memory_order_relaxed)) continue;
-          check = x >= it.MX0 && x <= it.MX1 && y >= it.MY0 && y <= it.MY1;
+          check = it.Holds(x, y);
         }
         if (check || run.WrittenAfter(c0, x, y)) run.PublishCheckpoint(need, x, y, s, Rnd, c0);
         if (need) StrokeGroup(x, y, rad, topUp, fine, publish);
@@ -317,6 +317,7 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
         // looks at.
         const int32_t state = it.State.load(std::memory_order_acquire);
         if (state != 2 && (state != 0 || here >= 0)) continue;
+        if (state == 0) run.Fitted(j);
         if (state == 0 && !it.Big.load(std::memory_order_relaxed) &&
             !(it.Wide ? hereWide : hereNarrow))
           continue;

@@ -134,8 +134,11 @@ TSpecPainting::~TSpecPainting() {
 
 namespace {
 
+int32_t Side(const std::atomic<int32_t>& v) { return v.load(std::memory_order_relaxed); }
+
 bool BoxesMeet(const TSpecItem& a, const TSpecItem& b) {
-  return a.MX0 <= b.MX1 && b.MX0 <= a.MX1 && a.MY0 <= b.MY1 && b.MY0 <= a.MY1;
+  return Side(a.MX0) <= Side(b.MX1) && Side(b.MX0) <= Side(a.MX1) && Side(a.MY0) <= Side(b.MY1) &&
+         Side(b.MY0) <= Side(a.MY1);
 }
 
 // An earlier stroke that is still to be committed and can be.
@@ -167,10 +170,12 @@ int TSpecPainting::Pick(int idx, bool wide) {
   for (int j = lo; j < n; ++j) {
     TSpecItem& it = FRun.Slot(j);
     if (!Pending(it)) continue;
-    if (!(it.Big || (it.Wide && !wide) || it.State.load(std::memory_order_acquire) != 0 ||
+    const bool free = it.State.load(std::memory_order_acquire) == 0;
+    if (free && it.Fit.load(std::memory_order_acquire) == 0) TryFit(it);
+    if (!(!free || it.Fit.load(std::memory_order_acquire) != 2 || it.Big || (it.Wide && !wide) ||
           std::any_of(passed.begin(), passed.end(), [&](const TBox& a) { return a.Meets(it); }))) {
-      int32_t free = 0;
-      if (FRun.Slot(j).State.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
+      int32_t none = 0;
+      if (FRun.Slot(j).State.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
         // Left to the painting thread by a worker since it was looked at.
         if (!it.Big.load(std::memory_order_relaxed)) {
           FRun.ScanLow[size_t(idx)].store(INT32_MAX);
@@ -179,7 +184,7 @@ int TSpecPainting::Pick(int idx, bool wide) {
         it.State.store(0, std::memory_order_release);
       }
     }
-    passed.push_back({it.MX0, it.MY0, it.MX1, it.MY1});
+    passed.push_back({Side(it.MX0), Side(it.MY0), Side(it.MX1), Side(it.MY1)});
   }
   FRun.ScanLow[size_t(idx)].store(INT32_MAX);
   return -1;
@@ -280,8 +285,33 @@ bool TSpecPainting::Room(int count) const {
   return true;
 }
 
+namespace {
+
+// Whether a stroke whose box holds area pixels is left to the painting thread, and
+// whether it runs ahead only on a wide shadow. A box around a traced stroke is held
+// closely by its buffers: it counts double against the narrow shadows' limit, and few
+// wide shadows take larger ones.
+void SizeFlags(TSpecItem& it, const TSpecRun& run, int64_t area, int64_t fullArea) {
+  it.Big.store(
+      area > (fullArea > 0 ? 2 * run.TracedBox : run.WideBox) || fullArea > 4 * run.WideBox,
+      std::memory_order_relaxed);
+  it.Wide = (fullArea > 0 ? 2 : 1) * area > kAheadBoxPixels;
+}
+
+// The margin around a stroke's trace: one trace step, the laying's reach and a margin.
+float TraceMargin(const TStrokeCall& c) {
+  return std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
+}
+
+}  // namespace
+
 bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1,
                                   int64_t fullArea) {
+  return PublishBox(c, mx0, my0, mx1, my1, fullArea, true);
+}
+
+bool TSpecPainting::PublishBox(const TStrokeCall& c, int mx0, int my0, int mx1, int my1,
+                               int64_t fullArea, bool fitted) {
   const int k = FRun.NItems.load(std::memory_order_relaxed);
   if (!Room(1)) return false;
   TSpecItem& it = FRun.Slot(k);
@@ -290,18 +320,19 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
   it.Failed = false;
   it.IsSeed = false;
   it.Call = c;
-  it.MX0 = mx0;
-  it.MY0 = my0;
-  it.MX1 = mx1;
-  it.MY1 = my1;
-  // A box around a traced stroke is held closely by its buffers: it counts double against
-  // the narrow shadows' limit, and few wide shadows take larger ones.
-  const int64_t area = int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1);
-  const int64_t box = (fullArea > 0 ? 2 : 1) * area;
-  it.Big.store(
-      area > (fullArea > 0 ? 2 * FRun.TracedBox : FRun.WideBox) || fullArea > 4 * FRun.WideBox,
-      std::memory_order_relaxed);
-  it.Wide = box > kAheadBoxPixels;
+  it.MX0.store(mx0, std::memory_order_relaxed);
+  it.MY0.store(my0, std::memory_order_relaxed);
+  it.MX1.store(mx1, std::memory_order_relaxed);
+  it.MY1.store(my1, std::memory_order_relaxed);
+  it.Reach = fullArea;
+  it.Fit.store(fitted ? 2 : 0, std::memory_order_relaxed);
+  if (fitted) {
+    SizeFlags(it, FRun, int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1), fullArea);
+  } else {
+    // Known before the fit.
+    it.Big.store(fullArea > 4 * FRun.WideBox, std::memory_order_relaxed);
+    it.Wide = true;
+  }
   it.Cap = fullArea > 0 ? FRun.TracedBox : 0;
   it.Who = -1;
   it.State.store(0, std::memory_order_relaxed);
@@ -312,20 +343,47 @@ bool TSpecPainting::PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx
 }
 
 bool TSpecPainting::PublishPlanned(const TStrokeCall& c) {
-  // The box around the points the stroke's trace can reach: one trace step, the laying's
-  // reach and a margin. A trace of the stroke's whole length reaches that length from the
-  // seed; most end sooner.
+  // The box around the points the stroke's trace can reach. A trace of the stroke's
+  // whole length reaches that length from the seed; most end sooner.
   const float lenK = FMain.St.MaxLen * 0.5f * FMain.LenMul;
-  const float around = std::max(1.0f, c.Wf * 0.35f) + c.Wf * c.Wv * 1.5f + 5;
-  const float reach = lenK * c.Wf + around;
+  const float reach = lenK * c.Wf + TraceMargin(c);
   const int ox0 = int(std::floor(c.PX - reach)), oy0 = int(std::floor(c.PY - reach));
   const int ox1 = int(std::ceil(c.PX + reach)), oy1 = int(std::ceil(c.PY + reach));
+  // Fitted around its trace before a worker takes it or the painting thread looks at
+  // its size.
+  return PublishBox(c, ox0, oy0, ox1, oy1, int64_t(ox1 - ox0 + 1) * int64_t(oy1 - oy0 + 1), false);
+}
+
+void TSpecPainting::TryFit(TSpecItem& it) {
+  int32_t loose = 0;
+  if (!it.Fit.compare_exchange_strong(loose, 1, std::memory_order_acq_rel)) return;
+  const TStrokeCall& c = it.Call;
+  const float around = TraceMargin(c);
   float x0, y0, x1, y1;
   FMain.TraceBounds(c, x0, y0, x1, y1);
-  return PublishStroke(
-      c, std::max(ox0, int(std::floor(x0 - around))), std::max(oy0, int(std::floor(y0 - around))),
-      std::min(ox1, int(std::ceil(x1 + around))), std::min(oy1, int(std::ceil(y1 + around))),
-      int64_t(ox1 - ox0 + 1) * int64_t(oy1 - oy0 + 1));
+  const int mx0 = std::max(Side(it.MX0), int(std::floor(x0 - around)));
+  const int my0 = std::max(Side(it.MY0), int(std::floor(y0 - around)));
+  const int mx1 = std::min(Side(it.MX1), int(std::ceil(x1 + around)));
+  const int my1 = std::min(Side(it.MY1), int(std::ceil(y1 + around)));
+  it.MX0.store(mx0, std::memory_order_relaxed);
+  it.MY0.store(my0, std::memory_order_relaxed);
+  it.MX1.store(mx1, std::memory_order_relaxed);
+  it.MY1.store(my1, std::memory_order_relaxed);
+  SizeFlags(it, FRun, int64_t(mx1 - mx0 + 1) * int64_t(my1 - my0 + 1), it.Reach);
+  it.Fit.store(2, std::memory_order_release);
+  // A smaller box may clear later strokes.
+  FRun.Ring();
+}
+
+void TSpecPainting::Fitted(int k) {
+  TSpecItem& it = FRun.Slot(k);
+  TryFit(it);
+  for (int n = 0; it.Fit.load(std::memory_order_acquire) != 2; ++n) {
+    if (n < 1000)
+      MQ_CPU_PAUSE();
+    else
+      std::this_thread::yield();
+  }
 }
 
 bool TSpecPainting::PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd,
@@ -390,8 +448,7 @@ bool TSpecPainting::SeedBlocked(int k) const {
   const TSpecItem& it = FRun.Slot(k);
   for (int i = Low(); i < k; ++i) {
     const TSpecItem& e = FRun.Slot(i);
-    if (Pending(e) && it.SX >= e.MX0 && it.SX <= e.MX1 && it.SY >= e.MY0 && it.SY <= e.MY1)
-      return true;
+    if (Pending(e) && e.Holds(it.SX, it.SY)) return true;
   }
   return false;
 }
@@ -583,7 +640,7 @@ void TSpecPainting::Sweep(int idx) {
     if (it.State.load(std::memory_order_acquire) == 2 && !it.Dead.load(std::memory_order_acquire) &&
         !std::any_of(passed.begin(), passed.end(), [&](const TBox& a) { return a.Meets(it); }))
       CommitAhead(j);
-    if (Pending(it)) passed.push_back({it.MX0, it.MY0, it.MX1, it.MY1});
+    if (Pending(it)) passed.push_back({Side(it.MX0), Side(it.MY0), Side(it.MX1), Side(it.MY1)});
   }
   FRun.ScanLow[size_t(idx)].store(INT32_MAX);
 }

@@ -28,9 +28,19 @@ struct TSpecItem {
   int32_t SX = 0, SY = 0, SK = 0;
   TCPRandom SRnd;
   TStrokeCall Call;
-  int32_t MX0 = 0, MY0 = 0, MX1 = 0, MY1 = 0;
+  // The box only shrinks while the item is pending: any mix of its old and new sides
+  // holds the stroke.
+  std::atomic<int32_t> MX0{0}, MY0{0}, MX1{0}, MY1{0};
+  // 0: the box is the stroke's reach, to be fitted around its trace; 1: being fitted;
+  // 2: fitted, and Big and Wide hold.
+  std::atomic<int32_t> Fit{2};
+  int64_t Reach = 0;             // pixels of the box of the reach
   std::atomic<bool> Big{false};  // left to the painting thread
   bool Wide = false;             // run ahead only on a wide shadow
+  bool Holds(int x, int y) const {
+    return x >= MX0.load(std::memory_order_relaxed) && x <= MX1.load(std::memory_order_relaxed) &&
+           y >= MY0.load(std::memory_order_relaxed) && y <= MY1.load(std::memory_order_relaxed);
+  }
   // The most box pixels a worker may give the stroke (0: no limit): a worker that finds
   // its box larger leaves it to the painting thread.
   int64_t Cap = 0;
@@ -152,8 +162,11 @@ class TSpecPainting {
   // TracedBoxPixels.
   bool PublishStroke(const TStrokeCall& c, int mx0, int my0, int mx1, int my1,
                      int64_t fullArea = 0);
-  // PublishStroke with the box that holds every pixel the stroke can read or write.
+  // PublishStroke with the box that holds every pixel the stroke can read or write: the
+  // box of its reach, fitted around its trace by the first thread that needs it so.
   bool PublishPlanned(const TStrokeCall& c);
+  // Fits stroke k's box, or waits while another thread fits it.
+  void Fitted(int k);
   // c0: the commit stamp taken before need was read from the canvas.
   bool PublishCheckpoint(bool need, int sx, int sy, int sk, const TCPRandom& rnd, int32_t c0);
   // The commit stamp now: every commit stamped below it is whole in the canvas.
@@ -205,7 +218,11 @@ class TSpecPainting {
   void WaitFinished(int seen);
 
  private:
+  bool PublishBox(const TStrokeCall& c, int mx0, int my0, int mx1, int my1, int64_t fullArea,
+                  bool fitted);
   void WorkerLoop(int idx);
+  // Fits the box of an item published by PublishPlanned unless another thread has.
+  void TryFit(TSpecItem& it);
   // Claims a free stroke clear of every earlier pending stroke (a wide one only when
   // wide); -1 when none.
   int Pick(int idx, bool wide);
@@ -234,7 +251,10 @@ class TSpecPainting {
   struct TBox {
     int32_t X0, Y0, X1, Y1;
     bool Meets(const TSpecItem& b) const {
-      return X0 <= b.MX1 && b.MX0 <= X1 && Y0 <= b.MY1 && b.MY0 <= Y1;
+      return X0 <= b.MX1.load(std::memory_order_relaxed) &&
+             b.MX0.load(std::memory_order_relaxed) <= X1 &&
+             Y0 <= b.MY1.load(std::memory_order_relaxed) &&
+             b.MY0.load(std::memory_order_relaxed) <= Y1;
     }
     bool Holds(int x, int y) const { return x >= X0 && x <= X1 && y >= Y0 && y <= Y1; }
   };

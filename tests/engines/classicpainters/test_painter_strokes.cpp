@@ -202,6 +202,42 @@ TEST(Strokes, TracedBoxesRunAheadWithinTheShadowsLimit) {
   });
 }
 
+TEST(Strokes, PlannedBoxesFitInsideTheReachAndHoldTheStroke) {
+  // A planned stroke is published with the box of its reach and fitted around its trace
+  // when first needed: the fitted box lies within the reach box and holds every pixel
+  // the stroke writes.
+  TWorkers w(1);
+  for (int code : {600, 609}) {
+    auto p = Painter(cptest::Scene(120, 90), StyleForEffect(code, 50, 50, 50, 50, 50));
+    p->SetReference(3);
+    const auto calls = cptest::PlanGrid(*p, 12);
+    ASSERT_FALSE(calls.empty()) << code;
+    TSpecPainting run(*p, 0, int(calls.size()));
+    int kept = 0;
+    bool shrunk = false;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      ASSERT_TRUE(run.PublishPlanned(calls[k])) << code;
+      TSpecItem& it = run.Item(int(k));
+      const int r[4] = {it.MX0, it.MY0, it.MX1, it.MY1};
+      run.Fitted(int(k));
+      const int f[4] = {it.MX0, it.MY0, it.MX1, it.MY1};
+      EXPECT_TRUE(f[0] >= r[0] && f[1] >= r[1] && f[2] <= r[2] && f[3] <= r[3]) << code << " " << k;
+      shrunk |= int64_t(f[2] - f[0]) * (f[3] - f[1]) < int64_t(r[2] - r[0]) * (r[3] - r[1]);
+      if (!p->RunStroke(calls[k])) continue;
+      ++kept;
+      for (int row = 0; row < p->BH; ++row) {
+        if (p->RowR[size_t(row)] < p->RowL[size_t(row)]) continue;
+        const int y = p->BY0 + row;
+        EXPECT_TRUE(y >= f[1] && y <= f[3] && p->RowL[size_t(row)] >= f[0] &&
+                    p->RowR[size_t(row)] <= f[2])
+            << code << " stroke " << k << " row " << y;
+      }
+    }
+    EXPECT_GT(kept, 0) << code;
+    EXPECT_TRUE(shrunk) << code;
+  }
+}
+
 TEST(Strokes, FaultsEndCleanly) {
   const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
   struct Reset {
