@@ -285,6 +285,43 @@ BENCHMARK(BM_LayerStrokes)
     ->Iterations(1)
     ->UseRealTime();
 
+// 400 checked strokes that the painting thread paints alone on the 12-megapixel canvas,
+// as it does those too big for the workers' shadows, eight workers; args: radius in
+// pixels, laid on the team from kFreeTeamStrokePixels on (0: from kParallelStrokePixels).
+void BM_PaintingThreadStrokes(benchmark::State& state) {
+  TWorkers workers(8);
+  static const TOPImage img = PhotoBgr();
+  const cpaint::TCPStyle style = cpaint::StyleForEffect(607, 50, 50, 50, 50, 50);
+  cpaint::TPainter p(img, style, 0, false, 0, 0, 0, 0, nullptr, false);
+  const float rad = float(state.range(0));
+  p.SetReference(style.BlurFactor * rad);
+  std::vector<cpaint::TStrokeCall> calls;
+  for (int k = 0; k < 400; ++k) {
+    cpaint::TStrokeCall c = RandomPlaceCall(p, rad);
+    c.Wv = 0.92f + 0.14f * p.Rnd.Next();
+    c.Check = true;
+    c.Seed = int(999999 * p.Rnd.Next());
+    calls.push_back(c);
+  }
+  p.TeamPixels = state.range(1) ? cpaint::kFreeTeamStrokePixels : cpaint::kParallelStrokePixels;
+  for (auto _ : state) {
+    for (const auto& c : calls)
+      if (p.RunStroke(c)) p.KeepStroke(p);
+    p.WaitRelief();
+  }
+  state.counters["strokes/s"] = benchmark::Counter(
+      double(calls.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["px/stroke"] = p.NTried > 0 ? double(p.NBox) / double(p.NTried) : 0.0;
+}
+BENCHMARK(BM_PaintingThreadStrokes)
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({28, 0})
+    ->Args({28, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // The brush model and the bristle steps (no laying) of 200 wet strokes of the dorvenne
 // painter over a canvas its strokes have painted, one worker; arg: radius in pixels.
 void BM_BristleSteps(benchmark::State& state) {

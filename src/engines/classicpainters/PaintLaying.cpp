@@ -1006,7 +1006,7 @@ void TPainter::ParRows(const TStrokeLay& lay, bool finish, TJudgeSums* sums) {
     else
       LayRows(lay, a, b, js);
   };
-  if (Team != nullptr && Team->Size() > 1 && total >= kParallelStrokePixels) {
+  if (Team != nullptr && Team->Size() > 1 && total >= TeamPixels) {
     const int A = std::min(BH, 4 * Team->Size());
     std::vector<int> cuts(size_t(A + 1), BH);
     cuts[0] = 0;

@@ -80,6 +80,9 @@ float FleshScore(float r, float g, float b);
 // waking the worker team costs more than it saves.
 constexpr int kParallelStrokePixels = 40000;
 constexpr int kParallelTuftCells = 12000;
+// The same size for a stroke left to the painting thread for its size: the stroke
+// workers seldom have strokes of their own then.
+constexpr int kFreeTeamStrokePixels = 8000;
 // Strokes whose planned box holds more pixels run ahead only on the wide shadows, and
 // those above WideBoxPixels are left to the painting thread, which splits them over the
 // team: a shadow's buffers grow to the largest stroke it paints.
@@ -344,6 +347,9 @@ class TPainter {
   // The most box pixels a shadow's stroke may take (0: no limit); a stroke over it is
   // left unevaluated with OverCap set.
   int64_t BoxCap = 0;
+  // The pixels from which a stroke's coordinate field and laying run on the team (half as
+  // many for its commit).
+  int32_t TeamPixels = kParallelStrokePixels;
   bool OverCap = false;
   int32_t TilesW = 0, TileN = 0, NRd = 0;
   std::vector<uint8_t> TileMark;

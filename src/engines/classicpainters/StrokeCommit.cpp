@@ -126,7 +126,10 @@ void TPainter::TeamCommit(TPainter& s) {
 }
 
 void TPainter::CommitCanvas(TPainter& s) {
-  if (s.SPixels >= 20000 && Team != nullptr)
+  // Its own stroke from TeamPixels / 2 on; a shadow's, which a worker may commit while this
+  // painter's threshold changes, from the usual size.
+  const int64_t from = &s == this ? TeamPixels / 2 : kParallelStrokePixels / 2;
+  if (s.SPixels >= from && Team != nullptr)
     TeamCommit(s);
   else
     s.CommitRows(s.BX0, s.BY0, 0, s.BH - 1);

@@ -786,7 +786,7 @@ void TPainter::UVRows(const std::vector<TPointF>& pts, const std::vector<float>&
 
 void TPainter::ParUV(const std::vector<TPointF>& pts, const std::vector<float>& seg, float reach,
                      int x0, int y0, int x1, int y1) {
-  if (Team != nullptr && Team->Size() > 1 && BW * BH >= kParallelStrokePixels) {
+  if (Team != nullptr && Team->Size() > 1 && BW * BH >= TeamPixels) {
     // The segments are set up once; a band of rows visits only those that reach it.
     // A thread's own list: the team reads it through sg.
     thread_local std::vector<TUVSeg> segs;

@@ -495,8 +495,25 @@ void TSpecPainting::ConsumeStroke(int k) {
   RaiseFailure();
 }
 
+namespace {
+
+// The painter's team threshold for the duration of one stroke.
+struct TTeamPixels {
+  TPainter& P;
+  const int32_t Was;
+  TTeamPixels(TPainter& p, int32_t pixels) : P(p), Was(p.TeamPixels) { p.TeamPixels = pixels; }
+  ~TTeamPixels() { P.TeamPixels = Was; }
+};
+
+}  // namespace
+
 void TSpecPainting::Commit(int k, bool here) {
   TSpecItem& it = FRun.Slot(k);
+  // A stroke left here for its size: the workers seldom have strokes of their own then,
+  // and the team takes its loops from a smaller size on.
+  const TTeamPixels team(FMain, here && it.Big.load(std::memory_order_relaxed)
+                                    ? kFreeTeamStrokePixels
+                                    : FMain.TeamPixels);
   if (here) FRun.Paint(FMain, -1, k);
   const bool stale = it.Failed || (it.Who >= 0 && Stale(k));
   if (it.Who >= 0) {

@@ -899,3 +899,46 @@ TEST(Strokes, CoordinateFieldInBandsEqualsOneThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stroke left to the painting thread for its size goes to the team from
+// kFreeTeamStrokePixels on: its coordinate field, laying, judging and commit in bands
+// must leave what one thread leaves, for strokes between that size and the usual one.
+TEST(Strokes, SmallerStrokesOnTheFreeTeamLeaveTheSameCanvas) {
+  struct TCase {
+    int Effect;
+    float Wf;
+    bool Check;
+  };
+  const TCase cases[] = {{607, 14, true}, {607, 20, true}, {609, 20, true}, {600, 18, false}};
+  for (const TCase& t : cases) {
+    TWorkers w(8);
+    const TCPStyle s = StyleForEffect(t.Effect, 50, 50, 50, 50, 50);
+    std::vector<float> out[2];
+    bool kept[2];
+    ptrdiff_t span = 0;
+    for (int k = 0; k < 2; ++k) {
+      auto p = Painter(cptest::Scene(320, 240), s);
+      p->TeamPixels = k == 0 ? kParallelStrokePixels : kFreeTeamStrokePixels;
+      p->SetReference(4);
+      TStrokeCall c;
+      c.PX = 160, c.PY = 120, c.Wf = t.Wf, c.Wv = 1, c.R = 0.2f, c.G = 0.6f, c.B = 0.3f;
+      p->RefAt(c.PX, c.PY, c.TestR, c.TestG, c.TestB);
+      c.Check = t.Check;
+      c.Seed = 11;
+      kept[k] = p->RunStroke(c);
+      span = SpanPixels(*p);
+      if (kept[k]) p->KeepStroke(*p);
+      p->WaitRelief();
+      for (const auto& a : {p->Cv[0], p->Cv[1], p->Cv[2], p->Cov, p->Hgt})
+        out[k].insert(out[k].end(), a->begin(), a->end());
+    }
+    EXPECT_GE(span, kFreeTeamStrokePixels) << t.Effect << " " << t.Wf;
+    EXPECT_LT(span, kParallelStrokePixels / 2) << t.Effect << " " << t.Wf;
+    EXPECT_EQ(kept[0], kept[1]) << t.Effect << " " << t.Wf;
+    EXPECT_EQ(out[0], out[1]) << t.Effect << " " << t.Wf;
+  }
+}
+
+}  // namespace
