@@ -11,9 +11,10 @@ namespace U_WC4Sim {
 // whose rate and wet mask start at aDm and aM (W cells a row, the rows above and below
 // readable unless the row is the first or last, Edge), and whether each cell diffuses
 // (On). An edge row diffuses nowhere. A cell that does not diffuse leaves its
-// coefficients undefined.
+// coefficients undefined. Each coefficient is a float's value, held as a double for
+// the stage's sums.
 struct TRklCoef {
-  float *E, *Wst, *S, *N;
+  double *E, *Wst, *S, *N;
   uint8_t* On;
   bool Edge;
 };
