@@ -149,6 +149,72 @@ double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1) {
   return mx;
 }
 
+namespace {
+
+inline double Half(float a, float b) { return double(a + b) / 2; }
+
+}  // namespace
+
+void VelRowUPlain(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, H = r.H, W1 = W + 1;
+  auto u = [&](int x, int yy) { return r.U[x + static_cast<size_t>(yy) * W1]; };
+  auto v = [&](int x, int yy) { return r.V[x + static_cast<size_t>(yy) * W]; };
+  auto m = [&](int x, int yy) { return r.M[x + static_cast<size_t>(yy) * W]; };
+  auto p = [&](int x, int yy) {
+    const size_t i = x + static_cast<size_t>(yy) * W;
+    return r.Grav * r.Wt[i] + r.Pr[i];
+  };
+  const double dt = r.Dt;
+  for (int x = x0; x <= x1; ++x) {
+    float nu = 0;
+    if (m(x - 1, y) == 1 && m(x, y) == 1) {
+      const float c = u(x, y);
+      const double ul = Half(u(x - 1, y), c), ur = Half(c, u(x + 1, y));
+      const double uUp = y > 0 ? Half(c, u(x, y - 1)) : c;
+      const double uDn = y < H - 1 ? Half(c, u(x, y + 1)) : c;
+      const double vUp = Half(v(x - 1, y), v(x, y)), vDn = Half(v(x - 1, y + 1), v(x, y + 1));
+      const double A = ul * ul - ur * ur + vUp * uUp - vDn * uDn;
+      const double R = x == W - 1 ? c : u(x + 1, y);
+      const double Up = y == 0 ? c : u(x, y - 1), Dn = y == H - 1 ? c : u(x, y + 1);
+      const double L = R + double(u(x - 1, y)) + Up + Dn - 4.0 * c;
+      const float pL = p(x - 1, y), pR = p(x, y);
+      nu = static_cast<float>(c + dt * (A + r.Mu * L + double(pL) - double(pR) - r.Kappa * c -
+                                        r.Slope * r.HX[x + static_cast<size_t>(y) * W1]));
+    }
+    r.BU[x + static_cast<size_t>(y) * W1] = nu;
+  }
+}
+
+void VelRowVPlain(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, H = r.H, W1 = W + 1;
+  auto u = [&](int x, int yy) { return r.U[x + static_cast<size_t>(yy) * W1]; };
+  auto v = [&](int x, int yy) { return r.V[x + static_cast<size_t>(yy) * W]; };
+  auto m = [&](int x, int yy) { return r.M[x + static_cast<size_t>(yy) * W]; };
+  auto p = [&](int x, int yy) {
+    const size_t i = x + static_cast<size_t>(yy) * W;
+    return r.Grav * r.Wt[i] + r.Pr[i];
+  };
+  const double dt = r.Dt;
+  for (int x = x0; x <= x1; ++x) {
+    float nv = 0;
+    if (m(x, y - 1) == 1 && m(x, y) == 1) {
+      const float c = v(x, y);
+      const double vu = Half(v(x, y - 1), c), vd = Half(c, v(x, y + 1));
+      const double vLf = x > 0 ? Half(c, v(x - 1, y)) : c;
+      const double vRt = x < W - 1 ? Half(c, v(x + 1, y)) : c;
+      const double uLf = Half(u(x, y - 1), u(x, y)), uRt = Half(u(x + 1, y - 1), u(x + 1, y));
+      const double A = vu * vu - vd * vd + uLf * vLf - uRt * vRt;
+      const double Rt = x == W - 1 ? c : v(x + 1, y), Lf = x == 0 ? c : v(x - 1, y);
+      const double Dn = y == H - 1 ? c : v(x, y + 1);
+      const double L = Rt + Lf + double(v(x, y - 1)) + Dn - 4.0 * c;
+      const float pU = p(x, y - 1), pD = p(x, y);
+      nv = static_cast<float>(c + dt * (A + r.Mu * L + double(pU) - double(pD) - r.Kappa * c -
+                                        r.Slope * r.HY[x + static_cast<size_t>(y) * W]));
+    }
+    r.BV[x + static_cast<size_t>(y) * W] = nv;
+  }
+}
+
 void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1) {
   for (size_t c = c0; c <= c1; ++c) {
     if (r.M[c] != 1) continue;
@@ -825,6 +891,107 @@ MQ_AVX512_TARGET void ShareRowAvx512(const TShareRow& r, int y, int x0, int x1) 
   if (x <= x1) ShareRowPlain(r, y, x, x1);
 }
 
+// (a + b) / 2 of eight float pairs, the sum rounded to float.
+MQ_AVX512_INLINE __m512d Half8(__m256 a, __m256 b) {
+  return _mm512_div_pd(_mm512_cvtps_pd(_mm256_add_ps(a, b)), _mm512_set1_pd(2.0));
+}
+
+MQ_AVX512_INLINE __m512d Dbl(__m256 a) { return _mm512_cvtps_pd(a); }
+
+// The pressure head g Wt + Pr of eight cells.
+MQ_AVX512_INLINE __m256 Head8(const TVelRow& r, size_t i) {
+  return _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r.Grav), _mm256_loadu_ps(r.Wt + i)),
+                       _mm256_loadu_ps(r.Pr + i));
+}
+
+// c + dt (A + mu L + pa - pb - kappa c - slope h) rounded to float.
+MQ_AVX512_INLINE __m256 VelOf(const TVelRow& r, __m256 c, __m512d A, __m512d L, __m256 pa,
+                              __m256 pb, const float* h) {
+  const __m512d cd = Dbl(c);
+  __m512d t = _mm512_add_pd(A, _mm512_mul_pd(_mm512_set1_pd(r.Mu), L));
+  t = _mm512_add_pd(t, Dbl(pa));
+  t = _mm512_sub_pd(t, Dbl(pb));
+  t = _mm512_sub_pd(t, _mm512_mul_pd(_mm512_set1_pd(r.Kappa), cd));
+  t = _mm512_sub_pd(t, _mm512_mul_pd(_mm512_set1_pd(r.Slope), Wide8(h)));
+  return _mm512_cvtpd_ps(_mm512_add_pd(cd, _mm512_mul_pd(_mm512_set1_pd(r.Dt), t)));
+}
+
+// a a - b b + c d - e f.
+MQ_AVX512_INLINE __m512d Adv8(__m512d a, __m512d b, __m512d c, __m512d d, __m512d e, __m512d f) {
+  return _mm512_sub_pd(
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(a, a), _mm512_mul_pd(b, b)), _mm512_mul_pd(c, d)),
+      _mm512_mul_pd(e, f));
+}
+
+// Rows neither the first nor the last; cells up to W - 2.
+MQ_AVX512_TARGET void VelRowUAvx512(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, W1 = W + 1;
+  int x = x0;
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const float* U = r.U + static_cast<size_t>(y) * W1;
+  const float* V = r.V + static_cast<size_t>(y) * W;
+  const size_t row = static_cast<size_t>(y) * W;
+  const __m512d four = _mm512_set1_pd(4.0);
+  for (; x + 7 <= hi; x += 8) {
+    const __mmask8 on = IsOne8(r.M + row + x - 1) & IsOne8(r.M + row + x);
+    float* out = r.BU + static_cast<size_t>(y) * W1 + x;
+    if (!on) {
+      _mm256_storeu_ps(out, _mm256_setzero_ps());
+      continue;
+    }
+    const __m256 c = _mm256_loadu_ps(U + x), uL = _mm256_loadu_ps(U + x - 1),
+                 uR = _mm256_loadu_ps(U + x + 1), uU = _mm256_loadu_ps(U + x - W1),
+                 uD = _mm256_loadu_ps(U + x + W1);
+    const __m512d A =
+        Adv8(Half8(uL, c), Half8(c, uR), Half8(_mm256_loadu_ps(V + x - 1), _mm256_loadu_ps(V + x)),
+             Half8(c, uU), Half8(_mm256_loadu_ps(V + x - 1 + W), _mm256_loadu_ps(V + x + W)),
+             Half8(c, uD));
+    const __m512d L = _mm512_sub_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(Dbl(uR), Dbl(uL)), Dbl(uU)), Dbl(uD)),
+        _mm512_mul_pd(four, Dbl(c)));
+    const __m256 nu = VelOf(r, c, A, L, Head8(r, row + x - 1), Head8(r, row + x),
+                            r.HX + static_cast<size_t>(y) * W1 + x);
+    _mm256_storeu_ps(out, _mm256_maskz_mov_ps(on, nu));
+  }
+  if (x <= x1) VelRowUPlain(r, y, x, x1);
+}
+
+// Rows below the first and above the last; cells 1..W - 2.
+MQ_AVX512_TARGET void VelRowVAvx512(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, W1 = W + 1;
+  int x = x0;
+  if (x < 1) {
+    VelRowVPlain(r, y, x, 0);
+    x = 1;
+  }
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const float* U = r.U + static_cast<size_t>(y) * W1;
+  const float* V = r.V + static_cast<size_t>(y) * W;
+  const size_t row = static_cast<size_t>(y) * W;
+  const __m512d four = _mm512_set1_pd(4.0);
+  for (; x + 7 <= hi; x += 8) {
+    const __mmask8 on = IsOne8(r.M + row + x - W) & IsOne8(r.M + row + x);
+    float* out = r.BV + row + x;
+    if (!on) {
+      _mm256_storeu_ps(out, _mm256_setzero_ps());
+      continue;
+    }
+    const __m256 c = _mm256_loadu_ps(V + x), vU = _mm256_loadu_ps(V + x - W),
+                 vD = _mm256_loadu_ps(V + x + W), vL = _mm256_loadu_ps(V + x - 1),
+                 vR = _mm256_loadu_ps(V + x + 1);
+    const __m512d A =
+        Adv8(Half8(vU, c), Half8(c, vD), Half8(_mm256_loadu_ps(U + x - W1), _mm256_loadu_ps(U + x)),
+             Half8(c, vL), Half8(_mm256_loadu_ps(U + x + 1 - W1), _mm256_loadu_ps(U + x + 1)),
+             Half8(c, vR));
+    const __m512d L = _mm512_sub_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(Dbl(vR), Dbl(vL)), Dbl(vU)), Dbl(vD)),
+        _mm512_mul_pd(four, Dbl(c)));
+    const __m256 nv = VelOf(r, c, A, L, Head8(r, row + x - W), Head8(r, row + x), r.HY + row + x);
+    _mm256_storeu_ps(out, _mm256_maskz_mov_ps(on, nv));
+  }
+  if (x <= x1) VelRowVPlain(r, y, x, x1);
+}
+
 // The largest of the eight lanes and m, NaN if a lane of aNaN is set.
 MQ_AVX512_INLINE double Fold8(__m512d mx, __mmask8 aNaN, double m) {
   if (aNaN) return NAN;
@@ -1015,6 +1182,20 @@ double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1) {
   }
 #endif
   return RelaxVelRowPlain(r, W, x0, x1);
+}
+
+void VelRowU(const TVelRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowUAvx512(r, y, x0, x1);
+#endif
+  VelRowUPlain(r, y, x0, x1);
+}
+
+void VelRowV(const TVelRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowVAvx512(r, y, x0, x1);
+#endif
+  VelRowVPlain(r, y, x0, x1);
 }
 
 void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {

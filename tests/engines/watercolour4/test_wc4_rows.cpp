@@ -248,6 +248,48 @@ TEST(WC4Rows, VectorRelaxRowsMatchPlainRows) {
   });
 }
 
+// The AVX-512 velocity rows give the plain rows' faces: dry holes, spans from the first
+// column, to the last or too short for a vector, and rows next to the first and last.
+TEST(WC4Rows, VectorVelocityRowsMatchPlainRows) {
+  plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  const int H = 4;
+  ForVectorForms([&] {
+    unsigned seed = 31;
+    for (const TRowSpan& c : kRowSpans) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " y " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const int W = c.W, W1 = W + 1;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(-1, 1);
+      std::vector<uint8_t> m(size_t(W) * H);
+      std::vector<float> uf(size_t(W1) * H), vf(size_t(W) * (H + 1)), wt(size_t(W) * H),
+          pr(size_t(W) * H), hx(size_t(W1) * H), hy(size_t(W) * (H + 1));
+      for (auto& b : m) b = u(rng) < 0.6f ? 1 : 0;
+      for (auto* p : {&uf, &vf, &wt, &pr, &hx, &hy})
+        for (float& v : *p) v = u(rng);
+      auto run = [&](bool plain) {
+        std::vector<float> bu(uf.size(), 7.0f), bv(vf.size(), 7.0f);
+        const TVelRow r = {m.data(),  uf.data(), vf.data(), wt.data(), pr.data(), hx.data(),
+                           hy.data(), bu.data(), bv.data(), 0.9f,      0.3,       0.1,
+                           0.01,      0.2,       W,         H};
+        const int x0 = std::max(c.X0, 1);
+        if (plain) {
+          VelRowUPlain(r, c.Y, x0, c.X1);
+          if (c.Y > 0) VelRowVPlain(r, c.Y, c.X0, c.X1);
+        } else {
+          VelRowU(r, c.Y, x0, c.X1);
+          if (c.Y > 0) VelRowV(r, c.Y, c.X0, c.X1);
+        }
+        bu.insert(bu.end(), bv.begin(), bv.end());
+        return bu;
+      };
+      const std::vector<float> p = run(true), f = run(false);
+      EXPECT_TRUE(SameBits(p.data(), f.data(), int(p.size())));
+    }
+  });
+}
+
 // The AVX-512 transport rows give the plain rows' planes and maxima: dry holes, cells
 // with no wet neighbour, zeros, negative zeros and negatives, spans at either end of
 // the row or too short for a vector, the first and last rows, and a NaN velocity and an
