@@ -12,6 +12,9 @@ namespace U_WC4Sim {
 
 namespace {
 
+// The cells of a row piece whose per-cell weights serve every pigment plane in turn.
+constexpr int kPiece = 256;
+
 // Calls f(x, i) for every active cell of a row.
 template <class F>
 void Cells(const TWC4Glaze& g, int y, const std::vector<int>& sp, F f) {
@@ -40,13 +43,17 @@ void SpreadStep(TWC4Glaze& g, double dt) {
   auto row = [&](int y, const std::vector<int>& sp, const double* fr, const double* fb,
                  const double* up, double* co, uint8_t* cp) {
     const TShareRow sr = {g.Wt.data(), g.BWt.data(), fr, fb, up, co, cp, W, H};
-    for (size_t s = 0; s < sp.size(); s += 2) ShareRow(sr, y, sp[s], sp[s + 1]);
     const TSpreadCoef k = {co,         co + W, co + 2 * W,          co + 3 * W,
                            co + 4 * W, cp,     y == 0 || y == H - 1};
     const size_t at = static_cast<size_t>(y) * W;
-    for (int j = 0; j < g.NP; ++j)
-      for (size_t s = 0; s < sp.size(); s += 2)
-        SpreadRow(g.G[j].data() + at, g.BG[j].data() + at, k, W, sp[s], sp[s + 1]);
+    // A piece of the row at a time, its weights still in the cache for every pigment.
+    for (size_t s = 0; s < sp.size(); s += 2)
+      for (int x0 = sp[s]; x0 <= sp[s + 1]; x0 += kPiece) {
+        const int x1 = std::min(sp[s + 1], x0 + kPiece - 1);
+        ShareRow(sr, y, x0, x1);
+        for (int j = 0; j < g.NP; ++j)
+          SpreadRow(g.G[j].data() + at, g.BG[j].data() + at, k, W, x0, x1);
+      }
   };
   // Runs of rows on one thread: a row whose row above came just before it in the same
   // tile row (so with the same spans) takes that row's bottom faces as they are.
@@ -128,14 +135,18 @@ void RklRow(TWC4Glaze& g, TPlanes* const set[2], int y, const std::vector<int>& 
   const TRklCoef co = {coBuf.data(),         coBuf.data() + W,
                        coBuf.data() + 2 * W, coBuf.data() + 3 * static_cast<size_t>(W),
                        onBuf.data(),         y == 0 || y == H - 1};
+  // A piece of the row at a time, its coefficients still in the cache for every pigment.
   for (size_t q = 0; q < sp.size(); q += 2)
-    RklCoefRow(g.BDm.data() + row, g.M.data() + row, W, sp[q], sp[q + 1], co);
-  for (int j = 0; j < g.NP; ++j) {
-    const float* y1 = (*set[src1])[j].data() + row;
-    const float* y2 = (*set[src2])[j].data() + row;
-    float* out = (*set[dst])[j].data() + row;
-    for (size_t q = 0; q < sp.size(); q += 2) RklStageRow(y1, y2, out, co, W, sp[q], sp[q + 1], st);
-  }
+    for (int x0 = sp[q]; x0 <= sp[q + 1]; x0 += kPiece) {
+      const int x1 = std::min(sp[q + 1], x0 + kPiece - 1);
+      RklCoefRow(g.BDm.data() + row, g.M.data() + row, W, x0, x1, co);
+      for (int j = 0; j < g.NP; ++j) {
+        const float* y1 = (*set[src1])[j].data() + row;
+        const float* y2 = (*set[src2])[j].data() + row;
+        float* out = (*set[dst])[j].data() + row;
+        RklStageRow(y1, y2, out, co, W, x0, x1, st);
+      }
+    }
 }
 
 }  // namespace
