@@ -11,12 +11,6 @@ namespace U_WC4Sim {
 
 using namespace U_WC4Base;
 
-namespace {
-
-inline double Half(float a, float b) { return double(a + b) / 2; }
-
-}  // namespace
-
 double AbsMax(TWC4Glaze& g) {
   std::vector<double> rm(g.H, 0.0);
   const int W = g.W;
@@ -33,59 +27,28 @@ double AbsMax(TWC4Glaze& g) {
 }
 
 void UpdateVelocities(TWC4Glaze& g, double dt) {
-  const int W = g.W, H = g.H;
-  const int W1 = W + 1;
-  const TSingleArray &U = g.U, &V = g.V, &Wt = g.Wt, &Pr = g.Pr;
-  const TByteArray& M = g.M;
-  const TSingleArray &HX = g.S_->HX, &HY = g.S_->HY;
-  const float grav = static_cast<float>(g.P.Gravity);
-  const double mu = g.P.Mu, kappa = g.P.Kappa, slope = g.P.Slope;
-  auto u = [&](int x, int y) { return U[x + static_cast<size_t>(y) * W1]; };
-  auto v = [&](int x, int y) { return V[x + static_cast<size_t>(y) * W]; };
-  auto m = [&](int x, int y) { return M[x + static_cast<size_t>(y) * W]; };
-  auto p = [&](int x, int y) {
-    const size_t i = x + static_cast<size_t>(y) * W;
-    return grav * Wt[i] + Pr[i];
-  };
+  const int W = g.W;
+  const TVelRow r = {g.M.data(),
+                     g.U.data(),
+                     g.V.data(),
+                     g.Wt.data(),
+                     g.Pr.data(),
+                     g.S_->HX.data(),
+                     g.S_->HY.data(),
+                     g.BU.data(),
+                     g.BV.data(),
+                     static_cast<float>(g.P.Gravity),
+                     dt,
+                     g.P.Mu,
+                     g.P.Kappa,
+                     g.P.Slope,
+                     W,
+                     g.H};
   g.ForRows([&](int y, const std::vector<int>& sp) {
     for (size_t s = 0; s < sp.size(); s += 2) {
-      for (int x = std::max(sp[s], 1); x <= std::min(sp[s + 1], W - 1); ++x) {
-        float nu = 0;
-        if (m(x - 1, y) == 1 && m(x, y) == 1) {
-          const float c = u(x, y);
-          const double ul = Half(u(x - 1, y), c), ur = Half(c, u(x + 1, y));
-          const double uUp = y > 0 ? Half(c, u(x, y - 1)) : c;
-          const double uDn = y < H - 1 ? Half(c, u(x, y + 1)) : c;
-          const double vUp = Half(v(x - 1, y), v(x, y)), vDn = Half(v(x - 1, y + 1), v(x, y + 1));
-          const double A = ul * ul - ur * ur + vUp * uUp - vDn * uDn;
-          const double R = x == W - 1 ? c : u(x + 1, y);
-          const double Up = y == 0 ? c : u(x, y - 1), Dn = y == H - 1 ? c : u(x, y + 1);
-          const double L = R + double(u(x - 1, y)) + Up + Dn - 4.0 * c;
-          const float pL = p(x - 1, y), pR = p(x, y);
-          nu = static_cast<float>(c + dt * (A + mu * L + double(pL) - double(pR) - kappa * c -
-                                            slope * HX[x + static_cast<size_t>(y) * W1]));
-        }
-        g.BU[x + static_cast<size_t>(y) * W1] = nu;
-      }
-      if (y == 0) continue;
-      for (int x = sp[s]; x <= sp[s + 1]; ++x) {
-        float nv = 0;
-        if (m(x, y - 1) == 1 && m(x, y) == 1) {
-          const float c = v(x, y);
-          const double vu = Half(v(x, y - 1), c), vd = Half(c, v(x, y + 1));
-          const double vLf = x > 0 ? Half(c, v(x - 1, y)) : c;
-          const double vRt = x < W - 1 ? Half(c, v(x + 1, y)) : c;
-          const double uLf = Half(u(x, y - 1), u(x, y)), uRt = Half(u(x + 1, y - 1), u(x + 1, y));
-          const double A = vu * vu - vd * vd + uLf * vLf - uRt * vRt;
-          const double Rt = x == W - 1 ? c : v(x + 1, y), Lf = x == 0 ? c : v(x - 1, y);
-          const double Dn = y == H - 1 ? c : v(x, y + 1);
-          const double L = Rt + Lf + double(v(x, y - 1)) + Dn - 4.0 * c;
-          const float pU = p(x, y - 1), pD = p(x, y);
-          nv = static_cast<float>(c + dt * (A + mu * L + double(pU) - double(pD) - kappa * c -
-                                            slope * HY[x + static_cast<size_t>(y) * W]));
-        }
-        g.BV[x + static_cast<size_t>(y) * W] = nv;
-      }
+      const int x0 = std::max(sp[s], 1), x1 = std::min(sp[s + 1], W - 1);
+      if (x0 <= x1) VelRowU(r, y, x0, x1);
+      if (y > 0) VelRowV(r, y, sp[s], sp[s + 1]);
     }
   });
   std::swap(g.U, g.BU);

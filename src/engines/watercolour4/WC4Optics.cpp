@@ -5,6 +5,11 @@
 #include <cmath>
 
 #include "core/toolkit/Loops.h"
+#include "platform/CpuFeatures.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace U_WC4Optics {
 
@@ -52,7 +57,7 @@ void Stack(const std::vector<TWC4Layer>& aLayers, int x, int y, int w, float aTh
 
 }  // namespace
 
-void LayerStep(float* rb, const float* k, const float* s, float x, bool fast) {
+void LayerStepPlain(float* rb, const float* k, const float* s, float x, bool fast) {
   for (int w = 0; w < kBands; ++w) {
     const float S = std::max(s[w], 1e-4f);
     const float a = k[w] / S + 1.0f;
@@ -72,6 +77,87 @@ void LayerStep(float* rb, const float* k, const float* s, float x, bool fast) {
     const float t = b / d;
     rb[w] = r + t * t * rb[w] / (1.0f - r * rb[w]);
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#define MQ_OPT_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
+
+// The plain steps in sixteen lanes (the bands in two vectors), the exponentials and
+// hyperbolic functions one band at a time as the plain loop takes them.
+MQ_OPT_AVX512 void LayerStepAvx512(float* rb, const float* k, const float* s, float x, bool fast) {
+  constexpr __mmask16 kAll = 0xFFFF, kRest = (1u << (kBands - 16)) - 1;
+  const __mmask16 in[2] = {kAll, kRest};
+  alignas(64) float A[32], B[32], X[32], Sh[32], Ch[32];
+  for (int h = 0; h < 2; ++h) {
+    const __m512 sv =
+        _mm512_max_ps(_mm512_set1_ps(1e-4f), _mm512_maskz_loadu_ps(in[h], s + 16 * h));
+    const __m512 a = _mm512_add_ps(_mm512_div_ps(_mm512_maskz_loadu_ps(in[h], k + 16 * h), sv),
+                                   _mm512_set1_ps(1.0f));
+    const __m512 q = _mm512_sub_ps(_mm512_mul_ps(a, a), _mm512_set1_ps(1.0f));
+    const __m512d lo = _mm512_cvtps_pd(_mm512_castps512_ps256(q));
+    const __m512d hi =
+        _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(q), 1)));
+    const __m512d m = _mm512_set1_pd(1e-8);
+    const __m256 blo = _mm512_cvtpd_ps(_mm512_sqrt_pd(_mm512_max_pd(m, lo)));
+    const __m256 bhi = _mm512_cvtpd_ps(_mm512_sqrt_pd(_mm512_max_pd(m, hi)));
+    const __m512 b = _mm512_castpd_ps(_mm512_insertf64x4(
+        _mm512_castpd256_pd512(_mm256_castps_pd(blo)), _mm256_castps_pd(bhi), 1));
+    const __m512 xx = _mm512_min_ps(_mm512_set1_ps(30.0f),
+                                    _mm512_mul_ps(_mm512_mul_ps(b, sv), _mm512_set1_ps(x)));
+    _mm512_store_ps(A + 16 * h, a);
+    _mm512_store_ps(B + 16 * h, b);
+    _mm512_store_ps(X + 16 * h, xx);
+  }
+  if (fast) {
+    alignas(64) double E[32];
+    for (int w = 0; w < kBands; ++w) E[w] = std::exp(double(X[w]));
+    E[kBands] = 1.0;
+    for (int h = 0; h < 4; ++h) {
+      const __m512d e = _mm512_load_pd(E + 8 * h), inv = _mm512_div_pd(_mm512_set1_pd(1.0), e);
+      const __m512d two = _mm512_set1_pd(2.0);
+      _mm256_store_ps(Sh + 8 * h, _mm512_cvtpd_ps(_mm512_div_pd(_mm512_sub_pd(e, inv), two)));
+      _mm256_store_ps(Ch + 8 * h, _mm512_cvtpd_ps(_mm512_div_pd(_mm512_add_pd(e, inv), two)));
+    }
+  } else {
+    Sh[kBands] = Ch[kBands] = 1.0f;
+    for (int w = 0; w < kBands; ++w) {
+      Sh[w] = static_cast<float>(std::sinh(double(X[w])));
+      Ch[w] = static_cast<float>(std::cosh(double(X[w])));
+    }
+  }
+  const __m512 one = _mm512_set1_ps(1.0f);
+  for (int h = 0; h < 2; ++h) {
+    const __m512 a = _mm512_load_ps(A + 16 * h), b = _mm512_load_ps(B + 16 * h);
+    const __m512 sh = _mm512_load_ps(Sh + 16 * h), ch = _mm512_load_ps(Ch + 16 * h);
+    const __m512 d = _mm512_add_ps(_mm512_mul_ps(a, sh), _mm512_mul_ps(b, ch));
+    const __m512 r = _mm512_div_ps(sh, d), t = _mm512_div_ps(b, d);
+    const __m512 v = _mm512_maskz_loadu_ps(in[h], rb + 16 * h);
+    const __m512 n = _mm512_div_ps(_mm512_mul_ps(_mm512_mul_ps(t, t), v),
+                                   _mm512_sub_ps(one, _mm512_mul_ps(r, v)));
+    _mm512_mask_storeu_ps(rb + 16 * h, in[h], _mm512_add_ps(r, n));
+  }
+}
+
+#undef MQ_OPT_AVX512
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+#endif
+
+void LayerStep(float* rb, const float* k, const float* s, float x, bool fast) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx512Enabled()) return LayerStepAvx512(rb, k, s, x, fast);
+#endif
+  LayerStepPlain(rb, k, s, x, fast);
 }
 
 void SpectrumRgb(const float* rb, float rgb[3]) {

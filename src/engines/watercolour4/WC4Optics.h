@@ -83,6 +83,8 @@ TPlanes CompositeOverRGB(const TPlanes& aBase, const TPlanes& aBaseRGB, int w, i
 // Per-band layer step on a spectrum: rb := R + T^2 rb / (1 - R rb), Single arithmetic.
 // k and s are the mixture's spectra, x the thickness; fast takes sinh and cosh from one exp.
 void LayerStep(float* rb, const float* k, const float* s, float x, bool fast);
+// The plain loop, which the AVX-512 one must match (tests).
+void LayerStepPlain(float* rb, const float* k, const float* s, float x, bool fast);
 // Surface correction and projection of a raw spectrum to RGB.
 void SpectrumRgb(const float* rb, float rgb[3]);
 

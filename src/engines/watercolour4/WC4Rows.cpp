@@ -15,14 +15,14 @@ namespace U_WC4Sim {
 void RklCoefRowPlain(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
                      const TRklCoef& aOut) {
   const int off[4] = {1, -1, W, -W};
-  float* co[4] = {aOut.E, aOut.Wst, aOut.S, aOut.N};
+  double* co[4] = {aOut.E, aOut.Wst, aOut.S, aOut.N};
   for (int x = x0; x <= x1; ++x) {
     const bool on = !aOut.Edge && x > 0 && x < W - 1 && aM[x] == 1;
     aOut.On[x] = on ? 1 : 0;
     if (!on) continue;
     for (int d = 0; d < 4; ++d) {
       const int n = x + off[d];
-      co[d][x] = aM[n] == 1 ? static_cast<float>(0.125 * (double(aDm[x]) + aDm[n])) : 0.0f;
+      co[d][x] = aM[n] == 1 ? double(static_cast<float>(0.125 * (double(aDm[x]) + aDm[n]))) : 0.0;
     }
   }
 }
@@ -147,6 +147,72 @@ double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1) {
     KeepMaxOf(mx, v);
   }
   return mx;
+}
+
+namespace {
+
+inline double Half(float a, float b) { return double(a + b) / 2; }
+
+}  // namespace
+
+void VelRowUPlain(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, H = r.H, W1 = W + 1;
+  auto u = [&](int x, int yy) { return r.U[x + static_cast<size_t>(yy) * W1]; };
+  auto v = [&](int x, int yy) { return r.V[x + static_cast<size_t>(yy) * W]; };
+  auto m = [&](int x, int yy) { return r.M[x + static_cast<size_t>(yy) * W]; };
+  auto p = [&](int x, int yy) {
+    const size_t i = x + static_cast<size_t>(yy) * W;
+    return r.Grav * r.Wt[i] + r.Pr[i];
+  };
+  const double dt = r.Dt;
+  for (int x = x0; x <= x1; ++x) {
+    float nu = 0;
+    if (m(x - 1, y) == 1 && m(x, y) == 1) {
+      const float c = u(x, y);
+      const double ul = Half(u(x - 1, y), c), ur = Half(c, u(x + 1, y));
+      const double uUp = y > 0 ? Half(c, u(x, y - 1)) : c;
+      const double uDn = y < H - 1 ? Half(c, u(x, y + 1)) : c;
+      const double vUp = Half(v(x - 1, y), v(x, y)), vDn = Half(v(x - 1, y + 1), v(x, y + 1));
+      const double A = ul * ul - ur * ur + vUp * uUp - vDn * uDn;
+      const double R = x == W - 1 ? c : u(x + 1, y);
+      const double Up = y == 0 ? c : u(x, y - 1), Dn = y == H - 1 ? c : u(x, y + 1);
+      const double L = R + double(u(x - 1, y)) + Up + Dn - 4.0 * c;
+      const float pL = p(x - 1, y), pR = p(x, y);
+      nu = static_cast<float>(c + dt * (A + r.Mu * L + double(pL) - double(pR) - r.Kappa * c -
+                                        r.Slope * r.HX[x + static_cast<size_t>(y) * W1]));
+    }
+    r.BU[x + static_cast<size_t>(y) * W1] = nu;
+  }
+}
+
+void VelRowVPlain(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, H = r.H, W1 = W + 1;
+  auto u = [&](int x, int yy) { return r.U[x + static_cast<size_t>(yy) * W1]; };
+  auto v = [&](int x, int yy) { return r.V[x + static_cast<size_t>(yy) * W]; };
+  auto m = [&](int x, int yy) { return r.M[x + static_cast<size_t>(yy) * W]; };
+  auto p = [&](int x, int yy) {
+    const size_t i = x + static_cast<size_t>(yy) * W;
+    return r.Grav * r.Wt[i] + r.Pr[i];
+  };
+  const double dt = r.Dt;
+  for (int x = x0; x <= x1; ++x) {
+    float nv = 0;
+    if (m(x, y - 1) == 1 && m(x, y) == 1) {
+      const float c = v(x, y);
+      const double vu = Half(v(x, y - 1), c), vd = Half(c, v(x, y + 1));
+      const double vLf = x > 0 ? Half(c, v(x - 1, y)) : c;
+      const double vRt = x < W - 1 ? Half(c, v(x + 1, y)) : c;
+      const double uLf = Half(u(x, y - 1), u(x, y)), uRt = Half(u(x + 1, y - 1), u(x + 1, y));
+      const double A = vu * vu - vd * vd + uLf * vLf - uRt * vRt;
+      const double Rt = x == W - 1 ? c : v(x + 1, y), Lf = x == 0 ? c : v(x - 1, y);
+      const double Dn = y == H - 1 ? c : v(x, y + 1);
+      const double L = Rt + Lf + double(v(x, y - 1)) + Dn - 4.0 * c;
+      const float pU = p(x, y - 1), pD = p(x, y);
+      nv = static_cast<float>(c + dt * (A + r.Mu * L + double(pU) - double(pD) - r.Kappa * c -
+                                        r.Slope * r.HY[x + static_cast<size_t>(y) * W]));
+    }
+    r.BV[x + static_cast<size_t>(y) * W] = nv;
+  }
 }
 
 void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1) {
@@ -324,9 +390,10 @@ MQ_AVX2_INLINE __m128 IsSet(const uint8_t* p) {
 
 MQ_AVX2_INLINE __m256d Wide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
-MQ_AVX2_INLINE __m128 Coef(__m256d c, const float* aDm, const uint8_t* aM, int x) {
+MQ_AVX2_INLINE __m256d Coef(__m256d c, const float* aDm, const uint8_t* aM, int x) {
   const __m256d s = _mm256_mul_pd(_mm256_set1_pd(0.125), _mm256_add_pd(c, Wide(aDm + x)));
-  return _mm_and_ps(_mm256_cvtpd_ps(s), IsOne(aM + x));
+  const __m256d wet = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(IsOne(aM + x))));
+  return _mm256_and_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(s)), wet);
 }
 
 // v + c q where c is not 0, else v.
@@ -343,10 +410,10 @@ __attribute__((target("avx2"))) void RklCoefRowAvx2(const float* aDm, const uint
   const int hi = x1 < W - 2 ? x1 : W - 2;
   for (; x + 3 <= hi; x += 4) {
     const __m256d c = Wide(aDm + x);
-    _mm_storeu_ps(aOut.E + x, Coef(c, aDm, aM, x + 1));
-    _mm_storeu_ps(aOut.Wst + x, Coef(c, aDm, aM, x - 1));
-    _mm_storeu_ps(aOut.S + x, Coef(c, aDm, aM, x + W));
-    _mm_storeu_ps(aOut.N + x, Coef(c, aDm, aM, x - W));
+    _mm256_storeu_pd(aOut.E + x, Coef(c, aDm, aM, x + 1));
+    _mm256_storeu_pd(aOut.Wst + x, Coef(c, aDm, aM, x - 1));
+    _mm256_storeu_pd(aOut.S + x, Coef(c, aDm, aM, x + W));
+    _mm256_storeu_pd(aOut.N + x, Coef(c, aDm, aM, x - W));
     for (int q = 0; q < 4; ++q) aOut.On[x + q] = aM[x + q] == 1 ? 1 : 0;
   }
   if (x <= x1) RklCoefRowPlain(aDm, aM, W, x, x1, aOut);
@@ -362,10 +429,13 @@ __attribute__((target("avx2"))) void RklStageRowAvx2(const float* y1, const floa
   for (; x + 3 <= x1; x += 4) {
     const __m128 y1f = _mm_loadu_ps(y1 + x);
     const __m256d yc = _mm256_cvtps_pd(y1f);
-    __m256d l = _mm256_mul_pd(Wide(aCo.E + x), _mm256_sub_pd(Wide(y1 + x + 1), yc));
-    l = _mm256_add_pd(l, _mm256_mul_pd(Wide(aCo.Wst + x), _mm256_sub_pd(Wide(y1 + x - 1), yc)));
-    l = _mm256_add_pd(l, _mm256_mul_pd(Wide(aCo.S + x), _mm256_sub_pd(Wide(y1 + x + W), yc)));
-    l = _mm256_add_pd(l, _mm256_mul_pd(Wide(aCo.N + x), _mm256_sub_pd(Wide(y1 + x - W), yc)));
+    __m256d l = _mm256_mul_pd(_mm256_loadu_pd(aCo.E + x), _mm256_sub_pd(Wide(y1 + x + 1), yc));
+    l = _mm256_add_pd(
+        l, _mm256_mul_pd(_mm256_loadu_pd(aCo.Wst + x), _mm256_sub_pd(Wide(y1 + x - 1), yc)));
+    l = _mm256_add_pd(
+        l, _mm256_mul_pd(_mm256_loadu_pd(aCo.S + x), _mm256_sub_pd(Wide(y1 + x + W), yc)));
+    l = _mm256_add_pd(
+        l, _mm256_mul_pd(_mm256_loadu_pd(aCo.N + x), _mm256_sub_pd(Wide(y1 + x - W), yc)));
     __m256d v;
     if (aSt.First)
       v = _mm256_add_pd(yc, _mm256_mul_pd(b, l));
@@ -411,30 +481,83 @@ MQ_AVX512_INLINE __mmask8 IsSet8(const uint8_t* p) {
   return static_cast<__mmask8>(_mm_cmpneq_epi8_mask(b, _mm_setzero_si128()));
 }
 
-MQ_AVX512_TARGET void RklStageRowAvx512(const float* y1, const float* y2, float* out,
-                                        const TRklCoef& aCo, int W, int x0, int x1,
-                                        const TRklStage& aSt) {
+// Eight wet-mask bytes as a lane mask, set where the byte is 1.
+MQ_AVX512_INLINE __mmask8 IsOne8(const uint8_t* p) {
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return static_cast<__mmask8>(_mm_cmpeq_epi8_mask(b, _mm_set1_epi8(1)));
+}
+
+// A face coefficient of the cells whose rate is c and whose neighbours over the face
+// start at n: 0 where the neighbour is dry.
+MQ_AVX512_INLINE __m512d Coef8(__m512d c, const float* aDm, const uint8_t* aM, int n) {
+  const __m512d s = _mm512_mul_pd(_mm512_set1_pd(0.125), _mm512_add_pd(c, Wide8(aDm + n)));
+  return _mm512_maskz_mov_pd(IsOne8(aM + n), _mm512_cvtps_pd(_mm512_cvtpd_ps(s)));
+}
+
+MQ_AVX512_TARGET void RklCoefRowAvx512(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
+                                       const TRklCoef& aOut) {
+  int x = x0;
+  for (; x <= x1 && x < 1; ++x) aOut.On[x] = 0;
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  double *cE = aOut.E, *cW = aOut.Wst, *cS = aOut.S, *cN = aOut.N;
+  uint8_t* on = aOut.On;
+  for (; x + 7 <= hi; x += 8) {
+    const __m512d c = Wide8(aDm + x);
+    _mm512_storeu_pd(cE + x, Coef8(c, aDm, aM, x + 1));
+    _mm512_storeu_pd(cW + x, Coef8(c, aDm, aM, x - 1));
+    _mm512_storeu_pd(cS + x, Coef8(c, aDm, aM, x + W));
+    _mm512_storeu_pd(cN + x, Coef8(c, aDm, aM, x - W));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(on + x),
+                     _mm_maskz_mov_epi8(IsOne8(aM + x), _mm_set1_epi8(1)));
+  }
+  if (x <= x1) RklCoefRowPlain(aDm, aM, W, x, x1, aOut);
+}
+
+// The stage's form as template arguments and the pointers in locals: a store through out
+// could otherwise alias them, which reloads them every eight cells.
+template <bool First, bool Clamp>
+MQ_AVX512_INLINE int RklStageLanes(const float* y1, const float* y2, float* out,
+                                   const TRklCoef& aCo, int W, int x0, int x1,
+                                   const TRklStage& aSt) {
   const __m512d b = _mm512_set1_pd(aSt.B), mu = _mm512_set1_pd(aSt.Mu), nu = _mm512_set1_pd(aSt.Nu),
                 mub = _mm512_set1_pd(aSt.Mu * aSt.B);
+  const double *cE = aCo.E, *cW = aCo.Wst, *cS = aCo.S, *cN = aCo.N;
+  const uint8_t* on = aCo.On;
   const __m256 zero = _mm256_setzero_ps();
   int x = x0;
   for (; x + 7 <= x1; x += 8) {
     const __m256 y1f = _mm256_loadu_ps(y1 + x);
     const __m512d yc = _mm512_cvtps_pd(y1f);
-    __m512d l = _mm512_mul_pd(Wide8(aCo.E + x), _mm512_sub_pd(Wide8(y1 + x + 1), yc));
-    l = _mm512_add_pd(l, _mm512_mul_pd(Wide8(aCo.Wst + x), _mm512_sub_pd(Wide8(y1 + x - 1), yc)));
-    l = _mm512_add_pd(l, _mm512_mul_pd(Wide8(aCo.S + x), _mm512_sub_pd(Wide8(y1 + x + W), yc)));
-    l = _mm512_add_pd(l, _mm512_mul_pd(Wide8(aCo.N + x), _mm512_sub_pd(Wide8(y1 + x - W), yc)));
+    __m512d l = _mm512_mul_pd(_mm512_loadu_pd(cE + x), _mm512_sub_pd(Wide8(y1 + x + 1), yc));
+    l = _mm512_add_pd(l,
+                      _mm512_mul_pd(_mm512_loadu_pd(cW + x), _mm512_sub_pd(Wide8(y1 + x - 1), yc)));
+    l = _mm512_add_pd(l,
+                      _mm512_mul_pd(_mm512_loadu_pd(cS + x), _mm512_sub_pd(Wide8(y1 + x + W), yc)));
+    l = _mm512_add_pd(l,
+                      _mm512_mul_pd(_mm512_loadu_pd(cN + x), _mm512_sub_pd(Wide8(y1 + x - W), yc)));
     __m512d v;
-    if (aSt.First)
+    if (First)
       v = _mm512_add_pd(yc, _mm512_mul_pd(b, l));
     else
       v = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(mu, yc), _mm512_mul_pd(nu, Wide8(y2 + x))),
                         _mm512_mul_pd(mub, l));
-    __m256 r = _mm256_mask_blend_ps(IsSet8(aCo.On + x), y1f, _mm512_cvtpd_ps(v));
-    if (aSt.Clamp) r = _mm256_andnot_ps(_mm256_cmp_ps(r, zero, _CMP_LT_OS), r);
+    __m256 r = _mm256_mask_blend_ps(IsSet8(on + x), y1f, _mm512_cvtpd_ps(v));
+    if (Clamp) r = _mm256_andnot_ps(_mm256_cmp_ps(r, zero, _CMP_LT_OS), r);
     _mm256_storeu_ps(out + x, r);
   }
+  return x;
+}
+
+MQ_AVX512_TARGET void RklStageRowAvx512(const float* y1, const float* y2, float* out,
+                                        const TRklCoef& aCo, int W, int x0, int x1,
+                                        const TRklStage& aSt) {
+  int x;
+  if (aSt.First)
+    x = aSt.Clamp ? RklStageLanes<true, true>(y1, y2, out, aCo, W, x0, x1, aSt)
+                  : RklStageLanes<true, false>(y1, y2, out, aCo, W, x0, x1, aSt);
+  else
+    x = aSt.Clamp ? RklStageLanes<false, true>(y1, y2, out, aCo, W, x0, x1, aSt)
+                  : RklStageLanes<false, false>(y1, y2, out, aCo, W, x0, x1, aSt);
   if (x <= x1) RklStageRowAvx2(y1, y2, out, aCo, W, x, x1, aSt);
 }
 
@@ -458,12 +581,6 @@ MQ_AVX512_TARGET void SpreadRowAvx512(const float* q, float* out, const TSpreadC
     _mm256_storeu_ps(out + x, _mm256_mask_blend_ps(IsSet8(aCo.Copy + x), _mm512_cvtpd_ps(v), qc));
   }
   if (x <= x1) SpreadRowAvx2(q, out, aCo, W, x, x1);
-}
-
-// Eight wet-mask bytes as a lane mask, set where the byte is 1.
-MQ_AVX512_INLINE __mmask8 IsOne8(const uint8_t* p) {
-  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  return static_cast<__mmask8>(_mm_cmpeq_epi8_mask(b, _mm_set1_epi8(1)));
 }
 
 // Max(0, v) of eight floats as doubles, or of their negations with aNeg.
@@ -774,6 +891,178 @@ MQ_AVX512_TARGET void ShareRowAvx512(const TShareRow& r, int y, int x0, int x1) 
   if (x <= x1) ShareRowPlain(r, y, x, x1);
 }
 
+// (a + b) / 2 of eight float pairs, the sum rounded to float.
+MQ_AVX512_INLINE __m512d Half8(__m256 a, __m256 b) {
+  return _mm512_div_pd(_mm512_cvtps_pd(_mm256_add_ps(a, b)), _mm512_set1_pd(2.0));
+}
+
+MQ_AVX512_INLINE __m512d Dbl(__m256 a) { return _mm512_cvtps_pd(a); }
+
+// The pressure head g Wt + Pr of eight cells.
+MQ_AVX512_INLINE __m256 Head8(const TVelRow& r, size_t i) {
+  return _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r.Grav), _mm256_loadu_ps(r.Wt + i)),
+                       _mm256_loadu_ps(r.Pr + i));
+}
+
+// c + dt (A + mu L + pa - pb - kappa c - slope h) rounded to float.
+MQ_AVX512_INLINE __m256 VelOf(const TVelRow& r, __m256 c, __m512d A, __m512d L, __m256 pa,
+                              __m256 pb, const float* h) {
+  const __m512d cd = Dbl(c);
+  __m512d t = _mm512_add_pd(A, _mm512_mul_pd(_mm512_set1_pd(r.Mu), L));
+  t = _mm512_add_pd(t, Dbl(pa));
+  t = _mm512_sub_pd(t, Dbl(pb));
+  t = _mm512_sub_pd(t, _mm512_mul_pd(_mm512_set1_pd(r.Kappa), cd));
+  t = _mm512_sub_pd(t, _mm512_mul_pd(_mm512_set1_pd(r.Slope), Wide8(h)));
+  return _mm512_cvtpd_ps(_mm512_add_pd(cd, _mm512_mul_pd(_mm512_set1_pd(r.Dt), t)));
+}
+
+// a a - b b + c d - e f.
+MQ_AVX512_INLINE __m512d Adv8(__m512d a, __m512d b, __m512d c, __m512d d, __m512d e, __m512d f) {
+  return _mm512_sub_pd(
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(a, a), _mm512_mul_pd(b, b)), _mm512_mul_pd(c, d)),
+      _mm512_mul_pd(e, f));
+}
+
+// Rows neither the first nor the last; cells up to W - 2.
+MQ_AVX512_TARGET void VelRowUAvx512(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, W1 = W + 1;
+  int x = x0;
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const float* U = r.U + static_cast<size_t>(y) * W1;
+  const float* V = r.V + static_cast<size_t>(y) * W;
+  const size_t row = static_cast<size_t>(y) * W;
+  const __m512d four = _mm512_set1_pd(4.0);
+  for (; x + 7 <= hi; x += 8) {
+    const __mmask8 on = IsOne8(r.M + row + x - 1) & IsOne8(r.M + row + x);
+    float* out = r.BU + static_cast<size_t>(y) * W1 + x;
+    if (!on) {
+      _mm256_storeu_ps(out, _mm256_setzero_ps());
+      continue;
+    }
+    const __m256 c = _mm256_loadu_ps(U + x), uL = _mm256_loadu_ps(U + x - 1),
+                 uR = _mm256_loadu_ps(U + x + 1), uU = _mm256_loadu_ps(U + x - W1),
+                 uD = _mm256_loadu_ps(U + x + W1);
+    const __m512d A =
+        Adv8(Half8(uL, c), Half8(c, uR), Half8(_mm256_loadu_ps(V + x - 1), _mm256_loadu_ps(V + x)),
+             Half8(c, uU), Half8(_mm256_loadu_ps(V + x - 1 + W), _mm256_loadu_ps(V + x + W)),
+             Half8(c, uD));
+    const __m512d L = _mm512_sub_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(Dbl(uR), Dbl(uL)), Dbl(uU)), Dbl(uD)),
+        _mm512_mul_pd(four, Dbl(c)));
+    const __m256 nu = VelOf(r, c, A, L, Head8(r, row + x - 1), Head8(r, row + x),
+                            r.HX + static_cast<size_t>(y) * W1 + x);
+    _mm256_storeu_ps(out, _mm256_maskz_mov_ps(on, nu));
+  }
+  if (x <= x1) VelRowUPlain(r, y, x, x1);
+}
+
+// Rows below the first and above the last; cells 1..W - 2.
+MQ_AVX512_TARGET void VelRowVAvx512(const TVelRow& r, int y, int x0, int x1) {
+  const int W = r.W, W1 = W + 1;
+  int x = x0;
+  if (x < 1) {
+    VelRowVPlain(r, y, x, 0);
+    x = 1;
+  }
+  const int hi = x1 < W - 2 ? x1 : W - 2;
+  const float* U = r.U + static_cast<size_t>(y) * W1;
+  const float* V = r.V + static_cast<size_t>(y) * W;
+  const size_t row = static_cast<size_t>(y) * W;
+  const __m512d four = _mm512_set1_pd(4.0);
+  for (; x + 7 <= hi; x += 8) {
+    const __mmask8 on = IsOne8(r.M + row + x - W) & IsOne8(r.M + row + x);
+    float* out = r.BV + row + x;
+    if (!on) {
+      _mm256_storeu_ps(out, _mm256_setzero_ps());
+      continue;
+    }
+    const __m256 c = _mm256_loadu_ps(V + x), vU = _mm256_loadu_ps(V + x - W),
+                 vD = _mm256_loadu_ps(V + x + W), vL = _mm256_loadu_ps(V + x - 1),
+                 vR = _mm256_loadu_ps(V + x + 1);
+    const __m512d A =
+        Adv8(Half8(vU, c), Half8(c, vD), Half8(_mm256_loadu_ps(U + x - W1), _mm256_loadu_ps(U + x)),
+             Half8(c, vL), Half8(_mm256_loadu_ps(U + x + 1 - W1), _mm256_loadu_ps(U + x + 1)),
+             Half8(c, vR));
+    const __m512d L = _mm512_sub_pd(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(Dbl(vR), Dbl(vL)), Dbl(vU)), Dbl(vD)),
+        _mm512_mul_pd(four, Dbl(c)));
+    const __m256 nv = VelOf(r, c, A, L, Head8(r, row + x - W), Head8(r, row + x), r.HY + row + x);
+    _mm256_storeu_ps(out, _mm256_maskz_mov_ps(on, nv));
+  }
+  if (x <= x1) VelRowVPlain(r, y, x, x1);
+}
+
+// The largest of the eight lanes and m, NaN if a lane of aNaN is set.
+MQ_AVX512_INLINE double Fold8(__m512d mx, __mmask8 aNaN, double m) {
+  if (aNaN) return NAN;
+  alignas(64) double l[8];
+  _mm512_store_pd(l, mx);
+  for (double v : l) m = m > v ? m : v;
+  return m;
+}
+
+MQ_AVX512_TARGET double RelaxDivRowAvx512(const TRelaxRow& r, int W, int x0, int x1) {
+  const __m512d xi = _mm512_set1_pd(r.Xi);
+  const uint8_t* M = r.M;
+  const float *U = r.U, *V = r.V;
+  float* Pr = r.Pr;
+  double* Div = r.Div;
+  __m512d mx = _mm512_setzero_pd();
+  __mmask8 nan = 0;
+  int x = x0;
+  for (; x + 7 <= x1; x += 8) {
+    const __mmask8 wet = IsOne8(M + x);
+    const __m512d s = _mm512_sub_pd(Wide8(U + x + 1), Wide8(U + x));
+    const __m512d d =
+        _mm512_mul_pd(xi, _mm512_sub_pd(_mm512_add_pd(s, Wide8(V + x + W)), Wide8(V + x)));
+    _mm512_storeu_pd(Div + x, _mm512_maskz_mov_pd(wet, d));
+    const __m512d pr = Wide8(Pr + x);
+    _mm256_mask_storeu_ps(Pr + x, wet, _mm512_cvtpd_ps(_mm512_sub_pd(pr, d)));
+    const __m512d ad = _mm512_maskz_mov_pd(wet, _mm512_abs_pd(d));
+    mx = _mm512_max_pd(mx, ad);
+    nan |= _mm512_cmp_pd_mask(ad, ad, _CMP_UNORD_Q);
+  }
+  double m = Fold8(mx, nan, 0.0);
+  if (x <= x1) KeepMaxOf(m, RelaxDivRowPlain(r, W, x, x1));
+  return m;
+}
+
+// Rows below the first.
+MQ_AVX512_TARGET double RelaxVelRowAvx512(const TRelaxRow& r, int W, int x0, int x1) {
+  double m = 0;
+  int x = x0;
+  if (x == 0) {
+    KeepMaxOf(m, RelaxVelRowPlain(r, W, 0, 0));
+    ++x;
+  }
+  const uint8_t* M = r.M;
+  float *U = r.U, *V = r.V;
+  const double* Div = r.Div;
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m512d mx = _mm512_setzero_pd();
+  __mmask8 nan = 0;
+  for (; x + 7 <= x1; x += 8) {
+    const __mmask8 wc = IsOne8(M + x);
+    const __mmask8 mu = wc & IsOne8(M + x - 1), mv = wc & IsOne8(M + x - W);
+    const __m512d dc = _mm512_loadu_pd(Div + x);
+    const __m256 nu = _mm256_maskz_mov_ps(
+        mu, _mm256_add_ps(_mm256_loadu_ps(U + x),
+                          _mm512_cvtpd_ps(_mm512_sub_pd(dc, _mm512_loadu_pd(Div + x - 1)))));
+    const __m256 nv = _mm256_maskz_mov_ps(
+        mv, _mm256_add_ps(_mm256_loadu_ps(V + x),
+                          _mm512_cvtpd_ps(_mm512_sub_pd(dc, _mm512_loadu_pd(Div + x - W)))));
+    _mm256_storeu_ps(U + x, nu);
+    _mm256_storeu_ps(V + x, nv);
+    const __m512d au = _mm512_cvtps_pd(_mm256_andnot_ps(sign, nu)),
+                  av = _mm512_cvtps_pd(_mm256_andnot_ps(sign, nv));
+    mx = _mm512_max_pd(_mm512_max_pd(mx, au), av);
+    nan |= _mm512_cmp_pd_mask(au, av, _CMP_UNORD_Q);
+  }
+  KeepMaxOf(m, Fold8(mx, nan, 0.0));
+  if (x <= x1) KeepMaxOf(m, RelaxVelRowPlain(r, W, x, x1));
+  return m;
+}
+
 #undef MQ_AVX512_INLINE
 #undef MQ_AVX512_TARGET
 #if !defined(__clang__)
@@ -856,7 +1145,10 @@ __attribute__((target("avx2"))) double RelaxVelRowAvx2(const TRelaxRow& r, int W
 
 void RklCoefRow(const float* aDm, const uint8_t* aM, int W, int x0, int x1, const TRklCoef& aOut) {
 #ifdef MQ_WC4_AVX2
-  if (!aOut.Edge && plat::Avx2Enabled()) return RklCoefRowAvx2(aDm, aM, W, x0, x1, aOut);
+  if (!aOut.Edge && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return RklCoefRowAvx512(aDm, aM, W, x0, x1, aOut);
+    return RklCoefRowAvx2(aDm, aM, W, x0, x1, aOut);
+  }
 #endif
   RklCoefRowPlain(aDm, aM, W, x0, x1, aOut);
 }
@@ -874,16 +1166,36 @@ void RklStageRow(const float* y1, const float* y2, float* out, const TRklCoef& a
 
 double RelaxDivRow(const TRelaxRow& r, int W, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (plat::Avx2Enabled()) return RelaxDivRowAvx2(r, W, x0, x1);
+  if (plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return RelaxDivRowAvx512(r, W, x0, x1);
+    return RelaxDivRowAvx2(r, W, x0, x1);
+  }
 #endif
   return RelaxDivRowPlain(r, W, x0, x1);
 }
 
 double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (!r.Top && plat::Avx2Enabled()) return RelaxVelRowAvx2(r, W, x0, x1);
+  if (!r.Top && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return RelaxVelRowAvx512(r, W, x0, x1);
+    return RelaxVelRowAvx2(r, W, x0, x1);
+  }
 #endif
   return RelaxVelRowPlain(r, W, x0, x1);
+}
+
+void VelRowU(const TVelRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowUAvx512(r, y, x0, x1);
+#endif
+  VelRowUPlain(r, y, x0, x1);
+}
+
+void VelRowV(const TVelRow& r, int y, int x0, int x1) {
+#ifdef MQ_WC4_AVX2
+  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowVAvx512(r, y, x0, x1);
+#endif
+  VelRowVPlain(r, y, x0, x1);
 }
 
 void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {

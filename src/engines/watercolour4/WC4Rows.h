@@ -11,9 +11,10 @@ namespace U_WC4Sim {
 // whose rate and wet mask start at aDm and aM (W cells a row, the rows above and below
 // readable unless the row is the first or last, Edge), and whether each cell diffuses
 // (On). An edge row diffuses nowhere. A cell that does not diffuse leaves its
-// coefficients undefined.
+// coefficients undefined. Each coefficient is a float's value, held as a double for
+// the stage's sums.
 struct TRklCoef {
-  float *E, *Wst, *S, *N;
+  double *E, *Wst, *S, *N;
   uint8_t* On;
   bool Edge;
 };
@@ -134,6 +135,22 @@ void ShareRow(const TShareRow& r, int y, int x0, int x1);
 void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
 void TapSums8(const uint8_t* p, ptrdiff_t aStep, const double* k, int R, float* aOut);
 
+// The velocity substep of the faces of row y, every pointer at its plane's first cell (U
+// and BU rows W + 1 long, V and BV H + 1 rows, the head Grav Wt + Pr): the left faces of
+// the cells x0..x1 (x0 at least 1) into BU, the top faces (y at least 1) into BV. A face
+// between two wet cells moves by advection, viscosity, the head difference, drag and
+// slope; any other face becomes 0.
+struct TVelRow {
+  const uint8_t* M;
+  const float *U, *V, *Wt, *Pr, *HX, *HY;
+  float *BU, *BV;
+  float Grav;
+  double Dt, Mu, Kappa, Slope;
+  int W, H;
+};
+void VelRowU(const TVelRow& r, int y, int x0, int x1);
+void VelRowV(const TVelRow& r, int y, int x0, int x1);
+
 // The plain loops, which the AVX2 and AVX-512 ones must match (tests).
 void RklCoefRowPlain(const float* aDm, const uint8_t* aM, int W, int x0, int x1,
                      const TRklCoef& aOut);
@@ -143,6 +160,8 @@ void SpreadRowPlain(const float* q, float* out, const TSpreadCoef& aCo, int W, i
 double RelaxDivRowPlain(const TRelaxRow& r, int W, int x0, int x1);
 double RelaxVelRowPlain(const TRelaxRow& r, int W, int x0, int x1);
 double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1);
+void VelRowUPlain(const TVelRow& r, int y, int x0, int x1);
+void VelRowVPlain(const TVelRow& r, int y, int x0, int x1);
 void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1);
 void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1);
 void FluxRowPlain(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb);

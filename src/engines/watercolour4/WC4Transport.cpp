@@ -12,6 +12,9 @@ namespace U_WC4Sim {
 
 namespace {
 
+// The cells of a row piece whose per-cell weights serve every pigment plane in turn.
+constexpr int kPiece = 256;
+
 // Calls f(x, i) for every active cell of a row.
 template <class F>
 void Cells(const TWC4Glaze& g, int y, const std::vector<int>& sp, F f) {
@@ -40,13 +43,17 @@ void SpreadStep(TWC4Glaze& g, double dt) {
   auto row = [&](int y, const std::vector<int>& sp, const double* fr, const double* fb,
                  const double* up, double* co, uint8_t* cp) {
     const TShareRow sr = {g.Wt.data(), g.BWt.data(), fr, fb, up, co, cp, W, H};
-    for (size_t s = 0; s < sp.size(); s += 2) ShareRow(sr, y, sp[s], sp[s + 1]);
     const TSpreadCoef k = {co,         co + W, co + 2 * W,          co + 3 * W,
                            co + 4 * W, cp,     y == 0 || y == H - 1};
     const size_t at = static_cast<size_t>(y) * W;
-    for (int j = 0; j < g.NP; ++j)
-      for (size_t s = 0; s < sp.size(); s += 2)
-        SpreadRow(g.G[j].data() + at, g.BG[j].data() + at, k, W, sp[s], sp[s + 1]);
+    // A piece of the row at a time, its weights still in the cache for every pigment.
+    for (size_t s = 0; s < sp.size(); s += 2)
+      for (int x0 = sp[s]; x0 <= sp[s + 1]; x0 += kPiece) {
+        const int x1 = std::min(sp[s + 1], x0 + kPiece - 1);
+        ShareRow(sr, y, x0, x1);
+        for (int j = 0; j < g.NP; ++j)
+          SpreadRow(g.G[j].data() + at, g.BG[j].data() + at, k, W, x0, x1);
+      }
   };
   // Runs of rows on one thread: a row whose row above came just before it in the same
   // tile row (so with the same spans) takes that row's bottom faces as they are.
@@ -121,21 +128,25 @@ void RklRow(TWC4Glaze& g, TPlanes* const set[2], int y, const std::vector<int>& 
             int src2, int dst, const TRklStage& st) {
   const int W = g.W, H = g.H;
   const size_t row = static_cast<size_t>(y) * W;
-  thread_local std::vector<float> coBuf;
+  thread_local std::vector<double> coBuf;
   thread_local std::vector<uint8_t> onBuf;
   coBuf.resize(4 * static_cast<size_t>(W));
   onBuf.resize(W);
   const TRklCoef co = {coBuf.data(),         coBuf.data() + W,
                        coBuf.data() + 2 * W, coBuf.data() + 3 * static_cast<size_t>(W),
                        onBuf.data(),         y == 0 || y == H - 1};
+  // A piece of the row at a time, its coefficients still in the cache for every pigment.
   for (size_t q = 0; q < sp.size(); q += 2)
-    RklCoefRow(g.BDm.data() + row, g.M.data() + row, W, sp[q], sp[q + 1], co);
-  for (int j = 0; j < g.NP; ++j) {
-    const float* y1 = (*set[src1])[j].data() + row;
-    const float* y2 = (*set[src2])[j].data() + row;
-    float* out = (*set[dst])[j].data() + row;
-    for (size_t q = 0; q < sp.size(); q += 2) RklStageRow(y1, y2, out, co, W, sp[q], sp[q + 1], st);
-  }
+    for (int x0 = sp[q]; x0 <= sp[q + 1]; x0 += kPiece) {
+      const int x1 = std::min(sp[q + 1], x0 + kPiece - 1);
+      RklCoefRow(g.BDm.data() + row, g.M.data() + row, W, x0, x1, co);
+      for (int j = 0; j < g.NP; ++j) {
+        const float* y1 = (*set[src1])[j].data() + row;
+        const float* y2 = (*set[src2])[j].data() + row;
+        float* out = (*set[dst])[j].data() + row;
+        RklStageRow(y1, y2, out, co, W, x0, x1, st);
+      }
+    }
 }
 
 }  // namespace
@@ -157,25 +168,40 @@ void DiffuseRKL(TWC4Glaze& g, int S) {
     const int src1 = k == 1 ? 0 : (k - 1) % 2, src2 = k == 1 ? 0 : k % 2, dst = k % 2;
     RklRow(g, set, y, g.Sp[y / 32], src1, src2, dst, st);
   };
-  // Two stages a sweep: stage k + 1 of a row follows stage k of the row below, by when
-  // stage k - 1 of the row, which it replaces, has no reader left. A run's first and
-  // last rows take stage k + 1 after every run, as their neighbours' runs read them.
+  // Up to kSweep stages a sweep, each a row behind the one before, so that the planes
+  // pass through the cache once for all of them. Stage k + j of a row follows stage
+  // k + j - 1 of the row below, by when stage k + j - 2 of the row, which it replaces,
+  // has no reader left. A run of rows takes stage k + j on the rows at least j from
+  // either end; the rows near the ends take the stages they miss after every run, one
+  // stage a pass: neighbouring rows never lie more than a stage apart.
+  constexpr int kSweep = 6;
   const std::vector<int>& rows = g.Rows;
-  int k = 1;
-  for (; k + 1 <= S; k += 2) {
-    g.ForRowRuns(
-        [&](int k0, int k1) {
-          for (int q = k0; q < k1; ++q) {
-            stage(k, rows[q]);
-            if (q - 1 > k0) stage(k + 1, rows[q - 1]);
-          }
-        },
-        [&](int k0, int k1) {
-          stage(k + 1, rows[k0]);
-          if (k1 - 1 > k0) stage(k + 1, rows[k1 - 1]);
-        });
+  const int n = static_cast<int>(rows.size());
+  const bool serial = g.ActCells < kSerialCells;
+  const int team = U_WC4Base::CurrentTeam ? U_WC4Base::CurrentTeam->Size() : 1;
+  const int per = serial ? std::max(n, 1) : std::max(1, (n + 4 * team - 1) / (4 * team));
+  const int runs = (n + per - 1) / per;
+  auto each = [&](const std::function<void(int)>& f) {
+    if (serial)
+      for (int c = 0; c < runs; ++c) f(c);
+    else
+      U_WC4Base::ParFor(runs, f);
+  };
+  for (int k = 1; k <= S;) {
+    const int J = std::min(kSweep, S - k + 1);
+    each([&](int c) {
+      const int k0 = c * per, k1 = std::min(n, k0 + per);
+      for (int t = k0; t < k1; ++t)
+        for (int j = 0; j < J && t >= k0 + 2 * j; ++j) stage(k + j, rows[t - j]);
+    });
+    for (int s = 1; s < J; ++s)
+      each([&](int c) {
+        const int k0 = c * per, k1 = std::min(n, k0 + per);
+        for (int q = k0; q < k1; ++q)
+          if (std::min(q - k0, k1 - 1 - q) < s) stage(k + s, rows[q]);
+      });
+    k += J;
   }
-  if (k == S) g.ForRows([&](int y, const std::vector<int>&) { stage(k, y); });
   // Stage S becomes G, the other set the stage buffer.
   if (S % 2 == 1) std::swap(g.G, g.BG);
 }

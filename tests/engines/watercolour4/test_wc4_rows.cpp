@@ -47,10 +47,10 @@ struct TRows {
 };
 
 struct TCoefBuf {
-  explicit TCoefBuf(int w, bool edge) : F(4 * size_t(w), 0.0f), On(w, 9) {
+  explicit TCoefBuf(int w, bool edge) : F(4 * size_t(w), 0.0), On(w, 9) {
     C = {F.data(), F.data() + w, F.data() + 2 * w, F.data() + 3 * w, On.data(), edge};
   }
-  std::vector<float> F;
+  std::vector<double> F;
   std::vector<uint8_t> On;
   TRklCoef C;
 };
@@ -195,10 +195,10 @@ TEST(WC4Rows, VectorSpreadRowsMatchPlainRows) {
   });
 }
 
-// The AVX2 relaxation rows give the plain rows' bytes and maxima: dry holes, spans from
-// the first column or too short for a vector, the top row, and a NaN that must show in
-// the maximum.
-TEST(WC4Rows, Avx2RelaxRowsMatchPlainRows) {
+// The AVX2 and AVX-512 relaxation rows give the plain rows' bytes and maxima: dry holes,
+// spans from the first column or too short for a vector, the top row, and a NaN that
+// must show in the maximum.
+TEST(WC4Rows, VectorRelaxRowsMatchPlainRows) {
   plat::EnableAvx2(true);
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
   struct TCase {
@@ -210,40 +210,84 @@ TEST(WC4Rows, Avx2RelaxRowsMatchPlainRows) {
                          {37, 5, 7, false, true},
                          {64, 1, 63, false, true},
                          {21, 0, 20, true, false}};
-  unsigned seed = 21;
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
-    const int W = c.W, W1 = W + 1;
-    std::mt19937 rng(seed++);
-    std::uniform_real_distribution<float> u(-1, 1);
-    std::vector<uint8_t> m(3 * W);
-    std::vector<float> uf(3 * W1), vf(4 * W), pr(3 * W);
-    std::vector<double> div(3 * W);
-    for (auto& b : m) b = u(rng) < 0.5f ? 1 : 0;
-    for (auto* p : {&uf, &vf, &pr})
-      for (float& v : *p) v = u(rng);
-    for (double& d : div) d = u(rng);
-    if (c.NaN) uf[W1 + c.X0 + 1] = NAN, m[W + c.X0] = m[W + c.X0 + 1] = 1;
-    auto run = [&](bool plain, auto& uo, auto& vo, auto& po, auto& dv, double& md, double& mv) {
-      uo = uf, vo = vf, po = pr, dv = div;
-      const TRelaxRow r = {m.data() + W,  uo.data() + W1, vo.data() + W, po.data() + W,
-                           dv.data() + W, 0.37,           c.Top};
-      md = plain ? RelaxDivRowPlain(r, W, c.X0, c.X1) : RelaxDivRow(r, W, c.X0, c.X1);
-      mv = plain ? RelaxVelRowPlain(r, W, c.X0, c.X1) : RelaxVelRow(r, W, c.X0, c.X1);
-    };
-    std::vector<float> uP, vP, pP, uF, vF, pF;
-    std::vector<double> dP, dF;
-    double mdP, mvP, mdF, mvF;
-    run(true, uP, vP, pP, dP, mdP, mvP);
-    run(false, uF, vF, pF, dF, mdF, mvF);
-    EXPECT_TRUE(SameBits(uP.data(), uF.data(), int(uP.size())));
-    EXPECT_TRUE(SameBits(vP.data(), vF.data(), int(vP.size())));
-    EXPECT_TRUE(SameBits(pP.data(), pF.data(), int(pP.size())));
-    EXPECT_EQ(std::memcmp(dP.data(), dF.data(), dP.size() * sizeof(double)), 0);
-    EXPECT_EQ(std::isnan(mdP), c.NaN);
-    EXPECT_TRUE(mdP == mdF || (std::isnan(mdP) && std::isnan(mdF)));
-    EXPECT_TRUE(mvP == mvF || (std::isnan(mvP) && std::isnan(mvF)));
-  }
+  ForVectorForms([&] {
+    unsigned seed = 21;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "W " << c.W << " span " << c.X0 << ".." << c.X1);
+      const int W = c.W, W1 = W + 1;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(-1, 1);
+      std::vector<uint8_t> m(3 * W);
+      std::vector<float> uf(3 * W1), vf(4 * W), pr(3 * W);
+      std::vector<double> div(3 * W);
+      for (auto& b : m) b = u(rng) < 0.5f ? 1 : 0;
+      for (auto* p : {&uf, &vf, &pr})
+        for (float& v : *p) v = u(rng);
+      for (double& d : div) d = u(rng);
+      if (c.NaN) uf[W1 + c.X0 + 1] = NAN, m[W + c.X0] = m[W + c.X0 + 1] = 1;
+      auto run = [&](bool plain, auto& uo, auto& vo, auto& po, auto& dv, double& md, double& mv) {
+        uo = uf, vo = vf, po = pr, dv = div;
+        const TRelaxRow r = {m.data() + W,  uo.data() + W1, vo.data() + W, po.data() + W,
+                             dv.data() + W, 0.37,           c.Top};
+        md = plain ? RelaxDivRowPlain(r, W, c.X0, c.X1) : RelaxDivRow(r, W, c.X0, c.X1);
+        mv = plain ? RelaxVelRowPlain(r, W, c.X0, c.X1) : RelaxVelRow(r, W, c.X0, c.X1);
+      };
+      std::vector<float> uP, vP, pP, uF, vF, pF;
+      std::vector<double> dP, dF;
+      double mdP, mvP, mdF, mvF;
+      run(true, uP, vP, pP, dP, mdP, mvP);
+      run(false, uF, vF, pF, dF, mdF, mvF);
+      EXPECT_TRUE(SameBits(uP.data(), uF.data(), int(uP.size())));
+      EXPECT_TRUE(SameBits(vP.data(), vF.data(), int(vP.size())));
+      EXPECT_TRUE(SameBits(pP.data(), pF.data(), int(pP.size())));
+      EXPECT_EQ(std::memcmp(dP.data(), dF.data(), dP.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::isnan(mdP), c.NaN);
+      EXPECT_TRUE(mdP == mdF || (std::isnan(mdP) && std::isnan(mdF)));
+      EXPECT_TRUE(mvP == mvF || (std::isnan(mvP) && std::isnan(mvF)));
+    }
+  });
+}
+
+// The AVX-512 velocity rows give the plain rows' faces: dry holes, spans from the first
+// column, to the last or too short for a vector, and rows next to the first and last.
+TEST(WC4Rows, VectorVelocityRowsMatchPlainRows) {
+  plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  const int H = 4;
+  ForVectorForms([&] {
+    unsigned seed = 31;
+    for (const TRowSpan& c : kRowSpans) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " y " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const int W = c.W, W1 = W + 1;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(-1, 1);
+      std::vector<uint8_t> m(size_t(W) * H);
+      std::vector<float> uf(size_t(W1) * H), vf(size_t(W) * (H + 1)), wt(size_t(W) * H),
+          pr(size_t(W) * H), hx(size_t(W1) * H), hy(size_t(W) * (H + 1));
+      for (auto& b : m) b = u(rng) < 0.6f ? 1 : 0;
+      for (auto* p : {&uf, &vf, &wt, &pr, &hx, &hy})
+        for (float& v : *p) v = u(rng);
+      auto run = [&](bool plain) {
+        std::vector<float> bu(uf.size(), 7.0f), bv(vf.size(), 7.0f);
+        const TVelRow r = {m.data(),  uf.data(), vf.data(), wt.data(), pr.data(), hx.data(),
+                           hy.data(), bu.data(), bv.data(), 0.9f,      0.3,       0.1,
+                           0.01,      0.2,       W,         H};
+        const int x0 = std::max(c.X0, 1);
+        if (plain) {
+          VelRowUPlain(r, c.Y, x0, c.X1);
+          if (c.Y > 0) VelRowVPlain(r, c.Y, c.X0, c.X1);
+        } else {
+          VelRowU(r, c.Y, x0, c.X1);
+          if (c.Y > 0) VelRowV(r, c.Y, c.X0, c.X1);
+        }
+        bu.insert(bu.end(), bv.begin(), bv.end());
+        return bu;
+      };
+      const std::vector<float> p = run(true), f = run(false);
+      EXPECT_TRUE(SameBits(p.data(), f.data(), int(p.size())));
+    }
+  });
 }
 
 // The AVX-512 transport rows give the plain rows' planes and maxima: dry holes, cells
