@@ -181,6 +181,21 @@ BENCHMARK(BM_GlazeTurn)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A new glaze of three pigments on a flat sheet of 1928 x 1205 cells (the working size of
+// the 12-megapixel photograph), its planes made and zeroed; args: workers.
+void BM_GlazeNew(benchmark::State& state) {
+  const int w = 1928, h = 1205;
+  TeamOf team(int(state.range(0)));
+  const size_t n = size_t(w) * h;
+  const U_WC4Sim::TWC4Sheet sheet(U_WC4Base::TSingleArray(n, 0.5f),
+                                  U_WC4Base::TSingleArray(n, 1.0f), w, h, false);
+  for (auto _ : state) {
+    U_WC4Sim::TWC4Glaze g(sheet, {2, 6, 9});
+    benchmark::DoNotOptimize(g.D.back().data());
+  }
+}
+BENCHMARK(BM_GlazeNew)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Effect 313 on the 12-megapixel photograph; args: preview, workers (8 is the
 // watercolour team's largest size). A preview of the whole photograph paints at
 // the preview cap and enlarges to 12 MP.

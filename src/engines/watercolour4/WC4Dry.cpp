@@ -357,22 +357,29 @@ void DryTexCropped(TWC4Glaze& g, int j, double aSettle) {
           W, H, 64, [&](size_t i) { return dj[i] > 0; }, x0, y0, bw, bh))
     return;
   TDoubleArray X;
-  CutBoxInto(dj, W, x0, y0, bw, bh, X);
   const TWC4Sheet& s = *g.S_;
   TTexFields F;
-  F.HF = CutBox(s.HF, W, x0, y0, bw, bh);
-  F.Grain = CutBox(s.Grain, W, x0, y0, bw, bh);
-  F.Fine = CutBox(s.Fine, W, x0, y0, bw, bh);
-  F.FineA = CutBox(s.FineA, W, x0, y0, bw, bh);
-  F.Group = CutBox(s.Group, W, x0, y0, bw, bh);
-  F.Micro = CutBox(s.Micro, W, x0, y0, bw, bh);
-  F.FlocBase = CutBox(s.FlocBase, W, x0, y0, bw, bh);
+  std::vector<std::pair<const TSingleArray*, TSingleArray*>> cuts = {
+      {&s.HF, &F.HF},       {&s.Grain, &F.Grain}, {&s.Fine, &F.Fine},        {&s.FineA, &F.FineA},
+      {&s.Group, &F.Group}, {&s.Micro, &F.Micro}, {&s.FlocBase, &F.FlocBase}};
   // The tear's fields are read only by a glaze that tears.
   if (g.Tear) {
-    F.TearAmp = CutBox(s.TearAmp, W, x0, y0, bw, bh);
-    F.TearN = CutBox(s.TearN, W, x0, y0, bw, bh);
+    cuts.emplace_back(&s.TearAmp, &F.TearAmp);
+    cuts.emplace_back(&s.TearN, &F.TearN);
   }
-  F.Under = CutBox(g.Under, W, x0, y0, bw, bh);
+  cuts.emplace_back(&g.Under, &F.Under);
+  // Each box is cut on the team, a box an item, on storage taken here first.
+  const size_t cells = static_cast<size_t>(bw) * bh;
+  X.reserve(cells);
+  for (const auto& c : cuts)
+    if (!c.first->empty()) c.second->reserve(cells);
+  const int items = static_cast<int>(cuts.size());
+  ParFor(items + 1, [&](int k) {
+    if (k == items)
+      CutBoxInto(dj, W, x0, y0, bw, bh, X);
+    else
+      CutBoxInto(*cuts[k].first, W, x0, y0, bw, bh, *cuts[k].second);
+  });
   DryTexPaint(X, bw, bh, y0, H, F, g.Gamma[j], g.Omega[j], aSettle, g.P.Texture, g.Crest, g.Tear);
   PasteBox(X, g.D[j], W, x0, y0, bw, bh);
 }

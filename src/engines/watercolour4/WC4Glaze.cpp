@@ -16,16 +16,26 @@ TWC4Glaze::TWC4Glaze(const TWC4Sheet& aSheet, const std::vector<int>& aPig)
     : S_(&aSheet), W(aSheet.W), H(aSheet.H), NP(static_cast<int>(aPig.size())) {
   WC4ParamsDefaults(P);
   const size_t n = static_cast<size_t>(W) * H;
-  AssignPlane(M, n, uint8_t(0));
-  AssignPlane(Pr, n);
-  AssignPlane(Wt, n);
-  AssignPlane(Sat, n);
-  AssignPlane(U, static_cast<size_t>(W + 1) * H);
-  AssignPlane(V, static_cast<size_t>(W) * (H + 1));
   G.resize(NP);
   D.resize(NP);
-  for (TSingleArray& g : G) AssignPlane(g, n);
-  for (TSingleArray& d : D) AssignPlane(d, n);
+  // The planes' storage is taken here; each plane is then zeroed on the team, a plane an
+  // item, rather than all of them one after another on this thread.
+  std::vector<std::pair<TSingleArray*, size_t>> planes = {{&Pr, n},
+                                                          {&Wt, n},
+                                                          {&Sat, n},
+                                                          {&U, static_cast<size_t>(W + 1) * H},
+                                                          {&V, static_cast<size_t>(W) * (H + 1)}};
+  for (TSingleArray& g : G) planes.emplace_back(&g, n);
+  for (TSingleArray& d : D) planes.emplace_back(&d, n);
+  for (const auto& [a, size] : planes) a->reserve(size);
+  M.reserve(n);
+  const int items = static_cast<int>(planes.size());
+  ParFor(items + 1, [&](int k) {
+    if (k == items)
+      M.resize(n);
+    else
+      planes[k].first->resize(planes[k].second);
+  });
   for (int p : aPig) {
     Rho.push_back(static_cast<float>(U_WC4Optics::Pigments[p].Rho));
     Omega.push_back(static_cast<float>(U_WC4Optics::Pigments[p].Omega));

@@ -330,9 +330,12 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     });
     const TSingleArray f = GaussIsoS(df, W, H, 0.8);
     Each(N, [&](size_t i) { d[i] = d[i] && f[i] > 0.45f; });
-    TByteArray opened = NewPlane<uint8_t>(N, 0);
-    bool core = false;
-    for (int y = 1; y < H - 1; ++y)
+    // The opening by the 3 x 3 square, rows on the team: the cores (a cell whose window
+    // is all set), then d becomes every cell whose window holds a core.
+    TByteArray cores = NewPlane<uint8_t>(N, 0);
+    std::vector<uint8_t> rowCore(H, 0);
+    ParFor(H - 2, [&](int k) {
+      const int y = k + 1;
       for (int x = 1; x < W - 1; ++x) {
         bool all = true;
         for (int dy = -1; dy <= 1 && all; ++dy)
@@ -342,12 +345,25 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
               break;
             }
         if (!all) continue;
-        core = true;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) opened[static_cast<size_t>(y + dy) * W + x + dx] = 1;
+        cores[static_cast<size_t>(y) * W + x] = 1;
+        rowCore[y] = 1;
       }
+    });
+    bool core = false;
+    for (uint8_t r : rowCore) core = core || r;
     if (core) {
-      dark = std::move(opened);
+      ParFor(H, [&](int y) {
+        const int y0 = std::max(0, y - 1), y1 = std::min(H - 1, y + 1);
+        uint8_t* o = d.data() + static_cast<size_t>(y) * W;
+        for (int x = 0; x < W; ++x) {
+          const int x0 = std::max(0, x - 1), x1 = std::min(W - 1, x + 1);
+          uint8_t v = 0;
+          for (int r = y0; r <= y1; ++r)
+            for (int c = x0; c <= x1; ++c) v |= cores[static_cast<size_t>(r) * W + c];
+          o[x] = v;
+        }
+      });
+      dark = std::move(d);
       last = NT + 1;
     }
   }

@@ -41,6 +41,32 @@ void ExpectInvariants(const TWC4Glaze& g) {
 
 }  // namespace
 
+// A new glaze's planes, each its own size and all zero, with the team zeroing them and
+// without a team.
+TEST(WC4Glaze, NewPlanesAreSizedAndZero) {
+  for (int workers : {0, 3, 8}) {
+    SCOPED_TRACE(workers);
+    std::unique_ptr<WC4TeamOf> team;
+    if (workers > 0) team = std::make_unique<WC4TeamOf>(workers);
+    for (const std::vector<int>& pig : {std::vector<int>{6}, std::vector<int>{6, 9, 2, 4}}) {
+      const WC4Wash w(37, 23, true, pig);
+      const TWC4Glaze& g = *w.Glaze;
+      const size_t n = size_t(37) * 23;
+      ASSERT_EQ(g.NP, static_cast<int>(pig.size()));
+      ASSERT_EQ(g.G.size(), pig.size());
+      ASSERT_EQ(g.D.size(), pig.size());
+      EXPECT_EQ(g.M, TByteArray(n, 0));
+      for (const TSingleArray* p : {&g.Pr, &g.Wt, &g.Sat}) EXPECT_EQ(*p, TSingleArray(n, 0.0f));
+      EXPECT_EQ(g.U, TSingleArray(size_t(38) * 23, 0.0f));
+      EXPECT_EQ(g.V, TSingleArray(size_t(37) * 24, 0.0f));
+      for (int k = 0; k < g.NP; ++k) {
+        EXPECT_EQ(g.G[k], TSingleArray(n, 0.0f));
+        EXPECT_EQ(g.D[k], TSingleArray(n, 0.0f));
+      }
+    }
+  }
+}
+
 TEST(WC4Glaze, PaintingRules) {
   WC4Wash w(8, 4, true, {6});
   TWC4Glaze& g = *w.Glaze;
