@@ -719,12 +719,13 @@ __attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const
   return {R, G, B, A, stride};
 }
 
-// What a row's pieces read and write: the dab's table, the row's planes (from column x0)
-// and the brush's 255 - red plane.
+// What a row's pieces read and write: the dab's table, the row's planes (from column x0,
+// PS lanes apart: the painting's three channels from P on, then the photograph's) and
+// the brush's 255 - red plane.
 struct TTabRow {
   const uint16_t *R, *G, *B, *A, *BrN;
-  const uint16_t *S0, *S1, *S2;
-  uint16_t *D0, *D1, *D2;
+  uint16_t* P;
+  ptrdiff_t PS;
   int X0;
   __m256i CoarseLess1;
 };
@@ -737,12 +738,13 @@ template <int Mode, bool Cut>
   const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
   for (int x = lo; x <= hi; x += 16) {
     const ptrdiff_t t = x + toff;
-    const int i = x - w.X0;
+    uint16_t* const q = w.P + (x - w.X0);
+    const ptrdiff_t ps = w.PS;
     const __m256i cR = Words(w.R + t), cG = Words(w.G + t), cB = Words(w.B + t);
     const __m256i D = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(w.S2 + i), cR)),
-                         _mm256_abs_epi16(_mm256_sub_epi16(Words(w.S1 + i), cG))),
-        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(w.S0 + i), cB)), w1));
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(q + 5 * ps), cR)),
+                         _mm256_abs_epi16(_mm256_sub_epi16(Words(q + 4 * ps), cG))),
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(q + 3 * ps), cB)), w1));
     __m256i byD;
     if constexpr (Mode == 1)
       byD = _mm256_set1_epi16(int16_t(kMul22));
@@ -761,12 +763,10 @@ template <int Mode, bool Cut>
                                                                      10, 11, 12, 13, 14, 15)));
     const __m256i N = _mm256_mullo_epi16(M, Words(nb + x));
     const __m256i keep = _mm256_sub_epi16(w256, M);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.D0 + i),
-                        MixedLanes(Words(w.D0 + i), cB, keep, N));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.D1 + i),
-                        MixedLanes(Words(w.D1 + i), cG, keep, N));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.D2 + i),
-                        MixedLanes(Words(w.D2 + i), cR, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), MixedLanes(Words(q), cB, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + ps), MixedLanes(Words(q + ps), cG, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 2 * ps),
+                        MixedLanes(Words(q + 2 * ps), cR, keep, N));
   }
 }
 
@@ -781,7 +781,10 @@ __attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, cons
                                                         uint16_t* const* dst) {
   TTabRow w;
   w.R = tab.R, w.G = tab.G, w.B = tab.B, w.A = tab.A, w.BrN = env.BrN.data();
-  w.S0 = src[0], w.S1 = src[1], w.S2 = src[2], w.D0 = dst[0], w.D1 = dst[1], w.D2 = dst[2];
+  // PaintStrokeAvx2 lays the planes out one stride apart, src[k] at dst[0] + (3 + k) strides:
+  // a base and a stride leave the loop the registers that the six pointers took.
+  w.P = dst[0], w.PS = dst[1] - dst[0];
+  (void)src;
   w.X0 = r.X0, w.CoarseLess1 = _mm256_set1_epi16(int16_t(r.CoarseD - 1));
   const int y = r.Y;
   const ptrdiff_t rowT = ptrdiff_t(y) * ptrdiff_t(tab.Stride), rowN = ptrdiff_t(y) * env.BW;
