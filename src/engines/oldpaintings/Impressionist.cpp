@@ -723,7 +723,9 @@ __attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const
 // PS lanes apart: the painting's three channels from P on, then the photograph's) and
 // the brush's 255 - red plane.
 struct TTabRow {
-  const uint16_t *R, *G, *B, *A, *BrN;
+  // The table's blue, green, red and a planes lie TS lanes apart from T on.
+  const uint16_t *T, *BrN;
+  ptrdiff_t TS;
   uint16_t* P;
   ptrdiff_t PS;
   int X0;
@@ -737,10 +739,10 @@ template <int Mode, bool Cut>
     const TTabRow& w, int lo, int hi, ptrdiff_t toff, const uint16_t* nb) {
   const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
   for (int x = lo; x <= hi; x += 16) {
-    const ptrdiff_t t = x + toff;
+    const uint16_t* const t = w.T + (x + toff);
     uint16_t* const q = w.P + (x - w.X0);
-    const ptrdiff_t ps = w.PS;
-    const __m256i cR = Words(w.R + t), cG = Words(w.G + t), cB = Words(w.B + t);
+    const ptrdiff_t ps = w.PS, ts = w.TS;
+    const __m256i cR = Words(t), cG = Words(t + ts), cB = Words(t + 2 * ts);
     const __m256i D = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(q + 5 * ps), cR)),
                          _mm256_abs_epi16(_mm256_sub_epi16(Words(q + 4 * ps), cG))),
@@ -754,7 +756,7 @@ template <int Mode, bool Cut>
                              _mm256_cmpgt_epi16(D, w.CoarseLess1));
     else
       byD = _mm256_set1_epi16(int16_t(kMul18));
-    __m256i M = _mm256_sub_epi16(Words(w.A + t), _mm256_mulhi_epu16(D, byD));
+    __m256i M = _mm256_sub_epi16(Words(t + 3 * ts), _mm256_mulhi_epu16(D, byD));
     M = _mm256_and_si256(M, _mm256_cmpgt_epi16(M, w4));
     if constexpr (Cut)
       if (x + 15 > hi)
@@ -780,7 +782,7 @@ __attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, cons
                                                         const uint16_t* const* src,
                                                         uint16_t* const* dst) {
   TTabRow w;
-  w.R = tab.R, w.G = tab.G, w.B = tab.B, w.A = tab.A, w.BrN = env.BrN.data();
+  w.T = tab.R, w.TS = tab.G - tab.R, w.BrN = env.BrN.data();
   // PaintStrokeAvx2 lays the planes out one stride apart, src[k] at dst[0] + (3 + k) strides:
   // a base and a stride leave the loop the registers that the six pointers took.
   w.P = dst[0], w.PS = dst[1] - dst[0];
