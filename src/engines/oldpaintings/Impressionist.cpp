@@ -584,11 +584,22 @@ struct TPiece {
   int CX, CY, Lo, Hi, Cut;
 };
 
+struct TTabStep;
 // A row's share of a dab: steps J0..J1 reach row Y, whose planes start at column X0.
 struct TRowSteps {
   const int *CX, *CY;  // the step centres by step
   const int* Span;     // StrokeSpans
   int J0, J1, Y, X0, W, CoarseD;
+  const TTabStep* Tab = nullptr;  // with the dab's table: what its steps' pieces start from
+};
+
+// What a step's piece of any row starts from, with the dab's table: on row y, the piece
+// takes columns max(Lo, CX - sp) to min(Hi, CX + sp), sp the footprint's half-width
+// span[y + SpanAt], and reads the table from y * stride + TOff and the brush's 255 - red
+// plane from y * BW + NOff.
+struct TTabStep {
+  int CX, SpanAt, Lo, Hi;
+  ptrdiff_t TOff, NOff;
 };
 
 // Step j's piece of the row as PaintedRows gives it; false when empty.
@@ -708,69 +719,92 @@ __attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const
   return {R, G, B, A, stride};
 }
 
+// What a row's pieces read and write: the dab's table, the row's planes (from column x0,
+// PS lanes apart: the painting's three channels from P on, then the photograph's) and
+// the brush's 255 - red plane.
+struct TTabRow {
+  // The table's blue, green, red and a planes lie TS lanes apart from T on.
+  const uint16_t *T, *BrN;
+  ptrdiff_t TS;
+  uint16_t* P;
+  ptrdiff_t PS;
+  int X0;
+  __m256i CoarseLess1;
+};
+
+// Columns lo..hi of one piece, reading the table from toff and the brush plane from nb;
+// Cut masks the lanes past hi (those of the piece the cut ends).
+template <int Mode, bool Cut>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PaintTabPieceAvx2(
+    const TTabRow& w, int lo, int hi, ptrdiff_t toff, const uint16_t* nb) {
+  const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
+  for (int x = lo; x <= hi; x += 16) {
+    const uint16_t* const t = w.T + (x + toff);
+    uint16_t* const q = w.P + (x - w.X0);
+    const ptrdiff_t ps = w.PS, ts = w.TS;
+    const __m256i cR = Words(t), cG = Words(t + ts), cB = Words(t + 2 * ts);
+    const __m256i D = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(q + 5 * ps), cR)),
+                         _mm256_abs_epi16(_mm256_sub_epi16(Words(q + 4 * ps), cG))),
+        _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(q + 3 * ps), cB)), w1));
+    __m256i byD;
+    if constexpr (Mode == 1)
+      byD = _mm256_set1_epi16(int16_t(kMul22));
+    else if constexpr (Mode == 2)
+      byD =
+          _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(kMul18)), _mm256_set1_epi16(int16_t(kMul12)),
+                             _mm256_cmpgt_epi16(D, w.CoarseLess1));
+    else
+      byD = _mm256_set1_epi16(int16_t(kMul18));
+    __m256i M = _mm256_sub_epi16(Words(t + 3 * ts), _mm256_mulhi_epu16(D, byD));
+    M = _mm256_and_si256(M, _mm256_cmpgt_epi16(M, w4));
+    if constexpr (Cut)
+      if (x + 15 > hi)
+        M = _mm256_and_si256(M, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)),
+                                                   _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                     10, 11, 12, 13, 14, 15)));
+    const __m256i N = _mm256_mullo_epi16(M, Words(nb + x));
+    const __m256i keep = _mm256_sub_epi16(w256, M);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), MixedLanes(Words(q), cB, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + ps), MixedLanes(Words(q + ps), cG, keep, N));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 2 * ps),
+                        MixedLanes(Words(q + 2 * ps), cR, keep, N));
+  }
+}
+
 // A row's pieces in step order as PaintPieceAvx2 paints them, from the dab's table. Lanes
 // past a piece's last column within the footprint are those of the piece the cut ends
-// (masked here) or lie past the picture's last column, in the planes' spare lanes.
+// (masked) or lie past the picture's last column, in the planes' spare lanes.
 // Everything the loop reads is held apart from what it writes.
 template <int Mode>
 __attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, const TP10Stroke& s,
                                                         const TDabTable& tab, const TRowSteps& r,
                                                         const uint16_t* const* src,
                                                         uint16_t* const* dst) {
-  const __m256i coarseLess1 = _mm256_set1_epi16(int16_t(r.CoarseD - 1));
-  const __m256i w256 = _mm256_set1_epi16(256), w4 = _mm256_set1_epi16(4), w1 = _mm256_set1_epi16(1);
-  const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const uint16_t *const tR = tab.R, *const tG = tab.G, *const tB = tab.B, *const tA = tab.A;
-  const ptrdiff_t tStride = ptrdiff_t(tab.Stride);
-  const uint16_t *const s0 = src[0], *const s1 = src[1], *const s2 = src[2];
-  uint16_t *const dB = dst[0], *const dG = dst[1], *const dR = dst[2];
-  const uint16_t* const brN = env.BrN.data();
-  const ptrdiff_t BW = env.BW;
-  const int BH2 = env.BHdiv2, BW2 = env.BWdiv2, wx2 = s.wx2, wy2 = s.wy2;
-  const int y = r.Y, x0 = r.X0, lastX = r.W - 1;
-  const int* const CX = r.CX;
-  const int* const CY = r.CY;
+  TTabRow w;
+  w.T = tab.R, w.TS = tab.G - tab.R, w.BrN = env.BrN.data();
+  // PaintStrokeAvx2 lays the planes out one stride apart, src[k] at dst[0] + (3 + k) strides:
+  // a base and a stride leave the loop the registers that the six pointers took.
+  w.P = dst[0], w.PS = dst[1] - dst[0];
+  (void)src;
+  w.X0 = r.X0, w.CoarseLess1 = _mm256_set1_epi16(int16_t(r.CoarseD - 1));
+  const int y = r.Y;
+  const ptrdiff_t rowT = ptrdiff_t(y) * ptrdiff_t(tab.Stride), rowN = ptrdiff_t(y) * env.BW;
+  const TTabStep* const steps = r.Tab;
   const int* const span = r.Span;
-  // The column the cut ends row y at, if it does: on step cutJ only.
-  const int cutJ = s.CutJ, cutHi = y == s.CutY && s.CutX != INT_MAX ? s.CutX - 1 : INT_MAX;
+  // The step whose piece the cut ends on row y, if any, and the column it ends at.
+  const int cutJ = y == s.CutY && s.CutX != INT_MAX ? s.CutJ : -1, cutHi = s.CutX - 1;
   for (int j = r.J0; j <= r.J1; ++j) {
-    const int cx = CX[j], dy = y - CY[j], sp = span[dy + wy2];
-    const int lo = std::max({cx - wx2, 0, cx - sp});
-    int hi = std::min({lastX, cx + wx2 - 1, cx + sp});
-    const bool cut = j == cutJ && cutHi != INT_MAX;
-    if (cut) hi = std::min(hi, cutHi);
-    if (lo > hi) continue;
-    const ptrdiff_t toff = ptrdiff_t(dy + wy2) * tStride + (wx2 - cx);
-    const uint16_t* const nb = brN + ptrdiff_t(dy + BH2) * BW + (BW2 - cx);
-    for (int x = lo; x <= hi; x += 16) {
-      const ptrdiff_t t = x + toff;
-      const int i = x - x0;
-      const __m256i cR = Words(tR + t), cG = Words(tG + t), cB = Words(tB + t);
-      const __m256i D = _mm256_add_epi16(
-          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(s2 + i), cR)),
-                           _mm256_abs_epi16(_mm256_sub_epi16(Words(s1 + i), cG))),
-          _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(Words(s0 + i), cB)), w1));
-      __m256i byD;
-      if constexpr (Mode == 1)
-        byD = _mm256_set1_epi16(int16_t(kMul22));
-      else if constexpr (Mode == 2)
-        byD = _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(kMul18)),
-                                 _mm256_set1_epi16(int16_t(kMul12)),
-                                 _mm256_cmpgt_epi16(D, coarseLess1));
-      else
-        byD = _mm256_set1_epi16(int16_t(kMul18));
-      __m256i M = _mm256_sub_epi16(Words(tA + t), _mm256_mulhi_epu16(D, byD));
-      M = _mm256_and_si256(M, _mm256_cmpgt_epi16(M, w4));
-      if (cut && x + 15 > hi)
-        M = _mm256_and_si256(M, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(hi - x + 1)), wLane));
-      const __m256i N = _mm256_mullo_epi16(M, Words(nb + x));
-      const __m256i keep = _mm256_sub_epi16(w256, M);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dB + i),
-                          MixedLanes(Words(dB + i), cB, keep, N));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dG + i),
-                          MixedLanes(Words(dG + i), cG, keep, N));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + i),
-                          MixedLanes(Words(dR + i), cR, keep, N));
+    const TTabStep& st = steps[j];
+    const int sp = span[y + st.SpanAt];
+    const int lo = std::max(st.Lo, st.CX - sp);
+    const int hi = std::min(st.Hi, st.CX + sp);
+    const ptrdiff_t toff = rowT + st.TOff;
+    const uint16_t* const nb = w.BrN + (rowN + st.NOff);
+    if (j != cutJ) {
+      if (lo <= hi) PaintTabPieceAvx2<Mode, false>(w, lo, hi, toff, nb);
+    } else if (const int h = std::min(hi, cutHi); lo <= h) {
+      PaintTabPieceAvx2<Mode, true>(w, lo, h, toff, nb);
     }
   }
 }
@@ -857,7 +891,21 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   const int tableRows = std::min(s.w, s.wy2) + std::min(s.w, s.wy2 - 1) + 1;
   const bool useTable = count >= size_t(kTablePieces) * size_t(tableRows);
   TDabTable table{};
-  if (useTable) table = kTableFillers[div](env, s, tableBuf);
+  thread_local std::vector<TTabStep> tabSteps;
+  if (useTable) {
+    table = kTableFillers[div](env, s, tableBuf);
+    tabSteps.resize(size_t(lastJ) + 1);
+    const ptrdiff_t tStride = ptrdiff_t(table.Stride), BW = env.BW;
+    for (int j = 1; j <= lastJ; ++j) {
+      const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
+      tabSteps[size_t(j)] = {cx,
+                             s.wy2 - cy,
+                             std::max(cx - s.wx2, 0),
+                             std::min(W - 1, cx + s.wx2 - 1),
+                             ptrdiff_t(s.wy2 - cy) * tStride + (s.wx2 - cx),
+                             ptrdiff_t(env.BHdiv2 - cy) * BW + (env.BWdiv2 - cx)};
+    }
+  }
   const TPaintTab paintTab = s.Fine     ? PaintPiecesTabAvx2<1>
                              : s.Coarse ? PaintPiecesTabAvx2<2>
                                         : PaintPiecesTabAvx2<0>;
@@ -897,8 +945,8 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
       d0[i] = drow[i * 3], d1[i] = drow[i * 3 + 1], d2[i] = drow[i * 3 + 2];
       s0[i] = srow[i * 3], s1[i] = srow[i * 3 + 1], s2[i] = srow[i * 3 + 2];
     }
-    const TRowSteps r{cxs.data(), cys.data(), span.data(), firstJ[size_t(k)], lastJs[size_t(k)], y,
-                      x0,         W,          coarseD};
+    const TRowSteps r{cxs.data(), cys.data(), span.data(), firstJ[size_t(k)], lastJs[size_t(k)],
+                      y,          x0,         W,           coarseD,           tabSteps.data()};
     if (useTable)
       paintTab(env, s, table, r, srcP, dstP);
     else

@@ -154,8 +154,9 @@ TEST(Impressionist, DabsOfOneWidthButOtherHeightsPaintTheirOwnFootprints) {
 
 TEST(Impressionist, LinesEveryWayPaintAlikeInLanesAndPlainLoops) {
   // Lines going down, up, across and slanting, short and long (the long ones paint each
-  // row many times over), thin and wide, some crossing the picture's right or bottom
-  // edge and some cut short: lanes and plain loops give the same bytes.
+  // row many times over), thin and wide, some crossing the picture's left, right or
+  // bottom edge and some cut short (wide ones too, whose rows take several groups of
+  // lanes): lanes and plain loops give the same bytes.
   struct TCase {
     int x0, y0, dx, dy, w, limit;
   };
@@ -165,7 +166,7 @@ TEST(Impressionist, LinesEveryWayPaintAlikeInLanesAndPlainLoops) {
        {TCase{10, 5, 0, 60, 6, -1}, TCase{50, 75, 0, -60, 9, -1}, TCase{5, 40, 80, 0, 12, -1},
         TCase{80, 60, 30, -3, 4, -1}, TCase{90, 10, -70, 45, 2, -1}, TCase{20, 70, 40, 30, 15, -1},
         TCase{30, 20, 50, 35, 8, 6}, TCase{70, 75, -45, -50, 11, 3}, TCase{60, 30, 2, 1, 3, -1},
-        TCase{40, 40, 1, 0, 18, -1}}) {
+        TCase{40, 40, 1, 0, 18, -1}, TCase{8, 50, -30, 6, 16, 4}, TCase{60, 45, 35, 2, 20, 9}}) {
     TP10Stroke s;
     s.x0 = c.x0, s.y0 = c.y0, s.x1 = c.x0 + c.dx, s.y1 = c.y0 + c.dy;
     s.steps = int(std::sqrt(double(c.dx * c.dx + c.dy * c.dy)));
