@@ -153,31 +153,38 @@ namespace {
 
 inline double Half(float a, float b) { return double(a + b) / 2; }
 
+// The velocity planes' cells by column and row.
+struct TVelAt {
+  const TVelRow& R;
+  float U(int x, int y) const { return R.U[x + static_cast<size_t>(y) * (R.W + 1)]; }
+  float V(int x, int y) const { return R.V[x + static_cast<size_t>(y) * R.W]; }
+  uint8_t M(int x, int y) const { return R.M[x + static_cast<size_t>(y) * R.W]; }
+  float P(int x, int y) const {
+    const size_t i = x + static_cast<size_t>(y) * R.W;
+    return R.Grav * R.Wt[i] + R.Pr[i];
+  }
+};
+
 }  // namespace
 
 void VelRowUPlain(const TVelRow& r, int y, int x0, int x1) {
   const int W = r.W, H = r.H, W1 = W + 1;
-  auto u = [&](int x, int yy) { return r.U[x + static_cast<size_t>(yy) * W1]; };
-  auto v = [&](int x, int yy) { return r.V[x + static_cast<size_t>(yy) * W]; };
-  auto m = [&](int x, int yy) { return r.M[x + static_cast<size_t>(yy) * W]; };
-  auto p = [&](int x, int yy) {
-    const size_t i = x + static_cast<size_t>(yy) * W;
-    return r.Grav * r.Wt[i] + r.Pr[i];
-  };
+  const TVelAt at{r};
   const double dt = r.Dt;
   for (int x = x0; x <= x1; ++x) {
     float nu = 0;
-    if (m(x - 1, y) == 1 && m(x, y) == 1) {
-      const float c = u(x, y);
-      const double ul = Half(u(x - 1, y), c), ur = Half(c, u(x + 1, y));
-      const double uUp = y > 0 ? Half(c, u(x, y - 1)) : c;
-      const double uDn = y < H - 1 ? Half(c, u(x, y + 1)) : c;
-      const double vUp = Half(v(x - 1, y), v(x, y)), vDn = Half(v(x - 1, y + 1), v(x, y + 1));
+    if (at.M(x - 1, y) == 1 && at.M(x, y) == 1) {
+      const float c = at.U(x, y);
+      const double ul = Half(at.U(x - 1, y), c), ur = Half(c, at.U(x + 1, y));
+      const double uUp = y > 0 ? Half(c, at.U(x, y - 1)) : c;
+      const double uDn = y < H - 1 ? Half(c, at.U(x, y + 1)) : c;
+      const double vUp = Half(at.V(x - 1, y), at.V(x, y)),
+                   vDn = Half(at.V(x - 1, y + 1), at.V(x, y + 1));
       const double A = ul * ul - ur * ur + vUp * uUp - vDn * uDn;
-      const double R = x == W - 1 ? c : u(x + 1, y);
-      const double Up = y == 0 ? c : u(x, y - 1), Dn = y == H - 1 ? c : u(x, y + 1);
-      const double L = R + double(u(x - 1, y)) + Up + Dn - 4.0 * c;
-      const float pL = p(x - 1, y), pR = p(x, y);
+      const double R = x == W - 1 ? c : at.U(x + 1, y);
+      const double Up = y == 0 ? c : at.U(x, y - 1), Dn = y == H - 1 ? c : at.U(x, y + 1);
+      const double L = R + double(at.U(x - 1, y)) + Up + Dn - 4.0 * c;
+      const float pL = at.P(x - 1, y), pR = at.P(x, y);
       nu = static_cast<float>(c + dt * (A + r.Mu * L + double(pL) - double(pR) - r.Kappa * c -
                                         r.Slope * r.HX[x + static_cast<size_t>(y) * W1]));
     }
@@ -186,28 +193,23 @@ void VelRowUPlain(const TVelRow& r, int y, int x0, int x1) {
 }
 
 void VelRowVPlain(const TVelRow& r, int y, int x0, int x1) {
-  const int W = r.W, H = r.H, W1 = W + 1;
-  auto u = [&](int x, int yy) { return r.U[x + static_cast<size_t>(yy) * W1]; };
-  auto v = [&](int x, int yy) { return r.V[x + static_cast<size_t>(yy) * W]; };
-  auto m = [&](int x, int yy) { return r.M[x + static_cast<size_t>(yy) * W]; };
-  auto p = [&](int x, int yy) {
-    const size_t i = x + static_cast<size_t>(yy) * W;
-    return r.Grav * r.Wt[i] + r.Pr[i];
-  };
+  const int W = r.W, H = r.H;
+  const TVelAt at{r};
   const double dt = r.Dt;
   for (int x = x0; x <= x1; ++x) {
     float nv = 0;
-    if (m(x, y - 1) == 1 && m(x, y) == 1) {
-      const float c = v(x, y);
-      const double vu = Half(v(x, y - 1), c), vd = Half(c, v(x, y + 1));
-      const double vLf = x > 0 ? Half(c, v(x - 1, y)) : c;
-      const double vRt = x < W - 1 ? Half(c, v(x + 1, y)) : c;
-      const double uLf = Half(u(x, y - 1), u(x, y)), uRt = Half(u(x + 1, y - 1), u(x + 1, y));
+    if (at.M(x, y - 1) == 1 && at.M(x, y) == 1) {
+      const float c = at.V(x, y);
+      const double vu = Half(at.V(x, y - 1), c), vd = Half(c, at.V(x, y + 1));
+      const double vLf = x > 0 ? Half(c, at.V(x - 1, y)) : c;
+      const double vRt = x < W - 1 ? Half(c, at.V(x + 1, y)) : c;
+      const double uLf = Half(at.U(x, y - 1), at.U(x, y)),
+                   uRt = Half(at.U(x + 1, y - 1), at.U(x + 1, y));
       const double A = vu * vu - vd * vd + uLf * vLf - uRt * vRt;
-      const double Rt = x == W - 1 ? c : v(x + 1, y), Lf = x == 0 ? c : v(x - 1, y);
-      const double Dn = y == H - 1 ? c : v(x, y + 1);
-      const double L = Rt + Lf + double(v(x, y - 1)) + Dn - 4.0 * c;
-      const float pU = p(x, y - 1), pD = p(x, y);
+      const double Rt = x == W - 1 ? c : at.V(x + 1, y), Lf = x == 0 ? c : at.V(x - 1, y);
+      const double Dn = y == H - 1 ? c : at.V(x, y + 1);
+      const double L = Rt + Lf + double(at.V(x, y - 1)) + Dn - 4.0 * c;
+      const float pU = at.P(x, y - 1), pD = at.P(x, y);
       nv = static_cast<float>(c + dt * (A + r.Mu * L + double(pU) - double(pD) - r.Kappa * c -
                                         r.Slope * r.HY[x + static_cast<size_t>(y) * W]));
     }
