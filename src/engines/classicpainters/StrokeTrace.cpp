@@ -520,76 +520,6 @@ void UVSpanPlain(const TUVSpan& sp, int xa, int xb, int32_t* mark, float* dist, 
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same row eight columns at a time, every lane computed as the plain loop does. The
-// eight columns from x are read and written back whole while x <= xw (they lie in the
-// box row, the band's own; a masked store is slow on some processors).
-__attribute__((target("avx2"))) void UVSpanAvx2(const TUVSpan& sp, int xa, int xb, int xw,
-                                                int32_t* mark, float* dist, float* su, float* sv) {
-  const __m256 half = _mm256_set1_ps(0.5f), px = _mm256_set1_ps(sp.PX), qx = _mm256_set1_ps(sp.QX),
-               dxv = _mm256_set1_ps(sp.DX), dyd = _mm256_set1_ps(sp.DYd), g = _mm256_set1_ps(sp.G),
-               reach = _mm256_set1_ps(sp.Reach), seg = _mm256_set1_ps(sp.Seg),
-               zero = _mm256_setzero_ps();
-  const __m256 sdy = _mm256_set1_ps(sp.DY * sp.DYd), vdy = _mm256_set1_ps(sp.DY * sp.DX),
-               dy2 = _mm256_set1_ps(sp.DY * sp.DY), ey2 = _mm256_set1_ps(sp.EY * sp.EY);
-  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256i stamp = _mm256_set1_epi32(sp.Stamp),
-                lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  for (int x = xa; x <= xb; x += 8) {
-    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
-    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb + 1), xi);
-    const __m256 xh = _mm256_add_ps(_mm256_cvtepi32_ps(xi), half);
-    const __m256 dx = _mm256_sub_ps(xh, px);
-    __m256 s = _mm256_add_ps(_mm256_mul_ps(dx, dxv), sdy);
-    const __m256 v = _mm256_sub_ps(vdy, _mm256_mul_ps(dx, dyd));
-    const __m256 before = _mm256_cmp_ps(s, zero, _CMP_LT_OQ);
-    const __m256 after = _mm256_cmp_ps(s, g, _CMP_GT_OQ);
-    __m256 d = _mm256_and_ps(v, absMask);
-    // The distances to the ends only where a lane lies past one.
-    if (!_mm256_testz_ps(after, after)) {
-      const __m256 ex = _mm256_sub_ps(xh, qx);
-      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), ey2)), after);
-    }
-    if (!_mm256_testz_ps(before, before))
-      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2)), before);
-    __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(d, reach, _CMP_NGT_UQ));
-    const size_t k = size_t(x - xa);
-    const bool whole = x <= xw;
-    const __m256i mk = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mark + k))
-                             : _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
-    const __m256 old =
-        whole ? _mm256_loadu_ps(dist + k) : _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
-    const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, stamp));
-    const __m256 worse = _mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ));
-    ok = _mm256_andnot_ps(worse, ok);
-    if (_mm256_testz_ps(ok, ok)) continue;
-    // s past g held at g on the last segment, below 0 at 0 on the first (NaN kept).
-    if (sp.Last) s = _mm256_min_ps(g, s);
-    if (sp.First) s = _mm256_max_ps(zero, s);
-    if (_mm256_movemask_ps(ok) == 0xFF) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k), stamp);
-      _mm256_storeu_ps(dist + k, d);
-      _mm256_storeu_ps(su + k, _mm256_add_ps(seg, s));
-      _mm256_storeu_ps(sv + k, v);
-    } else if (whole) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k),
-                          _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(mk),
-                                                               _mm256_castsi256_ps(stamp), ok)));
-      _mm256_storeu_ps(dist + k, _mm256_blendv_ps(old, d, ok));
-      _mm256_storeu_ps(su + k,
-                       _mm256_blendv_ps(_mm256_loadu_ps(su + k), _mm256_add_ps(seg, s), ok));
-      _mm256_storeu_ps(sv + k, _mm256_blendv_ps(_mm256_loadu_ps(sv + k), v, ok));
-    } else {
-      const __m256i m = _mm256_castps_si256(ok);
-      _mm256_maskstore_epi32(mark + k, m, stamp);
-      _mm256_maskstore_ps(dist + k, m, d);
-      _mm256_maskstore_ps(su + k, m, _mm256_add_ps(seg, s));
-      _mm256_maskstore_ps(sv + k, m, v);
-    }
-  }
-}
-#endif
-
 }  // namespace
 
 namespace {
@@ -675,6 +605,82 @@ void UVSegRowsPlain(TPainter& p, const TUVSeg* segs, size_t count, float reach, 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Asks for the cache lines of elements q and e of b.
+template <typename T>
+__attribute__((always_inline)) inline void AskSpan(const T* b, size_t q, size_t e) {
+  _mm_prefetch(reinterpret_cast<const char*>(b + q), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(b + e), _MM_HINT_T0);
+}
+
+// A segment's constants of the span rows, eight lanes each.
+struct TUVLanes {
+  __m256 Half, PX, QX, DX, DYd, G, Reach, Seg, Zero, AbsMask;
+  __m256i Stamp, Lane;
+  bool First, Last;
+};
+
+// One row of a segment's coordinate field from column xa to xb, eight columns at a time,
+// every lane computed as the plain loop does; sdy, vdy, dy2 and ey2 are the row's
+// offsets multiplied as the plain loop does. The eight columns from x are read and
+// written back whole while x <= xw (they lie in the box row, the band's own; a masked
+// store is slow on some processors).
+__attribute__((target("avx2"), always_inline)) inline void UVSpan8(
+    const TUVLanes& c, __m256 sdy, __m256 vdy, __m256 dy2, __m256 ey2, int xa, int xb, int xw,
+    int32_t* mark, float* dist, float* su, float* sv) {
+  for (int x = xa; x <= xb; x += 8) {
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x), c.Lane);
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb + 1), xi);
+    const __m256 xh = _mm256_add_ps(_mm256_cvtepi32_ps(xi), c.Half);
+    const __m256 dx = _mm256_sub_ps(xh, c.PX);
+    __m256 s = _mm256_add_ps(_mm256_mul_ps(dx, c.DX), sdy);
+    const __m256 v = _mm256_sub_ps(vdy, _mm256_mul_ps(dx, c.DYd));
+    const __m256 before = _mm256_cmp_ps(s, c.Zero, _CMP_LT_OQ);
+    const __m256 after = _mm256_cmp_ps(s, c.G, _CMP_GT_OQ);
+    __m256 d = _mm256_and_ps(v, c.AbsMask);
+    // The distances to the ends only where a lane lies past one.
+    if (!_mm256_testz_ps(after, after)) {
+      const __m256 ex = _mm256_sub_ps(xh, c.QX);
+      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), ey2)), after);
+    }
+    if (!_mm256_testz_ps(before, before))
+      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2)), before);
+    __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(d, c.Reach, _CMP_NGT_UQ));
+    const size_t k = size_t(x - xa);
+    const bool whole = x <= xw;
+    const __m256i mk = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mark + k))
+                             : _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
+    const __m256 old =
+        whole ? _mm256_loadu_ps(dist + k) : _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
+    const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, c.Stamp));
+    const __m256 worse = _mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ));
+    ok = _mm256_andnot_ps(worse, ok);
+    if (_mm256_testz_ps(ok, ok)) continue;
+    // s past g held at g on the last segment, below 0 at 0 on the first (NaN kept).
+    if (c.Last) s = _mm256_min_ps(c.G, s);
+    if (c.First) s = _mm256_max_ps(c.Zero, s);
+    if (_mm256_movemask_ps(ok) == 0xFF) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k), c.Stamp);
+      _mm256_storeu_ps(dist + k, d);
+      _mm256_storeu_ps(su + k, _mm256_add_ps(c.Seg, s));
+      _mm256_storeu_ps(sv + k, v);
+    } else if (whole) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k),
+                          _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(mk),
+                                                               _mm256_castsi256_ps(c.Stamp), ok)));
+      _mm256_storeu_ps(dist + k, _mm256_blendv_ps(old, d, ok));
+      _mm256_storeu_ps(su + k,
+                       _mm256_blendv_ps(_mm256_loadu_ps(su + k), _mm256_add_ps(c.Seg, s), ok));
+      _mm256_storeu_ps(sv + k, _mm256_blendv_ps(_mm256_loadu_ps(sv + k), v, ok));
+    } else {
+      const __m256i m = _mm256_castps_si256(ok);
+      _mm256_maskstore_epi32(mark + k, m, c.Stamp);
+      _mm256_maskstore_ps(dist + k, m, d);
+      _mm256_maskstore_ps(su + k, m, _mm256_add_ps(c.Seg, s));
+      _mm256_maskstore_ps(sv + k, m, v);
+    }
+  }
+}
+
 // The same rows, the bounds of eight rows at a time, every lane computed as the plain
 // loop does.
 __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* segs, size_t count,
@@ -684,37 +690,60 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i vx0 = _mm256_set1_epi32(x0), vx1 = _mm256_set1_epi32(x1);
-  alignas(32) float dys[8];
-  alignas(32) int32_t xas[8], xbs[8], oks[8];
+  alignas(32) float sdys[8], vdys[8], dy2s[8], ey2s[8];
+  alignas(32) int32_t xas[8], xbs[8];
+  int32_t* const rowL = p.RowL.data();
+  int32_t* const rowR = p.RowR.data();
+  const size_t bw = size_t(p.BW), bh = size_t(p.BH), bx0 = size_t(p.BX0);
+  int32_t* const mark = p.SMark.data();
+  float* const dist = p.SDist.data();
+  float* const su = p.SU.data();
+  float* const sv = p.SV.data();
+  TUVLanes c;
+  c.Half = half;
+  c.Reach = vreach;
+  c.Zero = _mm256_setzero_ps();
+  c.AbsMask = absMask;
+  c.Stamp = _mm256_set1_epi32(p.Stamp);
+  c.Lane = lane;
   for (size_t i = 0; i < count; ++i) {
     const TUVSeg& sg = segs[i];
     const TPointF P = sg.P, d = sg.D, Q = sg.Q;
-    const float lo = sg.Lo, hi = sg.Hi, g = sg.G;
+    const float lo = sg.Lo, hi = sg.Hi;
     const int r0 = std::max(ya, sg.R0);
     const int r1 = std::min(yb, sg.R1);
+    if (r1 < r0) continue;
     const bool acrossX = std::fabs(d.X) > 0.000001f, acrossY = std::fabs(d.Y) > 0.000001f;
-    const __m256 px = _mm256_set1_ps(P.X), py = _mm256_set1_ps(P.Y), dX = _mm256_set1_ps(d.X),
-                 dY = _mm256_set1_ps(d.Y), vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
+    const __m256 px = _mm256_set1_ps(P.X), py = _mm256_set1_ps(P.Y), qy = _mm256_set1_ps(Q.Y),
+                 dX = _mm256_set1_ps(d.X), dY = _mm256_set1_ps(d.Y), vlo = _mm256_set1_ps(lo),
+                 vhi = _mm256_set1_ps(hi);
     const __m256 c0s = _mm256_set1_ps(float(x0) - P.X), c1s = _mm256_set1_ps(float(x1 + 1) - P.X);
+    c.PX = px;
+    c.QX = _mm256_set1_ps(Q.X);
+    c.DX = dX;
+    c.DYd = dY;
+    c.G = _mm256_set1_ps(sg.G);
+    c.Seg = _mm256_set1_ps(sg.Seg);
+    c.First = sg.First;
+    c.Last = sg.Last;
     for (int y = r0; y <= r1; y += 8) {
       const __m256i yi = _mm256_add_epi32(_mm256_set1_epi32(y), lane);
       __m256 ok = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(r1 + 1), yi));
       const __m256 dy = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(yi), half), py);
+      const __m256 sdy = _mm256_mul_ps(dy, dY);
+      const __m256 t = _mm256_mul_ps(dy, dX);
       __m256 c0 = c0s, c1 = c1s;
       if (acrossX) {
-        const __m256 t = _mm256_mul_ps(dy, dY);
-        const __m256 a = _mm256_div_ps(_mm256_sub_ps(vlo, t), dX);
-        const __m256 b = _mm256_div_ps(_mm256_sub_ps(vhi, t), dX);
+        const __m256 a = _mm256_div_ps(_mm256_sub_ps(vlo, sdy), dX);
+        const __m256 b = _mm256_div_ps(_mm256_sub_ps(vhi, sdy), dX);
         // The lower and the higher of a and b (a where unordered).
         c0 = _mm256_max_ps(_mm256_min_ps(b, a), c0);
         c1 = _mm256_min_ps(_mm256_max_ps(a, b), c1);
       } else {
-        const __m256 al = _mm256_mul_ps(dy, dY);
         ok = _mm256_andnot_ps(
-            _mm256_or_ps(_mm256_cmp_ps(al, vlo, _CMP_LT_OQ), _mm256_cmp_ps(al, vhi, _CMP_GT_OQ)),
+            _mm256_or_ps(_mm256_cmp_ps(sdy, vlo, _CMP_LT_OQ), _mm256_cmp_ps(sdy, vhi, _CMP_GT_OQ)),
             ok);
       }
-      const __m256 t = _mm256_mul_ps(dy, dX);
       if (acrossY) {
         const __m256 a = _mm256_div_ps(_mm256_sub_ps(t, vreach), dY);
         const __m256 b = _mm256_div_ps(_mm256_add_ps(t, vreach), dY);
@@ -730,34 +759,41 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
           vx0, _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_sub_ps(_mm256_add_ps(px, c0), half))));
       const __m256i xb = _mm256_min_epi32(
           vx1, _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_sub_ps(_mm256_add_ps(px, c1), half))));
-      _mm256_store_ps(dys, dy);
+      // The rows with a span widen their bounds.
+      const __m256i on = _mm256_andnot_si256(_mm256_cmpgt_epi32(xa, xb), _mm256_castps_si256(ok));
+      int bits = _mm256_movemask_ps(_mm256_castsi256_ps(on));
+      if (bits == 0) continue;
+      const size_t rb = size_t(y - y0);
+      _mm256_maskstore_epi32(rowL + rb, on,
+                             _mm256_min_epi32(_mm256_maskload_epi32(rowL + rb, on), xa));
+      _mm256_maskstore_epi32(rowR + rb, on,
+                             _mm256_max_epi32(_mm256_maskload_epi32(rowR + rb, on), xb));
+      const __m256 ey = _mm256_sub_ps(_mm256_add_ps(dy, py), qy);
+      _mm256_store_ps(sdys, sdy);
+      _mm256_store_ps(vdys, t);
+      _mm256_store_ps(dy2s, _mm256_mul_ps(dy, dy));
+      _mm256_store_ps(ey2s, _mm256_mul_ps(ey, ey));
       _mm256_store_si256(reinterpret_cast<__m256i*>(xas), xa);
       _mm256_store_si256(reinterpret_cast<__m256i*>(xbs), xb);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(oks), _mm256_castps_si256(ok));
-      for (int l = 0; l < 8; ++l) {
-        if (oks[l] == 0 || xbs[l] < xas[l]) continue;
-        const int row = y + l, xl = xas[l], xr = xbs[l];
-        const size_t r = size_t(row - y0);
-        p.RowL[r] = std::min(p.RowL[r], xl);
-        p.RowR[r] = std::max(p.RowR[r], xr);
-        const float dyl = dys[l];
-        const TUVSpan sp{P.X,   dyl,    d.X,      d.Y,     g,      Q.X, dyl + P.Y - Q.Y,
-                         reach, sg.Seg, sg.First, sg.Last, p.Stamp};
-        const size_t o = r * p.BW + size_t(xl - p.BX0);
-        if (r + kUVAheadRows < size_t(p.BH)) {
+      do {
+        const int l = __builtin_ctz(unsigned(bits));
+        bits &= bits - 1;
+        const int xl = xas[l], xr = xbs[l];
+        const size_t r = rb + size_t(l);
+        const size_t o = r * bw + (size_t(xl) - bx0);
+        if (r + kUVAheadRows < bh) {
           // The rows below are this segment's next ones: the ends of this span there
           // are asked for while this row is worked.
-          const size_t q = o + kUVAheadRows * size_t(p.BW), e = q + size_t(xr - xl);
-          for (const float* b : {p.SDist.data(), p.SU.data(), p.SV.data()}) {
-            _mm_prefetch(reinterpret_cast<const char*>(b + q), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(b + e), _MM_HINT_T0);
-          }
-          _mm_prefetch(reinterpret_cast<const char*>(p.SMark.data() + q), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char*>(p.SMark.data() + e), _MM_HINT_T0);
+          const size_t q = o + kUVAheadRows * bw, e = q + size_t(xr - xl);
+          AskSpan(dist, q, e);
+          AskSpan(su, q, e);
+          AskSpan(sv, q, e);
+          AskSpan(mark, q, e);
         }
-        UVSpanAvx2(sp, xl, xr, x1 - 7, p.SMark.data() + o, p.SDist.data() + o, p.SU.data() + o,
-                   p.SV.data() + o);
-      }
+        UVSpan8(c, _mm256_broadcast_ss(sdys + l), _mm256_broadcast_ss(vdys + l),
+                _mm256_broadcast_ss(dy2s + l), _mm256_broadcast_ss(ey2s + l), xl, xr, x1 - 7,
+                mark + o, dist + o, su + o, sv + o);
+      } while (bits != 0);
     }
   }
 }
