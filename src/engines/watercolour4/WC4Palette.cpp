@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/toolkit/Loops.h"
 #include "core/toolkit/Random.h"
 #include "core/toolkit/Stats.h"
 
@@ -73,7 +74,6 @@ T Clamp01(T v) {
 // The shadow colouring on three arrays; T is the arithmetic of the form.
 template <class T>
 void ShadowCore(T* L, T* A, T* B, size_t n, const T* ga, const T* gb, T F, T c, T q) {
-  std::vector<T> L0(L, L + n);
   auto norm = [](T& x, T& y) {
     const T len = std::max(T(std::sqrt(x * x + y * y)), T(1e-6));
     x /= len;
@@ -82,8 +82,8 @@ void ShadowCore(T* L, T* A, T* B, size_t n, const T* ga, const T* gb, T F, T c, 
   double hs[2] = {0, 0}, ms[2] = {0, 0};
   size_t hn = 0, mn = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (L0[i] > 70) hs[0] += A[i], hs[1] += B[i], ++hn;
-    if (L0[i] > 20 && L0[i] < 55 && std::sqrt(A[i] * A[i] + B[i] * B[i]) > 4)
+    if (L[i] > 70) hs[0] += A[i], hs[1] += B[i], ++hn;
+    if (L[i] > 20 && L[i] < 55 && std::sqrt(A[i] * A[i] + B[i] * B[i]) > 4)
       ms[0] += A[i], ms[1] += B[i], ++mn;
   }
   T h[2] = {0, 0}, m[2] = {0, 0};
@@ -97,8 +97,9 @@ void ShadowCore(T* L, T* A, T* B, size_t n, const T* ga, const T* gb, T F, T c, 
   norm(Dx, Dy);
   T Hx = dm * mx + T(0.051), Hy = dm * my + T(-0.2955);
   norm(Hx, Hy);
-  for (size_t i = 0; i < n; ++i) {
-    const T l0 = L0[i];
+  // A cell reads and writes only its own values: cells on the team.
+  U_WC4Base::Each(n, [&](size_t i) {
+    const T l0 = L[i];
     if (l0 < 40) L[i] = std::max(F, F + (l0 - q) * (T(40) - F) / (T(40) - q));
     const T t = Clamp01((l0 - T(25)) / T(20));
     T tx = (1 - t) * Dx + t * Hx, ty = (1 - t) * Dy + t * Hy;
@@ -119,7 +120,7 @@ void ShadowCore(T* L, T* A, T* B, size_t n, const T* ga, const T* gb, T F, T c, 
     const T c2 = std::max(C, cf);
     A[i] = ux * c2;
     B[i] = uy * c2;
-  }
+  });
 }
 
 }  // namespace

@@ -314,8 +314,8 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     // The noise takes one draw of the stream an octave.
     if (j + 1 < pigList.size()) rng.Advance(static_cast<int>(TWC4Variation::Sigmas(s).size()));
   }
-  const std::function<TSingleArray(size_t)> variation = [&](size_t k) {
-    return varSlot[k].Plane();
+  const std::function<void(size_t, TSingleArray&)> variation = [&](size_t k, TSingleArray& v) {
+    varSlot[k].PlaneInto(v);
   };
   // Dark pass.
   int last = NT;

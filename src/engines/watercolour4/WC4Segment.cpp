@@ -665,46 +665,81 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
     }
   }
   {
-    std::vector<int64_t> keys;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const size_t i = static_cast<size_t>(y) * w + x;
-        const int a = aLabels[i];
-        // A boundary repeats its pair along its run: the repeats go before the sort.
-        auto add = [&](int b) {
-          if (a == b) return;
-          const int64_t key = int64_t(std::min(a, b)) * n + std::max(a, b);
-          if (keys.empty() || keys.back() != key) keys.push_back(key);
-        };
-        if (x < w - 1) add(aLabels[i + 1]);
-        if (y < h - 1) add(aLabels[i + w]);
-      }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // The set of boundary pairs: each band of rows sorts its own on the team, and the
+    // sorted lists are merged two by two, also on the team.
+    const int bands = std::max(1, std::min(h, 64)), per = (h + bands - 1) / bands;
+    std::vector<std::vector<int64_t>> part(bands);
+    ParFor(bands, [&](int q) {
+      std::vector<int64_t>& keys = part[q];
+      for (int y = q * per; y < std::min(h, (q + 1) * per); ++y)
+        for (int x = 0; x < w; ++x) {
+          const size_t i = static_cast<size_t>(y) * w + x;
+          const int a = aLabels[i];
+          // A boundary repeats its pair along its run: the repeats go before the sort.
+          auto add = [&](int b) {
+            if (a == b) return;
+            const int64_t key = int64_t(std::min(a, b)) * n + std::max(a, b);
+            if (keys.empty() || keys.back() != key) keys.push_back(key);
+          };
+          if (x < w - 1) add(aLabels[i + 1]);
+          if (y < h - 1) add(aLabels[i + w]);
+        }
+      std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    });
+    while (part.size() > 1) {
+      std::vector<std::vector<int64_t>> next((part.size() + 1) / 2);
+      ParFor(static_cast<int>(next.size()), [&](int q) {
+        if (2 * size_t(q) + 1 == part.size()) {
+          next[q] = std::move(part[2 * q]);
+          return;
+        }
+        const std::vector<int64_t>&a = part[2 * q], &b = part[2 * q + 1];
+        std::vector<int64_t>& r = next[q];
+        r.resize(a.size() + b.size());
+        r.erase(std::set_union(a.begin(), a.end(), b.begin(), b.end(), r.begin()), r.end());
+      });
+      part.swap(next);
+    }
+    const std::vector<int64_t>& keys = part[0];
+    // Both lists of a pair grow in the keys' order, so every list comes out sorted.
     for (int64_t k : keys) {
       const int a = static_cast<int>(k / n), b = static_cast<int>(k % n);
       m.Nb[a].push_back(b);
       m.Nb[b].push_back(a);
     }
-    for (auto& l : m.Nb) std::sort(l.begin(), l.end());
   }
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1 && aSliverW > 0) {
       const std::vector<int> roots = LabelRoots(m.Par);
-      TByteArray nb(static_cast<size_t>(w) * h, 1);
-      for (int y = 0; y < h; ++y)
+      TByteArray nb = NewPlane<uint8_t>(static_cast<size_t>(w) * h);
+      ParFor(h, [&](int y) {
         for (int x = 0; x < w; ++x) {
           const size_t i = static_cast<size_t>(y) * w + x;
           const int r = roots[aLabels[i]];
-          if ((x > 0 && roots[aLabels[i - 1]] != r) || (y > 0 && roots[aLabels[i - w]] != r))
-            nb[i] = 0;
+          nb[i] = (x > 0 && roots[aLabels[i - 1]] != r) || (y > 0 && roots[aLabels[i - w]] != r)
+                      ? 0
+                      : 1;
         }
+      });
       const TDoubleArray d = EDT(nb, w, h);
-      std::vector<double> mx = NewPlane<double>(n, 0);
-      for (size_t i = 0; i < d.size(); ++i) {
-        const int r = roots[aLabels[i]];
-        mx[r] = std::max(mx[r], d[i]);
-      }
+      // Each band's maxima on the team, then the bands' maxima: distances are never NaN,
+      // so the order of the maxima does not matter.
+      const int bands = std::max(1, std::min(h, 8)), per = (h + bands - 1) / bands;
+      std::vector<std::vector<double>> bandMax(bands);
+      ParFor(bands, [&](int q) {
+        std::vector<double>& mq = bandMax[q];
+        mq.assign(n, 0);
+        const size_t i0 = static_cast<size_t>(q) * per * w;
+        const size_t i1 = std::min(d.size(), static_cast<size_t>(q + 1) * per * w);
+        for (size_t i = i0; i < i1; ++i) {
+          const int r = roots[aLabels[i]];
+          mq[r] = std::max(mq[r], d[i]);
+        }
+      });
+      std::vector<double> mx = std::move(bandMax[0]);
+      for (int q = 1; q < bands; ++q)
+        for (int r = 0; r < n; ++r) mx[r] = std::max(mx[r], bandMax[q][r]);
       for (int r = 0; r < n; ++r)
         if (m.Par[r] == r) m.Sliver[r] = aSliverW > mx[r];
     }
@@ -807,8 +842,8 @@ TIntArray MergeRegions(const TIntArray& aLabels, int n, const TPlanes& aFeat, in
   int next = 0;
   for (int r = 0; r < n; ++r)
     if (roots[r] == r) num[r] = next++;
-  TIntArray out(aLabels.size());
-  for (size_t i = 0; i < out.size(); ++i) out[i] = num[roots[aLabels[i]]];
+  TIntArray out = NewPlane<int32_t>(aLabels.size());
+  Each(out.size(), [&](size_t i) { out[i] = num[roots[aLabels[i]]]; });
   return out;
 }
 

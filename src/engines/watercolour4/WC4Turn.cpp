@@ -91,7 +91,16 @@ TSingleArray TWC4Variation::First() {
 }
 
 TSingleArray TWC4Variation::Plane() {
-  if (!FKept) return First();
+  TSingleArray v;
+  PlaneInto(v);
+  return v;
+}
+
+void TWC4Variation::PlaneInto(TSingleArray& v) {
+  if (!FKept) {
+    v = First();
+    return;
+  }
   // The bilinear enlargement of each grid, as the noise makes it, summed in its order.
   struct TCols {
     std::vector<int> X0, X1;
@@ -110,7 +119,8 @@ TSingleArray TWC4Variation::Plane() {
       c.X1[x] = std::clamp(x0 + 1, 0, o.GW - 1);
     }
   }
-  TSingleArray v = NewPlane<float>(static_cast<size_t>(FW) * FH);
+  // Each row is cleared before its sums: storage of the right size needs no zeroing.
+  if (v.size() != static_cast<size_t>(FW) * FH) AssignPlane(v, static_cast<size_t>(FW) * FH);
   // A grid row's run along x serves the rows of a block that read it: the rows between
   // two grid rows blend the same two runs.
   constexpr int kBlock = 16;
@@ -127,6 +137,7 @@ TSingleArray TWC4Variation::Plane() {
     };
     for (int y = b * kBlock; y < std::min(FH, (b + 1) * kBlock); ++y) {
       float* dst = v.data() + static_cast<size_t>(y) * FW;
+      std::fill(dst, dst + FW, 0.0f);
       for (size_t k = 0; k < octaves; ++k) {
         const TOctave& o = FOctaves[k];
         const TCols& c = cols[k];
@@ -152,7 +163,6 @@ TSingleArray TWC4Variation::Plane() {
       for (int x = 0; x < FW; ++x) dst[x] = VarOf((dst[x] - FMean) / FSd);
     }
   });
-  return v;
 }
 
 int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const TTurnPlan& aPlan,
@@ -245,28 +255,39 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   const bool opac = aSet.Opacity != 50;
   const float o = static_cast<float>(std::pow(2.0, (aSet.Opacity - 50) / 50.0));
   const std::vector<int>& ks = *aPlan.Ks;
-  // The blur's storage serves every slot.
-  TSingleArray Bl;
+  // The blur's and the variation's storage serve every slot, and a dropped slot's plane
+  // the next slot: each of them is written whole.
+  TSingleArray Bl, var, spare;
   for (size_t k = 0; k < ks.size(); ++k) {
-    TSingleArray C = NewPlane<float>(n);
+    TSingleArray C;
+    if (spare.size() == n)
+      C.swap(spare);
+    else
+      AssignPlane(C, n);
     Each(n, [&](size_t i) {
-      if (!aOut.M[i] || need[i] == 0) return;
-      float c = need[i] * (*aPlan.Share)[recOf(i)][k] / 3 / 0.95f;
-      if (opac) c *= o;
+      float c = 0;
+      if (aOut.M[i] && need[i] != 0) {
+        c = need[i] * (*aPlan.Share)[recOf(i)][k] / 3 / 0.95f;
+        if (opac) c *= o;
+      }
       C[i] = c;
     });
     // A slot without paint here needs no variation plane.
     const bool any = FoldChunks<uint8_t>(
                          n, [&](size_t i, uint8_t& r) { r = r || C[i] != 0; },
                          [](uint8_t& r, uint8_t p) { r = r || p; }) != 0;
-    const TSingleArray var = any && aExtra.Var ? (*aExtra.Var)(k) : TSingleArray();
+    const bool varied = any && aExtra.Var;
+    if (varied) (*aExtra.Var)(k, var);
     Each(n, [&](size_t i) {
       if (!aOut.M[i] || need[i] == 0) return;
       float c = C[i];
-      if (!var.empty()) c *= var[i];
+      if (varied) c *= var[i];
       C[i] = c * aOut.Mf[i];
     });
-    if (!FoldedMaxAbove(C, 1e-4f)) continue;
+    if (!FoldedMaxAbove(C, 1e-4f)) {
+      spare.swap(C);
+      continue;
+    }
     GaussIsoSInto(C, Bl, w, h, sigM);
     Each(n, [&](size_t i) { C[i] = aOut.Foot[i] > 0.02f ? Bl[i] / Mb[i] : 0.0f; });
     aOut.Conc.push_back(std::move(C));
@@ -323,9 +344,9 @@ void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int
              double aScale) {
   const size_t n = static_cast<size_t>(w) * h;
   // Lp takes the place of the plan; Lf's storage serves every slot.
-  TSingleArray Lf;
+  TSingleArray Lf, Lp;
   for (size_t k = 0; k < aDry.size(); ++k) {
-    TSingleArray Lp = NewPlane<float>(n);
+    if (Lp.size() != n) AssignPlane(Lp, n);
     Each(n, [&](size_t i) { Lp[i] = 0.95f * aConc[k][i]; });
     GaussIsoSInto(Lp, Lp, w, h, 12 * aScale);
     GaussIsoSInto(aDry[k], Lf, w, h, 12 * aScale);

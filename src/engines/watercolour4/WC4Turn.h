@@ -39,7 +39,8 @@ struct TTurnExtra {
   const TSingleArray* OD = nullptr;   // dark-accent target density
   const TByteArray* Gap = nullptr;    // 0 none, 2 full gap, other partial
   // Per slot, an amount multiplier plane, made when the slot has paint in the turn.
-  const std::function<TSingleArray(size_t aSlot)>* Var = nullptr;
+  // aInto is the plane's storage: its values on entry are never read.
+  const std::function<void(size_t aSlot, TSingleArray& aInto)>* Var = nullptr;
 };
 
 struct TTurnPaint {
@@ -56,6 +57,8 @@ class TWC4Variation {
  public:
   TWC4Variation(const U_WC4Base::TWC4Rng& aStream, int w, int h, double aScale);
   TSingleArray Plane();
+  // Plane() into v, whose storage serves when it has the plane's size.
+  void PlaneInto(TSingleArray& v);
   static std::vector<double> Sigmas(double aScale);
 
  private:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "WC4TestTeam.h"
@@ -255,31 +256,34 @@ TEST(WC4Segment, MergeRegionsJoinsSimilarColours) {
 // team, and both passes (the second with slivers and the colour gate) must come out as
 // they do on one thread.
 TEST(WC4Segment, MergeRegionsIsTheSameOnATeam) {
-  const int w = 96, h = 64, bs = 4;
-  const int bw = w / bs, n = bw * (h / bs);
-  TIntArray lab(w * h);
-  TPlanes f = Flat(w, h, 0, 0, 0);
-  TSingleArray tol(w * h), mins(w * h), flat(w * h);
-  uint32_t st = 777;
-  auto next = [&] { return (st = st * 1664525u + 1013904223u) >> 8; };
-  std::vector<std::array<float, 3>> base(n);
-  for (auto& b : base) b = {float(next() % 60), float(next() % 30) - 15, float(next() % 30) - 15};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int i = y * w + x, r = (y / bs) * bw + x / bs;
-      lab[i] = r;
-      for (int c = 0; c < 3; ++c) f[c][i] = base[r][c] + float(next() % 100) / 50;
-      tol[i] = 4 + float(next() % 100) / 25;
-      mins[i] = 30 + float(r % 7) * 10;
-      flat[i] = (r % 3) ? 1.0f : 0.0f;
-    }
-  const TIntArray alone = MergeRegions(lab, n, f, w, h, tol, mins, 3, 20, 40, flat);
-  WC4TeamOf team(8);
-  const TIntArray onTeam = MergeRegions(lab, n, f, w, h, tol, mins, 3, 20, 40, flat);
-  EXPECT_EQ(onTeam, alone);
-  const int count = *std::max_element(alone.begin(), alone.end()) + 1;
-  EXPECT_GT(count, 1);
-  EXPECT_LT(count, n / 2);
+  // 52 rows: the rows' bands merge in rounds with an odd count of lists.
+  for (const auto& [w, h] : {std::pair{96, 64}, std::pair{92, 52}}) {
+    const int bs = 4;
+    const int bw = w / bs, n = bw * (h / bs);
+    TIntArray lab(w * h);
+    TPlanes f = Flat(w, h, 0, 0, 0);
+    TSingleArray tol(w * h), mins(w * h), flat(w * h);
+    uint32_t st = 777;
+    auto next = [&] { return (st = st * 1664525u + 1013904223u) >> 8; };
+    std::vector<std::array<float, 3>> base(n);
+    for (auto& b : base) b = {float(next() % 60), float(next() % 30) - 15, float(next() % 30) - 15};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = y * w + x, r = (y / bs) * bw + x / bs;
+        lab[i] = r;
+        for (int c = 0; c < 3; ++c) f[c][i] = base[r][c] + float(next() % 100) / 50;
+        tol[i] = 4 + float(next() % 100) / 25;
+        mins[i] = 30 + float(r % 7) * 10;
+        flat[i] = (r % 3) ? 1.0f : 0.0f;
+      }
+    const TIntArray alone = MergeRegions(lab, n, f, w, h, tol, mins, 3, 20, 40, flat);
+    WC4TeamOf team(8);
+    const TIntArray onTeam = MergeRegions(lab, n, f, w, h, tol, mins, 3, 20, 40, flat);
+    EXPECT_EQ(onTeam, alone) << w << "x" << h;
+    const int count = *std::max_element(alone.begin(), alone.end()) + 1;
+    EXPECT_GT(count, 1) << w << "x" << h;
+    EXPECT_LT(count, n / 2) << w << "x" << h;
+  }
 }
 
 TEST(WC4Regions, CompactVoteAndOD) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,38 @@ TEST(WC4Turn, MaskAndSlots) {
   under.Gap = &gap;
   EXPECT_EQ(TurnPrep(5, Plan::W, Plan::H, 0.5, p.Set, p.Ref(), under, out), Plan::W * Plan::H);
   EXPECT_EQ(out.Ids.size(), 2u);
+}
+
+// A slot's concentration is that of the slot alone, whatever slots before it were
+// dropped (their storage serves the next slot) and with the variation made into
+// storage the turn hands over.
+TEST(WC4Turn, SlotsAfterDroppedSlotsAsAlone) {
+  const std::function<void(size_t, TSingleArray&)> var = [](size_t k, TSingleArray& v) {
+    v.resize(Plan::W * Plan::H);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = 1 + 0.01f * static_cast<float>((i + k) % 7);
+  };
+  for (const bool varied : {false, true}) {
+    TTurnExtra e;
+    if (varied) e.Var = &var;
+    Plan both;
+    both.Share = {{1, 0}, {1e-6f, 1}};  // slot 6 has too little paint to keep
+    TTurnPaint two;
+    TurnPrep(1, Plan::W, Plan::H, 0.5, both.Set, both.Ref(), e, two);
+    Plan alone;
+    alone.Ks = {8};
+    alone.Share = {{0}, {1}};
+    // The one slot is slot 0 here: its variation is the other run's slot 1.
+    const std::function<void(size_t, TSingleArray&)> shifted = [&](size_t k, TSingleArray& v) {
+      var(k + 1, v);
+    };
+    if (varied) e.Var = &shifted;
+    TTurnPaint one;
+    TurnPrep(1, Plan::W, Plan::H, 0.5, alone.Set, alone.Ref(), e, one);
+    ASSERT_EQ(two.Ids, std::vector<int>{8}) << varied;
+    ASSERT_EQ(one.Ids, std::vector<int>{8}) << varied;
+    EXPECT_EQ(std::memcmp(two.Conc[0].data(), one.Conc[0].data(), one.Conc[0].size() * 4), 0)
+        << varied;
+  }
 }
 
 TEST(WC4Turn, GapsAndUnderpaintingNeeds) {
@@ -324,6 +357,15 @@ TEST(WC4Turn, VariationPlanesMatchTheNoise) {
       ASSERT_EQ(got.size(), want.size());
       EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
           << c.w << "x" << c.h << " scale " << c.scale << " team " << c.team << " plane " << k;
+    }
+    // Storage handed in holds stale values (of the plane's size or another): none of
+    // them may show through.
+    for (const size_t size : {want.size(), want.size() + 3, size_t(0)}) {
+      TSingleArray into(size, -7.5f);
+      var.PlaneInto(into);
+      ASSERT_EQ(into.size(), want.size());
+      EXPECT_EQ(std::memcmp(into.data(), want.data(), want.size() * sizeof(float)), 0)
+          << c.w << "x" << c.h << " scale " << c.scale << " team " << c.team << " into " << size;
     }
   }
 }
