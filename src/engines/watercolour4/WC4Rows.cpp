@@ -504,13 +504,15 @@ MQ_AVX512_TARGET void RklCoefRowAvx512(const float* aDm, const uint8_t* aM, int 
   double *cE = aOut.E, *cW = aOut.Wst, *cS = aOut.S, *cN = aOut.N;
   uint8_t* on = aOut.On;
   for (; x + 7 <= hi; x += 8) {
+    const __mmask8 wet = IsOne8(aM + x);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(on + x), _mm_maskz_mov_epi8(wet, _mm_set1_epi8(1)));
+    // Dry cells do not diffuse: their coefficients are left undefined.
+    if (!wet) continue;
     const __m512d c = Wide8(aDm + x);
     _mm512_storeu_pd(cE + x, Coef8(c, aDm, aM, x + 1));
     _mm512_storeu_pd(cW + x, Coef8(c, aDm, aM, x - 1));
     _mm512_storeu_pd(cS + x, Coef8(c, aDm, aM, x + W));
     _mm512_storeu_pd(cN + x, Coef8(c, aDm, aM, x - W));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(on + x),
-                     _mm_maskz_mov_epi8(IsOne8(aM + x), _mm_set1_epi8(1)));
   }
   if (x <= x1) RklCoefRowPlain(aDm, aM, W, x, x1, aOut);
 }
@@ -529,6 +531,12 @@ MQ_AVX512_INLINE int RklStageLanes(const float* y1, const float* y2, float* out,
   int x = x0;
   for (; x + 7 <= x1; x += 8) {
     const __m256 y1f = _mm256_loadu_ps(y1 + x);
+    const __mmask8 set = IsSet8(on + x);
+    if (!set) {
+      _mm256_storeu_ps(out + x,
+                       Clamp ? _mm256_andnot_ps(_mm256_cmp_ps(y1f, zero, _CMP_LT_OS), y1f) : y1f);
+      continue;
+    }
     const __m512d yc = _mm512_cvtps_pd(y1f);
     __m512d l = _mm512_mul_pd(_mm512_loadu_pd(cE + x), _mm512_sub_pd(Wide8(y1 + x + 1), yc));
     l = _mm512_add_pd(l,
@@ -543,7 +551,7 @@ MQ_AVX512_INLINE int RklStageLanes(const float* y1, const float* y2, float* out,
     else
       v = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(mu, yc), _mm512_mul_pd(nu, Wide8(y2 + x))),
                         _mm512_mul_pd(mub, l));
-    __m256 r = _mm256_mask_blend_ps(IsSet8(on + x), y1f, _mm512_cvtpd_ps(v));
+    __m256 r = _mm256_mask_blend_ps(set, y1f, _mm512_cvtpd_ps(v));
     if (Clamp) r = _mm256_andnot_ps(_mm256_cmp_ps(r, zero, _CMP_LT_OS), r);
     _mm256_storeu_ps(out + x, r);
   }
@@ -625,6 +633,17 @@ MQ_AVX512_TARGET double MoveRowAvx512(const TMoveRow& r, int y, int x0, int x1) 
     const __mmask8 up = IsOne8(M + x - W), left = IsOne8(M + x - 1), self = IsOne8(M + x);
     const __mmask8 right = IsOne8(M + x + 1), down = IsOne8(M + x + W);
     const __mmask8 any = up | left | self | right | down;
+    if (!any) {
+      // No wet cell near: every plane keeps its values.
+      __m256 c = keep;
+      for (int j = 0; j <= last; ++j) {
+        c = _mm256_loadu_ps(r.Src[j] + row + x);
+        _mm256_storeu_ps(r.Dst[j] + row + x, c);
+      }
+      mx = _mm256_max_ps(mx, c);
+      nan |= _mm256_cmp_ps_mask(c, c, _CMP_UNORD_Q);
+      continue;
+    }
     const __m512d aU = _mm512_mul_pd(_mm512_mul_pd(dt, Pos8(V + x, keep)), Wide8(Out + x - W));
     const __m512d aL = _mm512_mul_pd(_mm512_mul_pd(dt, Pos8(U + x, keep)), Wide8(Out + x - 1));
     const __m512d o =

@@ -3,7 +3,9 @@
 // and absorption, capillary flow in the paper and the creep of the wet front.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "engines/watercolour4/WC4Glaze.h"
 #include "engines/watercolour4/WC4Rows.h"
@@ -172,8 +174,7 @@ void DiffuseRKL(TWC4Glaze& g, int S) {
   // pass through the cache once for all of them. Stage k + j of a row follows stage
   // k + j - 1 of the row below, by when stage k + j - 2 of the row, which it replaces,
   // has no reader left. A run of rows takes stage k + j on the rows at least j from
-  // either end; the rows near the ends take the stages they miss after every run, one
-  // stage a pass: neighbouring rows never lie more than a stage apart.
+  // either end: neighbouring rows never lie more than a stage apart.
   constexpr int kSweep = 6;
   const std::vector<int>& rows = g.Rows;
   const int n = static_cast<int>(rows.size());
@@ -187,19 +188,46 @@ void DiffuseRKL(TWC4Glaze& g, int S) {
     else
       U_WC4Base::ParFor(runs, f);
   };
+  auto interior = [&](int k, int J, int c) {
+    const int k0 = c * per, k1 = std::min(n, k0 + per);
+    for (int t = k0; t < k1; ++t)
+      for (int j = 0; j < J && t >= k0 + 2 * j; ++j) stage(k + j, rows[t - j]);
+  };
+  // The rows near where run c - 1 ends and run c starts (the first rows for c 0, the
+  // last for c runs) take the stages they miss, stage by stage. Where every run holds
+  // at least 2 (J - 1) rows, the rows a meeting reads and writes lie apart from those
+  // any other meeting writes, so a meeting needs only its two runs done: the second
+  // of them to finish takes it.
+  const int shortest = runs > 0 ? n - (runs - 1) * per : 0;
+  auto meeting = [&](int k, int J, int c) {
+    const int b = std::min(n, c * per);
+    for (int s = 1; s < J; ++s)
+      for (int q = std::max(0, b - s); q < std::min(n, b + s); ++q) stage(k + s, rows[q]);
+  };
+  std::unique_ptr<std::atomic<int>[]> done(new std::atomic<int>[runs + 1]);
   for (int k = 1; k <= S;) {
     const int J = std::min(kSweep, S - k + 1);
-    each([&](int c) {
-      const int k0 = c * per, k1 = std::min(n, k0 + per);
-      for (int t = k0; t < k1; ++t)
-        for (int j = 0; j < J && t >= k0 + 2 * j; ++j) stage(k + j, rows[t - j]);
-    });
-    for (int s = 1; s < J; ++s)
+    if (J == 1 || shortest >= 2 * (J - 1)) {
+      for (int c = 0; c <= runs; ++c) done[c].store(0, std::memory_order_relaxed);
       each([&](int c) {
-        const int k0 = c * per, k1 = std::min(n, k0 + per);
-        for (int q = k0; q < k1; ++q)
-          if (std::min(q - k0, k1 - 1 - q) < s) stage(k + s, rows[q]);
+        interior(k, J, c);
+        if (J == 1) return;
+        for (int m : {c, c + 1}) {
+          const int need = m == 0 || m == runs ? 1 : 2;
+          if (done[m].fetch_add(1, std::memory_order_acq_rel) + 1 == need) meeting(k, J, m);
+        }
       });
+    } else {
+      // Runs too short to keep the meetings apart: the rows near the ends take the
+      // stages they miss one stage a pass.
+      each([&](int c) { interior(k, J, c); });
+      for (int s = 1; s < J; ++s)
+        each([&](int c) {
+          const int k0 = c * per, k1 = std::min(n, k0 + per);
+          for (int q = k0; q < k1; ++q)
+            if (std::min(q - k0, k1 - 1 - q) < s) stage(k + s, rows[q]);
+        });
+    }
     k += J;
   }
   // Stage S becomes G, the other set the stage buffer.

@@ -300,13 +300,15 @@ TEST(WC4Glaze, RklWithOneStageIsOneExplicitStep) {
 }
 
 // The sweeps of two stages against one stage a pass, for odd and even stage counts, on
-// a wash whose active rows have gaps and on one small enough for the calling thread.
+// a wash whose active rows have gaps and on one small enough for the calling thread;
+// runs of rows too short to keep their meetings apart, just long enough, and longer.
 TEST(WC4Glaze, RklSweepsMatchOneStageAPass) {
   struct TCase {
     int W, H, Workers;
   };
-  for (const TCase& cs : {TCase{400, 200, 8}, TCase{400, 200, 3}, TCase{90, 70, 8}})
-    for (int stages : {1, 2, 3, 4, 7, 10}) {
+  for (const TCase& cs :
+       {TCase{400, 200, 8}, TCase{400, 200, 5}, TCase{400, 200, 3}, TCase{90, 70, 8}})
+    for (int stages : {1, 2, 3, 4, 7, 10, 13}) {
       SCOPED_TRACE(cs.W * 1000 + cs.Workers * 100 + stages);
       WC4TeamOf team(cs.Workers);
       auto make = [&] {

@@ -27,7 +27,8 @@ bool SameBitsOrNaN(const float* a, const float* b, int n) {
   return true;
 }
 
-// Three rows of a sheet W wide: rates, a wet mask with dry holes, values with zeros,
+// Three rows of a sheet W wide: rates, a wet mask with dry holes and a dry stretch of
+// columns 8..23 (whole vectors of cells that do not diffuse), values with zeros,
 // negative zeros and small negatives (the clamp), and a row in the middle to work on.
 struct TRows {
   explicit TRows(int w, unsigned seed) : W(w), Dm(3 * w), Y1(3 * w), Y2(3 * w), M(3 * w) {
@@ -35,7 +36,7 @@ struct TRows {
     std::uniform_real_distribution<float> u(0, 1);
     for (int i = 0; i < 3 * W; ++i) {
       Dm[i] = u(rng) * 0.3f;
-      M[i] = u(rng) < 0.8f ? 1 : 0;
+      M[i] = u(rng) < 0.8f && !(i % W >= 8 && i % W < 24) ? 1 : 0;
       const float r = u(rng);
       Y1[i] = r < 0.1f ? 0.0f : r < 0.15f ? -0.0f : r < 0.2f ? -1e-3f * u(rng) : u(rng);
       Y2[i] = r < 0.5f ? u(rng) : 0.0f;
@@ -314,9 +315,10 @@ TEST(WC4Rows, VectorMoveRowsMatchPlainRows) {
       std::vector<uint8_t> m(size_t(W) * H);
       std::vector<float> uf(size_t(W + 1) * H), vf(size_t(W) * (H + 1)), out(m.size());
       for (auto& b : m) b = u(rng) < 0.6f ? 1 : 0;
-      // A dry corner: cells with no wet neighbour keep their values, negatives too.
+      // A dry corner wider than a vector: cells with no wet neighbour keep their values,
+      // negatives too.
       for (int y = 0; y < H; ++y)
-        for (int x = 0; x < 4; ++x) m[size_t(y) * W + x] = 0;
+        for (int x = 0; x < 12; ++x) m[size_t(y) * W + x] = 0;
       for (auto* p : {&uf, &vf})
         for (float& v : *p) v = 2 * u(rng) - 1;
       for (float& v : out) v = 0.3f + 0.7f * u(rng);
