@@ -143,12 +143,16 @@ bool ReadPixels(Decompressor& d, const RowSink& sink, jpeg_entropy_decoder* entr
 // rows. (A sequential file is decoded as it is read: bands would read it twice.)
 constexpr int64_t kBandedPixels = int64_t(1) << 21;
 
-// The bands a picture of w x h is decoded or encoded in by default: none below the
-// size or on one worker.
+// The bands a picture of w x h is decoded in by default: none below the size or on one
+// worker.
 int DefaultBands(int w, int h) {
   const int workers = plat::ParallelWorkers();
   return workers > 1 && int64_t(w) * h >= kBandedPixels ? workers * 2 : 0;
 }
+
+// The bands a picture of w x h is encoded in by default, whatever the workers: the bands
+// set the restart markers, so a file's bytes depend on the picture alone.
+int EncodeBands(int w, int h) { return int64_t(w) * h >= kBandedPixels ? 16 : 0; }
 
 bool ReadCoefficients(Decompressor& d, jvirt_barray_ptr** arrays) {
   if (setjmp(d.trap.jump)) return false;
@@ -697,7 +701,7 @@ bool EncodeJpeg(const Image& image, int quality, int bands, QByteArray& out) {
       (!image.isOpaque() && image.alphaType() != AlphaType::Premul))
     return false;
   quality = std::clamp(quality, 1, 100);
-  if (bands < 0) bands = DefaultBands(image.width(), image.height());
+  if (bands < 0) bands = EncodeBands(image.width(), image.height());
   if (bands > 1) {
     const BandedWrite r = WritePixelsInBands(image, quality, bands, out);
     if (r != BandedWrite::Unsuited) return r == BandedWrite::Done;

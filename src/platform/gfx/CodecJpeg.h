@@ -26,7 +26,8 @@ Image DecodeJpegInBands(const uint8_t* data, size_t size, int bands);
 // any other image (Qt's writer unpremultiplies, or stores a colour profile) or when
 // libjpeg fails. Pictures of 2 MP and more are encoded in bands on the worker pool,
 // with a restart marker between bands: then only the markers differ from the writer's
-// file and it decodes to the same pixels.
+// file and it decodes to the same pixels. The bands, and so the bytes, are the same
+// whatever the number of workers.
 bool EncodeJpegDirect(const Image& image, int quality, QByteArray& out);
 // The banded encode at any size, for tests (bands >= 2; one pass where the picture has
 // a single row of MCUs).

@@ -390,7 +390,30 @@ TEST(GfxCodecJpeg, LargePicturesEncodeInBandsWithTheWritersPixels) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(QtDecode(ours, &ok), expected);
   EXPECT_TRUE(ok);
-  if (plat::ParallelWorkers() > 1) {
-    EXPECT_GT(CountMarkers(ours, 0xD0, 0xD7), 0);
+  EXPECT_GT(CountMarkers(ours, 0xD0, 0xD7), 0);
+}
+
+// The bands follow the picture, not the pool: a file's bytes are the same on any number
+// of workers, one included.
+TEST(GfxCodecJpeg, LargePicturesEncodeToTheSameBytesOnAnyNumberOfWorkers) {
+  const QImage pic = Picture(2048, 1024);  // just at the size banded encoding starts at
+  const Image img = Image::MakeCopyBGRA(pic.width(), pic.height(), pic.constBits(),
+                                        size_t(pic.bytesPerLine()), AlphaType::Opaque);
+  const int workers = plat::ParallelWorkers();
+  struct TRestore {
+    int N;
+    ~TRestore() { plat::SetParallelWorkers(N); }
+  } restore{workers};
+  plat::SetParallelWorkers(1);
+  QByteArray one;
+  ASSERT_TRUE(EncodeJpegDirect(img, 80, one));
+  EXPECT_GT(CountMarkers(one, 0xD0, 0xD7), 0);
+  for (int n : {2, 3, 8}) {
+    SCOPED_TRACE(n);
+    plat::SetParallelWorkers(n);
+    ASSERT_EQ(plat::ParallelWorkers(), n);
+    QByteArray many;
+    ASSERT_TRUE(EncodeJpegDirect(img, 80, many));
+    EXPECT_EQ(many, one);
   }
 }
