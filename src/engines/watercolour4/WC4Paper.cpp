@@ -336,20 +336,21 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     TDoubleArray R = Scaled(rng.URange(0.2, 0.45, K1), c);
     TDoubleArray Asp = rng.URange(1, 1.6, K1);
     TDoubleArray Amp = rng.Gamma(5, S(0.2f), K1);
-    for (int i = 0; i < K1; ++i) {
+    Each(K1, [&](size_t i) {
       const int xi = std::clamp(TruncI(X[i]), 0, w - 1), yi = std::clamp(TruncI(Y[i]), 0, h - 1);
       Amp[i] *= std::max(1 + S(0.2f) * N0[static_cast<size_t>(yi) * w + xi], S(0.2f));
-    }
+    });
     const TDoubleArray Sg = rng.URange(0, 1, K1);
-    for (int i = 0; i < K1; ++i)
+    Each(K1, [&](size_t i) {
       if (Sg[i] < 0.3) Amp[i] = -Amp[i];
+    });
     TDoubleArray Ang = rng.Normal(0, 0.35, K1);
-    for (double& a : Ang) a += M_PI / 2;
+    Each(K1, [&](size_t i) { Ang[i] += M_PI / 2; });
     TDoubleArray SX(K1), SY(K1);
-    for (int i = 0; i < K1; ++i) {
+    Each(K1, [&](size_t i) {
       SX[i] = R[i] * std::sqrt(Asp[i]);
       SY[i] = R[i] / std::sqrt(Asp[i]);
-    }
+    });
     SplatBumps(B, w, h, X, Y, SX, SY, Ang, Amp);
   }
   // 4. Shape and fine texture.
@@ -373,10 +374,10 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     const TDoubleArray X2 = rng.URange(-3 * m, w + 3 * m, K2);
     const TDoubleArray Y2 = rng.URange(-3 * m, h + 3 * m, K2);
     TDoubleArray SX2(K2), SY2(K2);
-    for (int i = 0; i < K2; ++i) {
+    Each(K2, [&](size_t i) {
       SX2[i] = R2[i] * std::sqrt(Asp2[i]);
       SY2[i] = R2[i] / std::sqrt(Asp2[i]);
-    }
+    });
     const TDoubleArray Ang2 = rng.URange(0, M_PI, K2);
     const TDoubleArray Amp2 = rng.Gamma(3, 1.0 / 3.0, K2);
     TDoubleArray P = NewPlane<double>(N);
@@ -394,8 +395,9 @@ TWC4Paper MakeColdPressPaper(int w, int h, double aPPMM, int aSeed, bool aFast,
     const TDoubleArray Y3 = rng.URange(-3, h + 3, K3);
     TIntArray Sgn = rng.Integers(2, K3);
     TDoubleArray Amp3 = rng.Gamma(2, 0.5, K3);
-    for (int i = 0; i < K3; ++i)
+    Each(K3, [&](size_t i) {
       if (Sgn[i] == 0) Amp3[i] = -Amp3[i];
+    });
     U_WC4Base::Release(Sgn);
     SplatBumps(G, w, h, X3, Y3, R3, R3, {}, Amp3);
     const double gs = StdD(G);

@@ -94,6 +94,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   TByteArray Bar = BarrierMask(Lab, focus, W, H, s);
   Release(tg.Focus);
   TDoubleArray ODr;
+  TRegionPixels regPix = PixelsByRegion(Reg, count);
   {
     TByteArray inner = NewPlane<uint8_t>(N, 1);
     Each(N, [&](size_t i) {
@@ -103,7 +104,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
     const TDoubleArray dist = EDT(inner, W, H);
     TDoubleArray dn = NewPlane<double>(N);
     Each(N, [&](size_t i) { dn[i] = std::clamp(dist[i] / (8 * s), 0.05, 1.0); });
-    ODr = RegionalOD(OD, Reg, count, W, H, dn, 1.0);
+    ODr = RegionalOD(OD, Reg, count, W, H, dn, 1.0, &regPix);
     TSingleArray res = NewPlane<float>(N);
     Each(N, [&](size_t i) { res[i] = static_cast<float>(OD[i] - ODr[i]); });
     res = GaussIsoS(res, W, H, 20 * s);
@@ -114,13 +115,19 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
   std::vector<std::array<double, 3>> meanLab(count, {0, 0, 0});
   std::vector<bool> painted(count, false);
   if (!flat.empty()) meanFlat.assign(count, 0);
-  for (size_t i = 0; i < N; ++i) {
-    const int r = Reg[i];
-    ++n[r];
-    sumOD[r] += ODr[i];
-    for (int c = 0; c < 3; ++c) meanLab[r][c] += SL[c][i];
-    if (!flat.empty()) meanFlat[r] += flat[i];
-  }
+  // Regions on the team, each region's pixels in pixel order.
+  ParChunks(count, [&](int r0, int r1) {
+    for (int r = r0; r <= r1; ++r) {
+      n[r] = static_cast<int>(regPix.Start[r + 1] - regPix.Start[r]);
+      for (size_t k = regPix.Start[r]; k < regPix.Start[r + 1]; ++k) {
+        const size_t i = static_cast<size_t>(regPix.Pix[k]);
+        sumOD[r] += ODr[i];
+        for (int c = 0; c < 3; ++c) meanLab[r][c] += SL[c][i];
+        if (!flat.empty()) meanFlat[r] += flat[i];
+      }
+    }
+  });
+  Release(regPix.Pix, regPix.Start);
   for (int r = 0; r < count; ++r) {
     const double m = std::max(n[r], 1);
     painted[r] = sumOD[r] / m > 0.035;
@@ -409,8 +416,7 @@ void PaintPadded(TPlanes& aResult, TPlanes aImage, int W, int H, double s, const
       e.Var = &variation;
       cnt = TurnPrep(t, W, H, s, aSet, basePlan, e, tp);
     } else {
-      AssignPlane(reg2, N);
-      AssignPlane(odr2, N);
+      ZeroedTogether(N, reg2, odr2);
       Each(N, [&](size_t i) {
         const bool near = nearR[i] >= 0 && Turn[nearR[i]] == t;
         reg2[i] = near ? nearR[i] : Reg[i];

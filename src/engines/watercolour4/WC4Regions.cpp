@@ -262,30 +262,70 @@ TByteArray BarrierMask(const TPlanes& aLab, const TSingleArray& aFocus, int w, i
   return out;
 }
 
+TRegionPixels PixelsByRegion(const TIntArray& aLabels, int n) {
+  const size_t N = aLabels.size();
+  TRegionPixels px;
+  px.Start.assign(static_cast<size_t>(n) + 1, 0);
+  // Each band's count of every region, then where its pixels of the region go.
+  const size_t un = static_cast<size_t>(std::max(n, 1));
+  const int bands = static_cast<int>(
+      std::clamp<size_t>(std::min<size_t>(N / 65536, (size_t(1) << 24) / un), 1, 64));
+  const size_t bs = (N + bands - 1) / bands;
+  std::vector<size_t> at(static_cast<size_t>(bands) * un, 0);
+  ParFor(bands, [&](int b) {
+    size_t* c = at.data() + static_cast<size_t>(b) * un;
+    for (size_t i = b * bs, e = std::min(N, (b + 1) * bs); i < e; ++i) ++c[aLabels[i]];
+  });
+  size_t sum = 0;
+  for (int r = 0; r < n; ++r) {
+    px.Start[r] = sum;
+    for (int b = 0; b < bands; ++b) {
+      size_t& c = at[static_cast<size_t>(b) * un + r];
+      const size_t k = c;
+      c = sum;
+      sum += k;
+    }
+  }
+  px.Start[n] = sum;
+  AssignPlane(px.Pix, N);
+  ParFor(bands, [&](int b) {
+    size_t* c = at.data() + static_cast<size_t>(b) * un;
+    for (size_t i = b * bs, e = std::min(N, (b + 1) * bs); i < e; ++i)
+      px.Pix[c[aLabels[i]]++] = static_cast<int32_t>(i);
+  });
+  return px;
+}
+
 TDoubleArray RegionalOD(const TSingleArray& aOD, const TIntArray& aLabels, int n, int w, int h,
-                        const TDoubleArray& aWeight, double aGain) {
+                        const TDoubleArray& aWeight, double aGain, const TRegionPixels* aPixels) {
+  TRegionPixels own;
+  if (!aPixels) own = PixelsByRegion(aLabels, n);
+  const TRegionPixels& px = aPixels ? *aPixels : own;
   std::vector<double> sw = NewPlane<double>(n, 0), mx = NewPlane<double>(n, 0),
                       my = NewPlane<double>(n, 0), mo = NewPlane<double>(n, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const int r = aLabels[i];
-      const double wt = aWeight[i];
-      sw[r] += wt, mx[r] += wt * x, my[r] += wt * y, mo[r] += wt * aOD[i];
-    }
+  // Regions on the team, each region's pixels in pixel order.
+  ParChunks(n, [&](int r0, int r1) {
+    for (int r = r0; r <= r1; ++r)
+      for (size_t k = px.Start[r]; k < px.Start[r + 1]; ++k) {
+        const int i = px.Pix[k], x = i % w, y = i / w;
+        const double wt = aWeight[i];
+        sw[r] += wt, mx[r] += wt * x, my[r] += wt * y, mo[r] += wt * aOD[i];
+      }
+  });
   for (int r = 0; r < n; ++r) {
     sw[r] += 0.000000001;
     mx[r] /= sw[r], my[r] /= sw[r], mo[r] /= sw[r];
   }
   std::vector<std::array<double, 6>> S(n, {0, 0, 0, 0, 0, 0});
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      const int r = aLabels[i];
-      const double wt = aWeight[i], dx = x - mx[r], dy = y - my[r], d = aOD[i] - mo[r];
-      S[r][0] += wt * dx * dx, S[r][1] += wt * dx * dy, S[r][2] += wt * dy * dy;
-      S[r][3] += wt * dx * d, S[r][4] += wt * dy * d, S[r][5] += wt * d * d;
-    }
+  ParChunks(n, [&](int r0, int r1) {
+    for (int r = r0; r <= r1; ++r)
+      for (size_t k = px.Start[r]; k < px.Start[r + 1]; ++k) {
+        const int i = px.Pix[k], x = i % w, y = i / w;
+        const double wt = aWeight[i], dx = x - mx[r], dy = y - my[r], d = aOD[i] - mo[r];
+        S[r][0] += wt * dx * dx, S[r][1] += wt * dx * dy, S[r][2] += wt * dy * dy;
+        S[r][3] += wt * dx * d, S[r][4] += wt * dy * d, S[r][5] += wt * d * d;
+      }
+  });
   std::vector<double> sx = NewPlane<double>(n), sy = NewPlane<double>(n), sd = NewPlane<double>(n);
   for (int r = 0; r < n; ++r) {
     const double f = 0.001 * (S[r][0] + S[r][2]) + 1;
@@ -309,28 +349,42 @@ std::vector<int> Turns(const TIntArray& aLabels, int aCount, int w, int h, const
                        const std::vector<int>& aCnt, std::vector<bool>& aEligible,
                        const std::vector<double>& aWeight) {
   const int n = aCount;
+  // A pair's pixel edges and flagged edges are counted: a run of edges of one pair along
+  // a row is one record, each row's on the team, and the records of a pair are summed.
   struct TRec {
     int64_t Key;
-    int Num;
-    bool Bar;
+    int Cnt, Bar;
   };
-  std::vector<TRec> recs;
-  int num = 0;
-  auto add = [&](size_t p, size_t q) {
-    const int a = aLabels[p], b = aLabels[q];
-    if (a != b)
-      recs.push_back(
-          {int64_t(std::min(a, b)) * n + std::max(a, b), num++, aEdge[p] != 0 || aEdge[q] != 0});
-  };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x + 1 < w; ++x)
-      add(static_cast<size_t>(y) * w + x, static_cast<size_t>(y) * w + x + 1);
-  for (int y = 0; y + 1 < h; ++y)
-    for (int x = 0; x < w; ++x)
-      add(static_cast<size_t>(y) * w + x, static_cast<size_t>(y + 1) * w + x);
-  std::sort(recs.begin(), recs.end(), [](const TRec& a, const TRec& b) {
-    return a.Key != b.Key ? a.Key < b.Key : a.Num < b.Num;
+  std::vector<std::vector<TRec>> rows(static_cast<size_t>(std::max(0, 2 * h - 1)));
+  ParFor(static_cast<int>(rows.size()), [&](int k) {
+    std::vector<TRec>& out = rows[k];
+    auto add = [&](size_t p, size_t q) {
+      const int a = aLabels[p], b = aLabels[q];
+      if (a == b) return;
+      const int64_t key = int64_t(std::min(a, b)) * n + std::max(a, b);
+      const int bar = aEdge[p] != 0 || aEdge[q] != 0;
+      if (!out.empty() && out.back().Key == key)
+        ++out.back().Cnt, out.back().Bar += bar;
+      else
+        out.push_back({key, 1, bar});
+    };
+    const size_t row = static_cast<size_t>(k < h ? k : k - h) * w;
+    if (k < h)
+      for (int x = 0; x + 1 < w; ++x) add(row + x, row + x + 1);
+    else
+      for (int x = 0; x < w; ++x) add(row + x, row + w + x);
   });
+  std::vector<TRec> recs;
+  {
+    size_t total = 0;
+    for (const auto& r : rows) total += r.size();
+    recs.reserve(total);
+    for (auto& r : rows) {
+      recs.insert(recs.end(), r.begin(), r.end());
+      std::vector<TRec>().swap(r);
+    }
+  }
+  std::sort(recs.begin(), recs.end(), [](const TRec& a, const TRec& b) { return a.Key < b.Key; });
   std::vector<std::vector<int>> conf(n);
   struct TPair {
     int A, B;
@@ -341,9 +395,11 @@ std::vector<int> Turns(const TIntArray& aLabels, int aCount, int w, int h, const
   for (size_t s = 0; s < recs.size();) {
     size_t e = s;
     int flagged = 0;
-    while (e < recs.size() && recs[e].Key == recs[s].Key) flagged += recs[e++].Bar;
+    int64_t edges = 0;
+    while (e < recs.size() && recs[e].Key == recs[s].Key)
+      flagged += recs[e].Bar, edges += recs[e++].Cnt;
     const int a = static_cast<int>(recs[s].Key / n), b = static_cast<int>(recs[s].Key % n);
-    const double f = double(flagged) / double(e - s);
+    const double f = double(flagged) / double(edges);
     double d2 = 0;
     for (int c = 0; c < 3; ++c) d2 += (aMean[a][c] - aMean[b][c]) * (aMean[a][c] - aMean[b][c]);
     const double d = std::sqrt(d2);

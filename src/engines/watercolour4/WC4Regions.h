@@ -19,8 +19,16 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
 TByteArray BarrierMask(const TPlanes& aLab, const TSingleArray& aFocus, int w, int h,
                        double aScale);
 TSingleArray SobelS(const TSingleArray& p, int w, int h, bool aAlongX);
+// The pixels of each of n regions in pixel order: region r's are Pix[Start[r], Start[r + 1]).
+// A region's sums taken over them are those of a pass over the plane, made on the team.
+struct TRegionPixels {
+  std::vector<size_t> Start;
+  std::vector<int32_t> Pix;
+};
+TRegionPixels PixelsByRegion(const TIntArray& aLabels, int n);
 TDoubleArray RegionalOD(const TSingleArray& aOD, const TIntArray& aLabels, int n, int w, int h,
-                        const TDoubleArray& aWeight, double aGain);
+                        const TDoubleArray& aWeight, double aGain,
+                        const TRegionPixels* aPixels = nullptr);
 
 // The turn of every region; aEligible is widened over groups in place. aWeight may be empty.
 std::vector<int> Turns(const TIntArray& aLabels, int aCount, int w, int h, const TByteArray& aEdge,

@@ -204,8 +204,8 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
   };
   auto amount = [&](int rec, double d) { return Interp(d, (*aPlan.Fams)[famJ[rec]].OD, xs); };
   // 5. Need.
-  AssignPlane(aOut.Mf, n);
-  TSingleArray need = NewPlane<float>(n);
+  TSingleArray need;
+  ZeroedTogether(n, aOut.Mf, need);
   Each(n, [&](size_t i) {
     if (!aOut.M[i]) return;
     aOut.Mf[i] = 1;
@@ -222,16 +222,17 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
     }
     need[i] = static_cast<float>(nd);
   });
-  // 6. Footprint.
+  // 6. Footprint, written over F1. The footprint's planes are kept for the planes of the
+  // concentrations, each of which is written whole: their storage needs no clearing.
   TSingleArray F1 = GaussIsoS(aOut.Mf, w, h, 1.3);
   Each(n, [&](size_t i) { F1[i] = Clamp01((F1[i] - 0.5f) * 2.6f + 0.5f); });
-  if (dark) {
-    aOut.Foot = std::move(F1);
-  } else {
-    const TSingleArray Sm = GaussIsoS(aOut.Mf, w, h, 2.0);
+  aOut.Foot = std::move(F1);
+  TPlanes room;
+  if (!dark) {
+    TSingleArray Sm = GaussIsoS(aOut.Mf, w, h, 2.0);
     TSingleArray s5 = NewPlane<float>(n);
     Each(n, [&](size_t i) { s5[i] = Sm[i] > 0.5f ? 1.0f : 0.0f; });
-    const TSingleArray nearS = MaxFilterS(s5, w, h, 3), nearM = MaxFilterS(aOut.Mf, w, h, 3);
+    TSingleArray nearS = MaxFilterS(s5, w, h, 3), nearM = MaxFilterS(aOut.Mf, w, h, 3);
     TSingleArray Gs;
     if (gap) {
       TSingleArray gw = NewPlane<float>(n);
@@ -240,28 +241,43 @@ int TurnPrep(int t, int w, int h, double aScale, const TWC4Settings& aSet, const
         gw[i] = g == 2 ? 1.0f : g != 0 ? 0.35f : 0.0f;
       });
       Gs = GaussIsoS(gw, w, h, 0.5);
+      room.push_back(std::move(gw));
     }
-    AssignPlane(aOut.Foot, n);
+    TSingleArray& foot = aOut.Foot;
     Each(n, [&](size_t i) {
-      float f =
-          nearS[i] != 0 && nearM[i] != 0 ? Clamp01((10.0f / 3.0f) * (Sm[i] - 0.5f) + 0.5f) : F1[i];
+      float f = nearS[i] != 0 && nearM[i] != 0 ? Clamp01((10.0f / 3.0f) * (Sm[i] - 0.5f) + 0.5f)
+                                               : foot[i];
       if (!Gs.empty()) f *= 1 - Clamp01(Gs[i]);
-      aOut.Foot[i] = f;
+      foot[i] = f;
     });
+    for (TSingleArray* a : {&Sm, &s5, &nearS, &nearM, &Gs})
+      if (a->size() == n) room.push_back(std::move(*a));
   }
+  const auto take = [&](TSingleArray& a) {
+    if (room.empty()) return;
+    a = std::move(room.back());
+    room.pop_back();
+  };
   // 7-9. Concentrations: a normalised blur of each slot's paint inside the mask.
-  TSingleArray Mb = GaussIsoS(aOut.Mf, w, h, sigM);
+  TSingleArray Mb;
+  take(Mb);
+  GaussIsoSInto(aOut.Mf, Mb, w, h, sigM);
   Each(n, [&](size_t i) { Mb[i] += 1e-6f; });
   const bool opac = aSet.Opacity != 50;
   const float o = static_cast<float>(std::pow(2.0, (aSet.Opacity - 50) / 50.0));
   const std::vector<int>& ks = *aPlan.Ks;
   // The blur's and the variation's storage serve every slot, and a dropped slot's plane
-  // the next slot: each of them is written whole.
+  // the next slot.
   TSingleArray Bl, var, spare;
+  if (!ks.empty()) take(Bl), take(var);
   for (size_t k = 0; k < ks.size(); ++k) {
+    // No more planes are kept than the slots left can take.
+    while (room.size() > ks.size() - k) room.pop_back();
     TSingleArray C;
     if (spare.size() == n)
       C.swap(spare);
+    else if (!room.empty())
+      take(C);
     else
       AssignPlane(C, n);
     Each(n, [&](size_t i) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/toolkit/Parallel.h"
 #include "core/toolkit/Random.h"
 #include "engines/watercolour4/WC4Families.h"
 #include "engines/watercolour4/WC4Glaze.h"
@@ -86,6 +87,21 @@ void HoldCropped(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry,
                  double aScale);
 void HoldAll(const TSingleArray& aFoot, const TPlanes& aConc, TPlanes& aDry, int w, int h,
              double aScale);
+// a and b become n zeros each, the two cleared at once on the team.
+template <class A, class B>
+void ZeroedTogether(size_t n, std::vector<A>& a, std::vector<B>& b) {
+  U_WC4Base::ReserveTouched(a, n);
+  U_WC4Base::ReserveTouched(b, n);
+  U_WC4Base::ParFor(2, [&](int k) {
+    if (k == 0) {
+      a.clear();
+      a.resize(n);
+    } else {
+      b.clear();
+      b.resize(n);
+    }
+  });
+}
 // Whether Max-folding the plane from 0 ends above aLimit, found on the team.
 bool FoldedMaxAbove(const TSingleArray& a, float aLimit);
 // Orders pigment indices by their names (ordinal).

@@ -307,6 +307,31 @@ TEST(WC4Regions, CompactVoteAndOD) {
   for (uint8_t b : bar) ASSERT_EQ(b, 0);
 }
 
+TEST(WC4Regions, PixelsByRegionKeepPixelOrder) {
+  WC4TeamOf team(4);
+  // Planes of one band and of several; region 3 of five has no pixel.
+  const struct { int w, h; } sizes[] = {{7, 5}, {600, 500}};
+  for (const auto& sz : sizes) {
+    const int n = 5;
+    TIntArray lab(size_t(sz.w) * sz.h);
+    for (size_t i = 0; i < lab.size(); ++i) {
+      const int v = static_cast<int>((i * 7919 + i / 13) % 4);
+      lab[i] = v == 3 ? 4 : v;
+    }
+    const TRegionPixels px = PixelsByRegion(lab, n);
+    ASSERT_EQ(px.Start.size(), size_t(n) + 1);
+    ASSERT_EQ(px.Pix.size(), lab.size());
+    EXPECT_EQ(px.Start[0], 0u);
+    EXPECT_EQ(px.Start[3], px.Start[4]) << sz.w;
+    EXPECT_EQ(px.Start[n], lab.size());
+    for (int r = 0; r < n; ++r)
+      for (size_t k = px.Start[r]; k < px.Start[r + 1]; ++k) {
+        ASSERT_EQ(lab[px.Pix[k]], r) << sz.w;
+        if (k > px.Start[r]) ASSERT_LT(px.Pix[k - 1], px.Pix[k]) << sz.w;
+      }
+  }
+}
+
 TEST(WC4Regions, VoteSeesTheWholeWindow) {
   // Label 1 on the marked cells, 0 elsewhere; one guide colour. The pixel's row, column
   // or both can hold its own label while the window holds mostly another.
@@ -362,6 +387,24 @@ TEST(WC4Regions, PaintingOrder) {
     std::vector<bool> elig = {true, true};
     const std::vector<int> t = Turns(lab, 2, w, h, *c.edge, mean, cnt, elig, c.weight);
     EXPECT_EQ(t[0] != t[1], c.apart) << c.dist;
+  }
+  // The barrier's share is taken over every pixel edge of a pair: a boundary along a
+  // row, the first k of its 20 edges flagged (apart above 0.35).
+  {
+    TIntArray halves(w * h);
+    for (int i = 0; i < w * h; ++i) halves[i] = i / w < 5 ? 0 : 1;
+    const struct {
+      int flagged;
+      bool apart;
+    } shares[] = {{8, true}, {6, false}, {20, true}, {0, false}};
+    for (const auto& c : shares) {
+      TByteArray edge(w * h, 0);
+      for (int x = 0; x < c.flagged; ++x) edge[4 * w + x] = 1;
+      std::vector<std::array<double, 3>> mean = {{50, 0, 0}, {60, 0, 0}};
+      std::vector<bool> elig = {true, true};
+      const std::vector<int> t = Turns(halves, 2, w, h, edge, mean, cnt, elig, {});
+      EXPECT_EQ(t[0] != t[1], c.apart) << c.flagged;
+    }
   }
   // One region; not eligible regions get turn 0; eligibility spreads over a group.
   std::vector<bool> elig = {true, false};
