@@ -140,7 +140,7 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
   const size_t N = aLabels.size();
   const int n = aCount;
   TByteArray inside = NewPlane<uint8_t>(N, 1);
-  for (int y = 0; y < h; ++y)
+  ParFor(h, [&](int y) {
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
       const int l = aLabels[i];
@@ -148,37 +148,70 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
           (y > 0 && aLabels[i - w] != l) || (y < h - 1 && aLabels[i + w] != l))
         inside[i] = 0;
     }
+  });
   const TDoubleArray d = EDT(inside, w, h);
   std::vector<double> thick = NewPlane<double>(n, 0), cnt = NewPlane<double>(n, 0);
   std::vector<std::array<double, 3>> mean(n, {0, 0, 0});
-  for (size_t i = 0; i < N; ++i) {
-    const int l = aLabels[i];
-    thick[l] = std::max(thick[l], d[i]);
-    cnt[l] += 1;
-    for (int c = 0; c < 3; ++c) mean[l][c] += aFeat[c][i];
+  {
+    // Regions on the team, each region's pixels in pixel order.
+    const TRegionPixels px = PixelsByRegion(aLabels, n);
+    ParChunks(n, [&](int r0, int r1) {
+      for (int r = r0; r <= r1; ++r) {
+        cnt[r] = static_cast<double>(px.Start[r + 1] - px.Start[r]);
+        for (size_t k = px.Start[r]; k < px.Start[r + 1]; ++k) {
+          const size_t i = static_cast<size_t>(px.Pix[k]);
+          thick[r] = std::max(thick[r], d[i]);
+          for (int c = 0; c < 3; ++c) mean[r][c] += aFeat[c][i];
+        }
+      }
+    });
   }
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < 3; ++c) mean[r][c] /= std::max(1.0, cnt[r]);
-  // Every contact of a thin region as a key, sorted and counted in runs.
-  std::vector<int64_t> keys;
-  auto pair = [&](int a, int b) {
-    if (thick[a] <= aLimit) keys.push_back(int64_t(a) * n + b);
-    if (thick[b] <= aLimit) keys.push_back(int64_t(b) * n + a);
+  // Every contact of a thin region as a key with its count, rows on the team (a run of
+  // one key along a row counted at once), sorted and summed.
+  struct TKey {
+    int64_t Key;
+    int Cnt;
   };
-  for (int y = 0; y < h; ++y)
+  std::vector<std::vector<TKey>> rows(static_cast<size_t>(h));
+  ParFor(h, [&](int y) {
+    std::vector<TKey>& out = rows[y];
+    auto one = [&](int a, int b) {
+      const int64_t key = int64_t(a) * n + b;
+      if (!out.empty() && out.back().Key == key)
+        ++out.back().Cnt;
+      else
+        out.push_back({key, 1});
+    };
+    auto pair = [&](int a, int b) {
+      if (thick[a] <= aLimit) one(a, b);
+      if (thick[b] <= aLimit) one(b, a);
+    };
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
       if (x < w - 1 && aLabels[i] != aLabels[i + 1]) pair(aLabels[i], aLabels[i + 1]);
       if (y < h - 1 && aLabels[i] != aLabels[i + w]) pair(aLabels[i], aLabels[i + w]);
     }
-  std::sort(keys.begin(), keys.end());
+  });
+  std::vector<TKey> keys;
+  {
+    size_t total = 0;
+    for (const auto& r : rows) total += r.size();
+    keys.reserve(total);
+    for (auto& r : rows) {
+      keys.insert(keys.end(), r.begin(), r.end());
+      std::vector<TKey>().swap(r);
+    }
+  }
+  std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Key < b.Key; });
   std::vector<int> n1 = NewPlane<int>(n, -1), n2 = NewPlane<int>(n, -1), c1 = NewPlane<int>(n, 0),
                    c2 = NewPlane<int>(n, 0);
   for (size_t s = 0; s < keys.size();) {
-    const int64_t key = keys[s];
+    const int64_t key = keys[s].Key;
     size_t e = s;
-    while (e < keys.size() && keys[e] == key) ++e;
-    const int c = static_cast<int>(e - s);
+    int c = 0;
+    while (e < keys.size() && keys[e].Key == key) c += keys[e++].Cnt;
     s = e;
     const int a = static_cast<int>(key / n), b = static_cast<int>(key % n);
     if (!(thick[b] > aLimit)) continue;
@@ -201,17 +234,17 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
         1.3 * dist(n1[r], n2[r]) >= dist(n1[r], r) + dist(r, n2[r]))
       bridge[r] = any = true;
   if (!any) return aLabels;
-  TIntArray out = aLabels;
-  for (size_t i = 0; i < N; ++i) {
+  TIntArray out = PlaneCopyOf(aLabels);
+  Each(N, [&](size_t i) {
     const int r = aLabels[i];
-    if (!bridge[r]) continue;
+    if (!bridge[r]) return;
     double d1 = 0, d2 = 0;
     for (int c = 0; c < 3; ++c) {
       d1 += (aFeat[c][i] - mean[n1[r]][c]) * (aFeat[c][i] - mean[n1[r]][c]);
       d2 += (aFeat[c][i] - mean[n2[r]][c]) * (aFeat[c][i] - mean[n2[r]][c]);
     }
     out[i] = d2 < d1 ? n2[r] : n1[r];
-  }
+  });
   return CompactLabels(out, aCount);
 }
 

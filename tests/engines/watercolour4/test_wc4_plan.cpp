@@ -332,6 +332,31 @@ TEST(WC4Regions, PixelsByRegionKeepPixelOrder) {
   }
 }
 
+TEST(WC4Regions, BridgeGoesToItsTwoLongestNeighbours) {
+  WC4TeamOf team(4);
+  // Region 1, two rows tall, bridges region 0 above and region 2 below along 22 columns;
+  // region 3 touches it on two row edges alone, far in colour.
+  const int w = 30, h = 20;
+  TIntArray lab(size_t(w) * h);
+  TPlanes feat(3, TSingleArray(size_t(w) * h, 0.0f));
+  const float value[4] = {40, 0, 60, 200};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      lab[i] = x < 8 ? 3 : y < 10 ? 0 : y > 11 ? 2 : 1;
+      feat[0][i] = lab[i] == 1 ? (y == 10 ? 45.0f : 55.0f) : value[lab[i]];
+    }
+  int count = 4;
+  const TIntArray out = DissolveBridges(lab, count, feat, w, h, 2.5);
+  ASSERT_EQ(count, 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int was = lab[size_t(y) * w + x];
+      const int want = was == 1 ? (y == 10 ? 0 : 1) : was == 0 ? 0 : was == 2 ? 1 : 2;
+      ASSERT_EQ(out[size_t(y) * w + x], want) << x << "," << y;
+    }
+}
+
 TEST(WC4Regions, VoteSeesTheWholeWindow) {
   // Label 1 on the marked cells, 0 elsewhere; one guide colour. The pixel's row, column
   // or both can hold its own label while the window holds mostly another.
