@@ -583,12 +583,17 @@ MQ_AVX512_TARGET void SpreadRowAvx512(const float* q, float* out, const TSpreadC
   int x = x0;
   for (; x + 7 <= x1; x += 8) {
     const __m256 qc = _mm256_loadu_ps(q + x);
+    const __mmask8 copy = IsSet8(aCo.Copy + x);
+    if (copy == 0xFF) {
+      _mm256_storeu_ps(out + x, qc);
+      continue;
+    }
     __m512d v = _mm512_mul_pd(_mm512_loadu_pd(aCo.Own + x), _mm512_cvtps_pd(qc));
     v = AddWhereSet8(v, aCo.Up + x, q + x - W);
     v = AddWhereSet8(v, aCo.Left + x, q + x - 1);
     v = AddWhereSet8(v, aCo.Right + x, q + x + 1);
     v = AddWhereSet8(v, aCo.Down + x, q + x + W);
-    _mm256_storeu_ps(out + x, _mm256_mask_blend_ps(IsSet8(aCo.Copy + x), _mm512_cvtpd_ps(v), qc));
+    _mm256_storeu_ps(out + x, _mm256_mask_blend_ps(copy, _mm512_cvtpd_ps(v), qc));
   }
   if (x <= x1) SpreadRowAvx2(q, out, aCo, W, x, x1);
 }
@@ -889,6 +894,13 @@ MQ_AVX512_TARGET void ShareRowAvx512(const TShareRow& r, int y, int x0, int x1) 
                    pR = _mm512_cmp_pd_mask(fR, zero, _CMP_GT_OQ);
     const __mmask8 nD = _mm512_cmp_pd_mask(fD, zero, _CMP_NEQ_UQ),
                    pD = _mm512_cmp_pd_mask(fD, zero, _CMP_GT_OQ);
+    if (!(nU | nL | nR | nD)) {
+      // No flux over any face: the pigment stays where it is.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(r.Copy + x), _mm_set1_epi8(1));
+      _mm512_storeu_pd(co + x, one);
+      for (int d = 1; d < 5; ++d) _mm512_storeu_pd(co + d * W + x, zero);
+      continue;
+    }
     const __m512d gu = _mm512_maskz_mov_pd(nU & pU, Share8(fU, wt + x - W));
     __m512d e = _mm512_mask_sub_pd(one, nU & ~pU, one, Share8(fU, wt + x));
     const __m512d gl = _mm512_maskz_mov_pd(nL & pL, Share8(fL, wt + x - 1));
@@ -1033,6 +1045,10 @@ MQ_AVX512_TARGET double RelaxDivRowAvx512(const TRelaxRow& r, int W, int x0, int
   int x = x0;
   for (; x + 7 <= x1; x += 8) {
     const __mmask8 wet = IsOne8(M + x);
+    if (!wet) {
+      _mm512_storeu_pd(Div + x, _mm512_setzero_pd());
+      continue;
+    }
     const __m512d s = _mm512_sub_pd(Wide8(U + x + 1), Wide8(U + x));
     const __m512d d =
         _mm512_mul_pd(xi, _mm512_sub_pd(_mm512_add_pd(s, Wide8(V + x + W)), Wide8(V + x)));
@@ -1064,6 +1080,11 @@ MQ_AVX512_TARGET double RelaxVelRowAvx512(const TRelaxRow& r, int W, int x0, int
   __mmask8 nan = 0;
   for (; x + 7 <= x1; x += 8) {
     const __mmask8 wc = IsOne8(M + x);
+    if (!wc) {
+      _mm256_storeu_ps(U + x, _mm256_setzero_ps());
+      _mm256_storeu_ps(V + x, _mm256_setzero_ps());
+      continue;
+    }
     const __mmask8 mu = wc & IsOne8(M + x - 1), mv = wc & IsOne8(M + x - W);
     const __m512d dc = _mm512_loadu_pd(Div + x);
     const __m256 nu = _mm256_maskz_mov_ps(

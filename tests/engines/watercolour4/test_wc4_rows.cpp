@@ -160,7 +160,8 @@ TEST(WC4Rows, WashIsTheSameWithAndWithoutAvx2) {
 }
 
 // The AVX2 and AVX-512 spreading rows give the plain rows' bytes: weights that are 0 or
-// -0 add nothing even where the sum is -0, copy marks, and spans at either end of the row.
+// -0 add nothing even where the sum is -0, copy marks (whole vectors of them in columns
+// 8..23), and spans at either end of the row.
 TEST(WC4Rows, VectorSpreadRowsMatchPlainRows) {
   plat::EnableAvx2(true);
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
@@ -183,7 +184,7 @@ TEST(WC4Rows, VectorSpreadRowsMatchPlainRows) {
           const double p = u(rng);
           k[d * W + x] = p < 0.3 ? 0.0 : p < 0.4 ? -0.0 : u(rng) * (d == 0 ? 1 : 0.2);
         }
-        copy[x] = u(rng) < 0.2 ? 1 : 0;
+        copy[x] = u(rng) < 0.2 || (x >= 8 && x < 24) ? 1 : 0;
       }
       const TSpreadCoef co = {
           k.data(),    k.data() + W, k.data() + 2 * W, k.data() + 3 * W, k.data() + 4 * W,
@@ -197,8 +198,8 @@ TEST(WC4Rows, VectorSpreadRowsMatchPlainRows) {
 }
 
 // The AVX2 and AVX-512 relaxation rows give the plain rows' bytes and maxima: dry holes,
-// spans from the first column or too short for a vector, the top row, and a NaN that
-// must show in the maximum.
+// dry columns 8..23 (whole vectors of dry cells), spans from the first column or too
+// short for a vector, the top row, and a NaN that must show in the maximum.
 TEST(WC4Rows, VectorRelaxRowsMatchPlainRows) {
   plat::EnableAvx2(true);
   if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
@@ -221,7 +222,8 @@ TEST(WC4Rows, VectorRelaxRowsMatchPlainRows) {
       std::vector<uint8_t> m(3 * W);
       std::vector<float> uf(3 * W1), vf(4 * W), pr(3 * W);
       std::vector<double> div(3 * W);
-      for (auto& b : m) b = u(rng) < 0.5f ? 1 : 0;
+      for (size_t i = 0; i < m.size(); ++i)
+        m[i] = u(rng) < 0.5f && !(i % W >= 8 && i % W < 24) ? 1 : 0;
       for (auto* p : {&uf, &vf, &pr})
         for (float& v : *p) v = u(rng);
       for (double& d : div) d = u(rng);
@@ -518,8 +520,9 @@ TEST(WC4Rows, VectorFluxRowsMatchPlainRows) {
 }
 
 // The AVX-512 spreading shares give the plain shares, new water and copy marks: faces
-// without flux, flows in and out over each face, spans at either end of the row or
-// shorter than a vector, and the first and last rows.
+// without flux (every face of columns 8..23, whose water holds zeros and negative zeros),
+// flows in and out over each face, spans at either end of the row or shorter than a
+// vector, and the first and last rows.
 TEST(WC4Rows, VectorShareRowsMatchPlainRows) {
   constexpr int H = 4;
   ForVectorForms([&] {
@@ -531,11 +534,20 @@ TEST(WC4Rows, VectorShareRowsMatchPlainRows) {
       std::mt19937 rng(seed++);
       std::uniform_real_distribution<double> u(0, 1);
       std::vector<float> wt(size_t(W) * H);
-      for (float& v : wt) v = float(0.05 + u(rng));
-      std::vector<double> faces(3 * size_t(W));
-      for (double& f : faces) {
+      // No flux crosses a face of columns 8..23.
+      auto still = [W](size_t i) { return i % W >= 7 && i % W < 25; };
+      for (size_t i = 0; i < wt.size(); ++i) {
         const double p = u(rng);
-        f = p < 0.4 ? 0.0 : p < 0.45 ? -0.0 : 0.02 * (2 * u(rng) - 1);
+        const bool dry = i % W >= 8 && i % W < 24;
+        wt[i] = dry && p < 0.2 ? 0.0f : dry && p < 0.4 ? -0.0f : float(0.05 + u(rng));
+      }
+      std::vector<double> faces(3 * size_t(W));
+      for (size_t i = 0; i < faces.size(); ++i) {
+        const double p = u(rng);
+        faces[i] = still(i)   ? (p < 0.5 ? 0.0 : -0.0)
+                   : p < 0.4  ? 0.0
+                   : p < 0.45 ? -0.0
+                              : 0.02 * (2 * u(rng) - 1);
       }
       // No face leads out of the sheet: none right of the last column, none below the
       // last row (the fluxes give none there).
