@@ -261,7 +261,23 @@ TEST(GouachePolygon, TheVectorRowScanMarksThePixelsOfThePlainOne) {
             plat::EnableAvx512(true);
             return m;
           };
+          // Within the longest spoke, and within the shortest or the polygon at the
+          // exact angle.
+          std::vector<uint8_t> exact(size_t(sp.N));
+          for (int j = 0; j < sp.N; ++j) {
+            const int dx = sp.Dx0 + j;
+            const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
+            double ang = std::atan2(double(dy), double(dx));
+            if (ang < 0) ang += 2 * pi;
+            const double t = ang / double(step);
+            int i = int(t);
+            if (i >= spokes) i = 0;
+            const int a0 = ring[size_t(i)], a1 = ring[size_t(i) + 1];
+            const double len = a0 + (a1 - a0) * (t - i) + 0.5;
+            exact[size_t(j)] = q <= maxQ && (q <= minQ || double(q) <= len * len);
+          }
           const std::vector<uint8_t> plain = mask(false, false);
+          ASSERT_EQ(plain, exact) << spokes << " spokes, row " << dy << " from " << sp.Dx0;
           EXPECT_EQ(mask(false, true), plain) << spokes << " spokes, row " << dy;
           // The four-lane and, where the processor has them, the eight-lane forms.
           for (bool wide : {false, true}) {

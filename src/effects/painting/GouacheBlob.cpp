@@ -190,7 +190,7 @@ __attribute__((target("avx2"))) void RowMaskAvx2(const int* ring, int spokes, do
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((target("avx512f,avx512vl,avx2"))) void RowMaskAvx512(
+__attribute__((target("avx512f,avx512vl,avx512bw,avx2"))) void RowMaskAvx512(
     const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0, int n,
     int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
 #if defined(__clang__)
@@ -259,15 +259,14 @@ __attribute__((target("avx512f,avx512vl,avx2"))) void RowMaskAvx512(
     const int fastIn = mCond & (mIn1 | (~mOut1 & ~mOut2 & mIn2));
     const int fastDone = mCond & (mIn1 | mOut1 | mOut2 | mIn2);
     const int in = ~mFar & (mNear | fastIn);
-    const int open = ~mFar & ~mNear & ~fastDone;
-    for (int k = 0; k < lanes; ++k) {
-      if (open >> k & 1) {
-        const int px = dx0 + j + k;
-        const int64_t qq = int64_t(px) * px + int64_t(dy) * dy;
-        inside[j + k] = InsideRingExact(ring, angleStep, px, dy, double(qq), spokes);
-      } else {
-        inside[j + k] = uint8_t(in >> k & 1);
-      }
+    const unsigned valid = (1u << lanes) - 1;
+    _mm_mask_storeu_epi8(inside + j, __mmask16(valid),
+                         _mm_maskz_set1_epi8(__mmask16(unsigned(in) & valid), 1));
+    for (unsigned o = unsigned(~mFar & ~mNear & ~fastDone) & valid; o != 0; o &= o - 1) {
+      const int k = __builtin_ctz(o);
+      const int px = dx0 + j + k;
+      const int64_t qq = int64_t(px) * px + int64_t(dy) * dy;
+      inside[j + k] = InsideRingExact(ring, angleStep, px, dy, double(qq), spokes);
     }
   }
 }
@@ -335,8 +334,10 @@ void FastAngleTable(int reach, double invStep, std::vector<double>& table) {
   }
 }
 
-void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
-                int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
+namespace {
+void RowMask(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0, int n,
+             int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
+  if (n <= 0) return;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
     if (plat::Avx512Enabled())
@@ -347,6 +348,29 @@ void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, i
   }
 #endif
   RowMaskPlain(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
+}
+}  // namespace
+
+void PolygonRow(const int* ring, int spokes, double angleStep, double invStep, int dy, int dx0,
+                int n, int64_t minQ, int64_t maxQ, const double* angles, uint8_t* inside) {
+  // The columns within the shortest spoke are inside without a test; only the runs
+  // either side of them take one.
+  const int64_t rest = minQ - int64_t(dy) * dy;
+  if (rest >= 0 && minQ <= maxQ) {
+    int64_t r = int64_t(std::sqrt(double(rest)));
+    while (r * r > rest) --r;
+    while ((r + 1) * (r + 1) <= rest) ++r;
+    const int a = int(std::max<int64_t>(dx0, -r)), b = int(std::min<int64_t>(dx0 + n - 1, r));
+    if (a <= b) {
+      const int left = a - dx0, right = b + 1 - dx0;
+      RowMask(ring, spokes, angleStep, invStep, dy, dx0, left, minQ, maxQ, angles, inside);
+      std::memset(inside + left, 1, size_t(b - a + 1));
+      RowMask(ring, spokes, angleStep, invStep, dy, b + 1, n - right, minQ, maxQ,
+              angles ? angles + right : nullptr, inside + right);
+      return;
+    }
+  }
+  RowMask(ring, spokes, angleStep, invStep, dy, dx0, n, minQ, maxQ, angles, inside);
 }
 
 bool TGouacheRun::InsidePolygon(int dx, int dy, double q, int spokes) const {
@@ -562,7 +586,21 @@ int TGouacheRun::PlaceBlob(int x, int y, int R, int Q) {
     RowSumB[r] = sb;
   };
   if (boxArea < 16384) {
-    for (int r = 0; r < boxH; ++r) scanRow(r);
+    for (int r = 0; r < boxH; ++r) {
+      if (r + 1 < boxH) {
+        // The next row of the box, asked for while this one is scanned.
+        const size_t next = size_t(QY0 + r + 1) * w;
+        for (int px = QX0; px <= QX1; px += 16) __builtin_prefetch(Src.data() + next + px);
+        for (int px = QX0; px <= QX1; px += 64) __builtin_prefetch(Coverage.data() + next + px);
+        if (QMaxR <= AngleReach) {
+          const double* angles = AngleTable.data() +
+                                 size_t(QY0 + r + 1 - Qsy + AngleReach) * (2 * AngleReach + 1) +
+                                 (QX0 - Qsx) + AngleReach;
+          for (int px = 0; px < QBBW; px += 8) __builtin_prefetch(angles + px);
+        }
+      }
+      scanRow(r);
+    }
   } else {
     For(boxH, scanRow);
   }

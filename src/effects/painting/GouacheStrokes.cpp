@@ -351,11 +351,17 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t GrainParseAvx2(const uint32_t*
   return last;
 }
 
-// From the draws' low bits, the index of the last draw that n pixels take.
-__attribute__((target("popcnt,bmi"))) size_t LastGrainDrawAvx2(const uint8_t* lows, int n) {
+// From the first eight draws, the index of the last draw that n pixels take: the
+// draws' low bits made and parsed a group at a time, none stored.
+__attribute__((target("avx2,popcnt,bmi"))) size_t LastGrainDrawAvx2(const uint32_t* first, int n) {
+  const __m256i mul = _mm256_set1_epi32(int(kMul8)), add = _mm256_set1_epi32(int(kAdd8));
+  const __m256i top = _mm256_set1_epi32(int(kLowDraw));
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
   int t = 0, second = 0;
-  for (size_t g = 0;; ++g) {
-    const unsigned e = kGrainParse.Next[second][lows[g]];
+  for (size_t g = 0;; v = _mm256_add_epi32(_mm256_mullo_epi32(v, mul), add), ++g) {
+    const __m256i isLow = _mm256_cmpeq_epi32(_mm256_min_epu32(v, top), v);
+    const unsigned low = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(isLow)));
+    const unsigned e = kGrainParse.Next[second][low];
     second = int(e >> 8);
     const unsigned starts = e & 255;
     const int c = __builtin_popcount(starts);
@@ -363,10 +369,21 @@ __attribute__((target("popcnt,bmi"))) size_t LastGrainDrawAvx2(const uint8_t* lo
       unsigned s = starts;
       for (int r = n - t; r > 1; --r) s &= s - 1;
       const int k = __builtin_ctz(s);
-      return 8 * g + size_t(k) + (lows[g] >> k & 1);
+      return 8 * g + size_t(k) + (low >> k & 1);
     }
     t += c;
   }
+}
+
+// The generator's state after k draws from s.
+uint32_t AdvanceDraws(uint32_t s, size_t k) {
+  uint32_t mul = 134775813u, add = 1u;  // one draw, then squared per bit
+  for (; k != 0; k >>= 1) {
+    if (k & 1) s = s * mul + add;
+    add = add * mul + add;
+    mul *= mul;
+  }
+  return s;
 }
 #endif
 
@@ -399,8 +416,8 @@ uint32_t GrainDraws(uint32_t state, int n, int amp, uint8_t* idx) {
   for (int k = 0; k < 8; ++k) draws[size_t(k)] = s = TStrokeDraws::Next(s);
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
+    if (!idx) return AdvanceDraws(state, LastGrainDrawAvx2(draws.data(), n) + 1);
     GrainAheadAvx2(draws.data(), lows.data(), m / 8 + 1);
-    if (!idx) return draws[LastGrainDrawAvx2(lows.data(), n)];
     return draws[GrainParseAvx2(draws.data(), lows.data(), m / 8, n, amp, idx)];
   }
 #endif
