@@ -1,5 +1,7 @@
 // The brush model of a stroke (brush kind, bristles, steps along the path, landing
 // profile, groove texture) and the bristle simulation along the steps.
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -701,19 +703,27 @@ void TPainter::TuftSteps(const TTuftRun& tr) {
   else
     TuftContact(tr, 0, tr.NTu - 1);
   const int ntu = tr.NTu;
-  for (int i = 1; i < tr.NU; ++i) {
-    for (int j = 0; j < ntu; ++j) {
-      if (!(TFirstK[size_t(j)] == i && TFirst[size_t(j)] == -FLT_MAX)) continue;
-      const size_t x = size_t(i) * ntu + size_t(j);
-      float b = KUb[x];
-      if (j > 0) b = std::max(b, KUa[x - 1]);
-      if (j < ntu - 1) b = std::max(b, KUa[x - size_t(ntu) + 1]);
-      for (int k = i; k < tr.NU; ++k) {
-        const size_t y = size_t(k) * ntu + size_t(j);
-        KUb[y] = b;
-        b += (0.6f * KC[y] + 0.4f) * tr.DU;
-        KUa[y] = b;
-      }
+  // The bristles that land behind the front, step after step, left to right at a step: a
+  // bristle reads its left neighbour's travel of its step and its right neighbour's of the
+  // step before.
+  std::array<int32_t, 96> late;
+  int nLate = 0;
+  for (int j = 0; j < ntu; ++j)
+    if (TFirstK[size_t(j)] >= 1 && TFirst[size_t(j)] == -FLT_MAX) late[size_t(nLate++)] = j;
+  std::stable_sort(late.begin(), late.begin() + nLate, [this](int32_t a, int32_t b) {
+    return TFirstK[size_t(a)] < TFirstK[size_t(b)];
+  });
+  for (int q = 0; q < nLate; ++q) {
+    const int j = late[size_t(q)], i = TFirstK[size_t(j)];
+    const size_t x = size_t(i) * ntu + size_t(j);
+    float b = KUb[x];
+    if (j > 0) b = std::max(b, KUa[x - 1]);
+    if (j < ntu - 1) b = std::max(b, KUa[x - size_t(ntu) + 1]);
+    for (int k = i; k < tr.NU; ++k) {
+      const size_t y = size_t(k) * ntu + size_t(j);
+      KUb[y] = b;
+      b += (0.6f * KC[y] + 0.4f) * tr.DU;
+      KUa[y] = b;
     }
   }
   if (par) {
