@@ -1,5 +1,7 @@
 // The brush model of a stroke (brush kind, bristles, steps along the path, landing
 // profile, groove texture) and the bristle simulation along the steps.
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +55,13 @@ MQ_TUFT_LANE __m256 Lattice8(int32_t i, __m256i j, int32_t seed) {
   h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
   return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(h, _mm256_set1_epi32(0xFFFFFF))),
                        Set(1.0f / 16777216.0f));
+}
+
+// The canvas plane pl at the eight pixels at.
+MQ_TUFT_LANE __m256 Under8(const float* pl, const size_t* at) {
+  return _mm256_setr_ps(CanvasLoad(pl + at[0]), CanvasLoad(pl + at[1]), CanvasLoad(pl + at[2]),
+                        CanvasLoad(pl + at[3]), CanvasLoad(pl + at[4]), CanvasLoad(pl + at[5]),
+                        CanvasLoad(pl + at[6]), CanvasLoad(pl + at[7]));
 }
 
 // Built for AVX2 and FMA for the exponentials inline; the file is built with no
@@ -243,37 +252,75 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
         _mm256_and_ps(_mm256_cmp_ps(qy, zero, _CMP_GE_OQ), _mm256_cmp_ps(qy, Set(fh), _CMP_LT_OQ)));
     const int bits = _mm256_movemask_ps(inside);
     if (bits == 0) continue;
+    // Every lane reads the canvas, those outside it at its nearest pixel, so the values
+    // go straight into registers: lanes written one by one to memory and read back whole
+    // wait for the stores. The lanes outside are masked off below.
     alignas(32) int32_t px[8], py[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(px), _mm256_cvttps_epi32(qx));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(py), _mm256_cvttps_epi32(qy));
-    // Cleared by vector stores of a zero the compiler cannot see through: a zero
-    // initialiser becomes a string store, slow to start at this size.
-    __m256 z = zero;
-    __asm__("" : "+x"(z));
-    alignas(32) float under[4][8];
-    for (auto& u : under) _mm256_store_ps(u, z);
-    for (int b = bits; b != 0; b &= b - 1) {
-      const int k = __builtin_ctz(unsigned(b));
-      if (P.Track) P.TouchTile((py[k] >> 3) * P.TilesW + (px[k] >> 3));
-      const size_t p = size_t(py[k]) * size_t(P.W) + size_t(px[k]);
-      under[0][k] = CanvasLoad(cov + p);
-      for (int ch = 0; ch < 3; ++ch) under[ch + 1][k] = CanvasLoad(cv[ch] + p);
-    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(px),
+                       _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(qx, zero), Set(fw - 1))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(py),
+                       _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(qy, zero), Set(fh - 1))));
+    if (P.Track)
+      for (int b = bits; b != 0; b &= b - 1) {
+        const int k = __builtin_ctz(unsigned(b));
+        P.TouchTile((py[k] >> 3) * P.TilesW + (px[k] >> 3));
+      }
+    size_t at[8];
+    for (int k = 0; k < 8; ++k) at[k] = size_t(py[k]) * size_t(P.W) + size_t(px[k]);
     const __m256 D = _mm256_div_ps(
-        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(pick, c), _mm256_load_ps(under[0])), Set(tr.DU)),
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(pick, c), Under8(cov, at)), Set(tr.DU)),
         Set(tr.Rad));
     const __m256 dm = _mm256_and_ps(inside, _mm256_cmp_ps(D, zero, _CMP_GT_OQ));
     if (_mm256_testz_ps(dm, dm)) continue;
     xs = _mm256_blendv_ps(xs, _mm256_add_ps(xs, D), dm);
     if (!carries) carried = KMPaint8(xr, xg, xb);
-    KMMixKnown8<true, false>(xr, xg, xb, _mm256_load_ps(under[1]), _mm256_load_ps(under[2]),
-                             _mm256_load_ps(under[3]), _mm256_div_ps(D, xs), dm, carried, carried);
+    KMMixKnown8<true, false>(xr, xg, xb, Under8(cv[0], at), Under8(cv[1], at), Under8(cv[2], at),
+                             _mm256_div_ps(D, xs), dm, carried, carried);
   }
   _mm256_maskstore_ps(P.TXS.data() + J, in, xs);
   _mm256_maskstore_ps(P.TXR.data() + J, in, xr);
   _mm256_maskstore_ps(P.TXG.data() + J, in, xg);
   _mm256_maskstore_ps(P.TXB.data() + J, in, xb);
 }
+
+// TuftContact of the bristles j0 .. j0 + n - 1 (n <= 8) side by side.
+__attribute__((target("avx2"))) void TuftContactLanes(TPainter& P, const TTuftRun& tr, int j0,
+                                                      int n) {
+  const size_t ntu = size_t(tr.NTu), J = size_t(j0);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+  const __m256 inF = _mm256_castsi256_ps(in);
+  const __m256 tlo = MaskLoad(P.TLO, J, in), reach = MaskLoad(P.TReach, J, in);
+  const __m256 atp = _mm256_andnot_ps(Set(-0.0f), MaskLoad(P.TP, J, in));
+  const __m256 rampE = Set(tr.RampE), rampV = Set(tr.RampV), du = Set(tr.DU);
+  const float near = 0.3f * tr.Rad;
+  __m256 first = MaskLoad(P.TFirst, J, in);
+  __m256i firstK = _mm256_set1_epi32(-1);
+  __m256 open = _mm256_and_ps(inF, _mm256_cmp_ps(first, Set(FLT_MAX), _CMP_EQ_OQ));
+  __m256 travel = _mm256_setzero_ps();
+  for (int i = 0; i < tr.NU; ++i) {
+    const size_t I = size_t(i), x = I * ntu + J;
+    const float u = P.PUa[I];
+    const __m256 lf = Smooth8(_mm256_mul_ps(_mm256_sub_ps(tlo, Set(u)), rampE));
+    const __m256 c = _mm256_mul_ps(
+        Smooth8(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(Set(P.PWd[I]), reach), atp), rampV)), lf);
+    _mm256_maskstore_ps(P.KLf.data() + x, in, lf);
+    _mm256_maskstore_ps(P.KC.data() + x, in, c);
+    const __m256 hit = _mm256_and_ps(open, _mm256_cmp_ps(c, Set(0.1f), _CMP_GT_OQ));
+    if (!_mm256_testz_ps(hit, hit)) {
+      firstK = _mm256_blendv_epi8(firstK, _mm256_set1_epi32(i), _mm256_castps_si256(hit));
+      first = _mm256_blendv_ps(first, Set(u < near ? u : -FLT_MAX), hit);
+      open = _mm256_andnot_ps(hit, open);
+    }
+    _mm256_maskstore_ps(P.KUb.data() + x, in, travel);
+    travel = _mm256_add_ps(
+        travel, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.6f), c), Set(0.4f)), du));
+    _mm256_maskstore_ps(P.KUa.data() + x, in, travel);
+  }
+  _mm256_maskstore_ps(P.TFirst.data() + J, in, first);
+  _mm256_maskstore_epi32(P.TFirstK.data() + J, in, firstK);
+}
+
 // The spread b narrowed where the gap t between two bristles (depths d0, d1) opens.
 MQ_TUFT_LANE __m256 SpreadOpen(__m256 b, __m256 t, __m256 d0, __m256 d1) {
   const __m256 avg = _mm256_div_ps(_mm256_add_ps(d0, d1), Set(2));
@@ -656,19 +703,27 @@ void TPainter::TuftSteps(const TTuftRun& tr) {
   else
     TuftContact(tr, 0, tr.NTu - 1);
   const int ntu = tr.NTu;
-  for (int i = 1; i < tr.NU; ++i) {
-    for (int j = 0; j < ntu; ++j) {
-      if (!(TFirstK[size_t(j)] == i && TFirst[size_t(j)] == -FLT_MAX)) continue;
-      const size_t x = size_t(i) * ntu + size_t(j);
-      float b = KUb[x];
-      if (j > 0) b = std::max(b, KUa[x - 1]);
-      if (j < ntu - 1) b = std::max(b, KUa[x - size_t(ntu) + 1]);
-      for (int k = i; k < tr.NU; ++k) {
-        const size_t y = size_t(k) * ntu + size_t(j);
-        KUb[y] = b;
-        b += (0.6f * KC[y] + 0.4f) * tr.DU;
-        KUa[y] = b;
-      }
+  // The bristles that land behind the front, step after step, left to right at a step: a
+  // bristle reads its left neighbour's travel of its step and its right neighbour's of the
+  // step before.
+  std::array<int32_t, 96> late;
+  int nLate = 0;
+  for (int j = 0; j < ntu; ++j)
+    if (TFirstK[size_t(j)] >= 1 && TFirst[size_t(j)] == -FLT_MAX) late[size_t(nLate++)] = j;
+  std::stable_sort(late.begin(), late.begin() + nLate, [this](int32_t a, int32_t b) {
+    return TFirstK[size_t(a)] < TFirstK[size_t(b)];
+  });
+  for (int q = 0; q < nLate; ++q) {
+    const int j = late[size_t(q)], i = TFirstK[size_t(j)];
+    const size_t x = size_t(i) * ntu + size_t(j);
+    float b = KUb[x];
+    if (j > 0) b = std::max(b, KUa[x - 1]);
+    if (j < ntu - 1) b = std::max(b, KUa[x - size_t(ntu) + 1]);
+    for (int k = i; k < tr.NU; ++k) {
+      const size_t y = size_t(k) * ntu + size_t(j);
+      KUb[y] = b;
+      b += (0.6f * KC[y] + 0.4f) * tr.DU;
+      KUa[y] = b;
     }
   }
   if (par) {
@@ -687,6 +742,12 @@ void TPainter::TuftSteps(const TTuftRun& tr) {
 }
 
 void TPainter::TuftContact(const TTuftRun& tr, int ja, int jb) {
+#ifdef MQ_TUFT_LANES
+  if (plat::Avx2Enabled()) {
+    for (int j = ja; j <= jb; j += 8) TuftContactLanes(*this, tr, j, std::min(8, jb - j + 1));
+    return;
+  }
+#endif
   const int ntu = tr.NTu;
   for (int j = ja; j <= jb; ++j) {
     const size_t J = size_t(j);
