@@ -752,22 +752,25 @@ MQ_AVX2_INLINE __m256 CanvasRow8(const float* q) {
                         CanvasLoad(q + 4), CanvasLoad(q + 5), CanvasLoad(q + 6), CanvasLoad(q + 7));
 }
 
-// The canvas under the lanes of bits from pixel p (the other lanes are not used).
-MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cvp, __m256& covp) {
+// The canvas under the lanes of bits from pixel p (the other lanes are not used); the
+// cover too where cover.
+MQ_AVX2_INLINE void Canvas8(const TTailPlanes& t, size_t p, int bits, __m256* cvp, __m256& covp,
+                            bool cover = true) {
+  covp = _mm256_setzero_ps();
   if (bits == 0xFF || p + 8 <= size_t(t.W) * size_t(t.H)) {
     // Built in registers: lane stores read back whole stall the load.
     for (int ch = 0; ch < 3; ++ch) cvp[ch] = CanvasRow8(t.Cv[ch] + p);
-    covp = CanvasRow8(t.Cov + p);
+    if (cover) covp = CanvasRow8(t.Cov + p);
     return;
   }
   alignas(32) float ld[4][8] = {};
   for (int b = bits; b != 0; b &= b - 1) {
     const int l = __builtin_ctz(unsigned(b));
     for (int ch = 0; ch < 3; ++ch) ld[ch][l] = CanvasLoad(t.Cv[ch] + p + size_t(l));
-    ld[3][l] = CanvasLoad(t.Cov + p + size_t(l));
+    if (cover) ld[3][l] = CanvasLoad(t.Cov + p + size_t(l));
   }
   for (int ch = 0; ch < 3; ++ch) cvp[ch] = _mm256_load_ps(ld[ch]);
-  covp = _mm256_load_ps(ld[3]);
+  if (cover) covp = _mm256_load_ps(ld[3]);
 }
 
 // The lanes of m of v added into the four sums at acc.
@@ -884,14 +887,16 @@ __attribute__((target("avx2,fma"))) void FinishSpanAvx2(const TStrokeLay& lay, c
     const int bits = _mm256_movemask_ps(any);
     if (bits == 0) continue;
     const __m256i fm = _mm256_castps_si256(any);
+    const bool anyFin = !_mm256_testz_ps(fin, fin);
+    // The deferred layer does not read the cover.
     __m256 cvp[3], covp;
-    Canvas8(t, size_t(y) * size_t(t.W) + size_t(x), bits, cvp, covp);
+    Canvas8(t, size_t(y) * size_t(t.W) + size_t(x), bits, cvp, covp, anyFin);
     __m256 cr = _mm256_maskload_ps(t.SR + si, fm), cg = _mm256_maskload_ps(t.SG + si, fm),
            cb = _mm256_maskload_ps(t.SB + si, fm);
     const __m256 rim = _mm256_maskload_ps(t.SRim + si, fm),
                  vis = _mm256_maskload_ps(t.SVis + si, fm), uu = _mm256_maskload_ps(t.SU + bi, fm),
                  vv = _mm256_maskload_ps(t.SV + bi, fm);
-    if (!_mm256_testz_ps(fin, fin))
+    if (anyFin)
       Finish8(lay, t, x, y, bi, fin, cvp, covp, cr, cg, cb, rim, vis, uu, vv,
               _mm256_xor_ps(ht, _mm256_set1_ps(-0.0f)), sa);
     if (!_mm256_testz_ps(later, later))
