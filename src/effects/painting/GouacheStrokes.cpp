@@ -217,6 +217,9 @@ __attribute__((target("avx2"))) void StoreSegmentAvx2(int n, uint32_t* wk, uint1
 #undef MQ_AVX2_INLINE
 #endif
 
+// The process-wide generator's step: state * kDrawMul + kDrawAdd.
+constexpr uint32_t kDrawMul = 134775813u, kDrawAdd = 1u;
+
 // The process-wide generator's sequence, drawn locally for one blob's strokes.
 struct TStrokeDraws {
   uint32_t State = plat::RandSeed();
@@ -224,7 +227,7 @@ struct TStrokeDraws {
   ~TStrokeDraws() { plat::SetRandSeed(State); }
   TStrokeDraws(const TStrokeDraws&) = delete;
   TStrokeDraws& operator=(const TStrokeDraws&) = delete;
-  static uint32_t Next(uint32_t s) { return s * 134775813u + 1u; }
+  static uint32_t Next(uint32_t s) { return s * kDrawMul + kDrawAdd; }
   static int32_t Scale(uint32_t s, int32_t range) {
     return range <= 0 ? 0 : int32_t((uint64_t(s) * uint32_t(range)) >> 32);
   }
@@ -241,12 +244,12 @@ struct TStrokeDraws {
 // Eight draws on at once: state * kMul8 + kAdd8.
 constexpr uint32_t kMul8 = [] {
   uint32_t m = 1;
-  for (int k = 0; k < 8; ++k) m *= 134775813u;
+  for (int k = 0; k < 8; ++k) m *= kDrawMul;
   return m;
 }();
 constexpr uint32_t kAdd8 = [] {
   uint32_t a = 0;
-  for (int k = 0; k < 8; ++k) a = a * 134775813u + 1u;
+  for (int k = 0; k < 8; ++k) a = a * kDrawMul + kDrawAdd;
   return a;
 }();
 
@@ -377,7 +380,7 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t LastGrainDrawAvx2(const uint32
 
 // The generator's state after k draws from s.
 uint32_t AdvanceDraws(uint32_t s, size_t k) {
-  uint32_t mul = 134775813u, add = 1u;  // one draw, then squared per bit
+  uint32_t mul = kDrawMul, add = kDrawAdd;  // one draw, then squared per bit
   for (; k != 0; k >>= 1) {
     if (k & 1) s = s * mul + add;
     add = add * mul + add;

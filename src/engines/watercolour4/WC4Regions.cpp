@@ -302,7 +302,7 @@ TRegionPixels PixelsByRegion(const TIntArray& aLabels, int n) {
   // Each band's count of every region, then where its pixels of the region go.
   const size_t un = static_cast<size_t>(std::max(n, 1));
   const int bands = static_cast<int>(
-      std::clamp<size_t>(std::min<size_t>(N / 65536, (size_t(1) << 24) / un), 1, 64));
+      std::clamp<size_t>(std::min<size_t>(N / 65536, (size_t(1) << 21) / un), 1, 64));
   const size_t bs = (N + bands - 1) / bands;
   std::vector<size_t> at(static_cast<size_t>(bands) * un, 0);
   ParFor(bands, [&](int b) {
