@@ -135,6 +135,21 @@ TIntArray CompactLabels(const TIntArray& aLabels, int& aCount) {
   return out;
 }
 
+// The rows' records in one list sorted by key, the rows' storage freed.
+template <class T>
+std::vector<T> JoinedByKey(std::vector<std::vector<T>>& aRows) {
+  std::vector<T> all;
+  size_t total = 0;
+  for (const auto& r : aRows) total += r.size();
+  all.reserve(total);
+  for (auto& r : aRows) {
+    all.insert(all.end(), r.begin(), r.end());
+    std::vector<T>().swap(r);
+  }
+  std::sort(all.begin(), all.end(), [](const T& a, const T& b) { return a.Key < b.Key; });
+  return all;
+}
+
 TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& aFeat, int w, int h,
                           double aLimit) {
   const size_t N = aLabels.size();
@@ -194,17 +209,7 @@ TIntArray DissolveBridges(const TIntArray& aLabels, int& aCount, const TPlanes& 
       if (y < h - 1 && aLabels[i] != aLabels[i + w]) pair(aLabels[i], aLabels[i + w]);
     }
   });
-  std::vector<TKey> keys;
-  {
-    size_t total = 0;
-    for (const auto& r : rows) total += r.size();
-    keys.reserve(total);
-    for (auto& r : rows) {
-      keys.insert(keys.end(), r.begin(), r.end());
-      std::vector<TKey>().swap(r);
-    }
-  }
-  std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.Key < b.Key; });
+  const std::vector<TKey> keys = JoinedByKey(rows);
   std::vector<int> n1 = NewPlane<int>(n, -1), n2 = NewPlane<int>(n, -1), c1 = NewPlane<int>(n, 0),
                    c2 = NewPlane<int>(n, 0);
   for (size_t s = 0; s < keys.size();) {
@@ -407,17 +412,7 @@ std::vector<int> Turns(const TIntArray& aLabels, int aCount, int w, int h, const
     else
       for (int x = 0; x < w; ++x) add(row + x, row + w + x);
   });
-  std::vector<TRec> recs;
-  {
-    size_t total = 0;
-    for (const auto& r : rows) total += r.size();
-    recs.reserve(total);
-    for (auto& r : rows) {
-      recs.insert(recs.end(), r.begin(), r.end());
-      std::vector<TRec>().swap(r);
-    }
-  }
-  std::sort(recs.begin(), recs.end(), [](const TRec& a, const TRec& b) { return a.Key < b.Key; });
+  const std::vector<TRec> recs = JoinedByKey(rows);
   std::vector<std::vector<int>> conf(n);
   struct TPair {
     int A, B;
