@@ -327,7 +327,9 @@ TEST(WC4Regions, PixelsByRegionKeepPixelOrder) {
     for (int r = 0; r < n; ++r)
       for (size_t k = px.Start[r]; k < px.Start[r + 1]; ++k) {
         ASSERT_EQ(lab[px.Pix[k]], r) << sz.w;
-        if (k > px.Start[r]) ASSERT_LT(px.Pix[k - 1], px.Pix[k]) << sz.w;
+        if (k > px.Start[r]) {
+          ASSERT_LT(px.Pix[k - 1], px.Pix[k]) << sz.w;
+        }
       }
   }
 }
