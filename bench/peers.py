@@ -2,12 +2,14 @@
 """Every effect's headless render beside its nearest peer on one photograph.
 
 Rounds are interleaved (our render of an effect, then its peer when the round has not
-run that peer yet); each figure is the median of the rounds. Wall time includes the
+run that peer yet; with --peer-each the peer runs beside every effect that names it, so
+a machine whose speed drifts within a round judges each effect against its own peer
+runs); each figure is the median of the rounds. Wall time includes the
 JPEG decode and encode; peak memory is the process's maximum resident set. Both sides
 get the same number of workers (--workers, 8 by default).
 
   bench/peers.py [--bin build/bin/marquevellin] [--photo 12mp.jpg] [--rounds 3]
-                 [--codes 100,401] [--no-peers] [--json out.json]
+                 [--codes 100,401] [--no-peers] [--peer-each] [--json out.json]
 
 The peers are benchmark-only (tools/setup-bench): ImageMagick, G'MIC, OpenCV's Python
 module and potrace. A missing peer leaves its column empty. Without --photo the picture
@@ -208,6 +210,8 @@ def main():
     ap.add_argument("--workers", type=int, default=8)
     ap.add_argument("--codes", default="")
     ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--peer-each", action="store_true",
+                    help="run the peer beside every code that names it, not once a round")
     ap.add_argument("--timeout", type=float, default=1200)
     ap.add_argument("--json", default="")
     a = ap.parse_args()
@@ -245,12 +249,13 @@ def main():
             ours[code].append((t, mb) if ok else (None, None))
             print("round %d  %d %-22s %s" % (r + 1, code, name,
                   "%.2f s %.0f MB" % (t, mb) if ok else "failed"), file=sys.stderr, flush=True)
-            if a.no_peers or peer in done:
+            key = code if a.peer_each else peer
+            if a.no_peers or key in done:
                 continue
-            done.add(peer)
+            done.add(key)
             out = os.path.join(tmp, "peer.jpg")
             t, mb, ok = run(PEERS[peer](photo, out, tmp, a.workers), env, a.timeout)
-            theirs.setdefault(peer, []).append((t, mb) if ok else (None, None))
+            theirs.setdefault(key, []).append((t, mb) if ok else (None, None))
             print("round %d      %-26s %s" % (r + 1, peer, "%.2f s %.0f MB" % (t, mb)
                   if ok else "failed"), file=sys.stderr, flush=True)
 
@@ -269,8 +274,9 @@ def main():
     rows = []
     for code, name, peer in effects:
         t, mb = median(ours[code], 0), median(ours[code], 1)
-        pt = median(theirs.get(peer, []), 0)
-        pmb = median(theirs.get(peer, []), 1)
+        key = code if a.peer_each else peer
+        pt = median(theirs.get(key, []), 0)
+        pmb = median(theirs.get(key, []), 1)
         bpp = mb * 1048576.0 / pixels if mb is not None and pixels else None
         ratio = t / pt if t is not None and pt else None
         rows.append(dict(code=code, name=name, seconds=t, peak_mb=mb, bytes_per_pixel=bpp,
@@ -281,7 +287,7 @@ def main():
     if a.json:
         with open(a.json, "w") as f:
             json.dump(dict(photo=photo, width=w, height=h, workers=a.workers,
-                           rounds=a.rounds, rows=rows), f, indent=1)
+                           rounds=a.rounds, peer_each=a.peer_each, rows=rows), f, indent=1)
     shutil.rmtree(tmp, ignore_errors=True)
 
 
