@@ -199,6 +199,11 @@ void TSpecPainting::WorkerLoop(int idx) {
     if (armed) FRun.Dozing.fetch_sub(1, std::memory_order_relaxed);
     armed = false;
   };
+  // Per narrow and wide search: the bell noted before the last search that found nothing.
+  // Whatever may let a search find a stroke moves the bell, so until it moves the search
+  // is not made again.
+  uint32_t missed[2] = {0, 0};
+  bool hasMissed[2] = {false, false};
   while (FRun.Quit.load(std::memory_order_acquire) == 0) {
     // A free shadow, held until the committing thread is done with its result: a narrow
     // one for a narrow stroke first, so that the wide shadows stay free for wide strokes.
@@ -210,7 +215,12 @@ void TSpecPainting::WorkerLoop(int idx) {
           who = s;
       }
       if (who < 0) return;
-      c = Pick(idx, wide);
+      const uint32_t now = FRun.Bell.load(std::memory_order_seq_cst);
+      if (!hasMissed[wide] || missed[wide] != now) {
+        c = Pick(idx, wide);
+        hasMissed[wide] = c < 0;
+        missed[wide] = now;
+      }
       if (c >= 0) return;
       FRun.Busy[size_t(who)].store(0, std::memory_order_release);
       who = -1;

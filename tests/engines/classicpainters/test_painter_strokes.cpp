@@ -291,6 +291,35 @@ TEST(Strokes, BlockedWorkersWakeForWorkAndForTheEnd) {
   });
 }
 
+TEST(Strokes, IdleWorkersLookAgainWhenABlockingStrokeSettles) {
+  // Workers that found every stroke held back by an earlier one left to the painting
+  // thread must take the strokes behind it once it is committed.
+  const TCPStyle style = StyleForEffect(600, 50, 50, 50, 50, 50);
+  cptest::WithWatchdog(60, [&] {
+    TWorkers w(5);
+    auto p = Painter(cptest::Scene(120, 90), style);
+    p->SetReference(3);
+    const auto calls = cptest::PlanGrid(*p, 6);
+    ASSERT_GE(calls.size(), 1u);
+    {
+      TSpecPainting run(*p, 3, 16);
+      // Its box meets every other: a reach this large leaves it to the painting thread.
+      ASSERT_TRUE(run.PublishStroke(calls[0], 0, 0, p->W - 1, p->H - 1,
+                                    4 * WideBoxPixels(int64_t(p->W) * p->H) + 1));
+      for (int k = 1; k <= 3; ++k) ASSERT_TRUE(run.PublishPlanned(calls[0]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(run.FinishedCount(), 0);
+      run.ConsumeStroke(0);
+      for (int seen = run.FinishedCount(); !run.Finished(1) && !run.Settled(1);
+           seen = run.FinishedCount())
+        run.WaitFinished(seen);
+      for (int k = 1; k <= 3; ++k) run.ConsumeStroke(k);
+      EXPECT_GT(p->NAhead, 0);
+    }
+    p->WaitRelief();
+  });
+}
+
 TEST(Strokes, WorkersSettleUpToACheckpointThatStepsBack) {
   // Strokes, a checkpoint on a pixel they paint over, more strokes: the workers commit
   // and resolve everything themselves when the checkpoint holds, and nothing past it
