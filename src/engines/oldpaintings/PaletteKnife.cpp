@@ -382,31 +382,41 @@ TKnifeReach KnifeReach(const TP4Cand& c) {
 // once every earlier one whose reach meets its own is done, so that temp takes every
 // write in the order one thread gives them.
 struct TKnifeTurns {
-  std::atomic<int> Next{0};
-  std::unique_ptr<std::atomic<bool>[]> Done;
-  // A done candidate's gain when it passes (else nought), stored before Done.
-  std::unique_ptr<std::atomic<int64_t>[]> Gain;
+  // On a line of its own: every claim takes the line from the other threads, which
+  // would otherwise lose the fields below with it.
+  alignas(64) std::atomic<int> Next{0};
+  struct TDone {
+    std::atomic<bool> Done{false};
+    // The candidate's gain when it passes (else nought), stored before Done.
+    std::atomic<int64_t> Gain{0};
+  };
+  alignas(64) std::unique_ptr<TDone[]> Done;
   std::vector<TKnifeReach> Reach;
   int Size = 0;
   void Reset(const std::vector<TP4Cand>& cands, int n) {
-    if (Size < n)
-      Done = std::make_unique<std::atomic<bool>[]>(size_t(n)),
-      Gain = std::make_unique<std::atomic<int64_t>[]>(size_t(n)), Size = n;
+    if (Size < n) Done = std::make_unique<TDone[]>(size_t(n)), Size = n;
     Reach.resize(size_t(n));
     for (int i = 0; i < n; ++i)
-      Done[i].store(false, std::memory_order_relaxed), Reach[size_t(i)] = KnifeReach(cands[i]);
+      Done[i].Done.store(false, std::memory_order_relaxed), Reach[size_t(i)] = KnifeReach(cands[i]);
     Next.store(0, std::memory_order_relaxed);
   }
   int Claim() { return Next.fetch_add(1, std::memory_order_relaxed); }
+  void Finish(int i, int64_t gain) {
+    Done[i].Gain.store(gain, std::memory_order_relaxed);
+    Done[i].Done.store(true, std::memory_order_release);
+  }
   // Waits for the earlier candidates candidate i must follow; those below low are done,
   // and best is at least each of their gains.
   void WaitFor(int i, int& low, int64_t& best) const {
-    for (; low < i && Done[low].load(std::memory_order_acquire); ++low)
-      best = std::max(best, Gain[low].load(std::memory_order_relaxed));
-    const TKnifeReach& r = Reach[size_t(i)];
+    // In locals: each acquiring load would have them read again.
+    const TDone* done = Done.get();
+    const TKnifeReach* reach = Reach.data();
+    for (; low < i && done[low].Done.load(std::memory_order_acquire); ++low)
+      best = std::max(best, done[low].Gain.load(std::memory_order_relaxed));
+    const TKnifeReach r = reach[i];
     for (int j = low; j < i; ++j) {
-      if (!Reach[size_t(j)].Meets(r)) continue;
-      for (int spin = 0; !Done[j].load(std::memory_order_acquire); ++spin) {
+      if (!reach[j].Meets(r)) continue;
+      for (int spin = 0; !done[j].Done.load(std::memory_order_acquire); ++spin) {
         if (spin < 2000)
           plat::CpuPause();
         else
@@ -692,8 +702,7 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
                dest.Px.data() + (size_t(q0) * dw + x0) * 3, size_t(dw) * 3, size_t(x1 - x0 + 1) * 3,
                q1 - q0 + 1);
     if (turns) {
-      turns->Gain[i].store(passes ? gain : 0, std::memory_order_relaxed);
-      turns->Done[i].store(true, std::memory_order_release);
+      turns->Finish(i, passes ? gain : 0);
     }
   }
 }
