@@ -513,7 +513,14 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     if (alone && !skip && box.Start <= box.Last && beaten((*curRows)[0], c.C.maxy - c.C.miny + 1))
       skip = true;
     ni = turns ? turns->Claim() : i + 1;
-    if (ni < n) {
+    // Shared, the next candidate's tiles and first rows are asked for at once and its bound
+    // worked out once this one is done: there is no candidate after it to fetch ahead for.
+    const bool boundLater = turns && ni < n;
+    if (boundLater) {
+      fetchTiles(ni);
+      next = BoxRows(cands[ni], y0, y1);
+      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw, true);
+    } else if (ni < n) {
       // The next box's first rows come while this one is scored.
       if (!turns) fetchTiles(i + 2);
       next = BoxRows(cands[ni], y0, y1);
@@ -701,9 +708,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       copyRows(temp.Row(q0) + x0 * 3, size_t(temp.W) * 3,
                dest.Px.data() + (size_t(q0) * dw + x0) * 3, size_t(dw) * 3, size_t(x1 - x0 + 1) * 3,
                q1 - q0 + 1);
-    if (turns) {
-      turns->Finish(i, passes ? gain : 0);
-    }
+    if (turns) turns->Finish(i, passes ? gain : 0);
+    if (boundLater) nextFails = fails(ni, next);
   }
 }
 
