@@ -382,31 +382,41 @@ TKnifeReach KnifeReach(const TP4Cand& c) {
 // once every earlier one whose reach meets its own is done, so that temp takes every
 // write in the order one thread gives them.
 struct TKnifeTurns {
-  std::atomic<int> Next{0};
-  std::unique_ptr<std::atomic<bool>[]> Done;
-  // A done candidate's gain when it passes (else nought), stored before Done.
-  std::unique_ptr<std::atomic<int64_t>[]> Gain;
+  // On a line of its own: every claim takes the line from the other threads, which
+  // would otherwise lose the fields below with it.
+  alignas(64) std::atomic<int> Next{0};
+  struct TDone {
+    std::atomic<bool> Done{false};
+    // The candidate's gain when it passes (else nought), stored before Done.
+    std::atomic<int64_t> Gain{0};
+  };
+  alignas(64) std::unique_ptr<TDone[]> Done;
   std::vector<TKnifeReach> Reach;
   int Size = 0;
   void Reset(const std::vector<TP4Cand>& cands, int n) {
-    if (Size < n)
-      Done = std::make_unique<std::atomic<bool>[]>(size_t(n)),
-      Gain = std::make_unique<std::atomic<int64_t>[]>(size_t(n)), Size = n;
+    if (Size < n) Done = std::make_unique<TDone[]>(size_t(n)), Size = n;
     Reach.resize(size_t(n));
     for (int i = 0; i < n; ++i)
-      Done[i].store(false, std::memory_order_relaxed), Reach[size_t(i)] = KnifeReach(cands[i]);
+      Done[i].Done.store(false, std::memory_order_relaxed), Reach[size_t(i)] = KnifeReach(cands[i]);
     Next.store(0, std::memory_order_relaxed);
   }
   int Claim() { return Next.fetch_add(1, std::memory_order_relaxed); }
+  void Finish(int i, int64_t gain) {
+    Done[i].Gain.store(gain, std::memory_order_relaxed);
+    Done[i].Done.store(true, std::memory_order_release);
+  }
   // Waits for the earlier candidates candidate i must follow; those below low are done,
   // and best is at least each of their gains.
   void WaitFor(int i, int& low, int64_t& best) const {
-    for (; low < i && Done[low].load(std::memory_order_acquire); ++low)
-      best = std::max(best, Gain[low].load(std::memory_order_relaxed));
-    const TKnifeReach& r = Reach[size_t(i)];
+    // In locals: each acquiring load would have them read again.
+    const TDone* done = Done.get();
+    const TKnifeReach* reach = Reach.data();
+    for (; low < i && done[low].Done.load(std::memory_order_acquire); ++low)
+      best = std::max(best, done[low].Gain.load(std::memory_order_relaxed));
+    const TKnifeReach r = reach[i];
     for (int j = low; j < i; ++j) {
-      if (!Reach[size_t(j)].Meets(r)) continue;
-      for (int spin = 0; !Done[j].load(std::memory_order_acquire); ++spin) {
+      if (!reach[j].Meets(r)) continue;
+      for (int spin = 0; !done[j].Done.load(std::memory_order_acquire); ++spin) {
         if (spin < 2000)
           plat::CpuPause();
         else
@@ -503,7 +513,14 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
     if (alone && !skip && box.Start <= box.Last && beaten((*curRows)[0], c.C.maxy - c.C.miny + 1))
       skip = true;
     ni = turns ? turns->Claim() : i + 1;
-    if (ni < n) {
+    // Shared, the next candidate's tiles and first rows are asked for at once and its bound
+    // worked out once this one is done: there is no candidate after it to fetch ahead for.
+    const bool boundLater = turns && ni < n;
+    if (boundLater) {
+      fetchTiles(ni);
+      next = BoxRows(cands[ni], y0, y1);
+      FetchRows(next, next.Start, next.Start + kFetchAhead - 1, temp, source, dest, err, dw, true);
+    } else if (ni < n) {
       // The next box's first rows come while this one is scored.
       if (!turns) fetchTiles(i + 2);
       next = BoxRows(cands[ni], y0, y1);
@@ -691,10 +708,8 @@ void EvaluateCandidates(const std::vector<TP4Cand>& cands, int n, TOPImage& temp
       copyRows(temp.Row(q0) + x0 * 3, size_t(temp.W) * 3,
                dest.Px.data() + (size_t(q0) * dw + x0) * 3, size_t(dw) * 3, size_t(x1 - x0 + 1) * 3,
                q1 - q0 + 1);
-    if (turns) {
-      turns->Gain[i].store(passes ? gain : 0, std::memory_order_relaxed);
-      turns->Done[i].store(true, std::memory_order_release);
-    }
+    if (turns) turns->Finish(i, passes ? gain : 0);
+    if (boundLater) nextFails = fails(ni, next);
   }
 }
 
