@@ -647,10 +647,6 @@ MQ_MC_AVX512 inline __m512i NegateWhere(__m512i r, __m512i v) {
                                _mm512_setzero_si512(), r);
 }
 
-MQ_MC_AVX512 inline __m512i Div255Signed16(__m512i v) {
-  return NegateWhere(Div255Small16(_mm512_abs_epi32(v)), v);
-}
-
 MQ_MC_AVX512 inline __m512i Div255Wide16(__m512i v) {
   const __m512 f = _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_abs_epi32(v)), _mm512_set1_ps(0.5f));
   return NegateWhere(_mm512_cvttps_epi32(_mm512_mul_ps(f, _mm512_set1_ps(1.f / 255))), v);
@@ -677,16 +673,35 @@ inline int32_t TintBytes(const TGainConsts& k, int sign) {
   return int32_t(part(k.DB) | part(k.DG) << 8 | part(k.DR) << 16);
 }
 
-// ChannelErr on sixteen lanes, the object's channels tinted already.
-template <int Shift>
-MQ_MC_AVX512 inline __m512i ChannelErr16(__m512i op, __m512i cnv, __m512i tgt, __m512i aa) {
-  const __m512i byte = _mm512_set1_epi32(0xFF);
-  const __m512i o = _mm512_and_si512(_mm512_srli_epi32(op, Shift), byte);
-  const __m512i c = _mm512_and_si512(_mm512_srli_epi32(cnv, Shift), byte);
+// Half of ColourErr16: the channels of eight pixels, one a 16-bit lane, where
+// |o - c| * aa fits unsigned; the blue and green errors summed, and the red one, in the
+// pixel's two 32-bit lanes.
+MQ_MC_AVX512 inline __m512i ColourErrPairs(__m512i o, __m512i c, __m512i t) {
+  // Each pixel's alpha word into its four lanes.
+  const __m512i toAlpha =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+  const __m512i aa = _mm512_shuffle_epi8(o, toAlpha);
+  const __m512i q = _mm512_srli_epi16(
+      _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_abs_epi16(_mm512_sub_epi16(o, c)), aa),
+                         _mm512_set1_epi16(short(0x8081))),
+      7);
   const __m512i nc =
-      _mm512_add_epi32(c, Div255Signed16(_mm512_madd_epi16(_mm512_sub_epi32(o, c), aa)));
-  return _mm512_abs_epi32(
-      _mm512_sub_epi32(nc, _mm512_and_si512(_mm512_srli_epi32(tgt, Shift), byte)));
+      _mm512_mask_sub_epi16(_mm512_add_epi16(c, q), _mm512_cmplt_epi16_mask(o, c), c, q);
+  // Blue, green and red count once, alpha not at all.
+  return _mm512_madd_epi16(_mm512_abs_epi16(_mm512_sub_epi16(nc, t)),
+                           _mm512_set1_epi64(0x0000000100010001));
+}
+
+// ChannelErr of the three channels summed on sixteen lanes, the object's channels tinted
+// already.
+MQ_MC_AVX512 inline __m512i ColourErr16(__m512i op, __m512i cnv, __m512i tgt) {
+  const __m512i zero = _mm512_setzero_si512();
+  // Pixels 4k and 4k + 1 of each quarter, then 4k + 2 and 4k + 3: packed back in order.
+  const __m512i lo = ColourErrPairs(_mm512_unpacklo_epi8(op, zero), _mm512_unpacklo_epi8(cnv, zero),
+                                    _mm512_unpacklo_epi8(tgt, zero));
+  const __m512i hi = ColourErrPairs(_mm512_unpackhi_epi8(op, zero), _mm512_unpackhi_epi8(cnv, zero),
+                                    _mm512_unpackhi_epi8(tgt, zero));
+  return _mm512_madd_epi16(_mm512_packs_epi32(lo, hi), _mm512_set1_epi16(1));
 }
 
 // Records at[i], at[i + 4], at[i + 8], at[i + 12] in the four quarters.
@@ -739,9 +754,7 @@ MQ_MC_AVX512 void SumStateAvx512(const int32_t* ops, const int32_t* at, int m,
       const __m512i err = _mm512_unpacklo_epi64(t2, t3), last = _mm512_unpackhi_epi64(t2, t3);
       const __m512i aa = _mm512_srli_epi32(op, 24);
       const __m512i tinted = Tinted16(op, raise, lower);
-      const __m512i e = _mm512_add_epi32(_mm512_add_epi32(ChannelErr16<0>(tinted, cnv, tgt, aa),
-                                                          ChannelErr16<8>(tinted, cnv, tgt, aa)),
-                                         ChannelErr16<16>(tinted, cnv, tgt, aa));
+      const __m512i e = ColourErr16(tinted, cnv, tgt);
       const __m512i dep = _mm512_and_si512(last, _mm512_set1_epi32(0xFFFF));
       const __m512i cov = _mm512_and_si512(_mm512_srli_epi32(last, 16), byte);
       const __m512i hs = _mm512_srli_epi32(last, 24);
