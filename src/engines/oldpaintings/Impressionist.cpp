@@ -1788,8 +1788,8 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
           } else {
-            // Up to 250 tries for a still white place, each try's place fetched while the
-            // kAhead tries before it are judged.
+            // Up to 250 tries for a still white place, each try's white bit fetched while
+            // the kAhead tries before it are judged (nearly every try ends there).
             constexpr int kAhead = 32, kTries = 250;
             int px[kAhead], py[kAhead];
             TOPRandom look = rnd;
@@ -1800,7 +1800,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
               py[i] = look.Next(H - 2) + 1;
               __builtin_prefetch(white.data() + size_t(py[i]) * env.WhiteStride +
                                  size_t(px[i]) / 64);
-              __builtin_prefetch(waiting.data() + size_t(py[i] / 16) * gw + px[i] / 16);
             };
             while (asked < kAhead) ask();
             bool found = false;
