@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "engines/oldpaintings/OldPaintingsData.h"
@@ -682,10 +683,12 @@ struct TDabTable {
   size_t Stride;
 };
 
-// The table of the dab's rows that hold pixels; a row is read up to fifteen lanes past
-// its footprint's right end, so Stride has sixteen lanes of a = 0 to spare.
+// The table's rows of offsets dyLo..dyHi that hold pixels (the others are left as they
+// were); a row is read up to fifteen lanes past its footprint's right end, so Stride has
+// sixteen lanes of a = 0 to spare.
 template <int Div>
 __attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const TP10Stroke& s,
+                                                       int dyLo, int dyHi,
                                                        std::vector<uint16_t>& buf) {
   const std::vector<int>& span = StrokeSpans(s);
   const size_t stride = size_t(2 * s.wx2 + 31) / 16 * 16, plane = stride * size_t(2 * s.wy2);
@@ -694,7 +697,8 @@ __attribute__((target("avx2"))) TDabTable FillDabTable(const TP10Env& env, const
   const TBlendEnds ends = BlendEnds(s);
   const __m256i mulA = _mm256_set1_epi16(int16_t(kMulA[Div])), w14 = _mm256_set1_epi16(14);
   const __m256i wLane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (int dy = -std::min(s.w, s.wy2); dy <= std::min(s.w, s.wy2 - 1); ++dy) {
+  for (int dy = std::max(dyLo, -std::min(s.w, s.wy2));
+       dy <= std::min(dyHi, std::min(s.w, s.wy2 - 1)); ++dy) {
     const size_t r = size_t(dy + s.wy2) * stride;
     const int sp = span[size_t(dy + s.wy2)];
     // Lanes lo..hi of the row lie in the footprint.
@@ -809,7 +813,8 @@ __attribute__((target("avx2"))) void PaintPiecesTabAvx2(const TP10Env& env, cons
   }
 }
 
-using TFillTable = TDabTable (*)(const TP10Env&, const TP10Stroke&, std::vector<uint16_t>&);
+using TFillTable = TDabTable (*)(const TP10Env&, const TP10Stroke&, int, int,
+                                 std::vector<uint16_t>&);
 constexpr std::array<TFillTable, 6> kTableFillers = {FillDabTable<0>, FillDabTable<1>,
                                                      FillDabTable<2>, FillDabTable<3>,
                                                      FillDabTable<4>, FillDabTable<5>};
@@ -851,20 +856,41 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
     TStepCentres at(s);
     for (int j = 1; j <= lastJ; ++j, at.Next()) cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
+  // Only the steps jLo..jHi, centred within reach of rows ya..yb, touch them; the
+  // centres run one way along the line.
+  int jLo, jHi;
+  {
+    const int above = std::min(s.w, s.wy2), below = std::min(s.w, s.wy2 - 1);
+    const int* const c = cys.data();
+    if (lastJ < 1) return;
+    if (c[lastJ] >= c[1]) {
+      jLo = int(std::lower_bound(c + 1, c + lastJ + 1, ya - below) - c);
+      jHi = int(std::upper_bound(c + 1, c + lastJ + 1, yb + above) - c) - 1;
+    } else {
+      jLo = int(std::lower_bound(c + 1, c + lastJ + 1, yb + above, std::greater<int>()) - c);
+      jHi = int(std::upper_bound(c + 1, c + lastJ + 1, ya - below, std::greater<int>()) - c) - 1;
+    }
+    if (jLo > jHi) return;
+  }
   firstJ.resize(size_t(rows)), lastJs.resize(size_t(rows));
   left.resize(size_t(rows)), right.resize(size_t(rows));
   size_t count = 0;
   int widest = 0;
-  StepRuns(s, cys.data(), lastJ, ya, rows, firstJ.data(), lastJs.data());
+  // The offsets from their step's centre of the rows painted: the table rows read.
+  int dyLo = INT_MAX, dyHi = INT_MIN;
+  StepRuns(s, cys.data() + (jLo - 1), jHi - jLo + 1, ya, rows, firstJ.data(), lastJs.data());
   for (int k = 0; k < rows; ++k) {
     const int y = ya + k;
     int& j0 = firstJ[size_t(k)];
     int& j1 = lastJs[size_t(k)];
+    j0 += jLo - 1, j1 += jLo - 1;
     if (j1 == s.CutJ && y > s.CutY) --j1;
     if (j0 > j1) {
       left[size_t(k)] = 1, right[size_t(k)] = 0;
       continue;
     }
+    dyLo = std::min({dyLo, y - cys[size_t(j0)], y - cys[size_t(j1)]});
+    dyHi = std::max({dyHi, y - cys[size_t(j0)], y - cys[size_t(j1)]});
     const int c0 = std::min(cxs[size_t(j0)], cxs[size_t(j1)]),
               c1 = std::max(cxs[size_t(j0)], cxs[size_t(j1)]);
     left[size_t(k)] = std::max(0, c0 - s.wx2), right[size_t(k)] = std::min(W - 1, c1 + s.wx2 - 1);
@@ -888,15 +914,16 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   // The dab's table pays once its rows are painted by a few pieces each.
   constexpr int kTablePieces = 4;
   thread_local std::vector<uint16_t> tableBuf;
-  const int tableRows = std::min(s.w, s.wy2) + std::min(s.w, s.wy2 - 1) + 1;
+  dyLo = std::max(dyLo, -std::min(s.w, s.wy2)), dyHi = std::min(dyHi, std::min(s.w, s.wy2 - 1));
+  const int tableRows = std::max(0, dyHi - dyLo + 1);
   const bool useTable = count >= size_t(kTablePieces) * size_t(tableRows);
   TDabTable table{};
   thread_local std::vector<TTabStep> tabSteps;
   if (useTable) {
-    table = kTableFillers[div](env, s, tableBuf);
+    table = kTableFillers[div](env, s, dyLo, dyHi, tableBuf);
     tabSteps.resize(size_t(lastJ) + 1);
     const ptrdiff_t tStride = ptrdiff_t(table.Stride), BW = env.BW;
-    for (int j = 1; j <= lastJ; ++j) {
+    for (int j = jLo; j <= jHi; ++j) {
       const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
       tabSteps[size_t(j)] = {cx,
                              s.wy2 - cy,
@@ -1761,8 +1788,8 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
           } else {
-            // Up to 250 tries for a still white place, each try's place fetched while the
-            // kAhead tries before it are judged.
+            // Up to 250 tries for a still white place, each try's white bit fetched while
+            // the kAhead tries before it are judged (nearly every try ends there).
             constexpr int kAhead = 32, kTries = 250;
             int px[kAhead], py[kAhead];
             TOPRandom look = rnd;
@@ -1773,7 +1800,6 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
               py[i] = look.Next(H - 2) + 1;
               __builtin_prefetch(white.data() + size_t(py[i]) * env.WhiteStride +
                                  size_t(px[i]) / 64);
-              __builtin_prefetch(waiting.data() + size_t(py[i] / 16) * gw + px[i] / 16);
             };
             while (asked < kAhead) ask();
             bool found = false;

@@ -156,7 +156,8 @@ TEST(Impressionist, LinesEveryWayPaintAlikeInLanesAndPlainLoops) {
   // Lines going down, up, across and slanting, short and long (the long ones paint each
   // row many times over), thin and wide, some crossing the picture's left, right or
   // bottom edge and some cut short (wide ones too, whose rows take several groups of
-  // lanes): lanes and plain loops give the same bytes.
+  // lanes): lanes, lanes in bands of a few rows (each band reached by only some of the
+  // steps) and plain loops give the same bytes.
   struct TCase {
     int x0, y0, dx, dy, w, limit;
   };
@@ -174,8 +175,9 @@ TEST(Impressionist, LinesEveryWayPaintAlikeInLanesAndPlainLoops) {
     s.B = at[0], s.G = at[1], s.R = at[2];
     s.r2 = std::min(255, 2 * s.R), s.g2 = std::min(255, 2 * s.G), s.b2 = std::min(255, 2 * s.B);
     s.Div2 = 1 + c.w % 3, s.Coarse = c.w % 2 == 0, s.BailT = 120;
-    std::vector<uint8_t> painted[2];
-    for (const bool lanes : {true, false}) {
+    std::vector<uint8_t> painted[3];
+    for (const int way : {0, 1, 2}) {
+      const bool lanes = way != 0, banded = way == 2;
       TOPImage dst;
       dst.SetSize(W, H);
       dst.Fill(255);
@@ -190,13 +192,16 @@ TEST(Impressionist, LinesEveryWayPaintAlikeInLanesAndPlainLoops) {
         ASSERT_NE(s.CutJ, INT_MAX) << c.x0 << "," << c.y0;
       }
       plat::EnableAvx2(lanes);
-      P10PaintStroke(env, s, 0, H);
+      for (int y0 = 0; y0 < H; y0 += banded ? 7 : H)
+        P10PaintStroke(env, s, y0, banded ? y0 + 7 : H);
       plat::EnableAvx2(true);
-      painted[lanes] = dst.Px;
+      painted[way] = dst.Px;
       EXPECT_LT(std::count(dst.Px.begin(), dst.Px.end(), uint8_t(255)), W * H * 3)
           << c.x0 << "," << c.y0;
     }
     EXPECT_EQ(painted[1], painted[0]) << c.x0 << "," << c.y0 << " by " << c.dx << "," << c.dy;
+    EXPECT_EQ(painted[2], painted[0])
+        << c.x0 << "," << c.y0 << " by " << c.dx << "," << c.dy << " in bands";
   }
 }
 
