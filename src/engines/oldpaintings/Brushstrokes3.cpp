@@ -101,7 +101,19 @@ inline int DistEnd(const TTrial& t, const TBrushRun& r, const TRunAt& p) {
 // The second pass's pixels of a run that are not blended (rows 0 and S-1, columns 0 and
 // S-1): each is the canvas itself (on an odd side, its neighbour). Sets the blended
 // pixels b0..b1-1.
-inline int64_t RunEdges(const TTrial& t, const TBrushRun& r, const TRunAt& p, int& b0, int& b1) {
+int64_t RunEdgesAt(const TTrial& t, const TBrushRun& r, const TRunAt& p, int& b0, int& b1);
+
+__attribute__((always_inline)) inline int64_t RunEdges(const TTrial& t, const TBrushRun& r,
+                                                       const TRunAt& p, int& b0, int& b1) {
+  // Most runs lie inside the brush's border: all their pixels blend.
+  if (r.by > 0 && r.by < t.S - 1 && r.bx > 0 && r.bx + r.n < t.S) {
+    b0 = p.k0, b1 = p.k1;
+    return 0;
+  }
+  return RunEdgesAt(t, r, p, b0, b1);
+}
+
+int64_t RunEdgesAt(const TTrial& t, const TBrushRun& r, const TRunAt& p, int& b0, int& b1) {
   const int S = t.S;
   const bool odd = S & 1;
   const auto edge = [&](int k) {
@@ -535,6 +547,58 @@ __attribute__((target("avx2"))) void CanvasToPairsAvx2(const uint8_t* c, uint8_t
   for (; i < n; ++i) std::copy_n(c + i * 3, 3, p + i * 6 + 3);
 }
 
+// The shuffles that gather 16 pixels' red bytes (byte 2 of each, 3 or 6 bytes a pixel)
+// from the 16-byte pieces of their bytes, in pixel order.
+struct TRedShuffles {
+  alignas(16) int8_t Apart[3][16], Pairs[6][16];
+  TRedShuffles() {
+    std::fill_n(&Apart[0][0], 3 * 16, int8_t(-128));
+    std::fill_n(&Pairs[0][0], 6 * 16, int8_t(-128));
+    for (int k = 0; k < 16; ++k) {
+      Apart[(k * 3 + 2) / 16][k] = int8_t((k * 3 + 2) % 16);
+      Pairs[(k * 6 + 2) / 16][k] = int8_t((k * 6 + 2) % 16);
+    }
+  }
+};
+const TRedShuffles kRedShuffles;
+
+// Bit k: pixel k's red bytes of a and b (pixels of Pieces * 16 / 16 bytes from there)
+// differ by thr or more.
+template <int Pieces>
+__attribute__((target("avx2"))) inline uint32_t RedsDiffer16(const uint8_t* a, const uint8_t* b,
+                                                             const int8_t (*shuffles)[16],
+                                                             __m128i thr) {
+  __m128i reds = _mm_setzero_si128();
+  for (int p = 0; p < Pieces; ++p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p * 16));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p * 16));
+    const __m128i dist = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    reds = _mm_or_si128(
+        reds,
+        _mm_shuffle_epi8(dist, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[p]))));
+  }
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(reds, thr), reds)));
+}
+
+// The differ bits of pixels i.. in blocks of 16 while a block ends by e, from the red
+// bytes wr and cr (step 3 or 6 bytes a pixel; 0 <= thr <= 255); returns the pixel after
+// the last block. A block's bits go into the words it covers, no others.
+__attribute__((target("avx2"))) size_t JudgeDiffersAvx2(uint64_t* differs, size_t i, size_t e,
+                                                        const uint8_t* wr, const uint8_t* cr,
+                                                        size_t step, int thr) {
+  const __m128i t = _mm_set1_epi8(char(uint8_t(thr)));
+  const uint8_t *a = wr - 2, *b = cr - 2;
+  for (; i + 16 <= e; i += 16) {
+    const uint64_t bits = step == 6 ? RedsDiffer16<6>(a + i * 6, b + i * 6, kRedShuffles.Pairs, t)
+                                    : RedsDiffer16<3>(a + i * 3, b + i * 3, kRedShuffles.Apart, t);
+    uint64_t* word = differs + (i >> 6);
+    const int sh = int(i & 63);
+    word[0] = (word[0] & ~(uint64_t(0xFFFF) << sh)) | bits << sh;
+    if (sh > 48) word[1] = (word[1] & ~(uint64_t(0xFFFF) >> (64 - sh))) | bits >> (64 - sh);
+  }
+  return i;
+}
+
 // The print in 32-byte pieces, the last one through a copy (a run may end the picture).
 __attribute__((target("avx2"))) void PrintAvx2(uint8_t* o, const TBrushShape& shape, int at, int n,
                                                const int* mc) {
@@ -830,8 +894,12 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   };
   // The bits of pixels i..e-1, a word at a time, from the reds of the work wr and the
   // canvas cr, step bytes a pixel.
+  const bool wideDiffers = plat::Avx2Enabled() && thr >= 0;
   const auto judgeDiffers = [&](size_t i, size_t e, const uint8_t* wr, const uint8_t* cr,
                                 size_t step) {
+#ifdef __x86_64__
+    if (wideDiffers) i = JudgeDiffersAvx2(differs.data(), i, e, wr, cr, step, thr);
+#endif
     while (i < e) {
       const size_t word = i >> 6, end = std::min(e, (word + 1) * 64);
       uint64_t keep = ~uint64_t(0), set = 0;
