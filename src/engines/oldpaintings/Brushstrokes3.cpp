@@ -236,6 +236,10 @@ __attribute__((target("avx2"))) inline __m256i FirstBytes(int m) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPrefix.B + 32 - m));
 }
 
+__attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
 // The first pass in byte sums, the sums kept in lanes over all runs. A run's last piece
 // is taken in lanes too: it reads up to 31 bytes past the run's end (an interior row has
 // a row after it), and the bytes past the run count nothing.
@@ -246,26 +250,35 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
   TFirstRun f;
   for (size_t ri = 0; NextFirstRun(t, ri, f);) {
     const uint8_t *q = f.q, *o = f.o;
-    const int nq = f.nq, ndd = f.nd;
-    for (int i = 0; i < nq; i += 96) {
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nq) break;
-        const __m256i m0 =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
-        const __m256i m1 =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
-        const __m256i a = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)), FirstBytes(nq - at));
-        all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
-        c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
-        c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
-        if (at < ndd) {
-          const __m256i keep = FirstBytes(ndd - at);
-          const __m256i b =
-              _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)), keep);
-          dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep), b));
-        }
+    const int nq = f.nq, nd = f.nd;
+    int at = 0, piece = 0;
+    // The whole pieces, then the last one through a mask.
+    for (; at + 32 <= nq; at += 32, piece = piece == 2 ? 0 : piece + 1) {
+      const __m256i a = Load32(q + at);
+      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+      c0 = _mm256_add_epi64(
+          c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[0][piece])), zero));
+      c1 = _mm256_add_epi64(
+          c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[1][piece])), zero));
+      if (at + 32 <= nd) {
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(a, Load32(o + at)));
+      } else if (at < nd) {
+        const __m256i keep = FirstBytes(nd - at);
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(o + at), keep)));
+      }
+    }
+    if (at < nq) {
+      const __m256i a = _mm256_and_si256(Load32(q + at), FirstBytes(nq - at));
+      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+      c0 = _mm256_add_epi64(
+          c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[0][piece])), zero));
+      c1 = _mm256_add_epi64(
+          c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[1][piece])), zero));
+      if (at < nd) {
+        const __m256i keep = FirstBytes(nd - at);
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(o + at), keep)));
       }
     }
     n += f.n;
@@ -361,10 +374,6 @@ struct TPairBytes {
 };
 const TPairBytes kPairBytes;
 
-__attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
-  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
 // The first pass on the interleaved planes, the sums kept in lanes over all runs: a
 // piece's canvas bytes are read 3 bytes on, under the work's bytes they go with. A run's
 // last piece reads up to 34 bytes past the run (an interior row has a row after it);
@@ -374,28 +383,40 @@ __attribute__((target("avx2"))) int64_t FirstPassPairAvx2(const TTrial& t, TRunS
   __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
   int64_t n = 0;
   TFirstRun f;
+  // One piece's bytes a (the work's only), the distances under keep.
+  const auto add = [&](__m256i a, int piece) __attribute__((always_inline, target("avx2"))) {
+    all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+    c0 = _mm256_add_epi64(
+        c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[0][piece])), zero));
+    c1 = _mm256_add_epi64(
+        c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[1][piece])), zero));
+  };
   for (size_t ri = 0; NextFirstRun(t, ri, f);) {
     const uint8_t* q = f.q;
-    const int nq = f.nq, ndd = f.nd;
-    for (int i = 0; i < nq; i += 96)
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nq) break;
-        const __m256i work = Load32(kPairBytes.Work[piece]);
-        const __m256i a =
-            _mm256_and_si256(Load32(q + at), _mm256_and_si256(work, FirstBytes(nq - at)));
-        all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
-        c0 = _mm256_add_epi64(
-            c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[0][piece])), zero));
-        c1 = _mm256_add_epi64(
-            c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[1][piece])), zero));
-        if (at < ndd) {
-          const __m256i keep = _mm256_and_si256(work, FirstBytes(ndd - at));
-          dist =
-              _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
-                                                     _mm256_and_si256(Load32(q + at + 3), keep)));
-        }
+    const int nq = f.nq, nd = f.nd;
+    int at = 0, piece = 0;
+    // The whole pieces, then the last one through a mask.
+    for (; at + 32 <= nq; at += 32, piece = piece == 2 ? 0 : piece + 1) {
+      const __m256i work = Load32(kPairBytes.Work[piece]);
+      const __m256i a = _mm256_and_si256(Load32(q + at), work);
+      add(a, piece);
+      if (at < nd) {
+        const __m256i keep = at + 32 <= nd ? work : _mm256_and_si256(work, FirstBytes(nd - at));
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(q + at + 3), keep)));
       }
+    }
+    if (at < nq) {
+      const __m256i work = Load32(kPairBytes.Work[piece]);
+      const __m256i a =
+          _mm256_and_si256(Load32(q + at), _mm256_and_si256(work, FirstBytes(nq - at)));
+      add(a, piece);
+      if (at < nd) {
+        const __m256i keep = _mm256_and_si256(work, FirstBytes(nd - at));
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(q + at + 3), keep)));
+      }
+    }
     n += f.n;
   }
   const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
