@@ -21,22 +21,29 @@
 
 namespace {
 
-// A row's consecutive brush pixels: row by, columns bx..bx+n-1, values V[at..at+n-1].
+// A row's consecutive brush pixels: row by, columns bx..bx+n-1, values V[at..at+n-1];
+// on a picture of the shape's width, pixel Off from the brush's corner; the first pass's
+// distances take its first Nd pixels when the whole brush lies inside the picture.
 struct TBrushRun {
   int by, bx, n, at;
+  int64_t Off = 0;
+  int Nd = 0;
 };
 
 // The brush pixels that print (value below 250) in runs, in row order.
 struct TBrushShape {
   int64_t Count = 0;
+  int Side = 0, PictureW = 0;  // the brush's side (0: not square) and the picture's width
   std::vector<TBrushRun> Runs;
   std::vector<uint8_t> V;
   std::vector<uint8_t> V3;  // each value three times
   std::vector<uint8_t> V6;  // each value six times
 };
 
-void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
+void ListBrushPixels(const TOPImage& brush, int pictureW, TBrushShape& shape) {
   shape.Count = 0;
+  shape.Side = brush.W == brush.H ? brush.W : 0;
+  shape.PictureW = pictureW;
   shape.Runs.clear();
   shape.V.clear();
   shape.V3.clear();
@@ -53,6 +60,12 @@ void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
         shape.Runs.push_back({y, x, 1, int(shape.V.size())});
       shape.V.push_back(uint8_t(v));
     }
+  // The centre the trials put at their place is (Side / 2, Side / 2).
+  const int h = shape.Side / 2;
+  for (TBrushRun& r : shape.Runs) {
+    r.Off = int64_t(r.by) * pictureW + r.bx;
+    r.Nd = r.by >= 2 * h ? 0 : std::clamp(2 * h - r.bx, 0, r.n);
+  }
   // Read past the last run by the wide loops.
   const size_t n = shape.V.size();
   shape.V3.assign(n * 3 + 32, 0);
@@ -78,6 +91,14 @@ struct TTrial {
   const uint8_t* Canvas;
   int W, H, x, y, S, hx, hy, Step;
   size_t At(int px, int py) const { return (size_t(py) * W + px) * size_t(Step); }
+  // Whether every run lands whole on the interior, as the shape's runs were listed for;
+  // then the brush's corner is pixel Corner.
+  bool Inside() const {
+    const int x0 = x - hx, y0 = y - hy;
+    return Shape->Side == S && Shape->PictureW == W && hx == S / 2 && hy == S / 2 && x0 >= 1 &&
+           y0 >= 1 && x0 + S <= W - 1 && y0 + S <= H - 1;
+  }
+  int64_t Corner() const { return int64_t(y - hy) * W + (x - hx); }
 };
 
 // Where a run lands: row py, its pixels k0..k1-1 on the canvas's interior from column px0.
@@ -91,6 +112,13 @@ inline bool RunAt(const TTrial& t, const TBrushRun& r, TRunAt& p) {
   p.k0 = std::max(0, 1 - p.px0);
   p.k1 = std::min(r.n, t.W - 1 - p.px0);
   return p.py > 0 && p.py < t.H - 1 && p.k0 < p.k1;
+}
+
+// RunAt, known to hold when the trial lies inside.
+inline bool RunAtOr(const TTrial& t, bool inside, const TBrushRun& r, TRunAt& p) {
+  if (!inside) return RunAt(t, r, p);
+  p.py = t.y + r.by - t.hy, p.px0 = t.x + r.bx - t.hx, p.k0 = 0, p.k1 = r.n;
+  return true;
 }
 
 // The first pass's distances take the run's pixels k0..DistEnd-1.
@@ -160,9 +188,21 @@ struct TFirstRun {
   int n, nq, nd;
 };
 
-// The next run from index i that lands on the interior; false after the last.
-inline bool NextFirstRun(const TTrial& t, size_t& i, TFirstRun& f) {
+// The next run from index i that lands on the interior; false after the last. corner:
+// the brush's corner when the trial lies inside, else -1.
+inline bool NextFirstRun(const TTrial& t, int64_t corner, size_t& i, TFirstRun& f) {
   const std::vector<TBrushRun>& runs = t.Shape->Runs;
+  if (corner >= 0) {
+    if (i >= runs.size()) return false;
+    const TBrushRun& r = runs[i++];
+    const size_t at = size_t(corner + r.Off) * size_t(t.Step);
+    f.q = t.Work + at;
+    f.o = t.Canvas + at;
+    f.n = r.n;
+    f.nq = r.n * t.Step;
+    f.nd = r.Nd * t.Step;
+    return true;
+  }
   for (; i < runs.size(); ++i) {
     const TBrushRun& r = runs[i];
     TRunAt p;
@@ -183,7 +223,8 @@ inline bool NextFirstRun(const TTrial& t, size_t& i, TFirstRun& f) {
 int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
   int64_t n = 0;
   TFirstRun f;
-  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+  const int64_t corner = t.Inside() ? t.Corner() : -1;
+  for (size_t ri = 0; NextFirstRun(t, corner, ri, f);) {
     for (int i = 0; i < f.nq; i += 3)
       for (int c = 0; c < 3; ++c) s.Q[c] += f.q[i + c];
     for (int i = 0; i < f.nd; ++i) s.Dist += std::abs(f.q[i] - f.o[i]);
@@ -197,10 +238,11 @@ int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
 int64_t SecondPassPlain(const TTrial& t, const int* mc, int64_t G) {
   const TBrushShape& shape = *t.Shape;
   int64_t sum = 0;
+  const bool inside = t.Inside();
   for (size_t i = 0; i < shape.Runs.size() && sum < G; ++i) {
     const TBrushRun& r = shape.Runs[i];
     TRunAt p;
-    if (!RunAt(t, r, p)) continue;
+    if (!RunAtOr(t, inside, r, p)) continue;
     int b0, b1;
     sum += RunEdges(t, r, p, b0, b1);
     if (b1 > b0)
@@ -248,7 +290,8 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
   __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
   int64_t n = 0;
   TFirstRun f;
-  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+  const int64_t corner = t.Inside() ? t.Corner() : -1;
+  for (size_t ri = 0; NextFirstRun(t, corner, ri, f);) {
     const uint8_t *q = f.q, *o = f.o;
     const int nq = f.nq, nd = f.nd;
     int at = 0, piece = 0;
@@ -332,28 +375,28 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
   const TMeanBytes m = MeanBytes(mc);
   int64_t edges = 0, sum = 0;
   __m256i acc = _mm256_setzero_si256();
+  const bool inside = t.Inside();
   for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
     const TBrushRun& r = shape.Runs[ri];
     TRunAt p;
-    if (!RunAt(t, r, p)) continue;
+    if (!RunAtOr(t, inside, r, p)) continue;
     int b0, b1;
     edges += RunEdges(t, r, p, b0, b1);
     const int nb = (b1 - b0) * 3;
     const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
     const uint8_t* o = t.Canvas + t.At(p.px0 + b0, p.py);
     const uint8_t* v = shape.V3.data() + size_t(r.at + b0) * 3;
-    for (int i = 0; i < nb; i += 96)
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nb) break;
-        const __m256i keep = FirstBytes(nb - at);
-        const __m256i nc =
-            Blend32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + at)), m.M[piece]);
-        const __m256i qb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at));
-        acc = _mm256_add_epi64(
-            acc, _mm256_sad_epu8(_mm256_and_si256(qb, keep), _mm256_and_si256(nc, keep)));
-      }
+    int at = 0, piece = 0;
+    for (; at + 32 <= nb; at += 32, piece = piece == 2 ? 0 : piece + 1)
+      acc = _mm256_add_epi64(
+          acc,
+          _mm256_sad_epu8(Load32(q + at), Blend32(Load32(o + at), Load32(v + at), m.M[piece])));
+    if (at < nb) {
+      const __m256i keep = FirstBytes(nb - at);
+      const __m256i nc = Blend32(Load32(o + at), Load32(v + at), m.M[piece]);
+      acc = _mm256_add_epi64(
+          acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep), _mm256_and_si256(nc, keep)));
+    }
     sum = edges + op_lanes::SumLanes64(acc);
   }
   return sum;
@@ -391,7 +434,8 @@ __attribute__((target("avx2"))) int64_t FirstPassPairAvx2(const TTrial& t, TRunS
     c1 = _mm256_add_epi64(
         c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[1][piece])), zero));
   };
-  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+  const int64_t corner = t.Inside() ? t.Corner() : -1;
+  for (size_t ri = 0; NextFirstRun(t, corner, ri, f);) {
     const uint8_t* q = f.q;
     const int nq = f.nq, nd = f.nd;
     int at = 0, piece = 0;
@@ -433,24 +477,30 @@ __attribute__((target("avx2"))) int64_t SecondPassPairAvx2(const TTrial& t, cons
   for (int j = 0; j < 96; ++j) mean[j] = j % 6 < 3 ? uint8_t(mc[j % 6]) : 0;
   int64_t edges = 0, sum = 0;
   __m256i acc = _mm256_setzero_si256();
+  const bool inside = t.Inside();
   for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
     const TBrushRun& r = shape.Runs[ri];
     TRunAt p;
-    if (!RunAt(t, r, p)) continue;
+    if (!RunAtOr(t, inside, r, p)) continue;
     int b0, b1;
     edges += RunEdges(t, r, p, b0, b1);
     const int nb = (b1 - b0) * 6;
     const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
     const uint8_t* v = shape.V6.data() + size_t(r.at + b0) * 6;
-    for (int i = 0; i < nb; i += 96)
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nb) break;
-        const __m256i keep = _mm256_and_si256(Load32(kPairBytes.Work[piece]), FirstBytes(nb - at));
-        const __m256i nc = Blend32(Load32(q + at + 3), Load32(v + at), Load32(mean + piece * 32));
-        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep),
-                                                    _mm256_and_si256(nc, keep)));
-      }
+    int at = 0, piece = 0;
+    // The whole pieces, then the last one through a mask.
+    for (; at + 32 <= nb; at += 32, piece = piece == 2 ? 0 : piece + 1) {
+      const __m256i work = Load32(kPairBytes.Work[piece]);
+      const __m256i nc = Blend32(Load32(q + at + 3), Load32(v + at), Load32(mean + piece * 32));
+      acc = _mm256_add_epi64(
+          acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), work), _mm256_and_si256(nc, work)));
+    }
+    if (at < nb) {
+      const __m256i keep = _mm256_and_si256(Load32(kPairBytes.Work[piece]), FirstBytes(nb - at));
+      const __m256i nc = Blend32(Load32(q + at + 3), Load32(v + at), Load32(mean + piece * 32));
+      acc = _mm256_add_epi64(
+          acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep), _mm256_and_si256(nc, keep)));
+    }
     sum = edges + op_lanes::SumLanes64(acc);
   }
   return sum;
@@ -865,7 +915,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   brush.SetSize(st.S, st.S);
   ResampleNearest(pic, brush);
   st.hx = st.hy = st.S / 2;
-  ListBrushPixels(brush, newShape());
+  ListBrushPixels(brush, W, newShape());
   st.List = shapes.back().get();
   int64_t steps = 0;
   const auto percent = [&] {
@@ -1113,7 +1163,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         uint8_t* to = brush.Px.data() + size_t(j) * S * 3 + 2;
         for (int k = 0; k <= S - 2; ++k) to[k * 3] = from[columns[size_t(k)] * 3];
       }
-      ListBrushPixels(brush, newShape());
+      ListBrushPixels(brush, W, newShape());
       next.List = shapes.back().get();
     }
     next.Seed = rnd.Seed;
