@@ -190,7 +190,8 @@ struct TFirstRun {
 
 // The next run from index i that lands on the interior; false after the last. corner:
 // the brush's corner when the trial lies inside, else -1.
-inline bool NextFirstRun(const TTrial& t, int64_t corner, size_t& i, TFirstRun& f) {
+__attribute__((always_inline)) inline bool NextFirstRun(const TTrial& t, int64_t corner, size_t& i,
+                                                        TFirstRun& f) {
   const std::vector<TBrushRun>& runs = t.Shape->Runs;
   if (corner >= 0) {
     if (i >= runs.size()) return false;
@@ -1192,13 +1193,22 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // row follows them), so that they arrive while the step before is judged. Inlined
   // always: a call that only prefetches counts as pure, and the compiler drops it.
   const auto fetch = [&](const TStep& t) __attribute__((always_inline)) {
+    const TTrial trial{t.List, tw, tc, W, H, t.x, t.y, t.S, t.hx, t.hy, lanes.Step};
+    const int64_t corner = trial.Inside() ? trial.Corner() : -1;
+    const size_t step = size_t(lanes.Step);
     for (const TBrushRun& r : t.List->Runs) {
-      const int py = t.y + r.by - t.hy, px0 = t.x + r.bx - t.hx;
-      const int k0 = std::max(0, 1 - px0), k1 = std::min(r.n, W - 1 - px0);
-      if (py <= 0 || py >= H - 1 || k0 >= k1) continue;
-      const size_t step = size_t(lanes.Step), i0 = size_t(py) * W + size_t(px0);
-      const size_t a = (i0 + size_t(k0)) * step;
-      const size_t b = std::min((i0 + size_t(k1)) * step - 1, a + step * 64);
+      // The run's pixels i0..i0+n-1 on the interior.
+      size_t i0 = 0, n = 0;
+      if (corner >= 0) {
+        i0 = size_t(corner + r.Off), n = size_t(r.n);
+      } else {
+        const int py = t.y + r.by - t.hy, px0 = t.x + r.bx - t.hx;
+        const int k0 = std::max(0, 1 - px0), k1 = std::min(r.n, W - 1 - px0);
+        if (py <= 0 || py >= H - 1 || k0 >= k1) continue;
+        i0 = size_t(py) * W + size_t(px0 + k0), n = size_t(k1 - k0);
+      }
+      const size_t a = i0 * step;
+      const size_t b = std::min((i0 + n) * step - 1, a + step * 64);
       for (size_t i = a; i <= b; i += 64) {
         __builtin_prefetch(tw + i);
         if (step == 3) __builtin_prefetch(tc + i);
