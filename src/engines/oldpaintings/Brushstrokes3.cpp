@@ -21,22 +21,29 @@
 
 namespace {
 
-// A row's consecutive brush pixels: row by, columns bx..bx+n-1, values V[at..at+n-1].
+// A row's consecutive brush pixels: row by, columns bx..bx+n-1, values V[at..at+n-1];
+// on a picture of the shape's width, pixel Off from the brush's corner; the first pass's
+// distances take its first Nd pixels when the whole brush lies inside the picture.
 struct TBrushRun {
   int by, bx, n, at;
+  int64_t Off = 0;
+  int Nd = 0;
 };
 
 // The brush pixels that print (value below 250) in runs, in row order.
 struct TBrushShape {
   int64_t Count = 0;
+  int Side = 0, PictureW = 0;  // the brush's side (0: not square) and the picture's width
   std::vector<TBrushRun> Runs;
   std::vector<uint8_t> V;
   std::vector<uint8_t> V3;  // each value three times
   std::vector<uint8_t> V6;  // each value six times
 };
 
-void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
+void ListBrushPixels(const TOPImage& brush, int pictureW, TBrushShape& shape) {
   shape.Count = 0;
+  shape.Side = brush.W == brush.H ? brush.W : 0;
+  shape.PictureW = pictureW;
   shape.Runs.clear();
   shape.V.clear();
   shape.V3.clear();
@@ -53,6 +60,12 @@ void ListBrushPixels(const TOPImage& brush, TBrushShape& shape) {
         shape.Runs.push_back({y, x, 1, int(shape.V.size())});
       shape.V.push_back(uint8_t(v));
     }
+  // The centre the trials put at their place is (Side / 2, Side / 2).
+  const int h = shape.Side / 2;
+  for (TBrushRun& r : shape.Runs) {
+    r.Off = int64_t(r.by) * pictureW + r.bx;
+    r.Nd = r.by >= 2 * h ? 0 : std::clamp(2 * h - r.bx, 0, r.n);
+  }
   // Read past the last run by the wide loops.
   const size_t n = shape.V.size();
   shape.V3.assign(n * 3 + 32, 0);
@@ -78,6 +91,14 @@ struct TTrial {
   const uint8_t* Canvas;
   int W, H, x, y, S, hx, hy, Step;
   size_t At(int px, int py) const { return (size_t(py) * W + px) * size_t(Step); }
+  // Whether every run lands whole on the interior, as the shape's runs were listed for;
+  // then the brush's corner is pixel Corner.
+  bool Inside() const {
+    const int x0 = x - hx, y0 = y - hy;
+    return Shape->Side == S && Shape->PictureW == W && hx == S / 2 && hy == S / 2 && x0 >= 1 &&
+           y0 >= 1 && x0 + S <= W - 1 && y0 + S <= H - 1;
+  }
+  int64_t Corner() const { return int64_t(y - hy) * W + (x - hx); }
 };
 
 // Where a run lands: row py, its pixels k0..k1-1 on the canvas's interior from column px0.
@@ -93,6 +114,13 @@ inline bool RunAt(const TTrial& t, const TBrushRun& r, TRunAt& p) {
   return p.py > 0 && p.py < t.H - 1 && p.k0 < p.k1;
 }
 
+// RunAt, known to hold when the trial lies inside.
+inline bool RunAtOr(const TTrial& t, bool inside, const TBrushRun& r, TRunAt& p) {
+  if (!inside) return RunAt(t, r, p);
+  p.py = t.y + r.by - t.hy, p.px0 = t.x + r.bx - t.hx, p.k0 = 0, p.k1 = r.n;
+  return true;
+}
+
 // The first pass's distances take the run's pixels k0..DistEnd-1.
 inline int DistEnd(const TTrial& t, const TBrushRun& r, const TRunAt& p) {
   return r.by >= 2 * t.hy ? p.k0 : std::clamp(2 * t.hx - r.bx, p.k0, p.k1);
@@ -101,7 +129,19 @@ inline int DistEnd(const TTrial& t, const TBrushRun& r, const TRunAt& p) {
 // The second pass's pixels of a run that are not blended (rows 0 and S-1, columns 0 and
 // S-1): each is the canvas itself (on an odd side, its neighbour). Sets the blended
 // pixels b0..b1-1.
-inline int64_t RunEdges(const TTrial& t, const TBrushRun& r, const TRunAt& p, int& b0, int& b1) {
+int64_t RunEdgesAt(const TTrial& t, const TBrushRun& r, const TRunAt& p, int& b0, int& b1);
+
+__attribute__((always_inline)) inline int64_t RunEdges(const TTrial& t, const TBrushRun& r,
+                                                       const TRunAt& p, int& b0, int& b1) {
+  // Most runs lie inside the brush's border: all their pixels blend.
+  if (r.by > 0 && r.by < t.S - 1 && r.bx > 0 && r.bx + r.n < t.S) {
+    b0 = p.k0, b1 = p.k1;
+    return 0;
+  }
+  return RunEdgesAt(t, r, p, b0, b1);
+}
+
+int64_t RunEdgesAt(const TTrial& t, const TBrushRun& r, const TRunAt& p, int& b0, int& b1) {
   const int S = t.S;
   const bool odd = S & 1;
   const auto edge = [&](int k) {
@@ -148,9 +188,22 @@ struct TFirstRun {
   int n, nq, nd;
 };
 
-// The next run from index i that lands on the interior; false after the last.
-inline bool NextFirstRun(const TTrial& t, size_t& i, TFirstRun& f) {
+// The next run from index i that lands on the interior; false after the last. corner:
+// the brush's corner when the trial lies inside, else -1.
+__attribute__((always_inline)) inline bool NextFirstRun(const TTrial& t, int64_t corner, size_t& i,
+                                                        TFirstRun& f) {
   const std::vector<TBrushRun>& runs = t.Shape->Runs;
+  if (corner >= 0) {
+    if (i >= runs.size()) return false;
+    const TBrushRun& r = runs[i++];
+    const size_t at = size_t(corner + r.Off) * size_t(t.Step);
+    f.q = t.Work + at;
+    f.o = t.Canvas + at;
+    f.n = r.n;
+    f.nq = r.n * t.Step;
+    f.nd = r.Nd * t.Step;
+    return true;
+  }
   for (; i < runs.size(); ++i) {
     const TBrushRun& r = runs[i];
     TRunAt p;
@@ -171,7 +224,8 @@ inline bool NextFirstRun(const TTrial& t, size_t& i, TFirstRun& f) {
 int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
   int64_t n = 0;
   TFirstRun f;
-  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+  const int64_t corner = t.Inside() ? t.Corner() : -1;
+  for (size_t ri = 0; NextFirstRun(t, corner, ri, f);) {
     for (int i = 0; i < f.nq; i += 3)
       for (int c = 0; c < 3; ++c) s.Q[c] += f.q[i + c];
     for (int i = 0; i < f.nd; ++i) s.Dist += std::abs(f.q[i] - f.o[i]);
@@ -185,10 +239,11 @@ int64_t FirstPassPlain(const TTrial& t, TRunSums& s) {
 int64_t SecondPassPlain(const TTrial& t, const int* mc, int64_t G) {
   const TBrushShape& shape = *t.Shape;
   int64_t sum = 0;
+  const bool inside = t.Inside();
   for (size_t i = 0; i < shape.Runs.size() && sum < G; ++i) {
     const TBrushRun& r = shape.Runs[i];
     TRunAt p;
-    if (!RunAt(t, r, p)) continue;
+    if (!RunAtOr(t, inside, r, p)) continue;
     int b0, b1;
     sum += RunEdges(t, r, p, b0, b1);
     if (b1 > b0)
@@ -224,6 +279,10 @@ __attribute__((target("avx2"))) inline __m256i FirstBytes(int m) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPrefix.B + 32 - m));
 }
 
+__attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
 // The first pass in byte sums, the sums kept in lanes over all runs. A run's last piece
 // is taken in lanes too: it reads up to 31 bytes past the run's end (an interior row has
 // a row after it), and the bytes past the run count nothing.
@@ -232,28 +291,38 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
   __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
   int64_t n = 0;
   TFirstRun f;
-  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+  const int64_t corner = t.Inside() ? t.Corner() : -1;
+  for (size_t ri = 0; NextFirstRun(t, corner, ri, f);) {
     const uint8_t *q = f.q, *o = f.o;
-    const int nq = f.nq, ndd = f.nd;
-    for (int i = 0; i < nq; i += 96) {
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nq) break;
-        const __m256i m0 =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[0][piece]));
-        const __m256i m1 =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBytes.M[1][piece]));
-        const __m256i a = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at)), FirstBytes(nq - at));
-        all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
-        c0 = _mm256_add_epi64(c0, _mm256_sad_epu8(_mm256_and_si256(a, m0), zero));
-        c1 = _mm256_add_epi64(c1, _mm256_sad_epu8(_mm256_and_si256(a, m1), zero));
-        if (at < ndd) {
-          const __m256i keep = FirstBytes(ndd - at);
-          const __m256i b =
-              _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)), keep);
-          dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep), b));
-        }
+    const int nq = f.nq, nd = f.nd;
+    int at = 0, piece = 0;
+    // The whole pieces, then the last one through a mask.
+    for (; at + 32 <= nq; at += 32, piece = piece == 2 ? 0 : piece + 1) {
+      const __m256i a = Load32(q + at);
+      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+      c0 = _mm256_add_epi64(
+          c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[0][piece])), zero));
+      c1 = _mm256_add_epi64(
+          c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[1][piece])), zero));
+      if (at + 32 <= nd) {
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(a, Load32(o + at)));
+      } else if (at < nd) {
+        const __m256i keep = FirstBytes(nd - at);
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(o + at), keep)));
+      }
+    }
+    if (at < nq) {
+      const __m256i a = _mm256_and_si256(Load32(q + at), FirstBytes(nq - at));
+      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+      c0 = _mm256_add_epi64(
+          c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[0][piece])), zero));
+      c1 = _mm256_add_epi64(
+          c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[1][piece])), zero));
+      if (at < nd) {
+        const __m256i keep = FirstBytes(nd - at);
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(o + at), keep)));
       }
     }
     n += f.n;
@@ -307,28 +376,28 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
   const TMeanBytes m = MeanBytes(mc);
   int64_t edges = 0, sum = 0;
   __m256i acc = _mm256_setzero_si256();
+  const bool inside = t.Inside();
   for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
     const TBrushRun& r = shape.Runs[ri];
     TRunAt p;
-    if (!RunAt(t, r, p)) continue;
+    if (!RunAtOr(t, inside, r, p)) continue;
     int b0, b1;
     edges += RunEdges(t, r, p, b0, b1);
     const int nb = (b1 - b0) * 3;
     const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
     const uint8_t* o = t.Canvas + t.At(p.px0 + b0, p.py);
     const uint8_t* v = shape.V3.data() + size_t(r.at + b0) * 3;
-    for (int i = 0; i < nb; i += 96)
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nb) break;
-        const __m256i keep = FirstBytes(nb - at);
-        const __m256i nc =
-            Blend32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + at)),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + at)), m.M[piece]);
-        const __m256i qb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at));
-        acc = _mm256_add_epi64(
-            acc, _mm256_sad_epu8(_mm256_and_si256(qb, keep), _mm256_and_si256(nc, keep)));
-      }
+    int at = 0, piece = 0;
+    for (; at + 32 <= nb; at += 32, piece = piece == 2 ? 0 : piece + 1)
+      acc = _mm256_add_epi64(
+          acc,
+          _mm256_sad_epu8(Load32(q + at), Blend32(Load32(o + at), Load32(v + at), m.M[piece])));
+    if (at < nb) {
+      const __m256i keep = FirstBytes(nb - at);
+      const __m256i nc = Blend32(Load32(o + at), Load32(v + at), m.M[piece]);
+      acc = _mm256_add_epi64(
+          acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep), _mm256_and_si256(nc, keep)));
+    }
     sum = edges + op_lanes::SumLanes64(acc);
   }
   return sum;
@@ -349,10 +418,6 @@ struct TPairBytes {
 };
 const TPairBytes kPairBytes;
 
-__attribute__((target("avx2"))) inline __m256i Load32(const void* p) {
-  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
 // The first pass on the interleaved planes, the sums kept in lanes over all runs: a
 // piece's canvas bytes are read 3 bytes on, under the work's bytes they go with. A run's
 // last piece reads up to 34 bytes past the run (an interior row has a row after it);
@@ -362,28 +427,41 @@ __attribute__((target("avx2"))) int64_t FirstPassPairAvx2(const TTrial& t, TRunS
   __m256i all = zero, c0 = zero, c1 = zero, dist = zero;
   int64_t n = 0;
   TFirstRun f;
-  for (size_t ri = 0; NextFirstRun(t, ri, f);) {
+  // One piece's bytes a (the work's only), the distances under keep.
+  const auto add = [&](__m256i a, int piece) __attribute__((always_inline, target("avx2"))) {
+    all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
+    c0 = _mm256_add_epi64(
+        c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[0][piece])), zero));
+    c1 = _mm256_add_epi64(
+        c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[1][piece])), zero));
+  };
+  const int64_t corner = t.Inside() ? t.Corner() : -1;
+  for (size_t ri = 0; NextFirstRun(t, corner, ri, f);) {
     const uint8_t* q = f.q;
-    const int nq = f.nq, ndd = f.nd;
-    for (int i = 0; i < nq; i += 96)
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nq) break;
-        const __m256i work = Load32(kPairBytes.Work[piece]);
-        const __m256i a =
-            _mm256_and_si256(Load32(q + at), _mm256_and_si256(work, FirstBytes(nq - at)));
-        all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
-        c0 = _mm256_add_epi64(
-            c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[0][piece])), zero));
-        c1 = _mm256_add_epi64(
-            c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kPairBytes.Channel[1][piece])), zero));
-        if (at < ndd) {
-          const __m256i keep = _mm256_and_si256(work, FirstBytes(ndd - at));
-          dist =
-              _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
-                                                     _mm256_and_si256(Load32(q + at + 3), keep)));
-        }
+    const int nq = f.nq, nd = f.nd;
+    int at = 0, piece = 0;
+    // The whole pieces, then the last one through a mask.
+    for (; at + 32 <= nq; at += 32, piece = piece == 2 ? 0 : piece + 1) {
+      const __m256i work = Load32(kPairBytes.Work[piece]);
+      const __m256i a = _mm256_and_si256(Load32(q + at), work);
+      add(a, piece);
+      if (at < nd) {
+        const __m256i keep = at + 32 <= nd ? work : _mm256_and_si256(work, FirstBytes(nd - at));
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(q + at + 3), keep)));
       }
+    }
+    if (at < nq) {
+      const __m256i work = Load32(kPairBytes.Work[piece]);
+      const __m256i a =
+          _mm256_and_si256(Load32(q + at), _mm256_and_si256(work, FirstBytes(nq - at)));
+      add(a, piece);
+      if (at < nd) {
+        const __m256i keep = _mm256_and_si256(work, FirstBytes(nd - at));
+        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
+                                                      _mm256_and_si256(Load32(q + at + 3), keep)));
+      }
+    }
     n += f.n;
   }
   const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
@@ -400,24 +478,30 @@ __attribute__((target("avx2"))) int64_t SecondPassPairAvx2(const TTrial& t, cons
   for (int j = 0; j < 96; ++j) mean[j] = j % 6 < 3 ? uint8_t(mc[j % 6]) : 0;
   int64_t edges = 0, sum = 0;
   __m256i acc = _mm256_setzero_si256();
+  const bool inside = t.Inside();
   for (size_t ri = 0; ri < shape.Runs.size() && sum < G; ++ri) {
     const TBrushRun& r = shape.Runs[ri];
     TRunAt p;
-    if (!RunAt(t, r, p)) continue;
+    if (!RunAtOr(t, inside, r, p)) continue;
     int b0, b1;
     edges += RunEdges(t, r, p, b0, b1);
     const int nb = (b1 - b0) * 6;
     const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
     const uint8_t* v = shape.V6.data() + size_t(r.at + b0) * 6;
-    for (int i = 0; i < nb; i += 96)
-      for (int piece = 0; piece < 3; ++piece) {
-        const int at = i + piece * 32;
-        if (at >= nb) break;
-        const __m256i keep = _mm256_and_si256(Load32(kPairBytes.Work[piece]), FirstBytes(nb - at));
-        const __m256i nc = Blend32(Load32(q + at + 3), Load32(v + at), Load32(mean + piece * 32));
-        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep),
-                                                    _mm256_and_si256(nc, keep)));
-      }
+    int at = 0, piece = 0;
+    // The whole pieces, then the last one through a mask.
+    for (; at + 32 <= nb; at += 32, piece = piece == 2 ? 0 : piece + 1) {
+      const __m256i work = Load32(kPairBytes.Work[piece]);
+      const __m256i nc = Blend32(Load32(q + at + 3), Load32(v + at), Load32(mean + piece * 32));
+      acc = _mm256_add_epi64(
+          acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), work), _mm256_and_si256(nc, work)));
+    }
+    if (at < nb) {
+      const __m256i keep = _mm256_and_si256(Load32(kPairBytes.Work[piece]), FirstBytes(nb - at));
+      const __m256i nc = Blend32(Load32(q + at + 3), Load32(v + at), Load32(mean + piece * 32));
+      acc = _mm256_add_epi64(
+          acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep), _mm256_and_si256(nc, keep)));
+    }
     sum = edges + op_lanes::SumLanes64(acc);
   }
   return sum;
@@ -533,6 +617,58 @@ __attribute__((target("avx2"))) void CanvasToPairsAvx2(const uint8_t* c, uint8_t
     }
   }
   for (; i < n; ++i) std::copy_n(c + i * 3, 3, p + i * 6 + 3);
+}
+
+// The shuffles that gather 16 pixels' red bytes (byte 2 of each, 3 or 6 bytes a pixel)
+// from the 16-byte pieces of their bytes, in pixel order.
+struct TRedShuffles {
+  alignas(16) int8_t Apart[3][16], Pairs[6][16];
+  TRedShuffles() {
+    std::fill_n(&Apart[0][0], 3 * 16, int8_t(-128));
+    std::fill_n(&Pairs[0][0], 6 * 16, int8_t(-128));
+    for (int k = 0; k < 16; ++k) {
+      Apart[(k * 3 + 2) / 16][k] = int8_t((k * 3 + 2) % 16);
+      Pairs[(k * 6 + 2) / 16][k] = int8_t((k * 6 + 2) % 16);
+    }
+  }
+};
+const TRedShuffles kRedShuffles;
+
+// Bit k: pixel k's red bytes of a and b (pixels of Pieces * 16 / 16 bytes from there)
+// differ by thr or more.
+template <int Pieces>
+__attribute__((target("avx2"))) inline uint32_t RedsDiffer16(const uint8_t* a, const uint8_t* b,
+                                                             const int8_t (*shuffles)[16],
+                                                             __m128i thr) {
+  __m128i reds = _mm_setzero_si128();
+  for (int p = 0; p < Pieces; ++p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p * 16));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p * 16));
+    const __m128i dist = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    reds = _mm_or_si128(
+        reds,
+        _mm_shuffle_epi8(dist, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[p]))));
+  }
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(reds, thr), reds)));
+}
+
+// The differ bits of pixels i.. in blocks of 16 while a block ends by e, from the red
+// bytes wr and cr (step 3 or 6 bytes a pixel; 0 <= thr <= 255); returns the pixel after
+// the last block. A block's bits go into the words it covers, no others.
+__attribute__((target("avx2"))) size_t JudgeDiffersAvx2(uint64_t* differs, size_t i, size_t e,
+                                                        const uint8_t* wr, const uint8_t* cr,
+                                                        size_t step, int thr) {
+  const __m128i t = _mm_set1_epi8(char(uint8_t(thr)));
+  const uint8_t *a = wr - 2, *b = cr - 2;
+  for (; i + 16 <= e; i += 16) {
+    const uint64_t bits = step == 6 ? RedsDiffer16<6>(a + i * 6, b + i * 6, kRedShuffles.Pairs, t)
+                                    : RedsDiffer16<3>(a + i * 3, b + i * 3, kRedShuffles.Apart, t);
+    uint64_t* word = differs + (i >> 6);
+    const int sh = int(i & 63);
+    word[0] = (word[0] & ~(uint64_t(0xFFFF) << sh)) | bits << sh;
+    if (sh > 48) word[1] = (word[1] & ~(uint64_t(0xFFFF) >> (64 - sh))) | bits >> (64 - sh);
+  }
+  return i;
 }
 
 // The print in 32-byte pieces, the last one through a copy (a run may end the picture).
@@ -780,7 +916,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   brush.SetSize(st.S, st.S);
   ResampleNearest(pic, brush);
   st.hx = st.hy = st.S / 2;
-  ListBrushPixels(brush, newShape());
+  ListBrushPixels(brush, W, newShape());
   st.List = shapes.back().get();
   int64_t steps = 0;
   const auto percent = [&] {
@@ -830,8 +966,12 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   };
   // The bits of pixels i..e-1, a word at a time, from the reds of the work wr and the
   // canvas cr, step bytes a pixel.
+  const bool wideDiffers = plat::Avx2Enabled() && thr >= 0;
   const auto judgeDiffers = [&](size_t i, size_t e, const uint8_t* wr, const uint8_t* cr,
                                 size_t step) {
+#ifdef __x86_64__
+    if (wideDiffers) i = JudgeDiffersAvx2(differs.data(), i, e, wr, cr, step, thr);
+#endif
     while (i < e) {
       const size_t word = i >> 6, end = std::min(e, (word + 1) * 64);
       uint64_t keep = ~uint64_t(0), set = 0;
@@ -1024,7 +1164,7 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
         uint8_t* to = brush.Px.data() + size_t(j) * S * 3 + 2;
         for (int k = 0; k <= S - 2; ++k) to[k * 3] = from[columns[size_t(k)] * 3];
       }
-      ListBrushPixels(brush, newShape());
+      ListBrushPixels(brush, W, newShape());
       next.List = shapes.back().get();
     }
     next.Seed = rnd.Seed;
@@ -1053,13 +1193,22 @@ void PaintBrushstrokes3(const TOPImage& src, TOPImage& dst, int minSize, int max
   // row follows them), so that they arrive while the step before is judged. Inlined
   // always: a call that only prefetches counts as pure, and the compiler drops it.
   const auto fetch = [&](const TStep& t) __attribute__((always_inline)) {
+    const TTrial trial{t.List, tw, tc, W, H, t.x, t.y, t.S, t.hx, t.hy, lanes.Step};
+    const int64_t corner = trial.Inside() ? trial.Corner() : -1;
+    const size_t step = size_t(lanes.Step);
     for (const TBrushRun& r : t.List->Runs) {
-      const int py = t.y + r.by - t.hy, px0 = t.x + r.bx - t.hx;
-      const int k0 = std::max(0, 1 - px0), k1 = std::min(r.n, W - 1 - px0);
-      if (py <= 0 || py >= H - 1 || k0 >= k1) continue;
-      const size_t step = size_t(lanes.Step), i0 = size_t(py) * W + size_t(px0);
-      const size_t a = (i0 + size_t(k0)) * step;
-      const size_t b = std::min((i0 + size_t(k1)) * step - 1, a + step * 64);
+      // The run's pixels i0..i0+n-1 on the interior.
+      size_t i0 = 0, n = 0;
+      if (corner >= 0) {
+        i0 = size_t(corner + r.Off), n = size_t(r.n);
+      } else {
+        const int py = t.y + r.by - t.hy, px0 = t.x + r.bx - t.hx;
+        const int k0 = std::max(0, 1 - px0), k1 = std::min(r.n, W - 1 - px0);
+        if (py <= 0 || py >= H - 1 || k0 >= k1) continue;
+        i0 = size_t(py) * W + size_t(px0 + k0), n = size_t(k1 - k0);
+      }
+      const size_t a = i0 * step;
+      const size_t b = std::min((i0 + n) * step - 1, a + step * 64);
       for (size_t i = a; i <= b; i += 64) {
         __builtin_prefetch(tw + i);
         if (step == 3) __builtin_prefetch(tc + i);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "OldPaintingsFixtures.h"
 #include "core/WorkerTeam.h"
@@ -14,9 +15,9 @@ using oldpaint_test::Picture;
 namespace {
 
 TOPImage Paint(const TOPImage& src, int minSize, int maxSize, int iterations,
-               const std::vector<TOPBrush>& brushes = {}) {
+               const std::vector<TOPBrush>& brushes = {}, int precision = 190) {
   TOPImage dst;
-  PaintBrushstrokes3(src, dst, minSize, maxSize, iterations, 30, 190, 120, 110, 100, nullptr,
+  PaintBrushstrokes3(src, dst, minSize, maxSize, iterations, 30, precision, 120, 110, 100, nullptr,
                      brushes);
   return dst;
 }
@@ -85,24 +86,33 @@ TEST(Brushstrokes3, SamePictureOnOneAndManyWorkers) {
 
 TEST(Brushstrokes3, WideLoopsPaintTheSamePictureAsPlainOnes) {
   // An odd and an even brush side, strokes reaching past the picture's edges; the
-  // narrowest picture the wide loops take, its runs crossing the whole interior. The
-  // wide loops read the planes apart and interleaved.
-  const struct { int w, h, maxSize; } cases[] = {{150, 110, 61}, {150, 110, 40}, {32, 45, 40}};
+  // narrowest picture the wide loops take, its runs crossing the whole interior; a
+  // precision where any red difference makes a place differ, and one past it (no
+  // difference is too small). The wide loops read the planes apart and interleaved.
+  const struct {
+    int w, h, maxSize, precision;
+  } cases[] = {{150, 110, 61, 190},
+               {150, 110, 40, 190},
+               {32, 45, 40, 190},
+               {150, 110, 61, 255},
+               {150, 110, 40, 300}};
   for (const auto& c : cases) {
     const TOPImage src = Picture(c.w, c.h);
     // On a team: the planes are interleaved only when it fetches the trials' rows ahead.
     const auto run = [&](bool lanes, int64_t interleavedFrom) {
       plat::EnableAvx2(lanes);
       SetBrushstrokes3InterleavedForTest(interleavedFrom);
-      const TOPImage out =
-          oldpaint_test::WithWorkers(4, [&] { return Paint(src, 10, c.maxSize, 60); });
+      const TOPImage out = oldpaint_test::WithWorkers(
+          4, [&] { return Paint(src, 10, c.maxSize, 60, {}, c.precision); });
       plat::EnableAvx2(true);
       SetBrushstrokes3InterleavedForTest(0);
       return out.Px;
     };
     const std::vector<uint8_t> plain = run(false, 0);
-    EXPECT_EQ(plain, run(true, int64_t(c.w) * c.h + 1)) << c.w << " " << c.maxSize << " apart";
-    EXPECT_EQ(plain, run(true, 1)) << c.w << " " << c.maxSize << " interleaved";
+    const std::string at =
+        std::to_string(c.w) + " " + std::to_string(c.maxSize) + " " + std::to_string(c.precision);
+    EXPECT_EQ(plain, run(true, int64_t(c.w) * c.h + 1)) << at << " apart";
+    EXPECT_EQ(plain, run(true, 1)) << at << " interleaved";
   }
 }
 
