@@ -958,15 +958,15 @@ void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool gra
     for (int x = xa; x <= xb + 8; x += 16) AskLine(g + ((x + P.WOffX) & 511));
   }
   const size_t p1 = size_t(y) * size_t(t.W), p2 = size_t(std::min(y + 1, t.H - 1)) * size_t(t.W);
-  const float* pl[7] = {t.Cv[0] + p1, t.Cv[1] + p1, t.Cv[2] + p1, t.Cov + p1,
-                        nullptr,      nullptr,      nullptr};
+  const float* pl[7] = {t.Cv[0] + p1, t.Cv[1] + p1, t.Cv[2] + p1, t.Cov + p1};
+  int n = 4;
   if (t.RefOK)
-    for (int c = 0; c < 3; ++c) pl[4 + c] = t.Rf[c] + p2;
-  for (const float* q : pl)
-    if (q != nullptr) {
-      for (int x = xa; x <= xb; x += 16) AskLine(q + x);
-      AskLine(q + xb + 1);
-    }
+    for (int c = 0; c < 3; ++c) pl[n++] = t.Rf[c] + p2;
+  for (int k = 0; k < n; ++k) {
+    const float* q = pl[k];
+    for (int x = xa; x <= xb; x += 16) AskLine(q + x);
+    AskLine(q + xb + 1);
+  }
 }
 
 #undef MQ_AVX2_INLINE
