@@ -64,6 +64,19 @@ MQ_TUFT_LANE __m256 Under8(const float* pl, const size_t* at) {
                         CanvasLoad(pl + at[6]), CanvasLoad(pl + at[7]));
 }
 
+// The pixel indices y * w + x of the eight lanes, in 64 bits.
+MQ_TUFT_LANE void PixelAt8(__m256i x, __m256i y, int32_t w, size_t* at) {
+  const __m256i wv = _mm256_set1_epi64x(w);
+  const __m256i lo =
+      _mm256_add_epi64(_mm256_mul_epu32(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(y)), wv),
+                       _mm256_cvtepi32_epi64(_mm256_castsi256_si128(x)));
+  const __m256i hi =
+      _mm256_add_epi64(_mm256_mul_epu32(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(y, 1)), wv),
+                       _mm256_cvtepi32_epi64(_mm256_extracti128_si256(x, 1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lo);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 4), hi);
+}
+
 // Built for AVX2 and FMA for the exponentials inline; the file is built with no
 // contraction into FMA (CMakeLists.txt), which would change the values.
 #define MQ_TUFT_LOOP __attribute__((target("avx2,fma")))
@@ -152,13 +165,12 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
       const size_t A = I + kPickAhead;
       const __m256 ax = _mm256_sub_ps(Set(P.PAx[A]), _mm256_mul_ps(Set(P.PDy[A]), pos)),
                    ay = _mm256_add_ps(Set(P.PAy[A]), _mm256_mul_ps(Set(P.PDx[A]), pos));
-      alignas(32) int32_t px[8], py[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(px),
-                         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(ax, zero), Set(fw - 1))));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(py),
-                         _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(ay, zero), Set(fh - 1))));
+      size_t ahead[8];
+      PixelAt8(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(ax, zero), Set(fw - 1))),
+               _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(ay, zero), Set(fh - 1))), P.W,
+               ahead);
       for (int k = 0; k < n; ++k) {
-        const size_t p = size_t(py[k]) * size_t(P.W) + size_t(px[k]);
+        const size_t p = ahead[k];
         _mm_prefetch(reinterpret_cast<const char*>(cov + p), _MM_HINT_T0);
         for (int ch = 0; ch < 3; ++ch)
           _mm_prefetch(reinterpret_cast<const char*>(cv[ch] + p), _MM_HINT_T0);
@@ -255,18 +267,19 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     // Every lane reads the canvas, those outside it at its nearest pixel, so the values
     // go straight into registers: lanes written one by one to memory and read back whole
     // wait for the stores. The lanes outside are masked off below.
-    alignas(32) int32_t px[8], py[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(px),
-                       _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(qx, zero), Set(fw - 1))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(py),
-                       _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(qy, zero), Set(fh - 1))));
-    if (P.Track)
+    const __m256i cx = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(qx, zero), Set(fw - 1))),
+                  cy = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(qy, zero), Set(fh - 1)));
+    if (P.Track) {
+      alignas(32) int32_t px[8], py[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(px), cx);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(py), cy);
       for (int b = bits; b != 0; b &= b - 1) {
         const int k = __builtin_ctz(unsigned(b));
         P.TouchTile((py[k] >> 3) * P.TilesW + (px[k] >> 3));
       }
+    }
     size_t at[8];
-    for (int k = 0; k < 8; ++k) at[k] = size_t(py[k]) * size_t(P.W) + size_t(px[k]);
+    PixelAt8(cx, cy, P.W, at);
     const __m256 D = _mm256_div_ps(
         _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(pick, c), Under8(cov, at)), Set(tr.DU)),
         Set(tr.Rad));

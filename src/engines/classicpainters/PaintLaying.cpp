@@ -958,15 +958,30 @@ void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool gra
     for (int x = xa; x <= xb + 8; x += 16) AskLine(g + ((x + P.WOffX) & 511));
   }
   const size_t p1 = size_t(y) * size_t(t.W), p2 = size_t(std::min(y + 1, t.H - 1)) * size_t(t.W);
-  const float* pl[7] = {t.Cv[0] + p1, t.Cv[1] + p1, t.Cv[2] + p1, t.Cov + p1,
-                        nullptr,      nullptr,      nullptr};
-  if (t.RefOK)
-    for (int c = 0; c < 3; ++c) pl[4 + c] = t.Rf[c] + p2;
-  for (const float* q : pl)
-    if (q != nullptr) {
-      for (int x = xa; x <= xb; x += 16) AskLine(q + x);
-      AskLine(q + xb + 1);
+  const float *c0 = t.Cv[0] + p1, *c1 = t.Cv[1] + p1, *c2 = t.Cv[2] + p1, *cc = t.Cov + p1;
+  // One walk along the row asks for the line of every plane at each step.
+  const auto askCanvas = [&](int x) {
+    AskLine(c0 + x);
+    AskLine(c1 + x);
+    AskLine(c2 + x);
+    AskLine(cc + x);
+  };
+  if (t.RefOK) {
+    const float *r0 = t.Rf[0] + p2, *r1 = t.Rf[1] + p2, *r2 = t.Rf[2] + p2;
+    const auto askRef = [&](int x) {
+      AskLine(r0 + x);
+      AskLine(r1 + x);
+      AskLine(r2 + x);
+    };
+    for (int x = xa; x <= xb; x += 16) {
+      askCanvas(x);
+      askRef(x);
     }
+    askRef(xb + 1);
+  } else {
+    for (int x = xa; x <= xb; x += 16) askCanvas(x);
+  }
+  askCanvas(xb + 1);
 }
 
 #undef MQ_AVX2_INLINE

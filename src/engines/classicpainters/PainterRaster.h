@@ -16,34 +16,47 @@ using TBytes = std::vector<uint8_t>;
 using TBandProc = std::function<void(int first, int last)>;
 
 float ValueNoise(float x, float y, int32_t seed);
-// The lattice value of (i, j) that ValueNoise interpolates.
-inline float LatticeValue(int32_t i, int32_t j, int32_t seed) {
-  uint32_t h = uint32_t(i) * 0x165667B1u + uint32_t(j) * 0x27D4EB2Fu + uint32_t(seed) * 0x85EBCA77u;
+// The lattice value whose hash term h is i * 0x165667B1 + j * 0x27D4EB2F + seed *
+// 0x85EBCA77, wrapped to 32 bits.
+inline float LatticeMix(uint32_t h) {
   h ^= h >> 13;
   h *= 0x4BF19F61u;
   h ^= h >> 16;
   return float(h & 0xFFFFFFu) * (1.0f / 16777216.0f);
+}
+// The lattice value of (i, j) that ValueNoise interpolates.
+inline float LatticeValue(int32_t i, int32_t j, int32_t seed) {
+  return LatticeMix(uint32_t(i) * 0x165667B1u + uint32_t(j) * 0x27D4EB2Fu +
+                    uint32_t(seed) * 0x85EBCA77u);
 }
 
 // ValueNoise along a line of fixed y (|x| below 2^30), keeping the lattice values
 // while x stays in one cell.
 class TNoiseLine {
  public:
-  TNoiseLine(float y, int32_t seed) : FSeed(seed) {
-    FY = int(y);
-    if (float(FY) > y) --FY;
-    FSY = SmoothUnit(y - float(FY));
+  TNoiseLine(float y, int32_t seed) {
+    int32_t fy = int(y);
+    if (float(fy) > y) --fy;
+    FSY = SmoothUnit(y - float(fy));
+    FRow0 = uint32_t(fy) * 0x27D4EB2Fu + uint32_t(seed) * 0x85EBCA77u;
+    FRow1 = uint32_t(fy + 1) * 0x27D4EB2Fu + uint32_t(seed) * 0x85EBCA77u;
   }
   float At(float x) {
     int ix = int(x);
     if (float(ix) > x) --ix;
     if (ix != FX || !FValid) {
+      // A step into the next cell keeps the values of the side they share.
+      if (FValid && ix == FX + 1) {
+        F00 = F10;
+        F01 = F11;
+      } else {
+        F00 = LatticeMix(uint32_t(ix) * 0x165667B1u + FRow0);
+        F01 = LatticeMix(uint32_t(ix) * 0x165667B1u + FRow1);
+      }
+      F10 = LatticeMix(uint32_t(ix + 1) * 0x165667B1u + FRow0);
+      F11 = LatticeMix(uint32_t(ix + 1) * 0x165667B1u + FRow1);
       FX = ix;
       FValid = true;
-      F00 = LatticeValue(ix, FY, FSeed);
-      F10 = LatticeValue(ix + 1, FY, FSeed);
-      F01 = LatticeValue(ix, FY + 1, FSeed);
-      F11 = LatticeValue(ix + 1, FY + 1, FSeed);
     }
     const float sx = SmoothUnit(x - float(ix));
     const float a = F00 + (F10 - F00) * sx, b = F01 + (F11 - F01) * sx;
@@ -51,7 +64,9 @@ class TNoiseLine {
   }
 
  private:
-  int32_t FSeed, FY, FX = 0;
+  // The row terms of the lattice hash of rows y and y + 1.
+  uint32_t FRow0 = 0, FRow1 = 0;
+  int32_t FX = 0;
   bool FValid = false;
   float FSY = 0, F00 = 0, F10 = 0, F01 = 0, F11 = 0;
 };

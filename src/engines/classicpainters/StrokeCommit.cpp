@@ -18,12 +18,16 @@ constexpr int kCommitAheadRows = 8;
 // inline: a call with prefetches only would be dropped as pure).
 [[gnu::always_inline]] inline void AskCanvasRow(float* const* planes, size_t prow, int xa, int xb) {
   if (xb < xa) return;
-  for (int c = 0; c < 5; ++c) {
-    const char* a = reinterpret_cast<const char*>(planes[c] + prow + size_t(xa));
-    const char* b = reinterpret_cast<const char*>(planes[c] + prow + size_t(xb));
-    for (const char* q = a; q <= b; q += 64) _mm_prefetch(q, _MM_HINT_T0);
-    _mm_prefetch(b, _MM_HINT_T0);
-  }
+  // One walk along the row asks for the line of every plane at each step.
+  const char* a[5];
+  for (int c = 0; c < 5; ++c) a[c] = reinterpret_cast<const char*>(planes[c] + prow + size_t(xa));
+  const size_t last = 4 * size_t(xb - xa);
+  const auto ask = [&](size_t o) {
+#pragma GCC unroll 5
+    for (int c = 0; c < 5; ++c) _mm_prefetch(a[c] + o, _MM_HINT_T0);
+  };
+  for (size_t o = 0; o <= last; o += 64) ask(o);
+  ask(last);
 }
 
 // One row span of the commit eight pixels at a time, every lane computed as the plain

@@ -335,6 +335,7 @@ float TPainter::StrokeGain(const std::vector<TPointF>& pts, float rad, float cr,
     for (int k = 0; k < 3; ++k) {
       if (px[k] < 0) continue;
       const size_t i = size_t(py[k]) * W + size_t(px[k]);
+#pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) {
         __builtin_prefetch(cv[c] + i);
         __builtin_prefetch(rf[c] + i);

@@ -465,6 +465,26 @@ TEST(PainterRaster, Noise) {
   }
 }
 
+TEST(PainterRaster, NoiseLineWalksGiveTheNoiseOfEachPoint) {
+  struct TWalk {
+    float Y;
+    int32_t Seed;
+    std::vector<float> X;
+  };
+  // Within a cell, into the next cell (whose shared side is kept), two cells on, back one
+  // cell, across zero, onto lattice lines and back to a cell seen before.
+  const TWalk walks[] = {
+      {0.3f, 7, {0.1f, 0.5f, 0.9f, 1.2f, 2.0f, 2.99f, 3.0f, 5.5f, 4.5f, 6.5f, 5.0f}},
+      {-2.75f, -11, {-3.5f, -2.9f, -2.0f, -1.01f, -0.5f, 0.0f, 0.25f, 1.75f, -0.25f}},
+      {4.0f, 2147483000, {10.0f, 11.0f, 12.5f, 12.49f, 13.0f, 100.0f, 101.5f, 99.5f}},
+  };
+  for (const TWalk& w : walks) {
+    TNoiseLine line(w.Y, w.Seed);
+    for (const float x : w.X)
+      EXPECT_EQ(line.At(x), ValueNoise(x, w.Y, w.Seed)) << w.Y << " " << w.Seed << " " << x;
+  }
+}
+
 TEST(PainterRaster, FractalNoiseOfThreeSeedsMatchesOneByOne) {
   struct TCase {
     float X, Y;
