@@ -341,6 +341,8 @@ void TWC4Glaze::Step(int n) {
   Need(Spare, BMb, N, cap);
   std::vector<std::vector<int>> cand(H);
   std::vector<double> rowMax(H);
+  // The drying's pigment planes, found again every step: the stages swap them.
+  std::vector<float*> gs, ds;
   const float wdry = static_cast<float>(P.WDry), lim = static_cast<float>(1.5 * P.WDry);
   const float sbond = static_cast<float>(P.SBond);
   double a = -1;
@@ -450,7 +452,8 @@ void TWC4Glaze::Step(int n) {
     Creep(*this);
     ++T;
     // Drying bookkeeping.
-    std::vector<float*> gs, ds;
+    gs.clear();
+    ds.clear();
     for (int k = 0; k < NP; ++k) gs.push_back(G[k].data()), ds.push_back(D[k].data());
     const TEvapRow er = {BNv.data(),
                          S_->EtaVar.data(),
