@@ -6,6 +6,7 @@
 #include "core/toolkit/Blur.h"
 #include "core/toolkit/Loops.h"
 #include "engines/watercolour4/WC4Optics.h"
+#include "engines/watercolour4/WC4Rows.h"
 #include "platform/System.h"
 
 namespace U_WC4Sim {
@@ -340,6 +341,8 @@ void TWC4Glaze::Step(int n) {
   Need(Spare, BMb, N, cap);
   std::vector<std::vector<int>> cand(H);
   std::vector<double> rowMax(H);
+  // The drying's pigment planes, found again every step: the stages swap them.
+  std::vector<float*> gs, ds;
   const float wdry = static_cast<float>(P.WDry), lim = static_cast<float>(1.5 * P.WDry);
   const float sbond = static_cast<float>(P.SBond);
   double a = -1;
@@ -449,31 +452,28 @@ void TWC4Glaze::Step(int n) {
     Creep(*this);
     ++T;
     // Drying bookkeeping.
-    const float evap = static_cast<float>(P.Evap), edge = static_cast<float>(P.EdgeEvap);
+    gs.clear();
+    ds.clear();
+    for (int k = 0; k < NP; ++k) gs.push_back(G[k].data()), ds.push_back(D[k].data());
+    const TEvapRow er = {BNv.data(),
+                         S_->EtaVar.data(),
+                         BMb.data(),
+                         M.data(),
+                         Wt.data(),
+                         Sat.data(),
+                         gs.data(),
+                         ds.data(),
+                         NP,
+                         static_cast<float>(P.Evap),
+                         static_cast<float>(P.EdgeEvap),
+                         wdry,
+                         sbond};
     bool anyCand = false;
     std::vector<uint8_t> rowCand(H, 0);
     ForRows([&](int y, const std::vector<int>& sp) {
       std::vector<int>& cl = cand[y];
-      for (size_t q = 0; q < sp.size(); q += 2)
-        for (int x = sp[q]; x <= sp[q + 1]; ++x) {
-          const size_t i = static_cast<size_t>(y) * W + x;
-          if (BNv[i] >= 0) {
-            M[i] = 1;
-            Wt[i] = BNv[i];
-          }
-          if (M[i] != 0)
-            Wt[i] = Max(Wt[i] - evap * (edge * S_->EtaVar[i] * (1 - BMb[i]) + 1), 0.0f);
-          Sat[i] = Max(Sat[i] - 0.25f * evap, 0.0f);
-          if (M[i] == 1 && Wt[i] < wdry) {
-            cl.push_back(x);
-          } else if (M[i] == 0 && Sat[i] < sbond) {
-            for (int k = 0; k < NP; ++k)
-              if (G[k][i] != 0) {
-                D[k][i] += G[k][i];
-                G[k][i] = 0;
-              }
-          }
-        }
+      const size_t row = static_cast<size_t>(y) * W;
+      for (size_t q = 0; q < sp.size(); q += 2) EvapRow(er, row, sp[q], sp[q + 1], cl);
       rowCand[y] = !cl.empty();
     });
     for (uint8_t r : rowCand) anyCand = anyCand || r;

@@ -244,6 +244,32 @@ void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1) {
   }
 }
 
+void EvapRowPlain(const TEvapRow& r, size_t aRow, int x0, int x1, std::vector<int>& aCand) {
+  const float quarter = 0.25f * r.Evap;
+  for (int x = x0; x <= x1; ++x) {
+    const size_t i = aRow + x;
+    if (r.Nv[i] >= 0) {
+      r.M[i] = 1;
+      r.Wt[i] = r.Nv[i];
+    }
+    if (r.M[i] != 0) {
+      const float w = r.Wt[i] - r.Evap * (r.Edge * r.EtaVar[i] * (1 - r.Mb[i]) + 1);
+      r.Wt[i] = w > 0.0f ? w : 0.0f;
+    }
+    const float s = r.Sat[i] - quarter;
+    r.Sat[i] = s > 0.0f ? s : 0.0f;
+    if (r.M[i] == 1 && r.Wt[i] < r.WDry) {
+      aCand.push_back(x);
+    } else if (r.M[i] == 0 && r.Sat[i] < r.SBond) {
+      for (int k = 0; k < r.Planes; ++k)
+        if (r.G[k][i] != 0) {
+          r.D[k][i] += r.G[k][i];
+          r.G[k][i] = 0;
+        }
+    }
+  }
+}
+
 void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1) {
   const int W = r.W, H = r.H;
   const float eps = r.Eps, del = r.Delta;
@@ -722,6 +748,57 @@ MQ_AVX512_TARGET void AbsorbCellsAvx512(const TAbsorbCells& r, size_t c0, size_t
     const __mmask16 take = _mm512_mask_cmp_ps_mask(wat, a, zero, _CMP_GT_OQ);
     _mm512_mask_storeu_ps(r.Sat + c, take, _mm512_add_ps(sat, a));
     _mm512_mask_storeu_ps(r.Wt + c, take, _mm512_sub_ps(wt, a));
+  }
+}
+
+// max_ps(v, 0) takes the second operand for a NaN and for -0, as the plain loop's
+// v > 0 ? v : 0 does.
+MQ_AVX512_TARGET void EvapRowAvx512(const TEvapRow& r, size_t aRow, int x0, int x1,
+                                    std::vector<int>& aCand) {
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+  const __m512 evap = _mm512_set1_ps(r.Evap), edge = _mm512_set1_ps(r.Edge);
+  const __m512 quarter = _mm512_set1_ps(0.25f * r.Evap);
+  const __m512 wdry = _mm512_set1_ps(r.WDry), sbond = _mm512_set1_ps(r.SBond);
+  for (int x = x0; x <= x1; x += 16) {
+    const size_t c = aRow + x;
+    const int n = x1 - x + 1;
+    const __mmask16 in = n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+    const __m512 nv = _mm512_maskz_loadu_ps(in, r.Nv + c);
+    const __mmask16 creep = _mm512_mask_cmp_ps_mask(in, nv, zero, _CMP_GE_OQ);
+    __m128i m = _mm_maskz_loadu_epi8(in, r.M + c);
+    __m512 wt = _mm512_maskz_loadu_ps(in, r.Wt + c);
+    if (creep) {
+      m = _mm_mask_mov_epi8(m, creep, _mm_set1_epi8(1));
+      _mm_mask_storeu_epi8(r.M + c, creep, m);
+      wt = _mm512_mask_mov_ps(wt, creep, nv);
+    }
+    const __mmask16 wet = _mm_mask_test_epi8_mask(in, m, m);
+    if (wet) {
+      const __m512 eta = _mm512_maskz_loadu_ps(wet, r.EtaVar + c);
+      const __m512 mb = _mm512_maskz_loadu_ps(wet, r.Mb + c);
+      const __m512 loss = _mm512_mul_ps(
+          evap,
+          _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(edge, eta), _mm512_sub_ps(one, mb)), one));
+      wt = _mm512_mask_max_ps(wt, wet, _mm512_sub_ps(wt, loss), zero);
+    }
+    _mm512_mask_storeu_ps(r.Wt + c, in, wt);
+    const __m512 sat =
+        _mm512_max_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(in, r.Sat + c), quarter), zero);
+    _mm512_mask_storeu_ps(r.Sat + c, in, sat);
+    const __mmask16 one1 = _mm_mask_cmpeq_epi8_mask(in, m, _mm_set1_epi8(1));
+    for (unsigned b = _mm512_mask_cmp_ps_mask(one1, wt, wdry, _CMP_LT_OQ); b != 0; b &= b - 1)
+      aCand.push_back(x + __builtin_ctz(b));
+    const __mmask16 dry = _mm512_mask_cmp_ps_mask(
+        _mm_mask_cmpeq_epi8_mask(in, m, _mm_setzero_si128()), sat, sbond, _CMP_LT_OQ);
+    if (!dry) continue;
+    for (int k = 0; k < r.Planes; ++k) {
+      const __m512 g = _mm512_maskz_loadu_ps(dry, r.G[k] + c);
+      const __mmask16 held = _mm512_mask_cmp_ps_mask(dry, g, zero, _CMP_NEQ_UQ);
+      if (!held) continue;
+      _mm512_mask_storeu_ps(r.D[k] + c, held,
+                            _mm512_add_ps(_mm512_maskz_loadu_ps(held, r.D[k] + c), g));
+      _mm512_mask_storeu_ps(r.G[k] + c, held, zero);
+    }
   }
 }
 
@@ -1245,6 +1322,13 @@ void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {
   if (plat::Avx512Enabled()) return AbsorbCellsAvx512(r, c0, c1);
 #endif
   AbsorbCellsPlain(r, c0, c1);
+}
+
+void EvapRow(const TEvapRow& r, size_t aRow, int x0, int x1, std::vector<int>& aCand) {
+#ifdef MQ_WC4_AVX2
+  if (plat::Avx512Enabled()) return EvapRowAvx512(r, aRow, x0, x1, aCand);
+#endif
+  EvapRowPlain(r, aRow, x0, x1, aCand);
 }
 
 void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1) {

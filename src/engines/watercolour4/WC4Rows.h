@@ -4,6 +4,7 @@
 // (the AVX2 ones run where plat::Avx2Enabled()).
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace U_WC4Sim {
 
@@ -90,6 +91,23 @@ struct TAbsorbCells {
 };
 void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1);
 
+// The drying of a step over the cells aRow + x0 .. aRow + x1, every pointer at its
+// plane's first cell: a cell that creeps (Nv at least 0) becomes wet (M 1) with that
+// water; a wet cell (M not 0) loses Evap (Edge EtaVar (1 - Mb) + 1) of its water, and
+// every cell a quarter of Evap of its saturation, neither below 0. A wet cell (M 1)
+// left under WDry adds its column to aCand; a dry one (M 0) under SBond deposits every
+// suspended pigment that is not 0.
+struct TEvapRow {
+  const float *Nv, *EtaVar, *Mb;
+  uint8_t* M;
+  float *Wt, *Sat;
+  float* const* G;
+  float* const* D;
+  int Planes;
+  float Evap, Edge, WDry, SBond;
+};
+void EvapRow(const TEvapRow& r, size_t aRow, int x0, int x1, std::vector<int>& aCand);
+
 // The capillary flow in the paper over the cells x0..x1 of row y, every pointer at its
 // plane's first cell: each cell's saturation Sat takes from its wetter neighbours and
 // gives to its drier ones into Out; a dry cell that takes enough becomes wet (M 1, Wt
@@ -163,6 +181,7 @@ double MoveRowPlain(const TMoveRow& r, int y, int x0, int x1);
 void VelRowUPlain(const TVelRow& r, int y, int x0, int x1);
 void VelRowVPlain(const TVelRow& r, int y, int x0, int x1);
 void AbsorbCellsPlain(const TAbsorbCells& r, size_t c0, size_t c1);
+void EvapRowPlain(const TEvapRow& r, size_t aRow, int x0, int x1, std::vector<int>& aCand);
 void CapillaryRowPlain(const TCapillaryRow& r, int y, int x0, int x1);
 void FluxRowPlain(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb);
 void ShareRowPlain(const TShareRow& r, int y, int x0, int x1);

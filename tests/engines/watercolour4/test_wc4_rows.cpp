@@ -448,6 +448,67 @@ TEST(WC4Rows, VectorCapillaryRowsMatchPlainRows) {
   });
 }
 
+// The AVX-512 drying rows give the plain rows' water, saturation, wet mask, pigment and
+// candidate columns: creeping cells, wet masks of 0, 1 and 2, water that evaporates past
+// 0 or is NaN, saturation left at -0, suspended pigment of 0, -0 and NaN, and spans at
+// either end of the row or shorter than a vector.
+TEST(WC4Rows, VectorEvapRowsMatchPlainRows) {
+  constexpr int H = 4, NQ = 2;
+  ForVectorForms([&] {
+    unsigned seed = 61;
+    for (const TRowSpan& c : kRowSpans) {
+      SCOPED_TRACE(testing::Message()
+                   << "W " << c.W << " row " << c.Y << " span " << c.X0 << ".." << c.X1);
+      const size_t n = size_t(c.W) * H;
+      std::mt19937 rng(seed++);
+      std::uniform_real_distribution<float> u(0, 1);
+      std::vector<float> nv(n), eta(n), mb(n), wt(n), sat(n);
+      std::vector<uint8_t> m(n);
+      std::vector<std::vector<float>> gq(NQ, std::vector<float>(n)), dq = gq;
+      for (size_t i = 0; i < n; ++i) {
+        const float p = u(rng);
+        nv[i] = p < 0.15f ? 0.2f * u(rng) : p < 0.2f ? 0.0f : -1.0f;
+        eta[i] = 2 * u(rng), mb[i] = u(rng);
+        const float q = u(rng);
+        m[i] = q < 0.45f ? 1 : q < 0.9f ? 0 : 2;
+        const float r = u(rng);
+        wt[i] = r < 0.05f ? std::nanf("") : r < 0.3f ? 0.01f * u(rng) : 0.5f * u(rng);
+        sat[i] = u(rng) < 0.2f ? 0.01f : 0.4f * u(rng);
+        for (int k = 0; k < NQ; ++k) {
+          const float g = u(rng);
+          gq[k][i] = g < 0.3f ? 0.0f : g < 0.4f ? -0.0f : g < 0.45f ? std::nanf("") : u(rng);
+          dq[k][i] = u(rng) < 0.2f ? -0.0f : u(rng);
+        }
+      }
+      auto run = [&](bool plain, std::vector<int>& cand) {
+        std::vector<float> w = wt, s = sat;
+        std::vector<uint8_t> mm = m;
+        std::vector<std::vector<float>> g2 = gq, d2 = dq;
+        float* gp[NQ] = {g2[0].data(), g2[1].data()};
+        float* dp[NQ] = {d2[0].data(), d2[1].data()};
+        const TEvapRow r = {nv.data(), eta.data(), mb.data(), mm.data(), w.data(), s.data(), gp,
+                            dp,        NQ,         0.01f,     0.6f,      0.02f,    0.15f};
+        cand = {-1};
+        const size_t row = size_t(c.Y) * c.W;
+        if (plain)
+          EvapRowPlain(r, row, c.X0, c.X1, cand);
+        else
+          EvapRow(r, row, c.X0, c.X1, cand);
+        std::vector<float> all = w;
+        for (auto* p : {&s, &g2[0], &g2[1], &d2[0], &d2[1]})
+          all.insert(all.end(), p->begin(), p->end());
+        for (uint8_t b : mm) all.push_back(b);
+        return all;
+      };
+      std::vector<int> pc, fc;
+      const auto p = run(true, pc), f = run(false, fc);
+      EXPECT_TRUE(SameBitsOrNaN(p.data(), f.data(), int(p.size())));
+      EXPECT_EQ(pc, fc);
+      EXPECT_GT(pc.size(), 1u);
+    }
+  });
+}
+
 // The AVX-512 weighted sums give the plain sums' floats over float and byte cells, along
 // a row and down a column, for one tap and for many.
 TEST(WC4Rows, VectorTapSumsMatchPlainSums) {
