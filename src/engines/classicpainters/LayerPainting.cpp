@@ -333,8 +333,25 @@ void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
       // A stroke that can be committed and that no worker can take, now or once it is
       // done with its stroke: paint it here. The commits and the publishing are this
       // thread's alone, so it leaves every other stroke to the workers.
+      // Else, with every worker busy, rather than wait for the oldest stroke this thread
+      // paints one of the first free fitted strokes that no earlier stroke's box meets.
+      bool spare = false;
+      for (int j = k, tested = 0; here < 0 && j < n && tested < 8; ++j) {
+        if (run.Settled(j)) continue;
+        const TSpecItem& it = run.Item(j);
+        if (it.IsSeed) break;
+        if (it.Dead.load(std::memory_order_relaxed) ||
+            it.State.load(std::memory_order_acquire) != 0 ||
+            it.Fit.load(std::memory_order_acquire) != 2)
+          continue;
+        ++tested;
+        if (run.AnyHungry(it.Wide) || run.StrokeBlocked(j)) continue;
+        here = j;
+        spare = true;
+      }
       const bool wide = here >= 0 && run.Item(here).Wide;
-      if (here >= 0 && (run.Item(here).Big || (!run.AnyHungry(wide) && !run.FreeShadow(wide))) &&
+      if (here >= 0 &&
+          (spare || run.Item(here).Big || (!run.AnyHungry(wide) && !run.FreeShadow(wide))) &&
           run.ClaimHere(here)) {
         run.Commit(here, true);
         continue;

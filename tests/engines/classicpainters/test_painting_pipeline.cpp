@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "PainterFixtures.h"
 #include "core/EffectProgress.h"
@@ -248,6 +250,22 @@ TEST(PaintingPipeline, SamePictureForAnyTeamSize) {
       for (int workers : {2, 18})
         EXPECT_EQ(Paint(workers, effect).Px, a.Px) << effect << " " << workers;
     }
+  });
+}
+
+// Workers held up in every stroke leave the painting thread to paint, rather than wait,
+// the free strokes that no earlier stroke's box meets; the picture is still one thread's.
+TEST(PaintingPipeline, StrokesThePaintingThreadTakesFromBusyWorkersKeepThePicture) {
+  cptest::WithWatchdog(300, [] {
+    const TOPImage a = Paint(1, 609);
+    const std::thread::id painting = std::this_thread::get_id();
+    SetStrokeFaultForTest([painting](const TStrokeCall&, bool) {
+      if (std::this_thread::get_id() != painting)
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    });
+    const TOPImage b = Paint(4, 609);
+    SetStrokeFaultForTest(nullptr);
+    EXPECT_EQ(b.Px, a.Px);
   });
 }
 
