@@ -257,15 +257,17 @@ TEST(PaintingPipeline, SamePictureForAnyTeamSize) {
 // the free strokes that no earlier stroke's box meets; the picture is still one thread's.
 TEST(PaintingPipeline, StrokesThePaintingThreadTakesFromBusyWorkersKeepThePicture) {
   cptest::WithWatchdog(300, [] {
-    const TOPImage a = Paint(1, 609);
-    const std::thread::id painting = std::this_thread::get_id();
-    SetStrokeFaultForTest([painting](const TStrokeCall&, bool) {
-      if (std::this_thread::get_id() != painting)
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    });
-    const TOPImage b = Paint(4, 609);
-    SetStrokeFaultForTest(nullptr);
-    EXPECT_EQ(b.Px, a.Px);
+    for (int effect : {600, 607}) {
+      const TOPImage a = Paint(1, effect);
+      const std::thread::id painting = std::this_thread::get_id();
+      SetStrokeFaultForTest([painting](const TStrokeCall&, bool) {
+        if (std::this_thread::get_id() != painting)
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+      });
+      const TOPImage b = Paint(4, effect);
+      SetStrokeFaultForTest(nullptr);
+      EXPECT_EQ(b.Px, a.Px) << effect;
+    }
   });
 }
 
