@@ -295,10 +295,9 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
   for (size_t ri = 0; NextFirstRun(t, corner, ri, f);) {
     const uint8_t *q = f.q, *o = f.o;
     const int nq = f.nq, nd = f.nd;
-    int at = 0, piece = 0;
-    // The whole pieces, then the last one through a mask.
-    for (; at + 32 <= nq; at += 32, piece = piece == 2 ? 0 : piece + 1) {
-      const __m256i a = Load32(q + at);
+    // One piece's bytes a at offset at, the distances only before nd.
+    const auto add = [&](__m256i a, int at, int piece)
+        __attribute__((always_inline, target("avx2"))) {
       all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
       c0 = _mm256_add_epi64(
           c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[0][piece])), zero));
@@ -311,20 +310,12 @@ __attribute__((target("avx2"))) int64_t FirstPassAvx2(const TTrial& t, TRunSums&
         dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
                                                       _mm256_and_si256(Load32(o + at), keep)));
       }
-    }
-    if (at < nq) {
-      const __m256i a = _mm256_and_si256(Load32(q + at), FirstBytes(nq - at));
-      all = _mm256_add_epi64(all, _mm256_sad_epu8(a, zero));
-      c0 = _mm256_add_epi64(
-          c0, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[0][piece])), zero));
-      c1 = _mm256_add_epi64(
-          c1, _mm256_sad_epu8(_mm256_and_si256(a, Load32(kChannelBytes.M[1][piece])), zero));
-      if (at < nd) {
-        const __m256i keep = FirstBytes(nd - at);
-        dist = _mm256_add_epi64(dist, _mm256_sad_epu8(_mm256_and_si256(a, keep),
-                                                      _mm256_and_si256(Load32(o + at), keep)));
-      }
-    }
+    };
+    int at = 0, piece = 0;
+    // The whole pieces, then the last one through a mask.
+    for (; at + 32 <= nq; at += 32, piece = piece == 2 ? 0 : piece + 1)
+      add(Load32(q + at), at, piece);
+    if (at < nq) add(_mm256_and_si256(Load32(q + at), FirstBytes(nq - at)), at, piece);
     n += f.n;
   }
   const int64_t s0 = op_lanes::SumLanes64(c0), s1 = op_lanes::SumLanes64(c1);
@@ -387,17 +378,17 @@ __attribute__((target("avx2"))) int64_t SecondPassAvx2(const TTrial& t, const in
     const uint8_t* q = t.Work + t.At(p.px0 + b0, p.py);
     const uint8_t* o = t.Canvas + t.At(p.px0 + b0, p.py);
     const uint8_t* v = shape.V3.data() + size_t(r.at + b0) * 3;
-    int at = 0, piece = 0;
-    for (; at + 32 <= nb; at += 32, piece = piece == 2 ? 0 : piece + 1)
-      acc = _mm256_add_epi64(
-          acc,
-          _mm256_sad_epu8(Load32(q + at), Blend32(Load32(o + at), Load32(v + at), m.M[piece])));
-    if (at < nb) {
-      const __m256i keep = FirstBytes(nb - at);
+    // The distance of a piece's bytes under keep to their blend.
+    const auto add = [&](int at, int piece, __m256i keep)
+        __attribute__((always_inline, target("avx2"))) {
       const __m256i nc = Blend32(Load32(o + at), Load32(v + at), m.M[piece]);
       acc = _mm256_add_epi64(
           acc, _mm256_sad_epu8(_mm256_and_si256(Load32(q + at), keep), _mm256_and_si256(nc, keep)));
-    }
+    };
+    const __m256i every = _mm256_set1_epi8(char(0xFF));
+    int at = 0, piece = 0;
+    for (; at + 32 <= nb; at += 32, piece = piece == 2 ? 0 : piece + 1) add(at, piece, every);
+    if (at < nb) add(at, piece, FirstBytes(nb - at));
     sum = edges + op_lanes::SumLanes64(acc);
   }
   return sum;
