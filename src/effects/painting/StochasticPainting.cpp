@@ -557,6 +557,8 @@ class TStochasticRun {
   int W = 0, H = 0;
   TStochasticSettings set_;
   bool hasTransparency_ = false, doClear_ = true;
+  // Whether the canvas starts white, its pixels not yet written (CopyToLargePages).
+  bool white_ = false;
   int gw_ = 0, gh_ = 0;
   std::vector<TGradientInfo> grid_;
   std::vector<int> cellColumn_, cellRow_;  // the grid cell's column of each x, row of each y
@@ -619,6 +621,7 @@ void TStochasticRun::PrepareBackground() {
     canvas->clear(gfx::kColorWhite);
     return;
   }
+  white_ = false;
   plat::Synchronize([&] {
     IEffectHost* host = EffectHost();
     doClear_ = host ? host->EraseBackground() : true;
@@ -641,7 +644,8 @@ void TStochasticRun::PrepareBackground() {
         else
           canvas->clear(gfx::kColorWhite);
       } else {
-        canvas->clear(gfx::kColorWhite);
+        // Left to the copy on large pages, which is filled on the pool.
+        white_ = true;
       }
     } else if (host && !host->DisplayedImage().isNull()) {
       canvas->clear(gfx::kColorTransparent);
@@ -710,6 +714,13 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   hasTransparency_ = HasNonOpaquePixel(src_);
   doClear_ = true;
   PrepareBackground();
+  // However the run ends before its canvas is made, the destination is left white.
+  struct TWhite {
+    TStochasticRun& Run;
+    ~TWhite() {
+      if (Run.white_) Run.dst_.canvas()->clear(gfx::kColorWhite);
+    }
+  } white{*this};
   if (dst_.peekPixels() == nullptr) return;
   CheckCancellation();
   GradientGrid();
@@ -1089,28 +1100,44 @@ void TStochasticRun::UpdateGrid(int x, int y, int r) {
   }
 }
 
-// A copy of bytes from `from` on large pages where the system has them, held by hold.
+constexpr size_t kLargePage = size_t(2) << 20;
+
+// Copies bytes from `from` to `to` (or fills them with ones where from is null) in
+// pieces on the pool: most of the time goes to the first touch of new pages.
+void CopyOnPool(uint8_t* to, const uint8_t* from, size_t bytes) {
+  plat::ParallelFor(0, int((bytes + kLargePage - 1) / kLargePage), [&](int i) {
+    const size_t at = size_t(i) * kLargePage, n = std::min(kLargePage, bytes - at);
+    if (from)
+      std::memcpy(to + at, from + at, n);
+    else
+      std::memset(to + at, 0xFF, n);
+  });
+}
+
+// A copy of bytes from `from` (all ones where from is null) on large pages where the
+// system has them, held by hold.
 uint8_t* LargePageCopy(const void* from, size_t bytes, std::unique_ptr<uint8_t[]>& hold) {
-  constexpr size_t kLarge = size_t(2) << 20;
-  const size_t pad = bytes >= kLarge ? kLarge : 0;
+  const size_t pad = bytes >= kLargePage ? kLargePage : 0;
   // Left untouched until the copy, so that its first touch lands on large pages.
   hold.reset(new uint8_t[bytes + pad]);
   uint8_t* p = hold.get();
-  if (pad != 0) p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
+  if (pad != 0) p += (kLargePage - reinterpret_cast<uintptr_t>(p) % kLargePage) % kLargePage;
   plat::AdviseLargePages(p, bytes);
-  // Side by side: most of the time goes to the first touch of the new pages.
-  const auto* source = static_cast<const uint8_t*>(from);
-  plat::ParallelFor(0, int((bytes + kLarge - 1) / kLarge), [&](int i) {
-    const size_t at = size_t(i) * kLarge;
-    std::memcpy(p + at, source + at, std::min(kLarge, bytes - at));
-  });
+  CopyOnPool(p, static_cast<const uint8_t*>(from), bytes);
   return p;
 }
 
 void TStochasticRun::CopyToLargePages() {
-  uint8_t* p = LargePageCopy(dst_.peekPixels(), dst_.rowBytes() * size_t(H), largeBytes_);
+  // A white canvas is white ones in every byte, alpha too.
+  static_assert(gfx::kColorWhite == 0xFFFFFFFFu);
+  uint8_t* p =
+      LargePageCopy(white_ ? nullptr : dst_.peekPixels(), dst_.rowBytes() * size_t(H), largeBytes_);
   large_ = gfx::Surface::MakeRasterDirect(dst_.info(), p, dst_.rowBytes());
-  if (large_) canvas_ = large_.get();
+  if (large_)
+    canvas_ = large_.get();
+  else if (white_)
+    dst_.canvas()->clear(gfx::kColorWhite);
+  white_ = false;
   // Each stroke reads its colour from the source at a random place.
   const gfx::Image source = gfx::Image::MakeWrap(
       src_.info(), LargePageCopy(src_.pixels(), src_.rowBytes() * size_t(H), largeSource_),
@@ -1120,7 +1147,8 @@ void TStochasticRun::CopyToLargePages() {
 
 void TStochasticRun::CopyBack() {
   if (canvas_ == &dst_) return;
-  std::memcpy(dst_.pixels(), canvas_->peekPixels(), dst_.rowBytes() * size_t(H));
+  CopyOnPool(static_cast<uint8_t*>(dst_.pixels()),
+             static_cast<const uint8_t*>(canvas_->peekPixels()), dst_.rowBytes() * size_t(H));
 }
 
 void TStochasticRun::Report(long long k) {
