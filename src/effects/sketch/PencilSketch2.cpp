@@ -135,8 +135,8 @@ void BuildPlanes(const TPixels& s, TPlanes<C>& p, TSketchRun& run) {
   p.W = W;
   p.H = H;
   const size_t n = static_cast<size_t>(W) * H;
-  p.Cells.Reset(W, H, 0);
-  p.Dir.Reset(W, H, TDir{kFlatAngleA, 0});
+  p.Cells.ResetOnPool(W, H, 0);
+  p.Dir.ResetOnPool(W, H, TDir{kFlatAngleA, 0});
 
   // Transparency probe over the first pixels in row order.
   bool transparent = false;
