@@ -174,8 +174,9 @@ struct TStrokeSamples {
   std::vector<uint32_t> Q, P;
   std::vector<float> Dx, Dy;
   int N = 0;
+  // Room for n samples, and for the offsets written eight at a time past the last.
   void Reserve(size_t n) {
-    n = (n + 7) & ~size_t(7);
+    n = ((n + 7) & ~size_t(7)) + 8;
     if (Q.size() >= n) return;
     Q.resize(n);
     P.resize(n);
@@ -314,6 +315,22 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
   sums.Gain += sb - sf;
   sums.ErrorSum += sf;
   sums.Count += count;
+}
+
+// The offsets of count samples from dx0 on, step apart, on the row dy, eight at a
+// time: up to seven words past the last are written too.
+__attribute__((target("avx2"))) void FillOffsetsAvx2(float* dx, float* dy, int dx0, int step,
+                                                     float row, size_t count) {
+  __m256i at = _mm256_add_epi32(
+      _mm256_set1_epi32(dx0),
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
+  const __m256i jump = _mm256_set1_epi32(8 * step);
+  const __m256 y = _mm256_set1_ps(row);
+  for (size_t j = 0; j < count; j += 8) {
+    _mm256_storeu_ps(dx + j, _mm256_cvtepi32_ps(at));
+    _mm256_storeu_ps(dy + j, y);
+    at = _mm256_add_epi32(at, jump);
+  }
 }
 
 #if !defined(__clang__)
@@ -977,6 +994,9 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
   const int n = (x1 - xFirst) / step + 1;
   m.Reserve(size_t((y1 - yFirst) / step + 1) * size_t(n));
   const bool grid = gridStep_ > 1 && step == gridStep_;
+#ifdef MQ_EVALUATE_AVX2
+  const bool avx2 = plat::Avx2Enabled();
+#endif
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();
   const size_t gridColumn = size_t(xFirst / std::max(step, 1));
@@ -1039,10 +1059,15 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
       }
     }
     const int dx0 = xFirst + i0 * step - x;
-    for (size_t j = 0; j < count; ++j) {
-      m.Dx[k + j] = float(dx0 + int(j) * step);
-      m.Dy[k + j] = dy;
-    }
+#ifdef MQ_EVALUATE_AVX2
+    if (avx2)
+      FillOffsetsAvx2(m.Dx.data() + k, m.Dy.data() + k, dx0, step, dy, count);
+    else
+#endif
+      for (size_t j = 0; j < count; ++j) {
+        m.Dx[k + j] = float(dx0 + int(j) * step);
+        m.Dy[k + j] = dy;
+      }
     m.N += int(count);
   }
 }
