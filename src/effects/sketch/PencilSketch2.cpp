@@ -345,11 +345,13 @@ class TStrokeSearch {
 
   // Asks for the cells along the longest stroke the seed may get, while the bend
   // check waits for the direction at its end.
+  // (x, y) and (x + dx, y + dy) are on the plane, and so are the points between; those
+  // past (x, y) the other way are kept on it.
   [[gnu::always_inline]] void FetchLine(int x, int y, int dx, int dy) const {
-    for (int k = -4; k <= 4; ++k) {
-      const int fx = std::clamp(x + dx * k / 4, 0, P.W - 1),
-                fy = std::clamp(y + dy * k / 4, 0, P.H - 1);
-      P.Cells.FetchCell(fx, fy);
+    for (int k = 0; k <= 4; ++k) {
+      const int sx = dx * k / 4, sy = dy * k / 4;
+      P.Cells.FetchCell(x + sx, y + sy);
+      if (k > 0) P.Cells.FetchCell(std::clamp(x - sx, 0, P.W - 1), std::clamp(y - sy, 0, P.H - 1));
     }
   }
 
