@@ -174,8 +174,9 @@ struct TStrokeSamples {
   std::vector<uint32_t> Q, P;
   std::vector<float> Dx, Dy;
   int N = 0;
+  // Room for n samples, and for the offsets written eight at a time past the last.
   void Reserve(size_t n) {
-    n = (n + 7) & ~size_t(7);
+    n = ((n + 7) & ~size_t(7)) + 8;
     if (Q.size() >= n) return;
     Q.resize(n);
     P.resize(n);
@@ -228,17 +229,7 @@ void EvaluatePlain(const TEvalBrush& e, const TStrokeSamples& m, int from, int t
 #ifdef MQ_EVALUATE_AVX2
 // EvaluatePlain eight samples at a time; the same sums. The rounding of the brush
 // coordinates is the processor's (nearest, halves to even), as lrint's; x / 255 is
-// (x * 0x8081) >> 23 for x up to 255 * 255.
-// (c K + p (255 - K)) / 255 for the channel at bit sh of P, in place.
-__attribute__((target("avx2"), always_inline)) inline __m256i MixChannel(__m256i P, __m256i c,
-                                                                         __m256i K, __m256i k1,
-                                                                         int sh) {
-  const __m256i p = _mm256_and_si256(_mm256_srli_epi32(P, sh), _mm256_set1_epi32(0xFF));
-  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(c, K), _mm256_mullo_epi32(p, k1));
-  return _mm256_slli_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(0x8081)), 23),
-                           sh);
-}
-
+// (x * 0x8081) >> 23 for x up to 255 * 255: the high halfword of x * 0x8081, >> 7.
 // The samples 0..m.N in groups of eight (the last group's lanes past m.N left out).
 __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TStrokeSamples& m,
                                                   TEvalSums& sums) {
@@ -247,10 +238,12 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), side = _mm256_set1_epi32(kBrushSide);
   const __m256i minusOne = _mm256_set1_epi32(-1), ten = _mm256_set1_epi32(10),
                 i255 = _mm256_set1_epi32(255);
-  const __m256i div255 = _mm256_set1_epi32(0x8081), A = _mm256_set1_epi32(int(e.A));
-  const __m256i cr = _mm256_set1_epi32(int((e.Colour >> 16) & 0xFF)),
-                cg = _mm256_set1_epi32(int((e.Colour >> 8) & 0xFF)),
-                cb = _mm256_set1_epi32(int(e.Colour & 0xFF));
+  const __m256i div255 = _mm256_set1_epi16(int16_t(0x8081)), A = _mm256_set1_epi32(int(e.A));
+  const __m256i spreadLo = _mm256_broadcastsi128_si256(
+                    _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1)),
+                spreadHi = _mm256_broadcastsi128_si256(
+                    _mm_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1));
+  const __m256i colour = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(e.Colour)), zero);
   const __m256 du = _mm256_set1_ps(e.Du), dv = _mm256_set1_ps(e.Dv);
   const __m256 sn = _mm256_set1_ps(e.S), cs = _mm256_set1_ps(e.C), sc = _mm256_set1_ps(e.Scale);
   const __m256 centre = _mm256_set1_ps(125.0f), negZero = _mm256_set1_ps(-0.0f);
@@ -297,11 +290,18 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
     if (_mm256_testz_si256(ok, ok)) continue;
     const __m256i Q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.Q.data() + i));
     const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.P.data() + i));
-    const __m256i K = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(a, A), div255), 23);
+    // The products and sums fit in halfwords (at most 255 * 255): the mixing is done on
+    // halfwords, the colour's channels (and alpha, left out after) side by side.
+    const __m256i K = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(a, A), div255), 7);
     const __m256i k1 = _mm256_sub_epi32(i255, K);
-    const __m256i N =
-        _mm256_or_si256(_mm256_or_si256(MixChannel(P, cr, K, k1, 16), MixChannel(P, cg, K, k1, 8)),
-                        MixChannel(P, cb, K, k1, 0));
+    // Each sample's K and 255 - K beside its four channels, as the unpacking lays them.
+    auto mix = [&](__m256i p, __m256i spread) __attribute__((target("avx2"))) {
+      const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(colour, _mm256_shuffle_epi8(K, spread)),
+                                         _mm256_mullo_epi16(p, _mm256_shuffle_epi8(k1, spread)));
+      return _mm256_srli_epi16(_mm256_mulhi_epu16(x, div255), 7);
+    };
+    const __m256i N = _mm256_packus_epi16(mix(_mm256_unpacklo_epi8(P, zero), spreadLo),
+                                          mix(_mm256_unpackhi_epi8(P, zero), spreadHi));
     const __m256i keep = _mm256_and_si256(ok, rgb);
     const __m256i q = _mm256_and_si256(Q, keep);
     before = _mm256_add_epi64(before, _mm256_sad_epu8(q, _mm256_and_si256(P, keep)));
@@ -315,6 +315,22 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
   sums.Gain += sb - sf;
   sums.ErrorSum += sf;
   sums.Count += count;
+}
+
+// The offsets of count samples from dx0 on, step apart, on the row dy, eight at a
+// time: up to seven words past the last are written too.
+__attribute__((target("avx2"))) void FillOffsetsAvx2(float* dx, float* dy, int dx0, int step,
+                                                     float row, size_t count) {
+  __m256i at = _mm256_add_epi32(
+      _mm256_set1_epi32(dx0),
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
+  const __m256i jump = _mm256_set1_epi32(8 * step);
+  const __m256 y = _mm256_set1_ps(row);
+  for (size_t j = 0; j < count; j += 8) {
+    _mm256_storeu_ps(dx + j, _mm256_cvtepi32_ps(at));
+    _mm256_storeu_ps(dy + j, y);
+    at = _mm256_add_epi32(at, jump);
+  }
 }
 
 #if !defined(__clang__)
@@ -557,6 +573,8 @@ class TStochasticRun {
   int W = 0, H = 0;
   TStochasticSettings set_;
   bool hasTransparency_ = false, doClear_ = true;
+  // Whether the canvas starts white, its pixels not yet written (CopyToLargePages).
+  bool white_ = false;
   int gw_ = 0, gh_ = 0;
   std::vector<TGradientInfo> grid_;
   std::vector<int> cellColumn_, cellRow_;  // the grid cell's column of each x, row of each y
@@ -619,6 +637,7 @@ void TStochasticRun::PrepareBackground() {
     canvas->clear(gfx::kColorWhite);
     return;
   }
+  white_ = false;
   plat::Synchronize([&] {
     IEffectHost* host = EffectHost();
     doClear_ = host ? host->EraseBackground() : true;
@@ -641,7 +660,8 @@ void TStochasticRun::PrepareBackground() {
         else
           canvas->clear(gfx::kColorWhite);
       } else {
-        canvas->clear(gfx::kColorWhite);
+        // Left to the copy on large pages, which is filled on the pool.
+        white_ = true;
       }
     } else if (host && !host->DisplayedImage().isNull()) {
       canvas->clear(gfx::kColorTransparent);
@@ -710,6 +730,13 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
   hasTransparency_ = HasNonOpaquePixel(src_);
   doClear_ = true;
   PrepareBackground();
+  // However the run ends before its canvas is made, the destination is left white.
+  struct TWhite {
+    TStochasticRun& Run;
+    ~TWhite() {
+      if (Run.white_) Run.dst_.canvas()->clear(gfx::kColorWhite);
+    }
+  } white{*this};
   if (dst_.peekPixels() == nullptr) return;
   CheckCancellation();
   GradientGrid();
@@ -765,6 +792,15 @@ float TStochasticRun::StrokeSize(long long k) const {
   return float(set_.MinSize) + float(set_.MaxSize - set_.MinSize) * t * t * t;
 }
 
+// Asks for the cache lines of the words x0..x1 of row, for writing when Write is 1.
+// Inlined always: a function that only prefetches counts as pure, and its calls go.
+template <int Write>
+[[gnu::always_inline]] inline void FetchWords(const uint32_t* row, int x0, int x1) {
+  const auto last = reinterpret_cast<uintptr_t>(row + x1);
+  for (auto at = reinterpret_cast<uintptr_t>(row + x0) & ~uintptr_t(63); at <= last; at += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(at), Write);
+}
+
 void TStochasticRun::Prefetch(int x, int y, float S) const {
   const int r = int(std::ceil(1.414f * (S / 2)));
   const int step = S > 20 ? set_.Step : 1;
@@ -773,29 +809,25 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();
-  // A painter of its own fetches the rows it draws.
-  if (!queue_ || !grid)
-    for (int yy = y0; yy <= y1; ++yy) {
-      const uint8_t* drow = dbase + size_t(yy) * dstride;
-      for (int xx = x0; xx <= x1 + 15; xx += 16)
-        __builtin_prefetch(drow + size_t(std::min(xx, x1)) * 4, 1);
-    }
+  auto canvasRow = [&](int yy) {
+    return reinterpret_cast<const uint32_t*>(dbase + size_t(yy) * dstride);
+  };
   if (grid) {
+    // A painter of its own fetches the rows it draws.
+    if (!queue_)
+      for (int yy = y0; yy <= y1; ++yy) FetchWords<1>(canvasRow(yy), x0, x1);
     const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
     for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
       const size_t at = size_t(gy) * size_t(gridW_);
-      for (int g = g0; g <= g1 + 15; g += 16) {
-        __builtin_prefetch(srcGrid_.data() + at + size_t(std::min(g, g1)));
-        __builtin_prefetch(dstGrid_.data() + at + size_t(std::min(g, g1)), 1);
-      }
+      FetchWords<0>(srcGrid_.data() + at, g0, g1);
+      FetchWords<1>(dstGrid_.data() + at, g0, g1);
     }
     return;
   }
   // Off the grid every row is sampled (the step is 1).
   for (int yy = y0; yy <= y1; ++yy) {
-    const auto* srow = reinterpret_cast<const uint8_t*>(src_.row32(yy));
-    for (int xx = x0; xx <= x1 + 15; xx += 16)
-      __builtin_prefetch(srow + size_t(std::min(xx, x1)) * 4);
+    FetchWords<1>(canvasRow(yy), x0, x1);
+    FetchWords<0>(src_.row32(yy), x0, x1);
   }
 }
 
@@ -962,6 +994,9 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
   const int n = (x1 - xFirst) / step + 1;
   m.Reserve(size_t((y1 - yFirst) / step + 1) * size_t(n));
   const bool grid = gridStep_ > 1 && step == gridStep_;
+#ifdef MQ_EVALUATE_AVX2
+  const bool avx2 = plat::Avx2Enabled();
+#endif
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();
   const size_t gridColumn = size_t(xFirst / std::max(step, 1));
@@ -1024,10 +1059,15 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
       }
     }
     const int dx0 = xFirst + i0 * step - x;
-    for (size_t j = 0; j < count; ++j) {
-      m.Dx[k + j] = float(dx0 + int(j) * step);
-      m.Dy[k + j] = dy;
-    }
+#ifdef MQ_EVALUATE_AVX2
+    if (avx2)
+      FillOffsetsAvx2(m.Dx.data() + k, m.Dy.data() + k, dx0, step, dy, count);
+    else
+#endif
+      for (size_t j = 0; j < count; ++j) {
+        m.Dx[k + j] = float(dx0 + int(j) * step);
+        m.Dy[k + j] = dy;
+      }
     m.N += int(count);
   }
 }
@@ -1089,28 +1129,44 @@ void TStochasticRun::UpdateGrid(int x, int y, int r) {
   }
 }
 
-// A copy of bytes from `from` on large pages where the system has them, held by hold.
+constexpr size_t kLargePage = size_t(2) << 20;
+
+// Copies bytes from `from` to `to` (or fills them with ones where from is null) in
+// pieces on the pool: most of the time goes to the first touch of new pages.
+void CopyOnPool(uint8_t* to, const uint8_t* from, size_t bytes) {
+  plat::ParallelFor(0, int((bytes + kLargePage - 1) / kLargePage), [&](int i) {
+    const size_t at = size_t(i) * kLargePage, n = std::min(kLargePage, bytes - at);
+    if (from)
+      std::memcpy(to + at, from + at, n);
+    else
+      std::memset(to + at, 0xFF, n);
+  });
+}
+
+// A copy of bytes from `from` (all ones where from is null) on large pages where the
+// system has them, held by hold.
 uint8_t* LargePageCopy(const void* from, size_t bytes, std::unique_ptr<uint8_t[]>& hold) {
-  constexpr size_t kLarge = size_t(2) << 20;
-  const size_t pad = bytes >= kLarge ? kLarge : 0;
+  const size_t pad = bytes >= kLargePage ? kLargePage : 0;
   // Left untouched until the copy, so that its first touch lands on large pages.
   hold.reset(new uint8_t[bytes + pad]);
   uint8_t* p = hold.get();
-  if (pad != 0) p += (kLarge - reinterpret_cast<uintptr_t>(p) % kLarge) % kLarge;
+  if (pad != 0) p += (kLargePage - reinterpret_cast<uintptr_t>(p) % kLargePage) % kLargePage;
   plat::AdviseLargePages(p, bytes);
-  // Side by side: most of the time goes to the first touch of the new pages.
-  const auto* source = static_cast<const uint8_t*>(from);
-  plat::ParallelFor(0, int((bytes + kLarge - 1) / kLarge), [&](int i) {
-    const size_t at = size_t(i) * kLarge;
-    std::memcpy(p + at, source + at, std::min(kLarge, bytes - at));
-  });
+  CopyOnPool(p, static_cast<const uint8_t*>(from), bytes);
   return p;
 }
 
 void TStochasticRun::CopyToLargePages() {
-  uint8_t* p = LargePageCopy(dst_.peekPixels(), dst_.rowBytes() * size_t(H), largeBytes_);
+  // A white canvas is white ones in every byte, alpha too.
+  static_assert(gfx::kColorWhite == 0xFFFFFFFFu);
+  uint8_t* p =
+      LargePageCopy(white_ ? nullptr : dst_.peekPixels(), dst_.rowBytes() * size_t(H), largeBytes_);
   large_ = gfx::Surface::MakeRasterDirect(dst_.info(), p, dst_.rowBytes());
-  if (large_) canvas_ = large_.get();
+  if (large_)
+    canvas_ = large_.get();
+  else if (white_)
+    dst_.canvas()->clear(gfx::kColorWhite);
+  white_ = false;
   // Each stroke reads its colour from the source at a random place.
   const gfx::Image source = gfx::Image::MakeWrap(
       src_.info(), LargePageCopy(src_.pixels(), src_.rowBytes() * size_t(H), largeSource_),
@@ -1120,7 +1176,8 @@ void TStochasticRun::CopyToLargePages() {
 
 void TStochasticRun::CopyBack() {
   if (canvas_ == &dst_) return;
-  std::memcpy(dst_.pixels(), canvas_->peekPixels(), dst_.rowBytes() * size_t(H));
+  CopyOnPool(static_cast<uint8_t*>(dst_.pixels()),
+             static_cast<const uint8_t*>(canvas_->peekPixels()), dst_.rowBytes() * size_t(H));
 }
 
 void TStochasticRun::Report(long long k) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "effects/sketch/PencilStrokeLine.h"
 #include "effects/sketch/SketchParallel.h"
 #include "effects/sketch/SketchRandom.h"
 #include "effects/sketch/SketchRunner.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr float kFlatAngleA = 2.6415927f;
 constexpr float kFlatAngleB = 2.7415926f;
 constexpr double kRestAngle = 2.641592653589793;
-constexpr int kMaxSpan = 2000;  // longest |dx| or |dy| of a traced stroke
 constexpr double kTwoPi = 2 * M_PI;
 // Seed tries whose pixels are asked for ahead of the draws that pick them.
 constexpr int kFetchTries = 8;
@@ -69,10 +69,6 @@ inline uint32_t DrawingWord(typename C::T cell) {
   return C::Opaque(cell) ? 0xFF000000u | (static_cast<uint32_t>(C::ToneOf(cell)) * 0x010101u) : 0u;
 }
 
-struct TPoint {
-  int X, Y;
-};
-
 template <typename C>
 struct TPlanes {
   int W = 0, H = 0;
@@ -80,8 +76,22 @@ struct TPlanes {
   TTiledPlane<TDir> Dir;
 };
 
+// Half the cosine and sine of a stroke angle, as the library gives them at run time.
+struct THalfCosSin {
+  double Cx, Sy;
+  explicit THalfCosSin(float angle) {
+    // Read back so that the compiler does not work them out (its rounding may differ).
+    volatile float kept = angle;
+    const double a = kept;
+    Cx = std::cos(a) / 2;
+    Sy = std::sin(a) / 2;
+  }
+};
+
 // Half the cosine and sine of the stroke angle at i; the pixels without any
-// gradient carry the resting angle in double precision.
+// gradient carry the resting angle in double precision. Most pixels have one of
+// the two flat angles, whose values are worked out once.
+const THalfCosSin kFlatA(kFlatAngleA), kFlatB(kFlatAngleB);
 inline void HalfCosSin(const TDir& d, double& cx, double& sy) {
   static const double kRestCx = std::cos(kRestAngle) / 2, kRestSy = std::sin(kRestAngle) / 2;
   if (d.Mag == 0) {
@@ -89,38 +99,19 @@ inline void HalfCosSin(const TDir& d, double& cx, double& sy) {
     sy = kRestSy;
     return;
   }
+  if (d.Angle == kFlatAngleA) {
+    cx = kFlatA.Cx;
+    sy = kFlatA.Sy;
+    return;
+  }
+  if (d.Angle == kFlatAngleB) {
+    cx = kFlatB.Cx;
+    sy = kFlatB.Sy;
+    return;
+  }
   const double a = d.Angle;
   cx = std::cos(a) / 2;
   sy = std::sin(a) / 2;
-}
-
-// Bresenham from (x0, y0) to (x1, y1), both ends included; 0 when a span is too long.
-int Trace(int x0, int y0, int x1, int y1, TPoint* out) {
-  const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-  if (dx > kMaxSpan || dy > kMaxSpan) return 0;
-  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int err = dx - dy, n = 0;
-  for (;;) {
-    out[n++] = {x0, y0};
-    if (x0 == x1 && y0 == y1) break;
-    const int e2 = 2 * err;
-    if (e2 > -dy) {
-      err -= dy;
-      x0 += sx;
-    }
-    if (e2 < dx) {
-      err += dx;
-      y0 += sy;
-    }
-  }
-  return n;
-}
-
-// Weight of the drawing's own tone at point k of n: 0 at the middle, rising to
-// about 384/2 at the ends, raised by lift, clamped to a byte.
-inline int FadeAt(int k, int n, int lift) {
-  const int a = (n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0) + lift;
-  return Clamp255(a);
 }
 
 // Whether every pixel of the source is visible (alpha >= 10).
@@ -144,8 +135,8 @@ void BuildPlanes(const TPixels& s, TPlanes<C>& p, TSketchRun& run) {
   p.W = W;
   p.H = H;
   const size_t n = static_cast<size_t>(W) * H;
-  p.Cells.Reset(W, H, 0);
-  p.Dir.Reset(W, H, TDir{kFlatAngleA, 0});
+  p.Cells.ResetOnPool(W, H, 0);
+  p.Dir.ResetOnPool(W, H, TDir{kFlatAngleA, 0});
 
   // Transparency probe over the first pixels in row order.
   bool transparent = false;
@@ -172,9 +163,13 @@ void BuildPlanes(const TPixels& s, TPlanes<C>& p, TSketchRun& run) {
     }
   });
 
-  // Gradient field on the pool; the draws for the weak pixels afterwards, in scan order.
-  ForRowBlocks(1, H - 1, 8, [&](int y0, int y1) {
+  // Gradient field on the pool, counting each block's weak pixels; their draws
+  // afterwards in scan order, each block from the state the blocks before leave.
+  constexpr int kRows = 8;
+  std::vector<uint64_t> weak(static_cast<size_t>(std::max(0, (H - 2 + kRows - 1) / kRows)), 0);
+  ForRowBlocks(1, H - 1, kRows, [&](int y0, int y1) {
     auto g = [&](int x, int yy) { return C::TargetOf(p.Cells(x, yy)); };
+    uint64_t count = 0;
     for (int y = y0; y < y1; ++y) {
       for (int x = 1; x <= W - 2; ++x) {
         const int gy = 47 * g(x - 1, y - 1) + 162 * g(x, y - 1) + 47 * g(x + 1, y - 1) -
@@ -188,27 +183,33 @@ void BuildPlanes(const TPixels& s, TPlanes<C>& p, TSketchRun& run) {
           if (h < 0) h = static_cast<float>(h + kTwoPi);
           if (h > M_PI) h = static_cast<float>(h - M_PI);
           d.Angle = h;
+        } else {
+          ++count;
         }
       }
     }
+    weak[static_cast<size_t>((y0 - 1) / kRows)] = count;
   });
-  TRandomDraws rnd;
-  for (int y = 1; y <= H - 2; ++y) {
-    run.CheckCancellation();
-    for (int x = 1; x <= W - 2; ++x) {
-      TDir& d = p.Dir(x, y);
-      if (d.Mag <= 3000) d.Angle = rnd.Int(100) > 50 ? kFlatAngleA : kFlatAngleB;
-    }
+  run.CheckCancellation();
+  std::vector<uint32_t> first(weak.size());
+  uint32_t state = plat::RandSeed();
+  for (size_t b = 0; b < weak.size(); ++b) {
+    first[b] = state;
+    state = SkipRandomState(state, weak[b]);
   }
   // Without any gradient the resting angle (its half cosine and sine come from
-  // HalfCosSin).
-  ForRows(H, 8, [&](int y0, int y1) {
+  // HalfCosSin), after its draw; the edges keep theirs.
+  ForRowBlocks(1, H - 1, kRows, [&](int y0, int y1) {
+    TRandomState rnd(first[static_cast<size_t>((y0 - 1) / kRows)]);
     for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < W; ++x) {
+      for (int x = 1; x <= W - 2; ++x) {
         TDir& d = p.Dir(x, y);
+        if (d.Mag <= 3000) d.Angle = rnd.Int(100) > 50 ? kFlatAngleA : kFlatAngleB;
         if (d.Mag == 0) d.Angle = kFlatAngleA;
       }
   });
+  plat::SetRandSeed(state);
+  run.CheckCancellation();
 }
 
 template <typename C>
@@ -219,8 +220,7 @@ class TStrokeSearch {
   static int Cur(Cell cell) { return sketch::Cur<C>(cell); }
 
  public:
-  TStrokeSearch(TPlanes<C>& p, const TPencil2Settings& s)
-      : P(p), S(s), Path(kMaxSpan + 1), Best(kMaxSpan + 1) {}
+  TStrokeSearch(TPlanes<C>& p, const TPencil2Settings& s) : P(p), S(s), Path(kMaxSpan + 1) {}
 
   // One iteration: its strokes, each the best of its candidates.
   void Iterate(int64_t i, int64_t maxi, TRandomDraws& rnd) {
@@ -236,7 +236,8 @@ class TStrokeSearch {
   void Stroke(int pct, int N, TRandomDraws& rnd) {
     const int W = P.W, H = P.H;
     int64_t best = 0;
-    int stall = 0, bestN = 0, bestTone = 0;
+    int stall = 0, bestTone = 0;
+    TStrokeLine bestLine{};
     for (int c = 0; c <= N; ++c) {
       int x, y;
       for (;;) {
@@ -276,24 +277,27 @@ class TStrokeSearch {
       if (bend > 1.05) L = std::max(L / 3, 1);
 
       const int dx = plat::RoundI(L * cx), dy = plat::RoundI(L * sy);
-      const int n = Trace(std::clamp(x - dx, 0, W - 1), std::clamp(y - dy, 0, H - 1),
-                          std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1), Path.data());
+      const TStrokeLine line{std::clamp(x - dx, 0, W - 1), std::clamp(y - dy, 0, H - 1),
+                             std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1)};
+      const int n = line.Points();
       if (n == 0) continue;
 
+      // The points of TraceStroke, stepped here rather than stored.
       int64_t score = 0;
-      for (int k = 0; k < n; ++k) {
-        const Cell cell = P.Cells(Path[k].X, Path[k].Y);
+      TStrokeWalk walk(line);
+      const TFade fade(n);
+      for (int k = 0; k < n; ++k, walk.Step()) {
+        const Cell cell = P.Cells(walk.X, walk.Y);
         if (!Visible(cell)) continue;
         const int cur = Cur(cell), gt = TargetOf(cell);
-        const int a = FadeAt(k, n, 0);
+        const int a = fade.At(k);
         const int cand = ((255 - a) * tone + a * cur) / 255;
         score += std::abs(cand - gt) - std::abs(cur - gt);
       }
       if (score < best) {
         best = score;
         bestTone = tone;
-        bestN = n;
-        std::copy_n(Path.begin(), n, Best.begin());
+        bestLine = line;
         stall = 0;
       }
       if (++stall >= N / 20 + 5) {
@@ -302,8 +306,9 @@ class TStrokeSearch {
       }
     }
     if (best >= 0) return;
+    const int bestN = TraceStroke(bestLine.X0, bestLine.Y0, bestLine.X1, bestLine.Y1, Path.data());
     for (int k = 0; k < bestN; ++k) {
-      Cell& cell = P.Cells(Best[k].X, Best[k].Y);
+      Cell& cell = P.Cells(Path[k].X, Path[k].Y);
       if (!Visible(cell)) continue;
       const int a = FadeAt(k, bestN, 64);
       cell = C::WithGrey(cell, ((255 - a) * bestTone + a * Cur(cell)) / 255);
@@ -340,17 +345,19 @@ class TStrokeSearch {
 
   // Asks for the cells along the longest stroke the seed may get, while the bend
   // check waits for the direction at its end.
+  // (x, y) and (x + dx, y + dy) are on the plane, and so are the points between; those
+  // past (x, y) the other way are kept on it.
   [[gnu::always_inline]] void FetchLine(int x, int y, int dx, int dy) const {
-    for (int k = -4; k <= 4; ++k) {
-      const int fx = std::clamp(x + dx * k / 4, 0, P.W - 1),
-                fy = std::clamp(y + dy * k / 4, 0, P.H - 1);
-      P.Cells.FetchCell(fx, fy);
+    for (int k = 0; k <= 4; ++k) {
+      const int sx = dx * k / 4, sy = dy * k / 4;
+      P.Cells.FetchCell(x + sx, y + sy);
+      if (k > 0) P.Cells.FetchCell(std::clamp(x - sx, 0, P.W - 1), std::clamp(y - sy, 0, P.H - 1));
     }
   }
 
   TPlanes<C>& P;
   const TPencil2Settings& S;
-  std::vector<TPoint> Path, Best;
+  std::vector<TStrokePoint> Path;  // the drawn stroke's points
   int SpecX = -1, SpecY = -1;
   double SpecCx = 0, SpecSy = 0;
 };

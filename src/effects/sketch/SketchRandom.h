@@ -24,6 +24,32 @@ struct TRandomSkip {
 };
 inline constexpr TRandomSkip kRandomSkip{};
 
+// The generator's state after draws more draws from state.
+constexpr uint32_t SkipRandomState(uint32_t state, uint64_t draws) {
+  uint32_t mul = 134775813u, add = 1u;
+  for (; draws != 0; draws >>= 1) {
+    if (draws & 1) state = state * mul + add;
+    add = add * mul + add;
+    mul *= mul;
+  }
+  return state;
+}
+
+// The generator's draws from a state of its own, the process-wide one left as it is:
+// for a stretch of draws whose first state is known ahead (SkipRandomState).
+class TRandomState {
+ public:
+  explicit TRandomState(uint32_t state) : State(state) {}
+  // As TRandomDraws::Int.
+  int32_t Int(int32_t range) {
+    State = State * 134775813u + 1u;
+    if (range <= 0) return 0;
+    return static_cast<int32_t>((static_cast<uint64_t>(State) * static_cast<uint32_t>(range)) >>
+                                32);
+  }
+  uint32_t State;
+};
+
 class TRandomDraws {
  public:
   TRandomDraws() : State(plat::RandSeed()) {}

@@ -2,10 +2,13 @@
 // A plane of per-pixel words laid out in 8 x 8 tiles, for effects that wander
 // over the picture a pixel at a time: a step in any direction mostly stays on
 // the cache lines of the steps before.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "platform/Parallel.h"
 #include "platform/System.h"
 
 namespace sketch {
@@ -28,6 +31,24 @@ class TTiledPlane {
       plat::AdviseLargePages(Cells.data(), Cells.capacity() * sizeof(T));
     }
     Cells.assign(n, fill);
+  }
+  // As Reset, fresh storage first touched on the worker team: most of the time of a
+  // fill of new pages goes to the system's zeroing of them, here side by side.
+  void ResetOnPool(int w, int h, T fill) {
+    const size_t n = static_cast<size_t>((w + 7) >> 3) * (((h + 7) >> 3) << 3) * 8;
+    if (n > Cells.capacity()) {
+      Cells = std::vector<T>();
+      Cells.reserve(n);
+      plat::AdviseLargePages(Cells.data(), Cells.capacity() * sizeof(T));
+      auto* bytes = reinterpret_cast<unsigned char*>(Cells.data());
+      const size_t total = n * sizeof(T);
+      constexpr size_t kPiece = size_t(2) << 20;
+      plat::ParallelFor(0, static_cast<int>((total + kPiece - 1) / kPiece), [&](int i) {
+        const size_t at = static_cast<size_t>(i) * kPiece;
+        std::memset(bytes + at, 0, std::min(kPiece, total - at));
+      });
+    }
+    Reset(w, h, fill);
   }
   size_t At(int x, int y) const {
     return ((static_cast<size_t>(y >> 3) * TilesX + (x >> 3)) << 6) + ((y & 7) << 3) + (x & 7);
