@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engines/watercolour4/WC4RowsAvx2.h"
 #include "platform/CpuFeatures.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -1305,14 +1306,20 @@ double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1) {
 
 void VelRowU(const TVelRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowUAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return VelRowUAvx512(r, y, x0, x1);
+    return VelRowUAvx2(r, y, x0, x1);
+  }
 #endif
   VelRowUPlain(r, y, x0, x1);
 }
 
 void VelRowV(const TVelRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowVAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return VelRowVAvx512(r, y, x0, x1);
+    return VelRowVAvx2(r, y, x0, x1);
+  }
 #endif
   VelRowVPlain(r, y, x0, x1);
 }
@@ -1320,6 +1327,7 @@ void VelRowV(const TVelRow& r, int y, int x0, int x1) {
 void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return AbsorbCellsAvx512(r, c0, c1);
+  if (plat::Avx2Enabled()) return AbsorbCellsAvx2(r, c0, c1);
 #endif
   AbsorbCellsPlain(r, c0, c1);
 }
@@ -1327,13 +1335,17 @@ void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {
 void EvapRow(const TEvapRow& r, size_t aRow, int x0, int x1, std::vector<int>& aCand) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return EvapRowAvx512(r, aRow, x0, x1, aCand);
+  if (plat::Avx2Enabled()) return EvapRowAvx2(r, aRow, x0, x1, aCand);
 #endif
   EvapRowPlain(r, aRow, x0, x1, aCand);
 }
 
 void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return CapillaryRowAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return CapillaryRowAvx512(r, y, x0, x1);
+    return CapillaryRowAvx2(r, y, x0, x1);
+  }
 #endif
   CapillaryRowPlain(r, y, x0, x1);
 }
@@ -1341,6 +1353,7 @@ void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1) {
 void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+  if (plat::Avx2Enabled()) return TapSums8Avx2(p, aStep, k, R, aOut);
 #endif
   TapSums8Plain(p, aStep, k, R, aOut);
 }
@@ -1348,27 +1361,37 @@ void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aO
 void TapSums8(const uint8_t* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+  if (plat::Avx2Enabled()) return TapSums8Avx2(p, aStep, k, R, aOut);
 #endif
   TapSums8Plain(p, aStep, k, R, aOut);
 }
 
 void FluxRow(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb) {
 #ifdef MQ_WC4_AVX2
-  if (y + 1 < r.H && plat::Avx512Enabled()) return FluxRowAvx512(r, y, x0, x1, aFr, aFb);
+  if (y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return FluxRowAvx512(r, y, x0, x1, aFr, aFb);
+    return FluxRowAvx2(r, y, x0, x1, aFr, aFb);
+  }
 #endif
   FluxRowPlain(r, y, x0, x1, aFr, aFb);
 }
 
 void ShareRow(const TShareRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return ShareRowAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return ShareRowAvx512(r, y, x0, x1);
+    return ShareRowAvx2(r, y, x0, x1);
+  }
 #endif
   ShareRowPlain(r, y, x0, x1);
 }
 
 double MoveRow(const TMoveRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return MoveRowAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return MoveRowAvx512(r, y, x0, x1);
+    return MoveRowAvx2(r, y, x0, x1);
+  }
 #endif
   return MoveRowPlain(r, y, x0, x1);
 }
