@@ -1247,6 +1247,10 @@ __attribute__((target("avx2"))) double RelaxDivRowAvx2(const TRelaxRow& r, int W
   int x = x0;
   for (; x + 3 <= x1; x += 4) {
     const __m128 wet = IsOne(r.M + x);
+    if (!_mm_movemask_ps(wet)) {
+      _mm256_storeu_pd(r.Div + x, _mm256_setzero_pd());
+      continue;
+    }
     const __m256d wet64 = IsOne64(wet);
     const __m256d s = _mm256_sub_pd(Wide(r.U + x + 1), Wide(r.U + x));
     const __m256d d =
@@ -1275,6 +1279,11 @@ __attribute__((target("avx2"))) double RelaxVelRowAvx2(const TRelaxRow& r, int W
   __m256d mx = _mm256_setzero_pd(), nan = _mm256_setzero_pd();
   for (; x + 3 <= x1; x += 4) {
     const __m128 wc = IsOne(r.M + x);
+    if (!_mm_movemask_ps(wc)) {
+      _mm_storeu_ps(r.U + x, _mm_setzero_ps());
+      _mm_storeu_ps(r.V + x, _mm_setzero_ps());
+      continue;
+    }
     const __m128 mu = _mm_and_ps(wc, IsOne(r.M + x - 1)), mv = _mm_and_ps(wc, IsOne(r.M + x - W));
     const __m256d dc = _mm256_loadu_pd(r.Div + x);
     const __m128 nu = _mm_and_ps(
