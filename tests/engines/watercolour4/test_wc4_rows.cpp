@@ -70,12 +70,13 @@ void ForVectorForms(F aBody) {
 }
 
 // A row y of a W-wide plane and the span x0..x1 of it worked: spans at either end of the
-// row or shorter than a vector, and the first and last rows of a 4-row plane.
+// row or shorter than a vector, the first and last rows of a 4-row plane, and a long row
+// (enough cells for a sum taken in another order to round differently somewhere).
 struct TRowSpan {
   int W, Y, X0, X1;
 };
-const TRowSpan kRowSpans[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
-                              {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
+const TRowSpan kRowSpans[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7},  {64, 1, 32, 63},
+                              {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}, {1500, 2, 0, 1499}};
 
 }  // namespace
 
