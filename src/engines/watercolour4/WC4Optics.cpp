@@ -150,12 +150,79 @@ MQ_OPT_AVX512 void LayerStepAvx512(float* rb, const float* k, const float* s, fl
 #pragma GCC diagnostic pop
 #endif
 
+#define MQ_OPT_AVX2 __attribute__((target("avx2")))
+
+// The bands 8 h .. 8 h + 7, those past the last (where aTail is clear) as 0.
+MQ_OPT_AVX2 __attribute__((always_inline)) inline __m256 BandsAt(const float* p, int h,
+                                                                 __m256i aTail) {
+  return 8 * h + 8 <= kBands ? _mm256_loadu_ps(p + 8 * h) : _mm256_maskload_ps(p + 8 * h, aTail);
+}
+
+// The same steps in eight lanes (the bands in four vectors, the last one short).
+MQ_OPT_AVX2 void LayerStepAvx2(float* rb, const float* k, const float* s, float x, bool fast) {
+  constexpr int kVecs = (kBands + 7) / 8;
+  const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(kBands - 8 * (kVecs - 1)),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  alignas(32) float A[8 * kVecs], B[8 * kVecs], X[8 * kVecs], Sh[8 * kVecs], Ch[8 * kVecs];
+  for (int h = 0; h < kVecs; ++h) {
+    const __m256 sv = _mm256_max_ps(_mm256_set1_ps(1e-4f), BandsAt(s, h, tail));
+    const __m256 a = _mm256_add_ps(_mm256_div_ps(BandsAt(k, h, tail), sv), _mm256_set1_ps(1.0f));
+    const __m256 q = _mm256_sub_ps(_mm256_mul_ps(a, a), _mm256_set1_ps(1.0f));
+    const __m256d m = _mm256_set1_pd(1e-8);
+    const __m128 blo = _mm256_cvtpd_ps(
+        _mm256_sqrt_pd(_mm256_max_pd(m, _mm256_cvtps_pd(_mm256_castps256_ps128(q)))));
+    const __m128 bhi = _mm256_cvtpd_ps(
+        _mm256_sqrt_pd(_mm256_max_pd(m, _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1)))));
+    const __m256 b = _mm256_set_m128(bhi, blo);
+    const __m256 xx = _mm256_min_ps(_mm256_set1_ps(30.0f),
+                                    _mm256_mul_ps(_mm256_mul_ps(b, sv), _mm256_set1_ps(x)));
+    _mm256_store_ps(A + 8 * h, a);
+    _mm256_store_ps(B + 8 * h, b);
+    _mm256_store_ps(X + 8 * h, xx);
+  }
+  if (fast) {
+    alignas(32) double E[8 * kVecs];
+    for (int w = 0; w < kBands; ++w) E[w] = std::exp(double(X[w]));
+    for (int w = kBands; w < 8 * kVecs; ++w) E[w] = 1.0;
+    for (int h = 0; h < 2 * kVecs; ++h) {
+      const __m256d e = _mm256_load_pd(E + 4 * h), inv = _mm256_div_pd(_mm256_set1_pd(1.0), e);
+      const __m256d two = _mm256_set1_pd(2.0);
+      _mm_store_ps(Sh + 4 * h, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(e, inv), two)));
+      _mm_store_ps(Ch + 4 * h, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_add_pd(e, inv), two)));
+    }
+  } else {
+    for (int w = kBands; w < 8 * kVecs; ++w) Sh[w] = Ch[w] = 1.0f;
+    for (int w = 0; w < kBands; ++w) {
+      Sh[w] = static_cast<float>(std::sinh(double(X[w])));
+      Ch[w] = static_cast<float>(std::cosh(double(X[w])));
+    }
+  }
+  const __m256 one = _mm256_set1_ps(1.0f);
+  for (int h = 0; h < kVecs; ++h) {
+    const __m256 a = _mm256_load_ps(A + 8 * h), b = _mm256_load_ps(B + 8 * h);
+    const __m256 sh = _mm256_load_ps(Sh + 8 * h), ch = _mm256_load_ps(Ch + 8 * h);
+    const __m256 d = _mm256_add_ps(_mm256_mul_ps(a, sh), _mm256_mul_ps(b, ch));
+    const __m256 r = _mm256_div_ps(sh, d), t = _mm256_div_ps(b, d);
+    const __m256 v = BandsAt(rb, h, tail);
+    const __m256 n = _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(t, t), v),
+                                   _mm256_sub_ps(one, _mm256_mul_ps(r, v)));
+    const __m256 o = _mm256_add_ps(r, n);
+    if (h + 1 < kVecs)
+      _mm256_storeu_ps(rb + 8 * h, o);
+    else
+      _mm256_maskstore_ps(rb + 8 * h, tail, o);
+  }
+}
+
+#undef MQ_OPT_AVX2
+
 }  // namespace
 #endif
 
 void LayerStep(float* rb, const float* k, const float* s, float x, bool fast) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx512Enabled()) return LayerStepAvx512(rb, k, s, x, fast);
+  if (plat::Avx2Enabled()) return LayerStepAvx2(rb, k, s, x, fast);
 #endif
   LayerStepPlain(rb, k, s, x, fast);
 }

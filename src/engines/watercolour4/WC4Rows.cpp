@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engines/watercolour4/WC4RowsAvx2.h"
 #include "platform/CpuFeatures.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -436,58 +437,93 @@ __attribute__((target("avx2"))) void RklCoefRowAvx2(const float* aDm, const uint
   int x = x0;
   for (; x <= x1 && x < 1; ++x) aOut.On[x] = 0;
   const int hi = x1 < W - 2 ? x1 : W - 2;
+  double *cE = aOut.E, *cW = aOut.Wst, *cS = aOut.S, *cN = aOut.N;
+  uint8_t* on = aOut.On;
   for (; x + 3 <= hi; x += 4) {
+    const __m128 wet = IsOne(aM + x);
+    const int bits = _mm_movemask_ps(wet);
+    for (int q = 0; q < 4; ++q) on[x + q] = (bits >> q) & 1;
+    // Dry cells do not diffuse: their coefficients are left undefined.
+    if (!bits) continue;
     const __m256d c = Wide(aDm + x);
-    _mm256_storeu_pd(aOut.E + x, Coef(c, aDm, aM, x + 1));
-    _mm256_storeu_pd(aOut.Wst + x, Coef(c, aDm, aM, x - 1));
-    _mm256_storeu_pd(aOut.S + x, Coef(c, aDm, aM, x + W));
-    _mm256_storeu_pd(aOut.N + x, Coef(c, aDm, aM, x - W));
-    for (int q = 0; q < 4; ++q) aOut.On[x + q] = aM[x + q] == 1 ? 1 : 0;
+    _mm256_storeu_pd(cE + x, Coef(c, aDm, aM, x + 1));
+    _mm256_storeu_pd(cW + x, Coef(c, aDm, aM, x - 1));
+    _mm256_storeu_pd(cS + x, Coef(c, aDm, aM, x + W));
+    _mm256_storeu_pd(cN + x, Coef(c, aDm, aM, x - W));
   }
   if (x <= x1) RklCoefRowPlain(aDm, aM, W, x, x1, aOut);
+}
+
+// The stage's form as template arguments and the pointers in locals: a store through out
+// could otherwise alias them, which reloads them every four cells.
+template <bool First, bool Clamp>
+MQ_AVX2_INLINE int RklStageLanes4(const float* y1, const float* y2, float* out, const TRklCoef& aCo,
+                                  int W, int x0, int x1, const TRklStage& aSt) {
+  const __m256d b = _mm256_set1_pd(aSt.B), mu = _mm256_set1_pd(aSt.Mu), nu = _mm256_set1_pd(aSt.Nu),
+                mub = _mm256_set1_pd(aSt.Mu * aSt.B);
+  const double *cE = aCo.E, *cW = aCo.Wst, *cS = aCo.S, *cN = aCo.N;
+  const uint8_t* on = aCo.On;
+  const __m128 zero = _mm_setzero_ps();
+  int x = x0;
+  for (; x + 3 <= x1; x += 4) {
+    const __m128 y1f = _mm_loadu_ps(y1 + x);
+    const __m128 set = IsSet(on + x);
+    if (!_mm_movemask_ps(set)) {
+      _mm_storeu_ps(out + x, Clamp ? _mm_andnot_ps(_mm_cmplt_ps(y1f, zero), y1f) : y1f);
+      continue;
+    }
+    const __m256d yc = _mm256_cvtps_pd(y1f);
+    __m256d l = _mm256_mul_pd(_mm256_loadu_pd(cE + x), _mm256_sub_pd(Wide(y1 + x + 1), yc));
+    l = _mm256_add_pd(l,
+                      _mm256_mul_pd(_mm256_loadu_pd(cW + x), _mm256_sub_pd(Wide(y1 + x - 1), yc)));
+    l = _mm256_add_pd(l,
+                      _mm256_mul_pd(_mm256_loadu_pd(cS + x), _mm256_sub_pd(Wide(y1 + x + W), yc)));
+    l = _mm256_add_pd(l,
+                      _mm256_mul_pd(_mm256_loadu_pd(cN + x), _mm256_sub_pd(Wide(y1 + x - W), yc)));
+    __m256d v;
+    if (First)
+      v = _mm256_add_pd(yc, _mm256_mul_pd(b, l));
+    else
+      v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(mu, yc), _mm256_mul_pd(nu, Wide(y2 + x))),
+                        _mm256_mul_pd(mub, l));
+    __m128 r = _mm_blendv_ps(y1f, _mm256_cvtpd_ps(v), set);
+    if (Clamp) r = _mm_andnot_ps(_mm_cmplt_ps(r, zero), r);
+    _mm_storeu_ps(out + x, r);
+  }
+  return x;
 }
 
 __attribute__((target("avx2"))) void RklStageRowAvx2(const float* y1, const float* y2, float* out,
                                                      const TRklCoef& aCo, int W, int x0, int x1,
                                                      const TRklStage& aSt) {
-  const __m256d b = _mm256_set1_pd(aSt.B), mu = _mm256_set1_pd(aSt.Mu), nu = _mm256_set1_pd(aSt.Nu),
-                mub = _mm256_set1_pd(aSt.Mu * aSt.B);
-  const __m128 zero = _mm_setzero_ps();
-  int x = x0;
-  for (; x + 3 <= x1; x += 4) {
-    const __m128 y1f = _mm_loadu_ps(y1 + x);
-    const __m256d yc = _mm256_cvtps_pd(y1f);
-    __m256d l = _mm256_mul_pd(_mm256_loadu_pd(aCo.E + x), _mm256_sub_pd(Wide(y1 + x + 1), yc));
-    l = _mm256_add_pd(
-        l, _mm256_mul_pd(_mm256_loadu_pd(aCo.Wst + x), _mm256_sub_pd(Wide(y1 + x - 1), yc)));
-    l = _mm256_add_pd(
-        l, _mm256_mul_pd(_mm256_loadu_pd(aCo.S + x), _mm256_sub_pd(Wide(y1 + x + W), yc)));
-    l = _mm256_add_pd(
-        l, _mm256_mul_pd(_mm256_loadu_pd(aCo.N + x), _mm256_sub_pd(Wide(y1 + x - W), yc)));
-    __m256d v;
-    if (aSt.First)
-      v = _mm256_add_pd(yc, _mm256_mul_pd(b, l));
-    else
-      v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(mu, yc), _mm256_mul_pd(nu, Wide(y2 + x))),
-                        _mm256_mul_pd(mub, l));
-    __m128 r = _mm_blendv_ps(y1f, _mm256_cvtpd_ps(v), IsSet(aCo.On + x));
-    if (aSt.Clamp) r = _mm_andnot_ps(_mm_cmplt_ps(r, zero), r);
-    _mm_storeu_ps(out + x, r);
-  }
+  int x;
+  if (aSt.First)
+    x = aSt.Clamp ? RklStageLanes4<true, true>(y1, y2, out, aCo, W, x0, x1, aSt)
+                  : RklStageLanes4<true, false>(y1, y2, out, aCo, W, x0, x1, aSt);
+  else
+    x = aSt.Clamp ? RklStageLanes4<false, true>(y1, y2, out, aCo, W, x0, x1, aSt)
+                  : RklStageLanes4<false, false>(y1, y2, out, aCo, W, x0, x1, aSt);
   if (x <= x1) RklStageRowPlain(y1, y2, out, aCo, W, x, x1, aSt);
 }
 
 __attribute__((target("avx2"))) void SpreadRowAvx2(const float* q, float* out,
                                                    const TSpreadCoef& aCo, int W, int x0, int x1) {
+  const double *own = aCo.Own, *up = aCo.Up, *left = aCo.Left, *right = aCo.Right, *down = aCo.Down;
+  const uint8_t* copy = aCo.Copy;
   int x = x0;
   for (; x + 3 <= x1; x += 4) {
     const __m128 qc = _mm_loadu_ps(q + x);
-    __m256d v = _mm256_mul_pd(_mm256_loadu_pd(aCo.Own + x), _mm256_cvtps_pd(qc));
-    v = AddWhereSet(v, aCo.Up + x, q + x - W);
-    v = AddWhereSet(v, aCo.Left + x, q + x - 1);
-    v = AddWhereSet(v, aCo.Right + x, q + x + 1);
-    v = AddWhereSet(v, aCo.Down + x, q + x + W);
-    _mm_storeu_ps(out + x, _mm_blendv_ps(_mm256_cvtpd_ps(v), qc, IsSet(aCo.Copy + x)));
+    const __m128 keep = IsSet(copy + x);
+    if (_mm_movemask_ps(keep) == 0xF) {
+      _mm_storeu_ps(out + x, qc);
+      continue;
+    }
+    __m256d v = _mm256_mul_pd(_mm256_loadu_pd(own + x), _mm256_cvtps_pd(qc));
+    v = AddWhereSet(v, up + x, q + x - W);
+    v = AddWhereSet(v, left + x, q + x - 1);
+    v = AddWhereSet(v, right + x, q + x + 1);
+    v = AddWhereSet(v, down + x, q + x + W);
+    _mm_storeu_ps(out + x, _mm_blendv_ps(_mm256_cvtpd_ps(v), qc, keep));
   }
   if (x <= x1) SpreadRowPlain(q, out, aCo, W, x, x1);
 }
@@ -1211,6 +1247,10 @@ __attribute__((target("avx2"))) double RelaxDivRowAvx2(const TRelaxRow& r, int W
   int x = x0;
   for (; x + 3 <= x1; x += 4) {
     const __m128 wet = IsOne(r.M + x);
+    if (!_mm_movemask_ps(wet)) {
+      _mm256_storeu_pd(r.Div + x, _mm256_setzero_pd());
+      continue;
+    }
     const __m256d wet64 = IsOne64(wet);
     const __m256d s = _mm256_sub_pd(Wide(r.U + x + 1), Wide(r.U + x));
     const __m256d d =
@@ -1239,6 +1279,11 @@ __attribute__((target("avx2"))) double RelaxVelRowAvx2(const TRelaxRow& r, int W
   __m256d mx = _mm256_setzero_pd(), nan = _mm256_setzero_pd();
   for (; x + 3 <= x1; x += 4) {
     const __m128 wc = IsOne(r.M + x);
+    if (!_mm_movemask_ps(wc)) {
+      _mm_storeu_ps(r.U + x, _mm_setzero_ps());
+      _mm_storeu_ps(r.V + x, _mm_setzero_ps());
+      continue;
+    }
     const __m128 mu = _mm_and_ps(wc, IsOne(r.M + x - 1)), mv = _mm_and_ps(wc, IsOne(r.M + x - W));
     const __m256d dc = _mm256_loadu_pd(r.Div + x);
     const __m128 nu = _mm_and_ps(
@@ -1305,14 +1350,20 @@ double RelaxVelRow(const TRelaxRow& r, int W, int x0, int x1) {
 
 void VelRowU(const TVelRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowUAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return VelRowUAvx512(r, y, x0, x1);
+    return VelRowUAvx2(r, y, x0, x1);
+  }
 #endif
   VelRowUPlain(r, y, x0, x1);
 }
 
 void VelRowV(const TVelRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return VelRowVAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return VelRowVAvx512(r, y, x0, x1);
+    return VelRowVAvx2(r, y, x0, x1);
+  }
 #endif
   VelRowVPlain(r, y, x0, x1);
 }
@@ -1320,6 +1371,7 @@ void VelRowV(const TVelRow& r, int y, int x0, int x1) {
 void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return AbsorbCellsAvx512(r, c0, c1);
+  if (plat::Avx2Enabled()) return AbsorbCellsAvx2(r, c0, c1);
 #endif
   AbsorbCellsPlain(r, c0, c1);
 }
@@ -1327,13 +1379,17 @@ void AbsorbCells(const TAbsorbCells& r, size_t c0, size_t c1) {
 void EvapRow(const TEvapRow& r, size_t aRow, int x0, int x1, std::vector<int>& aCand) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return EvapRowAvx512(r, aRow, x0, x1, aCand);
+  if (plat::Avx2Enabled()) return EvapRowAvx2(r, aRow, x0, x1, aCand);
 #endif
   EvapRowPlain(r, aRow, x0, x1, aCand);
 }
 
 void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return CapillaryRowAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return CapillaryRowAvx512(r, y, x0, x1);
+    return CapillaryRowAvx2(r, y, x0, x1);
+  }
 #endif
   CapillaryRowPlain(r, y, x0, x1);
 }
@@ -1341,6 +1397,7 @@ void CapillaryRow(const TCapillaryRow& r, int y, int x0, int x1) {
 void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+  if (plat::Avx2Enabled()) return TapSums8Avx2(p, aStep, k, R, aOut);
 #endif
   TapSums8Plain(p, aStep, k, R, aOut);
 }
@@ -1348,27 +1405,37 @@ void TapSums8(const float* p, ptrdiff_t aStep, const double* k, int R, float* aO
 void TapSums8(const uint8_t* p, ptrdiff_t aStep, const double* k, int R, float* aOut) {
 #ifdef MQ_WC4_AVX2
   if (plat::Avx512Enabled()) return TapSums8Avx512(p, aStep, k, R, aOut);
+  if (plat::Avx2Enabled()) return TapSums8Avx2(p, aStep, k, R, aOut);
 #endif
   TapSums8Plain(p, aStep, k, R, aOut);
 }
 
 void FluxRow(const TFluxRow& r, int y, int x0, int x1, double* aFr, double* aFb) {
 #ifdef MQ_WC4_AVX2
-  if (y + 1 < r.H && plat::Avx512Enabled()) return FluxRowAvx512(r, y, x0, x1, aFr, aFb);
+  if (y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return FluxRowAvx512(r, y, x0, x1, aFr, aFb);
+    return FluxRowAvx2(r, y, x0, x1, aFr, aFb);
+  }
 #endif
   FluxRowPlain(r, y, x0, x1, aFr, aFb);
 }
 
 void ShareRow(const TShareRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return ShareRowAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return ShareRowAvx512(r, y, x0, x1);
+    return ShareRowAvx2(r, y, x0, x1);
+  }
 #endif
   ShareRowPlain(r, y, x0, x1);
 }
 
 double MoveRow(const TMoveRow& r, int y, int x0, int x1) {
 #ifdef MQ_WC4_AVX2
-  if (y > 0 && y + 1 < r.H && plat::Avx512Enabled()) return MoveRowAvx512(r, y, x0, x1);
+  if (y > 0 && y + 1 < r.H && plat::Avx2Enabled()) {
+    if (plat::Avx512Enabled()) return MoveRowAvx512(r, y, x0, x1);
+    return MoveRowAvx2(r, y, x0, x1);
+  }
 #endif
   return MoveRowPlain(r, y, x0, x1);
 }

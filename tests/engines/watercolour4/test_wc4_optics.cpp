@@ -191,32 +191,39 @@ TEST(WC4Optics, PaintWithHolesKeepsItsPixels) {
   for (int c = 0; c < 3; ++c) EXPECT_TRUE(a[c] == b[c]) << c;
 }
 
-// The AVX-512 layer step gives the plain loop's bytes with the exponential and with the
-// library's hyperbolics: pigment mixtures, scattering below its floor, no absorption,
-// thin and saturating (thickness past 30) layers and a zero thickness.
+// The AVX2 and AVX-512 layer steps give the plain loop's bytes with the exponential and
+// with the library's hyperbolics: pigment mixtures, scattering below its floor, no
+// absorption, thin and saturating (thickness past 30) layers and a zero thickness.
 TEST(WC4Optics, VectorLayerStepMatchesThePlainLoop) {
   plat::EnableAvx2(true);
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2";
+  for (bool wide : {false, true}) {
+    plat::EnableAvx512(wide);
+    if (wide && !plat::Avx512Enabled()) continue;
+    SCOPED_TRACE(wide ? "AVX-512" : "AVX2");
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (float x : {0.0f, 1e-6f, 0.02f, 0.7f, 3.0f, 40.0f, 1e4f})
+      for (int trial = 0; trial < 40; ++trial) {
+        float k[kBands], s[kBands], rb[kBands + 1];
+        for (int w = 0; w < kBands; ++w) {
+          const float r = u(rng);
+          k[w] = r < 0.1f ? 0.0f : 3 * u(rng);
+          s[w] = r > 0.9f ? 1e-6f * u(rng) : u(rng);
+          rb[w] = u(rng);
+        }
+        rb[kBands] = 7.0f;
+        for (bool fast : {true, false}) {
+          float plain[kBands + 1], lanes[kBands + 1];
+          std::memcpy(plain, rb, sizeof rb);
+          std::memcpy(lanes, rb, sizeof rb);
+          LayerStepPlain(plain, k, s, x, fast);
+          LayerStep(lanes, k, s, x, fast);
+          // The cell past the last band stays as it was.
+          ASSERT_EQ(std::memcmp(plain, lanes, sizeof plain), 0)
+              << "x " << x << " trial " << trial << " fast " << fast;
+        }
+      }
+  }
   plat::EnableAvx512(true);
-  if (!plat::Avx512Enabled()) GTEST_SKIP() << "no AVX-512";
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> u(0, 1);
-  for (float x : {0.0f, 1e-6f, 0.02f, 0.7f, 3.0f, 40.0f, 1e4f})
-    for (int trial = 0; trial < 40; ++trial) {
-      float k[kBands], s[kBands], rb[kBands];
-      for (int w = 0; w < kBands; ++w) {
-        const float r = u(rng);
-        k[w] = r < 0.1f ? 0.0f : 3 * u(rng);
-        s[w] = r > 0.9f ? 1e-6f * u(rng) : u(rng);
-        rb[w] = u(rng);
-      }
-      for (bool fast : {true, false}) {
-        float plain[kBands], lanes[kBands];
-        std::memcpy(plain, rb, sizeof rb);
-        std::memcpy(lanes, rb, sizeof rb);
-        LayerStepPlain(plain, k, s, x, fast);
-        LayerStep(lanes, k, s, x, fast);
-        ASSERT_EQ(std::memcmp(plain, lanes, sizeof plain), 0)
-            << "x " << x << " trial " << trial << " fast " << fast;
-      }
-    }
 }

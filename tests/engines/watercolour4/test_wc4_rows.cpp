@@ -70,12 +70,13 @@ void ForVectorForms(F aBody) {
 }
 
 // A row y of a W-wide plane and the span x0..x1 of it worked: spans at either end of the
-// row or shorter than a vector, and the first and last rows of a 4-row plane.
+// row or shorter than a vector, the first and last rows of a 4-row plane, and a long row
+// (enough cells for a sum taken in another order to round differently somewhere).
 struct TRowSpan {
   int W, Y, X0, X1;
 };
-const TRowSpan kRowSpans[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7}, {64, 1, 32, 63},
-                              {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}};
+const TRowSpan kRowSpans[] = {{37, 1, 0, 36}, {37, 2, 3, 29}, {37, 1, 5, 7},  {64, 1, 32, 63},
+                              {70, 2, 1, 68}, {20, 0, 0, 19}, {20, 3, 0, 19}, {1500, 2, 0, 1499}};
 
 }  // namespace
 
@@ -251,7 +252,7 @@ TEST(WC4Rows, VectorRelaxRowsMatchPlainRows) {
   });
 }
 
-// The AVX-512 velocity rows give the plain rows' faces: dry holes, spans from the first
+// The AVX2 and AVX-512 velocity rows give the plain rows' faces: dry holes, spans from the first
 // column, to the last or too short for a vector, and rows next to the first and last.
 TEST(WC4Rows, VectorVelocityRowsMatchPlainRows) {
   plat::EnableAvx2(true);
@@ -293,7 +294,7 @@ TEST(WC4Rows, VectorVelocityRowsMatchPlainRows) {
   });
 }
 
-// The AVX-512 transport rows give the plain rows' planes and maxima: dry holes, cells
+// The AVX2 and AVX-512 transport rows give the plain rows' planes and maxima: dry holes, cells
 // with no wet neighbour, zeros, negative zeros and negatives, spans at either end of
 // the row or too short for a vector, the first and last rows, and a NaN velocity and an
 // infinite value that must show as the plain rows show them (as NaN, whatever its sign).
@@ -355,7 +356,7 @@ TEST(WC4Rows, VectorMoveRowsMatchPlainRows) {
   });
 }
 
-// The AVX-512 adsorption gives the plain loop's planes: dry cells untouched, spans
+// The AVX2 and AVX-512 adsorption loops give the plain loop's planes: dry cells untouched, spans
 // shorter than, equal to and longer than a vector, water at or below 0 or under the
 // floor of the rate, pigment sums past 1 (both clamps) and paper with no room left.
 TEST(WC4Rows, VectorAbsorbCellsMatchPlainCells) {
@@ -407,7 +408,7 @@ TEST(WC4Rows, VectorAbsorbCellsMatchPlainCells) {
   });
 }
 
-// The AVX-512 capillary rows give the plain rows' saturation, wet mask and water: cells
+// The AVX2 and AVX-512 capillary rows give the plain rows' saturation, wet mask and water: cells
 // that give, take or neither, dry cells that turn wet, spans at either end of the row
 // or shorter than a vector, and the first and last rows.
 TEST(WC4Rows, VectorCapillaryRowsMatchPlainRows) {
@@ -448,7 +449,7 @@ TEST(WC4Rows, VectorCapillaryRowsMatchPlainRows) {
   });
 }
 
-// The AVX-512 drying rows give the plain rows' water, saturation, wet mask, pigment and
+// The AVX2 and AVX-512 drying rows give the plain rows' water, saturation, wet mask, pigment and
 // candidate columns: creeping cells, wet masks of 0, 1 and 2, water that evaporates past
 // 0 or is NaN, saturation left at -0, suspended pigment of 0, -0 and NaN, and spans at
 // either end of the row or shorter than a vector.
@@ -509,7 +510,7 @@ TEST(WC4Rows, VectorEvapRowsMatchPlainRows) {
   });
 }
 
-// The AVX-512 weighted sums give the plain sums' floats over float and byte cells, along
+// The AVX2 and AVX-512 weighted sums give the plain sums' floats over float and byte cells, along
 // a row and down a column, for one tap and for many.
 TEST(WC4Rows, VectorTapSumsMatchPlainSums) {
   struct TCase {
@@ -543,7 +544,7 @@ TEST(WC4Rows, VectorTapSumsMatchPlainSums) {
   });
 }
 
-// The AVX-512 spreading fluxes give the plain fluxes: dry cells and dry neighbours left
+// The AVX2 and AVX-512 spreading fluxes give the plain fluxes: dry cells and dry neighbours left
 // alone, flows either way, donors at or below the floor, the fifth-of-the-water cap, spans
 // at either end of the row or shorter than a vector, no right faces, and the last row.
 TEST(WC4Rows, VectorFluxRowsMatchPlainRows) {
@@ -580,7 +581,7 @@ TEST(WC4Rows, VectorFluxRowsMatchPlainRows) {
   });
 }
 
-// The AVX-512 spreading shares give the plain shares, new water and copy marks: faces
+// The AVX2 and AVX-512 spreading shares give the plain shares, new water and copy marks: faces
 // without flux (every face of columns 8..23, whose water holds zeros and negative zeros),
 // flows in and out over each face, spans at either end of the row or shorter than a
 // vector, and the first and last rows.
