@@ -130,7 +130,7 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
           UpsampleDir(a->FlowC.data(), a->FlowS.data(), w, h, W, H, Team));
       Pal = a->Pal;
     } else {
-      for (auto& p : Src) p.resize(n);
+      for (auto& p : Src) p = TeamFilled(n, 0.0f, Team);
       ParFor(H, [&](int y0, int y1) {
         for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i) {
           const uint8_t* p = src.Px.data() + i * 3;
