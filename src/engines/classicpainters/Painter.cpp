@@ -28,12 +28,46 @@ int64_t WideBoxPixels(int64_t n) { return std::max<int64_t>(kAheadBoxPixels, n /
 
 int ReliefThreadCount(int workers) { return workers >= 3 ? std::clamp(workers / 4, 1, 3) : 0; }
 
+namespace {
+
+// Builds the style's palette look-up on a thread of its own while the picture is read and
+// analysed: the scene takes it from the cache, waiting under the cache's lock if need be.
+class TPaletteAhead {
+ public:
+  explicit TPaletteAhead(const TCPStyle& s) {
+    if (s.PaletteCount <= 0) return;
+    try {
+      FThread = std::thread([s] {
+        try {
+          CachedPaletteLUT(s);
+        } catch (...) {
+          // The scene builds it again and raises there.
+        }
+      });
+    } catch (...) {
+      // Without a thread the scene builds it.
+    }
+  }
+  ~TPaletteAhead() {
+    if (FThread.joinable()) FThread.join();
+  }
+  TPaletteAhead(const TPaletteAhead&) = delete;
+  TPaletteAhead& operator=(const TPaletteAhead&) = delete;
+
+ private:
+  std::thread FThread;
+};
+
+}  // namespace
+
 TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, bool aAnalysis,
                    float aOffX, float aOffY, float aFullW, float aFullH, TOPTeam* aTeam,
                    bool aShapes) {
   LoadCPPaintTiles();
   Analysis = aAnalysis;
   WantShapes = aShapes;
+  const std::unique_ptr<TPaletteAhead> palette =
+      aAnalysis ? nullptr : std::make_unique<TPaletteAhead>(style);
   try {
     if (aAnalysis)
       Team = aTeam;
@@ -96,7 +130,7 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
           UpsampleDir(a->FlowC.data(), a->FlowS.data(), w, h, W, H, Team));
       Pal = a->Pal;
     } else {
-      for (auto& p : Src) p.resize(n);
+      for (auto& p : Src) p = TeamFilled(n, 0.0f, Team);
       ParFor(H, [&](int y0, int y1) {
         for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i) {
           const uint8_t* p = src.Px.data() + i * 3;

@@ -26,6 +26,27 @@
 
 namespace cpaint {
 
+// Gives the heaps' free pages back on a thread of its own when asked, so that the thread
+// that asks does not wait for the walk over every heap.
+class TMemoryReturner {
+ public:
+  TMemoryReturner();
+  ~TMemoryReturner();
+  TMemoryReturner(const TMemoryReturner&) = delete;
+  TMemoryReturner& operator=(const TMemoryReturner&) = delete;
+  // Asks for a return without waiting for it; false when there is no thread to do it.
+  bool Ask();
+  // Returns done so far (for tests).
+  int Done() const { return FDone.load(std::memory_order_acquire); }
+
+ private:
+  void Loop();
+  std::atomic<uint32_t> FAsked{0};
+  std::atomic<bool> FQuit{false};
+  std::atomic<int> FDone{0};
+  std::thread FThread;
+};
+
 // Arrays that shadows share with their main painter; a replaced array stays alive for
 // whoever still holds it.
 template <typename T>
@@ -330,6 +351,8 @@ class TPainter {
   // Progress reports carry a rendered picture (off when no partial result is shown).
   bool ProgressPictures = true;
   int64_t LastRender = 0, RenderMs = 0, LastTrim = 0;
+  // Takes the returns of free memory that Tick asks for (null: Tick returns it itself).
+  TMemoryReturner* Returner = nullptr;
   std::chrono::steady_clock::time_point ProgStart;
   TOPImage ProgImg;
   float PctFrom = 0, PctTo = 100;

@@ -45,12 +45,47 @@ std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last) {
   return r;
 }
 
+TMemoryReturner::TMemoryReturner() {
+  try {
+    FThread = std::thread([this] { Loop(); });
+  } catch (...) {
+    // Without a thread the askers return the memory themselves.
+  }
+}
+
+TMemoryReturner::~TMemoryReturner() {
+  if (!FThread.joinable()) return;
+  FQuit.store(true);
+  FAsked.fetch_add(1, std::memory_order_release);
+  FAsked.notify_one();
+  FThread.join();
+}
+
+bool TMemoryReturner::Ask() {
+  if (!FThread.joinable()) return false;
+  FAsked.fetch_add(1, std::memory_order_release);
+  FAsked.notify_one();
+  return true;
+}
+
+void TMemoryReturner::Loop() {
+  uint32_t seen = 0;
+  for (;;) {
+    FAsked.wait(seen, std::memory_order_acquire);
+    if (FQuit.load()) return;
+    // Asks made meanwhile are answered by this one return.
+    seen = FAsked.load(std::memory_order_acquire);
+    plat::ReturnFreeMemory();
+    FDone.fetch_add(1, std::memory_order_release);
+  }
+}
+
 void TPainter::Tick(float frac) {
   if (!Progress) return;
   // The stroke buffers that grow and go leave free pages in every thread's heap: they go
   // back now and then rather than only between layers.
   if (ElapsedMs(*this) - LastTrim >= 250) {
-    plat::ReturnFreeMemory();
+    if (Returner == nullptr || !Returner->Ask()) plat::ReturnFreeMemory();
     LastTrim = ElapsedMs(*this);
   }
   if (ProgressPictures && ElapsedMs(*this) - LastRender >= std::max<int64_t>(10 * RenderMs, 400)) {
@@ -212,6 +247,8 @@ namespace {
 void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
                   int fullH, const TOPImage* veduta) {
+  // Outlives the painter, which asks it for returns.
+  TMemoryReturner returner;
   TCPStyle st = style;
   // The veduta style grades its colours by a map of the whole picture.
   std::unique_ptr<TVedutaMap> map;
@@ -223,6 +260,7 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
              false);
   if (release) *release = TOPImage();
+  p.Returner = &returner;
   p.Progress = progress;
   p.ProgressPictures = IntermediateResultsShown();
   p.ProgStart = std::chrono::steady_clock::now();

@@ -38,15 +38,25 @@ float FleshScore(float r, float g, float b) {
 void TPainter::BuildScene() {
   const size_t n = size_t(N);
   if (St.FleshCalm > 0 || St.FleshTint > 0) {
-    Flesh.assign(n, 0.0f);
+    Flesh = TeamFilled(n, 0.0f, Team);
     ParFor(H, [&](int y0, int y1) {
       for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
         Flesh[i] = FleshScore(Src[0][i], Src[1][i], Src[2][i]);
     });
     GaussBlur(Flesh, W, H, 8 * U, Team);
-    for (float& v : Flesh) v = std::min(1.0f, 1.7f * v);
+    ParFor(H, [&](int y0, int y1) {
+      for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
+        Flesh[i] = std::min(1.0f, 1.7f * Flesh[i]);
+    });
   }
-  for (int c = 0; c < 3; ++c) Scene[size_t(c)] = Src[size_t(c)];
+  for (int c = 0; c < 3; ++c) {
+    TPlane& d = Scene[size_t(c)];
+    d = TeamFilled(n, 0.0f, Team);
+    const float* from = Src[size_t(c)].data();
+    ParFor(H, [&](int y0, int y1) {
+      std::copy(from + size_t(y0) * W, from + size_t(y1 + 1) * W, d.data() + size_t(y0) * W);
+    });
+  }
   if (St.Planes > 0) {
     BuildPlanes();
   } else if (St.Simplify > 0) {

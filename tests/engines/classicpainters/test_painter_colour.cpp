@@ -4,7 +4,9 @@
 #include <cmath>
 #include <thread>
 
+#include "PainterFixtures.h"
 #include "engines/classicpainters/KubelkaMunk.h"
+#include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PaletteLookup.h"
 
 namespace {
@@ -190,6 +192,19 @@ TEST(PaletteLookup, CacheBuildsOncePerKey) {
   t2.join();
   EXPECT_EQ(*p.Colors, *BuildPaletteLUT(a).Colors);
   EXPECT_EQ(*q.Colors, *p.Colors);
+}
+
+TEST(PaletteLookup, APainterBuildsItsPaletteOnceAndPaintsWithThatLookUp) {
+  // Palettes in turn, so that each painter finds the cache holding another one.
+  const TCPStyle a = Palette({0x8A3324, 0x2E5A88, 0xE3C565}, 4),
+                 b = Palette({0x1B4D3E, 0xC04000}, 3);
+  for (const TCPStyle* s : {&a, &b, &a}) {
+    const int b0 = PaletteLUTBuilds();
+    TPainter p(cptest::Scene(48, 32), *s, 0, false, 0, 0, 0, 0, nullptr, false);
+    EXPECT_EQ(PaletteLUTBuilds(), b0 + 1);
+    ASSERT_TRUE(p.Pal.Colors);
+    EXPECT_EQ(*p.Pal.Colors, *BuildPaletteLUT(*s).Colors);
+  }
 }
 
 }  // namespace

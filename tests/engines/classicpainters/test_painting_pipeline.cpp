@@ -25,6 +25,31 @@ using namespace cpaint;
 
 using cptest::TWorkers;
 
+TEST(PaintingPipeline, TheMemoryReturnerAnswersAsksAndStops) {
+  const auto waitFor = [](const TMemoryReturner& r, int done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (r.Done() < done && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return r.Done() >= done;
+  };
+  TMemoryReturner r;
+  ASSERT_TRUE(r.Ask());
+  ASSERT_TRUE(waitFor(r, 1));
+  // Asks made while it returns are answered together, and a later ask is answered too.
+  for (int i = 0; i < 20; ++i) r.Ask();
+  ASSERT_TRUE(waitFor(r, 2));
+  EXPECT_LE(r.Done(), 21);
+  const int d = r.Done();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  r.Ask();
+  EXPECT_TRUE(waitFor(r, d + 1));
+  // Going with an ask still open joins its thread.
+  for (int i = 0; i < 5; ++i) {
+    TMemoryReturner q;
+    q.Ask();
+  }
+}
+
 TEST(PaintingPipeline, RadiusLadder) {
   TCPStyle s;
   DefaultStyle(s);
