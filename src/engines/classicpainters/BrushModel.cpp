@@ -501,15 +501,32 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     wsum += THW[size_t(j)];
   }
   const TCPStyle& st = St;
-  // The noise lines the bristles read, one noise cell after another (rows 0.5 and 2.5 of
-  // the body colour, 7.5 and 9.5 of the dried colour).
-  TNoiseLine bodyZ1(0.5f, sd + 21), bodyZ2(2.5f, sd + 22), driedZ1(7.5f, sd + 21),
-      driedZ2(9.5f, sd + 22), loadZ(1.5f, sd + 23);
-  auto tuftColour = [&](TNoiseLine& line1, TNoiseLine& line2, float t, float amount, float& R,
-                        float& G, float& B, float& shade) {
-    const float z1 = line1.At(1.9f * t);
+  // The noise the bristles read (rows 0.5 and 2.5 of the body colour, 7.5 and 9.5 of the
+  // dried colour, 1.5 of the load), all bristles at once: their places come first.
+  {
+    float q = -1;
+    for (int j = 0; j < ntu; ++j) {
+      const float c = 2 * THW[size_t(j)] / wsum;
+      TP[size_t(j)] = q + c / 2;
+      q += c;
+    }
+  }
+  std::array<float, 96> at19, at24, at25, zBody1, zBody2, zDried1, zDried2, zLoad;
+  for (int j = 0; j < ntu; ++j) {
+    const float tp = TP[size_t(j)];
+    at19[size_t(j)] = 1.9f * tp;
+    at24[size_t(j)] = 2.4f * tp;
+    at25[size_t(j)] = 2.5f * tp;
+  }
+  const size_t nTu = size_t(ntu);
+  TNoiseLine(0.5f, sd + 21).AtEach(at19.data(), zBody1.data(), nTu);
+  TNoiseLine(2.5f, sd + 22).AtEach(at24.data(), zBody2.data(), nTu);
+  TNoiseLine(7.5f, sd + 21).AtEach(at19.data(), zDried1.data(), nTu);
+  TNoiseLine(9.5f, sd + 22).AtEach(at24.data(), zDried2.data(), nTu);
+  TNoiseLine(1.5f, sd + 23).AtEach(at25.data(), zLoad.data(), nTu);
+  auto tuftColour = [&](float z1, float z2, float amount, float& R, float& G, float& B,
+                        float& shade) {
     const float f = SmoothUnit((0.8f * z1 + 0.2f * r() - 0.5f) * 4 + 0.5f);
-    const float z2 = line2.At(2.4f * t);
     const float s = amount * (0.75f * z2 + 0.25f * r() - 0.5f);
     shade = 1 + 2 * st.BristleShade * s;
     R = cr;
@@ -524,13 +541,10 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
       B *= shade;
     }
   };
-  float q = -1;
   float maxLO = -FLT_MAX;
   for (int j = 0; j < ntu; ++j) {
     const size_t J = size_t(j);
     const float c = 2 * THW[J] / wsum;
-    TP[J] = q + c / 2;
-    q += c;
     THW[J] = k == 4 ? 1.6f * tsp : c * rad * (0.45f * r() + 0.85f);
     TInvHW[J] = 1 / std::max(0.7f, THW[J]);
     TReach[J] = 1 + kc.ReachJ * (2 * r() - 1);
@@ -543,15 +557,15 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     }
     maxLO = std::max(maxLO, TLO[J]);
     const float tp = TP[J];
-    TLoad[J] = lambda * 1.45f * ((loadZ.At(2.5f * tp) - 0.5f) * 0.5f + 1 + (r() - 0.5f) * 0.2f) *
+    TLoad[J] = lambda * 1.45f * ((zLoad[J] - 0.5f) * 0.5f + 1 + (r() - 0.5f) * 0.2f) *
                (1 - 0.35f * tp * tp * std::fabs(tp));
     TRate[J] = 0.6f * r() + 0.7f;
     TFirst[J] = FLT_MAX;
     const float ro = r();
     TOpen[J] = 0.75f * ro * ro * ro + 0.1f;
-    tuftColour(bodyZ1, bodyZ2, tp, 1, TCR[J], TCG[J], TCB[J], TShade[J]);
+    tuftColour(zBody1[J], zBody2[J], 1, TCR[J], TCG[J], TCB[J], TShade[J]);
     float dsh;
-    tuftColour(driedZ1, driedZ2, tp, 0.7f, TDR[J], TDG[J], TDB[J], dsh);
+    tuftColour(zDried1[J], zDried2[J], 0.7f, TDR[J], TDG[J], TDB[J], dsh);
     KMCoeffs(TCR[J], TCG[J], TCB[J], TQ1R[J], TQ1G[J], TQ1B[J], TS1[J]);
     KMCoeffs(TDR[J], TDG[J], TDB[J], TQ2R[J], TQ2G[J], TQ2B[J], TS2[J]);
     TXS[J] = 0;
@@ -575,7 +589,9 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   if (n == 1) dir1 = FlowAt(pts[0].X, pts[0].Y);
   int seg = 0;
   const float pm = std::max(1.0f, std::min((L + a + b) / 2, 2 * rad));
-  TNoiseLine widthZ(0.5f, sd + 6);
+  // The width noise of every step, taken first into PWd.
+  for (int J = 0; J < nu; ++J) PWd[size_t(J)] = 1.3f * (u0 + float(J) * du) / (2.5f * rad);
+  TNoiseLine(0.5f, sd + 6).AtEach(PWd.data(), PWd.data(), size_t(nu));
   for (int J = 0; J < nu; ++J) {
     const float u = u0 + float(J) * du;
     TPointF pt, dv;
@@ -597,7 +613,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     const size_t j = size_t(J);
     PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
                          SmoothUnit((L + b - u) / std::max(1.0f, b));
-    PWd[j] = taper * (kc.WidthJ * (widthZ.At(1.3f * u / (2.5f * rad)) - 0.5f) + 1 +
+    PWd[j] = taper * (kc.WidthJ * (PWd[j] - 0.5f) + 1 +
                       kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
     float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
     if (St.Pointed > 0)
@@ -632,7 +648,17 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   const int landOff = int(std::ceil(2 * reach));
   AtLeast(LandU, size_t(2 * landOff + 2), size_t(2 * (2 * landOff + 2)));
   const float nd = rad * (kc.ReachJ + 1 + kc.Bulge + 0.5f * kc.WidthJ);
-  TNoiseLine landZ1(3.5f, sd + 41), landZ2(5.5f, sd + 42);
+  // The two landing noises of every entry, taken first into LandU and landZ.
+  const size_t nLand = size_t(2 * landOff + 2);
+  thread_local std::vector<float> landZ;
+  AtLeast(landZ, nLand, 2 * nLand);
+  for (size_t kk = 0; kk < nLand; ++kk) {
+    const float v = float(int(kk) - landOff) / 2;
+    LandU[kk] = 5 * v / (2.5f * rad);
+    landZ[kk] = 17 * v / (2.5f * rad);
+  }
+  TNoiseLine(3.5f, sd + 41).AtEach(LandU.data(), LandU.data(), nLand);
+  TNoiseLine(5.5f, sd + 42).AtEach(landZ.data(), landZ.data(), nLand);
   for (int kk = 0; kk <= 2 * landOff + 1; ++kk) {
     const float v = float(kk - landOff) / 2;
     float lu;
@@ -643,8 +669,7 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
       const float prof = qq < 1 ? std::pow(1 - std::pow(qq, e1), 1 / e1) : 0;
       lu = -a * prof + sigma * v;
     }
-    lu += rad * ((landZ1.At(5 * v / (2.5f * rad)) - 0.5f) * 0.1f +
-                 (landZ2.At(17 * v / (2.5f * rad)) - 0.5f) * 0.05f);
+    lu += rad * ((LandU[size_t(kk)] - 0.5f) * 0.1f + (landZ[size_t(kk)] - 0.5f) * 0.05f);
     LandU[size_t(kk)] = lu;
   }
   const float gOffU = 400 * r() + 1000, gOffV = 400 * r() + 1000;
