@@ -385,6 +385,71 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
     }
   }
 }
+// What the profile of the steps along the path reads.
+struct TStepShape {
+  float U0, DU, Rad, A, B, L, TaperLen, TaperEnd, WidthJ, Bulge, Splay, Pointed, Pm;
+  bool Tapers;
+};
+
+// The pressure, width (over the width noise pwd holds) and splay of the nu steps, eight
+// at a time, every lane computed as the one-step loop does. Only where ExpLanesExact()
+// holds.
+MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float* pwd, float* spl) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 one = Set(1), half = Set(0.5f);
+  const __m256 lb = Set(s.L + s.B), aDiv = Set(std::max(1.0f, s.A)),
+               bDiv = Set(std::max(1.0f, s.B));
+  const __m256 taperAt = Set(s.L + s.B - s.TaperLen);
+  for (int j = 0; j < nu; j += 8) {
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(nu - j), lane);
+    const __m256 inF = _mm256_castsi256_ps(in);
+    const __m256 u = _mm256_add_ps(
+        Set(s.U0),
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), lane)), Set(s.DU)));
+    __m256 taper = one;
+    if (s.Tapers) {
+      const __m256 t = _mm256_sub_ps(
+          one, _mm256_mul_ps(Set(1 - s.TaperEnd),
+                             Smooth8(_mm256_div_ps(
+                                 _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(u, Set(s.L)), Set(s.B)),
+                                               Set(s.TaperLen)),
+                                 Set(s.TaperLen)))));
+      taper = _mm256_blendv_ps(one, t, _mm256_cmp_ps(u, taperAt, _CMP_NLT_UQ));
+    }
+    const __m256 front = Smooth8(_mm256_div_ps(_mm256_add_ps(u, Set(s.A)), aDiv)),
+                 back = Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), bDiv));
+    _mm256_maskstore_ps(
+        ppr + j, in,
+        _mm256_add_ps(Set(0.35f), _mm256_mul_ps(_mm256_mul_ps(Set(0.65f), front), back)));
+    const __m256 t = _mm256_div_ps(_mm256_sub_ps(u, Set(0.25f * s.Rad)), Set(0.7f * s.Rad));
+    const __m256 bulge =
+        _mm256_mul_ps(Set(s.Bulge), ExactExp8(_mm256_xor_ps(_mm256_mul_ps(t, t), Set(-0.0f)), inF));
+    const __m256 z = _mm256_maskload_ps(pwd + j, in);
+    _mm256_maskstore_ps(
+        pwd + j, in,
+        _mm256_mul_ps(
+            taper,
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(s.WidthJ), _mm256_sub_ps(z, half)), one),
+                          bulge)));
+    __m256 sp = _mm256_add_ps(
+        one, _mm256_mul_ps(
+                 Set(s.Splay),
+                 Smooth8(_mm256_div_ps(_mm256_add_ps(_mm256_sub_ps(u, Set(s.L)), Set(0.5f * s.Rad)),
+                                       Set(s.B + 0.5f * s.Rad)))));
+    if (s.Pointed > 0) {
+      const __m256 pt = Set(s.Pointed), pm = Set(s.Pm);
+      const __m256 f = _mm256_sub_ps(
+          one, _mm256_mul_ps(
+                   pt, _mm256_sub_ps(one, Smooth8(_mm256_div_ps(_mm256_add_ps(u, Set(s.A)), pm)))));
+      const __m256 g = _mm256_sub_ps(
+          one,
+          _mm256_mul_ps(pt, _mm256_sub_ps(one, Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), pm)))));
+      sp = _mm256_mul_ps(sp, _mm256_mul_ps(f, g));
+    }
+    _mm256_maskstore_ps(spl + j, in, sp);
+  }
+}
+
 #undef MQ_TUFT_LANE
 #undef MQ_TUFT_LOOP
 #undef MQ_TUFT_EXP
@@ -592,6 +657,16 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   // The width noise of every step, taken first into PWd.
   for (int J = 0; J < nu; ++J) PWd[size_t(J)] = 1.3f * (u0 + float(J) * du) / (2.5f * rad);
   TNoiseLine(0.5f, sd + 6).AtEach(PWd.data(), PWd.data(), size_t(nu));
+  const bool tapers = !(k == 1 || k == 4) && kc.TaperLen > 0;
+  bool shaped = false;
+#ifdef MQ_TUFT_LANES
+  if (ExpLanesExact()) {
+    const TStepShape sh{u0,          du,        rad,      a,        b,          L,  kc.TaperLen,
+                        kc.TaperEnd, kc.WidthJ, kc.Bulge, kc.Splay, St.Pointed, pm, tapers};
+    StepShapeLanes(sh, nu, PPr.data(), PWd.data(), KSpl.data());
+    shaped = true;
+  }
+#endif
   for (int J = 0; J < nu; ++J) {
     const float u = u0 + float(J) * du;
     TPointF pt, dv;
@@ -607,19 +682,21 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
       const float along = u - SSeg[size_t(seg)];
       pt = {A.X + dv.X * along, A.Y + dv.Y * along};
     }
-    float taper = 1;
-    if (!(k == 1 || k == 4) && kc.TaperLen > 0 && !(u < L + b - kc.TaperLen))
-      taper = 1 - (1 - kc.TaperEnd) * SmoothUnit((u - L - b + kc.TaperLen) / kc.TaperLen);
     const size_t j = size_t(J);
-    PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
-                         SmoothUnit((L + b - u) / std::max(1.0f, b));
-    PWd[j] = taper * (kc.WidthJ * (PWd[j] - 0.5f) + 1 +
-                      kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
-    float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
-    if (St.Pointed > 0)
-      spl *= (1 - St.Pointed * (1 - SmoothUnit((u + a) / pm))) *
-             (1 - St.Pointed * (1 - SmoothUnit((L + b - u) / pm)));
-    KSpl[j] = spl;
+    if (!shaped) {
+      float taper = 1;
+      if (tapers && !(u < L + b - kc.TaperLen))
+        taper = 1 - (1 - kc.TaperEnd) * SmoothUnit((u - L - b + kc.TaperLen) / kc.TaperLen);
+      PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
+                           SmoothUnit((L + b - u) / std::max(1.0f, b));
+      PWd[j] = taper * (kc.WidthJ * (PWd[j] - 0.5f) + 1 +
+                        kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
+      float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
+      if (St.Pointed > 0)
+        spl *= (1 - St.Pointed * (1 - SmoothUnit((u + a) / pm))) *
+               (1 - St.Pointed * (1 - SmoothUnit((L + b - u) / pm)));
+      KSpl[j] = spl;
+    }
     PUa[j] = u;
     PAx[j] = pt.X;
     PAy[j] = pt.Y;
