@@ -736,16 +736,23 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   }
   TNoiseLine(3.5f, sd + 41).AtEach(LandU.data(), LandU.data(), nLand);
   TNoiseLine(5.5f, sd + 42).AtEach(landZ.data(), landZ.data(), nLand);
+  // The landing profile of |v| = m / 2, the same on both sides.
+  thread_local std::vector<float> landProf;
+  const bool profiled = !(k == 1 || k == 4);
+  if (profiled) {
+    AtLeast(landProf, size_t(landOff + 2), size_t(2 * (landOff + 2)));
+    for (int m = 0; m <= landOff + 1; ++m) {
+      const float qq = std::min(1.0f, float(m) / 2 / nd);
+      landProf[size_t(m)] = qq < 1 ? std::pow(1 - std::pow(qq, e1), 1 / e1) : 0;
+    }
+  }
   for (int kk = 0; kk <= 2 * landOff + 1; ++kk) {
     const float v = float(kk - landOff) / 2;
     float lu;
-    if (k == 1 || k == 4) {
+    if (!profiled)
       lu = sigma * v - a;
-    } else {
-      const float qq = std::min(1.0f, std::fabs(v) / nd);
-      const float prof = qq < 1 ? std::pow(1 - std::pow(qq, e1), 1 / e1) : 0;
-      lu = -a * prof + sigma * v;
-    }
+    else
+      lu = -a * landProf[size_t(std::abs(kk - landOff))] + sigma * v;
     lu += rad * ((LandU[size_t(kk)] - 0.5f) * 0.1f + (landZ[size_t(kk)] - 0.5f) * 0.05f);
     LandU[size_t(kk)] = lu;
   }
