@@ -385,6 +385,71 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
     }
   }
 }
+// What the profile of the steps along the path reads.
+struct TStepShape {
+  float U0, DU, Rad, A, B, L, TaperLen, TaperEnd, WidthJ, Bulge, Splay, Pointed, Pm;
+  bool Tapers;
+};
+
+// The pressure, width (over the width noise pwd holds) and splay of the nu steps, eight
+// at a time, every lane computed as the one-step loop does. Only where ExpLanesExact()
+// holds.
+MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float* pwd, float* spl) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 one = Set(1), half = Set(0.5f);
+  const __m256 lb = Set(s.L + s.B), aDiv = Set(std::max(1.0f, s.A)),
+               bDiv = Set(std::max(1.0f, s.B));
+  const __m256 taperAt = Set(s.L + s.B - s.TaperLen);
+  for (int j = 0; j < nu; j += 8) {
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(nu - j), lane);
+    const __m256 inF = _mm256_castsi256_ps(in);
+    const __m256 u = _mm256_add_ps(
+        Set(s.U0),
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), lane)), Set(s.DU)));
+    __m256 taper = one;
+    if (s.Tapers) {
+      const __m256 t = _mm256_sub_ps(
+          one, _mm256_mul_ps(Set(1 - s.TaperEnd),
+                             Smooth8(_mm256_div_ps(
+                                 _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(u, Set(s.L)), Set(s.B)),
+                                               Set(s.TaperLen)),
+                                 Set(s.TaperLen)))));
+      taper = _mm256_blendv_ps(one, t, _mm256_cmp_ps(u, taperAt, _CMP_NLT_UQ));
+    }
+    const __m256 front = Smooth8(_mm256_div_ps(_mm256_add_ps(u, Set(s.A)), aDiv)),
+                 back = Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), bDiv));
+    _mm256_maskstore_ps(
+        ppr + j, in,
+        _mm256_add_ps(Set(0.35f), _mm256_mul_ps(_mm256_mul_ps(Set(0.65f), front), back)));
+    const __m256 t = _mm256_div_ps(_mm256_sub_ps(u, Set(0.25f * s.Rad)), Set(0.7f * s.Rad));
+    const __m256 bulge =
+        _mm256_mul_ps(Set(s.Bulge), ExactExp8(_mm256_xor_ps(_mm256_mul_ps(t, t), Set(-0.0f)), inF));
+    const __m256 z = _mm256_maskload_ps(pwd + j, in);
+    _mm256_maskstore_ps(
+        pwd + j, in,
+        _mm256_mul_ps(
+            taper,
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(s.WidthJ), _mm256_sub_ps(z, half)), one),
+                          bulge)));
+    __m256 sp = _mm256_add_ps(
+        one, _mm256_mul_ps(
+                 Set(s.Splay),
+                 Smooth8(_mm256_div_ps(_mm256_add_ps(_mm256_sub_ps(u, Set(s.L)), Set(0.5f * s.Rad)),
+                                       Set(s.B + 0.5f * s.Rad)))));
+    if (s.Pointed > 0) {
+      const __m256 pt = Set(s.Pointed), pm = Set(s.Pm);
+      const __m256 f = _mm256_sub_ps(
+          one, _mm256_mul_ps(
+                   pt, _mm256_sub_ps(one, Smooth8(_mm256_div_ps(_mm256_add_ps(u, Set(s.A)), pm)))));
+      const __m256 g = _mm256_sub_ps(
+          one,
+          _mm256_mul_ps(pt, _mm256_sub_ps(one, Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), pm)))));
+      sp = _mm256_mul_ps(sp, _mm256_mul_ps(f, g));
+    }
+    _mm256_maskstore_ps(spl + j, in, sp);
+  }
+}
+
 #undef MQ_TUFT_LANE
 #undef MQ_TUFT_LOOP
 #undef MQ_TUFT_EXP
@@ -501,15 +566,32 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     wsum += THW[size_t(j)];
   }
   const TCPStyle& st = St;
-  // The noise lines the bristles read, one noise cell after another (rows 0.5 and 2.5 of
-  // the body colour, 7.5 and 9.5 of the dried colour).
-  TNoiseLine bodyZ1(0.5f, sd + 21), bodyZ2(2.5f, sd + 22), driedZ1(7.5f, sd + 21),
-      driedZ2(9.5f, sd + 22), loadZ(1.5f, sd + 23);
-  auto tuftColour = [&](TNoiseLine& line1, TNoiseLine& line2, float t, float amount, float& R,
-                        float& G, float& B, float& shade) {
-    const float z1 = line1.At(1.9f * t);
+  // The noise the bristles read (rows 0.5 and 2.5 of the body colour, 7.5 and 9.5 of the
+  // dried colour, 1.5 of the load), all bristles at once: their places come first.
+  {
+    float q = -1;
+    for (int j = 0; j < ntu; ++j) {
+      const float c = 2 * THW[size_t(j)] / wsum;
+      TP[size_t(j)] = q + c / 2;
+      q += c;
+    }
+  }
+  std::array<float, 96> at19, at24, at25, zBody1, zBody2, zDried1, zDried2, zLoad;
+  for (int j = 0; j < ntu; ++j) {
+    const float tp = TP[size_t(j)];
+    at19[size_t(j)] = 1.9f * tp;
+    at24[size_t(j)] = 2.4f * tp;
+    at25[size_t(j)] = 2.5f * tp;
+  }
+  const size_t nTu = size_t(ntu);
+  TNoiseLine(0.5f, sd + 21).AtEach(at19.data(), zBody1.data(), nTu);
+  TNoiseLine(2.5f, sd + 22).AtEach(at24.data(), zBody2.data(), nTu);
+  TNoiseLine(7.5f, sd + 21).AtEach(at19.data(), zDried1.data(), nTu);
+  TNoiseLine(9.5f, sd + 22).AtEach(at24.data(), zDried2.data(), nTu);
+  TNoiseLine(1.5f, sd + 23).AtEach(at25.data(), zLoad.data(), nTu);
+  auto tuftColour = [&](float z1, float z2, float amount, float& R, float& G, float& B,
+                        float& shade) {
     const float f = SmoothUnit((0.8f * z1 + 0.2f * r() - 0.5f) * 4 + 0.5f);
-    const float z2 = line2.At(2.4f * t);
     const float s = amount * (0.75f * z2 + 0.25f * r() - 0.5f);
     shade = 1 + 2 * st.BristleShade * s;
     R = cr;
@@ -524,13 +606,10 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
       B *= shade;
     }
   };
-  float q = -1;
   float maxLO = -FLT_MAX;
   for (int j = 0; j < ntu; ++j) {
     const size_t J = size_t(j);
     const float c = 2 * THW[J] / wsum;
-    TP[J] = q + c / 2;
-    q += c;
     THW[J] = k == 4 ? 1.6f * tsp : c * rad * (0.45f * r() + 0.85f);
     TInvHW[J] = 1 / std::max(0.7f, THW[J]);
     TReach[J] = 1 + kc.ReachJ * (2 * r() - 1);
@@ -543,15 +622,15 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
     }
     maxLO = std::max(maxLO, TLO[J]);
     const float tp = TP[J];
-    TLoad[J] = lambda * 1.45f * ((loadZ.At(2.5f * tp) - 0.5f) * 0.5f + 1 + (r() - 0.5f) * 0.2f) *
+    TLoad[J] = lambda * 1.45f * ((zLoad[J] - 0.5f) * 0.5f + 1 + (r() - 0.5f) * 0.2f) *
                (1 - 0.35f * tp * tp * std::fabs(tp));
     TRate[J] = 0.6f * r() + 0.7f;
     TFirst[J] = FLT_MAX;
     const float ro = r();
     TOpen[J] = 0.75f * ro * ro * ro + 0.1f;
-    tuftColour(bodyZ1, bodyZ2, tp, 1, TCR[J], TCG[J], TCB[J], TShade[J]);
+    tuftColour(zBody1[J], zBody2[J], 1, TCR[J], TCG[J], TCB[J], TShade[J]);
     float dsh;
-    tuftColour(driedZ1, driedZ2, tp, 0.7f, TDR[J], TDG[J], TDB[J], dsh);
+    tuftColour(zDried1[J], zDried2[J], 0.7f, TDR[J], TDG[J], TDB[J], dsh);
     KMCoeffs(TCR[J], TCG[J], TCB[J], TQ1R[J], TQ1G[J], TQ1B[J], TS1[J]);
     KMCoeffs(TDR[J], TDG[J], TDB[J], TQ2R[J], TQ2G[J], TQ2B[J], TS2[J]);
     TXS[J] = 0;
@@ -575,7 +654,19 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   if (n == 1) dir1 = FlowAt(pts[0].X, pts[0].Y);
   int seg = 0;
   const float pm = std::max(1.0f, std::min((L + a + b) / 2, 2 * rad));
-  TNoiseLine widthZ(0.5f, sd + 6);
+  // The width noise of every step, taken first into PWd.
+  for (int J = 0; J < nu; ++J) PWd[size_t(J)] = 1.3f * (u0 + float(J) * du) / (2.5f * rad);
+  TNoiseLine(0.5f, sd + 6).AtEach(PWd.data(), PWd.data(), size_t(nu));
+  const bool tapers = !(k == 1 || k == 4) && kc.TaperLen > 0;
+  bool shaped = false;
+#ifdef MQ_TUFT_LANES
+  if (ExpLanesExact()) {
+    const TStepShape sh{u0,          du,        rad,      a,        b,          L,  kc.TaperLen,
+                        kc.TaperEnd, kc.WidthJ, kc.Bulge, kc.Splay, St.Pointed, pm, tapers};
+    StepShapeLanes(sh, nu, PPr.data(), PWd.data(), KSpl.data());
+    shaped = true;
+  }
+#endif
   for (int J = 0; J < nu; ++J) {
     const float u = u0 + float(J) * du;
     TPointF pt, dv;
@@ -591,19 +682,21 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
       const float along = u - SSeg[size_t(seg)];
       pt = {A.X + dv.X * along, A.Y + dv.Y * along};
     }
-    float taper = 1;
-    if (!(k == 1 || k == 4) && kc.TaperLen > 0 && !(u < L + b - kc.TaperLen))
-      taper = 1 - (1 - kc.TaperEnd) * SmoothUnit((u - L - b + kc.TaperLen) / kc.TaperLen);
     const size_t j = size_t(J);
-    PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
-                         SmoothUnit((L + b - u) / std::max(1.0f, b));
-    PWd[j] = taper * (kc.WidthJ * (widthZ.At(1.3f * u / (2.5f * rad)) - 0.5f) + 1 +
-                      kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
-    float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
-    if (St.Pointed > 0)
-      spl *= (1 - St.Pointed * (1 - SmoothUnit((u + a) / pm))) *
-             (1 - St.Pointed * (1 - SmoothUnit((L + b - u) / pm)));
-    KSpl[j] = spl;
+    if (!shaped) {
+      float taper = 1;
+      if (tapers && !(u < L + b - kc.TaperLen))
+        taper = 1 - (1 - kc.TaperEnd) * SmoothUnit((u - L - b + kc.TaperLen) / kc.TaperLen);
+      PPr[j] = 0.35f + 0.65f * SmoothUnit((u + a) / std::max(1.0f, a)) *
+                           SmoothUnit((L + b - u) / std::max(1.0f, b));
+      PWd[j] = taper * (kc.WidthJ * (PWd[j] - 0.5f) + 1 +
+                        kc.Bulge * std::exp(-std::pow((u - 0.25f * rad) / (0.7f * rad), 2.0f)));
+      float spl = 1 + kc.Splay * SmoothUnit((u - L + 0.5f * rad) / (b + 0.5f * rad));
+      if (St.Pointed > 0)
+        spl *= (1 - St.Pointed * (1 - SmoothUnit((u + a) / pm))) *
+               (1 - St.Pointed * (1 - SmoothUnit((L + b - u) / pm)));
+      KSpl[j] = spl;
+    }
     PUa[j] = u;
     PAx[j] = pt.X;
     PAy[j] = pt.Y;
@@ -632,19 +725,35 @@ float TPainter::BuildBrush(const std::vector<TPointF>& pts, float len, float rad
   const int landOff = int(std::ceil(2 * reach));
   AtLeast(LandU, size_t(2 * landOff + 2), size_t(2 * (2 * landOff + 2)));
   const float nd = rad * (kc.ReachJ + 1 + kc.Bulge + 0.5f * kc.WidthJ);
-  TNoiseLine landZ1(3.5f, sd + 41), landZ2(5.5f, sd + 42);
+  // The two landing noises of every entry, taken first into LandU and landZ.
+  const size_t nLand = size_t(2 * landOff + 2);
+  thread_local std::vector<float> landZ;
+  AtLeast(landZ, nLand, 2 * nLand);
+  for (size_t kk = 0; kk < nLand; ++kk) {
+    const float v = float(int(kk) - landOff) / 2;
+    LandU[kk] = 5 * v / (2.5f * rad);
+    landZ[kk] = 17 * v / (2.5f * rad);
+  }
+  TNoiseLine(3.5f, sd + 41).AtEach(LandU.data(), LandU.data(), nLand);
+  TNoiseLine(5.5f, sd + 42).AtEach(landZ.data(), landZ.data(), nLand);
+  // The landing profile of |v| = m / 2, the same on both sides.
+  thread_local std::vector<float> landProf;
+  const bool profiled = !(k == 1 || k == 4);
+  if (profiled) {
+    AtLeast(landProf, size_t(landOff + 2), size_t(2 * (landOff + 2)));
+    for (int m = 0; m <= landOff + 1; ++m) {
+      const float qq = std::min(1.0f, float(m) / 2 / nd);
+      landProf[size_t(m)] = qq < 1 ? std::pow(1 - std::pow(qq, e1), 1 / e1) : 0;
+    }
+  }
   for (int kk = 0; kk <= 2 * landOff + 1; ++kk) {
     const float v = float(kk - landOff) / 2;
     float lu;
-    if (k == 1 || k == 4) {
+    if (!profiled)
       lu = sigma * v - a;
-    } else {
-      const float qq = std::min(1.0f, std::fabs(v) / nd);
-      const float prof = qq < 1 ? std::pow(1 - std::pow(qq, e1), 1 / e1) : 0;
-      lu = -a * prof + sigma * v;
-    }
-    lu += rad * ((landZ1.At(5 * v / (2.5f * rad)) - 0.5f) * 0.1f +
-                 (landZ2.At(17 * v / (2.5f * rad)) - 0.5f) * 0.05f);
+    else
+      lu = -a * landProf[size_t(std::abs(kk - landOff))] + sigma * v;
+    lu += rad * ((LandU[size_t(kk)] - 0.5f) * 0.1f + (landZ[size_t(kk)] - 0.5f) * 0.05f);
     LandU[size_t(kk)] = lu;
   }
   const float gOffU = 400 * r() + 1000, gOffV = 400 * r() + 1000;

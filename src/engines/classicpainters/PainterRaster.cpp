@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "engines/classicpainters/FloatLanes.h"
 #include "engines/classicpainters/PainterMath.h"
 #include "platform/CpuFeatures.h"
 #include "platform/Parallel.h"
@@ -60,6 +65,59 @@ float ValueNoise(float x, float y, int32_t seed) {
   const float l01 = LatticeValue(ix, iy + 1, seed), l11 = LatticeValue(ix + 1, iy + 1, seed);
   const float a = l00 + (l10 - l00) * sx, b = l01 + (l11 - l01) * sx;
   return a + (b - a) * sy;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+__attribute__((target("avx2"))) __m256 LatticeMix8(__m256i h) {
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 13));
+  h = _mm256_mullo_epi32(h, _mm256_set1_epi32(int32_t(0x4BF19F61u)));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(h, _mm256_set1_epi32(0xFFFFFF))),
+                       _mm256_set1_ps(1.0f / 16777216.0f));
+}
+
+// TNoiseLine::At of the lanes, every lane computed as the one-value code does.
+__attribute__((target("avx2"))) void NoiseLineAvx2(uint32_t row0, uint32_t row1, float fsy,
+                                                   const float* x, float* out, size_t n) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i r0 = _mm256_set1_epi32(int32_t(row0)), r1 = _mm256_set1_epi32(int32_t(row1));
+  const __m256i mulX = _mm256_set1_epi32(int32_t(0x165667B1u)), one = _mm256_set1_epi32(1);
+  const __m256 sy = _mm256_set1_ps(fsy);
+  for (size_t i = 0; i < n; i += 8) {
+    const __m256i in =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(std::min<size_t>(8, n - i))), lane);
+    const __m256 v = _mm256_maskload_ps(x + i, in);
+    __m256i ix = _mm256_cvttps_epi32(v);
+    // Truncation toward zero, one down where that went above.
+    ix = _mm256_add_epi32(
+        ix, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(ix), v, _CMP_GT_OQ)));
+    const __m256 sx = lanes::Smooth8(_mm256_sub_ps(v, _mm256_cvtepi32_ps(ix)));
+    const __m256i h0 = _mm256_mullo_epi32(ix, mulX),
+                  h1 = _mm256_mullo_epi32(_mm256_add_epi32(ix, one), mulX);
+    const __m256 f00 = LatticeMix8(_mm256_add_epi32(h0, r0)),
+                 f10 = LatticeMix8(_mm256_add_epi32(h1, r0)),
+                 f01 = LatticeMix8(_mm256_add_epi32(h0, r1)),
+                 f11 = LatticeMix8(_mm256_add_epi32(h1, r1));
+    const __m256 a = _mm256_add_ps(f00, _mm256_mul_ps(_mm256_sub_ps(f10, f00), sx)),
+                 b = _mm256_add_ps(f01, _mm256_mul_ps(_mm256_sub_ps(f11, f01), sx));
+    _mm256_maskstore_ps(out + i, in, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), sy)));
+  }
+}
+
+}  // namespace
+#endif
+
+void TNoiseLine::AtEach(const float* x, float* out, size_t n) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    NoiseLineAvx2(FRow0, FRow1, FSY, x, out, n);
+    return;
+  }
+#endif
+  TNoiseLine line = *this;
+  for (size_t i = 0; i < n; ++i) out[i] = line.At(x[i]);
 }
 
 float CPFractalNoise(float x, float y, int32_t seed) {

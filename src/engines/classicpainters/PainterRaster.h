@@ -62,6 +62,8 @@ class TNoiseLine {
     const float a = F00 + (F10 - F00) * sx, b = F01 + (F11 - F01) * sx;
     return a + (b - a) * FSY;
   }
+  // out[i] = At(x[i]) for i < n (out may be x), eight at a time where AVX2 runs.
+  void AtEach(const float* x, float* out, size_t n) const;
 
  private:
   // The row terms of the lattice hash of rows y and y + 1.

@@ -485,6 +485,41 @@ TEST(PainterRaster, NoiseLineWalksGiveTheNoiseOfEachPoint) {
   }
 }
 
+TEST(PainterRaster, NoiseLineOfManyPointsGivesTheNoiseOfEachPoint) {
+  struct TCase {
+    float Y;
+    int32_t Seed;
+    std::vector<float> X;
+  };
+  // Lengths that leave a part of a group of eight, points out of order, negative ones
+  // (floored, not truncated), lattice lines, just below them and far out.
+  std::vector<float> ramp;
+  for (int k = 0; k < 21; ++k) ramp.push_back(float(k) * 0.37f - 3.1f);
+  const TCase cases[] = {
+      {0.3f, 7, {0.1f, 0.5f, 0.9f, 1.2f, 2.0f, 2.99f, 3.0f, 5.5f, 4.5f, 6.5f, 5.0f}},
+      {-2.75f, -11, {-3.5f, -2.9f, -2.0f, -1.01f, -0.0001f, 0.0f, -0.0f, 1.75f, -0.25f}},
+      {4.0f, 2147483000, {1e5f + 0.5f, -3e4f, 12.5f, 0.99999994f, -1.0f}},
+      {1.5f, 12368, ramp},
+      {9.5f, 3, {}},
+  };
+  for (const bool avx2 : {true, false}) {
+    plat::EnableAvx2(avx2);
+    for (const TCase& c : cases) {
+      const TNoiseLine line(c.Y, c.Seed);
+      std::vector<float> out(c.X.size() + 1, -1.0f), inPlace = c.X;
+      line.AtEach(c.X.data(), out.data(), c.X.size());
+      line.AtEach(inPlace.data(), inPlace.data(), inPlace.size());
+      for (size_t i = 0; i < c.X.size(); ++i) {
+        const float want = ValueNoise(c.X[i], c.Y, c.Seed);
+        EXPECT_EQ(out[i], want) << avx2 << " " << c.Y << " " << c.X[i];
+        EXPECT_EQ(inPlace[i], want) << avx2 << " " << c.Y << " " << c.X[i];
+      }
+      EXPECT_EQ(out.back(), -1.0f) << "wrote past the points";
+    }
+  }
+  plat::EnableAvx2(true);
+}
+
 TEST(PainterRaster, FractalNoiseOfThreeSeedsMatchesOneByOne) {
   struct TCase {
     float X, Y;
