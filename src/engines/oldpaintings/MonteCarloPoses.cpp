@@ -942,30 +942,7 @@ class TSamples {
     __builtin_prefetch(Px + obj);
     N += int(keep);
   }
-  // Eight samples, those set in keep (not none) kept: the kept lanes are packed to the
-  // front and stored at once, and only their object lines prefetched (with Fetch).
-  template <bool Fetch = true>
-  [[gnu::always_inline]] __attribute__((target("avx2"))) void PushLanesAvx2(__m256i obj, __m256i at,
-                                                                            unsigned keep) {
-    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-    const __m256i order =
-        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(kPacked.Order[keep])), shifts),
-                         _mm256_set1_epi32(7));
-    const __m256i o = _mm256_permutevar8x32_epi32(obj, order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + N), o);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + N), _mm256_permutevar8x32_epi32(at, order));
-    if (!Fetch) {
-      N += __builtin_popcount(keep);
-      return;
-    }
-    alignas(32) int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), o);
-    // All eight, the lanes past the kept ones fetching the first one's line again: a loop
-    // over the kept ones would mispredict its end at nearly every call.
-    for (int l = 0; l < 8; ++l) __builtin_prefetch(Px + lanes[l]);
-    N += __builtin_popcount(keep);
-  }
-  // A row pushed with the count and the stores' places held in registers: the count in
+  // Rows pushed with the count and the stores' places held in registers: the count in
   // the object would be stored and loaded again for every sample.
   struct TRow {
     int32_t *Obj, *At;
@@ -976,6 +953,31 @@ class TSamples {
       At[N] = at;
       __builtin_prefetch(Px + obj);
       ++N;
+    }
+    // Eight samples, those set in keep (not none) kept: the kept lanes are packed to the
+    // front and stored at once, and only their object lines prefetched (with Fetch).
+    template <bool Fetch = true>
+    [[gnu::always_inline]] __attribute__((target("avx2"))) void PushLanesAvx2(__m256i obj,
+                                                                              __m256i at,
+                                                                              unsigned keep) {
+      const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+      const __m256i order =
+          _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(kPacked.Order[keep])), shifts),
+                           _mm256_set1_epi32(7));
+      const __m256i o = _mm256_permutevar8x32_epi32(obj, order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + N), o);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + N),
+                          _mm256_permutevar8x32_epi32(at, order));
+      if (!Fetch) {
+        N += __builtin_popcount(keep);
+        return;
+      }
+      alignas(32) int32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), o);
+      // All eight, the lanes past the kept ones fetching the first one's line again: a loop
+      // over the kept ones would mispredict its end at nearly every call.
+      for (int l = 0; l < 8; ++l) __builtin_prefetch(Px + lanes[l]);
+      N += __builtin_popcount(keep);
     }
   };
   TRow Row() const { return {Obj, At, Px, N}; }
@@ -1141,6 +1143,7 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
   __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.Cell));
   const __m256i advance = _mm256_set1_epi32(g.CellAdvance), ow = _mm256_set1_epi32(g.Ow);
   unsigned seen = 0;
+  auto row = samples.Row();
   for (int k = 0; k < g.N; ++k) {
     const __m256 on = _mm256_and_ps(
         _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
@@ -1155,9 +1158,9 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
             _mm256_setzero_si256(), reinterpret_cast<const int*>(g.Px), o, onObject, 4);
         const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(
             onObject, _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), _mm256_set1_epi32(16))))));
-        if (keep != 0) samples.PushLanesAvx2<false>(q, cell, keep);
+        if (keep != 0) row.PushLanesAvx2<false>(q, cell, keep);
       } else {
-        samples.PushLanesAvx2(o, cell, m);
+        row.PushLanesAvx2(o, cell, m);
       }
       seen |= m;
     } else if (seen == g.Live) {
@@ -1167,6 +1170,7 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
     v = _mm256_add_ps(v, dv);
     cell = _mm256_add_epi32(cell, advance);
   }
+  samples.EndRow(row);
 }
 
 }  // namespace
@@ -1293,6 +1297,7 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int k = 0;
   const __m256i rowEnd = _mm256_set1_epi32(g.E + 1);
+  auto row = samples.Row();
   for (; k < n; k += 8) {
     const __m256i ki = _mm256_add_epi32(_mm256_set1_epi32(k - g.E), lanes);
     const __m256 a = _mm256_cvtepi32_ps(_mm256_mullo_epi32(ki, step));
@@ -1325,8 +1330,9 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
     const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X);
     const unsigned keep =
         unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in))));
-    if (keep != 0) samples.PushLanesAvx2(o, i, keep);
+    if (keep != 0) row.PushLanesAvx2(o, i, keep);
   }
+  samples.EndRow(row);
   return k;
 }
 
