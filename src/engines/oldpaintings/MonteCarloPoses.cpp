@@ -1275,16 +1275,11 @@ struct TBentRow {
   int E, Step, W, H, WW, WH;
   float Wd, Rho, BendC, BendS, C, S, Iz, Sign, HalfW, HalfH, Kx, Ky, KxT, KyT;
   const float *TurnC, *TurnS;
-  const uint32_t* Px;
-  const TMCRun::TMCState* Cells;
 };
 
 // The row's samples in groups of eight, as the plain loop of ScoreBent finds them, the
 // last group's lanes past the row masked; returns the first sample left for it. The turns
 // are read up to eight past the row's end.
-// With Gather, the object pixels are loaded and only the solid ones pushed, their cells
-// fetched, for a TSamples that is Loaded.
-template <bool Gather>
 __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& samples) {
   const int n = 2 * g.E + 1;
   const __m256 bc = _mm256_set1_ps(g.BendC), bs = _mm256_set1_ps(g.BendS);
@@ -1335,24 +1330,7 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
     const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X);
     const unsigned keep =
         unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in))));
-    if (keep == 0) continue;
-    if (Gather) {
-      const __m256i kept = _mm256_and_si256(on, in);
-      const __m256i q = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
-                                                    reinterpret_cast<const int*>(g.Px), o, kept, 4);
-      const __m256i solidLanes = _mm256_and_si256(
-          kept, _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), _mm256_set1_epi32(16)));
-      const unsigned solid = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(solidLanes)));
-      if (solid == 0) continue;
-      // All eight, the others at the first cell: a loop over the solid ones would
-      // mispredict.
-      alignas(32) int32_t cells[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(cells), _mm256_and_si256(i, solidLanes));
-      for (int l = 0; l < 8; ++l) __builtin_prefetch(g.Cells + cells[l]);
-      row.PushLanesAvx2<false>(q, i, solid);
-    } else {
-      row.PushLanesAvx2(o, i, keep);
-    }
+    if (keep != 0) row.PushLanesAvx2(o, i, keep);
   }
   samples.EndRow(row);
   return k;
@@ -1392,31 +1370,8 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   TGainSum sum(*this, p, batched, cells);
   TSamples samples(*this, o.Px.data(), cells);
   const bool avx2 = plat::Avx2Enabled();
-  TBentRow g{E,
-             step,
-             o.W,
-             o.H,
-             ww,
-             wh,
-             0,
-             0,
-             p.BendC,
-             p.BendS,
-             c,
-             s,
-             iz,
-             sign,
-             halfW,
-             halfH,
-             arc.Kx,
-             arc.Ky,
-             kx,
-             ky,
-             turns.data(),
-             turns.data() + nk,
-             o.Px.data(),
-             cells};
-  samples.Loaded = avx2 && cells != nullptr && !plat::Avx512Enabled();
+  TBentRow g{E,  step, o.W,   o.H,   ww,     wh,     0,  0,  p.BendC,      p.BendS,          c, s,
+             iz, sign, halfW, halfH, arc.Kx, arc.Ky, kx, ky, turns.data(), turns.data() + nk};
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
@@ -1426,7 +1381,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
     if (avx2) {
       g.Wd = w;
       g.Rho = rho;
-      k = samples.Loaded ? BentRowAvx2<true>(g, samples) : BentRowAvx2<false>(g, samples);
+      k = BentRowAvx2(g, samples);
     }
     for (; k <= 2 * E; ++k) {
       const float a = float((k - E) * step);
