@@ -955,8 +955,7 @@ class TSamples {
       ++N;
     }
     // Eight samples, those set in keep (not none) kept: the kept lanes are packed to the
-    // front and stored at once, and only their object lines prefetched (with Fetch).
-    template <bool Fetch = true>
+    // front and stored at once, and only their object lines prefetched.
     [[gnu::always_inline]] __attribute__((target("avx2"))) void PushLanesAvx2(__m256i obj,
                                                                               __m256i at,
                                                                               unsigned keep) {
@@ -968,10 +967,6 @@ class TSamples {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + N), o);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + N),
                           _mm256_permutevar8x32_epi32(at, order));
-      if (!Fetch) {
-        N += __builtin_popcount(keep);
-        return;
-      }
       alignas(32) int32_t lanes[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), o);
       // All eight, the lanes past the kept ones fetching the first one's line again: a loop
@@ -985,15 +980,7 @@ class TSamples {
   // Set when the cells are read along rows, side by side: the cache's own stream fetch
   // finds them, and the sixteen-lane load fetches none ahead.
   bool Rows = false;
-  // Set when the samples pushed are the solid object pixels already, as they are to be
-  // summed.
-  bool Loaded = false;
   void Drain(TGainSum& sum) {
-    if (Loaded) {
-      sum.AddSolid(Obj, At, N);
-      N = 0;
-      return;
-    }
     if (Wide) {
       sum.AddSolid(Obj, At, LoadAvx512());
       N = 0;
@@ -1128,14 +1115,10 @@ struct TStraightRows {
   float Du, Dv, Fw, Fh;
   int Ow, CellAdvance, N;
   unsigned Live;  // the lanes with a row
-  const uint32_t* Px;
 };
 
 // Pushes the samples of the rows that land on the object. Each lane's samples on it are
 // one run (u and v only grow or only shrink), so the walk ends once every lane has left it.
-// With Gather, the object pixels are loaded and only the solid ones pushed, for a
-// TSamples that is Loaded.
-template <bool Gather>
 __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TSamples& samples) {
   __m256 u = _mm256_load_ps(g.U), v = _mm256_load_ps(g.V);
   const __m256 du = _mm256_set1_ps(g.Du), dv = _mm256_set1_ps(g.Dv);
@@ -1152,16 +1135,7 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
     if (m != 0) {
       const __m256i o =
           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(v), ow), _mm256_cvttps_epi32(u));
-      if (Gather) {
-        const __m256i onObject = _mm256_castps_si256(on);
-        const __m256i q = _mm256_mask_i32gather_epi32(
-            _mm256_setzero_si256(), reinterpret_cast<const int*>(g.Px), o, onObject, 4);
-        const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(
-            onObject, _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), _mm256_set1_epi32(16))))));
-        if (keep != 0) row.PushLanesAvx2<false>(q, cell, keep);
-      } else {
-        row.PushLanesAvx2(o, cell, m);
-      }
+      row.PushLanesAvx2(o, cell, m);
       seen |= m;
     } else if (seen == g.Live) {
       break;
@@ -1219,8 +1193,6 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     TStraightRows g;
     g.Du = du, g.Dv = dv, g.Fw = fw, g.Fh = fh;
     g.Ow = ow, g.CellAdvance = cellAdvance, g.N = x1 >= x0 ? rowMax : 0;
-    g.Px = px;
-    samples.Loaded = !plat::Avx512Enabled();
     for (int64_t y = y0; y <= y1; y += 8 * int64_t(step)) {
       g.Live = 0;
       for (int r = 0; r < 8; ++r) {
@@ -1237,10 +1209,7 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
         g.Live |= 1u << r;
       }
       samples.Reserve(8 * rowMax + 8, sum);
-      if (samples.Loaded)
-        StraightRowsAvx2<true>(g, samples);
-      else
-        StraightRowsAvx2<false>(g, samples);
+      StraightRowsAvx2(g, samples);
     }
     samples.Drain(sum);
     return sum.Total() * step * step;
