@@ -514,13 +514,8 @@ MQ_CLONES_AVX2 int64_t SumBatch(const TGainBatch& b, const TGainConsts& k) {
   return sum;
 }
 
-// v / 255 for 0 <= v <= 65535.
-__attribute__((target("avx2"))) inline __m256i Div255Small(__m256i v) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(0x8081)), 23);
-}
-
-// v / 255 for 0 <= v < 2^16: the high half of the 16-bit product is the 32-bit one's
-// shifted by 16, one multiply in place of the two the 32-bit one takes.
+// v / 255 for 0 <= v < 2^16: (v * 0x8081) >> 23, the product's high half from one
+// 16-bit multiply.
 __attribute__((target("avx2"))) inline __m256i Div255Small16(__m256i v) {
   return _mm256_srli_epi32(_mm256_mulhi_epu16(v, _mm256_set1_epi32(0x8081)), 7);
 }
