@@ -514,14 +514,10 @@ MQ_CLONES_AVX2 int64_t SumBatch(const TGainBatch& b, const TGainConsts& k) {
   return sum;
 }
 
-// v / 255 for 0 <= v <= 65535.
-__attribute__((target("avx2"))) inline __m256i Div255Small(__m256i v) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(0x8081)), 23);
-}
-
-// v / 255 rounded towards zero for |v| <= 65535.
-__attribute__((target("avx2"))) inline __m256i Div255Signed(__m256i v) {
-  return _mm256_sign_epi32(Div255Small(_mm256_abs_epi32(v)), v);
+// v / 255 for 0 <= v < 2^16: (v * 0x8081) >> 23, the product's high half from one
+// 16-bit multiply.
+__attribute__((target("avx2"))) inline __m256i Div255Small16(__m256i v) {
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(v, _mm256_set1_epi32(0x8081)), 7);
 }
 
 // v / 255 rounded towards zero for |v| < 2^18: (|v| + 1/2) / 255 is at least 1/510 off
@@ -531,14 +527,13 @@ __attribute__((target("avx2"))) inline __m256i Div255Wide(__m256i v) {
   return _mm256_sign_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(f, _mm256_set1_ps(1.f / 255))), v);
 }
 
-// v / 65025 for 0 <= v < 2^31, the same way in double.
+// v / 65025 for 0 <= v < 2^31: v * ceil(2^47 / 65025) / 2^47, whose excess over v / 65025
+// stays below 2^31 * 31747 / 2^47 < 1 / 65025, on the even and the odd lanes' 64-bit products.
 __attribute__((target("avx2"))) inline __m256i Div65025(__m256i v) {
-  const __m256d k = _mm256_set1_pd(1.0 / 65025), half = _mm256_set1_pd(0.5);
-  const __m128i lo = _mm256_cvttpd_epi32(
-      _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), half), k));
-  const __m128i hi = _mm256_cvttpd_epi32(
-      _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), half), k));
-  return _mm256_set_m128i(hi, lo);
+  const __m256i m = _mm256_set1_epi64x(0x81018203);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, m), 47);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), m), 15);
+  return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
 // a * b for a in int16 range and 0 <= b < 2^15: one multiply of 16-bit halves, the high
@@ -547,33 +542,58 @@ __attribute__((target("avx2"))) inline __m256i MulSmall(__m256i a, __m256i b) {
   return _mm256_madd_epi16(a, b);
 }
 
-// |the canvas channel at Shift blended towards the tinted object's - the target's|.
-template <int Shift>
-__attribute__((target("avx2"))) inline __m256i ChannelErr(__m256i op, __m256i cnv, __m256i tgt,
-                                                          __m256i aa, __m256i tint) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256i o = _mm256_min_epi32(
-      byte, _mm256_max_epi32(
-                _mm256_setzero_si256(),
-                _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(op, Shift), byte), tint)));
-  const __m256i c = _mm256_and_si256(_mm256_srli_epi32(cnv, Shift), byte);
-  const __m256i nc = _mm256_add_epi32(c, Div255Signed(MulSmall(_mm256_sub_epi32(o, c), aa)));
-  return _mm256_abs_epi32(
-      _mm256_sub_epi32(nc, _mm256_and_si256(_mm256_srli_epi32(tgt, Shift), byte)));
+// The bytes of a tint's positive (or, with -1, negative) parts, alpha's 0.
+inline int32_t TintBytes(const TGainConsts& k, int sign) {
+  const auto part = [sign](int32_t d) { return uint32_t(std::clamp(sign * d, 0, 255)); };
+  return int32_t(part(k.DB) | part(k.DG) << 8 | part(k.DR) << 16);
+}
+
+// Half of ColourErr: the channels of four pixels, one a 16-bit lane, where |o - c| * aa
+// fits unsigned; the blue and green errors summed, and the red one, in the pixel's two
+// 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i ColourErrPairs(__m256i o, __m256i c, __m256i t) {
+  // Each pixel's alpha word into its four lanes.
+  const __m256i toAlpha = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+  const __m256i aa = _mm256_shuffle_epi8(o, toAlpha);
+  const __m256i d = _mm256_sub_epi16(o, c);
+  const __m256i q =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_abs_epi16(d), aa),
+                                           _mm256_set1_epi16(short(0x8081))),
+                        7);
+  const __m256i nc = _mm256_add_epi16(c, _mm256_sign_epi16(q, d));
+  // Blue, green and red count once, alpha not at all.
+  return _mm256_madd_epi16(_mm256_abs_epi16(_mm256_sub_epi16(nc, t)),
+                           _mm256_set1_epi64x(0x0000000100010001));
+}
+
+// |each channel blended towards the object's - the target's|, summed over the three, on
+// eight pixels; the object's channels tinted already.
+__attribute__((target("avx2"))) inline __m256i ColourErr(__m256i op, __m256i cnv, __m256i tgt) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Pixels 4k and 4k + 1 of each half, then 4k + 2 and 4k + 3: packed back in order.
+  const __m256i lo = ColourErrPairs(_mm256_unpacklo_epi8(op, zero), _mm256_unpacklo_epi8(cnv, zero),
+                                    _mm256_unpacklo_epi8(tgt, zero));
+  const __m256i hi = ColourErrPairs(_mm256_unpackhi_epi8(op, zero), _mm256_unpackhi_epi8(cnv, zero),
+                                    _mm256_unpackhi_epi8(tgt, zero));
+  return _mm256_madd_epi16(_mm256_packs_epi32(lo, hi), _mm256_set1_epi16(1));
 }
 
 // SumBatch read straight from the state records: the first m / 8 * 8 of the m object
 // pixels ops over the cells at, added to total; returns how many were summed. The lanes
 // add up modulo 2^32 and are folded at most 512 pixels apart, whose sum fits 32 bits.
+// Narrow: StructGain and MinGain within 0..257 and StrictK below 2^15, so that their
+// products fit 16 bits.
+template <bool Narrow>
 __attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32_t* at, int m,
                                                  const TMCRun::TMCState* state,
                                                  const TGainConsts& k, int64_t& total) {
   static_assert(sizeof(TMCRun::TMCState) == 16);
   const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
   const __m256i c255 = _mm256_set1_epi32(255), c90 = _mm256_set1_epi32(90),
-                c128 = _mm256_set1_epi32(128);
-  const __m256i db = _mm256_set1_epi32(k.DB), dg = _mm256_set1_epi32(k.DG),
-                dr = _mm256_set1_epi32(k.DR);
+                c127 = _mm256_set1_epi32(127);
+  const __m256i raise = _mm256_set1_epi32(TintBytes(k, 1)),
+                lower = _mm256_set1_epi32(TintBytes(k, -1));
   const __m256i strictK = _mm256_set1_epi32(k.StrictK), overlap = _mm256_set1_epi32(k.Overlap);
   const __m256i structGain = _mm256_set1_epi32(k.StructGain),
                 minGain = _mm256_set1_epi32(k.MinGain);
@@ -597,21 +617,24 @@ __attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32
       const __m256i err = _mm256_unpacklo_epi64(t2, t3), last = _mm256_unpackhi_epi64(t2, t3);
       const __m256i op = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ops + i));
       const __m256i aa = _mm256_srli_epi32(op, 24);
-      const __m256i e = _mm256_add_epi32(_mm256_add_epi32(ChannelErr<0>(op, cnv, tgt, aa, db),
-                                                          ChannelErr<8>(op, cnv, tgt, aa, dg)),
-                                         ChannelErr<16>(op, cnv, tgt, aa, dr));
+      // The object's channels with the tint added, clamped to 0..255: each byte raised by
+      // the positive part and lowered by the negative one, both saturating.
+      const __m256i tinted = _mm256_subs_epu8(_mm256_adds_epu8(op, raise), lower);
+      const __m256i e = ColourErr(tinted, cnv, tgt);
       const __m256i dep = _mm256_and_si256(last, _mm256_set1_epi32(0xFFFF));
       const __m256i cov = _mm256_and_si256(_mm256_srli_epi32(last, 16), byte);
       const __m256i hs = _mm256_srli_epi32(last, 24);
       const __m256i cov2 =
-          _mm256_add_epi32(cov, Div255Small(MulSmall(_mm256_sub_epi32(c255, cov), aa)));
-      const __m256i u = Div255Small(MulSmall(_mm256_sub_epi32(c255, cov2), c90));
-      const __m256i held = Div255Wide(MulSmall(structGain, aa));
-      const __m256i thin =
-          _mm256_and_si256(Div255Wide(MulSmall(minGain, aa)),
-                           _mm256_cmpgt_epi32(cov, _mm256_sub_epi32(c128, _mm256_set1_epi32(1))));
-      const __m256i off = _mm256_blendv_epi8(thin, held, _mm256_cmpgt_epi32(hs, zero));
-      const __m256i strict = _mm256_srai_epi32(_mm256_mullo_epi32(e, strictK), 8);
+          _mm256_add_epi32(cov, Div255Small16(MulSmall(_mm256_sub_epi32(c255, cov), aa)));
+      const __m256i u = Div255Small16(MulSmall(_mm256_sub_epi32(c255, cov2), c90));
+      // The held gain, else the thin one where covered, else none: one product to divide.
+      const __m256i gain =
+          _mm256_blendv_epi8(_mm256_and_si256(minGain, _mm256_cmpgt_epi32(cov, c127)), structGain,
+                             _mm256_cmpgt_epi32(hs, zero));
+      const __m256i off =
+          Narrow ? Div255Small16(MulSmall(gain, aa)) : Div255Wide(MulSmall(gain, aa));
+      const __m256i strict =
+          _mm256_srai_epi32(Narrow ? MulSmall(e, strictK) : _mm256_mullo_epi32(e, strictK), 8);
       const __m256i ovl = Div65025(_mm256_mullo_epi32(MulSmall(overlap, aa), dep));
       __m256i g = _mm256_sub_epi32(err, e);
       g = _mm256_sub_epi32(g, _mm256_add_epi32(u, strict));
@@ -626,7 +649,6 @@ __attribute__((target("avx2"))) int SumStateAvx2(const int32_t* ops, const int32
   }
   return n;
 }
-
 #if !defined(__clang__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined register.
 #pragma GCC diagnostic push
@@ -665,12 +687,6 @@ MQ_MC_AVX512 inline __m512i Div65025x16(__m512i v) {
 // the positive part and lowered by the negative one, both saturating.
 MQ_MC_AVX512 inline __m512i Tinted16(__m512i op, __m512i raise, __m512i lower) {
   return _mm512_subs_epu8(_mm512_adds_epu8(op, raise), lower);
-}
-
-// The bytes of a tint's positive (or, with -1, negative) parts, alpha's 0.
-inline int32_t TintBytes(const TGainConsts& k, int sign) {
-  const auto part = [sign](int32_t d) { return uint32_t(std::clamp(sign * d, 0, 255)); };
-  return int32_t(part(k.DB) | part(k.DG) << 8 | part(k.DR) << 16);
 }
 
 // Half of ColourErr16: the channels of eight pixels, one a 16-bit lane, where
@@ -832,15 +848,19 @@ class TGainSum {
       }
       return;
     }
+    const bool narrowGains =
+        K.StructGain >= 0 && K.StructGain <= 257 && K.MinGain >= 0 && K.MinGain <= 257;
     if (Avx512) {
-      if (K.StructGain >= 0 && K.StructGain <= 257 && K.MinGain >= 0 && K.MinGain <= 257)
+      if (narrowGains)
         SumStateAvx512<true>(ops, at, m, State, K, Sum);
       else
         SumStateAvx512<false>(ops, at, m, State, K, Sum);
       return;
     }
     if (Avx2) {
-      const int done = SumStateAvx2(ops, at, m, State, K, Sum);
+      const int done = narrowGains && K.StrictK < 32768
+                           ? SumStateAvx2<true>(ops, at, m, State, K, Sum)
+                           : SumStateAvx2<false>(ops, at, m, State, K, Sum);
       ops += done, at += done, m -= done;
     }
     for (int i = 0; i < m;) {
@@ -895,7 +915,11 @@ constexpr TPackedLanes kPacked;
 class TSamples {
  public:
   TSamples(const TMCRun& r, const uint32_t* px, const TMCRun::TMCState* cells)
-      : Px(px), State(cells), Canvas(r.Canvas.data()), Wide(plat::Avx512Enabled()) {
+      : Px(px),
+        State(cells),
+        Canvas(r.Canvas.data()),
+        Wide(plat::Avx512Enabled()),
+        Avx2(plat::Avx2Enabled()) {
     thread_local std::vector<int32_t> store;
     Store = &store;
     Grow(2048);
@@ -913,25 +937,7 @@ class TSamples {
     __builtin_prefetch(Px + obj);
     N += int(keep);
   }
-  // Eight samples, those set in keep (not none) kept: the kept lanes are packed to the
-  // front and stored at once, and only their object lines prefetched.
-  [[gnu::always_inline]] __attribute__((target("avx2"))) void PushLanesAvx2(__m256i obj, __m256i at,
-                                                                            unsigned keep) {
-    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-    const __m256i order =
-        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(kPacked.Order[keep])), shifts),
-                         _mm256_set1_epi32(7));
-    const __m256i o = _mm256_permutevar8x32_epi32(obj, order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + N), o);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + N), _mm256_permutevar8x32_epi32(at, order));
-    alignas(32) int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), o);
-    // All eight, the lanes past the kept ones fetching the first one's line again: a loop
-    // over the kept ones would mispredict its end at nearly every call.
-    for (int l = 0; l < 8; ++l) __builtin_prefetch(Px + lanes[l]);
-    N += __builtin_popcount(keep);
-  }
-  // A row pushed with the count and the stores' places held in registers: the count in
+  // Rows pushed with the count and the stores' places held in registers: the count in
   // the object would be stored and loaded again for every sample.
   struct TRow {
     int32_t *Obj, *At;
@@ -943,6 +949,26 @@ class TSamples {
       __builtin_prefetch(Px + obj);
       ++N;
     }
+    // Eight samples, those set in keep (not none) kept: the kept lanes are packed to the
+    // front and stored at once, and only their object lines prefetched.
+    [[gnu::always_inline]] __attribute__((target("avx2"))) void PushLanesAvx2(__m256i obj,
+                                                                              __m256i at,
+                                                                              unsigned keep) {
+      const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+      const __m256i order =
+          _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(kPacked.Order[keep])), shifts),
+                           _mm256_set1_epi32(7));
+      const __m256i o = _mm256_permutevar8x32_epi32(obj, order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + N), o);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + N),
+                          _mm256_permutevar8x32_epi32(at, order));
+      alignas(32) int32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), o);
+      // All eight, the lanes past the kept ones fetching the first one's line again: a loop
+      // over the kept ones would mispredict its end at nearly every call.
+      for (int l = 0; l < 8; ++l) __builtin_prefetch(Px + lanes[l]);
+      N += __builtin_popcount(keep);
+    }
   };
   TRow Row() const { return {Obj, At, Px, N}; }
   void EndRow(const TRow& row) { N = row.N; }
@@ -952,6 +978,11 @@ class TSamples {
   void Drain(TGainSum& sum) {
     if (Wide) {
       sum.AddSolid(Obj, At, LoadAvx512());
+      N = 0;
+      return;
+    }
+    if (Avx2) {
+      sum.AddSolid(Obj, At, LoadAvx2());
       N = 0;
       return;
     }
@@ -1015,6 +1046,47 @@ class TSamples {
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+  // The first pass of Drain on eight lanes, as LoadAvx512.
+  __attribute__((target("avx2"))) int LoadAvx2() {
+    const __m256i minAlpha = _mm256_set1_epi32(16);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    int m = 0;
+    for (int i = 0; i < N; i += 8) {
+      const int n = std::min(8, N - i);
+      const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+      const __m256i obj = _mm256_maskload_epi32(Obj + i, valid);
+      const __m256i at = _mm256_maskload_epi32(At + i, valid);
+      const __m256i q = _mm256_mask_i32gather_epi32(
+          _mm256_setzero_si256(), reinterpret_cast<const int*>(Px), obj, valid, 4);
+      if (!Rows) {
+        alignas(32) int32_t ats[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ats), at);
+        if (State != nullptr)
+          for (int l = 0; l < n; ++l) __builtin_prefetch(State + ats[l]);
+        else
+          for (int l = 0; l < n; ++l) __builtin_prefetch(Canvas + ats[l]);
+      }
+      const unsigned keep = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(
+          _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_srli_epi32(q, 24), minAlpha)))));
+      const __m256i order =
+          _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(kPacked.Order[keep])), shifts),
+                           _mm256_set1_epi32(7));
+      const __m256i kq = _mm256_permutevar8x32_epi32(q, order);
+      const __m256i kat = _mm256_permutevar8x32_epi32(at, order);
+      // m <= i: only samples already loaded are overwritten, and within the group's
+      // lanes but for the last, partial one, whose stores stop at its end.
+      if (n == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Obj + m), kq);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(At + m), kat);
+      } else {
+        _mm256_maskstore_epi32(Obj + m, valid, kq);
+        _mm256_maskstore_epi32(At + m, valid, kat);
+      }
+      m += __builtin_popcount(keep);
+    }
+    return m;
+  }
   void Grow(int n) {
     if (Store->size() < 2 * size_t(n)) Store->resize(2 * size_t(n));
     Cap = int(Store->size() / 2);
@@ -1024,7 +1096,7 @@ class TSamples {
   const uint32_t* Px;
   const TMCRun::TMCState* State;
   const uint32_t* Canvas;
-  const bool Wide;
+  const bool Wide, Avx2;
   std::vector<int32_t>* Store;
   int32_t *Obj = nullptr, *At = nullptr;
   int Cap = 0, N = 0;
@@ -1049,6 +1121,7 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
   __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.Cell));
   const __m256i advance = _mm256_set1_epi32(g.CellAdvance), ow = _mm256_set1_epi32(g.Ow);
   unsigned seen = 0;
+  auto row = samples.Row();
   for (int k = 0; k < g.N; ++k) {
     const __m256 on = _mm256_and_ps(
         _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
@@ -1057,7 +1130,7 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
     if (m != 0) {
       const __m256i o =
           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(v), ow), _mm256_cvttps_epi32(u));
-      samples.PushLanesAvx2(o, cell, m);
+      row.PushLanesAvx2(o, cell, m);
       seen |= m;
     } else if (seen == g.Live) {
       break;
@@ -1066,6 +1139,7 @@ __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TS
     v = _mm256_add_ps(v, dv);
     cell = _mm256_add_epi32(cell, advance);
   }
+  samples.EndRow(row);
 }
 
 }  // namespace
@@ -1187,6 +1261,7 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int k = 0;
   const __m256i rowEnd = _mm256_set1_epi32(g.E + 1);
+  auto row = samples.Row();
   for (; k < n; k += 8) {
     const __m256i ki = _mm256_add_epi32(_mm256_set1_epi32(k - g.E), lanes);
     const __m256 a = _mm256_cvtepi32_ps(_mm256_mullo_epi32(ki, step));
@@ -1219,8 +1294,9 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
     const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(Y, ww), X);
     const unsigned keep =
         unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(on, in))));
-    if (keep != 0) samples.PushLanesAvx2(o, i, keep);
+    if (keep != 0) row.PushLanesAvx2(o, i, keep);
   }
+  samples.EndRow(row);
   return k;
 }
 

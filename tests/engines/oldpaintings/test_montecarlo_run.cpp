@@ -369,14 +369,16 @@ TEST(MonteCarloPoses, OffPictureScoresZeroAndTheOverlapPenalty) {
 // sums over the state (AVX2 and AVX-512), sum the same gains as pixel by pixel, over random
 // planes (soft object edges, covered and held pixels, deep paint, tints that clip) and poses
 // that cover several batches, straight and bent, at the default weights, at the largest
-// the batches take, and on either side of the gains whose products stay within 16 bits.
+// the batches take, and on either side of the gains and strictness whose products stay
+// within 16 bits.
 TEST(MonteCarloPoses, BatchedScoresMatchPixelByPixel) {
   struct TWeights {
     int32_t Overlap, MinGain, StructGain, StrictK;
   };
   for (const TWeights w :
        {TWeights{8, 6, 60, 300}, TWeights{128, -1000, 1000, 65536}, TWeights{0, 1000, -1000, 0},
-        TWeights{8, 257, 257, 300}, TWeights{8, 0, 258, 300}, TWeights{8, -1, 0, 300}}) {
+        TWeights{8, 257, 257, 300}, TWeights{8, 0, 258, 300}, TWeights{8, -1, 0, 300},
+        TWeights{8, 6, 60, 32767}, TWeights{8, 6, 60, 32768}}) {
     TTestRun t;
     TRng rng;
     rng.Seed(7, 8, 9);
