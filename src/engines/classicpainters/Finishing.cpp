@@ -1,5 +1,6 @@
 // The flat blend of broad areas along the flow, and the highlight strokes on the
 // scene's brightest peaks.
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -13,7 +14,7 @@ namespace cpaint {
 namespace {}  // namespace
 
 void TPainter::DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh,
-                          float f) const {
+                          float f, int stride) const {
   ParFor(lh, [&](int i0, int i1) {
     for (int i = i0; i <= i1; ++i) {
       const int y0 = std::min(H - 1, int(float(i) * f));
@@ -27,7 +28,7 @@ void TPainter::DownPlanes(const float* const* a, float* const* out, int count, i
           double s = 0;
           for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) s += p[size_t(y) * W + x];
-          out[k][size_t(i) * lw + j] = float(s / area);
+          out[k][(size_t(i) * lw + j) * size_t(stride)] = float(s / area);
         }
       }
     }
@@ -94,9 +95,6 @@ void TPainter::FlatBlend() {
   float f = std::max(1.0f, U);
   const int lw = std::max(1, plat::RoundI(W / f)), lh = std::max(1, plat::RoundI(H / f));
   f = float(W) / float(lw);
-  auto flowAtCell = [&](float cx, float cy) {
-    return FlowAt(float(int(cx * f)), float(int(cy * f)));
-  };
   std::vector<int> x0(static_cast<size_t>(W));
   std::vector<float> fx0(static_cast<size_t>(W));
   for (int x = 0; x < W; ++x) {
@@ -105,49 +103,69 @@ void TPainter::FlatBlend() {
     fx0[size_t(x)] = v - float(int(v));
   }
   float* out[4] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data(), Hgt->data()};
-  // The four planes' reduced copies, the change of each along the flow and the change
-  // added back. A cell's walk is the same for every plane, so it carries all four; a
-  // plane reads only its own reduced copy.
+  // The reduced copies of the weight and of the four planes, the four planes' values of
+  // a cell side by side: a step of the walk along the flow reads one cell for all four.
+  // The change along the flow of each plane is kept the same way and added back.
   const size_t nl = size_t(lw) * size_t(lh);
-  // The reduced copies of the weight and of the four planes, made in one pass.
-  TPlane flatLo(nl), lo[4], dl[4];
-  for (int k = 0; k < 4; ++k) {
-    lo[k].resize(nl);
-    dl[k].assign(nl, 0.0f);
+  TPlane flatLo(nl), lo(4 * nl), dl(4 * nl, 0.0f);
+  {
+    const float* src = flat.data();
+    float* dst = flatLo.data();
+    DownPlanes(&src, &dst, 1, lw, lh, f);
   }
-  const float* src[5] = {flat.data(), out[0], out[1], out[2], out[3]};
-  float* dst[5] = {flatLo.data(), lo[0].data(), lo[1].data(), lo[2].data(), lo[3].data()};
-  DownPlanes(src, dst, 5, lw, lh, f);
+  {
+    const float* src[4] = {out[0], out[1], out[2], out[3]};
+    float* dst[4] = {lo.data(), lo.data() + 1, lo.data() + 2, lo.data() + 3};
+    DownPlanes(src, dst, 4, lw, lh, f, 4);
+  }
+  std::array<TPointF, 256> tan;
+  for (int d = 0; d < 256; ++d) tan[size_t(d)] = {DirTable.Cos[d], DirTable.Sin[d]};
+  const uint8_t* dir = Dir->data();
+  // The flow at the pixel of a cell point.
+  auto flowAtCell = [&](float cx, float cy) {
+    const int ix = std::clamp(int(cx * f), 0, W - 1), iy = std::clamp(int(cy * f), 0, H - 1);
+    return tan[dir[size_t(iy * W + ix)]];
+  };
+  // A step's weight falls with its distance along the walk.
+  static constexpr std::array<double, 11> kStepW = [] {
+    std::array<double, 11> a{};
+    for (int j = 1; j <= 10; ++j) a[size_t(j)] = 1 - j / 11.0;
+    return a;
+  }();
+  const float flw = float(lw), flh = float(lh);
   ParFor(lh, [&](int i0, int i1) {
     for (int y = i0; y <= i1; ++y)
       for (int x = 0; x < lw; ++x) {
         const size_t c = size_t(y) * lw + x;
         if (!(flatLo[c] >= 0.02f)) continue;
-        double sum[4] = {lo[0][c], lo[1][c], lo[2][c], lo[3][c]}, wt = 1;
+        const float* lc = lo.data() + 4 * c;
+        double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
+        const TPointF d0 = flowAtCell(float(x), float(y));
         for (int walk = 0; walk < 2; ++walk) {
           float px = x + 0.5f, py = y + 0.5f;
-          TPointF d = flowAtCell(float(x), float(y));
-          if (walk == 1) d = {-d.X, -d.Y};
+          TPointF d = walk == 0 ? d0 : TPointF{-d0.X, -d0.Y};
           for (int j = 1; j <= 10; ++j) {
             TPointF s = flowAtCell(px, py);
             if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
             d = s;
             px += s.X;
             py += s.Y;
-            if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
+            if (px < 0 || py < 0 || px >= flw || py >= flh) break;
             const size_t q = size_t(int(py)) * lw + size_t(int(px));
-            const double e = double(flatLo[q]) * (1 - j / 11.0);
-            for (int k = 0; k < 4; ++k) sum[k] += e * lo[k][q];
+            const double e = double(flatLo[q]) * kStepW[size_t(j)];
+            const float* lq = lo.data() + 4 * q;
+            for (int k = 0; k < 4; ++k) sum[k] += e * lq[k];
             wt += e;
           }
         }
-        for (int k = 0; k < 4; ++k) dl[k][c] = float(sum[k] / wt - lo[k][c]);
+        float* dc = dl.data() + 4 * c;
+        for (int k = 0; k < 4; ++k) dc[k] = float(sum[k] / wt - lc[k]);
       }
   });
-  for (TPlane& p : lo) TPlane().swap(p);
+  TPlane().swap(lo);
   // The four planes take their changes back in one pass, which reads the weight and
   // works out the cell of a pixel once.
-  const float* dk[4] = {dl[0].data(), dl[1].data(), dl[2].data(), dl[3].data()};
+  const float* dk = dl.data();
   ParFor(H, [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
@@ -161,12 +179,13 @@ void TPainter::FlatBlend() {
         if (!(wgt >= 0.02f)) continue;
         const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
         const float fx = lw < 2 ? 0 : fx0[size_t(x)];
-        const size_t u0 = size_t(r) * lw + c0, u1 = size_t(r) * lw + c1;
-        const size_t w0 = size_t(r1) * lw + c0, w1 = size_t(r1) * lw + c1;
+        const float* d00 = dk + 4 * (size_t(r) * lw + c0);
+        const float* d01 = dk + 4 * (size_t(r) * lw + c1);
+        const float* d10 = dk + 4 * (size_t(r1) * lw + c0);
+        const float* d11 = dk + 4 * (size_t(r1) * lw + c1);
         for (int k = 0; k < 4; ++k) {
-          const float* d = dk[k];
-          const float a = d[u0] + (d[u1] - d[u0]) * fx;
-          const float b = d[w0] + (d[w1] - d[w0]) * fx;
+          const float a = d00[k] + (d01[k] - d00[k]) * fx;
+          const float b = d10[k] + (d11[k] - d10[k]) * fx;
           out[k][j] += (a + (b - a) * fyy) * wgt;
         }
       }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "PainterFixtures.h"
@@ -129,7 +130,52 @@ TEST(PaintingPipeline, PlanesReducedTogetherAsEachAlone) {
       p.DownPlanes(a, o, 3, lw, lh, fc);
     }
     for (size_t c = 0; c < 3; ++c) EXPECT_EQ(together[c], alone[c]) << "f " << f << " plane " << c;
+    // The planes' cells side by side: cell i of plane c at 3 i + c.
+    std::vector<float> side(3 * nl);
+    {
+      TWorkers four(4);
+      TPainter p(cptest::Scene(w, h), s, 0, false, 0, 0, 0, 0, nullptr, false);
+      const float* a[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+      float* o[3] = {side.data(), side.data() + 1, side.data() + 2};
+      p.DownPlanes(a, o, 3, lw, lh, fc, 3);
+    }
+    for (size_t c = 0; c < 3; ++c)
+      for (size_t i = 0; i < nl; ++i)
+        ASSERT_EQ(side[3 * i + c], alone[c][i]) << "f " << f << " plane " << c << " cell " << i;
   }
+}
+
+// The flat blend of a fixed canvas gives the canvas it has always given, for cells of a
+// pixel and of 2.5 pixels, on one thread and on a team.
+TEST(PaintingPipeline, FlatBlendKeepsItsCanvas) {
+  TCPStyle s = cptest::Neutral();
+  s.FlatBlend = 1;
+  const struct {
+    int W, H, RefLong;
+    uint64_t Hash;
+  } cases[] = {{61, 130, 0, 0x36e8425e0dee7a70ull},
+               {90, 70, 4000, 0xfe5e844bc93eecb3ull},
+               {3, 200, 4000, 0xed33edd7f0477064ull}};
+  for (const auto& z : cases)
+    for (int workers : {1, 4}) {
+      TWorkers w(workers);
+      TPainter p(cptest::Scene(z.W, z.H), s, z.RefLong, false, 0, 0, 0, 0, nullptr, false);
+      for (int c = 0; c < 4; ++c) {
+        std::vector<float>& plane = c < 3 ? *p.Cv[size_t(c)] : *p.Hgt;
+        for (size_t i = 0; i < plane.size(); ++i)
+          plane[i] = 0.3f + 0.4f * float((i * size_t(7 + c) + i / size_t(z.W)) % 13) / 12;
+      }
+      p.SetReference(1);
+      p.FlatBlend();
+      uint64_t h = 1469598103934665603ull;
+      for (int c = 0; c < 4; ++c)
+        for (const float v : c < 3 ? *p.Cv[size_t(c)] : *p.Hgt) {
+          uint32_t b;
+          std::memcpy(&b, &v, 4);
+          for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 255)) * 1099511628211ull;
+        }
+      EXPECT_EQ(h, z.Hash) << z.W << "x" << z.H << " workers " << workers;
+    }
 }
 
 // The flat blend writes its edge plane over the reference when nobody else holds it,
