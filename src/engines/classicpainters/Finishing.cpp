@@ -7,11 +7,116 @@
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace cpaint {
 
-namespace {}  // namespace
+namespace {
+
+// The cells of a reduced picture walked along the flow: the weight of each cell, the
+// four planes' values of a cell side by side, their changes written the same way.
+struct TCellWalk {
+  const float* Weight;
+  const float* Lo;
+  float* Change;
+  const uint8_t* Dir;
+  const TPointF* Tan;
+  int W, H, Lw, Lh;
+  // Pixels per cell.
+  float F;
+};
+
+constexpr int kWalkSteps = 10;
+
+// A step's weight falls with its distance along the walk.
+constexpr std::array<double, kWalkSteps + 1> kStepW = [] {
+  std::array<double, kWalkSteps + 1> a{};
+  for (int j = 1; j <= kWalkSteps; ++j) a[size_t(j)] = 1 - j / 11.0;
+  return a;
+}();
+
+// The flow at the pixel of a cell point.
+inline TPointF CellFlow(const TCellWalk& w, float cx, float cy) {
+  const int ix = std::clamp(int(cx * w.F), 0, w.W - 1), iy = std::clamp(int(cy * w.F), 0, w.H - 1);
+  return w.Tan[w.Dir[size_t(iy * w.W + ix)]];
+}
+
+// The cells one walk from cell (x, y) along d steps on, and their weights; the count.
+inline int WalkSteps(const TCellWalk& w, int x, int y, TPointF d, size_t* q, double* e) {
+  const float flw = float(w.Lw), flh = float(w.Lh);
+  float px = x + 0.5f, py = y + 0.5f;
+  int n = 0;
+  for (int j = 1; j <= kWalkSteps; ++j) {
+    TPointF s = CellFlow(w, px, py);
+    if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
+    d = s;
+    px += s.X;
+    py += s.Y;
+    if (px < 0 || py < 0 || px >= flw || py >= flh) break;
+    q[n] = size_t(int(py)) * w.Lw + size_t(int(px));
+    e[n] = double(w.Weight[q[n]]) * kStepW[size_t(j)];
+    ++n;
+  }
+  return n;
+}
+
+// The cells of both walks from (x, y), the forward ones first; the count.
+inline int CellWalks(const TCellWalk& w, int x, int y, size_t* q, double* e) {
+  const TPointF d = CellFlow(w, float(x), float(y));
+  const int n = WalkSteps(w, x, y, d, q, e);
+  return n + WalkSteps(w, x, y, {-d.X, -d.Y}, q + n, e + n);
+}
+
+void WalkCells(const TCellWalk& w, int y0, int y1) {
+  size_t q[2 * kWalkSteps];
+  double e[2 * kWalkSteps];
+  for (int y = y0; y <= y1; ++y)
+    for (int x = 0; x < w.Lw; ++x) {
+      const size_t c = size_t(y) * w.Lw + x;
+      if (!(w.Weight[c] >= 0.02f)) continue;
+      const float* lc = w.Lo + 4 * c;
+      double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
+      const int n = CellWalks(w, x, y, q, e);
+      for (int i = 0; i < n; ++i) {
+        const float* lq = w.Lo + 4 * q[i];
+        for (int k = 0; k < 4; ++k) sum[k] += e[i] * lq[k];
+        wt += e[i];
+      }
+      float* dc = w.Change + 4 * c;
+      for (int k = 0; k < 4; ++k) dc[k] = float(sum[k] / wt - lc[k]);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// WalkCells with a cell's four sums in one register.
+__attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, int y1) {
+  size_t q[2 * kWalkSteps];
+  double e[2 * kWalkSteps];
+  for (int y = y0; y <= y1; ++y)
+    for (int x = 0; x < w.Lw; ++x) {
+      const size_t c = size_t(y) * w.Lw + x;
+      if (!(w.Weight[c] >= 0.02f)) continue;
+      const __m256d lc = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * c));
+      __m256d sum = lc;
+      double wt = 1;
+      const int n = CellWalks(w, x, y, q, e);
+      for (int i = 0; i < n; ++i) {
+        const __m256d lq = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * q[i]));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(e[i]), lq));
+        wt += e[i];
+      }
+      const __m256d d = _mm256_sub_pd(_mm256_div_pd(sum, _mm256_set1_pd(wt)), lc);
+      _mm_storeu_ps(w.Change + 4 * c, _mm256_cvtpd_ps(d));
+    }
+}
+#endif
+
+}  // namespace
 
 void TPainter::DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh,
                           float f, int stride) const {
@@ -120,48 +225,16 @@ void TPainter::FlatBlend() {
   }
   std::array<TPointF, 256> tan;
   for (int d = 0; d < 256; ++d) tan[size_t(d)] = {DirTable.Cos[d], DirTable.Sin[d]};
-  const uint8_t* dir = Dir->data();
-  // The flow at the pixel of a cell point.
-  auto flowAtCell = [&](float cx, float cy) {
-    const int ix = std::clamp(int(cx * f), 0, W - 1), iy = std::clamp(int(cy * f), 0, H - 1);
-    return tan[dir[size_t(iy * W + ix)]];
-  };
-  // A step's weight falls with its distance along the walk.
-  static constexpr std::array<double, 11> kStepW = [] {
-    std::array<double, 11> a{};
-    for (int j = 1; j <= 10; ++j) a[size_t(j)] = 1 - j / 11.0;
-    return a;
-  }();
-  const float flw = float(lw), flh = float(lh);
-  ParFor(lh, [&](int i0, int i1) {
-    for (int y = i0; y <= i1; ++y)
-      for (int x = 0; x < lw; ++x) {
-        const size_t c = size_t(y) * lw + x;
-        if (!(flatLo[c] >= 0.02f)) continue;
-        const float* lc = lo.data() + 4 * c;
-        double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
-        const TPointF d0 = flowAtCell(float(x), float(y));
-        for (int walk = 0; walk < 2; ++walk) {
-          float px = x + 0.5f, py = y + 0.5f;
-          TPointF d = walk == 0 ? d0 : TPointF{-d0.X, -d0.Y};
-          for (int j = 1; j <= 10; ++j) {
-            TPointF s = flowAtCell(px, py);
-            if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
-            d = s;
-            px += s.X;
-            py += s.Y;
-            if (px < 0 || py < 0 || px >= flw || py >= flh) break;
-            const size_t q = size_t(int(py)) * lw + size_t(int(px));
-            const double e = double(flatLo[q]) * kStepW[size_t(j)];
-            const float* lq = lo.data() + 4 * q;
-            for (int k = 0; k < 4; ++k) sum[k] += e * lq[k];
-            wt += e;
-          }
-        }
-        float* dc = dl.data() + 4 * c;
-        for (int k = 0; k < 4; ++k) dc[k] = float(sum[k] / wt - lc[k]);
-      }
-  });
+  const TCellWalk walk{
+      flatLo.data(), lo.data(), dl.data(), Dir->data(), tan.data(), W, H, lw, lh, f};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    ParFor(lh, [&](int i0, int i1) { WalkCellsAvx2(walk, i0, i1); });
+  } else
+#endif
+  {
+    ParFor(lh, [&](int i0, int i1) { WalkCells(walk, i0, i1); });
+  }
   TPlane().swap(lo);
   // The four planes take their changes back in one pass, which reads the weight and
   // works out the cell of a pixel once.

@@ -16,6 +16,7 @@
 #include "core/HeadlessHost.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
 #include "engines/classicpainters/Pipeline.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -146,7 +147,7 @@ TEST(PaintingPipeline, PlanesReducedTogetherAsEachAlone) {
 }
 
 // The flat blend of a fixed canvas gives the canvas it has always given, for cells of a
-// pixel and of 2.5 pixels, on one thread and on a team.
+// pixel and of 2.5 pixels, on one thread and on a team, with and without the AVX2 loops.
 TEST(PaintingPipeline, FlatBlendKeepsItsCanvas) {
   TCPStyle s = cptest::Neutral();
   s.FlatBlend = 1;
@@ -157,8 +158,9 @@ TEST(PaintingPipeline, FlatBlendKeepsItsCanvas) {
                {90, 70, 4000, 0xfe5e844bc93eecb3ull},
                {3, 200, 4000, 0xed33edd7f0477064ull}};
   for (const auto& z : cases)
-    for (int workers : {1, 4}) {
-      TWorkers w(workers);
+    for (const bool avx2 : {false, true}) {
+      plat::EnableAvx2(avx2);
+      TWorkers w(avx2 ? 4 : 1);
       TPainter p(cptest::Scene(z.W, z.H), s, z.RefLong, false, 0, 0, 0, 0, nullptr, false);
       for (int c = 0; c < 4; ++c) {
         std::vector<float>& plane = c < 3 ? *p.Cv[size_t(c)] : *p.Hgt;
@@ -174,7 +176,8 @@ TEST(PaintingPipeline, FlatBlendKeepsItsCanvas) {
           std::memcpy(&b, &v, 4);
           for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 255)) * 1099511628211ull;
         }
-      EXPECT_EQ(h, z.Hash) << z.W << "x" << z.H << " workers " << workers;
+      plat::EnableAvx2(true);
+      EXPECT_EQ(h, z.Hash) << z.W << "x" << z.H << " avx2 " << avx2;
     }
 }
 
