@@ -46,49 +46,53 @@ inline TPointF CellFlow(const TCellWalk& w, float cx, float cy) {
   return w.Tan[w.Dir[size_t(iy * w.W + ix)]];
 }
 
-// The cells one walk from cell (x, y) along d steps on, and their weights; the count.
-inline int WalkSteps(const TCellWalk& w, int x, int y, TPointF d, size_t* q, double* e) {
+// The cells of both walks from cell (x, y) and their weights: the forward walk's n[0]
+// at q and e, the backward walk's n[1] at q + kWalkSteps and e + kWalkSteps. The two go
+// step by step together, two chains of loads at a time.
+inline void CellWalks(const TCellWalk& w, int x, int y, size_t* q, double* e, int* n) {
   const float flw = float(w.Lw), flh = float(w.Lh);
-  float px = x + 0.5f, py = y + 0.5f;
-  int n = 0;
-  for (int j = 1; j <= kWalkSteps; ++j) {
-    TPointF s = CellFlow(w, px, py);
-    if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
-    d = s;
-    px += s.X;
-    py += s.Y;
-    if (px < 0 || py < 0 || px >= flw || py >= flh) break;
-    q[n] = size_t(int(py)) * w.Lw + size_t(int(px));
-    e[n] = double(w.Weight[q[n]]) * kStepW[size_t(j)];
-    ++n;
-  }
-  return n;
-}
-
-// The cells of both walks from (x, y), the forward ones first; the count.
-inline int CellWalks(const TCellWalk& w, int x, int y, size_t* q, double* e) {
-  const TPointF d = CellFlow(w, float(x), float(y));
-  const int n = WalkSteps(w, x, y, d, q, e);
-  return n + WalkSteps(w, x, y, {-d.X, -d.Y}, q + n, e + n);
+  const TPointF d0 = CellFlow(w, float(x), float(y));
+  float px[2] = {x + 0.5f, x + 0.5f}, py[2] = {y + 0.5f, y + 0.5f};
+  TPointF d[2] = {d0, {-d0.X, -d0.Y}};
+  bool on[2] = {true, true};
+  n[0] = n[1] = 0;
+  for (int j = 1; j <= kWalkSteps && (on[0] || on[1]); ++j)
+    for (int k = 0; k < 2; ++k) {
+      if (!on[k]) continue;
+      TPointF s = CellFlow(w, px[k], py[k]);
+      if (s.X * d[k].X + s.Y * d[k].Y < 0) s = {-s.X, -s.Y};
+      d[k] = s;
+      px[k] += s.X;
+      py[k] += s.Y;
+      if (px[k] < 0 || py[k] < 0 || px[k] >= flw || py[k] >= flh) {
+        on[k] = false;
+        continue;
+      }
+      const size_t i = size_t(k * kWalkSteps + n[k]++);
+      q[i] = size_t(int(py[k])) * w.Lw + size_t(int(px[k]));
+      e[i] = double(w.Weight[q[i]]) * kStepW[size_t(j)];
+    }
 }
 
 void WalkCells(const TCellWalk& w, int y0, int y1) {
   size_t q[2 * kWalkSteps];
   double e[2 * kWalkSteps];
+  int n[2];
   for (int y = y0; y <= y1; ++y)
     for (int x = 0; x < w.Lw; ++x) {
       const size_t c = size_t(y) * w.Lw + x;
       if (!(w.Weight[c] >= 0.02f)) continue;
       const float* lc = w.Lo + 4 * c;
       double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
-      const int n = CellWalks(w, x, y, q, e);
-      for (int i = 0; i < n; ++i) {
-        const float* lq = w.Lo + 4 * q[i];
-        for (int k = 0; k < 4; ++k) sum[k] += e[i] * lq[k];
-        wt += e[i];
-      }
+      CellWalks(w, x, y, q, e, n);
+      for (int k = 0; k < 2; ++k)
+        for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
+          const float* lq = w.Lo + 4 * q[i];
+          for (int m = 0; m < 4; ++m) sum[m] += e[i] * lq[m];
+          wt += e[i];
+        }
       float* dc = w.Change + 4 * c;
-      for (int k = 0; k < 4; ++k) dc[k] = float(sum[k] / wt - lc[k]);
+      for (int m = 0; m < 4; ++m) dc[m] = float(sum[m] / wt - lc[m]);
     }
 }
 
@@ -97,6 +101,7 @@ void WalkCells(const TCellWalk& w, int y0, int y1) {
 __attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, int y1) {
   size_t q[2 * kWalkSteps];
   double e[2 * kWalkSteps];
+  int n[2];
   for (int y = y0; y <= y1; ++y)
     for (int x = 0; x < w.Lw; ++x) {
       const size_t c = size_t(y) * w.Lw + x;
@@ -104,12 +109,13 @@ __attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, i
       const __m256d lc = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * c));
       __m256d sum = lc;
       double wt = 1;
-      const int n = CellWalks(w, x, y, q, e);
-      for (int i = 0; i < n; ++i) {
-        const __m256d lq = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * q[i]));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(e[i]), lq));
-        wt += e[i];
-      }
+      CellWalks(w, x, y, q, e, n);
+      for (int k = 0; k < 2; ++k)
+        for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
+          const __m256d lq = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * q[i]));
+          sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(e[i]), lq));
+          wt += e[i];
+        }
       const __m256d d = _mm256_sub_pd(_mm256_div_pd(sum, _mm256_set1_pd(wt)), lc);
       _mm_storeu_ps(w.Change + 4 * c, _mm256_cvtpd_ps(d));
     }
@@ -120,13 +126,19 @@ __attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, i
 
 void TPainter::DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh,
                           float f, int stride) const {
+  // The columns of each cell.
+  std::vector<int> cols(2 * size_t(lw));
+  for (int j = 0; j < lw; ++j) {
+    const int x0 = std::min(W - 1, int(float(j) * f));
+    cols[2 * size_t(j)] = x0;
+    cols[2 * size_t(j) + 1] = std::max(x0 + 1, std::min(W, int(float(j + 1) * f)));
+  }
   ParFor(lh, [&](int i0, int i1) {
     for (int i = i0; i <= i1; ++i) {
       const int y0 = std::min(H - 1, int(float(i) * f));
       const int y1 = std::max(y0 + 1, std::min(H, int(float(i + 1) * f)));
       for (int j = 0; j < lw; ++j) {
-        const int x0 = std::min(W - 1, int(float(j) * f));
-        const int x1 = std::max(x0 + 1, std::min(W, int(float(j + 1) * f)));
+        const int x0 = cols[2 * size_t(j)], x1 = cols[2 * size_t(j) + 1];
         const double area = double((y1 - y0) * (x1 - x0));
         for (int k = 0; k < count; ++k) {
           const float* p = a[k];
