@@ -46,18 +46,30 @@ inline TPointF CellFlow(const TCellWalk& w, float cx, float cy) {
   return w.Tan[w.Dir[size_t(iy * w.W + ix)]];
 }
 
-// The cells of both walks from cell (x, y) and their weights: the forward walk's n[0]
-// at q and e, the backward walk's n[1] at q + kWalkSteps and e + kWalkSteps. The two go
-// step by step together, two chains of loads at a time.
-inline void CellWalks(const TCellWalk& w, int x, int y, size_t* q, double* e, int* n) {
+// The cells of both walks from cells (x[i], y), i < C, and their weights: walk k (2 i
+// forward, 2 i + 1 backward) has n[k] cells at q + k kWalkSteps and e + k kWalkSteps.
+// The walks go step by step together, 2 C chains of loads at a time.
+template <int C>
+inline void CellWalks(const TCellWalk& w, const int* x, int y, size_t* q, double* e, int* n) {
+  constexpr int K = 2 * C;
   const float flw = float(w.Lw), flh = float(w.Lh);
-  const TPointF d0 = CellFlow(w, float(x), float(y));
-  float px[2] = {x + 0.5f, x + 0.5f}, py[2] = {y + 0.5f, y + 0.5f};
-  TPointF d[2] = {d0, {-d0.X, -d0.Y}};
-  bool on[2] = {true, true};
-  n[0] = n[1] = 0;
-  for (int j = 1; j <= kWalkSteps && (on[0] || on[1]); ++j)
-    for (int k = 0; k < 2; ++k) {
+  float px[K], py[K];
+  TPointF d[K];
+  bool on[K];
+  for (int i = 0; i < C; ++i) {
+    const TPointF d0 = CellFlow(w, float(x[i]), float(y));
+    d[2 * i] = d0;
+    d[2 * i + 1] = {-d0.X, -d0.Y};
+    px[2 * i] = px[2 * i + 1] = x[i] + 0.5f;
+    py[2 * i] = py[2 * i + 1] = y + 0.5f;
+  }
+  int live = K;
+  for (int k = 0; k < K; ++k) {
+    on[k] = true;
+    n[k] = 0;
+  }
+  for (int j = 1; j <= kWalkSteps && live > 0; ++j)
+    for (int k = 0; k < K; ++k) {
       if (!on[k]) continue;
       TPointF s = CellFlow(w, px[k], py[k]);
       if (s.X * d[k].X + s.Y * d[k].Y < 0) s = {-s.X, -s.Y};
@@ -66,6 +78,7 @@ inline void CellWalks(const TCellWalk& w, int x, int y, size_t* q, double* e, in
       py[k] += s.Y;
       if (px[k] < 0 || py[k] < 0 || px[k] >= flw || py[k] >= flh) {
         on[k] = false;
+        --live;
         continue;
       }
       const size_t i = size_t(k * kWalkSteps + n[k]++);
@@ -74,51 +87,85 @@ inline void CellWalks(const TCellWalk& w, int x, int y, size_t* q, double* e, in
     }
 }
 
-void WalkCells(const TCellWalk& w, int y0, int y1) {
-  size_t q[2 * kWalkSteps];
-  double e[2 * kWalkSteps];
-  int n[2];
-  for (int y = y0; y <= y1; ++y)
-    for (int x = 0; x < w.Lw; ++x) {
-      const size_t c = size_t(y) * w.Lw + x;
-      if (!(w.Weight[c] >= 0.02f)) continue;
-      const float* lc = w.Lo + 4 * c;
-      double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
-      CellWalks(w, x, y, q, e, n);
-      for (int k = 0; k < 2; ++k)
-        for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
-          const float* lq = w.Lo + 4 * q[i];
-          for (int m = 0; m < 4; ++m) sum[m] += e[i] * lq[m];
-          wt += e[i];
-        }
-      float* dc = w.Change + 4 * c;
-      for (int m = 0; m < 4; ++m) dc[m] = float(sum[m] / wt - lc[m]);
+// Cell c's change from its two walks, given as by CellWalks.
+inline void SumCell(const TCellWalk& w, size_t c, const size_t* q, const double* e, const int* n) {
+  const float* lc = w.Lo + 4 * c;
+  double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
+  for (int k = 0; k < 2; ++k)
+    for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
+      const float* lq = w.Lo + 4 * q[i];
+      for (int m = 0; m < 4; ++m) sum[m] += e[i] * lq[m];
+      wt += e[i];
     }
+  float* dc = w.Change + 4 * c;
+  for (int m = 0; m < 4; ++m) dc[m] = float(sum[m] / wt - lc[m]);
+}
+
+// The cells of rows y0..y1 with weight enough, walked two at a time.
+void WalkCells(const TCellWalk& w, int y0, int y1) {
+  size_t q[4 * kWalkSteps];
+  double e[4 * kWalkSteps];
+  int n[4], x[2];
+  for (int y = y0; y <= y1; ++y) {
+    const size_t row = size_t(y) * w.Lw;
+    int m = 0;
+    for (int cx = 0; cx < w.Lw; ++cx) {
+      if (!(w.Weight[row + cx] >= 0.02f)) continue;
+      x[m++] = cx;
+      if (m < 2) continue;
+      m = 0;
+      CellWalks<2>(w, x, y, q, e, n);
+      SumCell(w, row + x[0], q, e, n);
+      SumCell(w, row + x[1], q + 2 * kWalkSteps, e + 2 * kWalkSteps, n + 2);
+    }
+    if (m == 1) {
+      CellWalks<1>(w, x, y, q, e, n);
+      SumCell(w, row + x[0], q, e, n);
+    }
+  }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// WalkCells with a cell's four sums in one register.
-__attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, int y1) {
-  size_t q[2 * kWalkSteps];
-  double e[2 * kWalkSteps];
-  int n[2];
-  for (int y = y0; y <= y1; ++y)
-    for (int x = 0; x < w.Lw; ++x) {
-      const size_t c = size_t(y) * w.Lw + x;
-      if (!(w.Weight[c] >= 0.02f)) continue;
-      const __m256d lc = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * c));
-      __m256d sum = lc;
-      double wt = 1;
-      CellWalks(w, x, y, q, e, n);
-      for (int k = 0; k < 2; ++k)
-        for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
-          const __m256d lq = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * q[i]));
-          sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(e[i]), lq));
-          wt += e[i];
-        }
-      const __m256d d = _mm256_sub_pd(_mm256_div_pd(sum, _mm256_set1_pd(wt)), lc);
-      _mm_storeu_ps(w.Change + 4 * c, _mm256_cvtpd_ps(d));
+// SumCell with the cell's four sums in one register.
+__attribute__((target("avx2"), always_inline)) inline void SumCellAvx2(const TCellWalk& w, size_t c,
+                                                                       const size_t* q,
+                                                                       const double* e,
+                                                                       const int* n) {
+  const __m256d lc = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * c));
+  __m256d sum = lc;
+  double wt = 1;
+  for (int k = 0; k < 2; ++k)
+    for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
+      const __m256d lq = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * q[i]));
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(e[i]), lq));
+      wt += e[i];
     }
+  const __m256d d = _mm256_sub_pd(_mm256_div_pd(sum, _mm256_set1_pd(wt)), lc);
+  _mm_storeu_ps(w.Change + 4 * c, _mm256_cvtpd_ps(d));
+}
+
+// WalkCells with SumCellAvx2.
+__attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, int y1) {
+  size_t q[4 * kWalkSteps];
+  double e[4 * kWalkSteps];
+  int n[4], x[2];
+  for (int y = y0; y <= y1; ++y) {
+    const size_t row = size_t(y) * w.Lw;
+    int m = 0;
+    for (int cx = 0; cx < w.Lw; ++cx) {
+      if (!(w.Weight[row + cx] >= 0.02f)) continue;
+      x[m++] = cx;
+      if (m < 2) continue;
+      m = 0;
+      CellWalks<2>(w, x, y, q, e, n);
+      SumCellAvx2(w, row + x[0], q, e, n);
+      SumCellAvx2(w, row + x[1], q + 2 * kWalkSteps, e + 2 * kWalkSteps, n + 2);
+    }
+    if (m == 1) {
+      CellWalks<1>(w, x, y, q, e, n);
+      SumCellAvx2(w, row + x[0], q, e, n);
+    }
+  }
 }
 #endif
 
