@@ -32,6 +32,8 @@ struct TCellWalk {
 };
 
 constexpr int kWalkSteps = 10;
+// The cells whose walks go together.
+constexpr int kCellsTogether = 4;
 
 // A step's weight falls with its distance along the walk.
 constexpr std::array<double, kWalkSteps + 1> kStepW = [] {
@@ -101,26 +103,26 @@ inline void SumCell(const TCellWalk& w, size_t c, const size_t* q, const double*
   for (int m = 0; m < 4; ++m) dc[m] = float(sum[m] / wt - lc[m]);
 }
 
-// The cells of rows y0..y1 with weight enough, walked two at a time.
+// The cells of rows y0..y1 with weight enough, walked kCellsTogether at a time.
 void WalkCells(const TCellWalk& w, int y0, int y1) {
-  size_t q[4 * kWalkSteps];
-  double e[4 * kWalkSteps];
-  int n[4], x[2];
+  size_t q[2 * kCellsTogether * kWalkSteps];
+  double e[2 * kCellsTogether * kWalkSteps];
+  int n[2 * kCellsTogether], x[kCellsTogether];
   for (int y = y0; y <= y1; ++y) {
     const size_t row = size_t(y) * w.Lw;
     int m = 0;
     for (int cx = 0; cx < w.Lw; ++cx) {
       if (!(w.Weight[row + cx] >= 0.02f)) continue;
       x[m++] = cx;
-      if (m < 2) continue;
+      if (m < kCellsTogether) continue;
       m = 0;
-      CellWalks<2>(w, x, y, q, e, n);
-      SumCell(w, row + x[0], q, e, n);
-      SumCell(w, row + x[1], q + 2 * kWalkSteps, e + 2 * kWalkSteps, n + 2);
+      CellWalks<kCellsTogether>(w, x, y, q, e, n);
+      for (int i = 0; i < kCellsTogether; ++i)
+        SumCell(w, row + x[i], q + 2 * i * kWalkSteps, e + 2 * i * kWalkSteps, n + 2 * i);
     }
-    if (m == 1) {
-      CellWalks<1>(w, x, y, q, e, n);
-      SumCell(w, row + x[0], q, e, n);
+    for (int i = 0; i < m; ++i) {
+      CellWalks<1>(w, x + i, y, q, e, n);
+      SumCell(w, row + x[i], q, e, n);
     }
   }
 }
@@ -146,24 +148,24 @@ __attribute__((target("avx2"), always_inline)) inline void SumCellAvx2(const TCe
 
 // WalkCells with SumCellAvx2.
 __attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, int y1) {
-  size_t q[4 * kWalkSteps];
-  double e[4 * kWalkSteps];
-  int n[4], x[2];
+  size_t q[2 * kCellsTogether * kWalkSteps];
+  double e[2 * kCellsTogether * kWalkSteps];
+  int n[2 * kCellsTogether], x[kCellsTogether];
   for (int y = y0; y <= y1; ++y) {
     const size_t row = size_t(y) * w.Lw;
     int m = 0;
     for (int cx = 0; cx < w.Lw; ++cx) {
       if (!(w.Weight[row + cx] >= 0.02f)) continue;
       x[m++] = cx;
-      if (m < 2) continue;
+      if (m < kCellsTogether) continue;
       m = 0;
-      CellWalks<2>(w, x, y, q, e, n);
-      SumCellAvx2(w, row + x[0], q, e, n);
-      SumCellAvx2(w, row + x[1], q + 2 * kWalkSteps, e + 2 * kWalkSteps, n + 2);
+      CellWalks<kCellsTogether>(w, x, y, q, e, n);
+      for (int i = 0; i < kCellsTogether; ++i)
+        SumCellAvx2(w, row + x[i], q + 2 * i * kWalkSteps, e + 2 * i * kWalkSteps, n + 2 * i);
     }
-    if (m == 1) {
-      CellWalks<1>(w, x, y, q, e, n);
-      SumCellAvx2(w, row + x[0], q, e, n);
+    for (int i = 0; i < m; ++i) {
+      CellWalks<1>(w, x + i, y, q, e, n);
+      SumCellAvx2(w, row + x[i], q, e, n);
     }
   }
 }
