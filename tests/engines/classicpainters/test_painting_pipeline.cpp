@@ -283,6 +283,39 @@ TEST(PaintingPipeline, ReleasingRenderGivesTheKeptPlanesPicture) {
   EXPECT_EQ(freed.Px, kept.Px);
 }
 
+// The render's last pass with and without the AVX2 loops gives the same picture: lit and
+// plain, with and without varnish, rows shorter than the lanes, of a tail and of colours
+// past 0 and 1.
+TEST(PaintingPipeline, RenderLanesMatchThePlainLoop) {
+  const struct {
+    int W, H;
+    float Varnish;
+  } cases[] = {{9, 7, 0}, {96, 64, 0.2f}, {37, 5, 0}, {10, 3, 0.5f}};
+  for (const auto& z : cases)
+    for (const bool lit : {false, true}) {
+      TOPImage got[2];
+      for (const bool avx2 : {false, true}) {
+        plat::EnableAvx2(avx2);
+        TWorkers w(2);
+        TCPStyle s = cptest::Neutral();
+        s.Relief = 0.8f;
+        s.CanvasWeave = 0.5f;
+        s.Specular = 0.3f;
+        s.Varnish = z.Varnish;
+        TPainter p(cptest::Scene(z.W, z.H), s, 0, false, 0, 0, 0, 0, nullptr, false);
+        for (size_t i = 0; i < size_t(p.N); ++i) {
+          for (int c = 0; c < 3; ++c)
+            (*p.Cv[size_t(c)])[i] = float((i * (3 + c)) % 17) / 14 - 0.07f;
+          (*p.Hgt)[i] = float((i * 7) % 13) / 12;
+          (*p.HGv)[i] = float((i * 5) % 11) / 10 - 0.5f;
+        }
+        p.Render(got[avx2], lit);
+        plat::EnableAvx2(true);
+      }
+      EXPECT_EQ(got[1].Px, got[0].Px) << z.W << "x" << z.H << " lit " << lit;
+    }
+}
+
 TOPImage Paint(int workers, int effect, const TOPProgress& progress = nullptr) {
   TWorkers w(workers);
   TOPImage out;
