@@ -1,33 +1,200 @@
 // The flat blend of broad areas along the flow, and the highlight strokes on the
 // scene's brightest peaks.
+#include <array>
 #include <cmath>
 #include <numeric>
 
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Rounding.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace cpaint {
 
-namespace {}  // namespace
+namespace {
+
+// The cells of a reduced picture walked along the flow: the weight of each cell, the
+// four planes' values of a cell side by side, their changes written the same way.
+struct TCellWalk {
+  const float* Weight;
+  const float* Lo;
+  float* Change;
+  const uint8_t* Dir;
+  const TPointF* Tan;
+  int W, H, Lw, Lh;
+  // Pixels per cell.
+  float F;
+};
+
+constexpr int kWalkSteps = 10;
+// The cells whose walks go together.
+constexpr int kCellsTogether = 4;
+
+// A step's weight falls with its distance along the walk.
+constexpr std::array<double, kWalkSteps + 1> kStepW = [] {
+  std::array<double, kWalkSteps + 1> a{};
+  for (int j = 1; j <= kWalkSteps; ++j) a[size_t(j)] = 1 - j / 11.0;
+  return a;
+}();
+
+// The flow at the pixel of a cell point.
+inline TPointF CellFlow(const TCellWalk& w, float cx, float cy) {
+  const int ix = std::clamp(int(cx * w.F), 0, w.W - 1), iy = std::clamp(int(cy * w.F), 0, w.H - 1);
+  return w.Tan[w.Dir[size_t(iy * w.W + ix)]];
+}
+
+// The cells of both walks from cells (x[i], y), i < C, and their weights: walk k (2 i
+// forward, 2 i + 1 backward) has n[k] cells at q + k kWalkSteps and e + k kWalkSteps.
+// The walks go step by step together, 2 C chains of loads at a time.
+template <int C>
+inline void CellWalks(const TCellWalk& w, const int* x, int y, size_t* q, double* e, int* n) {
+  constexpr int K = 2 * C;
+  const float flw = float(w.Lw), flh = float(w.Lh);
+  float px[K], py[K];
+  TPointF d[K];
+  bool on[K];
+  for (int i = 0; i < C; ++i) {
+    const TPointF d0 = CellFlow(w, float(x[i]), float(y));
+    d[2 * i] = d0;
+    d[2 * i + 1] = {-d0.X, -d0.Y};
+    px[2 * i] = px[2 * i + 1] = x[i] + 0.5f;
+    py[2 * i] = py[2 * i + 1] = y + 0.5f;
+  }
+  int live = K;
+  for (int k = 0; k < K; ++k) {
+    on[k] = true;
+    n[k] = 0;
+  }
+  for (int j = 1; j <= kWalkSteps && live > 0; ++j)
+    for (int k = 0; k < K; ++k) {
+      if (!on[k]) continue;
+      TPointF s = CellFlow(w, px[k], py[k]);
+      if (s.X * d[k].X + s.Y * d[k].Y < 0) s = {-s.X, -s.Y};
+      d[k] = s;
+      px[k] += s.X;
+      py[k] += s.Y;
+      if (px[k] < 0 || py[k] < 0 || px[k] >= flw || py[k] >= flh) {
+        on[k] = false;
+        --live;
+        continue;
+      }
+      const size_t i = size_t(k * kWalkSteps + n[k]++);
+      q[i] = size_t(int(py[k])) * w.Lw + size_t(int(px[k]));
+      e[i] = double(w.Weight[q[i]]) * kStepW[size_t(j)];
+    }
+}
+
+// Cell c's change from its two walks, given as by CellWalks.
+inline void SumCell(const TCellWalk& w, size_t c, const size_t* q, const double* e, const int* n) {
+  const float* lc = w.Lo + 4 * c;
+  double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
+  for (int k = 0; k < 2; ++k)
+    for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
+      const float* lq = w.Lo + 4 * q[i];
+      for (int m = 0; m < 4; ++m) sum[m] += e[i] * lq[m];
+      wt += e[i];
+    }
+  float* dc = w.Change + 4 * c;
+  for (int m = 0; m < 4; ++m) dc[m] = float(sum[m] / wt - lc[m]);
+}
+
+// The cells of rows y0..y1 with weight enough, walked kCellsTogether at a time.
+void WalkCells(const TCellWalk& w, int y0, int y1) {
+  size_t q[2 * kCellsTogether * kWalkSteps];
+  double e[2 * kCellsTogether * kWalkSteps];
+  int n[2 * kCellsTogether], x[kCellsTogether];
+  for (int y = y0; y <= y1; ++y) {
+    const size_t row = size_t(y) * w.Lw;
+    int m = 0;
+    for (int cx = 0; cx < w.Lw; ++cx) {
+      if (!(w.Weight[row + cx] >= 0.02f)) continue;
+      x[m++] = cx;
+      if (m < kCellsTogether) continue;
+      m = 0;
+      CellWalks<kCellsTogether>(w, x, y, q, e, n);
+      for (int i = 0; i < kCellsTogether; ++i)
+        SumCell(w, row + x[i], q + 2 * i * kWalkSteps, e + 2 * i * kWalkSteps, n + 2 * i);
+    }
+    for (int i = 0; i < m; ++i) {
+      CellWalks<1>(w, x + i, y, q, e, n);
+      SumCell(w, row + x[i], q, e, n);
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// SumCell with the cell's four sums in one register.
+__attribute__((target("avx2"), always_inline)) inline void SumCellAvx2(const TCellWalk& w, size_t c,
+                                                                       const size_t* q,
+                                                                       const double* e,
+                                                                       const int* n) {
+  const __m256d lc = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * c));
+  __m256d sum = lc;
+  double wt = 1;
+  for (int k = 0; k < 2; ++k)
+    for (int i = k * kWalkSteps; i < k * kWalkSteps + n[k]; ++i) {
+      const __m256d lq = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * q[i]));
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(e[i]), lq));
+      wt += e[i];
+    }
+  const __m256d d = _mm256_sub_pd(_mm256_div_pd(sum, _mm256_set1_pd(wt)), lc);
+  _mm_storeu_ps(w.Change + 4 * c, _mm256_cvtpd_ps(d));
+}
+
+// WalkCells with SumCellAvx2.
+__attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, int y1) {
+  size_t q[2 * kCellsTogether * kWalkSteps];
+  double e[2 * kCellsTogether * kWalkSteps];
+  int n[2 * kCellsTogether], x[kCellsTogether];
+  for (int y = y0; y <= y1; ++y) {
+    const size_t row = size_t(y) * w.Lw;
+    int m = 0;
+    for (int cx = 0; cx < w.Lw; ++cx) {
+      if (!(w.Weight[row + cx] >= 0.02f)) continue;
+      x[m++] = cx;
+      if (m < kCellsTogether) continue;
+      m = 0;
+      CellWalks<kCellsTogether>(w, x, y, q, e, n);
+      for (int i = 0; i < kCellsTogether; ++i)
+        SumCellAvx2(w, row + x[i], q + 2 * i * kWalkSteps, e + 2 * i * kWalkSteps, n + 2 * i);
+    }
+    for (int i = 0; i < m; ++i) {
+      CellWalks<1>(w, x + i, y, q, e, n);
+      SumCellAvx2(w, row + x[i], q, e, n);
+    }
+  }
+}
+#endif
+
+}  // namespace
 
 void TPainter::DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh,
-                          float f) const {
+                          float f, int stride) const {
+  // The columns of each cell.
+  std::vector<int> cols(2 * size_t(lw));
+  for (int j = 0; j < lw; ++j) {
+    const int x0 = std::min(W - 1, int(float(j) * f));
+    cols[2 * size_t(j)] = x0;
+    cols[2 * size_t(j) + 1] = std::max(x0 + 1, std::min(W, int(float(j + 1) * f)));
+  }
   ParFor(lh, [&](int i0, int i1) {
     for (int i = i0; i <= i1; ++i) {
       const int y0 = std::min(H - 1, int(float(i) * f));
       const int y1 = std::max(y0 + 1, std::min(H, int(float(i + 1) * f)));
       for (int j = 0; j < lw; ++j) {
-        const int x0 = std::min(W - 1, int(float(j) * f));
-        const int x1 = std::max(x0 + 1, std::min(W, int(float(j + 1) * f)));
+        const int x0 = cols[2 * size_t(j)], x1 = cols[2 * size_t(j) + 1];
         const double area = double((y1 - y0) * (x1 - x0));
         for (int k = 0; k < count; ++k) {
           const float* p = a[k];
           double s = 0;
           for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) s += p[size_t(y) * W + x];
-          out[k][size_t(i) * lw + j] = float(s / area);
+          out[k][(size_t(i) * lw + j) * size_t(stride)] = float(s / area);
         }
       }
     }
@@ -94,9 +261,6 @@ void TPainter::FlatBlend() {
   float f = std::max(1.0f, U);
   const int lw = std::max(1, plat::RoundI(W / f)), lh = std::max(1, plat::RoundI(H / f));
   f = float(W) / float(lw);
-  auto flowAtCell = [&](float cx, float cy) {
-    return FlowAt(float(int(cx * f)), float(int(cy * f)));
-  };
   std::vector<int> x0(static_cast<size_t>(W));
   std::vector<float> fx0(static_cast<size_t>(W));
   for (int x = 0; x < W; ++x) {
@@ -105,49 +269,37 @@ void TPainter::FlatBlend() {
     fx0[size_t(x)] = v - float(int(v));
   }
   float* out[4] = {Cv[0]->data(), Cv[1]->data(), Cv[2]->data(), Hgt->data()};
-  // The four planes' reduced copies, the change of each along the flow and the change
-  // added back. A cell's walk is the same for every plane, so it carries all four; a
-  // plane reads only its own reduced copy.
+  // The reduced copies of the weight and of the four planes, the four planes' values of
+  // a cell side by side: a step of the walk along the flow reads one cell for all four.
+  // The change along the flow of each plane is kept the same way and added back.
   const size_t nl = size_t(lw) * size_t(lh);
-  // The reduced copies of the weight and of the four planes, made in one pass.
-  TPlane flatLo(nl), lo[4], dl[4];
-  for (int k = 0; k < 4; ++k) {
-    lo[k].resize(nl);
-    dl[k].assign(nl, 0.0f);
+  TPlane flatLo(nl), lo(4 * nl), dl(4 * nl, 0.0f);
+  {
+    const float* src = flat.data();
+    float* dst = flatLo.data();
+    DownPlanes(&src, &dst, 1, lw, lh, f);
   }
-  const float* src[5] = {flat.data(), out[0], out[1], out[2], out[3]};
-  float* dst[5] = {flatLo.data(), lo[0].data(), lo[1].data(), lo[2].data(), lo[3].data()};
-  DownPlanes(src, dst, 5, lw, lh, f);
-  ParFor(lh, [&](int i0, int i1) {
-    for (int y = i0; y <= i1; ++y)
-      for (int x = 0; x < lw; ++x) {
-        const size_t c = size_t(y) * lw + x;
-        if (!(flatLo[c] >= 0.02f)) continue;
-        double sum[4] = {lo[0][c], lo[1][c], lo[2][c], lo[3][c]}, wt = 1;
-        for (int walk = 0; walk < 2; ++walk) {
-          float px = x + 0.5f, py = y + 0.5f;
-          TPointF d = flowAtCell(float(x), float(y));
-          if (walk == 1) d = {-d.X, -d.Y};
-          for (int j = 1; j <= 10; ++j) {
-            TPointF s = flowAtCell(px, py);
-            if (s.X * d.X + s.Y * d.Y < 0) s = {-s.X, -s.Y};
-            d = s;
-            px += s.X;
-            py += s.Y;
-            if (px < 0 || py < 0 || px >= float(lw) || py >= float(lh)) break;
-            const size_t q = size_t(int(py)) * lw + size_t(int(px));
-            const double e = double(flatLo[q]) * (1 - j / 11.0);
-            for (int k = 0; k < 4; ++k) sum[k] += e * lo[k][q];
-            wt += e;
-          }
-        }
-        for (int k = 0; k < 4; ++k) dl[k][c] = float(sum[k] / wt - lo[k][c]);
-      }
-  });
-  for (TPlane& p : lo) TPlane().swap(p);
+  {
+    const float* src[4] = {out[0], out[1], out[2], out[3]};
+    float* dst[4] = {lo.data(), lo.data() + 1, lo.data() + 2, lo.data() + 3};
+    DownPlanes(src, dst, 4, lw, lh, f, 4);
+  }
+  std::array<TPointF, 256> tan;
+  for (int d = 0; d < 256; ++d) tan[size_t(d)] = {DirTable.Cos[d], DirTable.Sin[d]};
+  const TCellWalk walk{
+      flatLo.data(), lo.data(), dl.data(), Dir->data(), tan.data(), W, H, lw, lh, f};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (plat::Avx2Enabled()) {
+    ParFor(lh, [&](int i0, int i1) { WalkCellsAvx2(walk, i0, i1); });
+  } else
+#endif
+  {
+    ParFor(lh, [&](int i0, int i1) { WalkCells(walk, i0, i1); });
+  }
+  TPlane().swap(lo);
   // The four planes take their changes back in one pass, which reads the weight and
   // works out the cell of a pixel once.
-  const float* dk[4] = {dl[0].data(), dl[1].data(), dl[2].data(), dl[3].data()};
+  const float* dk = dl.data();
   ParFor(H, [&](int y0, int y1) {
     for (int y = y0; y <= y1; ++y) {
       const float v = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, std::max(0.0f, lh - 1.001f));
@@ -161,12 +313,13 @@ void TPainter::FlatBlend() {
         if (!(wgt >= 0.02f)) continue;
         const int c0 = x0[size_t(x)], c1 = std::min(c0 + 1, lw - 1);
         const float fx = lw < 2 ? 0 : fx0[size_t(x)];
-        const size_t u0 = size_t(r) * lw + c0, u1 = size_t(r) * lw + c1;
-        const size_t w0 = size_t(r1) * lw + c0, w1 = size_t(r1) * lw + c1;
+        const float* d00 = dk + 4 * (size_t(r) * lw + c0);
+        const float* d01 = dk + 4 * (size_t(r) * lw + c1);
+        const float* d10 = dk + 4 * (size_t(r1) * lw + c0);
+        const float* d11 = dk + 4 * (size_t(r1) * lw + c1);
         for (int k = 0; k < 4; ++k) {
-          const float* d = dk[k];
-          const float a = d[u0] + (d[u1] - d[u0]) * fx;
-          const float b = d[w0] + (d[w1] - d[w0]) * fx;
+          const float a = d00[k] + (d01[k] - d00[k]) * fx;
+          const float b = d10[k] + (d11[k] - d10[k]) * fx;
           out[k][j] += (a + (b - a) * fyy) * wgt;
         }
       }

@@ -240,9 +240,10 @@ class TPainter {
   void FineLayer(float rad);
   // Reports progress frac of the current stage, with an intermediate picture when due.
   void Tick(float frac);
-  // The means of f x f cells of count planes, into lw x lh planes, in one pass.
-  void DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh,
-                  float f) const;
+  // The means of f x f cells of count planes, into lw x lh planes, in one pass; the
+  // cells of a plane lie stride floats apart.
+  void DownPlanes(const float* const* a, float* const* out, int count, int lw, int lh, float f,
+                  int stride = 1) const;
   void VedutaTexture();
   void VedutaGrade();
   void Veduta2Grade();

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "PainterFixtures.h"
@@ -15,6 +16,7 @@
 #include "core/HeadlessHost.h"
 #include "engines/classicpainters/ClassicPaintersEffect.h"
 #include "engines/classicpainters/Pipeline.h"
+#include "platform/CpuFeatures.h"
 #include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -154,7 +156,54 @@ TEST(PaintingPipeline, PlanesReducedTogetherAsEachAlone) {
       p.DownPlanes(a, o, 3, lw, lh, fc);
     }
     for (size_t c = 0; c < 3; ++c) EXPECT_EQ(together[c], alone[c]) << "f " << f << " plane " << c;
+    // The planes' cells side by side: cell i of plane c at 3 i + c.
+    std::vector<float> side(3 * nl);
+    {
+      TWorkers four(4);
+      TPainter p(cptest::Scene(w, h), s, 0, false, 0, 0, 0, 0, nullptr, false);
+      const float* a[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+      float* o[3] = {side.data(), side.data() + 1, side.data() + 2};
+      p.DownPlanes(a, o, 3, lw, lh, fc, 3);
+    }
+    for (size_t c = 0; c < 3; ++c)
+      for (size_t i = 0; i < nl; ++i)
+        ASSERT_EQ(side[3 * i + c], alone[c][i]) << "f " << f << " plane " << c << " cell " << i;
   }
+}
+
+// The flat blend of a fixed canvas gives the canvas it has always given, for cells of a
+// pixel and of 2.5 pixels, on one thread and on a team, with and without the AVX2 loops.
+TEST(PaintingPipeline, FlatBlendKeepsItsCanvas) {
+  TCPStyle s = cptest::Neutral();
+  s.FlatBlend = 1;
+  const struct {
+    int W, H, RefLong;
+    uint64_t Hash;
+  } cases[] = {{61, 130, 0, 0x36e8425e0dee7a70ull},
+               {90, 70, 4000, 0xfe5e844bc93eecb3ull},
+               {3, 200, 4000, 0xed33edd7f0477064ull}};
+  for (const auto& z : cases)
+    for (const bool avx2 : {false, true}) {
+      plat::EnableAvx2(avx2);
+      TWorkers w(avx2 ? 4 : 1);
+      TPainter p(cptest::Scene(z.W, z.H), s, z.RefLong, false, 0, 0, 0, 0, nullptr, false);
+      for (int c = 0; c < 4; ++c) {
+        std::vector<float>& plane = c < 3 ? *p.Cv[size_t(c)] : *p.Hgt;
+        for (size_t i = 0; i < plane.size(); ++i)
+          plane[i] = 0.3f + 0.4f * float((i * size_t(7 + c) + i / size_t(z.W)) % 13) / 12;
+      }
+      p.SetReference(1);
+      p.FlatBlend();
+      uint64_t h = 1469598103934665603ull;
+      for (int c = 0; c < 4; ++c)
+        for (const float v : c < 3 ? *p.Cv[size_t(c)] : *p.Hgt) {
+          uint32_t b;
+          std::memcpy(&b, &v, 4);
+          for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 255)) * 1099511628211ull;
+        }
+      plat::EnableAvx2(true);
+      EXPECT_EQ(h, z.Hash) << z.W << "x" << z.H << " avx2 " << avx2;
+    }
 }
 
 // The flat blend writes its edge plane over the reference when nobody else holds it,
@@ -257,6 +306,39 @@ TEST(PaintingPipeline, ReleasingRenderGivesTheKeptPlanesPicture) {
   p.Render(freed, true, true);
   EXPECT_FALSE(p.Cov || p.Hgt || p.HGv);
   EXPECT_EQ(freed.Px, kept.Px);
+}
+
+// The render's last pass with and without the AVX2 loops gives the same picture: lit and
+// plain, with and without varnish, rows shorter than the lanes, of a tail and of colours
+// past 0 and 1.
+TEST(PaintingPipeline, RenderLanesMatchThePlainLoop) {
+  const struct {
+    int W, H;
+    float Varnish;
+  } cases[] = {{9, 7, 0}, {96, 64, 0.2f}, {37, 5, 0}, {10, 3, 0.5f}};
+  for (const auto& z : cases)
+    for (const bool lit : {false, true}) {
+      TOPImage got[2];
+      for (const bool avx2 : {false, true}) {
+        plat::EnableAvx2(avx2);
+        TWorkers w(2);
+        TCPStyle s = cptest::Neutral();
+        s.Relief = 0.8f;
+        s.CanvasWeave = 0.5f;
+        s.Specular = 0.3f;
+        s.Varnish = z.Varnish;
+        TPainter p(cptest::Scene(z.W, z.H), s, 0, false, 0, 0, 0, 0, nullptr, false);
+        for (size_t i = 0; i < size_t(p.N); ++i) {
+          for (int c = 0; c < 3; ++c)
+            (*p.Cv[size_t(c)])[i] = float((i * (3 + c)) % 17) / 14 - 0.07f;
+          (*p.Hgt)[i] = float((i * 7) % 13) / 12;
+          (*p.HGv)[i] = float((i * 5) % 11) / 10 - 0.5f;
+        }
+        p.Render(got[avx2], lit);
+        plat::EnableAvx2(true);
+      }
+      EXPECT_EQ(got[1].Px, got[0].Px) << z.W << "x" << z.H << " lit " << lit;
+    }
 }
 
 TOPImage Paint(int workers, int effect, const TOPProgress& progress = nullptr) {
