@@ -90,7 +90,7 @@ inline void CellWalks(const TCellWalk& w, const int* x, int y, size_t* q, double
 }
 
 // Cell c's change from its two walks, given as by CellWalks.
-inline void SumCell(const TCellWalk& w, size_t c, const size_t* q, const double* e, const int* n) {
+void SumCell(const TCellWalk& w, size_t c, const size_t* q, const double* e, const int* n) {
   const float* lc = w.Lo + 4 * c;
   double sum[4] = {lc[0], lc[1], lc[2], lc[3]}, wt = 1;
   for (int k = 0; k < 2; ++k)
@@ -103,8 +103,10 @@ inline void SumCell(const TCellWalk& w, size_t c, const size_t* q, const double*
   for (int m = 0; m < 4; ++m) dc[m] = float(sum[m] / wt - lc[m]);
 }
 
+using TSumCell = void (*)(const TCellWalk&, size_t, const size_t*, const double*, const int*);
+
 // The cells of rows y0..y1 with weight enough, walked kCellsTogether at a time.
-void WalkCells(const TCellWalk& w, int y0, int y1) {
+void WalkCells(const TCellWalk& w, int y0, int y1, TSumCell sum) {
   size_t q[2 * kCellsTogether * kWalkSteps];
   double e[2 * kCellsTogether * kWalkSteps];
   int n[2 * kCellsTogether], x[kCellsTogether];
@@ -118,21 +120,19 @@ void WalkCells(const TCellWalk& w, int y0, int y1) {
       m = 0;
       CellWalks<kCellsTogether>(w, x, y, q, e, n);
       for (int i = 0; i < kCellsTogether; ++i)
-        SumCell(w, row + x[i], q + 2 * i * kWalkSteps, e + 2 * i * kWalkSteps, n + 2 * i);
+        sum(w, row + x[i], q + 2 * i * kWalkSteps, e + 2 * i * kWalkSteps, n + 2 * i);
     }
     for (int i = 0; i < m; ++i) {
       CellWalks<1>(w, x + i, y, q, e, n);
-      SumCell(w, row + x[i], q, e, n);
+      sum(w, row + x[i], q, e, n);
     }
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // SumCell with the cell's four sums in one register.
-__attribute__((target("avx2"), always_inline)) inline void SumCellAvx2(const TCellWalk& w, size_t c,
-                                                                       const size_t* q,
-                                                                       const double* e,
-                                                                       const int* n) {
+__attribute__((target("avx2"))) void SumCellAvx2(const TCellWalk& w, size_t c, const size_t* q,
+                                                 const double* e, const int* n) {
   const __m256d lc = _mm256_cvtps_pd(_mm_loadu_ps(w.Lo + 4 * c));
   __m256d sum = lc;
   double wt = 1;
@@ -146,29 +146,6 @@ __attribute__((target("avx2"), always_inline)) inline void SumCellAvx2(const TCe
   _mm_storeu_ps(w.Change + 4 * c, _mm256_cvtpd_ps(d));
 }
 
-// WalkCells with SumCellAvx2.
-__attribute__((target("avx2"))) void WalkCellsAvx2(const TCellWalk& w, int y0, int y1) {
-  size_t q[2 * kCellsTogether * kWalkSteps];
-  double e[2 * kCellsTogether * kWalkSteps];
-  int n[2 * kCellsTogether], x[kCellsTogether];
-  for (int y = y0; y <= y1; ++y) {
-    const size_t row = size_t(y) * w.Lw;
-    int m = 0;
-    for (int cx = 0; cx < w.Lw; ++cx) {
-      if (!(w.Weight[row + cx] >= 0.02f)) continue;
-      x[m++] = cx;
-      if (m < kCellsTogether) continue;
-      m = 0;
-      CellWalks<kCellsTogether>(w, x, y, q, e, n);
-      for (int i = 0; i < kCellsTogether; ++i)
-        SumCellAvx2(w, row + x[i], q + 2 * i * kWalkSteps, e + 2 * i * kWalkSteps, n + 2 * i);
-    }
-    for (int i = 0; i < m; ++i) {
-      CellWalks<1>(w, x + i, y, q, e, n);
-      SumCellAvx2(w, row + x[i], q, e, n);
-    }
-  }
-}
 #endif
 
 }  // namespace
@@ -290,11 +267,11 @@ void TPainter::FlatBlend() {
       flatLo.data(), lo.data(), dl.data(), Dir->data(), tan.data(), W, H, lw, lh, f};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (plat::Avx2Enabled()) {
-    ParFor(lh, [&](int i0, int i1) { WalkCellsAvx2(walk, i0, i1); });
+    ParFor(lh, [&](int i0, int i1) { WalkCells(walk, i0, i1, SumCellAvx2); });
   } else
 #endif
   {
-    ParFor(lh, [&](int i0, int i1) { WalkCells(walk, i0, i1); });
+    ParFor(lh, [&](int i0, int i1) { WalkCells(walk, i0, i1, SumCell); });
   }
   TPlane().swap(lo);
   // The four planes take their changes back in one pass, which reads the weight and
