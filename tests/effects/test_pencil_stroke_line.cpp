@@ -13,6 +13,29 @@ int FadeByDivision(int k, int n) {
   return sketch::Clamp255(n > 1 ? std::abs(k - n / 2) * 384 / (n - 1) : 0);
 }
 
+// Bresenham from (x0, y0) to (x1, y1), both ends included, as the strokes were traced
+// point by point into a list.
+int TraceByList(int x0, int y0, int x1, int y1, sketch::TStrokePoint* out) {
+  const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  if (dx > sketch::kMaxSpan || dy > sketch::kMaxSpan) return 0;
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx - dy, n = 0;
+  for (;;) {
+    out[n++] = {x0, y0};
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x0 += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 TEST(PencilStrokeLine, WalkAndCountAreTheTracedPoints) {
@@ -25,7 +48,13 @@ TEST(PencilStrokeLine, WalkAndCountAreTheTracedPoints) {
                          {2000, 1999, 0, 0}, {5, 0, 5, 2000}};
   for (const auto& e : ends) {
     const sketch::TStrokeLine line{e[0], e[1], e[2], e[3]};
-    const int n = sketch::TraceStroke(e[0], e[1], e[2], e[3], traced.data());
+    const int n = TraceByList(e[0], e[1], e[2], e[3], traced.data());
+    std::vector<sketch::TStrokePoint> stored(sketch::kMaxSpan + 1);
+    ASSERT_EQ(sketch::TraceStroke(e[0], e[1], e[2], e[3], stored.data()), n);
+    for (int k = 0; k < n; ++k) {
+      ASSERT_EQ(stored[size_t(k)].X, traced[size_t(k)].X) << k;
+      ASSERT_EQ(stored[size_t(k)].Y, traced[size_t(k)].Y) << k;
+    }
     ASSERT_EQ(line.Points(), n) << e[0] << "," << e[1] << " " << e[2] << "," << e[3];
     sketch::TStrokeWalk walk(line);
     for (int k = 0; k < n; ++k, walk.Step()) {

@@ -15,33 +15,11 @@ struct TStrokePoint {
   int X, Y;
 };
 
-// Bresenham from (x0, y0) to (x1, y1), both ends included; 0 when a span is too long.
-inline int TraceStroke(int x0, int y0, int x1, int y1, TStrokePoint* out) {
-  const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-  if (dx > kMaxSpan || dy > kMaxSpan) return 0;
-  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int err = dx - dy, n = 0;
-  for (;;) {
-    out[n++] = {x0, y0};
-    if (x0 == x1 && y0 == y1) break;
-    const int e2 = 2 * err;
-    if (e2 > -dy) {
-      err -= dy;
-      x0 += sx;
-    }
-    if (e2 < dx) {
-      err += dx;
-      y0 += sy;
-    }
-  }
-  return n;
-}
-
 // A traced stroke's ends, both included.
 struct TStrokeLine {
   int X0, Y0, X1, Y1;
-  // The number of points TraceStroke gives: one a step along the longer span; 0 when a span
-  // is too long.
+  // The number of points of the line: one a step along the longer span; 0 when a span is
+  // too long.
   int Points() const {
     const int dx = std::abs(X1 - X0), dy = std::abs(Y1 - Y0);
     if (dx > kMaxSpan || dy > kMaxSpan) return 0;
@@ -49,7 +27,7 @@ struct TStrokeLine {
   }
 };
 
-// TraceStroke's points one at a time, from the first.
+// Bresenham's points of a line one at a time, from the first.
 struct TStrokeWalk {
   int X, Y;
   int Dx, Dy, Sx, Sy, Err;
@@ -73,6 +51,15 @@ struct TStrokeWalk {
     }
   }
 };
+
+// The points from (x0, y0) to (x1, y1), both ends included; 0 when a span is too long.
+inline int TraceStroke(int x0, int y0, int x1, int y1, TStrokePoint* out) {
+  const TStrokeLine line{x0, y0, x1, y1};
+  const int n = line.Points();
+  TStrokeWalk walk(line);
+  for (int k = 0; k < n; ++k, walk.Step()) out[k] = {walk.X, walk.Y};
+  return n;
+}
 
 // Weight of the drawing's own tone at point k of n: 0 at the middle, rising to
 // about 384/2 at the ends, raised by lift, clamped to a byte.
