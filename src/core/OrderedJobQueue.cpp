@@ -87,8 +87,9 @@ void TOrderedQueueCore::Publish(uint64_t n, const TJobBox& box) {
 }
 
 void TOrderedQueueCore::WaitDone(uint64_t n) {
+  if (seenDone_ >= n) return;
   for (int spin = 0;; ++spin) {
-    const uint64_t d = done_.load(std::memory_order_acquire);
+    const uint64_t d = Done();
     if (d >= n) break;
     if (spin < spin_) {
       Pause();

@@ -32,14 +32,15 @@ class TOrderedQueueCore {
   // Waits until every job whose box meets box has run.
   void WaitForBox(const TJobBox& box);
   // Whether every job whose box meets box has run, without waiting.
-  bool BoxDone(const TJobBox& box) const {
-    return done_.load(std::memory_order_acquire) >= Need(box);
-  }
+  bool BoxDone(const TJobBox& box) const { return DoneAtLeast(Need(box)); }
   // Waits until every job handed over has run.
   void WaitForAll();
   // The jobs handed over and not yet run.
-  uint64_t Pending() const {
-    return head_.load(std::memory_order_relaxed) - done_.load(std::memory_order_acquire);
+  uint64_t Pending() const { return head_.load(std::memory_order_relaxed) - Done(); }
+  // Whether fewer than n jobs handed over are not yet run.
+  bool FewerPending(uint64_t n) const {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    return head < n || DoneAtLeast(head - n + 1);
   }
 
  protected:
@@ -62,6 +63,13 @@ class TOrderedQueueCore {
   void Raise() const;
   void WaitDone(uint64_t n);
   void Loop();
+  uint64_t Done() const {
+    seenDone_ = done_.load(std::memory_order_acquire);
+    return seenDone_;
+  }
+  // The count of run jobs only grows: one the caller has seen answers without asking the
+  // thread's cache line for it.
+  bool DoneAtLeast(uint64_t n) const { return seenDone_ >= n || Done() >= n; }
 
   int spin_ = kSpin;
   int tilesW_ = 0, tilesH_ = 0;
@@ -70,16 +78,24 @@ class TOrderedQueueCore {
   std::vector<uint64_t> lastJob_;
   // Per slot, whether it holds the end of the run rather than a job.
   std::vector<uint8_t> stop_;
-  uint64_t tail_ = 0;  // the thread's alone
-  std::atomic<uint64_t> head_{0}, done_{0};
-  // The count of run jobs the sleeping caller waits for (0: it does not sleep), and
-  // whether the thread sleeps; each written by its waiter only.
+  // The count of run jobs the caller last read (the caller's alone).
+  mutable uint64_t seenDone_ = 0;
+  // The fields each side writes at every job lie on cache lines apart, and apart from
+  // those read at every job and seldom written: a write of one side then takes no line
+  // the other side reads for something else.
+  // Written by the caller: the jobs handed over, and the count of run jobs the
+  // sleeping caller waits for (0: it does not sleep).
+  alignas(64) std::atomic<uint64_t> head_{0};
   std::atomic<uint64_t> wantDone_{0};
-  std::atomic<bool> runnerAsleep_{false};
+  // Written by the thread.
+  alignas(64) std::atomic<uint64_t> done_{0};
+  uint64_t tail_ = 0;  // the thread's alone
+  // Whether the thread sleeps (written by it only), and the ends of the run.
   // error_ is written by the thread before failed_ is set, and read after.
+  alignas(64) std::atomic<bool> runnerAsleep_{false};
   std::atomic<bool> failed_{false}, drop_{false};
   std::exception_ptr error_;
-  TRunSlot run_;
+  alignas(64) TRunSlot run_;
   std::thread thread_;
 };
 

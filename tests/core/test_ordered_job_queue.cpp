@@ -17,6 +17,17 @@ struct TJob {
 
 TJobBox Around(int x, int y, int r) { return {x - r, y - r, x + r, y + r}; }
 
+// Whether check() holds within a few seconds.
+template <class F>
+bool Eventually(F check) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+}
+
 }  // namespace
 
 TEST(OrderedJobQueue, RunsEveryJobInOrder) {
@@ -103,4 +114,34 @@ TEST(OrderedJobQueue, EndsWithJobsPendingWithoutRunningThem) {
   release.join();
   // Only the job already running when the queue ended may have run.
   EXPECT_LE(ran.load(), 1);
+}
+
+TEST(OrderedJobQueue, PendingChecksFollowTheThreadAfterAnsweringFromAnOldCount) {
+  std::atomic<int> allowed{0};
+  TOrderedJobQueue<TJob> queue(200, 200, [&](const TJob& j, const TJob*) {
+    while (j.Id >= allowed.load()) std::this_thread::yield();
+  });
+  const TJobBox first = Around(20, 20, 4), last = Around(180, 180, 4);
+  queue.Push(first, {0});
+  queue.Push(Around(100, 100, 4), {1});
+  queue.Push(last, {2});
+  // Held: three pending, neither box done.
+  EXPECT_FALSE(queue.FewerPending(3));
+  EXPECT_TRUE(queue.FewerPending(4));
+  EXPECT_FALSE(queue.BoxDone(first));
+  EXPECT_EQ(queue.Pending(), 3u);
+  // Each check gives way once the jobs it needs have run, though it last saw none run.
+  allowed.store(1);
+  ASSERT_TRUE(Eventually([&] { return queue.BoxDone(first); }));
+  EXPECT_FALSE(queue.BoxDone(last));
+  ASSERT_TRUE(Eventually([&] { return queue.FewerPending(3); }));
+  EXPECT_FALSE(queue.FewerPending(2));
+  allowed.store(3);
+  queue.WaitForBox(last);
+  EXPECT_TRUE(queue.BoxDone(last));
+  EXPECT_TRUE(queue.FewerPending(1));
+  EXPECT_EQ(queue.Pending(), 0u);
+  // A box clear of every job is done at once, and no jobs is fewer than any.
+  EXPECT_TRUE(queue.BoxDone({150, 10, 160, 20}));
+  EXPECT_TRUE(queue.FewerPending(1));
 }

@@ -490,7 +490,7 @@ class TBandPainters {
   // Whether each painter of a band box meets has fewer than n stamps to draw.
   bool FewPending(const TJobBox& box, uint64_t n) const {
     for (const TBand& band : bands_)
-      if (Meets(band, box) && band.Queue->Pending() >= n) return false;
+      if (Meets(band, box) && !band.Queue->FewerPending(n)) return false;
     return true;
   }
 
@@ -977,7 +977,8 @@ void TStochasticRun::StampGrid(const TJobBox& box, const TStampJob& job) {
   // A grid painter further behind than this (put off by the system) leaves the stamps to
   // this thread, which would otherwise soon wait for it: those over its box go to it.
   constexpr uint64_t kGridPainterShare = 16;
-  if (gridPainter_ && (gridPainter_->Pending() < kGridPainterShare || !gridPainter_->BoxDone(box)))
+  if (gridPainter_ &&
+      (gridPainter_->FewerPending(kGridPainterShare) || !gridPainter_->BoxDone(box)))
     gridPainter_->Push(box, job);
   else
     DrawGrid(job);
