@@ -817,10 +817,16 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
     if (!queue_)
       for (int yy = y0; yy <= y1; ++yy) FetchWords<1>(canvasRow(yy), x0, x1);
     const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
+    // Where the grid painter writes the grid, this thread only reads it: a fetch for
+    // writing would take its lines from the painter, which must take them back.
+    const bool readOnly = gridPainter_ != nullptr;
     for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
       const size_t at = size_t(gy) * size_t(gridW_);
       FetchWords<0>(srcGrid_.data() + at, g0, g1);
-      FetchWords<1>(dstGrid_.data() + at, g0, g1);
+      if (readOnly)
+        FetchWords<0>(dstGrid_.data() + at, g0, g1);
+      else
+        FetchWords<1>(dstGrid_.data() + at, g0, g1);
     }
     return;
   }
