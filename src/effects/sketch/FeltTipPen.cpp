@@ -12,6 +12,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Paint.h"
 #include "platform/gfx/Path.h"
@@ -387,17 +388,18 @@ class TFeltTip {
       paint.setAntiAlias(true);
       paint.setStyle(gfx::PaintStyle::Fill);
       paint.setBlendMode(gfx::BlendMode::Multiply);
-      gfx::Path rect;
+      thread_local gfx::Path rect;  // its storage kept from shape to shape
+      rect.reset();
       rect.moveTo(-m.Backward, -m.Width / 2);
       rect.lineTo(m.Forward, -m.Width / 2);
       rect.lineTo(m.Forward, m.Width / 2);
       rect.lineTo(-m.Backward, m.Width / 2);
       rect.close();
-      canvas.save();
+      const gfx::Matrix band = canvas.getTotalMatrix();
       canvas.translate(m.X, m.Y);
       canvas.rotateRadians(m.Angle);
       canvas.drawPath(rect, paint);
-      canvas.restore();
+      canvas.setMatrix(band);
     });
   }
 
@@ -418,7 +420,8 @@ class TFeltTip {
       paint.setStrokeCap(gfx::StrokeCap::Round);
       paint.setBlendMode(gfx::BlendMode::Multiply);
       paint.setStrokeWidth(c.Width);
-      gfx::Path path;
+      thread_local gfx::Path path;
+      path.reset();
       path.moveTo(c.X0, c.Y0);
       path.quadTo(c.Cx, c.Cy, c.X1, c.Y1);
       canvas.drawPath(path, paint);
