@@ -211,7 +211,7 @@ class TFeltTip {
  private:
   // Rows of strokes placed before they are drawn together, in bands of rows
   // enough to share out among the workers.
-  static constexpr int kChunkRows = 512;
+  static constexpr int kChunkRows = 2048;
   static constexpr int kBandRows = 16;
 
   struct TMarker {
