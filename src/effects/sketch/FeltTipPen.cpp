@@ -11,6 +11,7 @@
 #include "effects/sketch/SketchRunner.h"
 #include "platform/Exceptions.h"
 #include "platform/Rounding.h"
+#include "platform/UnsetAllocator.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
@@ -41,10 +42,12 @@ inline double AngleGap(float a, float b) {
 
 struct TField {
   int W = 0, H = 0;
-  TPixels P;                 // the picture, premultiplied
-  std::vector<uint8_t> Y;    // luminance
-  std::vector<int32_t> Mag;  // gradient magnitude, 0 on the border
-  std::vector<float> Ang;    // edge direction, 0 on the border
+  TPixels P;  // the picture, premultiplied
+  template <typename T>
+  using TPlane = std::vector<T, plat::TUnsetAllocator<T>>;  // filled on the pool
+  TPlane<uint8_t> Y;                                        // luminance
+  TPlane<int32_t> Mag;                                      // gradient magnitude, 0 on the border
+  TPlane<float> Ang;                                        // edge direction, 0 on the border
   size_t At(int x, int y) const { return static_cast<size_t>(y) * W + x; }
 };
 
@@ -71,13 +74,23 @@ class TFeltTip {
     const int w = f.W, h = f.H;
     const size_t n = static_cast<size_t>(w) * h;
     f.Y.resize(n);
-    f.Mag.assign(n, 0);
-    f.Ang.assign(n, 0.f);
+    f.Mag.resize(n);
+    f.Ang.resize(n);
     ForRows(h, 32, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const uint32_t* row = f.P.Row(y);
         uint8_t* out = f.Y.data() + f.At(0, y);
         for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(Luma(row[x]));
+        // The border; the gradient pass writes the rest.
+        int32_t* mag = f.Mag.data() + f.At(0, y);
+        float* ang = f.Ang.data() + f.At(0, y);
+        if (y == 0 || y == h - 1) {
+          std::fill(mag, mag + w, 0);
+          std::fill(ang, ang + w, 0.f);
+        } else {
+          mag[0] = mag[w - 1] = 0;
+          ang[0] = ang[w - 1] = 0.f;
+        }
       }
     });
     constexpr int kChunk = 64;
@@ -129,6 +142,11 @@ class TFeltTip {
     const int sp = S.Spacing, w = f.W, h = f.H;
     std::vector<TMarker> strokes;
     std::vector<TReach> reaches;
+    // At most one stroke per grid point of a chunk.
+    const size_t most = static_cast<size_t>((std::min(h, kChunkRows) + sp - 1) / sp) *
+                        static_cast<size_t>((w + sp - 1) / sp);
+    strokes.reserve(most);
+    reaches.reserve(most);
 
     // Rows in chunks: a chunk's strokes are placed in row order, with the rows'
     // checks and reports, then drawn together.
@@ -186,6 +204,14 @@ class TFeltTip {
       draws.clear();
       const int chunkStart = i, chunkEnd = std::min(h - 2, i + kChunkRows);
       FindSpots(f, chunkStart, chunkEnd, spots);
+      size_t drawing = 0, curveCount = 0;
+      for (int r = 0; r < (chunkEnd - chunkStart + 1) / 2; ++r)
+        for (const TSpot& spot : spots[static_cast<size_t>(r)]) {
+          drawing += spot.Repeats != 0;
+          curveCount += static_cast<size_t>(spot.Repeats);
+        }
+      strokes.reserve(drawing);
+      draws.reserve(curveCount * kDrawsPerCurve);
       // The draws in row order, with the rows' checks and reports.
       for (; i < chunkEnd; i += 2) {
         if (Run.GetCancel()) {
