@@ -93,7 +93,7 @@ class TFeltTip {
         }
       }
     });
-    constexpr int kChunk = 64;
+    constexpr int kChunk = 256;
     for (int c0 = 1; c0 <= h - 2; c0 += kChunk) {
       const int c1 = std::min(h - 1, c0 + kChunk);
       // The checks and reports of the chunk's rows, in row order, before the chunk.
@@ -196,26 +196,22 @@ class TFeltTip {
     const int h = f.H;
     std::vector<std::vector<TSpot>> spots(kChunkRows / 2);
     std::vector<TEdgeStroke> strokes;
-    std::vector<double> draws;
     std::vector<TCurve> curves;
 
     for (int i = 2; i <= h - 3;) {
       strokes.clear();
-      draws.clear();
       const int chunkStart = i, chunkEnd = std::min(h - 2, i + kChunkRows);
       FindSpots(f, chunkStart, chunkEnd, spots);
       size_t drawing = 0, curveCount = 0;
       for (int r = 0; r < (chunkEnd - chunkStart + 1) / 2; ++r)
-        for (const TSpot& spot : spots[static_cast<size_t>(r)]) {
-          drawing += spot.Repeats != 0;
-          curveCount += static_cast<size_t>(spot.Repeats);
-        }
+        for (const TSpot& spot : spots[static_cast<size_t>(r)]) drawing += spot.Repeats != 0;
       strokes.reserve(drawing);
-      draws.reserve(curveCount * kDrawsPerCurve);
-      // The draws in row order, with the rows' checks and reports.
+      // The draws in row order, with the rows' checks and reports; a stroke keeps the
+      // generator's state at its first curve draw and the others are drawn again from
+      // there.
       for (; i < chunkEnd; i += 2) {
         if (Run.GetCancel()) {
-          BendCurves(f, strokes, draws, curves);
+          BendCurves(f, strokes, curveCount, curves);
           DrawCurves(curves);
           return false;
         }
@@ -224,11 +220,14 @@ class TFeltTip {
           const size_t at = f.At(spot.J, i);
           const int g = std::clamp(rnd.Int(40) - 20 + plat::RoundI(0.4 * f.Y[at]), 10, 110);
           if (spot.Repeats == 0) continue;
-          strokes.push_back({spot.J, i, spot.Repeats, static_cast<uint32_t>(g), draws.size()});
-          for (int k = 0; k < kDrawsPerCurve * spot.Repeats; ++k) draws.push_back(rnd.Float());
+          const double first = rnd.Float();
+          for (int k = 1; k < kDrawsPerCurve * spot.Repeats; ++k) rnd.Float();
+          strokes.push_back({spot.J, i, spot.Repeats, static_cast<uint32_t>(g),
+                             static_cast<uint32_t>(first * 4294967296.0), curveCount});
+          curveCount += static_cast<size_t>(spot.Repeats);
         }
       }
-      BendCurves(f, strokes, draws, curves);
+      BendCurves(f, strokes, curveCount, curves);
       DrawCurves(curves);
     }
     return true;
@@ -300,11 +299,12 @@ class TFeltTip {
   struct TSpot {
     int J, Repeats;
   };
-  // A spot that draws, with its grey and where its draws start.
+  // A spot that draws, with its grey, the generator's state at its first draw and
+  // the number of its first curve.
   struct TEdgeStroke {
     int J, I, Repeats;
-    uint32_t Grey;
-    size_t FirstDraw;
+    uint32_t Grey, State;
+    size_t FirstCurve;
   };
   // Each curve's draws: its offset (x, y), length, turn and bend.
   static constexpr int kDrawsPerCurve = 5;
@@ -343,9 +343,9 @@ class TFeltTip {
   }
 
   // The curves of the strokes from their draws, in order, on the worker pool.
-  void BendCurves(const TField& f, const std::vector<TEdgeStroke>& strokes,
-                  const std::vector<double>& draws, std::vector<TCurve>& curves) const {
-    curves.resize(draws.size() / kDrawsPerCurve);
+  void BendCurves(const TField& f, const std::vector<TEdgeStroke>& strokes, size_t count,
+                  std::vector<TCurve>& curves) const {
+    curves.resize(count);
     const int edgeAlpha = plat::RoundI(0.45 * S.Edge);
     constexpr int kPerTask = 256;
     const int tasks = static_cast<int>((strokes.size() + kPerTask - 1) / kPerTask);
@@ -361,9 +361,17 @@ class TFeltTip {
         const float L = CurveLength(s);
         const uint32_t colour = (static_cast<uint32_t>(a) << 24) | (e.Grey * 0x010101u);
         const float width = 0.5f * s + 0.5f;
-        const double* d = draws.data() + e.FirstDraw;
-        TCurve* out = curves.data() + e.FirstDraw / kDrawsPerCurve;
-        for (int r = 0; r < e.Repeats; ++r, d += kDrawsPerCurve) {
+        TRandomState gen(e.State);
+        bool first = true;
+        auto next = [&] {
+          if (!first) gen.Int(0);
+          first = false;
+          return gen.State / 4294967296.0;  // as TRandomDraws::Float
+        };
+        TCurve* out = curves.data() + e.FirstCurve;
+        for (int r = 0; r < e.Repeats; ++r) {
+          double d[kDrawsPerCurve];
+          for (double& v : d) v = next();
           const double dx0 = (d[0] - 0.5) * 1.5;
           const double dy0 = (d[1] - 0.5) * 1.5;
           const double U = L * (d[2] * 0.3 + 0.7);
