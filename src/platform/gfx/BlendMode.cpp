@@ -404,6 +404,10 @@ void BlendSpan(BlendMode m, const PMColor* src, PMColor* dst, const uint8_t* cov
     std::copy(src, src + count, dst);
     return;
   }
+  if (m == BlendMode::DstIn && !cov) {
+    for (int i = 0; i < count; ++i) dst[i] = ScalePM(dst[i], PMGetA(src[i]));
+    return;
+  }
   if (m == BlendMode::Multiply && !cov) {
     int i = 0;
 #if defined(__SSE2__)
