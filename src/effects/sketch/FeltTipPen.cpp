@@ -40,6 +40,16 @@ inline double AngleGap(float a, float b) {
   return d;
 }
 
+// The luminance's Sobel gradient at x of the row mid between up and down.
+inline void Sobel(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int x, int& gx,
+                  int& gy) {
+  const int a = up[x - 1], b = up[x], c = up[x + 1];
+  const int d = mid[x - 1], ff = mid[x + 1];
+  const int g = down[x - 1], hh = down[x], k = down[x + 1];
+  gx = a - c + 2 * d - 2 * ff + g - k;
+  gy = a + 2 * b + c - g - 2 * hh - k;
+}
+
 struct TField {
   int W = 0, H = 0;
   TPixels P;  // the picture, premultiplied
@@ -47,8 +57,17 @@ struct TField {
   using TPlane = std::vector<T, plat::TUnsetAllocator<T>>;  // filled on the pool
   TPlane<uint8_t> Y;                                        // luminance
   TPlane<int32_t> Mag;                                      // gradient magnitude, 0 on the border
-  TPlane<float> Ang;                                        // edge direction, 0 on the border
   size_t At(int x, int y) const { return static_cast<size_t>(y) * W + x; }
+  // The edge direction, 0 on the border: worked out where it is read, a small part of
+  // the picture.
+  float Angle(int x, int y) const {
+    if (x <= 0 || y <= 0 || x >= W - 1 || y >= H - 1) return 0.f;
+    int gx, gy;
+    Sobel(Y.data() + At(0, y - 1), Y.data() + At(0, y), Y.data() + At(0, y + 1), x, gx, gy);
+    return (gx == 0 && gy == 0)
+               ? 0.f
+               : std::atan2(static_cast<float>(gy), static_cast<float>(gx)) + 1.5707f;
+  }
 };
 
 class TFeltTip {
@@ -75,7 +94,6 @@ class TFeltTip {
     const size_t n = static_cast<size_t>(w) * h;
     f.Y.resize(n);
     f.Mag.resize(n);
-    f.Ang.resize(n);
     ForRows(h, 32, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const uint32_t* row = f.P.Row(y);
@@ -83,13 +101,10 @@ class TFeltTip {
         for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(Luma(row[x]));
         // The border; the gradient pass writes the rest.
         int32_t* mag = f.Mag.data() + f.At(0, y);
-        float* ang = f.Ang.data() + f.At(0, y);
         if (y == 0 || y == h - 1) {
           std::fill(mag, mag + w, 0);
-          std::fill(ang, ang + w, 0.f);
         } else {
           mag[0] = mag[w - 1] = 0;
-          ang[0] = ang[w - 1] = 0.f;
         }
       }
     });
@@ -110,17 +125,11 @@ class TFeltTip {
           const uint8_t* up = f.Y.data() + f.At(0, y - 1);
           const uint8_t* mid = f.Y.data() + f.At(0, y);
           const uint8_t* down = f.Y.data() + f.At(0, y + 1);
+          int32_t* mag = f.Mag.data() + f.At(0, y);
           for (int x = 1; x <= w - 2; ++x) {
-            const int a = up[x - 1], b = up[x], c = up[x + 1];
-            const int d = mid[x - 1], ff = mid[x + 1];
-            const int g = down[x - 1], hh = down[x], k = down[x + 1];
-            const int gx = a - c + 2 * d - 2 * ff + g - k;
-            const int gy = a + 2 * b + c - g - 2 * hh - k;
-            const size_t i = f.At(x, y);
-            f.Mag[i] = std::abs(gx) + std::abs(gy);
-            f.Ang[i] = (gx == 0 && gy == 0)
-                           ? 0.f
-                           : std::atan2(static_cast<float>(gy), static_cast<float>(gx)) + 1.5707f;
+            int gx, gy;
+            Sobel(up, mid, down, x, gx, gy);
+            mag[x] = std::abs(gx) + std::abs(gy);
           }
         }
       });
@@ -173,7 +182,7 @@ class TFeltTip {
           const int m = f.Mag[f.At(j, i)];
           const bool loose = m <= 40;
           const float t = loose ? static_cast<float>(((rnd.Float() - 0.5) * 40 - 45) * M_PI / 180)
-                                : f.Ang[f.At(j, i)];
+                                : f.Angle(j, i);
           const float Q =
               std::max(4.f, static_cast<float>(S.BaseLength * (rnd.Float() * 1.2 + 0.8)));
           const float width =
@@ -329,13 +338,12 @@ class TFeltTip {
         const int m = f.Mag[at];
         if (m <= Et) continue;
         const float s = EdgeStrength(m);
-        const float t = f.Ang[at];
+        const float t = f.Angle(j, i);
         const float L = CurveLength(s);
         const double ct = std::cos(static_cast<double>(t)), st = std::sin(static_cast<double>(t));
         const int px = j + plat::RoundI(ct * L / 2), py = i + plat::RoundI(st * L / 2);
         int n = 0;
-        if (px >= 2 && py >= 2 && px <= w - 3 && py <= h - 3 &&
-            AngleGap(t, f.Ang[f.At(px, py)]) <= 0.8)
+        if (px >= 2 && py >= 2 && px <= w - 3 && py <= h - 3 && AngleGap(t, f.Angle(px, py)) <= 0.8)
           n = plat::RoundI(static_cast<float>(S.EdgeRepeats) * s) + 1;
         list.push_back({j, n});
       }
@@ -357,7 +365,7 @@ class TFeltTip {
         const size_t at = f.At(j, i);
         const float s = EdgeStrength(f.Mag[at]);
         const int a = std::clamp(plat::RoundI(8.f * s) + edgeAlpha + 2, 3, 100);
-        const float t = f.Ang[at];
+        const float t = f.Angle(j, i);
         const float L = CurveLength(s);
         const uint32_t colour = (static_cast<uint32_t>(a) << 24) | (e.Grey * 0x010101u);
         const float width = 0.5f * s + 0.5f;
