@@ -132,3 +132,21 @@ TEST(FeltTipPen, BoostColor) {
   };
   for (const auto& c : cases) EXPECT_EQ(sketch::BoostColor(c.In), c.Out) << std::hex << c.In;
 }
+
+// The strokes' reaches and curves are worked out on the pool: the drawing and the
+// generator's state left behind do not depend on the worker count, and the drawing
+// is the one the strokes placed and drawn one at a time give.
+TEST(FeltTipPen, KnownDrawingOnOneAndEightWorkers) {
+  const TPixelBuffer pic = MakePhoto(230, 170);
+  const auto [one, eight] = sketchtest::OnOneAndEightWorkers([&] {
+    TDrawingRun run;
+    std::vector<uint32_t> out = Draw(pic, {80, 70, 30, 5, 90}, run);
+    out.push_back(plat::RandSeed());
+    return out;
+  });
+  EXPECT_GT(NonWhite(one), 10000);
+  EXPECT_TRUE(one == eight);
+  uint64_t hash = 1469598103934665603ull;
+  for (uint32_t w : one) hash = (hash ^ w) * 1099511628211ull;
+  EXPECT_EQ(hash, 10609631130204287462ull);
+}

@@ -35,8 +35,14 @@ void TBandedDraw::Draw(const TDrawFn& draw, const TBetweenFn& between) const {
   std::atomic<int> done{0};
   std::atomic<bool> stop{false};
   int callerSaw = 0;  // written by the calling thread only
-  plat::ParallelFor(0, total, [&](int b) {
+  // The bands with the most shapes first, so that no long band is left to the end.
+  std::vector<int> order(static_cast<size_t>(total));
+  for (int b = 0; b < total; ++b) order[static_cast<size_t>(b)] = b;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return Lists[a].size() > Lists[b].size(); });
+  plat::ParallelFor(0, total, [&](int k) {
     if (stop.load(std::memory_order_relaxed)) return;
+    const int b = order[static_cast<size_t>(k)];
     const std::vector<int>& list = Lists[b];
     if (!list.empty()) {
       const int y0 = b * BandRows, rows = std::min(BandRows, H - y0);

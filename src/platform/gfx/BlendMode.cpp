@@ -216,6 +216,40 @@ inline bool MultiplyOpaque4(const PMColor* src, PMColor* dst) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
   return true;
 }
+
+// Lerp(d, MultiplyPM(src, d), c) of four pixels under their coverage when src and the
+// four are valid premultiplied colours (no channel above its alpha): then
+// x (255 - da + y) + y (255 - sa) + 127 and the lerp's sums fit 16-bit lanes, and a
+// lerp at coverage 0 or 255 gives d or the blend exactly. False (nothing written)
+// when a pixel is not valid. sx: src's channels in 16-bit lanes, twice; isa: 255 - sa
+// in every lane.
+inline bool MultiplyCovered4(__m128i sx, __m128i isa, const uint8_t* cov, PMColor* dst) {
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  __m128i a = _mm_srli_epi32(d, 24);
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, a), a)) != 0xFFFF) return false;
+  int c4;
+  __builtin_memcpy(&c4, cov, 4);
+  const __m128i z = _mm_setzero_si128(), k = _mm_set1_epi16(static_cast<short>(0x8081));
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(c4), z);
+  const __m128i cc = _mm_unpacklo_epi16(c16, c16);
+  const __m128i f255 = _mm_set1_epi16(255), half = _mm_set1_epi16(127);
+  auto two = [&](__m128i y, __m128i da, __m128i c) {
+    __m128i v = _mm_mullo_epi16(sx, _mm_add_epi16(_mm_sub_epi16(f255, da), y));
+    v = _mm_add_epi16(_mm_add_epi16(v, _mm_mullo_epi16(y, isa)), half);
+    v = _mm_srli_epi16(_mm_mulhi_epu16(v, k), 7);
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, c), _mm_mullo_epi16(y, _mm_sub_epi16(f255, c)));
+    t = _mm_add_epi16(t, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  const __m128i ylo = _mm_unpacklo_epi8(d, z), yhi = _mm_unpackhi_epi8(d, z);
+  const __m128i alo = _mm_unpacklo_epi8(a, z), ahi = _mm_unpackhi_epi8(a, z);
+  const __m128i lo = two(ylo, alo, _mm_unpacklo_epi32(cc, cc));
+  const __m128i hi = two(yhi, ahi, _mm_unpackhi_epi32(cc, cc));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+  return true;
+}
 #endif
 
 }  // namespace
@@ -306,6 +340,40 @@ void BlendSpanColor(BlendMode m, PMColor src, PMColor* dst, const uint8_t* cov, 
     std::fill(dst, dst + count, 0u);
     return;
   }
+  if (m == BlendMode::Multiply && cov) {
+    int i = 0;
+#if defined(__SSE2__)
+    const unsigned sa = PMGetA(src);
+    if (PMGetR(src) <= sa && PMGetG(src) <= sa && PMGetB(src) <= sa) {
+      const __m128i s8 =
+          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), _mm_setzero_si128());
+      const __m128i sx = _mm_unpacklo_epi64(s8, s8);
+      const __m128i isa = _mm_set1_epi16(static_cast<short>(255 - sa));
+      for (; i + 4 <= count; i += 4) {
+        if (MultiplyCovered4(sx, isa, cov + i, dst + i)) continue;
+        for (int j = i; j < i + 4; ++j)
+          if (cov[j]) dst[j] = Lerp(dst[j], MultiplyPM(src, dst[j]), cov[j]);
+      }
+      // The last one to three pixels padded with clear, uncovered ones.
+      if (const int n = count - i; n > 0) {
+        PMColor d4[4] = {0, 0, 0, 0};
+        uint8_t c4[4] = {0, 0, 0, 0};
+        std::copy(dst + i, dst + count, d4);
+        std::copy(cov + i, cov + count, c4);
+        if (MultiplyCovered4(sx, isa, c4, d4)) {
+          std::copy(d4, d4 + n, dst + i);
+          return;
+        }
+      }
+    }
+#endif
+    for (; i < count; ++i) {
+      const unsigned c = cov[i];
+      if (c == 0) continue;
+      dst[i] = Lerp(dst[i], MultiplyPM(src, dst[i]), c);
+    }
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     const unsigned c = cov ? cov[i] : 255;
     if (c == 0) continue;
@@ -334,6 +402,10 @@ void BlendSpan(BlendMode m, const PMColor* src, PMColor* dst, const uint8_t* cov
   }
   if (m == BlendMode::Src && !cov) {
     std::copy(src, src + count, dst);
+    return;
+  }
+  if (m == BlendMode::DstIn && !cov) {
+    for (int i = 0; i < count; ++i) dst[i] = ScalePM(dst[i], PMGetA(src[i]));
     return;
   }
   if (m == BlendMode::Multiply && !cov) {

@@ -503,9 +503,27 @@ void Rasterizer::strokePath(const Path& path, const Matrix& m, const StrokeParam
   double scale = m.maxScale();
   if (!(scale > 0)) return;
   AggPathSource src(path, Matrix());
-  agg::conv_curve<AggPathSource> curve(src);
-  curve.approximation_scale(scale * kStrokeCurveScale);
-  strokeSource(curve, m, sp, scale * kStrokeArcScale);
+  if (sp.dash) {
+    agg::conv_curve<AggPathSource> curve(src);
+    curve.approximation_scale(scale * kStrokeCurveScale);
+    strokeSource(curve, m, sp, scale * kStrokeArcScale);
+    return;
+  }
+  if (strokeKit_) {
+    strokeKit_->curve.attach(src);
+  } else {
+    strokeKit_ = std::make_unique<StrokeKit>(src);
+  }
+  strokeKit_->curve.approximation_scale(scale * kStrokeCurveScale);
+  auto& stroke = strokeKit_->stroke;
+  stroke.width(sp.width);
+  stroke.line_cap(AggCap(sp.cap));
+  stroke.line_join(AggJoin(sp.join));
+  stroke.miter_limit(sp.miter);
+  stroke.approximation_scale(scale * kStrokeArcScale);
+  agg::trans_affine tm = AggMatrix(m);
+  agg::conv_transform<agg::conv_stroke<agg::conv_curve<AggPathSource>>> out(stroke, tm);
+  ras_.add_path(out);
 }
 
 Path StrokeOutline(const Path& path, float width, StrokeCap cap, StrokeJoin join, float miter,

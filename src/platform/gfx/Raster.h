@@ -165,6 +165,14 @@ class Rasterizer {
 
  private:
   void addCapDots(const Path& path, const Matrix& m, const StrokeParams& sp);
+  // The curve flattener and stroker of undashed strokes, kept from stroke to stroke
+  // for their storage; each stroke attaches its source and sets them up afresh.
+  struct StrokeKit {
+    explicit StrokeKit(AggPathSource& src) : curve(src), stroke(curve) {}
+    agg::conv_curve<AggPathSource> curve;
+    agg::conv_stroke<agg::conv_curve<AggPathSource>> stroke;
+  };
+  std::unique_ptr<StrokeKit> strokeKit_;
   template <typename VS>
   void strokeSource(VS& src, const Matrix& m, const StrokeParams& sp, double scale);
   // A shape is about to go to AGG: a small polygon kept aside goes there first.

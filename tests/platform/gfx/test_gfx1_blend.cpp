@@ -238,6 +238,37 @@ TEST(GfxBlend, OpaqueMultiplyMatchesThePixelForm) {
         << std::hex << src[i] << " " << dst[i];
 }
 
+// A colour multiplied under coverage takes a four-at-a-time route while the pixels
+// are valid premultiplied colours: every coverage level against valid, opaque,
+// clear and invalid pixels, groups broken by one invalid pixel, and tails, against
+// the pixel form through the per-pixel source span.
+TEST(GfxBlend, CoveredMultiplyOfAColourMatchesThePixelForm) {
+  std::vector<PMColor> dst;
+  std::vector<uint8_t> cov;
+  for (unsigned i = 0; i < 4096; ++i) {
+    const unsigned h = (i + 3) * 2654435761u;
+    const unsigned a = (h >> 24) | (i % 5 == 0 ? 255u : 0u);
+    const auto ch = [&](int s) { return a == 0 ? 0u : ((h >> s) & 255) % (a + 1); };
+    dst.push_back(PackPM(a, ch(0), ch(8), ch(16)));
+    cov.push_back(uint8_t(i % 7 == 0 ? 0 : i % 11 == 0 ? 255 : (i * 37) & 255));
+  }
+  for (size_t i = 9; i < dst.size(); i += 61) dst[i] = PackPM(40, 200, 10, 90);  // invalid
+  const PMColor colours[] = {PackPM(178, 150, 170, 20), PackPM(255, 255, 255, 255),
+                             PackPM(255, 0, 0, 0),      PackPM(3, 3, 1, 0),
+                             PackPM(0, 0, 0, 0),        PackPM(100, 30, 30, 30),
+                             PackPM(90, 200, 20, 20)};  // the last one invalid
+  for (const PMColor colour : colours)
+    for (const int count : {4096, 4094, 4093, 3, 1}) {
+      std::vector<PMColor> got = dst, want = dst;
+      const std::vector<PMColor> src(size_t(count), colour);
+      BlendSpanColor(BlendMode::Multiply, colour, got.data(), cov.data(), count);
+      BlendSpan(BlendMode::Multiply, src.data(), want.data(), cov.data(), count);
+      for (size_t i = 0; i < dst.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << std::hex << colour << " " << dst[i] << " cov " << std::dec
+                                   << int(cov[i]) << " count " << count;
+    }
+}
+
 TEST(GfxBlend, InvalidPremultipliedInputSaturates) {
   // Colour above alpha must not wrap around.
   PMColor bad = PackPM(10, 255, 255, 255);

@@ -277,3 +277,58 @@ TEST(GfxRaster, SvgPathDataFillsTheShapeItDescribes) {
     EXPECT_TRUE(p.isEmpty());
   }
 }
+
+// One canvas keeps its stroker from stroke to stroke: strokes of different widths,
+// caps, joins and curves, each drawn after another one on it, give what each gives
+// on a canvas of its own.
+TEST(GfxRaster, StrokesInARowMatchStrokesOnFreshCanvases) {
+  struct Stroke {
+    float width, miter;
+    StrokeCap cap;
+    StrokeJoin join;
+    bool curve;
+  };
+  const Stroke strokes[] = {
+      {3.5f, 4, StrokeCap::Round, StrokeJoin::Round, true},
+      {1.0f, 4, StrokeCap::Butt, StrokeJoin::Miter, false},
+      {0.6f, 10, StrokeCap::Square, StrokeJoin::Bevel, true},
+      {5.0f, 1.2f, StrokeCap::Butt, StrokeJoin::Miter, false},
+      {3.5f, 4, StrokeCap::Round, StrokeJoin::Round, true},
+  };
+  auto shape = [](const Stroke& s, int k) {
+    Path p;
+    const float o = 3.f + 7.f * k;
+    p.moveTo(o, 4.3f);
+    if (s.curve) {
+      p.quadTo(o + 9.f, 30.f, o + 2.5f, 52.f);
+    } else {
+      p.lineTo(o + 6.f, 25.f);
+      p.lineTo(o - 1.f, 50.f);
+    }
+    return p;
+  };
+  auto paintOf = [](const Stroke& s) {
+    Paint p = AA(0xA0203040u);
+    p.setStyle(PaintStyle::Stroke);
+    p.setStrokeWidth(s.width);
+    p.setStrokeCap(s.cap);
+    p.setStrokeJoin(s.join);
+    p.setStrokeMiter(s.miter);
+    return p;
+  };
+  auto reused = Surface::MakeRaster(48, 60);
+  for (int k = 0; k < 5; ++k) {
+    reused->canvas()->clear(0);
+    reused->canvas()->drawPath(shape(strokes[k], k), paintOf(strokes[k]));
+    auto fresh = Surface::MakeRaster(48, 60);
+    fresh->canvas()->clear(0);
+    fresh->canvas()->drawPath(shape(strokes[k], k), paintOf(strokes[k]));
+    long covered = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 48; ++x) {
+        ASSERT_EQ(reused->row32(y)[x], fresh->row32(y)[x]) << k << " at " << x << "," << y;
+        covered += reused->row32(y)[x] != 0;
+      }
+    EXPECT_GT(covered, 40) << k;
+  }
+}
