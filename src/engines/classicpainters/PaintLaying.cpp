@@ -869,10 +869,12 @@ __attribute__((target("avx2,fma"))) void LayTailAvx2(const TStrokeLay& lay, cons
   AddLanes(js.Sa, e, act);
 }
 
-// The deferred finishing of the pixels of a row span, eight at a time.
-__attribute__((target("avx2,fma"))) void FinishSpanAvx2(const TStrokeLay& lay, const TTailPlanes& t,
+// The deferred finishing of the pixels of a row span, eight at a time; returns whether a
+// pixel was finished whole (it read the cover and the reference).
+__attribute__((target("avx2,fma"))) bool FinishSpanAvx2(const TStrokeLay& lay, const TTailPlanes& t,
                                                         int y, int xa, int xb, size_t bi0,
                                                         size_t si0) {
+  bool read = false;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 zero = _mm256_setzero_ps();
   for (int x = xa; x <= xb; x += 8) {
@@ -888,6 +890,7 @@ __attribute__((target("avx2,fma"))) void FinishSpanAvx2(const TStrokeLay& lay, c
     if (bits == 0) continue;
     const __m256i fm = _mm256_castps_si256(any);
     const bool anyFin = !_mm256_testz_ps(fin, fin);
+    read = read || anyFin;
     // The deferred layer does not read the cover.
     __m256 cvp[3], covp;
     Canvas8(t, size_t(y) * size_t(t.W) + size_t(x), bits, cvp, covp, anyFin);
@@ -906,6 +909,7 @@ __attribute__((target("avx2,fma"))) void FinishSpanAvx2(const TStrokeLay& lay, c
     PutLanes8(t.SG + si, any, cg, spanWhole, bits == 0xFF);
     PutLanes8(t.SB + si, any, cb, spanWhole, bits == 0xFF);
   }
+  return read;
 }
 
 // The planes of the tail for box rows up to yb.
@@ -948,9 +952,9 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
 }
 
 // Asks for the lines that laying (grain: with the grain) or finishing box row r + 1 of
-// the rows up to yb reads first: its canvas and cover, and the reference row below it,
-// which its wet edge reads.
-void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool grain) {
+// the rows up to yb reads first: its canvas and, where deep, its cover and the reference
+// row below it, which its wet edge reads.
+void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool grain, bool deep) {
   if (r >= yb || P.RowR[size_t(r + 1)] < P.RowL[size_t(r + 1)]) return;
   const int xa = P.RowL[size_t(r + 1)], xb = P.RowR[size_t(r + 1)], y = P.BY0 + r + 1;
   if (grain) {
@@ -959,6 +963,17 @@ void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool gra
   }
   const size_t p1 = size_t(y) * size_t(t.W), p2 = size_t(std::min(y + 1, t.H - 1)) * size_t(t.W);
   const float *c0 = t.Cv[0] + p1, *c1 = t.Cv[1] + p1, *c2 = t.Cv[2] + p1, *cc = t.Cov + p1;
+  if (!deep) {
+    for (int x = xa; x <= xb; x += 16) {
+      AskLine(c0 + x);
+      AskLine(c1 + x);
+      AskLine(c2 + x);
+    }
+    AskLine(c0 + xb + 1);
+    AskLine(c1 + xb + 1);
+    AskLine(c2 + xb + 1);
+    return;
+  }
   // One walk along the row asks for the line of every plane at each step.
   const auto askCanvas = [&](int x) {
     AskLine(c0 + x);
@@ -1158,7 +1173,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
       const int y = r + lay.Y0;
       const size_t row = size_t(r) * BW;
       const ptrdiff_t off = SOff[size_t(r)];
-      AskNextRow(*this, tp, r, yb, true);
+      AskNextRow(*this, tp, r, yb, true, true);
       for (int x = RowL[size_t(r)]; x <= RowR[size_t(r)]; x += 8) {
         const size_t bi = row + size_t(x - BX0);
         const int n = std::min(8, RowR[size_t(r)] - x + 1);
@@ -1301,12 +1316,16 @@ void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
 #ifdef MQ_LAY_AVX2
   if (LanesOn()) {
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
+    // Only pixels whose paint was too thick to finish at the laying read the cover and the
+    // reference here, the others the canvas alone: the rows are asked for as deep as the
+    // last row needed.
+    bool deep = false;
     for (int r = ya; r <= yb; ++r) {
-      AskNextRow(*this, tp, r, yb, false);
+      AskNextRow(*this, tp, r, yb, false, deep);
       if (RowR[size_t(r)] >= RowL[size_t(r)])
-        FinishSpanAvx2(lay, tp, r + lay.Y0, RowL[size_t(r)], RowR[size_t(r)],
-                       size_t(r) * BW + size_t(RowL[size_t(r)] - BX0),
-                       size_t(SOff[size_t(r)] + RowL[size_t(r)]));
+        deep = FinishSpanAvx2(lay, tp, r + lay.Y0, RowL[size_t(r)], RowR[size_t(r)],
+                              size_t(r) * BW + size_t(RowL[size_t(r)] - BX0),
+                              size_t(SOff[size_t(r)] + RowL[size_t(r)]));
     }
     return;
   }
