@@ -188,6 +188,52 @@ void ParBands(TOPTeam* team, int count, const TBandProc& p) {
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// One step of four rows: the terms in and out, the mean of each.
+__attribute__((target("avx2"), always_inline)) inline __m128 BoxStep(__m256d& acc, __m128 in,
+                                                                     __m128 out, __m256d wgt) {
+  acc = _mm256_add_pd(acc, _mm256_cvtps_pd(in));
+  acc = _mm256_sub_pd(acc, _mm256_cvtps_pd(out));
+  return _mm256_cvtpd_ps(_mm256_mul_pd(acc, wgt));
+}
+
+// Four steps from column offset i of four rows, whose sums are the lanes of acc.
+__attribute__((target("avx2"), always_inline)) inline void BoxSteps4x4(const float* const* s,
+                                                                       float* const* d,
+                                                                       const int* l, int i, int r,
+                                                                       __m256d& acc, __m256d wgt) {
+  const float *s0 = s[0] + l[0] + i, *s1 = s[1] + l[1] + i, *s2 = s[2] + l[2] + i,
+              *s3 = s[3] + l[3] + i;
+  __m128 a0 = _mm_loadu_ps(s0 + r), a1 = _mm_loadu_ps(s1 + r), a2 = _mm_loadu_ps(s2 + r),
+         a3 = _mm_loadu_ps(s3 + r);
+  __m128 b0 = _mm_loadu_ps(s0 - r - 1), b1 = _mm_loadu_ps(s1 - r - 1),
+         b2 = _mm_loadu_ps(s2 - r - 1), b3 = _mm_loadu_ps(s3 - r - 1);
+  _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+  _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+  __m128 o0 = BoxStep(acc, a0, b0, wgt), o1 = BoxStep(acc, a1, b1, wgt),
+         o2 = BoxStep(acc, a2, b2, wgt), o3 = BoxStep(acc, a3, b3, wgt);
+  _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+  _mm_storeu_ps(d[0] + l[0] + i, o0);
+  _mm_storeu_ps(d[1] + l[1] + i, o1);
+  _mm_storeu_ps(d[2] + l[2] + i, o2);
+  _mm_storeu_ps(d[3] + l[3] + i, o3);
+}
+
+// Steps i0 .. i1 - 1 of BoxRowGroup's inner loop for four rows whose windows lie inside
+// the rows: the rows' sums in the lanes of a vector, four steps at a time, each row's
+// terms in the order of the one-row loop. Returns the first step not taken.
+__attribute__((target("avx2"))) int BoxStepsAvx2(const float* const* s, float* const* d,
+                                                 const int* l, int r, double* sum, double wgt,
+                                                 int i0, int i1) {
+  const __m256d vw = _mm256_set1_pd(wgt);
+  __m256d acc = _mm256_loadu_pd(sum);
+  int i = i0;
+  for (; i + 4 <= i1; i += 4) BoxSteps4x4(s, d, l, i, r, acc, vw);
+  _mm256_storeu_pd(sum, acc);
+  return i;
+}
+#endif
+
 // The running box sums of radius r along the columns l[j]..rr[j] of the NR rows s[j]
 // into d[j]. Each row's sum takes its terms in the order of a one-row loop: the rows only
 // interleave, so that their chains of additions overlap.
@@ -219,7 +265,12 @@ void BoxRowGroup(const float* const* s, float* const* d, const int* l, const int
       for (int j = 0; j < NR; ++j) clampedStep(j, l[j] + i);
   };
   clamped(0, i0);
-  for (int i = i0; i < i1; ++i)
+  int i = i0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if constexpr (NR == 4)
+    if (plat::Avx2Enabled()) i = BoxStepsAvx2(s, d, l, r, sum, double(wgt), i0, i1);
+#endif
+  for (; i < i1; ++i)
 #pragma GCC unroll 4
     for (int j = 0; j < NR; ++j) {
       const int x = l[j] + i;

@@ -14,6 +14,12 @@ namespace {
 // Rows of the canvas asked for ahead of a commit's blend.
 constexpr int kCommitAheadRows = 8;
 
+// Asks for the cache line at p to be written: it comes in owned, not shared with the
+// workers that read it (a no-op on processors without the hint).
+[[gnu::always_inline]] inline void AskToWrite(const char* p) {
+  asm volatile("prefetchw %0" : : "m"(*p));
+}
+
 // Asks for columns xa..xb of a canvas row of the five planes a commit writes (always
 // inline: a call with prefetches only would be dropped as pure).
 [[gnu::always_inline]] inline void AskCanvasRow(float* const* planes, size_t prow, int xa, int xb) {
@@ -24,7 +30,7 @@ constexpr int kCommitAheadRows = 8;
   const size_t last = 4 * size_t(xb - xa);
   const auto ask = [&](size_t o) {
 #pragma GCC unroll 5
-    for (int c = 0; c < 5; ++c) _mm_prefetch(a[c] + o, _MM_HINT_T0);
+    for (int c = 0; c < 5; ++c) AskToWrite(a[c] + o);
   };
   for (size_t o = 0; o <= last; o += 64) ask(o);
   ask(last);

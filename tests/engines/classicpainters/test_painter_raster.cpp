@@ -205,34 +205,55 @@ TEST(PainterRaster, RowBlursInGroupsGiveTheOneRowBits) {
   struct TCase {
     int W, H, R;
   };
-  // Heights around the group of rows, windows wider than the rows.
-  for (const TCase& c : {TCase{23, 17, 2}, {5, 3, 7}, {1, 6, 1}, {31, 4, 5}, {9, 9, 3}}) {
-    const TPlane a = NoisyRamp(c.W, c.H);
-    std::vector<int32_t> full(size_t(c.H), 0), last(size_t(c.H), c.W - 1);
-    TPlane want(a.size()), got(a.size());
-    PlainSpanRows(a, want, c.W, c.H, c.R, full, last);
-    BoxRows(a.data(), got.data(), c.W, c.R, 0, c.H - 1);
-    EXPECT_EQ(got, want) << c.W << " x " << c.H << " r " << c.R;
-    // Rows from an odd start, as the team's bands call it.
-    if (c.H > 2) {
-      TPlane part(a.size(), -1.0f);
-      BoxRows(a.data(), part.data(), c.W, c.R, 1, c.H - 2);
-      for (int y = 1; y <= c.H - 2; ++y)
-        for (int x = 0; x < c.W; ++x)
-          EXPECT_EQ(part[size_t(y * c.W + x)], want[size_t(y * c.W + x)]) << y << " " << x;
-      EXPECT_EQ(part[0], -1.0f);
+  // Heights around the group of rows, windows wider than the rows, rows long enough for
+  // the steps in lanes.
+  for (const TCase& c : {TCase{23, 17, 2},
+                         {5, 3, 7},
+                         {1, 6, 1},
+                         {31, 4, 5},
+                         {9, 9, 3},
+                         {101, 21, 3},
+                         {70, 12, 9},
+                         {64, 9, 1}}) {
+    for (int lanes = 0; lanes < 2; ++lanes) {
+      plat::EnableAvx2(lanes == 1);
+      const TPlane a = NoisyRamp(c.W, c.H);
+      std::vector<int32_t> full(size_t(c.H), 0), last(size_t(c.H), c.W - 1);
+      TPlane want(a.size()), got(a.size());
+      PlainSpanRows(a, want, c.W, c.H, c.R, full, last);
+      BoxRows(a.data(), got.data(), c.W, c.R, 0, c.H - 1);
+      EXPECT_EQ(got, want) << c.W << " x " << c.H << " r " << c.R;
+      // Rows from an odd start, as the team's bands call it.
+      if (c.H > 2) {
+        TPlane part(a.size(), -1.0f);
+        BoxRows(a.data(), part.data(), c.W, c.R, 1, c.H - 2);
+        for (int y = 1; y <= c.H - 2; ++y)
+          for (int x = 0; x < c.W; ++x)
+            EXPECT_EQ(part[size_t(y * c.W + x)], want[size_t(y * c.W + x)]) << y << " " << x;
+        EXPECT_EQ(part[0], -1.0f);
+      }
+      // Spans of every length, empty rows among them.
+      std::vector<int32_t> l(size_t(c.H)), rr(size_t(c.H));
+      for (int y = 0; y < c.H; ++y) {
+        l[size_t(y)] = (y * 3) % c.W;
+        rr[size_t(y)] = y % 5 == 2 ? l[size_t(y)] - 1 : std::min(c.W - 1, l[size_t(y)] + y % 7);
+      }
+      PlainSpanRows(a, want, c.W, c.H, c.R, l, rr);
+      std::fill(got.begin(), got.end(), -1.0f);
+      SpanBlurH(a.data(), got.data(), c.W, c.H, c.R, l.data(), rr.data());
+      EXPECT_EQ(got, want) << c.W << " x " << c.H << " r " << c.R;
+      // Long spans at uneven starts.
+      for (int y = 0; y < c.H; ++y) {
+        l[size_t(y)] = (y * 7) % std::max(1, c.W / 3);
+        rr[size_t(y)] = y % 6 == 5 ? l[size_t(y)] - 1 : c.W - 1 - (y * 5) % std::max(1, c.W / 4);
+      }
+      PlainSpanRows(a, want, c.W, c.H, c.R, l, rr);
+      std::fill(got.begin(), got.end(), -1.0f);
+      SpanBlurH(a.data(), got.data(), c.W, c.H, c.R, l.data(), rr.data());
+      EXPECT_EQ(got, want) << c.W << " x " << c.H << " r " << c.R << " lanes " << lanes;
     }
-    // Spans of every length, empty rows among them.
-    std::vector<int32_t> l(size_t(c.H)), rr(size_t(c.H));
-    for (int y = 0; y < c.H; ++y) {
-      l[size_t(y)] = (y * 3) % c.W;
-      rr[size_t(y)] = y % 5 == 2 ? l[size_t(y)] - 1 : std::min(c.W - 1, l[size_t(y)] + y % 7);
-    }
-    PlainSpanRows(a, want, c.W, c.H, c.R, l, rr);
-    std::fill(got.begin(), got.end(), -1.0f);
-    SpanBlurH(a.data(), got.data(), c.W, c.H, c.R, l.data(), rr.data());
-    EXPECT_EQ(got, want) << c.W << " x " << c.H << " r " << c.R;
   }
+  plat::EnableAvx2(true);
 }
 
 // The column sums of a span blur as a plain loop keeps them: a column restarts from
