@@ -10,6 +10,7 @@
 #include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/FloatLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
+#include "engines/classicpainters/KubelkaMunkEncodeLanes.h"
 #include "engines/classicpainters/KubelkaMunkLanes.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
@@ -120,6 +121,12 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
                     _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Set(1.2f), tp), tp), Set(0.6f)));
   __m256 xs = ld(P.TXS), xr = ld(P.TXR), xg = ld(P.TXG), xb = ld(P.TXB);
 #undef ld
+  // What the mixes read of the body and dried colours, and of the paint carried, kept
+  // as the paint carried changes.
+  const TKMEncodePaint& encode = KMEncodePaint();
+  const TKMPaint8 bodyP = KMPaint8(body[0], body[1], body[2]),
+                  driedP = KMPaint8(dried[0], dried[1], dried[2]);
+  TKMPaint8 carried = KMPaint8(xr, xg, xb);
   // The wander noise lines: row and its smoothed fraction of each bristle.
   alignas(32) int32_t fy[8] = {};
   alignas(32) float fsy[8] = {};
@@ -223,9 +230,13 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     const __m256 full = _mm256_andnot_ps(none, _mm256_cmp_ps(o, one, _CMP_GE_OQ));
     const __m256 mix = _mm256_andnot_ps(_mm256_or_ps(none, full), inF);
     const bool mixed = !_mm256_testz_ps(mix, mix);
+    // The paint carried mixes into the body colour: what that mix reads of the colour
+    // comes with it.
+    const bool carries = !_mm256_testz_ps(_mm256_cmp_ps(xs, zero, _CMP_GT_OQ), inF);
     __m256 col[3];
+    TKMPaint8 colP;  // set where carries; zeroing it costs stores
     for (int ch = 0; ch < 3; ++ch) {
-      __m256 v = zero;
+      __m256 v = zero, lin = Set(KMTables.Lin[4097]), ks = Set(KMTables.KS[4097]);
       if (mixed) {
         const __m256 K =
             _mm256_add_ps(_mm256_mul_ps(q1[ch], _mm256_sub_ps(one, o)), _mm256_mul_ps(q2[ch], o));
@@ -235,21 +246,24 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
         const __m256 ge = _mm256_cmp_ps(r, one, _CMP_GE_OQ);
         const __m256 mid =
             _mm256_and_ps(mix, _mm256_andnot_ps(ge, _mm256_cmp_ps(r, zero, _CMP_GT_OQ)));
-        v = Gather8(KMTables.Encode,
-                    _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(r), Set(4096.0f))), mid);
-        v = _mm256_blendv_ps(v, one, ge);
+        if (carries) {
+          KMEncodeAt8(encode, r, ge, mid, v, lin, ks);
+        } else {
+          v = KMEncodeLoads8(r, ge, mid);
+        }
       }
       v = _mm256_blendv_ps(v, dried[ch], full);
       col[ch] = _mm256_blendv_ps(v, body[ch], none);
+      if (carries) {
+        colP.Lin[ch] =
+            _mm256_blendv_ps(_mm256_blendv_ps(lin, driedP.Lin[ch], full), bodyP.Lin[ch], none);
+        colP.KS[ch] =
+            _mm256_blendv_ps(_mm256_blendv_ps(ks, driedP.KS[ch], full), bodyP.KS[ch], none);
+      }
     }
-    // The paint carried mixes into the body, and the canvas into it: what both mixes read
-    // of it once.
-    TKMPaint8 carried;  // set before it is read; zeroing it costs a string store
-    const bool carries = !_mm256_testz_ps(_mm256_cmp_ps(xs, zero, _CMP_GT_OQ), inF);
     if (carries) {
-      carried = KMPaint8(xr, xg, xb);
-      KMMixKnown8<false, true>(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF,
-                               carried, carried);
+      colP.S = KMStrengthLin8(colP.Lin[0], colP.Lin[1], colP.Lin[2]);
+      KMMixLoads8(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF, colP, carried);
     }
     _mm256_maskstore_ps(P.KR.data() + x, in, col[0]);
     _mm256_maskstore_ps(P.KG.data() + x, in, col[1]);
@@ -286,9 +300,8 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     const __m256 dm = _mm256_and_ps(inside, _mm256_cmp_ps(D, zero, _CMP_GT_OQ));
     if (_mm256_testz_ps(dm, dm)) continue;
     xs = _mm256_blendv_ps(xs, _mm256_add_ps(xs, D), dm);
-    if (!carries) carried = KMPaint8(xr, xg, xb);
-    KMMixKnown8<true, false>(xr, xg, xb, Under8(cv[0], at), Under8(cv[1], at), Under8(cv[2], at),
-                             _mm256_div_ps(D, xs), dm, carried, carried);
+    KMMixInto8(encode, xr, xg, xb, carried, Under8(cv[0], at), Under8(cv[1], at), Under8(cv[2], at),
+               _mm256_div_ps(D, xs), dm);
   }
   _mm256_maskstore_ps(P.TXS.data() + J, in, xs);
   _mm256_maskstore_ps(P.TXR.data() + J, in, xr);
