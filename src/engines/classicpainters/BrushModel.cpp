@@ -45,6 +45,14 @@ MQ_TUFT_LANE __m256 MaskLoad(const std::vector<float>& a, size_t i, __m256i m) {
   return _mm256_maskload_ps(a.data() + i, m);
 }
 
+// The lanes in of v at q; whole: all eight lanes are in (a masked store is slow).
+MQ_TUFT_LANE void Store8(float* q, __m256i in, __m256 v, bool whole) {
+  if (whole)
+    _mm256_storeu_ps(q, v);
+  else
+    _mm256_maskstore_ps(q, in, v);
+}
+
 // LatticeValue(i, j, seed) of the eight rows j.
 MQ_TUFT_LANE __m256 Lattice8(int32_t i, __m256i j, int32_t seed) {
   __m256i h = _mm256_add_epi32(
@@ -103,6 +111,7 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
   const __m256 inF = _mm256_castsi256_ps(in);
   const size_t J = size_t(j0);
+  const bool whole = n == 8;
 #define ld(a) MaskLoad(a, J, in)
   const __m256 tp = ld(P.TP), load = ld(P.TLoad), first = ld(P.TFirst);
   const __m256 tpr = _mm256_mul_ps(tp, Set(tr.Rad));
@@ -124,9 +133,9 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
   // What the mixes read of the body and dried colours, and of the paint carried, kept
   // as the paint carried changes.
   const TKMEncodePaint& encode = KMEncodePaint();
-  const TKMPaint8 bodyP = KMPaint8(body[0], body[1], body[2]),
-                  driedP = KMPaint8(dried[0], dried[1], dried[2]);
-  TKMPaint8 carried = KMPaint8(xr, xg, xb);
+  const TKMPaint8 bodyP = KMPaintLoads8(body[0], body[1], body[2]),
+                  driedP = KMPaintLoads8(dried[0], dried[1], dried[2]);
+  TKMPaint8 carried = KMPaintLoads8(xr, xg, xb);
   // The wander noise lines: row and its smoothed fraction of each bristle.
   alignas(32) int32_t fy[8] = {};
   alignas(32) float fsy[8] = {};
@@ -166,7 +175,7 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     const __m256 wn = _mm256_add_ps(na, _mm256_mul_ps(_mm256_sub_ps(nb, na), sy));
     const __m256 pos = _mm256_add_ps(_mm256_mul_ps(tpr, Set(P.KSpl[I])),
                                      _mm256_mul_ps(Set(wanderK), _mm256_sub_ps(wn, Set(0.5f))));
-    _mm256_maskstore_ps(P.KPos.data() + x, in, pos);
+    Store8(P.KPos.data() + x, in, pos, whole);
     if (tr.PickK > 0 && i + kPickAhead < tr.NU) {
       // The canvas the bristles pick up from a few steps on, at their offsets of this step.
       const size_t A = I + kPickAhead;
@@ -209,13 +218,14 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
                                   cm)),
           cm);
     const __m256 dp = _mm256_add_ps(l, xs);
-    _mm256_maskstore_ps(P.KDp.data() + x, in, dp);
+    Store8(P.KDp.data() + x, in, dp, whole);
     const __m256 dep = _mm256_mul_ps(_mm256_mul_ps(c, dp), Set(P.PPr[I]));
-    _mm256_maskstore_ps(P.KDep.data() + x, in, dep);
-    _mm256_maskstore_ps(
-        P.KLip.data() + x, in,
-        i == 0 ? zero
-               : _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(prevDep, dep), zero), Set(tr.LipScale)));
+    Store8(P.KDep.data() + x, in, dep, whole);
+    Store8(P.KLip.data() + x, in,
+           i == 0
+               ? zero
+               : _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(prevDep, dep), zero), Set(tr.LipScale)),
+           whole);
     prevDep = dep;
     // The body colour as the paint dries out and the heap comes in.
     __m256 o = _mm256_sub_ps(one, _mm256_div_ps(l, load));
@@ -265,9 +275,9 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
       colP.S = KMStrengthLin8(colP.Lin[0], colP.Lin[1], colP.Lin[2]);
       KMMixLoads8(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF, colP, carried);
     }
-    _mm256_maskstore_ps(P.KR.data() + x, in, col[0]);
-    _mm256_maskstore_ps(P.KG.data() + x, in, col[1]);
-    _mm256_maskstore_ps(P.KB.data() + x, in, col[2]);
+    Store8(P.KR.data() + x, in, col[0], whole);
+    Store8(P.KG.data() + x, in, col[1], whole);
+    Store8(P.KB.data() + x, in, col[2], whole);
     if (!(tr.PickK > 0) || _mm256_testz_ps(live, live)) continue;
     // The paint picked up from the canvas under the bristles.
     const __m256 qx = _mm256_sub_ps(Set(P.PAx[I]), _mm256_mul_ps(Set(P.PDy[I]), pos)),
@@ -313,6 +323,7 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
 __attribute__((target("avx2"))) void TuftContactLanes(TPainter& P, const TTuftRun& tr, int j0,
                                                       int n) {
   const size_t ntu = size_t(tr.NTu), J = size_t(j0);
+  const bool whole = n == 8;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
   const __m256 inF = _mm256_castsi256_ps(in);
@@ -330,18 +341,18 @@ __attribute__((target("avx2"))) void TuftContactLanes(TPainter& P, const TTuftRu
     const __m256 lf = Smooth8(_mm256_mul_ps(_mm256_sub_ps(tlo, Set(u)), rampE));
     const __m256 c = _mm256_mul_ps(
         Smooth8(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(Set(P.PWd[I]), reach), atp), rampV)), lf);
-    _mm256_maskstore_ps(P.KLf.data() + x, in, lf);
-    _mm256_maskstore_ps(P.KC.data() + x, in, c);
+    Store8(P.KLf.data() + x, in, lf, whole);
+    Store8(P.KC.data() + x, in, c, whole);
     const __m256 hit = _mm256_and_ps(open, _mm256_cmp_ps(c, Set(0.1f), _CMP_GT_OQ));
     if (!_mm256_testz_ps(hit, hit)) {
       firstK = _mm256_blendv_epi8(firstK, _mm256_set1_epi32(i), _mm256_castps_si256(hit));
       first = _mm256_blendv_ps(first, Set(u < near ? u : -FLT_MAX), hit);
       open = _mm256_andnot_ps(hit, open);
     }
-    _mm256_maskstore_ps(P.KUb.data() + x, in, travel);
+    Store8(P.KUb.data() + x, in, travel, whole);
     travel = _mm256_add_ps(
         travel, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.6f), c), Set(0.4f)), du));
-    _mm256_maskstore_ps(P.KUa.data() + x, in, travel);
+    Store8(P.KUa.data() + x, in, travel, whole);
   }
   _mm256_maskstore_ps(P.TFirst.data() + J, in, first);
   _mm256_maskstore_epi32(P.TFirstK.data() + J, in, firstK);
@@ -375,6 +386,7 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
     for (int j = 0; j < ntu; j += 8) {
       const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(j), lane);
       const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), at);
+      const bool whole = j + 8 <= ntu;
       // Bristles with a neighbour on the left and on the right.
       const __m256i left = _mm256_and_si256(in, _mm256_cmpgt_epi32(at, _mm256_setzero_si256()));
       const __m256i right = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu - 1), at);
@@ -391,10 +403,9 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
                                    _mm256_maskload_ps(OneBefore(dp + j), left), d);
       const __m256 ir = SpreadOpen(b, _mm256_maskload_ps(P.TOpen.data() + j, right), d,
                                    _mm256_maskload_ps(dp + j + 1, right));
-      _mm256_maskstore_ps(P.KIL.data() + row + j, in,
-                          _mm256_blendv_ps(b, il, _mm256_castsi256_ps(left)));
-      _mm256_maskstore_ps(P.KIR.data() + row + j, in,
-                          _mm256_blendv_ps(b, ir, _mm256_castsi256_ps(right)));
+      Store8(P.KIL.data() + row + j, in, _mm256_blendv_ps(b, il, _mm256_castsi256_ps(left)), whole);
+      Store8(P.KIR.data() + row + j, in, _mm256_blendv_ps(b, ir, _mm256_castsi256_ps(right)),
+             whole);
     }
   }
 }

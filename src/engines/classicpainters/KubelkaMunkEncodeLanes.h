@@ -148,6 +148,30 @@ MQ_KM_ENCODE_LANES void KMEncodePaint8(const TKMEncodePaint& t, __m256 y, __m256
   KMEncodeAt8(t, y, ge, mid, v, lin, ks);
 }
 
+// One channel of KMMixInto8: c1 and what is read of it (lin1, ks1) after the mix.
+MQ_KM_ENCODE_LANES void KMMixIntoChannel8(const TKMEncodePaint& t, __m256& c1, __m256& lin1,
+                                          __m256& ks1, __m256 c2, __m256 lin2, __m256 ks2, __m256 w,
+                                          __m256 mix, __m256 full, bool mixes) {
+  const __m256 one = Set(1);
+  __m256 c = c1, lin = lin1, ks = ks1;
+  if (mixes) {
+    const __m256 k =
+        _mm256_add_ps(_mm256_mul_ps(ks1, _mm256_sub_ps(one, w)), _mm256_mul_ps(ks2, w));
+    __m256 ov, ol, ok;
+    KMEncodePaint8(
+        t,
+        _mm256_sub_ps(_mm256_add_ps(one, k),
+                      _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(k, k), _mm256_mul_ps(Set(2), k)))),
+        ov, ol, ok);
+    c = _mm256_blendv_ps(c, ov, mix);
+    lin = _mm256_blendv_ps(lin, ol, mix);
+    ks = _mm256_blendv_ps(ks, ok, mix);
+  }
+  c1 = _mm256_blendv_ps(c, c2, full);
+  lin1 = _mm256_blendv_ps(lin, lin2, full);
+  ks1 = _mm256_blendv_ps(ks, ks2, full);
+}
+
 // KMMixKnown8<true, false> that keeps p1 what KMPaint8 reads of the mixed paint.
 MQ_KM_ENCODE_LANES void KMMixInto8(const TKMEncodePaint& t, __m256& r1, __m256& g1, __m256& b1,
                                    TKMPaint8& p1, __m256 r2, __m256 g2, __m256 b2, __m256 w,
@@ -164,28 +188,10 @@ MQ_KM_ENCODE_LANES void KMMixInto8(const TKMEncodePaint& t, __m256& r1, __m256& 
   }
   const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
   const __m256 mix = _mm256_andnot_ps(full, m);
-  __m256* c1[3] = {&r1, &g1, &b1};
-  const __m256 c2[3] = {r2, g2, b2};
   const bool mixes = !_mm256_testz_ps(mix, mix);
-  for (int ch = 0; ch < 3; ++ch) {
-    __m256 c = *c1[ch], lin = p1.Lin[ch], ks = p1.KS[ch];
-    if (mixes) {
-      const __m256 k = _mm256_add_ps(_mm256_mul_ps(p1.KS[ch], _mm256_sub_ps(one, w)),
-                                     _mm256_mul_ps(q2.KS[ch], w));
-      __m256 ov, ol, ok;
-      KMEncodePaint8(
-          t,
-          _mm256_sub_ps(_mm256_add_ps(one, k), _mm256_sqrt_ps(_mm256_add_ps(
-                                                   _mm256_mul_ps(k, k), _mm256_mul_ps(Set(2), k)))),
-          ov, ol, ok);
-      c = _mm256_blendv_ps(c, ov, mix);
-      lin = _mm256_blendv_ps(lin, ol, mix);
-      ks = _mm256_blendv_ps(ks, ok, mix);
-    }
-    *c1[ch] = _mm256_blendv_ps(c, c2[ch], full);
-    p1.Lin[ch] = _mm256_blendv_ps(lin, q2.Lin[ch], full);
-    p1.KS[ch] = _mm256_blendv_ps(ks, q2.KS[ch], full);
-  }
+  KMMixIntoChannel8(t, r1, p1.Lin[0], p1.KS[0], r2, q2.Lin[0], q2.KS[0], w, mix, full, mixes);
+  KMMixIntoChannel8(t, g1, p1.Lin[1], p1.KS[1], g2, q2.Lin[1], q2.KS[1], w, mix, full, mixes);
+  KMMixIntoChannel8(t, b1, p1.Lin[2], p1.KS[2], b2, q2.Lin[2], q2.KS[2], w, mix, full, mixes);
   p1.S = KMStrengthLin8(p1.Lin[0], p1.Lin[1], p1.Lin[2]);
 }
 
