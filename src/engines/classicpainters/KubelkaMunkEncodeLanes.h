@@ -34,11 +34,18 @@ inline const TKMEncodePaint& KMEncodePaint() {
   return t;
 }
 
+// The eight indices of k in at, read back one by one from memory: a load a lane costs
+// less than taking the lanes out of the register.
+MQ_KM_ENCODE_LANES void Indices8(__m256i k, int32_t* at) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), k);
+  __asm__("" : "+m"(*reinterpret_cast<int32_t(*)[8]>(at)));
+}
+
 // The entries k (0 .. 4096) of the eight lanes.
 MQ_KM_ENCODE_LANES void EncodeEntries8(const TKMEncodePaint& t, __m256i k, __m256& v, __m256& lin,
                                        __m256& ks) {
   alignas(32) int32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), k);
+  Indices8(k, at);
   const auto row = [&](int l) { return _mm_load_ps(t.E[at[l]]); };
   const __m256 t0 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(0)), row(4), 1),
                t1 = _mm256_insertf128_ps(_mm256_castps128_ps256(row(1)), row(5), 1),
@@ -54,7 +61,7 @@ MQ_KM_ENCODE_LANES void EncodeEntries8(const TKMEncodePaint& t, __m256i k, __m25
 // t[k] of the eight lanes k, one plain load a lane.
 MQ_KM_ENCODE_LANES __m256 Entries8(const float* t, __m256i k) {
   alignas(32) int32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), k);
+  Indices8(k, at);
   return _mm256_setr_ps(t[at[0]], t[at[1]], t[at[2]], t[at[3]], t[at[4]], t[at[5]], t[at[6]],
                         t[at[7]]);
 }
@@ -78,7 +85,7 @@ MQ_KM_ENCODE_LANES TKMPaint8 KMPaintLoads8(__m256 r, __m256 g, __m256 b) {
   const __m256 c[3] = {r, g, b};
   for (int ch = 0; ch < 3; ++ch) {
     alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), KMIndex8(c[ch]));
+    Indices8(KMIndex8(c[ch]), at);
     const auto two = [&](int l0, int l1) {
       return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(
                               reinterpret_cast<const __m128i*>(KMTables.LinKS[at[l0]]))),
