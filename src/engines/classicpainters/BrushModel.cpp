@@ -10,6 +10,7 @@
 #include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/FloatLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
+#include "engines/classicpainters/KubelkaMunkEncodeLanes.h"
 #include "engines/classicpainters/KubelkaMunkLanes.h"
 #include "engines/classicpainters/PaintTiles.h"
 #include "engines/classicpainters/Painter.h"
@@ -42,6 +43,14 @@ using namespace lanes;
 MQ_TUFT_LANE __m256 MaskLoad(const float* p, __m256i m) { return _mm256_maskload_ps(p, m); }
 MQ_TUFT_LANE __m256 MaskLoad(const std::vector<float>& a, size_t i, __m256i m) {
   return _mm256_maskload_ps(a.data() + i, m);
+}
+
+// The lanes in of v at q; whole: all eight lanes are in (a masked store is slow).
+MQ_TUFT_LANE void Store8(float* q, __m256i in, __m256 v, bool whole) {
+  if (whole)
+    _mm256_storeu_ps(q, v);
+  else
+    _mm256_maskstore_ps(q, in, v);
 }
 
 // LatticeValue(i, j, seed) of the eight rows j.
@@ -102,6 +111,7 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
   const __m256 inF = _mm256_castsi256_ps(in);
   const size_t J = size_t(j0);
+  const bool whole = n == 8;
 #define ld(a) MaskLoad(a, J, in)
   const __m256 tp = ld(P.TP), load = ld(P.TLoad), first = ld(P.TFirst);
   const __m256 tpr = _mm256_mul_ps(tp, Set(tr.Rad));
@@ -120,6 +130,12 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
                     _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Set(1.2f), tp), tp), Set(0.6f)));
   __m256 xs = ld(P.TXS), xr = ld(P.TXR), xg = ld(P.TXG), xb = ld(P.TXB);
 #undef ld
+  // What the mixes read of the body and dried colours, and of the paint carried, kept
+  // as the paint carried changes.
+  const TKMEncodePaint& encode = KMEncodePaint();
+  const TKMPaint8 bodyP = KMPaintLoads8(body[0], body[1], body[2]),
+                  driedP = KMPaintLoads8(dried[0], dried[1], dried[2]);
+  TKMPaint8 carried = KMPaintLoads8(xr, xg, xb);
   // The wander noise lines: row and its smoothed fraction of each bristle.
   alignas(32) int32_t fy[8] = {};
   alignas(32) float fsy[8] = {};
@@ -159,7 +175,7 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     const __m256 wn = _mm256_add_ps(na, _mm256_mul_ps(_mm256_sub_ps(nb, na), sy));
     const __m256 pos = _mm256_add_ps(_mm256_mul_ps(tpr, Set(P.KSpl[I])),
                                      _mm256_mul_ps(Set(wanderK), _mm256_sub_ps(wn, Set(0.5f))));
-    _mm256_maskstore_ps(P.KPos.data() + x, in, pos);
+    Store8(P.KPos.data() + x, in, pos, whole);
     if (tr.PickK > 0 && i + kPickAhead < tr.NU) {
       // The canvas the bristles pick up from a few steps on, at their offsets of this step.
       const size_t A = I + kPickAhead;
@@ -202,13 +218,14 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
                                   cm)),
           cm);
     const __m256 dp = _mm256_add_ps(l, xs);
-    _mm256_maskstore_ps(P.KDp.data() + x, in, dp);
+    Store8(P.KDp.data() + x, in, dp, whole);
     const __m256 dep = _mm256_mul_ps(_mm256_mul_ps(c, dp), Set(P.PPr[I]));
-    _mm256_maskstore_ps(P.KDep.data() + x, in, dep);
-    _mm256_maskstore_ps(
-        P.KLip.data() + x, in,
-        i == 0 ? zero
-               : _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(prevDep, dep), zero), Set(tr.LipScale)));
+    Store8(P.KDep.data() + x, in, dep, whole);
+    Store8(P.KLip.data() + x, in,
+           i == 0
+               ? zero
+               : _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(prevDep, dep), zero), Set(tr.LipScale)),
+           whole);
     prevDep = dep;
     // The body colour as the paint dries out and the heap comes in.
     __m256 o = _mm256_sub_ps(one, _mm256_div_ps(l, load));
@@ -223,9 +240,13 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     const __m256 full = _mm256_andnot_ps(none, _mm256_cmp_ps(o, one, _CMP_GE_OQ));
     const __m256 mix = _mm256_andnot_ps(_mm256_or_ps(none, full), inF);
     const bool mixed = !_mm256_testz_ps(mix, mix);
+    // The paint carried mixes into the body colour: what that mix reads of the colour
+    // comes with it.
+    const bool carries = !_mm256_testz_ps(_mm256_cmp_ps(xs, zero, _CMP_GT_OQ), inF);
     __m256 col[3];
+    TKMPaint8 colP;  // set where carries; zeroing it costs stores
     for (int ch = 0; ch < 3; ++ch) {
-      __m256 v = zero;
+      __m256 v = zero, lin = Set(KMTables.Lin[4097]), ks = Set(KMTables.KS[4097]);
       if (mixed) {
         const __m256 K =
             _mm256_add_ps(_mm256_mul_ps(q1[ch], _mm256_sub_ps(one, o)), _mm256_mul_ps(q2[ch], o));
@@ -235,25 +256,28 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
         const __m256 ge = _mm256_cmp_ps(r, one, _CMP_GE_OQ);
         const __m256 mid =
             _mm256_and_ps(mix, _mm256_andnot_ps(ge, _mm256_cmp_ps(r, zero, _CMP_GT_OQ)));
-        v = Gather8(KMTables.Encode,
-                    _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(r), Set(4096.0f))), mid);
-        v = _mm256_blendv_ps(v, one, ge);
+        if (carries) {
+          KMEncodeAt8(encode, r, ge, mid, v, lin, ks);
+        } else {
+          v = KMEncodeLoads8(r, ge, mid);
+        }
       }
       v = _mm256_blendv_ps(v, dried[ch], full);
       col[ch] = _mm256_blendv_ps(v, body[ch], none);
+      if (carries) {
+        colP.Lin[ch] =
+            _mm256_blendv_ps(_mm256_blendv_ps(lin, driedP.Lin[ch], full), bodyP.Lin[ch], none);
+        colP.KS[ch] =
+            _mm256_blendv_ps(_mm256_blendv_ps(ks, driedP.KS[ch], full), bodyP.KS[ch], none);
+      }
     }
-    // The paint carried mixes into the body, and the canvas into it: what both mixes read
-    // of it once.
-    TKMPaint8 carried;  // set before it is read; zeroing it costs a string store
-    const bool carries = !_mm256_testz_ps(_mm256_cmp_ps(xs, zero, _CMP_GT_OQ), inF);
     if (carries) {
-      carried = KMPaint8(xr, xg, xb);
-      KMMixKnown8<false, true>(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF,
-                               carried, carried);
+      colP.S = KMStrengthLin8(colP.Lin[0], colP.Lin[1], colP.Lin[2]);
+      KMMixLoads8(col[0], col[1], col[2], xr, xg, xb, _mm256_div_ps(xs, dp), inF, colP, carried);
     }
-    _mm256_maskstore_ps(P.KR.data() + x, in, col[0]);
-    _mm256_maskstore_ps(P.KG.data() + x, in, col[1]);
-    _mm256_maskstore_ps(P.KB.data() + x, in, col[2]);
+    Store8(P.KR.data() + x, in, col[0], whole);
+    Store8(P.KG.data() + x, in, col[1], whole);
+    Store8(P.KB.data() + x, in, col[2], whole);
     if (!(tr.PickK > 0) || _mm256_testz_ps(live, live)) continue;
     // The paint picked up from the canvas under the bristles.
     const __m256 qx = _mm256_sub_ps(Set(P.PAx[I]), _mm256_mul_ps(Set(P.PDy[I]), pos)),
@@ -286,9 +310,8 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
     const __m256 dm = _mm256_and_ps(inside, _mm256_cmp_ps(D, zero, _CMP_GT_OQ));
     if (_mm256_testz_ps(dm, dm)) continue;
     xs = _mm256_blendv_ps(xs, _mm256_add_ps(xs, D), dm);
-    if (!carries) carried = KMPaint8(xr, xg, xb);
-    KMMixKnown8<true, false>(xr, xg, xb, Under8(cv[0], at), Under8(cv[1], at), Under8(cv[2], at),
-                             _mm256_div_ps(D, xs), dm, carried, carried);
+    KMMixInto8(encode, xr, xg, xb, carried, Under8(cv[0], at), Under8(cv[1], at), Under8(cv[2], at),
+               _mm256_div_ps(D, xs), dm);
   }
   _mm256_maskstore_ps(P.TXS.data() + J, in, xs);
   _mm256_maskstore_ps(P.TXR.data() + J, in, xr);
@@ -300,6 +323,7 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
 __attribute__((target("avx2"))) void TuftContactLanes(TPainter& P, const TTuftRun& tr, int j0,
                                                       int n) {
   const size_t ntu = size_t(tr.NTu), J = size_t(j0);
+  const bool whole = n == 8;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
   const __m256 inF = _mm256_castsi256_ps(in);
@@ -317,18 +341,18 @@ __attribute__((target("avx2"))) void TuftContactLanes(TPainter& P, const TTuftRu
     const __m256 lf = Smooth8(_mm256_mul_ps(_mm256_sub_ps(tlo, Set(u)), rampE));
     const __m256 c = _mm256_mul_ps(
         Smooth8(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(Set(P.PWd[I]), reach), atp), rampV)), lf);
-    _mm256_maskstore_ps(P.KLf.data() + x, in, lf);
-    _mm256_maskstore_ps(P.KC.data() + x, in, c);
+    Store8(P.KLf.data() + x, in, lf, whole);
+    Store8(P.KC.data() + x, in, c, whole);
     const __m256 hit = _mm256_and_ps(open, _mm256_cmp_ps(c, Set(0.1f), _CMP_GT_OQ));
     if (!_mm256_testz_ps(hit, hit)) {
       firstK = _mm256_blendv_epi8(firstK, _mm256_set1_epi32(i), _mm256_castps_si256(hit));
       first = _mm256_blendv_ps(first, Set(u < near ? u : -FLT_MAX), hit);
       open = _mm256_andnot_ps(hit, open);
     }
-    _mm256_maskstore_ps(P.KUb.data() + x, in, travel);
+    Store8(P.KUb.data() + x, in, travel, whole);
     travel = _mm256_add_ps(
         travel, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.6f), c), Set(0.4f)), du));
-    _mm256_maskstore_ps(P.KUa.data() + x, in, travel);
+    Store8(P.KUa.data() + x, in, travel, whole);
   }
   _mm256_maskstore_ps(P.TFirst.data() + J, in, first);
   _mm256_maskstore_epi32(P.TFirstK.data() + J, in, firstK);
@@ -362,6 +386,7 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
     for (int j = 0; j < ntu; j += 8) {
       const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(j), lane);
       const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), at);
+      const bool whole = j + 8 <= ntu;
       // Bristles with a neighbour on the left and on the right.
       const __m256i left = _mm256_and_si256(in, _mm256_cmpgt_epi32(at, _mm256_setzero_si256()));
       const __m256i right = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu - 1), at);
@@ -378,10 +403,9 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
                                    _mm256_maskload_ps(OneBefore(dp + j), left), d);
       const __m256 ir = SpreadOpen(b, _mm256_maskload_ps(P.TOpen.data() + j, right), d,
                                    _mm256_maskload_ps(dp + j + 1, right));
-      _mm256_maskstore_ps(P.KIL.data() + row + j, in,
-                          _mm256_blendv_ps(b, il, _mm256_castsi256_ps(left)));
-      _mm256_maskstore_ps(P.KIR.data() + row + j, in,
-                          _mm256_blendv_ps(b, ir, _mm256_castsi256_ps(right)));
+      Store8(P.KIL.data() + row + j, in, _mm256_blendv_ps(b, il, _mm256_castsi256_ps(left)), whole);
+      Store8(P.KIR.data() + row + j, in, _mm256_blendv_ps(b, ir, _mm256_castsi256_ps(right)),
+             whole);
     }
   }
 }
