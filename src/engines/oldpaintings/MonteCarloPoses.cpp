@@ -1241,11 +1241,12 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
 namespace {
 
 // A row of a bent pose's samples: sample k is at a = (k - E) * step along the pose and w
-// across it, on the arc of radius Rho.
+// across it, on the arc of radius Rho; those in U0 <= u < U1, V0 <= v < V1 are pushed.
 struct TBentRow {
   int E, Step, W, H, WW, WH;
   float Wd, Rho, BendC, BendS, C, S, Iz, Sign, HalfW, HalfH, Kx, Ky, KxT, KyT;
   const float *TurnC, *TurnS;
+  float U0 = 0, U1 = 0, V0 = 0, V1 = 0;
 };
 
 // The row's samples in groups of eight, as the plain loop of ScoreBent finds them, the
@@ -1260,9 +1261,10 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
                hh = _mm256_set1_ps(g.HalfH);
   const __m256 kx = _mm256_set1_ps(g.Kx), ky = _mm256_set1_ps(g.Ky), rho = _mm256_set1_ps(g.Rho);
   const __m256 kxt = _mm256_set1_ps(g.KxT), kyt = _mm256_set1_ps(g.KyT);
-  const __m256 zero = _mm256_setzero_ps(), neg = _mm256_set1_ps(-0.f);
+  const __m256 neg = _mm256_set1_ps(-0.f);
   const __m256i objW = _mm256_set1_epi32(g.W);
-  const __m256 objWf = _mm256_set1_ps(float(g.W)), objHf = _mm256_set1_ps(float(g.H));
+  const __m256 u0 = _mm256_set1_ps(g.U0), u1 = _mm256_set1_ps(g.U1);
+  const __m256 v0 = _mm256_set1_ps(g.V0), v1 = _mm256_set1_ps(g.V1);
   const __m256i ww = _mm256_set1_epi32(g.WW), wh = _mm256_set1_epi32(g.WH);
   const __m256i minus1 = _mm256_set1_epi32(-1), step = _mm256_set1_epi32(g.Step);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -1283,8 +1285,8 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
                       iz),
         hh);
     const __m256i onObject = _mm256_castps_si256(_mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
-        _mm256_and_ps(_mm256_cmp_ps(u, objWf, _CMP_LT_OQ), _mm256_cmp_ps(v, objHf, _CMP_LT_OQ))));
+        _mm256_and_ps(_mm256_cmp_ps(u, u0, _CMP_GE_OQ), _mm256_cmp_ps(v, v0, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(u, u1, _CMP_LT_OQ), _mm256_cmp_ps(v, v1, _CMP_LT_OQ))));
     const __m256i on = _mm256_and_si256(onObject, _mm256_cmpgt_epi32(rowEnd, ki));
     if (_mm256_testz_si256(on, on)) continue;
     const __m256 cp = _mm256_loadu_ps(g.TurnC + k), sp = _mm256_loadu_ps(g.TurnS + k);
@@ -1343,6 +1345,10 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const bool avx2 = plat::Avx2Enabled();
   TBentRow g{E,  step, o.W,   o.H,   ww,     wh,     0,  0,  p.BendC,      p.BendS,          c, s,
              iz, sign, halfW, halfH, arc.Kx, arc.Ky, kx, ky, turns.data(), turns.data() + nk};
+  // As Score, only the samples in the solid box.
+  TSolidBox box{0, float(o.W), 0, float(o.H)};
+  if (!SolidBoxes.empty()) box = SolidBoxes[size_t(p.Obj)];
+  g.U0 = box.U0, g.U1 = box.U1, g.V0 = box.V0, g.V1 = box.V1;
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
@@ -1359,7 +1365,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
       const float u = (px * c + py * s) * iz * sign + halfW;
       const float v = (-px * s + py * c) * iz + halfH;
-      if (u >= 0 && v >= 0 && u < float(o.W) && v < float(o.H)) {
+      if (u >= g.U0 && v >= g.V0 && u < g.U1 && v < g.V1) {
         const int at = int(v) * o.W + int(u);
         const float cp = turns[size_t(k)], sp = turns[nk + size_t(k)];
         const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));

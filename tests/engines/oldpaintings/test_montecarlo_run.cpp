@@ -610,9 +610,9 @@ TEST(MonteCarloPoses, StraightScoresCountEverySampleOnTheObject) {
   }
 }
 
-// Scores walk only the box of an object's pixels above alpha 16: the same sums as the
-// walk over the whole object, on objects with faint margins and solid pixels at the box's
-// edges.
+// Scores (straight and bent) walk only the box of an object's pixels above alpha 16: the
+// same sums as the walk over the whole object, on objects with faint margins and solid
+// pixels at the box's edges.
 TEST(MonteCarloPoses, ScoresInTheSolidBoxMatchTheWholeObject) {
   struct TShape {
     const char* Name;
@@ -652,6 +652,7 @@ TEST(MonteCarloPoses, ScoresInTheSolidBoxMatchTheWholeObject) {
       p.dB = int32_t(rng.Below(161)) - 80;
       p.dG = int32_t(rng.Below(161)) - 80;
       p.dR = int32_t(rng.Below(161)) - 80;
+      if (k % 4 == 1) BendAlong(p, (rng.Float() - 0.5f) * 0.06f);
       for (const int step : {1, 2, 4})
         for (const bool avx2 : {false, true}) {
           plat::EnableAvx2(avx2);
