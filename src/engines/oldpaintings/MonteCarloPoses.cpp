@@ -1103,29 +1103,31 @@ class TSamples {
 };
 
 // Eight rows of a straight pose walked side by side, a row a lane: lane r starts at
-// U[r], V[r] (NaN: no row) on cell Cell[r] and takes N steps of Du, Dv and CellAdvance.
+// U[r], V[r] (NaN: no row) on cell Cell[r] and takes N steps of Du, Dv and CellAdvance;
+// its samples in U0 <= u < U1, V0 <= v < V1 are pushed.
 struct TStraightRows {
   alignas(32) float U[8], V[8];
   alignas(32) int32_t Cell[8];
-  float Du, Dv, Fw, Fh;
+  float Du, Dv, U0, U1, V0, V1;
   int Ow, CellAdvance, N;
   unsigned Live;  // the lanes with a row
 };
 
-// Pushes the samples of the rows that land on the object. Each lane's samples on it are
-// one run (u and v only grow or only shrink), so the walk ends once every lane has left it.
+// Pushes the samples of the rows that land in the box. Each lane's samples in it are one
+// run (u and v only grow or only shrink), so the walk ends once every lane has left it.
 __attribute__((target("avx2"))) void StraightRowsAvx2(const TStraightRows& g, TSamples& samples) {
   __m256 u = _mm256_load_ps(g.U), v = _mm256_load_ps(g.V);
   const __m256 du = _mm256_set1_ps(g.Du), dv = _mm256_set1_ps(g.Dv);
-  const __m256 fw = _mm256_set1_ps(g.Fw), fh = _mm256_set1_ps(g.Fh), zero = _mm256_setzero_ps();
+  const __m256 u0 = _mm256_set1_ps(g.U0), u1 = _mm256_set1_ps(g.U1);
+  const __m256 v0 = _mm256_set1_ps(g.V0), v1 = _mm256_set1_ps(g.V1);
   __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.Cell));
   const __m256i advance = _mm256_set1_epi32(g.CellAdvance), ow = _mm256_set1_epi32(g.Ow);
   unsigned seen = 0;
   auto row = samples.Row();
   for (int k = 0; k < g.N; ++k) {
     const __m256 on = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
-        _mm256_and_ps(_mm256_cmp_ps(u, fw, _CMP_LT_OQ), _mm256_cmp_ps(v, fh, _CMP_LT_OQ)));
+        _mm256_and_ps(_mm256_cmp_ps(u, u0, _CMP_GE_OQ), _mm256_cmp_ps(v, v0, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(u, u1, _CMP_LT_OQ), _mm256_cmp_ps(v, v1, _CMP_LT_OQ)));
     const unsigned m = unsigned(_mm256_movemask_ps(on));
     if (m != 0) {
       const __m256i o =
@@ -1179,14 +1181,17 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
   const int cellAdvance = step / cellStep;
   // Held here: the samples' stores could otherwise alias them.
   const int ow = o.W;
-  const float fw = float(o.W), fh = float(o.H);
+  // Only the samples in the solid box can sum: those past it are not gathered.
+  TSolidBox box{0, float(o.W), 0, float(o.H)};
+  if (!SolidBoxes.empty()) box = SolidBoxes[size_t(p.Obj)];
+  const float bu0 = box.U0, bu1 = box.U1, bv0 = box.V0, bv1 = box.V1;
   TGainSum sum(*this, p, batched, cells);
   TSamples samples(*this, px, cells);
   samples.Rows = cells != nullptr;
   const int rowMax = int(std::max<int64_t>(0, (x1 - x0) / step + 1));
   if (plat::Avx2Enabled()) {
     TStraightRows g;
-    g.Du = du, g.Dv = dv, g.Fw = fw, g.Fh = fh;
+    g.Du = du, g.Dv = dv, g.U0 = bu0, g.U1 = bu1, g.V0 = bv0, g.V1 = bv1;
     g.Ow = ow, g.CellAdvance = cellAdvance, g.N = x1 >= x0 ? rowMax : 0;
     for (int64_t y = y0; y <= y1; y += 8 * int64_t(step)) {
       g.Live = 0;
@@ -1216,7 +1221,9 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
     const int row = (int(y) >> cellShift) * cellW;
     // u and v only grow or only shrink along the row, so the samples on the object are one
     // run of it: the sums advance alone up to it, and the row ends where it ends.
-    const auto on = [&](float su, float sv) { return su >= 0 && sv >= 0 && su < fw && sv < fh; };
+    const auto on = [&](float su, float sv) {
+      return su >= bu0 && sv >= bv0 && su < bu1 && sv < bv1;
+    };
     int64_t x = x0;
     for (; x <= x1 && !on(u, v); x += step, u += du, v += dv) {
     }
@@ -1234,11 +1241,12 @@ int64_t TMCRun::Score(const TPose& p, int step) const {
 namespace {
 
 // A row of a bent pose's samples: sample k is at a = (k - E) * step along the pose and w
-// across it, on the arc of radius Rho.
+// across it, on the arc of radius Rho; those in U0 <= u < U1, V0 <= v < V1 are pushed.
 struct TBentRow {
   int E, Step, W, H, WW, WH;
   float Wd, Rho, BendC, BendS, C, S, Iz, Sign, HalfW, HalfH, Kx, Ky, KxT, KyT;
   const float *TurnC, *TurnS;
+  float U0 = 0, U1 = 0, V0 = 0, V1 = 0;
 };
 
 // The row's samples in groups of eight, as the plain loop of ScoreBent finds them, the
@@ -1253,9 +1261,10 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
                hh = _mm256_set1_ps(g.HalfH);
   const __m256 kx = _mm256_set1_ps(g.Kx), ky = _mm256_set1_ps(g.Ky), rho = _mm256_set1_ps(g.Rho);
   const __m256 kxt = _mm256_set1_ps(g.KxT), kyt = _mm256_set1_ps(g.KyT);
-  const __m256 zero = _mm256_setzero_ps(), neg = _mm256_set1_ps(-0.f);
+  const __m256 neg = _mm256_set1_ps(-0.f);
   const __m256i objW = _mm256_set1_epi32(g.W);
-  const __m256 objWf = _mm256_set1_ps(float(g.W)), objHf = _mm256_set1_ps(float(g.H));
+  const __m256 u0 = _mm256_set1_ps(g.U0), u1 = _mm256_set1_ps(g.U1);
+  const __m256 v0 = _mm256_set1_ps(g.V0), v1 = _mm256_set1_ps(g.V1);
   const __m256i ww = _mm256_set1_epi32(g.WW), wh = _mm256_set1_epi32(g.WH);
   const __m256i minus1 = _mm256_set1_epi32(-1), step = _mm256_set1_epi32(g.Step);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -1276,8 +1285,8 @@ __attribute__((target("avx2"))) int BentRowAvx2(const TBentRow& g, TSamples& sam
                       iz),
         hh);
     const __m256i onObject = _mm256_castps_si256(_mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
-        _mm256_and_ps(_mm256_cmp_ps(u, objWf, _CMP_LT_OQ), _mm256_cmp_ps(v, objHf, _CMP_LT_OQ))));
+        _mm256_and_ps(_mm256_cmp_ps(u, u0, _CMP_GE_OQ), _mm256_cmp_ps(v, v0, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(u, u1, _CMP_LT_OQ), _mm256_cmp_ps(v, v1, _CMP_LT_OQ))));
     const __m256i on = _mm256_and_si256(onObject, _mm256_cmpgt_epi32(rowEnd, ki));
     if (_mm256_testz_si256(on, on)) continue;
     const __m256 cp = _mm256_loadu_ps(g.TurnC + k), sp = _mm256_loadu_ps(g.TurnS + k);
@@ -1336,6 +1345,10 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   const bool avx2 = plat::Avx2Enabled();
   TBentRow g{E,  step, o.W,   o.H,   ww,     wh,     0,  0,  p.BendC,      p.BendS,          c, s,
              iz, sign, halfW, halfH, arc.Kx, arc.Ky, kx, ky, turns.data(), turns.data() + nk};
+  // As Score, only the samples in the solid box.
+  TSolidBox box{0, float(o.W), 0, float(o.H)};
+  if (!SolidBoxes.empty()) box = SolidBoxes[size_t(p.Obj)];
+  g.U0 = box.U0, g.U1 = box.U1, g.V0 = box.V0, g.V1 = box.V1;
   for (int r = -F; r <= F; ++r) {
     const float w = float(step * r);
     const float rho = arc.R - arc.Sigma * w;
@@ -1352,7 +1365,7 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
       const float px = a * p.BendC - w * p.BendS, py = a * p.BendS + w * p.BendC;
       const float u = (px * c + py * s) * iz * sign + halfW;
       const float v = (-px * s + py * c) * iz + halfH;
-      if (u >= 0 && v >= 0 && u < float(o.W) && v < float(o.H)) {
+      if (u >= g.U0 && v >= g.V0 && u < g.U1 && v < g.V1) {
         const int at = int(v) * o.W + int(u);
         const float cp = turns[size_t(k)], sp = turns[nk + size_t(k)];
         const int X = plat::RoundEvenI(arc.Kx + rho * (kx * cp + p.BendC * sp));
@@ -1364,6 +1377,28 @@ int64_t TMCRun::ScoreBent(const TPose& p, int step) const {
   }
   samples.Drain(sum);
   return sum.Total() * step * step;
+}
+
+void TMCRun::FindSolidBoxes() {
+  SolidBoxes.clear();
+  for (const TMCObject& o : Pack->Objects) {
+    int x0 = o.W, x1 = -1, y0 = o.H, y1 = -1;
+    for (int y = 0; y < o.H; ++y) {
+      const uint32_t* row = o.Px.data() + size_t(y) * o.W;
+      int a = 0;
+      while (a < o.W && (row[a] >> 24) <= 16) ++a;
+      if (a == o.W) continue;
+      int b = o.W - 1;
+      while ((row[b] >> 24) <= 16) --b;
+      x0 = std::min(x0, a), x1 = std::max(x1, b);
+      y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (x1 < 0)
+      x0 = x1 = y0 = y1 = 0;  // no solid pixel: an empty box
+    else
+      ++x1, ++y1;
+    SolidBoxes.push_back({float(x0), float(x1), float(y0), float(y1)});
+  }
 }
 
 void TMCRun::BuildState() {

@@ -611,6 +611,7 @@ void MCPaintRun(const gfx::Image& image, gfx::Surface& dst, const std::string& p
 
   drawer.Wait();
   R.Pack = pack.get();
+  R.FindSolidBoxes();
   const std::vector<TMCObject>& objects = pack->Objects;
   if (R.Set_.Tint == 0 &&
       std::all_of(objects.begin(), objects.end(), [](const TMCObject& o) { return o.Plain; }))

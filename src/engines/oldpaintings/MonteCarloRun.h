@@ -281,6 +281,13 @@ struct TMCRun {
   float Reuse = 1.2f;
   std::vector<std::vector<float>> Maps;
   std::vector<TPose> Results;
+  // Per object, the box of its pixels with alpha above 16 (the only ones a score sums),
+  // as bounds of u and v: U0 <= u < U1, V0 <= v < V1. Empty: the scores walk whole objects.
+  struct TSolidBox {
+    float U0, U1, V0, V1;
+  };
+  std::vector<TSolidBox> SolidBoxes;
+  void FindSolidBoxes();
   std::vector<TPose> Kept;
   std::vector<uint8_t> KeptOk;
 

@@ -610,6 +610,63 @@ TEST(MonteCarloPoses, StraightScoresCountEverySampleOnTheObject) {
   }
 }
 
+// Scores (straight and bent) walk only the box of an object's pixels above alpha 16: the
+// same sums as the walk over the whole object, on objects with faint margins and solid
+// pixels at the box's edges.
+TEST(MonteCarloPoses, ScoresInTheSolidBoxMatchTheWholeObject) {
+  struct TShape {
+    const char* Name;
+    int W, H, X0, Y0, X1, Y1;  // the solid box, inclusive; X1 < X0: no solid pixel
+  };
+  for (const TShape sh :
+       {TShape{"margins", 70, 50, 9, 5, 52, 41}, TShape{"one pixel", 40, 30, 17, 11, 17, 11},
+        TShape{"corner", 40, 30, 0, 0, 3, 2}, TShape{"far corner", 40, 30, 30, 25, 39, 29},
+        TShape{"none", 40, 30, 1, 0, 0, 0}}) {
+    TTestRun t;
+    TRng rng;
+    rng.Seed(11, 12, 13);
+    std::vector<uint32_t> px(size_t(sh.W) * sh.H);
+    for (int y = 0; y < sh.H; ++y)
+      for (int x = 0; x < sh.W; ++x) {
+        const bool in = x >= sh.X0 && x <= sh.X1 && y >= sh.Y0 && y <= sh.Y1;
+        uint32_t alpha = in ? rng.Below(256) : rng.Below(17);
+        // The box's corners solid at the lowest alpha that counts.
+        if (in && (x == sh.X0 || x == sh.X1) && (y == sh.Y0 || y == sh.Y1)) alpha = 17;
+        px[size_t(y) * sh.W + x] = (alpha << 24) | (rng.Next() & 0xFFFFFFu);
+      }
+    t.Pack.Objects.push_back(MakePackObject(std::move(px), sh.W, sh.H));
+    t.Init(110, 80, 0xFF808080u);
+    t.RandomPlanes(rng);
+    t.R.Set_.Overlap = 8;
+    t.R.Set_.MinGain = 6;
+    t.R.Set_.StructGain = 60;
+    t.R.StrictK = 300;
+    t.R.BuildState();
+    for (int k = 0; k < 60; ++k) {
+      TPose p;
+      p.X = rng.Float() * 130 - 10;
+      p.Y = rng.Float() * 100 - 10;
+      p.Zoom = 0.4f + 1.6f * rng.Float();
+      p.Angle = k % 6 == 0 ? float(k / 6) * float(M_PI) / 2 : rng.Float() * 6.3f;
+      p.Mirror = k % 3 == 0;
+      p.dB = int32_t(rng.Below(161)) - 80;
+      p.dG = int32_t(rng.Below(161)) - 80;
+      p.dR = int32_t(rng.Below(161)) - 80;
+      if (k % 4 == 1) BendAlong(p, (rng.Float() - 0.5f) * 0.06f);
+      for (const int step : {1, 2, 4})
+        for (const bool avx2 : {false, true}) {
+          plat::EnableAvx2(avx2);
+          t.R.SolidBoxes.clear();
+          const int64_t whole = t.R.Score(p, step);
+          t.R.FindSolidBoxes();
+          EXPECT_EQ(t.R.Score(p, step), whole)
+              << sh.Name << " pose " << k << " step " << step << (avx2 ? " AVX2" : "");
+        }
+    }
+    plat::EnableAvx2(true);
+  }
+}
+
 TEST(MonteCarloPoses, RoundObjectsAreNeverBentAndTurnFreely) {
   TTestRun t;
   t.Pack.Bend = true;
