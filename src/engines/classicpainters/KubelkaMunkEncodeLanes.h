@@ -108,12 +108,7 @@ MQ_KM_ENCODE_LANES void KMMixLoads8(__m256& r1, __m256& g1, __m256& b1, __m256 r
   const __m256 one = Set(1);
   m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
   if (_mm256_testz_ps(m, m)) return;
-  const __m256 lt = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_LT_OQ));
-  if (!_mm256_testz_ps(lt, lt)) {
-    const __m256 ws2 = _mm256_mul_ps(w, q2.S);
-    w = _mm256_blendv_ps(
-        w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), q1.S), ws2)), lt);
-  }
+  w = KMStrengthWeight8(w, m, q1.S, q2.S);
   const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
   const __m256 mix = _mm256_andnot_ps(full, m);
   if (!_mm256_testz_ps(mix, mix)) {
@@ -187,12 +182,7 @@ MQ_KM_ENCODE_LANES void KMMixInto8(const TKMEncodePaint& t, __m256& r1, __m256& 
   m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
   if (_mm256_testz_ps(m, m)) return;
   const TKMPaint8 q2 = KMPaintLoads8(r2, g2, b2);
-  const __m256 lt = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_LT_OQ));
-  if (!_mm256_testz_ps(lt, lt)) {
-    const __m256 ws2 = _mm256_mul_ps(w, q2.S);
-    w = _mm256_blendv_ps(
-        w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), p1.S), ws2)), lt);
-  }
+  w = KMStrengthWeight8(w, m, p1.S, q2.S);
   const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
   const __m256 mix = _mm256_andnot_ps(full, m);
   const bool mixes = !_mm256_testz_ps(mix, mix);

@@ -77,6 +77,17 @@ MQ_KM_LANES __m256 KMMixKS8(__m256 ks1, __m256 ks2, __m256 w) {
                     _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(k, k), _mm256_mul_ps(Set(2), k)))));
 }
 
+// The weight w of paint 2 in a mix, in the lanes of m where it is below 1, taken by the
+// paints' strengths s1 and s2.
+MQ_KM_LANES __m256 KMStrengthWeight8(__m256 w, __m256 m, __m256 s1, __m256 s2) {
+  const __m256 one = Set(1);
+  const __m256 lt = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_LT_OQ));
+  if (_mm256_testz_ps(lt, lt)) return w;
+  const __m256 ws2 = _mm256_mul_ps(w, s2);
+  return _mm256_blendv_ps(
+      w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), s1), ws2)), lt);
+}
+
 // KMMix in the lanes of m; Known1 / Known2: p1 / p2 hold what the mix reads of paint 1 / 2.
 template <bool Known1, bool Known2>
 MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
@@ -86,13 +97,7 @@ MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m2
   if (_mm256_testz_ps(m, m)) return;
   // What the mix reads of both paints (almost every mix reads all of it).
   const TKMPaint8 q1 = Known1 ? p1 : KMPaint8(r1, g1, b1), q2 = Known2 ? p2 : KMPaint8(r2, g2, b2);
-  const __m256 lt = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_LT_OQ));
-  if (!_mm256_testz_ps(lt, lt)) {
-    const __m256 s1 = q1.S, s2 = q2.S;
-    const __m256 ws2 = _mm256_mul_ps(w, s2);
-    w = _mm256_blendv_ps(
-        w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), s1), ws2)), lt);
-  }
+  w = KMStrengthWeight8(w, m, q1.S, q2.S);
   const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
   const __m256 mix = _mm256_andnot_ps(full, m);
   if (!_mm256_testz_ps(mix, mix)) {
