@@ -40,8 +40,8 @@ struct TMixOut {
   float C[3], S1, Lin1[3], KS1[3];
 };
 
-__attribute__((target("avx2"))) void MixLanes(const TMix* in, TMixOut* out) {
-  alignas(32) float v[7][8];
+// Eight cases as lanes: the colours' channels in v[0..5], the weight in v[6].
+void PackMix(const TMix* in, float (*v)[8]) {
   for (int l = 0; l < 8; ++l) {
     for (int ch = 0; ch < 3; ++ch) {
       v[ch][l] = in[l].C1[ch];
@@ -49,10 +49,11 @@ __attribute__((target("avx2"))) void MixLanes(const TMix* in, TMixOut* out) {
     }
     v[6][l] = in[l].W;
   }
-  __m256 r1 = _mm256_load_ps(v[0]), g1 = _mm256_load_ps(v[1]), b1 = _mm256_load_ps(v[2]);
-  const lanes::TKMPaint8 p = lanes::KMPaint8(r1, g1, b1);
-  lanes::KMMix8(r1, g1, b1, _mm256_load_ps(v[3]), _mm256_load_ps(v[4]), _mm256_load_ps(v[5]),
-                _mm256_load_ps(v[6]), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+}
+
+// The mixed colour and what is read of paint 1 of eight lanes, back to their cases.
+__attribute__((target("avx2"))) void UnpackMix(__m256 r1, __m256 g1, __m256 b1,
+                                               const lanes::TKMPaint8& p, TMixOut* out) {
   alignas(32) float o[10][8];
   _mm256_store_ps(o[0], r1);
   _mm256_store_ps(o[1], g1);
@@ -70,6 +71,16 @@ __attribute__((target("avx2"))) void MixLanes(const TMix* in, TMixOut* out) {
     }
     out[l].S1 = o[3][l];
   }
+}
+
+__attribute__((target("avx2"))) void MixLanes(const TMix* in, TMixOut* out) {
+  alignas(32) float v[7][8];
+  PackMix(in, v);
+  __m256 r1 = _mm256_load_ps(v[0]), g1 = _mm256_load_ps(v[1]), b1 = _mm256_load_ps(v[2]);
+  const lanes::TKMPaint8 p = lanes::KMPaint8(r1, g1, b1);
+  lanes::KMMix8(r1, g1, b1, _mm256_load_ps(v[3]), _mm256_load_ps(v[4]), _mm256_load_ps(v[5]),
+                _mm256_load_ps(v[6]), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+  UnpackMix(r1, g1, b1, p, out);
 }
 
 TEST(KubelkaMunkLanes, MixGivesTheOneValueMix) {
@@ -140,47 +151,19 @@ TEST(KubelkaMunkLanes, EncodeGivesTheEncodedPaint) {
 
 __attribute__((target("avx2"))) void MixIntoLanes(const TMix* in, TMixOut* out) {
   alignas(32) float v[7][8];
-  for (int l = 0; l < 8; ++l) {
-    for (int ch = 0; ch < 3; ++ch) {
-      v[ch][l] = in[l].C1[ch];
-      v[3 + ch][l] = in[l].C2[ch];
-    }
-    v[6][l] = in[l].W;
-  }
+  PackMix(in, v);
   __m256 r1 = _mm256_load_ps(v[0]), g1 = _mm256_load_ps(v[1]), b1 = _mm256_load_ps(v[2]);
   lanes::TKMPaint8 p = lanes::KMPaint8(r1, g1, b1);
   // Every other lane left out of the mix: those keep their colour and what is read of it.
   lanes::KMMixInto8(lanes::KMEncodePaint(), r1, g1, b1, p, _mm256_load_ps(v[3]),
                     _mm256_load_ps(v[4]), _mm256_load_ps(v[5]), _mm256_load_ps(v[6]),
                     _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, -1, 0, -1, -1, -1)));
-  alignas(32) float o[10][8];
-  _mm256_store_ps(o[0], r1);
-  _mm256_store_ps(o[1], g1);
-  _mm256_store_ps(o[2], b1);
-  _mm256_store_ps(o[3], p.S);
-  for (int ch = 0; ch < 3; ++ch) {
-    _mm256_store_ps(o[4 + ch], p.KS[ch]);
-    _mm256_store_ps(o[7 + ch], p.Lin[ch]);
-  }
-  for (int l = 0; l < 8; ++l) {
-    for (int ch = 0; ch < 3; ++ch) {
-      out[l].C[ch] = o[ch][l];
-      out[l].KS1[ch] = o[4 + ch][l];
-      out[l].Lin1[ch] = o[7 + ch][l];
-    }
-    out[l].S1 = o[3][l];
-  }
+  UnpackMix(r1, g1, b1, p, out);
 }
 
 __attribute__((target("avx2"))) void MixLoadsLanes(const TMix* in, TMixOut* out) {
   alignas(32) float v[7][8];
-  for (int l = 0; l < 8; ++l) {
-    for (int ch = 0; ch < 3; ++ch) {
-      v[ch][l] = in[l].C1[ch];
-      v[3 + ch][l] = in[l].C2[ch];
-    }
-    v[6][l] = in[l].W;
-  }
+  PackMix(in, v);
   __m256 c[3] = {_mm256_load_ps(v[0]), _mm256_load_ps(v[1]), _mm256_load_ps(v[2])};
   const __m256 r2 = _mm256_load_ps(v[3]), g2 = _mm256_load_ps(v[4]), b2 = _mm256_load_ps(v[5]);
   const lanes::TKMPaint8 p1 = lanes::KMPaintLoads8(c[0], c[1], c[2]),
