@@ -101,32 +101,18 @@ MQ_KM_ENCODE_LANES TKMPaint8 KMPaintLoads8(__m256 r, __m256 g, __m256 b) {
   return p;
 }
 
+// The encoding a mix uses: the table read by plain loads.
+struct TKMEncodeLoads {
+  MQ_KM_ENCODE_LANES static __m256 At(__m256 y) { return KMEncodeLoads8(y); }
+};
+
 // KMMixKnown8<true, true> with plain loads.
 MQ_KM_ENCODE_LANES void KMMixLoads8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2,
                                     __m256 b2, __m256 w, __m256 m, const TKMPaint8& q1,
                                     const TKMPaint8& q2) {
-  const __m256 one = Set(1);
   m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
   if (_mm256_testz_ps(m, m)) return;
-  w = KMStrengthWeight8(w, m, q1.S, q2.S);
-  const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
-  const __m256 mix = _mm256_andnot_ps(full, m);
-  if (!_mm256_testz_ps(mix, mix)) {
-    __m256 out[3];
-    for (int ch = 0; ch < 3; ++ch) {
-      const __m256 k = _mm256_add_ps(_mm256_mul_ps(q1.KS[ch], _mm256_sub_ps(one, w)),
-                                     _mm256_mul_ps(q2.KS[ch], w));
-      out[ch] = KMEncodeLoads8(_mm256_sub_ps(
-          _mm256_add_ps(one, k),
-          _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(k, k), _mm256_mul_ps(Set(2), k)))));
-    }
-    r1 = _mm256_blendv_ps(r1, out[0], mix);
-    g1 = _mm256_blendv_ps(g1, out[1], mix);
-    b1 = _mm256_blendv_ps(b1, out[2], mix);
-  }
-  r1 = _mm256_blendv_ps(r1, r2, full);
-  g1 = _mm256_blendv_ps(g1, g2, full);
-  b1 = _mm256_blendv_ps(b1, b2, full);
+  KMMixRead8<TKMEncodeLoads>(r1, g1, b1, r2, g2, b2, w, m, q1, q2);
 }
 
 // KMEncode8(y) in v, and the Lin and KS KMPaint8 reads of it. ge: y >= 1; mid: the lanes

@@ -69,10 +69,16 @@ MQ_KM_LANES TKMPaint8 KMPaint8(__m256 r, __m256 g, __m256 b) {
   return p;
 }
 
+// The encoding a mix uses: the table searched.
+struct TKMEncodeSearch {
+  MQ_KM_LANES static __m256 At(__m256 y) { return KMEncode8(y); }
+};
+
+template <class TEncode = TKMEncodeSearch>
 MQ_KM_LANES __m256 KMMixKS8(__m256 ks1, __m256 ks2, __m256 w) {
   const __m256 k =
       _mm256_add_ps(_mm256_mul_ps(ks1, _mm256_sub_ps(Set(1), w)), _mm256_mul_ps(ks2, w));
-  return KMEncode8(
+  return TEncode::At(
       _mm256_sub_ps(_mm256_add_ps(Set(1), k),
                     _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(k, k), _mm256_mul_ps(Set(2), k)))));
 }
@@ -88,21 +94,17 @@ MQ_KM_LANES __m256 KMStrengthWeight8(__m256 w, __m256 m, __m256 s1, __m256 s2) {
       w, _mm256_div_ps(ws2, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, w), s1), ws2)), lt);
 }
 
-// KMMix in the lanes of m; Known1 / Known2: p1 / p2 hold what the mix reads of paint 1 / 2.
-template <bool Known1, bool Known2>
-MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
-                             __m256 w, __m256 m, const TKMPaint8& p1, const TKMPaint8& p2) {
-  const __m256 one = Set(1);
-  m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
-  if (_mm256_testz_ps(m, m)) return;
-  // What the mix reads of both paints (almost every mix reads all of it).
-  const TKMPaint8 q1 = Known1 ? p1 : KMPaint8(r1, g1, b1), q2 = Known2 ? p2 : KMPaint8(r2, g2, b2);
+// KMMix in the lanes of m, all of whose weights are above 0, of paints of which q1 and q2
+// hold what the mix reads.
+template <class TEncode>
+MQ_KM_LANES void KMMixRead8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
+                            __m256 w, __m256 m, const TKMPaint8& q1, const TKMPaint8& q2) {
   w = KMStrengthWeight8(w, m, q1.S, q2.S);
-  const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, one, _CMP_GE_OQ));
+  const __m256 full = _mm256_and_ps(m, _mm256_cmp_ps(w, Set(1), _CMP_GE_OQ));
   const __m256 mix = _mm256_andnot_ps(full, m);
   if (!_mm256_testz_ps(mix, mix)) {
     __m256 out[3];
-    for (int ch = 0; ch < 3; ++ch) out[ch] = KMMixKS8(q1.KS[ch], q2.KS[ch], w);
+    for (int ch = 0; ch < 3; ++ch) out[ch] = KMMixKS8<TEncode>(q1.KS[ch], q2.KS[ch], w);
     r1 = _mm256_blendv_ps(r1, out[0], mix);
     g1 = _mm256_blendv_ps(g1, out[1], mix);
     b1 = _mm256_blendv_ps(b1, out[2], mix);
@@ -110,6 +112,17 @@ MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m2
   r1 = _mm256_blendv_ps(r1, r2, full);
   g1 = _mm256_blendv_ps(g1, g2, full);
   b1 = _mm256_blendv_ps(b1, b2, full);
+}
+
+// KMMix in the lanes of m; Known1 / Known2: p1 / p2 hold what the mix reads of paint 1 / 2.
+template <bool Known1, bool Known2>
+MQ_KM_LANES void KMMixKnown8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
+                             __m256 w, __m256 m, const TKMPaint8& p1, const TKMPaint8& p2) {
+  m = _mm256_and_ps(m, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ));
+  if (_mm256_testz_ps(m, m)) return;
+  // What the mix reads of both paints (almost every mix reads all of it).
+  const TKMPaint8 q1 = Known1 ? p1 : KMPaint8(r1, g1, b1), q2 = Known2 ? p2 : KMPaint8(r2, g2, b2);
+  KMMixRead8<TKMEncodeSearch>(r1, g1, b1, r2, g2, b2, w, m, q1, q2);
 }
 
 MQ_KM_LANES void KMMix8(__m256& r1, __m256& g1, __m256& b1, __m256 r2, __m256 g2, __m256 b2,
