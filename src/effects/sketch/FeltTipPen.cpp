@@ -215,9 +215,8 @@ class TFeltTip {
       for (int r = 0; r < (chunkEnd - chunkStart + 1) / 2; ++r)
         for (const TSpot& spot : spots[static_cast<size_t>(r)]) drawing += spot.Repeats != 0;
       strokes.reserve(drawing);
-      // The draws in row order, with the rows' checks and reports; a stroke keeps the
-      // generator's state at its first curve draw and the others are drawn again from
-      // there.
+      // The draws in row order, with the rows' checks and reports; a stroke's curve draws
+      // are skipped here and drawn again from the state before them.
       for (; i < chunkEnd; i += 2) {
         if (Run.GetCancel()) {
           BendCurves(f, strokes, curveCount, curves);
@@ -229,10 +228,8 @@ class TFeltTip {
           const size_t at = f.At(spot.J, i);
           const int g = std::clamp(rnd.Int(40) - 20 + plat::RoundI(0.4 * f.Y[at]), 10, 110);
           if (spot.Repeats == 0) continue;
-          const double first = rnd.Float();
-          for (int k = 1; k < kDrawsPerCurve * spot.Repeats; ++k) rnd.Float();
-          strokes.push_back({spot.J, i, spot.Repeats, static_cast<uint32_t>(g),
-                             static_cast<uint32_t>(first * 4294967296.0), curveCount});
+          const uint32_t state = rnd.Skip(static_cast<uint64_t>(kDrawsPerCurve) * spot.Repeats);
+          strokes.push_back({spot.J, i, spot.Repeats, static_cast<uint32_t>(g), state, curveCount});
           curveCount += static_cast<size_t>(spot.Repeats);
         }
       }
@@ -308,7 +305,7 @@ class TFeltTip {
   struct TSpot {
     int J, Repeats;
   };
-  // A spot that draws, with its grey, the generator's state at its first draw and
+  // A spot that draws, with its grey, the generator's state before its first draw and
   // the number of its first curve.
   struct TEdgeStroke {
     int J, I, Repeats;
@@ -370,16 +367,10 @@ class TFeltTip {
         const uint32_t colour = (static_cast<uint32_t>(a) << 24) | (e.Grey * 0x010101u);
         const float width = 0.5f * s + 0.5f;
         TRandomState gen(e.State);
-        bool first = true;
-        auto next = [&] {
-          if (!first) gen.Int(0);
-          first = false;
-          return gen.State / 4294967296.0;  // as TRandomDraws::Float
-        };
         TCurve* out = curves.data() + e.FirstCurve;
         for (int r = 0; r < e.Repeats; ++r) {
           double d[kDrawsPerCurve];
-          for (double& v : d) v = next();
+          for (double& v : d) v = gen.Float();
           const double dx0 = (d[0] - 0.5) * 1.5;
           const double dy0 = (d[1] - 0.5) * 1.5;
           const double U = L * (d[2] * 0.3 + 0.7);

@@ -47,6 +47,11 @@ class TRandomState {
     return static_cast<int32_t>((static_cast<uint64_t>(State) * static_cast<uint32_t>(range)) >>
                                 32);
   }
+  // As TRandomDraws::Float.
+  double Float() {
+    State = State * 134775813u + 1u;
+    return State / 4294967296.0;
+  }
   uint32_t State;
 };
 
@@ -75,6 +80,13 @@ class TRandomDraws {
   // What Float() would give ahead draws from now, as PeekInt.
   double PeekFloat(int ahead) const {
     return (kRandomSkip.Mul[ahead] * State + kRandomSkip.Add[ahead]) / 4294967296.0;
+  }
+  // Moves past draws draws without drawing; returns the state before them, from which a
+  // TRandomState draws them.
+  uint32_t Skip(uint64_t draws) {
+    const uint32_t before = State;
+    State = SkipRandomState(State, draws);
+    return before;
   }
   // A real in [0, 1).
   double Float() {
