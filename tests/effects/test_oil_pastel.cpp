@@ -82,6 +82,21 @@ TEST_F(OilPastel, PaintsThePhotographWithThePastelSheet) {
   EXPECT_EQ(bar.back(), 101);
 }
 
+TEST_F(OilPastel, TheGroundIsWhiteUnderAnOpaqueSourceAndClearUnderAnother) {
+  // Nothing to paint on either: a white photograph has no error on white paper, and
+  // clear pixels are never probed. Tall enough for the ground's rows to go in bands.
+  struct Case {
+    uint32_t source, ground;
+  } cases[] = {{0xFFFFFFFFu, 0xFFFFFFFFu}, {0x00000000u, 0x00000000u}};
+  for (const Case& c : cases) {
+    const gfx::Image src = linetest::Uniform(150, 300, c.source);
+    host.SetSourceImage(src);
+    const std::vector<uint32_t> out = RunEffect(src, kQuick);
+    ASSERT_EQ(out.size(), size_t(150 * 300));
+    EXPECT_EQ(std::count(out.begin(), out.end(), c.ground), long(out.size())) << c.source;
+  }
+}
+
 TEST_F(OilPastel, SmallSourcesAreRefused) {
   EXPECT_THROW(RunEffect(linetest::Photo(99, 120), kQuick), plat::Exception);
   EXPECT_TRUE(host.ProgressBarValues().empty() || host.ProgressBarValues().back() != 101);

@@ -356,9 +356,10 @@ TCellCoverage CellCoverageOf(const gfx::Image& cell) {
 }
 
 std::vector<TCellCoverage> CellCoveragesOf(const std::vector<gfx::Image>& cells) {
-  std::vector<TCellCoverage> out;
-  out.reserve(cells.size());
-  for (const gfx::Image& c : cells) out.push_back(CellCoverageOf(c));
+  // Each cell and its levels are its own: the cells go across the pool.
+  std::vector<TCellCoverage> out(cells.size());
+  plat::ParallelFor(0, int(cells.size()),
+                    [&](int i) { out[size_t(i)] = CellCoverageOf(cells[size_t(i)]); });
   return out;
 }
 

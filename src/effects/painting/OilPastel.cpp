@@ -17,6 +17,7 @@
 #include "effects/painting/BrushStamp.h"
 #include "platform/CpuFeatures.h"
 #include "platform/MainThread.h"
+#include "platform/Parallel.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
 #include "platform/gfx/Canvas.h"
@@ -146,6 +147,7 @@ class TOilPastelRun {
   uint32_t Src(int x, int y) const { return SrcRow(y)[x]; }
   uint32_t Dst(int x, int y) const { return DstRow(y)[x]; }
   bool PrepareCanvas();
+  void ClearCanvas(gfx::Color ground);
   void Pass(int v);
   void Attempt(int v);
   int ProbeError(int x, int y, int v);
@@ -175,17 +177,35 @@ class TOilPastelRun {
   TStampWindow trial_, best_;
 };
 
+// The ground (opaque white or transparent: the same word in any channel order) over the
+// whole painting. The first touch of a fresh plane faults its pages in, so the rows go
+// across the pool.
+void TOilPastelRun::ClearCanvas(gfx::Color ground) {
+  auto* base = static_cast<uint8_t*>(dst_.pixels());
+  if (base == nullptr) {
+    dst_.canvas()->clear(ground);
+    return;
+  }
+  const size_t rowBytes = dst_.rowBytes();
+  const int width = dst_.width();
+  plat::ParallelRowBands(0, dst_.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      std::fill_n(reinterpret_cast<uint32_t*>(base + size_t(y) * rowBytes), width, ground);
+  });
+}
+
 bool TOilPastelRun::PrepareCanvas() {
   doClear_ = false;
   const gfx::IRect pr = GetPreviewRect();
   gfx::Canvas* canvas = dst_.canvas();
   if (!preview_ || PreviewKeepsPicture(preview_)) {
+    gfx::Color ground = gfx::kColorWhite;
     plat::Synchronize([&] {
       IEffectHost* host = EffectHost();
       doClear_ = host ? host->EraseBackground() : true;
       if (doClear_) {
         const gfx::Image source = host ? host->SourceImage() : src_;
-        canvas->clear(HasNonOpaquePixel(source) ? gfx::kColorTransparent : gfx::kColorWhite);
+        if (HasNonOpaquePixel(source)) ground = gfx::kColorTransparent;
       } else if (!host->DisplayedImage().isNull()) {
         canvas->clear(gfx::kColorTransparent);
         gfx::Image kept = KeptPictureOverride();
@@ -193,6 +213,7 @@ bool TOilPastelRun::PrepareCanvas() {
         if (!kept.isNull()) canvas->drawImage(kept, 0, 0);
       }
     });
+    if (doClear_) ClearCanvas(ground);
   } else {
     canvas->clear(gfx::kColorTransparent);
     doClear_ = true;
