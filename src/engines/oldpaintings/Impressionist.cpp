@@ -1284,6 +1284,21 @@ void P10SrcSums(const TOPImage& src, int x, int y, int16_t sums[3]) {
   for (int c = 0; c < 3; ++c) sums[c] = int16_t(sum[c]);
 }
 
+void P10SrcSumsRow(const TOPImage& src, int y, int16_t* sums) {
+  const int W = src.W, H = src.H;
+  // The three rows' sums by byte first, then three of those a pixel.
+  thread_local std::vector<uint16_t> cols;
+  cols.resize(size_t(W) * 3);
+  const uint8_t* __restrict up = src.Row(std::max(y - 2, 0)), * __restrict mid = src.Row(y), * __restrict down = src.Row(std::min(y + 2, H - 1));
+  uint16_t* __restrict c = cols.data();
+  for (size_t i = 0, n = size_t(W) * 3; i < n; ++i) c[i] = uint16_t(up[i] + mid[i] + down[i]);
+  for (int x = 0; x < W; ++x) {
+    const uint16_t *l = c + size_t(std::max(x - 2, 0)) * 3, *m = c + size_t(x) * 3,
+                   *r = c + size_t(std::min(x + 2, W - 1)) * 3;
+    for (int k = 0; k < 3; ++k) sums[size_t(x) * 3 + size_t(k)] = int16_t(l[k] + m[k] + r[k]);
+  }
+}
+
 bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y) {
   const int W = out.W, H = out.H;
   const int xs[3] = {std::max(x - 2, 0), x, std::min(x + 2, W - 1)};
@@ -1477,11 +1492,14 @@ class TLatePlanner {
     Team.Run(H - 2, [&](int i) {
       const int y = i + 1;
       TPlace* row = Places.get() + size_t(y) * W;
+      thread_local std::vector<int16_t> sums;
+      sums.resize(size_t(W) * 3);
+      P10SrcSumsRow(*C.Src, y, sums.data());
       for (int x = 1; x < W - 1; ++x) {
         int gx, gy;
         Gradient(C, x, y, gx, gy);
         row[x].E = uint16_t(std::abs(gy) + std::abs(gx));
-        P10SrcSums(*C.Src, x, y, row[x].Sums);
+        std::copy_n(sums.data() + size_t(x) * 3, 3, row[x].Sums);
       }
     });
   }

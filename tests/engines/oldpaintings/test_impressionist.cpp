@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "OldPaintingsFixtures.h"
 #include "engines/oldpaintings/Impressionist.h"
@@ -279,6 +281,28 @@ TEST(Impressionist, FarPlacesMatchTheNinePlaceSums) {
     EXPECT_GT(far, 0) << c.w << "x" << c.h;
     if (c.spread < 255) {
       EXPECT_GT(near, 0) << c.w << "x" << c.h;
+    }
+  }
+}
+
+TEST(Impressionist, RowSumsMatchThePlaceByPlaceSums) {
+  // Every row of pictures narrower or lower than the reach among others, so that each
+  // clamp is met; bytes of 255 show that no sum is kept in too few bits.
+  const std::pair<int, int> sizes[] = {{37, 23}, {131, 9}, {5, 4}, {2, 7}, {1, 3}, {3, 1}};
+  std::mt19937 rng(11);
+  for (const auto& [w, h] : sizes) {
+    TOPImage src = Picture(w, h);
+    for (uint8_t& b : src.Px) b = rng() % 4 == 0 ? 255 : uint8_t(rng());
+    std::vector<int16_t> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+      P10SrcSumsRow(src, y, row.data());
+      for (int x = 0; x < w; ++x) {
+        int16_t one[3];
+        P10SrcSums(src, x, y, one);
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(row[size_t(x) * 3 + size_t(k)], one[k])
+              << w << "x" << h << " at " << x << "," << y << " channel " << k;
+      }
     }
   }
 }
