@@ -1152,17 +1152,8 @@ struct TDabCtx {
   const uint8_t* SrcAt(int x, int y) const { return Src->Px.data() + (size_t(y) * W + x) * 3; }
 };
 
-// The largest vertical (gy) and horizontal (gx) gradient of the three bytes at (x, y).
 inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
-  gy = INT_MIN, gx = INT_MIN;
-  const uint8_t *u = c.SrcAt(x - 1, y - 1), *m = c.SrcAt(x - 1, y), *d = c.SrcAt(x - 1, y + 1);
-  for (int k = 0; k < 3; ++k) {
-    const int gyc =
-        3 * u[k] + 10 * u[k + 3] + 3 * u[k + 6] - 3 * d[k] - 10 * d[k + 3] - 3 * d[k + 6];
-    const int gxc = 3 * u[k] + 10 * m[k] + 3 * d[k] - 3 * u[k + 6] - 10 * m[k + 6] - 3 * d[k + 6];
-    gy = std::max(gy, gyc);
-    gx = std::max(gx, gxc);
-  }
+  P10Gradient(*c.Src, x, y, gx, gy);
 }
 
 // Whether a place with gradient sum E and draw r is passed over; far tells whether the
@@ -1271,6 +1262,42 @@ uint32_t SeedAfter(uint32_t seed, uint64_t n) {
 }
 
 }  // namespace
+
+void P10Gradient(const TOPImage& src, int x, int y, int& gx, int& gy) {
+  gy = INT_MIN, gx = INT_MIN;
+  const uint8_t *u = src.Row(y - 1) + (x - 1) * 3, *m = src.Row(y) + (x - 1) * 3,
+                *d = src.Row(y + 1) + (x - 1) * 3;
+  for (int k = 0; k < 3; ++k) {
+    const int gyc =
+        3 * u[k] + 10 * u[k + 3] + 3 * u[k + 6] - 3 * d[k] - 10 * d[k + 3] - 3 * d[k + 6];
+    const int gxc = 3 * u[k] + 10 * m[k] + 3 * d[k] - 3 * u[k + 6] - 10 * m[k + 6] - 3 * d[k + 6];
+    gy = std::max(gy, gyc);
+    gx = std::max(gx, gxc);
+  }
+}
+
+void P10GradientRow(const TOPImage& src, int y, uint16_t* e) {
+  const int W = src.W;
+  // By byte: the rows' weighted sum (the horizontal gradient's) and the difference
+  // above less below (the vertical's); then the weights across.
+  thread_local std::vector<int16_t> across, down;
+  across.resize(size_t(W) * 3), down.resize(size_t(W) * 3);
+  const uint8_t* __restrict u = src.Row(y - 1), * __restrict m = src.Row(y), * __restrict d = src.Row(y + 1);
+  int16_t* __restrict a = across.data(), * __restrict b = down.data();
+  for (size_t i = 0, n = size_t(W) * 3; i < n; ++i) {
+    a[i] = int16_t(3 * u[i] + 10 * m[i] + 3 * d[i]);
+    b[i] = int16_t(u[i] - d[i]);
+  }
+  for (int x = 1; x < W - 1; ++x) {
+    const size_t i = size_t(x) * 3;
+    int gx = INT_MIN, gy = INT_MIN;
+    for (size_t k = 0; k < 3; ++k) {
+      gy = std::max(gy, 3 * b[i + k - 3] + 10 * b[i + k] + 3 * b[i + k + 3]);
+      gx = std::max(gx, a[i + k - 3] - a[i + k + 3]);
+    }
+    e[x] = uint16_t(std::abs(gy) + std::abs(gx));
+  }
+}
 
 void P10SrcSums(const TOPImage& src, int x, int y, int16_t sums[3]) {
   const int W = src.W, H = src.H;
@@ -1493,12 +1520,12 @@ class TLatePlanner {
       const int y = i + 1;
       TPlace* row = Places.get() + size_t(y) * W;
       thread_local std::vector<int16_t> sums;
-      sums.resize(size_t(W) * 3);
+      thread_local std::vector<uint16_t> e;
+      sums.resize(size_t(W) * 3), e.resize(size_t(W));
       P10SrcSumsRow(*C.Src, y, sums.data());
+      P10GradientRow(*C.Src, y, e.data());
       for (int x = 1; x < W - 1; ++x) {
-        int gx, gy;
-        Gradient(C, x, y, gx, gy);
-        row[x].E = uint16_t(std::abs(gy) + std::abs(gx));
+        row[x].E = e[size_t(x)];
         std::copy_n(sums.data() + size_t(x) * 3, 3, row[x].Sums);
       }
     });

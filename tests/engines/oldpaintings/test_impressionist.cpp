@@ -307,6 +307,27 @@ TEST(Impressionist, RowSumsMatchThePlaceByPlaceSums) {
   }
 }
 
+TEST(Impressionist, RowGradientsMatchThePlaceByPlaceGradients) {
+  // The smallest pictures with inner places too; bytes of 0 and 255 side by side give the
+  // largest gradients of either sign.
+  const std::pair<int, int> sizes[] = {{37, 23}, {131, 9}, {3, 3}, {4, 5}};
+  std::mt19937 rng(12);
+  for (const auto& [w, h] : sizes) {
+    TOPImage src = Picture(w, h);
+    for (uint8_t& b : src.Px) b = rng() % 3 == 0 ? uint8_t(rng() % 2 * 255) : uint8_t(rng());
+    std::vector<uint16_t> row(static_cast<size_t>(w));
+    for (int y = 1; y < h - 1; ++y) {
+      P10GradientRow(src, y, row.data());
+      for (int x = 1; x < w - 1; ++x) {
+        int gx, gy;
+        P10Gradient(src, x, y, gx, gy);
+        ASSERT_EQ(int(row[size_t(x)]), std::abs(gx) + std::abs(gy))
+            << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {
   for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(77), uint8_t(254), uint8_t(255)}) {
     TOPImage img = oldpaint_test::Flat(7, 6, v, v, v);
