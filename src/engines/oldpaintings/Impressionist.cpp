@@ -1276,26 +1276,86 @@ void P10Gradient(const TOPImage& src, int x, int y, int& gx, int& gy) {
   }
 }
 
+namespace {
+
+// The vertical (gy) and horizontal (gx) gradient of bytes from..to-1 of row m, with the
+// rows u above and d below; from is 3 or more and to is the row's bytes less 3 or fewer.
+void ByteGradientsPlain(const uint8_t* u, const uint8_t* m, const uint8_t* d, size_t from,
+                        size_t to, int16_t* gy, int16_t* gx) {
+  for (size_t i = from; i < to; ++i) {
+    gy[i] = int16_t(3 * (u[i - 3] - d[i - 3]) + 10 * (u[i] - d[i]) + 3 * (u[i + 3] - d[i + 3]));
+    gx[i] =
+        int16_t(3 * (u[i - 3] - u[i + 3]) + 10 * (m[i - 3] - m[i + 3]) + 3 * (d[i - 3] - d[i + 3]));
+  }
+}
+
+// Three rows' bytes from..to-1 summed.
+void ByteSumsPlain(const uint8_t* u, const uint8_t* m, const uint8_t* d, size_t from, size_t to,
+                   uint16_t* sums) {
+  for (size_t i = from; i < to; ++i) sums[i] = uint16_t(u[i] + m[i] + d[i]);
+}
+
+#ifdef __x86_64__
+__attribute__((target("avx2"))) inline __m256i Bytes16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// ByteGradientsPlain sixteen bytes at a time while they and the bytes three on lie
+// before to + 3; returns where it stopped.
+__attribute__((target("avx2"))) size_t ByteGradientsAvx2(const uint8_t* u, const uint8_t* m,
+                                                         const uint8_t* d, size_t from, size_t to,
+                                                         int16_t* gy, int16_t* gx) {
+  const __m256i w3 = _mm256_set1_epi16(3), w10 = _mm256_set1_epi16(10);
+  size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    const __m256i u0 = Bytes16(u + i - 3), u1 = Bytes16(u + i), u2 = Bytes16(u + i + 3);
+    const __m256i m0 = Bytes16(m + i - 3), m2 = Bytes16(m + i + 3);
+    const __m256i d0 = Bytes16(d + i - 3), d1 = Bytes16(d + i), d2 = Bytes16(d + i + 3);
+    const __m256i v = _mm256_add_epi16(
+        _mm256_mullo_epi16(w3,
+                           _mm256_add_epi16(_mm256_sub_epi16(u0, d0), _mm256_sub_epi16(u2, d2))),
+        _mm256_mullo_epi16(w10, _mm256_sub_epi16(u1, d1)));
+    const __m256i h = _mm256_add_epi16(
+        _mm256_mullo_epi16(w3,
+                           _mm256_add_epi16(_mm256_sub_epi16(u0, u2), _mm256_sub_epi16(d0, d2))),
+        _mm256_mullo_epi16(w10, _mm256_sub_epi16(m0, m2)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gy + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gx + i), h);
+  }
+  return i;
+}
+
+// ByteSumsPlain sixteen bytes at a time; returns where it stopped.
+__attribute__((target("avx2"))) size_t ByteSumsAvx2(const uint8_t* u, const uint8_t* m,
+                                                    const uint8_t* d, size_t from, size_t to,
+                                                    uint16_t* sums) {
+  size_t i = from;
+  for (; i + 16 <= to; i += 16)
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(sums + i),
+        _mm256_add_epi16(_mm256_add_epi16(Bytes16(u + i), Bytes16(m + i)), Bytes16(d + i)));
+  return i;
+}
+#endif
+
+}  // namespace
+
 void P10GradientRow(const TOPImage& src, int y, uint16_t* e) {
   const int W = src.W;
-  // By byte: the rows' weighted sum (the horizontal gradient's) and the difference
-  // above less below (the vertical's); then the weights across.
-  thread_local std::vector<int16_t> across, down;
-  across.resize(size_t(W) * 3), down.resize(size_t(W) * 3);
-  const uint8_t* __restrict u = src.Row(y - 1), * __restrict m = src.Row(y), * __restrict d = src.Row(y + 1);
-  int16_t* __restrict a = across.data(), * __restrict b = down.data();
-  for (size_t i = 0, n = size_t(W) * 3; i < n; ++i) {
-    a[i] = int16_t(3 * u[i] + 10 * m[i] + 3 * d[i]);
-    b[i] = int16_t(u[i] - d[i]);
-  }
+  if (W < 3) return;
+  thread_local std::vector<int16_t> vert, horiz;
+  vert.resize(size_t(W) * 3), horiz.resize(size_t(W) * 3);
+  const uint8_t *u = src.Row(y - 1), *m = src.Row(y), *d = src.Row(y + 1);
+  const size_t to = size_t(W - 1) * 3;
+  size_t i = 3;
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) i = ByteGradientsAvx2(u, m, d, i, to, vert.data(), horiz.data());
+#endif
+  ByteGradientsPlain(u, m, d, i, to, vert.data(), horiz.data());
   for (int x = 1; x < W - 1; ++x) {
-    const size_t i = size_t(x) * 3;
-    int gx = INT_MIN, gy = INT_MIN;
-    for (size_t k = 0; k < 3; ++k) {
-      gy = std::max(gy, 3 * b[i + k - 3] + 10 * b[i + k] + 3 * b[i + k + 3]);
-      gx = std::max(gx, a[i + k - 3] - a[i + k + 3]);
-    }
-    e[x] = uint16_t(std::abs(gy) + std::abs(gx));
+    const int16_t *gy = vert.data() + size_t(x) * 3, *gx = horiz.data() + size_t(x) * 3;
+    e[x] = uint16_t(std::abs(std::max({gy[0], gy[1], gy[2]})) +
+                    std::abs(std::max({gx[0], gx[1], gx[2]})));
   }
 }
 
@@ -1316,9 +1376,14 @@ void P10SrcSumsRow(const TOPImage& src, int y, int16_t* sums) {
   // The three rows' sums by byte first, then three of those a pixel.
   thread_local std::vector<uint16_t> cols;
   cols.resize(size_t(W) * 3);
-  const uint8_t* __restrict up = src.Row(std::max(y - 2, 0)), * __restrict mid = src.Row(y), * __restrict down = src.Row(std::min(y + 2, H - 1));
-  uint16_t* __restrict c = cols.data();
-  for (size_t i = 0, n = size_t(W) * 3; i < n; ++i) c[i] = uint16_t(up[i] + mid[i] + down[i]);
+  const uint8_t *up = src.Row(std::max(y - 2, 0)), *mid = src.Row(y),
+                *down = src.Row(std::min(y + 2, H - 1));
+  uint16_t* const c = cols.data();
+  size_t i = 0;
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) i = ByteSumsAvx2(up, mid, down, i, size_t(W) * 3, c);
+#endif
+  ByteSumsPlain(up, mid, down, i, size_t(W) * 3, c);
   for (int x = 0; x < W; ++x) {
     const uint16_t *l = c + size_t(std::max(x - 2, 0)) * 3, *m = c + size_t(x) * 3,
                    *r = c + size_t(std::min(x + 2, W - 1)) * 3;
