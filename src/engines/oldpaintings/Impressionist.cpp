@@ -1391,8 +1391,38 @@ void P10SrcSumsRow(const TOPImage& src, int y, int16_t* sums) {
   }
 }
 
+#ifdef __x86_64__
+namespace {
+
+// P10FarAt where no place is clamped and the row reads sixteen bytes from pixel x - 2 (x
+// from 2 to W - 4): each row's pixels x - 2 to x + 2 in lanes, the three rows summed, and
+// the sums three and six pixels on (dwords) added to lanes 0 to 2.
+__attribute__((target("avx2"))) bool FarAtInnerAvx2(const TOPImage& out, const int16_t srcSums[3],
+                                                    int x, int y) {
+  const size_t at = size_t(x - 2) * 3;
+  const __m256i v =
+      _mm256_add_epi16(_mm256_add_epi16(Bytes16(out.Row(y - 2) + at), Bytes16(out.Row(y) + at)),
+                       Bytes16(out.Row(y + 2) + at));
+  const __m256i s = _mm256_add_epi16(
+      _mm256_add_epi16(v,
+                       _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(3, 4, 5, 6, 7, 7, 7, 7))),
+      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(6, 7, 7, 7, 7, 7, 7, 7)));
+  const __m128i d = _mm_abs_epi16(
+      _mm_sub_epi16(_mm256_castsi256_si128(s),
+                    _mm_setr_epi16(srcSums[0], srcSums[1], srcSums[2], 0, 0, 0, 0, 0)));
+  const uint64_t q = uint64_t(_mm_cvtsi128_si64(d));
+  return int(q & 0xFFFF) + int((q >> 16) & 0xFFFF) + int((q >> 32) & 0xFFFF) >= 540;
+}
+
+}  // namespace
+#endif
+
 bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y) {
   const int W = out.W, H = out.H;
+#ifdef __x86_64__
+  if (x >= 2 && x + 4 <= W && y >= 2 && y + 2 < H && plat::Avx2Enabled())
+    return FarAtInnerAvx2(out, srcSums, x, y);
+#endif
   const int xs[3] = {std::max(x - 2, 0), x, std::min(x + 2, W - 1)};
   int sum[3] = {-srcSums[0], -srcSums[1], -srcSums[2]};
   for (int dy = -2; dy <= 2; dy += 2) {
