@@ -1091,6 +1091,35 @@ void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team) {
 
 namespace {
 
+#ifdef __x86_64__
+// Sixteen bytes at p in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Bytes16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// SharpenInto's bytes from..to-1 of a row sixteen at a time while the bytes three on lie
+// before to + 3; returns where it stopped. Packing d >> 2 to bytes clamps it.
+__attribute__((target("avx2"))) int SharpenBytesAvx2(const uint8_t* up, const uint8_t* mid,
+                                                     const uint8_t* down, uint8_t* out, int from,
+                                                     int to) {
+  const __m256i w5 = _mm256_set1_epi16(5);
+  int i = from;
+  for (; i + 16 <= to; i += 16) {
+    const __m256i sum = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(Bytes16(up + i - 3), Bytes16(up + i)),
+                         _mm256_add_epi16(Bytes16(up + i + 3), Bytes16(mid + i - 3))),
+        _mm256_add_epi16(_mm256_add_epi16(Bytes16(mid + i + 3), Bytes16(down + i - 3)),
+                         _mm256_add_epi16(Bytes16(down + i), Bytes16(down + i + 3))));
+    const __m256i d =
+        _mm256_sub_epi16(_mm256_mullo_epi16(w5, Bytes16(mid + i)), _mm256_srli_epi16(sum, 3));
+    const __m256i v = _mm256_srai_epi16(d, 2);
+    const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), b);
+  }
+  return i;
+}
+#endif
+
 // The interior of to from the same size from; the border of to stays.
 void SharpenInto(const TOPImage& from, TOPImage& to, TOPTeam* team) {
   const int W = from.W;
@@ -1098,7 +1127,11 @@ void SharpenInto(const TOPImage& from, TOPImage& to, TOPTeam* team) {
     for (int y = r0 + 1; y <= r1; ++y) {
       const uint8_t *up = from.Row(y - 1), *mid = from.Row(y), *down = from.Row(y + 1);
       uint8_t* out = to.Row(y);
-      for (int i = 3; i < (W - 1) * 3; ++i) {
+      int i = 3;
+#ifdef __x86_64__
+      if (plat::Avx2Enabled()) i = SharpenBytesAvx2(up, mid, down, out, i, (W - 1) * 3);
+#endif
+      for (; i < (W - 1) * 3; ++i) {
         const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + mid[i + 3] + down[i - 3] +
                         down[i] + down[i + 3];
         const int d = 5 * mid[i] - (sum >> 3);
@@ -1296,9 +1329,6 @@ void ByteSumsPlain(const uint8_t* u, const uint8_t* m, const uint8_t* d, size_t 
 }
 
 #ifdef __x86_64__
-__attribute__((target("avx2"))) inline __m256i Bytes16(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
 
 // ByteGradientsPlain sixteen bytes at a time while they and the bytes three on lie
 // before to + 3; returns where it stopped.

@@ -342,6 +342,22 @@ TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {
   EXPECT_GT(edge.Row(2)[4 * 3], 160);
 }
 
+TEST(Impressionist, SharpeningInLanesMatchesThePlainLoop) {
+  // Widths with and without a tail of bytes past the last sixteen; bytes of 0 and 255
+  // side by side reach both clamps.
+  std::mt19937 rng(13);
+  for (const int w : {3, 7, 8, 37, 131}) {
+    TOPImage img = Picture(w, 9);
+    for (uint8_t& b : img.Px) b = rng() % 3 == 0 ? uint8_t(rng() % 2 * 255) : uint8_t(rng());
+    TOPImage plain = img;
+    Sharpen3x3(img);
+    plat::EnableAvx2(false);
+    Sharpen3x3(plain);
+    plat::EnableAvx2(true);
+    EXPECT_EQ(img.Px, plain.Px) << w;
+  }
+}
+
 TEST(Impressionist, TinySourceComesBackUnchanged) {
   const TOPImage src = Picture(2, 2);
   TOPImage dst;
