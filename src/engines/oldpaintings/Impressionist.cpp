@@ -1185,8 +1185,22 @@ struct TDabCtx {
   const uint8_t* SrcAt(int x, int y) const { return Src->Px.data() + (size_t(y) * W + x) * 3; }
 };
 
+// P10Gradient, inlined where the dabs are built.
+inline void GradientOf(const TOPImage& src, int x, int y, int& gx, int& gy) {
+  gy = INT_MIN, gx = INT_MIN;
+  const uint8_t *u = src.Row(y - 1) + (x - 1) * 3, *m = src.Row(y) + (x - 1) * 3,
+                *d = src.Row(y + 1) + (x - 1) * 3;
+  for (int k = 0; k < 3; ++k) {
+    const int gyc =
+        3 * u[k] + 10 * u[k + 3] + 3 * u[k + 6] - 3 * d[k] - 10 * d[k + 3] - 3 * d[k + 6];
+    const int gxc = 3 * u[k] + 10 * m[k] + 3 * d[k] - 3 * u[k + 6] - 10 * m[k + 6] - 3 * d[k + 6];
+    gy = std::max(gy, gyc);
+    gx = std::max(gx, gxc);
+  }
+}
+
 inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
-  P10Gradient(*c.Src, x, y, gx, gy);
+  GradientOf(*c.Src, x, y, gx, gy);
 }
 
 // Whether a place with gradient sum E and draw r is passed over; far tells whether the
@@ -1297,16 +1311,7 @@ uint32_t SeedAfter(uint32_t seed, uint64_t n) {
 }  // namespace
 
 void P10Gradient(const TOPImage& src, int x, int y, int& gx, int& gy) {
-  gy = INT_MIN, gx = INT_MIN;
-  const uint8_t *u = src.Row(y - 1) + (x - 1) * 3, *m = src.Row(y) + (x - 1) * 3,
-                *d = src.Row(y + 1) + (x - 1) * 3;
-  for (int k = 0; k < 3; ++k) {
-    const int gyc =
-        3 * u[k] + 10 * u[k + 3] + 3 * u[k + 6] - 3 * d[k] - 10 * d[k + 3] - 3 * d[k + 6];
-    const int gxc = 3 * u[k] + 10 * m[k] + 3 * d[k] - 3 * u[k + 6] - 10 * m[k + 6] - 3 * d[k + 6];
-    gy = std::max(gy, gyc);
-    gx = std::max(gx, gxc);
-  }
+  GradientOf(src, x, y, gx, gy);
 }
 
 namespace {
