@@ -1091,6 +1091,35 @@ void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team) {
 
 namespace {
 
+#ifdef __x86_64__
+// Sixteen bytes at p in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Bytes16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// SharpenInto's bytes from..to-1 of a row sixteen at a time while the bytes three on lie
+// before to + 3; returns where it stopped. Packing d >> 2 to bytes clamps it.
+__attribute__((target("avx2"))) int SharpenBytesAvx2(const uint8_t* up, const uint8_t* mid,
+                                                     const uint8_t* down, uint8_t* out, int from,
+                                                     int to) {
+  const __m256i w5 = _mm256_set1_epi16(5);
+  int i = from;
+  for (; i + 16 <= to; i += 16) {
+    const __m256i sum = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(Bytes16(up + i - 3), Bytes16(up + i)),
+                         _mm256_add_epi16(Bytes16(up + i + 3), Bytes16(mid + i - 3))),
+        _mm256_add_epi16(_mm256_add_epi16(Bytes16(mid + i + 3), Bytes16(down + i - 3)),
+                         _mm256_add_epi16(Bytes16(down + i), Bytes16(down + i + 3))));
+    const __m256i d =
+        _mm256_sub_epi16(_mm256_mullo_epi16(w5, Bytes16(mid + i)), _mm256_srli_epi16(sum, 3));
+    const __m256i v = _mm256_srai_epi16(d, 2);
+    const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), b);
+  }
+  return i;
+}
+#endif
+
 // The interior of to from the same size from; the border of to stays.
 void SharpenInto(const TOPImage& from, TOPImage& to, TOPTeam* team) {
   const int W = from.W;
@@ -1098,7 +1127,11 @@ void SharpenInto(const TOPImage& from, TOPImage& to, TOPTeam* team) {
     for (int y = r0 + 1; y <= r1; ++y) {
       const uint8_t *up = from.Row(y - 1), *mid = from.Row(y), *down = from.Row(y + 1);
       uint8_t* out = to.Row(y);
-      for (int i = 3; i < (W - 1) * 3; ++i) {
+      int i = 3;
+#ifdef __x86_64__
+      if (plat::Avx2Enabled()) i = SharpenBytesAvx2(up, mid, down, out, i, (W - 1) * 3);
+#endif
+      for (; i < (W - 1) * 3; ++i) {
         const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + mid[i + 3] + down[i - 3] +
                         down[i] + down[i + 3];
         const int d = 5 * mid[i] - (sum >> 3);
@@ -1152,10 +1185,11 @@ struct TDabCtx {
   const uint8_t* SrcAt(int x, int y) const { return Src->Px.data() + (size_t(y) * W + x) * 3; }
 };
 
-// The largest vertical (gy) and horizontal (gx) gradient of the three bytes at (x, y).
-inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
+// P10Gradient, inlined where the dabs are built.
+inline void GradientOf(const TOPImage& src, int x, int y, int& gx, int& gy) {
   gy = INT_MIN, gx = INT_MIN;
-  const uint8_t *u = c.SrcAt(x - 1, y - 1), *m = c.SrcAt(x - 1, y), *d = c.SrcAt(x - 1, y + 1);
+  const uint8_t *u = src.Row(y - 1) + (x - 1) * 3, *m = src.Row(y) + (x - 1) * 3,
+                *d = src.Row(y + 1) + (x - 1) * 3;
   for (int k = 0; k < 3; ++k) {
     const int gyc =
         3 * u[k] + 10 * u[k + 3] + 3 * u[k + 6] - 3 * d[k] - 10 * d[k + 3] - 3 * d[k + 6];
@@ -1163,6 +1197,10 @@ inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
     gy = std::max(gy, gyc);
     gx = std::max(gx, gxc);
   }
+}
+
+inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
+  GradientOf(*c.Src, x, y, gx, gy);
 }
 
 // Whether a place with gradient sum E and draw r is passed over; far tells whether the
@@ -1272,6 +1310,90 @@ uint32_t SeedAfter(uint32_t seed, uint64_t n) {
 
 }  // namespace
 
+void P10Gradient(const TOPImage& src, int x, int y, int& gx, int& gy) {
+  GradientOf(src, x, y, gx, gy);
+}
+
+namespace {
+
+// The vertical (gy) and horizontal (gx) gradient of bytes from..to-1 of row m, with the
+// rows u above and d below; from is 3 or more and to is the row's bytes less 3 or fewer.
+void ByteGradientsPlain(const uint8_t* u, const uint8_t* m, const uint8_t* d, size_t from,
+                        size_t to, int16_t* gy, int16_t* gx) {
+  for (size_t i = from; i < to; ++i) {
+    gy[i] = int16_t(3 * (u[i - 3] - d[i - 3]) + 10 * (u[i] - d[i]) + 3 * (u[i + 3] - d[i + 3]));
+    gx[i] =
+        int16_t(3 * (u[i - 3] - u[i + 3]) + 10 * (m[i - 3] - m[i + 3]) + 3 * (d[i - 3] - d[i + 3]));
+  }
+}
+
+// Three rows' bytes from..to-1 summed.
+void ByteSumsPlain(const uint8_t* u, const uint8_t* m, const uint8_t* d, size_t from, size_t to,
+                   uint16_t* sums) {
+  for (size_t i = from; i < to; ++i) sums[i] = uint16_t(u[i] + m[i] + d[i]);
+}
+
+#ifdef __x86_64__
+
+// ByteGradientsPlain sixteen bytes at a time while they and the bytes three on lie
+// before to + 3; returns where it stopped.
+__attribute__((target("avx2"))) size_t ByteGradientsAvx2(const uint8_t* u, const uint8_t* m,
+                                                         const uint8_t* d, size_t from, size_t to,
+                                                         int16_t* gy, int16_t* gx) {
+  const __m256i w3 = _mm256_set1_epi16(3), w10 = _mm256_set1_epi16(10);
+  size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    const __m256i u0 = Bytes16(u + i - 3), u1 = Bytes16(u + i), u2 = Bytes16(u + i + 3);
+    const __m256i m0 = Bytes16(m + i - 3), m2 = Bytes16(m + i + 3);
+    const __m256i d0 = Bytes16(d + i - 3), d1 = Bytes16(d + i), d2 = Bytes16(d + i + 3);
+    const __m256i v = _mm256_add_epi16(
+        _mm256_mullo_epi16(w3,
+                           _mm256_add_epi16(_mm256_sub_epi16(u0, d0), _mm256_sub_epi16(u2, d2))),
+        _mm256_mullo_epi16(w10, _mm256_sub_epi16(u1, d1)));
+    const __m256i h = _mm256_add_epi16(
+        _mm256_mullo_epi16(w3,
+                           _mm256_add_epi16(_mm256_sub_epi16(u0, u2), _mm256_sub_epi16(d0, d2))),
+        _mm256_mullo_epi16(w10, _mm256_sub_epi16(m0, m2)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gy + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gx + i), h);
+  }
+  return i;
+}
+
+// ByteSumsPlain sixteen bytes at a time; returns where it stopped.
+__attribute__((target("avx2"))) size_t ByteSumsAvx2(const uint8_t* u, const uint8_t* m,
+                                                    const uint8_t* d, size_t from, size_t to,
+                                                    uint16_t* sums) {
+  size_t i = from;
+  for (; i + 16 <= to; i += 16)
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(sums + i),
+        _mm256_add_epi16(_mm256_add_epi16(Bytes16(u + i), Bytes16(m + i)), Bytes16(d + i)));
+  return i;
+}
+#endif
+
+}  // namespace
+
+void P10GradientRow(const TOPImage& src, int y, uint16_t* e) {
+  const int W = src.W;
+  if (W < 3) return;
+  thread_local std::vector<int16_t> vert, horiz;
+  vert.resize(size_t(W) * 3), horiz.resize(size_t(W) * 3);
+  const uint8_t *u = src.Row(y - 1), *m = src.Row(y), *d = src.Row(y + 1);
+  const size_t to = size_t(W - 1) * 3;
+  size_t i = 3;
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) i = ByteGradientsAvx2(u, m, d, i, to, vert.data(), horiz.data());
+#endif
+  ByteGradientsPlain(u, m, d, i, to, vert.data(), horiz.data());
+  for (int x = 1; x < W - 1; ++x) {
+    const int16_t *gy = vert.data() + size_t(x) * 3, *gx = horiz.data() + size_t(x) * 3;
+    e[x] = uint16_t(std::abs(std::max({gy[0], gy[1], gy[2]})) +
+                    std::abs(std::max({gx[0], gx[1], gx[2]})));
+  }
+}
+
 void P10SrcSums(const TOPImage& src, int x, int y, int16_t sums[3]) {
   const int W = src.W, H = src.H;
   const int xs[3] = {std::max(x - 2, 0), x, std::min(x + 2, W - 1)};
@@ -1284,8 +1406,58 @@ void P10SrcSums(const TOPImage& src, int x, int y, int16_t sums[3]) {
   for (int c = 0; c < 3; ++c) sums[c] = int16_t(sum[c]);
 }
 
+void P10SrcSumsRow(const TOPImage& src, int y, int16_t* sums) {
+  const int W = src.W, H = src.H;
+  // The three rows' sums by byte first, then three of those a pixel.
+  thread_local std::vector<uint16_t> cols;
+  cols.resize(size_t(W) * 3);
+  const uint8_t *up = src.Row(std::max(y - 2, 0)), *mid = src.Row(y),
+                *down = src.Row(std::min(y + 2, H - 1));
+  uint16_t* const c = cols.data();
+  size_t i = 0;
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) i = ByteSumsAvx2(up, mid, down, i, size_t(W) * 3, c);
+#endif
+  ByteSumsPlain(up, mid, down, i, size_t(W) * 3, c);
+  for (int x = 0; x < W; ++x) {
+    const uint16_t *l = c + size_t(std::max(x - 2, 0)) * 3, *m = c + size_t(x) * 3,
+                   *r = c + size_t(std::min(x + 2, W - 1)) * 3;
+    for (int k = 0; k < 3; ++k) sums[size_t(x) * 3 + size_t(k)] = int16_t(l[k] + m[k] + r[k]);
+  }
+}
+
+#ifdef __x86_64__
+namespace {
+
+// P10FarAt where no place is clamped and the row reads sixteen bytes from pixel x - 2 (x
+// from 2 to W - 4): each row's pixels x - 2 to x + 2 in lanes, the three rows summed, and
+// the sums three and six pixels on (dwords) added to lanes 0 to 2.
+__attribute__((target("avx2"))) bool FarAtInnerAvx2(const TOPImage& out, const int16_t srcSums[3],
+                                                    int x, int y) {
+  const size_t at = size_t(x - 2) * 3;
+  const __m256i v =
+      _mm256_add_epi16(_mm256_add_epi16(Bytes16(out.Row(y - 2) + at), Bytes16(out.Row(y) + at)),
+                       Bytes16(out.Row(y + 2) + at));
+  const __m256i s = _mm256_add_epi16(
+      _mm256_add_epi16(v,
+                       _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(3, 4, 5, 6, 7, 7, 7, 7))),
+      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(6, 7, 7, 7, 7, 7, 7, 7)));
+  const __m128i d = _mm_abs_epi16(
+      _mm_sub_epi16(_mm256_castsi256_si128(s),
+                    _mm_setr_epi16(srcSums[0], srcSums[1], srcSums[2], 0, 0, 0, 0, 0)));
+  const uint64_t q = uint64_t(_mm_cvtsi128_si64(d));
+  return int(q & 0xFFFF) + int((q >> 16) & 0xFFFF) + int((q >> 32) & 0xFFFF) >= 540;
+}
+
+}  // namespace
+#endif
+
 bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y) {
   const int W = out.W, H = out.H;
+#ifdef __x86_64__
+  if (x >= 2 && x + 4 <= W && y >= 2 && y + 2 < H && plat::Avx2Enabled())
+    return FarAtInnerAvx2(out, srcSums, x, y);
+#endif
   const int xs[3] = {std::max(x - 2, 0), x, std::min(x + 2, W - 1)};
   int sum[3] = {-srcSums[0], -srcSums[1], -srcSums[2]};
   for (int dy = -2; dy <= 2; dy += 2) {
@@ -1477,11 +1649,14 @@ class TLatePlanner {
     Team.Run(H - 2, [&](int i) {
       const int y = i + 1;
       TPlace* row = Places.get() + size_t(y) * W;
+      thread_local std::vector<int16_t> sums;
+      thread_local std::vector<uint16_t> e;
+      sums.resize(size_t(W) * 3), e.resize(size_t(W));
+      P10SrcSumsRow(*C.Src, y, sums.data());
+      P10GradientRow(*C.Src, y, e.data());
       for (int x = 1; x < W - 1; ++x) {
-        int gx, gy;
-        Gradient(C, x, y, gx, gy);
-        row[x].E = uint16_t(std::abs(gy) + std::abs(gx));
-        P10SrcSums(*C.Src, x, y, row[x].Sums);
+        row[x].E = e[size_t(x)];
+        std::copy_n(sums.data() + size_t(x) * 3, 3, row[x].Sums);
       }
     });
   }

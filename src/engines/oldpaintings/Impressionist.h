@@ -62,6 +62,13 @@ int P10PaintedRed(const TP10Env& env, const TP10Stroke& s, int x, int y, int red
 // The photograph's sums by channel over the nine places two apart about (x, y), each
 // clamped to the picture.
 void P10SrcSums(const TOPImage& src, int x, int y, int16_t sums[3]);
+// P10SrcSums for every place of row y at once: those of (x, y) at sums + 3 x, x from 0 to W - 1.
+void P10SrcSumsRow(const TOPImage& src, int y, int16_t* sums);
+// The largest vertical (gy) and horizontal (gx) gradient of the three bytes at (x, y),
+// an inner place.
+void P10Gradient(const TOPImage& src, int x, int y, int& gx, int& gy);
+// |gx| + |gy| of P10Gradient for the inner places of inner row y: that of (x, y) at e[x].
+void P10GradientRow(const TOPImage& src, int y, uint16_t* e);
 // Whether the painting out departs far from the photograph about (x, y): its sums as
 // P10SrcSums takes them, less srcSums, add up to 540 or more in absolute value.
 bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y);

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "OldPaintingsFixtures.h"
 #include "engines/oldpaintings/Impressionist.h"
@@ -283,6 +285,49 @@ TEST(Impressionist, FarPlacesMatchTheNinePlaceSums) {
   }
 }
 
+TEST(Impressionist, RowSumsMatchThePlaceByPlaceSums) {
+  // Every row of pictures narrower or lower than the reach among others, so that each
+  // clamp is met; bytes of 255 show that no sum is kept in too few bits.
+  const std::pair<int, int> sizes[] = {{37, 23}, {131, 9}, {5, 4}, {2, 7}, {1, 3}, {3, 1}};
+  std::mt19937 rng(11);
+  for (const auto& [w, h] : sizes) {
+    TOPImage src = Picture(w, h);
+    for (uint8_t& b : src.Px) b = rng() % 4 == 0 ? 255 : uint8_t(rng());
+    std::vector<int16_t> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+      P10SrcSumsRow(src, y, row.data());
+      for (int x = 0; x < w; ++x) {
+        int16_t one[3];
+        P10SrcSums(src, x, y, one);
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(row[size_t(x) * 3 + size_t(k)], one[k])
+              << w << "x" << h << " at " << x << "," << y << " channel " << k;
+      }
+    }
+  }
+}
+
+TEST(Impressionist, RowGradientsMatchThePlaceByPlaceGradients) {
+  // The smallest pictures with inner places too; bytes of 0 and 255 side by side give the
+  // largest gradients of either sign.
+  const std::pair<int, int> sizes[] = {{37, 23}, {131, 9}, {3, 3}, {4, 5}};
+  std::mt19937 rng(12);
+  for (const auto& [w, h] : sizes) {
+    TOPImage src = Picture(w, h);
+    for (uint8_t& b : src.Px) b = rng() % 3 == 0 ? uint8_t(rng() % 2 * 255) : uint8_t(rng());
+    std::vector<uint16_t> row(static_cast<size_t>(w));
+    for (int y = 1; y < h - 1; ++y) {
+      P10GradientRow(src, y, row.data());
+      for (int x = 1; x < w - 1; ++x) {
+        int gx, gy;
+        P10Gradient(src, x, y, gx, gy);
+        ASSERT_EQ(int(row[size_t(x)]), std::abs(gx) + std::abs(gy))
+            << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {
   for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(77), uint8_t(254), uint8_t(255)}) {
     TOPImage img = oldpaint_test::Flat(7, 6, v, v, v);
@@ -295,6 +340,22 @@ TEST(Impressionist, SharpeningKeepsFlatAreasFlat) {
   Sharpen3x3(edge);
   EXPECT_LT(edge.Row(2)[3 * 3], 100);
   EXPECT_GT(edge.Row(2)[4 * 3], 160);
+}
+
+TEST(Impressionist, SharpeningInLanesMatchesThePlainLoop) {
+  // Widths with and without a tail of bytes past the last sixteen; bytes of 0 and 255
+  // side by side reach both clamps.
+  std::mt19937 rng(13);
+  for (const int w : {3, 7, 8, 37, 131}) {
+    TOPImage img = Picture(w, 9);
+    for (uint8_t& b : img.Px) b = rng() % 3 == 0 ? uint8_t(rng() % 2 * 255) : uint8_t(rng());
+    TOPImage plain = img;
+    Sharpen3x3(img);
+    plat::EnableAvx2(false);
+    Sharpen3x3(plain);
+    plat::EnableAvx2(true);
+    EXPECT_EQ(img.Px, plain.Px) << w;
+  }
 }
 
 TEST(Impressionist, TinySourceComesBackUnchanged) {
