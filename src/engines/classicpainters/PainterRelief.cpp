@@ -67,6 +67,38 @@ __attribute__((target("avx2"))) void PaintedEndsAvx2(const float* s, int xa, int
   }
 }
 
+// The groove sums of the n pixels of a box row four at a time: each pixel's weight and
+// weighted groove formed as the plain loop forms them and added to sw and swg in its
+// order. A pixel without paint adds +0, which leaves either sum as it is (neither
+// starts as or becomes -0).
+__attribute__((target("avx2"))) void GrooveSumsAvx2(const float* sa, const float* gr,
+                                                    const float* ht, int n, double& sw,
+                                                    double& swg) {
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  double a = sw, b = swg;
+  for (int x = 0; x < n; x += 4) {
+    const __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(n - x), lane);
+    const __m128 s = _mm_maskload_ps(sa + x, in);
+    const __m128 on = _mm_and_ps(_mm_castsi128_ps(in), _mm_cmpgt_ps(s, _mm_setzero_ps()));
+    if (_mm_movemask_ps(on) == 0) continue;
+    const __m128i mi = _mm_castps_si128(on);
+    const __m256d m = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(mi));
+    const __m256d w =
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm_maskload_ps(ht + x, mi)), _mm256_cvtps_pd(s));
+    alignas(32) double wv[4], gv[4];
+    _mm256_store_pd(wv, _mm256_and_pd(w, m));
+    _mm256_store_pd(
+        gv, _mm256_and_pd(_mm256_mul_pd(w, _mm256_cvtps_pd(_mm_maskload_ps(gr + x, mi))), m));
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      a += wv[l];
+      b += gv[l];
+    }
+  }
+  sw = a;
+  swg = b;
+}
+
 // The relief height and alpha of box row pixels xa..xb where the stroke lays paint, eight
 // at a time in the plain loop's operations and order; other pixels keep their values.
 // Whole vectors inside the span are read and stored whole, the last one masked.
@@ -123,10 +155,20 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
                 float* htOut) {
   const int bw = j.BW, bh = j.BH, k = std::max(1, j.K);
   if (bw <= 0 || bh <= 0) return;
+  const bool lanes = plat::Avx2Enabled();
   if (j.GvMDue) {
     double sw = 0, swg = 0;
     for (int i = 0; i < bh; ++i) {
       const size_t row = size_t(i) * bw;
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (lanes) {
+        if (j.RowR[size_t(i)] < j.RowL[size_t(i)]) continue;
+        const size_t b0 = row + size_t(j.RowL[size_t(i)] - j.X0);
+        GrooveSumsAvx2(sa + b0, gr + b0, ht + b0, j.RowR[size_t(i)] - j.RowL[size_t(i)] + 1, sw,
+                       swg);
+        continue;
+      }
+#endif
       for (int x = j.RowL[size_t(i)]; x <= j.RowR[size_t(i)]; ++x) {
         const size_t bi = row + size_t(x - j.X0);
         if (!(sa[bi] > 0)) continue;
@@ -157,7 +199,6 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
     j.FA.resize(size_t(2 * bh));
     j.FB.resize(size_t(2 * bh));
   }
-  const bool lanes = plat::Avx2Enabled();
   for (int i = 0; i < bh; ++i)
     PaintedEnds(lanes, sa + size_t(i) * bw, lo[size_t(i)], hi[size_t(i)], j.PA[size_t(i)],
                 j.PB[size_t(i)]);

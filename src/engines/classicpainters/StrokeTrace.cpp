@@ -622,9 +622,9 @@ struct TUVLanes {
 
 // One row of a segment's coordinate field from column xa to xb, eight columns at a time,
 // every lane computed as the plain loop does; sdy, vdy, dy2 and ey2 are the row's
-// offsets multiplied as the plain loop does. The eight columns from x are read and
-// written back whole while x <= xw (they lie in the box row, the band's own; a masked
-// store is slow on some processors).
+// offsets multiplied as the plain loop does; dy2 is the start's row offset squared, ey2
+// the end's. The eight columns from x are read and written back whole while x <= xw
+// (they lie in the box row, the band's own; a masked store is slow on some processors).
 __attribute__((target("avx2"), always_inline)) inline void UVSpan8(
     const TUVLanes& c, __m256 sdy, __m256 vdy, __m256 dy2, __m256 ey2, int xa, int xb, int xw,
     int32_t* mark, float* dist, float* su, float* sv) {
@@ -638,33 +638,25 @@ __attribute__((target("avx2"), always_inline)) inline void UVSpan8(
     const __m256 before = _mm256_cmp_ps(s, c.Zero, _CMP_LT_OQ);
     const __m256 after = _mm256_cmp_ps(s, c.G, _CMP_GT_OQ);
     __m256 d = _mm256_and_ps(v, c.AbsMask);
-    // The distances to the ends only where a lane lies past one.
-    if (!_mm256_testz_ps(after, after)) {
-      const __m256 ex = _mm256_sub_ps(xh, c.QX);
-      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), ey2)), after);
+    // The distance to the end a lane lies past, one root for both ends (no lane lies
+    // past both: g > 0).
+    const __m256 ends = _mm256_or_ps(before, after);
+    if (!_mm256_testz_ps(ends, ends)) {
+      const __m256 ex = _mm256_blendv_ps(dx, _mm256_sub_ps(xh, c.QX), after);
+      const __m256 e2 = _mm256_blendv_ps(dy2, ey2, after);
+      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), e2)), ends);
     }
-    if (!_mm256_testz_ps(before, before))
-      d = _mm256_blendv_ps(d, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2)), before);
     __m256 ok = _mm256_and_ps(_mm256_castsi256_ps(in), _mm256_cmp_ps(d, c.Reach, _CMP_NGT_UQ));
     const size_t k = size_t(x - xa);
-    const bool whole = x <= xw;
-    const __m256i mk = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mark + k))
-                             : _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
-    const __m256 old =
-        whole ? _mm256_loadu_ps(dist + k) : _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
-    const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, c.Stamp));
-    const __m256 worse = _mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ));
-    ok = _mm256_andnot_ps(worse, ok);
-    if (_mm256_testz_ps(ok, ok)) continue;
-    // s past g held at g on the last segment, below 0 at 0 on the first (NaN kept).
-    if (c.Last) s = _mm256_min_ps(c.G, s);
-    if (c.First) s = _mm256_max_ps(c.Zero, s);
-    if (_mm256_movemask_ps(ok) == 0xFF) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k), c.Stamp);
-      _mm256_storeu_ps(dist + k, d);
-      _mm256_storeu_ps(su + k, _mm256_add_ps(c.Seg, s));
-      _mm256_storeu_ps(sv + k, v);
-    } else if (whole) {
+    if (x <= xw) {
+      // Read and written back whole, without a branch on the lanes kept.
+      const __m256i mk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mark + k));
+      const __m256 old = _mm256_loadu_ps(dist + k);
+      const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, c.Stamp));
+      ok = _mm256_andnot_ps(_mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ)), ok);
+      // s past g held at g on the last segment, below 0 at 0 on the first (NaN kept).
+      if (c.Last) s = _mm256_min_ps(c.G, s);
+      if (c.First) s = _mm256_max_ps(c.Zero, s);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(mark + k),
                           _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(mk),
                                                                _mm256_castsi256_ps(c.Stamp), ok)));
@@ -672,13 +664,20 @@ __attribute__((target("avx2"), always_inline)) inline void UVSpan8(
       _mm256_storeu_ps(su + k,
                        _mm256_blendv_ps(_mm256_loadu_ps(su + k), _mm256_add_ps(c.Seg, s), ok));
       _mm256_storeu_ps(sv + k, _mm256_blendv_ps(_mm256_loadu_ps(sv + k), v, ok));
-    } else {
-      const __m256i m = _mm256_castps_si256(ok);
-      _mm256_maskstore_epi32(mark + k, m, c.Stamp);
-      _mm256_maskstore_ps(dist + k, m, d);
-      _mm256_maskstore_ps(su + k, m, _mm256_add_ps(c.Seg, s));
-      _mm256_maskstore_ps(sv + k, m, v);
+      continue;
     }
+    const __m256i mk = _mm256_maskload_epi32(mark + k, _mm256_castps_si256(ok));
+    const __m256 old = _mm256_maskload_ps(dist + k, _mm256_castps_si256(ok));
+    const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(mk, c.Stamp));
+    ok = _mm256_andnot_ps(_mm256_and_ps(same, _mm256_cmp_ps(d, old, _CMP_NLT_UQ)), ok);
+    if (_mm256_testz_ps(ok, ok)) continue;
+    if (c.Last) s = _mm256_min_ps(c.G, s);
+    if (c.First) s = _mm256_max_ps(c.Zero, s);
+    const __m256i m = _mm256_castps_si256(ok);
+    _mm256_maskstore_epi32(mark + k, m, c.Stamp);
+    _mm256_maskstore_ps(dist + k, m, d);
+    _mm256_maskstore_ps(su + k, m, _mm256_add_ps(c.Seg, s));
+    _mm256_maskstore_ps(sv + k, m, v);
   }
 }
 

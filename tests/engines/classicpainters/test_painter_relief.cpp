@@ -205,6 +205,47 @@ TEST(Relief, EightLaneShapingAndAdditionMatchThePlainLoops) {
   EXPECT_NE(plain, std::vector<float>(plain.size(), 0.0f));
 }
 
+TEST(Relief, GrooveMeanOfTheLanesMatchesThePlainSum) {
+  if (!plat::Avx2Enabled()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Spans of every length modulo four and empty rows; pixels without paint (zero, a
+  // negative zero, below zero, NaN) between painted ones with heights of both signs.
+  const float gaps[] = {0.0f, -0.0f, std::nanf(""), -0.2f};
+  const float heights[] = {0.7f, 0.02f, -0.4f, -0.0f};
+  struct TCase {
+    const char* Name;
+    int Width;  // span width of row r: (r * step) % Width, 0 for an empty row
+    int Step;
+  };
+  const TCase cases[] = {{"ragged", 13, 3}, {"wide", 41, 7}, {"single pixels", 2, 1}};
+  for (const TCase& t : cases) {
+    auto mean = [&](bool lanes) {
+      plat::EnableAvx2(lanes);
+      auto p = TPainter::CreateBrush(kW, kH, cptest::Neutral(), 0, 0, 0);
+      auto j = Job(*p, 4, 2, 44, 30, 0.3f, 1);
+      for (int r = 0; r < j->BH; ++r) {
+        j->RowL[size_t(r)] = 4 + r % 5;
+        j->RowR[size_t(r)] = j->RowL[size_t(r)] + (r * t.Step) % t.Width - 1;
+        for (int x = 0; x < j->BW; ++x) {
+          const size_t i = size_t(r) * j->BW + size_t(x);
+          // The gaps fall at odd places.
+          const int k = (x + 16 - j->RowL[size_t(r)] + r / 5) % 4;
+          j->SA[i] = k % 2 == 1 && (x + r) % 3 == 0 ? gaps[r % 4] : 0.5f;
+          j->SHt[i] = heights[k];
+        }
+      }
+      j->GvMDue = true;
+      TPainter::ShapeRelief(*j);
+      plat::EnableAvx2(true);
+      EXPECT_FALSE(j->GvMDue) << t.Name;
+      return j->GvM;
+    };
+    const float plain = mean(false), lanes = mean(true);
+    EXPECT_NE(plain, 0.0f) << t.Name;
+    EXPECT_EQ(std::memcmp(&plain, &lanes, sizeof(float)), 0)
+        << t.Name << ": " << plain << " against " << lanes;
+  }
+}
+
 TEST(Relief, ThreadsAddInCommitOrder) {
   const auto boxes = Boxes(300);
   const std::vector<float> expect = Serial(boxes);
