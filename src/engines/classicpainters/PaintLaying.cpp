@@ -951,10 +951,10 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
   return tp;
 }
 
-// Asks for the lines that laying (grain: with the grain) or finishing box row r + 1 of
-// the rows up to yb reads first: its canvas and, where deep, its cover and the reference
-// row below it, which its wet edge reads (where first, the rows above and at it too,
-// which no earlier row asked for).
+// Asks for the lines that laying (grain: with the grain) or finishing (without: with its
+// alpha and height) box row r + 1 of the rows up to yb reads first: its canvas and, where
+// deep, its cover and the reference row below it, which its wet edge reads (where first,
+// the rows above and at it too, which no earlier row asked for).
 void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool grain, bool deep,
                 bool first = false) {
   if (r >= yb || P.RowR[size_t(r + 1)] < P.RowL[size_t(r + 1)]) return;
@@ -965,6 +965,17 @@ void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool gra
   }
   const size_t p1 = size_t(y) * size_t(t.W);
   const float *c0 = t.Cv[0] + p1, *c1 = t.Cv[1] + p1, *c2 = t.Cv[2] + p1, *cc = t.Cov + p1;
+  if (!grain) {
+    // The finishing reads the row's alpha and height first.
+    const size_t b = size_t(r + 1) * size_t(P.BW) + size_t(xa - P.BX0);
+    const float *sa = t.SA + b, *sh = t.SHt + b;
+    for (int x = 0; x <= xb - xa; x += 16) {
+      AskLine(sa + x);
+      AskLine(sh + x);
+    }
+    AskLine(sa + (xb - xa));
+    AskLine(sh + (xb - xa));
+  }
   if (!deep) {
     for (int x = xa; x <= xb; x += 16) {
       AskLine(c0 + x);
