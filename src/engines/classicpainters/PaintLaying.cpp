@@ -951,18 +951,31 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
   return tp;
 }
 
-// Asks for the lines that laying (grain: with the grain) or finishing box row r + 1 of
-// the rows up to yb reads first: its canvas and, where deep, its cover and the reference
-// row below it, which its wet edge reads.
-void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool grain, bool deep) {
+// Asks for the lines that laying (grain: with the grain) or finishing (without: with its
+// alpha and height) box row r + 1 of the rows up to yb reads first: its canvas and, where
+// deep, its cover and the reference row below it, which its wet edge reads (where first,
+// the rows above and at it too, which no earlier row asked for).
+void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool grain, bool deep,
+                bool first = false) {
   if (r >= yb || P.RowR[size_t(r + 1)] < P.RowL[size_t(r + 1)]) return;
   const int xa = P.RowL[size_t(r + 1)], xb = P.RowR[size_t(r + 1)], y = P.BY0 + r + 1;
   if (grain) {
     const float* g = t.Grain + (size_t((y + P.WOffY) & 511) << 9);
     for (int x = xa; x <= xb + 8; x += 16) AskLine(g + ((x + P.WOffX) & 511));
   }
-  const size_t p1 = size_t(y) * size_t(t.W), p2 = size_t(std::min(y + 1, t.H - 1)) * size_t(t.W);
+  const size_t p1 = size_t(y) * size_t(t.W);
   const float *c0 = t.Cv[0] + p1, *c1 = t.Cv[1] + p1, *c2 = t.Cv[2] + p1, *cc = t.Cov + p1;
+  if (!grain) {
+    // The finishing reads the row's alpha and height first.
+    const size_t b = size_t(r + 1) * size_t(P.BW) + size_t(xa - P.BX0);
+    const float *sa = t.SA + b, *sh = t.SHt + b;
+    for (int x = 0; x <= xb - xa; x += 16) {
+      AskLine(sa + x);
+      AskLine(sh + x);
+    }
+    AskLine(sa + (xb - xa));
+    AskLine(sh + (xb - xa));
+  }
   if (!deep) {
     for (int x = xa; x <= xb; x += 16) {
       AskLine(c0 + x);
@@ -982,17 +995,21 @@ void AskNextRow(const TPainter& P, const TTailPlanes& t, int r, int yb, bool gra
     AskLine(cc + x);
   };
   if (t.RefOK) {
-    const float *r0 = t.Rf[0] + p2, *r1 = t.Rf[1] + p2, *r2 = t.Rf[2] + p2;
-    const auto askRef = [&](int x) {
-      AskLine(r0 + x);
-      AskLine(r1 + x);
-      AskLine(r2 + x);
-    };
-    for (int x = xa; x <= xb; x += 16) {
-      askCanvas(x);
-      askRef(x);
+    const int ylast = std::min(y + 1, t.H - 1);
+    for (int q = first ? std::max(y - 1, 0) : ylast; q <= ylast; ++q) {
+      const size_t p2 = size_t(q) * size_t(t.W);
+      const float *r0 = t.Rf[0] + p2, *r1 = t.Rf[1] + p2, *r2 = t.Rf[2] + p2;
+      const auto askRef = [&](int x) {
+        AskLine(r0 + x);
+        AskLine(r1 + x);
+        AskLine(r2 + x);
+      };
+      for (int x = xa; x <= xb; x += 16) {
+        if (q == ylast) askCanvas(x);
+        askRef(x);
+      }
+      askRef(xb + 1);
     }
-    askRef(xb + 1);
   } else {
     for (int x = xa; x <= xb; x += 16) askCanvas(x);
   }
@@ -1169,6 +1186,8 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
     }
     TLayLanes o;
     TJudgeLanes js;
+    // The first row is asked for too: its lines are read before any fetch ahead reaches them.
+    AskNextRow(*this, tp, ya - 1, yb, true, true, true);
     for (int r = ya; r <= yb; ++r) {
       const int y = r + lay.Y0;
       const size_t row = size_t(r) * BW;
@@ -1320,6 +1339,7 @@ void TPainter::FinishRows(const TStrokeLay& lay, int ya, int yb) {
     // reference here, the others the canvas alone: the rows are asked for as deep as the
     // last row needed.
     bool deep = false;
+    AskNextRow(*this, tp, ya - 1, yb, false, deep);
     for (int r = ya; r <= yb; ++r) {
       AskNextRow(*this, tp, r, yb, false, deep);
       if (RowR[size_t(r)] >= RowL[size_t(r)])
