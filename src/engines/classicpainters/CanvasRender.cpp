@@ -2,6 +2,7 @@
 // intermediate pictures, lit relief with grooves, weave and glint for the final one.
 #include <cmath>
 
+#include "engines/classicpainters/GrainLanes.h"
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
 #include "platform/CpuFeatures.h"
@@ -265,6 +266,21 @@ void TPainter::BuildGrain() {
             std::clamp((0.3f * q1 + 0.4f * q2 + 0.3f * q3 - 0.5f) * 2.2f + 0.5f, 0.0f, 1.0f);
       }
   });
+  PairGrain();
+}
+
+void TPainter::PairGrain() {
+  GrainPairs = NewShared<float>(2 * kGrainPairRow * 512);
+  const float* g = Grain->data();
+  float* q = GrainPairs->data();
+  for (size_t r = 0; r < 512; ++r) {
+    const float *a = g + (r << 9), *b = g + (((r + 1) & 511) << 9);
+    float* o = q + 2 * kGrainPairRow * r;
+    for (size_t c = 0; c < kGrainPairRow; ++c) {
+      o[2 * c] = a[c & 511];
+      o[2 * c + 1] = b[c & 511];
+    }
+  }
 }
 
 void TPainter::Render(TOPImage& out, bool lit, bool release) {

@@ -6,6 +6,7 @@
 
 #include "engines/classicpainters/ExpLanes.h"
 #include "engines/classicpainters/FloatLanes.h"
+#include "engines/classicpainters/GrainLanes.h"
 #include "engines/classicpainters/KubelkaMunk.h"
 #include "engines/classicpainters/KubelkaMunkLanes.h"
 #include "engines/classicpainters/PaintTiles.h"
@@ -47,7 +48,7 @@ constexpr size_t ReachAt(size_t cells, size_t ntu) { return ShadeCopyAt(cells) +
 // What the laying of a pixel needs before its finishing: the tables of the stroke and
 // the box buffers (Rec: the record of cell 0, Shade: the padded copy of the shades).
 struct TLayTables {
-  const float *Rec, *Shade, *Reach, *KSpl, *LandU, *Grain;
+  const float *Rec, *Shade, *Reach, *KSpl, *LandU, *Grain, *GrainPairs;
   const int32_t* SMark;
   const float *SDist, *SU, *SV;
   float *SA, *SCv;
@@ -78,34 +79,6 @@ using namespace lanes;
 // else, which the compiler may drop as loops without effects.
 inline void AskLine(const void* p) {
   __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-}
-
-// GrainBilinear of eight positions, in the lanes of m (the others are not used).
-MQ_AVX2_INLINE __m256 GrainBilinear8(const float* g, __m256 a, __m256 b, __m256 m) {
-  const __m256i ia = _mm256_cvttps_epi32(a), ib = _mm256_cvttps_epi32(b);
-  const __m256 fa = _mm256_sub_ps(a, _mm256_cvtepi32_ps(ia)),
-               fb = _mm256_sub_ps(b, _mm256_cvtepi32_ps(ib));
-  const __m256i k511 = _mm256_set1_epi32(511), one = _mm256_set1_epi32(1);
-  const __m256i r0 = _mm256_slli_epi32(_mm256_and_si256(ia, k511), 9),
-                r1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(ia, one), k511), 9);
-  const __m256i c0 = _mm256_and_si256(ib, k511);
-  __m256 v00, v01, v10, v11;
-  if (_mm256_testz_si256(_mm256_cmpeq_epi32(c0, k511), _mm256_cmpeq_epi32(c0, k511))) {
-    // No column wraps: the two columns of a row are neighbours.
-    GatherPairs8<4>(g, _mm256_add_epi32(r0, c0), v00, v01);
-    GatherPairs8<4>(g, _mm256_add_epi32(r1, c0), v10, v11);
-  } else {
-    const __m256i c1 = _mm256_and_si256(_mm256_add_epi32(ib, one), k511);
-    v00 = Gather8(g, _mm256_add_epi32(r0, c0), m);
-    v01 = Gather8(g, _mm256_add_epi32(r0, c1), m);
-    v10 = Gather8(g, _mm256_add_epi32(r1, c0), m);
-    v11 = Gather8(g, _mm256_add_epi32(r1, c1), m);
-  }
-  const __m256 ifa = _mm256_sub_ps(_mm256_set1_ps(1), fa),
-               ifb = _mm256_sub_ps(_mm256_set1_ps(1), fb);
-  const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, ifb), _mm256_mul_ps(v01, fb));
-  const __m256 bot = _mm256_add_ps(_mm256_mul_ps(v10, ifb), _mm256_mul_ps(v11, fb));
-  return _mm256_add_ps(_mm256_mul_ps(top, ifa), _mm256_mul_ps(bot, fa));
 }
 
 MQ_AVX2_INLINE __m256 Pick8(__m256 a, __m256 b, __m256 m) { return _mm256_blendv_ps(a, b, m); }
@@ -425,8 +398,8 @@ __attribute__((target("avx2,fma"))) int LayFrontAvx2(const TStrokeLay& lay, cons
       _mm256_mul_ps(_mm256_set1_ps(0.55f), gp),
       _mm256_mul_ps(
           _mm256_set1_ps(0.45f),
-          GrainBilinear8(t.Grain, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.3f), u), gOffU),
-                         _mm256_add_ps(v, gOffV), act)));
+          GrainBilinear8(t.GrainPairs, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.3f), u), gOffU),
+                         _mm256_add_ps(v, gOffV))));
   const __m256 gun = _mm256_mul_ps(gu, _mm256_set1_ps(lay.InvDU));
   const __m256 G = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gv, gv), _mm256_mul_ps(gun, gun)));
   const __m256 E = _mm256_sub_ps(_mm256_add_ps(sa, _mm256_mul_ps(_mm256_set1_ps(0.6f), g)),
@@ -439,10 +412,10 @@ __attribute__((target("avx2,fma"))) int LayFrontAvx2(const TStrokeLay& lay, cons
   const __m256 b = _mm256_div_ps(sad, sa);
   __m256 g2 = _mm256_add_ps(
       _mm256_mul_ps(_mm256_set1_ps(0.25f), g),
-      _mm256_mul_ps(
-          _mm256_set1_ps(0.75f),
-          GrainBilinear8(t.Grain, _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.12f), u), gOffU),
-                         _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.8f), v), gOffV), act)));
+      _mm256_mul_ps(_mm256_set1_ps(0.75f),
+                    GrainBilinear8(t.GrainPairs,
+                                   _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.12f), u), gOffU),
+                                   _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.8f), v), gOffV))));
   if (lay.Kind == 4) g2 = _mm256_sub_ps(one, g2);
   alpha = _mm256_mul_ps(
       alpha, Smooth8(_mm256_mul_ps(
@@ -468,7 +441,7 @@ __attribute__((target("avx2,fma"))) int LayFrontAvx2(const TStrokeLay& lay, cons
 
 // What the tail of the laying (finishing and judging) reads and writes.
 struct TTailPlanes {
-  const float *Cv[3], *Cov, *Rf[3], *Grain, *SU, *SV;
+  const float *Cv[3], *Cov, *Rf[3], *Grain, *GrainPairs, *SU, *SV;
   float *SA, *SCv, *STmp, *SHt, *SGr, *SR, *SG, *SB, *SRim, *SVis, *SEo, *SEn, *SAl;
   int32_t W, H;
   // One past the last box index and the last packed index of this call's rows.
@@ -624,8 +597,8 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
       const __m256 dc = Smooth8(_mm256_mul_ps(
           _mm256_sub_ps(_mm256_mul_ps(Set(kErr), _mm256_sqrt_ps(dc2)), Set(0.04f)), Set(8)));
       const __m256 gg = GrainBilinear8(
-          t.Grain, _mm256_add_ps(_mm256_mul_ps(Set(0.04f), uu), Set(lay.GOffU)),
-          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.7f), vv), Set(lay.GOffV)), Set(57)), wm);
+          t.GrainPairs, _mm256_add_ps(_mm256_mul_ps(Set(0.04f), uu), Set(lay.GOffU)),
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.7f), vv), Set(lay.GOffV)), Set(57)));
       const __m256 k = _mm256_mul_ps(
           _mm256_mul_ps(
               _mm256_mul_ps(
@@ -655,8 +628,8 @@ MQ_AVX2_INLINE __m256 FinishMix8(const TStrokeLay& lay, const TTailPlanes& t, in
                         Set(0.05f)),
           Set(6)));
       const __m256 gg = GrainBilinear8(
-          t.Grain, _mm256_add_ps(_mm256_mul_ps(Set(0.05f), uu), Set(lay.GOffU)),
-          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.7f), vv), Set(lay.GOffV)), Set(91)), lm);
+          t.GrainPairs, _mm256_add_ps(_mm256_mul_ps(Set(0.05f), uu), Set(lay.GOffU)),
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(0.7f), vv), Set(lay.GOffV)), Set(91)));
       const __m256 tt =
           _mm256_sub_ps(one, _mm256_div_ps(_mm256_max_ps(landD, zero), Set(lay.LandL)));
       const __m256 kk = _mm256_mul_ps(
@@ -923,6 +896,7 @@ TTailPlanes TailPlanes(TPainter& P, const TStrokeLay& lay, int yb) {
   }
   tp.Cov = P.Cov->data();
   tp.Grain = P.Grain->data();
+  tp.GrainPairs = P.GrainPairs->data();
   tp.SU = P.SU.data();
   tp.SV = P.SV.data();
   tp.SA = P.SA.data();
@@ -1156,6 +1130,7 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
                         KSpl.data(),
                         LandU.data(),
                         grain,
+                        GrainPairs->data(),
                         SMark.data(),
                         SDist.data(),
                         SU.data(),
@@ -1170,15 +1145,17 @@ void TPainter::LayRows(const TStrokeLay& lay, int ya, int yb, TJudgeSums* sums) 
     const TTailPlanes tp = TailPlanes(*this, lay, yb);
     {
       // The grain the front samples along and across the stroke.
+      const float* pairs = GrainPairs->data();
       const float u1 = lay.UMin + float(lay.NU) * lay.DU;
       auto region = [&](float ku, float kv) {
         const int ra = int(ku * lay.UMin + lay.GOffU),
                   rb = std::min(ra + 511, int(ku * u1 + lay.GOffU) + 1);
         const int ca = int(lay.GOffV - kv * lay.Reach),
                   cb = std::min(ca + 511, int(lay.GOffV + kv * lay.Reach) + 1);
-        for (int rr = ra; rr <= rb; ++rr) {
-          const float* g = grain + (size_t(rr & 511) << 9);
-          for (int cc = ca; cc <= cb + 15; cc += 16) AskLine(g + (std::min(cc, cb) & 511));
+        // Row pair rr holds rows rr and rr + 1.
+        for (int rr = ra; rr < rb; ++rr) {
+          const float* g = pairs + 2 * kGrainPairRow * size_t(rr & 511);
+          for (int cc = ca; cc <= cb + 7; cc += 8) AskLine(g + 2 * (std::min(cc, cb) & 511));
         }
       };
       region(0.3f, 1);

@@ -252,6 +252,7 @@ void TPainter::SyncShadow(TPainter& s) const {
   s.HGv = HGv;
   s.Weave = Weave;
   s.Grain = Grain;
+  s.GrainPairs = GrainPairs;
   s.TilesW = (W + 7) / 8;
   const size_t tiles = size_t(s.TilesW) * size_t((H + 7) / 8);
   if (s.TileMark.size() != tiles) {

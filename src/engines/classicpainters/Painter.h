@@ -224,6 +224,7 @@ class TPainter {
   // freed as the render is done with them, their storage used for its own planes).
   void BuildWeave();
   void BuildGrain();
+  void PairGrain();
   void Render(TOPImage& out, bool lit, bool release = false);
 
   // The painting pipeline's passes.
@@ -409,6 +410,10 @@ class TPainter {
   std::array<TShared<float>, 3> Cv;
   TShared<float> Cov, Hgt, HGv;
   TShared<float> Weave, Grain;
+  // Grain with each texel beside the one below it, g(r, c) and g(r + 1, c) at
+  // 2 (kGrainPairRow r + c) (GrainLanes.h), c up to 512: the four texels of a bilinear
+  // sample are four consecutive floats and never wrap. Made from Grain by PairGrain.
+  TShared<float> GrainPairs;
   int32_t WeaveN = 0;
   int32_t WOffX = 0, WOffY = 0;
 
