@@ -538,6 +538,8 @@ class TStochasticRun {
   void Draw(const TStampJob& job) const { Draw(canvasPixels_, 0, job); }
   // Draws the stamp job onto the canvas's grid only, as Draw then UpdateGrid would leave it.
   void DrawGrid(const TStampJob& job);
+  // Has the stamp job drawn onto the grid: by the grid painter or here.
+  void StampGrid(const TJobBox& box, const TStampJob& job);
   // Prefetch for the stroke the coming draws of rnd start.
   void PrefetchNext(const sketch::TRandomDraws& rnd, float S) const;
   // The direction of a stroke at (x, y): the grid's, or the draw ahead when the cell is
@@ -587,6 +589,22 @@ class TStochasticRun {
   std::unique_ptr<TBandPainters> queue_;
   int painters_ = 0;
   bool ownGrid_ = false;  // whether this thread draws the stamps onto the grid
+  // Where a core is left for it, the stamps scored on that grid are drawn onto it on a
+  // thread of their own: a stroke waits only for those over its box, seldom any.
+  std::unique_ptr<TOrderedJobQueue<TStampJob>> gridPainter_;
+  int longGridWaits_ = 0;
+  // Waits for the grid painter's stamps over box; stops it after a few long waits.
+  void WaitForGridPainter(const TJobBox& box);
+  void StartGridPainter() {
+    gridPainter_ = std::make_unique<TOrderedJobQueue<TStampJob>>(
+        W, H, [this](const TStampJob& job, const TStampJob* next) {
+          if (next) {
+            const TBrush& b = brushes_[size_t(next->Brush)];
+            PrefetchStampTexels(b.Cover, b.Quads, next->Size);
+          }
+          DrawGrid(job);
+        });
+  }
   // Replaces the painters (idle) by n, over bands of the canvas's rows.
   void StartPainters(int n) {
     queue_.reset();
@@ -608,6 +626,7 @@ class TStochasticRun {
   // Waits until every stamp handed over is drawn.
   void WaitForAll() {
     if (queue_) queue_->WaitForAll();
+    if (gridPainter_) gridPainter_->WaitForAll();
   }
 };
 
@@ -731,16 +750,16 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
 
   {
     // On a grid of every third pixel or sparser, drawing the stamps onto it here costs
-    // less than waiting for the painters; two painters keep up with those strokes. A
-    // thread drawing them onto the grid instead would have this one wait for it over most
-    // boxes of the large first strokes, and more where the system puts it off.
+    // less than waiting for the painters; two painters keep up with those strokes.
     ownGrid_ = gridStep_ >= 3;
     if (plat::ParallelWorkers() > 1 && set_.Strokes > 0)
       StartPainters(ownGrid_ ? std::min(plat::ParallelWorkers() - 1, 2) : 1);
+    if (queue_ && ownGrid_ && plat::ParallelWorkers() > painters_ + 1) StartGridPainter();
     // However the loop ends, the painter stops and the destination gets the canvas.
     struct TFinish {
       TStochasticRun& Run;
       ~TFinish() {
+        Run.gridPainter_.reset();
         Run.queue_.reset();
         Run.CopyBack();
       }
@@ -798,10 +817,16 @@ void TStochasticRun::Prefetch(int x, int y, float S) const {
     if (!queue_)
       for (int yy = y0; yy <= y1; ++yy) FetchWords<1>(canvasRow(yy), x0, x1);
     const int g0 = (x0 + step - 1) / step, g1 = x1 / step;
+    // Where the grid painter writes the grid, this thread only reads it: a fetch for
+    // writing would take its lines from the painter, which must take them back.
+    const bool readOnly = gridPainter_ != nullptr;
     for (int gy = (y0 + step - 1) / step; gy <= y1 / step; ++gy) {
       const size_t at = size_t(gy) * size_t(gridW_);
       FetchWords<0>(srcGrid_.data() + at, g0, g1);
-      FetchWords<1>(dstGrid_.data() + at, g0, g1);
+      if (readOnly)
+        FetchWords<0>(dstGrid_.data() + at, g0, g1);
+      else
+        FetchWords<1>(dstGrid_.data() + at, g0, g1);
     }
     return;
   }
@@ -884,6 +909,7 @@ void TStochasticRun::Stroke(long long k) {
     StartPainters(1);
   }
   if (queue_ && !own) queue_->WaitForBox(box);
+  if (own && gridPainter_ && !gridPainter_->BoxDone(box)) WaitForGridPainter(box);
   Gather(S, r, x, y);
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
@@ -917,11 +943,14 @@ void TStochasticRun::Stroke(long long k) {
     if (queue_ && 2 * r + 1 < kPoolRows) {
       if (own) {
         if (queue_->FewPending(box, kGridShare) || !queue_->BoxDone(box)) {
-          DrawGrid(job);
+          StampGrid(box, job);
           queue_->Push(box, job);
         } else {
           Draw(job);
-          UpdateGrid(x, y, r);
+          if (gridPainter_)
+            StampGrid(box, job);
+          else
+            UpdateGrid(x, y, r);
         }
       } else if (queue_->FewPending(box, kShare)) {
         queue_->Push(box, job);
@@ -936,6 +965,29 @@ void TStochasticRun::Stroke(long long k) {
     }
   }
   if (k % set_.ProgressInterval == 0) Report(k);
+}
+
+void TStochasticRun::WaitForGridPainter(const TJobBox& box) {
+  const auto start = std::chrono::steady_clock::now();
+  gridPainter_->WaitForBox(box);
+  // Long waits mean that the system puts the painter off: this thread draws on alone.
+  constexpr auto kLongWait = std::chrono::microseconds(200);
+  constexpr int kLongWaits = 8;
+  if (std::chrono::steady_clock::now() - start > kLongWait && ++longGridWaits_ > kLongWaits) {
+    gridPainter_->WaitForAll();
+    gridPainter_.reset();
+  }
+}
+
+void TStochasticRun::StampGrid(const TJobBox& box, const TStampJob& job) {
+  // A grid painter further behind than this (put off by the system) leaves the stamps to
+  // this thread, which would otherwise soon wait for it: those over its box go to it.
+  constexpr uint64_t kGridPainterShare = 16;
+  if (gridPainter_ &&
+      (gridPainter_->FewerPending(kGridPainterShare) || !gridPainter_->BoxDone(box)))
+    gridPainter_->Push(box, job);
+  else
+    DrawGrid(job);
 }
 
 void TStochasticRun::Gather(float size, int r, int x, int y) {
