@@ -1092,11 +1092,6 @@ void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team) {
 namespace {
 
 #ifdef __x86_64__
-// Sixteen bytes at p in 16-bit lanes.
-__attribute__((target("avx2"))) inline __m256i Bytes16(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // SharpenInto's bytes from..to-1 of a row sixteen at a time while the bytes three on lie
 // before to + 3; returns where it stopped. Packing d >> 2 to bytes clamps it.
 __attribute__((target("avx2"))) int SharpenBytesAvx2(const uint8_t* up, const uint8_t* mid,
@@ -1106,12 +1101,12 @@ __attribute__((target("avx2"))) int SharpenBytesAvx2(const uint8_t* up, const ui
   int i = from;
   for (; i + 16 <= to; i += 16) {
     const __m256i sum = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(Bytes16(up + i - 3), Bytes16(up + i)),
-                         _mm256_add_epi16(Bytes16(up + i + 3), Bytes16(mid + i - 3))),
-        _mm256_add_epi16(_mm256_add_epi16(Bytes16(mid + i + 3), Bytes16(down + i - 3)),
-                         _mm256_add_epi16(Bytes16(down + i), Bytes16(down + i + 3))));
+        _mm256_add_epi16(_mm256_add_epi16(Lanes16(up + i - 3), Lanes16(up + i)),
+                         _mm256_add_epi16(Lanes16(up + i + 3), Lanes16(mid + i - 3))),
+        _mm256_add_epi16(_mm256_add_epi16(Lanes16(mid + i + 3), Lanes16(down + i - 3)),
+                         _mm256_add_epi16(Lanes16(down + i), Lanes16(down + i + 3))));
     const __m256i d =
-        _mm256_sub_epi16(_mm256_mullo_epi16(w5, Bytes16(mid + i)), _mm256_srli_epi16(sum, 3));
+        _mm256_sub_epi16(_mm256_mullo_epi16(w5, Lanes16(mid + i)), _mm256_srli_epi16(sum, 3));
     const __m256i v = _mm256_srai_epi16(d, 2);
     const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), b);
@@ -1343,9 +1338,9 @@ __attribute__((target("avx2"))) size_t ByteGradientsAvx2(const uint8_t* u, const
   const __m256i w3 = _mm256_set1_epi16(3), w10 = _mm256_set1_epi16(10);
   size_t i = from;
   for (; i + 16 <= to; i += 16) {
-    const __m256i u0 = Bytes16(u + i - 3), u1 = Bytes16(u + i), u2 = Bytes16(u + i + 3);
-    const __m256i m0 = Bytes16(m + i - 3), m2 = Bytes16(m + i + 3);
-    const __m256i d0 = Bytes16(d + i - 3), d1 = Bytes16(d + i), d2 = Bytes16(d + i + 3);
+    const __m256i u0 = Lanes16(u + i - 3), u1 = Lanes16(u + i), u2 = Lanes16(u + i + 3);
+    const __m256i m0 = Lanes16(m + i - 3), m2 = Lanes16(m + i + 3);
+    const __m256i d0 = Lanes16(d + i - 3), d1 = Lanes16(d + i), d2 = Lanes16(d + i + 3);
     const __m256i v = _mm256_add_epi16(
         _mm256_mullo_epi16(w3,
                            _mm256_add_epi16(_mm256_sub_epi16(u0, d0), _mm256_sub_epi16(u2, d2))),
@@ -1368,7 +1363,7 @@ __attribute__((target("avx2"))) size_t ByteSumsAvx2(const uint8_t* u, const uint
   for (; i + 16 <= to; i += 16)
     _mm256_storeu_si256(
         reinterpret_cast<__m256i*>(sums + i),
-        _mm256_add_epi16(_mm256_add_epi16(Bytes16(u + i), Bytes16(m + i)), Bytes16(d + i)));
+        _mm256_add_epi16(_mm256_add_epi16(Lanes16(u + i), Lanes16(m + i)), Lanes16(d + i)));
   return i;
 }
 #endif
@@ -1436,8 +1431,8 @@ __attribute__((target("avx2"))) bool FarAtInnerAvx2(const TOPImage& out, const i
                                                     int x, int y) {
   const size_t at = size_t(x - 2) * 3;
   const __m256i v =
-      _mm256_add_epi16(_mm256_add_epi16(Bytes16(out.Row(y - 2) + at), Bytes16(out.Row(y) + at)),
-                       Bytes16(out.Row(y + 2) + at));
+      _mm256_add_epi16(_mm256_add_epi16(Lanes16(out.Row(y - 2) + at), Lanes16(out.Row(y) + at)),
+                       Lanes16(out.Row(y + 2) + at));
   const __m256i s = _mm256_add_epi16(
       _mm256_add_epi16(v,
                        _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(3, 4, 5, 6, 7, 7, 7, 7))),
