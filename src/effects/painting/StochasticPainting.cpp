@@ -88,6 +88,8 @@ struct TBrush {
   TCellCoverage Cover;  // the brush laid out as a 256 x 256 cell for drawing
   TCellQuads Quads;     // Cover's levels that the run's stroke sizes draw with
   float Angle = 0;
+  // The box of the texels with alpha above 10 (empty where U0 > U1).
+  int U0 = kBrushSide, U1 = -1, V0 = kBrushSide, V1 = -1;
 };
 
 int64_t NowMs() {
@@ -153,6 +155,12 @@ void PackBrush(TBrush& b, std::vector<TTexelBlock>& table) {
           if (u >= kBrushSide || v >= kBrushSide) continue;
           const uint8_t a = b.Alpha[size_t(v) * kBrushSide + size_t(u)];
           block.Alpha[y * 8 + x] = a;
+          if (a > 10) {
+            b.U0 = std::min(b.U0, u);
+            b.U1 = std::max(b.U1, u);
+            b.V0 = std::min(b.V0, v);
+            b.V1 = std::max(b.V1, v);
+          }
           paint = paint || a > 10;
         }
       if (!paint) continue;
@@ -192,6 +200,8 @@ struct TEvalBrush {
   const uint16_t* BlockAt;
   float Du, Dv, S, C, Scale;
   uint32_t A, Colour;
+  // The box of the brush's texels with alpha above 10: no sample outside it counts.
+  int U0, U1, V0, V1;
 };
 
 // The samples from..to: the brush pixel under each (rounded to nearest, halves to even),
@@ -235,9 +245,10 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
                                                   TEvalSums& sums) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), side = _mm256_set1_epi32(kBrushSide);
-  const __m256i minusOne = _mm256_set1_epi32(-1), ten = _mm256_set1_epi32(10),
-                i255 = _mm256_set1_epi32(255);
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i uBelow = _mm256_set1_epi32(e.U0 - 1), uAbove = _mm256_set1_epi32(e.U1 + 1),
+                vBelow = _mm256_set1_epi32(e.V0 - 1), vAbove = _mm256_set1_epi32(e.V1 + 1);
+  const __m256i ten = _mm256_set1_epi32(10), i255 = _mm256_set1_epi32(255);
   const __m256i div255 = _mm256_set1_epi16(int16_t(0x8081)), A = _mm256_set1_epi32(int(e.A));
   const __m256i spreadLo = _mm256_broadcastsi128_si256(
                     _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1)),
@@ -263,8 +274,8 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
     const __m256i v = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, dv), v0));
     ok = _mm256_and_si256(
         ok, _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpgt_epi32(u, minusOne), _mm256_cmpgt_epi32(side, u)),
-                _mm256_and_si256(_mm256_cmpgt_epi32(v, minusOne), _mm256_cmpgt_epi32(side, v))));
+                _mm256_and_si256(_mm256_cmpgt_epi32(u, uBelow), _mm256_cmpgt_epi32(uAbove, u)),
+                _mm256_and_si256(_mm256_cmpgt_epi32(v, vBelow), _mm256_cmpgt_epi32(vAbove, v))));
     if (_mm256_testz_si256(ok, ok)) continue;
     // Samples in blocks without paint need no brush pixel.
     const __m256i block =
@@ -1083,8 +1094,8 @@ TEvalSums TStochasticRun::Evaluate(const TBrush& b, float theta, float size,
                                    uint32_t colour) const {
   const float c = std::cos(-theta), s = std::sin(-theta);
   const float scale = float(kBrushSide) / size;
-  const TEvalBrush e{texels_.data(), b.BlockAt.data(),     c * scale, s * scale, s, c,
-                     scale,          uint32_t(set_.Alpha), colour};
+  const TEvalBrush e{texels_.data(),       b.BlockAt.data(), c * scale, s * scale, s,    c,   scale,
+                     uint32_t(set_.Alpha), colour,           b.U0,      b.U1,      b.V0, b.V1};
   TEvalSums sums;
 #ifdef MQ_EVALUATE_AVX2
   if (plat::Avx2Enabled()) {
