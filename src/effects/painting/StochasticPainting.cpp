@@ -90,6 +90,8 @@ struct TBrush {
   float Angle = 0;
   // The box of the texels with alpha above 10 (empty where U0 > U1).
   int U0 = kBrushSide, U1 = -1, V0 = kBrushSide, V1 = -1;
+  // The farthest of those texels from the brush's centre, and a pixel more.
+  float Reach = 0;
 };
 
 int64_t NowMs() {
@@ -145,6 +147,7 @@ inline int ColourDistance(uint32_t a, uint32_t b) {
 // Packs the blocks of b's alpha with paint onto table (which starts with a block of
 // zeros) and frees the alpha.
 void PackBrush(TBrush& b, std::vector<TTexelBlock>& table) {
+  int far2 = -1;
   for (int by = 0; by < kBlocksPerSide; ++by)
     for (int bx = 0; bx < kBlocksPerSide; ++bx) {
       TTexelBlock block{};
@@ -160,6 +163,7 @@ void PackBrush(TBrush& b, std::vector<TTexelBlock>& table) {
             b.U1 = std::max(b.U1, u);
             b.V0 = std::min(b.V0, v);
             b.V1 = std::max(b.V1, v);
+            far2 = std::max(far2, (u - 125) * (u - 125) + (v - 125) * (v - 125));
           }
           paint = paint || a > 10;
         }
@@ -168,6 +172,7 @@ void PackBrush(TBrush& b, std::vector<TTexelBlock>& table) {
       table.push_back(block);
     }
   b.Alpha = {};
+  b.Reach = far2 < 0 ? 0.0f : std::sqrt(float(far2)) + 1;
 }
 
 // The sums of one evaluation: the error removed, the error left, the pixels sampled.
@@ -536,8 +541,9 @@ class TStochasticRun {
   // The error the stroke would remove within reach r of (x, y), the error left and
   // the number of sampled pixels.
   TEvalSums Evaluate(const TBrush& b, float theta, float size, uint32_t colour) const;
-  // Gathers the samples of a stroke of size and reach r at (x, y) for Evaluate.
-  void Gather(float size, int r, int x, int y);
+  // Gathers the samples of a stroke of size and reach r at (x, y) for Evaluate: those
+  // that a brush whose paint lies within brushReach of its centre may cover.
+  void Gather(float size, int r, int x, int y, float brushReach);
   // Asks for the pixels that a stroke of size S at (x, y) will read, and those it
   // will draw unless a painter of its own draws them.
   void Prefetch(int x, int y, float S) const;
@@ -921,7 +927,12 @@ void TStochasticRun::Stroke(long long k) {
   }
   if (queue_ && !own) queue_->WaitForBox(box);
   if (own && gridPainter_ && !gridPainter_->BoxDone(box)) WaitForGridPainter(box);
-  Gather(S, r, x, y);
+  // The attempts' brushes are known from the draws ahead: the samples are those the
+  // farthest reaching of them may cover.
+  float brushReach = brushes_[size_t(b)].Reach;
+  for (int attempt = 2, ahead = 1; attempt <= set_.Attempts; ++attempt, ahead += 2)
+    brushReach = std::max(brushReach, brushes_[size_t(rnd.PeekInt(ahead, kBrushCount))].Reach);
+  Gather(S, r, x, y, brushReach);
   bool draw = false;
   for (int attempt = 1; attempt <= set_.Attempts; ++attempt) {
     if (attempt > 1) {
@@ -1001,7 +1012,7 @@ void TStochasticRun::StampGrid(const TJobBox& box, const TStampJob& job) {
     DrawGrid(job);
 }
 
-void TStochasticRun::Gather(float size, int r, int x, int y) {
+void TStochasticRun::Gather(float size, int r, int x, int y, float brushReach) {
   const int step = size > 20 ? set_.Step : 1;
   const int y0 = std::max(y - r, 0), y1 = std::min(H - 1, y + r);
   const int x0 = std::max(x - r, 0), x1 = std::min(W - 1, x + r);
@@ -1018,10 +1029,10 @@ void TStochasticRun::Gather(float size, int r, int x, int y) {
   const auto* dbase = static_cast<const uint8_t*>(canvas_->peekPixels());
   const size_t dstride = canvas_->rowBytes();
   const size_t gridColumn = size_t(xFirst / std::max(step, 1));
-  // A brush pixel (u, v) is counted for u and v in 0..249, within 125.5 * sqrt 2 of the
-  // brush's centre 125, 125: a sample farther than that over the scale from the stroke's
-  // centre lies outside at any turn (the reach taken a little wider for the rounding).
-  const double reach = 0.72 * double(size) + 1;
+  // A brush pixel (u, v) is counted only within brushReach of the brush's centre 125, 125
+  // (less the rounding to it): a sample farther than that over the scale from the
+  // stroke's centre lies outside at any turn (the reach taken a pixel wider still).
+  const double reach = std::min(0.72 * double(size), double(brushReach) * size / kBrushSide) + 1;
   const double reach2 = reach * reach;
   // v / step for v >= 0 by a multiplication, exact below 2^32 / step.
   const uint64_t inverse = (uint64_t(1) << 32) / uint64_t(step) + 1;
