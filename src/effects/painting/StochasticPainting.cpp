@@ -287,7 +287,7 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
         _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 3), 5), _mm256_srli_epi32(u, 3));
     static_assert(kBlocksPerSide == 32);
     // Eight loads beat the gathers here; the lanes outside read the first entry.
-    alignas(32) int where[8];
+    alignas(32) uint32_t where[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(where), _mm256_and_si256(block, ok));
     const __m256i blockAt16 = _mm256_setr_epi32(
         blockAt[where[0]], blockAt[where[1]], blockAt[where[2]], blockAt[where[3]],
@@ -299,9 +299,16 @@ __attribute__((target("avx2"))) void EvaluateAvx2(const TEvalBrush& e, const TSt
                          _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(v, seven), 3),
                                           _mm256_and_si256(u, seven)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(where), _mm256_and_si256(at, ok));
-    const __m256i a =
-        _mm256_setr_epi32(texels[where[0]], texels[where[1]], texels[where[2]], texels[where[3]],
-                          texels[where[4]], texels[where[5]], texels[where[6]], texels[where[7]]);
+    // Four bytes read at each texel, the low one kept: the table is padded by a block.
+    auto word = [texels](uint32_t k) {
+      int w;
+      std::memcpy(&w, texels + k, 4);
+      return w;
+    };
+    const __m256i a = _mm256_and_si256(
+        _mm256_setr_epi32(word(where[0]), word(where[1]), word(where[2]), word(where[3]),
+                          word(where[4]), word(where[5]), word(where[6]), word(where[7])),
+        i255);
     ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(a, ten));
     if (_mm256_testz_si256(ok, ok)) continue;
     const __m256i Q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.Q.data() + i));
