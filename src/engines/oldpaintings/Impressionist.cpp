@@ -1682,15 +1682,18 @@ class TLatePlanner {
     }
   }
 
-  // Walks the stretches of stream positions Walked..end-1 on the team, then joins each
-  // to the one before: from where the walk before left off until its own walk is met.
+  // Walks the stretches of stream positions Walked..end-1 on the team, kLanes a piece,
+  // and joins each to the one before: from where the walk before left off until its own
+  // walk is met. A piece joins its own stretches; a seam between two pieces is joined
+  // by whichever of them finishes its walks last.
   void Walk(int T, uint32_t seed0, size_t end) {
     const size_t from = Walked;
     if (end <= from) return;
     if (Mark.size() < end) Mark.resize(end + end / 4);
-    // About two stretches for each walk the team has going at once.
-    const size_t len =
-        std::max(MinStretch.load(), (end - from) / (size_t(Team.Size()) * kLanes * 2));
+    // About two stretches for each walk the team has going at once (rounded up, so the
+    // pieces come out even).
+    const size_t per = size_t(Team.Size()) * kLanes * 2;
+    const size_t len = std::max(MinStretch.load(), (end - from + per - 1) / per);
     const size_t made = Stretches;
     for (size_t a = from; a < end; a += len) {
       if (Stretch.size() <= Stretches) Stretch.emplace_back();
@@ -1701,23 +1704,33 @@ class TLatePlanner {
     }
     Walked = end;
     const int items = int((Stretches - made + kLanes - 1) / kLanes);
-    Team.Run(items, [&](int b) { Lanes(T, made + size_t(b) * kLanes, false); });
-    if (made > 0 || Stretches - made > 1)
-      Team.Run(items, [&](int b) { Lanes(T, made + size_t(b) * kLanes, true); });
+    // Seam b lies before piece b's first stretch; the chain starts at the first walk's
+    // start, and a walk before this one is done.
+    if (Seams.size() < size_t(items) + 1) Seams = std::vector<std::atomic<int>>(size_t(items) + 1);
+    for (int b = 0; b <= items; ++b) Seams[size_t(b)].store(b == 0 && made > 0 ? 1 : 0);
+    Team.Run(items, [&](int b) {
+      const size_t first = made + size_t(b) * kLanes, end = std::min(Stretches, first + kLanes);
+      Lanes(T, first, end, false);
+      Lanes(T, first + 1, end, true);
+      // The walks on each side of a seam are done once both pieces have reported.
+      if ((b > 0 || made > 0) && Seams[size_t(b)].fetch_add(1, std::memory_order_acq_rel) == 1)
+        Lanes(T, first, first + 1, true);
+      if (end < Stretches && Seams[size_t(b) + 1].fetch_add(1, std::memory_order_acq_rel) == 1)
+        Lanes(T, end, end + 1, true);
+    });
   }
 
-  // Walks (or, with join, joins) stretches first..first+kLanes-1 in turn, each one's
-  // next place fetched while the others judge theirs.
-  void Lanes(int T, size_t first, bool join) {
+  // Walks (or, with join, joins) stretches first..end-1 (at most kLanes) in turn, each
+  // one's next place fetched while the others judge theirs.
+  void Lanes(int T, size_t first, size_t end, bool join) {
     struct TLane {
       size_t K;
       uint32_t Seed;
       TStretch* G;
     } lane[kLanes];
     int live = 0;
-    for (size_t i = first; i < std::min(Stretches, first + kLanes); ++i) {
+    for (size_t i = first; i < end; ++i) {
       TStretch& g = Stretch[i];
-      if (join && i == 0) continue;  // the chain starts at the first walk's start
       const TStretch& before = join ? Stretch[i - 1] : g;
       lane[live] = {before.Exit, before.ExitSeed, &g};
       Fetch(lane[live++].Seed);
@@ -1765,6 +1778,7 @@ class TLatePlanner {
   };
   std::vector<TStretch> Stretch;
   size_t Stretches = 0, Walked = 0;
+  std::vector<std::atomic<int>> Seams;  // pieces of the last walk done on each side
   // Per stream position below Walked: Gen in the high half when a walk or join of this
   // plan met it, with the index of the place in it (the top bit set for a join).
   std::vector<uint64_t> Mark;
