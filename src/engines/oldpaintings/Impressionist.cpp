@@ -1795,6 +1795,84 @@ class TLatePlanner {
 
 void SetImpressionistStretchForTest(size_t n) { MinStretch = n ? n : 256; }
 
+int P10FirstWhiteTryPlain(const uint64_t* white, size_t stride, int W, int H, uint32_t seed,
+                          int from, int tries) {
+  TOPRandom r{SeedAfter(seed, uint64_t(2 * std::max(from, 0)))};
+  for (int t = from; t < tries; ++t) {
+    const int x = r.Next(W - 2) + 1, y = r.Next(H - 2) + 1;
+    if ((white[size_t(y) * stride + size_t(x) / 64] >> (x % 64)) & 1) return t;
+  }
+  return std::max(from, tries);
+}
+
+#ifdef __x86_64__
+namespace {
+
+// The high halves of a * b by lane.
+__attribute__((target("avx2"))) inline __m256i MulHiU32(__m256i a, __m256i b) {
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, b), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// The stream states of a block of eight tries from the block's: state * M + A, lane i
+// drawing x from 2 i + 1 draws on and y from 2 i + 2; and the next block's state.
+struct TTryLanes {
+  alignas(32) uint32_t Mx[8], Ax[8], My[8], Ay[8];
+  uint32_t Mul16, Add16;
+  TTryLanes() {
+    for (int i = 0; i < 8; ++i) {
+      Ax[i] = SeedAfter(0, uint64_t(2 * i + 1)), Mx[i] = SeedAfter(1, uint64_t(2 * i + 1)) - Ax[i];
+      Ay[i] = SeedAfter(0, uint64_t(2 * i + 2)), My[i] = SeedAfter(1, uint64_t(2 * i + 2)) - Ay[i];
+    }
+    Add16 = SeedAfter(0, 16), Mul16 = SeedAfter(1, 16) - Add16;
+  }
+};
+const TTryLanes kTryLanes;
+
+// P10FirstWhiteTryPlain eight tries at a time, the white words read as 32-bit halves.
+__attribute__((target("avx2"))) int FirstWhiteTryAvx2(const uint64_t* white, size_t stride, int W,
+                                                      int H, uint32_t seed, int from, int tries) {
+  if (from >= tries) return std::max(from, tries);
+  const TTryLanes& k = kTryLanes;
+  const __m256i Mx = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.Mx)),
+                Ax = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.Ax)),
+                My = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.My)),
+                Ay = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.Ay));
+  const uint32_t add16 = k.Add16, mul16 = k.Mul16;
+  const __m256i nx = _mm256_set1_epi32(W - 2), ny = _mm256_set1_epi32(H - 2),
+                one = _mm256_set1_epi32(1), rowWords = _mm256_set1_epi32(int(2 * stride)),
+                low5 = _mm256_set1_epi32(31), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int* const words = reinterpret_cast<const int*>(white);
+  uint32_t state = SeedAfter(seed, uint64_t(2 * from));
+  for (int t = from; t < tries; t += 8, state = state * mul16 + add16) {
+    const __m256i S = _mm256_set1_epi32(int(state));
+    const __m256i x =
+        _mm256_add_epi32(MulHiU32(_mm256_add_epi32(_mm256_mullo_epi32(S, Mx), Ax), nx), one);
+    const __m256i y =
+        _mm256_add_epi32(MulHiU32(_mm256_add_epi32(_mm256_mullo_epi32(S, My), Ay), ny), one);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, rowWords), _mm256_srli_epi32(x, 5));
+    const __m256i bit = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_i32gather_epi32(words, at, 4), _mm256_and_si256(x, low5)), one);
+    const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one),
+                                         _mm256_cmpgt_epi32(_mm256_set1_epi32(tries - t), lane));
+    if (const int m = _mm256_movemask_ps(_mm256_castsi256_ps(hit)); m != 0)
+      return t + __builtin_ctz(unsigned(m));
+  }
+  return tries;
+}
+
+}  // namespace
+#endif
+
+int P10FirstWhiteTry(const uint64_t* white, size_t stride, int W, int H, uint32_t seed, int from,
+                     int tries) {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return FirstWhiteTryAvx2(white, stride, W, H, seed, from, tries);
+#endif
+  return P10FirstWhiteTryPlain(white, stride, W, H, seed, from, tries);
+}
+
 void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,
                         const TOPProgress& progress, bool edgeClip) {
@@ -1972,26 +2050,18 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
           } else {
-            // Up to 250 tries for a still white place, each try's white bit fetched while
-            // the kAhead tries before it are judged (nearly every try ends there).
-            constexpr int kAhead = 32, kTries = 250;
-            int px[kAhead], py[kAhead];
-            TOPRandom look = rnd;
-            int asked = 0;
-            const auto ask = [&] {
-              const int i = asked++ % kAhead;
-              px[i] = look.Next(W - 2) + 1;
-              py[i] = look.Next(H - 2) + 1;
-              __builtin_prefetch(white.data() + size_t(py[i]) * env.WhiteStride +
-                                 size_t(px[i]) / 64);
-            };
-            while (asked < kAhead) ask();
-            bool found = false;
-            for (int t = 0; t < kTries && !found; ++t) {
-              rnd(0), rnd(0);
-              x = px[t % kAhead], y = py[t % kAhead];
-              if (asked < kTries) ask();
-              found = stillWhite(x, y);
+            // Up to 250 tries (two draws each) for a still white place; the last try's
+            // place when none is. Only tries whose white bit is set need the batch asked.
+            constexpr int kTries = 250;
+            const uint32_t seed = rnd.Seed;
+            for (int t = 0;; ++t) {
+              t = P10FirstWhiteTry(white.data(), env.WhiteStride, W, H, seed, t, kTries);
+              TOPRandom at{SeedAfter(seed, uint64_t(2 * std::min(t, kTries - 1)))};
+              x = at.Next(W - 2) + 1, y = at.Next(H - 2) + 1;
+              if (t >= kTries - 1 || stillWhite(x, y)) {
+                rnd.Seed = at.Seed;
+                break;
+              }
             }
           }
           int gx, gy;
