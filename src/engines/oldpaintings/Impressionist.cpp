@@ -1601,10 +1601,14 @@ class TLatePlanner {
     const size_t first = batch.size();
     batch.Grow(Starts.size());
     Dabs.resize(Starts.size());
+    const size_t pieces = (Starts.size() + kBuildPiece - 1) / kBuildPiece;
+    PieceArea.resize(pieces);
     if (!Starts.empty())
-      // Few dabs a piece: some take a long cut search.
-      Team.Run(int((Starts.size() + kBuildPiece - 1) / kBuildPiece), [&](int b) {
+      // Few dabs a piece: some take a long cut search. A dab's Div2 reads the dab before
+      // it, the first of a piece's below.
+      Team.Run(int(pieces), [&](int b) {
         const size_t e = std::min(Starts.size(), size_t(b) * kBuildPiece + kBuildPiece);
+        int64_t pieceArea = 0;
         for (size_t i = size_t(b) * kBuildPiece; i < e; ++i) {
           TOPRandom r{Starts[i]};
           const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
@@ -1618,14 +1622,21 @@ class TLatePlanner {
           BuildDab(C, T, x, y, gx, gy, r, s, Dabs[i].Len, Dabs[i].Wid);
           batch.Note(first + i);
           Dabs[i].Az = ((std::abs(gy) + std::abs(gx)) >> 7) + 1;
+          if (i > size_t(b) * kBuildPiece) {
+            TOPRandom d{Dabs[i].Div2Seed};
+            s.Div2 = Div2Of(d, Dabs[i - 1].Wid + Dabs[i - 1].Len, Dabs[i].Az);
+          }
+          pieceArea += DabArea(s);
         }
+        PieceArea[size_t(b)] = pieceArea;
       });
-    for (size_t i = 0; i < Starts.size(); ++i) {
-      TP10Stroke& s = batch[first + i];
-      TOPRandom r{Dabs[i].Div2Seed};
-      s.Div2 = Div2Of(r, prevWid + prevLen, Dabs[i].Az);
-      prevLen = Dabs[i].Len, prevWid = Dabs[i].Wid;
-      area += DabArea(s);
+    for (size_t b = 0; b < pieces; ++b) {
+      const size_t i = b * kBuildPiece;
+      TOPRandom d{Dabs[i].Div2Seed};
+      batch[first + i].Div2 = Div2Of(d, prevWid + prevLen, Dabs[i].Az);
+      const TDab& last = Dabs[std::min(Starts.size(), i + kBuildPiece) - 1];
+      prevLen = last.Len, prevWid = last.Wid;
+      area += PieceArea[b];
     }
   }
 
@@ -1789,6 +1800,7 @@ class TLatePlanner {
     uint32_t Div2Seed;
   };
   std::vector<TDab> Dabs;
+  std::vector<int64_t> PieceArea;  // the dabs' DabArea summed by piece
 };
 
 }  // namespace
