@@ -1582,8 +1582,16 @@ class TLatePlanner {
         size_t i = low & 0x7FFFFFFFu;
         const size_t e = std::min(walk.size(), i + size_t(count - n));
         n += int(e - i);
-        for (; i < e; ++i)
-          if ((walk[i] & 7) != 3) Starts.push_back(uint32_t(walk[i] >> 32));
+        // Every place's state written, those passed over (3 draws) then overwritten.
+        const size_t had = Starts.size();
+        Starts.resize(had + (e - i));
+        uint32_t* to = Starts.data() + had;
+        for (; i < e; ++i) {
+          const uint64_t v = walk[i];
+          *to = uint32_t(v >> 32);
+          to += (v & 7) != 3;
+        }
+        Starts.resize(size_t(to - Starts.data()));
         const uint64_t last = walk[e - 1];
         const unsigned d = unsigned(last & 7);
         k = size_t(uint32_t(last) >> 3) + d;
