@@ -22,6 +22,12 @@ namespace {
 
 inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// A scratch vector of at least n slots; what they hold is left as it is.
+template <class V>
+inline void GrowTo(V& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 int ISqrt(int v) {
   int r = int(std::sqrt(double(v)));
   while (r * r > v) --r;
@@ -369,16 +375,16 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   thread_local std::vector<int> cxs, cys, left, right, reach, first, listed, runs0, runs1;
   thread_local std::vector<int64_t> keys;
   const std::vector<int>& span = StrokeSpans(s);
-  cxs.resize(size_t(s.steps) + 1);
-  cys.resize(size_t(s.steps) + 1);
+  GrowTo(cxs, size_t(s.steps) + 1);
+  GrowTo(cys, size_t(s.steps) + 1);
   {
     TStepCentres at(s);
     for (int j = 1; j <= s.steps; ++j, at.Next())
       cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
   // Per row: the widest footprint span of any step and how many steps reach it.
-  left.resize(size_t(rows)), right.resize(size_t(rows)), reach.resize(size_t(rows));
-  runs0.resize(size_t(rows)), runs1.resize(size_t(rows));
+  GrowTo(left, size_t(rows)), GrowTo(right, size_t(rows)), GrowTo(reach, size_t(rows));
+  GrowTo(runs0, size_t(rows)), GrowTo(runs1, size_t(rows));
   StepRuns(s, cys.data(), s.steps, r0, rows, runs0.data(), runs1.data());
   int64_t visits = 0;
   for (int k = 0; k < rows; ++k) {
@@ -408,7 +414,7 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   }
   // Pixels that some blend between the two ends can make bad (the farther end bounds D),
   // by row, left to right: columns listed[first[k]..first[k + 1] - 1] of row r0 + k.
-  first.resize(size_t(rows) + 1);
+  GrowTo(first, size_t(rows) + 1);
   listed.clear();
   int64_t cost = 0;
   for (int y = r0; y <= r1; ++y) {
@@ -851,7 +857,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   const int lastJ = std::min(s.steps, s.CutJ);
   thread_local std::vector<int> cxs, cys, firstJ, lastJs, left, right;
   thread_local std::vector<uint16_t> planes;
-  cxs.resize(size_t(lastJ) + 1), cys.resize(size_t(lastJ) + 1);
+  GrowTo(cxs, size_t(lastJ) + 1), GrowTo(cys, size_t(lastJ) + 1);
   {
     TStepCentres at(s);
     for (int j = 1; j <= lastJ; ++j, at.Next()) cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
@@ -872,8 +878,8 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
     }
     if (jLo > jHi) return;
   }
-  firstJ.resize(size_t(rows)), lastJs.resize(size_t(rows));
-  left.resize(size_t(rows)), right.resize(size_t(rows));
+  GrowTo(firstJ, size_t(rows)), GrowTo(lastJs, size_t(rows));
+  GrowTo(left, size_t(rows)), GrowTo(right, size_t(rows));
   size_t count = 0;
   int widest = 0;
   // The offsets from their step's centre of the rows painted: the table rows read.
@@ -900,7 +906,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   }
   if (count == 0) return;
   const size_t stride = size_t(widest) + 32;
-  planes.resize(stride * 6);
+  GrowTo(planes, stride * 6);
   uint16_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
   const uint16_t* const srcP[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
                                    planes.data() + 5 * stride};
@@ -921,7 +927,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   thread_local std::vector<TTabStep> tabSteps;
   if (useTable) {
     table = kTableFillers[div](env, s, dyLo, dyHi, tableBuf);
-    tabSteps.resize(size_t(lastJ) + 1);
+    GrowTo(tabSteps, size_t(lastJ) + 1);
     const ptrdiff_t tStride = ptrdiff_t(table.Stride), BW = env.BW;
     for (int j = jLo; j <= jHi; ++j) {
       const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
