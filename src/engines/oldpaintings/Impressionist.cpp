@@ -22,6 +22,12 @@ namespace {
 
 inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// A scratch vector of at least n slots; what they hold is left as it is.
+template <class V>
+inline void GrowTo(V& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 int ISqrt(int v) {
   int r = int(std::sqrt(double(v)));
   while (r * r > v) --r;
@@ -369,16 +375,16 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   thread_local std::vector<int> cxs, cys, left, right, reach, first, listed, runs0, runs1;
   thread_local std::vector<int64_t> keys;
   const std::vector<int>& span = StrokeSpans(s);
-  cxs.resize(size_t(s.steps) + 1);
-  cys.resize(size_t(s.steps) + 1);
+  GrowTo(cxs, size_t(s.steps) + 1);
+  GrowTo(cys, size_t(s.steps) + 1);
   {
     TStepCentres at(s);
     for (int j = 1; j <= s.steps; ++j, at.Next())
       cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
   }
   // Per row: the widest footprint span of any step and how many steps reach it.
-  left.resize(size_t(rows)), right.resize(size_t(rows)), reach.resize(size_t(rows));
-  runs0.resize(size_t(rows)), runs1.resize(size_t(rows));
+  GrowTo(left, size_t(rows)), GrowTo(right, size_t(rows)), GrowTo(reach, size_t(rows));
+  GrowTo(runs0, size_t(rows)), GrowTo(runs1, size_t(rows));
   StepRuns(s, cys.data(), s.steps, r0, rows, runs0.data(), runs1.data());
   int64_t visits = 0;
   for (int k = 0; k < rows; ++k) {
@@ -408,7 +414,7 @@ void P10FindCut(const TP10Env& env, TP10Stroke& s, int limit) {
   }
   // Pixels that some blend between the two ends can make bad (the farther end bounds D),
   // by row, left to right: columns listed[first[k]..first[k + 1] - 1] of row r0 + k.
-  first.resize(size_t(rows) + 1);
+  GrowTo(first, size_t(rows) + 1);
   listed.clear();
   int64_t cost = 0;
   for (int y = r0; y <= r1; ++y) {
@@ -851,7 +857,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   const int lastJ = std::min(s.steps, s.CutJ);
   thread_local std::vector<int> cxs, cys, firstJ, lastJs, left, right;
   thread_local std::vector<uint16_t> planes;
-  cxs.resize(size_t(lastJ) + 1), cys.resize(size_t(lastJ) + 1);
+  GrowTo(cxs, size_t(lastJ) + 1), GrowTo(cys, size_t(lastJ) + 1);
   {
     TStepCentres at(s);
     for (int j = 1; j <= lastJ; ++j, at.Next()) cxs[size_t(j)] = at.CX(), cys[size_t(j)] = at.CY();
@@ -872,8 +878,8 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
     }
     if (jLo > jHi) return;
   }
-  firstJ.resize(size_t(rows)), lastJs.resize(size_t(rows));
-  left.resize(size_t(rows)), right.resize(size_t(rows));
+  GrowTo(firstJ, size_t(rows)), GrowTo(lastJs, size_t(rows));
+  GrowTo(left, size_t(rows)), GrowTo(right, size_t(rows));
   size_t count = 0;
   int widest = 0;
   // The offsets from their step's centre of the rows painted: the table rows read.
@@ -900,7 +906,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   }
   if (count == 0) return;
   const size_t stride = size_t(widest) + 32;
-  planes.resize(stride * 6);
+  GrowTo(planes, stride * 6);
   uint16_t* const dstP[3] = {planes.data(), planes.data() + stride, planes.data() + 2 * stride};
   const uint16_t* const srcP[3] = {planes.data() + 3 * stride, planes.data() + 4 * stride,
                                    planes.data() + 5 * stride};
@@ -921,7 +927,7 @@ __attribute__((target("avx2"))) void PaintStrokeAvx2(const TP10Env& env, const T
   thread_local std::vector<TTabStep> tabSteps;
   if (useTable) {
     table = kTableFillers[div](env, s, dyLo, dyHi, tableBuf);
-    tabSteps.resize(size_t(lastJ) + 1);
+    GrowTo(tabSteps, size_t(lastJ) + 1);
     const ptrdiff_t tStride = ptrdiff_t(table.Stride), BW = env.BW;
     for (int j = jLo; j <= jHi; ++j) {
       const int cx = cxs[size_t(j)], cy = cys[size_t(j)];
@@ -1582,8 +1588,16 @@ class TLatePlanner {
         size_t i = low & 0x7FFFFFFFu;
         const size_t e = std::min(walk.size(), i + size_t(count - n));
         n += int(e - i);
-        for (; i < e; ++i)
-          if ((walk[i] & 7) != 3) Starts.push_back(uint32_t(walk[i] >> 32));
+        // Every place's state written, those passed over (3 draws) then overwritten.
+        const size_t had = Starts.size();
+        Starts.resize(had + (e - i));
+        uint32_t* to = Starts.data() + had;
+        for (; i < e; ++i) {
+          const uint64_t v = walk[i];
+          *to = uint32_t(v >> 32);
+          to += (v & 7) != 3;
+        }
+        Starts.resize(size_t(to - Starts.data()));
         const uint64_t last = walk[e - 1];
         const unsigned d = unsigned(last & 7);
         k = size_t(uint32_t(last) >> 3) + d;
@@ -1601,10 +1615,14 @@ class TLatePlanner {
     const size_t first = batch.size();
     batch.Grow(Starts.size());
     Dabs.resize(Starts.size());
+    const size_t pieces = (Starts.size() + kBuildPiece - 1) / kBuildPiece;
+    PieceArea.resize(pieces);
     if (!Starts.empty())
-      // Few dabs a piece: some take a long cut search.
-      Team.Run(int((Starts.size() + kBuildPiece - 1) / kBuildPiece), [&](int b) {
+      // Few dabs a piece: some take a long cut search. A dab's Div2 reads the dab before
+      // it, the first of a piece's below.
+      Team.Run(int(pieces), [&](int b) {
         const size_t e = std::min(Starts.size(), size_t(b) * kBuildPiece + kBuildPiece);
+        int64_t pieceArea = 0;
         for (size_t i = size_t(b) * kBuildPiece; i < e; ++i) {
           TOPRandom r{Starts[i]};
           const int x = r.Next(C.W - 2) + 1, y = r.Next(C.H - 2) + 1;
@@ -1618,14 +1636,21 @@ class TLatePlanner {
           BuildDab(C, T, x, y, gx, gy, r, s, Dabs[i].Len, Dabs[i].Wid);
           batch.Note(first + i);
           Dabs[i].Az = ((std::abs(gy) + std::abs(gx)) >> 7) + 1;
+          if (i > size_t(b) * kBuildPiece) {
+            TOPRandom d{Dabs[i].Div2Seed};
+            s.Div2 = Div2Of(d, Dabs[i - 1].Wid + Dabs[i - 1].Len, Dabs[i].Az);
+          }
+          pieceArea += DabArea(s);
         }
+        PieceArea[size_t(b)] = pieceArea;
       });
-    for (size_t i = 0; i < Starts.size(); ++i) {
-      TP10Stroke& s = batch[first + i];
-      TOPRandom r{Dabs[i].Div2Seed};
-      s.Div2 = Div2Of(r, prevWid + prevLen, Dabs[i].Az);
-      prevLen = Dabs[i].Len, prevWid = Dabs[i].Wid;
-      area += DabArea(s);
+    for (size_t b = 0; b < pieces; ++b) {
+      const size_t i = b * kBuildPiece;
+      TOPRandom d{Dabs[i].Div2Seed};
+      batch[first + i].Div2 = Div2Of(d, prevWid + prevLen, Dabs[i].Az);
+      const TDab& last = Dabs[std::min(Starts.size(), i + kBuildPiece) - 1];
+      prevLen = last.Len, prevWid = last.Wid;
+      area += PieceArea[b];
     }
   }
 
@@ -1682,15 +1707,18 @@ class TLatePlanner {
     }
   }
 
-  // Walks the stretches of stream positions Walked..end-1 on the team, then joins each
-  // to the one before: from where the walk before left off until its own walk is met.
+  // Walks the stretches of stream positions Walked..end-1 on the team, kLanes a piece,
+  // and joins each to the one before: from where the walk before left off until its own
+  // walk is met. A piece joins its own stretches; a seam between two pieces is joined
+  // by whichever of them finishes its walks last.
   void Walk(int T, uint32_t seed0, size_t end) {
     const size_t from = Walked;
     if (end <= from) return;
     if (Mark.size() < end) Mark.resize(end + end / 4);
-    // About two stretches for each walk the team has going at once.
-    const size_t len =
-        std::max(MinStretch.load(), (end - from) / (size_t(Team.Size()) * kLanes * 2));
+    // About two stretches for each walk the team has going at once (rounded up, so the
+    // pieces come out even).
+    const size_t per = size_t(Team.Size()) * kLanes * 2;
+    const size_t len = std::max(MinStretch.load(), (end - from + per - 1) / per);
     const size_t made = Stretches;
     for (size_t a = from; a < end; a += len) {
       if (Stretch.size() <= Stretches) Stretch.emplace_back();
@@ -1701,23 +1729,33 @@ class TLatePlanner {
     }
     Walked = end;
     const int items = int((Stretches - made + kLanes - 1) / kLanes);
-    Team.Run(items, [&](int b) { Lanes(T, made + size_t(b) * kLanes, false); });
-    if (made > 0 || Stretches - made > 1)
-      Team.Run(items, [&](int b) { Lanes(T, made + size_t(b) * kLanes, true); });
+    // Seam b lies before piece b's first stretch; the chain starts at the first walk's
+    // start, and a walk before this one is done.
+    if (Seams.size() < size_t(items) + 1) Seams = std::vector<std::atomic<int>>(size_t(items) + 1);
+    for (int b = 0; b <= items; ++b) Seams[size_t(b)].store(b == 0 && made > 0 ? 1 : 0);
+    Team.Run(items, [&](int b) {
+      const size_t first = made + size_t(b) * kLanes, end = std::min(Stretches, first + kLanes);
+      Lanes(T, first, end, false);
+      Lanes(T, first + 1, end, true);
+      // The walks on each side of a seam are done once both pieces have reported.
+      if ((b > 0 || made > 0) && Seams[size_t(b)].fetch_add(1, std::memory_order_acq_rel) == 1)
+        Lanes(T, first, first + 1, true);
+      if (end < Stretches && Seams[size_t(b) + 1].fetch_add(1, std::memory_order_acq_rel) == 1)
+        Lanes(T, end, end + 1, true);
+    });
   }
 
-  // Walks (or, with join, joins) stretches first..first+kLanes-1 in turn, each one's
-  // next place fetched while the others judge theirs.
-  void Lanes(int T, size_t first, bool join) {
+  // Walks (or, with join, joins) stretches first..end-1 (at most kLanes) in turn, each
+  // one's next place fetched while the others judge theirs.
+  void Lanes(int T, size_t first, size_t end, bool join) {
     struct TLane {
       size_t K;
       uint32_t Seed;
       TStretch* G;
     } lane[kLanes];
     int live = 0;
-    for (size_t i = first; i < std::min(Stretches, first + kLanes); ++i) {
+    for (size_t i = first; i < end; ++i) {
       TStretch& g = Stretch[i];
-      if (join && i == 0) continue;  // the chain starts at the first walk's start
       const TStretch& before = join ? Stretch[i - 1] : g;
       lane[live] = {before.Exit, before.ExitSeed, &g};
       Fetch(lane[live++].Seed);
@@ -1765,6 +1803,7 @@ class TLatePlanner {
   };
   std::vector<TStretch> Stretch;
   size_t Stretches = 0, Walked = 0;
+  std::vector<std::atomic<int>> Seams;  // pieces of the last walk done on each side
   // Per stream position below Walked: Gen in the high half when a walk or join of this
   // plan met it, with the index of the place in it (the top bit set for a join).
   std::vector<uint64_t> Mark;
@@ -1775,11 +1814,90 @@ class TLatePlanner {
     uint32_t Div2Seed;
   };
   std::vector<TDab> Dabs;
+  std::vector<int64_t> PieceArea;  // the dabs' DabArea summed by piece
 };
 
 }  // namespace
 
 void SetImpressionistStretchForTest(size_t n) { MinStretch = n ? n : 256; }
+
+int P10FirstWhiteTryPlain(const uint64_t* white, size_t stride, int W, int H, uint32_t seed,
+                          int from, int tries) {
+  TOPRandom r{SeedAfter(seed, uint64_t(2 * std::max(from, 0)))};
+  for (int t = from; t < tries; ++t) {
+    const int x = r.Next(W - 2) + 1, y = r.Next(H - 2) + 1;
+    if ((white[size_t(y) * stride + size_t(x) / 64] >> (x % 64)) & 1) return t;
+  }
+  return std::max(from, tries);
+}
+
+#ifdef __x86_64__
+namespace {
+
+// The high halves of a * b by lane.
+__attribute__((target("avx2"))) inline __m256i MulHiU32(__m256i a, __m256i b) {
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, b), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// The stream states of a block of eight tries from the block's: state * M + A, lane i
+// drawing x from 2 i + 1 draws on and y from 2 i + 2; and the next block's state.
+struct TTryLanes {
+  alignas(32) uint32_t Mx[8], Ax[8], My[8], Ay[8];
+  uint32_t Mul16, Add16;
+  TTryLanes() {
+    for (int i = 0; i < 8; ++i) {
+      Ax[i] = SeedAfter(0, uint64_t(2 * i + 1)), Mx[i] = SeedAfter(1, uint64_t(2 * i + 1)) - Ax[i];
+      Ay[i] = SeedAfter(0, uint64_t(2 * i + 2)), My[i] = SeedAfter(1, uint64_t(2 * i + 2)) - Ay[i];
+    }
+    Add16 = SeedAfter(0, 16), Mul16 = SeedAfter(1, 16) - Add16;
+  }
+};
+const TTryLanes kTryLanes;
+
+// P10FirstWhiteTryPlain eight tries at a time, the white words read as 32-bit halves.
+__attribute__((target("avx2"))) int FirstWhiteTryAvx2(const uint64_t* white, size_t stride, int W,
+                                                      int H, uint32_t seed, int from, int tries) {
+  if (from >= tries) return std::max(from, tries);
+  const TTryLanes& k = kTryLanes;
+  const __m256i Mx = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.Mx)),
+                Ax = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.Ax)),
+                My = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.My)),
+                Ay = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.Ay));
+  const uint32_t add16 = k.Add16, mul16 = k.Mul16;
+  const __m256i nx = _mm256_set1_epi32(W - 2), ny = _mm256_set1_epi32(H - 2),
+                one = _mm256_set1_epi32(1), rowWords = _mm256_set1_epi32(int(2 * stride)),
+                low5 = _mm256_set1_epi32(31), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int* const words = reinterpret_cast<const int*>(white);
+  uint32_t state = SeedAfter(seed, uint64_t(2 * from));
+  for (int t = from; t < tries; t += 8, state = state * mul16 + add16) {
+    const __m256i S = _mm256_set1_epi32(int(state));
+    const __m256i x =
+        _mm256_add_epi32(MulHiU32(_mm256_add_epi32(_mm256_mullo_epi32(S, Mx), Ax), nx), one);
+    const __m256i y =
+        _mm256_add_epi32(MulHiU32(_mm256_add_epi32(_mm256_mullo_epi32(S, My), Ay), ny), one);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, rowWords), _mm256_srli_epi32(x, 5));
+    const __m256i bit = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_i32gather_epi32(words, at, 4), _mm256_and_si256(x, low5)), one);
+    const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi32(bit, one),
+                                         _mm256_cmpgt_epi32(_mm256_set1_epi32(tries - t), lane));
+    if (const int m = _mm256_movemask_ps(_mm256_castsi256_ps(hit)); m != 0)
+      return t + __builtin_ctz(unsigned(m));
+  }
+  return tries;
+}
+
+}  // namespace
+#endif
+
+int P10FirstWhiteTry(const uint64_t* white, size_t stride, int W, int H, uint32_t seed, int from,
+                     int tries) {
+#ifdef __x86_64__
+  if (plat::Avx2Enabled()) return FirstWhiteTryAvx2(white, stride, W, H, seed, from, tries);
+#endif
+  return P10FirstWhiteTryPlain(white, stride, W, H, seed, from, tries);
+}
 
 void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int iterations,
                         int abstraction, int strength, int saturation, bool enlarge,
@@ -1958,26 +2076,18 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
             x = rnd.Next(W - 2) + 1;
             y = rnd.Next(H - 2) + 1;
           } else {
-            // Up to 250 tries for a still white place, each try's white bit fetched while
-            // the kAhead tries before it are judged (nearly every try ends there).
-            constexpr int kAhead = 32, kTries = 250;
-            int px[kAhead], py[kAhead];
-            TOPRandom look = rnd;
-            int asked = 0;
-            const auto ask = [&] {
-              const int i = asked++ % kAhead;
-              px[i] = look.Next(W - 2) + 1;
-              py[i] = look.Next(H - 2) + 1;
-              __builtin_prefetch(white.data() + size_t(py[i]) * env.WhiteStride +
-                                 size_t(px[i]) / 64);
-            };
-            while (asked < kAhead) ask();
-            bool found = false;
-            for (int t = 0; t < kTries && !found; ++t) {
-              rnd(0), rnd(0);
-              x = px[t % kAhead], y = py[t % kAhead];
-              if (asked < kTries) ask();
-              found = stillWhite(x, y);
+            // Up to 250 tries (two draws each) for a still white place; the last try's
+            // place when none is. Only tries whose white bit is set need the batch asked.
+            constexpr int kTries = 250;
+            const uint32_t seed = rnd.Seed;
+            for (int t = 0;; ++t) {
+              t = P10FirstWhiteTry(white.data(), env.WhiteStride, W, H, seed, t, kTries);
+              TOPRandom at{SeedAfter(seed, uint64_t(2 * std::min(t, kTries - 1)))};
+              x = at.Next(W - 2) + 1, y = at.Next(H - 2) + 1;
+              if (t >= kTries - 1 || stillWhite(x, y)) {
+                rnd.Seed = at.Seed;
+                break;
+              }
             }
           }
           int gx, gy;

@@ -72,6 +72,13 @@ void P10GradientRow(const TOPImage& src, int y, uint16_t* e);
 // Whether the painting out departs far from the photograph about (x, y): its sums as
 // P10SrcSums takes them, less srcSums, add up to 540 or more in absolute value.
 bool P10FarAt(const TOPImage& out, const int16_t srcSums[3], int x, int y);
+// The first of tries from..tries-1 of the white-place search from stream state seed
+// whose place (try t draws x - 1 from W - 2 and then y - 1 from H - 2, 2 t draws on) has
+// its bit set in white (as TP10Env::White, stride words a row); tries when none has.
+int P10FirstWhiteTry(const uint64_t* white, size_t stride, int W, int H, uint32_t seed, int from,
+                     int tries);
+int P10FirstWhiteTryPlain(const uint64_t* white, size_t stride, int W, int H, uint32_t seed,
+                          int from, int tries);
 // Raises every byte's distance from its pixel's grey mean by percent (not on the last
 // row and column).
 void AdjustSaturation(TOPImage& img, int percent, TOPTeam* team = nullptr);

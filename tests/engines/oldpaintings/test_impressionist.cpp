@@ -5,12 +5,14 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "OldPaintingsFixtures.h"
 #include "engines/oldpaintings/Impressionist.h"
 #include "engines/oldpaintings/OldPaintingsData.h"
+#include "engines/oldpaintings/OldPaintingsRandom.h"
 #include "platform/CpuFeatures.h"
 
 using oldpaint_test::Picture;
@@ -324,6 +326,41 @@ TEST(Impressionist, RowGradientsMatchThePlaceByPlaceGradients) {
         ASSERT_EQ(int(row[size_t(x)]), std::abs(gx) + std::abs(gy))
             << w << "x" << h << " at " << x << "," << y;
       }
+    }
+  }
+}
+
+TEST(Impressionist, WhiteTriesInLanesMatchTheDrawnPlaces) {
+  // The first try from a given one whose place's white bit is set, against the places
+  // drawn one at a time: bits none, few or many, blocks of eight cut short by the last
+  // try, starts inside a block and at or past the end.
+  struct TCase {
+    int w, h, oneIn, from, tries;
+  };
+  const TCase cases[] = {{4400, 2750, 0, 0, 250}, {4400, 2750, 400, 0, 250},
+                         {4400, 2750, 3, 5, 250}, {130, 67, 40, 0, 9},
+                         {130, 67, 2, 249, 250},  {130, 67, 2, 250, 250},
+                         {64, 3, 5, 1, 250},      {3, 3, 1, 0, 17}};
+  std::mt19937 rng(5);
+  for (const TCase& c : cases) {
+    const size_t stride = size_t(c.w) / 64 + 2;
+    std::vector<uint64_t> white(stride * size_t(c.h), 0);
+    for (uint64_t& word : white)
+      for (int b = 0; b < 64; ++b)
+        if (c.oneIn > 0 && rng() % unsigned(c.oneIn) == 0) word |= uint64_t(1) << b;
+    for (int k = 0; k < 40; ++k) {
+      const uint32_t seed = uint32_t(rng());
+      TOPRandom r{seed};
+      for (int t = 0; t < c.from; ++t) r(0), r(0);
+      int want = std::max(c.from, c.tries);
+      for (int t = c.from; t < c.tries && want == std::max(c.from, c.tries); ++t) {
+        const int x = r.Next(c.w - 2) + 1, y = r.Next(c.h - 2) + 1;
+        if ((white[size_t(y) * stride + size_t(x) / 64] >> (x % 64)) & 1) want = t;
+      }
+      const auto args = std::make_tuple(white.data(), stride, c.w, c.h, seed, c.from, c.tries);
+      EXPECT_EQ(std::apply(P10FirstWhiteTryPlain, args), want)
+          << c.w << "x" << c.h << " seed " << seed;
+      EXPECT_EQ(std::apply(P10FirstWhiteTry, args), want) << c.w << "x" << c.h << " seed " << seed;
     }
   }
 }
