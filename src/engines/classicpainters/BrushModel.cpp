@@ -437,6 +437,7 @@ MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float*
   for (int j = 0; j < nu; j += 8) {
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(nu - j), lane);
     const __m256 inF = _mm256_castsi256_ps(in);
+    const bool whole = j + 8 <= nu;
     const __m256 u = _mm256_add_ps(
         Set(s.U0),
         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), lane)), Set(s.DU)));
@@ -452,19 +453,18 @@ MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float*
     }
     const __m256 front = Smooth8(_mm256_div_ps(_mm256_add_ps(u, Set(s.A)), aDiv)),
                  back = Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), bDiv));
-    _mm256_maskstore_ps(
-        ppr + j, in,
-        _mm256_add_ps(Set(0.35f), _mm256_mul_ps(_mm256_mul_ps(Set(0.65f), front), back)));
+    Store8(ppr + j, in,
+           _mm256_add_ps(Set(0.35f), _mm256_mul_ps(_mm256_mul_ps(Set(0.65f), front), back)), whole);
     const __m256 t = _mm256_div_ps(_mm256_sub_ps(u, Set(0.25f * s.Rad)), Set(0.7f * s.Rad));
     const __m256 bulge =
         _mm256_mul_ps(Set(s.Bulge), ExactExp8(_mm256_xor_ps(_mm256_mul_ps(t, t), Set(-0.0f)), inF));
     const __m256 z = _mm256_maskload_ps(pwd + j, in);
-    _mm256_maskstore_ps(
-        pwd + j, in,
-        _mm256_mul_ps(
-            taper,
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(s.WidthJ), _mm256_sub_ps(z, half)), one),
-                          bulge)));
+    Store8(pwd + j, in,
+           _mm256_mul_ps(
+               taper, _mm256_add_ps(
+                          _mm256_add_ps(_mm256_mul_ps(Set(s.WidthJ), _mm256_sub_ps(z, half)), one),
+                          bulge)),
+           whole);
     __m256 sp = _mm256_add_ps(
         one, _mm256_mul_ps(
                  Set(s.Splay),
@@ -480,7 +480,7 @@ MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float*
           _mm256_mul_ps(pt, _mm256_sub_ps(one, Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), pm)))));
       sp = _mm256_mul_ps(sp, _mm256_mul_ps(f, g));
     }
-    _mm256_maskstore_ps(spl + j, in, sp);
+    Store8(spl + j, in, sp, whole);
   }
 }
 
