@@ -45,7 +45,8 @@ MQ_TUFT_LANE __m256 MaskLoad(const std::vector<float>& a, size_t i, __m256i m) {
   return _mm256_maskload_ps(a.data() + i, m);
 }
 
-// The lanes in of v at q; whole: all eight lanes are in (a masked store is slow).
+// The lanes in of v at q; whole: all eight floats from q may be written (a masked store
+// is slow).
 MQ_TUFT_LANE void Store8(float* q, __m256i in, __m256 v, bool whole) {
   if (whole)
     _mm256_storeu_ps(q, v);
@@ -111,7 +112,10 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
   const __m256 inF = _mm256_castsi256_ps(in);
   const size_t J = size_t(j0);
-  const bool whole = n == 8;
+  // All the bristles, fewer than eight, write all eight lanes while they stay in the
+  // tables: the lanes past the last bristle land on later steps, which write over them.
+  const bool alone = j0 == 0 && n == ntu;
+  const size_t cells = size_t(tr.NU) * size_t(ntu);
 #define ld(a) MaskLoad(a, J, in)
   const __m256 tp = ld(P.TP), load = ld(P.TLoad), first = ld(P.TFirst);
   const __m256 tpr = _mm256_mul_ps(tp, Set(tr.Rad));
@@ -157,6 +161,7 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
   __m256 prevDep = zero;
   for (int i = 0; i < tr.NU; ++i) {
     const size_t I = size_t(i), x = I * size_t(ntu) + J;
+    const bool whole = n == 8 || (alone && x + 8 <= cells);
     const __m256 c = MaskLoad(P.KC.data() + x, in);
     const float wx = P.PUa[I] * tr.InvWander;
     int ix = int(wx);
@@ -323,7 +328,9 @@ MQ_TUFT_LOOP void TuftPaintLanes(TPainter& P, const TTuftRun& tr, int j0, int n)
 __attribute__((target("avx2"))) void TuftContactLanes(TPainter& P, const TTuftRun& tr, int j0,
                                                       int n) {
   const size_t ntu = size_t(tr.NTu), J = size_t(j0);
-  const bool whole = n == 8;
+  // As in TuftPaintLanes: all the bristles, fewer than eight, write all eight lanes.
+  const bool alone = j0 == 0 && size_t(n) == ntu;
+  const size_t cells = size_t(tr.NU) * ntu;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
   const __m256 inF = _mm256_castsi256_ps(in);
@@ -337,6 +344,7 @@ __attribute__((target("avx2"))) void TuftContactLanes(TPainter& P, const TTuftRu
   __m256 travel = _mm256_setzero_ps();
   for (int i = 0; i < tr.NU; ++i) {
     const size_t I = size_t(i), x = I * ntu + J;
+    const bool whole = n == 8 || (alone && x + 8 <= cells);
     const float u = P.PUa[I];
     const __m256 lf = Smooth8(_mm256_mul_ps(_mm256_sub_ps(tlo, Set(u)), rampE));
     const __m256 c = _mm256_mul_ps(
@@ -378,6 +386,7 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
   const int ntu = tr.NTu;
   const bool pointed = P.St.Pointed > 0;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const size_t end = size_t(kb + 1) * size_t(ntu);
   for (int i = ka; i <= kb; ++i) {
     const size_t row = size_t(i) * size_t(ntu);
     const float spl = P.KSpl[size_t(i)];
@@ -386,7 +395,8 @@ __attribute__((target("avx2"))) void TuftSpreadLanes(TPainter& P, const TTuftRun
     for (int j = 0; j < ntu; j += 8) {
       const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(j), lane);
       const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu), at);
-      const bool whole = j + 8 <= ntu;
+      // Lanes past the row land on the next row, which writes over them.
+      const bool whole = size_t(row) + size_t(j) + 8 <= end;
       // Bristles with a neighbour on the left and on the right.
       const __m256i left = _mm256_and_si256(in, _mm256_cmpgt_epi32(at, _mm256_setzero_si256()));
       const __m256i right = _mm256_cmpgt_epi32(_mm256_set1_epi32(ntu - 1), at);
@@ -427,6 +437,7 @@ MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float*
   for (int j = 0; j < nu; j += 8) {
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(nu - j), lane);
     const __m256 inF = _mm256_castsi256_ps(in);
+    const bool whole = j + 8 <= nu;
     const __m256 u = _mm256_add_ps(
         Set(s.U0),
         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), lane)), Set(s.DU)));
@@ -442,19 +453,18 @@ MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float*
     }
     const __m256 front = Smooth8(_mm256_div_ps(_mm256_add_ps(u, Set(s.A)), aDiv)),
                  back = Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), bDiv));
-    _mm256_maskstore_ps(
-        ppr + j, in,
-        _mm256_add_ps(Set(0.35f), _mm256_mul_ps(_mm256_mul_ps(Set(0.65f), front), back)));
+    Store8(ppr + j, in,
+           _mm256_add_ps(Set(0.35f), _mm256_mul_ps(_mm256_mul_ps(Set(0.65f), front), back)), whole);
     const __m256 t = _mm256_div_ps(_mm256_sub_ps(u, Set(0.25f * s.Rad)), Set(0.7f * s.Rad));
     const __m256 bulge =
         _mm256_mul_ps(Set(s.Bulge), ExactExp8(_mm256_xor_ps(_mm256_mul_ps(t, t), Set(-0.0f)), inF));
     const __m256 z = _mm256_maskload_ps(pwd + j, in);
-    _mm256_maskstore_ps(
-        pwd + j, in,
-        _mm256_mul_ps(
-            taper,
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Set(s.WidthJ), _mm256_sub_ps(z, half)), one),
-                          bulge)));
+    Store8(pwd + j, in,
+           _mm256_mul_ps(
+               taper, _mm256_add_ps(
+                          _mm256_add_ps(_mm256_mul_ps(Set(s.WidthJ), _mm256_sub_ps(z, half)), one),
+                          bulge)),
+           whole);
     __m256 sp = _mm256_add_ps(
         one, _mm256_mul_ps(
                  Set(s.Splay),
@@ -470,7 +480,7 @@ MQ_TUFT_LOOP void StepShapeLanes(const TStepShape& s, int nu, float* ppr, float*
           _mm256_mul_ps(pt, _mm256_sub_ps(one, Smooth8(_mm256_div_ps(_mm256_sub_ps(lb, u), pm)))));
       sp = _mm256_mul_ps(sp, _mm256_mul_ps(f, g));
     }
-    _mm256_maskstore_ps(spl + j, in, sp);
+    Store8(spl + j, in, sp, whole);
   }
 }
 

@@ -102,7 +102,12 @@ __attribute__((target("avx2"))) void NoiseLineAvx2(uint32_t row0, uint32_t row1,
                  f11 = LatticeMix8(_mm256_add_epi32(h1, r1));
     const __m256 a = _mm256_add_ps(f00, _mm256_mul_ps(_mm256_sub_ps(f10, f00), sx)),
                  b = _mm256_add_ps(f01, _mm256_mul_ps(_mm256_sub_ps(f11, f01), sx));
-    _mm256_maskstore_ps(out + i, in, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), sy)));
+    const __m256 o = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), sy));
+    // A masked store is slow: only the last, short group takes one.
+    if (i + 8 <= n)
+      _mm256_storeu_ps(out + i, o);
+    else
+      _mm256_maskstore_ps(out + i, in, o);
   }
 }
 

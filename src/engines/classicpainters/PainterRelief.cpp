@@ -101,10 +101,11 @@ __attribute__((target("avx2"))) void GrooveSumsAvx2(const float* sa, const float
 
 // The relief height and alpha of box row pixels xa..xb where the stroke lays paint, eight
 // at a time in the plain loop's operations and order; other pixels keep their values.
-// Whole vectors inside the span are read and stored whole, the last one masked.
+// Vectors from x up to xw are read and stored whole (past xb they read and write back
+// the box's own values), the others masked.
 __attribute__((target("avx2"))) void HeightSpanAvx2(const float* sa, const float* gr,
                                                     const float* ht, const float* cv, float* htOut,
-                                                    float* sah, int xa, int xb, float gvm,
+                                                    float* sah, int xa, int xb, int xw, float gvm,
                                                     float keep) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 zero = _mm256_setzero_ps();
@@ -112,7 +113,7 @@ __attribute__((target("avx2"))) void HeightSpanAvx2(const float* sa, const float
   const __m256 k075 = _mm256_set1_ps(0.75f), k025 = _mm256_set1_ps(0.25f);
   const __m256 vg = _mm256_set1_ps(gvm), vk = _mm256_set1_ps(keep);
   for (int x = xa; x <= xb; x += 8) {
-    const bool whole = x + 7 <= xb;
+    const bool whole = x <= xw;
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - x + 1), lane);
     const __m256 on = _mm256_and_ps(_mm256_castsi256_ps(in),
                                     _mm256_cmp_ps(LoadLanes(sa + x, whole, in), zero, _CMP_GT_OQ));
@@ -227,10 +228,14 @@ void ShapeSpans(TReliefJob& j, const float* sa, const float* gr, const float* ht
   }
 #if defined(__x86_64__) && defined(__GNUC__)
   if (lanes) {
+    // The planes hold the box: the last eight floats of its last row are the last read
+    // and stored whole.
+    const int64_t cells = int64_t(bw) * bh;
     for (int i = 0; i < bh; ++i) {
       const size_t row = size_t(i) * bw;
+      const int xw = int(std::min<int64_t>(bw - 1, cells - int64_t(row) - 8));
       HeightSpanAvx2(sa + row, gr + row, ht + row, cvBox + row, htOut + row, j.SAh.data() + row,
-                     lo[size_t(i)], hi[size_t(i)], j.GvM, j.Keep);
+                     lo[size_t(i)], hi[size_t(i)], xw, j.GvM, j.Keep);
     }
     return;
   }

@@ -624,7 +624,7 @@ struct TUVLanes {
 // every lane computed as the plain loop does; sdy, vdy, dy2 and ey2 are the row's
 // offsets multiplied as the plain loop does; dy2 is the start's row offset squared, ey2
 // the end's. The eight columns from x are read and written back whole while x <= xw
-// (they lie in the box row, the band's own; a masked store is slow on some processors).
+// (they lie in the band's own box rows; a masked store is slow on some processors).
 __attribute__((target("avx2"), always_inline)) inline void UVSpan8(
     const TUVLanes& c, __m256 sdy, __m256 vdy, __m256 dy2, __m256 ey2, int xa, int xb, int xw,
     int32_t* mark, float* dist, float* su, float* sv) {
@@ -695,6 +695,8 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
   int32_t* const rowL = p.RowL.data();
   int32_t* const rowR = p.RowR.data();
   const size_t bw = size_t(p.BW), bh = size_t(p.BH), bx0 = size_t(p.BX0);
+  // The band's last box row.
+  const size_t lastRow = size_t(yb - y0);
   int32_t* const mark = p.SMark.data();
   float* const dist = p.SDist.data();
   float* const su = p.SU.data();
@@ -764,10 +766,19 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
       int bits = _mm256_movemask_ps(_mm256_castsi256_ps(on));
       if (bits == 0) continue;
       const size_t rb = size_t(y - y0);
-      _mm256_maskstore_epi32(rowL + rb, on,
-                             _mm256_min_epi32(_mm256_maskload_epi32(rowL + rb, on), xa));
-      _mm256_maskstore_epi32(rowR + rb, on,
-                             _mm256_max_epi32(_mm256_maskload_epi32(rowR + rb, on), xb));
+      if (y + 7 <= yb) {
+        // The eight rows are the band's own: read and written back whole.
+        __m256i* const l = reinterpret_cast<__m256i*>(rowL + rb);
+        __m256i* const r = reinterpret_cast<__m256i*>(rowR + rb);
+        const __m256i ol = _mm256_loadu_si256(l), orr = _mm256_loadu_si256(r);
+        _mm256_storeu_si256(l, _mm256_blendv_epi8(ol, _mm256_min_epi32(ol, xa), on));
+        _mm256_storeu_si256(r, _mm256_blendv_epi8(orr, _mm256_max_epi32(orr, xb), on));
+      } else {
+        _mm256_maskstore_epi32(rowL + rb, on,
+                               _mm256_min_epi32(_mm256_maskload_epi32(rowL + rb, on), xa));
+        _mm256_maskstore_epi32(rowR + rb, on,
+                               _mm256_max_epi32(_mm256_maskload_epi32(rowR + rb, on), xb));
+      }
       const __m256 ey = _mm256_sub_ps(_mm256_add_ps(dy, py), qy);
       _mm256_store_ps(sdys, sdy);
       _mm256_store_ps(vdys, t);
@@ -790,9 +801,12 @@ __attribute__((target("avx2"))) void UVSegRowsAvx2(TPainter& p, const TUVSeg* se
           AskSpan(sv, q, e);
           AskSpan(mark, q, e);
         }
+        // The band's next box row follows this one: the eight columns from x stay the
+        // band's own up to the end of that row.
+        const int xw = r < lastRow ? x1 - 7 + int(bw) : x1 - 7;
         UVSpan8(c, _mm256_broadcast_ss(sdys + l), _mm256_broadcast_ss(vdys + l),
-                _mm256_broadcast_ss(dy2s + l), _mm256_broadcast_ss(ey2s + l), xl, xr, x1 - 7,
-                mark + o, dist + o, su + o, sv + o);
+                _mm256_broadcast_ss(dy2s + l), _mm256_broadcast_ss(ey2s + l), xl, xr, xw, mark + o,
+                dist + o, su + o, sv + o);
       } while (bits != 0);
     }
   }
