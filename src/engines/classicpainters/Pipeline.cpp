@@ -285,6 +285,9 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
     p.LenMul = std::pow(r[0] / r[size_t(i)], p.St.DetailLen);
     p.DryMul = i == 0 ? 0.3f : 1.0f;
     p.SpareWorkers = i > 0 || p.St.RMax <= kSpareFirstLayerRMax;
+    // The strokes of the third layer on are small enough for the whole scene beside
+    // them: it is made once rather than again for each of their references.
+    if (i == 2) p.ExpandScene();
     p.SetReference(std::max(0.5f, p.St.BlurFactor * r[size_t(i)]));
     p.PctFrom = float((1 - std::pow(0.55, i)) * 90 / denom + 5);
     p.PctTo = float((1 - std::pow(0.55, i + 1)) * 90 / denom + 5);
