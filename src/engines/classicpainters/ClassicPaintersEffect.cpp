@@ -114,8 +114,16 @@ void RunClassicPainter(const gfx::Image& src, gfx::Surface& dst, bool preview, i
     TOPImage wholeImg;
     std::vector<uint8_t> wholeAlpha;
     const bool veduta = effect == 611 && fullW > 0 && ReadSourceRgb(whole, wholeImg, wholeAlpha);
+    // The decoded picture stays with the host: the source is read from it again rather
+    // than kept.
+    const cpaint::TSourceReader reread = [&src] {
+      TOPImage again;
+      std::vector<uint8_t> a;
+      if (!ReadSourceRgb(src, again, a)) again = TOPImage();
+      return again;
+    };
     cpaint::ClassicPaint(std::move(img), out, style, imageProgress, refLong, offX, offY, fullW,
-                         fullH, veduta ? &wholeImg : nullptr);
+                         fullH, veduta ? &wholeImg : nullptr, reread);
   }
   if (!vector && !fullVector) {
     FinishEngineRun(out, mask, w, h, dst, preview);

@@ -2,6 +2,7 @@
 // stroke groups and attempts with their colours, painted in seed order, serially or
 // with speculative workers that give the same picture.
 #include <cmath>
+#include <stdexcept>
 
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
@@ -146,6 +147,7 @@ void TPainter::StrokeGroup(int x, int y, float rad, bool topUp, bool fine,
 }
 
 void TPainter::PaintLayer(float rad, bool topUp, bool fine) {
+  if (fine && !ImpB) throw std::logic_error("a fine layer without its importance plane");
   // 1. Seed grid.
   const bool hatch = St.Hatch > 1 && !topUp;
   const int cell =

@@ -26,6 +26,17 @@ int WideShadowCount(int workers) { return std::max(0, workers) + 2; }
 
 int64_t WideBoxPixels(int64_t n) { return std::max<int64_t>(kAheadBoxPixels, n / 100); }
 
+TBytes SourceLuma(const TOPImage& src, TOPTeam* team) {
+  TBytes l = TeamFilled<uint8_t>(size_t(src.W) * size_t(src.H), 0, team);
+  ParBands(team, src.H, [&](int y0, int y1) {
+    for (size_t i = size_t(y0) * src.W; i < size_t(y1 + 1) * src.W; ++i) {
+      const uint8_t* p = src.Px.data() + i * 3;
+      l[i] = uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+    }
+  });
+  return l;
+}
+
 int ReliefThreadCount(int workers) { return workers >= 3 ? std::clamp(workers / 4, 1, 3) : 0; }
 
 namespace {
@@ -62,7 +73,7 @@ class TPaletteAhead {
 
 TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, bool aAnalysis,
                    float aOffX, float aOffY, float aFullW, float aFullH, TOPTeam* aTeam,
-                   bool aShapes) {
+                   bool aShapes, bool aLean) {
   LoadCPPaintTiles();
   Analysis = aAnalysis;
   WantShapes = aShapes;
@@ -95,15 +106,7 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
     if (!aAnalysis) {
       BuildWeave();
       BuildGrain();
-      if (St.RuledLines > 0) {
-        SrcL = TeamFilled<uint8_t>(n, 0, Team);
-        ParFor(H, [&](int y0, int y1) {
-          for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i) {
-            const uint8_t* p = src.Px.data() + i * 3;
-            SrcL[i] = uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
-          }
-        });
-      }
+      if (St.RuledLines > 0) SrcL = SourceLuma(src, Team);
     }
     if (N > kAnalysisLimit && !aAnalysis) {
       const double d = std::sqrt(2000000.0 / N);
@@ -115,17 +118,25 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
         a.reset(new TPainter(reduced, style, plat::RoundI(double(U) * d * 1600), true, OffX * w / W,
                              OffY * h / H, FullW * w / W, FullH * h / H, Team, false));
       }
-      for (int c = 0; c < 3; ++c)
-        SceneB[size_t(c)] = std::make_shared<std::vector<uint8_t>>(
-            UpsampleBytes(a->Scene[size_t(c)].data(), w, h, W, H, 1, Team));
-      ImpB =
-          std::make_shared<std::vector<uint8_t>>(UpsampleBytes(a->Imp.data(), w, h, W, H, 1, Team));
+      if (aLean) {
+        LoW = w;
+        LoH = h;
+        for (int c = 0; c < 3; ++c) SceneLo[size_t(c)] = std::move(a->Scene[size_t(c)]);
+        ImpLo = std::move(a->Imp);
+        SalLo = std::move(a->SalP);
+      } else {
+        for (int c = 0; c < 3; ++c)
+          SceneB[size_t(c)] = std::make_shared<std::vector<uint8_t>>(
+              UpsampleBytes(a->Scene[size_t(c)].data(), w, h, W, H, 1, Team));
+        ImpB = std::make_shared<std::vector<uint8_t>>(
+            UpsampleBytes(a->Imp.data(), w, h, W, H, 1, Team));
+      }
       if (!a->Flesh.empty()) FleshB = UpsampleBytes(a->Flesh.data(), w, h, W, H, 1, Team);
       if (!a->SkyP.empty()) {
         SkyB = UpsampleBytes(a->SkyP.data(), w, h, W, H, 1, Team);
         WatB = UpsampleBytes(a->WatP.data(), w, h, W, H, 1, Team);
       }
-      if (!a->SalP.empty()) SalB = UpsampleBytes(a->SalP.data(), w, h, W, H, 1, Team);
+      if (!aLean && !a->SalP.empty()) SalB = UpsampleBytes(a->SalP.data(), w, h, W, H, 1, Team);
       Dir = std::make_shared<std::vector<uint8_t>>(
           UpsampleDir(a->FlowC.data(), a->FlowS.data(), w, h, W, H, Team));
       Pal = a->Pal;

@@ -126,6 +126,9 @@ void HsvToRgb(float h, float s, float v, float& r, float& g, float& b);
 // The weave tile of thread pitch s and its side.
 std::vector<float> WeaveTile(float s, int& g);
 
+// The luminance bytes of a source picture that the ruled lines follow.
+TBytes SourceLuma(const TOPImage& src, TOPTeam* team);
+
 // Relief threads for a worker count: none below 3, else count / 4 clamped to 1..3.
 int ReliefThreadCount(int workers);
 
@@ -149,8 +152,11 @@ class TPainter {
  public:
   // The painter of a picture or a tile of it (aFullW <= 0: not a tile). aRefLong fixes
   // the unit (<= 0: the long side of src); aTeam is used only by an analysis painter.
+  // aLean: the scene, importance and saliency of a reduced analysis stay at its size
+  // until Expand... makes their full planes.
   TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, bool aAnalysis, float aOffX,
-           float aOffY, float aFullW, float aFullH, TOPTeam* aTeam, bool aShapes);
+           float aOffY, float aFullW, float aFullH, TOPTeam* aTeam, bool aShapes,
+           bool aLean = false);
   ~TPainter();
   TPainter(const TPainter&) = delete;
   TPainter& operator=(const TPainter&) = delete;
@@ -192,6 +198,11 @@ class TPainter {
     return float(double((*SceneB[size_t(c)])[size_t(j)]) * 0.00392156862745098);
   }
   TPlane ScenePlane(int c) const;
+  // The full byte planes of a lean painter's scene, importance and saliency, for the
+  // readers that want them whole (nothing to do when they are whole already).
+  void ExpandScene();
+  void ExpandImportance();
+  void ExpandSaliency();
   // ScenePlane into N values at p.
   void ScenePlaneInto(int c, float* p) const;
   void BuildPlanes();
@@ -400,6 +411,11 @@ class TPainter {
   TBytes SkyB, WatB, SalB, Gate, SrcL, FleshB;
   std::array<TShared<uint8_t>, 3> SceneB;
   TShared<uint8_t> ImpB, Dir;
+  // A lean painter's reduced analysis planes, LoW x LoH, kept until expanded (SceneB,
+  // ImpB and SalB stay null or empty till then).
+  int32_t LoW = 0, LoH = 0;
+  std::array<TPlane, 3> SceneLo;
+  TPlane ImpLo, SalLo;
   bool WantShapes = false;
   std::vector<TCPShape> Shapes;
   TPaletteLUT Pal;

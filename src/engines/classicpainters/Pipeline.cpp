@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 #include "core/EffectProgress.h"
 #include "engines/classicpainters/VedutaMap.h"
+#include "platform/Exceptions.h"
 #include "platform/Rounding.h"
 #include "platform/System.h"
 
@@ -100,6 +102,7 @@ void TPainter::Tick(float frac) {
 }
 
 void TPainter::FineLayer(float rad) {
+  if (SalB.empty() && !ImpB) throw std::logic_error("a fine layer without its importance plane");
   WaitRelief();
   const int cell = std::max(1, plat::RoundI(St.GridFactor * rad));
   const float* rf[3] = {Ref[0]->data(), Ref[1]->data(), Ref[2]->data()};
@@ -217,7 +220,9 @@ void TPainter::FineLayer(float rad) {
 namespace {
 
 void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
+  p.ExpandSaliency();
   if (p.SalB.empty() || rl <= 1.5f) return;
+  p.ExpandImportance();
   struct TRestore {
     TPainter& P;
     const TCPStyle& S;
@@ -243,10 +248,10 @@ void FinePass(TPainter& p, const TCPStyle& st, float r0, float rl) {
 
 namespace {
 
-// release: the source, emptied once the painter has read it.
+// release: the source, emptied once the painter has read it; reread: reads it again.
 void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
-                  int fullH, const TOPImage* veduta) {
+                  int fullH, const TOPImage* veduta, const TSourceReader& reread) {
   // Outlives the painter, which asks it for returns.
   TMemoryReturner returner;
   TCPStyle st = style;
@@ -257,9 +262,15 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
         TVedutaMap::CreateV2(veduta != nullptr ? *veduta : src, st.VRegions > 0));
     st.VMap = map.get();
   }
+  // Lean: the analysis planes that the first layers, where the memory peaks, do not read
+  // are made whole only for the passes that read them.
   TPainter p(src, st, refLong, false, float(offX), float(offY), float(fullW), float(fullH), nullptr,
-             false);
+             false, true);
   if (release) *release = TOPImage();
+  // Only the ruled lines read the source's luminance: it is made again for them from the
+  // source rather than kept through the painting, where the memory peaks.
+  const bool lumaLater = !p.SrcL.empty() && (release == nullptr || reread);
+  if (lumaLater) TBytes().swap(p.SrcL);
   p.Returner = &returner;
   p.Progress = progress;
   p.ProgressPictures = IntermediateResultsShown();
@@ -274,13 +285,18 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
     p.LenMul = std::pow(r[0] / r[size_t(i)], p.St.DetailLen);
     p.DryMul = i == 0 ? 0.3f : 1.0f;
     p.SpareWorkers = i > 0 || p.St.RMax <= kSpareFirstLayerRMax;
+    // The strokes of the third layer on are small enough for the whole scene beside
+    // them: it is made once rather than again for each of their references.
+    if (i == 2) p.ExpandScene();
     p.SetReference(std::max(0.5f, p.St.BlurFactor * r[size_t(i)]));
     p.PctFrom = float((1 - std::pow(0.55, i)) * 90 / denom + 5);
     p.PctTo = float((1 - std::pow(0.55, i + 1)) * 90 / denom + 5);
     const float keptTo = p.PctTo;
     if (i == 0) p.PctTo = p.PctFrom + (p.PctTo - p.PctFrom) * 0.9f;
     p.Tick(0);
-    p.PaintLayer(r[size_t(i)], false, i >= 2 && i >= last - 1);
+    const bool fine = i >= 2 && i >= last - 1;
+    if (fine) p.ExpandImportance();
+    p.PaintLayer(r[size_t(i)], false, fine);
     if (i == 0) {
       p.PctFrom = p.PctTo;
       p.PctTo = keptTo;
@@ -295,7 +311,10 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   p.PctFrom = 95;
   p.PctTo = 97;
   p.Tick(0);
-  if (p.St.Highlights > 0) p.PaintHighlights();
+  if (p.St.Highlights > 0) {
+    p.ExpandScene();
+    p.PaintHighlights();
+  }
   // The last stroke is laid: the reference, the coverage and the stroke buffers have no
   // reader left (the ruled lines and the render read neither). Without ruled lines the
   // render takes the storage of the coverage and of one reference plane for its own.
@@ -305,8 +324,24 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
   if (vedute) p.Cov.reset();
   p.ReleaseStrokeBuffers();
   plat::ReturnFreeMemory();
-  if (vedute) p.PaintVedute();
+  if (lumaLater) {
+    if (release == nullptr) {
+      p.SrcL = SourceLuma(src, p.Team);
+    } else {
+      const TOPImage again = reread();
+      if (again.W != p.W || again.H != p.H || again.Px.size() != size_t(p.N) * 3)
+        throw plat::Exception("the source could not be read again");
+      p.SrcL = SourceLuma(again, p.Team);
+    }
+  }
+  if (vedute) {
+    p.ExpandScene();
+    p.ExpandImportance();
+    p.PaintVedute();
+  }
   for (auto& a : p.SceneB) a.reset();
+  for (TPlane* a : {&p.SceneLo[0], &p.SceneLo[1], &p.SceneLo[2], &p.ImpLo, &p.SalLo})
+    TPlane().swap(*a);
   p.ImpB.reset();
   for (TBytes* b : {&p.FleshB, &p.SkyB, &p.WatB, &p.SalB, &p.Gate, &p.SrcL}) TBytes().swap(*b);
   p.Dir.reset();
@@ -321,12 +356,14 @@ void PaintClassic(const TOPImage& src, TOPImage* release, TOPImage& out, const T
 void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
                   int fullH, const TOPImage* veduta) {
-  PaintClassic(src, nullptr, out, style, progress, refLong, offX, offY, fullW, fullH, veduta);
+  PaintClassic(src, nullptr, out, style, progress, refLong, offX, offY, fullW, fullH, veduta,
+               nullptr);
 }
 
 void ClassicPaint(TOPImage&& src, TOPImage& out, const TCPStyle& style, const TOPProgress& progress,
-                  int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta) {
-  PaintClassic(src, &src, out, style, progress, refLong, offX, offY, fullW, fullH, veduta);
+                  int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta,
+                  const TSourceReader& reread) {
+  PaintClassic(src, &src, out, style, progress, refLong, offX, offY, fullW, fullH, veduta, reread);
 }
 
 }  // namespace cpaint

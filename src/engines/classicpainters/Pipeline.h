@@ -1,6 +1,7 @@
 #pragma once
 // The painting pipeline of the classic painters: one picture painted in one style,
 // layer by layer from the largest brush down, blended, highlighted and rendered.
+#include <functional>
 #include <vector>
 
 #include "engines/classicpainters/Painter.h"
@@ -15,8 +16,12 @@ std::vector<float> RadiusLadder(const TCPStyle& s, float u, int& last);
 void ClassicPaint(const TOPImage& src, TOPImage& out, const TCPStyle& style,
                   const TOPProgress& progress, int refLong, int offX, int offY, int fullW,
                   int fullH, const TOPImage* veduta);
-// The same, letting the source go once the painter has read it.
+// Reads the source picture again.
+using TSourceReader = std::function<TOPImage()>;
+// The same, letting the source go once the painter has read it; reread, when given, is
+// asked for it again by the ruled lines near the end.
 void ClassicPaint(TOPImage&& src, TOPImage& out, const TCPStyle& style, const TOPProgress& progress,
-                  int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta);
+                  int refLong, int offX, int offY, int fullW, int fullH, const TOPImage* veduta,
+                  const TSourceReader& reread = nullptr);
 
 }  // namespace cpaint

@@ -1,6 +1,7 @@
 // The scene: the photograph simplified, its skin found and its colours graded the way
 // the style wants.
 #include <cmath>
+#include <stdexcept>
 
 #include "engines/classicpainters/Painter.h"
 #include "engines/classicpainters/PainterMath.h"
@@ -185,7 +186,13 @@ void TPainter::BuildScene() {
 }
 
 void TPainter::ScenePlaneInto(int c, float* p) const {
-  const uint8_t* b = SceneB[size_t(c)]->data();
+  // A lean painter's plane is made for the time of the copy.
+  TBytes full;
+  if (!SceneB[size_t(c)]) {
+    if (SceneLo[size_t(c)].empty()) throw std::logic_error("the scene has no plane");
+    full = UpsampleBytes(SceneLo[size_t(c)].data(), LoW, LoH, W, H, 1, Team);
+  }
+  const uint8_t* b = full.empty() ? SceneB[size_t(c)]->data() : full.data();
   ParFor(H, [&](int y0, int y1) {
     for (size_t i = size_t(y0) * W; i < size_t(y1 + 1) * W; ++i)
       p[i] = float(double(b[i]) * 0.00392156862745098);
@@ -196,6 +203,29 @@ TPlane TPainter::ScenePlane(int c) const {
   TPlane p = TeamFilled(static_cast<size_t>(N), 0.0f, Team);
   ScenePlaneInto(c, p.data());
   return p;
+}
+
+void TPainter::ExpandScene() {
+  for (int c = 0; c < 3; ++c) {
+    TPlane& lo = SceneLo[size_t(c)];
+    if (SceneB[size_t(c)] || lo.empty()) continue;
+    SceneB[size_t(c)] =
+        std::make_shared<std::vector<uint8_t>>(UpsampleBytes(lo.data(), LoW, LoH, W, H, 1, Team));
+    TPlane().swap(lo);
+  }
+}
+
+void TPainter::ExpandImportance() {
+  if (ImpB || ImpLo.empty()) return;
+  ImpB =
+      std::make_shared<std::vector<uint8_t>>(UpsampleBytes(ImpLo.data(), LoW, LoH, W, H, 1, Team));
+  TPlane().swap(ImpLo);
+}
+
+void TPainter::ExpandSaliency() {
+  if (!SalB.empty() || SalLo.empty()) return;
+  SalB = UpsampleBytes(SalLo.data(), LoW, LoH, W, H, 1, Team);
+  TPlane().swap(SalLo);
 }
 
 }  // namespace cpaint

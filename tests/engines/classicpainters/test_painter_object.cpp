@@ -5,6 +5,7 @@
 
 #include "PainterFixtures.h"
 #include "engines/classicpainters/Painter.h"
+#include "engines/classicpainters/PainterStyle.h"
 
 namespace {
 
@@ -296,6 +297,40 @@ TEST(Painter, LargePictureIsAnalysedReduced) {
   // The scene is close to the source where it is flat.
   const size_t i = size_t(1400 * 1500 + 1400);
   EXPECT_NEAR(int((*p->SceneB[2])[i]), int(img.Px[i * 3]), 3);
+}
+
+TEST(Painter, ALeanPainterMakesTheSamePlanesWhenAsked) {
+  // Above the analysis limit, with a salience map (the veduta style) and flesh.
+  const TOPImage img = cptest::Scene(1500, 1480);
+  TCPStyle s = StyleForEffect(611, 30, 60, 50, 50, 50);
+  s.FleshTint = 0.2f;
+  const auto whole = Make(img, s);
+  const auto lean = std::make_unique<TPainter>(img, s, 0, false, 0, 0, 0, 0, nullptr, false, true);
+  ASSERT_FALSE(whole->SalB.empty());
+  // Until expanded the lean painter holds none of the three.
+  for (const auto& b : lean->SceneB) EXPECT_FALSE(b);
+  EXPECT_FALSE(lean->ImpB);
+  EXPECT_TRUE(lean->SalB.empty());
+  EXPECT_THROW(lean->PaintLayer(4, false, true), std::logic_error);
+  // Planes made from the reduced analysis are those of the whole painter.
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(lean->ScenePlane(c), whole->ScenePlane(c)) << c;
+  EXPECT_EQ(lean->FleshB, whole->FleshB);
+  EXPECT_EQ(*lean->Dir, *whole->Dir);
+  lean->ExpandScene();
+  lean->ExpandImportance();
+  lean->ExpandSaliency();
+  for (int c = 0; c < 3; ++c) {
+    ASSERT_TRUE(lean->SceneB[size_t(c)]);
+    EXPECT_EQ(*lean->SceneB[size_t(c)], *whole->SceneB[size_t(c)]) << c;
+    EXPECT_TRUE(lean->SceneLo[size_t(c)].empty());
+  }
+  ASSERT_TRUE(lean->ImpB);
+  EXPECT_EQ(*lean->ImpB, *whole->ImpB);
+  EXPECT_EQ(lean->SalB, whole->SalB);
+  EXPECT_TRUE(lean->ImpLo.empty() && lean->SalLo.empty());
+  // A plane with neither form has no reader to give.
+  lean->SceneB[1].reset();
+  EXPECT_THROW(lean->ScenePlane(1), std::logic_error);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engines/classicpainters/Pipeline.h"
 #include "engines/classicpainters/VedutaGrade.h"
 #include "engines/classicpainters/VedutaMap.h"
+#include "platform/Exceptions.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
 
@@ -339,6 +340,28 @@ TEST(VedutaPaint, TheGivenWholePictureSetsTheGrade) {
   }
   EXPECT_GT(gCall.Calls, 1);
   EXPECT_NE(a, b);
+}
+
+TEST(VedutaPaint, TheRuledLinesReadALetGoSourceAgain) {
+  TTransferScope scope;
+  // The lines follow the source's luminance, not the painted scene's: a source let go
+  // while painting is read again for them, once.
+  const TOPImage src = cptest::Scene(160, 120);
+  const TCPStyle st = Serravento();
+  ASSERT_GT(st.RuledLines, 0);
+  TOPImage kept, again;
+  ClassicPaint(src, kept, st, nullptr, 0, 0, 0, 0, 0, nullptr);
+  int reads = 0;
+  ClassicPaint(TOPImage(src), again, st, nullptr, 0, 0, 0, 0, 0, nullptr, [&] {
+    ++reads;
+    return src;
+  });
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(again.Px, kept.Px);
+  // A source that comes back at another size is an error, not other lines.
+  EXPECT_THROW(ClassicPaint(TOPImage(src), again, st, nullptr, 0, 0, 0, 0, 0, nullptr,
+                            [] { return cptest::Flat(80, 60, 10, 20, 30); }),
+               plat::Exception);
 }
 
 // Masked-brush tiles: the effect routine renders one tile of the host's picture.
