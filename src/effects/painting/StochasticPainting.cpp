@@ -774,10 +774,10 @@ void TStochasticRun::Run(int p1, int p2, int p3, int p4, int p5) {
 
   {
     // On a grid of every third pixel or sparser, drawing the stamps onto it here costs
-    // less than waiting for the painters; two painters keep up with those strokes.
+    // less than waiting for the painters; three painters keep up with those strokes.
     ownGrid_ = gridStep_ >= 3;
     if (plat::ParallelWorkers() > 1 && set_.Strokes > 0)
-      StartPainters(ownGrid_ ? std::min(plat::ParallelWorkers() - 1, 2) : 1);
+      StartPainters(ownGrid_ ? std::min(plat::ParallelWorkers() - 1, 3) : 1);
     if (queue_ && ownGrid_ && plat::ParallelWorkers() > painters_ + 1) StartGridPainter();
     // However the loop ends, the painter stops and the destination gets the canvas.
     struct TFinish {
