@@ -118,25 +118,21 @@ TPainter::TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, boo
         a.reset(new TPainter(reduced, style, plat::RoundI(double(U) * d * 1600), true, OffX * w / W,
                              OffY * h / H, FullW * w / W, FullH * h / H, Team, false));
       }
-      if (aLean) {
-        LoW = w;
-        LoH = h;
-        for (int c = 0; c < 3; ++c) SceneLo[size_t(c)] = std::move(a->Scene[size_t(c)]);
-        ImpLo = std::move(a->Imp);
-        SalLo = std::move(a->SalP);
-      } else {
-        for (int c = 0; c < 3; ++c)
-          SceneB[size_t(c)] = std::make_shared<std::vector<uint8_t>>(
-              UpsampleBytes(a->Scene[size_t(c)].data(), w, h, W, H, 1, Team));
-        ImpB = std::make_shared<std::vector<uint8_t>>(
-            UpsampleBytes(a->Imp.data(), w, h, W, H, 1, Team));
+      LoW = w;
+      LoH = h;
+      for (int c = 0; c < 3; ++c) SceneLo[size_t(c)] = std::move(a->Scene[size_t(c)]);
+      ImpLo = std::move(a->Imp);
+      SalLo = std::move(a->SalP);
+      if (!aLean) {
+        ExpandScene();
+        ExpandImportance();
+        ExpandSaliency();
       }
       if (!a->Flesh.empty()) FleshB = UpsampleBytes(a->Flesh.data(), w, h, W, H, 1, Team);
       if (!a->SkyP.empty()) {
         SkyB = UpsampleBytes(a->SkyP.data(), w, h, W, H, 1, Team);
         WatB = UpsampleBytes(a->WatP.data(), w, h, W, H, 1, Team);
       }
-      if (!aLean && !a->SalP.empty()) SalB = UpsampleBytes(a->SalP.data(), w, h, W, H, 1, Team);
       Dir = std::make_shared<std::vector<uint8_t>>(
           UpsampleDir(a->FlowC.data(), a->FlowS.data(), w, h, W, H, Team));
       Pal = a->Pal;

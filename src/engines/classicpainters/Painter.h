@@ -153,7 +153,7 @@ class TPainter {
   // The painter of a picture or a tile of it (aFullW <= 0: not a tile). aRefLong fixes
   // the unit (<= 0: the long side of src); aTeam is used only by an analysis painter.
   // aLean: the scene, importance and saliency of a reduced analysis stay at its size
-  // until Expand... makes their full planes.
+  // until Expand... makes their full planes (without it, they are made here).
   TPainter(const TOPImage& src, const TCPStyle& style, int aRefLong, bool aAnalysis, float aOffX,
            float aOffY, float aFullW, float aFullH, TOPTeam* aTeam, bool aShapes,
            bool aLean = false);
@@ -203,6 +203,8 @@ class TPainter {
   void ExpandScene();
   void ExpandImportance();
   void ExpandSaliency();
+  // A reduced analysis plane at the painter's size.
+  TBytes FromLo(const TPlane& lo) const;
   // ScenePlane into N values at p.
   void ScenePlaneInto(int c, float* p) const;
   void BuildPlanes();

@@ -190,7 +190,7 @@ void TPainter::ScenePlaneInto(int c, float* p) const {
   TBytes full;
   if (!SceneB[size_t(c)]) {
     if (SceneLo[size_t(c)].empty()) throw std::logic_error("the scene has no plane");
-    full = UpsampleBytes(SceneLo[size_t(c)].data(), LoW, LoH, W, H, 1, Team);
+    full = FromLo(SceneLo[size_t(c)]);
   }
   const uint8_t* b = full.empty() ? SceneB[size_t(c)]->data() : full.data();
   ParFor(H, [&](int y0, int y1) {
@@ -205,26 +205,28 @@ TPlane TPainter::ScenePlane(int c) const {
   return p;
 }
 
+TBytes TPainter::FromLo(const TPlane& lo) const {
+  return UpsampleBytes(lo.data(), LoW, LoH, W, H, 1, Team);
+}
+
 void TPainter::ExpandScene() {
   for (int c = 0; c < 3; ++c) {
     TPlane& lo = SceneLo[size_t(c)];
     if (SceneB[size_t(c)] || lo.empty()) continue;
-    SceneB[size_t(c)] =
-        std::make_shared<std::vector<uint8_t>>(UpsampleBytes(lo.data(), LoW, LoH, W, H, 1, Team));
+    SceneB[size_t(c)] = std::make_shared<std::vector<uint8_t>>(FromLo(lo));
     TPlane().swap(lo);
   }
 }
 
 void TPainter::ExpandImportance() {
   if (ImpB || ImpLo.empty()) return;
-  ImpB =
-      std::make_shared<std::vector<uint8_t>>(UpsampleBytes(ImpLo.data(), LoW, LoH, W, H, 1, Team));
+  ImpB = std::make_shared<std::vector<uint8_t>>(FromLo(ImpLo));
   TPlane().swap(ImpLo);
 }
 
 void TPainter::ExpandSaliency() {
   if (!SalB.empty() || SalLo.empty()) return;
-  SalB = UpsampleBytes(SalLo.data(), LoW, LoH, W, H, 1, Team);
+  SalB = FromLo(SalLo);
   TPlane().swap(SalLo);
 }
 

@@ -1200,10 +1200,6 @@ inline void GradientOf(const TOPImage& src, int x, int y, int& gx, int& gy) {
   }
 }
 
-inline void Gradient(const TDabCtx& c, int x, int y, int& gx, int& gy) {
-  GradientOf(*c.Src, x, y, gx, gy);
-}
-
 // Whether a place with gradient sum E and draw r is passed over; far tells whether the
 // painting departs far from the photograph around it (only asked below size 1500 with
 // edge clipping).
@@ -1630,7 +1626,7 @@ class TLatePlanner {
           Dabs[i].Div2Seed = r.Seed;
           r(0);  // Div2, drawn below once the dab before is known
           int gx, gy;
-          Gradient(C, x, y, gx, gy);
+          GradientOf(*C.Src, x, y, gx, gy);
           TP10Stroke& s = batch[first + i];
           s = TP10Stroke();
           BuildDab(C, T, x, y, gx, gy, r, s, Dabs[i].Len, Dabs[i].Wid);
@@ -2091,7 +2087,7 @@ void PaintImpressionist(const TOPImage& srcIn, TOPImage& dst, int minSize, int i
             }
           }
           int gx, gy;
-          Gradient(ctx, x, y, gx, gy);
+          GradientOf(*ctx.Src, x, y, gx, gy);
           const int E = std::abs(gy) + std::abs(gx);
           if (Passed(ctx, T, E, rnd.Next(abstraction / 10), false)) continue;
           TP10Stroke s;
